@@ -52,7 +52,7 @@ struct Bench {
             // An 8 x 8 grid 56 units apart, everybody walking the same way.
             const brov::math::Vec3 origin{-196.0f + 56.0f * static_cast<float>(i % 8),
                                           -196.0f + 56.0f * static_cast<float>(i / 8), 16.0f};
-            cod1::respawn_player_cod1(*slot.player, cod1::SESSION_PLAYING, origin, 0.0f, {});
+            cod1::respawn_player_cod1(*slot.player, cod1::LifeState::Playing, origin, 0.0f, {});
             slot.player->move.ps.speed = 190.0f;
             slot.player->move.ps.gravity = 800.0f;
             slot.command_time = {server.server_time - 50, server.server_time - 50};

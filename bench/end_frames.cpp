@@ -48,7 +48,7 @@ struct Frame {
             slot.emplace();
             slot->player = hosts::cod1::new_player_cod1(
                 {static_cast<float>(64 * (i % 8)), static_cast<float>(64 * (i / 8)), 0.0f}, 0.0f, {});
-            slot->player->move.life_state = hosts::cod1::SESSION_PLAYING;
+            slot->player->move.life_state = hosts::cod1::LifeState::Playing;
         }
     }
 };

@@ -43,7 +43,7 @@ void BM_EntityPass900(benchmark::State& state) {
         entity::GameEntity& e = *f.table().get(item.number, item.generation);
         e.kind_state = entity::KindState{};
         e.kind_state->index_word = 1u << 8;
-        e.physics.state = 0;
+        e.physics.state = entity::FallState::AtRest;
         e.ground_entity = brov::world::ENTITY_NUM_NONE;
         f.host->set_field_unchecked(f.ctx, item.number, item.generation, f.atom("origin"),
                                     Value::vector({static_cast<float>(i), 64.0f, 1000.0f}));

@@ -65,7 +65,7 @@ void BM_DamageDrain64(benchmark::State& state) {
                                           static_cast<std::uint8_t>(1 + i)),
                               "p", CS_ACTIVE, static_cast<std::uint16_t>(1000 + i));
         PlayerCod1& p = server.slots[i]->player.emplace(new_player_cod1({}, 0.0f, {}));
-        respawn_player_cod1(p, SESSION_PLAYING, {static_cast<float>(i) * 40.0f, 0.0f, 0.0f}, 0.0f, {});
+        respawn_player_cod1(p, LifeState::Playing, {static_cast<float>(i) * 40.0f, 0.0f, 0.0f}, 0.0f, {});
         p.settings.max_health = 100;
         level->state->clients[i].health = 100;
     }

@@ -43,7 +43,7 @@ void BM_ThinkWeaponsCod1(benchmark::State& state) {
     std::vector<cod1::PlayerCod1> players;
     for (std::size_t i = 0; i < CLIENTS; ++i) {
         cod1::PlayerCod1 p = cod1::new_player_cod1({}, 0.0f, {});
-        cod1::respawn_player_cod1(p, cod1::SESSION_PLAYING, {static_cast<float>(i) * 40.0f, 0.0f, 16.0f}, 0.0f,
+        cod1::respawn_player_cod1(p, cod1::LifeState::Playing, {static_cast<float>(i) * 40.0f, 0.0f, 16.0f}, 0.0f,
                                   {});
         p.move.ps.variant = 1;
         p.move.ps.weapon = 1;

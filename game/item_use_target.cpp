@@ -83,7 +83,7 @@ std::optional<Kind> classify(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Enti
         }
     }
     if (const auto turret = host.turrets.find(h); turret != host.turrets.end()) {
-        const bool allowed = player.use_block == 0 && player.turret_allowed && turret->second.in_use == 0 &&
+        const bool allowed = player.use_block == 0 && player.turret_allowed && turret->second.in_use == TurretUse::Free &&
                              within_turret_arc(host, ctx, h, turret->second, player_origin);
         if (allowed) return Kind::Turret;
         return std::nullopt;

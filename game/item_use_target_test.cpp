@@ -183,15 +183,18 @@ TEST(UseTarget, ScoresLessThanOneApartKeepTheQueryOrder) {
 TEST(UseTarget, TurretsNeedPermissionAFreeGunAndTheirYawRange) {
     struct Case {
         bool allowed;
-        std::uint32_t in_use;
+        TurretUse in_use;
         math::Vec3 player;
         bool offered;
     };
     // The turret at (60, 0, 0) faces +x with 45 degrees either way: a
     // player behind it (at the origin) stands in its range.
     const Case cases[] = {
-        {true, 0, {0, 0, 0}, true},   {false, 0, {0, 0, 0}, false}, {true, 1, {0, 0, 0}, false},
-        {true, 0, {60, -50, 0}, false}, {true, 0, {60, 0, 0}, true},
+        {true, TurretUse::Free, {0, 0, 0}, true},
+        {false, TurretUse::Free, {0, 0, 0}, false},
+        {true, TurretUse::InUse, {0, 0, 0}, false},
+        {true, TurretUse::Free, {60, -50, 0}, false},
+        {true, TurretUse::Free, {60, 0, 0}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.player[1]);

@@ -12,7 +12,7 @@ namespace {
 using entity::EntityHandle;
 
 void mark_turret_link_changed(host::GameHost& host, EntityHandle child) {
-    if (auto it = host.turrets.find(child); it != host.turrets.end()) it->second.link_changed = 1;
+    if (auto it = host.turrets.find(child); it != host.turrets.end()) it->second.link_changed = true;
 }
 
 // Whether linking `child` to `parent` closes a chain of parents.

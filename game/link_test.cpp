@@ -149,9 +149,9 @@ TEST(Links, OffsetsAreStoredAsGivenAndReplacingALinkFlagsTheTurret) {
     ASSERT_TRUE(link_entity_to(*fx.host, fx.ctx, child, parent, std::nullopt,
                                LinkOffsets{{0, 0, 0}, {0, 0, 0}}));
     EXPECT_EQ(fx.host->links.at(child).offset, placement_of({0, 0, 0}, {0, 0, 0}));
-    EXPECT_EQ(fx.host->turrets.at(child).link_changed, 0);
+    EXPECT_EQ(fx.host->turrets.at(child).link_changed, false);
     ASSERT_TRUE(link_entity_to(*fx.host, fx.ctx, child, parent, std::nullopt, LinkOffsets{{4, 0, 0}, {0, 90, 0}}));
-    EXPECT_EQ(fx.host->turrets.at(child).link_changed, 1);
+    EXPECT_EQ(fx.host->turrets.at(child).link_changed, true);
     EXPECT_EQ(fx.host->links.at(child).offset.origin, (math::Vec3{4, 0, 0}));
 }
 
@@ -169,7 +169,7 @@ TEST(Links, PruningDropsDeadChildrenThenUnlinksChildrenOfDeadParentsOnly) {
     fx.table().release_entity_number(doomed.number, doomed.generation);
     prune_links(*fx.host);
     EXPECT_FALSE(fx.host->links.contains(parent));
-    EXPECT_EQ(fx.host->turrets.at(parent).link_changed, 1);
+    EXPECT_EQ(fx.host->turrets.at(parent).link_changed, true);
     EXPECT_FALSE(fx.host->links.contains(doomed));
     EXPECT_TRUE(fx.host->links.contains(child));
 }

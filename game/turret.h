@@ -34,9 +34,12 @@ using TurretSkeleton = world::TurretModel;
 // "tag_aim_animated" and "tag_weapon", in that order.
 using TurretTagPositions = std::array<math::Vec3, 5>;
 
+// Whether a player holds a turret: nobody, a user, or a user who pressed
+// use again and lets go in the next frame.
+enum class TurretUse : std::uint8_t { Free = 0, InUse = 1, LettingGo = 2 };
+
 struct TurretRecord {
-    // 1 while a player uses the turret.
-    std::uint32_t in_use = 0;
+    TurretUse in_use = TurretUse::Free;
     // The using player's client slot.
     std::uint64_t user = 0;
     // Sound alias names from the weapon file, played while firing and when
@@ -47,8 +50,8 @@ struct TurretRecord {
     float cooldown_rate = 0.0f;
     // Copied into the use operation queued for the player.
     std::uint8_t use_byte = 0;
-    // 1 while the turret waits for `release_time`.
-    std::uint32_t release_state = 0;
+    // Set while the turret waits for `release_time`.
+    bool release_state = false;
     std::int32_t release_time = 0;
     AngleLimits pitch_limits;
     AngleLimits yaw_limits;
@@ -66,14 +69,14 @@ struct TurretRecord {
     // 0 cold; overheating at 1.
     float heat = 0.0f;
     // Cleared by every idle frame.
-    std::uint8_t frame_flag = 0;
+    bool frame_flag = false;
     // Set when the turret's own link is replaced or removed; the entity
     // states then stop sending its yaw as a turning trajectory.
-    std::uint8_t link_changed = 0;
-    // 1 from heat 1 until heat falls to 0.5 or below.
-    std::uint8_t overheating = 0;
+    bool link_changed = false;
+    // Set from heat 1 until heat falls to 0.5 or below.
+    bool overheating = false;
     // Set together with `overheating`, never cleared here.
-    std::uint8_t overheat_latch = 0;
+    bool overheat_latch = false;
     // The flag byte of the user's game record, stored at the use.
     std::uint8_t user_flag = 0;
 
@@ -101,13 +104,12 @@ struct TurretRecord {
     std::uint8_t state_flag_b = 0;
     std::uint8_t movetype = 0;
 
-    // What the use of a CoD1-family turret reads and writes. `in_use` is the
-    // use state: 1 in use, any other value while a user is set makes him
-    // leave (2: he pressed use again).
-    // 1 when the model's tags were found at spawn, with the four points the
+    // What the use of a CoD1-family turret reads and writes. While a user is
+    // set, any `in_use` but `InUse` makes him leave.
+    // Set when the model's tags were found at spawn, with the four points the
     // gun turns about, in the turret's model space: first pivot, first
     // point, second point, second pivot (`set_turret_model_tags`).
-    std::uint8_t tags_found = 0;
+    bool tags_found = false;
     std::array<math::Vec3, 4> tag_points{};
     // The aim's roll, always written 0.
     float aim_roll = 0.0f;
@@ -116,12 +118,12 @@ struct TurretRecord {
     std::int32_t shot_timer = 0;
     // When the first is set, it is cleared and the second flipped.
     std::array<std::uint8_t, 2> toggle{};
-    // 1 in a frame that fired.
-    std::uint8_t firing = 0;
+    // Set in a frame that fired.
+    bool firing = false;
     // While set the turret does not fire.
-    std::uint8_t blocked = 0;
-    // 1 once a user aimed the turret.
-    std::uint8_t aimed = 0;
+    bool blocked = false;
+    // Set once a user aimed the turret.
+    bool aimed = false;
     // From the turret info; handed to the shot as its bullet kind.
     std::uint8_t rifle_bullet = 0;
     // The cursor hint text shown while a player looks at the turret.

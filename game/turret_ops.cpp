@@ -61,7 +61,7 @@ float hold_to_limits(float v, const AngleLimits& limits) {
 math::Vec3 attach_turret_user(TurretRecord& record, std::uint32_t client, const math::Vec3& user_origin,
                               std::uint8_t client_flag, float view_pitch, float view_yaw,
                               const math::Vec3& turret_angles) {
-    record.in_use = 1;
+    record.in_use = game::TurretUse::InUse;
     record.user = client;
     record.user_position = user_origin;
     record.user_flag = client_flag;
@@ -110,19 +110,19 @@ void update_turret_overheating(host::GameHost& host, gsc::vm::ScriptCtx&, Entity
     LinkServices& services = *host.link_services;
     if (host.rules().turret_overheats) {
         if (r.heat >= 1.0f) {
-            r.overheating = 1;
-            r.overheat_latch = 1;
+            r.overheating = true;
+            r.overheat_latch = true;
             r.heat -= r.cooldown_rate;
             host.pending_notifies.push_back(host::PendingNotify{"overheating", entity, {}});
             services.add_entity_event(host, entity, EVENT_OVERHEATING, 0);
         } else {
-            if (r.heat <= 0.5f && r.overheating != 0) r.overheating = 0;
+            if (r.heat <= 0.5f && r.overheating) r.overheating = false;
             r.heat = r.heat > 0.0f ? r.heat - r.cooldown_rate : 0.0f;
         }
     }
-    if (r.in_use != 0) return;
-    if (r.release_state == 1) {
-        if (host.level_time >= r.release_time) r.release_state = 0;
+    if (r.in_use != game::TurretUse::Free) return;
+    if (r.release_state) {
+        if (host.level_time >= r.release_time) r.release_state = false;
         return;
     }
     const auto [loop, stop] = turret_sound_indexes(r, host.configstring_cursors, host.configstrings());
@@ -140,7 +140,7 @@ void update_turret_overheating(host::GameHost& host, gsc::vm::ScriptCtx&, Entity
     } else {
         loop_sound = loop;
     }
-    r.frame_flag = 0;
+    r.frame_flag = false;
     if (host.rules().turret_relax_x87) {
         services.relax_turret_aim_x87(r);
     } else {
@@ -183,7 +183,7 @@ std::shared_ptr<const TurretSkeleton> resolve_turret_tags(std::string_view skele
 void set_turret_model_tags(TurretRecord& record, const std::optional<std::vector<world::ModelBone>>& parts) {
     record.tag_positions.reset();
     record.skeleton.reset();
-    record.tags_found = 0;
+    record.tags_found = false;
     record.tag_points = {};
     if (!parts) return;
     record.tag_positions = turret_tag_positions(*parts);
@@ -191,7 +191,7 @@ void set_turret_model_tags(TurretRecord& record, const std::optional<std::vector
     if (!record.tag_positions) return;
     const math::Vec3& aim = (*record.tag_positions)[0];
     const math::Vec3& flash = (*record.tag_positions)[2];
-    record.tags_found = 1;
+    record.tags_found = true;
     record.tag_points = {aim, aim, flash, aim};
 }
 
@@ -200,7 +200,7 @@ void remove_turret_record(host::GameHost& host, EntityHandle handle) {
     if (it == host.turrets.end()) return;
     const TurretRecord record = std::move(it->second);
     host.turrets.erase(it);
-    if (record.in_use == 0 || !host.rules().turret_removal_raises_user || record.user >= 64) return;
+    if (record.in_use == game::TurretUse::Free || !host.rules().turret_removal_raises_user || record.user >= 64) return;
     const std::uint32_t user = static_cast<std::uint32_t>(record.user);
     entity::GameEntity* player = host.table().entity_at_number(user);
     if (player == nullptr || !player->is_client()) return;

@@ -161,7 +161,7 @@ Status spawn_turret_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Entity
         record.loop_fire_sound = full.loop_fire_sound;
         record.stop_fire_sound = full.stop_fire_sound;
     }
-    record.release_state = 1;
+    record.release_state = true;
     record.release_time = host.level_time + RELEASE_DELAY_MS;
     set_turret_model_tags(record, tags);
     record.model_name = fold_name(entity_xmodel_name(host, ctx, entity).value_or(std::string()));

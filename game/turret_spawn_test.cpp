@@ -57,7 +57,7 @@ TEST(TurretSpawn, ABuiltTurretGetsItsBoxContentsReleaseTimeAndDefaultHealth) {
     ASSERT_TRUE(spawn_turret_entity(*fx.host, fx.ctx, kept, "mg42_bipod", {}));
     const TurretRecord& r = fx.host->turrets.at(t);
     EXPECT_EQ(r.model_name, "mg42");
-    EXPECT_EQ(r.release_state, 1u);
+    EXPECT_EQ(r.release_state, true);
     EXPECT_EQ(r.release_time, 4100);
     const entity::GameEntity& e = *fx.table().get(t.number, t.generation);
     EXPECT_EQ(e.contents, 0x200004u);

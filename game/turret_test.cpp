@@ -29,18 +29,18 @@ TEST(Turrets, UoHeatOverheatsAtOneAndCoolsWithHysteresis) {
     fx.record().heat = 1.0f;
     fx.record().cooldown_rate = 0.3f;
     fx.frame();
-    EXPECT_EQ(fx.record().overheating, 1);
-    EXPECT_EQ(fx.record().overheat_latch, 1);
+    EXPECT_EQ(fx.record().overheating, true);
+    EXPECT_EQ(fx.record().overheat_latch, true);
     ASSERT_EQ(fx.host->pending_notifies.size(), 1u);
     EXPECT_EQ(fx.host->pending_notifies[0].event, "overheating");
     EXPECT_TRUE(fx.host->pending_notifies[0].args.empty());
     EXPECT_EQ(fx.services.events, (std::vector<EventRecord>{{fx.turret, 4304, 0}}));
     fx.frame();  // starts at 0.7: still overheating
-    EXPECT_EQ(fx.record().overheating, 1);
+    EXPECT_EQ(fx.record().overheating, true);
     EXPECT_EQ(fx.host->pending_notifies.size(), 1u);
     fx.frame();  // starts at 0.4: cleared
-    EXPECT_EQ(fx.record().overheating, 0);
-    EXPECT_EQ(fx.record().overheat_latch, 1);
+    EXPECT_EQ(fx.record().overheating, false);
+    EXPECT_EQ(fx.record().overheat_latch, true);
 
     fx.record().heat = 0.01f;
     fx.record().cooldown_rate = 0.05f;
@@ -57,7 +57,7 @@ TEST(Turrets, OtherProfilesNeverHeat) {
         fx.record().cooldown_rate = 0.5f;
         fx.frame();
         EXPECT_EQ(fx.record().heat, 2.0f);
-        EXPECT_EQ(fx.record().overheating, 0);
+        EXPECT_EQ(fx.record().overheating, false);
         EXPECT_TRUE(fx.host->pending_notifies.empty());
     }
 }
@@ -91,15 +91,15 @@ TEST(Turrets, APausedFrameSilencesTheLoopAndAWaitingTurretDoesNothing) {
     TurretFixture fx(RULES_COD2);
     fx.record().fire_timer = 500;
     fx.record().loop_fire_sound = "mg42_fire";
-    fx.record().release_state = 1;
+    fx.record().release_state = true;
     fx.record().release_time = 100;
     fx.record().aim_yaw = 30.0f;
     fx.frame();
-    EXPECT_EQ(fx.record().release_state, 1u);
+    EXPECT_EQ(fx.record().release_state, true);
     EXPECT_EQ(fx.record().aim_yaw, 30.0f);
     fx.host->level_time = 100;
     fx.frame();
-    EXPECT_EQ(fx.record().release_state, 0u);
+    EXPECT_EQ(fx.record().release_state, false);
     EXPECT_EQ(fx.record().fire_timer, 500);
     fx.sound("mg42_fire");
     fx.services.paused = true;
@@ -137,7 +137,7 @@ TEST(Turrets, UseWithoutARecordIsFalseAndWithOneMountsTheClient) {
     fx.place(fx.turret, {0, 0, 0}, {0, 90, 0});
     fx.place(player, {8, 8, 0}, {0, 0, 0});
     EXPECT_TRUE(turret_use(*fx.host, fx.ctx, fx.turret, player));
-    EXPECT_EQ(fx.record().in_use, 1u);
+    EXPECT_EQ(fx.record().in_use, game::TurretUse::InUse);
     EXPECT_EQ(fx.record().user, 4u);
     EXPECT_EQ(fx.record().user_position, (math::Vec3{8, 8, 0}));
     ASSERT_EQ(fx.services.operations.size(), 1u);
@@ -184,7 +184,7 @@ TEST(Turrets, AUserThatIsNoClientSlotIsNotAttached) {
     while (user.number < 300) user = fx.spawn();
     ASSERT_EQ(user.number, 300u);
     EXPECT_TRUE(turret_use(*fx.host, fx.ctx, fx.turret, user));
-    EXPECT_EQ(fx.record().in_use, 0u);
+    EXPECT_EQ(fx.record().in_use, game::TurretUse::Free);
     EXPECT_TRUE(fx.services.operations.empty());
     EXPECT_EQ(fx.get(other_player, "angles").as_vector(), (math::Vec3{0, 0, 0}));
 }
@@ -218,7 +218,7 @@ TEST(Turrets, ModelTagsGiveTheMuzzlePointsOnlyWithEveryTag) {
     const std::vector<world::ModelBone> parts = testing::make_bones(specs);
     TurretRecord record;
     set_turret_model_tags(record, parts);
-    EXPECT_EQ(record.tags_found, 1u);
+    EXPECT_EQ(record.tags_found, true);
     // The gun pivots on its aim tag; the barrel reaches the flash tag.
     const math::Vec3 aim{0, 0, 40};
     const math::Vec3 flash{40, 0, 40};
@@ -231,7 +231,7 @@ TEST(Turrets, ModelTagsGiveTheMuzzlePointsOnlyWithEveryTag) {
           std::optional<std::vector<world::ModelBone>>()}) {
         TurretRecord changed = record;
         set_turret_model_tags(changed, other);
-        EXPECT_EQ(changed.tags_found, 0u);
+        EXPECT_EQ(changed.tags_found, false);
         EXPECT_FALSE(changed.tag_positions);
         EXPECT_EQ(changed.tag_points, (std::array<math::Vec3, 4>{}));
     }

@@ -39,7 +39,7 @@ template <typename Round>
 void trace_bases(BoneTraceResult& result, std::span<const SkeletonBone> bones,
                  std::span<const BoneBasis> bases, const math::Vec3& start, const math::Vec3& end,
                  const HitPriorities& priorities, float max_fraction, bool round_to_single, Round round) {
-    result.state = 2;
+    result.state = BoneTraceState::NoHit;
     std::uint8_t best_priority = 2;
     bool hit = false;
     float limit = max_fraction;
@@ -99,7 +99,7 @@ void trace_bases(BoneTraceResult& result, std::span<const SkeletonBone> bones,
         if (missed) continue;
         if (start_inside) {
             if (!end_inside) continue;
-            result = {i, 0.0f, {0.0f, 0.0f, 0.0f}, bone.hit_location, 1};
+            result = {i, 0.0f, {0.0f, 0.0f, 0.0f}, bone.hit_location, BoneTraceState::Inside};
             return;
         }
         if (hit && g == best_priority && enter >= result.fraction) continue;
@@ -109,7 +109,7 @@ void trace_bases(BoneTraceResult& result, std::span<const SkeletonBone> bones,
             const float s = static_cast<float>(plane_sign);
             normal = {s * row[0], s * row[1], s * row[2]};
         }
-        result = {i, static_cast<float>(enter), normal, bone.hit_location, 0};
+        result = {i, static_cast<float>(enter), normal, bone.hit_location, BoneTraceState::Hit};
         hit = true;
         best_priority = g;
         limit = static_cast<float>(enter);
@@ -148,7 +148,7 @@ void trace_bones(BoneTraceResult& result, const Skeleton& skeleton, const BonePo
 void trace_bone_boxes(BoneTraceResult& result, std::span<const SkeletonBone> bones,
                       std::span<const BoneWorld> world, const math::Vec3& start, const math::Vec3& end,
                       const HitPriorities& priorities, float max_fraction, bool prefer_priority) {
-    result.state = 2;
+    result.state = BoneTraceState::NoHit;
     std::uint8_t best_priority = 2;
     bool hit = false;
     float best = 0.0f;
@@ -200,7 +200,7 @@ void trace_bone_boxes(BoneTraceResult& result, std::span<const SkeletonBone> bon
                                 le[1] <= bone.maxs[1] && bone.mins[2] <= le[2] && le[2] <= bone.maxs[2];
         if (start_inside) {
             if (!end_inside) continue;
-            result = {i, 0.0f, {0.0f, 0.0f, 0.0f}, bone.hit_location, 1};
+            result = {i, 0.0f, {0.0f, 0.0f, 0.0f}, bone.hit_location, BoneTraceState::Inside};
             return;
         }
         if (!hit) {
@@ -210,7 +210,7 @@ void trace_bone_boxes(BoneTraceResult& result, std::span<const SkeletonBone> bon
             if (f > limit) continue;
             if (!(d > best_priority || f < best)) continue;
         }
-        result = {i, f, math::rotate_by_quat(w.q, local_normal), bone.hit_location, 0};
+        result = {i, f, math::rotate_by_quat(w.q, local_normal), bone.hit_location, BoneTraceState::Hit};
         hit = true;
         best_priority = d;
         best = f;

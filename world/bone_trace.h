@@ -7,7 +7,7 @@
 // priority beats a nearer hit, equal priorities are decided by distance and
 // the first of equally near boxes stays. A segment that starts inside a box
 // and leaves it does not hit it; one that starts and ends inside a box stops
-// the trace at once. Every trace first sets `state` to 2 and touches no
+// the trace at once. Every trace first sets `state` to no hit and touches no
 // other field unless a bone is hit.
 //
 // `trace_bones` is the exact form on the quantised pose's frames;
@@ -31,12 +31,16 @@ inline constexpr HitPriorities FLAT_HIT_PRIORITIES{1, 3, 3, 3, 3, 3, 3, 3, 3, 3,
 // The script host's graded trace: head first, limbs last.
 inline constexpr HitPriorities GRADED_HIT_PRIORITIES{1, 9, 9, 9, 8, 7, 6, 6, 6, 6, 5, 5, 4, 4, 4, 4, 3, 3, 0};
 
+// How a bone trace ended: a hit, a segment that starts and ends inside a
+// box, or no hit.
+enum class BoneTraceState : std::uint8_t { Hit = 0, Inside = 1, NoHit = 2 };
+
 struct BoneTraceResult {
     std::uint64_t bone = 0;  // skeleton index
     float fraction = 0.0f;
     math::Vec3 normal{};  // model space
     std::uint8_t hit_location = 0;
-    std::uint8_t state = 2;  // 0 a hit, 1 starts and ends inside a box, 2 no hit
+    BoneTraceState state = BoneTraceState::NoHit;
 };
 
 // The exact trace. With a quantised array, mode 0 takes the first routine's

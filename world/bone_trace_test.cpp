@@ -21,7 +21,7 @@ Skeleton trace_skeleton(const std::vector<ModelBone>& bones) {
 }
 
 // A result that no trace writes, so untouched fields show.
-BoneTraceResult sentinel() { return {77, 9.5f, {7, 8, 9}, 42, 99}; }
+BoneTraceResult sentinel() { return {77, 9.5f, {7, 8, 9}, 42, static_cast<BoneTraceState>(99)}; }
 
 struct Traced {
     const char* how;
@@ -46,7 +46,7 @@ std::vector<Traced> trace_all(const Skeleton& sk, const math::Vec3& start, const
 
 void expect_miss(const BoneTraceResult& r) {
     const BoneTraceResult s = sentinel();
-    EXPECT_EQ(r.state, 2);
+    EXPECT_EQ(r.state, BoneTraceState::NoHit);
     EXPECT_EQ(r.bone, s.bone);
     EXPECT_EQ(r.fraction, s.fraction);
     EXPECT_EQ(r.normal, s.normal);
@@ -63,32 +63,32 @@ TEST(BoneTrace, SegmentsAgainstAUnitBox) {
     struct Case {
         const char* name;
         math::Vec3 start, end;
-        std::uint8_t state;
+        BoneTraceState state;
         float fraction;
         math::Vec3 normal;
         float max_fraction = 1.0f;
     };
     const Case cases[] = {
-        {"through along x", {-2, 0, 0}, {2, 0, 0}, 0, 0.25f, {-1, 0, 0}},
-        {"through against x", {2, 0, 0}, {-2, 0, 0}, 0, 0.25f, {1, 0, 0}},
-        {"up through z", {0, 0, -3}, {0, 0, 1}, 0, 0.5f, {0, 0, -1}},
-        {"ending inside", {-2, 0.5f, 0}, {0, 0.5f, 0}, 0, 0.5f, {-1, 0, 0}},
-        {"parallel on the face", {-2, 1, 0}, {2, 1, 0}, 0, 0.25f, {-1, 0, 0}},
-        {"parallel inside the slab", {-2, 0.999f, 0}, {2, 0.999f, 0}, 0, 0.25f, {-1, 0, 0}},
-        {"parallel outside the slab", {-2, 1.001f, 0}, {2, 1.001f, 0}, 2, 0, {}},
-        {"passing by", {-2, 3, 0}, {2, 3, 0}, 2, 0, {}},
-        {"short of the box", {-3, 0, 0}, {-1.5f, 0, 0}, 2, 0, {}},
-        {"leaving the box", {0, 0, 0}, {3, 0, 0}, 2, 0, {}},
-        {"beyond the fraction limit", {-2, 0, 0}, {2, 0, 0}, 2, 0, {}, 0.2f},
-        {"within the fraction limit", {-2, 0, 0}, {2, 0, 0}, 0, 0.25f, {-1, 0, 0}, 0.3f},
-        {"inside throughout", {0.5f, 0, 0}, {-0.5f, 0.2f, 0.9f}, 1, 0, {}},
+        {"through along x", {-2, 0, 0}, {2, 0, 0}, BoneTraceState::Hit, 0.25f, {-1, 0, 0}},
+        {"through against x", {2, 0, 0}, {-2, 0, 0}, BoneTraceState::Hit, 0.25f, {1, 0, 0}},
+        {"up through z", {0, 0, -3}, {0, 0, 1}, BoneTraceState::Hit, 0.5f, {0, 0, -1}},
+        {"ending inside", {-2, 0.5f, 0}, {0, 0.5f, 0}, BoneTraceState::Hit, 0.5f, {-1, 0, 0}},
+        {"parallel on the face", {-2, 1, 0}, {2, 1, 0}, BoneTraceState::Hit, 0.25f, {-1, 0, 0}},
+        {"parallel inside the slab", {-2, 0.999f, 0}, {2, 0.999f, 0}, BoneTraceState::Hit, 0.25f, {-1, 0, 0}},
+        {"parallel outside the slab", {-2, 1.001f, 0}, {2, 1.001f, 0}, BoneTraceState::NoHit, 0, {}},
+        {"passing by", {-2, 3, 0}, {2, 3, 0}, BoneTraceState::NoHit, 0, {}},
+        {"short of the box", {-3, 0, 0}, {-1.5f, 0, 0}, BoneTraceState::NoHit, 0, {}},
+        {"leaving the box", {0, 0, 0}, {3, 0, 0}, BoneTraceState::NoHit, 0, {}},
+        {"beyond the fraction limit", {-2, 0, 0}, {2, 0, 0}, BoneTraceState::NoHit, 0, {}, 0.2f},
+        {"within the fraction limit", {-2, 0, 0}, {2, 0, 0}, BoneTraceState::Hit, 0.25f, {-1, 0, 0}, 0.3f},
+        {"inside throughout", {0.5f, 0, 0}, {-0.5f, 0.2f, 0.9f}, BoneTraceState::Inside, 0, {}},
     };
     const Skeleton sk = trace_skeleton(unit_box());
     for (const Case& c : cases) {
         for (const Traced& t : trace_all(sk, c.start, c.end, FLAT_HIT_PRIORITIES, c.max_fraction)) {
             SCOPED_TRACE(std::string(c.name) + ", " + t.how);
             const BoneTraceResult& r = t.result;
-            if (c.state == 2) {
+            if (c.state == BoneTraceState::NoHit) {
                 expect_miss(r);
                 continue;
             }
@@ -108,7 +108,7 @@ TEST(BoneTrace, ATurnedBoxReportsItsFaceInModelSpace) {
     // World x runs along the box's local -y, whose half extent is 2.
     for (const Traced& t : trace_all(sk, {-5, 0, 0}, {5, 0, 0})) {
         SCOPED_TRACE(t.how);
-        EXPECT_EQ(t.result.state, 0);
+        EXPECT_EQ(t.result.state, BoneTraceState::Hit);
         EXPECT_NEAR(t.result.fraction, 0.3f, 1e-6);
         EXPECT_NEAR(t.result.normal[0], -1.0f, 1e-6);
         EXPECT_NEAR(t.result.normal[1], 0.0f, 1e-6);
@@ -123,7 +123,7 @@ TEST(BoneTrace, StartingAndEndingInsideStopsEvenAfterAHit) {
     const Skeleton sk = trace_skeleton(bones);
     for (const Traced& t : trace_all(sk, {-2, 0, 0}, {2, 0, 0})) {
         SCOPED_TRACE(t.how);
-        EXPECT_EQ(t.result.state, 1);
+        EXPECT_EQ(t.result.state, BoneTraceState::Inside);
         EXPECT_EQ(t.result.bone, 2u);
         EXPECT_EQ(t.result.fraction, 0.0f);
         EXPECT_EQ(t.result.normal, (math::Vec3{0, 0, 0}));
@@ -156,7 +156,7 @@ TEST(BoneTrace, PrioritiesOfTheTables) {
             SCOPED_TRACE(::testing::Message()
                          << c.table_name << " location " << int(c.location) << ", " << t.how);
             if (c.hit) {
-                EXPECT_EQ(t.result.state, 0);
+                EXPECT_EQ(t.result.state, BoneTraceState::Hit);
                 EXPECT_EQ(t.result.hit_location, c.location);
             } else {
                 expect_miss(t.result);
@@ -184,7 +184,7 @@ TEST(BoneTrace, TheNearerOfEqualPrioritiesWinsAndTheFirstOfEquals) {
         const Skeleton sk = trace_skeleton(bones);
         for (const Traced& t : trace_all(sk, {-2, 0, 0}, {2, 0, 0})) {
             SCOPED_TRACE(std::string(c.name) + ", " + t.how);
-            EXPECT_EQ(t.result.state, 0);
+            EXPECT_EQ(t.result.state, BoneTraceState::Hit);
             EXPECT_EQ(t.result.bone, c.bone);
             EXPECT_EQ(t.result.fraction, c.fraction);
         }
@@ -243,7 +243,7 @@ TEST(BoneTrace, WithoutAQuantisedArrayTheSinglePoseIsTraced) {
         SCOPED_TRACE(int(mode));
         BoneTraceResult exact = sentinel();
         trace_bones(exact, sk, pose, {-2, 0, 0}, {2, 0, 0}, FLAT_HIT_PRIORITIES, 1.0f, mode);
-        EXPECT_EQ(exact.state, 0);
+        EXPECT_EQ(exact.state, BoneTraceState::Hit);
         EXPECT_EQ(exact.fraction, 0.25f);
 
         BonePose single = pose;
@@ -252,7 +252,7 @@ TEST(BoneTrace, WithoutAQuantisedArrayTheSinglePoseIsTraced) {
         trace_bones(fallback, sk, single, {-2, 0, 0}, {2, 0, 0}, FLAT_HIT_PRIORITIES, 1.0f, mode);
         expect_miss(fallback);
         trace_bones(fallback, sk, single, {8, 0, 0}, {12, 0, 0}, FLAT_HIT_PRIORITIES, 1.0f, mode);
-        EXPECT_EQ(fallback.state, 0);
+        EXPECT_EQ(fallback.state, BoneTraceState::Hit);
         EXPECT_EQ(fallback.fraction, 0.25f);
     }
 }

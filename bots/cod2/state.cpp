@@ -46,8 +46,8 @@ void activate_connected_bots(Cod2BotHostState& state, Cod2BotHost& host) {
         if (slot >= host.connection_count()) continue;
         Cod2BotConnection conn = host.connection(slot);
         if (!conn.in_use) continue;
-        const bool begins = conn.state == BOT_CONN_CONNECTED;
-        if (begins) conn.state = BOT_CONN_ACTIVE;
+        const bool begins = conn.state == BotConnState::Connected;
+        if (begins) conn.state = BotConnState::Active;
         lists[slot] = bot_ack_list(conn.acknowledged, conn.last_sent);
         conn.acknowledged = conn.last_sent;
         conn.acknowledged_sent = conn.last_sent;
@@ -70,7 +70,7 @@ void cod2_bot_frame(std::optional<Cod2BotHostState>& state, Cod2BotHost& host) {
             const std::optional<brov::cod2::Cod2UserCmd> cmd = host.test_client_command(slot);
             // The command is drawn either way, so the shared random source
             // moves the same whether or not the client is active yet.
-            if (cmd && conn.state == BOT_CONN_ACTIVE) host.client_think(slot, *cmd);
+            if (cmd && conn.state == BotConnState::Active) host.client_think(slot, *cmd);
         }
     }
     if (!state) return;

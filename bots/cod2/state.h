@@ -21,8 +21,9 @@
 
 namespace brov::bots::cod2 {
 
-inline constexpr std::uint8_t BOT_CONN_CONNECTED = 1;
-inline constexpr std::uint8_t BOT_CONN_ACTIVE = 3;
+// A connection's state as the bot steps see it; the values are the
+// engine's connection states.
+enum class BotConnState : std::uint8_t { Zombie = 0, Connected = 1, Primed = 2, Active = 3 };
 
 // One connection slot as the bot steps read it. `last_sent` is the number of
 // the last reliable message queued to the client; `acknowledged` and
@@ -30,7 +31,7 @@ inline constexpr std::uint8_t BOT_CONN_ACTIVE = 3;
 struct Cod2BotConnection {
     bool in_use = false;
     bool bot = false;
-    std::uint8_t state = 0;  // 0 zombie, 1 connected, 2 primed, 3 active
+    BotConnState state = BotConnState::Zombie;
     std::int32_t last_sent = 0;
     std::int32_t acknowledged = 0;
     std::int32_t acknowledged_sent = 0;

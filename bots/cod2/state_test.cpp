@@ -41,7 +41,7 @@ struct RecordingHost final : Cod2BotHost {
     void bot_upkeep() override { calls.push_back("upkeep"); }
 };
 
-Cod2BotConnection bot_conn(std::uint8_t state, std::int32_t acknowledged, std::int32_t last_sent) {
+Cod2BotConnection bot_conn(BotConnState state, std::int32_t acknowledged, std::int32_t last_sent) {
     Cod2BotConnection c;
     c.in_use = true;
     c.bot = true;
@@ -61,10 +61,10 @@ Cod2BotHostState bots_in(std::initializer_list<std::uint64_t> slots) {
 TEST(Cod2BotFrame, WithNoLevelBotsBecomeActiveAcknowledgeAndTheGameCommandsFlush) {
     RecordingHost host;
     host.level = false;
-    host.conns = {bot_conn(BOT_CONN_CONNECTED, 2, 5), bot_conn(BOT_CONN_ACTIVE, 7, 7), {}};
+    host.conns = {bot_conn(BotConnState::Connected, 2, 5), bot_conn(BotConnState::Active, 7, 7), {}};
     std::optional<Cod2BotHostState> state = bots_in({0, 1, 2});
     cod2_bot_frame(state, host);
-    EXPECT_EQ(host.conns[0].state, BOT_CONN_ACTIVE);
+    EXPECT_EQ(host.conns[0].state, BotConnState::Active);
     EXPECT_EQ(host.conns[0].acknowledged, 5);
     EXPECT_EQ(host.conns[0].acknowledged_sent, 5);
     EXPECT_EQ(state->ack_lists.at(0), (std::vector<std::int32_t>{3, 4, 5}));
@@ -90,7 +90,7 @@ TEST(Cod2BotFrame, ALastSentBelowTheNextAcknowledgementGivesAnEmptyList) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.acknowledged);
         RecordingHost host;
-        host.conns = {bot_conn(BOT_CONN_ACTIVE, c.acknowledged, c.last_sent)};
+        host.conns = {bot_conn(BotConnState::Active, c.acknowledged, c.last_sent)};
         Cod2BotHostState state = bots_in({0});
         activate_connected_bots(state, host);
         EXPECT_EQ(state.ack_lists.at(0), c.list);
@@ -104,35 +104,35 @@ TEST(Cod2BotFrame, AConnectedBotBeginsOnlyWhileALevelIsLoaded) {
         SCOPED_TRACE(level);
         RecordingHost host;
         host.level = level;
-        host.conns = {bot_conn(BOT_CONN_CONNECTED, 0, 0), bot_conn(BOT_CONN_ACTIVE, 0, 0)};
+        host.conns = {bot_conn(BotConnState::Connected, 0, 0), bot_conn(BotConnState::Active, 0, 0)};
         Cod2BotHostState state = bots_in({0, 1});
         activate_connected_bots(state, host);
-        EXPECT_EQ(host.conns[0].state, BOT_CONN_ACTIVE);
+        EXPECT_EQ(host.conns[0].state, BotConnState::Active);
         EXPECT_EQ(host.begins, level ? std::vector<std::size_t>{0} : std::vector<std::size_t>{});
     }
 }
 
 TEST(Cod2BotFrame, ATestClientNotActiveGetsNoThinkThoughItsCommandIsDrawn) {
     RecordingHost host;
-    Cod2BotConnection human = bot_conn(BOT_CONN_ACTIVE, 0, 0);
+    Cod2BotConnection human = bot_conn(BotConnState::Active, 0, 0);
     human.bot = false;
-    host.conns = {bot_conn(BOT_CONN_CONNECTED, 0, 0), bot_conn(BOT_CONN_ACTIVE, 0, 0), human};
+    host.conns = {bot_conn(BotConnState::Connected, 0, 0), bot_conn(BotConnState::Active, 0, 0), human};
     std::optional<Cod2BotHostState> none;
     cod2_bot_frame(none, host);
     EXPECT_EQ(host.thinks, (std::vector<std::size_t>{1}));
     // Both bots drew a command; the player did not; without a bot state the
     // step ends there.
     EXPECT_EQ(host.calls, (std::vector<std::string>{"upkeep", "random", "random"}));
-    EXPECT_EQ(host.conns[0].state, BOT_CONN_CONNECTED);
+    EXPECT_EQ(host.conns[0].state, BotConnState::Connected);
 }
 
 TEST(Cod2BotFrame, WithALevelTheTickRunsUnderTheMarkerOrThroughTheDriver) {
     RecordingHost host;
-    host.conns = {bot_conn(BOT_CONN_CONNECTED, 0, 2)};
+    host.conns = {bot_conn(BotConnState::Connected, 0, 2)};
     std::optional<Cod2BotHostState> state = bots_in({0});
     cod2_bot_frame(state, host);
     // The plain tick activates the bot; no flush with a level.
-    EXPECT_EQ(host.conns[0].state, BOT_CONN_ACTIVE);
+    EXPECT_EQ(host.conns[0].state, BotConnState::Active);
     EXPECT_EQ(host.begins, (std::vector<std::size_t>{0}));
     EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "flush"), 0);
     EXPECT_TRUE(host.stored_in_bot_step);
@@ -148,12 +148,12 @@ TEST(Cod2BotFrame, WithALevelTheTickRunsUnderTheMarkerOrThroughTheDriver) {
     };
     auto driver = std::make_shared<Driver>();
     state->driver = driver;
-    host.conns[0] = bot_conn(BOT_CONN_CONNECTED, 0, 2);
+    host.conns[0] = bot_conn(BotConnState::Connected, 0, 2);
     cod2_bot_frame(state, host);
     EXPECT_EQ(driver->ticks, 1);
     EXPECT_FALSE(driver->marked);
     // The driver owns the tick now: nothing activated the bot.
-    EXPECT_EQ(host.conns[0].state, BOT_CONN_CONNECTED);
+    EXPECT_EQ(host.conns[0].state, BotConnState::Connected);
 }
 
 TEST(Cod2BotMapLoad, RebuildsTheWorldAndGivesEveryBotAFreshState) {

@@ -545,7 +545,7 @@ void update_player_anim_state(PlayerAnimRecord& record, const PlayerAnimScript& 
                               std::int32_t t, std::int32_t sample_ms, float swing_frame_ms, float swing_speed) {
     const std::uint32_t move_flags = move_flags_from_entity_flags(input.entity_flags);
     const AnimMoveInput move{input.seed, input.x, input.y, input.z, move_flags};
-    const std::uint8_t mode = record.game == 0 ? 3 : 4;
+    const std::uint8_t mode = record.game == PlayerAnimGame::Cod2 ? 3 : 4;
     update_player_anims(record.legs, record.torso, script, input.legs_anim, input.torso_anim, move, t, sample_ms,
                         mode, record.stance_deadline_ms);
 

@@ -50,11 +50,14 @@ void update_player_anims(AnimClock& legs, AnimClock& torso, const PlayerAnimScri
                          std::int32_t t, std::int32_t sample_ms, std::uint8_t mode,
                          std::int32_t& stance_deadline_ms);
 
+// Which game's rules a player record animates by.
+enum class PlayerAnimGame : std::uint8_t { Cod2 = 0, Cod4 = 1 };
+
 // What the CoD2 and CoD4 hosts keep per player.
 struct PlayerAnimRecord {
     AnimClock legs;
     AnimClock torso;
-    std::uint8_t game = 0;  // 0 CoD2, 1 CoD4
+    PlayerAnimGame game = PlayerAnimGame::Cod2;
     SwingState swing;
     std::int32_t stance_deadline_ms = 0;
 };

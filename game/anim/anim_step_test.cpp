@@ -338,7 +338,7 @@ TEST_F(StepTest, TheHostStateStepsTheClocksAndTheSwing) {
     EXPECT_TRUE(record.swing.legs_swinging);  // running: no dead zone
     EXPECT_NE(record.swing.legs_yaw, 0.0f);
 
-    record.game = 1;
+    record.game = PlayerAnimGame::Cod4;
     input.entity_flags = 0;
     input.legs_anim = PAST_THE_TABLES;  // no movement types: the stored word stays
     update_player_anim_state(record, script_, input, 1050, 1050, 50.0f, 0.2f);

@@ -79,8 +79,8 @@ std::string team_colour_text(gsc::vm::ScriptCtx& ctx, std::string_view text) {
 // The persist argument of the two level-end builtins, after the pending
 // request check.
 VmResult<bool> level_end_argument(host::GameHost& host, std::span<const Value> args) {
-    if (host.level_end_request == 1) return VmError::bad_type("map_restart already called");
-    if (host.level_end_request == 2) return VmError::bad_type("exitlevel already called");
+    if (host.level_end_request == host::LevelEndRequest::MapRestart) return VmError::bad_type("map_restart already called");
+    if (host.level_end_request == host::LevelEndRequest::ExitLevel) return VmError::bad_type("exitlevel already called");
     if (args.empty()) return false;
     if (args[0].is_int()) return args[0].as_int() != 0;
     if (args[0].is_float()) {
@@ -93,7 +93,7 @@ VmResult<bool> level_end_argument(host::GameHost& host, std::span<const Value> a
     return VmError::bad_type("map_restart/exitLevel wants a number");
 }
 
-void request_level_end(host::GameHost& host, std::uint8_t request, bool persist, std::string_view command) {
+void request_level_end(host::GameHost& host, host::LevelEndRequest request, bool persist, std::string_view command) {
     host.level_end_request = request;
     host.level_end_requested = true;
     host.level_end_persist = persist;
@@ -194,7 +194,7 @@ VmResult<Value> builtin_exitlevel(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                   std::span<const Value> args) {
     const VmResult<bool> persist = level_end_argument(host, args);
     if (!persist) return persist.error();
-    request_level_end(host, 2, *persist, "map_rotate");
+    request_level_end(host, host::LevelEndRequest::ExitLevel, *persist, "map_rotate");
     host.team_scores = {0, 0};
     const gsc::Atom score = ctx.intern_exact("score");
     for (std::uint32_t n = 0; n < entity::CLIENT_SLOT_COUNT; ++n) {
@@ -210,7 +210,7 @@ VmResult<Value> builtin_map_restart(host::GameHost& host, gsc::vm::ScriptCtx&, g
                                     std::span<const Value> args) {
     const VmResult<bool> persist = level_end_argument(host, args);
     if (!persist) return persist.error();
-    request_level_end(host, 1, *persist, restart_command(host));
+    request_level_end(host, host::LevelEndRequest::MapRestart, *persist, restart_command(host));
     return Value();
 }
 
@@ -219,9 +219,9 @@ VmResult<Value> builtin_setclientnamemode(host::GameHost& host, gsc::vm::ScriptC
     const std::optional<std::string> mode = name_argument(ctx, args);
     if (!mode) return VmError::bad_type("setClientNameMode takes a mode string");
     if (*mode == "auto_change") {
-        host.client_name_mode = 0;
+        host.client_name_mode = host::ClientNameMode::AutoChange;
     } else if (*mode == "manual_change") {
-        host.client_name_mode = 1;
+        host.client_name_mode = host::ClientNameMode::ManualChange;
     } else {
         return VmError::bad_type("setClientNameMode: unknown mode");
     }
@@ -303,7 +303,7 @@ VmResult<Value> builtin_map(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::
     }
     const VmResult<bool> persist = level_end_argument(host, args.subspan(1));
     if (!persist) return persist.error();
-    request_level_end(host, 2, *persist, "map " + *name);
+    request_level_end(host, host::LevelEndRequest::ExitLevel, *persist, "map " + *name);
     return Value();
 }
 

@@ -144,7 +144,7 @@ TEST(CvarBuiltins, LevelEndRequests) {
     ASSERT_TRUE(f.level->set_field(f.ctx, p.number, p.generation, f.atom("score"), Value::integer(8)));
     EXPECT_EQ(f.call("exitlevel", {f.str("x")}).error().text(), "map_restart/exitLevel wants a number");
     ASSERT_TRUE(f.call("exitlevel", {Value::number(0.5f)}));
-    EXPECT_EQ(f.level->level_end_request, 2);
+    EXPECT_EQ(f.level->level_end_request, host::LevelEndRequest::ExitLevel);
     EXPECT_FALSE(f.level->level_end_persist);
     EXPECT_EQ(f.level->console_commands().back(), "map_rotate");
     EXPECT_EQ(f.level->team_scores, (std::array<std::int32_t, 2>{0, 0}));
@@ -170,7 +170,7 @@ TEST(CvarBuiltins, NameModeAndArchive) {
     BuiltinFixture f(RULES_COD1_1_1);
     EXPECT_EQ(f.call("setclientnamemode", {f.str("AUTO_CHANGE")}).error().text(), "setClientNameMode: unknown mode");
     ASSERT_TRUE(f.call("setclientnamemode", {f.str("manual_change")}));
-    EXPECT_EQ(f.level->client_name_mode, 1);
+    EXPECT_EQ(f.level->client_name_mode, host::ClientNameMode::ManualChange);
     ASSERT_TRUE(f.call("setarchive", {Value::integer(1)}));
     EXPECT_TRUE(f.level->archive);
     EXPECT_EQ(f.call("setarchive", {f.str("x")}).error().text(), "setarchive takes a bool");
@@ -227,7 +227,7 @@ TEST(CvarBuiltins, MapsAndGametypesOfTheGameData) {
     }
     EXPECT_FALSE(f.level->level_end_requested);
     ASSERT_TRUE(f.call("map", {f.str("mp_town"), Value::integer(1)}));
-    EXPECT_EQ(f.level->level_end_request, 2);
+    EXPECT_EQ(f.level->level_end_request, host::LevelEndRequest::ExitLevel);
     EXPECT_TRUE(f.level->level_end_persist);
     EXPECT_EQ(f.level->console_commands().back(), "map mp_town");
     EXPECT_EQ(f.error_of("map", {f.str("mp_town")}), "exitlevel already called");

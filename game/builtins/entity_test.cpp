@@ -575,7 +575,7 @@ TEST(Unlink, APlayerIsQueuedAnotherEntityLosesItsLinkAtOnce) {
     f.level->turrets.insert_or_assign(gun, TurretRecord{});
     ASSERT_TRUE(f.call("unlink", {}, gsc::Receiver::entity(gun.ent_id())));
     EXPECT_FALSE(f.level->links.contains(gun));
-    EXPECT_EQ(f.level->turrets.at(gun).link_changed, 1);
+    EXPECT_EQ(f.level->turrets.at(gun).link_changed, true);
     // Unlinking what is not linked, or a stale handle, is no error.
     ASSERT_TRUE(f.call("unlink", {}, gsc::Receiver::entity(gun.ent_id())));
     ASSERT_TRUE(f.call("unlink", {}, gsc::Receiver::entity({gun.number, gun.generation + 1})));

@@ -301,7 +301,7 @@ VmResult<Value> builtin_getturretoverheating(host::GameHost& host, gsc::vm::Scri
                                              std::span<const Value>) {
     VmResult<const TurretRecord*> turret = turret_of_receiver(host, ctx, self);
     if (!turret) return turret.error();
-    return Value::integer((*turret)->overheating != 0 ? 1 : 0);
+    return Value::integer((*turret)->overheating ? 1 : 0);
 }
 
 VmResult<Value> builtin_rewindfx(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,

@@ -142,7 +142,7 @@ TEST(UoTurrets, HeatNeedsAFixedTurretOfTheMap) {
               "Can only call turret script functions on misc_mg42 or misc_turret");
     TurretRecord record;
     record.heat = 0.5f;
-    record.overheating = 1;
+    record.overheating = true;
     f.level->turrets[gun] = record;
     const gsc::Receiver self = gsc::Receiver::entity(gun.ent_id());
     EXPECT_EQ(f.call("getturretheat", {}, self)->as_float(), 0.5f);

@@ -21,7 +21,7 @@ std::vector<std::optional<PlayerSlotCod1>> three_players() {
     for (const auto& [slot, x] : {std::pair<std::size_t, float>{0, 100.0f}, {1, 150.0f}, {2, 200.0f}}) {
         slots[slot].emplace();
         slots[slot]->player = new_player_cod1({x, 0.0f, 0.0f}, 0.0f, {});
-        respawn_player_cod1(*slots[slot]->player, 0, {x, 0.0f, 0.0f}, 0.0f, {});
+        respawn_player_cod1(*slots[slot]->player, LifeState::Playing, {x, 0.0f, 0.0f}, 0.0f, {});
     }
     slots[1]->player->move.contents = 0;
     return slots;

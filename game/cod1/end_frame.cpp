@@ -81,7 +81,7 @@ void update_compass(LevelCod1& level, PlayerSlotsCod1 slots, LevelFollowGameCod1
         CompassCandidateCod1& c = candidates[i];
         c.has_player = true;
         c.status = game.session(i).state.value_or(NO_SCRIPT_SESSION);
-        c.session_playing = player.session() == SESSION_PLAYING;
+        c.session_playing = player.session() == LifeState::Playing;
         c.compass_visible = *c.status == 0 && c.session_playing;
         c.team = game.team(i);
         c.exclusion = entity_is_broadcast(host.table(), static_cast<std::uint32_t>(i)) ? 1 : 0;

@@ -191,7 +191,7 @@ void refresh_hit_poses_cod1(LevelCod1& level, const PlayerCod1* player, std::siz
 }
 
 bool plays_by_script_session(const PlayerCod1& player, std::uint8_t script_session) {
-    if (player.session() != SESSION_PLAYING) return false;
+    if (player.session() != LifeState::Playing) return false;
     return script_session == 0 || (script_session == NO_SCRIPT_SESSION && !player.move.dead);
 }
 

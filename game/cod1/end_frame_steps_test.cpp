@@ -26,7 +26,7 @@ struct EndFrameTurretFixture {
     game::TurretRecord* record = nullptr;
 
     EndFrameTurretFixture() {
-        player.move.life_state = 0;
+        player.move.life_state = LifeState::Playing;
         player.move.dead = false;
         player.move.contents = 1;
         player.move.ps.viewangles = {10.0f, 90.0f, 0.0f};
@@ -36,15 +36,15 @@ struct EndFrameTurretFixture {
         player.view_locked = true;
         player.view_lock_entity = 300;
         record = &level->state->turrets[EntityHandle{300, 1}];
-        record->in_use = 2;
+        record->in_use = game::TurretUse::LettingGo;
         record->user = END_FRAME_GUNNER;
         record->user_position = {40.0f, 50.0f, 6.0f};
         record->user_stance = 1;
         record->fire_timer = 150;
-        record->firing = 1;
+        record->firing = true;
         record->toggle = {1, 1};
-        record->aimed = 1;
-        record->frame_flag = 1;
+        record->aimed = true;
+        record->frame_flag = true;
     }
 };
 
@@ -66,14 +66,14 @@ TEST(EndFrameTurretRelease, LettingGoPutsTheGunnerBackAtHisSpotAndClearsTheUse) 
     EXPECT_EQ(f.player.view_lock_entity, NO_VIEW_LOCK_ENTITY);
     EXPECT_FALSE(f.player.turret_in_use);
     // The gun forgets him and its flash.
-    EXPECT_EQ(f.record->in_use, 0u);
+    EXPECT_EQ(f.record->in_use, game::TurretUse::Free);
     EXPECT_EQ(f.record->user_stance, 255);
     EXPECT_EQ(f.record->fire_timer, 0);
-    EXPECT_EQ(f.record->firing, 0);
+    EXPECT_EQ(f.record->firing, false);
     EXPECT_EQ(f.record->toggle, (std::array<std::uint8_t, 2>{}));
     // The aim flags are not the use's to clear.
-    EXPECT_EQ(f.record->aimed, 1);
-    EXPECT_EQ(f.record->frame_flag, 1);
+    EXPECT_EQ(f.record->aimed, true);
+    EXPECT_EQ(f.record->frame_flag, true);
     // A second frame finds no turret of his: nothing more happens.
     TurretUser again = turret_user_of(f.player);
     EXPECT_EQ(turret_use_update(*f.level, END_FRAME_GUNNER, again, true, *steps).bullet_kind,
@@ -87,7 +87,7 @@ TEST(EndFrameTurretRelease, AnotherPlayersStepsLeaveTheGunnerOnTheGun) {
     const std::unique_ptr<TurretSteps> steps = turret_steps_cod1(*f.level, other);
     TurretUser user = turret_user_of(other);
     EXPECT_EQ(steps->turret_release(*f.level->state, END_FRAME_GUNNER + 1, user), std::nullopt);
-    EXPECT_EQ(f.record->in_use, 2u);
+    EXPECT_EQ(f.record->in_use, game::TurretUse::LettingGo);
     EXPECT_EQ(f.record->fire_timer, 150);
     EXPECT_EQ(other.move.ps.origin, (math::Vec3{0.0f, 0.0f, 0.0f}));
 }
@@ -109,14 +109,14 @@ struct EndFrameGunnerFixture {
         EXPECT_TRUE(script) << script.error().message();
         if (script) level->player_anims = std::make_shared<const game::anim::PlayerAnimScript>(std::move(*script));
         level->state->asset_source = source;
-        player.move.life_state = 0;
+        player.move.life_state = LifeState::Playing;
         player.move.contents = 1;
         player.turret_index = 0;
         player.legs_anim.number = static_cast<std::int32_t>(tools::COD1_DEMO_ANIM_TURRET);
         record = &level->state->turrets[EntityHandle{300, 1}];
-        record->in_use = 1;
+        record->in_use = game::TurretUse::InUse;
         record->user = END_FRAME_GUNNER;
-        record->tags_found = 1;
+        record->tags_found = true;
         record->tag_positions = game::TurretTagPositions{
             math::Vec3{0.0f, 0.0f, 40.0f}, math::Vec3{-40.0f, 0.0f, 0.0f}, math::Vec3{40.0f, 0.0f, 40.0f},
             math::Vec3{0.0f, 0.0f, 40.0f}, math::Vec3{40.0f, 0.0f, 40.0f}};

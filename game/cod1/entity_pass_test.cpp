@@ -181,7 +181,7 @@ TEST(EntityLinkPruning, ATurretOnAFreedVehicleEndsDetached) {
     fx.table().release_entity_number(jeep.number, jeep.generation);
     prune_entity_links(*fx.host);
     EXPECT_TRUE(fx.host->links.empty());
-    EXPECT_EQ(fx.host->turrets.at(gun).link_changed, 1);
+    EXPECT_EQ(fx.host->turrets.at(gun).link_changed, true);
 }
 
 TEST(EntityLinkPruning, AFreedChildLosesOnlyItsEntry) {
@@ -196,7 +196,7 @@ TEST(EntityLinkPruning, AFreedChildLosesOnlyItsEntry) {
     prune_entity_links(*fx.host);
     EXPECT_EQ(fx.host->links.size(), 1u);
     EXPECT_TRUE(fx.host->links.contains(other));
-    EXPECT_EQ(fx.host->turrets.at(child).link_changed, 0);
+    EXPECT_EQ(fx.host->turrets.at(child).link_changed, false);
     prune_entity_links(*fx.host);
     EXPECT_EQ(fx.host->links.size(), 1u);
 }
@@ -211,7 +211,7 @@ TEST(EntityLinkPruning, AFreedChildOfAFreedParentGoesInTheFirstStepWithoutTheDet
     fx.table().release_entity_number(jeep.number, jeep.generation);
     prune_entity_links(*fx.host);
     EXPECT_TRUE(fx.host->links.empty());
-    EXPECT_EQ(fx.host->turrets.at(gun).link_changed, 0);
+    EXPECT_EQ(fx.host->turrets.at(gun).link_changed, false);
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ void run_follow_frame(PlayerSlotsCod1 slots, std::size_t follower, FollowGameCod
     bool spectating = false;
     if (!session.state) {
         session = FollowSessionCod1{};
-        spectating = player.session() == SESSION_SPECTATOR;
+        spectating = player.session() == LifeState::Spectating;
     } else if (*session.state == STATE_SPECTATOR) {
         spectating = true;
     } else if (*session.state == STATE_INTERMISSION) {
@@ -294,7 +294,7 @@ void run_follow_frame(PlayerSlotsCod1 slots, std::size_t follower, FollowGameCod
     const FollowViewCod1 view = slot.follow.view;
     if (view.valid && view.from_archive != FOLLOW_NO_VIEW) {
         player.teleport_toggle = view.teleport;
-        respawn_player_cod1(player, 0, view.origin, view.angles[1], slot.last_usercmd.angles);
+        respawn_player_cod1(player, LifeState::Playing, view.origin, view.angles[1], slot.last_usercmd.angles);
         slot.follow.follow_moved = true;
         if (session.state == STATE_DEAD) {
             player.dead_flag = true;
@@ -358,7 +358,7 @@ void refollow_after_leave(PlayerSlotsCod1 slots, std::size_t leaving, FollowGame
         PlayerCod1& player = *slot.player;
         if (!player.think.following || player.think.followed_client != leaving) continue;
         const FollowSessionCod1 session = game ? game->session(i) : FollowSessionCod1{};
-        const bool treated = session.state ? *session.state == STATE_SPECTATOR : player.session() == SESSION_SPECTATOR;
+        const bool treated = session.state ? *session.state == STATE_SPECTATOR : player.session() == LifeState::Spectating;
         if (!treated) continue;
         const std::int32_t spectator_client = session.state ? session.spectator_client : -1;
         if (auto_next && spectator_client < 0) {
@@ -514,7 +514,7 @@ std::vector<SpectateStatusCod1> spectate_status_rows(ConstPlayerSlotsCod1 slots,
         if (slot == nullptr) continue;
         const FollowSessionCod1 session = game ? game->session(i) : FollowSessionCod1{};
         if (!session.state) {
-            out[i] = SpectateStatusCod1{slot->player->session() == SESSION_SPECTATOR, -1, 0};
+            out[i] = SpectateStatusCod1{slot->player->session() == LifeState::Spectating, -1, 0};
             continue;
         }
         out[i] = SpectateStatusCod1{*session.state == STATE_SPECTATOR, session.spectator_client, session.permission};

@@ -92,7 +92,7 @@ void drain_spawn_queue_cod1(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_
         if (player.turret_index != NO_TURRET_INDEX) turret_events = steps.detach_turret_user(level, player, client);
         const bool left_vehicle = player.vehicle_link.has_value();
         if (left_vehicle) leave_vehicle(level, player, client, steps);
-        if (r.spawn_mode == SESSION_PLAYING) {
+        if (r.spawn_mode == game::host::PendingSpawn::PLAYING) {
             for (const game::temp_entity::TempEntityEvent& e : turret_events) {
                 game::temp_entity::emit_temp_entity(level.vm.atoms(), level.vm.heap(), e, *level.state);
             }
@@ -102,22 +102,22 @@ void drain_spawn_queue_cod1(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_
         const std::array<std::int32_t, 64> clip = player.move.ps.ammoclip;
         const std::array<std::int32_t, 64> stock = player.move.ps.ammo;
         switch (r.spawn_mode) {
-            case SESSION_INTERMISSION:
-                respawn_player_cod1(player, SESSION_INTERMISSION, origin, r.yaw, cmd.angles);
+            case game::host::PendingSpawn::INTERMISSION:
+                respawn_player_cod1(player, LifeState::Intermission, origin, r.yaw, cmd.angles);
                 player.held_command_time = now - 100;
                 after_spawn_flags_cod1(player, settle);
                 player.settings.health = 0;
                 player.settings.max_health = 0;
                 break;
-            case SESSION_SPECTATOR:
-                respawn_player_cod1(player, SESSION_SPECTATOR, origin, r.yaw, cmd.angles);
+            case game::host::PendingSpawn::SPECTATOR:
+                respawn_player_cod1(player, LifeState::Spectating, origin, r.yaw, cmd.angles);
                 after_spawn_flags_cod1(player, settle);
                 player.settings.health = 0;
                 player.settings.max_health = 0;
                 steps.refresh_weapon_aim(level, player, client, cmd, now);
                 break;
             default:
-                respawn_player_cod1(player, SESSION_PLAYING, origin, r.yaw, cmd.angles);
+                respawn_player_cod1(player, LifeState::Playing, origin, r.yaw, cmd.angles);
                 after_spawn_flags_cod1(player, settle);
                 if (player.move.ps.variant == VARIANT_UO_COD1) player.spawn_pose_pending = true;
                 steps.refresh_weapon_aim(level, player, client, cmd, now);
@@ -130,7 +130,7 @@ void drain_spawn_queue_cod1(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_
         if (left_vehicle) player.placed_by_seat = true;
         player.move.ps.ammoclip = clip;
         player.move.ps.ammo = stock;
-        if (r.spawn_mode != SESSION_INTERMISSION) slot.command_time[1] = now;
+        if (r.spawn_mode != game::host::PendingSpawn::INTERMISSION) slot.command_time[1] = now;
     }
 }
 

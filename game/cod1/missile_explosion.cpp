@@ -57,7 +57,7 @@ bool in_world(PlayerSlotsCod1 slots, std::uint64_t slot) {
 // The game-side record of the slot says the player is playing.
 bool playing(LevelCod1& level, PlayerSlotsCod1 slots, std::uint64_t slot) {
     const game::host::ClientGameState* record = level.state->client_record(static_cast<std::uint32_t>(slot));
-    return record != nullptr && record->in_game && in_world(slots, slot) && slots[slot]->player->session() == 0;
+    return record != nullptr && record->in_game && in_world(slots, slot) && slots[slot]->player->session() == LifeState::Playing;
 }
 
 const game::weapon::WeaponDef* weapon_def(const LevelCod1& level, std::uint8_t weapon) {

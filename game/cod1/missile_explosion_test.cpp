@@ -165,7 +165,7 @@ struct CountingServices : ExplosionServicesCod1 {
 PlayerCod1& playing_player(ExplosionFixture& f, std::uint64_t slot, const math::Vec3& origin) {
     f.slots[slot].emplace();
     PlayerCod1& p = f.slots[slot]->player.emplace(new_player_cod1(origin, 0.0f, {0, 0, 0}));
-    p.move.life_state = 0;
+    p.move.life_state = LifeState::Playing;
     p.move.dead = false;
     p.move.contents = world::CONTENTS_BODY;
     p.placed = true;
@@ -203,7 +203,7 @@ TEST(MissileExplosion, ThePlayersOutsideTheGameOrHitDirectlyAreNotTestedForRadiu
     const Case cases[] = {
         {"playing", [](ExplosionFixture&, ExplosionRecordCod1&) {}, 1},
         {"not in the game", [](ExplosionFixture& f, ExplosionRecordCod1&) { f.level->state->clients.at(2).in_game = false; }, 0},
-        {"spectator", [](ExplosionFixture& f, ExplosionRecordCod1&) { f.slots[2]->player->move.life_state = 1; }, 0},
+        {"spectator", [](ExplosionFixture& f, ExplosionRecordCod1&) { f.slots[2]->player->move.life_state = LifeState::Spectating; }, 0},
         {"hit directly", [](ExplosionFixture&, ExplosionRecordCod1& r) {
              r.hit_player = true;
              r.hit_player_slot = 2;

@@ -32,10 +32,7 @@
 
 namespace brov::game::cod1 {
 
-// Session bytes.
-inline constexpr std::uint8_t SESSION_PLAYING = 0;
-inline constexpr std::uint8_t SESSION_SPECTATOR = 1;
-inline constexpr std::uint8_t SESSION_INTERMISSION = 2;
+using world::LifeState;
 
 inline constexpr std::uint32_t CONTENTS_BODY_COD1 = 0x2000000;
 inline constexpr std::uint32_t CONTENTS_CORPSE_COD1 = 0x4000000;
@@ -258,7 +255,7 @@ struct PlayerCod1 {
     // The turret index as the gunner pose mirrors it; NO_TURRET_INDEX none.
     std::uint8_t turret_mirror = NO_TURRET_INDEX;
 
-    std::uint8_t session() const { return move.life_state; }
+    LifeState session() const { return move.life_state; }
 };
 
 // A client's per-frame hit pose.

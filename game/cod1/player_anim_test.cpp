@@ -430,10 +430,10 @@ TEST_F(PlayerAnimTest, SkippedEventCodesChangeNothing) {
 }
 
 TEST_F(PlayerAnimTest, NoUpdateForANonPlayingOrDyingPlayer) {
-    player.session = 1;
+    player.session = world::LifeState::Spectating;
     run();
     EXPECT_EQ(record.state, PlayerAnimState{});
-    player.session = 0;
+    player.session = world::LifeState::Playing;
     record.death_started = true;
     run();
     EXPECT_EQ(record.state, PlayerAnimState{});

@@ -34,7 +34,7 @@ PlayerCod1 new_player_cod1(const math::Vec3& origin, float yaw, const std::array
     return player;
 }
 
-void respawn_player_cod1(PlayerCod1& player, std::uint8_t session, const math::Vec3& origin, float yaw,
+void respawn_player_cod1(PlayerCod1& player, LifeState session, const math::Vec3& origin, float yaw,
                          const std::array<std::int32_t, 3>& angles) {
     PlayerCod1 fresh = new_player_cod1(origin, yaw, angles);
     // What belongs to the player rather than to the spawn.
@@ -59,9 +59,9 @@ void respawn_player_cod1(PlayerCod1& player, std::uint8_t session, const math::V
 
     fresh.move.life_state = session;
     fresh.spawned = true;
-    fresh.move.contents = session == SESSION_PLAYING ? CONTENTS_BODY_COD1 : 0;
+    fresh.move.contents = session == LifeState::Playing ? CONTENTS_BODY_COD1 : 0;
     fresh.move.ps.speed =
-        session == SESSION_SPECTATOR ? SPECTATOR_MOVE_SPEED : static_cast<float>(fresh.settings.speed);
+        session == LifeState::Spectating ? SPECTATOR_MOVE_SPEED : static_cast<float>(fresh.settings.speed);
     fresh.placed_by_seat = false;
     fresh.move.solid = has_solid_contents(fresh) ? pack_solid_bounds(
                                                        player_mins(fresh.move.ps),
@@ -71,10 +71,10 @@ void respawn_player_cod1(PlayerCod1& player, std::uint8_t session, const math::V
 }
 
 void after_spawn_flags_cod1(PlayerCod1& player, const world::TraceContext* context) {
-    const std::uint8_t session = player.session();
-    player.playing = session == SESSION_PLAYING;
-    if (session == SESSION_INTERMISSION) return;
-    if (session != SESSION_PLAYING || !player.dead_flag) {
+    const LifeState session = player.session();
+    player.playing = session == LifeState::Playing;
+    if (session == LifeState::Intermission) return;
+    if (session != LifeState::Playing || !player.dead_flag) {
         player.spawned = false;
         return;
     }
@@ -91,7 +91,7 @@ void after_spawn_flags_cod1(PlayerCod1& player, const world::TraceContext* conte
 }
 
 std::optional<HitPoseCod1> player_hit_pose_cod1(const PlayerCod1& player, std::uint32_t client) {
-    if (player.session() != SESSION_PLAYING) return std::nullopt;
+    if (player.session() != LifeState::Playing) return std::nullopt;
     HitPoseCod1 pose;
     pose.pose = player.pose;
     pose.anim_blocks = player.anim_blocks;

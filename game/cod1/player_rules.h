@@ -21,7 +21,7 @@ PlayerCod1 new_player_cod1(const math::Vec3& origin, float yaw, const std::array
 
 // Rebuilds the record in place for `session` at the new place, keeping
 // what belongs to the player rather than to the spawn.
-void respawn_player_cod1(PlayerCod1& player, std::uint8_t session, const math::Vec3& origin, float yaw,
+void respawn_player_cod1(PlayerCod1& player, LifeState session, const math::Vec3& origin, float yaw,
                          const std::array<std::int32_t, 3>& angles);
 
 // Right after every respawn. A dead playing player settles with two dead

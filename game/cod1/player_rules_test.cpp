@@ -20,7 +20,7 @@ TEST(NewPlayerCod1, FacesTheYawWhateverTheUsercmdAngles) {
     EXPECT_EQ(player.settings.speed, 190);
     EXPECT_EQ(player.settings.gravity, 800);
     EXPECT_EQ(player.settings.knockback, 1000.0f);
-    EXPECT_EQ(player.session(), SESSION_SPECTATOR);
+    EXPECT_EQ(player.session(), LifeState::Spectating);
     EXPECT_EQ(player.forced_dead, NO_FORCED_DEAD);
     EXPECT_EQ(player.move.contents, 0u);
     EXPECT_EQ(ps.speed, SPECTATOR_MOVE_SPEED);
@@ -40,7 +40,7 @@ TEST(RespawnPlayerCod1, ASpectatorHasNoContentsMovesAt400AndHasNoHitPose) {
     player.move.ps.variant = 1;
     player.dead_flag = true;
     player.view_model = 7;
-    respawn_player_cod1(player, SESSION_SPECTATOR, {5.0f, 6.0f, 7.0f}, 0.0f, {});
+    respawn_player_cod1(player, LifeState::Spectating, {5.0f, 6.0f, 7.0f}, 0.0f, {});
     EXPECT_EQ(player.move.contents, 0u);
     EXPECT_EQ(player.move.solid, 0u);
     EXPECT_EQ(player.move.ps.speed, 400.0f);
@@ -59,7 +59,7 @@ TEST(RespawnPlayerCod1, ASpectatorHasNoContentsMovesAt400AndHasNoHitPose) {
 TEST(RespawnPlayerCod1, APlayingSpawnIsASolidBodyWithAHitPose) {
     PlayerCod1 player = new_player_cod1({}, 0.0f, {});
     player.settings.speed = 220;
-    respawn_player_cod1(player, SESSION_PLAYING, {5.0f, 6.0f, 7.0f}, 0.0f, {});
+    respawn_player_cod1(player, LifeState::Playing, {5.0f, 6.0f, 7.0f}, 0.0f, {});
     EXPECT_EQ(player.move.contents, CONTENTS_BODY_COD1);
     EXPECT_EQ(player.move.ps.speed, 220.0f);
     EXPECT_EQ(player.move.solid,
@@ -74,16 +74,16 @@ TEST(RespawnPlayerCod1, APlayingSpawnIsASolidBodyWithAHitPose) {
 
 TEST(AfterSpawnFlagsCod1, ClearsTheSpawnedFlagUnlessInIntermissionOrDead) {
     struct Case {
-        std::uint8_t session;
+        LifeState session;
         bool dead;
         bool playing;
         bool spawned;
     };
     const Case cases[] = {
-        {SESSION_PLAYING, false, true, false},
-        {SESSION_SPECTATOR, false, false, false},
-        {SESSION_INTERMISSION, false, false, true},
-        {SESSION_PLAYING, true, true, true},  // no trace context: nothing moves
+        {LifeState::Playing, false, true, false},
+        {LifeState::Spectating, false, false, false},
+        {LifeState::Intermission, false, false, true},
+        {LifeState::Playing, true, true, true},  // no trace context: nothing moves
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.session));

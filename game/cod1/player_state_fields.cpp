@@ -170,8 +170,8 @@ float torso_lerp_factor(const TorsoLerpInputs& in, std::int32_t time) {
 
 std::int32_t player_pm_type_cod1(const PlayerCod1& p) {
     switch (p.session()) {
-        case SESSION_SPECTATOR: return 4;
-        case SESSION_INTERMISSION: return 5;
+        case LifeState::Spectating: return 4;
+        case LifeState::Intermission: return 5;
         default: break;
     }
     const bool linked = (p.entity_link && p.entity_link->linked) || p.vehicle_link || p.move.entity_linked;
@@ -204,7 +204,7 @@ PlayerStateValues fill_player_state_fields(const PlayerSlotCod1& slot, const gam
                                            std::int32_t client_num, std::int32_t time) {
     const PlayerCod1& p = player_of(slot);
     const PlayerMoveState& ps = p.move.ps;
-    const std::uint8_t m = p.session();
+    const LifeState m = p.session();
     PlayerStateValues out;
     out.fields.assign(protocol.player.size(), 0);
     Writer w{out.fields, protocol.player};
@@ -218,10 +218,10 @@ PlayerStateValues fill_player_state_fields(const PlayerSlotCod1& slot, const gam
     w.i32("pm_type", player_pm_type_cod1(p));
     w.u32("eFlags", player_eflags_cod1(slot));
     w.i32("speed", net::trunc_to_i32(ps.speed));
-    w.i32("gravity", m != SESSION_PLAYING ? 0 : net::trunc_to_i32(ps.gravity));
+    w.i32("gravity", m != LifeState::Playing ? 0 : net::trunc_to_i32(ps.gravity));
     w.u32("bobCycle", ps.bob_cycle);
 
-    if (m != SESSION_PLAYING) {
+    if (m != LifeState::Playing) {
         if (p.spawned) w.u32("pm_flags", PMF_RESPAWNED);
     } else {
         w.f32("viewHeightCurrent", ps.view_height_current);
@@ -263,7 +263,7 @@ PlayerStateValues fill_player_state_fields(const PlayerSlotCod1& slot, const gam
         w.f32("fWeaponPosFrac", ps.weapon_pos_frac);
         w.f32("aimSpreadScale", ps.aim_spread_scale);
     }
-    if (m == SESSION_INTERMISSION) {
+    if (m == LifeState::Intermission) {
         w.f32("viewHeightCurrent", ps.view_height_current);
         w.i32("viewHeightTarget", stance_view_height(ps.stance));
     }
@@ -331,7 +331,7 @@ EntityStateValues fill_entity_state_fields(const PlayerSlotCod1& slot, const gam
 
     w.u32("eType", ETYPE_PLAYER);
     w.u32("clientNum", number);
-    const std::uint32_t dead = p.session() == SESSION_PLAYING && p.move.dead ? 1u : 0u;
+    const std::uint32_t dead = p.session() == LifeState::Playing && p.move.dead ? 1u : 0u;
     w.u32("eFlags", player_eflags_cod1(slot) | (p.sight_aiming ? EF_AIMING : 0u) | dead);
     w.u32("solid", p.move.solid);
     w.i32("legsAnim", anim_word(p.legs_anim));
@@ -379,7 +379,7 @@ std::uint32_t player_eflags_cod1(const PlayerCod1& p) {
         default: break;
     }
     if (p.turret_in_use) word |= EF_TURRET_ACTIVE;
-    if (p.session() == SESSION_PLAYING) word |= 32u * player_stance_code(p.move.ps);
+    if (p.session() == LifeState::Playing) word |= 32u * player_stance_code(p.move.ps);
     word |= p.eflag_bits & EF_FRAME_BITS;
     if (p.vehicle_link) word |= EF_IN_VEHICLE | (std::uint32_t{p.vehicle_link->driver} * EF_VEHICLE_DRIVER);
     return word;

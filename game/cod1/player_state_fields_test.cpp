@@ -24,7 +24,7 @@ float entity_float(const WireProtocol& protocol, const EntityStateValues& s, std
 PlayerSlotCod1 playing_slot(std::uint32_t number) {
     PlayerSlotCod1 slot;
     PlayerCod1 p = new_player_cod1({100.0f, 200.0f, 30.0f}, 90.0f, {});
-    p.move.life_state = SESSION_PLAYING;
+    p.move.life_state = LifeState::Playing;
     p.move.ps.variant = protocol_variant_cod1(static_cast<std::int32_t>(number));
     p.move.ps.on_ground = true;
     p.move.ps.ground_entity_num = 1022;
@@ -77,7 +77,7 @@ TEST(FillPlayerState, ASpectatorGetsTheSpectatorTypeAndNoneOfTheMoveFields) {
         SCOPED_TRACE(number);
         PlayerSlotCod1 slot = playing_slot(number);
         PlayerCod1& p = player(slot);
-        p.move.life_state = SESSION_SPECTATOR;
+        p.move.life_state = LifeState::Spectating;
         p.spawned = true;
         p.damage_event = 3;
         p.cursor_hint = 4;
@@ -104,7 +104,7 @@ TEST(FillPlayerState, AnIntermissionPlayerGetsItsViewHeightsByStance) {
         for (const auto& [stance, height] : {std::pair{0, 60}, std::pair{1, 40}, std::pair{2, 11}}) {
             SCOPED_TRACE(stance);
             PlayerSlotCod1 slot = playing_slot(number);
-            player(slot).move.life_state = SESSION_INTERMISSION;
+            player(slot).move.life_state = LifeState::Intermission;
             player(slot).move.ps.stance = static_cast<std::uint8_t>(stance);
             player(slot).move.ps.view_height_current = 33.5f;
             const Ps ps = fill(slot, number);
@@ -346,7 +346,7 @@ TEST(PlayerEflags, TurretLinksTheFrameBitsAndVehicles) {
     p.move.ps.stance = 1;
     p.move.ps.view_height_target = 40.0f;
     EXPECT_EQ(player_eflags_cod1(slot) & 0x60u, 32u);
-    p.move.life_state = SESSION_SPECTATOR;
+    p.move.life_state = LifeState::Spectating;
     EXPECT_EQ(player_eflags_cod1(slot) & 0x60u, 0u);
 }
 
@@ -408,7 +408,7 @@ TEST(FillEntityState, FlagsLinksAndEvents) {
     EXPECT_EQ(es["surfType"], 3u | (2u << 3) | (1u << 6));
     EXPECT_EQ(es["pos.trType"], 1u);
     // The dead bit joins only while playing.
-    p.move.life_state = SESSION_SPECTATOR;
+    p.move.life_state = LifeState::Spectating;
     EXPECT_EQ(fill_entity(slot, 22)["eFlags"] & 1u, 0u);
 }
 

@@ -250,7 +250,7 @@ math::Vec3 view_angles_before_move(PlayerMoveState& state, const UserCmdCod1& co
 math::Vec3 spectator_view_angles(PlayerMoveState& state, const UserCmdCod1& command);
 // The client's attack-ready flag: not in intermission, not frozen, attack
 // without bit 1, a ready weapon state and a loaded clip of a known weapon.
-bool attack_ready_cod1(std::uint8_t life_state, std::uint8_t frozen, const UserCmdCod1& command,
+bool attack_ready_cod1(world::LifeState life_state, std::uint8_t frozen, const UserCmdCod1& command,
                        const PlayerMoveState& state, const weapon::WeaponTable& weapons);
 // The part after the core: the turn requests applied to `delta_angles`, the
 // events pushed into the ring. Returns the reported view angles.

@@ -13,7 +13,7 @@ PoseInputCod1 pose_input_cod1(const PlayerCod1& player, std::int32_t frame_value
     in.anim = &player.think.anim.state;
     in.ads = ps.ads_held;
     in.eflags = player_eflags_cod1(player);
-    in.playing = player.session() == SESSION_PLAYING;
+    in.playing = player.session() == LifeState::Playing;
     in.dead = player.move.dead;
     in.movetype = player.think.anim.movetype;
     in.leanf = ps.leanf;

@@ -9,7 +9,7 @@ namespace {
 
 PlayerCod1 posing_player() {
     PlayerCod1 p = new_player_cod1({10.7f, -20.2f, 30.9f}, 0.0f, {});
-    p.move.life_state = SESSION_PLAYING;
+    p.move.life_state = LifeState::Playing;
     p.move.ps.leanf = 0.5f;
     p.move.ps.ads_held = true;
     p.think.anim.movetype = 3;

@@ -105,7 +105,7 @@ void push_apart_stuck_player_cod1(const FrameInputsCod1& inputs, math::GameRando
     PlayerSlotsCod1 slots = inputs.client_slots;
     if (i >= slots.size() || !slots[i] || !slots[i]->player) return;
     const PlayerCod1& player = *slots[i]->player;
-    if (player.session() != SESSION_PLAYING || player.move.dead || player.dead_flag || player.settings.health < 1) {
+    if (player.session() != LifeState::Playing || player.move.dead || player.dead_flag || player.settings.health < 1) {
         return;
     }
     math::GameRandom* random = inputs.frame_random != nullptr ? inputs.frame_random

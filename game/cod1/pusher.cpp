@@ -69,7 +69,7 @@ std::optional<Candidate> push_candidate_of(PushServicesCod1& services, const Pus
     for (std::size_t i = 0; i < players.size(); ++i) {
         if (players[i].first != number) continue;
         const PlayerCod1& p = *players[i].second;
-        if (p.session() != 0 || player_dead(p) || (p.move.contents & world::CONTENTS_BODY) == 0 ||
+        if (p.session() != LifeState::Playing || player_dead(p) || (p.move.contents & world::CONTENTS_BODY) == 0 ||
             linked_to_entity(p)) {
             return std::nullopt;
         }

@@ -65,7 +65,7 @@ struct MoverRoom {
     PlayerCod1& player(std::uint64_t slot, const math::Vec3& origin) {
         slots[slot].emplace();
         PlayerCod1& p = slots[slot]->player.emplace(new_player_cod1(origin, 0.0f, {0, 0, 0}));
-        p.move.life_state = 0;
+        p.move.life_state = LifeState::Playing;
         p.move.dead = false;
         p.move.contents = world::CONTENTS_BODY;
         p.move.ps.on_ground = true;
@@ -77,7 +77,7 @@ struct MoverRoom {
     // Out of the item fall, so only the mover moves it.
     EntityHandle item(const math::Vec3& origin, std::uint32_t ground) {
         const EntityHandle h = testing::resting_item(*level, origin, ground, ITEM_CONTENTS);
-        level->state->table().get(h.number, h.generation)->physics.state = 2;
+        level->state->table().get(h.number, h.generation)->physics.state = game::entity::FallState::None;
         gsc::vm::ThrowawayCtx scratch(level->vm);
         game::area::relink_entity(*level->state, scratch.ctx, h.number, h.generation);
         return h;

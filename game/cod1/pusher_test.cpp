@@ -50,7 +50,7 @@ struct PushFixture {
     // `ground` says otherwise, linked in the area index.
     PlayerCod1& player(std::uint64_t slot, const math::Vec3& origin, std::optional<std::uint32_t> ground = {}) {
         auto p = std::make_unique<PlayerCod1>(new_player_cod1(origin, 0.0f, {0, 0, 0}));
-        p->move.life_state = 0;
+        p->move.life_state = LifeState::Playing;
         p->move.dead = false;
         p->move.contents = world::CONTENTS_BODY;
         p->move.ps.on_ground = true;
@@ -228,7 +228,7 @@ TEST(PushEntityMove, WhoIsACandidate) {
     };
     const Case cases[] = {
         {"playing", [](PlayerCod1&) {}, true},
-        {"spectator", [](PlayerCod1& p) { p.move.life_state = 1; }, false},
+        {"spectator", [](PlayerCod1& p) { p.move.life_state = LifeState::Spectating; }, false},
         {"dead", [](PlayerCod1& p) { p.dead_flag = true; }, false},
         {"forced alive", [](PlayerCod1& p) { p.dead_flag = true; p.forced_dead = 0; }, true},
         {"not solid", [](PlayerCod1& p) { p.move.contents = 0; }, false},

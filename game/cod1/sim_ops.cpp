@@ -134,7 +134,7 @@ MovementCvarsCod1 apply_player_settings(PlayerCod1& player, LevelCod1& level, st
     PlayerMoveState& ps = player.move.ps;
     ps.ladder_yaw_cap = movement.ladder_yaw_cap;
     ps.lmg_yaw_cap = movement.lmg_yaw_cap;
-    if (player.session() == SESSION_PLAYING) {
+    if (player.session() == LifeState::Playing) {
         settings.health = record ? record->health : 0;
         if (record != nullptr && record->dead) {
             if (!player.dead_flag) {
@@ -465,7 +465,7 @@ void damage_feedback(PlayerCod1& player, std::int32_t time) {
     PlayerMoveState& ps = player.move.ps;
     player.move.dead = player.forced_dead <= 1 ? player.forced_dead == 1 : player.dead_flag;
     player.move.entity_linked = false;
-    if (player.session() == SESSION_PLAYING) {
+    if (player.session() == LifeState::Playing) {
         ps.speed = static_cast<float>(player.settings.speed);
         ps.gravity = static_cast<float>(player.settings.gravity);
     }

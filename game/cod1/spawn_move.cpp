@@ -35,7 +35,7 @@ ClientMoveCod1 pmove_client_cod1(const math::Vec3& origin, float yaw,
     ps.origin = origin;
     ps.yaw_radians = view_yaw * RADIANS_PER_DEGREE;
     client.last_usercmd_angles = angles;
-    client.life_state = 1;
+    client.life_state = world::LifeState::Spectating;
     client.contents = 0;
     // A spectator who just entered must be able to move before the game
     // applies its settings.
@@ -48,7 +48,7 @@ void simulate_player_move_cod1(SpawnMoveCod1& state, std::uint8_t mode, const ma
     ClientMoveCod1 fresh = pmove_client_cod1(origin, yaw, angles);
     fresh.ps.variant = state.client.ps.variant;
     const bool playing = mode == 0;
-    fresh.life_state = playing ? 0 : 1;
+    fresh.life_state = playing ? world::LifeState::Playing : world::LifeState::Spectating;
     fresh.contents = playing ? SPAWN_BODY_CONTENTS : 0;
     fresh.ps.speed = playing ? SPAWN_MOVE_SPEED : SPAWN_SPECTATOR_SPEED;
     fresh.ps.gravity = SPAWN_MOVE_GRAVITY;
@@ -57,7 +57,7 @@ void simulate_player_move_cod1(SpawnMoveCod1& state, std::uint8_t mode, const ma
 }
 
 void post_move_flags_cod1(SpawnMoveCod1& state) {
-    state.playing = state.client.life_state == 0;
+    state.playing = state.client.life_state == world::LifeState::Playing;
     state.spawned = false;
 }
 

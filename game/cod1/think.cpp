@@ -100,7 +100,7 @@ SessionView session_view_cod1(LevelCod1* level, const PlayerCod1& player, std::s
         view.permission = state.flags;
         return view;
     }
-    view.spectating = player.session() == 1;
+    view.spectating = player.session() == LifeState::Spectating;
     return view;
 }
 
@@ -232,7 +232,7 @@ ThinkContextCod1 build_context(ServerViewCod1 server) {
     for (std::size_t i = 0; i < n; ++i) {
         if (!has_player(server.slots[i])) continue;
         const PlayerCod1& player = *server.slots[i]->player;
-        ctx.playing[i] = player.session() == 0 ? 1 : 0;
+        ctx.playing[i] = player.session() == LifeState::Playing ? 1 : 0;
         ctx.sessions[i] = session_view_cod1(level, player, i);
         if (level) ctx.teams[i] = session_team_cod1(*level, i);
     }
@@ -586,7 +586,7 @@ void run_kill_command(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkContext
 }
 
 void link_player_entity_cod1(LevelCod1& level, const PlayerCod1& player, std::size_t client) {
-    if (player.session() == 2) return;
+    if (player.session() == LifeState::Intermission) return;
     const ClientMoveCod1& m = player.move;
     const math::Vec3 origin = player_linked(player) ? m.ps.origin : truncated(m.ps.origin);
     const math::Vec3 mins = player_mins_for_stance(m.ps);
@@ -597,7 +597,7 @@ void link_player_entity_cod1(LevelCod1& level, const PlayerCod1& player, std::si
         params.absmax[k] = origin[k] + maxs[k] + 1.0f;
     }
     const bool hold = player.think.hold;
-    if (player.session() == 0 && !hold) {
+    if (player.session() == LifeState::Playing && !hold) {
         params.explicit_box = true;
         params.box =
             game::area::AreaRect{origin[0] - 64.0f, origin[1] - 64.0f, origin[0] + 64.0f, origin[1] + 64.0f};
@@ -628,8 +628,8 @@ void run_pending_client_ops(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkC
 namespace {
 
 std::uint8_t pm_type_of(const PlayerCod1& player) {
-    if (player.session() == 1) return 4;
-    if (player.session() == 2) return 5;
+    if (player.session() == LifeState::Spectating) return 4;
+    if (player.session() == LifeState::Intermission) return 5;
     const bool linked = player_linked(player);
     if (player.move.dead) return linked ? 7 : 6;
     return linked ? 1 : 0;
@@ -702,14 +702,14 @@ MoveResultCod1 finish_think_move_cod1(ServerViewCod1 server, ThinkContextCod1& c
     acc.usercmd = cmd;
     acc.holds_usercmd = true;
 
-    result.playing = player.session() == 0;
+    result.playing = player.session() == LifeState::Playing;
     result.yaw = player.move.ps.viewangles[1];
     result.origin = player.move.ps.origin;
     result.pm_type = pm_type_of(player);
     const ClientViewPoint view = client_view_point(slot);
     result.eye = view.eye;
     result.view_angles = view.angles;
-    if (player.session() == 0) result.touched = touches.entities();
+    if (player.session() == LifeState::Playing) result.touched = touches.entities();
     result.on_ground = player.move.ps.on_ground ? 1 : 0;
     result.stance = player.move.ps.stance;
     result.buttons = cmd.buttons;
@@ -896,7 +896,7 @@ void client_think_usercmd_cod1(ServerViewCod1 server, ThinkStepsCod1& steps, Thi
         const game::host::ClientGameState* record =
             level->state->client_record(static_cast<std::uint32_t>(client));
         const bool on_turret =
-            record != nullptr && record->turret_use == 1 && !player.think.hold && player.session() == 0;
+            record != nullptr && record->turret_use == 1 && !player.think.hold && player.session() == LifeState::Playing;
         if (on_turret) flush_think_accumulator(server, steps, ctx, client);
         if (on_turret || has_client_ops(*level, client)) {
             PlayerSlotCod1& slot = slot_at(server, client);

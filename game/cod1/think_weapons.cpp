@@ -496,7 +496,7 @@ void store_aim(WeaponAimStateCod1& aim, std::array<float, 2> angles, const math:
 
 void update_weapon_aim_cod1(PlayerCod1& player, const math::Vec3& view, std::int32_t msec, std::int32_t time,
                             const wp::WeaponTable& weapons) {
-    if (player.session() != SESSION_PLAYING || player.think.hold) return;
+    if (player.session() != LifeState::Playing || player.think.hold) return;
     const std::int32_t dt = std::min(msec, 200);
     const wp::WeaponDef* def = weapon_def_at(weapons, player.move.ps.weapon);
     if (def != nullptr) {
@@ -507,7 +507,7 @@ void update_weapon_aim_cod1(PlayerCod1& player, const math::Vec3& view, std::int
 }
 
 void refresh_weapon_aim_cod1(PlayerCod1& player, std::int32_t time) {
-    if (player.session() != SESSION_PLAYING || player.think.hold) return;
+    if (player.session() != LifeState::Playing || player.think.hold) return;
     const math::Vec3 view = player.think.aim.previous_view;
     const WeaponAimInputs inputs{nullptr, view, 100, time, 1.0f};
     store_aim(player.think.aim, weapon_aim_angles(player, inputs), view);
@@ -643,11 +643,11 @@ math::Vec3 grenade_throw_velocity(std::array<float, 2> aim, float speed, float s
 
 math::Vec3 clamp_turret_arc_angle(game::TurretRecord& turret, std::uint64_t user, const math::Vec3& origin,
                                   std::uint8_t stance, const math::Vec3& view, const math::Vec3& base) {
-    if (turret.in_use != 1 || turret.user != user) turret.user_stance = stance;
-    turret.in_use = 1;
+    if (turret.in_use != game::TurretUse::InUse || turret.user != user) turret.user_stance = stance;
+    turret.in_use = game::TurretUse::InUse;
     turret.user = user;
-    turret.frame_flag = 1;
-    turret.aimed = 1;
+    turret.frame_flag = true;
+    turret.aimed = true;
     turret.user_position = origin;
     turret.aim_pitch = game::hold_to_limits(game::wrap_turret_angle(view[0] - base[0]), turret.pitch_limits);
     turret.aim_yaw = game::hold_to_limits(game::wrap_turret_angle(view[1] - base[1]), turret.yaw_limits);
@@ -986,7 +986,7 @@ void take_turret_use_requests_cod1(LevelCod1& level, std::uint64_t client) {
     std::vector<game::host::TurretUseRequest>& requests = level.state->turret_use_requests;
     std::erase_if(requests, [&](const game::host::TurretUseRequest& r) {
         if (r.client != client) return false;
-        if (r.kind == 0) {
+        if (r.kind == game::host::TurretUseKind::Use) {
             level.turret_ops.push_back(
                 TurretOp{TurretOp::Kind::TurretAim, static_cast<std::uint32_t>(client), r.turret});
         }

@@ -69,7 +69,7 @@ float length(const math::Vec3& v) { return std::sqrt((v[0] * v[0] + v[1] * v[1])
 
 std::pair<entity::EntityHandle, TurretRecord*> turret_of_user(level::LevelState& state, std::uint64_t client) {
     for (auto& [handle, record] : state.turrets) {
-        if (record.in_use != 0 && record.user == client) return {handle, &record};
+        if (record.in_use != game::TurretUse::Free && record.user == client) return {handle, &record};
     }
     return {entity::EntityHandle{}, nullptr};
 }
@@ -125,7 +125,7 @@ std::optional<math::Vec3> aim_turret(TurretRecord& r, std::uint32_t mode, const 
         if (limited) correction = math::Vec3{turret[0] + r.aim_pitch, turret[1] + r.aim_yaw, 0.0f};
     }
     r.aim_roll = 0.0f;
-    r.aimed = 1;
+    r.aimed = true;
     if (r.toggle[0] != 0) {
         r.toggle[0] = 0;
         r.toggle[1] ^= 1;
@@ -152,7 +152,7 @@ void set_client_view_angles(TurretUser& user, const math::Vec3& given, TurretSte
 
 std::optional<math::Vec3> turret_muzzle(const TurretRecord& r, std::int32_t protocol, const math::Vec3& origin,
                                         const math::Vec3& angles, const math::Vec3& d, TurretSteps& steps) {
-    if (r.tags_found != 1) return std::nullopt;
+    if (!r.tags_found) return std::nullopt;
     math::Vec3 w1{};
     math::Vec3 w2{};
     if (protocol == 1) {
@@ -191,7 +191,7 @@ void relink_client_after_turret(level::LevelState& state, std::uint64_t client, 
         params.absmax[i] = origin[i] + maxs[i] + 1.0f;
     }
     params.contents = contents;
-    if (user.spectator_state == 0 && user.no_body == 0) {
+    if (user.spectator_state == world::LifeState::Playing && user.no_body == 0) {
         params.explicit_box = true;
         params.box = {std::min(params.absmin[0], origin[0] - 64.0f), std::min(params.absmin[1], origin[1] - 64.0f),
                       std::max(params.absmax[0], origin[0] + 64.0f), std::max(params.absmax[1], origin[1] + 64.0f)};
@@ -219,7 +219,7 @@ TurretFire turret_use_update(script::Level& level, std::uint64_t client, TurretU
     if (record == nullptr) return none;
     TurretRecord& r = *record;
 
-    if (user.spectator_state != 0 || user.no_body != 0 || r.in_use != 1) {
+    if (user.spectator_state != world::LifeState::Playing || user.no_body != 0 || r.in_use != game::TurretUse::InUse) {
         if (auto events = steps.turret_release(state, client, user)) {
             for (const temp_entity::TempEntityEvent& e : *events) steps.emit_temp_entity(level, e);
         }
@@ -242,7 +242,7 @@ TurretFire turret_use_update(script::Level& level, std::uint64_t client, TurretU
     }
 
     std::optional<GunnerPose> pose;
-    if (r.tags_found == 1) pose = steps.gunner_pose(state, client, r, t_origin, t_angles, user);
+    if (r.tags_found) pose = steps.gunner_pose(state, client, r, t_origin, t_angles, user);
     steps.apply_gunner_anims(state, client, pose);
     if (pose) {
         math::Vec3 p = pose->position;
@@ -256,16 +256,16 @@ TurretFire turret_use_update(script::Level& level, std::uint64_t client, TurretU
 
     TurretFire fire = none;
     bool shot = false;
-    r.firing = 0;
+    r.firing = false;
     r.shot_timer -= FRAME_MS;
     bool fired = false;
     if (r.shot_timer < 1) {
         r.shot_timer = 0;
-        if (fire_held && r.blocked == 0) {
+        if (fire_held && !r.blocked) {
             fired = true;
             r.shot_timer = r.fire_time;
             r.fire_timer = 3 * r.fire_time;
-            r.firing = 1;
+            r.firing = true;
             r.heat += r.fire_heat;
             user.turret_firing = 1;
             if (protocol != 22) user.viewlocked = 2;

@@ -45,7 +45,7 @@ struct TurretUser {
     std::int32_t viewlocked_ent = 0;
     std::uint8_t turret_firing = 0;
     // Both 0 while the client plays and lives.
-    std::uint8_t spectator_state = 0;
+    world::LifeState spectator_state = world::LifeState::Playing;
     std::uint8_t no_body = 0;
     // The relink's box and origin rounding.
     std::uint8_t small_box = 0;

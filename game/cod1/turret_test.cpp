@@ -63,7 +63,7 @@ TEST(AimTurret, ProtocolOneTurnsFifteenDegreesAFrameAndForcesTheView) {
                 EXPECT_EQ(*v, (math::Vec3{0.0f, 10.0f + c.aims[i], 0.0f}));
             }
         }
-        EXPECT_EQ(r.aimed, 1);
+        EXPECT_EQ(r.aimed, true);
         EXPECT_EQ(r.aim_roll, 0.0f);
         EXPECT_EQ(r.toggle, (std::array<std::uint8_t, 2>{0, 1}));
     }
@@ -118,13 +118,13 @@ struct TurretScene {
         ThrowawayCtx scratch(p.level->vm);
         turret = *s.table().spawn_entity(scratch.ctx);
         TurretRecord r = arcs(-30.0f, 30.0f, -60.0f, 60.0f);
-        r.in_use = 1;
+        r.in_use = game::TurretUse::InUse;
         r.user = 0;
         r.fire_time = 100;
         r.fire_heat = 0.25f;
         r.damage = 30;
         r.rifle_bullet = 1;
-        r.tags_found = 1;
+        r.tags_found = true;
         r.tag_points = {math::Vec3{0, 0, 0}, math::Vec3{10, 0, 0}, math::Vec3{20, 0, 0}, math::Vec3{0, 0, 0}};
         r.loop_fire_sound = "mg_loop";
         r.stop_fire_sound = "mg_stop";
@@ -194,10 +194,10 @@ TEST(TurretUseUpdate, HeldFireShootsEveryOtherFrameAndStopsTheLoopWithItsSound) 
 
 TEST(TurretUseUpdate, WithoutTagsTheGunHeatsButFiresNoBullet) {
     TurretScene t(RULES_COD1_1_1);
-    t.record().tags_found = 0;
+    t.record().tags_found = false;
     const TurretFire f = t.frame(true);
     EXPECT_EQ(f.bullet_kind, NO_SHOT);
-    EXPECT_EQ(t.record().firing, 1);
+    EXPECT_EQ(t.record().firing, true);
     EXPECT_FLOAT_EQ(t.record().heat, 0.25f);
     EXPECT_EQ(t.user.turret_firing, 1);
     EXPECT_TRUE(t.services.events.empty());
@@ -232,7 +232,7 @@ public:
                                                                             TurretUser&) override {
         ++releases;
         for (auto& [h, r] : state.turrets) {
-            if (r.user == client) r.in_use = 0;
+            if (r.user == client) r.in_use = game::TurretUse::Free;
         }
         temp_entity::TempEntityEvent a;
         a.event = 11;
@@ -246,15 +246,15 @@ public:
 TEST(TurretUseUpdate, SpectatorsBodilessClientsAndLetGoTurretsAreReleased) {
     struct Case {
         const char* name;
-        std::uint8_t spectator;
+        world::LifeState spectator;
         std::uint8_t no_body;
-        std::uint8_t use_state;
+        TurretUse use_state;
         bool square;
     };
     const Case cases[] = {
-        {"spectator", 1, 0, 1, false},
-        {"no body", 0, 1, 1, false},
-        {"let go", 0, 0, 2, true},
+        {"spectator", world::LifeState::Spectating, 0, TurretUse::InUse, false},
+        {"no body", world::LifeState::Playing, 1, TurretUse::InUse, false},
+        {"let go", world::LifeState::Playing, 0, TurretUse::LettingGo, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

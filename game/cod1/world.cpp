@@ -97,7 +97,7 @@ std::vector<game::temp_entity::TempEntityEvent> teleport_player(PlayerCod1& play
                                                                 const math::Vec3& spot, const math::Vec3& angles) {
     PlayerMoveState& ps = player.move.ps;
     std::vector<game::temp_entity::TempEntityEvent> events;
-    if (player.session() == 0 && !player.move.dead) {
+    if (player.session() == LifeState::Playing && !player.move.dead) {
         events.push_back(teleport_event(EV_TELEPORT_FROM, slot, ps.origin));
         events.push_back(teleport_event(EV_TELEPORT_TO, slot, spot));
     }
@@ -236,14 +236,14 @@ std::optional<std::vector<game::temp_entity::TempEntityEvent>> detach_turret_use
                                                                                   std::uint64_t slot) {
     game::level::LevelState& state = *level.state;
     for (auto& [turret, record] : state.turrets) {
-        if (record.in_use == 0 || record.user != slot) continue;
+        if (record.in_use == game::TurretUse::Free || record.user != slot) continue;
         // The use's own state goes with the user: the flash timer, the
         // firing byte and the toggle pair. The aim flags stay; the idle
         // frames clear the frame flag.
-        record.in_use = 0;
+        record.in_use = game::TurretUse::Free;
         record.user = 0;
         record.fire_timer = 0;
-        record.firing = 0;
+        record.firing = false;
         record.toggle = {};
         const std::uint8_t stance = std::exchange(record.user_stance, std::uint8_t{255});
         const math::Vec3 spot = record.user_position;

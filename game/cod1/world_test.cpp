@@ -18,7 +18,7 @@ using game::entity::EntityHandle;
 
 PlayerCod1 player_at(const math::Vec3& origin) {
     PlayerCod1 p = new_player_cod1(origin, 0.0f, {0, 0, 0});
-    p.move.life_state = 0;
+    p.move.life_state = LifeState::Playing;
     p.move.dead = false;
     p.move.ps.viewangles = {10.0f, 90.0f, 0.0f};
     p.move.last_usercmd_angles = {100, 200, 0};
@@ -65,14 +65,16 @@ TEST(TurretLeave, StancesGiveTheirEventsAndNotPlayingOrDeadGetsNoTeleportEvents)
     struct Case {
         const char* what;
         std::uint8_t stance;
-        std::uint8_t session;
+        LifeState session;
         bool dead;
         std::int32_t event;  // 0: none
         std::size_t teleport_events;
     };
-    const Case cases[] = {{"standing", 0, 0, false, 140, 2}, {"prone", 2, 0, false, 142, 2},
-                          {"no stance", 255, 0, false, 0, 2}, {"spectator", 1, 1, false, 141, 0},
-                          {"dead", 1, 0, true, 141, 0}};
+    const Case cases[] = {{"standing", 0, LifeState::Playing, false, 140, 2},
+                          {"prone", 2, LifeState::Playing, false, 142, 2},
+                          {"no stance", 255, LifeState::Playing, false, 0, 2},
+                          {"spectator", 1, LifeState::Spectating, false, 141, 0},
+                          {"dead", 1, LifeState::Playing, true, 141, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PlayerCod1 p = player_at({0.0f, 0.0f, 0.0f});
@@ -182,7 +184,7 @@ TEST(TurretDetach, TheUserLeavesInItsMountingStanceForItsSpotAndTheRecordForgets
     EXPECT_EQ(events->size(), 2u);
     EXPECT_EQ(p.move.ps.events.events[0], 141);
     EXPECT_EQ(p.move.ps.origin, (math::Vec3{40.0f, 50.0f, 7.0f}));
-    EXPECT_EQ(record.in_use, 0u);
+    EXPECT_EQ(record.in_use, game::TurretUse::Free);
     EXPECT_EQ(record.user_stance, 255);
     EXPECT_EQ(p.turret_index, NO_TURRET_INDEX);
     EXPECT_EQ(p.turret_mirror, NO_TURRET_INDEX);
@@ -215,7 +217,7 @@ TEST(TurretDetach, TheSpawnsDetachClearsTheUsesFlashFiringAndTogglesAndKeepsTheA
     record.fire_timer = 150;
     record.shot_timer = 50;
     record.heat = 0.25f;
-    record.firing = 1;
+    record.firing = true;
     record.toggle = {1, 1};
     std::vector<std::optional<PlayerSlotCod1>> slots(8);
     slots[2].emplace();
@@ -223,15 +225,15 @@ TEST(TurretDetach, TheSpawnsDetachClearsTheUsesFlashFiringAndTogglesAndKeepsTheA
     TurretSpawnStepsCod1 steps(slots);
 
     EXPECT_EQ(steps.detach_turret_user(*level, *slots[2]->player, 2).size(), 2u);
-    EXPECT_EQ(record.in_use, 0u);
+    EXPECT_EQ(record.in_use, game::TurretUse::Free);
     EXPECT_EQ(record.user_stance, 255);
     EXPECT_EQ(record.fire_timer, 0);
-    EXPECT_EQ(record.firing, 0);
+    EXPECT_EQ(record.firing, false);
     EXPECT_EQ(record.toggle, (std::array<std::uint8_t, 2>{}));
     // What the use does not own stays: the aim flags, the shot timer, the
     // heat and the aim.
-    EXPECT_EQ(record.aimed, 1);
-    EXPECT_EQ(record.frame_flag, 1);
+    EXPECT_EQ(record.aimed, true);
+    EXPECT_EQ(record.frame_flag, true);
     EXPECT_EQ(record.shot_timer, 50);
     EXPECT_EQ(record.heat, 0.25f);
     EXPECT_EQ(slots[2]->player->move.ps.origin, (math::Vec3{40.0f, 50.0f, 7.0f}));

@@ -217,7 +217,8 @@ PlayerCollisionEntry player_collision_entry(const Cod2ClientRecord* record, std:
     PlayerCollisionEntry entry;
     if (record == nullptr) return entry;
     const brov::cod2::Cod2PlayerState& ps = record->ps;
-    entry.state = (ps.pm_flags & PMF_IN_PLAY) != 0 && is(session, "playing") ? 1 : 0;
+    entry.state = (ps.pm_flags & PMF_IN_PLAY) != 0 && is(session, "playing") ? CollisionSlotState::Playing
+                                                                                : CollisionSlotState::Out;
     entry.health = health;
     entry.contents = record->contents;
     entry.origin = ps.origin;
@@ -236,11 +237,11 @@ std::optional<CollisionEject> player_collision_eject(std::size_t me, std::span<c
     };
     if (me >= entries.size()) return std::nullopt;
     const PlayerCollisionEntry& a = entries[me];
-    if (a.state != 1 || !solid(a)) return std::nullopt;
+    if (a.state != CollisionSlotState::Playing || !solid(a)) return std::nullopt;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i == me) continue;
         const PlayerCollisionEntry& b = entries[i];
-        if (b.state != 1 || b.health <= 0 || !solid(b)) continue;
+        if (b.state != CollisionSlotState::Playing || b.health <= 0 || !solid(b)) continue;
         bool overlap = true;
         for (std::size_t k = 0; k < 2; ++k) {
             if (!(b.origin[k] + b.mins[k] - 1.0f <= a.origin[k] + a.maxs[k] + 1.0f &&

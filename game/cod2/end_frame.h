@@ -86,10 +86,13 @@ bool mirrors_event(std::uint32_t event);
 // ring, skipping those kept to the player state.
 void mirror_player_events(Cod2ClientRecord& record);
 
+// Whether a slot takes part in the collision eject: an empty slot has
+// nothing else to read; a playing one is in play with the session "playing".
+enum class CollisionSlotState : std::uint8_t { Out = 0, Playing = 1, Empty = 2 };
+
 // One client slot as the collision eject sees it.
 struct PlayerCollisionEntry {
-    // 2 an empty slot (nothing else to read), 1 in play and "playing", else 0.
-    std::uint8_t state = 2;
+    CollisionSlotState state = CollisionSlotState::Empty;
     std::int32_t health = 0;
     std::uint32_t contents = 0;
     std::array<float, 3> origin{};

@@ -120,7 +120,7 @@ std::array<float, 3> release_turret_user(Cod2ClientRecord& record, const std::ar
     ps.eFlags = (ps.eFlags & ~EF_TURRET) ^ EF_TELEPORT;
     ps.viewlocked = 0;
     ps.viewlocked_entNum = world::ENTITY_NUM_NONE;
-    record.turret_state = 0;
+    record.turret_state = TurretSeat::Off;
     return ps.origin;
 }
 

@@ -272,7 +272,7 @@ TEST(Cod2FrameOps, ATurretReleasePutsThePlayerAboveTheExitWithItsStance) {
     for (std::uint8_t stance : {0, 1, 2, 255}) {
         SCOPED_TRACE(static_cast<int>(stance));
         Cod2ClientRecord record = in_play();
-        record.turret_state = 1;
+        record.turret_state = TurretSeat::Mounted;
         record.ps.eFlags = 0x300 | 0x2;
         record.ps.viewangles = {10.0f, 90.0f, 5.0f};
         record.ps.viewlocked = 1;
@@ -288,7 +288,7 @@ TEST(Cod2FrameOps, ATurretReleasePutsThePlayerAboveTheExitWithItsStance) {
         EXPECT_EQ(record.ps.delta_angles, (std::array<std::int32_t, 3>{65535, 16382, 65533}));
         EXPECT_EQ(record.ps.viewlocked, 0);
         EXPECT_EQ(record.ps.viewlocked_entNum, 1023);
-        EXPECT_EQ(record.turret_state, 0);
+        EXPECT_EQ(record.turret_state, TurretSeat::Off);
     }
 }
 

@@ -194,7 +194,7 @@ void grenade_bounce(Cod2CombatHost& host, Cod2Missile& m, const BulletHit& hit, 
 
 void run_fuse(Cod2CombatHost& host, std::size_t i, std::int32_t now) {
     const Cod2Missile& m = host.missiles()[i];
-    if (m.state != 0 || now < m.fuse_time) return;
+    if (m.state != Cod2MissileState::Flying || now < m.fuse_time) return;
     math::Vec3 p = position_at(m.pos, now);
     for (float& c : p) c = std::trunc(c);
     math::Vec3 normal{0.0f, 0.0f, 1.0f};
@@ -270,7 +270,7 @@ void cod2_run_missiles(Cod2CombatHost& host) {
     while (i < list.size()) {
         {
             Cod2Missile& m = list[i];
-            if (m.state == 1) {
+            if (m.state == Cod2MissileState::Exploded) {
                 if (static_cast<std::int64_t>(now) - m.explode_time <= MISSILE_LINGER) {
                     ++i;
                     continue;
@@ -349,7 +349,7 @@ void cod2_explode_missile(Cod2CombatHost& host, std::size_t index, const math::V
     m.pos.trBase = point;
     m.pos.trDelta = {0.0f, 0.0f, 0.0f};
     add_missile_event(m, event, combat::dir_to_byte(normal));
-    m.state = 1;
+    m.state = Cod2MissileState::Exploded;
     m.explode_time = host.level_time();
     if (w == nullptr || w->explosionInnerDamage == 0) return;
     const entity::EntityHandle missile_entity = m.entity;
@@ -433,7 +433,7 @@ std::vector<Cod2MissileWire> cod2_missile_wires(std::span<const Cod2Missile> mis
     for (const Cod2Missile& m : missiles) {
         Cod2MissileWire w;
         if (m.owner) w.owner = static_cast<std::uint32_t>(*m.owner);
-        w.state = static_cast<std::uint8_t>(m.state);
+        w.state = m.state;
         w.entity = m.entity.number;
         for (std::size_t k = 0; k < 4; ++k) {
             w.event_types[k] = static_cast<std::int32_t>(m.event_types[k]);

@@ -14,11 +14,13 @@
 
 namespace brov::game::cod2 {
 
+// Whether a missile still flies; an exploded one waits for its removal.
+enum class Cod2MissileState : std::uint8_t { Flying = 0, Exploded = 1 };
+
 struct Cod2Missile {
     // The player who threw or fired it.
     std::optional<std::uint64_t> owner;
-    // 0 flying, 1 exploded.
-    std::uint32_t state = 0;
+    Cod2MissileState state = Cod2MissileState::Flying;
     std::int32_t explode_time = 0;
     entity::EntityHandle entity{};
     // The event ring, written at `event_count` mod 4.

@@ -145,7 +145,7 @@ TEST(Cod2Missiles, AnExplodedMissileStays300MsThenGoesWithItsEntity) {
     s.add(FRAG, {0, 0, 50}, {0, 0, 0}, 1000);
     s.missile().pos.trType = net::TrajectoryType::Stationary;
     cod2_explode_missile(s.host, 0, {0, 0, 50}, {0, 0, 1}, BulletHit{});
-    EXPECT_EQ(s.missile().state, 1u);
+    EXPECT_EQ(s.missile().state, Cod2MissileState::Exploded);
     EXPECT_EQ(s.missile().explode_time, 1000);
     EXPECT_EQ(s.missile().event_types[0], EV_GRENADE_EXPLODE);
     s.run(1300);
@@ -163,10 +163,10 @@ TEST(Cod2Missiles, ARestingGrenadeExplodesAtItsFuseWhereItLies) {
     s.missile().pos.trType = net::TrajectoryType::Stationary;
     s.missile().fuse_time = 1500;
     s.run(1450);
-    EXPECT_EQ(s.missile().state, 0u);
+    EXPECT_EQ(s.missile().state, Cod2MissileState::Flying);
     s.run(1500);
     const Cod2Missile& m = s.missile();
-    EXPECT_EQ(m.state, 1u);
+    EXPECT_EQ(m.state, Cod2MissileState::Exploded);
     EXPECT_EQ(m.current_origin, (math::Vec3{10.0f, -20.0f, 0.0f}));
     EXPECT_EQ(m.event_types[0], EV_GRENADE_EXPLODE);
     // The floor's normal, (0, 0, 1), is byte 5.
@@ -279,7 +279,7 @@ TEST(Cod2Missiles, ARocketStrikingAPlayerLeavesNoMarksAndOthersMarks) {
         s.add(ROCKET, {0, 0, 40}, {1000, 0, 0}, 1000, true);
         s.run(1250);
         const Cod2Missile& m = s.missile();
-        ASSERT_EQ(m.state, 1u);
+        ASSERT_EQ(m.state, Cod2MissileState::Exploded);
         EXPECT_EQ(m.event_types[0], c.event);
         EXPECT_EQ(m.pos.trTime, 0);
         EXPECT_EQ(m.pos.trType, net::TrajectoryType::Stationary);
@@ -305,7 +305,7 @@ TEST(Cod2Missiles, ARocketWithoutDamageSparesThePlayerItStrikes) {
     s.host.add_player(1, {100, 0, 0});
     s.add(ROCKET, {0, 0, 40}, {1000, 0, 0}, 1000, true);
     s.run(1200);
-    EXPECT_EQ(s.missile().state, 1u);
+    EXPECT_EQ(s.missile().state, Cod2MissileState::Exploded);
     EXPECT_TRUE(s.host.callbacks.empty());
     EXPECT_TRUE(s.host.triggers.empty());
 }
@@ -318,7 +318,7 @@ TEST(Cod2Missiles, AMissileWithoutAWeaponBouncesEvenlyAndExplodesHarmlessly) {
     s.run(1050);
     EXPECT_FLOAT_EQ(s.missile().pos.trDelta[2], 200.0f);
     s.run(1100);
-    EXPECT_EQ(s.missile().state, 1u);
+    EXPECT_EQ(s.missile().state, Cod2MissileState::Exploded);
     EXPECT_TRUE(s.host.blasts.empty());
 }
 
@@ -346,7 +346,7 @@ TEST(Cod2Missiles, TheBlastHurtsPlayersByDistanceAndNothingWhileTheyIgnoreIt) {
     quiet.run(1000);
     EXPECT_TRUE(quiet.host.callbacks.empty());
     EXPECT_TRUE(quiet.host.blasts.empty()) << "entities included";
-    EXPECT_EQ(quiet.missile().state, 1u);
+    EXPECT_EQ(quiet.missile().state, Cod2MissileState::Exploded);
 }
 
 TEST(Cod2Missiles, TheImpactOnAnEntityAndItsDirection) {
@@ -425,10 +425,10 @@ TEST(Cod2Missiles, TheWireShowsAFlyingThenAnExplodedGrenade) {
     ASSERT_EQ(wires.size(), 1u);
     EXPECT_EQ(wires[0].entity, 200u);
     EXPECT_EQ(wires[0].pos.type, 5);
-    EXPECT_EQ(wires[0].state, 0);
+    EXPECT_EQ(wires[0].state, Cod2MissileState::Flying);
     cod2_explode_missile(s.host, 0, {1, 2, 3}, {0, 0, 1}, BulletHit{});
     wires = cod2_missile_wires(s.host.missiles());
-    EXPECT_EQ(wires[0].state, 1);
+    EXPECT_EQ(wires[0].state, Cod2MissileState::Exploded);
     EXPECT_EQ(wires[0].event_types[0], 188);
     EXPECT_EQ(wires[0].event_count, 1u);
 }

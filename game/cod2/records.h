@@ -91,6 +91,10 @@ struct MirroredEvent {
     std::uint32_t parm = 0;
 };
 
+// A client's hold on a turret: none, mounted, or let go by a use press
+// while the player state still shows the turret.
+enum class TurretSeat : std::uint8_t { Off = 0, Mounted = 1, Leaving = 2 };
+
 // A client's record in use; the slot's optional is empty otherwise.
 struct Cod2ClientRecord {
     std::optional<LastAttacker> last_attacker;
@@ -109,7 +113,7 @@ struct Cod2ClientRecord {
     std::uint32_t pending_use = 0;
     entity::EntityHandle pending_use_target{};
     std::int32_t use_press_time = 0;
-    std::uint8_t turret_state = 0;
+    TurretSeat turret_state = TurretSeat::Off;
     brov::cod2::Cod2UserCmd last_cmd;
     std::array<float, 2> weapon_angles{};
     // Events of the player state copied for the client's entity.

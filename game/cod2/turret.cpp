@@ -51,9 +51,9 @@ void aim(TurretRecord& record, const math::Vec3& view, const math::Vec3& turret_
 }
 
 void release(const Cod2GameView& game, entity::EntityHandle turret, TurretRecord& record) {
-    const bool was_in_use = record.in_use != 0;
+    const bool was_in_use = record.in_use != game::TurretUse::Free;
     const std::uint64_t user = record.user;
-    record.in_use = 0;
+    record.in_use = game::TurretUse::Free;
     record.user = 0;
     if (!was_in_use) return;
     record.fire_timer = 0;
@@ -75,7 +75,7 @@ std::optional<entity::EntityHandle> turret_of_user(const TurretMap& turrets, std
     std::optional<entity::EntityHandle> best;
     // The map has no order of its own: the lowest entity number is taken.
     for (const auto& [handle, record] : turrets) {
-        if (record.in_use == 0 || record.user != client) continue;
+        if (record.in_use == game::TurretUse::Free || record.user != client) continue;
         if (!best || handle.number < best->number) best = handle;
     }
     return best;
@@ -101,7 +101,7 @@ void place_gunner(const Cod2GameView& game, std::uint64_t client, Cod2ClientReco
 
 void fire(const Cod2GameView& game, std::uint64_t client, Cod2ClientRecord& rec, entity::EntityHandle turret,
           TurretRecord& record, const Cod2TurretWeaponInfo& info, const math::Vec3& origin, const math::Vec3& angles) {
-    record.firing = 0;
+    record.firing = false;
     // A weapon file may give a negative fire time; the timer stays defined.
     record.shot_timer = saturate_i32(std::int64_t{record.shot_timer} - FRAME_MS);
     if (record.shot_timer >= 1) return;
@@ -110,7 +110,7 @@ void fire(const Cod2GameView& game, std::uint64_t client, Cod2ClientRecord& rec,
     record.shot_timer = info.fire_time;
     record.fire_timer = saturate_i32(std::int64_t{3} * info.fire_time);
     rec.ps.viewlocked = 2;
-    record.firing = 1;
+    record.firing = true;
     const math::Axis axis = math::angles_to_axis(rec.ps.viewangles[0], rec.ps.viewangles[1], rec.ps.viewangles[2]);
     if (!record.tag_positions) return;
     TurretShot shot;
@@ -209,7 +209,7 @@ std::optional<Cod2TurretWeaponInfo> cod2_turret_weapon_info(const Cod2GameView& 
 
 bool turret_in_reach(const TurretRecord& record, float turret_x, float turret_y, float turret_yaw, float player_x,
                      float player_y, std::int32_t grenade_time_left, bool on_ground) {
-    if (grenade_time_left != 0 || !on_ground || record.in_use != 0) return false;
+    if (grenade_time_left != 0 || !on_ground || record.in_use != game::TurretUse::Free) return false;
     const float dx = turret_x - player_x;
     const float dy = turret_y - player_y;
     const float d = std::sqrt(dx * dx + dy * dy);
@@ -230,7 +230,7 @@ bool cod2_turret_usable(const Cod2GameView& game, std::uint64_t client, entity::
     const std::optional<std::pair<math::Vec3, math::Vec3>> placed = origin_angles(game, turret);
     const Cod2ClientRecord* rec = game.record(client);
     const auto record = game.state().turrets.find(turret);
-    if (!placed || rec == nullptr || record == game.state().turrets.end() || record->second.in_use != 0) return false;
+    if (!placed || rec == nullptr || record == game.state().turrets.end() || record->second.in_use != game::TurretUse::Free) return false;
     math::Vec3 player = rec->ps.origin;
     if (const auto h = host::live_client_handle(game.state(), static_cast<std::uint32_t>(client))) {
         const math::Vec3 at = script::read_entity_origin(game.level.vm, game.state(), *h);
@@ -249,10 +249,10 @@ void cod2_mount_turret(const Cod2GameView& game, std::uint64_t client, entity::E
     const Cod2TurretWeaponInfo info = cod2_turret_weapon_info(game, turret).value_or(Cod2TurretWeaponInfo{});
     TurretRecord& record = found->second;
     brov::cod2::Cod2PlayerState& ps = rec->ps;
-    rec->turret_state = 1;
+    rec->turret_state = TurretSeat::Mounted;
     ps.viewlocked = 1;
     ps.viewlocked_entNum = static_cast<std::int32_t>(turret.number);
-    record.in_use = 1;
+    record.in_use = game::TurretUse::InUse;
     record.user = client;
     record.toggle[0] = 1;
     record.user_position = ps.origin;
@@ -267,7 +267,7 @@ void cod2_mount_turret(const Cod2GameView& game, std::uint64_t client, entity::E
     }
     const math::Vec3& angles = placed->second;
     aim(record, ps.viewangles, angles);
-    record.frame_flag = 0;
+    record.frame_flag = false;
     ps.viewAngleClampRange[0] = norm180(record.pitch_limits.max - record.pitch_limits.min) * 0.5f;
     ps.viewAngleClampBase[0] = wrap360(angles[0] + record.pitch_limits.max - ps.viewAngleClampRange[0]);
     ps.viewAngleClampRange[1] = norm180(record.yaw_limits.max - record.yaw_limits.min) * 0.5f;
@@ -279,7 +279,7 @@ std::vector<entity::EntityHandle> orphaned_turrets(const TurretMap& turrets,
                                                    const std::vector<std::optional<Cod2ClientRecord>>& records) {
     std::vector<entity::EntityHandle> out;
     for (const auto& [handle, record] : turrets) {
-        if (record.in_use == 0) continue;
+        if (record.in_use == game::TurretUse::Free) continue;
         if (record.user >= records.size() || !records[record.user]) out.push_back(handle);
     }
     std::sort(out.begin(), out.end(), [](const entity::EntityHandle& a, const entity::EntityHandle& b) { return a.number < b.number; });
@@ -330,7 +330,7 @@ void cod2_turret_frame(const Cod2GameView& game) {
                 has_info = true;
             }
         }
-        if (rec->turret_state != 1 || session != std::optional<std::string>("playing") || !placed || !has_info) {
+        if (rec->turret_state != TurretSeat::Mounted || session != std::optional<std::string>("playing") || !placed || !has_info) {
             release(game, *turret, record);
             continue;
         }
@@ -338,7 +338,7 @@ void cod2_turret_frame(const Cod2GameView& game) {
         rec->ps.viewlocked = 1;
         rec->ps.viewlocked_entNum = static_cast<std::int32_t>(turret->number);
         aim(record, rec->ps.viewangles, angles);
-        record.frame_flag = 0;
+        record.frame_flag = false;
         if (record.toggle[0] != 0) {
             record.toggle[0] = 0;
             record.toggle[1] ^= 1;

@@ -69,7 +69,7 @@ std::vector<entity::EntityHandle> orphaned_turrets(const TurretMap& turrets,
 
 // What the bots read of a turret.
 struct TurretBotState {
-    std::uint32_t in_use = 0;
+    TurretUse in_use = TurretUse::Free;
     std::uint64_t user = 0;
     entity::EntityHandle turret;
     AngleLimits yaw;

@@ -39,7 +39,7 @@ TEST(Cod2Turret, MidAirACookedGrenadeOrAMountedTurretIsOutOfReach) {
     TurretRecord r = turret_with_yaw(-60.0f, 60.0f);
     EXPECT_FALSE(turret_in_reach(r, 0.0f, 0.0f, 90.0f, 0.0f, -50.0f, 0, false));
     EXPECT_FALSE(turret_in_reach(r, 0.0f, 0.0f, 90.0f, 0.0f, -50.0f, 1500, true));
-    r.in_use = 1;
+    r.in_use = game::TurretUse::InUse;
     EXPECT_FALSE(turret_in_reach(r, 0.0f, 0.0f, 90.0f, 0.0f, -50.0f, 0, true));
 }
 
@@ -84,7 +84,7 @@ TEST(Cod2Turret, HintStringsShareEqualTextsAndTheThirtyThirdDistinctOneGetsNone)
 TEST(Cod2Turret, OrphansAreTheTurretsInUseWhoseUserLeft) {
     TurretMap turrets;
     TurretRecord used = turret_with_yaw(-60.0f, 60.0f);
-    used.in_use = 1;
+    used.in_use = game::TurretUse::InUse;
     used.user = 1;
     TurretRecord gone = used;
     gone.user = 2;

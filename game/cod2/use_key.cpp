@@ -137,7 +137,7 @@ void cod2_update_use_hint(const Cod2GameView& game, std::uint64_t client) {
     UsePick pick;
     const brov::cod2::Cod2PlayerState& ps = rec->ps;
     if (alive && !weapon_busy(ps.weaponstate)) {
-        if (rec->turret_state == 0 && (ps.pm_flags & movement::PMF_MANTLE) == 0 && ps.pm_type <= PM_UFO) {
+        if (rec->turret_state == TurretSeat::Off && (ps.pm_flags & movement::PMF_MANTLE) == 0 && ps.pm_type <= PM_UFO) {
             gsc::vm::ThrowawayCtx scratch(game.level.vm);
             UseViewer viewer;
             viewer.client = client;
@@ -154,9 +154,9 @@ void cod2_update_use_hint(const Cod2GameView& game, std::uint64_t client) {
             }
             const std::vector<UseCandidate> candidates = cod2_use_candidates(game, client);
             pick = cod2_pick_use_candidate(game, candidates, viewer);
-        } else if (rec->turret_state != 0 && (ps.eFlags & EF_TURRET) != 0) {
+        } else if (rec->turret_state != TurretSeat::Off && (ps.eFlags & EF_TURRET) != 0) {
             for (const auto& [handle, record] : state.turrets) {
-                if (record.in_use == 0 || record.user != client) continue;
+                if (record.in_use == game::TurretUse::Free || record.user != client) continue;
                 const std::optional<Cod2TurretWeaponInfo> info = cod2_turret_weapon_info(game, handle);
                 if (info && info->drop_hint >= 0) {
                     pick.hint = info->weapon_index + 4;
@@ -195,8 +195,8 @@ void cod2_use_button(const Cod2GameView& game, std::uint64_t client, const brov:
     const std::uint32_t pressed = command.buttons & ~previous.buttons;
     if ((pressed & USE_BUTTONS) != 0) {
         rec->pending_use = 0;
-        if (rec->turret_state != 0) {
-            rec->turret_state = (ps.eFlags & EF_TURRET) != 0 ? 2 : 0;
+        if (rec->turret_state != TurretSeat::Off) {
+            rec->turret_state = (ps.eFlags & EF_TURRET) != 0 ? TurretSeat::Leaving : TurretSeat::Off;
             return;
         }
         if ((old_flags & movement::PMF_MANTLE) != 0) return;

@@ -193,7 +193,7 @@ Cod2EntityStateRecord cod2_missile_entity_state(const Cod2MissileWire& m) {
     out.flag = 1;
     brov::cod2::EntityState& s = out.state;
     s.number = m.entity;
-    const bool flying = m.state == 0;
+    const bool flying = m.state == Cod2MissileState::Flying;
     put_i32(s, "eType", flying ? 4 : 0);
     std::uint32_t eflags = 0;
     if (m.is_projectile) eflags = flying ? 0x400u : 0x422u;

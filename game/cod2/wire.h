@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "cod2/net/delta.h"
+#include "game/cod2/missile_record.h"
 #include "game/cod2/records.h"
 #include "game/temp_entity/temp_entity_event.h"
 
@@ -57,7 +58,7 @@ std::optional<Cod2EntityStateRecord> cod2_player_entity_state(const Cod2ClientRe
 // What a missile's state is built from.
 struct Cod2MissileWire {
     std::optional<std::uint32_t> owner;
-    std::uint8_t state = 0;  // 0 flying, 1 exploded
+    Cod2MissileState state = Cod2MissileState::Flying;
     std::uint32_t entity = 0;
     std::array<std::int32_t, 4> event_types{};
     std::array<std::int32_t, 4> event_params{};

@@ -59,7 +59,7 @@ TEST(Cod2MissileState, ExplodedAndFlyingMissilesAndTheMissingOwner) {
     Cod2MissileWire m;
     m.entity = 300;
     m.is_projectile = true;
-    m.state = 1;
+    m.state = Cod2MissileState::Exploded;
     m.apos.type = 5;
     m.event_count = 0x1FF;
     m.event_types = {182, 0, 0, 0};
@@ -76,17 +76,17 @@ TEST(Cod2MissileState, ExplodedAndFlyingMissilesAndTheMissingOwner) {
     EXPECT_EQ(fword(exploded.state, "pos.trBase[0]"), 1.5f);
 
     m.is_projectile = false;
-    m.state = 0;
+    m.state = Cod2MissileState::Flying;
     m.owner = 4;
     const Cod2EntityStateRecord grenade = cod2_missile_entity_state(m);
     EXPECT_EQ(word(grenade.state, "eType"), 4u);
     EXPECT_EQ(word(grenade.state, "eFlags"), 0x1000000u);
     EXPECT_EQ(word(grenade.state, "apos.trType"), 5u);
     EXPECT_EQ(word(grenade.state, "clientNum"), 4u);
-    m.state = 1;
+    m.state = Cod2MissileState::Exploded;
     EXPECT_EQ(word(cod2_missile_entity_state(m).state, "eFlags"), 0x20u);
     m.is_projectile = true;
-    m.state = 0;
+    m.state = Cod2MissileState::Flying;
     EXPECT_EQ(word(cod2_missile_entity_state(m).state, "eFlags"), 0x400u);
 }
 

@@ -154,11 +154,14 @@ struct Attachment {
     std::uint32_t tag = 0;
 };
 
+// Where a loose entity's free fall stands; the step passes over an entity
+// without physics.
+enum class FallState : std::uint8_t { AtRest = 0, Moving = 1, None = 2 };
+
 // The free-fall fields the script-entity step reads and writes of a loose
 // entity (dropped items and the like). A fresh entity has no physics.
 struct EntityPhysics {
-    // 0 at rest, 1 moving, 2 no physics (the step passes the entity over).
-    std::uint32_t state = 2;
+    FallState state = FallState::None;
     // Kind 5 is the gravity trajectory.
     net::Trajectory trajectory;
     // Carried with the trajectory; a landing clears them.

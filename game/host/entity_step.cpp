@@ -151,12 +151,12 @@ bool run_item_physics(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle hand
                       EntityStepServices& services) {
     if (host.links.contains(handle)) return false;
     GameEntity* e = host.table().get(handle.number, handle.generation);
-    if (e == nullptr || e->physics.state == 2) return false;
+    if (e == nullptr || e->physics.state == entity::FallState::None) return false;
 
     entity::EntityPhysics physics = e->physics;
     std::uint32_t ground = e->ground_entity;
     physics.mirror = physics.no_physics != 0 ? 1 : physics.source_flag;
-    const bool falling = physics.trajectory.trType == TR_GRAVITY && physics.state == 1;
+    const bool falling = physics.trajectory.trType == TR_GRAVITY && physics.state == entity::FallState::Moving;
     if (!falling && ground == world::ENTITY_NUM_NONE) {
         net::Trajectory& t = physics.trajectory;
         const bool at_rest = t.trDelta[0] == 0.0f && t.trDelta[1] == 0.0f && t.trDelta[2] == 0.0f;
@@ -167,9 +167,9 @@ bool run_item_physics(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle hand
         t.trType = TR_GRAVITY;
         t.trTime = level_time;
         t.trDuration = 0;
-        physics.state = 1;
+        physics.state = entity::FallState::Moving;
     }
-    if (physics.state == 1 && host.collision_world != nullptr) {
+    if (physics.state == entity::FallState::Moving && host.collision_world != nullptr) {
         const bool weapon = weapon_item(host, *e);
         const ItemBounds box = item_bounds(weapon);
         const std::uint32_t mask = own_clip_mask(*e) != 0 ? own_clip_mask(*e) : ITEM_FALL_MASK;
@@ -185,7 +185,7 @@ bool run_item_physics(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle hand
             ground = step.entity_num;
             const math::Vec3 angles = entity_vector_field(host, ctx, handle, "angles");
             write_vector(host, ctx, handle, "angles", services.rotate_by_yaw_pitch(host, angles, step.normal, weapon));
-            physics.state = 0;
+            physics.state = entity::FallState::AtRest;
             physics.numbers = {};
             break;
         }
@@ -226,7 +226,7 @@ bool run_due_item_action(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h
 
 std::optional<ItemPhysicsBox> item_physics_box(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle) {
     const GameEntity* e = host.table().get(handle.number, handle.generation);
-    if (e == nullptr || e->physics.state == 2 || e->physics.no_physics != 0) return std::nullopt;
+    if (e == nullptr || e->physics.state == entity::FallState::None || e->physics.no_physics != 0) return std::nullopt;
     const ItemBounds box = physics_bounds(host, *e);
     const std::uint32_t mask = own_clip_mask(*e) != 0 ? own_clip_mask(*e) : PUSH_DEFAULT_MASK;
     const std::uint32_t ground = e->ground_entity;

@@ -175,7 +175,7 @@ EntityHandle resting_item(Room& r, std::uint32_t index, std::uint32_t clip_mask)
     e.kind_state = entity::KindState{};
     e.kind_state->index_word = index << 8;
     e.kind_state->clip_mask = clip_mask;
-    e.physics.state = 0;
+    e.physics.state = entity::FallState::AtRest;
     e.ground_entity = world::ENTITY_NUM_NONE;
     return h;
 }
@@ -215,7 +215,7 @@ TEST(RunItemPhysics, WeaponsAndOtherItemsFallWithTheirBoxesAndMasks) {
         expect_near(services.falls[0].maxs, c.maxs);
         EXPECT_EQ(services.falls[0].mask, c.mask);
         const entity::EntityPhysics& ph = r.slot(h).physics;
-        EXPECT_EQ(ph.state, 1u);
+        EXPECT_EQ(ph.state, entity::FallState::Moving);
         EXPECT_EQ(ph.trajectory.trType, net::TrajectoryType::Gravity);
         EXPECT_EQ(ph.trajectory.trTime, 700);
         EXPECT_EQ(ph.trajectory.trBase, (std::array<float, 3>{0.0f, 0.0f, 100.0f}));
@@ -236,7 +236,7 @@ TEST(RunItemPhysics, LandingRestsAndTurnsAnyOtherOutcomeFrees) {
         EXPECT_TRUE(run_item_physics(r.state(), r.ctx(), h, 50, services));
         if (s == State::Resting) {
             EXPECT_EQ(services.calls, std::vector<std::string>{"turn weapon"});
-            EXPECT_EQ(r.slot(h).physics.state, 0u);
+            EXPECT_EQ(r.slot(h).physics.state, entity::FallState::AtRest);
             EXPECT_EQ(r.slot(h).physics.numbers, (std::array<std::int32_t, 4>{}));
             EXPECT_EQ(r.slot(h).ground_entity, world::ENTITY_NUM_WORLD);
             expect_near(r.vec(h, "angles"), {0.0f, 45.0f, 0.0f});

@@ -465,11 +465,9 @@ public:
     bool scores_changed = false;
     bool level_end_requested = false;
     bool level_end_persist = false;
-    // Which level end the scripts asked for: 0 none, 1 map_restart, 2
-    // exitlevel.
-    std::uint8_t level_end_request = 0;
-    // 0 "auto_change", 1 "manual_change".
-    std::uint8_t client_name_mode = 0;
+    // Which level end the scripts asked for.
+    LevelEndRequest level_end_request = LevelEndRequest::None;
+    ClientNameMode client_name_mode = ClientNameMode::AutoChange;
     // The arguments of the UO vehicle damage callbacks still to run.
     std::vector<std::vector<gsc::Value>> vehicle_damage_callback_args;
     // The CoD1 family's player records, for client view angles.

@@ -32,13 +32,24 @@ struct TouchRecord {
 // The touch list holds at most this many records.
 inline constexpr std::size_t TOUCH_LIST_CAP = 256;
 
-// A use of a turret the game frame carries out: kind 0 a use.
+// What a queued turret request asks the game frame to do.
+enum class TurretUseKind : std::uint8_t { Use = 0 };
+
+// A use of a turret the game frame carries out.
 struct TurretUseRequest {
-    std::uint8_t kind = 0;
+    TurretUseKind kind = TurretUseKind::Use;
     std::uint64_t client = 0;
     entity::EntityHandle turret;
     friend bool operator==(const TurretUseRequest&, const TurretUseRequest&) = default;
 };
+
+// The level end the scripts asked for; the second of two requests in one
+// level is refused by name.
+enum class LevelEndRequest : std::uint8_t { None = 0, MapRestart = 1, ExitLevel = 2 };
+
+// How the game treats a client's name change: "auto_change" takes it at
+// once, "manual_change" leaves it to the scripts.
+enum class ClientNameMode : std::uint8_t { AutoChange = 0, ManualChange = 1 };
 
 // A map entity block's key/value pairs, in the order of the block.
 using ScriptStructBlock = std::vector<std::pair<std::string, std::string>>;

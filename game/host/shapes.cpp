@@ -97,7 +97,7 @@ std::optional<world::BoneTraceResult> trace_pose_bones(const HitRig& rig, const 
     } else {
         world::trace_bones(r, rig.skeleton, pose, start, end, classes, limit, mode);
     }
-    if (r.state == 2) return std::nullopt;
+    if (r.state == world::BoneTraceState::NoHit) return std::nullopt;
     return r;
 }
 

@@ -37,7 +37,7 @@ std::optional<EntityHandle> client_slot_entity(level::LevelState& state, std::ui
 
 TurretRecord* turret_used_by(level::LevelState& state, std::uint64_t client) {
     for (auto& [handle, record] : state.turrets) {
-        if (record.in_use != 0 && record.user == client) return &record;
+        if (record.in_use != game::TurretUse::Free && record.user == client) return &record;
     }
     return nullptr;
 }
@@ -157,7 +157,7 @@ void use_key_cod1(Level& level, std::uint64_t client, std::uint8_t buttons, cons
     bool released = false;
     if (pressed) {
         if (TurretRecord* turret = turret_used_by(state, client)) {
-            turret->in_use = 2;
+            turret->in_use = game::TurretUse::LettingGo;
             released = true;
         }
     }
@@ -171,7 +171,7 @@ void use_key_cod1(Level& level, std::uint64_t client, std::uint8_t buttons, cons
         steps.find_use_target(state, scratch.ctx, static_cast<std::uint32_t>(client), eye, view_angles);
     switch (target.kind) {
     case UseTarget::Kind::Turret:
-        state.turret_use_requests.push_back(host::TurretUseRequest{0, client, target.entity});
+        state.turret_use_requests.push_back(host::TurretUseRequest{host::TurretUseKind::Use, client, target.entity});
         break;
     case UseTarget::Kind::Trigger:
         queue_use_notify(state, "trigger", target.entity, *me);

@@ -134,7 +134,7 @@ TEST(UseKey, WhatAPressDoesByTarget) {
         EXPECT_EQ(calls, s.named(c.calls));
         EXPECT_EQ(s.state().turret_use_requests.size(), c.turret_request ? 1u : 0u);
         if (c.turret_request) {
-            EXPECT_EQ(s.state().turret_use_requests[0], (host::TurretUseRequest{0, 0, s.thing}));
+            EXPECT_EQ(s.state().turret_use_requests[0], (host::TurretUseRequest{host::TurretUseKind::Use, 0, s.thing}));
         }
     }
 }
@@ -176,11 +176,11 @@ TEST(UseKey, OnlyAFreshPressOfALivePlayerActs) {
 TEST(UseKey, APressOnATurretLetsGoAndUsesNothingElse) {
     UseScene s;
     TurretRecord& mine = s.state().turrets[s.thing];
-    mine.in_use = 1;
+    mine.in_use = game::TurretUse::InUse;
     mine.user = 0;
     s.steps.target = UseTarget{UseTarget::Kind::Trigger, s.thing};
     s.press();
-    EXPECT_EQ(mine.in_use, 2);
+    EXPECT_EQ(mine.in_use, game::TurretUse::LettingGo);
     EXPECT_EQ(s.steps.searches, 0);
     EXPECT_TRUE(s.notifies().empty());
 }
@@ -316,7 +316,7 @@ TEST(CursorHint, ByClientStateTurretVehicleAndTrigger) {
     {
         UseScene s;
         TurretRecord& r = s.state().turrets[s.thing];
-        r.in_use = 1;
+        r.in_use = game::TurretUse::InUse;
         r.user = 0;
         EXPECT_EQ(s.hint(), CursorHint{});
         r.user = 1;

@@ -83,7 +83,7 @@ struct DoorRoom {
         tagged_turret = *s.table().spawn_entity(scratch.ctx);
         untagged_turret = *s.table().spawn_entity(scratch.ctx);
         TurretRecord tagged;
-        tagged.tags_found = 1;
+        tagged.tags_found = true;
         tagged.tag_points = {math::Vec3{0, 0, 0}, math::Vec3{10, 0, 0}, math::Vec3{20, 0, 0}, math::Vec3{0, 0, 0}};
         s.turrets[tagged_turret] = tagged;
         s.turrets[tagged_turret].use_hint = "PLATFORM_USEGUN";

@@ -83,6 +83,10 @@ struct JoltBlock {
     float accel_limit = 0.0f;
 };
 
+// What the vehicle's turret did lately: a turret that stops turning is
+// stopped for one step (its stop sound plays), then idle.
+enum class VehicleTurretState : std::uint8_t { Idle = 0, Stopped = 1, Turning = 2 };
+
 // A vehicle's physics state; the spawn gives the values noted.
 struct PhysicsState {
     VehicleModel model;
@@ -90,8 +94,7 @@ struct PhysicsState {
     KinematicBlock saved;
     std::uint32_t trace_mask = 0x201;
     JoltBlock jolt;
-    // 0 idle, 1 stopped, 2 turning.
-    std::uint32_t turret_state = 0;
+    VehicleTurretState turret_state = VehicleTurretState::Idle;
     float idle_blend = 0.0f;
     float engine_blend = 0.0f;
     std::int32_t throttle = 0;

@@ -38,7 +38,6 @@ constexpr std::int32_t COOLDOWN_STEP_MS = 50;
 constexpr std::int32_t FLASH_STEP_MS = 50;
 constexpr float HORN_HEAT = 0.04f;
 constexpr float JEEP_COOLING = 0.01f;
-constexpr std::uint32_t TURRET_STOPPED = 1;
 
 // An Int as it is, a Float truncated and saturated (NaN 0), anything else 0.
 std::int32_t int_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, std::string_view name) {
@@ -169,9 +168,9 @@ void run_sounds(Vehicle& v, const VehicleInfo& def, std::int32_t health, bool ca
         }
     }
     if (health > 0) {
-        if (ps.turret_state == TURRET_TURNING && def.sound_indexes[TURRET_SPIN_SND] != 0) {
+        if (ps.turret_state == VehicleTurretState::Turning && def.sound_indexes[TURRET_SPIN_SND] != 0) {
             v.extras.loopSound = def.sound_indexes[TURRET_SPIN_SND];
-        } else if (ps.turret_state == TURRET_STOPPED && def.sound_indexes[TURRET_STOP_SND] != 0) {
+        } else if (ps.turret_state == VehicleTurretState::Stopped && def.sound_indexes[TURRET_STOP_SND] != 0) {
             events.stop_sounds.push_back({EVENT_PLAY_SOUND, static_cast<std::int32_t>(def.sound_indexes[TURRET_STOP_SND])});
         }
     }

@@ -14,8 +14,12 @@ namespace {
 
 enum Span : std::size_t { HORIZ_LEFT = 0, HORIZ_RIGHT = 1, VERT_UP = 2, VERT_DOWN = 3, ROT_RATE = 4 };
 
-void step_down(std::uint32_t& state) {
-    if (state > 0) --state;
+void step_down(VehicleTurretState& state) {
+    if (state == VehicleTurretState::Turning) {
+        state = VehicleTurretState::Stopped;
+    } else {
+        state = VehicleTurretState::Idle;
+    }
 }
 
 // The gun angles wanted for a view, relative to the leaning hull.
@@ -40,7 +44,7 @@ void turret_or_horn(PhysicsState& ps, const VehicleInfo& def, const DriveCommand
     if (spans[ROT_RATE] == 0.0f && !def.sound_aliases[TURRET_SPIN_SND].empty()) {
         if (cmd.horns_enabled == 0) return;
         if (cmd.driver() && (cmd.driver_buttons & ATTACK_BUTTON) != 0 && cmd.alt_overheated == 0) {
-            ps.turret_state = TURRET_TURNING;
+            ps.turret_state = VehicleTurretState::Turning;
             result.horn = 1;
         } else {
             step_down(ps.turret_state);
@@ -63,7 +67,7 @@ void turret_or_horn(PhysicsState& ps, const VehicleInfo& def, const DriveCommand
     const bool pitch_turning = std::fabs(dp) >= 2.0f && wrap_angle_180(pitch - moved_pitch) == 0.0f;
     const bool yaw_turning = std::fabs(dy) >= 2.0f && wrap_angle_180(yaw - moved_yaw) == 0.0f;
     if (pitch_turning || yaw_turning) {
-        ps.turret_state = TURRET_TURNING;
+        ps.turret_state = VehicleTurretState::Turning;
     } else {
         step_down(ps.turret_state);
     }

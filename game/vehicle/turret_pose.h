@@ -19,9 +19,6 @@
 
 namespace brov::game::vehicle {
 
-// `PhysicsState::turret_state` of a turret that turns.
-inline constexpr std::uint32_t TURRET_TURNING = 2;
-
 // The turret step; sets `result.horn` while the horn sounds.
 void vehicle_turret_step(PhysicsState& ps, const VehicleInfo& def, const DriveCommand& cmd, StepResult& result);
 

@@ -29,7 +29,7 @@ TEST(TurretStep, TurnsAtMostTheRateTimesAPassOnEachAxis) {
         vehicle_turret_step(ps, def, looking(8, 90), result);
         EXPECT_LE(std::fabs(ps.turret_pitch - p0), 1.5f + 0.006f);
         EXPECT_LE(std::fabs(ps.turret_yaw - y0), 1.5f + 0.006f);
-        EXPECT_EQ(ps.turret_state, 2u);
+        EXPECT_EQ(ps.turret_state, VehicleTurretState::Turning);
     }
     EXPECT_NEAR(ps.turret_yaw, 7.5f, 0.03f);
     EXPECT_NEAR(ps.turret_pitch, 7.5f, 0.03f);
@@ -46,15 +46,15 @@ TEST(TurretStep, HarcHoldsTheYawAndAPressedTurretWindsDown) {
     for (int i = 0; i < 30; ++i) vehicle_turret_step(ps, def, cmd, result);
     EXPECT_EQ(ps.turret_yaw, 30.0f);
     // Pressed against the arc: the arc changed the value, so it stops.
-    EXPECT_EQ(ps.turret_state, 0u);
+    EXPECT_EQ(ps.turret_state, VehicleTurretState::Idle);
     ps.turret_yaw = 28.5f;
-    ps.turret_state = 0;
+    ps.turret_state = VehicleTurretState::Idle;
     vehicle_turret_step(ps, def, cmd, result);
-    EXPECT_EQ(ps.turret_state, 2u);
+    EXPECT_EQ(ps.turret_state, VehicleTurretState::Turning);
     vehicle_turret_step(ps, def, cmd, result);
-    EXPECT_EQ(ps.turret_state, 1u);
+    EXPECT_EQ(ps.turret_state, VehicleTurretState::Stopped);
     vehicle_turret_step(ps, def, cmd, result);
-    EXPECT_EQ(ps.turret_state, 0u);
+    EXPECT_EQ(ps.turret_state, VehicleTurretState::Idle);
     // Without harc the definition's spans hold.
     def.turret_spans[0] = 20.0f;
     cmd.harc = 0.0f;
@@ -71,29 +71,29 @@ TEST(TurretStep, HornSoundsWhileAttackIsHeldUnlessOverheatedOrDisabled) {
     StepResult held;
     vehicle_turret_step(ps, def, cmd, held);
     EXPECT_EQ(held.horn, 1);
-    EXPECT_EQ(ps.turret_state, 2u);
+    EXPECT_EQ(ps.turret_state, VehicleTurretState::Turning);
     cmd.driver_buttons = 0;
     StepResult released;
     vehicle_turret_step(ps, def, cmd, released);
     EXPECT_EQ(released.horn, 0);
-    EXPECT_EQ(ps.turret_state, 1u);  // one stop sound
+    EXPECT_EQ(ps.turret_state, VehicleTurretState::Stopped);  // one stop sound
     vehicle_turret_step(ps, def, cmd, released);
-    EXPECT_EQ(ps.turret_state, 0u);
+    EXPECT_EQ(ps.turret_state, VehicleTurretState::Idle);
 
     cmd.driver_buttons = ATTACK_BUTTON;
     cmd.alt_overheated = 1;
     StepResult hot;
     vehicle_turret_step(ps, def, cmd, hot);
     EXPECT_EQ(hot.horn, 0);
-    EXPECT_EQ(ps.turret_state, 0u);
+    EXPECT_EQ(ps.turret_state, VehicleTurretState::Idle);
 
     cmd.alt_overheated = 0;
     cmd.horns_enabled = 0;
-    ps.turret_state = 1;
+    ps.turret_state = VehicleTurretState::Stopped;
     StepResult off;
     vehicle_turret_step(ps, def, cmd, off);
     EXPECT_EQ(off.horn, 0);
-    EXPECT_EQ(ps.turret_state, 1u);
+    EXPECT_EQ(ps.turret_state, VehicleTurretState::Stopped);
 }
 
 TEST(TurretStep, GunnerGunTurnsWithinItsArcsRelativeToTheTurret) {

@@ -165,7 +165,7 @@ struct Pass {
         set(v, "eType", constants.turret_etype);
         set(v, "index", model);
         set(v, "weapon", turret_weapon_index(h, record));
-        const bool link_changed = record != nullptr && record->link_changed != 0;
+        const bool link_changed = record != nullptr && record->link_changed;
         if (!linked_to_parent(h) && !link_changed)
             set_i32(v, "apos.trType", trajectory_type(TRAJECTORY_LINEAR_STOP));
         if (record == nullptr) return;

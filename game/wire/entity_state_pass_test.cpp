@@ -141,9 +141,9 @@ TEST_F(PassTest, TurretRecordsSendTheGunsAnglesFlagsAndWeapon) {
     EXPECT_EQ(word(s, gun, "leanf"), 0u);
     EXPECT_EQ(word(s, gun, "origin2[0]"), 0u);
 
-    f.level->turrets[gun].link_changed = 1;
+    f.level->turrets[gun].link_changed = true;
     EXPECT_EQ(word(snapshot(), gun, "apos.trType"), 0u);
-    f.level->turrets[gun].link_changed = 0;
+    f.level->turrets[gun].link_changed = false;
     const entity::EntityHandle tank = f.spawn();
     f.level->links[gun] = LinkRecord{std::nullopt, tank, {}};
     s = snapshot();

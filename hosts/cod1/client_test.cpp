@@ -65,7 +65,7 @@ TEST(ClientEnterWorldCod1, EnteringMakesTheSlotActiveWithAFreshSpectator) {
     EXPECT_EQ(slot.command_time, (std::array<std::int32_t, 2>{19950, 19950}));
     ASSERT_TRUE(slot.player.has_value());
     const PlayerCod1& player = *slot.player;
-    EXPECT_EQ(player.session(), SESSION_SPECTATOR);
+    EXPECT_EQ(player.session(), LifeState::Spectating);
     EXPECT_EQ(player.move.ps.variant, 2);
     EXPECT_EQ(player.move.last_usercmd_angles, (std::array<std::int32_t, 3>{}));
     EXPECT_NE(log.text().find("INFO  brov_server::server::frame] client 0 Ann begin (spectator)"),
@@ -154,7 +154,7 @@ TEST(PlayerSummaryCod1, AFreeSlotIsMarkedAndASlotWithoutPlayerIsZero) {
     EXPECT_EQ(none.origin, (math::Vec3{}));
 
     PlayerCod1& player = server.slots[0]->player.emplace(new_player_cod1({}, 0.0f, {}));
-    respawn_player_cod1(player, SESSION_PLAYING, {1.0f, 2.0f, 3.0f}, 0.0f, {});
+    respawn_player_cod1(player, LifeState::Playing, {1.0f, 2.0f, 3.0f}, 0.0f, {});
     after_spawn_flags_cod1(player, nullptr);
     player.settings.health = 80;
     player.move.ps.velocity = {3.0f, 4.0f, 5.0f};

@@ -243,10 +243,10 @@ TEST(DrainSpawnQueue, SkipsSlotsWithoutAPlayerAndStopsAtTheEndRecord) {
     EXPECT_TRUE(f.level->state->pending_spawns.empty());
     EXPECT_FALSE(f.server.slots[1]->player.has_value());
     EXPECT_EQ(f.server.slots[0]->player->move.ps.origin, (math::Vec3{1.0f, 2.0f, 3.0f}));
-    EXPECT_EQ(f.server.slots[0]->player->session(), SESSION_PLAYING);
+    EXPECT_EQ(f.server.slots[0]->player->session(), LifeState::Playing);
     EXPECT_EQ(f.server.slots[0]->command_time[1], 500);
     // The record after the end is dropped unprocessed.
-    EXPECT_EQ(f.server.slots[2]->player->session(), SESSION_SPECTATOR);
+    EXPECT_EQ(f.server.slots[2]->player->session(), LifeState::Spectating);
     EXPECT_EQ(f.server.slots[2]->player->move.ps.origin, (math::Vec3{0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(steps.calls, (std::vector<std::string>{"turret leaves 0", "aim 0 at 500", "anim 0 "}));
 }
@@ -254,9 +254,9 @@ TEST(DrainSpawnQueue, SkipsSlotsWithoutAPlayerAndStopsAtTheEndRecord) {
 TEST(DrainSpawnQueue, EveryKindKeepsBothAmmoArraysAndSetsItsSession) {
     struct Case {
         std::uint8_t kind;
-        std::uint8_t session;
+        LifeState session;
     };
-    for (const Case c : {Case{0, SESSION_PLAYING}, Case{1, SESSION_SPECTATOR}, Case{2, SESSION_INTERMISSION}}) {
+    for (const Case c : {Case{0, LifeState::Playing}, Case{1, LifeState::Spectating}, Case{2, LifeState::Intermission}}) {
         SCOPED_TRACE(c.kind);
         ProductFrame f(1);
         PlayerCod1& p = f.enter(1);
@@ -405,7 +405,7 @@ TEST(FrameQueues, ASpawnQueuedDuringTheEntityPassWaitsForTheNextFrame) {
     inputs.level_time = 50;
     G_RunFrame_cod1(f.level.get(), inputs, f.thinks, steps);
     const PlayerCod1& p = *f.server.slots[0]->player;
-    EXPECT_EQ(p.session(), SESSION_SPECTATOR);
+    EXPECT_EQ(p.session(), LifeState::Spectating);
     EXPECT_EQ(f.level->state->pending_spawns.size(), 1u);
     // The ammo op of the entity pass lands in the same frame.
     EXPECT_EQ(p.move.ps.ammoclip[2], 17);
@@ -413,7 +413,7 @@ TEST(FrameQueues, ASpawnQueuedDuringTheEntityPassWaitsForTheNextFrame) {
 
     inputs.level_time = 100;
     G_RunFrame_cod1(f.level.get(), inputs, f.thinks, steps);
-    EXPECT_EQ(f.server.slots[0]->player->session(), SESSION_PLAYING);
+    EXPECT_EQ(f.server.slots[0]->player->session(), LifeState::Playing);
 }
 
 // ---------------------------------------------------------------------------

@@ -132,7 +132,7 @@ PlayerCod1& enter(ServerStateCod1& server, std::size_t index, std::int32_t comma
         "p" + std::to_string(index), CS_ACTIVE, static_cast<std::uint16_t>(1000 + index));
     slot.player = new_player_cod1({0.0f, 0.0f, 64.0f}, 0.0f, {});
     PlayerCod1& player = *slot.player;
-    if (playing) respawn_player_cod1(player, 0, {0.0f, 0.0f, 8.0f}, 0.0f, {});
+    if (playing) respawn_player_cod1(player, LifeState::Playing, {0.0f, 0.0f, 8.0f}, 0.0f, {});
     slot.command_time = {command_time, command_time};
     return player;
 }

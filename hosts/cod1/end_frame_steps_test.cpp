@@ -28,7 +28,7 @@ constexpr std::uint32_t EF_BIT_19 = 1u << 19;
 
 PlayerCod1 playing_player(const math::Vec3& origin = {}) {
     PlayerCod1 player = new_player_cod1(origin, 0.0f, {});
-    player.move.life_state = SESSION_PLAYING;
+    player.move.life_state = LifeState::Playing;
     return player;
 }
 
@@ -248,7 +248,7 @@ TEST(TurretUser, ThePlayerLendsItsTurretFieldsAndTakesThemBack) {
     game::cod1::TurretUser user = turret_user_of(player);
     EXPECT_EQ(user.turret_slot, 1);
     EXPECT_EQ(user.origin, (math::Vec3{1.0f, 2.0f, 3.0f}));
-    EXPECT_EQ(user.spectator_state, 0);
+    EXPECT_EQ(user.spectator_state, LifeState::Playing);
     EXPECT_EQ(user.no_body, 0);
     EXPECT_EQ(user.move, &player.move);
     user.origin = {4.0f, 5.0f, 6.0f};
@@ -407,7 +407,7 @@ TEST_P(TurretShot, TheBulletHurtsThePlayerInTheLineFromTheTurretsUser) {
     for (const auto& [slot, x] : {std::pair<std::size_t, float>{2, 0.0f}, {1, 200.0f}, {3, -200.0f}}) {
         slots[slot].emplace();
         slots[slot]->player = new_player_cod1({x, 0.0f, 0.0f}, 0.0f, {});
-        respawn_player_cod1(*slots[slot]->player, 0, {x, 0.0f, 0.0f}, 0.0f, {});
+        respawn_player_cod1(*slots[slot]->player, LifeState::Playing, {x, 0.0f, 0.0f}, 0.0f, {});
     }
     gsc::vm::ThrowawayCtx scratch(level->vm);
     const game::entity::EntityHandle turret = *level->state->table().spawn_entity(scratch.ctx);
@@ -463,7 +463,7 @@ TEST(TurretShotBullet, AMissileInTheLineTakesTheBullet) {
     for (const auto& [slot, x] : {std::pair<std::size_t, float>{2, 0.0f}, {1, 200.0f}}) {
         slots[slot].emplace();
         slots[slot]->player = new_player_cod1({x, 0.0f, 0.0f}, 0.0f, {});
-        respawn_player_cod1(*slots[slot]->player, 0, {x, 0.0f, 0.0f}, 0.0f, {});
+        respawn_player_cod1(*slots[slot]->player, LifeState::Playing, {x, 0.0f, 0.0f}, 0.0f, {});
     }
     gsc::vm::ThrowawayCtx scratch(level->vm);
     const game::entity::EntityHandle rocket = *level->state->table().spawn_entity(scratch.ctx);
@@ -500,7 +500,7 @@ TEST(TurretShotBullet, AScriptModelInTheLineTakesTheBullet) {
     for (const auto& [slot, x] : {std::pair<std::size_t, float>{2, 0.0f}, {1, 200.0f}}) {
         slots[slot].emplace();
         slots[slot]->player = new_player_cod1({x, 0.0f, 0.0f}, 0.0f, {});
-        respawn_player_cod1(*slots[slot]->player, 0, {x, 0.0f, 0.0f}, 0.0f, {});
+        respawn_player_cod1(*slots[slot]->player, LifeState::Playing, {x, 0.0f, 0.0f}, 0.0f, {});
     }
     const game::entity::EntityHandle panel = testing::line_panel(*level, 100.0f);
     FrameInputsCod1 inputs;

@@ -16,23 +16,23 @@ namespace {
 
 TEST(EndFrameContents, TheScriptSessionOrWithoutOneTheDeadFlag) {
     struct Case {
-        std::uint8_t session;
+        LifeState session;
         bool dead;
         std::uint8_t script_session;
         std::uint32_t contents;
     };
     const Case cases[] = {
-        {SESSION_PLAYING, false, 0, CONTENTS_BODY_COD1},
-        {SESSION_PLAYING, true, 0, CONTENTS_BODY_COD1},
-        {SESSION_PLAYING, false, 255, CONTENTS_BODY_COD1},
-        {SESSION_PLAYING, true, 255, 0},
-        {SESSION_PLAYING, false, 1, 0},
-        {SESSION_PLAYING, false, 2, 0},
-        {SESSION_SPECTATOR, false, 0, 0},
-        {SESSION_SPECTATOR, false, 255, 0},
+        {LifeState::Playing, false, 0, CONTENTS_BODY_COD1},
+        {LifeState::Playing, true, 0, CONTENTS_BODY_COD1},
+        {LifeState::Playing, false, 255, CONTENTS_BODY_COD1},
+        {LifeState::Playing, true, 255, 0},
+        {LifeState::Playing, false, 1, 0},
+        {LifeState::Playing, false, 2, 0},
+        {LifeState::Spectating, false, 0, 0},
+        {LifeState::Spectating, false, 255, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << int{c.session} << " " << c.dead << " " << int{c.script_session});
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.session) << " " << c.dead << " " << int{c.script_session});
         PlayerCod1 player = new_player_cod1({}, 0.0f, {});
         player.move.life_state = c.session;
         player.move.dead = c.dead;
@@ -49,7 +49,7 @@ TEST(ClientEndFrames, PlayersWithoutAScriptSessionKeepTheirBodyAndGetTheirGravit
     slots[1].emplace();
     slots[1]->player = new_player_cod1({}, 0.0f, {});
     PlayerCod1& player = *slots[1]->player;
-    player.move.life_state = SESSION_PLAYING;
+    player.move.life_state = LifeState::Playing;
     player.move.ps.gravity = 0.0f;
     player.move.contents = 0;
     slots[2].emplace();

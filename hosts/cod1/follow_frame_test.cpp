@@ -122,7 +122,7 @@ struct FollowWorld {
         }
     }
     void play(std::size_t i, std::uint32_t team) {
-        slots[i]->player->move.life_state = SESSION_PLAYING;
+        slots[i]->player->move.life_state = LifeState::Playing;
         slots[i]->player->playing = true;
         game.sessions[i] = FollowSessionCod1{std::uint8_t{0}, -1, 0, 0};
         game.teams[i] = team;
@@ -228,7 +228,7 @@ TEST(RunFollowFrame, APlayingFollowerIsPutBackWhereItsViewWas) {
     w.game.sessions[0] = FollowSessionCod1{std::uint8_t{0}, -1, 0, 0};
     run_follow_frame(w.slots, 0, &w.game, archive_of(0, 0), nullptr, 1050);
     EXPECT_EQ(w.player(0).move.ps.origin, w.player(1).move.ps.origin);
-    EXPECT_EQ(w.player(0).session(), SESSION_PLAYING);
+    EXPECT_EQ(w.player(0).session(), LifeState::Playing);
     EXPECT_TRUE(w.player(0).playing);
     EXPECT_TRUE(w.slots[0]->follow.follow_moved);
     EXPECT_EQ(w.slots[0]->command_time[0], 1050);
@@ -294,7 +294,7 @@ TEST(SpectateStatusRows, ScriptSessionOrTheSessionByte) {
     FollowWorld w(3);
     w.play(1, 2);
     w.spectate(2, 1, 0, 6);
-    w.slots[0]->player->move.life_state = 1;
+    w.slots[0]->player->move.life_state = LifeState::Spectating;
     const std::vector<SpectateStatusCod1> rows = spectate_status_rows(w.slots, &w.game);
     EXPECT_TRUE(rows[0].spectating);
     EXPECT_EQ(rows[0].spectator_client, -1);

@@ -258,7 +258,7 @@ std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(ServerSt
     add_states(frame->culled, sources.body_states(server), protocol);
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         const std::optional<ClientSlotCod1>& slot = server.slots[i];
-        if (!slot || !slot->player || slot->player->session() != SESSION_PLAYING) continue;
+        if (!slot || !slot->player || slot->player->session() != LifeState::Playing) continue;
         const auto number = static_cast<std::uint32_t>(i);
         EntityStateValues state = fill_entity_state_fields(*slot, protocol, number, slot->command_time[0]);
         frame->culled.insert_or_assign(number, share(number, std::move(state.values), protocol));

@@ -291,7 +291,7 @@ TEST_P(FrameEntities, PlayingPlayersAreCulledAndTankDriversSentToNobody) {
         server.slots[i]->player = new_player_cod1({10.0f * static_cast<float>(i), 0.0f, 0.0f}, 0.0f, {});
         server.slots[i]->command_time = {700 + static_cast<std::int32_t>(i), 0};
     }
-    for (const std::size_t i : {1u, 3u, 4u, 5u}) server.slots[i]->player->move.life_state = SESSION_PLAYING;
+    for (const std::size_t i : {1u, 3u, 4u, 5u}) server.slots[i]->player->move.life_state = LifeState::Playing;
     server.slots[4]->player->vehicle_link = VehicleLinkCod1{300, 0, 2, 0, 1, 0, 1};
     server.slots[5]->player->vehicle_link = VehicleLinkCod1{300, 1, 2, 0, 0, 0, 2};
     const std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server);

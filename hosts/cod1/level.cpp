@@ -96,7 +96,7 @@ std::vector<std::size_t> intermission_slots_cod1(const std::vector<std::optional
                                                  std::size_t first) {
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (slots[i] && slots[i]->player && slots[i]->player->session() == 2) out.push_back(first + i);
+        if (slots[i] && slots[i]->player && slots[i]->player->session() == LifeState::Intermission) out.push_back(first + i);
     }
     return out;
 }

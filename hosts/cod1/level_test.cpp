@@ -160,15 +160,15 @@ TEST(CollectFlaggedCvars, ListsTheFlaggedCvarsWithAValue) {
 
 TEST(IntermissionSlotsCod1, KeepsThePlayersAtTheIntermission) {
     std::vector<std::optional<ClientSlotCod1>> slots(5);
-    auto player_in = [&](std::size_t i, std::uint8_t session) {
+    auto player_in = [&](std::size_t i, LifeState session) {
         slots[i].emplace();
         slots[i]->player = new_player_cod1({0, 0, 0}, 0, {0, 0, 0});
         slots[i]->player->move.life_state = session;
     };
-    player_in(0, 2);
-    player_in(1, 0);
+    player_in(0, LifeState::Intermission);
+    player_in(1, LifeState::Playing);
     slots[2].emplace();  // no player record
-    player_in(4, 2);
+    player_in(4, LifeState::Intermission);
     EXPECT_EQ(intermission_slots_cod1(slots, 0), (std::vector<std::size_t>{0, 4}));
     EXPECT_EQ(intermission_slots_cod1(slots, 10), (std::vector<std::size_t>{10, 14}));
 }

@@ -35,7 +35,7 @@ class PlayerAnimDriveTest : public ::testing::Test {
   protected:
     PlayerAnimDriveTest() {
         testing::install_level(server, 1);
-        player.move.life_state = SESSION_PLAYING;
+        player.move.life_state = LifeState::Playing;
         player.move.ps.ground_entity_num = 1022;
         player.move.ps.view_height_lerp_target = 60.0f;
         player.move.ps.view_height_target = 60.0f;

@@ -155,7 +155,7 @@ std::optional<ClientSlotCod1> playing_slot(float x, float y, float speed) {
     slot.emplace();
     slot->player = new_player_cod1({x, y, 0.0f}, 0.0f, {});
     PlayerCod1& p = *slot->player;
-    p.move.life_state = SESSION_PLAYING;
+    p.move.life_state = LifeState::Playing;
     p.playing = true;
     p.settings.health = 100;
     p.settings.max_health = 100;
@@ -282,7 +282,7 @@ TEST(StuckPlayerStep, APlayerThatIsDeadOrWithoutHealthIsNotChecked) {
         {"health 0", [](PlayerCod1& p) { p.settings.health = 0; }},
         {"dead", [](PlayerCod1& p) { p.dead_flag = true; }},
         {"dead by the move", [](PlayerCod1& p) { p.move.dead = true; }},
-        {"spectating", [](PlayerCod1& p) { p.move.life_state = SESSION_SPECTATOR; }},
+        {"spectating", [](PlayerCod1& p) { p.move.life_state = LifeState::Spectating; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -177,7 +177,7 @@ TEST(ApplyPlayerSettings, BadAndMissingCvars) {
 TEST(ApplyPlayerSettings, APlayingPlayerTakesHealthAndDeathFromTheGame) {
     std::unique_ptr<LevelCod1> level = stock_level(6);
     PlayerCod1 player = new_player_cod1({}, 0.0f, {});
-    respawn_player_cod1(player, SESSION_PLAYING, {}, 0.0f, {});
+    respawn_player_cod1(player, LifeState::Playing, {}, 0.0f, {});
     game::host::ClientGameState& record = level->state->clients[2];
     record.health = 40;
     apply_player_settings(player, *level, 2);
@@ -226,7 +226,7 @@ TEST(PublishPlayer, AmmoCopiesCarryTheQueuedOpsAndTheQueueStays) {
     std::unique_ptr<LevelCod1> level = stock_level(1);
     ClientSlotCod1 slot = init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "", {});
     slot.player = new_player_cod1({}, 0.0f, {});
-    respawn_player_cod1(*slot.player, SESSION_PLAYING, {}, 0.0f, {});
+    respawn_player_cod1(*slot.player, LifeState::Playing, {}, 0.0f, {});
     slot.player->move.ps.ammoclip[4] = 30;
     slot.player->move.ps.ammo[4] = 90;
     AmmoOp stock = ammo(2, 12);
@@ -266,7 +266,7 @@ TEST(RunClientOps, AppliesOneClientsOpsThenSyncsFromTheGame) {
 // A playing player of `variant` standing at the origin with 100 health.
 PlayerCod1 healthy_player(std::uint8_t variant = 1) {
     PlayerCod1 p = new_player_cod1({}, 0.0f, {});
-    respawn_player_cod1(p, SESSION_PLAYING, {}, 0.0f, {});
+    respawn_player_cod1(p, LifeState::Playing, {}, 0.0f, {});
     p.move.ps.variant = variant;
     p.settings.health = 100;
     p.settings.max_health = 100;
@@ -505,7 +505,7 @@ TEST(SyncPlayerFromGame, TheClientsModelRequestsReachItsKeyAndLeaveTheQueue) {
     ASSERT_EQ(level->state->client_model_updates.size(), 1u);
     EXPECT_EQ(level->state->client_model_updates[0].client, 1u);
     // A respawn keeps what the player wears.
-    respawn_player_cod1(p, SESSION_PLAYING, {}, 0.0f, {});
+    respawn_player_cod1(p, LifeState::Playing, {}, 0.0f, {});
     ASSERT_TRUE(p.model_key);
     EXPECT_EQ(p.model_config.model.name, "xmodel/soldier");
 }

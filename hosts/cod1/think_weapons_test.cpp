@@ -53,7 +53,7 @@ wp::WeaponTable table_of(const wp::WeaponDef& def) {
 PlayerCod1 playing(std::uint8_t variant) {
     PlayerCod1 p;
     p.move.ps.variant = variant;
-    p.move.life_state = SESSION_PLAYING;
+    p.move.life_state = LifeState::Playing;
     return p;
 }
 
@@ -384,7 +384,7 @@ TEST(WeaponAim, AimedTheSwayTurnsTheGun) {
 TEST(WeaponAim, NothingForAPlayerNotPlayingOrHeld) {
     const math::Vec3 view{10, 20, 0};
     PlayerCod1 spectator = playing(1);
-    spectator.move.life_state = SESSION_SPECTATOR;
+    spectator.move.life_state = LifeState::Spectating;
     update_weapon_aim_cod1(spectator, view, 100, 1000, {});
     EXPECT_EQ(spectator.think.aim.angles, (std::array<float, 2>{0, 0}));
     PlayerCod1 held = playing(1);
@@ -755,7 +755,7 @@ TEST(TurretViews, ViewsAreHeldToTheArcs) {
     game::TurretRecord r = turret_with({-30, 30}, {-60, 60});
     const math::Vec3 base{0, 45, 0};
     EXPECT_EQ(clamp_turret_arc_angle(r, 2, {1, 2, 3}, 0, {0, 45 + 170, 0}, base), (math::Vec3{0, 105, 0}));
-    EXPECT_EQ(r.in_use, 1u);
+    EXPECT_EQ(r.in_use, game::TurretUse::InUse);
     EXPECT_EQ(r.user, 2u);
     EXPECT_EQ(r.user_position, (math::Vec3{1, 2, 3}));
     EXPECT_EQ(r.aim_yaw, 60.0f);
@@ -869,7 +869,7 @@ TEST(ThinkWeapons, ALastShotKicksDropsAndIsHeard) {
     ClientSlotCod1& slot = testing::place_client(server, 1);
     slot.player = new_player_cod1({0.0f, 0.0f, 64.0f}, 0.0f, {});
     PlayerCod1& player = *slot.player;
-    respawn_player_cod1(player, 0, {5.0f, 6.0f, 8.0f}, 0.0f, {});
+    respawn_player_cod1(player, LifeState::Playing, {5.0f, 6.0f, 8.0f}, 0.0f, {});
     player.move.ps.variant = 1;
     player.move.ps.weapon = 1;
     player.move.ps.weapons = 0b10;
@@ -909,7 +909,7 @@ struct Firing {
             ClientSlotCod1& slot = testing::place_client(server, index, testing::v4(203, 0, 113, 10 + index), "p",
                                                          CS_ACTIVE, static_cast<std::uint16_t>(1000 + index));
             slot.player = new_player_cod1({x, 0.0f, 0.0f}, 0.0f, {});
-            respawn_player_cod1(*slot.player, 0, {x, 0.0f, 0.0f}, 0.0f, {});
+            respawn_player_cod1(*slot.player, LifeState::Playing, {x, 0.0f, 0.0f}, 0.0f, {});
             slot.player->move.ps.variant = variant;
             slot.command_time = {9900, 9900};
         }

@@ -546,7 +546,7 @@ TEST(Cod2LevelItems, ARocketLaterInTheFrameIsTracedAgainstTheDropsAllBonesPose) 
         LogCapture log("cod2_level_drop_rocket.log");
         demo.frame_with("brov_drop", drop ? "1" : "");
         const game::cod2::Cod2Missile& m = demo.rules->combat.missiles.at(0);
-        EXPECT_EQ(m.state, 1u) << "exploded";
+        EXPECT_EQ(m.state, game::cod2::Cod2MissileState::Exploded) << "exploded";
         ASSERT_GE(m.event_count, 1u);
         EXPECT_EQ(m.event_types[(m.event_count - 1) % 4], 190u) << "on a client";
         EXPECT_NE(log.text().find("damage 1 50 MOD_PROJECTILE brov_rocket_mp flags 0"), std::string::npos) << log.text();

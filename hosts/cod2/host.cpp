@@ -153,7 +153,7 @@ public:
         bots::cod2::Cod2BotConnection out;
         out.in_use = conn.in_use;
         out.bot = conn.bot;
-        out.state = static_cast<std::uint8_t>(conn.state);
+        out.state = static_cast<bots::cod2::BotConnState>(conn.state);
         out.last_sent = ring.sequence;
         out.acknowledged = ring.acknowledge;
         out.acknowledged_sent = ring.last_sent;

@@ -419,20 +419,20 @@ TEST(Cod2Turret, APlayerSouthOfTheTurretSeesItsHintMountsItAndLeavesItAtTheExitP
     EXPECT_EQ(ps.eFlags & 0x300, 0x300);
     EXPECT_EQ(ps.viewlocked, 1);
     EXPECT_EQ(ps.viewlocked_entNum, static_cast<std::int32_t>(turret->number));
-    EXPECT_EQ(demo.record(0).turret_state, 1);
+    EXPECT_EQ(demo.record(0).turret_state, game::cod2::TurretSeat::Mounted);
     demo.frame();
     EXPECT_EQ(ps.cursorHint, static_cast<std::int32_t>(mg + 4));
     EXPECT_EQ(demo.state().configstrings().table.at(1278 + ps.cursorHintString), "PLATFORM_DROPMG");
-    EXPECT_EQ(demo.state().turrets.at(*turret).in_use, 1u);
+    EXPECT_EQ(demo.state().turrets.at(*turret).in_use, game::TurretUse::InUse);
     demo.think(0, 0);
     demo.think(0, game::cod2::BUTTON_USE);
-    EXPECT_EQ(demo.record(0).turret_state, 2);
+    EXPECT_EQ(demo.record(0).turret_state, game::cod2::TurretSeat::Leaving);
     demo.frame();
-    EXPECT_EQ(demo.record(0).turret_state, 0);
+    EXPECT_EQ(demo.record(0).turret_state, game::cod2::TurretSeat::Off);
     EXPECT_EQ(ps.eFlags & 0x300, 0);
     EXPECT_EQ(ps.origin[2], exit[2] + 1.0f);
     EXPECT_TRUE(std::find(ps.events.begin(), ps.events.end(), 140) != ps.events.end());
-    EXPECT_EQ(demo.state().turrets.at(*turret).in_use, 0u);
+    EXPECT_EQ(demo.state().turrets.at(*turret).in_use, game::TurretUse::Free);
 }
 
 TEST(Cod2Turret, APlayerNorthOfTheTurretOrInTheAirCannotMountIt) {
@@ -462,7 +462,7 @@ TEST(Cod2Turret, ABusyWeaponShowsNoHintAndUsesNothing) {
     EXPECT_EQ(demo.record(0).ps.cursorHint, 0);
     EXPECT_EQ(demo.record(0).ps.cursorHintString, -1);
     demo.think(0, game::cod2::BUTTON_USE);
-    EXPECT_EQ(demo.record(0).turret_state, 0);
+    EXPECT_EQ(demo.record(0).turret_state, game::cod2::TurretSeat::Off);
 }
 
 // A map turret needs its weapon file to spawn; one whose file went away
@@ -479,8 +479,8 @@ TEST(Cod2Turret, AnUnreadableWeaponFileGivesNoWeaponInformationNoHintAndNoMount)
     EXPECT_EQ(demo.record(0).ps.cursorHint, 0);
     EXPECT_EQ(demo.record(0).ps.cursorHintString, -1);
     demo.think(0, game::cod2::BUTTON_USE, {0, 16384, 0});
-    EXPECT_EQ(demo.record(0).turret_state, 0);
-    EXPECT_EQ(demo.state().turrets.at(*turret).in_use, 0u);
+    EXPECT_EQ(demo.record(0).turret_state, game::cod2::TurretSeat::Off);
+    EXPECT_EQ(demo.state().turrets.at(*turret).in_use, game::TurretUse::Free);
 }
 
 // The arcs come from the map: an inverted one is mounted like any other and
@@ -506,11 +506,11 @@ TEST(Cod2Turret, ATurretWithAnInvertedYawArcIsMountedAndAimsAtItsMinimum) {
     demo.frame();
     const std::array<std::int32_t, 3> look = {0, 27307, 0};
     demo.think(0, game::cod2::BUTTON_USE, look);
-    ASSERT_EQ(demo.record(0).turret_state, 1);
+    ASSERT_EQ(demo.record(0).turret_state, game::cod2::TurretSeat::Mounted);
     EXPECT_EQ(record.aim_yaw, 30.0f);
     demo.think(0, 0, look);
     demo.frame();
-    EXPECT_EQ(record.in_use, 1u);
+    EXPECT_EQ(record.in_use, game::TurretUse::InUse);
     EXPECT_EQ(record.aim_yaw, 30.0f);
 }
 
@@ -532,7 +532,7 @@ TEST(Cod2Turret, AHeldAttackFiresEveryFireTimeOnlyOnAPosableTurret) {
     ASSERT_TRUE(turret);
     demo.face_turret();
     demo.think(0, game::cod2::BUTTON_USE, {0, 16384, 0});
-    ASSERT_EQ(demo.record(0).turret_state, 1);
+    ASSERT_EQ(demo.record(0).turret_state, game::cod2::TurretSeat::Mounted);
     // Without pose data the turret never fires nor moves its gunner.
     const std::array<float, 3> standing = demo.record(0).ps.origin;
     demo.think(0, 0x1, {0, 16384, 0});
@@ -557,10 +557,10 @@ TEST(Cod2Turret, ATurretWhoseGunnerLeftIsFreedAtTheNextFrame) {
     ASSERT_TRUE(turret);
     demo.face_turret();
     demo.think(0, game::cod2::BUTTON_USE, {0, 16384, 0});
-    ASSERT_EQ(demo.state().turrets.at(*turret).in_use, 1u);
+    ASSERT_EQ(demo.state().turrets.at(*turret).in_use, game::TurretUse::InUse);
     demo.rules->cod2_client_disconnect(0);
     demo.frame();
-    EXPECT_EQ(demo.state().turrets.at(*turret).in_use, 0u);
+    EXPECT_EQ(demo.state().turrets.at(*turret).in_use, game::TurretUse::Free);
     EXPECT_EQ(demo.state().turrets.at(*turret).user_stance, 255);
 }
 
@@ -570,15 +570,15 @@ TEST(Cod2Turret, AHeldUseActsAfterTheHoldTimeAndAReleaseGivesItUp) {
     demo.set_cvar("g_useholdtime", "500");
     demo.face_turret();
     demo.think(0, game::cod2::BUTTON_USE);
-    EXPECT_EQ(demo.record(0).turret_state, 0);
+    EXPECT_EQ(demo.record(0).turret_state, game::cod2::TurretSeat::Off);
     for (int i = 0; i < 9; ++i) {
         demo.frame();
         demo.think(0, game::cod2::BUTTON_USE);
     }
-    EXPECT_EQ(demo.record(0).turret_state, 0) << "450 ms held";
+    EXPECT_EQ(demo.record(0).turret_state, game::cod2::TurretSeat::Off) << "450 ms held";
     demo.frame();
     demo.think(0, game::cod2::BUTTON_USE);
-    EXPECT_EQ(demo.record(0).turret_state, 1) << "500 ms held";
+    EXPECT_EQ(demo.record(0).turret_state, game::cod2::TurretSeat::Mounted) << "500 ms held";
     // On another turret press, a release before the hold time leaves nothing.
     demo.think(0, 0);
     demo.think(0, game::cod2::BUTTON_USE);
@@ -623,7 +623,7 @@ TEST(Cod2Turret, TheDemoTurretFiresThroughTheLevelsWeaponFireAndPlaysItsSounds) 
     demo.place(1, tools::COD2_DEMO_TURRET_X, tools::COD2_DEMO_TURRET_Y + 70.0f);
     demo.frame();
     demo.think(0, game::cod2::BUTTON_USE, {0, 16384, 0});
-    ASSERT_EQ(demo.record(0).turret_state, 1);
+    ASSERT_EQ(demo.record(0).turret_state, game::cod2::TurretSeat::Mounted);
     demo.think(0, 0x1, {0, 16384, 0});
     demo.frame();
     demo.frame();

@@ -161,14 +161,14 @@ void run_move_slices_cod1(std::int32_t start_time, const UserCmdCod1& command, P
 
 std::vector<std::uint32_t> move_collect_touches_cod1(ClientRecordCod1& record, PlayerMoveCod1& client,
                                                      const TraceContext& context, const UserCmdCod1& command) {
-    if (record.state == 2 || record.no_move != 0) return {};
+    if (record.state == LifeState::Intermission || record.no_move != 0) return {};
     const std::array<float, 3> saved = record.kept;
     TouchList touches;
     TraceContext collecting = context;
     collecting.touches = &touches;
     run_move_slices_cod1(static_cast<std::int32_t>(static_cast<std::uint32_t>(command.server_time) - COLLECT_MOVE_MS), command, client, collecting);
     record.kept = saved;
-    if (record.state != 0) return {};
+    if (record.state != LifeState::Playing) return {};
     return take_touch_list(touches);
 }
 

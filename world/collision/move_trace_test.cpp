@@ -303,15 +303,15 @@ TEST(MoveCollectTouches, ReturnsNothingWhenNoMoveRunsOrTheStateChanged) {
     const CollisionWorld world = room();
     struct Case {
         const char* name;
-        std::uint8_t state;
+        LifeState state;
         std::uint8_t no_move;
-        std::uint8_t state_after;
+        LifeState state_after;
         bool runs;
     };
     const Case cases[] = {
-        {"state byte 2", 2, 0, 2, false},
-        {"no-move byte", 0, 1, 0, false},
-        {"state changed by the move", 0, 0, 1, true},
+        {"state byte 2", LifeState::Intermission, 0, LifeState::Intermission, false},
+        {"no-move byte", LifeState::Playing, 1, LifeState::Playing, false},
+        {"state changed by the move", LifeState::Playing, 0, LifeState::Spectating, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

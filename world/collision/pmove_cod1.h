@@ -57,12 +57,16 @@ math::Vec3 player_maxs_for_stance(const PmoveStateCod1& state);
 // (−8, −8, −8) with the small box, else (−15, −15, 0).
 math::Vec3 player_mins_for_state(const PmoveStateCod1& state);
 
+// A CoD1-family client's session as the move and the game rules read it;
+// the values are the game record's session byte.
+enum class LifeState : std::uint8_t { Playing = 0, Spectating = 1, Intermission = 2 };
+
 // The fields of the CoD1 game's client record that a touch collection reads:
-// the state byte (2: no move is run; touches count only when it is 0 after
-// the move), the no-move byte and the three floats the move may change but
-// must not keep.
+// the session (in intermission no move is run; touches count only when the
+// client still plays after the move), the no-move byte and the three floats
+// the move may change but must not keep.
 struct ClientRecordCod1 {
-    std::uint8_t state = 0;
+    LifeState state = LifeState::Playing;
     std::uint8_t no_move = 0;
     std::array<float, 3> kept{};
 };
