@@ -20,6 +20,7 @@
 #include "game/cod1/frame.h"
 #include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/level.h"
+#include "hosts/cod1/slots.h"
 #include "game/cod1/vehicle_steps_level.h"
 #include "net/connectionless.h"
 
@@ -97,8 +98,8 @@ CvarStore carried_cvar_store(ServerStateCod1& server, CvarStore cvars) {
 // The gametype a level starts with: the one a restart asks for; else, for a
 // store carried over, its "g_gametype" when set; else the server's.
 std::string level_gametype(const ServerStateCod1& server, const CvarStore& cvars, bool carried) {
-    if (server.level_start_request && server.level_start_request->gametypes) {
-        return server.level_start_request->gametypes->second;
+    if (server.level_starts.request && server.level_starts.request->gametypes) {
+        return server.level_starts.request->gametypes->second;
     }
     if (carried) {
         std::string value = engine::cvar_string_or(cvars, "g_gametype", "");
@@ -127,7 +128,7 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     const fs::FileSetSource source(files);
     LevelTablesCod1 tables;
 
-    LevelCarrySlotCod1* carried = server.level_carry ? &*server.level_carry : nullptr;
+    LevelCarrySlotCod1* carried = server.level_starts.carry ? &*server.level_starts.carry : nullptr;
     const bool carried_cvars = carried && carried->cvars;
     CvarStore cvars = carried_cvars ? carried_cvar_store(server, std::move(*carried->cvars))
                                     : level_cvar_store(server, *files);
@@ -142,8 +143,8 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     tables.latched = {engine::cvar_string_or(cvars, "g_gametype", ""), engine::cvar_string_or(cvars, "sv_maxclients", "")};
     server.applied_gametype = tables.latched.first;
     std::pair<std::string, std::string> start_record = tables.latched;
-    if (server.level_start_request && server.level_start_request->gametypes) {
-        start_record.first = server.level_start_request->gametypes->first;
+    if (server.level_starts.request && server.level_starts.request->gametypes) {
+        start_record.first = server.level_starts.request->gametypes->first;
     }
 
     server.files = files;
@@ -170,14 +171,15 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
 
     game::script::LevelCarry carry;
     if (carried) carry = std::move(carried->carry);
-    carry.seed = next_level_seed(server.game_start);
+    carry.seed = next_level_seed(server.level_starts.game_start);
 
     close_game_log_cod1(server, "ShutdownGame:");
 
     game::script::LevelLoadInputs inputs;
     // The gametype script given on the command line stands in for the
     // file of its path.
-    inputs.source = [files, overlay = server.gametype_overlay](std::string_view path) -> std::optional<std::string> {
+    inputs.source = [files, overlay = server.level_starts.gametype_overlay](
+                        std::string_view path) -> std::optional<std::string> {
         if (overlay && equal_folded(overlay->first, path)) return overlay->second;
         std::optional<std::vector<std::uint8_t>> bytes = fs::read_game_file_capped(*files, fmt::format("{}.gsc", path));
         if (!bytes) return std::nullopt;
@@ -186,7 +188,7 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     inputs.files = files;
     inputs.configstrings = server.configstrings.table;
     inputs.cvars = std::move(cvars);
-    inputs.world = server.level_world;
+    inputs.world = server.game_world.level_world;
     inputs.weapon_data = std::make_shared<const game::weapon::WeaponTable>(tables.weapons->slots);
     inputs.start_time = static_cast<std::uint32_t>(server.server_time);
     // The map spawn builds its turrets' records through the game's link
@@ -219,7 +221,7 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     server.level.emplace(std::move(level));
     if (tables.player_anims) server.level->player_anims = tables.player_anims->script;
     if (carried) server.level->state->model_collisions = std::move(carried->model_collisions);
-    server.level_start_record = std::move(start_record);
+    server.level_starts.started_with = std::move(start_record);
     const std::string serverinfo = net::format_info_string(build_serverinfo_cod1(server));
     engine::open_game_log(server.game_log, server.level->state->cvars(), mod_dir, serverinfo, server.server_time);
     tables_ = std::move(tables);
