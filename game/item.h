@@ -59,7 +59,7 @@ public:
     explicit HostDraws(host::GameHost& host) : host_(host) {}
     math::GameRandom& random() override { return *host_.game_random; }
     std::optional<std::int32_t> take_forced_value() override;
-    bool inverted_draws() const override { return host_.rules().profile == GameProfile::Cod1_1_1; }
+    bool inverted_draws() const override { return host_.rules().inverted_random_draws; }
     std::optional<float> draw_override(std::int32_t, std::int32_t, std::optional<std::uint32_t>) override {
         return std::nullopt;
     }

@@ -41,7 +41,7 @@
 #include "game/host/ent_array_cache.h"
 #include "game/host/game_host_fwd.h"
 #include "game/host/host_records.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_records.h"
 #include "game/link.h"
 #include "game/link_services.h"
@@ -53,7 +53,6 @@
 #include "game/weapon/level_weapons.h"
 #include "game/wire/looped_effect.h"
 #include "game/wire/wire_protocol.h"
-#include "game/rules_profile.h"
 #include "gsc/atom.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
@@ -253,15 +252,11 @@ public:
     // outlive the host. The table takes the profile's reuse delay.
     GameHost(const RulesProfile& rules, const entity::FieldNameMaps& maps, const BuiltinSet& builtins,
              GameHostHooks& hooks);
-    // The same for a game's static profile, whose rules the host takes.
-    GameHost(const level::GameProfile& profile, const entity::FieldNameMaps& maps, const BuiltinSet& builtins,
-             GameHostHooks& hooks);
     // Out of line: the record is large, and an inline destructor would be
     // compiled again in every unit that drops a host.
     ~GameHost() override;
 
     const RulesProfile& rules() const { return rules_; }
-    const level::GameProfile& profile() const { return profile_; }
     entity::EntityTable& table() { return *table_; }
     const entity::EntityTable& table() const { return *table_; }
     const entity::FieldNameMaps& field_maps() const { return maps_; }
@@ -521,9 +516,6 @@ private:
         friend bool operator==(const LiveModelKey&, const LiveModelKey&) = default;
     };
 
-    GameHost(const RulesProfile& rules, const level::GameProfile& profile, const entity::FieldNameMaps& maps,
-             const BuiltinSet& builtins, GameHostHooks& hooks);
-
     // Empties the caches when the atom table or the profile changed.
     void key_caches(const gsc::AtomTable& atoms);
     // The current handle of a live entity, world or HUD element number.
@@ -531,7 +523,6 @@ private:
     std::uint64_t cell_writes(const gsc::AtomTable& atoms, gsc::Atom field);
 
     const RulesProfile& rules_;
-    const level::GameProfile& profile_;
     const entity::FieldNameMaps& maps_;
     const BuiltinSet& builtins_;
     GameHostHooks& hooks_;
@@ -539,7 +530,7 @@ private:
 
     bool caches_keyed_ = false;
     std::uint64_t caches_table_number_ = 0;
-    const level::GameProfile* caches_profile_ = nullptr;
+    const RulesProfile* caches_profile_ = nullptr;
     std::vector<BuiltinSlot> builtin_cache_;
     entity::FieldCache field_cache_;
     std::vector<std::optional<FieldReadEntry>> entity_reads_;

@@ -14,7 +14,7 @@
 #include "game/cod1/bullet_targets.h"
 #include "game/cod1/spawn_services.h"
 #include "game/combat/lochit_table.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/connectionless.h"
 #include "game/cod1/frame.h"
