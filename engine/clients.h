@@ -61,9 +61,17 @@ struct FrameRing {
         if (!slot || slot->first != d) return nullptr;
         return &slot->second;
     }
-    void store(std::int32_t n, Frame frame) {
+    // Assigns into the slot in place: the player state is copied once and the
+    // slot's entity and client lists keep their storage from frame to frame.
+    void store(std::int32_t n, const Frame& frame) {
         if (frames.empty()) frames.resize(FRAME_RING);
-        frames[static_cast<std::uint32_t>(n) % FRAME_RING] = std::make_pair(n, std::move(frame));
+        auto& slot = frames[static_cast<std::uint32_t>(n) % FRAME_RING];
+        if (!slot) {
+            slot.emplace(n, frame);
+            return;
+        }
+        slot->first = n;
+        slot->second = frame;
     }
 };
 

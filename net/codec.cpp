@@ -64,12 +64,46 @@ void write_angle16(MsgBuf& msg, std::uint32_t value) {
     msg_write_short(msg, static_cast<std::uint16_t>(static_cast<std::uint64_t>(units)));
 }
 
+namespace {
+
+// Single bits gathered least significant first, written at most 32 at a time.
+struct PendingBitsCodec {
+    std::uint64_t value = 0;
+    unsigned count = 0;
+
+    void add(MsgBuf& msg, std::uint32_t bits, unsigned n) {
+        value |= std::uint64_t{bits} << count;
+        count += n;
+        if (count >= 32) flush(msg);
+    }
+    void flush(MsgBuf& msg) {
+        while (count > 0) {
+            const unsigned take = count < 32 ? count : 32;
+            msg_write_bits(msg, static_cast<std::uint32_t>(value), static_cast<std::int32_t>(take));
+            value >>= take;
+            count -= take;
+        }
+        value = 0;
+    }
+};
+
+// A changed field's value in the form of `code`, after its changed bit.
+void write_delta_field_value(MsgBuf& msg, std::uint32_t new_word, std::int32_t code);
+
+}  // namespace
+
 void write_delta_field(MsgBuf& msg, std::uint32_t old_word, std::uint32_t new_word, std::int32_t code) {
     if (old_word == new_word) {
         msg_write_bit(msg, 0);
         return;
     }
     msg_write_bit(msg, 1);
+    write_delta_field_value(msg, new_word, code);
+}
+
+namespace {
+
+void write_delta_field_value(MsgBuf& msg, std::uint32_t new_word, std::int32_t code) {
     switch (code) {
     case CODE_ANGLE:
         write_angle16(msg, new_word);
@@ -90,6 +124,8 @@ void write_delta_field(MsgBuf& msg, std::uint32_t old_word, std::uint32_t new_wo
         return;
     }
 }
+
+}  // namespace
 
 void write_ps_field_value(MsgBuf& msg, std::uint32_t new_word, std::int32_t code) {
     if (code == CODE_ANGLE) {
@@ -112,7 +148,12 @@ void write_ps_field_value(MsgBuf& msg, std::uint32_t new_word, std::int32_t code
 }
 
 void write_number(MsgBuf& msg, std::uint32_t n, unsigned width) {
-    for (unsigned i = 0; i < width; ++i) msg_write_bit(msg, (n >> i) & 1u);
+    if (width <= 32) {
+        msg_write_bits(msg, n, static_cast<std::int32_t>(width));
+        return;
+    }
+    msg_write_bits(msg, n, 32);
+    for (unsigned i = 32; i < width; ++i) msg_write_bit(msg, 0);
 }
 
 void write_state_fields(MsgBuf& msg, NetFieldTable rows, Words old_words, Words new_words,
@@ -135,10 +176,32 @@ void write_state_fields(MsgBuf& msg, NetFieldTable rows, Words old_words, Words 
     }
     msg_write_bit(msg, 1);
     msg_write_byte(msg, static_cast<std::uint8_t>(lc));
+    // The changed bits of unchanged fields, and the leading single bits of a
+    // changed one, gathered and written a word at a time; gathered bits are
+    // flushed before any whole byte so the stream is the same as bit by bit.
+    PendingBitsCodec pending;
     for (std::size_t k = 0; k < lc; ++k) {
         const std::size_t w = word_index(k);
-        write_delta_field(msg, at(old_words, w), at(new_words, w), rows[k].code);
+        const std::uint32_t old_word = at(old_words, w);
+        const std::uint32_t new_word = at(new_words, w);
+        if (old_word == new_word) {
+            pending.add(msg, 0, 1);
+            continue;
+        }
+        const std::int32_t code = rows[k].code;
+        if (code == CODE_ANGLE || code == CODE_FLOAT_10 || code == CODE_FLOAT) {
+            pending.add(msg, 1, 1);
+            pending.flush(msg);
+            write_delta_field_value(msg, new_word, code);
+        } else if (new_word == 0) {
+            pending.add(msg, 0b01, 2);
+        } else {
+            pending.add(msg, 0b11, 2);
+            pending.flush(msg);
+            msg_write_bits_tail(msg, new_word, code);
+        }
     }
+    pending.flush(msg);
 }
 
 void write_state_delta(MsgBuf& msg, NetFieldTable rows, Words old_words, std::optional<Words> new_words) {

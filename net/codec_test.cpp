@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "base/internal_error.h"
 #include "net/codec_testing.h"
@@ -229,6 +231,76 @@ TEST(StateDelta, ShortStateIsAnInternalError) {
     MsgBuf msg;
     const std::vector<std::uint32_t> changed{1, 2, 4};
     EXPECT_THROW(write_state_fields(msg, rows4, words, changed, map), InternalError);
+}
+
+// The gathered form of the state writer against the field writer row by row,
+// over seeded states of every code, from every bit position of an open byte.
+TEST(StateDelta, SameStreamAsFieldByField) {
+    constexpr std::int32_t CODES[] = {32, 8, -8, -16, 1, 3, 13, 17, 0, -99, -100};
+    std::vector<NetField> rows;
+    for (std::size_t k = 0; k < 60; ++k) rows.push_back(NetField{"f", CODES[k % std::size(CODES)], 0});
+    std::vector<std::uint8_t> reversed;
+    for (std::size_t k = 60; k-- > 0;) reversed.push_back(static_cast<std::uint8_t>(k));
+    std::mt19937 rng(124);
+    auto word = [&]() -> std::uint32_t {
+        switch (rng() % 5) {
+        case 0: return 0;
+        case 1: return fw(static_cast<float>(static_cast<int>(rng() % 9000) - 4500));
+        case 2: return fw(static_cast<float>(rng() % 1000) / 7.0f);
+        case 3: return rng() % 300;
+        default: return static_cast<std::uint32_t>(rng());
+        }
+    };
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::uint32_t> old_words(60);
+        for (auto& w : old_words) w = word();
+        std::vector<std::uint32_t> new_words = old_words;
+        const unsigned chance = 1 + rng() % 8;
+        for (auto& w : new_words)
+            if (rng() % chance == 0) w = word();
+        const bool mapped = round % 2 == 1;
+        const unsigned lead = rng() % 8;
+        MsgBuf fast;
+        MsgBuf slow;
+        for (MsgBuf* m : {&fast, &slow}) {
+            msg_write_byte(*m, 0xAB);
+            msg_write_bits(*m, 0x5Au, static_cast<std::int32_t>(lead));
+        }
+        write_state_fields(fast, rows, old_words, new_words,
+                           mapped ? std::span<const std::uint8_t>(reversed) : std::span<const std::uint8_t>());
+        auto word_of = [&](const std::vector<std::uint32_t>& words, std::size_t k) {
+            return words[mapped ? reversed[k] : k];
+        };
+        std::size_t lc = 0;
+        for (std::size_t k = 0; k < rows.size(); ++k)
+            if (word_of(old_words, k) != word_of(new_words, k)) lc = k + 1;
+        if (lc == 0) {
+            msg_write_bit(slow, 0);
+        } else {
+            msg_write_bit(slow, 1);
+            msg_write_byte(slow, static_cast<std::uint8_t>(lc));
+            for (std::size_t k = 0; k < lc; ++k)
+                write_delta_field(slow, word_of(old_words, k), word_of(new_words, k), rows[k].code);
+        }
+        EXPECT_EQ(fast.bytes, slow.bytes);
+        EXPECT_EQ(fast.bit_cursor, slow.bit_cursor);
+    }
+}
+
+// Numbers wider than one bit byte go whole, as many bits as asked.
+TEST(StateDelta, NumbersAreTheirLowBits) {
+    for (unsigned width : {1u, 6u, 10u, 32u}) {
+        SCOPED_TRACE(width);
+        MsgBuf fast;
+        MsgBuf slow;
+        msg_write_bit(fast, 1);
+        msg_write_bit(slow, 1);
+        write_number(fast, 0xDEADBEEFu, width);
+        for (unsigned i = 0; i < width; ++i) msg_write_bit(slow, (0xDEADBEEFu >> i) & 1u);
+        EXPECT_EQ(fast.bytes, slow.bytes);
+        EXPECT_EQ(fast.bit_cursor, slow.bit_cursor);
+    }
 }
 
 TEST(Saturation, TruncateTowardZero) {

@@ -66,13 +66,18 @@ void write_playerstate_delta_cod2(MsgBuf& msg, const PlayerStateWire* old_ps, co
         }
     }
     net::msg_write_byte(msg, static_cast<std::uint8_t>(lc));
+    // The 0 bits of a run of unchanged fields go out with the next changed
+    // field's 1 bit in one write; the last field of the lc is always changed.
+    std::size_t run = 0;
     for (std::size_t k = 0; k < lc; ++k) {
         if (o.fields[k] == new_ps.fields[k]) {
-            net::msg_write_bit(msg, 0);
-        } else {
-            net::msg_write_bit(msg, 1);
-            net::write_ps_field_value(msg, new_ps.fields[k], PLAYER_FIELDS[k].code);
+            ++run;
+            continue;
         }
+        for (; run >= 32; run -= 32) net::msg_write_bits(msg, 0, 32);
+        net::msg_write_bits(msg, std::uint32_t{1} << run, static_cast<std::int32_t>(run + 1));
+        run = 0;
+        net::write_ps_field_value(msg, new_ps.fields[k], PLAYER_FIELDS[k].code);
     }
     net::write_stats_delta(msg, o.stats, new_ps.stats);
     if (o.ps_array_a == new_ps.ps_array_a) {

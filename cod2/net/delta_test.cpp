@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <span>
 #include <string>
@@ -112,6 +113,44 @@ namespace {
 
 using net::testing::read_bit;
 using net::testing::read_number;
+
+// The run-gathered field bits against one bit per field, over seeded player
+// states whose changes fall anywhere in the 105 fields, runs longer than a
+// word included.
+TEST(PlayerStateCod2, FieldBitsSameAsOneAtATime) {
+    std::mt19937 rng(105);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        PlayerStateWire old_ps;
+        for (auto& w : old_ps.fields) w = rng() % 3 == 0 ? 0 : static_cast<std::uint32_t>(rng() % 5000);
+        PlayerStateWire new_ps = old_ps;
+        const unsigned chance = 1 + rng() % 60;
+        for (auto& w : new_ps.fields)
+            if (rng() % chance == 0) w = net::float_to_word(static_cast<float>(static_cast<int>(rng() % 9000) - 4500));
+        net::MsgBuf fast;
+        write_playerstate_delta_cod2(fast, &old_ps, new_ps);
+
+        net::MsgBuf slow;
+        std::size_t lc = 0;
+        for (std::size_t k = 0; k < PLAYER_WORDS; ++k)
+            if (old_ps.fields[k] != new_ps.fields[k]) lc = k + 1;
+        net::msg_write_byte(slow, static_cast<std::uint8_t>(lc));
+        for (std::size_t k = 0; k < lc; ++k) {
+            const bool changed = old_ps.fields[k] != new_ps.fields[k];
+            net::msg_write_bit(slow, changed ? 1 : 0);
+            if (changed) net::write_ps_field_value(slow, new_ps.fields[k], PLAYER_FIELDS[k].code);
+        }
+        // The rest of the state is unchanged: stats, array a and the HUD as
+        // one 0 bit each, array b and the objectives in their own forms.
+        net::write_stats_delta(slow, old_ps.stats, new_ps.stats);
+        net::msg_write_bit(slow, 0);
+        net::write_ps_array_blocks(slow, std::span(old_ps.ps_array_b), std::span(new_ps.ps_array_b));
+        net::write_objectives_delta(slow, old_ps.objectives, new_ps.objectives);
+        net::msg_write_bit(slow, 0);
+        EXPECT_EQ(fast.bytes, slow.bytes);
+        EXPECT_EQ(fast.bit_cursor, slow.bit_cursor);
+    }
+}
 
 TEST(PlayerStateCod2, IdenticalIsTwoZeroBytes) {
     PlayerStateWire ps;

@@ -82,18 +82,6 @@ std::span<const NetFieldCod4> entity_fields_cod4(std::uint32_t etype) {
     return ENTITY_TABLES[etype];
 }
 
-std::uint32_t field_word(std::span<const std::uint32_t> state, const NetFieldCod4& row, std::size_t base) {
-    const std::size_t index = base + row.offset / 4;
-    if (index >= state.size()) internal_error("netfield row beyond its state");
-    return state[index];
-}
-
-std::uint32_t& field_word_mut(std::span<std::uint32_t> state, const NetFieldCod4& row, std::size_t base) {
-    const std::size_t index = base + row.offset / 4;
-    if (index >= state.size()) internal_error("netfield row beyond its state");
-    return state[index];
-}
-
 std::int32_t saturate_to_i32(double value) {
     if (std::isnan(value)) return 0;
     if (value >= TWO_31) return std::numeric_limits<std::int32_t>::max();

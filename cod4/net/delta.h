@@ -12,6 +12,7 @@
 // These are writers of what the server itself holds: a row beyond its state,
 // or a word index out of range, is an internal error, never outside input.
 
+#include "base/internal_error.h"
 #include "net/msg.h"
 
 #include <array>
@@ -1110,8 +1111,17 @@ inline constexpr std::size_t MAX_STATE_ROWS_COD4 = 60;
 
 // The word a row addresses (offset / 4, plus `base`). A row beyond the state is
 // an internal error.
-std::uint32_t field_word(std::span<const std::uint32_t> state, const NetFieldCod4& row, std::size_t base = 0);
-std::uint32_t& field_word_mut(std::span<std::uint32_t> state, const NetFieldCod4& row, std::size_t base = 0);
+// Inline: the snapshot writers read every row of every entity through it.
+inline std::uint32_t field_word(std::span<const std::uint32_t> state, const NetFieldCod4& row, std::size_t base = 0) {
+    const std::size_t index = base + row.offset / 4;
+    if (index >= state.size()) internal_error("netfield row beyond its state");
+    return state[index];
+}
+inline std::uint32_t& field_word_mut(std::span<std::uint32_t> state, const NetFieldCod4& row, std::size_t base = 0) {
+    const std::size_t index = base + row.offset / 4;
+    if (index >= state.size()) internal_error("netfield row beyond its state");
+    return state[index];
+}
 
 // Change codes: 0 unchanged, 1 changed, 2 a colour whose alpha alone flipped
 // between 0 and 255.

@@ -42,6 +42,15 @@ const PlayerStateWireCod4& zero_player_state() {
 
 bool is_angle_code(std::int32_t bits) { return bits == -100 || bits == -87; }
 
+// `change_code` with its commonest answer, equal words, decided here without
+// the call.
+inline std::uint8_t plan_row_code(const NetFieldCod4& row, std::span<const std::uint32_t> old_state,
+                                  std::span<const std::uint32_t> new_state) {
+    const std::uint32_t old_word = field_word(old_state, row);
+    const std::uint32_t new_word = field_word(new_state, row);
+    return old_word == new_word ? CHANGE_NONE : change_code(row, old_word, new_word);
+}
+
 // Trims `codes[0, count)` after its last non-zero code.
 std::int64_t trimmed_count(std::span<const std::uint8_t> codes) {
     std::size_t n = codes.size();
@@ -97,7 +106,7 @@ void write_hud_array(MsgBuf& msg, const WireContextCod4& ctx, std::span<const Hu
         const HudElemCod4& n = new_elems[e];
         for (std::size_t k = 0; k < HUD_ELEM_FIELDS_COD4.size(); ++k) {
             const auto& row = HUD_ELEM_FIELDS_COD4[k];
-            codes[k] = change_code(row, field_word(o, row), field_word(n, row));
+            codes[k] = plan_row_code(row, o, n);
         }
         const auto length = static_cast<std::size_t>(std::max<std::int64_t>(1, trimmed_count(codes)));
         net::msg_write_bits(msg, static_cast<std::uint32_t>(length - 1), 6);
@@ -218,12 +227,13 @@ std::vector<std::optional<ObjectiveCodesCod4>> objective_change_codes_cod4(std::
 }
 
 StatePlanCod4 plan_entity_cod4(const EntityStateCod4& old_state, const EntityStateCod4& new_state) {
-    const auto table = entity_fields_cod4(new_state[ENTITY_TYPE_WORD]);
     StatePlanCod4 plan;
+    // Equal words give no change on any row; most entities of a frame are so.
+    if (old_state == new_state) return plan;
+    const auto table = entity_fields_cod4(new_state[ENTITY_TYPE_WORD]);
     const auto& etype = ENTITY_FIELDS_COD4_DEFAULT[0];
-    plan.codes[0] = change_code(etype, field_word(old_state, etype), field_word(new_state, etype));
-    for (std::size_t k = 1; k < table.size(); ++k)
-        plan.codes[k] = change_code(table[k], field_word(old_state, table[k]), field_word(new_state, table[k]));
+    plan.codes[0] = plan_row_code(etype, old_state, new_state);
+    for (std::size_t k = 1; k < table.size(); ++k) plan.codes[k] = plan_row_code(table[k], old_state, new_state);
     plan.header = trimmed_count(std::span(plan.codes).first(table.size()));
     return plan;
 }
@@ -232,7 +242,7 @@ StatePlanCod4 plan_client_state_cod4(const ClientStateCod4& old_state, const Cli
     StatePlanCod4 plan;
     for (std::size_t k = 0; k < CLIENT_STATE_FIELDS_COD4.size(); ++k) {
         const auto& row = CLIENT_STATE_FIELDS_COD4[k];
-        plan.codes[k] = change_code(row, field_word(old_state, row), field_word(new_state, row));
+        plan.codes[k] = plan_row_code(row, old_state, new_state);
     }
     plan.header = trimmed_count(std::span(plan.codes).first(CLIENT_STATE_FIELDS_COD4.size()));
     return plan;
