@@ -317,8 +317,8 @@ TEST(GRunFrameCod1, TheOutputTakesTheLevelsListsAndFlags) {
         f.steps.vote_commands = {"GAME_VOTEPASSED"};
         // A timeout that is due in this frame, with no recovery after it.
         engine::set_cvar(s.cvars(), "g_timeoutRecovery", "0");
-        s.timeouts.length = 1000;
-        s.timeouts.start = 0;
+        s.votes.timeouts.length = 1000;
+        s.votes.timeouts.start = 0;
 
         const GameFrameOutput out = f.run_ok(5000);
         EXPECT_EQ(out.vote_commands, (std::vector<std::string>{"GAME_VOTEPASSED"}));
@@ -329,7 +329,7 @@ TEST(GRunFrameCod1, TheOutputTakesTheLevelsListsAndFlags) {
         EXPECT_EQ(out.server_commands[1].sequence, 42u);
         EXPECT_TRUE(out.scores_changed);
         EXPECT_EQ(out.timeout_changed, v.frame_profile->timeout_check);
-        EXPECT_EQ(s.timeouts.length, v.protocol == 1 ? 1000 : 0);
+        EXPECT_EQ(s.votes.timeouts.length, v.protocol == 1 ? 1000 : 0);
         EXPECT_TRUE(s.console_commands().empty());
         EXPECT_TRUE(s.outgoing_commands.empty());
         EXPECT_FALSE(s.scores_changed);

@@ -32,6 +32,7 @@
 #include "engine/game_log.h"
 #include "fs/asset_source.h"
 #include "game/area/area_tree.h"
+#include "game/commands/vote_records.h"
 #include "game/damage/combat_records.h"
 #include "game/damage/damage_records.h"
 #include "game/entity/fields.h"
@@ -47,13 +48,13 @@
 #include "game/link_services.h"
 #include "game/model_collision.h"
 #include "game/mover/mover_motion.h"
+#include "game/rules_profile.h"
 #include "game/temp_entity/temp_entity_event.h"
 #include "game/trigger/trigger_record.h"
 #include "game/turret.h"
 #include "game/weapon/level_weapons.h"
 #include "game/wire/looped_effect.h"
 #include "game/wire/wire_protocol.h"
-#include "game/rules_profile.h"
 #include "gsc/atom.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
@@ -346,11 +347,7 @@ public:
     // Reliable server commands the game queued, and the game log's lines.
     ServerCommandQueue outgoing_commands;
     std::vector<engine::PendingLogLine> game_log_queue;
-    VoteState vote;
-    // The client whose complaints reached the limit, for the command handler
-    // to drop.
-    std::optional<std::uint32_t> pending_complaint_kick;
-    TimeoutState timeouts;
+    commands::VoteRecords votes;
     // The files the scripts hold open, by file number; a free number is
     // empty.
     std::array<std::optional<ScriptReadFile>, SCRIPT_FILE_SLOTS> script_files;

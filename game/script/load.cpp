@@ -276,9 +276,9 @@ void prepare_level(Level& level, const LevelLoadRow& row, const level::GameProfi
     state.item_flags[0] = true;
 
     const std::uint32_t bank = static_cast<std::uint32_t>(parse_int_lenient(cvar_text(state.level_cvars, "g_timeoutBank")));
-    state.timeouts = host::TimeoutState{};
-    state.timeouts.bank_allies = static_cast<std::int32_t>(bank);
-    state.timeouts.bank_axis = static_cast<std::int32_t>(bank);
+    state.votes.timeouts = commands::TimeoutState{};
+    state.votes.timeouts.bank_allies = static_cast<std::int32_t>(bank);
+    state.votes.timeouts.bank_axis = static_cast<std::int32_t>(bank);
 
     level.world = std::move(inputs.world);
     if (level.world) {

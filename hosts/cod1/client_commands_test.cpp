@@ -297,7 +297,7 @@ TEST_F(ClientCommandsTest, AnsweredComplaintAtTheLimitDropsTheNamedClient) {
     EXPECT_EQ(queued_commands(*server.zombies[1]).back(), "w \"GAME_KICKEDFROMCOMPLAINTS\"");
     EXPECT_TRUE(has_command(watcher, "e \"\x15" "Bo^7 \x14GAME_KICKEDFROMCOMPLAINTS\""));
     EXPECT_TRUE(has_command(*server.slots[0], "m -1"));
-    EXPECT_EQ(state.pending_complaint_kick, std::nullopt);
+    EXPECT_EQ(state.votes.pending_complaint_kick, std::nullopt);
     EXPECT_TRUE(server.slots[0]);
     EXPECT_TRUE(server.slots[2]);
 }
@@ -306,16 +306,16 @@ TEST_F(ClientCommandsTest, CallvoteLeavingAComplaintKickDropsThatClient) {
     install_level(server, 6);
     sync_game_client_records(server);
     game::level::LevelState& state = *server.level->state;
-    state.pending_complaint_kick = 1;
+    state.votes.pending_complaint_kick = 1;
     EXPECT_TRUE(client_vote_command_cod1(server, 0, "callvote map_restart"));
     EXPECT_FALSE(server.slots[1]);
     ASSERT_TRUE(server.zombies[1]);
     EXPECT_EQ(queued_commands(*server.zombies[1]).back(), "w \"GAME_KICKEDFROMCOMPLAINTS\"");
-    EXPECT_EQ(state.pending_complaint_kick, std::nullopt);
+    EXPECT_EQ(state.votes.pending_complaint_kick, std::nullopt);
     EXPECT_TRUE(server.slots[0]);
 
     // The caller itself named: the command reports the caller gone.
-    state.pending_complaint_kick = 0;
+    state.votes.pending_complaint_kick = 0;
     EXPECT_FALSE(client_vote_command_cod1(server, 0, "callvote map_restart"));
     EXPECT_FALSE(server.slots[0]);
     ASSERT_TRUE(server.zombies[0]);

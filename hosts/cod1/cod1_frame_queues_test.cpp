@@ -610,12 +610,12 @@ TEST(ApplySeatTransitions, ADriverDamageReportBecomesTheDriversDamageOfTheFrame)
 TEST(RunCheckVote, ThePassedVotesCommandsBecomeTheFramesFirstOutput) {
     ProductFrame f(1);
     game::level::LevelState& state = *f.level->state;
-    state.vote.deadline = 100000;
-    state.vote.yes = 2;
-    state.vote.vote_string = "map_restart";
+    state.votes.vote.deadline = 100000;
+    state.votes.vote.yes = 2;
+    state.votes.vote.vote_string = "map_restart";
     const GameFrameOutput out = f.run(50);
     EXPECT_EQ(out.vote_commands, (std::vector<std::string>{"e \"GAME_VOTEPASSED\""}));
-    EXPECT_EQ(state.vote.deadline, 0);
+    EXPECT_EQ(state.votes.vote.deadline, 0);
 }
 
 }  // namespace

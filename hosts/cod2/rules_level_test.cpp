@@ -404,14 +404,14 @@ TEST(Cod2LevelRecords, TheFrameRefreshesTheWeaponConfigstringsAndChecksTheVote) 
     game::level::LevelState& state = *demo.rules->level.state;
     demo.rules->host_state().weapon_names = {"rifle_mp", "frag_mp"};
     // A passed vote waiting for its time.
-    state.vote.vote_string = "map_restart";
-    state.vote.execute_time = 1;
+    state.votes.vote.vote_string = "map_restart";
+    state.votes.vote.execute_time = 1;
     demo.frame();
     demo.frame();
     const auto& table = state.configstrings().table;
     EXPECT_EQ(table.at(game::builtins::COD2_WEAPON_NAMES_CONFIGSTRING), "rifle_mp frag_mp");
     EXPECT_EQ(table.at(game::builtins::COD2_WEAPON_FLAGS_CONFIGSTRING).size(), 33u);
-    EXPECT_EQ(state.vote.execute_time, 0);
+    EXPECT_EQ(state.votes.vote.execute_time, 0);
     // The frame hands the vote's command on to the server's command buffer.
     ASSERT_EQ(demo.rules->queued_console.size(), 1u);
     EXPECT_NE(demo.rules->queued_console.front().find("map_restart"), std::string::npos);
