@@ -1042,8 +1042,8 @@ VmResult<Value> builtin_updatescores(host::GameHost& host, gsc::vm::ScriptCtx&, 
                                      std::span<const Value>) {
     VmResult<entity::EntityHandle> player = player_receiver(host, self);
     if (!player) return player.error();
-    push_client_command(host, player->number, fmt::format("H {}", host.team_scores[1]));
-    push_client_command(host, player->number, fmt::format("G {}", host.team_scores[0]));
+    push_client_command(host, player->number, fmt::format("H {}", host.scores.teams[1]));
+    push_client_command(host, player->number, fmt::format("G {}", host.scores.teams[0]));
     return Value();
 }
 

@@ -531,7 +531,7 @@ TEST(ClientStateBuiltins, WeaponTogglesAndViewKicksAreClientOps) {
 
 TEST(ClientStateBuiltins, UpdatescoresSendsBothTeamScores) {
     PlayerFixture f(level::GAME_PROFILE_COD2);
-    f.level->team_scores = {4, 9};
+    f.level->scores.teams = {4, 9};
     ASSERT_TRUE(f.on_player("updatescores", {}));
     EXPECT_EQ(f.commands_to(0), (std::vector<std::string>{"H 9", "G 4"}));
 }

@@ -442,10 +442,10 @@ VmResult<Value> builtin_setteamscore_cod2(host::GameHost& host, gsc::vm::ScriptC
     if (args.size() < 2 || !is_number(args[1])) return VmError::bad_type("setTeamScore takes a number");
     const std::int32_t score = whole(args[1]);
     const bool axis = team == "axis";
-    host.team_scores[axis ? 0 : 1] = score;
+    host.scores.teams[axis ? 0 : 1] = score;
     gsc::vm::push_game_command(host.outgoing_commands, false, 0,
                                fmt::format("{} {}", axis ? AXIS_SCORE_CONFIGSTRING : ALLIES_SCORE_CONFIGSTRING, score));
-    host.scores_changed = true;
+    host.scores.changed = true;
     return Value();
 }
 

@@ -198,7 +198,7 @@ VmResult<Value> builtin_exitlevel(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
     const VmResult<bool> persist = level_end_argument(host, args);
     if (!persist) return persist.error();
     request_level_end(host, 2, *persist, "map_rotate");
-    host.team_scores = {0, 0};
+    host.scores.teams = {0, 0};
     const gsc::Atom score = ctx.intern_exact("score");
     for (std::uint32_t n = 0; n < entity::CLIENT_SLOT_COUNT; ++n) {
         if (!is_live_player_number(host, n)) continue;

@@ -70,7 +70,7 @@ GameFrameOutput take_output(LevelCod1& level, std::vector<std::string> vote_comm
     lines.clear();
     out.server_commands = std::exchange(state.outgoing_commands, {});
     out.timeout_changed = timeout_changed;
-    out.scores_changed = std::exchange(state.scores_changed, false);
+    out.scores_changed = std::exchange(state.scores.changed, false);
     return out;
 }
 

@@ -226,7 +226,7 @@ TEST(GRunFrameCod1, AFatalErrorOfTheEntityPassEndsTheFrameThere) {
         store_fatal_error(level, "a later error");
     };
     f.level->state->console_commands().push_back("map_rotate");
-    f.level->state->scores_changed = true;
+    f.level->state->scores.changed = true;
     GameFrameResult r;
     const std::vector<std::string> trace = frame_trace("fatal.trace", [&] { r = f.run(50); });
     ASSERT_TRUE(std::holds_alternative<GameFrameError>(r));
@@ -238,7 +238,7 @@ TEST(GRunFrameCod1, AFatalErrorOfTheEntityPassEndsTheFrameThere) {
     EXPECT_EQ(trace, expected);
     // Nothing was taken out of the level.
     EXPECT_EQ(f.level->state->console_commands().size(), 1u);
-    EXPECT_TRUE(f.level->state->scores_changed);
+    EXPECT_TRUE(f.level->state->scores.changed);
 }
 
 TEST(GRunFrameCod1, ThinkResultsShorterThanTheSlotTableFailAtTheFirstOccupiedSlotPastThem) {
@@ -313,7 +313,7 @@ TEST(GRunFrameCod1, TheOutputTakesTheLevelsListsAndFlags) {
         s.console_commands().push_back("map_rotate");
         s.outgoing_commands.push_back(QueuedServerCommand{41, true, 2, "e \"x\""});
         s.outgoing_commands.push_back(QueuedServerCommand{42, false, 0, "h \"y\""});
-        s.scores_changed = true;
+        s.scores.changed = true;
         f.steps.vote_commands = {"GAME_VOTEPASSED"};
         // A timeout that is due in this frame, with no recovery after it.
         engine::set_cvar(s.cvars(), "g_timeoutRecovery", "0");
@@ -332,7 +332,7 @@ TEST(GRunFrameCod1, TheOutputTakesTheLevelsListsAndFlags) {
         EXPECT_EQ(s.votes.timeouts.length, v.protocol == 1 ? 1000 : 0);
         EXPECT_TRUE(s.console_commands().empty());
         EXPECT_TRUE(s.outgoing_commands.empty());
-        EXPECT_FALSE(s.scores_changed);
+        EXPECT_FALSE(s.scores.changed);
 
         const GameFrameOutput again = f.run_ok(5050);
         EXPECT_TRUE(again.console_lines.empty());

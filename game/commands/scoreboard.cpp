@@ -71,7 +71,7 @@ void sort_scoreboard_rows(std::vector<ScoreboardRow>& rows) { stable_merge_sort(
 std::string scoreboard_rows(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
     std::vector<ScoreboardRow> rows = read_scoreboard_rows(host, ctx);
     sort_scoreboard_rows(rows);
-    return format_scoreboard_rows(rows, host.team_scores[0], host.team_scores[1]);
+    return format_scoreboard_rows(rows, host.scores.teams[0], host.scores.teams[1]);
 }
 
 std::string format_scoreboard_rows(std::span<const ScoreboardRow> rows, std::int64_t axis_score,

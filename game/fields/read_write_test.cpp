@@ -174,9 +174,9 @@ TEST(ScriptFieldWrites, OneTable) {
              reads("archivetime", [](Level&) { return Value::number(2.5f); })(s);
          }},
         {&GAME_PROFILE_COD1_1_1, Object::Client, "score", none, fixed(Value::integer(3)), "",
-         [](Level& s) { EXPECT_TRUE(s.f.level->scores_changed); }},
+         [](Level& s) { EXPECT_TRUE(s.f.level->scores.changed); }},
         {&GAME_PROFILE_COD1_1_1, Object::Client, "deaths", none, fixed(Value::integer(3)), "",
-         [](Level& s) { EXPECT_FALSE(s.f.level->scores_changed); }},
+         [](Level& s) { EXPECT_FALSE(s.f.level->scores.changed); }},
         {&GAME_PROFILE_COD1_1_1, Object::Client, "maxhealth", [](Level& s) { s.f.level->clients[5].health = 100; },
          fixed(Value::integer(50)), "", [](Level& s) { EXPECT_EQ(s.f.level->clients[5].health, 50); }},
         {&GAME_PROFILE_COD1_1_1, Object::Client, "headiconteam", none, text("spectator"), "",

@@ -188,7 +188,7 @@ std::optional<VmError> write_client_cell(host::GameHost& level, gsc::vm::ScriptC
     }
     if (row == entity::CLIENT_ARCHIVETIME && v.is_number()) stored = Value::integer(archivetime_ms(v));
     ent.client_cells->at(row) = stored;
-    if (row == entity::CLIENT_SCORE) level.scores_changed = true;
+    if (row == entity::CLIENT_SCORE) level.scores.changed = true;
     return std::nullopt;
 }
 

@@ -32,6 +32,7 @@
 #include "engine/game_log.h"
 #include "fs/asset_source.h"
 #include "game/area/area_tree.h"
+#include "game/commands/score_records.h"
 #include "game/commands/vote_records.h"
 #include "game/damage/combat_records.h"
 #include "game/damage/damage_records.h"
@@ -351,12 +352,7 @@ public:
     // The files the scripts hold open, by file number; a free number is
     // empty.
     std::array<std::optional<ScriptReadFile>, SCRIPT_FILE_SLOTS> script_files;
-    // Axis, then allies, as `setteamscore` keeps them.
-    std::array<std::int32_t, 2> team_scores{};
-    // The level's winner as the scripts named it last: a player's entity
-    // number, and the team (0 none, 1 axis, 2 allies).
-    std::optional<std::uint32_t> winning_player;
-    std::uint8_t winning_team = 0;
+    commands::ScoreRecords scores;
     CommandConfigStrings command_configstrings;
     ServerLinks server;
 
@@ -464,7 +460,6 @@ public:
     // Open while the level bootstrap runs: resources may still be
     // registered.
     bool precache_window_open = true;
-    bool scores_changed = false;
     bool level_end_requested = false;
     bool level_end_persist = false;
     // Which level end the scripts asked for: 0 none, 1 map_restart, 2

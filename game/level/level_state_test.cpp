@@ -54,9 +54,9 @@ TEST(NewLevelState, Cod11StartsEveryMemberEmpty) {
     EXPECT_TRUE(l.item_flags[0]);
     for (std::size_t i = 1; i < l.item_flags.size(); ++i) EXPECT_FALSE(l.item_flags[i]) << i;
     EXPECT_TRUE(l.precache_window_open);
-    EXPECT_FALSE(l.scores_changed);
+    EXPECT_FALSE(l.scores.changed);
     EXPECT_TRUE(l.client_events.empty());
-    EXPECT_EQ(l.team_scores, (std::array<std::int32_t, 2>{0, 0}));
+    EXPECT_EQ(l.scores.teams, (std::array<std::int32_t, 2>{0, 0}));
     EXPECT_EQ(l.level_time, 0);
 
     const CvarStore seeded = engine::seed_retail_cvars_cod1(1);

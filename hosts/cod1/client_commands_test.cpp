@@ -263,7 +263,7 @@ TEST_F(ClientCommandsTest, ScoreWithoutALevelListsTheSlotsInUse) {
 
 TEST_F(ClientCommandsTest, ScoreWithALevelIsTheGamesBoardOverTheSlotsAsTheyStand) {
     game::level::LevelState& state = install_level(server, 6);
-    state.team_scores = {3, 5};
+    state.scores.teams = {3, 5};
     a.ping = 40;
     b.ping = 1200;
     // No frame ran since the slots changed: the board refreshes the records first.

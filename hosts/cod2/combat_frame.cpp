@@ -116,7 +116,7 @@ public:
             spawn.spawn_mode != game::host::PendingSpawn::SPECTATOR) {
             // Set even when the scores did not change; the table only reports
             // a text that differs.
-            const auto& scores = rules_.level.state->team_scores;
+            const auto& scores = rules_.level.state->scores.teams;
             set_configstring(rules_.configstrings, CONFIGSTRING_TEAM_SCORE_0, std::to_string(scores[0]));
             set_configstring(rules_.configstrings, CONFIGSTRING_TEAM_SCORE_1, std::to_string(scores[1]));
         }

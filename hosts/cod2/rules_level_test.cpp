@@ -229,7 +229,7 @@ TEST(Cod2LevelRecords, AnIntermissionSpawnSetsTheTeamScoresAndAPlaySpawnLeavesTh
     demo.frame();
     game::level::LevelState& state = *demo.rules->level.state;
     const auto& table = state.configstrings().table;
-    state.team_scores = {3, 4};
+    state.scores.teams = {3, 4};
     set_configstring(demo.rules->configstrings, 5, "x");
     state.pending_spawns.push_back(game::host::PendingSpawn{.client = 0, .spawn_mode = 0});
     demo.frame();
