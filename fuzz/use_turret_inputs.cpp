@@ -77,7 +77,7 @@ Scene make_scene(const game::level::GameProfile& profile) {
     state.clients.at(0).state = 0;
     state.clients.at(0).health = 100;
     s.turret = *state.table().spawn_entity(scratch.ctx);
-    state.turrets[s.turret] = game::TurretRecord{};
+    state.linking.turrets[s.turret] = game::TurretRecord{};
     return s;
 }
 
@@ -137,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     state.pending_notifies.clear();
-    state.turret_use_requests.clear();
-    for (auto& [handle, record] : state.turrets) record = game::TurretRecord{};
+    state.linking.turret_use_requests.clear();
+    for (auto& [handle, record] : state.linking.turrets) record = game::TurretRecord{};
     return 0;
 }
 

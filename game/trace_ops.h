@@ -33,8 +33,8 @@ std::uint32_t trace_filter_delegate(const world::ClipWorld& clip, const math::Ve
 // the set holds.
 template <class HandleSet>
 bool parent_in_set(const host::GameHost& host, const HandleSet& set, entity::EntityHandle handle) {
-    const auto link = host.links.find(handle);
-    return link != host.links.end() && set.contains(link->second.parent);
+    const auto link = host.linking.links.find(handle);
+    return link != host.linking.links.end() && set.contains(link->second.parent);
 }
 
 // Interns "artillery" in a context of its own, whose queues are dropped.

@@ -57,8 +57,8 @@ TEST(ParentInSet, FollowsDirectParentsOnly) {
     const EntityHandle a = fx.spawn();
     const EntityHandle b = fx.spawn();
     const EntityHandle c = fx.spawn();
-    fx.host->links[a].parent = b;
-    fx.host->links[b].parent = c;
+    fx.host->linking.links[a].parent = b;
+    fx.host->linking.links[b].parent = c;
     struct HandleSet {
         std::set<std::uint64_t> packed;
         bool contains(EntityHandle h) const { return packed.contains(h.packed()); }

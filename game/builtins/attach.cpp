@@ -106,12 +106,12 @@ void refresh_attachments(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
     }
     // Children linked to a tag the entity no longer carries lose their link.
     std::vector<entity::EntityHandle> lost;
-    for (const auto& [child, link] : host.links) {
+    for (const auto& [child, link] : host.linking.links) {
         if (link.parent != handle || !link.tag) continue;
         if (!check_entity_tag(host, ctx, handle, *link.tag)) lost.push_back(child);
     }
     for (const entity::EntityHandle child : lost) {
-        host.links.erase(child);
+        host.linking.links.erase(child);
         if (entity::GameEntity* c = host.table().get(child.number, child.generation)) c->link_tag_lost = true;
     }
 }

@@ -138,16 +138,16 @@ TEST(AttachBuiltins, ARefreshDropsTheChildLinksWhoseTagIsGone) {
     const entity::EntityHandle tagged = *f.level->table().spawn_entity(f.ctx);
     const entity::EntityHandle plain = *f.level->table().spawn_entity(f.ctx);
     const entity::EntityHandle elsewhere = *f.level->table().spawn_entity(f.ctx);
-    f.level->links[tagged] = LinkRecord{std::string("tag_x"), f.target, {}};
-    f.level->links[plain] = LinkRecord{std::nullopt, f.target, {}};
-    f.level->links[elsewhere] = LinkRecord{std::string("tag_x"), plain, {}};
+    f.level->linking.links[tagged] = LinkRecord{std::string("tag_x"), f.target, {}};
+    f.level->linking.links[plain] = LinkRecord{std::nullopt, f.target, {}};
+    f.level->linking.links[elsewhere] = LinkRecord{std::string("tag_x"), plain, {}};
     // The target has no model, so no tag of it is found any more.
     ASSERT_TRUE(f.on("detachall", {}));
-    EXPECT_FALSE(f.level->links.contains(tagged));
+    EXPECT_FALSE(f.level->linking.links.contains(tagged));
     EXPECT_TRUE(f.level->table().get(tagged.number, tagged.generation)->link_tag_lost);
     // A link without a tag, and the links to other parents, stay.
-    EXPECT_TRUE(f.level->links.contains(plain));
-    EXPECT_TRUE(f.level->links.contains(elsewhere));
+    EXPECT_TRUE(f.level->linking.links.contains(plain));
+    EXPECT_TRUE(f.level->linking.links.contains(elsewhere));
     EXPECT_FALSE(f.level->table().get(plain.number, plain.generation)->link_tag_lost);
     EXPECT_FALSE(f.level->table().get(elsewhere.number, elsewhere.generation)->link_tag_lost);
 }
@@ -156,9 +156,9 @@ TEST(AttachBuiltins, APlayersRefreshLeavesTheLinksOfItsChildren) {
     AttachFixture f;
     const entity::EntityHandle player = f.client(1);
     const entity::EntityHandle child = *f.level->table().spawn_entity(f.ctx);
-    f.level->links[child] = LinkRecord{std::string("tag_x"), player, {}};
+    f.level->linking.links[child] = LinkRecord{std::string("tag_x"), player, {}};
     ASSERT_TRUE(f.call("detachall", {}, gsc::Receiver::entity(player.ent_id())));
-    EXPECT_TRUE(f.level->links.contains(child));
+    EXPECT_TRUE(f.level->linking.links.contains(child));
     EXPECT_FALSE(f.level->table().get(child.number, child.generation)->link_tag_lost);
 }
 

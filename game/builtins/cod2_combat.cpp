@@ -201,7 +201,7 @@ VmResult<Value> builtin_finishplayerdamage_cod2(host::GameHost& host, gsc::vm::S
     ctx.queue_notify(receiver, ctx.intern_exact("death"), {attacker_value});
     Value weapon_value = weapon_name;
     if (weapon && *weapon != 0 && attacker_is_player) {
-        for (const auto& [handle, turret] : host.turrets) {
+        for (const auto& [handle, turret] : host.linking.turrets) {
             if (turret.in_use == 1 && turret.user == attacker_client) {
                 weapon_value = Value::string(ctx.atoms().intern_temporary(turret.weapon_name));
                 break;

@@ -363,7 +363,7 @@ std::vector<damage::DamageShape> build_damage_shapes(host::GameHost& host, gsc::
         shapes.push_back(s);
     };
     std::vector<entity::EntityHandle> boxed;
-    for (const auto& [h, turret] : host.turrets) boxed.push_back(h);
+    for (const auto& [h, turret] : host.linking.turrets) boxed.push_back(h);
     std::sort(boxed.begin(), boxed.end(), [](entity::EntityHandle a, entity::EntityHandle b) {
         return a.packed() < b.packed();
     });

@@ -160,7 +160,7 @@ TEST(FinishPlayerDamage, AKillFromATurretNamesTheTurretsWeapon) {
         TurretRecord turret;
         turret.user = shooter.number;
         turret.weapon_name = "mg42_bipod_stand_mp";
-        f.level->turrets.emplace(entity::EntityHandle{40, 1}, turret);
+        f.level->linking.turrets.emplace(entity::EntityHandle{40, 1}, turret);
         std::vector<Value> args = f.hit(10, "rifle_mp");
         args[1] = Value::entity(shooter.ent_id());
         ASSERT_TRUE(f.damage_player(args));

@@ -418,7 +418,7 @@ VmResult<Value> builtin_setmodel(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
     const std::string held = host.configstrings().table.at(*index);
     if (auto e = write_field(host, ctx, h, "model", Value::string(ctx.intern_exact(held)))) return *e;
     refresh_attachments(host, ctx, h);
-    if (host.turrets.contains(h)) refresh_turret_model(host, ctx, h);
+    if (host.linking.turrets.contains(h)) refresh_turret_model(host, ctx, h);
     host.hooks().vehicle_model_changed(host, ctx, h);
     if (host.rules().profile == GameProfile::Cod4) return Value{};
     if (h.number >= 64) area::relink_entity(host, ctx, h.number, h.generation);
@@ -429,8 +429,8 @@ VmResult<Value> builtin_setmodel(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
 
 void refresh_turret_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity) {
     const std::optional<TurretModelTags> tags = load_turret_model(host, ctx, entity);
-    const auto it = host.turrets.find(entity);
-    if (it == host.turrets.end()) return;
+    const auto it = host.linking.turrets.find(entity);
+    if (it == host.linking.turrets.end()) return;
     TurretRecord& record = it->second;
     set_turret_model_tags(record, tags);
     record.model_name = fold_name(entity_xmodel_name(host, ctx, entity).value_or(std::string()));
@@ -471,7 +471,7 @@ bool accepts_links(const host::GameHost& host, entity::EntityHandle h) {
     const entity::GameEntity* e = host.table().get(h.number, h.generation);
     if (e == nullptr) return false;
     if (e->is_client() || is_item_entity(host, h)) return true;
-    return host.turrets.contains(h) || host.linkto_enabled.contains(h.packed());
+    return host.linking.turrets.contains(h) || host.linking.linkto_enabled.contains(h.packed());
 }
 
 // Whether a receiver that is not a player may be linked: one that takes
@@ -564,7 +564,7 @@ VmResult<Value> builtin_enablelinkto(host::GameHost& host, gsc::vm::ScriptCtx& c
         return VmError::custom(
             fmt::format("entity (classname: '{}') does not currently support enableLinkTo", classname));
     }
-    host.linkto_enabled.insert(h.packed());
+    host.linking.linkto_enabled.insert(h.packed());
     return Value{};
 }
 

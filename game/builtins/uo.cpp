@@ -87,8 +87,8 @@ VmResult<Value> slot_count(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::R
 VmResult<const TurretRecord*> turret_of_receiver(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self) {
     VmResult<entity::EntityHandle> h = entity_receiver(host, self);
     if (!h) return h.error();
-    const auto it = host.turrets.find(*h);
-    if (it != host.turrets.end()) {
+    const auto it = host.linking.turrets.find(*h);
+    if (it != host.linking.turrets.end()) {
         const std::string classname = entity_classname_text(host, ctx, *h);
         if (classname == "misc_mg42" || classname == "misc_turret") return &it->second;
     }
@@ -122,7 +122,8 @@ VmResult<Value> do_damage_uo(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc:
                                means_of_death);
         return Value();
     }
-    if (!host.damageable.contains(target->packed()) && !host.turrets.contains(*target)) return Value();
+    if (!host.damageable.contains(target->packed()) && !host.linking.turrets.contains(*target))
+        return Value();
     const Value origin = host.get_field(ctx, target->number, target->generation, ctx.intern_exact("origin"));
     if (origin.kind() != ValueKind::Vector) return Value();
     const entity::EntityHandle world = host.table().spawn_worldspawn(ctx);
@@ -329,7 +330,7 @@ VmResult<Value> set_turret_arc(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gs
     if (!turret) return turret.error();
     if (args.empty() || !is_number(args[0])) return VmError::bad_type(message);
     const float degrees = number_f32(args[0]);
-    TurretRecord& record = host.turrets.find(*entity_receiver(host, self))->second;
+    TurretRecord& record = host.linking.turrets.find(*entity_receiver(host, self))->second;
     switch (arc) {
         case UoArc::Right: record.yaw_limits.min = -degrees; break;
         case UoArc::Left: record.yaw_limits.max = degrees; break;

@@ -281,7 +281,7 @@ class TurretStepsCod1 final : public game::script::TurretSteps {
     // it, so that the relink and the copy back see him at his spot.
     std::optional<std::vector<game::temp_entity::TempEntityEvent>> turret_release(
         game::level::LevelState& state, std::uint64_t client, game::script::TurretUser& user) override {
-        for (auto& [turret, record] : state.turrets) {
+        for (auto& [turret, record] : state.linking.turrets) {
             if (record.in_use == 0 || record.user != client) continue;
             record.fire_timer = 0;
             record.toggle = {};
@@ -419,8 +419,8 @@ void run_turret_shot_cod1(LevelCod1& level, FrameInputsCod1& inputs, std::size_t
     if (shot.turret >= 0) {
         if (const std::optional<game::entity::EntityHandle> handle =
                 state.table().entity_handle_at(static_cast<std::uint32_t>(shot.turret))) {
-            const auto it = state.turrets.find(*handle);
-            if (it != state.turrets.end()) {
+            const auto it = state.linking.turrets.find(*handle);
+            if (it != state.linking.turrets.end()) {
                 record = &it->second;
                 if (uo) bullet.turret_handle = *handle;
             }

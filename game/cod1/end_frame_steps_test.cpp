@@ -32,7 +32,7 @@ struct EndFrameTurretFixture {
         player.turret_in_use = true;
         player.view_locked = true;
         player.view_lock_entity = 300;
-        record = &level->state->turrets[EntityHandle{300, 1}];
+        record = &level->state->linking.turrets[EntityHandle{300, 1}];
         record->in_use = 2;
         record->user = END_FRAME_GUNNER;
         record->user_position = {40.0f, 50.0f, 6.0f};

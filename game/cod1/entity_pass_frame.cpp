@@ -232,7 +232,8 @@ void run_entity_pass_cod1(LevelCod1& level, PlayerSlotsCod1 slots,
     FramePassSteps steps(level, level_time, missiles);
     PushServicesCod1 pushes(level, state.collision_world);
     for (;;) {
-        EntityPassRequest request = run_entity_think(state.table(), state.links, cursor, steps, level.fatal_error);
+        EntityPassRequest request =
+            run_entity_think(state.table(), state.linking.links, cursor, steps, level.fatal_error);
         if (std::holds_alternative<PassDone>(request)) return;
         if (const auto* link = std::get_if<ClientLinkRequest>(&request)) {
             carry_out_client_link(level, slots, link->slot);

@@ -235,7 +235,7 @@ std::optional<std::vector<game::temp_entity::TempEntityEvent>> detach_turret_use
                                                                                   PlayerCod1& player,
                                                                                   std::uint64_t slot) {
     game::level::LevelState& state = *level.state;
-    for (auto& [turret, record] : state.turrets) {
+    for (auto& [turret, record] : state.linking.turrets) {
         if (record.in_use == 0 || record.user != slot) continue;
         record.in_use = 0;
         record.user = 0;

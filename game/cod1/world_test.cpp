@@ -164,7 +164,7 @@ TEST(QuatAngles, IdentityAndAQuarterYaw) {
 TEST(TurretDetach, TheUserLeavesInItsMountingStanceForItsSpotAndTheRecordForgetsIt) {
     auto level = testing::level_cod1(6);
     const EntityHandle turret{300, 1};
-    game::TurretRecord& record = level->state->turrets[turret];
+    game::TurretRecord& record = level->state->linking.turrets[turret];
     // The first aim of a use keeps its stance; later aims do not change it.
     clamp_turret_arc_angle(record, 5, {40.0f, 50.0f, 6.0f}, 1, {}, {});
     clamp_turret_arc_angle(record, 5, {40.0f, 50.0f, 6.0f}, 0, {}, {});

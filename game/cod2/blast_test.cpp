@@ -159,7 +159,7 @@ TEST(Cod2BlastEntities, OnlyFreeDamageableEntitiesInReachTakeTheBlast) {
     f.box_at({400.0f, 0.0f, 0.0f});
     f.box_at({0.0f, 100.0f, 0.0f}, false);
     const entity::EntityHandle child = f.box_at({0.0f, -100.0f, 0.0f});
-    f.level->links[child] = LinkRecord{std::nullopt, near, {}};
+    f.level->linking.links[child] = LinkRecord{std::nullopt, near, {}};
     const std::vector<BlastEntity> candidates = collect_blast_entities(*f.level, f.ctx, {0.0f, 0.0f, 8.0f}, 200.0f);
     ASSERT_EQ(candidates.size(), 1u);
     EXPECT_EQ(candidates[0].entity, near);

@@ -46,6 +46,7 @@
 #include "game/level/game_profile.h"
 #include "game/level/level_records.h"
 #include "game/link.h"
+#include "game/link_records.h"
 #include "game/link_services.h"
 #include "game/model_collision.h"
 #include "game/mover/mover_motion.h"
@@ -386,11 +387,7 @@ public:
     temp_entity::TempEntityList temp_entities;
     // Artillery strikes in progress, in calling order.
     temp_entity::ArtilleryStrikeList artillery_strikes;
-    // Every linked child's link, and every turret's record.
-    LinkMap links;
-    TurretMap turrets;
-    // Turret uses of the use key, for the game frame.
-    std::vector<TurretUseRequest> turret_use_requests;
+    LinkRecords linking;
     // The level's source of models and weapon files (none: nothing loads),
     // and the file set whose archives the entity model loads mark.
     std::shared_ptr<const fs::AssetSource> asset_source;
@@ -405,9 +402,6 @@ public:
     damage::MissileListState missile_list;
     // Entities made damageable by `settakedamage`, by packed handle.
     std::set<std::uint64_t> damageable;
-    // Entities for which `enablelinkto` succeeded, by packed handle: their
-    // triggers fire on every touch and never re-arm.
-    std::set<std::uint64_t> linkto_enabled;
     // Per inline model, its brushes as their side planes; built at level
     // load.
     std::vector<std::vector<std::vector<world::CollisionPlane>>> brush_plane_lists;

@@ -36,7 +36,7 @@ void WorldRecordHooks::remove_spawner_and_turret(entity::EntityHandle handle) {
 
 void WorldRecordHooks::remove_mover_and_link(entity::EntityHandle handle) {
     host_.movers.erase(handle.packed());
-    host_.links.erase(handle);
+    host_.linking.links.erase(handle);
 }
 
 void WorldRecordHooks::prune_links() { game::prune_links(host_); }

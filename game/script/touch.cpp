@@ -207,7 +207,7 @@ void touch_entity_triggers(Level& level, std::uint64_t number, std::int32_t time
             activate_mover_trigger(state, ctx, *record, p);
             continue;
         }
-        const bool linked = state.linkto_enabled.count(t.packed()) != 0;
+        const bool linked = state.linking.linkto_enabled.count(t.packed()) != 0;
         std::optional<Hurt> hurt;
         if (record != nullptr && record->kind == TriggerKind::Hurt) {
             Hurt h;

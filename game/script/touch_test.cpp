@@ -129,7 +129,7 @@ TEST(TouchPass, ALinkedTriggerFiresOnEveryTouchAndNeverWaits) {
         TouchLevel p;
         ASSERT_TRUE(p.level);
         const entity::EntityHandle t = p.trigger(TriggerKind::Multiple, "m", {0, 0, 0}, wait);
-        p.state().linkto_enabled.insert(t.packed());
+        p.state().linking.linkto_enabled.insert(t.packed());
         for (int k = 0; k < 3; ++k) touch_entity_triggers(*p.level, 0, k * 10, {0, 0, 0});
         EXPECT_EQ(p.state().touches.size(), 3u);
         const entity::GameEntity* e = p.state().table().get(t.number, t.generation);

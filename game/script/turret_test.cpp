@@ -127,7 +127,7 @@ struct TurretScene {
         r.tag_points = {math::Vec3{0, 0, 0}, math::Vec3{10, 0, 0}, math::Vec3{20, 0, 0}, math::Vec3{0, 0, 0}};
         r.loop_fire_sound = "mg_loop";
         r.stop_fire_sound = "mg_stop";
-        s.turrets[turret] = r;
+        s.linking.turrets[turret] = r;
         loop = sound("mg_loop");
         stop = sound("mg_stop");
         user.turret_slot = 0;
@@ -140,7 +140,7 @@ struct TurretScene {
         return static_cast<std::uint32_t>(*index -
                                           s.configstring_layout().range(engine::ConfigStringKind::SoundAlias).first + 1);
     }
-    TurretRecord& record() { return p.level->state->turrets.at(turret); }
+    TurretRecord& record() { return p.level->state->linking.turrets.at(turret); }
     TurretFire frame(bool fire) { return turret_use_update(*p.level, 0, user, fire); }
 
     PrintingLevel p;
@@ -230,7 +230,7 @@ public:
                                                                             std::uint64_t client,
                                                                             TurretUser&) override {
         ++releases;
-        for (auto& [h, r] : state.turrets) {
+        for (auto& [h, r] : state.linking.turrets) {
             if (r.user == client) r.in_use = 0;
         }
         temp_entity::TempEntityEvent a;

@@ -36,7 +36,7 @@ std::optional<EntityHandle> client_slot_entity(level::LevelState& state, std::ui
 }
 
 TurretRecord* turret_used_by(level::LevelState& state, std::uint64_t client) {
-    for (auto& [handle, record] : state.turrets) {
+    for (auto& [handle, record] : state.linking.turrets) {
         if (record.in_use != 0 && record.user == client) return &record;
     }
     return nullptr;
@@ -171,7 +171,7 @@ void use_key_cod1(Level& level, std::uint64_t client, std::uint8_t buttons, cons
         steps.find_use_target(state, scratch.ctx, static_cast<std::uint32_t>(client), eye, view_angles);
     switch (target.kind) {
     case UseTarget::Kind::Turret:
-        state.turret_use_requests.push_back(host::TurretUseRequest{0, client, target.entity});
+        state.linking.turret_use_requests.push_back(host::TurretUseRequest{0, client, target.entity});
         break;
     case UseTarget::Kind::Trigger:
         queue_use_notify(state, "trigger", target.entity, *me);
@@ -303,9 +303,9 @@ CursorHint update_cursor_hint_cod1(Level& level, std::uint64_t client, const mat
         steps.find_use_target(state, scratch.ctx, static_cast<std::uint32_t>(client), eye, view_angles);
     switch (target.kind) {
     case UseTarget::Kind::Turret: {
-        const auto it = state.turrets.find(target.entity);
+        const auto it = state.linking.turrets.find(target.entity);
         std::optional<std::string_view> text;
-        if (it != state.turrets.end() && it->second.use_hint) text = *it->second.use_hint;
+        if (it != state.linking.turrets.end() && it->second.use_hint) text = *it->second.use_hint;
         return CursorHint{1, hint_index(text), 6, hint.value};
     }
     case UseTarget::Kind::Trigger:

@@ -132,9 +132,9 @@ TEST(UseKey, WhatAPressDoesByTarget) {
         std::vector<std::string> calls = s.steps.calls;
         calls.insert(calls.end(), s.vehicles.calls.begin(), s.vehicles.calls.end());
         EXPECT_EQ(calls, s.named(c.calls));
-        EXPECT_EQ(s.state().turret_use_requests.size(), c.turret_request ? 1u : 0u);
+        EXPECT_EQ(s.state().linking.turret_use_requests.size(), c.turret_request ? 1u : 0u);
         if (c.turret_request) {
-            EXPECT_EQ(s.state().turret_use_requests[0], (host::TurretUseRequest{0, 0, s.thing}));
+            EXPECT_EQ(s.state().linking.turret_use_requests[0], (host::TurretUseRequest{0, 0, s.thing}));
         }
     }
 }
@@ -175,7 +175,7 @@ TEST(UseKey, OnlyAFreshPressOfALivePlayerActs) {
 
 TEST(UseKey, APressOnATurretLetsGoAndUsesNothingElse) {
     UseScene s;
-    TurretRecord& mine = s.state().turrets[s.thing];
+    TurretRecord& mine = s.state().linking.turrets[s.thing];
     mine.in_use = 1;
     mine.user = 0;
     s.steps.target = UseTarget{UseTarget::Kind::Trigger, s.thing};
@@ -315,7 +315,7 @@ TEST(CursorHint, ByClientStateTurretVehicleAndTrigger) {
     }
     {
         UseScene s;
-        TurretRecord& r = s.state().turrets[s.thing];
+        TurretRecord& r = s.state().linking.turrets[s.thing];
         r.in_use = 1;
         r.user = 0;
         EXPECT_EQ(s.hint(), CursorHint{});

@@ -85,9 +85,9 @@ struct DoorRoom {
         TurretRecord tagged;
         tagged.tags_found = 1;
         tagged.tag_points = {math::Vec3{0, 0, 0}, math::Vec3{10, 0, 0}, math::Vec3{20, 0, 0}, math::Vec3{0, 0, 0}};
-        s.turrets[tagged_turret] = tagged;
-        s.turrets[tagged_turret].use_hint = "PLATFORM_USEGUN";
-        s.turrets[untagged_turret] = TurretRecord{};
+        s.linking.turrets[tagged_turret] = tagged;
+        s.linking.turrets[tagged_turret].use_hint = "PLATFORM_USEGUN";
+        s.linking.turrets[untagged_turret] = TurretRecord{};
 
         const ItemData data = item_data_cod1(s);
         weapon_item = item(scratch.ctx, 1);

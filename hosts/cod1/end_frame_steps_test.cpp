@@ -413,7 +413,7 @@ TEST_P(TurretShot, TheBulletHurtsThePlayerInTheLineFromTheTurretsUser) {
     const game::entity::EntityHandle turret = *level->state->table().spawn_entity(scratch.ctx);
     game::TurretRecord record;
     record.weapon_name = "mg42_turret_mp";
-    level->state->turrets.emplace(turret, record);
+    level->state->linking.turrets.emplace(turret, record);
     FrameInputsCod1 inputs;
     SlotsLentCod1 lent_slots(slots);
     lent_slots.lend_to(inputs);

@@ -74,7 +74,7 @@ public:
             game::host::WorldRecordHooks hooks(state);
             game::entity::take_pending_entity_ops(state.table(), hooks);
         }
-        if (steps) game::cod2::run_entity_pass_cod2(state.table(), state.links, *steps, shared);
+        if (steps) game::cod2::run_entity_pass_cod2(state.table(), state.linking.links, *steps, shared);
     }
 
     void mantle_and_weapons() override {
