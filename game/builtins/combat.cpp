@@ -367,7 +367,7 @@ std::vector<damage::DamageShape> build_damage_shapes(host::GameHost& host, gsc::
     std::sort(boxed.begin(), boxed.end(), [](entity::EntityHandle a, entity::EntityHandle b) {
         return a.packed() < b.packed();
     });
-    for (const std::uint64_t packed : host.damageable) {
+    for (const std::uint64_t packed : host.combat.damageable) {
         const entity::EntityHandle h = unpack(packed);
         if (std::find(boxed.begin(), boxed.end(), h) == boxed.end()) boxed.push_back(h);
     }
@@ -391,7 +391,7 @@ std::vector<damage::DamageShape> build_damage_shapes(host::GameHost& host, gsc::
         }
         shapes.push_back(s);
     }
-    for (const damage::MissileRecord& m : host.missiles) {
+    for (const damage::MissileRecord& m : host.combat.missiles) {
         if (!is_live(host, m.entity) || m.explode_time < 0) continue;
         damage::DamageShape s;
         s.kind = 2;

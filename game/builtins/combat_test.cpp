@@ -60,7 +60,7 @@ struct CombatFixture : PlayerFixture {
         const entity::EntityHandle h = *level->table().spawn_entity(ctx);
         set_origin(h, o);
         EXPECT_TRUE(level->set_field(ctx, h.number, h.generation, atom("health"), Value::integer(1000)));
-        level->damageable.insert(h.packed());
+        level->combat.damageable.insert(h.packed());
         area::AreaLinkParams params;
         params.absmin = {o[0] - 8.0f, o[1] - 8.0f, o[2]};
         params.absmax = {o[0] + 8.0f, o[1] + 8.0f, o[2] + 16.0f};
@@ -203,8 +203,8 @@ TEST(DropHeldGrenade, ADeathDropsTheCookingGrenadeWithTheRestOfItsFuse) {
         f.record().health = 5;
         ASSERT_TRUE(f.damage_player(f.hit(10)));
         EXPECT_EQ(f.record().grenade_timer, 0);
-        ASSERT_EQ(f.level->missiles.size(), 1u);
-        EXPECT_EQ(f.level->missiles[0].explode_time, 1000 + c.explodes_after);
+        ASSERT_EQ(f.level->combat.missiles.size(), 1u);
+        EXPECT_EQ(f.level->combat.missiles[0].explode_time, 1000 + c.explodes_after);
     }
 }
 

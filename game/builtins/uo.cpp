@@ -122,7 +122,7 @@ VmResult<Value> do_damage_uo(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc:
                                means_of_death);
         return Value();
     }
-    if (!host.damageable.contains(target->packed()) && !host.linking.turrets.contains(*target))
+    if (!host.combat.damageable.contains(target->packed()) && !host.linking.turrets.contains(*target))
         return Value();
     const Value origin = host.get_field(ctx, target->number, target->generation, ctx.intern_exact("origin"));
     if (origin.kind() != ValueKind::Vector) return Value();
@@ -194,9 +194,9 @@ VmResult<Value> builtin_settakedamage(host::GameHost& host, gsc::vm::ScriptCtx&,
     const VmResult<bool> flag = bool_argument(args[0]);
     if (!flag) return flag.error();
     if (*flag) {
-        host.damageable.insert(h->packed());
+        host.combat.damageable.insert(h->packed());
     } else {
-        host.damageable.erase(h->packed());
+        host.combat.damageable.erase(h->packed());
     }
     return Value();
 }

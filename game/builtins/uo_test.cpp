@@ -78,14 +78,14 @@ TEST(UoTakeDamage, SwitchesNonPlayersOnlyAndCountsItsArguments) {
     EXPECT_EQ(f.error_on(model, "settakedamage", {Value::integer(1), Value::integer(1)}),
               "SetTakeDamage true/false\n");
     ASSERT_TRUE(f.call("settakedamage", {Value::integer(1)}, gsc::Receiver::entity(model.ent_id())));
-    EXPECT_TRUE(f.level->damageable.contains(model.packed()));
+    EXPECT_TRUE(f.level->combat.damageable.contains(model.packed()));
     ASSERT_TRUE(f.call("settakedamage", {Value::integer(0)}, gsc::Receiver::entity(model.ent_id())));
-    EXPECT_FALSE(f.level->damageable.contains(model.packed()));
+    EXPECT_FALSE(f.level->combat.damageable.contains(model.packed()));
     // A player: undefined, even for an argument that would not coerce.
     const gsc::VmResult<Value> r = f.on_player("settakedamage", {Value()});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->kind(), gsc::ValueKind::Undefined);
-    EXPECT_FALSE(f.level->damageable.contains(f.player.packed()));
+    EXPECT_FALSE(f.level->combat.damageable.contains(f.player.packed()));
 }
 
 TEST(UoDoDamage, ChecksArgumentsBeforeTheReceiver) {

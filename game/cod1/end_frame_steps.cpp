@@ -442,7 +442,7 @@ void run_turret_shot_cod1(LevelCod1& level, FrameInputsCod1& inputs, std::size_t
                                            static_cast<double>(shot.direction[c]) * range);
     }
     TurretBulletResultCod1 result = services.fire_bullet(level, inputs, bullet);
-    light_missiles_hit(state.missiles, result.entities_hit, inputs.level_time);
+    light_missiles_hit(state.combat.missiles, result.entities_hit, inputs.level_time);
     const std::vector<math::Vec3> hits =
         turret_shot_events_cod1(result.events, shot.turret, bullet.turret_handle, uo);
     if (uo) services.tracer_chance(level, inputs, shot.client, shot.muzzle, hits);

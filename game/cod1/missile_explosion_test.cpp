@@ -102,7 +102,7 @@ TEST(MissileExplosion, TheDirectHitIsNotHurtAgainByTheRadiusDamage) {
     for (const bool with_attacker : {true, false}) {
         SCOPED_TRACE(with_attacker);
         ExplosionFixture f;
-        f.level->state->damageable.insert(f.target.packed());
+        f.level->state->combat.damageable.insert(f.target.packed());
         ExplosionRecordCod1 r = f.record(GRENADE, with_attacker);
         r.hit_entity = f.target.number;
         r.entity_damage = 30;
@@ -118,7 +118,7 @@ TEST(MissileExplosion, AWeaponWithoutDefinitionGivesOnlyTheRadiusEventAndTheList
     r.origin = {10.0f, 20.0f, 30.0f};
     r.hit_entity = f.target.number;
     r.entity_damage = 30;
-    f.level->state->damageable.insert(f.target.packed());
+    f.level->state->combat.damageable.insert(f.target.packed());
     f.apply(r);
     EXPECT_EQ(f.health(f.target), 1000);
     ASSERT_EQ(f.level->radius_events.size(), 1u);
@@ -253,7 +253,7 @@ TEST(MissileExplosion, InUnitedOffensiveADirectEntityHitReachesTheDamageTriggers
         SCOPED_TRACE(std::to_string(c.protocol) + " damage " + std::to_string(c.entity_damage));
         ExplosionFixture f(c.protocol);
         const EntityHandle t = far_damage_trigger(f);
-        f.level->state->damageable.insert(f.target.packed());
+        f.level->state->combat.damageable.insert(f.target.packed());
         ExplosionRecordCod1 r = f.record(GRENADE, true);
         r.hit_entity = f.target.number;
         r.entity_damage = c.entity_damage;

@@ -868,7 +868,7 @@ void run_bullet_or_melee(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkCont
         reached = std::move(result.entities_reached);
     }
     // A grenade the shot reached where it lay goes off shortly after.
-    game::combat::light_shot_missiles(level->state->missiles, reached_handles(*level->state, reached),
+    game::combat::light_shot_missiles(level->state->combat.missiles, reached_handles(*level->state, reached),
                                       ctx.game_time);
     run_combat_effects(server, steps, ctx, effects, action.client);
 }

@@ -157,7 +157,7 @@ bool HostBlastSight::clear(const math::Vec3& from, const math::Vec3& to, bool cl
 }
 
 bool entity_takes_damage_cod2(const host::GameHost& host, entity::EntityHandle entity) {
-    return host.linking.turrets.contains(entity) || host.damageable.contains(entity.packed()) ||
+    return host.linking.turrets.contains(entity) || host.combat.damageable.contains(entity.packed()) ||
            host.movers.contains(entity.packed());
 }
 

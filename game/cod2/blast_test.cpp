@@ -136,7 +136,7 @@ struct BlastEntityFixture : builtins::testing::PlayerFixture {
         const entity::EntityHandle h = *level->table().spawn_entity(ctx);
         EXPECT_TRUE(level->set_field(ctx, h.number, h.generation, atom("origin"), gsc::Value::vector(o)));
         EXPECT_TRUE(level->set_field(ctx, h.number, h.generation, atom("health"), gsc::Value::integer(1000)));
-        if (damageable) level->damageable.insert(h.packed());
+        if (damageable) level->combat.damageable.insert(h.packed());
         area::AreaLinkParams params;
         params.absmin = {o[0] - 8.0f, o[1] - 8.0f, o[2]};
         params.absmax = {o[0] + 8.0f, o[1] + 8.0f, o[2] + 16.0f};

@@ -387,7 +387,7 @@ std::optional<VmError> host_set_field_unchecked(host::GameHost& level, gsc::vm::
         if (v.kind() == gsc::ValueKind::Vector) {
             if (text == "origin") {
                 mover::mover_sync_origin(level.movers, handle, v.as_vector());
-                (void)set_missile_origin(level.missiles, handle, v.as_vector());
+                (void)set_missile_origin(level.combat.missiles, handle, v.as_vector());
             } else {
                 mover::mover_sync_angles(level.movers, handle, v.as_vector());
             }

@@ -398,10 +398,6 @@ public:
     // own the data.
     LinkServices* link_services = &default_link_services();
     area::OwnerMap owners;
-    std::vector<damage::MissileRecord> missiles;
-    damage::MissileListState missile_list;
-    // Entities made damageable by `settakedamage`, by packed handle.
-    std::set<std::uint64_t> damageable;
     // Per inline model, its brushes as their side planes; built at level
     // load.
     std::vector<std::vector<std::vector<world::CollisionPlane>>> brush_plane_lists;
@@ -489,7 +485,8 @@ public:
     // installed.
     std::optional<SpawnDirectiveQueue> spawn_directives;
     // The shared combat builtins' damage records, explosions and radius
-    // damage walks (`damage::combat_state`).
+    // damage walks (`damage::combat_state`), the missiles in flight and the
+    // entities that take damage.
     damage::CombatState combat;
     // The boxes of entity models by model path (`vehicle::model_bounds`).
     vehicle::ModelBoundsCache model_bounds_cache;

@@ -18,7 +18,7 @@ void WorldRecordHooks::remove_temp_entities(entity::EntityHandle handle) {
 void WorldRecordHooks::remove_trigger_records(entity::EntityHandle handle) {
     host_.triggers.erase(handle.packed());
     host_.looped_effects.erase(handle.packed());
-    host_.damageable.erase(handle.packed());
+    host_.combat.damageable.erase(handle.packed());
 }
 
 void WorldRecordHooks::unlink_from_area_tree(entity::EntityHandle handle) {

@@ -313,7 +313,7 @@ TEST(EntityDamage, ADamageableScriptModelGetsTheCallbackArguments) {
     });
     ASSERT_TRUE(spawned);
     const entity::EntityHandle crate = *spawned;
-    p.level->state->damageable.insert(crate.packed());
+    p.level->state->combat.damageable.insert(crate.packed());
     ASSERT_TRUE(start_callback_thread(*p.level, CALLBACK_FILE, "watch_damage_hit",
                                       gsc::Receiver::entity({crate.number, crate.generation}), {}));
     brov::testing::LogCapture log("entity_damage_args.log");

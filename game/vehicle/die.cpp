@@ -137,7 +137,7 @@ damage::NotifyList apply_vehicle_damage(host::GameHost& host, gsc::vm::ScriptCtx
 
     float factor = 0.0f;
     if (inflictor) {
-        for (const damage::MissileRecord& m : host.missiles) {
+        for (const damage::MissileRecord& m : host.combat.missiles) {
             if (m.entity != *inflictor) continue;
             const weapon::WeaponDef* def = weapon_def_of(host, m.weapon);
             factor = def != nullptr ? def->vehiclescale : 0.0f;
