@@ -180,7 +180,7 @@ gsc::VmResult<EntityHandle> spawn_dropped_weapon(host::GameHost& host, gsc::vm::
         return nearest_player_distance(host, ctx, slot, players);
     };
     if (const std::optional<EntityHandle> evicted =
-            dropped_weapon_slot(host.dropped_weapons, h, dropped_weapon_cap(host), live, score)) {
+            dropped_weapon_slot(host.items.dropped_weapons, h, dropped_weapon_cap(host), live, score)) {
         const std::optional<EntityHandle> current =
             by_number ? host.table().entity_handle_at(evicted->number) : std::optional<EntityHandle>(*evicted);
         if (current) set_think(host, *current, entity::THINK_FREE, 1);
@@ -275,12 +275,12 @@ void spawn_misc_spawner(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHan
         log::warn(ITEM_TARGET, "misc_spawner {} has no spawnitem", handle.number);
         return;
     }
-    host.spawners.insert(handle.packed());
+    host.items.spawners.insert(handle.packed());
     area::relink_entity(host, ctx, handle.number, handle.generation);
 }
 
 bool use_spawner(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle) {
-    if (!host.spawners.contains(handle.packed())) return false;
+    if (!host.items.spawners.contains(handle.packed())) return false;
     set_think(host, handle, THINK_SPAWNER_DROP, 100);
     area::relink_entity(host, ctx, handle.number, handle.generation);
     return true;

@@ -113,7 +113,7 @@ void run_player_golden(const script::testing::GoldenScript& g) {
     state.weapon_list.names = WEAPON_NAMES;
     // The five weapons stand registered, as a gametype's precache would
     // leave them.
-    for (std::size_t i = 1; i <= 5 && i < state.item_flags.size(); ++i) state.item_flags[i] = true;
+    for (std::size_t i = 1; i <= 5 && i < state.items.flags.size(); ++i) state.items.flags[i] = true;
 
     std::size_t seen = 0;
     std::vector<std::string> printed = script::testing::script_lines_since(log.text(), seen);

@@ -43,6 +43,7 @@
 #include "game/host/ent_array_cache.h"
 #include "game/host/game_host_fwd.h"
 #include "game/host/host_records.h"
+#include "game/item_records.h"
 #include "game/level/game_profile.h"
 #include "game/level/level_records.h"
 #include "game/link.h"
@@ -434,12 +435,7 @@ public:
     // A game error the game code raised outside a script, for the frame to
     // handle; a later one replaces it.
     std::optional<std::string> pending_game_error;
-    // The weapons that dropped items keep in the world, oldest slots first.
-    std::array<std::optional<entity::EntityHandle>, 32> dropped_weapons{};
-    // Live "misc_spawner" entities with a "spawnitem", by packed handle.
-    std::set<std::uint64_t> spawners;
-    // Registered flags of the CoD1 item list.
-    std::vector<bool> item_flags;
+    ItemRecords items;
     level::ForcedOutcomes forced;
     std::shared_ptr<math::GameRandom> game_random = std::make_shared<math::GameRandom>();
     std::shared_ptr<math::GameRandom> projectile_random = std::make_shared<math::GameRandom>();

@@ -30,7 +30,7 @@ void WorldRecordHooks::remove_placed_model(entity::EntityHandle handle) {
 }
 
 void WorldRecordHooks::remove_spawner_and_turret(entity::EntityHandle handle) {
-    host_.spawners.erase(handle.packed());
+    host_.items.spawners.erase(handle.packed());
     remove_turret_record(host_, handle);
 }
 

@@ -66,8 +66,8 @@ std::unique_ptr<LevelState> new_level_state(const GameProfile& profile, std::vec
     level->area_tree =
         area::build_level_area_tree(math::Vec3{-LEVEL_START_HALF_EXTENT, -LEVEL_START_HALF_EXTENT, -LEVEL_START_HALF_EXTENT},
                                     math::Vec3{LEVEL_START_HALF_EXTENT, LEVEL_START_HALF_EXTENT, LEVEL_START_HALF_EXTENT});
-    level->item_flags.assign(COD1_ITEM_COUNT, false);
-    level->item_flags[0] = true;
+    level->items.flags.assign(COD1_ITEM_COUNT, false);
+    level->items.flags[0] = true;
     return level;
 }
 

@@ -50,9 +50,9 @@ TEST(NewLevelState, Cod11StartsEveryMemberEmpty) {
     EXPECT_EQ(l.projectile_random->next_int(), first);
     EXPECT_EQ(l.script_random, 0x7F4A7C15u);
 
-    ASSERT_EQ(l.item_flags.size(), 70u);
-    EXPECT_TRUE(l.item_flags[0]);
-    for (std::size_t i = 1; i < l.item_flags.size(); ++i) EXPECT_FALSE(l.item_flags[i]) << i;
+    ASSERT_EQ(l.items.flags.size(), 70u);
+    EXPECT_TRUE(l.items.flags[0]);
+    for (std::size_t i = 1; i < l.items.flags.size(); ++i) EXPECT_FALSE(l.items.flags[i]) << i;
     EXPECT_TRUE(l.precache_window_open);
     EXPECT_FALSE(l.scores.changed);
     EXPECT_TRUE(l.client_events.empty());
