@@ -55,6 +55,7 @@
 #include "game/temp_entity/temp_entity_event.h"
 #include "game/trigger/trigger_record.h"
 #include "game/turret.h"
+#include "game/vehicle/callback_records.h"
 #include "game/weapon/level_weapons.h"
 #include "game/wire/looped_effect.h"
 #include "game/wire/wire_protocol.h"
@@ -453,8 +454,7 @@ public:
     std::uint8_t level_end_request = 0;
     // 0 "auto_change", 1 "manual_change".
     std::uint8_t client_name_mode = 0;
-    // The arguments of the UO vehicle damage callbacks still to run.
-    std::vector<std::vector<gsc::Value>> vehicle_damage_callback_args;
+    vehicle::CallbackRecords vehicle_callbacks;
     // The CoD1 family's player records, for client view angles.
     PlayerViewAngles* player_angles = &default_player_view_angles();
 

@@ -221,7 +221,7 @@ TEST(LevelHost, RootsFollowTheTableWithTheGameNotifiesAndVehicleCallbacks) {
     LevelFixture f(GAME_PROFILE_UO);
     const entity::EntityHandle e = f.spawn();
     f.level->pending_notifies.push_back({"touch", e, {Value::integer(7)}});
-    f.level->vehicle_damage_callback_args.push_back({Value::integer(8), Value::integer(9)});
+    f.level->vehicle_callbacks.damage_args.push_back({Value::integer(8), Value::integer(9)});
     std::vector<Value> table_roots;
     f.table().gc_roots(table_roots);
     std::vector<Value> roots;
