@@ -228,7 +228,7 @@ Snapshot take(game::level::LevelState& level, brov::gsc::EntId self) {
         append(s.attachments, e->attachment_no_collision);
     }
     s.queued = level.ammo_changes.size() + level.client_ops.size() + level.outgoing_commands.size() +
-               level.temp_entities.size() + level.pending_test_clients.size();
+               level.temp_entities.size() + level.test_clients.pending.size();
     return s;
 }
 

@@ -919,23 +919,23 @@ VmResult<Value> builtin_addtestclient(host::GameHost& host, gsc::vm::ScriptCtx& 
     for (std::uint32_t i = 0; i < limit && i < entity::CLIENT_SLOT_COUNT; ++i) {
         const host::ClientGameState* r = host.client_record(i);
         if (r != nullptr && r->in_use()) continue;
-        const bool pending = std::any_of(host.pending_test_clients.begin(), host.pending_test_clients.end(),
+        const bool pending = std::any_of(host.test_clients.pending.begin(), host.test_clients.pending.end(),
                                          [i](const host::TestClientRequest& t) { return t.slot == i; });
         if (pending || is_live_player_number(host, i)) continue;
         slot = i;
         break;
     }
     if (!slot) return Value();
-    const std::uint32_t n = host.test_client_counter++;
-    if (n == 0 && host.test_client_wait <= 2999) {
+    const std::uint32_t n = host.test_clients.counter++;
+    if (n == 0 && host.test_clients.wait <= 2999) {
         for (std::uint64_t i = 0; i < limit && i < 64; ++i) {
-            if (((host.test_slot_mask >> i) & 1u) == 0) return Value();
+            if (((host.test_clients.slot_mask >> i) & 1u) == 0) return Value();
         }
     }
     std::string name = fmt::format("bot{}", n);
     const std::optional<entity::EntityHandle> entity = script::spawn_client_entity_in(host, ctx, *slot, name, nullptr);
     if (!entity) return Value();
-    host.pending_test_clients.push_back({*slot, static_cast<std::uint16_t>(n), name});
+    host.test_clients.pending.push_back({*slot, static_cast<std::uint16_t>(n), name});
     const gsc::FuncRef callback = ctx.intern_func_ref(script::CALLBACK_FILE, "CodeCallback_PlayerConnect");
     const gsc::Receiver receiver = gsc::Receiver::entity(entity->ent_id());
     ctx.queue_script_call(callback.file, callback.name, receiver, {});

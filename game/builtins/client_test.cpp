@@ -413,13 +413,13 @@ TEST(ClientPlacementBuiltins, AddtestclientHoldsTheFirstCallBack) {
     engine::set_cvar(f.level->cvars(), "sv_maxclients", "12ab");
     f.level->client_slot_limit = 4;
     EXPECT_EQ(f.call("addtestclient", {})->kind(), ValueKind::Undefined);
-    EXPECT_TRUE(f.level->pending_test_clients.empty());
+    EXPECT_TRUE(f.level->test_clients.pending.empty());
     const gsc::VmResult<Value> bot = f.call("addtestclient", {});
     ASSERT_TRUE(bot);
     ASSERT_EQ(bot->kind(), ValueKind::Entity);
     EXPECT_EQ(bot->as_entity().number, 1u);
-    ASSERT_EQ(f.level->pending_test_clients.size(), 1u);
-    EXPECT_EQ(f.level->pending_test_clients[0], (host::TestClientRequest{1, 1, "bot1"}));
+    ASSERT_EQ(f.level->test_clients.pending.size(), 1u);
+    EXPECT_EQ(f.level->test_clients.pending[0], (host::TestClientRequest{1, 1, "bot1"}));
     EXPECT_EQ(f.calls.size(), 1u);
 
     testing::BuiltinFixture cod4(level::GAME_PROFILE_COD4);

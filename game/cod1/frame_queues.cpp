@@ -20,7 +20,8 @@
 namespace brov::game::cod1 {
 
 void drain_test_clients_cod1(LevelCod1& level, SlotServicesCod1& slots, std::int32_t protocol, std::int32_t time) {
-    const std::vector<game::host::TestClientRequest> requests = std::exchange(level.state->pending_test_clients, {});
+    const std::vector<game::host::TestClientRequest> requests =
+        std::exchange(level.state->test_clients.pending, {});
     for (const game::host::TestClientRequest& r : requests) {
         slots.install_test_client(r.slot, r.counter, r.name, protocol, time);
     }

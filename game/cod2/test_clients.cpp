@@ -14,7 +14,7 @@ std::vector<Cod2AddedTestClient> cod2_run_test_clients(host::GameHost& host,
                                                        std::int32_t level_time) {
     level::Cod2HostState& state = cod2_host_state(host);
     std::vector<Cod2AddedTestClient> added;
-    for (const host::TestClientRequest& request : std::exchange(host.pending_test_clients, {})) {
+    for (const host::TestClientRequest& request : std::exchange(host.test_clients.pending, {})) {
         const std::size_t slot = request.slot;
         host::ClientGameState& client = brov::at(host.clients, slot);
         if (records.size() < host.clients.size()) records.resize(host.clients.size());

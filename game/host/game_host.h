@@ -43,6 +43,7 @@
 #include "game/host/ent_array_cache.h"
 #include "game/host/game_host_fwd.h"
 #include "game/host/host_records.h"
+#include "game/host/test_client_records.h"
 #include "game/item_records.h"
 #include "game/level/game_profile.h"
 #include "game/level/level_records.h"
@@ -463,13 +464,7 @@ public:
     std::vector<ClientOp> client_ops;
     std::vector<PendingSpawn> pending_spawns;
     std::vector<ClientModelUpdate> client_model_updates;
-    // The level's test clients: those still to connect, the slots the level
-    // holds for them, the calls that found a free slot, and the wait the
-    // first call is held back by.
-    std::vector<TestClientRequest> pending_test_clients;
-    std::uint64_t test_slot_mask = 0;
-    std::uint32_t test_client_counter = 0;
-    std::int32_t test_client_wait = 0;
+    TestClientRecords test_clients;
     // The CoD1 family's weapon definitions by weapon index; none before the
     // level loads its weapons.
     std::shared_ptr<const weapon::LevelWeapons> level_weapons;

@@ -99,11 +99,11 @@ TEST(InstallTestClient, ASlotPastTheCountChangesNothingAndAnOccupantIsReplacedSi
 TEST(DrainTestClients, InstallsEveryQueuedRequestAndEmptiesTheQueue) {
     ServerStateCod1 server = testing::server_cod1(4, 22);
     std::unique_ptr<LevelCod1> level = testing::level_cod1(22);
-    level->state->pending_test_clients = {TestClientRequest{1, 5, "bot5"}, TestClientRequest{9, 6, "bot6"},
+    level->state->test_clients.pending = {TestClientRequest{1, 5, "bot5"}, TestClientRequest{9, 6, "bot6"},
                                           TestClientRequest{3, 7, "bot7"}};
     SlotsLentCod1 lent_slots(server.slots);
     drain_test_clients_cod1(*level, lent_slots, 22, 400);
-    EXPECT_TRUE(level->state->pending_test_clients.empty());
+    EXPECT_TRUE(level->state->test_clients.pending.empty());
     ASSERT_TRUE(server.slots[1].has_value());
     ASSERT_TRUE(server.slots[3].has_value());
     EXPECT_EQ(server.slots[1]->name, "bot5");
@@ -130,8 +130,8 @@ std::vector<FrameSlotCod1> frame_slots(const ServerStateCod1& server) {
 // `addtestclient` does, counting it on the level state.
 gsc::VmResult<gsc::Value> builtin_queue_bot(game::host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
                                             std::span<const gsc::Value>) {
-    const std::uint32_t n = host.test_client_counter++;
-    host.pending_test_clients.push_back({2, static_cast<std::uint16_t>(n), "bot" + std::to_string(n)});
+    const std::uint32_t n = host.test_clients.counter++;
+    host.test_clients.pending.push_back({2, static_cast<std::uint16_t>(n), "bot" + std::to_string(n)});
     return gsc::Value();
 }
 const game::host::BuiltinEntry QUEUE_BOT_ENTRIES[] = {{"queue_bot", builtin_queue_bot}};
@@ -188,10 +188,10 @@ TEST(FrameQueues, ATestClientAScriptAddsIsInstalledInThatFrameAndTheCountersAgre
     f.run(100);
     ASSERT_TRUE(f.server.slots[2].has_value());
     EXPECT_EQ(f.server.slots[2]->name, "bot1");
-    EXPECT_TRUE(f.level->state->pending_test_clients.empty());
+    EXPECT_TRUE(f.level->state->test_clients.pending.empty());
     EXPECT_EQ(f.server.test_client_count, 2u);
     EXPECT_EQ(f.level->test_client_count, 2u);
-    EXPECT_EQ(f.level->state->test_client_counter, 2u);
+    EXPECT_EQ(f.level->state->test_clients.counter, 2u);
 }
 
 // ---------------------------------------------------------------------------
