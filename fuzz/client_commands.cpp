@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.files.texts["maps/mp/gametypes/dm.gsc"] = "";
     f.files.texts["maps/mp/gametypes/dm.txt"] = "Deathmatch";
     f.add_client(0, "Bob", "axis").complaint_target = 1;
-    f.host->clients[0].complaint_deadline = 100000;
+    f.host->clients.records[0].complaint_deadline = 100000;
     f.add_client(1, "Ann\n", "allies");
     f.add_client(2, "Spec", "spectator", "spectator");
     f.host->votes.timeouts.bank_axis = 5000;

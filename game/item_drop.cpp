@@ -63,8 +63,8 @@ std::optional<gsc::VmError> write_field(host::GameHost& host, gsc::vm::ScriptCtx
 // Where the playing clients stand.
 std::vector<math::Vec3> playing_positions(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
     std::vector<math::Vec3> out;
-    for (std::uint32_t c = 0; c < host.clients.size() && c < entity::CLIENT_SLOT_COUNT; ++c) {
-        if (!host.clients[c].in_use()) continue;
+    for (std::uint32_t c = 0; c < host.clients.records.size() && c < entity::CLIENT_SLOT_COUNT; ++c) {
+        if (!host.clients.records[c].in_use()) continue;
         const std::optional<EntityHandle> h = host.table().entity_handle_at(c);
         if (!h || string_field(host, ctx, *h, "sessionstate") != "playing") continue;
         if (const std::optional<math::Vec3> at = drop_vector_field(host, ctx, *h, "origin"))

@@ -101,7 +101,7 @@ void refresh_attachments(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
         for (const entity::Attachment& a : e->attachments) {
             update.attachments.emplace_back(atom_text(ctx, a.model), atom_text(ctx, a.tag));
         }
-        host.client_model_updates.push_back(std::move(update));
+        host.clients.model_updates.push_back(std::move(update));
         return;
     }
     // Children linked to a tag the entity no longer carries lose their link.
@@ -117,7 +117,7 @@ void refresh_attachments(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
 }
 
 std::vector<host::ClientModelUpdate> take_client_model_updates(host::GameHost& host, std::uint32_t client) {
-    return host::take_client_records(host.client_model_updates, client);
+    return host::take_client_records(host.clients.model_updates, client);
 }
 
 VmResult<Value> builtin_attach(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,

@@ -119,18 +119,18 @@ TEST(AttachBuiltins, UoClientsGetAModelUpdatePerChange) {
     const gsc::Receiver self = gsc::Receiver::entity(player.ent_id());
     ASSERT_TRUE(f.call("attach", {f.str("hat"), f.str("tag_head")}, self));
     ASSERT_TRUE(f.call("detachall", {}, self));
-    ASSERT_EQ(f.level->client_model_updates.size(), 2u);
-    EXPECT_EQ(f.level->client_model_updates[0].client, 2u);
-    EXPECT_EQ(f.level->client_model_updates[0].attachments,
+    ASSERT_EQ(f.level->clients.model_updates.size(), 2u);
+    EXPECT_EQ(f.level->clients.model_updates[0].client, 2u);
+    EXPECT_EQ(f.level->clients.model_updates[0].attachments,
               (std::vector<std::pair<std::string, std::string>>{{"hat", "tag_head"}}));
-    EXPECT_TRUE(f.level->client_model_updates[1].attachments.empty());
+    EXPECT_TRUE(f.level->clients.model_updates[1].attachments.empty());
     EXPECT_EQ(take_client_model_updates(*f.level, 2).size(), 2u);
-    EXPECT_TRUE(f.level->client_model_updates.empty());
+    EXPECT_TRUE(f.level->clients.model_updates.empty());
 
     AttachFixture cod1;
     const entity::EntityHandle p = cod1.client(0);
     ASSERT_TRUE(cod1.call("attach", {cod1.str("hat"), cod1.str("tag_head")}, gsc::Receiver::entity(p.ent_id())));
-    EXPECT_TRUE(cod1.level->client_model_updates.empty());
+    EXPECT_TRUE(cod1.level->clients.model_updates.empty());
 }
 
 TEST(AttachBuiltins, ARefreshDropsTheChildLinksWhoseTagIsGone) {

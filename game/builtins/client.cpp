@@ -231,8 +231,8 @@ void push_client_command(host::GameHost& host, std::uint32_t client, std::string
 }
 
 void queue_client_command(host::GameHost& host, std::uint32_t client, std::string text) {
-    const std::uint64_t limit =
-        std::min<std::uint64_t>({host.client_slot_limit, host.clients.size(), entity::CLIENT_SLOT_COUNT});
+    const std::uint64_t limit = std::min<std::uint64_t>(
+        {host.clients.slot_limit, host.clients.records.size(), entity::CLIENT_SLOT_COUNT});
     if (client < limit) push_client_command(host, client, std::move(text));
 }
 
@@ -306,7 +306,7 @@ void set_client_ammo(host::GameHost& host, const host::AmmoChange& change) {
             default: break;
         }
     }
-    host.ammo_changes.push_back(change);
+    host.clients.ammo_changes.push_back(change);
 }
 
 bool weapon_is_turret_class(const WeaponDef& def, const host::GameHost& host) {
@@ -431,7 +431,7 @@ VmResult<Value> builtin_setspawnweapon(host::GameHost& host, gsc::vm::ScriptCtx&
     change.client = named->client;
     change.kind = host::AmmoChange::SET_WEAPON;
     change.weapon = static_cast<std::uint8_t>(w);
-    host.ammo_changes.push_back(change);
+    host.clients.ammo_changes.push_back(change);
     return Value();
 }
 
@@ -839,7 +839,7 @@ VmResult<Value> builtin_setorigin(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
     op.client = player->number;
     op.kind = host::ClientOp::SET_ORIGIN;
     op.vector = o;
-    host.client_ops.push_back(op);
+    host.clients.ops.push_back(op);
     return Value();
 }
 
@@ -859,7 +859,7 @@ VmResult<Value> builtin_setplayerangles(host::GameHost& host, gsc::vm::ScriptCtx
     op.client = player->number;
     op.kind = host::ClientOp::SET_ANGLES;
     op.vector = angles;
-    host.client_ops.push_back(op);
+    host.clients.ops.push_back(op);
     return Value();
 }
 
@@ -909,10 +909,10 @@ VmResult<Value> builtin_addtestclient(host::GameHost& host, gsc::vm::ScriptCtx& 
     if (host.rules().profile == GameProfile::Cod4) {
         return VmError::custom(fmt::format("{}: not on this game's host", "addtestclient"));
     }
-    std::uint64_t limit = host.client_slot_limit;
+    std::uint64_t limit = host.clients.slot_limit;
     if (std::optional<std::uint64_t> count = parse_u64_digits(cvar_value_text(host, "sv_maxclients"), true);
         count && *count != 0) {
-        limit = std::min<std::uint64_t>(*count, host.client_slot_limit);
+        limit = std::min<std::uint64_t>(*count, host.clients.slot_limit);
     }
     if (limit == 0) return Value();
     std::optional<std::uint32_t> slot;
@@ -961,7 +961,7 @@ VmResult<Value> queue_weapons_toggle(host::GameHost& host, gsc::Receiver self, b
     op.client = player->number;
     op.kind = host::ClientOp::WEAPONS_ENABLE;
     op.parameter = disable ? 1 : 0;
-    host.client_ops.push_back(op);
+    host.clients.ops.push_back(op);
     return Value();
 }
 
@@ -1170,7 +1170,7 @@ VmResult<Value> builtin_viewkick(host::GameHost& host, gsc::vm::ScriptCtx&, gsc:
     op.kind = host::ClientOp::VIEW_KICK;
     op.parameter = force;
     op.vector = args[1].as_vector();
-    host.client_ops.push_back(op);
+    host.clients.ops.push_back(op);
     return Value();
 }
 

@@ -22,15 +22,15 @@ struct Cod2CombatFixture : testing::BuiltinFixture {
         player = client(0);
         attacker = client(1);
         for (std::uint32_t c : {0u, 1u}) {
-            level->clients[c].state = 0;
-            level->clients[c].in_game = true;
-            level->clients[c].health = 100;
-            level->clients[c].max_health = 100;
+            level->clients.records[c].state = 0;
+            level->clients.records[c].in_game = true;
+            level->clients.records[c].health = 100;
+            level->clients.records[c].max_health = 100;
         }
         cod2_state(*level).builtin_services = &services;
     }
     gsc::Receiver self() const { return gsc::Receiver::entity(player.ent_id()); }
-    host::ClientGameState& victim() { return level->clients[0]; }
+    host::ClientGameState& victim() { return level->clients.records[0]; }
     level::Cod2ClientEntry& victim_record() { return cod2_client_record(*level, 0); }
     // Ten arguments of a hit by the attacking player.
     std::vector<Value> hit(std::int32_t damage, Value from = Value(), std::int32_t flags = 0) {

@@ -46,11 +46,11 @@ struct CombatFixture : PlayerFixture {
     // A player in slot `slot` linked into the area index at `o`.
     entity::EntityHandle standing_player(std::uint32_t slot, const math::Vec3& o) {
         const entity::EntityHandle h = slot == 0 ? player : client(slot);
-        level->clients[slot].state = 0;
-        level->clients[slot].in_game = true;
-        level->clients[slot].health = 100;
-        level->clients[slot].can_be_damaged = true;
-        level->clients[slot].origin = o;
+        level->clients.records[slot].state = 0;
+        level->clients.records[slot].in_game = true;
+        level->clients.records[slot].health = 100;
+        level->clients.records[slot].can_be_damaged = true;
+        level->clients.records[slot].origin = o;
         set_origin(h, o);
         link_player_box(*level, slot, o, {-15.0f, -15.0f, 0.0f}, {15.0f, 15.0f, 70.0f}, 0x2000000u, false);
         return h;
@@ -156,7 +156,7 @@ TEST(FinishPlayerDamage, AKillFromATurretNamesTheTurretsWeapon) {
         CombatFixture f;
         f.record().health = 5;
         const entity::EntityHandle shooter = f.standing_player(1, {100.0f, 0.0f, 0.0f});
-        f.level->clients[1].turret_use = on_turret ? 1 : 0;
+        f.level->clients.records[1].turret_use = on_turret ? 1 : 0;
         TurretRecord turret;
         turret.user = shooter.number;
         turret.weapon_name = "mg42_bipod_stand_mp";

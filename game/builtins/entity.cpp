@@ -510,7 +510,7 @@ VmResult<Value> builtin_linkto(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gs
         op.kind = ClientLinkOp::LINK;
         op.offset = player_link_offset(host, ctx, h, parent);
         op.entity = parent;
-        host.client_link_ops.push_back(op);
+        host.clients.link_ops.push_back(op);
         return Value{};
     }
     const std::string classname = entity_classname_text(host, ctx, h);
@@ -542,7 +542,7 @@ VmResult<Value> builtin_unlink(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::R
         ClientLinkOp op;
         op.client = h.number;
         op.kind = ClientLinkOp::UNLINK;
-        host.client_link_ops.push_back(op);
+        host.clients.link_ops.push_back(op);
         return Value{};
     }
     (void)game::remove_entity_link(host, h);

@@ -456,9 +456,9 @@ TEST(LinkTo, ArgumentsAndSupportedEntities) {
     const entity::EntityHandle player = f.client(0);
     EXPECT_EQ(error(gsc::Receiver::entity(player.ent_id()), {p, Value::integer(1)}), "succeeded");
     EXPECT_FALSE(f.level->linking.links.contains(player));
-    ASSERT_EQ(f.level->client_link_ops.size(), 1u);
-    EXPECT_EQ(f.level->client_link_ops[0].kind, ClientLinkOp::LINK);
-    EXPECT_EQ(f.level->client_link_ops[0].entity, parent);
+    ASSERT_EQ(f.level->clients.link_ops.size(), 1u);
+    EXPECT_EQ(f.level->clients.link_ops[0].kind, ClientLinkOp::LINK);
+    EXPECT_EQ(f.level->clients.link_ops[0].entity, parent);
     // The link's own failures pass through as their texts.
     EXPECT_EQ(error(gsc::Receiver::entity(parent.ent_id()), {Value::entity(child.ent_id())}),
               "failed to link entity since parent has no model");
@@ -541,8 +541,8 @@ TEST(LinkTo, APlayerQueuesItsOffsetInTheParentsAxes) {
     f.set(plain, "origin", vec(10, 20, 0));
     f.set(plain, "angles", vec(0, 0, 0));
     ASSERT_TRUE(f.call("linkto", {Value::entity(plain.ent_id())}, gsc::Receiver::entity(player.ent_id())));
-    ASSERT_EQ(f.level->client_link_ops.size(), 1u);
-    const ClientLinkOp& flat = f.level->client_link_ops[0];
+    ASSERT_EQ(f.level->clients.link_ops.size(), 1u);
+    const ClientLinkOp& flat = f.level->clients.link_ops[0];
     EXPECT_EQ(flat.client, player.number);
     EXPECT_EQ(flat.kind, ClientLinkOp::LINK);
     EXPECT_EQ(flat.offset, (math::Vec3{0, 5, 8}));
@@ -554,8 +554,8 @@ TEST(LinkTo, APlayerQueuesItsOffsetInTheParentsAxes) {
     f.set(turned, "angles", vec(0, 90, 0));
     ASSERT_TRUE(f.call("linkto", {Value::entity(turned.ent_id()), f.str("tag_x"), vec(1, 1, 1)},
                        gsc::Receiver::entity(player.ent_id())));
-    ASSERT_EQ(f.level->client_link_ops.size(), 2u);
-    const math::Vec3 offset = f.level->client_link_ops[1].offset;
+    ASSERT_EQ(f.level->clients.link_ops.size(), 2u);
+    const math::Vec3 offset = f.level->clients.link_ops[1].offset;
     EXPECT_NEAR(offset[0], 5.0f, 1e-5f);
     EXPECT_NEAR(offset[1], 0.0f, 1e-5f);
     EXPECT_EQ(offset[2], 8.0f);
@@ -567,8 +567,8 @@ TEST(Unlink, APlayerIsQueuedAnotherEntityLosesItsLinkAtOnce) {
     EXPECT_EQ(f.call("unlink", {}, gsc::Receiver::none()).error().text(), "needs an entity receiver");
     const entity::EntityHandle player = f.client(3);
     ASSERT_TRUE(f.call("unlink", {}, gsc::Receiver::entity(player.ent_id())));
-    ASSERT_EQ(f.level->client_link_ops.size(), 1u);
-    EXPECT_EQ(f.level->client_link_ops[0], (ClientLinkOp{3, ClientLinkOp::UNLINK, {}, {}}));
+    ASSERT_EQ(f.level->clients.link_ops.size(), 1u);
+    EXPECT_EQ(f.level->clients.link_ops[0], (ClientLinkOp{3, ClientLinkOp::UNLINK, {}, {}}));
 
     const entity::EntityHandle gun = f.spawn_one();
     f.level->linking.links[gun] = LinkRecord{};
@@ -579,7 +579,7 @@ TEST(Unlink, APlayerIsQueuedAnotherEntityLosesItsLinkAtOnce) {
     // Unlinking what is not linked, or a stale handle, is no error.
     ASSERT_TRUE(f.call("unlink", {}, gsc::Receiver::entity(gun.ent_id())));
     ASSERT_TRUE(f.call("unlink", {}, gsc::Receiver::entity({gun.number, gun.generation + 1})));
-    EXPECT_EQ(f.level->client_link_ops.size(), 1u);
+    EXPECT_EQ(f.level->clients.link_ops.size(), 1u);
 }
 
 TEST(EnableLinkTo, OnceForEntitiesThatDoNotTakeLinksAlready) {
@@ -677,13 +677,13 @@ TEST(GetEntArray, RepeatedSearchesAreAnsweredFromTheCacheUntilSomethingMoves) {
 TEST(IsAlive, APlayerByItsClientRecordsHealth) {
     EntityFixture f;
     const entity::EntityHandle player = f.client(1);
-    ASSERT_GT(f.level->clients.size(), 1u);
+    ASSERT_GT(f.level->clients.records.size(), 1u);
     const Value p = Value::entity(player.ent_id());
-    f.level->clients[1].health = 0;
+    f.level->clients.records[1].health = 0;
     EXPECT_EQ(f.call("isalive", {p})->as_int(), 0);
-    f.level->clients[1].health = 100;
+    f.level->clients.records[1].health = 100;
     EXPECT_EQ(f.call("isalive", {p, Value::integer(0)})->as_int(), 1);
-    f.level->clients[1].health = -5;
+    f.level->clients.records[1].health = -5;
     EXPECT_EQ(f.call("isalive", {p})->as_int(), 0);
     EXPECT_EQ(f.call("isalive", {Value::entity({player.number, player.generation + 1})})->as_int(), 0);
     EXPECT_EQ(f.call("isalive", {Value::integer(1)})->as_int(), 0);

@@ -85,7 +85,7 @@ void add_entity_or_player_event(host::GameHost& host, entity::EntityHandle handl
         op.kind = host::ClientOp::EVENT;
         op.event = event;
         op.parameter = parameter;
-        host.client_ops.push_back(op);
+        host.clients.ops.push_back(op);
         return;
     }
     if (entity::GameEntity* e = host.table().entity_by_handle(handle.number, handle.generation)) {

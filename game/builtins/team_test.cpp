@@ -91,8 +91,8 @@ TEST(TeamBuiltins, GetteamplayersaliveCountsThePlayingLivePlayersOfTheTeam) {
     PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
     const auto join = [&](std::uint32_t c, std::string_view team, std::string_view state) {
         const entity::EntityHandle h = c == 0 ? f.player : f.client(c);
-        f.level->clients[c].state = 0;
-        f.level->clients[c].in_game = true;
+        f.level->clients.records[c].state = 0;
+        f.level->clients.records[c].in_game = true;
         f.level->set_field_unchecked(f.ctx, h.number, h.generation, f.atom("sessionteam"), f.str(team));
         f.level->set_field_unchecked(f.ctx, h.number, h.generation, f.atom("sessionstate"), f.str(state));
     };
@@ -101,7 +101,7 @@ TEST(TeamBuiltins, GetteamplayersaliveCountsThePlayingLivePlayersOfTheTeam) {
     join(2, "allies", "dead");
     join(3, "axis", "playing");
     join(4, "allies", "playing");
-    f.level->clients[4].dead = true;
+    f.level->clients.records[4].dead = true;
     EXPECT_EQ(*f.call("getteamplayersalive", {f.str("allies")}), Value::integer(2));
     EXPECT_EQ(*f.call("getteamplayersalive", {f.str("axis")}), Value::integer(1));
 }

@@ -173,7 +173,7 @@ class LevelTracerHost final : public game::TracerHost {
 }  // namespace
 
 void refresh_hit_poses_cod1(LevelCod1& level, const PlayerCod1* player, std::size_t k) {
-    if (k >= level.state->clients.size()) return;
+    if (k >= level.state->clients.records.size()) return;
     PublishedPlayerCod1& published = published_player(level, k);
     if (player == nullptr) {
         published.hit_pose_a.reset();
@@ -484,7 +484,7 @@ void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
         take_back_turret_user(player, user);
         if (player.turret_index != NO_TURRET_INDEX) refresh_hit_poses_cod1(level, &player, k);
         const std::uint8_t code = k < script_sessions.size() ? script_sessions[k] : NO_SCRIPT_SESSION;
-        if (k < state.clients.size()) {
+        if (k < state.clients.records.size()) {
             PublishedPlayerCod1& published = published_player(level, k);
             if (plays_by_script_session(player, code)) {
                 published.entity_state = fill_entity_state_fields(slot, protocol, client, slot.command_time[0]);

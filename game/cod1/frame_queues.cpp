@@ -74,7 +74,7 @@ std::optional<math::Vec3> settled_spawn_origin(LevelCod1& level, std::size_t cli
 
 void drain_spawn_queue_cod1(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_t now,
                             const world::CollisionWorld* world, SpawnStepsCod1& steps) {
-    const std::vector<game::host::PendingSpawn> requests = std::exchange(level.state->pending_spawns, {});
+    const std::vector<game::host::PendingSpawn> requests = std::exchange(level.state->clients.spawns, {});
     world::TraceContext trace;
     trace.world = world;
     const world::TraceContext* settle = world != nullptr ? &trace : nullptr;
@@ -156,7 +156,7 @@ void apply_weapon_change_notices_cod1(LevelCod1& level) {
 }
 
 void drain_player_links_cod1(LevelCod1& level, PlayerSlotsCod1 slots) {
-    const std::vector<game::ClientLinkOp> ops = std::exchange(level.state->client_link_ops, {});
+    const std::vector<game::ClientLinkOp> ops = std::exchange(level.state->clients.link_ops, {});
     for (const game::ClientLinkOp& op : ops) {
         if (op.kind == LINK_OP_END) break;
         if (op.client >= slots.size() || !slots[op.client] || !slots[op.client]->player) continue;

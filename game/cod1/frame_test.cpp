@@ -249,7 +249,7 @@ TEST(GRunFrameCod1, ThinkResultsShorterThanTheSlotTableFailAtTheFirstOccupiedSlo
     f.thinks.resize(2);
     // Slot 2 is occupied without a player in the world: still an error.
     EXPECT_THROW(f.run(50), InternalError);
-    EXPECT_EQ(f.level->state->clients[0].buttons, 0x41);
+    EXPECT_EQ(f.level->state->clients.records[0].buttons, 0x41);
     f.thinks.resize(3);
     f.slots[2].in_use = false;
     f.slots[3].in_use = true;
@@ -264,16 +264,16 @@ TEST(GRunFrameCod1, ThinkResultsShorterThanTheSlotTableFailAtTheFirstOccupiedSlo
 TEST(GRunFrameCod1, ButtonsComeFromTheThinkResultOnlyWhenTheRecordAsksForThem) {
     FrameRun f(22);
     f.slots = slots_with_players(4, {0, 1, 3});
-    f.level->state->clients.resize(3);
+    f.level->state->clients.records.resize(3);
     f.slots[0].last_usercmd.buttons = 0x01;
     f.slots[0].last_usercmd.server_time = 900;
     f.slots[1].last_usercmd.buttons = 0x40;
     f.slots[1].last_usercmd.forward_move = 127;
     f.thinks[0].buttons = 0x80;
     f.thinks[1].buttons = 0x02;
-    f.level->state->clients[0].think_buttons = true;
+    f.level->state->clients.records[0].think_buttons = true;
     f.run_ok(50);
-    const auto& clients = f.level->state->clients;
+    const auto& clients = f.level->state->clients.records;
     EXPECT_EQ(clients[0].buttons, 0x80);
     EXPECT_EQ(clients[0].last_usercmd.server_time, 900);
     EXPECT_EQ(clients[1].buttons, 0x40);

@@ -169,7 +169,7 @@ PlayerCod1& playing_player(ExplosionFixture& f, std::uint64_t slot, const math::
     p.move.dead = false;
     p.move.contents = world::CONTENTS_BODY;
     p.placed = true;
-    f.level->state->clients.at(slot).in_game = true;
+    f.level->state->clients.records.at(slot).in_game = true;
     relink_pushed_player(*f.level, p, slot);
     return p;
 }
@@ -202,12 +202,19 @@ TEST(MissileExplosion, ThePlayersOutsideTheGameOrHitDirectlyAreNotTestedForRadiu
     };
     const Case cases[] = {
         {"playing", [](ExplosionFixture&, ExplosionRecordCod1&) {}, 1},
-        {"not in the game", [](ExplosionFixture& f, ExplosionRecordCod1&) { f.level->state->clients.at(2).in_game = false; }, 0},
-        {"spectator", [](ExplosionFixture& f, ExplosionRecordCod1&) { f.slots[2]->player->move.life_state = 1; }, 0},
-        {"hit directly", [](ExplosionFixture&, ExplosionRecordCod1& r) {
+        {"not in the game",
+         [](ExplosionFixture& f, ExplosionRecordCod1&) {
+             f.level->state->clients.records.at(2).in_game = false;
+         },
+         0},
+        {"spectator",
+         [](ExplosionFixture& f, ExplosionRecordCod1&) { f.slots[2]->player->move.life_state = 1; }, 0},
+        {"hit directly",
+         [](ExplosionFixture&, ExplosionRecordCod1& r) {
              r.hit_player = true;
              r.hit_player_slot = 2;
-         }, 0},
+         },
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

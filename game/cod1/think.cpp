@@ -337,11 +337,11 @@ void run_command_event(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkContex
 
 void publish_all(ServerViewCod1 server, LevelCod1& level) {
     game::level::LevelState& state = *level.state;
-    for (std::size_t j = 0; j < state.clients.size(); ++j) {
+    for (std::size_t j = 0; j < state.clients.records.size(); ++j) {
         PublishedPlayerCod1& out = published_player(level, j);
         if (j >= server.slots.size() || !has_player(server.slots[j])) {
             out = PublishedPlayerCod1{};
-            state.clients[j].grenade_timer = 0;
+            state.clients.records[j].grenade_timer = 0;
             continue;
         }
         const PlayerSlotCod1& slot = *server.slots[j];

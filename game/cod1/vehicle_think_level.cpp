@@ -47,7 +47,7 @@ game::vehicle::DriveInputs build_vehicle_drive_inputs(const game::host::GameHost
         row.right_move = cmd.right_move;
         row.up_move = cmd.up_move;
         row.buttons = cmd.buttons;
-        row.presence = i < host.clients.size() && host.clients[i].in_use();
+        row.presence = i < host.clients.records.size() && host.clients.records[i].in_use();
     }
     return rows;
 }

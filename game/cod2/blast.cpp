@@ -171,7 +171,7 @@ std::vector<BlastEntity> collect_blast_entities(host::GameHost& host, gsc::vm::S
     std::vector<BlastEntity> out;
     const gsc::Atom origin_atom = ctx.atoms().intern_atom("origin");
     for (const std::uint32_t number : found) {
-        if (number < host.clients.size()) continue;
+        if (number < host.clients.records.size()) continue;
         const std::optional<entity::EntityHandle> h = host.table().entity_handle_at(number);
         if (!h || host.linking.links.contains(*h) || !entity_takes_damage_cod2(host, *h)) continue;
         if (number >= host.area_tree.links.size() || !host.area_tree.links[number].linked()) continue;

@@ -170,7 +170,7 @@ std::variant<BuiltVote, std::string> build_vote(host::GameHost& host, std::strin
         if (!found) return e_reply("GAME_CLIENTNOTONSERVER");
         const bool temp_ban = kind[0] == 't' || kind[0] == 'T';
         // The name reaches every client's screen: no control characters.
-        const std::string name = replace_control_chars(host.clients[*found].name);
+        const std::string name = replace_control_chars(host.clients.records[*found].name);
         return BuiltVote{fmt::format("{} \"{}\"", temp_ban ? "tempBanClient" : "clientkick", *found),
                          fmt::format("GAME_VOTE_KICK{}({}){}", TEXT_MARK, *found, name)};
     }
@@ -201,7 +201,7 @@ std::vector<CommandReply> callvote_command(host::GameHost& host, gsc::vm::Script
     const auto refuse = [&](std::string_view key) { return std::vector<CommandReply>{to_caller(client, e_reply(key))}; };
     if (cvar_int(host, "g_allowVote") == 0) return refuse("GAME_VOTINGNOTENABLED");
     std::uint32_t in_use = 0;
-    for (const host::ClientGameState& r : host.clients) in_use += r.in_use() ? 1 : 0;
+    for (const host::ClientGameState& r : host.clients.records) in_use += r.in_use() ? 1 : 0;
     if (in_use < rules.vote_min_clients) return refuse("GAME_VOTINGNOTENOUGHPLAYERS");
     if (host.votes.vote.deadline != 0) return refuse("GAME_VOTEALREADYINPROGRESS");
     if (host::client_field_text(host, ctx, client, "sessionteam") == "spectator") {
@@ -241,7 +241,7 @@ std::vector<CommandReply> callvote_command(host::GameHost& host, gsc::vm::Script
     host.votes.vote.deadline = time + 30000;
     host.votes.vote.yes = 1;
     host.votes.vote.no = 0;
-    for (host::ClientGameState& r : host.clients) r.voted = false;
+    for (host::ClientGameState& r : host.clients.records) r.voted = false;
     if (host::ClientGameState* caller = host.client_record(client)) caller->voted = true;
 
     const std::uint64_t v = host.command_configstrings.vote;
@@ -326,8 +326,8 @@ VoteCheck check_vote(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::int32_t
     }
     if (host.votes.vote.deadline == 0) return {};
     std::int32_t n = 0;
-    for (std::uint32_t c = 0; c < host.clients.size(); ++c) {
-        const host::ClientGameState& r = host.clients[c];
+    for (std::uint32_t c = 0; c < host.clients.records.size(); ++c) {
+        const host::ClientGameState& r = host.clients.records[c];
         if (!r.in_use() || !r.in_game || r.bot) continue;
         if (host::client_field_text(host, ctx, c, "sessionteam") == "spectator") continue;
         ++n;
@@ -391,13 +391,14 @@ VoteCheck check_vote(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::int32_t
 
 void clear_complaints_against(host::GameHost& host, std::uint32_t leaving) {
     const CommandRules& rules = command_rules(host.rules().profile);
-    for (std::uint32_t c = 0; c < host.clients.size(); ++c) {
-        host::ClientGameState& r = host.clients[c];
+    for (std::uint32_t c = 0; c < host.clients.records.size(); ++c) {
+        host::ClientGameState& r = host.clients.records[c];
         if (rules.complaint_clear_skips_free && !r.in_use()) continue;
         if (r.complaint_target != static_cast<std::int32_t>(leaving)) continue;
         r.complaint_target = -1;
         r.complaint_deadline = 0;
-        const std::size_t limit = std::min<std::size_t>({host.client_slot_limit, host.clients.size(), 64});
+        const std::size_t limit =
+            std::min<std::size_t>({host.clients.slot_limit, host.clients.records.size(), 64});
         if (c < limit) gsc::vm::push_game_command(host.outgoing_commands, true, static_cast<std::uint8_t>(c), "m -2");
         return;
     }

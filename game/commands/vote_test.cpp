@@ -248,25 +248,25 @@ TEST(Vote, ComplaintsReachTheLimit) {
     f.add_client(1, "Victim", "axis");
     f.add_client(2, "Other", "axis");
     f.table().set_clock(1000);
-    f.host->clients[1].complaint_target = 0;
-    f.host->clients[1].complaint_deadline = 21500;
+    f.host->clients.records[1].complaint_target = 0;
+    f.host->clients.records[1].complaint_deadline = 21500;
     EXPECT_EQ(vote_command(*f.host, f.ctx, 1, "y"),
               (std::vector{CommandReply{1, 0,
                                         "e \"\x15^1\x14GAME_WARNING\x15^7: \x14GAME_COMPLAINTFILEDAGAINST\x15"
                                         "1\""},
                            CommandReply{1, 1, "m -1"}}));
     EXPECT_EQ(f.host->votes.pending_complaint_kick, std::nullopt);
-    f.host->clients[2].complaint_target = 0;
-    f.host->clients[2].complaint_deadline = 21500;
+    f.host->clients.records[2].complaint_target = 0;
+    f.host->clients.records[2].complaint_deadline = 21500;
     EXPECT_EQ(vote_command(*f.host, f.ctx, 2, "aY"), (std::vector{CommandReply{1, 2, "m -1"}}));
     EXPECT_EQ(f.host->votes.pending_complaint_kick, 0u);
 
     // A leaving killer clears the lowest complaint against it.
-    f.host->clients[1].complaint_target = 0;
-    f.host->clients[2].complaint_target = 0;
+    f.host->clients.records[1].complaint_target = 0;
+    f.host->clients.records[2].complaint_target = 0;
     clear_complaints_against(*f.host, 0);
-    EXPECT_EQ(f.host->clients[1].complaint_target, -1);
-    EXPECT_EQ(f.host->clients[2].complaint_target, 0);
+    EXPECT_EQ(f.host->clients.records[1].complaint_target, -1);
+    EXPECT_EQ(f.host->clients.records[2].complaint_target, 0);
     EXPECT_EQ(f.host->outgoing_commands.back().text, "m -2");
     EXPECT_EQ(f.host->outgoing_commands.back().slot, 1);
 }

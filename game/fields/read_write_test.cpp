@@ -59,10 +59,14 @@ TEST(ScriptFieldReads, OneTable) {
          [](Level& s) { s.client_cells()[entity::CLIENT_ARCHIVETIME] = Value::integer(1500); },
          fixed(Value::number(1.5000001f))},
         {&GAME_PROFILE_COD1_1_1, Object::Hud, "color",
-         [](Level& s) { s.hud_cells()[6] = Value::integer(static_cast<std::int32_t>(128u << 24 | 255u << 16)); },
+         [](Level& s) {
+             s.hud_cells()[6] = Value::integer(static_cast<std::int32_t>(128u << 24 | 255u << 16));
+         },
          fixed(Value::vector(math::Vec3{0.0f, 0.0f, 1.0f}))},
         {&GAME_PROFILE_COD1_1_1, Object::Hud, "alpha",
-         [](Level& s) { s.hud_cells()[6] = Value::integer(static_cast<std::int32_t>(128u << 24 | 255u << 16)); },
+         [](Level& s) {
+             s.hud_cells()[6] = Value::integer(static_cast<std::int32_t>(128u << 24 | 255u << 16));
+         },
          fixed(Value::number(0.50196081f))},
         {&GAME_PROFILE_COD1_1_1, Object::Client, "headicon",
          [](Level& s) { s.client_cells()[entity::CLIENT_HEADICON] = Value::integer(0); }, text("")},
@@ -77,7 +81,7 @@ TEST(ScriptFieldReads, OneTable) {
         {&GAME_PROFILE_COD2, Object::Client, "health",
          [](Level& s) {
              s.cells()[13] = Value::integer(7);
-             s.f.level->clients[5].health = 42;
+             s.f.level->clients.records[5].health = 42;
          },
          fixed(Value::integer(42))},
         {&GAME_PROFILE_COD1_1_1, Object::Entity, "health", [](Level&) {}, fixed(Value::integer(0))},
@@ -89,23 +93,25 @@ TEST(ScriptFieldReads, OneTable) {
          fixed(Value())},
         {&GAME_PROFILE_COD1_1_1, Object::Client, "maxspeed",
          [](Level& s) {
-             s.f.level->clients[5].max_speed = 190;
+             s.f.level->clients.records[5].max_speed = 190;
              s.f.ctx.struct_set(s.f.table().get(5, s.h.generation)->script_struct, s.f.atom("maxspeed"),
                                 Value::integer(3));
          },
          fixed(Value::integer(3))},
-        {&GAME_PROFILE_COD1_1_5, Object::Client, "maxspeed", [](Level& s) { s.f.level->clients[5].max_speed = 190; },
-         fixed(Value::integer(190))},
-        {&GAME_PROFILE_UO, Object::Client, "maxspeed", [](Level& s) { s.f.level->clients[5].max_speed = 190; },
-         fixed(Value::integer(190))},
-        {&GAME_PROFILE_COD1_1_1, Object::Client, "sessionsquad", [](Level& s) { s.f.level->clients[5].squad = 1; },
-         fixed(Value())},
-        {&GAME_PROFILE_UO, Object::Client, "sessionsquad", [](Level& s) { s.f.level->clients[5].squad = 1; },
-         text("squad_alpha")},
+        {&GAME_PROFILE_COD1_1_5, Object::Client, "maxspeed",
+         [](Level& s) { s.f.level->clients.records[5].max_speed = 190; }, fixed(Value::integer(190))},
+        {&GAME_PROFILE_UO, Object::Client, "maxspeed",
+         [](Level& s) { s.f.level->clients.records[5].max_speed = 190; }, fixed(Value::integer(190))},
+        {&GAME_PROFILE_COD1_1_1, Object::Client, "sessionsquad",
+         [](Level& s) { s.f.level->clients.records[5].squad = 1; }, fixed(Value())},
+        {&GAME_PROFILE_UO, Object::Client, "sessionsquad",
+         [](Level& s) { s.f.level->clients.records[5].squad = 1; }, text("squad_alpha")},
         {&GAME_PROFILE_COD1_1_1, Object::Client, "angles", [](Level&) {},
          fixed(Value::vector(math::Vec3{10.0f, 20.0f, 30.0f}))},
         {&GAME_PROFILE_COD2, Object::Client, "angles",
-         [](Level& s) { s.cells()[15] = Value::vector(math::Vec3{1.0f, 2.0f, 3.0f}); },
+         [](Level& s) {
+             s.cells()[15] = Value::vector(math::Vec3{1.0f, 2.0f, 3.0f});
+         },
          fixed(Value::vector(math::Vec3{1.0f, 2.0f, 3.0f}))},
         {&GAME_PROFILE_COD1_1_1, Object::Entity, "foo", [](Level&) {}, fixed(Value())},
     };
@@ -177,8 +183,8 @@ TEST(ScriptFieldWrites, OneTable) {
          [](Level& s) { EXPECT_TRUE(s.f.level->scores.changed); }},
         {&GAME_PROFILE_COD1_1_1, Object::Client, "deaths", none, fixed(Value::integer(3)), "",
          [](Level& s) { EXPECT_FALSE(s.f.level->scores.changed); }},
-        {&GAME_PROFILE_COD1_1_1, Object::Client, "maxhealth", [](Level& s) { s.f.level->clients[5].health = 100; },
-         fixed(Value::integer(50)), "", [](Level& s) { EXPECT_EQ(s.f.level->clients[5].health, 50); }},
+        {&GAME_PROFILE_COD1_1_1, Object::Client, "maxhealth", [](Level& s) { s.f.level->clients.records[5].health = 100; },
+         fixed(Value::integer(50)), "", [](Level& s) { EXPECT_EQ(s.f.level->clients.records[5].health, 50); }},
         {&GAME_PROFILE_COD1_1_1, Object::Client, "headiconteam", none, text("spectator"), "",
          client_cell_is(entity::CLIENT_HEADICONTEAM, Value::integer(3))},
         {&GAME_PROFILE_COD4, Object::Client, "headiconteam", none, text("spectator"), "",
@@ -206,7 +212,7 @@ TEST(ScriptFieldWrites, OneTable) {
         {&GAME_PROFILE_COD1_1_5, Object::Client, "maxspeed", none, text("x"), "health takes a number", none},
         {&GAME_PROFILE_UO, Object::Client, "maxspeed", none, fixed(Value::number(-5.0f)), "",
          [](Level& s) {
-             EXPECT_EQ(s.f.level->clients[5].max_speed, 0);
+             EXPECT_EQ(s.f.level->clients.records[5].max_speed, 0);
              EXPECT_EQ(s.cells()[4], Value::number(0.0f));
          }},
         {&GAME_PROFILE_COD1_1_1, Object::Client, "angles", none, fixed(Value::vector(math::Vec3{1, 2, 3})), "",

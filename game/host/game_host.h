@@ -39,6 +39,7 @@
 #include "game/entity/fields.h"
 #include "game/entity/table.h"
 #include "game/hitrig.h"
+#include "game/host/client_records.h"
 #include "game/host/command_state.h"
 #include "game/host/ent_array_cache.h"
 #include "game/host/game_host_fwd.h"
@@ -343,12 +344,7 @@ public:
     // death callbacks; a CoD2 level keeps its own in its host state.
     std::array<std::int32_t, 2> callback_extra_ints{};
 
-    // The client game records, one per client slot: their count is the
-    // host's slot count.
-    std::vector<ClientGameState> clients;
-    // The server's client slots; commands go only to numbers below it, the
-    // record count and 64.
-    std::uint32_t client_slot_limit = 64;
+    ClientRecords clients;
     // Reliable server commands the game queued, and the game log's lines.
     ServerCommandQueue outgoing_commands;
     std::vector<engine::PendingLogLine> game_log_queue;
@@ -362,7 +358,7 @@ public:
 
     // The record of `client`, or none past the records.
     ClientGameState* client_record(std::uint32_t client) {
-        return client < clients.size() ? &clients[client] : nullptr;
+        return client < clients.records.size() ? &clients.records[client] : nullptr;
     }
     // The linked server parts; a missing link is an internal error.
     CvarStore& cvars();
@@ -459,17 +455,10 @@ public:
     // The CoD1 family's player records, for client view angles.
     PlayerViewAngles* player_angles = &default_player_view_angles();
 
-    // What the player builtins queue for the game frame, in the order made.
-    std::vector<AmmoChange> ammo_changes;
-    std::vector<ClientOp> client_ops;
-    std::vector<PendingSpawn> pending_spawns;
-    std::vector<ClientModelUpdate> client_model_updates;
     TestClientRecords test_clients;
     // The CoD1 family's weapon definitions by weapon index; none before the
     // level loads its weapons.
     std::shared_ptr<const weapon::LevelWeapons> level_weapons;
-    // Player links and unlinks for the game frame, in the order made.
-    std::vector<ClientLinkOp> client_link_ops;
     // The answers of `getentarray` to string searches on plain fields.
     EntArrayCache ent_array_cache;
     // Where playing spawns go instead of where the scripts ask; none unless

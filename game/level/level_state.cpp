@@ -56,8 +56,8 @@ std::unique_ptr<LevelState> new_level_state(const GameProfile& profile, std::vec
 
     // One fresh record, copied into every slot.
     const host::ClientGameState fresh;
-    level->clients.assign(entity::CLIENT_SLOT_COUNT, fresh);
-    level->client_slot_limit = entity::CLIENT_SLOT_COUNT;
+    level->clients.records.assign(entity::CLIENT_SLOT_COUNT, fresh);
+    level->clients.slot_limit = entity::CLIENT_SLOT_COUNT;
 
     level->body_queue = new_body_queue();
     if (const wire::WireProtocol* protocol = wire::wire_protocol_of_profile(profile.rules->profile))

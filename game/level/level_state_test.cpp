@@ -22,14 +22,14 @@ TEST(NewLevelState, Cod11StartsEveryMemberEmpty) {
     LevelState& l = *f.level;
     EXPECT_EQ(&l.profile(), &GAME_PROFILE_COD1_1_1);
     EXPECT_EQ(host_variant_number(l.host_variant), 0u);
-    ASSERT_EQ(l.clients.size(), 64u);
-    for (const host::ClientGameState& c : l.clients) {
+    ASSERT_EQ(l.clients.records.size(), 64u);
+    for (const host::ClientGameState& c : l.clients.records) {
         EXPECT_EQ(c.state, 2u);
         EXPECT_EQ(c.player_height, 70.0f);
         EXPECT_EQ(c.ammo, (std::array<std::int32_t, 64>{}));
         EXPECT_EQ(c.ammo_in_clip, (std::array<std::int32_t, 64>{}));
     }
-    EXPECT_EQ(l.client_slot_limit, 64u);
+    EXPECT_EQ(l.clients.slot_limit, 64u);
     for (const Objective& o : l.objectives) {
         EXPECT_EQ(o.state, 0u);
         EXPECT_EQ(o.entity, 1023u);
@@ -76,7 +76,7 @@ TEST(NewLevelState, Cod11StartsEveryMemberEmpty) {
 TEST(NewLevelState, TheClientListHasSixtyFourRecordsWhateverTheSlotCount) {
     for (const GameProfile* p : {&GAME_PROFILE_COD1_1_1, &GAME_PROFILE_UO, &GAME_PROFILE_COD2, &GAME_PROFILE_COD4}) {
         LevelFixture f(*p);
-        EXPECT_EQ(f.level->clients.size(), 64u);
+        EXPECT_EQ(f.level->clients.records.size(), 64u);
     }
 }
 
@@ -196,9 +196,9 @@ TEST(LevelHost, HostOperationFiveSendsTheScoreboardToItsSpectators) {
     commands::testing::CommandFixture f{RULES_COD1_1_1};
     // 1 waits on 5 and spectates; 2 waits on 5 but plays; 3 waits on 4.
     for (std::uint32_t c : {1u, 2u, 3u}) f.add_client(c, "p", "axis").state = 1;
-    f.host->clients[1].state_value = 5;
-    f.host->clients[2].state_value = 5;
-    f.host->clients[3].state_value = 4;
+    f.host->clients.records[1].state_value = 5;
+    f.host->clients.records[2].state_value = 5;
+    f.host->clients.records[3].state_value = 4;
     f.set(1, "sessionstate", "spectator");
     f.set(2, "sessionstate", "playing");
     f.set(3, "sessionstate", "spectator");

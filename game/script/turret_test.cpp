@@ -277,7 +277,7 @@ TEST(TurretUseUpdate, SpectatorsBodilessClientsAndLetGoTurretsAreReleased) {
         ASSERT_TRUE(link.linked());
         EXPECT_EQ(link.link_contents, 0x2000000u);
         EXPECT_EQ(link.absmin, (math::Vec3{100.0f - 9.0f, 200.0f - 9.0f, 10.0f - 9.0f}));
-        EXPECT_EQ(s.clients[0].last_linked_origin, (math::Vec3{100.0f, 200.0f, 10.0f}));
+        EXPECT_EQ(s.clients.records[0].last_linked_origin, (math::Vec3{100.0f, 200.0f, 10.0f}));
         // The ±64 square only while playing with a body.
         const float x_min = c.square ? 100.0f - 64.0f : 100.0f - 9.0f;
         EXPECT_EQ(link.box[0], x_min);

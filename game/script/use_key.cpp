@@ -272,9 +272,9 @@ CursorHint update_cursor_hint_cod1(Level& level, std::uint64_t client, const mat
                                    UseKeySteps& steps) {
     level::LevelState& state = *level.state;
     const CursorHint unset{};
-    if (client >= state.clients.size() || client >= (std::uint64_t{1} << 32)) return unset;
+    if (client >= state.clients.records.size() || client >= (std::uint64_t{1} << 32)) return unset;
     const std::optional<EntityHandle> me = client_slot_entity(state, client);
-    const host::ClientGameState& record = state.clients[client];
+    const host::ClientGameState& record = state.clients.records[client];
     if (!me || record.health <= 0 || (record.no_use & 1) != 0) return unset;
     if (turret_used_by(state, client) != nullptr) return unset;
     const CursorHint cleared{1, -1, 0, 0};

@@ -60,7 +60,7 @@ struct DoorRoom {
         s.weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(protocol));
         queue_client_event(*level, ClientEvent{ClientEventKind::Connect, 0, "ann"});
         run_client_events(*level);
-        host::ClientGameState& ann = s.clients.at(0);
+        host::ClientGameState& ann = s.clients.records.at(0);
         ann.state = 0;
         ann.health = 100;
         ann.max_health = 100;

@@ -288,8 +288,8 @@ TEST_F(ClientCommandsTest, AnsweredComplaintAtTheLimitDropsTheNamedClient) {
     engine::set_cvar(state.cvars(), "g_complaintlimit", "1");
     place_client(server, 2, testing::v4(203, 0, 113, 9), "Cy", CS_ACTIVE, 1002);
     sync_game_client_records(server);
-    state.clients[0].complaint_target = 1;
-    state.clients[0].complaint_deadline = state.table().clock() + 20'000;
+    state.clients.records[0].complaint_target = 1;
+    state.clients.records[0].complaint_deadline = state.table().clock() + 20'000;
     ClientSlotCod1& watcher = *server.slots[2];
     EXPECT_TRUE(client_vote_command_cod1(server, 0, "vote y"));
     EXPECT_FALSE(server.slots[1]);

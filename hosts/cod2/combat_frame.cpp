@@ -106,7 +106,7 @@ public:
     }
 
     std::vector<game::host::PendingSpawn> take_spawns() override {
-        return std::exchange(rules_.level.state->pending_spawns, {});
+        return std::exchange(rules_.level.state->clients.spawns, {});
     }
 
     void spawn(const game::host::PendingSpawn& spawn) override {
@@ -138,15 +138,15 @@ public:
 
     void script_ops() override {
         game::level::LevelState& state = *rules_.level.state;
-        for (const game::host::ClientOp& op : std::exchange(state.client_ops, {})) {
+        for (const game::host::ClientOp& op : std::exchange(state.clients.ops, {})) {
             Cod2ClientRecord* record = rules_.record(op.client);
             if (record != nullptr) game::cod2::apply_player_op(*record, op);
         }
-        for (const game::ClientLinkOp& link : std::exchange(state.client_link_ops, {})) {
+        for (const game::ClientLinkOp& link : std::exchange(state.clients.link_ops, {})) {
             Cod2ClientRecord* record = rules_.record(link.client);
             if (record != nullptr) game::cod2::apply_player_link(*record, link.kind == game::ClientLinkOp::UNLINK);
         }
-        state.ammo_changes.clear();
+        state.clients.ammo_changes.clear();
         game::damage::combat_state(state).explosions.clear();
     }
 

@@ -30,7 +30,7 @@ struct CommandDemo : GameRulesDemo {
         EXPECT_EQ(r.commands[0].slot, slot);
         return r.commands[0].text;
     }
-    game::host::ClientGameState& client(std::size_t slot) { return state().clients.at(slot); }
+    game::host::ClientGameState& client(std::size_t slot) { return state().clients.records.at(slot); }
     const game::weapon::WeaponDef& def(std::uint32_t w) { return *game::builtins::level_weapon_defs(state())[w]; }
     std::int32_t stock(std::size_t slot, std::uint32_t w) { return client(slot).ammo[def(w).ammo_index]; }
     std::int32_t clip(std::size_t slot, std::uint32_t w) { return client(slot).ammo_in_clip[def(w).clip_index]; }

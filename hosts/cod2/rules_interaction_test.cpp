@@ -225,11 +225,11 @@ TEST(Cod2Spectate, TheCycleWalksTheWatchablePlayersAndWrapsAround) {
     EXPECT_EQ(rec.follow_target, 0);
     rec.follow_target = 1;
     // An allies-forbidding spectator finds nobody.
-    demo.state().clients[2].spectate_forbidden = 0x4;
+    demo.state().clients.records[2].spectate_forbidden = 0x4;
     EXPECT_FALSE(game::cod2::follow_cycle_cod2(demo.view(), 2, 1));
     EXPECT_EQ(rec.follow_target, 1);
     // sv_maxclients 1 leaves client 0 alone.
-    demo.state().clients[2].spectate_forbidden = 0;
+    demo.state().clients.records[2].spectate_forbidden = 0;
     demo.set_cvar("sv_maxclients", "1");
     EXPECT_TRUE(game::cod2::follow_cycle_cod2(demo.view(), 2, 1));
     EXPECT_EQ(rec.follow_target, 0);
@@ -248,10 +248,10 @@ TEST(Cod2Spectate, LeavingTheFollowViewPutsTheCameraBehindTheFollowedHead) {
     ASSERT_EQ(rec.followed_client, 1u);
     const brov::cod2::Cod2PlayerState followed = demo.record(1).ps;
     // Free look forbidden: button 0x4 does not leave.
-    demo.state().clients[2].spectate_forbidden = 0x10;
+    demo.state().clients.records[2].spectate_forbidden = 0x10;
     demo.think(2, 0x4);
     EXPECT_EQ(rec.follow_mode, game::cod2::FOLLOW_TARGET);
-    demo.state().clients[2].spectate_forbidden = 0;
+    demo.state().clients.records[2].spectate_forbidden = 0;
     demo.think(2, 0x0);
     EXPECT_EQ(rec.follow_mode, game::cod2::FOLLOW_NONE);
     EXPECT_EQ(rec.follow_target, -1);

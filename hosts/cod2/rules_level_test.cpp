@@ -136,7 +136,7 @@ TEST(Cod2LevelRecords, AClientThatLeavesBeforeTheNextFrameConnectsThenDisconnect
     ASSERT_NE(disconnect, std::string::npos) << text;
     EXPECT_LT(connect, disconnect);
     EXPECT_EQ(demo.rules->pm_type(1), std::nullopt);
-    EXPECT_FALSE(demo.rules->level.state->clients[1].in_use());
+    EXPECT_FALSE(demo.rules->level.state->clients.records[1].in_use());
     EXPECT_FALSE(demo.rules->host_state().client_entries[1].hit_test.valid);
 }
 
@@ -156,7 +156,7 @@ TEST(Cod2LevelRecords, TheConnectCallbacksSpawnPutsTheClientInPlay) {
     EXPECT_EQ(demo.rules->host_state().client_entries[0].spawn_counter, 1u);
     EXPECT_TRUE(demo.rules->host_state().client_entries[0].hit_test.valid);
     EXPECT_EQ(demo.rules->records[0]->contents, 0x2000000u);
-    EXPECT_TRUE(demo.rules->level.state->clients[0].in_game);
+    EXPECT_TRUE(demo.rules->level.state->clients.records[0].in_game);
 }
 
 TEST(Cod2LevelRecords, KillEndsGodModeAndHandsTheValuesOnlyDuringTheCallback) {
@@ -216,7 +216,7 @@ TEST(Cod2LevelRecords, TheKilledCallbackAloneSeesThePickedDeathAnimation) {
     EXPECT_EQ(demo.rules->host_state().callback_values.death_anim_duration, 0);
     EXPECT_EQ(shared.chosen_death_anim, 7);
     // The next life starts without a chosen death animation.
-    demo.rules->level.state->pending_spawns.push_back(
+    demo.rules->level.state->clients.spawns.push_back(
         game::host::PendingSpawn{.client = 0, .origin = {16.0f, 0.0f, 64.0f}, .spawn_mode = 0});
     demo.frame();
     EXPECT_EQ(shared.chosen_death_anim, 0);
@@ -231,16 +231,16 @@ TEST(Cod2LevelRecords, AnIntermissionSpawnSetsTheTeamScoresAndAPlaySpawnLeavesTh
     const auto& table = state.configstrings().table;
     state.scores.teams = {3, 4};
     set_configstring(demo.rules->configstrings, 5, "x");
-    state.pending_spawns.push_back(game::host::PendingSpawn{.client = 0, .spawn_mode = 0});
+    state.clients.spawns.push_back(game::host::PendingSpawn{.client = 0, .spawn_mode = 0});
     demo.frame();
     EXPECT_EQ(table.at(5), "x");
-    state.pending_spawns.push_back(game::host::PendingSpawn{.client = 0, .spawn_mode = 2});
+    state.clients.spawns.push_back(game::host::PendingSpawn{.client = 0, .spawn_mode = 2});
     demo.frame();
     EXPECT_EQ(table.at(5), "3");
     EXPECT_EQ(table.at(6), "4");
     EXPECT_EQ(demo.rules->pm_type(0), std::optional<std::int32_t>(5));
     // The same scores again leave the texts as they are.
-    state.pending_spawns.push_back(game::host::PendingSpawn{.client = 0, .spawn_mode = 2});
+    state.clients.spawns.push_back(game::host::PendingSpawn{.client = 0, .spawn_mode = 2});
     demo.frame();
     EXPECT_EQ(table.at(5), "3");
     EXPECT_EQ(table.at(6), "4");
@@ -252,7 +252,7 @@ TEST(Cod2LevelRecords, ThePlacedClientLosesItsWeaponsAndFacesTheYaw) {
     demo.connect(0, "Ann");
     demo.frame();
     game::level::LevelState& state = *demo.rules->level.state;
-    game::host::ClientGameState& client = state.clients[0];
+    game::host::ClientGameState& client = state.clients.records[0];
     client.weapons = 0x6;
     client.weapon = 2;
     client.weapon_slots[0] = 2;
@@ -270,9 +270,9 @@ TEST(Cod2LevelRecords, ThePlacedClientLosesItsWeaponsAndFacesTheYaw) {
     const auto angles = game::script::read_origin_angles_for_turret(demo.rules->level.vm, state, *h).second;
     EXPECT_EQ(angles, (math::Vec3{0.0f, 45.0f, 0.0f}));
     // A slot without an entity only loses its weapons.
-    state.clients[5].weapons = 0x2;
+    state.clients.records[5].weapons = 0x2;
     game::cod2::set_entity_origin_angles(demo.rules->level, 5, {}, 0.0f);
-    EXPECT_EQ(state.clients[5].weapons, 0u);
+    EXPECT_EQ(state.clients.records[5].weapons, 0u);
 }
 
 TEST(Cod2LevelRecords, TheScriptsBlastReachesThePlayerInPlayThroughTheLevel) {
