@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "game/host/game_host.h"
 #include "net/codec.h"
 
 namespace brov::game {
@@ -114,6 +115,10 @@ std::int32_t entity_health(const std::optional<gsc::Value>& health) {
     if (health->is_float()) return net::trunc_to_i32(health->as_float());
     return 0;
 }
+
+math::GameRandom& HostDraws::random() { return *host_.game_random; }
+
+bool HostDraws::inverted_draws() const { return host_.rules().profile == GameProfile::Cod1_1_1; }
 
 std::optional<std::int32_t> HostDraws::take_forced_value() {
     std::deque<std::int32_t>& queue = host_.forced.integers;

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "game/area/relink.h"
 #include "game/fields/write.h"
+#include "game/host/game_host.h"
 #include "game/item.h"
 #include "game/spawn.h"
 #include "game/teams.h"

@@ -4,6 +4,7 @@
 #include <limits>
 #include <numbers>
 
+#include "game/host/game_host.h"
 #include "game/item.h"
 #include "game/spawn.h"
 #include "game/stable_merge_sort.h"

@@ -64,9 +64,9 @@ TEST(ParentInSet, FollowsDirectParentsOnly) {
         bool contains(EntityHandle h) const { return packed.contains(h.packed()); }
     };
     const HandleSet set{{c.packed()}};
-    EXPECT_FALSE(parent_in_set(*fx.host, set, a));
-    EXPECT_TRUE(parent_in_set(*fx.host, set, b));
-    EXPECT_FALSE(parent_in_set(*fx.host, set, c));
+    EXPECT_FALSE(parent_in_set(fx.host->linking, set, a));
+    EXPECT_TRUE(parent_in_set(fx.host->linking, set, b));
+    EXPECT_FALSE(parent_in_set(fx.host->linking, set, c));
 }
 
 TEST(EntityPassAdapters, LeaveNothingQueuedInTheirContexts) {

@@ -18,6 +18,7 @@
 #include "game/commands/say.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
+#include "game/host/game_host.h"
 #include "game/host/items.h"
 #include "game/item.h"
 #include "game/item_drop.h"

@@ -11,10 +11,11 @@
 #include "base/text.h"
 #include "engine/cvars.h"
 #include "fs/safe_path.h"
-#include "game/builtins/io.h"
 #include "game/builtins/client.h"
+#include "game/builtins/io.h"
 #include "game/builtins/set.h"
 #include "game/commands/vote.h"
+#include "game/host/game_host.h"
 #include "game/spawn.h"
 
 namespace brov::game::builtins {

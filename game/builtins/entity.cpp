@@ -1,5 +1,7 @@
 #include "game/builtins/entity.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -9,33 +11,32 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
+#include "base/log.h"
 #include "base/text.h"
+#include "engine/configstrings.h"
 #include "game/area/area_tree.h"
 #include "game/area/relink.h"
-#include "base/log.h"
 #include "game/builtins/attach.h"
 #include "game/builtins/entity_spawn.h"
 #include "game/builtins/io.h"
-#include "game/host/small_routines.h"
-#include "game/turret_ops.h"
-#include "game/turret_spawn.h"
-#include "world/collision/query.h"
 #include "game/builtins/set.h"
 #include "game/builtins/value_kinds.h"
+#include "game/fields/write.h"
+#include "game/host/game_host.h"
+#include "game/host/items.h"
+#include "game/host/queries.h"
+#include "game/host/small_routines.h"
+#include "game/item.h"
 #include "game/link_ops.h"
 #include "game/link_tag.h"
 #include "game/mover/mover_motion.h"
-#include "engine/configstrings.h"
-#include "game/fields/write.h"
-#include "game/host/items.h"
-#include "game/host/queries.h"
-#include "game/item.h"
 #include "game/spawn.h"
 #include "game/teams.h"
 #include "game/trigger/trigger.h"
+#include "game/turret_ops.h"
+#include "game/turret_spawn.h"
 #include "math/x87.h"
+#include "world/collision/query.h"
 #include "world/mapworld.h"
 
 namespace brov::game::builtins {

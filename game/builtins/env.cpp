@@ -11,6 +11,7 @@
 #include "game/builtins/value_kinds.h"
 #include "game/combat/dir_to_byte.h"
 #include "game/fields/read.h"
+#include "game/host/game_host.h"
 #include "game/host/small_routines.h"
 #include "game/spawn.h"
 #include "game/teams.h"

@@ -13,6 +13,7 @@
 #include "game/entity_placement.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
+#include "game/host/game_host.h"
 #include "game/wire/wire_protocol.h"
 
 namespace brov::game::builtins {

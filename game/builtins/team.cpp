@@ -6,6 +6,7 @@
 #include "game/builtins/set.h"
 #include "game/builtins/value_kinds.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 
 namespace brov::game::builtins {
 
@@ -61,7 +62,7 @@ VmResult<Value> builtin_setwinningplayer(host::GameHost& host, gsc::vm::ScriptCt
     if (args.empty() || !is_entity(args[0])) return VmError::bad_type("setWinningPlayer takes a player");
     const entity::EntityHandle h = handle_of(args[0]);
     if (!host.table().get(h.number, h.generation)) return VmError::bad_type("no such entity");
-    if (!is_player_handle(host, h)) return VmError::bad_type("that entity is not a player");
+    if (!is_player_handle(host.table(), h)) return VmError::bad_type("that entity is not a player");
     host.scores.winning_player = h.number;
     return Value();
 }

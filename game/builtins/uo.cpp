@@ -18,6 +18,7 @@
 #include "game/combat/do_damage.h"
 #include "game/damage/damage.h"
 #include "game/fields/write.h"
+#include "game/host/game_host.h"
 #include "game/host/small_routines.h"
 #include "game/link_tag.h"
 #include "game/script/damage_triggers.h"
@@ -117,7 +118,7 @@ VmResult<Value> do_damage_uo(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc:
         }
     }
     // Players and vehicles take their damage through the game rules.
-    if (is_player_handle(host, *target) || host.vehicles.vehicles.contains(*target)) {
+    if (is_player_handle(host.table(), *target) || host.vehicles.vehicles.contains(*target)) {
         combat::do_damage_cod1(host, ctx, *target, inflictor, attacker, source.as_vector(), damage, 0,
                                means_of_death);
         return Value();
@@ -178,7 +179,7 @@ VmResult<Value> builtin_getstance(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
     const VmError refused = VmError::custom("GetStance is only defined for players.");
     if (!self.is_entity()) return refused;
     const entity::EntityHandle h{self.word0, self.word1};
-    if (!host.entity_alive(h.number, h.generation) || !is_player_handle(host, h)) return refused;
+    if (!host.entity_alive(h.number, h.generation) || !is_player_handle(host.table(), h)) return refused;
     const host::ClientGameState* record = host.client_record(h.number);
     const std::uint8_t stance = record != nullptr ? record->stance : 0;
     const std::string_view name = stance == 1 ? "crouch" : stance == 2 ? "prone" : "stand";
@@ -190,7 +191,7 @@ VmResult<Value> builtin_settakedamage(host::GameHost& host, gsc::vm::ScriptCtx&,
     VmResult<entity::EntityHandle> h = entity_receiver(host, self);
     if (!h) return h.error();
     if (args.size() != 1) return VmError::custom("SetTakeDamage true/false\n");
-    if (is_player_handle(host, *h)) return Value();
+    if (is_player_handle(host.table(), *h)) return Value();
     const VmResult<bool> flag = bool_argument(args[0]);
     if (!flag) return flag.error();
     if (*flag) {
@@ -311,7 +312,7 @@ VmResult<Value> builtin_rewindfx(host::GameHost& host, gsc::vm::ScriptCtx&, gsc:
     if (!is_number(args[1])) return VmError::bad_type("rewindfx takes a time");
     const std::int32_t seconds = whole(args[1]);
     const entity::EntityHandle target = handle_of(args[0]);
-    if (!is_player_handle(host, target)) return VmError::bad_type("that entity is not a player");
+    if (!is_player_handle(host.table(), target)) return VmError::bad_type("that entity is not a player");
     // The client takes milliseconds; the product wraps as the 32-bit original did.
     const auto millis = static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds) * 1000u);
     push_client_command(host, target.number, fmt::format("F {}", millis));

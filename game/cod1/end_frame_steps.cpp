@@ -23,6 +23,7 @@
 #include "game/cod1/world.h"
 #include "game/combat/lochit_table.h"
 #include "game/game_draws.h"
+#include "game/host/game_host.h"
 #include "game/movement/pmove_cod1.h"
 #include "game/script/touch.h"
 #include "game/script/use_key.h"

@@ -4,17 +4,18 @@
 #include <cmath>
 #include <utility>
 
+#include "game/cod1/player_anim_drive.h"
+#include "game/cod1/player_rules.h"
+#include "game/cod1/sim_ops.h"
 #include "game/commands/vote_step.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "game/item.h"
 #include "game/link.h"
 #include "game/script/clients.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/vehicle/seat.h"
 #include "game/wire/wire_protocol.h"
-#include "game/cod1/player_rules.h"
-#include "game/cod1/player_anim_drive.h"
-#include "game/cod1/sim_ops.h"
 #include "platform/tick_trace.h"
 
 namespace brov::game::cod1 {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "game/cod1/player.h"
+#include "game/host/game_host.h"
 #include "game/movement/pmove_cod1_stance.h"
 #include "net/codec.h"
 

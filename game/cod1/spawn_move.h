@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "game/host/game_host.h"
+#include "game/host/game_host_hooks.h"
 #include "game/movement/pmove_cod1_core.h"
 #include "game/weapon/weapon_table.h"
 #include "math/vec3.h"

@@ -18,6 +18,7 @@
 #include "game/cod1/sim_ops.h"
 #include "game/combat/lochit_table.h"
 #include "game/combat/missile.h"
+#include "game/host/game_host.h"
 #include "game/link_tag.h"
 #include "game/movement/lean.h"
 #include "game/script/damage.h"

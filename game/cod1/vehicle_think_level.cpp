@@ -2,9 +2,10 @@
 
 #include <utility>
 
-#include "game/trace_ops.h"
 #include "game/cod1/frame.h"
 #include "game/cod1/player_slot.h"
+#include "game/host/game_host.h"
+#include "game/trace_ops.h"
 
 namespace brov::game::cod1 {
 

@@ -1,12 +1,12 @@
 #include "game/cod2/commands.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "base/internal_error.h"
 #include "base/text.h"
@@ -14,6 +14,7 @@
 #include "game/builtins/cod2.h"
 #include "game/cod2/spectate.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "game/pickup.h"
 #include "game/script/context.h"
 #include "game/weapon/weapon_def.h"

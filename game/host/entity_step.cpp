@@ -6,6 +6,7 @@
 #include "game/area/relink.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
+#include "game/host/game_host.h"
 #include "game/item.h"
 #include "game/link.h"
 #include "game/link_tag.h"

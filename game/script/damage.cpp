@@ -10,6 +10,7 @@
 #include "game/damage/damage.h"
 #include "game/entity/fields.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "game/script/clients.h"
 #include "game/script/context.h"
 #include "game/script/kill_yaw.h"

@@ -4,6 +4,7 @@
 
 #include "game/area/area_tree.h"
 #include "game/fields/read.h"
+#include "game/host/game_host.h"
 #include "game/item.h"
 #include "game/mover/binary_mover.h"
 #include "game/mover/mover_motion.h"

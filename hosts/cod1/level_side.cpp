@@ -1,8 +1,8 @@
 #include "hosts/cod1/level_side.h"
 
-#include <utility>
-
 #include <fmt/format.h>
+
+#include <utility>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -12,15 +12,16 @@
 #include "fs/asset_source.h"
 #include "fs/read.h"
 #include "game/cod1/bullet_targets.h"
+#include "game/cod1/frame.h"
 #include "game/cod1/spawn_services.h"
+#include "game/cod1/vehicle_steps_level.h"
 #include "game/combat/lochit_table.h"
+#include "game/host/game_host.h"
 #include "game/level/game_profile.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/connectionless.h"
-#include "game/cod1/frame.h"
 #include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/level.h"
-#include "game/cod1/vehicle_steps_level.h"
 #include "net/connectionless.h"
 
 namespace brov::hosts::cod1 {

@@ -8,6 +8,7 @@
 
 #include "game/builtins/client.h"
 #include "game/cod2/commands.h"
+#include "game/host/game_host.h"
 #include "hosts/cod2/game_rules_testing.h"
 #include "testing/log_capture.h"
 
