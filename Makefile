@@ -52,9 +52,16 @@ test: deps build/test/build.ninja
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
 
+# Each bench prints its own table, then one summary line per bench with its
+# headline share or ratio (scripts/bench_summary.py).
 bench: release
 	cmake --build build/release -j $(JOBS)
-	@for b in build/release/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	@rm -rf build/release/bench-results && mkdir -p build/release/bench-results
+	@for b in build/release/bench_*; do [ -x "$$b" ] || continue; \
+		"$$b" --benchmark_out=build/release/bench-results/$$(basename "$$b").json \
+			--benchmark_out_format=json || exit 1; done
+	@echo "== summary"
+	@python3 scripts/bench_summary.py build/release/bench-results/*.json
 
 build/fuzz/build.ninja: | deps
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

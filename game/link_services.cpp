@@ -22,6 +22,7 @@ TurretRecord turret_record_of_definition(std::string_view weapon, const TurretIn
     r.damage = args.damage.value_or(info.damage);
     r.fire_heat = info.fire_heat;
     r.fire_time = info.fire_time;
+    r.anim_hor_rotate_inc = info.anim_hor_rotate_inc;
     r.rifle_bullet = info.rifle_bullet ? 1 : 0;
     r.use_hint = info.use_hint_string;
     return r;

@@ -85,6 +85,8 @@ struct TurretRecord {
     std::int32_t damage = 0;
     float fire_heat = 0.0f;
     std::int32_t fire_time = 0;
+    // Degrees of turret yaw between two of a gunner's turret anims.
+    float anim_hor_rotate_inc = 0.0f;
     // The model's tag offsets, and the skeleton of its parts; both none when
     // the model's tags did not load.
     std::optional<TurretTagPositions> tag_positions;

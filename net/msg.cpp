@@ -2,6 +2,8 @@
 
 #include "base/text.h"
 
+#include <algorithm>
+
 namespace brov::net {
 namespace {
 
@@ -13,9 +15,26 @@ unsigned bit_count(std::int32_t bits) {
 
 }  // namespace
 
+// As many bits at a time as the bit byte has room for: the same bytes as one
+// `msg_write_bit` per bit, without the per-bit cost the snapshot writers pay.
 void msg_write_bits(MsgBuf& msg, std::uint32_t value, std::int32_t bits) {
-    const unsigned n = bit_count(bits);
-    for (unsigned i = 0; i < n; ++i) msg_write_bit(msg, (value >> i) & 1u);
+    unsigned n = bit_count(bits);
+    std::uint64_t rest = value;
+    while (n > 0) {
+        if ((msg.bit_cursor & 7) == 0) {
+            msg.bit_cursor = std::uint64_t{msg.bytes.size()} * 8;
+            msg.bytes.push_back(0);
+        }
+        const std::uint64_t index = msg.bit_cursor >> 3;
+        if (index >= msg.bytes.size()) msg.bytes.resize(index + 1, 0);
+        const unsigned at = static_cast<unsigned>(msg.bit_cursor & 7);
+        const unsigned take = std::min(8u - at, n);
+        const unsigned chunk = static_cast<unsigned>(rest & ((1u << take) - 1));
+        msg.bytes[index] = static_cast<std::uint8_t>(msg.bytes[index] | (chunk << at));
+        rest >>= take;
+        n -= take;
+        msg.bit_cursor += take;
+    }
 }
 
 void msg_write_bits_tail(MsgBuf& msg, std::uint32_t value, std::int32_t bits) {
@@ -26,7 +45,7 @@ void msg_write_bits_tail(MsgBuf& msg, std::uint32_t value, std::int32_t bits) {
     }
     value &= (std::uint32_t{1} << n) - 1;
     const unsigned single = n % 8;
-    for (unsigned i = 0; i < single; ++i) msg_write_bit(msg, (value >> i) & 1u);
+    msg_write_bits(msg, value, static_cast<std::int32_t>(single));
     value >>= single;
     for (unsigned i = 0; i < n / 8; ++i) {
         msg.bytes.push_back(static_cast<std::uint8_t>(value));
@@ -46,8 +65,13 @@ void msg_write_long(MsgBuf& msg, std::uint32_t value) {
 }
 
 void msg_write_string(MsgBuf& msg, std::string_view text) {
+    // A run of ASCII, which nearly every text is whole, is its own Latin-1:
+    // copied as it stands, it needs no decoding character by character.
     std::size_t pos = 0;
-    std::size_t written = 0;
+    const std::size_t limit = std::min(text.size(), MSG_STRING_MAX);
+    while (pos < limit && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+    msg.bytes.insert(msg.bytes.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(pos));
+    std::size_t written = pos;
     while (pos < text.size() && written < MSG_STRING_MAX) {
         msg.bytes.push_back(latin1_byte(next_code_point(text, pos)));
         ++written;

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include "base/text.h"
 
 namespace brov::net {
 namespace {
@@ -103,6 +108,78 @@ TEST(MsgBuf, StringCharactersBecomeWireBytes) {
         MsgBuf m;
         msg_write_string(m, c.text);
         EXPECT_EQ(m.bytes, c.out);
+    }
+}
+
+// The writers as one bit and one character at a time, which the faster
+// forms must match byte for byte.
+void reference_write_bits(MsgBuf& m, std::uint32_t value, std::int32_t bits) {
+    const unsigned n = bits == std::numeric_limits<std::int32_t>::min() ? 32u
+                                                                        : std::min(32u, static_cast<unsigned>(bits < 0 ? -bits : bits));
+    for (unsigned i = 0; i < n; ++i) msg_write_bit(m, (value >> i) & 1u);
+}
+
+void reference_write_string(MsgBuf& m, std::string_view text) {
+    std::size_t pos = 0, written = 0;
+    while (pos < text.size() && written < MSG_STRING_MAX) {
+        m.bytes.push_back(latin1_byte(next_code_point(text, pos)));
+        ++written;
+    }
+    m.bytes.push_back(0);
+}
+
+TEST(MsgBuf, WordWritesMatchOneBitAtATime) {
+    std::mt19937 rng(20261218);
+    for (int round = 0; round < 400; ++round) {
+        MsgBuf fast, slow;
+        const int ops = static_cast<int>(rng() % 40);
+        for (int k = 0; k < ops; ++k) {
+            const std::uint32_t value = static_cast<std::uint32_t>(rng());
+            const std::int32_t bits = static_cast<std::int32_t>(rng() % 71) - 35;
+            switch (rng() % 4) {
+                case 0:
+                    msg_write_bits(fast, value, bits);
+                    reference_write_bits(slow, value, bits);
+                    break;
+                case 1:
+                    msg_write_bit(fast, value);
+                    msg_write_bit(slow, value);
+                    break;
+                case 2:
+                    msg_write_byte(fast, static_cast<std::uint8_t>(value));
+                    msg_write_byte(slow, static_cast<std::uint8_t>(value));
+                    break;
+                default: {
+                    const unsigned n = static_cast<unsigned>(bits < 0 ? -bits : bits);
+                    msg_write_bits_tail(fast, value, bits);
+                    if (n >= 32) {
+                        msg_write_long(slow, value);
+                    } else {
+                        const std::uint32_t v = value & ((std::uint32_t{1} << n) - 1);
+                        reference_write_bits(slow, v, static_cast<std::int32_t>(n % 8));
+                        for (unsigned i = 0; i < n / 8; ++i) msg_write_byte(slow, static_cast<std::uint8_t>(v >> (n % 8 + 8 * i)));
+                    }
+                }
+            }
+            ASSERT_EQ(fast.bytes, slow.bytes) << "round " << round << " op " << k;
+            ASSERT_EQ(fast.bit_cursor, slow.bit_cursor) << "round " << round << " op " << k;
+        }
+    }
+}
+
+TEST(MsgBuf, StringWritesMatchOneCharacterAtATime) {
+    std::mt19937 rng(7);
+    // ASCII, Latin-1 letters, a character beyond it, and ill-formed bytes.
+    const std::vector<std::string> pieces = {"a", "Z", " ", std::string(1, '\0'), "\xC3\xA9", "\xE2\x82\xAC",
+                                             "\xFF", "\x80", "\xC3"};
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const std::size_t length = round % 50 == 0 ? 8200 : rng() % 40;
+        while (text.size() < length) text += pieces[rng() % (round % 3 == 0 ? 3 : pieces.size())];
+        MsgBuf fast, slow;
+        msg_write_string(fast, text);
+        reference_write_string(slow, text);
+        ASSERT_EQ(fast.bytes, slow.bytes) << "round " << round;
     }
 }
 

@@ -5,9 +5,11 @@
 // front of the gun, the gunner behind it; the gunner walks up, presses use
 // and is mounted (his view is locked on the turret), then holds attack: his
 // snapshots carry the turret's fire event and the target's health falls.
-// Turned far past the gun's left arc, the gun's aim stops at the weapon
-// file's limit. Pressing use again lets go of the gun: the view lock ends,
-// he stands one unit above the spot he mounted from, and he walks away.
+// While mounted the demo's turret anims place him 8 units behind the gun's
+// player tag, turned with the gun's aim, and face him along it. Turned far
+// past the gun's left arc, the gun's aim stops at the weapon file's limit.
+// Pressing use again lets go of the gun: the view lock ends, he stands one
+// unit above the spot he mounted from, and he walks away.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +30,7 @@
 #include "tools/fixtures/cod1_client.h"
 #include "tools/fixtures/cod1_demo_turret.h"
 #include "tools/fixtures/installs.h"
+#include "tools/fixtures/playeranim_script.h"
 
 namespace brov::test {
 namespace {
@@ -80,6 +84,16 @@ constexpr std::uint8_t TURRET_TEST_USE = 0x40;
 // The turret's fire event on the wire: UO numbers it 173.
 std::uint32_t turret_test_fire_event(std::int32_t protocol) { return protocol == 22 ? 173 : 168; }
 constexpr float TURRET_TEST_UNITS_PER_DEGREE = 65536.0f / 360.0f;
+
+// Where the demo's turret anims put the gunner for a gun aim of `aim_yaw`
+// degrees (pitch 0): the player tag 40 behind the pivot and the anims'
+// offset, turned by the aim and the turret's yaw about the turret's origin.
+std::array<double, 2> turret_test_gunner_spot(double aim_yaw) {
+    const double reach = -40.0 + static_cast<double>(tools::COD1_DEMO_GUNNER_OFFSET[0]);
+    const double a = (aim_yaw + static_cast<double>(tools::COD1_DEMO_TURRET_YAW)) * std::numbers::pi / 180.0;
+    return {static_cast<double>(tools::COD1_DEMO_TURRET_ORIGIN[0]) + reach * std::cos(a),
+            static_cast<double>(tools::COD1_DEMO_TURRET_ORIGIN[1]) + reach * std::sin(a)};
+}
 
 // An entity field of a snapshot entity's words; none when the set or the
 // words lack it.
@@ -193,6 +207,15 @@ TEST_P(Cod1TurretProcess, AMountedMapTurretFiresAtAPlayerInItsArcAndHoldsItsAimT
     bool damage_printed = false;
     std::optional<float> held_aim_yaw;
     std::optional<float> held_view_yaw;
+    std::optional<std::uint32_t> turn_delta_yaw;
+    bool turn_delta_moved = false;
+    std::optional<std::array<float, 3>> firing_origin;
+    std::optional<float> firing_view_yaw;
+    std::optional<std::array<float, 3>> turned_origin;
+    // The gunner's entity as the target sees it while the gun fires:
+    // pos.trBase[0], [1] and apos.trBase[1].
+    std::optional<std::uint32_t> gunner_number;
+    std::optional<std::array<float, 3>> seen_gunner;
     int turning = 0;
     std::optional<std::array<float, 3>> mounted_origin;
     std::optional<std::array<float, 3>> released_origin;
@@ -205,12 +228,21 @@ TEST_P(Cod1TurretProcess, AMountedMapTurretFiresAtAPlayerInItsArcAndHoldsItsAimT
     for (int k = 0; k < 900 && phase != Phase::Done; ++k) {
         if (std::optional<tools::Cod1Snapshot> t = target->wait_for_snapshot(100ms)) {
             target_health = t->frame.ps.stats[0];
+            if (phase == Phase::Fire && gunner_number) {
+                if (const auto it = t->frame.entities.find(*gunner_number); it != t->frame.entities.end()) {
+                    const auto word = [&](std::string_view name) {
+                        return std::bit_cast<float>(turret_test_entity_word(it->second, set, name).value_or(0));
+                    };
+                    seen_gunner = {word("pos.trBase[0]"), word("pos.trBase[1]"), word("apos.trBase[1]")};
+                }
+            }
             lowest_target_health = std::min(lowest_target_health, *target_health);
             turret_test_answer(*target, *t, set, 0, 0.0f, 270.0f, 0);
         }
         const std::optional<tools::Cod1Snapshot> snap = gunner->wait_for_snapshot(2s);
         if (!snap) break;
         server.read_output(0ms);
+        gunner_number = ps_word(*snap, set, "clientNum");
         const std::optional<TurretTestView> gun = turret_test_view(*snap, set, protocol);
         if (gun) turret = gun->number;
         const float y = ps_float(*snap, set, "origin[1]");
@@ -221,15 +253,24 @@ TEST_P(Cod1TurretProcess, AMountedMapTurretFiresAtAPlayerInItsArcAndHoldsItsAimT
             if (y > -185.0f) phase = Phase::Mount;
             turret_test_answer(*gunner, *snap, set, phase == Phase::Walk ? 127 : 0, 30.0f, 90.0f, 0);
             break;
-        case Phase::Mount:
+        case Phase::Mount: {
+            // He presses use once he stands still, so the spot he mounts
+            // from is the last one before the lock: locked, he stands where
+            // the gun puts him.
+            const bool still = mounted_origin && *mounted_origin == origin;
             if (locked) {
                 phase = Phase::Fire;
+            } else {
                 mounted_origin = origin;
             }
-            turret_test_answer(*gunner, *snap, set, 0, 30.0f, 90.0f, (k % 2 == 0 && !locked) ? TURRET_TEST_USE : 0);
+            turret_test_answer(*gunner, *snap, set, 0, 30.0f, 90.0f,
+                               (still && k % 2 == 0 && !locked) ? TURRET_TEST_USE : 0);
             break;
+        }
         case Phase::Fire:
             fire_event = fire_event || (gun && gun->fire_event);
+            firing_origin = origin;
+            firing_view_yaw = ps_float(*snap, set, "viewangles[1]");
             damage_printed = damage_printed || server.wait_for("script: damage 40", 1ms);
             if (fire_event && lowest_target_health < 100 && damage_printed) phase = Phase::Turn;
             turret_test_answer(*gunner, *snap, set, 0, 0.0f, 90.0f, TURRET_TEST_ATTACK);
@@ -238,6 +279,14 @@ TEST_P(Cod1TurretProcess, AMountedMapTurretFiresAtAPlayerInItsArcAndHoldsItsAimT
             if (++turning == 20) phase = Phase::Release;
             if (gun) held_aim_yaw = gun->aim_yaw;
             held_view_yaw = ps_float(*snap, set, "viewangles[1]");
+            turned_origin = origin;
+            // The first frames still turn the gun; from the tenth its aim is
+            // held, and only a forced view moves the delta angles.
+            if (turning >= 10) {
+                const std::uint32_t delta = ps_word(*snap, set, "delta_angles[1]");
+                turn_delta_moved = turn_delta_moved || (turn_delta_yaw && *turn_delta_yaw != delta);
+                turn_delta_yaw = delta;
+            }
             turret_test_answer(*gunner, *snap, set, 0, 0.0f, 170.0f, 0);
             break;
         case Phase::Release:
@@ -270,13 +319,33 @@ TEST_P(Cod1TurretProcess, AMountedMapTurretFiresAtAPlayerInItsArcAndHoldsItsAimT
     // The aim stops at the weapon file's left arc, relative to the turret.
     ASSERT_TRUE(held_aim_yaw);
     EXPECT_EQ(*held_aim_yaw, tools::COD1_DEMO_TURRET_LEFT_ARC);
-    // 1.1 forces the view back into the arc; the later games leave it.
+    // The gunner faces along the gun's aim, held at the arc.
     ASSERT_TRUE(held_view_yaw);
-    if (protocol == 1) {
-        EXPECT_NEAR(*held_view_yaw, tools::COD1_DEMO_TURRET_YAW + tools::COD1_DEMO_TURRET_LEFT_ARC, 0.1f);
-    } else {
-        EXPECT_NEAR(*held_view_yaw, 170.0f, 0.1f);
-    }
+    EXPECT_NEAR(*held_view_yaw, tools::COD1_DEMO_TURRET_YAW + tools::COD1_DEMO_TURRET_LEFT_ARC, 0.1f);
+    // 1.1 forces the view back into the arc, so its delta angles keep
+    // moving against the commands that look past it; the later games leave
+    // the view, and their delta angles stay.
+    ASSERT_TRUE(turn_delta_yaw);
+    EXPECT_EQ(turn_delta_moved, protocol == 1);
+    // Mounted, the gunner stands where the turret anims put him: behind the
+    // gun's player tag along the aim, at the centre while firing, swung round
+    // the pivot at the arc.
+    ASSERT_TRUE(firing_origin);
+    ASSERT_TRUE(firing_view_yaw);
+    const std::array<double, 2> firing_spot = turret_test_gunner_spot(0.0);
+    EXPECT_NEAR((*firing_origin)[0], firing_spot[0], 0.01) << server.err();
+    EXPECT_NEAR((*firing_origin)[1], firing_spot[1], 0.01);
+    EXPECT_NEAR(*firing_view_yaw, tools::COD1_DEMO_TURRET_YAW, 0.1f);
+    // The target sees the gunner's entity there, facing along the gun (the
+    // entity sends whole units).
+    ASSERT_TRUE(seen_gunner);
+    EXPECT_NEAR((*seen_gunner)[0], firing_spot[0], 1.0);
+    EXPECT_NEAR((*seen_gunner)[1], firing_spot[1], 1.0);
+    EXPECT_NEAR((*seen_gunner)[2], tools::COD1_DEMO_TURRET_YAW, 1.0f);
+    ASSERT_TRUE(turned_origin);
+    const std::array<double, 2> turned_spot = turret_test_gunner_spot(tools::COD1_DEMO_TURRET_LEFT_ARC);
+    EXPECT_NEAR((*turned_origin)[0], turned_spot[0], 0.01);
+    EXPECT_NEAR((*turned_origin)[1], turned_spot[1], 0.01);
     // Let go: the lock ends and he stands where he mounted, put one unit up
     // and settling back onto the floor.
     ASSERT_TRUE(mounted_origin);

@@ -40,7 +40,7 @@ ServerProcess::ServerProcess(ProcessOptions options) {
     for (auto& s : env_text) envp.push_back(s.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argv_text = {BROV_SERVER_PATH};
+    std::vector<std::string> argv_text = {options.program.empty() ? std::string(BROV_SERVER_PATH) : options.program};
     argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
     for (auto& s : argv_text) argv.push_back(s.data());

@@ -23,6 +23,7 @@ using brov::testing::normalized;
 
 
 struct ProcessOptions {
+    std::string program;  // empty: the built brov-server
     std::vector<std::string> args;
     std::map<std::string, std::string> env;  // set over the test's environment
     std::vector<std::string> unset_env;      // removed from it

@@ -1,20 +1,28 @@
 // The CoD1/UO protocol test client as a program: connects to a server on
-// this machine, prints the gamestate, sends usercmds that walk forward and
-// prints the snapshots that come back, then the server's status.
+// this machine, prints the gamestate, proves its archives with "cp" when
+// given the install's main directory (and the mod's, for UO), sends usercmds
+// that walk forward and prints the snapshots that come back, then the
+// server's status. Its qport is its socket's port unless `--qport` gives
+// one, so that many of them can play from this machine at once.
 //
-//   cod1_testclient [--protocol N] [--name NAME] [--usercmds N] [127.0.0.1:]PORT
+//   cod1_testclient [--protocol N] [--name NAME] [--usercmds N] [--qport N]
+//                   [--main DIR [--mod DIR]] [127.0.0.1:]PORT
 //
 // It only talks to 127.0.0.1: it is a test tool, not a client for servers
 // elsewhere.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "cod1/archives.h"
+#include "cod1/protocol.h"
 #include "net/cod1_netfields.h"
 #include "tools/fixtures/cod1_client.h"
 
@@ -27,7 +35,9 @@ using brov::tools::Cod1TestClient;
 
 int usage(const char* why) {
     std::fprintf(stderr, "cod1_testclient: %s\n", why);
-    std::fprintf(stderr, "usage: cod1_testclient [--protocol N] [--name NAME] [--usercmds N] [127.0.0.1:]PORT\n");
+    std::fprintf(stderr,
+                 "usage: cod1_testclient [--protocol N] [--name NAME] [--usercmds N] [--qport N] [--main DIR [--mod DIR]] "
+                 "[127.0.0.1:]PORT\n");
     return 2;
 }
 
@@ -57,7 +67,9 @@ int main(int argc, char** argv) {
     // Line by line, so a test reading the output sees each line as it happens.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Cod1ClientOptions options;
+    options.qport = 0;
     long usercmds = 20;
+    std::string main_dir, mod_dir;
     std::string_view target;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -72,12 +84,20 @@ int main(int argc, char** argv) {
         } else if (arg == "--usercmds" && has_value) {
             if (!parse_number(argv[++i], 0, 100000, n)) return usage("--usercmds takes a count");
             usercmds = n;
+        } else if (arg == "--qport" && has_value) {
+            if (!parse_number(argv[++i], 1, 65535, n)) return usage("--qport is 1 to 65535");
+            options.qport = static_cast<std::uint16_t>(n);
+        } else if (arg == "--main" && has_value) {
+            main_dir = argv[++i];
+        } else if (arg == "--mod" && has_value) {
+            mod_dir = argv[++i];
         } else if (!arg.starts_with("--") && target.empty()) {
             target = arg;
         } else {
             return usage("unknown option");
         }
     }
+    if (!mod_dir.empty() && main_dir.empty()) return usage("--mod needs --main");
     if (target.starts_with("127.0.0.1:")) target.remove_prefix(10);
     long port = 0;
     if (!parse_number(target, 1, 65535, port)) return usage("give the server's port on 127.0.0.1");
@@ -112,6 +132,21 @@ int main(int argc, char** argv) {
                 g.client_slot, g.checksum_feed, client.server_id(), g.configstrings.size(), g.baselines.size(),
                 g.reliable_sequence);
     for (const auto& [index, text] : g.configstrings) std::printf("  cs %u %s\n", index, text.c_str());
+    if (!main_dir.empty()) {
+        const std::optional<std::filesystem::path> mod =
+            mod_dir.empty() ? std::nullopt : std::optional<std::filesystem::path>(mod_dir);
+        auto files = brov::cod1::mount_cod1(main_dir, mod, false);
+        if (!files) {
+            std::fprintf(stderr, "%s\n", files.error().report().c_str());
+            return 1;
+        }
+        const auto& protocol = *brov::cod1::cs_layout_for_protocol(static_cast<std::uint32_t>(options.protocol));
+        const brov::fs::PureCheckCod1 check =
+            brov::cod1::pure_checksums_cod1(**files, static_cast<std::int32_t>(g.checksum_feed), protocol);
+        if ((check.first_found & check.second_found) == 0)
+            std::fprintf(stderr, "the install lacks a module archive: a pure server will drop this client\n");
+        client.send_client_command(brov::tools::pure_command_cod1(check));
+    }
 
     // One usercmd per 50 ms frame, walking forward, stamped from the last
     // snapshot's time and the time since it came.

@@ -2,9 +2,10 @@
 // this machine, prints the gamestate, proves its archives with "cp" when
 // given the install's main directory, sends usercmds stamped from the last
 // snapshot's time and prints the snapshots that come back, then the
-// server's status.
+// server's status. Its qport is its socket's port unless `--qport` gives
+// one, so that many of them can play from this machine at once.
 //
-//   cod2_testclient [--name NAME] [--usercmds N] [--main DIR] [127.0.0.1:]PORT
+//   cod2_testclient [--name NAME] [--usercmds N] [--qport N] [--main DIR] [127.0.0.1:]PORT
 //
 // It only talks to 127.0.0.1: it is a test tool, not a client for servers
 // elsewhere.
@@ -31,7 +32,7 @@ using brov::tools::Cod2TestClient;
 
 int usage(const char* why) {
     std::fprintf(stderr, "cod2_testclient: %s\n", why);
-    std::fprintf(stderr, "usage: cod2_testclient [--name NAME] [--usercmds N] [--main DIR] [127.0.0.1:]PORT\n");
+    std::fprintf(stderr, "usage: cod2_testclient [--name NAME] [--usercmds N] [--qport N] [--main DIR] [127.0.0.1:]PORT\n");
     return 2;
 }
 
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     // Line by line, so a test reading the output sees each line as it happens.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Cod2ClientOptions options;
+    options.qport = 0;
     long usercmds = 20;
     std::string main_dir;
     std::string_view target;
@@ -70,6 +72,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--usercmds" && has_value) {
             if (!parse_number(argv[++i], 0, 100000, n)) return usage("--usercmds takes a count");
             usercmds = n;
+        } else if (arg == "--qport" && has_value) {
+            if (!parse_number(argv[++i], 1, 65535, n)) return usage("--qport is 1 to 65535");
+            options.qport = static_cast<std::uint16_t>(n);
         } else if (arg == "--main" && has_value) {
             main_dir = argv[++i];
         } else if (!arg.starts_with("--") && target.empty()) {

@@ -16,9 +16,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* dir = argv[argc - 1];
+    // The project's test clients can then play under the default sv_pure.
+    brov::tools::Cod1ContentOptions content;
+    content.client_modules = true;
     brov::Status s = game == "cod2" ? brov::tools::make_cod2_demo_install(dir)
-                     : game == "uo" ? brov::tools::make_uo_demo_install(dir)
-                                    : brov::tools::make_demo_install(dir);
+                     : game == "uo" ? brov::tools::make_uo_demo_install(dir, content)
+                                    : brov::tools::make_demo_install(dir, content);
     if (!s) {
         std::fprintf(stderr, "%s\n", s.error().report().c_str());
         return 1;

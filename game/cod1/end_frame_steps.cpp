@@ -14,6 +14,8 @@
 #include "game/builtins/client.h"
 #include "game/cod1/bullet_targets.h"
 #include "game/cod1/combat.h"
+#include "game/cod1/gunner_anims.h"
+#include "game/cod1/hit_pose_states.h"
 #include "game/cod1/player_state_fields.h"
 #include "game/cod1/pose_record.h"
 #include "game/cod1/pose_record_drive.h"
@@ -272,22 +274,49 @@ void run_flame_burns_cod1(LevelCod1& level, FrameInputsCod1& inputs) {
 namespace {
 
 // The turret steps of one player's CoD1-family end frame: letting go puts
-// him back where he mounted, and the gun points of 1.5 and UO come from the
-// turret model's posed skeleton.
+// him back where he mounted, the gunner stands and faces where the turret
+// anims his anim names put him, and the gun points of 1.5 and UO come from
+// the turret model's posed skeleton.
 class TurretStepsCod1 final : public game::script::TurretSteps {
   public:
     TurretStepsCod1(LevelCod1& level, PlayerCod1& player) : level_(level), player_(player) {}
 
+    // The pose is kept whole for the anim step that follows it in the same
+    // frame.
+    std::optional<game::script::GunnerPose> gunner_pose(game::level::LevelState& state, std::uint64_t,
+                                                        const game::TurretRecord& record,
+                                                        const math::Vec3& turret_origin,
+                                                        const math::Vec3& turret_angles,
+                                                        const game::script::TurretUser& user) override {
+        pose_.reset();
+        if (!level_.player_anims) return std::nullopt;
+        const HitPoseAnimsCod1 anims = hit_pose_anims_cod1(level_);
+        const std::uint32_t anim = posed_anim();
+        const float weight = anim_weight_at(player_.think.pose_clocks.legs, anim, state.level_time);
+        pose_ = turret_gunner_pose_cod1(*level_.player_anims, anims.xanims, record, turret_origin, turret_angles,
+                                        anim, weight, user.origin);
+        if (!pose_) return std::nullopt;
+        return game::script::GunnerPose{pose_->position, pose_->orientation};
+    }
+
+    // Without a pose the gunner records and their pose copies go.
+    void apply_gunner_anims(game::level::LevelState& state, std::uint64_t,
+                            const std::optional<game::script::GunnerPose>& pose) override {
+        if (!pose || !pose_) {
+            player_.gunner_record.reset();
+            player_.previous_gunner_record.reset();
+            player_.pose_anim_slots = {};
+            return;
+        }
+        take_gunner_pose(player_.gunner_anims, player_.gunner_record, player_.previous_gunner_record, *pose_);
+        set_anim_clock_target(player_.think.pose_clocks.torso, posed_anim(), pose_->rate, pose_->loopsync,
+                              state.level_time);
+    }
+
     // The player's own record takes the leave; the lent fields then follow
     // it, so that the relink and the copy back see him at his spot.
     std::optional<std::vector<game::temp_entity::TempEntityEvent>> turret_release(
-        game::level::LevelState& state, std::uint64_t client, game::script::TurretUser& user) override {
-        for (auto& [turret, record] : state.linking.turrets) {
-            if (record.in_use == 0 || record.user != client) continue;
-            record.fire_timer = 0;
-            record.toggle = {};
-            break;
-        }
+        game::level::LevelState&, std::uint64_t client, game::script::TurretUser& user) override {
         std::optional<std::vector<game::temp_entity::TempEntityEvent>> events =
             detach_turret_user(level_, player_, client);
         if (events) user = turret_user_of(player_);
@@ -306,8 +335,16 @@ class TurretStepsCod1 final : public game::script::TurretSteps {
     }
 
   private:
+    // A turret anim plays on both parts, and the combat state puts it on
+    // the legs alone: the legs anim names the gunner's turret anim.
+    std::uint32_t posed_anim() const {
+        return static_cast<std::uint32_t>(player_.legs_anim.number) |
+               (player_.legs_anim.toggle != 0 ? game::anim::ANIM_TOGGLE_BIT : 0u);
+    }
+
     LevelCod1& level_;
     PlayerCod1& player_;
+    std::optional<game::anim::TurretGunnerPose> pose_;
 };
 
 }  // namespace

@@ -237,11 +237,14 @@ std::optional<std::vector<game::temp_entity::TempEntityEvent>> detach_turret_use
     game::level::LevelState& state = *level.state;
     for (auto& [turret, record] : state.linking.turrets) {
         if (record.in_use == 0 || record.user != slot) continue;
+        // The use's own state goes with the user: the flash timer, the
+        // firing byte and the toggle pair. The aim flags stay; the idle
+        // frames clear the frame flag.
         record.in_use = 0;
         record.user = 0;
-        record.aimed = 0;
-        record.frame_flag = 0;
+        record.fire_timer = 0;
         record.firing = 0;
+        record.toggle = {};
         const std::uint8_t stance = std::exchange(record.user_stance, std::uint8_t{255});
         const math::Vec3 spot = record.user_position;
         std::vector<game::temp_entity::TempEntityEvent> events = leave_turret(player, slot, spot, stance);

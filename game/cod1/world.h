@@ -98,9 +98,10 @@ void run_mover_team_step(LevelCod1& level, PlayerSlotsCod1 slots,
                          const MoverTeamRequest& request, PushServicesCod1& services);
 
 // Takes the player off the turret whose user it is: the record forgets the
-// user, its aiming state and the mounting stance, and the player leaves in
-// that stance for the spot it mounted from, its entity's "origin" written.
-// None when no turret has this user.
+// user, the use's flash timer, firing byte and toggle pair, and the mounting
+// stance (the aim flags stay), and the player leaves in that stance for the
+// spot it mounted from, its entity's "origin" written. None when no turret
+// has this user. The end frame's release and the spawn's detach both run it.
 std::optional<std::vector<game::temp_entity::TempEntityEvent>> detach_turret_user(LevelCod1& level,
                                                                                   PlayerCod1& player,
                                                                                   std::uint64_t slot);

@@ -207,6 +207,36 @@ TEST(TurretDetach, TheSpawnStepsRunTheSlotsLeavesAndDetachItsPlayer) {
     EXPECT_TRUE(steps.detach_turret_user(*level, *slots[2]->player, 2).empty());
 }
 
+TEST(TurretDetach, TheSpawnsDetachClearsTheUsesFlashFiringAndTogglesAndKeepsTheAimFlags) {
+    auto level = testing::level_cod1(6);
+    const EntityHandle turret{300, 1};
+    game::TurretRecord& record = level->state->linking.turrets[turret];
+    clamp_turret_arc_angle(record, 2, {40.0f, 50.0f, 6.0f}, 0, {}, {});
+    record.fire_timer = 150;
+    record.shot_timer = 50;
+    record.heat = 0.25f;
+    record.firing = 1;
+    record.toggle = {1, 1};
+    std::vector<std::optional<PlayerSlotCod1>> slots(8);
+    slots[2].emplace();
+    slots[2]->player = player_at({0.0f, 0.0f, 0.0f});
+    TurretSpawnStepsCod1 steps(slots);
+
+    EXPECT_EQ(steps.detach_turret_user(*level, *slots[2]->player, 2).size(), 2u);
+    EXPECT_EQ(record.in_use, 0u);
+    EXPECT_EQ(record.user_stance, 255);
+    EXPECT_EQ(record.fire_timer, 0);
+    EXPECT_EQ(record.firing, 0);
+    EXPECT_EQ(record.toggle, (std::array<std::uint8_t, 2>{}));
+    // What the use does not own stays: the aim flags, the shot timer, the
+    // heat and the aim.
+    EXPECT_EQ(record.aimed, 1);
+    EXPECT_EQ(record.frame_flag, 1);
+    EXPECT_EQ(record.shot_timer, 50);
+    EXPECT_EQ(record.heat, 0.25f);
+    EXPECT_EQ(slots[2]->player->move.ps.origin, (math::Vec3{40.0f, 50.0f, 7.0f}));
+}
+
 TEST(GunnerAnimWeights, TheStepRefreshesBothRecordsFromTheirTreesInstances) {
     PlayerCod1 p = player_at({0.0f, 0.0f, 0.0f});
     EXPECT_EQ(step_gunner_anims(p), std::nullopt);
