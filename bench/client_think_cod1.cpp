@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "game/area/area_tree.h"
-#include "game/movement/pmove_cod1_stance.h"
+#include "game/cod1/pmove_stance.h"
 #include "game/script/clients.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/think.h"
@@ -28,7 +28,7 @@
 namespace {
 
 namespace cod1 = brov::hosts::cod1;
-namespace mv = brov::game::movement;
+namespace mv = brov::game::cod1;
 
 constexpr std::size_t CLIENTS = 64;
 constexpr int USERCMDS = 3;
@@ -38,7 +38,7 @@ struct Bench {
 
     Bench() {
         server.server_time = 100000;
-        server.level_world = std::make_shared<brov::game::level::LevelWorld>(
+        server.game_world.level_world = std::make_shared<brov::game::level::LevelWorld>(
             [] { return brov::world::build_collision_world(brov::tools::scene_box_room().record, {}); });
         server.level.emplace(std::move(*cod1::testing::level_cod1(6)));
         cod1::LevelCod1& level = *server.level;
@@ -76,7 +76,7 @@ void BM_ClientCommandPassCod1(benchmark::State& state) {
     Bench bench;
     cod1::ServerStateCod1& server = bench.server;
     brov::world::TraceContext context;
-    context.world = &server.level_world->collision;
+    context.world = &server.game_world.level_world->collision;
     const brov::game::weapon::WeaponTable weapons;
     double pass_seconds = 0;
     double pmove_seconds = 0;

@@ -3,13 +3,15 @@
 // program is compiled through the loader and run to its end with
 // `call_immediate`; the Lua program runs the same loop in `lua5.4` (one
 // process per benchmark, started before the timed runs), which times its own
-// loop with `os.clock` and prints the seconds of one run. The counter
-// "gsc/lua" is the GSC run's time over Lua's (1 is parity; lower is faster).
+// loop with `os.clock` and prints the seconds of one run. The GSC run is
+// timed the same way, in processor time of the process, so a loaded machine
+// slows neither side's figure. The counter "gsc/lua" is the GSC run's time
+// over Lua's (1 is parity; lower is faster).
 // Without `lua5.4` (scripts/install-deps.sh installs it) the benchmarks say
 // so and skip.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -68,6 +70,13 @@ std::optional<double> lua_seconds(const char* body, int runs) {
     return std::stod(out);
 }
 
+// Processor time of the process, the clock `os.clock` reads.
+double gsc_vs_lua_cpu_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void BM_GscVsLua(benchmark::State& state) {
     const Workload& w = WORKLOADS[state.range(0)];
     state.SetLabel(w.name);
@@ -91,9 +100,9 @@ void BM_GscVsLua(benchmark::State& state) {
     const FuncRef run = machine.intern_func_ref("bench/vs_lua", "run");
     double gsc_total = 0.0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = gsc_vs_lua_cpu_seconds();
         auto r = machine.call_immediate(host, run.file, run.name, Receiver::structure(machine.level()), {});
-        gsc_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        gsc_total += gsc_vs_lua_cpu_seconds() - start;
         if (!r) {
             state.SkipWithError("the GSC program failed");
             return;

@@ -2,7 +2,10 @@
 // code (encode and decode), the CoD4 code (decode) and the adaptive
 // procedure that decompresses a CoD1 connect string. Each benchmark also
 // times memcpy of the same plain bytes in the same run and reports the
-// ratio, so results compare across machines.
+// ratio, so results compare across machines. Building the fixed code, which
+// the server does before it answers anyone, reports its share of the 0.1 s
+// a start-up may take before the first reply; growing it by the adaptive
+// steps, as the constant tree was made, is timed beside it.
 #include "cod1/net/connect_packet.h"
 #include "cod1/net/connect_packet_testing.h"
 #include "cod4/net/huffman.h"
@@ -120,11 +123,26 @@ void BM_AdaptiveDecompress(benchmark::State& state) {
     report_against_memcpy(state, plain, t);
 }
 
+// The share of the start-up budget that `seconds` over the iterations take.
+void report_start_share(benchmark::State& state, double seconds) {
+    const double each = seconds / static_cast<double>(state.iterations());
+    state.counters["share_of_0.1s_start"] = each / 0.1;
+}
+
 void BM_BuildFixedCode(benchmark::State& state) {
-    for (auto _ : state) {
+    const double t = timed_loop(state, [] {
         auto code = brov::net::build_huffman_code();
         benchmark::DoNotOptimize(&code);
-    }
+    });
+    report_start_share(state, t);
+}
+
+void BM_GrowFixedCode(benchmark::State& state) {
+    const double t = timed_loop(state, [] {
+        auto code = brov::net::build_huffman_code(brov::net::huffman_frequencies());
+        benchmark::DoNotOptimize(&code);
+    });
+    report_start_share(state, t);
 }
 
 }  // namespace
@@ -133,4 +151,5 @@ BENCHMARK(BM_FixedEncode)->Arg(300)->Arg(1400)->Arg(4096)->Arg(16384);
 BENCHMARK(BM_FixedDecode)->Arg(300)->Arg(1400)->Arg(4096)->Arg(16384);
 BENCHMARK(BM_Cod4Decode)->Arg(300)->Arg(1400)->Arg(4096)->Arg(16384);
 BENCHMARK(BM_AdaptiveDecompress);
-BENCHMARK(BM_BuildFixedCode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildFixedCode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GrowFixedCode)->Unit(benchmark::kMillisecond);

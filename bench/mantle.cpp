@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "game/cod2/mantle_testing.h"
 #include "game/cod4/mantle_testing.h"
 #include "game/movement/mantle_testing.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 namespace mv = brov::game::movement;
 namespace mt = brov::game::movement::testing;
+namespace c2 = brov::game::cod2;
 namespace c4 = brov::game::cod4;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -34,16 +36,16 @@ void BM_mantle_check_cod2(benchmark::State& state) {
     mt::LinearMantleAnims anims(500, 300);
     mt::LedgeScene scene;
     scene.wall_contents = 0x4000000;
-    mt::ScriptedHostCod2 host;
+    c2::testing::ScriptedHostCod2 host;
     std::size_t traces = 0;
     host.script = [&](const mt::TraceRequest& r) {
         ++traces;
         return mt::answer_scene<brov::world::MoveTraceCod2>(scene, r);
     };
-    mv::PlayerStateCod2 ps;
+    c2::PlayerStateCod2 ps;
     ps.mins = {-15, -15, 0};
     ps.maxs = {15, 15, 70};
-    mv::PmoveCod2 pm;
+    c2::PmoveCod2 pm;
     pm.mantle_switch = 1;
     pm.mantle_anims = &anims;
     pm.ps = &ps;
@@ -56,12 +58,12 @@ void BM_mantle_check_cod2(benchmark::State& state) {
     std::size_t rounds = 0;
     double mantle = 0;
     for (auto _ : state) {
-        ps = mv::PlayerStateCod2{};
+        ps = c2::PlayerStateCod2{};
         ps.mins = {-15, -15, 0};
         ps.maxs = {15, 15, 70};
         host.requests.clear();
         const auto start = std::chrono::steady_clock::now();
-        mv::detect_mantle_cod2(pm, 1.0f, 0.0f);
+        c2::detect_mantle_cod2(pm, 1.0f, 0.0f);
         mantle += seconds_since(start);
         ++rounds;
     }

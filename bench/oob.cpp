@@ -15,6 +15,7 @@
 #include "engine/records.h"
 #include "hosts/cod1/connectionless.h"
 #include "hosts/cod1/server_state.h"
+#include "hosts/cod1/slots.h"
 
 namespace {
 

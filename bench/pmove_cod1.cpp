@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "game/movement/pmove_cod1_core.h"
-#include "game/movement/pmove_cod1_stance.h"
-#include "game/movement/pmove_cod1_testing.h"
+#include "game/cod1/pmove_core.h"
+#include "game/cod1/pmove_stance.h"
+#include "game/cod1/pmove_testing.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 #include "world/collision/trace_tape.h"
 
 namespace {
 
-namespace mv = brov::game::movement;
+namespace mv = brov::game::cod1;
 namespace w = brov::world;
 using brov::math::Vec3;
 

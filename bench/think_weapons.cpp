@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/keyvalue.h"
-#include "game/movement/pmove_cod1_core.h"
-#include "game/movement/pmove_cod1_stance.h"
+#include "game/cod1/pmove_core.h"
+#include "game/cod1/pmove_stance.h"
 #include "game/weapon/weapon_def.h"
 #include "game/weapon/weapon_table.h"
 #include "hosts/cod1/client.h"
@@ -21,7 +21,7 @@
 namespace {
 
 namespace cod1 = brov::hosts::cod1;
-namespace mv = brov::game::movement;
+namespace mv = brov::game::cod1;
 namespace wp = brov::game::weapon;
 
 constexpr std::size_t CLIENTS = 64;

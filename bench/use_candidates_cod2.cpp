@@ -14,7 +14,7 @@
 #include "game/host/game_host.h"
 #include "game/script/clients.h"
 #include "game/script/load.h"
-#include "game/script/use_candidates_cod2.h"
+#include "game/cod2/use_candidates.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/bsp59.h"
 
@@ -55,7 +55,7 @@ void BM_UseCandidatesAgainstTheAreaQuery(benchmark::State& bench) {
     }
     game::level::LevelState& state = *level->state;
     const math::Vec3 eye{0, 0, 60};
-    std::map<std::uint64_t, game::script::EntityUseRecord> uses;
+    std::map<std::uint64_t, game::cod2::EntityUseRecord> uses;
     for (int i = 0; i < 64; ++i) {
         game::script::ThrowawayCtx scratch(level->vm);
         const game::entity::EntityHandle h = *state.table().spawn_entity(scratch.ctx);
@@ -64,12 +64,12 @@ void BM_UseCandidatesAgainstTheAreaQuery(benchmark::State& bench) {
         game::area::AreaLinkParams params;
         params.absmin = {x - 4, y - 4, 56};
         params.absmax = {x + 4, y + 4, 64};
-        params.contents = game::script::USE_CANDIDATE_CONTENTS;
+        params.contents = game::cod2::USE_CANDIDATE_CONTENTS;
         game::area::area_link_entity(state.area_tree, h.number, params);
-        uses[h.packed()] = game::script::EntityUseRecord{5, 0, 0, 0, 2};
+        uses[h.packed()] = game::cod2::EntityUseRecord{5, 0, 0, 0, 2};
     }
-    game::script::UseCandidateSources sources;
-    sources.use_record = [&uses](game::entity::EntityHandle h) -> std::optional<game::script::EntityUseRecord> {
+    game::cod2::UseCandidateSources sources;
+    sources.use_record = [&uses](game::entity::EntityHandle h) -> std::optional<game::cod2::EntityUseRecord> {
         auto it = uses.find(h.packed());
         if (it == uses.end()) return std::nullopt;
         return it->second;
@@ -82,7 +82,7 @@ void BM_UseCandidatesAgainstTheAreaQuery(benchmark::State& bench) {
         found.clear();
         game::area::area_entities_in_box(state.area_tree, 0, {eye[0] - 192, eye[1] - 192, eye[2] - 96},
                                          {eye[0] + 192, eye[1] + 192, eye[2] + 96},
-                                         game::script::USE_CANDIDATE_CONTENTS, found);
+                                         game::cod2::USE_CANDIDATE_CONTENTS, found);
         benchmark::DoNotOptimize(found.data());
     }
     const double peer =
@@ -92,8 +92,8 @@ void BM_UseCandidatesAgainstTheAreaQuery(benchmark::State& bench) {
     std::size_t listed = 0;
     for (auto _ : bench) {
         const auto start = std::chrono::steady_clock::now();
-        std::vector<game::script::UseCandidate> list =
-            game::script::use_candidates_cod2(*level, 0, eye, {-15, -15, 0}, {15, 15, 70}, {1, 0, 0}, sources);
+        std::vector<game::cod2::UseCandidate> list =
+            game::cod2::use_candidates_cod2(*level, 0, eye, {-15, -15, 0}, {15, 15, 70}, {1, 0, 0}, sources);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         listed = list.size();
         benchmark::DoNotOptimize(list);

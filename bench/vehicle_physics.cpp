@@ -9,14 +9,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/movement/pmove_cod1_core.h"
-#include "game/movement/pmove_cod1_testing.h"
+#include "game/cod1/pmove_core.h"
+#include "game/cod1/pmove_testing.h"
 #include "game/vehicle/physics.h"
 #include "game/vehicle/physics_testing.h"
 
 namespace {
 
-namespace mv = brov::game::movement;
+namespace mv = brov::game::cod1;
 namespace veh = brov::game::vehicle;
 namespace w = brov::world;
 using Clock = std::chrono::steady_clock;

@@ -10,6 +10,7 @@
 #include "engine/game.h"
 #include "engine/records.h"
 #include "hosts/cod1/server_state.h"
+#include "hosts/cod1/slots.h"
 #include "hosts/cod2/host.h"
 #include "hosts/cod4/host.h"
 

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ClientSlotCod1& bot = testing::place_client(r.server, 4, testing::PUBLIC_CLIENT, "[BOT] Smith");
         bot.is_bot = true;
         bot.pseudo_port = 5;
-        r.server.bot_manager.records[4].name = "[BOT] Smith";
+        r.server.bots.manager.records[4].name = "[BOT] Smith";
     }
     const std::string text(reinterpret_cast<const char*>(data), size);
     r.server.console.buffer.push_back(text.empty() ? text : text.substr(1));

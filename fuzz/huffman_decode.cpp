@@ -1,8 +1,10 @@
-// Decodes arbitrary bytes with the fixed CoD1/CoD2 code and the CoD4 code, and
-// checks that coding the decoded bytes again and decoding the result gives
-// the same bytes back; decodes them with the adaptive procedure and checks
-// it against its plain bit-by-bit form.
+// Decodes arbitrary bytes with the fixed CoD1/CoD2 code and the CoD4 code,
+// checks both coders against their plain bit-by-bit forms, and checks that
+// coding the decoded bytes again and decoding the result gives the same
+// bytes back; decodes them with the adaptive procedure and checks it
+// against its plain bit-by-bit form.
 #include "cod4/net/huffman.h"
+#include "cod4/net/huffman_testing.h"
 #include "net/huffman.h"
 #include "net/huffman_testing.h"
 
@@ -31,7 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // last coded byte, so a round whose words do not fill it whole decodes
     // one more byte from them.
     const std::vector<std::uint8_t> plain = brov::net::huffman_decode_buffer(fixed, in);
+    if (plain != brov::net::testing::reference_decode_fixed(fixed.nodes(), fixed.root(), in)) __builtin_trap();
     const std::vector<std::uint8_t> coded = brov::net::huffman_encode_buffer(fixed, plain);
+    if (coded != brov::net::testing::reference_pack_words(plain, [](std::uint8_t b) { return fixed.code(b); })) {
+        __builtin_trap();
+    }
     const std::vector<std::uint8_t> again = brov::net::huffman_decode_buffer(fixed, coded);
     std::uint64_t coded_bits = 0;
     for (const std::uint8_t b : plain) coded_bits += fixed.code(b).length;
@@ -44,8 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // CoD4 decoding stops at the end word or a cut-off word; what it decoded
     // codes back to a prefix of the input's bits.
     const std::vector<std::uint8_t> plain4 = brov::cod4::huffman_decode_cod4(cod4, in);
+    if (plain4 != brov::cod4::testing::reference_decode_cod4(cod4, in)) __builtin_trap();
     if (plain4.size() > size * 8 / 3) __builtin_trap();
     const std::vector<std::uint8_t> again4 = brov::cod4::huffman_encode_cod4(cod4, plain4);
+    if (again4 != brov::cod4::testing::reference_encode_cod4(cod4, plain4)) __builtin_trap();
     std::uint64_t bits = 0;
     for (const std::uint8_t b : plain4) bits += cod4.code(b).length;
     for (std::uint64_t p = 0; p < bits; ++p) {

@@ -18,7 +18,7 @@
 #include "game/host/game_host.h"
 #include "game/script/clients.h"
 #include "game/script/load.h"
-#include "game/script/turret.h"
+#include "game/cod1/turret.h"
 #include "game/script/use_key.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/bsp59.h"
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         record.aim_pitch = in.f32();
         record.aim_yaw = in.f32();
         const std::uint32_t mode = in.byte() & 1;
-        (void)script::aim_turret(record, mode, view, in.vec());
+        (void)game::cod1::aim_turret(record, mode, view, in.vec());
         const auto ordered = [](const game::AngleLimits& l) {
             return std::isfinite(l.min) && std::isfinite(l.max) && l.min <= l.max;
         };
@@ -127,11 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             internal_error("the turret aim left its arcs");
         }
 
-        game::movement::ClientMoveCod1 move;
+        game::cod1::ClientMoveCod1 move;
         move.last_usercmd_angles = {in.byte(), in.byte(), in.byte()};
-        script::TurretUser user;
+        game::cod1::TurretUser user;
         user.move = &move;
-        script::set_client_view_angles(user, in.vec());
+        game::cod1::set_client_view_angles(user, in.vec());
         for (const std::int32_t d : move.ps.delta_angles) {
             if (d < 0 || d > 0xFFFF) internal_error("a delta angle left its 16 bits");
         }

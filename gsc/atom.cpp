@@ -3,6 +3,7 @@
 #include <atomic>
 #include <utility>
 
+#include "base/byte_cursor.h"
 #include "base/internal_error.h"
 
 namespace brov::gsc {
@@ -11,13 +12,6 @@ namespace {
 std::atomic<std::uint64_t> table_counter{0};
 
 std::uint64_t next_table_number() { return table_counter.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-bool has_upper(std::string_view text) {
-    for (char c : text) {
-        if (c >= 'A' && c <= 'Z') return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -33,16 +27,127 @@ void fold_names_into_set(const std::vector<std::string>& names, std::unordered_s
     for (const auto& n : names) set.insert(fold_text(n));
 }
 
+namespace {
+
+constexpr std::uint64_t ATOM_BYTE_ONES = 0x0101010101010101ULL;
+constexpr std::uint64_t ATOM_BYTE_HIGHS = 0x8080808080808080ULL;
+
+// The high bit of each byte of `w` that is an ASCII capital.
+std::uint64_t atom_capital_bits(std::uint64_t w) {
+    const std::uint64_t low7 = w & ~ATOM_BYTE_HIGHS;
+    const std::uint64_t at_least_a = low7 + (0x80 - 'A') * ATOM_BYTE_ONES;
+    const std::uint64_t above_z = low7 + (0x80 - 'Z' - 1) * ATOM_BYTE_ONES;
+    return at_least_a & ~above_z & ~w & ATOM_BYTE_HIGHS;
+}
+
+// `word_hash` fed in pieces, of the text as it is and of its folded text at
+// once: whole little-endian words mix as they fill, and `finish` mixes the
+// partial word and the end mark as `word_hash` does.
+struct AtomHashStream {
+    std::uint64_t exact;
+    std::uint64_t folded;
+    std::uint64_t partial = 0;
+    unsigned filled = 0;
+    bool has_upper = false;
+
+    void mix_word(std::uint64_t w) {
+        const std::uint64_t caps = atom_capital_bits(w);
+        if (caps != 0) has_upper = true;
+        exact = word_mix(exact, w);
+        folded = word_mix(folded, w | (caps >> 2));
+    }
+
+    void feed(std::string_view text) {
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        std::size_t n = text.size();
+        while (filled != 0 && n > 0) {
+            partial |= std::uint64_t{*p++} << (8 * filled);
+            --n;
+            if (++filled == 8) {
+                mix_word(partial);
+                partial = 0;
+                filled = 0;
+            }
+        }
+        for (; n >= 8; p += 8, n -= 8) mix_word(ByteCursor::load_u64(p));
+        for (; n > 0; --n) partial |= std::uint64_t{*p++} << (8 * filled++);
+    }
+
+    std::uint64_t finish(std::uint64_t h, bool fold) const {
+        if (filled > 0) {
+            const std::uint64_t caps = fold ? atom_capital_bits(partial) : 0;
+            h = word_mix(h, partial | (caps >> 2));
+        }
+        return word_mix(h, 0xFF);
+    }
+};
+
+}  // namespace
+
+template <typename Same>
+std::uint32_t AtomTable::SlotIndex::find(std::uint64_t hash, Same same) const {
+    if (entries_.empty()) return NONE;
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+        const Entry& e = entries_[i];
+        if (e.slot == NONE) return NONE;
+        if (e.hash == hash && same(e.slot)) return e.slot;
+    }
+}
+
+void AtomTable::SlotIndex::grow() {
+    std::vector<Entry> old = std::move(entries_);
+    entries_.assign(old.empty() ? 64 : old.size() * 2, Entry{});
+    const std::size_t mask = entries_.size() - 1;
+    for (const Entry& e : old) {
+        if (e.slot == NONE) continue;
+        std::size_t i = static_cast<std::size_t>(e.hash) & mask;
+        while (entries_[i].slot != NONE) i = (i + 1) & mask;
+        entries_[i] = e;
+    }
+}
+
+void AtomTable::SlotIndex::insert(std::uint64_t hash, std::uint32_t slot) {
+    if ((count_ + 1) * 2 > entries_.size()) grow();
+    const std::size_t mask = entries_.size() - 1;
+    std::size_t i = static_cast<std::size_t>(hash) & mask;
+    while (entries_[i].slot != NONE) i = (i + 1) & mask;
+    entries_[i] = Entry{hash, slot};
+    ++count_;
+}
+
+void AtomTable::SlotIndex::erase(std::uint64_t hash, std::uint32_t slot) {
+    if (entries_.empty()) return;
+    const std::size_t mask = entries_.size() - 1;
+    std::size_t i = static_cast<std::size_t>(hash) & mask;
+    for (;; i = (i + 1) & mask) {
+        if (entries_[i].slot == NONE) return;
+        if (entries_[i].slot == slot) break;
+    }
+    // Shift later entries of the run back so no probe stops early.
+    for (std::size_t j = (i + 1) & mask;; j = (j + 1) & mask) {
+        const Entry e = entries_[j];
+        if (e.slot == NONE) break;
+        const std::size_t home = static_cast<std::size_t>(e.hash) & mask;
+        if (((j - home) & mask) >= ((j - i) & mask)) {
+            entries_[i] = e;
+            i = j;
+        }
+    }
+    entries_[i] = Entry{};
+    --count_;
+}
+
 AtomTable::AtomTable() : AtomTable(process_text_seed()) {}
 
-AtomTable::AtomTable(std::uint64_t hash_seed)
-    : by_text_(0, SeededTextHash{hash_seed}), by_folded_(0, SeededTextHash{hash_seed}),
-      table_number_(next_table_number()) {}
+AtomTable::AtomTable(std::uint64_t hash_seed) : seed_(hash_seed), table_number_(next_table_number()) {}
 
 AtomTable::AtomTable(const AtomTable& other)
     : vector_text_numbers(other.vector_text_numbers),
+      seed_(other.seed_),
       texts_(other.texts_),
       folded_(other.folded_),
+      hashes_(other.hashes_),
       canon_(other.canon_),
       life_(other.life_),
       free_slots_(other.free_slots_),
@@ -72,7 +177,7 @@ const std::string& AtomTable::text(Atom a) const {
 
 const std::string& AtomTable::folded_text(Atom a) const {
     check(a);
-    return folded_[a.id];
+    return hashes_[a.id].has_upper ? folded_[a.id] : texts_[a.id];
 }
 
 Atom AtomTable::canonical(Atom a) const {
@@ -100,14 +205,31 @@ void AtomTable::pin(Atom a) {
     }
 }
 
-std::uint32_t AtomTable::store_slot(std::string text, std::string folded, std::uint32_t canon, AtomLife life) {
+AtomTable::TextHashes AtomTable::hash_text(std::string_view text) const {
+    AtomHashStream s{seed_, seed_};
+    s.feed(text);
+    return TextHashes{s.exact, s.finish(s.exact, false), s.folded, s.finish(s.folded, true),
+                      s.has_upper || atom_capital_bits(s.partial) != 0};
+}
+
+std::uint32_t AtomTable::find_exact(std::string_view text, std::uint64_t hash) const {
+    return by_text_.find(hash, [&](std::uint32_t slot) { return texts_[slot] == text; });
+}
+
+std::uint32_t AtomTable::find_folded(std::string_view folded, std::uint64_t hash) const {
+    return by_folded_.find(hash, [&](std::uint32_t slot) { return folded_text(Atom{slot}) == folded; });
+}
+
+std::uint32_t AtomTable::store_slot(std::string text, std::uint32_t canon, AtomLife life, const TextHashes& h) {
     total_bytes_ += text.size();
+    std::string folded = h.has_upper ? fold_text(text) : std::string();
     std::uint32_t slot;
     if (!free_slots_.empty()) {
         slot = free_slots_.back();
         free_slots_.pop_back();
         texts_[slot] = std::move(text);
         folded_[slot] = std::move(folded);
+        hashes_[slot] = h;
         canon_[slot] = canon == UINT32_MAX ? slot : canon;
         life_[slot] = life;
     } else {
@@ -115,6 +237,7 @@ std::uint32_t AtomTable::store_slot(std::string text, std::string folded, std::u
         if (slot == UINT32_MAX) internal_error("atom table is full");
         texts_.push_back(std::move(text));
         folded_.push_back(std::move(folded));
+        hashes_.push_back(h);
         canon_.push_back(canon == UINT32_MAX ? slot : canon);
         life_.push_back(life);
     }
@@ -122,74 +245,105 @@ std::uint32_t AtomTable::store_slot(std::string text, std::string folded, std::u
 }
 
 Atom AtomTable::intern_atom(std::string_view text) {
-    std::optional<std::string> folded_copy;
-    std::string_view folded = text;
-    if (has_upper(text)) {
-        folded_copy = fold_text(text);
-        folded = *folded_copy;
+    const TextHashes h = hash_text(text);
+    const std::string folded = h.has_upper ? fold_text(text) : std::string();
+    const std::uint32_t found = find_folded(h.has_upper ? std::string_view(folded) : text, h.folded);
+    if (found != SlotIndex::NONE) {
+        pin(Atom{found});
+        return Atom{found};
     }
-    if (auto it = by_folded_.find(folded); it != by_folded_.end()) {
-        Atom a{it->second};
-        pin(a);
-        return a;
-    }
-    std::string folded_owned = folded_copy ? std::move(*folded_copy) : std::string(text);
-    std::uint32_t slot = store_slot(std::string(text), folded_owned, UINT32_MAX, AtomLife::Permanent);
-    by_folded_.emplace(std::move(folded_owned), slot);
-    by_text_.emplace(std::string(text), slot);  // an existing exact entry stays
+    const std::uint32_t slot = store_slot(std::string(text), UINT32_MAX, AtomLife::Permanent, h);
+    by_folded_.insert(h.folded, slot);
+    if (find_exact(text, h.exact) == SlotIndex::NONE) by_text_.insert(h.exact, slot);  // an existing exact entry stays
     return Atom{slot};
 }
 
-std::uint32_t AtomTable::create_exact(std::string_view text, AtomLife life) {
-    std::string folded = fold_text(text);
+std::uint32_t AtomTable::create_exact(std::string text, AtomLife life, const TextHashes& h) {
     std::uint32_t canon = UINT32_MAX;
     if (!by_folded_.empty()) {
-        if (auto it = by_folded_.find(std::string_view(folded)); it != by_folded_.end()) canon = it->second;
+        if (h.has_upper) {
+            canon = find_folded(fold_text(text), h.folded);
+        } else {
+            canon = find_folded(text, h.folded);
+        }
+        if (canon == SlotIndex::NONE) canon = UINT32_MAX;
     }
-    bool canonical_miss = canon == UINT32_MAX;
-    std::uint32_t slot = store_slot(std::string(text), canonical_miss ? folded : std::string(folded), canon, life);
-    if (canonical_miss) by_folded_.emplace(std::move(folded), slot);
-    by_text_.emplace(std::string(text), slot);
+    const bool canonical_miss = canon == UINT32_MAX;
+    const std::uint32_t slot = store_slot(std::move(text), canon, life, h);
+    if (canonical_miss) by_folded_.insert(h.folded, slot);
+    by_text_.insert(h.exact, slot);
     return slot;
 }
 
 Atom AtomTable::intern_exact(std::string_view text) {
-    if (auto it = by_text_.find(text); it != by_text_.end()) {
-        Atom a{it->second};
-        pin(a);
-        return a;
+    const TextHashes h = hash_text(text);
+    if (const std::uint32_t found = find_exact(text, h.exact); found != SlotIndex::NONE) {
+        pin(Atom{found});
+        return Atom{found};
     }
-    std::uint32_t slot = create_exact(text, AtomLife::Permanent);
+    const std::uint32_t slot = create_exact(std::string(text), AtomLife::Permanent, h);
     pin(Atom{canon_[slot]});
     return Atom{slot};
 }
 
 Atom AtomTable::intern_temporary(std::string_view text) {
-    if (auto it = by_text_.find(text); it != by_text_.end()) return Atom{it->second};
+    const TextHashes h = hash_text(text);
+    if (const std::uint32_t found = find_exact(text, h.exact); found != SlotIndex::NONE) return Atom{found};
     temp_bytes_since_sweep_ += text.size();
-    return Atom{create_exact(text, AtomLife::Temporary)};
+    return Atom{create_exact(std::string(text), AtomLife::Temporary, h)};
+}
+
+std::optional<Atom> AtomTable::join_hashed(std::string joined, const TextHashes& h, std::uint64_t cap) {
+    const std::uint32_t found = find_exact(joined, h.exact);
+    if (found != SlotIndex::NONE) return Atom{found};
+    if (total_bytes_ + joined.size() > cap) return std::nullopt;
+    temp_bytes_since_sweep_ += joined.size();
+    return Atom{create_exact(std::move(joined), AtomLife::Temporary, h)};
+}
+
+std::optional<Atom> AtomTable::join_temporary(Atom first, std::string_view second, std::uint64_t cap) {
+    check(first);
+    const std::string& head = texts_[first.id];
+    const TextHashes& fh = hashes_[first.id];
+    AtomHashStream s{fh.exact_mid, fh.folded_mid};
+    s.has_upper = fh.has_upper;
+    const std::size_t whole = head.size() & ~std::size_t{7};
+    // The head's words up to its last whole one are in its kept hashes.
+    s.feed(std::string_view(head).substr(whole));
+    s.feed(second);
+    const TextHashes h{s.exact, s.finish(s.exact, false), s.folded, s.finish(s.folded, true),
+                       s.has_upper || atom_capital_bits(s.partial) != 0};
+    std::string joined;
+    joined.reserve(head.size() + second.size());
+    joined.append(head).append(second);
+    return join_hashed(std::move(joined), h, cap);
+}
+
+std::optional<Atom> AtomTable::join_temporary(std::string_view first, std::string_view second, std::uint64_t cap) {
+    std::string joined;
+    joined.reserve(first.size() + second.size());
+    joined.append(first).append(second);
+    const TextHashes h = hash_text(joined);
+    return join_hashed(std::move(joined), h, cap);
 }
 
 std::optional<Atom> AtomTable::lookup_exact(std::string_view text) const {
-    if (auto it = by_text_.find(text); it != by_text_.end()) return Atom{it->second};
+    const std::uint32_t found = find_exact(text, hash_text(text).exact);
+    if (found != SlotIndex::NONE) return Atom{found};
     return std::nullopt;
 }
 
 std::optional<Atom> AtomTable::lookup_folded(std::string_view text) const {
-    std::optional<std::string> folded_copy;
-    std::string_view folded = text;
-    if (has_upper(text)) {
-        folded_copy = fold_text(text);
-        folded = *folded_copy;
-    }
-    if (auto it = by_folded_.find(folded); it != by_folded_.end()) return Atom{it->second};
+    const TextHashes h = hash_text(text);
+    const std::uint32_t found = h.has_upper ? find_folded(fold_text(text), h.folded) : find_folded(text, h.folded);
+    if (found != SlotIndex::NONE) return Atom{found};
     return std::nullopt;
 }
 
 bool AtomTable::contains(std::string_view text) {
-    auto it = by_text_.find(text);
-    if (it == by_text_.end()) return false;
-    pin(Atom{it->second});
+    const std::uint32_t found = find_exact(text, hash_text(text).exact);
+    if (found == SlotIndex::NONE) return false;
+    pin(Atom{found});
     return true;
 }
 
@@ -213,19 +367,13 @@ void AtomTable::sweep(std::vector<std::uint8_t>& marks) {
                     live_temp_bytes_ += texts_[i].size();
                     break;
                 }
-                {
-                    std::string text = std::move(texts_[i]);
-                    std::string folded = std::move(folded_[i]);
-                    texts_[i].clear();
-                    folded_[i].clear();
-                    total_bytes_ -= text.size();
-                    if (auto it = by_text_.find(std::string_view(text)); it != by_text_.end() && it->second == i)
-                        by_text_.erase(it);
-                    if (auto it = by_folded_.find(std::string_view(folded)); it != by_folded_.end() && it->second == i)
-                        by_folded_.erase(it);
-                    life_[i] = AtomLife::Free;
-                    free_slots_.push_back(static_cast<std::uint32_t>(i));
-                }
+                total_bytes_ -= texts_[i].size();
+                texts_[i] = std::string();
+                folded_[i] = std::string();
+                by_text_.erase(hashes_[i].exact, static_cast<std::uint32_t>(i));
+                by_folded_.erase(hashes_[i].folded, static_cast<std::uint32_t>(i));
+                life_[i] = AtomLife::Free;
+                free_slots_.push_back(static_cast<std::uint32_t>(i));
                 break;
         }
     }

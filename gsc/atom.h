@@ -77,6 +77,16 @@ public:
     // atom-text cap first.
     Atom intern_temporary(std::string_view text);
 
+    // `intern_temporary` of the text of `first` followed by `second`, after
+    // the atom-text cap check of run-time strings: when the joined text would
+    // take `total_bytes` past `cap`, the existing atom of that text or none.
+    // The hashes resume from those kept for `first`, so the cost grows with
+    // `second` and not with the whole text: a string built in a loop stays
+    // linear.
+    std::optional<Atom> join_temporary(Atom first, std::string_view second, std::uint64_t cap);
+    // The same with a `first` text that is not an atom.
+    std::optional<Atom> join_temporary(std::string_view first, std::string_view second, std::uint64_t cap);
+
     // Probes; nothing is created or pinned.
     std::optional<Atom> lookup_exact(std::string_view text) const;
     std::optional<Atom> lookup_folded(std::string_view text) const;
@@ -120,19 +130,57 @@ public:
     std::uint8_t vector_text_numbers = 0;
 
 private:
-    using TextMap = std::unordered_map<std::string, std::uint32_t, SeededTextHash, std::equal_to<>>;
+    // The word hash of a text and of its folded text, each also as it stood
+    // after the last whole 8-byte word, so that a longer text starting with
+    // this one can resume it.
+    struct TextHashes {
+        std::uint64_t exact_mid = 0;
+        std::uint64_t exact = 0;
+        std::uint64_t folded_mid = 0;
+        std::uint64_t folded = 0;
+        bool has_upper = false;
+    };
+    // Slots by text hash: open addressing with linear probes; the texts live
+    // in the slots, so an entry is only a hash and a slot number.
+    class SlotIndex {
+    public:
+        static constexpr std::uint32_t NONE = UINT32_MAX;
+        template <typename Same>
+        std::uint32_t find(std::uint64_t hash, Same same) const;
+        void insert(std::uint64_t hash, std::uint32_t slot);
+        // Removes the entry of `slot`, when `hash` leads to it.
+        void erase(std::uint64_t hash, std::uint32_t slot);
+        bool empty() const { return count_ == 0; }
 
-    std::uint32_t store_slot(std::string text, std::string folded, std::uint32_t canon, AtomLife life);
-    std::uint32_t create_exact(std::string_view text, AtomLife life);
+    private:
+        struct Entry {
+            std::uint64_t hash = 0;
+            std::uint32_t slot = NONE;
+        };
+        void grow();
+        std::vector<Entry> entries_;
+        std::size_t count_ = 0;
+    };
+
+    TextHashes hash_text(std::string_view text) const;
+    std::uint32_t find_exact(std::string_view text, std::uint64_t hash) const;
+    std::uint32_t find_folded(std::string_view folded, std::uint64_t hash) const;
+    std::uint32_t store_slot(std::string text, std::uint32_t canon, AtomLife life, const TextHashes& h);
+    std::uint32_t create_exact(std::string text, AtomLife life, const TextHashes& h);
+    std::optional<Atom> join_hashed(std::string joined, const TextHashes& h, std::uint64_t cap);
     void check(Atom a) const;
 
+    std::uint64_t seed_ = 0;
     std::vector<std::string> texts_;
+    // The folded text of a slot whose text has an upper-case letter; empty
+    // otherwise (the text is its own folded text).
     std::vector<std::string> folded_;
+    std::vector<TextHashes> hashes_;
     std::vector<std::uint32_t> canon_;
     std::vector<AtomLife> life_;
     std::vector<std::uint32_t> free_slots_;  // highest first, lowest last
-    TextMap by_text_;
-    TextMap by_folded_;
+    SlotIndex by_text_;
+    SlotIndex by_folded_;
     std::uint64_t table_number_ = 0;
     std::uint64_t temp_bytes_since_sweep_ = 0;
     std::uint64_t live_temp_bytes_ = 0;

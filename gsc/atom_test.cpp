@@ -148,6 +148,95 @@ TEST(AtomTable, SeedChangesHashesButNotInterning) {
     }
 }
 
+// A joined run-time string is the same atom as interning the whole text:
+// found when it exists (exactly, not by folding), made temporary with the
+// same canonical atom otherwise, whatever the split and however the parts
+// sit across 8-byte words.
+TEST(AtomTable, JoinedTextInternsLikeTheWholeText) {
+    struct Case {
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {"", ""},         {"", "abc"},          {"abc", ""},           {"seven b", "y"},
+        {"eight by", "tes"}, {"a text of more", " than one word"}, {"MiXeD", "case Text Of 17"},
+        {"lower", "ONLY UPPER AT THE END"}, {"\xC9t\xE9 ", "And More"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + "|" + c.second);
+        const std::string whole = std::string(c.first) + c.second;
+        AtomTable joined_table(7);
+        AtomTable whole_table(7);
+        for (AtomTable* t : {&joined_table, &whole_table}) {
+            t->intern_atom(fold_text(whole) + "!");  // an unrelated atom before
+            t->intern_atom(whole + "?");
+        }
+        const Atom first = joined_table.intern_exact(c.first);
+        whole_table.intern_exact(c.first);
+        const std::optional<Atom> j = joined_table.join_temporary(first, c.second, UINT64_MAX);
+        const Atom w = whole_table.intern_temporary(whole);
+        ASSERT_TRUE(j.has_value());
+        EXPECT_EQ(*j, w);
+        EXPECT_EQ(joined_table.text(*j), whole);
+        EXPECT_EQ(joined_table.folded_text(*j), fold_text(whole));
+        EXPECT_EQ(joined_table.canonical(*j), whole_table.canonical(w));
+        EXPECT_EQ(joined_table.life(*j), whole_table.life(w));
+        EXPECT_EQ(joined_table.temp_bytes_since_sweep(), whole_table.temp_bytes_since_sweep());
+        // Found again by every probe, joined or not, and by its folded form.
+        EXPECT_EQ(joined_table.join_temporary(c.first, c.second, UINT64_MAX), *j);
+        EXPECT_EQ(joined_table.join_temporary(first, c.second, UINT64_MAX), *j);
+        EXPECT_EQ(joined_table.lookup_exact(whole), *j);
+        EXPECT_EQ(joined_table.lookup_folded(whole), joined_table.canonical(*j));
+        const std::string upper = [&] {
+            std::string u = whole;
+            for (char& ch : u) {
+                if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 0x20);
+            }
+            return u;
+        }();
+        EXPECT_EQ(joined_table.lookup_folded(upper), joined_table.canonical(*j));
+    }
+}
+
+// Over the cap a join finds an existing text and makes no new one.
+TEST(AtomTable, JoinOverTheCapOnlyFindsExistingTexts) {
+    AtomTable t;
+    const Atom head = t.intern_exact("head");
+    const Atom known = t.intern_exact("head tail");
+    const std::uint64_t cap = t.total_bytes();
+    EXPECT_EQ(t.join_temporary(head, " tail", cap), known);
+    EXPECT_EQ(t.join_temporary(head, " other", cap), std::nullopt);
+    EXPECT_EQ(t.join_temporary("head", " other", cap), std::nullopt);
+    EXPECT_EQ(t.total_bytes(), cap);
+    EXPECT_EQ(t.temp_bytes_since_sweep(), 0u);
+    const std::optional<Atom> made = t.join_temporary(head, " other", cap + 10);
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(t.text(*made), "head other");
+    EXPECT_TRUE(t.is_temporary(*made));
+}
+
+// Many atoms made and swept in turn: every live text stays findable while
+// the index grows and entries leave it.
+TEST(AtomTable, LookupsHoldAcrossGrowthAndSweeps) {
+    AtomTable t(3);
+    std::vector<Atom> kept;
+    for (int round = 0; round < 4; ++round) {
+        std::vector<Atom> made;
+        for (int i = 0; i < 300; ++i) made.push_back(t.intern_temporary("Text " + std::to_string(round * 1000 + i)));
+        std::vector<std::uint8_t> marks(t.slot_count(), 0);
+        for (std::size_t i = 0; i < made.size(); i += 3) marks[made[i].id] = 1;
+        for (Atom a : kept) marks[a.id] = 1;
+        for (std::size_t i = 0; i < made.size(); i += 3) kept.push_back(made[i]);
+        t.sweep(marks);
+    }
+    for (Atom a : kept) {
+        EXPECT_EQ(t.lookup_exact(t.text(a)), a);
+        EXPECT_EQ(t.lookup_folded(t.text(a)), t.canonical(a));
+    }
+    EXPECT_EQ(t.lookup_exact("Text 1"), std::nullopt);
+    EXPECT_EQ(t.lookup_exact("Text 0"), kept.front());
+}
+
 TEST(FoldNames, InsertsFoldedCopies) {
     std::unordered_set<std::string> set;
     fold_names_into_set({"Main", "INIT", "x"}, set);

@@ -29,17 +29,7 @@ const char* kind_name(ValueKind kind) {
     internal_error("value kind outside the tag table");
 }
 
-std::uint32_t Value::bits(float f) {
-    std::uint32_t w;
-    std::memcpy(&w, &f, sizeof w);
-    return w;
-}
-
-float Value::from_bits(std::uint32_t w) {
-    float f;
-    std::memcpy(&f, &w, sizeof f);
-    return f;
-}
+void Value::wrong_tag() { internal_error("value payload read with the wrong tag"); }
 
 Value Value::from_raw(std::uint32_t tag, std::uint32_t w0, std::uint32_t w1, std::uint32_t w2) {
     if (tag > static_cast<std::uint32_t>(ValueKind::Anim)) internal_error("value tag out of range");
@@ -53,50 +43,9 @@ Value Value::from_raw(std::uint32_t tag, std::uint32_t w0, std::uint32_t w1, std
     }
 }
 
-std::int32_t Value::as_int() const {
-    expect(ValueKind::Int);
-    return static_cast<std::int32_t>(words_[0]);
-}
-
-float Value::as_float() const {
-    expect(ValueKind::Float);
-    return from_bits(words_[0]);
-}
-
-float Value::as_f32() const {
-    if (kind_ == ValueKind::Int) return static_cast<float>(static_cast<std::int32_t>(words_[0]));
-    expect(ValueKind::Float);
-    return from_bits(words_[0]);
-}
-
-Atom Value::as_atom() const {
-    if (!has_atom()) internal_error("value payload read with the wrong tag");
-    return Atom{words_[0]};
-}
-
 math::Vec3 Value::as_vector() const {
     expect(ValueKind::Vector);
     return math::Vec3{from_bits(words_[0]), from_bits(words_[1]), from_bits(words_[2])};
-}
-
-EntId Value::as_entity() const {
-    expect(ValueKind::Entity);
-    return EntId{words_[0], words_[1]};
-}
-
-StructId Value::as_struct() const {
-    expect(ValueKind::Struct);
-    return StructId{words_[0]};
-}
-
-ArrayId Value::as_array() const {
-    expect(ValueKind::Array);
-    return ArrayId{words_[0]};
-}
-
-FuncRef Value::as_function() const {
-    expect(ValueKind::Function);
-    return FuncRef{Atom{words_[0]}, Atom{words_[1]}};
 }
 
 std::string_view VmError::text() const {
@@ -411,17 +360,23 @@ VmResult<Value> add_values(AtomTable& atoms, std::uint64_t atom_text_cap, const 
         return Value::vector(math::Vec3{a[0] + b[0], a[1] + b[1], a[2] + b[2]});
     }
     if (l.kind() == ValueKind::String || r.kind() == ValueKind::String) {
-        auto lt = render_value_text(l, atoms);
-        auto rt = render_value_text(r, atoms);
-        if (!lt || !rt) return VmError::bad_type("+ cannot concatenate that onto a string");
-        if (lt->size() + rt->size() > MAX_STRING_BYTES) return VmError::bad_type("string too long");
-        std::string joined = std::move(*lt);
-        joined += *rt;
-        if (atoms.total_bytes() + joined.size() > atom_text_cap) {
-            if (auto existing = atoms.lookup_exact(joined)) return Value::string(*existing);
-            return VmError::too_many_variables();
-        }
-        return Value::string(atoms.intern_temporary(joined));
+        // A text operand is read in place; only a number or vector is
+        // rendered.
+        const bool left_atom = l.kind() == ValueKind::String || l.kind() == ValueKind::Localized;
+        const bool right_atom = r.kind() == ValueKind::String || r.kind() == ValueKind::Localized;
+        std::optional<std::string> lt;
+        std::optional<std::string> rt;
+        if (!left_atom) lt = render_value_text(l, atoms);
+        if (!right_atom) rt = render_value_text(r, atoms);
+        if ((!left_atom && !lt) || (!right_atom && !rt))
+            return VmError::bad_type("+ cannot concatenate that onto a string");
+        const std::string_view first = left_atom ? std::string_view(atoms.text(l.as_atom())) : std::string_view(*lt);
+        const std::string_view second = right_atom ? std::string_view(atoms.text(r.as_atom())) : std::string_view(*rt);
+        if (first.size() + second.size() > MAX_STRING_BYTES) return VmError::bad_type("string too long");
+        std::optional<Atom> joined = left_atom ? atoms.join_temporary(l.as_atom(), second, atom_text_cap)
+                                               : atoms.join_temporary(first, second, atom_text_cap);
+        if (!joined) return VmError::too_many_variables();
+        return Value::string(*joined);
     }
     if (l.is_number() && r.is_number()) return Value::number(l.as_f32() + r.as_f32());
     return VmError::bad_type("+ needs numbers, strings or vectors");

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,15 +135,41 @@ public:
     // Localized or Anim; `as_f32`: Int or Float, an Int converted to f32);
     // reading the payload of another kind is an internal error, since every
     // consumer tests the tag first.
-    std::int32_t as_int() const;
-    float as_float() const;
-    float as_f32() const;
-    Atom as_atom() const;
+    // Inline, so that a read right after its kind test costs no call.
+    std::int32_t as_int() const {
+        expect(ValueKind::Int);
+        return static_cast<std::int32_t>(words_[0]);
+    }
+    float as_float() const {
+        expect(ValueKind::Float);
+        return from_bits(words_[0]);
+    }
+    float as_f32() const {
+        if (kind_ == ValueKind::Int) return static_cast<float>(static_cast<std::int32_t>(words_[0]));
+        expect(ValueKind::Float);
+        return from_bits(words_[0]);
+    }
+    Atom as_atom() const {
+        if (!has_atom()) wrong_tag();
+        return Atom{words_[0]};
+    }
     math::Vec3 as_vector() const;
-    EntId as_entity() const;
-    StructId as_struct() const;
-    ArrayId as_array() const;
-    FuncRef as_function() const;
+    EntId as_entity() const {
+        expect(ValueKind::Entity);
+        return EntId{words_[0], words_[1]};
+    }
+    StructId as_struct() const {
+        expect(ValueKind::Struct);
+        return StructId{words_[0]};
+    }
+    ArrayId as_array() const {
+        expect(ValueKind::Array);
+        return ArrayId{words_[0]};
+    }
+    FuncRef as_function() const {
+        expect(ValueKind::Function);
+        return FuncRef{Atom{words_[0]}, Atom{words_[1]}};
+    }
 
     // Identity: same kind and same meaningful payload bits (a Float NaN equals
     // the same NaN bits). Not the script's `==`; see `values_equal`.
@@ -151,10 +178,19 @@ public:
 
 private:
     constexpr Value(ValueKind k, std::uint32_t a, std::uint32_t b, std::uint32_t c) : kind_(k), words_{a, b, c} {}
-    static std::uint32_t bits(float f);
-    static float from_bits(std::uint32_t w);
+    static std::uint32_t bits(float f) {
+        std::uint32_t w;
+        std::memcpy(&w, &f, sizeof w);
+        return w;
+    }
+    static float from_bits(std::uint32_t w) {
+        float f;
+        std::memcpy(&f, &w, sizeof f);
+        return f;
+    }
+    [[noreturn]] static void wrong_tag();
     void expect(ValueKind k) const {
-        if (kind_ != k) internal_error("value payload read with the wrong tag");
+        if (kind_ != k) wrong_tag();
     }
 
     ValueKind kind_ = ValueKind::Undefined;

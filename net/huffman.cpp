@@ -257,56 +257,126 @@ const std::array<std::uint32_t, 256>& huffman_frequencies() { return FREQUENCIES
 
 namespace {
 
-HuffmanWord word_of_leaf(const AdaptiveHuffman& tree, std::int32_t leaf) {
-    HuffmanWord w;
-    std::int32_t n = leaf;
-    while (tree.node(n).parent != HUFFMAN_NONE) {
-        if (w.length == 64) internal_error("a Huffman code longer than 64 bits");
-        const std::int32_t parent = tree.node(n).parent;
-        w.bits = (w.bits << 1) | (tree.node(parent).right == n ? 1u : 0u);
-        ++w.length;
-        n = parent;
-    }
-    return w;
-}
+// The fixed code's tree as the frequency table grows it: node 0 is the NYT
+// leaf, node 2s + 1 the leaf of byte s, and node 2k (k = 1 to 256, node 2 the
+// root) the internal node whose children are entries 2k - 2 and 2k - 1 here.
+constexpr std::array<std::int16_t, 512> FIXED_INNER_CHILDREN = {
+    6, 4, 10, 8, 12, 1, 16, 14, 20, 18, 24, 22, 28, 26, 32, 30,
+    36, 34, 40, 38, 44, 42, 48, 46, 52, 50, 56, 54, 58, 3, 62, 60,
+    66, 64, 68, 17, 72, 70, 76, 74, 80, 78, 84, 82, 88, 86, 92, 90,
+    257, 15, 96, 94, 98, 65, 102, 100, 106, 104, 110, 108, 114, 112, 118, 116,
+    120, 27, 124, 122, 128, 126, 132, 130, 136, 134, 140, 138, 209, 142, 146, 144,
+    150, 148, 152, 511, 156, 154, 160, 158, 164, 162, 166, 391, 509, 168, 172, 170,
+    176, 174, 97, 178, 182, 180, 186, 184, 23, 188, 192, 190, 25, 194, 198, 196,
+    202, 200, 204, 263, 208, 206, 212, 210, 33, 255, 216, 214, 220, 218, 222, 233,
+    259, 21, 393, 465, 226, 224, 230, 228, 234, 232, 238, 236, 240, 133, 242, 7,
+    244, 261, 19, 246, 250, 248, 135, 252, 256, 254, 260, 258, 262, 251, 253, 5,
+    203, 264, 13, 131, 266, 235, 249, 101, 268, 129, 265, 270, 277, 272, 237, 274,
+    273, 275, 229, 276, 278, 271, 282, 280, 286, 284, 241, 288, 247, 290, 292, 223,
+    105, 294, 298, 296, 300, 245, 59, 99, 302, 267, 306, 304, 389, 308, 312, 310,
+    316, 314, 320, 318, 324, 322, 326, 225, 231, 328, 29, 330, 239, 332, 336, 334,
+    338, 107, 139, 340, 11, 342, 344, 243, 137, 9, 205, 346, 269, 348, 195, 350,
+    354, 352, 221, 227, 279, 356, 385, 63, 360, 358, 364, 362, 95, 366, 368, 399,
+    370, 191, 475, 217, 211, 372, 376, 374, 380, 378, 61, 207, 219, 199, 384, 382,
+    201, 103, 185, 386, 113, 388, 189, 390, 394, 392, 396, 197, 400, 398, 402, 281,
+    193, 404, 408, 406, 412, 410, 416, 414, 420, 418, 424, 422, 426, 387, 213, 428,
+    430, 145, 434, 432, 436, 153, 440, 438, 444, 442, 287, 446, 450, 448, 109, 452,
+    456, 454, 460, 458, 462, 187, 466, 464, 470, 468, 472, 117, 115, 401, 476, 474,
+    478, 289, 449, 480, 451, 482, 484, 111, 488, 486, 285, 490, 123, 492, 31, 494,
+    496, 161, 49, 93, 81, 498, 500, 321, 215, 283, 69, 125, 502, 39, 353, 337,
+    35, 504, 183, 506, 508, 37, 143, 181, 141, 293, 417, 510, 481, 295, 177, 149,
+    157, 395, 469, 397, 57, 317, 165, 167, 301, 345, 53, 155, 313, 305, 297, 45,
+    349, 179, 127, 43, 325, 159, 85, 175, 169, 369, 67, 461, 173, 365, 309, 341,
+    291, 55, 147, 381, 121, 47, 457, 473, 407, 373, 433, 441, 303, 357, 41, 445,
+    421, 329, 163, 377, 409, 333, 415, 493, 429, 79, 347, 71, 351, 413, 51, 437,
+    383, 507, 425, 77, 411, 73, 361, 485, 299, 343, 405, 311, 497, 477, 323, 75,
+    307, 501, 319, 419, 427, 505, 453, 367, 171, 151, 459, 89, 315, 467, 335, 489,
+    119, 463, 339, 471, 331, 355, 443, 479, 423, 379, 375, 359, 83, 363, 327, 403,
+    435, 431, 87, 371, 447, 455, 439, 499, 503, 491, 483, 91, 512, 487, 0, 495};
+
+constexpr std::int32_t FIXED_ROOT = 2;
 
 }  // namespace
 
-HuffmanCode build_huffman_code() { return build_huffman_code(FREQUENCIES); }
+HuffmanCode build_huffman_code() {
+    std::vector<HuffmanTreeNode> nodes(FIXED_INNER_CHILDREN.size() + 1);
+    nodes[0] = {HUFFMAN_NONE, HUFFMAN_NONE, HUFFMAN_NYT};
+    for (std::size_t k = 1; k < nodes.size(); k += 2) {
+        nodes[k] = {HUFFMAN_NONE, HUFFMAN_NONE, static_cast<std::int32_t>(k / 2)};
+        nodes[k + 1] = {FIXED_INNER_CHILDREN[k - 1], FIXED_INNER_CHILDREN[k], HUFFMAN_INTERNAL};
+    }
+    return HuffmanCode::from_tree(std::move(nodes), FIXED_ROOT);
+}
 
 HuffmanCode build_huffman_code(const std::array<std::uint32_t, 256>& frequencies) {
     AdaptiveHuffman tree;
     for (unsigned s = 0; s < 256; ++s) {
         for (std::uint32_t i = 0; i < frequencies[s]; ++i) tree.add_ref(static_cast<std::uint8_t>(s));
     }
-
-    HuffmanCode code;
-    code.root_ = tree.root();
-    code.nodes_.resize(tree.node_count());
-    for (std::size_t i = 0; i < tree.node_count(); ++i) {
-        const AdaptiveNode& n = tree.node(static_cast<std::int32_t>(i));
-        code.nodes_[i] = HuffmanTreeNode{n.left, n.right, n.symbol};
-    }
-    unsigned longest = 0;
-    auto word_at = [&](std::int32_t leaf) {
-        const HuffmanWord w = word_of_leaf(tree, leaf);
-        if (w.length < HuffmanCode::MIN_LENGTH) internal_error("a fixed Huffman word shorter than two bits");
-        if (w.length > longest) longest = w.length;
-        return w;
-    };
     for (unsigned s = 0; s < 256; ++s) {
-        const std::int32_t leaf = tree.loc(static_cast<std::uint8_t>(s));
-        if (leaf == HUFFMAN_NONE) internal_error("a byte value missing from the Huffman frequency table");
-        code.codes_[s] = word_at(leaf);
+        if (tree.loc(static_cast<std::uint8_t>(s)) == HUFFMAN_NONE) {
+            internal_error("a byte value missing from the Huffman frequency table");
+        }
     }
-    code.nyt_code_ = word_at(tree.nyt());
-    if (longest > HuffmanCode::MAX_LENGTH) internal_error("a fixed Huffman code longer than its decode table");
+    std::vector<HuffmanTreeNode> nodes(tree.node_count());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const AdaptiveNode& n = tree.node(static_cast<std::int32_t>(i));
+        nodes[i] = HuffmanTreeNode{n.left, n.right, n.symbol};
+    }
+    return HuffmanCode::from_tree(std::move(nodes), tree.root());
+}
 
-    // Every pattern of `longest` bits starts with exactly one code word.
-    code.table_bits_ = longest;
-    code.table_.assign(std::size_t{1} << longest, {});
+HuffmanCode HuffmanCode::from_tree(std::vector<HuffmanTreeNode> nodes, std::int32_t root) {
+    HuffmanCode code;
+    const auto count = static_cast<std::int32_t>(nodes.size());
+    auto in_range = [&](std::int32_t n) { return n >= 0 && n < count; };
+    if (!in_range(root)) internal_error("a Huffman tree without its root");
+
+    // Depth first from the root, each word growing by the branch taken: bit
+    // i of a word is the branch at depth i. A node met twice would make the
+    // tree a graph, so the walk counts its visits and stays bounded.
+    struct Pending {
+        std::int32_t node;
+        HuffmanWord word;
+    };
+    std::vector<Pending> stack{{root, {}}};
+    std::vector<bool> seen(nodes.size(), false);
+    std::array<bool, 257> placed{};
+    unsigned longest = 0;
+    while (!stack.empty()) {
+        const Pending at = stack.back();
+        stack.pop_back();
+        if (seen[static_cast<std::size_t>(at.node)]) internal_error("a Huffman tree that is not a tree");
+        seen[static_cast<std::size_t>(at.node)] = true;
+        const HuffmanTreeNode& n = nodes[static_cast<std::size_t>(at.node)];
+        if (n.symbol == HUFFMAN_INTERNAL) {
+            if (!in_range(n.left) || !in_range(n.right)) internal_error("a Huffman tree node without two children");
+            if (at.word.length == 64) internal_error("a Huffman code longer than 64 bits");
+            const auto length = static_cast<std::uint8_t>(at.word.length + 1);
+            stack.push_back({n.left, {at.word.bits, length}});
+            stack.push_back({n.right, {at.word.bits | std::uint64_t{1} << at.word.length, length}});
+            continue;
+        }
+        if (n.symbol < 0 || n.symbol > HUFFMAN_NYT || n.left != HUFFMAN_NONE || n.right != HUFFMAN_NONE ||
+            placed[static_cast<std::size_t>(n.symbol)]) {
+            internal_error("a Huffman tree leaf out of place");
+        }
+        if (at.word.length < MIN_LENGTH) internal_error("a fixed Huffman word shorter than two bits");
+        placed[static_cast<std::size_t>(n.symbol)] = true;
+        longest = std::max<unsigned>(longest, at.word.length);
+        (n.symbol == HUFFMAN_NYT ? code.nyt_code_ : code.codes_[static_cast<std::size_t>(n.symbol)]) = at.word;
+    }
+    for (const bool p : placed) {
+        if (!p) internal_error("a byte value missing from the Huffman tree");
+    }
+    if (longest > MAX_LENGTH) internal_error("a fixed Huffman code longer than its decode table");
+
+    // Every pattern of the window's bits starts with exactly one code word.
+    constexpr unsigned width = HUFFMAN_RUN_WIDTH;
+    code.longest_ = longest;
+    code.table_.assign(std::size_t{1} << width, {});
     auto fill = [&](const HuffmanWord& w, std::uint16_t symbol) {
-        for (std::uint64_t rest = 0; rest < (std::uint64_t{1} << (longest - w.length)); ++rest) {
+        for (std::uint64_t rest = 0; rest < (std::uint64_t{1} << (width - w.length)); ++rest) {
             code.table_[w.bits | (rest << w.length)] = {symbol, w.length};
         }
     };
@@ -315,42 +385,35 @@ HuffmanCode build_huffman_code(const std::array<std::uint32_t, 256>& frequencies
     for (const auto& e : code.table_) {
         if (e.length == 0) internal_error("an incomplete fixed Huffman code");
     }
+    // No word of this code ends a message.
+    code.runs_ = build_huffman_runs(code.table_, HUFFMAN_NYT + 1);
+    code.nodes_ = std::move(nodes);
+    code.root_ = root;
     return code;
 }
 
 std::vector<std::uint8_t> huffman_encode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes) {
-    return pack_code_words(bytes, [&](std::uint8_t b) -> const HuffmanWord& { return code.code(b); });
+    return pack_code_words(bytes, code.longest(), [&](std::uint8_t b) -> const HuffmanWord& { return code.code(b); });
 }
 
 std::vector<std::uint8_t> huffman_decode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes) {
     const std::uint64_t total = std::uint64_t{bytes.size()} * 8;
-    // Every word has at least MIN_LENGTH bits (the builder checks it), so this
-    // bounds the output and the writes below need no check.
-    // The last word may run into the padding, hence the rounding up.
-    constexpr unsigned min_length = HuffmanCode::MIN_LENGTH;
-    std::vector<std::uint8_t> out(static_cast<std::size_t>((total + min_length - 1) / min_length));
-    std::uint8_t* o = out.data();
-    const unsigned width = code.table_bits_;
-    const std::uint64_t mask = (std::uint64_t{1} << width) - 1;
-    std::uint64_t pos = 0;
-    // While eight whole bytes remain at the cursor, one load holds at least
-    // 57 bits: four words of at most 12 bits each.
-    while ((pos >> 3) + 8 <= bytes.size()) {
-        std::uint64_t w = ByteCursor::load_u64(bytes.data() + (pos >> 3)) >> (pos & 7);
-        for (int i = 0; i < 4; ++i) {
-            const auto& e = code.table_[w & mask];
-            *o++ = static_cast<std::uint8_t>(e.symbol);
-            w >>= e.length;
-            pos += e.length;
-        }
-    }
+    // Every word has at least MIN_LENGTH bits (the builder checks it), and
+    // the room is sized by that, so the writes below need no check.
+    HuffmanRoom room(huffman_runs_room(bytes.size(), HuffmanCode::MIN_LENGTH));
+    std::uint8_t* const start = room.data();
+    const HuffmanRunEnd bulk = decode_huffman_runs<false>(code.runs_, code.table_, HuffmanCode::MIN_LENGTH, bytes, start);
+    std::uint8_t* o = start + bulk.size;
+    std::uint64_t pos = bulk.pos;
+    // The last bytes a word at a time: the padded lookup reads zero bits past
+    // the end, and a word that starts before the end counts.
+    const PaddedTail tail(bytes, pos);
     while (pos < total) {
-        const auto& e = code.table_[peek_bits(bytes, pos, width)];
+        const HuffmanSingle& e = code.table_[tail.peek(pos, HUFFMAN_RUN_WIDTH)];
         *o++ = static_cast<std::uint8_t>(e.symbol);
         pos += e.length;
     }
-    out.resize(static_cast<std::size_t>(o - out.data()));
-    return out;
+    return std::vector<std::uint8_t>(start, o);
 }
 
 }  // namespace brov::net

@@ -1,15 +1,19 @@
 #pragma once
 // Whole-packet Huffman coding of CoD1 and CoD2 connected-client messages.
 //
-// The fixed code is grown once per server set-up by the adaptive procedure
-// (`AdaptiveHuffman`) fed with the games' 256-entry frequency table; the same
-// procedure, started empty, also decompresses the CoD1 connect packet. The
-// code must match the retail clients bit for bit, so the adaptive steps follow
-// the retail tie-breaks exactly.
+// The fixed code is the tree the adaptive procedure (`AdaptiveHuffman`) grows
+// from the games' 256-entry frequency table. Growing it takes a million
+// adaptive steps, too slow for start-up, so the tree they give is kept as a
+// constant and a test grows it again to check the two agree. The same
+// procedure, started empty, decompresses the CoD1 connect packet. The code
+// must match the retail clients bit for bit, so the adaptive steps follow the
+// retail tie-breaks exactly.
 //
 // Bit order on the wire: code bits are packed least significant bit first
 // within each byte; bit 0 of a code word is the branch taken at the root
 // (0 = left, 1 = right). The coding operations never fail on any input.
+
+#include "net/huffman_runs.h"
 
 #include <array>
 #include <cstddef>
@@ -107,41 +111,46 @@ struct HuffmanWord {
 // The fixed CoD1/CoD2 code, read-only after `build_huffman_code`.
 class HuffmanCode {
 public:
+    // The code of `nodes` (leaves with no children, the others with two,
+    // all reachable from `root`); the NYT leaf decodes to the byte 0. A word
+    // shorter than MIN_LENGTH or longer than MAX_LENGTH bits, or a tree of
+    // another shape, is an internal error.
+    static HuffmanCode from_tree(std::vector<HuffmanTreeNode> nodes, std::int32_t root);
+
     // The used part of the adaptive pool (513 nodes).
     const std::vector<HuffmanTreeNode>& nodes() const { return nodes_; }
     std::int32_t root() const { return root_; }
     const HuffmanWord& code(std::uint8_t byte) const { return codes_[byte]; }
     // The code of the NYT leaf, which decodes to the byte 0.
     const HuffmanWord& nyt_code() const { return nyt_code_; }
+    // The length of the longest word.
+    unsigned longest() const { return longest_; }
 
-    // Longest code word of this code; the decode table is indexed by that many bits.
-    static constexpr unsigned MAX_LENGTH = 12;
+    // Longest code word of any code built here: the decode tables' window.
+    static constexpr unsigned MAX_LENGTH = HUFFMAN_RUN_WIDTH;
     // Shortest code word: the decoder sizes its output by it before decoding.
     static constexpr unsigned MIN_LENGTH = 2;
 
 private:
-    friend HuffmanCode build_huffman_code(const std::array<std::uint32_t, 256>&);
     friend std::vector<std::uint8_t> huffman_decode_buffer(const HuffmanCode&, std::span<const std::uint8_t>);
-
-    struct TableEntry {
-        std::uint16_t symbol = 0;  // the byte emitted (the NYT leaf emits 0)
-        std::uint8_t length = 0;
-    };
 
     std::vector<HuffmanTreeNode> nodes_;
     std::array<HuffmanWord, 256> codes_{};
     HuffmanWord nyt_code_;
     std::int32_t root_ = 0;
-    unsigned table_bits_ = 0;
-    std::vector<TableEntry> table_;  // 2^table_bits_ entries, by the next bits of input
+    unsigned longest_ = 0;
+    // By the next HUFFMAN_RUN_WIDTH bits of input: the one word they start
+    // with (the NYT leaf's as the byte 0), and the whole words they hold.
+    std::vector<HuffmanSingle> table_;
+    std::vector<HuffmanRun> runs_;
 };
 
-// Grows the adaptive tree from the frequency table (1,053,340 steps) and
-// derives the codes. Run once per server set-up.
+// The fixed code: the tree the frequency table grows, from its constant
+// copy, and the codes derived from it. Cheap: no adaptive step runs.
 HuffmanCode build_huffman_code();
-// The same from another table, each byte value at least once. A table that
-// gives a word shorter than MIN_LENGTH or longer than MAX_LENGTH bits is an
-// internal error.
+// Grows the adaptive tree from `frequencies` (1,053,340 steps for the fixed
+// code's table), each byte value at least once, and derives the codes as
+// `HuffmanCode::from_tree` does.
 HuffmanCode build_huffman_code(const std::array<std::uint32_t, 256>& frequencies);
 
 // The frequency table the fixed code is grown from.

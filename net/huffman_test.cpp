@@ -5,9 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
-
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <numeric>
 #include <random>
@@ -33,19 +34,50 @@ std::string bits_text(const HuffmanWord& w) {
 
 // Walks the finished tree bit by bit: the reference the table decoder must agree with.
 Bytes decode_by_walking(const HuffmanCode& code, const Bytes& in) {
-    Bytes out;
-    const std::uint64_t total = in.size() * 8;
-    std::uint64_t c = 0;
-    auto bit = [&](std::uint64_t p) { return p < total ? (in[p / 8] >> (p % 8)) & 1 : 0; };
-    while (c < total) {
-        std::int32_t n = code.root();
-        while (code.nodes()[n].symbol == HUFFMAN_INTERNAL) {
-            n = bit(c++) ? code.nodes()[n].right : code.nodes()[n].left;
-        }
-        const std::int32_t s = code.nodes()[n].symbol;
-        out.push_back(s == HUFFMAN_NYT ? 0 : static_cast<std::uint8_t>(s));
+    return testing::reference_decode_fixed(code.nodes(), code.root(), in);
+}
+
+bool same_tree_node(const HuffmanTreeNode& a, const HuffmanTreeNode& b) {
+    return a.left == b.left && a.right == b.right && a.symbol == b.symbol;
+}
+
+bool same_word(const HuffmanWord& a, const HuffmanWord& b) { return a.bits == b.bits && a.length == b.length; }
+
+// The constant's text for the tree `code` gives, to paste when the
+// construction changes on purpose.
+std::string inner_children_text(const testing::ReferenceFixedCode& code) {
+    std::string text;
+    for (std::size_t k = 2; k < code.nodes.size(); k += 2) {
+        const HuffmanTreeNode& n = code.nodes[k];
+        text += std::to_string(n.left) + ", " + std::to_string(n.right) + (k % 16 == 0 ? ",\n" : ", ");
     }
-    return out;
+    return text;
+}
+
+// Growing the fixed code takes a million adaptive steps: once per run.
+const testing::ReferenceFixedCode& grown_fixed_code() {
+    static const testing::ReferenceFixedCode code = testing::reference_fixed_code(huffman_frequencies());
+    return code;
+}
+
+TEST(FixedHuffman, ConstantTreeIsTheOneTheFrequencyTableGrows) {
+    const testing::ReferenceFixedCode& grown = grown_fixed_code();
+    const HuffmanCode code = build_huffman_code();
+    const HuffmanCode regrown = build_huffman_code(huffman_frequencies());
+    bool same = code.root() == grown.root && regrown.root() == grown.root &&
+                code.nodes().size() == grown.nodes.size() && regrown.nodes().size() == grown.nodes.size();
+    for (std::size_t i = 0; same && i < grown.nodes.size(); ++i) {
+        same = same_tree_node(code.nodes()[i], grown.nodes[i]) && same_tree_node(regrown.nodes()[i], grown.nodes[i]);
+    }
+    EXPECT_TRUE(same) << "the grown tree's inner children:\n" << inner_children_text(grown);
+    for (unsigned s = 0; s < 256; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_TRUE(same_word(code.code(static_cast<std::uint8_t>(s)), grown.codes[s]));
+        EXPECT_TRUE(same_word(regrown.code(static_cast<std::uint8_t>(s)), grown.codes[s]));
+    }
+    EXPECT_TRUE(same_word(code.nyt_code(), grown.nyt_code));
+    EXPECT_TRUE(same_word(regrown.nyt_code(), grown.nyt_code));
+    EXPECT_EQ(code.longest(), 11u);
 }
 
 TEST(FixedHuffman, FrequencyTableSumsToTheAdaptiveStepCount) {
@@ -171,6 +203,91 @@ TEST(FixedHuffman, RoundTripAndAgreementWithTreeWalk) {
         EXPECT_EQ(dec, decode_by_walking(fixed_code(), enc));
         // Arbitrary bytes decode as the tree walk does.
         EXPECT_EQ(huffman_decode_buffer(fixed_code(), in), decode_by_walking(fixed_code(), in));
+    }
+}
+
+// A frequency table that falls off geometrically, so the rarest bytes sit
+// twelve bits deep: the longest word the decode tables take.
+std::array<std::uint32_t, 256> geometric_frequencies() {
+    std::array<std::uint32_t, 256> f;
+    std::uint64_t v = 20000000;
+    for (auto& x : f) {
+        x = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(v / 1000));
+        v = v * 987 / 1000;
+    }
+    return f;
+}
+
+// Bytes with a chance of each bit being 1 of `ones` / 16: runs of zeros reach
+// the longest words, runs of ones the other side of the tree.
+Bytes skewed_bits(std::mt19937& rng, std::size_t size, unsigned ones) {
+    Bytes out(size);
+    for (std::uint8_t& b : out) {
+        for (int bit = 0; bit < 8; ++bit) b = static_cast<std::uint8_t>(b | ((rng() % 16 < ones ? 1u : 0u) << bit));
+    }
+    return out;
+}
+
+TEST(FixedHuffman, AgreesWithTheReferenceCoderOnSeededInputs) {
+    struct Case {
+        const char* name;
+        std::array<std::uint32_t, 256> frequencies;
+        bool constant;  // the fixed code, from its constant tree
+        unsigned longest;
+    };
+    std::array<std::uint32_t, 256> once;
+    once.fill(1);
+    const Case cases[] = {
+        {"the fixed code", huffman_frequencies(), true, 11},
+        {"every byte value once", once, false, 9},
+        {"a geometric table", geometric_frequencies(), false, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::ReferenceFixedCode ref =
+            c.constant ? grown_fixed_code() : testing::reference_fixed_code(c.frequencies);
+        const HuffmanCode code = c.constant ? build_huffman_code() : build_huffman_code(c.frequencies);
+        ASSERT_EQ(code.longest(), c.longest);
+        std::discrete_distribution<int> like_messages(c.frequencies.begin(), c.frequencies.end());
+        std::mt19937 rng(20261218);
+        std::vector<std::size_t> sizes(72);
+        std::iota(sizes.begin(), sizes.end(), 0);
+        for (int i = 0; i < 120; ++i) sizes.push_back(rng() % 1401);
+        sizes.push_back(1400);
+        for (const std::size_t size : sizes) {
+            SCOPED_TRACE(size);
+            Bytes plain(size);
+            for (std::uint8_t& b : plain) b = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() : like_messages(rng));
+            const Bytes coded = huffman_encode_buffer(code, plain);
+            ASSERT_EQ(coded, testing::reference_pack_words(plain, [&](std::uint8_t b) { return ref.codes[b]; }));
+            ASSERT_EQ(huffman_decode_buffer(code, coded), testing::reference_decode_fixed(ref.nodes, ref.root, coded));
+            // Arbitrary input, cut-off and damaged messages decode as the walk
+            // does; each is an exact-size copy, so a read past its end is one
+            // past the allocation.
+            const Bytes arbitrary = skewed_bits(rng, size, 1 + rng() % 15);
+            EXPECT_EQ(huffman_decode_buffer(code, arbitrary),
+                      testing::reference_decode_fixed(ref.nodes, ref.root, arbitrary));
+            const Bytes cut(coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(coded.empty() ? 0 : rng() % coded.size()));
+            EXPECT_EQ(huffman_decode_buffer(code, cut), testing::reference_decode_fixed(ref.nodes, ref.root, cut));
+            Bytes damaged = coded;
+            for (int flip = 0; !damaged.empty() && flip < 3; ++flip) damaged[rng() % damaged.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+            EXPECT_EQ(huffman_decode_buffer(code, damaged),
+                      testing::reference_decode_fixed(ref.nodes, ref.root, damaged));
+        }
+    }
+}
+
+TEST(FixedHuffman, RepeatedBytesDecodeAsTheWalkDoes) {
+    // A byte repeated makes a periodic bit string, on which a decoding
+    // started at a byte boundary inside the input may stay out of step with
+    // the true word boundaries to the end.
+    const HuffmanCode& code = fixed_code();
+    for (const std::uint8_t fill : {0x00, 0xFF, 0x55, 0xAA, 0x01}) {
+        SCOPED_TRACE(int{fill});
+        for (std::size_t size = 0; size <= 320; ++size) {
+            const Bytes in(size, fill);
+            ASSERT_EQ(huffman_decode_buffer(code, in), decode_by_walking(code, in)) << size;
+        }
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Test helper: the adaptive procedure and the connect decompressor in their
 // plain form, recursive and bit by bit with every index checked, kept as
-// the oracle that the fast `AdaptiveHuffman` must agree with byte for byte.
-// Slow on purpose; never used by the server.
+// the oracle that the fast `AdaptiveHuffman` must agree with byte for byte;
+// and the fixed code grown step by step with its coder bit by bit, the
+// oracle of the constant tree and the table-driven coder. Slow on purpose;
+// never used by the server.
 
 #include "net/huffman.h"
 
@@ -171,6 +173,80 @@ inline std::vector<std::uint8_t> reference_decode_adaptive(std::span<const std::
         }
         out.push_back(static_cast<std::uint8_t>(symbol));
         tree.add_ref(static_cast<std::uint8_t>(symbol));
+    }
+    return out;
+}
+
+// The fixed code as the adaptive tree grows it from `frequencies` (every
+// byte value at least once): its nodes, its root, and each leaf's word read
+// from the leaf up to the root.
+struct ReferenceFixedCode {
+    std::vector<HuffmanTreeNode> nodes;
+    std::int32_t root = 0;
+    std::array<HuffmanWord, 256> codes{};
+    HuffmanWord nyt_code;
+};
+
+inline ReferenceFixedCode reference_fixed_code(const std::array<std::uint32_t, 256>& frequencies) {
+    AdaptiveHuffman tree;
+    for (unsigned s = 0; s < 256; ++s) {
+        for (std::uint32_t i = 0; i < frequencies[s]; ++i) tree.add_ref(static_cast<std::uint8_t>(s));
+    }
+    ReferenceFixedCode code;
+    code.root = tree.root();
+    for (std::size_t i = 0; i < tree.node_count(); ++i) {
+        const AdaptiveNode& n = tree.node(static_cast<std::int32_t>(i));
+        code.nodes.push_back({n.left, n.right, n.symbol});
+    }
+    auto word_of_leaf = [&](std::int32_t n) {
+        HuffmanWord w;
+        while (tree.node(n).parent != HUFFMAN_NONE) {
+            const std::int32_t parent = tree.node(n).parent;
+            w.bits = (w.bits << 1) | (tree.node(parent).right == n ? 1u : 0u);
+            ++w.length;
+            n = parent;
+        }
+        return w;
+    };
+    for (unsigned s = 0; s < 256; ++s) code.codes[s] = word_of_leaf(tree.loc(static_cast<std::uint8_t>(s)));
+    code.nyt_code = word_of_leaf(tree.nyt());
+    return code;
+}
+
+// Each byte's word bit by bit, the first wire bit first; a byte is zeroed
+// when its first bit is written. `word_of(b)` gives `.bits` and `.length`.
+template <class WordOf>
+std::vector<std::uint8_t> reference_pack_words(std::span<const std::uint8_t> bytes, WordOf&& word_of) {
+    std::vector<std::uint8_t> out;
+    std::uint64_t pos = 0;
+    for (const std::uint8_t b : bytes) {
+        const auto& w = word_of(b);
+        for (unsigned i = 0; i < w.length; ++i, ++pos) {
+            if (pos % 8 == 0) out.push_back(0);
+            out.back() = static_cast<std::uint8_t>(out.back() | ((w.bits >> i) & 1u) << (pos % 8));
+        }
+    }
+    return out;
+}
+
+// Walks the tree from its root for each word, one input bit a time (0 past
+// the end), until every input bit is used; the NYT leaf gives the byte 0.
+inline std::vector<std::uint8_t> reference_decode_fixed(const std::vector<HuffmanTreeNode>& nodes,
+                                                        std::int32_t root, std::span<const std::uint8_t> bytes) {
+    auto bit_at = [&](std::uint64_t p) -> unsigned {
+        return p / 8 < bytes.size() ? (bytes[static_cast<std::size_t>(p / 8)] >> (p % 8)) & 1u : 0u;
+    };
+    std::vector<std::uint8_t> out;
+    const std::uint64_t total = std::uint64_t{bytes.size()} * 8;
+    std::uint64_t p = 0;
+    while (p < total) {
+        std::int32_t n = root;
+        while (nodes.at(static_cast<std::size_t>(n)).symbol == HUFFMAN_INTERNAL) {
+            const HuffmanTreeNode& node = nodes.at(static_cast<std::size_t>(n));
+            n = bit_at(p++) ? node.right : node.left;
+        }
+        const std::int32_t symbol = nodes.at(static_cast<std::size_t>(n)).symbol;
+        out.push_back(symbol == HUFFMAN_NYT ? 0 : static_cast<std::uint8_t>(symbol));
     }
     return out;
 }

@@ -76,7 +76,7 @@ Result<SetupResult<ServerStateCod1>> setup_cod1(Args args, platform::UdpSocket s
     }
     for_each_set_entry(args.set, [&](std::string_view name, std::string_view value) {
         hosts::cod1::set_serverinfo_cvar(state, name, value);
-        state.set_overrides.emplace_back(std::string(name), std::string(value));
+        state.map_cycle.set_overrides.emplace_back(std::string(name), std::string(value));
     });
 
     if (Status started = hosts::cod1::start_level_steps_cod1(state, files); !started) {

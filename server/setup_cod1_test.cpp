@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cvars.h"
+#include "hosts/cod1/slots.h"
 #include "testing/log_capture.h"
 #include "server/setup_testing.h"
 #include "testing/temp_dir.h"
@@ -108,15 +109,15 @@ TEST(SetupCod1, TheRecordCarriesTheSettingsProtocolAndLevelWorld) {
     EXPECT_EQ(state.protocol, 22);
     EXPECT_EQ(state.patch, "1.51");
     EXPECT_EQ(state.settings.gametype, "probe");
-    ASSERT_TRUE(state.gametype_overlay.has_value());
-    EXPECT_EQ(state.gametype_overlay->first, "maps/mp/gametypes/probe");
-    EXPECT_EQ(state.gametype_overlay->second, probe);
+    ASSERT_TRUE(state.level_starts.gametype_overlay.has_value());
+    EXPECT_EQ(state.level_starts.gametype_overlay->first, "maps/mp/gametypes/probe");
+    EXPECT_EQ(state.level_starts.gametype_overlay->second, probe);
     EXPECT_EQ(state.slots.size(), 20u);
-    ASSERT_NE(state.level_world, nullptr);
+    ASSERT_NE(state.game_world.level_world, nullptr);
     // The map came from an archive: the entry's size and CRC are kept.
-    EXPECT_NE(state.level_world->collision.map_archive_entry, 0u);
-    EXPECT_EQ(state.level_world->collision.collision_variant, 1);
-    EXPECT_EQ(state.level_world->spawn_point.origin, (math::Vec3{-128, -128, 8}));
+    EXPECT_NE(state.game_world.level_world->collision.map_archive_entry, 0u);
+    EXPECT_EQ(state.game_world.level_world->collision.collision_variant, 1);
+    EXPECT_EQ(state.game_world.level_world->spawn_point.origin, (math::Vec3{-128, -128, 8}));
     ASSERT_NE(state.files, nullptr);
     // fs_game= came last, so no mod is mounted.
     for (const fs::PakArchive& archive : state.files->archives) EXPECT_NE(archive.dir_name, "mymod");

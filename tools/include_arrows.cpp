@@ -59,17 +59,6 @@ const std::map<std::string, std::vector<std::string>> ARROWS = {
 // Modules (a path without its extension and its `_test`/`_testing` ending)
 // named for one game that stand outside that game's folders for now.
 const std::set<std::string> PLACEMENT_EXCEPTIONS = {
-    // The CoD1 player movement: its records are the interface of shared
-    // code, the movers of game/script/movers.h pushing `PlayerMoveState`s
-    // and the turret of game/script/turret.h seating a `ClientMoveCod1`, so
-    // it moves once those take a per-game player record through their steps.
-    "game/movement/pmove_cod1",
-    // The CoD2 mantle: it shares game/movement/mantle_testing.h with the
-    // CoD4 one; it moves once that helper has a home both games reach.
-    "game/movement/mantle_cod2",
-    // The CoD2 use candidates: only the CoD2 use key calls them, but their
-    // records are the script layer's use records; they move with those.
-    "game/script/use_candidates_cod2",
     // server/ is the process and has no per-game folders: the start-up of
     // each game stays beside the others.
     "server/setup_cod1",

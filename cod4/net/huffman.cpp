@@ -10,7 +10,6 @@
 namespace brov::cod4 {
 namespace {
 
-using net::peek_bits;
 
 // One word per symbol, written first wire bit first.
 constexpr std::array<std::string_view, 257> WORDS = {
@@ -85,7 +84,8 @@ Cod4HuffmanCode build_huffman_cod4(std::span<const std::string_view, 257> words)
         code.codes_[symbol] = w;
     }
 
-    constexpr unsigned width = Cod4HuffmanCode::MAX_LENGTH;
+    static_assert(Cod4HuffmanCode::MAX_LENGTH <= net::HUFFMAN_RUN_WIDTH);
+    constexpr unsigned width = net::HUFFMAN_RUN_WIDTH;
     code.table_.assign(std::size_t{1} << width, {});
     for (unsigned symbol = 0; symbol < code.codes_.size(); ++symbol) {
         const Cod4HuffmanWord& w = code.codes_[symbol];
@@ -96,48 +96,38 @@ Cod4HuffmanCode build_huffman_cod4(std::span<const std::string_view, 257> words)
     for (const auto& e : code.table_) {
         if (e.length == 0) internal_error("an incomplete CoD4 Huffman code");
     }
+    code.runs_ = net::build_huffman_runs(code.table_, HUFFMAN_END);
     return code;
 }
 
 std::vector<std::uint8_t> huffman_encode_cod4(const Cod4HuffmanCode& code, std::span<const std::uint8_t> bytes) {
-    return net::pack_code_words(bytes, [&](std::uint8_t b) -> const Cod4HuffmanWord& { return code.code(b); });
+    return net::pack_code_words(bytes, Cod4HuffmanCode::MAX_LENGTH,
+                                [&](std::uint8_t b) -> const Cod4HuffmanWord& { return code.code(b); });
 }
 
 std::vector<std::uint8_t> huffman_decode_cod4(const Cod4HuffmanCode& code, std::span<const std::uint8_t> bytes) {
     const std::uint64_t total = std::uint64_t{bytes.size()} * 8;
-    // Every word has at least MIN_LENGTH bits (the builder checks it), so this
-    // bounds the output and the writes below need no check.
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(total / Cod4HuffmanCode::MIN_LENGTH));
-    std::uint8_t* o = out.data();
-    constexpr std::uint64_t mask = (std::uint64_t{1} << Cod4HuffmanCode::MAX_LENGTH) - 1;
-    std::uint64_t pos = 0;
-    // While eight whole bytes remain at the cursor, one load holds at least
-    // 57 bits: five words of at most 11 bits each, none cut off by the end.
-    while ((pos >> 3) + 8 <= bytes.size()) {
-        std::uint64_t w = ByteCursor::load_u64(bytes.data() + (pos >> 3)) >> (pos & 7);
-        for (int i = 0; i < 5; ++i) {
-            const auto& e = code.table_[w & mask];
-            if (e.symbol == HUFFMAN_END) {
-                out.resize(static_cast<std::size_t>(o - out.data()));
-                return out;
-            }
-            *o++ = static_cast<std::uint8_t>(e.symbol);
-            w >>= e.length;
-            pos += e.length;
-        }
-    }
+    // Every word has at least MIN_LENGTH bits (the builder checks it), and
+    // the room is sized by that, so the writes below need no check.
+    net::HuffmanRoom room(net::huffman_runs_room(bytes.size(), Cod4HuffmanCode::MIN_LENGTH));
+    std::uint8_t* const start = room.data();
+    const net::HuffmanRunEnd bulk = net::decode_huffman_runs<true>(code.runs_, code.table_, Cod4HuffmanCode::MIN_LENGTH,
+                                                                   bytes, start);
+    std::uint8_t* o = start + bulk.size;
+    std::uint64_t pos = bulk.pos;
+    if (bulk.ended) return std::vector<std::uint8_t>(start, o);
+    const net::PaddedTail tail(bytes, pos);
     while (pos < total) {
         // The code is complete, so the padded lookup finds the word the input
         // starts with, or one longer than what is left when the input ends
         // inside a word.
-        const auto& e = code.table_[peek_bits(bytes, pos, Cod4HuffmanCode::MAX_LENGTH)];
+        const auto& e = code.table_[tail.peek(pos, net::HUFFMAN_RUN_WIDTH)];
         if (pos + e.length > total) break;
         pos += e.length;
         if (e.symbol == HUFFMAN_END) break;
         *o++ = static_cast<std::uint8_t>(e.symbol);
     }
-    out.resize(static_cast<std::size_t>(o - out.data()));
-    return out;
+    return std::vector<std::uint8_t>(start, o);
 }
 
 }  // namespace brov::cod4

@@ -4,6 +4,8 @@
 // significant first within each byte; bit 0 of a stored word is its first
 // wire bit. The coding operations never fail on any input.
 
+#include "net/huffman_runs.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -43,14 +45,12 @@ private:
     friend Cod4HuffmanCode build_huffman_cod4(std::span<const std::string_view, 257>);
     friend std::vector<std::uint8_t> huffman_decode_cod4(const Cod4HuffmanCode&, std::span<const std::uint8_t>);
 
-    struct TableEntry {
-        std::uint16_t symbol = 0;
-        std::uint8_t length = 0;
-    };
-
     std::vector<Cod4HuffmanNode> nodes_;
     std::array<Cod4HuffmanWord, 257> codes_{};
-    std::vector<TableEntry> table_;  // 2^MAX_LENGTH entries, by the next input bits
+    // By the next HUFFMAN_RUN_WIDTH input bits: the one word they start
+    // with, and the whole words they hold up to the end word.
+    std::vector<net::HuffmanSingle> table_;
+    std::vector<net::HuffmanRun> runs_;
 };
 
 // Builds the tree and the code table from the word table.

@@ -1,13 +1,16 @@
 #include "cod4/net/huffman.h"
+#include "cod4/net/huffman_testing.h"
 
 #include "base/internal_error.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
-
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <random>
 #include <string>
 #include <string_view>
@@ -45,32 +48,7 @@ std::string word_text(unsigned symbol) {
 }
 
 // Follows the tree entry by entry: the reference for the table decoder.
-Bytes decode_by_walking(const Bytes& in) {
-    const auto& nodes = cod4_code().nodes();
-    Bytes out;
-    const std::uint64_t total = in.size() * 8;
-    std::uint64_t pos = 0;
-    while (pos < total) {
-        std::uint16_t entry = 0;
-        std::size_t node = 0;
-        bool complete = false;
-        while (pos < total) {
-            const unsigned bit = (in[pos / 8] >> (pos % 8)) & 1;
-            ++pos;
-            entry = nodes[node].child[bit];
-            if (entry & HUFFMAN_LEAF) {
-                complete = true;
-                break;
-            }
-            node = entry;
-        }
-        if (!complete) break;
-        const unsigned symbol = entry & 0x7FFF;
-        if (symbol == HUFFMAN_END) break;
-        out.push_back(static_cast<std::uint8_t>(symbol));
-    }
-    return out;
-}
+Bytes decode_by_walking(const Bytes& in) { return testing::reference_decode_cod4(cod4_code(), in); }
 
 TEST(Cod4Huffman, WordTable) {
     EXPECT_EQ(word_text(0), "100");
@@ -136,6 +114,54 @@ TEST(Cod4Huffman, RoundTripAndAgreementWithTreeWalk) {
         EXPECT_TRUE(std::equal(in.begin(), in.end(), dec.begin()));
         EXPECT_EQ(dec, decode_by_walking(enc));
         EXPECT_EQ(huffman_decode_cod4(cod4_code(), in), decode_by_walking(in));
+    }
+}
+
+TEST(Cod4Huffman, AgreesWithTheReferenceCoderOnSeededInputs) {
+    std::mt19937 rng(20261218);
+    std::vector<std::size_t> sizes(72);
+    std::iota(sizes.begin(), sizes.end(), 0);
+    for (int i = 0; i < 150; ++i) sizes.push_back(rng() % 1401);
+    sizes.push_back(1400);
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        Bytes plain(size);
+        for (std::uint8_t& b : plain) b = static_cast<std::uint8_t>(rng() % 4 == 0 ? 0 : rng());
+        const Bytes coded = huffman_encode_cod4(cod4_code(), plain);
+        ASSERT_EQ(coded, testing::reference_encode_cod4(cod4_code(), plain));
+        ASSERT_EQ(huffman_decode_cod4(cod4_code(), coded), decode_by_walking(coded));
+        // The end word somewhere among the words, and more words after it.
+        BitWriter ended;
+        const std::size_t end_at = rng() % (size + 1);
+        for (std::size_t i = 0; i <= size; ++i) ended.bits(word_text(i == end_at ? HUFFMAN_END : plain[i % std::max<std::size_t>(size, 1)]));
+        EXPECT_EQ(huffman_decode_cod4(cod4_code(), ended.bytes), decode_by_walking(ended.bytes));
+        EXPECT_EQ(huffman_decode_cod4(cod4_code(), ended.bytes).size(), end_at);
+        // Arbitrary input, cut-off and damaged messages, each an exact-size
+        // copy, so a read past its end is one past the allocation.
+        Bytes arbitrary(size);
+        const unsigned ones = 1 + rng() % 15;
+        for (std::uint8_t& b : arbitrary) {
+            for (int bit = 0; bit < 8; ++bit) b = static_cast<std::uint8_t>(b | ((rng() % 16 < ones ? 1u : 0u) << bit));
+        }
+        EXPECT_EQ(huffman_decode_cod4(cod4_code(), arbitrary), decode_by_walking(arbitrary));
+        const Bytes cut(coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(coded.empty() ? 0 : rng() % coded.size()));
+        EXPECT_EQ(huffman_decode_cod4(cod4_code(), cut), decode_by_walking(cut));
+        Bytes damaged = coded;
+        for (int flip = 0; !damaged.empty() && flip < 3; ++flip) damaged[rng() % damaged.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+        EXPECT_EQ(huffman_decode_cod4(cod4_code(), damaged), decode_by_walking(damaged));
+    }
+}
+
+TEST(Cod4Huffman, RepeatedBytesDecodeAsTheWalkDoes) {
+    // A byte repeated makes a periodic bit string, on which a decoding
+    // started at a byte boundary inside the input may stay out of step with
+    // the true word boundaries to the end.
+    for (const std::uint8_t fill : {0x00, 0xFF, 0x55, 0xAA, 0x01}) {
+        SCOPED_TRACE(int{fill});
+        for (std::size_t size = 0; size <= 320; ++size) {
+            const Bytes in(size, fill);
+            ASSERT_EQ(huffman_decode_cod4(cod4_code(), in), decode_by_walking(in)) << size;
+        }
     }
 }
 

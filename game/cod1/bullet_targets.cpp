@@ -11,7 +11,7 @@
 #include "game/combat/model_shapes.h"
 #include "game/entity/live_handle.h"
 #include "game/host/game_host.h"
-#include "game/movement/pmove_cod1.h"
+#include "game/cod1/pmove.h"
 #include "game/teams.h"
 #include "game/script/damage.h"
 #include "game/script/damage_triggers.h"
@@ -37,8 +37,8 @@ BulletTargetsCod1::BulletTargetsCod1(game::host::GameHost& host, ConstPlayerSlot
         c.entity_num = number;
         c.eye = eye_position_cod1(p);
         const math::Vec3& o = p.move.ps.origin;
-        const math::Vec3 mins = game::movement::player_mins_for_stance(p.move.ps);
-        const math::Vec3 maxs = game::movement::player_maxs_for_stance(p.move.ps);
+        const math::Vec3 mins = player_mins_for_stance(p.move.ps);
+        const math::Vec3 maxs = player_maxs_for_stance(p.move.ps);
         c.hit_rig_box = std::array<math::Vec3, 2>{math::Vec3{o[0] + mins[0], o[1] + mins[1], o[2] + mins[2]},
                                                    math::Vec3{o[0] + maxs[0], o[1] + maxs[1], o[2] + maxs[2]}};
         clients_.push_back(c);

@@ -50,7 +50,7 @@ void seat_vehicle_rider(LevelCod1& level, PlayerSlotsCod1 slots, std::size_t i) 
 
 // The player's box as the compass's view test sees it.
 std::pair<math::Vec3, math::Vec3> compass_box(const PlayerCod1& player) {
-    const game::movement::PlayerMoveState& ps = player.move.ps;
+    const PlayerMoveState& ps = player.move.ps;
     const float side = ps.small_box ? 8.0f : 15.0f;
     const float height = player_box_height_cod1(ps);
     return {{ps.origin[0] - side, ps.origin[1] - side, ps.origin[2]},

@@ -14,7 +14,7 @@
 
 #include "game/host/command_state.h"
 #include "game/script/damage.h"
-#include "game/script/turret.h"
+#include "game/cod1/turret.h"
 #include "game/weapon/weapon_table.h"
 #include "game/cod1/frame.h"
 #include "game/cod1/sim_ops.h"
@@ -64,11 +64,11 @@ void run_flame_burns_cod1(LevelCod1& level, FrameInputsCod1& inputs);
 
 // The fields the turret use lends from the player record, and their way
 // back.
-game::script::TurretUser turret_user_of(PlayerCod1& player);
-void take_back_turret_user(PlayerCod1& player, const game::script::TurretUser& user);
+TurretUser turret_user_of(PlayerCod1& player);
+void take_back_turret_user(PlayerCod1& player, const TurretUser& user);
 // The turret steps of `player`'s end frame: letting go of the gun leaves it
 // for the player's mounting spot, and 1.5 and UO shoot from the posed gun.
-std::unique_ptr<game::script::TurretSteps> turret_steps_cod1(LevelCod1& level, PlayerCod1& player);
+std::unique_ptr<TurretSteps> turret_steps_cod1(LevelCod1& level, PlayerCod1& player);
 
 // A turret's bullet of the end frame, from the shot's origin to the
 // game's bullet range along its direction.
@@ -130,7 +130,7 @@ std::vector<math::Vec3> turret_shot_events_cod1(std::vector<SimEventCod1>& event
 // The shot a turret use gave slot `k`: its radius event, the bullet, the
 // missiles it lights, its events and their drain.
 void run_turret_shot_cod1(LevelCod1& level, FrameInputsCod1& inputs, std::size_t k,
-                          const game::script::TurretFire& shot,
+                          const TurretFire& shot,
                           TurretShotServicesCod1& services = default_turret_shot_services());
 
 // The end frame of every player in the world, in slot order, with each

@@ -50,12 +50,12 @@ struct EndFrameTurretFixture {
 
 TEST(EndFrameTurretRelease, LettingGoPutsTheGunnerBackAtHisSpotAndClearsTheUse) {
     EndFrameTurretFixture f;
-    const std::unique_ptr<game::script::TurretSteps> steps = turret_steps_cod1(*f.level, f.player);
-    game::script::TurretUser user = turret_user_of(f.player);
-    const game::script::TurretFire shot = game::script::turret_use_update(*f.level, END_FRAME_GUNNER, user, true, *steps);
+    const std::unique_ptr<TurretSteps> steps = turret_steps_cod1(*f.level, f.player);
+    TurretUser user = turret_user_of(f.player);
+    const TurretFire shot = turret_use_update(*f.level, END_FRAME_GUNNER, user, true, *steps);
     take_back_turret_user(f.player, user);
 
-    EXPECT_EQ(shot.bullet_kind, game::script::NO_SHOT);
+    EXPECT_EQ(shot.bullet_kind, NO_SHOT);
     // He stands one unit above where he mounted, in his mounting stance,
     // keeping his view, free of the gun.
     EXPECT_EQ(f.player.move.ps.origin, (math::Vec3{40.0f, 50.0f, 7.0f}));
@@ -75,17 +75,17 @@ TEST(EndFrameTurretRelease, LettingGoPutsTheGunnerBackAtHisSpotAndClearsTheUse) 
     EXPECT_EQ(f.record->aimed, 1);
     EXPECT_EQ(f.record->frame_flag, 1);
     // A second frame finds no turret of his: nothing more happens.
-    game::script::TurretUser again = turret_user_of(f.player);
-    EXPECT_EQ(game::script::turret_use_update(*f.level, END_FRAME_GUNNER, again, true, *steps).bullet_kind,
-              game::script::NO_SHOT);
+    TurretUser again = turret_user_of(f.player);
+    EXPECT_EQ(turret_use_update(*f.level, END_FRAME_GUNNER, again, true, *steps).bullet_kind,
+              NO_SHOT);
     EXPECT_EQ(f.player.move.ps.events.sequence, 1);
 }
 
 TEST(EndFrameTurretRelease, AnotherPlayersStepsLeaveTheGunnerOnTheGun) {
     EndFrameTurretFixture f;
     PlayerCod1 other = new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {0, 0, 0});
-    const std::unique_ptr<game::script::TurretSteps> steps = turret_steps_cod1(*f.level, other);
-    game::script::TurretUser user = turret_user_of(other);
+    const std::unique_ptr<TurretSteps> steps = turret_steps_cod1(*f.level, other);
+    TurretUser user = turret_user_of(other);
     EXPECT_EQ(steps->turret_release(*f.level->state, END_FRAME_GUNNER + 1, user), std::nullopt);
     EXPECT_EQ(f.record->in_use, 2u);
     EXPECT_EQ(f.record->fire_timer, 150);
@@ -125,10 +125,10 @@ struct EndFrameGunnerFixture {
         record->anim_hor_rotate_inc = 30.0f;
     }
 
-    game::script::TurretUser frame() {
-        const std::unique_ptr<game::script::TurretSteps> steps = turret_steps_cod1(*level, player);
-        game::script::TurretUser user = turret_user_of(player);
-        (void)game::script::turret_use_update(*level, END_FRAME_GUNNER, user, false, *steps);
+    TurretUser frame() {
+        const std::unique_ptr<TurretSteps> steps = turret_steps_cod1(*level, player);
+        TurretUser user = turret_user_of(player);
+        (void)turret_use_update(*level, END_FRAME_GUNNER, user, false, *steps);
         take_back_turret_user(player, user);
         return user;
     }

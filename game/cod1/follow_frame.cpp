@@ -327,7 +327,7 @@ void stop_following(PlayerSlotCod1& slot, const world::TraceContext* trace) {
     PlayerCod1& player = *slot.player;
     FollowViewCod1& view = slot.follow.view;
     if (view.valid && view.from_archive != FOLLOW_NO_VIEW) {
-        game::movement::PlayerMoveState& ps = player.move.ps;
+        PlayerMoveState& ps = player.move.ps;
         ps.origin = trace_chase_camera(trace, view.eye, view.angles);
         math::Vec3 angles = view.angles;
         angles[0] += 15.0f;
@@ -491,7 +491,7 @@ std::vector<std::optional<FollowStateCod1>> build_follow_states(ConstPlayerSlots
             if (s < f) {
                 if (followed->follow.saved_values) copy_follow_player_fields(state.values, *followed->follow.saved_values, proto);
                 if (followed->follow.saved_events) {
-                    const game::movement::EventRing& ring = *followed->follow.saved_events;
+                    const EventRing& ring = *followed->follow.saved_events;
                     game::wire::write_entity_events(state.values.fields, proto.player, ring.events, ring.parms,
                                                     ring.sequence);
                 }

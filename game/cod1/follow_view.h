@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "game/movement/pmove_cod1.h"
+#include "game/cod1/pmove.h"
 #include "math/vec3.h"
 #include "net/ps_arrays.h"
 
@@ -60,7 +60,7 @@ struct FollowSlotCod1 {
     // as it stood before the damage feedback's pain event: what a follower in
     // a lower slot is sent, since its state is built before this slot's.
     std::optional<net::PlayerStateWire> saved_values;
-    std::optional<game::movement::EventRing> saved_events;
+    std::optional<EventRing> saved_events;
 };
 
 }  // namespace brov::game::cod1

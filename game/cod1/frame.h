@@ -133,6 +133,9 @@ struct ThinkResultCod1 {
     std::uint8_t buttons = 0;
 };
 
+// The frame's client-command list: one think result per slot.
+using ClientCommandListCod1 = std::vector<ThinkResultCod1>;
+
 // What the frame reads of one client slot.
 struct FrameSlotCod1 {
     // False for a free slot.

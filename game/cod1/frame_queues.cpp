@@ -206,7 +206,7 @@ void apply_seat_transitions_cod1(LevelCod1& level, PlayerSlotsCod1 slots) {
             player->vehicle_link = v;
             // The move reads the seat, so the rider is held on it from his
             // next usercmd on, not only when the end frame places him.
-            player->move.seat = game::movement::SeatLinkCod1{
+            player->move.seat = SeatLinkCod1{
                 {static_cast<std::int32_t>(link.vehicle_type), static_cast<std::int32_t>(link.seat)},
                 link.seat_facing};
             player->move.ps.vehicle_link = true;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "game/script/turret.h"
+#include "game/cod1/turret.h"
 #include "math/quat.h"
 
 namespace brov::game::cod1 {
@@ -110,7 +110,7 @@ std::optional<game::anim::TurretGunnerPose> turret_gunner_pose_cod1(const game::
     const math::Vec3& pivot = (*record.tag_positions)[0];
     const math::Vec3& player_tag = (*record.tag_positions)[1];
     const math::Quat aim = math::angles_to_vectors_deg({record.aim_pitch, record.aim_yaw, 0.0f});
-    const game::anim::Placement base{game::script::rotate_point_about(aim, pivot, player_tag), aim};
+    const game::anim::Placement base{rotate_point_about(aim, pivot, player_tag), aim};
     const game::anim::Placement gun{turret_origin, math::angles_to_vectors_deg(turret_angles)};
     return game::anim::pose_turret_and_gunner(0, script, xanims, anim, base, gun, origin,
                                               record.anim_hor_rotate_inc, anim_weight);

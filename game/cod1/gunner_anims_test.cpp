@@ -13,7 +13,7 @@
 
 #include "game/anim/animtree_testing.h"
 #include "game/anim/player_anim_script.h"
-#include "game/script/turret.h"
+#include "game/cod1/turret.h"
 #include "math/quat.h"
 #include "tools/fixtures/xanim_writer.h"
 #include "world/xanim.h"
@@ -136,7 +136,7 @@ protected:
     }
 
     std::optional<game::anim::TurretGunnerPose> pose_for_view(const math::Vec3& view) {
-        (void)game::script::aim_turret(record_, 1, view, TURRET_ANGLES);
+        (void)aim_turret(record_, 1, view, TURRET_ANGLES);
         return turret_gunner_pose_cod1(script_, lookup(), record_, TURRET_ORIGIN, TURRET_ANGLES, GUNNER_POSE_ANIM,
                                        0.0f, GUNNER_ORIGIN);
     }

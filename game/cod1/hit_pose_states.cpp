@@ -50,7 +50,7 @@ HitPoseAnimsCod1 hit_pose_anims_cod1(LevelCod1& level) {
 
 game::cod1::HitPoseState hit_pose_state_cod1(const PlayerCod1& player, const HitPoseAnimsCod1& anims) {
     game::cod1::HitPoseState state;
-    const game::movement::PlayerMoveState& ps = player.move.ps;
+    const PlayerMoveState& ps = player.move.ps;
     state.yaw = ps.viewangles[1];
     if (!player.pose) return state;
     const PoseRecordCod1& record = *player.pose;

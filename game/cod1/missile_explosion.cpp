@@ -10,7 +10,7 @@
 #include "game/damage/damage.h"
 #include "game/damage/radius_damage.h"
 #include "game/host/game_host.h"
-#include "game/movement/pmove_cod1.h"
+#include "game/cod1/pmove.h"
 #include "game/script/context.h"
 #include "game/script/damage_triggers.h"
 #include "game/wire/wire_protocol.h"

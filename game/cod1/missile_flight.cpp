@@ -5,6 +5,7 @@
 
 #include "base/internal_error.h"
 #include "game/cod1/combat.h"
+#include "game/cod1/pmove.h"
 #include "game/combat/dir_to_byte.h"
 #include "math/game_random.h"
 #include "world/collision/clip.h"

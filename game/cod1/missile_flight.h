@@ -29,7 +29,6 @@ inline constexpr std::uint32_t EVENT_MISSILE_EXPLODE = 178;
 inline constexpr std::uint32_t EVENT_MISSILE_IMPACT = 179;
 inline constexpr std::uint32_t EVENT_MISSILE_HIT_ENTITY = 180;
 inline constexpr std::uint32_t SURFACE_WATER = 20;
-inline constexpr std::uint32_t CONTENTS_WATER = 0x20;
 // An exploded missile stays this long (ms) before its removal.
 inline constexpr std::int32_t EXPLODED_STAY = 301;
 inline constexpr std::int32_t LINGER_TIME = 15000;

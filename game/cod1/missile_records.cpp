@@ -3,7 +3,7 @@
 #include "game/combat/missile.h"
 #include "game/host/game_host.h"
 #include "game/link_tag.h"
-#include "game/movement/pmove_cod1.h"
+#include "game/cod1/pmove.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/wire/wire_protocol.h"
 #include "game/cod1/player_rules.h"
@@ -33,8 +33,8 @@ game::host::HitBody hit_body_cod1(const PlayerCod1& player, game::entity::Entity
         body.model.variant = player.model_key->flags;
     }
     body.origin = player.move.ps.origin;
-    body.mins = game::movement::player_mins_for_stance(player.move.ps);
-    body.maxs = game::movement::player_maxs_for_stance(player.move.ps);
+    body.mins = player_mins_for_stance(player.move.ps);
+    body.maxs = player_maxs_for_stance(player.move.ps);
     body.angles = {0.0f, player.move.ps.viewangles[1], 0.0f};
     return body;
 }
@@ -107,7 +107,7 @@ void MissileRecordsCod1::gather() {
         game::cod1::MissileClient c;
         c.entity_number = number;
         c.origin = p.move.ps.origin;
-        c.maxs = game::movement::player_maxs_for_stance(p.move.ps);
+        c.maxs = player_maxs_for_stance(p.move.ps);
         c.skip = !body;
         c.small_box = p.move.ps.small_box != 0;
         clients_.push_back(c);

@@ -25,8 +25,8 @@
 #include "game/cod1/player_model.h"
 #include "game/cod1/pose_record.h"
 #include "game/cod1/think_state.h"
-#include "game/movement/pmove_cod1.h"
-#include "game/movement/pmove_cod1_core.h"
+#include "game/cod1/pmove.h"
+#include "game/cod1/pmove_core.h"
 #include "math/vec3.h"
 #include "world/entity_numbers.h"
 
@@ -115,7 +115,7 @@ struct PlayerAnimCod1 {
 
 // An event ring of the player's entity: four events, four parameters and
 // the low byte of the sequence counter.
-using EntityEventRingCod1 = game::movement::EventRing;
+using EntityEventRingCod1 = EventRing;
 
 // Who last hurt the player, kept for the scripts and the kill messages.
 struct LastAttackerCod1 {
@@ -143,7 +143,7 @@ struct DamageStateCod1 {
     std::int32_t next_pain_time = 0;
     bool pain = false;
     // The event ring as it stood when the last pain event was added.
-    game::movement::EventRing last_events;
+    EventRing last_events;
     std::int32_t death_time = 0;
     std::optional<LastAttackerCod1> attacker;
 };
@@ -161,7 +161,7 @@ struct PlayerCod1 {
     // (`last_usercmd_angles`), contents (0x2000000 while playing and solid,
     // 0x4000000 once dead, 0 for spectators and in intermission), the packed
     // solid value, the view-height lerp start and the jump time.
-    game::movement::ClientMoveCod1 move;
+    ClientMoveCod1 move;
 
     PlayerSettingsCod1 settings;
 

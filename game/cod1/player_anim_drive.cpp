@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "game/host/game_host.h"
-#include "game/movement/pmove_cod1.h"
+#include "game/cod1/pmove.h"
 #include "game/cod1/frame_queues.h"
 #include "world/entity_numbers.h"
 
@@ -19,7 +19,7 @@ bool linked_for_anim(const PlayerCod1& p) {
 
 std::string_view weapon_class_of(const LevelCod1& level, std::uint32_t index) {
     if (level.weapon_data) {
-        if (const game::weapon::WeaponDef* def = game::movement::weapon_def_at(*level.weapon_data, index))
+        if (const game::weapon::WeaponDef* def = weapon_def_at(*level.weapon_data, index))
             return def->weaponClass;
     }
     return {};
@@ -32,7 +32,7 @@ AnimWeaponName weapon_of(const LevelCod1& level, std::uint32_t index) {
 }  // namespace
 
 PlayerAnimInputCod1 player_anim_input_cod1(const PlayerCod1& p) {
-    const game::movement::PlayerMoveState& ps = p.move.ps;
+    const PlayerMoveState& ps = p.move.ps;
     PlayerAnimInputCod1 in;
     in.session = p.session();
     in.linked = linked_for_anim(p);
@@ -69,7 +69,7 @@ void take_move_legs_request(PlayerCod1& player) {
         anim.land_time = landing;
     }
     if (!player.move.legs_anim) return;
-    const game::movement::LegsAnimRequest r = *player.move.legs_anim;
+    const LegsAnimRequest r = *player.move.legs_anim;
     player.move.legs_anim.reset();
     anim.jump_pending = r.kind;
     anim.jump_time = r.time;

@@ -6,20 +6,19 @@
 #include "base/internal_error.h"
 #include "base/log.h"
 #include "game/cod1/spawn_move.h"
-#include "game/movement/pmove_cod1_stance.h"
+#include "game/cod1/pmove_stance.h"
 #include "net/codec.h"
 
 namespace brov::game::cod1 {
 
 namespace {
 
-using game::movement::PlayerMoveState;
 
 bool has_solid_contents(const PlayerCod1& player) {
     return (player.move.contents & CONTENTS_SOLID_PLAYER_COD1) != 0;
 }
 
-math::Vec3 player_mins(const PlayerMoveState& ps) { return game::movement::player_mins_for_stance(ps); }
+math::Vec3 player_mins(const PlayerMoveState& ps) { return player_mins_for_stance(ps); }
 
 }  // namespace
 
@@ -64,9 +63,9 @@ void respawn_player_cod1(PlayerCod1& player, std::uint8_t session, const math::V
     fresh.move.ps.speed =
         session == SESSION_SPECTATOR ? SPECTATOR_MOVE_SPEED : static_cast<float>(fresh.settings.speed);
     fresh.placed_by_seat = false;
-    fresh.move.solid = has_solid_contents(fresh) ? game::movement::pack_solid_bounds(
+    fresh.move.solid = has_solid_contents(fresh) ? pack_solid_bounds(
                                                        player_mins(fresh.move.ps),
-                                                       game::movement::player_maxs_for_stance(fresh.move.ps))
+                                                       player_maxs_for_stance(fresh.move.ps))
                                                  : 0;
     player = std::move(fresh);
 }
@@ -81,10 +80,10 @@ void after_spawn_flags_cod1(PlayerCod1& player, const world::TraceContext* conte
     }
     if (context == nullptr) return;
     // A player who respawns dead settles where he fell.
-    game::movement::Cod1Steps steps;
+    Cod1Steps steps;
     for (const float frame_time : {0.066f, 0.034f}) {
-        for (const game::movement::MoveEvent& e :
-             game::movement::pmove_dead_cod1(steps, player.move.ps, *context, frame_time)) {
+        for (const MoveEvent& e :
+             pmove_dead_cod1(steps, player.move.ps, *context, frame_time)) {
             player.move.ps.events.push(e.event, e.parm);
         }
     }
@@ -101,7 +100,7 @@ std::optional<HitPoseCod1> player_hit_pose_cod1(const PlayerCod1& player, std::u
     pose.client = client;
     pose.origin = player.move.ps.origin;
     pose.mins = player_mins(player.move.ps);
-    pose.maxs = game::movement::player_maxs_for_stance(player.move.ps);
+    pose.maxs = player_maxs_for_stance(player.move.ps);
     return pose;
 }
 
@@ -121,7 +120,7 @@ PlayerSummaryCod1 player_summary_cod1(const PlayerSlotCod1* slot) {
     out.contents = static_cast<std::int32_t>(player.move.contents);
     out.origin = ps.origin;
     out.mins = player_mins(ps);
-    out.maxs = game::movement::player_maxs_for_stance(ps);
+    out.maxs = player_maxs_for_stance(ps);
     out.move_speed = ps.speed;
     out.playing = player.playing;
     out.alive_playing = player.playing && !player.dead_flag;

@@ -9,7 +9,7 @@
 
 #include "game/cod1/player.h"
 #include "game/cod1/player_slot.h"
-#include "game/movement/pmove_cod1.h"
+#include "game/cod1/pmove.h"
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
 
@@ -38,7 +38,7 @@ std::uint8_t protocol_variant_cod1(std::int32_t protocol);
 inline constexpr std::uint8_t VARIANT_UO_COD1 = 2;
 
 // The height of the player's box for its stance and movement state.
-float player_box_height_cod1(const game::movement::PlayerMoveState& move);
+float player_box_height_cod1(const PlayerMoveState& move);
 
 // The summary of one slot: a free slot (null) gives only `linked` 2; a slot
 // without a player gives all zero.

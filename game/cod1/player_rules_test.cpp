@@ -9,7 +9,7 @@ namespace {
 
 TEST(NewPlayerCod1, FacesTheYawWhateverTheUsercmdAngles) {
     const PlayerCod1 player = new_player_cod1({1.0f, 2.0f, 3.0f}, 90.0f, {1000, 2000, 3000});
-    const game::movement::PlayerMoveState& ps = player.move.ps;
+    const PlayerMoveState& ps = player.move.ps;
     EXPECT_EQ(ps.origin, (math::Vec3{1.0f, 2.0f, 3.0f}));
     const std::int32_t yaw_units = 16384;  // 90 x 182.04445, truncated
     EXPECT_EQ(ps.delta_angles,
@@ -63,7 +63,7 @@ TEST(RespawnPlayerCod1, APlayingSpawnIsASolidBodyWithAHitPose) {
     EXPECT_EQ(player.move.contents, CONTENTS_BODY_COD1);
     EXPECT_EQ(player.move.ps.speed, 220.0f);
     EXPECT_EQ(player.move.solid,
-              game::movement::pack_solid_bounds({-15.0f, -15.0f, 0.0f}, {15.0f, 15.0f, 70.0f}));
+              pack_solid_bounds({-15.0f, -15.0f, 0.0f}, {15.0f, 15.0f, 70.0f}));
     const std::optional<HitPoseCod1> pose = player_hit_pose_cod1(player, 4);
     ASSERT_TRUE(pose.has_value());
     EXPECT_EQ(pose->client, 4u);
@@ -129,7 +129,7 @@ TEST(PlayerBoxHeightCod1, FollowsTheStanceByVariant) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        game::movement::PlayerMoveState ps;
+        PlayerMoveState ps;
         ps.variant = c.variant;
         ps.stance = c.stance;
         ps.view_height_lerp_target = c.view_height;

@@ -79,7 +79,7 @@ struct Writer {
 };
 
 void write_event_ring(std::vector<std::uint32_t>& words, net::NetFieldTable table,
-                      const game::movement::EventRing& ring) {
+                      const EventRing& ring) {
     game::wire::write_entity_events(words, table, ring.events, ring.parms, ring.sequence);
 }
 
@@ -102,20 +102,20 @@ std::int32_t stance_view_height(std::uint8_t stance) {
 
 // 1.1 sends the stance itself; 1.5 and United Offensive tell it by the view
 // height the move aims for.
-std::uint32_t player_stance_code(const game::movement::PlayerMoveState& ps) {
+std::uint32_t player_stance_code(const PlayerMoveState& ps) {
     if (ps.variant == 0) return ps.stance;
     if (ps.view_height_target == CROUCH_VIEW_HEIGHT) return 1;
     if (ps.view_height_target == PRONE_VIEW_HEIGHT) return 2;
     return 0;
 }
 
-std::uint32_t ground_entity_of(const game::movement::PlayerMoveState& ps) {
+std::uint32_t ground_entity_of(const PlayerMoveState& ps) {
     return ps.on_ground ? static_cast<std::uint32_t>(ps.ground_entity_num) : world::ENTITY_NUM_NONE;
 }
 
 
 std::uint32_t pm_flags_of(const PlayerCod1& p) {
-    const game::movement::PlayerMoveState& ps = p.move.ps;
+    const PlayerMoveState& ps = p.move.ps;
     std::uint32_t flags = (p.movement_flag_bits & PMF_MOVE_BITS) | p.movement_flag_word | PMF_ALIVE;
     if (ps.stance == STANCE_PRONE) flags |= PMF_PRONE;
     if (p.spawned) flags |= PMF_RESPAWNED;
@@ -186,7 +186,7 @@ TorsoLerp entity_torso_lerp(const TorsoLerpInputs& inputs, std::int32_t time) {
 }
 
 TorsoLerp player_torso_lerp_cod1(const PlayerCod1& p, std::int32_t time) {
-    const game::movement::PlayerMoveState& ps = p.move.ps;
+    const PlayerMoveState& ps = p.move.ps;
     const std::optional<std::int32_t> lerp_time =
         p.move.dead_move_ran ? std::nullopt : p.move.view_height_lerp_time;
     return entity_torso_lerp(TorsoLerpInputs{ps.torso_height, ps.torso_pitch, ps.waist_pitch,
@@ -203,7 +203,7 @@ std::optional<std::size_t> player_field_index(const game::wire::WireProtocol& pr
 PlayerStateValues fill_player_state_fields(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
                                            std::int32_t client_num, std::int32_t time) {
     const PlayerCod1& p = player_of(slot);
-    const game::movement::PlayerMoveState& ps = p.move.ps;
+    const PlayerMoveState& ps = p.move.ps;
     const std::uint8_t m = p.session();
     PlayerStateValues out;
     out.fields.assign(protocol.player.size(), 0);
@@ -293,7 +293,7 @@ PlayerStateValues fill_player_state_fields(const PlayerSlotCod1& slot, const gam
     write_event_ring(out.fields, protocol.player, ps.events);
 
     const math::Vec3 mins = world::player_mins_for_state(ps);
-    const math::Vec3 stance_maxs = game::movement::player_maxs_for_stance(ps);
+    const math::Vec3 stance_maxs = player_maxs_for_stance(ps);
     const math::Vec3 maxs{stance_maxs[0], stance_maxs[1], PLAYER_BOX_TOP};
     for (int i = 0; i < 3; ++i) {
         w.f32(net::FieldName("mins[{}]", i), mins[i]);
@@ -325,7 +325,7 @@ PlayerStateValues fill_player_state_fields(const PlayerSlotCod1& slot, const gam
 EntityStateValues fill_entity_state_fields(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
                                            std::uint32_t number, std::int32_t time) {
     const PlayerCod1& p = player_of(slot);
-    const game::movement::PlayerMoveState& ps = p.move.ps;
+    const PlayerMoveState& ps = p.move.ps;
     EntityStateValues out{game::wire::new_entity_values(protocol), number};
     Writer w{out.values, protocol.entity};
 
@@ -416,7 +416,7 @@ std::vector<EntityStateValues> collect_test_entity_states(std::uint32_t first, s
 }
 
 ClientViewPoint client_view_point(const PlayerSlotCod1& slot, std::uint8_t flavour) {
-    const game::movement::PlayerMoveState& ps = player_of(slot).move.ps;
+    const PlayerMoveState& ps = player_of(slot).move.ps;
     const math::Vec3 eye{ps.origin[0], ps.origin[1], ps.origin[2] + ps.view_height_current};
     return ClientViewPoint{
         game::movement::apply_lean_offset(eye, ps.viewangles[1] * RADIANS_PER_DEGREE, ps.leanf, flavour),

@@ -279,7 +279,7 @@ TEST(FillPlayerState, NamesTheProtocolLacksAreSkipped) {
 
 TEST(FillPlayerState, MovementAndWeaponWords) {
     PlayerSlotCod1 slot = playing_slot(22);
-    game::movement::PlayerMoveState& ps = player(slot).move.ps;
+    PlayerMoveState& ps = player(slot).move.ps;
     ps.velocity = {1.5f, -2.5f, 3.0f};
     ps.delta_angles = {65535, 100, 0};
     ps.weapons = 0x1122334455667788ull;
@@ -354,7 +354,7 @@ TEST(FillEntityState, APlayersEntityStandsOnWholeUnits) {
     for (const std::uint32_t number : PROTOCOLS) {
         SCOPED_TRACE(number);
         PlayerSlotCod1 slot = playing_slot(number);
-        game::movement::PlayerMoveState& ps = player(slot).move.ps;
+        PlayerMoveState& ps = player(slot).move.ps;
         ps.origin = {10.7f, -3.9f, 0.2f};
         ps.velocity = {1.5f, 0.0f, -2.0f};
         ps.viewangles = {-10.5f, 179.9f, 0.0f};
@@ -414,7 +414,7 @@ TEST(FillEntityState, FlagsLinksAndEvents) {
 
 TEST(ClientViewPoint, TheEyeStandsAtTheViewHeightAndLeans) {
     PlayerSlotCod1 slot = playing_slot(6);
-    game::movement::PlayerMoveState& ps = player(slot).move.ps;
+    PlayerMoveState& ps = player(slot).move.ps;
     ps.view_height_current = 40.0f;
     ps.viewangles = {5.0f, 90.0f, 0.0f};
     ClientViewPoint view = client_view_point(slot);

@@ -150,10 +150,10 @@ bool entity_event_skipped(std::int32_t code) {
     return (code >= 140 && code <= 143) || code == 175 || code == 176;
 }
 
-std::uint32_t event_sequence(const game::movement::EventRing& ring) { return ring.wraps * 256u + ring.sequence; }
+std::uint32_t event_sequence(const EventRing& ring) { return ring.wraps * 256u + ring.sequence; }
 
-void sync_player_entity_events_cod1(EntityEventSyncCod1& sync, const game::movement::EventRing& events,
-                                    game::movement::EventRing& entity_ring, std::int32_t& entity_event) {
+void sync_player_entity_events_cod1(EntityEventSyncCod1& sync, const EventRing& events,
+                                    EventRing& entity_ring, std::int32_t& entity_event) {
     const std::uint32_t sequence = event_sequence(events);
     if (sync.published < sequence) {
         if (sequence - sync.published >= 5) sync.published = sequence - 4;

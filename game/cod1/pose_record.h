@@ -24,7 +24,7 @@
 #include "game/anim/player_anim_lookup.h"
 #include "game/anim/player_pose.h"
 #include "game/cod1/player_anim_state.h"
-#include "game/movement/pmove_cod1.h"
+#include "game/cod1/pmove.h"
 
 namespace brov::game::cod1 {
 
@@ -102,13 +102,13 @@ struct EntityEventSyncCod1 {
 bool entity_event_skipped(std::int32_t code);
 
 // The playerState ring's full sequence: the carry word × 256 + the counter.
-std::uint32_t event_sequence(const game::movement::EventRing& ring);
+std::uint32_t event_sequence(const EventRing& ring);
 
 // Publishes the next event parameter into `entity_event` (0 when nothing
 // is behind; a lag of 5 or more jumps to the last four), then copies every
 // event not copied yet into the entity's ring.
-void sync_player_entity_events_cod1(EntityEventSyncCod1& sync, const game::movement::EventRing& events,
-                                    game::movement::EventRing& entity_ring, std::int32_t& entity_event);
+void sync_player_entity_events_cod1(EntityEventSyncCod1& sync, const EventRing& events,
+                                    EventRing& entity_ring, std::int32_t& entity_event);
 
 // The legs and torso clocks the frame keeps per player, with the stance
 // deadline of the legs stepping.

@@ -8,7 +8,7 @@
 namespace brov::game::cod1 {
 
 PoseInputCod1 pose_input_cod1(const PlayerCod1& player, std::int32_t frame_value) {
-    const game::movement::PlayerMoveState& ps = player.move.ps;
+    const PlayerMoveState& ps = player.move.ps;
     PoseInputCod1 in;
     in.anim = &player.think.anim.state;
     in.ads = ps.ads_held;

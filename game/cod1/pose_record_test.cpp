@@ -14,7 +14,6 @@
 namespace brov::game::cod1 {
 namespace {
 
-namespace mv = game::movement;
 namespace anim = game::anim;
 
 TEST(PoseRecord, VehicleAnimEntryStepsWholeFiftyMillisecondSteps) {
@@ -58,16 +57,16 @@ TEST(PoseRecord, LoopingFractionWrapsAndAnotherStopsAtOne) {
     EXPECT_NEAR(back.fraction, 0.97f, 1e-6f);
 }
 
-mv::EventRing ring_with(std::initializer_list<std::pair<std::int32_t, std::int32_t>> events) {
-    mv::EventRing ring;
+EventRing ring_with(std::initializer_list<std::pair<std::int32_t, std::int32_t>> events) {
+    EventRing ring;
     for (const auto& [code, parm] : events) ring.push(code, parm);
     return ring;
 }
 
 TEST(PoseRecord, EventRingLaggingSixPublishesFromSequenceMinusFour) {
-    const mv::EventRing ps = ring_with({{10, 1}, {11, 2}, {12, 3}, {13, 0x104}, {14, 5}, {15, 6}});
+    const EventRing ps = ring_with({{10, 1}, {11, 2}, {12, 3}, {13, 0x104}, {14, 5}, {15, 6}});
     EntityEventSyncCod1 sync;
-    mv::EventRing entity;
+    EventRing entity;
     std::int32_t entity_event = -1;
     sync_player_entity_events_cod1(sync, ps, entity, entity_event);
     // Published from index 2 (the third event) with its parameter's low byte.
@@ -86,9 +85,9 @@ TEST(PoseRecord, EventRingLaggingSixPublishesFromSequenceMinusFour) {
 }
 
 TEST(PoseRecord, SkippedEventCodesNeverReachTheEntityRing) {
-    const mv::EventRing ps = ring_with({{175, 1}, {20, 2}, {140, 3}, {176, 4}});
+    const EventRing ps = ring_with({{175, 1}, {20, 2}, {140, 3}, {176, 4}});
     EntityEventSyncCod1 sync;
-    mv::EventRing entity;
+    EventRing entity;
     std::int32_t entity_event = 0;
     sync_player_entity_events_cod1(sync, ps, entity, entity_event);
     EXPECT_EQ(entity.sequence, 1);
@@ -99,11 +98,11 @@ TEST(PoseRecord, SkippedEventCodesNeverReachTheEntityRing) {
 }
 
 TEST(PoseRecord, SequenceCountsTheCarryWord) {
-    mv::EventRing ps;
+    EventRing ps;
     for (int i = 0; i < 258; ++i) ps.push(30, i);
     EXPECT_EQ(event_sequence(ps), 258u);
     EntityEventSyncCod1 sync{256, 256};
-    mv::EventRing entity;
+    EventRing entity;
     std::int32_t entity_event = 0;
     sync_player_entity_events_cod1(sync, ps, entity, entity_event);
     EXPECT_EQ(entity_event, 0);  // parameter 256's low byte

@@ -121,7 +121,7 @@ void push_apart_stuck_player_cod1(const FrameInputsCod1& inputs, math::GameRando
     if (!slots[push->other] || !slots[push->other]->player) internal_error("stuck pair names a slot without a player");
 
     const auto give = [](PlayerCod1& p, const std::array<float, 2>& velocity) {
-        game::movement::PlayerMoveState& ps = p.move.ps;
+        PlayerMoveState& ps = p.move.ps;
         ps.velocity[0] = velocity[0];
         ps.velocity[1] = velocity[1];
         ps.pm_time = STUCK_PUSH_TIME;

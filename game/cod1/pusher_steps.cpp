@@ -46,7 +46,7 @@ const MoverPushPlan* MoverStepsCod1::plan_of(EntityHandle mover) const {
 
 game::script::PushOutcome MoverStepsCod1::push_entity_move(game::level::LevelState&, gsc::vm::ScriptCtx&,
                                                            const game::script::MoverMove& move,
-                                                           game::script::PushPlayers, const world::CollisionWorld*,
+                                                           const world::CollisionWorld*,
                                                            std::vector<EntityHandle>& pushed) {
     game::script::PushOutcome outcome;
     const MoverPushPlan* plan = plan_of(move.mover);

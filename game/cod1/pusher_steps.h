@@ -35,11 +35,9 @@ public:
     void add_plan(game::mover::MoverPushPlan plan);
     const game::mover::MoverPushPlan* plan_of(game::entity::EntityHandle mover) const;
 
-    // The driver's players are ignored: this game's pusher moves the live
-    // players it was given.
+    // This game's pusher moves the live players it was given.
     game::script::PushOutcome push_entity_move(game::level::LevelState& state, gsc::vm::ScriptCtx& ctx,
-                                               const game::script::MoverMove& move, game::script::PushPlayers players,
-                                               const world::CollisionWorld* world,
+                                               const game::script::MoverMove& move, const world::CollisionWorld* world,
                                                std::vector<game::entity::EntityHandle>& pushed) override;
     game::script::MemberPush mover_push(game::level::LevelState& state, gsc::vm::ScriptCtx& ctx,
                                         game::entity::EntityHandle member) override;

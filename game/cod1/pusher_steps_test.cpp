@@ -257,12 +257,12 @@ TEST(MoverPushCod1, APlayerWithNoSpotBlocksTheDriversMoveUnlessTheMoverCrushes) 
     std::vector<EntityHandle> pushed;
     gsc::vm::ThrowawayCtx scratch(room.level->vm);
     const game::script::PushOutcome crushed =
-        steps.push_entity_move(*room.level->state, scratch.ctx, {door}, {}, &room.world, pushed);
+        steps.push_entity_move(*room.level->state, scratch.ctx, {door}, &room.world, pushed);
     EXPECT_FALSE(crushed.blocker);
     EXPECT_EQ(crushed.crushed, (std::vector<std::uint64_t>{1}));
     room.level->state->movers.at(door.packed()).simple_binary = 0;
     const game::script::PushOutcome blocked =
-        steps.push_entity_move(*room.level->state, scratch.ctx, {door}, {}, &room.world, pushed);
+        steps.push_entity_move(*room.level->state, scratch.ctx, {door}, &room.world, pushed);
     EXPECT_EQ(blocked.blocker, std::optional<std::uint64_t>{1});
     EXPECT_TRUE(blocked.crushed.empty());
 }

@@ -133,7 +133,7 @@ MovementCvarsCod1 apply_player_settings(PlayerCod1& player, LevelCod1& level, st
     settings.ladder_yaw_cap = movement.ladder_yaw_cap;
     settings.lmg_yaw_cap = movement.lmg_yaw_cap;
     settings.no_fatigue = movement.no_fatigue;
-    game::movement::PlayerMoveState& ps = player.move.ps;
+    PlayerMoveState& ps = player.move.ps;
     ps.ladder_yaw_cap = movement.ladder_yaw_cap;
     ps.lmg_yaw_cap = movement.lmg_yaw_cap;
     if (player.session() == SESSION_PLAYING) {
@@ -195,7 +195,7 @@ std::uint8_t model_weapon_cod1(const PlayerCod1& player) {
 
 void sync_player_from_game(PlayerCod1& player, LevelCod1& level, std::size_t client) {
     game::level::LevelState& state = *level.state;
-    game::movement::PlayerMoveState& ps = player.move.ps;
+    PlayerMoveState& ps = player.move.ps;
     for (const game::host::ClientModelUpdate& update :
          game::builtins::take_client_model_updates(state, static_cast<std::uint32_t>(client))) {
         const std::int32_t anim_word = player.torso_anim.number * 512 + player.legs_anim.number;
@@ -240,7 +240,7 @@ void apply_ammo_counts(AmmoArray& clip, AmmoArray& stock, const AmmoOp& op) {
     }
 }
 
-void apply_ammo_op(game::movement::PlayerMoveState& ps, const AmmoOp& op) {
+void apply_ammo_op(PlayerMoveState& ps, const AmmoOp& op) {
     if (op.kind != AmmoOp::SET_WEAPON) {
         apply_ammo_counts(ps.ammoclip, ps.ammo, op);
         return;
@@ -345,7 +345,7 @@ void become_dead(PlayerCod1& player) {
 }
 
 void set_view_angles(PlayerCod1& player, math::Vec3 angles) {
-    game::movement::PlayerMoveState& ps = player.move.ps;
+    PlayerMoveState& ps = player.move.ps;
     const bool linked = (player.entity_link && player.entity_link->linked) || player.move.entity_linked;
     if (ps.stance == STANCE_PRONE && !player.turret_in_use && !linked) {
         const game::host::ViewClamp clamp{ps.prone_direction, ps.prone_torso_pitch, ps.variant};
@@ -372,7 +372,7 @@ void set_player_view_angles(PlayerCod1& player, const math::Vec3& angles) { set_
 void take_damage(PlayerCod1& player, const SimOpCod1& op, std::int32_t time) {
     const SimOpDamaged* damaged = std::get_if<SimOpDamaged>(&op);
     if (damaged == nullptr) internal_error("entered unreachable code: take_damage is the Damaged arm of the sim-op drain");
-    game::movement::PlayerMoveState& ps = player.move.ps;
+    PlayerMoveState& ps = player.move.ps;
     const math::Vec3& dir = damaged->direction;
     if (damaged->knockback) {
         const float factor = ps.stance == STANCE_PRONE ? 0.02f : ps.stance == STANCE_CROUCH ? 0.15f : 0.3f;
@@ -420,7 +420,7 @@ void take_damage(PlayerCod1& player, const SimOpCod1& op, std::int32_t time) {
 
 void apply_sim_op(PlayerCod1& player, LevelCod1& level, std::size_t client, const SimOpCod1& op, std::int32_t time,
                   std::int32_t /*command_time*/) {
-    game::movement::PlayerMoveState& ps = player.move.ps;
+    PlayerMoveState& ps = player.move.ps;
     if (const auto* damaged = std::get_if<SimOpDamaged>(&op)) {
         if (damaged->attacker && damaged->attacker->client != client && damaged->damage > 0) {
             player.damage.attacker = LastAttackerCod1{damaged->attacker->client, time, damaged->attacker->details};
@@ -464,7 +464,7 @@ void apply_sim_op(PlayerCod1& player, LevelCod1& level, std::size_t client, cons
 }
 
 void damage_feedback(PlayerCod1& player, std::int32_t time) {
-    game::movement::PlayerMoveState& ps = player.move.ps;
+    PlayerMoveState& ps = player.move.ps;
     player.move.dead = player.forced_dead <= 1 ? player.forced_dead == 1 : player.dead_flag;
     player.move.entity_linked = false;
     if (player.session() == SESSION_PLAYING) {

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "game/cod1/player.h"
+#include "game/cod1/pmove_stance.h"
 #include "game/host/game_host.h"
-#include "game/movement/pmove_cod1_stance.h"
 #include "net/codec.h"
 
 namespace brov::game::cod1 {
@@ -23,10 +23,10 @@ float settled_view_yaw(std::int32_t command_yaw, std::int32_t delta_yaw) {
     return yaw - 180.0f;
 }
 
-movement::ClientMoveCod1 pmove_client_cod1(const math::Vec3& origin, float yaw,
-                                           const std::array<std::int32_t, 3>& angles) {
-    movement::ClientMoveCod1 client;
-    movement::PlayerMoveState& ps = client.ps;
+ClientMoveCod1 pmove_client_cod1(const math::Vec3& origin, float yaw,
+                                 const std::array<std::int32_t, 3>& angles) {
+    ClientMoveCod1 client;
+    PlayerMoveState& ps = client.ps;
     const std::int32_t yaw_units = net::trunc_to_i32(yaw * SHORT_UNITS_PER_DEGREE);
     ps.delta_angles = {wrap_short_units(-std::int64_t{angles[0]}),
                        wrap_short_units(std::int64_t{yaw_units} - angles[1]),
@@ -46,7 +46,7 @@ movement::ClientMoveCod1 pmove_client_cod1(const math::Vec3& origin, float yaw,
 
 void simulate_player_move_cod1(SpawnMoveCod1& state, std::uint8_t mode, const math::Vec3& origin, float yaw,
                                const std::array<std::int32_t, 3>& angles) {
-    movement::ClientMoveCod1 fresh = pmove_client_cod1(origin, yaw, angles);
+    ClientMoveCod1 fresh = pmove_client_cod1(origin, yaw, angles);
     fresh.ps.variant = state.client.ps.variant;
     const bool playing = mode == 0;
     fresh.life_state = playing ? 0 : 1;
@@ -75,8 +75,8 @@ SpawnMoveResult run_spawn_move(SpawnMoveCod1& state, const world::UserCmdCod1& l
         context.pass_entity = static_cast<std::int32_t>(world.client);
         world::ClientRecordCod1 record;
         record.state = state.client.life_state;
-        movement::Cod1Steps steps;
-        movement::PlayerMoveRunnerCod1<movement::Cod1Steps> runner(steps, state.client, weapons);
+        Cod1Steps steps;
+        PlayerMoveRunnerCod1<Cod1Steps> runner(steps, state.client, weapons);
         result.touched = world::move_collect_touches_cod1(record, runner, context, command);
         result.command_angles = command.angles;
         result.moved = true;
@@ -88,9 +88,9 @@ SpawnMoveResult run_spawn_move(SpawnMoveCod1& state, const world::UserCmdCod1& l
     return result;
 }
 
-float player_box_height(const movement::PlayerMoveState& state) {
-    movement::PlayerMoveState copy = state;
-    const world::PmoveStateCod1& box = movement::slide_state(copy);
+float player_box_height(const PlayerMoveState& state) {
+    PlayerMoveState copy = state;
+    const world::PmoveStateCod1& box = slide_state(copy);
     if (box.small_box != 0 || box.full_height != 0) return 70.0f;
     return world::player_maxs_for_stance(box)[2];
 }
@@ -118,8 +118,8 @@ host::GameHostHooks::SpawnSettle settle_spawn_move(host::GameHost& host, std::ui
     out.box_height = player_box_height(move.client.ps);
     if (settled.moved) out.origin = settled.origin;
     out.touched = std::move(settled.touched);
-    const movement::PlayerMoveState& ps = move.client.ps;
-    if (ps.stance == 2 && ps.forced_stance == movement::NO_FORCED_STANCE && !ps.vehicle_link) {
+    const PlayerMoveState& ps = move.client.ps;
+    if (ps.stance == 2 && ps.forced_stance == NO_FORCED_STANCE && !ps.vehicle_link) {
         out.clamp.yaw = ps.prone_direction;
         out.clamp.pitch = ps.prone_torso_pitch;
         out.clamp.mode = ps.variant;

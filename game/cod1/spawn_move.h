@@ -13,8 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "game/cod1/pmove_core.h"
 #include "game/host/game_host_hooks.h"
-#include "game/movement/pmove_cod1_core.h"
 #include "game/weapon/weapon_table.h"
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
@@ -28,7 +28,7 @@ inline constexpr std::uint32_t SPAWN_BODY_CONTENTS = 0x2000000u;
 
 // The move record of a spawn and the two flags the spawn sets after it.
 struct SpawnMoveCod1 {
-    movement::ClientMoveCod1 client;
+    ClientMoveCod1 client;
     bool playing = false;
     bool spawned = false;
 };
@@ -37,8 +37,8 @@ struct SpawnMoveCod1 {
 // `angles`, is `yaw` degrees: the delta angles take the command's angles
 // out, the yaw is kept in 16-bit units (yaw x 182.04445, truncated; NaN
 // gives 0). The record spectates, has no contents and flies at 400.
-movement::ClientMoveCod1 pmove_client_cod1(const math::Vec3& origin, float yaw,
-                                           const std::array<std::int32_t, 3>& angles);
+ClientMoveCod1 pmove_client_cod1(const math::Vec3& origin, float yaw,
+                                 const std::array<std::int32_t, 3>& angles);
 
 // Rebuilds `state` at `origin` for `mode`: 0 playing (body contents, the
 // walking speed), any other mode spectating (no contents, the flying
@@ -83,7 +83,7 @@ float settled_view_yaw(std::int32_t command_yaw, std::int32_t delta_yaw);
 // The height of the player's box for the record's stance and transition:
 // 70 standing or with the small or full-height box, 50 crouched, 30 prone,
 // by the variant's rules.
-float player_box_height(const movement::PlayerMoveState& state);
+float player_box_height(const PlayerMoveState& state);
 
 // The settling move of a script spawn on any game's host (the default of
 // `GameHostHooks::settle_spawn_move`): a fresh record for `mode` from the

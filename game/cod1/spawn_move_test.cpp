@@ -9,7 +9,7 @@ namespace brov::game::cod1 {
 namespace {
 
 TEST(SpawnMove, AFreshRecordFacesTheYawAgainstTheCommandAngles) {
-    const movement::ClientMoveCod1 m = pmove_client_cod1({1.0f, 2.0f, 3.0f}, 90.0f, {100, 2000, 300});
+    const ClientMoveCod1 m = pmove_client_cod1({1.0f, 2.0f, 3.0f}, 90.0f, {100, 2000, 300});
     EXPECT_EQ(m.ps.origin, (math::Vec3{1.0f, 2.0f, 3.0f}));
     EXPECT_EQ(m.ps.delta_angles, (std::array<std::int32_t, 3>{65536 - 100, 16384 - 2000, 65536 - 300}));
     EXPECT_NEAR(m.ps.viewangles[1], 90.0f, 0.01f);
@@ -21,7 +21,7 @@ TEST(SpawnMove, AFreshRecordFacesTheYawAgainstTheCommandAngles) {
 }
 
 TEST(SpawnMove, BoxHeightFollowsTheStance) {
-    movement::PlayerMoveState ps;
+    PlayerMoveState ps;
     EXPECT_EQ(player_box_height(ps), 70.0f);
     ps.stance = 1;
     EXPECT_EQ(player_box_height(ps), 50.0f);

@@ -12,11 +12,11 @@
 #include "game/cod1/frame_queues.h"
 #include "game/cod1/player_anim_drive.h"
 #include "game/cod1/player_state_fields.h"
+#include "game/cod1/pmove_stance.h"
 #include "game/cod1/think_weapons.h"
 #include "game/cod1/vehicle_contact_level.h"
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
-#include "game/movement/pmove_cod1_stance.h"
 #include "game/script/clients.h"
 #include "game/script/damage.h"
 #include "game/script/touch.h"
@@ -30,7 +30,6 @@ namespace brov::game::cod1 {
 
 namespace {
 
-namespace mv = game::movement;
 using world::UserCmdCod1;
 
 const game::weapon::WeaponTable& no_weapons() {
@@ -132,12 +131,12 @@ bool player_linked(const PlayerCod1& p) {
 math::Vec3 truncated(const math::Vec3& v) { return {std::trunc(v[0]), std::trunc(v[1]), std::trunc(v[2])}; }
 
 PlayerBody body_of(const PlayerCod1& player, std::size_t client) {
-    const mv::PlayerMoveState& ps = player.move.ps;
+    const PlayerMoveState& ps = player.move.ps;
     PlayerBody body;
     body.entity_num = static_cast<std::uint32_t>(client);
     body.origin = ps.origin;
-    body.mins = mv::player_mins_for_stance(ps);
-    body.maxs = mv::player_maxs_for_stance(ps);
+    body.mins = player_mins_for_stance(ps);
+    body.maxs = player_maxs_for_stance(ps);
     body.contents = player.move.contents;
     return body;
 }
@@ -147,7 +146,7 @@ PlayerBody body_of(const PlayerCod1& player, std::size_t client) {
 class ThinkMove final : public world::PlayerMoveCod1 {
   public:
     ThinkMove(ThinkStepsCod1& steps, PlayerCod1& player, const game::weapon::WeaponTable& weapons,
-              mv::MoveEvents& events)
+              MoveEvents& events)
         : steps_(steps), player_(player), weapons_(weapons), events_(events) {}
 
     void pmove_cod1(const UserCmdCod1& command, float frame_time, world::TraceContext& context) override {
@@ -159,7 +158,7 @@ class ThinkMove final : public world::PlayerMoveCod1 {
     ThinkStepsCod1& steps_;
     PlayerCod1& player_;
     const game::weapon::WeaponTable& weapons_;
-    mv::MoveEvents& events_;
+    MoveEvents& events_;
 };
 
 // Set by the server's client log while it writes.
@@ -168,7 +167,7 @@ ThinkLogRanLineCod1 think_log_ran_line = nullptr;
 class ProductSteps final : public ThinkStepsCod1 {
   public:
     void client_log_ran_line(std::size_t slot, std::int32_t time,
-                             std::span<const game::movement::MoveEvent> events) override {
+                             std::span<const MoveEvent> events) override {
         if (ThinkLogRanLineCod1 log = think_log_ran_line) log(slot, time, events);
     }
     // The use key runs after the touch pass, once per usercmd.
@@ -182,7 +181,9 @@ class ProductSteps final : public ThinkStepsCod1 {
                                const math::Vec3& origin) override {
         game::script::touch_entity_triggers(level, client, time, origin);
     }
-    std::uint8_t step_movetype(PlayerCod1& player, const UserCmdCod1&) override { return player.think.anim.movetype; }
+    std::uint8_t step_movetype(PlayerCod1& player, const UserCmdCod1&) override {
+        return player.think.anim.movetype;
+    }
     std::optional<VehicleContactResult> vehicle_contact(LevelCod1& level, PlayerCod1& player, std::size_t,
                                                         const world::TraceContext& trace) override {
         return check_level_vehicle_contact(level, player, trace);
@@ -360,11 +361,11 @@ void publish_all(ServerViewCod1 server, LevelCod1& level) {
 
 void ThinkStepsCod1::pmove(PlayerCod1& player, const UserCmdCod1& command, float frame_time,
                            const world::TraceContext& context, const game::weapon::WeaponTable& weapons,
-                           mv::MoveEvents& events) {
-    mv::Cod1Steps product;
+                           MoveEvents& events) {
+    Cod1Steps product;
     // Without a map the move runs as it does with no world: a player flies.
     const world::TraceContext* traced = context.world != nullptr ? &context : nullptr;
-    mv::MoveEvents step = mv::pmove_cod1(product, player.move, command, frame_time, traced, weapons);
+    MoveEvents step = pmove_cod1(product, player.move, command, frame_time, traced, weapons);
     events.insert(events.end(), step.begin(), step.end());
 }
 
@@ -520,7 +521,7 @@ std::optional<TakenUsercmd> take_next_usercmd_cod1(ServerViewCod1 server, ThinkC
 }  // namespace
 
 void keep_usercmd_input(PlayerCod1& player, const UserCmdCod1& cmd) {
-    mv::ClientMoveCod1& m = player.move;
+    ClientMoveCod1& m = player.move;
     m.last_usercmd_angles = cmd.angles;
     m.ps.last_cmd_angles = {cmd.angles[0], cmd.angles[1]};
     player.think.button_10 = cmd.buttons & BUTTON_FOLLOW_TOGGLE;
@@ -589,10 +590,10 @@ void run_kill_command(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkContext
 
 void link_player_entity_cod1(LevelCod1& level, const PlayerCod1& player, std::size_t client) {
     if (player.session() == 2) return;
-    const mv::ClientMoveCod1& m = player.move;
+    const ClientMoveCod1& m = player.move;
     const math::Vec3 origin = player_linked(player) ? m.ps.origin : truncated(m.ps.origin);
-    const math::Vec3 mins = mv::player_mins_for_stance(m.ps);
-    const math::Vec3 maxs = mv::player_maxs_for_stance(m.ps);
+    const math::Vec3 mins = player_mins_for_stance(m.ps);
+    const math::Vec3 maxs = player_maxs_for_stance(m.ps);
     game::area::AreaLinkParams params;
     for (int k = 0; k < 3; ++k) {
         params.absmin[k] = origin[k] + mins[k] - 1.0f;
@@ -672,7 +673,7 @@ class VehicleModelOut {
 
 void run_think_move_cod1(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkContextCod1& ctx,
                          std::size_t client, const UserCmdCod1& cmd,
-                         const std::optional<VehicleContactResult>& contact, mv::MoveEvents& events,
+                         const std::optional<VehicleContactResult>& contact, MoveEvents& events,
                          std::vector<std::uint8_t>& movetypes, world::TouchList& touches) {
     PlayerCod1& player = player_at(server, client);
     world::TraceContext trace = think_trace(ctx, client);
@@ -690,7 +691,7 @@ void run_think_move_cod1(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkCont
 
 // Step 8.
 MoveResultCod1 finish_think_move_cod1(ServerViewCod1 server, ThinkContextCod1& ctx, std::size_t client,
-                                      const TakenUsercmd& taken, const mv::MoveEvents& events,
+                                      const TakenUsercmd& taken, const MoveEvents& events,
                                       std::span<const std::uint8_t> movetypes,
                                       const world::TouchList& touches) {
     PlayerSlotCod1& slot = slot_at(server, client);
@@ -733,11 +734,11 @@ MoveResultCod1 finish_think_move_cod1(ServerViewCod1 server, ThinkContextCod1& c
 
 // Step 12.4: what the game-side record keeps of the move.
 void copy_move_to_record(game::host::ClientGameState& record, const PlayerCod1& player,
-                         const MoveResultCod1& result, const mv::MoveEvents& events) {
+                         const MoveResultCod1& result, const MoveEvents& events) {
     record.pm_type = result.pm_type;
     record.on_ground = result.on_ground;
     record.stance = result.stance;
-    const mv::PlayerMoveState& ps = player.move.ps;
+    const PlayerMoveState& ps = player.move.ps;
     const bool prone =
         ps.stance == 2 && player.turret_index == NO_TURRET_INDEX && !player.vehicle_link.has_value();
     record.prone_direction = prone ? ps.prone_direction : 0.0f;
@@ -745,13 +746,13 @@ void copy_move_to_record(game::host::ClientGameState& record, const PlayerCod1& 
     record.prone_variant = prone ? ps.variant : 255;
     if (result.changed_weapon) record.weapon = *result.changed_weapon;
     const bool slots_changed =
-        std::any_of(events.begin(), events.end(), [](const mv::MoveEvent& e) { return e.event == 157; });
+        std::any_of(events.begin(), events.end(), [](const MoveEvent& e) { return e.event == 157; });
     if (slots_changed) record.weapon_slots = ps.weaponslots;
 }
 
 }  // namespace
 
-void record_think_events(ThinkAccumulatorCod1& acc, std::span<const mv::MoveEvent> events,
+void record_think_events(ThinkAccumulatorCod1& acc, std::span<const MoveEvent> events,
                          std::span<const std::uint8_t> movetypes, std::int32_t time) {
     for (std::size_t i = 0; i < events.size(); ++i) {
         acc.events.push_back(
@@ -761,7 +762,7 @@ void record_think_events(ThinkAccumulatorCod1& acc, std::span<const mv::MoveEven
 
 void step_player_move_cod1(ThinkStepsCod1& steps, PlayerCod1& player, std::int32_t start,
                            const UserCmdCod1& cmd, const world::TraceContext& context,
-                           const game::weapon::WeaponTable& weapons, mv::MoveEvents& events) {
+                           const game::weapon::WeaponTable& weapons, MoveEvents& events) {
     ThinkMove move(steps, player, weapons, events);
     world::run_move_slices_cod1(start, cmd, move, context);
 }
@@ -817,7 +818,8 @@ void client_think_usercmd_cod1(ServerViewCod1 server, ThinkStepsCod1& steps, Thi
 
     if (!follows) {
         steps.update_weapon_aim(player, client, taken->msec, ctx.t50);
-        update_weapon_aim_cod1(player, player.move.ps.viewangles, taken->msec, ctx.t50, level_weapons(server));
+        update_weapon_aim_cod1(player, player.move.ps.viewangles, taken->msec, ctx.t50,
+                               level_weapons(server));
         if (ctx.world != nullptr && level != nullptr && player.move.ps.variant == 2 && !session.spectating) {
             contact = steps.vehicle_contact(*level, player, client, think_trace(ctx, client));
             if (contact && vehicle_contact_hurts(*contact))
@@ -827,7 +829,7 @@ void client_think_usercmd_cod1(ServerViewCod1 server, ThinkStepsCod1& steps, Thi
     acc.present = true;
     acc.weapon_before = static_cast<std::uint8_t>(player.move.ps.weapon);
 
-    mv::MoveEvents events;
+    MoveEvents events;
     std::vector<std::uint8_t> movetypes;
     world::TouchList touches;
     if (!follows) {
@@ -835,8 +837,9 @@ void client_think_usercmd_cod1(ServerViewCod1 server, ThinkStepsCod1& steps, Thi
         if (!events.empty()) steps.client_log_ran_line(client, cmd.server_time, events);
     }
     steps.build_weapon_actions(player, client, events);
-    const WeaponActionsCod1 actions = build_weapon_actions(player, static_cast<std::uint32_t>(client), events,
-                                                           level_weapons(server), ctx.game_time, cmd.server_time);
+    const WeaponActionsCod1 actions =
+        build_weapon_actions(player, static_cast<std::uint32_t>(client), events, level_weapons(server),
+                             ctx.game_time, cmd.server_time);
     if (level != nullptr) {
         level->radius_events.insert(level->radius_events.end(), actions.radius_events.begin(),
                                     actions.radius_events.end());
@@ -844,10 +847,11 @@ void client_think_usercmd_cod1(ServerViewCod1 server, ThinkStepsCod1& steps, Thi
     const MoveResultCod1 result =
         finish_think_move_cod1(server, ctx, client, *taken, events, movetypes, touches);
     drive_player_animation(level, &player, steps, acc, client);
-    for (const mv::MoveEvent& e : events) {
+    for (const MoveEvent& e : events) {
         if (e.event == 159 || e.event == 160 || e.event == 161 || e.event == 168 || e.event == 4261) {
             steps.view_kick(player, client, e);
-            if (level != nullptr) apply_fire_kicks_cod1(player, level_weapons(server), e, *level->state->game_random);
+            if (level != nullptr)
+                apply_fire_kicks_cod1(player, level_weapons(server), e, *level->state->game_random);
         }
     }
 

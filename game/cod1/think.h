@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "game/cod1/vehicle_contact.h"
-#include "game/movement/pmove_cod1.h"
+#include "game/cod1/pmove.h"
 #include "game/cod1/frame.h"
 #include "game/cod1/server_view.h"
 #include "game/cod1/sim_ops.h"
@@ -70,7 +70,7 @@ using EntityBox = world::EntityBox;
 
 // One move event a think keeps for the animation step.
 struct ThinkEventCod1 {
-    game::movement::MoveEvent event;
+    MoveEvent event;
     std::int32_t time = 0;  // the usercmd's held time
     std::uint8_t movetype = 0;
 };
@@ -145,7 +145,7 @@ class ThinkStepsCod1 {
     // time, the slice in seconds. Appends the slice's events to `events`.
     virtual void pmove(PlayerCod1& player, const world::UserCmdCod1& command, float frame_time,
                        const world::TraceContext& context, const game::weapon::WeaponTable& weapons,
-                       game::movement::MoveEvents& events);
+                       MoveEvents& events);
     // Whether the next slice holds the jump (up_move 20).
     virtual bool jump_held(const PlayerCod1& player) const;
     // The movetype byte of the move's events, which the animation reads.
@@ -166,8 +166,8 @@ class ThinkStepsCod1 {
     virtual void vehicle_contact_damage(LevelCod1&, PlayerCod1&, std::size_t /*client*/,
                                         const VehicleContactResult&, std::int32_t /*game_time*/) {}
     virtual void build_weapon_actions(PlayerCod1&, std::size_t /*client*/,
-                                      std::span<const game::movement::MoveEvent>) {}
-    virtual void view_kick(PlayerCod1&, std::size_t /*client*/, const game::movement::MoveEvent&) {}
+                                      std::span<const MoveEvent>) {}
+    virtual void view_kick(PlayerCod1&, std::size_t /*client*/, const MoveEvent&) {}
     virtual void carry_out_weapon_actions(LevelCod1&, PlayerCod1&, std::size_t /*client*/) {}
     virtual void run_player_anim_script(LevelCod1&, PlayerCod1&, std::size_t /*client*/,
                                         const ThinkAccumulatorCod1&) {}
@@ -180,7 +180,7 @@ class ThinkStepsCod1 {
                                     const math::Vec3& /*origin*/, std::uint8_t /*stance*/,
                                     const math::Vec3& /*view_angles*/) {}
     virtual void client_log_ran_line(std::size_t /*slot*/, std::int32_t /*time*/,
-                                     std::span<const game::movement::MoveEvent>) {}
+                                     std::span<const MoveEvent>) {}
     // True when the player was killed and its kill callback started
     // (`game::script::run_player_killed_callback`).
     virtual bool run_player_killed_callback(LevelCod1& level, std::size_t client);
@@ -196,7 +196,7 @@ ThinkStepsCod1& default_think_steps();
 // Where the product steps' client log line goes: the server's client log
 // sets it while it writes; unset, nothing is logged.
 using ThinkLogRanLineCod1 = void (*)(std::size_t slot, std::int32_t time,
-                                     std::span<const game::movement::MoveEvent> events);
+                                     std::span<const MoveEvent> events);
 void set_think_log_ran_line_cod1(ThinkLogRanLineCod1 log);
 
 // The pass: every slot's queued requests and usercmds in packet order,
@@ -231,11 +231,11 @@ void client_think_usercmd_cod1(ServerViewCod1 server, ThinkStepsCod1& steps, Thi
 // usercmd's time, at most its last second; the events in order.
 void step_player_move_cod1(ThinkStepsCod1& steps, PlayerCod1& player, std::int32_t start,
                            const world::UserCmdCod1& cmd, const world::TraceContext& context,
-                           const game::weapon::WeaponTable& weapons, game::movement::MoveEvents& events);
+                           const game::weapon::WeaponTable& weapons, MoveEvents& events);
 
 // Appends the move's events to the accumulator with the usercmd's held time
 // and each event's movetype byte.
-void record_think_events(ThinkAccumulatorCod1& accumulator, std::span<const game::movement::MoveEvent> events,
+void record_think_events(ThinkAccumulatorCod1& accumulator, std::span<const MoveEvent> events,
                          std::span<const std::uint8_t> movetypes, std::int32_t time);
 
 // Keeps a usercmd's angles, follow button and move bytes on a player that

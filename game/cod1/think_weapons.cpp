@@ -499,7 +499,7 @@ void update_weapon_aim_cod1(PlayerCod1& player, const math::Vec3& view, std::int
                             const wp::WeaponTable& weapons) {
     if (player.session() != SESSION_PLAYING || player.think.hold) return;
     const std::int32_t dt = std::min(msec, 200);
-    const wp::WeaponDef* def = game::movement::weapon_def_at(weapons, player.move.ps.weapon);
+    const wp::WeaponDef* def = weapon_def_at(weapons, player.move.ps.weapon);
     if (def != nullptr) {
         update_gun_kick(player.think.aim, *def, player.move.ps.weapon_pos_frac, static_cast<float>(dt) * 0.001f);
     }
@@ -518,14 +518,14 @@ void refresh_weapon_aim_cod1(PlayerCod1& player, std::int32_t time) {
 // Weapon actions.
 
 WeaponActionsCod1 build_weapon_actions(const PlayerCod1& player, std::uint32_t client,
-                                       std::span<const game::movement::MoveEvent> events,
+                                       std::span<const MoveEvent> events,
                                        const wp::WeaponTable& weapons, std::int32_t game_time,
                                        std::int32_t command_time) {
     const auto& ps = player.move.ps;
     WeaponActionsCod1 out;
-    for (const game::movement::MoveEvent& e : events) {
+    for (const MoveEvent& e : events) {
         const std::uint32_t w = ps.weapon;
-        const wp::WeaponDef* def = game::movement::weapon_def_at(weapons, w);
+        const wp::WeaponDef* def = weapon_def_at(weapons, w);
         const std::string_view type = def != nullptr ? std::string_view(def->weaponType) : std::string_view();
         const auto action = [&](WeaponActionKind kind) {
             WeaponAction a;
@@ -573,11 +573,11 @@ WeaponActionsCod1 build_weapon_actions(const PlayerCod1& player, std::uint32_t c
     return out;
 }
 
-void apply_fire_kicks_cod1(PlayerCod1& player, const wp::WeaponTable& weapons, const game::movement::MoveEvent&,
+void apply_fire_kicks_cod1(PlayerCod1& player, const wp::WeaponTable& weapons, const MoveEvent&,
                            math::GameRandom& random) {
     auto& ps = player.move.ps;
     if (ps.variant == 0) return;
-    const wp::WeaponDef* def = game::movement::weapon_def_at(weapons, ps.weapon);
+    const wp::WeaponDef* def = weapon_def_at(weapons, ps.weapon);
     if (def == nullptr) return;
     math::game_random(random);
     math::game_random(random);
@@ -707,7 +707,7 @@ LevelCod1* level_of(ServerViewCod1 server) { return server.level && server.level
 const wp::WeaponDef* action_weapon(ServerViewCod1 server, const WeaponAction& action) {
     LevelCod1* level = level_of(server);
     if (level == nullptr || !level->weapon_data) return nullptr;
-    return game::movement::weapon_def_at(*level->weapon_data, action.weapon);
+    return weapon_def_at(*level->weapon_data, action.weapon);
 }
 
 void run_falling_damage(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkContextCod1& ctx,

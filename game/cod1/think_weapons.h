@@ -25,7 +25,7 @@
 #include "game/cod1/think_weapons_ops.h"
 #include "game/entity/table.h"
 #include "game/host/command_state.h"
-#include "game/movement/pmove_cod1.h"
+#include "game/cod1/pmove.h"
 #include "game/turret.h"
 #include "game/weapon/weapon_def.h"
 #include "game/weapon/weapon_table.h"
@@ -177,7 +177,7 @@ struct WeaponActionsCod1 {
 // after its last shot. An ammunition index of 64 or more is an internal
 // error.
 WeaponActionsCod1 build_weapon_actions(const PlayerCod1& player, std::uint32_t client,
-                                       std::span<const game::movement::MoveEvent> events,
+                                       std::span<const MoveEvent> events,
                                        const game::weapon::WeaponTable& weapons, std::int32_t game_time,
                                        std::int32_t command_time);
 
@@ -185,7 +185,7 @@ WeaponActionsCod1 build_weapon_actions(const PlayerCod1& player, std::uint32_t c
 // draws and two that push the gun-kick velocities within the weapon's hip or
 // ADS ranges; nothing (and no draw) under protocol 1 or without a weapon.
 void apply_fire_kicks_cod1(PlayerCod1& player, const game::weapon::WeaponTable& weapons,
-                           const game::movement::MoveEvent& event, math::GameRandom& random);
+                           const MoveEvent& event, math::GameRandom& random);
 
 // The damage of a landing pain of `percent`: 1.1 times the maximum health
 // from 100 up, 0 for 0. Protocol 1 in double, the others through single.

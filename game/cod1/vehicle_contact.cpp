@@ -64,7 +64,7 @@ std::optional<VehiclePushRecord> vehicle_impact_response(const math::Vec3& ov, c
     return out;
 }
 
-VehicleContactResult vehicle_contact_response(game::movement::PlayerMoveState& ps, const ContactVehicleCod1& vehicle) {
+VehicleContactResult vehicle_contact_response(PlayerMoveState& ps, const ContactVehicleCod1& vehicle) {
     VehicleContactResult out;
     out.kind = VehicleContactKind::Contact;
     out.vehicle = vehicle.number;
@@ -107,11 +107,11 @@ VehicleContactResult vehicle_contact_response(game::movement::PlayerMoveState& p
     return out;
 }
 
-VehicleContactResult check_vehicle_contact(game::movement::PlayerMoveState& ps, const ContactPlayerCod1& player,
+VehicleContactResult check_vehicle_contact(PlayerMoveState& ps, const ContactPlayerCod1& player,
                                            const world::TraceContext& trace, VehicleContactHost& host) {
     if (player.seated || player.intermission) return {};
     const math::Vec3 mins = ps.small_box != 0 ? math::Vec3{-8.0f, -8.0f, -8.0f} : math::Vec3{-15.0f, -15.0f, 0.0f};
-    math::Vec3 maxs = game::movement::player_maxs_for_stance(ps);
+    math::Vec3 maxs = player_maxs_for_stance(ps);
     if (ps.stance == 1) maxs[2] = 50.0f;
     if (ps.stance == 2) maxs[2] = 30.0f;
     const world::TraceResult r = world::trace_box_with_entities(

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "game/movement/pmove_cod1.h"
+#include "game/cod1/pmove.h"
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
 
@@ -135,12 +135,12 @@ struct ContactPlayerCod1 {
 // Finds the vehicle the player overlaps and sets the player's velocity,
 // pm_time and knock-back flag as the contact decides. `trace` is the
 // think's (the world, the player bodies, the player as pass entity).
-VehicleContactResult check_vehicle_contact(game::movement::PlayerMoveState& ps, const ContactPlayerCod1& player,
+VehicleContactResult check_vehicle_contact(PlayerMoveState& ps, const ContactPlayerCod1& player,
                                            const world::TraceContext& trace, VehicleContactHost& host);
 
 // The decision once the vehicle is known (the player's velocity and pm_time
 // change with it).
-VehicleContactResult vehicle_contact_response(game::movement::PlayerMoveState& ps, const ContactVehicleCod1& vehicle);
+VehicleContactResult vehicle_contact_response(PlayerMoveState& ps, const ContactVehicleCod1& vehicle);
 
 // A vehicle hit: once per 500 ms of game time per client, the push's damage
 // and the hit event.

@@ -103,7 +103,7 @@ std::optional<VehicleContactResult> check_level_vehicle_contact(LevelCod1& level
                                                                 const world::TraceContext& trace) {
     if (!level.state || level.state->vehicles.vehicles.empty()) return std::nullopt;
     LevelVehicleContactHost host(level);
-    game::movement::PlayerMoveState& ps = player.move.ps;
+    PlayerMoveState& ps = player.move.ps;
     const ContactPlayerCod1 who{player.vehicle_link.has_value(), player.session() == 2, player.move.dead};
     VehicleContactResult result = check_vehicle_contact(ps, who, trace, host);
     if (result.knockback) ps.timed_flags |= KNOCKBACK_FLAG;

@@ -11,7 +11,6 @@
 namespace brov::game::cod1 {
 namespace {
 
-namespace mv = game::movement;
 
 constexpr std::int32_t VEHICLE = 40;
 
@@ -47,8 +46,8 @@ class RecordingVehicleHost final : public VehicleContactHost {
     VehicleHitTimes last_hits;
 };
 
-mv::PlayerMoveState player_at(const math::Vec3& origin, const math::Vec3& velocity, std::uint8_t stance = 0) {
-    mv::PlayerMoveState ps;
+PlayerMoveState player_at(const math::Vec3& origin, const math::Vec3& velocity, std::uint8_t stance = 0) {
+    PlayerMoveState ps;
     ps.origin = origin;
     ps.velocity = velocity;
     ps.stance = stance;
@@ -102,7 +101,7 @@ TEST(VehicleContact, ImpactOfAVehicleMovingAwayHurtsNothingAndABarelyMovingOneHi
 }
 
 TEST(VehicleContact, StandingPlayerInASlowVehicleIsPushedOutAtTwoHundred) {
-    mv::PlayerMoveState ps = player_at({30.0f, 40.0f, 64.0f}, {});
+    PlayerMoveState ps = player_at({30.0f, 40.0f, 64.0f}, {});
     const VehicleContactResult r = vehicle_contact_response(ps, ContactVehicleCod1{VEHICLE, 3, {0.0f, 0.0f, 64.0f}, {0.5f, 0.0f, 0.0f}});
     EXPECT_EQ(r.kind, VehicleContactKind::Contact);
     EXPECT_FLOAT_EQ(ps.velocity[0], 120.0f);
@@ -116,7 +115,7 @@ TEST(VehicleContact, StandingPlayerInASlowVehicleIsPushedOutAtTwoHundred) {
 }
 
 TEST(VehicleContact, MovingVehiclePushesAStillPlayerAtLeastAtTwoHundred) {
-    mv::PlayerMoveState ps = player_at({50.0f, 0.0f, 64.0f}, {});
+    PlayerMoveState ps = player_at({50.0f, 0.0f, 64.0f}, {});
     const VehicleContactResult r =
         vehicle_contact_response(ps, ContactVehicleCod1{VEHICLE, 3, {0.0f, 0.0f, 64.0f}, {400.0f, 0.0f, 0.0f}});
     EXPECT_EQ(r.kind, VehicleContactKind::Push);
@@ -127,7 +126,7 @@ TEST(VehicleContact, MovingVehiclePushesAStillPlayerAtLeastAtTwoHundred) {
 }
 
 TEST(VehicleContact, ProneStillPlayerIsCrushed) {
-    mv::PlayerMoveState ps = player_at({10.0f, 0.0f, 64.0f}, {}, 2);
+    PlayerMoveState ps = player_at({10.0f, 0.0f, 64.0f}, {}, 2);
     const VehicleContactResult r = vehicle_contact_response(ps, ContactVehicleCod1{VEHICLE, 3, {0.0f, 0.0f, 64.0f}, {}});
     EXPECT_EQ(r.kind, VehicleContactKind::Contact);
     EXPECT_TRUE(r.crushed);
@@ -143,7 +142,7 @@ TEST(VehicleContact, WalkingAwayWithinAbout37DegreesIgnoresTheVehicle) {
     const Case cases[] = {{0.0f, true}, {36.0f, true}, {37.5f, false}, {90.0f, false}, {180.0f, false}};
     for (const Case& c : cases) {
         const float a = c.degrees * 3.14159265f / 180.0f;
-        mv::PlayerMoveState ps = player_at({40.0f, 0.0f, 64.0f}, {100.0f * std::cos(a), 100.0f * std::sin(a), 0.0f});
+        PlayerMoveState ps = player_at({40.0f, 0.0f, 64.0f}, {100.0f * std::cos(a), 100.0f * std::sin(a), 0.0f});
         const VehicleContactResult r =
             vehicle_contact_response(ps, ContactVehicleCod1{VEHICLE, 3, {0.0f, 0.0f, 64.0f}, {}});
         EXPECT_EQ(r.ignore_vehicle, c.ignored) << c.degrees;
@@ -163,7 +162,7 @@ TEST(VehicleContact, CheckFindsTheVehicleWhoseBoxThePlayerOverlaps) {
     trace.boxes = boxes;
     trace.pass_entity = 0;
     RecordingVehicleHost host;
-    mv::PlayerMoveState ps = player_at({20.0f, 0.0f, 64.0f}, {});
+    PlayerMoveState ps = player_at({20.0f, 0.0f, 64.0f}, {});
     const VehicleContactResult r = check_vehicle_contact(ps, ContactPlayerCod1{}, trace, host);
     EXPECT_EQ(r.kind, VehicleContactKind::Contact);
     EXPECT_EQ(r.vehicle, VEHICLE);
@@ -173,7 +172,7 @@ TEST(VehicleContact, CheckFindsTheVehicleWhoseBoxThePlayerOverlaps) {
               VehicleContactKind::None);
     EXPECT_EQ(check_vehicle_contact(ps, ContactPlayerCod1{false, true, false}, trace, host).kind,
               VehicleContactKind::None);
-    mv::PlayerMoveState clear = player_at({200.0f, 0.0f, 64.0f}, {});
+    PlayerMoveState clear = player_at({200.0f, 0.0f, 64.0f}, {});
     EXPECT_EQ(check_vehicle_contact(clear, ContactPlayerCod1{}, trace, host).kind, VehicleContactKind::None);
     // A box that is no vehicle.
     host.vehicle.reset();

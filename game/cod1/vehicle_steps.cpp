@@ -50,7 +50,7 @@ std::optional<math::Vec3> place_vehicle_rider(VehicleStepsHost& host, PlayerCod1
     const std::optional<VehicleSeatOrigin> seat = vehicle_seat_origin(host, link.vehicle_id, link.seat);
     if (!seat) return std::nullopt;
     link.seat_value = seat->value;
-    game::movement::PlayerMoveState& ps = player.move.ps;
+    PlayerMoveState& ps = player.move.ps;
     ps.origin = seat->origin;
     const math::Vec3 angles = math::quat_to_angles(seat->orientation);
     ps.vehicle_link = true;
@@ -104,7 +104,7 @@ void run_vehicle_thinks(VehicleStepsHost& host, VehicleContactHost& contact,
         PlayerCod1& player = *slots[hit.client]->player;
         if (player.vehicle_link || player.think.anim.death_started) continue;
         if (contact.client_health(hit.client) < 1) continue;
-        game::movement::PlayerMoveState& ps = player.move.ps;
+        PlayerMoveState& ps = player.move.ps;
         const std::optional<VehiclePushRecord> push =
             vehicle_impact_response(hit.origin, hit.velocity, ps.origin, ps.velocity);
         if (!push) continue;

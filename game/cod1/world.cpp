@@ -71,7 +71,7 @@ void with_pushed_players(LevelCod1& level, PlayerSlotsCod1 slots,
 void run_mover_push_step(LevelCod1& level, PlayerSlotsCod1 slots,
                          const MoverPushRequest& request, PushServicesCod1& services) {
     with_pushed_players(level, slots, request.plan, services, [&](MoverStepsCod1& steps) {
-        game::script::move_single_mover(level, game::script::MoverMove{request.plan.entity}, {},
+        game::script::move_single_mover(level, game::script::MoverMove{request.plan.entity},
                                         level.state->collision_world, steps);
     });
 }
@@ -82,7 +82,7 @@ void run_mover_team_step(LevelCod1& level, PlayerSlotsCod1 slots,
     std::optional<game::script::MoverMove> captain_move;
     if (request.plan.touched) captain_move = game::script::MoverMove{captain};
     with_pushed_players(level, slots, request.plan, services, [&](MoverStepsCod1& steps) {
-        game::script::move_mover_team(level, captain.number, captain.generation, captain_move, {},
+        game::script::move_mover_team(level, captain.number, captain.generation, captain_move,
                                       level.state->collision_world, steps);
     });
 }
@@ -95,7 +95,7 @@ std::optional<std::pair<math::Vec3, math::Vec3>> entity_origin_angles(LevelCod1&
 
 std::vector<game::temp_entity::TempEntityEvent> teleport_player(PlayerCod1& player, std::uint64_t slot,
                                                                 const math::Vec3& spot, const math::Vec3& angles) {
-    game::movement::PlayerMoveState& ps = player.move.ps;
+    PlayerMoveState& ps = player.move.ps;
     std::vector<game::temp_entity::TempEntityEvent> events;
     if (player.session() == 0 && !player.move.dead) {
         events.push_back(teleport_event(EV_TELEPORT_FROM, slot, ps.origin));

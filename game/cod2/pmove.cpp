@@ -9,7 +9,7 @@
 #include "game/cod2/player_anim.h"
 #include "game/cod2/pmove_steps.h"
 #include "game/cod2/pmove_weapon.h"
-#include "game/movement/mantle_cod2.h"
+#include "game/cod2/mantle.h"
 #include "game/movement/move_arith.h"
 #include "math/unit_vec.h"
 #include "math/x87.h"
@@ -240,7 +240,7 @@ void smooth_velocity(Cod2PmoveContext& pm, const Cod2PmoveLocals& pml) {
 // The mantle sees the move through this: its traces go through the move's
 // trace context (and so its tape), its animation calls to the player's
 // animation when the move has one.
-class MantleHostCod2 final : public movement::MoveHostCod2 {
+class MantleHostCod2 final : public MoveHostCod2 {
 public:
     explicit MantleHostCod2(Cod2PmoveContext& pm) : pm_(pm) {}
 
@@ -261,8 +261,8 @@ private:
     Cod2PmoveContext& pm_;
 };
 
-movement::PlayerStateCod2 mantle_state_in(const Cod2PlayerState& ps) {
-    movement::PlayerStateCod2 m;
+PlayerStateCod2 mantle_state_in(const Cod2PlayerState& ps) {
+    PlayerStateCod2 m;
     m.mantle.yaw = ps.mantleState.yaw;
     m.mantle.timer = ps.mantleState.timer;
     m.mantle.transIndex = ps.mantleState.transIndex;
@@ -281,7 +281,7 @@ movement::PlayerStateCod2 mantle_state_in(const Cod2PlayerState& ps) {
     return m;
 }
 
-void mantle_state_out(const movement::PlayerStateCod2& m, Cod2PlayerState& ps) {
+void mantle_state_out(const PlayerStateCod2& m, Cod2PlayerState& ps) {
     ps.mantleState.yaw = m.mantle.yaw;
     ps.mantleState.timer = m.mantle.timer;
     ps.mantleState.transIndex = m.mantle.transIndex;
@@ -302,8 +302,8 @@ bool mantle_step(Cod2PmoveContext& pm, const Cod2PmoveLocals& pml) {
     if (!pm.settings.mantle_anims) return false;
     Cod2PlayerState& ps = *pm.ps;
     MantleHostCod2 host(pm);
-    movement::PlayerStateCod2 state = mantle_state_in(ps);
-    movement::PmoveCod2 mpm;
+    PlayerStateCod2 state = mantle_state_in(ps);
+    PmoveCod2 mpm;
     mpm.mantle_switch = 1;
     mpm.mantle_anims = pm.settings.mantle_anims.get();
     mpm.ps = &state;
@@ -319,9 +319,9 @@ bool mantle_step(Cod2PmoveContext& pm, const Cod2PmoveLocals& pml) {
     const float rmove = static_cast<float>(pm.cmd.right_move);
     const float x = pml.forward[0] * fmove + pml.right[0] * rmove;
     const float y = pml.forward[1] * fmove + pml.right[1] * rmove;
-    movement::detect_mantle_cod2(mpm, x, y);
+    detect_mantle_cod2(mpm, x, y);
     const bool advance = (state.pm_flags & movement::PMF_MANTLE) != 0;
-    if (advance) movement::advance_mantle_cod2(mpm);
+    if (advance) advance_mantle_cod2(mpm);
     mantle_state_out(state, ps);
     return advance;
 }

@@ -9,7 +9,7 @@
 
 #include "game/cod2/pmove.h"
 #include "game/cod2/pmove_testing.h"
-#include "game/movement/mantle_cod2.h"
+#include "game/cod2/mantle.h"
 #include "game/movement/mantle_testing.h"
 
 namespace brov::game::cod2 {
@@ -58,7 +58,7 @@ TEST(Cod2PmoveMantle, AJumpAtALedgeOfMantleHeightEndsOnTop) {
     }
     ASSERT_LT(first, run.states.size()) << "no mantle started";
     const Cod2PlayerState& start = run.states[first];
-    EXPECT_NE(start.eFlags & movement::EF_MANTLE_COD2, 0);
+    EXPECT_NE(start.eFlags & EF_MANTLE_COD2, 0);
     EXPECT_EQ(start.mantleState.yaw, 0.0f);
     // The ledge stands 45 above the feet once they are on the floor; the
     // jump that came with the button may have lifted them.
@@ -79,9 +79,9 @@ TEST(Cod2PmoveMantle, AJumpAtALedgeOfMantleHeightEndsOnTop) {
     EXPECT_EQ(last - first, 9u);
     const Cod2PlayerState& ended = run.states[last];
     EXPECT_EQ(ended.mantleState.timer, 500);
-    EXPECT_EQ(ended.eFlags & movement::EF_MANTLE_COD2, 0);
+    EXPECT_EQ(ended.eFlags & EF_MANTLE_COD2, 0);
     const auto slot = static_cast<std::size_t>((ended.eventSequence - 1) & 3);
-    EXPECT_EQ(ended.events[slot], movement::EV_MANTLE_STAND_COD2);
+    EXPECT_EQ(ended.events[slot], EV_MANTLE_STAND_COD2);
     EXPECT_NEAR(ended.origin[2], 45.0f + FLOOR_Z, 0.01f);
     // The mantle ends where the ledge search stood the box: over the edge.
     EXPECT_GT(ended.origin[0] + 15.0f, 100.0f);
@@ -107,7 +107,7 @@ TEST(Cod2PmoveMantle, ALedgeTooHighOrNoAnimationsIsNotMantled) {
             pmove_mantle_walk_at(*scene, 2000, c.anims ? pmove_mantle_settings() : Cod2PmoveSettings{});
         for (const Cod2PlayerState& ps : run.states) {
             ASSERT_EQ(ps.pm_flags & movement::PMF_MANTLE, 0);
-            ASSERT_EQ(ps.eFlags & movement::EF_MANTLE_COD2, 0);
+            ASSERT_EQ(ps.eFlags & EF_MANTLE_COD2, 0);
         }
         const Cod2PlayerState& last = run.states.back();
         EXPECT_LE(last.origin[0], 100.0f - 15.0f);

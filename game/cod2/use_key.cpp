@@ -47,7 +47,7 @@ std::int32_t use_hold_time(const CvarStore* cvars) {
     return truncate_f32_saturated(static_cast<float>(parse_float_lenient(cvar->value)));
 }
 
-std::vector<script::UseCandidate> cod2_use_candidates(const Cod2GameView& game, std::uint64_t client) {
+std::vector<UseCandidate> cod2_use_candidates(const Cod2GameView& game, std::uint64_t client) {
     const Cod2ClientRecord* rec = game.record(client);
     if (rec == nullptr) return {};
     level::LevelState& state = game.state();
@@ -66,11 +66,11 @@ std::vector<script::UseCandidate> cod2_use_candidates(const Cod2GameView& game, 
                                 static_cast<float>(-math::sin(pitch))};
     const math::Vec3 mins = {ps.origin[0] + ps.mins[0], ps.origin[1] + ps.mins[1], ps.origin[2] + ps.mins[2]};
     const math::Vec3 maxs = {ps.origin[0] + ps.maxs[0], ps.origin[1] + ps.maxs[1], ps.origin[2] + ps.maxs[2]};
-    script::UseCandidateSources sources;
-    sources.use_record = [&state](entity::EntityHandle h) -> std::optional<script::EntityUseRecord> {
+    UseCandidateSources sources;
+    sources.use_record = [&state](entity::EntityHandle h) -> std::optional<EntityUseRecord> {
         const trigger::TriggerRecord* t = use_trigger(state, h);
         if (t == nullptr) return std::nullopt;
-        script::EntityUseRecord r;
+        EntityUseRecord r;
         r.kind = t->claimed_by ? 1 : 0;
         r.second = t->claimed_by.value_or(0);
         r.value = t->cursor_hint;
@@ -82,19 +82,19 @@ std::vector<script::UseCandidate> cod2_use_candidates(const Cod2GameView& game, 
         if (state.linking.turrets.count(h) == 0) return std::nullopt;
         return math::Vec3{};
     };
-    std::vector<script::UseCandidate> out =
-        script::use_candidates_cod2(game.level, static_cast<std::uint32_t>(client), eye, mins, maxs, forward, sources);
+    std::vector<UseCandidate> out =
+        use_candidates_cod2(game.level, static_cast<std::uint32_t>(client), eye, mins, maxs, forward, sources);
     // The search gives each a ranking key, smaller first; the pick takes the
     // first that qualifies in that order.
     std::stable_sort(out.begin(), out.end(),
-                     [](const script::UseCandidate& a, const script::UseCandidate& b) { return a.key < b.key; });
+                     [](const UseCandidate& a, const UseCandidate& b) { return a.key < b.key; });
     return out;
 }
 
-UsePick cod2_pick_use_candidate(const Cod2GameView& game, std::span<const script::UseCandidate> candidates,
+UsePick cod2_pick_use_candidate(const Cod2GameView& game, std::span<const UseCandidate> candidates,
                                 const UseViewer& viewer) {
     const level::LevelState& state = game.state();
-    for (const script::UseCandidate& c : candidates) {
+    for (const UseCandidate& c : candidates) {
         if (c.kind == KIND_TURRET) {
             if (!cod2_turret_usable(game, viewer.client, c.entity)) continue;
             const std::optional<Cod2TurretWeaponInfo> info = cod2_turret_weapon_info(game, c.entity);
@@ -152,7 +152,7 @@ void cod2_update_use_hint(const Cod2GameView& game, std::uint64_t client) {
                     viewer.grenade[w] = def != nullptr && brov::cod2::weapon_enum(*def, "weaponType") == 1;
                 }
             }
-            const std::vector<script::UseCandidate> candidates = cod2_use_candidates(game, client);
+            const std::vector<UseCandidate> candidates = cod2_use_candidates(game, client);
             pick = cod2_pick_use_candidate(game, candidates, viewer);
         } else if (rec->turret_state != 0 && (ps.eFlags & EF_TURRET) != 0) {
             for (const auto& [handle, record] : state.linking.turrets) {

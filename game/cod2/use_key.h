@@ -12,7 +12,7 @@
 #include "cod2/net/usercmd.h"
 #include "game/cod2/game_view.h"
 #include "game/entity/table.h"
-#include "game/script/use_candidates_cod2.h"
+#include "game/cod2/use_candidates.h"
 
 namespace brov::game::cod2 {
 
@@ -41,11 +41,11 @@ struct UseViewer {
 
 // The candidates of client `client`, in ranking order (the search's key,
 // stable on ties).
-std::vector<script::UseCandidate> cod2_use_candidates(const Cod2GameView& game, std::uint64_t client);
+std::vector<UseCandidate> cod2_use_candidates(const Cod2GameView& game, std::uint64_t client);
 
 // The first candidate that qualifies gives the answer; a qualifying use
 // trigger without a hint ends the search with nothing.
-UsePick cod2_pick_use_candidate(const Cod2GameView& game, std::span<const script::UseCandidate> candidates,
+UsePick cod2_pick_use_candidate(const Cod2GameView& game, std::span<const UseCandidate> candidates,
                                 const UseViewer& viewer);
 
 // The cursor hint of `client` for this frame.

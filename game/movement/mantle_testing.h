@@ -1,8 +1,9 @@
 #pragma once
 // Fakes for the mantle tests and the mantle benchmark: synthetic mantle
 // animations whose root tracks are straight lines of known length and
-// duration, and a CoD2 move host whose box trace answers from a script and
-// keeps every request (the CoD4 one is in game/cod4/mantle_testing.h).
+// duration, and the traces of a ledge scene that each game's scripted move
+// host answers from (the hosts are in game/cod2/mantle_testing.h and
+// game/cod4/mantle_testing.h).
 
 #include <array>
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/movement/mantle_cod2.h"
+#include "game/movement/mantle_table.h"
 
 namespace brov::game::movement::testing {
 
@@ -71,24 +72,6 @@ inline TraceKind kind_of(const TraceRequest& r) {
     if (r.start[0] == r.end[0] && r.start[1] == r.end[1]) return TraceKind::Down;
     return TraceKind::Ahead;
 }
-
-class ScriptedHostCod2 final : public MoveHostCod2 {
-public:
-    std::function<world::MoveTraceCod2(const TraceRequest&)> script;
-    std::vector<TraceRequest> requests;
-    std::vector<std::int32_t> combat_anims;
-    std::vector<std::array<std::int32_t, 3>> script_events;
-
-    world::MoveTraceCod2 trace(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
-                               const math::Vec3& maxs, std::uint32_t mask) override {
-        requests.push_back({start, end, mins, maxs, -1, mask});
-        return script(requests.back());
-    }
-    void select_combat_move_anim_cod2(std::int32_t movement_type) override { combat_anims.push_back(movement_type); }
-    void play_anim_script_event_cod2(std::int32_t event, std::int32_t arg1, std::int32_t arg2) override {
-        script_events.push_back({event, arg1, arg2});
-    }
-};
 
 // A ledge scene: a wall ahead that the probe hits at half its length, open
 // air above it, a floor under the first point past the wall at half the

@@ -35,14 +35,14 @@ MoverSteps& default_mover_steps() {
     return steps;
 }
 
-void move_single_mover(Level& level, const MoverMove& move, PushPlayers players,
-                       const world::CollisionWorld* world, MoverSteps& steps) {
+void move_single_mover(Level& level, const MoverMove& move, const world::CollisionWorld* world,
+                       MoverSteps& steps) {
     level::LevelState& state = *level.state;
     std::vector<entity::EntityHandle> pushed;
     PushOutcome outcome;
     {
         ThrowawayCtx scratch(level.vm);
-        outcome = steps.push_entity_move(state, scratch.ctx, move, players, world, pushed);
+        outcome = steps.push_entity_move(state, scratch.ctx, move, world, pushed);
     }
     if (outcome.blocker) {
         {
@@ -59,8 +59,8 @@ void move_single_mover(Level& level, const MoverMove& move, PushPlayers players,
 }
 
 void move_mover_team(Level& level, std::uint32_t master_number, std::uint32_t master_generation,
-                     const std::optional<MoverMove>& master_move, PushPlayers players,
-                     const world::CollisionWorld* world, MoverSteps& steps) {
+                     const std::optional<MoverMove>& master_move, const world::CollisionWorld* world,
+                     MoverSteps& steps) {
     level::LevelState& state = *level.state;
     const entity::EntityHandle master{master_number, master_generation};
     const std::vector<entity::EntityHandle> chain = collect_entity_chain(state, master_number, master_generation);
@@ -86,7 +86,7 @@ void move_mover_team(Level& level, std::uint32_t master_number, std::uint32_t ma
         PushOutcome outcome;
         {
             ThrowawayCtx scratch(level.vm);
-            outcome = steps.push_entity_move(state, scratch.ctx, *move, players, world, pushed);
+            outcome = steps.push_entity_move(state, scratch.ctx, *move, world, pushed);
         }
         member_moves.push_back(*move);
         if (outcome.blocker) {

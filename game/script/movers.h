@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "game/entity/table.h"
-#include "game/movement/pmove_cod1.h"
 #include "game/script/load.h"
 #include "gsc/vm/ctx.h"
 #include "world/collision/world.h"
@@ -33,10 +32,6 @@ struct MoverMove {
     entity::EntityHandle mover;
     friend bool operator==(const MoverMove&, const MoverMove&) = default;
 };
-
-// The CoD1-family player records a push moves with the entities (empty for
-// CoD2 and CoD4); a null entry is an empty slot.
-using PushPlayers = std::span<movement::PlayerMoveState* const>;
 
 // What one push did: the entity numbers to crush, in the push's order, when
 // the move went through, or the number of the entity that blocks it.
@@ -58,8 +53,9 @@ class MoverSteps {
 public:
     virtual ~MoverSteps() = default;
     // Carries `move` out and pushes what is in its way, adding every pushed
-    // entity to `pushed` (shared by all members of one team move).
-    virtual PushOutcome push_entity_move(level::LevelState&, gsc::vm::ScriptCtx&, const MoverMove&, PushPlayers,
+    // entity to `pushed` (shared by all members of one team move). The
+    // players a push moves are the game's own: its steps carry them.
+    virtual PushOutcome push_entity_move(level::LevelState&, gsc::vm::ScriptCtx&, const MoverMove&,
                                          const world::CollisionWorld*, std::vector<entity::EntityHandle>& /*pushed*/) {
         return {};
     }
@@ -86,16 +82,16 @@ inline constexpr std::int32_t CRUSH_DAMAGE = 99999;
 // Pushes `move` with a fresh pushed-entity list; blocked: the move undone
 // and `mover_blocked`, nothing else; through: each crushed entity killed,
 // then the mover's frame finished.
-void move_single_mover(Level& level, const MoverMove& move, PushPlayers players,
-                       const world::CollisionWorld* world, MoverSteps& steps = default_mover_steps());
+void move_single_mover(Level& level, const MoverMove& move, const world::CollisionWorld* world,
+                       MoverSteps& steps = default_mover_steps());
 
 // The master and its team chain move together with one pushed-entity list;
 // members other than the master ask the mover code for their moves (and
 // queue their notifies even without one). A block puts the whole team back
 // and blocks the master; crushes dealt before it stand.
 void move_mover_team(Level& level, std::uint32_t master_number, std::uint32_t master_generation,
-                     const std::optional<MoverMove>& master_move, PushPlayers players,
-                     const world::CollisionWorld* world, MoverSteps& steps = default_mover_steps());
+                     const std::optional<MoverMove>& master_move, const world::CollisionWorld* world,
+                     MoverSteps& steps = default_mover_steps());
 
 // The blocker's damages from the mover, then the reversal. Nothing without
 // a record, with one marked absent, or of kind 2.

@@ -74,7 +74,7 @@ class RecordingMoverSteps final : public MoverSteps {
     std::vector<std::string> calls;
     std::vector<std::size_t> pushed_list_sizes;
 
-    PushOutcome push_entity_move(level::LevelState&, gsc::vm::ScriptCtx&, const MoverMove& move, PushPlayers,
+    PushOutcome push_entity_move(level::LevelState&, gsc::vm::ScriptCtx&, const MoverMove& move,
                                  const world::CollisionWorld*, std::vector<entity::EntityHandle>& pushed) override {
         calls.push_back("push " + std::to_string(move.mover.number));
         pushed_list_sizes.push_back(pushed.size());
@@ -143,7 +143,7 @@ TEST(MoveSingleMover, APushThatMeetsNothingFinishesTheMoversFrame) {
     const entity::EntityHandle door = spawn_named(p, "door");
     RecordingMoverSteps steps;
     brov::testing::LogCapture log("mover_free.log");
-    move_single_mover(*p.level, MoverMove{door}, {}, nullptr, steps);
+    move_single_mover(*p.level, MoverMove{door}, nullptr, steps);
     const std::string n = std::to_string(door.number);
     EXPECT_EQ(steps.calls, (std::vector<std::string>{"push " + n, "Reached_BinaryMover " + n,
                                                      "mover_trigger_state " + n}));
@@ -158,7 +158,7 @@ TEST(MoveSingleMover, CrushedPlayersAreKilledInThePushsOrderBeforeTheFrameEnds) 
     brov::testing::LogCapture log("mover_crush.log");
     RecordingMoverSteps steps(&log);
     steps.outcomes[mover.number] = PushOutcome{{1, 0}, std::nullopt};
-    move_single_mover(*p.level, MoverMove{mover}, {}, nullptr, steps);
+    move_single_mover(*p.level, MoverMove{mover}, nullptr, steps);
     EXPECT_EQ(script_lines(log.text()),
               (std::vector<std::string>{"damage bob mover mover 99999 0 MOD_CRUSH none undefined undefined none",
                                         "damage ann mover mover 99999 0 MOD_CRUSH none undefined undefined none"}));
@@ -205,7 +205,7 @@ TEST(MoveSingleMover, BlockedMoversByKind) {
         RecordingMoverSteps steps;
         steps.outcomes[door.number] = PushOutcome{{}, 1};
         brov::testing::LogCapture log("mover_blocked.log");
-        move_single_mover(*p.level, MoverMove{door}, {}, nullptr, steps);
+        move_single_mover(*p.level, MoverMove{door}, nullptr, steps);
         std::vector<std::string> want_lines;
         for (const std::string& d : c.damages) {
             want_lines.push_back("damage bob door door " + d + " 0 MOD_CRUSH none undefined undefined none");
@@ -233,7 +233,7 @@ TEST(MoveSingleMover, ARecordMarkedAbsentIsNoRecord) {
     RecordingMoverSteps steps;
     steps.outcomes[door.number] = PushOutcome{{}, 0};
     brov::testing::LogCapture log("mover_absent.log");
-    move_single_mover(*p.level, MoverMove{door}, {}, nullptr, steps);
+    move_single_mover(*p.level, MoverMove{door}, nullptr, steps);
     EXPECT_TRUE(script_lines(log.text()).empty());
     EXPECT_EQ(steps.calls.size(), 2u);
 }
@@ -269,7 +269,7 @@ TEST(MoveMoverTeam, AThirdMemberBlockedPutsTheTeamBackAndBlocksTheMaster) {
     steps.member_pushes[team.members[1].number] = MemberPush{MoverMove{team.members[1]}, {}};
     steps.member_pushes[team.members[2].number] = MemberPush{MoverMove{team.members[2]}, {}};
     brov::testing::LogCapture log("mover_team_blocked.log");
-    move_mover_team(*p.level, team.members[0].number, team.members[0].generation, MoverMove{team.members[0]}, {},
+    move_mover_team(*p.level, team.members[0].number, team.members[0].generation, MoverMove{team.members[0]},
                     nullptr, steps);
     EXPECT_EQ(script_lines(log.text()),
               (std::vector<std::string>{"damage ann master master 99999 0 MOD_CRUSH none undefined undefined none",
@@ -293,7 +293,7 @@ TEST(MoveMoverTeam, AMemberWithoutAMoveStillQueuesItsNotifies) {
     steps.member_pushes[team.members[1].number] =
         MemberPush{std::nullopt, {{"movedone", team.members[1]}, {"rotatedone", team.members[0]}}};
     steps.member_pushes[team.members[2].number] = MemberPush{MoverMove{team.members[2]}, {}};
-    move_mover_team(*p.level, team.members[0].number, team.members[0].generation, std::nullopt, {}, nullptr, steps);
+    move_mover_team(*p.level, team.members[0].number, team.members[0].generation, std::nullopt, nullptr, steps);
     // The master's absent move is not pushed; every member still finishes.
     EXPECT_EQ(steps.calls,
               (std::vector<std::string>{"mover_push " + team.n(1), "mover_push " + team.n(2), "push " + team.n(2),

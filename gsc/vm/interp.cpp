@@ -11,6 +11,14 @@
 #include "base/log.h"
 #include "gsc/vm/host.h"
 
+// Forces a small accessor of the dispatch loop inline: the loop is too large
+// for the compiler's own inlining limits.
+#if defined(__GNUC__) || defined(__clang__)
+#define BROV_GSC_INLINE __attribute__((always_inline))
+#else
+#define BROV_GSC_INLINE
+#endif
+
 namespace brov::gsc::vm {
 
 namespace {
@@ -101,6 +109,46 @@ std::optional<bool> quiet_falsity(const Value& v, const AtomTable& atoms_) {
 Value vec_sub(const Value& l, const Value& r) {
     math::Vec3 a = l.as_vector(), b = r.as_vector();
     return Value::vector(math::Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]});
+}
+
+// A two-operand operator on two Ints, where the result needs neither an
+// error nor a setting: exactly what `binary` gives for them. False for the
+// operators and divisors that take the general path.
+inline bool int_binary(OpKind k, std::int32_t a, std::int32_t b, Value& out) {
+    switch (k) {
+        case OpKind::Add: out = Value::integer(wrapping_add(a, b)); return true;
+        case OpKind::Sub: out = Value::integer(wrapping_sub(a, b)); return true;
+        case OpKind::Mul:
+        case OpKind::MulNumber: out = Value::integer(wrapping_mul(a, b)); return true;
+        case OpKind::Div:
+            if (b == 0) return false;
+            out = Value::integer(b == -1 ? wrapping_neg(a) : a / b);
+            return true;
+        case OpKind::DivFloat:
+            if (b == 0) return false;
+            out = Value::number(static_cast<float>(a) / static_cast<float>(b));
+            return true;
+        case OpKind::Mod:
+            if (b == 0) return false;
+            out = Value::integer(b == -1 ? 0 : a % b);
+            return true;
+        case OpKind::BitAnd: out = Value::integer(a & b); return true;
+        case OpKind::BitOr: out = Value::integer(a | b); return true;
+        case OpKind::BitXor: out = Value::integer(a ^ b); return true;
+        case OpKind::Shl:
+            out = Value::integer(
+                static_cast<std::int32_t>(static_cast<std::uint32_t>(a) << (static_cast<std::uint32_t>(b) & 31u)));
+            return true;
+        case OpKind::Shr: out = Value::integer(a >> (static_cast<std::uint32_t>(b) & 31u)); return true;
+        case OpKind::Eq:
+        case OpKind::CaseEq: out = bool_value(a == b); return true;
+        case OpKind::Ne: out = bool_value(a != b); return true;
+        case OpKind::Lt: out = bool_value(a < b); return true;
+        case OpKind::Gt: out = bool_value(a > b); return true;
+        case OpKind::Le: out = bool_value(a <= b); return true;
+        case OpKind::Ge: out = bool_value(a >= b); return true;
+        default: return false;
+    }
 }
 
 // Two-operand operators, under the VM's caps and options.
@@ -362,11 +410,17 @@ bool Vm::caps_exceeded() const {
 }
 
 Frame Vm::make_frame(Atom file, Atom name, FunctionRecord function, Receiver receiver, std::span<const Value> args) {
+    Frame f;
+    fill_frame(f, file, name, function, receiver, args);
+    return f;
+}
+
+void Vm::fill_frame(Frame& f, Atom file, Atom name, const FunctionRecord& function, Receiver receiver,
+                    std::span<const Value> args) {
     if (!function) internal_error("a frame needs a function");
     for (const Value& v : args) {
         if (v.kind() == ValueKind::Array) heap_.mark_shared(v.as_array());
     }
-    Frame f;
     if (!frame_pool_.empty()) {
         f.locals = std::move(frame_pool_.back().locals);
         f.stack = std::move(frame_pool_.back().stack);
@@ -375,13 +429,12 @@ Frame Vm::make_frame(Atom file, Atom name, FunctionRecord function, Receiver rec
     f.locals.assign(function->local_count, Value());
     std::size_t n = std::min<std::size_t>(args.size(), std::min<std::size_t>(function->param_count, f.locals.size()));
     std::copy_n(args.begin(), n, f.locals.begin());
-    f.function = std::move(function);
+    f.function = function;
     f.file = file;
     f.name = name;
     f.receiver = receiver;
     f.pc = 0;
     f.sp = 0;
-    return f;
 }
 
 void Vm::recycle_frame(Frame&& frame) {
@@ -412,15 +465,10 @@ RunOutcome Vm::run_frames(ScriptHost& host, std::vector<Frame>& frames, std::uin
     for (;;) {
         if (scheduled && !kill_list_.empty() && killed(thread)) return RunFinished{Value()};
         if (frames.empty()) internal_error("a frame is running");
-        ExecOutcome out = execute(host, frames.back(), frames.size(), budget, scheduled, thread, notifies, errors,
-                                  builtin_calls, host_calls);
-        if (auto* call = std::get_if<ExecCall>(&out)) {
-            Frame callee = std::move(call->frame);
-            if (nested_depth_ + frames.size() > MAX_FRAMES - 1) {
-                recycle_frame(std::move(callee));
-                return RunFailed{locate_error(frames.back(), VmError::stack_overflow())};
-            }
-            frames.push_back(std::move(callee));
+        ExecOutcome out =
+            execute(host, frames, budget, scheduled, thread, notifies, errors, builtin_calls, host_calls);
+        if (std::holds_alternative<ExecCall>(out)) {
+            continue;
         } else if (auto* ret = std::get_if<ExecReturn>(&out)) {
             Value v = ret->value;
             recycle_frame(std::move(frames.back()));
@@ -544,12 +592,29 @@ std::optional<ExecOutcome> Vm::exec_builtin_call(ScriptHost& host, Frame& top, c
 // ---------------------------------------------------------------------------
 // Dispatch
 
-ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, std::uint32_t& budget, bool scheduled,
+ExecOutcome Vm::execute(ScriptHost& host, std::vector<Frame>& frames, std::uint32_t& budget_io, bool scheduled,
                         std::uint32_t thread, NotifyQueue& notifies, ErrorList& errors, CallQueue& builtin_calls,
                         CallQueue& host_calls) {
+    // The budget is counted in a local, which no store through a Value can
+    // alias, and written back wherever the frame is saved.
+    std::uint32_t budget = budget_io;
+    // A script call or return that needs nothing of the frame-stack driver
+    // (no kill list to test, no endons to unwind, no entity receiver to test)
+    // switches frames here and comes back to this point, the driver's own
+    // steps done in place; every other one returns to the driver.
+    auto driver_checks = [&]() BROV_GSC_INLINE {
+        return scheduled && (!kill_list_.empty() || settings_.options.endon_unwinds_to_caller != 0);
+    };
+enter_frame:
+    Frame& top = frames.back();
+    const std::size_t frame_count = frames.size();
     if (!top.function) internal_error("a running frame holds its function");
-    const FunctionRecord fn_ref = top.function;  // keeps the record alive across nested starts
-    const CompiledFunction& fn = *fn_ref;
+    // Keeps the record alive across nested starts; taken only when one runs.
+    FunctionRecord fn_ref;
+    auto keep_function = [&] {
+        if (!fn_ref) fn_ref = top.function;
+    };
+    const CompiledFunction& fn = *top.function;
     const std::vector<Op>& code = fn.fused.size() == fn.code.size() ? fn.fused : fn.code;
     if (top.stack.size() < fn.max_depth) top.stack.resize(fn.max_depth);
 
@@ -558,36 +623,31 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
     const std::vector<Value>& consts = fn.constants;
     std::uint32_t pc = top.pc;
     std::uint32_t sp = top.sp;
-    const std::size_t code_len = code.size();
 
-    auto save = [&] {
+    // Every accessor that touches `pc`, `sp` or `budget` is forced inline, so
+    // no closure takes their addresses and they stay in registers.
+    auto save = [&]() BROV_GSC_INLINE {
         top.pc = pc;
         top.sp = sp;
+        budget_io = budget;
     };
-    auto push = [&](const Value& v) {
-        if (sp < stack.size()) {
-            stack[sp] = v;
-        } else {
-            stack.push_back(v);
-        }
-        ++sp;
-    };
-    auto pop = [&]() -> Value {
-        if (sp == 0 || sp > stack.size()) internal_error("operand stack underflow");
-        return stack[--sp];
-    };
+    // Installed code has passed the stack verifier and the operand checks
+    // (Vm::install refuses other code): the stack never runs under zero or
+    // over `max_depth`, the stack holds `max_depth` slots from here on, every
+    // local and constant index is inside its function, and no instruction
+    // runs off the end of the code. The accessors below therefore index
+    // directly.
+    auto push = [&](const Value& v) BROV_GSC_INLINE { stack[sp++] = v; };
+    auto pop = [&]() BROV_GSC_INLINE -> Value { return stack[--sp]; };
     // The value k below the top (0 = top).
-    auto peek = [&](std::uint32_t k) -> Value& {
-        if (sp <= k || sp > stack.size()) internal_error("operand stack underflow");
-        return stack[sp - 1 - k];
-    };
-    auto local = [&](std::uint16_t n) -> Value& { return at(locals, n); };
-    auto constant = [&](std::uint16_t n) -> const Value& { return at(consts, n); };
-    auto store_local = [&](std::uint16_t n, const Value& v) {
+    auto peek = [&](std::uint32_t k) BROV_GSC_INLINE -> Value& { return stack[sp - 1 - k]; };
+    auto local = [&](std::uint16_t n) BROV_GSC_INLINE -> Value& { return locals[n]; };
+    auto constant = [&](std::uint16_t n) BROV_GSC_INLINE -> const Value& { return consts[n]; };
+    auto store_local = [&](std::uint16_t n, const Value& v) BROV_GSC_INLINE {
         if (v.kind() == ValueKind::Array) heap_.mark_shared(v.as_array());
         local(n) = v;
     };
-    auto fail = [&](VmError e) -> ExecOutcome {
+    auto fail = [&](VmError e) BROV_GSC_INLINE -> ExecOutcome {
         save();
         return ExecOutcome(std::in_place_type<VmError>, std::move(e));
     };
@@ -626,33 +686,66 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
         return i.as_float() < static_cast<float>(n);
     };
 
-    for (;;) {
-        if (budget == 0) {
-            save();
-            return ExecOutcome(std::in_place_type<Suspension>, std::in_place_type<SuspendBudgetSpent>);
-        }
-        if (pc >= code_len) internal_error("instruction index outside the code");
-        const Op& op = code[pc];
-        const std::uint32_t r = budget;  // budget before this instruction
-        const std::uint32_t p = pc;
-        budget -= 1;
-        pc += 1;
+    // Each handler ends in its own fetch and indirect jump, so the branch
+    // predictor learns each instruction's likely successor instead of one
+    // shared jump guessing them all. A handler that ends in `break` takes
+    // the fetch at the top of the loop; the `switch` only holds the labels.
+    const Op* opp = nullptr;
+    std::uint32_t r = 0;  // budget before this instruction
+    std::uint32_t p = 0;
+#define BROV_GSC_OP_LABEL(name, shape, pops, pushes, meaning) &&op_##name,
+    static const void* const op_labels[] = {BROV_GSC_OPS(BROV_GSC_OP_LABEL)};
+#undef BROV_GSC_OP_LABEL
+#define BROV_GSC_NEXT()                                        \
+    do {                                                       \
+        if (budget == 0) goto budget_spent;                    \
+        opp = &code[pc];                                       \
+        r = budget;                                            \
+        p = pc;                                                \
+        budget -= 1;                                           \
+        pc += 1;                                               \
+        goto* op_labels[static_cast<std::size_t>(opp->kind)];  \
+    } while (0)
 
-        switch (op.kind) {
+    // A return: the callee's frame recycled and its result pushed on the
+    // caller's stack, as the driver does, when the driver has nothing else to
+    // do for it.
+#define BROV_GSC_RETURN(result)                                                                               \
+    do {                                                                                                      \
+        const Value returned = (result);                                                                      \
+        save();                                                                                               \
+        if (!driver_checks() && frames.size() > 1 && !frames[frames.size() - 2].receiver.is_entity()) {         \
+            recycle_frame(std::move(frames.back()));                                                          \
+            frames.pop_back();                                                                                \
+            Frame& caller = frames.back();                                                                    \
+            caller.sp = push_stack_value(caller.stack, caller.sp, returned);                                  \
+            goto enter_frame;                                                                                 \
+        }                                                                                                     \
+        return ExecOutcome(std::in_place_type<ExecReturn>, ExecReturn{returned});                             \
+    } while (0)
+
+    for (;;) {
+        BROV_GSC_NEXT();
+        switch (opp->kind) {
             // ---- data
-            case OpKind::Const: push(constant(op.a)); break;
-            case OpKind::LoadLocal: push(local(op.a)); break;
-            case OpKind::StoreLocal: store_local(op.a, pop()); break;
-            case OpKind::OwnLocal: {
-                Value& l = local(op.a);
+            case OpKind::Const:
+            op_Const: push(constant(opp->a)); BROV_GSC_NEXT();
+            case OpKind::LoadLocal:
+            op_LoadLocal: push(local(opp->a)); BROV_GSC_NEXT();
+            case OpKind::StoreLocal:
+            op_StoreLocal: store_local(opp->a, pop()); BROV_GSC_NEXT();
+            case OpKind::OwnLocal:
+            op_OwnLocal: {
+                Value& l = local(opp->a);
                 if (l.kind() == ValueKind::Array) l = Value::array(heap_.array_unshare(l.as_array()));
                 Value v = l;
                 if (caps_exceeded()) return fail(VmError::too_many_variables());
                 push(v);
-                break;
+                BROV_GSC_NEXT();
             }
-            case OpKind::EnsureArrayLocal: {
-                Value& l = local(op.a);
+            case OpKind::EnsureArrayLocal:
+            op_EnsureArrayLocal: {
+                Value& l = local(opp->a);
                 if (l.is_undefined()) {
                     l = Value::array(heap_alloc_object(heap_, ArrayRecord{}));
                 } else if (l.kind() == ValueKind::Array) {
@@ -663,37 +756,45 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 Value v = l;
                 if (caps_exceeded()) return fail(VmError::too_many_variables());
                 push(v);
-                break;
+                BROV_GSC_NEXT();
             }
-            case OpKind::LoadSelf: push(self_value(top.receiver)); break;
-            case OpKind::LoadLevel: push(Value::structure(level_)); break;
-            case OpKind::LoadGame: push(Value::array(game_)); break;
-            case OpKind::LoadAnim: push(Value::structure(anim_)); break;
-            case OpKind::NewArray: {
+            case OpKind::LoadSelf:
+            op_LoadSelf: push(self_value(top.receiver)); BROV_GSC_NEXT();
+            case OpKind::LoadLevel:
+            op_LoadLevel: push(Value::structure(level_)); BROV_GSC_NEXT();
+            case OpKind::LoadGame:
+            op_LoadGame: push(Value::array(game_)); BROV_GSC_NEXT();
+            case OpKind::LoadAnim:
+            op_LoadAnim: push(Value::structure(anim_)); BROV_GSC_NEXT();
+            case OpKind::NewArray:
+            op_NewArray: {
                 Value v = Value::array(heap_alloc_object(heap_, ArrayRecord{}));
                 if (caps_exceeded()) return fail(VmError::too_many_variables());
                 push(v);
-                break;
+                BROV_GSC_NEXT();
             }
-            case OpKind::MakeVector: {
+            case OpKind::MakeVector:
+            op_MakeVector: {
                 Value z = peek(0), y = peek(1), x = peek(2);
                 if (!x.is_number() || !y.is_number() || !z.is_number())
                     return fail(VmError::bad_type("vector component must be a number"));
                 sp -= 3;
                 push(Value::vector(math::Vec3{x.as_f32(), y.as_f32(), z.as_f32()}));
-                break;
+                BROV_GSC_NEXT();
             }
-            case OpKind::LoadField: {
+            case OpKind::LoadField:
+            op_LoadField: {
                 Value o = peek(0);
-                std::optional<Value> v = quiet_field(o, op.f);
+                std::optional<Value> v = quiet_field(o, opp->f);
                 if (!v) {
                     if (o.kind() == ValueKind::Entity) return fail(VmError::bad_type("dead entity is not an object"));
                     return fail(VmError::bad_type("field access needs a struct or entity"));
                 }
                 peek(0) = *v;
-                break;
+                BROV_GSC_NEXT();
             }
-            case OpKind::StoreField: {
+            case OpKind::StoreField:
+            op_StoreField: {
                 Value o = peek(0), x = peek(1);
                 if (x.kind() == ValueKind::Array) heap_.mark_shared(x.as_array());
                 if (o.kind() == ValueKind::Entity) {
@@ -702,18 +803,19 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                         return fail(VmError::bad_type("dead entity is not an object"));
                     if (x.has_atom()) atoms_.pin(x.as_atom());
                     ScriptCtx ctx = ctx_over(host_calls);
-                    if (auto set = host.set_field(ctx, e.number, e.generation, op.f, x); !set)
+                    if (auto set = host.set_field(ctx, e.number, e.generation, opp->f, x); !set)
                         return fail(std::move(set).error());
                 } else if (o.kind() == ValueKind::Struct) {
-                    heap_.struct_set(o.as_struct(), op.f, x);
+                    heap_.struct_set(o.as_struct(), opp->f, x);
                 } else {
                     return fail(VmError::bad_type("field assignment needs a struct or entity"));
                 }
                 sp -= 2;
                 if (caps_exceeded()) return fail(VmError::too_many_variables());
-                break;
+                BROV_GSC_NEXT();
             }
-            case OpKind::EnsureArrayField: {
+            case OpKind::EnsureArrayField:
+            op_EnsureArrayField: {
                 Value o = peek(0);
                 Value held;
                 if (o.kind() == ValueKind::Entity) {
@@ -721,16 +823,16 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                     if (!host.entity_alive(e.number, e.generation))
                         return fail(VmError::bad_type("dead entity is not an object"));
                     ScriptCtx ctx = ctx_over(host_calls);
-                    Value cur = host.get_field(ctx, e.number, e.generation, op.f);
+                    Value cur = host.get_field(ctx, e.number, e.generation, opp->f);
                     if (cur.is_undefined()) {
                         held = Value::array(heap_alloc_object(heap_, ArrayRecord{}));
-                        if (auto set = host.set_field(ctx, e.number, e.generation, op.f, held); !set)
+                        if (auto set = host.set_field(ctx, e.number, e.generation, opp->f, held); !set)
                             return fail(std::move(set).error());
                     } else if (cur.kind() == ValueKind::Array) {
                         ArrayId a2 = heap_.array_unshare(cur.as_array());
                         held = Value::array(a2);
                         if (a2 != cur.as_array()) {
-                            if (auto set = host.set_field(ctx, e.number, e.generation, op.f, held); !set)
+                            if (auto set = host.set_field(ctx, e.number, e.generation, opp->f, held); !set)
                                 return fail(std::move(set).error());
                         }
                     } else {
@@ -738,14 +840,14 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                         return fail(VmError::bad_type("indexing needs an array"));
                     }
                 } else if (o.kind() == ValueKind::Struct) {
-                    Value cur = heap_.struct_get(o.as_struct(), op.f);
+                    Value cur = heap_.struct_get(o.as_struct(), opp->f);
                     if (cur.is_undefined()) {
                         held = Value::array(heap_alloc_object(heap_, ArrayRecord{}));
-                        heap_.struct_set(o.as_struct(), op.f, held);
+                        heap_.struct_set(o.as_struct(), opp->f, held);
                     } else if (cur.kind() == ValueKind::Array) {
                         ArrayId a2 = heap_.array_unshare(cur.as_array());
                         held = Value::array(a2);
-                        if (a2 != cur.as_array()) heap_.struct_set(o.as_struct(), op.f, held);
+                        if (a2 != cur.as_array()) heap_.struct_set(o.as_struct(), opp->f, held);
                     } else {
                         return fail(VmError::bad_type("indexing needs an array"));
                     }
@@ -754,9 +856,10 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 }
                 if (caps_exceeded()) return fail(VmError::too_many_variables());
                 peek(0) = held;
-                break;
+                BROV_GSC_NEXT();
             }
-            case OpKind::LoadIndex: {
+            case OpKind::LoadIndex:
+            op_LoadIndex: {
                 Value key = peek(0), c = peek(1);
                 Value v;
                 switch (c.kind()) {
@@ -789,9 +892,10 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 }
                 sp -= 2;
                 push(v);
-                break;
+                BROV_GSC_NEXT();
             }
-            case OpKind::StoreIndex: {
+            case OpKind::StoreIndex:
+            op_StoreIndex: {
                 Value key = peek(0), c = peek(1), x = peek(2);
                 if (x.kind() == ValueKind::Array) heap_.mark_shared(x.as_array());
                 if (c.kind() != ValueKind::Array) return fail(VmError::bad_type("indexing needs an array"));
@@ -805,18 +909,20 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 heap_.array_set(c.as_array(), k.value(), x);
                 sp -= 3;
                 if (caps_exceeded()) return fail(VmError::too_many_variables());
-                break;
+                break;  // clang takes no indirect jump out of a scope with destructors
             }
-            case OpKind::ClearIndex: {
+            case OpKind::ClearIndex:
+            op_ClearIndex: {
                 Value key = peek(0), c = peek(1);
                 if (c.kind() != ValueKind::Array) return fail(VmError::bad_type("indexing needs an array"));
                 VmResult<ArrayKey> k = make_key(key);
                 if (!k) return fail(std::move(k).error());
                 heap_.array_clear(c.as_array(), k.value());
                 sp -= 2;
-                break;
+                break;  // clang takes no indirect jump out of a scope with destructors
             }
-            case OpKind::EnsureArrayIndex: {
+            case OpKind::EnsureArrayIndex:
+            op_EnsureArrayIndex: {
                 Value key = peek(0), c = peek(1);
                 if (c.kind() != ValueKind::Array) return fail(VmError::bad_type("indexing needs an array"));
                 VmResult<ArrayKey> k = make_key(key);
@@ -836,103 +942,150 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 if (caps_exceeded()) return fail(VmError::too_many_variables());
                 sp -= 2;
                 push(held);
-                break;
+                break;  // clang takes no indirect jump out of a scope with destructors
             }
 
             // ---- calls
             case OpKind::Call:
-            case OpKind::CallPtr: {
-                FuncRef func = op.func;
-                if (op.kind == OpKind::CallPtr) {
+            op_Call:
+            case OpKind::CallPtr:
+            op_CallPtr: {
+                FuncRef func = opp->func;
+                if (opp->kind == OpKind::CallPtr) {
                     Value target = pop();
                     if (target.kind() != ValueKind::Function)
                         return fail(VmError::bad_type("call target is not a function pointer"));
                     func = target.as_function();
                 }
-                std::uint32_t recv = op.has_recv ? 1u : 0u;
-                std::uint32_t taken = op.argc + recv;
+                std::uint32_t recv = opp->has_recv ? 1u : 0u;
+                std::uint32_t taken = opp->argc + recv;
                 if (sp < taken || sp > stack.size()) internal_error("operand stack underflow");
                 std::uint32_t base = sp - taken;
                 const FunctionRecord* callee = find_function(func.file, func.name);
                 if (callee == nullptr)
                     return fail(VmError::custom(fmt::format("{} {}::{}", "no such function", atoms_.text(func.file),
                                                             atoms_.text(func.name))));
-                Receiver receiver = op.has_recv ? receiver_of(stack[base]) : top.receiver;
-                std::span<const Value> args(stack.data() + base + recv, op.argc);
-                if (!op.threaded) {
-                    Frame f = make_frame(func.file, func.name, *callee, receiver, args);
+                Receiver receiver = opp->has_recv ? receiver_of(stack[base]) : top.receiver;
+                std::span<const Value> args(stack.data() + base + recv, opp->argc);
+                if (!opp->threaded) {
                     sp = base;
                     save();
-                    return ExecOutcome(std::in_place_type<ExecCall>, ExecCall{std::move(f)});
+                    if (nested_depth_ + frame_count > MAX_FRAMES - 1) {
+                        for (const Value& v : args) {
+                            if (v.kind() == ValueKind::Array) heap_.mark_shared(v.as_array());
+                        }
+                        return ExecOutcome(std::in_place_type<VmError>, VmError::stack_overflow());
+                    }
+                    // The caller's stack buffer stays put when `frames` grows,
+                    // so `args` still reads it; `top` is not used again.
+                    frames.emplace_back();
+                    fill_frame(frames.back(), func.file, func.name, *callee, receiver, args);
+                    if (!driver_checks()) goto enter_frame;
+                    return ExecOutcome(std::in_place_type<ExecCall>);
                 }
+                keep_function();
                 save();
                 std::optional<ExecOutcome> out =
-                    exec_threaded_call(host, top, func, receiver, args, base, frame_count, budget, scheduled, thread,
-                                       errors);
+                    exec_threaded_call(host, top, func, receiver, args, base, frame_count, budget_io, scheduled,
+                                       thread, errors);
+                budget = budget_io;
                 sp = top.sp;
                 if (out) return std::move(*out);
-                break;
+                break;  // clang takes no indirect jump out of a scope with destructors
             }
-            case OpKind::CallBuiltin: {
+            case OpKind::CallBuiltin:
+            op_CallBuiltin: {
+                keep_function();
                 save();
-                std::optional<ExecOutcome> out = exec_builtin_call(host, top, fn, op, frame_count, budget, scheduled,
-                                                                   thread, notifies, errors, builtin_calls, host_calls);
+                std::optional<ExecOutcome> out = exec_builtin_call(host, top, fn, *opp, frame_count, budget_io,
+                                                                   scheduled, thread, notifies, errors, builtin_calls,
+                                                                   host_calls);
+                budget = budget_io;
                 sp = top.sp;
                 if (out) return std::move(*out);
-                break;
+                break;  // clang takes no indirect jump out of a scope with destructors
             }
-            case OpKind::Return: {
-                Value v = pop();
-                save();
-                return ExecOutcome(std::in_place_type<ExecReturn>, ExecReturn{v});
-            }
-            case OpKind::ReturnUndef: save(); return ExecOutcome(std::in_place_type<ExecReturn>, ExecReturn{Value()});
+            case OpKind::Return:
+            op_Return: BROV_GSC_RETURN(pop());
+            case OpKind::ReturnUndef:
+            op_ReturnUndef: BROV_GSC_RETURN(Value());
 
             // ---- operators
+            // Two Ints take their own kind's fast path; the rest, and the
+            // Int cases with an error, the general rules.
+#define BROV_GSC_INT_BINARY(kind)                                                                              \
+    if (peek(0).is_int() && peek(1).is_int() && int_binary(kind, peek(1).as_int(), peek(0).as_int(), peek(1))) { \
+        sp -= 1;                                                                                               \
+        BROV_GSC_NEXT();                                                                                       \
+    }                                                                                                          \
+    goto binary_general
             case OpKind::Add:
-                if (peek(0).is_int() && peek(1).is_int()) {
-                    Value b = pop();
-                    peek(0) = Value::integer(wrapping_add(peek(0).as_int(), b.as_int()));
-                    break;
-                }
-                [[fallthrough]];
+            op_Add: BROV_GSC_INT_BINARY(OpKind::Add);
             case OpKind::Sub:
+            op_Sub: BROV_GSC_INT_BINARY(OpKind::Sub);
             case OpKind::Mul:
+            op_Mul: BROV_GSC_INT_BINARY(OpKind::Mul);
             case OpKind::Div:
+            op_Div: BROV_GSC_INT_BINARY(OpKind::Div);
             case OpKind::DivFloat:
+            op_DivFloat: BROV_GSC_INT_BINARY(OpKind::DivFloat);
             case OpKind::MulNumber:
+            op_MulNumber: BROV_GSC_INT_BINARY(OpKind::MulNumber);
             case OpKind::MulVector:
+            op_MulVector: BROV_GSC_INT_BINARY(OpKind::MulVector);
             case OpKind::DivVector:
+            op_DivVector: BROV_GSC_INT_BINARY(OpKind::DivVector);
             case OpKind::Mod:
+            op_Mod: BROV_GSC_INT_BINARY(OpKind::Mod);
             case OpKind::BitAnd:
+            op_BitAnd: BROV_GSC_INT_BINARY(OpKind::BitAnd);
             case OpKind::BitOr:
+            op_BitOr: BROV_GSC_INT_BINARY(OpKind::BitOr);
             case OpKind::BitXor:
+            op_BitXor: BROV_GSC_INT_BINARY(OpKind::BitXor);
             case OpKind::Shl:
+            op_Shl: BROV_GSC_INT_BINARY(OpKind::Shl);
             case OpKind::Shr:
+            op_Shr: BROV_GSC_INT_BINARY(OpKind::Shr);
             case OpKind::Eq:
+            op_Eq: BROV_GSC_INT_BINARY(OpKind::Eq);
             case OpKind::Ne:
+            op_Ne: BROV_GSC_INT_BINARY(OpKind::Ne);
             case OpKind::CaseEq:
+            op_CaseEq: BROV_GSC_INT_BINARY(OpKind::CaseEq);
             case OpKind::Lt:
+            op_Lt: BROV_GSC_INT_BINARY(OpKind::Lt);
             case OpKind::Gt:
+            op_Gt: BROV_GSC_INT_BINARY(OpKind::Gt);
             case OpKind::Le:
-            case OpKind::Ge: {
-                VmResult<Value> v = binary(atoms_, settings_, op.kind, peek(1), peek(0));
+            op_Le: BROV_GSC_INT_BINARY(OpKind::Le);
+            case OpKind::Ge:
+            op_Ge: BROV_GSC_INT_BINARY(OpKind::Ge);
+#undef BROV_GSC_INT_BINARY
+            binary_general: {
+                VmResult<Value> v = binary(atoms_, settings_, opp->kind, peek(1), peek(0));
                 if (!v) return fail(std::move(v).error());
                 sp -= 1;
                 peek(0) = v.value();
-                break;
+                break;  // clang takes no indirect jump out of a scope with destructors
             }
             case OpKind::Neg:
+            op_Neg:
             case OpKind::Not:
+            op_Not:
             case OpKind::CastInt:
+            op_CastInt:
             case OpKind::CastFloat:
-            case OpKind::CastVector: {
-                VmResult<Value> v = unary(atoms_, op.kind, peek(0));
+            op_CastFloat:
+            case OpKind::CastVector:
+            op_CastVector: {
+                VmResult<Value> v = unary(atoms_, opp->kind, peek(0));
                 if (!v) return fail(std::move(v).error());
                 peek(0) = v.value();
-                break;
+                break;  // clang takes no indirect jump out of a scope with destructors
             }
-            case OpKind::SwitchKey: {
+            case OpKind::SwitchKey:
+            op_SwitchKey: {
                 Value& key = peek(0);
                 if (key.is_int()) {
                     std::int32_t k = key.as_int();
@@ -946,95 +1099,118 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 } else {
                     return fail(switch_key_error(key));
                 }
-                break;
+                BROV_GSC_NEXT();
             }
 
             // ---- jumps and stack
-            case OpKind::Jump: pc = op.t; break;
+            case OpKind::Jump:
+            op_Jump: pc = opp->t; BROV_GSC_NEXT();
             case OpKind::JumpIfFalse:
-            case OpKind::JumpIfTrue: {
+            op_JumpIfFalse:
+            case OpKind::JumpIfTrue:
+            op_JumpIfTrue: {
+                if (peek(0).is_int()) {
+                    const bool is_zero = peek(0).as_int() == 0;
+                    sp -= 1;
+                    if (is_zero == (opp->kind == OpKind::JumpIfFalse)) pc = opp->t;
+                    BROV_GSC_NEXT();
+                }
                 VmResult<bool> f = is_false(peek(0), atoms_);
                 if (!f) return fail(std::move(f).error());
                 sp -= 1;
-                if (f.value() == (op.kind == OpKind::JumpIfFalse)) pc = op.t;
-                break;
+                if (f.value() == (opp->kind == OpKind::JumpIfFalse)) pc = opp->t;
+                break;  // clang takes no indirect jump out of a scope with destructors
             }
-            case OpKind::Pop: pop(); break;
-            case OpKind::Dup: {
+            case OpKind::Pop:
+            op_Pop: pop(); BROV_GSC_NEXT();
+            case OpKind::Dup:
+            op_Dup: {
                 Value v = peek(0);
                 push(v);
-                break;
+                BROV_GSC_NEXT();
             }
 
             // ---- waits, notifies, endons
             case OpKind::Wait:
+            op_Wait:
             case OpKind::WaitTillFrameEnd:
+            op_WaitTillFrameEnd:
             case OpKind::WaitTill:
+            op_WaitTill:
             case OpKind::WaitTillMatch:
+            op_WaitTillMatch:
             case OpKind::Notify:
-            case OpKind::EndOn: {
+            op_Notify:
+            case OpKind::EndOn:
+            op_EndOn: {
                 top.pc = pc;
                 top.sp = sp;
-                std::optional<ExecOutcome> out = exec_wait_op(host, top, op, frame_count, scheduled, thread);
+                keep_function();
+                std::optional<ExecOutcome> out = exec_wait_op(host, top, *opp, frame_count, scheduled, thread);
                 pc = top.pc;
                 sp = top.sp;
                 if (out) {
                     save();
                     return std::move(*out);
                 }
-                break;
+                break;  // clang takes no indirect jump out of a scope with destructors
             }
 
             // ---- fused: each runs its whole sequence when the budget covers
             // it and the operands are in its fast path, else only its first
             // instruction (pc then at the sequence's second instruction).
             case OpKind::LoadLocal2:
-                push(local(op.a));
+            op_LoadLocal2:
+                push(local(opp->a));
                 if (r >= 2) {
-                    push(local(op.b));
+                    push(local(opp->b));
                     budget = r - 2;
                     pc = p + 2;
                 }
-                break;
+                BROV_GSC_NEXT();
             case OpKind::StoreLoad:
-                store_local(op.a, pop());
+            op_StoreLoad:
+                store_local(opp->a, pop());
                 if (r >= 2) {
-                    push(local(op.b));
+                    push(local(opp->b));
                     budget = r - 2;
                     pc = p + 2;
                 }
-                break;
+                BROV_GSC_NEXT();
             case OpKind::StoreLoad2:
-                store_local(op.a, pop());
+            op_StoreLoad2:
+                store_local(opp->a, pop());
                 if (r >= 3) {
-                    push(local(op.b));
-                    push(local(op.c));
+                    push(local(opp->b));
+                    push(local(opp->c));
                     budget = r - 3;
                     pc = p + 3;
                 }
-                break;
+                BROV_GSC_NEXT();
             case OpKind::ReturnLocal:
+            op_ReturnLocal:
                 if (r >= 2) {
                     budget = r - 2;
                     pc = p + 2;
-                    save();
-                    return ExecOutcome(std::in_place_type<ExecReturn>, ExecReturn{local(op.a)});
+                    BROV_GSC_RETURN(local(opp->a));
                 }
-                push(local(op.a));
-                break;
+                push(local(opp->a));
+                BROV_GSC_NEXT();
             case OpKind::LevelField:
+            op_LevelField:
                 if (r >= 2) {
-                    push(op.f == size_atom_ ? Value::integer(1) : heap_.struct_get(level_, op.f));
+                    push(opp->f == size_atom_ ? Value::integer(1) : heap_.struct_get(level_, opp->f));
                     budget = r - 2;
                     pc = p + 2;
                 } else {
                     push(Value::structure(level_));
                 }
-                break;
-            case OpKind::LocalField: {
-                const Value o = local(op.a);
+                BROV_GSC_NEXT();
+            case OpKind::LocalField:
+            op_LocalField: {
+                const Value o = local(opp->a);
                 std::optional<Value> v;
-                if (r >= 2) v = quiet_field(o, op.f);
+                if (r >= 2) v = quiet_field(o, opp->f);
                 if (v) {
                     push(*v);
                     budget = r - 2;
@@ -1042,10 +1218,11 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 } else {
                     push(o);
                 }
-                break;
+                BROV_GSC_NEXT();
             }
-            case OpKind::IndexLocal: {
-                const Value key = local(op.a);
+            case OpKind::IndexLocal:
+            op_IndexLocal: {
+                const Value key = local(opp->a);
                 if (r >= 2 && peek(0).kind() == ValueKind::Array && is_key_kind(key)) {
                     peek(0) = heap_.array_get(peek(0).as_array(), key_of(key));
                     budget = r - 2;
@@ -1053,10 +1230,11 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 } else {
                     push(key);
                 }
-                break;
+                BROV_GSC_NEXT();
             }
-            case OpKind::IndexLocals: {
-                const Value c = local(op.a), key = local(op.b);
+            case OpKind::IndexLocals:
+            op_IndexLocals: {
+                const Value c = local(opp->a), key = local(opp->b);
                 if (r >= 3 && c.kind() == ValueKind::Array && is_key_kind(key)) {
                     push(heap_.array_get(c.as_array(), key_of(key)));
                     budget = r - 3;
@@ -1064,15 +1242,17 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 } else {
                     push(c);
                 }
-                break;
+                BROV_GSC_NEXT();
             }
             case OpKind::IndexLocalsField:
-            case OpKind::LevelIndexField: {
-                const bool from_level = op.kind == OpKind::LevelIndexField;
+            op_IndexLocalsField:
+            case OpKind::LevelIndexField:
+            op_LevelIndexField: {
+                const bool from_level = opp->kind == OpKind::LevelIndexField;
                 const std::uint32_t n = from_level ? 5 : 4;
-                const Value c = from_level ? heap_.struct_get(level_, op.f) : local(op.a);
-                const Value key = local(from_level ? op.a : op.b);
-                const Atom field = from_level ? op.g : op.f;
+                const Value c = from_level ? heap_.struct_get(level_, opp->f) : local(opp->a);
+                const Value key = local(from_level ? opp->a : opp->b);
+                const Atom field = from_level ? opp->g : opp->f;
                 std::optional<Value> v;
                 if (r >= n && c.kind() == ValueKind::Array && c.as_array().id < heap_.arrays.size() &&
                     is_key_kind(key)) {
@@ -1088,10 +1268,11 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 } else {
                     push(from_level ? Value::structure(level_) : c);
                 }
-                break;
+                BROV_GSC_NEXT();
             }
-            case OpKind::SubLocals: {
-                const Value a = local(op.a), b = local(op.b);
+            case OpKind::SubLocals:
+            op_SubLocals: {
+                const Value a = local(opp->a), b = local(opp->b);
                 std::optional<Value> v;
                 if (r >= 3) {
                     if (a.is_int() && b.is_int()) {
@@ -1109,25 +1290,34 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 } else {
                     push(a);
                 }
-                break;
+                BROV_GSC_NEXT();
             }
-            case OpKind::AddStore: {
+            case OpKind::AddStore:
+            op_AddStore: {
+                if (r >= 2 && peek(0).is_int() && peek(1).is_int()) {
+                    local(opp->a) = Value::integer(wrapping_add(peek(1).as_int(), peek(0).as_int()));
+                    sp -= 2;
+                    budget = r - 2;
+                    pc = p + 2;
+                    BROV_GSC_NEXT();
+                }
                 VmResult<Value> v = binary(atoms_, settings_, OpKind::Add, peek(1), peek(0));
                 if (!v) return fail(std::move(v).error());
                 sp -= 2;
                 if (r >= 2) {
-                    store_local(op.a, v.value());
+                    store_local(opp->a, v.value());
                     budget = r - 2;
                     pc = p + 2;
                 } else {
                     push(v.value());
                 }
-                break;
+                break;  // clang takes no indirect jump out of a scope with destructors
             }
-            case OpKind::AddConst: {
-                const std::uint32_t n = op.has_to ? 5 : 4;
-                const Value src = local(op.b);
-                const Value& c = constant(op.c);
+            case OpKind::AddConst:
+            op_AddConst: {
+                const std::uint32_t n = opp->has_to ? 5 : 4;
+                const Value src = local(opp->b);
+                const Value& c = constant(opp->c);
                 std::optional<Value> v;
                 if (r >= n) {
                     if (src.is_int() && c.is_int()) {
@@ -1137,82 +1327,95 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                     }
                 }
                 if (v) {
-                    store_local(op.a, *v);
+                    store_local(opp->a, *v);
                     budget = r - n;
-                    pc = op.has_to ? op.t : p + 4;
+                    pc = opp->has_to ? opp->t : p + 4;
                 } else {
                     push(src);
                 }
-                break;
+                BROV_GSC_NEXT();
             }
             case OpKind::LtJumpIfFalse:
+            op_LtJumpIfFalse:
             case OpKind::GtJumpIfFalse:
+            op_GtJumpIfFalse:
             case OpKind::LeJumpIfFalse:
-            case OpKind::GeJumpIfFalse: {
-                OpKind cmp = op.kind == OpKind::LtJumpIfFalse   ? OpKind::Lt
-                             : op.kind == OpKind::GtJumpIfFalse ? OpKind::Gt
-                             : op.kind == OpKind::LeJumpIfFalse ? OpKind::Le
+            op_LeJumpIfFalse:
+            case OpKind::GeJumpIfFalse:
+            op_GeJumpIfFalse: {
+                OpKind cmp = opp->kind == OpKind::LtJumpIfFalse   ? OpKind::Lt
+                             : opp->kind == OpKind::GtJumpIfFalse ? OpKind::Gt
+                             : opp->kind == OpKind::LeJumpIfFalse ? OpKind::Le
                                                                 : OpKind::Ge;
                 VmResult<Value> v = compare_values(cmp, peek(1), peek(0));
                 if (!v) return fail(std::move(v).error());
                 sp -= 2;
                 if (r >= 2) {
                     budget = r - 2;
-                    pc = v.value().as_int() != 0 ? p + 2 : op.t;
+                    pc = v.value().as_int() != 0 ? p + 2 : opp->t;
                 } else {
                     push(v.value());
                 }
-                break;
+                break;  // clang takes no indirect jump out of a scope with destructors
             }
             case OpKind::LtLocalJumpIfFalse:
+            op_LtLocalJumpIfFalse:
             case OpKind::GtLocalJumpIfFalse:
+            op_GtLocalJumpIfFalse:
             case OpKind::LtConstJumpIfFalse:
-            case OpKind::GtConstJumpIfFalse: {
-                const bool from_const = op.kind == OpKind::LtConstJumpIfFalse || op.kind == OpKind::GtConstJumpIfFalse;
-                const bool lt = op.kind == OpKind::LtLocalJumpIfFalse || op.kind == OpKind::LtConstJumpIfFalse;
-                const Value rhs = from_const ? constant(op.a) : local(op.a);
+            op_LtConstJumpIfFalse:
+            case OpKind::GtConstJumpIfFalse:
+            op_GtConstJumpIfFalse: {
+                const bool from_const =
+                    opp->kind == OpKind::LtConstJumpIfFalse || opp->kind == OpKind::GtConstJumpIfFalse;
+                const bool lt = opp->kind == OpKind::LtLocalJumpIfFalse || opp->kind == OpKind::LtConstJumpIfFalse;
+                const Value rhs = from_const ? constant(opp->a) : local(opp->a);
                 if (r >= 3 && peek(0).is_number() && rhs.is_number()) {
                     bool holds = compare(lt ? OpKind::Lt : OpKind::Gt, peek(0), rhs);
                     sp -= 1;
                     budget = r - 3;
-                    pc = holds ? p + 3 : op.t;
+                    pc = holds ? p + 3 : opp->t;
                 } else {
                     push(rhs);
                 }
-                break;
+                BROV_GSC_NEXT();
             }
-            case OpKind::LtLocalConstJumpIfFalse: {
-                const Value a = local(op.a);
-                const Value& c = constant(op.c);
+            case OpKind::LtLocalConstJumpIfFalse:
+            op_LtLocalConstJumpIfFalse: {
+                const Value a = local(opp->a);
+                const Value& c = constant(opp->c);
                 if (r >= 4 && a.is_number() && c.is_number()) {
                     budget = r - 4;
-                    pc = compare(OpKind::Lt, a, c) ? p + 4 : op.t;
+                    pc = compare(OpKind::Lt, a, c) ? p + 4 : opp->t;
                 } else {
                     push(a);
                 }
-                break;
+                BROV_GSC_NEXT();
             }
             case OpKind::LtSizeJumpIfFalse:
-            case OpKind::LtLevelSizeJumpIfFalse: {
-                const bool from_level = op.kind == OpKind::LtLevelSizeJumpIfFalse;
+            op_LtSizeJumpIfFalse:
+            case OpKind::LtLevelSizeJumpIfFalse:
+            op_LtLevelSizeJumpIfFalse: {
+                const bool from_level = opp->kind == OpKind::LtLevelSizeJumpIfFalse;
                 const std::uint32_t n = from_level ? 6 : 5;
-                const Value i = local(op.a);
+                const Value i = local(opp->a);
                 if (r >= n && i.is_number()) {
-                    const Value arr = from_level ? heap_.struct_get(level_, op.f) : local(op.b);
+                    const Value arr = from_level ? heap_.struct_get(level_, opp->f) : local(opp->b);
                     if (arr.kind() == ValueKind::Array) {
                         budget = r - n;
-                        pc = below_size(i, arr) ? p + n : op.t;
-                        break;
+                        pc = below_size(i, arr) ? p + n : opp->t;
+                        BROV_GSC_NEXT();
                     }
                 }
                 push(i);
-                break;
+                BROV_GSC_NEXT();
             }
-            case OpKind::StepLtSize: {
-                const std::uint32_t n = op.extra + 1u;
-                const Value i = local(op.a);
-                const Value& c = constant(op.c);
-                const Value arr = local(op.b);
+            case OpKind::StepLtSize:
+            op_StepLtSize: {
+                const std::uint32_t n = opp->extra + 1u;
+                const Value i = local(opp->a);
+                const Value& c = constant(opp->c);
+                const Value arr = local(opp->b);
                 std::optional<Value> next;
                 if (r >= n && arr.kind() == ValueKind::Array) {
                     if (i.is_int() && c.is_int()) {
@@ -1223,23 +1426,25 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                 }
                 if (next) {
                     // `i` is a number and `arr` an array, so the two slots differ.
-                    local(op.a) = *next;
+                    local(opp->a) = *next;
                     budget = r - n;
-                    pc = below_size(*next, arr) ? op.t : op.t2;
+                    pc = below_size(*next, arr) ? opp->t : opp->t2;
                 } else {
                     push(i);
                 }
-                break;
+                BROV_GSC_NEXT();
             }
             case OpKind::AndJump:
-            case OpKind::OrJump: {
+            op_AndJump:
+            case OpKind::OrJump:
+            op_OrJump: {
                 std::optional<bool> falsity = quiet_falsity(peek(0), atoms_);
-                bool jumps = falsity && (*falsity == (op.kind == OpKind::AndJump));
+                bool jumps = falsity && (*falsity == (opp->kind == OpKind::AndJump));
                 std::uint32_t n = jumps ? 2 : 3;
                 if (falsity && r >= n) {
                     budget = r - n;
                     if (jumps) {
-                        pc = op.t;
+                        pc = opp->t;
                     } else {
                         sp -= 1;
                         pc = p + 3;
@@ -1248,10 +1453,15 @@ ExecOutcome Vm::execute(ScriptHost& host, Frame& top, std::size_t frame_count, s
                     Value v = peek(0);
                     push(v);
                 }
-                break;
+                BROV_GSC_NEXT();
             }
         }
     }
+budget_spent:
+    save();
+    return ExecOutcome(std::in_place_type<Suspension>, std::in_place_type<SuspendBudgetSpent>);
+#undef BROV_GSC_RETURN
+#undef BROV_GSC_NEXT
 }
 
 }  // namespace brov::gsc::vm

@@ -59,8 +59,14 @@ Program Vm::snapshot_program() const {
 }
 
 const FunctionRecord* Vm::find_function(Atom file, Atom name) const {
-    auto it = function_table_.find(FuncRef{file, name});
-    return it == function_table_.end() ? nullptr : &it->second;
+    const FuncRef key{file, name};
+    FunctionCacheEntry& cached =
+        function_cache_[static_cast<std::size_t>(FuncRefHash{}(key) >> (64 - FUNCTION_CACHE_BITS))];
+    if (cached.record != nullptr && cached.key == key) return cached.record;
+    auto it = function_table_.find(key);
+    if (it == function_table_.end()) return nullptr;
+    cached = FunctionCacheEntry{key, &it->second};
+    return &it->second;
 }
 
 Outcome<void, LoaderError> Vm::install(std::string_view path, const std::vector<FunctionRecord>& functions) {
@@ -70,6 +76,7 @@ Outcome<void, LoaderError> Vm::install(std::string_view path, const std::vector<
         FuncRef key{fn->file, fn->name};
         if (function_table_.count(key) != 0) return loader_error_record(atoms_, path, key);
         function_table_.emplace(key, fn);
+        function_cache_.fill(FunctionCacheEntry{});
         if (file_numbers_.count(fn->file) == 0) {
             auto number = static_cast<std::uint32_t>(file_numbers_.size());
             file_numbers_.emplace(fn->file, number);
@@ -85,6 +92,7 @@ InstallMark Vm::install_mark() const { return InstallMark{file_numbers_, install
 void Vm::roll_back(const InstallMark& mark, std::span<const FuncRef> installed) {
     for (const FuncRef& f : installed) {
         function_table_.erase(f);
+        function_cache_.fill(FunctionCacheEntry{});
         function_bases_.erase(f);
     }
     file_numbers_ = mark.file_numbers;

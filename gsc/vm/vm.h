@@ -17,6 +17,7 @@
 // its public operations; tests that look inside use `test::VmTesting`
 // (gsc/vm/vm_testing.h). Everything runs on the game thread.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -121,9 +122,7 @@ struct SuspendFinished {
 using Suspension = std::variant<SuspendWait, SuspendWaitTill, SuspendFrameEnd, SuspendBudgetSpent, SuspendFinished>;
 
 // What `Vm::execute` hands back to the frame-stack driver.
-struct ExecCall {
-    Frame frame;  // the callee; the caller's pc and sp are already past the call
-};
+struct ExecCall {};  // the callee is pushed; the caller's pc and sp are already past the call
 struct ExecReturn {
     Value value;
 };
@@ -523,15 +522,20 @@ private:
     // internal error.
     RunOutcome run_frames(ScriptHost& host, std::vector<Frame>& frames, std::uint32_t& budget, bool scheduled,
                           std::uint32_t thread, NotifyQueue& notifies, ErrorList& errors);
-    // Runs instructions of `top` until a call, a return, a stop or an error;
-    // `frame_count` is the number of frames of the running thread. Writes pc,
-    // sp and the budget back on every way out.
-    ExecOutcome execute(ScriptHost& host, Frame& top, std::size_t frame_count, std::uint32_t& budget, bool scheduled,
+    // Runs instructions of the top frame of `frames` (a thread's stack). A
+    // script call or return for which `run_frames` would only push or pop
+    // switches frames in place; otherwise it hands back a call (the callee
+    // already pushed; none when the stack would overflow), a return, a stop
+    // or an error. Writes pc, sp and the budget back on every way out.
+    ExecOutcome execute(ScriptHost& host, std::vector<Frame>& frames, std::uint32_t& budget, bool scheduled,
                         std::uint32_t thread, NotifyQueue& notifies, ErrorList& errors, CallQueue& builtin_calls,
                         CallQueue& host_calls);
     // A frame of `function` with `args` in the parameter slots (surplus
     // dropped, missing ones Undefined); Array arguments are marked shared.
     Frame make_frame(Atom file, Atom name, FunctionRecord function, Receiver receiver, std::span<const Value> args);
+    // Fills `f`, a frame with no function, as `make_frame` makes one.
+    void fill_frame(Frame& f, Atom file, Atom name, const FunctionRecord& function, Receiver receiver,
+                    std::span<const Value> args);
     // The slow calls of `execute`, with `top` the running frame (pc and sp
     // saved, pc past the call, the operands on its stack). Each runs the call,
     // leaves its result pushed in place of the operands, and returns the
@@ -571,6 +575,15 @@ private:
 
     // Installed code.
     FunctionTable function_table_;
+    // Recent lookups of `find_function`, direct-mapped by the function's
+    // hash; emptied whenever the table changes. A hit points into the
+    // table's nodes, which stay put while the table only grows.
+    struct FunctionCacheEntry {
+        FuncRef key;
+        const FunctionRecord* record = nullptr;
+    };
+    static constexpr std::size_t FUNCTION_CACHE_BITS = 8;
+    mutable std::array<FunctionCacheEntry, std::size_t{1} << FUNCTION_CACHE_BITS> function_cache_{};
     std::unordered_map<Atom, std::uint32_t, AtomHash> file_numbers_;
     std::unordered_map<FuncRef, std::uint32_t, FuncRefHash> function_bases_;
     std::uint32_t installed_instructions_ = 0;

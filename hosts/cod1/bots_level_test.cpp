@@ -91,11 +91,11 @@ TEST(BotsLevelStateCod1, ALevelStartReleasesAHeldJob) {
     auto probe = std::make_shared<Probe>();
     auto graph = std::make_shared<const int>(7);
     std::weak_ptr<const int> watch = graph;
-    r.server.bots.script_brushes.job = start_probe_job(probe, std::move(graph));
+    r.server.bots.level.script_brushes.job = start_probe_job(probe, std::move(graph));
     ASSERT_TRUE(wait_for([&] { return probe->delivered.load(); }));
 
     level_bots_start_cod1(r.server, testing::empty_level_world());
-    EXPECT_FALSE(r.server.bots.script_brushes.job.has_value());
+    EXPECT_FALSE(r.server.bots.level.script_brushes.job.has_value());
     EXPECT_TRUE(watch.expired());
     EXPECT_FALSE(probe->finished.load());
     probe->gate = true;
@@ -109,7 +109,7 @@ TEST(BotsLevelStateCod1, ReleasingTheRecordReleasesAHeldJob) {
     std::weak_ptr<const int> watch = graph;
     {
         testing::RecordedServer r = testing::recorded_server();
-        r.server.bots.script_brushes.job = start_probe_job(probe, std::move(graph));
+        r.server.bots.level.script_brushes.job = start_probe_job(probe, std::move(graph));
         ASSERT_TRUE(wait_for([&] { return probe->delivered.load(); }));
     }
     EXPECT_TRUE(watch.expired());

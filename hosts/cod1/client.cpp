@@ -7,6 +7,7 @@
 #include "base/internal_error.h"
 #include "base/log.h"
 #include "hosts/cod1/server_state.h"
+#include "hosts/cod1/snapshots.h"
 #include "hosts/cod1/tick_cod1.h"
 
 namespace brov::hosts::cod1 {
@@ -32,8 +33,9 @@ void client_enter_world_cod1(ServerStateCod1& server, std::size_t index,
         // The level's connect callback places the player.
         player = new_player_cod1({0.0f, 0.0f, 0.0f}, 0.0f, {0, 0, 0});
     } else {
-        const game::level::SpawnPoint point =
-            server.level_world ? server.level_world->spawn_point : game::level::FALLBACK_SPAWN_POINT;
+        const game::level::SpawnPoint point = server.game_world.level_world
+                                                  ? server.game_world.level_world->spawn_point
+                                                  : game::level::FALLBACK_SPAWN_POINT;
         player = new_player_cod1(point.origin, point.yaw, cmd ? cmd->angles : std::array<std::int32_t, 3>{});
     }
     player.move.ps.variant = protocol_variant_cod1(server.protocol);

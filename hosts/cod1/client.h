@@ -18,8 +18,8 @@
 
 #include "game/cod1/player.h"
 #include "game/cod1/player_rules.h"
-#include "game/movement/pmove_cod1.h"
-#include "game/movement/pmove_cod1_core.h"
+#include "game/cod1/pmove.h"
+#include "game/cod1/pmove_core.h"
 #include "hosts/cod1/game_rules.h"
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"

@@ -14,6 +14,7 @@
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
+#include "hosts/cod1/snapshots.h"
 #include "testing/log_capture.h"
 
 namespace brov::hosts::cod1 {

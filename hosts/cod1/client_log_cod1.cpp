@@ -73,11 +73,11 @@ void client_log_move_cod1(std::int32_t server_time, std::size_t slot, std::int32
 }
 
 void client_log_ran_line_cod1(std::size_t slot, std::int32_t usercmd_time,
-                              std::span<const game::movement::MoveEvent> events) {
+                              std::span<const game::cod1::MoveEvent> events) {
     if (!client_log_active_cod1() || events.empty()) return;
     ++formatted;
     std::string names;
-    for (const game::movement::MoveEvent& event : events) {
+    for (const game::cod1::MoveEvent& event : events) {
         if (!names.empty()) names += ',';
         names += std::to_string(event.event);
     }

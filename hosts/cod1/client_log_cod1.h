@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "game/movement/pmove_cod1.h"
+#include "game/cod1/pmove.h"
 #include "platform/socket_address.h"
 #include "world/collision/pmove_cod1.h"
 
@@ -55,7 +55,7 @@ void client_log_move_cod1(std::int32_t server_time, std::size_t slot, std::int32
 // "ran slot= st= ev=": the events' numbers joined by ",". Nothing for no
 // events.
 void client_log_ran_line_cod1(std::size_t slot, std::int32_t usercmd_time,
-                              std::span<const game::movement::MoveEvent> events);
+                              std::span<const game::cod1::MoveEvent> events);
 // A line the caller formatted (the snapshot line).
 void client_log_line_cod1(std::string_view text);
 

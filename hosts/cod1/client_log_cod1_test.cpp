@@ -52,7 +52,7 @@ TEST_F(ClientLogLinesTest, AMoveAndItsUsercmdsAreOneWrite) {
 TEST_F(ClientLogLinesTest, ARanLineListsTheEventsAndAQuietThinkWritesNone) {
     client_log_ran_line_cod1(0, 900, {});
     EXPECT_TRUE(writes.empty());
-    const std::vector<game::movement::MoveEvent> events = {{12, 0}, {7, 3}};
+    const std::vector<game::cod1::MoveEvent> events = {{12, 0}, {7, 3}};
     client_log_ran_line_cod1(2, 950, events);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0], "ran slot=2 st=950 ev=12,7");
@@ -104,7 +104,7 @@ TEST(ClientLogOffTest, NothingIsFormattedWithoutASink) {
     set_client_log_sink_cod1(nullptr);
     const std::uint64_t before = client_log_lines_formatted_cod1();
     const std::vector<world::UserCmdCod1> cmds(3);
-    const std::vector<game::movement::MoveEvent> events = {{1, 0}};
+    const std::vector<game::cod1::MoveEvent> events = {{1, 0}};
     client_log_move_cod1(0, 0, 1, 0, 0, cmds);
     client_log_ran_line_cod1(0, 0, events);
     client_log_command_cod1(0, 0, 1, true, "say hi");

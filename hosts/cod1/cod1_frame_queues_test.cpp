@@ -348,7 +348,7 @@ TEST(DrainSpawnQueue, AVehicleRiderLeavesTheVehicleFirstAndIsPlacedBySeat) {
     PlayerCod1& p = f.enter(3);
     p.vehicle_link = VehicleLinkCod1{};
     p.vehicle_link->vehicle_id = 200;
-    p.move.seat = game::movement::SeatLinkCod1{{1, 1}, {}};
+    p.move.seat = game::cod1::SeatLinkCod1{{1, 1}, {}};
     p.view_lock_entity = 200;
     p.sight_aiming = true;
     p.move.ps.weapon_pos_frac = 1.0f;

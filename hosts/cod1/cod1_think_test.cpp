@@ -60,7 +60,7 @@ class RecordingThinkSteps final : public ThinkStepsCod1 {
     std::vector<std::int32_t> damage_times;
 
     void pmove(PlayerCod1& player, const UserCmdCod1& command, float frame_time, const world::TraceContext&,
-               const game::weapon::WeaponTable&, game::movement::MoveEvents&) override {
+               const game::weapon::WeaponTable&, game::cod1::MoveEvents&) override {
         slices.push_back(Slice{client_of(player), command.server_time, command, frame_time});
         if (on_move) on_move(player);
     }
@@ -586,7 +586,7 @@ TEST(CycleFollowTarget, AFullTurnWithoutAMatchChangesNothing) {
 
 TEST(ClientThinkEndToEnd, AJustEnteredSpectatorFliesAlongItsViewYaw) {
     ServerStateCod1 server = think_server();
-    server.level_world = std::make_shared<game::level::LevelWorld>(
+    server.game_world.level_world = std::make_shared<game::level::LevelWorld>(
         [] { return world::build_collision_world(tools::scene_box_room().record, {}); });
     server.level.emplace(std::move(*testing::level_cod1(6)));
     LevelCod1& level = *server.level;
@@ -644,7 +644,7 @@ TEST(ClientThinkEndToEnd, AJustEnteredSpectatorFliesAlongItsViewYaw) {
 TEST(ClientThinkEndToEnd, ASeatedRiderStaysOnHisSeatWhilePushingForward) {
     ServerStateCod1 server = testing::server_cod1(4, 22);
     server.server_time = GAME_TIME;
-    server.level_world = std::make_shared<game::level::LevelWorld>(
+    server.game_world.level_world = std::make_shared<game::level::LevelWorld>(
         [] { return world::build_collision_world(tools::scene_box_room().record, {}); });
     server.level.emplace(std::move(*testing::level_cod1(22)));
     LevelCod1& level = *server.level;
@@ -706,7 +706,7 @@ class ThinkVehicleContact : public ::testing::TestWithParam<VehicleContactCase> 
 TEST_P(ThinkVehicleContact, APushOrACrushHurtsOnlyWhileTheVehicleLives) {
     const VehicleContactCase& c = GetParam();
     ServerStateCod1 server = think_server();
-    server.level_world = std::make_shared<game::level::LevelWorld>(
+    server.game_world.level_world = std::make_shared<game::level::LevelWorld>(
         [] { return world::build_collision_world(tools::scene_box_room().record, {}); });
     server.level.emplace(std::move(*testing::level_cod1(22)));
     PlayerCod1& player = enter(server, 0, T50 - 100, true);
@@ -750,7 +750,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ThinkVehicleContactOff, ACoD1PlayerIsNeverCheckedForAVehicle) {
     ServerStateCod1 server = think_server();
-    server.level_world = std::make_shared<game::level::LevelWorld>(
+    server.game_world.level_world = std::make_shared<game::level::LevelWorld>(
         [] { return world::build_collision_world(tools::scene_box_room().record, {}); });
     server.level.emplace(std::move(*testing::level_cod1(6)));
     PlayerCod1& player = enter(server, 0, T50 - 100, true);
@@ -769,7 +769,7 @@ TEST(ClientThinkProperty, RandomTimesAndAnglesKeepTheWindow) {
     std::mt19937 random(20261216);
     for (int run = 0; run < 20; ++run) {
         ServerStateCod1 server = think_server();
-        server.level_world = std::make_shared<game::level::LevelWorld>(
+        server.game_world.level_world = std::make_shared<game::level::LevelWorld>(
             [] { return world::build_collision_world(tools::scene_box_room().record, {}); });
         PlayerCod1& player = enter(server, 0, T50 - 500, run % 2 == 0);
         std::uniform_int_distribution<std::int32_t> time(-3000000, 3000000);

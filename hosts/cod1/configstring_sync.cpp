@@ -9,6 +9,7 @@
 #include "engine/masters.h"
 #include "engine/stock_cvars.h"
 #include "hosts/cod1/server_state.h"
+#include "hosts/cod1/slots.h"
 
 namespace brov::hosts::cod1 {
 namespace {
@@ -53,8 +54,9 @@ float height_of(const CvarStore& cvars, std::string_view name) {
 }
 
 bool same_inputs(const SysteminfoCacheCod1& cache, const ServerStateCod1& server, const std::optional<InfoPairs>& cvars) {
-    return cache.server_id == server.serverinfo_id && cache.min_height == server.fall_damage_min_height &&
-           cache.max_height == server.fall_damage_max_height && cache.cheats == server.cheats &&
+    return cache.server_id == server.serverinfo_id &&
+           cache.min_height == server.game_world.fall_damage_min_height &&
+           cache.max_height == server.game_world.fall_damage_max_height && cache.cheats == server.cheats &&
            cache.paks == server.paks && cache.cvars == cvars;
 }
 
@@ -112,8 +114,8 @@ void update_systeminfo_cod1(ServerStateCod1& server) {
     std::optional<InfoPairs> cvars = systeminfo_cvars_cod1(server);
     const CvarStore* level = level_cvars_cod1(server);
     if (level == nullptr) return;
-    server.fall_damage_min_height = height_of(*level, "bg_fallDamageMinHeight");
-    server.fall_damage_max_height = height_of(*level, "bg_fallDamageMaxHeight");
+    server.game_world.fall_damage_min_height = height_of(*level, "bg_fallDamageMinHeight");
+    server.game_world.fall_damage_max_height = height_of(*level, "bg_fallDamageMaxHeight");
     std::vector<std::string>& table = server.configstrings.table;
     if (server.systeminfo_cache && same_inputs(*server.systeminfo_cache, server, cvars)) {
         const std::optional<std::string> game = server.slot_game->game_configstring(server, 1);
@@ -123,8 +125,14 @@ void update_systeminfo_cod1(ServerStateCod1& server) {
         }
     }
     const std::size_t limit = cvars ? SYSTEMINFO_LIMIT_LISTED : SYSTEMINFO_LIMIT_COD11;
-    SysteminfoCacheCod1 cache{server.serverinfo_id, server.fall_damage_min_height, server.fall_damage_max_height,
-                              server.cheats, server.paks, cvars, {}, std::nullopt};
+    SysteminfoCacheCod1 cache{server.serverinfo_id,
+                              server.game_world.fall_damage_min_height,
+                              server.game_world.fall_damage_max_height,
+                              server.cheats,
+                              server.paks,
+                              cvars,
+                              {},
+                              std::nullopt};
     cache.text = net::format_info_string(systeminfo_cod1(limit, cache.server_id, cache.min_height, cache.max_height,
                                                          cache.cheats, cache.paks, cvars));
     if (!cvars) {

@@ -132,7 +132,7 @@ TEST(Systeminfo, UnchangedInputsRebuildNeitherConfigstring) {
     EXPECT_TRUE(game.game_sets.empty());
     engine::set_cvar(server.cvars, "bg_fallDamageMinHeight", "200");
     update_systeminfo_cod1(server);
-    EXPECT_EQ(server.fall_damage_min_height, 200.0f);
+    EXPECT_EQ(server.game_world.fall_damage_min_height, 200.0f);
     EXPECT_EQ(game.game_sets.size(), 1u);
 }
 

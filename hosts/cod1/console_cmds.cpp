@@ -911,7 +911,7 @@ void kill_server_cod1(ServerStateCod1& server) {
     for (std::optional<ClientSlotCod1>& slot : server.slots) slot.reset();
     for (std::optional<ClientSlotCod1>& zombie : server.zombies) zombie.reset();
     clear_challenges_cod1(server);
-    reset_bots_level_state(server.bots);
+    reset_bots_level_state(server.bots.level);
     server.killed = true;
     server.no_level = true;
 }
@@ -926,13 +926,13 @@ using bots::BotRow;
 class BotConsoleCod1 final : public bots::BotConsole {
 public:
     explicit BotConsoleCod1(ServerStateCod1& server) : server_(server) {}
-    std::vector<BotRow> bot_rows() override { return server_.bot_console->list_bots(server_); }
-    bots::BotManager& manager() override { return server_.bot_manager; }
+    std::vector<BotRow> bot_rows() override { return server_.bots.console->list_bots(server_); }
+    bots::BotManager& manager() override { return server_.bots.manager; }
     bots::BotSettings settings() override { return read_bot_settings_cod1(server_); }
     void drop_bot(std::uint64_t slot) override {
         if (slot >= server_.slots.size()) return;
         const std::size_t index = static_cast<std::size_t>(slot);
-        server_.bot_manager.records.erase(slot);
+        server_.bots.manager.records.erase(slot);
         drop_client_cod1(server_, index, "EXE_PLAYERKICKED");
     }
     void output(std::string_view text) override { console_print_cod1(server_, text); }
@@ -960,7 +960,7 @@ std::vector<BotRow> BotsCod1::list_bots(ServerStateCod1& server) {
         row.slot = index;
         row.score = client_score_cod1(server, index);
         row.bot = server.slots[index]->is_bot;
-        const std::vector<std::uint64_t>& pinned = server.bot_manager.pinned;
+        const std::vector<std::uint64_t>& pinned = server.bots.manager.pinned;
         row.pinned = std::find(pinned.begin(), pinned.end(), index) != pinned.end();
         rows.push_back(row);
     }
@@ -982,9 +982,9 @@ std::size_t count_free_public_slots_cod1(const ServerStateCod1& server) {
 }
 
 std::optional<std::uint8_t> bot_skill_index(ServerStateCod1& server, std::size_t slot) {
-    if (!server.bot_manager.records.contains(slot)) return std::nullopt;
+    if (!server.bots.manager.records.contains(slot)) return std::nullopt;
     return bots::first_matching_skill(
-        [&](std::uint8_t level) { return server.bot_console->skill_matches(server, slot, level); });
+        [&](std::uint8_t level) { return server.bots.console->skill_matches(server, slot, level); });
 }
 
 void addbot_cod1(ServerStateCod1& server, const std::vector<std::string>& words) {
@@ -1002,7 +1002,7 @@ void addbot_cod1(ServerStateCod1& server, const std::vector<std::string>& words)
         console_print_cod1(server, "addbot: no free public slot\n");
         return;
     }
-    bots::BotManager& manager = server.bot_manager;
+    bots::BotManager& manager = server.bots.manager;
     if (request->team == bots::BOT_TEAM_AUTO) {
         if (request->skill) manager.pending_skills.insert(manager.pending_skills.end(), n, *request->skill);
         manager.manual_count = std::max<std::uint64_t>(manager.manual_count, manager.records.size()) + n;
@@ -1013,7 +1013,8 @@ void addbot_cod1(ServerStateCod1& server, const std::vector<std::string>& words)
     const bots::BotSettings settings = read_bot_settings_cod1(server);
     std::uint64_t added = 0;
     for (std::uint64_t i = 0; i < n; ++i) {
-        Result<std::size_t> slot = server.bot_console->add_bot(server, request->team, settings, request->skill);
+        Result<std::size_t> slot =
+            server.bots.console->add_bot(server, request->team, settings, request->skill);
         if (!slot) break;
         manager.team_added.push_back(*slot);
         ++added;
@@ -1030,19 +1031,21 @@ void removebot_cod1(ServerStateCod1& server, std::optional<std::string_view> tar
 void listbots_cod1(ServerStateCod1& server) {
     std::string text = "num team    score pinned skill name\n";
     std::size_t bots = 0, humans = 0;
-    for (const BotRow& row : server.bot_console->list_bots(server)) {
+    for (const BotRow& row : server.bots.console->list_bots(server)) {
         if (!row.bot) {
             if (row.team == bots::BOT_TEAM_ALLIES || row.team == bots::BOT_TEAM_AXIS) ++humans;
             continue;
         }
         ++bots;
         const std::optional<std::uint8_t> skill = bot_skill_index(server, static_cast<std::size_t>(row.slot));
-        const auto record = server.bot_manager.records.find(row.slot);
-        text += fmt::format("{:>3} {:<7} {:>5} {:<6} {:<5} {}\n", row.slot, team_word(row.team), row.score,
-                            row.pinned ? "yes" : "no", skill ? std::to_string(*skill) : std::string("-"),
-                            record == server.bot_manager.records.end() ? std::string() : record->second.name);
+        const auto record = server.bots.manager.records.find(row.slot);
+        text +=
+            fmt::format("{:>3} {:<7} {:>5} {:<6} {:<5} {}\n", row.slot, team_word(row.team), row.score,
+                        row.pinned ? "yes" : "no", skill ? std::to_string(*skill) : std::string("-"),
+                        record == server.bots.manager.records.end() ? std::string() : record->second.name);
     }
-    text += fmt::format("{} bot(s), {} human player(s); manual {}, {}\n", bots, humans, server.bot_manager.manual_count,
+    text += fmt::format("{} bot(s), {} human player(s); manual {}, {}\n", bots, humans,
+                        server.bots.manager.manual_count,
                         bots::bot_settings_summary(read_bot_settings_cod1(server)));
     console_print_cod1(server, text);
 }

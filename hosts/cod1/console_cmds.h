@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "base/text.h"
 #include "bots/console.h"
 #include "engine/oob.h"
+#include "hosts/cod1/bots_level.h"
 #include "hosts/cod1/console_output.h"
 #include "platform/receive.h"
 
@@ -273,6 +275,14 @@ public:
     virtual std::vector<bots::BotRow> list_bots(ServerStateCod1& server);
     // Whether the bot of `slot` runs with the preset of skill `level`.
     virtual bool skill_matches(ServerStateCod1&, std::size_t /*slot*/, std::uint8_t /*level*/) { return false; }
+};
+
+// The server record's bots: their per-level state, the console's side of
+// them and the bot manager's fields the console sets.
+struct BotsStateCod1 {
+    BotsLevelStateCod1 level;
+    std::unique_ptr<BotsCod1> console = std::make_unique<BotsCod1>();
+    bots::BotManager manager;
 };
 
 // The `br_bot_*` cvars of the running level, else of the record.

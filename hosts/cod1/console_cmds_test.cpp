@@ -684,7 +684,7 @@ struct BotAdmin : Admin {
     BotAdmin() {
         auto side = std::make_unique<RecordingBots>();
         bots = side.get();
-        server.bot_console = std::move(side);
+        server.bots.console = std::move(side);
         game = &testing::install_recording_game(server);
         level();
     }
@@ -692,7 +692,7 @@ struct BotAdmin : Admin {
         ClientSlotCod1& record = testing::place_client(server, slot, testing::PUBLIC_CLIENT, name);
         record.is_bot = true;
         record.pseudo_port = static_cast<std::uint16_t>(slot + 1);
-        server.bot_manager.records[slot].name = std::move(name);
+        server.bots.manager.records[slot].name = std::move(name);
         if (game->scores.size() <= slot) game->scores.resize(slot + 1);
         game->scores[slot] = std::to_string(score);
     }
@@ -701,10 +701,10 @@ struct BotAdmin : Admin {
 TEST(ConsoleBots, AddBotWords) {
     BotAdmin a;
     EXPECT_EQ(a.run("addbot"), "adding 1 bot(s)\n");
-    EXPECT_EQ(a.server.bot_manager.manual_count, 1u);
-    EXPECT_TRUE(a.server.bot_manager.pending_additions);
+    EXPECT_EQ(a.server.bots.manager.manual_count, 1u);
+    EXPECT_TRUE(a.server.bots.manager.pending_additions);
     EXPECT_EQ(a.run("addbot auto 2 skill 1"), "adding 2 bot(s)\n");
-    EXPECT_EQ(a.server.bot_manager.pending_skills, (std::deque<std::uint8_t>{1, 1}));
+    EXPECT_EQ(a.server.bots.manager.pending_skills, (std::deque<std::uint8_t>{1, 1}));
     EXPECT_EQ(a.run("addbot axis 3 skill 7"), "added 3 bot(s) to axis\n");
     using Added = std::vector<std::pair<std::uint8_t, std::optional<std::uint8_t>>>;
     EXPECT_EQ(a.bots->added, (Added{{1, 3}, {1, 3}, {1, 3}}));
@@ -736,19 +736,19 @@ TEST(ConsoleBots, RemoveBotOrderNamesAndCounts) {
         a.bot(1, "Low", 0);
         a.bot(4, "AlsoLow", 0);
         a.bot(6, "High", 9);
-        a.server.bot_manager.manual_count = 3;
+        a.server.bots.manager.manual_count = 3;
         EXPECT_EQ(a.run("removebot"), "4:AlsoLow EXE_PLAYERKICKED\nremoved AlsoLow\n");
-        EXPECT_EQ(a.server.bot_manager.manual_count, 2u);
+        EXPECT_EQ(a.server.bots.manager.manual_count, 2u);
         EXPECT_EQ(a.run("removebot 99"), "1:Low EXE_PLAYERKICKED\n6:High EXE_PLAYERKICKED\nremoved Low\nremoved High\n");
-        EXPECT_EQ(a.server.bot_manager.manual_count, 0u);
+        EXPECT_EQ(a.server.bots.manager.manual_count, 0u);
     }
     {
         BotAdmin a;
         a.bot(2, "[BOT] Smith", 0);
         a.bot(3, "Smith", 5);
-        a.server.bot_manager.team_added = {2, 3};
+        a.server.bots.manager.team_added = {2, 3};
         EXPECT_EQ(a.run("removebot  Smith "), "2:[BOT] Smith EXE_PLAYERKICKED\nremoved [BOT] Smith\n");
-        EXPECT_EQ(a.server.bot_manager.team_added, (std::vector<std::uint64_t>{3}));
+        EXPECT_EQ(a.server.bots.manager.team_added, (std::vector<std::uint64_t>{3}));
         EXPECT_EQ(a.run("removebot ^1smith"), "3:Smith EXE_PLAYERKICKED\nremoved Smith\n");
         EXPECT_EQ(a.run("removebot Jones"), "removebot: no bot named Jones\n");
         engine::set_cvar(*level_cvars_cod1(a.server), "br_bot_minplayers", "4");
@@ -768,7 +768,7 @@ TEST(ConsoleBots, ListBotsRowsAndSummary) {
     a.bot(5, "Off", -2);
     a.bots->teams[3] = bots::BOT_TEAM_ALLIES;
     a.bots->presets[3] = 2;
-    a.server.bot_manager.pinned = {3};
+    a.server.bots.manager.pinned = {3};
     EXPECT_EQ(a.run("listbots"), "num team    score pinned skill name\n"
                                  "  3 allies      7 yes    2     Smith\n"
                                  "  5 -          -2 no     -     Off\n"

@@ -245,7 +245,7 @@ TEST(TurretUser, ThePlayerLendsItsTurretFieldsAndTakesThemBack) {
     PlayerCod1 player = playing_player({1.0f, 2.0f, 3.0f});
     player.turret_index = 1;
     player.move.contents = CONTENTS_BODY_COD1;
-    game::script::TurretUser user = turret_user_of(player);
+    game::cod1::TurretUser user = turret_user_of(player);
     EXPECT_EQ(user.turret_slot, 1);
     EXPECT_EQ(user.origin, (math::Vec3{1.0f, 2.0f, 3.0f}));
     EXPECT_EQ(user.spectator_state, 0);
@@ -327,8 +327,8 @@ game::damage::MissileRecord resting_missile(std::uint32_t number, std::uint8_t s
     return m;
 }
 
-game::script::TurretFire turret_fire() {
-    game::script::TurretFire shot;
+game::cod1::TurretFire turret_fire() {
+    game::cod1::TurretFire shot;
     shot.client = 2;
     shot.turret = TURRET;
     shot.muzzle = {0.0f, 0.0f, 64.0f};
@@ -419,7 +419,7 @@ TEST_P(TurretShot, TheBulletHurtsThePlayerInTheLineFromTheTurretsUser) {
     lent_slots.lend_to(inputs);
     inputs.level_time = 5000;
     inputs.protocol = protocol;
-    game::script::TurretFire shot = turret_fire();
+    game::cod1::TurretFire shot = turret_fire();
     shot.turret = static_cast<std::int32_t>(turret.number);
     shot.muzzle = {20.0f, 0.0f, 40.0f};
     shot.damage = 45;
@@ -476,7 +476,7 @@ TEST(TurretShotBullet, AMissileInTheLineTakesTheBullet) {
     lent_slots.lend_to(inputs);
     inputs.level_time = 5000;
     inputs.protocol = 6;
-    game::script::TurretFire shot = turret_fire();
+    game::cod1::TurretFire shot = turret_fire();
     shot.muzzle = {20.0f, 0.0f, 40.0f};
     shot.damage = 45;
     RecordedDrain shots;
@@ -508,7 +508,7 @@ TEST(TurretShotBullet, AScriptModelInTheLineTakesTheBullet) {
     lent_slots.lend_to(inputs);
     inputs.level_time = 5000;
     inputs.protocol = 6;
-    game::script::TurretFire shot = turret_fire();
+    game::cod1::TurretFire shot = turret_fire();
     shot.muzzle = {20.0f, 0.0f, 40.0f};
     shot.damage = 45;
     RecordedDrain shots;
@@ -615,7 +615,7 @@ TEST(TurretShotTracer, TheChanceDrawsPerHitPointAndAShotWithoutHitsMarksTheLates
     EXPECT_EQ(level->state->temp_entities.size(), 2u);
 
     // No hit points: the latest of the four event slots gets bit 0x80.
-    game::movement::EventRing& ring = slots[2]->player->entity_events;
+    game::cod1::EventRing& ring = slots[2]->player->entity_events;
     ring.events = {5, 6, 7, 8};
     ring.sequence = 6;
     services.tracer_chance(*level, inputs, 2, muzzle, {});

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
+#include "hosts/cod1/server_state.h"
 #include "net/codec.h"
 #include "platform/tick_trace.h"
 

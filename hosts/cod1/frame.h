@@ -13,9 +13,10 @@
 #include <cstdint>
 
 #include "game/host/game_host_fwd.h"
-#include "hosts/cod1/server_state.h"
 
 namespace brov::hosts::cod1 {
+
+struct ServerStateCod1;
 
 // The largest step one frame may ask for.
 inline constexpr std::uint32_t MAX_FRAME_MSEC = 5000;

@@ -23,6 +23,7 @@
 #include "game/cod1/missile_records.h"
 #include "game/cod1/player_state_fields.h"
 #include "hosts/cod1/server_state.h"
+#include "hosts/cod1/slots.h"
 #include "net/cod1_netfields.h"
 #include "net/field_name.h"
 
@@ -115,7 +116,8 @@ public:
         const game::wire::WireProtocol& protocol =
             game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol));
         SlotBodyClients clients(server, protocol);
-        const world::CollisionWorld* world = server.level_world ? &server.level_world->collision : nullptr;
+        const world::CollisionWorld* world =
+            server.game_world.level_world ? &server.game_world.level_world->collision : nullptr;
         game::bodies::body_entity_state(host.body_queue, clients, protocol, world);
         const game::entity::EntityTable& table = host.table();
         for (const std::optional<game::bodies::BodyRecord>& record : host.body_queue.records) {
@@ -185,7 +187,8 @@ std::vector<game::wire::EntityStateRecord> test_entity_states_cod1(const ServerS
     const std::int32_t phase = ((server.server_time % TEST_ENTITY_CYCLE) + TEST_ENTITY_CYCLE) % TEST_ENTITY_CYCLE;
     const std::optional<std::uint32_t> skip =
         phase > TEST_ENTITY_CYCLE - TEST_ENTITY_GAP - 1 ? std::optional<std::uint32_t>(end - 1) : std::nullopt;
-    const math::Vec3 base = server.level_world ? server.level_world->spawn_point.origin : math::Vec3{};
+    const math::Vec3 base =
+        server.game_world.level_world ? server.game_world.level_world->spawn_point.origin : math::Vec3{};
     return collect_test_entity_states(
         0, end, skip, base, game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol)),
         server.server_time);

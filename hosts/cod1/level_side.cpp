@@ -22,6 +22,7 @@
 #include "hosts/cod1/connectionless.h"
 #include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/level.h"
+#include "hosts/cod1/slots.h"
 #include "net/connectionless.h"
 
 namespace brov::hosts::cod1 {
@@ -73,14 +74,16 @@ void mark_sound_specs(std::int32_t protocol, std::string_view map, fs::FileSet& 
         return;
     }
     const std::string spec = fmt::format("soundloadspecs/mp/{}.csv", map);
-    if (!fs::read_game_file_capped(files, spec)) (void)fs::read_game_file_capped(files, "soundloadspecs/mp/default.csv");
+    if (!fs::read_game_file_capped(files, spec))
+        (void)fs::read_game_file_capped(files, "soundloadspecs/mp/default.csv");
 }
 
 // fs_game when set; else the last search directory's name; else "main".
 std::string game_dir_name(const CvarStore& cvars, const fs::FileSet& files) {
     std::string fs_game = engine::cvar_string_or(cvars, "fs_game", "");
     if (!fs_game.empty()) return fs_game;
-    if (!files.dirs.empty() && !files.dirs.back().filename().empty()) return files.dirs.back().filename().string();
+    if (!files.dirs.empty() && !files.dirs.back().filename().empty())
+        return files.dirs.back().filename().string();
     return "main";
 }
 
@@ -98,8 +101,8 @@ CvarStore carried_cvar_store(ServerStateCod1& server, CvarStore cvars) {
 // The gametype a level starts with: the one a restart asks for; else, for a
 // store carried over, its "g_gametype" when set; else the server's.
 std::string level_gametype(const ServerStateCod1& server, const CvarStore& cvars, bool carried) {
-    if (server.level_start_request && server.level_start_request->gametypes) {
-        return server.level_start_request->gametypes->second;
+    if (server.level_starts.request && server.level_starts.request->gametypes) {
+        return server.level_starts.request->gametypes->second;
     }
     if (carried) {
         std::string value = engine::cvar_string_or(cvars, "g_gametype", "");
@@ -128,7 +131,7 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     const fs::FileSetSource source(files);
     LevelTablesCod1 tables;
 
-    LevelCarrySlotCod1* carried = server.level_carry ? &*server.level_carry : nullptr;
+    LevelCarrySlotCod1* carried = server.level_starts.carry ? &*server.level_starts.carry : nullptr;
     const bool carried_cvars = carried && carried->cvars;
     CvarStore cvars = carried_cvars ? carried_cvar_store(server, std::move(*carried->cvars))
                                     : level_cvar_store(server, *files);
@@ -140,11 +143,12 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
         engine::set_cvar(cvars, "g_gametype", lowered);
     }
     server.remembered_gametype = gametype;
-    tables.latched = {engine::cvar_string_or(cvars, "g_gametype", ""), engine::cvar_string_or(cvars, "sv_maxclients", "")};
+    tables.latched = {engine::cvar_string_or(cvars, "g_gametype", ""),
+                      engine::cvar_string_or(cvars, "sv_maxclients", "")};
     server.applied_gametype = tables.latched.first;
     std::pair<std::string, std::string> start_record = tables.latched;
-    if (server.level_start_request && server.level_start_request->gametypes) {
-        start_record.first = server.level_start_request->gametypes->first;
+    if (server.level_starts.request && server.level_starts.request->gametypes) {
+        start_record.first = server.level_starts.request->gametypes->first;
     }
 
     server.files = files;
@@ -154,8 +158,8 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     }
     // The first level's key is the server id drawn with the record.
     if (server.checksum_feed == 0) server.checksum_feed = server.engine.server_id;
-    tables.pure_check =
-        brov::cod1::pure_checksums_cod1(*files, static_cast<std::int32_t>(server.checksum_feed), *server.profile);
+    tables.pure_check = brov::cod1::pure_checksums_cod1(
+        *files, static_cast<std::int32_t>(server.checksum_feed), *server.profile);
 
     Result<game::anim::PlayerAnimScript> anims = game::anim::load_player_anim_script(source);
     if (anims) {
@@ -171,23 +175,25 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
 
     game::script::LevelCarry carry;
     if (carried) carry = std::move(carried->carry);
-    carry.seed = next_level_seed(server.game_start);
+    carry.seed = next_level_seed(server.level_starts.game_start);
 
     close_game_log_cod1(server, "ShutdownGame:");
 
     game::script::LevelLoadInputs inputs;
     // The gametype script given on the command line stands in for the
     // file of its path.
-    inputs.source = [files, overlay = server.gametype_overlay](std::string_view path) -> std::optional<std::string> {
+    inputs.source = [files, overlay = server.level_starts.gametype_overlay](
+                        std::string_view path) -> std::optional<std::string> {
         if (overlay && equal_folded(overlay->first, path)) return overlay->second;
-        std::optional<std::vector<std::uint8_t>> bytes = fs::read_game_file_capped(*files, fmt::format("{}.gsc", path));
+        std::optional<std::vector<std::uint8_t>> bytes =
+            fs::read_game_file_capped(*files, fmt::format("{}.gsc", path));
         if (!bytes) return std::nullopt;
         return file_text(std::span<const std::uint8_t>(*bytes));
     };
     inputs.files = files;
     inputs.configstrings = server.configstrings.table;
     inputs.cvars = std::move(cvars);
-    inputs.world = server.level_world;
+    inputs.world = server.game_world.level_world;
     inputs.weapon_data = std::make_shared<const game::weapon::WeaponTable>(tables.weapons->slots);
     inputs.start_time = static_cast<std::uint32_t>(server.server_time);
     // The map spawn builds its turrets' records through the game's link
@@ -203,10 +209,10 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     mark_sound_specs(protocol, server.settings.map_name, *files, source);
 
     const CvarStore& level_cvars = level.state->cvars();
-    auto [pure_list, referenced] = build_pak_lists_cod1(pure, pak_list_archives(*files), protocol,
-                                                        engine::cvar_string_or(level_cvars, "fs_basegame", ""));
-    PakSummary paks{std::move(pure_list), std::move(referenced), engine::cvar_string_or(level_cvars, "fs_game", ""),
-                    static_cast<std::uint8_t>(pure)};
+    auto [pure_list, referenced] = build_pak_lists_cod1(
+        pure, pak_list_archives(*files), protocol, engine::cvar_string_or(level_cvars, "fs_basegame", ""));
+    PakSummary paks{std::move(pure_list), std::move(referenced),
+                    engine::cvar_string_or(level_cvars, "fs_game", ""), static_cast<std::uint8_t>(pure)};
 
     engine::ConfigStrings configstrings = level.state->configstrings();
     if (std::optional<std::string> error = engine::mirror_cvars_to_configstrings(
@@ -220,9 +226,10 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     server.level.emplace(std::move(level));
     if (tables.player_anims) server.level->player_anims = tables.player_anims->script;
     if (carried) server.level->state->model_collisions = std::move(carried->model_collisions);
-    server.level_start_record = std::move(start_record);
+    server.level_starts.started_with = std::move(start_record);
     const std::string serverinfo = net::format_info_string(build_serverinfo_cod1(server));
-    engine::open_game_log(server.game_log, server.level->state->cvars(), mod_dir, serverinfo, server.server_time);
+    engine::open_game_log(server.game_log, server.level->state->cvars(), mod_dir, serverinfo,
+                          server.server_time);
     tables_ = std::move(tables);
     server.no_level = false;
     server.killed = false;

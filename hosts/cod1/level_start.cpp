@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "engine/cvars.h"
 #include "engine/masters.h"
+#include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
 
 namespace brov::hosts::cod1 {
@@ -40,7 +41,9 @@ void apply_cod1_protocol(ServerStateCod1& server, const brov::cod1::Cod1Protocol
         masters.changed.fill(true);
     }
 
-    if (server.level_world) server.level_world->collision.set_collision_variant(collision_version_mode(profile.number));
+    if (server.game_world.level_world)
+        server.game_world.level_world->collision.set_collision_variant(
+            collision_version_mode(profile.number));
 
     std::optional<InfoPairs> stance = server.level_side->stance_cvar_defaults(server);
     server.configstrings = stock_serverinfo_cod1(server, stance, profile);
@@ -50,13 +53,13 @@ void apply_cod1_protocol(ServerStateCod1& server, const brov::cod1::Cod1Protocol
 void level_bots_start_cod1(ServerStateCod1& server, std::unique_ptr<game::level::LevelWorld> world) {
     if (!world) internal_error("a CoD1 level start without a level world");
     world->collision.set_collision_variant(collision_version_mode(server.protocol));
-    server.level_world = std::move(world);
+    server.game_world.level_world = std::move(world);
     server.level_side->rebuild_bot_world_on_map_load(server);
-    reset_bots_level_state(server.bots);
+    reset_bots_level_state(server.bots.level);
 }
 
 void set_gametype_overlay_cod1(ServerStateCod1& server, std::string game_path, std::string text) {
-    server.gametype_overlay.emplace(std::move(game_path), std::move(text));
+    server.level_starts.gametype_overlay.emplace(std::move(game_path), std::move(text));
     if (server.level_side->has_game_record()) server.level_side->forget_previous_level_start(server);
 }
 
@@ -70,10 +73,10 @@ void run_map_exec_configs(ServerStateCod1& server, std::string_view map_name) {
         std::optional<std::string> running = server.level_side->game_gametype();
         if (running && !running->empty()) gametype = std::move(*running);
     }
-    server.uo_map_config =
+    server.level_starts.uo_map_config =
         fmt::format("{}_{}.cfg", fold_name(map_name), fold_name(first_characters(gametype, UO_CONFIG_GAMETYPE_CHARS)));
-    server.last_command_arg = server.uo_map_config;
-    server.level_side->exec_config(server, server.uo_map_config);
+    server.last_command_arg = server.level_starts.uo_map_config;
+    server.level_side->exec_config(server, server.level_starts.uo_map_config);
 }
 
 Status start_level_steps_cod1(ServerStateCod1& server, std::shared_ptr<fs::FileSet> files) {

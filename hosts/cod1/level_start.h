@@ -15,9 +15,10 @@
 #include "cod1/protocol.h"
 #include "fs/file_set.h"
 #include "game/level/level_world.h"
-#include "hosts/cod1/server_state.h"
 
 namespace brov::hosts::cod1 {
+
+struct ServerStateCod1;
 
 // The collision world's version mode for a protocol: 0 for CoD 1.1, 1 for
 // 1.5 and United Offensive.

@@ -90,9 +90,9 @@ TEST(ApplyCod1Protocol, SetsTheVersionModeOfAHeldLevelWorld) {
         SCOPED_TRACE(c.protocol);
         RecordedServer r = recorded_server();
         level_bots_start_cod1(r.server, empty_level_world());
-        r.server.level_world->collision.set_collision_variant(7);
+        r.server.game_world.level_world->collision.set_collision_variant(7);
         apply_cod1_protocol(r.server, profile_of(c.protocol));
-        EXPECT_EQ(r.server.level_world->collision.variant(), c.mode);
+        EXPECT_EQ(r.server.game_world.level_world->collision.variant(), c.mode);
     }
 }
 
@@ -113,17 +113,17 @@ TEST(LevelBotsStartCod1, InstallsTheWorldAndResetsTheBots) {
         RecordedServer r = recorded_server();
         apply_cod1_protocol(r.server, profile_of(protocol));
         r.side->calls.clear();
-        r.server.bots.script_brushes.pending = {3, 4};
-        r.server.bots.script_brushes.rebuilt = true;
+        r.server.bots.level.script_brushes.pending = {3, 4};
+        r.server.bots.level.script_brushes.rebuilt = true;
 
         std::unique_ptr<game::level::LevelWorld> world = empty_level_world();
         const game::level::LevelWorld* built = world.get();
         level_bots_start_cod1(r.server, std::move(world));
-        EXPECT_EQ(r.server.level_world.get(), built);
-        EXPECT_EQ(r.server.level_world->collision.variant(), collision_version_mode(protocol));
+        EXPECT_EQ(r.server.game_world.level_world.get(), built);
+        EXPECT_EQ(r.server.game_world.level_world->collision.variant(), collision_version_mode(protocol));
         EXPECT_EQ(r.side->calls, Calls{"rebuild bots"});
-        EXPECT_TRUE(r.server.bots.script_brushes.pending.empty());
-        EXPECT_FALSE(r.server.bots.script_brushes.rebuilt);
+        EXPECT_TRUE(r.server.bots.level.script_brushes.pending.empty());
+        EXPECT_FALSE(r.server.bots.level.script_brushes.rebuilt);
     }
 }
 
@@ -136,9 +136,9 @@ TEST(SetGametypeOverlayCod1, ReplacesAnEarlierOverlay) {
     RecordedServer r = recorded_server();
     set_gametype_overlay_cod1(r.server, "maps/mp/gametypes/first", "one");
     set_gametype_overlay_cod1(r.server, "maps/mp/gametypes/probe", "two");
-    ASSERT_TRUE(r.server.gametype_overlay);
-    EXPECT_EQ(r.server.gametype_overlay->first, "maps/mp/gametypes/probe");
-    EXPECT_EQ(r.server.gametype_overlay->second, "two");
+    ASSERT_TRUE(r.server.level_starts.gametype_overlay);
+    EXPECT_EQ(r.server.level_starts.gametype_overlay->first, "maps/mp/gametypes/probe");
+    EXPECT_EQ(r.server.level_starts.gametype_overlay->second, "two");
     EXPECT_TRUE(r.side->calls.empty());
 
     r.side->game_record = true;
@@ -169,7 +169,7 @@ TEST(RunMapExecConfigs, RunsTheUoGametypeAndMapConfig) {
         r.side->gametype = c.running;
         run_map_exec_configs(r.server, "MP_Arnhem");
         EXPECT_EQ(r.side->calls, Calls{"exec " + c.config});
-        EXPECT_EQ(r.server.uo_map_config, c.config);
+        EXPECT_EQ(r.server.level_starts.uo_map_config, c.config);
     }
 }
 
@@ -181,7 +181,7 @@ TEST(RunMapExecConfigs, RunsNothingForCod11AndCod15) {
         r.side->calls.clear();
         run_map_exec_configs(r.server, "MP_Arnhem");
         EXPECT_TRUE(r.side->calls.empty());
-        EXPECT_EQ(r.server.uo_map_config, "");
+        EXPECT_EQ(r.server.level_starts.uo_map_config, "");
     }
 }
 

@@ -36,11 +36,11 @@ namespace {
 constexpr double STOPPED_TIMESCALE = 7.006492321624085e-46;
 
 bool restarted_this_time(const ServerStateCod1& server) {
-    return server.restart_mark && *server.restart_mark == server.server_time;
+    return server.map_cycle.restart_mark && *server.map_cycle.restart_mark == server.server_time;
 }
 
 std::optional<std::string> set_override(const ServerStateCod1& server, std::string_view name) {
-    for (const auto& [key, value] : server.set_overrides) {
+    for (const auto& [key, value] : server.map_cycle.set_overrides) {
         if (equal_folded(key, name)) return value;
     }
     return std::nullopt;
@@ -48,7 +48,7 @@ std::optional<std::string> set_override(const ServerStateCod1& server, std::stri
 
 // The gametype the server is configured to run.
 std::string configured_gametype(const ServerStateCod1& server) {
-    return set_override(server, "g_gametype").value_or(server.start_gametype);
+    return set_override(server, "g_gametype").value_or(server.map_cycle.start_gametype);
 }
 
 // The running level's "g_gametype" when it has one, else the start gametype.
@@ -57,7 +57,7 @@ std::string running_gametype(const ServerStateCod1& server) {
         std::string value = engine::cvar_string_or(*cvars, "g_gametype", "");
         if (!value.empty()) return value;
     }
-    return server.start_gametype;
+    return server.map_cycle.start_gametype;
 }
 
 void set_level_gametype(ServerStateCod1& server, std::string_view value) {
@@ -75,7 +75,7 @@ bool persistent_level(const ServerStateCod1& server) {
 // carry slot. The entity models stay loaded; the files each one read are
 // replayed as referenced when the next level first asks for the model.
 void carry_out_level(ServerStateCod1& server) {
-    server.level_carry.reset();
+    server.level_starts.carry.reset();
     if (!server.level) return;
     LevelCarrySlotCod1 slot;
     slot.carry = game::script::clear_level_state(*server.level);
@@ -87,7 +87,7 @@ void carry_out_level(ServerStateCod1& server) {
         for (auto& [name, files] : models.level_files) models.replay_files.insert_or_assign(name, std::move(files));
         models.level_files.clear();
     }
-    server.level_carry = std::move(slot);
+    server.level_starts.carry = std::move(slot);
 }
 
 void release_level(ServerStateCod1& server) {
@@ -136,10 +136,10 @@ void run_connect_callback(ServerStateCod1& server, std::size_t index, const std:
 // The level start of a restart or a level change; the request is the
 // level side's to read while it starts.
 Status start_requested_level(ServerStateCod1& server, LevelStartRequestCod1 request) {
-    server.level_start_request = std::move(request);
+    server.level_starts.request = std::move(request);
     Status started = server.level_side->start_level_cod1(server, server.files);
-    server.level_start_request.reset();
-    server.level_carry.reset();
+    server.level_starts.request.reset();
+    server.level_starts.carry.reset();
     return started;
 }
 
@@ -210,7 +210,7 @@ LevelChangeResult SV_MapRestart_f(ServerStateCod1& server) {
     const std::string want = configured_gametype(server);
     const std::string client_count = set_override(server, "sv_maxclients").value_or(std::to_string(server.slots.size()));
     const bool persistent = persistent_level(server);
-    const std::optional<std::pair<std::string, std::string>>& record = server.level_start_record;
+    const std::optional<std::pair<std::string, std::string>>& record = server.level_starts.started_with;
     std::optional<std::string_view> variable;
     if (protocol_1) {
         if (!persistent) {
@@ -248,7 +248,7 @@ LevelChangeResult SV_MapRestart_f(ServerStateCod1& server) {
     carry_out_level(server);
     release_level(server);
     std::vector<std::string> sent = server.configstrings_copy.table;
-    server.snapshot_server_bit ^= 4;
+    server.map_cycle.snapshot_server_bit ^= 4;
     server.serverinfo_id = server_id_after_restart(server.serverinfo_id);
     apply_stock_configstrings(server, false);
     console_print_cod1(server, restart_banner_cod1(server.protocol));
@@ -264,9 +264,10 @@ LevelChangeResult SV_MapRestart_f(ServerStateCod1& server) {
         server.level_side->run_settle_frames_cod1(server);
     }
     reenter_clients(server, std::move(sent), persistent);
-    server.restart_mark = server.server_time;
-    log::info(MAP_CYCLE_TARGET, "map_restart {} ({}), serverId {:#04x}, {} clients kept", server.settings.map_name,
-              server.start_gametype, server.serverinfo_id, slots_in_use_cod1(server));
+    server.map_cycle.restart_mark = server.server_time;
+    log::info(MAP_CYCLE_TARGET, "map_restart {} ({}), serverId {:#04x}, {} clients kept",
+              server.settings.map_name, server.map_cycle.start_gametype, server.serverinfo_id,
+              slots_in_use_cod1(server));
     return LevelChangeResult::done();
 }
 
@@ -287,9 +288,10 @@ LevelChangeResult change_level_cod1(ServerStateCod1& server, std::string_view ma
         carry_out_level(server);
     }
     // The new map keeps none of the old map's world.
-    if (server.level_carry) server.level_carry->carry.world = {};
+    if (server.level_starts.carry) server.level_starts.carry->carry.world = {};
 
-    const std::string loading = fmt::format("loadingnewmap\n{}\n{}", map_name, server.start_gametype);
+    const std::string loading =
+        fmt::format("loadingnewmap\n{}\n{}", map_name, server.map_cycle.start_gametype);
     for (const platform::SocketAddress& address : collect_loading_addresses(server.slots)) {
         push_outgoing_oob_cod1(server, address, loading);
     }
@@ -302,7 +304,7 @@ LevelChangeResult change_level_cod1(ServerStateCod1& server, std::string_view ma
     const std::uint32_t first = math::game_random(*server.engine.random);
     const std::uint32_t second = math::game_random(*server.engine.random);
     server.checksum_feed = level_key_cod1(first, second, server.server_time);
-    server.snapshot_server_bit ^= 4;
+    server.map_cycle.snapshot_server_bit ^= 4;
     server.settings.map_name = std::string(map_name);
 
     Result<std::unique_ptr<game::level::LevelWorld>> world = game::level::build_level_world_cod1(*map, &source);
@@ -333,15 +335,15 @@ LevelChangeResult change_level_cod1(ServerStateCod1& server, std::string_view ma
         run_connect_callback(server, i, name);
     }
     server.level_side->refresh_info_configstrings(server);
-    server.restart_mark = server.server_time;
+    server.map_cycle.restart_mark = server.server_time;
     log::info(MAP_CYCLE_TARGET, "map {} ({}), serverId {:#04x}, {} clients kept", server.settings.map_name,
-              server.start_gametype, server.serverinfo_id, slots_in_use_cod1(server));
+              server.map_cycle.start_gametype, server.serverinfo_id, slots_in_use_cod1(server));
     return LevelChangeResult::done();
 }
 
 void restore_level_gametype_cod1(ServerStateCod1& server) {
-    if (!server.level_start_record) return;
-    const std::string started = server.level_start_record->first;
+    if (!server.level_starts.started_with) return;
+    const std::string started = server.level_starts.started_with->first;
     if (configured_gametype(server) == started) return;
     set_level_gametype(server, started);
 }
@@ -474,7 +476,7 @@ RotationStep map_rotation_step_cod1(MapRotationState& state, std::string_view ro
 
 bool map_rotate_cod1(ServerStateCod1& server, platform::Instant now) {
     CvarStore* level = level_loaded_cod1(server) ? level_cvars_cod1(server) : nullptr;
-    MapRotationState& state = server.map_rotation;
+    MapRotationState& state = server.map_cycle.rotation;
     std::string rotation = level ? engine::cvar_string_or(*level, "sv_mapRotation", "") : std::string();
     if (rotation.empty()) rotation = server.rotation;
     if (level) state.current = engine::cvar_string_or(*level, "sv_mapRotationCurrent", "");

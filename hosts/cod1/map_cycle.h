@@ -24,6 +24,7 @@
 
 #include "engine/configstrings.h"
 #include "hosts/cod1/console_cmds.h"
+#include "hosts/cod1/info.h"
 #include "platform/receive.h"
 #include "platform/socket_address.h"
 
@@ -97,6 +98,21 @@ struct MapRotationState {
     std::string current;
     std::vector<std::string> warnings;
     std::vector<RotationAction> actions;
+};
+
+// The map cycle's state. The server id byte is the record's
+// `serverinfo_id`: its low 4 bits count restarts, its high 4 bits level
+// changes. The snapshot server bit (0 or 4) goes into every snapshot's
+// flags; the restart mark is the server time the last restart or level
+// change finished at.
+struct MapCycleStateCod1 {
+    std::uint8_t snapshot_server_bit = 0;
+    std::optional<std::int32_t> restart_mark;
+    // The gametype as the server was started with it and the `--set`
+    // overrides of the command line, which a restart compares against.
+    std::string start_gametype;
+    InfoPairs set_overrides;
+    MapRotationState rotation;
 };
 
 // The result of one step over the rotation text: either a map name or the

@@ -47,7 +47,7 @@ public:
     std::optional<Error> start_error;
 
     Status start_level_cod1(ServerStateCod1& server, std::shared_ptr<fs::FileSet>) override {
-        const std::optional<LevelStartRequestCod1>& request = server.level_start_request;
+        const std::optional<LevelStartRequestCod1>& request = server.level_starts.request;
         std::string call = "start";
         if (request && request->gametypes) {
             call += fmt::format(" {}/{}", request->gametypes->first, request->gametypes->second);
@@ -56,7 +56,8 @@ public:
         calls.push_back(call);
         if (start_error) return *start_error;
         server.no_level = false;
-        if (!server.level_start_record) server.level_start_record = {{server.start_gametype, "8"}};
+        if (!server.level_starts.started_with)
+            server.level_starts.started_with = {{server.map_cycle.start_gametype, "8"}};
         return ok();
     }
     void run_settle_frames_cod1(ServerStateCod1& server) override {
@@ -84,7 +85,7 @@ struct DoubleServer {
         side = level_side.get();
         server.level_side = std::move(level_side);
         server.no_level = false;
-        server.level_start_record = {{"dm", "8"}};
+        server.level_starts.started_with = {{"dm", "8"}};
         server.console_capture.emplace();
     }
     std::string printed() const {
@@ -163,10 +164,10 @@ TEST(MapRestartCod1, RestartsInPlaceAndTheClientsReenter) {
         const LevelChangeResult result = SV_MapRestart_f(d.server);
         ASSERT_EQ(result.outcome, LevelChangeResult::Outcome::Done) << (result.error ? result.error->joined() : "");
         EXPECT_EQ(d.server.serverinfo_id, 0x10);
-        EXPECT_EQ(d.server.snapshot_server_bit, 4);
+        EXPECT_EQ(d.server.map_cycle.snapshot_server_bit, 4);
         EXPECT_EQ(d.server.server_time, time + 300);
         EXPECT_EQ(d.server.checksum_feed, key);
-        EXPECT_EQ(d.server.restart_mark, d.server.server_time);
+        EXPECT_EQ(d.server.map_cycle.restart_mark, d.server.server_time);
         ASSERT_TRUE(d.server.level);
 
         const std::string printed = d.printed();
@@ -203,7 +204,7 @@ TEST(MapRestartCod1, ASecondRestartAtTheSameTimeDoesNothing) {
         ASSERT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
         const std::uint8_t id = d.server.serverinfo_id;
         d.side->calls.clear();
-        d.server.set_overrides.emplace_back("g_gametype", "tdm");
+        d.server.map_cycle.set_overrides.emplace_back("g_gametype", "tdm");
         ASSERT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
         if (protocol == 1) {
             EXPECT_TRUE(d.side->calls.empty());
@@ -232,7 +233,7 @@ TEST(MapRestartCod1, GametypeAndClientCountChecksOfProtocolOne) {
         LogCapture log("map_cycle_checks.log", "brov_server=info");
         DoubleServer d(1);
         engine::set_cvar(d.server.cvars, "g_gametype", c.gametype);
-        d.server.level_start_record = {{"dm", c.started_clients}};
+        d.server.level_starts.started_with = {{"dm", c.started_clients}};
         const std::uint8_t id = d.server.serverinfo_id;
         ASSERT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
         const std::string text = log.text();
@@ -254,7 +255,7 @@ TEST(MapRestartCod1, APersistentRestartNeverChangesTheLevel) {
         ASSERT_TRUE(d.start());
         testing::place_client(d.server, 0, ANN, "ann", CS_ACTIVE);
         d.server.level->state->level_end_persist = true;
-        d.server.set_overrides.emplace_back("g_gametype", "tdm");
+        d.server.map_cycle.set_overrides.emplace_back("g_gametype", "tdm");
         const std::uint8_t id = d.server.serverinfo_id;
         ASSERT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
         EXPECT_EQ(d.server.serverinfo_id, server_id_after_restart(id));
@@ -297,7 +298,7 @@ TEST(MapRestartCod1, TheLevelStartIsAskedForTheGametypePair) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected + " " + std::to_string(c.protocol));
         DoubleServer d(c.protocol);
-        if (c.configured) d.server.set_overrides.emplace_back("g_gametype", *c.configured);
+        if (c.configured) d.server.map_cycle.set_overrides.emplace_back("g_gametype", *c.configured);
         ASSERT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
         EXPECT_EQ(d.side->calls, (std::vector<std::string>{"tear down", c.expected, "settle"}));
         if (c.protocol != 1 && c.configured) {
@@ -396,7 +397,7 @@ TEST(ChangeLevelCod1, TellsTheLoadingClientsAndSendsEveryoneBackToTheGamestate) 
     EXPECT_EQ(collect_loading_addresses(d.server.slots), (std::vector<platform::SocketAddress>{BOB, CAT}));
     d.server.outgoing.clear();
     d.server.serverinfo_id = 0xF3;
-    const std::uint8_t bit = d.server.snapshot_server_bit;
+    const std::uint8_t bit = d.server.map_cycle.snapshot_server_bit;
 
     const LevelChangeResult result = change_level_cod1(d.server, "mp_demo2");
     ASSERT_EQ(result.outcome, LevelChangeResult::Outcome::Done) << (result.error ? result.error->joined() : "");
@@ -406,7 +407,7 @@ TEST(ChangeLevelCod1, TellsTheLoadingClientsAndSendsEveryoneBackToTheGamestate) 
     }
     EXPECT_EQ(told, (std::vector<platform::SocketAddress>{BOB, CAT}));
     EXPECT_EQ(d.server.serverinfo_id, 0x13);
-    EXPECT_EQ(d.server.snapshot_server_bit, bit ^ 4);
+    EXPECT_EQ(d.server.map_cycle.snapshot_server_bit, bit ^ 4);
     EXPECT_EQ(d.server.settings.map_name, "mp_demo2");
     ASSERT_TRUE(d.server.level);
     EXPECT_EQ(engine::cvar_string_or(d.cvars(), "mapname", ""), "mp_demo2");
@@ -494,7 +495,7 @@ TEST(ChangeLevelCod1, APersistentLevelOfProtocolSixPutsTheGametypeBack) {
     ASSERT_TRUE(d.start());
     d.server.level->state->level_end_persist = true;
     engine::set_cvar(d.cvars(), "g_gametype", "tdm");
-    d.server.set_overrides.emplace_back("g_gametype", "tdm");
+    d.server.map_cycle.set_overrides.emplace_back("g_gametype", "tdm");
     ASSERT_EQ(change_level_cod1(d.server, "mp_demo2").outcome, LevelChangeResult::Outcome::Done);
     EXPECT_EQ(engine::cvar_string_or(d.cvars(), "g_gametype", ""), "dm");
 }

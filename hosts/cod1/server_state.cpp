@@ -12,14 +12,23 @@
 #include "engine/main_loop.h"
 #include "engine/masters.h"
 #include "engine/stock_cvars.h"
+#include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/connectionless.h"
 #include "hosts/cod1/map_cycle.h"
+#include "hosts/cod1/slots.h"
+#include "hosts/cod1/snapshots.h"
+#include "hosts/cod1/tick_cod1.h"
 #include "hosts/frame_steps.h"
 #include "math/game_random.h"
 #include "net/cod1_netfields.h"
 #include "net/codec.h"
 
 namespace brov::hosts::cod1 {
+
+// Checked here, where the messages step's working set is complete.
+static_assert(engine::LoopServer<ServerStateCod1>);
+static_assert(engine::FrameHost<ServerStateCod1>);
+
 namespace {
 
 constexpr std::uint64_t MAX_CLIENTS_COD1 = 64;
@@ -39,7 +48,7 @@ void map_row(const net::NetFieldTable& rows, std::string_view name, brov::cod1::
 
 }  // namespace
 
-ServerStateCod1::ServerStateCod1() { no_level = true; }
+ServerStateCod1::ServerStateCod1() : slot_game(level_slot_game_cod1()) { no_level = true; }
 ServerStateCod1::ServerStateCod1(ServerStateCod1&&) = default;
 ServerStateCod1& ServerStateCod1::operator=(ServerStateCod1&&) = default;
 ServerStateCod1::~ServerStateCod1() = default;
@@ -49,9 +58,9 @@ ServerStateCod1::operator game::cod1::ServerViewCod1() {
                                       level ? &*level : nullptr,
                                       protocol,
                                       server_time,
-                                      level_world.get(),
-                                      fall_damage_min_height,
-                                      fall_damage_max_height};
+                                      game_world.level_world.get(),
+                                      game_world.fall_damage_min_height,
+                                      game_world.fall_damage_max_height};
 }
 
 void Cod1LevelSide::adjust_entity_state_for_protocol(const brov::cod1::Cod1Protocol& profile, EntityWordsCod1& words) {
@@ -83,6 +92,8 @@ Status NoLevelCod1::start_level_cod1(ServerStateCod1&, std::shared_ptr<fs::FileS
     return ok();
 }
 
+std::size_t ServerStateCod1::client_slots() const { return slots.size(); }
+
 std::optional<std::string_view> ServerStateCod1::serverinfo() const {
     if (no_level || configstrings.table.empty()) return std::nullopt;
     return std::string_view(configstrings.table.front());
@@ -91,6 +102,11 @@ std::optional<std::string_view> ServerStateCod1::serverinfo() const {
 void ServerStateCod1::connectionless(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
                                      const engine::PacketTimes& times) {
     cod1_hook_connectionless(*this, bytes, from, times.arrival);
+}
+
+void ServerStateCod1::client_packet(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
+                                    const engine::PacketTimes& times) {
+    cod1_client_packet(*this, from, bytes, times);
 }
 
 void ServerStateCod1::command_step() {
@@ -120,7 +136,7 @@ ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant
 
     ServerStateCod1 server;
     server.settings = settings;
-    server.start_gametype = settings.gametype;
+    server.map_cycle.start_gametype = settings.gametype;
     server.start = start;
     server.seed = seed;
     server.cvars = engine::seed_retail_cvars_cod1(1);
@@ -143,12 +159,13 @@ ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant
     if (const Cvar* dedicated = cvar_find(server.cvars, "dedicated")) {
         server.dedicated = parse_i32_strict(dedicated->value).value_or(0);
     }
-    server.game_start = GameStartCod1{seed_odd,
-                                      settings.bots,
-                                      settings.bots_shoot,
-                                      server.fall_damage_min_height,
-                                      server.fall_damage_max_height,
-                                      {seed_odd ^ GAME_GENERATOR_KEY_0, (seed & ~std::uint64_t{1}) ^ GAME_GENERATOR_KEY_1}};
+    server.level_starts.game_start =
+        GameStartCod1{seed_odd,
+                      settings.bots,
+                      settings.bots_shoot,
+                      server.game_world.fall_damage_min_height,
+                      server.game_world.fall_damage_max_height,
+                      {seed_odd ^ GAME_GENERATOR_KEY_0, (seed & ~std::uint64_t{1}) ^ GAME_GENERATOR_KEY_1}};
 
     const std::uint32_t high = math::game_random(*server.engine.random);
     const std::uint32_t low = math::game_random(*server.engine.random);
@@ -162,8 +179,9 @@ ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant
 engine::ConfigStrings stock_serverinfo_cod1(const ServerStateCod1& server, const std::optional<InfoPairs>& stance,
                                             const brov::cod1::Cod1Protocol& profile) {
     return initial_configstrings_cod1(server_settings(server.settings), server.serverinfo_id,
-                                      server.fall_damage_min_height, server.fall_damage_max_height, 0, PakSummary{},
-                                      stance, engine::cs_layout_for_cod1_protocol(profile.number));
+                                      server.game_world.fall_damage_min_height,
+                                      server.game_world.fall_damage_max_height, 0, PakSummary{}, stance,
+                                      engine::cs_layout_for_cod1_protocol(profile.number));
 }
 
 void queue_set_command_cod1(ServerStateCod1& server, std::string_view name, std::string_view value) {

@@ -6,23 +6,24 @@
 // The record is what the CoD1 set-up builds and the main loop drives: the
 // loop fields, the start settings, the cvars, the stock configstrings, the
 // connection engine's core, the client slots, the protocol profile, the
-// mounted file set, the level world, the bots' per-level state, the entity
-// baselines and the snapshot archive. The level start and the work of a
+// mounted file set, the level, the bots, the entity baselines and the
+// snapshot archive. What the CoD1 game rules keep beside the level is
+// theirs, in game/cod1/ records the record holds by name: the level world
+// and the falling heights (`GameWorldCod1`) and what passes from one level
+// start to the next (`LevelStartsCod1`). The level start and the work of a
 // running level go through its `Cod1LevelSide`; until the CoD1 level is
 // built that is `NoLevelCod1`, and the record serves as an empty host does:
 // the console runs its command buffer, frames only advance the server time,
 // and datagrams find no level to answer them. Main thread only.
 
-#include <array>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -33,25 +34,19 @@
 #include "engine/configstrings.h"
 #include "engine/game_log.h"
 #include "engine/host.h"
+#include "engine/oob.h"
 #include "engine/records.h"
 #include "fs/file_set.h"
 #include "fs/pak_checksum.h"
+#include "game/cod1/frame.h"
+#include "game/cod1/game_world.h"
+#include "game/cod1/level_starts.h"
 #include "game/cod1/server_view.h"
 #include "game/cod1/snapshot_archive.h"
-#include "game/level/level_world.h"
-#include "game/model_collision.h"
-#include "game/script/load.h"
-#include "hosts/cod1/bots_level.h"
-#include "hosts/cod1/client_msg.h"
-#include "game/cod1/frame.h"
-#include "engine/oob.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/info.h"
 #include "hosts/cod1/map_cycle.h"
-#include "hosts/cod1/slots.h"
-#include "hosts/cod1/snapshots.h"
-#include "hosts/cod1/tick_cod1.h"
 #include "hosts/frame_steps.h"
 #include "platform/receive.h"
 
@@ -63,17 +58,6 @@ struct StartSettingsCod1 {
     std::uint64_t max_clients = 0, test_entities = 0, bots = 0;
     bool bots_shoot = true;
     bool trace = false;
-};
-
-// What the CoD1 game receives from the constructor for its first level.
-struct GameStartCod1 {
-    std::uint64_t seed = 0;  // with bit 0 set
-    std::uint64_t bots = 0;
-    bool bots_shoot = true;
-    float fall_damage_min_height = 0.0f;
-    float fall_damage_max_height = 0.0f;
-    // The game's own 128-bit generator state, derived from the seed.
-    std::array<std::uint64_t, 2> generator{};
 };
 
 // An entity state as the protocol writes it: one word per row of the
@@ -88,6 +72,11 @@ struct EntityStateEntryCod1 {
 };
 
 struct ServerStateCod1;
+// The messages step's working set, hosts/cod1/snapshots.h.
+struct MessagesFrameCod1;
+// A client slot and the level's slot hooks, hosts/cod1/slots.h.
+struct ClientSlotCod1;
+class SlotGameCod1;
 
 // The inputs of the last systeminfo build, its text and, for CoD 1.1, the
 // form within 999 bytes that configstring updates carry.
@@ -163,26 +152,6 @@ public:
     Status start_level_cod1(ServerStateCod1& server, std::shared_ptr<fs::FileSet> files) override;
 };
 
-// What a restart or a level change takes out of the level it tears down
-// for the next level start: the level's cvars, what the scripts keep (the
-// `pers` arrays, `game`, the compile caches, the area tree) and the entity
-// models already loaded, whose files count as read again once a model is
-// asked for.
-struct LevelCarrySlotCod1 {
-    std::optional<CvarStore> cvars;
-    game::script::LevelCarry carry;
-    game::EntityModelCollisionCache model_collisions;
-};
-
-// How the next level start is asked for by a restart or a level change: the
-// gametype the level records as started with and the one it runs (none:
-// the start reads "g_gametype" itself), and whether the scripts asked for a
-// persistent restart.
-struct LevelStartRequestCod1 {
-    std::optional<std::pair<std::string, std::string>> gametypes;
-    bool persistent = false;
-};
-
 struct ServerStateCod1 : engine::Cod1LoopFields {
     static constexpr GameKind GAME = GameKind::Cod1;
 
@@ -205,10 +174,9 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     // compares against.
     engine::ConfigStrings configstrings{0};
     engine::ConfigStrings configstrings_copy{0};
-    // The systeminfo's inputs that are not cvars.
+    // The systeminfo's input that is not a cvar, besides the falling
+    // heights of `game_world`.
     std::uint8_t serverinfo_id = 16;
-    float fall_damage_min_height = 256.0f;
-    float fall_damage_max_height = 480.0f;
 
     // Its `bans` are the record's ban list and ban file path.
     engine::EngineState engine;
@@ -220,11 +188,13 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     std::uint64_t used_mask = 0;
     // Accepted client packets; queued usercmds and requests carry it.
     std::uint64_t packet_count = 0;
-    std::unique_ptr<SlotGameCod1> slot_game = level_slot_game_cod1();
+    // The level's slot hooks (`level_slot_game_cod1`, hosts/cod1/slots.h).
+    std::unique_ptr<SlotGameCod1> slot_game;
     // The loaded level: its scripts, its level state and the cvars and
     // configstrings it was given, with what the game frame keeps of it.
     std::optional<LevelCod1> level;
-    GameStartCod1 game_start;
+    // What the game rules keep from one level start to the next.
+    game::cod1::LevelStartsCod1 level_starts;
 
     // The profile spoken; `protocol` and `patch` are its number and text.
     const brov::cod1::Cod1Protocol* profile = &brov::cod1::cod1_protocol_1_1();
@@ -232,19 +202,15 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     std::string patch = "1.1";
 
     std::shared_ptr<fs::FileSet> files;
-    // The record owns the level world; the bots read it as a
-    // `game::level::SharedLevelWorld`.
-    std::shared_ptr<game::level::LevelWorld> level_world;
-    BotsLevelStateCod1 bots;
-    // The gametype script overlay: its game path and text.
-    std::optional<std::pair<std::string, std::string>> gametype_overlay;
+    // The level world and the falling heights the game rules read.
+    game::cod1::GameWorldCod1 game_world;
+    // The bots: their per-level state, the console's side and the manager.
+    BotsStateCod1 bots;
     // The states of the test entities (numbers from 32 up), once they have
     // states.
     BaselinesCod1 test_entity_states;
     BaselinesCod1 baselines;
     SnapshotArchiveCod1 snapshot_archive;
-    // The name of the last "{gametype}_{map}.cfg" run at a UO level start.
-    std::string uo_map_config;
 
     // The server's own settings the info texts and the cvars read.
     std::string rcon_password;
@@ -270,27 +236,11 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     // The console that rcon commands run through; none runs nothing.
     std::function<void(ServerStateCod1&, std::string_view)> console_dispatch;
 
-    // The map cycle's state. The server id byte is `serverinfo_id`: its low
-    // 4 bits count restarts, its high 4 bits level changes. The snapshot
-    // server bit (0 or 4) goes into every snapshot's flags; the restart mark
-    // is the server time the last restart or level change finished at.
-    std::uint8_t snapshot_server_bit = 0;
-    std::optional<std::int32_t> restart_mark;
-    // The gametype as the server was started with it and the `--set`
-    // overrides of the command line, which a restart compares against.
-    std::string start_gametype;
-    InfoPairs set_overrides;
-    // "g_gametype" and "sv_maxclients" as the running level was started with.
-    std::optional<std::pair<std::string, std::string>> level_start_record;
-    std::optional<LevelCarrySlotCod1> level_carry;
-    std::optional<LevelStartRequestCod1> level_start_request;
+    // The restarts' and level changes' state and the rotation's.
+    MapCycleStateCod1 map_cycle;
 
     std::unique_ptr<Cod1LevelSide> level_side = std::make_unique<NoLevelCod1>();
     ConsoleStateCod1 console;
-    MapRotationState map_rotation;
-    // The console's side of the bots and the bot manager's fields it sets.
-    std::unique_ptr<BotsCod1> bot_console = std::make_unique<BotsCod1>();
-    bots::BotManager bot_manager;
     // The game log of the running level, while one is open.
     std::optional<engine::GameLog> game_log;
 
@@ -320,7 +270,7 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     bool run_game_frame();
     void archive_snapshot() {}
     void check_timeouts();
-    std::size_t client_slots() const { return slots.size(); }
+    std::size_t client_slots() const;
     bool client_due(std::size_t slot) const;
     std::optional<engine::OutgoingPacket> next_fragment(std::size_t slot);
     void send_client_snapshot(std::size_t slot, WorkingSet& working);
@@ -333,17 +283,12 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     void connectionless(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
                         const engine::PacketTimes& times);
     void client_packet(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
-                       const engine::PacketTimes& times) {
-        cod1_client_packet(*this, from, bytes, times);
-    }
+                       const engine::PacketTimes& times);
     void drop_sending_client(const platform::SocketAddress&, std::span<const std::uint8_t>) {}
     void command_step();
     void frame(platform::Instant now, std::uint32_t frames);
     void after_send(platform::Instant sent);
 };
-
-static_assert(engine::LoopServer<ServerStateCod1>);
-static_assert(engine::FrameHost<ServerStateCod1>);
 
 // Builds the record: clamps `settings.max_clients` to 64 and writes it
 // back; the CoD 1.1 stock cvars and configstrings, the default master list,

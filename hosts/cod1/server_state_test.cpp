@@ -8,6 +8,7 @@
 
 #include "engine/stock_cvars.h"
 #include "hosts/cod1/server_state_testing.h"
+#include "hosts/cod1/slots.h"
 #include "math/game_random.h"
 #include "testing/log_capture.h"
 
@@ -81,13 +82,13 @@ TEST(BuildServerCod1, DrawsTheServerIdFromTheLaggedSourceOfTheOddSeed) {
 TEST(BuildServerCod1, HandsTheGameTheSeedDerivedStart) {
     StartSettingsCod1 s = settings_with(8, 3, false);
     ServerStateCod1 server = build_server_cod1(s, platform::Instant{}, 0x10);
-    EXPECT_EQ(server.game_start.seed, 0x11u);
-    EXPECT_EQ(server.game_start.bots, 3u);
-    EXPECT_FALSE(server.game_start.bots_shoot);
-    EXPECT_EQ(server.game_start.fall_damage_min_height, 256.0f);
-    EXPECT_EQ(server.game_start.fall_damage_max_height, 480.0f);
-    EXPECT_EQ(server.game_start.generator[0], 0x11u ^ 0x9E3779B97F4A7C15ull);
-    EXPECT_EQ(server.game_start.generator[1], 0x10u ^ 0xD1B54A32D192ED03ull);
+    EXPECT_EQ(server.level_starts.game_start.seed, 0x11u);
+    EXPECT_EQ(server.level_starts.game_start.bots, 3u);
+    EXPECT_FALSE(server.level_starts.game_start.bots_shoot);
+    EXPECT_EQ(server.level_starts.game_start.fall_damage_min_height, 256.0f);
+    EXPECT_EQ(server.level_starts.game_start.fall_damage_max_height, 480.0f);
+    EXPECT_EQ(server.level_starts.game_start.generator[0], 0x11u ^ 0x9E3779B97F4A7C15ull);
+    EXPECT_EQ(server.level_starts.game_start.generator[1], 0x10u ^ 0xD1B54A32D192ED03ull);
 }
 
 TEST(BuildServerCod1, StartsOnCod11WithTheDefaultMasterAndNoLevel) {

@@ -65,7 +65,7 @@ public:
         std::optional<LevelFollowGameCod1> game;
         if (server.level && server.level->state) game.emplace(*server.level);
         world::TraceContext trace;
-        if (server.level_world) trace.world = &server.level_world->collision;
+        if (server.game_world.level_world) trace.world = &server.game_world.level_world->collision;
         refollow_after_leave(server.slots, slot, game ? &*game : nullptr, trace.world ? &trace : nullptr, true);
     }
     void sync_client_views(ServerStateCod1& server) override { sync_game_client_records(server); }

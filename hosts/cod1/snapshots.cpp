@@ -75,7 +75,7 @@ void trace_message(const ServerStateCod1& server, std::size_t number, const Clie
     const std::string delta_text = delta ? fmt::format("d{}", message_number - delta->message_num) : "uncompressed";
     std::string summary;
     if (slot.player) {
-        const game::movement::PlayerMoveState& ps = slot.player->move.ps;
+        const game::cod1::PlayerMoveState& ps = slot.player->move.ps;
         summary = fmt::format(" z {:.2f} vz {:.1f} ground {} ads {} frac {:.3f}", ps.origin[2], ps.velocity[2],
                               ps.ground_entity_num, ps.ads_held ? 1 : 0, ps.weapon_pos_frac);
     }
@@ -159,7 +159,8 @@ void send_in_world(ServerStateCod1& server, std::size_t number, ClientSlotCod1& 
     const auto message_number = static_cast<std::uint32_t>(slot.netchan.outgoing_sequence);
     ClientFrameCod1 client_frame = build_client_frame(server, number, slot, frame);
     client_frame.message_num = message_number;
-    client_frame.snap_flags = static_cast<std::uint8_t>((slot.rate_delayed ? 1 : 0) | server.snapshot_server_bit);
+    client_frame.snap_flags =
+        static_cast<std::uint8_t>((slot.rate_delayed ? 1 : 0) | server.map_cycle.snapshot_server_bit);
 
     const ClientFrameCod1* delta = delta_frame_cod1(slot, message_number);
     platform::ProfileScope write("messages/snapshot/write");
@@ -303,9 +304,10 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
     platform::ProfileScope span("messages/begin");
     MessagesFrameCod1 frame;
     frame.entity_states = build_frame_entity_states_cod1(server, level_frame_entity_sources_cod1());
-    if (server.level_world) {
-        frame.entity_view = std::make_shared<const game::level::LevelEntityView>(server.level_world);
-        frame.world.map = &server.level_world->map;
+    if (server.game_world.level_world) {
+        frame.entity_view =
+            std::make_shared<const game::level::LevelEntityView>(server.game_world.level_world);
+        frame.world.map = &server.game_world.level_world->map;
         frame.world.entity_view = frame.entity_view.get();
     }
     frame.teams.assign(server.slots.size(), NO_TEAM_YET);
@@ -383,8 +385,8 @@ void SV_SendClientSnapshot_cod1(ServerStateCod1& server, std::size_t slot, const
         if (slot < server.zombies.size() && server.zombies[slot]) {
             ClientSlotCod1& zombie = *server.zombies[slot];
             write_client_message_cod1(server, zombie, server.server_time,
-                                      static_cast<std::uint8_t>(server.snapshot_server_bit), std::nullopt,
-                                      frame.baselines);
+                                      static_cast<std::uint8_t>(server.map_cycle.snapshot_server_bit),
+                                      std::nullopt, frame.baselines);
             const std::int32_t rate = message_rate_cod1(zombie, server.dedicated, frame.max_rate, local_list(frame));
             pace_client_message_cod1(zombie, server_time_cod1(server), rate, 0, local_list(frame));
         }

@@ -33,7 +33,7 @@ namespace brov::hosts::cod1 {
 namespace {
 
 namespace wp = game::weapon;
-using game::movement::MoveEvent;
+using game::cod1::MoveEvent;
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float INF = std::numeric_limits<float>::infinity();
@@ -853,7 +853,7 @@ class EventSteps final : public ThinkStepsCod1 {
   public:
     std::vector<MoveEvent> events;
     void pmove(PlayerCod1&, const world::UserCmdCod1&, float, const world::TraceContext&, const wp::WeaponTable&,
-               game::movement::MoveEvents& out) override {
+               game::cod1::MoveEvents& out) override {
         out.insert(out.end(), events.begin(), events.end());
         events.clear();
     }

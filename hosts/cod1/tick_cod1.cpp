@@ -182,7 +182,8 @@ Result<GameFrameOutput> run_game_frame_cod1(ServerStateCod1& server, const Clien
     inputs.level_time = server.server_time;
     inputs.real_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(server.server_time) +
                                                  static_cast<std::uint32_t>(server.time_base));
-    inputs.collision_world = server.level_world ? &server.level_world->collision : nullptr;
+    inputs.collision_world =
+        server.game_world.level_world ? &server.game_world.level_world->collision : nullptr;
     inputs.game_random = server.engine.random.get();
     inputs.snapshot_archive = &server.snapshot_archive;
     LevelCod1* level = server.level ? &*server.level : nullptr;

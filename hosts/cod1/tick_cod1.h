@@ -25,9 +25,6 @@ struct ServerStateCod1;
 
 inline constexpr std::string_view FRAME_TARGET = "brov_server::server::frame";
 
-// The frame's client-command list: one think result per slot.
-using ClientCommandListCod1 = std::vector<ThinkResultCod1>;
-
 // A bot is never due; a slot in use is due once the server time reaches
 // its next-snapshot time; a free slot only by its zombie's time.
 bool snapshot_due_cod1(const ServerStateCod1& server, std::size_t slot);

@@ -349,9 +349,9 @@ game::trigger::TriggerRecord use_trigger(std::uint8_t team, std::optional<std::u
     return r;
 }
 
-game::script::UseCandidate candidate(std::uint16_t kind, std::uint32_t number, std::uint16_t second = 0,
+game::cod2::UseCandidate candidate(std::uint16_t kind, std::uint32_t number, std::uint16_t second = 0,
                                      std::uint32_t value = 0) {
-    game::script::UseCandidate c;
+    game::cod2::UseCandidate c;
     c.kind = kind;
     c.entity = {number, 1};
     c.second = second;
@@ -371,7 +371,7 @@ TEST(Cod2UseKey, ThePickTakesTheFirstQualifyingCandidateInOrder) {
     viewer.client = 3;
     viewer.team = 2;
     viewer.grenade = {false, false, false, true};
-    const std::vector<game::script::UseCandidate> team_trigger = {candidate(1, 300)};
+    const std::vector<game::cod2::UseCandidate> team_trigger = {candidate(1, 300)};
     EXPECT_EQ(game::cod2::cod2_pick_use_candidate(view, team_trigger, viewer),
               (game::cod2::UsePick{5, 7, 1, {300, 1}}));
     viewer.team = 1;
@@ -380,14 +380,14 @@ TEST(Cod2UseKey, ThePickTakesTheFirstQualifyingCandidateInOrder) {
     viewer.client = 2;
     EXPECT_EQ(game::cod2::cod2_pick_use_candidate(view, team_trigger, viewer), game::cod2::UsePick{});
     // A qualifying trigger without a hint hides what follows it.
-    const std::vector<game::script::UseCandidate> hidden = {candidate(0, 301), candidate(0, 302)};
+    const std::vector<game::cod2::UseCandidate> hidden = {candidate(0, 301), candidate(0, 302)};
     EXPECT_EQ(game::cod2::cod2_pick_use_candidate(view, hidden, viewer), game::cod2::UsePick{});
     // An owned weapon item and a grenade item are passed over.
     viewer.owned = 1u << 2;
-    const std::vector<game::script::UseCandidate> items = {candidate(2, 400, 2, 1), candidate(2, 401, 3, 1),
+    const std::vector<game::cod2::UseCandidate> items = {candidate(2, 400, 2, 1), candidate(2, 401, 3, 1),
                                                            candidate(2, 402, 1, 0), candidate(0, 302)};
     EXPECT_EQ(game::cod2::cod2_pick_use_candidate(view, items, viewer), (game::cod2::UsePick{9, 7, 1, {302, 1}}));
-    const std::vector<game::script::UseCandidate> item = {candidate(2, 403, 1, 1)};
+    const std::vector<game::cod2::UseCandidate> item = {candidate(2, 403, 1, 1)};
     EXPECT_EQ(game::cod2::cod2_pick_use_candidate(view, item, viewer), (game::cod2::UsePick{5, -1, 1, {403, 1}}));
 }
 

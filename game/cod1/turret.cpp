@@ -1,4 +1,4 @@
-#include "game/script/turret.h"
+#include "game/cod1/turret.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "game/fields/write.h"
 #include "game/host/game_host.h"
 #include "game/link_services.h"
-#include "game/movement/pmove_cod1.h"
+#include "game/cod1/pmove.h"
 #include "game/script/clients.h"
 #include "game/script/context.h"
 #include "game/temp_entity/temp_entity.h"
@@ -17,7 +17,7 @@
 #include "math/x87.h"
 #include "world/collision/query.h"
 
-namespace brov::game::script {
+namespace brov::game::cod1 {
 
 namespace {
 
@@ -29,7 +29,7 @@ constexpr std::int32_t EVENT_STOP_FIRE = 172;
 constexpr std::uint32_t GUNNER_TRACE_MASK = 0x2810011;
 // Degrees to 16-bit angle units, and degrees to radians in single.
 constexpr float ANGLE_UNITS = 182.04444885253906f;
-constexpr float DEG_TO_RAD_F = 0.017453292f;
+constexpr float TURRET_DEG_TO_RAD_F = 0.017453292f;
 
 // min(max(x, lo), hi), with lo for a NaN x.
 float clamp_arc(float x, float lo, float hi) {
@@ -57,8 +57,8 @@ math::Vec3 fire_direction(float pitch, float yaw) {
     return {cp * cy, cp * sy, -sp};
 }
 
-math::Vec3 add(const math::Vec3& a, const math::Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-math::Vec3 sub(const math::Vec3& a, const math::Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+math::Vec3 turret_add(const math::Vec3& a, const math::Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+math::Vec3 turret_sub(const math::Vec3& a, const math::Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 // The rows of `axis` weighted by `v`: axis[0] v.x + axis[1] v.y + axis[2] v.z.
 math::Vec3 by_axis(const math::Axis& axis, const math::Vec3& v) {
     math::Vec3 out{};
@@ -76,7 +76,7 @@ std::pair<entity::EntityHandle, TurretRecord*> turret_of_user(level::LevelState&
 
 }  // namespace
 
-void TurretSteps::emit_temp_entity(Level& level, const temp_entity::TempEntityEvent& event) {
+void TurretSteps::emit_temp_entity(script::Level& level, const temp_entity::TempEntityEvent& event) {
     temp_entity::emit_temp_entity(level.vm.atoms(), level.vm.heap(), event, *level.state);
 }
 
@@ -136,7 +136,7 @@ std::optional<math::Vec3> aim_turret(TurretRecord& r, std::uint32_t mode, const 
 void set_client_view_angles(TurretUser& user, const math::Vec3& given, TurretSteps& steps) {
     math::Vec3 angles = given;
     if (user.move != nullptr) {
-        movement::ClientMoveCod1& move = *user.move;
+        ClientMoveCod1& move = *user.move;
         angles = steps.limit_view_angles(move, given);
         for (int i = 0; i < 3; ++i) {
             const auto units = static_cast<std::uint32_t>(saturated_int(angles[i] * ANGLE_UNITS)) & 0xFFFFu;
@@ -144,8 +144,8 @@ void set_client_view_angles(TurretUser& user, const math::Vec3& given, TurretSte
             move.ps.delta_angles[i] = static_cast<std::int32_t>((units - cmd) & 0xFFFFu);
         }
         move.ps.viewangles = angles;
-        move.ps.yaw_radians = angles[1] * DEG_TO_RAD_F;
-        move.ps.pitch_radians_neg = angles[0] * -DEG_TO_RAD_F;
+        move.ps.yaw_radians = angles[1] * TURRET_DEG_TO_RAD_F;
+        move.ps.pitch_radians_neg = angles[0] * -TURRET_DEG_TO_RAD_F;
     }
     user.view_angles = angles;
 }
@@ -159,16 +159,16 @@ std::optional<math::Vec3> turret_muzzle(const TurretRecord& r, std::int32_t prot
         const math::Axis a = math::angles_to_entity_axis(r.aim_pitch, r.aim_yaw, 0.0f);
         const math::Axis b = math::angles_to_entity_axis(angles[0], angles[1], angles[2]);
         const auto& p = r.tag_points;
-        const math::Vec3 q1 = add(by_axis(a, sub(p[1], p[0])), p[0]);
-        const math::Vec3 q2 = add(by_axis(a, sub(p[2], p[3])), p[3]);
-        w1 = add(by_axis(b, q1), origin);
-        w2 = add(by_axis(b, q2), origin);
+        const math::Vec3 q1 = turret_add(by_axis(a, turret_sub(p[1], p[0])), p[0]);
+        const math::Vec3 q2 = turret_add(by_axis(a, turret_sub(p[2], p[3])), p[3]);
+        w1 = turret_add(by_axis(b, q1), origin);
+        w2 = turret_add(by_axis(b, q2), origin);
     } else {
         const std::optional<std::pair<math::Vec3, math::Vec3>> points = steps.gun_points(r, origin, angles);
         if (!points) return std::nullopt;
         std::tie(w1, w2) = *points;
     }
-    const float reach = length(sub(w2, w1));
+    const float reach = length(turret_sub(w2, w1));
     return math::Vec3{w1[0] + d[0] * reach, w1[1] + d[1] * reach, w1[2] + d[2] * reach};
 }
 
@@ -183,7 +183,7 @@ void relink_client_after_turret(level::LevelState& state, std::uint64_t client, 
         for (float& v : origin) v = std::trunc(v);
     }
     const math::Vec3 mins = user.small_box != 0 ? math::Vec3{-8.0f, -8.0f, -8.0f} : math::Vec3{-15.0f, -15.0f, 0.0f};
-    const math::Vec3 maxs = user.move != nullptr ? movement::player_maxs_for_stance(user.move->ps)
+    const math::Vec3 maxs = user.move != nullptr ? player_maxs_for_stance(user.move->ps)
                                                  : math::Vec3{15.0f, 15.0f, 70.0f};
     area::AreaLinkParams params;
     for (int i = 0; i < 3; ++i) {
@@ -206,10 +206,10 @@ float yaw_of_axis_degrees(const math::Quat& q) {
 }
 
 math::Vec3 rotate_point_about(const math::Quat& q, const math::Vec3& pivot, const math::Vec3& point) {
-    return add(pivot, math::rotate_by_quat(q, sub(point, pivot)));
+    return turret_add(pivot, math::rotate_by_quat(q, turret_sub(point, pivot)));
 }
 
-TurretFire turret_use_update(Level& level, std::uint64_t client, TurretUser& user, bool fire_held,
+TurretFire turret_use_update(script::Level& level, std::uint64_t client, TurretUser& user, bool fire_held,
                              TurretSteps& steps) {
     TurretFire none;
     none.client = client;
@@ -227,7 +227,7 @@ TurretFire turret_use_update(Level& level, std::uint64_t client, TurretUser& use
         return none;
     }
 
-    const auto [t_origin, t_angles] = read_origin_angles_for_turret(level.vm, state, turret);
+    const auto [t_origin, t_angles] = script::read_origin_angles_for_turret(level.vm, state, turret);
     const auto [loop_index, stop_index] = turret_sound_indexes(r, state.configstring_cursors, state.configstrings());
     const std::int32_t protocol = cod1_protocol(state);
 
@@ -303,7 +303,7 @@ TurretFire turret_use_update(Level& level, std::uint64_t client, TurretUser& use
 
     if (pose) {
         const entity::EntityHandle self{static_cast<std::uint32_t>(client), state.table().generation(static_cast<std::uint32_t>(client))};
-        ThrowawayCtx scratch(level.vm);
+        script::ThrowawayCtx scratch(level.vm);
         (void)fields::host_set_field_unchecked(state, scratch.ctx, self.number, self.generation,
                                                scratch.ctx.intern_exact("origin"), gsc::Value::vector(user.origin));
         const entity::GameEntity* e = state.table().get(self.number, self.generation);
@@ -321,4 +321,4 @@ TurretFire turret_use_update(Level& level, std::uint64_t client, TurretUser& use
     return fire;
 }
 
-}  // namespace brov::game::script
+}  // namespace brov::game::cod1

@@ -14,7 +14,7 @@
 #include "game/script/load.h"
 #include "math/vec3.h"
 
-namespace brov::game::script {
+namespace brov::game::cod2 {
 
 inline constexpr std::uint32_t USE_CANDIDATE_CONTENTS = 0x200000;
 inline constexpr float USE_REACH = 128.0f;
@@ -55,8 +55,8 @@ struct UseCandidate {
 // The candidates of client `client` with eye point `eye`, box `player_mins`
 // to `player_maxs` and unit view direction `view`, in the order the area
 // query found them.
-std::vector<UseCandidate> use_candidates_cod2(Level& level, std::uint32_t client, const math::Vec3& eye,
+std::vector<UseCandidate> use_candidates_cod2(script::Level& level, std::uint32_t client, const math::Vec3& eye,
                                               const math::Vec3& player_mins, const math::Vec3& player_maxs,
                                               const math::Vec3& view, const UseCandidateSources& sources);
 
-}  // namespace brov::game::script
+}  // namespace brov::game::cod2

@@ -15,7 +15,7 @@
 #include "net/player_state_parts.h"
 #include "world/collision/pm_trace_cod2.h"
 
-namespace brov::game::movement {
+namespace brov::game::cod2 {
 
 inline constexpr std::int32_t EF_MANTLE_COD2 = 0x4000;
 inline constexpr std::int32_t EV_MANTLE_CROUCH_COD2 = 141;
@@ -23,7 +23,7 @@ inline constexpr std::int32_t EV_MANTLE_STAND_COD2 = 140;
 
 // The CoD2 player-state fields the mantle uses.
 struct PlayerStateCod2 {
-    MantleState mantle;
+    movement::MantleState mantle;
     std::int32_t pm_type = 0;
     std::int32_t pm_flags = 0;
     std::int32_t eFlags = 0;
@@ -52,7 +52,7 @@ public:
 // The CoD2 move record of `pmove_single_cod2`, as far as the mantle reads it.
 struct PmoveCod2 {
     std::int32_t mantle_switch = 0;             // 1: the mantle steps run
-    const MantleAnimsCod2* mantle_anims = nullptr;  // none: no mantle
+    const movement::MantleAnimsCod2* mantle_anims = nullptr;  // none: no mantle
     PlayerStateCod2* ps = nullptr;
     float probe_half_width = 0.0f;  // W
     float probe_distance = 0.0f;    // D
@@ -79,4 +79,4 @@ void detect_mantle_cod2(PmoveCod2& pm, float x, float y);
 // leaves `origin` and `velocity` as they are.
 void advance_mantle_cod2(PmoveCod2& pm);
 
-}  // namespace brov::game::movement
+}  // namespace brov::game::cod2

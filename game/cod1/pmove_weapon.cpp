@@ -1,4 +1,4 @@
-#include "game/movement/pmove_cod1_weapon.h"
+#include "game/cod1/pmove_weapon.h"
 
 #include <algorithm>
 #include <bitset>
@@ -7,12 +7,12 @@
 
 #include "base/internal_error.h"
 #include "game/movement/move_arith.h"
-#include "game/movement/pmove_cod1_stance.h"
+#include "game/cod1/pmove_stance.h"
 #include "math/math.h"
 #include "world/bone_transforms.h"
 #include "net/codec.h"
 
-namespace brov::game::movement {
+namespace brov::game::cod1 {
 namespace {
 
 using weapon::WeaponDef;
@@ -630,7 +630,7 @@ void update_aim_spread_cod1(PlayerMoveState& s, const MoveCommand& c, const Weap
                 for (int i = 0; i < 2; ++i) {
                     const auto delta = static_cast<std::int32_t>(static_cast<std::uint32_t>(c.angles[i]) -
                                                                  static_cast<std::uint32_t>(s.last_cmd_angles[i]));
-                    float a = std::fmod(static_cast<float>(delta) * detail::DEGREES_PER_UNIT + 180.0f, 360.0f);
+                    float a = std::fmod(static_cast<float>(delta) * movement::detail::DEGREES_PER_UNIT + 180.0f, 360.0f);
                     if (a < 0.0f) a += 360.0f;
                     a -= 180.0f;
                     turn += std::fabs(a) * 0.01f * d->hipSpreadTurnAdd;
@@ -644,9 +644,9 @@ void update_aim_spread_cod1(PlayerMoveState& s, const MoveCommand& c, const Weap
     s.aim_spread_scale = std::clamp(s.aim_spread_scale + change, 0.0f, 255.0f);
 }
 
-}  // namespace brov::game::movement
+}  // namespace brov::game::cod1
 
-namespace brov::game::movement {
+namespace brov::game::cod1 {
 
 bool deploy_probe_clear_cod1(const world::TraceContext& context, const math::Vec3& origin, float c, float s) {
     const math::Vec3 start{origin[0], origin[1], origin[2] + 8.0f};
@@ -683,12 +683,12 @@ void update_ads_cod1(PlayerMoveState& s, const MoveCommand& c, const WeaponDef* 
         }
         if (s.ads_held) return;
         const float yaw = s.yaw_radians;
-        const float yaw_deg = yaw * detail::RAD_TO_DEG;
+        const float yaw_deg = yaw * movement::detail::RAD_TO_DEG;
         const float sy = math::sinf(yaw);
         const float cy = math::cosf(yaw);
         const math::Vec3 f = world::axis_from_quantised_yaw(yaw, world_flavour(context));
-        const math::Vec3 probe{detail::f32(f[0] * 15.0 + s.origin[0]), detail::f32(f[1] * 15.0 + s.origin[1]),
-                               detail::f32(f[2] * 15.0 + s.origin[2]) + 1.0f};
+        const math::Vec3 probe{movement::detail::f32(f[0] * 15.0 + s.origin[0]), movement::detail::f32(f[1] * 15.0 + s.origin[1]),
+                               movement::detail::f32(f[2] * 15.0 + s.origin[2]) + 1.0f};
         const std::uint32_t contents = world::pm_point_contents(context, probe);
         if ((contents & 0x404000u) != 0) {
             s.prone_direction = yaw_deg;
@@ -767,7 +767,7 @@ void update_fatigue_uo(PlayerMoveState& s, const MoveCommand& c, float dt, MoveE
     };
     if (s.sprinting) {
         s.last_sprint_time = now;
-        s.fatigue_scale = detail::f32(static_cast<double>(s.fatigue_scale) -
+        s.fatigue_scale = movement::detail::f32(static_cast<double>(s.fatigue_scale) -
                                       d * milli * static_cast<double>(1.0f / 3.0f));
         if (s.fatigue_scale < 0.5f) {
             push(events, EV_OUT_OF_BREATH);
@@ -781,7 +781,7 @@ void update_fatigue_uo(PlayerMoveState& s, const MoveCommand& c, float dt, MoveE
         return;
     }
     if (now >= s.last_sprint_time + 1000) {
-        s.fatigue_scale = detail::f32(static_cast<double>(s.fatigue_scale) +
+        s.fatigue_scale = movement::detail::f32(static_cast<double>(s.fatigue_scale) +
                                       d * milli * static_cast<double>(1.0f / 7.0f));
         if (s.fatigue_scale >= 1.0f) {
             s.fatigue_scale = 1.0f;
@@ -791,4 +791,4 @@ void update_fatigue_uo(PlayerMoveState& s, const MoveCommand& c, float dt, MoveE
     breath_sound();
 }
 
-}  // namespace brov::game::movement
+}  // namespace brov::game::cod1

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "game/movement/pmove_cod1_core.h"
+#include "game/cod1/pmove_core.h"
 
-namespace brov::game::movement {
+namespace brov::game::cod1 {
 
 // A player standing on a flat floor at `origin`, with the stock speed and
 // gravity.
@@ -78,4 +78,4 @@ struct RecordingMoveSteps {
     }
 };
 
-}  // namespace brov::game::movement
+}  // namespace brov::game::cod1

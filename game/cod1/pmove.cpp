@@ -1,4 +1,4 @@
-#include "game/movement/pmove_cod1.h"
+#include "game/cod1/pmove.h"
 
 #include "game/movement/lean.h"
 #include "game/movement/move_arith.h"
@@ -11,15 +11,15 @@
 #include "math/x87.h"
 #include "net/codec.h"
 
-namespace brov::game::movement {
+namespace brov::game::cod1 {
 
 namespace {
 
 using math::Vec3;
-using namespace detail;
+using namespace movement::detail;
 
 constexpr float UNITS_PER_DEGREE_F = 182.04444885253906f;
-constexpr double DEG_TO_RAD = 0.017453292519943295;
+constexpr double PMOVE_DEG_TO_RAD = 0.017453292519943295;
 
 // A sum of two angle words as the client forms it: wrapping, never overflowing.
 std::int32_t wrapping_sum(std::int32_t a, std::int32_t b) {
@@ -142,8 +142,8 @@ MoveCommand build_move_command(const UserCmdCod1& u, std::uint8_t variant) {
 namespace {
 
 void set_radians(PlayerMoveState& s, float pitch, float yaw, bool yaw_too) {
-    if (yaw_too) s.yaw_radians = f32(f64(yaw) * DEG_TO_RAD);
-    s.pitch_radians_neg = -f32(f64(pitch) * DEG_TO_RAD);
+    if (yaw_too) s.yaw_radians = f32(f64(yaw) * PMOVE_DEG_TO_RAD);
+    s.pitch_radians_neg = -f32(f64(pitch) * PMOVE_DEG_TO_RAD);
 }
 
 }  // namespace
@@ -260,7 +260,7 @@ void pm_update_lean_cod1(PlayerMoveState& s, const MoveCommand& c, bool input_al
     if (s.leanf == 0.0f) return;
     if (s.variant == 0 && input_allowed && s.linked) return;
     const Vec3 eye{s.origin[0], s.origin[1], s.origin[2] + s.view_height_current};
-    const Vec3 target = apply_lean_offset(eye, s.yaw_radians, s.leanf > 0.0f ? 1.0f : -1.0f, world_flavour(context));
+    const Vec3 target = movement::apply_lean_offset(eye, s.yaw_radians, s.leanf > 0.0f ? 1.0f : -1.0f, world_flavour(context));
     const world::TraceResult tr =
         world::trace_box_with_entities(context, eye, target, {-8, -8, -8}, {8, 8, 8}, MASK_PLAYER_LIVE);
     const float w = 1.0f - std::sqrt(1.0f - tr.fraction);
@@ -297,4 +297,4 @@ void count_pm_time_down(PlayerMoveState& s, float ms) {
     }
 }
 
-}  // namespace brov::game::movement
+}  // namespace brov::game::cod1

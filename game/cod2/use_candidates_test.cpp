@@ -1,4 +1,4 @@
-#include "game/script/use_candidates_cod2.h"
+#include "game/cod2/use_candidates.h"
 
 #include <gtest/gtest.h>
 
@@ -9,19 +9,19 @@
 #include "game/item.h"
 #include "game/script/touch_testing.h"
 
-namespace brov::game::script {
+namespace brov::game::cod2 {
 namespace {
 
 using gsc::Value;
 
-constexpr math::Vec3 EYE{0, 0, 60};
+constexpr math::Vec3 USE_EYE{0, 0, 60};
 constexpr math::Vec3 PLAYER_MINS{-15, -15, 0};
 constexpr math::Vec3 PLAYER_MAXS{15, 15, 70};
 constexpr math::Vec3 LOOK_EAST{1, 0, 0};
 
 // The room level with usable things placed by hand around client 0 ("ann"),
 // who stands at the origin looking east.
-struct UseLevel : testing::TouchLevel {
+struct UseLevel : script::testing::TouchLevel {
     std::map<std::uint64_t, EntityUseRecord> uses;
     std::map<std::uint64_t, math::Vec3> turret_offsets;
 
@@ -60,7 +60,7 @@ struct UseLevel : testing::TouchLevel {
     }
 
     std::vector<UseCandidate> find(const math::Vec3& view = LOOK_EAST) {
-        return use_candidates_cod2(*level, 0, EYE, PLAYER_MINS, PLAYER_MAXS, view, sources());
+        return use_candidates_cod2(*level, 0, USE_EYE, PLAYER_MINS, PLAYER_MAXS, view, sources());
     }
 };
 
@@ -187,4 +187,4 @@ TEST(UseCandidatesCod2, ATurretAtItsUseOffsetAndNeverThePlayersOwnEntity) {
 }
 
 }  // namespace
-}  // namespace brov::game::script
+}  // namespace brov::game::cod2

@@ -1,4 +1,4 @@
-#include "game/movement/pmove_cod1.h"
+#include "game/cod1/pmove.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "game/movement/lean.h"
-#include "game/movement/pmove_cod1_core.h"
-#include "game/movement/pmove_cod1_testing.h"
+#include "game/cod1/pmove_core.h"
+#include "game/cod1/pmove_testing.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 #include "world/collision/trace_tape.h"
 
-namespace brov::game::movement {
+namespace brov::game::cod1 {
 namespace {
 
 using math::Vec3;
@@ -258,7 +258,7 @@ TEST(Lean, ABlockedLeanIsHeldAtTheTraceFraction) {
         s.view_height_current = 60.0f;
         s.leanf = 0.9f;
         const Vec3 eye{10, 20, 60};
-        const Vec3 target = apply_lean_offset(eye, 0.0f, 1.0f, flavour);
+        const Vec3 target = movement::apply_lean_offset(eye, 0.0f, 1.0f, flavour);
         world::TraceResult hit = world::fresh_trace_result(target);
         hit.fraction = 0.75f;
         hit.endpos = world::interpolated_endpos(eye, target, 0.75f);
@@ -1128,4 +1128,4 @@ TEST(PmoveCod1, ATapeReplaysTheMovesWithoutTheWorld) {
 }
 
 }  // namespace
-}  // namespace brov::game::movement
+}  // namespace brov::game::cod1

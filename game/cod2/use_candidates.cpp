@@ -1,4 +1,4 @@
-#include "game/script/use_candidates_cod2.h"
+#include "game/cod2/use_candidates.h"
 
 #include <cmath>
 
@@ -12,7 +12,7 @@
 #include "game/wire/wire_protocol.h"
 #include "math/quat.h"
 
-namespace brov::game::script {
+namespace brov::game::cod2 {
 namespace {
 
 math::Vec3 centre_of(const area::AreaLink& link) {
@@ -29,7 +29,7 @@ bool boxes_touch(const math::Vec3& amin, const math::Vec3& amax, const math::Vec
 
 }  // namespace
 
-std::vector<UseCandidate> use_candidates_cod2(Level& level, std::uint32_t client, const math::Vec3& eye,
+std::vector<UseCandidate> use_candidates_cod2(script::Level& level, std::uint32_t client, const math::Vec3& eye,
                                               const math::Vec3& player_mins, const math::Vec3& player_maxs,
                                               const math::Vec3& view, const UseCandidateSources& sources) {
     level::LevelState& state = *level.state;
@@ -37,7 +37,7 @@ std::vector<UseCandidate> use_candidates_cod2(Level& level, std::uint32_t client
     const WeaponState weapons = services.client_weapons(state, client).value_or(WeaponState{});
     const WeaponDefs defs = services.weapon_defs(state);
     const std::uint32_t weapon_count = state.weapon_list.weapon_count();
-    ThrowawayCtx scratch(level.vm);
+    script::ThrowawayCtx scratch(level.vm);
 
     std::vector<std::uint32_t> found;
     area::area_entities_in_box(state.area_tree, 0, {eye[0] - 192, eye[1] - 192, eye[2] - 96},
@@ -70,7 +70,7 @@ std::vector<UseCandidate> use_candidates_cod2(Level& level, std::uint32_t client
             c.point = centre_of(link);
         } else if (std::optional<math::Vec3> offset =
                        sources.turret_use_offset ? sources.turret_use_offset(*h) : std::nullopt) {
-            const auto [origin, angles] = read_origin_angles_for_turret(level.vm, state, *h);
+            const auto [origin, angles] = script::read_origin_angles_for_turret(level.vm, state, *h);
             const math::Vec3 turned = math::rotate_by_quat(math::angles_to_vectors_deg(angles), *offset);
             c.kind = 3;
             c.point = {origin[0] + turned[0], origin[1] + turned[1], origin[2] + turned[2]};
@@ -81,7 +81,7 @@ std::vector<UseCandidate> use_candidates_cod2(Level& level, std::uint32_t client
             c.extra = use->extra;
             c.point = centre_of(link);
             const gsc::Value classname = state.get_field(scratch.ctx, h->number, h->generation,
-                                                         intern(scratch.ctx, "classname"));
+                                                         script::intern(scratch.ctx, "classname"));
             if (classname.kind() == gsc::ValueKind::String &&
                 scratch.ctx.atoms().text(classname.as_atom()) == "trigger_use_touch" &&
                 boxes_touch(player_mins, player_maxs, link.absmin, link.absmax)) {
@@ -109,4 +109,4 @@ std::vector<UseCandidate> use_candidates_cod2(Level& level, std::uint32_t client
     return out;
 }
 
-}  // namespace brov::game::script
+}  // namespace brov::game::cod2

@@ -1,23 +1,24 @@
-#include "game/movement/pmove_cod1_core.h"
+#include "game/cod1/pmove_core.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "game/movement/move_arith.h"
-#include "game/movement/pmove_cod1_stance.h"
-#include "game/movement/pmove_cod1_testing.h"
+#include "game/cod1/pmove_stance.h"
+#include "game/cod1/pmove_testing.h"
 #include "math/math.h"
 #include "math/x87.h"
 #include "net/codec.h"
 #include "world/collision/slide_move.h"
 
-namespace brov::game::movement {
+namespace brov::game::cod1 {
 
 namespace {
 
 using math::Vec3;
 using namespace detail;
+using namespace movement::detail;
 
 constexpr double OVERBOUNCE = 1.0010000467300415;
 constexpr double OVERBOUNCE_INV_FLAVOUR2 = 0.9990009665489197;
@@ -1157,4 +1158,4 @@ template MoveEvents pmove_core_cod1<RecordingMoveSteps>(RecordingMoveSteps&, Pla
                                                         const world::TraceContext&, float,
                                                         const weapon::WeaponTable&);
 
-}  // namespace brov::game::movement
+}  // namespace brov::game::cod1

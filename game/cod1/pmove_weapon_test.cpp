@@ -1,4 +1,4 @@
-#include "game/movement/pmove_cod1_weapon.h"
+#include "game/cod1/pmove_weapon.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "game/weapon/weapon_file.h"
-#include "game/movement/pmove_cod1_stance.h"
+#include "game/cod1/pmove_stance.h"
 #include "tools/fixtures/bsp59.h"
 #include "tools/fixtures/weapon_file.h"
 #include "world/collision/build.h"
 
-namespace brov::game::movement {
+namespace brov::game::cod1 {
 namespace {
 
 using weapon::WeaponDef;
@@ -570,4 +570,4 @@ TEST(WeaponStep, StateTransitions) {
 }
 
 }  // namespace
-}  // namespace brov::game::movement
+}  // namespace brov::game::cod1

@@ -1,4 +1,4 @@
-#include "game/movement/mantle_cod2.h"
+#include "game/cod2/mantle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include "base/internal_error.h"
 #include "math/math.h"
 
-namespace brov::game::movement {
+namespace brov::game::cod2 {
 
 namespace {
 
@@ -65,10 +65,10 @@ WallProbe mantle_wall_probe_cod2(PmoveCod2& pm, float x, float y) {
     const float reach = ps.maxs[0] - w;
     const math::Vec3 start = along(ps.origin, -reach, dir);
     const math::Vec3 end = along(ps.origin, pm.probe_distance + reach, dir);
-    const world::MoveTraceCod2 t = pm.host->trace(start, end, mins, maxs, CONTENTS_MANTLE_PROBE);
+    const world::MoveTraceCod2 t = pm.host->trace(start, end, mins, maxs, movement::CONTENTS_MANTLE_PROBE);
     WallProbe out;
     out.contents = t.contents;
-    if ((t.contents & CONTENTS_MANTLE_WALL) == 0 || t.fraction == 1.0f || in_solid(t)) return out;
+    if ((t.contents & movement::CONTENTS_MANTLE_WALL) == 0 || t.fraction == 1.0f || in_solid(t)) return out;
     const float nx = -t.normal[0];
     const float ny = -t.normal[1];
     const auto q = static_cast<float>(static_cast<double>(nx) * nx + static_cast<double>(ny) * ny);
@@ -76,7 +76,7 @@ WallProbe mantle_wall_probe_cod2(PmoveCod2& pm, float x, float y) {
     const float k = 1.0f / std::sqrt(q);
     const math::Vec3 wall{nx * k, ny * k, 0.0f * k};
     const auto cosine = static_cast<float>(math::dot_xy_then_z_in_double(dir, wall));
-    if (math::acos(cosine) * MANTLE_RAD_TO_DEG > pm.max_wall_angle) return out;
+    if (math::acos(cosine) * movement::MANTLE_RAD_TO_DEG > pm.max_wall_angle) return out;
     out.found = true;
     out.wall = wall;
     return out;
@@ -85,19 +85,19 @@ WallProbe mantle_wall_probe_cod2(PmoveCod2& pm, float x, float y) {
 void detect_mantle_cod2(PmoveCod2& pm, float x, float y) {
     if (!enabled(pm)) return;
     PlayerStateCod2& ps = *pm.ps;
-    ps.mantle.flags &= ~MANTLE_POSSIBLE;
-    if (ps.pm_type > 5 || (ps.pm_flags & PMF_MANTLE) != 0 || (ps.eFlags & (EF_CROUCHING | EF_PRONE)) != 0 ||
+    ps.mantle.flags &= ~movement::MANTLE_POSSIBLE;
+    if (ps.pm_type > 5 || (ps.pm_flags & movement::PMF_MANTLE) != 0 || (ps.eFlags & (movement::EF_CROUCHING | movement::EF_PRONE)) != 0 ||
         (ps.weaponstate >= 17 && ps.weaponstate <= 22)) {
         return;
     }
     const WallProbe probe = mantle_wall_probe_cod2(pm, x, y);
     if (!probe.found) return;
-    const bool over = (probe.contents & CONTENTS_MANTLE_OVER) != 0;
+    const bool over = (probe.contents & movement::CONTENTS_MANTLE_OVER) != 0;
     const Ledge ledge = find_ledge(pm, probe.wall);
     if (!ledge.found) return;
-    ps.mantle.flags |= MANTLE_POSSIBLE;
-    std::uint32_t m = MANTLE_POSSIBLE | (over ? MANTLE_OVER : 0u);
-    if ((pm.buttons & BUTTON_MANTLE) == 0) return;
+    ps.mantle.flags |= movement::MANTLE_POSSIBLE;
+    std::uint32_t m = movement::MANTLE_POSSIBLE | (over ? movement::MANTLE_OVER : 0u);
+    if ((pm.buttons & movement::BUTTON_MANTLE) == 0) return;
 
     math::Vec3 end = ledge.point;
     if (over) {
@@ -105,22 +105,22 @@ void detect_mantle_cod2(PmoveCod2& pm, float x, float y) {
         const math::Vec3 landing{c[0], c[1], c[2] - 18.0f};
         const world::MoveTraceCod2 t = pm.host->trace(c, landing, ps.mins, {ps.maxs[0], ps.maxs[1], 50.0f}, pm.clip_mask);
         if (t.startsolid != 0 || t.fraction < 1.0f) {
-            m = MANTLE_POSSIBLE;
+            m = movement::MANTLE_POSSIBLE;
         } else {
             end = landing;
         }
     }
-    if ((ps.eFlags & EF_CROUCHING) == 0) {
-        if (pm.host->trace(ledge.point, ledge.point, ps.mins, ps.maxs, pm.clip_mask).startsolid != 0) m |= MANTLE_CROUCH;
-        if (pm.host->trace(end, end, ps.mins, ps.maxs, pm.clip_mask).startsolid == 0) m |= MANTLE_STAND;
+    if ((ps.eFlags & movement::EF_CROUCHING) == 0) {
+        if (pm.host->trace(ledge.point, ledge.point, ps.mins, ps.maxs, pm.clip_mask).startsolid != 0) m |= movement::MANTLE_CROUCH;
+        if (pm.host->trace(end, end, ps.mins, ps.maxs, pm.clip_mask).startsolid == 0) m |= movement::MANTLE_STAND;
     }
-    ps.mantle.yaw = vector_to_yaw_cod2(probe.wall[0], probe.wall[1]);
+    ps.mantle.yaw = movement::vector_to_yaw_cod2(probe.wall[0], probe.wall[1]);
     ps.mantle.timer = 0;
-    ps.mantle.transIndex = mantle_type_for_height_cod2(ledge.point[2] - ps.origin[2]);
+    ps.mantle.transIndex = movement::mantle_type_for_height_cod2(ledge.point[2] - ps.origin[2]);
     ps.mantle.flags = m;
-    const MantleDurations d = mantle_durations_cod2(*pm.mantle_anims, ps.mantle);
-    ps.origin = vec3_sub(end, mantle_root_offset_cod2(*pm.mantle_anims, ps.mantle, d.up + d.over));
-    ps.pm_flags |= PMF_MANTLE;
+    const movement::MantleDurations d = movement::mantle_durations_cod2(*pm.mantle_anims, ps.mantle);
+    ps.origin = movement::vec3_sub(end, movement::mantle_root_offset_cod2(*pm.mantle_anims, ps.mantle, d.up + d.over));
+    ps.pm_flags |= movement::PMF_MANTLE;
     ps.eFlags |= EF_MANTLE_COD2;
 }
 
@@ -128,33 +128,33 @@ void advance_mantle_cod2(PmoveCod2& pm) {
     if (!enabled(pm)) return;
     PlayerStateCod2& ps = *pm.ps;
     const std::uint32_t f = ps.mantle.flags;
-    ps.mantle.flags &= ~MANTLE_POSSIBLE;
-    if ((f & MANTLE_CROUCH) != 0) ps.events.push(EV_MANTLE_CROUCH_COD2, 0);
-    const MantleDurations d = mantle_durations_cod2(*pm.mantle_anims, ps.mantle);
+    ps.mantle.flags &= ~movement::MANTLE_POSSIBLE;
+    if ((f & movement::MANTLE_CROUCH) != 0) ps.events.push(EV_MANTLE_CROUCH_COD2, 0);
+    const movement::MantleDurations d = movement::mantle_durations_cod2(*pm.mantle_anims, ps.mantle);
     const std::int32_t total = d.up + d.over;
     const std::int32_t t0 = ps.mantle.timer;
     const std::int32_t t1 = std::min(t0 + pm.duration_ms, total);
     ps.mantle.timer = t1;
     if (pm.has_anim_handler) {
-        const MantleAnimRow row = mantle_anim_row(ps.mantle);
+        const movement::MantleAnimRow row = movement::mantle_anim_row(ps.mantle);
         pm.host->select_combat_move_anim_cod2((d.up < t1 ? row.over : row.up) + 20);
     }
     // A 0 ms advance has no velocity (0 × ∞); it moves nothing.
     if (t1 != t0) {
-        const math::Vec3 delta = vec3_sub(mantle_root_offset_cod2(*pm.mantle_anims, ps.mantle, t1),
-                                          mantle_root_offset_cod2(*pm.mantle_anims, ps.mantle, t0));
-        ps.origin = vec3_add(ps.origin, delta);
+        const math::Vec3 delta = movement::vec3_sub(movement::mantle_root_offset_cod2(*pm.mantle_anims, ps.mantle, t1),
+                                          movement::mantle_root_offset_cod2(*pm.mantle_anims, ps.mantle, t0));
+        ps.origin = movement::vec3_add(ps.origin, delta);
         const float g = 1.0f / (static_cast<float>(t1 - t0) * 0.001f);
         ps.velocity = {delta[0] * g, delta[1] * g, delta[2] * g};
     }
     if (t0 + pm.duration_ms >= total) {
-        ps.pm_flags &= ~PMF_MANTLE;
-        if ((f & MANTLE_OVER) != 0) pm.host->play_anim_script_event_cod2(5, 0, 1);
-        if ((f & MANTLE_STAND) != 0) {
+        ps.pm_flags &= ~movement::PMF_MANTLE;
+        if ((f & movement::MANTLE_OVER) != 0) pm.host->play_anim_script_event_cod2(5, 0, 1);
+        if ((f & movement::MANTLE_STAND) != 0) {
             ps.events.push(EV_MANTLE_STAND_COD2, 0);
             ps.eFlags &= ~EF_MANTLE_COD2;
         }
     }
 }
 
-}  // namespace brov::game::movement
+}  // namespace brov::game::cod2

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "game/movement/pmove_cod1.h"
+#include "game/cod1/pmove.h"
 
-namespace brov::game::movement {
+namespace brov::game::cod1 {
 
 inline constexpr std::int32_t EV_NOAMMO = 149;
 inline constexpr std::int32_t EV_RELOAD = 151;
@@ -79,4 +79,4 @@ void update_sprint_uo(PlayerMoveState& state, const MoveCommand& command, const 
 // starting 1000 ms after the last sprint.
 void update_fatigue_uo(PlayerMoveState& state, const MoveCommand& command, float dt, MoveEvents& events);
 
-}  // namespace brov::game::movement
+}  // namespace brov::game::cod1

@@ -1,7 +1,7 @@
 // A CoD1-family player on a turret of a loaded room level: the aim within
 // the arcs per protocol, the shots and sounds of held fire, the release, and
 // the conversions of a forced view.
-#include "game/script/turret.h"
+#include "game/cod1/turret.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,14 @@
 #include "game/script/damage_testing.h"
 #include "game/turret_ops.h"
 
-namespace brov::game::script {
+namespace brov::game::cod1 {
 namespace {
 
 using entity::EntityHandle;
 using game::testing::EventRecord;
 using game::testing::FakeServices;
-using testing::PrintingLevel;
+using script::testing::PrintingLevel;
+using script::ThrowawayCtx;
 
 constexpr float ANGLE_INF = std::numeric_limits<float>::infinity();
 constexpr float ANGLE_NAN = std::numeric_limits<float>::quiet_NaN();
@@ -94,7 +95,7 @@ TEST(SetClientViewAngles, DeltaAnglesMakeTheCommandReadAsTheView) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.angle);
-        movement::ClientMoveCod1 move;
+        ClientMoveCod1 move;
         move.last_usercmd_angles = {c.command, c.command, c.command};
         TurretUser user;
         user.move = &move;
@@ -148,7 +149,7 @@ struct TurretScene {
     EntityHandle turret;
     std::uint32_t loop = 0;
     std::uint32_t stop = 0;
-    movement::ClientMoveCod1 move;
+    ClientMoveCod1 move;
     TurretUser user;
 };
 
@@ -239,7 +240,7 @@ public:
         b.event = 12;
         return std::vector<temp_entity::TempEntityEvent>{a, b};
     }
-    void emit_temp_entity(Level&, const temp_entity::TempEntityEvent& e) override { emitted.push_back(e.event); }
+    void emit_temp_entity(script::Level&, const temp_entity::TempEntityEvent& e) override { emitted.push_back(e.event); }
 };
 
 TEST(TurretUseUpdate, SpectatorsBodilessClientsAndLetGoTurretsAreReleased) {
@@ -310,4 +311,4 @@ TEST(TurretSoundIndexes, PositionsInTheSoundRangeByExactBytes) {
 }
 
 }  // namespace
-}  // namespace brov::game::script
+}  // namespace brov::game::cod1

@@ -1,17 +1,17 @@
-#include "game/movement/pmove_cod1_stance.h"
+#include "game/cod1/pmove_stance.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "game/movement/pmove_cod1_core.h"
+#include "game/cod1/pmove_core.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 
-#include "game/movement/pmove_cod1_testing.h"
+#include "game/cod1/pmove_testing.h"
 
-namespace brov::game::movement {
+namespace brov::game::cod1 {
 namespace {
 
 using math::Vec3;
@@ -477,4 +477,4 @@ TEST(Cod1Steps, AJumpThroughTheWholeMoveLeavesTheGround) {
 }
 
 }  // namespace
-}  // namespace brov::game::movement
+}  // namespace brov::game::cod1

@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "game/movement/pmove_cod1.h"
+#include "game/cod1/pmove.h"
 
-namespace brov::game::movement {
+namespace brov::game::cod1 {
 
 template <typename S>
 concept Cod1MoveSteps = requires(S& steps, PlayerMoveState& state, MoveCommand& command, const UserCmdCod1& usercmd,
@@ -120,7 +120,7 @@ void dead_view_height(PlayerMoveState& state, float t);
 }  // namespace detail
 
 // One live move of a `MoveCommand` built by `update_view_angles`. Its body
-// is in pmove_cod1_core.cpp, instantiated there for the real steps
+// is in pmove_core.cpp, instantiated there for the real steps
 // (`Cod1Steps`) and the recording steps of the tests and benchmarks
 // (`RecordingMoveSteps`), so the files that include this header do not
 // compile it.
@@ -340,7 +340,7 @@ public:
         : steps_(steps), client_(client), weapons_(weapons) {}
 
     void pmove_cod1(const UserCmdCod1& command, float frame_time, world::TraceContext& context) override {
-        movement::pmove_cod1(steps_, client_, command, frame_time, &context, weapons_);
+        cod1::pmove_cod1(steps_, client_, command, frame_time, &context, weapons_);
     }
     bool jump_held() const override { return client_.ps.jump_held; }
 
@@ -350,4 +350,4 @@ private:
     const weapon::WeaponTable& weapons_;
 };
 
-}  // namespace brov::game::movement
+}  // namespace brov::game::cod1

@@ -21,14 +21,14 @@
 
 #include "engine/configstrings.h"
 #include "game/entity/table.h"
-#include "game/movement/pmove_cod1_core.h"
+#include "game/cod1/pmove_core.h"
 #include "game/script/load.h"
 #include "game/temp_entity/temp_entity_event.h"
 #include "game/turret.h"
 #include "math/quat.h"
 #include "math/vec3.h"
 
-namespace brov::game::script {
+namespace brov::game::cod1 {
 
 // The turret slot byte of a client that uses no turret.
 inline constexpr std::uint8_t NO_TURRET_SLOT = 255;
@@ -52,7 +52,7 @@ struct TurretUser {
     std::array<std::uint8_t, 2> no_truncation{};
     // The client's movement record: its stance gives the box height, its
     // delta angles carry a forced view. None: no CoD1 player record.
-    movement::ClientMoveCod1* move = nullptr;
+    ClientMoveCod1* move = nullptr;
 };
 
 // A shot of the frame: bullet kind `NO_SHOT` when nothing fires.
@@ -83,7 +83,7 @@ public:
     }
     // The angles, held to the movement state's view limit; unchanged by
     // default.
-    virtual math::Vec3 limit_view_angles(const movement::ClientMoveCod1&, const math::Vec3& angles) { return angles; }
+    virtual math::Vec3 limit_view_angles(const ClientMoveCod1&, const math::Vec3& angles) { return angles; }
     // The gunner pose for the aim; none without animation data.
     virtual std::optional<GunnerPose> gunner_pose(level::LevelState&, std::uint64_t /*client*/, const TurretRecord&,
                                                   const math::Vec3& /*turret_origin*/,
@@ -101,7 +101,7 @@ public:
         return std::nullopt;
     }
     // Queues one temp-entity event of the release.
-    virtual void emit_temp_entity(Level& level, const temp_entity::TempEntityEvent& event);
+    virtual void emit_temp_entity(script::Level& level, const temp_entity::TempEntityEvent& event);
 };
 TurretSteps& default_turret_steps();
 
@@ -109,7 +109,7 @@ TurretSteps& default_turret_steps();
 std::int32_t cod1_protocol(const level::LevelState& state);
 
 // The frame of client `client` on its turret; see the file comment.
-TurretFire turret_use_update(Level& level, std::uint64_t client, TurretUser& user, bool fire_held,
+TurretFire turret_use_update(script::Level& level, std::uint64_t client, TurretUser& user, bool fire_held,
                              TurretSteps& steps = default_turret_steps());
 
 // Aims the record at the view: mode 0 (CoD 1.1) at most 15 degrees a call,
@@ -139,4 +139,4 @@ float yaw_of_axis_degrees(const math::Quat& q);
 // `pivot + q (point - pivot) q^-1`.
 math::Vec3 rotate_point_about(const math::Quat& q, const math::Vec3& pivot, const math::Vec3& point);
 
-}  // namespace brov::game::script
+}  // namespace brov::game::cod1

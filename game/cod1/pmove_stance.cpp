@@ -1,4 +1,4 @@
-#include "game/movement/pmove_cod1_stance.h"
+#include "game/cod1/pmove_stance.h"
 
 #include <algorithm>
 #include <array>
@@ -13,14 +13,14 @@
 #include "net/codec.h"
 #include "world/bone_transforms.h"
 
-namespace brov::game::movement {
+namespace brov::game::cod1 {
 namespace {
 
-using detail::DEGREES_PER_UNIT;
-using detail::f32;
-using detail::f64;
-using detail::RAD_TO_DEG;
-using detail::UNITS_PER_DEGREE;
+using movement::detail::DEGREES_PER_UNIT;
+using movement::detail::f32;
+using movement::detail::f64;
+using movement::detail::RAD_TO_DEG;
+using movement::detail::UNITS_PER_DEGREE;
 using math::Vec3;
 
 constexpr std::uint32_t MASK_FIT_COD11 = 0x2810011u;
@@ -42,7 +42,7 @@ void refuse(const MoveCommand& c, std::int32_t event, MoveEvents& events) {
 // Degrees to 16-bit units and back (low 16 bits of the truncated units),
 // minus 360 above 180.
 float through_units_clamped(double degrees) {
-    const auto units = static_cast<std::uint32_t>(detail::degrees_to_units(degrees));
+    const auto units = static_cast<std::uint32_t>(movement::detail::degrees_to_units(degrees));
     float back = static_cast<float>(units & 0xFFFFu) * DEGREES_PER_UNIT;
     if (back > 180.0f) back -= 360.0f;
     return back;
@@ -228,7 +228,7 @@ float slope_pitch(const Vec3& n, float yaw_degrees) {
 
 
 // Into [0, 360) by whole turns.
-float into_turn(float a) { return detail::normalise_360(a); }
+float into_turn(float a) { return movement::detail::normalise_360(a); }
 
 // Into (−180, 180] by whole turns, as CoD1 1.5 and United Offensive do.
 float into_half_turn(float a) {
@@ -239,7 +239,7 @@ float into_half_turn(float a) {
     return a;
 }
 
-std::int32_t units_of(float degrees) { return detail::degrees_to_units(f64(degrees)); }
+std::int32_t units_of(float degrees) { return movement::detail::degrees_to_units(f64(degrees)); }
 
 float sign_of(float v, float k) { return v < 0.0f ? -k : k; }
 
@@ -494,7 +494,7 @@ ProneFit check_prone_position(const world::TraceContext& context, const ProneFit
     const Vec3 T = end.endpos;
     const Vec3 W = torso.endpos;
     if (uo && std::fabs(f64(W[2]) - f64(P[2]) - 6.0) > 24.0) return give_up;
-    const float a = angle_delta(vector_pitch_deg(sub(T, G)), vector_pitch_deg(sub(G, W)));
+    const float a = movement::angle_delta(vector_pitch_deg(sub(T, G)), vector_pitch_deg(sub(G, W)));
     if (a < (uo ? -45.0f : -50.0f) || a > 70.0f) return give_up;
     if (tr.point(W, G).fraction < 1.0f || tr.point(G, T).fraction < 1.0f) return give_up;
     return {true, f32(f64(W[2]) - f64(P[2]) - 6.0), pitch_through_units(sub(W, G)), pitch_through_units(sub(G, T))};
@@ -712,9 +712,9 @@ bool Cod1Steps::prone_fits(PlayerMoveState& s, const world::TraceContext& contex
     return fit.fits;
 }
 
-}  // namespace brov::game::movement
+}  // namespace brov::game::cod1
 
-namespace brov::game::movement {
+namespace brov::game::cod1 {
 
 void pm_update_prone_direction_cod1(PlayerMoveState& s, const MoveCommand& c, const world::TraceContext& context,
                                     float t) {
@@ -756,9 +756,9 @@ void pm_update_prone_pitch_cod1(PlayerMoveState& s, const world::TraceContext& c
     s.prone_torso_pitch = pitch_toward(s, context, s.prone_torso_pitch, torso, rate);
 }
 
-}  // namespace brov::game::movement
+}  // namespace brov::game::cod1
 
-namespace brov::game::movement {
+namespace brov::game::cod1 {
 namespace {
 
 constexpr std::uint32_t SURF_LADDER = 8u;
@@ -912,11 +912,11 @@ void pm_ladder_yaw_cap_cod1(PlayerMoveState& s, const world::TraceContext& conte
     s.yaw_radians = f32(f64(w) * 0.017453292519943295);
 }
 
-}  // namespace brov::game::movement
+}  // namespace brov::game::cod1
 
-namespace brov::game::movement {
+namespace brov::game::cod1 {
 
 template MoveEvents pmove_cod1<Cod1Steps>(Cod1Steps&, ClientMoveCod1&, const UserCmdCod1&, float,
                                           const world::TraceContext*, const weapon::WeaponTable&);
 
-}  // namespace brov::game::movement
+}  // namespace brov::game::cod1

@@ -1,17 +1,17 @@
-#include "game/movement/mantle_cod2.h"
+#include "game/cod2/mantle.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "game/movement/mantle_testing.h"
+#include "game/cod2/mantle_testing.h"
 
-namespace brov::game::movement {
+namespace brov::game::cod2 {
 namespace {
 
-using testing::LedgeScene;
-using testing::LinearMantleAnims;
+using movement::testing::LedgeScene;
+using movement::testing::LinearMantleAnims;
 using testing::ScriptedHostCod2;
 
 struct RigCod2 {
@@ -31,13 +31,13 @@ struct RigCod2 {
         pm.probe_half_width = 8.0f;
         pm.probe_distance = 20.0f;
         pm.max_wall_angle = 30.0f;
-        pm.buttons = BUTTON_MANTLE;
+        pm.buttons = movement::BUTTON_MANTLE;
         pm.clip_mask = 0x2810011;
         pm.duration_ms = 50;
         pm.host = &host;
         pm.has_anim_handler = true;
-        host.script = [this](const testing::TraceRequest& r) {
-            return testing::answer_scene<world::MoveTraceCod2>(scene, r);
+        host.script = [this](const movement::testing::TraceRequest& r) {
+            return movement::testing::answer_scene<world::MoveTraceCod2>(scene, r);
         };
     }
     // Moving along +x.
@@ -55,8 +55,8 @@ TEST(MantleCod2, ExcludedPlayersGetNoMantle) {
     };
     const Case cases[] = {
         {"standing", 5, 0, 0, 16, false},     {"pm_type 6", 6, 0, 0, 0, true},
-        {"mantling", 0, PMF_MANTLE, 0, 0, true}, {"crouched", 0, 0, EF_CROUCHING, 0, true},
-        {"prone", 0, 0, EF_PRONE, 0, true},    {"weapon state 17", 0, 0, 0, 17, true},
+        {"mantling", 0, movement::PMF_MANTLE, 0, 0, true}, {"crouched", 0, 0, movement::EF_CROUCHING, 0, true},
+        {"prone", 0, 0, movement::EF_PRONE, 0, true},    {"weapon state 17", 0, 0, 0, 17, true},
         {"weapon state 22", 0, 0, 0, 22, true}, {"weapon state 23", 0, 0, 0, 23, false},
     };
     for (const Case& c : cases) {
@@ -66,14 +66,14 @@ TEST(MantleCod2, ExcludedPlayersGetNoMantle) {
         rig.ps.pm_flags = c.pm_flags;
         rig.ps.eFlags = c.eFlags;
         rig.ps.weaponstate = c.weaponstate;
-        rig.ps.mantle.flags = MANTLE_POSSIBLE;
+        rig.ps.mantle.flags = movement::MANTLE_POSSIBLE;
         rig.detect();
         if (c.excluded) {
             EXPECT_TRUE(rig.host.requests.empty());
             EXPECT_EQ(rig.ps.mantle.flags, 0u);
             EXPECT_EQ(rig.ps.pm_flags, c.pm_flags);
         } else {
-            EXPECT_NE(rig.ps.pm_flags & PMF_MANTLE, 0);
+            EXPECT_NE(rig.ps.pm_flags & movement::PMF_MANTLE, 0);
         }
     }
 }
@@ -83,10 +83,10 @@ TEST(MantleCod2, NoSwitchOrNoAnimationsDoNothing) {
         RigCod2 rig;
         if (variant == 0) rig.pm.mantle_switch = 0;
         if (variant == 1) rig.pm.mantle_anims = nullptr;
-        rig.ps.mantle.flags = MANTLE_POSSIBLE;
+        rig.ps.mantle.flags = movement::MANTLE_POSSIBLE;
         rig.detect();
         advance_mantle_cod2(rig.pm);
-        EXPECT_EQ(rig.ps.mantle.flags, MANTLE_POSSIBLE);
+        EXPECT_EQ(rig.ps.mantle.flags, movement::MANTLE_POSSIBLE);
         EXPECT_TRUE(rig.host.requests.empty());
     }
 }
@@ -96,7 +96,7 @@ TEST(MantleCod2, WithoutTheButtonOnlyTheHintIsSet) {
     rig.pm.buttons = 0;
     const PlayerStateCod2 before = rig.ps;
     rig.detect();
-    EXPECT_EQ(rig.ps.mantle.flags, MANTLE_POSSIBLE);
+    EXPECT_EQ(rig.ps.mantle.flags, movement::MANTLE_POSSIBLE);
     EXPECT_EQ(rig.ps.origin, before.origin);
     EXPECT_EQ(rig.ps.pm_flags, 0);
     EXPECT_EQ(rig.ps.eFlags, 0);
@@ -109,7 +109,7 @@ TEST(MantleCod2, TheProbeAndTheLedgeSearchUseTheirBoxesAndMasks) {
     const auto& q = rig.host.requests;
     ASSERT_GE(q.size(), 3u);
     // Probe: W = 8 wide, the player's height, from 7 behind to 27 ahead.
-    EXPECT_EQ(q[0].mask, CONTENTS_MANTLE_PROBE);
+    EXPECT_EQ(q[0].mask, movement::CONTENTS_MANTLE_PROBE);
     EXPECT_EQ(q[0].mins, (math::Vec3{-8, -8, 0}));
     EXPECT_EQ(q[0].maxs, (math::Vec3{8, 8, 70}));
     EXPECT_EQ(q[0].start, (math::Vec3{93, 50, 0}));
@@ -151,8 +151,8 @@ TEST(MantleCod2, WallsLedgesAndAngles) {
         RigCod2 rig;
         c.setup(rig);
         rig.detect();
-        EXPECT_EQ((rig.ps.pm_flags & PMF_MANTLE) != 0, c.mantles);
-        EXPECT_EQ((rig.ps.mantle.flags & MANTLE_POSSIBLE) != 0, c.mantles);
+        EXPECT_EQ((rig.ps.pm_flags & movement::PMF_MANTLE) != 0, c.mantles);
+        EXPECT_EQ((rig.ps.mantle.flags & movement::MANTLE_POSSIBLE) != 0, c.mantles);
     }
 }
 
@@ -164,10 +164,10 @@ TEST(MantleCod2, TheStartPlacesTheRootMotionToEndOnTheLedge) {
     EXPECT_EQ(rig.ps.mantle.transIndex, 3);
     EXPECT_EQ(rig.ps.mantle.timer, 0);
     EXPECT_EQ(rig.ps.mantle.yaw, 0.0f);
-    EXPECT_EQ(rig.ps.mantle.flags, MANTLE_POSSIBLE | MANTLE_STAND);
-    EXPECT_EQ(rig.ps.origin, vec3_sub(ledge, mantle_root_offset_cod2(rig.anims, rig.ps.mantle, 500)));
+    EXPECT_EQ(rig.ps.mantle.flags, movement::MANTLE_POSSIBLE | movement::MANTLE_STAND);
+    EXPECT_EQ(rig.ps.origin, movement::vec3_sub(ledge, movement::mantle_root_offset_cod2(rig.anims, rig.ps.mantle, 500)));
     EXPECT_EQ(rig.ps.origin, (math::Vec3{100.0f, 50.0f, 0.0f}));
-    EXPECT_EQ(rig.ps.pm_flags, PMF_MANTLE);
+    EXPECT_EQ(rig.ps.pm_flags, movement::PMF_MANTLE);
     EXPECT_EQ(rig.ps.eFlags, EF_MANTLE_COD2);
 }
 
@@ -180,12 +180,12 @@ TEST(MantleCod2, AnOverMantleWithALandingBecomesAClimbOverElseAClimbUp) {
         rig.detect();
         const math::Vec3 landing{147.0f, 50.0f, 21.0f};
         const math::Vec3 end = blocked ? math::Vec3{116.0f, 50.0f, 39.0f} : landing;
-        EXPECT_EQ((rig.ps.mantle.flags & MANTLE_OVER) != 0, !blocked);
+        EXPECT_EQ((rig.ps.mantle.flags & movement::MANTLE_OVER) != 0, !blocked);
         EXPECT_EQ(rig.ps.origin,
-                  vec3_sub(end, mantle_root_offset_cod2(rig.anims, rig.ps.mantle, blocked ? 500 : 800)));
+                  movement::vec3_sub(end, movement::mantle_root_offset_cod2(rig.anims, rig.ps.mantle, blocked ? 500 : 800)));
         // The landing trace: from 31 past the ledge, 18 down, the player's box 50 high.
         const auto it = std::find_if(rig.host.requests.begin(), rig.host.requests.end(),
-                                     [](const testing::TraceRequest& q) { return q.start[0] == 147.0f; });
+                                     [](const movement::testing::TraceRequest& q) { return q.start[0] == 147.0f; });
         ASSERT_NE(it, rig.host.requests.end());
         EXPECT_EQ(it->end, landing);
         EXPECT_EQ(it->maxs, (math::Vec3{15, 15, 50}));
@@ -197,20 +197,20 @@ TEST(MantleCod2, AdvanceFollowsTheRootMotionToTheEnd) {
     rig.scene.wall_contents = 0x4000000;
     rig.scene.stand_box_solid = true;  // crouch at the start, no stand at the end
     rig.detect();
-    ASSERT_EQ(rig.ps.mantle.flags, MANTLE_POSSIBLE | MANTLE_OVER | MANTLE_CROUCH);
-    rig.ps.mantle.flags |= MANTLE_STAND;  // and stand at the end after all
+    ASSERT_EQ(rig.ps.mantle.flags, movement::MANTLE_POSSIBLE | movement::MANTLE_OVER | movement::MANTLE_CROUCH);
+    rig.ps.mantle.flags |= movement::MANTLE_STAND;  // and stand at the end after all
     std::int32_t advances = 0;
-    while ((rig.ps.pm_flags & PMF_MANTLE) != 0 && advances < 100) {
+    while ((rig.ps.pm_flags & movement::PMF_MANTLE) != 0 && advances < 100) {
         const std::int32_t t0 = rig.ps.mantle.timer;
         const math::Vec3 before = rig.ps.origin;
         const math::Vec3 expected_delta =
-            vec3_sub(mantle_root_offset_cod2(rig.anims, rig.ps.mantle, std::min(t0 + 50, 800)),
-                     mantle_root_offset_cod2(rig.anims, rig.ps.mantle, t0));
+            movement::vec3_sub(movement::mantle_root_offset_cod2(rig.anims, rig.ps.mantle, std::min(t0 + 50, 800)),
+                     movement::mantle_root_offset_cod2(rig.anims, rig.ps.mantle, t0));
         advance_mantle_cod2(rig.pm);
         ++advances;
-        EXPECT_EQ(rig.ps.origin, vec3_add(before, expected_delta));
+        EXPECT_EQ(rig.ps.origin, movement::vec3_add(before, expected_delta));
         EXPECT_EQ(rig.ps.velocity[2], expected_delta[2] * (1.0f / (50.0f * 0.001f)));
-        EXPECT_EQ(rig.ps.mantle.flags & MANTLE_POSSIBLE, 0u);
+        EXPECT_EQ(rig.ps.mantle.flags & movement::MANTLE_POSSIBLE, 0u);
         // The climb-up animation 4 until the timer passes 500, then the over animation 9.
         EXPECT_EQ(rig.host.combat_anims.back(), (rig.ps.mantle.timer > 500 ? 9 : 4) + 20);
     }
@@ -235,10 +235,10 @@ TEST(MantleCod2, AnEndWithoutOverOrStandPlaysNoEventAndKeepsTheMantleFlag) {
     rig.pm.has_anim_handler = false;
     rig.scene.stand_box_solid = true;
     rig.detect();
-    ASSERT_EQ(rig.ps.mantle.flags, MANTLE_POSSIBLE | MANTLE_CROUCH);
+    ASSERT_EQ(rig.ps.mantle.flags, movement::MANTLE_POSSIBLE | movement::MANTLE_CROUCH);
     rig.pm.duration_ms = 1000;
     advance_mantle_cod2(rig.pm);
-    EXPECT_EQ(rig.ps.pm_flags & PMF_MANTLE, 0);
+    EXPECT_EQ(rig.ps.pm_flags & movement::PMF_MANTLE, 0);
     EXPECT_EQ(rig.ps.eFlags, EF_MANTLE_COD2);
     EXPECT_TRUE(rig.host.script_events.empty());
     EXPECT_TRUE(rig.host.combat_anims.empty());
@@ -255,7 +255,7 @@ TEST(MantleCod2, AZeroMsAdvanceMovesNothing) {
     EXPECT_EQ(rig.ps.origin, start);
     EXPECT_EQ(rig.ps.velocity, (math::Vec3{3.0f, 4.0f, 5.0f}));
     EXPECT_EQ(rig.ps.mantle.timer, 0);
-    EXPECT_EQ(rig.ps.pm_flags & PMF_MANTLE, PMF_MANTLE);
+    EXPECT_EQ(rig.ps.pm_flags & movement::PMF_MANTLE, movement::PMF_MANTLE);
     rig.pm.duration_ms = 50;
     advance_mantle_cod2(rig.pm);
     for (const float v : rig.ps.velocity) EXPECT_TRUE(std::isfinite(v));
@@ -266,4 +266,4 @@ TEST(MantleCod2, AZeroMsAdvanceMovesNothing) {
 }
 
 }  // namespace
-}  // namespace brov::game::movement
+}  // namespace brov::game::cod2

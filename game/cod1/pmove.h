@@ -4,7 +4,7 @@
 // of the playerState, and the pieces of one move that need no game policy
 // (view angles, lean, ground trace, friction, the walk and air wishes, fall
 // damage, footsteps, the fly wish). The ordered move itself is a template
-// over the game's policy in pmove_cod1_core.h.
+// over the game's policy in pmove_core.h.
 //
 // The move must agree bit for bit with the retail client's prediction, so
 // every step computes in the arithmetic of that client: the record's
@@ -25,7 +25,7 @@
 #include "world/collision/pmove_cod1.h"
 #include "world/entity_numbers.h"
 
-namespace brov::game::movement {
+namespace brov::game::cod1 {
 
 using world::UserCmdCod1;
 static_assert(sizeof(UserCmdCod1) == 24, "the usercmd is the protocols' 24-byte record");
@@ -314,4 +314,4 @@ std::optional<math::Vec3> fly_wish_cod1(const PlayerMoveState& state, std::uint8
 void fly_accelerate_cod1(PlayerMoveState& state, std::uint8_t mode, float forward, float right, float up,
                          std::uint8_t flags, float t);
 
-}  // namespace brov::game::movement
+}  // namespace brov::game::cod1

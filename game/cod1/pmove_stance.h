@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "game/movement/pmove_cod1_core.h"
-#include "game/movement/pmove_cod1_weapon.h"
+#include "game/cod1/pmove_core.h"
+#include "game/cod1/pmove_weapon.h"
 
-namespace brov::game::movement {
+namespace brov::game::cod1 {
 
 inline constexpr std::int32_t EV_STANCE_FORCE_PRONE = 142;
 
@@ -142,4 +142,4 @@ struct Cod1Steps {
 extern template MoveEvents pmove_cod1<Cod1Steps>(Cod1Steps&, ClientMoveCod1&, const UserCmdCod1&, float,
                                                  const world::TraceContext*, const weapon::WeaponTable&);
 
-}  // namespace brov::game::movement
+}  // namespace brov::game::cod1

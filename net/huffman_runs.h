@@ -1,0 +1,243 @@
+#pragma once
+// Table-driven decoding of a fixed prefix code, several words per lookup:
+// the next HUFFMAN_RUN_WIDTH input bits index a table that holds the whole
+// words they start with (up to two), so the decoder's chain of dependent
+// steps (mask, load, shift) runs once per run of words instead of once per
+// word. Shared by the CoD1/CoD2 code and the CoD4 code.
+
+#include "net/bit_peek.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace brov::net {
+
+// The one word that a window of input bits starts with.
+struct HuffmanSingle {
+    std::uint16_t symbol = 0;
+    std::uint8_t length = 0;  // 0 = no word fits the window
+};
+
+// One run-table entry: the counted words' bytes, the first in the low byte
+// (stored two at a time whatever the count), how many (0 only when the end
+// word comes first), and the bits they take, with HUFFMAN_RUN_ENDS set when
+// the end word follows them inside the window. Four bytes, so that the table
+// of 4,096 takes half a level-one data cache, and each field a whole byte or
+// two, loaded with no shifting or masking.
+struct HuffmanRun {
+    std::uint16_t bytes = 0;
+    std::uint8_t bits = 0;
+    std::uint8_t count = 0;
+};
+inline constexpr std::uint8_t HUFFMAN_RUN_ENDS = 0x80;
+// The window: every code's longest word fits it. Four lookups must fit the
+// 57 bits one load guarantees.
+inline constexpr unsigned HUFFMAN_RUN_WIDTH = 12;
+
+// The run table of a code given by its single-word table of
+// 2^HUFFMAN_RUN_WIDTH entries, each complete (every pattern starts with a
+// word). `end_symbol` is the code's end word, or a value above 256 for a
+// code without one. A table of another size is an internal error.
+std::vector<HuffmanRun> build_huffman_runs(std::span<const HuffmanSingle> single, unsigned end_symbol);
+
+// Where the bulk of a decode stopped.
+struct HuffmanRunEnd {
+    std::uint64_t pos = 0;  // the bit after the last word taken
+    std::size_t size = 0;   // the bytes written at the front of the output
+    bool ended = false;     // the end word was reached
+};
+
+namespace huffman_runs_detail {
+
+inline constexpr std::uint64_t RUN_MASK = (std::uint64_t{1} << HUFFMAN_RUN_WIDTH) - 1;
+
+// Four lookups from one load at bit `p`: at most 4 x 12 bits, within the
+// 57 a load holds. True at the end word.
+template <bool WithEnd>
+inline bool run_group(const HuffmanRun* table, const std::uint8_t* data, std::uint64_t& p,
+                      std::uint8_t*& out) {
+    std::uint64_t w = ByteCursor::load_u64(data + (p >> 3)) >> (p & 7);
+    unsigned used = 0;
+    for (int i = 0; i < 4; ++i) {
+        const HuffmanRun& e = table[w & RUN_MASK];
+        store_le<2>(out, e.bytes);
+        out += e.count;
+        if constexpr (WithEnd) {
+            if (e.bits & HUFFMAN_RUN_ENDS) {
+                p += used + (e.bits & ~HUFFMAN_RUN_ENDS);
+                return true;
+            }
+        }
+        used += e.bits;
+        w >>= e.bits;
+    }
+    p += used;
+    return false;
+}
+
+// Inputs shorter than this decode as one stream.
+inline constexpr std::size_t STREAMS_MIN_BYTES = 96;
+// Streams decoding side by side: the true one and two later ones.
+inline constexpr std::size_t STREAMS = 3;
+// Group starts each later stream keeps, bounding how far it runs.
+inline constexpr std::size_t STREAM_MARKS = 256;
+
+}  // namespace huffman_runs_detail
+
+// The output room `decode_huffman_runs` needs for `size` input bytes: the
+// whole output's and, apart, each later stream's for its part.
+inline std::size_t huffman_runs_room(std::size_t size, unsigned min_length) {
+    return size * 8 / min_length * 2 + 8 + 64 * huffman_runs_detail::STREAMS;
+}
+
+// Output room left uninitialised, as every byte of it is written before it
+// is read: on the stack up to what a large datagram needs, else on the heap.
+class HuffmanRoom {
+public:
+    explicit HuffmanRoom(std::size_t bytes) {
+        if (bytes > local_.size()) heap_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+    }
+    std::uint8_t* data() { return heap_ ? heap_.get() : local_.data(); }
+
+private:
+    std::array<std::uint8_t, 12288> local_;
+    std::unique_ptr<std::uint8_t[]> heap_;
+};
+
+// The bulk of a decode: the words from bit 0 of `bytes` on while eight whole
+// input bytes remain at the cursor (so no word reaches the end of the
+// input), written at `out`, which needs `huffman_runs_room` bytes. `runs`
+// and `single` are the code's tables. With `WithEnd`, stops at the end word
+// (the only word of a symbol above 255).
+//
+// One stream of lookups waits on each lookup's length before the next, so
+// further streams start at later bytes as if a word began there, and all
+// run side by side. A prefix code falls back into step with the true word
+// boundaries within a few words; once the true decoding, from the start,
+// stands at a bit where one of a later stream's groups began, everything
+// from there to where that stream stopped is what it would decode itself,
+// and the stream's bytes are taken as they are. Where the two never meet,
+// the true decoding covers that stream's part alone: the result is the same
+// either way.
+template <bool WithEnd>
+HuffmanRunEnd decode_huffman_runs(std::span<const HuffmanRun> runs, std::span<const HuffmanSingle> single,
+                                  unsigned min_length, std::span<const std::uint8_t> bytes, std::uint8_t* out) {
+    using namespace huffman_runs_detail;
+    const HuffmanRun* table = runs.data();
+    const std::uint8_t* data = bytes.data();
+    const std::size_t size = bytes.size();
+    auto in_bulk = [&](std::uint64_t p) { return (p >> 3) + 8 <= size; };
+
+    // The true decoding.
+    std::uint64_t pos = 0;
+    std::uint8_t* o = out;
+    auto finish = [&](bool ended) { return HuffmanRunEnd{pos, static_cast<std::size_t>(o - out), ended}; };
+    // Groups of the true decoding while before bit `limit`.
+    auto alone_until = [&](std::uint64_t limit) {
+        while (pos < limit && in_bulk(pos)) {
+            if (run_group<WithEnd>(table, data, pos, o)) return true;
+        }
+        return false;
+    };
+    const std::uint64_t all = ~std::uint64_t{0};
+    if (size < STREAMS_MIN_BYTES) return finish(alone_until(all));
+
+    struct Mark {
+        std::uint64_t pos;
+        std::uint8_t* out;
+    };
+    struct Stream {
+        std::uint64_t pos;
+        std::uint8_t* out;
+        std::uint64_t limit;  // the next stream's start, or past the bulk
+        std::array<Mark, STREAM_MARKS> marks;
+        std::size_t count;
+        bool ended;
+    };
+    // The later streams write their bytes apart, after the room the whole
+    // output can take, each in room for its part.
+    std::array<Stream, 2> later;
+    std::uint8_t* room = out + static_cast<std::size_t>(std::uint64_t{size} * 8 / min_length) + 8;
+    for (std::size_t k = 0; k < later.size(); ++k) {
+        const std::size_t first = size * (k + 1) / 3;
+        const std::size_t next = k + 1 < later.size() ? size * (k + 2) / 3 : size;
+        later[k].pos = std::uint64_t{first} * 8;
+        later[k].out = room;
+        later[k].limit = k + 1 < later.size() ? std::uint64_t{next} * 8 : all;
+        later[k].count = 0;
+        later[k].ended = false;
+        room += static_cast<std::size_t>((next - first) * 8 / min_length) + 64;
+    }
+    // Side by side, the cursors held in locals so that no step waits on a
+    // store of the one before.
+    {
+        std::uint64_t p0 = 0, p1 = later[0].pos, p2 = later[1].pos;
+        const std::uint64_t end0 = p1, end1 = p2;
+        std::uint8_t *o0 = out, *o1 = later[0].out, *o2 = later[1].out;
+        Mark* m1 = later[0].marks.data();
+        Mark* m2 = later[1].marks.data();
+        std::size_t n = 0;
+        bool ended0 = false, ended1 = false, ended2 = false;
+        while (p0 < end0 && p1 < end1 && in_bulk(p2) && n + 1 < STREAM_MARKS) {
+            m1[n] = {p1, o1};
+            m2[n] = {p2, o2};
+            ++n;
+            if ((ended0 = run_group<WithEnd>(table, data, p0, o0))) break;
+            if ((ended1 = run_group<WithEnd>(table, data, p1, o1))) break;
+            if ((ended2 = run_group<WithEnd>(table, data, p2, o2))) break;
+        }
+        pos = p0;
+        o = o0;
+        if (ended0) return finish(true);
+        later[0].pos = p1;
+        later[0].out = o1;
+        later[0].count = n;
+        later[0].ended = ended1;
+        later[1].pos = p2;
+        later[1].out = o2;
+        later[1].count = n;
+        later[1].ended = ended2;
+    }
+    // The true decoding to where the first later stream began.
+    if (alone_until(std::uint64_t{size / 3} * 8)) return finish(true);
+    for (Stream& st : later) {
+        while (!st.ended && st.pos < st.limit && in_bulk(st.pos) && st.count + 1 < STREAM_MARKS) {
+            st.marks[st.count++] = {st.pos, st.out};
+            st.ended = run_group<WithEnd>(table, data, st.pos, st.out);
+        }
+        if (!st.ended) st.marks[st.count++] = {st.pos, st.out};
+        // Word by word until the true decoding stands where a mark does:
+        // word by word, so that the first word boundary the two share is
+        // found, not only a shared run boundary.
+        std::size_t j = 0;
+        bool met = false;
+        while (in_bulk(pos)) {
+            while (j < st.count && st.marks[j].pos < pos) ++j;
+            if (j == st.count) break;
+            if (st.marks[j].pos == pos) {
+                const auto taken = static_cast<std::size_t>(st.out - st.marks[j].out);
+                std::memcpy(o, st.marks[j].out, taken);
+                o += taken;
+                pos = st.pos;
+                met = true;
+                break;
+            }
+            const HuffmanSingle& e = single[(ByteCursor::load_u64(data + (pos >> 3)) >> (pos & 7)) & RUN_MASK];
+            if constexpr (WithEnd) {
+                if (e.symbol > 0xFF) return finish(true);
+            }
+            *o++ = static_cast<std::uint8_t>(e.symbol);
+            pos += e.length;
+        }
+        if (met && st.ended) return finish(true);
+        if (alone_until(st.limit)) return finish(true);
+    }
+    return finish(false);
+}
+
+}  // namespace brov::net
