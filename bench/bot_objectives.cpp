@@ -41,7 +41,7 @@ constexpr game::host::BuiltinEntry ENTRIES[] = {{"getentarray", &points_by_name}
 struct Scene : game::entity::testing::ScriptFixture {
     game::host::BuiltinSet builtins{GameKind::Cod1, ENTRIES};
     std::unique_ptr<game::level::LevelState> state =
-        game::level::new_level_state(game::level::GAME_PROFILE_COD1_1_1, {}, &builtins);
+        game::level::new_level_state(game::RULES_COD1_1_1, {}, &builtins);
     gsc::StructId level = heap.alloc_struct();
     // Every (entity, field) the readers read, in their order.
     std::vector<std::pair<game::entity::EntityHandle, gsc::Atom>> dom_reads;

@@ -66,7 +66,7 @@ void BM_GetcvarAgainstScriptCall(benchmark::State& state) {
     in.files = *files;
     in.cvars.insert_or_assign("sv_hostname", Cvar{"bench"});
     game::script::LevelLoadOutcome r =
-        game::script::load_level_scripts_cod1(game::level::GAME_PROFILE_COD1_1_1, "t1", "dm", std::move(in), {});
+        game::script::load_level_scripts_cod1(game::RULES_COD1_1_1, "t1", "dm", std::move(in), {});
     if (!r) {
         state.SkipWithError(r.error().error.joined().c_str());
         return;

@@ -21,7 +21,7 @@ constexpr std::uint32_t PLAYERS = 64;
 constexpr double TICK_SECONDS = 0.05;
 
 void BM_GiveTakeAndPlace64(benchmark::State& state) {
-    PlayerFixture f(game::level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(game::RULES_COD1_1_1);
     f.level->area_tree = game::area::build_level_area_tree({-4096.0f, -4096.0f, -4096.0f}, {4096.0f, 4096.0f, 4096.0f});
     std::vector<gsc::Receiver> players{f.self()};
     for (std::uint32_t i = 1; i < PLAYERS; ++i) {

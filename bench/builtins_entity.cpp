@@ -31,7 +31,7 @@ struct Level {
     game::entity::testing::ScriptFixture script;
     std::unique_ptr<game::level::LevelState> host;
 
-    explicit Level(const game::level::GameProfile& profile) : host(game::level::new_level_state(profile, {})) {}
+    explicit Level(const game::RulesProfile& profile) : host(game::level::new_level_state(profile, {})) {}
 
     brov::gsc::Atom atom(std::string_view text) { return script.atoms.intern_exact(text); }
     brov::gsc::VmResult<Value> call(brov::gsc::Atom name, std::span<const Value> args) {
@@ -60,7 +60,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 void BM_GetEntArrayCachedAgainstCold(benchmark::State& state) {
-    Level level(game::level::GAME_PROFILE_COD1_1_1);
+    Level level(game::RULES_COD1_1_1);
     if (!level.populate()) {
         state.SkipWithError("the entities do not spawn");
         return;
@@ -111,7 +111,7 @@ struct MathCalls {
 };
 
 // The time of `rounds` rounds of the math calls on a level of `profile`.
-double math_seconds(const game::level::GameProfile& profile, std::int64_t rounds) {
+double math_seconds(const game::RulesProfile& profile, std::int64_t rounds) {
     Level level(profile);
     const MathCalls calls(level);
     const auto start = std::chrono::steady_clock::now();
@@ -121,7 +121,7 @@ double math_seconds(const game::level::GameProfile& profile, std::int64_t rounds
     return seconds_since(start);
 }
 
-void BM_MathBuiltinsAgainstMode3(benchmark::State& state, const game::level::GameProfile* profile) {
+void BM_MathBuiltinsAgainstMode3(benchmark::State& state, const game::RulesProfile* profile) {
     Level level(*profile);
     const MathCalls calls(level);
     for (const auto& [name, args] : calls.calls) {
@@ -135,13 +135,13 @@ void BM_MathBuiltinsAgainstMode3(benchmark::State& state, const game::level::Gam
         for (const auto& [name, args] : calls.calls) benchmark::DoNotOptimize(level.call(name, args));
     }
     const double mode = seconds_since(start);
-    const double mode3 = math_seconds(game::level::GAME_PROFILE_COD4, static_cast<std::int64_t>(state.iterations()));
+    const double mode3 = math_seconds(game::RULES_COD4, static_cast<std::int64_t>(state.iterations()));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * calls.calls.size()));
     state.counters["over_mode3"] = mode3 > 0 ? mode / mode3 : 0;
 }
-BENCHMARK_CAPTURE(BM_MathBuiltinsAgainstMode3, mode0_cod1_1, &game::level::GAME_PROFILE_COD1_1_1);
-BENCHMARK_CAPTURE(BM_MathBuiltinsAgainstMode3, mode1_uo, &game::level::GAME_PROFILE_UO);
-BENCHMARK_CAPTURE(BM_MathBuiltinsAgainstMode3, mode2_cod2, &game::level::GAME_PROFILE_COD2);
-BENCHMARK_CAPTURE(BM_MathBuiltinsAgainstMode3, mode3_cod4, &game::level::GAME_PROFILE_COD4);
+BENCHMARK_CAPTURE(BM_MathBuiltinsAgainstMode3, mode0_cod1_1, &game::RULES_COD1_1_1);
+BENCHMARK_CAPTURE(BM_MathBuiltinsAgainstMode3, mode1_uo, &game::RULES_UO);
+BENCHMARK_CAPTURE(BM_MathBuiltinsAgainstMode3, mode2_cod2, &game::RULES_COD2);
+BENCHMARK_CAPTURE(BM_MathBuiltinsAgainstMode3, mode3_cod4, &game::RULES_COD4);
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "game/cod2/archive.h"
 #include "game/cod2/frame_snapshot.h"
 #include "game/cod2/frame_state.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state_testing.h"
 
 namespace {
@@ -30,7 +30,7 @@ constexpr std::size_t PLAYERS = 64;
 constexpr std::size_t TEMP_ENTITIES = 500 - PLAYERS;
 
 struct World {
-    level::testing::LevelFixture f{level::GAME_PROFILE_COD2};
+    level::testing::LevelFixture f{RULES_COD2};
     std::vector<std::optional<c2::Cod2ClientRecord>> records;
     std::vector<std::array<level::Objective, level::OBJECTIVE_COUNT>> objectives;
     std::vector<brov::cod2::ClientState> entries;

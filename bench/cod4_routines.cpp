@@ -10,7 +10,7 @@
 #include "game/cod4/frame_routines.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/radius.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state_testing.h"
 
 namespace {
@@ -79,7 +79,7 @@ struct BenchCombat : cod4::Cod4Services {
 };
 
 void BM_RadiusDamage64Players8Vehicles(benchmark::State& state) {
-    level::testing::LevelFixture f(level::GAME_PROFILE_COD4);
+    level::testing::LevelFixture f(RULES_COD4);
     BenchCombat combat;
     cod4::HostState& cod4 = cod4::cod4_host_state(*f.level);
     cod4.services = &combat;

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state_testing.h"
 #include "game/wire/wire_protocol.h"
 
@@ -25,7 +25,7 @@ namespace entity = brov::game::entity;
 constexpr std::uint32_t RECORD_COUNT = 1024;
 
 void BM_EntityEventFields(benchmark::State& state) {
-    LevelFixture f(brov::game::level::GAME_PROFILE_COD1_1_1);
+    LevelFixture f(brov::game::RULES_COD1_1_1);
     const wire::WireProtocol& protocol = *wire::wire_protocol_for(1);
     for (std::uint32_t c = 0; c < 64; ++c) f.client(c);
     for (int i = 0; i < 950; ++i) {

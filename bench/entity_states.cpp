@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/configstrings.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state_testing.h"
 #include "game/wire/hud_records.h"
 
@@ -53,7 +53,7 @@ void populate(LevelFixture& f) {
     for (int i = 0; i < 31; ++i) f.hud();
 }
 
-void BM_EntityStatePass(benchmark::State& state, const brov::game::level::GameProfile* profile,
+void BM_EntityStatePass(benchmark::State& state, const brov::game::RulesProfile* profile,
                         std::uint32_t protocol_number) {
     LevelFixture f(*profile, model_configstrings());
     const wire::WireProtocol& protocol = *wire::wire_protocol_for(protocol_number);
@@ -79,9 +79,9 @@ void BM_EntityStatePass(benchmark::State& state, const brov::game::level::GamePr
     state.counters["states"] = static_cast<double>(states);
     state.counters["share_of_50ms_frame"] = frames > 0 ? seconds / frames / 0.050 : 0;
 }
-BENCHMARK_CAPTURE(BM_EntityStatePass, cod1_1_1, &brov::game::level::GAME_PROFILE_COD1_1_1, 1u);
-BENCHMARK_CAPTURE(BM_EntityStatePass, cod1_1_5, &brov::game::level::GAME_PROFILE_COD1_1_5, 6u);
-BENCHMARK_CAPTURE(BM_EntityStatePass, uo, &brov::game::level::GAME_PROFILE_UO, 22u);
-BENCHMARK_CAPTURE(BM_EntityStatePass, cod2, &brov::game::level::GAME_PROFILE_COD2, 118u);
+BENCHMARK_CAPTURE(BM_EntityStatePass, cod1_1_1, &brov::game::RULES_COD1_1_1, 1u);
+BENCHMARK_CAPTURE(BM_EntityStatePass, cod1_1_5, &brov::game::RULES_COD1_1_5, 6u);
+BENCHMARK_CAPTURE(BM_EntityStatePass, uo, &brov::game::RULES_UO, 22u);
+BENCHMARK_CAPTURE(BM_EntityStatePass, cod2, &brov::game::RULES_COD2, 118u);
 
 }  // namespace

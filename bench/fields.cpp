@@ -26,7 +26,7 @@ double seconds_per_op(Op op, int count) {
 }
 
 void run(benchmark::State& state, bool write, const char* name) {
-    LevelFixture f(brov::game::level::GAME_PROFILE_COD1_1_1);
+    LevelFixture f(brov::game::RULES_COD1_1_1);
     const std::string field = name;
     const EntityHandle h = field == "color" ? f.hud() : field == "health" ? f.client(3) : f.spawn();
     const brov::gsc::Atom atom = f.atom(field);

@@ -46,7 +46,7 @@ game::script::LevelLoadOutcome load(const std::map<std::string, std::string>& sc
         return it->second;
     };
     in.files = files;
-    return game::script::load_level_scripts_cod1(game::level::GAME_PROFILE_COD1_1_1, "t1", "dm", std::move(in),
+    return game::script::load_level_scripts_cod1(game::RULES_COD1_1_1, "t1", "dm", std::move(in),
                                                  std::move(carry));
 }
 

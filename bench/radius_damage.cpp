@@ -13,7 +13,7 @@
 #include "game/damage/combat_records.h"
 #include "game/damage/radius_damage.h"
 #include "game/entity/table_testing.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
@@ -26,7 +26,7 @@ using brov::gsc::Value;
 struct Room : entity::testing::ScriptFixture {
     Room()
         : world(brov::world::build_collision_world(brov::tools::scene_box_room().record, {})),
-          level(level::new_level_state(level::GAME_PROFILE_COD1_1_1, {})) {
+          level(level::new_level_state(RULES_COD1_1_1, {})) {
         level->collision_world = &world;
         for (std::uint32_t i = 0; i < 64; ++i) {
             const entity::EntityHandle p = *level->table().init_client_entity(ctx, i, nullptr);

@@ -14,7 +14,7 @@
 #include "engine/configstrings.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/weapon_registration.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state_testing.h"
 
 namespace {
@@ -25,7 +25,7 @@ constexpr std::uint32_t HELD = 60;
 
 void BM_RegisterWeaponKnownAgainstNew(benchmark::State& state) {
     const brov::engine::ConfigStringLayout& layout = brov::engine::cs_layout_cod4();
-    level::testing::LevelFixture f(level::GAME_PROFILE_COD4, std::vector<std::string>(layout.table_length));
+    level::testing::LevelFixture f(RULES_COD4, std::vector<std::string>(layout.table_length));
     f.level->configstring_cursors = brov::engine::ConfigStringAllocator::create(f.level->level_configstrings, layout);
     cod4::HostState& cod4 = cod4::cod4_host_state(*f.level);
     auto def = std::make_shared<cod4::Cod4WeaponDef>();

@@ -29,7 +29,7 @@ inline std::optional<game::script::Level> load_script_level(const std::shared_pt
     };
     in.files = files;
     script::LevelLoadOutcome r =
-        script::load_level_scripts_cod1(game::level::GAME_PROFILE_COD1_1_1, "t1", "dm", std::move(in), {});
+        script::load_level_scripts_cod1(game::RULES_COD1_1_1, "t1", "dm", std::move(in), {});
     if (!r) return std::nullopt;
     std::optional<script::Level> level(std::move(*r));
     for (std::uint32_t c = 0; c < clients; ++c) {

@@ -36,7 +36,7 @@ std::optional<game::script::Level> load_room(const std::shared_ptr<fs::FileSet>&
     };
     in.files = files;
     game::script::LevelLoadOutcome r =
-        game::script::load_level_scripts_cod1(game::level::GAME_PROFILE_COD1_1_1, "t1", "dm", std::move(in), {});
+        game::script::load_level_scripts_cod1(game::RULES_COD1_1_1, "t1", "dm", std::move(in), {});
     if (!r) return std::nullopt;
     return std::move(*r);
 }

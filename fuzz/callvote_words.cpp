@@ -22,7 +22,7 @@ using namespace brov::game;
 script::Level& vote_level() {
     static std::unique_ptr<script::Level> level = [] {
         auto l = std::make_unique<script::Level>(
-            script::Level{.state = level::new_level_state(level::GAME_PROFILE_COD2, {}), .vm = brov::gsc::vm::create_vm()});
+            script::Level{.state = level::new_level_state(RULES_COD2, {}), .vm = brov::gsc::vm::create_vm()});
         l->state->level_cvars.insert_or_assign("g_oldVoting", brov::Cvar{"0"});
         script::ThrowawayCtx scratch(l->vm);
         (void)l->state->table().init_client_entity(scratch.ctx, 0, nullptr);

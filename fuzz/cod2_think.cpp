@@ -18,7 +18,7 @@
 #include "base/internal_error.h"
 #include "game/cod2/pmove_testing.h"
 #include "game/cod2/think.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state_testing.h"
 #include "fuzz/fuzz_input.h"
 
@@ -56,7 +56,7 @@ bool finite3(const std::array<float, 3>& v) { return std::isfinite(v[0]) && std:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (!scene().level.collision) return 0;
-    game::level::testing::LevelFixture f(game::level::GAME_PROFILE_COD2);
+    game::level::testing::LevelFixture f(game::RULES_COD2);
     std::vector<std::optional<c2::Cod2ClientRecord>> records(2);
     for (std::size_t slot = 0; slot < 2; ++slot) {
         c2::Cod2ClientRecord rec;

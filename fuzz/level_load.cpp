@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const CvarStore cvars = in.cvars;
     const std::vector<std::string> configstrings = in.configstrings;
     game::script::LevelLoadOutcome r = game::script::load_level_scripts_cod1(
-        game::level::GAME_PROFILE_COD1_1_1, "t1", "dm", std::move(in), {});
+        game::RULES_COD1_1_1, "t1", "dm", std::move(in), {});
     if (!r) {
         const game::script::LevelLoadFailure& f = r.error();
         if (f.configstrings != configstrings || f.cvars.size() != cvars.size() ||

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     namespace game = brov::game;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     game::entity::testing::ScriptFixture script;
-    std::unique_ptr<game::level::LevelState> level = game::level::new_level_state(game::level::GAME_PROFILE_COD1_1_1, {});
+    std::unique_ptr<game::level::LevelState> level = game::level::new_level_state(game::RULES_COD1_1_1, {});
     game::level::LevelState& state = *level;
     std::vector<game::entity::EntityHandle> movers;
     for (const brov::world::SpawnArgs& args : brov::world::split_entity_blocks(text)) {

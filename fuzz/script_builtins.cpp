@@ -34,7 +34,7 @@
 #include "game/combat/bullet_trace.h"
 #include "game/damage/combat_records.h"
 #include "game/entity/table_testing.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state.h"
 #include "game/link_services.h"
 #include "game/mantle_block.h"
@@ -133,13 +133,13 @@ constexpr auto COD2_LEVEL_NAMES =
 constexpr auto COD2_LEVEL_TEXTS =
     std::to_array<std::string_view>({"", "brov_frag_mp", "brov_rifle_mp", "none", "tag_weapon_right", "x"});
 
-const game::level::GameProfile* profile_of(std::uint8_t b) {
+const game::RulesProfile* profile_of(std::uint8_t b) {
     switch (b % 5) {
-        case 0: return &game::level::GAME_PROFILE_COD1_1_1;
-        case 1: return &game::level::GAME_PROFILE_COD1_1_5;
-        case 2: return &game::level::GAME_PROFILE_UO;
-        case 3: return &game::level::GAME_PROFILE_COD2;
-        default: return &game::level::GAME_PROFILE_COD4;
+        case 0: return &game::RULES_COD1_1_1;
+        case 1: return &game::RULES_COD1_1_5;
+        case 2: return &game::RULES_UO;
+        case 3: return &game::RULES_COD2;
+        default: return &game::RULES_COD4;
     }
 }
 

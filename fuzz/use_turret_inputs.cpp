@@ -57,7 +57,7 @@ struct Scene {
     game::entity::EntityHandle turret;
 };
 
-Scene make_scene(const game::level::GameProfile& profile) {
+Scene make_scene(const game::RulesProfile& profile) {
     script::LevelLoadInputs in;
     in.source = [](std::string_view path) -> std::optional<std::string> {
         if (path == "maps/mp/t1") return std::string("main() {}\n");
@@ -85,9 +85,9 @@ Scene& scene(std::uint8_t game) {
     static std::array<std::unique_ptr<Scene>, 3> scenes;
     const std::size_t i = game % 3;
     if (!scenes[i]) {
-        const game::level::GameProfile* profiles[] = {&game::level::GAME_PROFILE_COD1_1_1,
-                                                      &game::level::GAME_PROFILE_COD1_1_5,
-                                                      &game::level::GAME_PROFILE_UO};
+        const game::RulesProfile* profiles[] = {&game::RULES_COD1_1_1,
+                                                      &game::RULES_COD1_1_5,
+                                                      &game::RULES_UO};
         scenes[i] = std::make_unique<Scene>(make_scene(*profiles[i]));
     }
     return *scenes[i];

@@ -27,16 +27,9 @@ constexpr float NO_PLAYER_DISTANCE = 999998029824.0f;
 using entity::EntityHandle;
 using gsc::Value;
 
-bool capped_drops(const RulesProfile& rules) {
-    return rules.profile == GameProfile::Cod1_1_5 || rules.profile == GameProfile::UnitedOffensive;
-}
-bool slots_live_by_number(const RulesProfile& rules) {
-    return rules.profile == GameProfile::Cod1_1_1 || rules.profile == GameProfile::Cod2 ||
-           rules.profile == GameProfile::Cod4;
-}
-bool weapon_classnames(const RulesProfile& rules) {
-    return rules.profile == GameProfile::Cod2 || rules.profile == GameProfile::Cod4;
-}
+bool capped_drops(const RulesProfile& rules) { return rules.capped_drops; }
+bool slots_live_by_number(const RulesProfile& rules) { return rules.slots_live_by_number; }
+bool weapon_classnames(const RulesProfile& rules) { return rules.weapon_item_classnames; }
 
 std::optional<Value> field_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, std::string_view name) {
     return host.read_field(ctx, h.number, h.generation, ctx.intern_exact(name));
@@ -138,7 +131,7 @@ gsc::VmResult<EntityHandle> spawn_dropped_weapon(host::GameHost& host, gsc::vm::
     const std::string classname =
         weapon_classnames(rules) ? "weapon_" + name : std::string(item_classname_for_weapon(name));
     SpawnServices& services = spawn_services(host);
-    if (rules.profile != GameProfile::Cod2) {
+    if (!rules.items_as_cod2_weapons) {
         gsc::VmResult<void> registered = services.resolve_item_by_name(host, ctx, classname);
         if (!registered) return registered.error();
     }
@@ -195,7 +188,7 @@ gsc::VmResult<EntityHandle> drop_weapon_from_player(host::GameHost& host, gsc::v
         client < entity::CLIENT_SLOT_COUNT ? host.table().entity_handle_at(client) : std::nullopt;
     if (!player) return gsc::VmError::custom("no such player");
     const math::Vec3 angles = drop_vector_field(host, ctx, *player, "angles").value_or(math::Vec3{0, 0, 0});
-    if (host.rules().profile == GameProfile::Cod2) {
+    if (host.rules().cod2_dropped_item_launch) {
         return host.hooks().cod2_launch_dropped_item(host, ctx, client, index, angles[1]);
     }
     const math::Vec3 velocity = launch_velocity(host, angles[1]);
@@ -215,7 +208,7 @@ gsc::VmResult<EntityHandle> drop_item_entity(host::GameHost& host, gsc::vm::Scri
         if (std::optional<entity::KindState>* item = item_record(host, h); item && *item) (*item)->pos.reset();
     };
     if (request.mode == DropRequest::Mode::Place) {
-        if (host.rules().profile != GameProfile::UnitedOffensive || request.target_was_dropped) {
+        if (!host.rules().drop_place_keeps_origin || request.target_was_dropped) {
             rest_at(request.target_origin);
             write_field(host, ctx, h, "angles", Value::vector(request.target_angles));
         } else if (const std::optional<math::Vec3> from = drop_vector_field(host, ctx, h, "origin")) {

@@ -60,7 +60,7 @@ Outcome<void, LinkFailure> link_entity_to(host::GameHost& host, gsc::vm::ScriptC
     } else {
         const Orientation c = placement_of(entity_vector_field(host, ctx, child, "origin"),
                                            entity_vector_field(host, ctx, child, "angles"));
-        record.offset = host.rules().game == GameKind::Cod1 ? world_to_local_f64(c, t) : world_to_local_f32(c, t);
+        record.offset = host.rules().links_in_double ? world_to_local_f64(c, t) : world_to_local_f32(c, t);
     }
     host.linking.links.insert_or_assign(child, std::move(record));
     // A linked entity moves with its parent, not by a script move of its own.

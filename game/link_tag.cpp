@@ -12,8 +12,6 @@ namespace {
 
 using entity::EntityHandle;
 
-bool is_cod1_family(const host::GameHost& host) { return host.rules().game == GameKind::Cod1; }
-bool is_protocol_1(const host::GameHost& host) { return host.rules().profile == GameProfile::Cod1_1_1; }
 
 LinkFailure tag_missing(std::string_view tag, std::string model) {
     return LinkFailure{LinkError::TagMissing, std::string(tag), std::move(model)};
@@ -109,7 +107,7 @@ TagPose compose_poses(const TagPose& attach, const TagPose& tag) {
 // CoD4.
 std::optional<TagPose> model_tag_pose(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle entity,
                                       std::string_view model, std::string_view tag) {
-    if (host.rules().game == GameKind::Cod4) {
+    if (host.rules().model_tags_from_zones) {
         LinkServices& services = *host.link_services;
         const std::vector<AttachmentPair> attachments = entity_attachments(host, ctx, entity);
         const std::string main = fold_name(strip_xmodel_prefix(model));
@@ -150,8 +148,8 @@ TagOutcome client_tag_orientation(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
         if (client_rig_tag(host, client, tag)) return base;
         return tag_missing(tag, entity_model_text(host, ctx, entity));
     }
-    if (is_cod1_family(host)) {
-        if (!is_protocol_1(host)) {
+    if (host.rules().tags_from_cod1_rigs) {
+        if (host.rules().player_tags_in_double) {
             if (const std::optional<Orientation> local = player_tag_local_orientation(host, client, tag, true)) {
                 const math::Vec3 angles = entity_vector_field(host, ctx, entity, "angles");
                 return local_to_world_f64(*local, placement_of(base.origin, angles));
@@ -256,14 +254,14 @@ TagOutcome tag_world_orientation(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
     if (is_live_client_slot(host, entity)) return client_tag_orientation(host, ctx, entity, base, *tag, follow);
     std::string model = entity_model_text(host, ctx, entity);
     if (model.empty()) return LinkFailure{LinkError::ParentHasNoModel, {}, {}};
-    if (!is_cod1_family(host)) {
+    if (!host.rules().tags_from_cod1_rigs) {
         const std::optional<TagPose> pose = model_tag_pose(host, ctx, entity, model, *tag);
         if (!pose) return tag_missing(*tag, std::move(model));
         return local_to_world_f32(orientation_of(*pose), base);
     }
     const std::optional<Orientation> local = rest_bone_orientation(host, ctx, entity, model, *tag);
     if (!local) return tag_missing(*tag, std::move(model));
-    if (is_protocol_1(host)) return local_to_world_f32(*local, base);
+    if (!host.rules().player_tags_in_double) return local_to_world_f32(*local, base);
     const math::Vec3 angles = entity_vector_field(host, ctx, entity, "angles");
     return local_to_world_f64(*local, placement_of(base.origin, angles));
 }
@@ -285,13 +283,13 @@ std::optional<Orientation> player_tag_local_orientation(host::GameHost& host, st
 
 std::optional<math::Vec3> player_tag_world_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                     EntityHandle client, std::string_view tag) {
-    if (!is_cod1_family(host) || !is_live_client_slot(host, client)) return std::nullopt;
-    const bool protocol_1 = is_protocol_1(host);
-    const std::optional<Orientation> local = player_tag_local_orientation(host, client.number, tag, !protocol_1);
+    if (!host.rules().tags_from_cod1_rigs || !is_live_client_slot(host, client)) return std::nullopt;
+    const bool in_double = host.rules().player_tags_in_double;
+    const std::optional<Orientation> local = player_tag_local_orientation(host, client.number, tag, in_double);
     if (!local) return std::nullopt;
     const math::Vec3 origin = entity_vector_field(host, ctx, client, "origin");
     const Orientation p = placement_of(origin, entity_vector_field(host, ctx, client, "angles"));
-    return protocol_1 ? local_to_world_f32(*local, p).origin : local_to_world_f64(*local, p).origin;
+    return in_double ? local_to_world_f64(*local, p).origin : local_to_world_f32(*local, p).origin;
 }
 
 std::optional<TagPose> player_tag_pose(host::GameHost& host, std::uint32_t client, std::string_view tag) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state_testing.h"
 #include "testing/log_capture.h"
 
@@ -12,7 +12,7 @@ namespace brov::game {
 namespace {
 
 struct MantleFixture : level::testing::LevelFixture {
-    MantleFixture() : LevelFixture(level::GAME_PROFILE_COD2) {}
+    MantleFixture() : LevelFixture(RULES_COD2) {}
     void set_buffer(std::string text) { level->cvars().insert_or_assign("g_mantleBlockTimeBuffer", Cvar{std::move(text)}); }
     MantleBlockList blocks;
 };

@@ -56,7 +56,7 @@ std::int32_t drawn_reserve(const WeaponDef& d, const RulesProfile& rules, Forced
     }
     const double u = static_cast<double>(random_integer(draws)) * (1.0 / 2147483648.0);
     const double room = static_cast<double>(d.clipSize) - 1.0;
-    if (rules.profile == GameProfile::Cod1_1_1) {
+    if (rules.clip_draw_in_double) {
         return net::trunc_f64_to_i32((1.0 - u) * 0.5 * room + 0.5) + 1;
     }
     const float half = static_cast<float>((u + 1.0) * 0.5);
@@ -154,7 +154,7 @@ void pickup_weapon(WeaponState& s, const PickupItem& item, ItemCounts& counts, b
         std::optional<SwapDrop> drop = remove_weapon_for_swap(s, defs, decision.swapped, rules);
         if (drop) {
             out.swap = drop;
-        } else if (!(rules.profile == GameProfile::UnitedOffensive && own_slot_free(s, kind))) {
+        } else if (!(rules.pickup_into_own_slot && own_slot_free(s, kind))) {
             return;
         }
     }
@@ -287,7 +287,7 @@ std::optional<SwapDrop> remove_weapon_for_swap(WeaponState& state, WeaponDefs de
         remove_weapon_bit(state, defs, w);
         return std::nullopt;
     }
-    if (d->doNotDrop && rules.profile == GameProfile::UnitedOffensive) return std::nullopt;
+    if (d->doNotDrop && rules.honours_do_not_drop) return std::nullopt;
     if (d->clipOnly && clip_of(state, *d) == 0) {
         remove_weapon_bit(state, defs, w);
         return std::nullopt;

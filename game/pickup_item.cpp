@@ -73,7 +73,7 @@ void pickup_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle ite
         const host::ClientGameState* player = host.client_record(client);
         host.game_log_queue.push_back(engine::PendingLogLine{
             host.level_time, pickup_game_log_line(*out.log_line, client, player ? player->name : std::string(),
-                                                  host.rules().profile == GameProfile::Cod1_1_1)});
+                                                  host.rules().raw_pickup_log)});
     }
     for (const std::string& text : out.texts) {
         gsc::vm::push_game_command(host.outgoing_commands, true, static_cast<std::uint8_t>(client), text);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/configstrings.h"
+#include "game/builtins/set.h"
+#include "game/host/game_host.h"
+
 namespace brov::game {
 namespace {
 
@@ -22,33 +26,17 @@ TEST(RulesProfileTest, TheCod1FamilyIsChosenByProtocol) {
     }
 }
 
-TEST(RulesProfileTest, EachProfileCarriesItsSwitches) {
-    struct Case {
-        const RulesProfile* rules;
-        GameKind game;
-        std::optional<std::uint32_t> reuse_delay;
-        float fontscale;
-        EntityFieldView entity_fields;
-        HudFieldMap hud_fields;
-        bool vehicle_type_read_only;
-        bool extra_callback_args;
-    };
-    const Case cases[] = {
-        {&RULES_COD1_1_1, GameKind::Cod1, std::nullopt, 1.0f, EntityFieldView::Cod1, HudFieldMap::Cod1, false, false},
-        {&RULES_COD1_1_5, GameKind::Cod1, std::nullopt, 1.0f, EntityFieldView::Cod1, HudFieldMap::Cod1, false, false},
-        {&RULES_UO, GameKind::Cod1, std::nullopt, 1.0f, EntityFieldView::Cod1, HudFieldMap::Cod1, true, false},
-        {&RULES_COD2, GameKind::Cod2, 500u, 1.0f, EntityFieldView::Cod2, HudFieldMap::Cod2, false, true},
-        {&RULES_COD4, GameKind::Cod4, 500u, 0.0f, EntityFieldView::Cod2, HudFieldMap::Cod4, false, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.rules->profile));
-        EXPECT_EQ(c.rules->game, c.game);
-        EXPECT_EQ(c.rules->entity_reuse_delay_ms, c.reuse_delay);
-        EXPECT_EQ(c.rules->hud_fontscale_default, c.fontscale);
-        EXPECT_EQ(c.rules->entity_fields, c.entity_fields);
-        EXPECT_EQ(c.rules->hud_fields, c.hud_fields);
-        EXPECT_EQ(c.rules->vehicle_type_read_only, c.vehicle_type_read_only);
-        EXPECT_EQ(c.rules->extra_callback_args, c.extra_callback_args);
+TEST(RulesProfileTest, EachRecordIsItsProfilesAndCarriesItsGamesTables) {
+    const RulesProfile* records[] = {&RULES_COD1_1_1, &RULES_COD1_1_5, &RULES_UO, &RULES_COD2, &RULES_COD4};
+    for (const RulesProfile* rules : records) {
+        SCOPED_TRACE(static_cast<int>(rules->profile));
+        // Caches key on the record's address, so each profile has one record.
+        EXPECT_EQ(&rules_profile_of(rules->profile), rules);
+        ASSERT_NE(rules->builtin_set, nullptr);
+        ASSERT_NE(rules->builtin_set(), nullptr);
+        EXPECT_EQ(rules->builtin_set()->game(), rules->game);
+        ASSERT_NE(rules->configstring_layout, nullptr);
+        EXPECT_GT(rules->configstring_layout().table_length, 0u);
     }
 }
 

@@ -108,7 +108,7 @@ void update_turret_overheating(host::GameHost& host, gsc::vm::ScriptCtx&, Entity
     if (it == host.linking.turrets.end()) return;
     TurretRecord& r = it->second;
     LinkServices& services = *host.link_services;
-    if (host.rules().profile == GameProfile::UnitedOffensive) {
+    if (host.rules().turret_overheats) {
         if (r.heat >= 1.0f) {
             r.overheating = 1;
             r.overheat_latch = 1;
@@ -141,7 +141,7 @@ void update_turret_overheating(host::GameHost& host, gsc::vm::ScriptCtx&, Entity
         loop_sound = loop;
     }
     r.frame_flag = 0;
-    if (host.rules().profile == GameProfile::Cod4) {
+    if (host.rules().turret_relax_x87) {
         services.relax_turret_aim_x87(r);
     } else {
         relax_turret_aim(r);
@@ -200,7 +200,7 @@ void remove_turret_record(host::GameHost& host, EntityHandle handle) {
     if (it == host.linking.turrets.end()) return;
     const TurretRecord record = std::move(it->second);
     host.linking.turrets.erase(it);
-    if (record.in_use == 0 || host.rules().game != GameKind::Cod1 || record.user >= 64) return;
+    if (record.in_use == 0 || !host.rules().turret_removal_raises_user || record.user >= 64) return;
     const std::uint32_t user = static_cast<std::uint32_t>(record.user);
     entity::GameEntity* player = host.table().entity_at_number(user);
     if (player == nullptr || !player->is_client()) return;

@@ -35,8 +35,8 @@ constexpr std::array<std::string_view, 4> LATER_FIRE_SOUND_KEYS{"loopFireSound",
                                                                 "stopFireSoundPlayer"};
 
 std::span<const std::string_view> fire_sound_keys(const host::GameHost& host) {
-    if (host.rules().game == GameKind::Cod1) return COD1_FIRE_SOUND_KEYS;
-    return LATER_FIRE_SOUND_KEYS;
+    if (host.rules().turret_player_fire_sounds) return LATER_FIRE_SOUND_KEYS;
+    return COD1_FIRE_SOUND_KEYS;
 }
 
 void register_fire_sounds(host::GameHost& host, const weapon::KeyValueFile& pairs) {
@@ -88,7 +88,7 @@ std::optional<std::string> entity_xmodel_name(host::GameHost& host, gsc::vm::Scr
 std::optional<TurretModelTags> load_turret_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle entity) {
     const std::optional<std::string> name = entity_xmodel_name(host, ctx, entity);
     if (!name || name->empty()) return std::nullopt;
-    if (host.rules().game == GameKind::Cod4) {
+    if (host.rules().model_tags_from_zones) {
         std::optional<TurretModelTags> tags = host.link_services->cod4_zone_model_tags(fold_name(*name));
         if (!tags) log::warn(TURRET_SPAWN_TARGET, "turret model {}: not in the zones", *name);
         return tags;
@@ -129,10 +129,10 @@ float turret_rest_pitch(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHan
 Status spawn_turret_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle entity,
                            std::string_view weapon, const TurretSpawnArgs& args) {
     LinkServices& services = *host.link_services;
-    if (host.rules().game == GameKind::Cod4) {
-        BROV_TRY(services.register_weapon(host, weapon));
-    } else if (host.rules().game == GameKind::Cod2) {
-        (void)services.weapon_index_by_name(host, weapon);
+    switch (host.rules().turret_weapon) {
+        case TurretWeaponRegistration::None: break;
+        case TurretWeaponRegistration::LookUp: (void)services.weapon_index_by_name(host, weapon); break;
+        case TurretWeaponRegistration::Register: BROV_TRY(services.register_weapon(host, weapon)); break;
     }
     std::optional<fs::FileSetSource> level_files;
     const fs::AssetSource* source = host::level_asset_source(host, level_files);
@@ -152,7 +152,7 @@ Status spawn_turret_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Entity
         return ok();
     }
     TurretRecord record = services.build_turret_record(weapon, *info, args, rest_pitch);
-    if (host.rules().game == GameKind::Cod2) {
+    if (host.rules().turret_limits_from_definition) {
         // The CoD2 turret step reads its own definition; the record keeps the
         // aim limits and the sounds it plays while and after the gun fires.
         const TurretRecord full = turret_record_of_definition(weapon, *info, args, rest_pitch);

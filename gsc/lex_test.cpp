@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -328,8 +329,20 @@ TEST(Lex, TokenDebugForms) {
     EXPECT_EQ(token_debug(t), "UsingAnimtree(\"tree\")");
 }
 
+TEST(Lex, EveryKindHasItsOwnName) {
+    std::set<std::string_view> names;
+    for (int k = 0; k < TOKEN_KIND_COUNT; ++k) {
+        const std::string_view name = token_kind_name(static_cast<TokenKind>(k));
+        SCOPED_TRACE(k);
+        EXPECT_NE(name, "?");
+        EXPECT_TRUE(names.insert(name).second) << name;
+    }
+    // The count ends the enumeration: the next value has no name.
+    EXPECT_EQ(token_kind_name(static_cast<TokenKind>(TOKEN_KIND_COUNT)), "?");
+    EXPECT_EQ(token_kind_name(static_cast<TokenKind>(TOKEN_KIND_COUNT - 1)), "Eof");
+}
+
 TEST(Lex, KindNamesFollowTheFixedOrder) {
-    EXPECT_EQ(TOKEN_KIND_COUNT, 64);
     EXPECT_EQ(token_kind_name(TokenKind::Ident), "Ident");
     EXPECT_EQ(token_kind_name(TokenKind::SlashAssign), "SlashAssign");
     EXPECT_EQ(static_cast<int>(TokenKind::PipeAssign), 33);

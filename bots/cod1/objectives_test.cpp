@@ -52,7 +52,7 @@ gsc::VmResult<Value> fake_getentarray(game::host::GameHost&, gsc::vm::ScriptCtx&
 class GetEntArrayDouble {
 public:
     GetEntArrayDouble()
-        : entry_(const_cast<game::host::BuiltinSet*>(game::level::GAME_PROFILE_COD1_1_1.builtin_set())
+        : entry_(const_cast<game::host::BuiltinSet*>(game::RULES_COD1_1_1.builtin_set())
                      ->entry("getentarray")),
           saved_(entry_->fn) {
         entry_->fn = &fake_getentarray;

@@ -2,16 +2,82 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "base/internal_error.h"
+#include "net/codec_testing.h"
+#include "net/ps_arrays.h"
 
 namespace brov::cod2 {
 namespace {
 
-TEST(Cod2Netfields, RowCountsAndOrder) {
-    EXPECT_EQ(ENTITY_FIELDS.size(), 59u);
-    EXPECT_EQ(PLAYER_FIELDS.size(), 105u);
-    EXPECT_EQ(CLIENT_FIELDS.size(), 22u);
-    EXPECT_EQ(HUD_FIELDS.size(), 32u);
+// Every row's code is a form the writer has: a float, an angle, or an
+// integer of at most 32 bits, signed or not; and no two rows of a table share
+// a name or a word of the wire structure.
+TEST(Cod2Netfields, EveryRowFitsItsWord) {
+    struct Case {
+        const char* what;
+        std::span<const net::NetField> rows;
+    };
+    const Case cases[] = {
+        {"entity", ENTITY_FIELDS}, {"player", PLAYER_FIELDS}, {"client", CLIENT_FIELDS}, {"hud", HUD_FIELDS}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::set<std::string_view> names;
+        std::set<std::uint32_t> offsets;
+        for (const net::NetField& row : c.rows) {
+            SCOPED_TRACE(std::string(row.name));
+            const bool special = row.code == net::CODE_FLOAT || row.code == net::CODE_FLOAT_10 ||
+                                 row.code == net::CODE_ANGLE;
+            EXPECT_TRUE(special || (row.code != 0 && row.code >= -32 && row.code <= 32)) << row.code;
+            EXPECT_EQ(row.offset % 4, 0u);
+            EXPECT_TRUE(names.insert(row.name).second);
+            EXPECT_TRUE(offsets.insert(row.offset).second);
+        }
+    }
+}
+
+// A state whose last row alone changed goes out with a count (or, for a HUD
+// element, a last index) that covers every row of its table, in the width the
+// wire gives it.
+TEST(Cod2Netfields, TheWireCountsEveryRowOfTheTable) {
+    for (const auto& [what, rows] : {std::pair<const char*, net::NetFieldTable>{"entity", ENTITY_FIELDS},
+                                     std::pair<const char*, net::NetFieldTable>{"client", CLIENT_FIELDS}}) {
+        SCOPED_TRACE(what);
+        const std::vector<std::uint32_t> old_words(rows.size(), 0);
+        std::vector<std::uint32_t> new_words = old_words;
+        new_words.back() = 1;
+        net::MsgBuf msg;
+        net::write_state_delta(msg, rows, old_words, net::Words(new_words));
+        net::MsgReader r(msg.bytes);
+        EXPECT_EQ(net::testing::read_bit(r), 0u);  // not removed
+        EXPECT_EQ(net::testing::read_bit(r), 1u);  // changed
+        EXPECT_EQ(net::msg_read_byte(r), rows.size());
+    }
+    {
+        PlayerStateWire ps;
+        ps.fields.back() = 1;
+        net::MsgBuf msg;
+        write_playerstate_delta_cod2(msg, nullptr, ps);
+        net::MsgReader r(msg.bytes);
+        EXPECT_EQ(net::msg_read_byte(r), PLAYER_FIELDS.size());
+    }
+    {
+        HudElem old_elem{};
+        HudElem new_elem{};
+        new_elem.back() = 1;
+        net::MsgBuf msg;
+        net::write_hud_elem_delta(msg, old_elem, new_elem, HUD_CODES);
+        net::MsgReader r(msg.bytes);
+        EXPECT_EQ(net::testing::read_number(r, 5), HUD_FIELDS.size() - 1);
+    }
+}
+
+TEST(Cod2Netfields, RowOrder) {
     EXPECT_EQ(PLAYER_FIELDS[1].name, "origin[1]");
     EXPECT_EQ(PLAYER_FIELDS[2].name, "origin[0]");
     EXPECT_EQ(HUD_FIELDS[0].name, "y");

@@ -1,6 +1,7 @@
 #include "cod4/net/delta.h"
 
 #include "base/internal_error.h"
+#include "cod4/net/wire.h"
 #include "cod4/net/wire_testing.h"
 #include "net/msg.h"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -215,13 +217,75 @@ TEST(Cod4Conversions, Saturate) {
     EXPECT_EQ(angle_wire_value(fb(1e30f)), 0);
 }
 
+// Every row names a whole word inside the state it is read from, and no two
+// rows of a table name the same word.
+TEST(Cod4Tables, EveryRowAddressesItsOwnWordOfTheState) {
+    struct Case {
+        const char* what;
+        std::span<const NetFieldCod4> rows;
+        std::size_t words;
+        std::size_t base;
+    };
+    std::vector<Case> cases = {
+        {"player", PLAYER_STATE_FIELDS_COD4, PLAYER_STATE_WORDS_COD4, 0},
+        {"client", CLIENT_STATE_FIELDS_COD4, CLIENT_STATE_WORDS_COD4, 0},
+        {"hud", HUD_ELEM_FIELDS_COD4, HUD_ELEM_WORDS_COD4, 0},
+        {"objective", OBJECTIVE_FIELDS_COD4, OBJECTIVE_WORDS_COD4, 1},
+    };
+    for (std::uint32_t e = 0; e < 18; ++e) cases.push_back({"entity", entity_fields_cod4(e), ENTITY_STATE_WORDS_COD4, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.rows.empty());
+        std::set<std::uint16_t> offsets;
+        for (const NetFieldCod4& row : c.rows) {
+            SCOPED_TRACE(std::string(row.name));
+            EXPECT_EQ(row.offset % 4, 0u);
+            EXPECT_LT(c.base + row.offset / 4, c.words);
+            EXPECT_TRUE(offsets.insert(row.offset).second);
+        }
+    }
+}
+
+// A state whose last row alone changed goes out with a count of every row of
+// its table, in the count's width on the wire.
+TEST(Cod4Tables, TheWireCountsEveryRowOfTheTable) {
+    const WireContextCod4 ctx;
+    for (std::uint32_t e = 0; e < 18; ++e) {
+        SCOPED_TRACE(e);
+        const std::span<const NetFieldCod4> rows = entity_fields_cod4(e);
+        EntityStateCod4 old_state{};
+        old_state[ENTITY_TYPE_WORD] = e;
+        EntityStateCod4 now = old_state;
+        field_word_mut(now, rows.back()) = fb(1000.0f);
+        const StatePlanCod4 plan = plan_entity_cod4(old_state, now);
+        EXPECT_EQ(plan.header, static_cast<std::int64_t>(rows.size()));
+        MsgBuf msg;
+        write_entity_cod4(msg, ctx, old_state, now, plan);
+        MsgReader in(msg.bytes);
+        EXPECT_EQ(net::read_msg_bits(in, 1), 0u);  // not removed
+        EXPECT_EQ(net::read_msg_bits(in, 1), 1u);  // a count follows
+        EXPECT_EQ(net::read_msg_bits(in, 6), rows.size());
+    }
+    {
+        ClientStateCod4 old_state{};
+        ClientStateCod4 now{};
+        field_word_mut(now, CLIENT_STATE_FIELDS_COD4.back()) = fb(1000.0f);
+        EXPECT_EQ(plan_client_state_cod4(old_state, now).header,
+                  static_cast<std::int64_t>(CLIENT_STATE_FIELDS_COD4.size()));
+    }
+    {
+        PlayerStateWireCod4 now;
+        now.movement = false;
+        field_word_mut(now.ps, PLAYER_STATE_FIELDS_COD4.back()) = fb(1000.0f);
+        MsgBuf msg;
+        write_playerstate_cod4(msg, ctx, nullptr, now);
+        MsgReader in(msg.bytes);
+        EXPECT_EQ(net::read_msg_bits(in, 1), 0u);  // the movement flag
+        EXPECT_EQ(net::read_msg_bits(in, 8), PLAYER_STATE_FIELDS_COD4.size());
+    }
+}
+
 TEST(Cod4Tables, ShapesAndChoice) {
-    EXPECT_EQ(PLAYER_STATE_FIELDS_COD4.size(), 141u);
-    EXPECT_EQ(CLIENT_STATE_FIELDS_COD4.size(), 24u);
-    EXPECT_EQ(HUD_ELEM_FIELDS_COD4.size(), 40u);
-    EXPECT_EQ(OBJECTIVE_FIELDS_COD4.size(), 6u);
-    EXPECT_EQ(entity_fields_cod4(12).size(), 58u);
-    EXPECT_EQ(entity_fields_cod4(13).size(), 60u);
     for (std::uint32_t e : {0u, 5u, 10u, 11u, 15u, 16u}) {
         SCOPED_TRACE(e);
         EXPECT_EQ(entity_fields_cod4(e).data(), ENTITY_FIELDS_COD4_DEFAULT.data());

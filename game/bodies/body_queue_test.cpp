@@ -8,7 +8,7 @@
 #include <string>
 
 #include "game/host/world_record_hooks.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state_testing.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
@@ -205,7 +205,7 @@ TEST(BodyQueue, TheOriginOfABodySlotForScripts) {
 }
 
 TEST(BodyQueue, ScriptsReadABodysOriginFromItsState) {
-    level::testing::LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    level::testing::LevelFixture f(RULES_COD1_1_1);
     const entity::EntityHandle slot = f.table().reset_entity_slot(f.ctx, 64);
     EXPECT_EQ(f.read(slot, "origin"), gsc::Value::vector({0, 0, 0}));
     clone_body_state_cod1(f.level->body_queue, player(p1(), {5, 6, 7}), 3, 100, nullptr, p1());
@@ -213,7 +213,7 @@ TEST(BodyQueue, ScriptsReadABodysOriginFromItsState) {
 }
 
 TEST(BodyQueue, FreeingABodysEntityEmptiesItsSlot) {
-    level::testing::LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    level::testing::LevelFixture f(RULES_COD1_1_1);
     host::WorldRecordHooks hooks(*f.level);
     for (int i = 0; i < 2; ++i) clone_body_state_cod1(f.level->body_queue, player(p1(), {5, 6, 7}), 3, 100, nullptr, p1());
     const entity::EntityHandle second = f.table().reset_entity_slot(f.ctx, 65);

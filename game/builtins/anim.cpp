@@ -136,7 +136,7 @@ VmResult<std::shared_ptr<const std::vector<std::string>>> anim_model_parts(host:
     } else {
         // A CoD2 level's models are of the CoD2 format, which the registry
         // may not hold yet when no model was loaded before.
-        if (host.rules().game == GameKind::Cod2) brov::cod2::register_model_format_cod2();
+        if (host.rules().cod2_model_format) brov::cod2::register_model_format_cod2();
         bool tried = false;
         parts = anim_with_level_source(host, Parts{}, [&](const fs::AssetSource& source) -> Parts {
             tried = true;

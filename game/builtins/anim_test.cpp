@@ -15,7 +15,7 @@
 #include "game/builtins/anim_testing.h"
 #include "game/builtins/builtins_testing.h"
 #include "game/builtins/set.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 
 namespace brov::game::builtins {
 namespace {
@@ -25,9 +25,9 @@ using gsc::Value;
 // A level of `profile` whose asset source holds the files of
 // `anim_query_files`.
 struct AnimFixture : testing::BuiltinFixture {
-    explicit AnimFixture(const level::GameProfile& profile) : BuiltinFixture(profile) {
-        source->kind = profile.rules->game;
-        for (const tools::ZipEntry& e : testing::anim_query_files(profile.rules->game)) source->put(e.name, e.data);
+    explicit AnimFixture(const RulesProfile& profile) : BuiltinFixture(profile) {
+        source->kind = profile.game;
+        for (const tools::ZipEntry& e : testing::anim_query_files(profile.game)) source->put(e.name, e.data);
         level->asset_source = source;
     }
     Value anim(std::string_view name) { return Value::anim(atom(name)); }
@@ -50,12 +50,12 @@ struct AnimFixture : testing::BuiltinFixture {
 
 struct AnimGame {
     const char* what;
-    const level::GameProfile* profile;
+    const RulesProfile* profile;
 };
-const AnimGame ANIM_GAMES[] = {{"1.1", &level::GAME_PROFILE_COD1_1_1},
-                          {"1.5", &level::GAME_PROFILE_COD1_1_5},
-                          {"UO", &level::GAME_PROFILE_UO},
-                          {"CoD2", &level::GAME_PROFILE_COD2}};
+const AnimGame ANIM_GAMES[] = {{"1.1", &RULES_COD1_1_1},
+                          {"1.5", &RULES_COD1_1_5},
+                          {"UO", &RULES_UO},
+                          {"CoD2", &RULES_COD2}};
 
 TEST(AnimBuiltins, ServedOnTheCod1FamilyAndCod2ButNotOnCod4) {
     const std::array<std::pair<std::string_view, host::BuiltinFn>, 6> rows = {{
@@ -93,7 +93,7 @@ TEST(AnimBuiltins, LengthAndNotetracksByAnimOrNameInAnyCase) {
 }
 
 TEST(AnimBuiltins, RootMotionBetweenFractionsInTheStartsFrame) {
-    AnimFixture f(level::GAME_PROFILE_COD1_1_1);
+    AnimFixture f(RULES_COD1_1_1);
     const math::Vec3 whole = f.vector({f.anim("walk")});
     EXPECT_NEAR(whole[0], 100.0f, 1e-3f);
     EXPECT_NEAR(whole[1], 0.0f, 1e-3f);
@@ -121,7 +121,7 @@ TEST(AnimBuiltins, RootMotionBetweenFractionsInTheStartsFrame) {
 }
 
 TEST(AnimBuiltins, ATurnPastHalfARoundReadsTheShorterWay) {
-    AnimFixture f(level::GAME_PROFILE_COD2);
+    AnimFixture f(RULES_COD2);
     // From 170 degrees right to 170 degrees left: 340 one way, 20 the other
     // (near a half turn the stored quantised pair is a few hundredths off).
     tools::XAnimSpec spec = testing::turning_walk_xanim();
@@ -143,7 +143,7 @@ TEST(AnimBuiltins, ModelPartsOfEachGamesFormat) {
 }
 
 TEST(AnimBuiltins, ArgumentErrors) {
-    AnimFixture f(level::GAME_PROFILE_UO);
+    AnimFixture f(RULES_UO);
     f.source->put("xmodel/cut", "\x0e");
     const Value walk = f.anim("walk");
     struct Case {
@@ -186,7 +186,7 @@ TEST(AnimBuiltins, ArgumentErrors) {
 }
 
 TEST(AnimBuiltins, EachFileIsReadOncePerLevelAFailureToo) {
-    AnimFixture f(level::GAME_PROFILE_COD2);
+    AnimFixture f(RULES_COD2);
     for (int i = 0; i < 3; ++i) {
         (void)f.call("getanimlength", {f.anim("walk")});
         (void)f.call("getmovedelta", {f.str("WALK")});
@@ -201,7 +201,7 @@ TEST(AnimBuiltins, EachFileIsReadOncePerLevelAFailureToo) {
 }
 
 TEST(AnimBuiltins, ALevelWithoutFilesKnowsNoAnimOrModel) {
-    testing::BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    testing::BuiltinFixture f(RULES_COD1_1_1);
     ASSERT_EQ(f.level->asset_source, nullptr);
     ASSERT_EQ(f.level->file_set, nullptr);
     EXPECT_EQ(f.error_of("getanimlength", {f.str("walk")}), "unknown anim 'walk'");

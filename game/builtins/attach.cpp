@@ -94,7 +94,7 @@ VmResult<bool> remove_attachment(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
 void refresh_attachments(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle) {
     const entity::GameEntity* e = host.table().get(handle.number, handle.generation);
     if (e != nullptr && handle.number < entity::CLIENT_SLOT_COUNT && is_live_player_number(host, handle.number)) {
-        if (host.rules().profile != GameProfile::UnitedOffensive) return;
+        if (!host.rules().attach_updates_client_model) return;
         host::ClientModelUpdate update;
         update.client = handle.number;
         update.model = entity_model_text(host, ctx, handle);

@@ -14,7 +14,7 @@ using gsc::ValueKind;
 using testing::BuiltinFixture;
 
 struct AttachFixture : BuiltinFixture {
-    explicit AttachFixture(const level::GameProfile& profile = level::GAME_PROFILE_COD1_1_5)
+    explicit AttachFixture(const RulesProfile& profile = RULES_COD1_1_5)
         : BuiltinFixture(profile), target(*level->table().spawn_entity(ctx)) {}
     gsc::Receiver self() const { return gsc::Receiver::entity(target.ent_id()); }
     gsc::VmResult<Value> on(std::string_view name, std::initializer_list<Value> args) { return call(name, args, self()); }
@@ -114,7 +114,7 @@ TEST(AttachBuiltins, AFreedEntity) {
 }
 
 TEST(AttachBuiltins, UoClientsGetAModelUpdatePerChange) {
-    AttachFixture f(level::GAME_PROFILE_UO);
+    AttachFixture f(RULES_UO);
     const entity::EntityHandle player = f.client(2);
     const gsc::Receiver self = gsc::Receiver::entity(player.ent_id());
     ASSERT_TRUE(f.call("attach", {f.str("hat"), f.str("tag_head")}, self));

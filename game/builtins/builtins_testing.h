@@ -31,7 +31,7 @@ inline void print_commands_and_ammo(host::GameHost& host, std::vector<std::strin
 inline gsc::Value vec(float x, float y, float z) { return gsc::Value::vector({x, y, z}); }
 
 struct BuiltinFixture : entity::testing::ScriptFixture {
-    explicit BuiltinFixture(const level::GameProfile& profile) : level(level::new_level_state(profile, {})) {}
+    explicit BuiltinFixture(const RulesProfile& profile) : level(level::new_level_state(profile, {})) {}
 
     gsc::Atom atom(std::string_view text) { return atoms.intern_exact(text); }
     gsc::Value str(std::string_view text) { return gsc::Value::string(atom(text)); }

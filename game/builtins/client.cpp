@@ -41,7 +41,7 @@ constexpr std::uint32_t HELD_LIMIT = 64;
 constexpr std::uint32_t PLAYER_CONTENTS = 0x2000000u;
 constexpr math::Vec3 PLAYER_MINS{-15.0f, -15.0f, 0.0f};
 
-bool is_cod2(const host::GameHost& host) { return host.rules().profile == GameProfile::Cod2; }
+bool cod2_weapon_rules(const host::GameHost& host) { return host.rules().cod2_weapon_rules; }
 
 // A semicolon or a line break ends a command on the client's command line.
 bool ends_client_command(char c) { return c == ';' || c == '\n' || c == '\r'; }
@@ -132,8 +132,8 @@ gsc::VmResult<void> weapon_give_check(host::GameHost& host, std::uint32_t client
                                       std::uint32_t w) {
     if (holds(record_of(host, client), w)) return {};
     const WeaponDef* def = weapon_def_at(level_weapon_defs(host), w);
-    if (!is_cod2(host) && def != nullptr && weapon_is_turret_class(*def, host)) return {};
-    if (is_cod2(host)) return {};
+    if (!cod2_weapon_rules(host) && def != nullptr && weapon_is_turret_class(*def, host)) return {};
+    if (cod2_weapon_rules(host)) return {};
     return host::resolve_item_by_name(host, name);
 }
 
@@ -247,7 +247,7 @@ namespace {
 // The CoD2 level's weapon names, index 1 first; none on the other games or
 // between levels.
 const std::vector<std::string>* client_cod2_weapon_names(const host::GameHost& host) {
-    if (!is_cod2(host)) return nullptr;
+    if (!cod2_weapon_rules(host)) return nullptr;
     const auto* state = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant);
     if (state == nullptr || !*state) return nullptr;
     return &(*state)->weapon_names;
@@ -256,7 +256,7 @@ const std::vector<std::string>* client_cod2_weapon_names(const host::GameHost& h
 }  // namespace
 
 std::optional<std::uint32_t> weapon_index_by_name(const host::GameHost& host, std::string_view name) {
-    if (is_cod2(host)) {
+    if (cod2_weapon_rules(host)) {
         const std::vector<std::string>* names = client_cod2_weapon_names(host);
         if (names == nullptr) return std::nullopt;
         for (std::size_t i = 0; i < names->size(); ++i) {
@@ -277,7 +277,7 @@ std::optional<std::uint32_t> weapon_index_by_name(const host::GameHost& host, st
 }
 
 std::optional<std::string> item_name_by_index(const host::GameHost& host, std::uint32_t index) {
-    if (is_cod2(host)) {
+    if (cod2_weapon_rules(host)) {
         const std::vector<std::string>* names = client_cod2_weapon_names(host);
         if (names == nullptr || index == 0 || index > names->size()) return std::nullopt;
         return (*names)[index - 1];
@@ -312,7 +312,7 @@ void set_client_ammo(host::GameHost& host, const host::AmmoChange& change) {
 
 bool weapon_is_turret_class(const WeaponDef& def, const host::GameHost& host) {
     const std::string_view cls = def.weaponClass;
-    return !is_cod2(host) && (cls == "turret" || cls == "non-player");
+    return !cod2_weapon_rules(host) && (cls == "turret" || cls == "non-player");
 }
 
 WeaponState client_weapon_state(const host::ClientGameState& client) {
@@ -408,7 +408,7 @@ VmResult<Value> builtin_givemaxammo(host::GameHost& host, gsc::vm::ScriptCtx& ct
     const auto& [client, name, w] = *named;
     const WeaponDef* def = weapon_def_at(level_weapon_defs(host), w);
     if (def == nullptr) return Value();
-    if (is_cod2(host)) {
+    if (cod2_weapon_rules(host)) {
         if (!holds(record_of(host, client), w)) return Value();
         const std::int64_t room =
             static_cast<std::int64_t>(def->maxAmmo) - stock_of(record_of(host, client), def->ammo_index);
@@ -509,7 +509,7 @@ VmResult<Value> builtin_setweaponslotweapon(host::GameHost& host, gsc::vm::Scrip
     if (gsc::VmResult<void> ok = weapon_give_check(host, client, name, w); !ok) return ok.error();
     const WeaponDef* def = weapon_def_at(level_weapon_defs(host), w);
     if (def == nullptr || !weapon_is_turret_class(*def, host)) give_weapon_bit(host, client, w, *slot);
-    if (is_cod2(host) && def != nullptr) top_up_start_ammo(host, client, *def, newly_given);
+    if (cod2_weapon_rules(host) && def != nullptr) top_up_start_ammo(host, client, *def, newly_given);
     return Value();
 }
 
@@ -874,7 +874,7 @@ VmResult<Value> builtin_positionwouldtelefrag(host::GameHost& host, gsc::vm::Scr
     const math::Vec3 maxs{o[0] + 15.0f, o[1] + 15.0f, o[2] + 70.0f};
     std::vector<std::uint32_t> found;
     if (!host.area_tree.nodes.empty()) area::area_entities_in_box(host.area_tree, 0, mins, maxs, PLAYER_CONTENTS, found);
-    const std::int32_t limit = host.rules().profile == GameProfile::Cod4 ? 7 : 6;
+    const std::int32_t limit = host.rules().telefrag_move_type_limit;
     for (std::uint32_t n : found) {
         if (n >= entity::CLIENT_SLOT_COUNT || !is_live_player_number(host, n)) continue;
         const host::ClientGameState* r = host.client_record(n);
@@ -907,7 +907,7 @@ VmResult<Value> builtin_cloneplayer(host::GameHost& host, gsc::vm::ScriptCtx& ct
 
 VmResult<Value> builtin_addtestclient(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                       std::span<const Value>) {
-    if (host.rules().profile == GameProfile::Cod4) {
+    if (!host.rules().script_test_clients) {
         return VmError::custom(fmt::format("{}: not on this game's host", "addtestclient"));
     }
     std::uint64_t limit = host.clients.slot_limit;

@@ -30,7 +30,7 @@ AmmoChange stock(std::uint64_t index, std::int16_t value) { return count_change(
 std::uint64_t bit(std::uint32_t w) { return std::uint64_t{1} << w; }
 
 TEST(ClientWeaponBuiltins, GiveweaponOfAHeldWeaponRefillsWithoutTouchingTheSlots) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     ASSERT_TRUE(f.on_player("giveweapon", {f.str("rifle_mp")}));
     // The rifle and its alternate, the rifle alone in its slot.
     EXPECT_EQ(f.record().weapons, bit(testing::RIFLE) | bit(testing::LAUNCHER));
@@ -48,7 +48,7 @@ TEST(ClientWeaponBuiltins, GiveweaponOfAHeldWeaponRefillsWithoutTouchingTheSlots
 }
 
 TEST(ClientWeaponBuiltins, GiveweaponOfATurretWeaponSetsCountsButNoBitOrSlot) {
-    PlayerFixture f(level::GAME_PROFILE_UO);
+    PlayerFixture f(RULES_UO);
     ASSERT_TRUE(f.on_player("giveweapon", {f.str("mg_mp")}));
     EXPECT_EQ(f.record().weapons, 0u);
     EXPECT_EQ(f.record().weapon_slots, (std::array<std::uint8_t, 8>{}));
@@ -56,7 +56,7 @@ TEST(ClientWeaponBuiltins, GiveweaponOfATurretWeaponSetsCountsButNoBitOrSlot) {
 }
 
 TEST(ClientWeaponBuiltins, GiveweaponErrors) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     EXPECT_EQ(f.player_error("giveweapon", {}), "that builtin takes a weapon name");
     EXPECT_EQ(f.player_error("giveweapon", {Value::integer(1)}), "that builtin takes a weapon name");
     EXPECT_EQ(f.player_error("giveweapon", {f.str("RIFLE_MP")}), "no such weapon");
@@ -70,7 +70,7 @@ TEST(ClientWeaponBuiltins, GiveweaponErrors) {
 }
 
 TEST(ClientWeaponBuiltins, TakeweaponRemovesTheAlternateAndLeavesItsCounts) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_5);
+    PlayerFixture f(RULES_COD1_1_5);
     ASSERT_TRUE(f.on_player("giveweapon", {f.str("rifle_mp")}));
     f.record().weapon_slots[2] = testing::LAUNCHER;
     f.record().ammo[2] = 4;
@@ -92,7 +92,7 @@ TEST(ClientWeaponBuiltins, TakeweaponRemovesTheAlternateAndLeavesItsCounts) {
 }
 
 TEST(ClientWeaponBuiltins, SetweaponslotweaponNoneEmptiesTheSlot) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     ASSERT_TRUE(f.on_player("giveweapon", {f.str("rifle_mp")}));
     EXPECT_EQ(f.player_error("setweaponslotweapon", {f.str("primary")}), "that builtin takes a weapon name");
     EXPECT_EQ(f.record().weapon_slots[1], testing::RIFLE);
@@ -126,13 +126,13 @@ TEST(ClientWeaponBuiltins, SlotCountsAreClampedToTheWeaponsLimits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+        PlayerFixture f(RULES_COD1_1_1);
         ASSERT_TRUE(f.on_player("giveweapon", {f.str(c.weapon)}));
         f.level->clients.ammo_changes.clear();
         ASSERT_TRUE(f.on_player(c.builtin, {f.str(c.slot), c.count}));
         EXPECT_EQ(f.level->clients.ammo_changes, std::vector<AmmoChange>{c.expected});
     }
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     EXPECT_EQ(f.player_error("setweaponslotammo", {f.str("primary")}), "that builtin takes a round count");
     EXPECT_EQ(f.player_error("setweaponslotammo", {f.str("primary"), f.str("3")}), "that builtin takes a round count");
     // An empty slot takes nothing.
@@ -141,14 +141,14 @@ TEST(ClientWeaponBuiltins, SlotCountsAreClampedToTheWeaponsLimits) {
 }
 
 TEST(ClientWeaponBuiltins, GivemaxammoOfAnUnheldWeaponByGame) {
-    for (const level::GameProfile* profile :
-         {&level::GAME_PROFILE_COD1_1_1, &level::GAME_PROFILE_COD1_1_5, &level::GAME_PROFILE_UO}) {
+    for (const RulesProfile* profile :
+         {&RULES_COD1_1_1, &RULES_COD1_1_5, &RULES_UO}) {
         PlayerFixture f(*profile);
         ASSERT_TRUE(f.on_player("givemaxammo", {f.str("rifle_mp")}));
         EXPECT_EQ(f.record().weapons, 0u);
         EXPECT_EQ(f.level->clients.ammo_changes, (std::vector<AmmoChange>{stock(1, 60), clip(1, 5)}));
     }
-    PlayerFixture f(level::GAME_PROFILE_COD2);
+    PlayerFixture f(RULES_COD2);
     std::get<std::unique_ptr<level::Cod2HostState>>(f.level->host_variant)->weapon_names = {"rifle_mp", "launcher_mp"};
     ASSERT_TRUE(f.on_player("givemaxammo", {f.str("rifle_mp")}));
     EXPECT_TRUE(f.level->clients.ammo_changes.empty());
@@ -159,7 +159,7 @@ TEST(ClientWeaponBuiltins, GivemaxammoOfAnUnheldWeaponByGame) {
 }
 
 TEST(ClientWeaponBuiltins, SwitchtoweaponAndCurrentWeapon) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     EXPECT_EQ(*f.on_player("switchtoweapon", {f.str("rifle_mp")}), Value::integer(0));
     EXPECT_TRUE(f.level->outgoing_commands.empty());
     ASSERT_TRUE(f.on_player("giveweapon", {f.str("rifle_mp")}));
@@ -179,7 +179,7 @@ TEST(ClientWeaponBuiltins, SwitchtoweaponAndCurrentWeapon) {
 }
 
 TEST(ClientWeaponBuiltins, ItemNamesPastTheWeapons) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     // The item indexes follow the version's weapon-index limit, not the list.
     EXPECT_EQ(item_name_by_index(*f.level, 64 + 4), "item_health");
     EXPECT_EQ(item_name_by_index(*f.level, 64 + 6), std::nullopt);
@@ -188,7 +188,7 @@ TEST(ClientWeaponBuiltins, ItemNamesPastTheWeapons) {
 }
 
 TEST(ClientWeaponBuiltins, DropitemOfClipOnlyWithEmptyClipTakesWithoutADrop) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     ASSERT_TRUE(f.on_player("giveweapon", {f.str("grenade_mp")}));
     f.record().ammo_in_clip[3] = 0;
     const gsc::VmResult<Value> r = f.on_player("dropitem", {f.str("grenade_mp")});
@@ -203,7 +203,7 @@ TEST(ClientWeaponBuiltins, DropitemOfClipOnlyWithEmptyClipTakesWithoutADrop) {
 }
 
 TEST(ClientWeaponBuiltins, DropitemOfAnEmptyWeaponCarriesEmptyCounts) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_5);
+    PlayerFixture f(RULES_COD1_1_5);
     ASSERT_TRUE(f.on_player("giveweapon", {f.str("rifle_mp")}));
     f.record().ammo[1] = 0;
     f.record().ammo_in_clip[1] = 0;
@@ -227,7 +227,7 @@ TEST(ClientWeaponBuiltins, DropitemOfAnEmptyWeaponCarriesEmptyCounts) {
 // Client state.
 
 TEST(ClientStateBuiltins, SetclientcvarTexts) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_5);
+    PlayerFixture f(RULES_COD1_1_5);
     ASSERT_TRUE(f.on_player("setclientcvar", {f.str("x"), Value::integer(5)}));
     ASSERT_TRUE(f.on_player("setclientcvar", {f.str("y"), f.str("say \"hi\"")}));
     ASSERT_TRUE(f.on_player("setclientcvar", {f.str("z"), Value::localized(f.atom("KEY")), f.str("b")}));
@@ -239,7 +239,7 @@ TEST(ClientStateBuiltins, SetclientcvarTexts) {
 }
 
 TEST(ClientStateBuiltins, MenusByTheirOffsetInTheMenuRange) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     const std::uint64_t first = f.level->configstring_layout().range(engine::ConfigStringKind::Menu).first;
     engine::set_configstring(f.level->configstrings(), first, "team");
     engine::set_configstring(f.level->configstrings(), first + 3, "weapon");
@@ -252,7 +252,7 @@ TEST(ClientStateBuiltins, MenusByTheirOffsetInTheMenuRange) {
 }
 
 TEST(ClientStateBuiltins, ShellshockDurations) {
-    PlayerFixture f(level::GAME_PROFILE_UO);
+    PlayerFixture f(RULES_UO);
     const std::uint64_t first = f.level->configstring_layout().range(engine::ConfigStringKind::ShellShock).first;
     engine::set_configstring(f.level->configstrings(), first + 1, "Default");
     f.level->level_time = 1200;
@@ -276,7 +276,7 @@ TEST(ClientStateBuiltins, ShellshockDurations) {
 }
 
 TEST(ClientStateBuiltins, ViewModel) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     ASSERT_TRUE(f.on_player("setviewmodel", {f.str("xmodel/viewmodel_rifle")}));
     EXPECT_EQ(*f.on_player("getviewmodel", {}), f.str("xmodel/viewmodel_rifle"));
     ASSERT_TRUE(f.on_player("setviewmodel", {f.str("")}));
@@ -288,7 +288,7 @@ TEST(ClientStateBuiltins, ViewModel) {
 }
 
 TEST(ClientStateBuiltins, ComplaintsAndSpectatePermissions) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_5);
+    PlayerFixture f(RULES_COD1_1_5);
     ASSERT_TRUE(f.on_player("allowcomplaint", {Value::entity(f.player.ent_id())}));
     EXPECT_TRUE(f.level->outgoing_commands.empty());
     const entity::EntityHandle other = f.client(3);
@@ -310,7 +310,7 @@ TEST(ClientStateBuiltins, ComplaintsAndSpectatePermissions) {
 }
 
 TEST(ClientStateBuiltins, DemoToggleFollowsItsCvar) {
-    PlayerFixture f(level::GAME_PROFILE_UO);
+    PlayerFixture f(RULES_UO);
     engine::set_cvar(f.level->cvars(), "g_autodemo", "0");
     EXPECT_EQ(f.on_player("autodemostart", {})->kind(), ValueKind::Undefined);
     EXPECT_TRUE(f.level->outgoing_commands.empty());
@@ -324,7 +324,7 @@ TEST(ClientStateBuiltins, DemoToggleFollowsItsCvar) {
 }
 
 TEST(ClientStateBuiltins, ButtonsGroundAndLookAt) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     EXPECT_EQ(*f.on_player("usebuttonpressed", {}), Value::integer(0));
     f.record().buttons = 0x40;
     f.record().on_ground = 1;
@@ -340,7 +340,7 @@ TEST(ClientStateBuiltins, ButtonsGroundAndLookAt) {
 }
 
 TEST(ClientStateBuiltins, SayTextIsCutAtACharacterBoundary) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     const std::string plain(2000, 'a');
     const std::vector<Value> args{f.str(plain)};
     const std::string text = script_say_text(*f.level, f.ctx, args);
@@ -359,7 +359,7 @@ TEST(ClientStateBuiltins, SayTextIsCutAtACharacterBoundary) {
 // Placement.
 
 TEST(ClientPlacementBuiltins, SetoriginStoresLinksAndQueues) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     f.level->area_tree = area::build_level_area_tree({-4096.0f, -4096.0f, -4096.0f}, {4096.0f, 4096.0f, 4096.0f});
     f.record().saved_state = host::SavedClientState{};
     ASSERT_TRUE(f.on_player("setorigin", {Value::vector({100.0f, 200.0f, 300.0f})}));
@@ -377,7 +377,7 @@ TEST(ClientPlacementBuiltins, SetoriginStoresLinksAndQueues) {
 }
 
 TEST(ClientPlacementBuiltins, SetplayeranglesClampsWhatItStores) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     f.record().view_clamp = host::ViewClamp{90.0f, 0.0f, 0};
     ASSERT_TRUE(f.on_player("setplayerangles", {Value::vector({0.0f, 150.0f, 0.0f})}));
     ASSERT_EQ(f.level->clients.ops.size(), 1u);
@@ -393,7 +393,7 @@ TEST(ClientPlacementBuiltins, SetplayeranglesClampsWhatItStores) {
 }
 
 TEST(ClientPlacementBuiltins, CloneplayerCyclesThroughTheBodies) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     EXPECT_EQ(f.on_player("cloneplayer", {})->kind(), ValueKind::Undefined);
     const wire::WireProtocol& protocol = *wire::wire_protocol_of_profile(GameProfile::Cod1_1_1);
     const wire::NetfieldValues zero = wire::new_entity_values(protocol);
@@ -409,7 +409,7 @@ TEST(ClientPlacementBuiltins, CloneplayerCyclesThroughTheBodies) {
 }
 
 TEST(ClientPlacementBuiltins, AddtestclientHoldsTheFirstCallBack) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     engine::set_cvar(f.level->cvars(), "sv_maxclients", "12ab");
     f.level->clients.slot_limit = 4;
     EXPECT_EQ(f.call("addtestclient", {})->kind(), ValueKind::Undefined);
@@ -422,14 +422,14 @@ TEST(ClientPlacementBuiltins, AddtestclientHoldsTheFirstCallBack) {
     EXPECT_EQ(f.level->test_clients.pending[0], (host::TestClientRequest{1, 1, "bot1"}));
     EXPECT_EQ(f.calls.size(), 1u);
 
-    testing::BuiltinFixture cod4(level::GAME_PROFILE_COD4);
+    testing::BuiltinFixture cod4(RULES_COD4);
     EXPECT_EQ(cod4.error_of("addtestclient", {}), "addtestclient: not on this game's host");
 }
 
 // Menus, controls, identity and the rest of the player rows.
 
 TEST(ClientStateBuiltins, SetclientcvarRefusesWhatCouldEndTheClientsCommand) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     struct Case {
         std::string name;
         std::string value;
@@ -453,7 +453,7 @@ TEST(ClientStateBuiltins, SetclientcvarRefusesWhatCouldEndTheClientsCommand) {
 }
 
 TEST(ClientStateBuiltins, PlayerRowsRefuseOtherReceivers) {
-    PlayerFixture f(level::GAME_PROFILE_UO);
+    PlayerFixture f(RULES_UO);
     const entity::EntityHandle crate = *f.level->table().spawn_entity(f.ctx);
     for (const char* name : {"closemenu", "freezecontrols", "pingplayer", "getguid", "disableweapon", "enableweapon",
                              "viewkick", "hasweapon", "givestartammo", "getfractionstartammo", "getfractionmaxammo",
@@ -472,17 +472,17 @@ TEST(ClientStateBuiltins, PlayerRowsRefuseOtherReceivers) {
 }
 
 TEST(ClientStateBuiltins, MenuClosingCommands) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     ASSERT_TRUE(f.on_player("closemenu", {}));
     EXPECT_EQ(f.commands_to(0), std::vector<std::string>{"u"});
-    PlayerFixture g(level::GAME_PROFILE_COD2);
+    PlayerFixture g(RULES_COD2);
     ASSERT_TRUE(g.on_player("closeingamemenu", {}));
     ASSERT_TRUE(g.on_player("closemenu", {}));
     EXPECT_EQ(g.commands_to(0), (std::vector<std::string>{"K", "u"}));
 }
 
 TEST(ClientStateBuiltins, FreezecontrolsOnlyChecksItsArgument) {
-    PlayerFixture f(level::GAME_PROFILE_COD2);
+    PlayerFixture f(RULES_COD2);
     EXPECT_EQ(f.player_error("freezecontrols", {}), "freezeControls takes a boolean");
     EXPECT_EQ(f.player_error("freezecontrols", {f.str("1")}), "cannot cast a string to bool");
     EXPECT_EQ(f.player_error("freezecontrols", {Value()}), "cannot cast undefined to bool");
@@ -492,7 +492,7 @@ TEST(ClientStateBuiltins, FreezecontrolsOnlyChecksItsArgument) {
 }
 
 TEST(ClientStateBuiltins, PingplayerMarksThePlayerForThreeSeconds) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     f.level->level_time = 4000;
     ASSERT_TRUE(f.on_player("pingplayer", {}));
     EXPECT_EQ(f.record().eflag_19_until, 7000);
@@ -502,13 +502,13 @@ TEST(ClientStateBuiltins, PingplayerMarksThePlayerForThreeSeconds) {
 }
 
 TEST(ClientStateBuiltins, GetguidIsZeroAndTakesNoArguments) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_5);
+    PlayerFixture f(RULES_COD1_1_5);
     EXPECT_EQ(*f.on_player("getguid", {}), Value::integer(0));
     EXPECT_EQ(f.player_error("getguid", {Value::integer(1)}), "USAGE: self getGuid()");
 }
 
 TEST(ClientStateBuiltins, WeaponTogglesAndViewKicksAreClientOps) {
-    PlayerFixture f(level::GAME_PROFILE_UO);
+    PlayerFixture f(RULES_UO);
     ASSERT_TRUE(f.on_player("disableweapon", {}));
     ASSERT_TRUE(f.on_player("enableweapon", {}));
     ASSERT_TRUE(f.on_player("viewkick", {Value::number(200.7f), testing::vec(1, 2, 3)}));
@@ -530,14 +530,14 @@ TEST(ClientStateBuiltins, WeaponTogglesAndViewKicksAreClientOps) {
 }
 
 TEST(ClientStateBuiltins, UpdatescoresSendsBothTeamScores) {
-    PlayerFixture f(level::GAME_PROFILE_COD2);
+    PlayerFixture f(RULES_COD2);
     f.level->scores.teams = {4, 9};
     ASSERT_TRUE(f.on_player("updatescores", {}));
     EXPECT_EQ(f.commands_to(0), (std::vector<std::string>{"H 9", "G 4"}));
 }
 
 TEST(ClientStateBuiltins, KickAndBanQueueConsoleLinesForAnIntOnly) {
-    PlayerFixture f(level::GAME_PROFILE_COD2);
+    PlayerFixture f(RULES_COD2);
     const std::size_t before = f.level->console_commands().size();
     ASSERT_TRUE(f.call("kick", {Value::integer(70)}));
     ASSERT_TRUE(f.call("kick", {Value::number(3.0f)}));
@@ -551,7 +551,7 @@ TEST(ClientStateBuiltins, KickAndBanQueueConsoleLinesForAnIntOnly) {
 }
 
 TEST(ClientWeaponBuiltins, HasweaponAndTheAmmoFractions) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     EXPECT_EQ(f.player_error("hasweapon", {}), "that builtin takes a weapon name");
     EXPECT_EQ(*f.on_player("hasweapon", {f.str("rifle_mp")}), Value::integer(0));
     EXPECT_EQ(*f.on_player("hasweapon", {f.str("nothing_mp")}), Value::integer(0));
@@ -570,7 +570,7 @@ TEST(ClientWeaponBuiltins, HasweaponAndTheAmmoFractions) {
 }
 
 TEST(ClientWeaponBuiltins, GivestartammoAndGiveclipammoFillOnlyAHeldWeapon) {
-    PlayerFixture f(level::GAME_PROFILE_UO);
+    PlayerFixture f(RULES_UO);
     ASSERT_TRUE(f.on_player("givestartammo", {f.str("rifle_mp")}));
     ASSERT_TRUE(f.on_player("giveclipammo", {f.str("rifle_mp")}));
     EXPECT_TRUE(f.level->clients.ammo_changes.empty());
@@ -585,7 +585,7 @@ TEST(ClientWeaponBuiltins, GivestartammoAndGiveclipammoFillOnlyAHeldWeapon) {
 }
 
 TEST(ClientWeaponBuiltins, WeaponModelAndClassName) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     auto weapons = std::make_shared<weapon::LevelWeapons>(*f.level->level_weapons);
     weapons->slots[testing::BAR]->worldModel = "weapon_bar";
     f.level->level_weapons = weapons;
@@ -599,7 +599,7 @@ TEST(ClientWeaponBuiltins, WeaponModelAndClassName) {
 }
 
 TEST(ClientStateBuiltins, ButtonsFatigueEnterTimeAndEye) {
-    PlayerFixture f(level::GAME_PROFILE_UO);
+    PlayerFixture f(RULES_UO);
     EXPECT_EQ(*f.on_player("meleebuttonpressed", {}), Value::integer(0));
     f.record().buttons = 0x4;
     EXPECT_EQ(*f.on_player("meleebuttonpressed", {}), Value::integer(1));
@@ -622,7 +622,7 @@ TEST(ClientStateBuiltins, ButtonsFatigueEnterTimeAndEye) {
 }
 
 TEST(ClientStateBuiltins, IsplayernumberNamesLivePlayersOnly) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     EXPECT_EQ(*f.call("isplayernumber", {Value::integer(0)}), Value::integer(1));
     EXPECT_EQ(*f.call("isplayernumber", {Value::integer(1)}), Value::integer(0));
     EXPECT_EQ(*f.call("isplayernumber", {Value::integer(-1)}), Value::integer(0));
@@ -631,7 +631,7 @@ TEST(ClientStateBuiltins, IsplayernumberNamesLivePlayersOnly) {
 }
 
 TEST(ClientStateBuiltins, NormalHealthOfPlayersAndEntities) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     f.record().max_health = 100;
     f.record().health = 100;
     ASSERT_TRUE(f.on_player("setnormalhealth", {Value::number(0.5f)}));
@@ -650,7 +650,7 @@ TEST(ClientStateBuiltins, NormalHealthOfPlayersAndEntities) {
 }
 
 TEST(ClientStateBuiltins, Cod2ClanAdsAndAimAssistRows) {
-    PlayerFixture f(level::GAME_PROFILE_COD2);
+    PlayerFixture f(RULES_COD2);
     EXPECT_EQ(*f.on_player("getclanid", {}), Value::integer(0));
     for (const char* name : {"getclanname", "getclandescription", "getclanmotto", "getclanurl"}) {
         SCOPED_TRACE(name);

@@ -31,8 +31,8 @@ inline weapon::WeaponDef weapon_def_of(const tools::WeaponKeys& keys, std::uint3
 }
 
 struct PlayerFixture : BuiltinFixture {
-    explicit PlayerFixture(const level::GameProfile& profile) : BuiltinFixture(profile) {
-        level->weapon_list = wire::weapon_list_for(*wire::wire_protocol_of_profile(profile.rules->profile));
+    explicit PlayerFixture(const RulesProfile& profile) : BuiltinFixture(profile) {
+        level->weapon_list = wire::weapon_list_for(*wire::wire_protocol_of_profile(profile.profile));
         level->weapon_list.names = names;
         auto weapons = std::make_shared<weapon::LevelWeapons>();
         weapons->slots.resize(7);

@@ -471,7 +471,7 @@ VmResult<Value> builtin_istalking(host::GameHost& host, gsc::vm::ScriptCtx&, gsc
     if (!player) return player.error();
     // The CoD4 client record keeps no voice time yet: a CoD4 player, like
     // one of the CoD1 family, is never talking.
-    if (host.rules().game != GameKind::Cod2) return Value::integer(0);
+    if (!host.rules().tracks_voice_time) return Value::integer(0);
     const std::optional<std::int32_t> last = cod2_client_record(host, *player).last_voice_time;
     if (!last) return Value::integer(0);
     const Cvar* cvar = cvar_find(host.cvars(), "g_voiceChatTalkingDuration");

@@ -9,7 +9,7 @@
 
 #include "game/builtins/builtins_testing.h"
 #include "game/damage/combat_records.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "math/math.h"
 
 namespace brov::game::builtins {
@@ -18,7 +18,7 @@ namespace {
 using gsc::Value;
 
 struct Cod2CombatFixture : testing::BuiltinFixture {
-    Cod2CombatFixture() : BuiltinFixture(level::GAME_PROFILE_COD2) {
+    Cod2CombatFixture() : BuiltinFixture(RULES_COD2) {
         player = client(0);
         attacker = client(1);
         for (std::uint32_t c : {0u, 1u}) {

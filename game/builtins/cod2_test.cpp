@@ -15,7 +15,7 @@
 #include "game/bodies/body_queue.h"
 #include "game/builtins/cod2_combat.h"
 #include "game/corpse.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/spawn.h"
 #include "game/vehicle/physics_testing.h"
 #include "game/wire/entity_state.h"
@@ -34,7 +34,7 @@ using host::AmmoChange;
 // A CoD2 level whose file set holds these weapon files; client 0 plays.
 struct Cod2Fixture : testing::BuiltinFixture {
     explicit Cod2Fixture(std::vector<std::pair<std::string, tools::WeaponKeys>> weapons = default_weapons())
-        : BuiltinFixture(level::GAME_PROFILE_COD2) {
+        : BuiltinFixture(RULES_COD2) {
         std::vector<tools::ZipEntry> entries;
         for (const auto& [name, keys] : weapons) entries.push_back({"weapons/mp/" + name, tools::weapon_file_text(keys)});
         EXPECT_TRUE(tools::write_zip(dir.path() / "main" / "pak0.pk3", entries));
@@ -173,7 +173,7 @@ TEST(Cod2Registration, MapItemsAndTurretsRegisterThroughTheSpawn) {
 }
 
 TEST(Cod2Registration, OtherGamesRegisterNothing) {
-    testing::BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    testing::BuiltinFixture f(RULES_COD1_1_1);
     EXPECT_FALSE(cod2_register_weapon(*f.level, "rifle_mp"));
     cod2_set_joined_configstring(*f.level);
     EXPECT_THROW(cod2_state(*f.level), InternalError);
@@ -375,7 +375,7 @@ TEST(Cod2Player, StableMissileAnglesAndTalking) {
 }
 
 TEST(Cod2Player, TheCod4RowRunsTheTalkingHandler) {
-    testing::BuiltinFixture f(level::GAME_PROFILE_COD4);
+    testing::BuiltinFixture f(RULES_COD4);
     const entity::EntityHandle player = f.client(0);
     engine::set_cvar(f.level->cvars(), "g_voiceChatTalkingDuration", "500");
     EXPECT_EQ(*f.call("istalking", {}, gsc::Receiver::entity(player.ent_id())), Value::integer(0));

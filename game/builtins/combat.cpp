@@ -73,7 +73,7 @@ entity::EntityHandle world_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx)
 // The unit direction of a hit: United Offensive and 1.5 in single
 // precision, 1.1 in double precision rounded once.
 math::Vec3 hit_direction(const host::GameHost& host, const math::Vec3& v) {
-    if (host.rules().profile == GameProfile::Cod1_1_1) {
+    if (host.rules().hit_direction_in_double) {
         const float length = static_cast<float>(
             std::sqrt(double{v[0]} * v[0] + double{v[1]} * v[1] + double{v[2]} * v[2]));
         if (length == 0.0f) return {0.0f, 0.0f, 0.0f};
@@ -252,8 +252,7 @@ VmResult<Value> builtin_finishplayerdamage(host::GameHost& host, gsc::vm::Script
 
 VmResult<Value> builtin_obituary(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                  std::span<const Value> args) {
-    const bool uo = host.rules().profile == GameProfile::UnitedOffensive;
-    if (uo) {
+    if (host.rules().obituary_cvar) {
         const Cvar* cvar = cvar_find(host.cvars(), "sv_obituary");
         if (cvar == nullptr || parse_int_lenient(cvar->value) == 0) return Value();
     }
@@ -272,7 +271,7 @@ VmResult<Value> builtin_obituary(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
     const std::int32_t code = static_cast<std::int32_t>(
         weapon_index_by_name(host, ctx.atoms().text(args[2].as_atom())).value_or(0));
     math::Vec3 position{0.0f, 0.0f, 0.0f};
-    if (!uo && is_live(host, victim)) position = origin_of(host, ctx, victim).value_or(position);
+    if (host.rules().obituary_at_victim && is_live(host, victim)) position = origin_of(host, ctx, victim).value_or(position);
     temp_entity::TempEntityEvent e;
     e.header[0] = 0;
     e.event = OBITUARY_EVENT;
@@ -424,7 +423,7 @@ VmResult<Value> builtin_radiusdamage(host::GameHost& host, gsc::vm::ScriptCtx& c
     walk.request = damage::radius_damage_request(args[0].as_vector(), static_cast<float>(*range),
                                                  static_cast<float>(*max_damage), static_cast<float>(*min_damage),
                                                  "none", "MOD_EXPLOSIVE");
-    if (host.rules().profile == GameProfile::UnitedOffensive) {
+    if (host.rules().radius_damage_attacker_args) {
         if (args.size() > 4 && is_entity(args[4])) walk.attacker = handle_of(args[4]);
         if (args.size() > 5 && is_entity(args[5])) walk.inflictor = handle_of(args[5]);
     }
@@ -475,7 +474,7 @@ void with_radius_blockers(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::op
     const std::vector<combat::BulletModelShape> models = combat::gather_model_trace_shapes(host, ctx);
     damage::RadiusBlockers blockers{models, pass};
     auto* source = dynamic_cast<combat::BulletSceneSource*>(host.link_services);
-    if (source == nullptr || host.rules().profile == GameProfile::UnitedOffensive) {
+    if (source == nullptr || host.rules().radius_damage_blockers_only) {
         judge(blockers);
         return;
     }

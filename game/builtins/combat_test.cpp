@@ -25,7 +25,7 @@ using gsc::Value;
 using testing::PlayerFixture;
 
 struct CombatFixture : PlayerFixture {
-    explicit CombatFixture(const level::GameProfile& profile = level::GAME_PROFILE_COD1_1_1)
+    explicit CombatFixture(const RulesProfile& profile = RULES_COD1_1_1)
         : PlayerFixture(profile) {
         record().health = 100;
         record().can_be_damaged = true;
@@ -227,7 +227,7 @@ TEST(Suicide, KillsALivePlayerAndLeavesADeadOneAlone) {
 }
 
 TEST(Obituary, UnitedOffensiveSendsNothingWithoutTheSwitch) {
-    CombatFixture f(level::GAME_PROFILE_UO);
+    CombatFixture f(RULES_UO);
     const std::vector<Value> args{Value::entity(f.player.ent_id()), Value(), f.str("rifle_mp"),
                                   f.str("MOD_RIFLE_BULLET")};
     ASSERT_TRUE(f.level->call_builtin(f.ctx, f.atom("obituary"), gsc::Receiver::none(), args));
@@ -347,7 +347,7 @@ TEST(RadiusDamage, VehicleOccupantsTakeTheirShare) {
     for (const Case& c : {Case{vehicle::VehicleType::Artillery, 3, 7}, Case{vehicle::VehicleType::FourWheel, 3, 3},
                           Case{vehicle::VehicleType::Tank, 1, 3}}) {
         SCOPED_TRACE(static_cast<int>(c.type));
-        CombatFixture f(level::GAME_PROFILE_UO);
+        CombatFixture f(RULES_UO);
         const entity::EntityHandle p = f.standing_player(0, {0, 0, 0});
         auto info = std::make_shared<vehicle::VehicleInfo>();
         info->type = static_cast<std::uint32_t>(c.type);
@@ -362,7 +362,7 @@ TEST(RadiusDamage, VehicleOccupantsTakeTheirShare) {
 }
 
 TEST(RadiusDamage, ATankDriverIsSparedUnlessTheTankIsTheInflictor) {
-    CombatFixture f(level::GAME_PROFILE_UO);
+    CombatFixture f(RULES_UO);
     const entity::EntityHandle p = f.standing_player(0, {0, 0, 0});
     auto info = std::make_shared<vehicle::VehicleInfo>();
     info->type = static_cast<std::uint32_t>(vehicle::VehicleType::Tank);
@@ -565,7 +565,7 @@ namespace {
 TEST(RadiusDamage, APlayerBetweenTheBlastAndATargetHidesItExceptOnUnitedOffensive) {
     const std::shared_ptr<level::LevelWorld> room = script::testing::level_world_of(tools::scene_box_room());
     ASSERT_TRUE(room);
-    for (const level::GameProfile* profile : {&level::GAME_PROFILE_COD1_1_5, &level::GAME_PROFILE_UO}) {
+    for (const RulesProfile* profile : {&RULES_COD1_1_5, &RULES_UO}) {
         SceneLender lender;
         CombatFixture f(*profile);
         f.level->collision_world = &room->collision;
@@ -584,7 +584,7 @@ TEST(RadiusDamage, APlayerBetweenTheBlastAndATargetHidesItExceptOnUnitedOffensiv
         for (const auto& n : f.notifies) {
             if (n.receiver.word0 == box.number && f.atoms.text(n.event) == "damage") box_hurt = true;
         }
-        const bool uo = profile == &level::GAME_PROFILE_UO;
+        const bool uo = profile == &RULES_UO;
         EXPECT_EQ(box_hurt, uo) << (uo ? "UO" : "CoD 1.5");
         EXPECT_EQ(lender.scenes, uo ? 0 : 1);
     }
@@ -597,7 +597,7 @@ TEST(RadiusDamage, APlayerIsHiddenByAnotherPlayersBodyButNotByHisOwn) {
     ASSERT_TRUE(room);
     for (const bool crowded : {false, true}) {
         SceneLender lender;
-        CombatFixture f(level::GAME_PROFILE_COD1_1_5);
+        CombatFixture f(RULES_COD1_1_5);
         f.level->collision_world = &room->collision;
         const entity::EntityHandle target = f.standing_player(1, {100.0f, 0.0f, 0.0f});
         host::HitBody own;

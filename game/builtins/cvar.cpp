@@ -36,21 +36,18 @@ constexpr std::array<std::string_view, 12> COD4_TEAM_COLOURS = {
 };
 
 std::span<const std::string_view> team_colour_cvars(const host::GameHost& host) {
-    switch (host.rules().profile) {
-        case GameProfile::Cod2: return COD2_TEAM_COLOURS;
-        case GameProfile::Cod4: return COD4_TEAM_COLOURS;
-        default: return {};
+    switch (host.rules().team_colour_cvars) {
+        case TeamColourCvars::None: break;
+        case TeamColourCvars::Cod2: return COD2_TEAM_COLOURS;
+        case TeamColourCvars::Cod4: return COD4_TEAM_COLOURS;
     }
+    return {};
 }
 
 // CoD 1.5 and UO read a third `setcvar` argument as the archive flag.
-bool setcvar_reads_archive(const host::GameHost& host) {
-    return host.rules().profile == GameProfile::Cod1_1_5 || host.rules().profile == GameProfile::UnitedOffensive;
-}
+bool setcvar_reads_archive(const host::GameHost& host) { return host.rules().setcvar_archive_arg; }
 
-std::string_view restart_command(const host::GameHost& host) {
-    return host.rules().game == GameKind::Cod1 ? "map_restart" : "fast_restart";
-}
+std::string_view restart_command(const host::GameHost& host) { return host.rules().restart_command; }
 
 std::optional<std::string> name_argument(gsc::vm::ScriptCtx& ctx, std::span<const Value> args) {
     if (args.empty() || args[0].kind() != gsc::ValueKind::String) return std::nullopt;

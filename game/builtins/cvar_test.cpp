@@ -19,7 +19,7 @@ using gsc::Value;
 using testing::BuiltinFixture;
 
 TEST(CvarBuiltins, ReadsFindNamesIgnoringCaseAndParseLeniently) {
-    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    BuiltinFixture f(RULES_COD1_1_1);
     engine::set_cvar(f.level->cvars(), "sv_hostname", "box");
     engine::set_cvar(f.level->cvars(), "n", "12abc");
     engine::set_cvar(f.level->cvars(), "x", "1e3x");
@@ -32,7 +32,7 @@ TEST(CvarBuiltins, ReadsFindNamesIgnoringCaseAndParseLeniently) {
 }
 
 TEST(CvarBuiltins, SetcvarRefusals) {
-    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    BuiltinFixture f(RULES_COD1_1_1);
     brov::testing::LogCapture log("setcvar_refusals.log");
     const std::size_t before = f.level->cvars().size();
     EXPECT_TRUE(f.call("setcvar", {f.str("fs_game"), f.str("mods/x")})->is_undefined());
@@ -51,15 +51,15 @@ TEST(CvarBuiltins, SetcvarRefusals) {
 TEST(CvarBuiltins, TeamColoursAndTheArchiveArgumentByGame) {
     struct Case {
         const char* what;
-        const level::GameProfile& profile;
+        const RulesProfile& profile;
         const char* colour;
         const char* third_error;  // null: ignored
     };
     const Case cases[] = {
-        {"1.1", level::GAME_PROFILE_COD1_1_1, "2 -1", nullptr},
-        {"1.5", level::GAME_PROFILE_COD1_1_5, "2 -1", "cannot cast a string to bool"},
-        {"UO", level::GAME_PROFILE_UO, "2 -1", "cannot cast a string to bool"},
-        {"CoD2", level::GAME_PROFILE_COD2, "1 0 0 0", nullptr},
+        {"1.1", RULES_COD1_1_1, "2 -1", nullptr},
+        {"1.5", RULES_COD1_1_5, "2 -1", "cannot cast a string to bool"},
+        {"UO", RULES_UO, "2 -1", "cannot cast a string to bool"},
+        {"CoD2", RULES_COD2, "1 0 0 0", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -75,7 +75,7 @@ TEST(CvarBuiltins, TeamColoursAndTheArchiveArgumentByGame) {
             EXPECT_EQ(cvar_find(f.level->cvars(), "third")->value, "v");
         }
     }
-    BuiltinFixture f(level::GAME_PROFILE_COD1_1_5);
+    BuiltinFixture f(RULES_COD1_1_5);
     ASSERT_TRUE(f.call("setcvar", {f.str("kept"), Value::integer(5), Value::integer(1)}));
     EXPECT_EQ(cvar_find(f.level->cvars(), "kept")->value, "5");
     EXPECT_TRUE(cvar_find(f.level->cvars(), "kept")->flags & engine::CVAR_ARCHIVE);
@@ -83,7 +83,7 @@ TEST(CvarBuiltins, TeamColoursAndTheArchiveArgumentByGame) {
 }
 
 TEST(CvarBuiltins, MakecvarserverinfoRegistersAndFlags) {
-    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    BuiltinFixture f(RULES_COD1_1_1);
     ASSERT_TRUE(f.call("makecvarserverinfo", {f.str("x"), f.str("1")}));
     EXPECT_EQ(cvar_find(f.level->cvars(), "x")->value, "1");
     EXPECT_EQ(cvar_find(f.level->cvars(), "x")->flags & 0x2000u, 0x2000u);
@@ -98,7 +98,7 @@ TEST(CvarBuiltins, ArgumentErrors) {
         std::vector<Value> args;
         const char* error;
     };
-    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    BuiltinFixture f(RULES_COD1_1_1);
     const Case cases[] = {
         {"getcvar", {}, "getCvar takes a cvar name"},
         {"getcvarint", {Value::integer(1)}, "getCvarInt takes a cvar name"},
@@ -120,12 +120,12 @@ TEST(CvarBuiltins, ArgumentErrors) {
 TEST(CvarBuiltins, SetcvarRendersALocalizedValueAsAMessage) {
     struct Case {
         const char* what;
-        const level::GameProfile& profile;
+        const RulesProfile& profile;
         const char* stored;
     };
     const Case cases[] = {
-        {"1.1", level::GAME_PROFILE_COD1_1_1, "KEY\x15"},
-        {"CoD2", level::GAME_PROFILE_COD2, "KEY"},
+        {"1.1", RULES_COD1_1_1, "KEY\x15"},
+        {"CoD2", RULES_COD2, "KEY"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,7 +136,7 @@ TEST(CvarBuiltins, SetcvarRendersALocalizedValueAsAMessage) {
 }
 
 TEST(CvarBuiltins, LevelEndRequests) {
-    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    BuiltinFixture f(RULES_COD1_1_1);
     const entity::EntityHandle p = f.client(0);
     f.level->scores.teams = {3, 4};
     f.level->level_time = 900;
@@ -154,11 +154,11 @@ TEST(CvarBuiltins, LevelEndRequests) {
     EXPECT_EQ(f.level->game_log_queue[0].time, 900);
     EXPECT_EQ(f.call("map_restart", {}).error().text(), "exitlevel already called");
 
-    for (const level::GameProfile* profile : {&level::GAME_PROFILE_UO, &level::GAME_PROFILE_COD2}) {
+    for (const RulesProfile* profile : {&RULES_UO, &RULES_COD2}) {
         BuiltinFixture g(*profile);
         g.level->scores.teams = {3, 4};
         ASSERT_TRUE(g.call("map_restart", {Value::integer(1)}));
-        EXPECT_EQ(g.level->console_commands().back(), profile == &level::GAME_PROFILE_UO ? "map_restart" : "fast_restart");
+        EXPECT_EQ(g.level->console_commands().back(), profile == &RULES_UO ? "map_restart" : "fast_restart");
         EXPECT_TRUE(g.level->level_end_persist);
         EXPECT_EQ(g.level->scores.teams, (std::array<std::int32_t, 2>{3, 4}));
         EXPECT_TRUE(g.level->game_log_queue.empty());
@@ -167,7 +167,7 @@ TEST(CvarBuiltins, LevelEndRequests) {
 }
 
 TEST(CvarBuiltins, NameModeAndArchive) {
-    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    BuiltinFixture f(RULES_COD1_1_1);
     EXPECT_EQ(f.call("setclientnamemode", {f.str("AUTO_CHANGE")}).error().text(), "setClientNameMode: unknown mode");
     ASSERT_TRUE(f.call("setclientnamemode", {f.str("manual_change")}));
     EXPECT_EQ(f.level->client_name_mode, 1);
@@ -179,7 +179,7 @@ TEST(CvarBuiltins, NameModeAndArchive) {
 }
 
 TEST(CvarBuiltins, ScriptVotesWriteTheVoteConfigstrings) {
-    BuiltinFixture f(level::GAME_PROFILE_COD2);
+    BuiltinFixture f(RULES_COD2);
     const std::uint64_t vote = f.level->command_configstrings.vote;
     struct Case {
         const char* name;
@@ -205,7 +205,7 @@ TEST(CvarBuiltins, ScriptVotesWriteTheVoteConfigstrings) {
 }
 
 TEST(CvarBuiltins, MapsAndGametypesOfTheGameData) {
-    BuiltinFixture f(level::GAME_PROFILE_COD2);
+    BuiltinFixture f(RULES_COD2);
     commands::testing::FakeFiles files;
     files.maps = {"mp_town", "mp_bad;quit", "../mp_town"};
     files.texts["maps/mp/gametypes/tdm.gsc"] = "main() {}";
@@ -234,7 +234,7 @@ TEST(CvarBuiltins, MapsAndGametypesOfTheGameData) {
 }
 
 TEST(CvarBuiltins, StartTimeAndNorth) {
-    BuiltinFixture f(level::GAME_PROFILE_COD2);
+    BuiltinFixture f(RULES_COD2);
     f.level->start_time = 4000;
     f.level->level_time = 4500;
     EXPECT_EQ(f.call("getstarttime", {})->as_int(), 4000);

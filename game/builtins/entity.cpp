@@ -142,10 +142,10 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> cached_search_slot(host::
 std::shared_ptr<const std::vector<entity::EntityHandle>> cached_answer(host::GameHost& host, std::uint64_t slot,
                                                                        std::uint64_t version, std::string_view text) {
     host::EntArrayCache& cache = host.ent_array_cache;
-    if (cache.stamp_access != host.table().access_count() || cache.stamp_profile != &host.profile()) {
+    if (cache.stamp_access != host.table().access_count() || cache.stamp_profile != &host.rules()) {
         cache.entries.clear();
         cache.stamp_access = host.table().access_count();
-        cache.stamp_profile = &host.profile();
+        cache.stamp_profile = &host.rules();
         return nullptr;
     }
     for (std::size_t i = 0; i < cache.entries.size(); ++i) {
@@ -209,7 +209,7 @@ VmResult<Value> spawn_entity_function(host::GameHost& host, gsc::vm::ScriptCtx& 
     const bool placed = args.size() >= 2 && args[1].kind() == ValueKind::Vector;
     std::int32_t spawnflags = 0;
     std::optional<std::pair<float, float>> cylinder;
-    if (args.size() == 5 && host.rules().profile == GameProfile::Cod4 && named && placed && args[2].is_int() &&
+    if (args.size() == 5 && host.rules().spawn_cylinder_args && named && placed && args[2].is_int() &&
         is_number(args[3]) && is_number(args[4])) {
         spawnflags = args[2].as_int();
         cylinder = std::pair{number(args[3]), number(args[4])};
@@ -228,7 +228,7 @@ VmResult<Value> spawn_entity_function(host::GameHost& host, gsc::vm::ScriptCtx& 
     }
     const Value result = Value::entity(h.ent_id());
     const std::string classname = ctx.atoms().text(args[0].as_atom());
-    if (host.rules().game == GameKind::Cod1) {
+    if (host.rules().spawn_builds_items) {
         if (const std::optional<std::uint32_t> index = item_index_by_classname(host.weapon_list, classname)) {
             const std::string item(wire::weapon_name_by_index(host.weapon_list, *index).value_or(
                 non_weapon_item_classname(host.weapon_list, *index).value_or(classname)));
@@ -421,7 +421,7 @@ VmResult<Value> builtin_setmodel(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
     refresh_attachments(host, ctx, h);
     if (host.linking.turrets.contains(h)) refresh_turret_model(host, ctx, h);
     host.hooks().vehicle_model_changed(host, ctx, h);
-    if (host.rules().profile == GameProfile::Cod4) return Value{};
+    if (!host.rules().setmodel_relinks) return Value{};
     if (h.number >= 64) area::relink_entity(host, ctx, h.number, h.generation);
     return Value{};
 }
@@ -440,12 +440,11 @@ void refresh_turret_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity:
 VmResult<Value> builtin_delete(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                std::span<const Value>) {
     const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
-    const bool cod4 = host.rules().profile == GameProfile::Cod4;
     const entity::GameEntity* live = host.table().get(h.number, h.generation);
     const bool client = live != nullptr && live->is_client();
-    if (cod4 && client) return VmError::custom("Cannot delete a client entity");
+    if (host.rules().delete_refuses_clients && client) return VmError::custom("Cannot delete a client entity");
     ctx.queue_notify(gsc::Receiver::entity(h.ent_id()), ctx.intern_exact("death"), {Value::entity(h.ent_id())});
-    if (cod4) host.table().release_entity_number_early(h.number, h.generation);
+    if (host.rules().delete_frees_number_early) host.table().release_entity_number_early(h.number, h.generation);
     if (const std::optional<std::uint32_t> model = entity_brush_model_index(host, h)) {
         if (host.collision_world != nullptr && host.collision_world->submodel_enabled_at(*model) != 0) {
             host.collision_world->set_submodel_enabled(*model, 0);

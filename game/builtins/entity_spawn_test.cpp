@@ -32,7 +32,7 @@ struct MoverSpy : SpawnServices {
 };
 
 struct EntitySpawnFixture : BuiltinFixture {
-    explicit EntitySpawnFixture(const level::GameProfile& p = level::GAME_PROFILE_COD1_1_1)
+    explicit EntitySpawnFixture(const RulesProfile& p = RULES_COD1_1_1)
         : BuiltinFixture(p) {
         map.model_bounds = {{{-16, -8, 0}, {16, 8, 32}}, {{-4, -4, -4}, {4, 4, 4}}};
         level->map_world = &map;
@@ -85,7 +85,7 @@ TEST(ScriptTriggerDamage, TakesInlineModelZeroTheSpawnflagsAndFullHealth) {
 }
 
 TEST(ScriptTriggerDamage, ALevelWithoutInlineModelsGivesZeroBounds) {
-    EntitySpawnFixture f(level::GAME_PROFILE_COD2);
+    EntitySpawnFixture f(RULES_COD2);
     f.map.model_bounds.clear();
     const entity::EntityHandle h = f.spawn("trigger_damage", 4);
     const trigger::TriggerRecord& r = f.level->triggers.at(h.packed());

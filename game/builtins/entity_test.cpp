@@ -27,7 +27,7 @@ using testing::BuiltinFixture;
 using testing::vec;
 
 struct EntityFixture : BuiltinFixture {
-    explicit EntityFixture(const level::GameProfile& p = level::GAME_PROFILE_COD1_1_1) : BuiltinFixture(p) {}
+    explicit EntityFixture(const RulesProfile& p = RULES_COD1_1_1) : BuiltinFixture(p) {}
     entity::EntityHandle spawn_one() { return *level->table().spawn_entity(ctx); }
     void set(entity::EntityHandle h, std::string_view field, const Value& v) {
         ASSERT_FALSE(fields::host_set_field_unchecked(*level, ctx, h.number, h.generation, atom(field), v));
@@ -107,7 +107,7 @@ TEST(Spawn, AScriptOriginHasOnlyItsClassnameAndOrigin) {
 }
 
 TEST(Spawn, ScriptSpawnedTriggersTakeTheirContents) {
-    EntityFixture f(level::GAME_PROFILE_COD4);
+    EntityFixture f(RULES_COD4);
     const gsc::VmResult<Value> radius = f.call(
         "spawn", {f.str("trigger_radius"), vec(0, 0, 0), Value::integer(0), Value::integer(64), Value::number(72.0f)});
     ASSERT_TRUE(radius);
@@ -136,7 +136,7 @@ TEST(Spawn, ScriptSpawnedTriggersTakeTheirContents) {
 }
 
 TEST(Spawn, AWeaponItemLiesOnItsSideUnlessSuspended) {
-    EntityFixture f(level::GAME_PROFILE_COD1_1_1);
+    EntityFixture f(RULES_COD1_1_1);
     struct Case {
         std::vector<Value> extra;
         math::Vec3 angles;
@@ -177,7 +177,7 @@ TEST(EntityQueries, OriginNumberAliveAndVisibility) {
 }
 
 TEST(ShowToPlayer, OneClientSeesItUntilShowAndALeavingClientTakesItAlong) {
-    EntityFixture f(level::GAME_PROFILE_COD2);
+    EntityFixture f(RULES_COD2);
     const entity::EntityHandle viewer = f.client(3);
     const entity::EntityHandle h = f.spawn_one();
     const gsc::Receiver self = gsc::Receiver::entity(h.ent_id());
@@ -388,7 +388,7 @@ TEST(Delete, ACod1PlayerIsOnlyNotified) {
 }
 
 TEST(Delete, Cod4RefusesAClientAndQueuesTheNumberAtOnce) {
-    EntityFixture f(level::GAME_PROFILE_COD4);
+    EntityFixture f(RULES_COD4);
     const entity::EntityHandle c = f.client(0);
     f.notifies.clear();
     const gsc::VmResult<Value> refused = f.call("delete", {}, gsc::Receiver::entity(c.ent_id()));
@@ -785,7 +785,7 @@ TEST(Delete, ATriggerLeavesTheCollisionWorld) {
 }
 
 TEST(EntityQueries, TheEntityOfANumberAndTheWorldsNumber) {
-    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    BuiltinFixture f(RULES_COD1_1_1);
     const entity::EntityHandle e = *f.level->table().spawn_entity(f.ctx);
     const gsc::VmResult<Value> found = f.call("getentbynum", {Value::integer(static_cast<std::int32_t>(e.number))});
     ASSERT_TRUE(found && found->kind() == gsc::ValueKind::Entity);
@@ -802,7 +802,7 @@ TEST(EntityQueries, TheEntityOfANumberAndTheWorldsNumber) {
 }
 
 TEST(DoorLocks, LockAndUnlockATwoPositionMover) {
-    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    BuiltinFixture f(RULES_COD1_1_1);
     const entity::EntityHandle door = *f.level->table().spawn_entity(f.ctx);
     const entity::EntityHandle plain = *f.level->table().spawn_entity(f.ctx);
     mover::MoverRecord record;

@@ -52,7 +52,7 @@ math::Vec3 normalise_f32(const math::Vec3& v) {
 // Seconds as milliseconds rounded half up in single precision.
 std::int32_t seconds_to_ms_f32(float seconds) { return saturating_i32(static_cast<double>(seconds * 1000.0f + 0.5f)); }
 
-bool is_cod1_1(const host::GameHost& host) { return host.rules().profile == GameProfile::Cod1_1_1; }
+bool sound_broadcast_flag(const host::GameHost& host) { return host.rules().sound_broadcast_flag; }
 
 // The sound parameter of the first argument: its offset in the sound range
 // plus 1, added when absent.
@@ -229,7 +229,7 @@ VmResult<Value> builtin_playsound(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
     const gsc::EntId id = self.entity_id();
     entity::GameEntity* e = host.table().entity_by_handle(id.number, id.generation);
     if (e == nullptr) return Value();
-    if (is_cod1_1(host)) {
+    if (sound_broadcast_flag(host)) {
         e->broadcast = 1;
     } else {
         e->broadcast_time = host.level_time + SOUND_SEND_MS;
@@ -247,7 +247,7 @@ VmResult<Value> builtin_playloopsound(host::GameHost& host, gsc::vm::ScriptCtx& 
     const gsc::EntId id = self.entity_id();
     if (entity::GameEntity* e = host.table().entity_by_handle(id.number, id.generation)) {
         e->loop_sound = static_cast<std::uint32_t>(*parameter);
-        if (!is_cod1_1(host)) e->broadcast_time = -1;
+        if (!sound_broadcast_flag(host)) e->broadcast_time = -1;
     }
     return Value();
 }
@@ -258,7 +258,7 @@ VmResult<Value> builtin_stoploopsound(host::GameHost& host, gsc::vm::ScriptCtx&,
     const gsc::EntId id = self.entity_id();
     if (entity::GameEntity* e = host.table().entity_by_handle(id.number, id.generation)) {
         e->loop_sound = 0;
-        if (!is_cod1_1(host)) e->broadcast_time = host.level_time + SOUND_SEND_MS;
+        if (!sound_broadcast_flag(host)) e->broadcast_time = host.level_time + SOUND_SEND_MS;
     }
     return Value();
 }

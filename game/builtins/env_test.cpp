@@ -17,7 +17,7 @@ using testing::PlayerFixture;
 const temp_entity::TempEntityEvent& last_event(PlayerFixture& f) { return f.level->temp_entities.back().event; }
 
 TEST(EffectBuiltins, PlayfxEventsAndParameters) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     const Value origin = Value::vector({1.0f, 2.0f, 3.0f});
     EXPECT_EQ(f.error_of("playfx", {Value::integer(3), origin, Value::vector({0.0f, 0.0f, 0.0f})}),
               "playFx called with (0 0 0) forward direction");
@@ -35,7 +35,7 @@ TEST(EffectBuiltins, PlayfxEventsAndParameters) {
 }
 
 TEST(EffectBuiltins, PlayfxontagNamesTheTagConfigstring) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     const entity::EntityHandle gun = *f.level->table().spawn_entity(f.ctx);
     ASSERT_FALSE(fields::write_script_field(*f.level, f.ctx, gun.number, gun.generation, f.atom("model"),
                                             f.str("xmodel/gun")));
@@ -57,7 +57,7 @@ TEST(EffectBuiltins, PlayfxontagNamesTheTagConfigstring) {
 }
 
 TEST(EffectBuiltins, PlayloopedfxSpawnsAnEffectEntity) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_5);
+    PlayerFixture f(RULES_COD1_1_5);
     const Value p = Value::vector({10.0f, 0.0f, 0.0f});
     EXPECT_EQ(f.error_of("playloopedfx", {Value::integer(2), Value::number(0.5f), p, f.str("far")}),
               "USAGE: playLoopedFx <effect id from loadFx> <repeat delay> <vector position of effect> <optional cull "
@@ -77,7 +77,7 @@ TEST(EffectBuiltins, PlayloopedfxSpawnsAnEffectEntity) {
 }
 
 TEST(EffectBuiltins, GrenadeExplosionWithoutAWorld) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     ASSERT_TRUE(f.call("grenadeexplosioneffect", {Value::vector({0.0f, 0.0f, 10.0f})}));
     EXPECT_EQ(last_event(f).event, 178);
     EXPECT_EQ(last_event(f).surfType, 0);
@@ -105,7 +105,7 @@ TEST(SoundBuiltins, MusicAndFadeCommands) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.builtin) + " " + std::to_string(c.args.size()));
-        PlayerFixture f(level::GAME_PROFILE_UO);
+        PlayerFixture f(RULES_UO);
         f.client(5);
         if (c.command == nullptr) {
             EXPECT_EQ(f.error_of(c.builtin, c.args), c.error);
@@ -116,13 +116,13 @@ TEST(SoundBuiltins, MusicAndFadeCommands) {
         EXPECT_EQ(f.commands_to(0), std::vector<std::string>{c.command});
         EXPECT_EQ(f.commands_to(5), std::vector<std::string>{c.command});
     }
-    PlayerFixture f(level::GAME_PROFILE_UO);
+    PlayerFixture f(RULES_UO);
     ASSERT_TRUE(f.call("musicplay", {f.str("theme")}));
     EXPECT_EQ(f.commands_to(0), std::vector<std::string>{"o theme"});
 }
 
 TEST(SoundBuiltins, PlaysoundOnAPlayerIsAClientOp) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_5);
+    PlayerFixture f(RULES_COD1_1_5);
     f.level->level_time = 1000;
     ASSERT_TRUE(f.on_player("playsound", {f.str("step")}));
     ASSERT_EQ(f.level->clients.ops.size(), 1u);
@@ -150,14 +150,14 @@ TEST(SoundBuiltins, PlaysoundOnAPlayerIsAClientOp) {
 }
 
 TEST(SoundBuiltins, PlaysoundOnCod11SetsTheAlwaysSendFlag) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     const entity::EntityHandle box = *f.level->table().spawn_entity(f.ctx);
     ASSERT_TRUE(f.call("playsound", {f.str("creak")}, gsc::Receiver::entity(box.ent_id())));
     EXPECT_EQ(f.level->table().get(box.number, box.generation)->broadcast, 1);
 }
 
 TEST(EffectBuiltins, LoadfxAfterRegistrationCloses) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     EXPECT_EQ(*f.call("loadfx", {f.str("fx/a.efx")}), Value::integer(1));
     EXPECT_EQ(*f.call("loadfx", {f.str("fx/a.efx")}), Value::integer(1));
     f.level->precache_window_open = false;
@@ -166,7 +166,7 @@ TEST(EffectBuiltins, LoadfxAfterRegistrationCloses) {
 }
 
 TEST(SoundBuiltins, SoundexistsAndTheClientSoundMix) {
-    PlayerFixture f(level::GAME_PROFILE_COD2);
+    PlayerFixture f(RULES_COD2);
     EXPECT_EQ(f.call("soundexists", {f.str("weap_fire")})->as_int(), 1);
     EXPECT_EQ(f.call("soundexists", {f.str("")})->as_int(), 0);
     EXPECT_EQ(f.error_of("soundexists", {Value::integer(1)}), "soundExists takes an alias");
@@ -185,7 +185,7 @@ TEST(SoundBuiltins, SoundexistsAndTheClientSoundMix) {
 }
 
 TEST(SoundBuiltins, PlaysoundasmasterPlaysTheSoundOnItsEntity) {
-    PlayerFixture f(level::GAME_PROFILE_COD2);
+    PlayerFixture f(RULES_COD2);
     const entity::EntityHandle box = *f.level->table().spawn_entity(f.ctx);
     ASSERT_TRUE(f.call("playsoundasmaster", {f.str("creak")}, gsc::Receiver::entity(box.ent_id())));
     const entity::GameEntity* b = f.level->table().get(box.number, box.generation);
@@ -194,7 +194,7 @@ TEST(SoundBuiltins, PlaysoundasmasterPlaysTheSoundOnItsEntity) {
 }
 
 TEST(EffectBuiltins, PlayfxonplayerIsAnEventOfThatPlayer) {
-    PlayerFixture f(level::GAME_PROFILE_UO);
+    PlayerFixture f(RULES_UO);
     ASSERT_TRUE(f.call("playfxonplayer", {Value::integer(300), Value::entity(f.player.ent_id())}));
     ASSERT_EQ(f.level->clients.ops.size(), 1u);
     EXPECT_EQ(f.level->clients.ops[0].kind, host::ClientOp::EVENT);

@@ -108,7 +108,7 @@ void run_player_golden(const script::testing::GoldenScript& g) {
     s.load();
     ASSERT_TRUE(s.level);
     level::LevelState& state = *s.level->state;
-    testing::PlayerFixture weapons(level::GAME_PROFILE_COD1_1_1);
+    testing::PlayerFixture weapons(RULES_COD1_1_1);
     state.level_weapons = weapons.level->level_weapons;
     state.weapon_list.names = WEAPON_NAMES;
     // The five weapons stand registered, as a gametype's precache would

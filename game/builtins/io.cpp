@@ -27,9 +27,9 @@ constexpr char TEXT_MARK = '\x15';
 
 // The CoD1 family marks lettered pieces as keys (mode 0); CoD2 and CoD4 do
 // not (mode 1).
-int marker_mode(const host::GameHost& host) { return host.rules().game == GameKind::Cod1 ? 0 : 1; }
+int marker_mode(const host::GameHost& host) { return host.rules().marker_mode; }
 
-std::uint64_t ambient_index(const host::GameHost& host) { return host.rules().game == GameKind::Cod4 ? 821 : 3; }
+std::uint64_t ambient_index(const host::GameHost& host) { return host.rules().ambient_index; }
 
 // The fog configstring: the six values as scripts print floats, then the
 // transition time in milliseconds, rounded to the nearest integer with ties

@@ -23,7 +23,7 @@ struct ErrorCase {
 };
 
 TEST(IoBuiltins, PrintlnAndLogprint) {
-    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    BuiltinFixture f(RULES_COD1_1_1);
     brov::testing::LogCapture log("io_println.log");
     f.level->level_time = 250;
     ASSERT_TRUE(f.call("println", {Value(), Value::integer(5)}));
@@ -54,14 +54,14 @@ TEST(IoBuiltins, FormatScriptArgsMarkers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BuiltinFixture f(c.mode == 0 ? level::GAME_PROFILE_COD1_1_1 : level::GAME_PROFILE_COD2);
+        BuiltinFixture f(c.mode == 0 ? RULES_COD1_1_1 : RULES_COD2);
         std::vector<Value> args;
         for (std::string_view a : c.keys_then) {
             args.push_back(a.substr(0, 2) == "L:" ? Value::localized(f.atom(a.substr(2))) : f.str(a));
         }
         EXPECT_EQ(format_script_args(*f.level, f.ctx, args), c.expected);
     }
-    BuiltinFixture f(level::GAME_PROFILE_COD2);
+    BuiltinFixture f(RULES_COD2);
     const entity::EntityHandle p = f.client(1);
     (*f.level->table().get(p.number, p.generation)->client_cells)[entity::CLIENT_NAME] = Value::integer(3);
     const std::vector<Value> args{Value::entity(p.ent_id()), f.str("x")};
@@ -69,7 +69,7 @@ TEST(IoBuiltins, FormatScriptArgsMarkers) {
 }
 
 TEST(IoBuiltins, AnnouncementsReachLivePlayersInSlotOrder) {
-    for (const level::GameProfile* profile : {&level::GAME_PROFILE_COD1_1_1, &level::GAME_PROFILE_COD4}) {
+    for (const RulesProfile* profile : {&RULES_COD1_1_1, &RULES_COD4}) {
         BuiltinFixture f(*profile);
         f.client(3);
         f.client(1);
@@ -78,9 +78,9 @@ TEST(IoBuiltins, AnnouncementsReachLivePlayersInSlotOrder) {
         EXPECT_EQ(f.level->outgoing_commands[0].slot, 1);
         EXPECT_EQ(f.level->outgoing_commands[1].slot, 3);
         EXPECT_EQ(f.level->outgoing_commands[0].text,
-                  profile == &level::GAME_PROFILE_COD4 ? "c \"\" 2" : "c \"\x15\" 2");
+                  profile == &RULES_COD4 ? "c \"\" 2" : "c \"\x15\" 2");
     }
-    BuiltinFixture f(level::GAME_PROFILE_COD2);
+    BuiltinFixture f(RULES_COD2);
     const entity::EntityHandle p = f.client(0);
     ASSERT_TRUE(f.call("iprintln", {f.str("say \"hi\"")}, gsc::Receiver::entity(p.ent_id())));
     EXPECT_EQ(f.level->outgoing_commands.back().text, "f \"\x15say 'hi'\"");
@@ -92,7 +92,7 @@ TEST(IoBuiltins, AnnouncementsReachLivePlayersInSlotOrder) {
 }
 
 TEST(IoBuiltins, Clientannouncement) {
-    BuiltinFixture f(level::GAME_PROFILE_COD2);
+    BuiltinFixture f(RULES_COD2);
     f.client(0);
     const entity::EntityHandle p = f.client(2);
     ASSERT_TRUE(f.call("clientannouncement", {Value::entity(p.ent_id()), f.str("go")}));
@@ -115,7 +115,7 @@ TEST(IoBuiltins, Clientannouncement) {
 }
 
 TEST(IoBuiltins, AmbientplayArgumentErrors) {
-    BuiltinFixture f(level::GAME_PROFILE_UO);
+    BuiltinFixture f(RULES_UO);
     const ErrorCase cases[] = {
         {"no arguments", {}, "USAGE: ambientPlay(alias_name, <fadetime>);"},
         {"three arguments", {f.str("amb"), Value::integer(1), Value::integer(1)},
@@ -136,11 +136,11 @@ TEST(IoBuiltins, AmbientplayArgumentErrors) {
 }
 
 TEST(IoBuiltins, Ambientplay) {
-    for (const level::GameProfile* profile : {&level::GAME_PROFILE_COD1_1_1, &level::GAME_PROFILE_COD4}) {
+    for (const RulesProfile* profile : {&RULES_COD1_1_1, &RULES_COD4}) {
         BuiltinFixture f(*profile);
         f.level->level_time = 100;
         ASSERT_TRUE(f.call("ambientplay", {f.str("amb"), Value::number(0.0004f)}));
-        EXPECT_EQ(f.level->configstrings().table.at(profile == &level::GAME_PROFILE_COD4 ? 821 : 3), "n\\amb\\t\\100");
+        EXPECT_EQ(f.level->configstrings().table.at(profile == &RULES_COD4 ? 821 : 3), "n\\amb\\t\\100");
         EXPECT_EQ(f.call("ambientplay", {f.str("")}).error().text(),
                   "ambientPlay: alias name cannot be the empty string... use stop or fade version");
         EXPECT_EQ(f.call("ambientplay", {f.str("amb"), Value::integer(-1)}).error().text(),
@@ -149,7 +149,7 @@ TEST(IoBuiltins, Ambientplay) {
 }
 
 TEST(IoBuiltins, FogChecksEachArgumentBeforeSettingAnything) {
-    BuiltinFixture f(level::GAME_PROFILE_COD4);
+    BuiltinFixture f(RULES_COD4);
     auto n = [](float v) { return Value::number(v); };
     auto cull = [&](std::vector<Value> args) {
         return builtin_setcullfog(*f.level, f.ctx, gsc::Receiver{}, args);
@@ -181,7 +181,7 @@ void use_layout(BuiltinFixture& f, const engine::ConfigStringLayout& layout) {
 }
 
 TEST(IoBuiltins, FogWritesSixValuesAndTheTimeInMilliseconds) {
-    BuiltinFixture f(level::GAME_PROFILE_COD4);
+    BuiltinFixture f(RULES_COD4);
     use_layout(f, engine::cs_layout_cod4());
     auto n = [](float v) { return Value::number(v); };
     ASSERT_TRUE(f.call("setexpfog", {n(0.25f), n(1), Value::integer(0), n(0.5f), n(2.5f)}));
@@ -197,14 +197,14 @@ TEST(IoBuiltins, FogWritesSixValuesAndTheTimeInMilliseconds) {
     // Every game writes its layout's fog configstring, the one the level
     // load clears to "0".
     struct FogAt {
-        const level::GameProfile* profile;
+        const RulesProfile* profile;
         const engine::ConfigStringLayout* layout;
         std::uint64_t index;
     };
-    for (const FogAt& at : {FogAt{&level::GAME_PROFILE_COD1_1_1, &engine::cs_layout_cod11(), 12},
-                            FogAt{&level::GAME_PROFILE_COD1_1_5, &engine::cs_layout_cod11(), 12},
-                            FogAt{&level::GAME_PROFILE_UO, &engine::cs_layout_uo(), 13},
-                            FogAt{&level::GAME_PROFILE_COD2, &engine::cs_layout_cod2(), 12}}) {
+    for (const FogAt& at : {FogAt{&RULES_COD1_1_1, &engine::cs_layout_cod11(), 12},
+                            FogAt{&RULES_COD1_1_5, &engine::cs_layout_cod11(), 12},
+                            FogAt{&RULES_UO, &engine::cs_layout_uo(), 13},
+                            FogAt{&RULES_COD2, &engine::cs_layout_cod2(), 12}}) {
         SCOPED_TRACE(at.index);
         BuiltinFixture g(*at.profile);
         use_layout(g, *at.layout);
@@ -216,7 +216,7 @@ TEST(IoBuiltins, FogWritesSixValuesAndTheTimeInMilliseconds) {
 }
 
 TEST(IoBuiltins, Iprintlnbold) {
-    for (const level::GameProfile* profile : {&level::GAME_PROFILE_UO, &level::GAME_PROFILE_COD2}) {
+    for (const RulesProfile* profile : {&RULES_UO, &RULES_COD2}) {
         BuiltinFixture f(*profile);
         // No player: nothing is queued and the call succeeds.
         ASSERT_TRUE(f.call("iprintlnbold", {f.str("x")}));
@@ -227,7 +227,7 @@ TEST(IoBuiltins, Iprintlnbold) {
         ASSERT_EQ(f.level->outgoing_commands.size(), 2u);
         EXPECT_EQ(f.level->outgoing_commands[0].slot, 2);
         EXPECT_EQ(f.level->outgoing_commands[1].slot, 4);
-        const std::string mark = profile == &level::GAME_PROFILE_COD2 ? "\x15" : "";
+        const std::string mark = profile == &RULES_COD2 ? "\x15" : "";
         EXPECT_EQ(f.level->outgoing_commands[0].text, "g \"" + mark + "a 'b'\"");
         ASSERT_TRUE(f.call("iprintlnbold", {f.str("one")}, gsc::Receiver::entity(p.ent_id())));
         ASSERT_EQ(f.level->outgoing_commands.size(), 3u);
@@ -240,7 +240,7 @@ TEST(IoBuiltins, Iprintlnbold) {
 }
 
 TEST(IoBuiltins, AllclientsprintAndClientprint) {
-    BuiltinFixture f(level::GAME_PROFILE_COD2);
+    BuiltinFixture f(RULES_COD2);
     f.client(0);
     const entity::EntityHandle p = f.client(3);
     ASSERT_TRUE(f.call("allclientsprint", {f.str("all \"of\" you")}));
@@ -265,7 +265,7 @@ TEST(IoBuiltins, AllclientsprintAndClientprint) {
 }
 
 TEST(IoBuiltins, AmbientstopFadesTheAmbientOut) {
-    for (const level::GameProfile* profile : {&level::GAME_PROFILE_COD1_1_1, &level::GAME_PROFILE_COD2}) {
+    for (const RulesProfile* profile : {&RULES_COD1_1_1, &RULES_COD2}) {
         BuiltinFixture f(*profile);
         f.level->level_time = 300;
         ASSERT_TRUE(f.call("ambientplay", {f.str("amb")}));
@@ -287,7 +287,7 @@ TEST(IoBuiltins, AmbientstopFadesTheAmbientOut) {
 }
 
 TEST(IoBuiltins, ScriptFilesReadGameDataLineByLine) {
-    BuiltinFixture f(level::GAME_PROFILE_COD2);
+    BuiltinFixture f(RULES_COD2);
     // Without mounted files nothing opens.
     EXPECT_EQ(f.call("openfile", {f.str("scriptdata/maps.csv"), f.str("read")})->as_int(), -1);
     brov::testing::TempDir dir;
@@ -340,7 +340,7 @@ TEST(IoBuiltins, ScriptFilesReadGameDataLineByLine) {
 }
 
 TEST(IoBuiltins, ExecQueuesOneConsoleCommand) {
-    BuiltinFixture f(level::GAME_PROFILE_UO);
+    BuiltinFixture f(RULES_UO);
     ASSERT_TRUE(f.call("exec", {f.str("kick \"some one\"")}));
     ASSERT_EQ(f.level->console_commands().size(), 1u);
     EXPECT_EQ(f.level->console_commands().back(), "kick \"some one\"");

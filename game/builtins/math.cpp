@@ -24,16 +24,7 @@ constexpr double DEG_TO_RAD_COD2 = 0.017453292519943295;
 constexpr double RAD_TO_DEG_COD2 = 57.29577951308232;
 
 // 0 CoD 1.1, 1 CoD 1.5 and UO, 2 CoD2, 3 CoD4.
-std::uint8_t math_mode(const host::GameHost& host) {
-    switch (host.rules().profile) {
-        case GameProfile::Cod1_1_1: return 0;
-        case GameProfile::Cod1_1_5:
-        case GameProfile::UnitedOffensive: return 1;
-        case GameProfile::Cod2: return 2;
-        case GameProfile::Cod4: return 3;
-    }
-    return 0;
-}
+std::uint8_t math_mode(const host::GameHost& host) { return host.rules().math_mode; }
 
 // How `closer` compares: 0 CoD 1.1, 1 CoD 1.5, UO and CoD2, 2 CoD4.
 std::uint8_t compare_mode(const host::GameHost& host) {

@@ -24,19 +24,19 @@ std::uint32_t fbits(float x) { return std::bit_cast<std::uint32_t>(x); }
 
 struct ModeCase {
     const char* what;
-    const level::GameProfile* profile;
+    const RulesProfile* profile;
     std::uint8_t mode;
 };
 const std::array<ModeCase, 5> MODES = {{
-    {"1.1", &level::GAME_PROFILE_COD1_1_1, 0},
-    {"1.5", &level::GAME_PROFILE_COD1_1_5, 1},
-    {"UO", &level::GAME_PROFILE_UO, 1},
-    {"CoD2", &level::GAME_PROFILE_COD2, 2},
-    {"CoD4", &level::GAME_PROFILE_COD4, 3},
+    {"1.1", &RULES_COD1_1_1, 0},
+    {"1.5", &RULES_COD1_1_5, 1},
+    {"UO", &RULES_UO, 1},
+    {"CoD2", &RULES_COD2, 2},
+    {"CoD4", &RULES_COD4, 3},
 }};
 
 TEST(MathBuiltins, RandomDrawsFromTheScriptState) {
-    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    BuiltinFixture f(RULES_COD1_1_1);
     f.level->script_random = 0;
     EXPECT_EQ(f.call("randomint", {Value::integer(100)})->as_int(), 0);
     EXPECT_EQ(f.level->script_random, 2531011u);
@@ -66,7 +66,7 @@ TEST(MathBuiltins, RandomDrawsFromTheScriptState) {
 }
 
 TEST(MathBuiltins, RandomRefusalsDrawNothing) {
-    BuiltinFixture f(level::GAME_PROFILE_UO);
+    BuiltinFixture f(RULES_UO);
     f.level->script_random = 42;
     struct Case {
         const char* name;
@@ -96,7 +96,7 @@ TEST(MathBuiltins, RandomRefusalsDrawNothing) {
 }
 
 TEST(MathBuiltins, RandomFloatsScaleTheDraw) {
-    BuiltinFixture f(level::GAME_PROFILE_COD2);
+    BuiltinFixture f(RULES_COD2);
     f.level->script_random = 0;  // r = 19
     EXPECT_EQ(f.call("randomfloat", {Value::integer(-1)})->as_float(),
               static_cast<float>(0.0 + -1.0 * 19.0 * 0x1p-15));
@@ -279,7 +279,7 @@ TEST(MathBuiltins, EveryModeMatchesItsArithmeticBitForBit) {
 }
 
 TEST(MathBuiltins, CodFourAnglesToForwardIsSinglePrecision) {
-    BuiltinFixture f(level::GAME_PROFILE_COD4);
+    BuiltinFixture f(RULES_COD4);
     const Vec3 fwd = f.call("anglestoforward", {vec(30, 45, 0)})->as_vector();
     const float p = 30.0f * 0.017453292f;
     const float y = 45.0f * 0.017453292f;

@@ -90,7 +90,7 @@ void reset_for_new_life(host::GameHost& host, std::uint32_t client, std::uint8_t
     r->weapons = 0;
     r->weapon_slots = {};
     r->weapon = 0;
-    if (host.rules().profile == GameProfile::Cod4 && mode == MODE_PLAYING) r->move_type = 0;
+    if (host.rules().spawn_resets_move_type && mode == MODE_PLAYING) r->move_type = 0;
     host::AmmoChange clear;
     clear.client = client;
     clear.kind = host::AmmoChange::CLEAR_ALL;

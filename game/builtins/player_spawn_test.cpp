@@ -27,7 +27,7 @@ public:
 };
 
 struct PlayerSpawnFixture : PlayerFixture {
-    explicit PlayerSpawnFixture(const level::GameProfile& profile = level::GAME_PROFILE_COD1_1_1)
+    explicit PlayerSpawnFixture(const RulesProfile& profile = RULES_COD1_1_1)
         : PlayerFixture(profile), room(world::build_collision_world(tools::scene_box_room().record, {})) {
         level->collision_world = &room;
         level->level_time = 5000;
@@ -157,7 +157,7 @@ TEST(PlayerSpawn, BadReceiversAndArgumentsChangeNothing) {
 }
 
 TEST(PlayerSpawn, WithoutACollisionWorldTheRequestedOriginStands) {
-    for (const level::GameProfile* profile : {&level::GAME_PROFILE_COD1_1_1, &level::GAME_PROFILE_UO}) {
+    for (const RulesProfile* profile : {&RULES_COD1_1_1, &RULES_UO}) {
         PlayerSpawnFixture f(*profile);
         f.level->collision_world = nullptr;
         f.session(f.str("playing"));
@@ -222,12 +222,12 @@ TEST(PlayerSpawn, ASpawnInsideABodyTouchesItOnlyWhereTheMoveWalksOutOfBodies) {
     // and touch it.
     struct Case {
         const char* name;
-        const level::GameProfile* profile;
+        const RulesProfile* profile;
         bool touches;
     };
     const Case cases[] = {
-        {"1.1", &level::GAME_PROFILE_COD1_1_1, false},
-        {"UO", &level::GAME_PROFILE_UO, true},
+        {"1.1", &RULES_COD1_1_1, false},
+        {"UO", &RULES_UO, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -26,7 +26,7 @@ std::vector<std::string> range_texts(BuiltinFixture& f, ConfigStringKind kind) {
 }
 
 TEST(PrecacheBuiltins, TheWindowClosesPlainKindsButNotMenus) {
-    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    BuiltinFixture f(RULES_COD1_1_1);
     ASSERT_TRUE(f.call("precachemodel", {f.str("xmodel/crate")}));
     ASSERT_TRUE(f.call("precachemodel", {f.str("")}));
     EXPECT_EQ(range_texts(f, ConfigStringKind::Model), std::vector<std::string>{"xmodel/crate"});
@@ -42,7 +42,7 @@ TEST(PrecacheBuiltins, TheWindowClosesPlainKindsButNotMenus) {
 }
 
 TEST(PrecacheBuiltins, ArgumentChecks) {
-    BuiltinFixture f(level::GAME_PROFILE_UO);
+    BuiltinFixture f(RULES_UO);
     EXPECT_EQ(f.error_of("precachemodel", {Value::integer(1)}), "precacheModel takes a model name");
     EXPECT_EQ(f.error_of("precacheshellshock", {}), "precacheShellShock takes a shellshock name");
     EXPECT_EQ(f.error_of("precachestring", {Value::number(1)}), "precacheString takes a string key");
@@ -56,11 +56,11 @@ TEST(PrecacheBuiltins, ArgumentChecks) {
 
 TEST(PrecacheBuiltins, ShaderCaseFoldsOnTheLaterGamesOnly) {
     struct Case {
-        const level::GameProfile* profile;
+        const RulesProfile* profile;
         const char* stored;
     };
-    for (const Case& c : {Case{&level::GAME_PROFILE_COD1_1_5, "Gfx/Hud/Icon"}, Case{&level::GAME_PROFILE_COD2, "gfx/hud/icon"},
-                          Case{&level::GAME_PROFILE_COD4, "gfx/hud/icon"}}) {
+    for (const Case& c : {Case{&RULES_COD1_1_5, "Gfx/Hud/Icon"}, Case{&RULES_COD2, "gfx/hud/icon"},
+                          Case{&RULES_COD4, "gfx/hud/icon"}}) {
         BuiltinFixture f(*c.profile);
         ASSERT_TRUE(f.call("precacheshader", {f.str("Gfx/Hud/Icon")}));
         EXPECT_EQ(range_texts(f, ConfigStringKind::Shader), std::vector<std::string>{c.stored});
@@ -68,7 +68,7 @@ TEST(PrecacheBuiltins, ShaderCaseFoldsOnTheLaterGamesOnly) {
 }
 
 TEST(PrecacheBuiltins, AHeadIconTwiceIsKeptOnceAndNoted) {
-    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    BuiltinFixture f(RULES_COD1_1_1);
     brov::testing::LogCapture log("precache_head_icon.log", "debug");
     ASSERT_TRUE(f.call("precacheheadicon", {f.str("headicon_axis")}));
     ASSERT_TRUE(f.call("precacheheadicon", {f.str("HeadIcon_Axis")}));
@@ -79,7 +79,7 @@ TEST(PrecacheBuiltins, AHeadIconTwiceIsKeptOnceAndNoted) {
 }
 
 TEST(PrecacheBuiltins, AFullMenuRangeNamesItsSize) {
-    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    BuiltinFixture f(RULES_COD1_1_1);
     const brov::cod1::CsRange r = f.level->configstring_layout().range(ConfigStringKind::Menu);
     const std::uint64_t size = r.last - r.first + 1;
     for (std::uint64_t i = 0; i < size; ++i) {
@@ -92,7 +92,7 @@ TEST(PrecacheBuiltins, AFullMenuRangeNamesItsSize) {
 }
 
 TEST(PrecacheBuiltins, AnItemRegistersItsFlag) {
-    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    BuiltinFixture f(RULES_COD1_1_1);
     ASSERT_TRUE(f.call("precacheitem", {f.str("item_health")}));
     ASSERT_GT(f.level->items.flags.size(), 68u);
     EXPECT_TRUE(f.level->items.flags[68]);

@@ -17,13 +17,12 @@
 #include "game/builtins/cvar.h"
 #include "game/builtins/env.h"
 #include "game/host/small_builtins.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 
 namespace brov::game::builtins {
 namespace {
 
 using gsc::Value;
-using level::GameProfile;
 
 // The listed names of the CoD1 family and CoD2 that have no handler yet, by
 // family. An entry goes when its handler lands: the walk below fails on an
@@ -95,7 +94,7 @@ TEST(BuiltinSets, TheCod4RowsStillEmptyAreCountedAndFailWhenCalled) {
     const std::vector<std::string_view> empty = names_without_handler(*builtin_set_cod4());
     std::printf("CoD4 names without a handler: %zu of %zu\n", empty.size(), builtin_set_cod4()->size());
     ASSERT_FALSE(empty.empty());
-    testing::BuiltinFixture f(level::GAME_PROFILE_COD4);
+    testing::BuiltinFixture f(RULES_COD4);
     const gsc::VmResult<Value> r = f.call(empty.front(), {Value::integer(1)});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), gsc::VmErrorKind::MissingBuiltin);
@@ -173,7 +172,7 @@ TEST(BuiltinSets, AGameRowForAnUnlistedNameIsAnInternalError) {
 
 TEST(BuiltinSets, ASetOfAnotherGameIsRefusedByTheHost) {
     entity::testing::ScriptFixture f;
-    auto level = level::new_level_state(level::GAME_PROFILE_COD2, {}, builtin_set_cod1_1());
+    auto level = level::new_level_state(RULES_COD2, {}, builtin_set_cod1_1());
     const gsc::VmResult<Value> r = level->call_builtin(f.ctx, f.atoms.intern_exact("gettime"), gsc::Receiver::none(), {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), gsc::VmErrorKind::Custom);
@@ -181,15 +180,15 @@ TEST(BuiltinSets, ASetOfAnotherGameIsRefusedByTheHost) {
 }
 
 TEST(BuiltinSets, EveryProfileNamesItsSet) {
-    EXPECT_EQ(level::GAME_PROFILE_COD1_1_1.builtin_set(), builtin_set_cod1_1());
-    EXPECT_EQ(level::GAME_PROFILE_COD1_1_5.builtin_set(), builtin_set_cod1_5());
-    EXPECT_EQ(level::GAME_PROFILE_UO.builtin_set(), builtin_set_uo());
-    EXPECT_EQ(level::GAME_PROFILE_COD2.builtin_set(), builtin_set_cod2());
-    EXPECT_EQ(level::GAME_PROFILE_COD4.builtin_set(), builtin_set_cod4());
+    EXPECT_EQ(RULES_COD1_1_1.builtin_set(), builtin_set_cod1_1());
+    EXPECT_EQ(RULES_COD1_1_5.builtin_set(), builtin_set_cod1_5());
+    EXPECT_EQ(RULES_UO.builtin_set(), builtin_set_uo());
+    EXPECT_EQ(RULES_COD2.builtin_set(), builtin_set_cod2());
+    EXPECT_EQ(RULES_COD4.builtin_set(), builtin_set_cod4());
 }
 
 TEST(BuiltinSets, TrivialHandlersIgnoreEverything) {
-    testing::BuiltinFixture f(level::GAME_PROFILE_COD2);
+    testing::BuiltinFixture f(RULES_COD2);
     const std::vector<Value> many(40, Value::integer(3));
     for (gsc::Receiver self : {gsc::Receiver::none(), gsc::Receiver::structure(gsc::StructId{5})}) {
         EXPECT_TRUE(builtin_noop(*f.level, f.ctx, self, many)->is_undefined());
@@ -198,7 +197,7 @@ TEST(BuiltinSets, TrivialHandlersIgnoreEverything) {
 }
 
 TEST(SharedChecks, ReceiverAndArgumentTexts) {
-    testing::BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    testing::BuiltinFixture f(RULES_COD1_1_1);
     const entity::EntityHandle plain = *f.level->table().spawn_entity(f.ctx);
     const entity::EntityHandle gone = *f.level->table().spawn_entity(f.ctx);
     f.level->table().release_entity_number(gone.number, gone.generation);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "game/builtins/builtins_testing.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 
 namespace brov::game::builtins {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 using gsc::Value;
 
 struct StringsFixture : testing::BuiltinFixture {
-    StringsFixture() : BuiltinFixture(level::GAME_PROFILE_COD2) {}
+    StringsFixture() : BuiltinFixture(RULES_COD2) {}
     std::string text(std::string_view name, std::initializer_list<Value> args) {
         const gsc::VmResult<Value> r = call(name, args);
         if (!r) return "error " + std::string(r.error().text());

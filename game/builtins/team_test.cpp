@@ -22,7 +22,7 @@ struct TeamCase {
 };
 
 TEST(TeamBuiltins, TeamScoreArgumentErrors) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     const std::vector<TeamCase> cases = {
         {"getteamscore", {}, "a team score takes a team string"},
         {"getteamscore", {Value::integer(1)}, "a team score takes a team string"},
@@ -49,7 +49,7 @@ TEST(TeamBuiltins, TeamScoreArgumentErrors) {
 }
 
 TEST(TeamBuiltins, SetteamscoreStoresPublishesAndReadsBack) {
-    PlayerFixture f(level::GAME_PROFILE_UO);
+    PlayerFixture f(RULES_UO);
     ASSERT_TRUE(f.call("setteamscore", {f.str("allies"), Value::number(7.9f)}));
     ASSERT_TRUE(f.call("setteamscore", {f.str("axis"), Value::number(-2.5f)}));
     EXPECT_EQ(f.level->scores.teams, (std::array<std::int32_t, 2>{-2, 7}));
@@ -67,14 +67,14 @@ TEST(TeamBuiltins, SetteamscoreStoresPublishesAndReadsBack) {
 }
 
 TEST(TeamBuiltins, TheScoreboardShowsTheScoresAScriptSet) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     ASSERT_TRUE(f.call("setteamscore", {f.str("axis"), Value::integer(12)}));
     ASSERT_TRUE(f.call("setteamscore", {f.str("allies"), Value::integer(-4)}));
     EXPECT_TRUE(commands::scoreboard_rows(*f.level, f.ctx).starts_with("b 1 12 -4 0 "));
 }
 
 TEST(TeamBuiltins, TheWinnerIsTheLastNamed) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     ASSERT_TRUE(f.call("setwinningplayer", {Value::entity(f.player.ent_id())}));
     EXPECT_EQ(f.level->scores.winning_player, 0u);
     const entity::EntityHandle crate = *f.level->table().spawn_entity(f.ctx);
@@ -88,7 +88,7 @@ TEST(TeamBuiltins, TheWinnerIsTheLastNamed) {
 }
 
 TEST(TeamBuiltins, GetteamplayersaliveCountsThePlayingLivePlayersOfTheTeam) {
-    PlayerFixture f(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture f(RULES_COD1_1_1);
     const auto join = [&](std::uint32_t c, std::string_view team, std::string_view state) {
         const entity::EntityHandle h = c == 0 ? f.player : f.client(c);
         f.level->clients.records[c].state = 0;

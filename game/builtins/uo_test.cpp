@@ -15,7 +15,7 @@ using gsc::Value;
 using testing::PlayerFixture;
 
 struct UoFixture : PlayerFixture {
-    UoFixture() : PlayerFixture(level::GAME_PROFILE_UO) {}
+    UoFixture() : PlayerFixture(RULES_UO) {}
 
     entity::EntityHandle spawn_classed(std::string_view classname) {
         const entity::EntityHandle h = *level->table().spawn_entity(ctx);

@@ -14,7 +14,7 @@ namespace {
 
 class Attachments : public ::testing::TestWithParam<std::int32_t> {
 protected:
-    Attachments() : state_(testing::level_state_cod1(game::level::game_profile_cod1(GetParam()))) {
+    Attachments() : state_(testing::level_state_cod1(game::rules_profile_cod1(GetParam()))) {
         ctx_.emplace(vm_.atoms(), vm_.heap(), notifies_, calls_, vm_.level(), vm_.game());
         host().configstring_cursors =
             engine::ConfigStringAllocator::create(host().configstrings(), host().configstring_layout());

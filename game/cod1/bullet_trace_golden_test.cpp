@@ -133,7 +133,7 @@ TEST(BulletTraceGolden, AScriptModelAJeepAPlayerAWallAndOpenAir) {
     f.files = std::move(*mounted);
     f.scripts["maps/mp/t1.gsc"] = std::string(TRACES_GSC);
     brov::testing::LogCapture log("bullet_trace_golden.log");
-    script::LevelLoadOutcome r = f.load("t1", "dm", {}, level::GAME_PROFILE_UO);
+    script::LevelLoadOutcome r = f.load("t1", "dm", {}, RULES_UO);
     ASSERT_TRUE(r) << r.error().error.joined();
     script::Level& level = *r;
     level::LevelState& state = *level.state;

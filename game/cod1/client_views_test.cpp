@@ -10,7 +10,7 @@
 
 #include "game/cod1/level_testing.h"
 #include "game/cod1/player_rules.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 
 namespace brov::game::cod1 {
 namespace {
@@ -23,7 +23,7 @@ PlayerSlotCod1 slot_named(std::string_view name, std::uint8_t state = CS_ACTIVE)
 }
 
 std::unique_ptr<game::level::LevelState> level_of(std::int32_t protocol) {
-    return testing::level_state_cod1(game::level::game_profile_cod1(protocol));
+    return testing::level_state_cod1(game::rules_profile_cod1(protocol));
 }
 
 TEST(SyncGameClientRecords, FreeSlotsBotsConnectingAndFollowingPlayers) {

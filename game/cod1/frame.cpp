@@ -76,15 +76,15 @@ GameFrameOutput take_output(LevelCod1& level, std::vector<std::string> vote_comm
 
 }  // namespace
 
-const GameProfileCod1& game_profile_cod1_of(const game::level::GameProfile& profile) {
-    if (&profile == &game::level::GAME_PROFILE_UO) return GAME_PROFILE_COD1_UO;
-    if (&profile == &game::level::GAME_PROFILE_COD1_1_5) return GAME_PROFILE_COD1_15;
+const GameProfileCod1& game_profile_cod1_of(const game::RulesProfile& profile) {
+    if (&profile == &game::RULES_UO) return GAME_PROFILE_COD1_UO;
+    if (&profile == &game::RULES_COD1_1_5) return GAME_PROFILE_COD1_15;
     return GAME_PROFILE_COD1_11;
 }
 
 LevelCod1::LevelCod1(game::script::Level loaded)
     : game::script::Level(std::move(loaded)),
-      profile(state ? &game_profile_cod1_of(state->profile()) : &GAME_PROFILE_COD1_11) {
+      profile(state ? &game_profile_cod1_of(state->rules()) : &GAME_PROFILE_COD1_11) {
     if (state) state->link_services = &link_services_cod1();
 }
 

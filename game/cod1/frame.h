@@ -66,7 +66,7 @@ inline constexpr GameProfileCod1 GAME_PROFILE_COD1_UO{true, true, false, 10000.0
 
 // The frame's profile of a CoD1-family game profile: UO's, 1.5's, and 1.1's
 // for any other.
-const GameProfileCod1& game_profile_cod1_of(const game::level::GameProfile& profile);
+const GameProfileCod1& game_profile_cod1_of(const game::RulesProfile& profile);
 
 // The running CoD1/UO level the server record holds (absent between levels):
 // the loaded level (its level state with the entity table, the game-side

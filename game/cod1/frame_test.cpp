@@ -362,7 +362,7 @@ TEST(GameProfileCod1, TheFourSwitchesPerVersion) {
         EXPECT_EQ(&game_profile_cod1_of(*v.game_profile), v.frame_profile);
         EXPECT_EQ(level_cod1(v.protocol)->profile, v.frame_profile);
     }
-    EXPECT_EQ(&game_profile_cod1_of(game::level::GAME_PROFILE_COD2), &GAME_PROFILE_COD1_11);
+    EXPECT_EQ(&game_profile_cod1_of(game::RULES_COD2), &GAME_PROFILE_COD1_11);
 }
 
 // ---------------------------------------------------------------------------

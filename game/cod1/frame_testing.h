@@ -11,7 +11,7 @@
 #include "engine/configstrings.h"
 #include "game/cod1/level_testing.h"
 #include "game/commands/command_rules.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/host/game_host_fwd.h"
 #include "gsc/vm/vm.h"
 #include "game/cod1/frame.h"
@@ -22,14 +22,14 @@ namespace brov::game::cod1::testing {
 struct VersionCod1 {
     std::int32_t protocol;
     const GameProfileCod1* frame_profile;
-    const game::level::GameProfile* game_profile;
+    const game::RulesProfile* game_profile;
 };
 
 inline const std::vector<VersionCod1>& versions_cod1() {
     static const std::vector<VersionCod1> all{
-        {1, &GAME_PROFILE_COD1_11, &game::level::GAME_PROFILE_COD1_1_1},
-        {6, &GAME_PROFILE_COD1_15, &game::level::GAME_PROFILE_COD1_1_5},
-        {22, &GAME_PROFILE_COD1_UO, &game::level::GAME_PROFILE_UO},
+        {1, &GAME_PROFILE_COD1_11, &game::RULES_COD1_1_1},
+        {6, &GAME_PROFILE_COD1_15, &game::RULES_COD1_1_5},
+        {22, &GAME_PROFILE_COD1_UO, &game::RULES_UO},
     };
     return all;
 }

@@ -10,18 +10,18 @@
 
 #include "engine/configstrings.h"
 #include "game/commands/command_rules.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state.h"
 
 namespace brov::game::cod1::testing {
 
 // `builtins` null gives the game's own set.
-inline std::unique_ptr<game::level::LevelState> level_state_cod1(const game::level::GameProfile& profile,
+inline std::unique_ptr<game::level::LevelState> level_state_cod1(const game::RulesProfile& profile,
                                                                  const game::host::BuiltinSet* builtins = nullptr) {
-    const engine::ConfigStringLayout& layout = profile.tables->configstring_layout();
+    const engine::ConfigStringLayout& layout = profile.configstring_layout();
     auto state = game::level::new_level_state(profile, std::vector<std::string>(layout.table_length), builtins);
     state->server.layout = &layout;
-    state->command_configstrings = game::commands::command_configstrings_for(profile.rules->profile);
+    state->command_configstrings = game::commands::command_configstrings_for(profile.profile);
     state->clients.records.resize(64);
     return state;
 }

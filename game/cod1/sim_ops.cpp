@@ -121,7 +121,7 @@ MovementCvarsCod1 apply_player_settings(PlayerCod1& player, LevelCod1& level, st
     const CvarStore& cvars = state.cvars();
     game::host::ClientGameState* record = state.client_record(static_cast<std::uint32_t>(client));
     PlayerSettingsCod1& settings = player.settings;
-    if (state.profile().client_speed_and_squad && record != nullptr) {
+    if (state.rules().client_speed_and_squad && record != nullptr) {
         settings.speed = record->max_speed;
     } else {
         settings.speed = cvar_truncated_cod1(cvars, "g_speed");

@@ -10,7 +10,7 @@
 #include "base/game_commands.h"
 #include "engine/cvars.h"
 #include "game/cod1/level_testing.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "gsc/vm/vm.h"
 
 namespace brov::game::cod1 {
@@ -19,7 +19,7 @@ namespace {
 // A level state of the protocol's game with an empty VM beside it.
 struct TimeoutLevel {
     explicit TimeoutLevel(std::int32_t protocol)
-        : state(testing::level_state_cod1(game::level::game_profile_cod1(protocol))) {}
+        : state(testing::level_state_cod1(game::rules_profile_cod1(protocol))) {}
     std::unique_ptr<game::level::LevelState> state;
     gsc::vm::Vm vm = gsc::vm::create_vm();
 };

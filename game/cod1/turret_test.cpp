@@ -111,7 +111,7 @@ TEST(SetClientViewAngles, DeltaAnglesMakeTheCommandReadAsTheView) {
 
 // The room level with a turret entity and client 0 ("ann") on it.
 struct TurretScene {
-    explicit TurretScene(const level::GameProfile& profile) : p(profile) {
+    explicit TurretScene(const RulesProfile& profile) : p(profile) {
         EXPECT_TRUE(p.level);
         level::LevelState& s = *p.level->state;
         s.link_services = &services;
@@ -154,7 +154,7 @@ struct TurretScene {
 };
 
 TEST(TurretUseUpdate, HeldFireShootsEveryOtherFrameAndStopsTheLoopWithItsSound) {
-    TurretScene t(level::GAME_PROFILE_COD1_1_1);
+    TurretScene t(RULES_COD1_1_1);
     std::vector<std::uint8_t> kinds;
     std::vector<std::int32_t> timers;
     std::vector<std::uint32_t> loops;
@@ -193,7 +193,7 @@ TEST(TurretUseUpdate, HeldFireShootsEveryOtherFrameAndStopsTheLoopWithItsSound) 
 }
 
 TEST(TurretUseUpdate, WithoutTagsTheGunHeatsButFiresNoBullet) {
-    TurretScene t(level::GAME_PROFILE_COD1_1_1);
+    TurretScene t(RULES_COD1_1_1);
     t.record().tags_found = 0;
     const TurretFire f = t.frame(true);
     EXPECT_EQ(f.bullet_kind, NO_SHOT);
@@ -204,19 +204,19 @@ TEST(TurretUseUpdate, WithoutTagsTheGunHeatsButFiresNoBullet) {
 }
 
 TEST(TurretUseUpdate, ViewLockedIsWrittenExceptOnUnitedOffensive) {
-    for (const level::GameProfile* profile :
-         {&level::GAME_PROFILE_COD1_1_1, &level::GAME_PROFILE_COD1_1_5, &level::GAME_PROFILE_UO}) {
+    for (const RulesProfile* profile :
+         {&RULES_COD1_1_1, &RULES_COD1_1_5, &RULES_UO}) {
         TurretScene t(*profile);
         t.user.viewlocked = 9;
         t.user.gunfx = 9;
         t.user.view_angles = {0.0f, 40.0f, 0.0f};
         (void)t.frame(false);
-        const bool uo = profile == &level::GAME_PROFILE_UO;
+        const bool uo = profile == &RULES_UO;
         EXPECT_EQ(t.user.viewlocked, uo ? 9 : 1);
         EXPECT_EQ(t.user.gunfx, uo ? 9 : 0);
         EXPECT_EQ(t.user.viewlocked_ent, static_cast<std::int32_t>(t.turret.number));
         // Only 1.1 forces the view after its 15-degree step.
-        const bool forced = profile == &level::GAME_PROFILE_COD1_1_1;
+        const bool forced = profile == &RULES_COD1_1_1;
         EXPECT_EQ(t.user.view_angles[1], forced ? 15.0f : 40.0f);
         EXPECT_EQ(t.record().aim_yaw, forced ? 15.0f : 40.0f);
     }
@@ -258,7 +258,7 @@ TEST(TurretUseUpdate, SpectatorsBodilessClientsAndLetGoTurretsAreReleased) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TurretScene t(level::GAME_PROFILE_COD1_1_1);
+        TurretScene t(RULES_COD1_1_1);
         level::LevelState& s = *t.p.level->state;
         t.record().in_use = c.use_state;
         t.user.spectator_state = c.spectator;
@@ -289,7 +289,7 @@ TEST(TurretUseUpdate, SpectatorsBodilessClientsAndLetGoTurretsAreReleased) {
 }
 
 TEST(TurretUseUpdate, NoTurretSlotOrNoRecordIsNoShot) {
-    TurretScene t(level::GAME_PROFILE_COD1_1_1);
+    TurretScene t(RULES_COD1_1_1);
     t.user.turret_slot = NO_TURRET_SLOT;
     EXPECT_EQ(t.frame(true).bullet_kind, NO_SHOT);
     EXPECT_EQ(t.record().shot_timer, 0);
@@ -300,7 +300,7 @@ TEST(TurretUseUpdate, NoTurretSlotOrNoRecordIsNoShot) {
 }
 
 TEST(TurretSoundIndexes, PositionsInTheSoundRangeByExactBytes) {
-    TurretScene t(level::GAME_PROFILE_COD1_1_1);
+    TurretScene t(RULES_COD1_1_1);
     level::LevelState& s = *t.p.level->state;
     EXPECT_EQ(turret_sound_indexes(t.record(), s.configstring_cursors, s.configstrings()),
               std::pair(t.loop, t.stop));

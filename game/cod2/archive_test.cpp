@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state_testing.h"
 
 namespace brov::game::cod2 {
@@ -65,7 +65,7 @@ TEST(Cod2Archive, UnchangedRecordsEntriesAndArchivedHudAreShared) {
 }
 
 TEST(Cod2Archive, OnlyPlayersInTheGameWithAnEntryAreArchived) {
-    level::testing::LevelFixture f(level::GAME_PROFILE_COD2);
+    level::testing::LevelFixture f(RULES_COD2);
     std::vector<std::optional<Cod2ClientRecord>> records(4);
     for (std::size_t slot = 0; slot < 4; ++slot) {
         records[slot] = spectator_client_record(slot, {}, {}, 0);

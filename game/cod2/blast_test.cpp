@@ -129,7 +129,7 @@ TEST(Cod2Blast, TheScaledDamageSaturates) {
 }
 
 struct BlastEntityFixture : builtins::testing::PlayerFixture {
-    BlastEntityFixture() : PlayerFixture(level::GAME_PROFILE_COD2) {}
+    BlastEntityFixture() : PlayerFixture(RULES_COD2) {}
     // An entity with 1000 health linked as a 16-unit box standing at `o`;
     // damageable unless told otherwise.
     entity::EntityHandle box_at(const math::Vec3& o, bool damageable = true) {

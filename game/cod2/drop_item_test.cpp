@@ -12,7 +12,7 @@ namespace brov::game::cod2 {
 namespace {
 
 struct DropFixture : builtins::testing::PlayerFixture {
-    DropFixture() : PlayerFixture(level::GAME_PROFILE_COD2) {}
+    DropFixture() : PlayerFixture(RULES_COD2) {}
     level::Cod2HostState& cod2() { return builtins::cod2_state(*level); }
     void set(std::string_view name, std::string value) {
         level->cvars().insert_or_assign(std::string(name), Cvar{std::move(value)});
@@ -92,7 +92,7 @@ TEST(Cod2DroppedItem, ARandomShareOfZeroStillDrawsAndAPresetIsUsedUp) {
 }
 
 TEST(Cod2DroppedItem, OtherHostsAndDeadDroppersAreRefused) {
-    for (const level::GameProfile* profile : {&level::GAME_PROFILE_COD1_1_5, &level::GAME_PROFILE_COD4}) {
+    for (const RulesProfile* profile : {&RULES_COD1_1_5, &RULES_COD4}) {
         builtins::testing::BuiltinFixture other(*profile);
         const gsc::VmResult<entity::EntityHandle> r = cod2_launch_dropped_item(*other.level, other.ctx, 0, 1, 0);
         ASSERT_FALSE(r);

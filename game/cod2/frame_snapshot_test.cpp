@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state_testing.h"
 
 namespace brov::game::cod2 {
@@ -34,7 +34,7 @@ TEST(Cod2FrameSnapshot, EventTimesExpireOnlyOnceThePastIsReached) {
 }
 
 TEST(Cod2FrameSnapshot, BuildingTheSnapshotExpiresTheLiveEntitiesEventTimes) {
-    level::testing::LevelFixture f{level::GAME_PROFILE_COD2};
+    level::testing::LevelFixture f{RULES_COD2};
     const entity::EntityHandle kept = f.spawn();
     const entity::EntityHandle cleared = f.spawn();
     const entity::EntityHandle none = f.spawn();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cod2/net/delta.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state_testing.h"
 
 namespace brov::game::cod2 {
@@ -20,7 +20,7 @@ std::size_t row(std::string_view name) { return *net::state_field_index(brov::co
 
 // A CoD2 level with a client record per slot of `records`.
 struct FrameStateFixture {
-    FrameStateFixture() : f(level::GAME_PROFILE_COD2) { records.resize(4); }
+    FrameStateFixture() : f(RULES_COD2) { records.resize(4); }
 
     Cod2ClientRecord& add(std::size_t slot, std::int32_t pm_type = PM_NORMAL) {
         Cod2ClientRecord rec = spectator_client_record(slot, {1.0f, 2.0f, 3.0f}, {0.0f, 45.0f, 0.0f}, 1000);

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 
 namespace brov::game::cod2 {
 
@@ -14,7 +14,7 @@ script::LevelLoadOutcome start_level_cod2(const world::BspFileV59& map, std::str
     carry.world.area_tree = script::build_area_tree_with_boxes(map, {});
     carry.world.map_data = std::make_shared<const script::LevelMapData>(script::build_level_map_data(map));
     inputs.weapon_data = std::make_shared<const weapon::WeaponTable>();
-    return script::load_level_scripts_cod1(level::GAME_PROFILE_COD2, map_name, gametype, std::move(inputs), std::move(carry));
+    return script::load_level_scripts_cod1(RULES_COD2, map_name, gametype, std::move(inputs), std::move(carry));
 }
 
 }  // namespace brov::game::cod2

@@ -68,9 +68,9 @@ TEST(Cod2ClientRecords, TheWeaponRecordCountLeavesOutTheAbsentFirst) {
 }
 
 TEST(Cod2ClientRecords, TheHostStateIsOnlyOnACod2Level) {
-    level::testing::LevelFixture cod2(level::GAME_PROFILE_COD2);
+    level::testing::LevelFixture cod2(RULES_COD2);
     EXPECT_NO_THROW((void)cod2_host_state(*cod2.level));
-    level::testing::LevelFixture cod1(level::GAME_PROFILE_COD1_1_1);
+    level::testing::LevelFixture cod1(RULES_COD1_1_1);
     try {
         (void)cod2_host_state(*cod1.level);
         ADD_FAILURE() << "no internal error";

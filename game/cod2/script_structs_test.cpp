@@ -150,7 +150,7 @@ TEST(Cod2ScriptStructs, NoBlocksMakeNoCallUnlessAskedThenInitRunsOnce) {
 }
 
 TEST(Cod2ScriptStructs, ACod1HostHasNoBlocks) {
-    level::testing::LevelFixture cod1(level::GAME_PROFILE_COD1_1_1);
+    level::testing::LevelFixture cod1(RULES_COD1_1_1);
     gsc::vm::Vm vm(gsc::vm::Program{});
     try {
         cod2_init_script_structs(vm, *cod1.level);

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "base/internal_error.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state_testing.h"
 
 namespace brov::game::cod2 {
 namespace {
 
 TEST(Cod2TestClients, AQueuedTestClientIsANamedSpectatorForTheHostToConnect) {
-    level::testing::LevelFixture f(level::GAME_PROFILE_COD2);
+    level::testing::LevelFixture f(RULES_COD2);
     std::vector<std::optional<Cod2ClientRecord>> records;
     f.level->test_clients.pending = {{2, 7, "bot7"}, {3, 8, "bot8"}};
     const std::uint32_t state_before = f.level->clients.records[2].state;
@@ -39,7 +39,7 @@ TEST(Cod2TestClients, AQueuedTestClientIsANamedSpectatorForTheHostToConnect) {
 }
 
 TEST(Cod2TestClients, ASlotPastTheGameStatesIsAnInternalError) {
-    level::testing::LevelFixture f(level::GAME_PROFILE_COD2);
+    level::testing::LevelFixture f(RULES_COD2);
     std::vector<std::optional<Cod2ClientRecord>> records;
     f.level->test_clients.pending = {{static_cast<std::uint32_t>(f.level->clients.records.size()), 0, "far"}};
     EXPECT_THROW(cod2_run_test_clients(*f.level, records, 0), InternalError);

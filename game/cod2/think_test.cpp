@@ -9,7 +9,7 @@
 
 #include "game/anim/player_anim_lookup.h"
 #include "game/cod2/anim_events.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state.h"
 
 namespace brov::game::cod2 {
@@ -71,7 +71,7 @@ constexpr std::int32_t L = 10000;
 
 // A CoD2 level with client 0 playing at command time L − 50.
 struct ThinkFixture {
-    ThinkFixture() : level(level::new_level_state(level::GAME_PROFILE_COD2, {})) {
+    ThinkFixture() : level(level::new_level_state(RULES_COD2, {})) {
         records.resize(2);
         Cod2ClientRecord rec;
         rec.ps.clientNum = 0;

@@ -10,7 +10,7 @@
 #include "fs/mount_testing.h"
 #include "game/builtins/cod2.h"
 #include "game/cod2/records.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
@@ -34,7 +34,7 @@ tools::WeaponKeys rifle_record_keys() {
 
 // A CoD2 level whose file set holds the rifle and a second weapon.
 struct WeaponFixture {
-    WeaponFixture() : level(level::new_level_state(level::GAME_PROFILE_COD2, {})) {
+    WeaponFixture() : level(level::new_level_state(RULES_COD2, {})) {
         std::vector<tools::ZipEntry> entries{
             {"weapons/mp/rifle_mp", tools::weapon_file_text(rifle_record_keys())},
             {"weapons/mp/smg_mp", tools::weapon_file_text({{"weaponClass", "smg"}, {"clipSize", "30"}})},
@@ -195,7 +195,7 @@ TEST(Cod2WeaponRecords, AnimTypeNamesSplitAtUnicodeWhiteSpace) {
 }
 
 TEST(Cod2WeaponRecords, SyncOnAnotherGamesHostIsAnInternalError) {
-    auto cod1 = level::new_level_state(level::GAME_PROFILE_COD1_1_1, {});
+    auto cod1 = level::new_level_state(RULES_COD1_1_1, {});
     Cod2WeaponRecords records;
     EXPECT_THROW(cod2_sync_weapon_records(*cod1, records), brov::InternalError);
 }

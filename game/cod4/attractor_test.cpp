@@ -9,7 +9,7 @@
 #include "game/builtins/builtins_testing.h"
 #include "game/cod4/host_state.h"
 #include "game/host/world_record_hooks.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 
 namespace brov::game::cod4 {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 using gsc::Value;
 
 struct AttractorFixture : builtins::testing::BuiltinFixture {
-    AttractorFixture() : BuiltinFixture(level::GAME_PROFILE_COD4) {}
+    AttractorFixture() : BuiltinFixture(RULES_COD4) {}
     HostState& state() { return cod4_host_state(*level); }
     entity::EntityHandle spawn() { return *level->table().spawn_entity(ctx); }
 };
@@ -102,7 +102,7 @@ TEST(MissileAttractors, ArgumentErrors) {
 }
 
 TEST(MissileAttractors, NonCod4HostIsAnInternalError) {
-    builtins::testing::BuiltinFixture f(level::GAME_PROFILE_COD2);
+    builtins::testing::BuiltinFixture f(RULES_COD2);
     EXPECT_THROW((void)create_missile_attractor(*f.level, {}, true, false), InternalError);
 }
 

@@ -12,7 +12,7 @@ namespace {
 std::uint32_t rows_test_bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 TEST(Cod4BuiltinRows, VectorToAnglesIsTheCod4GeometrysAngles) {
-    builtins::testing::BuiltinFixture f(level::GAME_PROFILE_COD4);
+    builtins::testing::BuiltinFixture f(RULES_COD4);
     for (const math::Vec3 v : {math::Vec3{1, 2, 3}, math::Vec3{-0.3f, 0.0f, 7.5f}, math::Vec3{0, 0, -1}}) {
         const math::Vec3 got = f.call("vectortoangles", {gsc::Value::vector(v)})->as_vector();
         const math::Vec3 want = vector_to_angles_cod4(v);

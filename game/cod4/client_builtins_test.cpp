@@ -14,7 +14,7 @@ using builtins::testing::PlayerFixture;
 using gsc::Value;
 
 TEST(ClientStateBuiltins, StopshellshockOnCod4AlsoClearsTheClientRecordsFlag) {
-    BuiltinFixture f(level::GAME_PROFILE_COD4);
+    BuiltinFixture f(RULES_COD4);
     const entity::EntityHandle player = f.client(3);
     const gsc::Receiver self = gsc::Receiver::entity(player.ent_id());
     host::ClientGameState& r = f.level->clients.records[3];
@@ -34,7 +34,7 @@ TEST(ClientStateBuiltins, StopshellshockOnCod4AlsoClearsTheClientRecordsFlag) {
     EXPECT_EQ(r.shellshock_start, 500);
 
     // Another game's host has no CoD4 state to reach.
-    PlayerFixture cod1(level::GAME_PROFILE_COD1_1_1);
+    PlayerFixture cod1(RULES_COD1_1_1);
     EXPECT_THROW((void)builtin_stopshellshock_cod4(*cod1.level, cod1.ctx, cod1.self(), {}), InternalError);
 }
 

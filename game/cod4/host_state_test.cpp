@@ -95,9 +95,9 @@ TEST(Cod4HostStateAtCreation, AppendsCopiesOfAClientRecord) {
 }
 
 TEST(Cod4HostStateAtCreation, ALevelOfTheCod4ProfileGetsItAndOtherGamesHaveNone) {
-    level::testing::LevelFixture cod4(level::GAME_PROFILE_COD4);
+    level::testing::LevelFixture cod4(RULES_COD4);
     EXPECT_EQ(cod4_host_state(*cod4.level).client_records.size(), 64u);
-    level::testing::LevelFixture cod1(level::GAME_PROFILE_COD1_1_1);
+    level::testing::LevelFixture cod1(RULES_COD1_1_1);
     try {
         (void)cod4_host_state(*cod1.level);
         ADD_FAILURE() << "no internal error";

@@ -197,7 +197,7 @@ TEST(Cod4KillCallback, SpectatorsFollowingTheVictimGetTheScoreboard) {
 }
 
 TEST(Cod4KillCallback, AnotherGameIsAnInternalError) {
-    level::testing::LevelFixture cod1(level::GAME_PROFILE_COD1_1_1);
+    level::testing::LevelFixture cod1(RULES_COD1_1_1);
     try {
         run_player_killed_callback_cod4(*cod1.level, cod1.ctx, 0, gsc::Receiver::none(), KillRecordCod4{});
         ADD_FAILURE() << "no internal error";

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/internal_error.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state_testing.h"
 
 namespace brov::game::cod4 {
@@ -40,7 +40,7 @@ struct FakeCombat : Cod4Services {
 };
 
 struct RadiusFixture : level::testing::LevelFixture {
-    RadiusFixture() : LevelFixture(level::GAME_PROFILE_COD4) { state().services = &combat; }
+    RadiusFixture() : LevelFixture(RULES_COD4) { state().services = &combat; }
     HostState& state() { return cod4_host_state(*level); }
     entity::EntityHandle player(std::uint32_t slot, std::string_view session) {
         const entity::EntityHandle h = client(slot);
@@ -181,7 +181,7 @@ TEST(Cod4RadiusDamage, ZeroDirectionAndUnharmedVehicles) {
 }
 
 TEST(Cod4RadiusDamage, NonCod4HostIsAnInternalError) {
-    level::testing::LevelFixture f(level::GAME_PROFILE_COD2);
+    level::testing::LevelFixture f(RULES_COD2);
     EXPECT_THROW(cod4_radius_damage_impl(*f.level, f.ctx), InternalError);
 }
 

@@ -7,7 +7,7 @@
 #include "engine/configstrings.h"
 #include "game/cod4/weapon_registration.h"
 #include "game/host/game_host.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 
 namespace brov::game::cod4 {
 
@@ -41,7 +41,7 @@ script::LevelLoadOutcome load_level_scripts_cod4(std::string_view map, std::stri
     const script::GameLoadSteps steps = [&data](script::Level& level) {
         prepare_level_state_cod4(*level.state, std::move(data));
     };
-    return script::load_level_with_steps(level::GAME_PROFILE_COD4, map, gametype, std::move(inputs),
+    return script::load_level_with_steps(RULES_COD4, map, gametype, std::move(inputs),
                                          std::move(carry), steps);
 }
 

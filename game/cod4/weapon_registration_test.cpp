@@ -21,7 +21,7 @@ const engine::ConfigStringLayout& registration_layout() { return engine::cs_layo
 // the load's own steps.
 struct Cod4Weapons : level::testing::LevelFixture {
     Cod4Weapons()
-        : LevelFixture(level::GAME_PROFILE_COD4,
+        : LevelFixture(RULES_COD4,
                        std::vector<std::string>(registration_layout().table_length)) {
         level->configstring_cursors =
             engine::ConfigStringAllocator::create(level->level_configstrings, registration_layout());
@@ -187,7 +187,7 @@ TEST(RegisterWeapon, A33rdDistinctHintFailsAndTheWeaponStaysRegistered) {
 }
 
 TEST(RegisterWeapon, ACod1LevelIsAnInternalError) {
-    level::testing::LevelFixture cod1(level::GAME_PROFILE_COD1_1_1);
+    level::testing::LevelFixture cod1(RULES_COD1_1_1);
     try {
         (void)register_weapon(*cod1.level, "x");
         ADD_FAILURE() << "no internal error";

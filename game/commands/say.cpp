@@ -41,7 +41,7 @@ std::pair<std::string, std::string> client_chat_identity(host::GameHost& host, s
     const host::ClientGameState* record = host.client_record(client);
     std::string name = record ? clean_text_63(record->name) : std::string();
     std::string guid;
-    if (host.rules().game == GameKind::Cod4 && host.server.cod4_guid) guid = host.server.cod4_guid(client);
+    if (host.rules().chat_guid && host.server.cod4_guid) guid = host.server.cod4_guid(client);
     return {std::move(name), std::move(guid)};
 }
 
@@ -77,7 +77,7 @@ void say_chat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t sende
     const std::string_view log_text = replace_control_chars(text, storage);
     if (mode != ChatMode::Tell) {
         std::string line;
-        if (host.rules().game == GameKind::Cod4) {
+        if (host.rules().chat_guid) {
             const auto [display, guid] = client_chat_identity(host, sender);
             line = fmt::format("{};{};{};{};{}\n", command_word(mode), guid, sender, display, log_text);
         } else if (rules.short_log_line) {
@@ -95,7 +95,7 @@ void say_chat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t sende
     } else if (rules.chat_session_state) {
         prefix = std::string(1, TEXT_MARK);
         if (team == "axis") {
-            prefix += host.rules().game == GameKind::Cod4 ? "^8" : "^9";
+            prefix += host.rules().axis_chat_colour;
         } else if (team == "allies") {
             prefix += "^8";
         }
@@ -159,7 +159,7 @@ void say_chat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t sende
         }
         if (!alive && client_is_alive_state(host, ctx, r)) return;
         std::string copy = command;
-        if (host.rules().game == GameKind::Cod4 && sided && !clients_on_same_team(host, ctx, sender, r)) {
+        if (host.rules().enemy_chat_recoloured && sided && !clients_on_same_team(host, ctx, sender, r)) {
             const std::string own = std::string(2, TEXT_MARK) + "^8";
             const std::size_t at = copy.find(own);
             if (at != std::string::npos) copy.replace(at, own.size(), std::string(2, TEXT_MARK) + "^9");

@@ -75,7 +75,7 @@ std::string ascii_lower(std::string_view text) { return fold_name(text); }
 }  // namespace
 
 bool scripts_handle_votes(host::GameHost& host) {
-    if (host.rules().game != GameKind::Cod2 && host.rules().game != GameKind::Cod4) return false;
+    if (!host.rules().script_voting) return false;
     const Cvar* cvar = cvar_find(host.cvars(), "g_oldVoting");
     return cvar != nullptr && !cvar->value.empty() && parse_int_lenient(cvar->value) == 0;
 }

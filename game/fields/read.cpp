@@ -48,7 +48,7 @@ Value generic_read(host::GameHost& level, gsc::vm::ScriptCtx& ctx, const std::ve
         }
         case entity::FIELD_KIND_CLIENT: {
             if (!ent || !ent->client_cells) {
-                if (level.rules().game == GameKind::Cod4 && ent) return ctx.struct_get(script_struct, name);
+                if (level.rules().clientless_fields_in_struct && ent) return ctx.struct_get(script_struct, name);
                 return Value();
             }
             const Value v = cell_at(*ent->client_cells, info.index);
@@ -85,12 +85,12 @@ std::optional<Value> read_client_special(host::GameHost& level, gsc::vm::ScriptC
     const std::vector<Value>& cells = *ent.client_cells;
     switch (special) {
         case entity::SPECIAL_ANGLES:
-            if (level.rules().game != GameKind::Cod1) return std::nullopt;
+            if (!level.rules().client_angles_in_player_record) return std::nullopt;
             return Value::vector(level.player_angles->view_angles(client));
         case entity::SPECIAL_HEALTH: return Value::integer(client_record(level, client).health);
         case entity::SPECIAL_MAXHEALTH: return Value::integer(client_record(level, client).max_health);
         case entity::SPECIAL_MAXSPEED:
-            if (!level.profile().client_speed_and_squad) return std::nullopt;
+            if (!level.rules().client_speed_and_squad) return std::nullopt;
             return Value::integer(client_record(level, client).max_speed);
         case entity::SPECIAL_HEADICON: {
             const Value w = cell_at(cells, entity::CLIENT_HEADICON);
@@ -110,7 +110,7 @@ std::optional<Value> read_client_special(host::GameHost& level, gsc::vm::ScriptC
             if (cell_at(cells, entity::CLIENT_STATUSICON).is_undefined()) return text_value(ctx, "");
             return std::nullopt;
         case entity::SPECIAL_SESSIONSQUAD: {
-            if (!level.profile().client_speed_and_squad) return std::nullopt;
+            if (!level.rules().client_speed_and_squad) return std::nullopt;
             const std::uint8_t squad = client_record(level, client).squad;
             if (squad >= SQUAD_NAMES.size()) internal_error("a squad number beyond squad_bravo");
             return text_value(ctx, SQUAD_NAMES[squad]);
@@ -135,7 +135,7 @@ Value color_vector(std::int32_t packed) {
 float color_byte_to_channel(std::uint32_t byte) { return static_cast<float>(byte) * CHANNEL_FACTOR; }
 
 std::int32_t hud_packed_color(const host::GameHost& level, const entity::HudElem& elem, std::string_view name) {
-    const FieldInfo info = level.rules().game == GameKind::Cod4
+    const FieldInfo info = level.rules().hud_colour_fields == HudFieldMap::Cod4
                                ? entity::hud_field_index_cod4(level.field_maps(), name)
                                : entity::hud_field_index_cod1(level.field_maps(), name);
     if (!entity::is_cell_kind(info.kind)) return 0;
@@ -152,17 +152,17 @@ std::optional<Value> read_script_field(host::GameHost& level, gsc::vm::ScriptCtx
     if (hud) {
         const entity::HudElem* h = level.table().hud_elem(number, generation);
         if (!h) return std::nullopt;
-        const bool cod4 = level.rules().game == GameKind::Cod4;
+        const bool glow = level.rules().hud_glow;
         switch (entry.special.value_or(0xFF)) {
             case entity::SPECIAL_COLOR: return color_vector(hud_packed_color(level, *h, "color"));
             case entity::SPECIAL_ALPHA:
                 return Value::number(
                     color_byte_to_channel(static_cast<std::uint32_t>(hud_packed_color(level, *h, "alpha")) >> 24));
             case entity::SPECIAL_GLOWCOLOR:
-                if (cod4) return color_vector(hud_packed_color(level, *h, "glowcolor"));
+                if (glow) return color_vector(hud_packed_color(level, *h, "glowcolor"));
                 break;
             case entity::SPECIAL_GLOWALPHA:
-                if (cod4) {
+                if (glow) {
                     return Value::number(color_byte_to_channel(
                         static_cast<std::uint32_t>(hud_packed_color(level, *h, "glowalpha")) >> 24));
                 }

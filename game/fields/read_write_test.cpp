@@ -12,12 +12,6 @@ namespace {
 
 using entity::EntityHandle;
 using gsc::Value;
-using level::GAME_PROFILE_COD1_1_1;
-using level::GAME_PROFILE_COD1_1_5;
-using level::GAME_PROFILE_COD2;
-using level::GAME_PROFILE_COD4;
-using level::GAME_PROFILE_UO;
-using level::GameProfile;
 using level::testing::LevelFixture;
 
 enum class Object { Entity, Client, Hud };
@@ -33,7 +27,7 @@ struct Level {
     LevelFixture f;
     StandInAngles angles;
     EntityHandle h;
-    Level(const GameProfile& p, Object o) : f(p) {
+    Level(const RulesProfile& p, Object o) : f(p) {
         f.level->player_angles = &angles;
         h = o == Object::Client ? f.client(5) : o == Object::Hud ? f.hud() : f.spawn();
     }
@@ -46,7 +40,7 @@ const char* object_name(Object o) { return o == Object::Client ? "client" : o ==
 
 TEST(ScriptFieldReads, OneTable) {
     struct Case {
-        const GameProfile* game;
+        const RulesProfile* game;
         Object object;
         const char* name;
         std::function<void(Level&)> contents;
@@ -55,69 +49,63 @@ TEST(ScriptFieldReads, OneTable) {
     const auto text = [](const char* t) { return [t](Level& s) { return s.f.str(t); }; };
     const auto fixed = [](Value v) { return [v](Level&) { return v; }; };
     const Case cases[] = {
-        {&GAME_PROFILE_COD1_1_1, Object::Client, "archivetime",
+        {&RULES_COD1_1_1, Object::Client, "archivetime",
          [](Level& s) { s.client_cells()[entity::CLIENT_ARCHIVETIME] = Value::integer(1500); },
          fixed(Value::number(1.5000001f))},
-        {&GAME_PROFILE_COD1_1_1, Object::Hud, "color",
-         [](Level& s) {
-             s.hud_cells()[6] = Value::integer(static_cast<std::int32_t>(128u << 24 | 255u << 16));
-         },
+        {&RULES_COD1_1_1, Object::Hud, "color",
+         [](Level& s) { s.hud_cells()[6] = Value::integer(static_cast<std::int32_t>(128u << 24 | 255u << 16)); },
          fixed(Value::vector(math::Vec3{0.0f, 0.0f, 1.0f}))},
-        {&GAME_PROFILE_COD1_1_1, Object::Hud, "alpha",
-         [](Level& s) {
-             s.hud_cells()[6] = Value::integer(static_cast<std::int32_t>(128u << 24 | 255u << 16));
-         },
+        {&RULES_COD1_1_1, Object::Hud, "alpha",
+         [](Level& s) { s.hud_cells()[6] = Value::integer(static_cast<std::int32_t>(128u << 24 | 255u << 16)); },
          fixed(Value::number(0.50196081f))},
-        {&GAME_PROFILE_COD1_1_1, Object::Client, "headicon",
+        {&RULES_COD1_1_1, Object::Client, "headicon",
          [](Level& s) { s.client_cells()[entity::CLIENT_HEADICON] = Value::integer(0); }, text("")},
-        {&GAME_PROFILE_COD1_1_1, Object::Client, "headicon",
+        {&RULES_COD1_1_1, Object::Client, "headicon",
          [](Level& s) {
              s.client_cells()[entity::CLIENT_HEADICON] = Value::integer(2);
              s.f.level->configstrings().table[30] = "hud_icon";
          },
          text("hud_icon")},
-        {&GAME_PROFILE_COD1_1_1, Object::Client, "headiconteam",
+        {&RULES_COD1_1_1, Object::Client, "headiconteam",
          [](Level& s) { s.client_cells()[entity::CLIENT_HEADICONTEAM] = Value::integer(6); }, text("allies")},
-        {&GAME_PROFILE_COD2, Object::Client, "health",
+        {&RULES_COD2, Object::Client, "health",
          [](Level& s) {
              s.cells()[13] = Value::integer(7);
              s.f.level->clients.records[5].health = 42;
          },
          fixed(Value::integer(42))},
-        {&GAME_PROFILE_COD1_1_1, Object::Entity, "health", [](Level&) {}, fixed(Value::integer(0))},
-        {&GAME_PROFILE_COD1_1_1, Object::Entity, "wait", [](Level&) {}, fixed(Value::number(0.0f))},
-        {&GAME_PROFILE_COD1_1_1, Object::Entity, "model", [](Level&) {}, text("")},
-        {&GAME_PROFILE_COD4, Object::Hud, "font", [](Level& s) { s.hud_cells()[4] = Value::integer(3); },
+        {&RULES_COD1_1_1, Object::Entity, "health", [](Level&) {}, fixed(Value::integer(0))},
+        {&RULES_COD1_1_1, Object::Entity, "wait", [](Level&) {}, fixed(Value::number(0.0f))},
+        {&RULES_COD1_1_1, Object::Entity, "model", [](Level&) {}, text("")},
+        {&RULES_COD4, Object::Hud, "font", [](Level& s) { s.hud_cells()[4] = Value::integer(3); },
          text("objective")},
-        {&GAME_PROFILE_COD4, Object::Hud, "font", [](Level& s) { s.hud_cells()[4] = Value::integer(7); },
+        {&RULES_COD4, Object::Hud, "font", [](Level& s) { s.hud_cells()[4] = Value::integer(7); },
          fixed(Value())},
-        {&GAME_PROFILE_COD1_1_1, Object::Client, "maxspeed",
+        {&RULES_COD1_1_1, Object::Client, "maxspeed",
          [](Level& s) {
              s.f.level->clients.records[5].max_speed = 190;
              s.f.ctx.struct_set(s.f.table().get(5, s.h.generation)->script_struct, s.f.atom("maxspeed"),
                                 Value::integer(3));
          },
          fixed(Value::integer(3))},
-        {&GAME_PROFILE_COD1_1_5, Object::Client, "maxspeed",
-         [](Level& s) { s.f.level->clients.records[5].max_speed = 190; }, fixed(Value::integer(190))},
-        {&GAME_PROFILE_UO, Object::Client, "maxspeed",
-         [](Level& s) { s.f.level->clients.records[5].max_speed = 190; }, fixed(Value::integer(190))},
-        {&GAME_PROFILE_COD1_1_1, Object::Client, "sessionsquad",
-         [](Level& s) { s.f.level->clients.records[5].squad = 1; }, fixed(Value())},
-        {&GAME_PROFILE_UO, Object::Client, "sessionsquad",
-         [](Level& s) { s.f.level->clients.records[5].squad = 1; }, text("squad_alpha")},
-        {&GAME_PROFILE_COD1_1_1, Object::Client, "angles", [](Level&) {},
+        {&RULES_COD1_1_5, Object::Client, "maxspeed", [](Level& s) { s.f.level->clients.records[5].max_speed = 190; },
+         fixed(Value::integer(190))},
+        {&RULES_UO, Object::Client, "maxspeed", [](Level& s) { s.f.level->clients.records[5].max_speed = 190; },
+         fixed(Value::integer(190))},
+        {&RULES_COD1_1_1, Object::Client, "sessionsquad", [](Level& s) { s.f.level->clients.records[5].squad = 1; },
+         fixed(Value())},
+        {&RULES_UO, Object::Client, "sessionsquad", [](Level& s) { s.f.level->clients.records[5].squad = 1; },
+         text("squad_alpha")},
+        {&RULES_COD1_1_1, Object::Client, "angles", [](Level&) {},
          fixed(Value::vector(math::Vec3{10.0f, 20.0f, 30.0f}))},
-        {&GAME_PROFILE_COD2, Object::Client, "angles",
-         [](Level& s) {
-             s.cells()[15] = Value::vector(math::Vec3{1.0f, 2.0f, 3.0f});
-         },
+        {&RULES_COD2, Object::Client, "angles",
+         [](Level& s) { s.cells()[15] = Value::vector(math::Vec3{1.0f, 2.0f, 3.0f}); },
          fixed(Value::vector(math::Vec3{1.0f, 2.0f, 3.0f}))},
-        {&GAME_PROFILE_COD1_1_1, Object::Entity, "foo", [](Level&) {}, fixed(Value())},
+        {&RULES_COD1_1_1, Object::Entity, "foo", [](Level&) {}, fixed(Value())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(object_name(c.object)) + " " + c.name + " on profile " +
-                     std::to_string(static_cast<int>(c.game->rules->profile)));
+                     std::to_string(static_cast<int>(c.game->profile)));
         Level s(*c.game, c.object);
         c.contents(s);
         EXPECT_EQ(s.f.read(s.h, c.name), c.expected(s));
@@ -126,7 +114,7 @@ TEST(ScriptFieldReads, OneTable) {
 
 TEST(ScriptFieldWrites, OneTable) {
     struct Case {
-        const GameProfile* game;
+        const RulesProfile* game;
         Object object;
         const char* name;
         std::function<void(Level&)> before;
@@ -151,76 +139,76 @@ TEST(ScriptFieldWrites, OneTable) {
     };
     const Value red_half_green = Value::vector(math::Vec3{1.0f, 0.5f, 0.0f});
     const Case cases[] = {
-        {&GAME_PROFILE_COD1_1_1, Object::Hud, "color", alpha200, fixed(red_half_green), "",
+        {&RULES_COD1_1_1, Object::Hud, "color", alpha200, fixed(red_half_green), "",
          hud_cell_is(6, packed(200u << 24 | 255u | 128u << 8))},
-        {&GAME_PROFILE_COD4, Object::Hud, "color", none, fixed(red_half_green), "",
+        {&RULES_COD4, Object::Hud, "color", none, fixed(red_half_green), "",
          hud_cell_is(9, packed(255u << 24 | 255u | 128u << 8))},
-        {&GAME_PROFILE_COD1_1_1, Object::Hud, "color", alpha200, fixed(Value::vector(math::Vec3{0.498f, 0, 0})), "",
+        {&RULES_COD1_1_1, Object::Hud, "color", alpha200, fixed(Value::vector(math::Vec3{0.498f, 0, 0})), "",
          hud_cell_is(6, packed(200u << 24 | 127u))},
-        {&GAME_PROFILE_COD4, Object::Hud, "color", none, fixed(Value::vector(math::Vec3{0.498f, 0, 0})), "",
+        {&RULES_COD4, Object::Hud, "color", none, fixed(Value::vector(math::Vec3{0.498f, 0, 0})), "",
          hud_cell_is(9, packed(255u << 24 | 127u))},
-        {&GAME_PROFILE_COD1_1_1, Object::Hud, "color", none, fixed(Value::integer(1)), "color takes a vector", none},
-        {&GAME_PROFILE_COD1_1_1, Object::Hud, "alpha", [packed](Level& s) { s.hud_cells()[6] = packed(0x00123456u); },
+        {&RULES_COD1_1_1, Object::Hud, "color", none, fixed(Value::integer(1)), "color takes a vector", none},
+        {&RULES_COD1_1_1, Object::Hud, "alpha", [packed](Level& s) { s.hud_cells()[6] = packed(0x00123456u); },
          fixed(Value::number(2.0f)), "", hud_cell_is(6, packed(0xFF123456u))},
-        {&GAME_PROFILE_COD1_1_1, Object::Hud, "alpha", none, text("x"), "alpha takes a number", none},
-        {&GAME_PROFILE_COD1_1_1, Object::Hud, "x", none, fixed(Value::number(1.9f)), "",
+        {&RULES_COD1_1_1, Object::Hud, "alpha", none, text("x"), "alpha takes a number", none},
+        {&RULES_COD1_1_1, Object::Hud, "x", none, fixed(Value::number(1.9f)), "",
          hud_cell_is(0, Value::integer(1))},
-        {&GAME_PROFILE_COD2, Object::Hud, "x", none, fixed(Value::number(1.9f)), "",
+        {&RULES_COD2, Object::Hud, "x", none, fixed(Value::number(1.9f)), "",
          hud_cell_is(0, Value::number(1.9f))},
-        {&GAME_PROFILE_COD4, Object::Hud, "font", none, text("objective"), "", hud_cell_is(4, Value::integer(3))},
-        {&GAME_PROFILE_COD2, Object::Hud, "font", none, text("objective"), "not one of that field's names", none},
-        {&GAME_PROFILE_COD4, Object::Hud, "font", none, fixed(Value::integer(3)),
+        {&RULES_COD4, Object::Hud, "font", none, text("objective"), "", hud_cell_is(4, Value::integer(3))},
+        {&RULES_COD2, Object::Hud, "font", none, text("objective"), "not one of that field's names", none},
+        {&RULES_COD4, Object::Hud, "font", none, fixed(Value::integer(3)),
          "that field takes one of a fixed set of names", none},
-        {&GAME_PROFILE_COD1_1_1, Object::Hud, "label", [](Level& s) { s.f.level->precache_window_open = false; },
+        {&RULES_COD1_1_1, Object::Hud, "label", [](Level& s) { s.f.level->precache_window_open = false; },
          text("X"), "localized string \"X\" not precached", hud_cell_is(7, Value())},
-        {&GAME_PROFILE_COD1_1_1, Object::Hud, "label", none, text("X"), "", hud_cell_is(7, Value::integer(1))},
-        {&GAME_PROFILE_COD1_1_1, Object::Client, "archivetime", none, fixed(Value::number(2.5f)), "",
+        {&RULES_COD1_1_1, Object::Hud, "label", none, text("X"), "", hud_cell_is(7, Value::integer(1))},
+        {&RULES_COD1_1_1, Object::Client, "archivetime", none, fixed(Value::number(2.5f)), "",
          [client_cell_is, reads](Level& s) {
              client_cell_is(entity::CLIENT_ARCHIVETIME, Value::integer(2500))(s);
              reads("archivetime", [](Level&) { return Value::number(2.5f); })(s);
          }},
-        {&GAME_PROFILE_COD1_1_1, Object::Client, "score", none, fixed(Value::integer(3)), "",
+        {&RULES_COD1_1_1, Object::Client, "score", none, fixed(Value::integer(3)), "",
          [](Level& s) { EXPECT_TRUE(s.f.level->scores.changed); }},
-        {&GAME_PROFILE_COD1_1_1, Object::Client, "deaths", none, fixed(Value::integer(3)), "",
+        {&RULES_COD1_1_1, Object::Client, "deaths", none, fixed(Value::integer(3)), "",
          [](Level& s) { EXPECT_FALSE(s.f.level->scores.changed); }},
-        {&GAME_PROFILE_COD1_1_1, Object::Client, "maxhealth", [](Level& s) { s.f.level->clients.records[5].health = 100; },
+        {&RULES_COD1_1_1, Object::Client, "maxhealth", [](Level& s) { s.f.level->clients.records[5].health = 100; },
          fixed(Value::integer(50)), "", [](Level& s) { EXPECT_EQ(s.f.level->clients.records[5].health, 50); }},
-        {&GAME_PROFILE_COD1_1_1, Object::Client, "headiconteam", none, text("spectator"), "",
+        {&RULES_COD1_1_1, Object::Client, "headiconteam", none, text("spectator"), "",
          client_cell_is(entity::CLIENT_HEADICONTEAM, Value::integer(3))},
-        {&GAME_PROFILE_COD4, Object::Client, "headiconteam", none, text("spectator"), "",
+        {&RULES_COD4, Object::Client, "headiconteam", none, text("spectator"), "",
          client_cell_is(entity::CLIENT_HEADICONTEAM, Value::integer(3))},
-        {&GAME_PROFILE_COD1_1_1, Object::Client, "headiconteam", none, text("blue"), "",
+        {&RULES_COD1_1_1, Object::Client, "headiconteam", none, text("blue"), "",
          client_cell_is(entity::CLIENT_HEADICONTEAM, Value::integer(3))},
-        {&GAME_PROFILE_UO, Object::Client, "headiconteam", none, text("blue"),
+        {&RULES_UO, Object::Client, "headiconteam", none, text("blue"),
          "'blue' is an illegal head icon team string. Must be none, allies, axis, or spectator.", none},
-        {&GAME_PROFILE_COD4, Object::Entity, "killcamentity", none, fixed(Value::integer(-2)),
+        {&RULES_COD4, Object::Entity, "killcamentity", none, fixed(Value::integer(-2)),
          "killcamentity can only be set to -1, or a valid entity number", none},
-        {&GAME_PROFILE_COD4, Object::Entity, "killcamentity", none, fixed(Value::integer(1023)), "",
+        {&RULES_COD4, Object::Entity, "killcamentity", none, fixed(Value::integer(1023)), "",
          reads("killcamentity", fixed(Value::integer(1023)))},
-        {&GAME_PROFILE_COD4, Object::Entity, "killcamentity", none, fixed(Value::integer(-1)), "",
+        {&RULES_COD4, Object::Entity, "killcamentity", none, fixed(Value::integer(-1)), "",
          reads("killcamentity", fixed(Value::integer(-1)))},
-        {&GAME_PROFILE_COD1_1_1, Object::Entity, "origin", none, fixed(Value()), "",
+        {&RULES_COD1_1_1, Object::Entity, "origin", none, fixed(Value()), "",
          [](Level& s) { EXPECT_EQ(s.cells()[entity::CELL_ORIGIN], Value()); }},
-        {&GAME_PROFILE_COD1_1_1, Object::Entity, "foo",
+        {&RULES_COD1_1_1, Object::Entity, "foo",
          [](Level& s) {
              s.f.ctx.struct_set(s.f.table().get(s.h.number, s.h.generation)->script_struct, s.f.atom("foo"),
                                 Value::integer(1));
          },
          fixed(Value()), "", reads("foo", fixed(Value()))},
-        {&GAME_PROFILE_COD1_1_1, Object::Entity, "health", none, text("x"), "wrong type for an engine field", none},
-        {&GAME_PROFILE_COD1_1_1, Object::Client, "health", none, text("x"), "health takes a number", none},
-        {&GAME_PROFILE_COD1_1_5, Object::Client, "maxspeed", none, text("x"), "health takes a number", none},
-        {&GAME_PROFILE_UO, Object::Client, "maxspeed", none, fixed(Value::number(-5.0f)), "",
+        {&RULES_COD1_1_1, Object::Entity, "health", none, text("x"), "wrong type for an engine field", none},
+        {&RULES_COD1_1_1, Object::Client, "health", none, text("x"), "health takes a number", none},
+        {&RULES_COD1_1_5, Object::Client, "maxspeed", none, text("x"), "health takes a number", none},
+        {&RULES_UO, Object::Client, "maxspeed", none, fixed(Value::number(-5.0f)), "",
          [](Level& s) {
              EXPECT_EQ(s.f.level->clients.records[5].max_speed, 0);
              EXPECT_EQ(s.cells()[4], Value::number(0.0f));
          }},
-        {&GAME_PROFILE_COD1_1_1, Object::Client, "angles", none, fixed(Value::vector(math::Vec3{1, 2, 3})), "",
+        {&RULES_COD1_1_1, Object::Client, "angles", none, fixed(Value::vector(math::Vec3{1, 2, 3})), "",
          [](Level& s) { EXPECT_EQ(s.angles.angles, (math::Vec3{1, 2, 3})); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(object_name(c.object)) + " " + c.name + " on profile " +
-                     std::to_string(static_cast<int>(c.game->rules->profile)));
+                     std::to_string(static_cast<int>(c.game->profile)));
         Level s(*c.game, c.object);
         c.before(s);
         const std::optional<gsc::VmError> r =
@@ -237,16 +225,16 @@ TEST(ScriptFieldWrites, OneTable) {
 
 TEST(ScriptFieldWrites, TheReadOnlyGuardAndPlacementWrites) {
     struct Case {
-        const GameProfile* game;
+        const RulesProfile* game;
         Object object;
         const char* name;
         bool refused;
     };
-    for (const Case& c : {Case{&GAME_PROFILE_COD1_1_1, Object::Entity, "model", true},
-                          Case{&GAME_PROFILE_UO, Object::Entity, "vehicletype", true},
-                          Case{&GAME_PROFILE_COD1_1_5, Object::Entity, "vehicletype", false},
-                          Case{&GAME_PROFILE_COD2, Object::Entity, "vehicletype", false},
-                          Case{&GAME_PROFILE_UO, Object::Hud, "vehicletype", false}}) {
+    for (const Case& c : {Case{&RULES_COD1_1_1, Object::Entity, "model", true},
+                          Case{&RULES_UO, Object::Entity, "vehicletype", true},
+                          Case{&RULES_COD1_1_5, Object::Entity, "vehicletype", false},
+                          Case{&RULES_COD2, Object::Entity, "vehicletype", false},
+                          Case{&RULES_UO, Object::Hud, "vehicletype", false}}) {
         SCOPED_TRACE(c.name);
         Level s(*c.game, c.object);
         const Value v = s.f.str("xmodel/crate");
@@ -266,8 +254,8 @@ TEST(ScriptFieldWrites, TheReadOnlyGuardAndPlacementWrites) {
         void placement_written(host::GameHost&, gsc::vm::ScriptCtx&, EntityHandle h) override { seen.push_back(h); }
         std::vector<EntityHandle> seen;
     } hooks;
-    LevelFixture f(GAME_PROFILE_COD1_1_1);
-    auto level = level::new_level_state(GAME_PROFILE_COD1_1_1, {}, &f.builtins, hooks);
+    LevelFixture f(RULES_COD1_1_1);
+    auto level = level::new_level_state(RULES_COD1_1_1, {}, &f.builtins, hooks);
     const EntityHandle e = *level->table().spawn_entity(f.ctx);
     level->set_field_unchecked(f.ctx, e.number, e.generation, f.atom("origin"), Value());
     level->set_field_unchecked(f.ctx, e.number, e.generation, f.atom("angles"), Value::integer(1));

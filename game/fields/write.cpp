@@ -47,8 +47,7 @@ std::int32_t truncate_number(float x) {
 std::int32_t number_as_int(const Value& v) { return v.is_int() ? v.as_int() : truncate_number(v.as_float()); }
 
 std::uint32_t color_channel(const host::GameHost& level, float x) {
-    return level.rules().game == GameKind::Cod4 ? entity::color_channel_ties_even(x)
-                                                : entity::color_channel_half_up(x);
+    return level.rules().hud_colour_ties_even ? entity::color_channel_ties_even(x) : entity::color_channel_half_up(x);
 }
 
 std::int32_t archivetime_ms(const Value& v) {
@@ -66,7 +65,7 @@ std::int32_t archivetime_ms(const Value& v) {
 // and the label are (CoD4's map, else the CoD1 one).
 std::optional<VmError> store_hud_cell(host::GameHost& level, std::uint32_t number, std::uint32_t generation,
                                       std::string_view name, const Value& v) {
-    const FieldInfo info = level.rules().game == GameKind::Cod4
+    const FieldInfo info = level.rules().hud_colour_fields == HudFieldMap::Cod4
                                ? entity::hud_field_index_cod4(level.field_maps(), name)
                                : entity::hud_field_index_cod1(level.field_maps(), name);
     if (!entity::is_cell_kind(info.kind)) return VmError::bad_type("no such HUD field");
@@ -82,9 +81,9 @@ std::optional<VmError> store_hud_cell(host::GameHost& level, std::uint32_t numbe
 std::optional<std::optional<VmError>> write_hud_special(host::GameHost& level, gsc::vm::ScriptCtx& ctx,
                                                         std::uint32_t number, std::uint32_t generation,
                                                         std::string_view name, const Value& v) {
-    const bool cod4 = level.rules().game == GameKind::Cod4;
+    const bool glow = level.rules().hud_glow;
     const entity::HudElem* h = level.table().hud_elem(number, generation);
-    if (name == "color" || (cod4 && name == "glowcolor")) {
+    if (name == "color" || (glow && name == "glowcolor")) {
         if (v.kind() != ValueKind::Vector) return VmError::bad_type("color takes a vector");
         const auto current = static_cast<std::uint32_t>(h ? hud_packed_color(level, *h, name) : 0);
         const math::Vec3 c = v.as_vector();
@@ -92,7 +91,7 @@ std::optional<std::optional<VmError>> write_hud_special(host::GameHost& level, g
                                      color_channel(level, c[1]) << 8 | color_channel(level, c[2]) << 16;
         return store_hud_cell(level, number, generation, name, Value::integer(static_cast<std::int32_t>(packed)));
     }
-    if (name == "alpha" || (cod4 && name == "glowalpha")) {
+    if (name == "alpha" || (glow && name == "glowalpha")) {
         if (!v.is_number()) return VmError::bad_type("alpha takes a number");
         const std::string_view colour = name == "alpha" ? "color" : "glowcolor";
         const auto current = static_cast<std::uint32_t>(h ? hud_packed_color(level, *h, colour) : 0);
@@ -122,12 +121,12 @@ std::optional<std::optional<VmError>> write_client_special(host::GameHost& level
                                                            entity::GameEntity& ent, std::uint32_t client,
                                                            std::string_view name, const Value& v) {
     std::vector<Value>& cells = *ent.client_cells;
-    if (level.rules().game == GameKind::Cod1 && name == "angles") {
+    if (level.rules().client_angles_in_player_record && name == "angles") {
         if (v.kind() != ValueKind::Vector) return VmError::bad_type("wrong type for an engine field");
         level.player_angles->set_view_angles(client, v.as_vector());
         return std::optional<VmError>{};
     }
-    if (level.profile().client_speed_and_squad && name == "maxspeed") {
+    if (level.rules().client_speed_and_squad && name == "maxspeed") {
         // The text is the one the health write gives.
         if (!v.is_number()) return VmError::bad_type("health takes a number");
         const std::int32_t speed = std::max(number_as_int(v), 0);
@@ -162,7 +161,7 @@ std::optional<std::optional<VmError>> write_client_special(host::GameHost& level
     }
     if (name == "headiconteam") {
         gsc::VmResult<std::int32_t> team =
-            field_set_headiconteam(ctx.atoms(), v, level.profile().strict_head_icon_team);
+            field_set_headiconteam(ctx.atoms(), v, level.rules().strict_head_icon_team);
         if (!team) return team.error();
         cells.at(entity::CLIENT_HEADICONTEAM) = Value::integer(*team);
         return std::optional<VmError>{};
@@ -173,7 +172,7 @@ std::optional<std::optional<VmError>> write_client_special(host::GameHost& level
 std::optional<VmError> write_client_cell(host::GameHost& level, gsc::vm::ScriptCtx& ctx, entity::GameEntity& ent,
                                          const FieldInfo& info, gsc::Atom name, const Value& v) {
     if (!ent.client_cells) {
-        if (level.rules().game != GameKind::Cod4) return VmError::bad_type("that entity has no client");
+        if (!level.rules().clientless_fields_in_struct) return VmError::bad_type("that entity has no client");
         ctx.struct_set(ent.script_struct, name, v);
         return std::nullopt;
     }
@@ -287,7 +286,7 @@ std::optional<VmError> write_script_field(host::GameHost& level, gsc::vm::Script
         level.field_descriptor(ctx.atoms(), name, hud ? FieldLookupKind::Hud : FieldLookupKind::Entity);
     const bool special = !level.is_plain_field_name(ctx.atoms(), name);
 
-    if (!hud && level.rules().game == GameKind::Cod4 && text == "killcamentity") {
+    if (!hud && level.rules().killcamentity_checked && text == "killcamentity") {
         if (!v.is_number()) return VmError::bad_type("killcamentity takes a number");
         const std::int32_t n = number_as_int(v);
         if (n < -1 || n > 1023) return VmError::custom("killcamentity can only be set to -1, or a valid entity number");
@@ -326,7 +325,7 @@ std::optional<VmError> write_script_field(host::GameHost& level, gsc::vm::Script
 
     entity::GameEntity* direct = table.get(number, generation);
     const bool client = direct && number < entity::CLIENT_SLOT_COUNT && direct->is_client();
-    if (client && level.profile().client_speed_and_squad && text == "sessionsquad") {
+    if (client && level.rules().client_speed_and_squad && text == "sessionsquad") {
         if (v.kind() != ValueKind::String) return VmError::bad_type("sessionsquad takes a string");
         const std::string& squad = ctx.atoms().text(v.as_atom());
         std::uint8_t n = 0;

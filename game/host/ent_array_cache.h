@@ -13,8 +13,8 @@
 
 #include "game/entity/table.h"
 
-namespace brov::game::level {
-struct GameProfile;
+namespace brov::game {
+struct RulesProfile;
 }
 
 namespace brov::game::host {
@@ -31,7 +31,7 @@ struct EntArrayCacheEntry {
 
 struct EntArrayCache {
     std::uint64_t stamp_access = 0;
-    const level::GameProfile* stamp_profile = nullptr;
+    const RulesProfile* stamp_profile = nullptr;
     std::vector<EntArrayCacheEntry> entries;
     // Every scan of the entity table a search made, cached or not; for tests
     // and benchmarks.

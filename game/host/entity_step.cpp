@@ -51,13 +51,9 @@ std::uint32_t own_clip_mask(const GameEntity& e) { return e.kind_state ? e.kind_
 // arithmetic.
 std::pair<math::Vec3, math::Vec3> compose_child(const GameHost& host, const Orientation& offset,
                                                 const Orientation& tag) {
-    const GameProfile game = host.rules().profile;
-    if (game == GameProfile::Cod2 || game == GameProfile::Cod4) {
-        const Orientation child = local_to_world_f32(offset, tag);
-        return {child.origin, math::axis_to_angles_with_roll(child.axis)};
-    }
-    const Orientation child = local_to_world_f64(offset, tag);
-    if (game == GameProfile::Cod1_1_1) return {child.origin, math::axis_to_angles_with_roll(child.axis)};
+    const RulesProfile& rules = host.rules();
+    const Orientation child = rules.links_in_double ? local_to_world_f64(offset, tag) : local_to_world_f32(offset, tag);
+    if (rules.link_angles_with_roll) return {child.origin, math::axis_to_angles_with_roll(child.axis)};
     return {child.origin, math::axis_to_angles(child.axis)};
 }
 

@@ -26,7 +26,7 @@ using entity::EntityHandle;
 using script::testing::PrintingLevel;
 
 struct Room {
-    explicit Room(const level::GameProfile& profile = level::GAME_PROFILE_COD1_1_5) : p(profile) {
+    explicit Room(const RulesProfile& profile = RULES_COD1_1_5) : p(profile) {
         EXPECT_TRUE(p.level);
         state().weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(6));
         // The fall is a double: an empty world is enough for it to run.

@@ -137,16 +137,7 @@ PlayerViewAngles& default_player_view_angles() {
 
 GameHost::GameHost(const RulesProfile& rules, const entity::FieldNameMaps& maps, const BuiltinSet& builtins,
                    GameHostHooks& hooks)
-    : GameHost(rules, level::game_profile_of(rules.profile), maps, builtins, hooks) {}
-
-GameHost::GameHost(const level::GameProfile& profile, const entity::FieldNameMaps& maps, const BuiltinSet& builtins,
-                   GameHostHooks& hooks)
-    : GameHost(*profile.rules, profile, maps, builtins, hooks) {}
-
-GameHost::GameHost(const RulesProfile& rules, const level::GameProfile& profile, const entity::FieldNameMaps& maps,
-                   const BuiltinSet& builtins, GameHostHooks& hooks)
-    : rules_(rules), profile_(profile), maps_(maps), builtins_(builtins), hooks_(hooks),
-      table_(std::make_unique<entity::EntityTable>()) {
+    : rules_(rules), maps_(maps), builtins_(builtins), hooks_(hooks), table_(std::make_unique<entity::EntityTable>()) {
     table_->set_reuse_delay_ms(rules.entity_reuse_delay_ms);
 }
 
@@ -166,14 +157,14 @@ entity::FieldLookups GameHost::field_lookups() const {
 }
 
 void GameHost::key_caches(const gsc::AtomTable& atoms) {
-    if (caches_keyed_ && caches_table_number_ == atoms.table_number() && caches_profile_ == &profile_) return;
+    if (caches_keyed_ && caches_table_number_ == atoms.table_number() && caches_profile_ == &rules_) return;
     builtin_cache_.clear();
     field_cache_ = entity::FieldCache{};
     entity_reads_.clear();
     hud_reads_.clear();
     caches_keyed_ = true;
     caches_table_number_ = atoms.table_number();
-    caches_profile_ = &profile_;
+    caches_profile_ = &rules_;
 }
 
 FieldInfo GameHost::field_descriptor(const gsc::AtomTable& atoms, gsc::Atom field, FieldLookupKind which) {

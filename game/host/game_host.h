@@ -48,7 +48,6 @@
 #include "game/host/host_records.h"
 #include "game/host/test_client_records.h"
 #include "game/item_records.h"
-#include "game/level/game_profile.h"
 #include "game/level/level_records.h"
 #include "game/link.h"
 #include "game/link_records.h"
@@ -92,7 +91,7 @@ struct BuiltinEntry {
 // The entries' names must outlive the set (static tables do); names added
 // through `add` are owned by the set.
 class BuiltinSet {
-public:
+  public:
     explicit BuiltinSet(GameKind game) : game_(game) {}
     BuiltinSet(GameKind game, std::span<const BuiltinEntry> entries);
     // A copy's entries name its own keys.
@@ -117,7 +116,7 @@ public:
     // when missing.
     BuiltinEntry& add(std::string_view name);
 
-private:
+  private:
     GameKind game_;
     ExactNameTable<BuiltinEntry> by_name_;
 };
@@ -126,7 +125,7 @@ private:
 // the entity's "angles" cell; the field reads and writes reach them through
 // this view. The default view reads (0, 0, 0) and drops writes.
 class PlayerViewAngles {
-public:
+  public:
     virtual ~PlayerViewAngles() = default;
     virtual math::Vec3 view_angles(std::uint32_t client) const;
     virtual void set_view_angles(std::uint32_t client, const math::Vec3& angles);
@@ -142,20 +141,16 @@ struct FieldReadEntry {
 };
 
 class GameHost final : public gsc::vm::ScriptHost {
-public:
+  public:
     // `maps` (the process's field-name maps), `builtins` and `hooks` must
     // outlive the host. The table takes the profile's reuse delay.
     GameHost(const RulesProfile& rules, const entity::FieldNameMaps& maps, const BuiltinSet& builtins,
-             GameHostHooks& hooks);
-    // The same for a game's static profile, whose rules the host takes.
-    GameHost(const level::GameProfile& profile, const entity::FieldNameMaps& maps, const BuiltinSet& builtins,
              GameHostHooks& hooks);
     // Out of line: the record is large, and an inline destructor would be
     // compiled again in every unit that drops a host.
     ~GameHost() override;
 
     const RulesProfile& rules() const { return rules_; }
-    const level::GameProfile& profile() const { return profile_; }
     entity::EntityTable& table() { return *table_; }
     const entity::EntityTable& table() const { return *table_; }
     const entity::FieldNameMaps& field_maps() const { return maps_; }
@@ -165,7 +160,8 @@ public:
     // The level's field caches, stamped with the atom table and the profile
     // like the builtin cache: the descriptor of a name in the game's entity
     // or HUD map, and its read entry.
-    entity::FieldInfo field_descriptor(const gsc::AtomTable& atoms, gsc::Atom field, entity::FieldLookupKind which);
+    entity::FieldInfo field_descriptor(const gsc::AtomTable& atoms, gsc::Atom field,
+                                       entity::FieldLookupKind which);
     const FieldReadEntry& field_read_entry(const gsc::AtomTable& atoms, gsc::Atom field,
                                            entity::FieldLookupKind which);
     // Whether the name is none of the thirteen special names.
@@ -183,11 +179,12 @@ public:
     // For numbers below 1024 `model`, `classname`, `spawnflags` and, where
     // the profile says so (UO), `vehicletype` are refused with Custom "Tried
     // to set a read only entity field" and keep their value.
-    Outcome<void, gsc::VmError> set_field(gsc::vm::ScriptCtx& ctx, std::uint32_t entity, std::uint32_t generation,
-                                          gsc::Atom field, const gsc::Value& v) override;
+    Outcome<void, gsc::VmError> set_field(gsc::vm::ScriptCtx& ctx, std::uint32_t entity,
+                                          std::uint32_t generation, gsc::Atom field,
+                                          const gsc::Value& v) override;
     bool entity_alive(std::uint32_t entity, std::uint32_t generation) override;
-    std::optional<gsc::Value> read_field(gsc::vm::ScriptCtx& ctx, std::uint32_t entity, std::uint32_t generation,
-                                         gsc::Atom field) override;
+    std::optional<gsc::Value> read_field(gsc::vm::ScriptCtx& ctx, std::uint32_t entity,
+                                         std::uint32_t generation, gsc::Atom field) override;
     void run_host_op(gsc::vm::ScriptCtx& ctx, std::uint32_t operation) override;
     bool is_print_builtin(gsc::vm::ScriptCtx& ctx, gsc::Atom name) override;
     // The table's roots, then the argument values of the deferred calls and
@@ -207,7 +204,8 @@ public:
     // both. The values are the CoD2 host state's on a host that has one,
     // else `callback_extra_ints`. Any other name or profile: `args`
     // unchanged.
-    std::vector<gsc::Value> extra_callback_args(std::string_view callback, std::vector<gsc::Value> args) const;
+    std::vector<gsc::Value> extra_callback_args(std::string_view callback,
+                                                std::vector<gsc::Value> args) const;
 
     // The script-struct blocks map spawning moves out of the entity lump. A
     // CoD1-family host has none: asking is an internal error.
@@ -358,7 +356,7 @@ public:
     // The boxes of entity models by model path (`vehicle::model_bounds`).
     vehicle::ModelBoundsCache model_bounds_cache;
 
-private:
+  private:
     struct BuiltinSlot {
         bool resolved = false;
         std::optional<BuiltinFn> fn;
@@ -371,9 +369,6 @@ private:
         friend bool operator==(const LiveModelKey&, const LiveModelKey&) = default;
     };
 
-    GameHost(const RulesProfile& rules, const level::GameProfile& profile, const entity::FieldNameMaps& maps,
-             const BuiltinSet& builtins, GameHostHooks& hooks);
-
     // Empties the caches when the atom table or the profile changed.
     void key_caches(const gsc::AtomTable& atoms);
     // The current handle of a live entity, world or HUD element number.
@@ -381,7 +376,6 @@ private:
     std::uint64_t cell_writes(const gsc::AtomTable& atoms, gsc::Atom field);
 
     const RulesProfile& rules_;
-    const level::GameProfile& profile_;
     const entity::FieldNameMaps& maps_;
     const BuiltinSet& builtins_;
     GameHostHooks& hooks_;
@@ -389,7 +383,7 @@ private:
 
     bool caches_keyed_ = false;
     std::uint64_t caches_table_number_ = 0;
-    const level::GameProfile* caches_profile_ = nullptr;
+    const RulesProfile* caches_profile_ = nullptr;
     std::vector<BuiltinSlot> builtin_cache_;
     entity::FieldCache field_cache_;
     std::vector<std::optional<FieldReadEntry>> entity_reads_;

@@ -54,7 +54,7 @@ ItemRegistration& default_item_registration() {
 
 gsc::VmResult<void> resolve_item_by_name(GameHost& host, std::string_view name, ItemWeaponSlots weapons,
                                          ItemRegistration& registration) {
-    if (host.rules().profile == GameProfile::Cod2) {
+    if (host.rules().items_as_cod2_weapons) {
         (void)registration.cod2_register_weapon(host, name);
         return {};
     }

@@ -134,7 +134,7 @@ TEST(ItemFlagsText, GroupsOfFourFromTheStart) {
 }
 
 TEST(ResolveItemByName, NewClassnamesGetTheirModelsInOrderAndConfigstringEightTheFlags) {
-    LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    LevelFixture f(RULES_COD1_1_1);
     ItemWeaponFiles w;
     f.level->file_set = w.files.get();
     RecordingRegistration reg;
@@ -149,7 +149,7 @@ TEST(ResolveItemByName, NewClassnamesGetTheirModelsInOrderAndConfigstringEightTh
 }
 
 TEST(ResolveItemByName, AModelListedTwiceTakesOneSlot) {
-    LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    LevelFixture f(RULES_COD1_1_1);
     ItemWeaponFiles w;
     f.level->file_set = w.files.get();
     RecordingRegistration reg;
@@ -159,7 +159,7 @@ TEST(ResolveItemByName, AModelListedTwiceTakesOneSlot) {
 }
 
 TEST(ResolveItemByName, ARefusalIsCustomAndChangesNothing) {
-    LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    LevelFixture f(RULES_COD1_1_1);
     f.level->precache_window_open = false;
     RecordingRegistration reg;
     reg.error = "game tried to register the item 'Med Health' after initialization finished";
@@ -177,7 +177,7 @@ TEST(ResolveItemByName, ARefusalIsCustomAndChangesNothing) {
 }
 
 TEST(ResolveItemByName, NothingNewStillRewritesConfigstringEight) {
-    LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    LevelFixture f(RULES_COD1_1_1);
     f.level->precache_window_open = false;
     engine::set_configstring(f.level->configstrings(), ITEM_FLAGS_CONFIGSTRING, "stale");
     RecordingRegistration reg;
@@ -194,7 +194,7 @@ TEST(ResolveItemByName, NothingNewStillRewritesConfigstringEight) {
 }
 
 TEST(ResolveItemByName, AFullModelRangeWarnsPerModelAndKeepsTheItem) {
-    LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    LevelFixture f(RULES_COD1_1_1);
     ItemWeaponFiles w;
     f.level->file_set = w.files.get();
     const brov::cod1::CsRange range = f.level->configstring_layout().range(engine::ConfigStringKind::Model);
@@ -222,7 +222,7 @@ TEST(ResolveItemByName, AFullModelRangeWarnsPerModelAndKeepsTheItem) {
 }
 
 TEST(ResolveItemByName, ACod2LevelAsksTheCod2RegistrationAndNeverFails) {
-    LevelFixture f(level::GAME_PROFILE_COD2);
+    LevelFixture f(RULES_COD2);
     f.level->precache_window_open = false;
     RecordingRegistration reg;
     reg.error = "never asked";

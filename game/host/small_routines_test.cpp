@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state.h"
 #include "game/level/level_state_testing.h"
 #include "game/wire/wire_protocol.h"
@@ -20,7 +20,7 @@ namespace {
 using gsc::Value;
 
 struct RoutineFixture : level::testing::LevelFixture {
-    RoutineFixture() : LevelFixture(level::GAME_PROFILE_COD1_1_1) {}
+    RoutineFixture() : LevelFixture(RULES_COD1_1_1) {}
     entity::EntityHandle trigger(trigger::TriggerKind kind, std::int32_t wait) {
         const entity::EntityHandle h = spawn();
         trigger::TriggerRecord r;
@@ -239,7 +239,7 @@ struct DamageHitHooks : GameHostHooks {
 TEST(UseDamageTrigger, HitsForAccumulatePlusOne) {
     DamageHitHooks hooks;
     entity::testing::ScriptFixture s;
-    std::unique_ptr<GameHost> level = level::new_level_state(level::GAME_PROFILE_COD1_1_1, {}, nullptr, hooks);
+    std::unique_ptr<GameHost> level = level::new_level_state(RULES_COD1_1_1, {}, nullptr, hooks);
     const entity::EntityHandle trig = *level->table().spawn_entity(s.ctx);
     const entity::EntityHandle user = *level->table().spawn_entity(s.ctx);
     trigger::TriggerRecord r;

@@ -52,7 +52,7 @@ ArtilleryStrike strike_for(EntityHandle entity, std::int32_t count, std::int32_t
 }
 
 TEST(StepQueuedTempEntity, KeptFor300MsAndFreedAt301) {
-    LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    LevelFixture f(RULES_COD1_1_1);
     f.level->level_time = 1000;
     temp_entity::TempEntityEvent e;
     e.event = 171;
@@ -73,7 +73,7 @@ TEST(StepQueuedTempEntity, KeptFor300MsAndFreedAt301) {
 }
 
 TEST(RunArtilleryStrike, AnEmptySalvoIsDoneAtItsFirstStepAndGoesAtTheNext) {
-    LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    LevelFixture f(RULES_COD1_1_1);
     const EntityHandle h = f.spawn();
     f.level->artillery_strikes.push_back(strike_for(h, 0, 1050));
     RecordingMissiles missiles;
@@ -94,7 +94,7 @@ TEST(RunArtilleryStrike, AnEmptySalvoIsDoneAtItsFirstStepAndGoesAtTheNext) {
 }
 
 TEST(RunArtilleryStrike, StrikesStepIndependentlyAndAnotherGenerationIsNoStrike) {
-    LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    LevelFixture f(RULES_COD1_1_1);
     const EntityHandle a = f.spawn();
     const EntityHandle b = f.spawn();
     f.level->artillery_strikes.push_back(strike_for(a, 0, 1000));
@@ -112,7 +112,7 @@ TEST(RunArtilleryStrike, StrikesStepIndependentlyAndAnotherGenerationIsNoStrike)
 }
 
 TEST(RunArtilleryStrike, AMarkerThenAShellEventFollowedByItsShell) {
-    LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    LevelFixture f(RULES_COD1_1_1);
     const EntityHandle h = f.spawn();
     f.level->level_time = 3000;
     f.level->artillery_strikes.push_back(strike_for(h, 1, 3000));
@@ -153,7 +153,7 @@ TEST(RunArtilleryStrike, AMarkerThenAShellEventFollowedByItsShell) {
 }
 
 TEST(RunArtilleryStrike, AFailedShellSpawnWarnsAndKeepsTheEvents) {
-    LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    LevelFixture f(RULES_COD1_1_1);
     const EntityHandle h = f.spawn();
     f.level->artillery_strikes.push_back(strike_for(h, 1, 500));
     RecordingMissiles missiles;
@@ -168,7 +168,7 @@ TEST(RunArtilleryStrike, AFailedShellSpawnWarnsAndKeepsTheEvents) {
 }
 
 TEST(QueuePointEvent, Event172WithAudienceTagZero) {
-    LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    LevelFixture f(RULES_COD1_1_1);
     f.level->level_time = 250;
     queue_point_event(*f.level, f.atoms, f.heap, 5, {1.5f, -2.0f, 3.0f});
     ASSERT_EQ(f.level->temp_entities.size(), 1u);
@@ -183,7 +183,7 @@ TEST(QueuePointEvent, Event172WithAudienceTagZero) {
 }
 
 TEST(SpawnEntityDetached, ASpawnErrorIsDropped) {
-    LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    LevelFixture f(RULES_COD1_1_1);
     const std::optional<EntityHandle> h = spawn_entity_detached(*f.level, f.atoms, f.heap);
     ASSERT_TRUE(h);
     EXPECT_TRUE(f.table().alive(h->number, h->generation));

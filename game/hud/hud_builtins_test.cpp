@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "game/builtins/builtins_testing.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/wire/hud_records.h"
 
 namespace brov::game::hud {
@@ -17,7 +17,7 @@ namespace {
 using gsc::Value;
 
 struct HudFixture : builtins::testing::BuiltinFixture {
-    explicit HudFixture(const level::GameProfile& profile = level::GAME_PROFILE_COD2) : BuiltinFixture(profile) {
+    explicit HudFixture(const RulesProfile& profile = RULES_COD2) : BuiltinFixture(profile) {
         const Value made = *call("newhudelem", {});
         elem = made.as_entity();
     }
@@ -153,18 +153,18 @@ TEST(HudTweens, MoveAndFadeReadTheCells) {
 
 TEST(HudShaders, ArgumentCountsPerGame) {
     struct Case {
-        const level::GameProfile* profile;
+        const RulesProfile* profile;
         const char* expect;
     };
     const Case cases[] = {
-        {&level::GAME_PROFILE_COD1_1_1, "setShader takes a name and a size"},
-        {&level::GAME_PROFILE_COD1_1_5, "setShader takes a name and a size"},
-        {&level::GAME_PROFILE_UO, "succeeded"},
-        {&level::GAME_PROFILE_COD2, "succeeded"},
-        {&level::GAME_PROFILE_COD4, "succeeded"},
+        {&RULES_COD1_1_1, "setShader takes a name and a size"},
+        {&RULES_COD1_1_5, "setShader takes a name and a size"},
+        {&RULES_UO, "succeeded"},
+        {&RULES_COD2, "succeeded"},
+        {&RULES_COD4, "succeeded"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.profile->rules->profile));
+        SCOPED_TRACE(static_cast<int>(c.profile->profile));
         HudFixture f(*c.profile);
         EXPECT_EQ(f.error("setshader", {f.str("white"), i(8), i(9), num(0.5f), num(0.25f)}), c.expect);
         if (std::string(c.expect) == "succeeded") {
@@ -178,14 +178,14 @@ TEST(HudShaders, ArgumentCountsPerGame) {
 
 TEST(HudShaders, NameAloneAndCaseFolding) {
     struct Case {
-        const level::GameProfile* profile;
+        const RulesProfile* profile;
         const char* stored;
     };
     const Case cases[] = {
-        {&level::GAME_PROFILE_COD1_1_1, "Hud_Icon"},
-        {&level::GAME_PROFILE_UO, "Hud_Icon"},
-        {&level::GAME_PROFILE_COD2, "hud_icon"},
-        {&level::GAME_PROFILE_COD4, "hud_icon"},
+        {&RULES_COD1_1_1, "Hud_Icon"},
+        {&RULES_UO, "Hud_Icon"},
+        {&RULES_COD2, "hud_icon"},
+        {&RULES_COD4, "hud_icon"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -256,7 +256,7 @@ TEST(HudValues, ValueWaypointAndTargets) {
     EXPECT_EQ(f.fields().value, 2.0f);
     EXPECT_EQ(f.error("setwaypoint", {}), "setWaypoint takes a boolean");
 
-    HudFixture g(level::GAME_PROFILE_COD4);
+    HudFixture g(RULES_COD4);
     EXPECT_EQ(g.error("setwaypoint", {i(1), g.str("Compass_Icon")}), "succeeded");
     EXPECT_EQ(g.fields().offscreenMaterialIdx, 1u);
     EXPECT_EQ(g.error("setwaypoint", {i(1), i(5)}), "setWaypoint takes a material");
@@ -273,7 +273,7 @@ TEST(HudValues, ValueWaypointAndTargets) {
 }
 
 TEST(HudValues, PlayerNameString) {
-    HudFixture f(level::GAME_PROFILE_COD4);
+    HudFixture f(RULES_COD4);
     const entity::EntityHandle plain = *f.level->table().spawn_entity(f.ctx);
     EXPECT_EQ(f.error("setplayernamestring", {Value::entity(plain.ent_id())}), "succeeded");
     EXPECT_EQ(f.error("setplayernamestring", {}), "succeeded");
@@ -285,7 +285,7 @@ TEST(HudValues, PlayerNameString) {
 }
 
 TEST(HudTexts, ClearAllTextAfter) {
-    HudFixture f(level::GAME_PROFILE_COD4);
+    HudFixture f(RULES_COD4);
     EXPECT_EQ(f.error("clearalltextafterhudelem", {}),
               "Hud elem doesn't reference any text.  Make sure to call setText before using "
               "clearAllTextAfterHudElem.");
@@ -323,7 +323,7 @@ TEST(HudConversions, SecondsToMilliseconds) {
 }
 
 TEST(HudReset, GivesBackTheFieldsOfANewElementAndKeepsTheOwners) {
-    for (const level::GameProfile* profile : {&level::GAME_PROFILE_COD1_1_1, &level::GAME_PROFILE_COD2}) {
+    for (const RulesProfile* profile : {&RULES_COD1_1_1, &RULES_COD2}) {
         HudFixture f(*profile);
         ASSERT_TRUE(f.level->set_field(f.ctx, f.elem.number, f.elem.generation, f.atom("x"), num(10.75f)).has_value());
         ASSERT_TRUE(

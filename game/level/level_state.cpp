@@ -21,8 +21,8 @@ constexpr std::int32_t PLACEHOLDER_CVAR_PROTOCOL = 1;
 
 std::unique_ptr<Cod2HostState> new_cod2_host_state() { return std::make_unique<Cod2HostState>(); }
 
-HostVariant new_host_variant(const GameProfile& profile) {
-    switch (profile.rules->game) {
+HostVariant new_host_variant(const RulesProfile& profile) {
+    switch (profile.game) {
         case GameKind::Cod1: return std::monostate{};
         case GameKind::Cod2: return new_cod2_host_state();
         case GameKind::Cod4: return new_cod4_variant_state();
@@ -34,7 +34,7 @@ BodyQueue new_body_queue() { return BodyQueue{}; }
 
 VehicleWorld new_vehicle_state() { return VehicleWorld{}; }
 
-std::unique_ptr<LevelState> new_level_state(const GameProfile& profile, std::vector<std::string> configstrings,
+std::unique_ptr<LevelState> new_level_state(const RulesProfile& profile, std::vector<std::string> configstrings,
                                             const host::BuiltinSet* builtins, host::GameHostHooks& hooks) {
     const host::BuiltinSet* set = builtins ? builtins : profile.builtin_set ? profile.builtin_set() : nullptr;
     if (!set) internal_error("a profile without a builtin set");
@@ -60,7 +60,7 @@ std::unique_ptr<LevelState> new_level_state(const GameProfile& profile, std::vec
     level->clients.slot_limit = entity::CLIENT_SLOT_COUNT;
 
     level->body_queue = new_body_queue();
-    if (const wire::WireProtocol* protocol = wire::wire_protocol_of_profile(profile.rules->profile))
+    if (const wire::WireProtocol* protocol = wire::wire_protocol_of_profile(profile.profile))
         level->weapon_list = wire::weapon_list_for(*protocol);
     level->vehicles = new_vehicle_state();
     level->area_tree =

@@ -17,7 +17,7 @@
 
 #include "game/host/game_host.h"
 #include "game/host/game_host_fwd.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_records.h"
 
 namespace brov::game::level {
@@ -28,13 +28,13 @@ namespace brov::game::level {
 // error. The host's hooks are `hooks` (the do-nothing ones unless
 // given). The record is boxed: the host links its own configstrings, cvars
 // and console queue by address.
-std::unique_ptr<LevelState> new_level_state(const GameProfile& profile, std::vector<std::string> configstrings,
+std::unique_ptr<LevelState> new_level_state(const RulesProfile& profile, std::vector<std::string> configstrings,
                                             const host::BuiltinSet* builtins = nullptr,
                                             host::GameHostHooks& hooks = host::default_host_hooks());
 
 // None for a game byte of the CoD1 family, the CoD2 state for CoD2, the CoD4
 // state for CoD4.
-HostVariant new_host_variant(const GameProfile& profile);
+HostVariant new_host_variant(const RulesProfile& profile);
 
 // Eight empty body slots, counter and toggles 0.
 BodyQueue new_body_queue();

@@ -18,9 +18,9 @@ using gsc::Value;
 using testing::LevelFixture;
 
 TEST(NewLevelState, Cod11StartsEveryMemberEmpty) {
-    LevelFixture f(GAME_PROFILE_COD1_1_1);
+    LevelFixture f(RULES_COD1_1_1);
     LevelState& l = *f.level;
-    EXPECT_EQ(&l.profile(), &GAME_PROFILE_COD1_1_1);
+    EXPECT_EQ(&l.rules(), &RULES_COD1_1_1);
     EXPECT_EQ(host_variant_number(l.host_variant), 0u);
     ASSERT_EQ(l.clients.records.size(), 64u);
     for (const host::ClientGameState& c : l.clients.records) {
@@ -74,7 +74,7 @@ TEST(NewLevelState, Cod11StartsEveryMemberEmpty) {
 }
 
 TEST(NewLevelState, TheClientListHasSixtyFourRecordsWhateverTheSlotCount) {
-    for (const GameProfile* p : {&GAME_PROFILE_COD1_1_1, &GAME_PROFILE_UO, &GAME_PROFILE_COD2, &GAME_PROFILE_COD4}) {
+    for (const RulesProfile* p : {&RULES_COD1_1_1, &RULES_UO, &RULES_COD2, &RULES_COD4}) {
         LevelFixture f(*p);
         EXPECT_EQ(f.level->clients.records.size(), 64u);
     }
@@ -82,14 +82,14 @@ TEST(NewLevelState, TheClientListHasSixtyFourRecordsWhateverTheSlotCount) {
 
 TEST(NewLevelState, HostVariantAndReuseDelayFollowTheProfile) {
     struct Case {
-        const GameProfile* profile;
+        const RulesProfile* profile;
         std::uint32_t variant;
         std::optional<std::uint32_t> delay;
     };
-    for (const Case& c : {Case{&GAME_PROFILE_COD1_1_1, 0, std::nullopt}, Case{&GAME_PROFILE_COD1_1_5, 0, std::nullopt},
-                          Case{&GAME_PROFILE_UO, 0, std::nullopt}, Case{&GAME_PROFILE_COD2, 1, 500u},
-                          Case{&GAME_PROFILE_COD4, 2, 500u}}) {
-        SCOPED_TRACE(static_cast<int>(c.profile->rules->profile));
+    for (const Case& c : {Case{&RULES_COD1_1_1, 0, std::nullopt}, Case{&RULES_COD1_1_5, 0, std::nullopt},
+                          Case{&RULES_UO, 0, std::nullopt}, Case{&RULES_COD2, 1, 500u},
+                          Case{&RULES_COD4, 2, 500u}}) {
+        SCOPED_TRACE(static_cast<int>(c.profile->profile));
         LevelFixture f(*c.profile);
         EXPECT_EQ(host_variant_number(f.level->host_variant), c.variant);
         EXPECT_EQ(f.level->table().reuse_delay_ms(), c.delay);
@@ -97,10 +97,10 @@ TEST(NewLevelState, HostVariantAndReuseDelayFollowTheProfile) {
 }
 
 TEST(NewLevelState, ProtocolsPickTheCod1FamilyProfile) {
-    EXPECT_EQ(&game_profile_cod1(1), &GAME_PROFILE_COD1_1_1);
-    EXPECT_EQ(&game_profile_cod1(6), &GAME_PROFILE_COD1_1_5);
-    EXPECT_EQ(&game_profile_cod1(22), &GAME_PROFILE_UO);
-    EXPECT_EQ(&game_profile_cod1(118), &GAME_PROFILE_COD1_1_1);
+    EXPECT_EQ(&rules_profile_cod1(1), &RULES_COD1_1_1);
+    EXPECT_EQ(&rules_profile_cod1(6), &RULES_COD1_1_5);
+    EXPECT_EQ(&rules_profile_cod1(22), &RULES_UO);
+    EXPECT_EQ(&rules_profile_cod1(118), &RULES_COD1_1_1);
 }
 
 TEST(NewLevelState, ConfigstringCursorsComeFromTheTexts) {
@@ -133,7 +133,7 @@ TEST(NewLevelState, ConfigstringCursorsComeFromTheTexts) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> texts(c.length);
         for (const auto& [i, t] : c.texts) texts[i] = t;
-        LevelFixture f(GAME_PROFILE_COD1_1_1, texts);
+        LevelFixture f(RULES_COD1_1_1, texts);
         EXPECT_EQ(f.level->configstring_cursors.next[c.kind], c.cursor);
         EXPECT_EQ(f.level->configstring_cursors.layout, &layout);
         EXPECT_EQ(f.level->configstrings().table.at(c.texts.empty() ? 0 : c.texts[0].first),
@@ -142,7 +142,7 @@ TEST(NewLevelState, ConfigstringCursorsComeFromTheTexts) {
 }
 
 TEST(NewLevelState, AProfileWithoutABuiltinSetIsAnInternalError) {
-    GameProfile without = GAME_PROFILE_COD2;
+    RulesProfile without = RULES_COD2;
     without.builtin_set = nullptr;
     EXPECT_THROW(new_level_state(without, {}), InternalError);
 }
@@ -157,7 +157,7 @@ TEST(LevelHost, ANewAtomTableEmptiesEveryCache) {
     const std::array<host::BuiltinEntry, 1> entries{{{"one", one}}};
     entity::testing::ScriptFixture first;
     host::BuiltinSet set(GameKind::Cod1, entries);
-    auto level = new_level_state(GAME_PROFILE_COD1_1_1, {}, &set);
+    auto level = new_level_state(RULES_COD1_1_1, {}, &set);
     const entity::EntityHandle e = *level->table().spawn_entity(first.ctx);
     const gsc::Atom speed = first.atoms.intern_exact("speed");
     ASSERT_TRUE(level->call_builtin(first.ctx, first.atoms.intern_exact("one"), gsc::Receiver::none(), {}));
@@ -178,7 +178,7 @@ TEST(LevelHost, ANewAtomTableEmptiesEveryCache) {
 }
 
 TEST(LevelHost, LivenessAndGoneEntities) {
-    LevelFixture f(GAME_PROFILE_COD1_1_1);
+    LevelFixture f(RULES_COD1_1_1);
     const entity::EntityHandle world = f.table().spawn_worldspawn(f.ctx);
     EXPECT_TRUE(f.level->entity_alive(1022, world.generation));
     const entity::EntityHandle hud = f.hud();
@@ -209,7 +209,7 @@ TEST(LevelHost, HostOperationFiveSendsTheScoreboardToItsSpectators) {
 }
 
 TEST(LevelHost, HostOperationsWithoutAHandlerAreInternalErrors) {
-    LevelFixture f(GAME_PROFILE_UO);
+    LevelFixture f(RULES_UO);
     // -2 is the vehicle death's step, which the level always handles.
     for (std::int32_t op : {-1, -3}) {
         SCOPED_TRACE(op);
@@ -218,7 +218,7 @@ TEST(LevelHost, HostOperationsWithoutAHandlerAreInternalErrors) {
 }
 
 TEST(LevelHost, RootsFollowTheTableWithTheGameNotifiesAndVehicleCallbacks) {
-    LevelFixture f(GAME_PROFILE_UO);
+    LevelFixture f(RULES_UO);
     const entity::EntityHandle e = f.spawn();
     f.level->pending_notifies.push_back({"touch", e, {Value::integer(7)}});
     f.level->vehicle_callbacks.damage_args.push_back({Value::integer(8), Value::integer(9)});

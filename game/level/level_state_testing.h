@@ -15,8 +15,8 @@
 namespace brov::game::level::testing {
 
 struct LevelFixture : entity::testing::ScriptFixture {
-    explicit LevelFixture(const GameProfile& profile, std::vector<std::string> configstrings = {})
-        : builtins(profile.rules->game, {}), level(new_level_state(profile, std::move(configstrings), &builtins)) {}
+    explicit LevelFixture(const RulesProfile& profile, std::vector<std::string> configstrings = {})
+        : builtins(profile.game, {}), level(new_level_state(profile, std::move(configstrings), &builtins)) {}
 
     gsc::Atom atom(std::string_view text) { return atoms.intern_exact(text); }
     gsc::Value str(std::string_view text) { return gsc::Value::string(atom(text)); }

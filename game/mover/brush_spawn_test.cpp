@@ -22,7 +22,7 @@ namespace {
 using gsc::Value;
 
 struct SpawnFixture : builtins::testing::BuiltinFixture {
-    SpawnFixture() : BuiltinFixture(level::GAME_PROFILE_COD1_1_1) {
+    SpawnFixture() : BuiltinFixture(RULES_COD1_1_1) {
         // Inline model 1: a door slab 20 x 40 x 96.
         world.model_bounds = {{{}, {}}, {{-10, -20, -48}, {10, 20, 48}}};
         level->map_world = &world;

@@ -18,7 +18,7 @@ using gsc::Value;
 Value vec(float x, float y, float z) { return Value::vector({x, y, z}); }
 
 struct MoverFixture : builtins::testing::BuiltinFixture {
-    MoverFixture() : BuiltinFixture(level::GAME_PROFILE_COD1_1_1) {}
+    MoverFixture() : BuiltinFixture(RULES_COD1_1_1) {}
     entity::EntityHandle spawn_as(std::string_view classname, math::Vec3 origin = {}) {
         const entity::EntityHandle h = *level->table().spawn_entity(ctx);
         set(h, "classname", str(classname));

@@ -17,7 +17,7 @@ namespace {
 // The door brush of the room (model 1: x 100..120, y −32..32, z 0..128)
 // as a solid mover at the origin, linked in the collision world.
 struct SweptFixture : builtins::testing::BuiltinFixture {
-    SweptFixture() : BuiltinFixture(level::GAME_PROFILE_COD1_1_1) {
+    SweptFixture() : BuiltinFixture(RULES_COD1_1_1) {
         level->collision_world = &collision;
         level->area_tree = area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
         mover = *level->table().spawn_entity(ctx);

@@ -77,7 +77,7 @@ gsc::VmResult<std::uint32_t> objective_state_from_name(const host::GameHost& hos
     if (*name == "empty") return OBJECTIVE_EMPTY;
     if (*name == "invisible") return OBJECTIVE_INVISIBLE;
     if (*name == "current") return OBJECTIVE_CURRENT;
-    if (*name == "active" && host.rules().profile == GameProfile::Cod4) return OBJECTIVE_ACTIVE;
+    if (*name == "active" && host.rules().objective_active_state) return OBJECTIVE_ACTIVE;
     return VmError::bad_type("unknown objective state");
 }
 
@@ -85,7 +85,7 @@ gsc::VmResult<std::uint32_t> objective_icon_index(host::GameHost& host, gsc::vm:
     const std::optional<std::string_view> given = string_text(ctx, v);
     if (!given) return VmError::bad_type("objective icon takes a shader name");
     if (given->size() >= 64 || given->starts_with("^")) return VmError::bad_type("bad objective icon name");
-    const std::string name = host.rules().game == GameKind::Cod1 ? std::string(*given) : fold_name(*given);
+    const std::string name = host.rules().fold_material_names ? fold_name(*given) : std::string(*given);
     const std::int32_t index = BROV_TRY(
         engine::shader_index(host.configstring_cursors, host.configstrings(), name, host.precache_window_open));
     return static_cast<std::uint32_t>(index);

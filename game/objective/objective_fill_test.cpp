@@ -16,7 +16,7 @@ using gsc::Value;
 Value vec(float x, float y, float z) { return Value::vector({x, y, z}); }
 
 TEST(ObjectiveAdd, IndexAndStateChecks) {
-    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    BuiltinFixture f(RULES_COD1_1_1);
     struct Case {
         std::vector<Value> args;
         std::string text;
@@ -42,15 +42,15 @@ TEST(ObjectiveAdd, IndexAndStateChecks) {
 }
 
 TEST(ObjectiveAdd, ActiveIsACodFourState) {
-    BuiltinFixture f(level::GAME_PROFILE_COD4);
+    BuiltinFixture f(RULES_COD4);
     ASSERT_TRUE(f.call("objective_add", {Value::integer(2), f.str("active")}));
     EXPECT_EQ(f.level->objectives[2].state, OBJECTIVE_ACTIVE);
-    BuiltinFixture g(level::GAME_PROFILE_COD2);
+    BuiltinFixture g(RULES_COD2);
     EXPECT_EQ(g.error_of("objective_add", {Value::integer(2), g.str("active")}), "unknown objective state");
 }
 
 TEST(ObjectiveAdd, ReplacesTheRecordWithATruncatedOriginAndItsIcon) {
-    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    BuiltinFixture f(RULES_COD1_1_1);
     f.level->objectives[3].team = 2;
     f.level->objectives[3].entity = 5;
     ASSERT_TRUE(f.call("objective_add", {Value::integer(3), f.str("current"), vec(10.7f, -3.9f, 0.5f),
@@ -71,7 +71,7 @@ TEST(ObjectiveAdd, ReplacesTheRecordWithATruncatedOriginAndItsIcon) {
 }
 
 TEST(ObjectiveState, InvisibleDropsTheEntityCurrentKeepsIt) {
-    BuiltinFixture f(level::GAME_PROFILE_UO);
+    BuiltinFixture f(RULES_UO);
     f.level->objectives[0].entity = 9;
     ASSERT_TRUE(f.call("objective_state", {Value::integer(0), f.str("current")}));
     EXPECT_EQ(f.level->objectives[0].entity, 9u);
@@ -81,7 +81,7 @@ TEST(ObjectiveState, InvisibleDropsTheEntityCurrentKeepsIt) {
 }
 
 TEST(ObjectiveTeam, TeamNamesAndTeamHudElements) {
-    BuiltinFixture f(level::GAME_PROFILE_COD1_1_1);
+    BuiltinFixture f(RULES_COD1_1_1);
     EXPECT_EQ(f.error_of("objective_team", {Value::integer(0), f.str("spectator")}), "not a team name");
     EXPECT_EQ(f.error_of("objective_team", {Value::integer(0)}), "objective_team takes a team name");
     ASSERT_TRUE(f.call("objective_team", {Value::integer(0), f.str("allies")}));

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/builtins/builtins_testing.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 
 namespace brov::game::objective {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 using gsc::Value;
 
 struct ObjectiveFixture : builtins::testing::BuiltinFixture {
-    ObjectiveFixture() : BuiltinFixture(level::GAME_PROFILE_COD1_1_1) {}
+    ObjectiveFixture() : BuiltinFixture(RULES_COD1_1_1) {}
     std::string run(std::string_view name, const std::vector<Value>& args) { return error_of(name, args); }
     level::Objective& slot(std::size_t i) { return level->objectives[i]; }
 };

@@ -173,14 +173,14 @@ TEST(ClientCells, PersElements) {
 }
 
 TEST(ClientCells, Cod2WeaponNamesStartAtIndexOne) {
-    auto state = level::new_level_state(level::GAME_PROFILE_COD2, {});
+    auto state = level::new_level_state(RULES_COD2, {});
     std::get<std::unique_ptr<level::Cod2HostState>>(state->host_variant)->weapon_names = {"mp44_mp", "kar98k_mp"};
     EXPECT_EQ(client_name(*state, 0), std::nullopt);
     EXPECT_EQ(client_name(*state, 1), std::optional<std::string>("mp44_mp"));
     EXPECT_EQ(client_name(*state, 2), std::optional<std::string>("kar98k_mp"));
     EXPECT_EQ(client_name(*state, 3), std::nullopt);
     // The CoD1 family names by its weapon list.
-    auto cod1 = level::new_level_state(level::GAME_PROFILE_COD1_1_1, {});
+    auto cod1 = level::new_level_state(RULES_COD1_1_1, {});
     for (std::uint32_t i : {0u, 1u, 2u, 500u}) {
         SCOPED_TRACE(i);
         const std::optional<std::string_view> listed = wire::weapon_name_by_index(cod1->weapon_list, i);

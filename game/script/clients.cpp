@@ -92,7 +92,7 @@ std::vector<commands::CommandReply> handle_callvote_command(Level& level, std::u
                                                             std::span<const std::string> words,
                                                             std::int32_t vote_clock) {
     level::LevelState& state = *level.state;
-    if (!state.profile().script_voting || !cvar_reads_zero(state.cvars(), "g_oldVoting")) {
+    if (!state.rules().script_voting || !cvar_reads_zero(state.cvars(), "g_oldVoting")) {
         ThrowawayCtx scratch(level.vm);
         return commands::dispatch_vote(state, scratch.ctx, client, words, vote_clock);
     }
@@ -103,10 +103,9 @@ std::vector<commands::CommandReply> handle_callvote_command(Level& level, std::u
         return {};
     }
     if (cvar_reads_zero(state.cvars(), "g_allowVote")) return script_vote_refusal(client, "GAME_VOTINGNOTENABLED");
-    const std::size_t in_use =
-        static_cast<std::size_t>(std::count_if(state.clients.records.begin(), state.clients.records.end(),
-                                               [](const host::ClientGameState& c) { return c.in_use(); }));
-    if (in_use < state.profile().script_vote_min_players) {
+    const std::size_t in_use = static_cast<std::size_t>(
+        std::count_if(state.clients.records.begin(), state.clients.records.end(), [](const host::ClientGameState& c) { return c.in_use(); }));
+    if (in_use < state.rules().script_vote_min_players) {
         return script_vote_refusal(client, "GAME_VOTINGNOTENOUGHPLAYERS");
     }
     std::vector<std::string> texts(3);

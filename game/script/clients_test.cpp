@@ -77,7 +77,7 @@ CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j)
 struct ClientsFixture : testing::SteppedLevel {
     explicit ClientsFixture(CvarStore cvars = {}) {
         f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(CALLBACKS_WITH_THREADS);
-        load(level::GAME_PROFILE_COD1_1_1, std::move(cvars));
+        load(RULES_COD1_1_1, std::move(cvars));
     }
 };
 
@@ -201,7 +201,7 @@ TEST(ClientEvents, CallbacksOfTheCod1FamilyGetNoExtraArguments) {
 }
 
 TEST(ClientEvents, OnlyTheExactCallbackFileGetsCod2sExtraArguments) {
-    Level level{.state = level::new_level_state(level::GAME_PROFILE_COD2, {}), .vm = gsc::vm::create_vm()};
+    Level level{.state = level::new_level_state(RULES_COD2, {}), .vm = gsc::vm::create_vm()};
     gsc::ScriptLoader loader(
         [](std::string_view path) -> std::optional<std::string> {
             if (path != CALLBACK_FILE) return std::nullopt;
@@ -275,7 +275,7 @@ watch_vote()
 // A level of `profile` without a map: client 0's entity in use, with two
 // threads that keep the last vote notify they heard in `level.heard`.
 struct VoteLevel {
-    explicit VoteLevel(const level::GameProfile& profile, CvarStore cvars = {}, std::uint32_t slots_in_use = 1)
+    explicit VoteLevel(const RulesProfile& profile, CvarStore cvars = {}, std::uint32_t slots_in_use = 1)
         : level{.state = level::new_level_state(profile, {}), .vm = gsc::vm::create_vm()} {
         level.state->level_cvars = std::move(cvars);
         gsc::ScriptLoader loader(
@@ -331,15 +331,15 @@ TEST(ScriptVotes, TheVoteWordAsTheScriptsHearIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words.size() > 1 ? c.words[1] : c.words[0]);
-        VoteLevel v(level::GAME_PROFILE_COD2, script_voting_cvars());
+        VoteLevel v(RULES_COD2, script_voting_cvars());
         EXPECT_TRUE(v.command(c.words).empty());
         EXPECT_EQ(v.heard(), c.heard);
     }
 }
 
 // CoD 1.1 with the scripts' votes switched on and a minimum of two slots.
-const level::GameProfile COD1_WITH_SCRIPT_VOTES = [] {
-    level::GameProfile p = level::GAME_PROFILE_COD1_1_1;
+const RulesProfile COD1_WITH_SCRIPT_VOTES = [] {
+    RulesProfile p = RULES_COD1_1_1;
     p.script_voting = true;
     p.script_vote_min_players = 2;
     return p;
@@ -348,7 +348,7 @@ const level::GameProfile COD1_WITH_SCRIPT_VOTES = [] {
 TEST(ScriptVotes, VoteCallsAreCheckedInOrder) {
     struct Case {
         const char* name;
-        const level::GameProfile* profile;
+        const RulesProfile* profile;
         std::optional<std::string> allow;
         std::uint32_t slots;
         std::vector<std::string> words;
@@ -356,23 +356,23 @@ TEST(ScriptVotes, VoteCallsAreCheckedInOrder) {
         std::string heard;
     };
     const Case cases[] = {
-        {"votes off, even with bad words", &level::GAME_PROFILE_COD2, "0", 1, {"callvote", "a;b"},
+        {"votes off, even with bad words", &RULES_COD2, "0", 1, {"callvote", "a;b"},
          "e \"GAME_VOTINGNOTENABLED\"", ""},
-        {"an empty g_allowVote allows", &level::GAME_PROFILE_COD2, "", 1, {"callvote", "map", "mp_x"}, "",
+        {"an empty g_allowVote allows", &RULES_COD2, "", 1, {"callvote", "map", "mp_x"}, "",
          "call_vote [map] [mp_x] []"},
-        {"CoD4 with one slot", &level::GAME_PROFILE_COD4, std::nullopt, 1, {"callvote", "map"},
+        {"CoD4 with one slot", &RULES_COD4, std::nullopt, 1, {"callvote", "map"},
          "e \"GAME_VOTINGNOTENOUGHPLAYERS\"", ""},
-        {"CoD4 with two slots", &level::GAME_PROFILE_COD4, std::nullopt, 2, {"callvote", "map"}, "",
+        {"CoD4 with two slots", &RULES_COD4, std::nullopt, 2, {"callvote", "map"}, "",
          "call_vote [map] [] []"},
-        {"CoD2 with one slot", &level::GAME_PROFILE_COD2, std::nullopt, 1, {"callvote", "kick", "x"}, "",
+        {"CoD2 with one slot", &RULES_COD2, std::nullopt, 1, {"callvote", "kick", "x"}, "",
          "call_vote [kick] [x] []"},
-        {"a semicolon", &level::GAME_PROFILE_COD2, std::nullopt, 1, {"callvote", "map", "a;quit"},
+        {"a semicolon", &RULES_COD2, std::nullopt, 1, {"callvote", "map", "a;quit"},
          "e \"GAME_INVALIDVOTESTRING\"", ""},
-        {"a tab in the fourth word", &level::GAME_PROFILE_COD2, std::nullopt, 1, {"callvote", "a", "b", "c\td"},
+        {"a tab in the fourth word", &RULES_COD2, std::nullopt, 1, {"callvote", "a", "b", "c\td"},
          "e \"GAME_INVALIDVOTESTRING\"", ""},
-        {"words past the fourth are ignored", &level::GAME_PROFILE_COD2, std::nullopt, 1,
+        {"words past the fourth are ignored", &RULES_COD2, std::nullopt, 1,
          {"callvote", "a", "b", "c", "d;e"}, "", "call_vote [a] [b] [c]"},
-        {"callvote alone", &level::GAME_PROFILE_COD2, std::nullopt, 1, {"callvote"}, "", "call_vote [] [] []"},
+        {"callvote alone", &RULES_COD2, std::nullopt, 1, {"callvote"}, "", "call_vote [] [] []"},
         {"a CoD 1.1 copy with one slot", &COD1_WITH_SCRIPT_VOTES, std::nullopt, 1, {"callvote", "map"},
          "e \"GAME_VOTINGNOTENOUGHPLAYERS\"", ""},
         {"a CoD 1.1 copy with two slots", &COD1_WITH_SCRIPT_VOTES, std::nullopt, 2, {"callvote", "map", "mp_x"}, "",
@@ -398,14 +398,14 @@ TEST(ScriptVotes, VoteCallsAreCheckedInOrder) {
 TEST(ScriptVotes, WithoutAZeroOldVotingOrOnTheCod1FamilyTheEngineVotes) {
     struct Case {
         const char* name;
-        const level::GameProfile* profile;
+        const RulesProfile* profile;
         std::optional<std::string> old_voting;
     };
     const Case cases[] = {
-        {"unset", &level::GAME_PROFILE_COD2, std::nullopt},
-        {"empty", &level::GAME_PROFILE_COD4, ""},
-        {"not 0", &level::GAME_PROFILE_COD2, "1"},
-        {"CoD 1.1", &level::GAME_PROFILE_COD1_1_1, "0"},
+        {"unset", &RULES_COD2, std::nullopt},
+        {"empty", &RULES_COD4, ""},
+        {"not 0", &RULES_COD2, "1"},
+        {"CoD 1.1", &RULES_COD1_1_1, "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -421,7 +421,7 @@ TEST(ScriptVotes, WithoutAZeroOldVotingOrOnTheCod1FamilyTheEngineVotes) {
 }
 
 TEST(ClientStringBudget, NewTextsUpToTheBudgetPassAndOneByteMoreIsDroppedWithOneWarning) {
-    VoteLevel v(level::GAME_PROFILE_COD2, script_voting_cvars());
+    VoteLevel v(RULES_COD2, script_voting_cvars());
     brov::testing::LogCapture log("string_budget.log");
     const std::string big(65536 - 6, 'q');
     EXPECT_TRUE(client_text_command_event(v.level, 0, std::vector<std::string>{big, "abc", "def"}));
@@ -445,13 +445,13 @@ TEST(ClientStringBudget, NewTextsUpToTheBudgetPassAndOneByteMoreIsDroppedWithOne
     EXPECT_EQ(v.level.string_budgets[0].bytes, 65536u);
 
     // A new level starts from nothing.
-    VoteLevel next(level::GAME_PROFILE_COD2, script_voting_cvars());
+    VoteLevel next(RULES_COD2, script_voting_cvars());
     EXPECT_TRUE(next.level.string_budgets.empty());
     EXPECT_TRUE(client_text_command_event(next.level, 0, std::vector<std::string>{"fresh text"}));
 }
 
 TEST(ClientStringBudget, AnEmptyNewTextCostsOneByte) {
-    VoteLevel v(level::GAME_PROFILE_COD2);
+    VoteLevel v(RULES_COD2);
     gsc::AtomTable& atoms = v.level.vm.atoms();
     const bool known = atoms.lookup_exact("").has_value();
     EXPECT_TRUE(client_text_command_event(v.level, 3, std::vector<std::string>{""}));
@@ -459,7 +459,7 @@ TEST(ClientStringBudget, AnEmptyNewTextCostsOneByte) {
 }
 
 TEST(ClientNotify, ANotifyForAnEntityThatIsNoClientIsDropped) {
-    VoteLevel v(level::GAME_PROFILE_COD2);
+    VoteLevel v(RULES_COD2);
     const std::vector<std::string> texts{"yes"};
     notify_client_event(v.level, 5, "vote", texts);
     EXPECT_EQ(v.heard(), "");
@@ -468,7 +468,7 @@ TEST(ClientNotify, ANotifyForAnEntityThatIsNoClientIsDropped) {
 }
 
 TEST(ClientNotify, AtTheAtomTextCapTheNotifyIsDropped) {
-    VoteLevel v(level::GAME_PROFILE_COD2);
+    VoteLevel v(RULES_COD2);
     v.level.vm.settings().max_atom_bytes = v.level.vm.atoms().total_bytes() + 4;
     notify_client_event(v.level, 0, "vote", std::vector<std::string>{"a new long text"});
     EXPECT_EQ(v.heard(), "");

@@ -114,7 +114,7 @@ TEST(PlayerDamage, AMissingCallbackIsLoggedAndTheGameGoesOn) {
     PrintingLevel p;
     ASSERT_TRUE(p.level);
     p.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = "SetupCallbacks() {}\nCodeCallback_StartGameType() {}\n";
-    LevelLoadOutcome r = load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, "t1", "dm", p.f.inputs(), {});
+    LevelLoadOutcome r = load_level_scripts_cod1(RULES_COD1_1_1, "t1", "dm", p.f.inputs(), {});
     ASSERT_TRUE(r);
     Level& bare = *r;
     queue_client_event(bare, ClientEvent{ClientEventKind::Connect, 0, "ann"});

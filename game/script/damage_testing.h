@@ -90,7 +90,7 @@ inline constexpr std::string_view PRINTING_DM_GSC = R"(main()
 )";
 
 struct PrintingLevel : SteppedLevel {
-    explicit PrintingLevel(const level::GameProfile& profile = level::GAME_PROFILE_COD1_1_1, CvarStore cvars = {}) {
+    explicit PrintingLevel(const RulesProfile& profile = RULES_COD1_1_1, CvarStore cvars = {}) {
         f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(PRINTING_CALLBACKS_GSC);
         f.scripts["maps/mp/gametypes/dm.gsc"] = std::string(PRINTING_DM_GSC);
         load(profile, std::move(cvars));

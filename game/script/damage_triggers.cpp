@@ -74,7 +74,9 @@ const std::array<FilterRow, 7> UO_FILTER = {{
      {"MOD_UNKNOWN", "MOD_WATER", "MOD_CRUSH", "MOD_TELEFRAG", "MOD_FALLING", "MOD_SUICIDE", "MOD_TRIGGER_HURT"}},
 }};
 
-bool uo_tables(const level::LevelState& state) { return state.rules().profile == GameProfile::UnitedOffensive; }
+bool uo_tables(const level::LevelState& state) {
+    return state.rules().means_of_death == MeansOfDeathNames::UnitedOffensive;
+}
 
 // A damage trigger's record; null for anything else, also for a record
 // whose grenade-touch byte is neither 0 nor 1.
@@ -150,15 +152,13 @@ std::uint32_t team_code(std::string_view text) {
 }  // namespace
 
 std::span<const std::string_view> means_of_death_names(const level::LevelState& state) {
-    switch (state.rules().game) {
-    case GameKind::Cod1:
-        return uo_tables(state) ? std::span<const std::string_view>(combat::MEANS_OF_DEATH_UO)
-                                : std::span<const std::string_view>(combat::MEANS_OF_DEATH_COD1);
-    case GameKind::Cod2:
-        return MEANS_OF_DEATH_COD2;
-    default:
-        return {};
+    switch (state.rules().means_of_death) {
+    case MeansOfDeathNames::Cod1: return combat::MEANS_OF_DEATH_COD1;
+    case MeansOfDeathNames::UnitedOffensive: return combat::MEANS_OF_DEATH_UO;
+    case MeansOfDeathNames::Cod2: return MEANS_OF_DEATH_COD2;
+    case MeansOfDeathNames::None: break;
     }
+    return {};
 }
 
 std::int32_t means_of_death_position(const level::LevelState& state, std::string_view means_of_death) {

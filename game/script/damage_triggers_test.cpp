@@ -135,7 +135,7 @@ TEST(DamageTrigger, TheSplashFilterDependsOnTheGame) {
     EXPECT_FALSE(damage_trigger_mod_allowed(SPLASH, at(cod1, "MOD_GRENADE_SPLASH"), cod1, false));
     EXPECT_TRUE(damage_trigger_mod_allowed(SPLASH, at(cod1, "MOD_GRENADE"), cod1, false));
 
-    level::testing::LevelFixture cod2(level::GAME_PROFILE_COD2);
+    level::testing::LevelFixture cod2(RULES_COD2);
     const std::span<const std::string_view> names = means_of_death_names(*cod2.level);
     ASSERT_FALSE(names.empty());
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -209,7 +209,7 @@ TEST(DamageTrigger, UnitedOffensiveTeamsKeepTheOtherTeamOut) {
     };
     for (const Case& c : {Case{"axis", "axis", false}, Case{"allies", "allies", true}, Case{"no team", std::nullopt, true}}) {
         SCOPED_TRACE(c.what);
-        TouchLevel p(level::GAME_PROFILE_UO);
+        TouchLevel p(RULES_UO);
         ASSERT_TRUE(p.level);
         trigger::DamageTriggerData data;
         data.team = 2;
@@ -317,7 +317,7 @@ TEST(DamageTriggerLevel, AScriptsDoDamageReachesTheTriggersWithItsMeansOfDeath) 
     LevelLoadInputs in = f.inputs();
     in.world = testing::level_world_of(damage_trigger_room());
     brov::testing::LogCapture log("damage_trigger_level.log");
-    LevelLoadOutcome loaded = load_level_scripts_cod1(level::GAME_PROFILE_UO, "t1", "dm", std::move(in), {});
+    LevelLoadOutcome loaded = load_level_scripts_cod1(RULES_UO, "t1", "dm", std::move(in), {});
     ASSERT_TRUE(loaded) << loaded.error().error.joined();
     Level level = std::move(*loaded);
     const std::uint32_t start = level.vm.script_time();

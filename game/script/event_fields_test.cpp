@@ -36,7 +36,7 @@ EntityStateRecord built(std::uint32_t number, net::NetFieldTable table = TABLE) 
 }
 
 TEST(WriteEventSequence, TheNineFieldsByNameAndTheSequenceZeroExtended) {
-    LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    LevelFixture f(RULES_COD1_1_1);
     const EntityHandle h = f.spawn();
     give_ring(f, h, 255);
     wire::NetfieldValues v = built(h.number).values;
@@ -59,7 +59,7 @@ TEST(WriteEventSequence, ANameTheTableLacksIsSkipped) {
     }
     ASSERT_EQ(rows.size() + 1, TABLE.size());
     const net::NetFieldTable table(rows);
-    LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    LevelFixture f(RULES_COD1_1_1);
     const EntityHandle h = f.spawn();
     give_ring(f, h, 9);
     wire::NetfieldValues v = built(h.number, table).values;
@@ -74,7 +74,7 @@ TEST(WriteEventSequence, ANameTheTableLacksIsSkipped) {
 }
 
 TEST(EntityStatesWithEventsCod1, LiveEntitiesGetTheirRingAndTheRestKeepTheirFields) {
-    LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    LevelFixture f(RULES_COD1_1_1);
     const EntityHandle live = f.spawn();
     const EntityHandle freed = f.spawn();
     give_ring(f, live, 1);
@@ -111,7 +111,7 @@ TEST(EntityStatesWithEventsCod1, LiveEntitiesGetTheirRingAndTheRestKeepTheirFiel
 }
 
 TEST(EntityStatesWithEventsCod2, TheSameRuleForTheCod2Frame) {
-    LevelFixture f(level::GAME_PROFILE_COD2);
+    LevelFixture f(RULES_COD2);
     const EntityHandle h = f.spawn();
     give_ring(f, h, 255);
     const std::vector<std::optional<EntityStateRecord>> records = {built(h.number)};

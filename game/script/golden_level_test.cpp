@@ -48,7 +48,7 @@ void run_golden(const GoldenScript& g, const std::string& role) {
     CvarStore cvars;
     for (const auto& [name, value] : g.cvars) cvars.insert_or_assign(name, Cvar{value});
     brov::testing::LogCapture log("golden_level_" + g.name + ".log");
-    LevelLoadOutcome r = load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, "t1", "dm", f.inputs(cvars), {});
+    LevelLoadOutcome r = load_level_scripts_cod1(RULES_COD1_1_1, "t1", "dm", f.inputs(cvars), {});
     ASSERT_TRUE(r) << r.error().error.joined();
     std::vector<std::string> printed = testing::script_lines(log.text());
     const std::uint32_t start = r->vm.script_time();

@@ -243,7 +243,7 @@ void clear_collision_lists(world::CollisionWorld& world) {
 
 // The VM and level state before the map: settings, carried roots, the level
 // state with the server's cvars and configstrings, and what the carry brings.
-void prepare_level(Level& level, const LevelLoadRow& row, const level::GameProfile& profile,
+void prepare_level(Level& level, const LevelLoadRow& row, const RulesProfile& profile,
                    const host::BuiltinSet& set, LevelLoadInputs& inputs, LevelCarry& carry,
                    const GameLoadSteps& game_steps) {
     gsc::vm::Vm& vm = level.vm;
@@ -254,7 +254,7 @@ void prepare_level(Level& level, const LevelLoadRow& row, const level::GameProfi
     vm.atoms().vector_text_numbers = row.vector_text_numbers;
     if (carry.game_roots) gsc::vm::plant_game(vm, *carry.game_roots);
 
-    const engine::ConfigStringLayout& layout = profile.tables->configstring_layout();
+    const engine::ConfigStringLayout& layout = profile.configstring_layout();
     std::vector<std::string> configstrings = std::move(inputs.configstrings);
     configstrings.resize(std::max<std::size_t>(configstrings.size(), layout.table_length));
     level.state = level::new_level_state(profile, std::move(configstrings), &set);
@@ -290,7 +290,7 @@ void prepare_level(Level& level, const LevelLoadRow& row, const level::GameProfi
     attach_level_files(level, std::move(inputs.files));
     // The CoD1 family reads the models it poses (the players' hit rigs, the
     // vehicles, the script models) from the level's own files.
-    if (profile.rules->game == GameKind::Cod1 && level.files) {
+    if (profile.models_from_level_files && level.files) {
         state.asset_source = std::make_shared<fs::FileSetSource>(level.files);
     }
     if (game_steps) game_steps(level);
@@ -311,12 +311,12 @@ LevelLoadServices& no_level_load_services() {
     return services;
 }
 
-const LevelLoadRow& level_load_row(const level::GameProfile& profile) {
-    if (&profile == &level::GAME_PROFILE_COD1_1_1) return ROW_COD1_1_1;
-    if (&profile == &level::GAME_PROFILE_COD1_1_5) return ROW_COD1_1_5;
-    if (&profile == &level::GAME_PROFILE_UO) return ROW_UO;
-    if (&profile == &level::GAME_PROFILE_COD2) return ROW_COD2;
-    if (&profile == &level::GAME_PROFILE_COD4) return ROW_COD4;
+const LevelLoadRow& level_load_row(const RulesProfile& profile) {
+    if (&profile == &RULES_COD1_1_1) return ROW_COD1_1_1;
+    if (&profile == &RULES_COD1_1_5) return ROW_COD1_1_5;
+    if (&profile == &RULES_UO) return ROW_UO;
+    if (&profile == &RULES_COD2) return ROW_COD2;
+    if (&profile == &RULES_COD4) return ROW_COD4;
     internal_error("a level load for a profile that is none of the five games'");
 }
 
@@ -394,12 +394,12 @@ void attach_level_files(Level& level, std::shared_ptr<fs::FileSet> files) {
     level.files = std::move(files);
 }
 
-LevelLoadOutcome load_level_scripts_cod1(const level::GameProfile& profile, std::string_view map,
+LevelLoadOutcome load_level_scripts_cod1(const RulesProfile& profile, std::string_view map,
                                          std::string_view gametype, LevelLoadInputs inputs, LevelCarry carry) {
     return load_level_with_steps(profile, map, gametype, std::move(inputs), std::move(carry), {});
 }
 
-LevelLoadOutcome load_level_with_steps(const level::GameProfile& profile, std::string_view map,
+LevelLoadOutcome load_level_with_steps(const RulesProfile& profile, std::string_view map,
                                        std::string_view gametype, LevelLoadInputs inputs, LevelCarry carry,
                                        const GameLoadSteps& game_steps) {
     // Kept for a failure to hand back: the originals move into the level.
@@ -456,7 +456,7 @@ LevelLoadOutcome load_level_with_steps(const level::GameProfile& profile, std::s
     if (state.file_set == nullptr) state.file_set = level.files.get();
     if (row.radiant_keys) {
         // The CoD4 zones' source comes first; the other games read the file set.
-        if (profile.rules->game == GameKind::Cod4 && state.asset_source) {
+        if (profile.radiant_keys_from_zones && state.asset_source) {
             state.custom_spawn_keys = read_radiant_keys(*state.asset_source);
         } else if (level.files) {
             state.custom_spawn_keys = read_radiant_keys(*level.files);

@@ -35,7 +35,7 @@
 #include "fs/asset_source.h"
 #include "fs/file_set.h"
 #include "game/area/area_tree.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/host/command_state.h"
 #include "game/host/game_host_fwd.h"
 #include "game/level/level_world.h"
@@ -235,7 +235,7 @@ struct LevelLoadRow {
 
 // The row of one of the five static profiles; another address is an internal
 // error.
-const LevelLoadRow& level_load_row(const level::GameProfile& profile);
+const LevelLoadRow& level_load_row(const RulesProfile& profile);
 
 // The script paths of a map and a gametype: "maps/mp/{}" and
 // "maps/mp/gametypes/{}", names unchanged.
@@ -320,14 +320,14 @@ void seed_level_randoms(level::LevelState& state, const LevelCarry& carry);
 // {}: unknown (builtin) {}" (map path, gametype path, the unknown calls), the
 // map reader's error unchanged, "spawning {}'s entities: {}" (map name), and
 // the bootstrap's "{}.gsc defines no {}()".
-LevelLoadOutcome load_level_scripts_cod1(const level::GameProfile& profile, std::string_view map,
+LevelLoadOutcome load_level_scripts_cod1(const RulesProfile& profile, std::string_view map,
                                          std::string_view gametype, LevelLoadInputs inputs, LevelCarry carry);
 
 // A game's own load steps, run on the prepared level once its file set is
 // stored and before the start time and the carry are taken.
 using GameLoadSteps = std::function<void(Level&)>;
 // `load_level_scripts_cod1` with the game's own steps.
-LevelLoadOutcome load_level_with_steps(const level::GameProfile& profile, std::string_view map,
+LevelLoadOutcome load_level_with_steps(const RulesProfile& profile, std::string_view map,
                                        std::string_view gametype, LevelLoadInputs inputs, LevelCarry carry,
                                        const GameLoadSteps& game_steps);
 

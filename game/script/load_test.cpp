@@ -86,7 +86,7 @@ TEST(LevelBootstrap, TheInitFlagHoldsUpToTheFirstWaitAndStaysSetOnAFailure) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         init_flags_seen.clear();
-        Level level{.state = level::new_level_state(level::GAME_PROFILE_COD1_1_1, {}, &set),
+        Level level{.state = level::new_level_state(RULES_COD1_1_1, {}, &set),
                     .vm = gsc::vm::create_vm(),
                     .map_path = "maps/mp/t1",
                     .gametype_path = "maps/mp/gametypes/dm"};
@@ -158,11 +158,11 @@ TEST(LevelLoad, MapEntitiesSharingATeamnameAreGroupedAfterSpawning) {
         "{\n\"classname\" \"script_origin\"\n\"teamname\" \"lift\"\n\"origin\" \"32 0 8\"\n}\n";
     const struct {
         const char* what;
-        const level::GameProfile* profile;
+        const RulesProfile* profile;
     } rows[] = {
-        {"1.1", &level::GAME_PROFILE_COD1_1_1},
-        {"1.5", &level::GAME_PROFILE_COD1_1_5},
-        {"UO", &level::GAME_PROFILE_UO},
+        {"1.1", &RULES_COD1_1_1},
+        {"1.5", &RULES_COD1_1_5},
+        {"UO", &RULES_UO},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -193,13 +193,13 @@ TEST(LevelLoad, MapEntitiesSharingATeamnameAreGroupedAfterSpawning) {
 
 TEST(LevelLoad, TheVmSettingsOfEachCod1FamilyProfile) {
     const struct {
-        const level::GameProfile* profile;
+        const RulesProfile* profile;
         bool range_check;
         std::uint8_t struct_index_undefined, single_precision_compare, switch_key_mode;
     } rows[] = {
-        {&level::GAME_PROFILE_COD1_1_1, true, 0, 0, 0},
-        {&level::GAME_PROFILE_COD1_1_5, false, 1, 1, 2},
-        {&level::GAME_PROFILE_UO, true, 0, 1, 0},
+        {&RULES_COD1_1_1, true, 0, 0, 0},
+        {&RULES_COD1_1_5, false, 1, 1, 2},
+        {&RULES_UO, true, 0, 1, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.profile - rows[0].profile);
@@ -234,7 +234,7 @@ TEST(LevelLoad, DeveloperReadsAsAStrictIntegerAfterTrimming) {
     LoadFixture f;
     CvarStore cvars;
     cvars.insert_or_assign("developer", Cvar{"1"});
-    LevelLoadOutcome r = load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, "t1", "dm", f.inputs(cvars), {});
+    LevelLoadOutcome r = load_level_scripts_cod1(RULES_COD1_1_1, "t1", "dm", f.inputs(cvars), {});
     ASSERT_TRUE(r) << load_error_of(r);
     EXPECT_TRUE(r->developer);
     EXPECT_EQ(r->vm.settings().options.errors_run_on, 0);
@@ -250,7 +250,7 @@ TEST(LevelLoad, TimeoutBanksReadLeniently) {
         LoadFixture f;
         CvarStore cvars;
         if (row.value) cvars.insert_or_assign("g_timeoutBank", Cvar{*row.value});
-        LevelLoadOutcome r = load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, "t1", "dm", f.inputs(cvars), {});
+        LevelLoadOutcome r = load_level_scripts_cod1(RULES_COD1_1_1, "t1", "dm", f.inputs(cvars), {});
         ASSERT_TRUE(r) << load_error_of(r);
         EXPECT_EQ(static_cast<std::uint32_t>(r->state->votes.timeouts.bank_allies), row.bank);
         EXPECT_EQ(static_cast<std::uint32_t>(r->state->votes.timeouts.bank_axis), row.bank);
@@ -493,7 +493,7 @@ TEST(LevelLoad, AFailedLoadHandsBackTheCvarsAndConfigstrings) {
         cs[0] = "\\sv_hostname\\box";
         cs[12] = "7";
         LevelLoadOutcome r =
-            load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, row.map, "dm", f.inputs(cvars, cs), {});
+            load_level_scripts_cod1(RULES_COD1_1_1, row.map, "dm", f.inputs(cvars, cs), {});
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().configstrings, cs);
         ASSERT_EQ(r.error().cvars.size(), cvars.size());
@@ -527,7 +527,7 @@ TEST(LevelMap, TheCollisionWorldsPropBoxesCountOnlyForTheSameEntityText) {
         SCOPED_TRACE(same);
         LevelLoadInputs in = f.inputs();
         in.world = world_of(same ? hash_str_default(room.record.entity_string) : 1234);
-        LevelLoadOutcome r = load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, "t1", "dm", std::move(in), {});
+        LevelLoadOutcome r = load_level_scripts_cod1(RULES_COD1_1_1, "t1", "dm", std::move(in), {});
         ASSERT_TRUE(r) << load_error_of(r);
         EXPECT_EQ(r->state->area_tree.statics.size(), same ? 1u : 0u);
     }
@@ -556,7 +556,7 @@ TEST(LevelMap, CarriedWorldPiecesAreReusedOnlyTogether) {
         carry.world.map_data = first->map_data;
         LevelLoadInputs in = f.inputs();
         in.files = nullptr;
-        LevelLoadOutcome r = load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, "t1", "dm", std::move(in),
+        LevelLoadOutcome r = load_level_scripts_cod1(RULES_COD1_1_1, "t1", "dm", std::move(in),
                                                      std::move(carry));
         ASSERT_TRUE(r) << load_error_of(r);
         EXPECT_EQ(r->map_data, first->map_data);
@@ -648,7 +648,7 @@ TEST(RadiantKeys, OnlyTheGamesThatReadTheListGetAMapAndTheLoadGoesOnWithoutTheFi
 
     LoadFixture g;
     g.scripts["codescripts/struct.gsc"] = "InitStructs() {}\nCreateStruct() {}\n";
-    LevelLoadOutcome cod2 = g.load("t1", "dm", {}, level::GAME_PROFILE_COD2);
+    LevelLoadOutcome cod2 = g.load("t1", "dm", {}, RULES_COD2);
     ASSERT_TRUE(cod2) << load_error_of(cod2);
     ASSERT_TRUE(cod2->state->custom_spawn_keys);
     EXPECT_TRUE(cod2->state->custom_spawn_keys->empty());
@@ -661,7 +661,7 @@ std::vector<std::uint32_t> draws(math::GameRandom& g, int n = 4) {
     return out;
 }
 
-std::unique_ptr<level::LevelState> fresh_state(const level::GameProfile& profile = level::GAME_PROFILE_COD1_1_1) {
+std::unique_ptr<level::LevelState> fresh_state(const RulesProfile& profile = RULES_COD1_1_1) {
     return level::new_level_state(profile, {});
 }
 
@@ -716,7 +716,7 @@ TEST(LevelRandomSeeding, WithoutASeedTheTwoGeneratorsStaySeparate) {
 }
 
 TEST(LevelRandomSeeding, TheScriptRandomTakesTheLow32BitsAndACod2RingIsSeeded) {
-    auto state = fresh_state(level::GAME_PROFILE_COD2);
+    auto state = fresh_state(RULES_COD2);
     LevelCarry carry;
     carry.seed = 4294967301ull;
     seed_level_randoms(*state, carry);

@@ -116,7 +116,7 @@ public:
     }
 
     LevelLoadOutcome load(std::string_view map = "t1", std::string_view gametype = "dm", LevelCarry carry = {},
-                          const level::GameProfile& profile = level::GAME_PROFILE_COD1_1_1) {
+                          const RulesProfile& profile = RULES_COD1_1_1) {
         return load_level_scripts_cod1(profile, map, gametype, inputs(), std::move(carry));
     }
 
@@ -136,7 +136,7 @@ public:
 
 // A level loaded from `f`'s scripts and stepped frame by frame.
 struct SteppedLevel {
-    void load(const level::GameProfile& profile = level::GAME_PROFILE_COD1_1_1, CvarStore cvars = {}) {
+    void load(const RulesProfile& profile = RULES_COD1_1_1, CvarStore cvars = {}) {
         LevelLoadOutcome r = load_level_scripts_cod1(profile, "t1", "dm", f.inputs(std::move(cvars)), {});
         EXPECT_TRUE(r) << (r ? "" : r.error().error.joined());
         if (r) level.emplace(std::move(*r));

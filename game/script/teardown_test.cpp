@@ -26,7 +26,7 @@ CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j) {}
 // the load fails.
 std::optional<Level> level_with_clients(testing::LoadFixture& f, std::uint32_t first, std::uint32_t second) {
     f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(CALLBACKS);
-    LevelLoadOutcome loaded = load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, "t1", "dm", f.inputs(), {});
+    LevelLoadOutcome loaded = load_level_scripts_cod1(RULES_COD1_1_1, "t1", "dm", f.inputs(), {});
     if (!loaded) {
         ADD_FAILURE() << loaded.error().error.joined();
         return std::nullopt;

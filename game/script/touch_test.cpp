@@ -255,7 +255,7 @@ TEST(TouchPass, AMapBrushTriggerIsTouchedInsideItsModel) {
     testing::LoadFixture f(tools::scene_room_with_door_and_trigger());
     LevelLoadInputs in = f.inputs();
     in.world = testing::level_world_of(tools::scene_room_with_door_and_trigger());
-    LevelLoadOutcome loaded = load_level_scripts_cod1(level::GAME_PROFILE_COD1_1_1, "t1", "dm", std::move(in), {});
+    LevelLoadOutcome loaded = load_level_scripts_cod1(RULES_COD1_1_1, "t1", "dm", std::move(in), {});
     ASSERT_TRUE(loaded) << loaded.error().error.joined();
     Level level = std::move(*loaded);
     queue_client_event(level, ClientEvent{ClientEventKind::Connect, 0, "walker"});

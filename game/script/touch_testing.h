@@ -42,7 +42,7 @@ inline std::shared_ptr<level::LevelWorld> level_world_of(const tools::Bsp59Map& 
 
 struct TouchLevel : PrintingLevel {
     // The printing level with the room's collision and map worlds.
-    explicit TouchLevel(const level::GameProfile& profile = level::GAME_PROFILE_COD1_1_1) : PrintingLevel(profile) {
+    explicit TouchLevel(const RulesProfile& profile = RULES_COD1_1_1) : PrintingLevel(profile) {
         if (!level) return;
         level->world = level_world_of(tools::scene_box_room());
         if (!level->world) return;

@@ -64,16 +64,16 @@ public:
 };
 
 struct UseScene {
-    explicit UseScene(const level::GameProfile& profile = level::GAME_PROFILE_COD1_1_5) : p(profile) {
+    explicit UseScene(const RulesProfile& profile = RULES_COD1_1_5) : p(profile) {
         EXPECT_TRUE(p.level);
         state().weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(cod1_protocol(profile)));
         ThrowawayCtx scratch(p.level->vm);
         thing = *state().table().spawn_entity(scratch.ctx);
         state().clients.records[0].team = 2;
     }
-    static std::int32_t cod1_protocol(const level::GameProfile& profile) {
-        if (&profile == &level::GAME_PROFILE_UO) return 22;
-        return &profile == &level::GAME_PROFILE_COD1_1_5 ? 6 : 1;
+    static std::int32_t cod1_protocol(const RulesProfile& profile) {
+        if (&profile == &RULES_UO) return 22;
+        return &profile == &RULES_COD1_1_5 ? 6 : 1;
     }
     level::LevelState& state() { return *p.level->state; }
     void press(std::uint8_t buttons = USE_BUTTON) { use_key_cod1(*p.level, 0, buttons, {}, {}, vehicles, steps); }
@@ -274,24 +274,24 @@ std::string_view seventy_weapons() {
 TEST(CursorHint, ItemsByKindAndTheCarriedWeapons) {
     struct Case {
         const char* name;
-        const level::GameProfile* profile;
+        const RulesProfile* profile;
         std::uint32_t index;
         bool held;
         std::int32_t hint;
     };
     const Case cases[] = {
-        {"1.5 weapon not held", &level::GAME_PROFILE_COD1_1_5, 1, false, 9 + 1},
-        {"1.5 weapon held", &level::GAME_PROFILE_COD1_1_5, 1, true, 9 + 64 + 1},
-        {"1.5 grenade box", &level::GAME_PROFILE_COD1_1_5, 65, false, 0},
-        {"1.5 health", &level::GAME_PROFILE_COD1_1_5, 67, false, 7},
-        {"UO weapon held", &level::GAME_PROFILE_UO, 2, true, 10 + 128 + 2},
-        {"UO weapon above 63", &level::GAME_PROFILE_UO, 63 + 1, true, 10 + 64},
-        {"UO health", &level::GAME_PROFILE_UO, 128 + 4, false, 8},
+        {"1.5 weapon not held", &RULES_COD1_1_5, 1, false, 9 + 1},
+        {"1.5 weapon held", &RULES_COD1_1_5, 1, true, 9 + 64 + 1},
+        {"1.5 grenade box", &RULES_COD1_1_5, 65, false, 0},
+        {"1.5 health", &RULES_COD1_1_5, 67, false, 7},
+        {"UO weapon held", &RULES_UO, 2, true, 10 + 128 + 2},
+        {"UO weapon above 63", &RULES_UO, 63 + 1, true, 10 + 64},
+        {"UO health", &RULES_UO, 128 + 4, false, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UseScene s(*c.profile);
-        if (c.profile == &level::GAME_PROFILE_UO) s.state().weapon_list.names = seventy_weapons();
+        if (c.profile == &RULES_UO) s.state().weapon_list.names = seventy_weapons();
         entity::GameEntity& e = *s.state().table().get(s.thing.number, s.thing.generation);
         e.kind_state = entity::KindState{};
         e.kind_state->index_word = c.index << 8;

@@ -49,14 +49,14 @@ public:
 };
 
 struct DoorRoom {
-    explicit DoorRoom(const level::GameProfile& profile = level::GAME_PROFILE_COD1_1_5)
+    explicit DoorRoom(const RulesProfile& profile = RULES_COD1_1_5)
         : f(tools::scene_room_with_door_and_trigger()) {
         LevelLoadOutcome r = load_level_scripts_cod1(profile, "t1", "dm", f.inputs(), {});
         EXPECT_TRUE(r) << (r ? "" : r.error().error.joined());
         if (!r) return;
         level.emplace(std::move(*r));
         level::LevelState& s = *level->state;
-        const std::int32_t protocol = &profile == &level::GAME_PROFILE_UO ? 22 : (&profile == &level::GAME_PROFILE_COD1_1_5 ? 6 : 1);
+        const std::int32_t protocol = &profile == &RULES_UO ? 22 : (&profile == &RULES_COD1_1_5 ? 6 : 1);
         s.weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(protocol));
         queue_client_event(*level, ClientEvent{ClientEventKind::Connect, 0, "ann"});
         run_client_events(*level);

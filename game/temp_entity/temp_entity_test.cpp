@@ -6,7 +6,7 @@
 #include <string>
 
 #include "game/host/world_record_hooks.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state_testing.h"
 #include "testing/log_capture.h"
 
@@ -104,7 +104,7 @@ TEST(TempEntityState, TheVectorIsTheSecondOriginButCod2EffectsSendItAsAngles) {
 }
 
 TEST(TempEntityQueue, QueuedEventsKeepTheirNumberUntilFreedAndBuildInOrder) {
-    LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    LevelFixture f(RULES_COD1_1_1);
     f.level->level_time = 1250;
     TempEntityEvent a;
     a.event = 171;
@@ -132,7 +132,7 @@ TEST(TempEntityQueue, QueuedEventsKeepTheirNumberUntilFreedAndBuildInOrder) {
 }
 
 TEST(TempEntityQueue, AFullTableDropsTheEventWithAWarning) {
-    LevelFixture f(level::GAME_PROFILE_COD1_1_1);
+    LevelFixture f(RULES_COD1_1_1);
     while (f.table().spawn_entity(f.ctx)) {
     }
     brov::testing::LogCapture log("temp_entity_full.log", "warn");

@@ -107,7 +107,7 @@ void run_golden(const script::testing::GoldenScript& g) {
     f.scripts["maps/mp/t1.gsc"] = g.source;
     f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = every_argument_callbacks();
     brov::testing::LogCapture log("golden_vehicle_" + g.name + ".log");
-    script::LevelLoadOutcome r = f.load("t1", "dm", {}, level::GAME_PROFILE_UO);
+    script::LevelLoadOutcome r = f.load("t1", "dm", {}, RULES_UO);
     ASSERT_TRUE(r) << r.error().error.joined();
     script::Level& level = *r;
     level::LevelState& state = *level.state;

@@ -90,12 +90,12 @@ std::int32_t translate_trajectory_type(const WireConstants& constants, std::int3
 }
 
 WireSwitches wire_switches_for(const RulesProfile& rules) {
-    switch (rules.game) {
-        case GameKind::Cod1: return WireSwitches{TurretWeaponNames::WeaponList, false, 0};
-        case GameKind::Cod2: return WireSwitches{TurretWeaponNames::Cod2Table, true, 1};
-        case GameKind::Cod4: return WireSwitches{TurretWeaponNames::WeaponList, true, 2};
-    }
-    internal_error("a rules profile of no game");
+    return WireSwitches{
+        .turret_weapon_names =
+            rules.turret_weapons_from_cod2_table ? TurretWeaponNames::Cod2Table : TurretWeaponNames::WeaponList,
+        .keep_alive_counts = rules.keep_alive_counts,
+        .trigger_flags_mode = rules.trigger_flags_mode,
+    };
 }
 
 void convert_entity_state_for_protocol(const WireProtocol& protocol, NetfieldValues& values) {

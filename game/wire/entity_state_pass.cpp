@@ -319,7 +319,7 @@ std::optional<std::uint32_t> model_index_of(host::GameHost& host, gsc::vm::Scrip
 EntityStateMap cod1_build_entity_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const WireProtocol& protocol,
                                        bool baseline, const EntityStateSources& sources) {
     const WireConstants constants =
-        host.rules().game == GameKind::Cod1 ? cod1_wire_constants() : cod2_wire_constants(sources.translate_event());
+        host.rules().cod1_wire_numbers ? cod1_wire_constants() : cod2_wire_constants(sources.translate_event());
     Pass pass{host,
               ctx,
               protocol,

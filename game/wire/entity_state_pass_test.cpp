@@ -8,7 +8,7 @@
 
 #include "cod1/net/snapshot_testing.h"
 #include "engine/configstrings.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state_testing.h"
 #include "game/link.h"
 #include "game/turret.h"
@@ -32,7 +32,7 @@ std::vector<std::string> configstrings_with_model() {
 }
 
 struct PassTest : ::testing::Test {
-    explicit PassTest(const level::GameProfile& profile = level::GAME_PROFILE_COD1_1_1, std::uint32_t protocol = 1)
+    explicit PassTest(const RulesProfile& profile = RULES_COD1_1_1, std::uint32_t protocol = 1)
         : f(profile, configstrings_with_model()), protocol(*wire_protocol_for(protocol)) {
         f.level->weapon_list = weapon_list_for(this->protocol);
     }
@@ -153,7 +153,7 @@ TEST_F(PassTest, TurretRecordsSendTheGunsAnglesFlagsAndWeapon) {
 }
 
 struct Cod15PassTest : PassTest {
-    Cod15PassTest() : PassTest(level::GAME_PROFILE_COD1_1_5, 6) {}
+    Cod15PassTest() : PassTest(RULES_COD1_1_5, 6) {}
 };
 
 TEST_F(Cod15PassTest, LeaningTurretsSendTheirLeanAfterProtocolOne) {
@@ -332,7 +332,7 @@ TEST_F(PassTest, VehiclesAreFilledByTheVehicleCodeAndSeatedRidersSentAsOccupants
 }
 
 struct Cod2PassTest : PassTest {
-    Cod2PassTest() : PassTest(level::GAME_PROFILE_COD2, 118) {}
+    Cod2PassTest() : PassTest(RULES_COD2, 118) {}
 };
 
 struct DroppingSources final : EntityStateSources {
@@ -360,17 +360,17 @@ TEST_F(Cod2PassTest, EventsWithoutATranslationGoAsNothingAndKeepAliveKeepsAnEnti
 }
 
 struct WholePathCase {
-    const level::GameProfile* profile;
+    const RulesProfile* profile;
     std::uint32_t protocol;
 };
 
 // A pass's states written as the snapshot writers write them decode to the
 // same words.
 TEST(EntityStateWholePath, StatesRoundTripThroughTheDeltaWriters) {
-    const WholePathCase cases[] = {{&level::GAME_PROFILE_COD1_1_1, 1},
-                                   {&level::GAME_PROFILE_COD1_1_5, 6},
-                                   {&level::GAME_PROFILE_UO, 22},
-                                   {&level::GAME_PROFILE_COD2, 118}};
+    const WholePathCase cases[] = {{&RULES_COD1_1_1, 1},
+                                   {&RULES_COD1_1_5, 6},
+                                   {&RULES_UO, 22},
+                                   {&RULES_COD2, 118}};
     for (const WholePathCase& c : cases) {
         SCOPED_TRACE(c.protocol);
         LevelFixture f(*c.profile, configstrings_with_model());

@@ -5,7 +5,7 @@
 #include <bit>
 #include <limits>
 
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state_testing.h"
 
 namespace brov::game::wire {
@@ -15,7 +15,7 @@ using gsc::Value;
 using level::testing::LevelFixture;
 
 struct HudRecordsTest : ::testing::Test {
-    explicit HudRecordsTest(const level::GameProfile& profile = level::GAME_PROFILE_COD1_1_1,
+    explicit HudRecordsTest(const RulesProfile& profile = RULES_COD1_1_1,
                             std::uint32_t protocol = 1)
         : f(profile) {
         f.level->weapon_list = weapon_list_for(*wire_protocol_for(protocol));
@@ -108,7 +108,7 @@ TEST_F(HudRecordsTest, CellsAndEngineFieldsFillTheThirtyWords) {
 }
 
 struct UoHudRecordsTest : HudRecordsTest {
-    UoHudRecordsTest() : HudRecordsTest(level::GAME_PROFILE_UO, 22) {}
+    UoHudRecordsTest() : HudRecordsTest(RULES_UO, 22) {}
 };
 
 TEST_F(UoHudRecordsTest, TextureCoordinatesGoWhereThirtyFieldsAreSent) {

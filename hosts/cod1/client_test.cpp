@@ -126,7 +126,7 @@ TEST(ClientEnterWorldCod1, AConnectAndAnEnterRunTheConnectCallbackOnceAndNotifyB
     game::script::testing::LoadFixture f;
     f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(CONNECT_AND_BEGIN);
     game::script::LevelLoadOutcome loaded =
-        game::script::load_level_scripts_cod1(game::level::GAME_PROFILE_COD1_1_1, "t1", "dm", f.inputs(), {});
+        game::script::load_level_scripts_cod1(game::RULES_COD1_1_1, "t1", "dm", f.inputs(), {});
     ASSERT_TRUE(loaded) << loaded.error().error.joined();
     ServerStateCod1 server = primed_server();
     server.level.emplace(std::move(*loaded));

@@ -524,9 +524,9 @@ const brov::cod1::Cod1Protocol& layout_for_protocol_text(std::string_view text) 
     return found ? *found : brov::cod1::cod1_protocol_1_1();
 }
 
-const game::level::GameProfile& level_profile_for_protocol(const CvarStore& cvars) {
+const game::RulesProfile& level_profile_for_protocol(const CvarStore& cvars) {
     const Cvar* protocol = cvar_find(cvars, "protocol");
-    return game::level::game_profile_cod1(layout_for_protocol_text(protocol ? protocol->value : "").number);
+    return game::rules_profile_cod1(layout_for_protocol_text(protocol ? protocol->value : "").number);
 }
 
 std::int32_t game_time_cod1(const ServerStateCod1& server) { return server.server_time; }

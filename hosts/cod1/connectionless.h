@@ -25,7 +25,7 @@
 
 #include "base/text.h"
 #include "engine/configstrings.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/script/load.h"
 #include "net/connectionless.h"
 #include "platform/receive.h"
@@ -131,7 +131,7 @@ const brov::cod1::Cod1Protocol& layout_for_protocol_text(std::string_view text);
 // The game profile a level's scripts load with: that of the protocol the
 // level's "protocol" cvar names (`layout_for_protocol_text`; an absent cvar
 // reads as the empty text).
-const game::level::GameProfile& level_profile_for_protocol(const CvarStore& cvars);
+const game::RulesProfile& level_profile_for_protocol(const CvarStore& cvars);
 
 // The level start's script load: `load_level_with_steps` with the profile
 // the inputs' cvars name, `steps` run on the level before its map spawns.
@@ -139,7 +139,7 @@ inline game::script::LevelLoadOutcome load_level_scripts_for_protocol(std::strin
                                                                       game::script::LevelLoadInputs inputs,
                                                                       game::script::LevelCarry carry,
                                                                       const game::script::GameLoadSteps& steps = {}) {
-    const game::level::GameProfile& profile = level_profile_for_protocol(inputs.cvars);
+    const game::RulesProfile& profile = level_profile_for_protocol(inputs.cvars);
     return game::script::load_level_with_steps(profile, map, gametype, std::move(inputs), std::move(carry), steps);
 }
 

@@ -11,7 +11,7 @@
 #include "engine/cvars.h"
 #include "engine/game.h"
 #include "engine/stock_cvars.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/server_state.h"
@@ -652,13 +652,13 @@ TEST(LayoutForProtocolText, ParsesStrictly) {
 TEST(LevelProfileForProtocol, TheLevelsProtocolCvarPicksTheProfile) {
     struct Case {
         std::optional<const char*> protocol;
-        const game::level::GameProfile* profile;
+        const game::RulesProfile* profile;
     };
     const Case cases[] = {
-        {"22", &game::level::GAME_PROFILE_UO},
-        {"6", &game::level::GAME_PROFILE_COD1_1_5},
-        {"abc", &game::level::GAME_PROFILE_COD1_1_1},
-        {std::nullopt, &game::level::GAME_PROFILE_COD1_1_1},
+        {"22", &game::RULES_UO},
+        {"6", &game::RULES_COD1_1_5},
+        {"abc", &game::RULES_COD1_1_1},
+        {std::nullopt, &game::RULES_COD1_1_1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.protocol.value_or("absent"));

@@ -61,10 +61,10 @@ std::uint32_t entry_count(const std::filesystem::path& path) {
 
 }  // namespace
 
-const game::level::GameProfile& game_profile_for_protocol(std::string_view protocol_text) {
+const game::RulesProfile& game_profile_for_protocol(std::string_view protocol_text) {
     const std::optional<std::uint32_t> number = parse_u32_decimal(protocol_text);
     const bool known = number && brov::cod1::cs_layout_for_protocol(*number) != nullptr;
-    return game::level::game_profile_cod1(known ? static_cast<std::int32_t>(*number) : 1);
+    return game::rules_profile_cod1(known ? static_cast<std::int32_t>(*number) : 1);
 }
 
 std::optional<InfoPairs> stance_cvar_defaults(ServerStateCod1& server) {

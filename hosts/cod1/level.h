@@ -14,7 +14,7 @@
 #include "base/text.h"
 #include "cod1/protocol.h"
 #include "fs/file_set.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "hosts/cod1/info.h"
 
 namespace brov::hosts::cod1 {
@@ -27,7 +27,7 @@ inline constexpr std::string_view LEVEL_TARGET = "brov_server::server::level";
 // The profile of a protocol text: an unsigned 32-bit decimal ("+" allowed
 // before the digits) naming 1, 6 or 22 selects that version; anything else,
 // text that does not parse included, is CoD 1.1.
-const game::level::GameProfile& game_profile_for_protocol(std::string_view protocol_text);
+const game::RulesProfile& game_profile_for_protocol(std::string_view protocol_text);
 
 // For the versions after 1.1 registers the three stance cvars
 // (bg_duck2prone_time, bg_prone2duck_time, bg_prone_softyawedge) in the

@@ -17,7 +17,7 @@
 #include "game/cod1/vehicle_steps_level.h"
 #include "game/combat/lochit_table.h"
 #include "game/host/game_host.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/connectionless.h"
 #include "hosts/cod1/game_rules.h"

@@ -19,15 +19,15 @@ namespace {
 TEST(GameProfileForProtocol, NumbersPickTheirVersionAndTheRestIsOneOne) {
     struct Case {
         std::string_view text;
-        const game::level::GameProfile* profile;
+        const game::RulesProfile* profile;
     };
     const Case cases[] = {
-        {"22", &game::level::GAME_PROFILE_UO},       {"+22", &game::level::GAME_PROFILE_UO},
-        {"022", &game::level::GAME_PROFILE_UO},      {"6", &game::level::GAME_PROFILE_COD1_1_5},
-        {"1", &game::level::GAME_PROFILE_COD1_1_1},  {"", &game::level::GAME_PROFILE_COD1_1_1},
-        {"+", &game::level::GAME_PROFILE_COD1_1_1},  {"-6", &game::level::GAME_PROFILE_COD1_1_1},
-        {"6a", &game::level::GAME_PROFILE_COD1_1_1}, {"7", &game::level::GAME_PROFILE_COD1_1_1},
-        {"4294967318", &game::level::GAME_PROFILE_COD1_1_1},
+        {"22", &game::RULES_UO},       {"+22", &game::RULES_UO},
+        {"022", &game::RULES_UO},      {"6", &game::RULES_COD1_1_5},
+        {"1", &game::RULES_COD1_1_1},  {"", &game::RULES_COD1_1_1},
+        {"+", &game::RULES_COD1_1_1},  {"-6", &game::RULES_COD1_1_1},
+        {"6a", &game::RULES_COD1_1_1}, {"7", &game::RULES_COD1_1_1},
+        {"4294967318", &game::RULES_COD1_1_1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/configstrings.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/level/level_state.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"

@@ -13,7 +13,7 @@
 
 #include "cod1/net/connect_packet_testing.h"
 #include "engine/stock_cvars.h"
-#include "game/level/game_profile.h"
+#include "game/rules_profile.h"
 #include "game/host/game_host_fwd.h"
 #include "game/level/level_state.h"
 #include "hosts/cod1/server_state.h"
@@ -63,7 +63,7 @@ inline ClientSlotCod1& place_client(ServerStateCod1& server, std::size_t index,
 // a level state and an empty VM, no scripts.
 inline game::level::LevelState& install_level(ServerStateCod1& server, std::int32_t protocol) {
     server.level.emplace(game::script::Level{
-        .state = game::level::new_level_state(game::level::game_profile_cod1(protocol), server.configstrings.table),
+        .state = game::level::new_level_state(game::rules_profile_cod1(protocol), server.configstrings.table),
         .vm = gsc::vm::Vm(gsc::vm::Program{}),
         .map_path = {},
         .gametype_path = {},
