@@ -26,7 +26,7 @@ void BM_GiveTakeAndPlace64(benchmark::State& state) {
     std::vector<gsc::Receiver> players{f.self()};
     for (std::uint32_t i = 1; i < PLAYERS; ++i) {
         players.push_back(gsc::Receiver::entity(f.client(i).ent_id()));
-        f.level->clients[i].state = 0;
+        f.level->clients.records[i].state = 0;
     }
     const gsc::Atom give = f.atom("giveweapon");
     const gsc::Atom take = f.atom("takeweapon");
@@ -40,8 +40,8 @@ void BM_GiveTakeAndPlace64(benchmark::State& state) {
             benchmark::DoNotOptimize(f.level->call_builtin(f.ctx, place, p, origin));
         }
         // The frame drains the queues.
-        f.level->ammo_changes.clear();
-        f.level->client_ops.clear();
+        f.level->clients.ammo_changes.clear();
+        f.level->clients.ops.clear();
     }
     state.counters["share_of_tick"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * TICK_SECONDS,

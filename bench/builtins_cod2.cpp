@@ -49,8 +49,8 @@ struct Cod2Level : BuiltinFixture {
             game::weapon::rebuild_weapon_slots(state.weapon_names, defs));
         for (std::uint32_t i = 0; i < PLAYERS; ++i) {
             players.push_back(gsc::Receiver::entity(client(i).ent_id()));
-            level->clients[i].state = 0;
-            level->clients[i].in_game = true;
+            level->clients.records[i].state = 0;
+            level->clients.records[i].in_game = true;
         }
         level->precache_window_open = false;
     }
@@ -70,15 +70,15 @@ double round_seconds(Cod2Level& f, Handler give, Handler damage, const std::vect
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The frame drains what the round queued and the players stand again.
-    f.level->ammo_changes.clear();
+    f.level->clients.ammo_changes.clear();
     f.level->outgoing_commands.clear();
     f.level->temp_entities.clear();
     f.notifies.clear();
     f.calls.clear();
     game::damage::combat_state(*f.level).damage_records.clear();
     for (std::uint32_t i = 0; i < PLAYERS; ++i) {
-        f.level->clients[i].health = 100;
-        f.level->clients[i].weapons = 0;
+        f.level->clients.records[i].health = 100;
+        f.level->clients.records[i].weapons = 0;
         game::builtins::cod2_client_record(*f.level, i).offhand = 0;
     }
     return seconds;

@@ -18,7 +18,7 @@ void fill(commands::testing::CommandFixture& f) {
         f.add_client(c, "player" + std::to_string(c), c % 2 ? "axis" : "allies");
         f.set(c, "score", std::to_string(c * 7 % 23));
         f.set(c, "deaths", std::to_string(c % 5));
-        f.host->clients[c].ping = static_cast<std::int32_t>(c * 3);
+        f.host->clients.records[c].ping = static_cast<std::int32_t>(c * 3);
     }
 }
 

@@ -105,7 +105,7 @@ struct BenchLevel {
             game::script::set_client_cell_spectatorclient(*rules->level.state, static_cast<std::uint32_t>(slot),
                                                           static_cast<std::int32_t>(slot - PLAYERS));
         std::size_t gunner = 0;
-        for (const auto& [handle, record] : rules->level.state->turrets) {
+        for (const auto& [handle, record] : rules->level.state->linking.turrets) {
             if (gunner >= GUNNERS) break;
             game::cod2::cod2_mount_turret(rules->game_view(), gunner * 2, handle);
             ++gunner;

@@ -42,7 +42,7 @@ struct World {
             records[slot] = c2::spectator_client_record(slot, {static_cast<float>(slot), 0.0f, 0.0f}, {}, 0);
             records[slot]->ps.pm_type = c2::PM_NORMAL;
             records[slot]->ps.pm_flags = c2::PMF_IN_PLAY;
-            f.level->clients[slot].state = 0;
+            f.level->clients.records[slot].state = 0;
             entries.push_back(c2::cod2_client_name_entry(slot, "player"));
         }
         objectives.resize(PLAYERS);

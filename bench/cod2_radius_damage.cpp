@@ -75,7 +75,7 @@ struct BenchLevel {
                                   gsc::Value::vector(o));
             (void)state.set_field(scratch.ctx, h->number, h->generation, scratch.ctx.intern_exact("health"),
                                   gsc::Value::integer(1 << 30));
-            state.damageable.insert(h->packed());
+            state.combat.damageable.insert(h->packed());
             game::area::AreaLinkParams params;
             params.absmin = {o[0] - 4, o[1] - 4, o[2]};
             params.absmax = {o[0] + 4, o[1] + 4, o[2] + 8};

@@ -63,7 +63,7 @@ void BM_DamageEventsAgainstBareThreadStarts(benchmark::State& state) {
     }
     std::optional<script::Level> level = bench::load_script_level(*files, level_scripts(), 2);
     if (level) {
-        for (std::uint32_t c = 0; c < 2; ++c) level->state->clients.at(c).can_be_damaged = true;
+        for (std::uint32_t c = 0; c < 2; ++c) level->state->clients.records.at(c).can_be_damaged = true;
     }
     if (!level) {
         state.SkipWithError("the level does not load");

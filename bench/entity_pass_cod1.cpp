@@ -97,7 +97,7 @@ double time_passes(benchmark::State& state, bool linked, bool movers) {
     }
     if (linked) {
         for (int k = 0; k < LINKED_PAIRS; ++k) {
-            host.links[spawned[static_cast<std::size_t>(k)]] =
+            host.linking.links[spawned[static_cast<std::size_t>(k)]] =
                 game::LinkRecord{std::nullopt, spawned[spawned.size() - 1 - static_cast<std::size_t>(k)], {}};
         }
     }

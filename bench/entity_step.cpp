@@ -38,7 +38,7 @@ void BM_EntityPass900(benchmark::State& state) {
         f.table().get(model.number, model.generation)->physics.script_mover = 1;
         const entity::EntityHandle child = f.spawn();
         const Orientation offset{brov::math::angles_to_entity_axis(0.0f, 10.0f, 0.0f), {8.0f, 0.0f, 4.0f}};
-        f.host->links[child] = LinkRecord{std::nullopt, model, offset};
+        f.host->linking.links[child] = LinkRecord{std::nullopt, model, offset};
         const entity::EntityHandle item = f.spawn();
         entity::GameEntity& e = *f.table().get(item.number, item.generation);
         e.kind_state = entity::KindState{};

@@ -44,7 +44,7 @@ gsc::vm::Vm loaded_vm() {
 std::unique_ptr<LevelCod1> bench_level(int threads) {
     auto level = std::make_unique<LevelCod1>(
         game::cod1::testing::script_level(game::level::new_level_state(game::RULES_COD1_1_5, {}), loaded_vm()));
-    level->state->clients.resize(SLOTS);
+    level->state->clients.records.resize(SLOTS);
     const gsc::FuncRef f = level->vm.intern_func_ref("maps/mp/bench", "idle");
     for (int i = 0; i < threads; ++i) level->vm.start_thread(*level->state, f.file, f.name, gsc::Receiver::none(), {});
     return level;

@@ -32,7 +32,7 @@ struct Room : entity::testing::ScriptFixture {
             const entity::EntityHandle p = *level->table().init_client_entity(ctx, i, nullptr);
             const brov::math::Vec3 o{static_cast<float>(i % 8) * 20.0f - 70.0f,
                                      static_cast<float>(i / 8) * 20.0f - 70.0f, 0.0f};
-            host::ClientGameState& r = level->clients[i];
+            host::ClientGameState& r = level->clients.records[i];
             r.state = 0;
             r.in_game = true;
             r.can_be_damaged = true;
@@ -47,7 +47,7 @@ struct Room : entity::testing::ScriptFixture {
             (void)level->set_field(ctx, h.number, h.generation, atoms.intern_exact("origin"), Value::vector(o));
             (void)level->set_field(ctx, h.number, h.generation, atoms.intern_exact("health"),
                                    Value::integer(1 << 30));
-            level->damageable.insert(h.packed());
+            level->combat.damageable.insert(h.packed());
             area::AreaLinkParams params;
             params.absmin = {o[0] - 4, o[1] - 4, o[2]};
             params.absmax = {o[0] + 4, o[1] + 4, o[2] + 8};

@@ -36,7 +36,7 @@ inline std::optional<game::script::Level> load_script_level(const std::shared_pt
         script::queue_client_event(*level, game::level::ClientEvent{game::level::ClientEventKind::Connect, c, "p"});
     }
     script::run_client_events(*level);
-    for (std::uint32_t c = 0; c < clients; ++c) level->state->clients.at(c).state = 0;
+    for (std::uint32_t c = 0; c < clients; ++c) level->state->clients.records.at(c).state = 0;
     return level;
 }
 

@@ -67,7 +67,7 @@ void BM_DamageDrain64(benchmark::State& state) {
         PlayerCod1& p = server.slots[i]->player.emplace(new_player_cod1({}, 0.0f, {}));
         respawn_player_cod1(p, LifeState::Playing, {static_cast<float>(i) * 40.0f, 0.0f, 0.0f}, 0.0f, {});
         p.settings.max_health = 100;
-        level->state->clients[i].health = 100;
+        level->state->clients.records[i].health = 100;
     }
     std::int32_t time = 0;
     double seconds = 0;

@@ -77,7 +77,7 @@ void BM_TouchPassAgainstAreaQuery(benchmark::State& state) {
             r.wait = 500;
             ls.triggers[h.packed()] = r;
             // Linked triggers fire on every touch, the most work a touch makes.
-            ls.linkto_enabled.insert(h.packed());
+            ls.linking.linkto_enabled.insert(h.packed());
         }
         for (int i = 0; i < 100; ++i) {
             const game::entity::EntityHandle h = place(*level, scratch.ctx, {pos(rng), pos(rng), 0});

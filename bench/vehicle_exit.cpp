@@ -31,7 +31,7 @@ std::vector<tools::RoomBrush> cell() {
 
 void BM_ExitSearchAgainstOneBoxTrace(benchmark::State& state) {
     game::vehicle::testing::SeatFixture fx;
-    for (auto& c : fx.host->clients) c.state = game::host::CLIENT_SLOT_FREE;
+    for (auto& c : fx.host->clients.records) c.state = game::host::CLIENT_SLOT_FREE;
     std::unique_ptr<world::CollisionWorld> world = game::vehicle::testing::room(cell());
     fx.host->collision_world = world.get();
     const game::entity::EntityHandle jeep = fx.seated_vehicle("jeep_seats");

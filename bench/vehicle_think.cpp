@@ -39,7 +39,7 @@ struct ThinkLevel : veh::testing::VehicleFixture {
         auto tank = std::make_shared<veh::VehicleInfo>(veh::testing::tank_def());
         tank->name = "tank_test";
         host->vehicles.infos = {jeep, tank};
-        host->clients.resize(DRIVEN);
+        host->clients.records.resize(DRIVEN);
         host->level_time = 1000;
         if (!with_vehicles) return;
         for (int i = 0; i < DRIVEN + PARKED; ++i) {
@@ -53,7 +53,7 @@ struct ThinkLevel : veh::testing::VehicleFixture {
             v.physics = veh::testing::parked(at);
             handles.push_back(h);
             if (driven) {
-                host->clients[static_cast<std::size_t>(i)].state = 0;
+                host->clients.records[static_cast<std::size_t>(i)].state = 0;
                 client(static_cast<std::uint32_t>(i));
                 v.seats[1] = static_cast<std::uint64_t>(i);
                 v.flags[veh::EVERY_FRAME_FLAG] = 1;

@@ -26,7 +26,7 @@ script::Level& vote_level() {
         l->state->level_cvars.insert_or_assign("g_oldVoting", brov::Cvar{"0"});
         script::ThrowawayCtx scratch(l->vm);
         (void)l->state->table().init_client_entity(scratch.ctx, 0, nullptr);
-        l->state->clients.at(0).state = 0;
+        l->state->clients.records.at(0).state = 0;
         return l;
     }();
     return *level;

@@ -51,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.files.texts["maps/mp/gametypes/dm.gsc"] = "";
     f.files.texts["maps/mp/gametypes/dm.txt"] = "Deathmatch";
     f.add_client(0, "Bob", "axis").complaint_target = 1;
-    f.host->clients[0].complaint_deadline = 100000;
+    f.host->clients.records[0].complaint_deadline = 100000;
     f.add_client(1, "Ann\n", "allies");
     f.add_client(2, "Spec", "spectator", "spectator");
-    f.host->timeouts.bank_axis = 5000;
+    f.host->votes.timeouts.bank_axis = 5000;
 
     std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     std::int32_t time = 0;

@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Level level;
     const std::size_t slot = (data[0] & 2) != 0 ? 1 : 0;
     engine::set_cvar(level.rules->cvars, "sv_cheats", (data[0] & 1) != 0 ? "1" : "0");
-    level.rules->level.state->clients[slot].health = (data[0] & 4) != 0 ? 0 : 100;
+    level.rules->level.state->clients.records[slot].health = (data[0] & 4) != 0 ? 0 : 100;
     std::vector<std::string> words;
     std::size_t at = 1;
     while (at < size && words.size() < 16) {

@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rec.ps.clientNum = static_cast<std::int32_t>(slot);
         rec.contents = c2::CONTENTS_PLAYER;
         records[slot] = std::move(rec);
-        f.level->clients[slot].state = 0;
-        f.level->clients[slot].ammo[1] = 30000;
+        f.level->clients.records[slot].state = 0;
+        f.level->clients.records[slot].ammo[1] = 30000;
     }
     RoomServices services;
     c2::Cod2WeaponRecords weapon_records;
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const c2::Cod2ClientRecord& rec = *records[client];
         if (rec.ps.commandTime > level_time + 200) __builtin_trap();
         if (!finite3(rec.ps.origin) || !finite3(rec.ps.velocity) || !finite3(rec.ps.viewangles)) __builtin_trap();
-        for (std::int32_t a : f.level->clients[client].ammo)
+        for (std::int32_t a : f.level->clients.records[client].ammo)
             if (a < -32768 || a > 32767) __builtin_trap();
         if ((n & 7) == 7) level_time += 50;
     }

@@ -212,7 +212,7 @@ Snapshot take(game::level::LevelState& level, brov::gsc::EntId self) {
             append(s.attractors, a.attractor);
         }
     }
-    const game::host::ClientGameState& c = level.clients[0];
+    const game::host::ClientGameState& c = level.clients.records[0];
     append(s.client, c.weapons);
     append(s.client, c.weapon_slots);
     append(s.client, c.weapon);
@@ -227,8 +227,8 @@ Snapshot take(game::level::LevelState& level, brov::gsc::EntId self) {
         for (const game::entity::Attachment& a : e->attachments) append(s.attachments, a);
         append(s.attachments, e->attachment_no_collision);
     }
-    s.queued = level.ammo_changes.size() + level.client_ops.size() + level.outgoing_commands.size() +
-               level.temp_entities.size() + level.pending_test_clients.size();
+    s.queued = level.clients.ammo_changes.size() + level.clients.ops.size() + level.outgoing_commands.size() +
+               level.temp_entities.size() + level.test_clients.pending.size();
     return s;
 }
 

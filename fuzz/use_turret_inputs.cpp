@@ -74,10 +74,10 @@ Scene make_scene(const game::RulesProfile& profile) {
     game::level::LevelState& state = *s.level->state;
     script::ThrowawayCtx scratch(s.level->vm);
     if (!state.table().init_client_entity(scratch.ctx, 0, nullptr)) internal_error("no client entity");
-    state.clients.at(0).state = 0;
-    state.clients.at(0).health = 100;
+    state.clients.records.at(0).state = 0;
+    state.clients.records.at(0).health = 100;
     s.turret = *state.table().spawn_entity(scratch.ctx);
-    state.turrets[s.turret] = game::TurretRecord{};
+    state.linking.turrets[s.turret] = game::TurretRecord{};
     return s;
 }
 
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int step = 0; step < 16 && !in.done(); ++step) {
         const std::uint64_t client = in.byte() % 70;
         const std::uint8_t buttons = in.byte();
-        state.clients.at(0).previous_buttons = in.byte();
+        state.clients.records.at(0).previous_buttons = in.byte();
         const math::Vec3 eye = in.vec();
         const math::Vec3 view = in.vec();
         script::use_key_cod1(level, client, buttons, eye, view);
@@ -137,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     state.pending_notifies.clear();
-    state.turret_use_requests.clear();
-    for (auto& [handle, record] : state.turrets) record = game::TurretRecord{};
+    state.linking.turret_use_requests.clear();
+    for (auto& [handle, record] : state.linking.turrets) record = game::TurretRecord{};
     return 0;
 }
 

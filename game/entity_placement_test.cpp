@@ -59,18 +59,18 @@ TEST(MissileOrigin, AScriptWriteRestsTheMissileAtThePoint) {
     record.entity = missile;
     record.position = {1, 1, 1};
     record.trajectory = damage::MissileTrajectory{5, 100, {1, 1, 1}, {300, 0, 40}, 0};
-    f.host->missiles.push_back(record);
+    f.host->combat.missiles.push_back(record);
 
     f.write(other, "origin", Value::vector({7, 7, 7}));
-    EXPECT_EQ(f.host->missiles[0].position, (Vec3{1, 1, 1}));
-    EXPECT_EQ(f.host->missiles[0].trajectory->velocity, (Vec3{300, 0, 40}));
+    EXPECT_EQ(f.host->combat.missiles[0].position, (Vec3{1, 1, 1}));
+    EXPECT_EQ(f.host->combat.missiles[0].trajectory->velocity, (Vec3{300, 0, 40}));
 
     f.write(missile, "origin", Value::vector({10, 20, 30}));
-    EXPECT_EQ(f.host->missiles[0].position, (Vec3{10, 20, 30}));
-    EXPECT_EQ(f.host->missiles[0].trajectory->base, (Vec3{10, 20, 30}));
-    EXPECT_EQ(f.host->missiles[0].trajectory->velocity, (Vec3{0, 0, 0}));
-    EXPECT_EQ(f.host->missiles[0].trajectory->kind, 5u);
-    EXPECT_FALSE(set_missile_origin(f.host->missiles, other, {0, 0, 0}));
+    EXPECT_EQ(f.host->combat.missiles[0].position, (Vec3{10, 20, 30}));
+    EXPECT_EQ(f.host->combat.missiles[0].trajectory->base, (Vec3{10, 20, 30}));
+    EXPECT_EQ(f.host->combat.missiles[0].trajectory->velocity, (Vec3{0, 0, 0}));
+    EXPECT_EQ(f.host->combat.missiles[0].trajectory->kind, 5u);
+    EXPECT_FALSE(set_missile_origin(f.host->combat.missiles, other, {0, 0, 0}));
 }
 
 TEST(MoverOrigin, AScriptWriteKeepsAMoverAtRestWhereItWasPut) {

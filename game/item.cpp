@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "game/host/game_host.h"
 #include "net/codec.h"
 
 namespace brov::game {
@@ -53,13 +54,17 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 38> WEAPON_I
 
 // Indexes N + 1 to N + 5.
 constexpr std::array<std::string_view, 5> OTHER_ITEMS = {
-    "item_ammo_stielhandgranate_open", "item_ammo_stielhandgranate_closed", "item_health_small", "item_health",
+    "item_ammo_stielhandgranate_open",
+    "item_ammo_stielhandgranate_closed",
+    "item_health_small",
+    "item_health",
     "item_health_large",
 };
 
 }  // namespace
 
-std::optional<std::uint32_t> item_index_by_classname(const wire::WeaponList& list, std::string_view classname) {
+std::optional<std::uint32_t> item_index_by_classname(const wire::WeaponList& list,
+                                                     std::string_view classname) {
     for (const auto& [map_class, weapon] : WEAPON_ITEMS) {
         if (map_class != classname) continue;
         const std::uint32_t index = wire::weapon_index_by_name(list, weapon);
@@ -114,6 +119,10 @@ std::int32_t entity_health(const std::optional<gsc::Value>& health) {
     if (health->is_float()) return net::trunc_to_i32(health->as_float());
     return 0;
 }
+
+math::GameRandom& HostDraws::random() { return *host_.game_random; }
+
+bool HostDraws::inverted_draws() const { return host_.rules().inverted_random_draws; }
 
 std::optional<std::int32_t> HostDraws::take_forced_value() {
     std::deque<std::int32_t>& queue = host_.forced.integers;

@@ -14,7 +14,7 @@
 
 #include "game/entity/table.h"
 #include "game/game_draws.h"
-#include "game/host/game_host.h"
+#include "game/host/game_host_fwd.h"
 #include "game/pickup.h"
 #include "game/wire/wire_protocol.h"
 #include "gsc/value.h"
@@ -57,9 +57,9 @@ std::int32_t entity_health(const std::optional<gsc::Value>& health);
 class HostDraws : public ForcedDrawHost {
 public:
     explicit HostDraws(host::GameHost& host) : host_(host) {}
-    math::GameRandom& random() override { return *host_.game_random; }
+    math::GameRandom& random() override;
     std::optional<std::int32_t> take_forced_value() override;
-    bool inverted_draws() const override { return host_.rules().inverted_random_draws; }
+    bool inverted_draws() const override;
     std::optional<float> draw_override(std::int32_t, std::int32_t, std::optional<std::uint32_t>) override {
         return std::nullopt;
     }

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "game/area/relink.h"
 #include "game/fields/write.h"
+#include "game/host/game_host.h"
 #include "game/item.h"
 #include "game/spawn.h"
 #include "game/teams.h"
@@ -56,8 +57,8 @@ std::optional<gsc::VmError> write_field(host::GameHost& host, gsc::vm::ScriptCtx
 // Where the playing clients stand.
 std::vector<math::Vec3> playing_positions(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
     std::vector<math::Vec3> out;
-    for (std::uint32_t c = 0; c < host.clients.size() && c < entity::CLIENT_SLOT_COUNT; ++c) {
-        if (!host.clients[c].in_use()) continue;
+    for (std::uint32_t c = 0; c < host.clients.records.size() && c < entity::CLIENT_SLOT_COUNT; ++c) {
+        if (!host.clients.records[c].in_use()) continue;
         const std::optional<EntityHandle> h = host.table().entity_handle_at(c);
         if (!h || string_field(host, ctx, *h, "sessionstate") != "playing") continue;
         if (const std::optional<math::Vec3> at = drop_vector_field(host, ctx, *h, "origin"))
@@ -173,7 +174,7 @@ gsc::VmResult<EntityHandle> spawn_dropped_weapon(host::GameHost& host, gsc::vm::
         return nearest_player_distance(host, ctx, slot, players);
     };
     if (const std::optional<EntityHandle> evicted =
-            dropped_weapon_slot(host.dropped_weapons, h, dropped_weapon_cap(host), live, score)) {
+            dropped_weapon_slot(host.items.dropped_weapons, h, dropped_weapon_cap(host), live, score)) {
         const std::optional<EntityHandle> current =
             by_number ? host.table().entity_handle_at(evicted->number) : std::optional<EntityHandle>(*evicted);
         if (current) set_think(host, *current, entity::THINK_FREE, 1);
@@ -268,12 +269,12 @@ void spawn_misc_spawner(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHan
         log::warn(ITEM_TARGET, "misc_spawner {} has no spawnitem", handle.number);
         return;
     }
-    host.spawners.insert(handle.packed());
+    host.items.spawners.insert(handle.packed());
     area::relink_entity(host, ctx, handle.number, handle.generation);
 }
 
 bool use_spawner(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle) {
-    if (!host.spawners.contains(handle.packed())) return false;
+    if (!host.items.spawners.contains(handle.packed())) return false;
     set_think(host, handle, THINK_SPAWNER_DROP, 100);
     area::relink_entity(host, ctx, handle.number, handle.generation);
     return true;

@@ -45,7 +45,7 @@ TEST(DroppedWeapons, CappedDropsEvictTheFarthestWeapon) {
     EXPECT_EQ(f.ent(far).think, (entity::Think{0, 0}));
     EXPECT_EQ(f.ent(far).next_think, 1);
     EXPECT_EQ(f.ent(near).think, (entity::Think{1, 0}));
-    EXPECT_EQ(f.host->dropped_weapons[1], third);
+    EXPECT_EQ(f.host->items.dropped_weapons[1], third);
 }
 
 TEST(DroppedWeapons, UncappedDropsGiveUpTheFirstSlot) {
@@ -56,7 +56,7 @@ TEST(DroppedWeapons, UncappedDropsGiveUpTheFirstSlot) {
     EXPECT_EQ(f.ent(first).think, (entity::Think{1, 0}));
     const EntityHandle extra = f.drop_at({0, 0, 0});
     EXPECT_EQ(f.ent(first).think, (entity::Think{0, 0}));
-    EXPECT_EQ(f.host->dropped_weapons[0], extra);
+    EXPECT_EQ(f.host->items.dropped_weapons[0], extra);
 }
 
 TEST(DroppedWeapons, CapReadsTheCvar) {
@@ -84,8 +84,8 @@ TEST(DroppedWeapons, AFreedSlotIsReused) {
     f.drop_at({0, 0, 0});
     default_spawn_services().free_entity(*f.host, a);
     const EntityHandle c = f.drop_at({0, 0, 0});
-    EXPECT_EQ(f.host->dropped_weapons[0], c);
-    EXPECT_EQ(f.host->dropped_weapons[1]->number, a.number + 1);
+    EXPECT_EQ(f.host->items.dropped_weapons[0], c);
+    EXPECT_EQ(f.host->items.dropped_weapons[1]->number, a.number + 1);
 }
 
 TEST(DroppedWeapons, ADropIsAFallingProtectedItem) {

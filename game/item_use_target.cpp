@@ -4,6 +4,7 @@
 #include <limits>
 #include <numbers>
 
+#include "game/host/game_host.h"
 #include "game/item.h"
 #include "game/spawn.h"
 #include "game/stable_merge_sort.h"
@@ -82,7 +83,7 @@ std::optional<Kind> classify(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Enti
         default: return std::nullopt;
         }
     }
-    if (const auto turret = host.turrets.find(h); turret != host.turrets.end()) {
+    if (const auto turret = host.linking.turrets.find(h); turret != host.linking.turrets.end()) {
         const bool allowed = player.use_block == 0 && player.turret_allowed && turret->second.in_use == TurretUse::Free &&
                              within_turret_arc(host, ctx, h, turret->second, player_origin);
         if (allowed) return Kind::Turret;

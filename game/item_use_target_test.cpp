@@ -206,7 +206,7 @@ TEST(UseTarget, TurretsNeedPermissionAFreeGunAndTheirYawRange) {
         TurretRecord record;
         record.yaw_limits = {-45, 45};
         record.in_use = c.in_use;
-        f.host->turrets.insert_or_assign(gun, record);
+        f.host->linking.turrets.insert_or_assign(gun, record);
         f.player.turret_allowed = c.allowed;
         EXPECT_EQ(f.use().kind, c.offered ? Kind::Turret : Kind::None);
     }

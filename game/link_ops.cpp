@@ -12,7 +12,8 @@ namespace {
 using entity::EntityHandle;
 
 void mark_turret_link_changed(host::GameHost& host, EntityHandle child) {
-    if (auto it = host.turrets.find(child); it != host.turrets.end()) it->second.link_changed = true;
+    if (auto it = host.linking.turrets.find(child); it != host.linking.turrets.end())
+        it->second.link_changed = true;
 }
 
 // Whether linking `child` to `parent` closes a chain of parents.
@@ -29,7 +30,7 @@ bool closes_cycle(const LinkMap& links, EntityHandle child, EntityHandle parent)
 }  // namespace
 
 bool remove_entity_link(host::GameHost& host, EntityHandle child) {
-    if (host.links.erase(child) == 0) return false;
+    if (host.linking.links.erase(child) == 0) return false;
     mark_turret_link_changed(host, child);
     return true;
 }
@@ -42,7 +43,7 @@ Outcome<void, LinkFailure> link_entity_to(host::GameHost& host, gsc::vm::ScriptC
     const Orientation base = placement_of(entity_vector_field(host, ctx, parent, "origin"),
                                           entity_vector_field(host, ctx, parent, "angles"));
     TagOutcome placed = tag_world_orientation(host, ctx, parent, base, tag, !offsets.has_value());
-    if (closes_cycle(host.links, child, parent)) {
+    if (closes_cycle(host.linking.links, child, parent)) {
         if (!placed) return std::move(placed).error();
         if (!is_live_client_slot(host, parent) && entity_model_text(host, ctx, parent).empty()) {
             return LinkFailure{LinkError::ParentHasNoModel, {}, {}};
@@ -61,7 +62,7 @@ Outcome<void, LinkFailure> link_entity_to(host::GameHost& host, gsc::vm::ScriptC
                                            entity_vector_field(host, ctx, child, "angles"));
         record.offset = host.rules().links_in_double ? world_to_local_f64(c, t) : world_to_local_f32(c, t);
     }
-    host.links.insert_or_assign(child, std::move(record));
+    host.linking.links.insert_or_assign(child, std::move(record));
     // A linked entity moves with its parent, not by a script move of its own.
     host.movers.erase(child.packed());
     // Nor by the trajectories a drop or a throw gave it.
@@ -74,15 +75,17 @@ Outcome<void, LinkFailure> link_entity_to(host::GameHost& host, gsc::vm::ScriptC
 
 void prune_links(host::GameHost& host) {
     const entity::EntityTable& table = host.table();
-    std::erase_if(host.links, [&](const auto& entry) { return !table.alive(entry.first.number, entry.first.generation); });
-    for (auto it = host.links.begin(); it != host.links.end();) {
+    std::erase_if(host.linking.links, [&](const auto& entry) {
+        return !table.alive(entry.first.number, entry.first.generation);
+    });
+    for (auto it = host.linking.links.begin(); it != host.linking.links.end();) {
         const EntityHandle parent = it->second.parent;
         if (table.alive(parent.number, parent.generation)) {
             ++it;
             continue;
         }
         const EntityHandle child = it->first;
-        it = host.links.erase(it);
+        it = host.linking.links.erase(it);
         mark_turret_link_changed(host, child);
     }
 }

@@ -56,8 +56,8 @@ TEST(Tags, AClientWithoutFollowOnlyHasTheTagTested) {
     LinkFixture fx(RULES_COD1_1_5);
     fx.source->add("player", {{"tag_origin"}, {"j_head", 0, {0, 0, 60}}});
     const EntityHandle p = fx.client(2);
-    fx.host->clients.resize(4);
-    fx.host->clients[2].state = 0;
+    fx.host->clients.records.resize(4);
+    fx.host->clients.records[2].state = 0;
     fx.services.client_keys[2] = HitRigKey{"player", {}, 0};
     const TagOutcome r = tag_world_orientation(*fx.host, fx.ctx, p, BASE, std::string_view("J_HEAD"), false);
     ASSERT_TRUE(r);

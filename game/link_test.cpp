@@ -84,7 +84,7 @@ TEST(Links, ASelfLinkIsACycleOrAModellessParentAndDropsTheOldLink) {
     EXPECT_EQ(self.error().text(), "failed to link entity due to link cycle");
     self = link_entity_to(*fx.host, fx.ctx, bare, bare, std::nullopt, std::nullopt);
     EXPECT_EQ(self.error().error, LinkError::ParentHasNoModel);
-    EXPECT_TRUE(fx.host->links.empty());
+    EXPECT_TRUE(fx.host->linking.links.empty());
 
     const EntityHandle player = fx.client(3);
     EXPECT_EQ(link_entity_to(*fx.host, fx.ctx, player, player, std::nullopt, std::nullopt).error().error,
@@ -103,8 +103,8 @@ TEST(Links, ClosingAChainIsACycleAndLeavesTheLastChildUnlinked) {
         const auto closed = link_entity_to(*fx.host, fx.ctx, c, a, std::nullopt, std::nullopt);
         ASSERT_FALSE(closed);
         EXPECT_EQ(closed.error().error, a_has_model ? LinkError::Cycle : LinkError::ParentHasNoModel);
-        EXPECT_FALSE(fx.host->links.contains(c));
-        EXPECT_EQ(fx.host->links.size(), 2u);
+        EXPECT_FALSE(fx.host->linking.links.contains(c));
+        EXPECT_EQ(fx.host->linking.links.size(), 2u);
     }
 }
 
@@ -114,7 +114,7 @@ TEST(Links, AnEmptyTagIsNoTagAndLinkingCancelsAScriptMove) {
     const EntityHandle child = fx.entity_with(std::nullopt, {110, 5, 0});
     fx.host->movers[child.packed()] = mover::MoverRecord{};
     ASSERT_TRUE(link_entity_to(*fx.host, fx.ctx, child, parent, std::string_view(""), std::nullopt));
-    const LinkRecord& link = fx.host->links.at(child);
+    const LinkRecord& link = fx.host->linking.links.at(child);
     EXPECT_FALSE(link.tag.has_value());
     EXPECT_EQ(link.parent, parent);
     EXPECT_EQ(link.offset.origin, (math::Vec3{10, 5, 0}));
@@ -145,14 +145,14 @@ TEST(Links, OffsetsAreStoredAsGivenAndReplacingALinkFlagsTheTurret) {
     Linked fx(RULES_UO);
     const EntityHandle parent = fx.entity_with(std::nullopt, {1, 2, 3}, {0, 45, 0});
     const EntityHandle child = fx.entity_with(std::nullopt);
-    fx.host->turrets[child] = TurretRecord{};
+    fx.host->linking.turrets[child] = TurretRecord{};
     ASSERT_TRUE(link_entity_to(*fx.host, fx.ctx, child, parent, std::nullopt,
                                LinkOffsets{{0, 0, 0}, {0, 0, 0}}));
-    EXPECT_EQ(fx.host->links.at(child).offset, placement_of({0, 0, 0}, {0, 0, 0}));
-    EXPECT_EQ(fx.host->turrets.at(child).link_changed, false);
+    EXPECT_EQ(fx.host->linking.links.at(child).offset, placement_of({0, 0, 0}, {0, 0, 0}));
+    EXPECT_EQ(fx.host->linking.turrets.at(child).link_changed, false);
     ASSERT_TRUE(link_entity_to(*fx.host, fx.ctx, child, parent, std::nullopt, LinkOffsets{{4, 0, 0}, {0, 90, 0}}));
-    EXPECT_EQ(fx.host->turrets.at(child).link_changed, true);
-    EXPECT_EQ(fx.host->links.at(child).offset.origin, (math::Vec3{4, 0, 0}));
+    EXPECT_EQ(fx.host->linking.turrets.at(child).link_changed, true);
+    EXPECT_EQ(fx.host->linking.links.at(child).offset.origin, (math::Vec3{4, 0, 0}));
 }
 
 TEST(Links, PruningDropsDeadChildrenThenUnlinksChildrenOfDeadParentsOnly) {
@@ -164,14 +164,14 @@ TEST(Links, PruningDropsDeadChildrenThenUnlinksChildrenOfDeadParentsOnly) {
     ASSERT_TRUE(link_entity_to(*fx.host, fx.ctx, parent, grand, std::nullopt, std::nullopt));
     ASSERT_TRUE(link_entity_to(*fx.host, fx.ctx, child, parent, std::nullopt, std::nullopt));
     ASSERT_TRUE(link_entity_to(*fx.host, fx.ctx, doomed, parent, std::nullopt, std::nullopt));
-    fx.host->turrets[parent] = TurretRecord{};
+    fx.host->linking.turrets[parent] = TurretRecord{};
     fx.table().release_entity_number(grand.number, grand.generation);
     fx.table().release_entity_number(doomed.number, doomed.generation);
     prune_links(*fx.host);
-    EXPECT_FALSE(fx.host->links.contains(parent));
-    EXPECT_EQ(fx.host->turrets.at(parent).link_changed, true);
-    EXPECT_FALSE(fx.host->links.contains(doomed));
-    EXPECT_TRUE(fx.host->links.contains(child));
+    EXPECT_FALSE(fx.host->linking.links.contains(parent));
+    EXPECT_EQ(fx.host->linking.turrets.at(parent).link_changed, true);
+    EXPECT_FALSE(fx.host->linking.links.contains(doomed));
+    EXPECT_TRUE(fx.host->linking.links.contains(child));
 }
 
 TEST(Links, FreeingAParentDropsItsLinkItsTurretAndThenItsChildrensLinks) {
@@ -182,10 +182,10 @@ TEST(Links, FreeingAParentDropsItsLinkItsTurretAndThenItsChildrensLinks) {
     const EntityHandle rider = fx.entity_with(std::nullopt);
     ASSERT_TRUE(link_entity_to(*fx.host, fx.ctx, gun, base, std::nullopt, std::nullopt));
     ASSERT_TRUE(link_entity_to(*fx.host, fx.ctx, rider, gun, std::nullopt, std::nullopt));
-    fx.host->turrets[gun] = TurretRecord{};
+    fx.host->linking.turrets[gun] = TurretRecord{};
     entity::free_entity(fx.table(), hooks, gun.number, gun.generation);
-    EXPECT_TRUE(fx.host->links.empty());
-    EXPECT_TRUE(fx.host->turrets.empty());
+    EXPECT_TRUE(fx.host->linking.links.empty());
+    EXPECT_TRUE(fx.host->linking.turrets.empty());
 }
 
 TEST(Links, TheMapWalksByNumberThenGeneration) {

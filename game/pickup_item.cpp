@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/log.h"
+#include "game/host/game_host.h"
 #include "game/item.h"
 #include "game/item_drop.h"
 #include "game/link_tag.h"

@@ -324,10 +324,10 @@ TEST(SpawnMapEntities, SpawnersJoinTheSetAndLeaveItWhenFreed) {
                                "{\n\"classname\" \"misc_spawner\"\n}")
                     .has_value());
     const entity::EntityHandle h = f.first();
-    EXPECT_EQ(f.host->spawners, std::set<std::uint64_t>{h.packed()});
+    EXPECT_EQ(f.host->items.spawners, std::set<std::uint64_t>{h.packed()});
     EXPECT_NE(logs.text().find("misc_spawner 73 has no spawnitem"), std::string::npos);
     default_spawn_services().free_entity(*f.host, h);
-    EXPECT_TRUE(f.host->spawners.empty());
+    EXPECT_TRUE(f.host->items.spawners.empty());
 }
 
 TEST(LightColor, PacksColourAndQuarterIntensity) {

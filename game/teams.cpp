@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "game/area/area_tree.h"
 #include "game/area/relink.h"
+#include "game/host/game_host.h"
 #include "game/item.h"
 #include "game/spawn.h"
 #include "net/codec.h"

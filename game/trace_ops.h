@@ -10,7 +10,8 @@
 #include <optional>
 
 #include "game/entity/table.h"
-#include "game/host/game_host.h"
+#include "game/host/game_host_fwd.h"
+#include "game/link_records.h"
 #include "game/vehicle/think.h"
 #include "gsc/atom.h"
 #include "gsc/heap.h"
@@ -32,9 +33,9 @@ std::uint32_t trace_filter_delegate(const world::ClipWorld& clip, const math::Ve
 // Whether the entity is linked to a parent (direct links only) whose handle
 // the set holds.
 template <class HandleSet>
-bool parent_in_set(const host::GameHost& host, const HandleSet& set, entity::EntityHandle handle) {
-    const auto link = host.links.find(handle);
-    return link != host.links.end() && set.contains(link->second.parent);
+bool parent_in_set(const LinkRecords& linking, const HandleSet& set, entity::EntityHandle handle) {
+    const auto link = linking.links.find(handle);
+    return link != linking.links.end() && set.contains(link->second.parent);
 }
 
 // Interns "artillery" in a context of its own, whose queues are dropped.

@@ -57,16 +57,16 @@ TEST(ParentInSet, FollowsDirectParentsOnly) {
     const EntityHandle a = fx.spawn();
     const EntityHandle b = fx.spawn();
     const EntityHandle c = fx.spawn();
-    fx.host->links[a].parent = b;
-    fx.host->links[b].parent = c;
+    fx.host->linking.links[a].parent = b;
+    fx.host->linking.links[b].parent = c;
     struct HandleSet {
         std::set<std::uint64_t> packed;
         bool contains(EntityHandle h) const { return packed.contains(h.packed()); }
     };
     const HandleSet set{{c.packed()}};
-    EXPECT_FALSE(parent_in_set(*fx.host, set, a));
-    EXPECT_TRUE(parent_in_set(*fx.host, set, b));
-    EXPECT_FALSE(parent_in_set(*fx.host, set, c));
+    EXPECT_FALSE(parent_in_set(fx.host->linking, set, a));
+    EXPECT_TRUE(parent_in_set(fx.host->linking, set, b));
+    EXPECT_FALSE(parent_in_set(fx.host->linking, set, c));
 }
 
 TEST(EntityPassAdapters, LeaveNothingQueuedInTheirContexts) {

@@ -64,9 +64,9 @@ TEST(TurretInfo, TheTurretSpawnReadsDefinitionsByDefault) {
     const entity::EntityHandle rifle = fx.entity_with("xmodel/mg42", {0, 0, 0});
     ASSERT_TRUE(spawn_turret_entity(*fx.host, fx.ctx, turret, "mg42_bipod", {}));
     ASSERT_TRUE(spawn_turret_entity(*fx.host, fx.ctx, rifle, "kar98k_mp", {}));
-    EXPECT_TRUE(fx.host->turrets.contains(turret));
-    EXPECT_EQ(fx.host->turrets.at(turret).weapon_name, "mg42_bipod");
-    EXPECT_FALSE(fx.host->turrets.contains(rifle));
+    EXPECT_TRUE(fx.host->linking.turrets.contains(turret));
+    EXPECT_EQ(fx.host->linking.turrets.at(turret).weapon_name, "mg42_bipod");
+    EXPECT_FALSE(fx.host->linking.turrets.contains(rifle));
 }
 
 }  // namespace

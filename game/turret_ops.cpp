@@ -71,8 +71,8 @@ math::Vec3 attach_turret_user(TurretRecord& record, std::uint32_t client, const 
 }
 
 bool turret_use(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle turret, EntityHandle user) {
-    const auto it = host.turrets.find(turret);
-    if (it == host.turrets.end()) return false;
+    const auto it = host.linking.turrets.find(turret);
+    if (it == host.linking.turrets.end()) return false;
     if (!host.table().alive(user.number, user.generation)) return true;
     // Only a client slot has a view to aim with; the low byte of any other
     // number would name another player's.
@@ -104,8 +104,8 @@ std::pair<std::uint32_t, std::uint32_t> turret_sound_indexes(const TurretRecord&
 }
 
 void update_turret_overheating(host::GameHost& host, gsc::vm::ScriptCtx&, EntityHandle entity) {
-    const auto it = host.turrets.find(entity);
-    if (it == host.turrets.end()) return;
+    const auto it = host.linking.turrets.find(entity);
+    if (it == host.linking.turrets.end()) return;
     TurretRecord& r = it->second;
     LinkServices& services = *host.link_services;
     if (host.rules().turret_overheats) {
@@ -196,10 +196,10 @@ void set_turret_model_tags(TurretRecord& record, const std::optional<std::vector
 }
 
 void remove_turret_record(host::GameHost& host, EntityHandle handle) {
-    const auto it = host.turrets.find(handle);
-    if (it == host.turrets.end()) return;
+    const auto it = host.linking.turrets.find(handle);
+    if (it == host.linking.turrets.end()) return;
     const TurretRecord record = std::move(it->second);
-    host.turrets.erase(it);
+    host.linking.turrets.erase(it);
     if (record.in_use == game::TurretUse::Free || !host.rules().turret_removal_raises_user || record.user >= 64) return;
     const std::uint32_t user = static_cast<std::uint32_t>(record.user);
     entity::GameEntity* player = host.table().entity_at_number(user);

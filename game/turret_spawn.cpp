@@ -147,7 +147,7 @@ Status spawn_turret_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Entity
     if (!file) return ok();
     const std::optional<TurretInfo> info = services.parse_turret_info(std::string(file->begin(), file->end()));
     if (!info) return ok();
-    if (host.turrets.size() >= MAX_TURRETS) {
+    if (host.linking.turrets.size() >= MAX_TURRETS) {
         log::error(TURRET_SPAWN_TARGET, "G_SpawnTurret: max number of turrets ({}) exceeded", MAX_TURRETS);
         return ok();
     }
@@ -165,7 +165,7 @@ Status spawn_turret_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Entity
     record.release_time = host.level_time + RELEASE_DELAY_MS;
     set_turret_model_tags(record, tags);
     record.model_name = fold_name(entity_xmodel_name(host, ctx, entity).value_or(std::string()));
-    host.turrets.insert_or_assign(entity, std::move(record));
+    host.linking.turrets.insert_or_assign(entity, std::move(record));
     if (entity::GameEntity* e = host.table().entity_by_handle(entity.number, entity.generation)) {
         e->contents = TURRET_CONTENTS;
         e->mins = {-32.0f, -32.0f, 0.0f};

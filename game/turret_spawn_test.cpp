@@ -35,11 +35,11 @@ TEST(TurretSpawn, TheThirtySecondTurretIsBuiltAndTheThirtyThirdStaysPlain) {
     TurretSpawnFixture fx;
     brov::testing::LogCapture log("turret_limit.log", "error");
     for (int i = 0; i < 32; ++i) ASSERT_TRUE(spawn_turret_entity(*fx.host, fx.ctx, fx.turret(), "mg42_bipod", {}));
-    EXPECT_EQ(fx.host->turrets.size(), 32u);
+    EXPECT_EQ(fx.host->linking.turrets.size(), 32u);
     const EntityHandle last = fx.turret();
     ASSERT_TRUE(spawn_turret_entity(*fx.host, fx.ctx, last, "mg42_bipod", {}));
-    EXPECT_EQ(fx.host->turrets.size(), 32u);
-    EXPECT_FALSE(fx.host->turrets.contains(last));
+    EXPECT_EQ(fx.host->linking.turrets.size(), 32u);
+    EXPECT_FALSE(fx.host->linking.turrets.contains(last));
     EXPECT_EQ(fx.table().get(last.number, last.generation)->contents, 0u);
     const std::string text = log.text();
     const std::string line = "G_SpawnTurret: max number of turrets (32) exceeded";
@@ -55,7 +55,7 @@ TEST(TurretSpawn, ABuiltTurretGetsItsBoxContentsReleaseTimeAndDefaultHealth) {
     fx.set(kept, "health", Value::integer(50));
     ASSERT_TRUE(spawn_turret_entity(*fx.host, fx.ctx, t, "mg42_bipod", {}));
     ASSERT_TRUE(spawn_turret_entity(*fx.host, fx.ctx, kept, "mg42_bipod", {}));
-    const TurretRecord& r = fx.host->turrets.at(t);
+    const TurretRecord& r = fx.host->linking.turrets.at(t);
     EXPECT_EQ(r.model_name, "mg42");
     EXPECT_EQ(r.release_state, true);
     EXPECT_EQ(r.release_time, 4100);
@@ -84,7 +84,7 @@ TEST(TurretSpawn, NoWeaponFileOrDefinitionLeavesAPlainEntity) {
     ASSERT_TRUE(spawn_turret_entity(*fx.host, fx.ctx, t, "absent", {}));
     fx.services.turret_info.reset();
     ASSERT_TRUE(spawn_turret_entity(*fx.host, fx.ctx, t, "mg42_bipod", {}));
-    EXPECT_TRUE(fx.host->turrets.empty());
+    EXPECT_TRUE(fx.host->linking.turrets.empty());
 }
 
 TEST(TurretSpawn, ModelNamesDropTheirXmodelParts) {

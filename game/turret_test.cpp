@@ -17,9 +17,9 @@ using testing::LinkFixture;
 struct TurretFixture : LinkFixture {
     explicit TurretFixture(const RulesProfile& rules) : LinkFixture(rules) {
         turret = entity_with("xmodel/mg42");
-        host->turrets[turret] = TurretRecord{};
+        host->linking.turrets[turret] = TurretRecord{};
     }
-    TurretRecord& record() { return host->turrets.at(turret); }
+    TurretRecord& record() { return host->linking.turrets.at(turret); }
     void frame() { update_turret_overheating(*host, ctx, turret); }
     EntityHandle turret;
 };

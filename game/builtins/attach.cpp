@@ -101,23 +101,23 @@ void refresh_attachments(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
         for (const entity::Attachment& a : e->attachments) {
             update.attachments.emplace_back(atom_text(ctx, a.model), atom_text(ctx, a.tag));
         }
-        host.client_model_updates.push_back(std::move(update));
+        host.clients.model_updates.push_back(std::move(update));
         return;
     }
     // Children linked to a tag the entity no longer carries lose their link.
     std::vector<entity::EntityHandle> lost;
-    for (const auto& [child, link] : host.links) {
+    for (const auto& [child, link] : host.linking.links) {
         if (link.parent != handle || !link.tag) continue;
         if (!check_entity_tag(host, ctx, handle, *link.tag)) lost.push_back(child);
     }
     for (const entity::EntityHandle child : lost) {
-        host.links.erase(child);
+        host.linking.links.erase(child);
         if (entity::GameEntity* c = host.table().get(child.number, child.generation)) c->link_tag_lost = true;
     }
 }
 
 std::vector<host::ClientModelUpdate> take_client_model_updates(host::GameHost& host, std::uint32_t client) {
-    return host::take_client_records(host.client_model_updates, client);
+    return host::take_client_records(host.clients.model_updates, client);
 }
 
 VmResult<Value> builtin_attach(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,

@@ -119,18 +119,18 @@ TEST(AttachBuiltins, UoClientsGetAModelUpdatePerChange) {
     const gsc::Receiver self = gsc::Receiver::entity(player.ent_id());
     ASSERT_TRUE(f.call("attach", {f.str("hat"), f.str("tag_head")}, self));
     ASSERT_TRUE(f.call("detachall", {}, self));
-    ASSERT_EQ(f.level->client_model_updates.size(), 2u);
-    EXPECT_EQ(f.level->client_model_updates[0].client, 2u);
-    EXPECT_EQ(f.level->client_model_updates[0].attachments,
+    ASSERT_EQ(f.level->clients.model_updates.size(), 2u);
+    EXPECT_EQ(f.level->clients.model_updates[0].client, 2u);
+    EXPECT_EQ(f.level->clients.model_updates[0].attachments,
               (std::vector<std::pair<std::string, std::string>>{{"hat", "tag_head"}}));
-    EXPECT_TRUE(f.level->client_model_updates[1].attachments.empty());
+    EXPECT_TRUE(f.level->clients.model_updates[1].attachments.empty());
     EXPECT_EQ(take_client_model_updates(*f.level, 2).size(), 2u);
-    EXPECT_TRUE(f.level->client_model_updates.empty());
+    EXPECT_TRUE(f.level->clients.model_updates.empty());
 
     AttachFixture cod1;
     const entity::EntityHandle p = cod1.client(0);
     ASSERT_TRUE(cod1.call("attach", {cod1.str("hat"), cod1.str("tag_head")}, gsc::Receiver::entity(p.ent_id())));
-    EXPECT_TRUE(cod1.level->client_model_updates.empty());
+    EXPECT_TRUE(cod1.level->clients.model_updates.empty());
 }
 
 TEST(AttachBuiltins, ARefreshDropsTheChildLinksWhoseTagIsGone) {
@@ -138,16 +138,16 @@ TEST(AttachBuiltins, ARefreshDropsTheChildLinksWhoseTagIsGone) {
     const entity::EntityHandle tagged = *f.level->table().spawn_entity(f.ctx);
     const entity::EntityHandle plain = *f.level->table().spawn_entity(f.ctx);
     const entity::EntityHandle elsewhere = *f.level->table().spawn_entity(f.ctx);
-    f.level->links[tagged] = LinkRecord{std::string("tag_x"), f.target, {}};
-    f.level->links[plain] = LinkRecord{std::nullopt, f.target, {}};
-    f.level->links[elsewhere] = LinkRecord{std::string("tag_x"), plain, {}};
+    f.level->linking.links[tagged] = LinkRecord{std::string("tag_x"), f.target, {}};
+    f.level->linking.links[plain] = LinkRecord{std::nullopt, f.target, {}};
+    f.level->linking.links[elsewhere] = LinkRecord{std::string("tag_x"), plain, {}};
     // The target has no model, so no tag of it is found any more.
     ASSERT_TRUE(f.on("detachall", {}));
-    EXPECT_FALSE(f.level->links.contains(tagged));
+    EXPECT_FALSE(f.level->linking.links.contains(tagged));
     EXPECT_TRUE(f.level->table().get(tagged.number, tagged.generation)->link_tag_lost);
     // A link without a tag, and the links to other parents, stay.
-    EXPECT_TRUE(f.level->links.contains(plain));
-    EXPECT_TRUE(f.level->links.contains(elsewhere));
+    EXPECT_TRUE(f.level->linking.links.contains(plain));
+    EXPECT_TRUE(f.level->linking.links.contains(elsewhere));
     EXPECT_FALSE(f.level->table().get(plain.number, plain.generation)->link_tag_lost);
     EXPECT_FALSE(f.level->table().get(elsewhere.number, elsewhere.generation)->link_tag_lost);
 }
@@ -156,9 +156,9 @@ TEST(AttachBuiltins, APlayersRefreshLeavesTheLinksOfItsChildren) {
     AttachFixture f;
     const entity::EntityHandle player = f.client(1);
     const entity::EntityHandle child = *f.level->table().spawn_entity(f.ctx);
-    f.level->links[child] = LinkRecord{std::string("tag_x"), player, {}};
+    f.level->linking.links[child] = LinkRecord{std::string("tag_x"), player, {}};
     ASSERT_TRUE(f.call("detachall", {}, gsc::Receiver::entity(player.ent_id())));
-    EXPECT_TRUE(f.level->links.contains(child));
+    EXPECT_TRUE(f.level->linking.links.contains(child));
     EXPECT_FALSE(f.level->table().get(child.number, child.generation)->link_tag_lost);
 }
 

@@ -21,7 +21,7 @@ inline void print_commands_and_ammo(host::GameHost& host, std::vector<std::strin
     for (const QueuedServerCommand& c : std::exchange(host.outgoing_commands, {})) {
         out.push_back("cmd " + (c.one_client ? std::to_string(c.slot) : std::string("all")) + " " + c.text);
     }
-    for (const host::AmmoChange& a : std::exchange(host.ammo_changes, {})) {
+    for (const host::AmmoChange& a : std::exchange(host.clients.ammo_changes, {})) {
         out.push_back("ammo " + std::to_string(a.client) + " " + std::to_string(a.kind) + " " +
                       std::to_string(a.index) + " " + std::to_string(a.value));
     }

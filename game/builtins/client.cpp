@@ -18,6 +18,7 @@
 #include "game/commands/say.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
+#include "game/host/game_host.h"
 #include "game/host/items.h"
 #include "game/item.h"
 #include "game/item_drop.h"
@@ -231,8 +232,8 @@ void push_client_command(host::GameHost& host, std::uint32_t client, std::string
 }
 
 void queue_client_command(host::GameHost& host, std::uint32_t client, std::string text) {
-    const std::uint64_t limit =
-        std::min<std::uint64_t>({host.client_slot_limit, host.clients.size(), entity::CLIENT_SLOT_COUNT});
+    const std::uint64_t limit = std::min<std::uint64_t>(
+        {host.clients.slot_limit, host.clients.records.size(), entity::CLIENT_SLOT_COUNT});
     if (client < limit) push_client_command(host, client, std::move(text));
 }
 
@@ -306,7 +307,7 @@ void set_client_ammo(host::GameHost& host, const host::AmmoChange& change) {
             default: break;
         }
     }
-    host.ammo_changes.push_back(change);
+    host.clients.ammo_changes.push_back(change);
 }
 
 bool weapon_is_turret_class(const WeaponDef& def, const host::GameHost& host) {
@@ -431,7 +432,7 @@ VmResult<Value> builtin_setspawnweapon(host::GameHost& host, gsc::vm::ScriptCtx&
     change.client = named->client;
     change.kind = host::AmmoChange::SET_WEAPON;
     change.weapon = static_cast<std::uint8_t>(w);
-    host.ammo_changes.push_back(change);
+    host.clients.ammo_changes.push_back(change);
     return Value();
 }
 
@@ -839,7 +840,7 @@ VmResult<Value> builtin_setorigin(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
     op.client = player->number;
     op.kind = host::ClientOp::SET_ORIGIN;
     op.vector = o;
-    host.client_ops.push_back(op);
+    host.clients.ops.push_back(op);
     return Value();
 }
 
@@ -859,7 +860,7 @@ VmResult<Value> builtin_setplayerangles(host::GameHost& host, gsc::vm::ScriptCtx
     op.client = player->number;
     op.kind = host::ClientOp::SET_ANGLES;
     op.vector = angles;
-    host.client_ops.push_back(op);
+    host.clients.ops.push_back(op);
     return Value();
 }
 
@@ -909,33 +910,33 @@ VmResult<Value> builtin_addtestclient(host::GameHost& host, gsc::vm::ScriptCtx& 
     if (!host.rules().script_test_clients) {
         return VmError::custom(fmt::format("{}: not on this game's host", "addtestclient"));
     }
-    std::uint64_t limit = host.client_slot_limit;
+    std::uint64_t limit = host.clients.slot_limit;
     if (std::optional<std::uint64_t> count = parse_u64_digits(cvar_value_text(host, "sv_maxclients"), true);
         count && *count != 0) {
-        limit = std::min<std::uint64_t>(*count, host.client_slot_limit);
+        limit = std::min<std::uint64_t>(*count, host.clients.slot_limit);
     }
     if (limit == 0) return Value();
     std::optional<std::uint32_t> slot;
     for (std::uint32_t i = 0; i < limit && i < entity::CLIENT_SLOT_COUNT; ++i) {
         const host::ClientGameState* r = host.client_record(i);
         if (r != nullptr && r->in_use()) continue;
-        const bool pending = std::any_of(host.pending_test_clients.begin(), host.pending_test_clients.end(),
+        const bool pending = std::any_of(host.test_clients.pending.begin(), host.test_clients.pending.end(),
                                          [i](const host::TestClientRequest& t) { return t.slot == i; });
         if (pending || is_live_player_number(host, i)) continue;
         slot = i;
         break;
     }
     if (!slot) return Value();
-    const std::uint32_t n = host.test_client_counter++;
-    if (n == 0 && host.test_client_wait <= 2999) {
+    const std::uint32_t n = host.test_clients.counter++;
+    if (n == 0 && host.test_clients.wait <= 2999) {
         for (std::uint64_t i = 0; i < limit && i < 64; ++i) {
-            if (((host.test_slot_mask >> i) & 1u) == 0) return Value();
+            if (((host.test_clients.slot_mask >> i) & 1u) == 0) return Value();
         }
     }
     std::string name = fmt::format("bot{}", n);
     const std::optional<entity::EntityHandle> entity = script::spawn_client_entity_in(host, ctx, *slot, name, nullptr);
     if (!entity) return Value();
-    host.pending_test_clients.push_back({*slot, static_cast<std::uint16_t>(n), name});
+    host.test_clients.pending.push_back({*slot, static_cast<std::uint16_t>(n), name});
     const gsc::FuncRef callback = ctx.intern_func_ref(script::CALLBACK_FILE, "CodeCallback_PlayerConnect");
     const gsc::Receiver receiver = gsc::Receiver::entity(entity->ent_id());
     ctx.queue_script_call(callback.file, callback.name, receiver, {});
@@ -961,7 +962,7 @@ VmResult<Value> queue_weapons_toggle(host::GameHost& host, gsc::Receiver self, b
     op.client = player->number;
     op.kind = host::ClientOp::WEAPONS_ENABLE;
     op.parameter = disable ? 1 : 0;
-    host.client_ops.push_back(op);
+    host.clients.ops.push_back(op);
     return Value();
 }
 
@@ -1042,8 +1043,8 @@ VmResult<Value> builtin_updatescores(host::GameHost& host, gsc::vm::ScriptCtx&, 
                                      std::span<const Value>) {
     VmResult<entity::EntityHandle> player = player_receiver(host, self);
     if (!player) return player.error();
-    push_client_command(host, player->number, fmt::format("H {}", host.team_scores[1]));
-    push_client_command(host, player->number, fmt::format("G {}", host.team_scores[0]));
+    push_client_command(host, player->number, fmt::format("H {}", host.scores.teams[1]));
+    push_client_command(host, player->number, fmt::format("G {}", host.scores.teams[0]));
     return Value();
 }
 
@@ -1170,7 +1171,7 @@ VmResult<Value> builtin_viewkick(host::GameHost& host, gsc::vm::ScriptCtx&, gsc:
     op.kind = host::ClientOp::VIEW_KICK;
     op.parameter = force;
     op.vector = args[1].as_vector();
-    host.client_ops.push_back(op);
+    host.clients.ops.push_back(op);
     return Value();
 }
 

@@ -35,16 +35,16 @@ TEST(ClientWeaponBuiltins, GiveweaponOfAHeldWeaponRefillsWithoutTouchingTheSlots
     // The rifle and its alternate, the rifle alone in its slot.
     EXPECT_EQ(f.record().weapons, bit(testing::RIFLE) | bit(testing::LAUNCHER));
     EXPECT_EQ(f.record().weapon_slots[1], testing::RIFLE);
-    EXPECT_EQ(f.level->ammo_changes, (std::vector<AmmoChange>{clip(1, 5), stock(1, 20)}));
+    EXPECT_EQ(f.level->clients.ammo_changes, (std::vector<AmmoChange>{clip(1, 5), stock(1, 20)}));
 
     f.record().weapon_slots[1] = 0;
     f.record().ammo[1] = 2;
-    f.level->ammo_changes.clear();
+    f.level->clients.ammo_changes.clear();
     ASSERT_TRUE(f.on_player("giveweapon", {f.str("rifle_mp")}));
     EXPECT_EQ(f.record().weapon_slots[1], 0);
     EXPECT_EQ(f.record().ammo[1], 20);
     EXPECT_EQ(f.record().ammo_in_clip[1], 5);
-    EXPECT_EQ(f.level->ammo_changes, (std::vector<AmmoChange>{clip(1, 5), stock(1, 20)}));
+    EXPECT_EQ(f.level->clients.ammo_changes, (std::vector<AmmoChange>{clip(1, 5), stock(1, 20)}));
 }
 
 TEST(ClientWeaponBuiltins, GiveweaponOfATurretWeaponSetsCountsButNoBitOrSlot) {
@@ -52,7 +52,7 @@ TEST(ClientWeaponBuiltins, GiveweaponOfATurretWeaponSetsCountsButNoBitOrSlot) {
     ASSERT_TRUE(f.on_player("giveweapon", {f.str("mg_mp")}));
     EXPECT_EQ(f.record().weapons, 0u);
     EXPECT_EQ(f.record().weapon_slots, (std::array<std::uint8_t, 8>{}));
-    EXPECT_EQ(f.level->ammo_changes, (std::vector<AmmoChange>{clip(4, 100), stock(4, 200)}));
+    EXPECT_EQ(f.level->clients.ammo_changes, (std::vector<AmmoChange>{clip(4, 100), stock(4, 200)}));
 }
 
 TEST(ClientWeaponBuiltins, GiveweaponErrors) {
@@ -65,7 +65,7 @@ TEST(ClientWeaponBuiltins, GiveweaponErrors) {
                               .error()
                               .text()),
               "that entity is not a player");
-    EXPECT_TRUE(f.level->ammo_changes.empty());
+    EXPECT_TRUE(f.level->clients.ammo_changes.empty());
     EXPECT_EQ(f.record().weapons, 0u);
 }
 
@@ -75,19 +75,19 @@ TEST(ClientWeaponBuiltins, TakeweaponRemovesTheAlternateAndLeavesItsCounts) {
     f.record().weapon_slots[2] = testing::LAUNCHER;
     f.record().ammo[2] = 4;
     f.record().ammo_in_clip[2] = 1;
-    f.level->ammo_changes.clear();
+    f.level->clients.ammo_changes.clear();
     ASSERT_TRUE(f.on_player("takeweapon", {f.str("rifle_mp")}));
     EXPECT_EQ(f.record().weapons, 0u);
     EXPECT_EQ(f.record().weapon_slots, (std::array<std::uint8_t, 8>{}));
     EXPECT_EQ(f.record().ammo[2], 4);
     EXPECT_EQ(f.record().ammo_in_clip[2], 1);
-    EXPECT_EQ(f.level->ammo_changes, (std::vector<AmmoChange>{stock(1, 0), clip(1, 0)}));
+    EXPECT_EQ(f.level->clients.ammo_changes, (std::vector<AmmoChange>{stock(1, 0), clip(1, 0)}));
 
-    f.level->ammo_changes.clear();
+    f.level->clients.ammo_changes.clear();
     const gsc::VmResult<Value> unknown = f.on_player("takeweapon", {f.str("nothing_mp")});
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->kind(), ValueKind::Undefined);
-    EXPECT_TRUE(f.level->ammo_changes.empty());
+    EXPECT_TRUE(f.level->clients.ammo_changes.empty());
     EXPECT_EQ(f.player_error("takeweapon", {Value::integer(3)}), "takeWeapon takes a weapon name");
 }
 
@@ -128,16 +128,16 @@ TEST(ClientWeaponBuiltins, SlotCountsAreClampedToTheWeaponsLimits) {
         SCOPED_TRACE(c.what);
         PlayerFixture f(RULES_COD1_1_1);
         ASSERT_TRUE(f.on_player("giveweapon", {f.str(c.weapon)}));
-        f.level->ammo_changes.clear();
+        f.level->clients.ammo_changes.clear();
         ASSERT_TRUE(f.on_player(c.builtin, {f.str(c.slot), c.count}));
-        EXPECT_EQ(f.level->ammo_changes, std::vector<AmmoChange>{c.expected});
+        EXPECT_EQ(f.level->clients.ammo_changes, std::vector<AmmoChange>{c.expected});
     }
     PlayerFixture f(RULES_COD1_1_1);
     EXPECT_EQ(f.player_error("setweaponslotammo", {f.str("primary")}), "that builtin takes a round count");
     EXPECT_EQ(f.player_error("setweaponslotammo", {f.str("primary"), f.str("3")}), "that builtin takes a round count");
     // An empty slot takes nothing.
     ASSERT_TRUE(f.on_player("setweaponslotammo", {f.str("primary"), Value::integer(3)}));
-    EXPECT_TRUE(f.level->ammo_changes.empty());
+    EXPECT_TRUE(f.level->clients.ammo_changes.empty());
 }
 
 TEST(ClientWeaponBuiltins, GivemaxammoOfAnUnheldWeaponByGame) {
@@ -146,12 +146,12 @@ TEST(ClientWeaponBuiltins, GivemaxammoOfAnUnheldWeaponByGame) {
         PlayerFixture f(*profile);
         ASSERT_TRUE(f.on_player("givemaxammo", {f.str("rifle_mp")}));
         EXPECT_EQ(f.record().weapons, 0u);
-        EXPECT_EQ(f.level->ammo_changes, (std::vector<AmmoChange>{stock(1, 60), clip(1, 5)}));
+        EXPECT_EQ(f.level->clients.ammo_changes, (std::vector<AmmoChange>{stock(1, 60), clip(1, 5)}));
     }
     PlayerFixture f(RULES_COD2);
     std::get<std::unique_ptr<level::Cod2HostState>>(f.level->host_variant)->weapon_names = {"rifle_mp", "launcher_mp"};
     ASSERT_TRUE(f.on_player("givemaxammo", {f.str("rifle_mp")}));
-    EXPECT_TRUE(f.level->ammo_changes.empty());
+    EXPECT_TRUE(f.level->clients.ammo_changes.empty());
     f.record().weapons = bit(testing::RIFLE);
     f.record().ammo[1] = 50;
     ASSERT_TRUE(f.on_player("givemaxammo", {f.str("rifle_mp")}));
@@ -168,14 +168,14 @@ TEST(ClientWeaponBuiltins, SwitchtoweaponAndCurrentWeapon) {
 
     ASSERT_TRUE(f.on_player("setspawnweapon", {f.str("rifle_mp")}));
     EXPECT_EQ(*f.on_player("getcurrentweapon", {}), f.str("rifle_mp"));
-    EXPECT_EQ(f.level->ammo_changes.back().kind, AmmoChange::SET_WEAPON);
-    EXPECT_EQ(f.level->ammo_changes.back().weapon, testing::RIFLE);
+    EXPECT_EQ(f.level->clients.ammo_changes.back().kind, AmmoChange::SET_WEAPON);
+    EXPECT_EQ(f.level->clients.ammo_changes.back().weapon, testing::RIFLE);
 
     ASSERT_TRUE(f.on_player("takeallweapons", {}));
     EXPECT_EQ(*f.on_player("getcurrentweapon", {}), f.str("none"));
     EXPECT_EQ(f.record().weapons, 0u);
     EXPECT_EQ(f.record().ammo[1], 0);
-    EXPECT_EQ(f.level->ammo_changes.back().kind, AmmoChange::CLEAR_ALL);
+    EXPECT_EQ(f.level->clients.ammo_changes.back().kind, AmmoChange::CLEAR_ALL);
 }
 
 TEST(ClientWeaponBuiltins, ItemNamesPastTheWeapons) {
@@ -369,20 +369,20 @@ TEST(ClientPlacementBuiltins, SetoriginStoresLinksAndQueues) {
     const area::AreaLink& link = f.level->area_tree.links[0];
     EXPECT_EQ(link.absmin, (math::Vec3{84.0f, 184.0f, 300.0f}));
     EXPECT_EQ(link.absmax, (math::Vec3{116.0f, 216.0f, 372.0f}));
-    ASSERT_EQ(f.level->client_ops.size(), 1u);
-    EXPECT_EQ(f.level->client_ops[0].kind, host::ClientOp::SET_ORIGIN);
-    EXPECT_EQ(f.level->client_ops[0].vector, o);
+    ASSERT_EQ(f.level->clients.ops.size(), 1u);
+    EXPECT_EQ(f.level->clients.ops[0].kind, host::ClientOp::SET_ORIGIN);
+    EXPECT_EQ(f.level->clients.ops[0].vector, o);
     EXPECT_EQ(f.player_error("setorigin", {Value::integer(1)}), "setOrigin takes a vector");
-    EXPECT_EQ(f.level->client_ops.size(), 1u);
+    EXPECT_EQ(f.level->clients.ops.size(), 1u);
 }
 
 TEST(ClientPlacementBuiltins, SetplayeranglesClampsWhatItStores) {
     PlayerFixture f(RULES_COD1_1_1);
     f.record().view_clamp = host::ViewClamp{90.0f, 0.0f, 0};
     ASSERT_TRUE(f.on_player("setplayerangles", {Value::vector({0.0f, 150.0f, 0.0f})}));
-    ASSERT_EQ(f.level->client_ops.size(), 1u);
-    EXPECT_EQ(f.level->client_ops[0].kind, host::ClientOp::SET_ANGLES);
-    EXPECT_EQ(f.level->client_ops[0].vector, (math::Vec3{0.0f, 150.0f, 0.0f}));
+    ASSERT_EQ(f.level->clients.ops.size(), 1u);
+    EXPECT_EQ(f.level->clients.ops[0].kind, host::ClientOp::SET_ANGLES);
+    EXPECT_EQ(f.level->clients.ops[0].vector, (math::Vec3{0.0f, 150.0f, 0.0f}));
     const math::Vec3 clamped = clamp_view_angles(f.record().view_clamp, {0.0f, 150.0f, 0.0f});
     EXPECT_NEAR(clamped[1], 135.0f, 0.01f);
     EXPECT_EQ(clamp_view_angles(host::ViewClamp{}, {0.0f, 150.0f, 0.0f}), (math::Vec3{0.0f, 150.0f, 0.0f}));
@@ -411,15 +411,15 @@ TEST(ClientPlacementBuiltins, CloneplayerCyclesThroughTheBodies) {
 TEST(ClientPlacementBuiltins, AddtestclientHoldsTheFirstCallBack) {
     PlayerFixture f(RULES_COD1_1_1);
     engine::set_cvar(f.level->cvars(), "sv_maxclients", "12ab");
-    f.level->client_slot_limit = 4;
+    f.level->clients.slot_limit = 4;
     EXPECT_EQ(f.call("addtestclient", {})->kind(), ValueKind::Undefined);
-    EXPECT_TRUE(f.level->pending_test_clients.empty());
+    EXPECT_TRUE(f.level->test_clients.pending.empty());
     const gsc::VmResult<Value> bot = f.call("addtestclient", {});
     ASSERT_TRUE(bot);
     ASSERT_EQ(bot->kind(), ValueKind::Entity);
     EXPECT_EQ(bot->as_entity().number, 1u);
-    ASSERT_EQ(f.level->pending_test_clients.size(), 1u);
-    EXPECT_EQ(f.level->pending_test_clients[0], (host::TestClientRequest{1, 1, "bot1"}));
+    ASSERT_EQ(f.level->test_clients.pending.size(), 1u);
+    EXPECT_EQ(f.level->test_clients.pending[0], (host::TestClientRequest{1, 1, "bot1"}));
     EXPECT_EQ(f.calls.size(), 1u);
 
     testing::BuiltinFixture cod4(RULES_COD4);
@@ -468,7 +468,7 @@ TEST(ClientStateBuiltins, PlayerRowsRefuseOtherReceivers) {
         EXPECT_EQ(on_crate.error().text(), "that entity is not a player");
     }
     EXPECT_TRUE(f.level->outgoing_commands.empty());
-    EXPECT_TRUE(f.level->client_ops.empty());
+    EXPECT_TRUE(f.level->clients.ops.empty());
 }
 
 TEST(ClientStateBuiltins, MenuClosingCommands) {
@@ -488,7 +488,7 @@ TEST(ClientStateBuiltins, FreezecontrolsOnlyChecksItsArgument) {
     EXPECT_EQ(f.player_error("freezecontrols", {Value()}), "cannot cast undefined to bool");
     EXPECT_EQ(*f.on_player("freezecontrols", {Value::integer(1)}), Value());
     EXPECT_TRUE(f.level->outgoing_commands.empty());
-    EXPECT_TRUE(f.level->client_ops.empty());
+    EXPECT_TRUE(f.level->clients.ops.empty());
 }
 
 TEST(ClientStateBuiltins, PingplayerMarksThePlayerForThreeSeconds) {
@@ -512,26 +512,26 @@ TEST(ClientStateBuiltins, WeaponTogglesAndViewKicksAreClientOps) {
     ASSERT_TRUE(f.on_player("disableweapon", {}));
     ASSERT_TRUE(f.on_player("enableweapon", {}));
     ASSERT_TRUE(f.on_player("viewkick", {Value::number(200.7f), testing::vec(1, 2, 3)}));
-    ASSERT_EQ(f.level->client_ops.size(), 3u);
-    EXPECT_EQ(f.level->client_ops[0].kind, host::ClientOp::WEAPONS_ENABLE);
-    EXPECT_EQ(f.level->client_ops[0].parameter, 1);
-    EXPECT_EQ(f.level->client_ops[1].kind, host::ClientOp::WEAPONS_ENABLE);
-    EXPECT_EQ(f.level->client_ops[1].parameter, 0);
-    EXPECT_EQ(f.level->client_ops[2].kind, host::ClientOp::VIEW_KICK);
-    EXPECT_EQ(f.level->client_ops[2].parameter, 200);
-    EXPECT_EQ(f.level->client_ops[2].vector, (math::Vec3{1, 2, 3}));
+    ASSERT_EQ(f.level->clients.ops.size(), 3u);
+    EXPECT_EQ(f.level->clients.ops[0].kind, host::ClientOp::WEAPONS_ENABLE);
+    EXPECT_EQ(f.level->clients.ops[0].parameter, 1);
+    EXPECT_EQ(f.level->clients.ops[1].kind, host::ClientOp::WEAPONS_ENABLE);
+    EXPECT_EQ(f.level->clients.ops[1].parameter, 0);
+    EXPECT_EQ(f.level->clients.ops[2].kind, host::ClientOp::VIEW_KICK);
+    EXPECT_EQ(f.level->clients.ops[2].parameter, 200);
+    EXPECT_EQ(f.level->clients.ops[2].vector, (math::Vec3{1, 2, 3}));
 
     const char* usage = "USAGE: <player> viewkick <force 0-127> <source position>\n";
     EXPECT_EQ(f.player_error("viewkick", {Value::integer(5)}), usage);
     EXPECT_EQ(f.player_error("viewkick", {Value::integer(5), Value::integer(1)}), usage);
     EXPECT_EQ(f.player_error("viewkick", {f.str("5"), testing::vec(0, 0, 0)}), "viewkick takes a force");
     EXPECT_EQ(f.player_error("viewkick", {Value::integer(-1), testing::vec(0, 0, 0)}), "viewkick: damage -1 < 0\n");
-    EXPECT_EQ(f.level->client_ops.size(), 3u);
+    EXPECT_EQ(f.level->clients.ops.size(), 3u);
 }
 
 TEST(ClientStateBuiltins, UpdatescoresSendsBothTeamScores) {
     PlayerFixture f(RULES_COD2);
-    f.level->team_scores = {4, 9};
+    f.level->scores.teams = {4, 9};
     ASSERT_TRUE(f.on_player("updatescores", {}));
     EXPECT_EQ(f.commands_to(0), (std::vector<std::string>{"H 9", "G 4"}));
 }
@@ -573,14 +573,14 @@ TEST(ClientWeaponBuiltins, GivestartammoAndGiveclipammoFillOnlyAHeldWeapon) {
     PlayerFixture f(RULES_UO);
     ASSERT_TRUE(f.on_player("givestartammo", {f.str("rifle_mp")}));
     ASSERT_TRUE(f.on_player("giveclipammo", {f.str("rifle_mp")}));
-    EXPECT_TRUE(f.level->ammo_changes.empty());
+    EXPECT_TRUE(f.level->clients.ammo_changes.empty());
     f.record().weapons = bit(testing::RIFLE);
     f.record().ammo[1] = 5;
     ASSERT_TRUE(f.on_player("givestartammo", {f.str("rifle_mp")}));
     EXPECT_EQ(f.record().ammo[1], 20);
-    f.level->ammo_changes.clear();
+    f.level->clients.ammo_changes.clear();
     ASSERT_TRUE(f.on_player("giveclipammo", {f.str("rifle_mp")}));
-    EXPECT_EQ(f.level->ammo_changes, (std::vector<AmmoChange>{clip(1, 5)}));
+    EXPECT_EQ(f.level->clients.ammo_changes, (std::vector<AmmoChange>{clip(1, 5)}));
     EXPECT_EQ(f.player_error("giveclipammo", {f.str("nothing_mp")}), "no such weapon");
 }
 

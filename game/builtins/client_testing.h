@@ -51,11 +51,11 @@ struct PlayerFixture : BuiltinFixture {
             {{"weaponSlot", "primary"}, {"clipSize", "20"}, {"startAmmo", "40"}, {"maxAmmo", "120"}}, 5, 5, 0);
         level->level_weapons = weapons;
         player = client(0);
-        level->clients[0].state = 0;
-        level->clients[0].in_game = true;
+        level->clients.records[0].state = 0;
+        level->clients.records[0].in_game = true;
     }
     gsc::Receiver self() const { return gsc::Receiver::entity(player.ent_id()); }
-    host::ClientGameState& record() { return level->clients[0]; }
+    host::ClientGameState& record() { return level->clients.records[0]; }
     gsc::VmResult<gsc::Value> on_player(std::string_view name, std::initializer_list<gsc::Value> args) {
         return call(name, args, self());
     }

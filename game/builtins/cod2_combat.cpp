@@ -22,6 +22,7 @@
 #include "game/damage/combat_records.h"
 #include "game/fields/write.h"
 #include "game/host/entity_traces.h"
+#include "game/host/game_host.h"
 #include "game/host/queries.h"
 #include "game/script/clients.h"
 #include "game/script/damage.h"
@@ -151,7 +152,7 @@ VmResult<Value> builtin_finishplayerdamage_cod2(host::GameHost& host, gsc::vm::S
     const entity::EntityHandle world = host.table().spawn_worldspawn(ctx);
     if (is_entity(attacker_arg)) {
         attacker = handle_of(attacker_arg);
-        attacker_is_player = is_player_handle(host, attacker);
+        attacker_is_player = is_player_handle(host.table(), attacker);
         attacker_client = attacker.number & 0xFFu;
     } else {
         attacker = world;
@@ -201,7 +202,7 @@ VmResult<Value> builtin_finishplayerdamage_cod2(host::GameHost& host, gsc::vm::S
     ctx.queue_notify(receiver, ctx.intern_exact("death"), {attacker_value});
     Value weapon_value = weapon_name;
     if (weapon && *weapon != 0 && attacker_is_player) {
-        for (const auto& [handle, turret] : host.turrets) {
+        for (const auto& [handle, turret] : host.linking.turrets) {
             if (turret.in_use == game::TurretUse::InUse && turret.user == attacker_client) {
                 weapon_value = Value::string(ctx.atoms().intern_temporary(turret.weapon_name));
                 break;
@@ -442,10 +443,10 @@ VmResult<Value> builtin_setteamscore_cod2(host::GameHost& host, gsc::vm::ScriptC
     if (args.size() < 2 || !is_number(args[1])) return VmError::bad_type("setTeamScore takes a number");
     const std::int32_t score = whole(args[1]);
     const bool axis = team == "axis";
-    host.team_scores[axis ? 0 : 1] = score;
+    host.scores.teams[axis ? 0 : 1] = score;
     gsc::vm::push_game_command(host.outgoing_commands, false, 0,
                                fmt::format("{} {}", axis ? AXIS_SCORE_CONFIGSTRING : ALLIES_SCORE_CONFIGSTRING, score));
-    host.scores_changed = true;
+    host.scores.changed = true;
     return Value();
 }
 
@@ -520,7 +521,7 @@ namespace {
 VmResult<std::pair<std::uint16_t, trigger::TriggerRecord*>> claim_of(host::GameHost& host, gsc::Receiver self,
                                                                      std::span<const Value> args,
                                                                      const char* not_a_client) {
-    if (!self.is_entity() || !is_player_handle(host, entity::EntityHandle::of(self.entity_id()))) {
+    if (!self.is_entity() || !is_player_handle(host.table(), entity::EntityHandle::of(self.entity_id()))) {
         return VmError::bad_type(not_a_client);
     }
     if (args.empty() || !is_entity(args[0])) return VmError::bad_type("not an entity");

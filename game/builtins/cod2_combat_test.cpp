@@ -22,15 +22,15 @@ struct Cod2CombatFixture : testing::BuiltinFixture {
         player = client(0);
         attacker = client(1);
         for (std::uint32_t c : {0u, 1u}) {
-            level->clients[c].state = 0;
-            level->clients[c].in_game = true;
-            level->clients[c].health = 100;
-            level->clients[c].max_health = 100;
+            level->clients.records[c].state = 0;
+            level->clients.records[c].in_game = true;
+            level->clients.records[c].health = 100;
+            level->clients.records[c].max_health = 100;
         }
         cod2_state(*level).builtin_services = &services;
     }
     gsc::Receiver self() const { return gsc::Receiver::entity(player.ent_id()); }
-    host::ClientGameState& victim() { return level->clients[0]; }
+    host::ClientGameState& victim() { return level->clients.records[0]; }
     level::Cod2ClientEntry& victim_record() { return cod2_client_record(*level, 0); }
     // Ten arguments of a hit by the attacking player.
     std::vector<Value> hit(std::int32_t damage, Value from = Value(), std::int32_t flags = 0) {
@@ -307,11 +307,11 @@ TEST(Cod2Builtins, TeamScores) {
               "Illegal team string ''. Must be allies, or axis.");
     EXPECT_EQ(f.error_of("setteamscore", {f.str("axis"), f.str("1")}), "setTeamScore takes a number");
     EXPECT_TRUE(f.level->outgoing_commands.empty());
-    EXPECT_FALSE(f.level->scores_changed);
+    EXPECT_FALSE(f.level->scores.changed);
     ASSERT_TRUE(f.call("setteamscore", {f.str("allies"), Value::integer(7)}));
     ASSERT_TRUE(f.call("setteamscore", {f.str("axis"), Value::number(-2.5f)}));
-    EXPECT_EQ(f.level->team_scores, (std::array<std::int32_t, 2>{-2, 7}));
-    EXPECT_TRUE(f.level->scores_changed);
+    EXPECT_EQ(f.level->scores.teams, (std::array<std::int32_t, 2>{-2, 7}));
+    EXPECT_TRUE(f.level->scores.changed);
     ASSERT_EQ(f.level->outgoing_commands.size(), 2u);
     EXPECT_EQ(f.level->outgoing_commands[0].text, "72 7");
     EXPECT_EQ(f.level->outgoing_commands[1].text, "71 -2");

@@ -42,10 +42,10 @@ struct Cod2Fixture : testing::BuiltinFixture {
         EXPECT_TRUE(mounted) << (mounted ? "" : mounted.error().joined());
         if (mounted) state().files = std::shared_ptr<fs::FileSet>(std::move(*mounted));
         player = client(0);
-        level->clients[0].state = 0;
-        level->clients[0].in_game = true;
-        level->clients[0].max_health = 100;
-        level->clients[0].health = 100;
+        level->clients.records[0].state = 0;
+        level->clients.records[0].in_game = true;
+        level->clients.records[0].max_health = 100;
+        level->clients.records[0].health = 100;
         level->set_field_unchecked(ctx, player.number, player.generation, atom("sessionstate"), str("playing"));
     }
     static std::vector<std::pair<std::string, tools::WeaponKeys>> default_weapons() {
@@ -71,7 +71,7 @@ struct Cod2Fixture : testing::BuiltinFixture {
     }
     level::Cod2HostState& state() { return cod2_state(*level); }
     gsc::Receiver self() const { return gsc::Receiver::entity(player.ent_id()); }
-    host::ClientGameState& record() { return level->clients[0]; }
+    host::ClientGameState& record() { return level->clients.records[0]; }
     level::Cod2ClientEntry& cod2_record() { return cod2_client_record(*level, 0); }
     gsc::VmResult<Value> on_player(std::string_view name, std::initializer_list<Value> args) {
         return call(name, args, self());

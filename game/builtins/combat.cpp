@@ -13,9 +13,10 @@
 #include "game/builtins/set.h"
 #include "game/builtins/value_kinds.h"
 #include "game/combat/bullet_trace.h"
-#include "game/combat/model_shapes.h"
 #include "game/combat/dir_to_byte.h"
 #include "game/combat/missile.h"
+#include "game/combat/model_shapes.h"
+#include "game/host/game_host.h"
 #include "game/host/queries.h"
 #include "game/host/small_routines.h"
 #include "game/script/clients.h"
@@ -200,7 +201,7 @@ VmResult<Value> builtin_finishplayerdamage(host::GameHost& host, gsc::vm::Script
     std::uint32_t attacker_client = 0;
     if (is_entity(attacker)) {
         attacker_client = attacker.as_entity().number & 0xFFu;
-        attacker_is_player = is_player_handle(host, handle_of(attacker));
+        attacker_is_player = is_player_handle(host.table(), handle_of(attacker));
     }
     const math::Vec3 dir = is_vector(args[7]) ? hit_direction(host, args[7].as_vector()) : math::Vec3{0, 0, 0};
     const math::Vec3 point = is_vector(args[6]) ? args[6].as_vector() : math::Vec3{0, 0, 0};
@@ -261,7 +262,8 @@ VmResult<Value> builtin_obituary(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
     }
     const entity::EntityHandle victim = handle_of(args[0]);
     std::int32_t attacker = world::ENTITY_NUM_WORLD;
-    if (is_entity(args[1]) && is_live(host, handle_of(args[1])) && is_player_handle(host, handle_of(args[1]))) {
+    if (is_entity(args[1]) && is_live(host, handle_of(args[1])) &&
+        is_player_handle(host.table(), handle_of(args[1]))) {
         attacker = static_cast<std::int32_t>(args[1].as_entity().number);
     }
     // No means of death of these games is reported by means, so the code is
@@ -362,11 +364,11 @@ std::vector<damage::DamageShape> build_damage_shapes(host::GameHost& host, gsc::
         shapes.push_back(s);
     };
     std::vector<entity::EntityHandle> boxed;
-    for (const auto& [h, turret] : host.turrets) boxed.push_back(h);
+    for (const auto& [h, turret] : host.linking.turrets) boxed.push_back(h);
     std::sort(boxed.begin(), boxed.end(), [](entity::EntityHandle a, entity::EntityHandle b) {
         return a.packed() < b.packed();
     });
-    for (const std::uint64_t packed : host.damageable) {
+    for (const std::uint64_t packed : host.combat.damageable) {
         const entity::EntityHandle h = unpack(packed);
         if (std::find(boxed.begin(), boxed.end(), h) == boxed.end()) boxed.push_back(h);
     }
@@ -390,7 +392,7 @@ std::vector<damage::DamageShape> build_damage_shapes(host::GameHost& host, gsc::
         }
         shapes.push_back(s);
     }
-    for (const damage::MissileRecord& m : host.missiles) {
+    for (const damage::MissileRecord& m : host.combat.missiles) {
         if (!is_live(host, m.entity) || m.explode_time < 0) continue;
         damage::DamageShape s;
         s.kind = 2;
@@ -428,7 +430,7 @@ VmResult<Value> builtin_radiusdamage(host::GameHost& host, gsc::vm::ScriptCtx& c
     walk.targets = damage::radius_damage_candidates(host, walk.request, build_damage_shapes(host, ctx));
     damage::ExplosionRecord explosion;
     explosion.origin = walk.request.origin;
-    if (walk.attacker && is_player_handle(host, *walk.attacker)) {
+    if (walk.attacker && is_player_handle(host.table(), *walk.attacker)) {
         explosion.attacker_is_player = true;
         explosion.attacker_client = walk.attacker->number;
     }
@@ -447,7 +449,7 @@ std::string walk_weapon_name(host::GameHost& host, const damage::RadiusDamageWal
     const std::optional<entity::EntityHandle> source = walk.inflictor ? walk.inflictor : walk.attacker;
     if (!source) return "none";
     std::uint32_t w = 0;
-    if (is_player_handle(host, *source)) {
+    if (is_player_handle(host.table(), *source)) {
         if (const host::ClientGameState* r = host.client_record(source->number)) w = r->weapon;
     }
     const std::optional<std::string_view> name = wire::weapon_name_by_index(host.weapon_list, w);
@@ -558,7 +560,7 @@ void radius_damage_impl(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
         const entity::EntityHandle target = top.targets[top.next++];
         // A copy: the callbacks and notifies below may push newer walks.
         const damage::RadiusDamageWalk walk = top;
-        if (is_player_handle(host, target)) {
+        if (is_player_handle(host.table(), target)) {
             if (radius_damage_player_turn(host, ctx, walk, target)) return;
             continue;
         }

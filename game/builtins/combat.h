@@ -19,10 +19,14 @@
 #include <vector>
 
 #include "game/damage/radius_damage.h"
-#include "game/host/game_host.h"
+#include "game/host/game_host_fwd.h"
 #include "game/host/temp_entities.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
+
+namespace brov::game::weapon {
+struct WeaponDef;
+}
 
 namespace brov::game::builtins {
 

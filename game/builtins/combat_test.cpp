@@ -46,11 +46,11 @@ struct CombatFixture : PlayerFixture {
     // A player in slot `slot` linked into the area index at `o`.
     entity::EntityHandle standing_player(std::uint32_t slot, const math::Vec3& o) {
         const entity::EntityHandle h = slot == 0 ? player : client(slot);
-        level->clients[slot].state = 0;
-        level->clients[slot].in_game = true;
-        level->clients[slot].health = 100;
-        level->clients[slot].can_be_damaged = true;
-        level->clients[slot].origin = o;
+        level->clients.records[slot].state = 0;
+        level->clients.records[slot].in_game = true;
+        level->clients.records[slot].health = 100;
+        level->clients.records[slot].can_be_damaged = true;
+        level->clients.records[slot].origin = o;
         set_origin(h, o);
         link_player_box(*level, slot, o, {-15.0f, -15.0f, 0.0f}, {15.0f, 15.0f, 70.0f}, 0x2000000u, false);
         return h;
@@ -60,7 +60,7 @@ struct CombatFixture : PlayerFixture {
         const entity::EntityHandle h = *level->table().spawn_entity(ctx);
         set_origin(h, o);
         EXPECT_TRUE(level->set_field(ctx, h.number, h.generation, atom("health"), Value::integer(1000)));
-        level->damageable.insert(h.packed());
+        level->combat.damageable.insert(h.packed());
         area::AreaLinkParams params;
         params.absmin = {o[0] - 8.0f, o[1] - 8.0f, o[2]};
         params.absmax = {o[0] + 8.0f, o[1] + 8.0f, o[2] + 16.0f};
@@ -156,11 +156,11 @@ TEST(FinishPlayerDamage, AKillFromATurretNamesTheTurretsWeapon) {
         CombatFixture f;
         f.record().health = 5;
         const entity::EntityHandle shooter = f.standing_player(1, {100.0f, 0.0f, 0.0f});
-        f.level->clients[1].turret_use = on_turret ? 1 : 0;
+        f.level->clients.records[1].turret_use = on_turret ? 1 : 0;
         TurretRecord turret;
         turret.user = shooter.number;
         turret.weapon_name = "mg42_bipod_stand_mp";
-        f.level->turrets.emplace(entity::EntityHandle{40, 1}, turret);
+        f.level->linking.turrets.emplace(entity::EntityHandle{40, 1}, turret);
         std::vector<Value> args = f.hit(10, "rifle_mp");
         args[1] = Value::entity(shooter.ent_id());
         ASSERT_TRUE(f.damage_player(args));
@@ -203,8 +203,8 @@ TEST(DropHeldGrenade, ADeathDropsTheCookingGrenadeWithTheRestOfItsFuse) {
         f.record().health = 5;
         ASSERT_TRUE(f.damage_player(f.hit(10)));
         EXPECT_EQ(f.record().grenade_timer, 0);
-        ASSERT_EQ(f.level->missiles.size(), 1u);
-        EXPECT_EQ(f.level->missiles[0].explode_time, 1000 + c.explodes_after);
+        ASSERT_EQ(f.level->combat.missiles.size(), 1u);
+        EXPECT_EQ(f.level->combat.missiles[0].explode_time, 1000 + c.explodes_after);
     }
 }
 

@@ -11,10 +11,11 @@
 #include "base/text.h"
 #include "engine/cvars.h"
 #include "fs/safe_path.h"
-#include "game/builtins/io.h"
 #include "game/builtins/client.h"
+#include "game/builtins/io.h"
 #include "game/builtins/set.h"
 #include "game/commands/vote.h"
+#include "game/host/game_host.h"
 #include "game/spawn.h"
 
 namespace brov::game::builtins {
@@ -195,7 +196,7 @@ VmResult<Value> builtin_exitlevel(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
     const VmResult<bool> persist = level_end_argument(host, args);
     if (!persist) return persist.error();
     request_level_end(host, host::LevelEndRequest::ExitLevel, *persist, "map_rotate");
-    host.team_scores = {0, 0};
+    host.scores.teams = {0, 0};
     const gsc::Atom score = ctx.intern_exact("score");
     for (std::uint32_t n = 0; n < entity::CLIENT_SLOT_COUNT; ++n) {
         if (!is_live_player_number(host, n)) continue;

@@ -138,7 +138,7 @@ TEST(CvarBuiltins, SetcvarRendersALocalizedValueAsAMessage) {
 TEST(CvarBuiltins, LevelEndRequests) {
     BuiltinFixture f(RULES_COD1_1_1);
     const entity::EntityHandle p = f.client(0);
-    f.level->team_scores = {3, 4};
+    f.level->scores.teams = {3, 4};
     f.level->level_time = 900;
     EXPECT_EQ(f.call("gettime", {})->as_int(), 900);
     ASSERT_TRUE(f.level->set_field(f.ctx, p.number, p.generation, f.atom("score"), Value::integer(8)));
@@ -147,7 +147,7 @@ TEST(CvarBuiltins, LevelEndRequests) {
     EXPECT_EQ(f.level->level_end_request, host::LevelEndRequest::ExitLevel);
     EXPECT_FALSE(f.level->level_end_persist);
     EXPECT_EQ(f.level->console_commands().back(), "map_rotate");
-    EXPECT_EQ(f.level->team_scores, (std::array<std::int32_t, 2>{0, 0}));
+    EXPECT_EQ(f.level->scores.teams, (std::array<std::int32_t, 2>{0, 0}));
     EXPECT_EQ(f.level->get_field(f.ctx, p.number, p.generation, f.atom("score")).as_int(), 0);
     ASSERT_EQ(f.level->game_log_queue.size(), 1u);
     EXPECT_EQ(f.level->game_log_queue[0].text, "ExitLevel: executed\n");
@@ -156,11 +156,11 @@ TEST(CvarBuiltins, LevelEndRequests) {
 
     for (const RulesProfile* profile : {&RULES_UO, &RULES_COD2}) {
         BuiltinFixture g(*profile);
-        g.level->team_scores = {3, 4};
+        g.level->scores.teams = {3, 4};
         ASSERT_TRUE(g.call("map_restart", {Value::integer(1)}));
         EXPECT_EQ(g.level->console_commands().back(), profile == &RULES_UO ? "map_restart" : "fast_restart");
         EXPECT_TRUE(g.level->level_end_persist);
-        EXPECT_EQ(g.level->team_scores, (std::array<std::int32_t, 2>{3, 4}));
+        EXPECT_EQ(g.level->scores.teams, (std::array<std::int32_t, 2>{3, 4}));
         EXPECT_TRUE(g.level->game_log_queue.empty());
         EXPECT_EQ(g.call("exitlevel", {}).error().text(), "map_restart already called");
     }

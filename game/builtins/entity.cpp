@@ -1,5 +1,7 @@
 #include "game/builtins/entity.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -9,33 +11,32 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
+#include "base/log.h"
 #include "base/text.h"
+#include "engine/configstrings.h"
 #include "game/area/area_tree.h"
 #include "game/area/relink.h"
-#include "base/log.h"
 #include "game/builtins/attach.h"
 #include "game/builtins/entity_spawn.h"
 #include "game/builtins/io.h"
-#include "game/host/small_routines.h"
-#include "game/turret_ops.h"
-#include "game/turret_spawn.h"
-#include "world/collision/query.h"
 #include "game/builtins/set.h"
 #include "game/builtins/value_kinds.h"
+#include "game/fields/write.h"
+#include "game/host/game_host.h"
+#include "game/host/items.h"
+#include "game/host/queries.h"
+#include "game/host/small_routines.h"
+#include "game/item.h"
 #include "game/link_ops.h"
 #include "game/link_tag.h"
 #include "game/mover/mover_motion.h"
-#include "engine/configstrings.h"
-#include "game/fields/write.h"
-#include "game/host/items.h"
-#include "game/host/queries.h"
-#include "game/item.h"
 #include "game/spawn.h"
 #include "game/teams.h"
 #include "game/trigger/trigger.h"
+#include "game/turret_ops.h"
+#include "game/turret_spawn.h"
 #include "math/x87.h"
+#include "world/collision/query.h"
 #include "world/mapworld.h"
 
 namespace brov::game::builtins {
@@ -418,7 +419,7 @@ VmResult<Value> builtin_setmodel(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
     const std::string held = host.configstrings().table.at(*index);
     if (auto e = write_field(host, ctx, h, "model", Value::string(ctx.intern_exact(held)))) return *e;
     refresh_attachments(host, ctx, h);
-    if (host.turrets.contains(h)) refresh_turret_model(host, ctx, h);
+    if (host.linking.turrets.contains(h)) refresh_turret_model(host, ctx, h);
     host.hooks().vehicle_model_changed(host, ctx, h);
     if (!host.rules().setmodel_relinks) return Value{};
     if (h.number >= 64) area::relink_entity(host, ctx, h.number, h.generation);
@@ -429,8 +430,8 @@ VmResult<Value> builtin_setmodel(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
 
 void refresh_turret_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity) {
     const std::optional<TurretModelTags> tags = load_turret_model(host, ctx, entity);
-    const auto it = host.turrets.find(entity);
-    if (it == host.turrets.end()) return;
+    const auto it = host.linking.turrets.find(entity);
+    if (it == host.linking.turrets.end()) return;
     TurretRecord& record = it->second;
     set_turret_model_tags(record, tags);
     record.model_name = fold_name(entity_xmodel_name(host, ctx, entity).value_or(std::string()));
@@ -470,7 +471,7 @@ bool accepts_links(const host::GameHost& host, entity::EntityHandle h) {
     const entity::GameEntity* e = host.table().get(h.number, h.generation);
     if (e == nullptr) return false;
     if (e->is_client() || is_item_entity(host, h)) return true;
-    return host.turrets.contains(h) || host.linkto_enabled.contains(h.packed());
+    return host.linking.turrets.contains(h) || host.linking.linkto_enabled.contains(h.packed());
 }
 
 // Whether a receiver that is not a player may be linked: one that takes
@@ -509,7 +510,7 @@ VmResult<Value> builtin_linkto(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gs
         op.kind = ClientLinkOp::LINK;
         op.offset = player_link_offset(host, ctx, h, parent);
         op.entity = parent;
-        host.client_link_ops.push_back(op);
+        host.clients.link_ops.push_back(op);
         return Value{};
     }
     const std::string classname = entity_classname_text(host, ctx, h);
@@ -541,7 +542,7 @@ VmResult<Value> builtin_unlink(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::R
         ClientLinkOp op;
         op.client = h.number;
         op.kind = ClientLinkOp::UNLINK;
-        host.client_link_ops.push_back(op);
+        host.clients.link_ops.push_back(op);
         return Value{};
     }
     (void)game::remove_entity_link(host, h);
@@ -563,7 +564,7 @@ VmResult<Value> builtin_enablelinkto(host::GameHost& host, gsc::vm::ScriptCtx& c
         return VmError::custom(
             fmt::format("entity (classname: '{}') does not currently support enableLinkTo", classname));
     }
-    host.linkto_enabled.insert(h.packed());
+    host.linking.linkto_enabled.insert(h.packed());
     return Value{};
 }
 

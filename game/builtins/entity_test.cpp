@@ -283,9 +283,9 @@ TEST(EntityHelpers, BrushModelIndexAndLinkRemoval) {
     EXPECT_EQ(entity_brush_model_index(*f.level, h), std::optional<std::uint32_t>{4});
     EXPECT_EQ(entity_brush_model_index(*f.level, {h.number, h.generation + 1}), std::nullopt);
     const entity::EntityHandle child = f.spawn_one();
-    f.level->links[child] = LinkRecord{};
+    f.level->linking.links[child] = LinkRecord{};
     remove_entity_link(*f.level, child);
-    EXPECT_FALSE(f.level->links.contains(child));
+    EXPECT_FALSE(f.level->linking.links.contains(child));
     remove_entity_link(*f.level, child);
 }
 
@@ -437,28 +437,28 @@ TEST(LinkTo, ArgumentsAndSupportedEntities) {
     EXPECT_EQ(error(self, {p, Value::integer(1)}), "linkTo's tag must be a string");
     EXPECT_EQ(error(self, {p, f.str(""), vec(1, 2, 3)}), "linkTo's offsets must be two vectors");
     EXPECT_EQ(error(self, {p, f.str(""), vec(1, 2, 3), Value::integer(0)}), "linkTo's offsets must be two vectors");
-    EXPECT_FALSE(f.level->links.contains(child));
+    EXPECT_FALSE(f.level->linking.links.contains(child));
 
     const entity::EntityHandle trigger = f.spawn_one();
     f.set(trigger, "classname", f.str("trigger_multiple"));
     EXPECT_EQ(error(gsc::Receiver::entity(trigger.ent_id()), {p}),
               "entity (classname: 'trigger_multiple') does not currently support linkTo");
-    f.level->linkto_enabled.insert(trigger.packed());
+    f.level->linking.linkto_enabled.insert(trigger.packed());
     EXPECT_EQ(error(gsc::Receiver::entity(trigger.ent_id()), {p}), "succeeded");
 
     EXPECT_EQ(error(self, {p}), "succeeded");
-    ASSERT_TRUE(f.level->links.contains(child));
-    EXPECT_EQ(f.level->links.at(child).parent, parent);
-    EXPECT_EQ(f.level->links.at(child).tag, std::nullopt);
+    ASSERT_TRUE(f.level->linking.links.contains(child));
+    EXPECT_EQ(f.level->linking.links.at(child).parent, parent);
+    EXPECT_EQ(f.level->linking.links.at(child).tag, std::nullopt);
     EXPECT_EQ(error(self, {p, f.str(""), vec(1, 2, 3), vec(0, 90, 0)}), "succeeded");
     // A player is not linked here, whatever the other arguments: the game
     // frame links it from the queued operation.
     const entity::EntityHandle player = f.client(0);
     EXPECT_EQ(error(gsc::Receiver::entity(player.ent_id()), {p, Value::integer(1)}), "succeeded");
-    EXPECT_FALSE(f.level->links.contains(player));
-    ASSERT_EQ(f.level->client_link_ops.size(), 1u);
-    EXPECT_EQ(f.level->client_link_ops[0].kind, ClientLinkOp::LINK);
-    EXPECT_EQ(f.level->client_link_ops[0].entity, parent);
+    EXPECT_FALSE(f.level->linking.links.contains(player));
+    ASSERT_EQ(f.level->clients.link_ops.size(), 1u);
+    EXPECT_EQ(f.level->clients.link_ops[0].kind, ClientLinkOp::LINK);
+    EXPECT_EQ(f.level->clients.link_ops[0].entity, parent);
     // The link's own failures pass through as their texts.
     EXPECT_EQ(error(gsc::Receiver::entity(parent.ent_id()), {Value::entity(child.ent_id())}),
               "failed to link entity since parent has no model");
@@ -541,8 +541,8 @@ TEST(LinkTo, APlayerQueuesItsOffsetInTheParentsAxes) {
     f.set(plain, "origin", vec(10, 20, 0));
     f.set(plain, "angles", vec(0, 0, 0));
     ASSERT_TRUE(f.call("linkto", {Value::entity(plain.ent_id())}, gsc::Receiver::entity(player.ent_id())));
-    ASSERT_EQ(f.level->client_link_ops.size(), 1u);
-    const ClientLinkOp& flat = f.level->client_link_ops[0];
+    ASSERT_EQ(f.level->clients.link_ops.size(), 1u);
+    const ClientLinkOp& flat = f.level->clients.link_ops[0];
     EXPECT_EQ(flat.client, player.number);
     EXPECT_EQ(flat.kind, ClientLinkOp::LINK);
     EXPECT_EQ(flat.offset, (math::Vec3{0, 5, 8}));
@@ -554,12 +554,12 @@ TEST(LinkTo, APlayerQueuesItsOffsetInTheParentsAxes) {
     f.set(turned, "angles", vec(0, 90, 0));
     ASSERT_TRUE(f.call("linkto", {Value::entity(turned.ent_id()), f.str("tag_x"), vec(1, 1, 1)},
                        gsc::Receiver::entity(player.ent_id())));
-    ASSERT_EQ(f.level->client_link_ops.size(), 2u);
-    const math::Vec3 offset = f.level->client_link_ops[1].offset;
+    ASSERT_EQ(f.level->clients.link_ops.size(), 2u);
+    const math::Vec3 offset = f.level->clients.link_ops[1].offset;
     EXPECT_NEAR(offset[0], 5.0f, 1e-5f);
     EXPECT_NEAR(offset[1], 0.0f, 1e-5f);
     EXPECT_EQ(offset[2], 8.0f);
-    EXPECT_FALSE(f.level->links.contains(player));
+    EXPECT_FALSE(f.level->linking.links.contains(player));
 }
 
 TEST(Unlink, APlayerIsQueuedAnotherEntityLosesItsLinkAtOnce) {
@@ -567,19 +567,19 @@ TEST(Unlink, APlayerIsQueuedAnotherEntityLosesItsLinkAtOnce) {
     EXPECT_EQ(f.call("unlink", {}, gsc::Receiver::none()).error().text(), "needs an entity receiver");
     const entity::EntityHandle player = f.client(3);
     ASSERT_TRUE(f.call("unlink", {}, gsc::Receiver::entity(player.ent_id())));
-    ASSERT_EQ(f.level->client_link_ops.size(), 1u);
-    EXPECT_EQ(f.level->client_link_ops[0], (ClientLinkOp{3, ClientLinkOp::UNLINK, {}, {}}));
+    ASSERT_EQ(f.level->clients.link_ops.size(), 1u);
+    EXPECT_EQ(f.level->clients.link_ops[0], (ClientLinkOp{3, ClientLinkOp::UNLINK, {}, {}}));
 
     const entity::EntityHandle gun = f.spawn_one();
-    f.level->links[gun] = LinkRecord{};
-    f.level->turrets.insert_or_assign(gun, TurretRecord{});
+    f.level->linking.links[gun] = LinkRecord{};
+    f.level->linking.turrets.insert_or_assign(gun, TurretRecord{});
     ASSERT_TRUE(f.call("unlink", {}, gsc::Receiver::entity(gun.ent_id())));
-    EXPECT_FALSE(f.level->links.contains(gun));
-    EXPECT_EQ(f.level->turrets.at(gun).link_changed, true);
+    EXPECT_FALSE(f.level->linking.links.contains(gun));
+    EXPECT_EQ(f.level->linking.turrets.at(gun).link_changed, true);
     // Unlinking what is not linked, or a stale handle, is no error.
     ASSERT_TRUE(f.call("unlink", {}, gsc::Receiver::entity(gun.ent_id())));
     ASSERT_TRUE(f.call("unlink", {}, gsc::Receiver::entity({gun.number, gun.generation + 1})));
-    EXPECT_EQ(f.level->client_link_ops.size(), 1u);
+    EXPECT_EQ(f.level->clients.link_ops.size(), 1u);
 }
 
 TEST(EnableLinkTo, OnceForEntitiesThatDoNotTakeLinksAlready) {
@@ -592,11 +592,11 @@ TEST(EnableLinkTo, OnceForEntitiesThatDoNotTakeLinksAlready) {
     const entity::EntityHandle trigger = f.spawn_one();
     f.set(trigger, "classname", f.str("trigger_use"));
     EXPECT_EQ(error(trigger), "succeeded");
-    EXPECT_TRUE(f.level->linkto_enabled.contains(trigger.packed()));
+    EXPECT_TRUE(f.level->linking.linkto_enabled.contains(trigger.packed()));
     EXPECT_EQ(error(trigger), "entity already has linkTo enabled");
     EXPECT_EQ(error(f.client(0)), "entity already has linkTo enabled");
     const entity::EntityHandle gun = f.spawn_one();
-    f.level->turrets.insert_or_assign(gun, TurretRecord{});
+    f.level->linking.turrets.insert_or_assign(gun, TurretRecord{});
     EXPECT_EQ(error(gun), "entity already has linkTo enabled");
 
     // A pending timed action refuses all but a trigger_multiple.
@@ -622,7 +622,7 @@ TEST(EnableLinkTo, OnceForEntitiesThatDoNotTakeLinksAlready) {
     const entity::EntityHandle parent = f.spawn_one();
     f.set(parent, "model", f.str("xmodel/crate"));
     ASSERT_TRUE(f.call("linkto", {Value::entity(parent.ent_id())}, gsc::Receiver::entity(trigger.ent_id())));
-    EXPECT_TRUE(f.level->links.contains(trigger));
+    EXPECT_TRUE(f.level->linking.links.contains(trigger));
 }
 
 TEST(GetEntArray, RepeatedSearchesAreAnsweredFromTheCacheUntilSomethingMoves) {
@@ -677,13 +677,13 @@ TEST(GetEntArray, RepeatedSearchesAreAnsweredFromTheCacheUntilSomethingMoves) {
 TEST(IsAlive, APlayerByItsClientRecordsHealth) {
     EntityFixture f;
     const entity::EntityHandle player = f.client(1);
-    ASSERT_GT(f.level->clients.size(), 1u);
+    ASSERT_GT(f.level->clients.records.size(), 1u);
     const Value p = Value::entity(player.ent_id());
-    f.level->clients[1].health = 0;
+    f.level->clients.records[1].health = 0;
     EXPECT_EQ(f.call("isalive", {p})->as_int(), 0);
-    f.level->clients[1].health = 100;
+    f.level->clients.records[1].health = 100;
     EXPECT_EQ(f.call("isalive", {p, Value::integer(0)})->as_int(), 1);
-    f.level->clients[1].health = -5;
+    f.level->clients.records[1].health = -5;
     EXPECT_EQ(f.call("isalive", {p})->as_int(), 0);
     EXPECT_EQ(f.call("isalive", {Value::entity({player.number, player.generation + 1})})->as_int(), 0);
     EXPECT_EQ(f.call("isalive", {Value::integer(1)})->as_int(), 0);
@@ -713,10 +713,10 @@ TEST(SetModel, ATurretTakesTheNewModelsName) {
     TurretRecord record;
     record.model_name = "mg42_bipod";
     record.tag_positions = TurretTagPositions{};
-    f.level->turrets.insert_or_assign(gun, std::move(record));
+    f.level->linking.turrets.insert_or_assign(gun, std::move(record));
     f.level->precache_window_open = true;
     ASSERT_TRUE(f.call("setmodel", {f.str("xmodel/MG42_Turret")}, gsc::Receiver::entity(gun.ent_id())));
-    const TurretRecord& now = f.level->turrets.at(gun);
+    const TurretRecord& now = f.level->linking.turrets.at(gun);
     EXPECT_EQ(now.model_name, "mg42_turret");
     // A level without models loads no tags for it.
     EXPECT_EQ(now.tag_positions, std::nullopt);

@@ -11,6 +11,7 @@
 #include "game/builtins/value_kinds.h"
 #include "game/combat/dir_to_byte.h"
 #include "game/fields/read.h"
+#include "game/host/game_host.h"
 #include "game/host/small_routines.h"
 #include "game/spawn.h"
 #include "game/teams.h"
@@ -85,7 +86,7 @@ void add_entity_or_player_event(host::GameHost& host, entity::EntityHandle handl
         op.kind = host::ClientOp::EVENT;
         op.event = event;
         op.parameter = parameter;
-        host.client_ops.push_back(op);
+        host.clients.ops.push_back(op);
         return;
     }
     if (entity::GameEntity* e = host.table().entity_by_handle(handle.number, handle.generation)) {

@@ -125,10 +125,10 @@ TEST(SoundBuiltins, PlaysoundOnAPlayerIsAClientOp) {
     PlayerFixture f(RULES_COD1_1_5);
     f.level->level_time = 1000;
     ASSERT_TRUE(f.on_player("playsound", {f.str("step")}));
-    ASSERT_EQ(f.level->client_ops.size(), 1u);
-    EXPECT_EQ(f.level->client_ops[0].kind, host::ClientOp::EVENT);
-    EXPECT_EQ(f.level->client_ops[0].event, 172);
-    EXPECT_EQ(f.level->client_ops[0].parameter, 1);
+    ASSERT_EQ(f.level->clients.ops.size(), 1u);
+    EXPECT_EQ(f.level->clients.ops[0].kind, host::ClientOp::EVENT);
+    EXPECT_EQ(f.level->clients.ops[0].event, 172);
+    EXPECT_EQ(f.level->clients.ops[0].parameter, 1);
     const entity::GameEntity* p = f.level->table().get(f.player.number, f.player.generation);
     EXPECT_EQ(p->event_sequence, 0);
     EXPECT_EQ(p->broadcast_time, 1300);
@@ -181,7 +181,7 @@ TEST(SoundBuiltins, SoundexistsAndTheClientSoundMix) {
         EXPECT_EQ(f.error_of(name, {}), "needs an entity receiver");
     }
     EXPECT_TRUE(f.level->outgoing_commands.empty());
-    EXPECT_TRUE(f.level->client_ops.empty());
+    EXPECT_TRUE(f.level->clients.ops.empty());
 }
 
 TEST(SoundBuiltins, PlaysoundasmasterPlaysTheSoundOnItsEntity) {
@@ -196,18 +196,18 @@ TEST(SoundBuiltins, PlaysoundasmasterPlaysTheSoundOnItsEntity) {
 TEST(EffectBuiltins, PlayfxonplayerIsAnEventOfThatPlayer) {
     PlayerFixture f(RULES_UO);
     ASSERT_TRUE(f.call("playfxonplayer", {Value::integer(300), Value::entity(f.player.ent_id())}));
-    ASSERT_EQ(f.level->client_ops.size(), 1u);
-    EXPECT_EQ(f.level->client_ops[0].kind, host::ClientOp::EVENT);
-    EXPECT_EQ(f.level->client_ops[0].client, f.player.number);
-    EXPECT_EQ(f.level->client_ops[0].event, 191);
-    EXPECT_EQ(f.level->client_ops[0].parameter, 44);
+    ASSERT_EQ(f.level->clients.ops.size(), 1u);
+    EXPECT_EQ(f.level->clients.ops[0].kind, host::ClientOp::EVENT);
+    EXPECT_EQ(f.level->clients.ops[0].client, f.player.number);
+    EXPECT_EQ(f.level->clients.ops[0].event, 191);
+    EXPECT_EQ(f.level->clients.ops[0].parameter, 44);
     const entity::EntityHandle box = *f.level->table().spawn_entity(f.ctx);
     const char* usage = "USAGE: playFxOnPlayer <effect id from loadFx> <player>";
     EXPECT_EQ(f.error_of("playfxonplayer", {Value::integer(1)}), usage);
     EXPECT_EQ(f.error_of("playfxonplayer", {Value::number(1.0f), Value::entity(f.player.ent_id())}), usage);
     EXPECT_EQ(f.error_of("playfxonplayer", {Value::integer(1), Value::entity(box.ent_id())}),
               "that entity is not a player");
-    EXPECT_EQ(f.level->client_ops.size(), 1u);
+    EXPECT_EQ(f.level->clients.ops.size(), 1u);
 }
 
 }  // namespace

@@ -83,10 +83,10 @@ std::string vector_text(const math::Vec3& v) {
 // Moves the records queued since the last call into `out` as lines.
 void print_player_queues(host::GameHost& host, std::vector<std::string>& out) {
     testing::print_commands_and_ammo(host, out);
-    for (const host::ClientOp& op : std::exchange(host.client_ops, {})) {
+    for (const host::ClientOp& op : std::exchange(host.clients.ops, {})) {
         out.push_back("op " + std::to_string(op.client) + " " + std::to_string(op.kind) + " " + vector_text(op.vector));
     }
-    for (const host::PendingSpawn& s : std::exchange(host.pending_spawns, {})) {
+    for (const host::PendingSpawn& s : std::exchange(host.clients.spawns, {})) {
         out.push_back("spawn " + std::to_string(s.client) + " " + std::to_string(s.spawn_mode) + " " +
                       vector_text(s.origin) + " " + float_text(s.yaw));
     }
@@ -113,7 +113,7 @@ void run_player_golden(const script::testing::GoldenScript& g) {
     state.weapon_list.names = WEAPON_NAMES;
     // The five weapons stand registered, as a gametype's precache would
     // leave them.
-    for (std::size_t i = 1; i <= 5 && i < state.item_flags.size(); ++i) state.item_flags[i] = true;
+    for (std::size_t i = 1; i <= 5 && i < state.items.flags.size(); ++i) state.items.flags[i] = true;
 
     std::size_t seen = 0;
     std::vector<std::string> printed = script::testing::script_lines_since(log.text(), seen);

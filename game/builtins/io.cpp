@@ -11,6 +11,7 @@
 #include "fs/safe_path.h"
 #include "game/builtins/client.h"
 #include "game/builtins/set.h"
+#include "game/host/game_host.h"
 
 namespace brov::game::builtins {
 

@@ -13,6 +13,7 @@
 #include "game/entity_placement.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
+#include "game/host/game_host.h"
 #include "game/wire/wire_protocol.h"
 
 namespace brov::game::builtins {
@@ -105,8 +106,8 @@ void reset_for_new_life(host::GameHost& host, std::uint32_t client, std::uint8_t
 
 std::vector<world::EntityShape> collect_player_obstacles(const host::GameHost& host, std::uint32_t spawning) {
     std::vector<world::EntityShape> out;
-    for (std::uint32_t i = 0; i < host.clients.size(); ++i) {
-        const host::ClientGameState& r = host.clients[i];
+    for (std::uint32_t i = 0; i < host.clients.records.size(); ++i) {
+        const host::ClientGameState& r = host.clients.records[i];
         if (i == spawning || !r.in_use() || !r.saved_state) continue;
         out.push_back({i, r.saved_state->origin, r.saved_state->mins, r.saved_state->maxs, BODY_CONTENTS});
     }
@@ -224,7 +225,7 @@ VmResult<Value> builtin_spawn_player(host::GameHost& host, gsc::vm::ScriptCtx& c
     spawn.yaw = yaw;
     spawn.angles = angles;
     spawn.spawn_mode = mode;
-    host.pending_spawns.push_back(spawn);
+    host.clients.spawns.push_back(spawn);
     return Value{};
 }
 

@@ -55,8 +55,8 @@ struct PlayerSpawnFixture : PlayerFixture {
     // A second client standing with its saved box at `origin`.
     entity::EntityHandle other_player(std::uint32_t slot, const math::Vec3& origin) {
         const entity::EntityHandle h = client(slot);
-        level->clients[slot].state = 0;
-        level->clients[slot].saved_state = host::SavedClientState{origin};
+        level->clients.records[slot].state = 0;
+        level->clients.records[slot].saved_state = host::SavedClientState{origin};
         return h;
     }
 
@@ -87,8 +87,8 @@ TEST(PlayerSpawn, APlayingSpawnSettlesOnTheFloorFacingTheSettledYaw) {
     EXPECT_EQ(f.record().saved_state->origin, o);
     EXPECT_TRUE(f.record().can_be_damaged);
     // The frame gets what the script asked for.
-    ASSERT_EQ(f.level->pending_spawns.size(), 1u);
-    const host::PendingSpawn& s = f.level->pending_spawns[0];
+    ASSERT_EQ(f.level->clients.spawns.size(), 1u);
+    const host::PendingSpawn& s = f.level->clients.spawns[0];
     EXPECT_EQ(s.client, 0u);
     EXPECT_EQ(s.origin, (math::Vec3{0.0f, 0.0f, 8.0f}));
     EXPECT_EQ(s.yaw, 90.0f);
@@ -110,8 +110,8 @@ TEST(PlayerSpawn, AnIntermissionSpawnStandsWhereAskedWithoutContentsOrTouches) {
     EXPECT_FALSE(f.record().saved_state.has_value());
     EXPECT_FALSE(f.record().can_be_damaged);
     EXPECT_EQ(f.record().view_clamp, host::ViewClamp{});
-    ASSERT_EQ(f.level->pending_spawns.size(), 1u);
-    EXPECT_EQ(f.level->pending_spawns[0].spawn_mode, 2);
+    ASSERT_EQ(f.level->clients.spawns.size(), 1u);
+    EXPECT_EQ(f.level->clients.spawns[0].spawn_mode, 2);
 }
 
 TEST(PlayerSpawn, AnySessionStateButPlayingOrIntermissionSpectates) {
@@ -134,8 +134,8 @@ TEST(PlayerSpawn, AnySessionStateButPlayingOrIntermissionSpectates) {
         EXPECT_EQ(f.vector(f.player, "angles"), (math::Vec3{5.0f, 45.0f, 0.0f}));
         EXPECT_EQ(f.link().contents, 0u);
         EXPECT_FALSE(f.record().saved_state.has_value());
-        ASSERT_EQ(f.level->pending_spawns.size(), 1u);
-        EXPECT_EQ(f.level->pending_spawns[0].spawn_mode, 1);
+        ASSERT_EQ(f.level->clients.spawns.size(), 1u);
+        EXPECT_EQ(f.level->clients.spawns[0].spawn_mode, 1);
     }
 }
 
@@ -150,7 +150,7 @@ TEST(PlayerSpawn, BadReceiversAndArgumentsChangeNothing) {
     EXPECT_EQ(f.player_error("spawn", {Value::vector({0.0f, 0.0f, 8.0f})}), "spawn takes an origin and angles");
     EXPECT_EQ(f.player_error("spawn", {Value::vector({0.0f, 0.0f, 8.0f}), Value::integer(1)}),
               "spawn takes an origin and angles");
-    EXPECT_TRUE(f.level->pending_spawns.empty());
+    EXPECT_TRUE(f.level->clients.spawns.empty());
     EXPECT_FALSE(f.field(f.player, "classname").has_value() &&
                  f.field(f.player, "classname")->kind() == ValueKind::String &&
                  f.text_of(*f.field(f.player, "classname")) == "player");
@@ -176,10 +176,10 @@ TEST(PlayerSpawn, EachCallQueuesOneSpawnAndResetsTheLife) {
     f.record().shellshock_start = 100;
     f.record().shellshock_duration = 2000;
     f.record().dead = true;
-    f.level->ammo_changes.clear();
+    f.level->clients.ammo_changes.clear();
     ASSERT_TRUE(f.spawn({0.0f, 0.0f, 8.0f}, {0.0f, 0.0f, 0.0f}));
     ASSERT_TRUE(f.spawn({0.0f, 0.0f, 8.0f}, {0.0f, 0.0f, 0.0f}));
-    EXPECT_EQ(f.level->pending_spawns.size(), 2u);
+    EXPECT_EQ(f.level->clients.spawns.size(), 2u);
     EXPECT_EQ(f.record().weapons, 0u);
     EXPECT_EQ(f.record().weapon_slots, (std::array<std::uint8_t, 8>{}));
     EXPECT_EQ(f.record().weapon, 0u);
@@ -189,8 +189,8 @@ TEST(PlayerSpawn, EachCallQueuesOneSpawnAndResetsTheLife) {
     EXPECT_EQ(f.record().shellshock_start, 0);
     EXPECT_EQ(f.record().shellshock_duration, 0);
     EXPECT_FALSE(f.record().dead);
-    ASSERT_EQ(f.level->ammo_changes.size(), 2u);
-    EXPECT_EQ(f.level->ammo_changes[0].kind, host::AmmoChange::CLEAR_ALL);
+    ASSERT_EQ(f.level->clients.ammo_changes.size(), 2u);
+    EXPECT_EQ(f.level->clients.ammo_changes[0].kind, host::AmmoChange::CLEAR_ALL);
 }
 
 TEST(PlayerSpawn, ASettlingMoveIntoTwoBodiesQueuesFourTouchNotifiesThePlayersFirst) {
@@ -261,13 +261,13 @@ TEST(PlayerSpawn, ADirectiveSnapsToTheOneSpawnPointItNames) {
     f.level->spawn_directives->clients[0].push_back({1, {1000.0f, -200.0f, 16.0f}, {0.0f, 90.0f, 0.0f}});
     f.level->spawn_directives->clients[0].push_back({0, {5.0f, 5.0f, 5.0f}, {}});
     ASSERT_TRUE(f.spawn({0.0f, 0.0f, 8.0f}, {0.0f, 0.0f, 0.0f}));
-    ASSERT_EQ(f.level->pending_spawns.size(), 1u);
-    EXPECT_EQ(f.level->pending_spawns[0].origin, (math::Vec3{1000.004f, -200.0f, 16.0f}));
-    EXPECT_EQ(f.level->pending_spawns[0].angles, (math::Vec3{0.0f, 90.3f, 0.0f}));
+    ASSERT_EQ(f.level->clients.spawns.size(), 1u);
+    EXPECT_EQ(f.level->clients.spawns[0].origin, (math::Vec3{1000.004f, -200.0f, 16.0f}));
+    EXPECT_EQ(f.level->clients.spawns[0].angles, (math::Vec3{0.0f, 90.3f, 0.0f}));
     EXPECT_EQ(f.level->spawn_directives->clients[0].size(), 1u);
     // A kind-0 directive is taken but leaves the request alone.
     ASSERT_TRUE(f.spawn({0.0f, 0.0f, 8.0f}, {0.0f, 0.0f, 0.0f}));
-    EXPECT_EQ(f.level->pending_spawns[1].origin, (math::Vec3{0.0f, 0.0f, 8.0f}));
+    EXPECT_EQ(f.level->clients.spawns[1].origin, (math::Vec3{0.0f, 0.0f, 8.0f}));
     EXPECT_TRUE(f.level->spawn_directives->clients[0].empty());
 }
 
@@ -302,9 +302,9 @@ TEST(PlayerSpawn, ObstaclesAreTheOtherClientsSavedBodies) {
     f.record().saved_state = host::SavedClientState{{1.0f, 2.0f, 3.0f}};
     f.other_player(1, {100.0f, 0.0f, 0.0f});
     f.other_player(2, {0.0f, 100.0f, 0.0f});
-    f.level->clients[2].state = host::CLIENT_SLOT_FREE;
+    f.level->clients.records[2].state = host::CLIENT_SLOT_FREE;
     f.client(3);
-    f.level->clients[3].state = 0;
+    f.level->clients.records[3].state = 0;
     const std::vector<world::EntityShape> bodies = collect_player_obstacles(*f.level, 0);
     ASSERT_EQ(bodies.size(), 1u);
     EXPECT_EQ(bodies[0].entity_num, 1u);

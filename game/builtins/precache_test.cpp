@@ -94,8 +94,8 @@ TEST(PrecacheBuiltins, AFullMenuRangeNamesItsSize) {
 TEST(PrecacheBuiltins, AnItemRegistersItsFlag) {
     BuiltinFixture f(RULES_COD1_1_1);
     ASSERT_TRUE(f.call("precacheitem", {f.str("item_health")}));
-    ASSERT_GT(f.level->item_flags.size(), 68u);
-    EXPECT_TRUE(f.level->item_flags[68]);
+    ASSERT_GT(f.level->items.flags.size(), 68u);
+    EXPECT_TRUE(f.level->items.flags[68]);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "game/builtins/strings.h"
 #include "game/builtins/team.h"
 #include "game/builtins/uo.h"
+#include "game/host/game_host.h"
 #include "game/host/small_builtins.h"
 #include "game/hud/hud_builtins.h"
 #include "game/mover/mover_methods.h"

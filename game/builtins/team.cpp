@@ -6,6 +6,7 @@
 #include "game/builtins/set.h"
 #include "game/builtins/value_kinds.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 
 namespace brov::game::builtins {
 
@@ -39,7 +40,7 @@ VmResult<Value> builtin_getteamscore(host::GameHost& host, gsc::vm::ScriptCtx& c
                                      std::span<const Value> args) {
     const VmResult<std::uint8_t> team = score_team_arg(ctx, args);
     if (!team) return team.error();
-    return Value::integer(host.team_scores[*team == 1 ? 0 : 1]);
+    return Value::integer(host.scores.teams[*team == 1 ? 0 : 1]);
 }
 
 VmResult<Value> builtin_setteamscore(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
@@ -49,10 +50,10 @@ VmResult<Value> builtin_setteamscore(host::GameHost& host, gsc::vm::ScriptCtx& c
     if (args.size() < 2 || !is_number(args[1])) return VmError::bad_type("setTeamScore takes a number");
     const std::int32_t score = whole(args[1]);
     const bool axis = *team == 1;
-    host.team_scores[axis ? 0 : 1] = score;
+    host.scores.teams[axis ? 0 : 1] = score;
     engine::set_configstring(host.configstrings(), axis ? AXIS_TEAM_SCORE_CONFIGSTRING : ALLIES_TEAM_SCORE_CONFIGSTRING,
                              std::to_string(score));
-    host.scores_changed = true;
+    host.scores.changed = true;
     return Value();
 }
 
@@ -61,8 +62,8 @@ VmResult<Value> builtin_setwinningplayer(host::GameHost& host, gsc::vm::ScriptCt
     if (args.empty() || !is_entity(args[0])) return VmError::bad_type("setWinningPlayer takes a player");
     const entity::EntityHandle h = handle_of(args[0]);
     if (!host.table().get(h.number, h.generation)) return VmError::bad_type("no such entity");
-    if (!is_player_handle(host, h)) return VmError::bad_type("that entity is not a player");
-    host.winning_player = h.number;
+    if (!is_player_handle(host.table(), h)) return VmError::bad_type("that entity is not a player");
+    host.scores.winning_player = h.number;
     return Value();
 }
 
@@ -71,7 +72,7 @@ VmResult<Value> builtin_setwinningteam(host::GameHost& host, gsc::vm::ScriptCtx&
     const VmResult<std::uint8_t> team = team_string_arg(ctx, args, "setWinningTeam takes a team string",
                                                         "illegal team string: must be allies, axis, or none", true);
     if (!team) return team.error();
-    host.winning_team = *team;
+    host.scores.winning_team = *team;
     return Value();
 }
 

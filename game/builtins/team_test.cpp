@@ -43,17 +43,17 @@ TEST(TeamBuiltins, TeamScoreArgumentErrors) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(f.error_of(c.name, c.args), c.error);
     }
-    EXPECT_EQ(f.level->team_scores, (std::array<std::int32_t, 2>{0, 0}));
-    EXPECT_FALSE(f.level->scores_changed);
-    EXPECT_FALSE(f.level->winning_player);
+    EXPECT_EQ(f.level->scores.teams, (std::array<std::int32_t, 2>{0, 0}));
+    EXPECT_FALSE(f.level->scores.changed);
+    EXPECT_FALSE(f.level->scores.winning_player);
 }
 
 TEST(TeamBuiltins, SetteamscoreStoresPublishesAndReadsBack) {
     PlayerFixture f(RULES_UO);
     ASSERT_TRUE(f.call("setteamscore", {f.str("allies"), Value::number(7.9f)}));
     ASSERT_TRUE(f.call("setteamscore", {f.str("axis"), Value::number(-2.5f)}));
-    EXPECT_EQ(f.level->team_scores, (std::array<std::int32_t, 2>{-2, 7}));
-    EXPECT_TRUE(f.level->scores_changed);
+    EXPECT_EQ(f.level->scores.teams, (std::array<std::int32_t, 2>{-2, 7}));
+    EXPECT_TRUE(f.level->scores.changed);
     EXPECT_EQ(f.level->configstrings().table[AXIS_TEAM_SCORE_CONFIGSTRING], "-2");
     EXPECT_EQ(f.level->configstrings().table[ALLIES_TEAM_SCORE_CONFIGSTRING], "7");
     EXPECT_EQ(*f.call("getteamscore", {f.str("allies")}), Value::integer(7));
@@ -76,23 +76,23 @@ TEST(TeamBuiltins, TheScoreboardShowsTheScoresAScriptSet) {
 TEST(TeamBuiltins, TheWinnerIsTheLastNamed) {
     PlayerFixture f(RULES_COD1_1_1);
     ASSERT_TRUE(f.call("setwinningplayer", {Value::entity(f.player.ent_id())}));
-    EXPECT_EQ(f.level->winning_player, 0u);
+    EXPECT_EQ(f.level->scores.winning_player, 0u);
     const entity::EntityHandle crate = *f.level->table().spawn_entity(f.ctx);
     EXPECT_EQ(f.error_of("setwinningplayer", {Value::entity(crate.ent_id())}), "that entity is not a player");
-    EXPECT_EQ(f.level->winning_player, 0u);
+    EXPECT_EQ(f.level->scores.winning_player, 0u);
 
     ASSERT_TRUE(f.call("setwinningteam", {f.str("allies")}));
-    EXPECT_EQ(f.level->winning_team, 2);
+    EXPECT_EQ(f.level->scores.winning_team, 2);
     ASSERT_TRUE(f.call("setwinningteam", {f.str("none")}));
-    EXPECT_EQ(f.level->winning_team, 0);
+    EXPECT_EQ(f.level->scores.winning_team, 0);
 }
 
 TEST(TeamBuiltins, GetteamplayersaliveCountsThePlayingLivePlayersOfTheTeam) {
     PlayerFixture f(RULES_COD1_1_1);
     const auto join = [&](std::uint32_t c, std::string_view team, std::string_view state) {
         const entity::EntityHandle h = c == 0 ? f.player : f.client(c);
-        f.level->clients[c].state = 0;
-        f.level->clients[c].in_game = true;
+        f.level->clients.records[c].state = 0;
+        f.level->clients.records[c].in_game = true;
         f.level->set_field_unchecked(f.ctx, h.number, h.generation, f.atom("sessionteam"), f.str(team));
         f.level->set_field_unchecked(f.ctx, h.number, h.generation, f.atom("sessionstate"), f.str(state));
     };
@@ -101,7 +101,7 @@ TEST(TeamBuiltins, GetteamplayersaliveCountsThePlayingLivePlayersOfTheTeam) {
     join(2, "allies", "dead");
     join(3, "axis", "playing");
     join(4, "allies", "playing");
-    f.level->clients[4].dead = true;
+    f.level->clients.records[4].dead = true;
     EXPECT_EQ(*f.call("getteamplayersalive", {f.str("allies")}), Value::integer(2));
     EXPECT_EQ(*f.call("getteamplayersalive", {f.str("axis")}), Value::integer(1));
 }

@@ -18,6 +18,7 @@
 #include "game/combat/do_damage.h"
 #include "game/damage/damage.h"
 #include "game/fields/write.h"
+#include "game/host/game_host.h"
 #include "game/host/small_routines.h"
 #include "game/link_tag.h"
 #include "game/script/damage_triggers.h"
@@ -87,8 +88,8 @@ VmResult<Value> slot_count(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::R
 VmResult<const TurretRecord*> turret_of_receiver(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self) {
     VmResult<entity::EntityHandle> h = entity_receiver(host, self);
     if (!h) return h.error();
-    const auto it = host.turrets.find(*h);
-    if (it != host.turrets.end()) {
+    const auto it = host.linking.turrets.find(*h);
+    if (it != host.linking.turrets.end()) {
         const std::string classname = entity_classname_text(host, ctx, *h);
         if (classname == "misc_mg42" || classname == "misc_turret") return &it->second;
     }
@@ -117,12 +118,13 @@ VmResult<Value> do_damage_uo(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc:
         }
     }
     // Players and vehicles take their damage through the game rules.
-    if (is_player_handle(host, *target) || host.vehicles.vehicles.contains(*target)) {
+    if (is_player_handle(host.table(), *target) || host.vehicles.vehicles.contains(*target)) {
         combat::do_damage_cod1(host, ctx, *target, inflictor, attacker, source.as_vector(), damage, 0,
                                means_of_death);
         return Value();
     }
-    if (!host.damageable.contains(target->packed()) && !host.turrets.contains(*target)) return Value();
+    if (!host.combat.damageable.contains(target->packed()) && !host.linking.turrets.contains(*target))
+        return Value();
     const Value origin = host.get_field(ctx, target->number, target->generation, ctx.intern_exact("origin"));
     if (origin.kind() != ValueKind::Vector) return Value();
     const entity::EntityHandle world = host.table().spawn_worldspawn(ctx);
@@ -177,7 +179,7 @@ VmResult<Value> builtin_getstance(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
     const VmError refused = VmError::custom("GetStance is only defined for players.");
     if (!self.is_entity()) return refused;
     const entity::EntityHandle h{self.word0, self.word1};
-    if (!host.entity_alive(h.number, h.generation) || !is_player_handle(host, h)) return refused;
+    if (!host.entity_alive(h.number, h.generation) || !is_player_handle(host.table(), h)) return refused;
     const host::ClientGameState* record = host.client_record(h.number);
     const std::uint8_t stance = record != nullptr ? record->stance : 0;
     const std::string_view name = stance == 1 ? "crouch" : stance == 2 ? "prone" : "stand";
@@ -189,13 +191,13 @@ VmResult<Value> builtin_settakedamage(host::GameHost& host, gsc::vm::ScriptCtx&,
     VmResult<entity::EntityHandle> h = entity_receiver(host, self);
     if (!h) return h.error();
     if (args.size() != 1) return VmError::custom("SetTakeDamage true/false\n");
-    if (is_player_handle(host, *h)) return Value();
+    if (is_player_handle(host.table(), *h)) return Value();
     const VmResult<bool> flag = bool_argument(args[0]);
     if (!flag) return flag.error();
     if (*flag) {
-        host.damageable.insert(h->packed());
+        host.combat.damageable.insert(h->packed());
     } else {
-        host.damageable.erase(h->packed());
+        host.combat.damageable.erase(h->packed());
     }
     return Value();
 }
@@ -310,7 +312,7 @@ VmResult<Value> builtin_rewindfx(host::GameHost& host, gsc::vm::ScriptCtx&, gsc:
     if (!is_number(args[1])) return VmError::bad_type("rewindfx takes a time");
     const std::int32_t seconds = whole(args[1]);
     const entity::EntityHandle target = handle_of(args[0]);
-    if (!is_player_handle(host, target)) return VmError::bad_type("that entity is not a player");
+    if (!is_player_handle(host.table(), target)) return VmError::bad_type("that entity is not a player");
     // The client takes milliseconds; the product wraps as the 32-bit original did.
     const auto millis = static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds) * 1000u);
     push_client_command(host, target.number, fmt::format("F {}", millis));
@@ -329,7 +331,7 @@ VmResult<Value> set_turret_arc(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gs
     if (!turret) return turret.error();
     if (args.empty() || !is_number(args[0])) return VmError::bad_type(message);
     const float degrees = number_f32(args[0]);
-    TurretRecord& record = host.turrets.find(*entity_receiver(host, self))->second;
+    TurretRecord& record = host.linking.turrets.find(*entity_receiver(host, self))->second;
     switch (arc) {
         case UoArc::Right: record.yaw_limits.min = -degrees; break;
         case UoArc::Left: record.yaw_limits.max = degrees; break;

@@ -78,14 +78,14 @@ TEST(UoTakeDamage, SwitchesNonPlayersOnlyAndCountsItsArguments) {
     EXPECT_EQ(f.error_on(model, "settakedamage", {Value::integer(1), Value::integer(1)}),
               "SetTakeDamage true/false\n");
     ASSERT_TRUE(f.call("settakedamage", {Value::integer(1)}, gsc::Receiver::entity(model.ent_id())));
-    EXPECT_TRUE(f.level->damageable.contains(model.packed()));
+    EXPECT_TRUE(f.level->combat.damageable.contains(model.packed()));
     ASSERT_TRUE(f.call("settakedamage", {Value::integer(0)}, gsc::Receiver::entity(model.ent_id())));
-    EXPECT_FALSE(f.level->damageable.contains(model.packed()));
+    EXPECT_FALSE(f.level->combat.damageable.contains(model.packed()));
     // A player: undefined, even for an argument that would not coerce.
     const gsc::VmResult<Value> r = f.on_player("settakedamage", {Value()});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->kind(), gsc::ValueKind::Undefined);
-    EXPECT_FALSE(f.level->damageable.contains(f.player.packed()));
+    EXPECT_FALSE(f.level->combat.damageable.contains(f.player.packed()));
 }
 
 TEST(UoDoDamage, ChecksArgumentsBeforeTheReceiver) {
@@ -143,12 +143,12 @@ TEST(UoTurrets, HeatNeedsAFixedTurretOfTheMap) {
     TurretRecord record;
     record.heat = 0.5f;
     record.overheating = true;
-    f.level->turrets[gun] = record;
+    f.level->linking.turrets[gun] = record;
     const gsc::Receiver self = gsc::Receiver::entity(gun.ent_id());
     EXPECT_EQ(f.call("getturretheat", {}, self)->as_float(), 0.5f);
     EXPECT_EQ(f.call("getturretoverheating", {}, self)->as_int(), 1);
     const entity::EntityHandle other = f.spawn_classed("script_model");
-    f.level->turrets[other] = record;
+    f.level->linking.turrets[other] = record;
     EXPECT_EQ(f.error_on(other, "getturretoverheating", {}),
               "Can only call turret script functions on misc_mg42 or misc_turret");
 }
@@ -181,7 +181,7 @@ TEST(UoTurrets, ArcsSetTheAimLimitsOfAFixedTurret) {
     const entity::EntityHandle gun = f.spawn_classed("misc_mg42");
     EXPECT_EQ(f.error_on(gun, "setrightarc", {Value::integer(30)}),
               "Can only call turret script functions on misc_mg42 or misc_turret");
-    f.level->turrets[gun] = TurretRecord{};
+    f.level->linking.turrets[gun] = TurretRecord{};
     struct Case {
         const char* name;
         const char* text;
@@ -197,7 +197,7 @@ TEST(UoTurrets, ArcsSetTheAimLimitsOfAFixedTurret) {
     ASSERT_EQ(f.error_on(gun, "setleftarc", {Value::number(45.5f)}), "succeeded");
     ASSERT_EQ(f.error_on(gun, "settoparc", {Value::integer(10)}), "succeeded");
     ASSERT_EQ(f.error_on(gun, "setbottomarc", {Value::integer(20)}), "succeeded");
-    const TurretRecord& r = f.level->turrets[gun];
+    const TurretRecord& r = f.level->linking.turrets[gun];
     EXPECT_EQ(r.yaw_limits.min, -30.0f);
     EXPECT_EQ(r.yaw_limits.max, 45.5f);
     EXPECT_EQ(r.pitch_limits.min, -10.0f);

@@ -11,7 +11,6 @@
 
 #include "game/builtins/client.h"
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"
@@ -43,9 +42,9 @@ inline std::string text_of(gsc::vm::ScriptCtx& ctx, const gsc::Value& v) {
 inline entity::EntityHandle handle_of(const gsc::Value& v) { return entity::EntityHandle::of(v.as_entity()); }
 
 // A live entity in a client slot that carries a client.
-inline bool is_player_handle(host::GameHost& host, entity::EntityHandle h) {
+inline bool is_player_handle(const entity::EntityTable& table, entity::EntityHandle h) {
     if (h.number >= entity::CLIENT_SLOT_COUNT) return false;
-    const entity::GameEntity* record = host.table().get(h.number, h.generation);
+    const entity::GameEntity* record = table.get(h.number, h.generation);
     return record != nullptr && record->is_client();
 }
 

@@ -64,7 +64,7 @@ void BulletTargetsCod1::set_models(const game::host::GameHost& host,
         if (host.vehicles.vehicles.count(m.handle) != 0) {
             c.takes_damage = m.posed && m.posed->takes_damage != 0;
         } else {
-            c.takes_damage = host.damageable.count(m.handle.packed()) != 0;
+            c.takes_damage = host.combat.damageable.count(m.handle.packed()) != 0;
         }
         entities.push_back(c);
     }
@@ -128,7 +128,7 @@ LevelShotCod1 fire_level_bullet_cod1(LevelCod1& level, BulletTargetsCod1& target
 
 std::vector<game::cod1::EntityCandidate> missile_bullet_targets(const game::host::GameHost& host) {
     std::vector<game::cod1::EntityCandidate> out;
-    for (const game::damage::MissileRecord& m : host.missiles) {
+    for (const game::damage::MissileRecord& m : host.combat.missiles) {
         if (m.exploded != 0 || m.type == game::combat::MISSILE_WAITING_SHELL) continue;
         if (!host.table().alive(m.entity.number, m.entity.generation)) continue;
         game::cod1::EntityCandidate c;

@@ -66,14 +66,13 @@ TEST(BulletTargetsCod1, LiveMissilesThatHaveNotGoneOffAreBoxesAboutTheirPosition
         m.position = {10.0f * static_cast<float>(i), 0.0f, 0.0f};
         return m;
     };
-    level->state->missiles = {missile(0, game::combat::MISSILE_GRENADE, 0),
-                              missile(1, game::combat::MISSILE_GRENADE, 1),
-                              missile(2, game::combat::MISSILE_WAITING_SHELL, 0),
-                              missile(3, game::combat::MISSILE_ROCKET, 0)};
+    level->state->combat.missiles = {
+        missile(0, game::combat::MISSILE_GRENADE, 0), missile(1, game::combat::MISSILE_GRENADE, 1),
+        missile(2, game::combat::MISSILE_WAITING_SHELL, 0), missile(3, game::combat::MISSILE_ROCKET, 0)};
     // A record whose entity was freed is no target either.
     game::damage::MissileRecord stale = missile(0, game::combat::MISSILE_GRENADE, 0);
     stale.entity.generation += 1;
-    level->state->missiles.push_back(stale);
+    level->state->combat.missiles.push_back(stale);
 
     const std::vector<game::cod1::EntityCandidate> targets = missile_bullet_targets(*level->state);
     ASSERT_EQ(targets.size(), 2u);

@@ -6,9 +6,9 @@ namespace brov::game::cod1 {
 
 void sync_game_client_records(ConstPlayerSlotsCod1 slots, std::size_t slot_count,
                               game::host::GameHost& host) {
-    host.client_slot_limit = static_cast<std::uint32_t>(slot_count);
-    for (std::size_t i = 0; i < host.clients.size(); ++i) {
-        game::host::ClientGameState& record = host.clients[i];
+    host.clients.slot_limit = static_cast<std::uint32_t>(slot_count);
+    for (std::size_t i = 0; i < host.clients.records.size(); ++i) {
+        game::host::ClientGameState& record = host.clients.records[i];
         const PlayerSlotCod1* slot = i < slot_count && i < slots.size() ? slots[i] : nullptr;
         if (slot == nullptr) {
             record.state = FOLLOWING_FREE_SLOT;

@@ -29,9 +29,9 @@ std::unique_ptr<game::level::LevelState> level_of(std::int32_t protocol) {
 TEST(SyncGameClientRecords, FreeSlotsBotsConnectingAndFollowingPlayers) {
     std::unique_ptr<game::level::LevelState> level = level_of(1);
     game::host::GameHost& host = *level;
-    host.clients[1].name = "stale";
-    host.clients[5].name = "beyond";
-    host.clients[5].state = 0;
+    host.clients.records[1].name = "stale";
+    host.clients.records[5].name = "beyond";
+    host.clients.records[5].state = 0;
 
     std::vector<std::optional<PlayerSlotCod1>> slots(4);
     slots[0] = slot_named("watcher");
@@ -45,8 +45,8 @@ TEST(SyncGameClientRecords, FreeSlotsBotsConnectingAndFollowingPlayers) {
     slots[3] = slot_named("joining", CS_CONNECTED);
     sync_game_client_records(slots, 4, host);
 
-    EXPECT_EQ(host.client_slot_limit, 4u);
-    const game::host::ClientGameState& watcher = host.clients[0];
+    EXPECT_EQ(host.clients.slot_limit, 4u);
+    const game::host::ClientGameState& watcher = host.clients.records[0];
     EXPECT_EQ(watcher.state, 1u);
     EXPECT_EQ(watcher.state_value, 2);
     EXPECT_EQ(watcher.ping, 42);
@@ -54,20 +54,20 @@ TEST(SyncGameClientRecords, FreeSlotsBotsConnectingAndFollowingPlayers) {
     EXPECT_FALSE(watcher.connecting);
     EXPECT_EQ(watcher.name, "watcher");
 
-    const game::host::ClientGameState& free_slot = host.clients[1];
+    const game::host::ClientGameState& free_slot = host.clients.records[1];
     EXPECT_EQ(free_slot.state, FOLLOWING_FREE_SLOT);
     EXPECT_EQ(free_slot.name, "");
 
-    const game::host::ClientGameState& bot = host.clients[2];
+    const game::host::ClientGameState& bot = host.clients.records[2];
     EXPECT_EQ(bot.state, 0u) << "a slot without a player follows nobody";
     EXPECT_EQ(bot.ping, 999);
     EXPECT_TRUE(bot.bot);
 
-    const game::host::ClientGameState& joining = host.clients[3];
+    const game::host::ClientGameState& joining = host.clients.records[3];
     EXPECT_TRUE(joining.connecting);
     EXPECT_FALSE(joining.in_game);
 
-    const game::host::ClientGameState& beyond = host.clients[5];
+    const game::host::ClientGameState& beyond = host.clients.records[5];
     EXPECT_EQ(beyond.state, FOLLOWING_FREE_SLOT);
     EXPECT_EQ(beyond.name, "beyond");
 }
@@ -78,9 +78,9 @@ TEST(SyncGameClientRecords, ASlotPastTheCountCountsAsFree) {
     std::vector<std::optional<PlayerSlotCod1>> slots(3);
     slots[2] = slot_named("late");
     sync_game_client_records(slots, 2, host);
-    EXPECT_EQ(host.clients[2].state, FOLLOWING_FREE_SLOT);
-    EXPECT_EQ(host.clients[2].name, "");
-    EXPECT_EQ(host.client_slot_limit, 2u);
+    EXPECT_EQ(host.clients.records[2].state, FOLLOWING_FREE_SLOT);
+    EXPECT_EQ(host.clients.records[2].name, "");
+    EXPECT_EQ(host.clients.slot_limit, 2u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "game/cod1/gunner_anims.h"
 #include "game/cod1/hit_pose_states.h"
 #include "game/cod1/player_state_fields.h"
+#include "game/cod1/pmove.h"
 #include "game/cod1/pose_record.h"
 #include "game/cod1/pose_record_drive.h"
 #include "game/cod1/sim_ops.h"
@@ -25,7 +26,7 @@
 #include "game/cod1/world.h"
 #include "game/combat/lochit_table.h"
 #include "game/game_draws.h"
-#include "game/cod1/pmove.h"
+#include "game/host/game_host.h"
 #include "game/script/touch.h"
 #include "game/script/use_key.h"
 #include "game/temp_entity/temp_entity.h"
@@ -57,7 +58,8 @@ math::Vec3 unit_way(const math::Vec3& from, const math::Vec3& to) {
     return {d[0] * inverse, d[1] * inverse, d[2] * inverse};
 }
 
-const game::weapon::WeaponDef* player_weapon_def(const PlayerCod1& player, const game::weapon::WeaponTable* weapons) {
+const game::weapon::WeaponDef* player_weapon_def(const PlayerCod1& player,
+                                                 const game::weapon::WeaponTable* weapons) {
     if (weapons == nullptr) return nullptr;
     return weapon_def_at(*weapons, static_cast<std::uint32_t>(player.move.ps.weapon));
 }
@@ -68,7 +70,8 @@ game::script::MountInput mount_input(const PlayerCod1& player, const game::weapo
                                      std::span<const game::script::ContentBox> boxes) {
     game::script::MountInput mount;
     mount.mount_state = MOUNT_SKIPPED;
-    if (player.move.ps.variant != VARIANT_UO_COD1 || def == nullptr || def->weaponClass != "lmg") return mount;
+    if (player.move.ps.variant != VARIANT_UO_COD1 || def == nullptr || def->weaponClass != "lmg")
+        return mount;
     mount.boxes = boxes;
     if (!def->useHintString.empty()) mount.weapon_hint = std::string_view(def->useHintString);
     mount.origin = player.move.ps.origin;
@@ -84,8 +87,8 @@ void apply_cursor_hint(PlayerCod1& player, const game::script::CursorHint& hint)
     player.cursor_hint_string = hint.hint_string;
 }
 
-void rebuild_pose_record(PlayerCod1& player, const PlayerSlotCod1& slot, std::size_t k, const LevelCod1& level,
-                         float swing_speed) {
+void rebuild_pose_record(PlayerCod1& player, const PlayerSlotCod1& slot, std::size_t k,
+                         const LevelCod1& level, float swing_speed) {
     // The end frame's record reads the sight-aim state and the slot's flags.
     PoseInputCod1 input = pose_input_cod1(player, static_cast<std::int32_t>(k));
     input.ads = player.sight_aiming;
@@ -98,7 +101,8 @@ void rebuild_pose_record(PlayerCod1& player, const PlayerSlotCod1& slot, std::si
 
 std::vector<game::script::ContentBox> content_boxes(LevelCod1& level) {
     std::vector<game::script::ContentBox> out;
-    for (const EntityBox& box : collect_entity_boxes(level)) out.push_back({box.absmin, box.absmax, box.contents});
+    for (const EntityBox& box : collect_entity_boxes(level))
+        out.push_back({box.absmin, box.absmax, box.contents});
     return out;
 }
 
@@ -175,7 +179,7 @@ class LevelTracerHost final : public game::TracerHost {
 }  // namespace
 
 void refresh_hit_poses_cod1(LevelCod1& level, const PlayerCod1* player, std::size_t k) {
-    if (k >= level.state->clients.size()) return;
+    if (k >= level.state->clients.records.size()) return;
     PublishedPlayerCod1& published = published_player(level, k);
     if (player == nullptr) {
         published.hit_pose_a.reset();
@@ -202,7 +206,8 @@ void store_end_frame_record_cod1(game::host::ClientGameState& record, const Play
     record.pm_type = static_cast<std::uint8_t>(player_pm_type_cod1(player));
     record.on_ground = ps.on_ground ? 1 : 0;
     record.stance = ps.stance;
-    const bool prone = ps.stance == STANCE_PRONE && player.turret_index == NO_TURRET_INDEX && !player.vehicle_link;
+    const bool prone =
+        ps.stance == STANCE_PRONE && player.turret_index == NO_TURRET_INDEX && !player.vehicle_link;
     record.prone_direction = prone ? ps.prone_direction : 0.0f;
     record.prone_torso_pitch = prone ? ps.prone_torso_pitch : 0.0f;
     record.prone_variant = prone ? ps.variant : 255;
@@ -218,8 +223,9 @@ std::uint32_t flamethrower_index_uo() {
                                             "flamethrower_mp");
 }
 
-std::vector<game::script::PlayerDamageEvent> collect_flame_burns_cod1(
-    ConstPlayerSlotsCod1 slots, std::int32_t level_time, std::int32_t damage) {
+std::vector<game::script::PlayerDamageEvent> collect_flame_burns_cod1(ConstPlayerSlotsCod1 slots,
+                                                                      std::int32_t level_time,
+                                                                      std::int32_t damage) {
     std::vector<game::script::PlayerDamageEvent> out;
     for (std::size_t k = 0; k < slots.size(); ++k) {
         if (!slots[k]) continue;
@@ -232,7 +238,8 @@ std::vector<game::script::PlayerDamageEvent> collect_flame_burns_cod1(
                                       static_cast<std::uint32_t>(level_time - BURN_REPORT_MS)) <= 0) {
             continue;
         }
-        if (report.slot < 0 || static_cast<std::size_t>(report.slot) >= slots.size() || !slots[report.slot]) continue;
+        if (report.slot < 0 || static_cast<std::size_t>(report.slot) >= slots.size() || !slots[report.slot])
+            continue;
         const auto attacker = static_cast<std::size_t>(report.slot);
         game::script::PlayerDamageEvent event;
         event.target = k;
@@ -256,9 +263,11 @@ void run_flame_burns_cod1(LevelCod1& level, FrameInputsCod1& inputs) {
     const game::weapon::WeaponDef* def =
         level.weapon_data ? weapon_def_at(*level.weapon_data, flamethrower_index_uo()) : nullptr;
     const std::int32_t damage = def != nullptr ? def->damage : 0;
-    for (game::script::PlayerDamageEvent& event : collect_flame_burns_cod1(slots, inputs.level_time, damage)) {
+    for (game::script::PlayerDamageEvent& event :
+         collect_flame_burns_cod1(slots, inputs.level_time, damage)) {
         const std::uint64_t target = event.target;
-        const game::host::ClientGameState* record = level.state->client_record(static_cast<std::uint32_t>(target));
+        const game::host::ClientGameState* record =
+            level.state->client_record(static_cast<std::uint32_t>(target));
         if (record == nullptr || !record->playing) continue;
         std::vector<SimEventCod1> batch;
         batch.emplace_back(std::move(event));
@@ -283,17 +292,15 @@ class TurretStepsCod1 final : public TurretSteps {
     // The pose is kept whole for the anim step that follows it in the same
     // frame.
     std::optional<GunnerPose> gunner_pose(game::level::LevelState& state, std::uint64_t,
-                                                        const game::TurretRecord& record,
-                                                        const math::Vec3& turret_origin,
-                                                        const math::Vec3& turret_angles,
-                                                        const TurretUser& user) override {
+                                          const game::TurretRecord& record, const math::Vec3& turret_origin,
+                                          const math::Vec3& turret_angles, const TurretUser& user) override {
         pose_.reset();
         if (!level_.player_anims) return std::nullopt;
         const HitPoseAnimsCod1 anims = hit_pose_anims_cod1(level_);
         const std::uint32_t anim = posed_anim();
         const float weight = anim_weight_at(player_.think.pose_clocks.legs, anim, state.level_time);
-        pose_ = turret_gunner_pose_cod1(*level_.player_anims, anims.xanims, record, turret_origin, turret_angles,
-                                        anim, weight, user.origin);
+        pose_ = turret_gunner_pose_cod1(*level_.player_anims, anims.xanims, record, turret_origin,
+                                        turret_angles, anim, weight, user.origin);
         if (!pose_) return std::nullopt;
         return GunnerPose{pose_->position, pose_->orientation};
     }
@@ -314,8 +321,9 @@ class TurretStepsCod1 final : public TurretSteps {
 
     // The player's own record takes the leave; the lent fields then follow
     // it, so that the relink and the copy back see him at his spot.
-    std::optional<std::vector<game::temp_entity::TempEntityEvent>> turret_release(
-        game::level::LevelState&, std::uint64_t client, TurretUser& user) override {
+    std::optional<std::vector<game::temp_entity::TempEntityEvent>> turret_release(game::level::LevelState&,
+                                                                                  std::uint64_t client,
+                                                                                  TurretUser& user) override {
         std::optional<std::vector<game::temp_entity::TempEntityEvent>> events =
             detach_turret_user(level_, player_, client);
         if (events) user = turret_user_of(player_);
@@ -328,8 +336,8 @@ class TurretStepsCod1 final : public TurretSteps {
                                                                 const math::Vec3& origin,
                                                                 const math::Vec3& angles) override {
         if (!record.skeleton) return std::nullopt;
-        const std::array<world::TagTransform, 2> tags =
-            world::pose_turret_gun(*record.skeleton, origin, angles, {record.aim_pitch, record.aim_yaw, 0.0f});
+        const std::array<world::TagTransform, 2> tags = world::pose_turret_gun(
+            *record.skeleton, origin, angles, {record.aim_pitch, record.aim_yaw, 0.0f});
         return std::pair{tags[0].origin, tags[0].origin};
     }
 
@@ -394,7 +402,8 @@ TurretBulletResultCod1 TurretShotServicesCod1::fire_bullet(LevelCod1& level, Fra
     const auto shooter = static_cast<std::int32_t>(bullet.client);
     game::cod1::TraceIgnore ignore;
     ignore.client = shooter;
-    LevelShotCod1 fired = fire_level_bullet_cod1(level, targets, shooter, ignore, bullet.start, bullet.end, shot, options);
+    LevelShotCod1 fired =
+        fire_level_bullet_cod1(level, targets, shooter, ignore, bullet.start, bullet.end, shot, options);
     out.events = std::move(fired.events);
     out.entities_hit = std::move(fired.entities_hit);
     return out;
@@ -407,8 +416,8 @@ void TurretShotServicesCod1::tracer_chance(LevelCod1& level, FrameInputsCod1& in
     game::tracer_chance(host, static_cast<std::int32_t>(client), start, hits);
 }
 
-void TurretShotServicesCod1::drain(LevelCod1& level, FrameInputsCod1& inputs, std::vector<SimEventCod1> events,
-                                   std::size_t lower_bound) {
+void TurretShotServicesCod1::drain(LevelCod1& level, FrameInputsCod1& inputs,
+                                   std::vector<SimEventCod1> events, std::size_t lower_bound) {
     if (inputs.client_slots.empty()) return;
     drain_sim_ops(inputs.client_slots, inputs.client_slots.size(), level, std::move(events),
                   static_cast<std::int64_t>(lower_bound), default_think_steps(), inputs.level_time);
@@ -422,7 +431,8 @@ TurretShotServicesCod1& default_turret_shot_services() {
 float bullet_range_cod1(std::int32_t protocol) { return protocol == 22 ? 10000.0f : 8192.0f; }
 
 std::vector<math::Vec3> turret_shot_events_cod1(std::vector<SimEventCod1>& events, std::int32_t turret,
-                                                const std::optional<game::entity::EntityHandle>& handle, bool uo) {
+                                                const std::optional<game::entity::EntityHandle>& handle,
+                                                bool uo) {
     for (SimEventCod1& e : events) {
         if (auto* temp = std::get_if<game::temp_entity::TempEntityEvent>(&e)) {
             temp->attackerEntityNum = turret;
@@ -438,17 +448,19 @@ std::vector<math::Vec3> turret_shot_events_cod1(std::vector<SimEventCod1>& event
         return std::holds_alternative<game::temp_entity::TempEntityEvent>(e);
     });
     for (const SimEventCod1& e : events) {
-        if (const auto* player = std::get_if<game::script::PlayerDamageEvent>(&e)) hits.push_back(player->point);
+        if (const auto* player = std::get_if<game::script::PlayerDamageEvent>(&e))
+            hits.push_back(player->point);
     }
     return hits;
 }
 
-void run_turret_shot_cod1(LevelCod1& level, FrameInputsCod1& inputs, std::size_t k,
-                          const TurretFire& shot, TurretShotServicesCod1& services) {
+void run_turret_shot_cod1(LevelCod1& level, FrameInputsCod1& inputs, std::size_t k, const TurretFire& shot,
+                          TurretShotServicesCod1& services) {
     if (!level.state) return;
     game::level::LevelState& state = *level.state;
     const bool uo = inputs.protocol == 22;
-    level.radius_events.push_back(RadiusEventCod1{static_cast<std::uint32_t>(shot.client), shot.muzzle, 2000.0f});
+    level.radius_events.push_back(
+        RadiusEventCod1{static_cast<std::uint32_t>(shot.client), shot.muzzle, 2000.0f});
     TurretBulletCod1 bullet;
     bullet.client = shot.client;
     bullet.turret = shot.turret;
@@ -456,8 +468,8 @@ void run_turret_shot_cod1(LevelCod1& level, FrameInputsCod1& inputs, std::size_t
     if (shot.turret >= 0) {
         if (const std::optional<game::entity::EntityHandle> handle =
                 state.table().entity_handle_at(static_cast<std::uint32_t>(shot.turret))) {
-            const auto it = state.turrets.find(*handle);
-            if (it != state.turrets.end()) {
+            const auto it = state.linking.turrets.find(*handle);
+            if (it != state.linking.turrets.end()) {
                 record = &it->second;
                 if (uo) bullet.turret_handle = *handle;
             }
@@ -466,8 +478,10 @@ void run_turret_shot_cod1(LevelCod1& level, FrameInputsCod1& inputs, std::size_t
     if (uo && record != nullptr) {
         bullet.weapon = record->weapon_name;
     } else if (!inputs.client_slots.empty()) {
-        if (const PlayerSlotCod1* source = player_slot_at(inputs.client_slots, static_cast<std::size_t>(shot.client))) {
-            bullet.weapon = game::builtins::item_name_by_index(state, source->player->move.ps.weapon).value_or("");
+        if (const PlayerSlotCod1* source =
+                player_slot_at(inputs.client_slots, static_cast<std::size_t>(shot.client))) {
+            bullet.weapon =
+                game::builtins::item_name_by_index(state, source->player->move.ps.weapon).value_or("");
         }
     }
     bullet.start = shot.muzzle;
@@ -479,7 +493,7 @@ void run_turret_shot_cod1(LevelCod1& level, FrameInputsCod1& inputs, std::size_t
                                            static_cast<double>(shot.direction[c]) * range);
     }
     TurretBulletResultCod1 result = services.fire_bullet(level, inputs, bullet);
-    light_missiles_hit(state.missiles, result.entities_hit, inputs.level_time);
+    light_missiles_hit(state.combat.missiles, result.entities_hit, inputs.level_time);
     const std::vector<math::Vec3> hits =
         turret_shot_events_cod1(result.events, shot.turret, bullet.turret_handle, uo);
     if (uo) services.tracer_chance(level, inputs, shot.client, shot.muzzle, hits);
@@ -487,14 +501,16 @@ void run_turret_shot_cod1(LevelCod1& level, FrameInputsCod1& inputs, std::size_t
 }
 
 void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
-                                std::span<const std::uint8_t> script_sessions, TurretShotServicesCod1& shots) {
+                                std::span<const std::uint8_t> script_sessions,
+                                TurretShotServicesCod1& shots) {
     if (inputs.client_slots.empty() || !level.state) return;
     PlayerSlotsCod1 slots = inputs.client_slots;
     game::level::LevelState& state = *level.state;
     const game::wire::WireProtocol& protocol =
         game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(inputs.protocol));
     const std::vector<game::script::ContentBox> boxes = content_boxes(level);
-    const Cvar* swing = state.server.cvars != nullptr ? cvar_find(*state.server.cvars, "bg_swingSpeed") : nullptr;
+    const Cvar* swing =
+        state.server.cvars != nullptr ? cvar_find(*state.server.cvars, "bg_swingSpeed") : nullptr;
     const float swing_speed = swing != nullptr ? static_cast<float>(parse_float_lenient(swing->value)) : 0.0f;
     const std::size_t count = slots.size();
     for (std::size_t k = 0; k < count; ++k) {
@@ -504,13 +520,14 @@ void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
         const auto client = static_cast<std::uint32_t>(k);
         game::host::ClientGameState* record = state.client_record(client);
         const std::uint8_t buttons = record != nullptr ? record->buttons : slot.last_usercmd.buttons;
-        if (platform::tick_trace_on()) platform::tick_trace_write(fmt::format("ClientEndFrame aim slot {}", k));
+        if (platform::tick_trace_on())
+            platform::tick_trace_write(fmt::format("ClientEndFrame aim slot {}", k));
         const game::weapon::WeaponDef* def = player_weapon_def(player, level.weapon_data.get());
         if (record != nullptr) store_end_frame_record_cod1(*record, slot, level.weapon_data.get());
         game::script::lookat_trigger_check(level, k, inputs.level_time);
         const ClientViewPoint view = client_view_point(slot);
         apply_cursor_hint(player, game::script::update_cursor_hint_cod1(level, k, view.eye, view.angles,
-                                                                          mount_input(player, def, boxes)));
+                                                                        mount_input(player, def, boxes)));
         rebuild_pose_record(player, slot, k, level, swing_speed);
         refresh_hit_poses_cod1(level, &player, k);
         apply_turret_leaves(level, player, k);
@@ -521,10 +538,11 @@ void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
         take_back_turret_user(player, user);
         if (player.turret_index != NO_TURRET_INDEX) refresh_hit_poses_cod1(level, &player, k);
         const std::uint8_t code = k < script_sessions.size() ? script_sessions[k] : NO_SCRIPT_SESSION;
-        if (k < state.clients.size()) {
+        if (k < state.clients.records.size()) {
             PublishedPlayerCod1& published = published_player(level, k);
             if (plays_by_script_session(player, code)) {
-                published.entity_state = fill_entity_state_fields(slot, protocol, client, slot.command_time[0]);
+                published.entity_state =
+                    fill_entity_state_fields(slot, protocol, client, slot.command_time[0]);
             } else {
                 published.entity_state.reset();
             }

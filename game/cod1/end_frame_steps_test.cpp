@@ -35,7 +35,7 @@ struct EndFrameTurretFixture {
         player.turret_in_use = true;
         player.view_locked = true;
         player.view_lock_entity = 300;
-        record = &level->state->turrets[EntityHandle{300, 1}];
+        record = &level->state->linking.turrets[EntityHandle{300, 1}];
         record->in_use = game::TurretUse::LettingGo;
         record->user = END_FRAME_GUNNER;
         record->user_position = {40.0f, 50.0f, 6.0f};
@@ -113,7 +113,7 @@ struct EndFrameGunnerFixture {
         player.move.contents = 1;
         player.turret_index = 0;
         player.legs_anim.number = static_cast<std::int32_t>(tools::COD1_DEMO_ANIM_TURRET);
-        record = &level->state->turrets[EntityHandle{300, 1}];
+        record = &level->state->linking.turrets[EntityHandle{300, 1}];
         record->in_use = game::TurretUse::InUse;
         record->user = END_FRAME_GUNNER;
         record->tags_found = true;

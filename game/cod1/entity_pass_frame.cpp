@@ -3,25 +3,26 @@
 #include <algorithm>
 
 #include "game/area/area_tree.h"
+#include "game/cod1/frame.h"
+#include "game/cod1/missile_records.h"
+#include "game/cod1/player_rules.h"
+#include "game/cod1/player_slot.h"
+#include "game/cod1/pusher.h"
+#include "game/cod1/vehicle_think_level.h"
+#include "game/cod1/world.h"
 #include "game/damage/combat_records.h"
 #include "game/host/entity_step.h"
-#include "game/script/context.h"
-#include "game/script/damage_triggers.h"
-#include "game/weapon/weapon_def.h"
+#include "game/host/game_host.h"
 #include "game/host/temp_entities.h"
 #include "game/item_drop.h"
 #include "game/mover/mover_hooks.h"
+#include "game/script/context.h"
+#include "game/script/damage_triggers.h"
 #include "game/teams.h"
 #include "game/trace_ops.h"
 #include "game/turret_ops.h"
+#include "game/weapon/weapon_def.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "game/cod1/player_rules.h"
-#include "game/cod1/frame.h"
-#include "game/cod1/missile_records.h"
-#include "game/cod1/pusher.h"
-#include "game/cod1/player_slot.h"
-#include "game/cod1/vehicle_think_level.h"
-#include "game/cod1/world.h"
 #include "platform/tick_trace.h"
 
 namespace brov::game::cod1 {
@@ -190,7 +191,7 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
         return std::nullopt;
     }
     gsc::vm::ThrowawayCtx scratch(level.vm);
-    const bool parent_ran = game::parent_in_set(state, cursor.visited, handle);
+    const bool parent_ran = game::parent_in_set(state.linking, cursor.visited, handle);
     PassMoverServices movers;
     const game::host::ScriptEntityStep step =
         game::host::run_script_entity(state, scratch.ctx, handle, parent_ran, level_time, movers);
@@ -232,7 +233,8 @@ void run_entity_pass_cod1(LevelCod1& level, PlayerSlotsCod1 slots,
     FramePassSteps steps(level, level_time, missiles);
     PushServicesCod1 pushes(level, state.collision_world);
     for (;;) {
-        EntityPassRequest request = run_entity_think(state.table(), state.links, cursor, steps, level.fatal_error);
+        EntityPassRequest request =
+            run_entity_think(state.table(), state.linking.links, cursor, steps, level.fatal_error);
         if (std::holds_alternative<PassDone>(request)) return;
         if (const auto* link = std::get_if<ClientLinkRequest>(&request)) {
             carry_out_client_link(level, slots, link->slot);

@@ -17,7 +17,9 @@ using game::entity::EntityHandle;
 struct PassFixture : game::host::testing::HostFixture {
     PassFixture() : HostFixture(game::RULES_COD1_1_1) {}
     EntityHandle at(std::uint32_t number) { return table().init_entity(ctx, number); }
-    void link(EntityHandle child, EntityHandle parent) { host->links[child] = game::LinkRecord{std::nullopt, parent, {}}; }
+    void link(EntityHandle child, EntityHandle parent) {
+        host->linking.links[child] = game::LinkRecord{std::nullopt, parent, {}};
+    }
 };
 
 // Records the numbers run and the bodies settled; yields what `yields`
@@ -45,7 +47,7 @@ struct RecordingPassSteps : EntityPassSteps {
 std::vector<std::string> run_pass(PassFixture& fx, EntityPassCursor& cursor, RecordingPassSteps& steps,
                                   const std::optional<std::string>& fatal = std::nullopt) {
     for (;;) {
-        EntityPassRequest r = run_entity_think(fx.table(), fx.host->links, cursor, steps, fatal);
+        EntityPassRequest r = run_entity_think(fx.table(), fx.host->linking.links, cursor, steps, fatal);
         if (std::holds_alternative<PassDone>(r)) break;
         if (const auto* link = std::get_if<ClientLinkRequest>(&r)) {
             steps.log.push_back("client link " + std::to_string(link->slot));
@@ -147,7 +149,8 @@ TEST(EntityPass, AStoredFatalErrorEndsThePassAtOnce) {
     RecordingPassSteps steps;
     steps.fatal = &fatal;
     steps.fatal_at = 100;
-    EXPECT_TRUE(std::holds_alternative<PassDone>(run_entity_think(fx.table(), fx.host->links, cursor, steps, fatal)));
+    EXPECT_TRUE(std::holds_alternative<PassDone>(
+        run_entity_think(fx.table(), fx.host->linking.links, cursor, steps, fatal)));
     EXPECT_EQ(runs_only(steps.log), (std::vector<std::string>{"run 100 at 101"}));
     EXPECT_EQ(cursor.next, 101u);
 }
@@ -177,11 +180,11 @@ TEST(EntityLinkPruning, ATurretOnAFreedVehicleEndsDetached) {
     const EntityHandle jeep = fx.at(100);
     const EntityHandle gun = fx.at(101);
     fx.link(gun, jeep);
-    fx.host->turrets[gun] = game::TurretRecord{};
+    fx.host->linking.turrets[gun] = game::TurretRecord{};
     fx.table().release_entity_number(jeep.number, jeep.generation);
     prune_entity_links(*fx.host);
-    EXPECT_TRUE(fx.host->links.empty());
-    EXPECT_EQ(fx.host->turrets.at(gun).link_changed, true);
+    EXPECT_TRUE(fx.host->linking.links.empty());
+    EXPECT_EQ(fx.host->linking.turrets.at(gun).link_changed, true);
 }
 
 TEST(EntityLinkPruning, AFreedChildLosesOnlyItsEntry) {
@@ -191,14 +194,14 @@ TEST(EntityLinkPruning, AFreedChildLosesOnlyItsEntry) {
     const EntityHandle other = fx.at(102);
     fx.link(child, parent);
     fx.link(other, parent);
-    fx.host->turrets[child] = game::TurretRecord{};
+    fx.host->linking.turrets[child] = game::TurretRecord{};
     fx.table().release_entity_number(child.number, child.generation);
     prune_entity_links(*fx.host);
-    EXPECT_EQ(fx.host->links.size(), 1u);
-    EXPECT_TRUE(fx.host->links.contains(other));
-    EXPECT_EQ(fx.host->turrets.at(child).link_changed, false);
+    EXPECT_EQ(fx.host->linking.links.size(), 1u);
+    EXPECT_TRUE(fx.host->linking.links.contains(other));
+    EXPECT_EQ(fx.host->linking.turrets.at(child).link_changed, false);
     prune_entity_links(*fx.host);
-    EXPECT_EQ(fx.host->links.size(), 1u);
+    EXPECT_EQ(fx.host->linking.links.size(), 1u);
 }
 
 TEST(EntityLinkPruning, AFreedChildOfAFreedParentGoesInTheFirstStepWithoutTheDetachedFlag) {
@@ -206,12 +209,12 @@ TEST(EntityLinkPruning, AFreedChildOfAFreedParentGoesInTheFirstStepWithoutTheDet
     const EntityHandle jeep = fx.at(100);
     const EntityHandle gun = fx.at(101);
     fx.link(gun, jeep);
-    fx.host->turrets[gun] = game::TurretRecord{};
+    fx.host->linking.turrets[gun] = game::TurretRecord{};
     fx.table().release_entity_number(gun.number, gun.generation);
     fx.table().release_entity_number(jeep.number, jeep.generation);
     prune_entity_links(*fx.host);
-    EXPECT_TRUE(fx.host->links.empty());
-    EXPECT_EQ(fx.host->turrets.at(gun).link_changed, false);
+    EXPECT_TRUE(fx.host->linking.links.empty());
+    EXPECT_EQ(fx.host->linking.turrets.at(gun).link_changed, false);
 }
 
 }  // namespace

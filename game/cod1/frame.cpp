@@ -70,7 +70,7 @@ GameFrameOutput take_output(LevelCod1& level, std::vector<std::string> vote_comm
     lines.clear();
     out.server_commands = std::exchange(state.outgoing_commands, {});
     out.timeout_changed = timeout_changed;
-    out.scores_changed = std::exchange(state.scores_changed, false);
+    out.scores_changed = std::exchange(state.scores.changed, false);
     return out;
 }
 
@@ -108,9 +108,9 @@ GameFrameResult G_RunFrame_cod1(LevelCod1* level_ptr, FrameInputsCod1& inputs,
     copy_buttons_and_usercmds(state, inputs, thinks);
     // The builtin counts its test clients on the level state; the frame keeps
     // that count, the level's and the server's in step.
-    level.test_client_count = std::max(level.test_client_count, state.test_client_counter);
+    level.test_client_count = std::max(level.test_client_count, state.test_clients.counter);
     if (inputs.test_client_count) level.test_client_count = std::max(level.test_client_count, *inputs.test_client_count);
-    state.test_client_counter = level.test_client_count;
+    state.test_clients.counter = level.test_client_count;
     level.real_time = inputs.real_time;
     level.occupied_slots = inputs.occupied_slots;
     steps.install_test_clients(level, inputs);
@@ -120,8 +120,8 @@ GameFrameResult G_RunFrame_cod1(LevelCod1* level_ptr, FrameInputsCod1& inputs,
     platform::tick_trace("Scr_RunThreads");
     spans.next("frame/scripts");
     run_script_passes(level, inputs.level_time);
-    level.test_client_count = std::max(level.test_client_count, state.test_client_counter);
-    state.test_client_counter = level.test_client_count;
+    level.test_client_count = std::max(level.test_client_count, state.test_clients.counter);
+    state.test_clients.counter = level.test_client_count;
     if (inputs.test_client_count) *inputs.test_client_count = level.test_client_count;
     for_each_player_in_world(inputs, [&](std::size_t slot) { steps.step_gunner_anims(level, inputs, slot); });
     steps.install_test_clients(level, inputs);

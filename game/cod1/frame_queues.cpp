@@ -4,23 +4,25 @@
 #include <cmath>
 #include <utility>
 
+#include "game/cod1/player_anim_drive.h"
+#include "game/cod1/player_rules.h"
+#include "game/cod1/sim_ops.h"
 #include "game/commands/vote_step.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "game/item.h"
 #include "game/link.h"
 #include "game/script/clients.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/vehicle/seat.h"
 #include "game/wire/wire_protocol.h"
-#include "game/cod1/player_rules.h"
-#include "game/cod1/player_anim_drive.h"
-#include "game/cod1/sim_ops.h"
 #include "platform/tick_trace.h"
 
 namespace brov::game::cod1 {
 
 void drain_test_clients_cod1(LevelCod1& level, SlotServicesCod1& slots, std::int32_t protocol, std::int32_t time) {
-    const std::vector<game::host::TestClientRequest> requests = std::exchange(level.state->pending_test_clients, {});
+    const std::vector<game::host::TestClientRequest> requests =
+        std::exchange(level.state->test_clients.pending, {});
     for (const game::host::TestClientRequest& r : requests) {
         slots.install_test_client(r.slot, r.counter, r.name, protocol, time);
     }
@@ -73,7 +75,7 @@ std::optional<math::Vec3> settled_spawn_origin(LevelCod1& level, std::size_t cli
 
 void drain_spawn_queue_cod1(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_t now,
                             const world::CollisionWorld* world, SpawnStepsCod1& steps) {
-    const std::vector<game::host::PendingSpawn> requests = std::exchange(level.state->pending_spawns, {});
+    const std::vector<game::host::PendingSpawn> requests = std::exchange(level.state->clients.spawns, {});
     world::TraceContext trace;
     trace.world = world;
     const world::TraceContext* settle = world != nullptr ? &trace : nullptr;
@@ -155,7 +157,7 @@ void apply_weapon_change_notices_cod1(LevelCod1& level) {
 }
 
 void drain_player_links_cod1(LevelCod1& level, PlayerSlotsCod1 slots) {
-    const std::vector<game::ClientLinkOp> ops = std::exchange(level.state->client_link_ops, {});
+    const std::vector<game::ClientLinkOp> ops = std::exchange(level.state->clients.link_ops, {});
     for (const game::ClientLinkOp& op : ops) {
         if (op.kind == LINK_OP_END) break;
         if (op.client >= slots.size() || !slots[op.client] || !slots[op.client]->player) continue;

@@ -226,7 +226,7 @@ TEST(GRunFrameCod1, AFatalErrorOfTheEntityPassEndsTheFrameThere) {
         store_fatal_error(level, "a later error");
     };
     f.level->state->console_commands().push_back("map_rotate");
-    f.level->state->scores_changed = true;
+    f.level->state->scores.changed = true;
     GameFrameResult r;
     const std::vector<std::string> trace = frame_trace("fatal.trace", [&] { r = f.run(50); });
     ASSERT_TRUE(std::holds_alternative<GameFrameError>(r));
@@ -238,7 +238,7 @@ TEST(GRunFrameCod1, AFatalErrorOfTheEntityPassEndsTheFrameThere) {
     EXPECT_EQ(trace, expected);
     // Nothing was taken out of the level.
     EXPECT_EQ(f.level->state->console_commands().size(), 1u);
-    EXPECT_TRUE(f.level->state->scores_changed);
+    EXPECT_TRUE(f.level->state->scores.changed);
 }
 
 TEST(GRunFrameCod1, ThinkResultsShorterThanTheSlotTableFailAtTheFirstOccupiedSlotPastThem) {
@@ -249,7 +249,7 @@ TEST(GRunFrameCod1, ThinkResultsShorterThanTheSlotTableFailAtTheFirstOccupiedSlo
     f.thinks.resize(2);
     // Slot 2 is occupied without a player in the world: still an error.
     EXPECT_THROW(f.run(50), InternalError);
-    EXPECT_EQ(f.level->state->clients[0].buttons, 0x41);
+    EXPECT_EQ(f.level->state->clients.records[0].buttons, 0x41);
     f.thinks.resize(3);
     f.slots[2].in_use = false;
     f.slots[3].in_use = true;
@@ -264,16 +264,16 @@ TEST(GRunFrameCod1, ThinkResultsShorterThanTheSlotTableFailAtTheFirstOccupiedSlo
 TEST(GRunFrameCod1, ButtonsComeFromTheThinkResultOnlyWhenTheRecordAsksForThem) {
     FrameRun f(22);
     f.slots = slots_with_players(4, {0, 1, 3});
-    f.level->state->clients.resize(3);
+    f.level->state->clients.records.resize(3);
     f.slots[0].last_usercmd.buttons = 0x01;
     f.slots[0].last_usercmd.server_time = 900;
     f.slots[1].last_usercmd.buttons = 0x40;
     f.slots[1].last_usercmd.forward_move = 127;
     f.thinks[0].buttons = 0x80;
     f.thinks[1].buttons = 0x02;
-    f.level->state->clients[0].think_buttons = true;
+    f.level->state->clients.records[0].think_buttons = true;
     f.run_ok(50);
-    const auto& clients = f.level->state->clients;
+    const auto& clients = f.level->state->clients.records;
     EXPECT_EQ(clients[0].buttons, 0x80);
     EXPECT_EQ(clients[0].last_usercmd.server_time, 900);
     EXPECT_EQ(clients[1].buttons, 0x40);
@@ -313,12 +313,12 @@ TEST(GRunFrameCod1, TheOutputTakesTheLevelsListsAndFlags) {
         s.console_commands().push_back("map_rotate");
         s.outgoing_commands.push_back(QueuedServerCommand{41, true, 2, "e \"x\""});
         s.outgoing_commands.push_back(QueuedServerCommand{42, false, 0, "h \"y\""});
-        s.scores_changed = true;
+        s.scores.changed = true;
         f.steps.vote_commands = {"GAME_VOTEPASSED"};
         // A timeout that is due in this frame, with no recovery after it.
         engine::set_cvar(s.cvars(), "g_timeoutRecovery", "0");
-        s.timeouts.length = 1000;
-        s.timeouts.start = 0;
+        s.votes.timeouts.length = 1000;
+        s.votes.timeouts.start = 0;
 
         const GameFrameOutput out = f.run_ok(5000);
         EXPECT_EQ(out.vote_commands, (std::vector<std::string>{"GAME_VOTEPASSED"}));
@@ -329,10 +329,10 @@ TEST(GRunFrameCod1, TheOutputTakesTheLevelsListsAndFlags) {
         EXPECT_EQ(out.server_commands[1].sequence, 42u);
         EXPECT_TRUE(out.scores_changed);
         EXPECT_EQ(out.timeout_changed, v.frame_profile->timeout_check);
-        EXPECT_EQ(s.timeouts.length, v.protocol == 1 ? 1000 : 0);
+        EXPECT_EQ(s.votes.timeouts.length, v.protocol == 1 ? 1000 : 0);
         EXPECT_TRUE(s.console_commands().empty());
         EXPECT_TRUE(s.outgoing_commands.empty());
-        EXPECT_FALSE(s.scores_changed);
+        EXPECT_FALSE(s.scores.changed);
 
         const GameFrameOutput again = f.run_ok(5050);
         EXPECT_TRUE(again.console_lines.empty());

@@ -22,7 +22,7 @@ inline std::unique_ptr<game::level::LevelState> level_state_cod1(const game::Rul
     auto state = game::level::new_level_state(profile, std::vector<std::string>(layout.table_length), builtins);
     state->server.layout = &layout;
     state->command_configstrings = game::commands::command_configstrings_for(profile.profile);
-    state->clients.resize(64);
+    state->clients.records.resize(64);
     return state;
 }
 

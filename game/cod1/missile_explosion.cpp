@@ -91,8 +91,9 @@ ExplosionServicesCod1& default_explosion_services_cod1() {
 
 bool entity_takes_damage(LevelCod1& level, game::entity::EntityHandle entity) {
     const game::level::LevelState& state = *level.state;
-    if (state.damageable.contains(entity.packed()) || state.movers.contains(entity.packed())) return true;
-    return std::any_of(state.missiles.begin(), state.missiles.end(),
+    if (state.combat.damageable.contains(entity.packed()) || state.movers.contains(entity.packed()))
+        return true;
+    return std::any_of(state.combat.missiles.begin(), state.combat.missiles.end(),
                        [&](const game::damage::MissileRecord& m) { return m.entity == entity; });
 }
 

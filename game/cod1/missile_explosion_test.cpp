@@ -102,7 +102,7 @@ TEST(MissileExplosion, TheDirectHitIsNotHurtAgainByTheRadiusDamage) {
     for (const bool with_attacker : {true, false}) {
         SCOPED_TRACE(with_attacker);
         ExplosionFixture f;
-        f.level->state->damageable.insert(f.target.packed());
+        f.level->state->combat.damageable.insert(f.target.packed());
         ExplosionRecordCod1 r = f.record(GRENADE, with_attacker);
         r.hit_entity = f.target.number;
         r.entity_damage = 30;
@@ -118,7 +118,7 @@ TEST(MissileExplosion, AWeaponWithoutDefinitionGivesOnlyTheRadiusEventAndTheList
     r.origin = {10.0f, 20.0f, 30.0f};
     r.hit_entity = f.target.number;
     r.entity_damage = 30;
-    f.level->state->damageable.insert(f.target.packed());
+    f.level->state->combat.damageable.insert(f.target.packed());
     f.apply(r);
     EXPECT_EQ(f.health(f.target), 1000);
     ASSERT_EQ(f.level->radius_events.size(), 1u);
@@ -169,7 +169,7 @@ PlayerCod1& playing_player(ExplosionFixture& f, std::uint64_t slot, const math::
     p.move.dead = false;
     p.move.contents = world::CONTENTS_BODY;
     p.placed = true;
-    f.level->state->clients.at(slot).in_game = true;
+    f.level->state->clients.records.at(slot).in_game = true;
     relink_pushed_player(*f.level, p, slot);
     return p;
 }
@@ -202,12 +202,19 @@ TEST(MissileExplosion, ThePlayersOutsideTheGameOrHitDirectlyAreNotTestedForRadiu
     };
     const Case cases[] = {
         {"playing", [](ExplosionFixture&, ExplosionRecordCod1&) {}, 1},
-        {"not in the game", [](ExplosionFixture& f, ExplosionRecordCod1&) { f.level->state->clients.at(2).in_game = false; }, 0},
-        {"spectator", [](ExplosionFixture& f, ExplosionRecordCod1&) { f.slots[2]->player->move.life_state = LifeState::Spectating; }, 0},
-        {"hit directly", [](ExplosionFixture&, ExplosionRecordCod1& r) {
+        {"not in the game",
+         [](ExplosionFixture& f, ExplosionRecordCod1&) {
+             f.level->state->clients.records.at(2).in_game = false;
+         },
+         0},
+        {"spectator",
+         [](ExplosionFixture& f, ExplosionRecordCod1&) { f.slots[2]->player->move.life_state = LifeState::Spectating; }, 0},
+        {"hit directly",
+         [](ExplosionFixture&, ExplosionRecordCod1& r) {
              r.hit_player = true;
              r.hit_player_slot = 2;
-         }, 0},
+         },
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -253,7 +260,7 @@ TEST(MissileExplosion, InUnitedOffensiveADirectEntityHitReachesTheDamageTriggers
         SCOPED_TRACE(std::to_string(c.protocol) + " damage " + std::to_string(c.entity_damage));
         ExplosionFixture f(c.protocol);
         const EntityHandle t = far_damage_trigger(f);
-        f.level->state->damageable.insert(f.target.packed());
+        f.level->state->combat.damageable.insert(f.target.packed());
         ExplosionRecordCod1 r = f.record(GRENADE, true);
         r.hit_entity = f.target.number;
         r.entity_damage = c.entity_damage;

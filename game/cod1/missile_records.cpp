@@ -75,11 +75,11 @@ MissileRecordsCod1::MissileRecordsCod1(LevelCod1& level, PlayerSlotsCod1 slots,
     : level_(level), slots_(slots), now_(now), protocol_(protocol), poser_(now) {}
 
 bool MissileRecordsCod1::has_missile(game::entity::EntityHandle entity) {
-    return game::combat::find_missile(level_.state->missiles, entity) != nullptr;
+    return game::combat::find_missile(level_.state->combat.missiles, entity) != nullptr;
 }
 
 void MissileRecordsCod1::arm_fuse(game::entity::EntityHandle entity, std::int32_t time) {
-    for (game::damage::MissileRecord& m : level_.state->missiles) {
+    for (game::damage::MissileRecord& m : level_.state->combat.missiles) {
         if (m.entity != entity || m.exploded != 0) continue;
         m.explode_time = time;
         return;
@@ -87,7 +87,7 @@ void MissileRecordsCod1::arm_fuse(game::entity::EntityHandle entity, std::int32_
 }
 
 std::optional<LiveGrenadeCod1> MissileRecordsCod1::live_grenade(game::entity::EntityHandle entity) {
-    for (const game::damage::MissileRecord& m : level_.state->missiles) {
+    for (const game::damage::MissileRecord& m : level_.state->combat.missiles) {
         if (m.entity != entity || m.type != game::combat::MISSILE_GRENADE || m.exploded != 0) continue;
         return LiveGrenadeCod1{m.position, m.weapon};
     }
@@ -124,7 +124,7 @@ void MissileRecordsCod1::gather() {
 MissileStepOutcome MissileRecordsCod1::missile_step(game::entity::EntityHandle entity) {
     game::level::LevelState& state = *level_.state;
     MissileStepOutcome out;
-    if (game::combat::find_missile(state.missiles, entity) == nullptr) return out;
+    if (game::combat::find_missile(state.combat.missiles, entity) == nullptr) return out;
     if (!gathered_) gather();
     game::combat::BounceDraws draws{*state.game_random, std::nullopt};
     // Gathered for each missile: the entities before it in the pass may have
@@ -138,7 +138,7 @@ MissileStepOutcome MissileRecordsCod1::missile_step(game::entity::EntityHandle e
     inputs.pose = pose_.poser != nullptr ? &pose_ : nullptr;
     inputs.draws = &draws;
     const game::cod1::ThinkResult r =
-        game::cod1::missile_think(state.missiles, state.missile_list, entity, inputs, now_);
+        game::cod1::missile_think(state.combat.missiles, state.combat.missile_list, entity, inputs, now_);
     switch (r.kind) {
         case game::cod1::ThinkResult::Kind::NotMissile:
             return out;
@@ -149,7 +149,7 @@ MissileStepOutcome MissileRecordsCod1::missile_step(game::entity::EntityHandle e
             break;
         case game::cod1::ThinkResult::Kind::Outcome: {
             out.kind = MissileStepOutcome::Kind::Impact;
-            const game::combat::MissileRecord* m = game::combat::find_missile(state.missiles, entity);
+            const game::combat::MissileRecord* m = game::combat::find_missile(state.combat.missiles, entity);
             out.position = m != nullptr ? m->position : r.outcome->impact_point;
             out.explosion = explosion_record_of(*r.outcome);
             if (r.outcome->is_impact && r.outcome->hit_kind == 1 &&
@@ -160,7 +160,7 @@ MissileStepOutcome MissileRecordsCod1::missile_step(game::entity::EntityHandle e
             return out;
         }
     }
-    const game::combat::MissileRecord* m = game::combat::find_missile(state.missiles, entity);
+    const game::combat::MissileRecord* m = game::combat::find_missile(state.combat.missiles, entity);
     if (m == nullptr) return out;
     out.kind = MissileStepOutcome::Kind::Flying;
     out.position = m->position;
@@ -171,14 +171,14 @@ MissileStepOutcome MissileRecordsCod1::missile_step(game::entity::EntityHandle e
 void MissileRecordsCod1::emit_missile_events() {
     game::level::LevelState& state = *level_.state;
     std::vector<game::temp_entity::TempEntityEvent> events;
-    events.swap(state.missile_list.pending_events);
+    events.swap(state.combat.missile_list.pending_events);
     for (const game::temp_entity::TempEntityEvent& e : events) {
         game::temp_entity::emit_temp_entity(level_.vm.atoms(), level_.vm.heap(), e, state);
     }
 }
 
 void MissileRecordsCod1::mark_hit_vehicle(game::entity::EntityHandle entity) {
-    if (game::combat::MissileRecord* m = game::combat::find_missile(level_.state->missiles, entity)) {
+    if (game::combat::MissileRecord* m = game::combat::find_missile(level_.state->combat.missiles, entity)) {
         m->pass_flags |= MISSILE_HIT_VEHICLE;
     }
 }
@@ -186,7 +186,7 @@ void MissileRecordsCod1::mark_hit_vehicle(game::entity::EntityHandle entity) {
 std::vector<game::wire::EntityStateRecord> missile_states_cod1(const LevelCod1& level, std::int32_t protocol) {
     if (!level.state) return {};
     return game::combat::collect_missile_states(
-        level.state->missiles, game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(protocol)));
+        level.state->combat.missiles, game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(protocol)));
 }
 
 }  // namespace brov::game::cod1

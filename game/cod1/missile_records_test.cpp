@@ -81,8 +81,9 @@ TEST(MissileRecordsCod1, AGrenadeFliesGoesOffAtItsFuseAndIsFreed) {
     launch.velocity = {50, 0, 100};
     launch.fuse = 1000;
     launch.now = 0;
-    combat::fill_grenade_record(record, launch, level->state->missile_list, level->state->script_random);
-    level->state->missiles.push_back(record);
+    combat::fill_grenade_record(record, launch, level->state->combat.missile_list,
+                                level->state->script_random);
+    level->state->combat.missiles.push_back(record);
 
     std::vector<std::optional<PlayerSlotCod1>> slots(4);
     const auto step = [&](std::int32_t t) {
@@ -93,8 +94,8 @@ TEST(MissileRecordsCod1, AGrenadeFliesGoesOffAtItsFuseAndIsFreed) {
     };
     EXPECT_FALSE(step(50));
     // The pass's origin write leaves the flight as it is.
-    EXPECT_EQ(level->state->missiles[0].pos.trDelta, (std::array<float, 3>{50, 0, 100}));
-    EXPECT_EQ(level->state->missiles[0].pos.trTime, 0);
+    EXPECT_EQ(level->state->combat.missiles[0].pos.trDelta, (std::array<float, 3>{50, 0, 100}));
+    EXPECT_EQ(level->state->combat.missiles[0].pos.trTime, 0);
     std::vector<game::wire::EntityStateRecord> states = missile_states_cod1(*level, 22);
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(states[0].number, grenade.number);
@@ -139,7 +140,7 @@ TEST(MissileRecordsCod1, ARocketExplodesOnAScriptModelInItsPath) {
     record.position = {0, 0, 40};
     record.pos = net::Trajectory{net::TrajectoryType::Linear, 0, 0, record.position, {1000, 0, 0}};
     record.explode_time = 30000;
-    level->state->missiles.push_back(record);
+    level->state->combat.missiles.push_back(record);
 
     std::vector<std::optional<PlayerSlotCod1>> slots(4);
     level->state->level_time = 100;
@@ -162,12 +163,12 @@ TEST(MissileRecordsCod1, AScriptThinkTimeBecomesTheFuse) {
     record.entity = grenade;
     record.type = combat::MISSILE_GRENADE;
     record.explode_time = 5000;
-    level->state->missiles.push_back(record);
+    level->state->combat.missiles.push_back(record);
     std::vector<std::optional<PlayerSlotCod1>> slots;
     MissileRecordsCod1 records(*level, slots, 0, 1);
     EXPECT_TRUE(records.has_missile(grenade));
     records.arm_fuse(grenade, 700);
-    EXPECT_EQ(level->state->missiles[0].explode_time, 700);
+    EXPECT_EQ(level->state->combat.missiles[0].explode_time, 700);
     ASSERT_TRUE(records.live_grenade(grenade));
     EXPECT_FALSE(records.has_missile(EntityHandle{grenade.number + 1, 1}));
 }
@@ -182,14 +183,14 @@ TEST(MissileRecordsCod1, AVehicleHitMarksTheRecordButNotItsEntityFlags) {
     combat::RocketRecordLaunch launch;
     launch.direction = {1, 0, 0};
     launch.speed = 900;
-    combat::fill_rocket_record(record, launch, level->state->missile_list);
-    level->state->missiles.push_back(record);
+    combat::fill_rocket_record(record, launch, level->state->combat.missile_list);
+    level->state->combat.missiles.push_back(record);
     std::vector<std::optional<PlayerSlotCod1>> slots;
     MissileRecordsCod1 records(*level, slots, 0, 22);
     records.mark_hit_vehicle(wall);
-    EXPECT_EQ(level->state->missiles[0].pass_flags, 0);
+    EXPECT_EQ(level->state->combat.missiles[0].pass_flags, 0);
     records.mark_hit_vehicle(rocket);
-    EXPECT_EQ(level->state->missiles[0].pass_flags, MISSILE_HIT_VEHICLE);
+    EXPECT_EQ(level->state->combat.missiles[0].pass_flags, MISSILE_HIT_VEHICLE);
     const std::vector<game::wire::EntityStateRecord> states = missile_states_cod1(*level, 22);
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(value_of(states[0], "eFlags"), static_cast<std::int32_t>(combat::ROCKET_EFLAGS));

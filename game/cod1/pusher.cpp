@@ -5,21 +5,21 @@
 
 #include "game/area/area_tree.h"
 #include "game/area/relink.h"
+#include "game/cod1/entity_pass.h"
+#include "game/cod1/frame.h"
+#include "game/cod1/player_rules.h"
+#include "game/cod1/pmove.h"
+#include "game/host/game_host.h"
 #include "game/item.h"
 #include "game/mover/binary_mover.h"
-#include "game/cod1/pmove.h"
 #include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "game/cod1/player_rules.h"
-#include "game/cod1/frame.h"
-#include "game/cod1/entity_pass.h"
 #include "world/collision/move_trace.h"
 #include "world/collision/query.h"
 
 namespace brov::game::cod1 {
 
 namespace {
-
 
 math::Vec3 plus(const math::Vec3& a, const math::Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 
@@ -32,7 +32,8 @@ bool overlap(const math::Vec3& amin, const math::Vec3& amax, const math::Vec3& b
 }
 
 std::uint32_t ground_of(const PlayerCod1& p) {
-    return p.move.ps.on_ground ? static_cast<std::uint32_t>(p.move.ps.ground_entity_num) : world::ENTITY_NUM_NONE;
+    return p.move.ps.on_ground ? static_cast<std::uint32_t>(p.move.ps.ground_entity_num)
+                               : world::ENTITY_NUM_NONE;
 }
 
 bool player_dead(const PlayerCod1& p) {
@@ -63,8 +64,9 @@ struct Candidate {
     game::entity::EntityHandle entity{};
 };
 
-std::optional<Candidate> push_candidate_of(PushServicesCod1& services, const PushMove& move, LivePlayers players,
-                                           std::span<const SeatedPlayer> seated, std::uint32_t number) {
+std::optional<Candidate> push_candidate_of(PushServicesCod1& services, const PushMove& move,
+                                           LivePlayers players, std::span<const SeatedPlayer> seated,
+                                           std::uint32_t number) {
     LevelCod1& level = services.level();
     for (std::size_t i = 0; i < players.size(); ++i) {
         if (players[i].first != number) continue;
@@ -76,7 +78,8 @@ std::optional<Candidate> push_candidate_of(PushServicesCod1& services, const Pus
         if (ground_of(p) != move.pusher_number) {
             const auto [mins, maxs] = pushed_player_box(p);
             if (!swept_box_meets(level, move, number) ||
-                !services.entity_touches_pusher(move, p.move.ps.origin, mins, maxs, PUSH_PLAYER_MASK, seated)) {
+                !services.entity_touches_pusher(move, p.move.ps.origin, mins, maxs, PUSH_PLAYER_MASK,
+                                                seated)) {
                 return std::nullopt;
             }
         }
@@ -103,8 +106,8 @@ bool entity_push_spot_clear(PushServicesCod1& services, const PushMove& move, co
 
 enum class EntityPush : std::uint8_t { Moved, Stays, Stuck };
 
-void apply_entity_push_result(PushServicesCod1& services, const PushMove& move, const Candidate& c, EntityPush result,
-                              const math::Vec3& position) {
+void apply_entity_push_result(PushServicesCod1& services, const PushMove& move, const Candidate& c,
+                              EntityPush result, const math::Vec3& position) {
     switch (result) {
         case EntityPush::Moved:
             if (c.info.ground_entity != move.pusher_number)
@@ -115,7 +118,9 @@ void apply_entity_push_result(PushServicesCod1& services, const PushMove& move, 
             services.set_ground_entity(c.entity, world::ENTITY_NUM_NONE);
             services.relink_entity(c.entity);
             return;
-        case EntityPush::Stuck: services.relink_entity(c.entity); return;
+        case EntityPush::Stuck:
+            services.relink_entity(c.entity);
+            return;
     }
 }
 
@@ -131,15 +136,18 @@ std::vector<PushObstacle> collect_blocking_players(LivePlayers players, std::siz
         const PlayerCod1& p = *players[i].second;
         if (p.move.contents == 0) continue;
         const auto [mins, maxs] = pushed_player_box(p);
-        out.push_back({static_cast<std::uint32_t>(players[i].first), p.move.ps.origin, mins, maxs, p.move.contents});
+        out.push_back(
+            {static_cast<std::uint32_t>(players[i].first), p.move.ps.origin, mins, maxs, p.move.contents});
     }
     return out;
 }
 
-bool player_spot_acceptable(PushServicesCod1& services, const PushMove& move, const PlayerCod1& p, std::uint64_t slot,
-                            std::span<const PushObstacle> obstacles, const math::Vec3& from, const math::Vec3& spot) {
+bool player_spot_acceptable(PushServicesCod1& services, const PushMove& move, const PlayerCod1& p,
+                            std::uint64_t slot, std::span<const PushObstacle> obstacles,
+                            const math::Vec3& from, const math::Vec3& spot) {
     const auto [mins, maxs] = pushed_player_box(p);
-    return !services.box_solid_among(spot, mins, maxs, PUSH_PLAYER_MASK, obstacles, static_cast<std::uint32_t>(slot)) &&
+    return !services.box_solid_among(spot, mins, maxs, PUSH_PLAYER_MASK, obstacles,
+                                     static_cast<std::uint32_t>(slot)) &&
            !services.box_clear_of_world_and_entities(move, spot, mins, maxs, PUSH_PLAYER_MASK) &&
            services.walk_clear(move, from, spot, mins, maxs, PUSH_PLAYER_MASK);
 }
@@ -155,7 +163,8 @@ void relink_candidate(PushServicesCod1& services, LivePlayers players, const Can
 }  // namespace
 
 std::pair<math::Vec3, math::Vec3> pushed_player_box(const PlayerCod1& player) {
-    const math::Vec3 mins = player.move.ps.small_box ? math::Vec3{-8.0f, -8.0f, -8.0f} : math::Vec3{-15.0f, -15.0f, 0.0f};
+    const math::Vec3 mins =
+        player.move.ps.small_box ? math::Vec3{-8.0f, -8.0f, -8.0f} : math::Vec3{-15.0f, -15.0f, 0.0f};
     return {mins, player_maxs_for_stance(player.move.ps)};
 }
 
@@ -171,7 +180,8 @@ void relink_pushed_player(LevelCod1& level, const PlayerCod1& player, std::uint6
         params.absmax[k] = origin[k] + maxs[k] + 1.0f;
     }
     params.explicit_box = true;
-    params.box = game::area::AreaRect{origin[0] - 64.0f, origin[1] - 64.0f, origin[0] + 64.0f, origin[1] + 64.0f};
+    params.box =
+        game::area::AreaRect{origin[0] - 64.0f, origin[1] - 64.0f, origin[0] + 64.0f, origin[1] + 64.0f};
     params.contents = player.move.contents;
     game::area::area_link_entity(level.state->area_tree, static_cast<std::uint32_t>(slot), params);
 }
@@ -194,9 +204,9 @@ std::optional<PushEntityInfo> PushServicesCod1::entity_push_info(game::entity::E
     return info;
 }
 
-bool PushServicesCod1::entity_touches_pusher(const PushMove& move, const math::Vec3& origin, const math::Vec3& mins,
-                                             const math::Vec3& maxs, std::uint32_t mask,
-                                             std::span<const SeatedPlayer> /*seated*/) {
+bool PushServicesCod1::entity_touches_pusher(const PushMove& move, const math::Vec3& origin,
+                                             const math::Vec3& mins, const math::Vec3& maxs,
+                                             std::uint32_t mask, std::span<const SeatedPlayer> /*seated*/) {
     if (world_ != nullptr && world::trace_world_only_result(*world_, origin, mins, maxs, mask)) return false;
     std::vector<std::uint32_t> near;
     const math::Vec3 lo{origin[0] + mins[0] - 1.0f, origin[1] + mins[1] - 1.0f, origin[2] + mins[2] - 1.0f};
@@ -226,9 +236,9 @@ bool PushServicesCod1::box_clear_of_world_and_entities(const PushMove& move, con
     return false;
 }
 
-bool PushServicesCod1::box_solid_among(const math::Vec3& point, const math::Vec3& mins, const math::Vec3& maxs,
-                                       std::uint32_t mask, std::span<const PushObstacle> obstacles,
-                                       std::uint32_t self) {
+bool PushServicesCod1::box_solid_among(const math::Vec3& point, const math::Vec3& mins,
+                                       const math::Vec3& maxs, std::uint32_t mask,
+                                       std::span<const PushObstacle> obstacles, std::uint32_t self) {
     if (world_ != nullptr) {
         std::vector<world::EntityBox> boxes;
         for (const PushObstacle& o : obstacles) {
@@ -250,8 +260,8 @@ bool PushServicesCod1::box_solid_among(const math::Vec3& point, const math::Vec3
     return false;
 }
 
-bool PushServicesCod1::box_solid_in_world(const math::Vec3& point, const math::Vec3& mins, const math::Vec3& maxs,
-                                          std::uint32_t mask) {
+bool PushServicesCod1::box_solid_in_world(const math::Vec3& point, const math::Vec3& mins,
+                                          const math::Vec3& maxs, std::uint32_t mask) {
     if (world_ == nullptr) return false;
     const world::TraceResult r = world::trace_box_world(*world_, point, point, mins, maxs, mask);
     return r.startsolid != 0 || r.allsolid != 0;
@@ -287,14 +297,17 @@ void PushServicesCod1::relink_entity(game::entity::EntityHandle entity) {
     game::area::relink_entity(*level_.state, scratch.ctx, entity.number, entity.generation);
 }
 
-void PushServicesCod1::unlink(std::uint32_t number) { game::area::area_unlink_entity(level_.state->area_tree, number); }
+void PushServicesCod1::unlink(std::uint32_t number) {
+    game::area::area_unlink_entity(level_.state->area_tree, number);
+}
 
 PushResult push_entity_move(PushServicesCod1& services, const PushMove& move, LivePlayers players,
                             std::vector<PushRestore>& restores) {
     const std::int32_t yaw_delta = pusher_yaw_delta(move.motion);
     std::vector<SeatedPlayer> seated;
     for (const auto& [slot, p] : players) {
-        if (p->vehicle_link) seated.push_back({slot, static_cast<std::uint32_t>(p->vehicle_link->vehicle_id)});
+        if (p->vehicle_link)
+            seated.push_back({slot, static_cast<std::uint32_t>(p->vehicle_link->vehicle_id)});
     }
     std::vector<Candidate> candidates;
     for (std::uint32_t number : move.entities) {

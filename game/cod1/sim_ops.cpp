@@ -7,17 +7,18 @@
 #include "base/internal_error.h"
 #include "game/builtins/attach.h"
 #include "game/builtins/client.h"
+#include "game/cod1/client_views.h"
+#include "game/cod1/player_rules.h"
+#include "game/cod1/player_state_fields.h"
+#include "game/cod1/think.h"
 #include "game/damage/combat_records.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
+#include "game/script/clients.h"
 #include "game/script/damage_triggers.h"
 #include "game/temp_entity/temp_entity.h"
-#include "game/cod1/client_views.h"
 #include "math/math.h"
 #include "math/x87.h"
-#include "game/script/clients.h"
-#include "game/cod1/player_rules.h"
-#include "game/cod1/think.h"
-#include "game/cod1/player_state_fields.h"
 #include "net/codec.h"
 
 namespace brov::game::cod1 {
@@ -50,7 +51,7 @@ void take_in_client_ops(LevelCod1& level) {
         if (r.attacker_is_player) op.attacker = SimOpAttacker{r.attacker_client, 0};
         level.player_ops.sim_ops.push_back({r.victim, op});
     }
-    std::vector<game::host::ClientOp>& from = level.state->client_ops;
+    std::vector<game::host::ClientOp>& from = level.state->clients.ops;
     if (from.empty()) return;
     std::vector<game::host::ClientOp> kept;
     for (game::host::ClientOp& op : from) {
@@ -80,7 +81,8 @@ void take_in_client_ops(LevelCod1& level) {
 ClientOpsCod1 take_client_ops(LevelCod1& level, std::uint64_t client) {
     take_in_client_ops(level);
     ClientOpsCod1 out;
-    out.ammo_ops = take_entries(level.state->ammo_changes, client, [](const AmmoOp& op) { return op.client; });
+    out.ammo_ops =
+        take_entries(level.state->clients.ammo_changes, client, [](const AmmoOp& op) { return op.client; });
     out.sim_ops =
         take_entries(level.player_ops.sim_ops, client, [](const QueuedSimOpCod1& op) { return op.client; });
     return out;
@@ -88,7 +90,7 @@ ClientOpsCod1 take_client_ops(LevelCod1& level, std::uint64_t client) {
 
 bool has_client_ops(LevelCod1& level, std::uint64_t client) {
     take_in_client_ops(level);
-    const std::vector<AmmoOp>& ammo = level.state->ammo_changes;
+    const std::vector<AmmoOp>& ammo = level.state->clients.ammo_changes;
     const std::vector<QueuedSimOpCod1>& sim = level.player_ops.sim_ops;
     return std::any_of(ammo.begin(), ammo.end(), [&](const AmmoOp& op) { return op.client == client; }) ||
            std::any_of(sim.begin(), sim.end(), [&](const QueuedSimOpCod1& op) { return op.client == client; });
@@ -251,7 +253,7 @@ void apply_ammo_op(PlayerMoveState& ps, const AmmoOp& op) {
 }  // namespace
 
 void drain_ammo_ops_cod1(LevelCod1& level, PlayerSlotsCod1 slots) {
-    const std::vector<AmmoOp> ops = std::exchange(level.state->ammo_changes, {});
+    const std::vector<AmmoOp> ops = std::exchange(level.state->clients.ammo_changes, {});
     for (const AmmoOp& op : ops) {
         if (op.kind > AmmoOp::SET_WEAPON) break;
         if (op.client >= slots.size() || !slots[op.client] || !slots[op.client]->player) continue;
@@ -299,7 +301,7 @@ void publish_player(LevelCod1& level, const PlayerSlotCod1& slot, std::int32_t p
                                                    : player_box_height_cod1(player.move.ps);
     record->ammo_in_clip = player.move.ps.ammoclip;
     record->ammo = player.move.ps.ammo;
-    for (const AmmoOp& op : level.state->ammo_changes) {
+    for (const AmmoOp& op : level.state->clients.ammo_changes) {
         if (op.client == client && op.kind <= AmmoOp::CLEAR_ALL)
             apply_ammo_counts(record->ammo_in_clip, record->ammo, op);
     }
@@ -517,7 +519,7 @@ void damage_feedback(PlayerCod1& player, std::int32_t time) {
     d.taken = 0;
 }
 
-void discard_model_requests(LevelCod1& level) { level.state->client_model_updates.clear(); }
+void discard_model_requests(LevelCod1& level) { level.state->clients.model_updates.clear(); }
 
 void run_damage_triggers(gsc::vm::ScriptCtx& ctx, std::optional<game::entity::EntityHandle> attacker,
                          LevelCod1& level, const DamageTriggerEventCod1& event) {

@@ -4,6 +4,7 @@
 
 #include "game/cod1/player.h"
 #include "game/cod1/pmove_stance.h"
+#include "game/host/game_host.h"
 #include "net/codec.h"
 
 namespace brov::game::cod1 {
@@ -23,7 +24,7 @@ float settled_view_yaw(std::int32_t command_yaw, std::int32_t delta_yaw) {
 }
 
 ClientMoveCod1 pmove_client_cod1(const math::Vec3& origin, float yaw,
-                                           const std::array<std::int32_t, 3>& angles) {
+                                 const std::array<std::int32_t, 3>& angles) {
     ClientMoveCod1 client;
     PlayerMoveState& ps = client.ps;
     const std::int32_t yaw_units = net::trunc_to_i32(yaw * SHORT_UNITS_PER_DEGREE);

@@ -13,8 +13,8 @@
 #include <span>
 #include <vector>
 
-#include "game/host/game_host.h"
 #include "game/cod1/pmove_core.h"
+#include "game/host/game_host_hooks.h"
 #include "game/weapon/weapon_table.h"
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
@@ -38,7 +38,7 @@ struct SpawnMoveCod1 {
 // out, the yaw is kept in 16-bit units (yaw x 182.04445, truncated; NaN
 // gives 0). The record spectates, has no contents and flies at 400.
 ClientMoveCod1 pmove_client_cod1(const math::Vec3& origin, float yaw,
-                                           const std::array<std::int32_t, 3>& angles);
+                                 const std::array<std::int32_t, 3>& angles);
 
 // Rebuilds `state` at `origin` for `mode`: 0 playing (body contents, the
 // walking speed), any other mode spectating (no contents, the flying

@@ -2,6 +2,7 @@
 
 #include "game/builtins/client.h"
 #include "game/builtins/env.h"
+#include "game/host/game_host.h"
 #include "game/vehicle/seat.h"
 
 namespace brov::game::cod1 {

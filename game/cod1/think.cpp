@@ -8,22 +8,23 @@
 #include "base/log.h"
 #include "game/area/area_tree.h"
 #include "game/builtins/client.h"
-#include "game/host/client_fields.h"
+#include "game/cod1/client_views.h"
+#include "game/cod1/frame_queues.h"
+#include "game/cod1/player_anim_drive.h"
+#include "game/cod1/player_state_fields.h"
 #include "game/cod1/pmove_stance.h"
+#include "game/cod1/think_weapons.h"
+#include "game/cod1/vehicle_contact_level.h"
+#include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "game/script/clients.h"
 #include "game/script/damage.h"
 #include "game/script/touch.h"
 #include "game/script/use_key.h"
 #include "game/vehicle/seat.h"
-#include "game/cod1/frame_queues.h"
-#include "game/cod1/client_views.h"
-#include "game/cod1/player_state_fields.h"
-#include "game/cod1/player_anim_drive.h"
-#include "game/cod1/think_weapons.h"
-#include "game/cod1/vehicle_contact_level.h"
-#include "world/collision/entities.h"
 #include "net/codec.h"
 #include "platform/tick_trace.h"
+#include "world/collision/entities.h"
 
 namespace brov::game::cod1 {
 
@@ -180,7 +181,9 @@ class ProductSteps final : public ThinkStepsCod1 {
                                const math::Vec3& origin) override {
         game::script::touch_entity_triggers(level, client, time, origin);
     }
-    std::uint8_t step_movetype(PlayerCod1& player, const UserCmdCod1&) override { return player.think.anim.movetype; }
+    std::uint8_t step_movetype(PlayerCod1& player, const UserCmdCod1&) override {
+        return player.think.anim.movetype;
+    }
     std::optional<VehicleContactResult> vehicle_contact(LevelCod1& level, PlayerCod1& player, std::size_t,
                                                         const world::TraceContext& trace) override {
         return check_level_vehicle_contact(level, player, trace);
@@ -336,11 +339,11 @@ void run_command_event(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkContex
 
 void publish_all(ServerViewCod1 server, LevelCod1& level) {
     game::level::LevelState& state = *level.state;
-    for (std::size_t j = 0; j < state.clients.size(); ++j) {
+    for (std::size_t j = 0; j < state.clients.records.size(); ++j) {
         PublishedPlayerCod1& out = published_player(level, j);
         if (j >= server.slots.size() || !has_player(server.slots[j])) {
             out = PublishedPlayerCod1{};
-            state.clients[j].grenade_timer = 0;
+            state.clients.records[j].grenade_timer = 0;
             continue;
         }
         const PlayerSlotCod1& slot = *server.slots[j];
@@ -815,7 +818,8 @@ void client_think_usercmd_cod1(ServerViewCod1 server, ThinkStepsCod1& steps, Thi
 
     if (!follows) {
         steps.update_weapon_aim(player, client, taken->msec, ctx.t50);
-        update_weapon_aim_cod1(player, player.move.ps.viewangles, taken->msec, ctx.t50, level_weapons(server));
+        update_weapon_aim_cod1(player, player.move.ps.viewangles, taken->msec, ctx.t50,
+                               level_weapons(server));
         if (ctx.world != nullptr && level != nullptr && player.move.ps.variant == 2 && !session.spectating) {
             contact = steps.vehicle_contact(*level, player, client, think_trace(ctx, client));
             if (contact && vehicle_contact_hurts(*contact))
@@ -833,8 +837,9 @@ void client_think_usercmd_cod1(ServerViewCod1 server, ThinkStepsCod1& steps, Thi
         if (!events.empty()) steps.client_log_ran_line(client, cmd.server_time, events);
     }
     steps.build_weapon_actions(player, client, events);
-    const WeaponActionsCod1 actions = build_weapon_actions(player, static_cast<std::uint32_t>(client), events,
-                                                           level_weapons(server), ctx.game_time, cmd.server_time);
+    const WeaponActionsCod1 actions =
+        build_weapon_actions(player, static_cast<std::uint32_t>(client), events, level_weapons(server),
+                             ctx.game_time, cmd.server_time);
     if (level != nullptr) {
         level->radius_events.insert(level->radius_events.end(), actions.radius_events.begin(),
                                     actions.radius_events.end());
@@ -845,7 +850,8 @@ void client_think_usercmd_cod1(ServerViewCod1 server, ThinkStepsCod1& steps, Thi
     for (const MoveEvent& e : events) {
         if (e.event == 159 || e.event == 160 || e.event == 161 || e.event == 168 || e.event == 4261) {
             steps.view_kick(player, client, e);
-            if (level != nullptr) apply_fire_kicks_cod1(player, level_weapons(server), e, *level->state->game_random);
+            if (level != nullptr)
+                apply_fire_kicks_cod1(player, level_weapons(server), e, *level->state->game_random);
         }
     }
 

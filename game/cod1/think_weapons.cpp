@@ -18,6 +18,7 @@
 #include "game/cod1/sim_ops.h"
 #include "game/combat/lochit_table.h"
 #include "game/combat/missile.h"
+#include "game/host/game_host.h"
 #include "game/link_tag.h"
 #include "game/movement/lean.h"
 #include "game/script/damage.h"
@@ -868,7 +869,7 @@ void run_bullet_or_melee(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkCont
         reached = std::move(result.entities_reached);
     }
     // A grenade the shot reached where it lay goes off shortly after.
-    game::combat::light_shot_missiles(level->state->missiles, reached_handles(*level->state, reached),
+    game::combat::light_shot_missiles(level->state->combat.missiles, reached_handles(*level->state, reached),
                                       ctx.game_time);
     run_combat_effects(server, steps, ctx, effects, action.client);
 }
@@ -983,7 +984,7 @@ void run_weapon_actions(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkConte
 }
 
 void take_turret_use_requests_cod1(LevelCod1& level, std::uint64_t client) {
-    std::vector<game::host::TurretUseRequest>& requests = level.state->turret_use_requests;
+    std::vector<game::host::TurretUseRequest>& requests = level.state->linking.turret_use_requests;
     std::erase_if(requests, [&](const game::host::TurretUseRequest& r) {
         if (r.client != client) return false;
         if (r.kind == game::host::TurretUseKind::Use) {
@@ -1001,8 +1002,8 @@ void apply_think_turret_views(LevelCod1& level, PlayerCod1& player, const math::
     gsc::vm::ThrowawayCtx scratch(level.vm);
     const TurretLookup lookup = [&](const game::entity::EntityHandle& turret)
         -> std::optional<std::pair<math::Vec3, game::TurretRecord*>> {
-        const auto it = host.turrets.find(turret);
-        if (it == host.turrets.end()) return std::nullopt;
+        const auto it = host.linking.turrets.find(turret);
+        if (it == host.linking.turrets.end()) return std::nullopt;
         return std::pair<math::Vec3, game::TurretRecord*>{
             game::entity_vector_field(host, scratch.ctx, turret, "angles"), &it->second};
     };

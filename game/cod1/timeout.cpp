@@ -11,7 +11,7 @@
 namespace brov::game::cod1 {
 
 bool check_timeout_expiry(game::level::LevelState& level, std::int32_t now) {
-    game::host::TimeoutState& t = level.timeouts;
+    game::commands::TimeoutState& t = level.votes.timeouts;
     const std::uint64_t cs = level.command_configstrings.timeout;
     if (t.recovery_end != 0 && t.recovery_end < now) {
         t.recovery_end = 0;

@@ -32,11 +32,11 @@ struct TimeoutExpiry {
         for (std::uint32_t c : {0u, 3u, 7u}) (void)*s.table().init_client_entity(ctx(), c, nullptr);
         engine::set_cvar(s.cvars(), "g_timeoutRecovery", "5000");
         engine::set_cvar(s.cvars(), "timescale", "0");
-        s.timeouts.bank_axis = 30000;
-        s.timeouts.bank_allies = 45000;
-        s.timeouts.length = 30000;
-        s.timeouts.start = 100000;
-        s.timeouts.calling_team = 1;
+        s.votes.timeouts.bank_axis = 30000;
+        s.votes.timeouts.bank_allies = 45000;
+        s.votes.timeouts.length = 30000;
+        s.votes.timeouts.start = 100000;
+        s.votes.timeouts.calling_team = 1;
     }
     gsc::vm::ScriptCtx& ctx() {
         if (!ctx_) ctx_.emplace(level->vm.atoms(), level->vm.heap(), notifies, calls, level->vm.level(), level->vm.game());
@@ -70,10 +70,10 @@ TEST(CheckTimeoutExpiry, EndsTheTimeoutThenTheRecoveryOnBothVersions) {
         std::uint64_t last_sequence = current_game_command_sequence();
 
         EXPECT_EQ(t.first_change_from(99000, 140000), 130000);
-        EXPECT_EQ(s.timeouts.length, 0);
-        EXPECT_EQ(s.timeouts.bank_axis, 0);
-        EXPECT_EQ(s.timeouts.bank_allies, 45000);
-        EXPECT_EQ(s.timeouts.recovery_end, 135000);
+        EXPECT_EQ(s.votes.timeouts.length, 0);
+        EXPECT_EQ(s.votes.timeouts.bank_axis, 0);
+        EXPECT_EQ(s.votes.timeouts.bank_allies, 45000);
+        EXPECT_EQ(s.votes.timeouts.recovery_end, 135000);
         EXPECT_EQ(t.cs(c.configstring), "5000");
         EXPECT_EQ(t.cs(c.configstring + 1), std::string("PATCH_1_5_TIMEOUT_ENDING\x15", 25));
         EXPECT_EQ(engine::cvar_string_or(s.cvars(), "timescale", ""), "0");
@@ -92,7 +92,7 @@ TEST(CheckTimeoutExpiry, EndsTheTimeoutThenTheRecoveryOnBothVersions) {
 
         // The recovery ends in the first frame after its end, not at it.
         EXPECT_EQ(t.first_change_from(130050, 140000), 135050);
-        EXPECT_EQ(s.timeouts.recovery_end, 0);
+        EXPECT_EQ(s.votes.timeouts.recovery_end, 0);
         EXPECT_EQ(t.cs(c.configstring), "");
         EXPECT_EQ(engine::cvar_string_or(s.cvars(), "timescale", ""), "1");
         EXPECT_EQ(s.outgoing_commands.size(), 3u);
@@ -103,13 +103,13 @@ TEST(CheckTimeoutExpiry, EndsTheTimeoutThenTheRecoveryOnBothVersions) {
 TEST(CheckTimeoutExpiry, AlliesPayFromTheirBankAndAMissingRecoveryEndsAtOnce) {
     TimeoutExpiry t(6);
     game::level::LevelState& s = *t.level->state;
-    s.timeouts.calling_team = 2;
-    s.timeouts.length = 20000;
+    s.votes.timeouts.calling_team = 2;
+    s.votes.timeouts.length = 20000;
     engine::set_cvar(s.cvars(), "g_timeoutRecovery", "");
     EXPECT_TRUE(check_timeout_expiry(s, 125000));
-    EXPECT_EQ(s.timeouts.bank_allies, 25000);
-    EXPECT_EQ(s.timeouts.bank_axis, 30000);
-    EXPECT_EQ(s.timeouts.recovery_end, 125000);
+    EXPECT_EQ(s.votes.timeouts.bank_allies, 25000);
+    EXPECT_EQ(s.votes.timeouts.bank_axis, 30000);
+    EXPECT_EQ(s.votes.timeouts.recovery_end, 125000);
     EXPECT_EQ(t.cs(1628), "0");
     // A recovery end of the frame's own time is not yet passed.
     EXPECT_FALSE(check_timeout_expiry(s, 125000));
@@ -120,7 +120,7 @@ TEST(CheckTimeoutExpiry, AlliesPayFromTheirBankAndAMissingRecoveryEndsAtOnce) {
 TEST(CheckTimeoutExpiry, NothingRunsNothingChanges) {
     TimeoutExpiry t(22);
     game::level::LevelState& s = *t.level->state;
-    s.timeouts.length = 0;
+    s.votes.timeouts.length = 0;
     EXPECT_FALSE(check_timeout_expiry(s, 1 << 30));
     EXPECT_TRUE(s.outgoing_commands.empty());
     EXPECT_EQ(t.cs(1909), "");

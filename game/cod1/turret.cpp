@@ -68,7 +68,7 @@ math::Vec3 by_axis(const math::Axis& axis, const math::Vec3& v) {
 float length(const math::Vec3& v) { return std::sqrt((v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]); }
 
 std::pair<entity::EntityHandle, TurretRecord*> turret_of_user(level::LevelState& state, std::uint64_t client) {
-    for (auto& [handle, record] : state.turrets) {
+    for (auto& [handle, record] : state.linking.turrets) {
         if (record.in_use != game::TurretUse::Free && record.user == client) return {handle, &record};
     }
     return {entity::EntityHandle{}, nullptr};

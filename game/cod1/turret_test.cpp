@@ -128,7 +128,7 @@ struct TurretScene {
         r.tag_points = {math::Vec3{0, 0, 0}, math::Vec3{10, 0, 0}, math::Vec3{20, 0, 0}, math::Vec3{0, 0, 0}};
         r.loop_fire_sound = "mg_loop";
         r.stop_fire_sound = "mg_stop";
-        s.turrets[turret] = r;
+        s.linking.turrets[turret] = r;
         loop = sound("mg_loop");
         stop = sound("mg_stop");
         user.turret_slot = 0;
@@ -141,7 +141,7 @@ struct TurretScene {
         return static_cast<std::uint32_t>(*index -
                                           s.configstring_layout().range(engine::ConfigStringKind::SoundAlias).first + 1);
     }
-    TurretRecord& record() { return p.level->state->turrets.at(turret); }
+    TurretRecord& record() { return p.level->state->linking.turrets.at(turret); }
     TurretFire frame(bool fire) { return turret_use_update(*p.level, 0, user, fire); }
 
     PrintingLevel p;
@@ -231,7 +231,7 @@ public:
                                                                             std::uint64_t client,
                                                                             TurretUser&) override {
         ++releases;
-        for (auto& [h, r] : state.turrets) {
+        for (auto& [h, r] : state.linking.turrets) {
             if (r.user == client) r.in_use = game::TurretUse::Free;
         }
         temp_entity::TempEntityEvent a;
@@ -278,7 +278,7 @@ TEST(TurretUseUpdate, SpectatorsBodilessClientsAndLetGoTurretsAreReleased) {
         ASSERT_TRUE(link.linked());
         EXPECT_EQ(link.link_contents, 0x2000000u);
         EXPECT_EQ(link.absmin, (math::Vec3{100.0f - 9.0f, 200.0f - 9.0f, 10.0f - 9.0f}));
-        EXPECT_EQ(s.clients[0].last_linked_origin, (math::Vec3{100.0f, 200.0f, 10.0f}));
+        EXPECT_EQ(s.clients.records[0].last_linked_origin, (math::Vec3{100.0f, 200.0f, 10.0f}));
         // The ±64 square only while playing with a body.
         const float x_min = c.square ? 100.0f - 64.0f : 100.0f - 9.0f;
         EXPECT_EQ(link.box[0], x_min);

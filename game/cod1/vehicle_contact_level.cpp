@@ -5,11 +5,12 @@
 
 #include "base/internal_error.h"
 #include "game/builtins/client.h"
+#include "game/cod1/frame.h"
+#include "game/cod1/player_rules.h"
 #include "game/entity/live_handle.h"
+#include "game/host/game_host.h"
 #include "game/script/damage.h"
 #include "game/temp_entity/temp_entity.h"
-#include "game/cod1/player_rules.h"
-#include "game/cod1/frame.h"
 
 namespace brov::game::cod1 {
 

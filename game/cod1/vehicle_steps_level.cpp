@@ -44,7 +44,9 @@ const game::vehicle::VehicleInfo* info_of(const game::level::LevelState& state, 
 
 bool LevelVehicleStepsHost::has_vehicles() { return level_.state && !level_.state->vehicles.vehicles.empty(); }
 
-std::span<game::damage::MissileRecord> LevelVehicleStepsHost::missiles() { return level_.state->missiles; }
+std::span<game::damage::MissileRecord> LevelVehicleStepsHost::missiles() {
+    return level_.state->combat.missiles;
+}
 
 void LevelVehicleStepsHost::drain_sim_ops(std::int32_t time) {
     std::vector<SimEventCod1> events = std::exchange(shot_events_, {});

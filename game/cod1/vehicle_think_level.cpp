@@ -2,9 +2,10 @@
 
 #include <utility>
 
-#include "game/trace_ops.h"
 #include "game/cod1/frame.h"
 #include "game/cod1/player_slot.h"
+#include "game/host/game_host.h"
+#include "game/trace_ops.h"
 
 namespace brov::game::cod1 {
 
@@ -47,7 +48,7 @@ game::vehicle::DriveInputs build_vehicle_drive_inputs(const game::host::GameHost
         row.right_move = cmd.right_move;
         row.up_move = cmd.up_move;
         row.buttons = cmd.buttons;
-        row.presence = i < host.clients.size() && host.clients[i].in_use();
+        row.presence = i < host.clients.records.size() && host.clients.records[i].in_use();
     }
     return rows;
 }

@@ -30,7 +30,7 @@ TEST(VehicleDriveInputs, OneRowPerHeldSlotPresentWhileTheClientIsInUse) {
     slots[2]->last_usercmd.right_move = -5;
     slots[2]->last_usercmd.buttons = 0x21;
     slots[5].emplace();
-    level->state->clients[2].state = 0;
+    level->state->clients.records[2].state = 0;
     const game::vehicle::DriveInputs rows = build_vehicle_drive_inputs(*level->state, slots);
     ASSERT_EQ(rows.size(), 6u);
     for (const std::size_t absent : {0u, 1u, 3u, 4u}) EXPECT_FALSE(rows[absent].presence) << absent;

@@ -224,7 +224,7 @@ std::optional<std::pair<std::optional<GunnerAnimRecord>, std::optional<GunnerAni
 
 void step_gunner_anims_into_hit_poses(LevelCod1& level, PlayerCod1& player, std::size_t slot) {
     const auto records = step_gunner_anims(player);
-    if (!records || slot >= level.state->clients.size()) return;
+    if (!records || slot >= level.state->clients.records.size()) return;
     PublishedPlayerCod1& published = published_player(level, slot);
     for (std::optional<HitPoseCod1>* pose : {&published.hit_pose_a, &published.hit_pose_b}) {
         if (*pose) (*pose)->gunner_anims = {records->first, records->second};
@@ -235,7 +235,7 @@ std::optional<std::vector<game::temp_entity::TempEntityEvent>> detach_turret_use
                                                                                   PlayerCod1& player,
                                                                                   std::uint64_t slot) {
     game::level::LevelState& state = *level.state;
-    for (auto& [turret, record] : state.turrets) {
+    for (auto& [turret, record] : state.linking.turrets) {
         if (record.in_use == game::TurretUse::Free || record.user != slot) continue;
         // The use's own state goes with the user: the flash timer, the
         // firing byte and the toggle pair. The aim flags stay; the idle

@@ -166,7 +166,7 @@ TEST(QuatAngles, IdentityAndAQuarterYaw) {
 TEST(TurretDetach, TheUserLeavesInItsMountingStanceForItsSpotAndTheRecordForgetsIt) {
     auto level = testing::level_cod1(6);
     const EntityHandle turret{300, 1};
-    game::TurretRecord& record = level->state->turrets[turret];
+    game::TurretRecord& record = level->state->linking.turrets[turret];
     // The first aim of a use keeps its stance; later aims do not change it.
     clamp_turret_arc_angle(record, 5, {40.0f, 50.0f, 6.0f}, 1, {}, {});
     clamp_turret_arc_angle(record, 5, {40.0f, 50.0f, 6.0f}, 0, {}, {});
@@ -212,7 +212,7 @@ TEST(TurretDetach, TheSpawnStepsRunTheSlotsLeavesAndDetachItsPlayer) {
 TEST(TurretDetach, TheSpawnsDetachClearsTheUsesFlashFiringAndTogglesAndKeepsTheAimFlags) {
     auto level = testing::level_cod1(6);
     const EntityHandle turret{300, 1};
-    game::TurretRecord& record = level->state->turrets[turret];
+    game::TurretRecord& record = level->state->linking.turrets[turret];
     clamp_turret_arc_angle(record, 2, {40.0f, 50.0f, 6.0f}, 0, {}, {});
     record.fire_timer = 150;
     record.shot_timer = 50;

@@ -71,7 +71,7 @@ TEST(Cod2Archive, OnlyPlayersInTheGameWithAnEntryAreArchived) {
         records[slot] = spectator_client_record(slot, {}, {}, 0);
         records[slot]->ps.pm_type = PM_NORMAL;
         records[slot]->ps.pm_flags = PMF_IN_PLAY;
-        f.level->clients[slot].state = 0;
+        f.level->clients.records[slot].state = 0;
     }
     records[1]->follow_mode = FOLLOW_TARGET;   // following
     records[2]->ps.pm_flags = PMF_SPECTATOR;  // not in the game

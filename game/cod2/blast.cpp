@@ -157,7 +157,7 @@ bool HostBlastSight::clear(const math::Vec3& from, const math::Vec3& to, bool cl
 }
 
 bool entity_takes_damage_cod2(const host::GameHost& host, entity::EntityHandle entity) {
-    return host.turrets.contains(entity) || host.damageable.contains(entity.packed()) ||
+    return host.linking.turrets.contains(entity) || host.combat.damageable.contains(entity.packed()) ||
            host.movers.contains(entity.packed());
 }
 
@@ -171,9 +171,9 @@ std::vector<BlastEntity> collect_blast_entities(host::GameHost& host, gsc::vm::S
     std::vector<BlastEntity> out;
     const gsc::Atom origin_atom = ctx.atoms().intern_atom("origin");
     for (const std::uint32_t number : found) {
-        if (number < host.clients.size()) continue;
+        if (number < host.clients.records.size()) continue;
         const std::optional<entity::EntityHandle> h = host.table().entity_handle_at(number);
-        if (!h || host.links.contains(*h) || !entity_takes_damage_cod2(host, *h)) continue;
+        if (!h || host.linking.links.contains(*h) || !entity_takes_damage_cod2(host, *h)) continue;
         if (number >= host.area_tree.links.size() || !host.area_tree.links[number].linked()) continue;
         BlastEntity e;
         e.entity = *h;

@@ -136,7 +136,7 @@ struct BlastEntityFixture : builtins::testing::PlayerFixture {
         const entity::EntityHandle h = *level->table().spawn_entity(ctx);
         EXPECT_TRUE(level->set_field(ctx, h.number, h.generation, atom("origin"), gsc::Value::vector(o)));
         EXPECT_TRUE(level->set_field(ctx, h.number, h.generation, atom("health"), gsc::Value::integer(1000)));
-        if (damageable) level->damageable.insert(h.packed());
+        if (damageable) level->combat.damageable.insert(h.packed());
         area::AreaLinkParams params;
         params.absmin = {o[0] - 8.0f, o[1] - 8.0f, o[2]};
         params.absmax = {o[0] + 8.0f, o[1] + 8.0f, o[2] + 16.0f};
@@ -159,7 +159,7 @@ TEST(Cod2BlastEntities, OnlyFreeDamageableEntitiesInReachTakeTheBlast) {
     f.box_at({400.0f, 0.0f, 0.0f});
     f.box_at({0.0f, 100.0f, 0.0f}, false);
     const entity::EntityHandle child = f.box_at({0.0f, -100.0f, 0.0f});
-    f.level->links[child] = LinkRecord{std::nullopt, near, {}};
+    f.level->linking.links[child] = LinkRecord{std::nullopt, near, {}};
     const std::vector<BlastEntity> candidates = collect_blast_entities(*f.level, f.ctx, {0.0f, 0.0f, 8.0f}, 200.0f);
     ASSERT_EQ(candidates.size(), 1u);
     EXPECT_EQ(candidates[0].entity, near);

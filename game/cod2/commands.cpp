@@ -1,12 +1,12 @@
 #include "game/cod2/commands.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "base/internal_error.h"
 #include "base/text.h"
@@ -14,6 +14,7 @@
 #include "game/builtins/cod2.h"
 #include "game/cod2/spectate.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "game/pickup.h"
 #include "game/script/context.h"
 #include "game/weapon/weapon_def.h"
@@ -57,7 +58,7 @@ std::int32_t sv_cheats(const level::LevelState& state) {
 }
 
 host::ClientGameState& game_state_of(const Cod2GameView& game, std::uint64_t client) {
-    return brov::at(game.state().clients, static_cast<std::size_t>(client));
+    return brov::at(game.state().clients.records, static_cast<std::size_t>(client));
 }
 
 WeaponDefs weapon_defs(const Cod2GameView& game) { return builtins::level_weapon_defs(game.state()); }
@@ -370,7 +371,8 @@ std::vector<std::string> entity_list_lines(const Cod2GameView& game, std::uint32
 
 ClientCommandOutput cod2_client_game_command(const Cod2GameView& game, std::uint64_t client,
                                              std::span<const std::string> words) {
-    if (client >= game.state().clients.size()) internal_error("client number past the game's client records");
+    if (client >= game.state().clients.records.size())
+        internal_error("client number past the game's client records");
     const std::string sent = words.empty() ? std::string() : words[0];
     const std::string word = fold_name(sent);
     if (word == "god") return toggle_cheat(game, client, CHEAT_GOD, "GAME_GODMODE_ON", "GAME_GODMODE_OFF");

@@ -18,7 +18,7 @@ struct PassFixture : host::testing::HostFixture {
     PassFixture() : HostFixture(RULES_COD2) {}
     EntityHandle at(std::uint32_t number) { return table().init_entity(ctx, number); }
     void link(EntityHandle child, EntityHandle parent) {
-        host->links[child] = LinkRecord{std::nullopt, parent, {}};
+        host->linking.links[child] = LinkRecord{std::nullopt, parent, {}};
     }
 };
 
@@ -71,7 +71,7 @@ std::vector<std::string> run_pass(PassFixture& fx, RecordingPassSteps& steps, bo
         turrets = std::make_shared<RecordingTurrets>();
         turrets->log = &steps.log;
     }
-    run_entity_pass_cod2(fx.table(), fx.host->links, steps, turrets);
+    run_entity_pass_cod2(fx.table(), fx.host->linking.links, steps, turrets);
     return steps.log;
 }
 

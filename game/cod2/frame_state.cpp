@@ -243,7 +243,7 @@ std::optional<Cod2FrameState> cod2_build_player_state(const Cod2FrameStateWorld&
             const std::int32_t g =
                 static_cast<std::int32_t>(out.fields[r.pm_flags]) & ~(PMF_FOLLOW | PMF_IN_PLAY);
             std::int32_t flags = 0;
-            const std::uint8_t spectate = brov::at(host.clients, a).spectate_forbidden;
+            const std::uint8_t spectate = brov::at(host.clients.records, a).spectate_forbidden;
             if ((rec.follow_mode & 0x1) != 0) {
                 flags = (g | PMF_FOLLOW) & ~(PMF_FOLLOW_FREE | PMF_FOLLOW_LOCKED);
             } else if ((spectate & SPECTATE_FREELOOK) != 0) {

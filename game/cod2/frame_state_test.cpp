@@ -27,9 +27,9 @@ struct FrameStateFixture {
         rec.ps.pm_type = pm_type;
         rec.ps.pm_flags = PMF_IN_PLAY;
         records[slot] = std::move(rec);
-        f.level->clients[slot].state = 0;
-        f.level->clients[slot].health = 80;
-        f.level->clients[slot].max_health = 100;
+        f.level->clients.records[slot].state = 0;
+        f.level->clients.records[slot].health = 80;
+        f.level->clients.records[slot].max_health = 100;
         return *records[slot];
     }
     std::optional<Cod2FrameState> build(std::size_t slot, std::uint32_t team = 0) {
@@ -71,7 +71,7 @@ TEST(Cod2FrameState, AnOwnViewTakesTheRecordsAndTheGameState) {
     rec.ps.deltaTime = 9;
     rec.ps.iCompassFriendInfo = 9;
     rec.ps.viewHeightLerpPosAdj = 9.0f;
-    host::ClientGameState& client = x.f.level->clients[1];
+    host::ClientGameState& client = x.f.level->clients.records[1];
     client.ammo[3] = -1;
     client.ammo_in_clip[4] = 30;
     client.weapon = 7;
@@ -199,7 +199,7 @@ TEST(Cod2FrameState, AFollowerGetsTheFollowedViewWithItsOwnCurrentHud) {
     Cod2ClientRecord& followed = x.add(0);
     followed.ps.origin = {100.0f, 0.0f, 0.0f};
     followed.ps.pm_flags = PMF_IN_PLAY | 0x4;
-    x.f.level->clients[0].health = 70;
+    x.f.level->clients.records[0].health = 70;
     Cod2ClientRecord& follower = x.add(1, PM_SPECTATOR);
     follower.follow_mode = FOLLOW_TARGET;
     follower.followed_client = 0;
@@ -225,7 +225,7 @@ TEST(Cod2FrameState, AFollowerGetsTheFollowedViewWithItsOwnCurrentHud) {
     follower.follow_mode = FOLLOW_SCRIPTED;
     EXPECT_EQ(x.build(1)->fields[row("pm_flags")], static_cast<std::uint32_t>(0x4 | 0x400000));
     follower.follow_mode = FOLLOW_TARGET;
-    x.f.level->clients[1].spectate_forbidden = 0x10;
+    x.f.level->clients.records[1].spectate_forbidden = 0x10;
     EXPECT_EQ(x.build(1)->fields[row("pm_flags")], static_cast<std::uint32_t>(0x4 | 0x400000 | 0x1000000));
 
     // A follower of a follower gets its own view.
@@ -241,7 +241,7 @@ TEST(Cod2FrameState, AFollowerGetsTheFollowedViewWithItsOwnCurrentHud) {
 TEST(Cod2FrameState, AHeldFollowedStateRoundTripsThroughItsBytes) {
     FrameStateFixture x;
     x.add(0).weapons.weaponTime = 77;
-    x.f.level->clients[0].ammo[2] = 12;
+    x.f.level->clients.records[0].ammo[2] = 12;
     const Cod2FrameState built = *x.build(0);
     EXPECT_EQ(frame_state_from_bytes(frame_state_bytes(built)), built);
     Cod2ClientRecord& follower = x.add(1, PM_SPECTATOR);

@@ -203,7 +203,7 @@ void run_cod2_golden(const script::testing::GoldenScript& g) {
         printed.push_back("looped " + std::to_string(effect.effect_index) + " " + std::to_string(effect.event_parm));
     }
     std::string slots = "slots";
-    for (const std::uint8_t w : state.clients[0].weapon_slots) slots += " " + std::to_string(w);
+    for (const std::uint8_t w : state.clients.records[0].weapon_slots) slots += " " + std::to_string(w);
     printed.push_back(slots);
     printed.push_back("cs 7 " + state.configstrings().table.at(builtins::COD2_WEAPON_NAMES_CONFIGSTRING));
     printed.push_back("cs 8 " + state.configstrings().table.at(builtins::COD2_WEAPON_FLAGS_CONFIGSTRING));

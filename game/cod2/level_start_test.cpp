@@ -155,8 +155,8 @@ TEST(Cod2LevelStart, TheLevelsGameRecordHasSixtyFourFreeClientsAndTheSharedSourc
     Cod2Start s;
     script::LevelLoadOutcome r = s.start();
     ASSERT_TRUE(r) << load_error_of(r);
-    ASSERT_EQ(r->state->clients.size(), 64u);
-    for (const host::ClientGameState& c : r->state->clients) EXPECT_FALSE(c.in_use());
+    ASSERT_EQ(r->state->clients.records.size(), 64u);
+    for (const host::ClientGameState& c : r->state->clients.records) EXPECT_FALSE(c.in_use());
     auto& cod2 = *std::get<std::unique_ptr<level::Cod2HostState>>(r->state->host_variant);
     ASSERT_EQ(cod2.client_entries.size(), 64u);
     for (const level::Cod2ClientEntry& e : cod2.client_entries) {

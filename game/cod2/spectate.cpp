@@ -74,7 +74,7 @@ std::uint8_t team_of(const Cod2GameView& game, gsc::vm::ScriptCtx& ctx, std::uin
 }
 
 std::uint8_t permission_of(const Cod2GameView& game, std::uint64_t client) {
-    return brov::at(game.state().clients, static_cast<std::size_t>(client)).spectate_forbidden;
+    return brov::at(game.state().clients.records, static_cast<std::size_t>(client)).spectate_forbidden;
 }
 
 bool forbids_team(std::uint8_t permission, std::uint32_t team) { return team < 8 && ((permission >> team) & 1u) != 0; }

@@ -14,10 +14,10 @@ std::vector<Cod2AddedTestClient> cod2_run_test_clients(host::GameHost& host,
                                                        std::int32_t level_time) {
     level::Cod2HostState& state = cod2_host_state(host);
     std::vector<Cod2AddedTestClient> added;
-    for (const host::TestClientRequest& request : std::exchange(host.pending_test_clients, {})) {
+    for (const host::TestClientRequest& request : std::exchange(host.test_clients.pending, {})) {
         const std::size_t slot = request.slot;
-        host::ClientGameState& client = brov::at(host.clients, slot);
-        if (records.size() < host.clients.size()) records.resize(host.clients.size());
+        host::ClientGameState& client = brov::at(host.clients.records, slot);
+        if (records.size() < host.clients.records.size()) records.resize(host.clients.records.size());
         brov::at(records, slot) = spectator_client_record(slot, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, level_time);
         client.name = request.name;
         reset_client_pose_cod2(state.hit_poses, slot);

@@ -80,14 +80,14 @@ struct ThinkFixture {
         rec.ps.maxs = {15.0f, 15.0f, 70.0f};
         rec.contents = CONTENTS_PLAYER;
         records[0] = std::move(rec);
-        level->clients[0].state = 0;
+        level->clients.records[0].state = 0;
     }
     void think(const Cod2UserCmd& cmd, std::size_t slot = 0) {
         cod2_client_think(Cod2ThinkWorld{*level, records, weapons, L}, services, slot, cmd);
     }
     Cod2ClientRecord& rec() { return *records[0]; }
     level::Cod2ClientEntry& entry() { return cod2_host_state(*level).client_entries[0]; }
-    host::ClientGameState& client() { return level->clients[0]; }
+    host::ClientGameState& client() { return level->clients.records[0]; }
     static Cod2UserCmd at(std::int32_t t) {
         Cod2UserCmd cmd;
         cmd.server_time = t;

@@ -186,8 +186,8 @@ std::optional<Cod2TurretWeaponInfo> cod2_turret_weapon_info(const Cod2GameView& 
         if (auto it = game.turret_info->find(turret); it != game.turret_info->end()) return it->second;
     }
     level::LevelState& state = game.state();
-    const auto record = state.turrets.find(turret);
-    if (record == state.turrets.end() || game.weapon_files == nullptr) return std::nullopt;
+    const auto record = state.linking.turrets.find(turret);
+    if (record == state.linking.turrets.end() || game.weapon_files == nullptr) return std::nullopt;
     const brov::cod2::Cod2WeaponDef* def = game.weapon_files->load(cod2_host_state(state).files, record->second.weapon_name);
     if (def == nullptr) return std::nullopt;
     const std::optional<std::uint32_t> index = builtins::cod2_register_weapon(state, record->second.weapon_name);
@@ -229,8 +229,10 @@ bool turret_in_reach(const TurretRecord& record, float turret_x, float turret_y,
 bool cod2_turret_usable(const Cod2GameView& game, std::uint64_t client, entity::EntityHandle turret) {
     const std::optional<std::pair<math::Vec3, math::Vec3>> placed = origin_angles(game, turret);
     const Cod2ClientRecord* rec = game.record(client);
-    const auto record = game.state().turrets.find(turret);
-    if (!placed || rec == nullptr || record == game.state().turrets.end() || record->second.in_use != game::TurretUse::Free) return false;
+    const auto record = game.state().linking.turrets.find(turret);
+    if (!placed || rec == nullptr || record == game.state().linking.turrets.end() ||
+        record->second.in_use != game::TurretUse::Free)
+        return false;
     math::Vec3 player = rec->ps.origin;
     if (const auto h = host::live_client_handle(game.state(), static_cast<std::uint32_t>(client))) {
         const math::Vec3 at = script::read_entity_origin(game.level.vm, game.state(), *h);
@@ -244,8 +246,8 @@ bool cod2_turret_usable(const Cod2GameView& game, std::uint64_t client, entity::
 void cod2_mount_turret(const Cod2GameView& game, std::uint64_t client, entity::EntityHandle turret) {
     const std::optional<std::pair<math::Vec3, math::Vec3>> placed = origin_angles(game, turret);
     Cod2ClientRecord* rec = game.record(client);
-    const auto found = game.state().turrets.find(turret);
-    if (!placed || rec == nullptr || found == game.state().turrets.end()) return;
+    const auto found = game.state().linking.turrets.find(turret);
+    if (!placed || rec == nullptr || found == game.state().linking.turrets.end()) return;
     const Cod2TurretWeaponInfo info = cod2_turret_weapon_info(game, turret).value_or(Cod2TurretWeaponInfo{});
     TurretRecord& record = found->second;
     brov::cod2::Cod2PlayerState& ps = rec->ps;
@@ -287,8 +289,8 @@ std::vector<entity::EntityHandle> orphaned_turrets(const TurretMap& turrets,
 }
 
 std::optional<TurretBotState> turret_state_for_bot(const Cod2GameView& game, entity::EntityHandle turret) {
-    const auto found = game.state().turrets.find(turret);
-    if (found == game.state().turrets.end()) return std::nullopt;
+    const auto found = game.state().linking.turrets.find(turret);
+    if (found == game.state().linking.turrets.end()) return std::nullopt;
     TurretBotState out;
     out.in_use = found->second.in_use;
     out.user = found->second.user;
@@ -304,8 +306,9 @@ std::optional<TurretBotState> turret_state_for_bot(const Cod2GameView& game, ent
 
 void cod2_turret_frame(const Cod2GameView& game) {
     level::LevelState& state = game.state();
-    for (const entity::EntityHandle& h : orphaned_turrets(state.turrets, game.records)) {
-        if (auto it = state.turrets.find(h); it != state.turrets.end()) release(game, h, it->second);
+    for (const entity::EntityHandle& h : orphaned_turrets(state.linking.turrets, game.records)) {
+        if (auto it = state.linking.turrets.find(h); it != state.linking.turrets.end())
+            release(game, h, it->second);
     }
     gsc::vm::ThrowawayCtx scratch(game.level.vm);
     for (std::uint64_t slot = 0; slot < game.records.size(); ++slot) {
@@ -314,9 +317,9 @@ void cod2_turret_frame(const Cod2GameView& game) {
         Cod2ClientRecord* rec = game.record(slot);
         if (rec == nullptr) continue;
         if ((rec->ps.pm_flags & PMF_IN_PLAY) == 0 || (rec->ps.eFlags & EF_TURRET) == 0) continue;
-        const std::optional<entity::EntityHandle> turret = turret_of_user(state.turrets, slot);
+        const std::optional<entity::EntityHandle> turret = turret_of_user(state.linking.turrets, slot);
         if (!turret) continue;
-        TurretRecord& record = state.turrets.at(*turret);
+        TurretRecord& record = state.linking.turrets.at(*turret);
         const std::optional<std::string> session =
             host::client_field_text(state, scratch.ctx, static_cast<std::uint32_t>(slot), "sessionstate");
         const std::optional<std::pair<math::Vec3, math::Vec3>> placed = origin_angles(game, *turret);

@@ -3,11 +3,12 @@
 #include <cmath>
 
 #include "game/area/area_tree.h"
+#include "game/host/game_host.h"
 #include "game/item.h"
 #include "game/pickup.h"
-#include "game/spawn.h"
 #include "game/script/clients.h"
 #include "game/script/context.h"
+#include "game/spawn.h"
 #include "game/wire/wire_protocol.h"
 #include "math/quat.h"
 

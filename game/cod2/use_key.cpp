@@ -79,7 +79,7 @@ std::vector<UseCandidate> cod2_use_candidates(const Cod2GameView& game, std::uin
         return r;
     };
     sources.turret_use_offset = [&state](entity::EntityHandle h) -> std::optional<math::Vec3> {
-        if (state.turrets.count(h) == 0) return std::nullopt;
+        if (state.linking.turrets.count(h) == 0) return std::nullopt;
         return math::Vec3{};
     };
     std::vector<UseCandidate> out =
@@ -155,7 +155,7 @@ void cod2_update_use_hint(const Cod2GameView& game, std::uint64_t client) {
             const std::vector<UseCandidate> candidates = cod2_use_candidates(game, client);
             pick = cod2_pick_use_candidate(game, candidates, viewer);
         } else if (rec->turret_state != TurretSeat::Off && (ps.eFlags & EF_TURRET) != 0) {
-            for (const auto& [handle, record] : state.turrets) {
+            for (const auto& [handle, record] : state.linking.turrets) {
                 if (record.in_use == game::TurretUse::Free || record.user != client) continue;
                 const std::optional<Cod2TurretWeaponInfo> info = cod2_turret_weapon_info(game, handle);
                 if (info && info->drop_hint >= 0) {
@@ -227,7 +227,7 @@ void cod2_use_target(const Cod2GameView& game, std::uint64_t client, entity::Ent
         pickup_item(state, ctx, target, static_cast<std::uint32_t>(client), false);
         return;
     }
-    const bool turret = state.turrets.count(target) != 0;
+    const bool turret = state.linking.turrets.count(target) != 0;
     if (turret && !cod2_turret_usable(game, client, target)) return;
     if (!state.table().alive(target.number, target.generation)) return;
     state.pending_notifies.push_back(host::PendingNotify{"trigger", target, {gsc::Value::entity(player->ent_id())}});

@@ -17,7 +17,7 @@ TEST(ClientStateBuiltins, StopshellshockOnCod4AlsoClearsTheClientRecordsFlag) {
     BuiltinFixture f(RULES_COD4);
     const entity::EntityHandle player = f.client(3);
     const gsc::Receiver self = gsc::Receiver::entity(player.ent_id());
-    host::ClientGameState& r = f.level->clients[3];
+    host::ClientGameState& r = f.level->clients.records[3];
     r.shellshock_index = 2;
     r.shellshock_start = 500;
     r.shellshock_duration = 1000;

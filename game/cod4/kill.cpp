@@ -56,7 +56,7 @@ void run_player_killed_callback_cod4(level::LevelState& state, gsc::vm::ScriptCt
 
     const auto client = static_cast<std::uint32_t>(victim);
     script::mark_client_dead(state, client);
-    brov::at(state.clients, client).health = 0;
+    brov::at(state.clients.records, client).health = 0;
 
     state.callback_extra_ints[0] = record.time_offset;
     state.callback_extra_ints[1] = anim.present ? static_cast<std::int32_t>(anim.duration) : 0;

@@ -124,7 +124,7 @@ TEST(Cod4KillCallback, NineArgumentsTheDeathNotifyAndTheVictimDead) {
     EXPECT_EQ(k.level_field("death_self"), ent(k.victim));
     EXPECT_EQ(k.level_field("death_attacker"), ent(k.attacker));
 
-    EXPECT_EQ(k.state().clients.at(0).health, 0);
+    EXPECT_EQ(k.state().clients.records.at(0).health, 0);
     EXPECT_EQ(k.state().callback_extra_ints, (std::array<std::int32_t, 2>{0, 0}));
     ASSERT_EQ(k.queued.size(), 1u);
     EXPECT_EQ(k.queued[0].follow_up & 1u, 1u);
@@ -186,7 +186,7 @@ TEST(Cod4KillCallback, SpectatorsFollowingTheVictimGetTheScoreboard) {
     ASSERT_TRUE(k.level);
     const entity::EntityHandle watcher = k.connect(2, "cat");
     k.set_text(watcher, "sessionstate", "spectator");
-    host::ClientGameState& spec = k.state().clients.at(2);
+    host::ClientGameState& spec = k.state().clients.records.at(2);
     spec.state = 1;
     spec.state_value = 0;
     k.state().outgoing_commands.clear();

@@ -82,7 +82,7 @@ void cod4_radius_damage_impl(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
             if (!notes.empty()) state.services->deliver(host, ctx, handle, std::move(notes));
             continue;
         }
-        if (!host.damageable.contains(handle.packed())) continue;
+        if (!host.combat.damageable.contains(handle.packed())) continue;
         const std::optional<BlastHit> hit = state.services->blast_hit(host, job, handle);
         if (!hit) continue;
         std::vector<EntityNotification> notes =

@@ -119,7 +119,7 @@ struct Cod4Level {
         script::queue_client_event(*level,
                                    script::ClientEvent{script::ClientEventKind::Connect, client, std::move(name)});
         script::run_client_events(*level);
-        host::ClientGameState& record = state().clients.at(client);
+        host::ClientGameState& record = state().clients.records.at(client);
         record.state = 0;
         record.health = 100;
         record.max_health = 100;

@@ -23,7 +23,7 @@ Value entity_or_undefined(const std::optional<EntityHandle>& h) { return h ? Val
 
 // The client number of a live entity below 64 that has a client record.
 std::optional<std::uint32_t> client_index_of(const host::GameHost& host, EntityHandle h) {
-    if (h.number >= 64 || h.number >= host.clients.size()) return std::nullopt;
+    if (h.number >= 64 || h.number >= host.clients.records.size()) return std::nullopt;
     const entity::GameEntity* e = host.table().get(h.number, h.generation);
     if (e == nullptr || !e->is_client()) return std::nullopt;
     return h.number;
@@ -64,7 +64,7 @@ void do_damage_cod1(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle 
         return;
     }
 
-    if (!client || !host.clients[*client].can_be_damaged) return;
+    if (!client || !host.clients.records[*client].can_be_damaged) return;
     const auto [allowed, hurt] = vehicle::occupant_damage(host.vehicles, *client, inflictor, damage, (dflags & 1) != 0);
     if (!allowed) return;
     const std::optional<std::string_view> weapon =

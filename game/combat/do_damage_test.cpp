@@ -38,7 +38,7 @@ TEST(DoDamageCod1, ThePlayerCallbackAndItsArguments) {
 
 TEST(DoDamageCod1, NoCallbackForAnInactiveClientOrAnEntity) {
     SeatFixture fx;
-    fx.host->clients[0].can_be_damaged = false;
+    fx.host->clients.records[0].can_be_damaged = false;
     do_damage_cod1(*fx.host, fx.ctx, fx.players[0], std::nullopt, std::nullopt, {0, 0, 0}, 40, 0, "MOD_UNKNOWN");
     do_damage_cod1(*fx.host, fx.ctx, fx.spawn(), std::nullopt, std::nullopt, {0, 0, 0}, 40, 0, "MOD_UNKNOWN");
     EXPECT_TRUE(fx.calls.empty());

@@ -48,14 +48,14 @@ struct CommandFixture : host::testing::HostFixture {
         host->server.console_commands = &console;
         host->server.files = &files;
         host->command_configstrings = command_configstrings_for(rules.profile);
-        host->clients.resize(64);
+        host->clients.records.resize(64);
     }
 
     // Client `c` in use and in the game, with its entity's session fields.
     host::ClientGameState& add_client(std::uint32_t c, std::string name, std::string_view team,
                                       std::string_view state = "playing") {
         (void)*table().init_client_entity(ctx, c, nullptr);
-        host::ClientGameState& r = host->clients[c];
+        host::ClientGameState& r = host->clients.records[c];
         r.state = 0;
         r.in_game = true;
         r.health = 100;

@@ -147,7 +147,8 @@ void say_chat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t sende
         alive = true;
     }
 
-    const std::size_t limit = std::min<std::size_t>({host.client_slot_limit, host.clients.size(), 64});
+    const std::size_t limit =
+        std::min<std::size_t>({host.clients.slot_limit, host.clients.records.size(), 64});
     const auto deliver = [&](std::uint32_t r) {
         const host::ClientGameState* record = host.client_record(r);
         if (!record || !record->in_use() || !record->in_game) return;
@@ -169,7 +170,7 @@ void say_chat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t sende
     if (single_recipient) {
         deliver(target);
     } else {
-        for (std::uint32_t r = 0; r < host.clients.size(); ++r) deliver(r);
+        for (std::uint32_t r = 0; r < host.clients.records.size(); ++r) deliver(r);
     }
 }
 

@@ -126,7 +126,7 @@ TEST(Say, ClientSayCommandTakesOnlyItsOwnCommandsBack) {
     ASSERT_EQ(f.host->outgoing_commands.size(), 1u);
     EXPECT_EQ(f.host->outgoing_commands[0].text, "earlier");
     // A recipient past the server's slot limit gets nothing.
-    f.host->client_slot_limit = 1;
+    f.host->clients.slot_limit = 1;
     EXPECT_EQ(client_say_command(*f.host, f.ctx, 0, false, 0, ChatMode::Say, "hi").size(), 1u);
 }
 

@@ -50,8 +50,8 @@ int compare_rows(const ScoreboardRow& a, const ScoreboardRow& b) {
 
 std::vector<ScoreboardRow> read_scoreboard_rows(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
     std::vector<ScoreboardRow> rows;
-    for (std::uint32_t c = 0; c < host.clients.size(); ++c) {
-        const host::ClientGameState& record = host.clients[c];
+    for (std::uint32_t c = 0; c < host.clients.records.size(); ++c) {
+        const host::ClientGameState& record = host.clients.records[c];
         if (!record.in_use()) continue;
         ScoreboardRow row;
         row.client = c;
@@ -71,7 +71,7 @@ void sort_scoreboard_rows(std::vector<ScoreboardRow>& rows) { stable_merge_sort(
 std::string scoreboard_rows(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
     std::vector<ScoreboardRow> rows = read_scoreboard_rows(host, ctx);
     sort_scoreboard_rows(rows);
-    return format_scoreboard_rows(rows, host.team_scores[0], host.team_scores[1]);
+    return format_scoreboard_rows(rows, host.scores.teams[0], host.scores.teams[1]);
 }
 
 std::string format_scoreboard_rows(std::span<const ScoreboardRow> rows, std::int64_t axis_score,
@@ -94,9 +94,9 @@ std::string scoreboard_for_client(gsc::AtomTable& atoms, gsc::Heap& heap, host::
 }
 
 void scoreboard_to_spectators(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::int32_t n) {
-    const std::size_t limit = std::min<std::size_t>(host.clients.size(), 64);
-    for (std::uint32_t c = 0; c < host.clients.size(); ++c) {
-        const host::ClientGameState& record = host.clients[c];
+    const std::size_t limit = std::min<std::size_t>(host.clients.records.size(), 64);
+    for (std::uint32_t c = 0; c < host.clients.records.size(); ++c) {
+        const host::ClientGameState& record = host.clients.records[c];
         if (record.state != 1 || record.state_value != n) continue;
         if (host::client_field_text(host, ctx, c, "sessionstate") != "spectator") continue;
         std::string text = scoreboard_rows(host, ctx);

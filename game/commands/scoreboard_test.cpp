@@ -25,7 +25,7 @@ struct ScoreboardTest : ::testing::Test {
 TEST_F(ScoreboardTest, OneRow) {
     player(2, "5", "1");
     EXPECT_EQ(scoreboard_rows(*f.host, f.ctx), "b 1 0 0 2 5 50 1 0");
-    f.host->team_scores = {7, -3};
+    f.host->scores.teams = {7, -3};
     EXPECT_EQ(scoreboard_for_client(f.atoms, f.heap, *f.host), "b 1 7 -3 2 5 50 1 0");
 }
 

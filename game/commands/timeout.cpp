@@ -48,7 +48,7 @@ std::vector<CommandReply> timeout_command(host::GameHost& host, gsc::vm::ScriptC
     if (allowed <= 0 || length <= 0) return refuse(client, e_reply("PATCH_1_5_TIMEOUT_NOTENABLED"));
     const TimeoutCaller caller = timeout_caller_state(host, ctx, client);
     if (!caller.playing) return refuse(client, e_reply("PATCH_1_5_TIMEOUT_MUSTBEPLAYING"));
-    host::TimeoutState& t = host.timeouts;
+    TimeoutState& t = host.votes.timeouts;
     if (t.recovery_end != 0 || t.length != 0) return refuse(client, e_reply("PATCH_1_5_TIMEOUT_ALREADYINPROGRESS"));
     if (caller.team != 1 && caller.team != 2) return refuse(client, e_reply("PATCH_1_5_TIMEOUT_INVALIDGAMETYPE"));
     const bool axis = caller.team == 1;
@@ -77,7 +77,7 @@ std::vector<CommandReply> timein_command(host::GameHost& host, gsc::vm::ScriptCt
                                          std::int32_t server_time) {
     if (timeout_cvar_int(host, "g_timeoutsAllowed") <= 0)
         return refuse(client, e_reply("PATCH_1_5_TIMEOUT_NOTENABLED"));
-    host::TimeoutState& t = host.timeouts;
+    TimeoutState& t = host.votes.timeouts;
     if (t.length == 0) return refuse(client, e_reply("PATCH_1_5_TIMEOUT_NONEINPROGRESS"));
     const TimeoutCaller caller = timeout_caller_state(host, ctx, client);
     if (!caller.playing) return refuse(client, e_reply("PATCH_1_5_TIMEIN_MUSTBEPLAYING"));

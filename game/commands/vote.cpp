@@ -170,7 +170,7 @@ std::variant<BuiltVote, std::string> build_vote(host::GameHost& host, std::strin
         if (!found) return e_reply("GAME_CLIENTNOTONSERVER");
         const bool temp_ban = kind[0] == 't' || kind[0] == 'T';
         // The name reaches every client's screen: no control characters.
-        const std::string name = replace_control_chars(host.clients[*found].name);
+        const std::string name = replace_control_chars(host.clients.records[*found].name);
         return BuiltVote{fmt::format("{} \"{}\"", temp_ban ? "tempBanClient" : "clientkick", *found),
                          fmt::format("GAME_VOTE_KICK{}({}){}", TEXT_MARK, *found, name)};
     }
@@ -201,9 +201,9 @@ std::vector<CommandReply> callvote_command(host::GameHost& host, gsc::vm::Script
     const auto refuse = [&](std::string_view key) { return std::vector<CommandReply>{to_caller(client, e_reply(key))}; };
     if (cvar_int(host, "g_allowVote") == 0) return refuse("GAME_VOTINGNOTENABLED");
     std::uint32_t in_use = 0;
-    for (const host::ClientGameState& r : host.clients) in_use += r.in_use() ? 1 : 0;
+    for (const host::ClientGameState& r : host.clients.records) in_use += r.in_use() ? 1 : 0;
     if (in_use < rules.vote_min_clients) return refuse("GAME_VOTINGNOTENOUGHPLAYERS");
-    if (host.vote.deadline != 0) return refuse("GAME_VOTEALREADYINPROGRESS");
+    if (host.votes.vote.deadline != 0) return refuse("GAME_VOTEALREADYINPROGRESS");
     if (host::client_field_text(host, ctx, client, "sessionteam") == "spectator") {
         return refuse("GAME_NOSPECTATORCALLVOTE");
     }
@@ -229,27 +229,29 @@ std::vector<CommandReply> callvote_command(host::GameHost& host, gsc::vm::Script
     if (cvar_int(host, rules.per_kind_allow_cvars ? found->allow_cvar : std::string_view("g_allowVote")) == 0) {
         return refuse("GAME_VOTINGNOTENABLED");
     }
-    if (host.vote.execute_time != 0) {
-        host.vote.execute_time = 0;
-        platform::queue_command_line(host.console_commands(), host.vote.vote_string);
+    if (host.votes.vote.execute_time != 0) {
+        host.votes.vote.execute_time = 0;
+        platform::queue_command_line(host.console_commands(), host.votes.vote.vote_string);
     }
     std::variant<BuiltVote, std::string> built = build_vote(host, kind, value, value2);
     if (std::string* reply = std::get_if<std::string>(&built)) return {to_caller(client, std::move(*reply))};
     BuiltVote& vote = std::get<BuiltVote>(built);
 
-    host.vote.vote_string = std::move(vote.vote_string);
-    host.vote.deadline = time + 30000;
-    host.vote.yes = 1;
-    host.vote.no = 0;
-    for (host::ClientGameState& r : host.clients) r.voted = false;
+    host.votes.vote.vote_string = std::move(vote.vote_string);
+    host.votes.vote.deadline = time + 30000;
+    host.votes.vote.yes = 1;
+    host.votes.vote.no = 0;
+    for (host::ClientGameState& r : host.clients.records) r.voted = false;
     if (host::ClientGameState* caller = host.client_record(client)) caller->voted = true;
 
     const std::uint64_t v = host.command_configstrings.vote;
     switch (rules.vote_time_text) {
-        case VoteTimeText::Deadline: set_cs(host, v, std::to_string(host.vote.deadline)); break;
+        case VoteTimeText::Deadline:
+            set_cs(host, v, std::to_string(host.votes.vote.deadline));
+            break;
         case VoteTimeText::Fixed30000: set_cs(host, v, "30000"); break;
         case VoteTimeText::DeadlineAndServerId:
-            set_cs(host, v, fmt::format("{} {}", host.vote.deadline, cvar_int(host, "sv_serverid")));
+            set_cs(host, v, fmt::format("{} {}", host.votes.vote.deadline, cvar_int(host, "sv_serverid")));
             break;
     }
     set_cs(host, v + 1, std::move(vote.display));
@@ -286,7 +288,7 @@ std::vector<CommandReply> vote_command(host::GameHost& host, gsc::vm::ScriptCtx&
         target->complaints_received += 1;
         const std::int32_t remaining = cvar_int(host, "g_complaintlimit") - target->complaints_received;
         if (remaining <= 0) {
-            host.pending_complaint_kick = target_number;
+            host.votes.pending_complaint_kick = target_number;
             return {to_caller(client, "m -1")};
         }
         return {CommandReply{1, target_number,
@@ -298,7 +300,7 @@ std::vector<CommandReply> vote_command(host::GameHost& host, gsc::vm::ScriptCtx&
         record->complaint_target = -1;
         record->complaint_deadline = -1;
     }
-    if (host.vote.deadline == 0) return {to_caller(client, e_reply("GAME_NOVOTEINPROGRESS"))};
+    if (host.votes.vote.deadline == 0) return {to_caller(client, e_reply("GAME_NOVOTEINPROGRESS"))};
     if (record && record->voted) return {to_caller(client, e_reply("GAME_VOTEALREADYCAST"))};
     if (host::client_field_text(host, ctx, client, "sessionteam") == "spectator") {
         return {to_caller(client, e_reply("GAME_NOSPECTATORVOTE"))};
@@ -306,11 +308,11 @@ std::vector<CommandReply> vote_command(host::GameHost& host, gsc::vm::ScriptCtx&
     if (record) record->voted = true;
     const std::uint64_t v = host.command_configstrings.vote;
     if (yes) {
-        host.vote.yes += 1;
-        set_cs(host, v + 2, std::to_string(host.vote.yes));
+        host.votes.vote.yes += 1;
+        set_cs(host, v + 2, std::to_string(host.votes.vote.yes));
     } else {
-        host.vote.no += 1;
-        set_cs(host, v + 3, std::to_string(host.vote.no));
+        host.votes.vote.no += 1;
+        set_cs(host, v + 3, std::to_string(host.votes.vote.no));
     }
     return {to_caller(client, e_reply("GAME_VOTECAST"))};
 }
@@ -318,22 +320,22 @@ std::vector<CommandReply> vote_command(host::GameHost& host, gsc::vm::ScriptCtx&
 VoteCheck check_vote(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::int32_t server_time) {
     const CommandRules& rules = command_rules(host.rules().profile);
     const std::int32_t t = rules.vote_clock_server_time ? server_time : host.table().clock();
-    if (host.vote.execute_time != 0 && host.vote.execute_time < t) {
-        host.vote.execute_time = 0;
-        platform::queue_command_line(host.console_commands(), host.vote.vote_string);
+    if (host.votes.vote.execute_time != 0 && host.votes.vote.execute_time < t) {
+        host.votes.vote.execute_time = 0;
+        platform::queue_command_line(host.console_commands(), host.votes.vote.vote_string);
     }
-    if (host.vote.deadline == 0) return {};
+    if (host.votes.vote.deadline == 0) return {};
     std::int32_t n = 0;
-    for (std::uint32_t c = 0; c < host.clients.size(); ++c) {
-        const host::ClientGameState& r = host.clients[c];
+    for (std::uint32_t c = 0; c < host.clients.records.size(); ++c) {
+        const host::ClientGameState& r = host.clients.records[c];
         if (!r.in_use() || !r.in_game || r.bot) continue;
         if (host::client_field_text(host, ctx, c, "sessionteam") == "spectator") continue;
         ++n;
     }
     const std::int32_t half = n / 2;
-    const std::int32_t yes = host.vote.yes;
-    const std::int32_t no = host.vote.no;
-    const bool running = t < host.vote.deadline;
+    const std::int32_t yes = host.votes.vote.yes;
+    const std::int32_t no = host.votes.vote.no;
+    const bool running = t < host.votes.vote.deadline;
     std::optional<bool> passed;
     switch (rules.tally) {
         case VoteTally::Abstain:
@@ -374,8 +376,8 @@ VoteCheck check_vote(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::int32_t
     }
     if (!passed) return {};
     std::string message = e_reply(*passed ? "GAME_VOTEPASSED" : "GAME_VOTEFAILED");
-    if (*passed) host.vote.execute_time = t + 3000;
-    host.vote.deadline = 0;
+    if (*passed) host.votes.vote.execute_time = t + 3000;
+    host.votes.vote.deadline = 0;
     VoteCheck out;
     if (rules.vote_result_queued) {
         gsc::vm::push_game_command(host.outgoing_commands, false, 0, std::move(message));
@@ -389,13 +391,14 @@ VoteCheck check_vote(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::int32_t
 
 void clear_complaints_against(host::GameHost& host, std::uint32_t leaving) {
     const CommandRules& rules = command_rules(host.rules().profile);
-    for (std::uint32_t c = 0; c < host.clients.size(); ++c) {
-        host::ClientGameState& r = host.clients[c];
+    for (std::uint32_t c = 0; c < host.clients.records.size(); ++c) {
+        host::ClientGameState& r = host.clients.records[c];
         if (rules.complaint_clear_skips_free && !r.in_use()) continue;
         if (r.complaint_target != static_cast<std::int32_t>(leaving)) continue;
         r.complaint_target = -1;
         r.complaint_deadline = 0;
-        const std::size_t limit = std::min<std::size_t>({host.client_slot_limit, host.clients.size(), 64});
+        const std::size_t limit =
+            std::min<std::size_t>({host.clients.slot_limit, host.clients.records.size(), 64});
         if (c < limit) gsc::vm::push_game_command(host.outgoing_commands, true, static_cast<std::uint8_t>(c), "m -2");
         return;
     }

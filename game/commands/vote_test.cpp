@@ -28,10 +28,10 @@ TEST(Vote, RefusalsInOrder) {
     EXPECT_EQ(callvote(f, 0, "callvote map_restart"),
               (std::vector{vote_reply(0, "GAME_VOTINGNOTENOUGHPLAYERS")}));
     f.add_client(1, "Ann", "axis");
-    f.host->vote.deadline = 5;
+    f.host->votes.vote.deadline = 5;
     EXPECT_EQ(callvote(f, 0, "callvote map_restart"),
               (std::vector{vote_reply(0, "GAME_VOTEALREADYINPROGRESS")}));
-    f.host->vote.deadline = 0;
+    f.host->votes.vote.deadline = 0;
     EXPECT_EQ(callvote(f, 0, "callvote map_restart"),
               (std::vector{vote_reply(0, "GAME_NOSPECTATORCALLVOTE")}));
     EXPECT_EQ(callvote(f, 1, "callvote \"map;quit\""),
@@ -53,7 +53,7 @@ TEST(Vote, RefusalsInOrder) {
     EXPECT_EQ(callvote(g, 0, "callvote map_restart"), (std::vector{vote_reply(0, "GAME_VOTINGNOTENABLED")}));
     g.cvar("g_allowVoteMapRestart", "1");
     EXPECT_EQ(callvote(g, 0, "callvote MAP_RESTART").front().kind, 0);
-    EXPECT_EQ(g.host->vote.vote_string, "MAP_RESTART");
+    EXPECT_EQ(g.host->votes.vote.vote_string, "MAP_RESTART");
 }
 
 TEST(Vote, ASemicolonInTheThirdArgumentIsRefusedOnTheCod1FamilyToo) {
@@ -65,7 +65,7 @@ TEST(Vote, ASemicolonInTheThirdArgumentIsRefusedOnTheCod1FamilyToo) {
     f.files.maps.insert("mp_x; quit");
     EXPECT_EQ(callvote(f, 0, "callvote typemap dm \"mp_x; quit\""),
               (std::vector{vote_reply(0, "GAME_INVALIDVOTESTRING")}));
-    EXPECT_EQ(f.host->vote.deadline, 0);
+    EXPECT_EQ(f.host->votes.vote.deadline, 0);
     check_vote(*f.host, f.ctx, 100000);
     EXPECT_TRUE(f.console.empty());
 }
@@ -84,16 +84,16 @@ TEST(Vote, KickByNumberAndByName) {
               (std::vector{vote_reply(3, "GAME_CLIENTNOTONSERVER")}));
     // The caller's name goes to everyone without its control characters.
     EXPECT_EQ(callvote(f, 3, "callvote clientkick 0"), (std::vector{CommandReply{0, 3, "e \"GAME_CALLEDAVOTE\x15" "Bo b\""}}));
-    EXPECT_EQ(f.host->vote.vote_string, "clientkick \"0\"");
-    f.host->vote = {};
+    EXPECT_EQ(f.host->votes.vote.vote_string, "clientkick \"0\"");
+    f.host->votes.vote = {};
     // Both names sanitize to "Bob": the higher number wins.
     callvote(f, 0, "callvote tempBanUser bob");
-    EXPECT_EQ(f.host->vote.vote_string, "tempBanClient \"5\"");
+    EXPECT_EQ(f.host->votes.vote.vote_string, "tempBanClient \"5\"");
     EXPECT_EQ(f.cs.table[16], "GAME_VOTE_KICK\x15(5)^2Bo b");
-    f.host->vote = {};
+    f.host->votes.vote = {};
     callvote(f, 0, "callvote kick bob");
     EXPECT_EQ(f.cs.table[16], "GAME_VOTE_KICK\x15(5)^2Bo b");
-    f.host->vote = {};
+    f.host->votes.vote = {};
     callvote(f, 0, "callvote clientkick 3");
     EXPECT_EQ(f.cs.table[16], "GAME_VOTE_KICK\x15(3)Bo b");
 }
@@ -112,7 +112,7 @@ TEST(Vote, MapVotesAndGametypes) {
     g.cvar("sv_serverid", "77");
     g.table().set_clock(2000);
     EXPECT_EQ(callvote(g, 0, "callvote map").front().kind, 0);
-    EXPECT_EQ(g.host->vote.vote_string, "map ");
+    EXPECT_EQ(g.host->votes.vote.vote_string, "map ");
     EXPECT_EQ(g.cs.table[13], "32000 77");
     EXPECT_EQ(g.cs.table[15], "1");
     EXPECT_EQ(g.cs.table[16], "0");
@@ -167,7 +167,7 @@ TEST(Vote, Cod11TallyWithFourVoters) {
     const VoteCheck passed = check_vote(*f.host, f.ctx, 0);
     EXPECT_TRUE(passed.ended);
     EXPECT_EQ(passed.messages, (std::vector<std::string>{"e \"GAME_VOTEPASSED\""}));
-    EXPECT_EQ(f.host->vote.execute_time, 3000);
+    EXPECT_EQ(f.host->votes.vote.execute_time, 3000);
     EXPECT_EQ(f.cs.table[15], "");
     // Runs after 3000 ms of level time (the clock of 1.1 votes).
     f.table().set_clock(3000);
@@ -194,8 +194,8 @@ TEST(Vote, APassedVoteRunsAtOnceWhenTheNextCallvoteComesFirst) {
     EXPECT_TRUE(check_vote(*f.host, f.ctx, 0).ended);
     callvote(f, 0, "callvote map_rotate");
     EXPECT_EQ(f.console, (platform::CommandQueue{"map_restart"}));
-    EXPECT_EQ(f.host->vote.execute_time, 0);
-    EXPECT_EQ(f.host->vote.vote_string, "map_rotate");
+    EXPECT_EQ(f.host->votes.vote.execute_time, 0);
+    EXPECT_EQ(f.host->votes.vote.vote_string, "map_rotate");
 }
 
 TEST(Vote, Cod2AbstainWeightAtTheDeadline) {
@@ -248,25 +248,25 @@ TEST(Vote, ComplaintsReachTheLimit) {
     f.add_client(1, "Victim", "axis");
     f.add_client(2, "Other", "axis");
     f.table().set_clock(1000);
-    f.host->clients[1].complaint_target = 0;
-    f.host->clients[1].complaint_deadline = 21500;
+    f.host->clients.records[1].complaint_target = 0;
+    f.host->clients.records[1].complaint_deadline = 21500;
     EXPECT_EQ(vote_command(*f.host, f.ctx, 1, "y"),
               (std::vector{CommandReply{1, 0,
                                         "e \"\x15^1\x14GAME_WARNING\x15^7: \x14GAME_COMPLAINTFILEDAGAINST\x15"
                                         "1\""},
                            CommandReply{1, 1, "m -1"}}));
-    EXPECT_EQ(f.host->pending_complaint_kick, std::nullopt);
-    f.host->clients[2].complaint_target = 0;
-    f.host->clients[2].complaint_deadline = 21500;
+    EXPECT_EQ(f.host->votes.pending_complaint_kick, std::nullopt);
+    f.host->clients.records[2].complaint_target = 0;
+    f.host->clients.records[2].complaint_deadline = 21500;
     EXPECT_EQ(vote_command(*f.host, f.ctx, 2, "aY"), (std::vector{CommandReply{1, 2, "m -1"}}));
-    EXPECT_EQ(f.host->pending_complaint_kick, 0u);
+    EXPECT_EQ(f.host->votes.pending_complaint_kick, 0u);
 
     // A leaving killer clears the lowest complaint against it.
-    f.host->clients[1].complaint_target = 0;
-    f.host->clients[2].complaint_target = 0;
+    f.host->clients.records[1].complaint_target = 0;
+    f.host->clients.records[2].complaint_target = 0;
     clear_complaints_against(*f.host, 0);
-    EXPECT_EQ(f.host->clients[1].complaint_target, -1);
-    EXPECT_EQ(f.host->clients[2].complaint_target, 0);
+    EXPECT_EQ(f.host->clients.records[1].complaint_target, -1);
+    EXPECT_EQ(f.host->clients.records[2].complaint_target, 0);
     EXPECT_EQ(f.host->outgoing_commands.back().text, "m -2");
     EXPECT_EQ(f.host->outgoing_commands.back().slot, 1);
 }

@@ -1,16 +1,19 @@
 #pragma once
 // What the shared combat builtins leave on the game host: the player damage
-// the game frame still has to apply, the explosions of the frame, and the
-// radius damage walks. A walk cannot deal its damage in one loop because a
-// player's damage goes through the gametype's damage callback, a script
-// thread that may itself start another radius damage; so each walk keeps its
-// remaining targets and the walks nest as a stack, the newest on top.
+// the game frame still has to apply, the explosions of the frame, the radius
+// damage walks, the missiles in flight and the entities that take damage. A
+// walk cannot deal its damage in one loop because a player's damage goes
+// through the gametype's damage callback, a script thread that may itself
+// start another radius damage; so each walk keeps its remaining targets and
+// the walks nest as a stack, the newest on top.
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "game/damage/damage_records.h"
 #include "game/entity/table.h"
 #include "math/vec3.h"
 
@@ -70,6 +73,10 @@ struct CombatState {
     // Cleared when any walk ends, for every walk still running.
     bool skip_players = false;
     std::vector<RadiusDamageWalk> walks;
+    std::vector<MissileRecord> missiles;
+    MissileListState missile_list;
+    // Entities made damageable by `settakedamage`, by packed handle.
+    std::set<std::uint64_t> damageable;
 };
 
 // The combat state of the host's level.

@@ -27,9 +27,9 @@ bool is_script_model_class(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity
 
 // Lights a live damage fuse of the target's first missile record.
 bool light_missile_fuse(host::GameHost& host, entity::EntityHandle target) {
-    const auto it = std::find_if(host.missiles.begin(), host.missiles.end(),
+    const auto it = std::find_if(host.combat.missiles.begin(), host.combat.missiles.end(),
                                  [&](const MissileRecord& m) { return m.entity == target; });
-    return it != host.missiles.end() && combat::light_damage_fuse(*it, host.table().clock());
+    return it != host.combat.missiles.end() && combat::light_damage_fuse(*it, host.table().clock());
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ NotifyList route_entity_damage(host::GameHost& host, gsc::vm::ScriptCtx& ctx, en
     }
     if (std::optional<NotifyList> mover = mover_damage_response(host, ctx, target, attacker)) return *mover;
     host::GameHostHooks& hooks = host.hooks();
-    if (host.damageable.count(target.packed()) != 0 && is_script_model_class(host, ctx, target)) {
+    if (host.combat.damageable.count(target.packed()) != 0 && is_script_model_class(host, ctx, target)) {
         return {{"damage", hooks.build_damage_callback_args(host, ctx, details, damage, attacker)}};
     }
     NotifyList out = apply_entity_damage_notify(host, ctx, target, damage, attacker);

@@ -97,11 +97,11 @@ TEST(DamageRouting, AMissileFuseGoesOffOnce) {
     missile.held_fuse_bytes = {1, 1, 1};
     missile.held_fuse_time = 9000;
     missile.explode_time = 4500;
-    f.game.missiles.push_back(missile);
+    f.game.combat.missiles.push_back(missile);
     EXPECT_TRUE(f.hit(10).empty());
-    EXPECT_EQ(f.game.missiles[0].explode_time, 4100);
-    EXPECT_EQ(f.game.missiles[0].held_fuse_bytes[1], 0);
-    EXPECT_EQ(f.game.missiles[0].held_fuse_time, 0);
+    EXPECT_EQ(f.game.combat.missiles[0].explode_time, 4100);
+    EXPECT_EQ(f.game.combat.missiles[0].held_fuse_bytes[1], 0);
+    EXPECT_EQ(f.game.combat.missiles[0].held_fuse_time, 0);
     EXPECT_EQ(f.health(), 50);
     EXPECT_EQ(f.events(f.hit(10)), (std::vector<std::string>{"damage"}));
     EXPECT_EQ(f.health(), 40);
@@ -138,12 +138,12 @@ TEST(DamageRouting, DamageableScriptModelsOnlyHear) {
     DamageFixture f;
     f.set_health(50);
     f.game.set_field_unchecked(f.ctx, f.target.number, f.target.generation, f.atom("classname"), f.str("script_model"));
-    f.game.damageable.insert(f.target.packed());
+    f.game.combat.damageable.insert(f.target.packed());
     const NotifyList list = f.hit(10);
     ASSERT_EQ(f.events(list), (std::vector<std::string>{"damage"}));
     EXPECT_EQ(list[0].args.size(), 6u);
     EXPECT_EQ(f.health(), 50);
-    f.game.damageable.clear();
+    f.game.combat.damageable.clear();
     EXPECT_EQ(f.events(f.hit(10)), (std::vector<std::string>{"damage"}));
     EXPECT_EQ(f.health(), 40);
 }

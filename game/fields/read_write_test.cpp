@@ -71,7 +71,7 @@ TEST(ScriptFieldReads, OneTable) {
         {&RULES_COD2, Object::Client, "health",
          [](Level& s) {
              s.cells()[13] = Value::integer(7);
-             s.f.level->clients[5].health = 42;
+             s.f.level->clients.records[5].health = 42;
          },
          fixed(Value::integer(42))},
         {&RULES_COD1_1_1, Object::Entity, "health", [](Level&) {}, fixed(Value::integer(0))},
@@ -83,18 +83,18 @@ TEST(ScriptFieldReads, OneTable) {
          fixed(Value())},
         {&RULES_COD1_1_1, Object::Client, "maxspeed",
          [](Level& s) {
-             s.f.level->clients[5].max_speed = 190;
+             s.f.level->clients.records[5].max_speed = 190;
              s.f.ctx.struct_set(s.f.table().get(5, s.h.generation)->script_struct, s.f.atom("maxspeed"),
                                 Value::integer(3));
          },
          fixed(Value::integer(3))},
-        {&RULES_COD1_1_5, Object::Client, "maxspeed", [](Level& s) { s.f.level->clients[5].max_speed = 190; },
+        {&RULES_COD1_1_5, Object::Client, "maxspeed", [](Level& s) { s.f.level->clients.records[5].max_speed = 190; },
          fixed(Value::integer(190))},
-        {&RULES_UO, Object::Client, "maxspeed", [](Level& s) { s.f.level->clients[5].max_speed = 190; },
+        {&RULES_UO, Object::Client, "maxspeed", [](Level& s) { s.f.level->clients.records[5].max_speed = 190; },
          fixed(Value::integer(190))},
-        {&RULES_COD1_1_1, Object::Client, "sessionsquad", [](Level& s) { s.f.level->clients[5].squad = 1; },
+        {&RULES_COD1_1_1, Object::Client, "sessionsquad", [](Level& s) { s.f.level->clients.records[5].squad = 1; },
          fixed(Value())},
-        {&RULES_UO, Object::Client, "sessionsquad", [](Level& s) { s.f.level->clients[5].squad = 1; },
+        {&RULES_UO, Object::Client, "sessionsquad", [](Level& s) { s.f.level->clients.records[5].squad = 1; },
          text("squad_alpha")},
         {&RULES_COD1_1_1, Object::Client, "angles", [](Level&) {},
          fixed(Value::vector(math::Vec3{10.0f, 20.0f, 30.0f}))},
@@ -168,11 +168,11 @@ TEST(ScriptFieldWrites, OneTable) {
              reads("archivetime", [](Level&) { return Value::number(2.5f); })(s);
          }},
         {&RULES_COD1_1_1, Object::Client, "score", none, fixed(Value::integer(3)), "",
-         [](Level& s) { EXPECT_TRUE(s.f.level->scores_changed); }},
+         [](Level& s) { EXPECT_TRUE(s.f.level->scores.changed); }},
         {&RULES_COD1_1_1, Object::Client, "deaths", none, fixed(Value::integer(3)), "",
-         [](Level& s) { EXPECT_FALSE(s.f.level->scores_changed); }},
-        {&RULES_COD1_1_1, Object::Client, "maxhealth", [](Level& s) { s.f.level->clients[5].health = 100; },
-         fixed(Value::integer(50)), "", [](Level& s) { EXPECT_EQ(s.f.level->clients[5].health, 50); }},
+         [](Level& s) { EXPECT_FALSE(s.f.level->scores.changed); }},
+        {&RULES_COD1_1_1, Object::Client, "maxhealth", [](Level& s) { s.f.level->clients.records[5].health = 100; },
+         fixed(Value::integer(50)), "", [](Level& s) { EXPECT_EQ(s.f.level->clients.records[5].health, 50); }},
         {&RULES_COD1_1_1, Object::Client, "headiconteam", none, text("spectator"), "",
          client_cell_is(entity::CLIENT_HEADICONTEAM, Value::integer(3))},
         {&RULES_COD4, Object::Client, "headiconteam", none, text("spectator"), "",
@@ -200,7 +200,7 @@ TEST(ScriptFieldWrites, OneTable) {
         {&RULES_COD1_1_5, Object::Client, "maxspeed", none, text("x"), "health takes a number", none},
         {&RULES_UO, Object::Client, "maxspeed", none, fixed(Value::number(-5.0f)), "",
          [](Level& s) {
-             EXPECT_EQ(s.f.level->clients[5].max_speed, 0);
+             EXPECT_EQ(s.f.level->clients.records[5].max_speed, 0);
              EXPECT_EQ(s.cells()[4], Value::number(0.0f));
          }},
         {&RULES_COD1_1_1, Object::Client, "angles", none, fixed(Value::vector(math::Vec3{1, 2, 3})), "",

@@ -187,7 +187,7 @@ std::optional<VmError> write_client_cell(host::GameHost& level, gsc::vm::ScriptC
     }
     if (row == entity::CLIENT_ARCHIVETIME && v.is_number()) stored = Value::integer(archivetime_ms(v));
     ent.client_cells->at(row) = stored;
-    if (row == entity::CLIENT_SCORE) level.scores_changed = true;
+    if (row == entity::CLIENT_SCORE) level.scores.changed = true;
     return std::nullopt;
 }
 
@@ -386,7 +386,7 @@ std::optional<VmError> host_set_field_unchecked(host::GameHost& level, gsc::vm::
         if (v.kind() == gsc::ValueKind::Vector) {
             if (text == "origin") {
                 mover::mover_sync_origin(level.movers, handle, v.as_vector());
-                (void)set_missile_origin(level.missiles, handle, v.as_vector());
+                (void)set_missile_origin(level.combat.missiles, handle, v.as_vector());
             } else {
                 mover::mover_sync_angles(level.movers, handle, v.as_vector());
             }

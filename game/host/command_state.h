@@ -1,8 +1,8 @@
 #pragma once
 // What the client commands of the game world (chat, votes, timeouts, the
-// scoreboard) keep on the game host: the client game records, the vote and
-// timeout state, and the links to the server's cvars, configstrings and
-// console command queue that the level load installs.
+// scoreboard) keep on the game host: the client game records and the links
+// to the server's cvars, configstrings and console command queue that the
+// level load installs.
 //
 // The links are borrowed: the server record outlives every game host it
 // builds. Main thread only.
@@ -134,28 +134,6 @@ struct ClientGameState {
     std::array<std::array<std::uint32_t, 7>, 16> objectives{};
 
     bool in_use() const { return state != CLIENT_SLOT_FREE; }
-};
-
-// The vote of the level; all zero at level start.
-struct VoteState {
-    std::string vote_string;
-    std::int32_t deadline = 0;      // 0: no vote running
-    std::int32_t execute_time = 0;  // 0: nothing waits to run
-    std::int32_t yes = 0;
-    std::int32_t no = 0;
-};
-
-// The team timeouts of the level; the banks come from `g_timeoutBank` at
-// level load, everything else starts at 0.
-struct TimeoutState {
-    std::int32_t bank_allies = 0;
-    std::int32_t bank_axis = 0;
-    std::int32_t called_allies = 0;
-    std::int32_t called_axis = 0;
-    std::int32_t length = 0;  // 0: no timeout running
-    std::int32_t start = 0;
-    std::int32_t recovery_end = 0;  // 0: no recovery running
-    std::int32_t calling_team = 0;  // 1 axis, 2 allies
 };
 
 // Where the commands' configstrings lie in the level's table.

@@ -6,6 +6,7 @@
 #include "game/area/relink.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
+#include "game/host/game_host.h"
 #include "game/item.h"
 #include "game/link.h"
 #include "game/link_tag.h"
@@ -92,11 +93,11 @@ ScriptEntityStep run_script_entity(GameHost& host, gsc::vm::ScriptCtx& ctx, Enti
 }
 
 bool follow_link_parent(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle, bool parent_ran) {
-    const auto found = host.links.find(handle);
-    if (found == host.links.end()) return false;
+    const auto found = host.linking.links.find(handle);
+    if (found == host.linking.links.end()) return false;
     const LinkRecord link = found->second;
     // What the step's own field writes link meanwhile does not outlive it.
-    LinkMap aside = std::exchange(host.links, LinkMap{});
+    LinkMap aside = std::exchange(host.linking.links, LinkMap{});
 
     const EntityHandle parent = link.parent;
     math::Vec3 parent_origin = entity_vector_field(host, ctx, parent, "origin");
@@ -125,7 +126,7 @@ bool follow_link_parent(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle ha
         area::relink_entity(host, ctx, handle.number, handle.generation, area::EntityPlacement{origin, angles});
         if (GameEntity* again = host.table().get(handle.number, handle.generation)) again->linked_to_parent = linked;
     }
-    host.links = std::move(aside);
+    host.linking.links = std::move(aside);
     return true;
 }
 
@@ -149,7 +150,7 @@ bool skip_script_moved_entity(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHan
 
 bool run_item_physics(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle, std::int32_t level_time,
                       EntityStepServices& services) {
-    if (host.links.contains(handle)) return false;
+    if (host.linking.links.contains(handle)) return false;
     GameEntity* e = host.table().get(handle.number, handle.generation);
     if (e == nullptr || e->physics.state == entity::FallState::None) return false;
 

@@ -66,7 +66,7 @@ TEST(FollowLinkParent, AMissingTagHangsTheChildOnTheParent) {
     r.set(parent, "origin", gsc::Value::vector({10.0f, 20.0f, 30.0f}));
     r.set(parent, "angles", gsc::Value::vector({0.0f, 90.0f, 0.0f}));
     Orientation offset{math::angles_to_entity_axis(0.0f, 0.0f, 0.0f), {4.0f, 0.0f, 0.0f}};
-    r.state().links[child] = LinkRecord{std::string("tag_nowhere"), parent, offset};
+    r.state().linking.links[child] = LinkRecord{std::string("tag_nowhere"), parent, offset};
     r.state().movers[child.packed()] = mover::MoverRecord{};
 
     const ScriptEntityStep step = run_script_entity(r.state(), r.ctx(), child, false, r.state().level_time);
@@ -76,7 +76,7 @@ TEST(FollowLinkParent, AMissingTagHangsTheChildOnTheParent) {
     expect_near(r.vec(child, "angles"), {0.0f, 90.0f, 0.0f});
     // The child's mover record is gone, its link stays.
     EXPECT_FALSE(r.state().movers.contains(child.packed()));
-    EXPECT_TRUE(r.state().links.contains(child));
+    EXPECT_TRUE(r.state().linking.links.contains(child));
 }
 
 TEST(FollowLinkParent, AParentMoverThatRanGivesItsPositionAtTheLevelTime) {
@@ -91,7 +91,8 @@ TEST(FollowLinkParent, AParentMoverThatRanGivesItsPositionAtTheLevelTime) {
     m.pos.trajectory.trBase = {100.0f, 0.0f, 0.0f};
     m.pos.trajectory.trDelta = {10.0f, 0.0f, 0.0f};
     r.state().level_time = 1500;
-    r.state().links[child] = LinkRecord{std::nullopt, parent, {math::angles_to_entity_axis(0, 0, 0), {}}};
+    r.state().linking.links[child] =
+        LinkRecord{std::nullopt, parent, {math::angles_to_entity_axis(0, 0, 0), {}}};
     for (const bool parent_ran : {false, true}) {
         SCOPED_TRACE(parent_ran);
         EXPECT_TRUE(follow_link_parent(r.state(), r.ctx(), child, parent_ran));
@@ -270,7 +271,7 @@ TEST(RunItemPhysics, PendingActionsRunOnceDue) {
 TEST(RunItemPhysics, LinkedFreeAndPhysicsLessEntitiesTakeNoPart) {
     Room r;
     const EntityHandle linked = resting_item(r, 1, 0);
-    r.state().links[linked] = LinkRecord{std::nullopt, resting_item(r, 1, 0), {}};
+    r.state().linking.links[linked] = LinkRecord{std::nullopt, resting_item(r, 1, 0), {}};
     const EntityHandle none = r.spawn("info_null");
     RecordingServices services;
     EXPECT_FALSE(run_item_physics(r.state(), r.ctx(), linked, 0, services));
@@ -315,8 +316,8 @@ TEST(FollowLinkParent, EachGamesCompositionToTheLastBit) {
                                     gsc::Value::vector(parent_origin));
         f.host->set_field_unchecked(f.ctx, parent.number, parent.generation, f.atom("angles"),
                                     gsc::Value::vector({parent_pitch, parent_yaw, 0.0f}));
-        f.host->links[child] =
-            LinkRecord{std::nullopt, parent, {math::angles_to_entity_axis(link_pitch, link_yaw, 0.0f), offset}};
+        f.host->linking.links[child] = LinkRecord{
+            std::nullopt, parent, {math::angles_to_entity_axis(link_pitch, link_yaw, 0.0f), offset}};
         ASSERT_TRUE(follow_link_parent(*f.host, f.ctx, child, false));
         const math::Vec3 origin = entity_vector_field(*f.host, f.ctx, child, "origin");
         const math::Vec3 angles = entity_vector_field(*f.host, f.ctx, child, "angles");

@@ -78,7 +78,7 @@ std::vector<TraceBody> collect_trace_bodies(GameHost& host, gsc::vm::ScriptCtx& 
     std::vector<TraceBody> bodies;
     for (const EntityHandle h : handles) {
         const entity::GameEntity* e = host.table().get(h.number, h.generation);
-        if (e == nullptr || host.links.contains(h)) continue;
+        if (e == nullptr || host.linking.links.contains(h)) continue;
         const std::string model = fold_name(entity_model_text(host, ctx, h));
         const math::Vec3 origin = entity_vector_field(host, ctx, h, "origin");
         const math::Vec3 angles = entity_vector_field(host, ctx, h, "angles");

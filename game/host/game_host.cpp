@@ -266,7 +266,8 @@ void GameHost::gc_roots(std::vector<Value>& roots) {
         roots.push_back(Value::entity(n.receiver.ent_id()));
         roots.insert(roots.end(), n.args.begin(), n.args.end());
     }
-    for (const std::vector<Value>& args : vehicle_damage_callback_args) roots.insert(roots.end(), args.begin(), args.end());
+    for (const std::vector<Value>& args : vehicle_callbacks.damage_args)
+        roots.insert(roots.end(), args.begin(), args.end());
 }
 
 std::optional<EntityHandle> GameHost::live_handle_at(std::uint32_t number) const {

@@ -12,7 +12,8 @@
 //
 // What later subsystems own (radius damage, vehicle occupant damage, the
 // spectator scoreboard, relinking after a placement write) is reached through
-// `GameHostHooks`, whose defaults do nothing. Main thread only.
+// `GameHostHooks` (game/host/game_host_hooks.h), whose defaults do nothing.
+// Main thread only.
 
 #include <array>
 #include <cstdint>
@@ -32,24 +33,32 @@
 #include "engine/game_log.h"
 #include "fs/asset_source.h"
 #include "game/area/area_tree.h"
+#include "game/commands/score_records.h"
+#include "game/commands/vote_records.h"
 #include "game/damage/combat_records.h"
 #include "game/damage/damage_records.h"
 #include "game/entity/fields.h"
 #include "game/entity/table.h"
 #include "game/hitrig.h"
+#include "game/host/client_records.h"
 #include "game/host/command_state.h"
 #include "game/host/ent_array_cache.h"
 #include "game/host/game_host_fwd.h"
+#include "game/host/game_host_hooks.h"
 #include "game/host/host_records.h"
-#include "game/rules_profile.h"
+#include "game/host/test_client_records.h"
+#include "game/item_records.h"
 #include "game/level/level_records.h"
 #include "game/link.h"
+#include "game/link_records.h"
 #include "game/link_services.h"
 #include "game/model_collision.h"
 #include "game/mover/mover_motion.h"
+#include "game/rules_profile.h"
 #include "game/temp_entity/temp_entity_event.h"
 #include "game/trigger/trigger_record.h"
 #include "game/turret.h"
+#include "game/vehicle/callback_records.h"
 #include "game/weapon/level_weapons.h"
 #include "game/wire/looped_effect.h"
 #include "game/wire/wire_protocol.h"
@@ -60,10 +69,6 @@
 #include "math/game_random.h"
 #include "world/collision/world.h"
 #include "world/mapworld.h"
-
-namespace brov::world {
-struct EntityShape;
-}
 
 namespace brov::game {
 class SpawnServices;
@@ -86,7 +91,7 @@ struct BuiltinEntry {
 // The entries' names must outlive the set (static tables do); names added
 // through `add` are owned by the set.
 class BuiltinSet {
-public:
+  public:
     explicit BuiltinSet(GameKind game) : game_(game) {}
     BuiltinSet(GameKind game, std::span<const BuiltinEntry> entries);
     // A copy's entries name its own keys.
@@ -111,127 +116,16 @@ public:
     // when missing.
     BuiltinEntry& add(std::string_view name);
 
-private:
+  private:
     GameKind game_;
     ExactNameTable<BuiltinEntry> by_name_;
 };
-
-// Work of later subsystems that the host runs on their behalf.
-class GameHostHooks {
-public:
-    virtual ~GameHostHooks() = default;
-
-    // Host operations -1, -2 and -3 are queued only by the subsystems that
-    // handle them; reaching one a hooks object does not handle is the
-    // internal error "host op without a handler on this host".
-    // Host operation -1: the shared combat builtins' radius damage step.
-    virtual void radius_damage(GameHost&, gsc::vm::ScriptCtx&);
-    // Host operation -2: the damage callback of a UO vehicle occupant has
-    // run; by default `vehicle::vehicle_damage_callback`.
-    virtual void vehicle_occupant_damage(GameHost&, gsc::vm::ScriptCtx&);
-    // Host operation -3: the CoD4 radius damage step; by default
-    // `cod4::cod4_radius_damage_impl` (defined in game/cod4/radius.cpp, so
-    // the shared host does not include the CoD4 code).
-    virtual void cod4_radius_damage(GameHost&, gsc::vm::ScriptCtx&);
-    // Host operations 0 and up: the scoreboard for the spectators waiting on
-    // `n` (`commands::scoreboard_to_spectators`).
-    virtual void spectator_scoreboard(GameHost& host, gsc::vm::ScriptCtx& ctx, std::int32_t n);
-    // After a field write of `origin` or `angles`: the entity's link state.
-    virtual void placement_written(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle) {}
-
-    // The entity's absolute box (mins, maxs); none when it has none. By
-    // default `host::entity_absolute_bounds`.
-    virtual std::optional<std::pair<math::Vec3, math::Vec3>> entity_absolute_bounds(GameHost& host,
-                                                                                     gsc::vm::ScriptCtx& ctx,
-                                                                                     entity::EntityHandle handle);
-    // The upright capsule of a client's box (centre, half extents) against
-    // brushes placed at `origin`.
-    virtual bool client_capsule_touches_brushes(const math::Vec3&, const math::Vec3&, const math::Vec3&,
-                                                std::span<const std::vector<world::CollisionPlane>>) {
-        return false;
-    }
-    // A hit on a damage trigger, given the damage (at least 1), the attacker
-    // and the position of the means of death in the game's list; 2 fires the
-    // trigger with the touch records full. By default
-    // `script::damage_trigger_hit_at`.
-    virtual std::int32_t damage_trigger_hit(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle trigger,
-                                            std::int32_t damage, entity::EntityHandle attacker,
-                                            std::uint32_t means_of_death);
-    // The position of a means of death in the game's list; 0 when absent.
-    // By default `script::means_of_death_position`.
-    virtual std::uint32_t means_of_death_position(const GameHost& host, std::string_view means_of_death);
-    // The six arguments of the scripts' damage callbacks for one hit
-    // (`script::build_damage_callback_args`).
-    virtual std::vector<gsc::Value> build_damage_callback_args(GameHost& host, gsc::vm::ScriptCtx& ctx,
-                                                               const damage::DamageDetails& details,
-                                                               std::int32_t damage, entity::EntityHandle attacker);
-    // Activates a mover and the movers chained to it.
-    virtual void trigger_mover_chain(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle, entity::EntityHandle) {}
-    // Damage to a UO vehicle (target, inflictor, attacker), its notifies
-    // queued on the context; false when the target has no vehicle record.
-    // By default `vehicle::apply_vehicle_damage`, the flags' value-1 bit
-    // asking for the minimum damage.
-    virtual bool apply_vehicle_damage(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle target,
-                                      entity::EntityHandle inflictor, entity::EntityHandle attacker,
-                                      const damage::DamageDetails& details);
-    // The x/y box (min x, min y, max x, max y) a model is placed by, from the
-    // host's model box cache; none for a model that does not load.
-    virtual std::optional<area::AreaRect> model_bounds_by_name(GameHost& host, std::string_view name);
-    // The radius of a model of the CoD4 model map by its lower-cased name;
-    // none when the map has no such model.
-    virtual std::optional<double> cod4_model_radius(std::string_view) { return std::nullopt; }
-    // The name of the model an attachment index names.
-    virtual std::string attachment_model_name(std::uint32_t) { return {}; }
-    // The CoD4 client record bound to an entity (present clients only): its
-    // small-box byte and the model name of its weapon record.
-    struct ClientLinkCod4 {
-        bool small_box = false;
-        std::string weapon_model;
-    };
-    virtual std::optional<ClientLinkCod4> cod4_client_link(GameHost&, entity::EntityHandle) { return std::nullopt; }
-    // After `setmodel` changed an entity's model: a UO vehicle reloads its
-    // collision model from the new one; nothing for other entities.
-    virtual void vehicle_model_changed(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle) {}
-    // `useby` on a binary mover: schedules its next state. False, and
-    // nothing done, for an entity that is none.
-    virtual bool binary_mover_use(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle) { return false; }
-    // What the settling move of a script spawn gives: the origin it settled
-    // at (none when it did not move), the view yaw, the height of the
-    // player's box, the entities it touched in the order of their first
-    // touch, and the view clamp of a prone body.
-    struct SpawnSettle {
-        std::optional<math::Vec3> origin;
-        float yaw = 0.0f;
-        float box_height = 0.0f;
-        std::vector<std::uint32_t> touched;
-        ViewClamp clamp;
-    };
-    // The settling move of a script spawn of `client` at `origin` facing
-    // `yaw` for spawn mode `mode` (not the intermission), the move record of
-    // protocol variant `variant`, against `obstacles`; by default
-    // `cod1::settle_spawn_move` (defined in game/cod1/spawn_move.cpp, so
-    // the shared spawn does not include the CoD1 code).
-    virtual SpawnSettle settle_spawn_move(GameHost& host, std::uint32_t client, const math::Vec3& origin,
-                                          float yaw, std::uint8_t mode, std::uint8_t variant,
-                                          std::span<const world::EntityShape> obstacles);
-    // The CoD2 launch of weapon `weapon` a player drops facing `yaw`; by
-    // default `cod2::cod2_launch_dropped_item` (defined in
-    // game/cod2/drop_item.cpp, so the shared drop does not include the CoD2
-    // code).
-    virtual gsc::VmResult<entity::EntityHandle> cod2_launch_dropped_item(GameHost& host,
-                                                                         gsc::vm::ScriptCtx& ctx,
-                                                                         std::uint32_t dropper,
-                                                                         std::uint32_t weapon, float yaw);
-};
-
-// The do-nothing hooks of a level state built without its game's hooks.
-GameHostHooks& default_host_hooks();
 
 // The CoD1 family keeps a client's view angles in its player record, not in
 // the entity's "angles" cell; the field reads and writes reach them through
 // this view. The default view reads (0, 0, 0) and drops writes.
 class PlayerViewAngles {
-public:
+  public:
     virtual ~PlayerViewAngles() = default;
     virtual math::Vec3 view_angles(std::uint32_t client) const;
     virtual void set_view_angles(std::uint32_t client, const math::Vec3& angles);
@@ -247,7 +141,7 @@ struct FieldReadEntry {
 };
 
 class GameHost final : public gsc::vm::ScriptHost {
-public:
+  public:
     // `maps` (the process's field-name maps), `builtins` and `hooks` must
     // outlive the host. The table takes the profile's reuse delay.
     GameHost(const RulesProfile& rules, const entity::FieldNameMaps& maps, const BuiltinSet& builtins,
@@ -266,7 +160,8 @@ public:
     // The level's field caches, stamped with the atom table and the profile
     // like the builtin cache: the descriptor of a name in the game's entity
     // or HUD map, and its read entry.
-    entity::FieldInfo field_descriptor(const gsc::AtomTable& atoms, gsc::Atom field, entity::FieldLookupKind which);
+    entity::FieldInfo field_descriptor(const gsc::AtomTable& atoms, gsc::Atom field,
+                                       entity::FieldLookupKind which);
     const FieldReadEntry& field_read_entry(const gsc::AtomTable& atoms, gsc::Atom field,
                                            entity::FieldLookupKind which);
     // Whether the name is none of the thirteen special names.
@@ -284,11 +179,12 @@ public:
     // For numbers below 1024 `model`, `classname`, `spawnflags` and, where
     // the profile says so (UO), `vehicletype` are refused with Custom "Tried
     // to set a read only entity field" and keep their value.
-    Outcome<void, gsc::VmError> set_field(gsc::vm::ScriptCtx& ctx, std::uint32_t entity, std::uint32_t generation,
-                                          gsc::Atom field, const gsc::Value& v) override;
+    Outcome<void, gsc::VmError> set_field(gsc::vm::ScriptCtx& ctx, std::uint32_t entity,
+                                          std::uint32_t generation, gsc::Atom field,
+                                          const gsc::Value& v) override;
     bool entity_alive(std::uint32_t entity, std::uint32_t generation) override;
-    std::optional<gsc::Value> read_field(gsc::vm::ScriptCtx& ctx, std::uint32_t entity, std::uint32_t generation,
-                                         gsc::Atom field) override;
+    std::optional<gsc::Value> read_field(gsc::vm::ScriptCtx& ctx, std::uint32_t entity,
+                                         std::uint32_t generation, gsc::Atom field) override;
     void run_host_op(gsc::vm::ScriptCtx& ctx, std::uint32_t operation) override;
     bool is_print_builtin(gsc::vm::ScriptCtx& ctx, gsc::Atom name) override;
     // The table's roots, then the argument values of the deferred calls and
@@ -308,7 +204,8 @@ public:
     // both. The values are the CoD2 host state's on a host that has one,
     // else `callback_extra_ints`. Any other name or profile: `args`
     // unchanged.
-    std::vector<gsc::Value> extra_callback_args(std::string_view callback, std::vector<gsc::Value> args) const;
+    std::vector<gsc::Value> extra_callback_args(std::string_view callback,
+                                                std::vector<gsc::Value> args) const;
 
     // The script-struct blocks map spawning moves out of the entity lump. A
     // CoD1-family host has none: asking is an internal error.
@@ -332,35 +229,21 @@ public:
     // death callbacks; a CoD2 level keeps its own in its host state.
     std::array<std::int32_t, 2> callback_extra_ints{};
 
-    // The client game records, one per client slot: their count is the
-    // host's slot count.
-    std::vector<ClientGameState> clients;
-    // The server's client slots; commands go only to numbers below it, the
-    // record count and 64.
-    std::uint32_t client_slot_limit = 64;
+    ClientRecords clients;
     // Reliable server commands the game queued, and the game log's lines.
     ServerCommandQueue outgoing_commands;
     std::vector<engine::PendingLogLine> game_log_queue;
-    VoteState vote;
-    // The client whose complaints reached the limit, for the command handler
-    // to drop.
-    std::optional<std::uint32_t> pending_complaint_kick;
-    TimeoutState timeouts;
+    commands::VoteRecords votes;
     // The files the scripts hold open, by file number; a free number is
     // empty.
     std::array<std::optional<ScriptReadFile>, SCRIPT_FILE_SLOTS> script_files;
-    // Axis, then allies, as `setteamscore` keeps them.
-    std::array<std::int32_t, 2> team_scores{};
-    // The level's winner as the scripts named it last: a player's entity
-    // number, and the team (0 none, 1 axis, 2 allies).
-    std::optional<std::uint32_t> winning_player;
-    std::uint8_t winning_team = 0;
+    commands::ScoreRecords scores;
     CommandConfigStrings command_configstrings;
     ServerLinks server;
 
     // The record of `client`, or none past the records.
     ClientGameState* client_record(std::uint32_t client) {
-        return client < clients.size() ? &clients[client] : nullptr;
+        return client < clients.records.size() ? &clients.records[client] : nullptr;
     }
     // The linked server parts; a missing link is an internal error.
     CvarStore& cvars();
@@ -388,11 +271,7 @@ public:
     temp_entity::TempEntityList temp_entities;
     // Artillery strikes in progress, in calling order.
     temp_entity::ArtilleryStrikeList artillery_strikes;
-    // Every linked child's link, and every turret's record.
-    LinkMap links;
-    TurretMap turrets;
-    // Turret uses of the use key, for the game frame.
-    std::vector<TurretUseRequest> turret_use_requests;
+    LinkRecords linking;
     // The level's source of models and weapon files (none: nothing loads),
     // and the file set whose archives the entity model loads mark.
     std::shared_ptr<const fs::AssetSource> asset_source;
@@ -403,13 +282,6 @@ public:
     // own the data.
     LinkServices* link_services = &default_link_services();
     area::OwnerMap owners;
-    std::vector<damage::MissileRecord> missiles;
-    damage::MissileListState missile_list;
-    // Entities made damageable by `settakedamage`, by packed handle.
-    std::set<std::uint64_t> damageable;
-    // Entities for which `enablelinkto` succeeded, by packed handle: their
-    // triggers fire on every touch and never re-arm.
-    std::set<std::uint64_t> linkto_enabled;
     // Per inline model, its brushes as their side planes; built at level
     // load.
     std::vector<std::vector<std::vector<world::CollisionPlane>>> brush_plane_lists;
@@ -446,12 +318,7 @@ public:
     // A game error the game code raised outside a script, for the frame to
     // handle; a later one replaces it.
     std::optional<std::string> pending_game_error;
-    // The weapons that dropped items keep in the world, oldest slots first.
-    std::array<std::optional<entity::EntityHandle>, 32> dropped_weapons{};
-    // Live "misc_spawner" entities with a "spawnitem", by packed handle.
-    std::set<std::uint64_t> spawners;
-    // Registered flags of the CoD1 item list.
-    std::vector<bool> item_flags;
+    ItemRecords items;
     level::ForcedOutcomes forced;
     std::shared_ptr<math::GameRandom> game_random = std::make_shared<math::GameRandom>();
     std::shared_ptr<math::GameRandom> projectile_random = std::make_shared<math::GameRandom>();
@@ -462,46 +329,32 @@ public:
     // Open while the level bootstrap runs: resources may still be
     // registered.
     bool precache_window_open = true;
-    bool scores_changed = false;
     bool level_end_requested = false;
     bool level_end_persist = false;
     // Which level end the scripts asked for.
     LevelEndRequest level_end_request = LevelEndRequest::None;
     ClientNameMode client_name_mode = ClientNameMode::AutoChange;
-    // The arguments of the UO vehicle damage callbacks still to run.
-    std::vector<std::vector<gsc::Value>> vehicle_damage_callback_args;
+    vehicle::CallbackRecords vehicle_callbacks;
     // The CoD1 family's player records, for client view angles.
     PlayerViewAngles* player_angles = &default_player_view_angles();
 
-    // What the player builtins queue for the game frame, in the order made.
-    std::vector<AmmoChange> ammo_changes;
-    std::vector<ClientOp> client_ops;
-    std::vector<PendingSpawn> pending_spawns;
-    std::vector<ClientModelUpdate> client_model_updates;
-    // The level's test clients: those still to connect, the slots the level
-    // holds for them, the calls that found a free slot, and the wait the
-    // first call is held back by.
-    std::vector<TestClientRequest> pending_test_clients;
-    std::uint64_t test_slot_mask = 0;
-    std::uint32_t test_client_counter = 0;
-    std::int32_t test_client_wait = 0;
+    TestClientRecords test_clients;
     // The CoD1 family's weapon definitions by weapon index; none before the
     // level loads its weapons.
     std::shared_ptr<const weapon::LevelWeapons> level_weapons;
-    // Player links and unlinks for the game frame, in the order made.
-    std::vector<ClientLinkOp> client_link_ops;
     // The answers of `getentarray` to string searches on plain fields.
     EntArrayCache ent_array_cache;
     // Where playing spawns go instead of where the scripts ask; none unless
     // installed.
     std::optional<SpawnDirectiveQueue> spawn_directives;
     // The shared combat builtins' damage records, explosions and radius
-    // damage walks (`damage::combat_state`).
+    // damage walks (`damage::combat_state`), the missiles in flight and the
+    // entities that take damage.
     damage::CombatState combat;
     // The boxes of entity models by model path (`vehicle::model_bounds`).
     vehicle::ModelBoundsCache model_bounds_cache;
 
-private:
+  private:
     struct BuiltinSlot {
         bool resolved = false;
         std::optional<BuiltinFn> fn;

@@ -58,8 +58,8 @@ gsc::VmResult<void> resolve_item_by_name(GameHost& host, std::string_view name, 
         (void)registration.cod2_register_weapon(host, name);
         return {};
     }
-    Outcome<std::vector<std::string>, std::string> registered =
-        registration.find_item_def_cod1(host.item_flags, host.weapon_list, name, weapons, host.precache_window_open);
+    Outcome<std::vector<std::string>, std::string> registered = registration.find_item_def_cod1(
+        host.items.flags, host.weapon_list, name, weapons, host.precache_window_open);
     if (!registered) return gsc::VmError::custom(std::move(registered).error());
 
     engine::ConfigStrings& configstrings = host.configstrings();
@@ -71,7 +71,7 @@ gsc::VmResult<void> resolve_item_by_name(GameHost& host, std::string_view name, 
                 log::warn(ITEMS_TARGET, "gsc: item model {} not indexed: {}", model, index.error().text());
         }
     }
-    engine::set_configstring(configstrings, ITEM_FLAGS_CONFIGSTRING, item_flags_text(host.item_flags));
+    engine::set_configstring(configstrings, ITEM_FLAGS_CONFIGSTRING, item_flags_text(host.items.flags));
     return {};
 }
 

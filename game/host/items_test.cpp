@@ -165,7 +165,7 @@ TEST(ResolveItemByName, ARefusalIsCustomAndChangesNothing) {
     reg.error = "game tried to register the item 'Med Health' after initialization finished";
     f.level->configstrings().changes.clear();
     const std::vector<std::string> before = f.level->configstrings().table;
-    const std::vector<bool> flags = f.level->item_flags;
+    const std::vector<bool> flags = f.level->items.flags;
     const gsc::VmResult<void> r = resolve_item_by_name(*f.level, "item_health", {}, reg);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), gsc::VmErrorKind::Custom);
@@ -173,7 +173,7 @@ TEST(ResolveItemByName, ARefusalIsCustomAndChangesNothing) {
     EXPECT_EQ(reg.precache_seen, std::vector<bool>{false});
     EXPECT_EQ(f.level->configstrings().table, before);
     EXPECT_TRUE(f.level->configstrings().changes.empty());
-    EXPECT_EQ(f.level->item_flags, flags);
+    EXPECT_EQ(f.level->items.flags, flags);
 }
 
 TEST(ResolveItemByName, NothingNewStillRewritesConfigstringEight) {
@@ -217,7 +217,7 @@ TEST(ResolveItemByName, AFullModelRangeWarnsPerModelAndKeepsTheItem) {
         << text;
     EXPECT_NE(text.find("brov_server::game::host"), std::string::npos) << text;
     EXPECT_EQ(text.find("weapon_mp44_semi"), std::string::npos) << text;
-    EXPECT_TRUE(f.level->item_flags[5]);
+    EXPECT_TRUE(f.level->items.flags[5]);
     EXPECT_EQ(f.level->configstrings().table[ITEM_FLAGS_CONFIGSTRING], "16" + std::string(16, '0'));
 }
 

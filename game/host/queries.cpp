@@ -112,7 +112,7 @@ bool entity_supports_linkto(const GameHost& host, EntityHandle handle, std::stri
     if (e == nullptr) return false;
     // Items and missiles carry the physics of their own trajectories.
     if (e->is_client() || e->kind_state.has_value()) return true;
-    if (host.turrets.count(handle) != 0 || host.links.count(handle) != 0) return true;
+    if (host.linking.turrets.count(handle) != 0 || host.linking.links.count(handle) != 0) return true;
     return classname == "script_model" || classname == "script_origin" || classname == "script_brushmodel";
 }
 

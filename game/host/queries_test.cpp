@@ -69,7 +69,7 @@ TEST(Queries, WhichEntitiesSupportLinkTo) {
     const entity::EntityHandle item = p.spawn("item_health", "i", {}, {}, {}, 0);
     p.state().table().get(item.number, item.generation)->kind_state = entity::KindState{};
     const entity::EntityHandle linked = p.spawn("info_notnull", "l", {}, {}, {}, 0);
-    p.state().links[linked] = LinkRecord{};
+    p.state().linking.links[linked] = LinkRecord{};
     struct Case {
         const char* what;
         entity::EntityHandle handle;

@@ -73,7 +73,7 @@ TEST(AbsoluteBounds, StoredBoxClientBoxOrZeroSize) {
     const entity::EntityHandle boxed = p.spawn("script_model", "b", {1, 2, 3}, {}, {}, 0);
     state.entity_bounds[{boxed.number, boxed.generation}] = {Vec3{-1, -2, -3}, Vec3{4, 5, 6}};
     p.set(p.handle(0), "origin", gsc::Value::vector({10, 20, 30}));
-    state.clients[0].player_height = 50.0f;
+    state.clients.records[0].player_height = 50.0f;
     script::ThrowawayCtx scratch(p.level->vm);
     const gsc::Atom origin = scratch.ctx.intern_exact("origin");
     using Box = std::pair<Vec3, Vec3>;

@@ -59,7 +59,7 @@ std::optional<gsc::Value> turret_weapon_for_kill(const GameHost& host, gsc::Atom
     if (wire::weapon_index_by_name(host.weapon_list, atoms.text(weapon.as_atom())) == 0) return std::nullopt;
     const TurretRecord* found = nullptr;
     std::uint32_t found_number = 0;
-    for (const auto& [handle, record] : host.turrets) {
+    for (const auto& [handle, record] : host.linking.turrets) {
         if (record.user != attacker.number) continue;
         if (found == nullptr || handle.number < found_number) {
             found = &record;

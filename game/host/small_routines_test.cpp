@@ -122,9 +122,9 @@ TEST(TurretWeaponForKill, ListedWeaponFromTheAttackersTurret) {
     used.weapon_name = "30cal_tripod_mp";
     TurretRecord stale = used;
     stale.weapon_name = "later_turret_mp";
-    f.level->turrets.emplace(entity::EntityHandle{40, 1}, other);
-    f.level->turrets.emplace(entity::EntityHandle{50, 1}, stale);
-    f.level->turrets.emplace(entity::EntityHandle{41, 1}, used);
+    f.level->linking.turrets.emplace(entity::EntityHandle{40, 1}, other);
+    f.level->linking.turrets.emplace(entity::EntityHandle{50, 1}, stale);
+    f.level->linking.turrets.emplace(entity::EntityHandle{41, 1}, used);
 
     const std::optional<Value> got = turret_weapon_for_kill(*f.level, f.ctx.atoms(), f.str(listed), true, attacker);
     ASSERT_TRUE(got);

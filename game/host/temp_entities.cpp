@@ -66,8 +66,8 @@ gsc::VmResult<entity::EntityHandle> MissileServices::launch_grenade(GameHost& ho
     fill.velocity = launch.velocity;
     fill.fuse = launch.fuse;
     fill.now = launch.time;
-    combat::fill_grenade_record(record, fill, host.missile_list, host.script_random);
-    host.missiles.push_back(record);
+    combat::fill_grenade_record(record, fill, host.combat.missile_list, host.script_random);
+    host.combat.missiles.push_back(record);
     return spawned;
 }
 
@@ -136,7 +136,7 @@ gsc::VmResult<entity::EntityHandle> spawn_artillery_shell(GameHost& host, gsc::v
     fill.fall_speed = shell.speed;
     fill.drop_time = shell.trajectory.start_time;
     combat::fill_shell_record(record, fill);
-    host.missiles.push_back(record);
+    host.combat.missiles.push_back(record);
     return spawned;
 }
 

@@ -138,8 +138,8 @@ TEST(RunArtilleryStrike, AMarkerThenAShellEventFollowedByItsShell) {
 
     EXPECT_EQ(missiles.classnames, std::vector<std::string>{"rocket"});
     EXPECT_EQ(missiles.queued_at_spawn, std::vector<std::size_t>{2});
-    ASSERT_EQ(f.level->missiles.size(), 1u);
-    const damage::MissileRecord& m = f.level->missiles[0];
+    ASSERT_EQ(f.level->combat.missiles.size(), 1u);
+    const damage::MissileRecord& m = f.level->combat.missiles[0];
     EXPECT_EQ(f.read(m.entity, "classname"), f.str("rocket"));
     EXPECT_EQ(f.read(m.entity, "origin"), gsc::Value::vector({7.0f, 8.0f, 1009.0f}));
     EXPECT_EQ(m.owner_tag, 1u);
@@ -161,7 +161,7 @@ TEST(RunArtilleryStrike, AFailedShellSpawnWarnsAndKeepsTheEvents) {
     brov::testing::LogCapture log("strike_shell_failed.log", "warn");
     ASSERT_TRUE(run_artillery_strike(*f.level, f.ctx, h, 500, missiles));
     EXPECT_EQ(f.level->temp_entities.size(), 2u);
-    EXPECT_TRUE(f.level->missiles.empty());
+    EXPECT_TRUE(f.level->combat.missiles.empty());
     const std::string text = log.text();
     EXPECT_NE(text.find("an artillery shell was not spawned: entity table full"), std::string::npos) << text;
     EXPECT_NE(text.find("brov_server::game::host"), std::string::npos) << text;

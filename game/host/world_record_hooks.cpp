@@ -18,7 +18,7 @@ void WorldRecordHooks::remove_temp_entities(entity::EntityHandle handle) {
 void WorldRecordHooks::remove_trigger_records(entity::EntityHandle handle) {
     host_.triggers.erase(handle.packed());
     host_.looped_effects.erase(handle.packed());
-    host_.damageable.erase(handle.packed());
+    host_.combat.damageable.erase(handle.packed());
 }
 
 void WorldRecordHooks::unlink_from_area_tree(entity::EntityHandle handle) {
@@ -30,13 +30,13 @@ void WorldRecordHooks::remove_placed_model(entity::EntityHandle handle) {
 }
 
 void WorldRecordHooks::remove_spawner_and_turret(entity::EntityHandle handle) {
-    host_.spawners.erase(handle.packed());
+    host_.items.spawners.erase(handle.packed());
     remove_turret_record(host_, handle);
 }
 
 void WorldRecordHooks::remove_mover_and_link(entity::EntityHandle handle) {
     host_.movers.erase(handle.packed());
-    host_.links.erase(handle);
+    host_.linking.links.erase(handle);
 }
 
 void WorldRecordHooks::prune_links() { game::prune_links(host_); }

@@ -25,7 +25,7 @@ TEST(WorldRecordHooks, FreeingAnEntityDropsItsWorldRecords) {
         area::relink_entity(host, f.ctx, e.number, e.generation);
         host.triggers[e.packed()] = trigger::TriggerRecord{};
         host.movers[e.packed()] = mover::MoverRecord{};
-        host.damageable.insert(e.packed());
+        host.combat.damageable.insert(e.packed());
     }
     ASSERT_EQ(world.placed_copies.snapshot().size(), 2u);
 
@@ -33,7 +33,7 @@ TEST(WorldRecordHooks, FreeingAnEntityDropsItsWorldRecords) {
     entity::free_entity(f.table(), hooks, h.number, h.generation);
     EXPECT_EQ(host.triggers.count(h.packed()), 0u);
     EXPECT_EQ(host.movers.count(h.packed()), 0u);
-    EXPECT_EQ(host.damageable.count(h.packed()), 0u);
+    EXPECT_EQ(host.combat.damageable.count(h.packed()), 0u);
     EXPECT_FALSE(host.area_tree.links[h.number].linked());
     const std::vector<world::PlacedCopy> copies = world.placed_copies.snapshot();
     ASSERT_EQ(copies.size(), 1u);

@@ -56,8 +56,8 @@ std::unique_ptr<LevelState> new_level_state(const RulesProfile& profile, std::ve
 
     // One fresh record, copied into every slot.
     const host::ClientGameState fresh;
-    level->clients.assign(entity::CLIENT_SLOT_COUNT, fresh);
-    level->client_slot_limit = entity::CLIENT_SLOT_COUNT;
+    level->clients.records.assign(entity::CLIENT_SLOT_COUNT, fresh);
+    level->clients.slot_limit = entity::CLIENT_SLOT_COUNT;
 
     level->body_queue = new_body_queue();
     if (const wire::WireProtocol* protocol = wire::wire_protocol_of_profile(profile.profile))
@@ -66,8 +66,8 @@ std::unique_ptr<LevelState> new_level_state(const RulesProfile& profile, std::ve
     level->area_tree =
         area::build_level_area_tree(math::Vec3{-LEVEL_START_HALF_EXTENT, -LEVEL_START_HALF_EXTENT, -LEVEL_START_HALF_EXTENT},
                                     math::Vec3{LEVEL_START_HALF_EXTENT, LEVEL_START_HALF_EXTENT, LEVEL_START_HALF_EXTENT});
-    level->item_flags.assign(COD1_ITEM_COUNT, false);
-    level->item_flags[0] = true;
+    level->items.flags.assign(COD1_ITEM_COUNT, false);
+    level->items.flags[0] = true;
     return level;
 }
 

@@ -22,14 +22,14 @@ TEST(NewLevelState, Cod11StartsEveryMemberEmpty) {
     LevelState& l = *f.level;
     EXPECT_EQ(&l.rules(), &RULES_COD1_1_1);
     EXPECT_EQ(host_variant_number(l.host_variant), 0u);
-    ASSERT_EQ(l.clients.size(), 64u);
-    for (const host::ClientGameState& c : l.clients) {
+    ASSERT_EQ(l.clients.records.size(), 64u);
+    for (const host::ClientGameState& c : l.clients.records) {
         EXPECT_EQ(c.state, 2u);
         EXPECT_EQ(c.player_height, 70.0f);
         EXPECT_EQ(c.ammo, (std::array<std::int32_t, 64>{}));
         EXPECT_EQ(c.ammo_in_clip, (std::array<std::int32_t, 64>{}));
     }
-    EXPECT_EQ(l.client_slot_limit, 64u);
+    EXPECT_EQ(l.clients.slot_limit, 64u);
     for (const Objective& o : l.objectives) {
         EXPECT_EQ(o.state, 0u);
         EXPECT_EQ(o.entity, 1023u);
@@ -50,13 +50,13 @@ TEST(NewLevelState, Cod11StartsEveryMemberEmpty) {
     EXPECT_EQ(l.projectile_random->next_int(), first);
     EXPECT_EQ(l.script_random, 0x7F4A7C15u);
 
-    ASSERT_EQ(l.item_flags.size(), 70u);
-    EXPECT_TRUE(l.item_flags[0]);
-    for (std::size_t i = 1; i < l.item_flags.size(); ++i) EXPECT_FALSE(l.item_flags[i]) << i;
+    ASSERT_EQ(l.items.flags.size(), 70u);
+    EXPECT_TRUE(l.items.flags[0]);
+    for (std::size_t i = 1; i < l.items.flags.size(); ++i) EXPECT_FALSE(l.items.flags[i]) << i;
     EXPECT_TRUE(l.precache_window_open);
-    EXPECT_FALSE(l.scores_changed);
+    EXPECT_FALSE(l.scores.changed);
     EXPECT_TRUE(l.client_events.empty());
-    EXPECT_EQ(l.team_scores, (std::array<std::int32_t, 2>{0, 0}));
+    EXPECT_EQ(l.scores.teams, (std::array<std::int32_t, 2>{0, 0}));
     EXPECT_EQ(l.level_time, 0);
 
     const CvarStore seeded = engine::seed_retail_cvars_cod1(1);
@@ -76,7 +76,7 @@ TEST(NewLevelState, Cod11StartsEveryMemberEmpty) {
 TEST(NewLevelState, TheClientListHasSixtyFourRecordsWhateverTheSlotCount) {
     for (const RulesProfile* p : {&RULES_COD1_1_1, &RULES_UO, &RULES_COD2, &RULES_COD4}) {
         LevelFixture f(*p);
-        EXPECT_EQ(f.level->clients.size(), 64u);
+        EXPECT_EQ(f.level->clients.records.size(), 64u);
     }
 }
 
@@ -196,9 +196,9 @@ TEST(LevelHost, HostOperationFiveSendsTheScoreboardToItsSpectators) {
     commands::testing::CommandFixture f{RULES_COD1_1_1};
     // 1 waits on 5 and spectates; 2 waits on 5 but plays; 3 waits on 4.
     for (std::uint32_t c : {1u, 2u, 3u}) f.add_client(c, "p", "axis").state = 1;
-    f.host->clients[1].state_value = 5;
-    f.host->clients[2].state_value = 5;
-    f.host->clients[3].state_value = 4;
+    f.host->clients.records[1].state_value = 5;
+    f.host->clients.records[2].state_value = 5;
+    f.host->clients.records[3].state_value = 4;
     f.set(1, "sessionstate", "spectator");
     f.set(2, "sessionstate", "playing");
     f.set(3, "sessionstate", "spectator");
@@ -221,7 +221,7 @@ TEST(LevelHost, RootsFollowTheTableWithTheGameNotifiesAndVehicleCallbacks) {
     LevelFixture f(RULES_UO);
     const entity::EntityHandle e = f.spawn();
     f.level->pending_notifies.push_back({"touch", e, {Value::integer(7)}});
-    f.level->vehicle_damage_callback_args.push_back({Value::integer(8), Value::integer(9)});
+    f.level->vehicle_callbacks.damage_args.push_back({Value::integer(8), Value::integer(9)});
     std::vector<Value> table_roots;
     f.table().gc_roots(table_roots);
     std::vector<Value> roots;

@@ -1,5 +1,6 @@
 #include "game/mover/mover_hooks.h"
 
+#include "game/host/game_host.h"
 #include "game/mover/binary_mover.h"
 #include "game/mover/brush_spawn.h"
 #include "game/mover/mover_step.h"

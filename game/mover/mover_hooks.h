@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "game/host/entity_step.h"
-#include "game/host/game_host.h"
+#include "game/host/game_host_hooks.h"
 #include "game/mover/mover_step.h"
 #include "game/spawn.h"
 

@@ -104,7 +104,7 @@ std::vector<commands::CommandReply> handle_callvote_command(Level& level, std::u
     }
     if (cvar_reads_zero(state.cvars(), "g_allowVote")) return script_vote_refusal(client, "GAME_VOTINGNOTENABLED");
     const std::size_t in_use = static_cast<std::size_t>(
-        std::count_if(state.clients.begin(), state.clients.end(), [](const host::ClientGameState& c) { return c.in_use(); }));
+        std::count_if(state.clients.records.begin(), state.clients.records.end(), [](const host::ClientGameState& c) { return c.in_use(); }));
     if (in_use < state.rules().script_vote_min_players) {
         return script_vote_refusal(client, "GAME_VOTINGNOTENOUGHPLAYERS");
     }

@@ -135,12 +135,12 @@ TEST(ClientEvents, TheMoveSpeedComesFromGSpeed) {
         if (present) cvars.insert_or_assign("g_speed", Cvar{"190"});
         ClientsFixture c(std::move(cvars));
         ASSERT_TRUE(c.level);
-        c.level->state->clients[2].player_height = 40.0f;
-        c.level->state->clients[2].health = 55;
+        c.level->state->clients.records[2].player_height = 40.0f;
+        c.level->state->clients.records[2].health = 55;
         start_client_connect_scripts(*c.level, ClientEvent{ClientEventKind::Connect, 2, "cy"});
-        EXPECT_EQ(c.level->state->clients[2].max_speed, present ? 190 : 0);
-        EXPECT_EQ(c.level->state->clients[2].player_height, 40.0f);
-        EXPECT_EQ(c.level->state->clients[2].health, 0);
+        EXPECT_EQ(c.level->state->clients.records[2].max_speed, present ? 190 : 0);
+        EXPECT_EQ(c.level->state->clients.records[2].player_height, 40.0f);
+        EXPECT_EQ(c.level->state->clients.records[2].health, 0);
     }
 }
 
@@ -288,7 +288,7 @@ struct VoteLevel {
         ThrowawayCtx scratch(level.vm);
         const Result<entity::EntityHandle> h = level.state->table().init_client_entity(scratch.ctx, 0, nullptr);
         EXPECT_TRUE(h);
-        for (std::uint32_t i = 0; i < slots_in_use; ++i) level.state->clients.at(i).state = 0;
+        for (std::uint32_t i = 0; i < slots_in_use; ++i) level.state->clients.records.at(i).state = 0;
         const gsc::Receiver self = gsc::Receiver::entity({h->number, h->generation});
         EXPECT_TRUE(start_callback_thread(level, CALLBACK_FILE, "watch_call", self, {}));
         EXPECT_TRUE(start_callback_thread(level, CALLBACK_FILE, "watch_vote", self, {}));

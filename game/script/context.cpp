@@ -152,7 +152,7 @@ std::vector<RadiusCandidate> radius_candidates_cod2(level::LevelState& state, gs
         const entity::GameEntity* e = table.get(n, generation);
         if (!e || e->is_client()) continue;
         const entity::EntityHandle h{n, generation};
-        if (state.damageable.count(h.packed()) == 0) continue;
+        if (state.combat.damageable.count(h.packed()) == 0) continue;
         if (n >= state.area_tree.links.size() || !state.area_tree.links[n].linked()) continue;
         const area::AreaLink& link = state.area_tree.links[n];
         const std::optional<math::Vec3> origin = vector_of(read_field(state, ctx, n, generation, "origin"));

@@ -128,11 +128,11 @@ TEST(ContextRoutines, RadiusCandidatesNeverIncludeAPlayer) {
     const entity::EntityHandle unlisted = spawn_at(p, {-10, 0, 0});
     const entity::EntityHandle ann = p.handle(0);
     for (const entity::EntityHandle h : {crate, unlisted, ann}) {
-        state.damageable.insert(h.packed());
+        state.combat.damageable.insert(h.packed());
         area::area_link_entity(state.area_tree, h.number,
                                area::AreaLinkParams{false, {}, {-16, -16, 0}, {16, 16, 32}, 1});
     }
-    state.damageable.erase(unlisted.packed());
+    state.combat.damageable.erase(unlisted.packed());
     ThrowawayCtx scratch(p.level->vm);
     const std::vector<RadiusCandidate> found = radius_candidates_cod2(state, scratch.ctx, {0, 0, 0}, 100);
     ASSERT_EQ(found.size(), 1u);

@@ -10,6 +10,7 @@
 #include "game/damage/damage.h"
 #include "game/entity/fields.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "game/script/clients.h"
 #include "game/script/context.h"
 #include "game/script/kill_yaw.h"
@@ -44,7 +45,8 @@ std::optional<entity::EntityHandle> client_entity_at(level::LevelState& state, s
 
 // A target that listed and explicit damage may reach.
 std::optional<entity::EntityHandle> damageable_client(level::LevelState& state, std::uint64_t target) {
-    if (target >= state.clients.size() || !state.clients[target].can_be_damaged) return std::nullopt;
+    if (target >= state.clients.records.size() || !state.clients.records[target].can_be_damaged)
+        return std::nullopt;
     return client_entity_at(state, target);
 }
 
@@ -232,7 +234,7 @@ void dispatch_entity_damage(Level& level, const EntityDamageEvent& event, Vehicl
 }
 
 void mark_client_dead(level::LevelState& state, std::uint32_t client) {
-    host::ClientGameState& record = state.clients.at(client);
+    host::ClientGameState& record = state.clients.records.at(client);
     record.health = 0;
     record.dead = true;
     record.can_be_damaged = true;
@@ -253,7 +255,7 @@ void mark_client_dead(level::LevelState& state, std::uint32_t client) {
 
 std::optional<std::vector<gsc::Value>> player_suicide(level::LevelState& state, gsc::vm::ScriptCtx& ctx,
                                                       std::uint32_t client) {
-    if (client >= state.clients.size() || state.clients[client].dead) return std::nullopt;
+    if (client >= state.clients.records.size() || state.clients.records[client].dead) return std::nullopt;
     const std::optional<entity::EntityHandle> player = client_entity_at(state, client);
     if (!player) return std::nullopt;
     mark_client_dead(state, client);
@@ -279,7 +281,8 @@ bool run_player_killed_callback(Level& level, std::uint32_t number) {
         const std::optional<std::string> session = host::client_field_text(state, scratch.ctx, number, "sessionstate");
         const std::uint8_t code = entity::read_session_state(session);
         if (code != 0 && code != 255) return false;
-        if (number >= state.clients.size() || state.clients[number].max_health <= 0) return false;
+        if (number >= state.clients.records.size() || state.clients.records[number].max_health <= 0)
+            return false;
         args = player_suicide(state, scratch.ctx, number);
     }
     if (!args) return false;

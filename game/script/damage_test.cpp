@@ -70,7 +70,7 @@ TEST(PlayerDamage, ListedEventsByAttackerReference) {
 TEST(PlayerDamage, AFirstSlotReferenceWithSlotZeroFreeStillCallsBack) {
     PrintingLevel p;
     ASSERT_TRUE(p.level);
-    p.level->state->clients[1].can_be_damaged = true;
+    p.level->state->clients.records[1].can_be_damaged = true;
     start_client_connect_scripts(*p.level, ClientEvent{ClientEventKind::Disconnect, 0, {}});
     brov::testing::LogCapture log("damage_first_slot.log");
     PlayerDamageEvent e = hit_on_ann(AttackerRef::first_slot(), std::nullopt);
@@ -84,7 +84,7 @@ TEST(PlayerDamage, AFirstSlotReferenceWithSlotZeroFreeStillCallsBack) {
 TEST(PlayerDamage, WithoutTheCanBeDamagedFlagOnlyFallingDamagePrints) {
     PrintingLevel p;
     ASSERT_TRUE(p.level);
-    p.level->state->clients[0].can_be_damaged = false;
+    p.level->state->clients.records[0].can_be_damaged = false;
     brov::testing::LogCapture log("damage_flag.log");
     player_damage_callback_from_event(*p.level, {hit_on_ann(std::nullopt, std::nullopt)});
     start_player_damage_callback_with_args(*p.level, 0, p.handle(1), p.handle(1), 10, 0, "MOD_TRIGGER_HURT", "none",
@@ -119,7 +119,7 @@ TEST(PlayerDamage, AMissingCallbackIsLoggedAndTheGameGoesOn) {
     Level& bare = *r;
     queue_client_event(bare, ClientEvent{ClientEventKind::Connect, 0, "ann"});
     run_client_events(bare);
-    bare.state->clients[0].can_be_damaged = true;
+    bare.state->clients.records[0].can_be_damaged = true;
     brov::testing::LogCapture log("damage_missing.log");
     player_damage_callback_from_event(bare, {hit_on_ann(std::nullopt, std::nullopt)});
     const std::string text = log.text();
@@ -142,7 +142,7 @@ TEST(KillCommand, APlayingClientDiesAndItsDeathWaitWakesAtTheNextPass) {
     EXPECT_EQ(script_lines(log.text()),
               (std::vector<std::string>{"killed ann ann 100000 MOD_SUICIDE none undefined none", "death ann"}));
 
-    const host::ClientGameState& record = state.clients[0];
+    const host::ClientGameState& record = state.clients.records[0];
     EXPECT_EQ(record.health, 0);
     EXPECT_TRUE(record.dead);
     EXPECT_EQ(record.player_height, 30.0f);
@@ -183,13 +183,13 @@ TEST(KillCommand, RefusedWithoutRunningAnyScript) {
                                                           scratch.ctx.atoms().intern_atom("sessionstate"),
                                                           gsc::Value::string(scratch.ctx.intern_exact(c.sessionstate))));
         }
-        state.clients[0].dead = c.dead;
-        state.clients[0].max_health = c.max_health;
+        state.clients.records[0].dead = c.dead;
+        state.clients.records[0].max_health = c.max_health;
         brov::testing::LogCapture log("kill_refused.log");
         EXPECT_FALSE(run_player_killed_callback(*p.level, c.number));
         p.frame(50);
         EXPECT_TRUE(script_lines(log.text()).empty());
-        EXPECT_EQ(state.clients[0].health, 100);
+        EXPECT_EQ(state.clients.records[0].health, 100);
     }
 }
 
@@ -313,7 +313,7 @@ TEST(EntityDamage, ADamageableScriptModelGetsTheCallbackArguments) {
     });
     ASSERT_TRUE(spawned);
     const entity::EntityHandle crate = *spawned;
-    p.level->state->damageable.insert(crate.packed());
+    p.level->state->combat.damageable.insert(crate.packed());
     ASSERT_TRUE(start_callback_thread(*p.level, CALLBACK_FILE, "watch_damage_hit",
                                       gsc::Receiver::entity({crate.number, crate.generation}), {}));
     brov::testing::LogCapture log("entity_damage_args.log");

@@ -102,7 +102,7 @@ struct PrintingLevel : SteppedLevel {
     void connect(std::uint32_t client, std::string name) {
         queue_client_event(*level, ClientEvent{ClientEventKind::Connect, client, std::move(name)});
         run_client_events(*level);
-        host::ClientGameState& record = level->state->clients.at(client);
+        host::ClientGameState& record = level->state->clients.records.at(client);
         record.state = 0;
         record.health = 100;
         record.max_health = 100;

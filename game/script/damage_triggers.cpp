@@ -211,7 +211,7 @@ DamageTriggerFire damage_trigger_touch(level::LevelState& state, gsc::vm::Script
             }
         }
     }
-    const bool linked = state.linkto_enabled.count(t.packed()) != 0;
+    const bool linked = state.linking.linkto_enabled.count(t.packed()) != 0;
     const entity::GameEntity* live = state.table().get(t.number, t.generation);
     if (live != nullptr && !linked && live->next_think != 0) return DamageTriggerFire::NotFired;
     if (data.threshold > 0 && damage < data.threshold) return DamageTriggerFire::NotFired;

@@ -63,9 +63,9 @@ void throw_grenade_cod1(Level& level, std::uint64_t client, std::uint8_t weapon,
     const bool take_damage = def && def->takeDamage;
 
     level::LevelState& state = *level.state;
-    const auto it = std::find_if(state.missiles.begin(), state.missiles.end(),
+    const auto it = std::find_if(state.combat.missiles.begin(), state.combat.missiles.end(),
                                  [&](const damage::MissileRecord& m) { return m.entity == *grenade; });
-    if (it == state.missiles.end()) return;
+    if (it == state.combat.missiles.end()) return;
     it->explosion_kind = kind;
     if (take_damage && it->explode_time > t + GRENADE_ARMING_MS) hold_fuse(state, *it, t);
 }

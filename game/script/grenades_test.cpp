@@ -96,8 +96,8 @@ public:
 };
 
 const damage::MissileRecord& only_missile(level::LevelState& state) {
-    EXPECT_EQ(state.missiles.size(), 1u);
-    return state.missiles.at(0);
+    EXPECT_EQ(state.combat.missiles.size(), 1u);
+    return state.combat.missiles.at(0);
 }
 
 TEST(ThrowGrenadeCod1, AShootableGrenadeHoldsItsFuseAndIsLinkedAsASmallBox) {
@@ -183,7 +183,7 @@ TEST(ThrowGrenadeCod1, AFailedLaunchWarnsAndStops) {
     launch.fail = true;
     brov::testing::LogCapture log("grenade_not_spawned.log", "warn");
     throw_grenade_cod1(*l.level, 3, TAKE_DAMAGE, 0, {}, {}, {}, 3000, 0, launch);
-    EXPECT_TRUE(l.state().missiles.empty());
+    EXPECT_TRUE(l.state().combat.missiles.empty());
     const std::string text = log.text();
     EXPECT_NE(text.find("the grenade client 3 threw was not spawned: entity table full"), std::string::npos) << text;
     EXPECT_NE(text.find("brov_server::game::script"), std::string::npos) << text;

@@ -272,13 +272,13 @@ void prepare_level(Level& level, const LevelLoadRow& row, const RulesProfile& pr
     state.level_switches = row.level_switches;
     state.configstring_cursors = engine::ConfigStringAllocator::create(state.level_configstrings, layout);
     state.server.layout = &layout;
-    state.item_flags.assign(row.item_count, false);
-    state.item_flags[0] = true;
+    state.items.flags.assign(row.item_count, false);
+    state.items.flags[0] = true;
 
     const std::uint32_t bank = static_cast<std::uint32_t>(parse_int_lenient(cvar_text(state.level_cvars, "g_timeoutBank")));
-    state.timeouts = host::TimeoutState{};
-    state.timeouts.bank_allies = static_cast<std::int32_t>(bank);
-    state.timeouts.bank_axis = static_cast<std::int32_t>(bank);
+    state.votes.timeouts = commands::TimeoutState{};
+    state.votes.timeouts.bank_allies = static_cast<std::int32_t>(bank);
+    state.votes.timeouts.bank_axis = static_cast<std::int32_t>(bank);
 
     level.world = std::move(inputs.world);
     if (level.world) {
@@ -300,7 +300,7 @@ void prepare_level(Level& level, const LevelLoadRow& row, const RulesProfile& pr
     level.saved_pers = std::move(carry.saved_pers);
     level.saved_pers.resize(entity::CLIENT_SLOT_COUNT);
     if (carry.weapon_data) level.weapon_data = std::move(carry.weapon_data);
-    if (carry.item_flags) state.item_flags = std::move(carry.item_flags->flags);
+    if (carry.item_flags) state.items.flags = std::move(carry.item_flags->flags);
     seed_level_randoms(state, carry);
 }
 

@@ -252,8 +252,8 @@ TEST(LevelLoad, TimeoutBanksReadLeniently) {
         if (row.value) cvars.insert_or_assign("g_timeoutBank", Cvar{*row.value});
         LevelLoadOutcome r = load_level_scripts_cod1(RULES_COD1_1_1, "t1", "dm", f.inputs(cvars), {});
         ASSERT_TRUE(r) << load_error_of(r);
-        EXPECT_EQ(static_cast<std::uint32_t>(r->state->timeouts.bank_allies), row.bank);
-        EXPECT_EQ(static_cast<std::uint32_t>(r->state->timeouts.bank_axis), row.bank);
+        EXPECT_EQ(static_cast<std::uint32_t>(r->state->votes.timeouts.bank_allies), row.bank);
+        EXPECT_EQ(static_cast<std::uint32_t>(r->state->votes.timeouts.bank_axis), row.bank);
     }
 }
 

@@ -110,7 +110,8 @@ void mover_blocked(Level& level, std::uint32_t number, std::uint32_t generation,
     const entity::EntityHandle mover{number, generation};
     const mover::MoverRecord* record = present_record(state, mover);
     if (record == nullptr || record->kind == 2) return;
-    const bool dead_player = blocker < state.clients.size() && state.clients[blocker].health < 1;
+    const bool dead_player =
+        blocker < state.clients.records.size() && state.clients.records[blocker].health < 1;
     for (std::int32_t damage : mover_blocked_damages(state, number, generation, dead_player)) {
         crush(level, blocker, mover, damage);
     }

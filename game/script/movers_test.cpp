@@ -56,7 +56,7 @@ struct CrushLevel : testing::SteppedLevel {
         for (const auto& [client, name] : {std::pair<std::uint32_t, const char*>{0, "ann"}, {1, "bob"}}) {
             queue_client_event(*level, ClientEvent{ClientEventKind::Connect, client, name});
             run_client_events(*level);
-            host::ClientGameState& record = level->state->clients.at(client);
+            host::ClientGameState& record = level->state->clients.records.at(client);
             record.state = 0;
             record.health = 100;
             record.can_be_damaged = true;
@@ -201,7 +201,7 @@ TEST(MoveSingleMover, BlockedMoversByKind) {
         r.pos.trajectory.trDuration = 500;
         r.apos.trajectory.trTime = 900;
         r.apos.trajectory.trDuration = 1000;
-        p.level->state->clients[1].health = c.bob_health;
+        p.level->state->clients.records[1].health = c.bob_health;
         RecordingMoverSteps steps;
         steps.outcomes[door.number] = PushOutcome{{}, 1};
         brov::testing::LogCapture log("mover_blocked.log");

@@ -141,8 +141,9 @@ std::vector<EntityHandle> collect_touched_entities(level::LevelState& state, gsc
     std::vector<std::uint32_t> found;
     area::area_entities_in_box(state.area_tree, 0, {origin[0] - 40, origin[1] - 40, origin[2] - 52},
                                {origin[0] + 40, origin[1] + 40, origin[2] + 52}, TOUCH_MASK, found);
-    const host::ClientGameState* record =
-        number < state.clients.size() ? &state.clients[static_cast<std::size_t>(number)] : nullptr;
+    const host::ClientGameState* record = number < state.clients.records.size()
+                                              ? &state.clients.records[static_cast<std::size_t>(number)]
+                                              : nullptr;
     const float height = record != nullptr ? record->player_height : 70.0f;
     const Vec3 mins{origin[0] - 15, origin[1] - 15, origin[2]};
     const Vec3 maxs{origin[0] + 15, origin[1] + 15, origin[2] + height};
@@ -185,7 +186,7 @@ void touch_entity_triggers(Level& level, std::uint64_t number, std::int32_t time
     if (!player) return;
     const entity::GameEntity* pe = state.table().get(player->number, player->generation);
     if (pe == nullptr || !pe->is_client()) return;
-    if (n < state.clients.size() && state.clients[n].state >= 2) return;
+    if (n < state.clients.records.size() && state.clients.records[n].state >= 2) return;
 
     ThrowawayCtx scratch(level.vm);
     gsc::vm::ScriptCtx& ctx = scratch.ctx;
@@ -207,7 +208,7 @@ void touch_entity_triggers(Level& level, std::uint64_t number, std::int32_t time
             activate_mover_trigger(state, ctx, *record, p);
             continue;
         }
-        const bool linked = state.linkto_enabled.count(t.packed()) != 0;
+        const bool linked = state.linking.linkto_enabled.count(t.packed()) != 0;
         std::optional<Hurt> hurt;
         if (record != nullptr && record->kind == TriggerKind::Hurt) {
             Hurt h;
@@ -260,8 +261,8 @@ void touch_entity_triggers(Level& level, std::uint64_t number, std::int32_t time
 void lookat_trigger_check(Level& level, std::uint64_t client, std::int32_t time,
                           std::span<const host::HitBody> bodies, const host::PoseContext* pose) {
     level::LevelState& state = *level.state;
-    if (client >= state.clients.size()) return;
-    host::ClientGameState& record = state.clients[static_cast<std::size_t>(client)];
+    if (client >= state.clients.records.size()) return;
+    host::ClientGameState& record = state.clients.records[static_cast<std::size_t>(client)];
     const std::uint32_t n = static_cast<std::uint32_t>(client);
     const std::optional<EntityHandle> player = state.table().entity_handle_at(n);
     const entity::GameEntity* pe = player ? state.table().get(player->number, player->generation) : nullptr;

@@ -67,7 +67,7 @@ TEST(TouchPass, AClientNotInGameOrAnEntityWithoutClientTouchesNothing) {
     TouchLevel p;
     ASSERT_TRUE(p.level);
     const entity::EntityHandle t = p.trigger(TriggerKind::Multiple, "m", {0, 0, 0}, 500);
-    p.state().clients[0].state = 2;
+    p.state().clients.records[0].state = 2;
     touch_entity_triggers(*p.level, 0, 0, {0, 0, 0});
     touch_entity_triggers(*p.level, t.number, 0, {0, 0, 0});
     touch_entity_triggers(*p.level, std::uint64_t{1} << 32, 0, {0, 0, 0});
@@ -129,7 +129,7 @@ TEST(TouchPass, ALinkedTriggerFiresOnEveryTouchAndNeverWaits) {
         TouchLevel p;
         ASSERT_TRUE(p.level);
         const entity::EntityHandle t = p.trigger(TriggerKind::Multiple, "m", {0, 0, 0}, wait);
-        p.state().linkto_enabled.insert(t.packed());
+        p.state().linking.linkto_enabled.insert(t.packed());
         for (int k = 0; k < 3; ++k) touch_entity_triggers(*p.level, 0, k * 10, {0, 0, 0});
         EXPECT_EQ(p.state().touches.size(), 3u);
         const entity::GameEntity* e = p.state().table().get(t.number, t.generation);
@@ -217,17 +217,17 @@ TEST(TouchPass, ADoorTriggerOfALockedOrMovingDoorOnlyTouches) {
 TEST(LookAt, AClientNotInGameHasItsFoundFlagCleared) {
     TouchLevel p;
     ASSERT_TRUE(p.level);
-    p.state().clients[0].lookat_found = 1;
-    p.state().clients[0].state = 2;
+    p.state().clients.records[0].lookat_found = 1;
+    p.state().clients.records[0].state = 2;
     lookat_trigger_check(*p.level, 0, 0);
-    EXPECT_EQ(p.state().clients[0].lookat_found, 0u);
+    EXPECT_EQ(p.state().clients.records[0].lookat_found, 0u);
 }
 
 TEST(LookAt, ThePickIsStoredAndTriggered) {
     TouchLevel p;
     ASSERT_TRUE(p.level);
     const entity::EntityHandle t = p.trigger(TriggerKind::LookAt, "look", {200, 0, 32}, 0, {-8, -8, -8}, {8, 8, 8});
-    host::ClientGameState& c = p.state().clients[0];
+    host::ClientGameState& c = p.state().clients.records[0];
     c.lookat_eye = {0, 0, 32};
     c.lookat_view_angles = {0, 0, 0};
     lookat_trigger_check(*p.level, 0, 0);
@@ -260,7 +260,7 @@ TEST(TouchPass, AMapBrushTriggerIsTouchedInsideItsModel) {
     Level level = std::move(*loaded);
     queue_client_event(level, ClientEvent{ClientEventKind::Connect, 0, "walker"});
     run_client_events(level);
-    level.state->clients.at(0).state = 0;
+    level.state->clients.records.at(0).state = 0;
     touch_entity_triggers(level, 0, 0, {0, 0, 8});
     EXPECT_TRUE(level.state->touches.empty());
     touch_entity_triggers(level, 0, 0, {-180, 0, 8});

@@ -4,6 +4,7 @@
 
 #include "game/area/area_tree.h"
 #include "game/fields/read.h"
+#include "game/host/game_host.h"
 #include "game/item.h"
 #include "game/mover/binary_mover.h"
 #include "game/mover/mover_motion.h"
@@ -36,7 +37,7 @@ std::optional<EntityHandle> client_slot_entity(level::LevelState& state, std::ui
 }
 
 TurretRecord* turret_used_by(level::LevelState& state, std::uint64_t client) {
-    for (auto& [handle, record] : state.turrets) {
+    for (auto& [handle, record] : state.linking.turrets) {
         if (record.in_use != game::TurretUse::Free && record.user == client) return &record;
     }
     return nullptr;
@@ -171,7 +172,7 @@ void use_key_cod1(Level& level, std::uint64_t client, std::uint8_t buttons, cons
         steps.find_use_target(state, scratch.ctx, static_cast<std::uint32_t>(client), eye, view_angles);
     switch (target.kind) {
     case UseTarget::Kind::Turret:
-        state.turret_use_requests.push_back(host::TurretUseRequest{host::TurretUseKind::Use, client, target.entity});
+        state.linking.turret_use_requests.push_back(host::TurretUseRequest{host::TurretUseKind::Use, client, target.entity});
         break;
     case UseTarget::Kind::Trigger:
         queue_use_notify(state, "trigger", target.entity, *me);
@@ -272,9 +273,9 @@ CursorHint update_cursor_hint_cod1(Level& level, std::uint64_t client, const mat
                                    UseKeySteps& steps) {
     level::LevelState& state = *level.state;
     const CursorHint unset{};
-    if (client >= state.clients.size() || client >= (std::uint64_t{1} << 32)) return unset;
+    if (client >= state.clients.records.size() || client >= (std::uint64_t{1} << 32)) return unset;
     const std::optional<EntityHandle> me = client_slot_entity(state, client);
-    const host::ClientGameState& record = state.clients[client];
+    const host::ClientGameState& record = state.clients.records[client];
     if (!me || record.health <= 0 || (record.no_use & 1) != 0) return unset;
     if (turret_used_by(state, client) != nullptr) return unset;
     const CursorHint cleared{1, -1, 0, 0};
@@ -303,9 +304,9 @@ CursorHint update_cursor_hint_cod1(Level& level, std::uint64_t client, const mat
         steps.find_use_target(state, scratch.ctx, static_cast<std::uint32_t>(client), eye, view_angles);
     switch (target.kind) {
     case UseTarget::Kind::Turret: {
-        const auto it = state.turrets.find(target.entity);
+        const auto it = state.linking.turrets.find(target.entity);
         std::optional<std::string_view> text;
-        if (it != state.turrets.end() && it->second.use_hint) text = *it->second.use_hint;
+        if (it != state.linking.turrets.end() && it->second.use_hint) text = *it->second.use_hint;
         return CursorHint{1, hint_index(text), 6, hint.value};
     }
     case UseTarget::Kind::Trigger:

@@ -69,7 +69,7 @@ struct UseScene {
         state().weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(cod1_protocol(profile)));
         ThrowawayCtx scratch(p.level->vm);
         thing = *state().table().spawn_entity(scratch.ctx);
-        state().clients[0].team = 2;
+        state().clients.records[0].team = 2;
     }
     static std::int32_t cod1_protocol(const RulesProfile& profile) {
         if (&profile == &RULES_UO) return 22;
@@ -132,9 +132,9 @@ TEST(UseKey, WhatAPressDoesByTarget) {
         std::vector<std::string> calls = s.steps.calls;
         calls.insert(calls.end(), s.vehicles.calls.begin(), s.vehicles.calls.end());
         EXPECT_EQ(calls, s.named(c.calls));
-        EXPECT_EQ(s.state().turret_use_requests.size(), c.turret_request ? 1u : 0u);
+        EXPECT_EQ(s.state().linking.turret_use_requests.size(), c.turret_request ? 1u : 0u);
         if (c.turret_request) {
-            EXPECT_EQ(s.state().turret_use_requests[0], (host::TurretUseRequest{host::TurretUseKind::Use, 0, s.thing}));
+            EXPECT_EQ(s.state().linking.turret_use_requests[0], (host::TurretUseRequest{host::TurretUseKind::Use, 0, s.thing}));
         }
     }
 }
@@ -161,7 +161,7 @@ TEST(UseKey, OnlyAFreshPressOfALivePlayerActs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UseScene s;
-        host::ClientGameState& r = s.state().clients[0];
+        host::ClientGameState& r = s.state().clients.records[0];
         r.previous_buttons = c.previous;
         r.health = c.health;
         r.state = c.state;
@@ -175,7 +175,7 @@ TEST(UseKey, OnlyAFreshPressOfALivePlayerActs) {
 
 TEST(UseKey, APressOnATurretLetsGoAndUsesNothingElse) {
     UseScene s;
-    TurretRecord& mine = s.state().turrets[s.thing];
+    TurretRecord& mine = s.state().linking.turrets[s.thing];
     mine.in_use = game::TurretUse::InUse;
     mine.user = 0;
     s.steps.target = UseTarget{UseTarget::Kind::Trigger, s.thing};
@@ -295,7 +295,7 @@ TEST(CursorHint, ItemsByKindAndTheCarriedWeapons) {
         entity::GameEntity& e = *s.state().table().get(s.thing.number, s.thing.generation);
         e.kind_state = entity::KindState{};
         e.kind_state->index_word = c.index << 8;
-        if (c.held) s.state().clients[0].weapons = ~std::uint64_t{0};
+        if (c.held) s.state().clients.records[0].weapons = ~std::uint64_t{0};
         s.steps.target = UseTarget{UseTarget::Kind::Item, s.thing};
         EXPECT_EQ(s.hint(), (CursorHint{1, -1, c.hint, 0}));
     }
@@ -304,18 +304,18 @@ TEST(CursorHint, ItemsByKindAndTheCarriedWeapons) {
 TEST(CursorHint, ByClientStateTurretVehicleAndTrigger) {
     {
         UseScene s;
-        s.state().clients[0].health = 0;
+        s.state().clients.records[0].health = 0;
         EXPECT_EQ(s.hint(), CursorHint{});
-        s.state().clients[0].health = 100;
-        s.state().clients[0].state = 2;
+        s.state().clients.records[0].health = 100;
+        s.state().clients.records[0].state = 2;
         EXPECT_EQ(s.hint(), (CursorHint{1, -1, 0, 0}));
-        s.state().clients[0].state = 0;
-        s.state().clients[0].no_use = 1;
+        s.state().clients.records[0].state = 0;
+        s.state().clients.records[0].no_use = 1;
         EXPECT_EQ(s.hint(), CursorHint{});
     }
     {
         UseScene s;
-        TurretRecord& r = s.state().turrets[s.thing];
+        TurretRecord& r = s.state().linking.turrets[s.thing];
         r.in_use = game::TurretUse::InUse;
         r.user = 0;
         EXPECT_EQ(s.hint(), CursorHint{});

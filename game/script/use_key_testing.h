@@ -60,7 +60,7 @@ struct DoorRoom {
         s.weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(protocol));
         queue_client_event(*level, ClientEvent{ClientEventKind::Connect, 0, "ann"});
         run_client_events(*level);
-        host::ClientGameState& ann = s.clients.at(0);
+        host::ClientGameState& ann = s.clients.records.at(0);
         ann.state = 0;
         ann.health = 100;
         ann.max_health = 100;
@@ -85,9 +85,9 @@ struct DoorRoom {
         TurretRecord tagged;
         tagged.tags_found = true;
         tagged.tag_points = {math::Vec3{0, 0, 0}, math::Vec3{10, 0, 0}, math::Vec3{20, 0, 0}, math::Vec3{0, 0, 0}};
-        s.turrets[tagged_turret] = tagged;
-        s.turrets[tagged_turret].use_hint = "PLATFORM_USEGUN";
-        s.turrets[untagged_turret] = TurretRecord{};
+        s.linking.turrets[tagged_turret] = tagged;
+        s.linking.turrets[tagged_turret].use_hint = "PLATFORM_USEGUN";
+        s.linking.turrets[untagged_turret] = TurretRecord{};
 
         const ItemData data = item_data_cod1(s);
         weapon_item = item(scratch.ctx, 1);

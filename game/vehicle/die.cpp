@@ -100,8 +100,8 @@ std::uint32_t lookup_pair_index(const host::GameHost& host, std::optional<Entity
     if (const auto it = host.vehicles.vehicles.find(*attacker); it != host.vehicles.vehicles.end())
         return it->second.extras.weapon;
     const entity::GameEntity* e = host.table().get(attacker->number, attacker->generation);
-    if (e == nullptr || !e->is_client() || attacker->number >= host.clients.size()) return 0;
-    return host.clients[attacker->number].weapon;
+    if (e == nullptr || !e->is_client() || attacker->number >= host.clients.records.size()) return 0;
+    return host.clients.records[attacker->number].weapon;
 }
 
 bool weapon_is_projectile(const host::GameHost& host, std::uint32_t weapon, bool or_grenade) {
@@ -137,7 +137,7 @@ damage::NotifyList apply_vehicle_damage(host::GameHost& host, gsc::vm::ScriptCtx
 
     float factor = 0.0f;
     if (inflictor) {
-        for (const damage::MissileRecord& m : host.missiles) {
+        for (const damage::MissileRecord& m : host.combat.missiles) {
             if (m.entity != *inflictor) continue;
             const weapon::WeaponDef* def = weapon_def_of(host, m.weapon);
             factor = def != nullptr ? def->vehiclescale : 0.0f;
@@ -182,7 +182,7 @@ damage::NotifyList apply_vehicle_damage(host::GameHost& host, gsc::vm::ScriptCtx
         start_direct_jolt(hit, info, a, b, 1.0f, 2.0f, host.level_time);
     }
     const std::uint32_t driver = hit.extras.otherEntityNum;
-    if (driver < host.clients.size()) {
+    if (driver < host.clients.records.size()) {
         const math::Vec3 o = script_vector_field(host, ctx, vehicle, "origin");
         world.driver_damage_reports.push_back(DriverDamageReport{
             driver, 8, by != vehicle ? 1u : 0u, {o[0] - point[0], o[1] - point[1], o[2] - point[2]},
@@ -216,11 +216,11 @@ std::optional<DeathCallback> vehicle_die(host::GameHost& host, gsc::vm::ScriptCt
                 occupant = it->second.seats[death.seat_cursor];
                 death.seat_cursor += 1;
             }
-            if (!occupant || *occupant >= host.clients.size()) break;
+            if (!occupant || *occupant >= host.clients.records.size()) break;
             const std::optional<EntityHandle> player =
                 host.table().entity_handle_at(static_cast<std::uint32_t>(*occupant));
             if (!player) break;
-            host::ClientGameState& record = host.clients[*occupant];
+            host::ClientGameState& record = host.clients.records[*occupant];
             death.occupant_pending = 1;
             death.occupant = *occupant;
             death.saved_health = record.health;
@@ -242,9 +242,9 @@ std::optional<DeathCallback> vehicle_die(host::GameHost& host, gsc::vm::ScriptCt
         const std::uint64_t client = death.occupant;
         const EntityHandle vehicle = death.vehicle;
         death.occupant_pending = 0;
-        if (client >= host.clients.size()) continue;
-        const std::int32_t current = host.clients[client].health;
-        host.clients[client].health = death.saved_health;
+        if (client >= host.clients.records.size()) continue;
+        const std::int32_t current = host.clients.records[client].health;
+        host.clients.records[client].health = death.saved_health;
         const bool untouched = current == death.saved_health + CALLBACK_HEALTH_RAISE;
         const std::optional<EntityHandle> player = host.table().entity_handle_at(static_cast<std::uint32_t>(client));
         const std::optional<std::pair<EntityHandle, std::size_t>> seat = seat_of_client(world, client);

@@ -109,7 +109,7 @@ TEST(VehicleDamage, ASurvivedProjectileHitJoltsAndReportsToTheDriver) {
     fx.host->level_time = 7000;
     const EntityHandle jeep = fx.seated_vehicle("jeep_seats");
     VEH_LinkPlayer(*fx.host, fx.ctx, jeep, 0, 0);
-    fx.host->clients[1].weapon = ROCKET;
+    fx.host->clients.records[1].weapon = ROCKET;
     fx.hit(jeep, 100, "MOD_PROJECTILE_SPLASH", false, fx.players[1]);
     const Vehicle& v = fx.vehicle(jeep);
     EXPECT_EQ(v.physics.jolt.strength, 2.0f);
@@ -130,7 +130,7 @@ TEST(VehicleDeath, ATanksOccupantsOneByOne) {
     const EntityHandle tank = fx.seated_vehicle("tank_seats");
     VEH_LinkPlayer(*fx.host, fx.ctx, tank, 0, 1);
     VEH_LinkPlayer(*fx.host, fx.ctx, tank, 1, 3);
-    fx.host->clients[2].weapon = ROCKET;
+    fx.host->clients.records[2].weapon = ROCKET;
     fx.set(tank, "health", Value::integer(10));
     // Past the tank's exit delay.
     fx.host->level_time = 20000;
@@ -160,12 +160,12 @@ TEST(VehicleDeath, ATanksOccupantsOneByOne) {
     EXPECT_EQ(call.args[5], fx.str("panzerfaust_mp"));
     EXPECT_EQ(call.args[7], Value::vector({0, 0, 0}));
     EXPECT_EQ(call.args[8], fx.str("none"));
-    EXPECT_EQ(fx.host->clients[1].health, 110);
+    EXPECT_EQ(fx.host->clients.records[1].health, 110);
     // The callback kills the passenger: out with get-out 0, health put back.
-    fx.host->clients[1].health = 0;
+    fx.host->clients.records[1].health = 0;
     const float jolt_before = fx.vehicle(tank).physics.jolt.strength;
     fx.host->run_host_op(fx.ctx, HOST_OP_VEHICLE_DAMAGE);
-    EXPECT_EQ(fx.host->clients[1].health, 100);
+    EXPECT_EQ(fx.host->clients.records[1].health, 100);
     EXPECT_EQ(fx.unlinks_of(1), 1u);
     EXPECT_FALSE(fx.host->vehicles.seat_links.back().exit_spot);
     EXPECT_FALSE(fx.host->vehicles.death_in_progress);
@@ -202,8 +202,8 @@ TEST(VehicleDeath, OneDeathAtATimeWhateverHitsMeanwhile) {
     // Client 1 survives its callback, client 0 is killed by it, client 2
     // survives, client 3 is hurt.
     const auto decide = [&](std::uint32_t c) {
-        if (c == 0) fx.host->clients[c].health = 0;
-        if (c == 3) fx.host->clients[c].health -= 4;
+        if (c == 0) fx.host->clients.records[c].health = 0;
+        if (c == 3) fx.host->clients.records[c].health -= 4;
     };
     for (int step = 0; step < 8 && fx.calls.size() > called.size(); ++step) {
         const gsc::vm::CallRow& call = fx.calls[called.size()];
@@ -219,7 +219,7 @@ TEST(VehicleDeath, OneDeathAtATimeWhateverHitsMeanwhile) {
     EXPECT_EQ(fx.spot_of(1), true);
     EXPECT_EQ(fx.spot_of(2), true);
     EXPECT_EQ(fx.spot_of(3), false);
-    for (std::uint32_t c = 0; c < 4; ++c) EXPECT_EQ(fx.host->clients[c].health, 100) << c;
+    for (std::uint32_t c = 0; c < 4; ++c) EXPECT_EQ(fx.host->clients.records[c].health, 100) << c;
     // The repeated blow to the first vehicle is a death of its own: worked
     // through with nobody left inside.
     EXPECT_TRUE(fx.host->vehicles.pending_deaths.empty());

@@ -35,8 +35,8 @@ bool overlap(const Box& a, const Box& b) {
 std::vector<Box> player_boxes(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::optional<std::uint64_t> skip) {
     std::vector<Box> out;
     const gsc::Atom origin_atom = ctx.intern_exact("origin");
-    for (std::uint32_t c = 0; c < host.clients.size(); ++c) {
-        if (!host.clients[c].in_use() || (skip && *skip == c)) continue;
+    for (std::uint32_t c = 0; c < host.clients.records.size(); ++c) {
+        if (!host.clients.records[c].in_use() || (skip && *skip == c)) continue;
         const std::optional<entity::EntityHandle> h = host.table().entity_handle_at(c);
         const entity::GameEntity* e = h ? host.table().get(h->number, h->generation) : nullptr;
         if (e == nullptr) continue;

@@ -214,7 +214,7 @@ gsc::VmResult<EntityHandle> vehicle_fire_rocket(host::GameHost& host, gsc::vm::S
     host.set_field_unchecked(ctx, spawned->number, spawned->generation, ctx.intern_exact("origin"),
                              gsc::Value::vector(start));
     math::Vec3 dir = direction;
-    if (host.missile_list.variant_b != 0) {
+    if (host.combat.missile_list.variant_b != 0) {
         dir = normalize_vec3_len(direction);
     } else {
         const double length = std::sqrt(static_cast<double>(direction[0]) * direction[0] +
@@ -237,8 +237,8 @@ gsc::VmResult<EntityHandle> vehicle_fire_rocket(host::GameHost& host, gsc::vm::S
     fill.gravity = vehicle_shell;
     fill.explosion_kind = explosion_kind;
     fill.now = level_time;
-    combat::fill_rocket_record(record, fill, host.missile_list);
-    host.missiles.push_back(record);
+    combat::fill_rocket_record(record, fill, host.combat.missile_list);
+    host.combat.missiles.push_back(record);
     return spawned;
 }
 

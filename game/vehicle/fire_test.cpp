@@ -97,8 +97,8 @@ TEST(VehicleFireRocket, TheVelocityIsTruncated) {
     const gsc::VmResult<EntityHandle> rocket = vehicle_fire_rocket(
         *fx.host, fx.ctx, 0, SHELL, {1, 2, 3}, dir, RocketLaunch{fx.tank, speed, 300}, 6, false, 1000);
     ASSERT_TRUE(rocket);
-    ASSERT_EQ(fx.host->missiles.size(), 1u);
-    const damage::MissileRecord& m = fx.host->missiles[0];
+    ASSERT_EQ(fx.host->combat.missiles.size(), 1u);
+    const damage::MissileRecord& m = fx.host->combat.missiles[0];
     EXPECT_EQ(m.pos.trDelta, (math::Vec3{123, -45, 0}));
     EXPECT_EQ(m.pos.trTime, 950);
     EXPECT_EQ(m.attacker_override, fx.tank);

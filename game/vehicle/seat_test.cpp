@@ -243,8 +243,8 @@ TEST(VehicleExitSeat, ADeadPlayerStillSearchesWithGetOutAndIsPutOutInPlaceWithou
     const EntityHandle tank = fx.seated_vehicle("tank_seats");
     VEH_LinkPlayer(*fx.host, fx.ctx, tank, 0, 0);
     VEH_LinkPlayer(*fx.host, fx.ctx, tank, 1, 0);
-    fx.host->clients[0].health = 0;
-    fx.host->clients[1].health = 0;
+    fx.host->clients.records[0].health = 0;
+    fx.host->clients.records[1].health = 0;
     fx.host->level_time = 10500;
     // The delay check is skipped for the dead; the search runs.
     ASSERT_TRUE(vehicle_exit_seat(*fx.host, fx.ctx, 0, true, {0, 60, 3}, USE_EXIT_BOX));

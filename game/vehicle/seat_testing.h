@@ -61,12 +61,12 @@ struct SeatFixture : VehicleFixture {
                                {"tag_aimdownbarrel", 4, {0, 0, 2}}});
         // A level time past the first use delay.
         host->level_time = 10000;
-        host->clients.resize(4);
+        host->clients.records.resize(4);
         for (std::uint32_t c = 0; c < 4; ++c) {
-            host->clients[c].state = 0;
-            host->clients[c].in_game = true;
-            host->clients[c].can_be_damaged = true;
-            host->clients[c].health = 100;
+            host->clients.records[c].state = 0;
+            host->clients.records[c].in_game = true;
+            host->clients.records[c].can_be_damaged = true;
+            host->clients.records[c].health = 100;
             players[c] = client(c);
             place(players[c], {200, 200, 3}, {});
         }

@@ -246,9 +246,9 @@ VehicleThinkServices& default_vehicle_think_services() {
 
 std::vector<FreePlayer> collect_free_players(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const Vehicle& self) {
     std::vector<FreePlayer> out;
-    const std::size_t n = std::min<std::size_t>(host.clients.size(), host.client_slot_limit);
+    const std::size_t n = std::min<std::size_t>(host.clients.records.size(), host.clients.slot_limit);
     for (std::size_t c = 0; c < n; ++c) {
-        if (!host.clients[c].in_use()) continue;
+        if (!host.clients.records[c].in_use()) continue;
         if (std::find(self.seats.begin(), self.seats.end(), std::optional<std::uint64_t>(c)) != self.seats.end()) {
             continue;
         }
@@ -291,7 +291,8 @@ void vehicle_think(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h
                    VehicleThinkServices& services) {
     // Occupants who are no longer players in the game leave first.
     for (const std::uint64_t client : collect_vehicle_entity_numbers(registered(host, handle).seats)) {
-        if (client >= host.clients.size() || !host.clients[client].in_use()) services.exit_seat(host, ctx, client);
+        if (client >= host.clients.records.size() || !host.clients.records[client].in_use())
+            services.exit_seat(host, ctx, client);
     }
     std::int32_t health = int_field(host, ctx, handle, "health");
     const bool capturing = int_field(host, ctx, handle, "capturing") != 0;

@@ -99,7 +99,7 @@ struct ThinkFixture : testing::VehicleFixture {
         auto flak = std::make_shared<VehicleInfo>(testing::artillery_def());
         flak->name = "flak_test";
         host->vehicles.infos = {jeep, tank, flak};
-        host->clients.resize(8);
+        host->clients.records.resize(8);
         auto weapons = std::make_shared<weapon::LevelWeapons>();
         weapons->slots.resize(4);
         for (std::size_t i = 1; i < 4; ++i) {
@@ -123,7 +123,7 @@ struct ThinkFixture : testing::VehicleFixture {
     Vehicle& record(EntityHandle h) { return host->vehicles.vehicles.at(h); }
     // A client in the game, with its entity.
     void join(std::uint32_t c) {
-        host->clients.at(c).state = 0;
+        host->clients.records.at(c).state = 0;
         client(c);
     }
     DriveInputs rows(std::initializer_list<std::pair<std::uint32_t, DriveInputRow>> given) {
@@ -293,7 +293,7 @@ TEST(VehicleThink, ADroppedDriverLeavesBeforeTheDriveCommandIsBuilt) {
     EXPECT_TRUE(fx.services.commands[0].driver());
     EXPECT_EQ(fx.services.commands[0].forward_move, 127);
 
-    fx.host->clients[3].state = host::CLIENT_SLOT_FREE;
+    fx.host->clients.records[3].state = host::CLIENT_SLOT_FREE;
     fx.think(h, inputs);
     EXPECT_EQ(fx.services.exits, (std::vector<std::uint64_t>{3}));
     EXPECT_FALSE(fx.services.commands[1].driver());

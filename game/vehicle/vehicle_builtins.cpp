@@ -126,8 +126,8 @@ bool world_boxes_overlap(const WorldBox& a, const WorldBox& b) {
 bool vehicle_position_clear(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle) {
     const std::optional<WorldBox> box = vehicle_world_box(host, handle, origin_field(host, ctx, handle));
     if (!box) return true;
-    for (std::uint32_t slot = 0; slot < host.clients.size(); ++slot) {
-        if (host.clients[slot].state == host::CLIENT_SLOT_FREE) continue;
+    for (std::uint32_t slot = 0; slot < host.clients.records.size(); ++slot) {
+        if (host.clients.records[slot].state == host::CLIENT_SLOT_FREE) continue;
         const std::optional<EntityHandle> player = host.table().entity_handle_at(slot);
         const entity::GameEntity* e = player ? host.table().get(player->number, player->generation) : nullptr;
         if (e == nullptr) continue;

@@ -25,7 +25,7 @@ using Builtin = gsc::VmResult<Value> (*)(host::GameHost&, gsc::vm::ScriptCtx&, g
 struct MethodFixture : testing::CollmapFixture {
     MethodFixture() {
         host->area_tree = area::build_area_tree(-1000, -1000, 1000, 1000, area::AREA_ROW_COUNT);
-        if (host->clients.size() < 64) host->clients.resize(64);
+        if (host->clients.records.size() < 64) host->clients.records.resize(64);
         jeep = vehicle_entity();
         EXPECT_TRUE(spawn_vehicle(jeep));
     }
@@ -203,7 +203,7 @@ TEST(VehiclePlacement, APlayerFaceToFaceBlocksAndAnUnlinkedVehicleDoesNot) {
     MethodFixture fx;
     // The jeep stands at (1, 2, 3) with the box (-50, -30, 0)..(50, 30, 60).
     const EntityHandle player = fx.client(0);
-    fx.host->clients[0].state = 0;
+    fx.host->clients.records[0].state = 0;
     entity::GameEntity& body = *fx.table().get(player.number, player.generation);
     body.mins = {-15, -15, 0};
     body.maxs = {15, 15, 70};
@@ -211,7 +211,7 @@ TEST(VehiclePlacement, APlayerFaceToFaceBlocksAndAnUnlinkedVehicleDoesNot) {
     EXPECT_EQ(fx.on(fx.jeep, builtin_verifyposition)->as_int(), 0);
     fx.set(player, "origin", Value::vector({66.5f, 2, 3}));
     EXPECT_EQ(fx.on(fx.jeep, builtin_verifyposition)->as_int(), 1);
-    fx.host->clients[0].state = host::CLIENT_SLOT_FREE;
+    fx.host->clients.records[0].state = host::CLIENT_SLOT_FREE;
     fx.set(player, "origin", Value::vector({1, 2, 3}));
     EXPECT_EQ(fx.on(fx.jeep, builtin_verifyposition)->as_int(), 1);
 

@@ -82,7 +82,7 @@ struct Pass {
     }
 
     math::Vec3 angles_of(entity::EntityHandle h) { return vector_field(h, angles_atom).value_or(math::Vec3{}); }
-    bool linked_to_parent(entity::EntityHandle h) const { return host.links.contains(h); }
+    bool linked_to_parent(entity::EntityHandle h) const { return host.linking.links.contains(h); }
 
     void write_trajectories(entity::EntityHandle h, NetfieldValues& v) {
         const auto movers =
@@ -160,8 +160,8 @@ struct Pass {
     }
 
     void write_turret(entity::EntityHandle h, std::uint32_t model, NetfieldValues& v) {
-        const auto it = host.turrets.find(h);
-        const TurretRecord* record = it != host.turrets.end() ? &it->second : nullptr;
+        const auto it = host.linking.turrets.find(h);
+        const TurretRecord* record = it != host.linking.turrets.end() ? &it->second : nullptr;
         set(v, "eType", constants.turret_etype);
         set(v, "index", model);
         set(v, "weapon", turret_weapon_index(h, record));

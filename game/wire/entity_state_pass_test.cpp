@@ -128,7 +128,7 @@ TEST_F(PassTest, TurretRecordsSendTheGunsAnglesFlagsAndWeapon) {
     record.lean_values = {1.0f, 2.0f, 3.0f, 4.0f};
     record.state_flag_b = 1;
     record.movetype = 1;
-    f.level->turrets[gun] = record;
+    f.level->linking.turrets[gun] = record;
     EntityStateMap s = snapshot();
     // Without "weaponinfo" the record's weapon names it.
     EXPECT_EQ(word(s, gun, "weapon"), 4u);
@@ -141,11 +141,11 @@ TEST_F(PassTest, TurretRecordsSendTheGunsAnglesFlagsAndWeapon) {
     EXPECT_EQ(word(s, gun, "leanf"), 0u);
     EXPECT_EQ(word(s, gun, "origin2[0]"), 0u);
 
-    f.level->turrets[gun].link_changed = true;
+    f.level->linking.turrets[gun].link_changed = true;
     EXPECT_EQ(word(snapshot(), gun, "apos.trType"), 0u);
-    f.level->turrets[gun].link_changed = false;
+    f.level->linking.turrets[gun].link_changed = false;
     const entity::EntityHandle tank = f.spawn();
-    f.level->links[gun] = LinkRecord{std::nullopt, tank, {}};
+    f.level->linking.links[gun] = LinkRecord{std::nullopt, tank, {}};
     s = snapshot();
     // A linked turret moves with its parent, angles included.
     EXPECT_EQ(word(s, gun, "apos.trType"), 1u);
@@ -163,7 +163,7 @@ TEST_F(Cod15PassTest, LeaningTurretsSendTheirLeanAfterProtocolOne) {
     record.lean = 1;
     record.lean_values = {1.0f, 2.0f, 3.0f, 4.0f};
     record.state_flag_a = 1;
-    f.level->turrets[gun] = record;
+    f.level->linking.turrets[gun] = record;
     const EntityStateMap s = snapshot();
     EXPECT_EQ(std::bit_cast<float>(word(s, gun, "leanf")), 2.0f);
     EXPECT_EQ(std::bit_cast<float>(word(s, gun, "origin2[0]")), 4.0f);

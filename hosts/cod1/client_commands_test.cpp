@@ -264,7 +264,7 @@ TEST_F(ClientCommandsTest, ScoreWithoutALevelListsTheSlotsInUse) {
 
 TEST_F(ClientCommandsTest, ScoreWithALevelIsTheGamesBoardOverTheSlotsAsTheyStand) {
     game::level::LevelState& state = install_level(server, 6);
-    state.team_scores = {3, 5};
+    state.scores.teams = {3, 5};
     a.ping = 40;
     b.ping = 1200;
     // No frame ran since the slots changed: the board refreshes the records first.
@@ -289,8 +289,8 @@ TEST_F(ClientCommandsTest, AnsweredComplaintAtTheLimitDropsTheNamedClient) {
     engine::set_cvar(state.cvars(), "g_complaintlimit", "1");
     place_client(server, 2, testing::v4(203, 0, 113, 9), "Cy", CS_ACTIVE, 1002);
     sync_game_client_records(server);
-    state.clients[0].complaint_target = 1;
-    state.clients[0].complaint_deadline = state.table().clock() + 20'000;
+    state.clients.records[0].complaint_target = 1;
+    state.clients.records[0].complaint_deadline = state.table().clock() + 20'000;
     ClientSlotCod1& watcher = *server.slots[2];
     EXPECT_TRUE(client_vote_command_cod1(server, 0, "vote y"));
     EXPECT_FALSE(server.slots[1]);
@@ -298,7 +298,7 @@ TEST_F(ClientCommandsTest, AnsweredComplaintAtTheLimitDropsTheNamedClient) {
     EXPECT_EQ(queued_commands(*server.zombies[1]).back(), "w \"GAME_KICKEDFROMCOMPLAINTS\"");
     EXPECT_TRUE(has_command(watcher, "e \"\x15" "Bo^7 \x14GAME_KICKEDFROMCOMPLAINTS\""));
     EXPECT_TRUE(has_command(*server.slots[0], "m -1"));
-    EXPECT_EQ(state.pending_complaint_kick, std::nullopt);
+    EXPECT_EQ(state.votes.pending_complaint_kick, std::nullopt);
     EXPECT_TRUE(server.slots[0]);
     EXPECT_TRUE(server.slots[2]);
 }
@@ -307,16 +307,16 @@ TEST_F(ClientCommandsTest, CallvoteLeavingAComplaintKickDropsThatClient) {
     install_level(server, 6);
     sync_game_client_records(server);
     game::level::LevelState& state = *server.level->state;
-    state.pending_complaint_kick = 1;
+    state.votes.pending_complaint_kick = 1;
     EXPECT_TRUE(client_vote_command_cod1(server, 0, "callvote map_restart"));
     EXPECT_FALSE(server.slots[1]);
     ASSERT_TRUE(server.zombies[1]);
     EXPECT_EQ(queued_commands(*server.zombies[1]).back(), "w \"GAME_KICKEDFROMCOMPLAINTS\"");
-    EXPECT_EQ(state.pending_complaint_kick, std::nullopt);
+    EXPECT_EQ(state.votes.pending_complaint_kick, std::nullopt);
     EXPECT_TRUE(server.slots[0]);
 
     // The caller itself named: the command reports the caller gone.
-    state.pending_complaint_kick = 0;
+    state.votes.pending_complaint_kick = 0;
     EXPECT_FALSE(client_vote_command_cod1(server, 0, "callvote map_restart"));
     EXPECT_FALSE(server.slots[0]);
     ASSERT_TRUE(server.zombies[0]);

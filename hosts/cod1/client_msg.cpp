@@ -575,7 +575,8 @@ bool client_vote_command_cod1(ServerStateCod1& server, std::size_t slot, std::st
     const std::vector<std::string> words = tokenize_command_text(text);
     const std::vector<game::commands::CommandReply> replies = game::script::handle_callvote_command(
         *server.level, static_cast<std::uint32_t>(slot), words, server_time_cod1(server));
-    if (std::optional<std::uint32_t> kicked = std::exchange(state->pending_complaint_kick, std::nullopt))
+    if (std::optional<std::uint32_t> kicked =
+            std::exchange(state->votes.pending_complaint_kick, std::nullopt))
         drop_client_cod1(server, *kicked, "GAME_KICKEDFROMCOMPLAINTS");
     send_replies(server, replies);
     return live_slot(server, slot) != nullptr;

@@ -99,11 +99,11 @@ TEST(InstallTestClient, ASlotPastTheCountChangesNothingAndAnOccupantIsReplacedSi
 TEST(DrainTestClients, InstallsEveryQueuedRequestAndEmptiesTheQueue) {
     ServerStateCod1 server = testing::server_cod1(4, 22);
     std::unique_ptr<LevelCod1> level = testing::level_cod1(22);
-    level->state->pending_test_clients = {TestClientRequest{1, 5, "bot5"}, TestClientRequest{9, 6, "bot6"},
+    level->state->test_clients.pending = {TestClientRequest{1, 5, "bot5"}, TestClientRequest{9, 6, "bot6"},
                                           TestClientRequest{3, 7, "bot7"}};
     SlotsLentCod1 lent_slots(server.slots);
     drain_test_clients_cod1(*level, lent_slots, 22, 400);
-    EXPECT_TRUE(level->state->pending_test_clients.empty());
+    EXPECT_TRUE(level->state->test_clients.pending.empty());
     ASSERT_TRUE(server.slots[1].has_value());
     ASSERT_TRUE(server.slots[3].has_value());
     EXPECT_EQ(server.slots[1]->name, "bot5");
@@ -130,8 +130,8 @@ std::vector<FrameSlotCod1> frame_slots(const ServerStateCod1& server) {
 // `addtestclient` does, counting it on the level state.
 gsc::VmResult<gsc::Value> builtin_queue_bot(game::host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
                                             std::span<const gsc::Value>) {
-    const std::uint32_t n = host.test_client_counter++;
-    host.pending_test_clients.push_back({2, static_cast<std::uint16_t>(n), "bot" + std::to_string(n)});
+    const std::uint32_t n = host.test_clients.counter++;
+    host.test_clients.pending.push_back({2, static_cast<std::uint16_t>(n), "bot" + std::to_string(n)});
     return gsc::Value();
 }
 const game::host::BuiltinEntry QUEUE_BOT_ENTRIES[] = {{"queue_bot", builtin_queue_bot}};
@@ -188,10 +188,10 @@ TEST(FrameQueues, ATestClientAScriptAddsIsInstalledInThatFrameAndTheCountersAgre
     f.run(100);
     ASSERT_TRUE(f.server.slots[2].has_value());
     EXPECT_EQ(f.server.slots[2]->name, "bot1");
-    EXPECT_TRUE(f.level->state->pending_test_clients.empty());
+    EXPECT_TRUE(f.level->state->test_clients.pending.empty());
     EXPECT_EQ(f.server.test_client_count, 2u);
     EXPECT_EQ(f.level->test_client_count, 2u);
-    EXPECT_EQ(f.level->state->test_client_counter, 2u);
+    EXPECT_EQ(f.level->state->test_clients.counter, 2u);
 }
 
 // ---------------------------------------------------------------------------
@@ -236,11 +236,11 @@ TEST(DrainSpawnQueue, SkipsSlotsWithoutAPlayerAndStopsAtTheEndRecord) {
     f.enter(0);
     f.enter(2);
     testing::place_client(f.server, 1, testing::v4(203, 0, 113, 40), "waiting", CS_PRIMED);
-    f.level->state->pending_spawns = {spawn_of(1, 0), spawn_of(0, 0, {1.0f, 2.0f, 3.0f}), spawn_of(7, 0),
+    f.level->state->clients.spawns = {spawn_of(1, 0), spawn_of(0, 0, {1.0f, 2.0f, 3.0f}), spawn_of(7, 0),
                                       spawn_of(0, SPAWN_END), spawn_of(2, 0)};
     RecordingSpawnSteps steps;
     drain_spawn_queue_cod1(*f.level, f.server.slots, 500, nullptr, steps);
-    EXPECT_TRUE(f.level->state->pending_spawns.empty());
+    EXPECT_TRUE(f.level->state->clients.spawns.empty());
     EXPECT_FALSE(f.server.slots[1]->player.has_value());
     EXPECT_EQ(f.server.slots[0]->player->move.ps.origin, (math::Vec3{1.0f, 2.0f, 3.0f}));
     EXPECT_EQ(f.server.slots[0]->player->session(), LifeState::Playing);
@@ -265,7 +265,7 @@ TEST(DrainSpawnQueue, EveryKindKeepsBothAmmoArraysAndSetsItsSession) {
         p.settings.health = 100;
         p.settings.max_health = 100;
         f.server.slots[1]->command_time = {300, 310};
-        f.level->state->pending_spawns = {spawn_of(1, c.kind)};
+        f.level->state->clients.spawns = {spawn_of(1, c.kind)};
         drain_spawn_queue_cod1(*f.level, f.server.slots, 1000, nullptr);
         const PlayerCod1& after = *f.server.slots[1]->player;
         EXPECT_EQ(after.session(), c.session);
@@ -300,7 +300,7 @@ TEST(DrainSpawnQueue, OnlyAUOPlayersPlayingSpawnSetsTheOneShotSpawnFlag) {
         SCOPED_TRACE(::testing::Message() << c.protocol << " kind " << int{c.kind});
         ProductFrame f(c.protocol);
         f.enter(0);
-        f.level->state->pending_spawns = {spawn_of(0, c.kind)};
+        f.level->state->clients.spawns = {spawn_of(0, c.kind)};
         drain_spawn_queue_cod1(*f.level, f.server.slots, 1000, nullptr);
         EXPECT_EQ(f.server.slots[0]->player->spawn_pose_pending, c.pending);
     }
@@ -319,7 +319,7 @@ TEST(DrainSpawnQueue, ThePlayerRespawnsWhereTheSpawnSettledItsEntity) {
         ASSERT_TRUE(h);
         game::host::set_client_origin(state, scratch.ctx, *h, {10.0f, 20.0f, 22.5f});
     }
-    state.pending_spawns = {spawn_of(0, 0, {10.0f, 20.0f, 30.0f})};
+    state.clients.spawns = {spawn_of(0, 0, {10.0f, 20.0f, 30.0f})};
     drain_spawn_queue_cod1(*f.level, f.server.slots, 1000, nullptr);
     EXPECT_EQ(f.server.slots[0]->player->move.ps.origin, (math::Vec3{10.0f, 20.0f, 22.5f}));
 }
@@ -334,7 +334,7 @@ TEST(DrainSpawnQueue, ATurretUserLeavesItsTurretAndOnlyAPlayingSpawnEmitsTheEven
         game::temp_entity::TempEntityEvent leave;
         leave.event = 44;
         steps.leave_events = {leave};
-        f.level->state->pending_spawns = {spawn_of(0, kind)};
+        f.level->state->clients.spawns = {spawn_of(0, kind)};
         drain_spawn_queue_cod1(*f.level, f.server.slots, 100, nullptr, steps);
         ASSERT_GE(steps.calls.size(), 2u);
         EXPECT_EQ(steps.calls[0], "turret leaves 0");
@@ -353,7 +353,7 @@ TEST(DrainSpawnQueue, AVehicleRiderLeavesTheVehicleFirstAndIsPlacedBySeat) {
     p.sight_aiming = true;
     p.move.ps.weapon_pos_frac = 1.0f;
     RecordingSpawnSteps steps;
-    f.level->state->pending_spawns = {spawn_of(3, 1)};
+    f.level->state->clients.spawns = {spawn_of(3, 1)};
     drain_spawn_queue_cod1(*f.level, f.server.slots, 100, nullptr, steps);
     EXPECT_EQ(steps.calls.at(1), "exit 3");
     const PlayerCod1& after = *f.server.slots[3]->player;
@@ -385,13 +385,13 @@ TEST(FrameQueues, ASpawnQueuedDuringTheEntityPassWaitsForTheNextFrame) {
         }
         // What a damage callback run by an entity's step queues.
         void run_entity_pass(LevelCod1& level, FrameInputsCod1&) override {
-            level.state->pending_spawns.push_back(spawn_of(0, 0));
+            level.state->clients.spawns.push_back(spawn_of(0, 0));
             game::host::AmmoChange clip;
             clip.client = 0;
             clip.kind = game::host::AmmoChange::SET_CLIP;
             clip.index = 2;
             clip.value = 17;
-            level.state->ammo_changes.push_back(clip);
+            level.state->clients.ammo_changes.push_back(clip);
         }
     } steps;
     ProductFrame f(6);
@@ -406,10 +406,10 @@ TEST(FrameQueues, ASpawnQueuedDuringTheEntityPassWaitsForTheNextFrame) {
     G_RunFrame_cod1(f.level.get(), inputs, f.thinks, steps);
     const PlayerCod1& p = *f.server.slots[0]->player;
     EXPECT_EQ(p.session(), LifeState::Spectating);
-    EXPECT_EQ(f.level->state->pending_spawns.size(), 1u);
+    EXPECT_EQ(f.level->state->clients.spawns.size(), 1u);
     // The ammo op of the entity pass lands in the same frame.
     EXPECT_EQ(p.move.ps.ammoclip[2], 17);
-    EXPECT_TRUE(f.level->state->ammo_changes.empty());
+    EXPECT_TRUE(f.level->state->clients.ammo_changes.empty());
 
     inputs.level_time = 100;
     G_RunFrame_cod1(f.level.get(), inputs, f.thinks, steps);
@@ -438,13 +438,15 @@ TEST(DrainAmmoOps, EachKindOnThePlayerRecordAndIndexesPastTheArraysChangeNothing
     p.move.ps.weapon_time = 250;
     const PlayerCod1 before = p;
     using K = game::host::AmmoChange;
-    f.level->state->ammo_changes = {ammo_change(1, K::SET_CLIP, 70, 30), ammo_change(1, K::SET_STOCK, 64, 30)};
+    f.level->state->clients.ammo_changes = {ammo_change(1, K::SET_CLIP, 70, 30),
+                                            ammo_change(1, K::SET_STOCK, 64, 30)};
     drain_ammo_ops_cod1(*f.level, f.server.slots);
     EXPECT_EQ(p.move.ps.ammoclip, before.move.ps.ammoclip);
     EXPECT_EQ(p.move.ps.ammo, before.move.ps.ammo);
 
-    f.level->state->ammo_changes = {ammo_change(1, K::SET_CLIP, 2, 30), ammo_change(1, K::SET_STOCK, 63, 90),
-                                    ammo_change(1, K::SET_WEAPON, 0, 0, 7), ammo_change(0, K::SET_CLIP, 2, 5)};
+    f.level->state->clients.ammo_changes = {
+        ammo_change(1, K::SET_CLIP, 2, 30), ammo_change(1, K::SET_STOCK, 63, 90),
+        ammo_change(1, K::SET_WEAPON, 0, 0, 7), ammo_change(0, K::SET_CLIP, 2, 5)};
     drain_ammo_ops_cod1(*f.level, f.server.slots);
     EXPECT_EQ(p.move.ps.ammoclip[2], 30);
     EXPECT_EQ(p.move.ps.ammo[63], 90);
@@ -452,12 +454,13 @@ TEST(DrainAmmoOps, EachKindOnThePlayerRecordAndIndexesPastTheArraysChangeNothing
     EXPECT_EQ(p.move.ps.weaponstate, 0u);
     EXPECT_EQ(p.move.ps.weapon_time, 0);
 
-    f.level->state->ammo_changes = {ammo_change(1, K::CLEAR_ALL, 0, 0), ammo_change(1, AMMO_OP_END, 0, 0),
-                                    ammo_change(1, K::SET_CLIP, 1, 9)};
+    f.level->state->clients.ammo_changes = {ammo_change(1, K::CLEAR_ALL, 0, 0),
+                                            ammo_change(1, AMMO_OP_END, 0, 0),
+                                            ammo_change(1, K::SET_CLIP, 1, 9)};
     drain_ammo_ops_cod1(*f.level, f.server.slots);
     EXPECT_EQ(p.move.ps.ammoclip, (std::array<std::int32_t, 64>{}));
     EXPECT_EQ(p.move.ps.ammo, (std::array<std::int32_t, 64>{}));
-    EXPECT_TRUE(f.level->state->ammo_changes.empty());
+    EXPECT_TRUE(f.level->state->clients.ammo_changes.empty());
 }
 
 TEST(ApplyWeaponChangeNotices, TheGameRecordsTakeTheWeaponsAndTheNoticesGo) {
@@ -465,7 +468,7 @@ TEST(ApplyWeaponChangeNotices, TheGameRecordsTakeTheWeaponsAndTheNoticesGo) {
     f.level->weapon_change_notices = {WeaponChangeNotice{1, 4}, WeaponChangeNotice{99, 5},
                                       WeaponChangeNotice{1, 6}};
     apply_weapon_change_notices_cod1(*f.level);
-    EXPECT_EQ(f.level->state->clients[1].weapon, 6u);
+    EXPECT_EQ(f.level->state->clients.records[1].weapon, 6u);
     EXPECT_TRUE(f.level->weapon_change_notices.empty());
 }
 
@@ -485,10 +488,10 @@ TEST(DrainPlayerLinks, ALinkSavesTheVelocityWithTheOffsetAndAnUnlinkClearsTheFla
     ProductFrame f(6);
     PlayerCod1& p = f.enter(1);
     p.move.ps.velocity = {5.0f, -6.0f, 7.0f};
-    f.level->state->client_link_ops = {link_op(0, game::ClientLinkOp::LINK, 70),
-                                       link_op(1, game::ClientLinkOp::LINK, 80)};
+    f.level->state->clients.link_ops = {link_op(0, game::ClientLinkOp::LINK, 70),
+                                        link_op(1, game::ClientLinkOp::LINK, 80)};
     drain_player_links_cod1(*f.level, f.server.slots);
-    EXPECT_TRUE(f.level->state->client_link_ops.empty());
+    EXPECT_TRUE(f.level->state->clients.link_ops.empty());
     ASSERT_TRUE(p.entity_link.has_value());
     EXPECT_TRUE(p.entity_link->linked);
     EXPECT_EQ(p.entity_link->entity, 80);
@@ -496,10 +499,10 @@ TEST(DrainPlayerLinks, ALinkSavesTheVelocityWithTheOffsetAndAnUnlinkClearsTheFla
     EXPECT_EQ(p.entity_link->offset, (math::Vec3{1.0f, 2.0f, 3.0f}));
     EXPECT_EQ(p.entity_link->saved_velocity, (math::Vec3{5.0f, -6.0f, 7.0f}));
 
-    f.level->state->client_link_ops = {link_op(1, LINK_OP_END), link_op(1, game::ClientLinkOp::UNLINK)};
+    f.level->state->clients.link_ops = {link_op(1, LINK_OP_END), link_op(1, game::ClientLinkOp::UNLINK)};
     drain_player_links_cod1(*f.level, f.server.slots);
     EXPECT_TRUE(p.entity_link->linked) << "the end record stops the drain";
-    f.level->state->client_link_ops = {link_op(1, game::ClientLinkOp::UNLINK)};
+    f.level->state->clients.link_ops = {link_op(1, game::ClientLinkOp::UNLINK)};
     drain_player_links_cod1(*f.level, f.server.slots);
     EXPECT_FALSE(p.entity_link->linked);
 }
@@ -610,12 +613,12 @@ TEST(ApplySeatTransitions, ADriverDamageReportBecomesTheDriversDamageOfTheFrame)
 TEST(RunCheckVote, ThePassedVotesCommandsBecomeTheFramesFirstOutput) {
     ProductFrame f(1);
     game::level::LevelState& state = *f.level->state;
-    state.vote.deadline = 100000;
-    state.vote.yes = 2;
-    state.vote.vote_string = "map_restart";
+    state.votes.vote.deadline = 100000;
+    state.votes.vote.yes = 2;
+    state.votes.vote.vote_string = "map_restart";
     const GameFrameOutput out = f.run(50);
     EXPECT_EQ(out.vote_commands, (std::vector<std::string>{"e \"GAME_VOTEPASSED\""}));
-    EXPECT_EQ(state.vote.deadline, 0);
+    EXPECT_EQ(state.votes.vote.deadline, 0);
 }
 
 }  // namespace

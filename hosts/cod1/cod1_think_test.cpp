@@ -345,7 +345,7 @@ struct ScriptedThinkLevel {
             game::script::spawn_client_entity(level, scratch.ctx, 0, "p0");
         EXPECT_TRUE(h.has_value());
         if (!h) return;
-        game::host::ClientGameState& record = level.state->clients.at(0);
+        game::host::ClientGameState& record = level.state->clients.records.at(0);
         record.health = 100;
         record.max_health = 100;
         game::entity::GameEntity* e = level.state->table().get(h->number, h->generation);
@@ -376,7 +376,7 @@ TEST(ClientCommandPass, AKillCommandRunsTheKillCallbackOfAPlayingClient) {
         run_client_commands_cod1(t.server);
         run_script_passes(*t.server.level, GAME_TIME);
         EXPECT_EQ(t.log, c.notes);
-        EXPECT_EQ(t.server.level->state->clients.at(0).health, c.playing ? 0 : 100);
+        EXPECT_EQ(t.server.level->state->clients.records.at(0).health, c.playing ? 0 : 100);
     }
 }
 

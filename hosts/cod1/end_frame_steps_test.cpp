@@ -346,8 +346,8 @@ class TurretShot : public ::testing::TestWithParam<TurretShotCase> {};
 
 TEST_P(TurretShot, LightsRestingMissilesReportsItsRadiusAndDrainsAboveTheShooter) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(GetParam().protocol);
-    level->state->missiles = {resting_missile(MISSILE, 1), resting_missile(MISSILE, 0),
-                              resting_missile(MISSILE, 1, false), resting_missile(301, 1)};
+    level->state->combat.missiles = {resting_missile(MISSILE, 1), resting_missile(MISSILE, 0),
+                                     resting_missile(MISSILE, 1, false), resting_missile(301, 1)};
     std::vector<std::optional<ClientSlotCod1>> slots(4);
     FrameInputsCod1 inputs;
     SlotsLentCod1 lent_slots(slots);
@@ -365,7 +365,7 @@ TEST_P(TurretShot, LightsRestingMissilesReportsItsRadiusAndDrainsAboveTheShooter
     EXPECT_EQ(level->radius_events[0], (RadiusEventCod1{2, {0.0f, 0.0f, 64.0f}, 2000.0f}));
     // Only the struck missile in state 1 that holds a fuse is lit: state 0,
     // its fuse at the level time + 100 and its held time gone.
-    const std::vector<game::damage::MissileRecord>& m = level->state->missiles;
+    const std::vector<game::damage::MissileRecord>& m = level->state->combat.missiles;
     EXPECT_EQ(m[0].held_fuse_bytes[1], 0);
     EXPECT_EQ(m[0].explode_time, 5100);
     EXPECT_EQ(m[0].held_fuse_time, 0);
@@ -413,7 +413,7 @@ TEST_P(TurretShot, TheBulletHurtsThePlayerInTheLineFromTheTurretsUser) {
     const game::entity::EntityHandle turret = *level->state->table().spawn_entity(scratch.ctx);
     game::TurretRecord record;
     record.weapon_name = "mg42_turret_mp";
-    level->state->turrets.emplace(turret, record);
+    level->state->linking.turrets.emplace(turret, record);
     FrameInputsCod1 inputs;
     SlotsLentCod1 lent_slots(slots);
     lent_slots.lend_to(inputs);
@@ -470,7 +470,7 @@ TEST(TurretShotBullet, AMissileInTheLineTakesTheBullet) {
     game::damage::MissileRecord m = resting_missile(rocket.number, 1);
     m.entity = rocket;
     m.position = {100.0f, 0.0f, 38.0f};
-    level->state->missiles.push_back(m);
+    level->state->combat.missiles.push_back(m);
     FrameInputsCod1 inputs;
     SlotsLentCod1 lent_slots(slots);
     lent_slots.lend_to(inputs);
@@ -483,8 +483,8 @@ TEST(TurretShotBullet, AMissileInTheLineTakesTheBullet) {
     run_turret_shot_cod1(*level, inputs, 2, shot, shots);
     ASSERT_EQ(shots.drained.size(), 1u);
     EXPECT_TRUE(player_damage_of(shots.drained[0]).empty());
-    EXPECT_EQ(level->state->missiles[0].held_fuse_bytes[1], 0);
-    EXPECT_EQ(level->state->missiles[0].explode_time, 5100);
+    EXPECT_EQ(level->state->combat.missiles[0].held_fuse_bytes[1], 0);
+    EXPECT_EQ(level->state->combat.missiles[0].explode_time, 5100);
     const auto* impact = std::get_if<game::temp_entity::TempEntityEvent>(&shots.drained[0][1]);
     ASSERT_NE(impact, nullptr);
     EXPECT_EQ(impact->otherEntityNum, static_cast<std::int32_t>(rocket.number));

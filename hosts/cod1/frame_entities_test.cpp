@@ -376,7 +376,7 @@ TEST_P(FrameEntities, MissilesAreAlwaysSentUnlessTheyWaitToFall) {
     game::damage::MissileRecord waiting;
     waiting.entity = shell;
     waiting.type = 1;
-    host().missiles = {flying, waiting};
+    host().combat.missiles = {flying, waiting};
     const std::shared_ptr<const FrameEntityStates> frame =
         build_frame_entity_states_cod1(server, level_frame_entity_sources_cod1());
     EXPECT_TRUE(frame->always.contains(rocket.number));

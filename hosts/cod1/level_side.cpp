@@ -1,8 +1,8 @@
 #include "hosts/cod1/level_side.h"
 
-#include <utility>
-
 #include <fmt/format.h>
+
+#include <utility>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -12,16 +12,17 @@
 #include "fs/asset_source.h"
 #include "fs/read.h"
 #include "game/cod1/bullet_targets.h"
+#include "game/cod1/frame.h"
 #include "game/cod1/spawn_services.h"
+#include "game/cod1/vehicle_steps_level.h"
 #include "game/combat/lochit_table.h"
+#include "game/host/game_host.h"
 #include "game/rules_profile.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/connectionless.h"
-#include "game/cod1/frame.h"
 #include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/level.h"
 #include "hosts/cod1/slots.h"
-#include "game/cod1/vehicle_steps_level.h"
 #include "net/connectionless.h"
 
 namespace brov::hosts::cod1 {
@@ -73,14 +74,16 @@ void mark_sound_specs(std::int32_t protocol, std::string_view map, fs::FileSet& 
         return;
     }
     const std::string spec = fmt::format("soundloadspecs/mp/{}.csv", map);
-    if (!fs::read_game_file_capped(files, spec)) (void)fs::read_game_file_capped(files, "soundloadspecs/mp/default.csv");
+    if (!fs::read_game_file_capped(files, spec))
+        (void)fs::read_game_file_capped(files, "soundloadspecs/mp/default.csv");
 }
 
 // fs_game when set; else the last search directory's name; else "main".
 std::string game_dir_name(const CvarStore& cvars, const fs::FileSet& files) {
     std::string fs_game = engine::cvar_string_or(cvars, "fs_game", "");
     if (!fs_game.empty()) return fs_game;
-    if (!files.dirs.empty() && !files.dirs.back().filename().empty()) return files.dirs.back().filename().string();
+    if (!files.dirs.empty() && !files.dirs.back().filename().empty())
+        return files.dirs.back().filename().string();
     return "main";
 }
 
@@ -140,7 +143,8 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
         engine::set_cvar(cvars, "g_gametype", lowered);
     }
     server.remembered_gametype = gametype;
-    tables.latched = {engine::cvar_string_or(cvars, "g_gametype", ""), engine::cvar_string_or(cvars, "sv_maxclients", "")};
+    tables.latched = {engine::cvar_string_or(cvars, "g_gametype", ""),
+                      engine::cvar_string_or(cvars, "sv_maxclients", "")};
     server.applied_gametype = tables.latched.first;
     std::pair<std::string, std::string> start_record = tables.latched;
     if (server.level_starts.request && server.level_starts.request->gametypes) {
@@ -154,8 +158,8 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     }
     // The first level's key is the server id drawn with the record.
     if (server.checksum_feed == 0) server.checksum_feed = server.engine.server_id;
-    tables.pure_check =
-        brov::cod1::pure_checksums_cod1(*files, static_cast<std::int32_t>(server.checksum_feed), *server.profile);
+    tables.pure_check = brov::cod1::pure_checksums_cod1(
+        *files, static_cast<std::int32_t>(server.checksum_feed), *server.profile);
 
     Result<game::anim::PlayerAnimScript> anims = game::anim::load_player_anim_script(source);
     if (anims) {
@@ -181,7 +185,8 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     inputs.source = [files, overlay = server.level_starts.gametype_overlay](
                         std::string_view path) -> std::optional<std::string> {
         if (overlay && equal_folded(overlay->first, path)) return overlay->second;
-        std::optional<std::vector<std::uint8_t>> bytes = fs::read_game_file_capped(*files, fmt::format("{}.gsc", path));
+        std::optional<std::vector<std::uint8_t>> bytes =
+            fs::read_game_file_capped(*files, fmt::format("{}.gsc", path));
         if (!bytes) return std::nullopt;
         return file_text(std::span<const std::uint8_t>(*bytes));
     };
@@ -204,10 +209,10 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     mark_sound_specs(protocol, server.settings.map_name, *files, source);
 
     const CvarStore& level_cvars = level.state->cvars();
-    auto [pure_list, referenced] = build_pak_lists_cod1(pure, pak_list_archives(*files), protocol,
-                                                        engine::cvar_string_or(level_cvars, "fs_basegame", ""));
-    PakSummary paks{std::move(pure_list), std::move(referenced), engine::cvar_string_or(level_cvars, "fs_game", ""),
-                    static_cast<std::uint8_t>(pure)};
+    auto [pure_list, referenced] = build_pak_lists_cod1(
+        pure, pak_list_archives(*files), protocol, engine::cvar_string_or(level_cvars, "fs_basegame", ""));
+    PakSummary paks{std::move(pure_list), std::move(referenced),
+                    engine::cvar_string_or(level_cvars, "fs_game", ""), static_cast<std::uint8_t>(pure)};
 
     engine::ConfigStrings configstrings = level.state->configstrings();
     if (std::optional<std::string> error = engine::mirror_cvars_to_configstrings(
@@ -223,7 +228,8 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     if (carried) server.level->state->model_collisions = std::move(carried->model_collisions);
     server.level_starts.started_with = std::move(start_record);
     const std::string serverinfo = net::format_info_string(build_serverinfo_cod1(server));
-    engine::open_game_log(server.game_log, server.level->state->cvars(), mod_dir, serverinfo, server.server_time);
+    engine::open_game_log(server.game_log, server.level->state->cvars(), mod_dir, serverinfo,
+                          server.server_time);
     tables_ = std::move(tables);
     server.no_level = false;
     server.killed = false;

@@ -43,7 +43,7 @@ std::vector<std::int32_t> events(const std::vector<QueuedSimOpCod1>& ops) {
 
 TEST(TakeClientOps, TakesOneClientsEntriesInOrderAndKeepsTheOthers) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
-    std::vector<AmmoOp>& ammo_ops = level->state->ammo_changes;
+    std::vector<AmmoOp>& ammo_ops = level->state->clients.ammo_changes;
     std::vector<QueuedSimOpCod1>& sim_ops = level->player_ops.sim_ops;
     ammo_ops = {ammo(1, 10), ammo(2, 20), ammo(1, 11), ammo(3, 30), ammo(2, 21)};
     sim_ops = {event(2, 200), event(1, 100), event(2, 201), event(1, 101)};
@@ -60,11 +60,11 @@ TEST(TakeClientOps, TakesOneClientsEntriesInOrderAndKeepsTheOthers) {
 
 TEST(TakeClientOps, AClientWithoutEntriesTakesNothing) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
-    level->state->ammo_changes = {ammo(2, 20)};
+    level->state->clients.ammo_changes = {ammo(2, 20)};
     const ClientOpsCod1 taken = take_client_ops(*level, 5);
     EXPECT_TRUE(taken.ammo_ops.empty());
     EXPECT_TRUE(taken.sim_ops.empty());
-    EXPECT_EQ(level->state->ammo_changes.size(), 1u);
+    EXPECT_EQ(level->state->clients.ammo_changes.size(), 1u);
 }
 
 TEST(TakeClientOps, TheBuiltinsClientOpsJoinTheSimOpsInOrder) {
@@ -80,7 +80,7 @@ TEST(TakeClientOps, TheBuiltinsClientOpsJoinTheSimOpsInOrder) {
     };
     // Kind 5 is none of these games': it stays in the level state's queue.
     // The weapon toggle and the view kick (6 and 7) are dropped.
-    level->state->client_ops = {op(1, 2), op(2, 3), op(1, 6), op(1, 5), op(2, 7), op(1, 4)};
+    level->state->clients.ops = {op(1, 2), op(2, 3), op(1, 6), op(1, 5), op(2, 7), op(1, 4)};
     ASSERT_TRUE(has_client_ops(*level, 2));
     const ClientOpsCod1 taken = take_client_ops(*level, 1);
     ASSERT_EQ(taken.sim_ops.size(), 3u);
@@ -89,8 +89,8 @@ TEST(TakeClientOps, TheBuiltinsClientOpsJoinTheSimOpsInOrder) {
     EXPECT_EQ(std::get<SimOpSetAngles>(taken.sim_ops[2].op).angles, (math::Vec3{1.0f, 2.0f, 3.0f}));
     ASSERT_EQ(level->player_ops.sim_ops.size(), 1u);
     EXPECT_EQ(std::get<SimOpSetOrigin>(level->player_ops.sim_ops[0].op).origin, (math::Vec3{1.0f, 2.0f, 3.0f}));
-    ASSERT_EQ(level->state->client_ops.size(), 1u);
-    EXPECT_EQ(level->state->client_ops[0].kind, 5u);
+    ASSERT_EQ(level->state->clients.ops.size(), 1u);
+    EXPECT_EQ(level->state->clients.ops[0].kind, 5u);
 }
 
 TEST(MovementCvars, StockValuesAndMissingOnes) {
@@ -145,7 +145,7 @@ TEST(ApplyPlayerSettings, StockCvarsAndASpectatorsOwnSpeed) {
     for (std::int32_t protocol : {1, 6, 22}) {
         SCOPED_TRACE(protocol);
         std::unique_ptr<LevelCod1> level = stock_level(protocol);
-        level->state->clients[0].max_speed = 250;
+        level->state->clients.records[0].max_speed = 250;
         PlayerCod1 spectator = new_player_cod1({}, 0.0f, {});
         const MovementCvarsCod1 caps = apply_player_settings(spectator, *level, 0);
         EXPECT_EQ(spectator.settings.speed, protocol == 1 ? 190 : 250);
@@ -178,7 +178,7 @@ TEST(ApplyPlayerSettings, APlayingPlayerTakesHealthAndDeathFromTheGame) {
     std::unique_ptr<LevelCod1> level = stock_level(6);
     PlayerCod1 player = new_player_cod1({}, 0.0f, {});
     respawn_player_cod1(player, LifeState::Playing, {}, 0.0f, {});
-    game::host::ClientGameState& record = level->state->clients[2];
+    game::host::ClientGameState& record = level->state->clients.records[2];
     record.health = 40;
     apply_player_settings(player, *level, 2);
     EXPECT_EQ(player.settings.health, 40);
@@ -199,7 +199,7 @@ TEST(PlayerOpDrains, OpsOfClientsNotInTheWorldAreDroppedAtTheNextDrain) {
     testing::place_client(server, 0, testing::v4(203, 0, 113, 10), "in", CS_ACTIVE, 1000);
     testing::place_client(server, 1, testing::v4(203, 0, 113, 11), "waiting", CS_PRIMED, 1001);
     server.slots[0]->player = new_player_cod1({}, 0.0f, {});
-    level->state->ammo_changes = {ammo(1, 5), ammo(0, 7), ammo(3, 9)};
+    level->state->clients.ammo_changes = {ammo(1, 5), ammo(0, 7), ammo(3, 9)};
     level->player_ops.sim_ops = {event(1, 10), event(0, 11), event(9, 12)};
 
     struct Recorder final : ThinkStepsCod1 {
@@ -213,7 +213,7 @@ TEST(PlayerOpDrains, OpsOfClientsNotInTheWorldAreDroppedAtTheNextDrain) {
     drain_level_sim_ops_cod1(*level, server.slots, recorder, 0);
     EXPECT_EQ(server.slots[0]->player->move.ps.ammoclip[0], 7);
     EXPECT_EQ(recorder.applied, (std::vector<std::int32_t>{11}));
-    EXPECT_TRUE(level->state->ammo_changes.empty());
+    EXPECT_TRUE(level->state->clients.ammo_changes.empty());
     EXPECT_TRUE(level->player_ops.sim_ops.empty());
 
     // Entering later finds nothing left for it.
@@ -232,13 +232,13 @@ TEST(PublishPlayer, AmmoCopiesCarryTheQueuedOpsAndTheQueueStays) {
     AmmoOp stock = ammo(2, 12);
     stock.kind = AmmoOp::SET_STOCK;
     stock.index = 4;
-    level->state->ammo_changes = {stock, ammo(3, 1)};
+    level->state->clients.ammo_changes = {stock, ammo(3, 1)};
     publish_player(*level, slot, 1, 2, 500);
-    const game::host::ClientGameState& record = level->state->clients[2];
+    const game::host::ClientGameState& record = level->state->clients.records[2];
     EXPECT_EQ(record.ammo_in_clip[4], 30);
     EXPECT_EQ(record.ammo[4], 12);
     EXPECT_EQ(slot.player->move.ps.ammo[4], 90);
-    EXPECT_EQ(level->state->ammo_changes.size(), 2u);
+    EXPECT_EQ(level->state->clients.ammo_changes.size(), 2u);
     EXPECT_EQ(record.player_height, 70.0f);
     EXPECT_TRUE(level->published.at(2).hit_pose_b.has_value());
 }
@@ -249,15 +249,15 @@ TEST(RunClientOps, AppliesOneClientsOpsThenSyncsFromTheGame) {
     AmmoOp spawn_weapon = ammo(1, 0);
     spawn_weapon.kind = AmmoOp::SET_WEAPON;
     spawn_weapon.weapon = 6;
-    level->state->ammo_changes = {ammo(1, 8), ammo(0, 3), spawn_weapon};
-    level->state->clients[1].weapon = 6;
-    level->state->clients[1].weapons = 0x40;
+    level->state->clients.ammo_changes = {ammo(1, 8), ammo(0, 3), spawn_weapon};
+    level->state->clients.records[1].weapon = 6;
+    level->state->clients.records[1].weapons = 0x40;
     run_client_ops(*level, player, 1, default_think_steps(), 0, 0);
     EXPECT_EQ(player.move.ps.ammoclip[0], 8);
     EXPECT_EQ(player.move.ps.weapon, 6u);
     EXPECT_EQ(player.move.ps.weapons, 0x40u);
     EXPECT_EQ(player.settings.speed, 190);
-    EXPECT_EQ(level->state->ammo_changes.size(), 1u);
+    EXPECT_EQ(level->state->clients.ammo_changes.size(), 1u);
 }
 
 // ---------------------------------------------------------------------------
@@ -493,17 +493,18 @@ TEST(SyncPlayerFromGame, TheClientsModelRequestsReachItsKeyAndLeaveTheQueue) {
     std::unique_ptr<LevelCod1> level = stock_level(1);
     PlayerCod1 p = healthy_player();
     p.move.ps.weapon = 2;
-    level->state->client_model_updates = {{0, "xmodel/first", {}},
-                                           {1, "xmodel/other", {}},
-                                           {0, "xmodel/soldier", {{"xmodel/helmet", "j_head"}, {"xmodel/pack", ""}}}};
+    level->state->clients.model_updates = {
+        {0, "xmodel/first", {}},
+        {1, "xmodel/other", {}},
+        {0, "xmodel/soldier", {{"xmodel/helmet", "j_head"}, {"xmodel/pack", ""}}}};
     sync_player_from_game(p, *level, 0);
     ASSERT_TRUE(p.model_key);
     EXPECT_EQ(p.model_key->name, "xmodel/soldier");
     ASSERT_EQ(p.model_key->attachments.size(), 2u);
     EXPECT_EQ(p.model_key->attachments[0], (AttachedModelCod1{"xmodel/helmet", std::string("j_head")}));
     EXPECT_EQ(p.model_key->attachments[1], (AttachedModelCod1{"xmodel/pack", std::nullopt}));
-    ASSERT_EQ(level->state->client_model_updates.size(), 1u);
-    EXPECT_EQ(level->state->client_model_updates[0].client, 1u);
+    ASSERT_EQ(level->state->clients.model_updates.size(), 1u);
+    EXPECT_EQ(level->state->clients.model_updates[0].client, 1u);
     // A respawn keeps what the player wears.
     respawn_player_cod1(p, LifeState::Playing, {}, 0.0f, {});
     ASSERT_TRUE(p.model_key);
@@ -585,8 +586,8 @@ struct DrainRun {
         }
         server.slots[0]->player = healthy_player();
         server.slots[1]->player = healthy_player();
-        level->state->clients[0].health = 100;
-        level->state->clients[1].health = 100;
+        level->state->clients.records[0].health = 100;
+        level->state->clients.records[1].health = 100;
     }
     PlayerCod1& player(std::size_t i) { return *server.slots[i]->player; }
     void drain(std::vector<SimEventCod1> batch) {
@@ -607,10 +608,10 @@ game::script::PlayerDamageEvent damage_event(std::uint64_t target) {
 TEST(DrainSimOps, AnEmptyBatchChangesNothingEvenWithOpsQueued) {
     DrainRun r;
     r.level->player_ops.sim_ops = {QueuedSimOpCod1{0, SimOpAddDamage{false, {}, 30}}};
-    r.level->state->ammo_changes = {ammo(0, 9)};
+    r.level->state->clients.ammo_changes = {ammo(0, 9)};
     r.drain({});
     EXPECT_EQ(r.level->player_ops.sim_ops.size(), 1u);
-    EXPECT_EQ(r.level->state->ammo_changes.size(), 1u);
+    EXPECT_EQ(r.level->state->clients.ammo_changes.size(), 1u);
     EXPECT_EQ(r.player(0).damage.taken, 0);
     EXPECT_EQ(r.player(0).move.ps.ammoclip[0], 0);
 }
@@ -620,10 +621,10 @@ TEST(DrainSimOps, AppliesTheQueuesAndGivesTheDamagedTheirFeedback) {
     r.level->player_ops.sim_ops = {QueuedSimOpCod1{0, SimOpAddDamage{false, {}, 30}},
                                    QueuedSimOpCod1{2, SimOpAddDamage{false, {}, 30}},
                                    QueuedSimOpCod1{1, SimOpAddDamage{false, {}, 40}}};
-    r.level->state->ammo_changes = {ammo(0, 9), ammo(2, 4)};
+    r.level->state->clients.ammo_changes = {ammo(0, 9), ammo(2, 4)};
     r.drain({damage_event(0)});
     EXPECT_TRUE(r.level->player_ops.sim_ops.empty());
-    EXPECT_TRUE(r.level->state->ammo_changes.empty());
+    EXPECT_TRUE(r.level->state->clients.ammo_changes.empty());
     EXPECT_EQ(r.player(0).move.ps.ammoclip[0], 9);
     // Player 0 was the damage event's target: its damage became feedback.
     EXPECT_EQ(r.player(0).damage.taken, 0);

@@ -1041,7 +1041,7 @@ TEST(ThinkWeapons, AFiredRocketFliesFromFiftyMillisecondsBeforeTheShot) {
         f.server.level->weapon_data = std::make_shared<const wp::WeaponTable>(weapons->slots);
         f.server.level->state->level_weapons = weapons;
         f.fire();
-        const std::vector<game::damage::MissileRecord>& missiles = f.server.level->state->missiles;
+        const std::vector<game::damage::MissileRecord>& missiles = f.server.level->state->combat.missiles;
         ASSERT_EQ(missiles.size(), 1u);
         const game::damage::MissileRecord& rocket = missiles[0];
         const std::int32_t shot = f.server.server_time;
@@ -1103,11 +1103,11 @@ TEST(ThinkWeapons, ABulletThatReachesARestingGrenadeSetsItOff) {
         m.position = at;
         m.pos = net::Trajectory{c.type, 9000, 0, at, {}};
         m.explode_time = 12000;
-        state.missiles.push_back(m);
+        state.combat.missiles.push_back(m);
 
         const std::vector<std::int32_t> events = f.fire();
         EXPECT_TRUE(holds(events, game::combat::EVENT_RIFLE_IMPACT) || holds(events, game::combat::EVENT_PISTOL_IMPACT));
-        const game::damage::MissileRecord& after = state.missiles.at(0);
+        const game::damage::MissileRecord& after = state.combat.missiles.at(0);
         if (!c.lit) {
             EXPECT_EQ(after.explode_time, 12000);
             EXPECT_EQ(after.pos.trType, c.type);
@@ -1121,11 +1121,11 @@ TEST(ThinkWeapons, ABulletThatReachesARestingGrenadeSetsItOff) {
         // A second bullet of the same moment finds it no longer at rest.
         EXPECT_FALSE(game::combat::missile_at_rest(after));
         game::cod1::MissileFlightInputs none;
-        EXPECT_EQ(game::cod1::missile_think(state.missiles, state.missile_list, grenade, none,
+        EXPECT_EQ(game::cod1::missile_think(state.combat.missiles, state.combat.missile_list, grenade, none,
                                             f.server.server_time + 49)
                       .kind,
                   game::cod1::ThinkResult::Kind::Keep);
-        EXPECT_EQ(game::cod1::missile_think(state.missiles, state.missile_list, grenade, none,
+        EXPECT_EQ(game::cod1::missile_think(state.combat.missiles, state.combat.missile_list, grenade, none,
                                             f.server.server_time + 50)
                       .kind,
                   game::cod1::ThinkResult::Kind::Outcome);

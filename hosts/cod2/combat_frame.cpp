@@ -74,7 +74,7 @@ public:
             game::host::WorldRecordHooks hooks(state);
             game::entity::take_pending_entity_ops(state.table(), hooks);
         }
-        if (steps) game::cod2::run_entity_pass_cod2(state.table(), state.links, *steps, shared);
+        if (steps) game::cod2::run_entity_pass_cod2(state.table(), state.linking.links, *steps, shared);
     }
 
     void mantle_and_weapons() override {
@@ -106,7 +106,7 @@ public:
     }
 
     std::vector<game::host::PendingSpawn> take_spawns() override {
-        return std::exchange(rules_.level.state->pending_spawns, {});
+        return std::exchange(rules_.level.state->clients.spawns, {});
     }
 
     void spawn(const game::host::PendingSpawn& spawn) override {
@@ -116,7 +116,7 @@ public:
             spawn.spawn_mode != game::host::PendingSpawn::SPECTATOR) {
             // Set even when the scores did not change; the table only reports
             // a text that differs.
-            const auto& scores = rules_.level.state->team_scores;
+            const auto& scores = rules_.level.state->scores.teams;
             set_configstring(rules_.configstrings, CONFIGSTRING_TEAM_SCORE_0, std::to_string(scores[0]));
             set_configstring(rules_.configstrings, CONFIGSTRING_TEAM_SCORE_1, std::to_string(scores[1]));
         }
@@ -138,15 +138,15 @@ public:
 
     void script_ops() override {
         game::level::LevelState& state = *rules_.level.state;
-        for (const game::host::ClientOp& op : std::exchange(state.client_ops, {})) {
+        for (const game::host::ClientOp& op : std::exchange(state.clients.ops, {})) {
             Cod2ClientRecord* record = rules_.record(op.client);
             if (record != nullptr) game::cod2::apply_player_op(*record, op);
         }
-        for (const game::ClientLinkOp& link : std::exchange(state.client_link_ops, {})) {
+        for (const game::ClientLinkOp& link : std::exchange(state.clients.link_ops, {})) {
             Cod2ClientRecord* record = rules_.record(link.client);
             if (record != nullptr) game::cod2::apply_player_link(*record, link.kind == game::ClientLinkOp::UNLINK);
         }
-        state.ammo_changes.clear();
+        state.clients.ammo_changes.clear();
         game::damage::combat_state(state).explosions.clear();
     }
 

@@ -581,7 +581,7 @@ game::entity::EntityHandle blast_crate(DropDemo& demo, const std::string& text) 
     EXPECT_TRUE(crate) << text;
     if (!crate) return {};
     game::level::LevelState& state = *demo.rules->level.state;
-    state.damageable.insert(crate->packed());
+    state.combat.damageable.insert(crate->packed());
     game::area::AreaLinkParams params;
     params.absmin = {96, 96, 0};
     params.absmax = {104, 104, 8};
@@ -614,7 +614,7 @@ TEST(Cod2LevelItems, ARocketsDirectHitOnAnEntityNamesTheRocketAsWhatDealtIt) {
     demo.frame_with("brov_crate", "1");
     const std::optional<game::entity::EntityHandle> crate = demo.logged_entity(log.text(), "crate");
     ASSERT_TRUE(crate) << log.text();
-    demo.rules->level.state->damageable.insert(crate->packed());
+    demo.rules->level.state->combat.damageable.insert(crate->packed());
     const std::int32_t rocket = demo.weapon_index("brov_rocket_mp");
     Cod2LevelCombatHost combat(*demo.rules, demo.host.server_time);
     const std::optional<game::cod2::FireView> view = game::cod2::cod2_fire_view(combat, 0);

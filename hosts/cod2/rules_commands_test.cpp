@@ -8,6 +8,7 @@
 
 #include "game/builtins/client.h"
 #include "game/cod2/commands.h"
+#include "game/host/game_host.h"
 #include "hosts/cod2/game_rules_testing.h"
 #include "testing/log_capture.h"
 
@@ -30,7 +31,7 @@ struct CommandDemo : GameRulesDemo {
         EXPECT_EQ(r.commands[0].slot, slot);
         return r.commands[0].text;
     }
-    game::host::ClientGameState& client(std::size_t slot) { return state().clients.at(slot); }
+    game::host::ClientGameState& client(std::size_t slot) { return state().clients.records.at(slot); }
     const game::weapon::WeaponDef& def(std::uint32_t w) { return *game::builtins::level_weapon_defs(state())[w]; }
     std::int32_t stock(std::size_t slot, std::uint32_t w) { return client(slot).ammo[def(w).ammo_index]; }
     std::int32_t clip(std::size_t slot, std::uint32_t w) { return client(slot).ammo_in_clip[def(w).clip_index]; }

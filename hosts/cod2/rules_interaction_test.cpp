@@ -93,7 +93,7 @@ struct InteractionDemo : GameRulesDemo {
         rules->cod2_client_think(slot, cmd);
     }
     std::optional<game::entity::EntityHandle> turret() {
-        for (const auto& [handle, record] : state().turrets) return handle;
+        for (const auto& [handle, record] : state().linking.turrets) return handle;
         return std::nullopt;
     }
 };
@@ -225,11 +225,11 @@ TEST(Cod2Spectate, TheCycleWalksTheWatchablePlayersAndWrapsAround) {
     EXPECT_EQ(rec.follow_target, 0);
     rec.follow_target = 1;
     // An allies-forbidding spectator finds nobody.
-    demo.state().clients[2].spectate_forbidden = 0x4;
+    demo.state().clients.records[2].spectate_forbidden = 0x4;
     EXPECT_FALSE(game::cod2::follow_cycle_cod2(demo.view(), 2, 1));
     EXPECT_EQ(rec.follow_target, 1);
     // sv_maxclients 1 leaves client 0 alone.
-    demo.state().clients[2].spectate_forbidden = 0;
+    demo.state().clients.records[2].spectate_forbidden = 0;
     demo.set_cvar("sv_maxclients", "1");
     EXPECT_TRUE(game::cod2::follow_cycle_cod2(demo.view(), 2, 1));
     EXPECT_EQ(rec.follow_target, 0);
@@ -248,10 +248,10 @@ TEST(Cod2Spectate, LeavingTheFollowViewPutsTheCameraBehindTheFollowedHead) {
     ASSERT_EQ(rec.followed_client, 1u);
     const brov::cod2::Cod2PlayerState followed = demo.record(1).ps;
     // Free look forbidden: button 0x4 does not leave.
-    demo.state().clients[2].spectate_forbidden = 0x10;
+    demo.state().clients.records[2].spectate_forbidden = 0x10;
     demo.think(2, 0x4);
     EXPECT_EQ(rec.follow_mode, game::cod2::FOLLOW_TARGET);
-    demo.state().clients[2].spectate_forbidden = 0;
+    demo.state().clients.records[2].spectate_forbidden = 0;
     demo.think(2, 0x0);
     EXPECT_EQ(rec.follow_mode, game::cod2::FOLLOW_NONE);
     EXPECT_EQ(rec.follow_target, -1);
@@ -405,7 +405,7 @@ TEST(Cod2Turret, APlayerSouthOfTheTurretSeesItsHintMountsItAndLeavesItAtTheExitP
     ASSERT_NE(demo.rules, nullptr);
     const std::optional<game::entity::EntityHandle> turret = demo.turret();
     ASSERT_TRUE(turret) << "the map's turret has a record";
-    const game::TurretRecord& record = demo.state().turrets.at(*turret);
+    const game::TurretRecord& record = demo.state().linking.turrets.at(*turret);
     EXPECT_EQ(record.yaw_limits.min, -60.0f);
     EXPECT_EQ(record.yaw_limits.max, 60.0f);
     demo.face_turret();
@@ -423,7 +423,7 @@ TEST(Cod2Turret, APlayerSouthOfTheTurretSeesItsHintMountsItAndLeavesItAtTheExitP
     demo.frame();
     EXPECT_EQ(ps.cursorHint, static_cast<std::int32_t>(mg + 4));
     EXPECT_EQ(demo.state().configstrings().table.at(1278 + ps.cursorHintString), "PLATFORM_DROPMG");
-    EXPECT_EQ(demo.state().turrets.at(*turret).in_use, game::TurretUse::InUse);
+    EXPECT_EQ(demo.state().linking.turrets.at(*turret).in_use, game::TurretUse::InUse);
     demo.think(0, 0);
     demo.think(0, game::cod2::BUTTON_USE);
     EXPECT_EQ(demo.record(0).turret_state, game::cod2::TurretSeat::Leaving);
@@ -432,7 +432,7 @@ TEST(Cod2Turret, APlayerSouthOfTheTurretSeesItsHintMountsItAndLeavesItAtTheExitP
     EXPECT_EQ(ps.eFlags & 0x300, 0);
     EXPECT_EQ(ps.origin[2], exit[2] + 1.0f);
     EXPECT_TRUE(std::find(ps.events.begin(), ps.events.end(), 140) != ps.events.end());
-    EXPECT_EQ(demo.state().turrets.at(*turret).in_use, game::TurretUse::Free);
+    EXPECT_EQ(demo.state().linking.turrets.at(*turret).in_use, game::TurretUse::Free);
 }
 
 TEST(Cod2Turret, APlayerNorthOfTheTurretOrInTheAirCannotMountIt) {
@@ -472,7 +472,7 @@ TEST(Cod2Turret, AnUnreadableWeaponFileGivesNoWeaponInformationNoHintAndNoMount)
     ASSERT_NE(demo.rules, nullptr);
     const std::optional<game::entity::EntityHandle> turret = demo.turret();
     ASSERT_TRUE(turret);
-    demo.state().turrets.at(*turret).weapon_name = "missing_mp";
+    demo.state().linking.turrets.at(*turret).weapon_name = "missing_mp";
     demo.rules->turret_info.erase(*turret);
     demo.face_turret();
     EXPECT_FALSE(game::cod2::cod2_turret_weapon_info(demo.view(), *turret));
@@ -480,7 +480,7 @@ TEST(Cod2Turret, AnUnreadableWeaponFileGivesNoWeaponInformationNoHintAndNoMount)
     EXPECT_EQ(demo.record(0).ps.cursorHintString, -1);
     demo.think(0, game::cod2::BUTTON_USE, {0, 16384, 0});
     EXPECT_EQ(demo.record(0).turret_state, game::cod2::TurretSeat::Off);
-    EXPECT_EQ(demo.state().turrets.at(*turret).in_use, game::TurretUse::Free);
+    EXPECT_EQ(demo.state().linking.turrets.at(*turret).in_use, game::TurretUse::Free);
 }
 
 // The arcs come from the map: an inverted one is mounted like any other and
@@ -490,7 +490,7 @@ TEST(Cod2Turret, ATurretWithAnInvertedYawArcIsMountedAndAimsAtItsMinimum) {
     ASSERT_NE(demo.rules, nullptr);
     const std::optional<game::entity::EntityHandle> turret = demo.turret();
     ASSERT_TRUE(turret);
-    game::TurretRecord& record = demo.state().turrets.at(*turret);
+    game::TurretRecord& record = demo.state().linking.turrets.at(*turret);
     record.yaw_limits = {30.0f, -30.0f};
     // The arc's centre is then yaw 150: the turret is moved to 80 units
     // from client 0 along it, and client 0 looks that way.
@@ -539,7 +539,7 @@ TEST(Cod2Turret, AHeldAttackFiresEveryFireTimeOnlyOnAPosableTurret) {
     for (int i = 0; i < 4; ++i) demo.frame();
     EXPECT_TRUE(seams.shots.empty());
     EXPECT_EQ(demo.record(0).ps.origin, standing);
-    demo.state().turrets.at(*turret).tag_positions = game::TurretTagPositions{};
+    demo.state().linking.turrets.at(*turret).tag_positions = game::TurretTagPositions{};
     for (int i = 0; i < 5; ++i) demo.frame();
     ASSERT_EQ(seams.shots.size(), 3u) << "fireTime 100: in the first frame, then every other one";
     EXPECT_EQ(seams.shots[1] - seams.shots[0], 100);
@@ -557,11 +557,11 @@ TEST(Cod2Turret, ATurretWhoseGunnerLeftIsFreedAtTheNextFrame) {
     ASSERT_TRUE(turret);
     demo.face_turret();
     demo.think(0, game::cod2::BUTTON_USE, {0, 16384, 0});
-    ASSERT_EQ(demo.state().turrets.at(*turret).in_use, game::TurretUse::InUse);
+    ASSERT_EQ(demo.state().linking.turrets.at(*turret).in_use, game::TurretUse::InUse);
     demo.rules->cod2_client_disconnect(0);
     demo.frame();
-    EXPECT_EQ(demo.state().turrets.at(*turret).in_use, game::TurretUse::Free);
-    EXPECT_EQ(demo.state().turrets.at(*turret).user_stance, 255);
+    EXPECT_EQ(demo.state().linking.turrets.at(*turret).in_use, game::TurretUse::Free);
+    EXPECT_EQ(demo.state().linking.turrets.at(*turret).user_stance, 255);
 }
 
 TEST(Cod2Turret, AHeldUseActsAfterTheHoldTimeAndAReleaseGivesItUp) {
@@ -611,7 +611,7 @@ TEST(Cod2Turret, TheDemoTurretFiresThroughTheLevelsWeaponFireAndPlaysItsSounds) 
     ASSERT_NE(demo.rules, nullptr);
     const std::optional<game::entity::EntityHandle> turret = demo.turret();
     ASSERT_TRUE(turret);
-    const game::TurretRecord& record = demo.state().turrets.at(*turret);
+    const game::TurretRecord& record = demo.state().linking.turrets.at(*turret);
     EXPECT_TRUE(record.tag_positions) << "the model's tags make it posable";
     EXPECT_EQ(record.loop_fire_sound, std::optional<std::string>("brov_mg_loop"));
     EXPECT_EQ(record.stop_fire_sound, std::optional<std::string>("brov_mg_stop"));

@@ -169,7 +169,8 @@ void Cod2LevelRules::set_client_name(std::size_t slot, std::string_view name) {
     names[slot] = std::string(name);
     // A new name in a later userinfo reaches the game record chat reads.
     game::level::LevelState& state = *level.state;
-    if (slot < state.clients.size() && state.clients[slot].in_use()) state.clients[slot].name = names[slot];
+    if (slot < state.clients.records.size() && state.clients.records[slot].in_use())
+        state.clients.records[slot].name = names[slot];
 }
 
 void Cod2LevelRules::cod2_run_test_clients() {
@@ -185,7 +186,7 @@ void Cod2LevelRules::cod2_init_client_record(std::size_t slot, const ViewPoint& 
     if (records.size() <= slot) records.resize(slot + 1);
     records[slot] = game::cod2::spectator_client_record(slot, at.origin, at.angles, frame_time);
     brov::at(host_state().client_entries, slot) = game::cod2::fresh_client_entry();
-    game::host::ClientGameState& client = brov::at(state.clients, slot);
+    game::host::ClientGameState& client = brov::at(state.clients.records, slot);
     client.state = 0;
     client.state_value = 0;
     client.in_game = false;
@@ -207,7 +208,7 @@ void Cod2LevelRules::cod2_client_disconnect(std::size_t slot) {
     const auto number = static_cast<std::uint32_t>(slot);
     // A connect queued this frame runs before the leave.
     game::script::flush_client_callbacks(level, number);
-    game::host::ClientGameState& client = brov::at(state.clients, slot);
+    game::host::ClientGameState& client = brov::at(state.clients.records, slot);
     client.state = game::host::CLIENT_SLOT_FREE;
     client.in_game = false;
     brov::at(host_state().client_entries, slot).hit_test.valid = false;
@@ -241,10 +242,10 @@ std::optional<std::int32_t> Cod2LevelRules::pm_type(std::size_t slot) const {
 
 std::optional<brov::cod2::Cod2UserCmd> Cod2LevelRules::test_client_command(std::size_t slot) {
     game::level::LevelState& state = *level.state;
-    std::vector<game::script::TestClientRecordCod2> clients(state.clients.size());
+    std::vector<game::script::TestClientRecordCod2> clients(state.clients.records.size());
     for (std::size_t i = 0; i < clients.size(); ++i) {
-        clients[i].free = !state.clients[i].in_use();
-        clients[i].weapon = static_cast<std::uint8_t>(state.clients[i].weapon);
+        clients[i].free = !state.clients.records[i].in_use();
+        clients[i].weapon = static_cast<std::uint8_t>(state.clients.records[i].weapon);
     }
     return game::script::random_test_client_cmd_cod2(state, clients, *host_state().random,
                                                      static_cast<std::uint32_t>(slot));

@@ -136,7 +136,7 @@ TEST(Cod2LevelRecords, AClientThatLeavesBeforeTheNextFrameConnectsThenDisconnect
     ASSERT_NE(disconnect, std::string::npos) << text;
     EXPECT_LT(connect, disconnect);
     EXPECT_EQ(demo.rules->pm_type(1), std::nullopt);
-    EXPECT_FALSE(demo.rules->level.state->clients[1].in_use());
+    EXPECT_FALSE(demo.rules->level.state->clients.records[1].in_use());
     EXPECT_FALSE(demo.rules->host_state().client_entries[1].hit_test.valid);
 }
 
@@ -156,7 +156,7 @@ TEST(Cod2LevelRecords, TheConnectCallbacksSpawnPutsTheClientInPlay) {
     EXPECT_EQ(demo.rules->host_state().client_entries[0].spawn_counter, 1u);
     EXPECT_TRUE(demo.rules->host_state().client_entries[0].hit_test.valid);
     EXPECT_EQ(demo.rules->records[0]->contents, 0x2000000u);
-    EXPECT_TRUE(demo.rules->level.state->clients[0].in_game);
+    EXPECT_TRUE(demo.rules->level.state->clients.records[0].in_game);
 }
 
 TEST(Cod2LevelRecords, KillEndsGodModeAndHandsTheValuesOnlyDuringTheCallback) {
@@ -216,7 +216,7 @@ TEST(Cod2LevelRecords, TheKilledCallbackAloneSeesThePickedDeathAnimation) {
     EXPECT_EQ(demo.rules->host_state().callback_values.death_anim_duration, 0);
     EXPECT_EQ(shared.chosen_death_anim, 7);
     // The next life starts without a chosen death animation.
-    demo.rules->level.state->pending_spawns.push_back(
+    demo.rules->level.state->clients.spawns.push_back(
         game::host::PendingSpawn{.client = 0, .origin = {16.0f, 0.0f, 64.0f}, .spawn_mode = 0});
     demo.frame();
     EXPECT_EQ(shared.chosen_death_anim, 0);
@@ -229,18 +229,18 @@ TEST(Cod2LevelRecords, AnIntermissionSpawnSetsTheTeamScoresAndAPlaySpawnLeavesTh
     demo.frame();
     game::level::LevelState& state = *demo.rules->level.state;
     const auto& table = state.configstrings().table;
-    state.team_scores = {3, 4};
+    state.scores.teams = {3, 4};
     set_configstring(demo.rules->configstrings, 5, "x");
-    state.pending_spawns.push_back(game::host::PendingSpawn{.client = 0, .spawn_mode = 0});
+    state.clients.spawns.push_back(game::host::PendingSpawn{.client = 0, .spawn_mode = 0});
     demo.frame();
     EXPECT_EQ(table.at(5), "x");
-    state.pending_spawns.push_back(game::host::PendingSpawn{.client = 0, .spawn_mode = 2});
+    state.clients.spawns.push_back(game::host::PendingSpawn{.client = 0, .spawn_mode = 2});
     demo.frame();
     EXPECT_EQ(table.at(5), "3");
     EXPECT_EQ(table.at(6), "4");
     EXPECT_EQ(demo.rules->pm_type(0), std::optional<std::int32_t>(5));
     // The same scores again leave the texts as they are.
-    state.pending_spawns.push_back(game::host::PendingSpawn{.client = 0, .spawn_mode = 2});
+    state.clients.spawns.push_back(game::host::PendingSpawn{.client = 0, .spawn_mode = 2});
     demo.frame();
     EXPECT_EQ(table.at(5), "3");
     EXPECT_EQ(table.at(6), "4");
@@ -252,7 +252,7 @@ TEST(Cod2LevelRecords, ThePlacedClientLosesItsWeaponsAndFacesTheYaw) {
     demo.connect(0, "Ann");
     demo.frame();
     game::level::LevelState& state = *demo.rules->level.state;
-    game::host::ClientGameState& client = state.clients[0];
+    game::host::ClientGameState& client = state.clients.records[0];
     client.weapons = 0x6;
     client.weapon = 2;
     client.weapon_slots[0] = 2;
@@ -270,9 +270,9 @@ TEST(Cod2LevelRecords, ThePlacedClientLosesItsWeaponsAndFacesTheYaw) {
     const auto angles = game::script::read_origin_angles_for_turret(demo.rules->level.vm, state, *h).second;
     EXPECT_EQ(angles, (math::Vec3{0.0f, 45.0f, 0.0f}));
     // A slot without an entity only loses its weapons.
-    state.clients[5].weapons = 0x2;
+    state.clients.records[5].weapons = 0x2;
     game::cod2::set_entity_origin_angles(demo.rules->level, 5, {}, 0.0f);
-    EXPECT_EQ(state.clients[5].weapons, 0u);
+    EXPECT_EQ(state.clients.records[5].weapons, 0u);
 }
 
 TEST(Cod2LevelRecords, TheScriptsBlastReachesThePlayerInPlayThroughTheLevel) {
@@ -404,14 +404,14 @@ TEST(Cod2LevelRecords, TheFrameRefreshesTheWeaponConfigstringsAndChecksTheVote) 
     game::level::LevelState& state = *demo.rules->level.state;
     demo.rules->host_state().weapon_names = {"rifle_mp", "frag_mp"};
     // A passed vote waiting for its time.
-    state.vote.vote_string = "map_restart";
-    state.vote.execute_time = 1;
+    state.votes.vote.vote_string = "map_restart";
+    state.votes.vote.execute_time = 1;
     demo.frame();
     demo.frame();
     const auto& table = state.configstrings().table;
     EXPECT_EQ(table.at(game::builtins::COD2_WEAPON_NAMES_CONFIGSTRING), "rifle_mp frag_mp");
     EXPECT_EQ(table.at(game::builtins::COD2_WEAPON_FLAGS_CONFIGSTRING).size(), 33u);
-    EXPECT_EQ(state.vote.execute_time, 0);
+    EXPECT_EQ(state.votes.vote.execute_time, 0);
     // The frame hands the vote's command on to the server's command buffer.
     ASSERT_EQ(demo.rules->queued_console.size(), 1u);
     EXPECT_NE(demo.rules->queued_console.front().find("map_restart"), std::string::npos);

@@ -244,8 +244,8 @@ TEST(Cod2ChangeMap, InPlaceEveryConnectedClientHearsHowAndOnlyActiveOnesBegin) {
     ASSERT_NE(rules, nullptr);
     EXPECT_EQ(rules->pm_type(0), std::optional<std::int32_t>(4));
     EXPECT_EQ(rules->pm_type(1), std::optional<std::int32_t>(4));
-    EXPECT_TRUE(rules->level.state->clients[0].in_game);
-    EXPECT_FALSE(rules->level.state->clients[1].in_game);
+    EXPECT_TRUE(rules->level.state->clients.records[0].in_game);
+    EXPECT_FALSE(rules->level.state->clients.records[1].in_game);
     EXPECT_EQ(host.engine.clients[1].state, engine::ConnState::Connecting);
 
     // A persistent restart says "n".

@@ -1,0 +1,30 @@
+#pragma once
+// What the level keeps for its clients: the game record of each client slot,
+// the server's slot count, and what the player builtins queue for the game
+// frame, each list in the order made. The level holds one `ClientRecords`
+// (`host.clients`). Main thread only.
+
+#include <cstdint>
+#include <vector>
+
+#include "game/host/client_queues.h"
+#include "game/host/command_state.h"
+#include "game/link.h"
+
+namespace brov::game::host {
+
+struct ClientRecords {
+    // One per client slot: their count is the host's slot count.
+    std::vector<ClientGameState> records;
+    // The server's client slots; commands go only to numbers below it, the
+    // record count and 64.
+    std::uint32_t slot_limit = 64;
+    std::vector<AmmoChange> ammo_changes;
+    std::vector<ClientOp> ops;
+    std::vector<PendingSpawn> spawns;
+    std::vector<ClientModelUpdate> model_updates;
+    // Player links and unlinks.
+    std::vector<ClientLinkOp> link_ops;
+};
+
+}  // namespace brov::game::host
