@@ -30,7 +30,7 @@ constexpr std::size_t PLAYERS = 64;
 constexpr std::size_t TEMP_ENTITIES = 500 - PLAYERS;
 
 struct World {
-    level::testing::LevelFixture f{RULES_COD2};
+    level::testing::LevelFixture f{brov::game::RULES_COD2};
     std::vector<std::optional<c2::Cod2ClientRecord>> records;
     std::vector<std::array<level::Objective, level::OBJECTIVE_COUNT>> objectives;
     std::vector<brov::cod2::ClientState> entries;
