@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "game/damage/radius_damage.h"
-#include "game/host/game_host_fwd.h"
 #include "game/host/temp_entities.h"
+#include "game/host_types/game_host_fwd.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
 

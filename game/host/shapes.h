@@ -22,7 +22,7 @@
 #include "game/entity/table.h"
 #include "game/hitrig.h"
 #include "game/host/entity_traces.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "gsc/atom.h"
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"

@@ -15,7 +15,7 @@
 
 #include "game/damage/damage_records.h"
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/temp_entity/temp_entity_event.h"
 #include "gsc/atom.h"
 #include "gsc/heap.h"

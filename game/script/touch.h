@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
 #include "game/host/shapes.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/script/load.h"
 #include "game/trigger/trigger_record.h"
 #include "gsc/vm/ctx.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/mover/mover_motion.h"
 #include "game/wire/entity_state.h"
 #include "gsc/heap.h"
