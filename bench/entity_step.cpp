@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "game/area/area_tree.h"
-#include "game/host/entity_step.h"
+#include "game/entity_step/entity_step.h"
 #include "game/host/game_host_testing.h"
 #include "game/link.h"
 #include "game/wire/wire_protocol.h"

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "game/host/client_queues.h"
+#include "game/host_types/client_queues.h"
 #include "game/host_types/game_host_fwd.h"
 #include "game/host_types/host_records.h"
 

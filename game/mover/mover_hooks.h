@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "game/host/entity_step.h"
-#include "game/host/game_host_hooks.h"
+#include "game/entity_step/entity_step.h"
+#include "game/host_hooks/game_host_hooks.h"
 #include "game/mover/mover_step.h"
 #include "game/spawn.h"
 

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
+#include "game/combat/temp_entities.h"
 #include "game/entity/table.h"
-#include "game/host/temp_entities.h"
 #include "game/script/load.h"
 #include "gsc/value.h"
 #include "gsc/vm/vm.h"

@@ -35,7 +35,7 @@
 #include "fs/asset_source.h"
 #include "fs/file_set.h"
 #include "game/area/area_tree.h"
-#include "game/host/command_state.h"
+#include "game/host_types/command_state.h"
 #include "game/host_types/game_host_fwd.h"
 #include "game/level/level_world.h"
 #include "game/rules_profile.h"

@@ -9,9 +9,9 @@
 
 #include "base/log.h"
 #include "game/combat/missile.h"
+#include "game/combat/temp_entities.h"
 #include "game/combat/vehicle_fire.h"
 #include "game/host/game_host.h"
-#include "game/host/temp_entities.h"
 #include "game/script/explosion_kinds.h"
 #include "game/teams.h"
 #include "game/vehicle/die.h"

@@ -8,11 +8,11 @@
 #include "base/internal_error.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "game/combat/temp_entities.h"
 #include "game/entity/live_handle.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
 #include "game/host/game_host.h"
-#include "game/host/temp_entities.h"
 #include "game/teams.h"
 #include "game/vehicle/die.h"
 #include "game/vehicle/fire.h"
@@ -21,8 +21,8 @@
 #include "game/vehicle/seat.h"
 #include "game/vehicle/spawn.h"
 #include "game/vehicle/turret_pose.h"
-#include "game/vehicle/vehicle_trace.h"
 #include "game/vehicle/vehicle.h"
+#include "game/vehicle/vehicle_trace.h"
 #include "game/weapon/level_weapons.h"
 
 namespace brov::game::vehicle {

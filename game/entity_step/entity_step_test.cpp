@@ -1,7 +1,7 @@
 // The script-entity step on a loaded room level: children following their
 // parents, entities left to the scripts, and loose entities falling, with
 // the fall and the landing turn answered by a recording double.
-#include "game/host/entity_step.h"
+#include "game/entity_step/entity_step.h"
 
 #include <gtest/gtest.h>
 

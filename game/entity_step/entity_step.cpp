@@ -1,4 +1,4 @@
-#include "game/host/entity_step.h"
+#include "game/entity_step/entity_step.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "game/host/temp_entities.h"
+#include "game/combat/temp_entities.h"
 
 #include <algorithm>
 #include <deque>

@@ -16,7 +16,7 @@
 #include "game/area/area_tree.h"
 #include "game/damage/damage_records.h"
 #include "game/entity/table.h"
-#include "game/host/client_queues.h"
+#include "game/host_types/client_queues.h"
 #include "game/host_types/game_host_fwd.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
