@@ -4,7 +4,7 @@
 // so each client's HUD arrays are built from 31 elements (CoD1-family
 // protocols). The frame's states are shared and converted for the protocol as
 // the CoD1 frame archive does. Reported also as the share of the 50 ms frame.
-#include "game/wire/entity_state_pass.h"
+#include "game/entity_states/entity_state_pass.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "engine/configstrings.h"
+#include "game/host/level_state_testing.h"
 #include "game/rules_profile.h"
-#include "game/level/level_state_testing.h"
 #include "game/wire/hud_records.h"
 
 namespace {

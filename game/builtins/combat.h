@@ -18,8 +18,8 @@
 #include <span>
 #include <vector>
 
+#include "game/combat/radius_damage.h"
 #include "game/combat/temp_entities.h"
-#include "game/damage/radius_damage.h"
 #include "game/host_types/game_host_fwd.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "base/internal_error.h"
-#include "game/host/game_host.h"
-#include "game/level/script_passes.h"
 #include "game/cod1/bullet_targets.h"
 #include "game/cod1/timeout.h"
+#include "game/host/game_host.h"
+#include "game/script/script_passes.h"
 #include "platform/tick_profile.h"
 #include "platform/tick_trace.h"
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "game/entity/table.h"
+#include "game/entity_states/entity_state_pass.h"
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
-#include "game/wire/entity_state_pass.h"
 #include "game/wire/hud_records.h"
 #include "game/wire/wire_protocol.h"
 #include "net/codec.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "game/level/level_state_testing.h"
+#include "game/host/level_state_testing.h"
 #include "game/temp_entity/temp_entity.h"
 #include "testing/log_capture.h"
 

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "engine/configstrings.h"
 #include "game/area/relink.h"
+#include "game/entity_states/entity_state_pass.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
 #include "game/game_draws.h"
@@ -15,7 +16,6 @@
 #include "game/spawn.h"
 #include "game/vehicle/vehicle.h"
 #include "game/weapon/level_weapons.h"
-#include "game/wire/entity_state_pass.h"
 #include "world/collision/entities.h"
 #include "world/xmodel_load.h"
 

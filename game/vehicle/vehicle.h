@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "game/entity/table.h"
+#include "game/entity_states/entity_state_pass.h"
 #include "game/vehicle/records.h"
-#include "game/wire/entity_state_pass.h"
 
 namespace brov::game::host {
 class GameHost;

@@ -1,4 +1,4 @@
-#include "game/level/script_passes.h"
+#include "game/script/script_passes.h"
 
 #include <set>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "game/wire/entity_state_pass.h"
+#include "game/entity_states/entity_state_pass.h"
 
 #include <array>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "game/wire/entity_state_pass.h"
+#include "game/entity_states/entity_state_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 #include "cod1/net/snapshot_testing.h"
 #include "engine/configstrings.h"
-#include "game/rules_profile.h"
-#include "game/level/level_state_testing.h"
+#include "game/host/level_state_testing.h"
 #include "game/link.h"
+#include "game/rules_profile.h"
 #include "game/turret.h"
 #include "net/cod1_netfields.h"
 #include "net/codec_testing.h"
