@@ -12,7 +12,7 @@
 //
 // What later subsystems own (radius damage, vehicle occupant damage, the
 // spectator scoreboard, relinking after a placement write) is reached through
-// `GameHostHooks` (game/host/game_host_hooks.h), whose defaults do nothing.
+// `GameHostHooks` (game/host_hooks/game_host_hooks.h), whose defaults do nothing.
 // Main thread only.
 
 #include <array>
