@@ -170,7 +170,7 @@ GameFrameResult G_RunFrame_cod1(LevelCod1* level_ptr, FrameInputsCod1& inputs,
 }
 
 void run_script_passes(LevelCod1& level, std::int32_t level_time) {
-    game::level::run_script_passes(level, level.frame_time, level_time, level.profile->game_time_hold);
+    game::script::run_script_passes(level, level.frame_time, level_time, level.profile->game_time_hold);
 }
 
 }  // namespace brov::game::cod1

@@ -62,7 +62,7 @@ public:
     void run_threads(std::int32_t) override {
         {
             platform::ProfileScope threads("scripts/threads");
-            game::level::run_script_passes(rules_.level, rules_.script_frame_time, level_time(), false);
+            game::script::run_script_passes(rules_.level, rules_.script_frame_time, level_time(), false);
         }
         platform::ProfileScope pass("scripts/entity pass");
         // References for the whole pass, so a step that gives up the
