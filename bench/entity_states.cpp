@@ -20,6 +20,7 @@
 namespace {
 
 using brov::game::level::testing::LevelFixture;
+namespace entity_states = brov::game::entity_states;
 namespace wire = brov::game::wire;
 namespace entity = brov::game::entity;
 
@@ -63,7 +64,7 @@ void BM_EntityStatePass(benchmark::State& state, const brov::game::RulesProfile*
     std::size_t states = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        wire::EntityStateMap map = wire::collect_entity_states(f.atoms, f.heap, *f.level, protocol);
+        wire::EntityStateMap map = entity_states::collect_entity_states(f.atoms, f.heap, *f.level, protocol);
         states = map.size();
         std::vector<wire::SharedState> shared = wire::share_state_map(std::move(map), protocol);
         benchmark::DoNotOptimize(shared.data());

@@ -15,11 +15,21 @@
 #include "net/cod1_netfields.h"
 #include "net/codec_testing.h"
 
-namespace brov::game::wire {
+namespace brov::game::entity_states {
 namespace {
 
 using gsc::Value;
 using level::testing::LevelFixture;
+using wire::EntityStateMap;
+using wire::EventTranslation;
+using wire::LoopedEffect;
+using wire::NetfieldValues;
+using wire::WireProtocol;
+using wire::convert_entity_state_for_protocol;
+using wire::set_state_field;
+using wire::state_field;
+using wire::weapon_list_for;
+using wire::wire_protocol_for;
 
 constexpr std::string_view MG42_MODEL = "xmodel/mg42_bipod";
 
@@ -417,4 +427,4 @@ TEST(EntityStateWholePath, StatesRoundTripThroughTheDeltaWriters) {
 }
 
 }  // namespace
-}  // namespace brov::game::wire
+}  // namespace brov::game::entity_states

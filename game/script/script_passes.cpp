@@ -16,7 +16,9 @@ namespace {
 using gsc::Receiver;
 using gsc::Value;
 
-bool live(const level::LevelState& state, entity::EntityHandle h) { return state.table().alive(h.number, h.generation); }
+bool live(const level::LevelState& state, entity::EntityHandle h) {
+    return state.table().alive(h.number, h.generation);
+}
 
 
 void deliver_game_notifies(level::LevelState& state, gsc::vm::Vm& vm) {

@@ -63,7 +63,7 @@ void fill_vehicle_entity_state(const VehicleWorld& world, entity::EntityHandle h
 
 // The entity-state pass's view of the vehicle maps of one world, which must
 // outlive it.
-class VehicleStateSources : public wire::EntityStateSources {
+class VehicleStateSources : public entity_states::EntityStateSources {
 public:
     explicit VehicleStateSources(const VehicleWorld& world) : world_(world) {}
     bool has_vehicle_record(entity::EntityHandle handle) const override;
