@@ -115,7 +115,7 @@ void run_grenade_triggers(LevelCod1& level, game::entity::EntityHandle grenade, 
 // The flight's own position goes into the "origin" field as it stands: a
 // script's write of "origin" restarts the flight there, this must not.
 void write_missile_origin(LevelCod1& level, game::entity::EntityHandle missile, const math::Vec3& position) {
-    game::host::write_entity_cell(*level.state, missile, "origin", gsc::Value::vector(position));
+    game::combat::write_entity_cell(*level.state, missile, "origin", gsc::Value::vector(position));
 }
 
 }  // namespace
@@ -187,7 +187,7 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
         if (level_time >= *event + EVENT_ENTITY_LINGER) free_it();
         return std::nullopt;
     }
-    if (game::host::run_artillery_entity(state, level.vm.atoms(), level.vm.heap(), handle, level_time)) {
+    if (game::combat::run_artillery_entity(state, level.vm.atoms(), level.vm.heap(), handle, level_time)) {
         return std::nullopt;
     }
     gsc::vm::ThrowawayCtx scratch(level.vm);

@@ -491,7 +491,7 @@ void vehicle_think(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h
                    {Value::vector(r.scrape_position), Value::vector(r.contact_normal)});
         }
         if (r.impact_effect != 0) {
-            host::queue_point_event(host, ctx.atoms(), ctx.heap(), impact_sound, r.impact_position);
+            combat::queue_point_event(host, ctx.atoms(), ctx.heap(), impact_sound, r.impact_position);
         }
     }
     for (const std::uint32_t touched : result.touched) {
