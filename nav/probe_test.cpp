@@ -58,6 +58,35 @@ TEST(ProbeVertical, UnderUpwardTerrainTrueUnderDownwardFalseUnlessATriangleLiesB
     }
 }
 
+TEST(ProbeVertical, ATriangleBetweenTheRoofAndThePointAndADegenerateTriangle) {
+    // Layers from the file's winding: flipped is up-facing in the world.
+    struct Case {
+        std::vector<tools::TerrainLayer> layers;
+        bool under;
+    };
+    const Case cases[] = {
+        {{{150, false}}, false},
+        {{{150, false}, {100, true}}, true},
+        {{{150, false}, {100, false}}, false},
+        {{{150, true}, {100, false}}, false},
+    };
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        SCOPED_TRACE(n);
+        const world::CollisionWorld w = probe_world(tools::scene_room_with_terrain_layers(cases[n].layers));
+        EXPECT_EQ(probe_vertical_8192(w, {0, 0, 1}), cases[n].under);
+    }
+    // The first line up stops at a down-facing roof; its answer comes from
+    // the corners the world keeps for the triangle hit: turned to face up
+    // they answer at once, made degenerate they have no normal and the
+    // second trace, which finds nothing below the roof, answers.
+    const world::CollisionWorld up = probe_world(tools::nav_room_terrain_roof(150.0f, true));
+    world::CollisionWorld turned = probe_world(tools::nav_room_terrain_roof(150.0f, false));
+    turned.terrain_triangles = up.terrain_triangles;
+    EXPECT_TRUE(probe_vertical_8192(turned, {0, 0, 1}));
+    for (auto& t : turned.terrain_triangles) t = {t[0], t[0], t[0]};
+    EXPECT_FALSE(probe_vertical_8192(turned, {0, 0, 1}));
+}
+
 TEST(ProbeJumpClearance, AZeroOffsetAtTheOwnSpotCeilingsAndTheCrouchedBox) {
     const auto probe = std::make_shared<RecordingMoveHook>();
     const ScopedMoveHook installed(probe);
