@@ -44,17 +44,16 @@ void BM_pmove_cod4_linked_cycle(benchmark::State& state) {
     brov::cod4::PlayerStateWireCod4 wire = moving_player();
     std::int32_t time = 1000;
     std::size_t rounds = 0;
-    double cycle = 0;
+    const auto cycle_start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         time += 50;
-        const auto start = std::chrono::steady_clock::now();
         rig.ps = c4::read_ps_slots_cod4(wire);
         rig.iterate(c4::PMOVE_LIST_LINKED_COD4,
                     c4::testing::cmd_at_cod4(time, c4::BUTTON_SPRINT_COD4 | c4::BUTTON_ADS_COD4, 127));
         c4::write_ps_slots_cod4(rig.ps, wire);
-        cycle += seconds_since(start);
         ++rounds;
     }
+    const double cycle = seconds_since(cycle_start);
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t r = 0; r < rounds; ++r) {
         c4::PlayerStateCod4 ps = c4::read_ps_slots_cod4(wire);

@@ -9,9 +9,11 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/internal_error.h"
+#include "engine/contain.h"
 #include "game/cod4/pmove_testing.h"
 
 namespace brov::game::cod4 {
@@ -333,6 +335,21 @@ TEST(PlayerStateSlotsCod4, ASlotListTooShortIsAnInternalError) {
     es_slots.resize(69);
     es_slots[slot_named_cod4("eFlags")] = 0;
     EXPECT_EQ(wire_internal_error_of(entity), "index out of bounds");
+}
+
+TEST(PlayerStateSlotsCod4, TheCallersContainmentPointCatchesAShortList) {
+    // Containment is per thread: a thread of its own leaves the test
+    // thread's untouched.
+    std::optional<std::string> caught;
+    std::thread frame([&caught] {
+        engine::enable_containment();
+        const PlayerStateWireCod4 wire = brov::cod4::new_player_state_cod4();
+        caught = engine::contain(engine::CONTEXT_QUIET, [&wire] {
+            (void)read_ps_slots_cod4(std::span<const std::uint32_t>(wire.ps).first(100), wire);
+        });
+    });
+    frame.join();
+    EXPECT_EQ(caught, std::optional<std::string>("index out of bounds"));
 }
 
 }  // namespace
