@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -155,6 +156,33 @@ TEST(PlayerStateSlotsCod4, AnUnchangedStateGoesBackAsItCameAndTheGameKeepsItsOwn
     EXPECT_EQ(written, brov::cod4::PLAYER_STATE_FIELDS_COD4.size() - WIRE_KEPT_ROWS.size() - WIRE_UNTOUCHED_ROWS.size());
     EXPECT_EQ(target.ps_array_a, source.ps_array_a);
     EXPECT_EQ(target.ps_array_b, source.ps_array_b);
+}
+
+TEST(PlayerStateSlotsCod4, TheCorrectionsSettleAfterOneRoundOnAnyBits) {
+    std::mt19937 random(133);
+    std::set<std::size_t> game_slots;
+    for (const std::vector<std::string>* rows : {&WIRE_KEPT_ROWS, &WIRE_UNTOUCHED_ROWS}) {
+        for (const std::string& name : *rows) game_slots.insert(slot_named_cod4(name));
+    }
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        PlayerStateWireCod4 wire = brov::cod4::new_player_state_cod4();
+        for (std::uint32_t& w : wire.ps) w = static_cast<std::uint32_t>(random());
+        for (std::uint32_t& w : wire.ps_array_a) w = static_cast<std::uint32_t>(random());
+        for (std::uint32_t& w : wire.ps_array_b) w = static_cast<std::uint32_t>(random());
+        const PlayerStateWireCod4 original = wire;
+        write_ps_slots_cod4(read_ps_slots_cod4(wire), wire);
+        const PlayerStateWireCod4 once = wire;
+        write_ps_slots_cod4(read_ps_slots_cod4(wire), wire);
+        EXPECT_EQ(wire.ps, once.ps);
+        EXPECT_EQ(wire.ps_array_a, original.ps_array_a);
+        EXPECT_EQ(wire.ps_array_b, original.ps_array_b);
+        for (const std::size_t s : game_slots) EXPECT_EQ(wire.ps[s], original.ps[s]);
+        const PlayerStateCod4 ps = read_ps_slots_cod4(wire);
+        EXPECT_TRUE(std::isfinite(ps.origin[0]) && std::isfinite(ps.viewangles[1]) && std::isfinite(ps.leanf));
+        EXPECT_TRUE(ps.fWeaponPosFrac >= 0.0f && ps.fWeaponPosFrac <= 1.0f);
+        EXPECT_LE(std::fabs(ps.mantleState.yaw), 131072.0f);
+    }
 }
 
 TEST(PlayerStateSlotsCod4, ChangesOfTheMoveReachTheirSlots) {
