@@ -200,6 +200,16 @@ TEST(SimulatedWalk, JumpGapsJumpsOnlyWhereTheNextStepWouldLeaveTheGround) {
     const auto first_jump = std::find_if(jumps.commands.begin(), jumps.commands.end(),
                                          [](const RecordedCommand& k) { return k.cmd.up == 127; });
     ASSERT_NE(first_jump, jumps.commands.end());
+    // The same step ran first on a copy, which left the ground; the step
+    // before ended on the last ground before the gap.
+    ASSERT_GE(first_jump - jumps.commands.begin(), 2);
+    const RecordedCommand& trial = *(first_jump - 1);
+    const RecordedCommand& last_ground = *(first_jump - 2);
+    EXPECT_EQ(trial.previous_time, first_jump->previous_time);
+    EXPECT_EQ(trial.on_ground, 0);
+    EXPECT_EQ(last_ground.on_ground, 1);
+    EXPECT_LE(last_ground.origin[0], 60.0f);
+    EXPECT_GT(last_ground.origin[0] + 9.5f, 60.0f);
     // A plain walk falls into the gap; on a flat floor JumpGaps never jumps.
     const WalkRun plain = walk_on(gap, walk_to({0, 0, 0}, 300, 0));
     if (plain.result.status != WalkStatus::Dropped) walk_dump(plain);
