@@ -532,6 +532,7 @@ Result<ZoneAssets> walk_zone_assets_srv(FastfileHeader header, bool keep) {
     result.positions = walker.positions;
     result.high_water = walker.high_water;
     result.inside = walker.inside;
+    result.inflated_end = stream_end;
     if (log::enabled(WALK_LOG_TARGET, log::Level::Debug)) {
         std::uint32_t unresolved = 0;
         for (const auto& [kind, n] : result.missing) unresolved += n;

@@ -302,6 +302,8 @@ struct ZoneAssets final : ZoneRawFiles {
     std::array<std::uint32_t, ZONE_BLOCK_COUNT> positions{};
     std::array<std::uint32_t, ZONE_BLOCK_COUNT> high_water{};
     std::int32_t inside = 0;
+    // The inflated offset where the walk ended: the end of the XFile.
+    std::uint64_t inflated_end = 0;
 
     std::size_t raw_file_count() const override { return kept.raw_files.size(); }
     ZoneRawFile raw_file(std::size_t index) const override;
