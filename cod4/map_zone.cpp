@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/log.h"
-#include "cod4/zone.h"
 
 namespace brov::cod4 {
 
@@ -29,12 +28,17 @@ std::string map_zone_missing_text(const std::map<std::string, std::uint32_t, std
 
 Result<Cod4Map> build_map_cod4(const ZoneAssets&) { return Error("the CoD4 map build is not built yet"); }
 
-Result<ZoneAssets> open_and_walk_map_zone(const std::filesystem::path& path, std::string_view map) {
-    FastfileHeader header = BROV_TRY_CONTEXT(open_fastfile(path), path.string());
+Result<ZoneAssets> walk_map_zone(FastfileHeader header, std::string_view map) {
     ZoneAssets zone = BROV_TRY(walk_zone_assets_srv(std::move(header), true));
     if (!zone.missing.empty()) {
         return make_error("{}: unresolved offsets {}", map, map_zone_missing_text(zone.missing));
     }
+    return zone;
+}
+
+Result<ZoneAssets> open_and_walk_map_zone(const std::filesystem::path& path, std::string_view map) {
+    FastfileHeader header = BROV_TRY_CONTEXT(open_fastfile(path), path.string());
+    ZoneAssets zone = BROV_TRY(walk_map_zone(std::move(header), map));
     log::debug(MAP_ZONE_LOG_TARGET, "map zone {} walked from {}: {} assets", map, path.string(),
                zone.entries.size());
     return zone;

@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "cod4/install.h"
 #include "cod4/walk.h"
+#include "cod4/zone.h"
 
 namespace brov::cod4 {
 
@@ -35,6 +36,11 @@ struct LoadedMapZone {
     Cod4Map map;
     ZoneAssets zone;
 };
+
+// Walks an opened map zone with bulk data kept and fails with "{map}:
+// unresolved offsets {counts}" (a map of quoted kind names to counts) when
+// any reference resolved to nothing.
+Result<ZoneAssets> walk_map_zone(FastfileHeader header, std::string_view map);
 
 // Opens the fastfile at `path` (its errors get the path once more as their
 // context, over the one `open_fastfile` gives), walks it with bulk data
