@@ -110,18 +110,17 @@ std::optional<ResolvedZone> resolve_zone_path(const Cod4Install& install, std::s
 }
 
 std::optional<stdfs::path> find_dir_nocase(const stdfs::path& base, std::string_view relative) {
+    // Joined with "/" for the lookup, which would pass over a "." in silence.
     std::string joined;
-    for (const std::string& part : fs::split_path_components(relative)) {
-        if (!joined.empty()) joined += '/';
-        joined += part;
-    }
-    // The split drops "." silently; the lookup refuses it, like "..".
     for (std::size_t start = 0; start <= relative.size();) {
         std::size_t end = relative.find_first_of("/\\", start);
         if (end == std::string_view::npos) end = relative.size();
         const std::string_view part = relative.substr(start, end - start);
-        if (part == "." || part == "..") return std::nullopt;
         start = end + 1;
+        if (part.empty()) continue;
+        if (part == "." || part == "..") return std::nullopt;
+        if (!joined.empty()) joined += '/';
+        joined += part;
     }
     std::optional<stdfs::path> found = fs::resolve_ignoring_case(base, joined, fs::EntryKind::Directory);
     if (!found || !is_directory_at(*found)) return std::nullopt;
@@ -150,7 +149,7 @@ std::optional<stdfs::path> find_mod_ff(const Cod4Install& install) {
 }
 
 std::vector<stdfs::path> file_search_dirs_cod4(const Cod4Install& install) {
-    std::vector<stdfs::path> dirs = {install.game_dir / "main"};
+    std::vector<stdfs::path> dirs = {find_dir_nocase(install.game_dir, "main").value_or(install.game_dir / "main")};
     if (!install.mod_name) return dirs;
     if (install.user_map) {
         if (auto user = find_dir_nocase(install.game_dir, "usermaps/" + *install.user_map)) dirs.push_back(*user);

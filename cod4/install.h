@@ -97,7 +97,7 @@ Result<std::filesystem::path> resolve_zone_file(const Cod4Install& install, std:
 // mod.ff in the mod folder (both found ignoring case); none without a mod,
 // its folder or the file.
 std::optional<std::filesystem::path> find_mod_ff(const Cod4Install& install);
-// root/main; then, only with a mod: usermaps/<user_map> when it is set and
+// root/main (found ignoring case); then, only with a mod: usermaps/<user_map> when it is set and
 // found, and the mod folder when found.
 std::vector<std::filesystem::path> file_search_dirs_cod4(const Cod4Install& install);
 // The file set mounted over `first` and those of `others` that are

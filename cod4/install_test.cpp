@@ -251,6 +251,9 @@ TEST(Cod4Install, SearchFolders) {
         install.user_map = c.user_map;
         EXPECT_EQ(file_search_dirs_cod4(install), c.dirs);
     }
+    std::filesystem::rename(dir / "main", dir / "Main");
+    install.mod_name.reset();
+    EXPECT_EQ(file_search_dirs_cod4(install), std::vector<std::filesystem::path>{dir / "Main"});
 }
 
 TEST(Cod4Install, MountsTheSearchFoldersLastFirst) {
