@@ -57,7 +57,7 @@ std::unique_ptr<HostState> new_cod4_host_state() {
 
 namespace brov::game::level {
 
-void Cod4HostStateDelete::operator()(Cod4HostState* state) const { std::default_delete<Cod4HostState>{}(state); }
+void end_host_state(cod4::HostState* state) { std::default_delete<cod4::HostState>{}(state); }
 
 Cod4HostStatePtr new_cod4_variant_state() { return cod4::new_cod4_host_state(); }
 

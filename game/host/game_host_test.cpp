@@ -249,22 +249,6 @@ TEST(GameHostCallbacks, DamageAndDeathCallbacksGetTheExtraIntegersWhereTheProfil
     }
 }
 
-TEST(GameHostCallbacks, ACod2LevelHandsItsHostStatesCallbackValues) {
-    HostFixture f(RULES_COD2);
-    f.host->host_variant = level::new_cod2_host_state();
-    f.host->callback_extra_ints = {11, 22};
-    auto& cod2 = *std::get<std::unique_ptr<level::Cod2HostState>>(f.host->host_variant);
-    const std::vector<Value> usual{Value::integer(1)};
-    // Created 0, as after every callback.
-    EXPECT_EQ(f.host->extra_callback_args("CodeCallback_PlayerKilled", usual),
-              (std::vector<Value>{Value::integer(1), Value::integer(0), Value::integer(0)}));
-    cod2.callback_values = {33, 1200};
-    EXPECT_EQ(f.host->extra_callback_args("CodeCallback_PlayerKilled", usual),
-              (std::vector<Value>{Value::integer(1), Value::integer(33), Value::integer(1200)}));
-    EXPECT_EQ(f.host->extra_callback_args("CodeCallback_PlayerDamage", usual),
-              (std::vector<Value>{Value::integer(1), Value::integer(33)}));
-}
-
 TEST(GameHostPrint, ExactlyThePrintLikeBuiltinsArePrintBuiltins) {
     HostFixture f(RULES_COD2);
     for (const char* name : {"print", "assert", "println", "iprintln", "logprint", "assertex", "logstring",

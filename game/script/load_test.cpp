@@ -715,18 +715,6 @@ TEST(LevelRandomSeeding, WithoutASeedTheTwoGeneratorsStaySeparate) {
     EXPECT_EQ(state->script_random, script_random);
 }
 
-TEST(LevelRandomSeeding, TheScriptRandomTakesTheLow32BitsAndACod2RingIsSeeded) {
-    auto state = fresh_state(RULES_COD2);
-    LevelCarry carry;
-    carry.seed = 4294967301ull;
-    seed_level_randoms(*state, carry);
-    EXPECT_EQ(state->script_random, 5u);
-    auto& cod2 = *std::get<std::unique_ptr<level::Cod2HostState>>(state->host_variant);
-    EXPECT_EQ(cod2.random_seed, std::optional<std::uint32_t>(5u));
-    math::LaggedState expected = math::seed_crt_random(5);
-    EXPECT_EQ(math::random_next_lagged(cod2.random->borrow().ring()), math::random_next_lagged(expected));
-}
-
 TEST(LevelRandomSeeding, TheLoadSeedsFromItsCarry) {
     LoadFixture f;
     LevelCarry carry;

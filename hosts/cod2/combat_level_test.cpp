@@ -273,7 +273,7 @@ TEST(Cod2LevelCombat, TheRewindReadsTheLevelsArchiveWhileTheScriptsHaveItOn) {
 TEST(Cod2LevelCombat, PlayersInPlayArePosedWithTheRigOfTheirModel) {
     FightDemo demo;
     ASSERT_NE(demo.rules, nullptr);
-    game::level::Cod2HostState& state = demo.rules->host_state();
+    game::cod2::Cod2HostState& state = demo.rules->host_state();
     ASSERT_TRUE(state.hit_pose_set->hit_anims);
     // The end frame made both posable and stored their inputs.
     EXPECT_EQ(state.hit_poses[0].posable, 1);
