@@ -198,7 +198,7 @@ VmResult<Value> builtin_finishplayerdamage_cod2(host::GameHost& host, gsc::vm::S
     if (!killed) return Value();
 
     const std::int32_t duration = cod2_pick_death_anim(host, victim);
-    cod2::Cod2CallbackValues& values = cod2_state(host).callback_values;
+    level::PlayerCallbackValues& values = cod2_state(host).callback_values;
     values = {offset_time, duration};
     ctx.queue_notify(receiver, ctx.intern_exact("death"), {attacker_value});
     Value weapon_value = weapon_name;

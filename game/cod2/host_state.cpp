@@ -29,10 +29,14 @@ bool queue_item_drop(level::HostVariant& v, std::string tag, entity::EntityHandl
     return true;
 }
 
-std::optional<std::array<std::int32_t, 2>> player_callback_values(const level::HostVariant& v) {
+level::PlayerCallbackValues* player_callback_values(level::HostVariant& v) {
+    Cod2HostState* state = level::cod2_host_state(v);
+    return state ? &state->callback_values : nullptr;
+}
+
+const level::PlayerCallbackValues* player_callback_values(const level::HostVariant& v) {
     const Cod2HostState* state = level::cod2_host_state(v);
-    if (state == nullptr) return std::nullopt;
-    return std::array<std::int32_t, 2>{state->callback_values.lag_ms, state->callback_values.death_anim_duration};
+    return state ? &state->callback_values : nullptr;
 }
 
 void seed_shared_random(level::HostVariant& v, std::uint32_t seed) {

@@ -91,16 +91,6 @@ struct ItemDropRequest {
 
 inline constexpr std::uint32_t COD2_COMBAT_SEED = 0x89abcdefu;
 
-// What the damage and kill paths hand the player callbacks beyond their
-// arguments: set just before CodeCallback_PlayerDamage or
-// CodeCallback_PlayerKilled starts and 0 again once it has.
-struct Cod2CallbackValues {
-    // The shot's lag in milliseconds; 0 for the kill command.
-    std::int32_t lag_ms = 0;
-    // The chosen death animation's duration (ms).
-    std::int32_t death_anim_duration = 0;
-};
-
 // The CoD2 part of a level state, which the CoD2 game code fills. The
 // special members are defined where the hit-pose records are whole
 // (game/cod2/combat.cpp).
@@ -132,7 +122,7 @@ struct Cod2HostState {
     // Per client slot, the death animations the game rules asked for, front
     // first.
     std::vector<std::deque<std::int32_t>> death_anim_requests = std::vector<std::deque<std::int32_t>>(64);
-    Cod2CallbackValues callback_values;
+    level::PlayerCallbackValues callback_values;
     // The players' share of a blast.
     float radius_damage_scale = 1.0f;
     // Dropped items waiting for their player's tag, in arrival order.

@@ -21,7 +21,6 @@ using host::testing::HostFixture;
 TEST(GameHostCallbacks, ACod2LevelHandsItsHostStatesCallbackValues) {
     HostFixture f(RULES_COD2);
     f.host->host_variant = level::new_cod2_host_state();
-    f.host->callback_extra_ints = {11, 22};
     auto& cod2 = *std::get<level::Cod2HostStatePtr>(f.host->host_variant);
     const std::vector<Value> usual{Value::integer(1)};
     // Created 0, as after every callback.

@@ -298,13 +298,14 @@ void GameHost::dispatch_touch(std::uint32_t entity, std::span<const std::uint32_
 
 std::vector<Value> GameHost::extra_callback_args(std::string_view callback, std::vector<Value> args) const {
     if (!rules_.extra_callback_args) return args;
-    const std::array<std::int32_t, 2> values =
-        cod2::player_callback_values(host_variant).value_or(callback_extra_ints);
+    const level::PlayerCallbackValues* held = cod2::player_callback_values(host_variant);
+    if (held == nullptr) held = cod4::player_callback_values(host_variant);
+    const level::PlayerCallbackValues values = held ? *held : level::PlayerCallbackValues{};
     if (callback == "CodeCallback_PlayerDamage") {
-        args.push_back(Value::integer(values[0]));
+        args.push_back(Value::integer(values.lag_ms));
     } else if (callback == "CodeCallback_PlayerKilled") {
-        args.push_back(Value::integer(values[0]));
-        args.push_back(Value::integer(values[1]));
+        args.push_back(Value::integer(values.lag_ms));
+        args.push_back(Value::integer(values.death_anim_duration));
     }
     return args;
 }

@@ -200,10 +200,10 @@ class GameHost final : public gsc::vm::ScriptHost {
     void dispatch_touch(std::uint32_t entity, std::span<const std::uint32_t> others);
 
     // On profiles that ask for it (CoD2, CoD4): "CodeCallback_PlayerDamage"
-    // gets the first callback value appended, "CodeCallback_PlayerKilled"
-    // both. The values are the CoD2 host state's on a host that has one,
-    // else `callback_extra_ints`. Any other name or profile: `args`
-    // unchanged.
+    // gets the lag of the game state's callback values appended,
+    // "CodeCallback_PlayerKilled" the lag and the death animation's
+    // duration; 0 for each on a host without a game state. Any other name or
+    // profile: `args` unchanged.
     std::vector<gsc::Value> extra_callback_args(std::string_view callback,
                                                 std::vector<gsc::Value> args) const;
 
@@ -225,9 +225,6 @@ class GameHost final : public gsc::vm::ScriptHost {
     std::vector<TouchRecord> touches;
     // Queues a touch record; false, and nothing queued, when the list is full.
     bool push_touch_record(TouchRecord record);
-    // The two integers the CoD4 damage code leaves for the player damage and
-    // death callbacks; a CoD2 level keeps its own in its host state.
-    std::array<std::int32_t, 2> callback_extra_ints{};
 
     ClientRecords clients;
     // Reliable server commands the game queued, and the game log's lines.

@@ -9,6 +9,7 @@
 
 #include "base/internal_error.h"
 #include "game/host/game_host_testing.h"
+#include "game/level/level_state.h"
 #include "gsc/vm/collect.h"
 #include "gsc/vm/vm.h"
 
@@ -241,7 +242,11 @@ TEST(GameHostCallbacks, DamageAndDeathCallbacksGetTheExtraIntegersWhereTheProfil
     for (const Case& c : cases) {
         SCOPED_TRACE(c.callback);
         HostFixture f(*c.rules);
-        f.host->callback_extra_ints = {11, 22};
+        f.host->host_variant = level::new_host_variant(*c.rules);
+        for (level::PlayerCallbackValues* values : {cod2::player_callback_values(f.host->host_variant),
+                                                    cod4::player_callback_values(f.host->host_variant)}) {
+            if (values) *values = {11, 22};
+        }
         const std::vector<Value> usual{Value::integer(1), f.str("MOD_RIFLE_BULLET")};
         std::vector<Value> expected = usual;
         expected.insert(expected.end(), c.extra.begin(), c.extra.end());

@@ -143,6 +143,18 @@ inline std::uint32_t SharedRandomCod2::draw() {
     return math::random_next_lagged(lent.ring());
 }
 
+// What the damage and kill paths hand the player callbacks beyond their
+// arguments, on the games whose profile asks for it (CoD2 and CoD4, each in
+// its own host state): set just before CodeCallback_PlayerDamage or
+// CodeCallback_PlayerKilled starts and 0 again once it has.
+struct PlayerCallbackValues {
+    // The shot's lag in milliseconds; 0 for the kill command.
+    std::int32_t lag_ms = 0;
+    // The chosen death animation's duration (ms).
+    std::int32_t death_anim_duration = 0;
+    friend bool operator==(const PlayerCallbackValues&, const PlayerCallbackValues&) = default;
+};
+
 // Outcomes a consumer pops before it draws from a random source.
 struct ForcedOutcomes {
     std::deque<bool> tracers;
@@ -166,10 +178,20 @@ std::vector<std::string>* registered_weapon_names(level::HostVariant& v);
 // Queues a dropped item for the frame to put at its player's tag; false
 // when there is no CoD2 state to queue it on.
 bool queue_item_drop(level::HostVariant& v, std::string tag, entity::EntityHandle item, std::uint64_t client);
-// The two values the player damage and death callbacks get beyond their
-// arguments: the shot's lag and the death animation's duration.
-std::optional<std::array<std::int32_t, 2>> player_callback_values(const level::HostVariant& v);
+// The values the player damage and death callbacks get beyond their
+// arguments.
+level::PlayerCallbackValues* player_callback_values(level::HostVariant& v);
+const level::PlayerCallbackValues* player_callback_values(const level::HostVariant& v);
 // Starts the shared random ring again from a level seed and keeps the seed.
 void seed_shared_random(level::HostVariant& v, std::uint32_t seed);
 
 }  // namespace brov::game::cod2
+
+namespace brov::game::cod4 {
+
+// The CoD4 state's answers to the same question, defined in
+// game/cod4/host_state.cpp; null on a variant without one.
+level::PlayerCallbackValues* player_callback_values(level::HostVariant& v);
+const level::PlayerCallbackValues* player_callback_values(const level::HostVariant& v);
+
+}  // namespace brov::game::cod4

@@ -215,7 +215,7 @@ std::optional<game::cod2::Cod2EntityHit> Cod2LevelCombatHost::trace_line_to_enti
 }
 
 void Cod2LevelCombatHost::set_callback_values(std::int32_t lag, std::int32_t death_duration) {
-    rules_.level.state->callback_extra_ints = {lag, death_duration};
+    rules_.host_state().callback_values = {lag, death_duration};
 }
 
 void Cod2LevelCombatHost::player_damage_callback(const game::cod2::Cod2DamageRecord& record) {

@@ -225,11 +225,11 @@ void Cod2LevelRules::cod2_kill_client(std::size_t slot) {
     const auto number = static_cast<std::uint32_t>(slot);
     game::builtins::cod2_client_record(state, number).flags &=
         ~(game::builtins::COD2_FLAG_GOD | game::builtins::COD2_FLAG_DEMIGOD);
-    game::cod2::Cod2CallbackValues& values = host_state().callback_values;
+    game::level::PlayerCallbackValues& values = host_state().callback_values;
     values = {0, game::builtins::cod2_pick_death_anim(state, number)};
     // The values are the callback's only while it starts.
     struct Clear {
-        game::cod2::Cod2CallbackValues& values;
+        game::level::PlayerCallbackValues& values;
         ~Clear() { values = {}; }
     } clear{values};
     (void)game::script::run_player_killed_callback(level, number);
