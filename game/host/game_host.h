@@ -326,10 +326,7 @@ class GameHost final : public gsc::vm::ScriptHost {
     // Open while the level bootstrap runs: resources may still be
     // registered.
     bool precache_window_open = true;
-    bool level_end_requested = false;
-    bool level_end_persist = false;
-    // Which level end the scripts asked for.
-    LevelEndRequest level_end_request = LevelEndRequest::None;
+    level::LevelEnd level_end;
     ClientNameMode client_name_mode = ClientNameMode::AutoChange;
     vehicle::CallbackRecords vehicle_callbacks;
     // The CoD1 family's player records, for client view angles.

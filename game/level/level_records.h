@@ -114,6 +114,19 @@ using VehicleWorld = vehicle::VehicleWorld;
 
 using BodyQueue = bodies::BodyQueue;
 
+// The level end the scripts asked for; the second of two requests in one
+// level is refused by name.
+enum class LevelEndRequest : std::uint8_t { None = 0, MapRestart = 1, ExitLevel = 2 };
+
+// What the scripts' level-end builtins ask of the server: the request, set
+// once per level, and whether the next level keeps the clients' state.
+// The map cycle reads and clears `persist`.
+struct LevelEnd {
+    bool requested = false;
+    bool persist = false;
+    LevelEndRequest request = LevelEndRequest::None;
+};
+
 // One objective slot; state 0 is inactive.
 struct Objective {
     std::uint32_t state = 0;
