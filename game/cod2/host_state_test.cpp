@@ -38,7 +38,7 @@ TEST(LevelRandomSeeding, TheScriptRandomTakesTheLow32BitsAndACod2RingIsSeeded) {
     script::LevelCarry carry;
     carry.seed = 4294967301ull;
     script::seed_level_randoms(*state, carry);
-    EXPECT_EQ(state->script_random, 5u);
+    EXPECT_EQ(state->randoms.script, 5u);
     auto& cod2 = *std::get<level::Cod2HostStatePtr>(state->host_variant);
     EXPECT_EQ(cod2.random_seed, std::optional<std::uint32_t>(5u));
     math::LaggedState expected = math::seed_crt_random(5);

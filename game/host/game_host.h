@@ -35,6 +35,7 @@
 #include "game/area/area_tree.h"
 #include "game/commands/score_records.h"
 #include "game/commands/vote_records.h"
+#include "game/draw_records.h"
 #include "game/damage/combat_records.h"
 #include "game/damage/damage_records.h"
 #include "game/entity/fields.h"
@@ -316,10 +317,7 @@ class GameHost final : public gsc::vm::ScriptHost {
     // handle; a later one replaces it.
     std::optional<std::string> pending_game_error;
     ItemRecords items;
-    level::ForcedOutcomes forced;
-    std::shared_ptr<math::GameRandom> game_random = std::make_shared<math::GameRandom>();
-    std::shared_ptr<math::GameRandom> projectile_random = std::make_shared<math::GameRandom>();
-    std::uint32_t script_random = 0x7F4A7C15u;
+    RandomSources randoms;
     bool archive = false;
     // The game's three level-state switches, copied in by the level load.
     std::array<bool, 3> level_switches{};

@@ -66,7 +66,7 @@ gsc::VmResult<entity::EntityHandle> MissileServices::launch_grenade(GameHost& ho
     fill.velocity = launch.velocity;
     fill.fuse = launch.fuse;
     fill.now = launch.time;
-    combat::fill_grenade_record(record, fill, host.combat.missile_list, host.script_random);
+    combat::fill_grenade_record(record, fill, host.combat.missile_list, host.randoms.script);
     host.combat.missiles.push_back(record);
     return spawned;
 }
@@ -153,7 +153,7 @@ bool run_artillery_strike(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Entit
         }
         return true;
     }
-    const BarrageSpawns step = artillery_barrage_step(it->schedule, level_time, host.script_random, *host.game_random);
+    const BarrageSpawns step = artillery_barrage_step(it->schedule, level_time, host.randoms.script, *host.randoms.game);
     // Queueing and spawning below may grow the list; work from a copy.
     const temp_entity::ArtilleryStrike strike = *it;
     if (step.marker) {
@@ -161,7 +161,7 @@ bool run_artillery_strike(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Entit
     }
     if (step.shell) {
         math::Vec3 point = *step.shell;
-        std::deque<math::Vec3>& forced = host.forced.shell_positions;
+        std::deque<math::Vec3>& forced = host.randoms.forced.shell_positions;
         if (!forced.empty()) {
             point = forced.front();
             forced.pop_front();

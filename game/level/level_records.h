@@ -1,8 +1,8 @@
 #pragma once
 // The small per-level records a level state holds beside its entity table:
 // the per-game host variant, the UO vehicles' state, the body queue, the
-// objective slots, the queued client life-cycle events and the forced
-// outcomes that tests and replays put ahead of the random sources. Each
+// objective slots, the queued client life-cycle events and the level-end
+// request. Each
 // starts in the empty form `new_level_state` gives it; the subsystems that
 // own them fill them. The records only one game reads are declared here and
 // defined in that game's folder, so this header, which most of the game code
@@ -166,15 +166,6 @@ struct PlayerCallbackValues {
     // The chosen death animation's duration (ms).
     std::int32_t death_anim_duration = 0;
     friend bool operator==(const PlayerCallbackValues&, const PlayerCallbackValues&) = default;
-};
-
-// Outcomes a consumer pops before it draws from a random source.
-struct ForcedOutcomes {
-    std::deque<bool> tracers;
-    std::deque<std::int32_t> integers;
-    std::deque<std::array<std::uint8_t, 12>> values;
-    // Points an artillery shell falls at in place of its random one.
-    std::deque<math::Vec3> shell_positions;
 };
 
 }  // namespace brov::game::level

@@ -538,10 +538,10 @@ void seed_level_randoms(level::LevelState& state, const LevelCarry& carry) {
     } else {
         cell = std::make_shared<math::GameRandom>(math::GameRandom::xorshift(seed | 1));
     }
-    state.game_random = cell;
-    state.projectile_random = cell;
+    state.randoms.game = cell;
+    state.randoms.projectile = cell;
     const std::uint32_t low = static_cast<std::uint32_t>(seed);
-    state.script_random = low;
+    state.randoms.script = low;
     cod2::seed_shared_random(state.host_variant, low);
 }
 
