@@ -35,8 +35,8 @@ TEST(FindTeams, ChainsMembersBehindTheLowestNumber) {
     f.at(85, "item_health", "red");
     f.at(90, "item_health", "red");
     EXPECT_EQ(find_teams(*f.host, f.ctx), (std::pair<std::uint32_t, std::uint32_t>{1, 3}));
-    EXPECT_EQ(f.host->team_count, 1u);
-    EXPECT_EQ(f.host->team_entity_count, 3u);
+    EXPECT_EQ(f.host->teams.count, 1u);
+    EXPECT_EQ(f.host->teams.entity_count, 3u);
     EXPECT_EQ(f.ent(80).team_chain, 90u);
     EXPECT_EQ(f.ent(90).team_chain, 85u);
     EXPECT_EQ(f.ent(85).team_chain, std::nullopt);

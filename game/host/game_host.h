@@ -56,6 +56,7 @@
 #include "game/model_collision.h"
 #include "game/mover/mover_motion.h"
 #include "game/rules_profile.h"
+#include "game/team_records.h"
 #include "game/temp_entity/temp_entity_event.h"
 #include "game/trigger/trigger_record.h"
 #include "game/turret.h"
@@ -304,10 +305,7 @@ class GameHost final : public gsc::vm::ScriptHost {
     // generation).
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<math::Vec3, math::Vec3>> entity_bounds;
     std::vector<level::ClientEvent> client_events;
-    // What the level's team grouping found: teams, and entities in teams
-    // (masters included).
-    std::uint32_t team_count = 0;
-    std::uint32_t team_entity_count = 0;
+    TeamRecords teams;
     // The custom map keys of the install's "radiant/keys.txt" (lower-case
     // key to field kind); none on the games that do not read the file.
     std::optional<std::map<std::string, std::uint32_t, std::less<>>> custom_spawn_keys;

@@ -169,8 +169,8 @@ TEST(LevelLoad, MapEntitiesSharingATeamnameAreGroupedAfterSpawning) {
         LoadFixture f(map);
         LevelLoadOutcome r = f.load("t1", "dm", {}, *row.profile);
         ASSERT_TRUE(r) << load_error_of(r);
-        EXPECT_EQ(r->state->team_count, 1u);
-        EXPECT_EQ(r->state->team_entity_count, 2u);
+        EXPECT_EQ(r->state->teams.count, 1u);
+        EXPECT_EQ(r->state->teams.entity_count, 2u);
         entity::EntityTable& table = r->state->table();
         std::vector<std::uint32_t> grouped;
         for (std::uint32_t n = entity::FIRST_ORDINARY; n < table.next_fresh(); ++n) {

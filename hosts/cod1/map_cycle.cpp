@@ -120,8 +120,8 @@ void print_team_report(ServerStateCod1& server) {
     std::uint32_t teams = 0;
     std::uint32_t entities = 0;
     if (server.level && server.level->state) {
-        teams = server.level->state->team_count;
-        entities = server.level->state->team_entity_count;
+        teams = server.level->state->teams.count;
+        entities = server.level->state->teams.entity_count;
     }
     console_print_cod1(server, fmt::format("{} teams with {} entities\n{}\n", teams, entities, std::string(35, '-')));
 }
