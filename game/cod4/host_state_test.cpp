@@ -16,10 +16,10 @@ std::uint32_t stored_crc(const StatsBlock& b) {
     return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
 }
 
-TEST(Cod4HostStateAtCreation, StatsBlocksAreCopiesOfTheDefaultBlockWithItsInvertedCrc) {
+TEST(Cod4HostStateAtCreation, StatsBlocksAreCopiesOfTheZeroBlockWithItsPlainCrc) {
     const StatsBlock block = client_state_init_cod4();
     const auto crc = static_cast<std::uint32_t>(crc32(0L, block.data() + 4, static_cast<uInt>(block.size() - 4)));
-    EXPECT_EQ(stored_crc(block), ~crc);
+    EXPECT_EQ(stored_crc(block), crc);
     for (std::size_t i = 4; i < block.size(); ++i) ASSERT_EQ(block[i], 0) << i;
 
     const std::unique_ptr<HostState> state = new_cod4_host_state();
