@@ -18,6 +18,7 @@
 #include "hosts/cod4/clients.h"
 #include "hosts/cod4/host.h"
 #include "testing/log_capture.h"
+#include "testing/test_output.h"
 
 namespace brov::hosts::cod4 {
 namespace {
