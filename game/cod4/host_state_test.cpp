@@ -106,5 +106,28 @@ TEST(Cod4HostStateAtCreation, ALevelOfTheCod4ProfileGetsItAndOtherGamesHaveNone)
     }
 }
 
+TEST(Cod4HostStateAtCreation, EveryClientRecordIsFreeAndEveryLevelListEmpty) {
+    const std::unique_ptr<HostState> state = new_cod4_host_state();
+    ASSERT_EQ(state->client_records.size(), 64u);
+    for (const ClientRecordCod4& record : state->client_records) {
+        EXPECT_EQ(record.state, 2);
+        EXPECT_FALSE(record.player);
+        EXPECT_EQ(record.follow_target, -1);
+    }
+    EXPECT_EQ(state->client_weapons.size(), 64u);
+    EXPECT_TRUE(state->hidden_parts.empty());
+    EXPECT_TRUE(state->entity_words.empty());
+    EXPECT_TRUE(state->entity_sevens.empty());
+    EXPECT_TRUE(state->brush_models.empty());
+    EXPECT_TRUE(state->missiles.empty());
+    EXPECT_TRUE(state->vehicles.empty());
+    EXPECT_TRUE(state->timed_entities.empty());
+    EXPECT_TRUE(state->items.empty());
+    EXPECT_TRUE(state->damage_effects.empty());
+    EXPECT_TRUE(state->radius_jobs.empty());
+    EXPECT_EQ(state->fps, 20);
+    EXPECT_EQ(state->frame_msec, 50);
+}
+
 }  // namespace
 }  // namespace brov::game::cod4

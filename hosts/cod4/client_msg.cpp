@@ -62,18 +62,6 @@ std::vector<std::vector<std::uint8_t>> send_server_message_cod4(Cod4Host& host, 
                                   *code);
 }
 
-std::vector<std::size_t> changed_configstring_indexes_cod4(std::span<const std::string> current,
-                                                           std::span<const std::string> sent, std::size_t first,
-                                                           std::size_t end) {
-    std::vector<std::size_t> out;
-    for (std::size_t i = first; i < end; ++i) {
-        const bool in_current = i < current.size();
-        const bool in_sent = i < sent.size();
-        if (in_current != in_sent || (in_current && current[i] != sent[i])) out.push_back(i);
-    }
-    return out;
-}
-
 std::array<float, 3> configstring_12_floats_cod4(std::span<const std::string> configstrings) {
     if (configstrings.size() <= CONFIGSTRING_12_COD4) internal_error("a CoD4 configstring table of under 13 strings");
     std::array<float, 3> out{};
@@ -196,7 +184,7 @@ void send_client_messages_cod4(Cod4Host& host, std::size_t slot, std::span<const
                                                   engine::PING_SAMPLES];
     sample.sent = host.server_time;
     sample.acknowledged = -1;
-    engine::apply_client_rate_cod4(host, host.table, slot, msg);
+    engine::apply_client_rate_cod4(host, host.table, slot, msg, static_cast<std::uint32_t>(cod4.last_client_command));
 }
 
 }  // namespace brov::hosts::cod4

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cod4/net/wire.h"
+#include "engine/flush.h"
 #include "net/msg.h"
 
 namespace brov::hosts::cod4 {
@@ -35,11 +36,8 @@ void write_server_command_cod4(net::MsgBuf& msg, std::int32_t sequence, std::str
 std::vector<std::vector<std::uint8_t>> send_server_message_cod4(Cod4Host& host, std::size_t slot,
                                                                  const net::MsgBuf& message);
 
-// The indexes from `first` to `end` (exclusive) where the two tables
-// differ, an index only one table has counting as different.
-std::vector<std::size_t> changed_configstring_indexes_cod4(std::span<const std::string> current,
-                                                           std::span<const std::string> sent, std::size_t first,
-                                                           std::size_t end);
+// The comparison of the head step's configstring scan.
+using engine::changed_configstring_indexes_cod4;
 
 // Configstring 12 as up to three floats; reading stops at the first word
 // that is no number. A table shorter than 13 strings is an internal error.

@@ -287,9 +287,12 @@ TEST(Cod4ClientMessages, TheRingWrapsOverOneHundredTwentyNineCommands) {
     for (std::int32_t k = 1; k <= 129; ++k) ring.slots[static_cast<std::size_t>(k) % ring.slots.size()] = "c " + std::to_string(k);
     ring.sequence = 129;
     ring.acknowledge = 0;
+    host.slots[0].last_client_command = 41;
     host.outgoing.clear();
     send_client_messages_cod4(host, 0, {}, {});
     ASSERT_EQ(host.outgoing.size(), 1u);
+    // The message acknowledges the last client command run.
+    EXPECT_EQ(le32_at(host.outgoing[0].bytes, 4), 41u);
     const std::vector<std::uint8_t> plain = plain_message(host, 0, host.outgoing[0].bytes);
     std::vector<std::uint32_t> numbers;
     std::set<std::string> texts;
