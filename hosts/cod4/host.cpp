@@ -61,15 +61,25 @@ std::optional<std::string_view> Cod4Host::serverinfo() const { return configstri
 
 void Cod4Host::connectionless(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
                               const engine::PacketTimes& times) {
-    if (killed) return;
-    // The packet entry only hands over datagrams that carry the marker.
-    handlers->out_of_band(*this, from, bytes.subspan(4), times);
+    oob_forward_cod4(*this, from, bytes, times);
 }
 
 void Cod4Host::client_packet(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
                              const engine::PacketTimes& times) {
-    if (killed) return;
-    handlers->client_packet(*this, from, bytes, times);
+    client_command_forward_cod4(*this, from, bytes, times);
+}
+
+void oob_forward_cod4(Cod4Host& host, const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
+                      const engine::PacketTimes& times) {
+    if (host.killed) return;
+    // The packet entry only hands over datagrams that carry the marker.
+    host.handlers->out_of_band(host, from, bytes.subspan(4), times);
+}
+
+void client_command_forward_cod4(Cod4Host& host, const platform::SocketAddress& from,
+                                 std::span<const std::uint8_t> bytes, const engine::PacketTimes& times) {
+    if (host.killed) return;
+    host.handlers->client_packet(host, from, bytes, times);
 }
 
 void Cod4Host::drop_sending_client(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes) {

@@ -169,6 +169,14 @@ struct Cod4Host : engine::ServerHost, Cod4HostFields {
 static_assert(engine::LoopServer<Cod4Host>);
 static_assert(engine::FrameHost<Cod4Host>);
 
+// The two datagram entries: nothing while the killed flag is set; else the
+// out-of-band handler gets the bytes after the four 0xFF of the marker, the
+// connected-packet handler the datagram as received.
+void oob_forward_cod4(Cod4Host& host, const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
+                      const engine::PacketTimes& times);
+void client_command_forward_cod4(Cod4Host& host, const platform::SocketAddress& from,
+                                 std::span<const std::uint8_t> bytes, const engine::PacketTimes& times);
+
 // Frees a dropped connection's slot for a new one.
 void free_connection_cod4(Cod4Host& host, std::size_t slot);
 
