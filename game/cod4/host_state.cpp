@@ -31,11 +31,14 @@ const level::PlayerCallbackValues* player_callback_values(const level::HostVaria
     return state && *state ? &(*state)->callback_values : nullptr;
 }
 
+void seal_stats_block_cod4(StatsBlock& block) {
+    const auto crc = static_cast<std::uint32_t>(crc32(0L, block.data() + 4, static_cast<uInt>(block.size() - 4)));
+    for (std::size_t i = 0; i < 4; ++i) block[i] = static_cast<std::uint8_t>(crc >> (8 * i));
+}
+
 StatsBlock client_state_init_cod4() {
     StatsBlock block{};
-    const std::uint32_t crc = static_cast<std::uint32_t>(
-        ~crc32(0L, block.data() + 4, static_cast<uInt>(block.size() - 4)));
-    for (std::size_t i = 0; i < 4; ++i) block[i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    seal_stats_block_cod4(block);
     return block;
 }
 
