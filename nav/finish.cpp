@@ -1,7 +1,6 @@
 #include "nav/finish.h"
 
 #include <cmath>
-#include <map>
 #include <set>
 
 #include "base/internal_error.h"
@@ -10,17 +9,48 @@ namespace brov::nav {
 
 namespace {
 
-std::vector<std::vector<std::uint32_t>> finish_adjacency(const NavGraph& graph, LabelEdges which) {
-    const std::size_t n = graph.positions.size();
-    std::vector<std::vector<std::uint32_t>> adjacency(n);
-    for (std::size_t u = 0; u < n && u < graph.edges.size(); ++u) {
-        for (const NavEdge& edge : graph.edges[u]) {
-            if (edge.target >= n) internal_error("nav edge target past the node count");
-            if (which == LabelEdges::WithoutFlag3 && edge.flag3) continue;
-            adjacency[u].push_back(edge.target);
-        }
+// Adjacency lists packed in one array: node u's targets are
+// targets[offsets[u]] to targets[offsets[u + 1]], in stored order.
+struct FinishAdjacency {
+    std::vector<std::uint32_t> offsets;
+    std::vector<std::uint32_t> targets;
+
+    std::span<const std::uint32_t> of(std::uint32_t u) const {
+        return std::span<const std::uint32_t>(targets).subspan(offsets[u], offsets[u + 1] - offsets[u]);
     }
-    return adjacency;
+};
+
+FinishAdjacency finish_adjacency(const NavGraph& graph, LabelEdges which) {
+    const auto n = static_cast<std::uint32_t>(graph.positions.size());
+    FinishAdjacency out;
+    out.offsets.reserve(std::size_t{n} + 1);
+    out.offsets.push_back(0);
+    for (std::uint32_t u = 0; u < n; ++u) {
+        if (u < graph.edges.size()) {
+            for (const NavEdge& edge : graph.edges[u]) {
+                if (edge.target >= n) internal_error("nav edge target past the node count");
+                if (which == LabelEdges::WithoutFlag3 && edge.flag3) continue;
+                out.targets.push_back(edge.target);
+            }
+        }
+        out.offsets.push_back(static_cast<std::uint32_t>(out.targets.size()));
+    }
+    return out;
+}
+
+// The reverse lists: for each u ascending and each of its targets v in
+// order, u appended to v's list.
+FinishAdjacency finish_reverse(const FinishAdjacency& forward, std::uint32_t n) {
+    FinishAdjacency out;
+    out.offsets.assign(std::size_t{n} + 1, 0);
+    for (const std::uint32_t v : forward.targets) ++out.offsets[std::size_t{v} + 1];
+    for (std::uint32_t v = 0; v < n; ++v) out.offsets[v + 1] += out.offsets[v];
+    out.targets.resize(forward.targets.size());
+    std::vector<std::uint32_t> fill(out.offsets.begin(), out.offsets.end() - 1);
+    for (std::uint32_t u = 0; u < n; ++u) {
+        for (const std::uint32_t v : forward.of(u)) out.targets[fill[v]++] = u;
+    }
+    return out;
 }
 
 bool finish_in_main(const NavGraph& graph, std::uint32_t id) {
@@ -35,7 +65,7 @@ constexpr int FINISH_GOAL_DRAWS = 8;
 
 std::vector<std::uint32_t> label_components(const NavGraph& graph, LabelEdges which) {
     const auto n = static_cast<std::uint32_t>(graph.positions.size());
-    const std::vector<std::vector<std::uint32_t>> adjacency = finish_adjacency(graph, which);
+    const FinishAdjacency adjacency = finish_adjacency(graph, which);
 
     std::vector<bool> visited(n, false);
     std::vector<std::uint32_t> finished;
@@ -47,8 +77,9 @@ std::vector<std::uint32_t> label_components(const NavGraph& graph, LabelEdges wh
         stack.emplace_back(s, 0);
         while (!stack.empty()) {
             auto& [u, k] = stack.back();
-            if (k < adjacency[u].size()) {
-                const std::uint32_t v = adjacency[u][k];
+            const std::span<const std::uint32_t> next_targets = adjacency.of(u);
+            if (k < next_targets.size()) {
+                const std::uint32_t v = next_targets[k];
                 ++k;
                 if (!visited[v]) {
                     visited[v] = true;
@@ -61,10 +92,7 @@ std::vector<std::uint32_t> label_components(const NavGraph& graph, LabelEdges wh
         }
     }
 
-    std::vector<std::vector<std::uint32_t>> reverse(n);
-    for (std::uint32_t u = 0; u < n; ++u) {
-        for (const std::uint32_t v : adjacency[u]) reverse[v].push_back(u);
-    }
+    const FinishAdjacency reverse = finish_reverse(adjacency, n);
 
     constexpr std::uint32_t none = UINT32_MAX;
     std::vector<std::uint32_t> labels(n, none);
@@ -77,7 +105,7 @@ std::vector<std::uint32_t> label_components(const NavGraph& graph, LabelEdges wh
         while (!pending.empty()) {
             const std::uint32_t x = pending.back();
             pending.pop_back();
-            for (const std::uint32_t y : reverse[x]) {
+            for (const std::uint32_t y : reverse.of(x)) {
                 if (labels[y] != none) continue;
                 labels[y] = next;
                 pending.push_back(y);
@@ -93,20 +121,27 @@ void finish_nav_graph(NavGraph& graph) {
     graph.node_component = label_components(graph, LabelEdges::All);
     const std::vector<std::uint32_t> dry = label_components(graph, LabelEdges::WithoutFlag3);
 
-    std::map<std::uint32_t, std::size_t> counts;
-    for (const std::uint32_t label : dry) ++counts[label];
-    std::set<std::uint32_t> seeded;
+    // Labels are dense from 0, so a vector indexed by label counts them in
+    // label order.
+    std::vector<std::size_t> counts;
+    for (const std::uint32_t label : dry) {
+        if (label >= counts.size()) counts.resize(std::size_t{label} + 1, 0);
+        ++counts[label];
+    }
+    std::vector<bool> seeded(counts.size(), false);
+    bool any_seed = false;
     for (const std::uint32_t seed : graph.seed_nodes) {
         if (seed >= n) internal_error("nav seed node past the node count");
-        seeded.insert(dry[seed]);
+        seeded[dry[seed]] = true;
+        any_seed = true;
     }
     std::optional<std::uint32_t> main;
     std::size_t main_count = 0;
-    for (const auto& [label, count] : counts) {
-        if (!seeded.empty() && !seeded.contains(label)) continue;
-        if (!main || count >= main_count) {
+    for (std::uint32_t label = 0; label < counts.size(); ++label) {
+        if (any_seed && !seeded[label]) continue;
+        if (!main || counts[label] >= main_count) {
             main = label;
-            main_count = count;
+            main_count = counts[label];
         }
     }
     graph.in_main_component.assign(n, false);
