@@ -22,7 +22,8 @@ constexpr float ENTRY_LADDER_ALONG = 16.0f;
 // `centre` (straight distance in the float total order, lower id on ties),
 // else of the nearest node of the component.
 template <typename Inside>
-std::optional<math::Vec3> entry_nearest_in_main(const NavGraph& graph, const math::Vec3& centre, Inside&& inside) {
+std::optional<math::Vec3> entry_nearest_in_main(const NavGraph& graph, const math::Vec3& centre,
+                                                Inside&& inside) {
     const std::optional<std::uint32_t> main = seeded_main_component(graph);
     if (!main) return std::nullopt;
     for (const bool test : {true, false}) {
@@ -65,7 +66,8 @@ std::optional<std::uint32_t> seeded_main_component(const NavGraph& graph) {
     return main;
 }
 
-std::optional<math::Vec3> graph_entry_search(const NavGraph& graph, const math::Vec3& mins, const math::Vec3& maxs) {
+std::optional<math::Vec3> graph_entry_search(const NavGraph& graph, const math::Vec3& mins,
+                                             const math::Vec3& maxs) {
     const math::Vec3 floor{(mins[0] + maxs[0]) / 2, (mins[1] + maxs[1]) / 2, mins[2]};
     return entry_nearest_in_main(graph, floor, [&](const math::Vec3& q) {
         return mins[0] + ENTRY_BOX_MARGIN <= q[0] && q[0] <= maxs[0] - ENTRY_BOX_MARGIN &&
@@ -87,8 +89,8 @@ math::Vec3 box_entry_point(BoxEntryCache& cache, const NavGraph* graph, const ma
     return answer;
 }
 
-std::optional<math::Vec3> main_component_node_near(const NavGraph& graph, const math::Vec3& point, float radius,
-                                                   float half_height) {
+std::optional<math::Vec3> main_component_node_near(const NavGraph& graph, const math::Vec3& point,
+                                                   float radius, float half_height) {
     return entry_nearest_in_main(graph, point, [&](const math::Vec3& q) {
         const float dx = q[0] - point[0];
         const float dy = q[1] - point[1];
@@ -100,7 +102,8 @@ std::optional<std::array<float, 2>> box_region_at(const NavGraph& graph, const m
     std::optional<std::array<float, 2>> answer;
     float best = 0.0f;
     for (const LadderBox& box : graph.ladder_boxes) {
-        if (!(box.mins[2] - ENTRY_LADDER_BELOW < point[2] && point[2] < box.maxs[2] + ENTRY_LADDER_ABOVE)) continue;
+        if (!(box.mins[2] - ENTRY_LADDER_BELOW < point[2] && point[2] < box.maxs[2] + ENTRY_LADDER_ABOVE))
+            continue;
         const bool long_y = box.maxs[1] - box.mins[1] > box.maxs[0] - box.mins[0];
         const std::size_t along = long_y ? 1 : 0;
         const std::size_t across = long_y ? 0 : 1;

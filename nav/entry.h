@@ -31,7 +31,8 @@ std::optional<std::uint32_t> seeded_main_component(const NavGraph& graph);
 // The position of the main-component node nearest to the box's floor centre
 // among those inside the box (16-unit margin on x and y, 70 units below the
 // floor), else among the whole main component.
-std::optional<math::Vec3> graph_entry_search(const NavGraph& graph, const math::Vec3& mins, const math::Vec3& maxs);
+std::optional<math::Vec3> graph_entry_search(const NavGraph& graph, const math::Vec3& mins,
+                                             const math::Vec3& maxs);
 
 // The cached answer for the box, or a new one (the entry search, or the
 // box's floor centre without a graph or an answer), which is then cached.
@@ -41,8 +42,8 @@ math::Vec3 box_entry_point(BoxEntryCache& cache, const NavGraph* graph, const ma
 // As `graph_entry_search` around a point: first among the nodes within
 // `radius` horizontally and `half_height` vertically (strict), else the
 // whole main component.
-std::optional<math::Vec3> main_component_node_near(const NavGraph& graph, const math::Vec3& point, float radius,
-                                                   float half_height);
+std::optional<math::Vec3> main_component_node_near(const NavGraph& graph, const math::Vec3& point,
+                                                   float radius, float half_height);
 
 // The point (x, y) on the middle line of the ladder box the point stands at,
 // keeping the point's own coordinate across the ladder.

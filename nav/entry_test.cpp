@@ -10,12 +10,12 @@ namespace brov::nav {
 namespace {
 
 using testing::finished_graph_from;
-using Edges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+using EntryEdges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 // Cycles of the given sizes, node ids in order, nodes spread along x.
 NavGraph entry_cycles(const std::vector<std::uint32_t>& sizes, std::vector<std::uint32_t> seeds) {
     std::vector<math::Vec3> points;
-    Edges edges;
+    EntryEdges edges;
     for (const std::uint32_t size : sizes) {
         const auto first = static_cast<std::uint32_t>(points.size());
         for (std::uint32_t i = 0; i < size; ++i) {
@@ -53,8 +53,9 @@ TEST(NavGraphEntrySearch, ANodeInsideTheBoxMarginElseTheNearestOfTheComponent) {
         math::Vec3 node;
         const char* why;
     };
-    for (const Case& c : {Case{{50, 10, 0}, "inside the margin"}, Case{{50, 50, -71}, "too far below the floor"},
-                          Case{{50, 50, 101}, "above the box"}, Case{{5000, 0, 0}, "far away"}}) {
+    for (const Case& c :
+         {Case{{50, 10, 0}, "inside the margin"}, Case{{50, 50, -71}, "too far below the floor"},
+          Case{{50, 50, 101}, "above the box"}, Case{{5000, 0, 0}, "far away"}}) {
         SCOPED_TRACE(c.why);
         const NavGraph graph = finished_graph_from({c.node, {9000, 0, 0}}, {{0, 1}, {1, 0}});
         EXPECT_EQ(graph_entry_search(graph, mins, maxs), c.node);
@@ -108,7 +109,8 @@ TEST(NavBoxRegionAt, TheMiddleLineOfTheNearestLadder) {
     graph.ladder_boxes = {{{0, 0, 0}, {10, 10, 100}}};
     EXPECT_EQ(box_region_at(graph, {3, 7, 50}), (Line{5, 7}));
     // The least outside distance wins, the first on equal ones.
-    graph.ladder_boxes = {{{0, 0, 0}, {4, 64, 100}}, {{10, 0, 0}, {14, 40, 100}}, {{10, 0, 0}, {14, 64, 100}}};
+    graph.ladder_boxes = {
+        {{0, 0, 0}, {4, 64, 100}}, {{10, 0, 0}, {14, 40, 100}}, {{10, 0, 0}, {14, 64, 100}}};
     EXPECT_EQ(box_region_at(graph, {9, 20, 50}), (Line{9, 20}));
     EXPECT_EQ(box_region_at(graph, {7, 50, 50}), (Line{7, 32}));
 }

@@ -200,7 +200,8 @@ std::pair<bool, std::uint32_t> node_reaches(const NavGraph& graph, std::uint32_t
     return {*kept != a, *kept};
 }
 
-std::optional<std::span<const std::uint32_t>> largest_reachable_component(const NavGraph& graph, std::uint32_t a) {
+std::optional<std::span<const std::uint32_t>> largest_reachable_component(const NavGraph& graph,
+                                                                          std::uint32_t a) {
     if (a >= graph.node_component.size()) return std::nullopt;
     const std::uint32_t own = graph.node_component[a];
     const ComponentBits& reach = at(graph.component_reach, own);

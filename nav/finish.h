@@ -33,7 +33,8 @@ std::pair<bool, std::uint32_t> node_reaches(const NavGraph& graph, std::uint32_t
 
 // The members of the largest component reachable from a (a's own among
 // equal counts, else the higher id); none when a is not a node.
-std::optional<std::span<const std::uint32_t>> largest_reachable_component(const NavGraph& graph, std::uint32_t a);
+std::optional<std::span<const std::uint32_t>> largest_reachable_component(const NavGraph& graph,
+                                                                          std::uint32_t a);
 
 // A random distant goal among the members of a's largest reachable
 // component: up to eight draws, the first accepted one 1000 units or more

@@ -14,7 +14,7 @@ namespace {
 
 using testing::finished_graph_from;
 using testing::graph_from;
-using Ids = std::vector<std::uint32_t>;
+using FinishIds = std::vector<std::uint32_t>;
 
 std::vector<math::Vec3> finish_row_of(std::uint32_t count, float step = 48.0f) {
     std::vector<math::Vec3> out;
@@ -24,8 +24,8 @@ std::vector<math::Vec3> finish_row_of(std::uint32_t count, float step = 48.0f) {
 
 TEST(NavFinish, LabelsByKosarajuInItsVisitingOrder) {
     const NavGraph graph = finished_graph_from(finish_row_of(4), {{0, 1}, {1, 2}, {2, 0}, {3, 0}});
-    EXPECT_EQ(graph.node_component, (Ids{1, 1, 1, 0}));
-    EXPECT_EQ(graph.component_nodes, (std::vector<Ids>{{3}, {0, 1, 2}}));
+    EXPECT_EQ(graph.node_component, (FinishIds{1, 1, 1, 0}));
+    EXPECT_EQ(graph.component_nodes, (std::vector<FinishIds>{{3}, {0, 1, 2}}));
     EXPECT_EQ(graph.component_reach, (std::vector<ComponentBits>{{0b11}, {0b10}}));
     EXPECT_EQ(graph.in_main_component, (std::vector<bool>{true, true, true, false}));
 }
@@ -37,8 +37,8 @@ TEST(NavFinish, NoNodesAndOneNode) {
     EXPECT_TRUE(empty.component_reach.empty());
     EXPECT_TRUE(empty.in_main_component.empty());
     const NavGraph one = finished_graph_from({{0, 0, 0}});
-    EXPECT_EQ(one.node_component, Ids{0});
-    EXPECT_EQ(one.component_nodes, std::vector<Ids>{{0}});
+    EXPECT_EQ(one.node_component, FinishIds{0});
+    EXPECT_EQ(one.component_nodes, std::vector<FinishIds>{{0}});
     EXPECT_EQ(one.component_reach, std::vector<ComponentBits>{{1}});
     EXPECT_EQ(one.in_main_component, std::vector<bool>{true});
 }
@@ -49,16 +49,16 @@ TEST(NavFinish, TheMainComponentLeavesOutDamagingDrops) {
     // label 0, 2 and 3 label 1).
     NavGraph graph = graph_from(finish_row_of(4), {{0, 1}, {1, 0}, {2, 3}, {3, 2}, {1, 2}, {3, 0}});
     graph.edges[3][1].flag3 = true;
-    EXPECT_EQ(label_components(graph, LabelEdges::WithoutFlag3), (Ids{0, 0, 1, 1}));
+    EXPECT_EQ(label_components(graph, LabelEdges::WithoutFlag3), (FinishIds{0, 0, 1, 1}));
     struct Case {
-        Ids seeds;
+        FinishIds seeds;
         std::vector<bool> main;
     };
     for (const Case& c : {Case{{0}, {true, true, false, false}}, Case{{3, 3}, {false, false, true, true}},
                           Case{{0, 2}, {false, false, true, true}}, Case{{}, {false, false, true, true}}}) {
         graph.seed_nodes = c.seeds;
         finish_nav_graph(graph);
-        EXPECT_EQ(graph.node_component, (Ids{0, 0, 0, 0}));
+        EXPECT_EQ(graph.node_component, (FinishIds{0, 0, 0, 0}));
         EXPECT_EQ(graph.in_main_component, c.main);
     }
 }
@@ -85,7 +85,8 @@ TEST(NavNodeReaches, ASinkAnswersItsNearestMember) {
     EXPECT_EQ(node_reaches(graph, 1, 2), (std::pair<bool, std::uint32_t>{false, 1}));
     // A member at a NaN distance sorts after every number, its lower id too.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const NavGraph odd = finished_graph_from({{nan, 0, 0}, {400, 0, 0}, {500, 0, 0}}, {{0, 1}, {1, 0}, {2, 0}});
+    const NavGraph odd =
+        finished_graph_from({{nan, 0, 0}, {400, 0, 0}, {500, 0, 0}}, {{0, 1}, {1, 0}, {2, 0}});
     EXPECT_EQ(node_reaches(odd, 1, 2), (std::pair<bool, std::uint32_t>{false, 1}));
     EXPECT_THROW(node_reaches(graph, 0, 3), InternalError);
 }
@@ -96,10 +97,10 @@ TEST(NavLargestReachableComponent, PrefersItsOwnThenTheHigherId) {
         finished_graph_from(finish_row_of(5), {{0, 1}, {1, 0}, {2, 3}, {3, 2}, {1, 2}, {4, 0}, {4, 2}});
     const auto members = [&](std::uint32_t a) {
         const auto span = largest_reachable_component(graph, a);
-        return span ? Ids(span->begin(), span->end()) : Ids{};
+        return span ? FinishIds(span->begin(), span->end()) : FinishIds{};
     };
-    EXPECT_EQ(members(0), (Ids{0, 1}));
-    EXPECT_EQ(members(2), (Ids{2, 3}));
+    EXPECT_EQ(members(0), (FinishIds{0, 1}));
+    EXPECT_EQ(members(2), (FinishIds{2, 3}));
     const std::uint32_t higher = std::max(graph.node_component[0], graph.node_component[2]);
     EXPECT_EQ(members(4), graph.component_nodes[higher]);
     EXPECT_EQ(largest_reachable_component(graph, 5), std::nullopt);

@@ -75,8 +75,8 @@ std::optional<std::uint32_t> nearest_usable_node(const NavGraph& graph, const ma
     return best.id ? best.id : nearest;
 }
 
-std::vector<std::uint32_t> nodes_within_radius(const NavGraph& graph, const math::Vec3& point, float half_width,
-                                               float half_height) {
+std::vector<std::uint32_t> nodes_within_radius(const NavGraph& graph, const math::Vec3& point,
+                                               float half_width, float half_height) {
     std::vector<std::uint32_t> out;
     const std::int32_t k = saturate_to_i32(std::ceil(half_width / graph.spacing));
     walk_cell_window(graph, cell_of_point(graph, point), k, [&](std::uint32_t id) {
@@ -96,7 +96,8 @@ std::optional<std::uint32_t> largest_component(const NavGraph& graph) {
     return best;
 }
 
-bool point_is_stranded(const NavGraph& graph, const math::Vec3& point, std::span<const math::Vec3> references) {
+bool point_is_stranded(const NavGraph& graph, const math::Vec3& point,
+                       std::span<const math::Vec3> references) {
     const std::optional<std::uint32_t> near = nearest_node(graph, point);
     if (!near || std::fabs(at(graph.positions, *near)[2] - point[2]) > GRAPH_STRANDED_HEIGHT) return false;
     const std::optional<std::uint32_t> largest = largest_component(graph);

@@ -134,12 +134,13 @@ std::optional<std::uint32_t> nearest_usable_node(const NavGraph& graph, const ma
 
 // The nodes in the axis-aligned box of half width `half_width` and half
 // height `half_height` around the point (strict bounds), in window order.
-std::vector<std::uint32_t> nodes_within_radius(const NavGraph& graph, const math::Vec3& point, float half_width,
-                                               float half_height);
+std::vector<std::uint32_t> nodes_within_radius(const NavGraph& graph, const math::Vec3& point,
+                                               float half_width, float half_height);
 
 // Whether the point is cut off from the largest component and no reference
 // point's component can reach it.
-bool point_is_stranded(const NavGraph& graph, const math::Vec3& point, std::span<const math::Vec3> references);
+bool point_is_stranded(const NavGraph& graph, const math::Vec3& point,
+                       std::span<const math::Vec3> references);
 
 // The component with the most members; the highest id among equal counts.
 std::optional<std::uint32_t> largest_component(const NavGraph& graph);

@@ -15,7 +15,7 @@ namespace {
 using testing::finished_graph_from;
 using testing::graph_from;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float GRAPH_TEST_NAN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(NavCellOfPoint, RoundsHalvesAwayFromZeroAndSaturates) {
     const NavGraph graph = graph_from({});
@@ -23,8 +23,8 @@ TEST(NavCellOfPoint, RoundsHalvesAwayFromZeroAndSaturates) {
         float coordinate;
         std::int32_t cell;
     };
-    for (const Case c : {Case{24.0f, 1}, Case{-24.0f, -1}, Case{23.9f, 0}, Case{NaN, 0}, Case{1e30f, INT32_MAX},
-                         Case{-1e30f, INT32_MIN}, Case{96.0f, 2}}) {
+    for (const Case c : {Case{24.0f, 1}, Case{-24.0f, -1}, Case{23.9f, 0}, Case{GRAPH_TEST_NAN, 0},
+                         Case{1e30f, INT32_MAX}, Case{-1e30f, INT32_MIN}, Case{96.0f, 2}}) {
         SCOPED_TRACE(c.coordinate);
         EXPECT_EQ(cell_of_point(graph, {c.coordinate, 0.0f, 0.0f}), (NavCell{c.cell, 0}));
         EXPECT_EQ(cell_of_point(graph, {0.0f, c.coordinate, 0.0f}), (NavCell{0, c.cell}));
@@ -92,7 +92,8 @@ TEST(NavNearestNode, EqualScoresGoToTheLowerIdWhateverTheCellAndFilingOrder) {
 TEST(NavNearestUsableNode, StepsOffAFloorlessNodeOnlyOntoAUsableOne) {
     // 0 nearest and floorless; 1 floorless with edges; 2 without edges; 3
     // with edges but more than 128 away; 4 and 5 usable, 4 the better.
-    const std::vector<math::Vec3> points{{0, 0, 0}, {20, 0, 0}, {30, 0, 0}, {0, 48, 130}, {60, 0, 0}, {-90, 0, 0}};
+    const std::vector<math::Vec3> points{{0, 0, 0},    {20, 0, 0}, {30, 0, 0},
+                                         {0, 48, 130}, {60, 0, 0}, {-90, 0, 0}};
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> edges{{1, 0}, {3, 0}, {4, 0}, {5, 0}};
     NavGraph graph = graph_from(points, edges);
     graph.floorless_nodes = {0, 1};
@@ -107,7 +108,8 @@ TEST(NavNearestUsableNode, StepsOffAFloorlessNodeOnlyOntoAUsableOne) {
 }
 
 TEST(NavNodesWithinRadius, KeepsAStrictBoxInWindowOrder) {
-    const NavGraph graph = graph_from({{29.9f, 29.9f, 0}, {30, 0, 0}, {0, -30, 0}, {0, 0, 10}, {-10, 0, 9.9f}});
+    const NavGraph graph =
+        graph_from({{29.9f, 29.9f, 0}, {30, 0, 0}, {0, -30, 0}, {0, 0, 10}, {-10, 0, 9.9f}});
     EXPECT_EQ(nodes_within_radius(graph, {0, 0, 0}, 30, 10), (std::vector<std::uint32_t>{4, 0}));
     EXPECT_TRUE(nodes_within_radius(graph, {0, 0, 0}, -100, 10).empty());
 
@@ -117,8 +119,8 @@ TEST(NavNodesWithinRadius, KeepsAStrictBoxInWindowOrder) {
 
 TEST(NavPointIsStranded, AsksTheLargestComponentThenTheReferencePoints) {
     // 0, 1, 2 a cycle (the largest component); 3 alone; 4 reaches 3 only.
-    const NavGraph graph = finished_graph_from({{0, 0, 0}, {48, 0, 0}, {96, 0, 0}, {1000, 0, 0}, {2000, 0, 0}},
-                                               {{0, 1}, {1, 2}, {2, 0}, {4, 3}});
+    const NavGraph graph = finished_graph_from(
+        {{0, 0, 0}, {48, 0, 0}, {96, 0, 0}, {1000, 0, 0}, {2000, 0, 0}}, {{0, 1}, {1, 2}, {2, 0}, {4, 3}});
     const math::Vec3 cut{1000, 0, 0};
     EXPECT_FALSE(point_is_stranded(graph, {1000, 0, 19}, {}));
     EXPECT_FALSE(point_is_stranded(graph, {0, 0, 0}, {}));

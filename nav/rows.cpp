@@ -55,11 +55,16 @@ std::vector<T> rows_read(NavRowReader& reader, std::uint32_t count, std::uint64_
 
 bool& edge_flag(NavEdge& edge, EdgeFlag flag) {
     switch (flag) {
-        case EdgeFlag::Flag0: return edge.flag0;
-        case EdgeFlag::Flag1: return edge.flag1;
-        case EdgeFlag::Flag2: return edge.flag2;
-        case EdgeFlag::Flag3: return edge.flag3;
-        case EdgeFlag::Flag4: break;
+        case EdgeFlag::Flag0:
+            return edge.flag0;
+        case EdgeFlag::Flag1:
+            return edge.flag1;
+        case EdgeFlag::Flag2:
+            return edge.flag2;
+        case EdgeFlag::Flag3:
+            return edge.flag3;
+        case EdgeFlag::Flag4:
+            break;
     }
     return edge.flag4;
 }

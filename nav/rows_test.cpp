@@ -15,12 +15,12 @@
 namespace brov::nav {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using RowsBytes = std::vector<std::uint8_t>;
 
-void rows_put(Bytes& out, std::uint32_t value) {
+void rows_put(RowsBytes& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
-void rows_put(Bytes& out, float value) { rows_put(out, std::bit_cast<std::uint32_t>(value)); }
+void rows_put(RowsBytes& out, float value) { rows_put(out, std::bit_cast<std::uint32_t>(value)); }
 
 // A graph with every stored part filled: jump, lip, landing, drop and
 // mantle edges, waypoints, via points, floorless nodes, repeated seeds,
@@ -70,7 +70,7 @@ TEST(NavRows, RowsToBytesAndBackGiveTheSameGraph) {
     const NavGraph original = rows_rich_graph();
     // Written as the cache file lays its lists out: positions, per node a
     // count and its targets, then the flag pairs and the seeds.
-    Bytes bytes;
+    RowsBytes bytes;
     for (const math::Vec3& p : original.positions) {
         for (const float v : p) rows_put(bytes, v);
     }
@@ -134,7 +134,7 @@ TEST(NavRowReaders, ShortBadAndOversizedListsFailTheReader) {
                           Case{{1, 2, 3, 4, nan, 6}, 0, 2, true}, Case{{1, -inf, 3}, 0, 1, true},
                           Case{{1, 2}, 0, 0xFFFFFFFFU, true}, Case{{}, 0, 0, false}}) {
         SCOPED_TRACE(c.count);
-        Bytes bytes;
+        RowsBytes bytes;
         for (const float v : c.values) rows_put(bytes, v);
         bytes.resize(bytes.size() - c.cut);
         NavRowReader reader(bytes);
@@ -149,7 +149,7 @@ TEST(NavRowReaders, ShortBadAndOversizedListsFailTheReader) {
         }
     }
     for (const std::uint32_t count : {0xFFFFFFFFU, 3U}) {
-        const Bytes eight(8, 0);
+        const RowsBytes eight(8, 0);
         NavRowReader list(eight);
         EXPECT_TRUE(read_u32_list(list, count).empty());
         EXPECT_TRUE(list.failed);
@@ -166,7 +166,7 @@ TEST(NavRowReaders, ANodesTargetsMustBeDistinctNodes) {
     };
     for (const Case& c : {Case{{2, 0, 1}, false}, Case{{}, false}, Case{{1, 2, 1}, true}, Case{{0, 3}, true},
                           Case{{0xFFFFFFFFU}, true}}) {
-        Bytes bytes;
+        RowsBytes bytes;
         rows_put(bytes, static_cast<std::uint32_t>(c.targets.size()));
         for (const std::uint32_t t : c.targets) rows_put(bytes, t);
         NavRowReader reader(bytes);
@@ -176,7 +176,7 @@ TEST(NavRowReaders, ANodesTargetsMustBeDistinctNodes) {
             EXPECT_EQ(edges, edges_from_targets(c.targets));
         }
     }
-    NavRowReader empty(Bytes{});
+    NavRowReader empty(RowsBytes{});
     EXPECT_TRUE(read_node_edges(empty, 3).empty());
     EXPECT_TRUE(empty.failed);
 }
