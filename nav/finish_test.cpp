@@ -128,6 +128,22 @@ TEST(NavPickFarGoalNode, DrawsFromTheLargestReachableComponent) {
     EXPECT_EQ(pick_far_goal_node(graph, 0, {0, 0, 0}, [] { return 5; }), std::nullopt);
 }
 
+TEST(NavPickFarGoalNode, FromTheMainComponentOnlyMainCandidatesCount) {
+    // One component over all edges; without the drop 3 -> 0, {0, 1} holds
+    // the seed and is main, {2, 3} is not.
+    NavGraph graph = graph_from(finish_row_of(4), {{0, 1}, {1, 0}, {2, 3}, {3, 2}, {1, 2}, {3, 0}});
+    graph.edges[3][1].flag3 = true;
+    graph.seed_nodes = {0};
+    finish_nav_graph(graph);
+    const auto drawing = [](std::vector<std::int32_t> draws) {
+        return [draws, i = std::size_t{0}]() mutable { return draws[i++ % draws.size()]; };
+    };
+    EXPECT_EQ(pick_far_goal_node(graph, 0, {0, 0, 0}, drawing({2, 3})), std::nullopt);
+    EXPECT_EQ(pick_far_goal_node(graph, 0, {0, 0, 0}, drawing({2, 3, 1, 3})), 1U);
+    // From outside the main component every member counts.
+    EXPECT_EQ(pick_far_goal_node(graph, 2, {0, 0, 0}, drawing({2, 3})), 3U);
+}
+
 TEST(NavFinish, AnIdPastTheNodeCountIsAnInternalError) {
     NavGraph target = graph_from(finish_row_of(2), {{0, 2}});
     EXPECT_THROW(finish_nav_graph(target), InternalError);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/internal_error.h"
 #include "nav/graph_testing.h"
 #include "testing/counting_allocator.h"
 
@@ -141,6 +142,13 @@ TEST(NavNearestNode, NeitherNearestLookupAllocates) {
     EXPECT_EQ(brov::testing::thread_allocations(), before);
     EXPECT_EQ(near, 21U);
     EXPECT_NE(usable, 21U);
+}
+
+TEST(NavLookups, AFiledIdPastTheNodeCountIsAnInternalError) {
+    NavGraph graph = graph_from({{0, 0, 0}});
+    graph.cells[{0, 0}].push_back(5);
+    EXPECT_THROW(nearest_node(graph, {0, 0, 0}), InternalError);
+    EXPECT_THROW(nodes_within_radius(graph, {0, 0, 0}, 10, 10), InternalError);
 }
 
 }  // namespace
