@@ -51,9 +51,9 @@ std::vector<T> rows_read(NavRowReader& reader, std::uint32_t count, std::uint64_
     return out;
 }
 
-}  // namespace
-
-bool& edge_flag(NavEdge& edge, EdgeFlag flag) {
+// The flag's field, const or not as the edge is.
+template <typename Edge>
+auto& rows_flag_of(Edge& edge, EdgeFlag flag) {
     switch (flag) {
         case EdgeFlag::Flag0:
             return edge.flag0;
@@ -69,7 +69,11 @@ bool& edge_flag(NavEdge& edge, EdgeFlag flag) {
     return edge.flag4;
 }
 
-bool edge_flag(const NavEdge& edge, EdgeFlag flag) { return edge_flag(const_cast<NavEdge&>(edge), flag); }
+}  // namespace
+
+bool& edge_flag(NavEdge& edge, EdgeFlag flag) { return rows_flag_of(edge, flag); }
+
+bool edge_flag(const NavEdge& edge, EdgeFlag flag) { return rows_flag_of(edge, flag); }
 
 std::vector<EdgeRow> edge_rows(const NavGraph& graph) {
     std::vector<EdgeRow> rows;
