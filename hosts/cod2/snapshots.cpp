@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <utility>
 
 #include "base/internal_error.h"
 #include "base/log.h"
@@ -299,7 +300,8 @@ net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::spa
         std::sort(snapshot.clients.begin(), snapshot.clients.end(),
                   [](const ClientState& a, const ClientState& b) { return a.number < b.number; });
         const engine::SnapshotWriterCod2 writer{&host.baselines, 0};
-        engine::write_client_message<GameKind::Cod2>(msg, conn, net, snapshot, host.snap_flag_server_bit, writer);
+        engine::write_client_message<GameKind::Cod2>(msg, conn, net, std::move(snapshot), host.snap_flag_server_bit,
+                                                     writer);
     }
     if (conn.state != engine::ConnState::Dropped) write_download_blocks(host, slot, msg);
     net.ping_samples[static_cast<std::uint32_t>(net.chan.outgoing_sequence) % engine::PING_SAMPLES] =
