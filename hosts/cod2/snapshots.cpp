@@ -295,10 +295,13 @@ net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::spa
         const std::span<const ClientState> shown =
             visible.archived_clients ? std::span<const ClientState>(*visible.archived_clients) : entries;
         snapshot.clients.assign(shown.begin(), shown.end());
-        std::sort(snapshot.entities.begin(), snapshot.entities.end(),
-                  [](const EntityState& a, const EntityState& b) { return a.number < b.number; });
-        std::sort(snapshot.clients.begin(), snapshot.clients.end(),
-                  [](const ClientState& a, const ClientState& b) { return a.number < b.number; });
+        // Both lists nearly always come in number order already, and sorting
+        // them anyway moves every state through the insertion pass.
+        const auto by_number = [](const auto& a, const auto& b) { return a.number < b.number; };
+        if (!std::is_sorted(snapshot.entities.begin(), snapshot.entities.end(), by_number))
+            std::sort(snapshot.entities.begin(), snapshot.entities.end(), by_number);
+        if (!std::is_sorted(snapshot.clients.begin(), snapshot.clients.end(), by_number))
+            std::sort(snapshot.clients.begin(), snapshot.clients.end(), by_number);
         const engine::SnapshotWriterCod2 writer{&host.baselines, 0};
         engine::write_client_message<GameKind::Cod2>(msg, conn, net, std::move(snapshot), host.snap_flag_server_bit,
                                                      writer);
