@@ -95,6 +95,9 @@ std::int32_t entry_team(std::span<const ClientState> entries, std::size_t slot) 
 }
 
 void write_download_blocks(Cod2Host& host, std::size_t slot, net::MsgBuf& msg) {
+    // Every client's message comes here each frame, nearly always with
+    // nothing to send, and the settings are six cvars found by name.
+    if (engine::download_idle(host.slots[slot].download)) return;
     const engine::ClientNet& net = host.table.slots[slot];
     engine::DownloadSettings settings;
     settings.allow = on_unless_zero(host.cvars, "sv_allowDownload");
