@@ -51,12 +51,9 @@ public:
         std::unique_lock<std::mutex> lock(state_->mutex);
         state_->not_full.wait(lock, [&] { return state_->receiver_gone || state_->items.size() < state_->capacity; });
         if (state_->receiver_gone) return false;
-        // The one receiver waits only on an empty queue, so only the push
-        // that ends the emptiness need wake it.
-        const bool was_empty = state_->items.empty();
         state_->items.push_back(std::move(item));
         lock.unlock();
-        if (was_empty) state_->not_empty.notify_one();
+        state_->not_empty.notify_one();
         return true;
     }
 
@@ -114,12 +111,10 @@ public:
 private:
     std::optional<T> take(std::unique_lock<std::mutex>& lock) {
         if (state_->items.empty()) return std::nullopt;
-        // Likewise the one sender waits only on a full queue.
-        const bool was_full = state_->items.size() >= state_->capacity;
         std::optional<T> out(std::move(state_->items.front()));
         state_->items.pop_front();
         lock.unlock();
-        if (was_full) state_->not_full.notify_one();
+        state_->not_full.notify_one();
         return out;
     }
 
