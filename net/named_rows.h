@@ -40,7 +40,7 @@ struct FieldNames {
     }
 
 private:
-    consteval std::size_t id_of_element(std::string_view stem, char digit) const {
+    constexpr std::size_t id_of_element(std::string_view stem, char digit) const {
         for (std::size_t i = 0; i < N; ++i) {
             const std::string_view n = names[i];
             if (n.size() == stem.size() + 3 && n.substr(0, stem.size()) == stem && n[stem.size()] == '[' &&
