@@ -44,7 +44,8 @@ public:
         const const_iterator at = lower(number);
         return at != end() && at->first == number ? at : end();
     }
-    std::size_t count(std::uint32_t number) const { return find(number) != end() ? 1 : 0; }
+    bool contains(std::uint32_t number) const { return find(number) != end(); }
+    std::size_t count(std::uint32_t number) const { return contains(number) ? 1 : 0; }
     // The words of `number`; std::out_of_range when it has none.
     const std::vector<std::uint32_t>& at(std::uint32_t number) const {
         const const_iterator it = find(number);
