@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cod2/net/delta.h"
+#include "game/host/level_state_testing.h"
 #include "game/rules_profile.h"
-#include "game/level/level_state_testing.h"
 
 namespace brov::game::cod2 {
 namespace {
@@ -49,7 +49,7 @@ struct FrameStateFixture {
         set_cell(h, "archived", archived);
         return h;
     }
-    level::Cod2ClientEntry& entry(std::size_t slot) { return cod2_host_state(*f.level).client_entries[slot]; }
+    cod2::Cod2ClientEntry& entry(std::size_t slot) { return cod2_host_state(*f.level).client_entries[slot]; }
 
     LevelFixture f;
     std::vector<std::optional<Cod2ClientRecord>> records;

@@ -10,8 +10,8 @@
 #include "fs/mount_testing.h"
 #include "game/builtins/cod2.h"
 #include "game/cod2/records.h"
+#include "game/host/level_state.h"
 #include "game/rules_profile.h"
-#include "game/level/level_state.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/weapon_file.h"
@@ -45,7 +45,7 @@ struct WeaponFixture {
         EXPECT_TRUE(mounted) << (mounted ? "" : mounted.error().joined());
         if (mounted) state().files = std::shared_ptr<fs::FileSet>(std::move(*mounted));
     }
-    level::Cod2HostState& state() { return cod2_host_state(*level); }
+    cod2::Cod2HostState& state() { return cod2_host_state(*level); }
     Cod2WeaponRecords& list() { return records; }
     void sync() { cod2_sync_weapon_records(*level, records); }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "game/entity/table.h"
+#include "game/level/level_records.h"
 #include "gsc/value.h"
 #include "math/game_random.h"
 #include "math/quat.h"
@@ -316,6 +317,8 @@ struct HostState {
     Cod4WeaponTable weapon_table;
     Cod4WeaponDefs weapon_defs;
     std::vector<DamageEffectCod4> damage_effects;
+    // The values the kill code leaves for the player death callback.
+    level::PlayerCallbackValues callback_values;
     // One per client slot.
     std::vector<StatsBlock> stats_blocks;
     std::vector<ClientRecordCod4> client_records;

@@ -1,0 +1,81 @@
+#pragma once
+// The entity-state pass: every frame (and at level start, for the baselines)
+// it turns the entities of the game world into netfield-named states, one
+// routine for the five game profiles. Each live entity of the first slab gets
+// a kind from its records and classname, a send filter decides whether an
+// ordinary snapshot carries it, and its values are written by name:
+// trajectories, then the fields every entity has, then those of its kind.
+// The pass keeps nothing between calls; no script runs during it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "game/host_types/game_host_fwd.h"
+#include "game/mover/mover_motion.h"
+#include "game/wire/entity_state.h"
+#include "gsc/heap.h"
+
+namespace brov::game::entity_states {
+
+// A vehicle seat an entity occupies whose state has bit 0 set.
+struct SeatOccupancy {
+    // The vehicle record's first word.
+    std::uint32_t vehicle_word = 0;
+    // The seat's three values: sent as "eventParm", "_union.scale" and
+    // "angles2[1]".
+    std::int32_t parm = 0;
+    std::int32_t scale = 0;
+    float angle = 0.0f;
+};
+
+// What the pass reads of the parts other subsystems own: the UO vehicles,
+// the CoD2 rules' event translation and weapon table, and the single
+// precision normaliser of the mover steps. The defaults are a game without
+// vehicles, without a CoD2 event translation, and without CoD2 weapon names.
+class EntityStateSources {
+public:
+    virtual ~EntityStateSources() = default;
+    // Whether the entity has an entry in either vehicle map.
+    virtual bool has_vehicle_record(entity::EntityHandle) const { return false; }
+    // The occupied seat (seat state bit 0 set) naming the entity.
+    virtual std::optional<SeatOccupancy> occupied_seat(entity::EntityHandle) const { return std::nullopt; }
+    // Fills a vehicle's values given its model index.
+    virtual void fill_vehicle_entity_state(const host::GameHost&, entity::EntityHandle, std::uint32_t /*model*/,
+                                           wire::NetfieldValues&, const wire::WireProtocol&) const {}
+    // CoD2 and CoD4: an event's wire number, none when it has none.
+    virtual wire::EventTranslation translate_event() const { return nullptr; }
+    // The 1-based position of a weapon name in the CoD2 weapon name table,
+    // compared ASCII case-insensitively; 0 when absent.
+    virtual std::uint32_t cod2_weapon_index(std::string_view) const { return 0; }
+    virtual mover::NormalizeFn normalize() const;
+};
+const EntityStateSources& default_entity_state_sources();
+
+// The entity's script field `name` as text when it holds a string; none
+// otherwise.
+std::optional<std::string> read_string_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                             entity::EntityHandle handle, std::string_view name);
+// The 1-based position of the entity's "model" among the model
+// configstrings (ASCII case ignored); none when the field is no string, is
+// empty, or names no configstring.
+std::optional<std::uint32_t> model_index_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                            entity::EntityHandle handle);
+
+// The pass on `ctx`: the states of every entity that gets one, ascending by
+// number. With `baseline` the send filter passes every kind.
+wire::EntityStateMap cod1_build_entity_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                             const wire::WireProtocol& protocol, bool baseline,
+                                             const EntityStateSources& sources = default_entity_state_sources());
+// The snapshot pass, on a script context of its own.
+wire::EntityStateMap collect_entity_states(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
+                                           const wire::WireProtocol& protocol,
+                                           const EntityStateSources& sources = default_entity_state_sources());
+// The baseline pass (level start and restart), on a script context of its
+// own whose queues are dropped.
+wire::EntityStateMap run_entity_state_pass(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
+                                           const wire::WireProtocol& protocol,
+                                           const EntityStateSources& sources = default_entity_state_sources());
+
+}  // namespace brov::game::entity_states

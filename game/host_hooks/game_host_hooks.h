@@ -1,0 +1,146 @@
+#pragma once
+// The hooks through which the game host reaches what later subsystems own
+// (radius damage, vehicle occupant damage, the spectator scoreboard, the
+// link state after a placement write, spawn settling and the per-game
+// queries), apart from the host record so that a subsystem that implements
+// them needs only this and `GameHost&`. Main thread only.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "game/area/area_tree.h"
+#include "game/damage/damage_records.h"
+#include "game/entity/table.h"
+#include "game/host_types/client_queues.h"
+#include "game/host_types/game_host_fwd.h"
+#include "gsc/value.h"
+#include "gsc/vm/ctx.h"
+#include "math/vec3.h"
+#include "world/collision/world.h"
+
+namespace brov::world {
+struct EntityShape;
+}
+
+namespace brov::game::host {
+
+// Work of later subsystems that the host runs on their behalf.
+class GameHostHooks {
+  public:
+    virtual ~GameHostHooks() = default;
+
+    // Host operations -1, -2 and -3 are queued only by the subsystems that
+    // handle them; reaching one a hooks object does not handle is the
+    // internal error "host op without a handler on this host".
+    // Host operation -1: the shared combat builtins' radius damage step.
+    virtual void radius_damage(GameHost&, gsc::vm::ScriptCtx&);
+    // Host operation -2: the damage callback of a UO vehicle occupant has
+    // run; by default `vehicle::vehicle_damage_callback`.
+    virtual void vehicle_occupant_damage(GameHost&, gsc::vm::ScriptCtx&);
+    // Host operation -3: the CoD4 radius damage step; by default
+    // `cod4::cod4_radius_damage_impl` (defined in game/cod4/radius.cpp, so
+    // the shared host does not include the CoD4 code).
+    virtual void cod4_radius_damage(GameHost&, gsc::vm::ScriptCtx&);
+    // Host operations 0 and up: the scoreboard for the spectators waiting on
+    // `n` (`commands::scoreboard_to_spectators`).
+    virtual void spectator_scoreboard(GameHost& host, gsc::vm::ScriptCtx& ctx, std::int32_t n);
+    // After a field write of `origin` or `angles`: the entity's link state.
+    virtual void placement_written(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle) {}
+
+    // The entity's absolute box (mins, maxs); none when it has none. By
+    // default `host::entity_absolute_bounds`.
+    virtual std::optional<std::pair<math::Vec3, math::Vec3>> entity_absolute_bounds(
+        GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle);
+    // The upright capsule of a client's box (centre, half extents) against
+    // brushes placed at `origin`.
+    virtual bool client_capsule_touches_brushes(const math::Vec3&, const math::Vec3&, const math::Vec3&,
+                                                std::span<const std::vector<world::CollisionPlane>>) {
+        return false;
+    }
+    // A hit on a damage trigger, given the damage (at least 1), the attacker
+    // and the position of the means of death in the game's list; 2 fires the
+    // trigger with the touch records full. By default
+    // `script::damage_trigger_hit_at`.
+    virtual std::int32_t damage_trigger_hit(GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                            entity::EntityHandle trigger, std::int32_t damage,
+                                            entity::EntityHandle attacker, std::uint32_t means_of_death);
+    // The position of a means of death in the game's list; 0 when absent.
+    // By default `script::means_of_death_position`.
+    virtual std::uint32_t means_of_death_position(const GameHost& host, std::string_view means_of_death);
+    // The six arguments of the scripts' damage callbacks for one hit
+    // (`script::build_damage_callback_args`).
+    virtual std::vector<gsc::Value> build_damage_callback_args(GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                               const damage::DamageDetails& details,
+                                                               std::int32_t damage,
+                                                               entity::EntityHandle attacker);
+    // Activates a mover and the movers chained to it.
+    virtual void trigger_mover_chain(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle,
+                                     entity::EntityHandle) {}
+    // Damage to a UO vehicle (target, inflictor, attacker), its notifies
+    // queued on the context; false when the target has no vehicle record.
+    // By default `vehicle::apply_vehicle_damage`, the flags' value-1 bit
+    // asking for the minimum damage.
+    virtual bool apply_vehicle_damage(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle target,
+                                      entity::EntityHandle inflictor, entity::EntityHandle attacker,
+                                      const damage::DamageDetails& details);
+    // The x/y box (min x, min y, max x, max y) a model is placed by, from the
+    // host's model box cache; none for a model that does not load.
+    virtual std::optional<area::AreaRect> model_bounds_by_name(GameHost& host, std::string_view name);
+    // The radius of a model of the CoD4 model map by its lower-cased name;
+    // none when the map has no such model.
+    virtual std::optional<double> cod4_model_radius(std::string_view) { return std::nullopt; }
+    // The name of the model an attachment index names.
+    virtual std::string attachment_model_name(std::uint32_t) { return {}; }
+    // The CoD4 client record bound to an entity (present clients only): its
+    // small-box byte and the model name of its weapon record.
+    struct ClientLinkCod4 {
+        bool small_box = false;
+        std::string weapon_model;
+    };
+    virtual std::optional<ClientLinkCod4> cod4_client_link(GameHost&, entity::EntityHandle) {
+        return std::nullopt;
+    }
+    // After `setmodel` changed an entity's model: a UO vehicle reloads its
+    // collision model from the new one; nothing for other entities.
+    virtual void vehicle_model_changed(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle) {}
+    // `useby` on a binary mover: schedules its next state. False, and
+    // nothing done, for an entity that is none.
+    virtual bool binary_mover_use(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle) { return false; }
+    // What the settling move of a script spawn gives: the origin it settled
+    // at (none when it did not move), the view yaw, the height of the
+    // player's box, the entities it touched in the order of their first
+    // touch, and the view clamp of a prone body.
+    struct SpawnSettle {
+        std::optional<math::Vec3> origin;
+        float yaw = 0.0f;
+        float box_height = 0.0f;
+        std::vector<std::uint32_t> touched;
+        ViewClamp clamp;
+    };
+    // The settling move of a script spawn of `client` at `origin` facing
+    // `yaw` for spawn mode `mode` (not the intermission), the move record of
+    // protocol variant `variant`, against `obstacles`; by default
+    // `cod1::settle_spawn_move` (defined in game/cod1/spawn_move.cpp, so
+    // the shared spawn does not include the CoD1 code).
+    virtual SpawnSettle settle_spawn_move(GameHost& host, std::uint32_t client, const math::Vec3& origin,
+                                          float yaw, std::uint8_t mode, std::uint8_t variant,
+                                          std::span<const world::EntityShape> obstacles);
+    // The CoD2 launch of weapon `weapon` a player drops facing `yaw`; by
+    // default `cod2::cod2_launch_dropped_item` (defined in
+    // game/cod2/drop_item.cpp, so the shared drop does not include the CoD2
+    // code).
+    virtual gsc::VmResult<entity::EntityHandle> cod2_launch_dropped_item(GameHost& host,
+                                                                         gsc::vm::ScriptCtx& ctx,
+                                                                         std::uint32_t dropper,
+                                                                         std::uint32_t weapon, float yaw);
+};
+
+// The do-nothing hooks of a level state built without its game's hooks.
+GameHostHooks& default_host_hooks();
+
+}  // namespace brov::game::host

@@ -1,0 +1,91 @@
+#include "game/script/script_passes.h"
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "base/internal_error.h"
+#include "game/host/game_host.h"
+#include "game/script/clients.h"
+#include "platform/tick_profile.h"
+
+namespace brov::game::script {
+
+namespace {
+
+using gsc::Receiver;
+using gsc::Value;
+
+bool live(const level::LevelState& state, entity::EntityHandle h) {
+    return state.table().alive(h.number, h.generation);
+}
+
+
+void deliver_game_notifies(level::LevelState& state, gsc::vm::Vm& vm) {
+    std::vector<host::PendingNotify> notifies = std::exchange(state.pending_notifies, {});
+    for (const host::PendingNotify& n : notifies) {
+        if (!live(state, n.receiver)) continue;
+        vm.flush_notifies(Receiver::entity(n.receiver.ent_id()), vm.atoms().intern_exact(n.event), n.args);
+    }
+}
+
+// Removes the record at `at` by moving the last one into its place.
+void remove_touch(std::vector<host::TouchRecord>& touches, std::size_t at) {
+    if (at >= touches.size()) internal_error("touch list position past its end");
+    touches[at] = touches.back();
+    touches.pop_back();
+}
+
+void run_trigger_sweeps(level::LevelState& state, gsc::vm::Vm& vm) {
+    const gsc::Atom trigger = vm.atoms().intern_exact("trigger");
+    std::vector<host::TouchRecord>& touches = state.touches;
+    for (bool skipped = true; skipped;) {
+        skipped = false;
+        std::set<std::uint64_t> notified;
+        std::size_t at = 0;
+        while (at < touches.size()) {
+            const host::TouchRecord record = touches[at];
+            if (live(state, record.trigger) && live(state, record.activator)) {
+                // A trigger answers one activator per sweep; the woken threads
+                // run before it hears of the next.
+                if (!notified.insert(record.trigger.packed()).second) {
+                    skipped = true;
+                    ++at;
+                    continue;
+                }
+                const Value activator = Value::entity(record.activator.ent_id());
+                vm.flush_notifies(Receiver::entity(record.trigger.ent_id()), trigger, std::span(&activator, 1));
+            }
+            remove_touch(touches, at);
+        }
+        vm.run_pass_at_stored_time(state);
+    }
+    touches.clear();
+}
+
+}  // namespace
+
+void run_script_passes(script::Level& level, std::int32_t& frame_time, std::int32_t level_time, bool game_time_hold) {
+    level::LevelState& state = *level.state;
+    gsc::vm::Vm& vm = level.vm;
+    script::run_client_events(level);
+    {
+        platform::ProfileScope span("threads/notifies");
+        state.level_time = frame_time;
+        frame_time = level_time;
+        state.table().set_clock(level_time);
+        deliver_game_notifies(state, vm);
+    }
+    {
+        platform::ProfileScope span("threads/triggers");
+        run_trigger_sweeps(state, vm);
+    }
+    {
+        platform::ProfileScope span("threads/vm");
+        if (!game_time_hold) state.level_time = level_time;
+        vm.run_frame(state, static_cast<std::uint32_t>(level_time) - level.start_time);
+        state.level_time = level_time;
+    }
+}
+
+}  // namespace brov::game::script
