@@ -1,7 +1,7 @@
 // Writes the seed corpus of the zone walk fuzz target: write_zone_seeds
-// <directory>. Each seed zone goes in twice: as a whole fastfile (mode byte
-// 0) and as its inflated image after the XFile header (mode byte 1, and 3
-// with the keep flag).
+// <directory>. Each seed zone goes in three times: as a whole fastfile (mode
+// byte 0) and as its inflated image after the XFile header, once with the
+// keep flag clear (mode byte 1) and once set (mode byte 3).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -19,10 +19,16 @@ int main(int argc, char** argv) {
         std::vector<std::uint8_t> fastfile{0};
         const std::vector<std::uint8_t> packed = brov::tools::fastfile_bytes(image);
         fastfile.insert(fastfile.end(), packed.begin(), packed.end());
-        std::vector<std::uint8_t> inflated{name.size() % 2 == 0 ? std::uint8_t{1} : std::uint8_t{3}};
+        // The name without a suffix keeps the mode it always had.
+        const bool keep_first = name.size() % 2 != 0;
+        std::vector<std::uint8_t> inflated{keep_first ? std::uint8_t{3} : std::uint8_t{1}};
         inflated.insert(inflated.end(), image.begin() + 44, image.end());
+        std::vector<std::uint8_t> other = inflated;
+        other[0] ^= 2;
+        const std::string other_name = name + (keep_first ? "-skip.zone" : "-keep.zone");
         if (!brov::tools::write_file_bytes(dir / (name + ".ff"), fastfile) ||
-            !brov::tools::write_file_bytes(dir / (name + ".zone"), inflated)) {
+            !brov::tools::write_file_bytes(dir / (name + ".zone"), inflated) ||
+            !brov::tools::write_file_bytes(dir / other_name, other)) {
             std::fprintf(stderr, "cannot write into %s\n", dir.c_str());
             return 1;
         }
