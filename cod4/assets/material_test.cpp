@@ -337,6 +337,49 @@ TEST(MaterialAsset, MaterialHandleNamesAnImage) {
     EXPECT_EQ(walked.error().joined(), "asset 1 (fx): Material handle names a image");
 }
 
+TEST(MaterialAsset, InlineMaterialsOfOtherAssets) {
+    const auto named = [](std::string name) {
+        FfMaterial m;
+        m.name = std::move(name);
+        m.state_bits = {{1, 2}};
+        return m;
+    };
+    ZoneImageWriter w({}, 4);
+    tools::FfFxElement pair;
+    pair.kind = 9;
+    pair.visual_count = 1;
+    pair.visuals = {{FF_INLINE, ""}, {FF_INLINE, ""}};
+    pair.materials = {{0, named("fx/pair_a")}, {1, named("fx/pair_b")}};
+    w.entry(0, FX_ENTRY, FF_INLINE);
+    tools::ff_fx(w, "fx/pairs", {pair});
+    w.entry(1, 19, FF_INLINE);
+    tools::ff_font(w, "fonts/f", 1, FF_INLINE, {named("fonts/f_a"), std::nullopt});
+    tools::FfMenu menu;
+    menu.window.material = named("menu/back");
+    tools::FfMenuItem item;
+    item.window.material = named("menu/item");
+    menu.items = {item};
+    w.entry(2, 21, FF_INLINE);
+    tools::ff_menu(w, menu);
+    tools::FfWeapon weapon;
+    weapon.strings = {{0, "m4_mp"}};
+    weapon.materials = {{780, named("hud/m4")}, {1304, named("kill/m4")}};
+    w.entry(3, 23, FF_INLINE);
+    tools::ff_weapon(w, weapon);
+    Result<ZoneAssets> walked = walk_image(w);
+    ASSERT_TRUE(walked) << walked.error().joined();
+    std::vector<std::string> names;
+    for (const Material& m : walked->kept.materials) names.push_back(m.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"fx/pair_a", "fx/pair_b", "fonts/f_a", "menu/back", "menu/item",
+                                               "hud/m4", "kill/m4"}));
+    EXPECT_EQ(walked->kept.fonts.at(0).materials[0], 2u);
+    EXPECT_EQ(walked->kept.menus.at(0).window.material, 3u);
+    EXPECT_EQ(walked->kept.menus.at(0).items.at(0)->window.material, 4u);
+    EXPECT_EQ(walked->kept.weapons.at(0).materials.at("hudIcon"), 5u);
+    EXPECT_EQ(walked->kept.weapons.at(0).materials.at("killIcon"), 6u);
+    EXPECT_TRUE(walked->missing.empty());
+}
+
 TEST(MaterialAsset, MapShapedZoneWalksWhole) {
     tools::FfMapMaterialZone zone = tools::ff_map_material_zone(12, 6, 8, 300);
     for (bool keep : {false, true}) {
