@@ -27,7 +27,8 @@ Result<ImageLoadDef> image_read_load_def(ZoneWalker& walker, PointerToken token)
     for (std::size_t i = 0; i < def.dimensions.size(); ++i) def.dimensions[i] = read_u16_at(head, 2 + 2 * i);
     def.format = read_u32_at(head, 8);
     def.data_size = read_u32_at(head, 12);
-    std::optional<std::vector<std::uint8_t>> pixels = BROV_TRY(read_block_array_srv(walker, 1, def.data_size));
+    std::optional<std::vector<std::uint8_t>> pixels =
+        BROV_TRY(read_block_array_srv(walker, 1, def.data_size));
     if (pixels) def.data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*pixels));
     share_image_load_def_srv(walker, insert_slot.value_or(head.address), def);
     return def;

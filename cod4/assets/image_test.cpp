@@ -11,10 +11,10 @@ namespace {
 
 using testing::open_walker;
 using testing::walk_image;
-using tools::ff_offset;
 using tools::FF_INLINE;
 using tools::FF_INSERT;
 using tools::FF_NULL;
+using tools::ff_offset;
 using tools::FfImage;
 using tools::ZoneImageWriter;
 
@@ -126,10 +126,11 @@ TEST(ImageAsset, SharedLoadDefinitions) {
         EXPECT_EQ(images[0].load_def->data != nullptr, keep);
         EXPECT_EQ(images[2].load_def, std::nullopt);
         EXPECT_EQ(images[3].load_def, std::nullopt);
-        EXPECT_EQ(walked->missing, (std::map<std::string, std::uint32_t, std::less<>>{{"image load def", 2}}));
-        EXPECT_EQ(walked->high_water, (std::array<std::uint32_t, 9>{
-                                          w.high_water(tools::FfBlock::Temp), 0, 0, 0,
-                                          w.high_water(tools::FfBlock::Virtual), 0, 0, 0, 0}));
+        EXPECT_EQ(walked->missing,
+                  (std::map<std::string, std::uint32_t, std::less<>>{{"image load def", 2}}));
+        EXPECT_EQ(walked->high_water,
+                  (std::array<std::uint32_t, 9>{w.high_water(tools::FfBlock::Temp), 0, 0, 0,
+                                                w.high_water(tools::FfBlock::Virtual), 0, 0, 0, 0}));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "cod4/assets/material.h"
 
-#include <algorithm>
+#include <utility>
 
 #include "cod4/walk.h"
 
@@ -65,7 +65,8 @@ Result<std::vector<MaterialStateBits>> material_read_state_bits(ZoneWalker& walk
     const ZoneBytes table = BROV_TRY(take_recorded_bytes_srv(walker, count * STATE_BITS_BYTES));
     std::vector<MaterialStateBits> out(count);
     for (std::size_t i = 0; i < count; ++i) {
-        out[i].load_bits = {read_u32_at(table, STATE_BITS_BYTES * i), read_u32_at(table, STATE_BITS_BYTES * i + 4)};
+        out[i].load_bits = {read_u32_at(table, STATE_BITS_BYTES * i),
+                            read_u32_at(table, STATE_BITS_BYTES * i + 4)};
     }
     return out;
 }
@@ -94,12 +95,12 @@ Result<std::vector<MaterialTexture>> read_texture_table_srv(ZoneWalker& walker, 
         texture.semantic = read_u8_at(table, at + 7);
         const PointerToken token = read_pointer_token(table, at + 8);
         if (texture.semantic != WATER_SEMANTIC) {
-            texture.image = BROV_TRY(walk_asset_image_srv(walker, token, table.address + static_cast<std::uint32_t>(at + 8),
-                                                          REFERENCE_FLAGS));
+            texture.image = BROV_TRY(walk_asset_image_srv(
+                walker, token, table.address + static_cast<std::uint32_t>(at + 8), REFERENCE_FLAGS));
             continue;
         }
-        std::optional<MaterialWaterEntry> water =
-            BROV_TRY(walk_shared_object_srv<MaterialWaterEntry>(walker, token, "water", 4, material_read_water));
+        std::optional<MaterialWaterEntry> water = BROV_TRY(
+            walk_shared_object_srv<MaterialWaterEntry>(walker, token, "water", 4, material_read_water));
         if (water) {
             texture.image = water->image;
             texture.water = std::move(water->water);
@@ -133,7 +134,8 @@ Result<std::optional<AssetHandle>> walk_material_srv(ZoneWalker& walker, Pointer
             material.game_flags = read_u8_at(header, 4);
             material.sort_key = read_u8_at(header, 5);
             material.surface_type_bits = read_u32_at(header, 16);
-            for (std::size_t k = 0; k < TECHNIQUE_SLOTS; ++k) material.state_bits_entry[k] = read_u8_at(header, 24 + k);
+            for (std::size_t k = 0; k < TECHNIQUE_SLOTS; ++k)
+                material.state_bits_entry[k] = read_u8_at(header, 24 + k);
             material.state_flags = read_u8_at(header, 61);
             material.camera_region = read_u8_at(header, 62);
             return append_kept(w.kept.materials, std::move(material));

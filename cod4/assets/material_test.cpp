@@ -11,10 +11,10 @@ namespace {
 
 using testing::open_walker;
 using testing::walk_image;
-using tools::ff_offset;
 using tools::FF_INLINE;
 using tools::FF_INSERT;
 using tools::FF_NULL;
+using tools::ff_offset;
 using tools::FfBlock;
 using tools::FfImage;
 using tools::FfMaterial;
@@ -282,9 +282,10 @@ TEST(MaterialAsset, WaterGridTooLargeFailsBeforeAllocating) {
         Result<ZoneAssets> walked = walk_image(w, keep);
         ASSERT_FALSE(walked);
         const std::uint32_t grid = (placed.waters.at(0) & 0x0FFFFFFF) + 68;
-        EXPECT_EQ(walked.error().joined(),
-                  fmt::format("asset 0 (material): 34359738368 bytes at Virtual {:#x} pass the block's size {:#x}",
-                              grid, w.high_water(FfBlock::Virtual)));
+        EXPECT_EQ(
+            walked.error().joined(),
+            fmt::format("asset 0 (material): 34359738368 bytes at Virtual {:#x} pass the block's size {:#x}",
+                        grid, w.high_water(FfBlock::Virtual)));
     }
 }
 
@@ -370,8 +371,8 @@ TEST(MaterialAsset, InlineMaterialsOfOtherAssets) {
     ASSERT_TRUE(walked) << walked.error().joined();
     std::vector<std::string> names;
     for (const Material& m : walked->kept.materials) names.push_back(m.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"fx/pair_a", "fx/pair_b", "fonts/f_a", "menu/back", "menu/item",
-                                               "hud/m4", "kill/m4"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"fx/pair_a", "fx/pair_b", "fonts/f_a", "menu/back",
+                                               "menu/item", "hud/m4", "kill/m4"}));
     EXPECT_EQ(walked->kept.fonts.at(0).materials[0], 2u);
     EXPECT_EQ(walked->kept.menus.at(0).window.material, 3u);
     EXPECT_EQ(walked->kept.menus.at(0).items.at(0)->window.material, 4u);

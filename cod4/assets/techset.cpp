@@ -54,7 +54,8 @@ Result<TechniquePass> techset_read_pass(ZoneWalker& walker, const ZoneBytes& pas
         const std::uint64_t count =
             std::uint64_t{out.per_prim_arg_count} + out.per_obj_arg_count + out.stable_arg_count;
         const ZoneBytes args = BROV_TRY(take_aligned_recorded_bytes_srv(walker, 4, count * ARG_BYTES));
-        for (std::size_t i = 0; i < count; ++i) out.args.push_back(BROV_TRY(techset_read_arg(walker, args, i)));
+        for (std::size_t i = 0; i < count; ++i)
+            out.args.push_back(BROV_TRY(techset_read_arg(walker, args, i)));
     }
     return out;
 }
@@ -64,7 +65,8 @@ Result<TechniquePass> techset_read_pass(ZoneWalker& walker, const ZoneBytes& pas
 Result<Technique> techset_read_technique(ZoneWalker& walker) {
     const ZoneBytes header = BROV_TRY(take_recorded_bytes_srv(walker, TECHNIQUE_BYTES));
     const std::uint16_t pass_count = read_u16_at(header, 6);
-    const ZoneBytes passes = BROV_TRY(take_recorded_bytes_srv(walker, std::uint64_t{pass_count} * PASS_BYTES));
+    const ZoneBytes passes =
+        BROV_TRY(take_recorded_bytes_srv(walker, std::uint64_t{pass_count} * PASS_BYTES));
     Technique out;
     for (std::size_t p = 0; p < pass_count; ++p) {
         out.passes.push_back(BROV_TRY(techset_read_pass(walker, slice_zone_array(passes, p, PASS_BYTES))));

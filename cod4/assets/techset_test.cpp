@@ -15,10 +15,10 @@ namespace {
 
 using testing::open_walker;
 using testing::walk_image;
-using tools::ff_offset;
 using tools::FF_INLINE;
 using tools::FF_INSERT;
 using tools::FF_NULL;
+using tools::ff_offset;
 using tools::FfPass;
 using tools::FfShaderArg;
 using tools::FfTechnique;
@@ -119,7 +119,8 @@ TEST(TechSetAsset, PassesShadersAndArguments) {
     const float odd[4] = {-0.0f, std::numeric_limits<float>::denorm_min(), std::bit_cast<float>(0x7FC12345u),
                           1.5f};
     FfPass args = lit_pass();
-    args.args = {{7, 1, 0, std::array<float, 4>{odd[0], odd[1], odd[2], odd[3]}}, {2, 6, 0xDEADBEEF, std::nullopt},
+    args.args = {{7, 1, 0, std::array<float, 4>{odd[0], odd[1], odd[2], odd[3]}},
+                 {2, 6, 0xDEADBEEF, std::nullopt},
                  {1, 2, FF_NULL, std::nullopt}};
     args.counts = {1, 1, 1};
     args.counts_set = true;
@@ -151,7 +152,8 @@ TEST(TechSetAsset, PassesShadersAndArguments) {
     ASSERT_EQ(a.args.size(), 3u);
     ASSERT_TRUE(a.args[0].literal);
     for (std::size_t f = 0; f < 4; ++f)
-        EXPECT_EQ(std::bit_cast<std::uint32_t>((*a.args[0].literal)[f]), std::bit_cast<std::uint32_t>(odd[f]));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>((*a.args[0].literal)[f]),
+                  std::bit_cast<std::uint32_t>(odd[f]));
     EXPECT_EQ(a.args[0].arg_type, 7);
     EXPECT_EQ(a.args[0].dest, 1);
     EXPECT_EQ(a.args[0].value, FF_INLINE);
@@ -221,8 +223,8 @@ TEST(TechSetAsset, InsertTokens) {
     // Without `ALLOW_INSERT` the set's own `Insert` is refused.
     ZoneImageWriter w({}, 0);
     auto open = open_walker(w);
-    Result<std::optional<std::uint32_t>> refused =
-        walk_asset_tech_set_srv(*open.walker, decode_pointer_token(FF_INSERT), 0x40000000, PUSH_TEMP | BY_SLOT);
+    Result<std::optional<std::uint32_t>> refused = walk_asset_tech_set_srv(
+        *open.walker, decode_pointer_token(FF_INSERT), 0x40000000, PUSH_TEMP | BY_SLOT);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "-2 token on a TechSet handle");
 }
