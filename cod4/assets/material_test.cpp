@@ -278,6 +278,8 @@ TEST(MaterialAsset, WaterGridTooLargeFailsBeforeAllocating) {
     m.textures = {water_texture(water)};
     w.entry(0, MATERIAL_ENTRY, FF_INLINE);
     const tools::FfMaterialPlaced placed = tools::ff_material(w, m);
+    const std::uint32_t virtual_size = w.high_water(FfBlock::Virtual);
+    w.set_block_size(FfBlock::Virtual, virtual_size);
     for (bool keep : {false, true}) {
         Result<ZoneAssets> walked = walk_image(w, keep);
         ASSERT_FALSE(walked);
@@ -285,7 +287,7 @@ TEST(MaterialAsset, WaterGridTooLargeFailsBeforeAllocating) {
         EXPECT_EQ(
             walked.error().joined(),
             fmt::format("asset 0 (material): 34359738368 bytes at Virtual {:#x} pass the block's size {:#x}",
-                        grid, w.high_water(FfBlock::Virtual)));
+                        grid, virtual_size));
     }
 }
 
