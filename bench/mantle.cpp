@@ -85,7 +85,7 @@ void BM_mantle_check_cod4(benchmark::State& state) {
         return mt::answer_scene<c4::MoveTraceCod4>(scene, r);
     };
     c4::PlayerStateCod4 ps;
-    c4::PmoveCod4 pm;
+    c4::MantleMoveCod4 pm;
     pm.mantle_switch = 1;
     pm.mantle_anims = &anims;
     pm.ps = &ps;

@@ -15,7 +15,7 @@ const math::Vec3 STEP_MAX{15.0f, 15.0f, 30.0f};
 const math::Vec3 LEDGE_MAX{15.0f, 15.0f, 50.0f};
 const math::Vec3 STAND_MAX{15.0f, 15.0f, 70.0f};
 
-bool enabled(const PmoveCod4& pm) {
+bool enabled(const MantleMoveCod4& pm) {
     if (pm.ps == nullptr || pm.host == nullptr) internal_error("a CoD4 mantle step without a player or a host");
     return pm.mantle_switch == 1 && pm.mantle_anims != nullptr;
 }
@@ -28,7 +28,7 @@ struct Probe {
     math::Vec3 wall{};
 };
 
-Probe probe_wall(PmoveCod4& pm, float x, float y) {
+Probe probe_wall(MantleMoveCod4& pm, float x, float y) {
     const PlayerStateCod4& ps = *pm.ps;
     const float w = pm.probe_half_width;
     const double l2 = static_cast<double>(x) * x + static_cast<double>(y) * y;
@@ -64,7 +64,7 @@ struct LedgeCod4 {
     math::Vec3 point{};
 };
 
-LedgeCod4 find_ledge(PmoveCod4& pm, const math::Vec3& wall) {
+LedgeCod4 find_ledge(MantleMoveCod4& pm, const math::Vec3& wall) {
     const PlayerStateCod4& ps = *pm.ps;
     const std::int32_t skip = ps.clientNum;
     for (const float h : {60.0f, 40.0f, 20.0f}) {
@@ -85,7 +85,7 @@ LedgeCod4 find_ledge(PmoveCod4& pm, const math::Vec3& wall) {
 
 }  // namespace
 
-void check_mantle_cod4(PmoveCod4& pm, float x, float y) {
+void check_mantle_cod4(MantleMoveCod4& pm, float x, float y) {
     if (pm.ps == nullptr) internal_error("a CoD4 mantle step without a player or a host");
     PlayerStateCod4& ps = *pm.ps;
     ps.mantleState.flags &= ~movement::MANTLE_ENDED;
@@ -138,7 +138,7 @@ void check_mantle_cod4(PmoveCod4& pm, float x, float y) {
     pm.mantle_total_ms = total;
 }
 
-void advance_mantle_cod4(PmoveCod4& pm) {
+void advance_mantle_cod4(MantleMoveCod4& pm) {
     if (!enabled(pm)) return;
     PlayerStateCod4& ps = *pm.ps;
     const std::uint32_t f = ps.mantleState.flags;

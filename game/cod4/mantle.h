@@ -9,6 +9,7 @@
 #include "game/cod4/player_state.h"
 #include "game/movement/mantle_table.h"
 #include "math/vec3.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod4 {
 
@@ -16,7 +17,7 @@ inline constexpr std::int32_t EF_MANTLE_COD4 = 0x8000;
 inline constexpr std::int32_t EV_MANTLE_CROUCH_COD4 = 7;
 inline constexpr std::int32_t EV_MANTLE_STAND_COD4 = 6;
 
-// The host's box trace answer.
+// The answer of a box trace of the CoD4 move.
 struct MoveTraceCod4 {
     float fraction = 1.0f;
     math::Vec3 normal{};
@@ -24,23 +25,32 @@ struct MoveTraceCod4 {
     std::uint8_t startsolid = 0;
     std::uint8_t allsolid = 0;
     bool walkable = false;
+    std::uint32_t surface_flags = 0;
+    std::uint32_t entity = world::ENTITY_NUM_NONE;
 };
 
-// What the CoD4 player move does for the mantle.
-class MoveHostCod4 {
+// The box trace of the CoD4 move: from `start` to `end` with the box, not
+// meeting `skip_entity`, against what `mask` selects.
+class MoveTraceSourceCod4 {
 public:
-    virtual ~MoveHostCod4() = default;
+    virtual ~MoveTraceSourceCod4() = default;
     virtual MoveTraceCod4 trace(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
                                 const math::Vec3& maxs, std::int32_t skip_entity, std::uint32_t mask) = 0;
+};
+
+// What the CoD4 player move does for the mantle: its trace and two calls of
+// the animation.
+class MoveHostCod4 : public MoveTraceSourceCod4 {
+public:
     // Selects the CoD4 "combat" animation of a number; called only when the
     // move has an animation handler.
     virtual void combat_anim_class_cod4(std::int32_t number, std::int32_t flag) = 0;
     virtual void update_weapon_anim_class_cod4(std::int32_t a, std::int32_t b, std::int32_t c) = 0;
 };
 
-// The CoD4 move record of `pmove_cod4`, as far as the mantle reads and
-// writes it.
-struct PmoveCod4 {
+// The mantle's view of the CoD4 move record (`PmoveCod4`, pmove.h): what it
+// reads and writes, built by the move around its mantle steps.
+struct MantleMoveCod4 {
     std::int32_t mantle_switch = 0;
     const movement::MantleAnimsCod4* mantle_anims = nullptr;
     PlayerStateCod4* ps = nullptr;
@@ -60,9 +70,9 @@ struct PmoveCod4 {
 
 // Detects a ledge ahead in direction (x, y) and starts the mantle when the
 // buttons ask for it. Clears MANTLE_ENDED first in every move.
-void check_mantle_cod4(PmoveCod4& pm, float x, float y);
+void check_mantle_cod4(MantleMoveCod4& pm, float x, float y);
 // Advances a running mantle by the move's duration. An advance over 0 ms
 // leaves `origin` and `velocity` as they are.
-void advance_mantle_cod4(PmoveCod4& pm);
+void advance_mantle_cod4(MantleMoveCod4& pm);
 
 }  // namespace brov::game::cod4

@@ -18,7 +18,7 @@ struct RigCod4 {
     LinearMantleAnims anims{500, 300};
     ScriptedHostCod4 host;
     PlayerStateCod4 ps;
-    PmoveCod4 pm;
+    MantleMoveCod4 pm;
     LedgeScene scene;
 
     RigCod4() {

@@ -17,15 +17,19 @@
 
 namespace brov::game::cod4 {
 
-// What the handlers read of a CoD4 weapon record, named by the weapon-file
-// keys they come from.
+// What the move reads of a CoD4 weapon record, named by the weapon-file keys
+// they come from or by their role.
 struct WeaponRecordCod4 {
     bool knifeModel = false;  // a knife model is set
     std::int32_t quickRaiseTime = 0;  // ms
     std::int32_t holdFireTime = 0;    // ms
     std::int32_t fuseTime = 0;        // ms
-    std::uint32_t ammo_index = 0;
-    std::uint32_t clip_index = 0;
+    std::uint32_t ammo_index = 0;  // reserve index, below 64 when valid
+    std::uint32_t clip_index = 0;  // below 128 when valid
+    // Read by the aim-down-sight flag of the move, named by their role.
+    std::int32_t hold_breath = 0;  // nonzero: the weapon can hold breath
+    std::uint8_t aim_flag = 0;     // 1: the weapon aims down its sight
+    std::uint8_t ammo_check = 0;   // 1: aiming needs a loaded clip
 };
 
 // The move's weapon lookup: the record of a weapon number, or none.

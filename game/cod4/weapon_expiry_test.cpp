@@ -6,6 +6,8 @@
 #include <map>
 #include <vector>
 
+#include "game/cod4/pmove_testing.h"
+
 namespace brov::game::cod4 {
 namespace {
 
@@ -13,14 +15,7 @@ constexpr std::int32_t RIFLE = 3;
 constexpr std::int32_t KNIFE = 4;
 constexpr std::int32_t GRENADE = 9;
 
-class FakeLookup final : public WeaponLookupCod4 {
-public:
-    std::map<std::int32_t, WeaponRecordCod4> records;
-    const WeaponRecordCod4* weapon(std::int32_t number) const override {
-        const auto it = records.find(number);
-        return it == records.end() ? nullptr : &it->second;
-    }
-};
+using FakeLookup = testing::FixedWeaponsCod4;
 
 FakeLookup standard_lookup() {
     FakeLookup l;
@@ -30,19 +25,7 @@ FakeLookup standard_lookup() {
     return l;
 }
 
-struct Event {
-    std::int32_t event;
-    std::int32_t parm;
-    bool operator==(const Event&) const = default;
-};
-
-std::vector<Event> events_of(const PlayerStateCod4& ps) {
-    std::vector<Event> out;
-    for (std::int32_t i = 0; i < ps.events.eventSequence; ++i) {
-        out.push_back({ps.events.events[static_cast<std::size_t>(i & 3)], ps.events.eventParms[static_cast<std::size_t>(i & 3)]});
-    }
-    return out;
-}
+using ExpiryEvent = testing::EventCod4;
 
 struct ExpiryCase {
     const char* name;
@@ -50,7 +33,7 @@ struct ExpiryCase {
     bool with_lookup;
     std::function<void(PlayerStateCod4&, FakeLookup&)> setup;
     std::int32_t next_state;
-    std::vector<Event> events;
+    std::vector<ExpiryEvent> events;
     std::function<void(const PlayerStateCod4&)> check;
 };
 
@@ -143,9 +126,9 @@ TEST(WeaponExpiryCod4, HandlersMoveTheWeaponToItsNextState) {
              ps.ammoclip[6] = 2;
          },
          19, {{33, GRENADE}}, [](const PlayerStateCod4& ps) { EXPECT_EQ(ps.ammo[5], 0); }},
-        {"17 with an ammo index above 127", 17, true,
+        {"17 with a reserve index above 63", 17, true,
          [](PlayerStateCod4& ps, FakeLookup& l) {
-             l.records[GRENADE].ammo_index = 128;
+             l.records[GRENADE].ammo_index = 64;
              ps.ammo[0] = 4;
              ps.ammoclip[6] = 1;
          },
@@ -154,9 +137,21 @@ TEST(WeaponExpiryCod4, HandlersMoveTheWeaponToItsNextState) {
              EXPECT_EQ(ps.ammo[0], 4);
              EXPECT_EQ(ps.ammoclip[6], 1);
          }},
-        {"17 with a clip index above 63 reads the reserve alone", 17, true,
+        {"17 at the last reserve and clip indexes", 17, true,
          [](PlayerStateCod4& ps, FakeLookup& l) {
-             l.records[GRENADE].clip_index = 64;
+             l.records[GRENADE].ammo_index = 63;
+             l.records[GRENADE].clip_index = 127;
+             ps.ammo[63] = 2;
+             ps.ammoclip[127] = 1;
+         },
+         19, {{33, GRENADE}},
+         [](const PlayerStateCod4& ps) {
+             EXPECT_EQ(ps.ammo[63], 1);
+             EXPECT_EQ(ps.ammoclip[127], 1);
+         }},
+        {"17 with a clip index above 127 reads the reserve alone", 17, true,
+         [](PlayerStateCod4& ps, FakeLookup& l) {
+             l.records[GRENADE].clip_index = 128;
              ps.ammoclip[0] = 3;
          },
          19, {{33, GRENADE}, {13, 0}}, nothing},
@@ -208,7 +203,7 @@ TEST(WeaponExpiryCod4, HandlersMoveTheWeaponToItsNextState) {
         WeaponStepContextCod4 context{&ps, k.with_lookup ? &lookup : nullptr};
         EXPECT_TRUE(run_weapon_expiry(context));
         EXPECT_EQ(ps.weaponstate, k.next_state);
-        EXPECT_EQ(events_of(ps), k.events);
+        EXPECT_EQ(testing::events_of_cod4(ps), k.events);
         k.check(ps);
     }
 }

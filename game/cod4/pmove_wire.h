@@ -1,0 +1,81 @@
+#pragma once
+// A CoD4 player's state between moves is its wire record: 553 slots in the
+// word layout of the CoD4 1.7 playerState, the side block of ammunition
+// arrays (`ps_array_a` the 64 reserve counts, `ps_array_b` the 128 clip
+// counts) and the weapon-model table (`bytes`). The movement and the CoD4
+// game code read it into a `PlayerStateCod4`, work on that, and write it
+// back; and a player's entity state is built from the slots.
+//
+// Slots are found by netfield name in `PLAYER_STATE_FIELDS_COD4` (offset / 4),
+// entity-state words in the eType 1 table. Reading makes every float finite
+// (non-finite becomes 0), clamps `fWeaponPosFrac` to 0..1, reduces a
+// `mantleState.yaw` beyond ±131072 modulo 360 and turns the three flag
+// slots into booleans; integers pass as they are. Writing copies back only
+// the fields the game may change: `otherFlags`, `damageDuration`,
+// `flinchYawAnim`, `clientNum`, `offhandSecondary`, `spreadOverride`, the
+// view clamps, `cursorHintEntIndex`, `moveSpeedScaleMultiplier`, `perks` and
+// `shellshockIndex` keep what the game put in the slots, and so does every
+// slot no conversion names.
+//
+// A slot list shorter than a conversion needs is an internal error, "index
+// out of bounds": reading checks before it reads anything, writing and the
+// entity-state build check each slot as they reach it.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "cod4/net/delta.h"
+#include "cod4/net/wire.h"
+#include "game/cod4/player_state.h"
+
+namespace brov::game::cod4 {
+
+// The slot of a player-state netfield, none for a name the table lacks.
+constexpr std::optional<std::size_t> find_ps_slot_cod4(std::string_view name) {
+    for (const brov::cod4::NetFieldCod4& row : brov::cod4::PLAYER_STATE_FIELDS_COD4) {
+        if (row.name == name) return row.offset / 4u;
+    }
+    return std::nullopt;
+}
+
+// The same where the name is fixed in the code: a name the table lacks does
+// not compile.
+consteval std::size_t ps_slot_cod4(std::string_view name) {
+    const std::optional<std::size_t> slot = find_ps_slot_cod4(name);
+    if (!slot) throw "not a CoD4 player-state netfield";
+    return *slot;
+}
+
+// Slots a read needs (through `shellshockIndex`) and a write reaches
+// (through `aimSpreadScale`).
+inline constexpr std::size_t PS_SLOTS_READ_COD4 = 396;
+inline constexpr std::size_t PS_SLOTS_WRITTEN_COD4 = 395;
+
+PlayerStateCod4 read_ps_slots_cod4(const brov::cod4::PlayerStateWireCod4& wire);
+// The same over a slot list of any length, the side block from `side`.
+PlayerStateCod4 read_ps_slots_cod4(std::span<const std::uint32_t> slots,
+                                   const brov::cod4::PlayerStateWireCod4& side);
+
+void write_ps_slots_cod4(const PlayerStateCod4& ps, brov::cod4::PlayerStateWireCod4& wire);
+// The same into a slot list of any length, the side block into `side`
+// (whose own slots are left alone).
+void write_ps_slots_cod4(const PlayerStateCod4& ps, std::span<std::uint32_t> slots,
+                         brov::cod4::PlayerStateWireCod4& side);
+
+// The entity state of player entity `number`: eType 1, the position and
+// angles truncated to whole numbers (non-finite 0, beyond the i32 range its
+// bound), the solid word by stance, the weapon model from the table (0 for
+// a weapon above 127) and, at the prone view height, the torso and waist
+// pitches wrapped and blended by the view-height lerp. Events and the
+// other words are 0.
+brov::cod4::EntityStateCod4 entity_state_from_ps_slots_cod4(std::int32_t number,
+                                                           const brov::cod4::PlayerStateWireCod4& wire);
+// The same over a slot list of any length, the weapon-model table from
+// `side`.
+brov::cod4::EntityStateCod4 entity_state_from_ps_slots_cod4(std::int32_t number, std::span<const std::uint32_t> slots,
+                                                           const brov::cod4::PlayerStateWireCod4& side);
+
+}  // namespace brov::game::cod4
