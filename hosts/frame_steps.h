@@ -11,17 +11,12 @@
 #include "base/text.h"
 #include "engine/host.h"
 #include "engine/main_loop.h"
+#include "nav/probe_params.h"
 #include "platform/receive.h"
 #include "platform/tick_profile.h"
 #include "platform/tick_trace.h"
 
 namespace brov::hosts {
-
-// The calling thread's game-version byte: 0 for CoD 1.1 (and the other
-// games), 1 for CoD 1.5, 2 for United Offensive.
-std::uint8_t thread_game_version();
-// Sets it and returns the previous value.
-std::uint8_t set_thread_game_version(std::uint8_t version);
 
 // The byte of a CoD1 protocol number: 6 gives 1, 22 gives 2, others 0.
 constexpr std::uint8_t game_version_of_protocol(std::int32_t protocol) {
@@ -86,15 +81,12 @@ concept Cod1Bots = requires(Server& server) {
 };
 
 // The CoD1 bots' step: traces "SV_BotFrame" and runs `bot_tick_cod1()` with
-// the thread's game-version byte of the record's `protocol`.
+// the thread's game-version byte (nav/probe_params.h) of the record's
+// `protocol`.
 template <Cod1Bots Server>
 void run_bots_frame_cod1(Server& server) {
     if (platform::tick_trace_on()) platform::tick_trace_write("SV_BotFrame");
-    std::uint8_t previous = set_thread_game_version(game_version_of_protocol(server.protocol));
-    struct Restore {
-        std::uint8_t previous;
-        ~Restore() { set_thread_game_version(previous); }
-    } restore{previous};
+    const nav::ScopedGameVersion version(game_version_of_protocol(server.protocol));
     server.bot_tick_cod1();
 }
 

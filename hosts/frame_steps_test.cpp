@@ -33,7 +33,7 @@ struct Cod1Host : engine::testing::TestHost<GameKind::Cod1> {
     int dropped_lists = 0;
     void run_command_buffer() { command_step(); }
     void drop_frame_list() { ++dropped_lists; }
-    void bot_tick_cod1() { bot_versions.push_back(thread_game_version()); }
+    void bot_tick_cod1() { bot_versions.push_back(nav::thread_game_version()); }
     void frame(Instant now, std::uint32_t frames) {
         tick_trace("SV_Frame frames {} svs {}", frames, server_time);
         server_time += 50;
@@ -57,7 +57,7 @@ TEST(FrameSteps, Cod1FrameStepsInOrderAndQuitStopsTheFrame) {
     EXPECT_TRUE(host.frame_timing.gap_known);
     EXPECT_FLOAT_EQ(host.frame_timing.gap_ms, 50.0f);
     EXPECT_EQ(host.bot_versions, (std::vector<std::uint8_t>{2, 2}));
-    EXPECT_EQ(thread_game_version(), 0);
+    EXPECT_EQ(nav::thread_game_version(), 0);
     platform::queue_command_line(host.command_queue, "quit");
     host.frame(t + std::chrono::milliseconds(100), 1);
     platform::tick_trace_flush();

@@ -20,6 +20,10 @@
 #include "math/vec3.h"
 #include "world/entity_numbers.h"
 
+namespace brov::world {
+class CollisionWorld;
+}
+
 namespace brov::nav {
 
 // The generic player body of a navigation walk test.
@@ -42,6 +46,9 @@ struct ProbeBody {
     std::uint8_t jump_held = 0;
     std::uint8_t crouched = 0;
     std::uint8_t stance = 0;  // 0 standing, 1 crouching, 2 prone
+    // The variant of the game's player move the body was made for (the
+    // thread's game-version byte when the walk began).
+    std::uint8_t move_flavour = 0;
 };
 
 // The generic user command of a navigation walk test.
@@ -69,6 +76,30 @@ struct MoveParams {
 // The walker's cache slot: any shared value, or nothing.
 using ProbeStateCache = std::shared_ptr<std::any>;
 
+// A weapon a probe made for a walk's speed scale (`MoveProbe::speed_weapon`),
+// opaque to the walker; empty when the body carries none.
+using ProbeWeapon = std::shared_ptr<const std::any>;
+
+// What a walk hands the probe besides the body: the world the walk runs in
+// and the weapon the body carries.
+struct ProbeInputs {
+    const world::CollisionWorld* world = nullptr;
+    const ProbeWeapon* weapon = nullptr;
+};
+
+// A player box: the body's extents about its origin.
+struct ProbeBox {
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
+};
+
+// The standing, crouching or prone box of a body by its stance alone:
+// (-15, -15, 0) to (15, 15, 70, 50 or 30).
+inline ProbeBox stance_box(const ProbeBody& body) {
+    const float height = body.stance == 2 ? 30.0f : body.stance == 1 ? 50.0f : 70.0f;
+    return {{-15.0f, -15.0f, 0.0f}, {15.0f, 15.0f, height}};
+}
+
 // A game's player movement as the walk tests call it. Called from the
 // navigation job's thread, so an implementation holds what it reads by
 // `std::shared_ptr` and changes nothing but its arguments.
@@ -82,6 +113,25 @@ public:
     virtual void probe_move(ProbeBody& body, std::array<std::int32_t, 3>& delta_angles,
                             ProbeStateCache& cache, std::int32_t previous_time,
                             const ProbeCmd& cmd) const = 0;
+    // The same with the walk's world and weapon. A probe that holds its own
+    // world (a game's movement hook) keeps the default, which ignores them.
+    virtual void probe_move_in(const ProbeInputs& inputs, ProbeBody& body, std::array<std::int32_t, 3>& delta_angles,
+                               ProbeStateCache& cache, std::int32_t previous_time, const ProbeCmd& cmd) const {
+        (void)inputs;
+        probe_move(body, delta_angles, cache, previous_time, cmd);
+    }
+    // A weapon whose "moveSpeedScale" is `move_speed_scale` (decimal text),
+    // or empty when the probe's move has no use for one.
+    virtual ProbeWeapon speed_weapon(const std::string& move_speed_scale) const {
+        (void)move_speed_scale;
+        return {};
+    }
+    // The body's player box as the game's move sees it; `cache` is the
+    // body's slot.
+    virtual ProbeBox player_box(const ProbeBody& body, const ProbeStateCache& cache) const {
+        (void)cache;
+        return stance_box(body);
+    }
     // The text the navigation cache folds into its key, so that graphs built
     // with different movement inputs are kept apart.
     virtual std::string key() const = 0;

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/version.h"
 #include "fs/install.h"
+#include "hosts/nav_setup.h"
 #include "server/client_log.h"
 #include "server/directories.h"
 #include "server/panic_hook.h"
@@ -96,6 +97,7 @@ int server_main(int argc, char** argv) {
     platform::block_sigint();
     install_terminate_handler();
     raise_open_file_limit();
+    hosts::install_default_nav_probe();
     set_event_recording(false);
 
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

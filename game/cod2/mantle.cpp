@@ -5,6 +5,7 @@
 
 #include "base/internal_error.h"
 #include "math/math.h"
+#include "math/yaw.h"
 
 namespace brov::game::cod2 {
 
@@ -114,7 +115,7 @@ void detect_mantle_cod2(PmoveCod2& pm, float x, float y) {
         if (pm.host->trace(ledge.point, ledge.point, ps.mins, ps.maxs, pm.clip_mask).startsolid != 0) m |= movement::MANTLE_CROUCH;
         if (pm.host->trace(end, end, ps.mins, ps.maxs, pm.clip_mask).startsolid == 0) m |= movement::MANTLE_STAND;
     }
-    ps.mantle.yaw = movement::vector_to_yaw_cod2(probe.wall[0], probe.wall[1]);
+    ps.mantle.yaw = math::vector_to_yaw_cod2(probe.wall[0], probe.wall[1]);
     ps.mantle.timer = 0;
     ps.mantle.transIndex = movement::mantle_type_for_height_cod2(ledge.point[2] - ps.origin[2]);
     ps.mantle.flags = m;

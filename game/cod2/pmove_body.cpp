@@ -15,6 +15,7 @@
 #include "game/movement/mantle_table.h"
 #include "math/math.h"
 #include "math/unit_vec.h"
+#include "math/yaw.h"
 #include "math/x87.h"
 
 namespace brov::game::cod2::detail {
@@ -160,7 +161,7 @@ void ladder_clamp(Cod2PmoveContext& pm, Cod2PmoveLocals&) {
     Cod2PlayerState& ps = *pm.ps;
     const float cap = pm.settings.ladder_yawcap;
     if ((ps.pm_flags & 0x20) == 0 || ps.groundEntityNum != world::ENTITY_NUM_NONE || cap == 0.0f) return;
-    const float ladder_yaw = movement::vector_to_yaw_cod2(ps.vLadderVec[0], ps.vLadderVec[1]) + 180.0f;
+    const float ladder_yaw = math::vector_to_yaw_cod2(ps.vLadderVec[0], ps.vLadderVec[1]) + 180.0f;
     clamp_about(ps, 1, ladder_yaw, cap);
 }
 

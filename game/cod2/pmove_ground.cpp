@@ -12,6 +12,7 @@
 #include "game/cod2/pmove_steps.h"
 #include "game/movement/mantle_table.h"
 #include "math/unit_vec.h"
+#include "math/yaw.h"
 
 namespace brov::game::cod2::detail {
 
@@ -262,7 +263,7 @@ void set_movement_dir(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
     const float dy = ps.origin[1] - pml.previous_origin[1];
     const float moved = std::sqrt(dx * dx + dy * dy);
     if (moving(pm.cmd) && ps.groundEntityNum != world::ENTITY_NUM_NONE && moved > pml.frametime * 5.0f) {
-        const float yaw = movement::vector_to_yaw_cod2(dx, dy);
+        const float yaw = math::vector_to_yaw_cod2(dx, dy);
         std::int32_t d = static_cast<std::int32_t>(angle_normalize_180(yaw - ps.viewangles[1]));
         if (pm.cmd.forward_move < 0) d = d + 180 > 180 ? d + 180 - 360 : d + 180;
         ps.movementDir = std::clamp(d, -90, 90);
@@ -573,7 +574,7 @@ void ladder_move(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
         if (f64(hs) <= f64(v[2]) * f64(v[2])) v = add_scaled_d(v, ladder, -50.0f);
     }
     step_slide_move(pm, pml, false);
-    const float off = angle_normalize_180(movement::vector_to_yaw_cod2(ladder[0], ladder[1]) + 180.0f -
+    const float off = angle_normalize_180(math::vector_to_yaw_cod2(ladder[0], ladder[1]) + 180.0f -
                                           ps.viewangles[1]);
     ps.movementDir = static_cast<std::int32_t>(std::clamp(off, -75.0f, 75.0f));
 }

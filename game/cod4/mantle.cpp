@@ -5,6 +5,7 @@
 
 #include "base/internal_error.h"
 #include "math/math.h"
+#include "math/yaw.h"
 
 namespace brov::game::cod4 {
 
@@ -123,7 +124,7 @@ void check_mantle_cod4(MantleMoveCod4& pm, float x, float y) {
             m |= movement::MANTLE_STAND;
         }
     }
-    ps.mantleState.yaw = movement::vector_to_yaw_cod4(probe.wall[0], probe.wall[1]);
+    ps.mantleState.yaw = math::vector_to_yaw_cod4(probe.wall[0], probe.wall[1]);
     ps.mantleState.timer = 0;
     ps.mantleState.transIndex = movement::mantle_type_for_height_cod4(ledge.point[2], ps.origin[2]);
     ps.mantleState.flags = m;

@@ -54,12 +54,6 @@ MantleDurations durations(const Anims& anims, const MantleState& state) {
     return {anims.duration_ms(row.up), (state.flags & MANTLE_OVER) != 0 ? anims.duration_ms(row.over) : 0};
 }
 
-// The signed angle of a non-zero (x, y) in degrees, rounded once to single.
-float yaw_degrees(float x, float y) {
-    const double a = math::atan2(static_cast<double>(y), static_cast<double>(x)) * 180.0 / 3.141592653589793;
-    return static_cast<float>(a);
-}
-
 // The first type of least distance, in table order (tallest first).
 template <typename Distance>
 std::int32_t nearest_type(Distance&& distance) {
@@ -114,18 +108,6 @@ MantleEnd mantle_anim_offset_cod2(const MantleAnimsCod2& anims, const MantleStat
     const math::Vec3 rest =
         vec3_sub(mantle_root_offset_cod2(anims, state, total), mantle_root_offset_cod2(anims, state, state.timer));
     return {vec3_add(position, rest), total};
-}
-
-float vector_to_yaw_cod2(float x, float y) {
-    if (x == 0.0f && y == 0.0f) return 0.0f;
-    const float a = yaw_degrees(x, y);
-    return a < 0.0f ? a + 360.0f : a;
-}
-
-float vector_to_yaw_cod4(float x, float y) {
-    if (x == 0.0f && y == 0.0f) return 0.0f;
-    const float a = yaw_degrees(x, y);
-    return a < 0.0f ? a + 360.0f : 0.0f + a;
 }
 
 float angle_delta(float a, float b) {

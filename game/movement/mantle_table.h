@@ -96,11 +96,6 @@ struct MantleEnd {
 };
 MantleEnd mantle_anim_offset_cod2(const MantleAnimsCod2& anims, const MantleState& state, const math::Vec3& position);
 
-// The yaw of (x, y) in degrees, 0 to 360; 0 for (±0, ±0). CoD2 keeps the sign
-// of a negative zero angle, CoD4 makes it positive.
-float vector_to_yaw_cod2(float x, float y);
-float vector_to_yaw_cod4(float x, float y);
-
 // a − b wrapped into [−180, 180]; a difference beyond 131072 in magnitude is
 // reduced with fmodf first, and an infinite or NaN one gives 0.
 float angle_delta(float a, float b);

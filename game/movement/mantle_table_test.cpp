@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 
 #include "game/movement/mantle_testing.h"
@@ -12,8 +11,6 @@ namespace brov::game::movement {
 namespace {
 
 using testing::LinearMantleAnims;
-
-std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 MantleState state_of(std::int32_t trans_index, std::uint32_t flags = 0, float yaw = 0.0f) {
     MantleState s;
@@ -54,28 +51,6 @@ TEST(MantleTable, TypeOfTheNearestHeightTheTallerOnATie) {
     // single-precision height difference would already be rounded.
     EXPECT_EQ(mantle_type_for_height_cod4(16777218.0f, 16777180.0f), 3);  // 38 up
     EXPECT_EQ(mantle_type_for_height_cod4(36.0f, 0.0f), 3);
-}
-
-TEST(MantleTable, YawOfADirection) {
-    struct Case {
-        float x;
-        float y;
-        float cod2;
-        float cod4;
-    };
-    const Case cases[] = {
-        {0, 0, 0, 0}, {-0.0f, -0.0f, 0, 0}, {0, -1, 270, 270}, {-1, 0, 180, 180}, {0, 1, 90, 90}, {1, -0.0f, -0.0f, 0.0f},
-        {1, 1, 45, 45},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.x << " " << c.y);
-        EXPECT_EQ(bits(vector_to_yaw_cod2(c.x, c.y)), bits(c.cod2));
-        EXPECT_EQ(bits(vector_to_yaw_cod4(c.x, c.y)), bits(c.cod4));
-    }
-    // A tiny negative angle: 360 − 2^-20-ish stays below 360.
-    const float yaw = vector_to_yaw_cod2(1.0f, -1e-6f);
-    EXPECT_GT(yaw, 359.99f);
-    EXPECT_LT(yaw, 360.0f);
 }
 
 TEST(MantleTable, AngleDeltaWrapsIntoHalfTurns) {
