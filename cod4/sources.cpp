@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/internal_error.h"
+#include "cod4/install.h"
 #include "fs/read.h"
 
 namespace brov::cod4 {
@@ -46,6 +47,13 @@ bool raw_file_name_matches(std::string_view a, std::string_view b) {
 Cod4FileSource::Cod4FileSource(std::unique_ptr<fs::FileSet> files, bool files_first)
     : files_(std::move(files)), files_first_(files_first) {
     if (!files_) internal_error("a CoD4 file source needs a file set");
+}
+
+Result<std::unique_ptr<Cod4FileSource>> build_file_source_cod4(const Cod4Install& install) {
+    const std::vector<std::filesystem::path> dirs = file_search_dirs_cod4(install);
+    std::unique_ptr<fs::FileSet> files =
+        BROV_TRY(open_iwd_archives_cod4(dirs.front(), std::span<const std::filesystem::path>(dirs).subspan(1)));
+    return std::make_unique<Cod4FileSource>(std::move(files), install.mod_name.has_value());
 }
 
 std::optional<ZoneRawFile> Cod4FileSource::find_raw_file(std::string_view name) const {

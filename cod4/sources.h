@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/error.h"
 #include "base/text.h"
 #include "fs/asset_source.h"
 #include "fs/file_set.h"
@@ -89,6 +90,14 @@ private:
     std::uint32_t zones_added_ = 0;
     bool files_first_ = false;
 };
+
+struct Cod4Install;
+
+// The level's file source: the file set over the install's search folders
+// (`file_search_dirs_cod4`, mounted by `open_iwd_archives_cod4`, whose
+// error it returns), no zones yet, and the file set first exactly when a mod
+// is in use.
+Result<std::unique_ptr<Cod4FileSource>> build_file_source_cod4(const Cod4Install& install);
 
 class Cod4ZoneSource final : public fs::AssetSource {
 public:

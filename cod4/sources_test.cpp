@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "cod4/install.h"
 #include "fs/read.h"
 #include "world/xmodel_load.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/archive_fixture.h"
+#include "tools/fixtures/installs.h"
 #include "tools/fixtures/zip_writer.h"
 
 namespace brov::cod4 {
@@ -150,6 +152,44 @@ TEST(Cod4Zone, ReadsListsAndFindsKeptAssetsByName) {
     fs::XModelResult via = world::read_via_asset_source(source, "nope");
     ASSERT_FALSE(via);
     EXPECT_EQ(via.error().message(), "no zone holds xmodel nope");
+}
+
+// The level's file source over the install: the mod's and the user map's
+// folders only with a mod, and then the file set serving first.
+TEST(Cod4FileSourceBuild, SearchesTheModFoldersOnlyWithAMod) {
+    TempDir dir;
+    tools::Cod4InstallOptions options;
+    options.iwds = {{"usermaps/mp_x/z_map.iwd", {{"maps/mp/map.gsc", "map"}}},
+                    {"mods/m/z_mod.iwd", {{"maps/mp/gametypes/dm.gsc", "mod dm"}}}};
+    ASSERT_TRUE(tools::write_cod4_install(dir.path(), options));
+    Cod4Install install{dir.path(), dir / "zone", std::nullopt};
+    install.user_map = "mp_x";
+    auto dm_zone = zone({{"maps/mp/gametypes/dm.gsc", "zone dm"}});
+
+    auto plain = build_file_source_cod4(install);
+    ASSERT_TRUE(plain) << plain.error().joined();
+    EXPECT_FALSE((*plain)->files_first());
+    EXPECT_EQ((*plain)->zone_count(), 0u);
+    (*plain)->add_zone_last(dm_zone);
+    EXPECT_EQ(text_of((*plain)->read_file("maps/mp/gametypes/dm.gsc")), "zone dm");
+    EXPECT_EQ(text_of((*plain)->read_file("maps/mp/map.gsc")), "<none>");
+    EXPECT_TRUE((*plain)->has_file("default_mp.cfg"));
+
+    install.mod_name = "mods/m";
+    auto modded = build_file_source_cod4(install);
+    ASSERT_TRUE(modded) << modded.error().joined();
+    EXPECT_TRUE((*modded)->files_first());
+    (*modded)->add_zone_last(dm_zone);
+    EXPECT_EQ(text_of((*modded)->read_file("maps/mp/gametypes/dm.gsc")), "mod dm");
+    EXPECT_EQ(text_of((*modded)->read_file("maps/mp/map.gsc")), "map");
+
+    TempDir bare;
+    tools::Cod4InstallOptions no_main;
+    no_main.main = false;
+    ASSERT_TRUE(tools::write_cod4_install(bare.path(), no_main));
+    auto missing = build_file_source_cod4(Cod4Install{bare.path(), bare / "zone", std::nullopt});
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().message().starts_with("cannot read game dir " + (bare / "main").string() + ": "));
 }
 
 }  // namespace

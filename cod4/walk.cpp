@@ -84,8 +84,26 @@ bool named_index_eq(const RegistryKey& a, const RegistryKey& b) {
     return a.kind == b.kind && a.address == b.address;
 }
 
+std::size_t ZoneAddressHash::operator()(std::uint32_t address) const {
+    const std::array<std::uint8_t, 4> bytes = {
+        static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8),
+        static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 24)};
+    return static_cast<std::size_t>(siphash13(keys, bytes.data(), bytes.size()));
+}
+
 std::size_t RegistryKeyHash::operator()(const RegistryKey& key) const {
-    return std::hash<std::string>()(key.kind) * 31 + key.address;
+    // The address first, then the kind name: one pass over a small buffer.
+    std::array<std::uint8_t, 64> small{};
+    const std::size_t size = 4 + key.kind.size();
+    std::vector<std::uint8_t> large;
+    std::uint8_t* bytes = small.data();
+    if (size > small.size()) {
+        large.resize(size);
+        bytes = large.data();
+    }
+    for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(key.address >> (8 * i));
+    std::memcpy(bytes + 4, key.kind.data(), key.kind.size());
+    return static_cast<std::size_t>(siphash13(keys, bytes, size));
 }
 
 ZoneWalker::ZoneWalker(std::unique_ptr<ZoneStream> stream_in,
@@ -94,6 +112,10 @@ ZoneWalker::ZoneWalker(std::unique_ptr<ZoneStream> stream_in,
                        std::vector<std::optional<std::string>> script_strings_in)
     : script_strings(std::move(script_strings_in)),
       stream(std::move(stream_in)),
+      slots(0, ZoneAddressHash{hash_keys}),
+      headers(0, ZoneAddressHash{hash_keys}),
+      strings(0, ZoneAddressHash{hash_keys}),
+      registry(0, RegistryKeyHash{hash_keys}),
       sizes(sizes_in),
       keep(keep_in) {
     position(ZoneBlock::Virtual) = virtual_start;
@@ -533,6 +555,7 @@ Result<ZoneAssets> walk_zone_assets_srv(FastfileHeader header, bool keep) {
     result.positions = walker.positions;
     result.high_water = walker.high_water;
     result.inside = walker.inside;
+    result.inflated_end = stream_end;
     if (log::enabled(WALK_LOG_TARGET, log::Level::Debug)) {
         std::uint32_t unresolved = 0;
         for (const auto& [kind, n] : result.missing) unresolved += n;

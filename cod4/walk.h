@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/hash.h"
 #include "cod4/assets/fx.h"
 #include "cod4/assets/image.h"
 #include "cod4/assets/material.h"
@@ -87,9 +88,19 @@ bool named_index_eq(const RegistryKey& a, const RegistryKey& b);
 struct RegistryKeyEq {
     bool operator()(const RegistryKey& a, const RegistryKey& b) const { return named_index_eq(a, b); }
 };
+// The walker's maps are keyed by addresses a zone chooses (a downloaded
+// user map or mod), so they hash with SipHash under a key the walker draws:
+// no zone can put its addresses in one bucket.
+struct ZoneAddressHash {
+    SipKeys keys = next_sip_keys();
+    std::size_t operator()(std::uint32_t address) const;
+};
 struct RegistryKeyHash {
+    SipKeys keys = next_sip_keys();
     std::size_t operator()(const RegistryKey& key) const;
 };
+template <typename T>
+using ZoneAddressMap = std::unordered_map<std::uint32_t, T, ZoneAddressHash>;
 
 class ZoneWalker {
   public:
@@ -109,9 +120,11 @@ class ZoneWalker {
     std::vector<assets::material::Technique> techniques;
     std::vector<std::optional<std::string>> script_strings;
     std::unique_ptr<ZoneStream> stream;
-    std::unordered_map<std::uint32_t, AssetHandle> slots;
-    std::unordered_map<std::uint32_t, AssetHandle> headers;
-    std::unordered_map<std::uint32_t, std::string> strings;
+    // One key pair for all the maps of this walker.
+    SipKeys hash_keys = next_sip_keys();
+    ZoneAddressMap<AssetHandle> slots;
+    ZoneAddressMap<AssetHandle> headers;
+    ZoneAddressMap<std::string> strings;
     // Each value holds a `std::shared_ptr<const T>` of the kind's type.
     std::unordered_map<RegistryKey, std::any, RegistryKeyHash, RegistryKeyEq> registry;
     std::unordered_map<std::string, std::map<std::uint32_t, SharedBytes>> blobs;
@@ -339,6 +352,8 @@ struct ZoneAssets final : ZoneRawFiles {
     std::array<std::uint32_t, ZONE_BLOCK_COUNT> positions{};
     std::array<std::uint32_t, ZONE_BLOCK_COUNT> high_water{};
     std::int32_t inside = 0;
+    // The inflated offset where the walk ended: the end of the XFile.
+    std::uint64_t inflated_end = 0;
 
     std::size_t raw_file_count() const override { return kept.raw_files.size(); }
     ZoneRawFile raw_file(std::size_t index) const override;

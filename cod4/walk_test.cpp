@@ -366,6 +366,23 @@ TEST(ZoneWalk, RawFilesServeTheFileSource) {
     EXPECT_TRUE(source.has_file("mp/config.cfg"));
 }
 
+// The writer sizes a block from its aligned positions too: a weapon whose
+// last arrays are empty inline knot lists ends `Virtual` at their aligned
+// start, past the last byte written.
+TEST(ZoneImageWriterSizes, ABlockEndingInAnEmptyAlignedArrayWalks) {
+    tools::FfWeapon weapon;
+    weapon.tokens = {{1908, FF_INLINE}, {1916, FF_INLINE}, {1912, FF_INLINE}, {1920, FF_INLINE}};
+    weapon.strings = {{1904, "player"}};
+    ZoneImageWriter w({}, 1);
+    w.entry(0, 23, FF_INLINE);
+    tools::ff_weapon(w, weapon);
+    Result<ZoneAssets> walked = walk_image(w);
+    ASSERT_TRUE(walked) << walked.error().joined();
+    EXPECT_EQ(walked->kept.weapons.size(), 1u);
+    EXPECT_EQ(walked->positions[4] % 4, 0u);
+    EXPECT_GT(walked->positions[4], w.high_water(tools::FfBlock::Virtual));
+}
+
 TEST(ZoneWalk, LeftoverFrames) {
     ZoneWalker w = walker_over({}, 8);
     w.stack = {{ZoneBlock::Temp, 0}, {ZoneBlock::Virtual, 0}};

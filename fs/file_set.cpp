@@ -192,13 +192,19 @@ Result<std::unique_ptr<FileSet>> mount_pk3(const stdfs::path& mod_dir, const std
 }
 
 Result<std::unique_ptr<FileSet>> mount_game_dir(const stdfs::path& main_dir, const std::optional<stdfs::path>& mod_dir) {
+    if (!mod_dir) return mount_search_dirs(main_dir, {});
+    return mount_search_dirs(main_dir, std::span<const stdfs::path>(&*mod_dir, 1));
+}
+
+Result<std::unique_ptr<FileSet>> mount_search_dirs(const stdfs::path& main_dir, std::span<const stdfs::path> others) {
     std::optional<stdfs::path> main = find_dir(main_dir);
     if (!main) return make_error("cannot read game dir {}: {}", main_dir.string(), MOUNT_DIR_HINT);
     stdfs::path trimmed = main->filename().empty() ? main->parent_path() : *main;
     if (trimmed.has_parent_path()) (void)find_wavelet_tables(trimmed.parent_path());
     std::vector<stdfs::path> dirs = {*main};
-    std::optional<stdfs::path> mod = mod_dir ? find_dir(*mod_dir) : std::nullopt;
-    if (mod) dirs.push_back(*mod);
+    for (const stdfs::path& other : others) {
+        if (std::optional<stdfs::path> found = find_dir(other)) dirs.push_back(std::move(*found));
+    }
     return mount_archives(dirs, false, true);
 }
 

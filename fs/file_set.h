@@ -130,6 +130,11 @@ Result<std::unique_ptr<FileSet>> mount_pk3(const std::filesystem::path& mod_dir,
 // {}: {}" with the hint, and those of `mount_archives`.
 Result<std::unique_ptr<FileSet>> mount_game_dir(const std::filesystem::path& main_dir,
                                                 const std::optional<std::filesystem::path>& mod_dir);
+// The same mount over main_dir and, of `others`, those that are directories
+// (the last spelling ignoring case), in order: the last mounted is searched
+// first. `mount_game_dir` is this with its mod folder as the one other.
+Result<std::unique_ptr<FileSet>> mount_search_dirs(const std::filesystem::path& main_dir,
+                                                   std::span<const std::filesystem::path> others);
 
 // The mount proper; pk3 mounts (not `iwd`) are read by `rules`, which they
 // need. Errors: "no .{} archives found in {}" and "no readable .{} archives

@@ -2,8 +2,10 @@
 // clear, the rest is a whole fastfile opened from a memory file; set, the
 // rest is an inflated image read through the memory stream behind a valid
 // XFile header whose blocks are large enough for any layout; bit 1 is the
-// keep flag. A zone may fail in any way its readers name, but may never
-// raise an internal error.
+// keep flag; bit 2 walks the zone as a map's (bulk data kept, a zone with
+// unresolved references refused). A zone may fail in any way its readers
+// name, but may never raise an internal error, and a map zone that walks
+// has nothing unresolved.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "cod4/map_zone.h"
 #include "cod4/walk.h"
 #include "cod4/zone.h"
 
@@ -59,6 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> rest(data + 1, size - 1);
     auto header = (mode & 1) == 0 ? open_memory_file(rest) : open_image(rest);
     if (!header) return 0;
+    if ((mode & 4) != 0) {
+        auto walked = brov::cod4::walk_map_zone(std::move(*header), "mp_fuzz");
+        if (walked && !walked->missing.empty()) __builtin_trap();
+        return 0;
+    }
     (void)brov::cod4::walk_zone_assets_srv(std::move(*header), (mode & 2) != 0);
     return 0;
 }

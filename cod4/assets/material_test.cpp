@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "cod4/map_zone.h"
 #include "cod4/walk.h"
 #include "cod4/zone_testing.h"
+#include "testing/temp_dir.h"
 #include "tools/fixtures/fastfile_writer.h"
 
 namespace brov::cod4::assets::material {
@@ -385,9 +387,15 @@ TEST(MaterialAsset, InlineMaterialsOfOtherAssets) {
 
 TEST(MaterialAsset, MapShapedZoneWalksWhole) {
     tools::FfMapMaterialZone zone = tools::ff_map_material_zone(12, 6, 8, 300);
+    // Kept: loaded as a map's zone, which refuses any unresolved reference;
+    // clear: walked as a common zone.
+    brov::testing::TempDir dir;
+    const std::filesystem::path path = dir / "zone/english/mp_materials.ff";
+    ASSERT_TRUE(tools::write_file_bytes(path, tools::fastfile_bytes(zone.writer.image())));
     for (bool keep : {false, true}) {
         SCOPED_TRACE(keep);
-        Result<ZoneAssets> walked = walk_image(zone.writer, keep);
+        Result<ZoneAssets> walked =
+            keep ? open_and_walk_map_zone(path, "mp_materials") : walk_image(zone.writer, false);
         ASSERT_TRUE(walked) << walked.error().joined();
         EXPECT_TRUE(walked->missing.empty());
         const KeptAssets& kept = walked->kept;
