@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cod4/map_zone.h"
 #include "cod4/walk.h"
+#include "testing/temp_dir.h"
 #include "cod4/zone_testing.h"
 #include "tools/fixtures/fastfile_writer.h"
 
@@ -303,6 +305,34 @@ TEST(XAnimAsset, KeptInTheZoneWalk) {
     EXPECT_EQ(walked->entries[0], (AssetHandle{1, 0}));
     EXPECT_EQ(walked->entries[1], (AssetHandle{1, 0}));
     EXPECT_TRUE(walked->missing.empty());
+}
+
+TEST(XAnimAsset, AMapShapedAnimationSetWalksWholeInBothKeepModes) {
+    constexpr std::size_t ANIMS = 20;
+    const ZoneImageWriter w = tools::ff_map_anim_zone(ANIMS);
+    brov::testing::TempDir dir;
+    const std::filesystem::path path = dir / "mp_anims.ff";
+    ASSERT_TRUE(tools::write_file_bytes(path, tools::fastfile_bytes(w.image())));
+    Result<ZoneAssets> common = walk_image(w, false);
+    ASSERT_TRUE(common) << common.error().joined();
+    Result<ZoneAssets> map = open_and_walk_map_zone(path, "mp_anims");
+    ASSERT_TRUE(map) << map.error().joined();
+    for (const ZoneAssets* walked : {&*common, &*map}) {
+        ASSERT_EQ(walked->kept.xanims.size(), ANIMS);
+        EXPECT_EQ(walked->entries.at(ANIMS), (AssetHandle{1, 0}));
+        EXPECT_TRUE(walked->missing.empty());
+        EXPECT_EQ(walked->high_water[VIRTUAL], w.high_water(FfBlock::Virtual));
+        EXPECT_EQ(walked->high_water[0], w.high_water(FfBlock::Temp));
+        EXPECT_EQ(walked->kept.xanims[19].name, "mp_anim_19");
+        for (const XAnim& anim : walked->kept.xanims) {
+            ASSERT_TRUE(anim.delta_part);
+            EXPECT_EQ(anim.bone_names, (std::vector<std::uint16_t>{1, 2}));
+            EXPECT_EQ(anim.notetracks.size(), 2u);
+        }
+        EXPECT_EQ(walked->kept.xanims[1].delta_part->trans_keys.size(), 3u);
+        EXPECT_EQ(walked->kept.xanims[3].delta_part->quat_keys.size(), 3u);
+    }
+    EXPECT_EQ(common->inflated_end, map->inflated_end);
 }
 
 }  // namespace
