@@ -47,6 +47,16 @@ bool memo_fingerprint_entry_same(const world::FingerprintEntry& a, const world::
     return true;
 }
 
+bool memo_points_differ(const std::vector<math::Vec3>& a, const std::vector<math::Vec3>& b) {
+    if (a.size() != b.size()) return true;
+    for (std::size_t n = 0; n < a.size(); ++n) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            if (memo_bits(a[n][k]) != memo_bits(b[n][k])) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 ProbeKey walk_probe_key(const WalkRequest& request, bool stall_jump, bool free_jump) {
@@ -246,6 +256,30 @@ std::shared_ptr<NavMemo> open_nav_memo(std::shared_ptr<const KeptMemo> previous,
     if (!usable) return std::make_shared<NavMemo>();
     std::vector<TracedBox> changed = changed_boxes(previous->world, world);
     return std::make_shared<NavMemo>(std::move(previous), std::move(changed));
+}
+
+bool world_identity_differs(const MemoWorldIdentity& a, const MemoWorldIdentity& b) {
+    if (a.name != b.name || a.flavour != b.flavour || a.hook_identity != b.hook_identity || a.sizes != b.sizes) {
+        return true;
+    }
+    for (std::size_t n = 0; n < a.points.size(); ++n) {
+        if (memo_points_differ(a.points[n], b.points[n])) return true;
+    }
+    return a.entity_flags != b.entity_flags || a.dynamic_words != b.dynamic_words;
+}
+
+void drop_kept_memo_record(KeptMemoRecord record) { (void)record; }
+
+void drop_kept_memos_of(std::vector<KeptMemoRecord>& table, const MemoWorldIdentity& identity) {
+    const auto kept = std::stable_partition(table.begin(), table.end(), [&](const KeptMemoRecord& record) {
+        return world_identity_differs(record.identity, identity);
+    });
+    for (auto it = kept; it != table.end(); ++it) drop_kept_memo_record(std::move(*it));
+    table.erase(kept, table.end());
+}
+
+void remove_world_identity(std::vector<MemoWorldIdentity>& identities, const MemoWorldIdentity& identity) {
+    std::erase_if(identities, [&](const MemoWorldIdentity& other) { return !world_identity_differs(other, identity); });
 }
 
 }  // namespace brov::nav

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -138,6 +139,34 @@ std::shared_ptr<const KeptMemo> keep_drained_memo(NavMemo& memo, world::Collisio
 // was made under the thread's fall heights and the same movement variant.
 std::shared_ptr<NavMemo> open_nav_memo(std::shared_ptr<const KeptMemo> previous,
                                        const world::CollisionFingerprint& world, std::uint8_t move_variant);
+
+// What the navigation job keys a kept memo by: its input under the map's
+// identity. Floats compare by their bits.
+struct MemoWorldIdentity {
+    std::string name;
+    std::uint64_t flavour = 0;
+    std::optional<std::string> hook_identity;
+    std::array<std::uint64_t, 4> sizes{};
+    std::array<std::vector<math::Vec3>, 3> points;
+    std::vector<std::uint8_t> entity_flags;
+    std::vector<std::int32_t> dynamic_words;
+};
+
+// True as soon as one field differs, in field order.
+bool world_identity_differs(const MemoWorldIdentity& a, const MemoWorldIdentity& b);
+
+// One record of the job's table of kept memos.
+struct KeptMemoRecord {
+    MemoWorldIdentity identity;
+    std::shared_ptr<const KeptMemo> memo;
+};
+
+// Releases one record's identity and memo.
+void drop_kept_memo_record(KeptMemoRecord record);
+// Removes every record (or identity) equal to `identity`, in place, keeping
+// the order of the rest.
+void drop_kept_memos_of(std::vector<KeptMemoRecord>& table, const MemoWorldIdentity& identity);
+void remove_world_identity(std::vector<MemoWorldIdentity>& identities, const MemoWorldIdentity& identity);
 
 template <typename Graph>
 struct MemoBuild {

@@ -422,5 +422,77 @@ TEST(MemoShards, EightThreadsLoseNoEntryAndTheDrainedListDoesNotDependOnThem) {
     EXPECT_EQ(memo_append_from(3), memo_append_from(1));
 }
 
+MemoWorldIdentity memo_identity() {
+    MemoWorldIdentity id;
+    id.name = "mp_room #00000000000000ab";
+    id.flavour = 2;
+    id.sizes = {1, 2, 3, 4};
+    id.points = {std::vector<math::Vec3>{{1, 2, 3}}, std::vector<math::Vec3>{{0.0f, memo_nan, 5}}, {}};
+    id.entity_flags = {1, 0};
+    id.dynamic_words = {-1, 7};
+    return id;
+}
+
+TEST(KeptMemoTable, IdentitiesDifferByAnyFieldFloatsByTheirBits) {
+    const MemoWorldIdentity base = memo_identity();
+    EXPECT_FALSE(world_identity_differs(base, memo_identity()));  // a NaN of the same bits is the same
+    struct Case {
+        const char* name;
+        std::function<void(MemoWorldIdentity&)> edit;
+    };
+    const Case cases[] = {
+        {"name", [](MemoWorldIdentity& id) { id.name += "x"; }},
+        {"flavour", [](MemoWorldIdentity& id) { id.flavour = 0; }},
+        {"hook text present", [](MemoWorldIdentity& id) { id.hook_identity = ""; }},
+        {"a size", [](MemoWorldIdentity& id) { id.sizes[3] = 5; }},
+        {"first list length", [](MemoWorldIdentity& id) { id.points[0].push_back({}); }},
+        {"a negative zero", [](MemoWorldIdentity& id) { id.points[1][0][0] = -0.0f; }},
+        {"third list", [](MemoWorldIdentity& id) { id.points[2].push_back({}); }},
+        {"entity flags", [](MemoWorldIdentity& id) { id.entity_flags[1] = 1; }},
+        {"dynamic words", [](MemoWorldIdentity& id) { id.dynamic_words.pop_back(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoWorldIdentity other = memo_identity();
+        c.edit(other);
+        EXPECT_TRUE(world_identity_differs(base, other));
+        EXPECT_TRUE(world_identity_differs(other, base));
+    }
+    MemoWorldIdentity a = memo_identity();
+    MemoWorldIdentity b = memo_identity();
+    a.hook_identity = "cod4 move";
+    b.hook_identity = "cod4 move";
+    EXPECT_FALSE(world_identity_differs(a, b));
+}
+
+TEST(KeptMemoTable, DroppingAnIdentityRemovesItsRecordsInPlaceAndReleasesTheirMemos) {
+    const MemoWorldIdentity a = memo_identity();
+    MemoWorldIdentity b = memo_identity();
+    b.name = "other";
+    MemoWorldIdentity c = memo_identity();
+    c.flavour = 1;
+    std::vector<KeptMemoRecord> table{{a, std::make_shared<KeptMemo>()},
+                                      {b, std::make_shared<KeptMemo>()},
+                                      {a, std::make_shared<KeptMemo>()},
+                                      {c, std::make_shared<KeptMemo>()}};
+    const std::weak_ptr<const KeptMemo> first = table[0].memo;
+    const std::weak_ptr<const KeptMemo> third = table[2].memo;
+    const std::shared_ptr<const KeptMemo> second = table[1].memo;
+    drop_kept_memos_of(table, a);
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0].memo, second);
+    EXPECT_EQ(table[1].identity.flavour, 1u);
+    EXPECT_TRUE(first.expired());
+    EXPECT_TRUE(third.expired());
+    drop_kept_memos_of(table, a);
+    EXPECT_EQ(table.size(), 2u);
+
+    std::vector<MemoWorldIdentity> identities{c, a, b, a};
+    remove_world_identity(identities, a);
+    ASSERT_EQ(identities.size(), 2u);
+    EXPECT_EQ(identities[0].flavour, 1u);
+    EXPECT_EQ(identities[1].name, "other");
+}
+
 }  // namespace
 }  // namespace brov::nav
