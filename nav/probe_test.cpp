@@ -623,5 +623,18 @@ TEST(CollectClientSlotBoxes, StandingSmallBoxMarginAndThePassedOver) {
     EXPECT_EQ(skipped[0].maxs, (math::Vec3{109, 10, 11}));
 }
 
+TEST(ProbeSpot, ALineStoppedByAnEntityOtherThanTheWorldCountsAsClear) {
+    // The door (x 210..230, z 64..192) lies under the lines that come back
+    // up from the three ring directions toward -x to a point 3 units above
+    // its top; owned by the world it closes them, owned by an entity not.
+    const tools::Bsp59Map map = tools::scene_room_with_door_and_trigger();
+    const world::CollisionWorld owned_by_world = probe_world(map);
+    world::CollisionWorld owned_by_door = probe_world(map);
+    owned_by_door.set_submodel_owner(1, 5);
+    const math::Vec3 p{215, 0, 195};
+    EXPECT_EQ(probe_spot(owned_by_world, p), (SpotOpenings{false, 0x1}));
+    EXPECT_EQ(probe_spot(owned_by_door, p), (SpotOpenings{false, 0x1 | 0x10 | 0x20 | 0x40}));
+}
+
 }  // namespace
 }  // namespace brov::nav
