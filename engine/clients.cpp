@@ -68,12 +68,13 @@ std::int32_t rate_msec(std::size_t size, std::int32_t rate) {
 }
 
 template <GameKind G>
-void apply_client_rate(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message) {
+void apply_client_rate(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message,
+                       std::optional<std::uint32_t> acknowledge = std::nullopt) {
     ClientConn& conn = brov::at(host.engine.clients, slot);
     if (!conn.in_use) return;
     ClientNet& net = brov::at(table.slots, slot);
     const std::int32_t sent_before = net.chan.outgoing_sequence;
-    const auto ack = static_cast<std::uint32_t>(net.chan.incoming_sequence);
+    const auto ack = acknowledge.value_or(static_cast<std::uint32_t>(net.chan.incoming_sequence));
     const typename GameTraits<G>::HuffmanCode* code = message_code<G>(host.engine.huffman);
     if (!code) internal_error(GameTraits<G>::NO_CODE);
     std::vector<std::vector<std::uint8_t>> datagrams = GameTraits<G>::finish_message(net.chan, ack, message.bytes, *code);
@@ -226,6 +227,11 @@ void apply_client_rate_cod2(ServerHost& host, ClientTable& table, std::size_t sl
 
 void apply_client_rate_cod4(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message) {
     apply_client_rate<GameKind::Cod4>(host, table, slot, message);
+}
+
+void apply_client_rate_cod4(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message,
+                            std::uint32_t acknowledge) {
+    apply_client_rate<GameKind::Cod4>(host, table, slot, message, acknowledge);
 }
 
 std::optional<OutgoingPacket> next_fragment_cod2(ServerHost& host, ClientTable& table, std::size_t slot) {

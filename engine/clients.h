@@ -173,6 +173,10 @@ std::int32_t capped_rate(const ServerHost& host, std::int32_t rate);
 // the other fragments, and schedules the next message.
 void apply_client_rate_cod2(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message);
 void apply_client_rate_cod4(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message);
+// The same with the acknowledge word the message carries (the host's last
+// executed client command) in place of the last datagram's sequence.
+void apply_client_rate_cod4(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message,
+                            std::uint32_t acknowledge);
 
 // The next queued fragment of the client's last message, paced by the rate.
 std::optional<OutgoingPacket> next_fragment_cod2(ServerHost& host, ClientTable& table, std::size_t slot);

@@ -221,7 +221,7 @@ net::ObjectiveWire cod2_objective_to_wire(const level::Objective& objective) {
 std::optional<Cod2FrameState> cod2_build_player_state(const Cod2FrameStateWorld& world, std::size_t a,
                                                       std::uint32_t team) {
     host::GameHost& host = world.host;
-    const level::Cod2HostState& state = cod2_host_state(host);
+    const cod2::Cod2HostState& state = cod2_host_state(host);
     if (!record_live(world, a)) return std::nullopt;
     const Cod2ClientRecord& rec = *world.records[a];
     const auto number = static_cast<std::uint32_t>(a);
@@ -282,7 +282,7 @@ std::optional<Cod2FrameState> cod2_build_player_state(const Cod2FrameStateWorld&
     f[r.weaponslots0] = client ? ByteCursor::load_u32(client->weapon_slots.data()) : 0;
     f[r.weaponslots4] = client ? ByteCursor::load_u32(client->weapon_slots.data() + 4) : 0;
     f[r.viewmodelIndex] = client ? i32_word(client->view_model) : 0;
-    const level::Cod2ClientEntry& entry = brov::at(state.client_entries, a);
+    const cod2::Cod2ClientEntry& entry = brov::at(state.client_entries, a);
     f[r.offHandIndex] = entry.offhand & 0xFFu;
     if (client) {
         for (std::size_t i = 0; i < out.ps_array_a.size(); ++i) {
