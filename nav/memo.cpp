@@ -38,6 +38,13 @@ bool memo_box_empty(const TracedBox& box) {
     return false;
 }
 
+bool memo_box_ordered(const TracedBox& box) {
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (!(box.mins[k] <= box.maxs[k])) return false;
+    }
+    return true;
+}
+
 bool memo_fingerprint_entry_same(const world::FingerprintEntry& a, const world::FingerprintEntry& b) {
     // Float equality on the box, so a NaN counts as a change.
     if (a.words != b.words) return false;
@@ -157,7 +164,9 @@ bool memo_entry_stale(const DependencyBox& box, std::span<const TracedBox> chang
     if (box.empty()) return false;
     const TracedBox b = box.read_back();
     for (const TracedBox& c : changed) {
-        if (memo_box_empty(c)) continue;
+        // Only a box with every min at or below its max meets anything; a
+        // changed box with a NaN is kept by `changed_boxes` yet meets none.
+        if (!memo_box_ordered(c)) continue;
         bool meets = true;
         for (std::size_t k = 0; k < 3 && meets; ++k) {
             meets = b.mins[k] - 2.0f <= c.maxs[k] && b.maxs[k] >= c.mins[k] - 2.0f;

@@ -45,7 +45,7 @@ std::string memo_stats_line(std::uint64_t reused, std::uint64_t run, std::uint64
 }
 
 TEST(NavMemoBuild, AFirstBuildRunsEveryCallAndKeepsTheDistinctKeys) {
-    const testing::LogCapture log("nav_memo_first.log");
+    const brov::testing::LogCapture log("nav_memo_first.log");
     const world::CollisionWorld& world = memo_floor_world();
     const auto built =
         log_nav_memo_stats(nullptr, world, 2, false, [&] { return std::make_pair(memo_build_double(world), thread_game_version()); });
@@ -81,7 +81,7 @@ TEST(NavMemoBuild, ARebuildReusesUnderTheSameRulesAndIgnoresTheTableUnderOthers)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const testing::LogCapture log("nav_memo_rebuild.log");
+        const brov::testing::LogCapture log("nav_memo_rebuild.log");
         const ScopedFallHeights falls(c.falls);
         const auto again = log_nav_memo_stats(first.kept, world, c.variant, false, [&] { return memo_build_double(world); });
         EXPECT_EQ(again.graph, first.graph);
@@ -99,7 +99,7 @@ TEST(NavMemoBuild, AChangedSolidRerunsOnlyTheAnswersItsBoxReaches) {
     // and -300 (each traces 48 units about its point).
     auto previous = std::make_shared<KeptMemo>(*first.kept);
     previous->world[{world::FingerprintKey::Submodel, 77}] = {{1, 2}, {-420, -10, -50}, {-330, 10, 20}};
-    const testing::LogCapture log("nav_memo_changed.log");
+    const brov::testing::LogCapture log("nav_memo_changed.log");
     const auto again = log_nav_memo_stats(previous, world, 0, false, [&] { return memo_build_double(world); });
     EXPECT_EQ(again.graph, first.graph);
     // -400 and -300 are asked twice each: 4 run, 8 reused.
@@ -108,7 +108,7 @@ TEST(NavMemoBuild, AChangedSolidRerunsOnlyTheAnswersItsBoxReaches) {
 
 TEST(NavMemoBuild, TheNoMemoFlagLeavesTheSlotLogsNothingAndKeepsNothing) {
     const world::CollisionWorld& world = memo_floor_world();
-    const testing::LogCapture log("nav_memo_none.log");
+    const brov::testing::LogCapture log("nav_memo_none.log");
     const auto first = log_nav_memo_stats(nullptr, world, 0, false, [&] { return memo_build_double(world); });
     const auto none = log_nav_memo_stats(first.kept, world, 1, true, [&] {
         EXPECT_EQ(thread_probe_memo(), nullptr);
@@ -181,6 +181,9 @@ TEST(DependencyBoxes, StaleWhenTheBoxGrownByTwoMeetsAChangedBox) {
         {"stored 32767 reads back +infinity", memo_box(0, 0, 0, 90000, 1, 1), {{{1e9f, 0, 0}, {1e9f, 1, 1}}}, true},
         {"a box wholly beyond 32767", memo_box(90000, 0, 0, 90001, 1, 1), {{{1e9f, 0, 0}, {1e9f, 1, 1}}}, false},
         {"nothing changed", memo_box(0, 0, 0, 1, 1, 1), {}, false},
+        {"a changed box with a NaN meets nothing", memo_box(-10, -10, -10, 10, 10, 10),
+         {{{memo_nan, 0, 0}, {1, 1, 1}}}, false},
+        {"the first meeting box decides", memo_box(0, 0, 0, 100, 5, 5), {farther, empty, near}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,7 +382,7 @@ TEST(MemoKeep, TheMegabyteFigureAndTheCap) {
     EXPECT_EQ(nav_memo_megabytes(NAV_MEMO_KEEP_CAP), 549u);
     for (const std::size_t distinct : {4u, 5u}) {
         SCOPED_TRACE(distinct);
-        const testing::LogCapture log("nav_memo_cap.log");
+        const brov::testing::LogCapture log("nav_memo_cap.log");
         NavMemo memo;
         for (std::uint32_t n = 0; n < distinct; ++n) {
             insert_memo_entry(memo, {false, memo_key({n}), {}});
