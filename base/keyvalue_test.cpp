@@ -45,7 +45,8 @@ TEST(ValuesOfKeys, GivenValuesInTheOrderOfTheKeys) {
 
 // The splits a reader may ask for, each against the shared form of one text.
 TEST(KeyValueSplit, LeadingBackslashesHeaderAndLoneKey) {
-    const KeyValueSplit one_backslash{.skip_all_leading_backslashes = false, .skip_header = false, .keep_lone_key = true};
+    const KeyValueSplit one_backslash{
+        .skip_all_leading_backslashes = false, .skip_header = false, .keep_lone_key = true};
     struct Case {
         const char* what;
         std::string_view text;

@@ -1,12 +1,11 @@
 #include "cod4/weapon_file.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "base/keyvalue.h"
 #include "base/log.h"
@@ -34,7 +33,8 @@ using T = WeaponFieldTypeCod4;
 constexpr bool weapon_rows_are(std::size_t first, std::size_t count, T type, std::string_view suffix) {
     if (first + count > WEAPON_KEY_TABLE_COD4.size()) return false;
     for (std::size_t i = first; i < first + count; ++i)
-        if (WEAPON_KEY_TABLE_COD4[i].type != type || !WEAPON_KEY_TABLE_COD4[i].key.ends_with(suffix)) return false;
+        if (WEAPON_KEY_TABLE_COD4[i].type != type || !WEAPON_KEY_TABLE_COD4[i].key.ends_with(suffix))
+            return false;
     return true;
 }
 static_assert(weapon_rows_are(XANIM_FIRST_ROW_COD4, XANIM_SLOTS_COD4 - 1, T::Text, "Anim"));
@@ -42,7 +42,8 @@ static_assert(weapon_rows_are(GUN_MODEL_FIRST_ROW_COD4, MODEL_LIST_SLOTS_COD4, T
 static_assert(weapon_rows_are(WORLD_MODEL_FIRST_ROW_COD4, MODEL_LIST_SLOTS_COD4, T::Model, ""));
 static_assert(WEAPON_KEY_TABLE_COD4[GUN_MODEL_FIRST_ROW_COD4 + 15].key == "gunModel16");
 static_assert(WEAPON_KEY_TABLE_COD4[WORLD_MODEL_FIRST_ROW_COD4 + 15].key == "worldModel16");
-static_assert(std::ranges::all_of(WEAPON_KEY_TABLE_COD4, [](const WeaponKeyCod4& row) { return row.offset < 2165; }));
+static_assert(std::ranges::all_of(WEAPON_KEY_TABLE_COD4,
+                                  [](const WeaponKeyCod4& row) { return row.offset < 2165; }));
 
 constexpr std::array<std::string_view, 4> WEAPON_TYPE_NAMES{"bullet", "grenade", "projectile", "binoculars"};
 constexpr std::array<std::string_view, 10> WEAPON_CLASS_NAMES{
@@ -53,20 +54,22 @@ constexpr std::array<std::string_view, 9> IMPACT_TYPE_NAMES{
     "none",           "bullet_small",    "bullet_large",   "bullet_ap",     "shotgun",
     "grenade_bounce", "grenade_explode", "rocket_explode", "projectile_dud"};
 constexpr std::array<std::string_view, 3> STANCE_NAMES{"stand", "duck", "prone"};
-constexpr std::array<std::string_view, 7> PROJ_EXPLOSION_TYPE_NAMES{"grenade", "rocket", "flashbang",      "none",
-                                                                    "dud",     "smoke",  "heavy explosive"};
+constexpr std::array<std::string_view, 7> PROJ_EXPLOSION_TYPE_NAMES{
+    "grenade", "rocket", "flashbang", "none", "dud", "smoke", "heavy explosive"};
 constexpr std::array<std::string_view, 4> OFFHAND_CLASS_NAMES{"None", "Frag Grenade", "Smoke Grenade",
                                                               "Flash Grenade"};
-constexpr std::array<std::string_view, 3> ACTIVE_RETICLE_TYPE_NAMES{"None", "Pip-On-A-Stick", "Bouncing diamond"};
-constexpr std::array<std::string_view, 4> GUIDED_MISSILE_TYPE_NAMES{"None", "Sidewinder", "Hellfire", "Javelin"};
+constexpr std::array<std::string_view, 3> ACTIVE_RETICLE_TYPE_NAMES{"None", "Pip-On-A-Stick",
+                                                                    "Bouncing diamond"};
+constexpr std::array<std::string_view, 4> GUIDED_MISSILE_TYPE_NAMES{"None", "Sidewinder", "Hellfire",
+                                                                    "Javelin"};
 constexpr std::array<std::string_view, 4> STICKINESS_NAMES{"Don't stick", "Stick to all", "Stick to ground",
                                                            "Stick to ground, maintain yaw"};
 constexpr std::array<std::string_view, 3> ADS_OVERLAY_INTERFACE_NAMES{"None", "Javelin", "Turret Scope"};
 constexpr std::array<std::string_view, 4> INVENTORY_TYPE_NAMES{"primary", "offhand", "item", "altmode"};
 constexpr std::array<std::string_view, 5> FIRE_TYPE_NAMES{"Full Auto", "Single Shot", "2-Round Burst",
                                                           "3-Round Burst", "4-Round Burst"};
-constexpr std::array<std::string_view, 7> AMMO_COUNTER_CLIP_NAMES{"None",   "Magazine", "ShortMagazine", "Shotgun",
-                                                                  "Rocket", "Beltfed",  "AltWeapon"};
+constexpr std::array<std::string_view, 7> AMMO_COUNTER_CLIP_NAMES{
+    "None", "Magazine", "ShortMagazine", "Shotgun", "Rocket", "Beltfed", "AltWeapon"};
 constexpr std::array<std::string_view, 3> ICON_RATIO_NAMES{"1:1", "2:1", "4:1"};
 
 // The sound a file that names none of its own gets, in the order applied.
@@ -79,15 +82,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> SOUND_DEF
 }};
 
 const std::array<std::string, 15>& default_anim_types() {
-    static const std::array<std::string, 15> names{"none",   "other",   "pistol",         "smg",       "autorifle",
-                                                   "mg",     "sniper",  "rocketlauncher", "explosive", "grenade",
-                                                   "turret", "c4",      "m203",           "hold",      "briefcase"};
+    static const std::array<std::string, 15> names{
+        "none",      "other",   "pistol", "smg", "autorifle", "mg",   "sniper",   "rocketlauncher",
+        "explosive", "grenade", "turret", "c4",  "m203",      "hold", "briefcase"};
     return names;
 }
 
 void put_i32(WeaponFileCod4& file, std::size_t offset, std::int32_t value) {
     const auto bits = static_cast<std::uint32_t>(value);
-    for (std::size_t i = 0; i < 4; ++i) file.def_bytes[offset + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i)
+        file.def_bytes[offset + i] = static_cast<std::uint8_t>(bits >> (8 * i));
 }
 
 void put_f32(WeaponFileCod4& file, std::size_t offset, float value) {
@@ -110,7 +114,6 @@ std::optional<std::int32_t> weapon_name_index_cod4(const Names& names, std::stri
         if (equal_folded(names[i], value)) return static_cast<std::int32_t>(i);
     return std::nullopt;
 }
-
 
 // Slot of a model-list row, or none for a single model key.
 std::optional<std::pair<std::string_view, std::size_t>> model_list_slot(std::size_t row) {
@@ -137,13 +140,22 @@ Status apply_weapon_row(WeaponFileCod4& file, std::size_t row_index, const std::
             else
                 file.strings.insert_or_assign(std::string(row.key), value);
             break;
-        case T::Int: put_i32(file, row.offset, parse_int_lenient(value)); break;
-        case T::Bool: put_i32(file, row.offset, parse_int_lenient(value) != 0 ? 1 : 0); break;
-        case T::Float: put_f32(file, row.offset, static_cast<float>(parse_float_lenient(value))); break;
-        case T::Milliseconds: put_i32(file, row.offset, weapon_milliseconds_cod4(value)); break;
+        case T::Int:
+            put_i32(file, row.offset, parse_int_lenient(value));
+            break;
+        case T::Bool:
+            put_i32(file, row.offset, parse_int_lenient(value) != 0 ? 1 : 0);
+            break;
+        case T::Float:
+            put_f32(file, row.offset, static_cast<float>(parse_float_lenient(value)));
+            break;
+        case T::Milliseconds:
+            put_i32(file, row.offset, weapon_milliseconds_cod4(value));
+            break;
         case T::Effect:
         case T::HideTags:
-        case T::NotetrackSoundMap: break;
+        case T::NotetrackSoundMap:
+            break;
         case T::Model:
             if (const auto slot = model_list_slot(row_index)) {
                 file.model_lists[std::string(slot->first)][slot->second] = value;
@@ -152,8 +164,12 @@ Status apply_weapon_row(WeaponFileCod4& file, std::size_t row_index, const std::
                 put_i32(file, row.offset, 1);
             }
             break;
-        case T::Material: file.materials.insert_or_assign(std::string(row.key), value); break;
-        case T::Sound: file.sounds.insert_or_assign(std::string(row.key), value); break;
+        case T::Material:
+            file.materials.insert_or_assign(std::string(row.key), value);
+            break;
+        case T::Sound:
+            file.sounds.insert_or_assign(std::string(row.key), value);
+            break;
         case T::PlayerAnimType: {
             const auto index = weapon_name_index_cod4(anim_types, value);
             if (!index) return make_error("unknown weapon player anim type {} in {}", value, name);
@@ -208,9 +224,10 @@ bool anim_type_separator(unsigned char c) { return (c >= 9 && c <= 13) || c == 3
 }  // namespace
 
 const std::array<std::string_view, BOUNCE_SURFACES_COD4> BOUNCE_SURFACE_NAMES_COD4{
-    "default", "bark",    "brick",  "carpet", "cloth",   "concrete", "dirt",    "flesh",   "foliage", "glass",
-    "grass",   "gravel",  "ice",    "metal",  "mud",     "paper",    "plaster", "rock",    "sand",    "snow",
-    "water",   "wood",    "asphalt", "ceramic", "plastic", "rubber", "cushion", "fruit", "paintedmetal"};
+    "default", "bark",   "brick",   "carpet", "cloth",       "concrete", "dirt",    "flesh",
+    "foliage", "glass",  "grass",   "gravel", "ice",         "metal",    "mud",     "paper",
+    "plaster", "rock",   "sand",    "snow",   "water",       "wood",     "asphalt", "ceramic",
+    "plastic", "rubber", "cushion", "fruit",  "paintedmetal"};
 
 std::int32_t WeaponFileCod4::i32_at(std::size_t offset) const {
     std::uint32_t bits = 0;
@@ -224,26 +241,43 @@ float WeaponFileCod4::f32_at(std::size_t offset) const {
 
 std::span<const std::string_view> weapon_enum_names_cod4(WeaponFieldTypeCod4 type) {
     switch (type) {
-        case T::WeaponType: return WEAPON_TYPE_NAMES;
-        case T::WeaponClass: return WEAPON_CLASS_NAMES;
-        case T::AdsOverlayReticle: return ADS_OVERLAY_RETICLE_NAMES;
-        case T::PenetrateType: return PENETRATE_TYPE_NAMES;
-        case T::ImpactType: return IMPACT_TYPE_NAMES;
-        case T::Stance: return STANCE_NAMES;
-        case T::ProjExplosionType: return PROJ_EXPLOSION_TYPE_NAMES;
-        case T::OffhandClass: return OFFHAND_CLASS_NAMES;
-        case T::ActiveReticleType: return ACTIVE_RETICLE_TYPE_NAMES;
-        case T::GuidedMissileType: return GUIDED_MISSILE_TYPE_NAMES;
-        case T::Stickiness: return STICKINESS_NAMES;
-        case T::AdsOverlayInterface: return ADS_OVERLAY_INTERFACE_NAMES;
-        case T::InventoryType: return INVENTORY_TYPE_NAMES;
-        case T::FireType: return FIRE_TYPE_NAMES;
-        case T::AmmoCounterClip: return AMMO_COUNTER_CLIP_NAMES;
+        case T::WeaponType:
+            return WEAPON_TYPE_NAMES;
+        case T::WeaponClass:
+            return WEAPON_CLASS_NAMES;
+        case T::AdsOverlayReticle:
+            return ADS_OVERLAY_RETICLE_NAMES;
+        case T::PenetrateType:
+            return PENETRATE_TYPE_NAMES;
+        case T::ImpactType:
+            return IMPACT_TYPE_NAMES;
+        case T::Stance:
+            return STANCE_NAMES;
+        case T::ProjExplosionType:
+            return PROJ_EXPLOSION_TYPE_NAMES;
+        case T::OffhandClass:
+            return OFFHAND_CLASS_NAMES;
+        case T::ActiveReticleType:
+            return ACTIVE_RETICLE_TYPE_NAMES;
+        case T::GuidedMissileType:
+            return GUIDED_MISSILE_TYPE_NAMES;
+        case T::Stickiness:
+            return STICKINESS_NAMES;
+        case T::AdsOverlayInterface:
+            return ADS_OVERLAY_INTERFACE_NAMES;
+        case T::InventoryType:
+            return INVENTORY_TYPE_NAMES;
+        case T::FireType:
+            return FIRE_TYPE_NAMES;
+        case T::AmmoCounterClip:
+            return AMMO_COUNTER_CLIP_NAMES;
         case T::HudIconRatio:
         case T::AmmoCounterIconRatio:
         case T::KillIconRatio:
-        case T::DpadIconRatio: return ICON_RATIO_NAMES;
-        default: return {};
+        case T::DpadIconRatio:
+            return ICON_RATIO_NAMES;
+        default:
+            return {};
     }
 }
 
@@ -267,11 +301,13 @@ std::vector<std::string> player_anim_types_cod4(const fs::AssetSource& source) {
 
 Result<WeaponFileCod4> parse_weapon_file_cod4(std::string_view name, std::string_view bytes,
                                               std::span<const std::string> player_anim_types) {
-    if (!bytes.starts_with(WEAPON_FILE_TAG)) return make_error("{} does not appear to be a weapon file", name);
-    if (bytes.size() > WEAPON_FILE_MAX_BYTES) return make_error("{} is too long of a weapon file to parse", name);
-    const KeyValueFile pairs =
-        parse_keyvalue_file(latin1_to_utf8(bytes.substr(WEAPON_FILE_TAG.size())),
-                            KeyValueSplit{.skip_all_leading_backslashes = false, .skip_header = false, .keep_lone_key = true});
+    if (!bytes.starts_with(WEAPON_FILE_TAG))
+        return make_error("{} does not appear to be a weapon file", name);
+    if (bytes.size() > WEAPON_FILE_MAX_BYTES)
+        return make_error("{} is too long of a weapon file to parse", name);
+    const KeyValueFile pairs = parse_keyvalue_file(
+        latin1_to_utf8(bytes.substr(WEAPON_FILE_TAG.size())),
+        KeyValueSplit{.skip_all_leading_backslashes = false, .skip_header = false, .keep_lone_key = true});
 
     WeaponFileCod4 file;
     file.name = std::string(name);
@@ -317,7 +353,8 @@ std::optional<NamedWeaponFileCod4> load_weapon_or_default_cod4(const fs::AssetSo
     return NamedWeaponFileCod4{std::string(name), std::move(*file)};
 }
 
-std::vector<NamedWeaponFileCod4> load_weapon_files_cod4(const fs::AssetSource& source, const fs::FileSet& files,
+std::vector<NamedWeaponFileCod4> load_weapon_files_cod4(const fs::AssetSource& source,
+                                                        const fs::FileSet& files,
                                                         std::span<const std::string> known_names) {
     std::vector<std::string> names;
     for (const std::string& known : known_names) names.push_back(fold_name(known));
@@ -333,7 +370,8 @@ std::vector<NamedWeaponFileCod4> load_weapon_files_cod4(const fs::AssetSource& s
     const std::vector<std::string> anim_types = player_anim_types_cod4(source);
     std::vector<NamedWeaponFileCod4> out;
     for (const std::string& name : names) {
-        if (auto loaded = load_weapon_or_default_cod4(source, anim_types, name)) out.push_back(std::move(*loaded));
+        if (auto loaded = load_weapon_or_default_cod4(source, anim_types, name))
+            out.push_back(std::move(*loaded));
     }
     return out;
 }

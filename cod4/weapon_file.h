@@ -95,7 +95,8 @@ std::optional<NamedWeaponFileCod4> load_weapon_or_default_cod4(const fs::AssetSo
 // Every weapon of `known_names` (those the zones define) and every file
 // directly under "weapons/mp/" of `files`, lower-cased, once each, loaded in
 // ascending byte order of the names; those that can be had, in that order.
-std::vector<NamedWeaponFileCod4> load_weapon_files_cod4(const fs::AssetSource& source, const fs::FileSet& files,
+std::vector<NamedWeaponFileCod4> load_weapon_files_cod4(const fs::AssetSource& source,
+                                                        const fs::FileSet& files,
                                                         std::span<const std::string> known_names);
 
 // The text of `name` through `source`, each ill-formed UTF-8 sequence one

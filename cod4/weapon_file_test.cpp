@@ -23,8 +23,8 @@ using T = WeaponFieldTypeCod4;
 using tools::weapon_file_text;
 using tools::WeaponKeys;
 
-Result<WeaponFileCod4> parse_keys(const WeaponKeys& keys,
-                                  std::span<const std::string> anim_types = default_player_anim_types_cod4()) {
+Result<WeaponFileCod4> parse_keys(
+    const WeaponKeys& keys, std::span<const std::string> anim_types = default_player_anim_types_cod4()) {
     return parse_weapon_file_cod4("w_mp", weapon_file_text(keys), anim_types);
 }
 
@@ -77,11 +77,16 @@ TEST(Cod4WeaponKeyTable, RowsKeysAndSharedTargets) {
         std::uint16_t offset;
         T type;
     } cases[] = {
-        {"fireTime", 876, T::Milliseconds},     {"clipSize", 824, T::Int},
-        {"clipOnly", 1280, T::Bool},            {"moveSpeedScale", 1048, T::Float},
-        {"weaponType", 300, T::WeaponType},     {"playerAnimType", 296, T::PlayerAnimType},
-        {"dpadIconRatio", 1320, T::DpadIconRatio}, {"projectileModel", 1412, T::Model},
-        {"adsDofEnd", 2164, T::Float},          {"perpendicularPaintedMetalBounce", 1700, T::Float},
+        {"fireTime", 876, T::Milliseconds},
+        {"clipSize", 824, T::Int},
+        {"clipOnly", 1280, T::Bool},
+        {"moveSpeedScale", 1048, T::Float},
+        {"weaponType", 300, T::WeaponType},
+        {"playerAnimType", 296, T::PlayerAnimType},
+        {"dpadIconRatio", 1320, T::DpadIconRatio},
+        {"projectileModel", 1412, T::Model},
+        {"adsDofEnd", 2164, T::Float},
+        {"perpendicularPaintedMetalBounce", 1700, T::Float},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key));
@@ -99,7 +104,8 @@ TEST(Cod4WeaponFile, OnlyTheTagGivesTheDefaults) {
     EXPECT_EQ(file.name, "w_mp");
     std::array<std::uint8_t, WEAPON_DEF_BYTES_COD4> expected{};
     const auto put = [&](std::size_t offset, float value) {
-        for (std::size_t i = 0; i < 4; ++i) expected[offset + i] = static_cast<std::uint8_t>(bits_of(value) >> (8 * i));
+        for (std::size_t i = 0; i < 4; ++i)
+            expected[offset + i] = static_cast<std::uint8_t>(bits_of(value) >> (8 * i));
     };
     put(2040, 0.0033333334f);
     put(2044, 0.002f);
@@ -110,9 +116,10 @@ TEST(Cod4WeaponFile, OnlyTheTagGivesTheDefaults) {
     EXPECT_EQ(file.f32_at(2060), 999999.125f);
 
     WeaponFieldMapCod4 strings{{"name", "w_mp"}};
-    for (const char* key : {"displayName", "AIOverlayDescription", "modeName", "script", "ammoName", "clipName",
-                            "sharedAmmoCapName", "altWeapon", "useHintString", "dropHintString", "aiVsAiAccuracyGraph",
-                            "aiVsPlayerAccuracyGraph", "fireRumble", "meleeImpactRumble"})
+    for (const char* key :
+         {"displayName", "AIOverlayDescription", "modeName", "script", "ammoName", "clipName",
+          "sharedAmmoCapName", "altWeapon", "useHintString", "dropHintString", "aiVsAiAccuracyGraph",
+          "aiVsPlayerAccuracyGraph", "fireRumble", "meleeImpactRumble"})
         strings.emplace(key, "");
     EXPECT_EQ(file.strings, strings);
     EXPECT_FALSE(file.xanims[0]);
@@ -149,7 +156,8 @@ TEST(Cod4WeaponFile, FramingTagAndLength) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Result<WeaponFileCod4> file = parse_weapon_file_cod4("w_mp", c.bytes, default_player_anim_types_cod4());
+        Result<WeaponFileCod4> file =
+            parse_weapon_file_cod4("w_mp", c.bytes, default_player_anim_types_cod4());
         if (c.error.empty()) {
             ASSERT_TRUE(file) << file.error().joined();
         } else {
@@ -291,10 +299,10 @@ TEST(Cod4WeaponFile, NumbersParseLenientlyAndSaturate) {
         std::string value;
         std::int32_t expected;
     } cases[] = {
-        {"fireTime", "3e9", MAX},         {"fireTime", "-3e9", MIN},      {"fireTime", "abc", 0},
-        {"fireTime", "1e999", MAX},       {"fireTime", "-0.0019", -1},    {"reloadTime", "2.5", 2500},
+        {"fireTime", "3e9", MAX},         {"fireTime", "-3e9", MIN},         {"fireTime", "abc", 0},
+        {"fireTime", "1e999", MAX},       {"fireTime", "-0.0019", -1},       {"reloadTime", "2.5", 2500},
         {"clipSize", "99999999999", MAX}, {"clipSize", "-99999999999", MIN}, {"clipSize", " 12x", 12},
-        {"clipSize", "x12", 0},           {"rifleBullet", "0", 0},        {"rifleBullet", "-3", 1},
+        {"clipSize", "x12", 0},           {"rifleBullet", "0", 0},           {"rifleBullet", "-3", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " " + c.value);
@@ -312,7 +320,8 @@ TEST(Cod4WeaponFile, NumbersParseLenientlyAndSaturate) {
 std::shared_ptr<const ZoneRawFiles> raw_file_zone(std::vector<std::pair<std::string, std::string>> files) {
     auto zone = std::make_shared<ZoneAssets>();
     for (auto& [name, text] : files)
-        zone->kept.raw_files.push_back({std::move(name), std::vector<std::uint8_t>(text.begin(), text.end())});
+        zone->kept.raw_files.push_back(
+            {std::move(name), std::vector<std::uint8_t>(text.begin(), text.end())});
     return zone;
 }
 
@@ -324,8 +333,9 @@ struct WeaponInstall {
 // An install whose iwd holds `files` (game path, bytes) in main/; with
 // `loose`, files written under the install and the mod "mods/m" in use,
 // whose folder serves loose files as main/ does not.
-std::unique_ptr<WeaponInstall> weapon_install(std::vector<std::pair<std::string, std::string>> files,
-                                              std::vector<std::pair<std::string, std::vector<std::uint8_t>>> loose = {}) {
+std::unique_ptr<WeaponInstall> weapon_install(
+    std::vector<std::pair<std::string, std::string>> files,
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> loose = {}) {
     auto out = std::make_unique<WeaponInstall>();
     tools::Cod4InstallOptions options;
     options.iwds = {{"main/z_weapons.iwd", std::move(files)}};
@@ -366,18 +376,19 @@ TEST(Cod4WeaponFileLoad, ListsDirectFilesAndStandsInTheDefault) {
         {"weapons/mp_other", weapon_file_text({{"displayName", "Other"}})},
     });
     ASSERT_TRUE(install->source);
-    install->source->add_zone_last(raw_file_zone({{"weapons/mp/zone_mp", weapon_file_text({{"displayName", "Z"}})}}));
+    install->source->add_zone_last(
+        raw_file_zone({{"weapons/mp/zone_mp", weapon_file_text({{"displayName", "Z"}})}}));
     brov::testing::LogCapture log("cod4_weapon_file_load.log");
     const std::vector<std::string> known{"M4_MP", "m16_mp", "zone_mp", "m16_mp"};
     const auto files = load_weapon_files_cod4(*install->source, install->source->files(), known);
 
-    EXPECT_EQ(names_of(files), (std::vector<std::string>{"ak47_mp", "bad_mp", "defaultweapon_mp", "m16_mp", "m4_mp",
-                                                         "zone_mp"}));
+    EXPECT_EQ(names_of(files), (std::vector<std::string>{"ak47_mp", "bad_mp", "defaultweapon_mp", "m16_mp",
+                                                         "m4_mp", "zone_mp"}));
     const struct {
         std::string_view name;
         std::string_view display;
         std::int32_t clip;
-    } expected[] = {{"ak47_mp", "AK", 0},   {"bad_mp", "Default", 7}, {"defaultweapon_mp", "Default", 7},
+    } expected[] = {{"ak47_mp", "AK", 0}, {"bad_mp", "Default", 7}, {"defaultweapon_mp", "Default", 7},
                     {"m16_mp", "M16", 0}, {"m4_mp", "Default", 7},  {"zone_mp", "Z", 0}};
     for (const auto& e : expected) {
         SCOPED_TRACE(std::string(e.name));
@@ -389,9 +400,9 @@ TEST(Cod4WeaponFileLoad, ListsDirectFilesAndStandsInTheDefault) {
     EXPECT_EQ(named(files, "ak47_mp")->second.i32_at(296), 4);
 
     const std::string text = log.text();
-    EXPECT_NE(text.find("brov_cod4::weapon_file] cod4: weapons/mp/bad_mp: bad_mp does not appear to be a weapon file"),
-              std::string::npos)
-        << text;
+    const std::string warning =
+        "WARN  brov_cod4::weapon_file] cod4: weapons/mp/bad_mp: bad_mp does not appear to be a weapon file";
+    EXPECT_NE(text.find(warning), std::string::npos) << text;
     EXPECT_EQ(text.find("m4_mp"), std::string::npos) << text;
     EXPECT_EQ(text.find("defaultweapon_mp"), std::string::npos) << text;
 }
@@ -402,7 +413,9 @@ TEST(Cod4WeaponFileLoad, WithoutAGoodDefaultAWeaponIsLeftOut) {
         std::optional<std::string> default_file;
         std::vector<std::string> warnings;
     } cases[] = {
-        {"no default file", std::nullopt, {"cod4: weapons/mp/bad_mp: bad_mp does not appear to be a weapon file"}},
+        {"no default file",
+         std::nullopt,
+         {"cod4: weapons/mp/bad_mp: bad_mp does not appear to be a weapon file"}},
         {"a failing default",
          weapon_file_text({{"weaponType", "laser"}}),
          {"cod4: weapons/mp/bad_mp: bad_mp does not appear to be a weapon file",
@@ -411,7 +424,8 @@ TEST(Cod4WeaponFileLoad, WithoutAGoodDefaultAWeaponIsLeftOut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::pair<std::string, std::string>> files{
-            {"weapons/mp/bad_mp", "WEAPONFIL"}, {"weapons/mp/good_mp", weapon_file_text({{"displayName", "G"}})}};
+            {"weapons/mp/bad_mp", "WEAPONFIL"},
+            {"weapons/mp/good_mp", weapon_file_text({{"displayName", "G"}})}};
         if (c.default_file) files.emplace_back("weapons/mp/defaultweapon_mp", *c.default_file);
         const auto install = weapon_install(files);
         ASSERT_TRUE(install->source);
@@ -420,7 +434,8 @@ TEST(Cod4WeaponFileLoad, WithoutAGoodDefaultAWeaponIsLeftOut) {
         const auto loaded = load_weapon_files_cod4(*install->source, install->source->files(), known);
         EXPECT_EQ(names_of(loaded), std::vector<std::string>{"good_mp"});
         const std::string text = log.text();
-        for (const std::string& warning : c.warnings) EXPECT_NE(text.find(warning), std::string::npos) << text;
+        for (const std::string& warning : c.warnings)
+            EXPECT_NE(text.find(warning), std::string::npos) << text;
         EXPECT_EQ(text.find("missing_mp"), std::string::npos) << text;
     }
 }
@@ -431,7 +446,8 @@ TEST(Cod4WeaponFileLoad, PlayerAnimTypesFromTheTypesFile) {
         std::optional<std::string> file;
         std::vector<std::string> types;
     } cases[] = {
-        {"words at every separator", "none\tpistol\x85rifle\xa0smg  \r\n\x0bsniper\x0c\xe9t\xe9\r\n",
+        {"words at every separator",
+         "none\tpistol\x85rifle\xa0smg  \r\n\x0bsniper\x0c\xe9t\xe9\r\n",
          {"none", "pistol", "rifle", "smg", "sniper", "\xc3\xa9t\xc3\xa9"}},
         {"no word", " \t\r\n\x85\xa0", {}},
         {"missing", std::nullopt, {}},
@@ -458,8 +474,9 @@ TEST(Cod4WeaponFileLoad, PlayerAnimTypesFromTheTypesFile) {
 
 TEST(Cod4TextFile, ReadsZoneAndLooseFilesLossily) {
     const std::string loose_bytes = "loose \xff end";
-    const auto install = weapon_install({{"shock/iwd.shock", "in iwd"}},
-                                        {{"mods/m/shock/loose.shock", {loose_bytes.begin(), loose_bytes.end()}}});
+    const auto install =
+        weapon_install({{"shock/iwd.shock", "in iwd"}},
+                       {{"mods/m/shock/loose.shock", {loose_bytes.begin(), loose_bytes.end()}}});
     ASSERT_TRUE(install->source);
     install->source->add_zone_last(raw_file_zone({{"shock/zone.shock", "zone \xc3\x28 x"}}));
     EXPECT_EQ(read_text_file_cod4(*install->source, "shock/zone.shock"), "zone \xef\xbf\xbd( x");
