@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "game/fields/read.h"
-#include "game/fields/write.h"
-#include "game/level/level_state.h"
 #include "bots/cod1/objectives.h"
 #include "game/entity/table_testing.h"
+#include "game/fields/read.h"
+#include "game/fields/write.h"
+#include "game/host/level_state.h"
 
 namespace {
 

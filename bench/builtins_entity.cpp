@@ -18,7 +18,7 @@
 
 #include "game/entity/table_testing.h"
 #include "game/fields/write.h"
-#include "game/level/level_state.h"
+#include "game/host/level_state.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "game/cod2/archive.h"
 #include "game/cod2/frame_snapshot.h"
 #include "game/cod2/frame_state.h"
+#include "game/host/level_state_testing.h"
 #include "game/rules_profile.h"
-#include "game/level/level_state_testing.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "base/log.h"
 #include "game/area/area_tree.h"
-#include "game/level/level_state.h"
+#include "game/host/level_state.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "tools/fixtures/zip_writer.h"

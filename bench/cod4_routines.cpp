@@ -10,8 +10,8 @@
 #include "game/cod4/frame_routines.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/radius.h"
+#include "game/host/level_state_testing.h"
 #include "game/rules_profile.h"
-#include "game/level/level_state_testing.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "game/host/level_state_testing.h"
 #include "game/rules_profile.h"
-#include "game/level/level_state_testing.h"
 #include "game/wire/wire_protocol.h"
 
 namespace {

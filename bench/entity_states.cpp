@@ -4,7 +4,7 @@
 // so each client's HUD arrays are built from 31 elements (CoD1-family
 // protocols). The frame's states are shared and converted for the protocol as
 // the CoD1 frame archive does. Reported also as the share of the 50 ms frame.
-#include "game/wire/entity_state_pass.h"
+#include "game/entity_states/entity_state_pass.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "engine/configstrings.h"
+#include "game/host/level_state_testing.h"
 #include "game/rules_profile.h"
-#include "game/level/level_state_testing.h"
 #include "game/wire/hud_records.h"
 
 namespace {
 
 using brov::game::level::testing::LevelFixture;
+namespace entity_states = brov::game::entity_states;
 namespace wire = brov::game::wire;
 namespace entity = brov::game::entity;
 
@@ -63,7 +64,7 @@ void BM_EntityStatePass(benchmark::State& state, const brov::game::RulesProfile*
     std::size_t states = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        wire::EntityStateMap map = wire::collect_entity_states(f.atoms, f.heap, *f.level, protocol);
+        wire::EntityStateMap map = entity_states::collect_entity_states(f.atoms, f.heap, *f.level, protocol);
         states = map.size();
         std::vector<wire::SharedState> shared = wire::share_state_map(std::move(map), protocol);
         benchmark::DoNotOptimize(shared.data());

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "game/area/area_tree.h"
-#include "game/host/entity_step.h"
+#include "game/entity_step/entity_step.h"
 #include "game/host/game_host_testing.h"
 #include "game/link.h"
 #include "game/wire/wire_protocol.h"
@@ -59,7 +59,7 @@ void BM_EntityPass900(benchmark::State& state) {
         f.host->level_time = time;
         const auto start = std::chrono::steady_clock::now();
         for (const entity::EntityHandle h : pass) {
-            benchmark::DoNotOptimize(host::run_script_entity(*f.host, f.ctx, h, true, time).think);
+            benchmark::DoNotOptimize(entity_step::run_script_entity(*f.host, f.ctx, h, true, time).think);
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++passes;

@@ -28,7 +28,7 @@
 #include "engine/reliable.h"
 #include "fs/asset_source.h"
 #include "game/entity/table.h"
-#include "game/level/level_state.h"
+#include "game/host/level_state.h"
 #include "gsc/vm/ctx.h"
 #include "hosts/cod1/level_side.h"
 #include "hosts/cod1/level_start.h"

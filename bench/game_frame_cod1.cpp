@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "game/rules_profile.h"
-#include "game/level/level_state.h"
-#include "gsc/load.h"
 #include "game/cod1/frame.h"
 #include "game/cod1/frame_testing.h"
+#include "game/host/level_state.h"
+#include "game/rules_profile.h"
+#include "gsc/load.h"
 
 namespace {
 

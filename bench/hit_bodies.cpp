@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "game/host/shapes.h"
-#include "game/host/shapes_testing.h"
+#include "game/traces/shapes.h"
+#include "game/traces/shapes_testing.h"
 
 namespace {
 

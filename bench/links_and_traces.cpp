@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "game/hitrig.h"
-#include "game/host/entity_traces.h"
 #include "game/link_ops.h"
 #include "game/link_testing.h"
+#include "game/traces/entity_traces.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 #include "world/collision/query.h"

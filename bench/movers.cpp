@@ -11,7 +11,7 @@
 #include "game/area/area_tree.h"
 #include "game/entity/table_testing.h"
 #include "game/fields/write.h"
-#include "game/level/level_state.h"
+#include "game/host/level_state.h"
 #include "game/mover/binary_mover.h"
 #include "game/mover/brush_spawn.h"
 #include "game/mover/mover_methods.h"

@@ -10,11 +10,11 @@
 #include "game/area/area_tree.h"
 #include "game/builtins/client.h"
 #include "game/builtins/combat.h"
+#include "game/combat/radius_damage.h"
 #include "game/damage/combat_records.h"
-#include "game/damage/radius_damage.h"
 #include "game/entity/table_testing.h"
+#include "game/host/level_state.h"
 #include "game/rules_profile.h"
-#include "game/level/level_state.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 

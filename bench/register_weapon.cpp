@@ -14,8 +14,8 @@
 #include "engine/configstrings.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/weapon_registration.h"
+#include "game/host/level_state_testing.h"
 #include "game/rules_profile.h"
-#include "game/level/level_state_testing.h"
 
 namespace {
 

@@ -1,6 +1,9 @@
 # Runs the include checker on two scratch trees: one whose includes follow the
 # arrows, keep the games apart and place each game's files in its folders must
 # pass; one with a breach of each rule must fail and name each file and line.
+# Inside game/, a circle of subject folders through their headers is a
+# breach; one closed only by a source file or a test helper is not, and a
+# module of game/ itself counts as a folder of its own.
 set(tree ${WORK_DIR}/include_arrows_fixture)
 file(REMOVE_RECURSE ${tree})
 file(WRITE ${tree}/good/base/a.h "#pragma once\n")
@@ -18,6 +21,11 @@ file(WRITE ${tree}/good/cod1/map_cod1.h "#pragma once\n")
 file(WRITE ${tree}/good/game/cod2/fire_cod2_test.cpp "#include \"game/cod2/fire_cod2.h\"\n")
 file(WRITE ${tree}/good/hosts/cod4/snap_cod4_testing.h "#pragma once\n")
 file(WRITE ${tree}/good/bots/cod1/aim_cod1.cpp "#include \"bots/tick.h\"\n")
+file(WRITE ${tree}/good/game/host/record.h "#pragma once\n#include \"game/move/probe.h\"\n#include \"game/teams.h\"\n")
+file(WRITE ${tree}/good/game/move/probe.cpp "#include \"game/move/probe.h\"\n#include \"game/host/record.h\"\n")
+file(WRITE ${tree}/good/game/move/probe_testing.h "#pragma once\n#include \"game/host/record.h\"\n")
+file(WRITE ${tree}/good/game/teams.h "#pragma once\n#include \"game/wire/state.h\"\n")
+file(WRITE ${tree}/good/game/wire/state.h "#pragma once\n#include \"game/rules.h\"\n")
 execute_process(COMMAND ${CHECKER} ${tree}/good RESULT_VARIABLE rc OUTPUT_VARIABLE out)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "a tree that follows the arrows was refused (${rc}): ${out}")
@@ -37,6 +45,12 @@ file(WRITE ${tree}/bad/game/level/world_cod4.cpp "#include \"world/w.h\"\n")
 file(WRITE ${tree}/bad/game/cod2/fire_cod4_test.cpp "#include \"game/cod2/fire.h\"\n")
 file(WRITE ${tree}/bad/hosts/snap_cod1_testing.h "#pragma once\n")
 file(WRITE ${tree}/bad/cod2/map_cod1.h "#pragma once\n")
+file(WRITE ${tree}/bad/game/combat/trace.h "#pragma once\n#include \"game/vehicle/pose.h\"\n")
+file(WRITE ${tree}/bad/game/vehicle/pose.h "#pragma once\n#include \"world/w.h\"\n")
+file(WRITE ${tree}/bad/game/vehicle/die.h "#pragma once\n\n#include \"game/combat/trace.h\"\n")
+file(WRITE ${tree}/bad/game/spawn.h "#pragma once\n#include \"game/mover/hooks.h\"\n")
+file(WRITE ${tree}/bad/game/mover/hooks.h "#pragma once\n#include \"game/spawn.h\"\n#include \"game/teams.h\"\n")
+file(WRITE ${tree}/bad/game/teams.h "#pragma once\n")
 execute_process(COMMAND ${CHECKER} ${tree}/bad RESULT_VARIABLE rc OUTPUT_VARIABLE out)
 foreach(expected "base/a.h:3: base includes engine/b.h" "fs/g.cpp:1: fs includes tools/fixtures/e.h"
         "hosts/cod1/h.cpp:1: hosts/cod1/ includes hosts/cod2/i.h"
@@ -49,13 +63,18 @@ foreach(expected "base/a.h:3: base includes engine/b.h" "fs/g.cpp:1: fs includes
         "game/level/world_cod4.cpp:1: a cod4 file outside cod4/, game/cod4/, hosts/cod4/ and bots/cod4/"
         "game/cod2/fire_cod4_test.cpp:1: a cod4 file outside"
         "hosts/snap_cod1_testing.h:1: a cod1 file outside"
-        "cod2/map_cod1.h:1: a cod1 file outside")
+        "cod2/map_cod1.h:1: a cod1 file outside"
+        "game/combat/trace.h:2: game/combat/ includes game/vehicle/pose.h, and game/vehicle/ reaches game/combat/ back"
+        "game/vehicle/die.h:3: game/vehicle/ includes game/combat/trace.h, and game/combat/ reaches game/vehicle/ back"
+        "game/spawn.h:2: game/spawn includes game/mover/hooks.h, and game/mover/ reaches game/spawn back"
+        "game/mover/hooks.h:2: game/mover/ includes game/spawn.h, and game/spawn reaches game/mover/ back")
   string(FIND "${out}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the checker did not report '${expected}': ${out}")
   endif()
 endforeach()
-foreach(unexpected "nav/graph.cpp:1:" "bots/tick.cpp:1:" "game/drop.cpp:1:" "game/cod2/fire.cpp:1:")
+foreach(unexpected "nav/graph.cpp:1:" "bots/tick.cpp:1:" "game/drop.cpp:1:" "game/cod2/fire.cpp:1:"
+        "game/vehicle/pose.h:2:" "game/mover/hooks.h:3:")
   string(FIND "${out}" "${unexpected}" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "the checker reported an allowed include '${unexpected}': ${out}")

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "game/level/level_state.h"
+#include "game/host/level_state.h"
 #include "game/script/clients.h"
 #include "gsc/vm/vm.h"
 

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "fuzz/fuzz_input.h"
 #include "game/cod2/pmove_testing.h"
 #include "game/cod2/think.h"
+#include "game/host/level_state_testing.h"
 #include "game/rules_profile.h"
-#include "game/level/level_state_testing.h"
-#include "fuzz/fuzz_input.h"
 
 // A namespace of its own: the replay program compiles the targets together.
 namespace brov_fuzz_cod2_think {

@@ -13,7 +13,7 @@
 #include "base/text.h"
 #include "game/entity/table_testing.h"
 #include "game/fields/write.h"
-#include "game/level/level_state.h"
+#include "game/host/level_state.h"
 #include "game/mover/binary_mover.h"
 #include "game/mover/brush_spawn.h"
 #include "game/mover/mover_step.h"

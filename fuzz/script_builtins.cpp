@@ -30,17 +30,17 @@
 #include <vector>
 
 #include "base/log.h"
+#include "fuzz/fuzz_input.h"
 #include "game/cod4/host_state.h"
 #include "game/combat/bullet_trace.h"
 #include "game/damage/combat_records.h"
 #include "game/entity/table_testing.h"
-#include "game/rules_profile.h"
-#include "game/level/level_state.h"
+#include "game/host/level_state.h"
 #include "game/link_services.h"
 #include "game/mantle_block.h"
+#include "game/rules_profile.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/demo_level_testing.h"
-#include "fuzz/fuzz_input.h"
 
 // A namespace of its own: the replay program compiles the targets together.
 namespace brov_fuzz_script_builtins {

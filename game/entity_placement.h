@@ -10,7 +10,7 @@
 
 #include "game/damage/damage_records.h"
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"
 

@@ -14,7 +14,7 @@
 
 #include "game/entity/table.h"
 #include "game/game_draws.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/pickup.h"
 #include "game/wire/wire_protocol.h"
 #include "gsc/value.h"

@@ -12,7 +12,7 @@
 
 #include "base/outcome.h"
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/link.h"
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "game/host/host_records.h"
+#include "game/host_types/host_records.h"
 #include "game/link.h"
 #include "game/turret.h"
 

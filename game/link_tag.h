@@ -18,7 +18,7 @@
 #include "base/outcome.h"
 #include "game/entity/table.h"
 #include "game/hitrig.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/link.h"
 #include "game/link_services.h"
 #include "gsc/vm/ctx.h"

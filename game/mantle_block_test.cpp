@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "game/host/level_state_testing.h"
 #include "game/rules_profile.h"
-#include "game/level/level_state_testing.h"
 #include "testing/log_capture.h"
 
 namespace brov::game {

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "gsc/vm/ctx.h"
 
 namespace brov::game {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/link_services.h"
 #include "game/pickup.h"
 #include "game/wire/looped_effect.h"

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "gsc/vm/ctx.h"
 
 namespace brov::game {

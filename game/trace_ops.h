@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/link_records.h"
 #include "game/vehicle/think.h"
 #include "gsc/atom.h"

@@ -17,7 +17,7 @@
 
 #include "engine/configstrings.h"
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/turret.h"
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"

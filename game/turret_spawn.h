@@ -16,7 +16,7 @@
 
 #include "base/error.h"
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/link_services.h"
 #include "gsc/vm/ctx.h"
 #include "world/xmodel.h"

@@ -16,6 +16,17 @@
 // a misplaced one is reported at its line 1. The programs in `bench/`,
 // `fuzz/` and `tests/` are not layers and are not checked.
 //
+// Inside `game/`, the subject folders' headers form no circle: in the folder
+// view, where a header of `game/a/` including one of `game/b/` is an arrow
+// from `game/a/` to `game/b/` and a module of `game/` itself (`game/teams`)
+// stands for a folder of its own, no folder reaches itself back. Each
+// include that closes a circle is reported with the folder it leads back
+// to. Source files and test helpers are left out of that view: no header
+// includes them, so they close no circle of headers; and the operations of
+// every subject reach their own records through the host record, which holds
+// the records of all, so with their includes every subject would stand in
+// one circle with the host by design.
+//
 // The exceptions below name what the tree has not yet moved; an exception
 // that matches nothing is noted on stderr, so it can be dropped once its
 // file has moved, and does not change the exit code.
@@ -165,6 +176,60 @@ std::string game_breach(const std::string& file, const std::string& target) {
     return "";
 }
 
+// The node of the folder view of `game/` that `path` belongs to: its
+// subject folder ("game/a/") or, for a file of `game/` itself, its module
+// ("game/teams"); "" outside `game/`.
+std::string game_folder_node(const std::string& path) {
+    if (!path.starts_with("game/")) return "";
+    const std::size_t slash = path.find('/', 5);
+    if (slash == std::string::npos) return module_of(path);
+    return path.substr(0, slash + 1);
+}
+
+// An include of one `game/` folder's header by another's, where it stands.
+struct FolderArrow {
+    std::string file;
+    int line = 0;
+    std::string target;
+};
+
+// The nodes `from` reaches along `arrows` in one step or more.
+std::set<std::string> reached_nodes(const std::map<std::string, std::set<std::string>>& arrows,
+                                    const std::string& from) {
+    std::set<std::string> out;
+    std::vector<std::string> todo{from};
+    while (!todo.empty()) {
+        const std::string node = todo.back();
+        todo.pop_back();
+        auto it = arrows.find(node);
+        if (it == arrows.end()) continue;
+        for (const std::string& next : it->second) {
+            if (out.insert(next).second) todo.push_back(next);
+        }
+    }
+    return out;
+}
+
+// Prints each arrow of `arrows` that closes a circle of the folder view and
+// returns how many it printed.
+int report_folder_circles(const std::vector<FolderArrow>& arrows) {
+    std::map<std::string, std::set<std::string>> graph;
+    for (const FolderArrow& arrow : arrows) graph[game_folder_node(arrow.file)].insert(game_folder_node(arrow.target));
+    std::map<std::string, std::set<std::string>> reach;
+    for (const auto& [node, next] : graph) reach[node] = reached_nodes(graph, node);
+    int circles = 0;
+    for (const FolderArrow& arrow : arrows) {
+        const std::string from = game_folder_node(arrow.file);
+        const std::string to = game_folder_node(arrow.target);
+        auto back = reach.find(to);
+        if (back == reach.end() || !back->second.count(from)) continue;
+        std::printf("%s:%d: %s includes %s, and %s reaches %s back\n", arrow.file.c_str(), arrow.line, from.c_str(),
+                    arrow.target.c_str(), to.c_str(), from.c_str());
+        ++circles;
+    }
+    return circles;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,6 +258,7 @@ int main(int argc, char** argv) {
     int breaches = 0;
     std::set<std::string> modules_excepted;
     std::set<std::pair<std::string, std::string>> includes_excepted;
+    std::vector<FolderArrow> game_arrows;
     for (const std::string& file : files) {
         const std::string layer = layer_of(file);
         std::set<std::string> allowed = reachable(layer);
@@ -218,6 +284,11 @@ int main(int argc, char** argv) {
         for (int number = 1; std::getline(in, line); ++number) {
             const std::string target = included_path(line);
             if (target.empty()) continue;
+            if (file.ends_with(".h") && !is_test_file(file)) {
+                const std::string from = game_folder_node(file);
+                const std::string to = game_folder_node(target);
+                if (!from.empty() && !to.empty() && from != to) game_arrows.push_back({file, number, target});
+            }
             if (const std::string who = game_breach(file, target); !who.empty()) {
                 if (INCLUDE_EXCEPTIONS.count({file, target})) {
                     includes_excepted.insert({file, target});
@@ -235,6 +306,7 @@ int main(int argc, char** argv) {
             ++breaches;
         }
     }
+    breaches += report_folder_circles(game_arrows);
     for (const std::string& module : PLACEMENT_EXCEPTIONS) {
         if (!modules_excepted.count(module)) {
             std::fprintf(stderr, "include_arrows: note: the exception for %s matches no file\n", module.c_str());

@@ -6,9 +6,9 @@
 #include "game/fields/read.h"
 #include "game/host/game_host.h"
 #include "game/host/queries.h"
-#include "game/host/shapes.h"
 #include "game/script/clients.h"
 #include "game/script/context.h"
+#include "game/traces/shapes.h"
 
 namespace brov::bots::cod1 {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "game/area/area_tree.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "world/collision/trace.h"
 #include "world/collision/world.h"
 

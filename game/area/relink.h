@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "game/area/area_tree.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/rules_profile.h"
 #include "math/vec3.h"
 #include "world/collision/world.h"

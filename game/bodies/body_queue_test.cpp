@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "game/host/level_state_testing.h"
 #include "game/host/world_record_hooks.h"
 #include "game/rules_profile.h"
-#include "game/level/level_state_testing.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
 #include "world/collision/clip_world_testing.h"

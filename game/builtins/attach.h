@@ -10,9 +10,9 @@
 #include <span>
 #include <string_view>
 
-#include "game/host/game_host_fwd.h"
-#include "game/host/client_queues.h"
-#include "game/host/host_records.h"
+#include "game/host_types/client_queues.h"
+#include "game/host_types/game_host_fwd.h"
+#include "game/host_types/host_records.h"
 
 namespace brov::game::builtins {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "game/entity/table_testing.h"
-#include "game/level/level_state.h"
+#include "game/host/level_state.h"
 
 namespace brov::game::builtins::testing {
 

@@ -18,9 +18,9 @@
 
 #include "engine/configstrings.h"
 #include "game/commands/say.h"
-#include "game/host/client_queues.h"
-#include "game/host/command_state.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/client_queues.h"
+#include "game/host_types/command_state.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/pickup.h"
 #include "world/collision/move_trace.h"
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "game/host/game_host_fwd.h"
 #include "game/host/items.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/level/level_records.h"
 #include "game/script/load.h"
 #include "gsc/value.h"

@@ -304,7 +304,7 @@ VmResult<Value> builtin_suicide(host::GameHost& host, gsc::vm::ScriptCtx& ctx, g
 }
 
 void drop_held_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t client,
-                       host::MissileServices& missiles) {
+                       combat::MissileServices& missiles) {
     host::ClientGameState* record = host.client_record(client);
     if (record == nullptr || record->grenade_timer == 0) return;
     const std::int32_t fuse = std::exchange(record->grenade_timer, 0);
@@ -319,7 +319,7 @@ void drop_held_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint3
     const float r1 = math::level_random_float(random);
     const float r2 = math::level_random_float(random);
     const float r3 = math::level_random_float(random);
-    host::GrenadeLaunch launch;
+    combat::GrenadeLaunch launch;
     launch.velocity = {DROP_SPEED * (-1.0f - 2.0f * r1), DROP_SPEED * (-1.0f - 2.0f * r2), -DROP_SPEED * r3};
     if (def->projectileModel && !def->projectileModel->empty()) {
         const std::optional<std::uint64_t> index =

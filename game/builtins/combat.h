@@ -18,9 +18,9 @@
 #include <span>
 #include <vector>
 
-#include "game/damage/radius_damage.h"
-#include "game/host/game_host_fwd.h"
-#include "game/host/temp_entities.h"
+#include "game/combat/radius_damage.h"
+#include "game/combat/temp_entities.h"
+#include "game/host_types/game_host_fwd.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
 
@@ -64,7 +64,7 @@ gsc::VmResult<gsc::Value> builtin_radiusdamage(host::GameHost& host, gsc::vm::Sc
 // with the rest of the fuse and marked dropped. A failed launch is logged
 // and lost.
 void drop_held_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t client,
-                       host::MissileServices& missiles = host::default_missile_services());
+                       combat::MissileServices& missiles = combat::default_missile_services());
 
 // The two impact events of a bullet weapon's hit on player `victim`: the
 // surface impact with the direction's byte, then the body impact, both from

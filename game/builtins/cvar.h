@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 
 namespace brov::game::builtins {
 

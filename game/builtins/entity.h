@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "game/host/game_host_fwd.h"
-#include "game/host/host_records.h"
+#include "game/host_types/game_host_fwd.h"
+#include "game/host_types/host_records.h"
 #include "math/vec3.h"
 #include "world/collision/world.h"
 #include "world/entity_text.h"

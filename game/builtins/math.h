@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "math/vec3.h"
 
 namespace brov::game::builtins {

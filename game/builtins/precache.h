@@ -8,7 +8,7 @@
 
 #include <span>
 
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 
 namespace brov::game::builtins {
 

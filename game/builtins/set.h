@@ -12,8 +12,8 @@
 
 #include "base/game_kind.h"
 #include "base/text.h"
-#include "game/host/game_host_fwd.h"
-#include "game/host/host_records.h"
+#include "game/host_types/game_host_fwd.h"
+#include "game/host_types/host_records.h"
 #include "game/rules_profile.h"
 
 namespace brov::game::builtins {

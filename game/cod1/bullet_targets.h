@@ -19,8 +19,8 @@
 #include "game/cod1/player_slot.h"
 #include "game/cod1/sim_ops.h"
 #include "game/combat/bullet_trace.h"
-#include "game/host/shapes.h"
 #include "game/link_services.h"
+#include "game/traces/shapes.h"
 
 namespace brov::game::cod1 {
 

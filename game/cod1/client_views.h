@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "game/cod1/player_slot.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 
 namespace brov::game::cod1 {
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "game/host/command_state.h"
-#include "game/script/damage.h"
-#include "game/cod1/turret.h"
-#include "game/weapon/weapon_table.h"
 #include "game/cod1/frame.h"
-#include "game/cod1/sim_ops.h"
 #include "game/cod1/player_slot.h"
+#include "game/cod1/sim_ops.h"
+#include "game/cod1/turret.h"
+#include "game/host_types/command_state.h"
+#include "game/script/damage.h"
+#include "game/weapon/weapon_table.h"
 #include "math/vec3.h"
 
 namespace brov::game::cod1 {

@@ -21,13 +21,13 @@
 #include <variant>
 #include <vector>
 
+#include "game/cod1/missile_explosion.h"
 #include "game/cod1/player_slot.h"
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/link.h"
 #include "game/mover/mover_step.h"
 #include "game/turret.h"
-#include "game/cod1/missile_explosion.h"
 
 namespace brov::game::cod1 {
 struct PlayerCod1;

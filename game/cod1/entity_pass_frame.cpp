@@ -10,10 +10,10 @@
 #include "game/cod1/pusher.h"
 #include "game/cod1/vehicle_think_level.h"
 #include "game/cod1/world.h"
+#include "game/combat/temp_entities.h"
 #include "game/damage/combat_records.h"
-#include "game/host/entity_step.h"
+#include "game/entity_step/entity_step.h"
 #include "game/host/game_host.h"
-#include "game/host/temp_entities.h"
 #include "game/item_drop.h"
 #include "game/mover/mover_hooks.h"
 #include "game/script/context.h"
@@ -73,14 +73,14 @@ private:
 // the item run's.
 class PassMoverServices final : public ItemRunStepServices {
 public:
-    game::host::MoverOutcome run_mover(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+    game::entity_step::MoverOutcome run_mover(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                        game::entity::EntityHandle mover) override {
         const game::entity::GameEntity* e = host.table().get(mover.number, mover.generation);
         if (e == nullptr || e->team_slave) return {};
         game::mover::MoverRun run = game::mover::run_mover(host, ctx, mover);
         game::mover::queue_mover_notifies(host, run.plan.notifies);
         if (run.kind != game::mover::MoverRunKind::Finished) run_ = std::move(run);
-        game::host::MoverOutcome outcome;
+        game::entity_step::MoverOutcome outcome;
         outcome.movers.push_back(mover);
         return outcome;
     }
@@ -115,7 +115,7 @@ void run_grenade_triggers(LevelCod1& level, game::entity::EntityHandle grenade, 
 // The flight's own position goes into the "origin" field as it stands: a
 // script's write of "origin" restarts the flight there, this must not.
 void write_missile_origin(LevelCod1& level, game::entity::EntityHandle missile, const math::Vec3& position) {
-    game::host::write_entity_cell(*level.state, missile, "origin", gsc::Value::vector(position));
+    game::combat::write_entity_cell(*level.state, missile, "origin", gsc::Value::vector(position));
 }
 
 }  // namespace
@@ -132,7 +132,7 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
     if (handle.number >= game::entity::FIRST_HUD || handle.number == world::ENTITY_NUM_WORLD) return std::nullopt;
     game::entity::GameEntity* entity = state.table().get(handle.number, handle.generation);
     if (entity == nullptr) return std::nullopt;
-    const auto free_it = [&] { game::host::default_entity_step_services().free_entity(state, handle); };
+    const auto free_it = [&] { game::entity_step::default_entity_step_services().free_entity(state, handle); };
 
     if (records.vehicle(handle) != nullptr) {
         const std::optional<game::entity::Think> due =
@@ -187,20 +187,20 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
         if (level_time >= *event + EVENT_ENTITY_LINGER) free_it();
         return std::nullopt;
     }
-    if (game::host::run_artillery_entity(state, level.vm.atoms(), level.vm.heap(), handle, level_time)) {
+    if (game::combat::run_artillery_entity(state, level.vm.atoms(), level.vm.heap(), handle, level_time)) {
         return std::nullopt;
     }
     gsc::vm::ThrowawayCtx scratch(level.vm);
     const bool parent_ran = game::parent_in_set(state.linking, cursor.visited, handle);
     PassMoverServices movers;
-    const game::host::ScriptEntityStep step =
-        game::host::run_script_entity(state, scratch.ctx, handle, parent_ran, level_time, movers);
+    const game::entity_step::ScriptEntityStep step =
+        game::entity_step::run_script_entity(state, scratch.ctx, handle, parent_ran, level_time, movers);
     if (step.think != 0) {
         // A map item has no physics, so its placement and respawn are run
         // here rather than after a fall.
         const game::entity::GameEntity* item = state.table().get(handle.number, handle.generation);
         if (item != nullptr && item->kind_state) {
-            (void)game::host::run_due_item_action(state, scratch.ctx, handle, level_time, item_run_services());
+            (void)game::entity_step::run_due_item_action(state, scratch.ctx, handle, level_time, item_run_services());
         }
         const std::optional<game::entity::Think> due =
             state.table().run_due_think(handle.number, handle.generation, level_time);

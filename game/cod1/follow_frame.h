@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "game/cod1/follow_view.h"
-#include "game/cod1/snapshot_archive.h"
-#include "game/host/game_host_fwd.h"
-#include "game/cod1/player_state_fields.h"
 #include "game/cod1/player_slot.h"
+#include "game/cod1/player_state_fields.h"
+#include "game/cod1/snapshot_archive.h"
+#include "game/host_types/game_host_fwd.h"
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
 

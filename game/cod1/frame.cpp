@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "base/internal_error.h"
-#include "game/host/game_host.h"
-#include "game/level/script_passes.h"
 #include "game/cod1/bullet_targets.h"
 #include "game/cod1/timeout.h"
+#include "game/host/game_host.h"
+#include "game/script/script_passes.h"
 #include "platform/tick_profile.h"
 #include "platform/tick_trace.h"
 
@@ -170,7 +170,7 @@ GameFrameResult G_RunFrame_cod1(LevelCod1* level_ptr, FrameInputsCod1& inputs,
 }
 
 void run_script_passes(LevelCod1& level, std::int32_t level_time) {
-    game::level::run_script_passes(level, level.frame_time, level_time, level.profile->game_time_hold);
+    game::script::run_script_passes(level, level.frame_time, level_time, level.profile->game_time_hold);
 }
 
 }  // namespace brov::game::cod1

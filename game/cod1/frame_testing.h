@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "engine/configstrings.h"
+#include "game/cod1/frame.h"
 #include "game/cod1/level_testing.h"
 #include "game/commands/command_rules.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/rules_profile.h"
-#include "game/host/game_host_fwd.h"
 #include "gsc/vm/vm.h"
-#include "game/cod1/frame.h"
 
 namespace brov::game::cod1::testing {
 

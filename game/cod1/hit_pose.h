@@ -26,7 +26,7 @@
 #include "game/anim/player_hit_pose.h"
 #include "game/cod1/combat.h"
 #include "game/hitrig.h"
-#include "game/host/shapes.h"
+#include "game/traces/shapes.h"
 #include "math/vec3.h"
 #include "world/skeleton.h"
 

@@ -14,7 +14,7 @@
 #include "game/anim/animtree.h"
 #include "game/anim/animtree_testing.h"
 #include "game/host/game_host.h"
-#include "game/host/shapes_testing.h"
+#include "game/traces/shapes_testing.h"
 #include "world/skeleton_testing.h"
 
 namespace brov::game::cod1 {

@@ -10,8 +10,8 @@
 
 #include "engine/configstrings.h"
 #include "game/commands/command_rules.h"
+#include "game/host/level_state.h"
 #include "game/rules_profile.h"
-#include "game/level/level_state.h"
 
 namespace brov::game::cod1::testing {
 

@@ -16,7 +16,7 @@
 #include "game/combat/bullet_trace.h"
 #include "game/combat/missile.h"
 #include "game/combat/missile_bounce.h"
-#include "game/host/shapes.h"
+#include "game/traces/shapes.h"
 #include "world/collision/trace.h"
 #include "world/collision/world.h"
 

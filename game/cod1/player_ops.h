@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "game/cod1/player.h"
-#include "game/host/client_queues.h"
+#include "game/host_types/client_queues.h"
 #include "game/wire/entity_state.h"
 #include "math/vec3.h"
 

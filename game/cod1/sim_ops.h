@@ -21,11 +21,11 @@
 
 #include "base/text.h"
 #include "game/cod1/player_ops.h"
-#include "game/host/client_queues.h"
+#include "game/cod1/player_rules.h"
+#include "game/host_types/client_queues.h"
 #include "game/script/damage.h"
 #include "game/temp_entity/temp_entity_event.h"
 #include "game/wire/entity_state.h"
-#include "game/cod1/player_rules.h"
 #include "math/vec3.h"
 
 namespace brov::game::cod1 {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "game/cod1/pmove_core.h"
-#include "game/host/game_host_hooks.h"
+#include "game/host_hooks/game_host_hooks.h"
 #include "game/weapon/weapon_table.h"
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"

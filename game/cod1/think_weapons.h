@@ -21,11 +21,11 @@
 
 #include "base/error.h"
 #include "game/cod1/combat.h"
+#include "game/cod1/pmove.h"
 #include "game/cod1/think.h"
 #include "game/cod1/think_weapons_ops.h"
 #include "game/entity/table.h"
-#include "game/host/command_state.h"
-#include "game/cod1/pmove.h"
+#include "game/host_types/command_state.h"
 #include "game/turret.h"
 #include "game/weapon/weapon_def.h"
 #include "game/weapon/weapon_table.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game/host/level_state_testing.h"
 #include "game/rules_profile.h"
-#include "game/level/level_state_testing.h"
 
 namespace brov::game::cod2 {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "game/area/area_tree.h"
 #include "game/builtins/client_testing.h"
-#include "game/level/level_state.h"
+#include "game/host/level_state.h"
 
 namespace brov::game::cod2 {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "game/builtins/client_testing.h"
 #include "game/builtins/cod2.h"
-#include "game/level/level_state.h"
+#include "game/host/level_state.h"
 
 namespace brov::game::cod2 {
 namespace {

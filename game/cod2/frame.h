@@ -16,7 +16,7 @@
 
 #include "game/cod2/pmove.h"
 #include "game/cod2/records.h"
-#include "game/host/client_queues.h"
+#include "game/host_types/client_queues.h"
 
 namespace brov::game::cod2 {
 

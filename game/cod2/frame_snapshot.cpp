@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "game/entity/table.h"
+#include "game/entity_states/entity_state_pass.h"
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
-#include "game/wire/entity_state_pass.h"
 #include "game/wire/hud_records.h"
 #include "game/wire/wire_protocol.h"
 #include "net/codec.h"
@@ -18,7 +18,7 @@ namespace brov::game::cod2 {
 namespace {
 
 // The shared pass with the CoD2 event numbers.
-class Cod2StateSources final : public wire::EntityStateSources {
+class Cod2StateSources final : public entity_states::EntityStateSources {
 public:
     wire::EventTranslation translate_event() const override { return &cod2_event_number; }
 };
@@ -98,7 +98,7 @@ Cod2FrameSnapshot cod2_build_frame_snapshot(gsc::AtomTable& atoms, gsc::Heap& he
     Cod2FrameSnapshot out;
     const Cod2StateSources sources;
     for (const auto& [number, record] :
-         wire::collect_entity_states(atoms, heap, host, wire::cod2_wire_protocol(), sources)) {
+         entity_states::collect_entity_states(atoms, heap, host, wire::cod2_wire_protocol(), sources)) {
         out.insert_or_assign(number, cod2_entity_state_from_values(record.number, record.values));
     }
     for (std::size_t slot = 0; slot < records.size(); ++slot) {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cod2/net/delta.h"
+#include "game/host/level_state_testing.h"
 #include "game/rules_profile.h"
-#include "game/level/level_state_testing.h"
 
 namespace brov::game::cod2 {
 namespace {

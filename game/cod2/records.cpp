@@ -10,7 +10,7 @@
 #include "cod2/net/delta.h"
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
-#include "game/level/level_state.h"
+#include "game/host/level_state.h"
 #include "game/script/context.h"
 #include "game/script/load.h"
 

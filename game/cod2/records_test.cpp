@@ -9,7 +9,7 @@
 
 #include "base/internal_error.h"
 #include "cod2/net/delta.h"
-#include "game/level/level_state_testing.h"
+#include "game/host/level_state_testing.h"
 
 namespace brov::game::cod2 {
 namespace {

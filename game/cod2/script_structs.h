@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "game/host/game_host_fwd.h"
-#include "game/host/host_records.h"
+#include "game/host_types/game_host_fwd.h"
+#include "game/host_types/host_records.h"
 #include "gsc/value.h"
 #include "gsc/vm/vm.h"
 

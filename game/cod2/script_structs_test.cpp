@@ -7,8 +7,8 @@
 
 #include "base/internal_error.h"
 #include "fs/mount_testing.h"
-#include "game/level/level_state_testing.h"
 #include "game/cod2/level_start.h"
+#include "game/host/level_state_testing.h"
 #include "game/script/load_testing.h"
 #include "testing/log_capture.h"
 #include "tools/fixtures/zip_writer.h"

@@ -1,7 +1,7 @@
 #include "game/cod2/seams.h"
 
 #include "game/cod2/game_view.h"
-#include "game/host/shapes.h"
+#include "game/traces/shapes.h"
 #include "game/turret.h"
 #include "world/collision/query.h"
 

@@ -9,8 +9,8 @@
 
 #include "game/anim/player_anim_lookup.h"
 #include "game/cod2/anim_events.h"
+#include "game/host/level_state.h"
 #include "game/rules_profile.h"
-#include "game/level/level_state.h"
 
 namespace brov::game::cod2 {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
 

@@ -6,9 +6,9 @@
 #include "game/cod4/host_state.h"
 #include "game/combat/dir_to_byte.h"
 #include "game/fields/read.h"
-#include "game/host/entity_traces.h"
 #include "game/host/game_host.h"
 #include "game/temp_entity/temp_entity.h"
+#include "game/traces/entity_traces.h"
 #include "gsc/vm/ctx.h"
 
 namespace brov::game::cod4 {

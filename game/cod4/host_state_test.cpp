@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "base/internal_error.h"
-#include "game/level/level_state_testing.h"
+#include "game/host/level_state_testing.h"
 
 namespace brov::game::cod4 {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "game/cod4/host_state.h"
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"

@@ -4,7 +4,7 @@
 
 #include "base/internal_error.h"
 #include "game/cod4/script_load_testing.h"
-#include "game/level/level_state_testing.h"
+#include "game/host/level_state_testing.h"
 #include "game/script/kill_yaw.h"
 
 namespace brov::game::cod4 {

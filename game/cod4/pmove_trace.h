@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "game/cod4/mantle.h"
-#include "game/host/entity_traces.h"
+#include "game/traces/entity_traces.h"
 #include "math/vec3.h"
 
 namespace brov::game::cod4 {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "game/host/level_state_testing.h"
 #include "game/rules_profile.h"
-#include "game/level/level_state_testing.h"
 
 namespace brov::game::cod4 {
 namespace {

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <utility>
 
-#include "game/fields/write.h"
-#include "game/host/game_host_fwd.h"
-#include "game/script/clients.h"
 #include "game/cod4/script_load.h"
+#include "game/fields/write.h"
+#include "game/host_types/game_host_fwd.h"
+#include "game/script/clients.h"
 #include "game/script/context.h"
 #include "game/script/load_testing.h"
 

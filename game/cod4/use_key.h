@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "game/entity/table.h"
-#include "game/host/entity_traces.h"
+#include "game/traces/entity_traces.h"
 #include "math/vec3.h"
 
 namespace brov::game::cod4 {

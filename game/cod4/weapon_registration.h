@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "game/cod4/host_state.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "gsc/value.h"
 
 namespace brov::game::cod4 {

@@ -9,7 +9,7 @@
 #include "base/internal_error.h"
 #include "engine/configstrings.h"
 #include "game/cod4/host_state.h"
-#include "game/level/level_state_testing.h"
+#include "game/host/level_state_testing.h"
 #include "game/link_services.h"
 
 namespace brov::game::cod4 {

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "game/entity/live_handle.h"
-#include "game/host/entity_traces.h"
 #include "game/host/game_host.h"
+#include "game/traces/entity_traces.h"
 #include "game/vehicle/model_bounds.h"
 #include "platform/tick_profile.h"
 #include "world/collision/entities.h"

@@ -12,9 +12,9 @@
 #include <span>
 
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
-#include "game/host/host_records.h"
-#include "game/host/shapes.h"
+#include "game/host_types/game_host_fwd.h"
+#include "game/host_types/host_records.h"
+#include "game/traces/shapes.h"
 #include "game/vehicle/posed_collision.h"
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"

@@ -11,8 +11,8 @@
 #include "fs/mount_testing.h"
 #include "game/combat/bullet_trace_testing.h"
 #include "game/host/game_host_testing.h"
-#include "game/host/shapes_testing.h"
 #include "game/script/touch_testing.h"
+#include "game/traces/shapes_testing.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/xmodel_writer.h"
 

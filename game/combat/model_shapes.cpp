@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "game/entity/live_handle.h"
-#include "game/host/entity_traces.h"
 #include "game/host/game_host.h"
 #include "game/link_tag.h"
+#include "game/traces/entity_traces.h"
 #include "game/vehicle/model_bounds.h"
 #include "game/vehicle/posed_collision.h"
 #include "math/math.h"

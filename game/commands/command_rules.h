@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "game/host/command_state.h"
+#include "game/host_types/command_state.h"
 #include "game/rules_profile.h"
 
 namespace brov::game::commands {

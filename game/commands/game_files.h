@@ -12,7 +12,7 @@
 
 #include "fs/asset_source.h"
 #include "fs/file_set.h"
-#include "game/host/command_state.h"
+#include "game/host_types/command_state.h"
 
 namespace brov::game::commands {
 

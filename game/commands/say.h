@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/game_commands.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "gsc/vm/ctx.h"
 
 namespace brov::game::commands {

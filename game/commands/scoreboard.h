@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "gsc/atom.h"
 #include "gsc/heap.h"
 #include "gsc/vm/ctx.h"

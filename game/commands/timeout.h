@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "game/commands/reply.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "gsc/vm/ctx.h"
 
 namespace brov::game::commands {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "game/commands/vote.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "gsc/vm/vm.h"
 
 namespace brov::game::commands {

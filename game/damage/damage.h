@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "game/damage/damage_records.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "gsc/value.h"
 
 namespace brov::game::damage {

@@ -2,8 +2,8 @@
 // The spawn-time settings of `trigger_damage` entities and their health
 // refill.
 
-#include "game/host/game_host_fwd.h"
-#include "game/host/host_records.h"
+#include "game/host_types/game_host_fwd.h"
+#include "game/host_types/host_records.h"
 #include "game/trigger/trigger_record.h"
 #include "world/entity_text.h"
 

@@ -5,7 +5,7 @@
 
 #include "game/fields/read.h"
 #include "game/fields/write.h"
-#include "game/level/level_state_testing.h"
+#include "game/host/level_state_testing.h"
 
 namespace brov::game::fields {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "engine/configstrings.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <span>
 
-#include "game/host/entity_traces.h"
+#include "game/traces/entity_traces.h"
 #include "math/vec3.h"
 
 namespace brov::game::host {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/host/client_queues.h"
-#include "game/host/command_state.h"
+#include "game/host_types/client_queues.h"
+#include "game/host_types/command_state.h"
 #include "game/link.h"
 
 namespace brov::game::host {

@@ -12,10 +12,10 @@
 #include "game/commands/scoreboard.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
-#include "game/host/shapes.h"
 #include "game/mover/mover_hooks.h"
 #include "game/script/damage.h"
 #include "game/script/damage_triggers.h"
+#include "game/traces/shapes.h"
 #include "game/vehicle/die.h"
 #include "game/vehicle/model_bounds.h"
 

@@ -12,7 +12,7 @@
 //
 // What later subsystems own (radius damage, vehicle occupant damage, the
 // spectator scoreboard, relinking after a placement write) is reached through
-// `GameHostHooks` (game/host/game_host_hooks.h), whose defaults do nothing.
+// `GameHostHooks` (game/host_hooks/game_host_hooks.h), whose defaults do nothing.
 // Main thread only.
 
 #include <array>
@@ -41,12 +41,12 @@
 #include "game/entity/table.h"
 #include "game/hitrig.h"
 #include "game/host/client_records.h"
-#include "game/host/command_state.h"
 #include "game/host/ent_array_cache.h"
-#include "game/host/game_host_fwd.h"
-#include "game/host/game_host_hooks.h"
-#include "game/host/host_records.h"
 #include "game/host/test_client_records.h"
+#include "game/host_hooks/game_host_hooks.h"
+#include "game/host_types/command_state.h"
+#include "game/host_types/game_host_fwd.h"
+#include "game/host_types/host_records.h"
 #include "game/item_records.h"
 #include "game/level/level_records.h"
 #include "game/link.h"

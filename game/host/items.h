@@ -21,7 +21,7 @@
 
 #include "base/outcome.h"
 #include "fs/file_set.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/weapon/weapon_def.h"
 #include "game/wire/wire_protocol.h"
 #include "gsc/value.h"

@@ -9,7 +9,7 @@
 
 #include "engine/configstrings.h"
 #include "fs/mount_testing.h"
-#include "game/level/level_state_testing.h"
+#include "game/host/level_state_testing.h"
 #include "game/script/load_testing.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "fs/asset_source.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 
 namespace brov::game::host {
 

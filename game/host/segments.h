@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
-#include "game/host/shapes.h"
+#include "game/host_types/game_host_fwd.h"
+#include "game/traces/shapes.h"
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"
 #include "world/collision/world.h"

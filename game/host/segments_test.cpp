@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "game/host/game_host.h"
-#include "game/host/shapes_testing.h"
 #include "game/script/touch_testing.h"
+#include "game/traces/shapes_testing.h"
 #include "world/collision/brush_list.h"
 
 namespace brov::game::host {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "game/host/game_host_fwd.h"
-#include "game/host/host_records.h"
+#include "game/host_types/game_host_fwd.h"
+#include "game/host_types/host_records.h"
 #include "game/trigger/trigger_record.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "game/host/level_state.h"
+#include "game/host/level_state_testing.h"
 #include "game/rules_profile.h"
-#include "game/level/level_state.h"
-#include "game/level/level_state_testing.h"
 #include "game/wire/wire_protocol.h"
 #include "world/collision/clip_world_testing.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/host/client_queues.h"
+#include "game/host_types/client_queues.h"
 
 namespace brov::game::host {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fs/file_set.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/weapon/weapon_file_cache.h"
 #include "gsc/value.h"
 

@@ -5,7 +5,7 @@
 // derive from this and add the records of the other owners.
 
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 
 namespace brov::game::host {
 

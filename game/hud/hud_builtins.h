@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "game/entity/hud_slab.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/rules_profile.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"

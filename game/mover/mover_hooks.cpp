@@ -33,7 +33,7 @@ void queue_mover_notifies(host::GameHost& host, const MoverNotifies& notifies) {
     for (const auto& [event, receiver] : notifies) host.pending_notifies.push_back(host::PendingNotify{event, receiver, {}});
 }
 
-host::MoverOutcome MoverEntityStepServices::run_mover(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+entity_step::MoverOutcome MoverEntityStepServices::run_mover(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                      entity::EntityHandle mover) {
     const MoverRun run = mover::run_mover(host, ctx, mover);
     queue_mover_notifies(host, run.plan.notifies);
@@ -41,7 +41,7 @@ host::MoverOutcome MoverEntityStepServices::run_mover(host::GameHost& host, gsc:
         Reached_BinaryMover(host, ctx, mover);
         mover_trigger_state(host, ctx, mover);
     }
-    host::MoverOutcome outcome;
+    entity_step::MoverOutcome outcome;
     outcome.movers.push_back(mover);
     return outcome;
 }

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "game/host/entity_step.h"
-#include "game/host/game_host_hooks.h"
+#include "game/entity_step/entity_step.h"
+#include "game/host_hooks/game_host_hooks.h"
 #include "game/mover/mover_step.h"
 #include "game/spawn.h"
 
@@ -36,9 +36,10 @@ void queue_mover_notifies(host::GameHost& host, const MoverNotifies& notifies);
 // by the team driver, a plan counts as gone through: its arrival runs at
 // once, and a team's members step on their own turn of the pass. The step's
 // notifies are queued for the next script phase.
-class MoverEntityStepServices : public host::EntityStepServices {
+class MoverEntityStepServices : public entity_step::EntityStepServices {
 public:
-    host::MoverOutcome run_mover(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle mover) override;
+    entity_step::MoverOutcome run_mover(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                        entity::EntityHandle mover) override;
 };
 
 }  // namespace brov::game::mover

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/mover/mover_motion.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"

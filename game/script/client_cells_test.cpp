@@ -7,7 +7,7 @@
 
 #include "base/internal_error.h"
 #include "game/fields/write.h"
-#include "game/level/level_state.h"
+#include "game/host/level_state.h"
 #include "game/script/damage_testing.h"
 #include "game/wire/wire_protocol.h"
 

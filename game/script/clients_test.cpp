@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/commands/vote.h"
-#include "game/level/level_state.h"
+#include "game/host/level_state.h"
 #include "game/script/load_testing.h"
 #include "gsc/load.h"
 #include "platform/tick_profile.h"

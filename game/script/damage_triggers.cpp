@@ -11,10 +11,10 @@
 #include "game/damage/damage_trigger.h"
 #include "game/fields/read.h"
 #include "game/host/game_host.h"
-#include "game/host/shapes.h"
 #include "game/script/clients.h"
 #include "game/script/context.h"
 #include "game/script/touch.h"
+#include "game/traces/shapes.h"
 #include "world/collision/clip.h"
 
 namespace brov::game::script {

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "gsc/vm/ctx.h"
 #include "gsc/vm/vm.h"
 #include "math/vec3.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "game/combat/combat_tables.h"
-#include "game/level/level_state_testing.h"
+#include "game/host/level_state_testing.h"
 #include "game/script/load_testing.h"
 #include "game/script/touch.h"
 #include "game/script/touch_testing.h"

@@ -12,7 +12,7 @@
 #include <span>
 
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/wire/entity_state.h"
 #include "net/codec.h"
 

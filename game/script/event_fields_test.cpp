@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "game/host/level_state_testing.h"
 #include "game/host/world_record_hooks.h"
-#include "game/level/level_state_testing.h"
 #include "net/cod1_netfields.h"
 
 namespace brov::game::script {

@@ -43,16 +43,16 @@ void hold_fuse(level::LevelState& state, damage::MissileRecord& record, std::int
 }  // namespace
 
 gsc::VmResult<entity::EntityHandle> launch_grenade_in_throwaway_context(Level& level,
-                                                                        const host::GrenadeLaunch& launch,
-                                                                        host::MissileServices& missiles) {
+                                                                        const combat::GrenadeLaunch& launch,
+                                                                        combat::MissileServices& missiles) {
     ThrowawayCtx scratch(level.vm);
     return missiles.launch_grenade(*level.state, scratch.ctx, launch);
 }
 
 void throw_grenade_cod1(Level& level, std::uint64_t client, std::uint8_t weapon, std::int32_t model_index,
                         const math::Vec3& start, const math::Vec3& velocity, const math::Vec3& thrower_velocity,
-                        std::int32_t fuse, std::int32_t t, host::MissileServices& missiles) {
-    const host::GrenadeLaunch launch{model_index, client, weapon, start, velocity, thrower_velocity, fuse, t};
+                        std::int32_t fuse, std::int32_t t, combat::MissileServices& missiles) {
+    const combat::GrenadeLaunch launch{model_index, client, weapon, start, velocity, thrower_velocity, fuse, t};
     const gsc::VmResult<entity::EntityHandle> grenade = launch_grenade_in_throwaway_context(level, launch, missiles);
     if (!grenade) {
         log::warn(SCRIPT_TARGET, "the grenade client {} threw was not spawned: {}", client, grenade.error().text());
@@ -75,8 +75,8 @@ gsc::VmResult<entity::EntityHandle> spawn_rocket_marker(level::LevelState& state
     ThrowawayCtx scratch(vm);
     Result<entity::EntityHandle> spawned = state.table().spawn_entity(scratch.ctx);
     if (!spawned) return gsc::VmError::custom(spawned.error().message());
-    host::write_entity_cell(state, *spawned, "classname", gsc::Value::string(scratch.ctx.intern_exact("rocket")));
-    host::write_entity_cell(state, *spawned, "origin", gsc::Value::vector(target));
+    combat::write_entity_cell(state, *spawned, "classname", gsc::Value::string(scratch.ctx.intern_exact("rocket")));
+    combat::write_entity_cell(state, *spawned, "origin", gsc::Value::vector(target));
     return *spawned;
 }
 

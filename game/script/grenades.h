@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
+#include "game/combat/temp_entities.h"
 #include "game/entity/table.h"
-#include "game/host/temp_entities.h"
 #include "game/script/load.h"
 #include "gsc/value.h"
 #include "gsc/vm/vm.h"
@@ -34,8 +34,8 @@ inline constexpr float SHOOTABLE_GRENADE_HEIGHT = 6.0f;
 
 // `launch_grenade` of the missile services on a throwaway context.
 gsc::VmResult<entity::EntityHandle> launch_grenade_in_throwaway_context(
-    Level& level, const host::GrenadeLaunch& launch,
-    host::MissileServices& missiles = host::default_missile_services());
+    Level& level, const combat::GrenadeLaunch& launch,
+    combat::MissileServices& missiles = combat::default_missile_services());
 
 // Launches the grenade, stores the weapon's explosion kind in its missile
 // record (0 without a definition for the weapon index) and, for a
@@ -47,7 +47,7 @@ gsc::VmResult<entity::EntityHandle> launch_grenade_in_throwaway_context(
 void throw_grenade_cod1(Level& level, std::uint64_t client, std::uint8_t weapon, std::int32_t model_index,
                         const math::Vec3& start, const math::Vec3& velocity, const math::Vec3& thrower_velocity,
                         std::int32_t fuse, std::int32_t t,
-                        host::MissileServices& missiles = host::default_missile_services());
+                        combat::MissileServices& missiles = combat::default_missile_services());
 
 // Spawns a plain entity on a throwaway context and writes its "classname"
 // (String "rocket") and "origin" (the target) cells directly, without a

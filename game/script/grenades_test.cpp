@@ -80,10 +80,10 @@ struct GrenadeLevel : testing::SteppedLevel {
 };
 
 // Launches through the default and records what it was given, or fails.
-class RecordingLaunch : public host::MissileServices {
+class RecordingLaunch : public combat::MissileServices {
 public:
     gsc::VmResult<EntityHandle> launch_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
-                                               const host::GrenadeLaunch& launch) override {
+                                               const combat::GrenadeLaunch& launch) override {
         launches.push_back(launch);
         if (fail) return gsc::VmError::custom("entity table full");
         // A notify queued here must never reach a script.
@@ -92,7 +92,7 @@ public:
         return MissileServices::launch_grenade(host, ctx, launch);
     }
     bool fail = false;
-    std::vector<host::GrenadeLaunch> launches;
+    std::vector<combat::GrenadeLaunch> launches;
 };
 
 const damage::MissileRecord& only_missile(level::LevelState& state) {
@@ -107,7 +107,7 @@ TEST(ThrowGrenadeCod1, AShootableGrenadeHoldsItsFuseAndIsLinkedAsASmallBox) {
     const math::Vec3 start{10.0f, 20.0f, 30.0f};
     throw_grenade_cod1(*l.level, 0, TAKE_DAMAGE, 7, start, {1, 2, 3}, {4, 5, 6}, 3000, 1000, launch);
     ASSERT_EQ(launch.launches.size(), 1u);
-    const host::GrenadeLaunch& given = launch.launches[0];
+    const combat::GrenadeLaunch& given = launch.launches[0];
     EXPECT_EQ(given.model_index, 7);
     EXPECT_EQ(given.client, 0u);
     EXPECT_EQ(given.weapon, TAKE_DAMAGE);

@@ -13,7 +13,7 @@
 #include "game/commands/game_files.h"
 #include "game/entity/fields.h"
 #include "game/host/game_host.h"
-#include "game/level/level_state.h"
+#include "game/host/level_state.h"
 #include "game/script/clients.h"
 #include "game/spawn.h"
 #include "game/teams.h"

@@ -12,7 +12,7 @@
 #include "base/hash.h"
 #include "fs/mount_testing.h"
 #include "game/commands/vote.h"
-#include "game/level/level_state.h"
+#include "game/host/level_state.h"
 #include "game/script/load_testing.h"
 #include "gsc/load.h"
 #include "platform/tick_profile.h"

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
-#include "game/host/shapes.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/script/load.h"
+#include "game/traces/shapes.h"
 #include "game/trigger/trigger_record.h"
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/temp_entity/temp_entity_event.h"
 #include "game/wire/entity_state.h"
 #include "gsc/heap.h"

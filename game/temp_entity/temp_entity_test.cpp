@@ -5,9 +5,9 @@
 #include <bit>
 #include <string>
 
+#include "game/host/level_state_testing.h"
 #include "game/host/world_record_hooks.h"
 #include "game/rules_profile.h"
-#include "game/level/level_state_testing.h"
 #include "testing/log_capture.h"
 
 namespace brov::game::temp_entity {

@@ -14,8 +14,8 @@
 
 #include "base/error.h"
 #include "engine/configstrings.h"
-#include "game/host/game_host_fwd.h"
-#include "game/host/host_records.h"
+#include "game/host_types/game_host_fwd.h"
+#include "game/host_types/host_records.h"
 #include "game/trigger/trigger_record.h"
 #include "world/collision/world.h"
 #include "world/entity_text.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/vehicle/records.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"

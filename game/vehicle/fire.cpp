@@ -9,9 +9,9 @@
 
 #include "base/log.h"
 #include "game/combat/missile.h"
+#include "game/combat/temp_entities.h"
 #include "game/combat/vehicle_fire.h"
 #include "game/host/game_host.h"
-#include "game/host/temp_entities.h"
 #include "game/script/explosion_kinds.h"
 #include "game/teams.h"
 #include "game/vehicle/die.h"
@@ -209,7 +209,7 @@ gsc::VmResult<EntityHandle> vehicle_fire_rocket(host::GameHost& host, gsc::vm::S
                                                 const math::Vec3& start, const math::Vec3& direction,
                                                 const RocketLaunch& launch, std::uint32_t explosion_kind,
                                                 bool vehicle_shell, std::int32_t level_time) {
-    gsc::VmResult<EntityHandle> spawned = host::default_missile_services().spawn_missile_entity(host, ctx, "rocket");
+    gsc::VmResult<EntityHandle> spawned = combat::default_missile_services().spawn_missile_entity(host, ctx, "rocket");
     if (!spawned) return spawned;
     host.set_field_unchecked(ctx, spawned->number, spawned->generation, ctx.intern_exact("origin"),
                              gsc::Value::vector(start));

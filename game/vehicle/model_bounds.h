@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "world/xmodel.h"
 
 namespace brov::game::vehicle {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "game/entity/table.h"
-#include "game/host/shapes.h"
+#include "game/traces/shapes.h"
 #include "game/vehicle/pose.h"
 #include "game/vehicle/records.h"
 #include "gsc/vm/ctx.h"

@@ -9,7 +9,7 @@
 #include "fs/asset_source_testing.h"
 #include "game/combat/bullet_trace.h"
 #include "game/combat/model_shapes.h"
-#include "game/damage/radius_damage.h"
+#include "game/combat/radius_damage.h"
 #include "game/vehicle/posed_collision_testing.h"
 #include "platform/tick_profile.h"
 #include "tools/fixtures/xmodel_writer.h"

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "engine/configstrings.h"
 #include "game/area/relink.h"
+#include "game/entity_states/entity_state_pass.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
 #include "game/game_draws.h"
@@ -15,7 +16,6 @@
 #include "game/spawn.h"
 #include "game/vehicle/vehicle.h"
 #include "game/weapon/level_weapons.h"
-#include "game/wire/entity_state_pass.h"
 #include "world/collision/entities.h"
 #include "world/xmodel_load.h"
 
@@ -30,7 +30,7 @@ constexpr std::uint32_t BASE_CONTENTS = 0x2080;
 constexpr std::uint32_t COLLMAP_CONTENTS = 0xA00000;
 
 std::string string_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, std::string_view name) {
-    return wire::read_string_field(host, ctx, h, name).value_or(std::string());
+    return entity_states::read_string_field(host, ctx, h, name).value_or(std::string());
 }
 
 void write_field_logged(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, std::string_view name,
@@ -199,7 +199,8 @@ void load_vehicle_collmap(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityH
     std::vector<EntityHandle> live;
     host.table().collect_live_entity_handles(entity::Slab::Entities, live);
     for (const EntityHandle h : live) {
-        if (wire::read_string_field(host, ctx, h, "classname") != std::optional<std::string>("script_vehicle_collmap"))
+        if (entity_states::read_string_field(host, ctx, h, "classname") !=
+            std::optional<std::string>("script_vehicle_collmap"))
             continue;
         if (!equal_folded(string_field(host, ctx, h, "targetname"), model)) continue;
         const entity::GameEntity* e = host.table().get(h.number, h.generation);

@@ -11,10 +11,10 @@
 
 #include "fs/asset_source.h"
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/vehicle/records.h"
-#include "gsc/vm/ctx.h"
 #include "gsc/value.h"
+#include "gsc/vm/ctx.h"
 #include "world/entity_text.h"
 
 namespace brov::game::vehicle {

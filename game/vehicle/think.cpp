@@ -8,11 +8,11 @@
 #include "base/internal_error.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "game/combat/temp_entities.h"
 #include "game/entity/live_handle.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
 #include "game/host/game_host.h"
-#include "game/host/temp_entities.h"
 #include "game/teams.h"
 #include "game/vehicle/die.h"
 #include "game/vehicle/fire.h"
@@ -21,8 +21,8 @@
 #include "game/vehicle/seat.h"
 #include "game/vehicle/spawn.h"
 #include "game/vehicle/turret_pose.h"
-#include "game/vehicle/vehicle_trace.h"
 #include "game/vehicle/vehicle.h"
+#include "game/vehicle/vehicle_trace.h"
 #include "game/weapon/level_weapons.h"
 
 namespace brov::game::vehicle {
@@ -491,7 +491,7 @@ void vehicle_think(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h
                    {Value::vector(r.scrape_position), Value::vector(r.contact_normal)});
         }
         if (r.impact_effect != 0) {
-            host::queue_point_event(host, ctx.atoms(), ctx.heap(), impact_sound, r.impact_position);
+            combat::queue_point_event(host, ctx.atoms(), ctx.heap(), impact_sound, r.impact_position);
         }
     }
     for (const std::uint32_t touched : result.touched) {

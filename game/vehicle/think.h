@@ -20,7 +20,7 @@
 
 #include "game/damage/damage.h"
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/vehicle/physics_types.h"
 #include "game/vehicle/records.h"
 #include "gsc/value.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "game/entity/table.h"
+#include "game/entity_states/entity_state_pass.h"
 #include "game/vehicle/records.h"
-#include "game/wire/entity_state_pass.h"
 
 namespace brov::game::host {
 class GameHost;
@@ -63,7 +63,7 @@ void fill_vehicle_entity_state(const VehicleWorld& world, entity::EntityHandle h
 
 // The entity-state pass's view of the vehicle maps of one world, which must
 // outlive it.
-class VehicleStateSources : public wire::EntityStateSources {
+class VehicleStateSources : public entity_states::EntityStateSources {
 public:
     explicit VehicleStateSources(const VehicleWorld& world) : world_(world) {}
     bool has_vehicle_record(entity::EntityHandle handle) const override;

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "game/host/shapes.h"
+#include "game/traces/shapes.h"
 #include "math/unit_vec.h"
 #include "math/x87.h"
 #include "world/collision/entities.h"

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "game/host/game_host_fwd.h"
-#include "game/host/host_records.h"
+#include "game/host_types/game_host_fwd.h"
+#include "game/host_types/host_records.h"
 #include "gsc/value.h"
 #include "net/ps_arrays.h"
 

@@ -5,8 +5,8 @@
 #include <bit>
 #include <limits>
 
+#include "game/host/level_state_testing.h"
 #include "game/rules_profile.h"
-#include "game/level/level_state_testing.h"
 
 namespace brov::game::wire {
 namespace {

@@ -13,11 +13,11 @@
 #include <string_view>
 
 #include "game/cod1/client_views.h"
+#include "game/cod1/frame.h"
 #include "game/cod1/server_view.h"
 #include "game/cod1/think.h"
+#include "game/host_types/game_host_fwd.h"
 #include "hosts/cod1/game_rules.h"
-#include "game/host/game_host_fwd.h"
-#include "game/cod1/frame.h"
 #include "hosts/cod1/slots.h"
 
 namespace brov::hosts::cod1 {

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 
 namespace brov::hosts::cod1 {
 

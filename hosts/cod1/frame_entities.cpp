@@ -12,16 +12,16 @@
 #include "base/internal_error.h"
 #include "game/bodies/body_queue.h"
 #include "game/cod1/attachments.h"
+#include "game/cod1/missile_records.h"
+#include "game/cod1/player_state_fields.h"
+#include "game/entity_states/entity_state_pass.h"
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
 #include "game/script/event_fields.h"
 #include "game/temp_entity/temp_entity.h"
 #include "game/vehicle/vehicle.h"
-#include "game/wire/entity_state_pass.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/game_rules.h"
-#include "game/cod1/missile_records.h"
-#include "game/cod1/player_state_fields.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
 #include "net/cod1_netfields.h"
@@ -76,7 +76,7 @@ std::vector<ClientStateInputs> client_entries(ServerStateCod1& server, const Fra
         entry.attachments = sources.client_attachments(server, number);
         entry.team = game::host::read_client_session_team(host, ctx, number);
         if (const std::optional<game::entity::EntityHandle> client = game::host::live_client_handle(host, number)) {
-            entry.model_index = game::wire::model_index_of(host, ctx, *client).value_or(0);
+            entry.model_index = game::entity_states::model_index_of(host, ctx, *client).value_or(0);
         }
     }
     return entries;
@@ -245,7 +245,7 @@ std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(ServerSt
 
     const game::vehicle::VehicleStateSources vehicle_sources(host.vehicles);
     game::wire::EntityStateMap ordinary =
-        game::wire::collect_entity_states(level.vm.atoms(), level.vm.heap(), host, protocol, vehicle_sources);
+        game::entity_states::collect_entity_states(level.vm.atoms(), level.vm.heap(), host, protocol, vehicle_sources);
     std::vector<std::optional<game::wire::EntityStateRecord>> built;
     built.reserve(ordinary.size());
     for (auto& [number, record] : ordinary) built.emplace_back(std::move(record));

@@ -9,14 +9,14 @@
 
 #include "engine/configstrings.h"
 #include "game/bodies/body_queue.h"
-#include "game/temp_entity/temp_entity.h"
-#include "game/wire/entity_state_pass.h"
 #include "game/cod1/frame_testing.h"
+#include "game/entity_states/entity_state_pass.h"
+#include "game/temp_entity/temp_entity.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/snapshots.h"
-#include "tools/fixtures/cod1_client.h"
 #include "net/cod1_netfields.h"
 #include "net/ps_arrays.h"
+#include "tools/fixtures/cod1_client.h"
 
 namespace brov::hosts::cod1 {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/configstrings.h"
+#include "game/host/level_state.h"
 #include "game/rules_profile.h"
-#include "game/level/level_state.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
 #include "testing/log_capture.h"

@@ -13,9 +13,9 @@
 
 #include "cod1/net/connect_packet_testing.h"
 #include "engine/stock_cvars.h"
+#include "game/host/level_state.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/rules_profile.h"
-#include "game/host/game_host_fwd.h"
-#include "game/level/level_state.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
 

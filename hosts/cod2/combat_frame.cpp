@@ -28,9 +28,9 @@
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
 #include "game/host/world_record_hooks.h"
-#include "game/level/script_passes.h"
 #include "game/script/clients.h"
 #include "game/script/context.h"
+#include "game/script/script_passes.h"
 #include "game/script/touch.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/combat_level.h"
@@ -62,7 +62,7 @@ public:
     void run_threads(std::int32_t) override {
         {
             platform::ProfileScope threads("scripts/threads");
-            game::level::run_script_passes(rules_.level, rules_.script_frame_time, level_time(), false);
+            game::script::run_script_passes(rules_.level, rules_.script_frame_time, level_time(), false);
         }
         platform::ProfileScope pass("scripts/entity pass");
         // References for the whole pass, so a step that gives up the

@@ -3,24 +3,24 @@
 #include <algorithm>
 #include <utility>
 
+#include "fs/asset_source.h"
 #include "game/builtins/cod2.h"
 #include "game/cod2/blast.h"
 #include "game/cod2/bullet.h"
 #include "game/cod2/hit_boxes.h"
-#include "game/cod2/view_motion.h"
 #include "game/cod2/launch.h"
+#include "game/cod2/view_motion.h"
+#include "game/damage/combat_records.h"
 #include "game/entity/table.h"
 #include "game/fields/write.h"
+#include "game/host/client_fields.h"
 #include "game/host/game_host.h"
 #include "game/host/world_record_hooks.h"
-#include "game/damage/combat_records.h"
-#include "fs/asset_source.h"
-#include "game/host/client_fields.h"
-#include "game/host/entity_traces.h"
 #include "game/script/context.h"
 #include "game/script/damage.h"
 #include "game/script/damage_triggers.h"
 #include "game/temp_entity/temp_entity.h"
+#include "game/traces/entity_traces.h"
 
 namespace brov::hosts::cod2 {
 

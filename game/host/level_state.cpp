@@ -1,4 +1,4 @@
-#include "game/level/level_state.h"
+#include "game/host/level_state.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "game/host/entity_traces.h"
+#include "game/traces/entity_traces.h"
 
 #include <gtest/gtest.h>
 

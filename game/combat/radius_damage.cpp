@@ -1,4 +1,4 @@
-#include "game/damage/radius_damage.h"
+#include "game/combat/radius_damage.h"
 
 #include <algorithm>
 #include <cmath>

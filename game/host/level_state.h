@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "game/host/game_host.h"
-#include "game/host/game_host_fwd.h"
-#include "game/rules_profile.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/level/level_records.h"
+#include "game/rules_profile.h"
 
 namespace brov::game::level {
 

@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/movement/falling.h"
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"
 #include "net/trajectory.h"
 
-namespace brov::game::host {
+namespace brov::game::entity_step {
 
 // What running one mover for the frame handed back: the mover code's
 // trajectory state, for the frame to carry out.
@@ -52,20 +52,20 @@ struct ScriptEntityStep {
 class EntityStepServices {
 public:
     virtual ~EntityStepServices() = default;
-    virtual MoverOutcome run_mover(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle) { return {}; }
-    virtual movement::FallingStep fall(GameHost& host, net::Trajectory& trajectory, math::Vec3& origin,
+    virtual MoverOutcome run_mover(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle) { return {}; }
+    virtual movement::FallingStep fall(host::GameHost& host, net::Trajectory& trajectory, math::Vec3& origin,
                                        const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask,
                                        std::int32_t time);
-    virtual math::Vec3 rotate_by_yaw_pitch(GameHost& host, const math::Vec3& angles, const math::Vec3& normal,
+    virtual math::Vec3 rotate_by_yaw_pitch(host::GameHost& host, const math::Vec3& angles, const math::Vec3& normal,
                                            bool weapon);
-    virtual void respawn_item(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle item);
-    virtual void spawn_entity_from_keys(GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle) {}
-    virtual void free_entity(GameHost& host, entity::EntityHandle handle);
+    virtual void respawn_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle item);
+    virtual void spawn_entity_from_keys(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle) {}
+    virtual void free_entity(host::GameHost& host, entity::EntityHandle handle);
 };
 EntityStepServices& default_entity_step_services();
 
 // The four steps in order; the first that applies ends the step.
-ScriptEntityStep run_script_entity(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
+ScriptEntityStep run_script_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
                                    bool parent_ran, std::int32_t level_time,
                                    EntityStepServices& services = default_entity_step_services());
 
@@ -73,22 +73,22 @@ ScriptEntityStep run_script_entity(GameHost& host, gsc::vm::ScriptCtx& ctx, enti
 // hangs it on the parent itself) and relinks it; false when it has no link.
 // With `parent_ran` and a parent that is no child itself, a parent mover's
 // position is taken at the level time rather than from its "origin".
-bool follow_link_parent(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle, bool parent_ran);
+bool follow_link_parent(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle, bool parent_ran);
 
 // Whether the scripts move the entity: a live one with the script-mover flag
 // that is a mover (a tram car or rotating one is unlinked from the area tree
 // and the collision world), or a script model, origin or brush model.
-bool skip_script_moved_entity(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle);
+bool skip_script_moved_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle);
 
 // One frame of free fall and the item's pending action; false (nothing done)
 // for a linked or free entity or one without physics.
-bool run_item_physics(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
+bool run_item_physics(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
                       std::int32_t level_time, EntityStepServices& services = default_entity_step_services());
 
 // The item's pending action once due at `level_time`: kind 2 respawns it,
 // kind 3 spawns it from its keys, each after clearing the think; false when
 // none was due.
-bool run_due_item_action(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
+bool run_due_item_action(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
                          std::int32_t level_time, EntityStepServices& services = default_entity_step_services());
 
 // An entity's physics box as the pusher sees it.
@@ -101,9 +101,10 @@ struct ItemPhysicsBox {
 };
 // None for an entity without physics (free, state 2, or the no-physics
 // flag); a zero clip mask reports 17.
-std::optional<ItemPhysicsBox> item_physics_box(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle);
+std::optional<ItemPhysicsBox> item_physics_box(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                               entity::EntityHandle handle);
 
 // The clip mask a falling entity without its own traces with.
 inline constexpr std::uint32_t ITEM_FALL_MASK = 0x491;
 
-}  // namespace brov::game::host
+}  // namespace brov::game::entity_step

@@ -1,7 +1,7 @@
 // The script-entity step on a loaded room level: children following their
 // parents, entities left to the scripts, and loose entities falling, with
 // the fall and the landing turn answered by a recording double.
-#include "game/host/entity_step.h"
+#include "game/entity_step/entity_step.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "game/wire/wire_protocol.h"
 #include "math/x87.h"
 
-namespace brov::game::host {
+namespace brov::game::entity_step {
 namespace {
 
 using entity::EntityHandle;
@@ -153,19 +153,21 @@ public:
     movement::FallingStep outcome;
     std::vector<std::string> calls;
 
-    movement::FallingStep fall(GameHost&, net::Trajectory&, math::Vec3& origin, const math::Vec3& mins,
+    movement::FallingStep fall(host::GameHost&, net::Trajectory&, math::Vec3& origin, const math::Vec3& mins,
                                const math::Vec3& maxs, std::uint32_t mask, std::int32_t) override {
         falls.push_back({mins, maxs, mask});
         origin[2] -= 1.0f;
         return outcome;
     }
-    math::Vec3 rotate_by_yaw_pitch(GameHost&, const math::Vec3& angles, const math::Vec3&, bool weapon) override {
+    math::Vec3 rotate_by_yaw_pitch(host::GameHost&, const math::Vec3& angles, const math::Vec3&, bool weapon) override {
         calls.push_back(weapon ? "turn weapon" : "turn item");
         return {angles[0], angles[1] + 45.0f, angles[2]};
     }
-    void respawn_item(GameHost&, gsc::vm::ScriptCtx&, EntityHandle) override { calls.push_back("respawn"); }
-    void spawn_entity_from_keys(GameHost&, gsc::vm::ScriptCtx&, EntityHandle) override { calls.push_back("spawn"); }
-    void free_entity(GameHost&, EntityHandle) override { calls.push_back("free"); }
+    void respawn_item(host::GameHost&, gsc::vm::ScriptCtx&, EntityHandle) override { calls.push_back("respawn"); }
+    void spawn_entity_from_keys(host::GameHost&, gsc::vm::ScriptCtx&, EntityHandle) override {
+        calls.push_back("spawn");
+    }
+    void free_entity(host::GameHost&, EntityHandle) override { calls.push_back("free"); }
 };
 
 // A resting item of index `index` at (0, 0, 100).
@@ -309,7 +311,7 @@ TEST(FollowLinkParent, EachGamesCompositionToTheLastBit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::HostFixture f(*c.rules);
+        host::testing::HostFixture f(*c.rules);
         const EntityHandle parent = f.spawn();
         const EntityHandle child = f.spawn();
         f.host->set_field_unchecked(f.ctx, parent.number, parent.generation, f.atom("origin"),
@@ -327,4 +329,4 @@ TEST(FollowLinkParent, EachGamesCompositionToTheLastBit) {
 }
 
 }  // namespace
-}  // namespace brov::game::host
+}  // namespace brov::game::entity_step

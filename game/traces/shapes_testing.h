@@ -13,7 +13,7 @@
 
 #include "fs/asset_source_testing.h"
 #include "game/hitrig.h"
-#include "game/host/shapes.h"
+#include "game/traces/shapes.h"
 #include "world/skeleton.h"
 
 namespace brov::game::host::testing {

@@ -1,4 +1,4 @@
-#include "game/level/level_state.h"
+#include "game/host/level_state.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "engine/stock_cvars.h"
 #include "game/commands/commands_testing.h"
 #include "game/fields/tables.h"
-#include "game/level/level_state_testing.h"
+#include "game/host/level_state_testing.h"
 
 namespace brov::game::level {
 namespace {

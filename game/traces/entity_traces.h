@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/link_services.h"
 #include "game/model_collision.h"
 #include "gsc/vm/ctx.h"

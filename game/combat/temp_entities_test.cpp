@@ -1,15 +1,15 @@
-#include "game/host/temp_entities.h"
+#include "game/combat/temp_entities.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "game/level/level_state_testing.h"
+#include "game/host/level_state_testing.h"
 #include "game/temp_entity/temp_entity.h"
 #include "testing/log_capture.h"
 
-namespace brov::game::host {
+namespace brov::game::combat {
 namespace {
 
 using entity::EntityHandle;
@@ -20,7 +20,7 @@ using temp_entity::ArtilleryStrike;
 // the queue held at each spawn.
 class RecordingMissiles : public MissileServices {
 public:
-    gsc::VmResult<EntityHandle> spawn_missile_entity(GameHost& host, gsc::vm::ScriptCtx& ctx,
+    gsc::VmResult<EntityHandle> spawn_missile_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                      std::string_view classname) override {
         classnames.emplace_back(classname);
         queued_at_spawn.push_back(host.temp_entities.size());
@@ -193,4 +193,4 @@ TEST(SpawnEntityDetached, ASpawnErrorIsDropped) {
 }
 
 }  // namespace
-}  // namespace brov::game::host
+}  // namespace brov::game::combat

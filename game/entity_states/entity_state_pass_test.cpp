@@ -1,4 +1,4 @@
-#include "game/wire/entity_state_pass.h"
+#include "game/entity_states/entity_state_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -8,18 +8,28 @@
 
 #include "cod1/net/snapshot_testing.h"
 #include "engine/configstrings.h"
-#include "game/rules_profile.h"
-#include "game/level/level_state_testing.h"
+#include "game/host/level_state_testing.h"
 #include "game/link.h"
+#include "game/rules_profile.h"
 #include "game/turret.h"
 #include "net/cod1_netfields.h"
 #include "net/codec_testing.h"
 
-namespace brov::game::wire {
+namespace brov::game::entity_states {
 namespace {
 
 using gsc::Value;
 using level::testing::LevelFixture;
+using wire::EntityStateMap;
+using wire::EventTranslation;
+using wire::LoopedEffect;
+using wire::NetfieldValues;
+using wire::WireProtocol;
+using wire::convert_entity_state_for_protocol;
+using wire::set_state_field;
+using wire::state_field;
+using wire::weapon_list_for;
+using wire::wire_protocol_for;
 
 constexpr std::string_view MG42_MODEL = "xmodel/mg42_bipod";
 
@@ -417,4 +427,4 @@ TEST(EntityStateWholePath, StatesRoundTripThroughTheDeltaWriters) {
 }
 
 }  // namespace
-}  // namespace brov::game::wire
+}  // namespace brov::game::entity_states

@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/mover/mover_motion.h"
 #include "game/wire/entity_state.h"
 #include "gsc/heap.h"
 
-namespace brov::game::wire {
+namespace brov::game::entity_states {
 
 // A vehicle seat an entity occupies whose state has bit 0 set.
 struct SeatOccupancy {
@@ -43,9 +43,9 @@ public:
     virtual std::optional<SeatOccupancy> occupied_seat(entity::EntityHandle) const { return std::nullopt; }
     // Fills a vehicle's values given its model index.
     virtual void fill_vehicle_entity_state(const host::GameHost&, entity::EntityHandle, std::uint32_t /*model*/,
-                                           NetfieldValues&, const WireProtocol&) const {}
+                                           wire::NetfieldValues&, const wire::WireProtocol&) const {}
     // CoD2 and CoD4: an event's wire number, none when it has none.
-    virtual EventTranslation translate_event() const { return nullptr; }
+    virtual wire::EventTranslation translate_event() const { return nullptr; }
     // The 1-based position of a weapon name in the CoD2 weapon name table,
     // compared ASCII case-insensitively; 0 when absent.
     virtual std::uint32_t cod2_weapon_index(std::string_view) const { return 0; }
@@ -65,17 +65,17 @@ std::optional<std::uint32_t> model_index_of(host::GameHost& host, gsc::vm::Scrip
 
 // The pass on `ctx`: the states of every entity that gets one, ascending by
 // number. With `baseline` the send filter passes every kind.
-EntityStateMap cod1_build_entity_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const WireProtocol& protocol,
-                                       bool baseline,
-                                       const EntityStateSources& sources = default_entity_state_sources());
+wire::EntityStateMap cod1_build_entity_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                             const wire::WireProtocol& protocol, bool baseline,
+                                             const EntityStateSources& sources = default_entity_state_sources());
 // The snapshot pass, on a script context of its own.
-EntityStateMap collect_entity_states(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
-                                     const WireProtocol& protocol,
-                                     const EntityStateSources& sources = default_entity_state_sources());
+wire::EntityStateMap collect_entity_states(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
+                                           const wire::WireProtocol& protocol,
+                                           const EntityStateSources& sources = default_entity_state_sources());
 // The baseline pass (level start and restart), on a script context of its
 // own whose queues are dropped.
-EntityStateMap run_entity_state_pass(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
-                                     const WireProtocol& protocol,
-                                     const EntityStateSources& sources = default_entity_state_sources());
+wire::EntityStateMap run_entity_state_pass(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
+                                           const wire::WireProtocol& protocol,
+                                           const EntityStateSources& sources = default_entity_state_sources());
 
-}  // namespace brov::game::wire
+}  // namespace brov::game::entity_states

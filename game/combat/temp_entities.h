@@ -15,7 +15,7 @@
 
 #include "game/damage/damage_records.h"
 #include "game/entity/table.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "game/temp_entity/temp_entity_event.h"
 #include "gsc/atom.h"
 #include "gsc/heap.h"
@@ -23,7 +23,7 @@
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"
 
-namespace brov::game::host {
+namespace brov::game::combat {
 
 // A queued temp entity stays this long (ms) past its queue time before the
 // entity pass frees it.
@@ -55,11 +55,11 @@ class MissileServices {
 public:
     virtual ~MissileServices() = default;
     // Spawns the entity of a missile and sets its classname.
-    virtual gsc::VmResult<entity::EntityHandle> spawn_missile_entity(GameHost& host, gsc::vm::ScriptCtx& ctx,
+    virtual gsc::VmResult<entity::EntityHandle> spawn_missile_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                                      std::string_view classname);
     // Spawns a "grenade" entity at the start and appends its missile record,
     // exploding at the launch time plus the fuse.
-    virtual gsc::VmResult<entity::EntityHandle> launch_grenade(GameHost& host, gsc::vm::ScriptCtx& ctx,
+    virtual gsc::VmResult<entity::EntityHandle> launch_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                                const GrenadeLaunch& launch);
 };
 MissileServices& default_missile_services();
@@ -67,21 +67,22 @@ MissileServices& default_missile_services();
 // Writes an entity's field cell named `name` directly: no setter, no link.
 // A name that is no entity field, a client field or an entity that is not
 // live writes nothing.
-void write_entity_cell(GameHost& host, entity::EntityHandle handle, std::string_view name, const gsc::Value& value);
+void write_entity_cell(host::GameHost& host, entity::EntityHandle handle, std::string_view name,
+                       const gsc::Value& value);
 
 // `spawn_entity` on a script context of its own whose queues are dropped;
 // none, and the error dropped, when the spawn fails.
-std::optional<entity::EntityHandle> spawn_entity_detached(GameHost& host, gsc::AtomTable& atoms, gsc::Heap& heap);
+std::optional<entity::EntityHandle> spawn_entity_detached(host::GameHost& host, gsc::AtomTable& atoms, gsc::Heap& heap);
 
 // Queues event 172 with `parm` at `point`, audience tag 0, every other field
 // zero or absent, on a script context of its own.
-void queue_point_event(GameHost& host, gsc::AtomTable& atoms, gsc::Heap& heap, std::int32_t parm,
+void queue_point_event(host::GameHost& host, gsc::AtomTable& atoms, gsc::Heap& heap, std::int32_t parm,
                        const math::Vec3& point);
 
 // The entity pass's rule for queued temp entities: false when `handle` has
 // no queue entry; otherwise true, and the entity is freed once `level_time`
 // is `TEMP_ENTITY_LIFETIME_MS` or more past its queue time.
-bool step_queued_temp_entity(GameHost& host, entity::EntityHandle handle, std::int32_t level_time);
+bool step_queued_temp_entity(host::GameHost& host, entity::EntityHandle handle, std::int32_t level_time);
 
 // What a shell is spawned with.
 struct ShellSpawn {
@@ -100,7 +101,7 @@ struct ShellSpawn {
 // trajectory based at the raised point with a vertical velocity of minus the
 // speed, the parm and the level time. A
 // failed spawn returns its error and appends nothing.
-gsc::VmResult<entity::EntityHandle> spawn_artillery_shell(GameHost& host, gsc::vm::ScriptCtx& ctx,
+gsc::VmResult<entity::EntityHandle> spawn_artillery_shell(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                           const ShellSpawn& shell,
                                                           MissileServices& missiles = default_missile_services());
 
@@ -112,11 +113,11 @@ gsc::VmResult<entity::EntityHandle> spawn_artillery_shell(GameHost& host, gsc::v
 // one), audience tag 1; each shell event is followed by its shell, whose
 // failed spawn warns "an artillery shell was not spawned: {}" under
 // `brov_server::game::host` and leaves the event queued.
-bool run_artillery_strike(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
+bool run_artillery_strike(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
                           std::int32_t level_time, MissileServices& missiles = default_missile_services());
 // `run_artillery_strike` on a script context of its own; whether the entity
 // is a strike's.
-bool run_artillery_entity(GameHost& host, gsc::AtomTable& atoms, gsc::Heap& heap, entity::EntityHandle handle,
+bool run_artillery_entity(host::GameHost& host, gsc::AtomTable& atoms, gsc::Heap& heap, entity::EntityHandle handle,
                           std::int32_t level_time, MissileServices& missiles = default_missile_services());
 
-}  // namespace brov::game::host
+}  // namespace brov::game::combat

@@ -1,4 +1,4 @@
-#include "game/host/temp_entities.h"
+#include "game/combat/temp_entities.h"
 
 #include <algorithm>
 #include <deque>
@@ -12,19 +12,19 @@
 #include "game/temp_entity/temp_entity.h"
 #include "gsc/vm/throwaway_ctx.h"
 
-namespace brov::game::host {
+namespace brov::game::combat {
 namespace {
 
 constexpr std::string_view TEMP_ENTITIES_TARGET = "brov_server::game::host";
 constexpr std::uint64_t STRIKE_AUDIENCE_TAG = 1;
 
-void free_host_entity(GameHost& host, entity::EntityHandle handle) {
-    WorldRecordHooks hooks(host);
+void free_host_entity(host::GameHost& host, entity::EntityHandle handle) {
+    host::WorldRecordHooks hooks(host);
     entity::free_entity(host.table(), hooks, handle.number, handle.generation);
 }
 
 // The handle of a client's live entity; none past the client slots.
-std::optional<entity::EntityHandle> live_client_entity(GameHost& host, std::uint64_t client) {
+std::optional<entity::EntityHandle> live_client_entity(host::GameHost& host, std::uint64_t client) {
     if (client >= entity::CLIENT_SLOT_COUNT) return std::nullopt;
     const auto number = static_cast<std::uint32_t>(client);
     const std::uint32_t generation = host.table().generation(number);
@@ -43,7 +43,7 @@ temp_entity::TempEntityEvent strike_event(std::int32_t event, std::int32_t parm,
 
 }  // namespace
 
-gsc::VmResult<entity::EntityHandle> MissileServices::spawn_missile_entity(GameHost& host, gsc::vm::ScriptCtx& ctx,
+gsc::VmResult<entity::EntityHandle> MissileServices::spawn_missile_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                                           std::string_view classname) {
     Result<entity::EntityHandle> spawned = host.table().spawn_entity(ctx);
     if (!spawned) return gsc::VmError::custom(spawned.error().message());
@@ -51,7 +51,7 @@ gsc::VmResult<entity::EntityHandle> MissileServices::spawn_missile_entity(GameHo
     return *spawned;
 }
 
-gsc::VmResult<entity::EntityHandle> MissileServices::launch_grenade(GameHost& host, gsc::vm::ScriptCtx& ctx,
+gsc::VmResult<entity::EntityHandle> MissileServices::launch_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                                     const GrenadeLaunch& launch) {
     gsc::VmResult<entity::EntityHandle> spawned = spawn_missile_entity(host, ctx, "grenade");
     if (!spawned) return spawned;
@@ -76,7 +76,8 @@ MissileServices& default_missile_services() {
     return services;
 }
 
-void write_entity_cell(GameHost& host, entity::EntityHandle handle, std::string_view name, const gsc::Value& value) {
+void write_entity_cell(host::GameHost& host, entity::EntityHandle handle, std::string_view name,
+                       const gsc::Value& value) {
     const entity::FieldInfo info = entity::entity_field_index(host.field_maps(), name);
     if (!entity::is_cell_kind(info.kind)) return;
     entity::GameEntity* e = host.table().get(handle.number, handle.generation);
@@ -84,14 +85,15 @@ void write_entity_cell(GameHost& host, entity::EntityHandle handle, std::string_
     e->cells[info.index] = value;
 }
 
-std::optional<entity::EntityHandle> spawn_entity_detached(GameHost& host, gsc::AtomTable& atoms, gsc::Heap& heap) {
+std::optional<entity::EntityHandle> spawn_entity_detached(host::GameHost& host, gsc::AtomTable& atoms,
+                                                          gsc::Heap& heap) {
     gsc::vm::ThrowawayCtx scratch(atoms, heap);
     Result<entity::EntityHandle> spawned = host.table().spawn_entity(scratch.ctx);
     if (!spawned) return std::nullopt;
     return *spawned;
 }
 
-void queue_point_event(GameHost& host, gsc::AtomTable& atoms, gsc::Heap& heap, std::int32_t parm,
+void queue_point_event(host::GameHost& host, gsc::AtomTable& atoms, gsc::Heap& heap, std::int32_t parm,
                        const math::Vec3& point) {
     temp_entity::TempEntityEvent e;
     e.event = POINT_EVENT;
@@ -100,7 +102,7 @@ void queue_point_event(GameHost& host, gsc::AtomTable& atoms, gsc::Heap& heap, s
     temp_entity::emit_temp_entity(atoms, heap, e, host);
 }
 
-bool step_queued_temp_entity(GameHost& host, entity::EntityHandle handle, std::int32_t level_time) {
+bool step_queued_temp_entity(host::GameHost& host, entity::EntityHandle handle, std::int32_t level_time) {
     const auto it = std::find_if(host.temp_entities.begin(), host.temp_entities.end(),
                                  [&](const temp_entity::QueuedTempEntity& q) { return q.handle == handle; });
     if (it == host.temp_entities.end()) return false;
@@ -110,7 +112,7 @@ bool step_queued_temp_entity(GameHost& host, entity::EntityHandle handle, std::i
     return true;
 }
 
-gsc::VmResult<entity::EntityHandle> spawn_artillery_shell(GameHost& host, gsc::vm::ScriptCtx& ctx,
+gsc::VmResult<entity::EntityHandle> spawn_artillery_shell(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                           const ShellSpawn& shell, MissileServices& missiles) {
     gsc::VmResult<entity::EntityHandle> spawned = missiles.spawn_missile_entity(host, ctx, "rocket");
     if (!spawned) return spawned;
@@ -140,7 +142,7 @@ gsc::VmResult<entity::EntityHandle> spawn_artillery_shell(GameHost& host, gsc::v
     return spawned;
 }
 
-bool run_artillery_strike(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
+bool run_artillery_strike(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
                           std::int32_t level_time, MissileServices& missiles) {
     temp_entity::ArtilleryStrikeList& strikes = host.artillery_strikes;
     auto it = std::find_if(strikes.begin(), strikes.end(),
@@ -184,10 +186,10 @@ bool run_artillery_strike(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Entit
     return true;
 }
 
-bool run_artillery_entity(GameHost& host, gsc::AtomTable& atoms, gsc::Heap& heap, entity::EntityHandle handle,
+bool run_artillery_entity(host::GameHost& host, gsc::AtomTable& atoms, gsc::Heap& heap, entity::EntityHandle handle,
                           std::int32_t level_time, MissileServices& missiles) {
     gsc::vm::ThrowawayCtx scratch(atoms, heap);
     return run_artillery_strike(host, scratch.ctx, handle, level_time, missiles);
 }
 
-}  // namespace brov::game::host
+}  // namespace brov::game::combat

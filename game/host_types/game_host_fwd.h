@@ -2,7 +2,10 @@
 // The names an operation header needs to pass the game host around by
 // reference. The full record (game_host.h) pulls in about eighty headers;
 // a header that only takes a `GameHost&` includes this instead, so editing
-// the record rebuilds only the code that reads its members.
+// the record rebuilds only the code that reads its members. It sits in a
+// folder below every subject, beside the small records the host queues, so
+// that a subject's headers reach the host's names without reaching the host
+// record, which holds every subject's records.
 
 #include <span>
 

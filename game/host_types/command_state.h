@@ -16,7 +16,7 @@
 
 #include "base/text.h"
 #include "engine/configstrings.h"
-#include "game/host/client_queues.h"
+#include "game/host_types/client_queues.h"
 #include "math/vec3.h"
 #include "platform/stdin_console.h"
 #include "world/collision/pmove_cod1.h"

@@ -16,7 +16,7 @@
 
 #include "game/script/load.h"
 
-namespace brov::game::level {
+namespace brov::game::script {
 
 // Runs the phase at `level_time`; `frame_time` is the level time the last
 // phase ran at, kept by the caller with its level, and becomes `level_time`.
@@ -26,4 +26,4 @@ namespace brov::game::level {
 // dropped without a word; script errors are the VM's to report.
 void run_script_passes(script::Level& level, std::int32_t& frame_time, std::int32_t level_time, bool game_time_hold);
 
-}  // namespace brov::game::level
+}  // namespace brov::game::script

@@ -1,4 +1,4 @@
-#include "game/host/shapes.h"
+#include "game/traces/shapes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "game/host/game_host.h"
-#include "game/host/shapes_testing.h"
 #include "game/script/touch_testing.h"
+#include "game/traces/shapes_testing.h"
 #include "platform/tick_profile.h"
 
 namespace brov::game::host {

@@ -1,4 +1,4 @@
-#include "game/level/script_passes.h"
+#include "game/script/script_passes.h"
 
 #include <set>
 #include <utility>
@@ -9,17 +9,19 @@
 #include "game/script/clients.h"
 #include "platform/tick_profile.h"
 
-namespace brov::game::level {
+namespace brov::game::script {
 
 namespace {
 
 using gsc::Receiver;
 using gsc::Value;
 
-bool live(const LevelState& state, entity::EntityHandle h) { return state.table().alive(h.number, h.generation); }
+bool live(const level::LevelState& state, entity::EntityHandle h) {
+    return state.table().alive(h.number, h.generation);
+}
 
 
-void deliver_game_notifies(LevelState& state, gsc::vm::Vm& vm) {
+void deliver_game_notifies(level::LevelState& state, gsc::vm::Vm& vm) {
     std::vector<host::PendingNotify> notifies = std::exchange(state.pending_notifies, {});
     for (const host::PendingNotify& n : notifies) {
         if (!live(state, n.receiver)) continue;
@@ -34,7 +36,7 @@ void remove_touch(std::vector<host::TouchRecord>& touches, std::size_t at) {
     touches.pop_back();
 }
 
-void run_trigger_sweeps(LevelState& state, gsc::vm::Vm& vm) {
+void run_trigger_sweeps(level::LevelState& state, gsc::vm::Vm& vm) {
     const gsc::Atom trigger = vm.atoms().intern_exact("trigger");
     std::vector<host::TouchRecord>& touches = state.touches;
     for (bool skipped = true; skipped;) {
@@ -64,7 +66,7 @@ void run_trigger_sweeps(LevelState& state, gsc::vm::Vm& vm) {
 }  // namespace
 
 void run_script_passes(script::Level& level, std::int32_t& frame_time, std::int32_t level_time, bool game_time_hold) {
-    LevelState& state = *level.state;
+    level::LevelState& state = *level.state;
     gsc::vm::Vm& vm = level.vm;
     script::run_client_events(level);
     {
@@ -86,4 +88,4 @@ void run_script_passes(script::Level& level, std::int32_t& frame_time, std::int3
     }
 }
 
-}  // namespace brov::game::level
+}  // namespace brov::game::script

@@ -13,7 +13,7 @@
 
 #include "game/combat/bullet_trace.h"
 #include "game/damage/combat_records.h"
-#include "game/host/game_host_fwd.h"
+#include "game/host_types/game_host_fwd.h"
 #include "math/vec3.h"
 #include "world/collision/world.h"
 

@@ -1,4 +1,4 @@
-#include "game/host/shapes.h"
+#include "game/traces/shapes.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "game/wire/entity_state_pass.h"
+#include "game/entity_states/entity_state_pass.h"
 
 #include <array>
 #include <bit>
@@ -13,7 +13,27 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "net/field_name.h"
 
-namespace brov::game::wire {
+namespace brov::game::entity_states {
+
+using wire::EntityStateMap;
+using wire::EntityStateRecord;
+using wire::EventTranslation;
+using wire::LoopedEffect;
+using wire::NetfieldValues;
+using wire::SOLID_BMODEL;
+using wire::TurretWeaponNames;
+using wire::WireConstants;
+using wire::WireProtocol;
+using wire::WireSwitches;
+using wire::cod1_wire_constants;
+using wire::cod2_wire_constants;
+using wire::set_state_f32;
+using wire::set_state_field;
+using wire::set_state_i32;
+using wire::translate_trajectory_type;
+using wire::wire_switches_for;
+using wire::write_entity_events;
+
 namespace {
 
 constexpr std::uint32_t SEAT_OCCUPANT_ETYPE = 265;
@@ -368,4 +388,4 @@ EntityStateMap run_entity_state_pass(gsc::AtomTable& atoms, gsc::Heap& heap, hos
     return pass_on_own_context(atoms, heap, host, protocol, true, sources);
 }
 
-}  // namespace brov::game::wire
+}  // namespace brov::game::entity_states

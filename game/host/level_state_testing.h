@@ -10,7 +10,7 @@
 
 #include "game/entity/hud_slab.h"
 #include "game/entity/table_testing.h"
-#include "game/level/level_state.h"
+#include "game/host/level_state.h"
 
 namespace brov::game::level::testing {
 

@@ -1,4 +1,4 @@
-#include "game/host/entity_step.h"
+#include "game/entity_step/entity_step.h"
 
 #include <utility>
 
@@ -17,7 +17,7 @@
 #include "math/x87.h"
 #include "world/collision/entities.h"
 
-namespace brov::game::host {
+namespace brov::game::entity_step {
 
 namespace {
 
@@ -32,24 +32,24 @@ constexpr std::uint32_t ACTION_SPAWN_FROM_KEYS = 3;
 constexpr net::TrajectoryType TR_GRAVITY = net::TrajectoryType::Gravity;
 constexpr std::uint32_t PUSH_DEFAULT_MASK = 17;
 
-void write_vector(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, std::string_view field,
+void write_vector(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, std::string_view field,
                   const math::Vec3& v) {
     (void)fields::write_script_field(host, ctx, h.number, h.generation, ctx.intern_exact(field),
                                      gsc::Value::vector(v));
 }
 
-bool weapon_item(const GameHost& host, const GameEntity& e) {
+bool weapon_item(const host::GameHost& host, const GameEntity& e) {
     const std::uint32_t index = e.kind_state ? item_index_of(*e.kind_state) : 0;
     return index != 0 && item_kind(host.weapon_list, index) == ItemKind::Weapon;
 }
 
-ItemBounds physics_bounds(const GameHost& host, const GameEntity& e) { return item_bounds(weapon_item(host, e)); }
+ItemBounds physics_bounds(const host::GameHost& host, const GameEntity& e) { return item_bounds(weapon_item(host, e)); }
 
 std::uint32_t own_clip_mask(const GameEntity& e) { return e.kind_state ? e.kind_state->clip_mask : 0; }
 
 // The child's placement composed onto the tag in the running game's
 // arithmetic.
-std::pair<math::Vec3, math::Vec3> compose_child(const GameHost& host, const Orientation& offset,
+std::pair<math::Vec3, math::Vec3> compose_child(const host::GameHost& host, const Orientation& offset,
                                                 const Orientation& tag) {
     const RulesProfile& rules = host.rules();
     const Orientation child = rules.links_in_double ? local_to_world_f64(offset, tag) : local_to_world_f32(offset, tag);
@@ -59,22 +59,22 @@ std::pair<math::Vec3, math::Vec3> compose_child(const GameHost& host, const Orie
 
 }  // namespace
 
-movement::FallingStep EntityStepServices::fall(GameHost& host, net::Trajectory& trajectory, math::Vec3& origin,
+movement::FallingStep EntityStepServices::fall(host::GameHost& host, net::Trajectory& trajectory, math::Vec3& origin,
                                                const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask,
                                                std::int32_t time) {
     return movement::move_entity_on_trajectory(*host.collision_world, trajectory, origin, mins, maxs, mask, time);
 }
 
-math::Vec3 EntityStepServices::rotate_by_yaw_pitch(GameHost& host, const math::Vec3& angles,
+math::Vec3 EntityStepServices::rotate_by_yaw_pitch(host::GameHost& host, const math::Vec3& angles,
                                                    const math::Vec3& normal, bool weapon) {
     return spawn_services(host).rotate_by_yaw_pitch(angles, normal, weapon);
 }
 
-void EntityStepServices::respawn_item(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle item) {
+void EntityStepServices::respawn_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle item) {
     game::respawn_item(host, ctx, item.number, item.generation);
 }
 
-void EntityStepServices::free_entity(GameHost& host, EntityHandle handle) {
+void EntityStepServices::free_entity(host::GameHost& host, EntityHandle handle) {
     spawn_services(host).free_entity(host, handle);
 }
 
@@ -83,7 +83,7 @@ EntityStepServices& default_entity_step_services() {
     return services;
 }
 
-ScriptEntityStep run_script_entity(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle, bool parent_ran,
+ScriptEntityStep run_script_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle, bool parent_ran,
                                    std::int32_t level_time, EntityStepServices& services) {
     if (follow_link_parent(host, ctx, handle, parent_ran)) return {};
     if (skip_script_moved_entity(host, ctx, handle)) return ScriptEntityStep{{}, 0};
@@ -92,7 +92,7 @@ ScriptEntityStep run_script_entity(GameHost& host, gsc::vm::ScriptCtx& ctx, Enti
     return {};
 }
 
-bool follow_link_parent(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle, bool parent_ran) {
+bool follow_link_parent(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle, bool parent_ran) {
     const auto found = host.linking.links.find(handle);
     if (found == host.linking.links.end()) return false;
     const LinkRecord link = found->second;
@@ -130,7 +130,7 @@ bool follow_link_parent(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle ha
     return true;
 }
 
-bool skip_script_moved_entity(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle) {
+bool skip_script_moved_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle) {
     const GameEntity* e = host.table().get(handle.number, handle.generation);
     if (e == nullptr || e->physics.script_mover == 0) return false;
     const std::string classname = entity_classname_text(host, ctx, handle);
@@ -148,7 +148,7 @@ bool skip_script_moved_entity(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHan
     return classname == "script_model" || classname == "script_origin" || classname == "script_brushmodel";
 }
 
-bool run_item_physics(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle, std::int32_t level_time,
+bool run_item_physics(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle, std::int32_t level_time,
                       EntityStepServices& services) {
     if (host.linking.links.contains(handle)) return false;
     GameEntity* e = host.table().get(handle.number, handle.generation);
@@ -206,7 +206,7 @@ bool run_item_physics(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle hand
     return true;
 }
 
-bool run_due_item_action(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle, std::int32_t level_time,
+bool run_due_item_action(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle, std::int32_t level_time,
                          EntityStepServices& services) {
     GameEntity* e = host.table().get(handle.number, handle.generation);
     if (e == nullptr) return false;
@@ -225,7 +225,7 @@ bool run_due_item_action(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h
     return true;
 }
 
-std::optional<ItemPhysicsBox> item_physics_box(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle) {
+std::optional<ItemPhysicsBox> item_physics_box(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle) {
     const GameEntity* e = host.table().get(handle.number, handle.generation);
     if (e == nullptr || e->physics.state == entity::FallState::None || e->physics.no_physics != 0) return std::nullopt;
     const ItemBounds box = physics_bounds(host, *e);
@@ -234,4 +234,4 @@ std::optional<ItemPhysicsBox> item_physics_box(GameHost& host, gsc::vm::ScriptCt
     return ItemPhysicsBox{entity_vector_field(host, ctx, handle, "origin"), box.mins, box.maxs, mask, ground};
 }
 
-}  // namespace brov::game::host
+}  // namespace brov::game::entity_step
