@@ -14,6 +14,7 @@
 #include "game/builtins/cod2.h"
 #include "game/builtins/cod2_combat.h"
 #include "game/builtins/combat.h"
+#include "game/cod2/host_state.h"
 #include "game/damage/combat_records.h"
 #include "game/rules_profile.h"
 #include "game/weapon/level_weapons.h"
@@ -34,7 +35,7 @@ game::weapon::WeaponDef weapon_of(const tools::WeaponKeys& keys) {
 // A CoD2 level with a rifle and two frag grenades registered and 64 players.
 struct Cod2Level : BuiltinFixture {
     Cod2Level() : BuiltinFixture(game::RULES_COD2) {
-        game::level::Cod2HostState& state = game::builtins::cod2_state(*level);
+        game::cod2::Cod2HostState& state = game::builtins::cod2_state(*level);
         state.weapon_names = {"rifle_mp", "frag_mp", "frag2_mp"};
         state.offhand_flags = {false, true, true};
         const std::vector<game::weapon::WeaponDef> defs = {

@@ -43,12 +43,21 @@ const std::array<Cod4EntityWords, ENTITY_TYPES_COD4>& cod4_entity_words() {
 }
 
 std::optional<std::string> cod4_state_field_name(std::string_view name) {
-    bool common = false;
-    for (std::string_view n : COMMON_STATE_FIELDS_COD4) common = common || n == name;
-    if (!common) return std::nullopt;
+    // The columns named in neither list (the secondary angles and origin,
+    // scale, the animation extras, time, constant light, damage flags) carry
+    // nothing a CoD4 client reads, and `eType` is mapped by kind apart.
+    static constexpr std::array<std::string_view, 18> KEPT{
+        "time2",          "index",          "solid",          "weapon",        "surfType",
+        "legsAnim",       "loopSound",      "clientNum",      "iHeadIcon",     "eventParm",
+        "torsoAnim",      "fTorsoPitch",    "fWaistPitch",    "iHeadIconTeam", "eventSequence",
+        "otherEntityNum", "groundEntityNum", "attackerEntityNum"};
+    if (name.starts_with("eFlags") || is_trajectory_field(name)) return "lerp." + std::string(name);
     if (name == "leanf") return std::string("lerp.u.player.leanf");
-    if (name == "eFlags" || is_trajectory_field(name)) return "lerp." + std::string(name);
-    return std::string(name);
+    for (std::string_view kept : KEPT) {
+        if (kept == name) return std::string(name);
+    }
+    if (name.starts_with("events[") || name.starts_with("eventParms[")) return std::string(name);
+    return std::nullopt;
 }
 
 Cod4StateTranslation state_translation_for(std::uint32_t etype, StateFieldNamer translate) {

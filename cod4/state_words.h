@@ -56,10 +56,12 @@ inline constexpr std::array<std::string_view, 59> COMMON_STATE_FIELDS_COD4{
     "leanf",         "attackerEntityNum", "time2",        "loopSound",        "origin2[2]",      "origin2[0]",
     "origin2[1]",    "angles2[2]",      "constantLight",  "apos.trDuration",  "dmgFlags"};
 
-// The per-eType tables' name for a field of the common list: "lerp." before
-// "eFlags" and the "pos." and "apos." trajectory fields, "leanf" as
-// "lerp.u.player.leanf", the others as they are. None for a name outside the
-// common list.
+// The per-eType tables' name for a column of the common list: "lerp."
+// before the "eFlags" and the "pos." and "apos." trajectory columns, "leanf"
+// as "lerp.u.player.leanf", the other event, animation, index and owner
+// columns as they are. None for every other column (the twelve the CoD4
+// client has no use for, and "eType", which is mapped by kind apart) and for
+// a name outside the list.
 std::optional<std::string> cod4_state_field_name(std::string_view common_name);
 
 inline constexpr std::uint8_t STATE_FIELD_FOUND = 0;

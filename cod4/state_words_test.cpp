@@ -58,6 +58,18 @@ TEST(Cod4StateFieldName, Renames) {
         {"weapon", "weapon"},
         {"surfType", "surfType"},
         {"legsAnim", "legsAnim"},
+        {"events[2]", "events[2]"},
+        {"eventParms[0]", "eventParms[0]"},
+        {"attackerEntityNum", "attackerEntityNum"},
+        {"eType", std::nullopt},
+        {"angles2[0]", std::nullopt},
+        {"origin2[2]", std::nullopt},
+        {"scale", std::nullopt},
+        {"animMovetype", std::nullopt},
+        {"fTorsoHeight", std::nullopt},
+        {"time", std::nullopt},
+        {"constantLight", std::nullopt},
+        {"dmgFlags", std::nullopt},
         {"not a field", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(cod4_state_field_name(c.in), c.out) << c.in;
@@ -110,16 +122,16 @@ TEST(Cod4StateTranslations, FoundWordsMatchTheTables) {
     for (std::uint32_t e = 0; e < TRANSLATED_ENTITY_TYPES_COD4; ++e) {
         const auto table = entity_fields_cod4(e);
         for (std::size_t i = 0; i < COMMON_STATE_FIELDS_COD4.size(); ++i) {
-            const std::string name = *cod4_state_field_name(COMMON_STATE_FIELDS_COD4[i]);
+            const std::optional<std::string> name = cod4_state_field_name(COMMON_STATE_FIELDS_COD4[i]);
             std::optional<std::uint32_t> want;
             for (const NetFieldCod4& row : table) {
-                if (row.name == name) {
+                if (name && row.name == *name) {
                     want = row.offset / 4u;
                     break;
                 }
             }
             const StateFieldEntry entry = t.lists[e][i];
-            ASSERT_EQ(entry.tag != STATE_FIELD_ABSENT, want.has_value()) << e << " " << name;
+            ASSERT_EQ(entry.tag != STATE_FIELD_ABSENT, want.has_value()) << e << " " << COMMON_STATE_FIELDS_COD4[i];
             if (want) {
                 EXPECT_EQ(entry.word, *want);
             }

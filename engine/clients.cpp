@@ -1,6 +1,7 @@
 #include "engine/clients.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/byte_cursor.h"
 #include "base/internal_error.h"
@@ -68,12 +69,13 @@ std::int32_t rate_msec(std::size_t size, std::int32_t rate) {
 }
 
 template <GameKind G>
-void apply_client_rate(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message) {
+void apply_client_rate(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message,
+                       std::optional<std::uint32_t> acknowledge = std::nullopt) {
     ClientConn& conn = brov::at(host.engine.clients, slot);
     if (!conn.in_use) return;
     ClientNet& net = brov::at(table.slots, slot);
     const std::int32_t sent_before = net.chan.outgoing_sequence;
-    const auto ack = static_cast<std::uint32_t>(net.chan.incoming_sequence);
+    const auto ack = acknowledge.value_or(static_cast<std::uint32_t>(net.chan.incoming_sequence));
     const typename GameTraits<G>::HuffmanCode* code = message_code<G>(host.engine.huffman);
     if (!code) internal_error(GameTraits<G>::NO_CODE);
     std::vector<std::vector<std::uint8_t>> datagrams = GameTraits<G>::finish_message(net.chan, ack, message.bytes, *code);
@@ -192,24 +194,44 @@ std::uint8_t snapshot_flags(ClientNet& net, ConnState state, std::uint8_t flags)
     return flags;
 }
 
+namespace {
+
+// Writes the snapshot against its delta base; the sequence of the message
+// it goes out in, under which the caller stores it.
+template <GameKind G>
+std::int32_t write_snapshot_part(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
+                                 const typename GameTraits<G>::Frame& snapshot, std::uint8_t flags,
+                                 const typename GameTraits<G>::SnapshotWriter& writer) {
+    const std::int32_t n = net.chan.outgoing_sequence;
+    const std::int32_t d = net.delta_message;
+    const auto* base = frame_ring<G>(net).delta_base(conn.state, n, d, net.gamestate_message);
+    const auto delta_count = base ? static_cast<std::uint8_t>(static_cast<std::uint32_t>(n) - static_cast<std::uint32_t>(d))
+                                  : std::uint8_t{0};
+    GameTraits<G>::write_snapshot(msg, base, delta_count, snapshot_flags(net, conn.state, flags), snapshot, writer);
+    return n;
+}
+
+}  // namespace
+
 template <GameKind G>
 void write_client_message(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
                           const typename GameTraits<G>::Frame& snapshot, std::uint8_t flags,
                           const typename GameTraits<G>::SnapshotWriter& writer) {
-    using Frame = typename GameTraits<G>::Frame;
-    FrameRing<Frame>& ring = frame_ring<G>(net);
-    const std::int32_t n = net.chan.outgoing_sequence;
-    const std::int32_t d = net.delta_message;
-    const Frame* base = ring.delta_base(conn.state, n, d, net.gamestate_message);
-    const auto delta_count = base ? static_cast<std::uint8_t>(static_cast<std::uint32_t>(n) - static_cast<std::uint32_t>(d))
-                                  : std::uint8_t{0};
-    GameTraits<G>::write_snapshot(msg, base, delta_count, snapshot_flags(net, conn.state, flags), snapshot, writer);
-    ring.store(n, snapshot);
+    frame_ring<G>(net).store(write_snapshot_part<G>(msg, conn, net, snapshot, flags, writer), snapshot);
+}
+
+template <GameKind G>
+void write_client_message(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
+                          typename GameTraits<G>::Frame&& snapshot, std::uint8_t flags,
+                          const typename GameTraits<G>::SnapshotWriter& writer) {
+    frame_ring<G>(net).store(write_snapshot_part<G>(msg, conn, net, snapshot, flags, writer), std::move(snapshot));
 }
 
 template void write_client_message<GameKind::Cod2>(net::MsgBuf&, const ClientConn&, ClientNet&,
                                                    const cod2::SnapshotFrame&, std::uint8_t,
                                                    const SnapshotWriterCod2&);
+template void write_client_message<GameKind::Cod2>(net::MsgBuf&, const ClientConn&, ClientNet&,
+                                                   cod2::SnapshotFrame&&, std::uint8_t, const SnapshotWriterCod2&);
 template void write_client_message<GameKind::Cod4>(net::MsgBuf&, const ClientConn&, ClientNet&,
                                                    const cod4::SnapshotFrameCod4&, std::uint8_t,
                                                    const SnapshotWriterCod4&);
@@ -226,6 +248,11 @@ void apply_client_rate_cod2(ServerHost& host, ClientTable& table, std::size_t sl
 
 void apply_client_rate_cod4(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message) {
     apply_client_rate<GameKind::Cod4>(host, table, slot, message);
+}
+
+void apply_client_rate_cod4(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message,
+                            std::uint32_t acknowledge) {
+    apply_client_rate<GameKind::Cod4>(host, table, slot, message, acknowledge);
 }
 
 std::optional<OutgoingPacket> next_fragment_cod2(ServerHost& host, ClientTable& table, std::size_t slot) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -72,6 +73,10 @@ struct FrameRing {
         }
         slot->first = n;
         slot->second = frame;
+    }
+    void store(std::int32_t n, Frame&& frame) {
+        if (frames.empty()) frames.resize(FRAME_RING);
+        frames[static_cast<std::uint32_t>(n) % FRAME_RING].emplace(n, std::move(frame));
     }
 };
 
@@ -164,6 +169,12 @@ template <GameKind G>
 void write_client_message(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
                           const typename GameTraits<G>::Frame& snapshot, std::uint8_t flags,
                           const typename GameTraits<G>::SnapshotWriter& writer);
+// The same for a snapshot built for this message alone: it moves into the
+// ring rather than being copied there.
+template <GameKind G>
+void write_client_message(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
+                          typename GameTraits<G>::Frame&& snapshot, std::uint8_t flags,
+                          const typename GameTraits<G>::SnapshotWriter& writer);
 
 // The rate capped by `sv_maxRate` (a cap of 1000 or less counts as 1000),
 // 1 below 2.
@@ -173,6 +184,10 @@ std::int32_t capped_rate(const ServerHost& host, std::int32_t rate);
 // the other fragments, and schedules the next message.
 void apply_client_rate_cod2(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message);
 void apply_client_rate_cod4(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message);
+// The same with the acknowledge word the message carries (the host's last
+// executed client command) in place of the last datagram's sequence.
+void apply_client_rate_cod4(ServerHost& host, ClientTable& table, std::size_t slot, const net::MsgBuf& message,
+                            std::uint32_t acknowledge);
 
 // The next queued fragment of the client's last message, paced by the rate.
 std::optional<OutgoingPacket> next_fragment_cod2(ServerHost& host, ClientTable& table, std::size_t slot);

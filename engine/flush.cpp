@@ -73,14 +73,23 @@ void set_configstring_cod4(ServerHost& host, ClientTable& table, SentConfigstrin
     for_clients_in_game(host, [&](std::size_t slot) { add_server_command_cod4(host, table, slot, command); });
 }
 
+std::vector<std::size_t> changed_configstring_indexes_cod4(std::span<const std::string> current,
+                                                           std::span<const std::string> sent, std::size_t first,
+                                                           std::size_t end) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = first; i < end; ++i) {
+        const bool in_current = i < current.size();
+        const bool in_sent = i < sent.size();
+        if (in_current != in_sent || (in_current && current[i] != sent[i])) out.push_back(i);
+    }
+    return out;
+}
+
 void sync_info_configstrings_cod4(ServerHost& host, ClientTable& table, SentConfigstrings& sent,
                                   const std::function<void()>& write_systeminfo) {
     if (write_systeminfo) write_systeminfo();
     const std::vector<std::string>& current = host.configstrings.table;
-    std::vector<std::size_t> changed;
-    for (std::size_t i = 0; i < current.size(); ++i) {
-        if (i >= sent.texts.size() || sent.texts[i] != current[i]) changed.push_back(i);
-    }
+    const std::vector<std::size_t> changed = changed_configstring_indexes_cod4(current, sent.texts, 0, current.size());
     if (changed.empty()) return;
     sent.texts = current;
     for (std::size_t index : changed) {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,12 @@ struct SentConfigstrings {
 // beyond the table and a text already stored do nothing.
 void set_configstring_cod4(ServerHost& host, ClientTable& table, SentConfigstrings& sent, std::size_t index,
                            std::string_view text);
+
+// The indexes from `first` to `end` (exclusive) where the two tables
+// differ, an index only one table has counting as different.
+std::vector<std::size_t> changed_configstring_indexes_cod4(std::span<const std::string> current,
+                                                           std::span<const std::string> sent, std::size_t first,
+                                                           std::size_t end);
 
 // CoD4's head step: rebuilds the system info (`write_systeminfo`), then
 // broadcasts, once, every index whose text differs from the sent copy,

@@ -179,7 +179,14 @@ void run_command_step_contained(Server& server, platform::Instant now) {
 template <LoopServer Server>
 std::chrono::milliseconds frame_length_of(const Server& server) {
     if constexpr (Server::GAME == GameKind::Cod4) {
-        return std::chrono::milliseconds(std::max<std::int32_t>(1, frame_msec_and_remainder_cod4(server.cvars).first));
+        // The store in use: the level's while a level runs, where a host has one.
+        if constexpr (requires { server.cvars_in_use(); }) {
+            return std::chrono::milliseconds(
+                std::max<std::int32_t>(1, frame_msec_and_remainder_cod4(server.cvars_in_use()).first));
+        } else {
+            return std::chrono::milliseconds(
+                std::max<std::int32_t>(1, frame_msec_and_remainder_cod4(server.cvars).first));
+        }
     } else {
         return FRAME_50MS;
     }

@@ -120,12 +120,12 @@ std::int32_t entity_health(const std::optional<gsc::Value>& health) {
     return 0;
 }
 
-math::GameRandom& HostDraws::random() { return *host_.game_random; }
+math::GameRandom& HostDraws::random() { return *host_.randoms.game; }
 
 bool HostDraws::inverted_draws() const { return host_.rules().inverted_random_draws; }
 
 std::optional<std::int32_t> HostDraws::take_forced_value() {
-    std::deque<std::int32_t>& queue = host_.forced.integers;
+    std::deque<std::int32_t>& queue = host_.randoms.forced.integers;
     if (queue.empty()) return std::nullopt;
     const std::int32_t v = queue.front();
     queue.pop_front();

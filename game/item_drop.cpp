@@ -222,10 +222,9 @@ gsc::VmResult<EntityHandle> drop_item_entity(host::GameHost& host, gsc::vm::Scri
         const math::Vec3 angles =
             player ? drop_vector_field(host, ctx, *player, "angles").value_or(math::Vec3{0, 0, 0})
                    : math::Vec3{0, 0, 0};
-        if (auto* cod2 = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant); cod2 && *cod2) {
-            // The frame puts it at the posed tag.
-            (*cod2)->item_drops.push_back(level::ItemDropRequest{request.tag, h, client});
-        } else if (host.collision_world && player) {
+        // A CoD2 level queues it for the frame, which puts it at the posed
+        // tag.
+        if (!cod2::queue_item_drop(host.host_variant, request.tag, h, client) && host.collision_world && player) {
             const std::optional<math::Vec3> tag = services.player_tag_position(host, ctx, *player, request.tag);
             const std::optional<std::pair<math::Vec3, math::Vec3>> box =
                 host.hooks().entity_absolute_bounds(host, ctx, *player);

@@ -121,7 +121,7 @@ TEST(DroppedWeapons, LaunchSpeedUpwardsByGame) {
         SCOPED_TRACE(c.draw);
         DropFixture f(*c.rules);
         f.add_client(3, "p", "axis");
-        f.host->forced.integers.push_back(c.draw);
+        f.host->randoms.forced.integers.push_back(c.draw);
         const EntityHandle h = *drop_weapon_from_player(*f.host, f.ctx, 3, 13);
         const auto& pos = *f.ent(h).kind_state->pos;
         EXPECT_EQ(pos.trDelta[2], c.up);

@@ -93,8 +93,8 @@ std::pair<std::uint32_t, std::uint32_t> find_teams(host::GameHost& host, gsc::vm
             if (row.kind == RowKind::Tramcar) park_tramcar(host, n, *member);
         }
     }
-    host.team_count = teams;
-    host.team_entity_count = members;
+    host.teams.count = teams;
+    host.teams.entity_count = members;
     return {teams, members};
 }
 

@@ -35,8 +35,8 @@ TEST(FindTeams, ChainsMembersBehindTheLowestNumber) {
     f.at(85, "item_health", "red");
     f.at(90, "item_health", "red");
     EXPECT_EQ(find_teams(*f.host, f.ctx), (std::pair<std::uint32_t, std::uint32_t>{1, 3}));
-    EXPECT_EQ(f.host->team_count, 1u);
-    EXPECT_EQ(f.host->team_entity_count, 3u);
+    EXPECT_EQ(f.host->teams.count, 1u);
+    EXPECT_EQ(f.host->teams.entity_count, 3u);
     EXPECT_EQ(f.ent(80).team_chain, 90u);
     EXPECT_EQ(f.ent(90).team_chain, 85u);
     EXPECT_EQ(f.ent(85).team_chain, std::nullopt);
@@ -180,14 +180,14 @@ TEST(RespawnItem, TeamsBringBackOneMemberAndMastersNameThemselves) {
     // Draws 0, 1, 2 walk 0, 1 and 2 steps from the master: 80, 90, 85.
     const std::uint32_t expected[] = {80, 90, 85};
     for (std::int32_t draw = 0; draw < 3; ++draw) {
-        f.host->forced.integers.push_back(draw);
+        f.host->randoms.forced.integers.push_back(draw);
         const RespawnPick pick = pick_respawn_member(*f.host, f.ctx, a);
         EXPECT_EQ(pick.kind, RespawnPick::Kind::Member);
         EXPECT_EQ(pick.member.number, expected[draw]);
     }
     f.live(a)->kind_state->not_networked = 1;
     f.live(a)->next_think = 900;
-    f.host->forced.integers.push_back(3);
+    f.host->randoms.forced.integers.push_back(3);
     respawn_item(*f.host, f.ctx, a.number, a.generation);
     EXPECT_EQ(f.host->pending_game_error, std::nullopt);
     EXPECT_EQ(f.live(a)->kind_state->not_networked, 0);
@@ -213,7 +213,7 @@ TEST(RespawnItem, ABrokenChainBringsNothingBack) {
     const entity::EntityHandle b = f.item(85, 67, "red");
     find_teams(*f.host, f.ctx);
     f.services.free_entity(*f.host, b);
-    f.host->forced.integers.push_back(1);
+    f.host->randoms.forced.integers.push_back(1);
     EXPECT_EQ(pick_respawn_member(*f.host, f.ctx, a).kind, RespawnPick::Kind::NoMember);
 }
 

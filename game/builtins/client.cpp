@@ -248,9 +248,7 @@ namespace {
 // between levels.
 const std::vector<std::string>* client_cod2_weapon_names(const host::GameHost& host) {
     if (!cod2_weapon_rules(host)) return nullptr;
-    const auto* state = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant);
-    if (state == nullptr || !*state) return nullptr;
-    return &(*state)->weapon_names;
+    return cod2::registered_weapon_names(host.host_variant);
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST(ClientWeaponBuiltins, GivemaxammoOfAnUnheldWeaponByGame) {
         EXPECT_EQ(f.level->clients.ammo_changes, (std::vector<AmmoChange>{stock(1, 60), clip(1, 5)}));
     }
     PlayerFixture f(RULES_COD2);
-    std::get<std::unique_ptr<level::Cod2HostState>>(f.level->host_variant)->weapon_names = {"rifle_mp", "launcher_mp"};
+    *cod2::registered_weapon_names(f.level->host_variant) = {"rifle_mp", "launcher_mp"};
     ASSERT_TRUE(f.on_player("givemaxammo", {f.str("rifle_mp")}));
     EXPECT_TRUE(f.level->clients.ammo_changes.empty());
     f.record().weapons = bit(testing::RIFLE);

@@ -9,7 +9,10 @@
 // before its last check. The CoD2 state comes from the host variant; a
 // handler reached on a host of another game is the internal error "CoD2
 // host state on a non-CoD2 host" (the builtin sets keep scripts from that).
-// Main thread only.
+// The builtin tables of CoD2 and CoD4 name the handlers, so they are
+// declared here; they are defined in game/cod2/builtin_handlers.cpp and
+// game/cod2/builtin_combat.cpp, where the CoD2 state is whole. Main thread
+// only.
 
 #include <cstdint>
 #include <memory>
@@ -26,6 +29,10 @@
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"
 
+namespace brov::game::cod2 {
+struct Cod2ClientEntry;
+}
+
 namespace brov::game::builtins {
 
 // At most this many CoD2 weapon names are registered.
@@ -39,10 +46,10 @@ inline constexpr std::uint32_t COD2_FLAG_DEMIGOD = 1u << 1;
 inline constexpr std::uint32_t COD2_FLAG_STABLE_MISSILE = 1u << 17;
 
 // The CoD2 part of a CoD2 host.
-level::Cod2HostState& cod2_state(host::GameHost& host);
+cod2::Cod2HostState& cod2_state(host::GameHost& host);
 // The client's CoD2 entry; a number past the 64 slots is the internal error
 // "index out of range".
-level::Cod2ClientEntry& cod2_client_record(host::GameHost& host, std::uint32_t client);
+cod2::Cod2ClientEntry& cod2_client_record(host::GameHost& host, std::uint32_t client);
 
 // The index of a registered name (compared ignoring ASCII case), registering
 // it while the precache window is open: "none" never, no more than 63 names

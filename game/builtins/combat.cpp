@@ -315,7 +315,7 @@ void drop_held_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint3
     const std::uint32_t w = record->weapon;
     const weapon::WeaponDef* def = weapon_def_at(level_weapon_defs(host), w);
     if (def == nullptr) return;
-    math::GameRandom& random = *host.game_random;
+    math::GameRandom& random = *host.randoms.game;
     const float r1 = math::level_random_float(random);
     const float r2 = math::level_random_float(random);
     const float r3 = math::level_random_float(random);

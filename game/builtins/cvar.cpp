@@ -80,8 +80,8 @@ std::string team_colour_text(gsc::vm::ScriptCtx& ctx, std::string_view text) {
 // The persist argument of the two level-end builtins, after the pending
 // request check.
 VmResult<bool> level_end_argument(host::GameHost& host, std::span<const Value> args) {
-    if (host.level_end_request == host::LevelEndRequest::MapRestart) return VmError::bad_type("map_restart already called");
-    if (host.level_end_request == host::LevelEndRequest::ExitLevel) return VmError::bad_type("exitlevel already called");
+    if (host.level_end.request == level::LevelEndRequest::MapRestart) return VmError::bad_type("map_restart already called");
+    if (host.level_end.request == level::LevelEndRequest::ExitLevel) return VmError::bad_type("exitlevel already called");
     if (args.empty()) return false;
     if (args[0].is_int()) return args[0].as_int() != 0;
     if (args[0].is_float()) {
@@ -94,10 +94,10 @@ VmResult<bool> level_end_argument(host::GameHost& host, std::span<const Value> a
     return VmError::bad_type("map_restart/exitLevel wants a number");
 }
 
-void request_level_end(host::GameHost& host, host::LevelEndRequest request, bool persist, std::string_view command) {
-    host.level_end_request = request;
-    host.level_end_requested = true;
-    host.level_end_persist = persist;
+void request_level_end(host::GameHost& host, level::LevelEndRequest request, bool persist, std::string_view command) {
+    host.level_end.request = request;
+    host.level_end.requested = true;
+    host.level_end.persist = persist;
     host.console_commands().emplace_back(command);
 }
 
@@ -195,7 +195,7 @@ VmResult<Value> builtin_exitlevel(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                   std::span<const Value> args) {
     const VmResult<bool> persist = level_end_argument(host, args);
     if (!persist) return persist.error();
-    request_level_end(host, host::LevelEndRequest::ExitLevel, *persist, "map_rotate");
+    request_level_end(host, level::LevelEndRequest::ExitLevel, *persist, "map_rotate");
     host.scores.teams = {0, 0};
     const gsc::Atom score = ctx.intern_exact("score");
     for (std::uint32_t n = 0; n < entity::CLIENT_SLOT_COUNT; ++n) {
@@ -211,7 +211,7 @@ VmResult<Value> builtin_map_restart(host::GameHost& host, gsc::vm::ScriptCtx&, g
                                     std::span<const Value> args) {
     const VmResult<bool> persist = level_end_argument(host, args);
     if (!persist) return persist.error();
-    request_level_end(host, host::LevelEndRequest::MapRestart, *persist, restart_command(host));
+    request_level_end(host, level::LevelEndRequest::MapRestart, *persist, restart_command(host));
     return Value();
 }
 
@@ -304,7 +304,7 @@ VmResult<Value> builtin_map(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::
     }
     const VmResult<bool> persist = level_end_argument(host, args.subspan(1));
     if (!persist) return persist.error();
-    request_level_end(host, host::LevelEndRequest::ExitLevel, *persist, "map " + *name);
+    request_level_end(host, level::LevelEndRequest::ExitLevel, *persist, "map " + *name);
     return Value();
 }
 

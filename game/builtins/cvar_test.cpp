@@ -144,8 +144,8 @@ TEST(CvarBuiltins, LevelEndRequests) {
     ASSERT_TRUE(f.level->set_field(f.ctx, p.number, p.generation, f.atom("score"), Value::integer(8)));
     EXPECT_EQ(f.call("exitlevel", {f.str("x")}).error().text(), "map_restart/exitLevel wants a number");
     ASSERT_TRUE(f.call("exitlevel", {Value::number(0.5f)}));
-    EXPECT_EQ(f.level->level_end_request, host::LevelEndRequest::ExitLevel);
-    EXPECT_FALSE(f.level->level_end_persist);
+    EXPECT_EQ(f.level->level_end.request, level::LevelEndRequest::ExitLevel);
+    EXPECT_FALSE(f.level->level_end.persist);
     EXPECT_EQ(f.level->console_commands().back(), "map_rotate");
     EXPECT_EQ(f.level->scores.teams, (std::array<std::int32_t, 2>{0, 0}));
     EXPECT_EQ(f.level->get_field(f.ctx, p.number, p.generation, f.atom("score")).as_int(), 0);
@@ -159,7 +159,7 @@ TEST(CvarBuiltins, LevelEndRequests) {
         g.level->scores.teams = {3, 4};
         ASSERT_TRUE(g.call("map_restart", {Value::integer(1)}));
         EXPECT_EQ(g.level->console_commands().back(), profile == &RULES_UO ? "map_restart" : "fast_restart");
-        EXPECT_TRUE(g.level->level_end_persist);
+        EXPECT_TRUE(g.level->level_end.persist);
         EXPECT_EQ(g.level->scores.teams, (std::array<std::int32_t, 2>{3, 4}));
         EXPECT_TRUE(g.level->game_log_queue.empty());
         EXPECT_EQ(g.call("exitlevel", {}).error().text(), "map_restart already called");
@@ -225,10 +225,10 @@ TEST(CvarBuiltins, MapsAndGametypesOfTheGameData) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(f.error_of("map", {f.str(bad)}), fmt::format("map '{}' is not on the server", bad));
     }
-    EXPECT_FALSE(f.level->level_end_requested);
+    EXPECT_FALSE(f.level->level_end.requested);
     ASSERT_TRUE(f.call("map", {f.str("mp_town"), Value::integer(1)}));
-    EXPECT_EQ(f.level->level_end_request, host::LevelEndRequest::ExitLevel);
-    EXPECT_TRUE(f.level->level_end_persist);
+    EXPECT_EQ(f.level->level_end.request, level::LevelEndRequest::ExitLevel);
+    EXPECT_TRUE(f.level->level_end.persist);
     EXPECT_EQ(f.level->console_commands().back(), "map mp_town");
     EXPECT_EQ(f.error_of("map", {f.str("mp_town")}), "exitlevel already called");
 }

@@ -220,7 +220,7 @@ VmResult<Value> builtin_randomint(host::GameHost& host, gsc::vm::ScriptCtx&, gsc
     const std::optional<std::int32_t> n = truncated_at(args, 0);
     if (!n) return VmError::bad_type("randomInt takes a number");
     if (*n <= 0) return VmError::custom("RandomInt parm must be positive integer.");
-    const auto r = static_cast<std::int32_t>(script_random_draw(host.script_random));
+    const auto r = static_cast<std::int32_t>(script_random_draw(host.randoms.script));
     return Value::integer(wrap_mul(r, *n) >> 15);
 }
 
@@ -228,7 +228,7 @@ VmResult<Value> builtin_randomfloat(host::GameHost& host, gsc::vm::ScriptCtx&, g
                                     std::span<const Value> args) {
     const std::optional<float> x = number_at(args, 0);
     if (!x) return VmError::bad_type("randomFloat takes a number");
-    const double r = script_random_draw(host.script_random);
+    const double r = script_random_draw(host.randoms.script);
     return number_result(static_cast<float>(0.0 + static_cast<double>(*x) * r * 0x1p-15));
 }
 
@@ -238,7 +238,7 @@ VmResult<Value> builtin_randomintrange(host::GameHost& host, gsc::vm::ScriptCtx&
     const std::optional<std::int32_t> b = truncated_at(args, 1);
     if (!a || !b) return VmError::bad_type("randomIntRange takes two numbers");
     if (*a >= *b) return VmError::custom("RandomIntRange range must be positive integer.");
-    const auto r = static_cast<std::int32_t>(script_random_draw(host.script_random));
+    const auto r = static_cast<std::int32_t>(script_random_draw(host.randoms.script));
     return Value::integer(wrap_add(*a, wrap_mul(wrap_sub(*b, *a), r) >> 15));
 }
 
@@ -248,7 +248,7 @@ VmResult<Value> builtin_randomfloatrange(host::GameHost& host, gsc::vm::ScriptCt
     const std::optional<float> b = number_at(args, 1);
     if (!a || !b) return VmError::bad_type("randomFloatRange takes two numbers");
     if (*a >= *b) return VmError::custom("Scr_RandomFloatRange range must be positive float.");
-    const double r = script_random_draw(host.script_random);
+    const double r = script_random_draw(host.randoms.script);
     const double lo = *a;
     const double hi = *b;
     return number_result(static_cast<float>((hi - lo) * r * 0x1p-15 + lo));

@@ -37,37 +37,37 @@ const std::array<ModeCase, 5> MODES = {{
 
 TEST(MathBuiltins, RandomDrawsFromTheScriptState) {
     BuiltinFixture f(RULES_COD1_1_1);
-    f.level->script_random = 0;
+    f.level->randoms.script = 0;
     EXPECT_EQ(f.call("randomint", {Value::integer(100)})->as_int(), 0);
-    EXPECT_EQ(f.level->script_random, 2531011u);
+    EXPECT_EQ(f.level->randoms.script, 2531011u);
     std::uint32_t s = 0;
     EXPECT_EQ(script_random_draw(s), 19u);
 
     // A range of one still draws.
-    const std::uint32_t before = f.level->script_random;
+    const std::uint32_t before = f.level->randoms.script;
     EXPECT_EQ(f.call("randomint", {Value::integer(1)})->as_int(), 0);
     EXPECT_EQ(f.call("randomintrange", {Value::integer(5), Value::integer(6)})->as_int(), 5);
     std::uint32_t expect = before;
     script_random_draw(expect);
     script_random_draw(expect);
-    EXPECT_EQ(f.level->script_random, expect);
+    EXPECT_EQ(f.level->randoms.script, expect);
 
     // A Float count is truncated: 2.9 draws as 2.
     for (std::uint32_t seed : {1u, 77u, 123456789u}) {
-        f.level->script_random = seed;
+        f.level->randoms.script = seed;
         const std::int32_t a = f.call("randomint", {Value::number(2.9f)})->as_int();
-        f.level->script_random = seed;
+        f.level->randoms.script = seed;
         EXPECT_EQ(f.call("randomint", {Value::integer(2)})->as_int(), a);
     }
-    f.level->script_random = 5;
+    f.level->randoms.script = 5;
     const std::int32_t rf = f.call("randomintrange", {Value::number(-3.7f), Value::integer(10)})->as_int();
-    f.level->script_random = 5;
+    f.level->randoms.script = 5;
     EXPECT_EQ(f.call("randomintrange", {Value::integer(-3), Value::integer(10)})->as_int(), rf);
 }
 
 TEST(MathBuiltins, RandomRefusalsDrawNothing) {
     BuiltinFixture f(RULES_UO);
-    f.level->script_random = 42;
+    f.level->randoms.script = 42;
     struct Case {
         const char* name;
         std::vector<Value> args;
@@ -89,20 +89,20 @@ TEST(MathBuiltins, RandomRefusalsDrawNothing) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(f.error_of(c.name, c.args), c.text);
     }
-    EXPECT_EQ(f.level->script_random, 42u);
+    EXPECT_EQ(f.level->randoms.script, 42u);
     // A NaN bound passes the ordered comparison.
     EXPECT_TRUE(f.call("randomfloatrange", {Value::number(NAN), Value::number(1.0f)}));
-    EXPECT_NE(f.level->script_random, 42u);
+    EXPECT_NE(f.level->randoms.script, 42u);
 }
 
 TEST(MathBuiltins, RandomFloatsScaleTheDraw) {
     BuiltinFixture f(RULES_COD2);
-    f.level->script_random = 0;  // r = 19
+    f.level->randoms.script = 0;  // r = 19
     EXPECT_EQ(f.call("randomfloat", {Value::integer(-1)})->as_float(),
               static_cast<float>(0.0 + -1.0 * 19.0 * 0x1p-15));
-    f.level->script_random = 0;
+    f.level->randoms.script = 0;
     EXPECT_EQ(fbits(f.call("randomfloat", {Value::number(-0.0f)})->as_float()), fbits(0.0f));
-    f.level->script_random = 0;
+    f.level->randoms.script = 0;
     EXPECT_EQ(f.call("randomfloatrange", {Value::number(2.0f), Value::number(6.0f)})->as_float(),
               static_cast<float>(4.0 * 19.0 * 0x1p-15 + 2.0));
 }

@@ -161,7 +161,7 @@ void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const
         if (!slots[i] || !slots[i]->player) continue;
         PlayerCod1& player = *slots[i]->player;
         player.move.contents = end_frame_contents_cod1(player, code);
-        push_apart_stuck_player_cod1(inputs, level.state ? level.state->game_random.get() : nullptr, i);
+        push_apart_stuck_player_cod1(inputs, level.state ? level.state->randoms.game.get() : nullptr, i);
         damage_feedback(player, inputs.level_time);
         if (player.vehicle_link) seat_vehicle_rider(level, slots, i);
     }

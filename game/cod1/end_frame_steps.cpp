@@ -125,9 +125,9 @@ class LevelTracerHost final : public game::TracerHost {
         }
     }
 
-    math::GameRandom& random() override { return *state_.game_random; }
+    math::GameRandom& random() override { return *state_.randoms.game; }
     std::optional<std::uint8_t> take_forced_tracer() override {
-        std::deque<bool>& forced = state_.forced.tracers;
+        std::deque<bool>& forced = state_.randoms.forced.tracers;
         if (forced.empty()) return std::nullopt;
         const bool tracer = forced.front();
         forced.pop_front();

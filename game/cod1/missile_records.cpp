@@ -126,7 +126,7 @@ MissileStepOutcome MissileRecordsCod1::missile_step(game::entity::EntityHandle e
     MissileStepOutcome out;
     if (game::combat::find_missile(state.combat.missiles, entity) == nullptr) return out;
     if (!gathered_) gather();
-    game::combat::BounceDraws draws{*state.game_random, std::nullopt};
+    game::combat::BounceDraws draws{*state.randoms.game, std::nullopt};
     // Gathered for each missile: the entities before it in the pass may have
     // moved or freed a model.
     const std::vector<game::combat::BulletModelShape> models = update_model_colliders(level_);

@@ -82,7 +82,7 @@ TEST(MissileRecordsCod1, AGrenadeFliesGoesOffAtItsFuseAndIsFreed) {
     launch.fuse = 1000;
     launch.now = 0;
     combat::fill_grenade_record(record, launch, level->state->combat.missile_list,
-                                level->state->script_random);
+                                level->state->randoms.script);
     level->state->combat.missiles.push_back(record);
 
     std::vector<std::optional<PlayerSlotCod1>> slots(4);

@@ -851,7 +851,7 @@ void client_think_usercmd_cod1(ServerViewCod1 server, ThinkStepsCod1& steps, Thi
         if (e.event == 159 || e.event == 160 || e.event == 161 || e.event == 168 || e.event == 4261) {
             steps.view_kick(player, client, e);
             if (level != nullptr)
-                apply_fire_kicks_cod1(player, level_weapons(server), e, *level->state->game_random);
+                apply_fire_kicks_cod1(player, level_weapons(server), e, *level->state->randoms.game);
         }
     }
 

@@ -831,7 +831,7 @@ void run_bullet_or_melee(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkCont
     traces.set_models(*level->state, update_model_colliders(*level));
     const std::span<const game::cod1::CombatClient> clients = traces.clients();
     const game::combat::LocationDamageTable locations = game::combat::default_location_damage_table();
-    math::GameRandom& random = *level->state->game_random;
+    math::GameRandom& random = *level->state->randoms.game;
     const auto shooter = static_cast<std::int32_t>(action.client);
     const std::optional<std::string> name =
         game::builtins::item_name_by_index(*level->state, action.weapon);
@@ -882,7 +882,7 @@ void run_spot(ServerViewCod1 server, ThinkContextCod1& ctx, const WeaponAction& 
     const math::Vec3 view{action.aim[0], action.aim[1], 0.0f};
     const game::cod1::BulletAim line =
         game::cod1::bullet_aim_cod1(shooter_aim(*player, *def, action.blend), view, action.ads_full, 10000.0f,
-                                    *level->state->game_random);
+                                    *level->state->randoms.game);
     const game::cod1::BodyTraceOptions options = trace_options(ctx, *player);
     BulletTargetsCod1 traces(*level->state, server.slots, ctx.game_time, server.protocol, level);
     traces.set_models(*level->state, update_model_colliders(*level));
@@ -903,7 +903,7 @@ void run_projectile(ServerViewCod1 server, ThinkContextCod1& ctx, const WeaponAc
     const wp::WeaponDef* def = action_weapon(server, action);
     LevelCod1* level = level_of(server);
     if (player == nullptr || def == nullptr || level == nullptr) return;
-    const auto [x, y] = math::random_disc_offset(*level->state->game_random);
+    const auto [x, y] = math::random_disc_offset(*level->state->randoms.game);
     const SpreadShot shot = spread_direction_cod1(*player, *def, action.ads_full, action.blend, action.aim, x, y);
     math::Vec3& v = player->move.ps.velocity;
     for (std::size_t c = 0; c < 3; ++c) v[c] += -64.0f * shot.forward[c];

@@ -22,8 +22,8 @@ std::int32_t saturate(std::int64_t v) {
     return static_cast<std::int32_t>(v);
 }
 
-level::Cod2ClientEntry& entry_of(Cod2CombatHost& host, std::uint64_t client) {
-    std::vector<level::Cod2ClientEntry>& entries = host.cod2_state().client_entries;
+cod2::Cod2ClientEntry& entry_of(Cod2CombatHost& host, std::uint64_t client) {
+    std::vector<cod2::Cod2ClientEntry>& entries = host.cod2_state().client_entries;
     if (client >= entries.size()) internal_error("client entry index out of range");
     return entries[static_cast<std::size_t>(client)];
 }
@@ -162,7 +162,7 @@ AntilagRewind cod2_antilag_rewind(Cod2CombatHost& host, std::int32_t shot_time) 
     }
     for (const auto& [c, entry] : out.origins) {
         if (entry.kind != 0) continue;
-        level::Cod2ClientEntry& shared = entry_of(host, c);
+        cod2::Cod2ClientEntry& shared = entry_of(host, c);
         AntilagRestoreEntry restore;
         restore.client = c;
         if (shared.hit_test.valid) {
@@ -180,7 +180,7 @@ AntilagRewind cod2_antilag_rewind(Cod2CombatHost& host, std::int32_t shot_time) 
 void cod2_antilag_restore(Cod2CombatHost& host, std::vector<AntilagRestoreEntry> restore) {
     if (antilag_off(host)) return;
     for (const AntilagRestoreEntry& r : restore) {
-        level::Cod2ClientEntry& shared = entry_of(host, r.client);
+        cod2::Cod2ClientEntry& shared = entry_of(host, r.client);
         if (r.hit_test_valid == 1 && shared.hit_test.valid) shared.hit_test.origin = r.hit_test_origin;
         host.set_entity_origin(r.client, r.entity_origin);
     }

@@ -143,7 +143,7 @@ BulletHit cod2_bullet_trace(Cod2CombatHost& host, const math::Vec3& start, const
     if (pass_kind == 1) excluded = pass_number;
     const std::vector<std::uint64_t> candidates =
         cod2_antilag_candidates(host, 0, host.client_count(), excluded);
-    level::Cod2HostState& state = host.cod2_state();
+    cod2::Cod2HostState& state = host.cod2_state();
     for (const std::uint64_t c : candidates) {
         const Cod2ClientRecord* record = host.client_record(c);
         if (record == nullptr) internal_error("a target plays");

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "fs/raw_file_cache.h"
 #include "game/combat/lochit_table.h"
+#include "game/cod2/host_state.h"
 #include "game/level/level_records.h"
 
 namespace brov::game::cod2 {
@@ -138,15 +139,11 @@ void reset_client_pose_cod2(std::vector<Cod2HitPoseState>& poses, std::size_t cl
     poses[client] = Cod2HitPoseState{};
 }
 
-}  // namespace brov::game::cod2
-
-namespace brov::game::level {
-
-// Here, where the hit-pose records are whole, so that the level records need
-// only declare them.
+// Here, where the hit-pose records are whole, so that the host state's
+// header need only declare them.
 Cod2HostState::Cod2HostState()
-    : hit_pose_set(std::make_unique<cod2::Cod2HitPoseSet>()), hit_poses(cod2::COD2_POSE_SLOTS) {}
+    : hit_pose_set(std::make_unique<Cod2HitPoseSet>()), hit_poses(COD2_POSE_SLOTS) {}
 
 Cod2HostState::~Cod2HostState() = default;
 
-}  // namespace brov::game::level
+}  // namespace brov::game::cod2

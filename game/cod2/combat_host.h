@@ -25,6 +25,7 @@
 #include "game/cod2/hitrig.h"
 #include "game/cod2/records.h"
 #include "game/entity/table.h"
+#include "game/cod2/host_state.h"
 #include "game/level/level_records.h"
 #include "math/vec3.h"
 #include "math/x87.h"
@@ -158,7 +159,7 @@ public:
     virtual std::size_t client_count() const = 0;
     virtual Cod2ClientRecord* client_record(std::uint64_t client) = 0;
     // The level's CoD2 state: entries, random source, hit poses.
-    virtual level::Cod2HostState& cod2_state() = 0;
+    virtual cod2::Cod2HostState& cod2_state() = 0;
     virtual std::optional<Cod2ClientGame> client_game(std::uint64_t /*client*/) { return std::nullopt; }
     virtual const Cod2WeaponRecords& weapons() const = 0;
     virtual const Cod2AntilagArchive& archive() const = 0;

@@ -48,7 +48,7 @@ public:
     std::uint32_t frame = 1;
     std::map<std::string, std::string> cvars;
     std::vector<std::optional<Cod2ClientRecord>> records;
-    std::unique_ptr<level::Cod2HostState> state;
+    level::Cod2HostStatePtr state;
     std::map<std::uint64_t, Cod2ClientGame> games;
     Cod2WeaponRecords weapon_list;
     FakeArchive archived;
@@ -122,7 +122,7 @@ public:
         if (c >= records.size() || !records[c]) return nullptr;
         return &*records[c];
     }
-    level::Cod2HostState& cod2_state() override { return *state; }
+    cod2::Cod2HostState& cod2_state() override { return *state; }
     std::optional<Cod2ClientGame> client_game(std::uint64_t c) override {
         const auto f = games.find(c);
         if (f == games.end()) return std::nullopt;

@@ -41,9 +41,9 @@ void apply_outcome(Cod2CombatHost& host, const Cod2DamageOutcome& op, float stre
     if (target == nullptr) return;
     Cod2PlayerState& ps = target->ps;
     if (op.knockback != 0) apply_knockback(ps, op.damage, op.direction, strength);
-    std::vector<level::Cod2ClientEntry>& entries = host.cod2_state().client_entries;
+    std::vector<cod2::Cod2ClientEntry>& entries = host.cod2_state().client_entries;
     if (op.target >= entries.size()) return;
-    level::Cod2ClientEntry& entry = entries[static_cast<std::size_t>(op.target)];
+    cod2::Cod2ClientEntry& entry = entries[static_cast<std::size_t>(op.target)];
     if ((entry.flags & 0x1u) != 0) return;
 
     const std::int32_t timer = std::min(
@@ -125,9 +125,9 @@ void cod2_damage_player(Cod2CombatHost& host, std::uint64_t target, std::uint64_
     if (record == nullptr || record->ps.pm_type > PM_UFO) return;
     const std::optional<Cod2ClientGame> game = host.client_game(target);
     if (!game || !game->takes_damage) return;
-    level::Cod2HostState& state = host.cod2_state();
+    cod2::Cod2HostState& state = host.cod2_state();
     if (target >= state.client_entries.size()) return;
-    const level::Cod2ClientEntry& entry = state.client_entries[static_cast<std::size_t>(target)];
+    const cod2::Cod2ClientEntry& entry = state.client_entries[static_cast<std::size_t>(target)];
     if (entry.noclip != 0 || entry.ufo != 0) return;
     const std::size_t h = std::min<std::uint32_t>(hit_location, 18);
     const Cod2WeaponRecord* weapon = host.weapons().record(weapon_index);

@@ -194,7 +194,7 @@ TEST(Cod2Damage, DeathTurnsThePlayerAndDropsTheCookedGrenade) {
     r.weapons.grenadeTimeLeft = 1800;
     r.weapons.offhandWeapon = 2;
     r.ps.viewangles = {20, 30, 5};
-    level::Cod2ClientEntry& entry = s.host.state->client_entries[1];
+    cod2::Cod2ClientEntry& entry = s.host.state->client_entries[1];
     entry.death_anim_count = 3;
     entry.death_anims[0].anim = 11;
     entry.death_anims[1].anim = 12;

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "game/cod2/draws.h"
+#include "game/cod2/host_state.h"
 #include "game/fields/read.h"
 #include "game/host/game_host.h"
 #include "game/item_drop.h"
@@ -38,12 +39,12 @@ math::Vec3 cod2_dropped_item_velocity(host::GameHost& host, float yaw, double c)
 
 gsc::VmResult<entity::EntityHandle> cod2_launch_dropped_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                              std::uint32_t dropper, std::uint32_t weapon, float yaw) {
-    auto* held = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant);
+    auto* held = std::get_if<level::Cod2HostStatePtr>(&host.host_variant);
     if (held == nullptr || !*held) return gsc::VmError::custom("dropitem: not on this game's host");
-    level::Cod2HostState& state = **held;
+    cod2::Cod2HostState& state = **held;
     // Only a client slot has an entry; anything else is no player.
     if (dropper >= state.client_entries.size()) return gsc::VmError::bad_type("no such player");
-    const level::Cod2ClientEntry::HitTest record = state.client_entries[dropper].hit_test;
+    const cod2::Cod2ClientEntry::HitTest record = state.client_entries[dropper].hit_test;
 
     const std::uint32_t d = next_game_random(*state.random);
     double c = static_cast<double>(d) * (1.0 / 2147483648.0) * 2.0 - 1.0;

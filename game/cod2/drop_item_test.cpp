@@ -6,6 +6,7 @@
 
 #include "game/builtins/client_testing.h"
 #include "game/builtins/cod2.h"
+#include "game/cod2/host_state.h"
 #include "game/host/level_state.h"
 
 namespace brov::game::cod2 {
@@ -13,12 +14,12 @@ namespace {
 
 struct DropFixture : builtins::testing::PlayerFixture {
     DropFixture() : PlayerFixture(RULES_COD2) {}
-    level::Cod2HostState& cod2() { return builtins::cod2_state(*level); }
+    cod2::Cod2HostState& cod2() { return builtins::cod2_state(*level); }
     void set(std::string_view name, std::string value) {
         level->cvars().insert_or_assign(std::string(name), Cvar{std::move(value)});
     }
     void hit_test(bool valid, const math::Vec3& origin, float maxs_z) {
-        level::Cod2ClientEntry::HitTest& h = cod2().client_entries[0].hit_test;
+        cod2::Cod2ClientEntry::HitTest& h = cod2().client_entries[0].hit_test;
         h.valid = valid;
         h.origin = origin;
         h.mins = {-15, -15, 0};

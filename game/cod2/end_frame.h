@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "game/cod2/records.h"
+#include "game/cod2/host_state.h"
 #include "game/level/level_records.h"
 #include "game/script/client_cells.h"
 

@@ -67,7 +67,6 @@ void initial_move_cod2(Cod2ClientRecord& record, std::int32_t t, const world::Tr
                        const Cod2PmoveSettings& settings, float weapon_speed_scale);
 
 // A free the scripts asked for at a later time.
-using level::DeferredEntityFree;
 
 // Frees (through `free`, in list order) every entry due at `now` or
 // earlier; the others stay in their order.

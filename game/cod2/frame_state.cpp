@@ -7,6 +7,7 @@
 #include "base/byte_cursor.h"
 #include "base/internal_error.h"
 #include "cod2/player_state.h"
+#include "game/cod2/wire.h"
 #include "game/host/game_host.h"
 #include "game/wire/hud_records.h"
 #include "net/codec.h"
@@ -202,18 +203,21 @@ Cod2FrameState cod2_fill_ps_netfields(const Cod2FrameState& base, const Cod2Play
 }
 
 net::ObjectiveWire cod2_objective_to_wire(const level::Objective& objective) {
+    // Every client's snapshot carries all its objectives each frame, so the
+    // rows are settled when the server is compiled.
+    constexpr std::size_t ORIGIN_0 = cod2_netfield_row(net::OBJECTIVE_FIELDS, "origin[0]");
+    constexpr std::size_t ORIGIN_1 = cod2_netfield_row(net::OBJECTIVE_FIELDS, "origin[1]");
+    constexpr std::size_t ORIGIN_2 = cod2_netfield_row(net::OBJECTIVE_FIELDS, "origin[2]");
+    constexpr std::size_t ICON = cod2_netfield_row(net::OBJECTIVE_FIELDS, "icon");
+    constexpr std::size_t ENT_NUM = cod2_netfield_row(net::OBJECTIVE_FIELDS, "entNum");
+    constexpr std::size_t TEAM_NUM = cod2_netfield_row(net::OBJECTIVE_FIELDS, "teamNum");
     net::ObjectiveWire out;
-    for (std::size_t i = 0; i < net::OBJECTIVE_FIELDS.size(); ++i) {
-        const std::string_view name = net::OBJECTIVE_FIELDS[i].name;
-        std::uint32_t v = 0;
-        if (name == "origin[0]") v = f32_word(objective.position[0]);
-        else if (name == "origin[1]") v = f32_word(objective.position[1]);
-        else if (name == "origin[2]") v = f32_word(objective.position[2]);
-        else if (name == "icon") v = objective.icon;
-        else if (name == "entNum") v = objective.entity;
-        else if (name == "teamNum") v = objective.team;
-        out.fields[i] = v;
-    }
+    out.fields[ORIGIN_0] = f32_word(objective.position[0]);
+    out.fields[ORIGIN_1] = f32_word(objective.position[1]);
+    out.fields[ORIGIN_2] = f32_word(objective.position[2]);
+    out.fields[ICON] = objective.icon;
+    out.fields[ENT_NUM] = objective.entity;
+    out.fields[TEAM_NUM] = objective.team;
     out.state = objective.state;
     return out;
 }
@@ -221,7 +225,7 @@ net::ObjectiveWire cod2_objective_to_wire(const level::Objective& objective) {
 std::optional<Cod2FrameState> cod2_build_player_state(const Cod2FrameStateWorld& world, std::size_t a,
                                                       std::uint32_t team) {
     host::GameHost& host = world.host;
-    const level::Cod2HostState& state = cod2_host_state(host);
+    const cod2::Cod2HostState& state = cod2_host_state(host);
     if (!record_live(world, a)) return std::nullopt;
     const Cod2ClientRecord& rec = *world.records[a];
     const auto number = static_cast<std::uint32_t>(a);
@@ -282,7 +286,7 @@ std::optional<Cod2FrameState> cod2_build_player_state(const Cod2FrameStateWorld&
     f[r.weaponslots0] = client ? ByteCursor::load_u32(client->weapon_slots.data()) : 0;
     f[r.weaponslots4] = client ? ByteCursor::load_u32(client->weapon_slots.data() + 4) : 0;
     f[r.viewmodelIndex] = client ? i32_word(client->view_model) : 0;
-    const level::Cod2ClientEntry& entry = brov::at(state.client_entries, a);
+    const cod2::Cod2ClientEntry& entry = brov::at(state.client_entries, a);
     f[r.offHandIndex] = entry.offhand & 0xFFu;
     if (client) {
         for (std::size_t i = 0; i < out.ps_array_a.size(); ++i) {

@@ -49,7 +49,7 @@ struct FrameStateFixture {
         set_cell(h, "archived", archived);
         return h;
     }
-    level::Cod2ClientEntry& entry(std::size_t slot) { return cod2_host_state(*f.level).client_entries[slot]; }
+    cod2::Cod2ClientEntry& entry(std::size_t slot) { return cod2_host_state(*f.level).client_entries[slot]; }
 
     LevelFixture f;
     std::vector<std::optional<Cod2ClientRecord>> records;

@@ -306,13 +306,13 @@ TEST(Cod2FrameFrees, EntriesDueAtTheLevelTimeAreFreedInOrder) {
 // item placement takes it.
 class DroppingSteps final : public Cod2FrameSteps {
 public:
-    level::Cod2HostState state;
+    cod2::Cod2HostState state;
     std::vector<std::string> placed;
     std::size_t placements = 0;
 
     void place_items_at_tags() override {
         ++placements;
-        for (const level::ItemDropRequest& r : std::exchange(state.item_drops, {}))
+        for (const cod2::ItemDropRequest& r : std::exchange(state.item_drops, {}))
             placed.push_back(r.tag + " in placement " + std::to_string(placements));
     }
     void run_threads(std::int32_t) override {

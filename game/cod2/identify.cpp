@@ -105,7 +105,7 @@ void look_at_cod2(const Cod2GameView& game, std::uint64_t client) {
 
 void identify_clients_cod2(const Cod2GameView& game) {
     level::LevelState& state = game.state();
-    level::Cod2HostState& host_state = cod2_host_state(state);
+    cod2::Cod2HostState& host_state = cod2_host_state(state);
     gsc::vm::ThrowawayCtx scratch(game.level.vm);
     std::vector<IdentifyCandidate> candidates;
     for (std::uint64_t slot = 0; slot < game.records.size(); ++slot) {
@@ -138,7 +138,7 @@ void identify_clients_cod2(const Cod2GameView& game) {
             const float fraction = game.collision ? world::trace_line_world(*game.collision, eye, end, 1, 0).fraction : 1.0f;
             result = identify_nearest_client(eye, end, fraction, viewer, candidates);
         }
-        level::Cod2ClientEntry::Identify& out = brov::at(host_state.client_entries, static_cast<std::size_t>(slot)).identify;
+        cod2::Cod2ClientEntry::Identify& out = brov::at(host_state.client_entries, static_cast<std::size_t>(slot)).identify;
         out.present = result.has_value();
         out.client = result ? result->first : 0;
         out.health = result ? result->second : 0;

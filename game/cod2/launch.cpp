@@ -75,7 +75,7 @@ std::optional<std::size_t> cod2_launch_grenade(Cod2CombatHost& host, std::option
     const std::optional<entity::EntityHandle> e = host.spawn_grenade_entity();
     if (!e) return std::nullopt;
     const std::int32_t now = host.level_time();
-    level::Cod2HostState& state = host.cod2_state();
+    cod2::Cod2HostState& state = host.cod2_state();
     const MissileAngles angles = cod2_vector_angles(velocity);
     float pitch = std::fmod(angles.pitch - 120.0f, 360.0f);
     if (pitch < 0.0f) pitch += 360.0f;

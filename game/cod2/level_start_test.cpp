@@ -8,6 +8,7 @@
 #include "fs/mount_testing.h"
 #include "game/area/area_tree.h"
 #include "game/cod2/combat.h"
+#include "game/cod2/host_state.h"
 #include "game/host/game_host.h"
 #include "game/script/load_testing.h"
 #include "testing/log_capture.h"
@@ -135,14 +136,14 @@ TEST(Cod2LevelStart, ALevelSeedSeedsTheCod2RingAndItsSeed) {
     carry.seed = (std::uint64_t{1} << 32) | 9u;
     script::LevelLoadOutcome r = s.start(level_start_world(), std::move(carry));
     ASSERT_TRUE(r) << load_error_of(r);
-    auto& cod2 = *std::get<std::unique_ptr<level::Cod2HostState>>(r->state->host_variant);
+    auto& cod2 = *std::get<level::Cod2HostStatePtr>(r->state->host_variant);
     EXPECT_EQ(cod2.random_seed, std::optional<std::uint32_t>(9u));
     math::LaggedState expected = math::seed_crt_random(9);
     EXPECT_EQ(math::random_next_lagged(cod2.random->borrow().ring()), math::random_next_lagged(expected));
 }
 
 TEST(Cod2LevelStart, AFreshCod2HostStateHasItsRingFromSeedOneAndNoSeed) {
-    const std::unique_ptr<level::Cod2HostState> cod2 = level::new_cod2_host_state();
+    const level::Cod2HostStatePtr cod2 = level::new_cod2_host_state();
     EXPECT_FALSE(cod2->random_seed);
     EXPECT_TRUE(cod2->weapon_names.empty());
     EXPECT_TRUE(cod2->weapon_defs.entries.empty());
@@ -157,9 +158,9 @@ TEST(Cod2LevelStart, TheLevelsGameRecordHasSixtyFourFreeClientsAndTheSharedSourc
     ASSERT_TRUE(r) << load_error_of(r);
     ASSERT_EQ(r->state->clients.records.size(), 64u);
     for (const host::ClientGameState& c : r->state->clients.records) EXPECT_FALSE(c.in_use());
-    auto& cod2 = *std::get<std::unique_ptr<level::Cod2HostState>>(r->state->host_variant);
+    auto& cod2 = *std::get<level::Cod2HostStatePtr>(r->state->host_variant);
     ASSERT_EQ(cod2.client_entries.size(), 64u);
-    for (const level::Cod2ClientEntry& e : cod2.client_entries) {
+    for (const cod2::Cod2ClientEntry& e : cod2.client_entries) {
         EXPECT_FALSE(e.hit_test.valid);
         EXPECT_FALSE(e.identify.present);
     }

@@ -134,7 +134,7 @@ void cod2_handle_attack_events(Cod2CombatHost& host, std::uint64_t client, std::
             case 175: {
                 std::int32_t shot_time = host.level_time();
                 if (!antilag_off(host)) {
-                    const std::vector<level::Cod2ClientEntry>& entries = host.cod2_state().client_entries;
+                    const std::vector<cod2::Cod2ClientEntry>& entries = host.cod2_state().client_entries;
                     shot_time = client < entries.size() ? entries[static_cast<std::size_t>(client)].command_time_mark
                                                         : shot_time;
                 }

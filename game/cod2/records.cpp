@@ -113,8 +113,8 @@ void set_entity_origin_angles(script::Level& level, std::size_t slot, const std:
     script::write_origin_angles_closure(level.vm, state, *h, origin, {0.0f, yaw, 0.0f});
 }
 
-level::Cod2HostState& cod2_host_state(host::GameHost& host) {
-    auto* state = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant);
+cod2::Cod2HostState& cod2_host_state(host::GameHost& host) {
+    auto* state = std::get_if<level::Cod2HostStatePtr>(&host.host_variant);
     if (state == nullptr || !*state) internal_error("CoD2 host state on a non-CoD2 host");
     return **state;
 }

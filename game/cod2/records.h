@@ -21,6 +21,7 @@
 #include "cod2/player_state.h"
 #include "game/cod2/pmove.h"
 #include "game/entity/table.h"
+#include "game/cod2/host_state.h"
 #include "game/level/level_records.h"
 #include "world/entity_numbers.h"
 
@@ -138,7 +139,6 @@ struct Cod2ClientRecord {
 };
 
 // The per-slot entry of the CoD2 host state, which the builtins write too.
-using level::Cod2ClientEntry;
 
 // A client callback queued for the script phase.
 struct PendingClientCallback {
@@ -186,6 +186,6 @@ void set_entity_origin_angles(script::Level& level, std::size_t slot, const std:
 
 // The CoD2 state of a host; any other host is the internal error "CoD2
 // host state on a non-CoD2 host".
-level::Cod2HostState& cod2_host_state(host::GameHost& host);
+cod2::Cod2HostState& cod2_host_state(host::GameHost& host);
 
 }  // namespace brov::game::cod2

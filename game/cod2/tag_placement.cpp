@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::uint32_t ITEM_PATH_MASK = 0x491u;
 
-void place_one(Cod2CombatHost& host, const level::ItemDropRequest& request) {
+void place_one(Cod2CombatHost& host, const cod2::ItemDropRequest& request) {
     const std::vector<Cod2ClientEntry>& entries = host.cod2_state().client_entries;
     if (request.client >= entries.size()) return;
     const Cod2ClientEntry::HitTest record = entries[static_cast<std::size_t>(request.client)].hit_test;
@@ -61,7 +61,7 @@ void place_one(Cod2CombatHost& host, const level::ItemDropRequest& request) {
 }  // namespace
 
 void place_items_at_tags(Cod2CombatHost& host) {
-    for (const level::ItemDropRequest& request : std::exchange(host.cod2_state().item_drops, {}))
+    for (const cod2::ItemDropRequest& request : std::exchange(host.cod2_state().item_drops, {}))
         place_one(host, request);
 }
 

@@ -46,7 +46,7 @@ struct TagScene {
         host.add_player(1, {100, 50, 0});
         host.records[1]->ps.viewangles[1] = 37.5f;
         host.state->hit_pose_set->hit_anims.emplace();
-        level::Cod2ClientEntry::HitTest& h = host.state->client_entries[1].hit_test;
+        cod2::Cod2ClientEntry::HitTest& h = host.state->client_entries[1].hit_test;
         h.valid = true;
         h.origin = {100, 50, 0};
         h.mins = {-15, -15, 0};

@@ -12,7 +12,7 @@ namespace brov::game::cod2 {
 std::vector<Cod2AddedTestClient> cod2_run_test_clients(host::GameHost& host,
                                                        std::vector<std::optional<Cod2ClientRecord>>& records,
                                                        std::int32_t level_time) {
-    level::Cod2HostState& state = cod2_host_state(host);
+    cod2::Cod2HostState& state = cod2_host_state(host);
     std::vector<Cod2AddedTestClient> added;
     for (const host::TestClientRequest& request : std::exchange(host.test_clients.pending, {})) {
         const std::size_t slot = request.slot;

@@ -38,13 +38,15 @@ float box_top(const Cod2PlayerState& ps) {
     return ps.maxs[2];
 }
 
-Cod2MoveBoxes build_move_boxes(const Cod2ThinkWorld& world, const level::Cod2HostState& state) {
+Cod2MoveBoxes build_move_boxes(const Cod2ThinkWorld& world, const cod2::Cod2HostState& state) {
     Cod2MoveBoxes boxes;
     for (const MantleBlock& block : state.mantle_blocks) {
         const MantleObstacle& o = block.obstacle;
         boxes.mantle_blockers.push_back(
             world::EntityBox{o.entity_number, o.client, o.first_corner, o.second_corner, o.flags});
     }
+    // Built on every usercmd: one allocation, not one per doubling.
+    boxes.players.reserve(world.records.size());
     for (std::size_t slot = 0; slot < world.records.size(); ++slot) {
         const std::optional<Cod2ClientRecord>& rec = world.records[slot];
         if (!rec || rec->contents == 0) continue;
@@ -60,7 +62,7 @@ Cod2MoveBoxes build_move_boxes(const Cod2ThinkWorld& world, const level::Cod2Hos
     return boxes;
 }
 
-void load_weapon_copies(Cod2WeaponState& ws, const host::ClientGameState* client, const level::Cod2ClientEntry& entry) {
+void load_weapon_copies(Cod2WeaponState& ws, const host::ClientGameState* client, const cod2::Cod2ClientEntry& entry) {
     const std::uint64_t owned = client ? client->weapons : 0;
     ws.weapons = {static_cast<std::uint32_t>(owned), static_cast<std::uint32_t>(owned >> 32), 0, 0};
     ws.weaponrechamber = {};
@@ -74,7 +76,7 @@ void load_weapon_copies(Cod2WeaponState& ws, const host::ClientGameState* client
     ws.offhandWeapon = static_cast<std::int32_t>(entry.offhand);
 }
 
-void store_weapon_copies(const Cod2WeaponState& ws, host::ClientGameState* client, level::Cod2ClientEntry& entry) {
+void store_weapon_copies(const Cod2WeaponState& ws, host::ClientGameState* client, cod2::Cod2ClientEntry& entry) {
     entry.offhand = static_cast<std::uint32_t>(ws.offhandWeapon);
     if (client == nullptr) return;
     client->weapon = static_cast<std::uint32_t>(ws.weapon);
@@ -134,9 +136,9 @@ std::vector<Cod2ThinkEvent> collect_new_events(const Cod2PlayerState& ps, std::i
 
 std::int32_t saturate_ammo16(std::int32_t count) { return std::clamp(count, -32768, 32767); }
 
-std::vector<level::Cod2DeathAnim> cod2_death_anim_variants(const Cod2PlayerState& ps, Cod2AnimContext* anim_ctx,
+std::vector<cod2::Cod2DeathAnim> cod2_death_anim_variants(const Cod2PlayerState& ps, Cod2AnimContext* anim_ctx,
                                                            std::int32_t anim_weapon, std::int32_t anim_weapon_class) {
-    std::vector<level::Cod2DeathAnim> out;
+    std::vector<cod2::Cod2DeathAnim> out;
     if (anim_ctx == nullptr || anim_ctx->script == nullptr) return out;
     const anim::ScriptEntry* death = anim::find_anim_by_name(anim_ctx->script->parsed, "death");
     if (death == nullptr) return out;
@@ -164,7 +166,7 @@ void cod2_client_think(const Cod2ThinkWorld& world, Cod2ThinkServices& services,
     const auto number = static_cast<std::uint32_t>(c);
 
     if (slot_holds_client(world, c)) {
-        level::Cod2ClientEntry& entry = brov::at(cod2_host_state(host).client_entries, c);
+        cod2::Cod2ClientEntry& entry = brov::at(cod2_host_state(host).client_entries, c);
         entry.command_time_mark = cod2_command_time_mark(entry.command_time_mark, cmd.server_time, L);
     }
     Cod2UserCmd working = cmd;
@@ -195,11 +197,11 @@ void cod2_client_think(const Cod2ThinkWorld& world, Cod2ThinkServices& services,
 
     cod2_sync_weapon_records(host, world.weapons);
     if (!slot_holds_client(world, c)) return;
-    level::Cod2HostState& state = cod2_host_state(host);
+    cod2::Cod2HostState& state = cod2_host_state(host);
     const Cod2MoveBoxes boxes = build_move_boxes(world, state);
 
     Cod2ClientRecord& rec = *world.records[c];
-    level::Cod2ClientEntry& entry = brov::at(state.client_entries, c);
+    cod2::Cod2ClientEntry& entry = brov::at(state.client_entries, c);
     Cod2PlayerState& ps = rec.ps;
     load_weapon_copies(rec.weapons, host.client_record(number), entry);
     const std::int32_t sequence_before = ps.eventSequence;
@@ -230,7 +232,7 @@ void cod2_client_think(const Cod2ThinkWorld& world, Cod2ThinkServices& services,
     services.set_entity_origin_angles(c, ps.origin, {0.0f, ps.viewangles[1], 0.0f});
 
     const Cod2WeaponRecord* weapon = world.weapons.record(rec.weapons.weapon);
-    const std::vector<level::Cod2DeathAnim> variants =
+    const std::vector<cod2::Cod2DeathAnim> variants =
         cod2_death_anim_variants(ps, services.death_anim_context(rec), weapon ? weapon->playerAnimType : 0,
                                  weapon ? weapon->weaponClass : 0);
     entry.death_anims = {};

@@ -127,7 +127,7 @@ std::int32_t saturate_ammo16(std::int32_t count);
 
 // The death variants of the current weapon (up to eight legsAnim and
 // duration pairs); none without an anim context or script.
-std::vector<level::Cod2DeathAnim> cod2_death_anim_variants(const Cod2PlayerState& ps, Cod2AnimContext* anim_ctx,
+std::vector<cod2::Cod2DeathAnim> cod2_death_anim_variants(const Cod2PlayerState& ps, Cod2AnimContext* anim_ctx,
                                                            std::int32_t anim_weapon, std::int32_t anim_weapon_class);
 
 // Runs one user command of `client`. A host of another game is the internal

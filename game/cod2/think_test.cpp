@@ -86,7 +86,7 @@ struct ThinkFixture {
         cod2_client_think(Cod2ThinkWorld{*level, records, weapons, L}, services, slot, cmd);
     }
     Cod2ClientRecord& rec() { return *records[0]; }
-    level::Cod2ClientEntry& entry() { return cod2_host_state(*level).client_entries[0]; }
+    cod2::Cod2ClientEntry& entry() { return cod2_host_state(*level).client_entries[0]; }
     host::ClientGameState& client() { return level->clients.records[0]; }
     static Cod2UserCmd at(std::int32_t t) {
         Cod2UserCmd cmd;
@@ -288,9 +288,9 @@ TEST(Cod2Think, TheDeathEventGivesOneVariantPerAnimationOfItsItem) {
     for (const char* name : {"pd_pistol", "pd_a", "pd_b", "pd_c"}) script.numbering.names.insert_or_assign(name, n++);
     script.event_anim_lengths = {{"pd_b", 900}};
     Cod2AnimEvents anims(script, {}, nullptr);
-    const auto keys = [](const std::vector<level::Cod2DeathAnim>& v) {
+    const auto keys = [](const std::vector<cod2::Cod2DeathAnim>& v) {
         std::vector<std::pair<std::int32_t, std::int32_t>> out;
-        for (const level::Cod2DeathAnim& d : v) out.emplace_back(d.anim, d.duration);
+        for (const cod2::Cod2DeathAnim& d : v) out.emplace_back(d.anim, d.duration);
         return out;
     };
     using Keys = std::vector<std::pair<std::int32_t, std::int32_t>>;

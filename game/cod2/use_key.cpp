@@ -144,7 +144,7 @@ void cod2_update_use_hint(const Cod2GameView& game, std::uint64_t client) {
             viewer.team = host::read_client_session_team(state, scratch.ctx, static_cast<std::uint32_t>(client));
             viewer.owned = cgs->weapons;
             viewer.second_set = cgs->weapons;
-            const level::Cod2HostState& host_state = cod2_host_state(state);
+            const cod2::Cod2HostState& host_state = cod2_host_state(state);
             viewer.grenade.assign(host_state.weapon_names.size() + 1, false);
             if (game.weapon_files != nullptr) {
                 for (std::uint32_t w = 1; w < viewer.grenade.size(); ++w) {

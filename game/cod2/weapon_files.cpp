@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "fs/read.h"
+#include "game/cod2/host_state.h"
 #include "game/level/level_records.h"
 
 namespace brov::game::cod2 {
@@ -35,7 +36,7 @@ const brov::cod2::Cod2WeaponDef* Cod2WeaponFiles::load(const std::shared_ptr<fs:
     return parsed.get();
 }
 
-const brov::cod2::Cod2WeaponDef* Cod2WeaponFiles::by_index(const level::Cod2HostState& state, std::uint32_t index) {
+const brov::cod2::Cod2WeaponDef* Cod2WeaponFiles::by_index(const cod2::Cod2HostState& state, std::uint32_t index) {
     if (index == 0 || index > state.weapon_names.size()) return nullptr;
     return load(state.files, state.weapon_names[index - 1]);
 }

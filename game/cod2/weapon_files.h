@@ -15,11 +15,9 @@
 #include "cod2/weapon.h"
 #include "fs/file_set.h"
 
-namespace brov::game::level {
-struct Cod2HostState;
-}
-
 namespace brov::game::cod2 {
+
+struct Cod2HostState;
 
 class Cod2WeaponFiles {
 public:
@@ -33,7 +31,7 @@ public:
     const brov::cod2::Cod2WeaponDef* load(const std::shared_ptr<fs::FileSet>& files, std::string_view name);
     // The file of registered weapon `index` (1 the first), null for 0, an
     // index past the registered names or an unreadable file.
-    const brov::cod2::Cod2WeaponDef* by_index(const level::Cod2HostState& state, std::uint32_t index);
+    const brov::cod2::Cod2WeaponDef* by_index(const Cod2HostState& state, std::uint32_t index);
     // Installs a parsed file under its name (for levels built in code).
     void insert(brov::cod2::Cod2WeaponDef def);
 

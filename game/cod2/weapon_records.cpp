@@ -305,7 +305,7 @@ Cod2WeaponRecord build_cod2_weapon_record(const Cod2WeaponDef& def, std::uint64_
 }
 
 void cod2_sync_weapon_records(host::GameHost& host, Cod2WeaponRecords& list) {
-    level::Cod2HostState& state = cod2_host_state(host);
+    cod2::Cod2HostState& state = cod2_host_state(host);
     if (!state.files) return;
     const std::vector<std::string>& names = state.weapon_names;
     while (list.records.size() <= names.size()) {

@@ -45,7 +45,7 @@ struct WeaponFixture {
         EXPECT_TRUE(mounted) << (mounted ? "" : mounted.error().joined());
         if (mounted) state().files = std::shared_ptr<fs::FileSet>(std::move(*mounted));
     }
-    level::Cod2HostState& state() { return cod2_host_state(*level); }
+    cod2::Cod2HostState& state() { return cod2_host_state(*level); }
     Cod2WeaponRecords& list() { return records; }
     void sync() { cod2_sync_weapon_records(*level, records); }
 

@@ -21,11 +21,24 @@ HostState& cod4_host_state(host::GameHost& host) {
     return **state;
 }
 
+level::PlayerCallbackValues* player_callback_values(level::HostVariant& v) {
+    auto* state = std::get_if<level::Cod4HostStatePtr>(&v);
+    return state && *state ? &(*state)->callback_values : nullptr;
+}
+
+const level::PlayerCallbackValues* player_callback_values(const level::HostVariant& v) {
+    const auto* state = std::get_if<level::Cod4HostStatePtr>(&v);
+    return state && *state ? &(*state)->callback_values : nullptr;
+}
+
+void seal_stats_block_cod4(StatsBlock& block) {
+    const auto crc = static_cast<std::uint32_t>(crc32(0L, block.data() + 4, static_cast<uInt>(block.size() - 4)));
+    for (std::size_t i = 0; i < 4; ++i) block[i] = static_cast<std::uint8_t>(crc >> (8 * i));
+}
+
 StatsBlock client_state_init_cod4() {
     StatsBlock block{};
-    const std::uint32_t crc = static_cast<std::uint32_t>(
-        ~crc32(0L, block.data() + 4, static_cast<uInt>(block.size() - 4)));
-    for (std::size_t i = 0; i < 4; ++i) block[i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    seal_stats_block_cod4(block);
     return block;
 }
 
@@ -57,7 +70,7 @@ std::unique_ptr<HostState> new_cod4_host_state() {
 
 namespace brov::game::level {
 
-void Cod4HostStateDelete::operator()(Cod4HostState* state) const { std::default_delete<Cod4HostState>{}(state); }
+void end_host_state(cod4::HostState* state) { std::default_delete<cod4::HostState>{}(state); }
 
 Cod4HostStatePtr new_cod4_variant_state() { return cod4::new_cod4_host_state(); }
 

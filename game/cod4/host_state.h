@@ -15,7 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "cod4/net/usercmd.h"
+#include "cod4/net/wire.h"
+#include "game/cod4/entity_state.h"
 #include "game/entity/table.h"
+#include "game/level/level_records.h"
 #include "gsc/value.h"
 #include "math/game_random.h"
 #include "math/quat.h"
@@ -169,12 +173,23 @@ using Cod4WeaponDefs = std::map<std::string, std::shared_ptr<const Cod4WeaponDef
 // The weapon limit of a CoD4 level: indexes 1 to 127.
 inline constexpr std::uint32_t WEAPON_LIMIT_COD4 = 127;
 
-// A client's stats block: 8192 bytes, the inverted CRC-32 of bytes 4 onwards
-// in bytes 0 to 3.
+// A client's stats block: 8192 bytes, the CRC-32 (zlib's) of bytes 4 onwards
+// in bytes 0 to 3, little-endian.
 inline constexpr std::size_t STATS_BLOCK_BYTES = 8192;
 using StatsBlock = std::array<std::uint8_t, STATS_BLOCK_BYTES>;
 
-// A client's CoD4 record in its fresh form: state 2 (free slot).
+// What a client's use key has armed.
+struct UseStateCod4 {
+    // 1: armed.
+    std::int32_t state = 0;
+    std::uint32_t entity = 0;
+    std::uint32_t generation = 0;
+    std::int32_t start_time = 0;
+};
+
+// A client's CoD4 record in its fresh form: state 2 (free slot), no player
+// state. The player state and its work areas are the client's while it has
+// one (`init_game_client_cod4` to `free_client_slot_cod4`).
 struct ClientRecordCod4 {
     std::string name;
     float scale = 1.0f;
@@ -182,6 +197,28 @@ struct ClientRecordCod4 {
     std::uint8_t state = 2;
     // Set while the client is shell-shocked; `stopshellshock` clears it.
     std::uint8_t shellshock = 0;
+    // The spawn flag bytes: (1, 0) at set-up, (0, 1) when it is to begin again.
+    std::array<std::uint8_t, 2> spawn_flags{};
+    std::optional<brov::cod4::PlayerStateWireCod4> player;
+    UseStateCod4 use;
+    std::optional<brov::cod4::Cod4UserCmd> last_usercmd;
+    std::optional<brov::cod4::Cod4UserCmd> previous_move;
+    std::array<float, 2> smoothed_velocity{};
+    // A client number, -1 for none.
+    std::int32_t follow_target = -1;
+    std::int32_t inactivity_deadline = 0;
+    std::uint8_t inactivity_warned = 0;
+    std::uint8_t pmove_carried = 0;
+    // 0 none, 1 on a turret, 2 asked to leave it.
+    std::uint8_t turret = 0;
+};
+
+// The weapon side of a client that the log lines and the think read.
+struct ClientWeaponRecordCod4 {
+    // The client's log identity text as the connection keeps it.
+    std::string log_identity;
+    float scale = 1.0f;
+    std::uint16_t field = 2;
 };
 
 // A picked death animation: its two animation indexes, one more value and
@@ -316,9 +353,12 @@ struct HostState {
     Cod4WeaponTable weapon_table;
     Cod4WeaponDefs weapon_defs;
     std::vector<DamageEffectCod4> damage_effects;
+    // The values the kill code leaves for the player death callback.
+    level::PlayerCallbackValues callback_values;
     // One per client slot.
     std::vector<StatsBlock> stats_blocks;
     std::vector<ClientRecordCod4> client_records;
+    std::vector<ClientWeaponRecordCod4> client_weapons = std::vector<ClientWeaponRecordCod4>(CLIENT_TABLE_COUNT_COD4);
     // The per-client tables and the 32-entry tables, in their empty form;
     // empty entries are none.
     std::array<std::array<std::uint32_t, CLIENT_TABLE_COUNT_COD4>, 3> client_words{};
@@ -336,11 +376,38 @@ struct HostState {
     // The host's lookup tables, copied in at load.
     std::array<std::vector<std::uint8_t>, 7> lookup_tables{};
     std::array<std::uint16_t, 2> counters{};
+
+    // The level clock's rate: frames per second (10 to 1000, else 20), the
+    // frame length in ms, and the level time before the frame now running.
+    std::int32_t fps = 20;
+    std::int32_t frame_msec = 50;
+    std::int32_t previous_level_time = 0;
+    // Hidden model parts by entity number (`hidepart`, `showpart`).
+    HiddenPartsTable hidden_parts;
+    // The two side tables by packed entity handle that the level frame purges
+    // of dead entities: one word per entity, and seven.
+    std::map<std::uint64_t, std::uint32_t> entity_words;
+    std::map<std::uint64_t, std::array<std::uint32_t, 7>> entity_sevens;
+    // The solid brush models of the last frame, for the bullet traces.
+    std::vector<BrushModelEntityState> brush_models;
+    // 1 after "manual_change", 0 after "auto_change": while it is 1 a client
+    // with a player state keeps its name.
+    std::uint8_t name_mode = 0;
+    // Per client: the buttons of the last usercmd, the newly pressed ones
+    // since the frame took them, the last `pm_flags`, the radar flags and
+    // the ammunition counts.
+    std::array<std::uint32_t, CLIENT_TABLE_COUNT_COD4> last_buttons{};
+    std::array<std::uint32_t, CLIENT_TABLE_COUNT_COD4> pressed_buttons{};
+    std::array<std::uint32_t, CLIENT_TABLE_COUNT_COD4> last_pm_flags{};
+    std::array<std::uint32_t, CLIENT_TABLE_COUNT_COD4> radar_flags{};
+    std::array<std::array<std::int32_t, 64>, CLIENT_TABLE_COUNT_COD4> ammo_counts{};
 };
 
-// The default stats block: zero, its inverted CRC-32 over bytes 4 to 8191 in
-// bytes 0 to 3 (little-endian). The CoD4 client code fills its defaults.
+// A zero stats block with its CRC-32 over bytes 4 to 8191 in bytes 0 to 3
+// (little-endian); `default_stats_block_cod4` is the one with the defaults.
 StatsBlock client_state_init_cod4();
+// Stores the CRC-32 of bytes 4 to 8191 in bytes 0 to 3.
+void seal_stats_block_cod4(StatsBlock& block);
 // `count` copies of `block`.
 std::vector<StatsBlock> new_cod4_stats_slots(const StatsBlock& block, std::size_t count);
 // The weapon table with its default entry and one empty name in each list.

@@ -16,10 +16,10 @@ std::uint32_t stored_crc(const StatsBlock& b) {
     return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
 }
 
-TEST(Cod4HostStateAtCreation, StatsBlocksAreCopiesOfTheDefaultBlockWithItsInvertedCrc) {
+TEST(Cod4HostStateAtCreation, StatsBlocksAreCopiesOfTheZeroBlockWithItsPlainCrc) {
     const StatsBlock block = client_state_init_cod4();
     const auto crc = static_cast<std::uint32_t>(crc32(0L, block.data() + 4, static_cast<uInt>(block.size() - 4)));
-    EXPECT_EQ(stored_crc(block), ~crc);
+    EXPECT_EQ(stored_crc(block), crc);
     for (std::size_t i = 4; i < block.size(); ++i) ASSERT_EQ(block[i], 0) << i;
 
     const std::unique_ptr<HostState> state = new_cod4_host_state();
@@ -104,6 +104,29 @@ TEST(Cod4HostStateAtCreation, ALevelOfTheCod4ProfileGetsItAndOtherGamesHaveNone)
     } catch (const InternalError& e) {
         EXPECT_STREQ(e.what(), "CoD4 host state on a non-CoD4 host");
     }
+}
+
+TEST(Cod4HostStateAtCreation, EveryClientRecordIsFreeAndEveryLevelListEmpty) {
+    const std::unique_ptr<HostState> state = new_cod4_host_state();
+    ASSERT_EQ(state->client_records.size(), 64u);
+    for (const ClientRecordCod4& record : state->client_records) {
+        EXPECT_EQ(record.state, 2);
+        EXPECT_FALSE(record.player);
+        EXPECT_EQ(record.follow_target, -1);
+    }
+    EXPECT_EQ(state->client_weapons.size(), 64u);
+    EXPECT_TRUE(state->hidden_parts.empty());
+    EXPECT_TRUE(state->entity_words.empty());
+    EXPECT_TRUE(state->entity_sevens.empty());
+    EXPECT_TRUE(state->brush_models.empty());
+    EXPECT_TRUE(state->missiles.empty());
+    EXPECT_TRUE(state->vehicles.empty());
+    EXPECT_TRUE(state->timed_entities.empty());
+    EXPECT_TRUE(state->items.empty());
+    EXPECT_TRUE(state->damage_effects.empty());
+    EXPECT_TRUE(state->radius_jobs.empty());
+    EXPECT_EQ(state->fps, 20);
+    EXPECT_EQ(state->frame_msec, 50);
 }
 
 }  // namespace

@@ -58,8 +58,7 @@ void run_player_killed_callback_cod4(level::LevelState& state, gsc::vm::ScriptCt
     script::mark_client_dead(state, client);
     brov::at(state.clients.records, client).health = 0;
 
-    state.callback_extra_ints[0] = record.time_offset;
-    state.callback_extra_ints[1] = anim.present ? static_cast<std::int32_t>(anim.duration) : 0;
+    cod4.callback_values = {record.time_offset, anim.present ? static_cast<std::int32_t>(anim.duration) : 0};
     if (!self.is_none()) {
         ctx.queue_notify(self, script::intern(ctx, "death"), {entity_arg(record.attacker)});
     }
@@ -70,7 +69,7 @@ void run_player_killed_callback_cod4(level::LevelState& state, gsc::vm::ScriptCt
     args = state.extra_callback_args(script::KILLED_CALLBACK, std::move(args));
     const gsc::FuncRef callback = ctx.intern_func_ref(script::CALLBACK_FILE, script::KILLED_CALLBACK);
     ctx.queue_script_call_then_host_op(callback.file, callback.name, self, std::move(args), client);
-    state.callback_extra_ints = {0, 0};
+    cod4.callback_values = {};
 }
 
 }  // namespace brov::game::cod4

@@ -125,7 +125,7 @@ TEST(Cod4KillCallback, NineArgumentsTheDeathNotifyAndTheVictimDead) {
     EXPECT_EQ(k.level_field("death_attacker"), ent(k.attacker));
 
     EXPECT_EQ(k.state().clients.records.at(0).health, 0);
-    EXPECT_EQ(k.state().callback_extra_ints, (std::array<std::int32_t, 2>{0, 0}));
+    EXPECT_EQ(k.cod4().callback_values, (level::PlayerCallbackValues{0, 0}));
     ASSERT_EQ(k.queued.size(), 1u);
     EXPECT_EQ(k.queued[0].follow_up & 1u, 1u);
     EXPECT_EQ(k.queued[0].host_op, 0u);
@@ -166,7 +166,7 @@ TEST(Cod4KillCallback, AGivenDirectionAndADeathAnimationReachTheCallback) {
     ASSERT_EQ(k.cod4().damage_effects.size(), 1u);
     EXPECT_TRUE(k.cod4().damage_effects[0].death_anim.present);
     EXPECT_EQ(k.cod4().damage_effects[0].direction_flag, 1u);
-    EXPECT_EQ(k.state().callback_extra_ints, (std::array<std::int32_t, 2>{0, 0}));
+    EXPECT_EQ(k.cod4().callback_values, (level::PlayerCallbackValues{0, 0}));
 }
 
 TEST(Cod4KillCallback, ASuicideByOwnGrenadeComputesNoYaw) {

@@ -66,7 +66,7 @@ gsc::VmResult<entity::EntityHandle> MissileServices::launch_grenade(host::GameHo
     fill.velocity = launch.velocity;
     fill.fuse = launch.fuse;
     fill.now = launch.time;
-    combat::fill_grenade_record(record, fill, host.combat.missile_list, host.script_random);
+    combat::fill_grenade_record(record, fill, host.combat.missile_list, host.randoms.script);
     host.combat.missiles.push_back(record);
     return spawned;
 }
@@ -155,7 +155,7 @@ bool run_artillery_strike(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity:
         }
         return true;
     }
-    const BarrageSpawns step = artillery_barrage_step(it->schedule, level_time, host.script_random, *host.game_random);
+    const BarrageSpawns step = artillery_barrage_step(it->schedule, level_time, host.randoms.script, *host.randoms.game);
     // Queueing and spawning below may grow the list; work from a copy.
     const temp_entity::ArtilleryStrike strike = *it;
     if (step.marker) {
@@ -163,7 +163,7 @@ bool run_artillery_strike(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity:
     }
     if (step.shell) {
         math::Vec3 point = *step.shell;
-        std::deque<math::Vec3>& forced = host.forced.shell_positions;
+        std::deque<math::Vec3>& forced = host.randoms.forced.shell_positions;
         if (!forced.empty()) {
             point = forced.front();
             forced.pop_front();

@@ -116,7 +116,7 @@ TEST(RunArtilleryStrike, AMarkerThenAShellEventFollowedByItsShell) {
     const EntityHandle h = f.spawn();
     f.level->level_time = 3000;
     f.level->artillery_strikes.push_back(strike_for(h, 1, 3000));
-    f.level->forced.shell_positions.push_back({7.0f, 8.0f, 9.0f});
+    f.level->randoms.forced.shell_positions.push_back({7.0f, 8.0f, 9.0f});
     RecordingMissiles missiles;
 
     ASSERT_TRUE(run_artillery_strike(*f.level, f.ctx, h, 3000, missiles));
@@ -134,7 +134,7 @@ TEST(RunArtilleryStrike, AMarkerThenAShellEventFollowedByItsShell) {
     }
     EXPECT_EQ(marker.origin, (std::array<float, 3>{100.0f, 200.0f, 30.0f}));
     EXPECT_EQ(shell.origin, (std::array<float, 3>{7.0f, 8.0f, 9.0f}));
-    EXPECT_TRUE(f.level->forced.shell_positions.empty());
+    EXPECT_TRUE(f.level->randoms.forced.shell_positions.empty());
 
     EXPECT_EQ(missiles.classnames, std::vector<std::string>{"rocket"});
     EXPECT_EQ(missiles.queued_at_spawn, std::vector<std::size_t>{2});

@@ -298,14 +298,14 @@ void GameHost::dispatch_touch(std::uint32_t entity, std::span<const std::uint32_
 
 std::vector<Value> GameHost::extra_callback_args(std::string_view callback, std::vector<Value> args) const {
     if (!rules_.extra_callback_args) return args;
-    std::array<std::int32_t, 2> values = callback_extra_ints;
-    if (const auto* cod2 = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host_variant); cod2 && *cod2)
-        values = {(*cod2)->callback_values.lag_ms, (*cod2)->callback_values.death_anim_duration};
+    const level::PlayerCallbackValues* held = cod2::player_callback_values(host_variant);
+    if (held == nullptr) held = cod4::player_callback_values(host_variant);
+    const level::PlayerCallbackValues values = held ? *held : level::PlayerCallbackValues{};
     if (callback == "CodeCallback_PlayerDamage") {
-        args.push_back(Value::integer(values[0]));
+        args.push_back(Value::integer(values.lag_ms));
     } else if (callback == "CodeCallback_PlayerKilled") {
-        args.push_back(Value::integer(values[0]));
-        args.push_back(Value::integer(values[1]));
+        args.push_back(Value::integer(values.lag_ms));
+        args.push_back(Value::integer(values.death_anim_duration));
     }
     return args;
 }

@@ -35,6 +35,7 @@
 #include "game/area/area_tree.h"
 #include "game/commands/score_records.h"
 #include "game/commands/vote_records.h"
+#include "game/draw_records.h"
 #include "game/damage/combat_records.h"
 #include "game/damage/damage_records.h"
 #include "game/entity/fields.h"
@@ -55,6 +56,7 @@
 #include "game/model_collision.h"
 #include "game/mover/mover_motion.h"
 #include "game/rules_profile.h"
+#include "game/team_records.h"
 #include "game/temp_entity/temp_entity_event.h"
 #include "game/trigger/trigger_record.h"
 #include "game/turret.h"
@@ -200,10 +202,10 @@ class GameHost final : public gsc::vm::ScriptHost {
     void dispatch_touch(std::uint32_t entity, std::span<const std::uint32_t> others);
 
     // On profiles that ask for it (CoD2, CoD4): "CodeCallback_PlayerDamage"
-    // gets the first callback value appended, "CodeCallback_PlayerKilled"
-    // both. The values are the CoD2 host state's on a host that has one,
-    // else `callback_extra_ints`. Any other name or profile: `args`
-    // unchanged.
+    // gets the lag of the game state's callback values appended,
+    // "CodeCallback_PlayerKilled" the lag and the death animation's
+    // duration; 0 for each on a host without a game state. Any other name or
+    // profile: `args` unchanged.
     std::vector<gsc::Value> extra_callback_args(std::string_view callback,
                                                 std::vector<gsc::Value> args) const;
 
@@ -225,9 +227,6 @@ class GameHost final : public gsc::vm::ScriptHost {
     std::vector<TouchRecord> touches;
     // Queues a touch record; false, and nothing queued, when the list is full.
     bool push_touch_record(TouchRecord record);
-    // The two integers the CoD4 damage code leaves for the player damage and
-    // death callbacks; a CoD2 level keeps its own in its host state.
-    std::array<std::int32_t, 2> callback_extra_ints{};
 
     ClientRecords clients;
     // Reliable server commands the game queued, and the game log's lines.
@@ -306,10 +305,7 @@ class GameHost final : public gsc::vm::ScriptHost {
     // generation).
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<math::Vec3, math::Vec3>> entity_bounds;
     std::vector<level::ClientEvent> client_events;
-    // What the level's team grouping found: teams, and entities in teams
-    // (masters included).
-    std::uint32_t team_count = 0;
-    std::uint32_t team_entity_count = 0;
+    TeamRecords teams;
     // The custom map keys of the install's "radiant/keys.txt" (lower-case
     // key to field kind); none on the games that do not read the file.
     std::optional<std::map<std::string, std::uint32_t, std::less<>>> custom_spawn_keys;
@@ -319,20 +315,14 @@ class GameHost final : public gsc::vm::ScriptHost {
     // handle; a later one replaces it.
     std::optional<std::string> pending_game_error;
     ItemRecords items;
-    level::ForcedOutcomes forced;
-    std::shared_ptr<math::GameRandom> game_random = std::make_shared<math::GameRandom>();
-    std::shared_ptr<math::GameRandom> projectile_random = std::make_shared<math::GameRandom>();
-    std::uint32_t script_random = 0x7F4A7C15u;
+    RandomSources randoms;
     bool archive = false;
     // The game's three level-state switches, copied in by the level load.
     std::array<bool, 3> level_switches{};
     // Open while the level bootstrap runs: resources may still be
     // registered.
     bool precache_window_open = true;
-    bool level_end_requested = false;
-    bool level_end_persist = false;
-    // Which level end the scripts asked for.
-    LevelEndRequest level_end_request = LevelEndRequest::None;
+    level::LevelEnd level_end;
     ClientNameMode client_name_mode = ClientNameMode::AutoChange;
     vehicle::CallbackRecords vehicle_callbacks;
     // The CoD1 family's player records, for client view angles.

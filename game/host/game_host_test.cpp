@@ -9,6 +9,7 @@
 
 #include "base/internal_error.h"
 #include "game/host/game_host_testing.h"
+#include "game/host/level_state.h"
 #include "gsc/vm/collect.h"
 #include "gsc/vm/vm.h"
 
@@ -241,28 +242,16 @@ TEST(GameHostCallbacks, DamageAndDeathCallbacksGetTheExtraIntegersWhereTheProfil
     for (const Case& c : cases) {
         SCOPED_TRACE(c.callback);
         HostFixture f(*c.rules);
-        f.host->callback_extra_ints = {11, 22};
+        f.host->host_variant = level::new_host_variant(*c.rules);
+        for (level::PlayerCallbackValues* values : {cod2::player_callback_values(f.host->host_variant),
+                                                    cod4::player_callback_values(f.host->host_variant)}) {
+            if (values) *values = {11, 22};
+        }
         const std::vector<Value> usual{Value::integer(1), f.str("MOD_RIFLE_BULLET")};
         std::vector<Value> expected = usual;
         expected.insert(expected.end(), c.extra.begin(), c.extra.end());
         EXPECT_EQ(f.host->extra_callback_args(c.callback, usual), expected);
     }
-}
-
-TEST(GameHostCallbacks, ACod2LevelHandsItsHostStatesCallbackValues) {
-    HostFixture f(RULES_COD2);
-    f.host->host_variant = level::new_cod2_host_state();
-    f.host->callback_extra_ints = {11, 22};
-    auto& cod2 = *std::get<std::unique_ptr<level::Cod2HostState>>(f.host->host_variant);
-    const std::vector<Value> usual{Value::integer(1)};
-    // Created 0, as after every callback.
-    EXPECT_EQ(f.host->extra_callback_args("CodeCallback_PlayerKilled", usual),
-              (std::vector<Value>{Value::integer(1), Value::integer(0), Value::integer(0)}));
-    cod2.callback_values = {33, 1200};
-    EXPECT_EQ(f.host->extra_callback_args("CodeCallback_PlayerKilled", usual),
-              (std::vector<Value>{Value::integer(1), Value::integer(33), Value::integer(1200)}));
-    EXPECT_EQ(f.host->extra_callback_args("CodeCallback_PlayerDamage", usual),
-              (std::vector<Value>{Value::integer(1), Value::integer(33)}));
 }
 
 TEST(GameHostPrint, ExactlyThePrintLikeBuiltinsArePrintBuiltins) {

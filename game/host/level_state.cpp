@@ -19,8 +19,6 @@ constexpr std::int32_t PLACEHOLDER_CVAR_PROTOCOL = 1;
 
 }  // namespace
 
-std::unique_ptr<Cod2HostState> new_cod2_host_state() { return std::make_unique<Cod2HostState>(); }
-
 HostVariant new_host_variant(const RulesProfile& profile) {
     switch (profile.game) {
         case GameKind::Cod1: return std::monostate{};

@@ -42,13 +42,13 @@ TEST(NewLevelState, Cod11StartsEveryMemberEmpty) {
     EXPECT_TRUE(l.area_tree.ordered);
 
     math::GameRandom fresh = math::GameRandom::xorshift(math::FRESH_XORSHIFT_STATE);
-    ASSERT_TRUE(l.game_random->is_xorshift());
-    ASSERT_TRUE(l.projectile_random->is_xorshift());
-    EXPECT_NE(l.game_random, l.projectile_random);
+    ASSERT_TRUE(l.randoms.game->is_xorshift());
+    ASSERT_TRUE(l.randoms.projectile->is_xorshift());
+    EXPECT_NE(l.randoms.game, l.randoms.projectile);
     const std::uint32_t first = fresh.next_int();
-    EXPECT_EQ(l.game_random->next_int(), first);
-    EXPECT_EQ(l.projectile_random->next_int(), first);
-    EXPECT_EQ(l.script_random, 0x7F4A7C15u);
+    EXPECT_EQ(l.randoms.game->next_int(), first);
+    EXPECT_EQ(l.randoms.projectile->next_int(), first);
+    EXPECT_EQ(l.randoms.script, 0x7F4A7C15u);
 
     ASSERT_EQ(l.items.flags.size(), 70u);
     EXPECT_TRUE(l.items.flags[0]);

@@ -97,7 +97,7 @@ bool use_multiple_trigger(GameHost& host, entity::EntityHandle used) {
         }
     } else {
         // The draw only keeps the random sequence where the game has it.
-        (void)host.game_random->next_int();
+        (void)host.randoms.game->next_int();
         if (live != nullptr) {
             live->think = entity::Think{THINK_WAIT, 0};
             live->next_think = due(host, record.wait);

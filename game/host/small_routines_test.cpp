@@ -78,7 +78,7 @@ TEST(UseMultipleTrigger, WaitsAndFires) {
     RoutineFixture f;
     f.level->level_time = 1000;
     const entity::EntityHandle once = f.trigger(trigger::TriggerKind::Once, -1000);
-    const math::GameRandom before = *f.level->game_random;
+    const math::GameRandom before = *f.level->randoms.game;
     EXPECT_TRUE(use_multiple_trigger(*f.level, once));
     EXPECT_EQ(f.record(once).fired_or_off, 1);
     const entity::GameEntity* e = f.table().get(once.number, once.generation);
@@ -94,15 +94,15 @@ TEST(UseMultipleTrigger, WaitsAndFires) {
     // Exactly one draw was taken.
     math::GameRandom expected = before;
     (void)expected.next_int();
-    EXPECT_EQ(f.level->game_random->next_int(), expected.next_int());
+    EXPECT_EQ(f.level->randoms.game->next_int(), expected.next_int());
 
     // Pending: nothing changes and no draw is taken.
-    const math::GameRandom pending = *f.level->game_random;
+    const math::GameRandom pending = *f.level->randoms.game;
     f.level->level_time = 2000;
     EXPECT_TRUE(use_multiple_trigger(*f.level, multi));
     EXPECT_EQ(m->next_think, 3500);
     math::GameRandom copy = pending;
-    EXPECT_EQ(f.level->game_random->next_int(), copy.next_int());
+    EXPECT_EQ(f.level->randoms.game->next_int(), copy.next_int());
 
     const entity::EntityHandle use = f.trigger(trigger::TriggerKind::Use, 0);
     EXPECT_FALSE(use_multiple_trigger(*f.level, use));

@@ -43,10 +43,6 @@ struct TurretUseRequest {
     friend bool operator==(const TurretUseRequest&, const TurretUseRequest&) = default;
 };
 
-// The level end the scripts asked for; the second of two requests in one
-// level is refused by name.
-enum class LevelEndRequest : std::uint8_t { None = 0, MapRestart = 1, ExitLevel = 2 };
-
 // How the game treats a client's name change: "auto_change" takes it at
 // once, "manual_change" leaves it to the scripts.
 enum class ClientNameMode : std::uint8_t { AutoChange = 0, ManualChange = 1 };

@@ -142,9 +142,10 @@ bool client_is_alive_state(level::LevelState& state, gsc::vm::ScriptCtx& ctx, st
 }
 
 std::optional<std::string> client_name(level::LevelState& state, std::uint32_t weapon_index) {
-    if (const auto* cod2 = std::get_if<std::unique_ptr<level::Cod2HostState>>(&state.host_variant)) {
-        if (weapon_index == 0 || !*cod2 || weapon_index > (*cod2)->weapon_names.size()) return std::nullopt;
-        return (*cod2)->weapon_names[weapon_index - 1];
+    if (std::holds_alternative<level::Cod2HostStatePtr>(state.host_variant)) {
+        const std::vector<std::string>* names = cod2::registered_weapon_names(state.host_variant);
+        if (weapon_index == 0 || names == nullptr || weapon_index > names->size()) return std::nullopt;
+        return (*names)[weapon_index - 1];
     }
     const std::optional<std::string_view> name = wire::weapon_name_by_index(state.weapon_list, weapon_index);
     if (!name) return std::nullopt;

@@ -174,7 +174,7 @@ TEST(ClientCells, PersElements) {
 
 TEST(ClientCells, Cod2WeaponNamesStartAtIndexOne) {
     auto state = level::new_level_state(RULES_COD2, {});
-    std::get<std::unique_ptr<level::Cod2HostState>>(state->host_variant)->weapon_names = {"mp44_mp", "kar98k_mp"};
+    *cod2::registered_weapon_names(state->host_variant) = {"mp44_mp", "kar98k_mp"};
     EXPECT_EQ(client_name(*state, 0), std::nullopt);
     EXPECT_EQ(client_name(*state, 1), std::optional<std::string>("mp44_mp"));
     EXPECT_EQ(client_name(*state, 2), std::optional<std::string>("kar98k_mp"));

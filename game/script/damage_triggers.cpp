@@ -231,7 +231,7 @@ DamageTriggerFire damage_trigger_touch(level::LevelState& state, gsc::vm::Script
     }
     if (!linked) {
         if (data.wait > 0.0f) {
-            const float r = static_cast<float>(state.game_random->next_int());
+            const float r = static_cast<float>(state.randoms.game->next_int());
             float spread = r * 4.656612873077393e-10f;
             spread = spread + spread;
             spread = spread + -1.0f;

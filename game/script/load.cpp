@@ -538,14 +538,11 @@ void seed_level_randoms(level::LevelState& state, const LevelCarry& carry) {
     } else {
         cell = std::make_shared<math::GameRandom>(math::GameRandom::xorshift(seed | 1));
     }
-    state.game_random = cell;
-    state.projectile_random = cell;
+    state.randoms.game = cell;
+    state.randoms.projectile = cell;
     const std::uint32_t low = static_cast<std::uint32_t>(seed);
-    state.script_random = low;
-    if (auto* cod2 = std::get_if<std::unique_ptr<level::Cod2HostState>>(&state.host_variant); cod2 && *cod2) {
-        (*cod2)->random->reseed(math::seed_crt_random(low));
-        (*cod2)->random_seed = low;
-    }
+    state.randoms.script = low;
+    cod2::seed_shared_random(state.host_variant, low);
 }
 
 Status spawn_level_entities(gsc::vm::Vm& vm, level::LevelState& state, const LevelMapData& map) {

@@ -169,8 +169,8 @@ TEST(LevelLoad, MapEntitiesSharingATeamnameAreGroupedAfterSpawning) {
         LoadFixture f(map);
         LevelLoadOutcome r = f.load("t1", "dm", {}, *row.profile);
         ASSERT_TRUE(r) << load_error_of(r);
-        EXPECT_EQ(r->state->team_count, 1u);
-        EXPECT_EQ(r->state->team_entity_count, 2u);
+        EXPECT_EQ(r->state->teams.count, 1u);
+        EXPECT_EQ(r->state->teams.entity_count, 2u);
         entity::EntityTable& table = r->state->table();
         std::vector<std::uint32_t> grouped;
         for (std::uint32_t n = entity::FIRST_ORDINARY; n < table.next_fresh(); ++n) {
@@ -672,9 +672,9 @@ TEST(LevelRandomSeeding, ACarriedXorshiftCellWithAnEvenValueGetsTheOddStateAbove
     auto cell = std::make_shared<math::GameRandom>(math::GameRandom::xorshift(5));
     carry.random = CarriedRandom{cell, 1000};
     seed_level_randoms(*state, carry);
-    EXPECT_EQ(state->game_random, cell);
+    EXPECT_EQ(state->randoms.game, cell);
     math::GameRandom expected = math::GameRandom::xorshift(1001);
-    EXPECT_EQ(draws(*state->game_random), draws(expected));
+    EXPECT_EQ(draws(*state->randoms.game), draws(expected));
 }
 
 TEST(LevelRandomSeeding, ACarriedLaggedCellTakesTheRingOfTheValuesLow32Bits) {
@@ -685,9 +685,9 @@ TEST(LevelRandomSeeding, ACarriedLaggedCellTakesTheRingOfTheValuesLow32Bits) {
     const std::uint64_t reseed = (std::uint64_t{3} << 32) | 12345u;
     carry.random = CarriedRandom{cell, reseed};
     seed_level_randoms(*state, carry);
-    EXPECT_FALSE(state->game_random->is_xorshift());
+    EXPECT_FALSE(state->randoms.game->is_xorshift());
     math::GameRandom expected = math::GameRandom::lagged(12345u);
-    EXPECT_EQ(draws(*state->game_random), draws(expected));
+    EXPECT_EQ(draws(*state->randoms.game), draws(expected));
 }
 
 TEST(LevelRandomSeeding, ASeedWithoutACellMakesOneSharedXorshiftCell) {
@@ -696,35 +696,23 @@ TEST(LevelRandomSeeding, ASeedWithoutACellMakesOneSharedXorshiftCell) {
     carry.seed = 0;
     seed_level_randoms(*state, carry);
     math::GameRandom expected = math::GameRandom::xorshift(1);
-    ASSERT_EQ(state->game_random, state->projectile_random);
+    ASSERT_EQ(state->randoms.game, state->randoms.projectile);
     // A draw through one advances the other.
-    const std::uint32_t first = state->projectile_random->next_int();
+    const std::uint32_t first = state->randoms.projectile->next_int();
     EXPECT_EQ(first, expected.next_int());
-    EXPECT_EQ(state->game_random->next_int(), expected.next_int());
-    EXPECT_EQ(state->script_random, 0u);
+    EXPECT_EQ(state->randoms.game->next_int(), expected.next_int());
+    EXPECT_EQ(state->randoms.script, 0u);
 }
 
 TEST(LevelRandomSeeding, WithoutASeedTheTwoGeneratorsStaySeparate) {
     auto state = fresh_state();
-    const std::uint32_t script_random = state->script_random;
+    const std::uint32_t script_random = state->randoms.script;
     seed_level_randoms(*state, LevelCarry{});
-    ASSERT_NE(state->game_random, state->projectile_random);
+    ASSERT_NE(state->randoms.game, state->randoms.projectile);
     math::GameRandom twin;
-    (void)state->projectile_random->next_int();
-    EXPECT_EQ(state->game_random->next_int(), twin.next_int());
-    EXPECT_EQ(state->script_random, script_random);
-}
-
-TEST(LevelRandomSeeding, TheScriptRandomTakesTheLow32BitsAndACod2RingIsSeeded) {
-    auto state = fresh_state(RULES_COD2);
-    LevelCarry carry;
-    carry.seed = 4294967301ull;
-    seed_level_randoms(*state, carry);
-    EXPECT_EQ(state->script_random, 5u);
-    auto& cod2 = *std::get<std::unique_ptr<level::Cod2HostState>>(state->host_variant);
-    EXPECT_EQ(cod2.random_seed, std::optional<std::uint32_t>(5u));
-    math::LaggedState expected = math::seed_crt_random(5);
-    EXPECT_EQ(math::random_next_lagged(cod2.random->borrow().ring()), math::random_next_lagged(expected));
+    (void)state->randoms.projectile->next_int();
+    EXPECT_EQ(state->randoms.game->next_int(), twin.next_int());
+    EXPECT_EQ(state->randoms.script, script_random);
 }
 
 TEST(LevelRandomSeeding, TheLoadSeedsFromItsCarry) {
@@ -733,8 +721,8 @@ TEST(LevelRandomSeeding, TheLoadSeedsFromItsCarry) {
     carry.seed = 4294967301ull;
     LevelLoadOutcome r = f.load("t1", "dm", std::move(carry));
     ASSERT_TRUE(r) << load_error_of(r);
-    EXPECT_EQ(r->state->script_random, 5u);
-    EXPECT_EQ(r->state->game_random, r->state->projectile_random);
+    EXPECT_EQ(r->state->randoms.script, 5u);
+    EXPECT_EQ(r->state->randoms.game, r->state->randoms.projectile);
 }
 
 }  // namespace

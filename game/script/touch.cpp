@@ -95,7 +95,7 @@ bool multiple_gate(level::LevelState& state, trigger::TriggerRecord& record, Ent
         if (e != nullptr) schedule_think(state, t, entity::THINK_FREE, 100);
     } else if (e != nullptr && e->next_think == 0) {
         // Only keeps the random sequence in step with the game's.
-        (void)state.game_random->next_int();
+        (void)state.randoms.game->next_int();
         schedule_think(state, t, entity::THINK_CLEAR, record.wait);
     }
     return true;

@@ -109,14 +109,14 @@ TEST(TouchPass, AMultipleTriggerWithAWaitReArmsButQueuesEveryTouch) {
     TouchLevel p;
     ASSERT_TRUE(p.level);
     const entity::EntityHandle t = p.trigger(TriggerKind::Multiple, "m", {0, 0, 0}, 500);
-    math::GameRandom expected = *p.state().game_random;
+    math::GameRandom expected = *p.state().randoms.game;
     (void)expected.next_int();
     touch_entity_triggers(*p.level, 0, 0, {0, 0, 0});
     touch_entity_triggers(*p.level, 0, 50, {0, 0, 0});
     touch_entity_triggers(*p.level, 1, 50, {0, 0, 0});
     EXPECT_EQ(p.state().touches.size(), 3u);
     // One discarded draw for the one re-arm scheduled.
-    EXPECT_EQ(p.state().game_random->next_int(), expected.next_int());
+    EXPECT_EQ(p.state().randoms.game->next_int(), expected.next_int());
     const entity::GameEntity* e = p.state().table().get(t.number, t.generation);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->think.kind, 5u);

@@ -87,7 +87,7 @@ public:
         if (!muzzle_) return std::nullopt;
         return combat::TurretAim{muzzle_->start, muzzle_->rotation};
     }
-    math::GameRandom& random() override { return *host_.game_random; }
+    math::GameRandom& random() override { return *host_.randoms.game; }
 
     const std::optional<Muzzle>& muzzle() const { return muzzle_; }
 

@@ -607,9 +607,9 @@ TEST(TurretShotTracer, TheChanceDrawsPerHitPointAndAShotWithoutHitsMarksTheLates
     }
 
     // A forced decision wins over the chance; a chance of 0 never draws one.
-    level->state->forced.tracers = {false};
+    level->state->randoms.forced.tracers = {false};
     services.tracer_chance(*level, inputs, 2, muzzle, std::span(hits).first(1));
-    EXPECT_TRUE(level->state->forced.tracers.empty());
+    EXPECT_TRUE(level->state->randoms.forced.tracers.empty());
     engine::set_cvar(cvars, "g_tracerChance", "0");
     services.tracer_chance(*level, inputs, 2, muzzle, hits);
     EXPECT_EQ(level->state->temp_entities.size(), 2u);

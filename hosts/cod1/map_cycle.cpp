@@ -68,7 +68,7 @@ void set_level_gametype(ServerStateCod1& server, std::string_view value) {
 }
 
 bool persistent_level(const ServerStateCod1& server) {
-    return level_loaded_cod1(server) && server.level && server.level->state && server.level->state->level_end_persist;
+    return level_loaded_cod1(server) && server.level && server.level->state && server.level->state->level_end.persist;
 }
 
 // Takes what the next level start keeps out of the running level into the
@@ -120,8 +120,8 @@ void print_team_report(ServerStateCod1& server) {
     std::uint32_t teams = 0;
     std::uint32_t entities = 0;
     if (server.level && server.level->state) {
-        teams = server.level->state->team_count;
-        entities = server.level->state->team_entity_count;
+        teams = server.level->state->teams.count;
+        entities = server.level->state->teams.entity_count;
     }
     console_print_cod1(server, fmt::format("{} teams with {} entities\n{}\n", teams, entities, std::string(35, '-')));
 }
@@ -402,7 +402,7 @@ constexpr UoKeyword UO_KEYWORDS[] = {{"exec", ""}, {"allow_jeeps", "scr_allow_je
 std::optional<std::string> next_entry(std::string& text) { return engine::next_rotation_token(text, false); }
 
 void clear_level_persist(ServerStateCod1& server) {
-    if (server.level && server.level->state) server.level->state->level_end_persist = false;
+    if (server.level && server.level->state) server.level->state->level_end.persist = false;
 }
 
 }  // namespace

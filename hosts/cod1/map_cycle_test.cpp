@@ -254,7 +254,7 @@ TEST(MapRestartCod1, APersistentRestartNeverChangesTheLevel) {
         DemoServer d(protocol);
         ASSERT_TRUE(d.start());
         testing::place_client(d.server, 0, ANN, "ann", CS_ACTIVE);
-        d.server.level->state->level_end_persist = true;
+        d.server.level->state->level_end.persist = true;
         d.server.map_cycle.set_overrides.emplace_back("g_gametype", "tdm");
         const std::uint8_t id = d.server.serverinfo_id;
         ASSERT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
@@ -493,7 +493,7 @@ TEST(ChangeLevelCod1, ClearsTheReferencedMarks) {
 TEST(ChangeLevelCod1, APersistentLevelOfProtocolSixPutsTheGametypeBack) {
     DemoServer d(6);
     ASSERT_TRUE(d.start());
-    d.server.level->state->level_end_persist = true;
+    d.server.level->state->level_end.persist = true;
     engine::set_cvar(d.cvars(), "g_gametype", "tdm");
     d.server.map_cycle.set_overrides.emplace_back("g_gametype", "tdm");
     ASSERT_EQ(change_level_cod1(d.server, "mp_demo2").outcome, LevelChangeResult::Outcome::Done);
@@ -647,7 +647,7 @@ TEST(MapRotateCod1, UoExecsTheEntryConfigAfterItsMap) {
     RotatingServer s(22);
     s.server().files = mount(dir.path());
     game::level::LevelState& level = testing::install_level(s.server(), 22);
-    level.level_end_persist = true;
+    level.level_end.persist = true;
     CvarStore& cvars = *level_cvars_cod1(s.server());
     engine::set_cvar(cvars, "sv_mapRotation", "exec server_dm.cfg allow_tanks 0 map mp_foy");
     engine::set_cvar(cvars, "scr_allow_tanks", "1");
@@ -656,7 +656,7 @@ TEST(MapRotateCod1, UoExecsTheEntryConfigAfterItsMap) {
     EXPECT_NE(log.text().find("Execing: server_dm.cfg."), std::string::npos) << log.text();
     EXPECT_NE(log.text().find("Setting scr_allow_tanks: 0."), std::string::npos) << log.text();
     EXPECT_EQ(engine::cvar_string_or(cvars, "scr_allow_tanks", ""), "0");
-    EXPECT_FALSE(level.level_end_persist);
+    EXPECT_FALSE(level.level_end.persist);
     ASSERT_GE(s.server().console.buffer.size(), 2u);
     EXPECT_EQ(s.server().console.buffer[0], "map mp_foy noautoexec");
     EXPECT_EQ(s.server().console.buffer[1], "set from_file 1\n");

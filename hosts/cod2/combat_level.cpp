@@ -114,7 +114,7 @@ private:
 
 void level_animate_hit_pose(Cod2LevelRules& rules, std::size_t client, std::int32_t level_time,
                             std::int32_t frame_msec) {
-    game::level::Cod2HostState& state = rules.host_state();
+    game::cod2::Cod2HostState& state = rules.host_state();
     if (client >= state.hit_poses.size() || client >= rules.combat.stored_inputs.size()) return;
     state.hit_poses[client].posable = 1;
     const auto& handle = state.hit_pose_set->hit_anims;
@@ -129,7 +129,7 @@ void level_animate_hit_pose(Cod2LevelRules& rules, std::size_t client, std::int3
 
 std::optional<std::shared_ptr<const game::cod2::PosedHitBoxes>> Cod2LevelCombatHost::pose_hit_boxes(
     std::uint64_t client, const game::cod2::HitPoseInput& input, bool all_bones) {
-    game::level::Cod2HostState& state = rules_.host_state();
+    game::cod2::Cod2HostState& state = rules_.host_state();
     if (client >= state.hit_poses.size()) return std::nullopt;
     LevelHitPoser poser(rules_, level_time_);
     std::optional<game::cod2::PosedBody> body =
@@ -215,7 +215,7 @@ std::optional<game::cod2::Cod2EntityHit> Cod2LevelCombatHost::trace_line_to_enti
 }
 
 void Cod2LevelCombatHost::set_callback_values(std::int32_t lag, std::int32_t death_duration) {
-    rules_.level.state->callback_extra_ints = {lag, death_duration};
+    rules_.host_state().callback_values = {lag, death_duration};
 }
 
 void Cod2LevelCombatHost::player_damage_callback(const game::cod2::Cod2DamageRecord& record) {

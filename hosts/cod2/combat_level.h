@@ -43,7 +43,7 @@ public:
     std::optional<std::string> cvar(std::string_view name) const override;
     std::size_t client_count() const override { return rules_.records.size(); }
     game::cod2::Cod2ClientRecord* client_record(std::uint64_t client) override;
-    game::level::Cod2HostState& cod2_state() override { return rules_.host_state(); }
+    game::cod2::Cod2HostState& cod2_state() override { return rules_.host_state(); }
     std::optional<game::cod2::Cod2ClientGame> client_game(std::uint64_t client) override;
     const game::cod2::Cod2WeaponRecords& weapons() const override { return rules_.weapon_records; }
     const game::cod2::Cod2AntilagArchive& archive() const override { return archive_; }

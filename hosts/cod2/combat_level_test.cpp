@@ -137,6 +137,19 @@ TEST(Cod2LevelCombat, TheCombatReadsTheLevelsWeaponRecords) {
     EXPECT_EQ(rifle->loc_multipliers[4], 1.0f);
 }
 
+TEST(Cod2LevelCombat, TheShotsLagReachesThePlayerCallbacksArguments) {
+    FightDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    Cod2LevelCombatHost combat(*demo.rules, 1000);
+    combat.set_callback_values(45, 0);
+    const std::vector<gsc::Value> usual{gsc::Value::integer(1)};
+    EXPECT_EQ(demo.rules->level.state->extra_callback_args("CodeCallback_PlayerDamage", usual),
+              (std::vector<gsc::Value>{gsc::Value::integer(1), gsc::Value::integer(45)}));
+    combat.set_callback_values(0, 0);
+    EXPECT_EQ(demo.rules->level.state->extra_callback_args("CodeCallback_PlayerDamage", usual),
+              (std::vector<gsc::Value>{gsc::Value::integer(1), gsc::Value::integer(0)}));
+}
+
 TEST(Cod2LevelCombat, AShotHurtsTheOtherPlayerThroughTheGametypesCallback) {
     FightDemo demo;
     ASSERT_NE(demo.rules, nullptr);
@@ -273,7 +286,7 @@ TEST(Cod2LevelCombat, TheRewindReadsTheLevelsArchiveWhileTheScriptsHaveItOn) {
 TEST(Cod2LevelCombat, PlayersInPlayArePosedWithTheRigOfTheirModel) {
     FightDemo demo;
     ASSERT_NE(demo.rules, nullptr);
-    game::level::Cod2HostState& state = demo.rules->host_state();
+    game::cod2::Cod2HostState& state = demo.rules->host_state();
     ASSERT_TRUE(state.hit_pose_set->hit_anims);
     // The end frame made both posable and stored their inputs.
     EXPECT_EQ(state.hit_poses[0].posable, 1);

@@ -104,7 +104,7 @@ TEST(Cod2LookAt, ATeamMateInTheCrosshairWithinTheFriendlyRangeSetsTheBitAndIsIde
     // Client 0 looks along +x at client 1, 200 units away.
     EXPECT_NE(demo.record(0).ps.pm_flags & game::cod2::PMF_FRIEND_IN_CROSSHAIR, 0);
     EXPECT_EQ(demo.record(0).ps.pm_flags & game::cod2::PMF_ENEMY_IN_CROSSHAIR, 0);
-    const game::level::Cod2ClientEntry::Identify& seen = demo.rules->host_state().client_entries[0].identify;
+    const game::cod2::Cod2ClientEntry::Identify& seen = demo.rules->host_state().client_entries[0].identify;
     ASSERT_TRUE(seen.present);
     EXPECT_EQ(seen.client, 1);
     EXPECT_EQ(seen.health, 100);
@@ -308,7 +308,7 @@ TEST(Cod2Identify, ASpectatorLowerThanEightUnitsLooksFromHigherUp) {
         demo.frame();
         return demo.rules->host_state().client_entries[2].identify;
     };
-    const game::level::Cod2ClientEntry::Identify low = identified_from(0.0f);
+    const game::cod2::Cod2ClientEntry::Identify low = identified_from(0.0f);
     ASSERT_TRUE(low.present);
     EXPECT_EQ(low.client, 0);
     EXPECT_FALSE(identified_from(8.0f).present) << "the eye 8 units above the origin passes under the box";

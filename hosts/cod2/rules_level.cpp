@@ -69,7 +69,7 @@ Cod2LevelRules::~Cod2LevelRules() {
     if (level.state) game::builtins::cod2_state(*level.state).builtin_services = nullptr;
 }
 
-game::level::Cod2HostState& Cod2LevelRules::host_state() { return game::builtins::cod2_state(*level.state); }
+game::cod2::Cod2HostState& Cod2LevelRules::host_state() { return game::builtins::cod2_state(*level.state); }
 
 Cod2ClientRecord* Cod2LevelRules::record(std::uint64_t slot) {
     if (slot >= records.size() || !records[slot]) return nullptr;
@@ -128,7 +128,7 @@ ServerCommandQueue Cod2LevelRules::callvote(std::size_t slot, std::span<const st
 void Cod2LevelRules::publish_view(std::size_t slot) {
     const Cod2ClientRecord* rec = record(slot);
     if (rec == nullptr) return;
-    game::level::Cod2ClientEntry& shared =
+    game::cod2::Cod2ClientEntry& shared =
         game::builtins::cod2_client_record(*level.state, static_cast<std::uint32_t>(slot));
     shared.view_angles = rec->ps.viewangles;
     shared.current_origin = rec->ps.origin;
@@ -225,11 +225,11 @@ void Cod2LevelRules::cod2_kill_client(std::size_t slot) {
     const auto number = static_cast<std::uint32_t>(slot);
     game::builtins::cod2_client_record(state, number).flags &=
         ~(game::builtins::COD2_FLAG_GOD | game::builtins::COD2_FLAG_DEMIGOD);
-    game::level::Cod2CallbackValues& values = host_state().callback_values;
+    game::level::PlayerCallbackValues& values = host_state().callback_values;
     values = {0, game::builtins::cod2_pick_death_anim(state, number)};
     // The values are the callback's only while it starts.
     struct Clear {
-        game::level::Cod2CallbackValues& values;
+        game::level::PlayerCallbackValues& values;
         ~Clear() { values = {}; }
     } clear{values};
     (void)game::script::run_player_killed_callback(level, number);

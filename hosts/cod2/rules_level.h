@@ -68,7 +68,7 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
 
     // The level's CoD2 state: the client entries, hit poses, shared random
     // source and the queues the frame empties.
-    game::level::Cod2HostState& host_state();
+    game::cod2::Cod2HostState& host_state();
 
     // Runs one game frame at `server_time`: the script passes, the spawns,
     // the scripts' player operations and links, and every client's end of

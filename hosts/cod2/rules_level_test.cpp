@@ -168,7 +168,7 @@ TEST(Cod2LevelRecords, KillEndsGodModeAndHandsTheValuesOnlyDuringTheCallback) {
     ASSERT_EQ(demo.rules->pm_type(0), std::optional<std::int32_t>(0));
     ASSERT_EQ(demo.rules->pm_type(1), std::optional<std::int32_t>(4));
     // The flags the builtins and the client commands write.
-    game::level::Cod2ClientEntry& shared = game::builtins::cod2_client_record(*demo.rules->level.state, 0);
+    game::cod2::Cod2ClientEntry& shared = game::builtins::cod2_client_record(*demo.rules->level.state, 0);
     shared.flags = 0x1 | 0x2 | 0x4 | game::builtins::COD2_FLAG_STABLE_MISSILE;
     LogCapture log("cod2_records_kill.log");
     demo.rules->cod2_kill_client(1);
@@ -188,7 +188,7 @@ TEST(Cod2LevelRecords, KillDoesNothingAtIntermissionOrForTheDead) {
     demo.connect(0, "Ann");
     demo.frame();
     ASSERT_EQ(demo.rules->pm_type(0), std::optional<std::int32_t>(0));
-    game::level::Cod2ClientEntry& shared = game::builtins::cod2_client_record(*demo.rules->level.state, 0);
+    game::cod2::Cod2ClientEntry& shared = game::builtins::cod2_client_record(*demo.rules->level.state, 0);
     for (std::int32_t pm_type : {5, 6, 7}) {
         SCOPED_TRACE(pm_type);
         demo.rules->records[0]->ps.pm_type = pm_type;
@@ -206,8 +206,8 @@ TEST(Cod2LevelRecords, TheKilledCallbackAloneSeesThePickedDeathAnimation) {
     demo.connect(0, "Ann");
     demo.frame();
     ASSERT_EQ(demo.rules->pm_type(0), std::optional<std::int32_t>(0));
-    game::level::Cod2ClientEntry& shared = game::builtins::cod2_client_record(*demo.rules->level.state, 0);
-    shared.death_anims[0] = game::level::Cod2DeathAnim{7, 1200};
+    game::cod2::Cod2ClientEntry& shared = game::builtins::cod2_client_record(*demo.rules->level.state, 0);
+    shared.death_anims[0] = game::cod2::Cod2DeathAnim{7, 1200};
     shared.death_anim_count = 1;
     LogCapture log("cod2_records_kill_anim.log");
     demo.rules->cod2_kill_client(0);

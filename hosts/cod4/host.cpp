@@ -4,7 +4,11 @@
 
 #include "base/log.h"
 #include "engine/cvars.h"
+#include "engine/frame.h"
 #include "engine/main_loop.h"
+#include "engine/masters.h"
+#include "game/host/level_state.h"
+#include "hosts/cod4/client_msg.h"
 #include "hosts/frame_steps.h"
 #include "hosts/server_host.h"
 
@@ -26,17 +30,134 @@ Status PlaceholderLevelCod4::level_load_cod4(Cod4Host&) {
 
 Cod4Host::Cod4Host(engine::ServerHost server, brov::cod4::Cod4Install install_record,
                    std::unique_ptr<Cod4LevelSide> level_side)
-    : engine::ServerHost(std::move(server)),
-      install(std::move(install_record)),
-      level(level_side ? std::move(level_side) : std::make_unique<PlaceholderLevelCod4>()) {}
+    : engine::ServerHost(std::move(server)) {
+    install = std::move(install_record);
+    level = level_side ? std::move(level_side) : std::make_unique<PlaceholderLevelCod4>();
+    table = engine::new_client_table(engine.clients.size(), net::NETCHAN_COD4);
+    slots.resize(engine.clients.size());
+    bind_to_self();
+}
+
+Cod4Host::Cod4Host(Cod4Host&& other) noexcept
+    : engine::ServerHost(std::move(static_cast<engine::ServerHost&>(other))),
+      Cod4HostFields(std::move(static_cast<Cod4HostFields&>(other))) {
+    bind_to_self();
+}
+
+Cod4Host& Cod4Host::operator=(Cod4Host&& other) noexcept {
+    static_cast<engine::ServerHost&>(*this) = std::move(static_cast<engine::ServerHost&>(other));
+    static_cast<Cod4HostFields&>(*this) = std::move(static_cast<Cod4HostFields&>(other));
+    bind_to_self();
+    return *this;
+}
+
+void Cod4Host::bind_to_self() {
+    table.hooks.drop = [this](std::size_t slot, std::string_view reason) {
+        drop_client_cod4(*this, table, drop_side(), slot, reason);
+    };
+}
 
 std::optional<std::string_view> Cod4Host::serverinfo() const { return configstring_serverinfo(*this); }
 
+void Cod4Host::connectionless(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
+                              const engine::PacketTimes& times) {
+    oob_forward_cod4(*this, from, bytes, times);
+}
+
+void Cod4Host::client_packet(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
+                             const engine::PacketTimes& times) {
+    client_command_forward_cod4(*this, from, bytes, times);
+}
+
+void oob_forward_cod4(Cod4Host& host, const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
+                      const engine::PacketTimes& times) {
+    if (host.killed) return;
+    // The packet entry only hands over datagrams that carry the marker.
+    host.handlers->out_of_band(host, from, bytes.subspan(4), times);
+}
+
+void client_command_forward_cod4(Cod4Host& host, const platform::SocketAddress& from,
+                                 std::span<const std::uint8_t> bytes, const engine::PacketTimes& times) {
+    if (host.killed) return;
+    host.handlers->client_packet(host, from, bytes, times);
+}
+
+void Cod4Host::drop_sending_client(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes) {
+    drop_client_by_packet_cod4(*this, table, drop_side(), from, bytes, "server error");
+}
+
 void Cod4Host::command_step() { engine::run_quit_only(*this); }
 
-void Cod4Host::frame(platform::Instant, std::uint32_t frames) {
-    engine::empty_frames(server_time, frames,
-                 std::max<std::int32_t>(1, engine::frame_msec_and_remainder_cod4(cvars).first));
+void Cod4Host::frame(platform::Instant, std::uint32_t frames) { engine::server_frame(*this, frames); }
+
+CvarStore& Cod4Host::cvars_in_use() { return running_level ? running_level->state->cvars() : cvars; }
+
+const CvarStore& Cod4Host::cvars_in_use() const { return running_level ? running_level->state->cvars() : cvars; }
+
+DropHostCod4 Cod4Host::drop_side() {
+    DropHostCod4 side;
+    side.game_loaded = running_level != nullptr;
+    side.free_client_slot = [this](std::size_t slot) {
+        if (running_level) brov::game::cod4::free_client_slot_cod4(*running_level, static_cast<std::uint32_t>(slot));
+    };
+    side.flush_game_commands = [this] { flush_game_commands_cod4(); };
+    return side;
+}
+
+void Cod4Host::sync_info_configstrings() { engine::sync_info_configstrings_cod4(*this, table, sent_configstrings); }
+
+void Cod4Host::calc_pings() { engine::calc_pings_cod4(*this, table); }
+
+bool Cod4Host::run_game_frame() {
+    run_game_frame_cod4(*this);
+    return true;
+}
+
+void Cod4Host::check_timeouts() { check_timeouts_cod4(*this); }
+
+bool Cod4Host::client_due(std::size_t slot) const { return engine::client_due_cod2_cod4(*this, table, slot); }
+
+std::optional<engine::OutgoingPacket> Cod4Host::next_fragment(std::size_t slot) {
+    return engine::next_fragment_cod4(*this, table, slot);
+}
+
+void Cod4Host::send_client_snapshot(std::size_t slot, SnapshotWorldCod4&) {
+    send_client_messages_cod4(*this, slot, {}, brov::cod4::EntityMapCod4{});
+}
+
+void Cod4Host::master_heartbeat() { engine::heartbeat_cod4(*this); }
+
+std::int32_t Cod4Host::frame_msec() const {
+    return std::max<std::int32_t>(1, engine::frame_msec_and_remainder_cod4(cvars_in_use()).first);
+}
+
+void Cod4Host::set_level_rate(std::int32_t fps, std::int32_t frame_length, std::int32_t level_time) {
+    brov::game::cod4::HostState& state = brov::game::cod4::cod4_host_state(*running_level->state);
+    state.fps = fps;
+    state.frame_msec = frame_length;
+    state.previous_level_time = running_level->state->level_time;
+    running_level->state->level_time = level_time;
+}
+
+void Cod4Host::run_level_frame_cod4(std::int32_t) {
+    // The phases come with the level frame; the layer is reached all the same.
+    (void)brov::game::cod4::cod4_host_state(*running_level->state);
+}
+
+void Cod4Host::flush_game_commands_cod4() {
+    if (!running_level) return;
+    brov::game::level::LevelState& state = *running_level->state;
+    engine::GameOutbox outbox;
+    outbox.configstrings = &state.level_configstrings;
+    outbox.commands = &state.outgoing_commands;
+    outbox.game_log_lines = &state.game_log_queue;
+    engine::flush_game_commands_cod4(*this, table, sent_configstrings, outbox);
+}
+
+void free_connection_cod4(Cod4Host& host, std::size_t slot) {
+    brov::at(host.engine.clients, slot) = engine::ClientConn{};
+    brov::at(host.table.slots, slot) = engine::ClientNet(net::NETCHAN_COD4);
+    brov::at(host.slots, slot) = Cod4Slot{};
 }
 
 void install_sender_cod4(Cod4Host& host, platform::SendDatagramFn sender) {

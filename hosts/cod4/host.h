@@ -1,14 +1,17 @@
 #pragma once
 // The CoD4 server as the main loop drives it: the engine's `ServerHost` with
 // what the CoD4 set-up hands over (the install the game's data is read
-// through, the script directory, the datagram sender) and the level side that
-// brings a level up on it.
+// through, the script directory, the datagram sender), the client records
+// beside the front door's, the running level and the level side that brings
+// a level up on it.
 //
-// Datagrams, connected or not, do nothing yet; the command step runs only
-// "quit", and a frame advances the server time by 1000 / "sv_fps" ms (at
-// least 1), so the frame length follows the cvars as the main loop's
-// schedule does. Until a level start exists the placeholder level side runs
-// the server without a level.
+// The host is the `FrameHost` of the frame driver: per tick the pings, the
+// bots (none yet) and the configstring scan, then per frame of 1000 /
+// "sv_fps" ms the game frame, the time-outs, each due client's message and
+// the heartbeat. While the killed flag is set no datagram is handled; the
+// out-of-band and connected-packet handlers do nothing yet. The command step
+// runs only "quit". Until a level start exists the placeholder level side
+// runs the server without a level.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,13 +19,21 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/game_kind.h"
 #include "base/text.h"
 #include "cod4/install.h"
+#include "cod4/net/wire.h"
+#include "engine/clients.h"
+#include "engine/flush.h"
 #include "engine/host.h"
 #include "engine/records.h"
+#include "game/cod4/client_record.h"
+#include "game/script/load.h"
+#include "hosts/cod4/clients.h"
+#include "hosts/cod4/drop.h"
 #include "platform/receive.h"
 
 namespace brov::hosts::cod4 {
@@ -53,33 +64,121 @@ class PlaceholderLevelCod4 : public Cod4LevelSide {
     void add_bots_at_start_cod4(Cod4Host&, std::uint32_t, bool) override {}
 };
 
-struct Cod4Host : engine::ServerHost {
-    static constexpr GameKind GAME = GameKind::Cod4;
+// What the connectionless and connected-datagram entries hand over once the
+// killed flag lets them through; doubles in tests.
+class Cod4PacketHandlers {
+  public:
+    virtual ~Cod4PacketHandlers() = default;
+    // The bytes after the four 0xFF of the connectionless marker.
+    virtual void out_of_band(Cod4Host&, const platform::SocketAddress&, std::span<const std::uint8_t>,
+                             const engine::PacketTimes&) {}
+    virtual void client_packet(Cod4Host&, const platform::SocketAddress&, std::span<const std::uint8_t>,
+                               const engine::PacketTimes&) {}
+};
 
-    // `server` as `engine::build_server<GameKind::Cod4>` made it for
-    // `install`; the level side is the placeholder unless one is given.
-    Cod4Host(engine::ServerHost server, brov::cod4::Cod4Install install,
-             std::unique_ptr<Cod4LevelSide> level_side = nullptr);
-
+// The fields the CoD4 host keeps beside the engine's record; apart so that
+// moving the host can hand them over whole and then re-aim what points back
+// at the host.
+struct Cod4HostFields {
     std::uint64_t seed = 0;
     brov::cod4::Cod4Install install;
     std::optional<std::filesystem::path> script_dir;
     std::optional<platform::SendDatagramFn> sender;
     std::unique_ptr<Cod4LevelSide> level;
+    std::unique_ptr<Cod4PacketHandlers> handlers = std::make_unique<Cod4PacketHandlers>();
+
+    // One network record and one CoD4 record per client slot.
+    engine::ClientTable table;
+    std::vector<Cod4Slot> slots;
+    engine::SentConfigstrings sent_configstrings;
+    // Set by "killserver", cleared by a level load: no datagram is handled.
+    bool killed = false;
+    // Bit 4 flips at every level load.
+    std::uint8_t snapshot_flags = 0;
+    std::uint32_t checksum_feed = 0;
+    // The fixed view a client without a game-side player state gets.
+    brov::game::cod4::SpawnPointCod4 intermission_view;
+    brov::cod4::EntityMapCod4 baselines;
+    // The running level; none between levels.
+    std::unique_ptr<brov::game::script::Level> running_level;
+    // Where the files a client downloads are read; none refuses every file.
+    engine::DownloadFileSource download_source;
+};
+
+// The per-tick cache of the message step; empty until the snapshot world
+// fills it.
+struct SnapshotWorldCod4 {};
+
+struct Cod4Host : engine::ServerHost, Cod4HostFields {
+    static constexpr GameKind GAME = GameKind::Cod4;
+    using WorkingSet = SnapshotWorldCod4;
+
+    // `server` as `engine::build_server<GameKind::Cod4>` made it for
+    // `install`; the level side is the placeholder unless one is given.
+    Cod4Host(engine::ServerHost server, brov::cod4::Cod4Install install,
+             std::unique_ptr<Cod4LevelSide> level_side = nullptr);
+    Cod4Host(Cod4Host&& other) noexcept;
+    Cod4Host& operator=(Cod4Host&& other) noexcept;
+    Cod4Host(const Cod4Host&) = delete;
+    Cod4Host& operator=(const Cod4Host&) = delete;
+    ~Cod4Host() = default;
 
     // Configstring 0, or none while it is empty (no level).
     std::optional<std::string_view> serverinfo() const;
-    void connectionless(const platform::SocketAddress&, std::span<const std::uint8_t>,
-                        const engine::PacketTimes&) {}
-    void client_packet(const platform::SocketAddress&, std::span<const std::uint8_t>,
-                       const engine::PacketTimes&) {}
-    void drop_sending_client(const platform::SocketAddress&, std::span<const std::uint8_t>) {}
+    // `oob_forward_cod4`.
+    void connectionless(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
+                        const engine::PacketTimes& times);
+    // `client_command_forward_cod4`.
+    void client_packet(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
+                       const engine::PacketTimes& times);
+    void drop_sending_client(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes);
     void command_step();
     void frame(platform::Instant now, std::uint32_t frames);
     void after_send(platform::Instant) {}
+
+    // The cvar store in use: the level's while a level runs.
+    CvarStore& cvars_in_use();
+    const CvarStore& cvars_in_use() const;
+    // What the drop needs of the game.
+    DropHostCod4 drop_side();
+
+    // The frame driver's steps.
+    void sync_info_configstrings();
+    void run_bots_frame() {}
+    void calc_pings();
+    bool run_game_frame();
+    void check_timeouts();
+    std::size_t client_slots() const { return engine.clients.size(); }
+    bool client_due(std::size_t slot) const;
+    std::optional<engine::OutgoingPacket> next_fragment(std::size_t slot);
+    void send_client_snapshot(std::size_t slot, SnapshotWorldCod4& world);
+    void finish_messages(SnapshotWorldCod4&) {}
+    void master_heartbeat();
+    std::int32_t frame_msec() const;
+
+    // The game step's view of the level (`run_game_frame_cod4`).
+    bool level_running() const { return running_level != nullptr; }
+    void set_level_rate(std::int32_t fps, std::int32_t frame_msec, std::int32_t level_time);
+    void run_level_frame_cod4(std::int32_t server_time);
+    void flush_game_commands_cod4();
+
+  private:
+    void bind_to_self();
 };
 
 static_assert(engine::LoopServer<Cod4Host>);
+static_assert(engine::FrameHost<Cod4Host>);
+
+// The two datagram entries: nothing while the killed flag is set; else the
+// out-of-band handler gets the bytes after the four 0xFF of the marker, the
+// connected-packet handler the datagram as received.
+void oob_forward_cod4(Cod4Host& host, const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
+                      const engine::PacketTimes& times);
+void client_command_forward_cod4(Cod4Host& host, const platform::SocketAddress& from,
+                                 std::span<const std::uint8_t> bytes, const engine::PacketTimes& times);
+
+// Frees a dropped connection's slot for a new one.
+void free_connection_cod4(Cod4Host& host, std::size_t slot);
 
 void install_sender_cod4(Cod4Host& host, platform::SendDatagramFn sender);
 void set_script_dir_cod4(Cod4Host& host, std::filesystem::path dir);

@@ -290,7 +290,7 @@ Status cod2_change_map(Cod2Host& host) {
     // In place: the clients keep their gamestate, and the map data, the
     // compile caches and (for a persistent restart) their carried data go
     // over to the new load.
-    const bool persistent = running->persistent || running->level.state->level_end_persist;
+    const bool persistent = running->persistent || running->level.state->level_end.persist;
     Cod2LevelCarry carry;
     carry.level = game::cod2::cod2_teardown_level(running->level, persistent);
     carry.previous_map_data = running->map_data;

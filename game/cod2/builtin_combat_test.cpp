@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/builtins/builtins_testing.h"
+#include "game/cod2/host_state.h"
 #include "game/damage/combat_records.h"
 #include "game/rules_profile.h"
 #include "math/math.h"
@@ -31,7 +32,7 @@ struct Cod2CombatFixture : testing::BuiltinFixture {
     }
     gsc::Receiver self() const { return gsc::Receiver::entity(player.ent_id()); }
     host::ClientGameState& victim() { return level->clients.records[0]; }
-    level::Cod2ClientEntry& victim_record() { return cod2_client_record(*level, 0); }
+    cod2::Cod2ClientEntry& victim_record() { return cod2_client_record(*level, 0); }
     // Ten arguments of a hit by the attacking player.
     std::vector<Value> hit(std::int32_t damage, Value from = Value(), std::int32_t flags = 0) {
         if (from.is_undefined()) from = Value::entity(attacker.ent_id());
@@ -166,7 +167,7 @@ TEST(Cod2FinishPlayerDamage, ArgumentCounts) {
 TEST(Cod2DeathAnim, ARequestedAnimationWinsWhenListed) {
     Cod2CombatFixture f;
     EXPECT_EQ(cod2_pick_death_anim(*f.level, 0), 0);
-    level::Cod2ClientEntry& r = f.victim_record();
+    cod2::Cod2ClientEntry& r = f.victim_record();
     r.death_anims[0] = {5, 500};
     r.death_anims[1] = {6, 600};
     r.death_anim_count = 2;

@@ -14,6 +14,7 @@
 #include "game/builtins/builtins_testing.h"
 #include "game/bodies/body_queue.h"
 #include "game/builtins/cod2_combat.h"
+#include "game/cod2/host_state.h"
 #include "game/corpse.h"
 #include "game/rules_profile.h"
 #include "game/spawn.h"
@@ -69,10 +70,10 @@ struct Cod2Fixture : testing::BuiltinFixture {
             {"zeroless_mp", {{"clipSize", "00"}, {"ammoName", "y"}, {"clipName", "y"}}},
         };
     }
-    level::Cod2HostState& state() { return cod2_state(*level); }
+    cod2::Cod2HostState& state() { return cod2_state(*level); }
     gsc::Receiver self() const { return gsc::Receiver::entity(player.ent_id()); }
     host::ClientGameState& record() { return level->clients.records[0]; }
-    level::Cod2ClientEntry& cod2_record() { return cod2_client_record(*level, 0); }
+    cod2::Cod2ClientEntry& cod2_record() { return cod2_client_record(*level, 0); }
     gsc::VmResult<Value> on_player(std::string_view name, std::initializer_list<Value> args) {
         return call(name, args, self());
     }

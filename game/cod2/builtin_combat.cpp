@@ -17,6 +17,7 @@
 #include "game/builtins/math.h"
 #include "game/builtins/set.h"
 #include "game/builtins/value_kinds.h"
+#include "game/cod2/host_state.h"
 #include "game/combat/dir_to_byte.h"
 #include "game/corpse.h"
 #include "game/damage/combat_records.h"
@@ -84,14 +85,14 @@ VmResult<std::int32_t> damage_number(const Value& v) {
 // Damage.
 
 std::int32_t cod2_pick_death_anim(host::GameHost& host, std::uint32_t client) {
-    level::Cod2HostState& state = cod2_state(host);
-    level::Cod2ClientEntry& record = cod2_client_record(host, client);
+    cod2::Cod2HostState& state = cod2_state(host);
+    cod2::Cod2ClientEntry& record = cod2_client_record(host, client);
     const std::uint32_t n = std::min<std::uint32_t>(record.death_anim_count, record.death_anims.size());
     if (n == 0) {
         record.chosen_death_anim = 0;
         return 0;
     }
-    level::Cod2DeathAnim chosen = record.death_anims[state.random->draw() % n];
+    cod2::Cod2DeathAnim chosen = record.death_anims[state.random->draw() % n];
     if (client < state.death_anim_requests.size() && !state.death_anim_requests[client].empty()) {
         const std::int32_t wanted = state.death_anim_requests[client].front();
         state.death_anim_requests[client].pop_front();
@@ -158,7 +159,7 @@ VmResult<Value> builtin_finishplayerdamage_cod2(host::GameHost& host, gsc::vm::S
         attacker = world;
     }
     const bool knockback = (*flags & NO_KNOCKBACK_FLAG) == 0;
-    level::Cod2ClientEntry& record = cod2_client_record(host, victim);
+    cod2::Cod2ClientEntry& record = cod2_client_record(host, victim);
     damage::CombatState& combat = damage::combat_state(host);
     if ((record.flags & COD2_FLAG_GOD) != 0) {
         combat.damage_records.push_back(damage::DamageRecord{victim, attacker_is_player, attacker_client, *amount,
@@ -197,7 +198,7 @@ VmResult<Value> builtin_finishplayerdamage_cod2(host::GameHost& host, gsc::vm::S
     if (!killed) return Value();
 
     const std::int32_t duration = cod2_pick_death_anim(host, victim);
-    level::Cod2CallbackValues& values = cod2_state(host).callback_values;
+    level::PlayerCallbackValues& values = cod2_state(host).callback_values;
     values = {offset_time, duration};
     ctx.queue_notify(receiver, ctx.intern_exact("death"), {attacker_value});
     Value weapon_value = weapon_name;
@@ -557,7 +558,7 @@ Cod2BuiltinServices& default_cod2_builtin_services() {
 }
 
 Cod2BuiltinServices& cod2_builtin_services(host::GameHost& host) {
-    level::Cod2HostState& state = cod2_state(host);
+    cod2::Cod2HostState& state = cod2_state(host);
     return state.builtin_services ? *state.builtin_services : default_cod2_builtin_services();
 }
 

@@ -16,6 +16,7 @@
 #include "game/builtins/client.h"
 #include "game/builtins/set.h"
 #include "game/builtins/value_kinds.h"
+#include "game/cod2/host_state.h"
 #include "game/corpse.h"
 #include "game/fields/write.h"
 #include "game/host/game_host.h"
@@ -96,13 +97,13 @@ VmResult<std::uint32_t> player_number(host::GameHost& host, gsc::Receiver self) 
 
 }  // namespace
 
-level::Cod2HostState& cod2_state(host::GameHost& host) {
-    auto* state = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant);
+cod2::Cod2HostState& cod2_state(host::GameHost& host) {
+    auto* state = std::get_if<level::Cod2HostStatePtr>(&host.host_variant);
     if (state == nullptr || !*state) internal_error("CoD2 host state on a non-CoD2 host");
     return **state;
 }
 
-level::Cod2ClientEntry& cod2_client_record(host::GameHost& host, std::uint32_t client) {
+cod2::Cod2ClientEntry& cod2_client_record(host::GameHost& host, std::uint32_t client) {
     // The entries are one per client slot for the whole level; a number
     // past them is no client.
     return brov::at(cod2_state(host).client_entries, client);
@@ -117,9 +118,9 @@ std::optional<std::string> cod2_weapon_name(host::GameHost& host, std::uint32_t 
 // Registration.
 
 std::optional<std::uint32_t> cod2_register_weapon(host::GameHost& host, std::string_view name) {
-    auto* variant = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant);
+    auto* variant = std::get_if<level::Cod2HostStatePtr>(&host.host_variant);
     if (variant == nullptr || !*variant || equal_folded(name, "none")) return std::nullopt;
-    level::Cod2HostState& state = **variant;
+    cod2::Cod2HostState& state = **variant;
     for (std::size_t i = 0; i < state.weapon_names.size(); ++i) {
         if (equal_folded(state.weapon_names[i], name)) return static_cast<std::uint32_t>(i + 1);
     }
@@ -164,7 +165,7 @@ std::optional<std::uint32_t> cod2_register_weapon(host::GameHost& host, std::str
 }
 
 void cod2_set_joined_configstring(host::GameHost& host) {
-    auto* variant = std::get_if<std::unique_ptr<level::Cod2HostState>>(&host.host_variant);
+    auto* variant = std::get_if<level::Cod2HostStatePtr>(&host.host_variant);
     if (variant == nullptr || !*variant || (*variant)->weapon_names.empty()) return;
     const std::vector<std::string>& names = (*variant)->weapon_names;
     std::string joined;
@@ -193,8 +194,8 @@ void Cod2WeaponLoadServices::cod2_set_joined_configstring(script::Level& level) 
 }
 
 void cod2_choose_offhand(host::GameHost& host, std::uint32_t client, std::uint32_t weapon) {
-    level::Cod2HostState& state = cod2_state(host);
-    level::Cod2ClientEntry& record = cod2_client_record(host, client);
+    cod2::Cod2HostState& state = cod2_state(host);
+    cod2::Cod2ClientEntry& record = cod2_client_record(host, client);
     const host::ClientGameState& game = client_state(host, client);
     std::uint32_t choice = weapon;
     const std::uint32_t current = record.offhand;
@@ -235,7 +236,7 @@ VmResult<Value> builtin_giveweapon_cod2(host::GameHost& host, gsc::vm::ScriptCtx
     host::ClientGameState& now = client_state(host, client);
     now.weapon_slots = copy.weapon_slots;
 
-    const level::Cod2HostState& state = cod2_state(host);
+    const cod2::Cod2HostState& state = cod2_state(host);
     const weapon::WeaponDef* def = weapon_def(host, w);
     if (!held_before) {
         if (w <= state.offhand_flags.size() && state.offhand_flags[w - 1]) {
@@ -456,7 +457,7 @@ VmResult<Value> builtin_setstablemissile(host::GameHost& host, gsc::vm::ScriptCt
         return VmError::custom("Type should be a player");
     }
     if (args.empty() || !is_number(args[0])) return VmError::bad_type("setStableMissile takes a number");
-    level::Cod2ClientEntry& record = cod2_client_record(host, self.entity_id().number);
+    cod2::Cod2ClientEntry& record = cod2_client_record(host, self.entity_id().number);
     if (whole(args[0]) != 0) {
         record.flags |= COD2_FLAG_STABLE_MISSILE;
     } else {
@@ -510,7 +511,7 @@ VmResult<Value> builtin_cloneplayer_cod2(host::GameHost& host, gsc::vm::ScriptCt
     const wire::WireProtocol* protocol = wire::wire_protocol_of_profile(host.rules().profile);
     if (!game.entity_copy || protocol == nullptr) return Value();
     const wire::NetfieldValues from(game.entity_copy->fields.begin(), game.entity_copy->fields.end());
-    const level::Cod2ClientEntry& record = cod2_client_record(host, *player);
+    const cod2::Cod2ClientEntry& record = cod2_client_record(host, *player);
 
     wire::NetfieldValues body = wire::new_entity_values(*protocol);
     wire::set_state_i32(body, protocol->entity, "eType", 2);
