@@ -1,8 +1,11 @@
 #include "nav/phases.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "base/internal_error.h"
+#include "nav/memo_backends.h"
 #include "nav/walk.h"
 #include "world/collision/query.h"
 
@@ -13,6 +16,60 @@ constexpr std::uint32_t PHASES_LADDER_SURFACE = 0x8;
 // How far below a spot other floor keeps it off the ladder.
 constexpr float PHASES_LADDER_FLOOR_DEPTH = 18.0f;
 constexpr float PHASES_HEIGHT_PICK_RANGE = 40.0f;
+
+// The unit of (dx, dy), or (0, 0) when its length gives no usable
+// reciprocal.
+std::array<float, 2> phases_unit(float dx, float dy) {
+    const float inverse = 1.0f / std::sqrt(dx * dx + dy * dy);
+    if (!std::isfinite(inverse) || !(inverse > 0.0f)) return {0.0f, 0.0f};
+    return {dx * inverse, dy * inverse};
+}
+
+// A memo walk from `start` without initial motion that must also end
+// within 8 units of the target height.
+WalkResult phases_walk(const world::CollisionWorld& world, const math::Vec3& start, float x, float y, float z,
+                       WalkStyle style) {
+    WalkRequest request;
+    request.start = start;
+    request.target_x = x;
+    request.target_y = y;
+    request.target_z = z;
+    request.arrival_mode = 1;
+    request.style = style;
+    return memo_walk(world, request);
+}
+
+// A memo walk with both probe flags raised for it alone.
+WalkResult phases_flagged_walk(const world::CollisionWorld& world, const math::Vec3& start, float x, float y,
+                               float z) {
+    const ScopedStallJump stall(true);
+    const ScopedFreeJump free(true);
+    return phases_walk(world, start, x, y, z, WalkStyle::Walk);
+}
+
+// Whether (x, y) lies within 15 units of the box's x-y rectangle.
+bool phases_near_box(const LadderBox& box, float x, float y) {
+    const float dx = std::max({box.mins[0] - x, 0.0f, x - box.maxs[0]});
+    const float dy = std::max({box.mins[1] - y, 0.0f, y - box.maxs[1]});
+    return dx * dx + dy * dy <= 15.0f * 15.0f;
+}
+
+// The drop test's shifted starts: true as soon as one walk drops.
+bool phases_shifted_starts_drop(const world::CollisionWorld& world, const math::Vec3& pa, const math::Vec3& pb,
+                                WalkStyle style) {
+    const std::array<math::Vec3, 4> starts{{
+        {pa[0] + 4.0f, pa[1], pa[2]},
+        {pa[0] - 4.0f, pa[1], pa[2]},
+        {pa[0], pa[1] + 4.0f, pa[2]},
+        {pa[0], pa[1] - 4.0f, pa[2]},
+    }};
+    for (const math::Vec3& shifted : starts) {
+        const SpotAnswer floor = memo_spot_probe(world, shifted, 0.0f);
+        const math::Vec3 start = floor.found ? floor.spot : shifted;
+        if (phases_walk(world, start, pb[0], pb[1], pb[2], style).status == WalkStatus::Dropped) return true;
+    }
+    return false;
+}
 }  // namespace
 
 bool stands_on_ladder_surface(const world::CollisionWorld& world, const math::Vec3& point) {
@@ -68,6 +125,90 @@ std::optional<std::uint32_t> pick_node_by_height(const NavGraph& graph, std::spa
         }
     }
     return kept;
+}
+
+JumpGoal jump_goal_search(const world::CollisionWorld& world, const NavGraph& graph, std::uint32_t a,
+                          std::uint32_t b) {
+    const math::Vec3& pa = at(graph.positions, a);
+    const math::Vec3& pb = at(graph.positions, b);
+    const auto u = phases_unit(pb[0] - pa[0], pb[1] - pa[1]);
+    const float sx = -u[1] * 8.0f;
+    const float sy = u[0] * 8.0f;
+    const NavCell cell = cell_of_point(graph, pb);
+    const std::array<std::array<float, 2>, 4> goals{{
+        {pb[0], pb[1]},
+        {pb[0] + sx, pb[1] + sy},
+        {pb[0] - sx, pb[1] - sy},
+        {static_cast<float>(cell.cx) * graph.spacing, static_cast<float>(cell.cy) * graph.spacing},
+    }};
+    for (const auto& goal : goals) {
+        if (phases_flagged_walk(world, pa, goal[0], goal[1], pb[2]).status != WalkStatus::Arrived) continue;
+        if (goal[0] == pb[0] && goal[1] == pb[1]) return {0, goal[0], goal[1]};
+        return {1, goal[0], goal[1]};
+    }
+    return {};
+}
+
+std::uint8_t pair_walk_test(const world::CollisionWorld& world, const NavGraph& graph, bool sideways,
+                            std::uint32_t a, std::uint32_t b) {
+    const math::Vec3& pa = at(graph.positions, a);
+    const math::Vec3& pb = at(graph.positions, b);
+    const auto u = phases_unit(pb[0] - pa[0], pb[1] - pa[1]);
+    const float sx = -u[1] * 8.0f;
+    const float sy = u[0] * 8.0f;
+    const std::array<std::array<float, 2>, 3> goals{{{pb[0], pb[1]}, {pb[0] + sx, pb[1] + sy}, {pb[0] - sx, pb[1] - sy}}};
+    const std::size_t tried = sideways ? goals.size() : 1;
+    for (std::size_t i = 0; i < tried; ++i) {
+        const WalkResult walk = phases_walk(world, pa, goals[i][0], goals[i][1], pb[2], WalkStyle::Walk);
+        if (walk.status == WalkStatus::Arrived) return walk.jumped;
+    }
+    return 2;
+}
+
+bool jump_up_test(const world::CollisionWorld& world, const NavGraph& graph, std::uint32_t a, std::uint32_t b) {
+    const math::Vec3& pb = at(graph.positions, b);
+    return phases_walk(world, at(graph.positions, a), pb[0], pb[1], pb[2], WalkStyle::JumpGaps).status ==
+           WalkStatus::Arrived;
+}
+
+bool start_robustness_test(const world::CollisionWorld& world, const NavGraph& graph, std::uint32_t a,
+                           std::uint32_t b) {
+    const math::Vec3& pa = at(graph.positions, a);
+    const math::Vec3& pb = at(graph.positions, b);
+    std::array<float, 2> goal{pb[0], pb[1]};
+    for (const NavEdge& edge : at(graph.edges, a)) {
+        if (edge.target != b) continue;
+        if (edge.waypoint) goal = *edge.waypoint;
+        break;
+    }
+    const auto u = phases_unit(goal[0] - pa[0], goal[1] - pa[1]);
+    const std::array<math::Vec3, 3> starts{{
+        {pa[0] - 2.0f * u[1], pa[1] + 2.0f * u[0], pa[2]},
+        {pa[0] + 2.0f * u[1], pa[1] - 2.0f * u[0], pa[2]},
+        {pa[0] - 4.0f * u[0], pa[1] - 4.0f * u[1], pa[2]},
+    }};
+    for (const math::Vec3& start : starts)
+        if (phases_flagged_walk(world, start, goal[0], goal[1], pb[2]).status != WalkStatus::Arrived) return true;
+    return false;
+}
+
+bool drop_edge_test(const world::CollisionWorld& world, const NavGraph& graph, std::uint32_t a, std::uint32_t b) {
+    const math::Vec3& pa = at(graph.positions, a);
+    const math::Vec3& pb = at(graph.positions, b);
+    if (pb[2] >= pa[2] - 39.0f) {
+        if (!memo_flag_probe(world, pb)) return false;
+        return phases_shifted_starts_drop(world, pa, pb, WalkStyle::Walk);
+    }
+    if (pb[2] < pa[2] - thread_fall_heights().fall_max_height) {
+        const bool near_ladder = std::any_of(graph.ladder_boxes.begin(), graph.ladder_boxes.end(),
+                                             [&](const LadderBox& box) { return phases_near_box(box, pa[0], pa[1]); });
+        if (!near_ladder) return true;
+    }
+    for (const WalkStyle style : {WalkStyle::Walk, WalkStyle::Backpedal, WalkStyle::BackpedalCreep}) {
+        if (phases_walk(world, pa, pb[0], pb[1], pb[2], style).status == WalkStatus::Arrived)
+            return phases_shifted_starts_drop(world, pa, pb, style);
+    }
+    return true;
 }
 
 }  // namespace brov::nav

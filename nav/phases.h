@@ -55,4 +55,41 @@ std::vector<BoxCrossing> box_crossings(std::span<const WalkBox> boxes);
 std::optional<std::uint32_t> pick_node_by_height(const NavGraph& graph, std::span<const std::uint32_t> nodes,
                                                  float z);
 
+// The answer of the edge-aim search: `tag` 0 when b's own point is
+// reached, 1 when the other goal (`x`, `y`) is, 2 when none is.
+struct JumpGoal {
+    std::uint32_t tag = 2;
+    float x = 0.0f;
+    float y = 0.0f;
+    bool operator==(const JumpGoal&) const = default;
+};
+
+// Walks from a toward b's point, then 8 units to either side of it (the
+// left first), then b's lattice point, with both probe flags raised for
+// each walk; the first goal reached decides.
+JumpGoal jump_goal_search(const world::CollisionWorld& world, const NavGraph& graph, std::uint32_t a,
+                          std::uint32_t b);
+
+// Walks from a to b's point and, with `sideways`, to 8 units left and then
+// right of it: the first arrival's jumped byte, or 2 when none arrives.
+std::uint8_t pair_walk_test(const world::CollisionWorld& world, const NavGraph& graph, bool sideways,
+                            std::uint32_t a, std::uint32_t b);
+
+// Whether the walk from a reaches b's point at b's height.
+bool jump_up_test(const world::CollisionWorld& world, const NavGraph& graph, std::uint32_t a, std::uint32_t b);
+
+// Whether the walk toward b (or toward the waypoint of a's first edge to b,
+// when it has one) fails from a start 2 units left, 2 right or 4 behind a,
+// with both probe flags raised for each walk.
+bool start_robustness_test(const world::CollisionWorld& world, const NavGraph& graph, std::uint32_t a,
+                           std::uint32_t b);
+
+// Whether the edge a -> b is unsafe: a walk from a start 4 units off a
+// drops. A step of at most 39 units is checked only where the drop flag
+// probe at b sees a drop; a drop deeper than the thread's `fall_max_height`
+// is unsafe outright unless a ladder box lies within 15 units of a in the
+// plane; otherwise the shifted starts walk with the first of `Walk`,
+// `Backpedal` and `BackpedalCreep` that reaches b from a (none: unsafe).
+bool drop_edge_test(const world::CollisionWorld& world, const NavGraph& graph, std::uint32_t a, std::uint32_t b);
+
 }  // namespace brov::nav

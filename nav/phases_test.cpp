@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 #include "nav/graph_testing.h"
+#include "nav/memo_backends.h"
 #include "tools/fixtures/nav_rooms.h"
 #include "world/collision/build.h"
 
@@ -104,6 +106,190 @@ TEST(PickNodeByHeight, NearestWithinFortyTheEarlierKeepingTies) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(pick_node_by_height(graph, c.nodes, c.z), c.picked) << c.z;
+}
+
+// A memo that answers walks by a script and writes down every walk asked,
+// with the thread's probe flags at the time.
+class PhasesScriptedMemo final : public ProbeMemo {
+public:
+    struct Asked {
+        WalkRequest request;
+        bool stall = false;
+        bool free = false;
+    };
+    explicit PhasesScriptedMemo(std::function<WalkResult(const WalkRequest&)> script) : script_(std::move(script)) {}
+    ProbeAnswer answer(const world::CollisionWorld&, const ProbeRequest& request) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (std::holds_alternative<SpotRequest>(request)) {
+            ++spots;
+            return {SpotAnswer{}, {}};
+        }
+        if (std::holds_alternative<FlagRequest>(request)) {
+            ++flags;
+            return {flag_answer, {}};
+        }
+        const auto& walk = std::get<WalkRequest>(request);
+        asked.push_back({walk, probe_stall_jump(), probe_free_jump()});
+        return {script_(walk), {}};
+    }
+    std::vector<Asked> asked;
+    int spots = 0;
+    int flags = 0;
+    bool flag_answer = false;
+
+private:
+    std::function<WalkResult(const WalkRequest&)> script_;
+    std::mutex lock_;
+};
+
+WalkResult phases_arrived(std::uint8_t jumped = 0) { return {WalkStatus::Arrived, jumped, {}}; }
+
+std::vector<std::array<float, 2>> phases_targets(const PhasesScriptedMemo& memo) {
+    std::vector<std::array<float, 2>> out;
+    for (const auto& asked : memo.asked) out.push_back({asked.request.target_x, asked.request.target_y});
+    return out;
+}
+
+// From (0, 0, 0) toward a node at (100, 0, 24) (its cell centre (96, 0)
+// at spacing 48): left of the way is +y.
+const NavGraph& phases_pair_graph() {
+    static const NavGraph graph = testing::graph_from({{0, 0, 0}, {100, 0, 24}});
+    return graph;
+}
+
+TEST(JumpGoalSearch, TheFirstGoalReachedDecidesWithBothFlagsRaisedAroundEachWalk) {
+    const world::CollisionWorld w = phases_world({});
+    struct Case {
+        std::array<float, 2> reached;  // the one goal the script lets a walk reach
+        JumpGoal answer;
+        std::size_t walks;
+    };
+    const Case cases[] = {
+        {{100, 0}, {0, 100, 0}, 1},
+        {{100, 8}, {1, 100, 8}, 2},
+        {{100, -8}, {1, 100, -8}, 3},
+        {{96, 0}, {1, 96, 0}, 4},
+        {{5, 5}, {2, 0, 0}, 4},
+    };
+    for (const Case& c : cases) {
+        const auto memo = std::make_shared<PhasesScriptedMemo>([&](const WalkRequest& r) {
+            return r.target_x == c.reached[0] && r.target_y == c.reached[1] ? phases_arrived() : WalkResult{};
+        });
+        {
+            const ScopedProbeMemo installed(memo);
+            EXPECT_EQ(jump_goal_search(w, phases_pair_graph(), 0, 1), c.answer) << c.reached[0] << "," << c.reached[1];
+        }
+        ASSERT_EQ(memo->asked.size(), c.walks);
+        for (const auto& asked : memo->asked) {
+            EXPECT_TRUE(asked.stall && asked.free);
+            EXPECT_EQ(asked.request.target_z, 24.0f);
+            EXPECT_EQ(asked.request.arrival_mode, 1);
+            EXPECT_EQ(asked.request.style, WalkStyle::Walk);
+            EXPECT_EQ(asked.request.start, (math::Vec3{0, 0, 0}));
+        }
+        EXPECT_FALSE(probe_stall_jump());
+        EXPECT_FALSE(probe_free_jump());
+    }
+}
+
+TEST(PairWalkTest, TheSwitchDecidesWhetherTheSideTargetsAreTried) {
+    const world::CollisionWorld w = phases_world({});
+    for (const bool sideways : {false, true}) {
+        const auto memo = std::make_shared<PhasesScriptedMemo>([](const WalkRequest& r) {
+            return r.target_y < 0.0f ? phases_arrived(1) : WalkResult{};
+        });
+        const ScopedProbeMemo installed(memo);
+        const std::uint8_t answer = pair_walk_test(w, phases_pair_graph(), sideways, 0, 1);
+        if (sideways) {
+            EXPECT_EQ(answer, 1);
+            EXPECT_EQ(phases_targets(*memo), (std::vector<std::array<float, 2>>{{100, 0}, {100, 8}, {100, -8}}));
+        } else {
+            EXPECT_EQ(answer, 2);
+            EXPECT_EQ(phases_targets(*memo), (std::vector<std::array<float, 2>>{{100, 0}}));
+        }
+    }
+}
+
+TEST(JumpUpTest, ArrivesAtTheTargetHeight) {
+    const world::CollisionWorld w = phases_world({});
+    for (const WalkStatus status : {WalkStatus::Arrived, WalkStatus::Failed, WalkStatus::Dropped}) {
+        const auto memo = std::make_shared<PhasesScriptedMemo>([&](const WalkRequest&) {
+            return WalkResult{status, 0, {}};
+        });
+        const ScopedProbeMemo installed(memo);
+        EXPECT_EQ(jump_up_test(w, phases_pair_graph(), 0, 1), status == WalkStatus::Arrived);
+        ASSERT_EQ(memo->asked.size(), 1u);
+        EXPECT_EQ(memo->asked[0].request.arrival_mode, 1);
+        EXPECT_EQ(memo->asked[0].request.style, WalkStyle::JumpGaps);
+        EXPECT_EQ(memo->asked[0].request.target_z, 24.0f);
+    }
+}
+
+TEST(StartRobustnessTest, WalksTowardTheEdgesAimFromThreeShiftedStarts) {
+    const world::CollisionWorld w = phases_world({});
+    NavGraph graph = testing::graph_from({{0, 0, 0}, {100, 0, 24}}, {{0, 1}});
+    // The aim lies straight up the y axis from a, so left is -x.
+    graph.edges[0][0].waypoint = std::array<float, 2>{0, 50};
+    for (const bool one_fails : {false, true}) {
+        const auto memo = std::make_shared<PhasesScriptedMemo>([&](const WalkRequest& r) {
+            return one_fails && r.start[0] > 0.0f ? WalkResult{} : phases_arrived();
+        });
+        {
+            const ScopedProbeMemo installed(memo);
+            EXPECT_EQ(start_robustness_test(w, graph, 0, 1), one_fails);
+        }
+        const std::vector<math::Vec3> starts{{-2, 0, 0}, {2, 0, 0}, {0, -4, 0}};
+        ASSERT_EQ(memo->asked.size(), one_fails ? 2u : 3u);
+        for (std::size_t i = 0; i < memo->asked.size(); ++i) {
+            const auto& asked = memo->asked[i];
+            EXPECT_EQ(asked.request.start, starts[i]) << i;
+            EXPECT_EQ(asked.request.target_x, 0.0f);
+            EXPECT_EQ(asked.request.target_y, 50.0f);
+            EXPECT_EQ(asked.request.target_z, 24.0f);
+            EXPECT_TRUE(asked.stall && asked.free);
+        }
+        EXPECT_FALSE(probe_stall_jump() || probe_free_jump());
+    }
+}
+
+TEST(DropEdgeTest, TheStepDepthPicksTheBranch) {
+    const world::CollisionWorld w = phases_world({});
+    const float deep = FallHeights{}.fall_max_height + 1.0f;
+    struct Case {
+        const char* name;
+        float drop;           // how far b lies below a
+        bool flag;            // the drop flag probe's answer at b
+        bool ladder_near;     // a ladder box 10 units from a
+        WalkStatus shifted;   // how the shifted starts' walks end
+        bool risky;
+        std::size_t walks;
+        int flags;
+    };
+    const Case cases[] = {
+        {"39, no drop near b", 39, false, false, WalkStatus::Dropped, false, 0, 1},
+        {"39, a drop near b", 39, true, false, WalkStatus::Dropped, true, 1, 1},
+        {"40 takes the drop branch", 40, false, false, WalkStatus::Dropped, true, 2, 0},
+        {"40, shifted starts only fail", 40, false, false, WalkStatus::Failed, false, 5, 0},
+        {"deeper than the fall, no box", deep, false, false, WalkStatus::Dropped, true, 0, 0},
+        {"deeper than the fall by a ladder", deep, false, true, WalkStatus::Failed, false, 5, 0},
+    };
+    for (const Case& c : cases) {
+        NavGraph graph = testing::graph_from({{0, 0, 0}, {100, 0, -c.drop}});
+        if (c.ladder_near) graph.ladder_boxes.push_back({{-30, 10, -100}, {30, 40, 0}});
+        const auto memo = std::make_shared<PhasesScriptedMemo>([&](const WalkRequest& r) {
+            // The walk from a itself arrives; a shifted start ends as the case says.
+            if (r.start == math::Vec3{0, 0, 0}) return phases_arrived();
+            return WalkResult{c.shifted, 0, {}};
+        });
+        memo->flag_answer = c.flag;
+        {
+            const ScopedProbeMemo installed(memo);
+            EXPECT_EQ(drop_edge_test(w, graph, 0, 1), c.risky) << c.name;
+        }
+        EXPECT_EQ(memo->asked.size(), c.walks) << c.name;
+        EXPECT_EQ(memo->flags, c.flags) << c.name;
+        for (const auto& asked : memo->asked) EXPECT_FALSE(asked.stall || asked.free) << c.name;
+    }
 }
 
 }  // namespace
