@@ -47,6 +47,24 @@ WalkResult phases_flagged_walk(const world::CollisionWorld& world, const math::V
     return phases_walk(world, start, x, y, z, WalkStyle::Walk);
 }
 
+// The box of a fresh probe player at `point`.
+ProbeBox phases_fresh_box(const math::Vec3& point) {
+    ProbeState state;
+    init_probe_state(state, point, 0.0f);
+    return {{-15.0f, -15.0f, 0.0f}, stance_box(state.body).maxs};
+}
+
+// A memo walk that only has to arrive in the plane.
+WalkResult phases_plane_walk(const world::CollisionWorld& world, const math::Vec3& start, float x, float y,
+                             WalkStyle style) {
+    WalkRequest request;
+    request.start = start;
+    request.target_x = x;
+    request.target_y = y;
+    request.style = style;
+    return memo_walk(world, request);
+}
+
 // Whether (x, y) lies within 15 units of the box's x-y rectangle.
 bool phases_near_box(const LadderBox& box, float x, float y) {
     const float dx = std::max({box.mins[0] - x, 0.0f, x - box.maxs[0]});
@@ -73,10 +91,7 @@ bool phases_shifted_starts_drop(const world::CollisionWorld& world, const math::
 }  // namespace
 
 bool stands_on_ladder_surface(const world::CollisionWorld& world, const math::Vec3& point) {
-    ProbeState state;
-    init_probe_state(state, point, 0.0f);
-    const math::Vec3 mins{-15.0f, -15.0f, 0.0f};
-    const math::Vec3 maxs = stance_box(state.body).maxs;
+    const auto [mins, maxs] = phases_fresh_box(point);
     const math::Vec3 above{point[0], point[1], point[2] + 1.0f};
     const world::TraceResult rest =
         world::trace_box_player_solid(world, above, {point[0], point[1], point[2] - 1.0f}, mins, maxs);
@@ -209,6 +224,37 @@ bool drop_edge_test(const world::CollisionWorld& world, const NavGraph& graph, s
             return phases_shifted_starts_drop(world, pa, pb, style);
     }
     return true;
+}
+
+JoinLanding join_candidate_walk(const world::CollisionWorld& world, const NavGraph& graph, std::uint32_t n, float x,
+                                float y) {
+    const math::Vec3& p = at(graph.positions, n);
+    const WalkResult w1 = phases_plane_walk(world, p, x, y, WalkStyle::Walk);
+    if (w1.status == WalkStatus::Arrived && !stands_on_ladder_surface(world, w1.end)) {
+        const WalkResult w2 = phases_walk(world, p, w1.end[0], w1.end[1], w1.end[2], WalkStyle::Walk);
+        if (w2.status == WalkStatus::Arrived) return {w1.end, w2.jumped, 0};
+    }
+    const WalkResult w3 = phases_plane_walk(world, p, x, y, WalkStyle::CrouchJump);
+    if (w3.status != WalkStatus::Arrived || stands_on_ladder_surface(world, w3.end)) return {};
+    const ProbeBox box = phases_fresh_box(w3.end);
+    if (world::trace_box_player_solid(world, w3.end, w3.end, box.mins, box.maxs).startsolid != 0) return {};
+    const WalkResult w4 = phases_walk(world, p, w3.end[0], w3.end[1], w3.end[2], WalkStyle::CrouchJump);
+    if (w4.status != WalkStatus::Arrived) return {};
+    return {w3.end, w4.jumped, w4.jumped};
+}
+
+JoinPair join_pair_walk(const world::CollisionWorld& world, const NavGraph& graph, std::uint32_t a, std::uint32_t b) {
+    const math::Vec3& pa = at(graph.positions, a);
+    const math::Vec3& pb = at(graph.positions, b);
+    std::vector<WalkBox> boxes;
+    boxes.reserve(graph.ladder_boxes.size());
+    for (const LadderBox& box : graph.ladder_boxes) boxes.push_back({box.mins, box.maxs});
+    WalkBetween between;
+    memo_walk_between(between, world, boxes, pa, pb[0], pb[1], 1, pb[2]);
+    if (between.jumped != 2) return {between.jumped, false};
+    const WalkResult retry = phases_walk(world, pa, pb[0], pb[1], pb[2], WalkStyle::CrouchJump);
+    const bool jumped_there = retry.status == WalkStatus::Arrived && retry.jumped == 1;
+    return {static_cast<std::uint8_t>(jumped_there ? 1 : 2), true};
 }
 
 }  // namespace brov::nav

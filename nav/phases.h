@@ -92,4 +92,30 @@ bool start_robustness_test(const world::CollisionWorld& world, const NavGraph& g
 // `Backpedal` and `BackpedalCreep` that reaches b from a (none: unsafe).
 bool drop_edge_test(const world::CollisionWorld& world, const NavGraph& graph, std::uint32_t a, std::uint32_t b);
 
+// Where a walk from a node toward a candidate point lands: `kind` 0 or 1
+// (the confirming walk's jumped byte) or 2 when no landing is confirmed;
+// `crouch_jumped` is the jumped byte when the crouch-jump walks found it.
+struct JoinLanding {
+    math::Vec3 end{};
+    std::uint8_t kind = 2;
+    std::uint8_t crouch_jumped = 0;
+    bool operator==(const JoinLanding&) const = default;
+};
+
+// Walks from node `n` toward (x, y), then confirms the landing by a walk to
+// it at its height; when that fails, the same with crouch jumps, where the
+// landing must also leave room for the player box and not be a ladder top.
+JoinLanding join_candidate_walk(const world::CollisionWorld& world, const NavGraph& graph, std::uint32_t n, float x,
+                                float y);
+
+// The proof of a joining pair: the lattice walk between a and b past the
+// graph's ladder boxes, else a crouch-jump walk that must jump. `tried`
+// says the crouch-jump walk was used.
+struct JoinPair {
+    std::uint8_t kind = 2;
+    bool tried = false;
+    bool operator==(const JoinPair&) const = default;
+};
+JoinPair join_pair_walk(const world::CollisionWorld& world, const NavGraph& graph, std::uint32_t a, std::uint32_t b);
+
 }  // namespace brov::nav

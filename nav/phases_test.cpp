@@ -292,5 +292,72 @@ TEST(DropEdgeTest, TheStepDepthPicksTheBranch) {
     }
 }
 
+TEST(JoinCandidateWalk, ConfirmsTheLandingAndNeedsRoomAfterACrouchJump) {
+    // An open floor with a solid block over x 200..300.
+    const tools::RoomBrush floor{{-1024, -1024, -16}, {1024, 1024, 0}, 1, {}};
+    const tools::RoomBrush block{{200, -64, 0}, {300, 64, 100}, 1, {}};
+    const world::CollisionWorld w = phases_world({floor, block});
+    const NavGraph graph = testing::graph_from({{0, 0, 0}});
+    const WalkResult fails{};
+    struct Case {
+        const char* name;
+        WalkResult w1, w2, w3, w4;
+        JoinLanding landing;
+        std::size_t walks;
+    };
+    const math::Vec3 open{50, 0, 1};  // resting on the floor, clear of it
+    const math::Vec3 inside{250, 0, 10};
+    const Case cases[] = {
+        {"plain walk", {WalkStatus::Arrived, 0, open}, phases_arrived(1), fails, fails, {open, 1, 0}, 2},
+        {"crouch jump", fails, fails, {WalkStatus::Arrived, 1, open}, phases_arrived(1), {open, 1, 1}, 3},
+        {"unconfirmed", {WalkStatus::Arrived, 0, open}, fails, {WalkStatus::Arrived, 1, open}, fails, {}, 4},
+        {"no room", fails, fails, {WalkStatus::Arrived, 1, inside}, phases_arrived(1), {}, 2},
+    };
+    for (const Case& c : cases) {
+        const auto memo = std::make_shared<PhasesScriptedMemo>([&](const WalkRequest& r) {
+            const bool crouch = r.style == WalkStyle::CrouchJump;
+            if (r.arrival_mode == 0) return crouch ? c.w3 : c.w1;
+            return crouch ? c.w4 : c.w2;
+        });
+        {
+            const ScopedProbeMemo installed(memo);
+            EXPECT_EQ(join_candidate_walk(w, graph, 0, 60, 0), c.landing) << c.name;
+        }
+        ASSERT_EQ(memo->asked.size(), c.walks) << c.name;
+        for (const auto& asked : memo->asked) {
+            if (asked.request.arrival_mode == 0) {
+                EXPECT_EQ(asked.request.target_x, 60.0f) << c.name;
+            } else {
+                EXPECT_EQ(asked.request.target_x, open[0]) << c.name;
+                EXPECT_EQ(asked.request.target_z, open[2]) << c.name;
+            }
+        }
+    }
+}
+
+TEST(JoinPairWalk, FallsBackToACrouchJumpThatMustJump) {
+    const world::CollisionWorld w = phases_world({});
+    struct Case {
+        WalkResult plain;
+        WalkResult crouch;
+        JoinPair answer;
+    };
+    const Case cases[] = {
+        {phases_arrived(0), phases_arrived(1), {0, false}},
+        {phases_arrived(1), phases_arrived(0), {1, false}},
+        {WalkResult{}, phases_arrived(1), {1, true}},
+        {WalkResult{}, phases_arrived(0), {2, true}},
+        {WalkResult{}, WalkResult{}, {2, true}},
+    };
+    for (const Case& c : cases) {
+        const auto memo = std::make_shared<PhasesScriptedMemo>([&](const WalkRequest& r) {
+            return r.style == WalkStyle::CrouchJump ? c.crouch : c.plain;
+        });
+        const ScopedProbeMemo installed(memo);
+        EXPECT_EQ(join_pair_walk(w, phases_pair_graph(), 0, 1), c.answer);
+        EXPECT_EQ(memo->asked.back().request.target_z, 24.0f);
+    }
+}
+
 }  // namespace
 }  // namespace brov::nav
