@@ -257,4 +257,61 @@ JoinPair join_pair_walk(const world::CollisionWorld& world, const NavGraph& grap
     return {static_cast<std::uint8_t>(jumped_there ? 1 : 2), true};
 }
 
+bool gap_fall_test(const world::CollisionWorld& world, const NavGraph& graph, float depth, const math::Vec3& mins,
+                   const math::Vec3& maxs, std::uint32_t a, std::uint32_t b) {
+    const math::Vec3& pa = at(graph.positions, a);
+    const math::Vec3& pb = at(graph.positions, b);
+    const float dx = pb[0] - pa[0];
+    const float dy = pb[1] - pa[1];
+    const float length = std::sqrt(dx * dx + dy * dy);
+    const auto u = phases_unit(dx, dy);
+    const std::array<float, 2> p{-u[1] * 4.0f, u[0] * 4.0f};
+    const float count = std::ceil(length * 0.125f);
+    // A zero-length pair samples only its far end.
+    const std::uint32_t samples = count > 0.0f ? static_cast<std::uint32_t>(std::min(count, 1e6f)) : 0;
+    const auto gap_at = [&](float t, float ox, float oy) {
+        const math::Vec3 q{pa[0] + dx * t + ox, pa[1] + dy * t + oy, pa[2] + (pb[2] - pa[2]) * t};
+        const world::TraceResult down = world::trace_box(world, {q[0], q[1], q[2] + 1.0f},
+                                                         {q[0], q[1], q[2] - (depth + 1.0f)}, mins, maxs,
+                                                         world::PLAYER_SOLID_MASK);
+        return down.startsolid == 0 && down.fraction == 1.0f;
+    };
+    bool gap = false;
+    for (const float side : {0.0f, 1.0f, -1.0f}) {
+        for (std::uint32_t k = 0; k <= samples && !gap; ++k) {
+            const float t = k == samples ? 1.0f : static_cast<float>(k) / static_cast<float>(samples);
+            gap = gap_at(t, side * p[0], side * p[1]);
+        }
+        if (gap) break;
+    }
+    if (!gap) return false;
+    const std::array<math::Vec3, 4> starts{{
+        pa,
+        {pa[0] + p[0], pa[1] + p[1], pa[2]},
+        {pa[0] - p[0], pa[1] - p[1], pa[2]},
+        {pa[0] - 4.0f * u[0], pa[1] - 4.0f * u[1], pa[2]},
+    }};
+    for (const math::Vec3& start : starts) {
+        const SpotAnswer floor = memo_spot_probe(world, start, 0.0f);
+        if (!floor.found || std::fabs(floor.spot[2] - pa[2]) > depth) continue;
+        WalkRequest request;
+        request.start = floor.spot;
+        request.target_x = pb[0];
+        request.target_y = pb[1];
+        request.target_z = pb[2];
+        request.arrival_mode = 1;
+        WalkResult walk;
+        WalkTrail trail;
+        {
+            const ScopedStallJump stall(true);
+            const ScopedFreeJump free(true);
+            simulate_walk_move(walk, world, request, trail);
+        }
+        if (trail.largest_drop > 1.0f && trail.largest_drop <= depth && walk.status == WalkStatus::Arrived &&
+            walk.jumped != 0)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace brov::nav

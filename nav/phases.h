@@ -118,4 +118,13 @@ struct JoinPair {
 };
 JoinPair join_pair_walk(const world::CollisionWorld& world, const NavGraph& graph, std::uint32_t a, std::uint32_t b);
 
+// Whether the edge a -> b crosses a gap that the walk jumps: a box of
+// `mins`..`maxs` traced `depth` + 1 down from samples every 8 units along
+// the edge and along it shifted 4 units either side finds nothing under
+// one of them, and from a (or 4 units left, right or behind it), on a floor
+// within `depth` of a's height, the simulated walk to b arrives by a jump
+// whose deepest drop is above 1 and at most `depth`.
+bool gap_fall_test(const world::CollisionWorld& world, const NavGraph& graph, float depth, const math::Vec3& mins,
+                   const math::Vec3& maxs, std::uint32_t a, std::uint32_t b);
+
 }  // namespace brov::nav

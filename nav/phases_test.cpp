@@ -359,5 +359,37 @@ TEST(JoinPairWalk, FallsBackToACrouchJumpThatMustJump) {
     }
 }
 
+TEST(GapFallTest, FindsAGapUnderAnyOfTheThreeLinesBeforeTryingTheStarts) {
+    // A floor with a hole over x 30..80 and y -20..11.5: only a box 4 units
+    // to the right (-y) of a line along +x at y = 0 fits over it whole.
+    const world::CollisionWorld w = phases_world({
+        {{-1024, -1024, -16}, {30, 1024, 0}, 1, {}},
+        {{80, -1024, -16}, {1024, 1024, 0}, 1, {}},
+        {{30, -1024, -16}, {80, -20, 0}, 1, {}},
+        {{30, 11.5f, -16}, {80, 1024, 0}, 1, {}},
+    });
+    const math::Vec3 mins{-15, -15, 0};
+    const math::Vec3 maxs{15, 15, 70};
+    struct Case {
+        const char* name;
+        math::Vec3 a, b;
+        int spots;  // the starts tried once a gap was found
+    };
+    const Case cases[] = {
+        {"across the hole", {0, 0, 1}, {100, 0, 1}, 4},
+        {"beside the hole", {0, 200, 1}, {100, 200, 1}, 0},
+        {"a zero-length pair over the hole", {55, -4, 1}, {55, -4, 1}, 4},
+        {"a zero-length pair on the floor", {0, 0, 1}, {0, 0, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        const NavGraph graph = testing::graph_from({c.a, c.b});
+        const auto memo = std::make_shared<PhasesScriptedMemo>([](const WalkRequest&) { return WalkResult{}; });
+        const ScopedProbeMemo installed(memo);
+        // No start finds a floor, so no walk runs.
+        EXPECT_FALSE(gap_fall_test(w, graph, 18.0f, mins, maxs, 0, 1)) << c.name;
+        EXPECT_EQ(memo->spots, c.spots) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace brov::nav
