@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "base/internal_error.h"
 #include "nav/memo_backends.h"
@@ -312,6 +313,24 @@ bool gap_fall_test(const world::CollisionWorld& world, const NavGraph& graph, fl
             return true;
     }
     return false;
+}
+
+std::array<WalkBetween, 4> lattice_neighbour_spots(const world::CollisionWorld& world, const NavGraph& graph,
+                                                   const NeighbourCellProbe& probe, std::uint32_t node,
+                                                   const CellOffsets& offsets) {
+    const NavCell cell = cell_of_point(graph, at(graph.positions, node));
+    const auto shifted = [](std::int32_t c, std::int32_t d) {
+        const std::int64_t sum = static_cast<std::int64_t>(c) + d;
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
+                                                                   std::numeric_limits<std::int32_t>::max()));
+    };
+    std::array<WalkBetween, 4> out;
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        out[i] = probe.walk_to_neighbour_cell(world, graph, node, shifted(cell.cx, offsets[i][0]),
+                                              shifted(cell.cy, offsets[i][1]));
+        if (out[i].jumped != 2 && stands_on_ladder_surface(world, out[i].end)) out[i].jumped = 2;
+    }
+    return out;
 }
 
 }  // namespace brov::nav

@@ -4,6 +4,7 @@
 // construction and the world only, so the parallel map may run it on any
 // worker; the build applies the answers in item order on its own thread.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -126,5 +127,24 @@ JoinPair join_pair_walk(const world::CollisionWorld& world, const NavGraph& grap
 // whose deepest drop is above 1 and at most `depth`.
 bool gap_fall_test(const world::CollisionWorld& world, const NavGraph& graph, float depth, const math::Vec3& mins,
                    const math::Vec3& maxs, std::uint32_t a, std::uint32_t b);
+
+// The lattice growth's probe toward a neighbour cell, which the build
+// supplies: the lattice walk from `node` to the lattice point of cell
+// (`cx`, `cy`). Called from several workers at once.
+class NeighbourCellProbe {
+public:
+    virtual ~NeighbourCellProbe() = default;
+    virtual WalkBetween walk_to_neighbour_cell(const world::CollisionWorld& world, const NavGraph& graph,
+                                               std::uint32_t node, std::int32_t cx, std::int32_t cy) const = 0;
+};
+
+using CellOffsets = std::array<std::array<std::int32_t, 2>, 4>;
+
+// The walks from `node` to the four cells at `offsets` from its own, in
+// offset order; a walk that ends on a ladder top counts as failed (kind 2).
+// Cell numbers saturate at the 32-bit range.
+std::array<WalkBetween, 4> lattice_neighbour_spots(const world::CollisionWorld& world, const NavGraph& graph,
+                                                   const NeighbourCellProbe& probe, std::uint32_t node,
+                                                   const CellOffsets& offsets);
 
 }  // namespace brov::nav

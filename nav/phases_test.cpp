@@ -391,5 +391,47 @@ TEST(GapFallTest, FindsAGapUnderAnyOfTheThreeLinesBeforeTryingTheStarts) {
     }
 }
 
+// Answers each neighbour cell with a walk ending at its lattice point on
+// the floor, jumped when the cell lies in +x; writes down the cells asked.
+class PhasesCellProbe final : public NeighbourCellProbe {
+public:
+    WalkBetween walk_to_neighbour_cell(const world::CollisionWorld&, const NavGraph& graph, std::uint32_t,
+                                       std::int32_t cx, std::int32_t cy) const override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        asked.push_back({cx, cy});
+        const math::Vec3 end{static_cast<float>(cx) * graph.spacing, static_cast<float>(cy) * graph.spacing, 100.0f};
+        return {end, static_cast<std::uint8_t>(cx > 2 ? 1 : 0)};
+    }
+    mutable std::vector<std::array<std::int32_t, 2>> asked;
+
+private:
+    mutable std::mutex lock_;
+};
+
+TEST(LatticeNeighbourSpots, AsksTheFourCellsInOrderAndDropsLadderTops) {
+    // A ladder slab topped at z = 100 under cell (2, 1) only (x 96, y 48).
+    const world::CollisionWorld w = phases_world({{{80, 32, 90}, {112, 64, 100}, 1, {}, PHASES_TEST_LADDER}});
+    // Node 0 at (100, 10) lies in cell (2, 0) at spacing 48.
+    const NavGraph graph = testing::graph_from({{100, 10, 0}});
+    const PhasesCellProbe probe;
+    const CellOffsets offsets{{{1, 0}, {0, 1}, {-1, 0}, {0, -1}}};
+    const auto spots = lattice_neighbour_spots(w, graph, probe, 0, offsets);
+    EXPECT_EQ(probe.asked, (std::vector<std::array<std::int32_t, 2>>{{3, 0}, {2, 1}, {1, 0}, {2, -1}}));
+    const std::uint8_t kinds[] = {1, 2, 0, 0};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(spots[i].jumped, kinds[i]) << i;
+    EXPECT_EQ(spots[1].end, (math::Vec3{96, 48, 100}));
+}
+
+TEST(LatticeNeighbourSpots, CellsSaturateAtTheIntegerRange) {
+    const world::CollisionWorld w = phases_world({});
+    const NavGraph graph = testing::graph_from({{1e30f, -1e30f, 0}});
+    const PhasesCellProbe probe;
+    lattice_neighbour_spots(w, graph, probe, 0, {{{1, -1}, {-1, 1}, {0, 0}, {0, 0}}});
+    const std::int32_t most = std::numeric_limits<std::int32_t>::max();
+    const std::int32_t least = std::numeric_limits<std::int32_t>::min();
+    EXPECT_EQ(probe.asked[0], (std::array<std::int32_t, 2>{most, least}));
+    EXPECT_EQ(probe.asked[1], (std::array<std::int32_t, 2>{most - 1, least + 1}));
+}
+
 }  // namespace
 }  // namespace brov::nav
