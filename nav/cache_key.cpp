@@ -109,7 +109,7 @@ std::vector<std::uint8_t> nav_cache_key_bytes(const NavJobInput& input, std::uin
     return out;
 }
 
-std::uint64_t nav_cache_key_hash(const std::vector<std::uint8_t>& key) {
+std::uint64_t nav_cache_key_hash(std::span<const std::uint8_t> key) {
     std::uint64_t hash = 0xcbf29ce484222325ull;
     for (std::uint8_t byte : key) {
         hash ^= byte;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,8 @@ std::string filter_nav_file_name(std::string_view label, std::size_t limit = 48)
 std::vector<std::uint8_t> nav_cache_key_bytes(const NavJobInput& input, std::uint64_t build_identity,
                                               std::uint64_t map_identity);
 
-// FNV-1a, 64 bits.
-std::uint64_t nav_cache_key_hash(const std::vector<std::uint8_t>& key);
+// FNV-1a, 64 bits; the cache file's checksum too.
+std::uint64_t nav_cache_key_hash(std::span<const std::uint8_t> key);
 
 struct NavCacheKeyAndPath {
     std::vector<std::uint8_t> key;

@@ -71,7 +71,7 @@ TEST(NavCacheKey, TheKeyBytesFollowTheInputInOrder) {
     expected.insert(expected.end(), {1, 0, 0, 0, 0xD4, 0xC3, 0xB2, 0xA1});
     EXPECT_EQ(key, expected);
     EXPECT_EQ(nav_cache_key_hash({}), 0xcbf29ce484222325ull);
-    EXPECT_EQ(nav_cache_key_hash({'a'}), 0xaf63dc4c8601ec8cull);
+    EXPECT_EQ(nav_cache_key_hash(std::vector<std::uint8_t>{'a'}), 0xaf63dc4c8601ec8cull);
 }
 
 TEST(NavCacheKey, TheSameInputGivesTheSameKeyAndPath) {

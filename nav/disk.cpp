@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "nav/cache_key.h"
 #include "nav/finish.h"
 #include "nav/rows.h"
 
@@ -31,15 +32,6 @@ void disk_put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
 }
 void disk_putf(std::vector<std::uint8_t>& out, float f) { disk_put32(out, std::bit_cast<std::uint32_t>(f)); }
 void disk_put_count(std::vector<std::uint8_t>& out, std::size_t n) { disk_put32(out, static_cast<std::uint32_t>(n)); }
-
-std::uint64_t disk_fnv1a(std::span<const std::uint8_t> bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (std::uint8_t byte : bytes) {
-        hash ^= byte;
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
-}
 
 std::optional<std::uint32_t> disk_u32(NavRowReader& reader) {
     if (reader.failed) return std::nullopt;
@@ -252,7 +244,7 @@ std::vector<std::uint8_t> nav_cache_file_bytes(std::span<const std::uint8_t> key
     out.insert(out.end(), key.begin(), key.end());
     disk_put64(out, payload.size());
     out.insert(out.end(), payload.begin(), payload.end());
-    disk_put64(out, disk_fnv1a(payload));
+    disk_put64(out, nav_cache_key_hash(payload));
     return out;
 }
 
@@ -273,7 +265,7 @@ std::optional<std::span<const std::uint8_t>> nav_cache_file_payload(std::span<co
     at += 8;
     if (file.size() - at < payload_length || file.size() - at - payload_length != 8) return std::nullopt;
     const std::span<const std::uint8_t> payload = file.subspan(at, payload_length);
-    if (ByteCursor::load_u64(file.data() + at + payload_length) != disk_fnv1a(payload)) return std::nullopt;
+    if (ByteCursor::load_u64(file.data() + at + payload_length) != nav_cache_key_hash(payload)) return std::nullopt;
     return payload;
 }
 
