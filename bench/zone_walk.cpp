@@ -1,6 +1,8 @@
 // Walks synthetic CoD4 zones from their fastfiles, and inflates the same
 // fastfile alone in the same run: a 64 MiB zone of raw files, string tables
-// and alias lists, and one shaped like ui_mp of 500 menus of 20 items each.
+// and alias lists, one shaped like ui_mp of 500 menus of 20 items each, and
+// a map's material set (1,000 materials, 300 technique sets, 2,000 images
+// of 64 KiB) walked with bulk data kept, as the map zone is.
 // `inflated_MBps` is the walk's speed; `walk_over_inflate` how much the
 // walk costs on top of the inflating it cannot avoid (1 would be free).
 //
@@ -92,6 +94,11 @@ Zone& ui_zone() {
     return z;
 }
 
+Zone& map_material_zone() {
+    static Zone z(brov::tools::ff_map_material_zone(1000, 300, 2000, 64 * 1024).writer.image());
+    return z;
+}
+
 double seconds_to_inflate(const Zone& z) {
     const auto start = std::chrono::steady_clock::now();
     auto header = brov::cod4::open_fastfile(z.path);
@@ -101,7 +108,7 @@ double seconds_to_inflate(const Zone& z) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void walk_zone(benchmark::State& state, Zone& z) {
+void walk_zone(benchmark::State& state, Zone& z, bool keep = false) {
     double inflate = 0;
     double walk = 0;
     for (auto _ : state) {
@@ -111,7 +118,7 @@ void walk_zone(benchmark::State& state, Zone& z) {
         const auto start = std::chrono::steady_clock::now();
         auto header = brov::cod4::open_fastfile(z.path);
         if (!header) std::abort();
-        auto walked = brov::cod4::walk_zone_assets_srv(std::move(*header), false);
+        auto walked = brov::cod4::walk_zone_assets_srv(std::move(*header), keep);
         if (!walked) std::abort();
         benchmark::DoNotOptimize(walked->kept.raw_files.size());
         walk += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -125,6 +132,9 @@ BENCHMARK(BM_WalkZone)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_WalkUiZone(benchmark::State& state) { walk_zone(state, ui_zone()); }
 BENCHMARK(BM_WalkUiZone)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_WalkMapMaterials(benchmark::State& state) { walk_zone(state, map_material_zone(), true); }
+BENCHMARK(BM_WalkMapMaterials)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 constexpr std::uint32_t STRING_COUNT = 100000;
 constexpr std::uint32_t BUCKET_SPACING = 2357;

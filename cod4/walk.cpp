@@ -401,9 +401,9 @@ constexpr std::array<AssetTypeRow, MAX_ASSET_TYPE + 1> ASSET_TYPES = {{
     {"physpreset", 0, "brov_cod4::assets::misc::PhysPreset", assets::misc::walk_physpreset_srv},
     {"xanim", 1, "brov_cod4::assets::model::XAnim", walk_xanim_srv},
     {"xmodel", 2, "brov_cod4::assets::model::XModel", walk_xmodel_srv},
-    {"material", 3, "brov_cod4::assets::material::Material", walk_material_srv},
-    {"techset", 4, "brov_cod4::assets::material::TechSet", walk_techset_srv},
-    {"image", 5, "brov_cod4::assets::material::Image", walk_image_srv},
+    {"material", 3, "brov_cod4::assets::material::Material", assets::material::walk_material_srv},
+    {"techset", 4, "brov_cod4::assets::material::TechSet", assets::material::walk_techset_srv},
+    {"image", 5, "brov_cod4::assets::material::Image", assets::material::walk_image_srv},
     {"sound", 6, "brov_cod4::assets::sound::SoundAliasList", assets::sound::walk_sound_srv},
     {"sndcurve", 7, "brov_cod4::assets::sound::SndCurve", assets::sound::walk_sndcurve_srv},
     {"loaded_sound", 8, "brov_cod4::assets::sound::LoadedSound", assets::sound::walk_loaded_sound_srv},
@@ -549,6 +549,7 @@ Result<ZoneAssets> walk_zone_assets_srv(FastfileHeader header, bool keep) {
         return make_error("last body ends at {:#x}, stream at {:#x}", body_end, stream_end);
     }
     result.kept = std::move(walker.kept);
+    result.techniques = std::move(walker.techniques);
     result.script_strings = std::move(walker.script_strings);
     result.missing = std::move(walker.missing);
     result.positions = walker.positions;

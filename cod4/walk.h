@@ -29,8 +29,11 @@
 #include "base/error.h"
 #include "base/hash.h"
 #include "cod4/assets/fx.h"
+#include "cod4/assets/image.h"
+#include "cod4/assets/material.h"
 #include "cod4/assets/misc.h"
 #include "cod4/assets/sound.h"
+#include "cod4/assets/techset.h"
 #include "cod4/assets/ui.h"
 #include "cod4/assets/weapon.h"
 #include "cod4/sources.h"
@@ -54,11 +57,12 @@ struct AssetHandle {
     bool operator==(const AssetHandle&) const = default;
 };
 
-using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
-
 // The lists of the kept kinds whose walkers are built, in walk order.
 struct KeptAssets {
     std::vector<assets::misc::PhysPreset> phys_presets;
+    std::vector<assets::material::Material> materials;
+    std::vector<assets::material::TechSet> tech_sets;
+    std::vector<assets::material::Image> images;
     std::vector<assets::sound::SoundAliasList> sound_alias_lists;
     std::vector<assets::sound::SndCurve> snd_curves;
     std::vector<assets::sound::LoadedSound> loaded_sounds;
@@ -111,6 +115,9 @@ class ZoneWalker {
     std::vector<Frame> stack;
     std::vector<std::uint8_t> scratch;
     KeptAssets kept;
+    // Every technique read, once per zone address; technique sets hold
+    // indices into it.
+    std::vector<assets::material::Technique> techniques;
     std::vector<std::optional<std::string>> script_strings;
     std::unique_ptr<ZoneStream> stream;
     // One key pair for all the maps of this walker.
@@ -208,6 +215,34 @@ std::shared_ptr<const T> registry_fetch(const ZoneWalker& walker, std::string_vi
     if (found == walker.registry.end()) return nullptr;
     const auto* value = std::any_cast<std::shared_ptr<const T>>(&found->second);
     return value != nullptr ? *value : nullptr;
+}
+
+// A sub-object of `kind` that follows inline or was entered earlier under
+// its address: an inline one is read by `read` at the current position
+// aligned to `alignment` and entered under that address (replacing what
+// was there); an `Offset` gives a copy of the entry of type T there, or
+// counts `kind` missing and gives none; `Insert` is "-2 token on a plain
+// pointer".
+template <typename T, typename Read>
+Result<std::optional<T>> walk_shared_object_srv(ZoneWalker& walker, PointerToken token, std::string_view kind,
+                                                std::uint32_t alignment, Read&& read) {
+    switch (token.kind) {
+        case TokenKind::Null:
+            return std::optional<T>();
+        case TokenKind::Insert:
+            return Error("-2 token on a plain pointer");
+        case TokenKind::Offset:
+            if (auto found = registry_fetch<T>(walker, kind, token.address)) return std::optional<T>(*found);
+            count_missing_reference_srv(walker, kind);
+            return std::optional<T>();
+        case TokenKind::Inline:
+            break;
+    }
+    BROV_TRY(align_current_srv(walker, alignment));
+    const std::uint32_t address = BROV_TRY(current_block_address_srv(walker));
+    T value = BROV_TRY(read(walker));
+    registry_store(walker, kind, address, value);
+    return std::optional<T>(std::move(value));
 }
 
 // The flags of the asset header walk.
@@ -308,6 +343,8 @@ TypedWalk walk_asset_string_table_srv;
 // CoD4 file source.
 struct ZoneAssets final : ZoneRawFiles {
     KeptAssets kept;
+    // The techniques the kept technique sets index.
+    std::vector<assets::material::Technique> techniques;
     std::vector<std::optional<std::string>> script_strings;
     // The handle (or none) of every asset entry, in entry order.
     std::vector<std::optional<AssetHandle>> entries;

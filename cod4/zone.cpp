@@ -168,6 +168,10 @@ std::uint8_t read_u8_at(const ZoneBytes& buffer, std::size_t offset) {
     return brov::at(buffer.bytes, offset);
 }
 
+std::uint16_t read_u16_at(const ZoneBytes& buffer, std::size_t offset) {
+    return static_cast<std::uint16_t>(read_u8_at(buffer, offset) | read_u8_at(buffer, offset + 1) << 8);
+}
+
 PointerToken read_pointer_token(const ZoneBytes& buffer, std::size_t offset) {
     return decode_pointer_token(read_u32_at(buffer, offset));
 }

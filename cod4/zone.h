@@ -69,6 +69,9 @@ struct PointerToken {
 // `Offset` to v - 1.
 PointerToken decode_pointer_token(std::uint32_t value);
 
+// Bytes that several kept records hold at once.
+using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
 // Bytes taken from a zone block with the packed address of their first byte.
 struct ZoneBytes {
     std::vector<std::uint8_t> bytes;
@@ -85,6 +88,9 @@ float read_f32_at(const ZoneBytes& buffer, std::size_t offset);
 std::array<float, 4> read_f32x4_at(const ZoneBytes& buffer, std::size_t offset);
 // The byte at `offset`; past the end is an internal error.
 std::uint8_t read_u8_at(const ZoneBytes& buffer, std::size_t offset);
+// The little-endian 16-bit value at `offset`; past the end is an internal
+// error.
+std::uint16_t read_u16_at(const ZoneBytes& buffer, std::size_t offset);
 // `read_u32_at` decoded as a pointer token.
 PointerToken read_pointer_token(const ZoneBytes& buffer, std::size_t offset);
 // Element `index` of an array of `size`-byte elements held in `buffer`,

@@ -1,6 +1,7 @@
 #include "engine/clients.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/byte_cursor.h"
 #include "base/internal_error.h"
@@ -193,24 +194,44 @@ std::uint8_t snapshot_flags(ClientNet& net, ConnState state, std::uint8_t flags)
     return flags;
 }
 
+namespace {
+
+// Writes the snapshot against its delta base; the sequence of the message
+// it goes out in, under which the caller stores it.
+template <GameKind G>
+std::int32_t write_snapshot_part(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
+                                 const typename GameTraits<G>::Frame& snapshot, std::uint8_t flags,
+                                 const typename GameTraits<G>::SnapshotWriter& writer) {
+    const std::int32_t n = net.chan.outgoing_sequence;
+    const std::int32_t d = net.delta_message;
+    const auto* base = frame_ring<G>(net).delta_base(conn.state, n, d, net.gamestate_message);
+    const auto delta_count = base ? static_cast<std::uint8_t>(static_cast<std::uint32_t>(n) - static_cast<std::uint32_t>(d))
+                                  : std::uint8_t{0};
+    GameTraits<G>::write_snapshot(msg, base, delta_count, snapshot_flags(net, conn.state, flags), snapshot, writer);
+    return n;
+}
+
+}  // namespace
+
 template <GameKind G>
 void write_client_message(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
                           const typename GameTraits<G>::Frame& snapshot, std::uint8_t flags,
                           const typename GameTraits<G>::SnapshotWriter& writer) {
-    using Frame = typename GameTraits<G>::Frame;
-    FrameRing<Frame>& ring = frame_ring<G>(net);
-    const std::int32_t n = net.chan.outgoing_sequence;
-    const std::int32_t d = net.delta_message;
-    const Frame* base = ring.delta_base(conn.state, n, d, net.gamestate_message);
-    const auto delta_count = base ? static_cast<std::uint8_t>(static_cast<std::uint32_t>(n) - static_cast<std::uint32_t>(d))
-                                  : std::uint8_t{0};
-    GameTraits<G>::write_snapshot(msg, base, delta_count, snapshot_flags(net, conn.state, flags), snapshot, writer);
-    ring.store(n, snapshot);
+    frame_ring<G>(net).store(write_snapshot_part<G>(msg, conn, net, snapshot, flags, writer), snapshot);
+}
+
+template <GameKind G>
+void write_client_message(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
+                          typename GameTraits<G>::Frame&& snapshot, std::uint8_t flags,
+                          const typename GameTraits<G>::SnapshotWriter& writer) {
+    frame_ring<G>(net).store(write_snapshot_part<G>(msg, conn, net, snapshot, flags, writer), std::move(snapshot));
 }
 
 template void write_client_message<GameKind::Cod2>(net::MsgBuf&, const ClientConn&, ClientNet&,
                                                    const cod2::SnapshotFrame&, std::uint8_t,
                                                    const SnapshotWriterCod2&);
+template void write_client_message<GameKind::Cod2>(net::MsgBuf&, const ClientConn&, ClientNet&,
+                                                   cod2::SnapshotFrame&&, std::uint8_t, const SnapshotWriterCod2&);
 template void write_client_message<GameKind::Cod4>(net::MsgBuf&, const ClientConn&, ClientNet&,
                                                    const cod4::SnapshotFrameCod4&, std::uint8_t,
                                                    const SnapshotWriterCod4&);

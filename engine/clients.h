@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -72,6 +73,10 @@ struct FrameRing {
         }
         slot->first = n;
         slot->second = frame;
+    }
+    void store(std::int32_t n, Frame&& frame) {
+        if (frames.empty()) frames.resize(FRAME_RING);
+        frames[static_cast<std::uint32_t>(n) % FRAME_RING].emplace(n, std::move(frame));
     }
 };
 
@@ -163,6 +168,12 @@ std::uint8_t snapshot_flags(ClientNet& net, ConnState state, std::uint8_t flags)
 template <GameKind G>
 void write_client_message(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
                           const typename GameTraits<G>::Frame& snapshot, std::uint8_t flags,
+                          const typename GameTraits<G>::SnapshotWriter& writer);
+// The same for a snapshot built for this message alone: it moves into the
+// ring rather than being copied there.
+template <GameKind G>
+void write_client_message(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
+                          typename GameTraits<G>::Frame&& snapshot, std::uint8_t flags,
                           const typename GameTraits<G>::SnapshotWriter& writer);
 
 // The rate capped by `sv_maxRate` (a cap of 1000 or less counts as 1000),

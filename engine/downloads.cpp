@@ -116,7 +116,7 @@ void send_window_cod2_family(DownloadState& state, net::MsgBuf& msg, std::int32_
 // transfer. True when the step is over.
 bool continue_transfer(DownloadState& state, net::MsgBuf& msg, std::int32_t now, std::int32_t allowed,
                        WriteMessage write) {
-    if (state.name.empty() || state.www_acked) return true;
+    if (download_idle(state)) return true;
     if (!state.stream) return false;
     send_window_cod2_family(state, msg, now, allowed, write);
     return true;

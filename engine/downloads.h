@@ -71,6 +71,9 @@ struct DownloadState {
     bool www_fallback = false;
 };
 
+// Nothing to send: no file asked, or the client fetches it from the web.
+inline bool download_idle(const DownloadState& state) { return state.name.empty() || state.www_acked; }
+
 // The three web-download bytes of a CoD1 client slot.
 struct WwwFlags {
     bool redirected = false;

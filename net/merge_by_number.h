@@ -17,6 +17,11 @@ struct StateNumber {
     constexpr const K& operator()(const std::pair<const K, V>& entry) const {
         return entry.first;
     }
+    // An entry of a flat list sorted by number.
+    template <typename K, typename V>
+    constexpr const K& operator()(const std::pair<K, V>& entry) const {
+        return entry.first;
+    }
     template <typename T>
         requires requires(const T& state) { state.number; }
     constexpr auto operator()(const T& state) const {

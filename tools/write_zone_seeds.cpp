@@ -1,8 +1,8 @@
 // Writes the seed corpus of the zone walk fuzz target: write_zone_seeds
-// <directory>. Each seed zone goes in twice: as a whole fastfile (mode byte
-// 0) and as its inflated image after the XFile header (mode byte 1, and 3
-// with the keep flag), and once more as a whole fastfile walked as a map's
-// zone (mode byte 4).
+// <directory>. Each seed zone goes in four times: as a whole fastfile (mode
+// byte 0), as its inflated image after the XFile header, once with the keep
+// flag clear (mode byte 1) and once set (mode byte 3), and once more as a
+// whole fastfile walked as a map's zone (mode byte 4).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -22,10 +22,16 @@ int main(int argc, char** argv) {
         fastfile.insert(fastfile.end(), packed.begin(), packed.end());
         std::vector<std::uint8_t> map_zone{4};
         map_zone.insert(map_zone.end(), packed.begin(), packed.end());
-        std::vector<std::uint8_t> inflated{name.size() % 2 == 0 ? std::uint8_t{1} : std::uint8_t{3}};
+        // The name without a suffix keeps the mode it always had.
+        const bool keep_first = name.size() % 2 != 0;
+        std::vector<std::uint8_t> inflated{keep_first ? std::uint8_t{3} : std::uint8_t{1}};
         inflated.insert(inflated.end(), image.begin() + 44, image.end());
+        std::vector<std::uint8_t> other = inflated;
+        other[0] ^= 2;
+        const std::string other_name = name + (keep_first ? "-skip.zone" : "-keep.zone");
         if (!brov::tools::write_file_bytes(dir / (name + ".ff"), fastfile) ||
             !brov::tools::write_file_bytes(dir / (name + ".zone"), inflated) ||
+            !brov::tools::write_file_bytes(dir / other_name, other) ||
             !brov::tools::write_file_bytes(dir / (name + ".map"), map_zone)) {
             std::fprintf(stderr, "cannot write into %s\n", dir.c_str());
             return 1;

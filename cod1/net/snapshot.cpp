@@ -6,8 +6,7 @@ namespace brov::cod1 {
 
 namespace {
 
-using StateMap = std::map<std::uint32_t, std::vector<std::uint32_t>>;
-using Entry = StateMap::value_type;
+using Entry = NumberedWords::value_type;
 
 }  // namespace
 
@@ -24,7 +23,7 @@ void write_snapshot_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, cons
         write_playerstate_delta_cod1(msg, set, net::new_ps_field_values(set), new_frame.ps);
     }
 
-    static const StateMap EMPTY;
+    static const NumberedWords EMPTY;
     const std::vector<std::uint32_t> zero_entity(set.entity.size(), 0);
     net::merge_by_number(old_frame ? old_frame->entities : EMPTY, new_frame.entities,
                          [&](std::uint32_t n, const Entry* o, const Entry* w) {

@@ -24,9 +24,6 @@ Result<std::optional<AssetHandle>> not_walked_yet(ZoneWalker& walker, PointerTok
 
 BROV_NOT_WALKED_YET(walk_xanim_srv)
 BROV_NOT_WALKED_YET(walk_xmodel_srv)
-BROV_NOT_WALKED_YET(walk_material_srv)
-BROV_NOT_WALKED_YET(walk_techset_srv)
-BROV_NOT_WALKED_YET(walk_image_srv)
 BROV_NOT_WALKED_YET(walk_col_map_sp_srv)
 BROV_NOT_WALKED_YET(walk_col_map_mp_srv)
 BROV_NOT_WALKED_YET(walk_com_map_srv)

@@ -22,9 +22,6 @@ using AssetWalker = Result<std::optional<AssetHandle>>(ZoneWalker& walker, Point
 
 AssetWalker walk_xanim_srv;
 AssetWalker walk_xmodel_srv;
-AssetWalker walk_material_srv;
-AssetWalker walk_techset_srv;
-AssetWalker walk_image_srv;
 AssetWalker walk_col_map_sp_srv;
 AssetWalker walk_col_map_mp_srv;
 AssetWalker walk_com_map_srv;

@@ -241,18 +241,19 @@ TEST(WeaponAsset, ReferencesOfAnotherKind) {
     ASSERT_FALSE(walked);
     EXPECT_EQ(walked.error().joined(), "asset 3 (weapon): XModel handle names a fx");
 
-    // A slot that holds a material: no material is walked inline yet, so
-    // the walker's slot map is given one.
-    ZoneImageWriter m({}, 1);
+    // A slot that holds a walked material.
+    ZoneImageWriter m({}, 2);
+    tools::FfMaterial material;
+    material.name = "mc/mtl_m4";
+    m.entry(0, 4, FF_INLINE);
+    tools::ff_material(m, material);
     FfWeapon model;
-    model.tokens = {{1412, ff_offset(0x40000F00)}};
-    m.entry(0, WEAPON, FF_INLINE);
+    model.tokens = {{1412, ff_offset(m.entry_slot(0))}};
+    m.entry(1, WEAPON, FF_INLINE);
     tools::ff_weapon(m, model);
-    auto open = open_walker(m);
-    open.walker->slots[0x40000F00] = AssetHandle{3, 0};
-    Result<std::optional<AssetHandle>> failed = open.walk(0);
+    Result<ZoneAssets> failed = walk_image(m);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message(), "XModel handle names a material");
+    EXPECT_EQ(failed.error().joined(), "asset 1 (weapon): XModel handle names a material");
 }
 
 TEST(WeaponAsset, EffectsByHandle) {

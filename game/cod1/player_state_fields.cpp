@@ -2,12 +2,13 @@
 
 #include "game/movement/lean.h"
 #include <array>
+#include <bit>
 #include <utility>
 
 #include "base/byte_cursor.h"
 #include "base/internal_error.h"
 #include "net/codec.h"
-#include "net/field_name.h"
+#include "net/named_rows.h"
 #include "world/entity_numbers.h"
 
 namespace brov::game::cod1 {
@@ -50,7 +51,68 @@ constexpr std::int32_t TR_LINEAR_STOP = 3;
 // A player's entity moves on from its last frame for one frame at most.
 constexpr std::int32_t PLAYER_TRAJECTORY_MS = 50;
 
-constexpr std::array<std::pair<std::string_view, float>, 9> SPEED_SCALES = {{
+const PlayerCod1& player_of(const PlayerSlotCod1& slot) {
+    if (!slot.player) internal_error("a player state asked of a slot without a player record");
+    return *slot.player;
+}
+
+// Every playerState field the state writer sets.
+constexpr net::FieldNames<98> PLAYER_FIELD_NAMES{{
+    "clientNum", "iCompassFriendInfo", "commandTime", "legsTimer", "torsoTimer", "pm_type", "eFlags", "speed",
+    "gravity", "bobCycle", "pm_flags", "viewHeightCurrent", "viewHeightTarget", "groundEntityNum", "pm_time",
+    "jumpTime", "fJumpPeak", "viewHeightLerpTarget", "viewHeightLerpTime", "damageEvent", "damageCount",
+    "damageYaw", "damagePitch", "proneDirection", "proneDirectionPitch", "proneTorsoPitch", "vLadderVec[0]",
+    "vLadderVec[1]", "vLadderVec[2]", "fTorsoHeight", "fTorsoPitch", "fWaistPitch", "movementDir",
+    "viewHeightLerpDown", "leanf", "serverCursorHint", "serverCursorHintVal", "serverCursorHintString",
+    "viewmodelIndex", "legsAnim", "torsoAnim", "fWeaponPosFrac", "aimSpreadScale", "viewlocked",
+    "shellshockIndex", "shellshockTime", "shellshockDuration", "viewlocked_entNum", "vehType", "vehMotion",
+    "vehPos", "gunfx", "weapons[0]", "weapons[1]", "weaponslots[0]", "weaponslots[4]", "weapon", "weaponstate",
+    "weapAnim", "weaponTime", "weaponDelay", "grenadeTimeLeft", "weaponrechamber[0]", "weaponrechamber[1]",
+    "mins[0]", "mins[1]", "mins[2]", "maxs[0]", "maxs[1]", "maxs[2]", "proneViewHeight", "crouchViewHeight",
+    "standViewHeight", "deadViewHeight", "walkSpeedScale", "runSpeedScale", "proneSpeedScale",
+    "crouchSpeedScale", "strafeSpeedScale", "backSpeedScale", "leanSpeedScale", "friction", "sprintSpeedScale",
+    "fatigueScale", "lastSprintTime", "iFatigueSoundTime", "origin[0]", "origin[1]", "origin[2]", "velocity[0]",
+    "velocity[1]", "velocity[2]", "viewangles[0]", "viewangles[1]", "viewangles[2]", "delta_angles[0]",
+    "delta_angles[1]", "delta_angles[2]",
+}};
+
+// Every entityState field of a player's entity.
+constexpr net::FieldNames<31> PLAYER_ENTITY_FIELD_NAMES{{
+    "eType", "clientNum", "eFlags", "solid", "legsAnim", "torsoAnim", "weapon", "iHeadIcon", "iHeadIconTeam",
+    "otherEntityNum", "surfType", "eventParm", "groundEntityNum", "leanf", "fTorsoHeight", "fTorsoPitch",
+    "fWaistPitch", "pos.trType", "pos.trTime", "pos.trDuration", "apos.trType", "pos.trBase[0]", "pos.trBase[1]",
+    "pos.trBase[2]", "pos.trDelta[0]", "pos.trDelta[1]", "pos.trDelta[2]", "apos.trBase[0]", "apos.trBase[1]",
+    "apos.trBase[2]", "angles2[1]",
+}};
+
+// Writes a state's words by field through the rows of `NAMES` in the
+// protocol's table; a field the table lacks is skipped.
+template <const auto& NAMES>
+struct Writer {
+    using Field = net::FieldOf<NAMES>;
+    using Triple = net::TripleOf<NAMES>;
+
+    std::vector<std::uint32_t>& words;
+    net::NamedRows<NAMES.size()> rows;
+
+    Writer(std::vector<std::uint32_t>& into, net::NetFieldTable table)
+        : words(into), rows(net::named_rows<NAMES>(table)) {}
+
+    void u32(Field f, std::uint32_t word) { rows.set(words, f.id, word); }
+    void i32(Field f, std::int32_t v) { u32(f, static_cast<std::uint32_t>(v)); }
+    void f32(Field f, float v) { u32(f, std::bit_cast<std::uint32_t>(v)); }
+    void f32x3(Triple t, const math::Vec3& v) {
+        for (std::size_t i = 0; i < 3; ++i) rows.set(words, t.first + i, std::bit_cast<std::uint32_t>(v[i]));
+    }
+};
+using PlayerWriter = Writer<PLAYER_FIELD_NAMES>;
+using PlayerEntityWriter = Writer<PLAYER_ENTITY_FIELD_NAMES>;
+
+struct SpeedScale {
+    PlayerWriter::Field field;
+    float scale;
+};
+constexpr std::array<SpeedScale, 9> SPEED_SCALES = {{
     {"walkSpeedScale", 0.4f},
     {"runSpeedScale", 1.0f},
     {"proneSpeedScale", 0.15f},
@@ -61,22 +123,6 @@ constexpr std::array<std::pair<std::string_view, float>, 9> SPEED_SCALES = {{
     {"friction", 1.0f},
     {"sprintSpeedScale", 1.6f},
 }};
-
-const PlayerCod1& player_of(const PlayerSlotCod1& slot) {
-    if (!slot.player) internal_error("a player state asked of a slot without a player record");
-    return *slot.player;
-}
-
-// Writes a state's words by name; a name the protocol's table lacks is
-// skipped.
-struct Writer {
-    std::vector<std::uint32_t>& words;
-    net::NetFieldTable table;
-
-    void u32(std::string_view name, std::uint32_t word) { game::wire::set_state_field(words, table, name, word); }
-    void i32(std::string_view name, std::int32_t v) { u32(name, static_cast<std::uint32_t>(v)); }
-    void f32(std::string_view name, float v) { game::wire::set_state_f32(words, table, name, v); }
-};
 
 void write_event_ring(std::vector<std::uint32_t>& words, net::NetFieldTable table,
                       const EventRing& ring) {
@@ -207,7 +253,7 @@ PlayerStateValues fill_player_state_fields(const PlayerSlotCod1& slot, const gam
     const LifeState m = p.session();
     PlayerStateValues out;
     out.fields.assign(protocol.player.size(), 0);
-    Writer w{out.fields, protocol.player};
+    PlayerWriter w(out.fields, protocol.player);
 
     w.i32("clientNum", client_num);
     w.i32("iCompassFriendInfo", p.compass_friend_info);
@@ -247,7 +293,7 @@ PlayerStateValues fill_player_state_fields(const PlayerSlotCod1& slot, const gam
         w.f32("proneDirection", ps.prone_direction);
         w.f32("proneDirectionPitch", ps.prone_direction_pitch);
         w.f32("proneTorsoPitch", ps.prone_torso_pitch);
-        for (int i = 0; i < 3; ++i) w.f32(net::FieldName("vLadderVec[{}]", i), ps.ladder_vec[i]);
+        w.f32x3("vLadderVec", ps.ladder_vec);
         w.f32("fTorsoHeight", ps.torso_height);
         w.f32("fTorsoPitch", ps.torso_pitch);
         w.f32("fWaistPitch", ps.waist_pitch);
@@ -295,24 +341,24 @@ PlayerStateValues fill_player_state_fields(const PlayerSlotCod1& slot, const gam
     const math::Vec3 mins = world::player_mins_for_state(ps);
     const math::Vec3 stance_maxs = player_maxs_for_stance(ps);
     const math::Vec3 maxs{stance_maxs[0], stance_maxs[1], PLAYER_BOX_TOP};
-    for (int i = 0; i < 3; ++i) {
-        w.f32(net::FieldName("mins[{}]", i), mins[i]);
-        w.f32(net::FieldName("maxs[{}]", i), maxs[i]);
-    }
+    w.f32x3("mins", mins);
+    w.f32x3("maxs", maxs);
 
     w.i32("proneViewHeight", PRONE_VIEW_HEIGHT_I);
     w.i32("crouchViewHeight", CROUCH_VIEW_HEIGHT_I);
     w.i32("standViewHeight", STAND_VIEW_HEIGHT_I);
     w.i32("deadViewHeight", DEAD_VIEW_HEIGHT);
-    for (const auto& [name, scale] : SPEED_SCALES) w.f32(name, scale);
+    for (const SpeedScale& s : SPEED_SCALES) w.f32(s.field, s.scale);
 
     w.f32("fatigueScale", ps.fatigue_scale);
     w.i32("lastSprintTime", ps.last_sprint_time);
     w.i32("iFatigueSoundTime", ps.fatigue_sound_time);
-    for (int i = 0; i < 3; ++i) w.f32(net::FieldName("origin[{}]", i), ps.origin[i]);
-    for (int i = 0; i < 3; ++i) w.f32(net::FieldName("velocity[{}]", i), ps.velocity[i]);
-    for (int i = 0; i < 3; ++i) w.f32(net::FieldName("viewangles[{}]", i), ps.viewangles[i]);
-    for (int i = 0; i < 3; ++i) w.i32(net::FieldName("delta_angles[{}]", i), ps.delta_angles[static_cast<std::size_t>(i)]);
+    w.f32x3("origin", ps.origin);
+    w.f32x3("velocity", ps.velocity);
+    w.f32x3("viewangles", ps.viewangles);
+    w.i32("delta_angles[0]", ps.delta_angles[0]);
+    w.i32("delta_angles[1]", ps.delta_angles[1]);
+    w.i32("delta_angles[2]", ps.delta_angles[2]);
 
     out.stats = {p.settings.health, p.death_stat, p.settings.max_health, 63, 0, p.carried_stat};
     for (std::size_t i = 0; i < net::PS_ARRAY_ENTRIES; ++i) {
@@ -327,7 +373,7 @@ EntityStateValues fill_entity_state_fields(const PlayerSlotCod1& slot, const gam
     const PlayerCod1& p = player_of(slot);
     const PlayerMoveState& ps = p.move.ps;
     EntityStateValues out{game::wire::new_entity_values(protocol), number};
-    Writer w{out.values, protocol.entity};
+    PlayerEntityWriter w(out.values, protocol.entity);
 
     w.u32("eType", ETYPE_PLAYER);
     w.u32("clientNum", number);
@@ -358,11 +404,9 @@ EntityStateValues fill_entity_state_fields(const PlayerSlotCod1& slot, const gam
     w.i32("pos.trTime", time);
     w.i32("pos.trDuration", PLAYER_TRAJECTORY_MS);
     w.i32("apos.trType", TR_INTERPOLATE);
-    for (int i = 0; i < 3; ++i) {
-        w.f32(net::FieldName("pos.trBase[{}]", i), whole(ps.origin[i]));
-        w.f32(net::FieldName("pos.trDelta[{}]", i), ps.velocity[i]);
-    }
-    for (int i = 0; i < 3; ++i) w.f32(net::FieldName("apos.trBase[{}]", i), whole(ps.viewangles[i]));
+    w.f32x3("pos.trBase", {whole(ps.origin[0]), whole(ps.origin[1]), whole(ps.origin[2])});
+    w.f32x3("pos.trDelta", ps.velocity);
+    w.f32x3("apos.trBase", {whole(ps.viewangles[0]), whole(ps.viewangles[1]), whole(ps.viewangles[2])});
     w.f32("angles2[1]", static_cast<float>(ps.movement_dir));
     return out;
 }

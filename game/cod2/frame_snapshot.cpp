@@ -68,8 +68,8 @@ std::optional<Cod2EntityStateRecord> cod2_client_frame_state(host::GameHost& hos
         icon = wire::hud_field_as_int(host, h->number, h->generation, "headicon");
         icon_team = wire::hud_field_as_int(host, h->number, h->generation, "headiconteam") & 0x3;
     }
-    set_cod2_entity_word(out->state, "iHeadIcon", static_cast<std::uint32_t>(icon));
-    set_cod2_entity_word(out->state, "iHeadIconTeam", static_cast<std::uint32_t>(icon_team));
+    out->state.words[cod2_netfield_row(brov::cod2::ENTITY_FIELDS, "iHeadIcon")] = static_cast<std::uint32_t>(icon);
+    out->state.words[cod2_netfield_row(brov::cod2::ENTITY_FIELDS, "iHeadIconTeam")] = static_cast<std::uint32_t>(icon_team);
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "base/byte_cursor.h"
 #include "base/internal_error.h"
 #include "cod2/player_state.h"
+#include "game/cod2/wire.h"
 #include "game/host/game_host.h"
 #include "game/wire/hud_records.h"
 #include "net/codec.h"
@@ -202,18 +203,21 @@ Cod2FrameState cod2_fill_ps_netfields(const Cod2FrameState& base, const Cod2Play
 }
 
 net::ObjectiveWire cod2_objective_to_wire(const level::Objective& objective) {
+    // Every client's snapshot carries all its objectives each frame, so the
+    // rows are settled when the server is compiled.
+    constexpr std::size_t ORIGIN_0 = cod2_netfield_row(net::OBJECTIVE_FIELDS, "origin[0]");
+    constexpr std::size_t ORIGIN_1 = cod2_netfield_row(net::OBJECTIVE_FIELDS, "origin[1]");
+    constexpr std::size_t ORIGIN_2 = cod2_netfield_row(net::OBJECTIVE_FIELDS, "origin[2]");
+    constexpr std::size_t ICON = cod2_netfield_row(net::OBJECTIVE_FIELDS, "icon");
+    constexpr std::size_t ENT_NUM = cod2_netfield_row(net::OBJECTIVE_FIELDS, "entNum");
+    constexpr std::size_t TEAM_NUM = cod2_netfield_row(net::OBJECTIVE_FIELDS, "teamNum");
     net::ObjectiveWire out;
-    for (std::size_t i = 0; i < net::OBJECTIVE_FIELDS.size(); ++i) {
-        const std::string_view name = net::OBJECTIVE_FIELDS[i].name;
-        std::uint32_t v = 0;
-        if (name == "origin[0]") v = f32_word(objective.position[0]);
-        else if (name == "origin[1]") v = f32_word(objective.position[1]);
-        else if (name == "origin[2]") v = f32_word(objective.position[2]);
-        else if (name == "icon") v = objective.icon;
-        else if (name == "entNum") v = objective.entity;
-        else if (name == "teamNum") v = objective.team;
-        out.fields[i] = v;
-    }
+    out.fields[ORIGIN_0] = f32_word(objective.position[0]);
+    out.fields[ORIGIN_1] = f32_word(objective.position[1]);
+    out.fields[ORIGIN_2] = f32_word(objective.position[2]);
+    out.fields[ICON] = objective.icon;
+    out.fields[ENT_NUM] = objective.entity;
+    out.fields[TEAM_NUM] = objective.team;
     out.state = objective.state;
     return out;
 }

@@ -45,6 +45,8 @@ Cod2MoveBoxes build_move_boxes(const Cod2ThinkWorld& world, const cod2::Cod2Host
         boxes.mantle_blockers.push_back(
             world::EntityBox{o.entity_number, o.client, o.first_corner, o.second_corner, o.flags});
     }
+    // Built on every usercmd: one allocation, not one per doubling.
+    boxes.players.reserve(world.records.size());
     for (std::size_t slot = 0; slot < world.records.size(); ++slot) {
         const std::optional<Cod2ClientRecord>& rec = world.records[slot];
         if (!rec || rec->contents == 0) continue;

@@ -11,7 +11,6 @@
 #include "game/wire/entity_state.h"
 #include "game/wire/wire_protocol.h"
 #include "net/codec.h"
-#include "net/field_name.h"
 
 namespace brov::game::cod2 {
 
@@ -96,30 +95,55 @@ const std::array<std::optional<std::uint32_t>, GAME_EVENT_NAMES.size()>& named_e
     return table;
 }
 
-net::NetFieldTable entity_table() { return brov::cod2::ENTITY_FIELDS; }
+// The builders below run for every player on every usercmd and frame, so
+// their rows are settled when the server is compiled.
+consteval std::size_t wire_entity_row(std::string_view name) { return cod2_netfield_row(brov::cod2::ENTITY_FIELDS, name); }
 
-// Writes one word by name into a CoD2 entity state; a name the table lacks
-// is skipped.
-void put(brov::cod2::EntityState& s, std::string_view name, std::uint32_t word) { set_cod2_entity_word(s, name, word); }
-void put_i32(brov::cod2::EntityState& s, std::string_view name, std::int32_t v) {
-    put(s, name, static_cast<std::uint32_t>(v));
+template <std::size_t N>
+consteval std::array<std::size_t, N> wire_rows(net::NetFieldTable table, const std::array<std::string_view, N>& names) {
+    std::array<std::size_t, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = cod2_netfield_row(table, names[i]);
+    return out;
 }
-void put_f32(brov::cod2::EntityState& s, std::string_view name, float v) { put(s, name, std::bit_cast<std::uint32_t>(v)); }
+
+template <std::size_t N>
+consteval std::array<std::size_t, N> wire_entity_rows(const std::array<std::string_view, N>& names) {
+    return wire_rows<N>(brov::cod2::ENTITY_FIELDS, names);
+}
+
+constexpr std::array<std::size_t, 3> WIRE_POS_BASE =
+    wire_entity_rows<3>({"pos.trBase[0]", "pos.trBase[1]", "pos.trBase[2]"});
+constexpr std::array<std::size_t, 3> WIRE_POS_DELTA =
+    wire_entity_rows<3>({"pos.trDelta[0]", "pos.trDelta[1]", "pos.trDelta[2]"});
+constexpr std::array<std::size_t, 3> WIRE_APOS_BASE =
+    wire_entity_rows<3>({"apos.trBase[0]", "apos.trBase[1]", "apos.trBase[2]"});
+constexpr std::array<std::size_t, 3> WIRE_APOS_DELTA =
+    wire_entity_rows<3>({"apos.trDelta[0]", "apos.trDelta[1]", "apos.trDelta[2]"});
+constexpr std::array<std::size_t, 4> WIRE_EVENTS =
+    wire_entity_rows<4>({"events[0]", "events[1]", "events[2]", "events[3]"});
+constexpr std::array<std::size_t, 4> WIRE_EVENT_PARMS =
+    wire_entity_rows<4>({"eventParms[0]", "eventParms[1]", "eventParms[2]", "eventParms[3]"});
+
+void put(brov::cod2::EntityState& s, std::size_t row, std::uint32_t word) { s.words[row] = word; }
+void put_i32(brov::cod2::EntityState& s, std::size_t row, std::int32_t v) { put(s, row, static_cast<std::uint32_t>(v)); }
+void put_f32(brov::cod2::EntityState& s, std::size_t row, float v) { put(s, row, std::bit_cast<std::uint32_t>(v)); }
 
 std::int32_t clamp_box(float v) { return std::clamp(net::trunc_to_i32(v), 1, 255); }
 
-void put_trajectory(brov::cod2::EntityState& s, std::string_view prefix, const Cod2MissileWire::Trajectory& t) {
+void put_trajectory(brov::cod2::EntityState& s, const std::array<std::size_t, 3>& base,
+                    const std::array<std::size_t, 3>& delta, const Cod2MissileWire::Trajectory& t) {
     for (std::size_t i = 0; i < 3; ++i) {
-        put_f32(s, net::FieldName("{}.trBase[{}]", prefix, i), t.base[i]);
-        put_f32(s, net::FieldName("{}.trDelta[{}]", prefix, i), t.delta[i]);
+        put_f32(s, base[i], t.base[i]);
+        put_f32(s, delta[i], t.delta[i]);
     }
 }
 
-}  // namespace
+// The client-state rows of the team and of the eight name words.
+constexpr std::size_t WIRE_CLIENT_TEAM = cod2_netfield_row(brov::cod2::CLIENT_FIELDS, "team");
+constexpr std::array<std::size_t, 8> WIRE_CLIENT_NAME = wire_rows<8>(
+    brov::cod2::CLIENT_FIELDS, {"name[0]", "name[4]", "name[8]", "name[12]", "name[16]", "name[20]", "name[24]", "name[28]"});
 
-void set_cod2_entity_word(brov::cod2::EntityState& state, std::string_view name, std::uint32_t word) {
-    if (const auto row = net::state_field_index(entity_table(), name)) state.words[*row] = word;
-}
+}  // namespace
 
 Cod2EntityStateRecord cod2_entity_state_from_values(std::uint32_t number, std::span<const std::uint32_t> values) {
     Cod2EntityStateRecord out;
@@ -148,43 +172,43 @@ std::optional<Cod2EntityStateRecord> cod2_player_entity_state(const Cod2ClientRe
     Cod2EntityStateRecord out;
     brov::cod2::EntityState& s = out.state;
     s.number = static_cast<std::uint32_t>(slot);
-    put_i32(s, "eType", 1);
-    put_i32(s, "pos.trType", 3);
-    put_i32(s, "pos.trTime", ps.commandTime);
-    put_i32(s, "pos.trDuration", 50);
+    put_i32(s, wire_entity_row("eType"), 1);
+    put_i32(s, wire_entity_row("pos.trType"), 3);
+    put_i32(s, wire_entity_row("pos.trTime"), ps.commandTime);
+    put_i32(s, wire_entity_row("pos.trDuration"), 50);
     for (std::size_t i = 0; i < 3; ++i) {
-        put_f32(s, net::FieldName("pos.trBase[{}]", i), cod2_truncated_float(ps.origin[i]));
-        put_f32(s, net::FieldName("pos.trDelta[{}]", i), ps.velocity[i]);
-        put_f32(s, net::FieldName("apos.trBase[{}]", i), cod2_truncated_float(ps.viewangles[i]));
+        put_f32(s, WIRE_POS_BASE[i], cod2_truncated_float(ps.origin[i]));
+        put_f32(s, WIRE_POS_DELTA[i], ps.velocity[i]);
+        put_f32(s, WIRE_APOS_BASE[i], cod2_truncated_float(ps.viewangles[i]));
     }
-    put_i32(s, "apos.trType", 1);
-    put_f32(s, "angles2[1]", static_cast<float>(ps.movementDir));
+    put_i32(s, wire_entity_row("apos.trType"), 1);
+    put_f32(s, wire_entity_row("angles2[1]"), static_cast<float>(ps.movementDir));
     std::uint32_t eflags = static_cast<std::uint32_t>(ps.eFlags) & ~0x60000u;
     if (ps.pm_type >= PM_DEAD) eflags |= 0x20000u;
     if ((ps.pm_flags & 0x40) != 0) eflags |= 0x40000u;
-    put(s, "eFlags", eflags);
+    put(s, wire_entity_row("eFlags"), eflags);
     if (ps.pm_type <= PM_INTERMISSION) {
         const std::int32_t x = clamp_box(ps.maxs[0]);
         const std::int32_t zd = clamp_box(1.0f - ps.mins[2]);
         const std::int32_t zu = clamp_box(ps.maxs[2] + 32.0f);
-        put_i32(s, "solid", (zu << 16) | (zd << 8) | x);
+        put_i32(s, wire_entity_row("solid"), (zu << 16) | (zd << 8) | x);
     }
-    put_i32(s, "clientNum", static_cast<std::int32_t>(slot));
-    put_i32(s, "groundEntityNum", ps.groundEntityNum);
-    put_f32(s, "leanf", ps.leanf);
-    put_i32(s, "legsAnim", ps.legsAnim);
-    put_i32(s, "torsoAnim", ps.torsoAnim);
-    put(s, "weapon", weapon);
+    put_i32(s, wire_entity_row("clientNum"), static_cast<std::int32_t>(slot));
+    put_i32(s, wire_entity_row("groundEntityNum"), ps.groundEntityNum);
+    put_f32(s, wire_entity_row("leanf"), ps.leanf);
+    put_i32(s, wire_entity_row("legsAnim"), ps.legsAnim);
+    put_i32(s, wire_entity_row("torsoAnim"), ps.torsoAnim);
+    put(s, wire_entity_row("weapon"), weapon);
     if (ps.viewHeightTarget == 11) {
-        put_f32(s, "fTorsoHeight", ps.fTorsoHeight);
-        put_f32(s, "fTorsoPitch", ps.fTorsoPitch);
-        put_f32(s, "fWaistPitch", ps.fWaistPitch);
+        put_f32(s, wire_entity_row("fTorsoHeight"), ps.fTorsoHeight);
+        put_f32(s, wire_entity_row("fTorsoPitch"), ps.fTorsoPitch);
+        put_f32(s, wire_entity_row("fWaistPitch"), ps.fWaistPitch);
     }
     for (std::size_t i = 0; i < 4; ++i) {
-        put(s, net::FieldName("events[{}]", i), record.mirrored[i].event);
-        put(s, net::FieldName("eventParms[{}]", i), record.mirrored[i].parm);
+        put(s, WIRE_EVENTS[i], record.mirrored[i].event);
+        put(s, WIRE_EVENT_PARMS[i], record.mirrored[i].parm);
     }
-    put(s, "eventSequence", record.mirrored_sequence & 0xFFu);
+    put(s, wire_entity_row("eventSequence"), record.mirrored_sequence & 0xFFu);
     return out;
 }
 
@@ -194,26 +218,26 @@ Cod2EntityStateRecord cod2_missile_entity_state(const Cod2MissileWire& m) {
     brov::cod2::EntityState& s = out.state;
     s.number = m.entity;
     const bool flying = m.state == Cod2MissileState::Flying;
-    put_i32(s, "eType", flying ? 4 : 0);
+    put_i32(s, wire_entity_row("eType"), flying ? 4 : 0);
     std::uint32_t eflags = 0;
     if (m.is_projectile) eflags = flying ? 0x400u : 0x422u;
     else eflags = flying ? 0x1000000u : 0x20u;
-    put(s, "eFlags", eflags);
-    put_i32(s, "time", m.spawn_time);
-    put_i32(s, "weapon", m.weapon);
-    put_i32(s, "pos.trType", m.pos.type);
-    put_i32(s, "pos.trTime", m.pos.time);
-    put_i32(s, "apos.trType", flying ? m.apos.type : 0);
-    put_i32(s, "apos.trTime", m.apos.time);
-    put_trajectory(s, "pos", m.pos);
-    put_trajectory(s, "apos", m.apos);
-    put_i32(s, "groundEntityNum", m.ground_entity);
-    put_i32(s, "surfType", m.surface_type);
-    put(s, "clientNum", m.owner.value_or(world::ENTITY_NUM_NONE));
-    put(s, "eventSequence", m.event_count & 0xFFu);
+    put(s, wire_entity_row("eFlags"), eflags);
+    put_i32(s, wire_entity_row("time"), m.spawn_time);
+    put_i32(s, wire_entity_row("weapon"), m.weapon);
+    put_i32(s, wire_entity_row("pos.trType"), m.pos.type);
+    put_i32(s, wire_entity_row("pos.trTime"), m.pos.time);
+    put_i32(s, wire_entity_row("apos.trType"), flying ? m.apos.type : 0);
+    put_i32(s, wire_entity_row("apos.trTime"), m.apos.time);
+    put_trajectory(s, WIRE_POS_BASE, WIRE_POS_DELTA, m.pos);
+    put_trajectory(s, WIRE_APOS_BASE, WIRE_APOS_DELTA, m.apos);
+    put_i32(s, wire_entity_row("groundEntityNum"), m.ground_entity);
+    put_i32(s, wire_entity_row("surfType"), m.surface_type);
+    put(s, wire_entity_row("clientNum"), m.owner.value_or(world::ENTITY_NUM_NONE));
+    put(s, wire_entity_row("eventSequence"), m.event_count & 0xFFu);
     for (std::size_t i = 0; i < 4; ++i) {
-        put_i32(s, net::FieldName("events[{}]", i), m.event_types[i]);
-        put_i32(s, net::FieldName("eventParms[{}]", i), m.event_params[i]);
+        put_i32(s, WIRE_EVENTS[i], m.event_types[i]);
+        put_i32(s, WIRE_EVENT_PARMS[i], m.event_params[i]);
     }
     return out;
 }
@@ -223,9 +247,8 @@ std::optional<Cod2EntityStateRecord> cod2_temp_entity_state(const temp_entity::T
     const std::optional<std::uint32_t> c = cod2_event_number(static_cast<std::uint32_t>(event.event));
     if (!c) return std::nullopt;
     const wire::EntityStateRecord built = temp_entity::build_temp_entity_state(event, number, wire::cod2_wire_protocol());
-    if (!net::state_field_index(entity_table(), "eType")) return std::nullopt;
     Cod2EntityStateRecord out = cod2_entity_state_from_values(number, built.values);
-    put(out.state, "eType", TEMP_ENTITY_ETYPE_BASE + *c);
+    put(out.state, wire_entity_row("eType"), TEMP_ENTITY_ETYPE_BASE + *c);
     out.flag = event.header[0] == 0 ? 1 : 0;
     return out;
 }
@@ -243,11 +266,9 @@ std::array<std::uint32_t, 8> cod2_client_name_words(std::string_view name) {
 
 brov::cod2::ClientState cod2_client_name_entry(std::size_t k, std::string_view name) {
     brov::cod2::ClientState entry;
-    const net::NetFieldTable table = brov::cod2::CLIENT_FIELDS;
-    if (const auto team = net::state_field_index(table, "team")) entry.words[*team] = 3;
+    entry.words[WIRE_CLIENT_TEAM] = 3;
     const std::array<std::uint32_t, 8> words = cod2_client_name_words(name);
-    for (std::size_t i = 0; i < words.size(); ++i)
-        if (const auto row = net::state_field_index(table, net::FieldName("name[{}]", 4 * i))) entry.words[*row] = words[i];
+    for (std::size_t i = 0; i < words.size(); ++i) entry.words[WIRE_CLIENT_NAME[i]] = words[i];
     entry.number = static_cast<std::uint32_t>(k);
     return entry;
 }

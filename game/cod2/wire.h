@@ -2,8 +2,9 @@
 // The CoD2 game's wire records: the entity state of a player, of a missile
 // and of a temp entity, the translation of the game's event numbers into the
 // CoD2 client's, and the name words of a client state. Every value is
-// written by netfield name against the CoD2 tables, so a name a table lacks
-// is skipped. Main thread only; nothing here keeps state.
+// written by netfield name against the CoD2 tables, each name settled to its
+// row when the server is compiled. Main thread only; nothing here keeps
+// state.
 
 #include <array>
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include "game/cod2/missile_record.h"
 #include "game/cod2/records.h"
 #include "game/temp_entity/temp_entity_event.h"
+#include "net/codec.h"
 
 namespace brov::game::cod2 {
 
@@ -32,9 +34,13 @@ struct Cod2EntityStateRecord {
     }
 };
 
-// Writes one word of a CoD2 entity state by netfield name; a name the table
-// lacks is skipped.
-void set_cod2_entity_word(brov::cod2::EntityState& state, std::string_view name, std::uint32_t word);
+// The row of netfield `name` in a CoD2 table, found when the server is
+// compiled: a name the table lacks does not compile.
+consteval std::size_t cod2_netfield_row(net::NetFieldTable table, std::string_view name) {
+    const std::optional<std::size_t> row = net::state_field_index(table, name);
+    if (!row) throw "no CoD2 netfield of that name";
+    return *row;
+}
 
 // A record of the shared entity-state pass's values (CoD2 table order).
 Cod2EntityStateRecord cod2_entity_state_from_values(std::uint32_t number, std::span<const std::uint32_t> values);

@@ -130,6 +130,73 @@ std::vector<std::pair<std::uint32_t, EntityStateCod4>> collect_baseline_entity_s
     return collect_states_cod4(rows, world, false);
 }
 
+namespace {
+
+// The shared row's columns of "eventSequence", "events[i]" and
+// "eventParms[i]", found by name once.
+struct EventColumnsCod4 {
+    std::size_t sequence = 0;
+    std::array<std::size_t, 4> events{};
+    std::array<std::size_t, 4> parms{};
+};
+
+const EventColumnsCod4& event_columns_cod4() {
+    static const EventColumnsCod4 columns = [] {
+        auto column = [](std::string_view name) {
+            for (std::size_t i = 0; i < brov::cod4::COMMON_STATE_FIELDS_COD4.size(); ++i) {
+                if (brov::cod4::COMMON_STATE_FIELDS_COD4[i] == name) return i;
+            }
+            internal_error("no event column in the shared entity rows");
+        };
+        constexpr std::array<std::string_view, 4> EVENTS{"events[0]", "events[1]", "events[2]", "events[3]"};
+        constexpr std::array<std::string_view, 4> PARMS{"eventParms[0]", "eventParms[1]", "eventParms[2]",
+                                                        "eventParms[3]"};
+        EventColumnsCod4 c;
+        c.sequence = column("eventSequence");
+        for (std::size_t i = 0; i < 4; ++i) {
+            c.events[i] = column(EVENTS[i]);
+            c.parms[i] = column(PARMS[i]);
+        }
+        return c;
+    }();
+    return columns;
+}
+
+void merge_event_ring_cod4(const entity::GameEntity& e, wire::NetfieldValues& values) {
+    const EventColumnsCod4& c = event_columns_cod4();
+    auto put = [&values](std::size_t column, std::uint32_t word) {
+        if (column < values.size()) values[column] = word;
+    };
+    put(c.sequence, e.event_sequence);
+    for (std::size_t i = 0; i < 4; ++i) {
+        put(c.events[i], static_cast<std::uint32_t>(e.events[i]));
+        put(c.parms[i], static_cast<std::uint32_t>(e.event_parms[i]));
+    }
+}
+
+}  // namespace
+
+std::optional<std::pair<std::uint32_t, EntityStateCod4>> next_event_entity_state_cod4(
+    std::span<const std::optional<wire::EntityStateRecord>> rows, const EntityStateWorldCod4& world,
+    std::size_t& at) {
+    while (at < rows.size()) {
+        const std::optional<wire::EntityStateRecord>& row = rows[at++];
+        if (!row) continue;
+        std::optional<EntityStateCod4> state;
+        const std::optional<entity::EntityHandle> handle = world.table.entity_handle_at(row->number);
+        const entity::GameEntity* e = handle ? world.table.get(handle->number, handle->generation) : nullptr;
+        if (e != nullptr) {
+            wire::EntityStateRecord copy = *row;
+            merge_event_ring_cod4(*e, copy.values);
+            state = translate_entity_state_cod4(copy);
+        } else {
+            state = translate_entity_state_cod4(*row);
+        }
+        if (state) return std::pair{row->number, *state};
+    }
+    return std::nullopt;
+}
+
 EntityStateCod4 write_loopfx_state_cod4(std::uint32_t number, const LoopFxDescription& d) {
     EntityStateCod4 state{};
     state[0] = number;

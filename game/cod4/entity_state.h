@@ -80,6 +80,16 @@ std::vector<std::pair<std::uint32_t, EntityStateCod4>> collect_snapshot_entity_s
 std::vector<std::pair<std::uint32_t, EntityStateCod4>> collect_baseline_entity_states_cod4(
     std::span<const wire::EntityStateRecord> rows, const EntityStateWorldCod4& world);
 
+// The state of the first row from `at` on that gives one, after the event
+// ring of the live entity its number names (sequence byte, four events, four
+// parameters) was merged into a copy of the row by column name; an empty row
+// is skipped and a row of a dead number keeps the events it was built with.
+// `at` is left past the row yielded. None at the end. Hidden parts are not
+// applied: the missile pass reads the events, not the model.
+std::optional<std::pair<std::uint32_t, EntityStateCod4>> next_event_entity_state_cod4(
+    std::span<const std::optional<wire::EntityStateRecord>> rows, const EntityStateWorldCod4& world,
+    std::size_t& at);
+
 // A looping effect: kind, `un1`, position, angles, `time2`, cull distance and
 // period, as stored bits.
 using LoopFxDescription = std::array<std::uint32_t, 11>;

@@ -174,6 +174,43 @@ TEST_F(Cod4EntityStateLists, TheSnapshotListLeavesAHiddenEntityOutTheBaselinesKe
               (std::vector<std::uint32_t>{hidden.number, shown.number}));
 }
 
+TEST_F(Cod4EntityStateLists, EventRowsCarryTheLiveEntitysRingAndSkipRowsWithoutAState) {
+    const entity::EntityHandle kindless = spawn();
+    const entity::EntityHandle live = spawn();
+    entity::GameEntity& e = *table.get(live.number, live.generation);
+    e.event_sequence = 7;
+    e.events = {1, 2, 3, -4};
+    e.event_parms = {11, 12, 13, 14};
+    const std::vector<std::optional<wire::EntityStateRecord>> rows = {
+        std::nullopt,
+        shared_row(kindless.number, {{"eType", 12}}),
+        shared_row(live.number, {{"eType", 3}, {"events[0]", 99}, {"eventSequence", 1}}),
+        shared_row(900, {{"eType", 2}, {"events[1]", 9}}),
+    };
+    std::size_t at = 0;
+    const auto first = next_event_entity_state_cod4(rows, world(), at);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->first, live.number);
+    EXPECT_EQ(at, 3u);
+    const EntityStateCod4& s = first->second;
+    EXPECT_EQ(entity_word_cod4(s, "eventSequence"), 7u);
+    EXPECT_EQ((std::array{entity_word_cod4(s, "events[0]"), entity_word_cod4(s, "events[1]"),
+                          entity_word_cod4(s, "events[2]"), entity_word_cod4(s, "events[3]")}),
+              (std::array<std::optional<std::uint32_t>, 4>{1u, 2u, 3u, 0xFFFFFFFCu}));
+    EXPECT_EQ(entity_word_cod4(s, "eventParms[3]"), 14u);
+    // The row itself is left as the entity pass built it.
+    EXPECT_EQ(translate_entity_state_cod4(*rows[2]).value()[0], live.number);
+
+    // No live entity has number 900: its row keeps the events it was built with.
+    const auto second = next_event_entity_state_cod4(rows, world(), at);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->first, 900u);
+    EXPECT_EQ(entity_word_cod4(second->second, "events[1]"), 9u);
+    EXPECT_EQ(entity_word_cod4(second->second, "eventSequence"), 0u);
+    EXPECT_FALSE(next_event_entity_state_cod4(rows, world(), at));
+    EXPECT_EQ(at, rows.size());
+}
+
 TEST(Cod4EntityStateLoopFx, OnlyALoopingEffectKindGetsCullDistanceAndPeriod) {
     for (std::uint32_t kind : {9u, 5u}) {
         SCOPED_TRACE(kind);

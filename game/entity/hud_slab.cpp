@@ -39,6 +39,7 @@ void HudSlab::release(std::uint32_t number, std::uint32_t generation) {
     std::uint32_t slot = number - HUD_FIRST_NUMBER;
     at(slots_, slot).reset();
     ++at(generations_, slot);
+    live_[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
 }
 
 std::vector<gsc::EntId> HudSlab::live_handles() const {
@@ -60,6 +61,7 @@ gsc::EntId HudSlab::place(std::uint32_t slot, HudElem elem) {
     std::optional<HudElem>& held = at(slots_, slot);
     if (held) internal_error("a HUD element placed in a live slot");
     held = std::move(elem);
+    live_[slot / 64] |= std::uint64_t{1} << (slot % 64);
     return gsc::EntId{HUD_FIRST_NUMBER + slot, generations_[slot]};
 }
 

@@ -11,6 +11,7 @@
 // Main thread only, with the rest of the host's entity records.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -100,6 +101,17 @@ public:
 
     // The handles of the live elements, lowest slot first.
     std::vector<gsc::EntId> live_handles() const;
+    // Calls `f(slot, element)` for each live element, lowest slot first,
+    // without visiting the free slots.
+    template <typename F>
+    void for_each_live(F&& f) const {
+        for (std::uint32_t word = 0; word < live_.size(); ++word) {
+            for (std::uint64_t bits = live_[word]; bits != 0; bits &= bits - 1) {
+                const std::uint32_t slot = word * 64 + static_cast<std::uint32_t>(std::countr_zero(bits));
+                f(slot, *slots_[slot]);
+            }
+        }
+    }
 
     // The current generation of `slot` (below 1024, else an internal error).
     std::uint32_t generation(std::uint32_t slot) const { return at(generations_, slot); }
@@ -115,6 +127,8 @@ private:
 
     std::array<std::optional<HudElem>, HUD_SLOT_COUNT> slots_{};
     std::array<std::uint32_t, HUD_SLOT_COUNT> generations_{};
+    // One bit per slot, set while the slot holds an element.
+    std::array<std::uint64_t, HUD_SLOT_COUNT / 64> live_{};
 };
 
 // What a new element takes from the game's rules.

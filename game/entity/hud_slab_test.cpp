@@ -68,6 +68,22 @@ TEST_F(HudSlabTest, TheElementPastTheLastSlotIsOutOfHudelems) {
     EXPECT_EQ(alloc(), (gsc::EntId{2047, 1}));
 }
 
+// The walk of live elements sees what a walk of every slot sees, across
+// word boundaries of its occupancy and after releases and reuse.
+TEST_F(HudSlabTest, TheLiveWalkVisitsTheLiveSlotsLowestFirst) {
+    for (std::uint32_t i = 0; i < 130; ++i) alloc();
+    for (const std::uint32_t slot : {0u, 5u, 63u, 64u, 127u}) slab.release(1024 + slot, 0);
+    alloc();
+    std::vector<gsc::EntId> walked;
+    slab.for_each_live([&](std::uint32_t slot, const HudElem& elem) {
+        EXPECT_EQ(&elem, slab.get(1024 + slot, slab.generation(slot)));
+        walked.push_back(gsc::EntId{1024 + slot, slab.generation(slot)});
+    });
+    EXPECT_EQ(walked, slab.live_handles());
+    EXPECT_EQ(walked.size(), 126u);
+    EXPECT_EQ(walked.front(), (gsc::EntId{1024, 1}));
+}
+
 TEST_F(HudSlabTest, ANewCod2ElementHasTheDefaults) {
     std::size_t structs = heap.structs.size();
     gsc::EntId handle = alloc(COD2_RULES);

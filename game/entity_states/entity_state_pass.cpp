@@ -11,7 +11,7 @@
 #include "game/link.h"
 #include "game/turret.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "net/field_name.h"
+#include "net/named_rows.h"
 
 namespace brov::game::entity_states {
 
@@ -64,6 +64,31 @@ math::Vec3 unit_f32(const math::Vec3& v) {
 
 class DefaultSources final : public EntityStateSources {};
 
+// Every field the pass writes by name; the trajectory fields of "pos" and of
+// "apos" each in the order `TrajectoryRows` reads them.
+constexpr net::FieldNames<39> PASS_FIELD_NAMES{{
+    "pos.trType", "pos.trTime", "pos.trDuration", "pos.trBase[0]", "pos.trBase[1]", "pos.trBase[2]",
+    "pos.trDelta[0]", "pos.trDelta[1]", "pos.trDelta[2]",
+    "apos.trType", "apos.trTime", "apos.trDuration", "apos.trBase[0]", "apos.trBase[1]", "apos.trBase[2]",
+    "apos.trDelta[0]", "apos.trDelta[1]", "apos.trDelta[2]",
+    "loopSound", "constantLight", "groundEntityNum", "eType", "index", "eFlags", "clientNum", "solid", "weapon",
+    "angles2[0]", "angles2[1]", "leanf", "origin2[0]", "origin2[1]", "origin2[2]", "animMovetype",
+    "_union.scale", "scale", "dmgFlags", "eventParm", "otherEntityNum",
+}};
+
+using PassField = net::FieldOf<PASS_FIELD_NAMES>;
+using PassTriple = net::TripleOf<PASS_FIELD_NAMES>;
+
+struct TrajectoryRows {
+    PassField type;
+    PassField time;
+    PassField duration;
+    PassTriple base;
+    PassTriple delta;
+};
+constexpr TrajectoryRows POS_ROWS{"pos.trType", "pos.trTime", "pos.trDuration", "pos.trBase", "pos.trDelta"};
+constexpr TrajectoryRows APOS_ROWS{"apos.trType", "apos.trTime", "apos.trDuration", "apos.trBase", "apos.trDelta"};
+
 // One pass: the host, its constants and the field atoms, interned once.
 struct Pass {
     host::GameHost& host;
@@ -74,6 +99,8 @@ struct Pass {
     const WireSwitches switches;
     const gsc::Atom origin_atom;
     const gsc::Atom angles_atom;
+    // The rows of the protocol's entity table, found once for the pass.
+    const net::NamedRows<PASS_FIELD_NAMES.size()> rows = net::named_rows<PASS_FIELD_NAMES>(protocol.entity);
 
     net::NetFieldTable table() const { return protocol.entity; }
 
@@ -87,18 +114,18 @@ struct Pass {
     }
     std::int32_t trajectory_type(std::int32_t type) const { return translate_trajectory_type(constants, type); }
 
-    void set(NetfieldValues& v, std::string_view name, std::uint32_t word) { set_state_field(v, table(), name, word); }
-    void set_i32(NetfieldValues& v, std::string_view name, std::int32_t x) { set_state_i32(v, table(), name, x); }
-    void set_f32(NetfieldValues& v, std::string_view name, float x) { set_state_f32(v, table(), name, x); }
-    void set_vec(NetfieldValues& v, std::string_view prefix, const math::Vec3& x) {
-        for (int i = 0; i < 3; ++i) set_f32(v, net::FieldName("{}[{}]", prefix, i), x[static_cast<std::size_t>(i)]);
+    void set(NetfieldValues& v, PassField f, std::uint32_t word) const { rows.set(v, f.id, word); }
+    void set_i32(NetfieldValues& v, PassField f, std::int32_t x) const { set(v, f, static_cast<std::uint32_t>(x)); }
+    void set_f32(NetfieldValues& v, PassField f, float x) const { set(v, f, std::bit_cast<std::uint32_t>(x)); }
+    void set_vec(NetfieldValues& v, PassTriple t, const math::Vec3& x) const {
+        for (std::size_t i = 0; i < 3; ++i) rows.set(v, t.first + i, std::bit_cast<std::uint32_t>(x[i]));
     }
-    void set_trajectory(NetfieldValues& v, std::string_view prefix, const net::Trajectory& tr) {
-        set_i32(v, net::FieldName("{}.trType", prefix), trajectory_type(static_cast<std::int32_t>(tr.trType)));
-        set_i32(v, net::FieldName("{}.trTime", prefix), tr.trTime);
-        set_i32(v, net::FieldName("{}.trDuration", prefix), tr.trDuration);
-        set_vec(v, net::FieldName("{}.trBase", prefix), tr.trBase);
-        set_vec(v, net::FieldName("{}.trDelta", prefix), tr.trDelta);
+    void set_trajectory(NetfieldValues& v, const TrajectoryRows& r, const net::Trajectory& tr) const {
+        set_i32(v, r.type, trajectory_type(static_cast<std::int32_t>(tr.trType)));
+        set_i32(v, r.time, tr.trTime);
+        set_i32(v, r.duration, tr.trDuration);
+        set_vec(v, r.base, tr.trBase);
+        set_vec(v, r.delta, tr.trDelta);
     }
 
     math::Vec3 angles_of(entity::EntityHandle h) { return vector_field(h, angles_atom).value_or(math::Vec3{}); }
@@ -108,8 +135,8 @@ struct Pass {
         const auto movers =
             mover::mover_trajectories_at(host.movers, h, host.level_time, sources.normalize());
         if (movers) {
-            set_trajectory(v, "pos", movers->first);
-            set_trajectory(v, "apos", movers->second);
+            set_trajectory(v, POS_ROWS, movers->first);
+            set_trajectory(v, APOS_ROWS, movers->second);
             const mover::MoverRecord* record = mover::mover_state_for_entity(host.movers, h);
             if (record != nullptr && record->apos.active == 0) set_vec(v, "apos.trBase", angles_of(h));
             return;

@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "base/internal_error.h"
-#include "net/field_name.h"
+#include "net/named_rows.h"
 
 namespace brov::game::wire {
 namespace {
@@ -12,16 +12,25 @@ std::uint32_t convert(WordConversion conversion, std::uint32_t word) {
     return conversion != nullptr ? conversion(word) : word;
 }
 
+constexpr net::FieldNames<9> ENTITY_STATE_EVENT_NAMES{{
+    "eventSequence", "events[0]", "eventParms[0]", "events[1]", "eventParms[1]",
+    "events[2]",     "eventParms[2]", "events[3]", "eventParms[3]",
+}};
+
+constexpr net::FieldNames<5> ENTITY_STATE_CONVERTED_NAMES{{"eFlags", "events[0]", "events[1]", "events[2]", "events[3]"}};
+
+constexpr net::FieldNames<4> ENTITY_STATE_KIND_NAMES{{"eType", "xmodel", "index", "solid"}};
+
 // Steps shared by entity and player states: eFlags and the four events. False
 // under base 12, where nothing is converted.
 bool convert_flags_and_events(const WireProtocol& protocol, net::NetFieldTable table, NetfieldValues& values) {
     if (protocol.event_base == 12) return false;
-    if (const auto eflags = state_field(values, table, "eFlags"))
-        set_state_field(values, table, "eFlags", convert(protocol.eflags_conversion, *eflags));
-    for (int i = 0; i < 4; ++i) {
-        const net::FieldName name("events[{}]", i);
-        if (const auto event = state_field(values, table, name))
-            set_state_field(values, table, name, convert(protocol.event_conversion, *event));
+    const auto rows = net::named_rows<ENTITY_STATE_CONVERTED_NAMES>(table);
+    constexpr std::size_t EFLAGS = ENTITY_STATE_CONVERTED_NAMES.id("eFlags");
+    if (const auto eflags = rows.get(values, EFLAGS)) rows.set(values, EFLAGS, convert(protocol.eflags_conversion, *eflags));
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t id = ENTITY_STATE_CONVERTED_NAMES.id("events[0]") + i;
+        if (const auto event = rows.get(values, id)) rows.set(values, id, convert(protocol.event_conversion, *event));
     }
     return true;
 }
@@ -56,10 +65,12 @@ std::optional<std::uint32_t> state_field(const NetfieldValues& values, net::NetF
 
 void write_entity_events(NetfieldValues& values, net::NetFieldTable table, std::span<const std::int32_t, 4> events,
                          std::span<const std::int32_t, 4> event_parms, std::uint8_t event_sequence) {
-    set_state_field(values, table, "eventSequence", event_sequence);
-    for (int i = 0; i < 4; ++i) {
-        set_state_i32(values, table, net::FieldName("events[{}]", i), events[static_cast<std::size_t>(i)]);
-        set_state_i32(values, table, net::FieldName("eventParms[{}]", i), event_parms[static_cast<std::size_t>(i)]);
+    const auto rows = net::named_rows<ENTITY_STATE_EVENT_NAMES>(table);
+    rows.set(values, ENTITY_STATE_EVENT_NAMES.id("eventSequence"), event_sequence);
+    for (std::size_t i = 0; i < 4; ++i) {
+        rows.set(values, ENTITY_STATE_EVENT_NAMES.id("events[0]") + 2 * i, static_cast<std::uint32_t>(events[i]));
+        rows.set(values, ENTITY_STATE_EVENT_NAMES.id("eventParms[0]") + 2 * i,
+                 static_cast<std::uint32_t>(event_parms[i]));
     }
 }
 
@@ -101,21 +112,23 @@ WireSwitches wire_switches_for(const RulesProfile& rules) {
 void convert_entity_state_for_protocol(const WireProtocol& protocol, NetfieldValues& values) {
     const net::NetFieldTable table = protocol.entity;
     if (!convert_flags_and_events(protocol, table, values)) return;
-    const std::optional<std::uint32_t> etype = state_field(values, table, "eType");
+    constexpr const auto& NAMES = ENTITY_STATE_KIND_NAMES;
+    const auto rows = net::named_rows<NAMES>(table);
+    const std::optional<std::uint32_t> etype = rows.get(values, NAMES.id("eType"));
     if (!etype) return;
     if ((*etype & 0x100u) != 0) {
-        set_state_field(values, table, "eType", *etype & ~0x100u);
+        rows.set(values, NAMES.id("eType"), *etype & ~0x100u);
         return;
     }
-    const auto xmodel_row = net::state_field_index(table, "xmodel");
-    const auto index_row = net::state_field_index(table, "index");
-    const std::uint32_t solid = state_field(values, table, "solid").value_or(0);
+    const auto xmodel_row = rows.row(NAMES.id("xmodel"));
+    const auto index_row = rows.row(NAMES.id("index"));
+    const std::uint32_t solid = rows.get(values, NAMES.id("solid")).value_or(0);
     if (xmodel_row && index_row && (*etype == 11 || *etype == 8) && solid != SOLID_BMODEL) {
         at(values, *xmodel_row) = at(values, *index_row);
         at(values, *index_row) = 0;
     }
     if (*etype > 11)
-        set_state_field(values, table, "eType", convert(protocol.event_conversion, *etype - 12) + protocol.event_base);
+        rows.set(values, NAMES.id("eType"), convert(protocol.event_conversion, *etype - 12) + protocol.event_base);
 }
 
 void convert_player_state_for_protocol(const WireProtocol& protocol, NetfieldValues& values) {

@@ -1,6 +1,8 @@
 #include "game/wire/hud_records.h"
 
+#include <array>
 #include <bit>
+#include <optional>
 
 #include "game/host/game_host.h"
 #include "net/codec.h"
@@ -20,29 +22,54 @@ const gsc::Value& cell_of(const entity::FieldLookups& lookups, entity::FieldLook
     return cells[info.index];
 }
 
+// The HUD cells the wire records read, each looked up once for a whole walk
+// of the elements; `get` then answers as `cell_of` would.
+enum class HudCell : std::uint8_t { Color, Fontscale, Y, X, Aligny, Alignx, Font, Sort, Label, Archived };
+constexpr std::size_t HUD_CELL_COUNT = 10;
+constexpr std::array<std::string_view, HUD_CELL_COUNT> HUD_CELL_NAMES = {
+    "color", "fontscale", "y", "x", "aligny", "alignx", "font", "sort", "label", "archived",
+};
+
+class HudWireCells {
+public:
+    explicit HudWireCells(const entity::FieldLookups& lookups) {
+        for (std::size_t k = 0; k < HUD_CELL_COUNT; ++k) {
+            if (lookups.hud == nullptr || lookups.maps == nullptr) continue;
+            const entity::FieldInfo info = lookups.hud(*lookups.maps, HUD_CELL_NAMES[k]);
+            if (entity::is_cell_kind(info.kind)) index_[k] = info.index;
+        }
+    }
+    const gsc::Value& get(const std::vector<gsc::Value>& cells, HudCell k) const {
+        const std::optional<std::uint32_t> index = index_[static_cast<std::size_t>(k)];
+        if (!index || *index >= cells.size()) return UNDEFINED;
+        return cells[*index];
+    }
+
+private:
+    std::array<std::optional<std::uint32_t>, HUD_CELL_COUNT> index_{};
+};
+
 std::uint32_t int_word(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 std::uint32_t f32_word(float v) { return std::bit_cast<std::uint32_t>(v); }
 
-HudWireRecord build_record(const entity::HudElem& elem, const entity::FieldLookups& lookups, bool texcoords) {
-    const auto cell = [&](std::string_view name) -> const gsc::Value& {
-        return cell_of(lookups, lookups.hud, elem.cells, name);
-    };
+HudWireRecord build_record(const entity::HudElem& elem, const HudWireCells& cells, bool texcoords) {
+    const auto cell = [&](HudCell k) -> const gsc::Value& { return cells.get(elem.cells, k); };
     const entity::HudFields& f = elem.fields;
     HudWireRecord r{};
-    r[0] = int_word(hud_cell_as_int(cell("color")));
+    r[0] = int_word(hud_cell_as_int(cell(HudCell::Color)));
     r[1] = f.type;
-    r[2] = f32_word(hud_cell_as_f32(cell("fontscale")));
-    r[3] = int_word(hud_cell_as_int(cell("y")));
-    r[4] = int_word(hud_cell_as_int(cell("x")));
-    r[5] = int_word(hud_cell_as_int(cell("aligny")));
-    r[6] = int_word(hud_cell_as_int(cell("alignx")));
+    r[2] = f32_word(hud_cell_as_f32(cell(HudCell::Fontscale)));
+    r[3] = int_word(hud_cell_as_int(cell(HudCell::Y)));
+    r[4] = int_word(hud_cell_as_int(cell(HudCell::X)));
+    r[5] = int_word(hud_cell_as_int(cell(HudCell::Aligny)));
+    r[6] = int_word(hud_cell_as_int(cell(HudCell::Alignx)));
     r[7] = int_word(f.time);
-    r[8] = int_word(hud_cell_as_int(cell("font")));
+    r[8] = int_word(hud_cell_as_int(cell(HudCell::Font)));
     r[9] = int_word(f.text);
     r[10] = int_word(f.materialIndex);
     r[11] = int_word(f.width);
     r[12] = int_word(f.height);
-    r[13] = f32_word(hud_cell_as_f32(cell("sort")));
+    r[13] = f32_word(hud_cell_as_f32(cell(HudCell::Sort)));
     r[14] = f.fromColor;
     r[15] = int_word(f.fadeStartTime);
     r[16] = int_word(f.fadeTime);
@@ -50,7 +77,7 @@ HudWireRecord build_record(const entity::HudElem& elem, const entity::FieldLooku
     r[18] = int_word(f.scaleTime);
     r[19] = int_word(f.fromHeight);
     r[20] = f32_word(f.value);
-    r[21] = int_word(hud_cell_as_int(cell("label")));
+    r[21] = int_word(hud_cell_as_int(cell(HudCell::Label)));
     r[22] = int_word(f.fromWidth);
     r[23] = int_word(f.moveStartTime);
     r[24] = int_word(f.moveTime);
@@ -72,24 +99,29 @@ std::int32_t hud_cell_as_int(const gsc::Value& cell) {
 
 float hud_cell_as_f32(const gsc::Value& cell) { return cell.is_number() ? cell.as_f32() : 0.0f; }
 
+namespace {
+
+std::pair<std::vector<const entity::HudElem*>, std::vector<const entity::HudElem*>> visible_hud_elems_with(
+    const host::GameHost& host, const HudWireCells& cells, std::uint32_t client, std::uint32_t team, bool skip_untyped) {
+    std::pair<std::vector<const entity::HudElem*>, std::vector<const entity::HudElem*>> out;
+    host.table().hud_slab().for_each_live([&](std::uint32_t, const entity::HudElem& elem) {
+        const entity::HudFields& f = elem.fields;
+        if (skip_untyped && f.type == 0) return;
+        if (f.teamOwner != 0 && f.teamOwner != team) return;
+        if (f.clientOwner != entity::HUD_EVERY_CLIENT && f.clientOwner != client) return;
+        const bool archived = hud_cell_as_int(cells.get(elem.cells, HudCell::Archived)) != 0;
+        std::vector<const entity::HudElem*>& array = archived ? out.first : out.second;
+        if (array.size() >= HUD_RECORDS_PER_ARRAY) return;
+        array.push_back(&elem);
+    });
+    return out;
+}
+
+}  // namespace
+
 std::pair<std::vector<const entity::HudElem*>, std::vector<const entity::HudElem*>> visible_hud_elems(
     const host::GameHost& host, std::uint32_t client, std::uint32_t team, bool skip_untyped) {
-    const entity::FieldLookups lookups = host.field_lookups();
-    const entity::HudSlab& slab = host.table().hud_slab();
-    std::pair<std::vector<const entity::HudElem*>, std::vector<const entity::HudElem*>> out;
-    for (std::uint32_t slot = 0; slot < entity::HUD_SLOT_COUNT; ++slot) {
-        const entity::HudElem* elem = slab.get(entity::HUD_FIRST_NUMBER + slot, slab.generation(slot));
-        if (elem == nullptr) continue;
-        const entity::HudFields& f = elem->fields;
-        if (skip_untyped && f.type == 0) continue;
-        if (f.teamOwner != 0 && f.teamOwner != team) continue;
-        if (f.clientOwner != entity::HUD_EVERY_CLIENT && f.clientOwner != client) continue;
-        const bool archived = hud_cell_as_int(cell_of(lookups, lookups.hud, elem->cells, "archived")) != 0;
-        std::vector<const entity::HudElem*>& array = archived ? out.first : out.second;
-        if (array.size() >= HUD_RECORDS_PER_ARRAY) continue;
-        array.push_back(elem);
-    }
-    return out;
+    return visible_hud_elems_with(host, HudWireCells(host.field_lookups()), client, team, skip_untyped);
 }
 
 const gsc::Value& hud_elem_cell(const host::GameHost& host, const entity::HudElem& elem, std::string_view name) {
@@ -100,13 +132,15 @@ const gsc::Value& hud_elem_cell(const host::GameHost& host, const entity::HudEle
 std::pair<std::vector<HudWireRecord>, std::vector<HudWireRecord>> cod1_write_hud_elems(const host::GameHost& host,
                                                                                        std::uint32_t client,
                                                                                        std::uint32_t team) {
-    const entity::FieldLookups lookups = host.field_lookups();
+    const HudWireCells cells(host.field_lookups());
     const WireProtocol* protocol = host.weapon_list.protocol;
     const bool texcoords = protocol != nullptr && protocol->hud_field_count >= 30;
-    const auto [archived, current] = visible_hud_elems(host, client, team, false);
+    const auto [archived, current] = visible_hud_elems_with(host, cells, client, team, false);
     std::pair<std::vector<HudWireRecord>, std::vector<HudWireRecord>> out;
-    for (const entity::HudElem* elem : archived) out.first.push_back(build_record(*elem, lookups, texcoords));
-    for (const entity::HudElem* elem : current) out.second.push_back(build_record(*elem, lookups, texcoords));
+    out.first.reserve(archived.size());
+    out.second.reserve(current.size());
+    for (const entity::HudElem* elem : archived) out.first.push_back(build_record(*elem, cells, texcoords));
+    for (const entity::HudElem* elem : current) out.second.push_back(build_record(*elem, cells, texcoords));
     return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/internal_error.h"
 #include "net/codec.h"
+#include "net/named_rows.h"
 #include "world/entity_numbers.h"
 
 namespace brov::hosts::cod1 {
@@ -18,6 +19,9 @@ constexpr std::uint32_t RULE_EVERYBODY_UNTESTED = 0;
 constexpr std::uint32_t RULE_EVERYBODY = 1;
 constexpr std::uint32_t RULE_ONLY = 3;
 constexpr std::uint32_t RULE_MASK = 4;
+
+// The two fields the cull reads of every state for every client.
+constexpr net::FieldNames<2> SELECTION_FIELD_NAMES{{"otherEntityNum", "eType"}};
 
 // The view's brush models without its leaf walk, which the map world's own
 // walk replaces.
@@ -90,10 +94,10 @@ bool rule_counts(const TargetRule& rule, std::uint32_t client) {
 bool cull_entity_for_client(const ClientViewCod1& view, const FrameEntityState& state) {
     if (view.world == nullptr || view.world->map == nullptr) return true;
     if (!state.built) internal_error("a frame entity state without words");
-    const net::NetFieldTable table = view.protocol->entity;
+    const auto rows = net::named_rows<SELECTION_FIELD_NAMES>(view.protocol->entity);
     const std::uint32_t other =
-        game::wire::state_field(*state.built, table, "otherEntityNum").value_or(world::ENTITY_NUM_NONE);
-    const std::uint32_t etype = game::wire::state_field(*state.built, table, "eType").value_or(0);
+        rows.get(*state.built, SELECTION_FIELD_NAMES.id("otherEntityNum")).value_or(world::ENTITY_NUM_NONE);
+    const std::uint32_t etype = rows.get(*state.built, SELECTION_FIELD_NAMES.id("eType")).value_or(0);
     if (other == world::ENTITY_NUM_NONE || etype != ETYPE_FOLLOWS_OTHER)
         return judge_by_itself(view, state.number, state);
     if (view.states->always.contains(other)) return true;

@@ -88,23 +88,16 @@ void trace_message(const ServerStateCod1& server, std::size_t number, const Clie
               std::int64_t{message_number} - slot.message_acknowledge, delta_text, message_bytes, summary);
 }
 
-// Sets `into` to the wire words of `states`, keeping the map nodes and word
-// buffers of the entities `into` already holds: the ring entry a frame is
-// built in held a frame of much the same entities.
-void assign_entity_words(std::map<std::uint32_t, std::vector<std::uint32_t>>& into,
-                         const SnapshotEntitiesCod1& states) {
-    auto at = into.begin();
+// Sets `into` to the wire words of `states`, keeping the word buffers
+// `into` already holds: the ring entry a frame is built in held a frame of
+// much the same entities.
+void assign_entity_words(brov::cod1::NumberedWords& into, const SnapshotEntitiesCod1& states) {
+    std::size_t k = 0;
     for (const auto& [entity, state] : states) {
         if (!state.converted) continue;
-        while (at != into.end() && at->first < entity) at = into.erase(at);
-        if (at != into.end() && at->first == entity) {
-            at->second.assign(state.converted->begin(), state.converted->end());
-            ++at;
-        } else {
-            into.emplace_hint(at, entity, *state.converted);
-        }
+        into.put_at(k++, entity, *state.converted);
     }
-    into.erase(at, into.end());
+    into.truncate(k);
 }
 
 // The frame of a client in the world, over whatever `out` held: the entities
@@ -129,7 +122,7 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
         const math::Vec3 eye = follow ? follow->eye : client_view_point(slot).eye;
         assign_entity_words(out.entities,
                             collect_snapshot_entities(*states, client, eye, frame.world, offset, protocol));
-        out.clients = *states->client_states;
+        out.clients.assign_from(*states->client_states);
     } else {
         out.entities.clear();
         out.clients.clear();

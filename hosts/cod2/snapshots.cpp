@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <utility>
 
 #include "base/internal_error.h"
 #include "base/log.h"
@@ -94,6 +95,9 @@ std::int32_t entry_team(std::span<const ClientState> entries, std::size_t slot) 
 }
 
 void write_download_blocks(Cod2Host& host, std::size_t slot, net::MsgBuf& msg) {
+    // Every client's message comes here each frame, nearly always with
+    // nothing to send, and the settings are six cvars found by name.
+    if (engine::download_idle(host.slots[slot].download)) return;
     const engine::ClientNet& net = host.table.slots[slot];
     engine::DownloadSettings settings;
     settings.allow = on_unless_zero(host.cvars, "sv_allowDownload");
@@ -294,12 +298,16 @@ net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::spa
         const std::span<const ClientState> shown =
             visible.archived_clients ? std::span<const ClientState>(*visible.archived_clients) : entries;
         snapshot.clients.assign(shown.begin(), shown.end());
-        std::sort(snapshot.entities.begin(), snapshot.entities.end(),
-                  [](const EntityState& a, const EntityState& b) { return a.number < b.number; });
-        std::sort(snapshot.clients.begin(), snapshot.clients.end(),
-                  [](const ClientState& a, const ClientState& b) { return a.number < b.number; });
+        // Both lists nearly always come in number order already, and sorting
+        // them anyway moves every state through the insertion pass.
+        const auto by_number = [](const auto& a, const auto& b) { return a.number < b.number; };
+        if (!std::is_sorted(snapshot.entities.begin(), snapshot.entities.end(), by_number))
+            std::sort(snapshot.entities.begin(), snapshot.entities.end(), by_number);
+        if (!std::is_sorted(snapshot.clients.begin(), snapshot.clients.end(), by_number))
+            std::sort(snapshot.clients.begin(), snapshot.clients.end(), by_number);
         const engine::SnapshotWriterCod2 writer{&host.baselines, 0};
-        engine::write_client_message<GameKind::Cod2>(msg, conn, net, snapshot, host.snap_flag_server_bit, writer);
+        engine::write_client_message<GameKind::Cod2>(msg, conn, net, std::move(snapshot), host.snap_flag_server_bit,
+                                                     writer);
     }
     if (conn.state != engine::ConnState::Dropped) write_download_blocks(host, slot, msg);
     net.ping_samples[static_cast<std::uint32_t>(net.chan.outgoing_sequence) % engine::PING_SAMPLES] =

@@ -1,0 +1,62 @@
+#include "net/named_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "base/internal_error.h"
+#include "net/cod1_netfields.h"
+
+namespace brov::net {
+namespace {
+
+constexpr FieldNames<6> NAMED_ROWS_TEST_NAMES{{"eType", "_union.scale", "pos.trBase[0]", "pos.trBase[1]", "pos.trBase[2]",
+                                               "noSuchField"}};
+
+static_assert(NAMED_ROWS_TEST_NAMES.id("_union.scale") == 1);
+static_assert(NAMED_ROWS_TEST_NAMES.triple("pos.trBase") == 2);
+
+// Every known table, and a copy of each at another address, gives each name
+// the row a lookup by name gives it: the union fallback, the absent name.
+TEST(NamedRows, AgreeWithTheLookupByName) {
+    for (std::size_t slot = 0; slot < KNOWN_TABLE_COUNT; ++slot) {
+        SCOPED_TRACE(slot);
+        const NetFieldTable table = known_table(slot);
+        ASSERT_EQ(known_table_slot(table), slot);
+        const std::vector<NetField> copy(table.begin(), table.end());
+        EXPECT_EQ(known_table_slot(copy), std::nullopt);
+        const auto known = named_rows<NAMED_ROWS_TEST_NAMES>(table);
+        const auto copied = named_rows<NAMED_ROWS_TEST_NAMES>(copy);
+        for (std::size_t id = 0; id < NAMED_ROWS_TEST_NAMES.size(); ++id) {
+            SCOPED_TRACE(NAMED_ROWS_TEST_NAMES.names[id]);
+            EXPECT_EQ(known.row(id), state_field_index(table, NAMED_ROWS_TEST_NAMES.names[id]));
+            EXPECT_EQ(copied.row(id), known.row(id));
+        }
+    }
+}
+
+// A table of the caller's own is resolved each time it is asked about, so a
+// changed table is never answered from an older one.
+TEST(NamedRows, OwnTablesResolvedWhenAsked) {
+    std::vector<NetField> rows{{"x", 0, 0}, {"eType", 8, 4}, {"scale", 8, 8}};
+    EXPECT_EQ(named_rows<NAMED_ROWS_TEST_NAMES>(rows).row(0), 1u);
+    EXPECT_EQ(named_rows<NAMED_ROWS_TEST_NAMES>(rows).row(1), 2u);
+    rows[0].name = "eType";
+    EXPECT_EQ(named_rows<NAMED_ROWS_TEST_NAMES>(rows).row(0), 0u);
+    EXPECT_EQ(named_rows<NAMED_ROWS_TEST_NAMES>(rows).row(5), std::nullopt);
+}
+
+TEST(NamedRows, SetAndGetSkipAbsentRowsAndCheckTheWords) {
+    const auto rows = named_rows<NAMED_ROWS_TEST_NAMES>(ENTITY_FIELDS_COD1);
+    std::vector<std::uint32_t> words(ENTITY_FIELDS_COD1.size(), 0);
+    EXPECT_TRUE(rows.set(words, NAMED_ROWS_TEST_NAMES.id("eType"), 7));
+    EXPECT_EQ(words[*state_field_index(ENTITY_FIELDS_COD1, "eType")], 7u);
+    EXPECT_EQ(rows.get(words, NAMED_ROWS_TEST_NAMES.id("eType")), 7u);
+    EXPECT_FALSE(rows.set(words, NAMED_ROWS_TEST_NAMES.id("noSuchField"), 7));
+    EXPECT_EQ(rows.get(words, NAMED_ROWS_TEST_NAMES.id("noSuchField")), std::nullopt);
+    std::vector<std::uint32_t> short_words(1, 0);
+    EXPECT_THROW(rows.set(short_words, NAMED_ROWS_TEST_NAMES.id("eType"), 7), InternalError);
+}
+
+}  // namespace
+}  // namespace brov::net
