@@ -32,6 +32,7 @@
 #include "cod4/assets/image.h"
 #include "cod4/assets/material.h"
 #include "cod4/assets/misc.h"
+#include "cod4/assets/model.h"
 #include "cod4/assets/sound.h"
 #include "cod4/assets/techset.h"
 #include "cod4/assets/ui.h"
@@ -60,6 +61,7 @@ struct AssetHandle {
 // The lists of the kept kinds whose walkers are built, in walk order.
 struct KeptAssets {
     std::vector<assets::misc::PhysPreset> phys_presets;
+    std::vector<assets::model::XAnim> xanims;
     std::vector<assets::material::Material> materials;
     std::vector<assets::material::TechSet> tech_sets;
     std::vector<assets::material::Image> images;
