@@ -10,11 +10,17 @@ constexpr std::string_view HEADER = "weaponfile";
 
 }  // namespace
 
-KeyValueFile parse_keyvalue_file(std::string_view text) {
+KeyValueFile parse_keyvalue_file(std::string_view text) { return parse_keyvalue_file(text, KeyValueSplit{}); }
+
+KeyValueFile parse_keyvalue_file(std::string_view text, const KeyValueSplit& split) {
     KeyValueFile out;
-    const std::size_t first = text.find_first_not_of('\\');
-    if (first == std::string_view::npos) return out;
-    text.remove_prefix(first);
+    if (split.skip_all_leading_backslashes) {
+        const std::size_t first = text.find_first_not_of('\\');
+        if (first == std::string_view::npos) return out;
+        text.remove_prefix(first);
+    } else if (text.starts_with('\\')) {
+        text.remove_prefix(1);
+    }
 
     // Tokens run to the next backslash; the text after the last one is a
     // token too, even when empty. `more` says whether another token follows.
@@ -30,14 +36,15 @@ KeyValueFile parse_keyvalue_file(std::string_view text) {
     };
 
     std::string_view key = next_token();
-    if (more && equal_folded(key, HEADER)) key = next_token();
+    if (split.skip_header && more && equal_folded(key, HEADER)) key = next_token();
     // A key needs a value token after it, which only a backslash gives.
     while (more) {
         const std::string_view value = next_token();
         out.try_emplace(key, std::string(value));
-        if (!more) break;
+        if (!more) return out;
         key = next_token();
     }
+    if (split.keep_lone_key) out.try_emplace(key, std::string());
     return out;
 }
 

@@ -25,6 +25,19 @@ using KeyValueFile = HashedNameMap<std::string>;
 // Never fails; bounded by the text's length.
 KeyValueFile parse_keyvalue_file(std::string_view text);
 
+// How a text is cut into pairs where a reader departs from the shared form.
+struct KeyValueSplit {
+    // Every leading backslash skipped; off, at most one.
+    bool skip_all_leading_backslashes = true;
+    // A first token "weaponfile" (ASCII case ignored) skipped as a header.
+    bool skip_header = true;
+    // A lone last key kept with an empty value rather than dropped.
+    bool keep_lone_key = false;
+};
+
+// The pairs of a text cut as `split` says; the defaults give the form above.
+KeyValueFile parse_keyvalue_file(std::string_view text, const KeyValueSplit& split);
+
 // The value of `key` (ASCII case ignored) when it is present and not empty;
 // null otherwise.
 const std::string* keyvalue_nonempty(const KeyValueFile& file, std::string_view key);

@@ -47,16 +47,23 @@ brov_unit_tests(brov_hosts_tests hosts brov_hosts LINK brov_fixtures)
 brov_unit_tests(brov_server_tests server brov_server LINK brov_fixtures)
 brov_unit_tests(brov_fixtures_tests tools/fixtures brov_fixtures)
 
+# A test-only program the navigation cache kill test runs and kills; never
+# installed.
+add_executable(nav_cache_saver ${CMAKE_SOURCE_DIR}/tests/helpers/nav_cache_saver.cpp)
+target_link_libraries(nav_cache_saver PRIVATE brov_nav)
+brov_build_settings(nav_cache_saver TESTS)
+
 # Process-level tests: they start the built brov-server on loopback.
 file(GLOB e2e_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
 if(e2e_tests)
   add_executable(brov_e2e_tests ${e2e_tests})
-  target_link_libraries(brov_e2e_tests PRIVATE brov_fixtures brov_testing brov_gsc brov_engine GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(brov_e2e_tests PRIVATE brov_fixtures brov_testing brov_gsc brov_engine brov_nav GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(brov_e2e_tests PRIVATE
     BROV_SERVER_PATH="$<TARGET_FILE:brov-server>"
+    BROV_NAV_CACHE_SAVER_PATH="$<TARGET_FILE:nav_cache_saver>"
     BROV_TOOLS_DIR="$<TARGET_FILE_DIR:brov-server>"
     BROV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BROV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  add_dependencies(brov_e2e_tests brov-server gscc cod1_testclient cod2_testclient)
+  add_dependencies(brov_e2e_tests brov-server gscc cod1_testclient cod2_testclient nav_cache_saver)
   brov_build_settings(brov_e2e_tests TESTS)
   gtest_discover_tests(brov_e2e_tests PROPERTIES LABELS e2e DISCOVERY_TIMEOUT 60)
 endif()

@@ -107,4 +107,51 @@ std::vector<std::filesystem::path> file_search_dirs_cod4(const Cod4Install& inst
 Result<std::unique_ptr<fs::FileSet>> open_iwd_archives_cod4(const std::filesystem::path& first,
                                                             std::span<const std::filesystem::path> others);
 
+
+// usermaps/<map> under the install's root (found ignoring case); none for a
+// map name `join_checked_path` refuses or a folder that is not there.
+std::optional<std::filesystem::path> usermap_dir_cod4(const Cod4Install& install, std::string_view map);
+
+// A zone clients are told the server uses: its name text and the decimal
+// size text ("s1 s2" for a user map with its load zone).
+struct ReferencedZoneCod4 {
+    std::string name;
+    std::string checksum;
+    bool operator==(const ReferencedZoneCod4&) const = default;
+};
+// code_post_gfx_mp, common_mp and the map, as `resolve_zone_path` finds them
+// ("0" for one found nowhere, a user map's zone with its "_load" zone when
+// that is in the user-map folder too), then "<mod>/mod" when the mod has a
+// mod.ff. A size that cannot be read counts 0.
+std::vector<ReferencedZoneCod4> referenced_ff_list_cod4(const Cod4Install& install, std::string_view language,
+                                                        std::string_view map);
+
+// An archive clients are told was read from: "<folder>/<lower-cased base>".
+struct ReferencedIwdCod4 {
+    std::string name;
+    std::uint32_t checksum = 0;
+    bool operator==(const ReferencedIwdCod4&) const = default;
+};
+// Three lists in step, one entry per iwd, and the referenced iwds.
+struct IwdListsCod4 {
+    std::vector<std::uint32_t> checksums;
+    std::vector<std::string> names;  // base names, case kept
+    std::vector<std::uint32_t> feed_checksums;
+    std::vector<ReferencedIwdCod4> referenced;
+};
+// The zlib CRC-32 of `crcs` as little-endian bytes, resumed from `feed`.
+std::uint32_t iwd_checksum_cod4(std::span<const std::uint32_t> crcs, std::uint32_t feed = 0);
+// The iwds of `dirs`, the last directory first, each directory's names
+// sorted by their ASCII-lower-cased bytes; names beginning "localized_" (any
+// case) and names that are not UTF-8 are left out. Errors: a directory that
+// cannot be listed, an iwd that cannot be opened or whose central directory
+// is bad, each with its path as context. The referenced list stays empty.
+Result<IwdListsCod4> iwd_lists_cod4(std::span<const std::filesystem::path> dirs, std::uint32_t feed);
+// The referenced archives of `files` in mounting order, localized ones left
+// out, named by folder: "main" for an archive of a folder spelt main in any
+// case, "usermaps/<map>" for one of `usermap_dir`, else the mod's name.
+std::vector<ReferencedIwdCod4> referenced_iwds_cod4(const fs::FileSet& files, std::string_view mod_name,
+                                                    const std::optional<std::filesystem::path>& usermap_dir,
+                                                    std::string_view map);
+
 }  // namespace brov::cod4

@@ -6,10 +6,14 @@
 
 #include <fstream>
 
+#include <zlib.h>
+
+#include "fs/install.h"
 #include "fs/read.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/fastfile_writer.h"
 #include "tools/fixtures/installs.h"
+#include "tools/fixtures/zip_writer.h"
 
 namespace brov::cod4 {
 namespace {
@@ -285,6 +289,148 @@ TEST(Cod4Install, MountsTheSearchFoldersLastFirst) {
               fmt::format("cannot read game dir {}: pass --game-dir <install> or set COD_DIR to the folder that "
                           "holds main/ (zone/ for CoD4)",
                           (bare / "main").string()));
+}
+
+TEST(Cod4Install, FindsTheUserMapFolder) {
+    TempDir dir;
+    Cod4InstallOptions options;
+    options.dirs = {"USERMAPS/MP_X"};
+    options.files = {{"usermaps_file/mp_f", {1}}};
+    Cod4Install install = written_install(dir, options);
+    EXPECT_EQ(usermap_dir_cod4(install, "mp_x"), dir / "USERMAPS/MP_X");
+    EXPECT_EQ(usermap_dir_cod4(install, "MP_x"), dir / "USERMAPS/MP_X");
+    EXPECT_FALSE(usermap_dir_cod4(install, "mp_missing"));
+    EXPECT_FALSE(usermap_dir_cod4(install, ".."));
+    EXPECT_FALSE(usermap_dir_cod4(install, "mp_x/.."));
+}
+
+TEST(Cod4Install, ReferencedZoneList) {
+    TempDir dir;
+    Cod4InstallOptions options;
+    options.languages = {"english"};
+    const auto sized = [](std::size_t n) { return std::vector<std::uint8_t>(n, 7); };
+    options.files = {{"zone/english/code_post_gfx_mp.ff", sized(11)}, {"zone/english/mp_stock.ff", sized(13)},
+                     {"Usermaps/MP_X/mp_x.ff", sized(17)},          {"Usermaps/MP_X/MP_X_LOAD.FF", sized(19)},
+                     {"Usermaps/mp_y/mp_y.ff", sized(23)},          {"Mods/MyMod/Mod.ff", sized(29)}};
+    Cod4Install install = written_install(dir, options);
+    const std::string common = std::to_string(stdfs::file_size(dir / "zone/english/common_mp.ff"));
+    struct Case {
+        const char* what;
+        std::string_view map;
+        std::optional<std::string> mod;
+        std::vector<ReferencedZoneCod4> list;
+    } cases[] = {
+        {"a stock map", "mp_stock", std::nullopt, {{"code_post_gfx_mp", "11"}, {"common_mp", common}, {"mp_stock", "13"}}},
+        {"a user map with its load zone", "mp_x", std::nullopt,
+         {{"code_post_gfx_mp", "11"}, {"common_mp", common}, {"usermaps/mp_x usermaps/mp_x_load", "17 19"}}},
+        {"a user map without", "mp_y", std::nullopt,
+         {{"code_post_gfx_mp", "11"}, {"common_mp", common}, {"usermaps/mp_y", "23"}}},
+        {"a map found nowhere", "mp_gone", std::nullopt,
+         {{"code_post_gfx_mp", "11"}, {"common_mp", common}, {"mp_gone", "0"}}},
+        {"a mod fastfile", "mp_stock", "mymod",
+         {{"code_post_gfx_mp", "11"}, {"common_mp", common}, {"mp_stock", "13"}, {"mymod/mod", "29"}}},
+        {"a mod without a fastfile", "mp_stock", "othermod",
+         {{"code_post_gfx_mp", "11"}, {"common_mp", common}, {"mp_stock", "13"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        install.mod_name = c.mod;
+        if (c.mod == "mymod") stdfs::rename(dir / "Mods/MyMod", dir / "MyMod");
+        EXPECT_EQ(referenced_ff_list_cod4(install, "english", c.map), c.list);
+    }
+}
+
+// The iwd checksum of archive entries as an independent reckoning: each
+// entry's zlib CRC, then the CRC of those CRCs' little-endian bytes.
+std::uint32_t install_test_iwd_sum(const std::vector<std::string>& datas, std::uint32_t feed) {
+    std::vector<Bytef> bytes;
+    for (const std::string& data : datas) {
+        if (data.empty()) continue;
+        const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<Bytef>(crc >> shift));
+    }
+    // zlib takes a null buffer for a request of its initial value.
+    static const Bytef none = 0;
+    const Bytef* data = bytes.empty() ? &none : bytes.data();
+    return static_cast<std::uint32_t>(crc32(feed, data, static_cast<uInt>(bytes.size())));
+}
+
+TEST(Cod4Install, IwdListsInSearchOrder) {
+    TempDir dir;
+    ASSERT_TRUE(tools::write_zip(dir / "main/IW_00.IWD", {{"a.cfg", "alpha"}, {"b.cfg", "beta"}}));
+    ASSERT_TRUE(tools::write_zip(dir / "main/iw_01.iwd", {{"c.cfg", "gamma"}, {"empty.cfg", ""}}));
+    ASSERT_TRUE(tools::write_zip(dir / "main/Iw_02.Iwd", {{"maps/", "", true, true}}));
+    ASSERT_TRUE(tools::write_zip(dir / "main/localized_english_iw00.iwd", {{"l.cfg", "l"}}));
+    ASSERT_TRUE(tools::write_zip(dir / "main/LOCALIZED_french_iw00.iwd", {{"l.cfg", "l"}}));
+    ASSERT_TRUE(tools::write_zip(dir / "main/notes.txt", {{"n.cfg", "n"}}));
+    ASSERT_TRUE(tools::write_zip(dir / "mods/m/z_mod.iwd", {{"m.cfg", "mod"}}));
+    const std::uint32_t feed = 0x12345678;
+    const std::vector<stdfs::path> dirs = {dir / "main", dir / "mods/m"};
+    auto lists = iwd_lists_cod4(dirs, feed);
+    ASSERT_TRUE(lists) << lists.error().joined();
+    EXPECT_EQ(lists->names, (std::vector<std::string>{"z_mod", "IW_00", "iw_01", "Iw_02"}));
+    const std::vector<std::vector<std::string>> datas = {{"mod"}, {"alpha", "beta"}, {"gamma", ""}, {}};
+    ASSERT_EQ(lists->checksums.size(), datas.size());
+    ASSERT_EQ(lists->feed_checksums.size(), datas.size());
+    for (std::size_t i = 0; i < datas.size(); ++i) {
+        SCOPED_TRACE(lists->names[i]);
+        EXPECT_EQ(lists->checksums[i], install_test_iwd_sum(datas[i], 0));
+        EXPECT_EQ(lists->feed_checksums[i], install_test_iwd_sum(datas[i], feed));
+    }
+    EXPECT_EQ(lists->checksums[3], 0u);
+    EXPECT_EQ(lists->feed_checksums[3], feed);
+    EXPECT_TRUE(lists->referenced.empty());
+}
+
+TEST(Cod4Install, IwdListErrorsNameThePath) {
+    TempDir dir;
+    ASSERT_TRUE(tools::write_zip(dir / "main/iw_00.iwd", {{"a.cfg", "alpha"}}));
+    std::ofstream(dir / "main/iw_01.iwd") << "no archive here";
+    const std::vector<stdfs::path> broken = {dir / "main"};
+    auto lists = iwd_lists_cod4(broken, 0);
+    ASSERT_FALSE(lists);
+    EXPECT_EQ(lists.error().message(), (dir / "main/iw_01.iwd").string());
+    const std::vector<stdfs::path> missing = {dir / "nowhere"};
+    auto unlisted = iwd_lists_cod4(missing, 0);
+    ASSERT_FALSE(unlisted);
+    EXPECT_EQ(unlisted.error().message(), (dir / "nowhere").string());
+}
+
+TEST(Cod4Install, ReferencedIwdsFollowTheFileSet) {
+    TempDir dir;
+    Cod4InstallOptions options;
+    options.iwds = {{"main/IW_01.iwd", {{"a.cfg", "a"}}},
+                    {"main/localized_english_iw02.iwd", {{"l.cfg", "l"}}},
+                    {"usermaps/MP_X/Z_Map.iwd", {{"maps/mp/x.gsc", "map"}}},
+                    {"mods/m/Z_Mod.IWD", {{"m.cfg", "mod"}}},
+                    {"mods/m/z_unread.iwd", {{"u.cfg", "u"}}}};
+    Cod4Install install = written_install(dir, options);
+    install.mod_name = "mods/m";
+    install.user_map = "mp_x";
+    const std::vector<stdfs::path> dirs = file_search_dirs_cod4(install);
+    auto files = open_iwd_archives_cod4(dirs.front(), std::span(dirs).subspan(1));
+    ASSERT_TRUE(files) << files.error().joined();
+    std::vector<ReferencedIwdCod4> expected;
+    for (std::size_t i = 0; i < (*files)->archives.size(); ++i) {
+        const fs::PakArchive& archive = (*files)->archives[i];
+        const std::string lower = fs::ascii_lower(archive.base_name);
+        if (lower == "z_unread") continue;
+        (*files)->referenced[i].store(1);
+        if (archive.localized) continue;
+        const std::string folder =
+            lower == "z_map" ? "usermaps/mp_x" : lower == "z_mod" ? "mods/m" : std::string("main");
+        expected.push_back({folder + "/" + lower, iwd_checksum_cod4(archive.crcs)});
+    }
+    ASSERT_EQ(expected.size(), 4u);  // iw_00, iw_01, z_map and z_mod
+    EXPECT_EQ(referenced_iwds_cod4(**files, "mods/m", usermap_dir_cod4(install, "mp_x"), "mp_x"), expected);
+    const std::uint32_t mod_sum = install_test_iwd_sum({"mod"}, 0);
+    EXPECT_NE(std::find(expected.begin(), expected.end(), ReferencedIwdCod4{"mods/m/z_mod", mod_sum}), expected.end());
+
+    // Without the user-map folder its archive counts as the mod's.
+    const std::vector<ReferencedIwdCod4> no_map = referenced_iwds_cod4(**files, "mods/m", std::nullopt, "mp_x");
+    ASSERT_EQ(no_map.size(), expected.size());
+    EXPECT_NE(std::find_if(no_map.begin(), no_map.end(), [](const auto& e) { return e.name == "mods/m/z_map"; }),
+              no_map.end());
 }
 
 }  // namespace

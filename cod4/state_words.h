@@ -93,10 +93,4 @@ Cod4StateTranslation state_translation_for(std::uint32_t etype, StateFieldNamer 
 // The lists of eTypes 0 to 11 through `cod4_state_field_name`, built once.
 const Cod4StateTranslations& cod4_state_translations();
 
-// SipHash-1-3 with zero keys over the file's bytes; none when it cannot be
-// read.
-std::optional<std::uint64_t> file_hash(const std::filesystem::path& path);
-// `file_hash` of the running program's own file, computed once.
-std::optional<std::uint64_t> program_file_hash();
-
 }  // namespace brov::cod4

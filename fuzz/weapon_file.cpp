@@ -4,8 +4,10 @@
 // the pairs are at most four and never empty; the text read as a turret
 // definition, which exists exactly when its weaponClass is "turret" in any
 // case, holds a stance of 0 to 2 and only non-empty texts, and is what the
-// default link services give; and the same bytes parsed as a CoD2 weapon
-// file, whose definition holds one value per field.
+// default link services give; the same bytes parsed as a CoD2 weapon file,
+// whose definition holds one value per field; and parsed as a CoD4 weapon
+// file with the default player anim types, which either fails with one of
+// its four messages or gives every text key, the slots and the defaults.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,6 +17,7 @@
 
 #include "base/text.h"
 #include "cod2/weapon.h"
+#include "cod4/weapon_file.h"
 #include "game/host/items.h"
 #include "game/link_services.h"
 #include "game/turret_info.h"
@@ -65,6 +68,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto cod2 = brov::cod2::parse_weapon_file_cod2("fuzz", raw, anim_types)) {
         if (cod2->values.size() != brov::cod2::WEAPON_FIELD_COUNT) __builtin_trap();
         if (!(*brov::cod2::weapon_float(*cod2, "minDamageRange") > 0.0f)) __builtin_trap();
+    }
+
+    namespace cod4 = brov::cod4;
+    const auto cod4_file = cod4::parse_weapon_file_cod4("fuzz", raw, cod4::default_player_anim_types_cod4());
+    if (!cod4_file) {
+        const std::string& message = cod4_file.error().message();
+        if (message != "fuzz does not appear to be a weapon file" &&
+            message != "fuzz is too long of a weapon file to parse" && !message.starts_with("unknown ")) {
+            __builtin_trap();
+        }
+    } else {
+        if (cod4_file->strings.size() != 15 || cod4_file->strings.at("name") != "fuzz") __builtin_trap();
+        if (cod4_file->xanims[0] || !cod4_file->xanims[1] || !cod4_file->xanims[32]) __builtin_trap();
+        if (cod4_file->sounds.size() < 5 || cod4_file->model_lists.size() > 2) __builtin_trap();
+        if (!cod4_file->bounce_sounds.empty() && cod4_file->bounce_sounds.size() != 29) __builtin_trap();
+        if (!(cod4_file->f32_at(2040) > 0.0f) || !(cod4_file->f32_at(2044) > 0.0f)) __builtin_trap();
+        if (!(cod4_file->f32_at(2060) > 0.0f)) __builtin_trap();
     }
     return 0;
 }

@@ -1,10 +1,14 @@
 #include "nav/probe.h"
 
 #include <cmath>
+#include <functional>
+#include <limits>
 
 #include "math/math.h"
 #include "nav/memo_backends.h"
+#include "world/collision/entities.h"
 #include "world/collision/query.h"
+#include "world/entity_numbers.h"
 
 namespace brov::nav {
 namespace {
@@ -45,7 +49,125 @@ void probe_follower_walk(WalkResult& result, const world::CollisionWorld& world,
     result = memo_walk(world, request);
 }
 
+constexpr std::uint32_t PROBE_SPOT_MASK = 0x11;
+
+// Blocked by the world: started in solid, or stopped on the world itself;
+// a stop on any other entity counts as clear.
+bool probe_blocked_by_world(const world::CollisionWorld& world, const world::TraceResult& trace) {
+    if (trace.startsolid != 0) return true;
+    return trace.fraction < 1.0f && world::trace_hit_entity_num(world, trace) == world::ENTITY_NUM_WORLD;
+}
+
+world::TraceResult probe_spot_line(const world::CollisionWorld& world, const math::Vec3& from, const math::Vec3& to) {
+    return world::trace_line_world(world, from, to, PROBE_SPOT_MASK, 0);
+}
+
+// The line from `from` up 60 units over `floor` and back is open.
+bool probe_spot_rise_clear(const world::CollisionWorld& world, const math::Vec3& from, const math::Vec3& floor,
+                           const math::Vec3& back_to) {
+    const math::Vec3 raised{floor[0], floor[1], floor[2] + 60.0f};
+    if (probe_blocked_by_world(world, probe_spot_line(world, from, raised))) return false;
+    return !probe_blocked_by_world(world, probe_spot_line(world, raised, back_to));
+}
+
+std::int32_t probe_cell_axis(float v) {
+    const float cell = std::floor(v / 8.0f);
+    if (std::isnan(cell)) return 0;
+    if (cell >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+    if (cell < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(cell);
+}
+
 }  // namespace
+
+SpotOpenings probe_spot(const world::CollisionWorld& world, const math::Vec3& p) {
+    if ((world::point_contents(world, p) & PROBE_SPOT_MASK) != 0) return {true, 0};
+    std::uint16_t open = 0;
+    const world::TraceResult centre = probe_spot_line(world, p, {p[0], p[1], p[2] - 128.0f});
+    const bool centre_under = centre.fraction < 1.0f && probe_vertical_8192(world, centre.endpos);
+    if (!centre_under && probe_spot_rise_clear(world, p, centre.endpos, p)) open |= 1u;
+    for (int k = 0; k < 8; ++k) {
+        const float angle = static_cast<float>(k) * 0.7853982f;
+        const math::Vec3 q{p[0] + 40.0f * math::cosf(angle), p[1] + 40.0f * math::sinf(angle), p[2]};
+        const world::TraceResult down = probe_spot_line(world, q, {q[0], q[1], p[2] - 128.0f});
+        const math::Vec3 g = down.endpos;
+        if (probe_blocked_by_world(world, probe_spot_line(world, p, q))) continue;
+        if (world::trace_box_player_solid(world, g, g, {-15.0f, -15.0f, 0.0f}, {15.0f, 15.0f, 70.0f}).startsolid != 0)
+            continue;
+        if (down.fraction < 1.0f && probe_vertical_8192(world, g)) continue;
+        if (probe_spot_rise_clear(world, q, g, p)) open = static_cast<std::uint16_t>(open | (1u << (k + 1)));
+    }
+    if (open != 0) return {false, open};
+    const world::TraceResult floor = probe_spot_line(world, p, {p[0], p[1], p[2] - 128.0f});
+    if (floor.fraction < 1.0f) return {probe_vertical_8192(world, floor.endpos), 0};
+    return {false, 0};
+}
+
+std::optional<math::Vec3> trace_from_32_above(const world::CollisionWorld& world, const math::Vec3& point,
+                                              std::uint32_t mask) {
+    const world::TraceResult trace = world::trace_box(world, {point[0], point[1], point[2] + 32.0f},
+                                                      {point[0], point[1], point[2] - 96.0f}, {}, {}, mask);
+    if (trace.fraction < 1.0f) return trace.endpos;
+    return std::nullopt;
+}
+
+bool walk_straight_check(const world::CollisionWorld& world, const math::Vec3& from, const math::Vec3& to) {
+    ProbeState state;
+    init_probe_state(state, from, 0.0f);
+    const math::Vec3 maxs = active_move_probe()->player_box(state.body, state.cache).maxs;
+    const world::TraceResult trace = world::trace_box(world, {from[0], from[1], from[2] + 18.0f},
+                                                      {to[0], to[1], to[2] + 18.0f}, {-15.0f, -15.0f, 0.0f}, maxs,
+                                                      world::PLAYER_SOLID_MASK);
+    return trace.startsolid == 0 && trace.fraction == 1.0f;
+}
+
+StepCell step_cell_of(const math::Vec3& point) {
+    return {probe_cell_axis(point[0]), probe_cell_axis(point[1]), probe_cell_axis(point[2])};
+}
+
+std::size_t StepCellHash::operator()(const StepCell& cell) const {
+    const std::uint64_t xy = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(cell.x)) << 32) |
+                             static_cast<std::uint32_t>(cell.y);
+    return std::hash<std::uint64_t>{}(xy * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(cell.z));
+}
+
+bool cached_step_check_cells_b(StepCache& cache, const world::CollisionWorld& world, const math::Vec3& point) {
+    const StepCell cell = step_cell_of(point);
+    if (const auto found = cache.find(cell); found != cache.end()) return found->second;
+    const bool answer = cached_step_check(world, point);
+    cache.emplace(cell, answer);
+    return answer;
+}
+
+bool cached_step_check_cells(SharedStepCache& cache, const world::CollisionWorld& world, const math::Vec3& point) {
+    const StepCell cell = step_cell_of(point);
+    if (cache.shared != nullptr && !cache.shared->empty()) {
+        if (const auto found = cache.shared->find(cell); found != cache.shared->end()) return found->second;
+    }
+    for (const auto& [key, answer] : cache.own) {
+        if (key == cell) return answer;
+    }
+    const bool answer = cached_step_check(world, point);
+    cache.own.emplace_back(cell, answer);
+    return answer;
+}
+
+std::vector<WalkBox> collect_client_slot_boxes(std::span<const ClientSlotBody> slots, std::size_t skip,
+                                               const math::Vec3& margin) {
+    std::vector<WalkBox> boxes;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const ClientSlotBody& slot = slots[i];
+        if (i == skip || slot.passed_over) continue;
+        const math::Vec3 mins = slot.small_box ? math::Vec3{-8.0f, -8.0f, -8.0f} : math::Vec3{-15.0f, -15.0f, 0.0f};
+        WalkBox box;
+        for (std::size_t k = 0; k < 3; ++k) {
+            box.mins[k] = slot.origin[k] + mins[k] - margin[k];
+            box.maxs[k] = slot.origin[k] + slot.maxs[k] + margin[k];
+        }
+        boxes.push_back(box);
+    }
+    return boxes;
+}
 
 bool step_check_pmove(const world::CollisionWorld& world, ProbeState& state, MoveContext& context) {
     const MoveIntent still;

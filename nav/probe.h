@@ -9,7 +9,10 @@
 // flags. Probes never fail: every outcome is an answer.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <unordered_map>
+#include <vector>
 
 #include "math/vec3.h"
 #include "nav/probe_params.h"
@@ -71,6 +74,69 @@ struct WalkBox {
     math::Vec3 mins{};
     math::Vec3 maxs{};
 };
+
+// Whether a player could stand at and around a spot: `buried` when the
+// point lies in solid; `open` bit 0 for the centre, bit k + 1 for the ring
+// direction k × 45 degrees from +x toward +y, 40 units out.
+struct SpotOpenings {
+    bool buried = false;
+    std::uint16_t open = 0;
+    bool operator==(const SpotOpenings&) const = default;
+};
+SpotOpenings probe_spot(const world::CollisionWorld& world, const math::Vec3& point);
+
+// The first hit of a zero box from 32 units above `point` to 96 below it
+// under `mask`; none when nothing lies there.
+std::optional<math::Vec3> trace_from_32_above(const world::CollisionWorld& world, const math::Vec3& point,
+                                              std::uint32_t mask);
+
+// True when a standing probe player's box slides from 18 units above `from`
+// to 18 units above `to` without touching anything solid.
+bool walk_straight_check(const world::CollisionWorld& world, const math::Vec3& from, const math::Vec3& to);
+
+// The 8-unit cell of a point: floor(v / 8) per axis, saturated to i32 (NaN
+// gives 0).
+struct StepCell {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t z = 0;
+    bool operator==(const StepCell&) const = default;
+};
+StepCell step_cell_of(const math::Vec3& point);
+
+struct StepCellHash {
+    std::size_t operator()(const StepCell& cell) const;
+};
+
+using StepCache = std::unordered_map<StepCell, bool, StepCellHash>;
+
+// A step cache several workers read at once (`shared`, never written here)
+// with one caller's own answers beside it, in the order they were asked.
+struct SharedStepCache {
+    const StepCache* shared = nullptr;
+    std::vector<std::pair<StepCell, bool>> own;
+};
+
+// `cached_step_check` remembered per cell: every point of a cell gets the
+// answer of the first point of it asked.
+bool cached_step_check_cells_b(StepCache& cache, const world::CollisionWorld& world, const math::Vec3& point);
+bool cached_step_check_cells(SharedStepCache& cache, const world::CollisionWorld& world, const math::Vec3& point);
+
+// One client slot as the player boxes see it: the host decides which slots
+// are passed over (free, not in game, or not moved by the client think);
+// `small_box` is the player's small-box state and `maxs` its box's maxs by
+// stance.
+struct ClientSlotBody {
+    bool passed_over = true;
+    math::Vec3 origin{};
+    bool small_box = false;
+    math::Vec3 maxs{15.0f, 15.0f, 70.0f};
+};
+
+// The boxes of the players in `slots` but the one at `skip`, each grown by
+// `margin`, in slot order.
+std::vector<WalkBox> collect_client_slot_boxes(std::span<const ClientSlotBody> slots, std::size_t skip,
+                                               const math::Vec3& margin);
 
 // The build's walk test between two lattice points: a `Walk` with
 // `probe_stall_jump` raised; a walk that drops is tried as `Backpedal`, and

@@ -89,14 +89,22 @@ TraceRecording::~TraceRecording() {
 TracedBox TraceRecording::close() {
     world::TracedBounds& recorder = world::thread_traced_bounds();
     const TracedBox box{recorder.bounds_min, recorder.bounds_max};
-    recorder = saved_;
     open_ = false;
-    if (saved_.recording != 0) {
-        const TracedBox outer = widen({recorder.bounds_min, recorder.bounds_max}, box);
-        recorder.bounds_min = outer.mins;
-        recorder.bounds_max = outer.maxs;
-    }
+    restore_traced_bounds(saved_, box);
     return box;
+}
+
+void widen_traced_bounds(const TracedBox& box) {
+    world::TracedBounds& recorder = world::thread_traced_bounds();
+    if (recorder.recording == 0) return;
+    const TracedBox wider = widen({recorder.bounds_min, recorder.bounds_max}, box);
+    recorder.bounds_min = wider.mins;
+    recorder.bounds_max = wider.maxs;
+}
+
+void restore_traced_bounds(const world::TracedBounds& saved, const TracedBox& recorded) {
+    world::thread_traced_bounds() = saved;
+    widen_traced_bounds(recorded);
 }
 
 }  // namespace brov::nav

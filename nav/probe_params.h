@@ -131,6 +131,14 @@ struct TracedBox {
 // Component-wise minimum of the mins and maximum of the maxs.
 TracedBox widen(const TracedBox& a, const TracedBox& b);
 
+// The recorder's two operations for the memo: a recording that is on
+// widens its box by `box` (an answer taken from a memo still tells an
+// enclosing recording what it depends on); and putting back a state saved
+// before a probe, keeping what the probe recorded when the saved state was
+// itself recording.
+void widen_traced_bounds(const TracedBox& box);
+void restore_traced_bounds(const world::TracedBounds& saved, const TracedBox& recorded);
+
 // One recording of the thread's world traces: opened with an empty box,
 // closed by `close`, which gives the box and puts the recorder back as it
 // was; an enclosing recording is widened by the closed box. Closed by the

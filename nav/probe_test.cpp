@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "nav/memo_backends.h"
 #include "nav/probe_testing.h"
@@ -470,6 +471,169 @@ TEST(ProbeBackends, EachBoxHoldsOnlyItsOwnTracesAndWidensAnEnclosingRecording) {
     ASSERT_TRUE(std::holds_alternative<WalkResult>(walk.answer));
     EXPECT_EQ(std::get<WalkResult>(walk.answer).status, WalkStatus::Arrived);
     EXPECT_LE(walk.box.mins[2], walk.box.maxs[2]);
+}
+
+TEST(ProbeSpot, BuriedOpenFieldDeepFloorAndAWallAcrossTheRing) {
+    const world::CollisionWorld floor = probe_world(tools::nav_room_floor());
+    const world::CollisionWorld wall = probe_world(tools::nav_room_wall(128.0f));
+    const world::CollisionWorld water = probe_world(tools::scene_brushes(
+        {{{-1024, -1024, -16}, {1024, 1024, 0}, 1, {}, 0}, {{200, -64, 0}, {328, 64, 128}, 0x10, {}, 0}},
+        {-2048, -2048, -2048}, {2048, 2048, 2048}));
+    // Ring directions 0, 1 and 7 (bits 1, 2, 8) reach into the wall at x 64.
+    const std::uint16_t beside_wall = 0x1FF & ~(0x2 | 0x4 | 0x100);
+    struct Case {
+        const char* name;
+        const world::CollisionWorld* world;
+        math::Vec3 point;
+        SpotOpenings expected;
+    };
+    const Case cases[] = {
+        {"in the floor's solid", &floor, {0, 0, -8}, {true, 0}},
+        {"in a brush of contents 0x10", &water, {260, 0, 50}, {true, 0}},
+        {"open field, floor 50 below", &floor, {0, 0, 50}, {false, 0x1FF}},
+        {"floor 300 below: the centre uses the end 128 down", &floor, {0, 0, 300}, {false, 0x1FF}},
+        {"a wall across three ring directions", &wall, {40, 0, 50}, {false, beside_wall}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(probe_spot(*c.world, c.point), c.expected);
+    }
+}
+
+TEST(WalkStraightCheck, OpenFloorAWallAndAStartInSolid) {
+    const ScopedMoveHook installed(std::make_shared<RecordingMoveHook>());
+    const world::CollisionWorld floor = probe_world(tools::nav_room_floor());
+    const world::CollisionWorld wall = probe_world(tools::nav_room_wall(128.0f));
+    EXPECT_TRUE(walk_straight_check(floor, {0, 0, 1}, {200, 0, 1}));
+    EXPECT_FALSE(walk_straight_check(wall, {0, 0, 1}, {200, 0, 1}));
+    EXPECT_TRUE(walk_straight_check(wall, {0, 0, 1}, {0, 200, 1}));
+    EXPECT_FALSE(walk_straight_check(floor, {0, 0, -40}, {200, 0, -40}));
+}
+
+TEST(TraceFrom32Above, TheFloorHitOrNoneWithNothingWithin96Below) {
+    const world::CollisionWorld floor = probe_world(tools::nav_room_floor());
+    const std::optional<math::Vec3> near = trace_from_32_above(floor, {10, 20, 40}, world::PLAYER_SOLID_MASK);
+    ASSERT_TRUE(near.has_value());
+    EXPECT_FLOAT_EQ((*near)[0], 10.0f);
+    EXPECT_FLOAT_EQ((*near)[1], 20.0f);
+    EXPECT_NEAR((*near)[2], 0.0f, 0.2f);
+    EXPECT_TRUE(trace_from_32_above(floor, {0, 0, 95}, world::PLAYER_SOLID_MASK).has_value());
+    EXPECT_FALSE(trace_from_32_above(floor, {0, 0, 97}, world::PLAYER_SOLID_MASK).has_value());
+    EXPECT_FALSE(trace_from_32_above(floor, {0, 0, 40}, 0).has_value());
+}
+
+// A hook under which a player is stuck in the air west of x = 4 and lands
+// at once east of it; `commands` counts what ran.
+std::shared_ptr<RecordingMoveHook> probe_cell_hook() {
+    return std::make_shared<RecordingMoveHook>([](ProbeBody& body, const ProbeCmd&, std::int32_t) {
+        body.has_ground = body.origin[0] < 4.0f ? 0 : 1;
+        body.velocity = {};
+    });
+}
+
+TEST(StepCells, KeysSaturateAndNaNGivesZero) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        math::Vec3 point;
+        StepCell cell;
+    };
+    const Case cases[] = {
+        {{-0.5f, 0.5f, 7.9f}, {-1, 0, 0}},
+        {{8.0f, -8.0f, -8.1f}, {1, -1, -2}},
+        {{nan, 16.0f, nan}, {0, 2, 0}},
+        {{1e30f, -1e30f, 0}, {2147483647, -2147483647 - 1, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(step_cell_of(c.point), c.cell) << c.point[0] << " " << c.point[1] << " " << c.point[2];
+    }
+}
+
+TEST(StepCells, APrivateCacheAnswersEveryPointOfACellAsTheFirstAsked) {
+    const auto hook = probe_cell_hook();
+    const ScopedMoveHook installed(hook);
+    const world::CollisionWorld& world = probe_open_world();
+    struct Case {
+        math::Vec3 first;
+        math::Vec3 second;
+        bool answer;
+    };
+    const Case cases[] = {{{0.5f, 0, 0}, {7.5f, 0, 0}, true}, {{7.5f, 0, 0}, {0.5f, 0, 0}, false}};
+    for (const Case& c : cases) {
+        StepCache cache;
+        EXPECT_EQ(cached_step_check_cells_b(cache, world, c.first), c.answer);
+        hook->clear();
+        EXPECT_EQ(cached_step_check_cells_b(cache, world, c.second), c.answer);
+        EXPECT_TRUE(hook->commands().empty());
+        EXPECT_EQ(cache.size(), 1u);
+    }
+    // Across the cell edge at 0 the two sides are asked apart.
+    StepCache cache;
+    EXPECT_TRUE(cached_step_check_cells_b(cache, world, {-0.5f, 0, 0}));
+    EXPECT_TRUE(cached_step_check_cells_b(cache, world, {0.5f, 0, 0}));
+    EXPECT_EQ(cache.size(), 2u);
+}
+
+TEST(StepCells, TheSharedMapIsReadNeverWrittenAndOnlyTheOwnListGrows) {
+    const auto hook = probe_cell_hook();
+    const ScopedMoveHook installed(hook);
+    const world::CollisionWorld& world = probe_open_world();
+    // The shared map claims cell 0 is clear, against what the hook would say.
+    const StepCache shared{{StepCell{0, 0, 0}, false}};
+    SharedStepCache cache{&shared, {}};
+    EXPECT_FALSE(cached_step_check_cells(cache, world, {0.5f, 0, 0}));
+    EXPECT_TRUE(hook->commands().empty());
+    EXPECT_TRUE(cached_step_check_cells(cache, world, {-0.5f, 0, 0}));
+    EXPECT_TRUE(cached_step_check_cells(cache, world, {16.5f, 0, 0}) == false);
+    hook->clear();
+    EXPECT_TRUE(cached_step_check_cells(cache, world, {-7.5f, 0, 0}));
+    EXPECT_TRUE(hook->commands().empty());
+    EXPECT_EQ(shared.size(), 1u);
+    const std::vector<std::pair<StepCell, bool>> own{{{-1, 0, 0}, true}, {{2, 0, 0}, false}};
+    EXPECT_EQ(cache.own, own);
+    // With no shared map at all the own list answers alone.
+    SharedStepCache alone;
+    EXPECT_TRUE(cached_step_check_cells(alone, world, {0.5f, 0, 0}));
+    EXPECT_EQ(alone.own.size(), 1u);
+}
+
+TEST(CollectClientSlotBoxes, StandingSmallBoxMarginAndThePassedOver) {
+    ClientSlotBody standing;
+    standing.passed_over = false;
+    ClientSlotBody small = standing;
+    small.origin = {100, 0, 0};
+    small.small_box = true;
+    small.maxs = {8, 8, 8};
+    ClientSlotBody crouched = standing;
+    crouched.origin = {0, 200, 10};
+    crouched.maxs = {15, 15, 50};
+    ClientSlotBody passed = standing;
+    passed.passed_over = true;
+    const ClientSlotBody slots[] = {standing, passed, small, crouched};
+    const auto boxes = collect_client_slot_boxes(slots, 99, {});
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].mins, (math::Vec3{-15, -15, 0}));
+    EXPECT_EQ(boxes[0].maxs, (math::Vec3{15, 15, 70}));
+    EXPECT_EQ(boxes[1].mins, (math::Vec3{92, -8, -8}));
+    EXPECT_EQ(boxes[1].maxs, (math::Vec3{108, 8, 8}));
+    EXPECT_EQ(boxes[2].mins, (math::Vec3{-15, 185, 10}));
+    EXPECT_EQ(boxes[2].maxs, (math::Vec3{15, 215, 60}));
+    const auto skipped = collect_client_slot_boxes(slots, 0, {1, 2, 3});
+    ASSERT_EQ(skipped.size(), 2u);
+    EXPECT_EQ(skipped[0].mins, (math::Vec3{91, -10, -11}));
+    EXPECT_EQ(skipped[0].maxs, (math::Vec3{109, 10, 11}));
+}
+
+TEST(ProbeSpot, ALineStoppedByAnEntityOtherThanTheWorldCountsAsClear) {
+    // The door (x 210..230, z 64..192) lies under the lines that come back
+    // up from the three ring directions toward -x to a point 3 units above
+    // its top; owned by the world it closes them, owned by an entity not.
+    const tools::Bsp59Map map = tools::scene_room_with_door_and_trigger();
+    const world::CollisionWorld owned_by_world = probe_world(map);
+    world::CollisionWorld owned_by_door = probe_world(map);
+    owned_by_door.set_submodel_owner(1, 5);
+    const math::Vec3 p{215, 0, 195};
+    EXPECT_EQ(probe_spot(owned_by_world, p), (SpotOpenings{false, 0x1}));
+    EXPECT_EQ(probe_spot(owned_by_door, p), (SpotOpenings{false, 0x1 | 0x10 | 0x20 | 0x40}));
 }
 
 }  // namespace

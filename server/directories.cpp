@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <mutex>
 
 #include "fs/install.h"
 
@@ -64,32 +63,6 @@ std::optional<stdfs::path> nav_cache_dir_for(const std::optional<stdfs::path>& g
     }
     if (g == game.end()) return std::nullopt;
     return exe_dir / "navcache";
-}
-
-namespace {
-
-struct NavCacheSetting {
-    std::mutex mutex;
-    std::optional<stdfs::path> dir;
-};
-
-NavCacheSetting& nav_cache_setting() {
-    static NavCacheSetting s;
-    return s;
-}
-
-}  // namespace
-
-void set_nav_cache_dir(std::optional<stdfs::path> dir) {
-    NavCacheSetting& s = nav_cache_setting();
-    std::lock_guard lock(s.mutex);
-    s.dir = std::move(dir);
-}
-
-std::optional<stdfs::path> nav_cache_dir() {
-    NavCacheSetting& s = nav_cache_setting();
-    std::lock_guard lock(s.mutex);
-    return s.dir;
 }
 
 std::optional<std::string> uo_map_hint(const stdfs::path& game_dir, std::string_view mod_dir) {

@@ -37,10 +37,6 @@ std::optional<std::filesystem::path> nav_cache_dir_for(const std::optional<std::
                                                        const std::optional<std::filesystem::path>& exe_path,
                                                        const std::filesystem::path& game_dir);
 
-// The process-wide navigation cache directory, replaced whole under its lock.
-void set_nav_cache_dir(std::optional<std::filesystem::path> dir);
-std::optional<std::filesystem::path> nav_cache_dir();
-
 // "United Offensive maps need --mod-dir uo" when the install's uo/ holds a
 // pakuo* archive and the mod directory is "main"; else none.
 std::optional<std::string> uo_map_hint(const std::filesystem::path& game_dir, std::string_view mod_dir);

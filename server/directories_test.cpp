@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "nav/cache_key.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/archive_fixture.h"
 
@@ -64,10 +65,10 @@ TEST(NavCacheDir, BesideTheExecutableUnlessInsideTheGame) {
     EXPECT_EQ(nav_cache_dir_for(std::nullopt, std::nullopt, game), std::nullopt);
     EXPECT_EQ(nav_cache_dir_for(std::nullopt, t.path() / "brov-server", t.path() / "missing"), std::nullopt);
 
-    set_nav_cache_dir(stdfs::path("/a"));
-    EXPECT_EQ(nav_cache_dir(), stdfs::path("/a"));
-    set_nav_cache_dir(std::nullopt);
-    EXPECT_EQ(nav_cache_dir(), std::nullopt);
+    nav::set_nav_cache_dir(stdfs::path("/a"));
+    EXPECT_EQ(nav::nav_cache_dir(), stdfs::path("/a"));
+    nav::set_nav_cache_dir(std::nullopt);
+    EXPECT_EQ(nav::nav_cache_dir(), std::nullopt);
 }
 
 TEST(MapLoadContext, NamesTheUoHint) {

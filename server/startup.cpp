@@ -9,6 +9,7 @@
 #include "base/version.h"
 #include "fs/install.h"
 #include "hosts/nav_setup.h"
+#include "nav/cache_key.h"
 #include "server/client_log.h"
 #include "server/directories.h"
 #include "server/panic_hook.h"
@@ -52,7 +53,7 @@ Status run_server(ParsedCommandLine parsed) {
     BROV_TRY(check_set_entries(args.set));
     BROV_TRY(check_counts(args));
 
-    set_nav_cache_dir(nav_cache_dir_for(args.nav_cache, current_exe_path(), args.game_dir));
+    nav::set_nav_cache_dir(nav_cache_dir_for(args.nav_cache, current_exe_path(), args.game_dir));
 
     if (game == GameKind::Cod1) BROV_TRY(protocol_override(args.set));
 

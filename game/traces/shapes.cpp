@@ -19,7 +19,6 @@ namespace {
 
 using math::Vec3;
 
-constexpr float RAY_BOX_PARALLEL = 1e-6f;
 constexpr float FLOAT_MAX = std::numeric_limits<float>::max();
 
 Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -129,27 +128,6 @@ std::optional<BodyHit> box_only_hit(const Vec3& start, const Vec3& end, const Hi
 }
 
 }  // namespace
-
-std::optional<float> intersect_ray_box(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs) {
-    const Vec3 d = sub(end, start);
-    const Vec3 inv{1.0f / d[0], 1.0f / d[1], 1.0f / d[2]};
-    float t0 = 0.0f;
-    float t1 = 1.0f;
-    for (int i = 0; i < 3; ++i) {
-        if (std::fabs(d[i]) < RAY_BOX_PARALLEL) {
-            if (start[i] < mins[i] || start[i] > maxs[i]) return std::nullopt;
-            continue;
-        }
-        const float ta = (mins[i] - start[i]) * inv[i];
-        const float tb = (maxs[i] - start[i]) * inv[i];
-        const float near = ta < tb ? ta : tb;
-        const float far = ta < tb ? tb : ta;
-        if (near > t0) t0 = near;
-        if (far < t1) t1 = far;
-        if (t1 < t0) return std::nullopt;
-    }
-    return t0;
-}
 
 Vec3 box_hit_normal(const Vec3& start, const Vec3& end, float fraction, const Vec3& mins, const Vec3& maxs) {
     Vec3 p{};

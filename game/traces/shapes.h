@@ -28,6 +28,7 @@
 #include "math/vec3.h"
 #include "math/x87.h"
 #include "world/bone_trace.h"
+#include "world/ray_box.h"
 #include "world/collision/trace.h"
 #include "world/collision/world.h"
 #include "world/skeleton.h"
@@ -116,10 +117,7 @@ struct EntityBox {
 // The hit location classes the bone traces take, one per `HitLocation`.
 inline constexpr world::HitPriorities HIT_LOCATION_CLASSES = world::FLAT_HIT_PRIORITIES;
 
-// The slab test: whether the segment enters the box (absolute corners), and
-// its entry fraction. A start inside enters at 0.
-std::optional<float> intersect_ray_box(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
-                                       const math::Vec3& maxs);
+using world::intersect_ray_box;
 
 // The face normal of a box hit at `fraction`: the nearest face, an earlier
 // face winning ties; (0, 0, 1) when no distance is below the largest float.

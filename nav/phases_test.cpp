@@ -1,0 +1,437 @@
+#include "nav/phases.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+
+#include "nav/graph_testing.h"
+#include "nav/memo_backends.h"
+#include "tools/fixtures/nav_rooms.h"
+#include "world/collision/build.h"
+
+namespace brov::nav {
+namespace {
+
+constexpr std::uint32_t PHASES_TEST_LADDER = 8;
+
+world::CollisionWorld phases_world(const std::vector<tools::RoomBrush>& brushes) {
+    return world::build_collision_world(
+        tools::scene_brushes(brushes, {-1040, -1040, -4096}, {1040, 1040, 4096}).record, {});
+}
+
+TEST(StandsOnLadderSurface, OnlyALadderTopWithNothingElseUnderTheCentreCounts) {
+    // A ladder slab (top at 100) over x 0..30 beside the point's centre
+    // line at x = -10, whose box reaches over the slab; the open floor is
+    // 100 below. With a plain ledge 10 below the centre, there is floor.
+    const tools::RoomBrush floor{{-1024, -1024, -16}, {1024, 1024, 0}, 1, {}};
+    const tools::RoomBrush ladder{{0, -64, 96}, {30, 64, 100}, 1, {}, PHASES_TEST_LADDER};
+    const tools::RoomBrush ledge{{-40, -64, 80}, {-2, 64, 90}, 1, {}};
+    const world::CollisionWorld open = phases_world({floor, ladder});
+    const world::CollisionWorld ledged = phases_world({floor, ladder, ledge});
+    EXPECT_TRUE(stands_on_ladder_surface(open, {-10, 0, 100}));
+    EXPECT_FALSE(stands_on_ladder_surface(ledged, {-10, 0, 100}));
+    // Right over the ladder's top the line meets the ladder itself.
+    EXPECT_TRUE(stands_on_ladder_surface(ledged, {15, 0, 100}));
+    // An ordinary floor, and no floor at all.
+    EXPECT_FALSE(stands_on_ladder_surface(open, {-300, 0, 0}));
+    EXPECT_FALSE(stands_on_ladder_surface(open, {-300, 0, 50}));
+}
+
+TEST(FloorlessTest, AChasmDeeperThanTheDepthIsFloorlessAShallowerOneIsNot) {
+    const float depth = FallHeights{}.fall_max_height;
+    struct Case {
+        float bottom;  // the chasm floor's top, below the point at z = 0
+        bool floorless;
+    };
+    const Case cases[] = {{-(depth + 2.0f), true}, {-(depth - 1.0f), false}, {-40.0f, false}};
+    for (const Case& c : cases) {
+        const tools::RoomBrush rim{{-1024, -1024, -16}, {-64, 1024, 0}, 1, {}};
+        const tools::RoomBrush bottom{{-1024, -1024, c.bottom - 16}, {1024, 1024, c.bottom}, 1, {}};
+        const world::CollisionWorld w = phases_world({rim, bottom});
+        EXPECT_EQ(floorless_test(w, depth, {0, 0, 0}), c.floorless) << "bottom " << c.bottom;
+        EXPECT_FALSE(floorless_test(w, depth, {-200, 0, 0}));
+    }
+}
+
+class PhasesMantles final : public MantleSource {
+public:
+    std::optional<math::Vec3> mantle_end(const world::CollisionWorld&, const math::Vec3& start,
+                                         float yaw_degrees) const override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        asked.push_back(yaw_degrees);
+        if (static_cast<int>(yaw_degrees) % 90 != 0) return std::nullopt;
+        return math::Vec3{start[0] + yaw_degrees, start[1], start[2] + 40.0f};
+    }
+    mutable std::vector<float> asked;
+
+private:
+    mutable std::mutex lock_;
+};
+
+TEST(MantleLandings, AsksTheEightDirectionsInOrderAndKeepsEveryEnd) {
+    const world::CollisionWorld w = phases_world({});
+    const PhasesMantles source;
+    const auto ends = mantle_landings(w, source, {1, 2, 3});
+    EXPECT_EQ(source.asked, (std::vector<float>{0, 45, 90, 135, 180, 225, 270, 315}));
+    EXPECT_EQ(ends, (std::vector<math::Vec3>{{1, 2, 43}, {91, 2, 43}, {181, 2, 43}, {271, 2, 43}}));
+}
+
+TEST(BoxCrossings, CrossesALongBoxAcrossItsLengthPositiveFirst) {
+    const std::vector<WalkBox> boxes{{{0, 0, 0}, {10, 40, 5}}, {{0, 0, 0}, {40, 10, 5}}, {{0, 0, 0}, {10, 10, 5}}};
+    const auto crossings = box_crossings(boxes);
+    ASSERT_EQ(crossings.size(), 6u);
+    const math::Vec3 expected[] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 1, 0}, {0, -1, 0}};
+    for (std::size_t i = 0; i < crossings.size(); ++i) {
+        EXPECT_EQ(crossings[i].direction, expected[i]) << i;
+        EXPECT_EQ(crossings[i].box.maxs, boxes[i / 2].maxs) << i;
+    }
+    EXPECT_TRUE(box_crossings({}).empty());
+}
+
+TEST(PickNodeByHeight, NearestWithinFortyTheEarlierKeepingTies) {
+    const NavGraph graph = testing::graph_from({{0, 0, 0}, {0, 0, 20}, {0, 0, -20}, {0, 0, 45}, {0, 0, 10}, {0, 0, 40}});
+    struct Case {
+        std::vector<std::uint32_t> nodes;
+        float z;
+        std::optional<std::uint32_t> picked;
+    };
+    const Case cases[] = {
+        {{0, 1, 2}, 0, 0},        // the first is nearest
+        {{1, 2}, 0, 1},           // a tie keeps the earlier
+        {{3, 1}, 5, 1},           // 40 away does not compete
+        {{5}, 0, std::nullopt},   // exactly 40 away: out
+        {{0, 4, 1}, 12, 4},       // a later, strictly nearer node replaces
+        {{}, 0, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pick_node_by_height(graph, c.nodes, c.z), c.picked) << c.z;
+}
+
+// A memo that answers walks by a script and writes down every walk asked,
+// with the thread's probe flags at the time.
+class PhasesScriptedMemo final : public ProbeMemo {
+public:
+    struct Asked {
+        WalkRequest request;
+        bool stall = false;
+        bool free = false;
+    };
+    explicit PhasesScriptedMemo(std::function<WalkResult(const WalkRequest&)> script) : script_(std::move(script)) {}
+    ProbeAnswer answer(const world::CollisionWorld&, const ProbeRequest& request) override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (std::holds_alternative<SpotRequest>(request)) {
+            ++spots;
+            return {SpotAnswer{}, {}};
+        }
+        if (std::holds_alternative<FlagRequest>(request)) {
+            ++flags;
+            return {flag_answer, {}};
+        }
+        const auto& walk = std::get<WalkRequest>(request);
+        asked.push_back({walk, probe_stall_jump(), probe_free_jump()});
+        return {script_(walk), {}};
+    }
+    std::vector<Asked> asked;
+    int spots = 0;
+    int flags = 0;
+    bool flag_answer = false;
+
+private:
+    std::function<WalkResult(const WalkRequest&)> script_;
+    std::mutex lock_;
+};
+
+WalkResult phases_arrived(std::uint8_t jumped = 0) { return {WalkStatus::Arrived, jumped, {}}; }
+
+std::vector<std::array<float, 2>> phases_targets(const PhasesScriptedMemo& memo) {
+    std::vector<std::array<float, 2>> out;
+    for (const auto& asked : memo.asked) out.push_back({asked.request.target_x, asked.request.target_y});
+    return out;
+}
+
+// From (0, 0, 0) toward a node at (100, 0, 24) (its cell centre (96, 0)
+// at spacing 48): left of the way is +y.
+const NavGraph& phases_pair_graph() {
+    static const NavGraph graph = testing::graph_from({{0, 0, 0}, {100, 0, 24}});
+    return graph;
+}
+
+TEST(JumpGoalSearch, TheFirstGoalReachedDecidesWithBothFlagsRaisedAroundEachWalk) {
+    const world::CollisionWorld w = phases_world({});
+    struct Case {
+        std::array<float, 2> reached;  // the one goal the script lets a walk reach
+        JumpGoal answer;
+        std::size_t walks;
+    };
+    const Case cases[] = {
+        {{100, 0}, {0, 100, 0}, 1},
+        {{100, 8}, {1, 100, 8}, 2},
+        {{100, -8}, {1, 100, -8}, 3},
+        {{96, 0}, {1, 96, 0}, 4},
+        {{5, 5}, {2, 0, 0}, 4},
+    };
+    for (const Case& c : cases) {
+        const auto memo = std::make_shared<PhasesScriptedMemo>([&](const WalkRequest& r) {
+            return r.target_x == c.reached[0] && r.target_y == c.reached[1] ? phases_arrived() : WalkResult{};
+        });
+        {
+            const ScopedProbeMemo installed(memo);
+            EXPECT_EQ(jump_goal_search(w, phases_pair_graph(), 0, 1), c.answer) << c.reached[0] << "," << c.reached[1];
+        }
+        ASSERT_EQ(memo->asked.size(), c.walks);
+        for (const auto& asked : memo->asked) {
+            EXPECT_TRUE(asked.stall && asked.free);
+            EXPECT_EQ(asked.request.target_z, 24.0f);
+            EXPECT_EQ(asked.request.arrival_mode, 1);
+            EXPECT_EQ(asked.request.style, WalkStyle::Walk);
+            EXPECT_EQ(asked.request.start, (math::Vec3{0, 0, 0}));
+        }
+        EXPECT_FALSE(probe_stall_jump());
+        EXPECT_FALSE(probe_free_jump());
+    }
+}
+
+TEST(PairWalkTest, TheSwitchDecidesWhetherTheSideTargetsAreTried) {
+    const world::CollisionWorld w = phases_world({});
+    for (const bool sideways : {false, true}) {
+        const auto memo = std::make_shared<PhasesScriptedMemo>([](const WalkRequest& r) {
+            return r.target_y < 0.0f ? phases_arrived(1) : WalkResult{};
+        });
+        const ScopedProbeMemo installed(memo);
+        const std::uint8_t answer = pair_walk_test(w, phases_pair_graph(), sideways, 0, 1);
+        if (sideways) {
+            EXPECT_EQ(answer, 1);
+            EXPECT_EQ(phases_targets(*memo), (std::vector<std::array<float, 2>>{{100, 0}, {100, 8}, {100, -8}}));
+        } else {
+            EXPECT_EQ(answer, 2);
+            EXPECT_EQ(phases_targets(*memo), (std::vector<std::array<float, 2>>{{100, 0}}));
+        }
+    }
+}
+
+TEST(JumpUpTest, ArrivesAtTheTargetHeight) {
+    const world::CollisionWorld w = phases_world({});
+    for (const WalkStatus status : {WalkStatus::Arrived, WalkStatus::Failed, WalkStatus::Dropped}) {
+        const auto memo = std::make_shared<PhasesScriptedMemo>([&](const WalkRequest&) {
+            return WalkResult{status, 0, {}};
+        });
+        const ScopedProbeMemo installed(memo);
+        EXPECT_EQ(jump_up_test(w, phases_pair_graph(), 0, 1), status == WalkStatus::Arrived);
+        ASSERT_EQ(memo->asked.size(), 1u);
+        EXPECT_EQ(memo->asked[0].request.arrival_mode, 1);
+        EXPECT_EQ(memo->asked[0].request.style, WalkStyle::JumpGaps);
+        EXPECT_EQ(memo->asked[0].request.target_z, 24.0f);
+    }
+}
+
+TEST(StartRobustnessTest, WalksTowardTheEdgesAimFromThreeShiftedStarts) {
+    const world::CollisionWorld w = phases_world({});
+    NavGraph graph = testing::graph_from({{0, 0, 0}, {100, 0, 24}}, {{0, 1}});
+    // The aim lies straight up the y axis from a, so left is -x.
+    graph.edges[0][0].waypoint = std::array<float, 2>{0, 50};
+    for (const bool one_fails : {false, true}) {
+        const auto memo = std::make_shared<PhasesScriptedMemo>([&](const WalkRequest& r) {
+            return one_fails && r.start[0] > 0.0f ? WalkResult{} : phases_arrived();
+        });
+        {
+            const ScopedProbeMemo installed(memo);
+            EXPECT_EQ(start_robustness_test(w, graph, 0, 1), one_fails);
+        }
+        const std::vector<math::Vec3> starts{{-2, 0, 0}, {2, 0, 0}, {0, -4, 0}};
+        ASSERT_EQ(memo->asked.size(), one_fails ? 2u : 3u);
+        for (std::size_t i = 0; i < memo->asked.size(); ++i) {
+            const auto& asked = memo->asked[i];
+            EXPECT_EQ(asked.request.start, starts[i]) << i;
+            EXPECT_EQ(asked.request.target_x, 0.0f);
+            EXPECT_EQ(asked.request.target_y, 50.0f);
+            EXPECT_EQ(asked.request.target_z, 24.0f);
+            EXPECT_TRUE(asked.stall && asked.free);
+        }
+        EXPECT_FALSE(probe_stall_jump() || probe_free_jump());
+    }
+}
+
+TEST(DropEdgeTest, TheStepDepthPicksTheBranch) {
+    const world::CollisionWorld w = phases_world({});
+    const float deep = FallHeights{}.fall_max_height + 1.0f;
+    struct Case {
+        const char* name;
+        float drop;           // how far b lies below a
+        bool flag;            // the drop flag probe's answer at b
+        bool ladder_near;     // a ladder box 10 units from a
+        WalkStatus shifted;   // how the shifted starts' walks end
+        bool risky;
+        std::size_t walks;
+        int flags;
+    };
+    const Case cases[] = {
+        {"39, no drop near b", 39, false, false, WalkStatus::Dropped, false, 0, 1},
+        {"39, a drop near b", 39, true, false, WalkStatus::Dropped, true, 1, 1},
+        {"40 takes the drop branch", 40, false, false, WalkStatus::Dropped, true, 2, 0},
+        {"40, shifted starts only fail", 40, false, false, WalkStatus::Failed, false, 5, 0},
+        {"deeper than the fall, no box", deep, false, false, WalkStatus::Dropped, true, 0, 0},
+        {"deeper than the fall by a ladder", deep, false, true, WalkStatus::Failed, false, 5, 0},
+    };
+    for (const Case& c : cases) {
+        NavGraph graph = testing::graph_from({{0, 0, 0}, {100, 0, -c.drop}});
+        if (c.ladder_near) graph.ladder_boxes.push_back({{-30, 10, -100}, {30, 40, 0}});
+        const auto memo = std::make_shared<PhasesScriptedMemo>([&](const WalkRequest& r) {
+            // The walk from a itself arrives; a shifted start ends as the case says.
+            if (r.start == math::Vec3{0, 0, 0}) return phases_arrived();
+            return WalkResult{c.shifted, 0, {}};
+        });
+        memo->flag_answer = c.flag;
+        {
+            const ScopedProbeMemo installed(memo);
+            EXPECT_EQ(drop_edge_test(w, graph, 0, 1), c.risky) << c.name;
+        }
+        EXPECT_EQ(memo->asked.size(), c.walks) << c.name;
+        EXPECT_EQ(memo->flags, c.flags) << c.name;
+        for (const auto& asked : memo->asked) EXPECT_FALSE(asked.stall || asked.free) << c.name;
+    }
+}
+
+TEST(JoinCandidateWalk, ConfirmsTheLandingAndNeedsRoomAfterACrouchJump) {
+    // An open floor with a solid block over x 200..300.
+    const tools::RoomBrush floor{{-1024, -1024, -16}, {1024, 1024, 0}, 1, {}};
+    const tools::RoomBrush block{{200, -64, 0}, {300, 64, 100}, 1, {}};
+    const world::CollisionWorld w = phases_world({floor, block});
+    const NavGraph graph = testing::graph_from({{0, 0, 0}});
+    const WalkResult fails{};
+    struct Case {
+        const char* name;
+        WalkResult w1, w2, w3, w4;
+        JoinLanding landing;
+        std::size_t walks;
+    };
+    const math::Vec3 open{50, 0, 1};  // resting on the floor, clear of it
+    const math::Vec3 inside{250, 0, 10};
+    const Case cases[] = {
+        {"plain walk", {WalkStatus::Arrived, 0, open}, phases_arrived(1), fails, fails, {open, 1, 0}, 2},
+        {"crouch jump", fails, fails, {WalkStatus::Arrived, 1, open}, phases_arrived(1), {open, 1, 1}, 3},
+        {"unconfirmed", {WalkStatus::Arrived, 0, open}, fails, {WalkStatus::Arrived, 1, open}, fails, {}, 4},
+        {"no room", fails, fails, {WalkStatus::Arrived, 1, inside}, phases_arrived(1), {}, 2},
+    };
+    for (const Case& c : cases) {
+        const auto memo = std::make_shared<PhasesScriptedMemo>([&](const WalkRequest& r) {
+            const bool crouch = r.style == WalkStyle::CrouchJump;
+            if (r.arrival_mode == 0) return crouch ? c.w3 : c.w1;
+            return crouch ? c.w4 : c.w2;
+        });
+        {
+            const ScopedProbeMemo installed(memo);
+            EXPECT_EQ(join_candidate_walk(w, graph, 0, 60, 0), c.landing) << c.name;
+        }
+        ASSERT_EQ(memo->asked.size(), c.walks) << c.name;
+        for (const auto& asked : memo->asked) {
+            if (asked.request.arrival_mode == 0) {
+                EXPECT_EQ(asked.request.target_x, 60.0f) << c.name;
+            } else {
+                EXPECT_EQ(asked.request.target_x, open[0]) << c.name;
+                EXPECT_EQ(asked.request.target_z, open[2]) << c.name;
+            }
+        }
+    }
+}
+
+TEST(JoinPairWalk, FallsBackToACrouchJumpThatMustJump) {
+    const world::CollisionWorld w = phases_world({});
+    struct Case {
+        WalkResult plain;
+        WalkResult crouch;
+        JoinPair answer;
+    };
+    const Case cases[] = {
+        {phases_arrived(0), phases_arrived(1), {0, false}},
+        {phases_arrived(1), phases_arrived(0), {1, false}},
+        {WalkResult{}, phases_arrived(1), {1, true}},
+        {WalkResult{}, phases_arrived(0), {2, true}},
+        {WalkResult{}, WalkResult{}, {2, true}},
+    };
+    for (const Case& c : cases) {
+        const auto memo = std::make_shared<PhasesScriptedMemo>([&](const WalkRequest& r) {
+            return r.style == WalkStyle::CrouchJump ? c.crouch : c.plain;
+        });
+        const ScopedProbeMemo installed(memo);
+        EXPECT_EQ(join_pair_walk(w, phases_pair_graph(), 0, 1), c.answer);
+        EXPECT_EQ(memo->asked.back().request.target_z, 24.0f);
+    }
+}
+
+TEST(GapFallTest, FindsAGapUnderAnyOfTheThreeLinesBeforeTryingTheStarts) {
+    // A floor with a hole over x 30..80 and y -20..11.5: only a box 4 units
+    // to the right (-y) of a line along +x at y = 0 fits over it whole.
+    const world::CollisionWorld w = phases_world({
+        {{-1024, -1024, -16}, {30, 1024, 0}, 1, {}},
+        {{80, -1024, -16}, {1024, 1024, 0}, 1, {}},
+        {{30, -1024, -16}, {80, -20, 0}, 1, {}},
+        {{30, 11.5f, -16}, {80, 1024, 0}, 1, {}},
+    });
+    const math::Vec3 mins{-15, -15, 0};
+    const math::Vec3 maxs{15, 15, 70};
+    struct Case {
+        const char* name;
+        math::Vec3 a, b;
+        int spots;  // the starts tried once a gap was found
+    };
+    const Case cases[] = {
+        {"across the hole", {0, 0, 1}, {100, 0, 1}, 4},
+        {"beside the hole", {0, 200, 1}, {100, 200, 1}, 0},
+        {"a zero-length pair over the hole", {55, -4, 1}, {55, -4, 1}, 4},
+        {"a zero-length pair on the floor", {0, 0, 1}, {0, 0, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        const NavGraph graph = testing::graph_from({c.a, c.b});
+        const auto memo = std::make_shared<PhasesScriptedMemo>([](const WalkRequest&) { return WalkResult{}; });
+        const ScopedProbeMemo installed(memo);
+        // No start finds a floor, so no walk runs.
+        EXPECT_FALSE(gap_fall_test(w, graph, 18.0f, mins, maxs, 0, 1)) << c.name;
+        EXPECT_EQ(memo->spots, c.spots) << c.name;
+    }
+}
+
+// Answers each neighbour cell with a walk ending at its lattice point on
+// the floor, jumped when the cell lies in +x; writes down the cells asked.
+class PhasesCellProbe final : public NeighbourCellProbe {
+public:
+    WalkBetween walk_to_neighbour_cell(const world::CollisionWorld&, const NavGraph& graph, std::uint32_t,
+                                       std::int32_t cx, std::int32_t cy) const override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        asked.push_back({cx, cy});
+        const math::Vec3 end{static_cast<float>(cx) * graph.spacing, static_cast<float>(cy) * graph.spacing, 100.0f};
+        return {end, static_cast<std::uint8_t>(cx > 2 ? 1 : 0)};
+    }
+    mutable std::vector<std::array<std::int32_t, 2>> asked;
+
+private:
+    mutable std::mutex lock_;
+};
+
+TEST(LatticeNeighbourSpots, AsksTheFourCellsInOrderAndDropsLadderTops) {
+    // A ladder slab topped at z = 100 under cell (2, 1) only (x 96, y 48).
+    const world::CollisionWorld w = phases_world({{{80, 32, 90}, {112, 64, 100}, 1, {}, PHASES_TEST_LADDER}});
+    // Node 0 at (100, 10) lies in cell (2, 0) at spacing 48.
+    const NavGraph graph = testing::graph_from({{100, 10, 0}});
+    const PhasesCellProbe probe;
+    const CellOffsets offsets{{{1, 0}, {0, 1}, {-1, 0}, {0, -1}}};
+    const auto spots = lattice_neighbour_spots(w, graph, probe, 0, offsets);
+    EXPECT_EQ(probe.asked, (std::vector<std::array<std::int32_t, 2>>{{3, 0}, {2, 1}, {1, 0}, {2, -1}}));
+    const std::uint8_t kinds[] = {1, 2, 0, 0};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(spots[i].jumped, kinds[i]) << i;
+    EXPECT_EQ(spots[1].end, (math::Vec3{96, 48, 100}));
+}
+
+TEST(LatticeNeighbourSpots, CellsSaturateAtTheIntegerRange) {
+    const world::CollisionWorld w = phases_world({});
+    const NavGraph graph = testing::graph_from({{1e30f, -1e30f, 0}});
+    const PhasesCellProbe probe;
+    lattice_neighbour_spots(w, graph, probe, 0, {{{1, -1}, {-1, 1}, {0, 0}, {0, 0}}});
+    const std::int32_t most = std::numeric_limits<std::int32_t>::max();
+    const std::int32_t least = std::numeric_limits<std::int32_t>::min();
+    EXPECT_EQ(probe.asked[0], (std::array<std::int32_t, 2>{most, least}));
+    EXPECT_EQ(probe.asked[1], (std::array<std::int32_t, 2>{most - 1, least + 1}));
+}
+
+}  // namespace
+}  // namespace brov::nav
