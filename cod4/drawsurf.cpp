@@ -1,7 +1,8 @@
 #include "cod4/drawsurf.h"
 
 #include <algorithm>
-#include <cstdlib>
+
+#include "base/internal_error.h"
 
 namespace brov::cod4 {
 namespace {
@@ -14,7 +15,8 @@ const Technique* drawsurf_slot(std::span<const Technique> techniques, const asse
                                std::size_t slot) {
     if (slot >= set.techniques.size() || !set.techniques[slot]) return nullptr;
     const std::uint32_t index = *set.techniques[slot];
-    if (index >= techniques.size()) std::abort();
+    // The walker enters only indexes of its own list.
+    if (index >= techniques.size()) internal_error("a technique set names a technique past the zone's list");
     return &techniques[index];
 }
 

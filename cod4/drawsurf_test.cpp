@@ -5,6 +5,8 @@
 #include <cmath>
 #include <optional>
 
+#include "base/internal_error.h"
+
 namespace brov::cod4 {
 namespace {
 
@@ -59,6 +61,12 @@ TEST(Cod4DrawSurf, Slot7DrawsBeforeSlot5) {
     build_draw_surfaces_cod4(passless5, techniques, drawsurf_set({{5, 2}}));
     EXPECT_TRUE(passless5.has_slot5);
     EXPECT_EQ(passless5.pixel_shader, "");
+}
+
+TEST(Cod4DrawSurf, ASlotPastTheZonesTechniqueListIsAnInternalError) {
+    const std::vector<Technique> techniques = {drawsurf_technique("vs5", "ps5")};
+    DrawSurf surf;
+    EXPECT_THROW(build_draw_surfaces_cod4(surf, techniques, drawsurf_set({{5, 1}})), InternalError);
 }
 
 TEST(Cod4DrawSurf, ModeFromSlotsAndFlags) {
