@@ -462,7 +462,7 @@ TEST(ProbeBackends, EachBoxHoldsOnlyItsOwnTracesAndWidensAnEnclosingRecording) {
     // arrival's overhead check.
     const ScopedMoveHook installed(scripted_hook(ScriptedGround{}));
     ProbeAnswer spot;
-    record_spot_probe(spot, cliff, {5, 6, 0});
+    record_spot_probe(spot, cliff, {{5, 6, 0}});
     ASSERT_TRUE(std::holds_alternative<SpotAnswer>(spot.answer));
     EXPECT_EQ(spot.box, TracedBox{});
     WalkRequest request;
