@@ -80,6 +80,12 @@ struct FrameRing {
     }
 };
 
+// The point `seconds` before `now` (milliseconds), in 64 bits so that a
+// time-out setting of any size forms no overflow.
+constexpr std::int64_t seconds_before(std::int32_t now, std::int32_t seconds) {
+    return std::int64_t{now} - std::int64_t{seconds} * 1000;
+}
+
 // The network state of one connected client.
 struct ClientNet {
     explicit ClientNet(const net::NetchanConfig& config = net::NETCHAN_COD2, std::uint32_t challenge = 0,

@@ -9,14 +9,17 @@ namespace brov::game::cod4 {
 
 namespace {
 
+// The column of `name` in a shared row.
+std::size_t shared_column_cod4(std::string_view name) {
+    for (std::size_t i = 0; i < brov::cod4::COMMON_STATE_FIELDS_COD4.size(); ++i) {
+        if (brov::cod4::COMMON_STATE_FIELDS_COD4[i] == name) return i;
+    }
+    internal_error("a column the shared entity rows lack");
+}
+
 // The word of "eType" in a shared row.
 std::size_t shared_etype_column() {
-    static const std::size_t column = [] {
-        for (std::size_t i = 0; i < brov::cod4::COMMON_STATE_FIELDS_COD4.size(); ++i) {
-            if (brov::cod4::COMMON_STATE_FIELDS_COD4[i] == "eType") return i;
-        }
-        internal_error("no eType column in the shared entity rows");
-    }();
+    static const std::size_t column = shared_column_cod4("eType");
     return column;
 }
 
@@ -142,20 +145,14 @@ struct EventColumnsCod4 {
 
 const EventColumnsCod4& event_columns_cod4() {
     static const EventColumnsCod4 columns = [] {
-        auto column = [](std::string_view name) {
-            for (std::size_t i = 0; i < brov::cod4::COMMON_STATE_FIELDS_COD4.size(); ++i) {
-                if (brov::cod4::COMMON_STATE_FIELDS_COD4[i] == name) return i;
-            }
-            internal_error("no event column in the shared entity rows");
-        };
         constexpr std::array<std::string_view, 4> EVENTS{"events[0]", "events[1]", "events[2]", "events[3]"};
         constexpr std::array<std::string_view, 4> PARMS{"eventParms[0]", "eventParms[1]", "eventParms[2]",
                                                         "eventParms[3]"};
         EventColumnsCod4 c;
-        c.sequence = column("eventSequence");
+        c.sequence = shared_column_cod4("eventSequence");
         for (std::size_t i = 0; i < 4; ++i) {
-            c.events[i] = column(EVENTS[i]);
-            c.parms[i] = column(PARMS[i]);
+            c.events[i] = shared_column_cod4(EVENTS[i]);
+            c.parms[i] = shared_column_cod4(PARMS[i]);
         }
         return c;
     }();

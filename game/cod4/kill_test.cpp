@@ -186,9 +186,9 @@ TEST(Cod4KillCallback, SpectatorsFollowingTheVictimGetTheScoreboard) {
     ASSERT_TRUE(k.level);
     const entity::EntityHandle watcher = k.connect(2, "cat");
     k.set_text(watcher, "sessionstate", "spectator");
-    host::ClientGameState& spec = k.state().clients.records.at(2);
-    spec.state = 1;
-    spec.state_value = 0;
+    host::ClientGameState& spectator = k.state().clients.records.at(2);
+    spectator.state = 1;
+    spectator.state_value = 0;
     k.state().outgoing_commands.clear();
     k.kill(k.record(k.attacker, k.attacker));
     ASSERT_EQ(k.state().outgoing_commands.size(), 1u);

@@ -73,8 +73,8 @@ void mark_sound_specs(std::int32_t protocol, std::string_view map, fs::FileSet& 
         }
         return;
     }
-    const std::string spec = fmt::format("soundloadspecs/mp/{}.csv", map);
-    if (!fs::read_game_file_capped(files, spec))
+    const std::string load_list = fmt::format("soundloadspecs/mp/{}.csv", map);
+    if (!fs::read_game_file_capped(files, load_list))
         (void)fs::read_game_file_capped(files, "soundloadspecs/mp/default.csv");
 }
 

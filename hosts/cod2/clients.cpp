@@ -74,12 +74,6 @@ void free_slot(Cod2Host& host, std::size_t slot) {
     host.slots[slot] = Cod2Slot{};
 }
 
-// The point `seconds` before the server time, in 64 bits so that a limit of
-// any size forms no overflow.
-std::int64_t seconds_before_now(const Cod2Host& host, std::int32_t seconds) {
-    return std::int64_t{host.server_time} - std::int64_t{seconds} * 1000;
-}
-
 }  // namespace
 
 std::string first_characters(std::string_view text, std::size_t count) {
@@ -189,7 +183,8 @@ void cod2_drop_client(Cod2Host& host, std::size_t slot, std::string_view reason)
 
 void check_timeouts_cod2(Cod2Host& host) {
     const std::int32_t timeout = cvar_int(host.cvars, "sv_timeout");
-    const std::int64_t zombie_point = seconds_before_now(host, cvar_int(host.cvars, "sv_zombietime"));
+    const std::int64_t zombie_point =
+        engine::seconds_before(host.server_time, cvar_int(host.cvars, "sv_zombietime"));
     const std::int32_t first_packet_timeout = std::min(timeout, FIRST_PACKET_TIMEOUT_S);
     for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
         engine::ClientConn& conn = host.engine.clients[slot];
@@ -207,7 +202,7 @@ void check_timeouts_cod2(Cod2Host& host) {
         }
         const bool sequenced = host.table.slots[slot].chan.incoming_sequence != 0;
         const std::int32_t limit = sequenced ? timeout : first_packet_timeout;
-        if (conn.last_packet_time < seconds_before_now(host, limit)) {
+        if (conn.last_packet_time < engine::seconds_before(host.server_time, limit)) {
             if (++cod2.timeout_count > TIMEOUT_STEPS) {
                 cod2_drop_client(host, slot, "EXE_TIMEDOUT");
                 free_slot(host, slot);

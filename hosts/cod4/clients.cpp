@@ -1,6 +1,7 @@
 #include "hosts/cod4/clients.h"
 
 #include "base/log.h"
+#include "engine/clients.h"
 #include "engine/cvars.h"
 #include "hosts/cod4/client_msg.h"
 #include "hosts/cod4/drop.h"
@@ -10,10 +11,6 @@ namespace brov::hosts::cod4 {
 
 namespace {
 
-std::int64_t seconds_before_now_cod4(const Cod4Host& host, std::int32_t seconds) {
-    return std::int64_t{host.server_time} - std::int64_t{seconds} * 1000;
-}
-
 std::int32_t cvar_int_cod4(Cod4Host& host, std::string_view name) {
     return parse_int_lenient(cvar_string_cod4(host, name));
 }
@@ -21,9 +18,10 @@ std::int32_t cvar_int_cod4(Cod4Host& host, std::string_view name) {
 }  // namespace
 
 void check_timeouts_cod4(Cod4Host& host) {
-    const std::int64_t active_limit = seconds_before_now_cod4(host, cvar_int_cod4(host, "sv_timeout"));
-    const std::int64_t connect_limit = seconds_before_now_cod4(host, cvar_int_cod4(host, "sv_connectTimeout"));
-    const std::int64_t zombie_limit = seconds_before_now_cod4(host, cvar_int_cod4(host, "sv_zombietime"));
+    const std::int32_t now = host.server_time;
+    const std::int64_t active_limit = engine::seconds_before(now, cvar_int_cod4(host, "sv_timeout"));
+    const std::int64_t connect_limit = engine::seconds_before(now, cvar_int_cod4(host, "sv_connectTimeout"));
+    const std::int64_t zombie_limit = engine::seconds_before(now, cvar_int_cod4(host, "sv_zombietime"));
     for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
         engine::ClientConn& conn = host.engine.clients[slot];
         if (!conn.in_use) continue;
