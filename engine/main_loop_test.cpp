@@ -35,6 +35,31 @@ struct Rig {
 using brov::testing::count_of;
 using brov::testing::LogCapture;
 
+// The loop's spans are timed by the real clock, not the rig's, so on a
+// loaded machine one can pass the report's 1.0 ms minimum; the texts these
+// tests compare are the rig clock's, so each report line keeps only its
+// "packets mostly" part after the thread stats.
+std::string without_real_clock_spans(const std::string& text) {
+    static constexpr std::string_view STATS = "(no schedstat): ";
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string_view line(text.data() + at, end - at);
+        const std::size_t stats = line.find(STATS);
+        if (stats == std::string_view::npos) {
+            out += line;
+        } else {
+            const std::size_t word = line.find("packets mostly ", stats);
+            out += line.substr(0, stats + STATS.size());
+            out += word == std::string_view::npos ? std::string_view("\n") : line.substr(word);
+        }
+        at = end;
+    }
+    return out;
+}
+
 TEST(FramesDue, Schedule) {
     platform::Instant t0 = platform::Instant{} + 1h;
     struct Case {
@@ -288,9 +313,8 @@ TEST(MainLoop, ProfileReportsOnlyTicksSlowerThanTheThreshold) {
         rig.net.per_read = 1ms;
         rig.loop.wait();
         ASSERT_FALSE(rig.loop.tick().has_value());
-        std::string text = capture.text();
-        // Two clock readings of 1 ms each; the real-clock "packets" span is
-        // below the 1.0 ms minimum and left out.
+        std::string text = without_real_clock_spans(capture.text());
+        // Two clock readings of 1 ms each.
         EXPECT_NE(text.find("WARN  brov_server] tick 2.0 ms, 1 frames (no schedstat): \n"), std::string::npos) << text;
     }
     platform::set_thread_file_reader({});
@@ -329,7 +353,7 @@ TEST(MainLoop, ASlowTickMostlySpentOnDatagramsNamesTheHeaviestWord) {
         rig.host.on_client = charge;
         rig.host.on_frame = [&](std::uint32_t) { rig.net.clock += c.frame; };
         ASSERT_FALSE(rig.loop.tick().has_value());
-        const std::string text = capture.text();
+        const std::string text = without_real_clock_spans(capture.text());
         EXPECT_NE(text.find(c.report), std::string::npos) << text;
 
         // The next tick counts its own datagrams only.
@@ -338,7 +362,8 @@ TEST(MainLoop, ASlowTickMostlySpentOnDatagramsNamesTheHeaviestWord) {
         rig.host.on_oob = [&] { rig.net.clock += 2ms; };
         rig.host.on_frame = {};
         ASSERT_FALSE(rig.loop.tick().has_value());
-        EXPECT_NE(capture.text().find("tick 2.0 ms, 1 frames (no schedstat): packets mostly \"getstatus\" 2.0 ms (x1)\n"),
+        EXPECT_NE(without_real_clock_spans(capture.text())
+                      .find("tick 2.0 ms, 1 frames (no schedstat): packets mostly \"getstatus\" 2.0 ms (x1)\n"),
                   std::string::npos)
             << capture.text();
     }
