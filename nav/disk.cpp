@@ -237,9 +237,10 @@ std::optional<NavGraph> read_nav_payload(std::span<const std::uint8_t> payload, 
 
 std::vector<std::uint8_t> nav_cache_file_bytes(std::span<const std::uint8_t> key,
                                                std::span<const std::uint8_t> payload) {
-    std::vector<std::uint8_t> out;
+    // Built from the magic rather than inserted into an empty vector: g++ 12
+    // at -O2 reads that insert as a write into a region of size 0.
+    std::vector<std::uint8_t> out(std::begin(DISK_MAGIC), std::end(DISK_MAGIC));
     out.reserve(28 + key.size() + payload.size());
-    out.insert(out.end(), std::begin(DISK_MAGIC), std::end(DISK_MAGIC));
     disk_put_count(out, key.size());
     out.insert(out.end(), key.begin(), key.end());
     disk_put64(out, payload.size());
