@@ -12,6 +12,7 @@
 #include "nav/memo_testing.h"
 #include "nav/probe_testing.h"
 #include "tools/fixtures/bsp59.h"
+#include "tools/fixtures/nav_rooms.h"
 #include "world/collision/build.h"
 
 namespace brov::nav {
@@ -189,6 +190,19 @@ TEST(PlanFollowRoute, NoNodeInTheWindowAndFlagsClearAfterAFailedWalk) {
     EXPECT_THROW((void)plan_follow_route(nine, support_room(), SUPPORT_PLAN_POINT, {}), InternalError);
     EXPECT_FALSE(probe_stall_jump());
     EXPECT_FALSE(probe_free_jump());
+}
+
+TEST(PlanFollowRoute, WithoutAMemoEachWalkIsSimulated) {
+    ASSERT_EQ(thread_probe_memo(), nullptr);
+    testing::ScriptedGround walled;
+    walled.wall_x = 20.0f;
+    const auto hook = testing::scripted_hook(walled);
+    const ScopedMoveHook installed(hook);
+    const world::CollisionWorld floor = world::build_collision_world(tools::nav_room_floor().record, {});
+    // Node 0 lies nearer but behind the wall.
+    const NavGraph graph = finished_graph_from({{40, 0, 0}, {-60, 0, 0}});
+    EXPECT_EQ(plan_follow_route(graph, floor, {0, 0, 0}, {}), (RoutePlan{1, RoutePlanCode::Walked}));
+    EXPECT_FALSE(hook->commands().empty());
 }
 
 TEST(PathIndexNext, PlainStepsOnly) {
