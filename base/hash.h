@@ -30,6 +30,16 @@ constexpr std::uint64_t word_mix(std::uint64_t h, std::uint64_t w) { return (rot
 // value (0 gives the unseeded hash). Any bytes, any length.
 std::uint64_t word_hash(std::string_view text, std::uint64_t seed = 0);
 
+// The SplitMix64 output for the generator state `state`: the state advanced
+// by the golden-ratio increment, then the finaliser's two multiply-xorshift
+// rounds and its last xorshift. A cheap, well-spread mix of a 64-bit word.
+constexpr std::uint64_t splitmix64(std::uint64_t state) {
+    std::uint64_t z = state + 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
 // A single 32-bit key: key * K.
 constexpr std::uint64_t word_hash_u32(std::uint32_t key) { return std::uint64_t{key} * WORD_HASH_K; }
 

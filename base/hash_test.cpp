@@ -21,6 +21,14 @@ TEST(WordHash, MatchesTheWordMix) {
     EXPECT_EQ(word_hash_pair(1, 2), (rotl64(WORD_HASH_K, 5) ^ 2) * WORD_HASH_K);
 }
 
+TEST(SplitMix64, MatchesThePublishedOutputsOfStateZero) {
+    // The generator's state steps by the increment before each output.
+    const std::uint64_t step = 0x9E3779B97F4A7C15ULL;
+    EXPECT_EQ(splitmix64(0), 0xE220A8397B1DCDAFULL);
+    EXPECT_EQ(splitmix64(step), 0x6E789E6AA1B965F4ULL);
+    EXPECT_EQ(splitmix64(step * 2), 0x06C45D188009454FULL);
+}
+
 TEST(SipHash, RoundsMatchThePublishedVector) {
     // SipHash-2-4, key 00 01 .. 0f: empty input and 00..0e (15 bytes).
     SipKeys k{0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL};

@@ -66,14 +66,18 @@ void GameRandom::reseed(std::uint64_t seed) {
     }
 }
 
-std::uint64_t GameRandom::step_xorshift() {
-    std::uint64_t s = state_;
-    s ^= s >> 12;
-    s ^= s << 25;
-    s ^= s >> 27;
-    state_ = s;
-    return s * XORSHIFT_MULTIPLIER;
+std::uint64_t xorshift64_star_step(std::uint64_t& state) {
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return state * XORSHIFT_MULTIPLIER;
 }
+
+std::uint32_t bot_rng_next(std::uint64_t& state) {
+    return static_cast<std::uint32_t>(xorshift64_star_step(state) >> 33);
+}
+
+std::uint64_t GameRandom::step_xorshift() { return xorshift64_star_step(state_); }
 
 std::uint32_t GameRandom::next_int() {
     if (xorshift_) return static_cast<std::uint32_t>(step_xorshift() >> 33);

@@ -30,6 +30,15 @@ std::uint32_t random_next_lagged(LaggedState& state);
 // The start state of every fresh xorshift source (any non-zero value serves).
 inline constexpr std::uint64_t FRESH_XORSHIFT_STATE = 0x9E3779B97F4A7C15ull;
 
+// One xorshift64* step: shifts the state by 12, 25 and 27 and answers the
+// state times the xorshift64* multiplier. A state of 0 stays 0.
+std::uint64_t xorshift64_star_step(std::uint64_t& state);
+
+// A bot's own random source over its state: the top 31 bits of one
+// xorshift64* step, 0 to 2^31 - 1. A state of 0 stays 0 and answers 0, so the
+// bot code never seeds one with 0.
+std::uint32_t bot_rng_next(std::uint64_t& state);
+
 class GameRandom {
 public:
     // Xorshift mode in the fixed start state.

@@ -38,6 +38,18 @@ TEST(GameRandom, XorshiftFromStateOne) {
     EXPECT_EQ(game_random(g), 1558742727u);
 }
 
+TEST(BotRandom, TheGameSourcesXorshiftStepOverTheBotsOwnState) {
+    auto g = GameRandom::xorshift(1);
+    std::uint64_t state = 1;
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(bot_rng_next(state), g.next_int());
+    }
+    std::uint64_t zero = 0;
+    EXPECT_EQ(bot_rng_next(zero), 0u);
+    EXPECT_EQ(zero, 0u);
+}
+
 TEST(GameRandom, FloatsStayBelowOne) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(xorshift_product_float(~std::uint64_t{0})), 0x3F7FFFFFu);
     EXPECT_EQ(xorshift_product_float(0), 0.0f);
