@@ -1,5 +1,7 @@
 #include "cod4/assets/model.h"
 
+#include <algorithm>
+
 #include "cod4/walk.h"
 
 namespace brov::cod4::assets::model {
@@ -78,7 +80,8 @@ Status xanim_rotation(ZoneWalker& walker, bool wide, XAnimDeltaPart& part) {
         return ok();
     }
     const std::uint64_t keys = size + 1;
-    const ZoneBytes stored_frames = BROV_TRY(take_aligned_recorded_bytes_srv(walker, 1, keys * (wide ? 2 : 1)));
+    const ZoneBytes stored_frames =
+        BROV_TRY(take_aligned_recorded_bytes_srv(walker, 1, keys * (wide ? 2 : 1)));
     const std::vector<std::uint16_t> frames = xanim_frame_indexes(stored_frames, keys, wide);
     if (!BROV_TRY(align_block_position_srv(walker, read_pointer_token(second, 0), 4))) return ok();
     const ZoneBytes values = BROV_TRY(take_recorded_bytes_srv(walker, keys * 4));
@@ -97,7 +100,8 @@ Result<XAnim> xanim_body(ZoneWalker& walker, const ZoneBytes& header) {
 
     const std::uint64_t bones = anim.bone_counts[XANIM_BONE_COUNT - 1];
     const ZoneBytes names = BROV_TRY(xanim_inline_array(walker, header, 48, 2, 2 * bones));
-    for (std::size_t i = 0; i < names.bytes.size() / 2; ++i) anim.bone_names.push_back(read_u16_at(names, 2 * i));
+    for (std::size_t i = 0; i < names.bytes.size() / 2; ++i)
+        anim.bone_names.push_back(read_u16_at(names, 2 * i));
 
     const std::size_t notetrack_count = read_u8_at(header, 28);
     const ZoneBytes notetracks =
@@ -110,8 +114,10 @@ Result<XAnim> xanim_body(ZoneWalker& walker, const ZoneBytes& header) {
 
     const std::uint64_t index_width = wide ? 2 : 1;
     anim.dataByte = BROV_TRY(xanim_inline_array(walker, header, 52, 1, read_u16_at(header, 4))).bytes;
-    anim.dataShort = BROV_TRY(xanim_inline_array(walker, header, 56, 2, 2 * std::uint64_t{read_u16_at(header, 6)})).bytes;
-    anim.dataInt = BROV_TRY(xanim_inline_array(walker, header, 60, 4, 4 * std::uint64_t{read_u16_at(header, 8)})).bytes;
+    anim.dataShort =
+        BROV_TRY(xanim_inline_array(walker, header, 56, 2, 2 * std::uint64_t{read_u16_at(header, 6)})).bytes;
+    anim.dataInt =
+        BROV_TRY(xanim_inline_array(walker, header, 60, 4, 4 * std::uint64_t{read_u16_at(header, 8)})).bytes;
     anim.randomDataShort =
         BROV_TRY(xanim_inline_array(walker, header, 64, 2, 2 * std::uint64_t{read_u32_at(header, 32)})).bytes;
     anim.randomDataByte = BROV_TRY(xanim_inline_array(walker, header, 68, 1, read_u16_at(header, 10))).bytes;
@@ -184,7 +190,7 @@ std::uint64_t xmodel_count_at(const ZoneBytes& bytes, std::size_t offset) {
     return count < 0 ? 0 : static_cast<std::uint64_t>(count);
 }
 
-std::vector<std::uint8_t> blob_bytes(const SharedBlob& blob) {
+std::vector<std::uint8_t> xmodel_blob_bytes(const SharedBlob& blob) {
     return blob.bytes ? *blob.bytes : std::vector<std::uint8_t>();
 }
 
@@ -192,7 +198,8 @@ std::vector<std::uint8_t> blob_bytes(const SharedBlob& blob) {
 // keep flag says.
 Result<SharedBlob> xmodel_blob(ZoneWalker& walker, const ZoneBytes& structure, std::size_t offset,
                                std::uint32_t alignment, std::uint64_t length, std::string_view kind) {
-    return read_shared_blob_srv(walker, read_pointer_token(structure, offset), alignment, length, kind, false);
+    return read_shared_blob_srv(walker, read_pointer_token(structure, offset), alignment, length, kind,
+                                false);
 }
 
 // A blob of bulk data in `block` (none there when `block` is not given),
@@ -201,8 +208,8 @@ Result<SharedBytes> xmodel_bulk_blob(ZoneWalker& walker, const ZoneBytes& record
                                      std::optional<ZoneBlock> block, std::uint32_t alignment,
                                      std::uint64_t length, std::string_view kind) {
     if (block) push_block_srv(walker, *block);
-    const SharedBlob blob =
-        BROV_TRY(read_shared_blob_srv(walker, read_pointer_token(record, offset), alignment, length, kind, true));
+    const SharedBlob blob = BROV_TRY(
+        read_shared_blob_srv(walker, read_pointer_token(record, offset), alignment, length, kind, true));
     if (block) BROV_TRY(pop_block_srv(walker));
     return blob.bytes;
 }
@@ -211,16 +218,17 @@ Plane xmodel_plane_at(const ZoneBytes& bytes, std::size_t offset) { return read_
 
 Status xmodel_coll_tree(ZoneWalker& walker) {
     const ZoneBytes tree = BROV_TRY(take_aligned_recorded_bytes_srv(walker, 4, COLL_TREE_BYTES));
-    if (read_u32_at(tree, 28) != 0) BROV_TRY(read_block_array_srv(walker, 16, 16 * xmodel_count_at(tree, 24)));
+    if (read_u32_at(tree, 28) != 0)
+        BROV_TRY(read_block_array_srv(walker, 16, 16 * xmodel_count_at(tree, 24)));
     if (read_u32_at(tree, 36) != 0) BROV_TRY(read_block_array_srv(walker, 2, 2 * xmodel_count_at(tree, 32)));
     return ok();
 }
 
 // The byte string of one adjacency entry, or an empty one when the entry
 // does not lie inside the adjacency bytes.
-std::vector<std::uint8_t> adjacency_entry(const std::vector<std::uint8_t>& bytes, std::int16_t start,
-                                          std::uint8_t count) {
-    if (start < 0 || count == 0 || std::size_t(start) + count > bytes.size()) return {};
+std::vector<std::uint8_t> xmodel_adjacency_entry(const std::vector<std::uint8_t>& bytes, std::int16_t start,
+                                                 std::uint8_t count) {
+    if (start < 0 || count == 0 || static_cast<std::size_t>(start) + count > bytes.size()) return {};
     const auto from = bytes.begin() + start;
     return std::vector<std::uint8_t>(from, from + count);
 }
@@ -233,28 +241,36 @@ Result<PhysBrush> xmodel_brush(ZoneWalker& walker) {
         sides = BROV_TRY(walk_brush_list(walker, side_count));
     }
     std::vector<std::uint8_t> adjacency;
-    if (read_u32_at(brush, 48) != 0) adjacency = BROV_TRY(take_recorded_bytes_srv(walker, read_u32_at(brush, 72))).bytes;
+    if (read_u32_at(brush, 48) != 0)
+        adjacency = BROV_TRY(take_recorded_bytes_srv(walker, read_u32_at(brush, 72))).bytes;
 
     PhysBrush out;
     // The two arrays of three starts and counts, element by element.
     for (std::size_t j = 0; j < AXIAL_ENTRIES; ++j) {
         const std::size_t at = 3 * (j % 2) + j / 2;
-        out.adjacency.push_back(adjacency_entry(adjacency, static_cast<std::int16_t>(read_u16_at(brush, 52 + 2 * at)),
-                                                read_u8_at(brush, 64 + at)));
+        out.adjacency.push_back(
+            xmodel_adjacency_entry(adjacency, static_cast<std::int16_t>(read_u16_at(brush, 52 + 2 * at)),
+                                   read_u8_at(brush, 64 + at)));
     }
     for (std::size_t i = 0; i < sides.planes.size(); ++i) {
         const BrushSide side = brush_side_at(sides.sides, i);
-        out.adjacency.push_back(adjacency_entry(adjacency, side.adjacency_start, side.adjacency_count));
+        out.adjacency.push_back(
+            xmodel_adjacency_entry(adjacency, side.adjacency_start, side.adjacency_count));
     }
 
-    const SharedBlob planes = BROV_TRY(xmodel_blob(walker, brush, 76, 4, BRUSH_PLANE_BYTES * side_count, "brush planes"));
+    const SharedBlob planes =
+        BROV_TRY(xmodel_blob(walker, brush, 76, 4, BRUSH_PLANE_BYTES * side_count, "brush planes"));
     if (planes.bytes) {
         const ZoneBytes stored{*planes.bytes, planes.address};
         for (std::size_t i = 0; i < stored.bytes.size() / BRUSH_PLANE_BYTES; ++i) {
             out.brush_planes.push_back(xmodel_plane_at(stored, BRUSH_PLANE_BYTES * i));
         }
     }
-    for (std::size_t i = 0; i < side_count; ++i) {
+    // The count is the zone's; past both lists no side adds a plane, so the
+    // loop stops there.
+    const std::uint64_t with_planes =
+        std::min<std::uint64_t>(side_count, std::max(sides.planes.size(), out.brush_planes.size()));
+    for (std::size_t i = 0; i < with_planes; ++i) {
         if (i < sides.planes.size() && sides.planes[i]) {
             out.side_planes.push_back(*sides.planes[i]);
         } else if (i < out.brush_planes.size()) {
@@ -271,12 +287,14 @@ Result<std::vector<XModelSurface>> xmodel_surfaces(ZoneWalker& walker, const Zon
     if (!BROV_TRY(align_block_position_srv(walker, read_pointer_token(header, 32), 4))) return out;
     const ZoneBytes records = BROV_TRY(take_recorded_bytes_srv(walker, count * XMODEL_SURFACE_BYTES));
     for (std::size_t i = 0; i < count; ++i) {
-        out.push_back(BROV_TRY(walk_xmodel_surface_srv(walker, slice_zone_array(records, i, XMODEL_SURFACE_BYTES))));
+        out.push_back(
+            BROV_TRY(walk_xmodel_surface_srv(walker, slice_zone_array(records, i, XMODEL_SURFACE_BYTES))));
     }
     return out;
 }
 
-Result<std::vector<std::optional<std::uint32_t>>> xmodel_materials(ZoneWalker& walker, const ZoneBytes& header,
+Result<std::vector<std::optional<std::uint32_t>>> xmodel_materials(ZoneWalker& walker,
+                                                                   const ZoneBytes& header,
                                                                    std::uint64_t count) {
     std::vector<std::optional<std::uint32_t>> out;
     if (!BROV_TRY(align_block_position_srv(walker, read_pointer_token(header, 36), 4))) return out;
@@ -330,21 +348,22 @@ Result<XModel> xmodel_body(ZoneWalker& walker, const ZoneBytes& header) {
     const SharedBlob names = BROV_TRY(xmodel_blob(walker, header, 8, 2, 2 * n, "bone names"));
     if (names.bytes) {
         const ZoneBytes stored{*names.bytes, names.address};
-        for (std::size_t i = 0; i < stored.bytes.size() / 2; ++i) model.bone_names.push_back(read_u16_at(stored, 2 * i));
+        for (std::size_t i = 0; i < stored.bytes.size() / 2; ++i)
+            model.bone_names.push_back(read_u16_at(stored, 2 * i));
     }
-    model.parent_list = blob_bytes(BROV_TRY(xmodel_blob(walker, header, 12, 1, k, "parent list")));
-    model.bone_quats = blob_bytes(BROV_TRY(xmodel_blob(walker, header, 16, 2, 8 * k, "bone quats")));
-    model.bone_trans = blob_bytes(BROV_TRY(xmodel_blob(walker, header, 20, 4, 16 * k, "bone trans")));
-    model.part_classes = blob_bytes(BROV_TRY(xmodel_blob(walker, header, 24, 1, n, "part classes")));
-    model.base_mats = blob_bytes(BROV_TRY(xmodel_blob(walker, header, 28, 4, 32 * n, "base mats")));
+    model.parent_list = xmodel_blob_bytes(BROV_TRY(xmodel_blob(walker, header, 12, 1, k, "parent list")));
+    model.bone_quats = xmodel_blob_bytes(BROV_TRY(xmodel_blob(walker, header, 16, 2, 8 * k, "bone quats")));
+    model.bone_trans = xmodel_blob_bytes(BROV_TRY(xmodel_blob(walker, header, 20, 4, 16 * k, "bone trans")));
+    model.part_classes = xmodel_blob_bytes(BROV_TRY(xmodel_blob(walker, header, 24, 1, n, "part classes")));
+    model.base_mats = xmodel_blob_bytes(BROV_TRY(xmodel_blob(walker, header, 28, 4, 32 * n, "base mats")));
 
     model.surfaces = BROV_TRY(xmodel_surfaces(walker, header, surfaces));
     model.materials = BROV_TRY(xmodel_materials(walker, header, surfaces));
     model.coll_surface_count = static_cast<std::int32_t>(xmodel_count_at(header, 156));
     model.coll_surfaces = BROV_TRY(xmodel_coll_surfaces(walker, header, xmodel_count_at(header, 156)));
-    model.bone_info = blob_bytes(BROV_TRY(xmodel_blob(walker, header, 164, 4, 40 * n, "bone info")));
-    model.phys_preset =
-        BROV_TRY(walk_asset_phys_preset_srv(walker, read_pointer_token(header, 212), header.address + 212, REFERENCE_FLAGS));
+    model.bone_info = xmodel_blob_bytes(BROV_TRY(xmodel_blob(walker, header, 164, 4, 40 * n, "bone info")));
+    model.phys_preset = BROV_TRY(walk_asset_phys_preset_srv(walker, read_pointer_token(header, 212),
+                                                            header.address + 212, REFERENCE_FLAGS));
     const PointerToken geoms = BROV_TRY(decode_plain_pointer_srv(walker, read_pointer_token(header, 216), 4));
     if (geoms.kind == TokenKind::Inline) model.phys_geoms = BROV_TRY(walk_phys_geom_list_srv(walker));
 
@@ -382,7 +401,8 @@ Result<BrushList> walk_brush_list(ZoneWalker& walker, std::uint64_t count) {
             case TokenKind::Insert:
                 return Error("-2 token on a plain pointer");
             case TokenKind::Inline: {
-                const ZoneBytes plane = BROV_TRY(take_aligned_recorded_bytes_srv(walker, 4, BRUSH_PLANE_BYTES));
+                const ZoneBytes plane =
+                    BROV_TRY(take_aligned_recorded_bytes_srv(walker, 4, BRUSH_PLANE_BYTES));
                 out.planes.emplace_back(xmodel_plane_at(plane, 0));
                 break;
             }
@@ -402,7 +422,8 @@ Result<std::vector<RigidVertList>> walk_rigid_vert_lists_srv(ZoneWalker& walker,
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = RIGID_VERT_LIST_BYTES * i;
         RigidVertList list;
-        for (std::size_t v = 0; v < list.values.size(); ++v) list.values[v] = read_u16_at(records, at + 2 * v);
+        for (std::size_t v = 0; v < list.values.size(); ++v)
+            list.values[v] = read_u16_at(records, at + 2 * v);
         switch (read_pointer_token(records, at + 8).kind) {
             case TokenKind::Null:
                 break;
@@ -428,19 +449,21 @@ Result<XModelSurface> walk_xmodel_surface_srv(ZoneWalker& walker, const ZoneByte
     surface.vertex_count = read_u16_at(record, 2);
     surface.triangle_count = read_u16_at(record, 4);
     surface.value = read_u32_at(record, 8);
-    for (std::size_t c = 0; c < surface.blend_counts.size(); ++c) surface.blend_counts[c] = read_u16_at(record, 16 + 2 * c);
+    for (std::size_t c = 0; c < surface.blend_counts.size(); ++c)
+        surface.blend_counts[c] = read_u16_at(record, 16 + 2 * c);
     for (std::size_t w = 0; w < surface.words.size(); ++w) surface.words[w] = read_u32_at(record, 40 + 4 * w);
 
     const std::array<std::uint64_t, 4> c = {surface.blend_counts[0], surface.blend_counts[1],
                                             surface.blend_counts[2], surface.blend_counts[3]};
-    surface.verts_blend = BROV_TRY(xmodel_bulk_blob(walker, record, 24, std::nullopt, 2,
-                                                    2 * c[0] + 6 * c[1] + 10 * c[2] + 14 * c[3], "verts blend"));
+    surface.verts_blend = BROV_TRY(xmodel_bulk_blob(
+        walker, record, 24, std::nullopt, 2, 2 * c[0] + 6 * c[1] + 10 * c[2] + 14 * c[3], "verts blend"));
     surface.verts0 = BROV_TRY(xmodel_bulk_blob(walker, record, 28, ZoneBlock::Vertex, 16,
                                                32 * std::uint64_t{surface.vertex_count}, "verts0"));
     const std::uint64_t lists = read_u32_at(record, 32);
-    std::optional<std::vector<RigidVertList>> rigid = BROV_TRY(walk_shared_object_srv<std::vector<RigidVertList>>(
-        walker, read_pointer_token(record, 36), RIGID_VERT_LISTS, 4,
-        [&](ZoneWalker& inner) { return walk_rigid_vert_lists_srv(inner, lists); }));
+    std::optional<std::vector<RigidVertList>> rigid =
+        BROV_TRY(walk_shared_object_srv<std::vector<RigidVertList>>(
+            walker, read_pointer_token(record, 36), RIGID_VERT_LISTS, 4,
+            [&](ZoneWalker& inner) { return walk_rigid_vert_lists_srv(inner, lists); }));
     if (rigid) surface.rigid_vert_lists = std::move(*rigid);
     surface.tris = BROV_TRY(xmodel_bulk_blob(walker, record, 12, ZoneBlock::Index, 16,
                                              6 * std::uint64_t{surface.triangle_count}, "tris"));
@@ -469,7 +492,8 @@ Result<PhysGeomList> walk_phys_geom_list_srv(ZoneWalker& walker) {
         PhysGeom geom;
         if (read_u32_at(record, 0) != 0) geom.brush = BROV_TRY(xmodel_brush(walker));
         geom.value = read_u32_at(record, 4);
-        for (std::size_t t = 0; t < geom.triples.size(); ++t) geom.triples[t] = xmodel_vec3_at(record, 8 + 12 * t);
+        for (std::size_t t = 0; t < geom.triples.size(); ++t)
+            geom.triples[t] = xmodel_vec3_at(record, 8 + 12 * t);
         out.geoms.push_back(std::move(geom));
     }
     return out;

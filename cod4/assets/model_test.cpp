@@ -6,8 +6,8 @@
 
 #include "cod4/map_zone.h"
 #include "cod4/walk.h"
-#include "testing/temp_dir.h"
 #include "cod4/zone_testing.h"
+#include "testing/temp_dir.h"
 #include "tools/fixtures/fastfile_writer.h"
 
 namespace brov::cod4::assets::model {
@@ -18,8 +18,8 @@ using testing::walk_image;
 using tools::FF_INLINE;
 using tools::FF_INSERT;
 using tools::FF_NULL;
-using tools::FfBlock;
 using tools::ff_offset;
+using tools::FfBlock;
 using tools::FfXAnim;
 using tools::FfXModel;
 using tools::ZoneImageWriter;
@@ -482,7 +482,8 @@ TEST(XModelAsset, HeaderScalarsLodsAndCollisionSurfaces) {
     EXPECT_EQ(kept.name, "barrel");
     for (std::size_t i = 0; i < 4; ++i) {
         const auto v = static_cast<std::uint16_t>(i + 1);
-        EXPECT_EQ(kept.lods[i], (XModelLod{100.0f * v, {v, static_cast<std::uint16_t>(2 * v)}, {v, 0, 0, 9}}));
+        EXPECT_EQ(kept.lods[i],
+                  (XModelLod{100.0f * v, {v, static_cast<std::uint16_t>(2 * v)}, {v, 0, 0, 9}}));
     }
     EXPECT_EQ(kept.lod_count, 1);
     EXPECT_EQ(kept.coll_lod, 0x80);
@@ -634,8 +635,8 @@ TEST(XModelAsset, RigidVertListsAreSharedByAddress) {
     EXPECT_EQ(models[0].surfaces.at(0).rigid_vert_lists, lists);
     EXPECT_EQ(models[1].surfaces.at(0).rigid_vert_lists, lists);
     EXPECT_TRUE(models[1].surfaces.at(1).rigid_vert_lists.empty());
-    EXPECT_EQ(open.walker->missing,
-              (std::map<std::string, std::uint32_t, std::less<>>{{"collision tree", 1}, {"rigid vert lists", 1}}));
+    EXPECT_EQ(open.walker->missing, (std::map<std::string, std::uint32_t, std::less<>>{
+                                        {"collision tree", 1}, {"rigid vert lists", 1}}));
 }
 
 TEST(XModelAsset, CollisionTreeCounts) {
@@ -675,7 +676,8 @@ TEST(XModelAsset, BrushAdjacencyEntries) {
     tools::FfPhysGeomList list;
     list.triples = {{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}};
     for (const tools::FfBrush& b : {brush, sideless, no_bytes}) list.geoms.push_back({b, FF_NULL, 0, {}});
-    list.geoms.push_back({std::nullopt, FF_NULL, 42, {{{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {5, 5, 5}}}});
+    list.geoms.push_back(
+        {std::nullopt, FF_NULL, 42, {{{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {5, 5, 5}}}});
     model.phys_geoms = list;
     const XModelZone zone(model);
     const auto open = xmodel_walk(zone.writer);
@@ -713,7 +715,10 @@ TEST(XModelAsset, SidePlanesComeFromTheSideThenTheBrush) {
         std::vector<Plane> side_planes;
     };
     const std::vector<Case> cases = {
-        {"inline, null and offset sides", {carried, {}, by_offset}, FF_INLINE, true,
+        {"inline, null and offset sides",
+         {carried, {}, by_offset},
+         FF_INLINE,
+         true,
          {{0, 0, -1, 9}, brush_planes[1], brush_planes[2]}},
         {"no planes anywhere", {{}, by_offset, {}}, FF_INLINE, false, {}},
         {"inline sides only", {{}, carried, {}}, FF_INLINE, false, {{0, 0, -1, 9}}},
@@ -742,6 +747,21 @@ TEST(XModelAsset, SidePlanesComeFromTheSideThenTheBrush) {
         EXPECT_EQ(kept.bounds, (std::array<Vec3, 2>{Vec3{-1, -2, -3}, Vec3{1, 2, 3}}));
         EXPECT_TRUE(open.walker->missing.empty());
     }
+}
+
+TEST(XModelAsset, AHugeSideCountWithNothingStoredAddsNoPlanes) {
+    tools::FfBrush brush;
+    brush.side_count = 0xFFFFFFFFu;
+    brush.sides_token = FF_NULL;
+    FfXModel model;
+    model.phys_geoms.emplace();
+    model.phys_geoms->geoms = {{brush, FF_NULL, 0, {}}};
+    const XModelZone zone(model);
+    const auto open = xmodel_walk(zone.writer);
+    const PhysBrush& kept = *only_model(open).phys_geoms->geoms.at(0).brush;
+    EXPECT_TRUE(kept.side_planes.empty());
+    EXPECT_TRUE(kept.brush_planes.empty());
+    EXPECT_EQ(kept.adjacency.size(), 6u);
 }
 
 TEST(XModelAsset, BrushListOfNoSidesTakesNothing) {
