@@ -2,7 +2,9 @@
 // fastfile alone in the same run: a 64 MiB zone of raw files, string tables
 // and alias lists, one shaped like ui_mp of 500 menus of 20 items each, and
 // a map's material set (1,000 materials, 300 technique sets, 2,000 images
-// of 64 KiB) walked with bulk data kept, as the map zone is.
+// of 64 KiB) and a map's model set (2,000 models of 8 surfaces with 64 KiB
+// of vertices each, sharing skeletons and rigid vertex lists, with twenty
+// animations), both walked with bulk data kept, as the map zone is.
 // `inflated_MBps` is the walk's speed; `walk_over_inflate` how much the
 // walk costs on top of the inflating it cannot avoid (1 would be free).
 //
@@ -99,6 +101,11 @@ Zone& map_material_zone() {
     return z;
 }
 
+Zone& map_model_zone() {
+    static Zone z(brov::tools::ff_map_model_zone(2000, 8, 64 * 1024, 20).writer.image());
+    return z;
+}
+
 double seconds_to_inflate(const Zone& z) {
     const auto start = std::chrono::steady_clock::now();
     auto header = brov::cod4::open_fastfile(z.path);
@@ -135,6 +142,9 @@ BENCHMARK(BM_WalkUiZone)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_WalkMapMaterials(benchmark::State& state) { walk_zone(state, map_material_zone(), true); }
 BENCHMARK(BM_WalkMapMaterials)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_WalkMapModels(benchmark::State& state) { walk_zone(state, map_model_zone(), true); }
+BENCHMARK(BM_WalkMapModels)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 constexpr std::uint32_t STRING_COUNT = 100000;
 constexpr std::uint32_t BUCKET_SPACING = 2357;

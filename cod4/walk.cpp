@@ -400,7 +400,7 @@ constexpr std::array<AssetTypeRow, MAX_ASSET_TYPE + 1> ASSET_TYPES = {{
     {"xmodelpieces", -1, "", nullptr},
     {"physpreset", 0, "brov_cod4::assets::misc::PhysPreset", assets::misc::walk_physpreset_srv},
     {"xanim", 1, "brov_cod4::assets::model::XAnim", assets::model::walk_xanim_srv},
-    {"xmodel", 2, "brov_cod4::assets::model::XModel", walk_xmodel_srv},
+    {"xmodel", 2, "brov_cod4::assets::model::XModel", assets::model::walk_xmodel_srv},
     {"material", 3, "brov_cod4::assets::material::Material", assets::material::walk_material_srv},
     {"techset", 4, "brov_cod4::assets::material::TechSet", assets::material::walk_techset_srv},
     {"image", 5, "brov_cod4::assets::material::Image", assets::material::walk_image_srv},

@@ -62,6 +62,7 @@ struct AssetHandle {
 struct KeptAssets {
     std::vector<assets::misc::PhysPreset> phys_presets;
     std::vector<assets::model::XAnim> xanims;
+    std::vector<assets::model::XModel> xmodels;
     std::vector<assets::material::Material> materials;
     std::vector<assets::material::TechSet> tech_sets;
     std::vector<assets::material::Image> images;

@@ -300,8 +300,8 @@ TEST(ZoneWalk, Failures) {
     }
     {
         ZoneImageWriter w({}, 1);
-        w.entry(0, 3, FF_INLINE);
-        cases.push_back({"xmodel", w, "asset 0 (xmodel): XModel assets are not walked yet"});
+        w.entry(0, 16, FF_INLINE);
+        cases.push_back({"gfx_map", w, "asset 0 (gfx_map): GfxWorld assets are not walked yet"});
     }
     {
         ZoneImageWriter w({}, 1);

@@ -20,7 +20,6 @@ using AssetWalker = Result<std::optional<AssetHandle>>(ZoneWalker& walker, Point
                                                        std::uint32_t slot, std::uint32_t flags,
                                                        std::string_view short_name);
 
-AssetWalker walk_xmodel_srv;
 AssetWalker walk_col_map_sp_srv;
 AssetWalker walk_col_map_mp_srv;
 AssetWalker walk_com_map_srv;
