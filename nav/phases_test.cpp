@@ -8,6 +8,7 @@
 
 #include "base/internal_error.h"
 #include "nav/graph_testing.h"
+#include "nav/memo.h"
 #include "nav/memo_backends.h"
 #include "nav/probe_testing.h"
 #include "tools/fixtures/nav_rooms.h"
@@ -118,6 +119,7 @@ public:
         WalkRequest request;
         bool stall = false;
         bool free = false;
+        ProbeKey key;  // as a memo keys it on the asking thread
     };
     explicit PhasesScriptedMemo(std::function<WalkResult(const WalkRequest&)> script) : script_(std::move(script)) {}
     ProbeAnswer answer(const world::CollisionWorld&, const ProbeRequest& request) override {
@@ -131,7 +133,7 @@ public:
             return {flag_answer, {}};
         }
         const auto& walk = std::get<WalkRequest>(request);
-        asked.push_back({walk, probe_stall_jump(), probe_free_jump()});
+        asked.push_back({walk, probe_stall_jump(), probe_free_jump(), probe_key_of(request)});
         return {script_(walk), {}};
     }
     std::vector<Asked> asked;
@@ -184,6 +186,7 @@ TEST(JumpGoalSearch, TheFirstGoalReachedDecidesWithBothFlagsRaisedAroundEachWalk
         ASSERT_EQ(memo->asked.size(), c.walks);
         for (const auto& asked : memo->asked) {
             EXPECT_TRUE(asked.stall && asked.free);
+            EXPECT_EQ(asked.key.words[9] & 0xC00u, 0xC00u);
             EXPECT_EQ(asked.request.target_z, 24.0f);
             EXPECT_EQ(asked.request.arrival_mode, 1);
             EXPECT_EQ(asked.request.style, WalkStyle::Walk);
