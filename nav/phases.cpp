@@ -73,6 +73,14 @@ bool phases_near_box(const LadderBox& box, float x, float y) {
     return dx * dx + dy * dy <= 15.0f * 15.0f;
 }
 
+// The graph's ladder boxes as the lattice walk takes them.
+std::vector<WalkBox> phases_ladder_walk_boxes(const NavGraph& graph) {
+    std::vector<WalkBox> boxes;
+    boxes.reserve(graph.ladder_boxes.size());
+    for (const LadderBox& box : graph.ladder_boxes) boxes.push_back({box.mins, box.maxs});
+    return boxes;
+}
+
 // The drop test's shifted starts: true as soon as one walk drops.
 bool phases_shifted_starts_drop(const world::CollisionWorld& world, const math::Vec3& pa, const math::Vec3& pb,
                                 WalkStyle style) {
@@ -141,6 +149,16 @@ std::optional<std::uint32_t> pick_node_by_height(const NavGraph& graph, std::spa
         }
     }
     return kept;
+}
+
+std::optional<BoxLink> box_link_item(const world::CollisionWorld& world, const BoxLinkProbe& probe,
+                                     const BoxLinkItem& item) {
+    std::optional<BoxLink> link = probe.find_box_link(world, item);
+    if (!link) return std::nullopt;
+    link->exits.clear();
+    if (stands_on_ladder_surface(world, link->top))
+        link->exits = probe.box_top_exits(world, item.direction, link->top);
+    return link;
 }
 
 JumpGoal jump_goal_search(const world::CollisionWorld& world, const NavGraph& graph, std::uint32_t a,
@@ -247,11 +265,8 @@ JoinLanding join_candidate_walk(const world::CollisionWorld& world, const NavGra
 JoinPair join_pair_walk(const world::CollisionWorld& world, const NavGraph& graph, std::uint32_t a, std::uint32_t b) {
     const math::Vec3& pa = at(graph.positions, a);
     const math::Vec3& pb = at(graph.positions, b);
-    std::vector<WalkBox> boxes;
-    boxes.reserve(graph.ladder_boxes.size());
-    for (const LadderBox& box : graph.ladder_boxes) boxes.push_back({box.mins, box.maxs});
     WalkBetween between;
-    memo_walk_between(between, world, boxes, pa, pb[0], pb[1], 1, pb[2]);
+    memo_walk_between(between, world, phases_ladder_walk_boxes(graph), pa, pb[0], pb[1], 1, pb[2]);
     if (between.jumped != 2) return {between.jumped, false};
     const WalkResult retry = phases_walk(world, pa, pb[0], pb[1], pb[2], WalkStyle::CrouchJump);
     const bool jumped_there = retry.status == WalkStatus::Arrived && retry.jumped == 1;
@@ -331,6 +346,14 @@ std::array<WalkBetween, 4> lattice_neighbour_spots(const world::CollisionWorld& 
         if (out[i].jumped != 2 && stands_on_ladder_surface(world, out[i].end)) out[i].jumped = 2;
     }
     return out;
+}
+
+WalkBetween pending_link_walk(const world::CollisionWorld& world, const NavGraph& graph, const PendingLink& link) {
+    const math::Vec3& near = at(graph.positions, link.near);
+    WalkBetween between;
+    memo_walk_between(between, world, phases_ladder_walk_boxes(graph), at(graph.positions, link.from), near[0],
+                      near[1], 1, near[2]);
+    return between;
 }
 
 }  // namespace brov::nav

@@ -50,6 +50,48 @@ struct BoxCrossing {
 // longer in y than in x, else along y.
 std::vector<BoxCrossing> box_crossings(std::span<const WalkBox> boxes);
 
+// One item of the box links: a box and the unit normal (along x or y) of
+// the face a player climbs it from, pointing away from the face.
+using BoxLinkItem = BoxCrossing;
+
+// A place to step off a box's top; `back` is 1 when a walk from it back to
+// the top arrives without a jump.
+struct BoxExit {
+    math::Vec3 point{};
+    std::uint8_t back = 0;
+    bool operator==(const BoxExit&) const = default;
+};
+
+// A climb up a box face: the spot in front of the face, where the climb
+// came to rest, whether each way may be travelled, and the exits of a top
+// that rests on a ladder surface.
+struct BoxLink {
+    math::Vec3 foot{};
+    math::Vec3 top{};
+    std::uint8_t up = 0;
+    std::uint8_t down = 0;
+    std::vector<BoxExit> exits;
+    bool operator==(const BoxLink&) const = default;
+};
+
+// The box links' two probes, which the build supplies: the climb from in
+// front of an item's face (its answer's exits left empty) and the exits to
+// either side of a climb's top. Called from several workers at once.
+class BoxLinkProbe {
+public:
+    virtual ~BoxLinkProbe() = default;
+    virtual std::optional<BoxLink> find_box_link(const world::CollisionWorld& world,
+                                                 const BoxLinkItem& item) const = 0;
+    virtual std::vector<BoxExit> box_top_exits(const world::CollisionWorld& world, const math::Vec3& normal,
+                                               const math::Vec3& top) const = 0;
+};
+
+// The climb of `item`, with the exits of its top when the top rests only on
+// a ladder surface (none otherwise, whatever exits there would be); none
+// when the probe finds no climb.
+std::optional<BoxLink> box_link_item(const world::CollisionWorld& world, const BoxLinkProbe& probe,
+                                     const BoxLinkItem& item);
+
 // Among `nodes` (ids into the graph's positions), the first whose height
 // is within 40 units of `z` (strictly), replaced only by a later one
 // strictly nearer in height; none when no node is that close.
@@ -146,5 +188,25 @@ using CellOffsets = std::array<std::array<std::int32_t, 2>, 4>;
 std::array<WalkBetween, 4> lattice_neighbour_spots(const world::CollisionWorld& world, const NavGraph& graph,
                                                    const NeighbourCellProbe& probe, std::uint32_t node,
                                                    const CellOffsets& offsets);
+
+// A near miss of the lattice growth, walked again to the near node's own
+// point: the walk's start node, the node found near its landing, the cell
+// the walk aimed at, where it landed, its jumped byte, and 1 in `drop` when
+// it was kept because it dropped.
+struct PendingLink {
+    std::uint32_t from = 0;
+    std::uint32_t near = 0;
+    std::int32_t cell_x = 0;
+    std::int32_t cell_y = 0;
+    float landing_x = 0.0f;
+    float landing_y = 0.0f;
+    float landing_z = 0.0f;
+    std::uint8_t jumped = 0;
+    std::uint8_t drop = 0;
+};
+
+// The lattice walk from the link's start node to its near node's point, at
+// that node's height, past the graph's ladder boxes.
+WalkBetween pending_link_walk(const world::CollisionWorld& world, const NavGraph& graph, const PendingLink& link);
 
 }  // namespace brov::nav

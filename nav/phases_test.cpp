@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <mutex>
 
+#include "base/internal_error.h"
 #include "nav/graph_testing.h"
+#include "nav/memo.h"
 #include "nav/memo_backends.h"
+#include "nav/probe_testing.h"
 #include "tools/fixtures/nav_rooms.h"
 #include "world/collision/build.h"
 
@@ -41,15 +45,14 @@ TEST(StandsOnLadderSurface, OnlyALadderTopWithNothingElseUnderTheCentreCounts) {
 TEST(FloorlessTest, AChasmDeeperThanTheDepthIsFloorlessAShallowerOneIsNot) {
     const float depth = FallHeights{}.fall_max_height;
     struct Case {
-        float bottom;  // the chasm floor's top, below the point at z = 0
+        float chasm;  // how far the chasm's floor lies below the rim's
         bool floorless;
     };
-    const Case cases[] = {{-(depth + 2.0f), true}, {-(depth - 1.0f), false}, {-40.0f, false}};
+    const Case cases[] = {{depth + 2.0f, true}, {depth + 1.0f, true}, {depth - 1.0f, false}, {40.0f, false}};
     for (const Case& c : cases) {
-        const tools::RoomBrush rim{{-1024, -1024, -16}, {-64, 1024, 0}, 1, {}};
-        const tools::RoomBrush bottom{{-1024, -1024, c.bottom - 16}, {1024, 1024, c.bottom}, 1, {}};
-        const world::CollisionWorld w = phases_world({rim, bottom});
-        EXPECT_EQ(floorless_test(w, depth, {0, 0, 0}), c.floorless) << "bottom " << c.bottom;
+        SCOPED_TRACE(c.chasm);
+        const world::CollisionWorld w = world::build_collision_world(tools::nav_room_chasm(c.chasm).record, {});
+        EXPECT_EQ(floorless_test(w, depth, {200, 0, 0}), c.floorless);
         EXPECT_FALSE(floorless_test(w, depth, {-200, 0, 0}));
     }
 }
@@ -116,6 +119,7 @@ public:
         WalkRequest request;
         bool stall = false;
         bool free = false;
+        ProbeKey key;  // as a memo keys it on the asking thread
     };
     explicit PhasesScriptedMemo(std::function<WalkResult(const WalkRequest&)> script) : script_(std::move(script)) {}
     ProbeAnswer answer(const world::CollisionWorld&, const ProbeRequest& request) override {
@@ -129,7 +133,7 @@ public:
             return {flag_answer, {}};
         }
         const auto& walk = std::get<WalkRequest>(request);
-        asked.push_back({walk, probe_stall_jump(), probe_free_jump()});
+        asked.push_back({walk, probe_stall_jump(), probe_free_jump(), probe_key_of(request)});
         return {script_(walk), {}};
     }
     std::vector<Asked> asked;
@@ -182,6 +186,7 @@ TEST(JumpGoalSearch, TheFirstGoalReachedDecidesWithBothFlagsRaisedAroundEachWalk
         ASSERT_EQ(memo->asked.size(), c.walks);
         for (const auto& asked : memo->asked) {
             EXPECT_TRUE(asked.stall && asked.free);
+            EXPECT_EQ(asked.key.words[9] & 0xC00u, 0xC00u);
             EXPECT_EQ(asked.request.target_z, 24.0f);
             EXPECT_EQ(asked.request.arrival_mode, 1);
             EXPECT_EQ(asked.request.style, WalkStyle::Walk);
@@ -431,6 +436,204 @@ TEST(LatticeNeighbourSpots, CellsSaturateAtTheIntegerRange) {
     const std::int32_t least = std::numeric_limits<std::int32_t>::min();
     EXPECT_EQ(probe.asked[0], (std::array<std::int32_t, 2>{most, least}));
     EXPECT_EQ(probe.asked[1], (std::array<std::int32_t, 2>{most - 1, least + 1}));
+}
+
+TEST(LatticeNeighbourSpots, TheNodesCellRoundsHalvesAwayFromZeroAndANanCoordinateIsCellZero) {
+    const world::CollisionWorld w = phases_world({});
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        math::Vec3 node;
+        std::array<std::int32_t, 2> cell;  // at spacing 48
+    };
+    const Case cases[] = {
+        {{72, -72, 0}, {2, -2}},   // 1.5 cells either way
+        {{24, -24, 0}, {1, -1}},   // half a cell
+        {{23.5f, -23.5f, 0}, {0, 0}},
+        {{119.9f, -120.1f, 0}, {2, -3}},
+        {{nan, 48, 0}, {0, 1}},
+        {{-48, nan, 0}, {-1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.node[0] << ", " << c.node[1]);
+        const NavGraph graph = testing::graph_from({c.node});
+        const PhasesCellProbe probe;
+        lattice_neighbour_spots(w, graph, probe, 0, {{{0, 0}, {1, 0}, {0, -1}, {0, 0}}});
+        ASSERT_EQ(probe.asked.size(), 4u);
+        EXPECT_EQ(probe.asked[0], c.cell);
+        EXPECT_EQ(probe.asked[1], (std::array<std::int32_t, 2>{c.cell[0] + 1, c.cell[1]}));
+        EXPECT_EQ(probe.asked[2], (std::array<std::int32_t, 2>{c.cell[0], c.cell[1] - 1}));
+    }
+}
+
+// Answers every item's climb by a script and the exits of a top by a fixed
+// list; writes down what the exits were asked for.
+class PhasesBoxProbe final : public BoxLinkProbe {
+public:
+    explicit PhasesBoxProbe(std::optional<BoxLink> link) : link_(std::move(link)) {}
+    std::optional<BoxLink> find_box_link(const world::CollisionWorld&, const BoxLinkItem& item) const override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        climbed.push_back(item.direction);
+        return link_;
+    }
+    std::vector<BoxExit> box_top_exits(const world::CollisionWorld&, const math::Vec3& normal,
+                                       const math::Vec3& top) const override {
+        const std::lock_guard<std::mutex> hold(lock_);
+        exits_asked.push_back({normal, top});
+        return {{{top[0], top[1] + 24, top[2]}, 1}, {{top[0], top[1] - 32, top[2]}, 0}};
+    }
+    mutable std::vector<math::Vec3> climbed;
+    mutable std::vector<std::array<math::Vec3, 2>> exits_asked;
+
+private:
+    std::optional<BoxLink> link_;
+    mutable std::mutex lock_;
+};
+
+TEST(BoxLinkItem, AsksForExitsOnlyWhenTheClimbsTopRestsOnALadderSurface) {
+    // A ladder box topped at 100 over x 0..30, and a plain block topped at
+    // 50 over x 200..300, on a floor at 0.
+    const world::CollisionWorld w = phases_world({
+        {{-1024, -1024, -16}, {1024, 1024, 0}, 1, {}},
+        {{0, -64, 0}, {30, 64, 100}, 1, {}, PHASES_TEST_LADDER},
+        {{200, -64, 0}, {300, 64, 50}, 1, {}},
+    });
+    const BoxLinkItem item{{{0, -64, 0}, {30, 64, 100}}, {-1, 0, 0}};
+    const math::Vec3 ladder_top{15, 0, 100};
+    const math::Vec3 block_top{250, 0, 50};
+    // A climb answer carrying exits of its own: the item's answer never
+    // keeps them.
+    const auto climb = [](const math::Vec3& top) {
+        return BoxLink{{-31, 0, 0}, top, 1, 0, {{{9, 9, 9}, 1}}};
+    };
+    struct Case {
+        const char* name;
+        std::optional<BoxLink> found;
+        std::optional<BoxLink> answer;
+        std::size_t exits_asked;
+    };
+    const Case cases[] = {
+        {"no climb", std::nullopt, std::nullopt, 0},
+        {"a top on the ladder",
+         climb(ladder_top),
+         BoxLink{{-31, 0, 0}, ladder_top, 1, 0, {{{15, 24, 100}, 1}, {{15, -32, 100}, 0}}},
+         1},
+        {"a top on a plain block", climb(block_top), BoxLink{{-31, 0, 0}, block_top, 1, 0, {}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PhasesBoxProbe probe(c.found);
+        EXPECT_EQ(box_link_item(w, probe, item), c.answer);
+        EXPECT_EQ(probe.climbed, (std::vector<math::Vec3>{item.direction}));
+        ASSERT_EQ(probe.exits_asked.size(), c.exits_asked);
+        if (c.exits_asked != 0) {
+            EXPECT_EQ(probe.exits_asked[0][0], item.direction);
+            EXPECT_EQ(probe.exits_asked[0][1], ladder_top);
+        }
+    }
+}
+
+TEST(PendingLinkWalk, WalksToTheNearNodesOwnPointPastTheLadderBoxes) {
+    const world::CollisionWorld w = phases_world({});
+    // The landing (60, 4, 2) lies beside the near node's point (48, 0, 30).
+    NavGraph graph = testing::graph_from({{0, 0, 0}, {48, 0, 30}});
+    const PendingLink link{0, 1, 1, 0, 60, 4, 2, 1, 0};
+    struct Case {
+        const char* name;
+        bool ladder_box;        // a ladder box beside the start
+        WalkResult plain;       // the first walk's answer
+        std::uint8_t kind;
+        std::vector<WalkStyle> styles;
+    };
+    const WalkResult dropped{WalkStatus::Dropped, 0, {}};
+    const Case cases[] = {
+        {"arrives", false, {WalkStatus::Arrived, 1, {47, 1, 30}}, 1, {WalkStyle::Walk}},
+        {"fails", false, WalkResult{}, 2, {WalkStyle::Walk}},
+        {"drops, no box", false, dropped, 2, {WalkStyle::Walk, WalkStyle::Backpedal}},
+        {"drops beside a ladder box", true, dropped, 0,
+         {WalkStyle::Walk, WalkStyle::Backpedal, WalkStyle::BackpedalCreep}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        graph.ladder_boxes.clear();
+        if (c.ladder_box) graph.ladder_boxes.push_back({{-40, 10, -20}, {-20, 40, 60}});
+        const auto memo = std::make_shared<PhasesScriptedMemo>([&](const WalkRequest& r) {
+            if (r.style == WalkStyle::BackpedalCreep) return WalkResult{WalkStatus::Arrived, 0, {48, 0, 30}};
+            return r.style == WalkStyle::Walk ? c.plain : dropped;
+        });
+        WalkBetween between;
+        {
+            const ScopedProbeMemo installed(memo);
+            between = pending_link_walk(w, graph, link);
+        }
+        EXPECT_EQ(between.jumped, c.kind);
+        if (c.kind != 2) {
+            EXPECT_EQ(between.end, c.kind == 1 ? c.plain.end : (math::Vec3{48, 0, 30}));
+        }
+        ASSERT_EQ(memo->asked.size(), c.styles.size());
+        for (std::size_t i = 0; i < memo->asked.size(); ++i) {
+            const WalkRequest& r = memo->asked[i].request;
+            EXPECT_EQ(r.style, c.styles[i]) << i;
+            EXPECT_EQ(r.start, (math::Vec3{0, 0, 0})) << i;
+            EXPECT_EQ(r.target_x, 48.0f) << i;
+            EXPECT_EQ(r.target_y, 0.0f) << i;
+            EXPECT_EQ(r.target_z, 30.0f) << i;
+            EXPECT_EQ(r.arrival_mode, 1) << i;
+        }
+    }
+    // A node number past the graph is an internal error.
+    EXPECT_THROW(pending_link_walk(w, graph, {0, 7, 0, 0, 0, 0, 0, 0, 0}), InternalError);
+}
+
+// The gap room's gap across x 0..40 with nothing under it: the near floor
+// is level with a at 0, the far floor at `far_z` (below 0). With a lip 20
+// high at the near edge the walker stalls against it and jumps the gap;
+// without one it runs off the edge and falls across.
+struct PhasesGapRoom {
+    float far_z;
+    bool lip;
+};
+
+testing::ScriptedGround phases_gap_ground(const PhasesGapRoom& room) {
+    testing::ScriptedGround ground;
+    ground.floor = [far = room.far_z](float x, float) -> std::optional<float> {
+        if (x < 0.0f) return 0.0f;
+        if (x < 40.0f) return std::nullopt;
+        return far;
+    };
+    if (room.lip) {
+        ground.wall_x = -8.0f;
+        ground.wall_top = 20.0f;
+    }
+    return ground;
+}
+
+TEST(GapFallTest, AJumpAcrossTheGapCountsWhenItDropsAtMostTheDepth) {
+    struct Case {
+        const char* name;
+        PhasesGapRoom room;
+        bool crosses;
+    };
+    const Case cases[] = {
+        {"a jump dropping 12", {-12, true}, true},
+        {"a jump dropping 30", {-30, true}, false},
+        {"a run off the edge dropping 12", {-12, false}, false},
+    };
+    const math::Vec3 mins{-15, -15, 0};
+    const math::Vec3 maxs{15, 15, 70};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const world::CollisionWorld w =
+            world::build_collision_world(tools::nav_room_gap(40, -c.room.far_z, c.room.lip).record, {});
+        const auto hook = testing::scripted_hook(phases_gap_ground(c.room));
+        const ScopedMoveHook installed(hook);
+        const NavGraph graph = testing::graph_from({{-60, 0, 0}, {100, 0, c.room.far_z}});
+        EXPECT_EQ(gap_fall_test(w, graph, 18.0f, mins, maxs, 0, 1), c.crosses);
+        // The walk ran with both probe flags raised, and they are down again.
+        bool flagged = false;
+        for (const auto& command : hook->commands()) flagged = flagged || (command.stall_jump && command.free_jump);
+        EXPECT_TRUE(flagged);
+        EXPECT_FALSE(probe_stall_jump() || probe_free_jump());
+    }
 }
 
 }  // namespace

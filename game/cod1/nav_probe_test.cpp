@@ -5,7 +5,9 @@
 #include <cmath>
 #include <memory>
 
+#include "nav/graph_testing.h"
 #include "nav/memo_backends.h"
+#include "nav/phases.h"
 #include "nav/probe.h"
 #include "nav/probe_params.h"
 #include "nav/probe_testing.h"
@@ -210,6 +212,86 @@ TEST_F(Cod1NavProbe, TheGameVersionByteReachesTheMoveRecord) {
         EXPECT_EQ(s.yaw_radians, 90.0f * 0.0174532924f);
         EXPECT_EQ(s.speed, 190.0f);
         EXPECT_EQ(s.gravity, 800.0f);
+    }
+}
+
+TEST_F(Cod1NavProbe, EdgeAimsAroundAPillar) {
+    // From (0, 0) to (200, 0): a pillar over x 90..110 whose side stands 2
+    // units into the walker's box on the way (y = -13) lets only the aim 8
+    // units to the left (+y) through; one whose side stands at y = -16 lets
+    // the straight walk pass.
+    const nav::NavGraph graph = nav::testing::graph_from({{0, 0, 1}, {200, 0, 1}});
+    struct Case {
+        const char* name;
+        tools::Bsp59Map room;
+        nav::JumpGoal goal;
+    };
+    const Case cases[] = {
+        {"open floor", tools::nav_room_floor(), {0, 200, 0}},
+        {"a pillar in the way", tools::nav_room_pillar(-13), {1, 200, 8}},
+        {"a pillar beside the way", tools::nav_room_pillar(-16), {0, 200, 0}},
+        {"a wall", tools::nav_room_wall(1000), {2, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const nav::JumpGoal goal = nav::jump_goal_search(nav_world(c.room), graph, 0, 1);
+        EXPECT_EQ(goal.tag, c.goal.tag);
+        if (c.goal.tag == 1) {
+            EXPECT_EQ(goal.x, c.goal.x);
+            EXPECT_EQ(goal.y, c.goal.y);
+        }
+        EXPECT_FALSE(nav::probe_stall_jump() || nav::probe_free_jump());
+    }
+}
+
+TEST_F(Cod1NavProbe, AGapCountsWhenTheWalkJumpsItDroppingAtMostTheProbeDepth) {
+    // A gap 40 wide with nothing below it; the far floor lies `drop` lower.
+    // A lip at the near edge stalls the walker, which jumps the gap; with
+    // none it runs off the edge and falls across without a jump.
+    struct Case {
+        const char* name;
+        float drop;
+        bool lip;
+        bool crosses;
+    };
+    const Case cases[] = {
+        {"a jump dropping 6", 6, true, true},
+        {"a jump dropping 12", 12, true, true},
+        {"a jump dropping 30", 30, true, false},
+        {"a fall across without a jump", 12, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const world::CollisionWorld gap = nav_world(tools::nav_room_gap(40, c.drop, c.lip));
+        const nav::NavGraph graph = nav::testing::graph_from({{-60, 0, 1}, {100, 0, 1 - c.drop}});
+        EXPECT_EQ(nav::gap_fall_test(gap, graph, 18.0f, {-15, -15, 0}, {15, 15, 70}, 0, 1), c.crosses);
+    }
+    // Without a gap under the way nothing is walked.
+    const world::CollisionWorld floor = nav_world(tools::nav_room_floor());
+    probe->seen.clear();
+    const nav::NavGraph level = nav::testing::graph_from({{-60, 0, 1}, {100, 0, 1}});
+    EXPECT_FALSE(nav::gap_fall_test(floor, level, 18.0f, {-15, -15, 0}, {15, 15, 70}, 0, 1));
+    EXPECT_TRUE(probe->seen.empty());
+}
+
+TEST_F(Cod1NavProbe, DropsOffALedgeAreRiskyWhenTheWalkDropsOrTheFallIsTooDeep) {
+    struct Case {
+        float height;
+        bool risky;
+        bool walks;
+    };
+    // 39: the flag probe at the foot sees no drop, so nothing walks. 100:
+    // the walk down lands safely from every shifted start. 300: deeper than
+    // a fall that hurts, every walk drops. 500: deeper than the fall limit
+    // with no box near, risky without a walk.
+    const Case cases[] = {{39, false, false}, {100, false, true}, {300, true, true}, {500, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        const world::CollisionWorld ledge = nav_world(tools::nav_room_ledge(c.height));
+        const nav::NavGraph graph = nav::testing::graph_from({{-30, 0, c.height + 1}, {60, 0, 1}});
+        probe->seen.clear();
+        EXPECT_EQ(nav::drop_edge_test(ledge, graph, 0, 1), c.risky);
+        EXPECT_EQ(!probe->seen.empty(), c.walks);
     }
 }
 

@@ -70,21 +70,36 @@ std::unique_ptr<NavBrushInput> nav_brush_input(std::shared_ptr<const world::Coll
 
 std::int32_t yaw_to_usercmd_angle(float yaw) { return net::trunc_to_i32(yaw * 182.04445f + 0.5f); }
 
-std::optional<math::Vec3> nav_ledge_probe(const NavLedgeProbe& probe, const math::Vec3& start, float yaw) {
-    if (!probe.params.drop_probe.value_or(false) || !probe.world || !probe.drop) return std::nullopt;
+namespace {
+
+std::optional<math::Vec3> nav_ledge_probe_in(const NavLedgeProbe& probe, const world::CollisionWorld& world,
+                                             const math::Vec3& start, float yaw) {
+    if (!probe.params.drop_probe.value_or(false) || !probe.drop) return std::nullopt;
     const float half_width = probe.params.half_width;
     std::optional<math::Vec3> first =
-        probe.drop(start, yaw, half_width, *probe.world, probe.params, yaw_to_usercmd_angle(yaw));
+        probe.drop(start, yaw, half_width, world, probe.params, yaw_to_usercmd_angle(yaw));
     if (!first) return std::nullopt;
     const float straight = math::atan2f((*first)[1] - start[1], (*first)[0] - start[0]) * 57.29578f;
     std::optional<math::Vec3> second =
-        probe.drop(start, straight, half_width, *probe.world, probe.params, yaw_to_usercmd_angle(straight));
+        probe.drop(start, straight, half_width, world, probe.params, yaw_to_usercmd_angle(straight));
     if (!second) return std::nullopt;
     const float dx = (*second)[0] - (*first)[0];
     const float dy = (*second)[1] - (*first)[1];
     const float dz = (*second)[2] - (*first)[2];
     if (std::sqrt(dx * dx + dy * dy) <= 16.0f && std::fabs(dz) <= 18.0f) return first;
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<math::Vec3> nav_ledge_probe(const NavLedgeProbe& probe, const math::Vec3& start, float yaw) {
+    if (!probe.world) return std::nullopt;
+    return nav_ledge_probe_in(probe, *probe.world, start, yaw);
+}
+
+std::optional<math::Vec3> NavLedgeMantles::mantle_end(const world::CollisionWorld& world, const math::Vec3& start,
+                                                     float yaw_degrees) const {
+    return nav_ledge_probe_in(probe_, world, start, yaw_degrees);
 }
 
 std::optional<math::Vec3> nav_ledge_probe_once(NavLedgeProbe probe, const math::Vec3& start, float yaw) {

@@ -17,6 +17,7 @@
 #include "game/cod4/nav_probe.h"
 #include "math/vec3.h"
 #include "nav/move_probe.h"
+#include "nav/phases.h"
 #include "world/collision/world.h"
 #include "world/entity_text.h"
 
@@ -80,5 +81,18 @@ struct NavLedgeProbe {
 std::optional<math::Vec3> nav_ledge_probe(const NavLedgeProbe& probe, const math::Vec3& start, float yaw);
 // The same, releasing the probe's world after the call.
 std::optional<math::Vec3> nav_ledge_probe_once(NavLedgeProbe probe, const math::Vec3& start, float yaw);
+
+// The ledge probe as the graph build's mantle source: a mantle's end is
+// where the probe lands, with the probe's parameters and drop walk in the
+// build's world (the probe's own world is not read).
+class NavLedgeMantles final : public nav::MantleSource {
+public:
+    explicit NavLedgeMantles(NavLedgeProbe probe) : probe_(std::move(probe)) {}
+    std::optional<math::Vec3> mantle_end(const world::CollisionWorld& world, const math::Vec3& start,
+                                         float yaw_degrees) const override;
+
+private:
+    NavLedgeProbe probe_;
+};
 
 }  // namespace brov::game::cod4

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fmt/format.h>
 #include <limits>
@@ -171,6 +172,48 @@ TEST(NavInputs, TheOnceFormReleasesTheWorld) {
     ASSERT_EQ(drop.calls.size(), 2u);
     EXPECT_EQ(drop.calls[0].units, 16384);
     EXPECT_FLOAT_EQ(drop.calls[1].yaw, 90.0f);
+}
+
+TEST(NavInputs, TheLedgeProbeIsTheBuildsMantleSourceInTheBuildsWorld) {
+    // The probe's own world is another one, so a run in it would show.
+    const auto own_world = std::make_shared<const world::CollisionWorld>();
+    const world::CollisionWorld build_world;
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        nav::MoveParams params;
+        params.drop_probe = on;
+        std::vector<float> yaws;
+        bool other_world = false;
+        // Lands 100 units out along each right angle; no landing otherwise.
+        const DropProbe drop = [&](const math::Vec3& start, float yaw, float, const world::CollisionWorld& w,
+                                   const nav::MoveParams&, std::int32_t) -> std::optional<math::Vec3> {
+            other_world = other_world || &w != &build_world;
+            yaws.push_back(yaw);
+            const int quarter = static_cast<int>(std::lround(yaw / 90.0f));
+            if (std::fabs(yaw - 90.0f * static_cast<float>(quarter)) > 0.01f) return std::nullopt;
+            const float x[] = {100, 0, -100, 0};
+            const float y[] = {0, 100, 0, -100};
+            const int k = ((quarter % 4) + 4) % 4;
+            return math::Vec3{start[0] + x[k], start[1] + y[k], start[2] - 50};
+        };
+        const NavLedgeMantles mantles(NavLedgeProbe{own_world, params, drop});
+        const std::vector<math::Vec3> ends = nav::mantle_landings(build_world, mantles, {0, 0, 60});
+        EXPECT_FALSE(other_world);
+        if (!on) {
+            EXPECT_TRUE(ends.empty());
+            EXPECT_TRUE(yaws.empty());
+            continue;
+        }
+        ASSERT_EQ(ends.size(), 4u);
+        const std::array<math::Vec3, 4> expected{{{100, 0, 10}, {0, 100, 10}, {-100, 0, 10}, {0, -100, 10}}};
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            EXPECT_NEAR(ends[i][0], expected[i][0], 1e-3f) << i;
+            EXPECT_NEAR(ends[i][1], expected[i][1], 1e-3f) << i;
+            EXPECT_EQ(ends[i][2], expected[i][2]) << i;
+        }
+        // Each of the eight directions once, each landing checked once more.
+        EXPECT_EQ(yaws.size(), 12u);
+    }
 }
 
 }  // namespace

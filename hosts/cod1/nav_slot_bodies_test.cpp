@@ -15,23 +15,42 @@ ClientSlotCod1 nav_slot(std::uint8_t state, bool with_player) {
 }
 
 TEST(ClientSlotBodies, OnlyInGamePlayersTheThinkMovesStandInTheBoxes) {
+    struct Case {
+        const char* name;
+        std::optional<ClientSlotCod1> slot;
+        bool passed_over;
+    };
+    const auto with = [](ClientSlotCod1 slot, const auto& change) {
+        change(slot);
+        return slot;
+    };
+    const Case cases[] = {
+        {"standing at the origin", nav_slot(game::cod1::CS_ACTIVE, true), false},
+        {"free", std::nullopt, true},
+        {"not in game yet", nav_slot(game::cod1::CS_PRIMED, true), true},
+        // In game without a player record: the slot whose first word reads 2.
+        {"no player record", nav_slot(game::cod1::CS_ACTIVE, false), true},
+        {"a zombie", with(nav_slot(game::cod1::CS_ACTIVE, true), [](ClientSlotCod1& s) { s.is_zombie = true; }),
+         true},
+        {"following another player",
+         with(nav_slot(game::cod1::CS_ACTIVE, true), [](ClientSlotCod1& s) { s.player->think.following = true; }),
+         true},
+        {"small box at x = 100", with(nav_slot(game::cod1::CS_ACTIVE, true),
+                                      [](ClientSlotCod1& s) {
+                                          s.player->move.ps.origin = {100, 0, 0};
+                                          s.player->move.ps.small_box = 1;
+                                      }),
+         false},
+    };
     std::vector<std::optional<ClientSlotCod1>> slots;
-    slots.emplace_back(nav_slot(game::cod1::CS_ACTIVE, true));   // standing at the origin
-    slots.emplace_back(std::nullopt);                            // free
-    slots.emplace_back(nav_slot(game::cod1::CS_PRIMED, true));   // not in game yet
-    slots.emplace_back(nav_slot(game::cod1::CS_ACTIVE, false));  // no player record
-    slots.emplace_back(nav_slot(game::cod1::CS_ACTIVE, true));
-    slots.back()->is_zombie = true;
-    slots.emplace_back(nav_slot(game::cod1::CS_ACTIVE, true));
-    slots.back()->player->think.following = true;
-    slots.emplace_back(nav_slot(game::cod1::CS_ACTIVE, true));
-    slots.back()->player->move.ps.origin = {100, 0, 0};
-    slots.back()->player->move.ps.small_box = 1;
+    for (const Case& c : cases) slots.push_back(c.slot);
 
     const std::vector<nav::ClientSlotBody> bodies = client_slot_bodies_cod1(slots);
     ASSERT_EQ(bodies.size(), slots.size());
-    const std::vector<bool> passed{false, true, true, true, true, true, false};
-    for (std::size_t i = 0; i < bodies.size(); ++i) EXPECT_EQ(bodies[i].passed_over, passed[i]) << i;
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(bodies[i].passed_over, cases[i].passed_over);
+    }
 
     const std::vector<nav::WalkBox> boxes = nav::collect_client_slot_boxes(bodies, bodies.size(), {});
     ASSERT_EQ(boxes.size(), 2u);
