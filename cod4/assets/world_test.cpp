@@ -336,14 +336,21 @@ TEST(ClipMapAssets, ModelPiecesCounts) {
 }
 
 TEST(ClipMapAssets, ModelPiecesWords) {
-    FfDynEntity elsewhere;
-    elsewhere.pieces_token = ff_offset(0x40000000);
     FfDynEntity inserted;
     inserted.pieces_token = FF_INSERT;
     {
+        // The map's vertices lie where the entity's word points: an address
+        // holding bytes of another kind.
+        tools::FfClipMapPlaced placed;
+        ZoneImageWriter probe({}, 1);
+        probe.entry(0, COL_MAP_MP, FF_INLINE);
+        placed = tools::ff_clip_map(probe, mesh_of(1), FfClipMap{});
+        FfDynEntity elsewhere;
+        elsewhere.pieces_token = ff_offset(placed.addresses.at("verts"));
         FfClipMap clip;
         clip.dyn_entities[0] = {elsewhere};
-        Result<ZoneAssets> walked = walk_clip_map(mesh_of(1), clip, true);
+        Result<ZoneAssets> walked = walk_clip_map(mesh_of(1), clip, true, &placed);
+        ASSERT_EQ(placed.addresses.at("verts") + 1, elsewhere.pieces_token);
         ASSERT_TRUE(walked) << walked.error().joined();
         EXPECT_FALSE(walked->kept.clip_maps.at(0).dyn_entities[0].at(0).pieces);
         EXPECT_EQ(walked->missing.at("model pieces"), 1u);
