@@ -62,7 +62,8 @@ Result<KeptBytes> world_records_with_inline(ZoneWalker& walker, const ZoneBytes&
     return kept_if(walker, std::move(records.bytes));
 }
 
-// An array of 1-byte-aligned or wider records kept with their address.
+// A bulk array that follows whenever its word is present, and the address
+// it starts at, which readers need to place the offset words naming it.
 Result<KeptBytes> world_addressed_array(ZoneWalker& walker, const ZoneBytes& header, std::size_t field,
                                         std::uint32_t alignment, std::uint64_t n, std::uint32_t& address) {
     if (!BROV_TRY(align_block_position_srv(walker, read_pointer_token(header, field), alignment))) {
@@ -84,12 +85,13 @@ Status clip_map_leaf_brushes(ZoneWalker& walker, const ZoneBytes& header, ClipMa
     if (!BROV_TRY(align_block_position_srv(walker, read_pointer_token(header, 68), 4))) return ok();
     ZoneBytes nodes = BROV_TRY(take_recorded_bytes_srv(walker, std::uint64_t{map.leaf_brush_node_count} *
                                                                    LEAF_BRUSH_NODE_BYTES));
-    for (std::uint32_t i = 0; i < map.leaf_brush_node_count; ++i) {
-        const ZoneBytes node = slice_zone_array(nodes, i, LEAF_BRUSH_NODE_BYTES);
-        const std::int16_t count = read_leaf_brush_count(node);
+    map.leaf_brush_lists.reserve(map.leaf_brush_node_count);
+    // Read in place: a map holds tens of thousands of nodes.
+    for (std::size_t at = 0; at < nodes.bytes.size(); at += LEAF_BRUSH_NODE_BYTES) {
+        const std::int16_t count = read_leaf_brush_count(nodes, at);
         std::optional<std::vector<std::uint16_t>> list;
         if (count > 0) {
-            const SharedBlob blob = BROV_TRY(read_shared_blob_srv(walker, read_pointer_token(node, 8), 2,
+            const SharedBlob blob = BROV_TRY(read_shared_blob_srv(walker, read_pointer_token(nodes, at + 8), 2,
                                                                   2 * std::uint64_t(count), "leaf brushes", true));
             if (blob.bytes) list = shared_bytes_to_u16_list(blob.bytes);
         }
@@ -187,7 +189,9 @@ Status reserve_runtime_array_field(ZoneWalker& walker, const ZoneBytes& record, 
     return reserve_in_block_srv(walker, record, offset, alignment, n);
 }
 
-std::int16_t read_leaf_brush_count(const ZoneBytes& node) { return static_cast<std::int16_t>(read_u16_at(node, 2)); }
+std::int16_t read_leaf_brush_count(const ZoneBytes& nodes, std::size_t at) {
+    return static_cast<std::int16_t>(read_u16_at(nodes, at + 2));
+}
 
 std::vector<std::uint16_t> shared_bytes_to_u16_list(const SharedBytes& bytes) {
     std::vector<std::uint16_t> out;
@@ -218,14 +222,25 @@ Result<ZoneBytes> walk_brush_list_ref(ZoneWalker& walker, std::uint64_t count) {
     return std::move(list.sides);
 }
 
-Status walk_clip_map_brush(ZoneWalker& walker, const ZoneBytes& brush) {
-    if (BROV_TRY(decode_plain_pointer_srv(walker, read_pointer_token(brush, 32), 4)).kind == TokenKind::Inline) {
+namespace {
+
+// The brush whose 80 bytes start at `at` of `brushes`, read in place.
+Status clip_map_brush_at(ZoneWalker& walker, const ZoneBytes& brushes, std::size_t at) {
+    const PointerToken sides = read_pointer_token(brushes, at + 32);
+    if (BROV_TRY(decode_plain_pointer_srv(walker, sides, 4)).kind == TokenKind::Inline) {
         BROV_TRY(walk_brush_list(walker, 1));
     }
-    if (BROV_TRY(decode_plain_pointer_srv(walker, read_pointer_token(brush, 48), 1)).kind == TokenKind::Inline) {
+    const PointerToken adjacency = read_pointer_token(brushes, at + 48);
+    if (BROV_TRY(decode_plain_pointer_srv(walker, adjacency, 1)).kind == TokenKind::Inline) {
         BROV_TRY(take_recorded_bytes_srv(walker, 1));
     }
     return ok();
+}
+
+}  // namespace
+
+Status walk_clip_map_brush(ZoneWalker& walker, const ZoneBytes& brush) {
+    return clip_map_brush_at(walker, brush, 0);
 }
 
 Result<ClipMapDynamicEntity> walk_dynamic_entity(ZoneWalker& walker, const ZoneBytes& record) {
@@ -281,8 +296,8 @@ Result<ClipMap> walk_clip_map_body(ZoneWalker& walker, const ZoneBytes& header) 
         BROV_TRY(read_inline_array_field(walker, header, 136, 4, std::uint64_t{map.submodel_count} * 72));
     if (BROV_TRY(align_block_position_srv(walker, read_pointer_token(header, 144), 16))) {
         ZoneBytes brushes = BROV_TRY(take_recorded_bytes_srv(walker, std::uint64_t{map.brush_count} * BRUSH_BYTES));
-        for (std::size_t i = 0; i < map.brush_count; ++i) {
-            BROV_TRY(walk_clip_map_brush(walker, slice_zone_array(brushes, i, BRUSH_BYTES)));
+        for (std::size_t at = 0; at < brushes.bytes.size(); at += BRUSH_BYTES) {
+            BROV_TRY(clip_map_brush_at(walker, brushes, at));
         }
         map.brushes = kept_if(walker, std::move(brushes.bytes));
     }

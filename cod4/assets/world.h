@@ -210,14 +210,14 @@ Result<KeptBytes> read_inline_array_field(ZoneWalker& walker, const ZoneBytes& r
 // the order they are made.
 Status reserve_runtime_array_field(ZoneWalker& walker, const ZoneBytes& record, std::size_t offset,
                                    std::uint32_t alignment, std::uint64_t n);
-// The signed count at 2 of a leaf brush node.
-std::int16_t read_leaf_brush_count(const ZoneBytes& node);
+// The signed count at 2 of the leaf brush node whose 20 bytes start at `at`.
+std::int16_t read_leaf_brush_count(const ZoneBytes& nodes, std::size_t at = 0);
 // The little-endian u16 values of the bytes (an odd last byte ignored).
 std::vector<std::uint16_t> shared_bytes_to_u16_list(const SharedBytes& bytes);
 
 // One 16-byte path tree node at `depth` (0 for the tree's own array) and
-// what hangs below it; "path tree deeper than {}" for an inner node below
-// depth 63.
+// what hangs below it inline; "path tree deeper than {}" for an inner node
+// deeper than 63, so a zone cannot make the walk recurse without bound.
 Status walk_path_tree_node(ZoneWalker& walker, const ZoneBytes& node, std::uint32_t depth);
 
 }  // namespace brov::cod4::assets::world
