@@ -34,7 +34,7 @@ constexpr std::size_t PATH_NODE_BYTES = 128;
 constexpr std::size_t PATH_TREE_NODE_BYTES = 16;
 constexpr std::uint32_t PATH_TREE_MAX_DEPTH = 63;
 
-std::string_view MODEL_PIECES_KIND = "model pieces";
+constexpr std::string_view MODEL_PIECES_KIND = "model pieces";
 
 std::int32_t world_i32_at(const ZoneBytes& bytes, std::size_t offset) {
     return static_cast<std::int32_t>(read_u32_at(bytes, offset));
