@@ -2,9 +2,11 @@
 // fastfile alone in the same run: a 64 MiB zone of raw files, string tables
 // and alias lists, one shaped like ui_mp of 500 menus of 20 items each, and
 // a map's material set (1,000 materials, 300 technique sets, 2,000 images
-// of 64 KiB) and a map's model set (2,000 models of 8 surfaces with 64 KiB
+// of 64 KiB), a map's model set (2,000 models of 8 surfaces with 64 KiB
 // of vertices each, sharing skeletons and rigid vertex lists, with twenty
-// animations), both walked with bulk data kept, as the map zone is.
+// animations) and a map's clip map of 50,000 brushes (with their bsp, leaf
+// brush trees and shared leaf brush lists), all walked with bulk data kept,
+// as the map zone is.
 // `inflated_MBps` is the walk's speed; `walk_over_inflate` how much the
 // walk costs on top of the inflating it cannot avoid (1 would be free).
 //
@@ -33,6 +35,7 @@
 #include "cod4/walk.h"
 #include "cod4/zone.h"
 #include "testing/temp_dir.h"
+#include "tools/fixtures/clipmap_fixture.h"
 #include "tools/fixtures/fastfile_writer.h"
 
 namespace {
@@ -145,6 +148,21 @@ BENCHMARK(BM_WalkMapMaterials)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_WalkMapModels(benchmark::State& state) { walk_zone(state, map_model_zone(), true); }
 BENCHMARK(BM_WalkMapModels)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+Zone& clip_map_zone() {
+    static Zone z([] {
+        brov::tools::ZoneImageWriter w({}, 1);
+        w.entry(0, 11, brov::tools::FF_INLINE);
+        brov::tools::FfClipMap clip;
+        clip.name = "maps/mp/mp_bench.d3dbsp";
+        brov::tools::ff_clip_map(w, brov::tools::fixture_clip_field(50000, 0), clip);
+        return w.image();
+    }());
+    return z;
+}
+
+void BM_WalkClipMapZone(benchmark::State& state) { walk_zone(state, clip_map_zone(), true); }
+BENCHMARK(BM_WalkClipMapZone)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 constexpr std::uint32_t STRING_COUNT = 100000;
 constexpr std::uint32_t BUCKET_SPACING = 2357;

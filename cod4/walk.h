@@ -37,6 +37,7 @@
 #include "cod4/assets/techset.h"
 #include "cod4/assets/ui.h"
 #include "cod4/assets/weapon.h"
+#include "cod4/assets/world.h"
 #include "cod4/sources.h"
 #include "cod4/zone.h"
 
@@ -69,6 +70,12 @@ struct KeptAssets {
     std::vector<assets::sound::SoundAliasList> sound_alias_lists;
     std::vector<assets::sound::SndCurve> snd_curves;
     std::vector<assets::sound::LoadedSound> loaded_sounds;
+    std::vector<assets::world::ClipMapSp> clip_maps_sp;
+    std::vector<assets::world::ClipMap> clip_maps;
+    std::vector<assets::world::ComWorld> com_worlds;
+    std::vector<assets::world::GameWorldSp> game_worlds_sp;
+    std::vector<assets::world::GameWorldMp> game_worlds_mp;
+    std::vector<assets::world::MapEnts> map_ents;
     std::vector<assets::misc::LightDef> light_defs;
     std::vector<assets::misc::Localize> localizes;
     std::vector<assets::misc::RawFile> raw_files;

@@ -22,12 +22,6 @@ Result<std::optional<AssetHandle>> not_walked_yet(ZoneWalker& walker, PointerTok
         return not_walked_yet(walker, token, slot, flags, short_name);                                  \
     }
 
-BROV_NOT_WALKED_YET(walk_col_map_sp_srv)
-BROV_NOT_WALKED_YET(walk_col_map_mp_srv)
-BROV_NOT_WALKED_YET(walk_com_map_srv)
-BROV_NOT_WALKED_YET(walk_game_map_sp_srv)
-BROV_NOT_WALKED_YET(walk_game_map_mp_srv)
-BROV_NOT_WALKED_YET(walk_map_ents_srv)
 BROV_NOT_WALKED_YET(walk_gfx_map_srv)
 
 #undef BROV_NOT_WALKED_YET

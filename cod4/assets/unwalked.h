@@ -20,12 +20,6 @@ using AssetWalker = Result<std::optional<AssetHandle>>(ZoneWalker& walker, Point
                                                        std::uint32_t slot, std::uint32_t flags,
                                                        std::string_view short_name);
 
-AssetWalker walk_col_map_sp_srv;
-AssetWalker walk_col_map_mp_srv;
-AssetWalker walk_com_map_srv;
-AssetWalker walk_game_map_sp_srv;
-AssetWalker walk_game_map_mp_srv;
-AssetWalker walk_map_ents_srv;
 AssetWalker walk_gfx_map_srv;
 
 }  // namespace brov::cod4
