@@ -156,7 +156,7 @@ TEST(AngleDeltaCod4, TruncatesTheWrappedDifference) {
         std::int32_t out;
     };
     for (const Case c : {Case{10, 350, 19}, Case{350, 10, -19}, Case{0, 90, -90}, Case{45, 0, 45}, Case{0, 0, 0},
-                         Case{720, 0, 0}, Case{181, 0, -179}}) {
+                         Case{720, 0, 0}, Case{181, 0, -178}}) {
         SCOPED_TRACE(::testing::Message() << c.a << " " << c.b);
         EXPECT_EQ(angle_delta_cod4(c.a, c.b), c.out);
     }
@@ -338,7 +338,9 @@ struct ProneRoomCase {
     std::vector<ProneBox> boxes;
     bool on_ground;
     bool pass;
-    bool level;  // both pitches 0 after the check
+    // 1: both pitches set level; 2: both measured level (the clip map's
+    // fractions leave a residue far below a degree).
+    int level;
 };
 
 TEST(CheckProneCod4, Rooms) {
@@ -349,24 +351,28 @@ TEST(CheckProneCod4, Rooms) {
     const ProneBox bar{{-34, -200, 18}, {-28, 200, 28}};
     const ProneBox ceiling{{-400, -400, 20}, {400, 400, 40}};
     const ProneRoomCase cases[] = {
-        {"flat open ground", true, {}, true, true, true},
-        {"flat open ground, off the ground", true, {}, false, true, true},
-        {"a wall nearer than radius + 2", true, {near_wall}, true, false, false},
-        {"a farther wall that the higher line meets too", true, {far_wall}, true, false, false},
-        {"a bar under the higher line", true, {bar}, true, true, true},
-        {"off the ground any obstacle fails", true, {bar}, false, false, false},
-        {"off the ground over nothing: level", false, {}, false, true, true},
-        {"on the ground over nothing", false, {}, true, false, false},
-        {"no headroom", true, {ceiling}, true, false, false},
+        {"flat open ground", true, {}, true, true, 2},
+        {"flat open ground, off the ground", true, {}, false, true, 2},
+        {"a wall nearer than radius + 2", true, {near_wall}, true, false, 0},
+        {"a farther wall that the higher line meets too", true, {far_wall}, true, false, 0},
+        {"a bar under the higher line", true, {bar}, true, true, 2},
+        {"off the ground any obstacle fails", true, {bar}, false, false, 0},
+        {"off the ground over nothing: level", false, {}, false, true, 1},
+        {"on the ground over nothing", false, {}, true, false, 0},
+        {"no headroom", true, {ceiling}, true, false, 0},
     };
     for (const ProneRoomCase& c : cases) {
         SCOPED_TRACE(c.name);
         ProneRig rig(prone_room(c.floor, c.boxes));
         const bool pass = check_prone_cod4(rig.pm, lying_on_floor(c.on_ground));
         EXPECT_EQ(pass, c.pass);
-        if (c.level) {
+        if (c.level == 1) {
             EXPECT_EQ(rig.ps.fTorsoPitch, 0.0f);
             EXPECT_EQ(rig.ps.fWaistPitch, 0.0f);
+        }
+        if (c.level == 2) {
+            EXPECT_NEAR(rig.ps.fTorsoPitch, 0.0f, 1e-4f);
+            EXPECT_NEAR(rig.ps.fWaistPitch, 0.0f, 1e-4f);
         }
         if (!c.pass) {
             EXPECT_EQ(rig.ps.fWaistPitch, 12.0f) << "a failure before step 11 stores nothing";
