@@ -6,7 +6,7 @@
 #include "cod4/net/delta.h"
 #include "math/math.h"
 #include "math/x87.h"
-#include "math/x87_angles_cod4.h"
+#include "math/x87_angle_steps.h"
 #include "math/yaw.h"
 
 namespace brov::game::cod4 {

@@ -10,7 +10,7 @@
 
 #include "game/cod4/pmove_testing.h"
 #include "math/math.h"
-#include "math/x87_angles_cod4.h"
+#include "math/x87_angle_steps.h"
 #include "tools/fixtures/clipmap_fixture.h"
 #include "world/clipmap/clip_map.h"
 

@@ -1,4 +1,4 @@
-#include "math/x87_angles_cod4.h"
+#include "math/x87_angle_steps.h"
 
 #include "base/internal_error.h"
 #include "base/text.h"

@@ -1,6 +1,6 @@
 // The CoD4 extended-precision angle and vector steps, against the hardware
 // x87 `long double` (64-bit significand, round to nearest) as the oracle.
-#include "math/x87_angles_cod4.h"
+#include "math/x87_angle_steps.h"
 
 #include <gtest/gtest.h>
 
