@@ -2,16 +2,22 @@
 // wire slots, one iteration of the linked step list, and the write back,
 // per second; against the read and the write alone in the same run
 // (`cycle_vs_convert`, the share the step list adds on top of the
-// conversions every CoD4 game routine pays). Later movement steps add rows.
+// conversions every CoD4 game routine pays). Later movement steps add rows:
+// the prone check on flat ground against the same number of scripted
+// traces alone (`prone_vs_traces`), and the extended-precision 2D
+// normalisation against its double evaluation (`ext80_vs_double`).
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "cod4/net/wire.h"
 #include "game/cod4/pmove.h"
 #include "game/cod4/pmove_testing.h"
+#include "game/cod4/pmove_slide.h"
 #include "game/cod4/pmove_wire.h"
 
 namespace {
@@ -66,5 +72,81 @@ void BM_pmove_cod4_linked_cycle(benchmark::State& state) {
     state.counters["cycle_vs_convert"] = convert > 0 ? cycle / convert : 0;
 }
 BENCHMARK(BM_pmove_cod4_linked_cycle);
+
+// Flat ground under a lying player: the downward traces meet it a third of
+// the way, everything else is clear.
+class FlatGroundTraceCod4 final : public c4::MoveTraceSourceCod4 {
+public:
+    c4::MoveTraceCod4 trace(const brov::math::Vec3& start, const brov::math::Vec3& end, const brov::math::Vec3&,
+                            const brov::math::Vec3&, std::int32_t, std::uint32_t) override {
+        ++count;
+        c4::MoveTraceCod4 t;
+        if (end[2] < start[2] && end[0] == start[0] && end[1] == start[1]) {
+            t.fraction = 0.3243243f;
+            t.walkable = true;
+            t.normal = {0.0f, 0.0f, 1.0f};
+            t.entity = 1022;
+        }
+        return t;
+    }
+    std::uint64_t count = 0;
+};
+
+void BM_check_prone_cod4_flat(benchmark::State& state) {
+    c4::PlayerStateCod4 ps;
+    FlatGroundTraceCod4 trace;
+    c4::PmoveCod4 pm;
+    pm.rules = c4::default_rules_cod4();
+    pm.ps = &ps;
+    pm.trace = &trace;
+    c4::ProneCheckCod4 check;
+    check.on_ground = true;
+    check.ground_walkable = true;
+    check.store_pitches = true;
+    std::size_t rounds = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        check.yaw = static_cast<float>(rounds % 360);
+        benchmark::DoNotOptimize(c4::check_prone_cod4(pm, check));
+        ++rounds;
+    }
+    const double checks = seconds_since(start);
+    const std::uint64_t traces = trace.count;
+    const brov::math::Vec3 a{0.0f, 0.0f, 24.0f};
+    const brov::math::Vec3 b{-44.0f, 0.0f, 24.0f};
+    const auto t0 = std::chrono::steady_clock::now();
+    c4::MoveTraceSourceCod4& source = trace;
+    for (std::uint64_t i = 0; i < traces; ++i) {
+        benchmark::DoNotOptimize(source.trace(a, b, {-6.0f, -6.0f, -6.0f}, {6.0f, 6.0f, 6.0f}, 0, 0x810011u));
+    }
+    const double alone = seconds_since(t0);
+    state.counters["checks_per_s"] = checks > 0 ? static_cast<double>(rounds) / checks : 0;
+    state.counters["prone_vs_traces"] = alone > 0 ? checks / alone : 0;
+}
+BENCHMARK(BM_check_prone_cod4_flat);
+
+void BM_normalize_2d_ext80(benchmark::State& state) {
+    std::vector<std::pair<float, float>> inputs;
+    for (int i = 1; i <= 1024; ++i) inputs.emplace_back(static_cast<float>(i) * 0.37f, 500.0f - static_cast<float>(i));
+    std::size_t rounds = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const auto& [x, y] = inputs[rounds & 1023];
+        benchmark::DoNotOptimize(c4::normalize_2d_ext80(x, y));
+        ++rounds;
+    }
+    const double ext = seconds_since(start);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (std::size_t r = 0; r < rounds; ++r) {
+        const auto& [x, y] = inputs[r & 1023];
+        const double len = std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y);
+        std::pair<float, float> out{static_cast<float>(x / len), static_cast<float>(y / len)};
+        benchmark::DoNotOptimize(out);
+    }
+    const double dbl = seconds_since(t0);
+    state.counters["normalizations_per_s"] = ext > 0 ? static_cast<double>(rounds) / ext : 0;
+    state.counters["ext80_vs_double"] = dbl > 0 ? ext / dbl : 0;
+}
+BENCHMARK(BM_normalize_2d_ext80);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "game/anim/anim_conditions.h"
 #include "game/anim/player_anim_lookup.h"
 #include "game/cod2/draws.h"
 #include "game/cod2/player_anim.h"
@@ -11,21 +12,9 @@ namespace brov::game::cod2 {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> WEAPON_CLASS_NAMES = {
-    "rifle", "mg", "smg", "spread", "pistol", "grenade", "rocketlauncher", "turret", "non-player", "item"};
-constexpr std::array<std::string_view, 3> STRAFE_NAMES = {"not", "left", "right"};
 constexpr std::int32_t TIMER_RUNNING = 50;
 constexpr std::int32_t MIN_ANIM_MS = 500;
 constexpr std::int32_t DURATION_PAD_MS = 50;
-
-bool has_value(const anim::ScriptCondition& c, std::string_view v) {
-    return std::find(c.values.begin(), c.values.end(), v) != c.values.end();
-}
-
-template <std::size_t N>
-bool names_value(const anim::ScriptCondition& c, const std::array<std::string_view, N>& names, std::int64_t index) {
-    return index >= 0 && static_cast<std::uint64_t>(index) < N && has_value(c, names[static_cast<std::size_t>(index)]);
-}
 
 // The anim index of a name in the tree's numbering; none when it has none.
 std::optional<std::int32_t> anim_index(const anim::PlayerAnimScript& script, std::string_view name) {
@@ -65,41 +54,33 @@ void clear_torso(Cod2PlayerState& ps, bool keep, bool set_timer, std::int32_t d)
 
 }  // namespace
 
+namespace {
+
+anim::AnimConditionOffer cod2_condition_offer(const Cod2PlayerState& ps, bool firing, const Cod2AnimConditions& context) {
+    anim::AnimConditionOffer offer;
+    offer.weapon_class = anim::anim_name_at(anim::ANIM_WEAPON_CLASS_NAMES, context.weapon_class);
+    offer.weapon_position = (ps.pm_flags & 0x40) != 0 ? "ads" : "hip";
+    offer.strafing = anim::anim_name_at(anim::ANIM_STRAFE_NAMES, ps.animStrafe);
+    if (ps.animMoveType >= 0 && ps.animMoveType < ANIM_MOVE_TYPE_COUNT) offer.move_type = anim_move_type_name(ps.animMoveType);
+    if ((ps.eFlags & 0x300) != 0) offer.mounted = "mg42";
+    offer.firing = firing;
+    const std::int32_t t = context.player_anim_type;
+    if (t >= 0 && static_cast<std::size_t>(t) < context.anim_types.size())
+        offer.player_anim_type = context.anim_types[static_cast<std::size_t>(t)];
+    return offer;
+}
+
+}  // namespace
+
 bool anim_condition_matches(const anim::ScriptCondition& c, const Cod2PlayerState& ps, bool firing,
                             const Cod2AnimConditions& context) {
-    switch (c.kind) {
-        case anim::ConditionKind::WeaponClass: return names_value(c, WEAPON_CLASS_NAMES, context.weapon_class);
-        case anim::ConditionKind::WeaponPosition: return has_value(c, (ps.pm_flags & 0x40) != 0 ? "ads" : "hip");
-        case anim::ConditionKind::Strafing: return names_value(c, STRAFE_NAMES, ps.animStrafe);
-        case anim::ConditionKind::MoveType:
-            return ps.animMoveType >= 0 && ps.animMoveType < ANIM_MOVE_TYPE_COUNT &&
-                   has_value(c, anim_move_type_name(ps.animMoveType));
-        case anim::ConditionKind::Mounted: return (ps.eFlags & 0x300) != 0 && has_value(c, "mg42");
-        case anim::ConditionKind::Firing: return firing;
-        case anim::ConditionKind::Other: {
-            if (c.name != "playeranimtype") return false;
-            const std::int32_t t = context.player_anim_type;
-            return t >= 0 && static_cast<std::size_t>(t) < context.anim_types.size() &&
-                   has_value(c, context.anim_types[static_cast<std::size_t>(t)]);
-        }
-        case anim::ConditionKind::Weapons:
-        case anim::ConditionKind::Vehicle:
-        case anim::ConditionKind::VehicleMotion: return false;
-    }
-    return false;
+    return anim::anim_condition_admits(c, cod2_condition_offer(ps, firing, context));
 }
 
 const anim::ScriptClause* find_anim_script_item_cod2(const Cod2PlayerState& ps, bool firing,
                                                      const Cod2AnimConditions& context,
                                                      const std::vector<anim::ScriptClause>& items) {
-    for (const anim::ScriptClause& item : items) {
-        const bool all = std::all_of(item.conditions.begin(), item.conditions.end(),
-                                     [&](const anim::ScriptCondition& c) {
-                                         return anim_condition_matches(c, ps, firing, context);
-                                     });
-        if (all) return &item;
-    }
-    return nullptr;
+    return anim::first_admitting_item(items, cod2_condition_offer(ps, firing, context));
 }
 
 std::int32_t play_anim_script_item_cod2(Cod2PlayerState& ps, const anim::PlayerAnimScript& script,

@@ -6,6 +6,7 @@
 
 #include "base/internal_error.h"
 #include "cod4/net/delta.h"
+#include "game/cod4/pmove_anim.h"
 
 namespace brov::game::cod4 {
 
@@ -64,8 +65,8 @@ bool pm4_sprint_may_start(PmoveCod4& pm, std::int32_t time) {
     return static_cast<double>(pm_sprint_time_left_cod4(pm, time)) > min_ms;
 }
 
-// The host of the mantle's view: the move's trace, and the animation calls,
-// which play nothing until the animation choice has a home.
+// The host of the mantle's view: the move's trace and its "combat" anims;
+// the weapon anim class update plays nothing yet.
 class MantleHostOfMoveCod4 final : public MoveHostCod4 {
 public:
     explicit MantleHostOfMoveCod4(PmoveCod4& pm) : pm_(pm) {}
@@ -74,7 +75,9 @@ public:
         if (pm_.trace == nullptr) internal_error("a CoD4 move without a trace");
         return pm_.trace->trace(start, end, mins, maxs, skip_entity, mask);
     }
-    void combat_anim_class_cod4(std::int32_t, std::int32_t) override {}
+    void combat_anim_class_cod4(std::int32_t number, std::int32_t flag) override {
+        if (pm_.anim != nullptr) cod4::combat_anim_class_cod4(*pm_.ps, pm_.cmd.buttons, *pm_.anim, number, flag != 0);
+    }
     void update_weapon_anim_class_cod4(std::int32_t, std::int32_t, std::int32_t) override {}
 
 private:
@@ -303,7 +306,6 @@ void pm_check_mantle_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
 // The steps other modules own. Each leaves the move alone until it lands.
 void pm_check_stance_cod4(PmoveCod4&, PmoveLocalsCod4&) {}
 void pm_ground_trace_cod4(PmoveCod4&, PmoveLocalsCod4&) {}
-void pm_footsteps_cod4(PmoveCod4&, PmoveLocalsCod4&) {}
 void pm_weapon_cod4(PmoveCod4&, PmoveLocalsCod4&) {}
 void pm_hold_breath_cod4(PmoveCod4&, PmoveLocalsCod4&) {}
 void pm_fly_move_cod4(PmoveCod4&, PmoveLocalsCod4&) {}

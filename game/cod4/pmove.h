@@ -6,10 +6,11 @@
 // the steps that live inside the program itself: the aim-down-sight flag
 // (code 0), sprint (1), the steady-aim flag (2), the timers (3) and the
 // toggle event (8). Code 11 runs the shared CoD4 mantle advance on the
-// mantle's view of the record. The other steps (stance 4, ground trace 5,
-// footsteps 6, the weapon step or breath holding 7, free flight 9 and the
-// spectator move 10) and the driver's view-angle step are declared here and
-// leave the move as it is until their modules give them bodies.
+// mantle's view of the record; code 6, the footsteps and legs anims, lives
+// in pmove_anim. The other steps (stance 4, ground trace 5, the weapon step
+// or breath holding 7, free flight 9 and the spectator move 10) and the
+// driver's view-angle step are declared here and leave the move as it is
+// until their modules give them bodies.
 //
 // Nothing here outlives a move; the record is the driver's for one usercmd
 // and one thread. Step arithmetic that the client predicts is integer here,
@@ -25,6 +26,10 @@
 #include "game/cod4/weapon_expiry.h"
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
+
+namespace brov::game::anim {
+struct PlayerAnimScript;
+}
 
 namespace brov::game::cod4 {
 
@@ -57,10 +62,11 @@ inline constexpr std::int32_t EV_TOGGLE_OFF_COD4 = 65;
 // The most sprint the time-left value can hold, ms.
 inline constexpr std::int32_t SPRINT_TIME_CAP_COD4 = 16383;
 
-// The animation side handed to the move: the current weapon's class index
-// (0..9) and player anim type index (0..14). The anim tree joins it with the
-// animation choice.
+// The animation side handed to the move: the player anim tables (tree,
+// numbering, anim rows and the parsed script; none plays nothing), the
+// current weapon's class index (0..9) and player anim type index (0..14).
 struct PlayerAnimContextCod4 {
+    const anim::PlayerAnimScript* script = nullptr;
     std::uint8_t weapon_class = 0;
     std::uint8_t anim_type = 0;
 };
@@ -165,7 +171,7 @@ void pm_check_mantle_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);
 // Steps whose bodies other modules give; until then each changes nothing.
 void pm_check_stance_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);    // code 4
 void pm_ground_trace_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);    // code 5
-void pm_footsteps_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);       // code 6
+void pm_footsteps_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);       // code 6 (pmove_anim)
 void pm_weapon_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);          // code 7 with a weapon source
 void pm_hold_breath_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);     // code 7 without one
 void pm_fly_move_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);        // code 9

@@ -1,0 +1,478 @@
+// Friction, acceleration, the movement direction, the extended-precision
+// normalisation and the prone check of the CoD4 move.
+#include "game/cod4/pmove_slide.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <random>
+
+#include "game/cod4/pmove_testing.h"
+#include "math/math.h"
+#include "math/x87_angle_steps.h"
+#include "tools/fixtures/clipmap_fixture.h"
+#include "world/clipmap/clip_map.h"
+
+namespace brov::game::cod4 {
+namespace {
+
+using math::Vec3;
+using testing::MoveRigCod4;
+
+std::uint32_t slide4_bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+struct FrictionCase {
+    const char* name;
+    Vec3 velocity;
+    bool walking;
+    std::int32_t pm_type;
+    std::int32_t pm_flags;
+    std::int32_t pm_time;
+    std::uint32_t surface;
+    Vec3 expect;
+};
+
+TEST(PmFrictionCod4, Table) {
+    // 200 units/s at 50 ms: control 200, a drop of 0.05 x 5.5 x 200 = 55.
+    const FrictionCase cases[] = {
+        {"slower than 1 stops, vertical too", {0.9f, 0.0f, 50.0f}, true, 0, 0, 0, 0, {0, 0, 0}},
+        {"in the air the vertical part counts", {0.6f, 0.0f, 0.6f}, false, 0, 0, 0, 0, {0, 0, 0}},
+        {"ground friction", {200.0f, 0.0f, 0.0f}, true, 0, 0, 0, 0, {145.0f, 0, 0}},
+        {"below the stop speed the stop speed rules", {50.0f, 0.0f, 0.0f}, true, 0, 0, 0, 0, {22.5f, 0, 0}},
+        {"the landed-slow bit", {200.0f, 0.0f, 0.0f}, true, 0, 0x80, 0, 0, {183.5f, 0, 0}},
+        {"slick ground", {200.0f, 0.0f, 0.0f}, true, 0, 0, 0, 0x2, {200.0f, 0, 0}},
+        {"no ground friction bit", {200.0f, 0.0f, 0.0f}, true, 0, 0x100, 0, 0, {200.0f, 0, 0}},
+        {"spectator drop in the air", {200.0f, 0.0f, 0.0f}, false, 4, 0, 0, 0, {150.0f, 0, 0}},
+        {"spectator drop on slick ground", {200.0f, 0.0f, 0.0f}, true, 4, 0, 0, 0x2, {150.0f, 0, 0}},
+        {"melee charge", {200.0f, 0.0f, 0.0f}, false, 0, 0x20000, 0, 0, {140.0f, 0, 0}},
+        {"landing above 1699: 2.5 times", {200.0f, 0.0f, 0.0f}, true, 0, 0x4000, 1750, 0, {62.5f, 0, 0}},
+        {"landing at 0: once", {200.0f, 0.0f, 0.0f}, true, 0, 0x4000, 0, 0, {145.0f, 0, 0}},
+    };
+    for (const FrictionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerStateCod4 ps;
+        ps.velocity = c.velocity;
+        ps.pm_type = c.pm_type;
+        ps.pm_flags = c.pm_flags;
+        ps.pm_time = c.pm_time;
+        PmoveLocalsCod4 pml;
+        pml.frametime = 0.05f;
+        pml.walking = c.walking;
+        pml.ground_trace.surface_flags = c.surface;
+        pm_friction_cod4(ps, pml, default_rules_cod4());
+        for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(ps.velocity[i], c.expect[i]) << i;
+    }
+}
+
+TEST(PmFrictionCod4, LandingFactorFallsLinearlyAndEndsPast1800) {
+    const RulesCod4 rules = default_rules_cod4();
+    PmoveLocalsCod4 pml;
+    pml.frametime = 0.05f;
+    pml.walking = true;
+    float previous = 0.0f;
+    for (const std::int32_t t : {1699, 1275, 850, 425, 1}) {
+        SCOPED_TRACE(t);
+        PlayerStateCod4 ps;
+        ps.velocity = {200.0f, 0.0f, 0.0f};
+        ps.pm_flags = 0x4000;
+        ps.pm_time = t;
+        pm_friction_cod4(ps, pml, rules);
+        const double factor = (t * 1.5) * 0.00058823527069762349 + 1.0;
+        EXPECT_NEAR(ps.velocity[0], 200.0 - 55.0 * factor, 1e-3);
+        EXPECT_GT(ps.velocity[0], previous);
+        previous = ps.velocity[0];
+        EXPECT_EQ(ps.pm_flags, 0x4000);
+    }
+    PlayerStateCod4 ps;
+    ps.velocity = {200.0f, 0.0f, 0.0f};
+    ps.pm_flags = 0x4000 | 0x1;
+    ps.pm_time = 1801;
+    ps.jumpOriginZ = 64.0f;
+    pm_friction_cod4(ps, pml, rules);
+    EXPECT_EQ(ps.velocity[0], 145.0f);
+    EXPECT_EQ(ps.pm_flags, 0x1);
+    EXPECT_EQ(ps.jumpOriginZ, 0.0f);
+    {
+        SCOPED_TRACE("without the slowdown the factor is 1");
+        RulesCod4 off = rules;
+        off.jump_slowdown_enable = false;
+        PlayerStateCod4 p2;
+        p2.velocity = {200.0f, 0.0f, 0.0f};
+        p2.pm_flags = 0x4000;
+        p2.pm_time = 1750;
+        pm_friction_cod4(p2, pml, off);
+        EXPECT_EQ(p2.velocity[0], 145.0f);
+    }
+}
+
+struct AccelCase {
+    const char* name;
+    Vec3 velocity;
+    std::int32_t pm_flags;
+    std::int32_t pm_type;
+    std::array<float, 2> inertia;
+    float inertia_angle;
+    Vec3 wishdir;
+    float wishspeed;
+    float accel;
+    Vec3 expect;
+};
+
+TEST(PmAccelerateCod4, Table) {
+    // 50 ms at acceleration 8 toward 200: a step of 80.
+    const AccelCase cases[] = {
+        {"already as fast along the wish", {0, 200, 0}, 0, 0, {0, 1}, 0.0f, {0, 1, 0}, 200, 8, {0, 200, 0}},
+        {"faster along the wish", {30, 250, 7}, 0, 0, {0, 1}, 0.0f, {0, 1, 0}, 200, 8, {30, 250, 7}},
+        {"the step is cut to what is missing", {0, 150, 0}, 0, 0, {0, 1}, 0.0f, {0, 1, 0}, 200, 8, {0, 200, 0}},
+        {"leaving the inertia direction: cut to 50", {0, 0, 0}, 0, 0, {1, 0}, 0.5f, {0, 1, 0}, 200, 8, {0, 50, 0}},
+        {"along the inertia direction: kept", {0, 0, 0}, 0, 0, {0, 1}, 0.5f, {0, 1, 0}, 200, 8, {0, 80, 0}},
+        {"a short inertia direction: no cap", {0, 0, 0}, 0, 0, {0.001f, 0}, 0.5f, {0, 1, 0}, 200, 8, {0, 80, 0}},
+        {"pm_type 2: no cap", {0, 0, 0}, 0, 2, {1, 0}, 0.5f, {0, 1, 0}, 200, 8, {0, 80, 0}},
+        {"a step within the cap", {0, 0, 0}, 0, 0, {1, 0}, 0.5f, {0, 1, 0}, 100, 8, {0, 40, 0}},
+        {"ladder push by at most frametime x a x speed", {0, 0, 0}, 0x8, 0, {}, 0.0f, {0, 0, 1}, 100, 4, {0, 0, 20}},
+        {"ladder push lands on the wish", {0, 0, 95}, 0x8, 0, {}, 0.0f, {0, 0, 1}, 100, 4, {0, 0, 100}},
+        {"ladder push turns the velocity", {0, 0, -100}, 0x8, 0, {}, 0.0f, {0, 0, 1}, 100, 4, {0, 0, -80}},
+        {"ladder push with nothing to do", {0, 0, 100}, 0x8, 0, {}, 0.0f, {0, 0, 1}, 100, 4, {0, 0, 100}},
+    };
+    for (const AccelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MoveRigCod4 rig;
+        rig.ps.velocity = c.velocity;
+        rig.ps.pm_flags = c.pm_flags;
+        rig.ps.pm_type = c.pm_type;
+        rig.ps.inertia_dir = c.inertia;
+        rig.pm.rules.inertia_angle = c.inertia_angle;
+        rig.pml.frametime = 0.05f;
+        pm_accelerate_cod4(rig.pm, rig.pml, c.wishdir, c.wishspeed, c.accel);
+        for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(rig.ps.velocity[i], c.expect[i]) << i;
+    }
+}
+
+TEST(AngleDeltaCod4, TruncatesTheWrappedDifference) {
+    struct Case {
+        float a;
+        float b;
+        std::int32_t out;
+    };
+    for (const Case c : {Case{10, 350, 19}, Case{350, 10, -19}, Case{0, 90, -90}, Case{45, 0, 45}, Case{0, 0, 0},
+                         Case{720, 0, 0}, Case{181, 0, -178}}) {
+        SCOPED_TRACE(::testing::Message() << c.a << " " << c.b);
+        EXPECT_EQ(angle_delta_cod4(c.a, c.b), c.out);
+    }
+}
+
+struct DirCase {
+    const char* name;
+    std::int32_t pm_flags;
+    std::int32_t eFlags;
+    float prone_direction;
+    Vec3 ladder;
+    float yaw;
+    std::int8_t forward;
+    std::int8_t right;
+    std::uint32_t ground;
+    Vec3 moved;
+    std::int32_t expect;
+};
+
+TEST(PmSetMovementDirCod4, Table) {
+    const DirCase cases[] = {
+        {"prone: toward the prone direction", 0x1, 0, 30.0f, {}, 0.0f, 0, 0, 1022, {}, 30},
+        {"prone: clamped", 0x1, 0, 200.0f, {}, 0.0f, 0, 0, 1022, {}, -90},
+        {"prone on a turret: the move decides", 0x1, 0x100, 30.0f, {}, 0.0f, 0, 0, 1022, {}, 0},
+        {"ladder: the ladder's back", 0x8, 0, 0.0f, {0, -1, 0}, 80.0f, 0, 0, 1022, {}, 10},
+        {"no stick", 0, 0, 0.0f, {}, 0.0f, 0, 0, 1022, {10, 0, 0}, 0},
+        {"in the air", 0, 0, 0.0f, {}, 0.0f, 127, 0, 1023, {0, 10, 0}, 0},
+        {"forward", 0, 0, 0.0f, {}, 0.0f, 127, 0, 1022, {10, 0, 0}, 0},
+        {"strafing left", 0, 0, 0.0f, {}, 0.0f, 0, -127, 1022, {0, 10, 0}, 90},
+        {"diagonal", 0, 0, 0.0f, {}, 0.0f, 127, 127, 1022, {10, -10, 0}, -45},
+        {"backward: turned around", 0, 0, 0.0f, {}, 0.0f, -127, 0, 1022, {-10, 0, 0}, 0},
+        {"shorter than 5 x frametime", 0, 0, 0.0f, {}, 0.0f, 127, 0, 1022, {0, 0.2f, 0}, 0},
+    };
+    for (const DirCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MoveRigCod4 rig;
+        rig.ps.pm_flags = c.pm_flags;
+        rig.ps.eFlags = c.eFlags;
+        rig.ps.proneDirection = c.prone_direction;
+        rig.ps.vLadderVec = c.ladder;
+        rig.ps.viewangles = {0.0f, c.yaw, 0.0f};
+        rig.ps.groundEntityNum = c.ground;
+        rig.ps.movementDir = 77;
+        rig.pm.cmd.forwardmove = c.forward;
+        rig.pm.cmd.rightmove = c.right;
+        rig.pml.frametime = 0.05f;
+        rig.pml.previous_origin = {100.0f, 100.0f, 0.0f};
+        rig.ps.origin = {100.0f + c.moved[0], 100.0f + c.moved[1], c.moved[2]};
+        pm_set_movement_dir_cod4(rig.pm, rig.pml);
+        EXPECT_EQ(rig.ps.movementDir, c.expect);
+    }
+}
+
+TEST(NormalizeWithLengthCod4, UnitAndLength) {
+    const NormalizedCod4 n = normalize_with_length_cod4({3.0f, 0.0f, 4.0f});
+    EXPECT_EQ(n.dir, (Vec3{0.6f, 0.0f, 0.8f}));
+    EXPECT_EQ(n.length, 5.0f);
+    const NormalizedCod4 z = normalize_with_length_cod4({0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(z.dir, (Vec3{}));
+    EXPECT_EQ(z.length, 0.0f);
+}
+
+TEST(Normalize2dExt80, EdgesAndTheHardware) {
+    EXPECT_EQ(normalize_2d_ext80(0.0f, 0.0f), (std::pair<float, float>{0.0f, 0.0f}));
+    EXPECT_EQ(normalize_2d_ext80(3.0f, 4.0f), (std::pair<float, float>{0.6f, 0.8f}));
+    std::mt19937_64 rng(1421);
+    std::uniform_real_distribution<float> v(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> scale(-140, 60);
+    for (int i = 0; i < 20000; ++i) {
+        const float x = std::ldexp(v(rng), scale(rng));
+        const float y = i % 7 == 0 ? 0.0f : std::ldexp(v(rng), scale(rng));
+        SCOPED_TRACE(::testing::Message() << x << " " << y);
+        const long double lx = x;
+        const long double ly = y;
+        const long double root = std::sqrt(lx * lx + ly * ly);
+        const long double r = 1.0L / root;
+        const auto [nx, ny] = normalize_2d_ext80(x, y);
+        ASSERT_EQ(slide4_bits(nx), slide4_bits(static_cast<float>(lx * r)));
+        ASSERT_EQ(slide4_bits(ny), slide4_bits(static_cast<float>(ly * r)));
+    }
+}
+
+TEST(PitchOfVector, FormulaAndStraightUpOrDown) {
+    EXPECT_EQ(pitch_of_vector(0, 0, 5), 270.0f);
+    EXPECT_EQ(pitch_of_vector(0, 0, -5), 90.0f);
+    EXPECT_EQ(pitch_of_vector(0, 0, 0), 90.0f);
+    EXPECT_EQ(pitch_of_vector(1, 0, 0), 0.0f);
+    EXPECT_FLOAT_EQ(pitch_of_vector(1, 0, 1), 315.0f);
+    EXPECT_FLOAT_EQ(pitch_of_vector(0, 1, -1), 45.0f);
+    std::mt19937_64 rng(1422);
+    std::uniform_real_distribution<float> v(-500.0f, 500.0f);
+    for (int i = 0; i < 5000; ++i) {
+        const float x = v(rng);
+        const float y = v(rng);
+        const float z = v(rng);
+        const double c = -std::atan2(static_cast<double>(z), std::sqrt(static_cast<double>(x) * x +
+                                                                        static_cast<double>(y) * y)) *
+                         180.0 / 3.141592653589793;
+        const float want = c < 0 ? static_cast<float>(c) + 360.0f : static_cast<float>(c);
+        const float got = pitch_of_vector(x, y, z);
+        ASSERT_LE(std::abs(static_cast<std::int64_t>(slide4_bits(got)) - static_cast<std::int64_t>(slide4_bits(want))), 1)
+            << x << " " << y << " " << z;
+        ASSERT_GE(got, 0.0f);
+        ASSERT_LE(got, 360.0f);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The prone check in rooms of clip-map brushes.
+
+// The move's traces through a clip map; a hit is the world.
+class ClipRoomTraceCod4 final : public MoveTraceSourceCod4 {
+public:
+    explicit ClipRoomTraceCod4(world::SharedClipMap map) : map_(std::move(map)) {}
+    MoveTraceCod4 trace(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs, std::int32_t,
+                        std::uint32_t mask) override {
+        ++count;
+        const world::ClipTraceResult r = map_.clipmap_trace_box(start, end, mins, maxs, mask);
+        MoveTraceCod4 t;
+        t.fraction = r.fraction;
+        t.normal = r.normal;
+        t.surface_flags = r.surface_flags;
+        t.contents = r.contents;
+        t.startsolid = r.startsolid;
+        t.allsolid = r.allsolid;
+        t.walkable = r.walkable != 0 || r.normal[2] >= 0.7f;
+        if (r.fraction < 1.0f || r.startsolid != 0) t.entity = world::ENTITY_NUM_WORLD;
+        return t;
+    }
+    int count = 0;
+
+private:
+    world::SharedClipMap map_;
+};
+
+struct ProneBox {
+    Vec3 mins;
+    Vec3 maxs;
+};
+
+// A room of boxes; with `floor` a floor whose top is z = 0.
+world::SharedClipMap prone_room(bool floor, const std::vector<ProneBox>& boxes) {
+    tools::ClipMapBuilder b;
+    const std::uint16_t m = b.material(0, 1);
+    if (floor) b.box_brush({-400, -400, -32}, {400, 400, 0}, 1, m);
+    for (const ProneBox& box : boxes) b.box_brush(box.mins, box.maxs, 1, m);
+    b.cod4_mesh(world::ClipMesh{});
+    return b.finish_grid(2, 2, {-500, -500, -200}, {500, 500, 500});
+}
+
+struct ProneRig {
+    explicit ProneRig(world::SharedClipMap map) : trace(std::move(map)) {
+        pm.rules = default_rules_cod4();
+        pm.ps = &ps;
+        pm.trace = &trace;
+        ps.fTorsoPitch = 11.0f;
+        ps.fWaistPitch = 12.0f;
+    }
+    PlayerStateCod4 ps;
+    ClipRoomTraceCod4 trace;
+    PmoveCod4 pm;
+};
+
+// A player resting on the floor (a trace stops 0.125 short) facing +x, so
+// the feet point toward -x.
+ProneCheckCod4 lying_on_floor(bool on_ground = true) {
+    ProneCheckCod4 c;
+    c.origin = {0.0f, 0.0f, 0.125f};
+    c.yaw = 0.0f;
+    c.on_ground = on_ground;
+    c.ground_walkable = on_ground;
+    c.store_pitches = true;
+    return c;
+}
+
+struct ProneRoomCase {
+    const char* name;
+    bool floor;
+    std::vector<ProneBox> boxes;
+    bool on_ground;
+    bool pass;
+    // 1: both pitches set level; 2: both measured level (the clip map's
+    // fractions leave a residue far below a degree).
+    int level;
+};
+
+TEST(CheckProneCod4, Rooms) {
+    // A wall across the feet direction; a bar that blocks the chest line
+    // but lets the 22-unit-higher line over it; open floor.
+    const ProneBox near_wall{{-100, -200, 0}, {-10, 200, 200}};
+    const ProneBox far_wall{{-100, -200, 0}, {-28, 200, 200}};
+    const ProneBox bar{{-34, -200, 18}, {-28, 200, 28}};
+    const ProneBox ceiling{{-400, -400, 20}, {400, 400, 40}};
+    const ProneRoomCase cases[] = {
+        {"flat open ground", true, {}, true, true, 2},
+        {"flat open ground, off the ground", true, {}, false, true, 2},
+        {"a wall nearer than radius + 2", true, {near_wall}, true, false, 0},
+        {"a farther wall that the higher line meets too", true, {far_wall}, true, false, 0},
+        {"a bar under the higher line", true, {bar}, true, true, 2},
+        {"off the ground any obstacle fails", true, {bar}, false, false, 0},
+        {"off the ground over nothing: level", false, {}, false, true, 1},
+        {"on the ground over nothing", false, {}, true, false, 0},
+        {"no headroom", true, {ceiling}, true, false, 0},
+    };
+    for (const ProneRoomCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProneRig rig(prone_room(c.floor, c.boxes));
+        const bool pass = check_prone_cod4(rig.pm, lying_on_floor(c.on_ground));
+        EXPECT_EQ(pass, c.pass);
+        if (c.level == 1) {
+            EXPECT_EQ(rig.ps.fTorsoPitch, 0.0f);
+            EXPECT_EQ(rig.ps.fWaistPitch, 0.0f);
+        }
+        if (c.level == 2) {
+            EXPECT_NEAR(rig.ps.fTorsoPitch, 0.0f, 1e-4f);
+            EXPECT_NEAR(rig.ps.fWaistPitch, 0.0f, 1e-4f);
+        }
+        if (!c.pass) {
+            EXPECT_EQ(rig.ps.fWaistPitch, 12.0f) << "a failure before step 11 stores nothing";
+        }
+    }
+}
+
+TEST(CheckProneCod4, BodyInSolidAndUnwalkableGround) {
+    const ProneBox block{{-50, -50, -10}, {50, 50, 100}};
+    {
+        SCOPED_TRACE("a body box inside solid fails at once");
+        ProneRig rig(prone_room(true, {block}));
+        EXPECT_FALSE(check_prone_cod4(rig.pm, lying_on_floor()));
+        EXPECT_EQ(rig.trace.count, 1);
+    }
+    {
+        SCOPED_TRACE("already prone skips the headroom test");
+        ProneRig rig(prone_room(true, {}));
+        ProneCheckCod4 c = lying_on_floor();
+        c.already_prone = true;
+        EXPECT_TRUE(check_prone_cod4(rig.pm, c));
+        const int with_head = rig.trace.count;
+        ProneRig rig2(prone_room(true, {}));
+        EXPECT_TRUE(check_prone_cod4(rig2.pm, lying_on_floor()));
+        EXPECT_EQ(rig2.trace.count, with_head + 1);
+    }
+    {
+        SCOPED_TRACE("unwalkable ground fails after the headroom trace alone");
+        ProneRig rig(prone_room(true, {}));
+        ProneCheckCod4 c = lying_on_floor();
+        c.ground_walkable = false;
+        EXPECT_FALSE(check_prone_cod4(rig.pm, c));
+        EXPECT_EQ(rig.trace.count, 1);
+    }
+}
+
+// The chest-ground and feet-ground traces answered with given fractions,
+// every other trace clear: the body bends as they say.
+struct BendCase {
+    const char* name;
+    float chest_fraction;
+    float feet_fraction;
+    bool on_ground;
+    bool pass;
+    double bend;
+};
+
+TEST(CheckProneCod4, BendLimits) {
+    // Origin at 0 facing +x: the chest ground is traced from z 24 down 55.5
+    // (feetZ = 18 - 55.5 f), the feet ground from z 24 down
+    // 15 + 2 (24 - feetZ).
+    const auto fractions = [](double torso_deg, double waist_deg) {
+        const double feet_z = 18.0 * std::tan(torso_deg * 3.141592653589793 / 180.0);
+        const double ground_z = feet_z + 26.0 * std::tan(waist_deg * 3.141592653589793 / 180.0);
+        const double down = 15.0 + 2.0 * (24.0 - feet_z);
+        return std::pair<float, float>{static_cast<float>((18.0 - feet_z) / 55.5),
+                                       static_cast<float>((18.0 - ground_z) / down)};
+    };
+    const auto [f71c, f71f] = fractions(45.0, -26.0);
+    const auto [f69c, f69f] = fractions(45.0, -24.0);
+    const auto [f49c, f49f] = fractions(-49.5, 0.0);
+    const auto [f51c, f51f] = fractions(-50.5, 0.0);
+    const BendCase cases[] = {
+        {"a bend of 71 fails", f71c, f71f, true, false, 71.0},
+        {"a bend of 69 passes", f69c, f69f, true, true, 69.0},
+        {"a bend of -49.5 passes", f49c, f49f, true, true, -49.5},
+        {"a bend of -50.5 fails", f51c, f51f, true, false, -50.5},
+        {"a bend of 71 off the ground passes level", f71c, f71f, false, true, 0.0},
+    };
+    for (const BendCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MoveRigCod4 rig;
+        int downs = 0;
+        rig.host.script = [&](const movement::testing::TraceRequest& r) {
+            MoveTraceCod4 t;
+            const bool down = r.mins[0] == -6.0f && r.start[0] == r.end[0] && r.end[2] < r.start[2];
+            if (!down) return t;
+            t.fraction = downs++ == 0 ? c.chest_fraction : c.feet_fraction;
+            t.walkable = true;
+            t.entity = world::ENTITY_NUM_WORLD;
+            return t;
+        };
+        ProneCheckCod4 check;
+        check.on_ground = c.on_ground;
+        check.ground_walkable = c.on_ground;
+        check.store_pitches = true;
+        EXPECT_EQ(check_prone_cod4(rig.pm, check), c.pass);
+        EXPECT_EQ(downs, 2);
+        for (const auto& r : rig.host.requests) EXPECT_EQ(r.mask, MASK_PRONE_CHECK_COD4);
+        if (c.on_ground) {
+            // Step 11 stores the pitches whatever the outcome.
+            const double bend = math::angle_normalize_180_x87(static_cast<double>(rig.ps.fTorsoPitch) -
+                                                              rig.ps.fWaistPitch);
+            EXPECT_NEAR(bend, c.bend, 0.01);
+        } else {
+            EXPECT_EQ(rig.ps.fTorsoPitch, 0.0f);
+            EXPECT_EQ(rig.ps.fWaistPitch, 0.0f);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brov::game::cod4
