@@ -590,6 +590,459 @@ std::optional<ExecOutcome> Vm::exec_builtin_call(ScriptHost& host, Frame& top, c
 }
 
 // ---------------------------------------------------------------------------
+// The fast path
+
+Vm::FastRun Vm::run_fast_path(const Op* code, Value* stack, Value* locals, const Value* consts, std::uint32_t pc,
+                              std::uint32_t sp, std::uint32_t budget) {
+    // Each case taken here is exactly what the general handler does for it;
+    // any other case declines before it changes anything, with `pc` and the
+    // budget as they were before the instruction. The budget is charged one
+    // unit at the fetch; a fused instruction that runs its whole sequence of
+    // n takes the other n - 1 when they are left.
+    const Op* ip = code + pc;
+    const Op* opp = nullptr;
+    Value* top = stack + sp;  // one past the top value
+    FastStop stop = FastStop::Declined;
+    auto push = [&](const Value& v) BROV_GSC_INLINE { *top++ = v; };
+    auto peek = [&](std::uint32_t k) BROV_GSC_INLINE -> Value& { return top[-1 - static_cast<std::ptrdiff_t>(k)]; };
+    // The struct, string and array cases of LoadField; none where the general
+    // rule would fail or ask the host.
+    auto plain_field = [&](const Value& o, Atom f) BROV_GSC_INLINE -> std::optional<Value> {
+        const bool size = f == size_atom_;
+        switch (o.kind()) {
+            case ValueKind::String:
+                if (size) return Value::integer(static_cast<std::int32_t>(atoms_.text(o.as_atom()).size()));
+                return std::nullopt;
+            case ValueKind::Struct:
+                if (size) return Value::integer(1);
+                return heap_.struct_get(o.as_struct(), f);
+            case ValueKind::Array:
+                if (size)
+                    return Value::integer(
+                        static_cast<std::int32_t>(std::min<std::size_t>(heap_.array_len(o.as_array()), 0x7fffffffu)));
+                return std::nullopt;
+            default: return std::nullopt;
+        }
+    };
+    auto below_size = [&](const Value& i, const Value& arr) BROV_GSC_INLINE -> bool {
+        const auto n =
+            static_cast<std::int32_t>(std::min<std::size_t>(heap_.array_len(arr.as_array()), 0x7fffffffu));
+        if (i.is_int()) return i.as_int() < n;
+        return i.as_float() < static_cast<float>(n);
+    };
+
+    static const void* const fast_labels[] = {
+        &&fast_Const, &&fast_LoadLocal, &&fast_StoreLocal, &&fast_LoadField, &&fast_StoreField,
+        &&fast_LoadIndex, &&fast_StoreIndex, &&decline /* ClearIndex */, &&fast_EnsureArrayLocal,
+        &&decline /* OwnLocal */, &&decline /* EnsureArrayField */, &&decline /* EnsureArrayIndex */,
+        &&decline /* LoadSelf */, &&fast_LoadLevel, &&decline /* LoadGame */, &&decline /* LoadAnim */,
+        &&decline /* NewArray */, &&decline /* MakeVector */, &&decline /* Call */, &&decline /* CallBuiltin */,
+        &&decline /* CallPtr */, &&fast_Add, &&fast_Sub, &&fast_Mul,
+        &&fast_Div, &&fast_DivFloat, &&fast_MulNumber,
+        &&decline /* MulVector */, &&decline /* DivVector */, &&fast_Mod, &&decline /* Neg */,
+        &&decline /* Not */, &&fast_BitAnd, &&fast_BitOr, &&fast_BitXor,
+        &&fast_Shl, &&fast_Shr, &&fast_Eq, &&fast_Ne,
+        &&decline /* SwitchKey */, &&fast_CaseEq, &&fast_Lt, &&fast_Gt,
+        &&fast_Le, &&fast_Ge, &&decline /* CastInt */, &&decline /* CastFloat */,
+        &&decline /* CastVector */, &&fast_Jump, &&fast_JumpIf /* JumpIfFalse */, &&fast_JumpIf /* JumpIfTrue */,
+        &&fast_Pop, &&fast_Dup, &&decline /* Return */, &&decline /* ReturnUndef */, &&decline /* Wait */,
+        &&decline /* WaitTillFrameEnd */, &&decline /* WaitTill */, &&decline /* WaitTillMatch */,
+        &&decline /* Notify */, &&decline /* EndOn */, &&fast_LoadLocal2, &&fast_StoreLoad,
+        &&decline /* ReturnLocal */, &&fast_LevelField, &&fast_LocalField, &&fast_IndexLocals,
+        &&fast_IndexLocalsField /* LevelIndexField */, &&fast_IndexLocalsField, &&fast_CompareJump /* Lt */,
+        &&fast_CompareJump /* Gt */, &&fast_CompareJump /* Le */, &&fast_CompareJump /* Ge */,
+        &&fast_CompareOperandJump /* LtLocal */, &&fast_CompareOperandJump /* GtLocal */,
+        &&fast_CompareOperandJump /* LtConst */, &&fast_CompareOperandJump /* GtConst */, &&fast_StoreLoad2,
+        &&fast_IndexLocal, &&fast_AddStore, &&fast_LogicJump /* AndJump */, &&fast_LogicJump /* OrJump */,
+        &&fast_StepLtSize, &&fast_SizeJump /* LtLevelSize */, &&fast_LtLocalConstJumpIfFalse, &&fast_SubLocals,
+        &&fast_SizeJump /* LtSize */, &&fast_AddConst,
+    };
+    static_assert(std::size(fast_labels) == OP_KIND_COUNT, "one fast-path entry per instruction kind");
+
+#define BROV_GSC_FAST_NEXT()                                     \
+    do {                                                         \
+        if (budget == 0) goto out;                               \
+        opp = ip++;                                              \
+        budget -= 1;                                             \
+        goto* fast_labels[static_cast<std::size_t>(opp->kind)];  \
+    } while (0)
+
+    BROV_GSC_FAST_NEXT();
+
+fast_Const:
+    push(consts[opp->a]);
+    BROV_GSC_FAST_NEXT();
+fast_LoadLocal:
+    push(locals[opp->a]);
+    BROV_GSC_FAST_NEXT();
+fast_StoreLocal:
+    // An Array stored marks the array shared: the general path's case.
+    if (peek(0).kind() == ValueKind::Array) goto decline;
+    locals[opp->a] = *--top;
+    BROV_GSC_FAST_NEXT();
+fast_LoadLevel:
+    push(Value::structure(level_));
+    BROV_GSC_FAST_NEXT();
+fast_LoadField: {
+    const std::optional<Value> v = plain_field(peek(0), opp->f);
+    if (!v) goto decline;
+    peek(0) = *v;
+    BROV_GSC_FAST_NEXT();
+}
+fast_StoreField: {
+    const Value o = peek(0), x = peek(1);
+    if (o.kind() != ValueKind::Struct || x.kind() == ValueKind::Array) goto decline;
+    heap_.struct_set(o.as_struct(), opp->f, x);
+    top -= 2;
+    if (caps_exceeded()) {
+        stop = FastStop::TooManyVariables;
+        goto out;
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_LoadIndex: {
+    const Value key = peek(0), c = peek(1);
+    if (c.kind() != ValueKind::Array || !is_key_kind(key)) goto decline;
+    top -= 1;
+    peek(0) = heap_.array_get(c.as_array(), key_of(key));
+    BROV_GSC_FAST_NEXT();
+}
+fast_StoreIndex: {
+    const Value key = peek(0), c = peek(1), x = peek(2);
+    if (c.kind() != ValueKind::Array || !is_key_kind(key) || x.kind() == ValueKind::Array) goto decline;
+    heap_.array_set(c.as_array(), key_of(key), x);
+    top -= 3;
+    if (caps_exceeded()) {
+        stop = FastStop::TooManyVariables;
+        goto out;
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_EnsureArrayLocal: {
+    Value& l = locals[opp->a];
+    if (l.is_undefined()) {
+        l = Value::array(heap_alloc_object(heap_, ArrayRecord{}));
+    } else if (l.kind() == ValueKind::Array) {
+        l = Value::array(heap_.array_unshare(l.as_array()));
+    } else {
+        goto decline;
+    }
+    const Value v = l;
+    if (caps_exceeded()) {
+        stop = FastStop::TooManyVariables;
+        goto out;
+    }
+    push(v);
+    BROV_GSC_FAST_NEXT();
+}
+    // Two Ints, each operator with its own handler so that `int_binary`
+    // folds to the one operation; everything else, and a zero divisor, goes
+    // to the general path.
+#define BROV_GSC_FAST_INT_BINARY(name)                                                                   \
+    fast_##name:                                                                                         \
+    if (peek(0).is_int() && peek(1).is_int() &&                                                          \
+        int_binary(OpKind::name, peek(1).as_int(), peek(0).as_int(), peek(1))) {                         \
+        top -= 1;                                                                                        \
+        BROV_GSC_FAST_NEXT();                                                                            \
+    }                                                                                                    \
+    goto decline;
+    BROV_GSC_FAST_INT_BINARY(Add)
+    BROV_GSC_FAST_INT_BINARY(Sub)
+    BROV_GSC_FAST_INT_BINARY(Mul)
+    BROV_GSC_FAST_INT_BINARY(Div)
+    BROV_GSC_FAST_INT_BINARY(DivFloat)
+    BROV_GSC_FAST_INT_BINARY(MulNumber)
+    BROV_GSC_FAST_INT_BINARY(Mod)
+    BROV_GSC_FAST_INT_BINARY(BitAnd)
+    BROV_GSC_FAST_INT_BINARY(BitOr)
+    BROV_GSC_FAST_INT_BINARY(BitXor)
+    BROV_GSC_FAST_INT_BINARY(Shl)
+    BROV_GSC_FAST_INT_BINARY(Shr)
+    BROV_GSC_FAST_INT_BINARY(Eq)
+    BROV_GSC_FAST_INT_BINARY(Ne)
+    BROV_GSC_FAST_INT_BINARY(CaseEq)
+    BROV_GSC_FAST_INT_BINARY(Lt)
+    BROV_GSC_FAST_INT_BINARY(Gt)
+    BROV_GSC_FAST_INT_BINARY(Le)
+    BROV_GSC_FAST_INT_BINARY(Ge)
+fast_Jump:
+    ip = code + opp->t;
+    BROV_GSC_FAST_NEXT();
+fast_JumpIf: {
+    if (!peek(0).is_int()) goto decline;
+    const bool is_zero = peek(0).as_int() == 0;
+    top -= 1;
+    if (is_zero == (opp->kind == OpKind::JumpIfFalse)) ip = code + opp->t;
+    BROV_GSC_FAST_NEXT();
+}
+fast_Pop:
+    top -= 1;
+    BROV_GSC_FAST_NEXT();
+fast_Dup: {
+    const Value v = peek(0);
+    push(v);
+    BROV_GSC_FAST_NEXT();
+}
+fast_LoadLocal2:
+    push(locals[opp->a]);
+    if (budget >= 1) {
+        push(locals[opp->b]);
+        budget -= 1;
+        ip = opp + 2;
+    }
+    BROV_GSC_FAST_NEXT();
+fast_StoreLoad:
+    if (peek(0).kind() == ValueKind::Array) goto decline;
+    locals[opp->a] = *--top;
+    if (budget >= 1) {
+        push(locals[opp->b]);
+        budget -= 1;
+        ip = opp + 2;
+    }
+    BROV_GSC_FAST_NEXT();
+fast_StoreLoad2:
+    if (peek(0).kind() == ValueKind::Array) goto decline;
+    locals[opp->a] = *--top;
+    if (budget >= 2) {
+        push(locals[opp->b]);
+        push(locals[opp->c]);
+        budget -= 2;
+        ip = opp + 3;
+    }
+    BROV_GSC_FAST_NEXT();
+fast_LevelField:
+    if (budget >= 1) {
+        push(opp->f == size_atom_ ? Value::integer(1) : heap_.struct_get(level_, opp->f));
+        budget -= 1;
+        ip = opp + 2;
+    } else {
+        push(Value::structure(level_));
+    }
+    BROV_GSC_FAST_NEXT();
+fast_LocalField: {
+    const Value o = locals[opp->a];
+    if (o.kind() == ValueKind::Entity) goto decline;
+    std::optional<Value> v;
+    if (budget >= 1) v = plain_field(o, opp->f);
+    if (v) {
+        push(*v);
+        budget -= 1;
+        ip = opp + 2;
+    } else {
+        push(o);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_IndexLocal: {
+    const Value key = locals[opp->a];
+    if (budget >= 1 && peek(0).kind() == ValueKind::Array && is_key_kind(key)) {
+        peek(0) = heap_.array_get(peek(0).as_array(), key_of(key));
+        budget -= 1;
+        ip = opp + 2;
+    } else {
+        push(key);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_IndexLocals: {
+    const Value c = locals[opp->a], key = locals[opp->b];
+    if (budget >= 2 && c.kind() == ValueKind::Array && is_key_kind(key)) {
+        push(heap_.array_get(c.as_array(), key_of(key)));
+        budget -= 2;
+        ip = opp + 3;
+    } else {
+        push(c);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_IndexLocalsField: {
+    const bool from_level = opp->kind == OpKind::LevelIndexField;
+    const std::uint32_t n = from_level ? 5 : 4;
+    const Value c = from_level ? heap_.struct_get(level_, opp->f) : locals[opp->a];
+    const Value key = locals[from_level ? opp->a : opp->b];
+    const Atom field = from_level ? opp->g : opp->f;
+    std::optional<Value> v;
+    if (budget >= n - 1 && c.kind() == ValueKind::Array && c.as_array().id < heap_.arrays.size() && is_key_kind(key)) {
+        const Value e = heap_.array_get(c.as_array(), key_of(key));
+        // An entity element reads through the host: the general path's case.
+        if (e.kind() == ValueKind::Entity) goto decline;
+        if (e.kind() == ValueKind::String || e.kind() == ValueKind::Struct || e.kind() == ValueKind::Array)
+            v = plain_field(e, field);
+    }
+    if (v) {
+        push(*v);
+        budget -= n - 1;
+        ip = opp + n;
+    } else {
+        push(from_level ? Value::structure(level_) : c);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_SubLocals: {
+    const Value a = locals[opp->a], b = locals[opp->b];
+    std::optional<Value> v;
+    if (budget >= 2) {
+        if (a.is_int() && b.is_int()) {
+            v = Value::integer(wrapping_sub(a.as_int(), b.as_int()));
+        } else if (a.is_number() && b.is_number()) {
+            v = Value::number(a.as_f32() - b.as_f32());
+        } else if (a.kind() == ValueKind::Vector && b.kind() == ValueKind::Vector) {
+            v = vec_sub(a, b);
+        }
+    }
+    if (v) {
+        push(*v);
+        budget -= 2;
+        ip = opp + 3;
+    } else {
+        push(a);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_AddStore:
+    if (!peek(0).is_int() || !peek(1).is_int()) goto decline;
+    if (budget >= 1) {
+        locals[opp->a] = Value::integer(wrapping_add(peek(1).as_int(), peek(0).as_int()));
+        top -= 2;
+        budget -= 1;
+        ip = opp + 2;
+    } else {
+        peek(1) = Value::integer(wrapping_add(peek(1).as_int(), peek(0).as_int()));
+        top -= 1;
+    }
+    BROV_GSC_FAST_NEXT();
+fast_AddConst: {
+    const std::uint32_t n = opp->has_to ? 5 : 4;
+    const Value src = locals[opp->b];
+    const Value& c = consts[opp->c];
+    std::optional<Value> v;
+    if (budget >= n - 1) {
+        if (src.is_int() && c.is_int()) {
+            v = Value::integer(wrapping_add(src.as_int(), c.as_int()));
+        } else if (src.is_float() && c.is_float()) {
+            v = Value::number(src.as_float() + c.as_float());
+        }
+    }
+    if (v) {
+        locals[opp->a] = *v;
+        budget -= n - 1;
+        ip = opp->has_to ? code + opp->t : opp + 4;
+    } else {
+        push(src);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_CompareJump: {
+    if (!peek(0).is_number() || !peek(1).is_number()) goto decline;
+    const OpKind cmp = opp->kind == OpKind::LtJumpIfFalse   ? OpKind::Lt
+                       : opp->kind == OpKind::GtJumpIfFalse ? OpKind::Gt
+                       : opp->kind == OpKind::LeJumpIfFalse ? OpKind::Le
+                                                            : OpKind::Ge;
+    const bool holds = compare(cmp, peek(1), peek(0));
+    top -= 2;
+    if (budget >= 1) {
+        budget -= 1;
+        ip = holds ? opp + 2 : code + opp->t;
+    } else {
+        push(bool_value(holds));
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_CompareOperandJump: {
+    const bool from_const = opp->kind == OpKind::LtConstJumpIfFalse || opp->kind == OpKind::GtConstJumpIfFalse;
+    const bool lt = opp->kind == OpKind::LtLocalJumpIfFalse || opp->kind == OpKind::LtConstJumpIfFalse;
+    const Value rhs = from_const ? consts[opp->a] : locals[opp->a];
+    if (budget >= 2 && peek(0).is_number() && rhs.is_number()) {
+        const bool holds = compare(lt ? OpKind::Lt : OpKind::Gt, peek(0), rhs);
+        top -= 1;
+        budget -= 2;
+        ip = holds ? opp + 3 : code + opp->t;
+    } else {
+        push(rhs);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_LtLocalConstJumpIfFalse: {
+    const Value a = locals[opp->a];
+    const Value& c = consts[opp->c];
+    if (budget >= 3 && a.is_int() && c.is_int()) {
+        budget -= 3;
+        ip = a.as_int() < c.as_int() ? opp + 4 : code + opp->t;
+    } else if (budget >= 3 && a.is_number() && c.is_number()) {
+        budget -= 3;
+        ip = compare(OpKind::Lt, a, c) ? opp + 4 : code + opp->t;
+    } else {
+        push(a);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_SizeJump: {
+    const bool from_level = opp->kind == OpKind::LtLevelSizeJumpIfFalse;
+    const std::uint32_t n = from_level ? 6 : 5;
+    const Value i = locals[opp->a];
+    if (budget >= n - 1 && i.is_number()) {
+        const Value arr = from_level ? heap_.struct_get(level_, opp->f) : locals[opp->b];
+        if (arr.kind() == ValueKind::Array) {
+            budget -= n - 1;
+            ip = below_size(i, arr) ? opp + n : code + opp->t;
+            BROV_GSC_FAST_NEXT();
+        }
+    }
+    push(i);
+    BROV_GSC_FAST_NEXT();
+}
+fast_StepLtSize: {
+    const std::uint32_t n = opp->extra + 1u;
+    const Value i = locals[opp->a];
+    const Value& c = consts[opp->c];
+    const Value arr = locals[opp->b];
+    std::optional<Value> next;
+    if (budget >= n - 1 && arr.kind() == ValueKind::Array) {
+        if (i.is_int() && c.is_int()) {
+            next = Value::integer(wrapping_add(i.as_int(), c.as_int()));
+        } else if (i.is_float() && c.is_float()) {
+            next = Value::number(i.as_float() + c.as_float());
+        }
+    }
+    if (next) {
+        locals[opp->a] = *next;
+        budget -= n - 1;
+        ip = code + (below_size(*next, arr) ? opp->t : opp->t2);
+    } else {
+        push(i);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_LogicJump: {
+    // Only an Int's truth is read here; the others take the general path.
+    if (!peek(0).is_int()) goto decline;
+    const bool falsity = peek(0).as_int() == 0;
+    const bool jumps = falsity == (opp->kind == OpKind::AndJump);
+    const std::uint32_t n = jumps ? 2 : 3;
+    if (budget >= n - 1) {
+        budget -= n - 1;
+        if (jumps) {
+            ip = code + opp->t;
+        } else {
+            top -= 1;
+            ip = opp + 3;
+        }
+    } else {
+        const Value v = peek(0);
+        push(v);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+decline:
+    ip = opp;
+    budget += 1;
+out:
+#undef BROV_GSC_FAST_NEXT
+#undef BROV_GSC_FAST_INT_BINARY
+    return FastRun{static_cast<std::uint32_t>(ip - code), static_cast<std::uint32_t>(top - stack), budget, stop};
+}
+
+// ---------------------------------------------------------------------------
 // Dispatch
 
 ExecOutcome Vm::execute(ScriptHost& host, std::vector<Frame>& frames, std::uint32_t& budget_io, bool scheduled,
@@ -686,26 +1139,18 @@ enter_frame:
         return i.as_float() < static_cast<float>(n);
     };
 
-    // Each handler ends in its own fetch and indirect jump, so the branch
-    // predictor learns each instruction's likely successor instead of one
-    // shared jump guessing them all. A handler that ends in `break` takes
-    // the fetch at the top of the loop; the `switch` only holds the labels.
+    // The common instructions run in `run_fast_path`, whose few live values
+    // stay in registers; the handlers here take what it declines, one
+    // instruction at a time, and then hand back to it. A handler that ends
+    // in `break` reaches the same point through the top of the loop; the
+    // `switch` only holds the labels.
     const Op* opp = nullptr;
     std::uint32_t r = 0;  // budget before this instruction
     std::uint32_t p = 0;
 #define BROV_GSC_OP_LABEL(name, shape, pops, pushes, meaning) &&op_##name,
     static const void* const op_labels[] = {BROV_GSC_OPS(BROV_GSC_OP_LABEL)};
 #undef BROV_GSC_OP_LABEL
-#define BROV_GSC_NEXT()                                        \
-    do {                                                       \
-        if (budget == 0) goto budget_spent;                    \
-        opp = &code[pc];                                       \
-        r = budget;                                            \
-        p = pc;                                                \
-        budget -= 1;                                           \
-        pc += 1;                                               \
-        goto* op_labels[static_cast<std::size_t>(opp->kind)];  \
-    } while (0)
+#define BROV_GSC_NEXT() goto dispatch
 
     // A return: the callee's frame recycled and its result pushed on the
     // caller's stack, as the driver does, when the driver has nothing else to
@@ -725,7 +1170,20 @@ enter_frame:
     } while (0)
 
     for (;;) {
-        BROV_GSC_NEXT();
+    dispatch: {
+        const FastRun run = run_fast_path(code.data(), stack.data(), locals.data(), consts.data(), pc, sp, budget);
+        pc = run.pc;
+        sp = run.sp;
+        budget = run.budget;
+        if (run.stop == FastStop::TooManyVariables) return fail(VmError::too_many_variables());
+    }
+        if (budget == 0) goto budget_spent;
+        opp = &code[pc];
+        r = budget;
+        p = pc;
+        budget -= 1;
+        pc += 1;
+        goto* op_labels[static_cast<std::size_t>(opp->kind)];
         switch (opp->kind) {
             // ---- data
             case OpKind::Const:
