@@ -428,7 +428,8 @@ void Vm::fill_frame(Frame& f, Atom file, Atom name, const FunctionRecord& functi
     }
     f.locals.assign(function->local_count, Value());
     std::size_t n = std::min<std::size_t>(args.size(), std::min<std::size_t>(function->param_count, f.locals.size()));
-    std::copy_n(args.begin(), n, f.locals.begin());
+    // A few values each: a plain loop, not a call of memmove.
+    for (std::size_t i = 0; i < n; ++i) f.locals[i] = args[i];
     f.function = function;
     f.file = file;
     f.name = name;
@@ -442,9 +443,11 @@ void Vm::recycle_frame(Frame&& frame) {
     if (frame_pool_.size() < FRAME_POOL_CAP) {
         frame.locals.clear();
         frame_pool_.push_back(FrameBuffers{std::move(frame.locals), std::move(frame.stack)});
+        // Both buffers moved out: the frame holds no storage now.
+        return;
     }
-    frame.locals = {};
-    frame.stack = {};
+    frame.locals = std::vector<Value>();
+    frame.stack = std::vector<Value>();
 }
 
 std::optional<Value> Vm::read_entity_field(ScriptHost& host, NotifyQueue& notifies, CallQueue& calls,
