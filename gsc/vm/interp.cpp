@@ -595,8 +595,9 @@ std::optional<ExecOutcome> Vm::exec_builtin_call(ScriptHost& host, Frame& top, c
 // ---------------------------------------------------------------------------
 // The fast path
 
-Vm::FastRun Vm::run_fast_path(const Op* code, Value* stack, Value* locals, const Value* consts, std::uint32_t pc,
-                              std::uint32_t sp, std::uint32_t budget) {
+Vm::FastRun Vm::run_fast_path(std::vector<Frame>& frames, bool scheduled, const Op* code, Value* stack,
+                              Value* locals, const Value* consts, std::uint32_t pc, std::uint32_t sp,
+                              std::uint32_t budget) {
     // Each case taken here is exactly what the general handler does for it;
     // any other case declines before it changes anything, with `pc` and the
     // budget as they were before the instruction. The budget is charged one
@@ -604,9 +605,45 @@ Vm::FastRun Vm::run_fast_path(const Op* code, Value* stack, Value* locals, const
     // n takes the other n - 1 when they are left.
     const Op* ip = code + pc;
     const Op* opp = nullptr;
-    Value* top = stack + sp;  // one past the top value
+    Value* top = stack + sp;  // one past the top value; the stack is the top frame's
     FastStop stop = FastStop::Declined;
+    bool switched = false;
     auto push = [&](const Value& v) BROV_GSC_INLINE { *top++ = v; };
+    // The driver's own steps of a call or return are taken here only when it
+    // has nothing else to do for them, as in `execute`.
+    // These steps are macros, not lambdas: a lambda that calls another
+    // needs the other's closure in memory, and with it the dispatch state.
+    // The driver's own steps of a call or return are taken here only when it
+    // has nothing else to do for them, as in `execute`; read where needed,
+    // not kept, since the loop has few registers to spare.
+#define BROV_GSC_DRIVER_CHECKS() \
+    (scheduled && (!kill_list_.empty() || settings_.options.endon_unwinds_to_caller != 0))
+    // Runs frame `f` from its saved pc and sp, as `execute` enters a frame.
+#define BROV_GSC_FAST_ENTER(f)                                                                 \
+    do {                                                                                       \
+        Frame& entered = (f);                                                                  \
+        const CompiledFunction& fn = *entered.function;                                        \
+        const std::vector<Op>& ops = fn.fused.size() == fn.code.size() ? fn.fused : fn.code;  \
+        if (entered.stack.size() < fn.max_depth) entered.stack.resize(fn.max_depth);           \
+        code = ops.data();                                                                     \
+        locals = entered.locals.data();                                                        \
+        consts = fn.constants.data();                                                          \
+        ip = code + entered.pc;                                                                \
+        top = entered.stack.data() + entered.sp;                                               \
+        switched = true;                                                                       \
+    } while (0)
+    // A return into the caller, when the driver would only pop and push.
+#define BROV_GSC_MAY_RETURN() \
+    (!BROV_GSC_DRIVER_CHECKS() && frames.size() > 1 && !frames[frames.size() - 2].receiver.is_entity())
+#define BROV_GSC_FAST_RETURN(result)                                          \
+    do {                                                                      \
+        const Value returned = (result);                                      \
+        recycle_frame(std::move(frames.back()));                              \
+        frames.pop_back();                                                    \
+        Frame& caller = frames.back();                                        \
+        caller.sp = push_stack_value(caller.stack, caller.sp, returned);      \
+        BROV_GSC_FAST_ENTER(caller);                                          \
+    } while (0)
     auto peek = [&](std::uint32_t k) BROV_GSC_INLINE -> Value& { return top[-1 - static_cast<std::ptrdiff_t>(k)]; };
     // The struct, string and array cases of LoadField; none where the general
     // rule would fail or ask the host.
@@ -639,7 +676,7 @@ Vm::FastRun Vm::run_fast_path(const Op* code, Value* stack, Value* locals, const
         &&fast_LoadIndex, &&fast_StoreIndex, &&decline /* ClearIndex */, &&fast_EnsureArrayLocal,
         &&decline /* OwnLocal */, &&decline /* EnsureArrayField */, &&decline /* EnsureArrayIndex */,
         &&decline /* LoadSelf */, &&fast_LoadLevel, &&decline /* LoadGame */, &&decline /* LoadAnim */,
-        &&decline /* NewArray */, &&decline /* MakeVector */, &&decline /* Call */, &&decline /* CallBuiltin */,
+        &&decline /* NewArray */, &&decline /* MakeVector */, &&fast_Call, &&decline /* CallBuiltin */,
         &&decline /* CallPtr */, &&fast_Add, &&fast_Sub, &&fast_Mul,
         &&fast_Div, &&fast_DivFloat, &&fast_MulNumber,
         &&decline /* MulVector */, &&decline /* DivVector */, &&fast_Mod, &&decline /* Neg */,
@@ -648,10 +685,10 @@ Vm::FastRun Vm::run_fast_path(const Op* code, Value* stack, Value* locals, const
         &&decline /* SwitchKey */, &&fast_CaseEq, &&fast_Lt, &&fast_Gt,
         &&fast_Le, &&fast_Ge, &&decline /* CastInt */, &&decline /* CastFloat */,
         &&decline /* CastVector */, &&fast_Jump, &&fast_JumpIf /* JumpIfFalse */, &&fast_JumpIf /* JumpIfTrue */,
-        &&fast_Pop, &&fast_Dup, &&decline /* Return */, &&decline /* ReturnUndef */, &&decline /* Wait */,
+        &&fast_Pop, &&fast_Dup, &&fast_Return, &&fast_ReturnUndef, &&decline /* Wait */,
         &&decline /* WaitTillFrameEnd */, &&decline /* WaitTill */, &&decline /* WaitTillMatch */,
         &&decline /* Notify */, &&decline /* EndOn */, &&fast_LoadLocal2, &&fast_StoreLoad,
-        &&decline /* ReturnLocal */, &&fast_LevelField, &&fast_LocalField, &&fast_IndexLocals,
+        &&fast_ReturnLocal, &&fast_LevelField, &&fast_LocalField, &&fast_IndexLocals,
         &&fast_IndexLocalsField /* LevelIndexField */, &&fast_IndexLocalsField, &&fast_CompareJump /* Lt */,
         &&fast_CompareJump /* Gt */, &&fast_CompareJump /* Le */, &&fast_CompareJump /* Ge */,
         &&fast_CompareOperandJump /* LtLocal */, &&fast_CompareOperandJump /* GtLocal */,
@@ -786,6 +823,41 @@ fast_Dup: {
     push(v);
     BROV_GSC_FAST_NEXT();
 }
+fast_Call: {
+    if (opp->threaded || BROV_GSC_DRIVER_CHECKS()) goto decline;
+    const std::uint32_t recv = opp->has_recv ? 1u : 0u;
+    Value* const base = top - (opp->argc + recv);
+    const FuncRef func = opp->func;
+    const FunctionRecord* callee = find_function(func.file, func.name);
+    if (callee == nullptr || nested_depth_ + frames.size() > MAX_FRAMES - 1) goto decline;
+    Frame& caller = frames.back();
+    const Receiver receiver = opp->has_recv ? receiver_of(*base) : caller.receiver;
+    caller.pc = static_cast<std::uint32_t>(ip - code);
+    caller.sp = static_cast<std::uint32_t>(base - caller.stack.data());
+    // The caller's stack buffer stays put when `frames` grows.
+    const std::span<const Value> args(base + recv, opp->argc);
+    frames.emplace_back();
+    fill_frame(frames.back(), func.file, func.name, *callee, receiver, args);
+    BROV_GSC_FAST_ENTER(frames.back());
+    BROV_GSC_FAST_NEXT();
+}
+fast_Return:
+    if (!BROV_GSC_MAY_RETURN()) goto decline;
+    BROV_GSC_FAST_RETURN(top[-1]);
+    BROV_GSC_FAST_NEXT();
+fast_ReturnUndef:
+    if (!BROV_GSC_MAY_RETURN()) goto decline;
+    BROV_GSC_FAST_RETURN(Value());
+    BROV_GSC_FAST_NEXT();
+fast_ReturnLocal:
+    if (budget >= 1) {
+        if (!BROV_GSC_MAY_RETURN()) goto decline;
+        budget -= 1;
+        BROV_GSC_FAST_RETURN(locals[opp->a]);
+    } else {
+        push(locals[opp->a]);
+    }
+    BROV_GSC_FAST_NEXT();
 fast_LoadLocal2:
     push(locals[opp->a]);
     if (budget >= 1) {
@@ -1042,7 +1114,12 @@ decline:
 out:
 #undef BROV_GSC_FAST_NEXT
 #undef BROV_GSC_FAST_INT_BINARY
-    return FastRun{static_cast<std::uint32_t>(ip - code), static_cast<std::uint32_t>(top - stack), budget, stop};
+#undef BROV_GSC_FAST_RETURN
+#undef BROV_GSC_MAY_RETURN
+#undef BROV_GSC_FAST_ENTER
+#undef BROV_GSC_DRIVER_CHECKS
+    return FastRun{static_cast<std::uint32_t>(ip - code), static_cast<std::uint32_t>(top - frames.back().stack.data()),
+                   budget, stop, switched};
 }
 
 // ---------------------------------------------------------------------------
@@ -1174,10 +1251,22 @@ enter_frame:
 
     for (;;) {
     dispatch: {
-        const FastRun run = run_fast_path(code.data(), stack.data(), locals.data(), consts.data(), pc, sp, budget);
+        const FastRun run = run_fast_path(frames, scheduled, code.data(), stack.data(), locals.data(), consts.data(),
+                                          pc, sp, budget);
         pc = run.pc;
         sp = run.sp;
         budget = run.budget;
+        if (run.switched) {
+            // Another frame runs now: save where it stands and enter it.
+            Frame& now = frames.back();
+            now.pc = pc;
+            now.sp = sp;
+            if (run.stop == FastStop::TooManyVariables) {
+                budget_io = budget;
+                return ExecOutcome(std::in_place_type<VmError>, VmError::too_many_variables());
+            }
+            goto enter_frame;
+        }
         if (run.stop == FastStop::TooManyVariables) return fail(VmError::too_many_variables());
     }
         if (budget == 0) goto budget_spent;
