@@ -641,7 +641,11 @@ Vm::FastRun Vm::run_fast_path(std::vector<Frame>& frames, bool scheduled, const 
         recycle_frame(std::move(frames.back()));                              \
         frames.pop_back();                                                    \
         Frame& caller = frames.back();                                        \
-        caller.sp = push_stack_value(caller.stack, caller.sp, returned);      \
+        if (caller.sp < caller.stack.size()) {                                \
+            caller.stack[caller.sp++] = returned;                             \
+        } else {                                                              \
+            caller.sp = push_stack_value(caller.stack, caller.sp, returned);  \
+        }                                                                     \
         BROV_GSC_FAST_ENTER(caller);                                          \
     } while (0)
     auto peek = [&](std::uint32_t k) BROV_GSC_INLINE -> Value& { return top[-1 - static_cast<std::ptrdiff_t>(k)]; };
