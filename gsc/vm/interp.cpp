@@ -111,6 +111,38 @@ Value vec_sub(const Value& l, const Value& r) {
     return Value::vector(math::Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]});
 }
 
+// The element count of an array value as LoadField's size gives it.
+BROV_GSC_INLINE inline std::int32_t array_count(const Heap& heap, const Value& a) {
+    return static_cast<std::int32_t>(std::min<std::size_t>(heap.array_len(a.as_array()), 0x7fffffffu));
+}
+
+// The number-below-size test of the loop forms: `i` an Int or Float, `arr`
+// an Array.
+BROV_GSC_INLINE inline bool below_size(const Heap& heap, const Value& i, const Value& arr) {
+    const std::int32_t n = array_count(heap, arr);
+    if (i.is_int()) return i.as_int() < n;
+    return i.as_float() < static_cast<float>(n);
+}
+
+// The size pseudo-field and the struct, array and string cases of LoadField
+// that raise no error and need no host; none for the others.
+BROV_GSC_INLINE inline std::optional<Value> plain_field(const Heap& heap, const AtomTable& atoms, Atom size_atom,
+                                                         const Value& o, Atom f) {
+    const bool size = f == size_atom;
+    switch (o.kind()) {
+        case ValueKind::String:
+            if (size) return Value::integer(static_cast<std::int32_t>(atoms.text(o.as_atom()).size()));
+            return std::nullopt;
+        case ValueKind::Struct:
+            if (size) return Value::integer(1);
+            return heap.struct_get(o.as_struct(), f);
+        case ValueKind::Array:
+            if (size) return Value::integer(array_count(heap, o));
+            return std::nullopt;
+        default: return std::nullopt;
+    }
+}
+
 // A two-operand operator on two Ints, where the result needs neither an
 // error nor a setting: exactly what `binary` gives for them. False for the
 // operators and divisors that take the general path.
@@ -649,31 +681,6 @@ Vm::FastRun Vm::run_fast_path(std::vector<Frame>& frames, bool scheduled, const 
         BROV_GSC_FAST_ENTER(caller);                                          \
     } while (0)
     auto peek = [&](std::uint32_t k) BROV_GSC_INLINE -> Value& { return top[-1 - static_cast<std::ptrdiff_t>(k)]; };
-    // The struct, string and array cases of LoadField; none where the general
-    // rule would fail or ask the host.
-    auto plain_field = [&](const Value& o, Atom f) BROV_GSC_INLINE -> std::optional<Value> {
-        const bool size = f == size_atom_;
-        switch (o.kind()) {
-            case ValueKind::String:
-                if (size) return Value::integer(static_cast<std::int32_t>(atoms_.text(o.as_atom()).size()));
-                return std::nullopt;
-            case ValueKind::Struct:
-                if (size) return Value::integer(1);
-                return heap_.struct_get(o.as_struct(), f);
-            case ValueKind::Array:
-                if (size)
-                    return Value::integer(
-                        static_cast<std::int32_t>(std::min<std::size_t>(heap_.array_len(o.as_array()), 0x7fffffffu)));
-                return std::nullopt;
-            default: return std::nullopt;
-        }
-    };
-    auto below_size = [&](const Value& i, const Value& arr) BROV_GSC_INLINE -> bool {
-        const auto n =
-            static_cast<std::int32_t>(std::min<std::size_t>(heap_.array_len(arr.as_array()), 0x7fffffffu));
-        if (i.is_int()) return i.as_int() < n;
-        return i.as_float() < static_cast<float>(n);
-    };
 
     static const void* const fast_labels[] = {
         &&fast_Const, &&fast_LoadLocal, &&fast_StoreLocal, &&fast_LoadField, &&fast_StoreField,
@@ -728,7 +735,7 @@ fast_LoadLevel:
     push(Value::structure(level_));
     BROV_GSC_FAST_NEXT();
 fast_LoadField: {
-    const std::optional<Value> v = plain_field(peek(0), opp->f);
+    const std::optional<Value> v = plain_field(heap_, atoms_, size_atom_, peek(0), opp->f);
     if (!v) goto decline;
     peek(0) = *v;
     BROV_GSC_FAST_NEXT();
@@ -902,7 +909,7 @@ fast_LocalField: {
     const Value o = locals[opp->a];
     if (o.kind() == ValueKind::Entity) goto decline;
     std::optional<Value> v;
-    if (budget >= 1) v = plain_field(o, opp->f);
+    if (budget >= 1) v = plain_field(heap_, atoms_, size_atom_, o, opp->f);
     if (v) {
         push(*v);
         budget -= 1;
@@ -946,7 +953,7 @@ fast_IndexLocalsField: {
         // An entity element reads through the host: the general path's case.
         if (e.kind() == ValueKind::Entity) goto decline;
         if (e.kind() == ValueKind::String || e.kind() == ValueKind::Struct || e.kind() == ValueKind::Array)
-            v = plain_field(e, field);
+            v = plain_field(heap_, atoms_, size_atom_, e, field);
     }
     if (v) {
         push(*v);
@@ -1063,7 +1070,7 @@ fast_SizeJump: {
         const Value arr = from_level ? heap_.struct_get(level_, opp->f) : locals[opp->b];
         if (arr.kind() == ValueKind::Array) {
             budget -= n - 1;
-            ip = below_size(i, arr) ? opp + n : code + opp->t;
+            ip = below_size(heap_, i, arr) ? opp + n : code + opp->t;
             BROV_GSC_FAST_NEXT();
         }
     }
@@ -1086,7 +1093,7 @@ fast_StepLtSize: {
     if (next) {
         locals[opp->a] = *next;
         budget -= n - 1;
-        ip = code + (below_size(*next, arr) ? opp->t : opp->t2);
+        ip = code + (below_size(heap_, *next, arr) ? opp->t : opp->t2);
     } else {
         push(i);
     }
@@ -1179,7 +1186,6 @@ enter_frame:
     // The value k below the top (0 = top).
     auto peek = [&](std::uint32_t k) BROV_GSC_INLINE -> Value& { return stack[sp - 1 - k]; };
     auto local = [&](std::uint16_t n) BROV_GSC_INLINE -> Value& { return locals[n]; };
-    auto constant = [&](std::uint16_t n) BROV_GSC_INLINE -> const Value& { return consts[n]; };
     auto store_local = [&](std::uint16_t n, const Value& v) BROV_GSC_INLINE {
         if (v.kind() == ValueKind::Array) heap_.mark_shared(v.as_array());
         local(n) = v;
@@ -1189,38 +1195,13 @@ enter_frame:
         return ExecOutcome(std::in_place_type<VmError>, std::move(e));
     };
     auto ctx_over = [&](CallQueue& calls) { return ScriptCtx(atoms_, heap_, notifies, calls, level_, game_); };
-    auto array_count = [&](const Value& a) -> std::int32_t {
-        return static_cast<std::int32_t>(std::min<std::size_t>(heap_.array_len(a.as_array()), 0x7fffffffu));
-    };
-    // The size pseudo-field and the struct/array/string cases of LoadField,
-    // without errors and without the host; none when they do not apply.
+    // The size pseudo-field and the cases of LoadField that raise no error:
+    // those of `plain_field`, and an entity's fields read through the host.
     auto quiet_field = [&](const Value& o, Atom f) -> std::optional<Value> {
-        bool size = f == size_atom_;
-        switch (o.kind()) {
-            case ValueKind::String:
-                if (size) return Value::integer(static_cast<std::int32_t>(atoms_.text(o.as_atom()).size()));
-                return std::nullopt;
-            case ValueKind::Struct:
-                if (size) return Value::integer(1);
-                return heap_.struct_get(o.as_struct(), f);
-            case ValueKind::Array:
-                if (size) return Value::integer(array_count(o));
-                return std::nullopt;
-            case ValueKind::Entity:
-                if (size) return Value::integer(1);
-                {
-                    EntId e = o.as_entity();
-                    return read_entity_field(host, notifies, host_calls, e.number, e.generation, f);
-                }
-            default: return std::nullopt;
-        }
-    };
-    // The number-below-size test of the loop forms: `i` an Int or Float,
-    // `arr` an Array.
-    auto below_size = [&](const Value& i, const Value& arr) -> bool {
-        std::int32_t n = array_count(arr);
-        if (i.is_int()) return i.as_int() < n;
-        return i.as_float() < static_cast<float>(n);
+        if (o.kind() != ValueKind::Entity) return plain_field(heap_, atoms_, size_atom_, o, f);
+        if (f == size_atom_) return Value::integer(1);
+        EntId e = o.as_entity();
+        return read_entity_field(host, notifies, host_calls, e.number, e.generation, f);
     };
 
     // The common instructions run in `run_fast_path`, whose few live values
@@ -1282,10 +1263,6 @@ enter_frame:
         goto* op_labels[static_cast<std::size_t>(opp->kind)];
         switch (opp->kind) {
             // ---- data
-            case OpKind::Const:
-            op_Const: push(constant(opp->a)); BROV_GSC_NEXT();
-            case OpKind::LoadLocal:
-            op_LoadLocal: push(local(opp->a)); BROV_GSC_NEXT();
             case OpKind::StoreLocal:
             op_StoreLocal: store_local(opp->a, pop()); BROV_GSC_NEXT();
             case OpKind::OwnLocal:
@@ -1314,8 +1291,6 @@ enter_frame:
             }
             case OpKind::LoadSelf:
             op_LoadSelf: push(self_value(top.receiver)); BROV_GSC_NEXT();
-            case OpKind::LoadLevel:
-            op_LoadLevel: push(Value::structure(level_)); BROV_GSC_NEXT();
             case OpKind::LoadGame:
             op_LoadGame: push(Value::array(game_)); BROV_GSC_NEXT();
             case OpKind::LoadAnim:
@@ -1657,8 +1632,6 @@ enter_frame:
             }
 
             // ---- jumps and stack
-            case OpKind::Jump:
-            op_Jump: pc = opp->t; BROV_GSC_NEXT();
             case OpKind::JumpIfFalse:
             op_JumpIfFalse:
             case OpKind::JumpIfTrue:
@@ -1674,14 +1647,6 @@ enter_frame:
                 sp -= 1;
                 if (f.value() == (opp->kind == OpKind::JumpIfFalse)) pc = opp->t;
                 break;  // clang takes no indirect jump out of a scope with destructors
-            }
-            case OpKind::Pop:
-            op_Pop: pop(); BROV_GSC_NEXT();
-            case OpKind::Dup:
-            op_Dup: {
-                Value v = peek(0);
-                push(v);
-                BROV_GSC_NEXT();
             }
 
             // ---- waits, notifies, endons
@@ -1713,15 +1678,6 @@ enter_frame:
             // ---- fused: each runs its whole sequence when the budget covers
             // it and the operands are in its fast path, else only its first
             // instruction (pc then at the sequence's second instruction).
-            case OpKind::LoadLocal2:
-            op_LoadLocal2:
-                push(local(opp->a));
-                if (r >= 2) {
-                    push(local(opp->b));
-                    budget = r - 2;
-                    pc = p + 2;
-                }
-                BROV_GSC_NEXT();
             case OpKind::StoreLoad:
             op_StoreLoad:
                 store_local(opp->a, pop());
@@ -1750,16 +1706,6 @@ enter_frame:
                 }
                 push(local(opp->a));
                 BROV_GSC_NEXT();
-            case OpKind::LevelField:
-            op_LevelField:
-                if (r >= 2) {
-                    push(opp->f == size_atom_ ? Value::integer(1) : heap_.struct_get(level_, opp->f));
-                    budget = r - 2;
-                    pc = p + 2;
-                } else {
-                    push(Value::structure(level_));
-                }
-                BROV_GSC_NEXT();
             case OpKind::LocalField:
             op_LocalField: {
                 const Value o = local(opp->a);
@@ -1771,30 +1717,6 @@ enter_frame:
                     pc = p + 2;
                 } else {
                     push(o);
-                }
-                BROV_GSC_NEXT();
-            }
-            case OpKind::IndexLocal:
-            op_IndexLocal: {
-                const Value key = local(opp->a);
-                if (r >= 2 && peek(0).kind() == ValueKind::Array && is_key_kind(key)) {
-                    peek(0) = heap_.array_get(peek(0).as_array(), key_of(key));
-                    budget = r - 2;
-                    pc = p + 2;
-                } else {
-                    push(key);
-                }
-                BROV_GSC_NEXT();
-            }
-            case OpKind::IndexLocals:
-            op_IndexLocals: {
-                const Value c = local(opp->a), key = local(opp->b);
-                if (r >= 3 && c.kind() == ValueKind::Array && is_key_kind(key)) {
-                    push(heap_.array_get(c.as_array(), key_of(key)));
-                    budget = r - 3;
-                    pc = p + 3;
-                } else {
-                    push(c);
                 }
                 BROV_GSC_NEXT();
             }
@@ -1824,28 +1746,6 @@ enter_frame:
                 }
                 BROV_GSC_NEXT();
             }
-            case OpKind::SubLocals:
-            op_SubLocals: {
-                const Value a = local(opp->a), b = local(opp->b);
-                std::optional<Value> v;
-                if (r >= 3) {
-                    if (a.is_int() && b.is_int()) {
-                        v = Value::integer(wrapping_sub(a.as_int(), b.as_int()));
-                    } else if (a.is_number() && b.is_number()) {
-                        v = Value::number(a.as_f32() - b.as_f32());
-                    } else if (a.kind() == ValueKind::Vector && b.kind() == ValueKind::Vector) {
-                        v = vec_sub(a, b);
-                    }
-                }
-                if (v) {
-                    push(*v);
-                    budget = r - 3;
-                    pc = p + 3;
-                } else {
-                    push(a);
-                }
-                BROV_GSC_NEXT();
-            }
             case OpKind::AddStore:
             op_AddStore: {
                 if (r >= 2 && peek(0).is_int() && peek(1).is_int()) {
@@ -1866,28 +1766,6 @@ enter_frame:
                     push(v.value());
                 }
                 break;  // clang takes no indirect jump out of a scope with destructors
-            }
-            case OpKind::AddConst:
-            op_AddConst: {
-                const std::uint32_t n = opp->has_to ? 5 : 4;
-                const Value src = local(opp->b);
-                const Value& c = constant(opp->c);
-                std::optional<Value> v;
-                if (r >= n) {
-                    if (src.is_int() && c.is_int()) {
-                        v = Value::integer(wrapping_add(src.as_int(), c.as_int()));
-                    } else if (src.is_float() && c.is_float()) {
-                        v = Value::number(src.as_float() + c.as_float());
-                    }
-                }
-                if (v) {
-                    store_local(opp->a, *v);
-                    budget = r - n;
-                    pc = opp->has_to ? opp->t : p + 4;
-                } else {
-                    push(src);
-                }
-                BROV_GSC_NEXT();
             }
             case OpKind::LtJumpIfFalse:
             op_LtJumpIfFalse:
@@ -1912,82 +1790,6 @@ enter_frame:
                 }
                 break;  // clang takes no indirect jump out of a scope with destructors
             }
-            case OpKind::LtLocalJumpIfFalse:
-            op_LtLocalJumpIfFalse:
-            case OpKind::GtLocalJumpIfFalse:
-            op_GtLocalJumpIfFalse:
-            case OpKind::LtConstJumpIfFalse:
-            op_LtConstJumpIfFalse:
-            case OpKind::GtConstJumpIfFalse:
-            op_GtConstJumpIfFalse: {
-                const bool from_const =
-                    opp->kind == OpKind::LtConstJumpIfFalse || opp->kind == OpKind::GtConstJumpIfFalse;
-                const bool lt = opp->kind == OpKind::LtLocalJumpIfFalse || opp->kind == OpKind::LtConstJumpIfFalse;
-                const Value rhs = from_const ? constant(opp->a) : local(opp->a);
-                if (r >= 3 && peek(0).is_number() && rhs.is_number()) {
-                    bool holds = compare(lt ? OpKind::Lt : OpKind::Gt, peek(0), rhs);
-                    sp -= 1;
-                    budget = r - 3;
-                    pc = holds ? p + 3 : opp->t;
-                } else {
-                    push(rhs);
-                }
-                BROV_GSC_NEXT();
-            }
-            case OpKind::LtLocalConstJumpIfFalse:
-            op_LtLocalConstJumpIfFalse: {
-                const Value a = local(opp->a);
-                const Value& c = constant(opp->c);
-                if (r >= 4 && a.is_number() && c.is_number()) {
-                    budget = r - 4;
-                    pc = compare(OpKind::Lt, a, c) ? p + 4 : opp->t;
-                } else {
-                    push(a);
-                }
-                BROV_GSC_NEXT();
-            }
-            case OpKind::LtSizeJumpIfFalse:
-            op_LtSizeJumpIfFalse:
-            case OpKind::LtLevelSizeJumpIfFalse:
-            op_LtLevelSizeJumpIfFalse: {
-                const bool from_level = opp->kind == OpKind::LtLevelSizeJumpIfFalse;
-                const std::uint32_t n = from_level ? 6 : 5;
-                const Value i = local(opp->a);
-                if (r >= n && i.is_number()) {
-                    const Value arr = from_level ? heap_.struct_get(level_, opp->f) : local(opp->b);
-                    if (arr.kind() == ValueKind::Array) {
-                        budget = r - n;
-                        pc = below_size(i, arr) ? p + n : opp->t;
-                        BROV_GSC_NEXT();
-                    }
-                }
-                push(i);
-                BROV_GSC_NEXT();
-            }
-            case OpKind::StepLtSize:
-            op_StepLtSize: {
-                const std::uint32_t n = opp->extra + 1u;
-                const Value i = local(opp->a);
-                const Value& c = constant(opp->c);
-                const Value arr = local(opp->b);
-                std::optional<Value> next;
-                if (r >= n && arr.kind() == ValueKind::Array) {
-                    if (i.is_int() && c.is_int()) {
-                        next = Value::integer(wrapping_add(i.as_int(), c.as_int()));
-                    } else if (i.is_float() && c.is_float()) {
-                        next = Value::number(i.as_float() + c.as_float());
-                    }
-                }
-                if (next) {
-                    // `i` is a number and `arr` an array, so the two slots differ.
-                    local(opp->a) = *next;
-                    budget = r - n;
-                    pc = below_size(*next, arr) ? opp->t : opp->t2;
-                } else {
-                    push(i);
-                }
-                BROV_GSC_NEXT();
-            }
             case OpKind::AndJump:
             op_AndJump:
             case OpKind::OrJump:
@@ -2009,6 +1811,50 @@ enter_frame:
                 }
                 BROV_GSC_NEXT();
             }
+
+            // ---- always run by `run_fast_path`, which declines none of
+            // their cases, so they never reach this loop.
+            case OpKind::Const:
+            op_Const:
+            case OpKind::LoadLocal:
+            op_LoadLocal:
+            case OpKind::LoadLevel:
+            op_LoadLevel:
+            case OpKind::Jump:
+            op_Jump:
+            case OpKind::Pop:
+            op_Pop:
+            case OpKind::Dup:
+            op_Dup:
+            case OpKind::LoadLocal2:
+            op_LoadLocal2:
+            case OpKind::LevelField:
+            op_LevelField:
+            case OpKind::IndexLocal:
+            op_IndexLocal:
+            case OpKind::IndexLocals:
+            op_IndexLocals:
+            case OpKind::SubLocals:
+            op_SubLocals:
+            case OpKind::AddConst:
+            op_AddConst:
+            case OpKind::LtLocalJumpIfFalse:
+            op_LtLocalJumpIfFalse:
+            case OpKind::GtLocalJumpIfFalse:
+            op_GtLocalJumpIfFalse:
+            case OpKind::LtConstJumpIfFalse:
+            op_LtConstJumpIfFalse:
+            case OpKind::GtConstJumpIfFalse:
+            op_GtConstJumpIfFalse:
+            case OpKind::LtLocalConstJumpIfFalse:
+            op_LtLocalConstJumpIfFalse:
+            case OpKind::LtSizeJumpIfFalse:
+            op_LtSizeJumpIfFalse:
+            case OpKind::LtLevelSizeJumpIfFalse:
+            op_LtLevelSizeJumpIfFalse:
+            case OpKind::StepLtSize:
+            op_StepLtSize:
+                internal_error("an instruction of the fast path reached the general handlers");
         }
     }
 budget_spent:
