@@ -641,13 +641,12 @@ Vm::FastRun Vm::run_fast_path(std::vector<Frame>& frames, bool scheduled, const 
     FastStop stop = FastStop::Declined;
     bool switched = false;
     auto push = [&](const Value& v) BROV_GSC_INLINE { *top++ = v; };
-    // The driver's own steps of a call or return are taken here only when it
-    // has nothing else to do for them, as in `execute`.
-    // These steps are macros, not lambdas: a lambda that calls another
-    // needs the other's closure in memory, and with it the dispatch state.
-    // The driver's own steps of a call or return are taken here only when it
-    // has nothing else to do for them, as in `execute`; read where needed,
-    // not kept, since the loop has few registers to spare.
+    auto peek = [&](std::uint32_t k) BROV_GSC_INLINE -> Value& { return top[-1 - static_cast<std::ptrdiff_t>(k)]; };
+    // The frame steps below are macros, not lambdas: a lambda that calls
+    // another needs the other's closure in memory, and with it the dispatch
+    // state. The driver's own steps of a call or return are taken here only
+    // when it has nothing else to do for them, as in `execute`; the test is
+    // made where needed, not kept, since the loop has few registers to spare.
 #define BROV_GSC_DRIVER_CHECKS() \
     (scheduled && (!kill_list_.empty() || settings_.options.endon_unwinds_to_caller != 0))
     // Runs frame `f` from its saved pc and sp, as `execute` enters a frame.
@@ -680,35 +679,12 @@ Vm::FastRun Vm::run_fast_path(std::vector<Frame>& frames, bool scheduled, const 
         }                                                                     \
         BROV_GSC_FAST_ENTER(caller);                                          \
     } while (0)
-    auto peek = [&](std::uint32_t k) BROV_GSC_INLINE -> Value& { return top[-1 - static_cast<std::ptrdiff_t>(k)]; };
 
-    static const void* const fast_labels[] = {
-        &&fast_Const, &&fast_LoadLocal, &&fast_StoreLocal, &&fast_LoadField, &&fast_StoreField,
-        &&fast_LoadIndex, &&fast_StoreIndex, &&decline /* ClearIndex */, &&fast_EnsureArrayLocal,
-        &&decline /* OwnLocal */, &&decline /* EnsureArrayField */, &&decline /* EnsureArrayIndex */,
-        &&decline /* LoadSelf */, &&fast_LoadLevel, &&decline /* LoadGame */, &&decline /* LoadAnim */,
-        &&decline /* NewArray */, &&decline /* MakeVector */, &&fast_Call, &&decline /* CallBuiltin */,
-        &&decline /* CallPtr */, &&fast_Add, &&fast_Sub, &&fast_Mul,
-        &&fast_Div, &&fast_DivFloat, &&fast_MulNumber,
-        &&decline /* MulVector */, &&decline /* DivVector */, &&fast_Mod, &&decline /* Neg */,
-        &&decline /* Not */, &&fast_BitAnd, &&fast_BitOr, &&fast_BitXor,
-        &&fast_Shl, &&fast_Shr, &&fast_Eq, &&fast_Ne,
-        &&decline /* SwitchKey */, &&fast_CaseEq, &&fast_Lt, &&fast_Gt,
-        &&fast_Le, &&fast_Ge, &&decline /* CastInt */, &&decline /* CastFloat */,
-        &&decline /* CastVector */, &&fast_Jump, &&fast_JumpIf /* JumpIfFalse */, &&fast_JumpIf /* JumpIfTrue */,
-        &&fast_Pop, &&fast_Dup, &&fast_Return, &&fast_ReturnUndef, &&decline /* Wait */,
-        &&decline /* WaitTillFrameEnd */, &&decline /* WaitTill */, &&decline /* WaitTillMatch */,
-        &&decline /* Notify */, &&decline /* EndOn */, &&fast_LoadLocal2, &&fast_StoreLoad,
-        &&fast_ReturnLocal, &&fast_LevelField, &&fast_LocalField, &&fast_IndexLocals,
-        &&fast_IndexLocalsField /* LevelIndexField */, &&fast_IndexLocalsField, &&fast_CompareJump /* Lt */,
-        &&fast_CompareJump /* Gt */, &&fast_CompareJump /* Le */, &&fast_CompareJump /* Ge */,
-        &&fast_CompareOperandJump /* LtLocal */, &&fast_CompareOperandJump /* GtLocal */,
-        &&fast_CompareOperandJump /* LtConst */, &&fast_CompareOperandJump /* GtConst */, &&fast_StoreLoad2,
-        &&fast_IndexLocal, &&fast_AddStore, &&fast_LogicJump /* AndJump */, &&fast_LogicJump /* OrJump */,
-        &&fast_StepLtSize, &&fast_SizeJump /* LtLevelSize */, &&fast_LtLocalConstJumpIfFalse, &&fast_SubLocals,
-        &&fast_SizeJump /* LtSize */, &&fast_AddConst,
-    };
-    static_assert(std::size(fast_labels) == OP_KIND_COUNT, "one fast-path entry per instruction kind");
+    // One label per instruction kind, `fast_` and its name; the kinds taken
+    // nowhere here sit at `decline`.
+#define BROV_GSC_FAST_LABEL(name, shape, pops, pushes, meaning) &&fast_##name,
+    static const void* const fast_labels[] = {BROV_GSC_OPS(BROV_GSC_FAST_LABEL)};
+#undef BROV_GSC_FAST_LABEL
 
 #define BROV_GSC_FAST_NEXT()                                     \
     do {                                                         \
@@ -819,7 +795,8 @@ fast_EnsureArrayLocal: {
 fast_Jump:
     ip = code + opp->t;
     BROV_GSC_FAST_NEXT();
-fast_JumpIf: {
+fast_JumpIfFalse:
+fast_JumpIfTrue: {
     if (!peek(0).is_int()) goto decline;
     const bool is_zero = peek(0).as_int() == 0;
     top -= 1;
@@ -941,6 +918,7 @@ fast_IndexLocals: {
     }
     BROV_GSC_FAST_NEXT();
 }
+fast_LevelIndexField:
 fast_IndexLocalsField: {
     const bool from_level = opp->kind == OpKind::LevelIndexField;
     const std::uint32_t n = from_level ? 5 : 4;
@@ -1018,7 +996,10 @@ fast_AddConst: {
     }
     BROV_GSC_FAST_NEXT();
 }
-fast_CompareJump: {
+fast_LtJumpIfFalse:
+fast_GtJumpIfFalse:
+fast_LeJumpIfFalse:
+fast_GeJumpIfFalse: {
     if (!peek(0).is_number() || !peek(1).is_number()) goto decline;
     const OpKind cmp = opp->kind == OpKind::LtJumpIfFalse   ? OpKind::Lt
                        : opp->kind == OpKind::GtJumpIfFalse ? OpKind::Gt
@@ -1034,7 +1015,10 @@ fast_CompareJump: {
     }
     BROV_GSC_FAST_NEXT();
 }
-fast_CompareOperandJump: {
+fast_LtLocalJumpIfFalse:
+fast_GtLocalJumpIfFalse:
+fast_LtConstJumpIfFalse:
+fast_GtConstJumpIfFalse: {
     const bool from_const = opp->kind == OpKind::LtConstJumpIfFalse || opp->kind == OpKind::GtConstJumpIfFalse;
     const bool lt = opp->kind == OpKind::LtLocalJumpIfFalse || opp->kind == OpKind::LtConstJumpIfFalse;
     const Value rhs = from_const ? consts[opp->a] : locals[opp->a];
@@ -1062,7 +1046,8 @@ fast_LtLocalConstJumpIfFalse: {
     }
     BROV_GSC_FAST_NEXT();
 }
-fast_SizeJump: {
+fast_LtLevelSizeJumpIfFalse:
+fast_LtSizeJumpIfFalse: {
     const bool from_level = opp->kind == OpKind::LtLevelSizeJumpIfFalse;
     const std::uint32_t n = from_level ? 6 : 5;
     const Value i = locals[opp->a];
@@ -1099,7 +1084,8 @@ fast_StepLtSize: {
     }
     BROV_GSC_FAST_NEXT();
 }
-fast_LogicJump: {
+fast_AndJump:
+fast_OrJump: {
     // Only an Int's truth is read here; the others take the general path.
     if (!peek(0).is_int()) goto decline;
     const bool falsity = peek(0).as_int() == 0;
@@ -1119,6 +1105,31 @@ fast_LogicJump: {
     }
     BROV_GSC_FAST_NEXT();
 }
+fast_ClearIndex:
+fast_OwnLocal:
+fast_EnsureArrayField:
+fast_EnsureArrayIndex:
+fast_LoadSelf:
+fast_LoadGame:
+fast_LoadAnim:
+fast_NewArray:
+fast_MakeVector:
+fast_CallBuiltin:
+fast_CallPtr:
+fast_MulVector:
+fast_DivVector:
+fast_Neg:
+fast_Not:
+fast_SwitchKey:
+fast_CastInt:
+fast_CastFloat:
+fast_CastVector:
+fast_Wait:
+fast_WaitTillFrameEnd:
+fast_WaitTill:
+fast_WaitTillMatch:
+fast_Notify:
+fast_EndOn:
 decline:
     ip = opp;
     budget += 1;
