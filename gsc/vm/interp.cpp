@@ -111,6 +111,38 @@ Value vec_sub(const Value& l, const Value& r) {
     return Value::vector(math::Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]});
 }
 
+// The element count of an array value as LoadField's size gives it.
+BROV_GSC_INLINE inline std::int32_t array_count(const Heap& heap, const Value& a) {
+    return static_cast<std::int32_t>(std::min<std::size_t>(heap.array_len(a.as_array()), 0x7fffffffu));
+}
+
+// The number-below-size test of the loop forms: `i` an Int or Float, `arr`
+// an Array.
+BROV_GSC_INLINE inline bool below_size(const Heap& heap, const Value& i, const Value& arr) {
+    const std::int32_t n = array_count(heap, arr);
+    if (i.is_int()) return i.as_int() < n;
+    return i.as_float() < static_cast<float>(n);
+}
+
+// The size pseudo-field and the struct, array and string cases of LoadField
+// that raise no error and need no host; none for the others.
+BROV_GSC_INLINE inline std::optional<Value> plain_field(const Heap& heap, const AtomTable& atoms, Atom size_atom,
+                                                         const Value& o, Atom f) {
+    const bool size = f == size_atom;
+    switch (o.kind()) {
+        case ValueKind::String:
+            if (size) return Value::integer(static_cast<std::int32_t>(atoms.text(o.as_atom()).size()));
+            return std::nullopt;
+        case ValueKind::Struct:
+            if (size) return Value::integer(1);
+            return heap.struct_get(o.as_struct(), f);
+        case ValueKind::Array:
+            if (size) return Value::integer(array_count(heap, o));
+            return std::nullopt;
+        default: return std::nullopt;
+    }
+}
+
 // A two-operand operator on two Ints, where the result needs neither an
 // error nor a setting: exactly what `binary` gives for them. False for the
 // operators and divisors that take the general path.
@@ -428,7 +460,8 @@ void Vm::fill_frame(Frame& f, Atom file, Atom name, const FunctionRecord& functi
     }
     f.locals.assign(function->local_count, Value());
     std::size_t n = std::min<std::size_t>(args.size(), std::min<std::size_t>(function->param_count, f.locals.size()));
-    std::copy_n(args.begin(), n, f.locals.begin());
+    // A few values each: a plain loop, not a call of memmove.
+    for (std::size_t i = 0; i < n; ++i) f.locals[i] = args[i];
     f.function = function;
     f.file = file;
     f.name = name;
@@ -442,9 +475,11 @@ void Vm::recycle_frame(Frame&& frame) {
     if (frame_pool_.size() < FRAME_POOL_CAP) {
         frame.locals.clear();
         frame_pool_.push_back(FrameBuffers{std::move(frame.locals), std::move(frame.stack)});
+        // Both buffers moved out: the frame holds no storage now.
+        return;
     }
-    frame.locals = {};
-    frame.stack = {};
+    frame.locals = std::vector<Value>();
+    frame.stack = std::vector<Value>();
 }
 
 std::optional<Value> Vm::read_entity_field(ScriptHost& host, NotifyQueue& notifies, CallQueue& calls,
@@ -590,6 +625,526 @@ std::optional<ExecOutcome> Vm::exec_builtin_call(ScriptHost& host, Frame& top, c
 }
 
 // ---------------------------------------------------------------------------
+// The fast path
+
+Vm::FastRun Vm::run_fast_path(std::vector<Frame>& frames, bool scheduled, const Op* code, Value* stack,
+                              Value* locals, const Value* consts, std::uint32_t pc, std::uint32_t sp,
+                              std::uint32_t budget) {
+    // Each case taken here is exactly what the general handler does for it;
+    // any other case declines before it changes anything, with `pc` and the
+    // budget as they were before the instruction. The budget is charged one
+    // unit at the fetch; a fused instruction that runs its whole sequence of
+    // n takes the other n - 1 when they are left.
+    const Op* ip = code + pc;
+    const Op* opp = nullptr;
+    Value* top = stack + sp;  // one past the top value; the stack is the top frame's
+    FastStop stop = FastStop::Declined;
+    bool switched = false;
+    auto push = [&](const Value& v) BROV_GSC_INLINE { *top++ = v; };
+    auto peek = [&](std::uint32_t k) BROV_GSC_INLINE -> Value& { return top[-1 - static_cast<std::ptrdiff_t>(k)]; };
+    // The frame steps below are macros, not lambdas: a lambda that calls
+    // another needs the other's closure in memory, and with it the dispatch
+    // state. The driver's own steps of a call or return are taken here only
+    // when it has nothing else to do for them, as in `execute`; the test is
+    // made where needed, not kept, since the loop has few registers to spare.
+#define BROV_GSC_DRIVER_CHECKS() \
+    (scheduled && (!kill_list_.empty() || settings_.options.endon_unwinds_to_caller != 0))
+    // Runs frame `f` from its saved pc and sp, as `execute` enters a frame.
+#define BROV_GSC_FAST_ENTER(f)                                                                 \
+    do {                                                                                       \
+        Frame& entered = (f);                                                                  \
+        const CompiledFunction& fn = *entered.function;                                        \
+        const std::vector<Op>& ops = fn.fused.size() == fn.code.size() ? fn.fused : fn.code;  \
+        if (entered.stack.size() < fn.max_depth) entered.stack.resize(fn.max_depth);           \
+        code = ops.data();                                                                     \
+        locals = entered.locals.data();                                                        \
+        consts = fn.constants.data();                                                          \
+        ip = code + entered.pc;                                                                \
+        top = entered.stack.data() + entered.sp;                                               \
+        switched = true;                                                                       \
+    } while (0)
+    // A return into the caller, when the driver would only pop and push.
+#define BROV_GSC_MAY_RETURN() \
+    (!BROV_GSC_DRIVER_CHECKS() && frames.size() > 1 && !frames[frames.size() - 2].receiver.is_entity())
+#define BROV_GSC_FAST_RETURN(result)                                          \
+    do {                                                                      \
+        const Value returned = (result);                                      \
+        recycle_frame(std::move(frames.back()));                              \
+        frames.pop_back();                                                    \
+        Frame& caller = frames.back();                                        \
+        if (caller.sp < caller.stack.size()) {                                \
+            caller.stack[caller.sp++] = returned;                             \
+        } else {                                                              \
+            caller.sp = push_stack_value(caller.stack, caller.sp, returned);  \
+        }                                                                     \
+        BROV_GSC_FAST_ENTER(caller);                                          \
+    } while (0)
+
+    // One label per instruction kind, `fast_` and its name; the kinds taken
+    // nowhere here sit at `decline`.
+#define BROV_GSC_FAST_LABEL(name, shape, pops, pushes, meaning) &&fast_##name,
+    static const void* const fast_labels[] = {BROV_GSC_OPS(BROV_GSC_FAST_LABEL)};
+#undef BROV_GSC_FAST_LABEL
+
+#define BROV_GSC_FAST_NEXT()                                     \
+    do {                                                         \
+        if (budget == 0) goto out;                               \
+        opp = ip++;                                              \
+        budget -= 1;                                             \
+        goto* fast_labels[static_cast<std::size_t>(opp->kind)];  \
+    } while (0)
+
+    BROV_GSC_FAST_NEXT();
+
+fast_Const:
+    push(consts[opp->a]);
+    BROV_GSC_FAST_NEXT();
+fast_LoadLocal:
+    push(locals[opp->a]);
+    BROV_GSC_FAST_NEXT();
+fast_StoreLocal:
+    // An Array stored marks the array shared: the general path's case.
+    if (peek(0).kind() == ValueKind::Array) goto decline;
+    locals[opp->a] = *--top;
+    BROV_GSC_FAST_NEXT();
+fast_LoadLevel:
+    push(Value::structure(level_));
+    BROV_GSC_FAST_NEXT();
+fast_LoadField: {
+    const std::optional<Value> v = plain_field(heap_, atoms_, size_atom_, peek(0), opp->f);
+    if (!v) goto decline;
+    peek(0) = *v;
+    BROV_GSC_FAST_NEXT();
+}
+fast_StoreField: {
+    const Value o = peek(0), x = peek(1);
+    if (o.kind() != ValueKind::Struct || x.kind() == ValueKind::Array) goto decline;
+    heap_.struct_set(o.as_struct(), opp->f, x);
+    top -= 2;
+    if (caps_exceeded()) {
+        stop = FastStop::TooManyVariables;
+        goto out;
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_LoadIndex: {
+    const Value key = peek(0), c = peek(1);
+    if (c.kind() != ValueKind::Array || !is_key_kind(key)) goto decline;
+    top -= 1;
+    peek(0) = heap_.array_get(c.as_array(), key_of(key));
+    BROV_GSC_FAST_NEXT();
+}
+fast_StoreIndex: {
+    const Value key = peek(0), c = peek(1), x = peek(2);
+    if (c.kind() != ValueKind::Array || !is_key_kind(key) || x.kind() == ValueKind::Array) goto decline;
+    heap_.array_set(c.as_array(), key_of(key), x);
+    top -= 3;
+    if (caps_exceeded()) {
+        stop = FastStop::TooManyVariables;
+        goto out;
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_EnsureArrayLocal: {
+    Value& l = locals[opp->a];
+    if (l.is_undefined()) {
+        l = Value::array(heap_alloc_object(heap_, ArrayRecord{}));
+    } else if (l.kind() == ValueKind::Array) {
+        l = Value::array(heap_.array_unshare(l.as_array()));
+    } else {
+        goto decline;
+    }
+    const Value v = l;
+    if (caps_exceeded()) {
+        stop = FastStop::TooManyVariables;
+        goto out;
+    }
+    push(v);
+    BROV_GSC_FAST_NEXT();
+}
+    // Two Ints, each operator with its own handler so that `int_binary`
+    // folds to the one operation; everything else, and a zero divisor, goes
+    // to the general path.
+#define BROV_GSC_FAST_INT_BINARY(name)                                                                   \
+    fast_##name:                                                                                         \
+    if (peek(0).is_int() && peek(1).is_int() &&                                                          \
+        int_binary(OpKind::name, peek(1).as_int(), peek(0).as_int(), peek(1))) {                         \
+        top -= 1;                                                                                        \
+        BROV_GSC_FAST_NEXT();                                                                            \
+    }                                                                                                    \
+    goto decline;
+    BROV_GSC_FAST_INT_BINARY(Add)
+    BROV_GSC_FAST_INT_BINARY(Sub)
+    BROV_GSC_FAST_INT_BINARY(Mul)
+    BROV_GSC_FAST_INT_BINARY(Div)
+    BROV_GSC_FAST_INT_BINARY(DivFloat)
+    BROV_GSC_FAST_INT_BINARY(MulNumber)
+    BROV_GSC_FAST_INT_BINARY(Mod)
+    BROV_GSC_FAST_INT_BINARY(BitAnd)
+    BROV_GSC_FAST_INT_BINARY(BitOr)
+    BROV_GSC_FAST_INT_BINARY(BitXor)
+    BROV_GSC_FAST_INT_BINARY(Shl)
+    BROV_GSC_FAST_INT_BINARY(Shr)
+    BROV_GSC_FAST_INT_BINARY(Eq)
+    BROV_GSC_FAST_INT_BINARY(Ne)
+    BROV_GSC_FAST_INT_BINARY(CaseEq)
+    BROV_GSC_FAST_INT_BINARY(Lt)
+    BROV_GSC_FAST_INT_BINARY(Gt)
+    BROV_GSC_FAST_INT_BINARY(Le)
+    BROV_GSC_FAST_INT_BINARY(Ge)
+fast_Jump:
+    ip = code + opp->t;
+    BROV_GSC_FAST_NEXT();
+fast_JumpIfFalse:
+fast_JumpIfTrue: {
+    if (!peek(0).is_int()) goto decline;
+    const bool is_zero = peek(0).as_int() == 0;
+    top -= 1;
+    if (is_zero == (opp->kind == OpKind::JumpIfFalse)) ip = code + opp->t;
+    BROV_GSC_FAST_NEXT();
+}
+fast_Pop:
+    top -= 1;
+    BROV_GSC_FAST_NEXT();
+fast_Dup: {
+    const Value v = peek(0);
+    push(v);
+    BROV_GSC_FAST_NEXT();
+}
+fast_Call: {
+    if (opp->threaded || BROV_GSC_DRIVER_CHECKS()) goto decline;
+    const std::uint32_t recv = opp->has_recv ? 1u : 0u;
+    Value* const base = top - (opp->argc + recv);
+    const FuncRef func = opp->func;
+    const FunctionRecord* callee = find_function(func.file, func.name);
+    if (callee == nullptr || nested_depth_ + frames.size() > MAX_FRAMES - 1) goto decline;
+    Frame& caller = frames.back();
+    const Receiver receiver = opp->has_recv ? receiver_of(*base) : caller.receiver;
+    caller.pc = static_cast<std::uint32_t>(ip - code);
+    caller.sp = static_cast<std::uint32_t>(base - caller.stack.data());
+    // The caller's stack buffer stays put when `frames` grows.
+    const std::span<const Value> args(base + recv, opp->argc);
+    frames.emplace_back();
+    fill_frame(frames.back(), func.file, func.name, *callee, receiver, args);
+    BROV_GSC_FAST_ENTER(frames.back());
+    BROV_GSC_FAST_NEXT();
+}
+fast_Return:
+    if (!BROV_GSC_MAY_RETURN()) goto decline;
+    BROV_GSC_FAST_RETURN(top[-1]);
+    BROV_GSC_FAST_NEXT();
+fast_ReturnUndef:
+    if (!BROV_GSC_MAY_RETURN()) goto decline;
+    BROV_GSC_FAST_RETURN(Value());
+    BROV_GSC_FAST_NEXT();
+fast_ReturnLocal:
+    if (budget >= 1) {
+        if (!BROV_GSC_MAY_RETURN()) goto decline;
+        budget -= 1;
+        BROV_GSC_FAST_RETURN(locals[opp->a]);
+    } else {
+        push(locals[opp->a]);
+    }
+    BROV_GSC_FAST_NEXT();
+fast_LoadLocal2:
+    push(locals[opp->a]);
+    if (budget >= 1) {
+        push(locals[opp->b]);
+        budget -= 1;
+        ip = opp + 2;
+    }
+    BROV_GSC_FAST_NEXT();
+fast_StoreLoad:
+    if (peek(0).kind() == ValueKind::Array) goto decline;
+    locals[opp->a] = *--top;
+    if (budget >= 1) {
+        push(locals[opp->b]);
+        budget -= 1;
+        ip = opp + 2;
+    }
+    BROV_GSC_FAST_NEXT();
+fast_StoreLoad2:
+    if (peek(0).kind() == ValueKind::Array) goto decline;
+    locals[opp->a] = *--top;
+    if (budget >= 2) {
+        push(locals[opp->b]);
+        push(locals[opp->c]);
+        budget -= 2;
+        ip = opp + 3;
+    }
+    BROV_GSC_FAST_NEXT();
+fast_LevelField:
+    if (budget >= 1) {
+        push(opp->f == size_atom_ ? Value::integer(1) : heap_.struct_get(level_, opp->f));
+        budget -= 1;
+        ip = opp + 2;
+    } else {
+        push(Value::structure(level_));
+    }
+    BROV_GSC_FAST_NEXT();
+fast_LocalField: {
+    const Value o = locals[opp->a];
+    if (o.kind() == ValueKind::Entity) goto decline;
+    std::optional<Value> v;
+    if (budget >= 1) v = plain_field(heap_, atoms_, size_atom_, o, opp->f);
+    if (v) {
+        push(*v);
+        budget -= 1;
+        ip = opp + 2;
+    } else {
+        push(o);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_IndexLocal: {
+    const Value key = locals[opp->a];
+    if (budget >= 1 && peek(0).kind() == ValueKind::Array && is_key_kind(key)) {
+        peek(0) = heap_.array_get(peek(0).as_array(), key_of(key));
+        budget -= 1;
+        ip = opp + 2;
+    } else {
+        push(key);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_IndexLocals: {
+    const Value c = locals[opp->a], key = locals[opp->b];
+    if (budget >= 2 && c.kind() == ValueKind::Array && is_key_kind(key)) {
+        push(heap_.array_get(c.as_array(), key_of(key)));
+        budget -= 2;
+        ip = opp + 3;
+    } else {
+        push(c);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_LevelIndexField:
+fast_IndexLocalsField: {
+    const bool from_level = opp->kind == OpKind::LevelIndexField;
+    const std::uint32_t n = from_level ? 5 : 4;
+    const Value c = from_level ? heap_.struct_get(level_, opp->f) : locals[opp->a];
+    const Value key = locals[from_level ? opp->a : opp->b];
+    const Atom field = from_level ? opp->g : opp->f;
+    std::optional<Value> v;
+    if (budget >= n - 1 && c.kind() == ValueKind::Array && c.as_array().id < heap_.arrays.size() && is_key_kind(key)) {
+        const Value e = heap_.array_get(c.as_array(), key_of(key));
+        // An entity element reads through the host: the general path's case.
+        if (e.kind() == ValueKind::Entity) goto decline;
+        if (e.kind() == ValueKind::String || e.kind() == ValueKind::Struct || e.kind() == ValueKind::Array)
+            v = plain_field(heap_, atoms_, size_atom_, e, field);
+    }
+    if (v) {
+        push(*v);
+        budget -= n - 1;
+        ip = opp + n;
+    } else {
+        push(from_level ? Value::structure(level_) : c);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_SubLocals: {
+    const Value a = locals[opp->a], b = locals[opp->b];
+    std::optional<Value> v;
+    if (budget >= 2) {
+        if (a.is_int() && b.is_int()) {
+            v = Value::integer(wrapping_sub(a.as_int(), b.as_int()));
+        } else if (a.is_number() && b.is_number()) {
+            v = Value::number(a.as_f32() - b.as_f32());
+        } else if (a.kind() == ValueKind::Vector && b.kind() == ValueKind::Vector) {
+            v = vec_sub(a, b);
+        }
+    }
+    if (v) {
+        push(*v);
+        budget -= 2;
+        ip = opp + 3;
+    } else {
+        push(a);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_AddStore:
+    if (!peek(0).is_int() || !peek(1).is_int()) goto decline;
+    if (budget >= 1) {
+        locals[opp->a] = Value::integer(wrapping_add(peek(1).as_int(), peek(0).as_int()));
+        top -= 2;
+        budget -= 1;
+        ip = opp + 2;
+    } else {
+        peek(1) = Value::integer(wrapping_add(peek(1).as_int(), peek(0).as_int()));
+        top -= 1;
+    }
+    BROV_GSC_FAST_NEXT();
+fast_AddConst: {
+    const std::uint32_t n = opp->has_to ? 5 : 4;
+    const Value src = locals[opp->b];
+    const Value& c = consts[opp->c];
+    std::optional<Value> v;
+    if (budget >= n - 1) {
+        if (src.is_int() && c.is_int()) {
+            v = Value::integer(wrapping_add(src.as_int(), c.as_int()));
+        } else if (src.is_float() && c.is_float()) {
+            v = Value::number(src.as_float() + c.as_float());
+        }
+    }
+    if (v) {
+        locals[opp->a] = *v;
+        budget -= n - 1;
+        ip = opp->has_to ? code + opp->t : opp + 4;
+    } else {
+        push(src);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_LtJumpIfFalse:
+fast_GtJumpIfFalse:
+fast_LeJumpIfFalse:
+fast_GeJumpIfFalse: {
+    if (!peek(0).is_number() || !peek(1).is_number()) goto decline;
+    const OpKind cmp = opp->kind == OpKind::LtJumpIfFalse   ? OpKind::Lt
+                       : opp->kind == OpKind::GtJumpIfFalse ? OpKind::Gt
+                       : opp->kind == OpKind::LeJumpIfFalse ? OpKind::Le
+                                                            : OpKind::Ge;
+    const bool holds = compare(cmp, peek(1), peek(0));
+    top -= 2;
+    if (budget >= 1) {
+        budget -= 1;
+        ip = holds ? opp + 2 : code + opp->t;
+    } else {
+        push(bool_value(holds));
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_LtLocalJumpIfFalse:
+fast_GtLocalJumpIfFalse:
+fast_LtConstJumpIfFalse:
+fast_GtConstJumpIfFalse: {
+    const bool from_const = opp->kind == OpKind::LtConstJumpIfFalse || opp->kind == OpKind::GtConstJumpIfFalse;
+    const bool lt = opp->kind == OpKind::LtLocalJumpIfFalse || opp->kind == OpKind::LtConstJumpIfFalse;
+    const Value rhs = from_const ? consts[opp->a] : locals[opp->a];
+    if (budget >= 2 && peek(0).is_number() && rhs.is_number()) {
+        const bool holds = compare(lt ? OpKind::Lt : OpKind::Gt, peek(0), rhs);
+        top -= 1;
+        budget -= 2;
+        ip = holds ? opp + 3 : code + opp->t;
+    } else {
+        push(rhs);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_LtLocalConstJumpIfFalse: {
+    const Value a = locals[opp->a];
+    const Value& c = consts[opp->c];
+    if (budget >= 3 && a.is_int() && c.is_int()) {
+        budget -= 3;
+        ip = a.as_int() < c.as_int() ? opp + 4 : code + opp->t;
+    } else if (budget >= 3 && a.is_number() && c.is_number()) {
+        budget -= 3;
+        ip = compare(OpKind::Lt, a, c) ? opp + 4 : code + opp->t;
+    } else {
+        push(a);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_LtLevelSizeJumpIfFalse:
+fast_LtSizeJumpIfFalse: {
+    const bool from_level = opp->kind == OpKind::LtLevelSizeJumpIfFalse;
+    const std::uint32_t n = from_level ? 6 : 5;
+    const Value i = locals[opp->a];
+    if (budget >= n - 1 && i.is_number()) {
+        const Value arr = from_level ? heap_.struct_get(level_, opp->f) : locals[opp->b];
+        if (arr.kind() == ValueKind::Array) {
+            budget -= n - 1;
+            ip = below_size(heap_, i, arr) ? opp + n : code + opp->t;
+            BROV_GSC_FAST_NEXT();
+        }
+    }
+    push(i);
+    BROV_GSC_FAST_NEXT();
+}
+fast_StepLtSize: {
+    const std::uint32_t n = opp->extra + 1u;
+    const Value i = locals[opp->a];
+    const Value& c = consts[opp->c];
+    const Value arr = locals[opp->b];
+    std::optional<Value> next;
+    if (budget >= n - 1 && arr.kind() == ValueKind::Array) {
+        if (i.is_int() && c.is_int()) {
+            next = Value::integer(wrapping_add(i.as_int(), c.as_int()));
+        } else if (i.is_float() && c.is_float()) {
+            next = Value::number(i.as_float() + c.as_float());
+        }
+    }
+    if (next) {
+        locals[opp->a] = *next;
+        budget -= n - 1;
+        ip = code + (below_size(heap_, *next, arr) ? opp->t : opp->t2);
+    } else {
+        push(i);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_AndJump:
+fast_OrJump: {
+    // Only an Int's truth is read here; the others take the general path.
+    if (!peek(0).is_int()) goto decline;
+    const bool falsity = peek(0).as_int() == 0;
+    const bool jumps = falsity == (opp->kind == OpKind::AndJump);
+    const std::uint32_t n = jumps ? 2 : 3;
+    if (budget >= n - 1) {
+        budget -= n - 1;
+        if (jumps) {
+            ip = code + opp->t;
+        } else {
+            top -= 1;
+            ip = opp + 3;
+        }
+    } else {
+        const Value v = peek(0);
+        push(v);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_ClearIndex:
+fast_OwnLocal:
+fast_EnsureArrayField:
+fast_EnsureArrayIndex:
+fast_LoadSelf:
+fast_LoadGame:
+fast_LoadAnim:
+fast_NewArray:
+fast_MakeVector:
+fast_CallBuiltin:
+fast_CallPtr:
+fast_MulVector:
+fast_DivVector:
+fast_Neg:
+fast_Not:
+fast_SwitchKey:
+fast_CastInt:
+fast_CastFloat:
+fast_CastVector:
+fast_Wait:
+fast_WaitTillFrameEnd:
+fast_WaitTill:
+fast_WaitTillMatch:
+fast_Notify:
+fast_EndOn:
+decline:
+    ip = opp;
+    budget += 1;
+out:
+#undef BROV_GSC_FAST_NEXT
+#undef BROV_GSC_FAST_INT_BINARY
+#undef BROV_GSC_FAST_RETURN
+#undef BROV_GSC_MAY_RETURN
+#undef BROV_GSC_FAST_ENTER
+#undef BROV_GSC_DRIVER_CHECKS
+    return FastRun{static_cast<std::uint32_t>(ip - code), static_cast<std::uint32_t>(top - frames.back().stack.data()),
+                   budget, stop, switched};
+}
+
+// ---------------------------------------------------------------------------
 // Dispatch
 
 ExecOutcome Vm::execute(ScriptHost& host, std::vector<Frame>& frames, std::uint32_t& budget_io, bool scheduled,
@@ -642,7 +1197,6 @@ enter_frame:
     // The value k below the top (0 = top).
     auto peek = [&](std::uint32_t k) BROV_GSC_INLINE -> Value& { return stack[sp - 1 - k]; };
     auto local = [&](std::uint16_t n) BROV_GSC_INLINE -> Value& { return locals[n]; };
-    auto constant = [&](std::uint16_t n) BROV_GSC_INLINE -> const Value& { return consts[n]; };
     auto store_local = [&](std::uint16_t n, const Value& v) BROV_GSC_INLINE {
         if (v.kind() == ValueKind::Array) heap_.mark_shared(v.as_array());
         local(n) = v;
@@ -652,60 +1206,27 @@ enter_frame:
         return ExecOutcome(std::in_place_type<VmError>, std::move(e));
     };
     auto ctx_over = [&](CallQueue& calls) { return ScriptCtx(atoms_, heap_, notifies, calls, level_, game_); };
-    auto array_count = [&](const Value& a) -> std::int32_t {
-        return static_cast<std::int32_t>(std::min<std::size_t>(heap_.array_len(a.as_array()), 0x7fffffffu));
-    };
-    // The size pseudo-field and the struct/array/string cases of LoadField,
-    // without errors and without the host; none when they do not apply.
+    // The size pseudo-field and the cases of LoadField that raise no error:
+    // those of `plain_field`, and an entity's fields read through the host.
     auto quiet_field = [&](const Value& o, Atom f) -> std::optional<Value> {
-        bool size = f == size_atom_;
-        switch (o.kind()) {
-            case ValueKind::String:
-                if (size) return Value::integer(static_cast<std::int32_t>(atoms_.text(o.as_atom()).size()));
-                return std::nullopt;
-            case ValueKind::Struct:
-                if (size) return Value::integer(1);
-                return heap_.struct_get(o.as_struct(), f);
-            case ValueKind::Array:
-                if (size) return Value::integer(array_count(o));
-                return std::nullopt;
-            case ValueKind::Entity:
-                if (size) return Value::integer(1);
-                {
-                    EntId e = o.as_entity();
-                    return read_entity_field(host, notifies, host_calls, e.number, e.generation, f);
-                }
-            default: return std::nullopt;
-        }
-    };
-    // The number-below-size test of the loop forms: `i` an Int or Float,
-    // `arr` an Array.
-    auto below_size = [&](const Value& i, const Value& arr) -> bool {
-        std::int32_t n = array_count(arr);
-        if (i.is_int()) return i.as_int() < n;
-        return i.as_float() < static_cast<float>(n);
+        if (o.kind() != ValueKind::Entity) return plain_field(heap_, atoms_, size_atom_, o, f);
+        if (f == size_atom_) return Value::integer(1);
+        EntId e = o.as_entity();
+        return read_entity_field(host, notifies, host_calls, e.number, e.generation, f);
     };
 
-    // Each handler ends in its own fetch and indirect jump, so the branch
-    // predictor learns each instruction's likely successor instead of one
-    // shared jump guessing them all. A handler that ends in `break` takes
-    // the fetch at the top of the loop; the `switch` only holds the labels.
+    // The common instructions run in `run_fast_path`, whose few live values
+    // stay in registers; the handlers here take what it declines, one
+    // instruction at a time, and then hand back to it. A handler that ends
+    // in `break` reaches the same point through the top of the loop; the
+    // `switch` only holds the labels.
     const Op* opp = nullptr;
     std::uint32_t r = 0;  // budget before this instruction
     std::uint32_t p = 0;
 #define BROV_GSC_OP_LABEL(name, shape, pops, pushes, meaning) &&op_##name,
     static const void* const op_labels[] = {BROV_GSC_OPS(BROV_GSC_OP_LABEL)};
 #undef BROV_GSC_OP_LABEL
-#define BROV_GSC_NEXT()                                        \
-    do {                                                       \
-        if (budget == 0) goto budget_spent;                    \
-        opp = &code[pc];                                       \
-        r = budget;                                            \
-        p = pc;                                                \
-        budget -= 1;                                           \
-        pc += 1;                                               \
-        goto* op_labels[static_cast<std::size_t>(opp->kind)];  \
-    } while (0)
+#define BROV_GSC_NEXT() goto dispatch
 
     // A return: the callee's frame recycled and its result pushed on the
     // caller's stack, as the driver does, when the driver has nothing else to
@@ -725,13 +1246,34 @@ enter_frame:
     } while (0)
 
     for (;;) {
-        BROV_GSC_NEXT();
+    dispatch: {
+        const FastRun run = run_fast_path(frames, scheduled, code.data(), stack.data(), locals.data(), consts.data(),
+                                          pc, sp, budget);
+        pc = run.pc;
+        sp = run.sp;
+        budget = run.budget;
+        if (run.switched) {
+            // Another frame runs now: save where it stands and enter it.
+            Frame& now = frames.back();
+            now.pc = pc;
+            now.sp = sp;
+            if (run.stop == FastStop::TooManyVariables) {
+                budget_io = budget;
+                return ExecOutcome(std::in_place_type<VmError>, VmError::too_many_variables());
+            }
+            goto enter_frame;
+        }
+        if (run.stop == FastStop::TooManyVariables) return fail(VmError::too_many_variables());
+    }
+        if (budget == 0) goto budget_spent;
+        opp = &code[pc];
+        r = budget;
+        p = pc;
+        budget -= 1;
+        pc += 1;
+        goto* op_labels[static_cast<std::size_t>(opp->kind)];
         switch (opp->kind) {
             // ---- data
-            case OpKind::Const:
-            op_Const: push(constant(opp->a)); BROV_GSC_NEXT();
-            case OpKind::LoadLocal:
-            op_LoadLocal: push(local(opp->a)); BROV_GSC_NEXT();
             case OpKind::StoreLocal:
             op_StoreLocal: store_local(opp->a, pop()); BROV_GSC_NEXT();
             case OpKind::OwnLocal:
@@ -760,8 +1302,6 @@ enter_frame:
             }
             case OpKind::LoadSelf:
             op_LoadSelf: push(self_value(top.receiver)); BROV_GSC_NEXT();
-            case OpKind::LoadLevel:
-            op_LoadLevel: push(Value::structure(level_)); BROV_GSC_NEXT();
             case OpKind::LoadGame:
             op_LoadGame: push(Value::array(game_)); BROV_GSC_NEXT();
             case OpKind::LoadAnim:
@@ -1103,8 +1643,6 @@ enter_frame:
             }
 
             // ---- jumps and stack
-            case OpKind::Jump:
-            op_Jump: pc = opp->t; BROV_GSC_NEXT();
             case OpKind::JumpIfFalse:
             op_JumpIfFalse:
             case OpKind::JumpIfTrue:
@@ -1120,14 +1658,6 @@ enter_frame:
                 sp -= 1;
                 if (f.value() == (opp->kind == OpKind::JumpIfFalse)) pc = opp->t;
                 break;  // clang takes no indirect jump out of a scope with destructors
-            }
-            case OpKind::Pop:
-            op_Pop: pop(); BROV_GSC_NEXT();
-            case OpKind::Dup:
-            op_Dup: {
-                Value v = peek(0);
-                push(v);
-                BROV_GSC_NEXT();
             }
 
             // ---- waits, notifies, endons
@@ -1159,15 +1689,6 @@ enter_frame:
             // ---- fused: each runs its whole sequence when the budget covers
             // it and the operands are in its fast path, else only its first
             // instruction (pc then at the sequence's second instruction).
-            case OpKind::LoadLocal2:
-            op_LoadLocal2:
-                push(local(opp->a));
-                if (r >= 2) {
-                    push(local(opp->b));
-                    budget = r - 2;
-                    pc = p + 2;
-                }
-                BROV_GSC_NEXT();
             case OpKind::StoreLoad:
             op_StoreLoad:
                 store_local(opp->a, pop());
@@ -1196,16 +1717,6 @@ enter_frame:
                 }
                 push(local(opp->a));
                 BROV_GSC_NEXT();
-            case OpKind::LevelField:
-            op_LevelField:
-                if (r >= 2) {
-                    push(opp->f == size_atom_ ? Value::integer(1) : heap_.struct_get(level_, opp->f));
-                    budget = r - 2;
-                    pc = p + 2;
-                } else {
-                    push(Value::structure(level_));
-                }
-                BROV_GSC_NEXT();
             case OpKind::LocalField:
             op_LocalField: {
                 const Value o = local(opp->a);
@@ -1217,30 +1728,6 @@ enter_frame:
                     pc = p + 2;
                 } else {
                     push(o);
-                }
-                BROV_GSC_NEXT();
-            }
-            case OpKind::IndexLocal:
-            op_IndexLocal: {
-                const Value key = local(opp->a);
-                if (r >= 2 && peek(0).kind() == ValueKind::Array && is_key_kind(key)) {
-                    peek(0) = heap_.array_get(peek(0).as_array(), key_of(key));
-                    budget = r - 2;
-                    pc = p + 2;
-                } else {
-                    push(key);
-                }
-                BROV_GSC_NEXT();
-            }
-            case OpKind::IndexLocals:
-            op_IndexLocals: {
-                const Value c = local(opp->a), key = local(opp->b);
-                if (r >= 3 && c.kind() == ValueKind::Array && is_key_kind(key)) {
-                    push(heap_.array_get(c.as_array(), key_of(key)));
-                    budget = r - 3;
-                    pc = p + 3;
-                } else {
-                    push(c);
                 }
                 BROV_GSC_NEXT();
             }
@@ -1270,28 +1757,6 @@ enter_frame:
                 }
                 BROV_GSC_NEXT();
             }
-            case OpKind::SubLocals:
-            op_SubLocals: {
-                const Value a = local(opp->a), b = local(opp->b);
-                std::optional<Value> v;
-                if (r >= 3) {
-                    if (a.is_int() && b.is_int()) {
-                        v = Value::integer(wrapping_sub(a.as_int(), b.as_int()));
-                    } else if (a.is_number() && b.is_number()) {
-                        v = Value::number(a.as_f32() - b.as_f32());
-                    } else if (a.kind() == ValueKind::Vector && b.kind() == ValueKind::Vector) {
-                        v = vec_sub(a, b);
-                    }
-                }
-                if (v) {
-                    push(*v);
-                    budget = r - 3;
-                    pc = p + 3;
-                } else {
-                    push(a);
-                }
-                BROV_GSC_NEXT();
-            }
             case OpKind::AddStore:
             op_AddStore: {
                 if (r >= 2 && peek(0).is_int() && peek(1).is_int()) {
@@ -1312,28 +1777,6 @@ enter_frame:
                     push(v.value());
                 }
                 break;  // clang takes no indirect jump out of a scope with destructors
-            }
-            case OpKind::AddConst:
-            op_AddConst: {
-                const std::uint32_t n = opp->has_to ? 5 : 4;
-                const Value src = local(opp->b);
-                const Value& c = constant(opp->c);
-                std::optional<Value> v;
-                if (r >= n) {
-                    if (src.is_int() && c.is_int()) {
-                        v = Value::integer(wrapping_add(src.as_int(), c.as_int()));
-                    } else if (src.is_float() && c.is_float()) {
-                        v = Value::number(src.as_float() + c.as_float());
-                    }
-                }
-                if (v) {
-                    store_local(opp->a, *v);
-                    budget = r - n;
-                    pc = opp->has_to ? opp->t : p + 4;
-                } else {
-                    push(src);
-                }
-                BROV_GSC_NEXT();
             }
             case OpKind::LtJumpIfFalse:
             op_LtJumpIfFalse:
@@ -1358,82 +1801,6 @@ enter_frame:
                 }
                 break;  // clang takes no indirect jump out of a scope with destructors
             }
-            case OpKind::LtLocalJumpIfFalse:
-            op_LtLocalJumpIfFalse:
-            case OpKind::GtLocalJumpIfFalse:
-            op_GtLocalJumpIfFalse:
-            case OpKind::LtConstJumpIfFalse:
-            op_LtConstJumpIfFalse:
-            case OpKind::GtConstJumpIfFalse:
-            op_GtConstJumpIfFalse: {
-                const bool from_const =
-                    opp->kind == OpKind::LtConstJumpIfFalse || opp->kind == OpKind::GtConstJumpIfFalse;
-                const bool lt = opp->kind == OpKind::LtLocalJumpIfFalse || opp->kind == OpKind::LtConstJumpIfFalse;
-                const Value rhs = from_const ? constant(opp->a) : local(opp->a);
-                if (r >= 3 && peek(0).is_number() && rhs.is_number()) {
-                    bool holds = compare(lt ? OpKind::Lt : OpKind::Gt, peek(0), rhs);
-                    sp -= 1;
-                    budget = r - 3;
-                    pc = holds ? p + 3 : opp->t;
-                } else {
-                    push(rhs);
-                }
-                BROV_GSC_NEXT();
-            }
-            case OpKind::LtLocalConstJumpIfFalse:
-            op_LtLocalConstJumpIfFalse: {
-                const Value a = local(opp->a);
-                const Value& c = constant(opp->c);
-                if (r >= 4 && a.is_number() && c.is_number()) {
-                    budget = r - 4;
-                    pc = compare(OpKind::Lt, a, c) ? p + 4 : opp->t;
-                } else {
-                    push(a);
-                }
-                BROV_GSC_NEXT();
-            }
-            case OpKind::LtSizeJumpIfFalse:
-            op_LtSizeJumpIfFalse:
-            case OpKind::LtLevelSizeJumpIfFalse:
-            op_LtLevelSizeJumpIfFalse: {
-                const bool from_level = opp->kind == OpKind::LtLevelSizeJumpIfFalse;
-                const std::uint32_t n = from_level ? 6 : 5;
-                const Value i = local(opp->a);
-                if (r >= n && i.is_number()) {
-                    const Value arr = from_level ? heap_.struct_get(level_, opp->f) : local(opp->b);
-                    if (arr.kind() == ValueKind::Array) {
-                        budget = r - n;
-                        pc = below_size(i, arr) ? p + n : opp->t;
-                        BROV_GSC_NEXT();
-                    }
-                }
-                push(i);
-                BROV_GSC_NEXT();
-            }
-            case OpKind::StepLtSize:
-            op_StepLtSize: {
-                const std::uint32_t n = opp->extra + 1u;
-                const Value i = local(opp->a);
-                const Value& c = constant(opp->c);
-                const Value arr = local(opp->b);
-                std::optional<Value> next;
-                if (r >= n && arr.kind() == ValueKind::Array) {
-                    if (i.is_int() && c.is_int()) {
-                        next = Value::integer(wrapping_add(i.as_int(), c.as_int()));
-                    } else if (i.is_float() && c.is_float()) {
-                        next = Value::number(i.as_float() + c.as_float());
-                    }
-                }
-                if (next) {
-                    // `i` is a number and `arr` an array, so the two slots differ.
-                    local(opp->a) = *next;
-                    budget = r - n;
-                    pc = below_size(*next, arr) ? opp->t : opp->t2;
-                } else {
-                    push(i);
-                }
-                BROV_GSC_NEXT();
-            }
             case OpKind::AndJump:
             op_AndJump:
             case OpKind::OrJump:
@@ -1455,6 +1822,50 @@ enter_frame:
                 }
                 BROV_GSC_NEXT();
             }
+
+            // ---- always run by `run_fast_path`, which declines none of
+            // their cases, so they never reach this loop.
+            case OpKind::Const:
+            op_Const:
+            case OpKind::LoadLocal:
+            op_LoadLocal:
+            case OpKind::LoadLevel:
+            op_LoadLevel:
+            case OpKind::Jump:
+            op_Jump:
+            case OpKind::Pop:
+            op_Pop:
+            case OpKind::Dup:
+            op_Dup:
+            case OpKind::LoadLocal2:
+            op_LoadLocal2:
+            case OpKind::LevelField:
+            op_LevelField:
+            case OpKind::IndexLocal:
+            op_IndexLocal:
+            case OpKind::IndexLocals:
+            op_IndexLocals:
+            case OpKind::SubLocals:
+            op_SubLocals:
+            case OpKind::AddConst:
+            op_AddConst:
+            case OpKind::LtLocalJumpIfFalse:
+            op_LtLocalJumpIfFalse:
+            case OpKind::GtLocalJumpIfFalse:
+            op_GtLocalJumpIfFalse:
+            case OpKind::LtConstJumpIfFalse:
+            op_LtConstJumpIfFalse:
+            case OpKind::GtConstJumpIfFalse:
+            op_GtConstJumpIfFalse:
+            case OpKind::LtLocalConstJumpIfFalse:
+            op_LtLocalConstJumpIfFalse:
+            case OpKind::LtSizeJumpIfFalse:
+            op_LtSizeJumpIfFalse:
+            case OpKind::LtLevelSizeJumpIfFalse:
+            op_LtLevelSizeJumpIfFalse:
+            case OpKind::StepLtSize:
+            op_StepLtSize:
+                internal_error("an instruction of the fast path reached the general handlers");
         }
     }
 budget_spent:

@@ -116,6 +116,27 @@ TEST(Calls, BudgetOfOneRunsTheCallAndStopsInTheCallee) {
     EXPECT_EQ(r.budget, 0u);
 }
 
+TEST(Calls, VariableCapPassedInACalleeFailsThere) {
+    Vm vm = create_vm();
+    FakeHost host(vm);
+    Assembler g(vm, "t", "g");
+    g.push(Value::integer(1)).op(OpKind::LoadLevel);
+    g.line(7).op(Op::field(OpKind::StoreField, vm.atoms().intern_atom("fresh"))).line(1);
+    g.op(OpKind::ReturnUndef);
+    g.install(vm);
+    Assembler m(vm, "t", "m");
+    m.op(Op::call(FuncRef{g.raw().file, g.raw().name}, 0, false, false)).op(OpKind::Return);
+    vm.settings().max_variables = vm.heap().slot_count;
+    auto r = run_function(vm, host, m.install(vm));
+    ASSERT_TRUE(failed(r));
+    EXPECT_EQ(failed(r)->error, VmError::too_many_variables());
+    EXPECT_EQ(failed(r)->function, g.raw().name);
+    EXPECT_EQ(failed(r)->line, 7u);
+    ASSERT_EQ(r.frames.size(), 2u);
+    EXPECT_EQ(r.frames.back().pc, 3u);
+    EXPECT_EQ(r.frames.back().sp, 0u);
+}
+
 TEST(Calls, CallFailures) {
     Vm vm = create_vm();
     FakeHost host(vm);

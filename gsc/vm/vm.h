@@ -553,6 +553,25 @@ private:
                                                  std::size_t frame_count, std::uint32_t& budget, bool scheduled,
                                                  std::uint32_t thread, NotifyQueue& notifies, ErrorList& errors,
                                                  CallQueue& builtin_calls, CallQueue& host_calls);
+    // Runs the instructions of the top frame of `frames` from `pc` whose
+    // case needs only the frames' own slots, the constants and the heap
+    // (script calls and returns that `execute` would switch in place
+    // included), exactly as the general handlers of `execute` run them, and
+    // stops before the first one it does not take (its `pc` and the budget
+    // untouched), or at a spent budget; or, past a store that took the caps
+    // over, with TooManyVariables. `stack` holds the function's greatest
+    // depth. The pc and sp handed back are the top frame's, which is another
+    // frame when `switched`.
+    enum class FastStop : std::uint8_t { Declined, TooManyVariables };
+    struct FastRun {
+        std::uint32_t pc = 0;
+        std::uint32_t sp = 0;
+        std::uint32_t budget = 0;
+        FastStop stop = FastStop::Declined;
+        bool switched = false;
+    };
+    FastRun run_fast_path(std::vector<Frame>& frames, bool scheduled, const Op* code, Value* stack, Value* locals,
+                          const Value* consts, std::uint32_t pc, std::uint32_t sp, std::uint32_t budget);
     // Returns a finished frame's buffers to the frame pool (at most 64 kept).
     void recycle_frame(Frame&& frame);
     // The host's `read_field` with a context over the given queues; Entity
