@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "nav/box_links.h"
 #include "nav/finish.h"
 #include "nav/growth.h"
 #include "nav/links.h"
@@ -101,7 +102,7 @@ NavGraph build_nav_graph(const world::CollisionWorld& world, std::span<const mat
     graph.ladder_boxes = merge_nav_boxes(world, extra_boxes);
     NavBuildScope scope{world, graph, build_bounds(seed_points, bound_points), no_go_volumes, mantle_provider, lip};
     add_seed_nodes(scope, seed_points);
-    add_box_links(graph, world, no_go_volumes, scope.bounds, mantle_provider, lip);
+    add_box_links(graph, world, no_go_volumes, scope.bounds, mantle_provider, lip, ClimbBoxLinks{});
     const auto fill_begin = static_cast<std::uint32_t>(graph.positions.size());
     add_fill_region_nodes(scope, fill_regions);
     const auto fill_end = static_cast<std::uint32_t>(graph.positions.size());

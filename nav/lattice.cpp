@@ -80,9 +80,18 @@ BuildBounds build_bounds(std::span<const math::Vec3> seed_points, std::span<cons
 }
 
 float lattice_spacing(std::span<const math::Vec3> seed_points) {
-    const BuildBounds extent = build_bounds(seed_points, {});
-    float dx = extent.max_x - extent.min_x;
-    float dy = extent.max_y - extent.min_y;
+    float min_x = 3.4028235e38f;
+    float min_y = 3.4028235e38f;
+    float max_x = -3.4028235e38f;
+    float max_y = -3.4028235e38f;
+    for (const math::Vec3& p : seed_points) {
+        min_x = std::fmin(min_x, p[0]);
+        min_y = std::fmin(min_y, p[1]);
+        max_x = std::fmax(max_x, p[0]);
+        max_y = std::fmax(max_y, p[1]);
+    }
+    float dx = max_x - min_x;
+    float dy = max_y - min_y;
     if (!(dx > 0.0f)) dx = 0.0f;
     if (!(dy > 0.0f)) dy = 0.0f;
     float spacing = 16.0f * std::ceil(std::sqrt(dx * dy / 20000.0f) * 0.0625f);

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <utility>
 
-#include "nav/box_links.h"
 #include "nav/growth.h"
 #include "nav/parallel.h"
 
@@ -76,10 +75,10 @@ void prove_walk_pairs(NavGraph& graph, const world::CollisionWorld& world, std::
                       bool side) {
     const NavGraph& reading = graph;
     const auto kinds = parallel_map(
-        pairs, [&](const NodePair& pair) { return pair_walk_test(world, reading, side, pair.from, pair.to); });
+        pairs, [&](const NodePair& pair) { return pair_walk_test(world, reading, side, pair.first, pair.second); });
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-        if (kinds[i] == 2 || pairs[i].from == pairs[i].to) continue;
-        add_or_downgrade_edge(graph, pairs[i].from, pairs[i].to, kinds[i]);
+        if (kinds[i] == 2 || pairs[i].first == pairs[i].second) continue;
+        add_or_downgrade_edge(graph, pairs[i].first, pairs[i].second, kinds[i]);
     }
 }
 
@@ -118,10 +117,10 @@ void add_mantle_edges(NavGraph& graph, const world::CollisionWorld& world, std::
 }
 
 void add_box_links(NavGraph& graph, const world::CollisionWorld& world, std::span<const NoGoVolume> no_go_volumes,
-                   const BuildBounds& build_bounds, const MantleSource* mantle_provider, bool lip) {
+                   const BuildBounds& build_bounds, const MantleSource* mantle_provider, bool lip,
+                   const BoxLinkProbe& probe) {
     const std::vector<WalkBox> boxes = ladder_walk_boxes(graph);
     const std::vector<BoxLinkItem> items = box_crossings(boxes);
-    const ClimbBoxLinks probe;
     const auto links = parallel_map(items, [&](const BoxLinkItem& item) { return box_link_item(world, probe, item); });
     std::vector<std::uint32_t> link_nodes;
     const auto add_at = [&](const math::Vec3& point) {

@@ -12,16 +12,10 @@
 #include "nav/graph.h"
 #include "nav/lattice.h"
 #include "nav/phases.h"
+#include "nav/route_search.h"
 #include "world/collision/world.h"
 
 namespace brov::nav {
-
-// A walk question from node `from` to node `to`.
-struct NodePair {
-    std::uint32_t from = 0;
-    std::uint32_t to = 0;
-    bool operator==(const NodePair&) const = default;
-};
 
 // Adds the edge a -> b with jump flag `jumped` (0 or 1). When a already has
 // an edge to b (the first counts) nothing is added: an even flag clears
@@ -32,7 +26,7 @@ void add_or_downgrade_edge(NavGraph& graph, std::uint32_t a, std::uint32_t b, st
 // Whether a has an edge to b.
 bool has_edge(const NavGraph& graph, std::uint32_t a, std::uint32_t b);
 
-// Walk-tests every pair (with the side goals when `side`) and adds the
+// Walk-tests every pair (first: the walk's start node, second: its goal) (with the side goals when `side`) and adds the
 // edge of each one proven, in pair order; pairs of a node with itself add
 // nothing.
 void prove_walk_pairs(NavGraph& graph, const world::CollisionWorld& world, std::span<const NodePair> pairs, bool side);
@@ -46,12 +40,13 @@ void add_mantle_edges(NavGraph& graph, const world::CollisionWorld& world, std::
                       const BuildBounds& build_bounds, const MantleSource& mantle_provider, std::uint32_t start,
                       bool lip);
 
-// The climb of every face of the graph's ladder boxes: a foot, a top and
-// the top's exits as new nodes with their plain edges, the pairs around
-// them walk-proven, the lattice grown from them, and with a mantle source
-// the mantle passes over every node.
+// The climb of every face of the graph's ladder boxes, asked of `probe`: a
+// foot, a top and the top's exits as new nodes with their plain edges, the
+// pairs around them walk-proven, the lattice grown from them, and with a
+// mantle source the mantle passes over every node.
 void add_box_links(NavGraph& graph, const world::CollisionWorld& world, std::span<const NoGoVolume> no_go_volumes,
-                   const BuildBounds& build_bounds, const MantleSource* mantle_provider, bool lip);
+                   const BuildBounds& build_bounds, const MantleSource* mantle_provider, bool lip,
+                   const BoxLinkProbe& probe);
 
 // Tries every edge a -> b of the nodes `begin` to `end` (not included)
 // backwards: where b has no edge to a and the two lie within 40 units of
