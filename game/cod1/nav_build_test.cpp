@@ -9,6 +9,7 @@
 #include "game/cod1/nav_probe.h"
 #include "nav/box_links.h"
 #include "nav/build.h"
+#include "nav/growth.h"
 #include "nav/lattice.h"
 #include "nav/memo.h"
 #include "nav/parallel.h"
@@ -75,7 +76,8 @@ nav::NavGraph nav_build_demo(const world::CollisionWorld& w) {
 TEST_F(Cod1NavBuild, TheDemoLevelIsOneLatticeOnItsFloorLinkedBothWays) {
     const world::CollisionWorld w = nav_build_world(tools::scene_demo_map());
     const nav::NavGraph graph = nav_build_demo(w);
-    ASSERT_GT(graph.positions.size(), 100u);
+    // One node on each lattice point -224 .. 224 by -224 .. 224.
+    ASSERT_EQ(graph.positions.size(), 15u * 15u);
     EXPECT_EQ(graph.spacing, 32.0f);
     for (std::uint32_t id = 0; id < graph.positions.size(); ++id) {
         const math::Vec3& p = graph.positions[id];
