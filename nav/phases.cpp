@@ -48,13 +48,6 @@ WalkResult phases_flagged_walk(const world::CollisionWorld& world, const math::V
     return phases_walk(world, start, x, y, z, WalkStyle::Walk);
 }
 
-// The box of a fresh probe player at `point`.
-ProbeBox phases_fresh_box(const math::Vec3& point) {
-    ProbeState state;
-    init_probe_state(state, point, 0.0f);
-    return {{-15.0f, -15.0f, 0.0f}, stance_box(state.body).maxs};
-}
-
 // A memo walk that only has to arrive in the plane.
 WalkResult phases_plane_walk(const world::CollisionWorld& world, const math::Vec3& start, float x, float y,
                              WalkStyle style) {
@@ -71,14 +64,6 @@ bool phases_near_box(const LadderBox& box, float x, float y) {
     const float dx = std::max({box.mins[0] - x, 0.0f, x - box.maxs[0]});
     const float dy = std::max({box.mins[1] - y, 0.0f, y - box.maxs[1]});
     return dx * dx + dy * dy <= 15.0f * 15.0f;
-}
-
-// The graph's ladder boxes as the lattice walk takes them.
-std::vector<WalkBox> phases_ladder_walk_boxes(const NavGraph& graph) {
-    std::vector<WalkBox> boxes;
-    boxes.reserve(graph.ladder_boxes.size());
-    for (const LadderBox& box : graph.ladder_boxes) boxes.push_back({box.mins, box.maxs});
-    return boxes;
 }
 
 // The drop test's shifted starts: true as soon as one walk drops.
@@ -99,8 +84,21 @@ bool phases_shifted_starts_drop(const world::CollisionWorld& world, const math::
 }
 }  // namespace
 
+ProbeBox fresh_probe_box(const math::Vec3& point) {
+    ProbeState state;
+    init_probe_state(state, point, 0.0f);
+    return {{-15.0f, -15.0f, 0.0f}, stance_box(state.body).maxs};
+}
+
+std::vector<WalkBox> ladder_walk_boxes(const NavGraph& graph) {
+    std::vector<WalkBox> boxes;
+    boxes.reserve(graph.ladder_boxes.size());
+    for (const LadderBox& box : graph.ladder_boxes) boxes.push_back({box.mins, box.maxs});
+    return boxes;
+}
+
 bool stands_on_ladder_surface(const world::CollisionWorld& world, const math::Vec3& point) {
-    const auto [mins, maxs] = phases_fresh_box(point);
+    const auto [mins, maxs] = fresh_probe_box(point);
     const math::Vec3 above{point[0], point[1], point[2] + 1.0f};
     const world::TraceResult rest =
         world::trace_box_player_solid(world, above, {point[0], point[1], point[2] - 1.0f}, mins, maxs);
@@ -255,7 +253,7 @@ JoinLanding join_candidate_walk(const world::CollisionWorld& world, const NavGra
     }
     const WalkResult w3 = phases_plane_walk(world, p, x, y, WalkStyle::CrouchJump);
     if (w3.status != WalkStatus::Arrived || stands_on_ladder_surface(world, w3.end)) return {};
-    const ProbeBox box = phases_fresh_box(w3.end);
+    const ProbeBox box = fresh_probe_box(w3.end);
     if (world::trace_box_player_solid(world, w3.end, w3.end, box.mins, box.maxs).startsolid != 0) return {};
     const WalkResult w4 = phases_walk(world, p, w3.end[0], w3.end[1], w3.end[2], WalkStyle::CrouchJump);
     if (w4.status != WalkStatus::Arrived) return {};
@@ -266,7 +264,7 @@ JoinPair join_pair_walk(const world::CollisionWorld& world, const NavGraph& grap
     const math::Vec3& pa = at(graph.positions, a);
     const math::Vec3& pb = at(graph.positions, b);
     WalkBetween between;
-    memo_walk_between(between, world, phases_ladder_walk_boxes(graph), pa, pb[0], pb[1], 1, pb[2]);
+    memo_walk_between(between, world, ladder_walk_boxes(graph), pa, pb[0], pb[1], 1, pb[2]);
     if (between.jumped != 2) return {between.jumped, false};
     const WalkResult retry = phases_walk(world, pa, pb[0], pb[1], pb[2], WalkStyle::CrouchJump);
     const bool jumped_there = retry.status == WalkStatus::Arrived && retry.jumped == 1;
@@ -351,7 +349,7 @@ std::array<WalkBetween, 4> lattice_neighbour_spots(const world::CollisionWorld& 
 WalkBetween pending_link_walk(const world::CollisionWorld& world, const NavGraph& graph, const PendingLink& link) {
     const math::Vec3& near = at(graph.positions, link.near);
     WalkBetween between;
-    memo_walk_between(between, world, phases_ladder_walk_boxes(graph), at(graph.positions, link.from), near[0],
+    memo_walk_between(between, world, ladder_walk_boxes(graph), at(graph.positions, link.from), near[0],
                       near[1], 1, near[2]);
     return between;
 }

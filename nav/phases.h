@@ -26,6 +26,13 @@ public:
                                                  float yaw_degrees) const = 0;
 };
 
+// The standing box of a fresh probe player at `point`: mins (-15, -15, 0),
+// maxs by its stance.
+ProbeBox fresh_probe_box(const math::Vec3& point);
+
+// The graph's ladder boxes as the lattice walk takes them.
+std::vector<WalkBox> ladder_walk_boxes(const NavGraph& graph);
+
 // Whether a player at `point` rests only on a ladder surface (surface flag
 // 0x8): the player box just under the point meets one, and a line 18 units
 // down meets nothing else.

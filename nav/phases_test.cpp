@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/internal_error.h"
+#include "nav/build_testing.h"
 #include "nav/graph_testing.h"
 #include "nav/memo.h"
 #include "nav/memo_backends.h"
@@ -634,6 +635,48 @@ TEST(GapFallTest, AJumpAcrossTheGapCountsWhenItDropsAtMostTheDepth) {
         EXPECT_TRUE(flagged);
         EXPECT_FALSE(probe_stall_jump() || probe_free_jump());
     }
+}
+
+TEST(MantleLandings, ASourceThatFindsNothingGivesAnEmptyList) {
+    const world::CollisionWorld w = phases_world({});
+    const testing::RecordingMantles nothing([](const math::Vec3&, float) { return std::nullopt; });
+    EXPECT_TRUE(mantle_landings(w, nothing, {1, 2, 3}).empty());
+    EXPECT_EQ(nothing.asked.size(), 8u);
+}
+
+TEST(PairWalkTest, WithTheSideGoalsAPairOfEqualXAndYAnswersAsItsFirstGoal) {
+    const world::CollisionWorld w = phases_world({});
+    const NavGraph graph = testing::graph_from({{0, 0, 0}, {0, 0, 30}});
+    for (const WalkResult& first : {phases_arrived(1), phases_arrived(0), WalkResult{}}) {
+        const auto memo = std::make_shared<PhasesScriptedMemo>([&](const WalkRequest&) { return first; });
+        const ScopedProbeMemo installed(memo);
+        const std::uint8_t answer = pair_walk_test(w, graph, true, 0, 1);
+        EXPECT_EQ(answer, first.status == WalkStatus::Arrived ? first.jumped : 2);
+        // Every goal tried is b's own point.
+        for (const auto& target : phases_targets(*memo)) EXPECT_EQ(target, (std::array<float, 2>{0, 0}));
+    }
+}
+
+TEST(JoinCandidateWalk, AFirstWalkEndingOnALadderTopGoesStraightToTheCrouchJumps) {
+    const world::CollisionWorld w = phases_world({
+        {{-1024, -1024, -16}, {1024, 1024, 0}, 1, {}},
+        {{0, -64, 0}, {30, 64, 100}, 1, {}, PHASES_TEST_LADDER},
+    });
+    const NavGraph graph = testing::graph_from({{-60, 0, 0}});
+    const math::Vec3 ladder_top{15, 0, 100};
+    ASSERT_TRUE(stands_on_ladder_surface(w, ladder_top));
+    const auto memo = std::make_shared<PhasesScriptedMemo>([&](const WalkRequest& r) {
+        if (r.style == WalkStyle::CrouchJump) return WalkResult{};
+        return WalkResult{WalkStatus::Arrived, 0, ladder_top};
+    });
+    {
+        const ScopedProbeMemo installed(memo);
+        EXPECT_EQ(join_candidate_walk(w, graph, 0, 15, 0).kind, 2);
+    }
+    ASSERT_EQ(memo->asked.size(), 2u);
+    EXPECT_EQ(memo->asked[0].request.style, WalkStyle::Walk);
+    EXPECT_EQ(memo->asked[1].request.style, WalkStyle::CrouchJump);
+    EXPECT_EQ(memo->asked[1].request.arrival_mode, 0);
 }
 
 }  // namespace
