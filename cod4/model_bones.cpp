@@ -36,7 +36,7 @@ std::array<std::int16_t, 4> bone_quat_at(const std::vector<std::uint8_t>& bytes,
     return out;
 }
 
-bool bytes_inside(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t n) {
+bool bone_bytes_inside(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t n) {
     return offset <= bytes.size() && n <= bytes.size() - offset;
 }
 
@@ -93,7 +93,7 @@ Result<std::vector<ModelBoneCod4>> model_bone_list_cod4(std::span<const std::opt
         bone.name = script_string_or_empty(script_strings, model.bone_names[i]);
         if (i < roots) {
             bone.local_rotation = {0.0f, 0.0f, 0.0f, 1.0f};
-            if (bytes_inside(model.base_mats, 32 * i, 28)) {
+            if (bone_bytes_inside(model.base_mats, 32 * i, 28)) {
                 bone.local_rotation = normalised_quat_cod4(bone_f32s_at<4>(model.base_mats, 32 * i));
                 bone.local_translation = bone_f32s_at<3>(model.base_mats, 32 * i + 16);
             }
@@ -111,8 +111,8 @@ Result<std::vector<ModelBoneCod4>> model_bone_list_cod4(std::span<const std::opt
             const math::Vec3 turned = math::rotate_by_quat(parent.world_rotation, bone.local_translation);
             for (std::size_t c = 0; c < 3; ++c) bone.world_translation[c] = parent.world_translation[c] + turned[c];
         }
-        if (bytes_inside(model.bone_info, 40 * i, 12)) bone.bounds_min = bone_f32s_at<3>(model.bone_info, 40 * i);
-        if (bytes_inside(model.bone_info, 40 * i + 12, 12)) bone.bounds_max = bone_f32s_at<3>(model.bone_info, 40 * i + 12);
+        if (bone_bytes_inside(model.bone_info, 40 * i, 12)) bone.bounds_min = bone_f32s_at<3>(model.bone_info, 40 * i);
+        if (bone_bytes_inside(model.bone_info, 40 * i + 12, 12)) bone.bounds_max = bone_f32s_at<3>(model.bone_info, 40 * i + 12);
         bone.part_class = i < model.part_classes.size() ? model.part_classes[i] : 0;
         out.push_back(std::move(bone));
     }

@@ -31,26 +31,26 @@ Result<std::span<const std::uint8_t>> take_xanim_bytes(XAnimDataCursor& cursor, 
     return out;
 }
 
-Result<std::uint8_t> take_u8(XAnimDataCursor& cursor) {
+Result<std::uint8_t> take_xanim_u8(XAnimDataCursor& cursor) {
     const auto b = BROV_TRY(take_xanim_bytes(cursor, 1));
     return b[0];
 }
 
-Result<std::uint16_t> take_u16(XAnimDataCursor& cursor) {
+Result<std::uint16_t> take_xanim_u16(XAnimDataCursor& cursor) {
     const auto b = BROV_TRY(take_xanim_bytes(cursor, 2));
     return static_cast<std::uint16_t>(b[0] | b[1] << 8);
 }
 
-Result<float> take_f32(XAnimDataCursor& cursor) {
+Result<float> take_xanim_f32(XAnimDataCursor& cursor) {
     const auto b = BROV_TRY(take_xanim_bytes(cursor, 4));
     const std::uint32_t v = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
                             static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
     return std::bit_cast<float>(v);
 }
 
-Result<std::array<float, 3>> take_f32x3(XAnimDataCursor& cursor) {
+Result<std::array<float, 3>> take_xanim_f32x3(XAnimDataCursor& cursor) {
     std::array<float, 3> out{};
-    for (float& c : out) c = BROV_TRY(take_f32(cursor));
+    for (float& c : out) c = BROV_TRY(take_xanim_f32(cursor));
     return out;
 }
 
@@ -66,7 +66,7 @@ struct XAnimStreams {
 // `read_key_frames`: a count word m, then m + 1 keys as bytes, or as u16
 // from `dataShort` (m < 64) or `indices` after the large list's lookup table.
 Result<std::vector<std::uint16_t>> read_key_frames(XAnimStreams& s, bool wide) {
-    const std::uint32_t m = BROV_TRY(take_u16(s.data_short));
+    const std::uint32_t m = BROV_TRY(take_xanim_u16(s.data_short));
     std::vector<std::uint16_t> keys;
     keys.reserve(m + 1);
     if (!wide) {
@@ -79,7 +79,7 @@ Result<std::vector<std::uint16_t>> read_key_frames(XAnimStreams& s, bool wide) {
         BROV_TRY(take_xanim_bytes(s.data_short, ((m - 1) >> 8) * 2 + 4));
         from = &s.indices;
     }
-    for (std::uint32_t i = 0; i <= m; ++i) keys.push_back(BROV_TRY(take_u16(*from)));
+    for (std::uint32_t i = 0; i <= m; ++i) keys.push_back(BROV_TRY(take_xanim_u16(*from)));
     return keys;
 }
 
@@ -105,12 +105,12 @@ Result<std::vector<std::uint16_t>> checked_key_frames(XAnimStreams& s, bool wide
 
 Result<std::array<std::int16_t, 4>> take_rotation_value(XAnimDataCursor& cursor, bool full) {
     std::array<std::int16_t, 4> v{};
-    for (std::size_t c = full ? 0 : 2; c < 4; ++c) v[c] = static_cast<std::int16_t>(BROV_TRY(take_u16(cursor)));
+    for (std::size_t c = full ? 0 : 2; c < 4; ++c) v[c] = static_cast<std::int16_t>(BROV_TRY(take_xanim_u16(cursor)));
     return v;
 }
 
 // Steps 3 to 7 of the decode, after the names and counts are known good.
-Status decode_tracks(const assets::model::XAnim& anim, XAnimTracksCod4& out) {
+Status decode_xanim_tracks(const assets::model::XAnim& anim, XAnimTracksCod4& out) {
     XAnimStreams s{{anim.dataByte, "dataByte"},
                    {anim.dataShort, "dataShort"},
                    {anim.dataInt, "dataInt"},
@@ -144,25 +144,25 @@ Status decode_tracks(const assets::model::XAnim& anim, XAnimTracksCod4& out) {
     std::vector<std::uint8_t> seen(n, 0);
     for (std::size_t kind = 5; kind <= 8; ++kind) {
         for (std::size_t i = 0; i < counts[kind]; ++i) {
-            const std::uint8_t b = BROV_TRY(take_u8(s.data_byte));
+            const std::uint8_t b = BROV_TRY(take_xanim_u8(s.data_byte));
             if (b >= n || seen[b] != 0) return make_error("trans bone {}", b);
             seen[b] = 1;
             XAnimTranslationTrack track;
             if (kind <= 6) {
                 track.kind = XAnimTranslationTrack::Kind::Keyed;
                 track.keys = BROV_TRY(checked_key_frames(s, wide, last_frame, out.bone_names[b]));
-                track.offset = BROV_TRY(take_f32x3(s.data_int));
-                track.scale = BROV_TRY(take_f32x3(s.data_int));
+                track.offset = BROV_TRY(take_xanim_f32x3(s.data_int));
+                track.scale = BROV_TRY(take_xanim_f32x3(s.data_int));
                 track.values.reserve(track.keys.size());
                 for (std::size_t k = 0; k < track.keys.size(); ++k) {
                     std::array<std::uint16_t, 3> v{};
                     for (std::uint16_t& c : v)
-                        c = kind == 5 ? BROV_TRY(take_u8(s.random_data_byte)) : BROV_TRY(take_u16(s.random_data_short));
+                        c = kind == 5 ? BROV_TRY(take_xanim_u8(s.random_data_byte)) : BROV_TRY(take_xanim_u16(s.random_data_short));
                     track.values.push_back(v);
                 }
             } else if (kind == 7) {
                 track.kind = XAnimTranslationTrack::Kind::Fixed;
-                track.fixed = BROV_TRY(take_f32x3(s.data_int));
+                track.fixed = BROV_TRY(take_xanim_f32x3(s.data_int));
             }
             out.translations[b] = std::move(track);
         }
@@ -210,7 +210,7 @@ Result<XAnimTracksCod4> decode_xanim_keys(std::span<const std::optional<std::str
     out.frequency = anim.frequency;
     out.last_frame = anim.frame_count;
     out.looping = anim.looping ? 1 : 0;
-    if (Status decoded = decode_tracks(anim, out); !decoded) return std::move(decoded.error()).context(anim.name);
+    if (Status decoded = decode_xanim_tracks(anim, out); !decoded) return std::move(decoded.error()).context(anim.name);
     return out;
 }
 
@@ -269,15 +269,15 @@ void accumulate_rotation_cod4(std::array<float, 4>& sum, float weight, const std
 
 namespace {
 
-world::DObjPose* mapped_sum(XAnimBoneMapCod4 bone_map, std::size_t j, std::span<world::DObjPose> sums) {
+AnimBoneSum* xanim_mapped_sum(XAnimBoneMapCod4 bone_map, std::size_t j, std::span<AnimBoneSum> sums) {
     if (j >= bone_map.size() || bone_map[j].first == 0) return nullptr;
     const std::uint32_t m = bone_map[j].second;
     if (m >= sums.size()) internal_error("an anim bone map names a bone past the sums");
     return &sums[m];
 }
 
-void sample_rotation(const XAnimRotationTrack& track, const XAnimSamplePointCod4& point, float weight,
-                     world::DObjPose& sum) {
+void sample_xanim_rotation(const XAnimRotationTrack& track, const XAnimSamplePointCod4& point, float weight,
+                     AnimBoneSum& sum) {
     if (track.kind == XAnimRotationTrack::Kind::None) {
         sum.q[3] += weight;
         return;
@@ -295,8 +295,8 @@ void sample_rotation(const XAnimRotationTrack& track, const XAnimSamplePointCod4
                              std::pair{at(track.values, key.index + 1), *key.frac});
 }
 
-void sample_translation(const XAnimTranslationTrack& track, const XAnimSamplePointCod4& point, float weight,
-                        world::DObjPose& sum) {
+void sample_xanim_translation(const XAnimTranslationTrack& track, const XAnimSamplePointCod4& point, float weight,
+                        AnimBoneSum& sum) {
     const double w = weight;
     switch (track.kind) {
         case XAnimTranslationTrack::Kind::None:
@@ -324,16 +324,16 @@ void sample_translation(const XAnimTranslationTrack& track, const XAnimSamplePoi
 }  // namespace
 
 void sample_xanim_cod4(const XAnimTracksCod4& tracks, XAnimBoneMapCod4 bone_map, float x, float weight,
-                       std::span<world::DObjPose> sums) {
+                       std::span<AnimBoneSum> sums) {
     const XAnimSamplePointCod4 point = xanim_sample_point_cod4(tracks.last_frame, x);
     const std::size_t bones = std::min(tracks.rotations.size(), bone_map.size());
     for (std::size_t j = 0; j < bones; ++j) {
-        if (world::DObjPose* sum = mapped_sum(bone_map, j, sums)) sample_rotation(tracks.rotations[j], point, weight, *sum);
+        if (AnimBoneSum* sum = xanim_mapped_sum(bone_map, j, sums)) sample_xanim_rotation(tracks.rotations[j], point, weight, *sum);
     }
     const std::size_t moved = std::min(tracks.translations.size(), bone_map.size());
     for (std::size_t j = 0; j < moved; ++j) {
-        if (world::DObjPose* sum = mapped_sum(bone_map, j, sums))
-            sample_translation(tracks.translations[j], point, weight, *sum);
+        if (AnimBoneSum* sum = xanim_mapped_sum(bone_map, j, sums))
+            sample_xanim_translation(tracks.translations[j], point, weight, *sum);
     }
 }
 

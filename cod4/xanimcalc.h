@@ -103,17 +103,20 @@ float xanim_component_cod4(std::int16_t c);
 void accumulate_rotation_cod4(std::array<float, 4>& sum, float weight, const std::array<std::int16_t, 4>& a,
                               const std::optional<std::pair<std::array<std::int16_t, 4>, double>>& b);
 
+// One model bone's running sums of a blend: `q` the rotation, `t` the
+// translation, `weight` the weight that reached the translation. The same
+// record as the tree evaluator's `AnimBoneAccum`.
+using AnimBoneSum = world::DObjPose;
+
 // Per anim bone, in the anim's bone order, a present flag (not 0) and the
 // index of the sum it drives; anim bones past its end are not sampled.
 using XAnimBoneMapCod4 = std::span<const std::pair<std::uint8_t, std::uint32_t>>;
 
 // Samples `tracks` at clip fraction `x` (0 to 1) and adds them with
-// `weight` into `sums` (`q` the rotation sum, `t` the translation sum,
-// `weight` the translation weight): all rotations first, then all
-// translations. A present map entry past the sums is an internal error.
+// `weight` into `sums`: all rotations first, then all translations. A present map entry past the sums is an internal error.
 // Allocates nothing.
 void sample_xanim_cod4(const XAnimTracksCod4& tracks, XAnimBoneMapCod4 bone_map, float x, float weight,
-                       std::span<world::DObjPose> sums);
+                       std::span<AnimBoneSum> sums);
 
 // ---------------------------------------------------------------------------
 // Conversion into the shared clip format.
