@@ -17,7 +17,8 @@ std::int16_t bone_i16_at(const std::vector<std::uint8_t>& bytes, std::size_t off
 }
 
 float bone_f32_at(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
-    const std::uint32_t v = static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+    const std::uint32_t v = static_cast<std::uint32_t>(bytes[offset]) |
+                            static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
                             static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
                             static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
     return std::bit_cast<float>(v);
@@ -72,18 +73,19 @@ std::vector<BoneTransformCod4> bone_matrices_from_quats(const ModelBonesCod4& bo
     return out;
 }
 
-Result<std::vector<ModelBoneCod4>> model_bone_list_cod4(const ZoneAssets& zone, const assets::model::XModel& model) {
+Result<std::vector<ModelBoneCod4>> model_bone_list_cod4(const ZoneAssets& zone,
+                                                        const assets::model::XModel& model) {
     return model_bone_list_cod4(zone.script_strings, model);
 }
 
-Result<std::vector<ModelBoneCod4>> model_bone_list_cod4(std::span<const std::optional<std::string>> script_strings,
-                                                        const assets::model::XModel& model) {
+Result<std::vector<ModelBoneCod4>> model_bone_list_cod4(
+    std::span<const std::optional<std::string>> script_strings, const assets::model::XModel& model) {
     const std::size_t count = model.num_bones;
     const std::size_t roots = model.num_root_bones;
     if (roots > count) return make_error("{}: {} root bones of {}", model.name, roots, count);
     const std::size_t n = count - roots;
-    if (model.bone_names.size() != count || model.parent_list.size() != n || model.bone_quats.size() != 8 * n ||
-        model.bone_trans.size() != 16 * n) {
+    if (model.bone_names.size() != count || model.parent_list.size() != n ||
+        model.bone_quats.size() != 8 * n || model.bone_trans.size() != 16 * n) {
         return make_error("{}: bone arrays not kept", model.name);
     }
     std::vector<ModelBoneCod4> out;
@@ -102,17 +104,22 @@ Result<std::vector<ModelBoneCod4>> model_bone_list_cod4(std::span<const std::opt
         } else {
             const std::size_t k = i - roots;
             const std::size_t offset = model.parent_list[k];
-            if (offset == 0 || offset > i) return make_error("{}: bone {} parent offset {}", model.name, i, offset);
+            if (offset == 0 || offset > i)
+                return make_error("{}: bone {} parent offset {}", model.name, i, offset);
             const ModelBoneCod4& parent = out[i - offset];
             bone.parent = static_cast<std::int32_t>(i - offset);
             bone.local_rotation = quat_from_components_cod4(bone_quat_at(model.bone_quats, k));
             bone.local_translation = bone_f32s_at<3>(model.bone_trans, 16 * k);
-            bone.world_rotation = normalised_quat_cod4(math::quat_mul(parent.world_rotation, bone.local_rotation));
+            bone.world_rotation =
+                normalised_quat_cod4(math::quat_mul(parent.world_rotation, bone.local_rotation));
             const math::Vec3 turned = math::rotate_by_quat(parent.world_rotation, bone.local_translation);
-            for (std::size_t c = 0; c < 3; ++c) bone.world_translation[c] = parent.world_translation[c] + turned[c];
+            for (std::size_t c = 0; c < 3; ++c)
+                bone.world_translation[c] = parent.world_translation[c] + turned[c];
         }
-        if (bone_bytes_inside(model.bone_info, 40 * i, 12)) bone.bounds_min = bone_f32s_at<3>(model.bone_info, 40 * i);
-        if (bone_bytes_inside(model.bone_info, 40 * i + 12, 12)) bone.bounds_max = bone_f32s_at<3>(model.bone_info, 40 * i + 12);
+        if (bone_bytes_inside(model.bone_info, 40 * i, 12))
+            bone.bounds_min = bone_f32s_at<3>(model.bone_info, 40 * i);
+        if (bone_bytes_inside(model.bone_info, 40 * i + 12, 12))
+            bone.bounds_max = bone_f32s_at<3>(model.bone_info, 40 * i + 12);
         bone.part_class = i < model.part_classes.size() ? model.part_classes[i] : 0;
         out.push_back(std::move(bone));
     }

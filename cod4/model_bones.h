@@ -68,8 +68,9 @@ struct ModelBoneCod4 {
 // index names nothing). Fails with "{model}: {r} root bones of {n}",
 // "{model}: bone arrays not kept" (a skeleton array of another size than the
 // counts give) or "{model}: bone {i} parent offset {a}".
-Result<std::vector<ModelBoneCod4>> model_bone_list_cod4(std::span<const std::optional<std::string>> script_strings,
+Result<std::vector<ModelBoneCod4>> model_bone_list_cod4(
+    std::span<const std::optional<std::string>> script_strings, const assets::model::XModel& model);
+Result<std::vector<ModelBoneCod4>> model_bone_list_cod4(const ZoneAssets& zone,
                                                         const assets::model::XModel& model);
-Result<std::vector<ModelBoneCod4>> model_bone_list_cod4(const ZoneAssets& zone, const assets::model::XModel& model);
 
 }  // namespace brov::cod4

@@ -127,7 +127,8 @@ TEST(ModelBoneList, BonesInWorldAndLocalForm) {
     const auto& turned = (*list)[1];
     EXPECT_EQ(turned.parent, 0);
     EXPECT_EQ(turned.local_rotation, quat_from_components_cod4({0, 0, 23170, 23170}));
-    EXPECT_EQ(turned.world_rotation, normalised_quat_cod4(math::quat_mul(root.world_rotation, turned.local_rotation)));
+    EXPECT_EQ(turned.world_rotation,
+              normalised_quat_cod4(math::quat_mul(root.world_rotation, turned.local_rotation)));
     EXPECT_EQ(turned.world_translation, (std::array<float, 3>{11, 2, 3}));
     EXPECT_EQ(turned.part_class, 8);
 
@@ -136,9 +137,9 @@ TEST(ModelBoneList, BonesInWorldAndLocalForm) {
     EXPECT_EQ(child.parent, 1);
     const math::Vec3 moved = math::rotate_by_quat(turned.world_rotation, {5, 0, 0});
     EXPECT_EQ(child.world_translation, (std::array<float, 3>{11 + moved[0], 2 + moved[1], 3 + moved[2]}));
-    EXPECT_NEAR(child.world_translation[1], 7.0f, 1e-3f);  // turned towards y
+    EXPECT_NEAR(child.world_translation[1], 7.0f, 1e-3f);   // turned towards y
     EXPECT_EQ(child.bounds_min, (std::array<float, 3>{}));  // past the bone info
-    EXPECT_EQ(child.part_class, 0);                          // past the part classes
+    EXPECT_EQ(child.part_class, 0);                         // past the part classes
 
     EXPECT_EQ((*list)[3].name, "");  // an index past the strings
     EXPECT_EQ((*list)[3].parent, 1);

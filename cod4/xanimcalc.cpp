@@ -1,10 +1,10 @@
 #include "cod4/xanimcalc.h"
 
+#include <fmt/ranges.h>
+
 #include <bit>
 #include <cmath>
 #include <string_view>
-
-#include <fmt/ranges.h>
 
 #include "base/internal_error.h"
 #include "cod4/walk.h"
@@ -87,11 +87,13 @@ Result<std::vector<std::uint16_t>> read_key_frames(XAnimStreams& s, bool wide) {
 Status check_key_frames(const std::vector<std::uint16_t>& keys, std::uint16_t last_frame,
                         const std::string& bone) {
     if (keys.front() != 0 || keys.back() != last_frame) {
-        return make_error("keys run Some({})..Some({}), the clip 0..{}", keys.front(), keys.back(), last_frame)
+        return make_error("keys run Some({})..Some({}), the clip 0..{}", keys.front(), keys.back(),
+                          last_frame)
             .context(fmt::format("bone {}", bone));
     }
     for (std::size_t i = 1; i < keys.size(); ++i) {
-        if (keys[i] <= keys[i - 1]) return make_error("keys not ascending").context(fmt::format("bone {}", bone));
+        if (keys[i] <= keys[i - 1])
+            return make_error("keys not ascending").context(fmt::format("bone {}", bone));
     }
     return ok();
 }
@@ -105,7 +107,8 @@ Result<std::vector<std::uint16_t>> checked_key_frames(XAnimStreams& s, bool wide
 
 Result<std::array<std::int16_t, 4>> take_rotation_value(XAnimDataCursor& cursor, bool full) {
     std::array<std::int16_t, 4> v{};
-    for (std::size_t c = full ? 0 : 2; c < 4; ++c) v[c] = static_cast<std::int16_t>(BROV_TRY(take_xanim_u16(cursor)));
+    for (std::size_t c = full ? 0 : 2; c < 4; ++c)
+        v[c] = static_cast<std::int16_t>(BROV_TRY(take_xanim_u16(cursor)));
     return v;
 }
 
@@ -157,7 +160,8 @@ Status decode_xanim_tracks(const assets::model::XAnim& anim, XAnimTracksCod4& ou
                 for (std::size_t k = 0; k < track.keys.size(); ++k) {
                     std::array<std::uint16_t, 3> v{};
                     for (std::uint16_t& c : v)
-                        c = kind == 5 ? BROV_TRY(take_xanim_u8(s.random_data_byte)) : BROV_TRY(take_xanim_u16(s.random_data_short));
+                        c = kind == 5 ? BROV_TRY(take_xanim_u8(s.random_data_byte))
+                                      : BROV_TRY(take_xanim_u16(s.random_data_short));
                     track.values.push_back(v);
                 }
             } else if (kind == 7) {
@@ -210,7 +214,8 @@ Result<XAnimTracksCod4> decode_xanim_keys(std::span<const std::optional<std::str
     out.frequency = anim.frequency;
     out.last_frame = anim.frame_count;
     out.looping = anim.looping ? 1 : 0;
-    if (Status decoded = decode_xanim_tracks(anim, out); !decoded) return std::move(decoded.error()).context(anim.name);
+    if (Status decoded = decode_xanim_tracks(anim, out); !decoded)
+        return std::move(decoded.error()).context(anim.name);
     return out;
 }
 
@@ -256,14 +261,16 @@ void accumulate_rotation_cod4(std::array<float, 4>& sum, float weight, const std
     const double w = weight;
     if (!b) {
         for (std::size_t c = 0; c < 4; ++c)
-            sum[c] = static_cast<float>(static_cast<double>(sum[c]) + static_cast<double>(xanim_component_cod4(a[c])) * w);
+            sum[c] = static_cast<float>(static_cast<double>(sum[c]) +
+                                        static_cast<double>(xanim_component_cod4(a[c])) * w);
         return;
     }
     const double d = b->second * w;
     const double e = w - d;
     for (std::size_t c = 0; c < 4; ++c) {
-        sum[c] = static_cast<float>((static_cast<double>(sum[c]) + static_cast<double>(xanim_component_cod4(a[c])) * e) +
-                                    static_cast<double>(xanim_component_cod4(b->first[c])) * d);
+        sum[c] = static_cast<float>(
+            (static_cast<double>(sum[c]) + static_cast<double>(xanim_component_cod4(a[c])) * e) +
+            static_cast<double>(xanim_component_cod4(b->first[c])) * d);
     }
 }
 
@@ -277,7 +284,7 @@ AnimBoneSum* xanim_mapped_sum(XAnimBoneMapCod4 bone_map, std::size_t j, std::spa
 }
 
 void sample_xanim_rotation(const XAnimRotationTrack& track, const XAnimSamplePointCod4& point, float weight,
-                     AnimBoneSum& sum) {
+                           AnimBoneSum& sum) {
     if (track.kind == XAnimRotationTrack::Kind::None) {
         sum.q[3] += weight;
         return;
@@ -295,15 +302,16 @@ void sample_xanim_rotation(const XAnimRotationTrack& track, const XAnimSamplePoi
                              std::pair{at(track.values, key.index + 1), *key.frac});
 }
 
-void sample_xanim_translation(const XAnimTranslationTrack& track, const XAnimSamplePointCod4& point, float weight,
-                        AnimBoneSum& sum) {
+void sample_xanim_translation(const XAnimTranslationTrack& track, const XAnimSamplePointCod4& point,
+                              float weight, AnimBoneSum& sum) {
     const double w = weight;
     switch (track.kind) {
         case XAnimTranslationTrack::Kind::None:
             break;
         case XAnimTranslationTrack::Kind::Fixed:
             for (std::size_t c = 0; c < 3; ++c)
-                sum.t[c] = static_cast<float>(static_cast<double>(sum.t[c]) + static_cast<double>(track.fixed[c]) * w);
+                sum.t[c] = static_cast<float>(static_cast<double>(sum.t[c]) +
+                                              static_cast<double>(track.fixed[c]) * w);
             break;
         case XAnimTranslationTrack::Kind::Keyed: {
             const XAnimKeyCod4 key = find_key_cod4(point, track.keys);
@@ -312,7 +320,8 @@ void sample_xanim_translation(const XAnimTranslationTrack& track, const XAnimSam
             for (std::size_t c = 0; c < 3; ++c) {
                 double u = a[c];
                 if (b != nullptr) u = u + (static_cast<double>((*b)[c]) - u) * *key.frac;
-                const double t = static_cast<double>(track.offset[c]) + u * static_cast<double>(track.scale[c]);
+                const double t =
+                    static_cast<double>(track.offset[c]) + u * static_cast<double>(track.scale[c]);
                 sum.t[c] = static_cast<float>(static_cast<double>(sum.t[c]) + t * w);
             }
             break;
@@ -328,7 +337,8 @@ void sample_xanim_cod4(const XAnimTracksCod4& tracks, XAnimBoneMapCod4 bone_map,
     const XAnimSamplePointCod4 point = xanim_sample_point_cod4(tracks.last_frame, x);
     const std::size_t bones = std::min(tracks.rotations.size(), bone_map.size());
     for (std::size_t j = 0; j < bones; ++j) {
-        if (AnimBoneSum* sum = xanim_mapped_sum(bone_map, j, sums)) sample_xanim_rotation(tracks.rotations[j], point, weight, *sum);
+        if (AnimBoneSum* sum = xanim_mapped_sum(bone_map, j, sums))
+            sample_xanim_rotation(tracks.rotations[j], point, weight, *sum);
     }
     const std::size_t moved = std::min(tracks.translations.size(), bone_map.size());
     for (std::size_t j = 0; j < moved; ++j) {
@@ -392,7 +402,8 @@ world::XAnimV14 xanim_clip_from_tracks(std::span<const std::optional<std::string
                 for (std::size_t k = 0; k < keys; ++k) {
                     world::XAnimTransKey key{translation.keys[k], {}};
                     for (std::size_t c = 0; c < 3; ++c) {
-                        const float scaled = static_cast<float>(translation.values[k][c]) * translation.scale[c];
+                        const float scaled =
+                            static_cast<float>(translation.values[k][c]) * translation.scale[c];
                         key.pos[c] = scaled + translation.offset[c];
                     }
                     part.trans_keys.push_back(key);
@@ -404,12 +415,15 @@ world::XAnimV14 xanim_clip_from_tracks(std::span<const std::optional<std::string
     }
     clip.notetracks.reserve(anim.notetracks.size());
     for (const auto& note : anim.notetracks)
-        clip.notetracks.push_back({script_string_or_empty(script_strings, note.name), note_frame_cod4(note.time, tracks.last_frame)});
+        clip.notetracks.push_back({script_string_or_empty(script_strings, note.name),
+                                   note_frame_cod4(note.time, tracks.last_frame)});
     if (anim.delta_part) {
         world::XAnimPart delta;
         for (const auto& key : anim.delta_part->quat_keys)
-            delta.rot_keys.push_back({key.frame, quat_from_components_cod4({0, 0, key.value[0], key.value[1]})});
-        for (const auto& key : anim.delta_part->trans_keys) delta.trans_keys.push_back({key.frame, key.value});
+            delta.rot_keys.push_back(
+                {key.frame, quat_from_components_cod4({0, 0, key.value[0], key.value[1]})});
+        for (const auto& key : anim.delta_part->trans_keys)
+            delta.trans_keys.push_back({key.frame, key.value});
         clip.delta = std::move(delta);
     }
     return clip;

@@ -113,8 +113,8 @@ using AnimBoneSum = world::DObjPose;
 using XAnimBoneMapCod4 = std::span<const std::pair<std::uint8_t, std::uint32_t>>;
 
 // Samples `tracks` at clip fraction `x` (0 to 1) and adds them with
-// `weight` into `sums`: all rotations first, then all translations. A present map entry past the sums is an internal error.
-// Allocates nothing.
+// `weight` into `sums`: all rotations first, then all translations. A present map entry past the sums is an
+// internal error. Allocates nothing.
 void sample_xanim_cod4(const XAnimTracksCod4& tracks, XAnimBoneMapCod4 bone_map, float x, float weight,
                        std::span<AnimBoneSum> sums);
 

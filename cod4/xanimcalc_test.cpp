@@ -38,8 +38,8 @@ struct StreamBytes {
     }
 };
 
-const std::vector<std::optional<std::string>> XANIM_STRINGS{std::nullopt, "tag_origin", "tag_weapon", "pelvis", "",
-                                                             "j_spine"};
+const std::vector<std::optional<std::string>> XANIM_STRINGS{std::nullopt, "tag_origin", "tag_weapon",
+                                                            "pelvis",     "",           "j_spine"};
 
 // An anim of `names` bones, all without rotation and translation, whose
 // arrays and counts the case then fills.
@@ -145,11 +145,11 @@ TEST(XAnimDecode, FixedRotationsReadDataShortAndKeyedOnesRandomDataShort) {
     StreamBytes bytes, shorts, random;
     bytes.u8(0).u8(10);  // the keys
     bytes.u8(0).u8(1).u8(2);
-    shorts.u16(1);                            // m
-    shorts.u16(7).u16(0xFFF8);                // fixed half: z, w
-    shorts.u16(1).u16(2).u16(3).u16(4);       // fixed full
-    random.u16(10).u16(20).u16(30).u16(40);   // key 0
-    random.u16(50).u16(60).u16(70).u16(80);   // key 10
+    shorts.u16(1);                           // m
+    shorts.u16(7).u16(0xFFF8);               // fixed half: z, w
+    shorts.u16(1).u16(2).u16(3).u16(4);      // fixed full
+    random.u16(10).u16(20).u16(30).u16(40);  // key 0
+    random.u16(50).u16(60).u16(70).u16(80);  // key 10
     a.dataByte = bytes.v;
     a.dataShort = shorts.v;
     a.randomDataShort = random.v;
@@ -241,7 +241,8 @@ TEST(XAnimDecode, Translations) {
     EXPECT_EQ(small_track.values, (std::vector<std::array<std::uint16_t, 3>>{{1, 2, 3}, {4, 5, 6}}));
     EXPECT_EQ(small_track.offset, (std::array<float, 3>{1, 2, 3}));
     EXPECT_EQ(small_track.scale, (std::array<float, 3>{0.5f, 0.25f, 0.125f}));
-    EXPECT_EQ(r->translations[0].values, (std::vector<std::array<std::uint16_t, 3>>{{1000, 2000, 3000}, {4000, 5000, 6000}}));
+    EXPECT_EQ(r->translations[0].values,
+              (std::vector<std::array<std::uint16_t, 3>>{{1000, 2000, 3000}, {4000, 5000, 6000}}));
     EXPECT_EQ(r->translations[0].offset, (std::array<float, 3>{-1, -2, -3}));
     EXPECT_EQ(r->translations[3].kind, XAnimTranslationTrack::Kind::Fixed);
     EXPECT_EQ(r->translations[3].fixed, (std::array<float, 3>{7, 8, 9}));
@@ -302,9 +303,9 @@ TEST(XAnimDecode, AnimWalkedFromAZoneDecodes) {
     anim.arrays[0] = {tools::FF_INLINE, bytes.v};
     anim.arrays[1] = {tools::FF_INLINE, shorts.v};
     anim.arrays[2] = {tools::FF_INLINE, ints.v};
-    tools::ZoneImageWriter w({{tools::FF_INLINE, "tag_origin"}, {tools::FF_INLINE, "tag_weapon"},
-                              {tools::FF_INLINE, "pelvis"}},
-                             1);
+    tools::ZoneImageWriter w(
+        {{tools::FF_INLINE, "tag_origin"}, {tools::FF_INLINE, "tag_weapon"}, {tools::FF_INLINE, "pelvis"}},
+        1);
     w.entry(0, 2, tools::FF_INLINE);  // an animation
     tools::ff_xanim(w, anim);
     auto zone = testing::walk_image(w, true);
@@ -322,7 +323,8 @@ TEST(XAnimDecode, AnimWalkedFromAZoneDecodes) {
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
-XAnimTracksCod4 one_bone(std::uint16_t last_frame, XAnimRotationTrack rotation, XAnimTranslationTrack translation) {
+XAnimTracksCod4 one_bone(std::uint16_t last_frame, XAnimRotationTrack rotation,
+                         XAnimTranslationTrack translation) {
     XAnimTracksCod4 t;
     t.name = "sample";
     t.last_frame = last_frame;
@@ -332,7 +334,8 @@ XAnimTracksCod4 one_bone(std::uint16_t last_frame, XAnimRotationTrack rotation, 
     return t;
 }
 
-XAnimRotationTrack keyed_rotation(std::vector<std::uint16_t> keys, std::vector<std::array<std::int16_t, 4>> values) {
+XAnimRotationTrack keyed_rotation(std::vector<std::uint16_t> keys,
+                                  std::vector<std::array<std::int16_t, 4>> values) {
     XAnimRotationTrack r;
     r.kind = XAnimRotationTrack::Kind::Full;
     r.keys = std::move(keys);
@@ -379,7 +382,8 @@ TEST(XAnimSample, KeySearch) {
     EXPECT_EQ(wide.index, 1u);
     EXPECT_EQ(*wide.frac, static_cast<double>(static_cast<float>(23.0 / 293.0)));
     EXPECT_NE(*wide.frac, (300.0 * static_cast<double>(0.1f) - 7.0) / 293.0);
-    EXPECT_THROW(find_key_cod4(xanim_sample_point_cod4(40, 0.5f), std::span<const std::uint16_t>()), InternalError);
+    EXPECT_THROW(find_key_cod4(xanim_sample_point_cod4(40, 0.5f), std::span<const std::uint16_t>()),
+                 InternalError);
 }
 
 TEST(XAnimSample, EndsAndSingleKeysTakeTheKeyExactly) {
@@ -466,8 +470,8 @@ TEST(XAnimClip, NoteFrames) {
         std::uint16_t last_frame;
         std::uint16_t frame;
     };
-    const Case cases[] = {{1.0f, 40, 40},      {0.5f, 41, 21}, {2.0f, 40000, 65535},
-                          {-1.0f, 40, 0},      {0.0f, 0, 0},   {std::numeric_limits<float>::quiet_NaN(), 40, 0},
+    const Case cases[] = {{1.0f, 40, 40}, {0.5f, 41, 21}, {2.0f, 40000, 65535},
+                          {-1.0f, 40, 0}, {0.0f, 0, 0},   {std::numeric_limits<float>::quiet_NaN(), 40, 0},
                           {0.49f, 1, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.time);

@@ -15,8 +15,8 @@ constexpr std::string_view ANIM_TARGET_COD4 = "brov_cod4::anim";
 // The anim sampled for poses though the tree does not name it.
 constexpr std::string_view ROTOR_ANIM_COD4 = "bh_rotors";
 
-const std::vector<std::uint8_t>* find_player_anim_raw_file(const std::map<std::string, std::vector<std::uint8_t>>& files,
-                                                          std::string_view path) {
+const std::vector<std::uint8_t>* find_player_anim_raw_file(
+    const std::map<std::string, std::vector<std::uint8_t>>& files, std::string_view path) {
     for (const auto& [name, bytes] : files)
         if (equal_folded(name, path)) return &bytes;
     return nullptr;
@@ -52,13 +52,15 @@ void load_model_skeleton_cod4(std::span<const brov::cod4::ZoneAssets* const> zon
     if (!found) return;
     const std::optional<brov::cod4::ModelBonesCod4> bones = brov::cod4::model_bones_cod4(*found->entry);
     if (!bones) return;
-    const std::vector<brov::cod4::BoneTransformCod4> transforms = brov::cod4::bone_matrices_from_quats(*bones);
+    const std::vector<brov::cod4::BoneTransformCod4> transforms =
+        brov::cod4::bone_matrices_from_quats(*bones);
     const auto& bone_names = found->entry->bone_names;
     std::vector<std::pair<std::string, brov::cod4::BoneTransformCod4>> skeleton;
     const std::size_t pairs = std::min(transforms.size(), bone_names.size());
     skeleton.reserve(pairs);
     for (std::size_t i = 0; i < pairs; ++i)
-        skeleton.emplace_back(brov::cod4::script_string_or_empty(found->zone->script_strings, bone_names[i]), transforms[i]);
+        skeleton.emplace_back(brov::cod4::script_string_or_empty(found->zone->script_strings, bone_names[i]),
+                              transforms[i]);
     set.model_skeletons[name] = std::move(skeleton);
 }
 
@@ -75,7 +77,9 @@ bool PlayerAnimSetCod4::has_file(std::string_view path) const {
     return find_player_anim_raw_file(raw_files, path) != nullptr;
 }
 
-std::vector<std::string> PlayerAnimSetCod4::list_files(std::string_view, std::string_view) const { return {}; }
+std::vector<std::string> PlayerAnimSetCod4::list_files(std::string_view, std::string_view) const {
+    return {};
+}
 
 ModelBoneMapCod4 lowercase_model_map(const ModelBoneMapCod4& models) {
     ModelBoneMapCod4 out;
@@ -83,8 +87,8 @@ ModelBoneMapCod4 lowercase_model_map(const ModelBoneMapCod4& models) {
     return out;
 }
 
-Result<std::unique_ptr<PlayerAnimSetCod4>> load_anims_cod4(std::span<const brov::cod4::ZoneAssets* const> zones,
-                                                           const ModelBoneMapCod4& models) {
+Result<std::unique_ptr<PlayerAnimSetCod4>> load_anims_cod4(
+    std::span<const brov::cod4::ZoneAssets* const> zones, const ModelBoneMapCod4& models) {
     auto set = std::make_unique<PlayerAnimSetCod4>();
     for (const std::string_view path : {PLAYER_ANIMTREE_PATH_COD4, PLAYER_ANIM_SCRIPT_PATH_COD4}) {
         const auto found = find_zone_entry_cod4(zones, &brov::cod4::KeptAssets::raw_files, path);

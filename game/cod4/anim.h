@@ -72,7 +72,7 @@ std::optional<ZoneEntryCod4<T>> find_zone_entry_cod4(std::span<const brov::cod4:
 }
 
 class PlayerAnimSetCod4 final : public fs::AssetSource {
-public:
+  public:
     PlayerAnimSetCod4();
 
     // Exactly the anim tree and the player anim script, under the two paths.
@@ -94,7 +94,7 @@ public:
     std::vector<std::string> list_files(std::string_view dir, std::string_view extension) const override;
     fs::AssetStore& asset_store() const override { return *store_; }
 
-private:
+  private:
     std::unique_ptr<fs::AssetStore> store_;
 };
 
@@ -108,8 +108,8 @@ ModelBoneMapCod4 lowercase_model_map(const ModelBoneMapCod4& models);
 // decode fails is warned about ("cod4 anim {}: {:#}" under
 // `brov_cod4::anim`) and left out; missing anims and models are left out
 // silently.
-Result<std::unique_ptr<PlayerAnimSetCod4>> load_anims_cod4(std::span<const brov::cod4::ZoneAssets* const> zones,
-                                                           const ModelBoneMapCod4& models);
+Result<std::unique_ptr<PlayerAnimSetCod4>> load_anims_cod4(
+    std::span<const brov::cod4::ZoneAssets* const> zones, const ModelBoneMapCod4& models);
 
 // The tree evaluator's leaf step over the set: a leaf's anim is sampled from
 // the set's tracks of the same name; a leaf whose anim the set lacks adds
