@@ -5,7 +5,9 @@
 // keep flag; bit 2 walks the zone as a map's (bulk data kept, a zone with
 // unresolved references refused). A zone may fail in any way its readers
 // name, but may never raise an internal error, and a map zone that walks
-// has nothing unresolved.
+// has nothing unresolved. Every animation a zone keeps is decoded, and
+// what decodes is sampled at three points of its clip and converted into a
+// shared clip.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,11 +15,13 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "base/internal_error.h"
 #include "cod4/map_zone.h"
 #include "cod4/walk.h"
+#include "cod4/xanimcalc.h"
 #include "cod4/zone.h"
 
 // A namespace of its own: the replay program compiles the targets together.
@@ -53,6 +57,23 @@ brov::Result<brov::cod4::FastfileHeader> open_image(std::span<const std::uint8_t
     return brov::cod4::read_zone_header(std::make_unique<brov::cod4::MemoryZoneStream>(std::move(image)));
 }
 
+// Decoded tracks hold one track of each kind per bone; sampling with every
+// bone mapped stays inside the sums.
+void check_anims(const brov::cod4::ZoneAssets& zone) {
+    for (const auto& anim : zone.kept.xanims) {
+        auto tracks = brov::cod4::decode_xanim_keys(zone, anim);
+        if (!tracks) continue;
+        const std::size_t bones = tracks->bone_names.size();
+        if (tracks->rotations.size() != bones || tracks->translations.size() != bones) __builtin_trap();
+        std::vector<std::pair<std::uint8_t, std::uint32_t>> map;
+        for (std::size_t i = 0; i < bones; ++i) map.emplace_back(1, static_cast<std::uint32_t>(i));
+        std::vector<brov::world::DObjPose> sums(bones);
+        for (const float x : {0.0f, 0.37f, 1.0f}) brov::cod4::sample_xanim_cod4(*tracks, map, x, 0.5f, sums);
+        const auto clip = brov::cod4::xanim_clip_from_tracks(zone.script_strings, anim, *tracks);
+        if (clip.parts.size() != bones) __builtin_trap();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -67,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (walked && !walked->missing.empty()) __builtin_trap();
         return 0;
     }
-    (void)brov::cod4::walk_zone_assets_srv(std::move(*header), (mode & 2) != 0);
+    if (auto walked = brov::cod4::walk_zone_assets_srv(std::move(*header), (mode & 2) != 0)) check_anims(*walked);
     return 0;
 }
 
