@@ -39,14 +39,16 @@ Result<std::optional<ZoneBytes>> gfx_records(ZoneWalker& walker, const ZoneBytes
     return std::optional<ZoneBytes>(BROV_TRY(take_recorded_bytes_srv(walker, count * size)));
 }
 
-// Runs `each` on every element of a record array, in index order.
+// Runs `each` on every element of a record array, in index order; the
+// element is its own, to keep or drop.
 template <typename Each>
 Status gfx_each_record(ZoneWalker& walker, const ZoneBytes& record, std::size_t offset, std::uint64_t count,
                        std::size_t size, Each&& each) {
     const std::optional<ZoneBytes> records = BROV_TRY(gfx_records(walker, record, offset, count, size));
     if (!records) return ok();
     for (std::size_t i = 0; i < records->bytes.size() / size; ++i) {
-        BROV_TRY(each(slice_zone_array(*records, i, size)));
+        ZoneBytes element = slice_zone_array(*records, i, size);
+        BROV_TRY(each(element));
     }
     return ok();
 }
@@ -131,17 +133,17 @@ Status gfx_dpvs(ZoneWalker& walker, const ZoneBytes& dpvs, GfxWorld& world) {
     BROV_TRY(reserve_runtime_array_field(walker, dpvs, 68, 128, std::uint64_t{read_u32_at(dpvs, 36)} * 8));
     world.sorted_surfaces = BROV_TRY(read_inline_array_field(walker, dpvs, 72, 2, (s2 + s) * 2));
     world.static_model_instances = BROV_TRY(read_inline_array_field(walker, dpvs, 76, 4, m * 28));
-    BROV_TRY(gfx_each_record(walker, dpvs, 80, world.surface_count, 48, [&](const ZoneBytes& surface) -> Status {
+    BROV_TRY(gfx_each_record(walker, dpvs, 80, world.surface_count, 48, [&](ZoneBytes& surface) -> Status {
         const AssetRef material = BROV_TRY(gfx_material_at(walker, surface, 16));
-        world.surfaces.push_back({material, surface.bytes});
+        world.surfaces.push_back({material, std::move(surface.bytes)});
         return ok();
     }));
     world.cull_groups =
         BROV_TRY(read_inline_array_field(walker, dpvs, 84, 4, std::uint64_t{world.cull_group_count} * 32));
-    BROV_TRY(gfx_each_record(walker, dpvs, 88, m, 76, [&](const ZoneBytes& draw) -> Status {
+    BROV_TRY(gfx_each_record(walker, dpvs, 88, m, 76, [&](ZoneBytes& draw) -> Status {
         const AssetRef model = BROV_TRY(
             walk_asset_xmodel_srv(walker, read_pointer_token(draw, 56), draw.address + 56, REFERENCE_FLAGS));
-        world.static_models.push_back({model, draw.bytes});
+        world.static_models.push_back({model, std::move(draw.bytes)});
         return ok();
     }));
     BROV_TRY(reserve_runtime_array_field(walker, dpvs, 92, 4, s * 8));
