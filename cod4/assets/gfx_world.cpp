@@ -21,6 +21,16 @@ constexpr std::size_t DPVS_BYTES = 104;
 constexpr std::uint32_t MAX_INLINE_CELL_DEPTH = 8;
 constexpr std::string_view SUN_LIGHT_KIND = "sun light";
 
+std::array<float, 9> gfx_nine_floats_at(const ZoneBytes& bytes, std::size_t offset) {
+    std::array<float, 9> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = read_f32_at(bytes, offset + 4 * i);
+    return out;
+}
+
+std::array<std::uint16_t, 3> gfx_three_u16_at(const ZoneBytes& bytes, std::size_t offset) {
+    return {read_u16_at(bytes, offset), read_u16_at(bytes, offset + 2), read_u16_at(bytes, offset + 4)};
+}
+
 Vec3 gfx_vec3_at(const ZoneBytes& bytes, std::size_t offset) {
     return {read_f32_at(bytes, offset), read_f32_at(bytes, offset + 4), read_f32_at(bytes, offset + 8)};
 }
@@ -86,10 +96,8 @@ Result<AssetRef> gfx_sun_light(ZoneWalker& walker, const ZoneBytes& header) {
 Status gfx_light_grid(ZoneWalker& walker, const ZoneBytes& header, GfxWorldLightGrid& grid) {
     grid.grid_flag = read_u8_at(header, 272) != 0;
     grid.grid_light_index = read_u32_at(header, 276);
-    for (std::size_t axis = 0; axis < 3; ++axis) {
-        grid.mins[axis] = read_u16_at(header, 280 + 2 * axis);
-        grid.maxs[axis] = read_u16_at(header, 286 + 2 * axis);
-    }
+    grid.mins = read_light_grid_mins(header);
+    grid.maxs = read_light_grid_maxs(header);
     grid.row_axis = read_u32_at(header, 292);
     grid.col_axis = read_u32_at(header, 296);
     if (grid.row_axis < 3) {
@@ -110,10 +118,8 @@ Result<GfxWorldLightRegion> gfx_light_region(ZoneWalker& walker, const ZoneBytes
     BROV_TRY(gfx_each_record(walker, region, 4, read_u32_at(region, 0), HULL_BYTES,
                              [&](const ZoneBytes& hull) -> Status {
                                  GfxWorldHull kept;
-                                 for (std::size_t i = 0; i < 9; ++i) {
-                                     kept.mid_points[i] = read_f32_at(hull, 4 * i);
-                                     kept.half_sizes[i] = read_f32_at(hull, 36 + 4 * i);
-                                 }
+                                 kept.mid_points = read_hull_mid_points(hull);
+                                 kept.half_sizes = read_hull_half_sizes(hull);
                                  const std::uint64_t axes = read_u32_at(hull, 72);
                                  kept.axes = read_hull_axes(BROV_TRY(
                                      read_inline_array_field(walker, hull, 76, 4, axes * HULL_AXIS_BYTES)));
@@ -268,6 +274,14 @@ Result<std::uint16_t> light_grid_row_span(std::uint16_t maxs, std::uint16_t mins
     if (maxs < mins) return make_error("light grid row axis maxs {} below mins {}", maxs, mins);
     return static_cast<std::uint16_t>(maxs - mins);
 }
+
+std::array<float, 9> read_hull_mid_points(const ZoneBytes& hull) { return gfx_nine_floats_at(hull, 0); }
+
+std::array<float, 9> read_hull_half_sizes(const ZoneBytes& hull) { return gfx_nine_floats_at(hull, 36); }
+
+std::array<std::uint16_t, 3> read_light_grid_mins(const ZoneBytes& header) { return gfx_three_u16_at(header, 280); }
+
+std::array<std::uint16_t, 3> read_light_grid_maxs(const ZoneBytes& header) { return gfx_three_u16_at(header, 286); }
 
 std::vector<GfxWorldHullAxis> read_hull_axes(const KeptBytes& bytes) {
     std::vector<GfxWorldHullAxis> out;

@@ -169,6 +169,12 @@ Result<GfxWorldCell> walk_gfx_world_cell(ZoneWalker& walker, const ZoneBytes& ce
 
 // maxs - mins, or "light grid row axis maxs {} below mins {}".
 Result<std::uint16_t> light_grid_row_span(std::uint16_t maxs, std::uint16_t mins);
+// The nine floats at 0 and at 36 of an 80-byte hull.
+std::array<float, 9> read_hull_mid_points(const ZoneBytes& hull);
+std::array<float, 9> read_hull_half_sizes(const ZoneBytes& hull);
+// The three u16 at 280 and at 286 of the header.
+std::array<std::uint16_t, 3> read_light_grid_mins(const ZoneBytes& header);
+std::array<std::uint16_t, 3> read_light_grid_maxs(const ZoneBytes& header);
 // The 20-byte axes in `bytes` (none when absent).
 std::vector<GfxWorldHullAxis> read_hull_axes(const KeptBytes& bytes);
 
