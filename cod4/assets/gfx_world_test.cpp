@@ -260,6 +260,21 @@ TEST(GfxWorldAssets, NullAndEmptyWords) {
     EXPECT_FALSE(world.dpvs_planes);
     ASSERT_TRUE(world.brush_models);
     EXPECT_TRUE(world.brush_models->empty());
+
+    // No cells behind a present word: nothing taken, and the arrays sized
+    // by the cell count reserve nothing.
+    FfGfxWorld no_cells = tools::ff_box_room_gfx_world();
+    no_cells.cells.clear();
+    no_cells.words[260] = FF_INLINE;
+    no_cells.words[252] = FF_NULL;
+    FfGfxWorld cleared = no_cells;
+    cleared.words[260] = FF_NULL;
+    Result<ZoneAssets> empty = walk_gfx(no_cells, true);
+    ASSERT_TRUE(empty) << empty.error().joined();
+    Result<ZoneAssets> none = walk_gfx(cleared, true);
+    ASSERT_TRUE(none) << none.error().joined();
+    EXPECT_TRUE(empty->kept.gfx_worlds.at(0).cells.empty());
+    EXPECT_EQ(empty->high_water, none->high_water);
 }
 
 TEST(GfxWorldAssets, LightGridRowAxis) {
