@@ -5,8 +5,9 @@
 // of 64 KiB), a map's model set (2,000 models of 8 surfaces with 64 KiB
 // of vertices each, sharing skeletons and rigid vertex lists, with twenty
 // animations) and a map's clip map of 50,000 brushes (with their bsp, leaf
-// brush trees and shared leaf brush lists), all walked with bulk data kept,
-// as the map zone is.
+// brush trees and shared leaf brush lists) and a map's graphics world of
+// 200,000 vertices and 20,000 surfaces (all naming one material), all
+// walked with bulk data kept, as the map zone is.
 // `inflated_MBps` is the walk's speed; `walk_over_inflate` how much the
 // walk costs on top of the inflating it cannot avoid (1 would be free).
 //
@@ -163,6 +164,25 @@ Zone& clip_map_zone() {
 
 void BM_WalkClipMapZone(benchmark::State& state) { walk_zone(state, clip_map_zone(), true); }
 BENCHMARK(BM_WalkClipMapZone)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+Zone& gfx_world_zone() {
+    static Zone z([] {
+        brov::tools::ZoneImageWriter w({}, 1);
+        w.entry(0, 16, brov::tools::FF_INLINE);
+        brov::tools::FfGfxWorld world = brov::tools::ff_box_room_gfx_world();
+        world.vertex_count = 200000;
+        world.index_count = 3 * 20000 * 2;
+        world.surfaces.resize(20000);
+        world.dpvs_counts = {20000, 0, 0, 0};
+        world.cells[0].tree[0].counts = {0, 20000, 0, 0, 0};
+        brov::tools::ff_gfx_world(w, world);
+        return w.image();
+    }());
+    return z;
+}
+
+void BM_WalkGfxWorldZone(benchmark::State& state) { walk_zone(state, gfx_world_zone(), true); }
+BENCHMARK(BM_WalkGfxWorldZone)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 constexpr std::uint32_t STRING_COUNT = 100000;
 constexpr std::uint32_t BUCKET_SPACING = 2357;

@@ -9,7 +9,6 @@
 #include "base/internal_error.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "cod4/assets/unwalked.h"
 
 namespace brov::cod4 {
 
@@ -413,7 +412,7 @@ constexpr std::array<AssetTypeRow, MAX_ASSET_TYPE + 1> ASSET_TYPES = {{
     {"game_map_sp", 12, "brov_cod4::assets::world::GameWorldSp", assets::world::walk_game_map_sp_srv},
     {"game_map_mp", 13, "brov_cod4::assets::world::GameWorldMp", assets::world::walk_game_map_mp_srv},
     {"map_ents", 14, "brov_cod4::assets::world::MapEnts", assets::world::walk_map_ents_srv},
-    {"gfx_map", 15, "brov_cod4::assets::world::GfxWorld", walk_gfx_map_srv},
+    {"gfx_map", 15, "brov_cod4::assets::world::GfxWorld", assets::world::walk_gfx_map_srv},
     {"lightdef", 16, "brov_cod4::assets::misc::LightDef", assets::misc::walk_lightdef_srv},
     {"ui_map", -1, "", nullptr},
     {"font", 17, "brov_cod4::assets::ui::Font", assets::ui::walk_font_srv},

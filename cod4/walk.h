@@ -29,6 +29,7 @@
 #include "base/error.h"
 #include "base/hash.h"
 #include "cod4/assets/fx.h"
+#include "cod4/assets/gfx_world.h"
 #include "cod4/assets/image.h"
 #include "cod4/assets/material.h"
 #include "cod4/assets/misc.h"
@@ -76,6 +77,7 @@ struct KeptAssets {
     std::vector<assets::world::GameWorldSp> game_worlds_sp;
     std::vector<assets::world::GameWorldMp> game_worlds_mp;
     std::vector<assets::world::MapEnts> map_ents;
+    std::vector<assets::world::GfxWorld> gfx_worlds;
     std::vector<assets::misc::LightDef> light_defs;
     std::vector<assets::misc::Localize> localizes;
     std::vector<assets::misc::RawFile> raw_files;
@@ -254,6 +256,11 @@ Result<std::optional<T>> walk_shared_object_srv(ZoneWalker& walker, PointerToken
     registry_store(walker, kind, address, value);
     return std::optional<T>(std::move(value));
 }
+
+// A kind's walker, as the type dispatch calls it.
+using AssetWalker = Result<std::optional<AssetHandle>>(ZoneWalker& walker, PointerToken token,
+                                                       std::uint32_t slot, std::uint32_t flags,
+                                                       std::string_view short_name);
 
 // The flags of the asset header walk.
 inline constexpr std::uint32_t PUSH_TEMP = 0x1;

@@ -301,7 +301,7 @@ TEST(ZoneWalk, Failures) {
     {
         ZoneImageWriter w({}, 1);
         w.entry(0, 16, FF_INLINE);
-        cases.push_back({"gfx_map", w, "asset 0 (gfx_map): GfxWorld assets are not walked yet"});
+        cases.push_back({"gfx_map", w, "asset 0 (gfx_map): 732 bytes at Temp 0x0 pass the block's size 0x0"});
     }
     {
         ZoneImageWriter w({}, 1);
