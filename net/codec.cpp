@@ -156,15 +156,16 @@ void write_number(MsgBuf& msg, std::uint32_t n, unsigned width) {
     for (unsigned i = 32; i < width; ++i) msg_write_bit(msg, 0);
 }
 
-void write_state_fields(MsgBuf& msg, NetFieldTable rows, Words old_words, Words new_words,
-                        std::span<const std::uint8_t> map) {
-    auto word_index = [&](std::size_t k) -> std::size_t { return map.empty() ? k : at(map, k); };
-    const std::size_t shared = std::min(old_words.size(), new_words.size());
-    const std::size_t count = std::min(rows.size(), map.empty() ? shared : map.size());
+namespace {
+
+// The fields of `write_state_fields`: `word(k)` gives the word row k carries,
+// each one already checked to lie within both states.
+template <typename WordOf>
+void write_changed_fields(MsgBuf& msg, NetFieldTable rows, const std::uint32_t* old_words,
+                          const std::uint32_t* new_words, std::size_t count, WordOf word) {
     std::size_t lc = 0;
     for (std::size_t k = count; k-- > 0;) {
-        const std::size_t w = word_index(k);
-        if (w >= shared) internal_error("netfield row beyond the state's words");
+        const std::size_t w = word(k);
         if (old_words[w] != new_words[w]) {
             lc = k + 1;
             break;
@@ -181,9 +182,9 @@ void write_state_fields(MsgBuf& msg, NetFieldTable rows, Words old_words, Words 
     // flushed before any whole byte so the stream is the same as bit by bit.
     PendingBitsCodec pending;
     for (std::size_t k = 0; k < lc; ++k) {
-        const std::size_t w = word_index(k);
-        const std::uint32_t old_word = at(old_words, w);
-        const std::uint32_t new_word = at(new_words, w);
+        const std::size_t w = word(k);
+        const std::uint32_t old_word = old_words[w];
+        const std::uint32_t new_word = new_words[w];
         if (old_word == new_word) {
             pending.add(msg, 0, 1);
             continue;
@@ -202,6 +203,24 @@ void write_state_fields(MsgBuf& msg, NetFieldTable rows, Words old_words, Words 
         }
     }
     pending.flush(msg);
+}
+
+}  // namespace
+
+void write_state_fields(MsgBuf& msg, NetFieldTable rows, Words old_words, Words new_words,
+                        std::span<const std::uint8_t> map) {
+    const std::size_t shared = std::min(old_words.size(), new_words.size());
+    if (map.empty()) {
+        // Rows past the shorter state are never reached.
+        write_changed_fields(msg, rows, old_words.data(), new_words.data(), std::min(rows.size(), shared),
+                             [](std::size_t k) { return k; });
+        return;
+    }
+    const std::size_t count = std::min(rows.size(), map.size());
+    for (std::size_t k = 0; k < count; ++k)
+        if (map[k] >= shared) internal_error("netfield row beyond the state's words");
+    write_changed_fields(msg, rows, old_words.data(), new_words.data(), count,
+                         [map](std::size_t k) -> std::size_t { return map[k]; });
 }
 
 void write_state_delta(MsgBuf& msg, NetFieldTable rows, Words old_words, std::optional<Words> new_words) {
