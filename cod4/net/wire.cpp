@@ -2,16 +2,13 @@
 
 #include "base/internal_error.h"
 #include "net/merge_by_number.h"
+#include "net/word_diff.h"
 #include "world/entity_numbers.h"
 
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace brov::cod4 {
 
@@ -112,20 +109,7 @@ const EntityTableIndexCod4& entity_table_index_of(std::uint32_t etype) {
 // One bit per word of the two states, set where they differ.
 std::uint64_t differing_words(const EntityStateCod4& a, const EntityStateCod4& b) {
     static_assert(ENTITY_STATE_WORDS_COD4 <= 64);
-    constexpr std::size_t WHOLE = ENTITY_STATE_WORDS_COD4 / 4 * 4;
-    std::uint64_t mask = 0;
-    std::size_t w = 0;
-#if defined(__SSE2__)
-    // Four words a compare: every build targets SSE2.
-    for (; w < WHOLE; w += 4) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + w));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + w));
-        const auto equal = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y))));
-        mask |= std::uint64_t{~equal & 0xFu} << w;
-    }
-#endif
-    for (; w < ENTITY_STATE_WORDS_COD4; ++w) mask |= std::uint64_t{a[w] != b[w]} << w;
-    return mask;
+    return net::differing_words(a.data(), b.data(), ENTITY_STATE_WORDS_COD4);
 }
 
 // Single zero bits counted and written together, as many at a time as the
