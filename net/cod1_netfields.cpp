@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "net/named_rows.h"
+
 namespace brov::net {
 
 const Cod1NetfieldSet* cod1_netfield_set(std::uint32_t protocol) {
@@ -16,6 +18,9 @@ const Cod1NetfieldSet* cod1_netfield_set(std::uint32_t protocol) {
 namespace {
 
 constexpr std::uint32_t ALT_ETYPE = 12;
+
+// The row the alternate order is chosen by, read for every entity written.
+constexpr FieldNames<1> ALT_CHOICE_FIELD{{"eType"}};
 
 std::uint32_t word_of_row(NetFieldTable rows, Words words, std::string_view name) {
     const auto row = find_row(rows, name);
@@ -33,7 +38,7 @@ void write_entity_delta_cod1(MsgBuf& msg, const Cod1NetfieldSet& set, Words old_
     }
     bool alternate = false;
     if (new_words) {
-        const auto etype_row = find_row(set.entity, "eType");
+        const auto etype_row = named_rows<ALT_CHOICE_FIELD>(set.entity).row(ALT_CHOICE_FIELD.id("eType"));
         alternate = etype_row && *etype_row < new_words->size() && (*new_words)[*etype_row] == ALT_ETYPE;
     }
     msg_write_bit(msg, alternate ? 1 : 0);

@@ -1,10 +1,13 @@
 #include "net/codec.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
 #include "base/internal_error.h"
+#include "net/word_diff.h"
 
 namespace brov::net {
 
@@ -156,15 +159,32 @@ void write_number(MsgBuf& msg, std::uint32_t n, unsigned width) {
     for (unsigned i = 32; i < width; ++i) msg_write_bit(msg, 0);
 }
 
-void write_state_fields(MsgBuf& msg, NetFieldTable rows, Words old_words, Words new_words,
-                        std::span<const std::uint8_t> map) {
-    auto word_index = [&](std::size_t k) -> std::size_t { return map.empty() ? k : at(map, k); };
-    const std::size_t shared = std::min(old_words.size(), new_words.size());
-    const std::size_t count = std::min(rows.size(), map.empty() ? shared : map.size());
+namespace {
+
+// A changed row: its changed bit and value, after the single bits gathered
+// before it.
+void write_changed_row(MsgBuf& msg, PendingBitsCodec& pending, std::int32_t code, std::uint32_t new_word) {
+    if (code == CODE_ANGLE || code == CODE_FLOAT_10 || code == CODE_FLOAT) {
+        pending.add(msg, 1, 1);
+        pending.flush(msg);
+        write_delta_field_value(msg, new_word, code);
+    } else if (new_word == 0) {
+        pending.add(msg, 0b01, 2);
+    } else {
+        pending.add(msg, 0b11, 2);
+        pending.flush(msg);
+        msg_write_bits_tail(msg, new_word, code);
+    }
+}
+
+// The fields of `write_state_fields`: `word(k)` gives the word row k carries,
+// each one already checked to lie within both states.
+template <typename WordOf>
+void write_changed_fields(MsgBuf& msg, NetFieldTable rows, const std::uint32_t* old_words,
+                          const std::uint32_t* new_words, std::size_t count, WordOf word) {
     std::size_t lc = 0;
     for (std::size_t k = count; k-- > 0;) {
-        const std::size_t w = word_index(k);
-        if (w >= shared) internal_error("netfield row beyond the state's words");
+        const std::size_t w = word(k);
         if (old_words[w] != new_words[w]) {
             lc = k + 1;
             break;
@@ -181,27 +201,76 @@ void write_state_fields(MsgBuf& msg, NetFieldTable rows, Words old_words, Words 
     // flushed before any whole byte so the stream is the same as bit by bit.
     PendingBitsCodec pending;
     for (std::size_t k = 0; k < lc; ++k) {
-        const std::size_t w = word_index(k);
-        const std::uint32_t old_word = at(old_words, w);
-        const std::uint32_t new_word = at(new_words, w);
+        const std::size_t w = word(k);
+        const std::uint32_t old_word = old_words[w];
+        const std::uint32_t new_word = new_words[w];
         if (old_word == new_word) {
             pending.add(msg, 0, 1);
             continue;
         }
-        const std::int32_t code = rows[k].code;
-        if (code == CODE_ANGLE || code == CODE_FLOAT_10 || code == CODE_FLOAT) {
-            pending.add(msg, 1, 1);
-            pending.flush(msg);
-            write_delta_field_value(msg, new_word, code);
-        } else if (new_word == 0) {
-            pending.add(msg, 0b01, 2);
-        } else {
-            pending.add(msg, 0b11, 2);
-            pending.flush(msg);
-            msg_write_bits_tail(msg, new_word, code);
+        write_changed_row(msg, pending, rows[k].code, new_word);
+    }
+    pending.flush(msg);
+}
+
+// Rows that carry their own word: the rows whose words differ are found 64
+// at a time, and each run of unchanged rows between them is only counted.
+constexpr std::size_t MASKED_ROWS_MAX = 256;
+
+void write_direct_fields(MsgBuf& msg, NetFieldTable rows, const std::uint32_t* old_words,
+                         const std::uint32_t* new_words, std::size_t count) {
+    std::array<std::uint64_t, MASKED_ROWS_MAX / 64> changed{};
+    std::size_t lc = 0;
+    for (std::size_t base = 0; base < count; base += 64) {
+        const std::size_t n = std::min<std::size_t>(64, count - base);
+        changed[base / 64] = differing_words(old_words + base, new_words + base, n);
+        if (changed[base / 64] != 0) lc = base + 64 - static_cast<std::size_t>(std::countl_zero(changed[base / 64]));
+    }
+    if (lc == 0) {
+        msg_write_bit(msg, 0);
+        return;
+    }
+    msg_write_bit(msg, 1);
+    msg_write_byte(msg, static_cast<std::uint8_t>(lc));
+    PendingBitsCodec pending;
+    std::size_t next = 0;
+    for (std::size_t chunk = 0; chunk * 64 < lc; ++chunk) {
+        for (std::uint64_t bits = changed[chunk]; bits != 0; bits &= bits - 1) {
+            const std::size_t k = chunk * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            // The changed bit 0 of each unchanged row before this one.
+            for (std::size_t gap = k - next; gap > 0;) {
+                const std::size_t take = std::min<std::size_t>(gap, 32);
+                pending.add(msg, 0, static_cast<unsigned>(take));
+                gap -= take;
+            }
+            write_changed_row(msg, pending, rows[k].code, new_words[k]);
+            next = k + 1;
         }
     }
     pending.flush(msg);
+}
+
+}  // namespace
+
+void write_state_fields(MsgBuf& msg, NetFieldTable rows, Words old_words, Words new_words,
+                        std::span<const std::uint8_t> map) {
+    const std::size_t shared = std::min(old_words.size(), new_words.size());
+    if (map.empty()) {
+        // Rows past the shorter state are never reached.
+        const std::size_t count = std::min(rows.size(), shared);
+        if (count <= MASKED_ROWS_MAX) {
+            write_direct_fields(msg, rows, old_words.data(), new_words.data(), count);
+        } else {
+            write_changed_fields(msg, rows, old_words.data(), new_words.data(), count,
+                                 [](std::size_t k) { return k; });
+        }
+        return;
+    }
+    const std::size_t count = std::min(rows.size(), map.size());
+    for (std::size_t k = 0; k < count; ++k)
+        if (map[k] >= shared) internal_error("netfield row beyond the state's words");
+    write_changed_fields(msg, rows, old_words.data(), new_words.data(), count,
+                         [map](std::size_t k) -> std::size_t { return map[k]; });
 }
 
 void write_state_delta(MsgBuf& msg, NetFieldTable rows, Words old_words, std::optional<Words> new_words) {

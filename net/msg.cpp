@@ -15,25 +15,29 @@ unsigned bit_count(std::int32_t bits) {
 
 }  // namespace
 
-// As many bits at a time as the bit byte has room for: the same bytes as one
-// `msg_write_bit` per bit, without the per-bit cost the snapshot writers pay.
+// The open bit byte's room first, then whole new bytes at the end: the same
+// bytes as one `msg_write_bit` per bit, without the per-bit cost the snapshot
+// writers pay.
 void msg_write_bits(MsgBuf& msg, std::uint32_t value, std::int32_t bits) {
     unsigned n = bit_count(bits);
-    std::uint64_t rest = value;
-    while (n > 0) {
-        if ((msg.bit_cursor & 7) == 0) {
-            msg.bit_cursor = std::uint64_t{msg.bytes.size()} * 8;
-            msg.bytes.push_back(0);
-        }
+    if (n == 0) return;
+    std::uint64_t rest = value & ((std::uint64_t{1} << n) - 1);
+    if (const auto at = static_cast<unsigned>(msg.bit_cursor & 7); at != 0) {
         const std::uint64_t index = msg.bit_cursor >> 3;
         if (index >= msg.bytes.size()) msg.bytes.resize(index + 1, 0);
-        const unsigned at = static_cast<unsigned>(msg.bit_cursor & 7);
         const unsigned take = std::min(8u - at, n);
-        const unsigned chunk = static_cast<unsigned>(rest & ((1u << take) - 1));
-        msg.bytes[index] = static_cast<std::uint8_t>(msg.bytes[index] | (chunk << at));
+        msg.bytes[index] = static_cast<std::uint8_t>(msg.bytes[index] | (rest << at));
         rest >>= take;
         n -= take;
         msg.bit_cursor += take;
+        if (n == 0) return;
+    }
+    // The cursor stands at a byte boundary: the rest opens a new bit byte at
+    // the end and fills the bytes after it.
+    msg.bit_cursor = std::uint64_t{msg.bytes.size()} * 8 + n;
+    for (unsigned left = n; left > 0; left = left > 8 ? left - 8 : 0) {
+        msg.bytes.push_back(static_cast<std::uint8_t>(rest));
+        rest >>= 8;
     }
 }
 

@@ -256,6 +256,11 @@ bool check_entity_visibility(const MapWorld& world, const Viewer& viewer, const 
     return visible(world, viewer, v.links, v.mins, v.maxs, limit_on, limit);
 }
 
+bool check_entity_visibility(const MapWorld& world, const Viewer& viewer, const EntityVisibility& entity,
+                             bool limit_on, float limit) {
+    return visible(world, viewer, entity.links, entity.mins, entity.maxs, limit_on, limit);
+}
+
 bool check_box_visibility(const MapWorld& world, const Viewer& viewer, const math::Vec3& mins, const math::Vec3& maxs,
                           bool limit_on, float limit) {
     const LeafLinks links = collect_box_leafs(world, mins, maxs);

@@ -104,6 +104,9 @@ public:
 // squared distance from the viewer to the box against `limit`.
 bool check_entity_visibility(const MapWorld& world, const Viewer& viewer, const EntityLinkReader& reader,
                              std::uint32_t entity, bool limit_on, float limit);
+// The same tests on links and a box the caller already holds.
+bool check_entity_visibility(const MapWorld& world, const Viewer& viewer, const EntityVisibility& entity,
+                             bool limit_on, float limit);
 bool check_box_visibility(const MapWorld& world, const Viewer& viewer, const math::Vec3& mins, const math::Vec3& maxs,
                           bool limit_on, float limit);
 

@@ -1,5 +1,8 @@
 #include "cod1/net/snapshot.h"
 
+#include <array>
+
+#include "base/internal_error.h"
 #include "net/merge_by_number.h"
 
 namespace brov::cod1 {
@@ -7,6 +10,14 @@ namespace brov::cod1 {
 namespace {
 
 using Entry = NumberedWords::value_type;
+
+// The zero state a new entity without a baseline, or a new client, goes
+// against: as many zero words as the table has rows.
+net::Words zero_words(std::size_t rows) {
+    static constexpr std::array<std::uint32_t, 256> ZEROS{};
+    if (rows > ZEROS.size()) internal_error("a netfield table longer than the zero state");
+    return net::Words(ZEROS).first(rows);
+}
 
 }  // namespace
 
@@ -24,7 +35,7 @@ void write_snapshot_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, cons
     }
 
     static const NumberedWords EMPTY;
-    const std::vector<std::uint32_t> zero_entity(set.entity.size(), 0);
+    const net::Words zero_entity = zero_words(set.entity.size());
     net::merge_by_number(old_frame ? old_frame->entities : EMPTY, new_frame.entities,
                          [&](std::uint32_t n, const Entry* o, const Entry* w) {
                              if (o && w) {
@@ -35,7 +46,7 @@ void write_snapshot_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, cons
                                  write_number(msg, n, net::ENTITY_NUMBER_BITS);
                                  const auto base = baselines.find(n);
                                  write_entity_delta_cod1(
-                                     msg, set, base != baselines.end() ? net::Words(base->second) : net::Words(zero_entity),
+                                     msg, set, base != baselines.end() ? net::Words(base->second) : zero_entity,
                                      net::Words(w->second));
                              } else {
                                  write_number(msg, n, net::ENTITY_NUMBER_BITS);
@@ -44,13 +55,13 @@ void write_snapshot_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, cons
                          });
     write_number(msg, net::ENTITY_LIST_END, net::ENTITY_NUMBER_BITS);
 
-    const std::vector<std::uint32_t> zero_client(set.client.size(), 0);
+    const net::Words zero_client = zero_words(set.client.size());
     net::merge_by_number(old_frame ? old_frame->clients : EMPTY, new_frame.clients,
                          [&](std::uint32_t n, const Entry* o, const Entry* w) {
                              if (o && w && o->second == w->second) return;
                              msg_write_bit(msg, 1);
                              write_number(msg, n, net::CLIENT_NUMBER_BITS);
-                             write_state_delta(msg, set.client, o ? net::Words(o->second) : net::Words(zero_client),
+                             write_state_delta(msg, set.client, o ? net::Words(o->second) : zero_client,
                                                w ? std::optional<net::Words>(net::Words(w->second)) : std::nullopt);
                          });
     msg_write_bit(msg, 0);

@@ -13,23 +13,12 @@ namespace {
 
 constexpr double TWO_31 = 2147483648.0;
 
-// Entity tables by eType 0 to 16; the rest use the table of 17.
-constexpr std::array<std::span<const NetFieldCod4>, 17> ENTITY_TABLES{
-    ENTITY_FIELDS_COD4_DEFAULT, ENTITY_FIELDS_COD4_ET1,     ENTITY_FIELDS_COD4_ET2,     ENTITY_FIELDS_COD4_ET3,
-    ENTITY_FIELDS_COD4_ET4,     ENTITY_FIELDS_COD4_DEFAULT, ENTITY_FIELDS_COD4_ET6,     ENTITY_FIELDS_COD4_ET7,
-    ENTITY_FIELDS_COD4_ET8,     ENTITY_FIELDS_COD4_ET9,     ENTITY_FIELDS_COD4_DEFAULT, ENTITY_FIELDS_COD4_DEFAULT,
-    ENTITY_FIELDS_COD4_ET12,    ENTITY_FIELDS_COD4_ET13,    ENTITY_FIELDS_COD4_ET14,    ENTITY_FIELDS_COD4_DEFAULT,
-    ENTITY_FIELDS_COD4_DEFAULT,
-};
-
 float as_float(std::uint32_t word) { return std::bit_cast<float>(word); }
 
 constexpr bool tables_fit() {
-    for (auto table : ENTITY_TABLES)
+    for (auto table : ENTITY_TABLES_COD4)
         for (const auto& row : table)
             if (row.offset / 4 >= ENTITY_STATE_WORDS_COD4 || row.offset % 4 != 0) return false;
-    for (const auto& row : ENTITY_FIELDS_COD4_ET17)
-        if (row.offset / 4 >= ENTITY_STATE_WORDS_COD4) return false;
     for (const auto& row : PLAYER_STATE_FIELDS_COD4)
         if (row.offset / 4 >= PLAYER_STATE_WORDS_COD4) return false;
     for (const auto& row : CLIENT_STATE_FIELDS_COD4)
@@ -76,11 +65,6 @@ void write_float_field(net::MsgBuf& msg, std::int32_t bits, std::uint32_t old_wo
 }
 
 }  // namespace
-
-std::span<const NetFieldCod4> entity_fields_cod4(std::uint32_t etype) {
-    if (etype >= ENTITY_TABLES.size()) return ENTITY_FIELDS_COD4_ET17;
-    return ENTITY_TABLES[etype];
-}
 
 std::int32_t saturate_to_i32(double value) {
     if (std::isnan(value)) return 0;

@@ -1101,10 +1101,21 @@ inline constexpr std::array<NetFieldCod4, 6> OBJECTIVE_FIELDS_COD4{{
     {"teamNum", 4, 20, 0},
 }};
 
+// Entity tables by eType 0 to 17; 0, 5, 10, 11, 15 and 16 share the first.
+inline constexpr std::array<std::span<const NetFieldCod4>, 18> ENTITY_TABLES_COD4{
+    ENTITY_FIELDS_COD4_DEFAULT, ENTITY_FIELDS_COD4_ET1,     ENTITY_FIELDS_COD4_ET2,     ENTITY_FIELDS_COD4_ET3,
+    ENTITY_FIELDS_COD4_ET4,     ENTITY_FIELDS_COD4_DEFAULT, ENTITY_FIELDS_COD4_ET6,     ENTITY_FIELDS_COD4_ET7,
+    ENTITY_FIELDS_COD4_ET8,     ENTITY_FIELDS_COD4_ET9,     ENTITY_FIELDS_COD4_DEFAULT, ENTITY_FIELDS_COD4_DEFAULT,
+    ENTITY_FIELDS_COD4_ET12,    ENTITY_FIELDS_COD4_ET13,    ENTITY_FIELDS_COD4_ET14,    ENTITY_FIELDS_COD4_DEFAULT,
+    ENTITY_FIELDS_COD4_DEFAULT, ENTITY_FIELDS_COD4_ET17,
+};
+
 // The entity table chosen by an eType: 0, 5, 10, 11, 15 and 16 (and any value
 // without a table of its own below 17) share the first table, values of 17 and
 // above (taken unsigned) use the table of 17.
-std::span<const NetFieldCod4> entity_fields_cod4(std::uint32_t etype);
+constexpr std::span<const NetFieldCod4> entity_fields_cod4(std::uint32_t etype) {
+    return ENTITY_TABLES_COD4[etype < ENTITY_TABLES_COD4.size() ? etype : ENTITY_TABLES_COD4.size() - 1];
+}
 
 // The largest row count of any entity or client-state table.
 inline constexpr std::size_t MAX_STATE_ROWS_COD4 = 60;

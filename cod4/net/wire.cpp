@@ -2,6 +2,7 @@
 
 #include "base/internal_error.h"
 #include "net/merge_by_number.h"
+#include "net/word_diff.h"
 #include "world/entity_numbers.h"
 
 #include <bit>
@@ -40,7 +41,7 @@ const PlayerStateWireCod4& zero_player_state() {
     return zero;
 }
 
-bool is_angle_code(std::int32_t bits) { return bits == -100 || bits == -87; }
+constexpr bool is_angle_code(std::int32_t bits) { return bits == -100 || bits == -87; }
 
 // `change_code` with its commonest answer, equal words, decided here without
 // the call.
@@ -50,6 +51,79 @@ inline std::uint8_t plan_row_code(const NetFieldCod4& row, std::span<const std::
     const std::uint32_t new_word = field_word(new_state, row);
     return old_word == new_word ? CHANGE_NONE : change_code(row, old_word, new_word);
 }
+
+// What the entity writers need of one entity table, worked out once: the row
+// that reads each word (none for the number word), and the angle rows with
+// the word each quantises.
+struct EntityTableIndexCod4 {
+    static constexpr std::uint8_t NO_ROW = 0xFF;
+    std::array<std::uint8_t, ENTITY_STATE_WORDS_COD4> row_of_word{};
+    std::array<std::uint8_t, 8> angle_words{};
+    std::array<std::int32_t, 8> angle_bits{};
+    std::size_t angles = 0;
+    // Set when no two rows read one word, which the walk over changed words
+    // relies on.
+    bool one_row_per_word = true;
+};
+
+constexpr EntityTableIndexCod4 entity_table_index(std::span<const NetFieldCod4> table) {
+    EntityTableIndexCod4 out;
+    for (auto& r : out.row_of_word) r = EntityTableIndexCod4::NO_ROW;
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        const std::size_t w = table[k].offset / 4;
+        if (out.row_of_word[w] != EntityTableIndexCod4::NO_ROW) out.one_row_per_word = false;
+        out.row_of_word[w] = static_cast<std::uint8_t>(k);
+        if (is_angle_code(table[k].bits) && out.angles < out.angle_words.size()) {
+            out.angle_words[out.angles] = static_cast<std::uint8_t>(w);
+            out.angle_bits[out.angles] = table[k].bits;
+            ++out.angles;
+        }
+    }
+    return out;
+}
+
+constexpr std::array<EntityTableIndexCod4, ENTITY_TABLES_COD4.size()> ENTITY_TABLE_INDEXES = [] {
+    std::array<EntityTableIndexCod4, ENTITY_TABLES_COD4.size()> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = entity_table_index(ENTITY_TABLES_COD4[i]);
+    return out;
+}();
+
+constexpr bool entity_indexes_hold() {
+    for (std::size_t i = 0; i < ENTITY_TABLES_COD4.size(); ++i) {
+        const EntityTableIndexCod4& ix = ENTITY_TABLE_INDEXES[i];
+        std::size_t angle_rows = 0;
+        for (const auto& row : ENTITY_TABLES_COD4[i]) angle_rows += is_angle_code(row.bits) ? 1 : 0;
+        if (!ix.one_row_per_word || angle_rows != ix.angles || ENTITY_TABLES_COD4[i].size() >= 64) return false;
+        // Row 0 is the eType row of every table, on the type word.
+        if (ix.row_of_word[ENTITY_TYPE_WORD] != 0 || ix.row_of_word[ENTITY_NUMBER_WORD] != EntityTableIndexCod4::NO_ROW)
+            return false;
+    }
+    return true;
+}
+static_assert(entity_indexes_hold());
+
+const EntityTableIndexCod4& entity_table_index_of(std::uint32_t etype) {
+    return ENTITY_TABLE_INDEXES[etype < ENTITY_TABLE_INDEXES.size() ? etype : ENTITY_TABLE_INDEXES.size() - 1];
+}
+
+// One bit per word of the two states, set where they differ.
+std::uint64_t differing_words(const EntityStateCod4& a, const EntityStateCod4& b) {
+    static_assert(ENTITY_STATE_WORDS_COD4 <= 64);
+    return net::differing_words(a.data(), b.data(), ENTITY_STATE_WORDS_COD4);
+}
+
+// Single zero bits counted and written together, as many at a time as the
+// bit writer takes: the same stream as one bit each.
+struct ZeroBitRun {
+    unsigned count = 0;
+    void flush(MsgBuf& msg) {
+        while (count > 0) {
+            const unsigned take = count < 32 ? count : 32;
+            net::msg_write_bits(msg, 0, static_cast<std::int32_t>(take));
+            count -= take;
+        }
+    }
+};
 
 // Trims `codes[0, count)` after its last non-zero code.
 std::int64_t trimmed_count(std::span<const std::uint8_t> codes) {
@@ -188,10 +262,10 @@ void quantize_ps_angles_vs_prev_cod4(PlayerStateSlots& ps, const PlayerStateSlot
 }
 
 void quantize_entity_state_cod4(EntityStateCod4& state) {
-    for (const auto& row : entity_fields_cod4(state[ENTITY_TYPE_WORD])) {
-        if (!is_angle_code(row.bits)) continue;
-        std::uint32_t& w = field_word_mut(state, row);
-        w = quantize_angle_cod4(row.bits, w);
+    const EntityTableIndexCod4& ix = entity_table_index_of(state[ENTITY_TYPE_WORD]);
+    for (std::size_t i = 0; i < ix.angles; ++i) {
+        std::uint32_t& w = state[ix.angle_words[i]];
+        w = quantize_angle_cod4(ix.angle_bits[i], w);
     }
 }
 
@@ -229,12 +303,21 @@ std::vector<std::optional<ObjectiveCodesCod4>> objective_change_codes_cod4(std::
 StatePlanCod4 plan_entity_cod4(const EntityStateCod4& old_state, const EntityStateCod4& new_state) {
     StatePlanCod4 plan;
     // Equal words give no change on any row; most entities of a frame are so.
-    if (old_state == new_state) return plan;
+    std::uint64_t changed = differing_words(old_state, new_state);
+    if (changed == 0) return plan;
+    // Only the rows of differing words can have a code; every other stays 0.
     const auto table = entity_fields_cod4(new_state[ENTITY_TYPE_WORD]);
-    const auto& etype = ENTITY_FIELDS_COD4_DEFAULT[0];
-    plan.codes[0] = plan_row_code(etype, old_state, new_state);
-    for (std::size_t k = 1; k < table.size(); ++k) plan.codes[k] = plan_row_code(table[k], old_state, new_state);
-    plan.header = trimmed_count(std::span(plan.codes).first(table.size()));
+    const EntityTableIndexCod4& ix = entity_table_index_of(new_state[ENTITY_TYPE_WORD]);
+    std::int64_t header = 0;
+    for (; changed != 0; changed &= changed - 1) {
+        const auto w = static_cast<std::size_t>(std::countr_zero(changed));
+        const std::uint8_t k = ix.row_of_word[w];
+        if (k == EntityTableIndexCod4::NO_ROW) continue;
+        const NetFieldCod4& row = k == 0 ? ENTITY_FIELDS_COD4_DEFAULT[0] : table[k];
+        plan.codes[k] = change_code(row, old_state[w], new_state[w]);
+        if (plan.codes[k] != CHANGE_NONE) header = std::max<std::int64_t>(header, k + 1);
+    }
+    plan.header = header;
     return plan;
 }
 
@@ -269,11 +352,18 @@ void write_entity_cod4(MsgBuf& msg, const WireContextCod4& ctx, const EntityStat
     const auto table = entity_fields_cod4(new_state[ENTITY_TYPE_WORD]);
     const auto n = static_cast<std::size_t>(plan.header);
     if (n > table.size()) internal_error("entity plan longer than its table");
-    const auto& etype = ENTITY_FIELDS_COD4_DEFAULT[0];
-    write_field_cod4(msg, ctx, etype, field_word(old_state, etype), field_word(new_state, etype), plan.codes[0]);
-    for (std::size_t k = 1; k < n; ++k)
-        write_field_cod4(msg, ctx, table[k], field_word(old_state, table[k]), field_word(new_state, table[k]),
-                         plan.codes[k]);
+    // An unchanged row is a single zero bit; a run of them goes at once.
+    ZeroBitRun zeros;
+    for (std::size_t k = 0; k < n; ++k) {
+        const NetFieldCod4& row = k == 0 ? ENTITY_FIELDS_COD4_DEFAULT[0] : table[k];
+        if (plan.codes[k] == CHANGE_NONE && row.hint != HINT_ALWAYS) {
+            ++zeros.count;
+            continue;
+        }
+        zeros.flush(msg);
+        write_field_cod4(msg, ctx, row, field_word(old_state, row), field_word(new_state, row), plan.codes[k]);
+    }
+    zeros.flush(msg);
 }
 
 void write_playerstate_cod4(MsgBuf& msg, const WireContextCod4& ctx, const PlayerStateWireCod4* old,

@@ -700,6 +700,61 @@ TEST(Cod4Entity, ETypeUsesTheDefaultEightBitRow) {
     }
 }
 
+// The plan and the entity writer against their definition row by row: the
+// change code of every row of the new eType's table (row 0 by the default
+// table's eType row), trimmed after the last change, and each row of the
+// count written with its own changed bit. Seeded states of every table,
+// with few or many words changed, angles quantised or not.
+TEST(Cod4Entity, PlanAndFieldsMatchTheRowByRowDefinition) {
+    std::mt19937 rng(1207);
+    const auto random_word = [&]() -> std::uint32_t {
+        switch (rng() % 6) {
+        case 0: return 0;
+        case 1: return static_cast<std::uint32_t>(rng());
+        case 2: return fb(static_cast<float>(rng() % 8192) - 4096.0f);
+        case 3: return fb(static_cast<float>(rng() % 100000) / 7.0f);
+        case 4: return static_cast<std::uint32_t>(rng() % 1024);
+        default: return 0x80000000u;
+        }
+    };
+    const WireContextCod4 ctx{123456, {10.0f, -20.0f, 30.0f}, false};
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE(round);
+        EntityStateCod4 old_state{};
+        old_state[ENTITY_NUMBER_WORD] = static_cast<std::uint32_t>(rng() % 1023);
+        old_state[ENTITY_TYPE_WORD] = static_cast<std::uint32_t>(rng() % 20);
+        for (std::size_t w = 2; w < old_state.size(); ++w) old_state[w] = random_word();
+        EntityStateCod4 new_state = old_state;
+        const int changes = round % 3 == 0 ? 40 : static_cast<int>(rng() % 4);
+        for (int c = 0; c < changes; ++c) new_state[1 + rng() % 60] = random_word();
+        if (rng() % 2) quantize_entity_state_cod4(new_state);
+
+        const auto table = entity_fields_cod4(new_state[ENTITY_TYPE_WORD]);
+        const auto row_of = [&](std::size_t k) -> const NetFieldCod4& {
+            return k == 0 ? ENTITY_FIELDS_COD4_DEFAULT[0] : table[k];
+        };
+        std::array<std::uint8_t, MAX_STATE_ROWS_COD4> codes{};
+        std::int64_t header = 0;
+        for (std::size_t k = 0; k < table.size(); ++k) {
+            codes[k] = change_code(row_of(k), field_word(old_state, row_of(k)), field_word(new_state, row_of(k)));
+            if (codes[k] != CHANGE_NONE) header = static_cast<std::int64_t>(k) + 1;
+        }
+        const StatePlanCod4 plan = plan_entity_cod4(old_state, new_state);
+        ASSERT_EQ(plan.header, header);
+        EXPECT_EQ(plan.codes, codes);
+
+        MsgBuf expected;
+        write_entity_header(expected, header, 6);
+        for (std::size_t k = 0; k < static_cast<std::size_t>(header); ++k)
+            write_field_cod4(expected, ctx, row_of(k), field_word(old_state, row_of(k)),
+                             field_word(new_state, row_of(k)), codes[k]);
+        MsgBuf got;
+        write_entity_cod4(got, ctx, old_state, new_state, plan);
+        EXPECT_EQ(got.bytes, expected.bytes);
+        EXPECT_EQ(got.bit_cursor, expected.bit_cursor);
+    }
+}
+
 TEST(Cod4Snapshot, UnsortedEntitiesAreInternalError) {
     SnapshotFrameCod4 f;
     EntityStateCod4 a{}, b{};

@@ -1,8 +1,10 @@
 #include "hosts/cod1/entity_selection.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -45,18 +47,6 @@ world::EntityVisibility state_visibility(const world::MapWorld& map, const brov:
     return world::EntityVisibility{world::collect_box_leafs(map, core.absmin, core.absmax), core.absmin, core.absmax};
 }
 
-// A reader that hands back links and a box the caller already has.
-class FixedLinkReader final : public world::EntityLinkReader {
-public:
-    explicit FixedLinkReader(const world::EntityVisibility& entity) : entity_(entity) {}
-    world::EntityVisibility entity_visibility(const world::MapWorld&, std::uint32_t) const override {
-        return entity_;
-    }
-
-private:
-    const world::EntityVisibility& entity_;
-};
-
 // The test of one entity on its own box: the view's box for it when it has
 // one, else the box of its state.
 bool judge_by_itself(const ClientViewCod1& view, std::uint32_t number, const FrameEntityState& state) {
@@ -75,8 +65,7 @@ bool judge_by_itself(const ClientViewCod1& view, std::uint32_t number, const Fra
             state.built, view.time,
             state_visibility(map, *view.world->entity_view, *view.protocol->cod1_set, *state.built, view.time)};
     }
-    const FixedLinkReader reader(cached.visibility);
-    return world::check_entity_visibility(map, view.viewer, reader, number, limit_on, limit);
+    return world::check_entity_visibility(map, view.viewer, cached.visibility, limit_on, limit);
 }
 
 bool rule_counts(const TargetRule& rule, std::uint32_t client) {
@@ -106,14 +95,41 @@ bool cull_entity_for_client(const ClientViewCod1& view, const FrameEntityState& 
     return judge_by_itself(view, other, followed->second);
 }
 
-SnapshotEntitiesCod1 collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t client,
-                                               const math::Vec3& view_origin, const SnapshotWorldCod1& world,
-                                               std::int32_t time_offset, const game::wire::WireProtocol& protocol) {
-    SnapshotEntitiesCod1 result;
+SnapshotEntitiesCod1::const_iterator SnapshotEntitiesCod1::find(std::uint32_t number) const {
+    const auto at = std::lower_bound(entries_.begin(), entries_.end(), number,
+                                     [](const value_type& e, std::uint32_t n) { return e.first < n; });
+    return at != entries_.end() && at->first == number ? at : entries_.end();
+}
+
+const FrameEntityState& SnapshotEntitiesCod1::at(std::uint32_t number) const {
+    const const_iterator it = find(number);
+    if (it == end()) throw std::out_of_range("no snapshot state of that number");
+    return it->second;
+}
+
+void SnapshotEntitiesCod1::insert_or_assign(std::uint32_t number, FrameEntityState state) {
+    // The culled states come in ascending order, so most go at the end.
+    if (entries_.empty() || entries_.back().first < number) {
+        entries_.emplace_back(number, std::move(state));
+        return;
+    }
+    const auto at = std::lower_bound(entries_.begin(), entries_.end(), number,
+                                     [](const value_type& e, std::uint32_t n) { return e.first < n; });
+    if (at != entries_.end() && at->first == number) {
+        at->second = std::move(state);
+    } else {
+        entries_.emplace(at, number, std::move(state));
+    }
+}
+
+void collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t client, const math::Vec3& view_origin,
+                               const SnapshotWorldCod1& world, std::int32_t time_offset,
+                               const game::wire::WireProtocol& protocol, SnapshotEntitiesCod1& result) {
+    result.clear();
     ClientViewCod1 view{&states, &world, &protocol, world::Viewer{view_origin, -1, -1}, states.game_time};
     if (world.map != nullptr) {
         view.viewer = viewer_at(*world.map, view_origin);
-        if (view.viewer.cluster < 0) return result;
+        if (view.viewer.cluster < 0) return;
     }
     for (const auto& [number, state] : states.culled) {
         if (number == client || !cull_entity_for_client(view, state)) continue;
@@ -128,6 +144,13 @@ SnapshotEntitiesCod1 collect_snapshot_entities(const FrameEntityStates& states, 
         if (number == client) continue;
         result.insert_or_assign(number, shift_archived_state(time_offset, state, protocol));
     }
+}
+
+SnapshotEntitiesCod1 collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t client,
+                                               const math::Vec3& view_origin, const SnapshotWorldCod1& world,
+                                               std::int32_t time_offset, const game::wire::WireProtocol& protocol) {
+    SnapshotEntitiesCod1 result;
+    collect_snapshot_entities(states, client, view_origin, world, time_offset, protocol, result);
     return result;
 }
 
@@ -135,8 +158,7 @@ bool entity_visible_from(const world::MapWorld& map, const world::Viewer& viewer
                          const world::EntityVisibility& entity, bool skip_unlinked, bool distance_on,
                          float distance_squared) {
     if (entity.links.clusters.empty()) return skip_unlinked;
-    const FixedLinkReader reader(entity);
-    return world::check_entity_visibility(map, viewer, reader, 0, distance_on, distance_squared);
+    return world::check_entity_visibility(map, viewer, entity, distance_on, distance_squared);
 }
 
 }  // namespace brov::hosts::cod1

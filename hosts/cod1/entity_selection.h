@@ -13,6 +13,8 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "cod1/net/entity_bounds.h"
 #include "game/wire/wire_protocol.h"
@@ -65,8 +67,30 @@ struct ClientViewCod1 {
 };
 
 // The states of one snapshot, ascending by entity number: each the frame's
-// own (shared) or a time-shifted copy.
-using SnapshotEntitiesCod1 = std::map<std::uint32_t, FrameEntityState>;
+// own (shared) or a time-shifted copy. One flat list with the lookups of a
+// map; a list cleared and filled again keeps its room, so a snapshot of
+// about as many states as the last allocates nothing.
+class SnapshotEntitiesCod1 {
+public:
+    using value_type = std::pair<std::uint32_t, FrameEntityState>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    void clear() { entries_.clear(); }
+
+    const_iterator find(std::uint32_t number) const;
+    bool contains(std::uint32_t number) const { return find(number) != end(); }
+    // The state of `number`; std::out_of_range when it has none.
+    const FrameEntityState& at(std::uint32_t number) const;
+    // Sets the state of `number`, in its place by number.
+    void insert_or_assign(std::uint32_t number, FrameEntityState state);
+
+private:
+    std::vector<value_type> entries_;
+};
 
 // The states client `client` sees from `view_origin`. A view origin outside
 // the map (a negative cluster) gives none at all. A candidate or forced
@@ -76,6 +100,10 @@ using SnapshotEntitiesCod1 = std::map<std::uint32_t, FrameEntityState>;
 SnapshotEntitiesCod1 collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t client,
                                                const math::Vec3& view_origin, const SnapshotWorldCod1& world,
                                                std::int32_t time_offset, const game::wire::WireProtocol& protocol);
+// The same, into `out` (cleared first), keeping the room it had.
+void collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t client, const math::Vec3& view_origin,
+                               const SnapshotWorldCod1& world, std::int32_t time_offset,
+                               const game::wire::WireProtocol& protocol, SnapshotEntitiesCod1& out);
 
 // Whether the view sees the entity of `state`. An entity of eType 265 that
 // names another entity in "otherEntityNum" is seen as that entity is: always

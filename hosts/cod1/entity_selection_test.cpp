@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "tools/fixtures/bsp59.h"
@@ -139,6 +140,34 @@ TEST_P(EntitySelection, ForcedWinsOverRuledWhichWinsOverCulled) {
     const SnapshotEntitiesCod1 got = collect_snapshot_entities(frame, 7, eye, without_map, 0, protocol);
     EXPECT_EQ(word(protocol, got.at(100), "time"), 3u);
     EXPECT_EQ(word(protocol, got.at(101), "time"), 2u);
+}
+
+// One list filled for client after client holds each time just what a fresh
+// selection holds, in number order, targeted entries of any order included.
+TEST_P(EntitySelection, AListFilledAgainHoldsOnlyTheNewSelection) {
+    add_culled(3, {.time = 1});
+    add_culled(100, {.time = 1});
+    add_culled(120, {.time = 1});
+    add_targeted(3, 7, 150, {.time = 2});
+    add_targeted(1, 0, 50, {.time = 2});
+    add_targeted(1, 0, 100, {.time = 2});
+    add_always(7, {.time = 3});
+    add_always(2, {.time = 3});
+    SnapshotEntitiesCod1 reused;
+    for (const std::uint32_t client : {7u, 3u, 7u, 120u}) {
+        SCOPED_TRACE(client);
+        collect_snapshot_entities(frame, client, eye, without_map, 0, protocol, reused);
+        const SnapshotEntitiesCod1 fresh = collect_snapshot_entities(frame, client, eye, without_map, 0, protocol);
+        EXPECT_EQ(numbers(reused), numbers(fresh));
+        for (const auto& [number, s] : fresh) EXPECT_EQ(reused.at(number).built, s.built);
+    }
+    EXPECT_EQ(numbers(reused), (std::vector<std::uint32_t>{2, 3, 7, 50, 100}));
+    EXPECT_EQ(word(protocol, reused.at(100), "time"), 2u);
+    EXPECT_THROW((void)reused.at(120), std::out_of_range);
+    world::MapWorld outside = area_tree(true);
+    const SnapshotWorldCod1 outside_view{&outside, &models, {}, {}};
+    collect_snapshot_entities(frame, 7, {-150, 0, 0}, outside_view, 0, protocol, reused);
+    EXPECT_TRUE(reused.empty());
 }
 
 TEST_P(EntitySelection, TheMapsAreasAndPvsDecide) {

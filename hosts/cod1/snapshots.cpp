@@ -120,8 +120,8 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
     if (states != nullptr) {
         platform::ProfileScope cull("messages/snapshot/cull");
         const math::Vec3 eye = follow ? follow->eye : client_view_point(slot).eye;
-        assign_entity_words(out.entities,
-                            collect_snapshot_entities(*states, client, eye, frame.world, offset, protocol));
+        collect_snapshot_entities(*states, client, eye, frame.world, offset, protocol, frame.selection);
+        assign_entity_words(out.entities, frame.selection);
         out.clients.assign_from(*states->client_states);
     } else {
         out.entities.clear();

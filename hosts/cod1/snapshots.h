@@ -127,6 +127,9 @@ struct MessagesFrameCod1 {
     const platform::LocalAddresses* local = nullptr;
     // The entity baselines of the gamestate, keyed as the writer wants them.
     brov::cod1::Baselines baselines;
+    // One client's entity selection at a time, its room kept from client to
+    // client.
+    mutable SnapshotEntitiesCod1 selection;
 };
 
 // The server time: the record's time base plus its game time, wrapping.
