@@ -29,7 +29,7 @@ void BM_RegisterWeaponKnownAgainstNew(benchmark::State& state) {
     f.level->configstring_cursors = brov::engine::ConfigStringAllocator::create(f.level->level_configstrings, layout);
     cod4::HostState& cod4 = cod4::cod4_host_state(*f.level);
     auto def = std::make_shared<cod4::Cod4WeaponDef>();
-    def->record.name = "new_mp";
+    def->def.name = "new_mp";
     def->use_hint = "WEAPON_PICKUP";
     def->models = {"weapon_new", "projectile_new"};
     cod4.weapon_defs["new_mp"] = def;

@@ -17,7 +17,10 @@
 
 #include "cod4/net/usercmd.h"
 #include "cod4/net/wire.h"
+#include "cod4/weapon_move_params.h"
 #include "game/cod4/entity_state.h"
+#include "game/cod4/weapon_asset.h"
+#include "game/cod4/weapon_cache.h"
 #include "game/entity/table.h"
 #include "game/level/level_records.h"
 #include "gsc/value.h"
@@ -135,39 +138,33 @@ struct ItemRecordCod4 {
     std::uint32_t value = 0;
 };
 
-// One weapon of the level's weapon table. Entry 0 stands for "no weapon":
-// empty texts, no alternate, everything else zero.
-struct Cod4WeaponRecord {
-    std::string name;
-    std::string ammo_name;
-    std::string clip_name;
-    // "altWeapon" of the definition, and the index it was found at.
-    std::optional<std::string> alt_weapon_name;
-    std::optional<std::uint32_t> alt_weapon_index;
-    // Positions in the table's ammo and clip name lists.
-    std::uint32_t ammo_index = 0;
-    std::uint32_t clip_index = 0;
-};
-
-// The weapon table: records by weapon index, and the ammo and clip names the
-// records point into. Never empty: entry 0 and one empty name each.
+// The level's indexed weapon list: definitions by weapon index, and the
+// ammo and clip names they point into. Never empty: entry 0 ("no weapon":
+// empty texts, no alternate, everything else zero) and one empty name each.
 struct Cod4WeaponTable {
-    std::vector<Cod4WeaponRecord> records;
+    std::vector<WeaponDefCod4> records;
     std::vector<std::string> ammo_names;
     std::vector<std::string> clip_names;
 };
 
-// A weapon definition of the level's zones and weapon files.
+// An entry of the level's weapon table, built from a zone weapon or a
+// weapon file and shared between the table and its copies.
 struct Cod4WeaponDef {
-    Cod4WeaponRecord record;
-    // "altWeapon", "useHintString", "dropHintString".
-    std::optional<std::string> alt_weapon;
-    std::optional<std::string> use_hint;
-    std::optional<std::string> drop_hint;
+    // The "worldModel" list's names, none where an entry names nothing.
+    std::vector<std::optional<std::string>> world_models;
     // The world models present, in order, then "projectileModel" when set.
     std::vector<std::string> models;
+    WeaponDefCod4 def;
+    // "altWeapon" as written; "useHintString", "dropHintString".
+    std::optional<std::string> alt_weapon;
+    // None for a definition under 2168 bytes.
+    std::shared_ptr<const brov::cod4::WeaponMoveParamsCod4> move_params;
+    std::optional<std::string> use_hint;
+    std::optional<std::string> drop_hint;
+    // 0 for a definition under 1972 bytes.
+    float player_spread = 0.0f;
 };
-// Definitions by exact weapon name.
+// The weapon table: entries by ASCII-lower-cased weapon name.
 using Cod4WeaponDefs = std::map<std::string, std::shared_ptr<const Cod4WeaponDef>, std::less<>>;
 
 // The weapon limit of a CoD4 level: indexes 1 to 127.
@@ -352,6 +349,9 @@ struct HostState {
     std::vector<std::string> weapon_names;
     Cod4WeaponTable weapon_table;
     Cod4WeaponDefs weapon_defs;
+    // One record per row of `weapon_table`, kept in step by
+    // `sync_weapon_cache_cod4`.
+    WeaponCacheCod4 weapon_cache;
     std::vector<DamageEffectCod4> damage_effects;
     // The values the kill code leaves for the player death callback.
     level::PlayerCallbackValues callback_values;

@@ -30,12 +30,12 @@ TEST(Cod4HostStateAtCreation, StatsBlocksAreCopiesOfTheZeroBlockWithItsPlainCrc)
 TEST(Cod4HostStateAtCreation, TheWeaponTableHoldsOnlyTheDefaultRecordAndOneEmptyNameEach) {
     const std::unique_ptr<HostState> state = new_cod4_host_state();
     ASSERT_EQ(state->weapon_table.records.size(), 1u);
-    const Cod4WeaponRecord& none = state->weapon_table.records[0];
+    const WeaponDefCod4& none = state->weapon_table.records[0];
     EXPECT_TRUE(none.name.empty());
     EXPECT_TRUE(none.ammo_name.empty());
     EXPECT_TRUE(none.clip_name.empty());
-    EXPECT_FALSE(none.alt_weapon_name);
-    EXPECT_FALSE(none.alt_weapon_index);
+    EXPECT_FALSE(none.alt_weapon);
+    EXPECT_EQ(none.alt_weapon_index, 0u);
     EXPECT_EQ(none.ammo_index, 0u);
     EXPECT_EQ(none.clip_index, 0u);
     EXPECT_EQ(state->weapon_table.ammo_names, std::vector<std::string>{""});

@@ -1,9 +1,12 @@
 #pragma once
-// The pieces of a CoD4 level setup that stand on their own: how the asset
-// tables take names from the zones, the two orders the zones are visited
-// in, a model's skeleton from its parent list, and an animation's frame
-// duration. Zone data is outside input: an inconsistent skeleton gives
-// none, never an index outside the model's bones.
+// The CoD4 level setup: from the install and the loaded zones, the level's
+// file source (every zone a source), its asset tables and its weapon table,
+// kept until the next level load; and the pieces it is made of that stand
+// on their own: how the asset tables take names from the zones, the two
+// orders the zones are visited in, a model's skeleton from its parent list,
+// and an animation's frame duration. Zone data is outside input: an
+// inconsistent skeleton gives none, never an index outside the model's
+// bones; a script-string index outside the zone's list names nothing.
 
 #include <cstdint>
 #include <map>
@@ -14,7 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "base/text.h"
+#include "cod4/install.h"
+#include "cod4/sources.h"
+#include "cod4/walk.h"
+#include "fs/file_set.h"
+#include "game/cod4/host_state.h"
 
 namespace brov::game::cod4 {
 
@@ -78,5 +87,48 @@ std::optional<ModelSkeletonCod4> build_model_skeleton_cod4(std::uint8_t bone_cou
 
 // 1 / frame_rate; 0 for a frame rate of 0 rather than an infinity.
 float anim_frame_duration_cod4(float frame_rate);
+
+struct StringTableRecordCod4 {
+    std::string name;
+    // Row after row.
+    std::vector<std::optional<std::string>> cells;
+    std::int32_t columns = 0;
+    std::int32_t rows = 0;
+};
+
+struct AnimRecordCod4 {
+    // Names through the zone's script strings.
+    std::vector<std::pair<std::string, float>> notetracks;
+    float frame_duration = 0.0f;
+};
+
+// What a level keeps of its zones and install.
+//
+// Not here yet: the collision world (built from the map's zone and the
+// zones in search order), the model poses, skeleton records and bone
+// poses, the mantle data and the player animations for the hit poses, each
+// with its own log lines; they join this record with the world and
+// animation code that builds them.
+struct LevelSetupCod4 {
+    std::unique_ptr<brov::cod4::Cod4FileSource> file_source;
+    LevelAssetTableCod4<StringTableRecordCod4> string_tables;
+    Cod4WeaponDefs weapons;
+    LevelAssetTableCod4<std::vector<std::string>> bone_names;
+    LevelAssetTableCod4<AnimRecordCod4> anims;
+    LevelAssetTableCod4<std::vector<brov::cod4::assets::model::XModelCollSurface>> model_collision;
+    // No reader yet; kept 0.
+    std::uint64_t reserved = 0;
+    // The level load's mounted iwds, unchanged.
+    std::unique_ptr<fs::FileSet> archives;
+};
+
+using ZoneListCod4 = std::vector<std::shared_ptr<const brov::cod4::ZoneAssets>>;
+
+// Builds the level setup from `zones` (load order, the map's last) and the
+// optional mod zone. Only the file source's error fails it. With a mod
+// folder the weapon files of the search path join the weapon table.
+Result<LevelSetupCod4> cod4_build_weapon_table(const brov::cod4::Cod4Install& install, const ZoneListCod4& zones,
+                                               std::shared_ptr<const brov::cod4::ZoneAssets> mod_zone,
+                                               std::unique_ptr<fs::FileSet> archives);
 
 }  // namespace brov::game::cod4

@@ -4,6 +4,11 @@
 
 #include <memory>
 
+#include "testing/log_capture.h"
+#include "testing/temp_dir.h"
+#include "tools/fixtures/installs.h"
+#include "tools/fixtures/weapon_file.h"
+
 namespace brov::game::cod4 {
 namespace {
 
@@ -113,6 +118,138 @@ TEST(Cod4LevelSetup, SkeletonFromTheParentList) {
 TEST(Cod4LevelSetup, FrameDuration) {
     EXPECT_EQ(anim_frame_duration_cod4(0.0f), 0.0f);
     EXPECT_EQ(anim_frame_duration_cod4(20.0f), 0.05f);
+}
+
+
+namespace za = brov::cod4::assets;
+
+std::shared_ptr<brov::cod4::ZoneAssets> setup_zone(std::string raw_text) {
+    auto zone = std::make_shared<brov::cod4::ZoneAssets>();
+    zone->kept.raw_files.push_back({"maps/mp/a.gsc", std::vector<std::uint8_t>(raw_text.begin(), raw_text.end())});
+    return zone;
+}
+
+za::model::XAnim setup_anim(std::string name, float frame_rate, std::uint16_t note) {
+    za::model::XAnim anim;
+    anim.name = std::move(name);
+    anim.frame_rate = frame_rate;
+    anim.notetracks = {{note, 0.5f}};
+    return anim;
+}
+
+za::misc::StringTable setup_table(std::string name, std::string cell) {
+    return {std::move(name), {std::move(cell)}, 1, 1};
+}
+
+za::weapon::Weapon setup_weapon(std::string name, std::uint8_t weapon_type) {
+    za::weapon::Weapon w;
+    w.name = std::move(name);
+    w.header.assign(2168, 0);
+    w.header[300] = weapon_type;
+    return w;
+}
+
+struct SetupInstall {
+    brov::testing::TempDir dir;
+    brov::cod4::Cod4Install install;
+    explicit SetupInstall(tools::Cod4InstallOptions options = {}) {
+        EXPECT_TRUE(tools::write_cod4_install(dir.path(), options));
+        install = {dir.path(), dir / "zone", std::nullopt};
+    }
+};
+
+TEST(Cod4LevelSetupBuild, NoZonesGiveEmptyTables) {
+    SetupInstall i;
+    auto archives = std::make_unique<fs::FileSet>();
+    const fs::FileSet* mounted = archives.get();
+    Result<LevelSetupCod4> setup = cod4_build_weapon_table(i.install, {}, nullptr, std::move(archives));
+    ASSERT_TRUE(setup) << setup.error().joined();
+    EXPECT_EQ(setup->archives.get(), mounted);
+    EXPECT_EQ(setup->file_source->zone_count(), 0u);
+    EXPECT_TRUE(setup->string_tables.empty());
+    EXPECT_TRUE(setup->weapons.empty());
+    EXPECT_TRUE(setup->bone_names.empty());
+    EXPECT_TRUE(setup->anims.empty());
+    EXPECT_TRUE(setup->model_collision.empty());
+    EXPECT_EQ(setup->reserved, 0u);
+}
+
+TEST(Cod4LevelSetupBuild, OnlyTheFileSourceErrorFailsIt) {
+    tools::Cod4InstallOptions no_main;
+    no_main.main = false;
+    SetupInstall i(no_main);
+    Result<LevelSetupCod4> setup = cod4_build_weapon_table(i.install, {setup_zone("x")}, nullptr, nullptr);
+    ASSERT_FALSE(setup);
+    EXPECT_TRUE(setup.error().message().starts_with("cannot read game dir ")) << setup.error().joined();
+}
+
+TEST(Cod4LevelSetupBuild, TablesTakeTheFirstZoneMetAndTheFileSourceEveryZone) {
+    SetupInstall i;
+    auto common = setup_zone("common");
+    common->script_strings = {std::nullopt, "fire", ""};
+    common->kept.xanims = {setup_anim("Anim_A", 0.0f, 1), setup_anim(",anim_b", 30.0f, 1)};
+    common->kept.string_tables = {setup_table("mp/t.csv", "common"), setup_table("mp/u.csv", "common")};
+    za::model::XModel body;
+    body.name = "Body_MP";
+    body.bone_names = {1, 2, 9};
+    body.coll_surfaces.resize(1);
+    za::model::XModel no_coll = body;
+    no_coll.name = "no_coll";
+    no_coll.coll_lod = 0xFF;
+    common->kept.xmodels = {body, no_coll};
+    common->kept.weapons = {setup_weapon("m16_mp", 1)};
+    auto map = setup_zone("map");
+    map->kept.xanims = {setup_anim("anim_a", 20.0f, 0)};
+    map->kept.weapons = {setup_weapon("m16_mp", 2), setup_weapon("map_mp", 3)};
+    auto mod = std::make_shared<brov::cod4::ZoneAssets>();
+    mod->kept.string_tables = {setup_table("MP/T.csv", "mod")};
+    mod->kept.weapons = {setup_weapon("map_mp", 4)};
+
+    Result<LevelSetupCod4> setup = cod4_build_weapon_table(i.install, {common, map}, mod, nullptr);
+    ASSERT_TRUE(setup) << setup.error().joined();
+    ASSERT_EQ(setup->anims.size(), 1u);
+    const AnimRecordCod4& anim = *setup->anims.at("anim_a");
+    EXPECT_EQ(anim.frame_duration, 0.0f);
+    EXPECT_EQ(anim.notetracks, (std::vector<std::pair<std::string, float>>{{"fire", 0.5f}}));
+    EXPECT_EQ(setup->string_tables.at("mp/t.csv")->cells, std::vector<std::optional<std::string>>{"mod"});
+    EXPECT_EQ(setup->string_tables.at("mp/t.csv")->name, "MP/T.csv");
+    EXPECT_EQ(setup->string_tables.at("mp/u.csv")->cells, std::vector<std::optional<std::string>>{"common"});
+    // Script-string index 9 lies past the list and slot 0 is empty: no name.
+    EXPECT_EQ(*setup->bone_names.at("body_mp"), (std::vector<std::string>{"fire", "", ""}));
+    EXPECT_TRUE(setup->model_collision.contains("body_mp"));
+    EXPECT_FALSE(setup->model_collision.contains("no_coll"));
+    EXPECT_EQ(setup->weapons.at("m16_mp")->def.weapon_type, 1u);
+    EXPECT_EQ(setup->weapons.at("map_mp")->def.weapon_type, 4u);
+
+    // The loaded zones by load order, the mod zone last with priority 16: the
+    // mod serves first, then the map's zone.
+    EXPECT_EQ(setup->file_source->zone_count(), 3u);
+    const std::optional<std::vector<std::uint8_t>> a = setup->file_source->read_file("maps/mp/a.gsc");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(std::string(a->begin(), a->end()), "map");
+}
+
+TEST(Cod4LevelSetupBuild, AModFolderReadsItsWeaponFiles) {
+    tools::Cod4InstallOptions options;
+    options.iwds = {{"mods/m/z_mod.iwd",
+                     {{"weapons/mp/m16_mp", tools::weapon_file_text({{"weaponType", "projectile"}})}}}};
+    SetupInstall i(options);
+    auto common = std::make_shared<brov::cod4::ZoneAssets>();
+    common->kept.weapons = {setup_weapon("m16_mp", 1), setup_weapon("ak47_mp", 1)};
+    {
+        brov::testing::LogCapture log("cod4_setup_no_mod.log");
+        Result<LevelSetupCod4> setup = cod4_build_weapon_table(i.install, {common}, nullptr, nullptr);
+        ASSERT_TRUE(setup) << setup.error().joined();
+        EXPECT_EQ(setup->weapons.at("m16_mp")->def.weapon_type, 1u);
+        EXPECT_EQ(log.text().find("weapon files"), std::string::npos) << log.text();
+    }
+    i.install.mod_name = "mods/m";
+    brov::testing::LogCapture log("cod4_setup_mod.log");
+    Result<LevelSetupCod4> setup = cod4_build_weapon_table(i.install, {common}, nullptr, nullptr);
+    ASSERT_TRUE(setup) << setup.error().joined();
+    EXPECT_EQ(setup->weapons.at("m16_mp")->def.weapon_type, 2u);
+    EXPECT_EQ(setup->weapons.at("ak47_mp")->def.weapon_type, 1u);
+    EXPECT_NE(log.text().find("cod4: 1 weapon files read off the search path"), std::string::npos) << log.text();
 }
 
 }  // namespace

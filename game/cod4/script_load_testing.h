@@ -77,8 +77,8 @@ inline Cod4LevelData cod4_level_data(bool with_default_weapon = true) {
     auto def = [&](std::string name, std::optional<std::string> alt, std::optional<std::string> use_hint,
                    std::optional<std::string> drop_hint, std::vector<std::string> models) {
         auto d = std::make_shared<Cod4WeaponDef>();
-        d->record.name = name;
-        d->record.alt_weapon_name = alt;
+        d->def.name = name;
+        d->def.alt_weapon = alt;
         d->alt_weapon = std::move(alt);
         d->use_hint = std::move(use_hint);
         d->drop_hint = std::move(drop_hint);

@@ -5,26 +5,20 @@
 
 #include "base/byte_cursor.h"
 #include "base/text.h"
+#include "cod4/weapon_keys.h"
 
 namespace brov::game::cod4 {
 namespace {
 
-std::optional<std::string> text_field(const WeaponAssetCod4& asset, std::string_view key) {
+// The raw offset of a weapon-file key; a misspelt key does not compile.
+consteval std::size_t def_key_offset(std::string_view key) {
+    return *brov::cod4::weapon_key_offset_cod4(key);
+}
+
+std::optional<std::string> def_text_field(const WeaponAssetCod4& asset, std::string_view key) {
     const auto it = asset.text_fields.find(key);
     if (it == asset.text_fields.end()) return std::nullopt;
     return it->second;
-}
-
-std::uint16_t gun_model_mask(const WeaponAssetCod4& asset) {
-    if (!asset.list_fields) return 0;
-    const auto it = asset.list_fields->find("gunModel");
-    if (it == asset.list_fields->end()) return 0;
-    std::uint16_t mask = 0;
-    for (std::size_t i = 0; i < it->second.size() && i < WEAPON_GUN_MODEL_SLOTS_COD4; ++i) {
-        const WeaponAssetEntry& entry = it->second[i];
-        if (!entry.empty() && entry.front() == 1) mask = static_cast<std::uint16_t>(mask | (1u << i));
-    }
-    return mask;
 }
 
 }  // namespace
@@ -33,30 +27,49 @@ std::uint32_t weapon_raw_word(const std::vector<std::uint8_t>& raw, std::size_t 
     return ByteCursor::load_u32_or_zero(raw, offset);
 }
 
+std::uint16_t gun_model_bits_cod4(const WeaponAssetCod4& asset) {
+    if (!asset.list_fields) return 0;
+    const auto it = asset.list_fields->find("gunModel");
+    if (it == asset.list_fields->end()) return 0;
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < it->second.size() && i < WEAPON_GUN_MODEL_SLOTS_COD4; ++i) {
+        bits |= it->second[i].kind << i;
+    }
+    return static_cast<std::uint16_t>(bits);
+}
+
 WeaponDefCod4 weapon_def_name_fields(const WeaponAssetCod4& asset) {
+    const std::vector<std::uint8_t>& raw = asset.raw;
     WeaponDefCod4 def;
-    const std::optional<std::string> cap_name = text_field(asset, "sharedAmmoCapName");
     def.name = fold_name(asset.name);
+    def.ammo_name = def_text_field(asset, "ammoName").value_or("");
+    def.clip_name = def_text_field(asset, "clipName").value_or("");
+    if (std::optional<std::string> alt = def_text_field(asset, "altWeapon")) def.alt_weapon = fold_name(*alt);
+    const std::optional<std::string> cap_name = def_text_field(asset, "sharedAmmoCapName");
     def.has_shared_ammo_cap = cap_name && !cap_name->empty();
-    if (def.has_shared_ammo_cap) def.shared_ammo_cap = weapon_raw_word(asset.raw, WEAPON_SHARED_AMMO_CAP_OFFSET_COD4);
-    for (std::size_t i = 0; i < WEAPON_RAW_WORD_OFFSETS_COD4.size(); ++i) {
-        def.raw_words[i] = weapon_raw_word(asset.raw, WEAPON_RAW_WORD_OFFSETS_COD4[i]);
-    }
-    def.raw_824 = weapon_raw_word(asset.raw, 824);
-    def.raw_1348 = weapon_raw_word(asset.raw, 1348);
-    def.raw_1352 = weapon_raw_word(asset.raw, 1352);
-    def.raw_1048 = weapon_raw_word(asset.raw, WEAPON_VECTOR_OFFSET_COD4);
-    if (asset.raw.size() >= WEAPON_VECTOR_OFFSET_COD4 + 12) {
+    if (def.has_shared_ammo_cap) def.shared_ammo_cap = weapon_raw_word(raw, def_key_offset("sharedAmmoCap"));
+    def.weapon_type = weapon_raw_word(raw, def_key_offset("weaponType"));
+    def.weapon_class = weapon_raw_word(raw, def_key_offset("weaponClass"));
+    def.inventory_type = weapon_raw_word(raw, def_key_offset("inventoryType"));
+    def.offhand_class = weapon_raw_word(raw, def_key_offset("offhandClass"));
+    def.start_ammo = weapon_raw_word(raw, def_key_offset("startAmmo"));
+    def.max_ammo = weapon_raw_word(raw, def_key_offset("maxAmmo"));
+    def.clip_size = weapon_raw_word(raw, def_key_offset("clipSize"));
+    def.drop_ammo_min = weapon_raw_word(raw, def_key_offset("dropAmmoMin"));
+    def.drop_ammo_max = weapon_raw_word(raw, def_key_offset("dropAmmoMax"));
+    def.move_speed_scale = weapon_raw_word(raw, def_key_offset("moveSpeedScale"));
+    static_assert(def_key_offset("adsMoveSpeedScale") == WEAPON_MOVE_SCALES_OFFSET_COD4 + 4 &&
+                  def_key_offset("sprintDurationScale") == WEAPON_MOVE_SCALES_OFFSET_COD4 + 8);
+    if (raw.size() >= WEAPON_MOVE_SCALES_OFFSET_COD4 + 12) {
+        std::array<float, 3> scales{};
         for (std::size_t i = 0; i < 3; ++i) {
-            def.raw_vector[i] = std::bit_cast<float>(weapon_raw_word(asset.raw, WEAPON_VECTOR_OFFSET_COD4 + 4 * i));
+            scales[i] = std::bit_cast<float>(weapon_raw_word(raw, WEAPON_MOVE_SCALES_OFFSET_COD4 + 4 * i));
         }
+        def.move_scales = scales;
     }
-    def.ammo_name = text_field(asset, "ammoName").value_or("");
-    def.clip_name = text_field(asset, "clipName").value_or("");
-    if (std::optional<std::string> alt = text_field(asset, "altWeapon")) def.alt_weapon = fold_name(*alt);
-    def.gun_model_mask = gun_model_mask(asset);
-    def.raw_1280_set = weapon_raw_word(asset.raw, 1280) != 0 ? 1 : 0;
-    def.raw_1020_set = weapon_raw_word(asset.raw, 1020) != 0 ? 1 : 0;
+    def.gun_model_bits = gun_model_bits_cod4(asset);
+    def.clip_only = weapon_raw_word(raw, def_key_offset("clipOnly")) != 0;
+    def.avoid_drop_cleanup = weapon_raw_word(raw, def_key_offset("avoidDropCleanup")) != 0;
     return def;
 }
 

@@ -37,19 +37,26 @@ TEST(WeaponDefNameFields, CopiesEveryRawFieldOfAFullDefinition) {
     // Only the names and the alternate are lower-cased.
     EXPECT_EQ(def.clip_name, "M16Clip");
     EXPECT_EQ(def.alt_weapon, "gl_m16_mp");
-    EXPECT_FALSE(def.builder_value);
+    EXPECT_FALSE(def.projectile_model_name);
     EXPECT_TRUE(def.has_shared_ammo_cap);
     EXPECT_EQ(def.shared_ammo_cap, 847u);
-    EXPECT_EQ(def.builder_words, (std::array<std::uint64_t, 3>{}));
-    EXPECT_EQ(def.raw_words, (std::array<std::uint32_t, 6>{307, 311, 323, 331, 807, 827}));
-    EXPECT_EQ(def.raw_824, 831u);
-    EXPECT_EQ(def.raw_1348, 1355u);
-    EXPECT_EQ(def.raw_1352, 1359u);
-    EXPECT_EQ(def.raw_1048, std::bit_cast<std::uint32_t>(1.5f));
-    EXPECT_EQ(def.raw_vector, (math::Vec3{1.5f, -2.0f, 0.25f}));
-    EXPECT_EQ(def.raw_1280_set, 1);
-    EXPECT_EQ(def.raw_1020_set, 1);
-    EXPECT_EQ(def.gun_model_mask, 0);
+    EXPECT_EQ(def.ammo_index, 0u);
+    EXPECT_EQ(def.clip_index, 0u);
+    EXPECT_EQ(def.alt_weapon_index, 0u);
+    EXPECT_EQ(def.weapon_type, 307u);
+    EXPECT_EQ(def.weapon_class, 311u);
+    EXPECT_EQ(def.inventory_type, 323u);
+    EXPECT_EQ(def.offhand_class, 331u);
+    EXPECT_EQ(def.start_ammo, 807u);
+    EXPECT_EQ(def.max_ammo, 827u);
+    EXPECT_EQ(def.clip_size, 831u);
+    EXPECT_EQ(def.drop_ammo_min, 1355u);
+    EXPECT_EQ(def.drop_ammo_max, 1359u);
+    EXPECT_EQ(def.move_speed_scale, std::bit_cast<std::uint32_t>(1.5f));
+    EXPECT_EQ(def.move_scales, (std::array<float, 3>{1.5f, -2.0f, 0.25f}));
+    EXPECT_TRUE(def.clip_only);
+    EXPECT_TRUE(def.avoid_drop_cleanup);
+    EXPECT_EQ(def.gun_model_bits, 0);
 }
 
 TEST(WeaponDefNameFields, FieldsPastShortDataReadAsZero) {
@@ -58,14 +65,15 @@ TEST(WeaponDefNameFields, FieldsPastShortDataReadAsZero) {
     asset.raw = raw_of(1000);
     asset.text_fields = {{"sharedAmmoCapName", "x"}};
     const WeaponDefCod4 def = weapon_def_name_fields(asset);
-    EXPECT_EQ(def.raw_words, (std::array<std::uint32_t, 6>{307, 311, 323, 331, 807, 827}));
+    EXPECT_EQ(def.weapon_type, 307u);
+    EXPECT_EQ(def.max_ammo, 827u);
     EXPECT_EQ(def.shared_ammo_cap, 847u);
-    EXPECT_EQ(def.raw_1020_set, 0);
-    EXPECT_EQ(def.raw_1280_set, 0);
-    EXPECT_EQ(def.raw_1048, 0u);
-    EXPECT_EQ(def.raw_1348, 0u);
-    EXPECT_EQ(def.raw_1352, 0u);
-    EXPECT_EQ(def.raw_vector, (math::Vec3{0, 0, 0}));
+    EXPECT_FALSE(def.avoid_drop_cleanup);
+    EXPECT_FALSE(def.clip_only);
+    EXPECT_EQ(def.move_speed_scale, 0u);
+    EXPECT_EQ(def.drop_ammo_min, 0u);
+    EXPECT_EQ(def.drop_ammo_max, 0u);
+    EXPECT_FALSE(def.move_scales);
     EXPECT_FALSE(def.alt_weapon);
     EXPECT_EQ(def.ammo_name, "");
 }
@@ -82,11 +90,12 @@ TEST(WeaponDefNameFields, RawWordNeedsAllFourBytes) {
         EXPECT_EQ(weapon_raw_word(raw, c.offset), c.word);
     }
     EXPECT_EQ(weapon_raw_word({}, 0), 0u);
-    // The vector needs all twelve bytes: 1059 bytes leave it zero.
+    // The move scales need all twelve bytes: 1059 bytes give none, 1060 do.
     WeaponAssetCod4 asset;
     asset.raw = raw_of(1060);
+    EXPECT_TRUE(weapon_def_name_fields(asset).move_scales);
     asset.raw.pop_back();
-    EXPECT_EQ(weapon_def_name_fields(asset).raw_vector, (math::Vec3{0, 0, 0}));
+    EXPECT_FALSE(weapon_def_name_fields(asset).move_scales);
 }
 
 TEST(WeaponDefNameFields, SharedAmmoCapNeedsANonEmptyName) {
@@ -101,26 +110,22 @@ TEST(WeaponDefNameFields, SharedAmmoCapNeedsANonEmptyName) {
     }
 }
 
-TEST(WeaponDefNameFields, GunModelMaskTakesTheFirstSixteenSlots) {
+TEST(WeaponDefNameFields, GunModelBitsOrEachKindShiftedByItsIndex) {
     WeaponAssetCod4 asset;
-    EXPECT_EQ(weapon_def_name_fields(asset).gun_model_mask, 0);
+    EXPECT_EQ(weapon_def_name_fields(asset).gun_model_bits, 0);
     asset.list_fields.emplace();
-    EXPECT_EQ(weapon_def_name_fields(asset).gun_model_mask, 0);
-    std::vector<WeaponAssetEntry> slots;
-    for (std::size_t i = 0; i < 20; ++i) {
-        // Slots 0, 3 and 15 hold a model, 17 and 19 too but lie past the
-        // mask; slot 5 has a 2 and slot 6 no words at all.
-        if (i == 0 || i == 3 || i == 15 || i == 17 || i == 19) slots.push_back({1, 9});
-        else if (i == 5) slots.push_back({2});
-        else if (i == 6) slots.push_back({});
-        else slots.push_back({0, 1});
-    }
+    EXPECT_EQ(weapon_def_name_fields(asset).gun_model_bits, 0);
+    WeaponModelListCod4 slots(20);
+    // Slots 0, 3 and 15 hold a model, 17 and 19 too but lie past the bits;
+    // slot 9 holds a reference of kind 2, which lands on bit 10.
+    for (const std::size_t i : {0, 3, 15, 17, 19}) slots[i] = {1, "m"};
+    slots[9] = {2, std::nullopt};
     (*asset.list_fields)["gunModel"] = slots;
-    EXPECT_EQ(weapon_def_name_fields(asset).gun_model_mask, 0x8009);
-    // The mask reads "gunModel" only.
+    EXPECT_EQ(weapon_def_name_fields(asset).gun_model_bits, 0x8409);
+    // The bits read "gunModel" only.
     (*asset.list_fields)["worldModel"] = slots;
     asset.list_fields->erase("gunModel");
-    EXPECT_EQ(weapon_def_name_fields(asset).gun_model_mask, 0);
+    EXPECT_EQ(weapon_def_name_fields(asset).gun_model_bits, 0);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
+#include "cod4/weapon_move_params.h"
 #include "game/cod4/player_state.h"
 
 namespace brov::game::cod4 {
@@ -30,6 +32,8 @@ struct WeaponRecordCod4 {
     std::int32_t hold_breath = 0;  // nonzero: the weapon can hold breath
     std::uint8_t aim_flag = 0;     // 1: the weapon aims down its sight
     std::uint8_t ammo_check = 0;   // 1: aiming needs a loaded clip
+    // The weapon's movement parameters; none for a weapon without them.
+    std::shared_ptr<const brov::cod4::WeaponMoveParamsCod4> params = nullptr;
 };
 
 // The move's weapon lookup: the record of a weapon number, or none.

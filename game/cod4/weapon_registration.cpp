@@ -55,9 +55,9 @@ gsc::VmResult<std::uint32_t> register_weapon(host::GameHost& host, std::string_v
     // alternate registers through the same map.
     std::shared_ptr<const Cod4WeaponDef> def;
     if (auto it = cod4.weapon_defs.find(name); it != cod4.weapon_defs.end()) def = it->second;
-    Cod4WeaponRecord record;
+    WeaponDefCod4 record;
     if (def) {
-        record = def->record;
+        record = def->def;
     } else {
         record.name = std::string(name);
     }
@@ -90,19 +90,18 @@ gsc::VmResult<std::uint32_t> register_weapon(host::GameHost& host, std::string_v
     return index;
 }
 
-std::uint32_t append_weapon_record_cod4(Cod4WeaponTable& table, Cod4WeaponRecord record) {
+std::uint32_t append_weapon_record_cod4(Cod4WeaponTable& table, WeaponDefCod4 record) {
     record.ammo_index = registration_intern_name(table.ammo_names, record.ammo_name);
     record.clip_index = registration_intern_name(table.clip_names, record.clip_name);
     const auto index = static_cast<std::uint32_t>(table.records.size());
     for (std::size_t i = 1; i < table.records.size(); ++i) {
-        Cod4WeaponRecord& earlier = table.records[i];
-        if (earlier.alt_weapon_name && *earlier.alt_weapon_name == record.name)
-            earlier.alt_weapon_index = index;
+        WeaponDefCod4& earlier = table.records[i];
+        if (earlier.alt_weapon && *earlier.alt_weapon == record.name) earlier.alt_weapon_index = index;
     }
-    if (record.alt_weapon_name) {
+    if (record.alt_weapon) {
         for (std::size_t i = 0; i < table.records.size(); ++i) {
-            if (equal_folded(table.records[i].name, *record.alt_weapon_name)) {
-                record.alt_weapon_index = static_cast<std::uint32_t>(i);
+            if (equal_folded(table.records[i].name, *record.alt_weapon)) {
+                record.alt_weapon_index = i;
                 break;
             }
         }

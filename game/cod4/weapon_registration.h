@@ -35,6 +35,6 @@ gsc::VmResult<std::uint32_t> register_weapon(host::GameHost& host, std::string_v
 // names interned (first exact match, else appended), earlier records naming
 // it as their alternate get its index, and its own alternate is found among
 // the earlier records ignoring ASCII case.
-std::uint32_t append_weapon_record_cod4(Cod4WeaponTable& table, Cod4WeaponRecord record);
+std::uint32_t append_weapon_record_cod4(Cod4WeaponTable& table, WeaponDefCod4 record);
 
 }  // namespace brov::game::cod4

@@ -40,9 +40,9 @@ struct Cod4Weapons : level::testing::LevelFixture {
     };
     void define(const std::string& name, Def d) {
         auto def = std::make_shared<Cod4WeaponDef>();
-        def->record.name = name;
-        def->record.ammo_name = d.ammo;
-        def->record.alt_weapon_name = d.alt;
+        def->def.name = name;
+        def->def.ammo_name = d.ammo;
+        def->def.alt_weapon = d.alt;
         def->alt_weapon = d.alt;
         def->use_hint = d.use_hint;
         def->drop_hint = d.drop_hint;
@@ -121,8 +121,8 @@ TEST(RegisterWeapon, AnAlternateIsRegisteredInTurnAndLinkedBothWays) {
     EXPECT_EQ(w.cod4().weapon_names, (std::vector<std::string>{"m16_gl_mp", "gl_m16_mp"}));
     const auto& records = w.cod4().weapon_table.records;
     ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[1].alt_weapon_index, std::optional<std::uint32_t>(2));
-    EXPECT_EQ(records[2].alt_weapon_index, std::optional<std::uint32_t>(1));
+    EXPECT_EQ(records[1].alt_weapon_index, 2u);
+    EXPECT_EQ(records[2].alt_weapon_index, 1u);
     EXPECT_EQ(w.cs(WEAPON_NAMES_CONFIGSTRING_COD4), "m16_gl_mp gl_m16_mp");
     EXPECT_EQ(w.reg("gl_m16_mp"), 2u);
 }
@@ -133,18 +133,18 @@ TEST(RegisterWeapon, AnAlreadyRegisteredAlternateKeepsItsIndex) {
     EXPECT_EQ(w.reg("gl_ak47_mp"), 1u);
     EXPECT_EQ(w.reg("ak47_gl_mp"), 2u);
     EXPECT_EQ(w.cod4().weapon_names.size(), 2u);
-    EXPECT_EQ(w.cod4().weapon_table.records[2].alt_weapon_index, std::optional<std::uint32_t>(1));
+    EXPECT_EQ(w.cod4().weapon_table.records[2].alt_weapon_index, 1u);
 }
 
 TEST(RegisterWeapon, AMissingDefinitionRegistersABlankRecord) {
     Cod4Weapons w;
     const std::size_t changes = w.changes();
     EXPECT_EQ(w.reg("nothing_mp"), 1u);
-    const Cod4WeaponRecord& r = w.cod4().weapon_table.records.at(1);
+    const WeaponDefCod4& r = w.cod4().weapon_table.records.at(1);
     EXPECT_EQ(r.name, "nothing_mp");
     EXPECT_TRUE(r.ammo_name.empty());
-    EXPECT_FALSE(r.alt_weapon_name);
-    EXPECT_FALSE(r.alt_weapon_index);
+    EXPECT_FALSE(r.alt_weapon);
+    EXPECT_EQ(r.alt_weapon_index, 0u);
     // Only the two weapon-list configstrings change.
     EXPECT_EQ(w.changes(), changes + 2);
     EXPECT_TRUE(w.hint(0).empty());
@@ -209,20 +209,20 @@ TEST(RegisterWeapon, TheTurretSpawnsRegistrationIsThisOne) {
 
 TEST(AppendWeaponRecord, InternsAmmoAndClipNamesAndLinksAlternates) {
     Cod4WeaponTable table = new_cod4_single_lists();
-    Cod4WeaponRecord a;
+    WeaponDefCod4 a;
     a.name = "a";
     a.ammo_name = "556";
     a.clip_name = "m16";
-    a.alt_weapon_name = "GL_A";
+    a.alt_weapon = "GL_A";
     EXPECT_EQ(append_weapon_record_cod4(table, a), 1u);
-    EXPECT_FALSE(table.records[1].alt_weapon_index);
-    Cod4WeaponRecord b;
+    EXPECT_EQ(table.records[1].alt_weapon_index, 0u);
+    WeaponDefCod4 b;
     b.name = "b";
     b.ammo_name = "556";
     b.clip_name = "ak";
-    b.alt_weapon_name = "A";
+    b.alt_weapon = "A";
     EXPECT_EQ(append_weapon_record_cod4(table, b), 2u);
-    Cod4WeaponRecord gl;
+    WeaponDefCod4 gl;
     gl.name = "GL_A";
     EXPECT_EQ(append_weapon_record_cod4(table, gl), 3u);
 
@@ -234,8 +234,8 @@ TEST(AppendWeaponRecord, InternsAmmoAndClipNamesAndLinksAlternates) {
     EXPECT_EQ(table.records[3].ammo_index, 0u);
     // The earlier record naming the new one exactly gets its index; the new
     // record's own alternate is found ignoring case.
-    EXPECT_EQ(table.records[1].alt_weapon_index, std::optional<std::uint32_t>(3));
-    EXPECT_EQ(table.records[2].alt_weapon_index, std::optional<std::uint32_t>(1));
+    EXPECT_EQ(table.records[1].alt_weapon_index, 3u);
+    EXPECT_EQ(table.records[2].alt_weapon_index, 1u);
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+#include "game/cod4/weapon_cache.h"
+
+#include <gtest/gtest.h>
+
+#include "cod4/weapon_move_params.h"
+#include "game/cod4/host_state.h"
+#include "game/cod4/weapon_registration.h"
+#include "game/cod4/weapon_table.h"
+
+namespace brov::game::cod4 {
+namespace {
+
+using brov::cod4::weapon_move_param_cod4;
+
+void cache_put_word(std::vector<std::uint8_t>& raw, std::size_t offset, std::int32_t word) {
+    for (std::size_t i = 0; i < 4; ++i) raw.at(offset + i) = static_cast<std::uint8_t>(word >> (8 * i));
+}
+
+std::shared_ptr<const Cod4WeaponDef> cache_entry(std::string name, std::size_t size, std::string ammo) {
+    WeaponAssetCod4 asset;
+    asset.name = std::move(name);
+    asset.raw.assign(size, 0);
+    asset.text_fields["ammoName"] = std::move(ammo);
+    if (size >= 2168) {
+        cache_put_word(asset.raw, weapon_move_param_cod4("quickRaiseTime"), 450);
+        cache_put_word(asset.raw, weapon_move_param_cod4("fuseTime"), 3500);
+        cache_put_word(asset.raw, weapon_move_param_cod4("holdFireTime"), 250);
+        cache_put_word(asset.raw, weapon_move_param_cod4("knifeModel"), 1);
+    }
+    return std::make_shared<const Cod4WeaponDef>(build_weapon_record_cod4(asset, {}, std::nullopt));
+}
+
+struct CacheRig {
+    std::unique_ptr<HostState> state = new_cod4_host_state();
+    CacheRig() {
+        state->weapon_defs["rifle_mp"] = cache_entry("rifle_mp", 2168, "556");
+        state->weapon_defs["old_mp"] = cache_entry("old_mp", 2167, "762");
+    }
+    void add(const std::string& name) {
+        const auto it = state->weapon_defs.find(name);
+        WeaponDefCod4 row;
+        if (it != state->weapon_defs.end()) row = it->second->def;
+        else row.name = name;
+        (void)append_weapon_record_cod4(state->weapon_table, row);
+    }
+};
+
+TEST(SyncWeaponCacheCod4, ANewWeaponRebuildsOneEntryPerRow) {
+    CacheRig r;
+    r.add("rifle_mp");
+    r.add("old_mp");
+    r.add("unknown_mp");
+    sync_weapon_cache_cod4(*r.state);
+    const std::vector<WeaponRecordCod4>& entries = r.state->weapon_cache.entries;
+    ASSERT_EQ(entries.size(), 4u);
+    // Row 0 is "no weapon": no parameters, pool and clip 0.
+    EXPECT_FALSE(entries[0].params);
+    EXPECT_EQ(entries[0].ammo_index, 0u);
+    // The entry shares the table entry's parameters.
+    EXPECT_EQ(entries[1].params, r.state->weapon_defs.at("rifle_mp")->move_params);
+    ASSERT_TRUE(entries[1].params);
+    EXPECT_EQ(entries[1].quickRaiseTime, 450);
+    EXPECT_EQ(entries[1].fuseTime, 3500);
+    EXPECT_EQ(entries[1].holdFireTime, 250);
+    EXPECT_TRUE(entries[1].knifeModel);
+    EXPECT_EQ(entries[1].ammo_index, 1u);
+    // A definition under 2168 bytes has none; its indexes still come along.
+    EXPECT_FALSE(entries[2].params);
+    EXPECT_EQ(entries[2].ammo_index, 2u);
+    EXPECT_EQ(entries[2].quickRaiseTime, 0);
+    EXPECT_FALSE(entries[3].params);
+    EXPECT_EQ(entries[3].ammo_index, 0u);
+}
+
+TEST(SyncWeaponCacheCod4, EqualLengthsChangeNothing) {
+    CacheRig r;
+    r.add("rifle_mp");
+    sync_weapon_cache_cod4(*r.state);
+    r.state->weapon_cache.entries[1].fuseTime = 7;
+    sync_weapon_cache_cod4(*r.state);
+    EXPECT_EQ(r.state->weapon_cache.entries[1].fuseTime, 7);
+    // The next registration rebuilds the whole cache.
+    r.add("old_mp");
+    sync_weapon_cache_cod4(*r.state);
+    ASSERT_EQ(r.state->weapon_cache.entries.size(), 3u);
+    EXPECT_EQ(r.state->weapon_cache.entries[1].fuseTime, 3500);
+}
+
+TEST(SyncWeaponCacheCod4, TheMoveLooksRecordsUpByIndex) {
+    CacheRig r;
+    r.add("rifle_mp");
+    sync_weapon_cache_cod4(*r.state);
+    const WeaponLookupCod4& lookup = r.state->weapon_cache;
+    struct Case {
+        std::int32_t number;
+        bool found;
+    };
+    for (const Case& c : {Case{0, true}, Case{1, true}, Case{2, false}, Case{-1, false}, Case{127, false}}) {
+        SCOPED_TRACE(c.number);
+        const WeaponRecordCod4* record = lookup.weapon(c.number);
+        EXPECT_EQ(record != nullptr, c.found);
+        if (record) {
+            EXPECT_EQ(record, &r.state->weapon_cache.entries[static_cast<std::size_t>(c.number)]);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brov::game::cod4
