@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <optional>
 
 #include "base/byte_cursor.h"
@@ -295,6 +296,27 @@ const ClipSubmodel& submodel_at(const CollisionWorldCod4& world, std::uint64_t m
     return world.submodels[model];
 }
 
+math::Vec3 into_shape_frame(const StaticModelShape& shape, const math::Vec3& p) {
+    const double d[3] = {double{p[0]} - double{shape.origin[0]}, double{p[1]} - double{shape.origin[1]},
+                         double{p[2]} - double{shape.origin[2]}};
+    math::Vec3 local{};
+    for (std::size_t j = 0; j < 3; ++j) {
+        local[j] = static_cast<float>((d[0] * shape.axis[0][j] + d[1] * shape.axis[1][j]) + d[2] * shape.axis[2][j]);
+    }
+    return local;
+}
+
+math::Vec3 normal_out_of_shape_frame(const StaticModelShape& shape, const math::Vec3& n) {
+    math::Vec3 w{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const math::Vec3& a = shape.axis[i];
+        w[i] = static_cast<float>((double{a[0]} * n[0] + double{a[1]} * n[1]) + double{a[2]} * n[2]);
+    }
+    const double s = (double{w[0]} * w[0] + double{w[1]} * w[1]) + double{w[2]} * w[2];
+    const double k = s > 0 ? 1.0 / std::sqrt(s) : 1.0;
+    return {static_cast<float>(w[0] * k), static_cast<float>(w[1] * k), static_cast<float>(w[2] * k)};
+}
+
 }  // namespace
 
 world::ClipTraceResult CollisionWorldCod4::clipmap_trace_box(const math::Vec3& start, const math::Vec3& end,
@@ -432,6 +454,28 @@ std::vector<std::vector<ClipPlaneEq>> submodel_brush_planes_cod4(const Collision
     out.reserve(brushes.size());
     for (const std::uint16_t b : brushes) out.push_back(brush_planes_cod4(world, b));
     return out;
+}
+
+std::optional<std::uint32_t> trace_static_models_cod4(std::span<const StaticModelShape> shapes,
+                                                      const StaticTree& tree, const math::Vec3& start,
+                                                      const math::Vec3& end, std::uint32_t mask,
+                                                      world::ClipTraceResult& record) {
+    std::vector<std::uint32_t> candidates;
+    query_static_tree(tree, start, end, record.fraction, candidates);
+    std::optional<std::uint32_t> hit;
+    for (const std::uint32_t index : candidates) {
+        if (index >= shapes.size()) internal_error("static tree names a shape past the list");
+        const StaticModelShape& shape = shapes[index];
+        if (shape.skip || (shape.contents & mask) == 0) continue;
+        if (!world::segment_meets_box_cod4(shape.abs_mins, shape.abs_maxs, start, end, record.fraction)) continue;
+        if (!shape.surfaces) continue;
+        const math::Vec3 local_start = into_shape_frame(shape, start);
+        const math::Vec3 local_end = into_shape_frame(shape, end);
+        if (!world::test_entity_shape_hit_cod4(*shape.surfaces, local_start, local_end, mask, record)) continue;
+        record.normal = normal_out_of_shape_frame(shape, record.normal);
+        hit = index;
+    }
+    return hit;
 }
 
 }  // namespace brov::cod4::collision

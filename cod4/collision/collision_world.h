@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -105,5 +106,16 @@ std::vector<ClipPlaneEq> brush_planes_cod4(const CollisionWorldCod4& world, std:
 // once; empty for model 0 and for a model past the submodels.
 std::vector<std::vector<ClipPlaneEq>> submodel_brush_planes_cod4(const CollisionWorldCod4& world,
                                                                  std::uint64_t model);
+
+// The line start..end (world frame) against the static shapes, nearer than
+// the record's fraction: candidates from the tree, filtered by skip flag,
+// mask and their own bounds, tested in their own frame. On a hit the record
+// takes the fraction, the world-frame normal, surface flags and contents,
+// with hit kind, allsolid and startsolid cleared and walkable unchanged; the
+// index of the hit shape comes back (of equally near ones, the lowest).
+std::optional<std::uint32_t> trace_static_models_cod4(std::span<const StaticModelShape> shapes,
+                                                      const StaticTree& tree, const math::Vec3& start,
+                                                      const math::Vec3& end, std::uint32_t mask,
+                                                      world::ClipTraceResult& record);
 
 }  // namespace brov::cod4::collision

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
+#include <optional>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -426,6 +428,92 @@ TEST(CollisionWorldCod4Queries, BrushAndSubmodelPlanes) {
     const auto sub = submodel_brush_planes_cod4(world, 1);
     ASSERT_FALSE(sub.empty());
     EXPECT_EQ(sub[0], planes);
+}
+
+
+// A shape whose model is one upward triangle over local x, y ≥ 0, x + y ≤ 64
+// at z = 0, placed at `origin` without rotation.
+StaticModelShape floor_shape(const math::Vec3& origin, std::uint32_t contents = 1) {
+    auto parts = std::make_shared<CollSurfaces>(1);
+    world::CollisionPart& part = (*parts)[0];
+    part.triangles.push_back({0, 0, 1, 0, 1.0f / 64, 0, 0, 0, 0, 1.0f / 64, 0, 0});
+    part.mins = {0, 0, -1};
+    part.maxs = {64, 64, 1};
+    part.contents = contents;
+    part.surface_flags = 0x40;
+    StaticModelShape shape;
+    shape.surfaces = parts;
+    shape.origin = origin;
+    shape.axis = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    shape.abs_mins = {origin[0], origin[1], origin[2] - 1};
+    shape.abs_maxs = {origin[0] + 64, origin[1] + 64, origin[2] + 1};
+    shape.contents = contents;
+    return shape;
+}
+
+TEST(StaticModelTraceCod4, NearestShapeAlongTheLine) {
+    struct Case {
+        const char* name;
+        std::vector<StaticModelShape> shapes;
+        math::Vec3 start, end;
+        float fraction_before;
+        std::optional<std::uint32_t> hit;
+    };
+    StaticModelShape skipped = floor_shape({0, 0, 0});
+    skipped.skip = true;
+    const std::vector<Case> cases = {
+        {"no shapes", {}, {8, 8, 10}, {8, 8, -10}, 1, std::nullopt},
+        {"misses every leaf", {floor_shape({0, 0, 0})}, {500, 8, 10}, {500, 8, -10}, 1, std::nullopt},
+        {"skip flag", {skipped}, {8, 8, 10}, {8, 8, -10}, 1, std::nullopt},
+        {"contents miss the mask", {floor_shape({0, 0, 0}, 4)}, {8, 8, 10}, {8, 8, -10}, 1, std::nullopt},
+        {"behind a nearer hit", {floor_shape({0, 0, 0})}, {8, 8, 10}, {8, 8, -10}, 0.3f, std::nullopt},
+        {"hit", {floor_shape({0, 0, 0})}, {8, 8, 10}, {8, 8, -10}, 1, 0},
+        {"equal fractions keep the lower index", {floor_shape({0, 0, 0}), floor_shape({0, 0, 0})}, {8, 8, 10},
+         {8, 8, -10}, 1, 0},
+        {"the nearer of two", {floor_shape({0, 0, -4}), floor_shape({0, 0, 4})}, {8, 8, 10}, {8, 8, -10}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StaticTree tree = build_static_tree(c.shapes);
+        world::ClipTraceResult record;
+        record.fraction = c.fraction_before;
+        record.walkable = 1;
+        record.contents = 0x99;
+        const world::ClipTraceResult before = record;
+        EXPECT_EQ(trace_static_models_cod4(c.shapes, tree, c.start, c.end, 3, record), c.hit);
+        EXPECT_EQ(record.walkable, 1);
+        if (!c.hit) {
+            expect_same_trace(record, before);
+            continue;
+        }
+        // An unrotated shape at the origin sees the world segment itself.
+        world::ClipTraceResult direct;
+        const StaticModelShape& hit = c.shapes[*c.hit];
+        const math::Vec3 local_start{c.start[0] - hit.origin[0], c.start[1] - hit.origin[1], c.start[2] - hit.origin[2]};
+        const math::Vec3 local_end{c.end[0] - hit.origin[0], c.end[1] - hit.origin[1], c.end[2] - hit.origin[2]};
+        ASSERT_TRUE(world::test_entity_shape_hit_cod4(*hit.surfaces, local_start, local_end, 3, direct));
+        EXPECT_EQ(record.fraction, direct.fraction);
+        EXPECT_EQ(record.normal, (math::Vec3{0, 0, 1}));
+        EXPECT_EQ(record.contents, 1u);
+        EXPECT_EQ(record.surface_flags, 0x40u);
+    }
+}
+
+TEST(StaticModelTraceCod4, NormalComesBackRotatedAndNormalised) {
+    // Rows of the inverse of a rotation by 90 degrees about x scaled by 2:
+    // the model's up is the world's −y.
+    StaticModelShape shape = floor_shape({0, 0, 0});
+    shape.axis = {{{0.5f, 0, 0}, {0, 0, -0.5f}, {0, 0.5f, 0}}};
+    shape.abs_mins = {0, -2, 0};
+    shape.abs_maxs = {128, 2, 128};
+    const std::vector<StaticModelShape> shapes = {shape};
+    const StaticTree tree = build_static_tree(shapes);
+    world::ClipTraceResult record;
+    // World y = −20 is local z = 10.
+    const auto hit = trace_static_models_cod4(shapes, tree, {16, -20, 16}, {16, 20, 16}, 1, record);
+    ASSERT_EQ(hit, std::optional<std::uint32_t>(0));
+    EXPECT_EQ(record.normal, (math::Vec3{0, -1, 0}));
+    EXPECT_EQ(record.fraction, static_cast<float>((10 - 0.125) / 20));
 }
 
 }  // namespace

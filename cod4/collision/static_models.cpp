@@ -30,6 +30,15 @@ math::Vec3 static_vec3(const std::vector<std::uint8_t>& bytes, std::size_t at) {
 
 }  // namespace
 
+CollSurfaces coll_surfaces_of(const assets::model::XModel& model) {
+    CollSurfaces parts;
+    parts.reserve(model.coll_surfaces.size());
+    for (const assets::model::XModelCollSurface& s : model.coll_surfaces) {
+        parts.push_back({s.triangles, s.mins, s.maxs, static_cast<std::int32_t>(s.value), s.contents, s.surface_flags});
+    }
+    return parts;
+}
+
 Result<std::vector<StaticModelShape>> convert_static_models(
     std::span<const assets::model::XModel> map_models,
     std::span<const std::vector<assets::model::XModel>* const> other_zones,
@@ -47,7 +56,7 @@ Result<std::vector<StaticModelShape>> convert_static_models(
         }
         const assets::model::XModel& model = placeholder_target(map_models[*record.model], other_zones);
         std::shared_ptr<const CollSurfaces>& slot = cache[*record.model];
-        if (!slot) slot = std::make_shared<const CollSurfaces>(model.coll_surfaces);
+        if (!slot) slot = std::make_shared<const CollSurfaces>(coll_surfaces_of(model));
         StaticModelShape shape;
         shape.surfaces = slot;
         shape.origin = static_vec3(record.bytes, 8);

@@ -14,10 +14,15 @@
 #include "cod4/assets/model.h"
 #include "cod4/assets/world.h"
 #include "math/vec3.h"
+#include "world/collision/shape_hit.h"
 
 namespace brov::cod4::collision {
 
-using CollSurfaces = std::vector<assets::model::XModelCollSurface>;
+// A model's collision surfaces in the form the part test reads; the bone
+// index is the surface's word at 32.
+using CollSurfaces = std::vector<world::CollisionPart>;
+
+CollSurfaces coll_surfaces_of(const assets::model::XModel& model);
 
 struct StaticModelShape {
     std::shared_ptr<const CollSurfaces> surfaces;

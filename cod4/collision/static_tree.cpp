@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "world/collision/shape_hit.h"
+
 namespace brov::cod4::collision {
 
 namespace {
@@ -47,26 +49,6 @@ void build_range(std::span<const StaticModelShape> shapes, StaticTree& tree, std
     build_range(shapes, tree, begin + k, end);
 }
 
-bool segment_meets_box(const StaticTreeNode& node, const math::Vec3& s, const math::Vec3& e, float bound) {
-    float tmin = 0;
-    float tmax = bound;
-    for (std::size_t i = 0; i < 3; ++i) {
-        const float d = e[i] - s[i];
-        if (d == 0) {
-            if (node.mins[i] > s[i] || node.maxs[i] < s[i]) return false;
-            continue;
-        }
-        const float t1 = (node.mins[i] - s[i]) / d;
-        const float t2 = (node.maxs[i] - s[i]) / d;
-        const float lo = t1 > t2 ? t2 : t1;
-        const float hi = t1 > t2 ? t1 : t2;
-        tmin = (tmin > lo || std::isnan(lo)) ? tmin : lo;
-        tmax = (tmax < hi || std::isnan(hi)) ? tmax : hi;
-        if (tmin > tmax) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::int32_t total_order_key(float v) {
@@ -92,7 +74,7 @@ void query_static_tree(const StaticTree& tree, const math::Vec3& start, const ma
     while (!stack.empty()) {
         const std::uint32_t index = stack.back();
         const StaticTreeNode& node = tree.nodes.at(index);
-        if (!segment_meets_box(node, start, end, bound)) {
+        if (!world::segment_meets_box_cod4(node.mins, node.maxs, start, end, bound)) {
             stack.pop_back();
         } else if (node.count == 0) {
             stack.back() = node.first;
