@@ -89,7 +89,7 @@ TEST(EntityShapeHitCod4, BoxTest) {
         {"inside", {0, 0, -64}, {64, 64, 64}, 1, true},
         {"x outside a still axis", {9, 0, -64}, {64, 64, 64}, 1, false},
         {"on the face of a still axis", {8, 8, -64}, {64, 64, 64}, 1, true},
-        {"NaN leaves the interval", {0, 0, nan}, {64, 64, 64}, 1, true},
+        {"NaN leaves the interval", {0, 0, nan}, {64, 64, nan}, 1, true},
         {"the limit before the box", {0, 0, -64}, {64, 64, 0.5f}, 0.4f, false},
         {"a limit before the triangle", {0, 0, -64}, {64, 64, 64}, 0.4f, false},
     };
