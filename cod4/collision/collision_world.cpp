@@ -8,6 +8,7 @@
 #include "base/byte_cursor.h"
 #include "base/hash.h"
 #include "base/internal_error.h"
+#include "math/quat.h"
 #include "world/clipmap/trace.h"
 
 namespace brov::cod4::collision {
@@ -391,6 +392,19 @@ world::ClipTraceResult trace_clip_model_cod4(const CollisionWorldCod4& world, st
         r = world::trace_clip_model(map, submodel_at(world, model).leaf, start, end, mins, maxs, mask);
     }
     world::apply_walkable_rule(r);
+    return r;
+}
+
+world::ClipTraceResult trace_placed_model_cod4(const CollisionWorldCod4& world, const EntityPlacementCod4& placement,
+                                               const math::Vec3& start, const math::Vec3& end,
+                                               const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {
+    const math::Quat rotation = math::angles_to_vectors_deg(placement.angles);
+    const math::Quat inverse = math::quat_conjugate(rotation);
+    const math::Vec3 local_start = math::rotate_by_quat(inverse, math::sub(start, placement.origin));
+    const math::Vec3 local_end = math::rotate_by_quat(inverse, math::sub(end, placement.origin));
+    world::ClipTraceResult r =
+        trace_clip_model_cod4(world, placement.model, local_start, local_end, mins, maxs, mask);
+    r.normal = math::rotate_by_quat(rotation, r.normal);
     return r;
 }
 

@@ -85,11 +85,29 @@ std::uint64_t clip_map_fingerprint(const assets::world::ClipMap& map);
 Result<std::shared_ptr<const CollisionWorldCod4>> build_collision_world_cod4(
     const ZoneAssets& map_zone, std::span<const ZoneAssets* const> other_zones);
 
+// An entity carrying an inline model, as the entity traces pass it: its
+// model, entity number, origin and angles (pitch, yaw, roll in degrees).
+struct EntityPlacementCod4 {
+    std::uint64_t model = 0;
+    std::uint32_t entity = 0;
+    math::Vec3 origin{};
+    math::Vec3 angles{};
+};
+
 // The box trace against the world (model 0) or one inline model, with the
 // walkable rule. A model at or past the submodel count is an internal error.
 world::ClipTraceResult trace_clip_model_cod4(const CollisionWorldCod4& world, std::uint64_t model,
                                              const math::Vec3& start, const math::Vec3& end,
                                              const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask);
+
+// The box against a placed inline model: start and end move into the
+// entity's frame (the conjugate rotation of p − origin), the model is traced
+// there, walkable follows the local normal, and the normal comes back
+// rotated into the world. A model at or past the submodel count is an
+// internal error.
+world::ClipTraceResult trace_placed_model_cod4(const CollisionWorldCod4& world, const EntityPlacementCod4& placement,
+                                               const math::Vec3& start, const math::Vec3& end,
+                                               const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask);
 
 // The contents at the point of the world (model 0) or of one inline model,
 // whose own test needs the point strictly inside its leaf bounds. A model at

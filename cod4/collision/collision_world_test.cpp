@@ -431,6 +431,39 @@ TEST(CollisionWorldCod4Queries, BrushAndSubmodelPlanes) {
 }
 
 
+TEST(CollisionWorldCod4Queries, PlacedModelYawedNinetyDegrees) {
+    RoomZone zone = room_zone();
+    auto built = build(zone.assets);
+    ASSERT_TRUE(built) << built.error().joined();
+    const CollisionWorldCod4& world = **built;
+    const EntityPlacementCod4 placed{1, 7, {1000, 0, 0}, {0, 90, 0}};
+    // Unmoved, model 1 holds the floor under (32, 32); yawed 90 degrees about
+    // (1000, 0, 0) that floor lies under (968, 32).
+    const world::ClipTraceResult down = trace_placed_model_cod4(world, placed, {968, 32, 64}, {968, 32, -64},
+                                                                {-4, -4, 0}, {4, 4, 4}, 1);
+    EXPECT_EQ(down.fraction, trace_clip_model_cod4(world, 1, {32, 32, 64}, {32, 32, -64}, {-4, -4, 0}, {4, 4, 4}, 1)
+                                 .fraction);
+    EXPECT_LT(down.fraction, 1.0f);
+    EXPECT_EQ(down.walkable, 1);
+    EXPECT_NEAR(down.normal[2], 1.0f, 1e-6);
+    const world::ClipTraceResult missed = trace_placed_model_cod4(world, placed, {32, 32, 64}, {32, 32, -64},
+                                                                  {-4, -4, 0}, {4, 4, 4}, 1);
+    EXPECT_EQ(missed.fraction, 1.0f);
+
+    // Rolled 90 degrees the floor stands upright, its top facing −y: the
+    // hit is walkable by its own normal while the world normal has z = 0.
+    const EntityPlacementCod4 rolled{1, 7, {1000, 0, 0}, {0, 0, 90}};
+    const world::ClipTraceResult local = trace_clip_model_cod4(world, 1, {32, 32, 40}, {32, 32, -40}, {-4, -4, -4},
+                                                               {4, 4, 4}, 1);
+    ASSERT_LT(local.fraction, 1.0f);
+    const world::ClipTraceResult side = trace_placed_model_cod4(world, rolled, {1032, -40, 32}, {1032, 40, 32},
+                                                                {-4, -4, -4}, {4, 4, 4}, 1);
+    EXPECT_NEAR(side.fraction, local.fraction, 1e-5);
+    EXPECT_EQ(side.walkable, 1);
+    EXPECT_NEAR(side.normal[1], -1.0f, 1e-6);
+    EXPECT_NEAR(side.normal[2], 0.0f, 1e-6);
+}
+
 // A shape whose model is one upward triangle over local x, y ≥ 0, x + y ≤ 64
 // at z = 0, placed at `origin` without rotation.
 StaticModelShape floor_shape(const math::Vec3& origin, std::uint32_t contents = 1) {
