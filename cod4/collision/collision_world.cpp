@@ -261,6 +261,13 @@ Result<CollisionWorldCod4> convert_clip_map(const assets::world::ClipMap& zone, 
     map->mesh = std::move(mesh);
 
     BROV_TRY(world::check_clip_map_trees(*map));
+    // The inline models' leafs are traced like the map's own, so they pass
+    // the same range check.
+    for (std::size_t i = 0; i < world.submodels.size(); ++i) {
+        if (!world::clip_leaf_in_range(*map, world.submodels[i].leaf)) {
+            return make_error("submodel {}: aabb trees or brush node out of range", i);
+        }
+    }
     world.clip_map = std::move(map);
     world.fingerprint = clip_map_fingerprint(zone);
     world.static_tree = build_static_tree(world.static_shapes);

@@ -304,6 +304,8 @@ TEST(CollisionWorldCod4Build, FailsUnderTheClipMapsName) {
          }, "list not copied"},
         {"tree check", [](auto& m) { patch_u32(*m.leafs, 36, 9999); },
          "leaf 0: aabb trees or brush node out of range"},
+        {"submodel leaf", [](auto& m) { patch_u32(*m.submodels, 72 + 28 + 36, 9999); },
+         "submodel 1: aabb trees or brush node out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
