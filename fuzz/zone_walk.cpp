@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "cod4/collision/collision_world.h"
 #include "cod4/map_zone.h"
 #include "cod4/walk.h"
 #include "cod4/xanimcalc.h"
@@ -74,6 +75,33 @@ void check_anims(const brov::cod4::ZoneAssets& zone) {
     }
 }
 
+// A zone with one clip map builds its collision world or fails cleanly; a
+// built world answers a fixed set of traces and point queries.
+void exercise_collision_world(const brov::cod4::ZoneAssets& zone) {
+    namespace c = brov::cod4::collision;
+    if (zone.kept.clip_maps.size() + zone.kept.clip_maps_sp.size() != 1) return;
+    auto built = c::build_collision_world_cod4(zone, {});
+    if (!built) return;
+    const c::CollisionWorldCod4& world = **built;
+    using brov::math::Vec3;
+    const Vec3 points[] = {{0, 0, 0}, {64, 64, 64}, {-100, 30, 8}, {1e6f, -1e6f, 0.5f}};
+    const Vec3 boxes[][2] = {{{0, 0, 0}, {0, 0, 0}}, {{-15, -15, 0}, {15, 15, 70}}};
+    for (const Vec3& a : points) {
+        (void)world.clipmap_point_contents(a);
+        for (const Vec3& b : points) {
+            for (const auto& box : boxes) {
+                (void)world.clipmap_trace_box(a, b, box[0], box[1], world.clip_world_default_mask());
+                for (std::uint64_t m = 1; m < world.submodels.size() && m < 3; ++m) {
+                    (void)c::trace_placed_model_cod4(world, {m, 5, {8, 8, 8}, {10, 90, 0}}, a, b, box[0], box[1], 1);
+                    (void)c::submodel_point_contents_cod4(world, m, a);
+                }
+            }
+            brov::world::ClipTraceResult record;
+            (void)c::trace_static_models_cod4(world.static_shapes, world.static_tree, a, b, 0xFFFFFFFFu, record);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -88,7 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (walked && !walked->missing.empty()) __builtin_trap();
         return 0;
     }
-    if (auto walked = brov::cod4::walk_zone_assets_srv(std::move(*header), (mode & 2) != 0)) check_anims(*walked);
+    const bool keep = (mode & 2) != 0;
+    auto walked = brov::cod4::walk_zone_assets_srv(std::move(*header), keep);
+    if (!walked) return 0;
+    check_anims(*walked);
+    if (keep) exercise_collision_world(*walked);
     return 0;
 }
 

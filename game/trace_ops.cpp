@@ -4,14 +4,13 @@
 
 #include "gsc/vm/throwaway_ctx.h"
 #include "math/math.h"
+#include "world/clipmap/trace.h"
 
 namespace brov::game {
 world::ClipTraceResult trace_set_walkable(const world::ClipWorld& clip, const math::Vec3& start,
                                           const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
                                           std::uint32_t content_mask) {
-    world::ClipTraceResult r = clip.clipmap_trace_box(start, end, mins, maxs, content_mask);
-    if (r.walkable == 0 && r.startsolid == 0) r.walkable = r.normal[2] >= 0.7f ? 1 : 0;
-    return r;
+    return world::trace_set_walkable(clip, start, end, mins, maxs, content_mask);
 }
 
 std::uint32_t trace_filter_delegate(const world::ClipWorld& clip, const math::Vec3& point) {

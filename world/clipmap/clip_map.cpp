@@ -78,10 +78,7 @@ Status check_bsp_tree(const SharedClipMap& map) {
 
 Status check_leaf_ranges(const SharedClipMap& map) {
     for (std::size_t i = 0; i < map.leafs.size(); ++i) {
-        const ClipLeaf& leaf = map.leafs[i];
-        const std::size_t end = std::size_t{leaf.first_coll_aabb} + leaf.coll_aabb_count;
-        const bool node_bad = leaf.leaf_brush_node != 0 && leaf.leaf_brush_node >= map.leaf_brush_nodes.size();
-        if (end > map.aabb_trees.size() || node_bad) return make_error("leaf {}: aabb trees or brush node out of range", i);
+        if (!clip_leaf_in_range(map, map.leafs[i])) return make_error("leaf {}: aabb trees or brush node out of range", i);
     }
     return ok();
 }
@@ -236,6 +233,12 @@ const std::vector<ClipNodeBounds>& SharedClipMap::node_bounds() const {
         node_bounds_cell_.builds.fetch_add(1);
     });
     return node_bounds_cell_.bounds;
+}
+
+bool clip_leaf_in_range(const SharedClipMap& map, const ClipLeaf& leaf) {
+    const std::size_t end = std::size_t{leaf.first_coll_aabb} + leaf.coll_aabb_count;
+    const bool node_bad = leaf.leaf_brush_node != 0 && leaf.leaf_brush_node >= map.leaf_brush_nodes.size();
+    return end <= map.aabb_trees.size() && !node_bad;
 }
 
 Status check_clip_map_trees(const SharedClipMap& map) {

@@ -210,6 +210,12 @@ inline constexpr std::uint32_t CLIP_FLAGGED_SURFACE = 0x8u;
 // when it has brush contents, widened by its top-level aabb trees' boxes.
 std::vector<ClipNodeBounds> compute_node_bounds(const SharedClipMap& map);
 
+// Whether the leaf's aabb tree run lies inside the aabb trees and its brush
+// tree (when non-zero) names a leaf brush node: the range check of the
+// map's own leafs, which a loader also applies to leafs kept elsewhere (the
+// inline models').
+bool clip_leaf_in_range(const SharedClipMap& map, const ClipLeaf& leaf);
+
 // Refuses a record whose trees or indices a trace could not follow. The
 // tree checks come first, in their fixed order; then every index a trace
 // reads is checked, refused as "clip map: {} {} names {} {} of {}".

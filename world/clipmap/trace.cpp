@@ -504,6 +504,17 @@ ClipTraceResult trace_clip_model(const SharedClipMap& map, const ClipLeaf& leaf,
     return result;
 }
 
+void apply_walkable_rule(ClipTraceResult& result) {
+    if (result.walkable == 0 && result.startsolid == 0) result.walkable = result.normal[2] >= 0.7f ? 1 : 0;
+}
+
+ClipTraceResult trace_set_walkable(const ClipWorld& clip, const math::Vec3& start, const math::Vec3& end,
+                                   const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t content_mask) {
+    ClipTraceResult r = clip.clipmap_trace_box(start, end, mins, maxs, content_mask);
+    apply_walkable_rule(r);
+    return r;
+}
+
 std::uint32_t clipmap_point_contents(const SharedClipMap& map, const math::Vec3& point) {
     return clip_map_point_contents(map, point);
 }

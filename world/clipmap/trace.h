@@ -123,6 +123,14 @@ ClipTraceResult trace_clip_model(const SharedClipMap& map, const ClipLeaf& leaf,
                                  const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
                                  std::uint32_t content_mask);
 
+// The walkable rule of the CoD4 traces: a hit that is neither start-solid
+// nor already walkable (a triangle edge's bit) is walkable when its normal's
+// z is at least 0.7 in single precision; a NaN normal is not.
+void apply_walkable_rule(ClipTraceResult& result);
+// The clip world's box trace with the walkable rule applied.
+ClipTraceResult trace_set_walkable(const ClipWorld& clip, const math::Vec3& start, const math::Vec3& end,
+                                   const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t content_mask);
+
 // The union of the contents of the brushes holding the point.
 std::uint32_t clipmap_point_contents(const SharedClipMap& map, const math::Vec3& point);
 std::uint32_t clip_map_point_contents(const SharedClipMap& map, const math::Vec3& point);
