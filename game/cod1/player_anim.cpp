@@ -190,7 +190,9 @@ bool combat_state_runs(const PlayerAnimInputCod1& p) {
     if (p.linked) return p.variant != 0;
     if (p.on_ground || p.on_ladder || p.vehicle || p.turret != 255) return true;
     if (p.variant == 0) return false;
-    const std::uint8_t target_stance = p.view_height_target == 40.0f ? 1 : p.view_height_target == 11.0f ? 2 : 0;
+    const world::Stance target_stance = p.view_height_target == 40.0f   ? world::Stance::Crouch
+                                        : p.view_height_target == 11.0f ? world::Stance::Prone
+                                                                        : world::Stance::Stand;
     return target_stance != p.stance;
 }
 
@@ -213,7 +215,7 @@ std::uint8_t compute_movetype_cod1(const PlayerAnimInputCod1& p, std::int8_t for
             moving = Prone;
             resting = 2;
         } else {
-            if (p.stance == 2) {
+            if (p.stance == world::Stance::Prone) {
                 moving = Prone;
             } else if (p.crouch_transition && p.view_height_lerp_target == 40.0f) {
                 moving = p.view_height_lerp_down ? Crouch : Prone;
@@ -234,7 +236,8 @@ std::uint8_t compute_movetype_cod1(const PlayerAnimInputCod1& p, std::int8_t for
         resting = 0;
         forced = true;
     }
-    if (p.turret != 255 || (p.linked && p.variant != 0)) return p.variant == 0 ? p.stance : resting;
+    if (p.turret != 255 || (p.linked && p.variant != 0))
+        return p.variant == 0 ? world::stance_code(p.stance) : resting;
     if (p.on_ladder) return p.vertical_velocity >= 0.0f ? MOVETYPE_CLIMB_UP : MOVETYPE_CLIMB_DOWN;
     if (p.horizontal_speed < 10.0f) return resting;
     if (!(p.horizontal_speed > 120.0f) && forward_move == 0 && right_move == 0 && !forced) return resting;

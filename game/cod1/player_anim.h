@@ -71,7 +71,7 @@ struct PlayerAnimInputCod1 {
     float leanf = 0.0f;
     float view_height_lerp_target = 0.0f;
     bool view_height_lerp_down = false;
-    std::uint8_t stance = 0;   // 0 stand, 1 crouch, 2 prone
+    world::Stance stance = world::Stance::Stand;
     std::uint8_t variant = 0;  // the protocol variant
     float view_height_target = 60.0f;
     bool walking = false;

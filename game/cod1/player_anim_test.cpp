@@ -584,7 +584,7 @@ TEST(PlayerAnimMovetypeTest, OneRowPerStanceSpeedLadderAndVariant) {
     for (const Case& c : cases) {
         PlayerAnimInputCod1 p = standing();
         p.variant = c.variant;
-        p.stance = c.stance;
+        p.stance = static_cast<world::Stance>(c.stance);
         p.view_height_lerp_target = c.lerp_target;
         p.view_height_target = c.target;
         p.crouch_flag = c.crouch_flag;
@@ -601,7 +601,7 @@ TEST(PlayerAnimMovetypeTest, OneRowPerStanceSpeedLadderAndVariant) {
 TEST(PlayerAnimMovetypeTest, TurretAndLinkedTakeTheStanceOrRestingMovetype) {
     PlayerAnimInputCod1 p = standing();
     p.turret = 0;
-    p.stance = 2;
+    p.stance = world::Stance::Prone;
     p.view_height_lerp_target = 60.0f;
     p.horizontal_speed = 200.0f;
     EXPECT_EQ(compute_movetype_cod1(p, 127, 0), 2);
@@ -613,7 +613,7 @@ TEST(PlayerAnimMovetypeTest, TurretAndLinkedTakeTheStanceOrRestingMovetype) {
     EXPECT_EQ(compute_movetype_cod1(p, 127, 0), 1);
     // Under protocol 1 a linked player moves as any other.
     p.variant = 0;
-    p.stance = 0;
+    p.stance = world::Stance::Stand;
     EXPECT_EQ(compute_movetype_cod1(p, 127, 0), 9);
     // Protocol 6 walks when leaning.
     p.variant = 1;
@@ -636,11 +636,11 @@ TEST_F(PlayerAnimTest, AirborneUnderLaterProtocolsEvaluatesOnAStanceChange) {
     player.on_ground = false;
     player.variant = 2;
     player.view_height_target = 40.0f;
-    player.stance = 0;
+    player.stance = world::Stance::Stand;
     run();
     EXPECT_EQ(record.state.legs.anim, num("pl_crouch"));
     record = PlayerAnimRecordCod1{};
-    player.stance = 1;
+    player.stance = world::Stance::Crouch;
     run();
     EXPECT_EQ(record.state.legs.anim, 0u);
 }

@@ -119,7 +119,7 @@ host::GameHostHooks::SpawnSettle settle_spawn_move(host::GameHost& host, std::ui
     if (settled.moved) out.origin = settled.origin;
     out.touched = std::move(settled.touched);
     const PlayerMoveState& ps = move.client.ps;
-    if (ps.stance == 2 && ps.forced_stance == NO_FORCED_STANCE && !ps.vehicle_link) {
+    if (ps.stance == Stance::Prone && ps.forced_stance == NO_FORCED_STANCE && !ps.vehicle_link) {
         out.clamp.yaw = ps.prone_direction;
         out.clamp.pitch = ps.prone_torso_pitch;
         out.clamp.mode = ps.variant;

@@ -739,8 +739,8 @@ void copy_move_to_record(game::host::ClientGameState& record, const PlayerCod1& 
     record.on_ground = result.on_ground;
     record.stance = result.stance;
     const PlayerMoveState& ps = player.move.ps;
-    const bool prone =
-        ps.stance == 2 && player.turret_index == NO_TURRET_INDEX && !player.vehicle_link.has_value();
+    const bool prone = ps.stance == Stance::Prone && player.turret_index == NO_TURRET_INDEX &&
+                       !player.vehicle_link.has_value();
     record.prone_direction = prone ? ps.prone_direction : 0.0f;
     record.prone_torso_pitch = prone ? ps.prone_torso_pitch : 0.0f;
     record.prone_variant = prone ? ps.variant : 255;

@@ -106,9 +106,10 @@ void apply_player_link(Cod2ClientRecord& record, bool unlink) {
 }
 
 std::array<float, 3> release_turret_user(Cod2ClientRecord& record, const std::array<float, 3>& exit,
-                                         std::uint8_t stance) {
+                                         world::Stance stance) {
     brov::cod2::Cod2PlayerState& ps = record.ps;
-    if (stance <= 2) add_player_event(ps, EV_STANCE_FORCE_STAND + stance, 0);
+    if (stance != world::Stance::None)
+        add_player_event(ps, EV_STANCE_FORCE_STAND + world::stance_code(stance), 0);
     ps.origin = {exit[0], exit[1], exit[2] + 1.0f};
     ps.delta_angles = {
         static_cast<std::int32_t>((0u - static_cast<std::uint32_t>(record.last_cmd.angles[0])) & 0xFFFFu),

@@ -277,7 +277,8 @@ TEST(Cod2FrameOps, ATurretReleasePutsThePlayerAboveTheExitWithItsStance) {
         record.ps.viewangles = {10.0f, 90.0f, 5.0f};
         record.ps.viewlocked = 1;
         record.last_cmd.angles = {1, 2, 3};
-        const auto origin = release_turret_user(record, {1.0f, 2.0f, 3.0f}, stance);
+        const auto origin =
+            release_turret_user(record, {1.0f, 2.0f, 3.0f}, static_cast<world::Stance>(stance));
         EXPECT_EQ(origin, (std::array<float, 3>{1.0f, 2.0f, 4.0f}));
         EXPECT_EQ(record.ps.eventSequence, stance <= 2 ? 1 : 0);
         if (stance <= 2) {
