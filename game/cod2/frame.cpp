@@ -38,10 +38,12 @@ private:
 
 }  // namespace
 
-SpawnDefaults cod2_spawn_defaults(std::uint8_t kind) {
+SpawnDefaults cod2_spawn_defaults(host::SpawnMode kind) {
     switch (kind) {
-        case host::PendingSpawn::PLAYING: return {PM_NORMAL, PMF_SPAWNED, 800, 190, world::ENTITY_NUM_NONE};
-        case host::PendingSpawn::SPECTATOR: return {PM_SPECTATOR, PMF_SPECTATOR | PMF_SPAWNED, 0, 400, 0};
+        case host::SpawnMode::Playing:
+            return {PM_NORMAL, PMF_SPAWNED, 800, 190, world::ENTITY_NUM_NONE};
+        case host::SpawnMode::Spectator:
+            return {PM_SPECTATOR, PMF_SPECTATOR | PMF_SPAWNED, 0, 400, 0};
         default: return {PM_INTERMISSION, PMF_SPAWNED, 800, 190, world::ENTITY_NUM_NONE};
     }
 }

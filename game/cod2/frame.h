@@ -29,7 +29,7 @@ struct SpawnDefaults {
     std::int32_t speed = 0;
     std::int32_t ground_entity = 0;
 };
-SpawnDefaults cod2_spawn_defaults(std::uint8_t kind);
+SpawnDefaults cod2_spawn_defaults(host::SpawnMode kind);
 
 // Resets the record to a fresh life of `kind` at `origin` and `angles`,
 // level time `t`, and zeroes its weapon working state, so a play spawn has
