@@ -96,7 +96,7 @@ SessionView session_view_cod1(LevelCod1* level, const PlayerCod1& player, std::s
         game::script::ThrowawayCtx scratch(level->vm);
         const game::host::ClientSessionState state = game::host::read_client_session_state(
             *level->state, scratch.ctx, static_cast<std::uint32_t>(client));
-        view.spectating = state.state == 2;
+        view.spectating = state.state == game::entity::SessionState::Spectator;
         view.spectator_client = state.spectator_client;
         view.permission = state.flags;
         return view;
