@@ -162,7 +162,7 @@ void play_breakdown(PlayerAnimState& state, const PendingBreakdownCod1& entry, c
     // and only for an anim the tables know as flagged and present.
     if (*number >= script.rows.size()) return;
     const anim::AnimRow& row = script.rows[*number];
-    if (row.moving_flagged == 0 || row.state == anim::ANIM_ROW_NONE) return;
+    if (row.moving_flagged == 0 || row.state == anim::AnimRowState::None) return;
     const std::optional<std::int32_t> length = command_length(*choice.torso, script);
     if (!length) return;
     const std::int32_t end = entry.time + *length + ANIM_LOCK_MARGIN_MS;

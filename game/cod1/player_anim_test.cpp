@@ -392,7 +392,7 @@ TEST_F(PlayerAnimTest, BreakdownOfThePlayingTorsoRenewsItsTimersWhenFlagged) {
     for (const bool flagged : {true, false}) {
         record = PlayerAnimRecordCod1{};
         script.rows[num("pt_breakdown")].moving_flagged = flagged ? 1 : 0;
-        script.rows[num("pt_breakdown")].state = anim::ANIM_ROW_ANIM;
+        script.rows[num("pt_breakdown")].state = anim::AnimRowState::Anim;
         record.state.torso = PlayerAnimPart{true, 1100, true, 1100, num("pt_breakdown"), 500, 1};
         record.breakdowns = {PendingBreakdownCod1{1010, 0}};
         run(AnimUsercmd{}, {}, 1020, 1020);
