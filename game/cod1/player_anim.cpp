@@ -38,8 +38,8 @@ bool condition_holds(const anim::ScriptCondition& c, const AnimConditions& k) {
         case anim::ConditionKind::WeaponClass: return has_value(c, k.weapon_class);
         case anim::ConditionKind::WeaponPosition: return k.ads && has_value(c, "ads");
         case anim::ConditionKind::Strafing:
-            return (k.strafe == STRAFE_LEFT && has_value(c, "left")) ||
-                   (k.strafe == STRAFE_RIGHT && has_value(c, "right"));
+            return (k.strafe == AnimStrafe::Left && has_value(c, "left")) ||
+                   (k.strafe == AnimStrafe::Right && has_value(c, "right"));
         case anim::ConditionKind::MoveType:
             return k.movetype < ANIM_MOVETYPE_NAMES.size() && has_value(c, ANIM_MOVETYPE_NAMES[k.movetype]);
         case anim::ConditionKind::Mounted: return has_optional(c, k.mounted);
@@ -251,7 +251,7 @@ std::uint8_t compute_movetype_cod1(const PlayerAnimInputCod1& p, std::int8_t for
 }
 
 AnimConditions build_anim_conditions(const PlayerAnimInputCod1& p, const AnimWeaponName& weapon,
-                                     const AnimUsercmd& usercmd, std::uint8_t strafe, std::uint8_t movetype) {
+                                     const AnimUsercmd& usercmd, AnimStrafe strafe, std::uint8_t movetype) {
     AnimConditions c;
     c.weapon = lower_or_none(weapon.name);
     c.weapon_class = fold_name(weapon.weapon_class);
@@ -331,11 +331,11 @@ void run_player_anim_script_cod1(PlayerAnimRecordCod1& record, const PlayerAnimI
     PlayerAnimState& state = record.state;
     if (!p.linked) {
         if (usercmd.forward_move != 0) {
-            record.strafe = STRAFE_NONE;
+            record.strafe = AnimStrafe::None;
         } else if (usercmd.right_move > 0) {
-            record.strafe = STRAFE_RIGHT;
+            record.strafe = AnimStrafe::Right;
         } else if (usercmd.right_move < 0) {
-            record.strafe = STRAFE_LEFT;
+            record.strafe = AnimStrafe::Left;
         }
     }
     record.movetype = compute_movetype_cod1(p, usercmd.forward_move, usercmd.right_move);
@@ -343,16 +343,17 @@ void run_player_anim_script_cod1(PlayerAnimRecordCod1& record, const PlayerAnimI
         build_anim_conditions(p, context.weapon, usercmd, record.strafe, record.movetype);
 
     const bool land = std::exchange(record.land_pending, false);
-    const std::uint8_t jump = std::exchange(record.jump_pending, JUMP_NONE);
+    const PendingJump jump = std::exchange(record.jump_pending, PendingJump::None);
     if (!p.linked) {
         const bool land_blocked = state.legs.lock_set && record.land_time < state.legs.lock_end;
         if (p.on_ground && record.was_airborne && land && !land_blocked) {
             apply_legs_first(state, play_anim_event(script, "land", conditions, random), now, record.land_time,
                              script);
-        } else if (jump != JUMP_NONE) {
+        } else if (jump != PendingJump::None) {
             const AnimChoice choice = play_anim_event(script, record.jump_backward ? "jumpbk" : "jump",
                                                       with_movetype(conditions, record.jump_movetype), random);
-            if (jump == JUMP_IGNORES_LOCK || !state.legs.lock_set || record.jump_time >= state.legs.lock_end)
+            if (jump == PendingJump::IgnoresLock || !state.legs.lock_set ||
+                record.jump_time >= state.legs.lock_end)
                 apply_legs_first(state, choice, now, record.jump_time, script);
         }
     }
