@@ -642,7 +642,7 @@ VmResult<Value> builtin_useby(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc
     ctx.queue_notify(gsc::Receiver::entity(h.ent_id()), ctx.intern_exact("trigger"), {args[0]});
     const auto it = host.triggers.find(h.packed());
     if (it != host.triggers.end() && it->second.kind == trigger::TriggerKind::Hurt) {
-        it->second.fired_or_off ^= 1u;
+        it->second.fired_or_off = !it->second.fired_or_off;
         // The hurt record keeps its delay in seconds as `life`.
         if (it->second.life != 0.0f) {
             if (entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation)) {
