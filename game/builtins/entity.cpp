@@ -667,7 +667,8 @@ VmResult<Value> builtin_useby(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc
     if (host::use_damage_trigger(host, ctx, h, user)) return Value{};
     // A record without mover behaviour is left to the link toggle and the
     // binary mover.
-    if (const auto mover = host.movers.find(h.packed()); mover != host.movers.end() && mover->second.kind != 2) {
+    if (const auto mover = host.movers.find(h.packed());
+        mover != host.movers.end() && mover->second.kind != game::mover::MoverKind::Other) {
         host.hooks().trigger_mover_chain(host, ctx, h, user);
         return Value{};
     }
@@ -747,7 +748,8 @@ namespace {
 VmResult<mover::MoverRecord*> entity_door_of(host::GameHost& host, gsc::Receiver self, const char* not_a_door) {
     const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
     mover::MoverRecord* record = mover::mover_state_for_entity(host.movers, h);
-    if (record == nullptr || record->kind != 0) return VmError::bad_type(not_a_door);
+    if (record == nullptr || record->kind != mover::MoverKind::TwoPosition)
+        return VmError::bad_type(not_a_door);
     return record;
 }
 
