@@ -32,7 +32,7 @@ an::AnimRow row(float duration, float frequency, std::int32_t speed, bool loopin
     r.move_speed = speed;
     r.move_speed_exact = static_cast<float>(speed);
     r.looping = looping ? 1 : 0;
-    r.state = an::ANIM_ROW_ANIM;
+    r.state = an::AnimRowState::Anim;
     return r;
 }
 
@@ -60,7 +60,7 @@ const an::PlayerAnimScript& script() {
         out.rows = {row(0.0f, 0.0f, 0, false), row(1.0f, 1.0f, 100, true), row(0.6f, 1.6f, 190, true),
                     row(2.0f, 0.5f, 0, true),  row(2.0f, 0.5f, 0, true),   row(1.0f, 1.0f, 100, true),
                     row(0.6f, 1.6f, 190, true), row(2.0f, 0.5f, 0, true)};
-        out.rows[0].state = an::ANIM_ROW_NONE;
+        out.rows[0].state = an::AnimRowState::None;
         out.legs_flags.insert_or_assign("pl_walk", an::LegsAnimFlags{an::movetype_bit("walk"), 0, false});
         out.legs_flags.insert_or_assign("pl_run", an::LegsAnimFlags{an::movetype_bit("run"), 0, false});
         out.legs_flags.insert_or_assign("pl_idle", an::LegsAnimFlags{an::movetype_bit("idle"), 0, false});

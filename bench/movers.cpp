@@ -54,7 +54,7 @@ struct MoverLevel {
         level->level_time += 50;
         const auto start = std::chrono::steady_clock::now();
         for (const entity::EntityHandle h : doors) {
-            if (keep_moving && level->movers.at(h.packed()).door_state % 3 != 0) {
+            if (keep_moving && static_cast<int>(level->movers.at(h.packed()).door_state) % 3 != 0) {
                 (void)mover::trigger_mover_chain(*level, script.ctx, h, std::nullopt);
             }
             benchmark::DoNotOptimize(mover::run_mover(*level, script.ctx, h).kind);

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     }
     if (turret) {
-        if (turret->stance > 2) __builtin_trap();
+        if (brov::world::stance_code(turret->stance) > 2) __builtin_trap();
         for (const std::optional<std::string>* t :
              {&turret->loop_fire_sound, &turret->stop_fire_sound, &turret->use_hint_string}) {
             if (t->has_value() && (*t)->empty()) __builtin_trap();

@@ -16,6 +16,7 @@
 #include "base/hash.h"
 #include "game/entity/table.h"
 #include "math/vec3.h"
+#include "world/stance.h"
 #include "world/turret_pose.h"
 
 namespace brov::game {
@@ -128,9 +129,9 @@ struct TurretRecord {
     std::uint8_t rifle_bullet = 0;
     // The cursor hint text shown while a player looks at the turret.
     std::optional<std::string> use_hint;
-    // The user's stance when the use began (0 standing, 1 crouched, 2
-    // prone); 255 none. Leaving puts the user back in it.
-    std::uint8_t user_stance = 255;
+    // The user's stance when the use began. Leaving puts the user back in
+    // it.
+    world::Stance user_stance = world::Stance::None;
 };
 
 struct EntityHandleHash {

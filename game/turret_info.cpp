@@ -60,9 +60,9 @@ std::optional<TurretInfo> parse_turret_info(std::string_view text) {
     info.rifle_bullet = int_of(file, "rifleBullet") != 0;
     if (const std::string* stance = keyvalue_nonempty(file, "stance")) {
         if (equal_folded(*stance, "prone")) {
-            info.stance = 2;
+            info.stance = world::Stance::Prone;
         } else if (equal_folded(*stance, "duck") || equal_folded(*stance, "crouch")) {
-            info.stance = 1;
+            info.stance = world::Stance::Crouch;
         }
     }
     return info;

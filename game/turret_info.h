@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "world/stance.h"
+
 namespace brov::game {
 
 struct TurretInfo {
@@ -29,8 +31,7 @@ struct TurretInfo {
     std::int32_t damage_inner_radius = 0;
     std::int32_t damage_outer_radius = 0;
     bool rifle_bullet = false;
-    // 0 stand, 1 crouch, 2 prone.
-    std::uint8_t stance = 0;
+    world::Stance stance = world::Stance::Stand;
 };
 
 // None when the text's "weaponClass" is not "turret"; keys that are missing

@@ -13,7 +13,7 @@ TEST(TurretInfo, ReadsTheTurretKeys) {
         "WEAPONFILE\\weaponClass\\TURRET\\stance\\Crouch\\fireTime\\0.1\\leftArc\\45.5\\damage\\12x\\rifleBullet\\"
         "2\\loopFireSound\\\\stopFireSound\\mg_stop\\damageOuterRadius\\300");
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->stance, 1);
+    EXPECT_EQ(info->stance, world::Stance::Crouch);
     EXPECT_EQ(info->fire_time, 100);
     EXPECT_EQ(info->left_arc, 45.5f);
     EXPECT_EQ(info->right_arc, 0.0f);
@@ -28,12 +28,15 @@ TEST(TurretInfo, ReadsTheTurretKeys) {
 TEST(TurretInfo, StancesAndTheClassCheck) {
     struct Case {
         const char* text;
-        std::optional<std::uint8_t> stance;
+        std::optional<world::Stance> stance;
     };
-    for (const Case& c : {Case{"weaponClass\\turret\\stance\\PRONE", 2}, Case{"weaponClass\\turret\\stance\\duck", 1},
-                          Case{"weaponClass\\turret\\stance\\crouching", 0}, Case{"weaponClass\\turret", 0},
-                          Case{"weaponClass\\rifle\\stance\\prone", std::nullopt}, Case{"stance\\prone", std::nullopt},
-                          Case{"weaponClass\\\\stance\\prone", std::nullopt}}) {
+    for (const Case& c :
+         {Case{"weaponClass\\turret\\stance\\PRONE", world::Stance::Prone},
+          Case{"weaponClass\\turret\\stance\\duck", world::Stance::Crouch},
+          Case{"weaponClass\\turret\\stance\\crouching", world::Stance::Stand},
+          Case{"weaponClass\\turret", world::Stance::Stand},
+          Case{"weaponClass\\rifle\\stance\\prone", std::nullopt}, Case{"stance\\prone", std::nullopt},
+          Case{"weaponClass\\\\stance\\prone", std::nullopt}}) {
         SCOPED_TRACE(c.text);
         const std::optional<TurretInfo> info = parse_turret_info(c.text);
         ASSERT_EQ(info.has_value(), c.stance.has_value());
@@ -57,7 +60,7 @@ TEST(TurretInfo, TheTurretSpawnReadsDefinitionsByDefault) {
     const std::optional<TurretInfo> read = default_link_services().parse_turret_info(
         "weaponClass\\turret\\stance\\prone\\damage\\40");
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->stance, 2);
+    EXPECT_EQ(read->stance, world::Stance::Prone);
     EXPECT_EQ(read->damage, 40);
 
     const entity::EntityHandle turret = fx.entity_with("xmodel/mg42", {0, 0, 0});

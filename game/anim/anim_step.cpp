@@ -18,7 +18,7 @@ namespace {
 using math::Ext80;
 
 // Rows of state 1 are the death anims (they do not move).
-constexpr std::uint8_t DEATH_ROW = ANIM_ROW_ZERO_SPEED;
+constexpr AnimRowState DEATH_ROW = AnimRowState::ZeroSpeed;
 
 FadingSlot empty_fading_slot() {
     FadingSlot slot;
@@ -38,7 +38,7 @@ const AnimRow* anim_info(const PlayerAnimScript& script, std::uint32_t anim) {
     const std::uint32_t slot = anim & ANIM_NUMBER_MASK;
     if (slot >= script.rows.size()) return nullptr;
     const AnimRow& row = script.rows[slot];
-    return row.state == ANIM_ROW_NONE ? nullptr : &row;
+    return row.state == AnimRowState::None ? nullptr : &row;
 }
 
 bool moves(const AnimRow* row) { return row != nullptr && row->move_speed != 0; }

@@ -19,7 +19,8 @@ constexpr std::uint32_t PL_CLIMB = 5;
 constexpr std::uint32_t PL_DEATH = 6;
 constexpr std::uint32_t PAST_THE_TABLES = 100;
 
-AnimRow row(float duration, float frequency, std::int32_t speed, bool looping, std::uint8_t state = ANIM_ROW_ANIM) {
+AnimRow row(float duration, float frequency, std::int32_t speed, bool looping,
+            AnimRowState state = AnimRowState::Anim) {
     AnimRow r;
     r.duration = duration;
     r.length_ms = static_cast<std::uint32_t>(duration * 1000.0f);
@@ -40,10 +41,13 @@ protected:
         script_.tree = std::move(*tree);
         script_.numbering.order = {0,           node("pl_walk"),  node("pl_run"),   node("pl_idle"),
                                    node("pl_crouch"), node("pl_climb"), node("pl_death")};
-        script_.rows = {row(0.0f, 0.0f, 0, false, ANIM_ROW_NONE), row(1.0f, 1.0f, 100, true),
-                        row(0.5f, 2.0f, 85, true),                row(2.0f, 0.5f, 0, true),
-                        row(2.0f, 0.5f, 0, true),                 row(1.0f, 1.0f, 50, true),
-                        row(1.5f, 0.5f, 0, false, 1)};
+        script_.rows = {row(0.0f, 0.0f, 0, false, AnimRowState::None),
+                        row(1.0f, 1.0f, 100, true),
+                        row(0.5f, 2.0f, 85, true),
+                        row(2.0f, 0.5f, 0, true),
+                        row(2.0f, 0.5f, 0, true),
+                        row(1.0f, 1.0f, 50, true),
+                        row(1.5f, 0.5f, 0, false, AnimRowState::ZeroSpeed)};
         script_.rows[PL_CLIMB].moving_flagged = 1;
         script_.legs_flags.insert_or_assign("pl_walk", LegsAnimFlags{movetype_bit("walk"), 0, false});
         script_.legs_flags.insert_or_assign("pl_run", LegsAnimFlags{movetype_bit("run"), 0, false});

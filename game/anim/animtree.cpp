@@ -200,11 +200,11 @@ std::vector<AnimRow> build_anim_rows(const AnimNumbering& numbering, const AnimT
             row.move_speed = 0;
             row.move_speed_exact = 0.0f;
             row.moving_flagged = 0;
-            row.state = ANIM_ROW_ZERO_SPEED;
+            row.state = AnimRowState::ZeroSpeed;
         } else {
             row.move_speed_exact = row.duration != 0.0f ? d / row.duration : 0.0f;
             row.moving_flagged = row.move_speed != 0 && (word & inputs.flag_mask) != 0 ? 1 : 0;
-            row.state = ANIM_ROW_ANIM;
+            row.state = AnimRowState::Anim;
         }
         const std::int32_t* value = inputs.values ? inputs.values->find(folded) : nullptr;
         row.script_value = value ? std::max(*value, 0) : 0;

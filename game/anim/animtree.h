@@ -83,6 +83,11 @@ using AnimFrequencyMap = std::map<std::uint32_t, std::pair<float, bool>>;
 void fill_anim_frequencies(const std::vector<std::uint32_t>& nodes, const AnimTree& tree,
                            const fs::AssetSource& source, AnimFrequencyMap& out);
 
+// What a row of the anim table holds: an anim with its facts, a zero-speed
+// anim, or no anim (a group, a name past the numbering or without an xanim:
+// only the state is meaningful then).
+enum class AnimRowState : std::uint8_t { Anim = 0, ZeroSpeed = 1, None = 2 };
+
 struct AnimRow {
     float duration = 0.0f;
     std::uint32_t length_ms = 0;
@@ -92,14 +97,8 @@ struct AnimRow {
     std::int32_t script_value = 0;      // never negative
     std::uint8_t looping = 0;
     std::uint8_t moving_flagged = 0;
-    // 0 an anim with its facts; 1 a zero-speed anim; 2 no anim (only the
-    // state is meaningful then).
-    std::uint8_t state = 2;
+    AnimRowState state = AnimRowState::None;
 };
-
-inline constexpr std::uint8_t ANIM_ROW_ANIM = 0;
-inline constexpr std::uint8_t ANIM_ROW_ZERO_SPEED = 1;
-inline constexpr std::uint8_t ANIM_ROW_NONE = 2;
 
 // What the caller knows of anims by folded name.
 struct AnimRowInputs {

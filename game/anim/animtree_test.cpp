@@ -191,13 +191,13 @@ TEST(AnimRows, TimingAndSpeeds) {
     ASSERT_EQ(rows.size(), numbering.order.size() + 1);
     auto row = [&](const char* name) { return rows.at(*numbering.names.find(name)); };
 
-    EXPECT_EQ(rows[0].state, ANIM_ROW_NONE);  // the root has children
-    EXPECT_EQ(rows.back().state, ANIM_ROW_NONE);  // past the numbering
-    EXPECT_EQ(row("group").state, ANIM_ROW_NONE);
-    EXPECT_EQ(row("gone").state, ANIM_ROW_NONE);
+    EXPECT_EQ(rows[0].state, AnimRowState::None);      // the root has children
+    EXPECT_EQ(rows.back().state, AnimRowState::None);  // past the numbering
+    EXPECT_EQ(row("group").state, AnimRowState::None);
+    EXPECT_EQ(row("gone").state, AnimRowState::None);
 
     const AnimRow walk = row("walk");
-    EXPECT_EQ(walk.state, ANIM_ROW_ANIM);
+    EXPECT_EQ(walk.state, AnimRowState::Anim);
     EXPECT_EQ(walk.length_ms, 1000u);
     EXPECT_EQ(walk.duration, 1.0f);
     EXPECT_EQ(walk.frequency, 1.0f);
@@ -212,14 +212,14 @@ TEST(AnimRows, TimingAndSpeeds) {
     EXPECT_EQ(row("climb").moving_flagged, 1);
 
     const AnimRow death = row("death");
-    EXPECT_EQ(death.state, ANIM_ROW_ZERO_SPEED);
+    EXPECT_EQ(death.state, AnimRowState::ZeroSpeed);
     EXPECT_EQ(death.move_speed, 0);
     EXPECT_EQ(death.move_speed_exact, 0.0f);
     EXPECT_EQ(death.moving_flagged, 0);
     EXPECT_EQ(death.length_ms, 1000u);
 
     const AnimRow zero = row("zero");
-    EXPECT_EQ(zero.state, ANIM_ROW_ANIM);
+    EXPECT_EQ(zero.state, AnimRowState::Anim);
     EXPECT_EQ(zero.length_ms, 0u);
     EXPECT_EQ(zero.move_speed_exact, 0.0f);
 

@@ -88,12 +88,12 @@ TEST(PlayerAnimTables, FixtureInstall) {
     EXPECT_EQ(s.numbering.names.find("pl_walkcr"), nullptr);
     EXPECT_EQ(s.numbering.names.find("pb_stand_alert"), nullptr);
 
-    EXPECT_EQ(row_of(s, "pl_walk").state, ANIM_ROW_ANIM);
+    EXPECT_EQ(row_of(s, "pl_walk").state, AnimRowState::Anim);
     EXPECT_EQ(row_of(s, "pl_walk").move_speed, 120);
     EXPECT_EQ(row_of(s, "pl_run").script_value, 120);
-    EXPECT_EQ(row_of(s, "pb_turret").state, ANIM_ROW_NONE);  // has children
-    EXPECT_EQ(row_of(s, "pb_flinch_left").state, ANIM_ROW_NONE);  // no xanim
-    EXPECT_EQ(row_of(s, "pb_death").state, ANIM_ROW_ZERO_SPEED);
+    EXPECT_EQ(row_of(s, "pb_turret").state, AnimRowState::None);       // has children
+    EXPECT_EQ(row_of(s, "pb_flinch_left").state, AnimRowState::None);  // no xanim
+    EXPECT_EQ(row_of(s, "pb_death").state, AnimRowState::ZeroSpeed);
 
     const std::map<std::string, std::uint32_t, std::less<>> lengths{
         {"pb_death", 1000}, {"pt_fire_pistol", 200}, {"pt_fire_rifle", 100}, {"pt_reload", 2000}};
@@ -142,7 +142,7 @@ TEST(PlayerAnimTables, DeathAnimsStopAndBlendTimesNeverGoNegative) {
         state_with(entry("climbup", "default", "legs pl_climbup") + entry("run", "default", "legs pl_run blendtime -50")) +
             "EVENTS\ndeath\n{\n default\n {\n  both pl_climbup\n }\n}\n");
     const AnimRow& death = row_of(s, "pl_climbup");
-    EXPECT_EQ(death.state, ANIM_ROW_ZERO_SPEED);
+    EXPECT_EQ(death.state, AnimRowState::ZeroSpeed);
     EXPECT_EQ(death.move_speed, 0);
     EXPECT_EQ(death.move_speed_exact, 0.0f);
     EXPECT_EQ(death.moving_flagged, 0);
@@ -151,7 +151,7 @@ TEST(PlayerAnimTables, DeathAnimsStopAndBlendTimesNeverGoNegative) {
 
     // Without the death event the climb anim moves and is flagged.
     const PlayerAnimScript alive = load_script("pl_climbup", state_with(entry("climbup", "default", "legs pl_climbup")));
-    EXPECT_EQ(row_of(alive, "pl_climbup").state, ANIM_ROW_ANIM);
+    EXPECT_EQ(row_of(alive, "pl_climbup").state, AnimRowState::Anim);
     EXPECT_EQ(row_of(alive, "pl_climbup").moving_flagged, 1);
     EXPECT_TRUE(alive.event_anim_lengths.empty());
 }
@@ -172,7 +172,7 @@ TEST(PlayerAnimTables, LoadFailuresAndEmptyScripts) {
     const PlayerAnimScript s = load_ok(source);
     EXPECT_EQ(s.numbering.order, (std::vector<std::uint32_t>{0}));
     ASSERT_EQ(s.rows.size(), 1u);
-    EXPECT_EQ(s.rows[0].state, ANIM_ROW_NONE);
+    EXPECT_EQ(s.rows[0].state, AnimRowState::None);
 }
 
 TEST(PlayerAnimTables, TypesAndTheHandle) {

@@ -220,7 +220,9 @@ void remove_placed_model(host::GameHost& host, std::uint32_t number, std::uint32
 bool toggle_entity_link(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number,
                         std::uint32_t generation) {
     const mover::MoverRecord* record = mover::mover_state_for_entity(host.movers, {number, generation});
-    if (!record || record->toggle == 0 || record->binary_mover != 0 || record->state != 2) return false;
+    if (!record || record->toggle == 0 || record->binary_mover != 0 ||
+        record->state != mover::DoorState::NoDoor)
+        return false;
     if (number < host.area_tree.links.size() && host.area_tree.links[number].linked()) {
         area_unlink_entity(host.area_tree, number);
         remove_placed_model(host, number, generation);

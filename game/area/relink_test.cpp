@@ -191,10 +191,10 @@ TEST(Relink, TheToggleActsOnlyOnARestingToggleMover) {
     mover::MoverRecord record;
     record.toggle = 1;
     record.binary_mover = 0;
-    record.state = 1;
+    record.state = game::mover::DoorState::Open;
     f.host->movers[h.packed()] = record;
     EXPECT_FALSE(toggle_entity_link(*f.host, f.ctx, h.number, h.generation));
-    f.host->movers[h.packed()].state = 2;
+    f.host->movers[h.packed()].state = game::mover::DoorState::NoDoor;
     EXPECT_TRUE(toggle_entity_link(*f.host, f.ctx, h.number, h.generation));
     EXPECT_TRUE(f.row(h).linked());
     EXPECT_TRUE(toggle_entity_link(*f.host, f.ctx, h.number, h.generation));

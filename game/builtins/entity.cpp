@@ -642,7 +642,7 @@ VmResult<Value> builtin_useby(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc
     ctx.queue_notify(gsc::Receiver::entity(h.ent_id()), ctx.intern_exact("trigger"), {args[0]});
     const auto it = host.triggers.find(h.packed());
     if (it != host.triggers.end() && it->second.kind == trigger::TriggerKind::Hurt) {
-        it->second.fired_or_off ^= 1u;
+        it->second.fired_or_off = !it->second.fired_or_off;
         // The hurt record keeps its delay in seconds as `life`.
         if (it->second.life != 0.0f) {
             if (entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation)) {
@@ -667,7 +667,8 @@ VmResult<Value> builtin_useby(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc
     if (host::use_damage_trigger(host, ctx, h, user)) return Value{};
     // A record without mover behaviour is left to the link toggle and the
     // binary mover.
-    if (const auto mover = host.movers.find(h.packed()); mover != host.movers.end() && mover->second.kind != 2) {
+    if (const auto mover = host.movers.find(h.packed());
+        mover != host.movers.end() && mover->second.kind != game::mover::MoverKind::Other) {
         host.hooks().trigger_mover_chain(host, ctx, h, user);
         return Value{};
     }
@@ -747,7 +748,8 @@ namespace {
 VmResult<mover::MoverRecord*> entity_door_of(host::GameHost& host, gsc::Receiver self, const char* not_a_door) {
     const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
     mover::MoverRecord* record = mover::mover_state_for_entity(host.movers, h);
-    if (record == nullptr || record->kind != 0) return VmError::bad_type(not_a_door);
+    if (record == nullptr || record->kind != mover::MoverKind::TwoPosition)
+        return VmError::bad_type(not_a_door);
     return record;
 }
 

@@ -755,7 +755,7 @@ TEST(UseBy, AToggleMoverAtRestLeavesAndReentersTheWorld) {
     const entity::EntityHandle h = entity::EntityHandle::of(made->as_entity());
     mover::MoverRecord record;
     record.toggle = 1;
-    record.state = 2;
+    record.state = game::mover::DoorState::NoDoor;
     f.level->movers[h.packed()] = record;
     const auto linked = [&] {
         return h.number < f.level->area_tree.links.size() && f.level->area_tree.links[h.number].linked();
@@ -766,7 +766,7 @@ TEST(UseBy, AToggleMoverAtRestLeavesAndReentersTheWorld) {
     ASSERT_TRUE(f.call("useby", {Value::entity(user.ent_id())}, gsc::Receiver::entity(h.ent_id())));
     EXPECT_TRUE(linked());
     // Moving away from its rest, the toggle does not take the use.
-    f.level->movers[h.packed()].state = 0;
+    f.level->movers[h.packed()].state = game::mover::DoorState::Closed;
     ASSERT_TRUE(f.call("useby", {Value::entity(user.ent_id())}, gsc::Receiver::entity(h.ent_id())));
     EXPECT_TRUE(linked());
 }
@@ -806,8 +806,8 @@ TEST(DoorLocks, LockAndUnlockATwoPositionMover) {
     const entity::EntityHandle door = *f.level->table().spawn_entity(f.ctx);
     const entity::EntityHandle plain = *f.level->table().spawn_entity(f.ctx);
     mover::MoverRecord record;
-    record.door_class = 0;
-    record.trigger_state = 0;
+    record.door_class = game::mover::MoverKind::TwoPosition;
+    record.trigger_state = game::mover::DoorTrigger::Pending;
     mover::sync_mover_views(record);
     f.level->movers[door.packed()] = record;
     const gsc::Receiver on_door = gsc::Receiver::entity(door.ent_id());

@@ -87,8 +87,9 @@ void print_player_queues(host::GameHost& host, std::vector<std::string>& out) {
         out.push_back("op " + std::to_string(op.client) + " " + std::to_string(op.kind) + " " + vector_text(op.vector));
     }
     for (const host::PendingSpawn& s : std::exchange(host.clients.spawns, {})) {
-        out.push_back("spawn " + std::to_string(s.client) + " " + std::to_string(s.spawn_mode) + " " +
-                      vector_text(s.origin) + " " + float_text(s.yaw));
+        out.push_back("spawn " + std::to_string(s.client) + " " +
+                      std::to_string(static_cast<int>(s.spawn_mode)) + " " + vector_text(s.origin) + " " +
+                      float_text(s.yaw));
     }
 }
 

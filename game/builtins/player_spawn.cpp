@@ -29,9 +29,6 @@ constexpr std::uint32_t BODY_CONTENTS = 0x2000000u;
 constexpr std::uint32_t FIRST_NON_CLIENT = 64;
 constexpr std::uint32_t ENTITY_NUMBER_LIMIT = 1024;
 constexpr float STANDING_HEIGHT = 70.0f;
-constexpr std::uint8_t MODE_PLAYING = host::PendingSpawn::PLAYING;
-constexpr std::uint8_t MODE_SPECTATOR = host::PendingSpawn::SPECTATOR;
-constexpr std::uint8_t MODE_INTERMISSION = host::PendingSpawn::INTERMISSION;
 
 // The CoD1-family move rules of the host's protocol: 1.5 gives 1, UO 2,
 // anything else 0.
@@ -43,15 +40,15 @@ std::uint8_t protocol_variant(const host::GameHost& host) {
     return 0;
 }
 
-std::uint8_t spawn_mode_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle player) {
+host::SpawnMode spawn_mode_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle player) {
     const std::optional<Value> state = fields::read_script_field(host, ctx, player.number, player.generation,
                                                                  ctx.intern_exact("sessionstate"));
     if (state && state->kind() == ValueKind::String) {
         const std::string_view text = ctx.atoms().text(state->as_atom());
-        if (text == "playing") return MODE_PLAYING;
-        if (text == "intermission") return MODE_INTERMISSION;
+        if (text == "playing") return host::SpawnMode::Playing;
+        if (text == "intermission") return host::SpawnMode::Intermission;
     }
-    return MODE_SPECTATOR;
+    return host::SpawnMode::Spectator;
 }
 
 // Half a unit of the sixth significant digit of `c`.
@@ -84,13 +81,13 @@ std::optional<VmError> write_spawn_field(host::GameHost& host, gsc::vm::ScriptCt
 }
 
 // Spawn step 10: the client's game record starts its new life.
-void reset_for_new_life(host::GameHost& host, std::uint32_t client, std::uint8_t mode) {
+void reset_for_new_life(host::GameHost& host, std::uint32_t client, host::SpawnMode mode) {
     host::ClientGameState* r = host.client_record(client);
     if (r == nullptr) return;
     r->weapons = 0;
     r->weapon_slots = {};
     r->weapon = 0;
-    if (host.rules().spawn_resets_move_type && mode == MODE_PLAYING) r->move_type = 0;
+    if (host.rules().spawn_resets_move_type && mode == host::SpawnMode::Playing) r->move_type = 0;
     host::AmmoChange clear;
     clear.client = client;
     clear.kind = host::AmmoChange::CLEAR_ALL;
@@ -99,7 +96,7 @@ void reset_for_new_life(host::GameHost& host, std::uint32_t client, std::uint8_t
     r->shellshock_start = 0;
     r->shellshock_duration = 0;
     r->dead = false;
-    r->can_be_damaged = mode == MODE_PLAYING;
+    r->can_be_damaged = mode == host::SpawnMode::Playing;
 }
 
 }  // namespace
@@ -155,8 +152,8 @@ VmResult<Value> builtin_spawn_player(host::GameHost& host, gsc::vm::ScriptCtx& c
     const std::uint32_t client = player->number;
     math::Vec3 origin = args[0].as_vector();
     math::Vec3 angles = args[1].as_vector();
-    const std::uint8_t mode = spawn_mode_of(host, ctx, *player);
-    if (mode == MODE_PLAYING) {
+    const host::SpawnMode mode = spawn_mode_of(host, ctx, *player);
+    if (mode == host::SpawnMode::Playing) {
         if (const std::optional<host::SpawnDirective> d = take_spawn_directive(host, client); d && d->kind == 1) {
             std::tie(origin, angles) = snap_to_spawn_point(host, ctx, d->origin, d->angles);
         }
@@ -173,7 +170,7 @@ VmResult<Value> builtin_spawn_player(host::GameHost& host, gsc::vm::ScriptCtx& c
     float box_height = STANDING_HEIGHT;
     std::vector<std::uint32_t> touched;
     host::ViewClamp clamp;
-    if (mode != MODE_INTERMISSION) {
+    if (mode != host::SpawnMode::Intermission) {
         const std::vector<world::EntityShape> obstacles = collect_player_obstacles(host, client);
         host::GameHostHooks::SpawnSettle settled = host.hooks().settle_spawn_move(
             host, client, origin, yaw, mode, protocol_variant(host), obstacles);
@@ -198,8 +195,7 @@ VmResult<Value> builtin_spawn_player(host::GameHost& host, gsc::vm::ScriptCtx& c
     if (std::optional<VmError> e =
             write_spawn_field(host, ctx, *player, "origin", Value::vector(final_origin)))
         return *e;
-    const math::Vec3 written =
-        mode == MODE_PLAYING ? math::Vec3{0.0f, spawn_yaw, 0.0f} : angles;
+    const math::Vec3 written = mode == host::SpawnMode::Playing ? math::Vec3{0.0f, spawn_yaw, 0.0f} : angles;
     if (std::optional<VmError> e = write_spawn_field(host, ctx, *player, "angles", Value::vector(written)))
         return *e;
 
@@ -207,7 +203,7 @@ VmResult<Value> builtin_spawn_player(host::GameHost& host, gsc::vm::ScriptCtx& c
 
     area::area_unlink_entity(host.area_tree, client);
     if (host::ClientGameState* r = host.client_record(client)) r->player_height = box_height;
-    const bool playing = mode == MODE_PLAYING;
+    const bool playing = mode == host::SpawnMode::Playing;
     link_player_box(host, client, final_origin, {-15.0f, -15.0f, 0.0f}, {15.0f, 15.0f, box_height},
                     playing ? BODY_CONTENTS : 0, playing);
 

@@ -93,7 +93,7 @@ TEST(PlayerSpawn, APlayingSpawnSettlesOnTheFloorFacingTheSettledYaw) {
     EXPECT_EQ(s.origin, (math::Vec3{0.0f, 0.0f, 8.0f}));
     EXPECT_EQ(s.yaw, 90.0f);
     EXPECT_EQ(s.angles, (math::Vec3{30.0f, 90.0f, 10.0f}));
-    EXPECT_EQ(s.spawn_mode, 0);
+    EXPECT_EQ(s.spawn_mode, host::SpawnMode::Playing);
 }
 
 TEST(PlayerSpawn, AnIntermissionSpawnStandsWhereAskedWithoutContentsOrTouches) {
@@ -111,7 +111,7 @@ TEST(PlayerSpawn, AnIntermissionSpawnStandsWhereAskedWithoutContentsOrTouches) {
     EXPECT_FALSE(f.record().can_be_damaged);
     EXPECT_EQ(f.record().view_clamp, host::ViewClamp{});
     ASSERT_EQ(f.level->clients.spawns.size(), 1u);
-    EXPECT_EQ(f.level->clients.spawns[0].spawn_mode, 2);
+    EXPECT_EQ(f.level->clients.spawns[0].spawn_mode, host::SpawnMode::Intermission);
 }
 
 TEST(PlayerSpawn, AnySessionStateButPlayingOrIntermissionSpectates) {
@@ -135,7 +135,7 @@ TEST(PlayerSpawn, AnySessionStateButPlayingOrIntermissionSpectates) {
         EXPECT_EQ(f.link().contents, 0u);
         EXPECT_FALSE(f.record().saved_state.has_value());
         ASSERT_EQ(f.level->clients.spawns.size(), 1u);
-        EXPECT_EQ(f.level->clients.spawns[0].spawn_mode, 1);
+        EXPECT_EQ(f.level->clients.spawns[0].spawn_mode, host::SpawnMode::Spectator);
     }
 }
 

@@ -181,8 +181,10 @@ VmResult<Value> builtin_getstance(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
     const entity::EntityHandle h{self.word0, self.word1};
     if (!host.entity_alive(h.number, h.generation) || !is_player_handle(host.table(), h)) return refused;
     const host::ClientGameState* record = host.client_record(h.number);
-    const std::uint8_t stance = record != nullptr ? record->stance : 0;
-    const std::string_view name = stance == 1 ? "crouch" : stance == 2 ? "prone" : "stand";
+    const world::Stance stance = record != nullptr ? record->stance : world::Stance::Stand;
+    const std::string_view name = stance == world::Stance::Crouch  ? "crouch"
+                                  : stance == world::Stance::Prone ? "prone"
+                                                                   : "stand";
     return Value::string(ctx.intern_exact(name));
 }
 

@@ -61,7 +61,7 @@ TEST(UoPlayerState, StanceAndAttackButton) {
     UoFixture f;
     for (const auto& [byte, name] : std::vector<std::pair<std::uint8_t, std::string>>{
              {0, "stand"}, {1, "crouch"}, {2, "prone"}}) {
-        f.record().stance = byte;
+        f.record().stance = static_cast<world::Stance>(byte);
         EXPECT_EQ(f.text_of(*f.on_player("getstance", {})), name);
     }
     const entity::EntityHandle model = f.spawn_classed("script_model");

@@ -10,14 +10,13 @@
 namespace brov::game::cod1 {
 namespace {
 
-constexpr std::uint8_t SESSION_CODE_DEAD = 1;
-
 // Registration rules of protocol 1: only a client that plays or lies dead.
 bool may_register(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number, std::int32_t protocol) {
     if (protocol != 1) return true;
     if (!game::host::live_client_handle(host, number)) return false;
     const game::host::ClientSessionState state = game::host::read_client_session_state(host, ctx, number);
-    return state.state == 0 || state.state == SESSION_CODE_DEAD;
+    return state.state == game::entity::SessionState::Playing ||
+           state.state == game::entity::SessionState::Dead;
 }
 
 std::uint32_t range_index(std::optional<std::uint64_t> at, const brov::cod1::CsRange& range) {

@@ -207,7 +207,7 @@ void store_end_frame_record_cod1(game::host::ClientGameState& record, const Play
     record.on_ground = ps.on_ground ? 1 : 0;
     record.stance = ps.stance;
     const bool prone =
-        ps.stance == STANCE_PRONE && player.turret_index == NO_TURRET_INDEX && !player.vehicle_link;
+        ps.stance == Stance::Prone && player.turret_index == NO_TURRET_INDEX && !player.vehicle_link;
     record.prone_direction = prone ? ps.prone_direction : 0.0f;
     record.prone_torso_pitch = prone ? ps.prone_torso_pitch : 0.0f;
     record.prone_variant = prone ? ps.variant : 255;

@@ -39,7 +39,7 @@ struct EndFrameTurretFixture {
         record->in_use = game::TurretUse::LettingGo;
         record->user = END_FRAME_GUNNER;
         record->user_position = {40.0f, 50.0f, 6.0f};
-        record->user_stance = 1;
+        record->user_stance = Stance::Crouch;
         record->fire_timer = 150;
         record->firing = true;
         record->toggle = {1, 1};
@@ -67,7 +67,7 @@ TEST(EndFrameTurretRelease, LettingGoPutsTheGunnerBackAtHisSpotAndClearsTheUse) 
     EXPECT_FALSE(f.player.turret_in_use);
     // The gun forgets him and its flash.
     EXPECT_EQ(f.record->in_use, game::TurretUse::Free);
-    EXPECT_EQ(f.record->user_stance, 255);
+    EXPECT_EQ(f.record->user_stance, Stance::None);
     EXPECT_EQ(f.record->fire_timer, 0);
     EXPECT_EQ(f.record->firing, false);
     EXPECT_EQ(f.record->toggle, (std::array<std::uint8_t, 2>{}));

@@ -189,8 +189,9 @@ FollowSessionCod1 LevelFollowGameCod1::session(std::size_t slot) {
     gsc::vm::ThrowawayCtx scratch(level_.vm);
     const game::host::ClientSessionState state =
         game::host::read_client_session_state(*level_.state, scratch.ctx, static_cast<std::uint32_t>(slot));
-    if (state.state == 255) return out;
-    out.state = state.state;
+    if (state.state == game::entity::SessionState::None) return out;
+    // The frame and the compass keep the reader's code.
+    out.state = static_cast<std::uint8_t>(state.state);
     out.spectator_client = state.spectator_client;
     out.archivetime = static_cast<std::int32_t>(state.archive_time);
     out.permission = state.flags;

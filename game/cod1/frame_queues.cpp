@@ -94,7 +94,7 @@ void drain_spawn_queue_cod1(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_
         if (player.turret_index != NO_TURRET_INDEX) turret_events = steps.detach_turret_user(level, player, client);
         const bool left_vehicle = player.vehicle_link.has_value();
         if (left_vehicle) leave_vehicle(level, player, client, steps);
-        if (r.spawn_mode == game::host::PendingSpawn::PLAYING) {
+        if (r.spawn_mode == game::host::SpawnMode::Playing) {
             for (const game::temp_entity::TempEntityEvent& e : turret_events) {
                 game::temp_entity::emit_temp_entity(level.vm.atoms(), level.vm.heap(), e, *level.state);
             }
@@ -104,14 +104,14 @@ void drain_spawn_queue_cod1(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_
         const std::array<std::int32_t, 64> clip = player.move.ps.ammoclip;
         const std::array<std::int32_t, 64> stock = player.move.ps.ammo;
         switch (r.spawn_mode) {
-            case game::host::PendingSpawn::INTERMISSION:
+            case game::host::SpawnMode::Intermission:
                 respawn_player_cod1(player, LifeState::Intermission, origin, r.yaw, cmd.angles);
                 player.held_command_time = now - 100;
                 after_spawn_flags_cod1(player, settle);
                 player.settings.health = 0;
                 player.settings.max_health = 0;
                 break;
-            case game::host::PendingSpawn::SPECTATOR:
+            case game::host::SpawnMode::Spectator:
                 respawn_player_cod1(player, LifeState::Spectating, origin, r.yaw, cmd.angles);
                 after_spawn_flags_cod1(player, settle);
                 player.settings.health = 0;
@@ -132,7 +132,7 @@ void drain_spawn_queue_cod1(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_
         if (left_vehicle) player.placed_by_seat = true;
         player.move.ps.ammoclip = clip;
         player.move.ps.ammo = stock;
-        if (r.spawn_mode != game::host::PendingSpawn::INTERMISSION) slot.command_time[1] = now;
+        if (r.spawn_mode != game::host::SpawnMode::Intermission) slot.command_time[1] = now;
     }
 }
 

@@ -24,7 +24,7 @@
 namespace brov::game::cod1 {
 
 // The spawn record kind that ends the queue.
-inline constexpr std::uint8_t SPAWN_END = game::host::PendingSpawn::END;
+inline constexpr game::host::SpawnMode SPAWN_END = game::host::SpawnMode::End;
 
 // Installs every queued test client through the server's records with the
 // running protocol at `time`.

@@ -38,8 +38,8 @@ bool condition_holds(const anim::ScriptCondition& c, const AnimConditions& k) {
         case anim::ConditionKind::WeaponClass: return has_value(c, k.weapon_class);
         case anim::ConditionKind::WeaponPosition: return k.ads && has_value(c, "ads");
         case anim::ConditionKind::Strafing:
-            return (k.strafe == STRAFE_LEFT && has_value(c, "left")) ||
-                   (k.strafe == STRAFE_RIGHT && has_value(c, "right"));
+            return (k.strafe == AnimStrafe::Left && has_value(c, "left")) ||
+                   (k.strafe == AnimStrafe::Right && has_value(c, "right"));
         case anim::ConditionKind::MoveType:
             return k.movetype < ANIM_MOVETYPE_NAMES.size() && has_value(c, ANIM_MOVETYPE_NAMES[k.movetype]);
         case anim::ConditionKind::Mounted: return has_optional(c, k.mounted);
@@ -162,7 +162,7 @@ void play_breakdown(PlayerAnimState& state, const PendingBreakdownCod1& entry, c
     // and only for an anim the tables know as flagged and present.
     if (*number >= script.rows.size()) return;
     const anim::AnimRow& row = script.rows[*number];
-    if (row.moving_flagged == 0 || row.state == anim::ANIM_ROW_NONE) return;
+    if (row.moving_flagged == 0 || row.state == anim::AnimRowState::None) return;
     const std::optional<std::int32_t> length = command_length(*choice.torso, script);
     if (!length) return;
     const std::int32_t end = entry.time + *length + ANIM_LOCK_MARGIN_MS;
@@ -190,7 +190,9 @@ bool combat_state_runs(const PlayerAnimInputCod1& p) {
     if (p.linked) return p.variant != 0;
     if (p.on_ground || p.on_ladder || p.vehicle || p.turret != 255) return true;
     if (p.variant == 0) return false;
-    const std::uint8_t target_stance = p.view_height_target == 40.0f ? 1 : p.view_height_target == 11.0f ? 2 : 0;
+    const world::Stance target_stance = p.view_height_target == 40.0f   ? world::Stance::Crouch
+                                        : p.view_height_target == 11.0f ? world::Stance::Prone
+                                                                        : world::Stance::Stand;
     return target_stance != p.stance;
 }
 
@@ -213,7 +215,7 @@ std::uint8_t compute_movetype_cod1(const PlayerAnimInputCod1& p, std::int8_t for
             moving = Prone;
             resting = 2;
         } else {
-            if (p.stance == 2) {
+            if (p.stance == world::Stance::Prone) {
                 moving = Prone;
             } else if (p.crouch_transition && p.view_height_lerp_target == 40.0f) {
                 moving = p.view_height_lerp_down ? Crouch : Prone;
@@ -234,7 +236,8 @@ std::uint8_t compute_movetype_cod1(const PlayerAnimInputCod1& p, std::int8_t for
         resting = 0;
         forced = true;
     }
-    if (p.turret != 255 || (p.linked && p.variant != 0)) return p.variant == 0 ? p.stance : resting;
+    if (p.turret != 255 || (p.linked && p.variant != 0))
+        return p.variant == 0 ? world::stance_code(p.stance) : resting;
     if (p.on_ladder) return p.vertical_velocity >= 0.0f ? MOVETYPE_CLIMB_UP : MOVETYPE_CLIMB_DOWN;
     if (p.horizontal_speed < 10.0f) return resting;
     if (!(p.horizontal_speed > 120.0f) && forward_move == 0 && right_move == 0 && !forced) return resting;
@@ -248,7 +251,7 @@ std::uint8_t compute_movetype_cod1(const PlayerAnimInputCod1& p, std::int8_t for
 }
 
 AnimConditions build_anim_conditions(const PlayerAnimInputCod1& p, const AnimWeaponName& weapon,
-                                     const AnimUsercmd& usercmd, std::uint8_t strafe, std::uint8_t movetype) {
+                                     const AnimUsercmd& usercmd, AnimStrafe strafe, std::uint8_t movetype) {
     AnimConditions c;
     c.weapon = lower_or_none(weapon.name);
     c.weapon_class = fold_name(weapon.weapon_class);
@@ -328,11 +331,11 @@ void run_player_anim_script_cod1(PlayerAnimRecordCod1& record, const PlayerAnimI
     PlayerAnimState& state = record.state;
     if (!p.linked) {
         if (usercmd.forward_move != 0) {
-            record.strafe = STRAFE_NONE;
+            record.strafe = AnimStrafe::None;
         } else if (usercmd.right_move > 0) {
-            record.strafe = STRAFE_RIGHT;
+            record.strafe = AnimStrafe::Right;
         } else if (usercmd.right_move < 0) {
-            record.strafe = STRAFE_LEFT;
+            record.strafe = AnimStrafe::Left;
         }
     }
     record.movetype = compute_movetype_cod1(p, usercmd.forward_move, usercmd.right_move);
@@ -340,16 +343,17 @@ void run_player_anim_script_cod1(PlayerAnimRecordCod1& record, const PlayerAnimI
         build_anim_conditions(p, context.weapon, usercmd, record.strafe, record.movetype);
 
     const bool land = std::exchange(record.land_pending, false);
-    const std::uint8_t jump = std::exchange(record.jump_pending, JUMP_NONE);
+    const PendingJump jump = std::exchange(record.jump_pending, PendingJump::None);
     if (!p.linked) {
         const bool land_blocked = state.legs.lock_set && record.land_time < state.legs.lock_end;
         if (p.on_ground && record.was_airborne && land && !land_blocked) {
             apply_legs_first(state, play_anim_event(script, "land", conditions, random), now, record.land_time,
                              script);
-        } else if (jump != JUMP_NONE) {
+        } else if (jump != PendingJump::None) {
             const AnimChoice choice = play_anim_event(script, record.jump_backward ? "jumpbk" : "jump",
                                                       with_movetype(conditions, record.jump_movetype), random);
-            if (jump == JUMP_IGNORES_LOCK || !state.legs.lock_set || record.jump_time >= state.legs.lock_end)
+            if (jump == PendingJump::IgnoresLock || !state.legs.lock_set ||
+                record.jump_time >= state.legs.lock_end)
                 apply_legs_first(state, choice, now, record.jump_time, script);
         }
     }

@@ -71,7 +71,7 @@ struct PlayerAnimInputCod1 {
     float leanf = 0.0f;
     float view_height_lerp_target = 0.0f;
     bool view_height_lerp_down = false;
-    std::uint8_t stance = 0;   // 0 stand, 1 crouch, 2 prone
+    world::Stance stance = world::Stance::Stand;
     std::uint8_t variant = 0;  // the protocol variant
     float view_height_target = 60.0f;
     bool walking = false;
@@ -89,7 +89,7 @@ struct AnimConditions {
     std::optional<std::string> vehicle_motion;
     bool ads = false;
     bool firing = false;
-    std::uint8_t strafe = STRAFE_NONE;
+    AnimStrafe strafe = AnimStrafe::None;
     std::uint8_t movetype = MOVETYPE_IDLE;
 };
 
@@ -141,7 +141,7 @@ std::uint8_t compute_movetype_cod1(const PlayerAnimInputCod1& player, std::int8_
 
 // The conditions of one update; `movetype` and `strafe` as given.
 AnimConditions build_anim_conditions(const PlayerAnimInputCod1& player, const AnimWeaponName& weapon,
-                                     const AnimUsercmd& usercmd, std::uint8_t strafe, std::uint8_t movetype);
+                                     const AnimUsercmd& usercmd, AnimStrafe strafe, std::uint8_t movetype);
 
 // The first item all of whose conditions hold, or null.
 const game::anim::ScriptClause* match_anim_item(std::span<const game::anim::ScriptClause> items,

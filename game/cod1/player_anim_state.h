@@ -10,13 +10,12 @@ namespace brov::game::cod1 {
 
 inline constexpr std::uint8_t MOVETYPE_IDLE = 0;
 
-inline constexpr std::uint8_t STRAFE_LEFT = 0;
-inline constexpr std::uint8_t STRAFE_RIGHT = 1;
-inline constexpr std::uint8_t STRAFE_NONE = 2;
+// The side the player strafes to, as the anim conditions read it.
+enum class AnimStrafe : std::uint8_t { Left = 0, Right = 1, None = 2 };
 
-inline constexpr std::uint8_t JUMP_NONE = 2;
-inline constexpr std::uint8_t JUMP_PLAIN = 0;
-inline constexpr std::uint8_t JUMP_IGNORES_LOCK = 1;
+// A jump the move asked the legs to play; the values are the move's legs
+// event kind. `IgnoresLock` plays over a locked legs anim.
+enum class PendingJump : std::uint8_t { Plain = 0, IgnoresLock = 1, None = 2 };
 
 // A pending breakdown of this movetype clears the torso.
 inline constexpr std::uint8_t BREAKDOWN_CLEAR_TORSO = 255;
@@ -60,11 +59,11 @@ struct AnimVehicleSeat {
 // one-shot inputs the move and the think leave for the next call.
 struct PlayerAnimRecordCod1 {
     PlayerAnimState state;
-    std::uint8_t strafe = STRAFE_NONE;
+    AnimStrafe strafe = AnimStrafe::None;
     std::uint8_t movetype = MOVETYPE_IDLE;
     bool land_pending = false;
     std::int32_t land_time = 0;
-    std::uint8_t jump_pending = JUMP_NONE;
+    PendingJump jump_pending = PendingJump::None;
     std::int32_t jump_time = 0;
     bool jump_backward = false;
     std::uint8_t jump_movetype = 0;

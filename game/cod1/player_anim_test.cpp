@@ -191,21 +191,21 @@ class PlayerAnimTest : public ::testing::Test {
 
 TEST_F(PlayerAnimTest, StandingStillKeepsTheStrafeDirection) {
     run(AnimUsercmd{0, 5, 0});
-    EXPECT_EQ(record.strafe, STRAFE_RIGHT);
+    EXPECT_EQ(record.strafe, AnimStrafe::Right);
     run(AnimUsercmd{0, 0, 0});
-    EXPECT_EQ(record.strafe, STRAFE_RIGHT);
+    EXPECT_EQ(record.strafe, AnimStrafe::Right);
     run(AnimUsercmd{0, -3, 0});
-    EXPECT_EQ(record.strafe, STRAFE_LEFT);
+    EXPECT_EQ(record.strafe, AnimStrafe::Left);
     run(AnimUsercmd{4, -3, 0});
-    EXPECT_EQ(record.strafe, STRAFE_NONE);
+    EXPECT_EQ(record.strafe, AnimStrafe::None);
 }
 
 TEST_F(PlayerAnimTest, LinkedPlayerKeepsStrafeAndAirborne) {
-    record.strafe = STRAFE_LEFT;
+    record.strafe = AnimStrafe::Left;
     record.was_airborne = true;
     player.linked = true;
     run(AnimUsercmd{10, 0, 0});
-    EXPECT_EQ(record.strafe, STRAFE_LEFT);
+    EXPECT_EQ(record.strafe, AnimStrafe::Left);
     EXPECT_TRUE(record.was_airborne);
 }
 
@@ -263,12 +263,12 @@ TEST_F(PlayerAnimTest, LandAndJumpTogetherPlayOnlyTheLand) {
     record.was_airborne = true;
     record.land_pending = true;
     record.land_time = 990;
-    record.jump_pending = JUMP_PLAIN;
+    record.jump_pending = PendingJump::Plain;
     record.jump_time = 995;
     run();
     EXPECT_EQ(record.state.legs.anim, num("pl_land"));
     EXPECT_EQ(record.state.legs.lock_end, 990 + 500 + 50);
-    EXPECT_EQ(record.jump_pending, JUMP_NONE);
+    EXPECT_EQ(record.jump_pending, PendingJump::None);
     EXPECT_FALSE(record.land_pending);
     EXPECT_FALSE(record.was_airborne);
 }
@@ -279,7 +279,7 @@ TEST_F(PlayerAnimTest, BlockedLandLetsTheJumpPlay) {
     record.was_airborne = true;
     record.land_pending = true;
     record.land_time = 999;  // before the lock's end: blocked
-    record.jump_pending = JUMP_IGNORES_LOCK;
+    record.jump_pending = PendingJump::IgnoresLock;
     record.jump_time = 980;
     run(AnimUsercmd{}, {}, 1000, 900);
     EXPECT_EQ(record.state.legs.anim, num("pl_jump"));
@@ -288,15 +288,15 @@ TEST_F(PlayerAnimTest, BlockedLandLetsTheJumpPlay) {
 
 TEST_F(PlayerAnimTest, JumpWaitsForTheLegsLockUnlessItIgnoresIt) {
     struct Case {
-        std::uint8_t kind;
+        PendingJump kind;
         std::int32_t jump_time;
         bool backward;
         bool plays;
     };
     const Case cases[] = {
-        {JUMP_PLAIN, 1500, false, false},
-        {JUMP_PLAIN, 2000, false, true},
-        {JUMP_IGNORES_LOCK, 1500, true, true},
+        {PendingJump::Plain, 1500, false, false},
+        {PendingJump::Plain, 2000, false, true},
+        {PendingJump::IgnoresLock, 1500, true, true},
     };
     for (const Case& c : cases) {
         record = PlayerAnimRecordCod1{};
@@ -392,7 +392,7 @@ TEST_F(PlayerAnimTest, BreakdownOfThePlayingTorsoRenewsItsTimersWhenFlagged) {
     for (const bool flagged : {true, false}) {
         record = PlayerAnimRecordCod1{};
         script.rows[num("pt_breakdown")].moving_flagged = flagged ? 1 : 0;
-        script.rows[num("pt_breakdown")].state = anim::ANIM_ROW_ANIM;
+        script.rows[num("pt_breakdown")].state = anim::AnimRowState::Anim;
         record.state.torso = PlayerAnimPart{true, 1100, true, 1100, num("pt_breakdown"), 500, 1};
         record.breakdowns = {PendingBreakdownCod1{1010, 0}};
         run(AnimUsercmd{}, {}, 1020, 1020);
@@ -453,7 +453,7 @@ TEST(PlayerAnimConditionsTest, PassengerInSeatFourMatchesVehpassenger2) {
     const anim::PlayerAnimScript script = make_script();
     PlayerAnimInputCod1 p = standing();
     p.vehicle = AnimVehicleSeat{4, 7, 2};
-    const AnimConditions c = build_anim_conditions(p, {"", ""}, AnimUsercmd{0, 0, 1}, STRAFE_NONE, 0);
+    const AnimConditions c = build_anim_conditions(p, {"", ""}, AnimUsercmd{0, 0, 1}, AnimStrafe::None, 0);
     EXPECT_EQ(c.mounted, "vehpassenger2");
     EXPECT_EQ(c.vehicle, "jeep");
     EXPECT_EQ(c.vehicle_motion, "forward");
@@ -484,8 +484,8 @@ TEST(PlayerAnimConditionsTest, MountedVehicleAndFiringTexts) {
         p.vehicle = k.vehicle;
         p.turret = k.turret;
         p.weaponstate = k.weaponstate;
-        const AnimConditions c =
-            build_anim_conditions(p, {"M1Garand", "Rifle"}, AnimUsercmd{0, 0, k.buttons}, STRAFE_NONE, 0);
+        const AnimConditions c = build_anim_conditions(p, {"M1Garand", "Rifle"}, AnimUsercmd{0, 0, k.buttons},
+                                                       AnimStrafe::None, 0);
         EXPECT_EQ(c.mounted, k.mounted);
         EXPECT_EQ(c.vehicle, k.vehicle_name);
         EXPECT_EQ(c.vehicle_motion, k.motion);
@@ -503,7 +503,7 @@ TEST(PlayerAnimConditionsTest, EachKeyHoldsOnlyOnItsValue) {
     c.weapon = "colt";
     c.weapon_class = "pistol";
     c.ads = true;
-    c.strafe = STRAFE_LEFT;
+    c.strafe = AnimStrafe::Left;
     c.movetype = 4;
     c.mounted = "mg42";
     c.vehicle = "tank";
@@ -584,7 +584,7 @@ TEST(PlayerAnimMovetypeTest, OneRowPerStanceSpeedLadderAndVariant) {
     for (const Case& c : cases) {
         PlayerAnimInputCod1 p = standing();
         p.variant = c.variant;
-        p.stance = c.stance;
+        p.stance = static_cast<world::Stance>(c.stance);
         p.view_height_lerp_target = c.lerp_target;
         p.view_height_target = c.target;
         p.crouch_flag = c.crouch_flag;
@@ -601,7 +601,7 @@ TEST(PlayerAnimMovetypeTest, OneRowPerStanceSpeedLadderAndVariant) {
 TEST(PlayerAnimMovetypeTest, TurretAndLinkedTakeTheStanceOrRestingMovetype) {
     PlayerAnimInputCod1 p = standing();
     p.turret = 0;
-    p.stance = 2;
+    p.stance = world::Stance::Prone;
     p.view_height_lerp_target = 60.0f;
     p.horizontal_speed = 200.0f;
     EXPECT_EQ(compute_movetype_cod1(p, 127, 0), 2);
@@ -613,7 +613,7 @@ TEST(PlayerAnimMovetypeTest, TurretAndLinkedTakeTheStanceOrRestingMovetype) {
     EXPECT_EQ(compute_movetype_cod1(p, 127, 0), 1);
     // Under protocol 1 a linked player moves as any other.
     p.variant = 0;
-    p.stance = 0;
+    p.stance = world::Stance::Stand;
     EXPECT_EQ(compute_movetype_cod1(p, 127, 0), 9);
     // Protocol 6 walks when leaning.
     p.variant = 1;
@@ -636,11 +636,11 @@ TEST_F(PlayerAnimTest, AirborneUnderLaterProtocolsEvaluatesOnAStanceChange) {
     player.on_ground = false;
     player.variant = 2;
     player.view_height_target = 40.0f;
-    player.stance = 0;
+    player.stance = world::Stance::Stand;
     run();
     EXPECT_EQ(record.state.legs.anim, num("pl_crouch"));
     record = PlayerAnimRecordCod1{};
-    player.stance = 1;
+    player.stance = world::Stance::Crouch;
     run();
     EXPECT_EQ(record.state.legs.anim, 0u);
 }

@@ -131,7 +131,7 @@ TEST(PlayerBoxHeightCod1, FollowsTheStanceByVariant) {
         SCOPED_TRACE(c.name);
         PlayerMoveState ps;
         ps.variant = c.variant;
-        ps.stance = c.stance;
+        ps.stance = static_cast<Stance>(c.stance);
         ps.view_height_lerp_target = c.view_height;
         ps.view_height_target = c.view_height;
         ps.ducked = c.crouched;

@@ -138,10 +138,12 @@ std::int32_t anim_time_left(const PlayerAnimCod1& anim, std::int32_t t) {
 
 std::int32_t anim_word(const PlayerAnimCod1& anim) { return anim.number | (std::int32_t{anim.toggle} * 512); }
 
-std::int32_t stance_view_height(std::uint8_t stance) {
+std::int32_t stance_view_height(Stance stance) {
     switch (stance) {
-        case STANCE_CROUCH: return CROUCH_VIEW_HEIGHT_I;
-        case STANCE_PRONE: return PRONE_VIEW_HEIGHT_I;
+        case Stance::Crouch:
+            return CROUCH_VIEW_HEIGHT_I;
+        case Stance::Prone:
+            return PRONE_VIEW_HEIGHT_I;
         default: return STAND_VIEW_HEIGHT_I;
     }
 }
@@ -149,7 +151,7 @@ std::int32_t stance_view_height(std::uint8_t stance) {
 // 1.1 sends the stance itself; 1.5 and United Offensive tell it by the view
 // height the move aims for.
 std::uint32_t player_stance_code(const PlayerMoveState& ps) {
-    if (ps.variant == 0) return ps.stance;
+    if (ps.variant == 0) return world::stance_code(ps.stance);
     if (ps.view_height_target == CROUCH_VIEW_HEIGHT) return 1;
     if (ps.view_height_target == PRONE_VIEW_HEIGHT) return 2;
     return 0;
@@ -163,14 +165,14 @@ std::uint32_t ground_entity_of(const PlayerMoveState& ps) {
 std::uint32_t pm_flags_of(const PlayerCod1& p) {
     const PlayerMoveState& ps = p.move.ps;
     std::uint32_t flags = (p.movement_flag_bits & PMF_MOVE_BITS) | p.movement_flag_word | PMF_ALIVE;
-    if (ps.stance == STANCE_PRONE) flags |= PMF_PRONE;
+    if (ps.stance == Stance::Prone) flags |= PMF_PRONE;
     if (p.spawned) flags |= PMF_RESPAWNED;
     if (p.sight_aiming) {
         flags |= PMF_ADS;
         // Bit 7 joins for a player on foot and not prone whose weapon is not
         // busy (states 5 to 9).
         const bool busy = ps.weaponstate >= 5 && ps.weaponstate <= 9;
-        if (!p.vehicle_link && ps.stance != STANCE_PRONE && !busy) flags |= PMF_ADS_STEADY;
+        if (!p.vehicle_link && ps.stance != Stance::Prone && !busy) flags |= PMF_ADS_STEADY;
     }
     if (p.vehicle_link && p.vehicle_link->set == 1) flags |= PMF_VEHICLE_SET;
     return flags;
@@ -235,11 +237,11 @@ TorsoLerp player_torso_lerp_cod1(const PlayerCod1& p, std::int32_t time) {
     const PlayerMoveState& ps = p.move.ps;
     const std::optional<std::int32_t> lerp_time =
         p.move.dead_move_ran ? std::nullopt : p.move.view_height_lerp_time;
-    return entity_torso_lerp(TorsoLerpInputs{ps.torso_height, ps.torso_pitch, ps.waist_pitch,
-                                             ps.stance == STANCE_PRONE, ps.view_height_lerp_target,
-                                             ps.view_height_lerp_down, lerp_time,
-                                             (p.movement_flag_bits & PMF_QUICK_STANCE) != 0},
-                             time);
+    return entity_torso_lerp(
+        TorsoLerpInputs{ps.torso_height, ps.torso_pitch, ps.waist_pitch, ps.stance == Stance::Prone,
+                        ps.view_height_lerp_target, ps.view_height_lerp_down, lerp_time,
+                        (p.movement_flag_bits & PMF_QUICK_STANCE) != 0},
+        time);
 }
 
 std::optional<std::size_t> player_field_index(const game::wire::WireProtocol& protocol, std::string_view name) {

@@ -33,10 +33,6 @@ using PlayerStateValues = net::PlayerStateWire;
 // One word per entity-state row of the protocol, and the entity number.
 using EntityStateValues = game::wire::EntityStateRecord;
 
-// The stance codes of a player state; 0 is standing.
-inline constexpr std::uint8_t STANCE_CROUCH = 1;
-inline constexpr std::uint8_t STANCE_PRONE = 2;
-
 // The playerState row named `name` (byte for byte, same length; the first
 // match wins), or none.
 std::optional<std::size_t> player_field_index(const game::wire::WireProtocol& protocol, std::string_view name);

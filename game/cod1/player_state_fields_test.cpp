@@ -105,7 +105,7 @@ TEST(FillPlayerState, AnIntermissionPlayerGetsItsViewHeightsByStance) {
             SCOPED_TRACE(stance);
             PlayerSlotCod1 slot = playing_slot(number);
             player(slot).move.life_state = LifeState::Intermission;
-            player(slot).move.ps.stance = static_cast<std::uint8_t>(stance);
+            player(slot).move.ps.stance = static_cast<Stance>(stance);
             player(slot).move.ps.view_height_current = 33.5f;
             const Ps ps = fill(slot, number);
             EXPECT_EQ(ps.i("pm_type"), 5);
@@ -155,7 +155,7 @@ TEST(FillPlayerState, PmFlagsOfALivingPlayer) {
         SCOPED_TRACE(::testing::Message() << int{c.stance} << " " << c.aiming << " " << c.weaponstate);
         PlayerSlotCod1 slot = playing_slot(22);
         PlayerCod1& p = player(slot);
-        p.move.ps.stance = c.stance;
+        p.move.ps.stance = static_cast<Stance>(c.stance);
         p.sight_aiming = c.aiming;
         p.move.ps.weaponstate = c.weaponstate;
         if (c.vehicle) p.vehicle_link = VehicleLinkCod1{};
@@ -178,7 +178,7 @@ TEST(FillPlayerState, TheBoxTopIs70AndTheGroundIsNamedOnlyOnIt) {
         for (const std::uint8_t stance : {0, 1, 2}) {
             SCOPED_TRACE(::testing::Message() << number << " stance " << int{stance});
             PlayerSlotCod1 slot = playing_slot(number);
-            player(slot).move.ps.stance = stance;
+            player(slot).move.ps.stance = static_cast<Stance>(stance);
             const Ps ps = fill(slot, number);
             EXPECT_EQ(ps.f("maxs[2]"), 70.0f);
             EXPECT_EQ(ps.f("maxs[0]"), 15.0f);
@@ -251,7 +251,7 @@ TEST(FillPlayerState, ViewHeightTargetsAndStanceBitsByProtocol) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.protocol << " stance " << int{c.stance} << " target " << c.target);
         PlayerSlotCod1 slot = playing_slot(c.protocol);
-        player(slot).move.ps.stance = c.stance;
+        player(slot).move.ps.stance = static_cast<Stance>(c.stance);
         player(slot).move.ps.view_height_target = c.target;
         const Ps ps = fill(slot, c.protocol);
         EXPECT_EQ(ps.i("viewHeightTarget"), c.sent);
@@ -343,7 +343,7 @@ TEST(PlayerEflags, TurretLinksTheFrameBitsAndVehicles) {
     p.vehicle_link->driver = 1;
     EXPECT_EQ(player_eflags_cod1(slot), 8u | 0x10u | 0x1E0000u | 0x200000u | 0x400000u);
     // Stance bits count only while playing.
-    p.move.ps.stance = 1;
+    p.move.ps.stance = Stance::Crouch;
     p.move.ps.view_height_target = 40.0f;
     EXPECT_EQ(player_eflags_cod1(slot) & 0x60u, 32u);
     p.move.life_state = LifeState::Spectating;

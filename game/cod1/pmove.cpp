@@ -229,7 +229,7 @@ namespace {
 
 float lean_limit(const PlayerMoveState& s) {
     if (s.variant != 0) return s.view_height_target == 11.0f ? 0.25f : 0.5f;
-    if (s.stance == 2 || s.view_height_lerp_target == 11.0f) return 0.25f;
+    if (s.stance == Stance::Prone || s.view_height_lerp_target == 11.0f) return 0.25f;
     if (s.view_height_lerp && s.view_height_lerp_target == 40.0f) return s.view_height_lerp_down ? 0.5f : 0.25f;
     return s.ducked ? 0.5f : 1.0f;
 }

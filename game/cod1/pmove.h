@@ -27,6 +27,7 @@
 
 namespace brov::game::cod1 {
 
+using world::Stance;
 using world::UserCmdCod1;
 static_assert(sizeof(UserCmdCod1) == 24, "the usercmd is the protocols' 24-byte record");
 
@@ -50,7 +51,7 @@ inline constexpr std::uint32_t MASK_PLAYER_LIVE = 0x2810011u;
 inline constexpr std::uint32_t MASK_PLAYER_DEAD = 0x810011u;
 inline constexpr std::uint32_t MASK_FLY = 0x800011u;
 inline constexpr std::uint32_t CONTENTS_WATER = 0x20u;
-inline constexpr std::uint8_t NO_FORCED_STANCE = 255;
+inline constexpr Stance NO_FORCED_STANCE = Stance::None;
 
 struct MoveEvent {
     std::int32_t event = 0;
@@ -133,7 +134,7 @@ struct PlayerMoveState : world::PmoveStateCod1 {
     std::uint32_t waterlevel = 0;
     float fall_damage_min_height = 0.0f;
     float fall_damage_max_height = 0.0f;
-    std::uint8_t forced_stance = NO_FORCED_STANCE;
+    Stance forced_stance = NO_FORCED_STANCE;
     bool ducked = false;
     float view_height_current = 60.0f;
     float view_height_target = 60.0f;
@@ -171,7 +172,7 @@ struct PlayerMoveState : world::PmoveStateCod1 {
     float fatigue_scale = 0.0f;
     std::int32_t last_sprint_time = 0;
     std::int32_t fatigue_sound_time = 0;
-    std::uint8_t deploy_stance = NO_FORCED_STANCE;
+    Stance deploy_stance = NO_FORCED_STANCE;
     bool stance_changed = false;
     bool breakdown_on_stance = false;
     bool clear_torso_anim = false;

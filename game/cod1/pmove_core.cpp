@@ -308,7 +308,7 @@ T stance_scale(const PlayerMoveState& s) {
         if (s.view_height_target == 11.0f) return static_cast<T>(0.15f);
         return T(1);
     }
-    if (s.stance == 2 || s.view_height_lerp_target == 11.0f) return static_cast<T>(0.15f);
+    if (s.stance == Stance::Prone || s.view_height_lerp_target == 11.0f) return static_cast<T>(0.15f);
     if (s.view_height_lerp && s.view_height_lerp_target == 40.0f) {
         return static_cast<T>(s.view_height_lerp_down ? 0.65f : 0.15f);
     }
@@ -326,7 +326,7 @@ int stance_class(const PlayerMoveState& s) {
         if (s.view_height_target == 11.0f) return 2;
         return 0;
     }
-    if (s.stance == 2 || s.view_height_lerp_target == 11.0f) return 2;
+    if (s.stance == Stance::Prone || s.view_height_lerp_target == 11.0f) return 2;
     if (s.view_height_lerp && s.view_height_lerp_target == 40.0f) return s.view_height_lerp_down ? 1 : 2;
     return s.ducked ? 1 : 0;
 }
@@ -567,7 +567,7 @@ StepSlideStart step_slide_cod1(PlayerMoveState& s, const world::TraceContext& c,
     const StepSlideStart start{s.origin, s.velocity};
     const std::uint8_t flavour = world_flavour(c);
     const bool later = s.variant != 0;
-    float h = s.stance == 2 ? 10.0f : 18.0f;
+    float h = s.stance == Stance::Prone ? 10.0f : 18.0f;
 
     if (later) {
         if (s.jump_slowdown) {
@@ -673,7 +673,8 @@ StepSlideStart step_slide_cod1(PlayerMoveState& s, const world::TraceContext& c,
             const float scale = (1.0f - std::fabs(s.origin[2] - z0) / h) * 0.8f + 0.19999999f;
             for (float& x : s.velocity) x *= scale;
             const bool lerp_up = s.view_height_lerp && s.view_height_lerp_target == 40.0f;
-            const bool stands = s.stance == 0 && !s.ads_effective && (later || (!s.ducked && !lerp_up));
+            const bool stands =
+                s.stance == Stance::Stand && !s.ads_effective && (later || (!s.ducked && !lerp_up));
             if (std::abs(clamped) >= 4 && (s.on_ground || s.small_box != 0) && stands) {
                 const std::uint8_t old = s.bob_cycle;
                 const float add = 7.0f + 1.25f * std::min(static_cast<float>(std::abs(clamped)) / 2.0f, 4.0f);
@@ -753,7 +754,7 @@ std::int32_t surface_type(const PlayerMoveState& s) {
 void pm_footstep_event_cod1(const PlayerMoveState& s, std::uint8_t old_cycle, std::uint8_t new_cycle, bool walking,
                             bool land_allowed, MoveEvents& events) {
     if (!crossed_quarter(old_cycle, new_cycle)) return;
-    const bool prone = s.stance == 2;
+    const bool prone = s.stance == Stance::Prone;
     if (s.waterlevel == 1 || s.waterlevel == 2) {
         events.push_back({prone ? EV_FOOTSTEP_PRONE_WATER : walking ? EV_FOOTSTEP_WALK_WATER : EV_FOOTSTEP_RUN_WATER, 0});
         return;
@@ -812,7 +813,7 @@ void pm_footsteps_cod1(PlayerMoveState& s, const MoveCommand& c, const world::Tr
     }
     const double b = f64(s.xyspeed) / (f64(stance_speed_scale_f32(s)) * v);
     float rate = 0.0f;
-    if (s.stance == 2) {
+    if (s.stance == Stance::Prone) {
         rate = walking ? 0.24f : 0.25f;
     } else if (cls == 1) {
         rate = walking ? 0.315f : 0.34f;
@@ -833,7 +834,7 @@ void pm_footsteps_cod1(PlayerMoveState& s, const MoveCommand& c, const world::Tr
 
 std::int32_t pm_movement_dir_cod1(const PlayerMoveState& s, float forward, float right, float t) {
     const auto whole = [](float a) { return std::clamp(net::trunc_to_i32(a), -90, 90); };
-    if (s.stance == 2 && s.forced_stance == NO_FORCED_STANCE) {
+    if (s.stance == Stance::Prone && s.forced_stance == NO_FORCED_STANCE) {
         return whole(through_units(s.prone_direction + s.yaw_radians * -RAD_TO_DEG));
     }
     if ((forward == 0.0f && right == 0.0f) || !s.on_ground) return 0;
@@ -924,7 +925,7 @@ void forced_view_height(PlayerMoveState& s) {
         s.stance_changed = true;
         s.clear_torso_anim = !(s.variant == 2 && (s.weaponstate == 12 || s.weaponstate == 13));
     };
-    if (s.forced_stance == 2) {
+    if (s.forced_stance == Stance::Prone) {
         if (s.view_height_target == 60.0f) {
             s.view_height_target = 40.0f;
         } else if (s.view_height_target != 11.0f) {
@@ -939,7 +940,7 @@ void forced_view_height(PlayerMoveState& s) {
         s.view_height_target = 40.0f;
         changed();
     } else {
-        s.view_height_target = s.forced_stance == 1 ? 40.0f : 60.0f;
+        s.view_height_target = s.forced_stance == Stance::Crouch ? 40.0f : 60.0f;
     }
 }
 
@@ -1023,7 +1024,7 @@ MoveEvents pmove_core_cod1(Steps& steps, PlayerMoveState& state, MoveCommand com
             }
         }
     }
-    const bool low = state.variant == 0 ? state.stance == 2 : state.view_height_target == 11.0f;
+    const bool low = state.variant == 0 ? state.stance == Stance::Prone : state.view_height_target == 11.0f;
     if (state.ads_held && (low || (state.variant == 2 && state.lmg_weapon))) {
         command.forward = 0.0f;
         command.right = 0.0f;
@@ -1039,14 +1040,15 @@ MoveEvents pmove_core_cod1(Steps& steps, PlayerMoveState& state, MoveCommand com
     state.move_start_origin = state.origin;
 
     const auto ads_effective = [&] {
-        state.ads_effective =
-            command.ads_pressed && state.ads_held && state.stance != 2 && !detail::weapon_busy(state);
+        state.ads_effective = command.ads_pressed && state.ads_held && state.stance != Stance::Prone &&
+                              !detail::weapon_busy(state);
     };
 
     if (state.vehicle_link) {
         clear_ground(state);
         state.ads_held = command.ads_pressed;
-        state.ads_effective = command.ads_pressed && state.stance != 2 && !detail::weapon_busy(state);
+        state.ads_effective =
+            command.ads_pressed && state.stance != Stance::Prone && !detail::weapon_busy(state);
         steps.sprint(state, command, weapons);
         steps.breath(state, command, t, events);
         if (state.vehicle_kinds[0] == 1 && state.vehicle_kinds[1] == 3) {
@@ -1069,7 +1071,7 @@ MoveEvents pmove_core_cod1(Steps& steps, PlayerMoveState& state, MoveCommand com
         ads_effective();
         steps.sprint(state, command, weapons);
         state.stance = state.forced_stance;
-        state.ducked = state.forced_stance == 1;
+        state.ducked = state.forced_stance == Stance::Crouch;
         if (state.variant != 0 && !state.view_height_lerp) {
             detail::forced_view_height(state);
             steps.view_height(state, whole_ms);

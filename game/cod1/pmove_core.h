@@ -49,7 +49,7 @@ template <Cod1MoveSteps Steps>
 void pm_step_slide_move_cod1(Steps& steps, PlayerMoveState& state, const world::TraceContext& context, float t,
                              bool gravity, std::uint32_t mask, MoveEvents* events) {
     const StepSlideStart start = step_slide_cod1(state, context, t, gravity, mask, events);
-    if (state.stance == 2 && !steps.prone_fits(state, context)) {
+    if (state.stance == Stance::Prone && !steps.prone_fits(state, context)) {
         state.origin = start.origin;
         state.velocity = start.velocity;
     }

@@ -117,10 +117,10 @@ std::int32_t percent_of(std::int32_t elapsed, std::int32_t duration) {
 void start_transition_cod11(PlayerMoveState& s) {
     s.view_height_lerp = true;
     s.view_height_lerp_ms = 0;
-    if (s.stance == 2) {
+    if (s.stance == Stance::Prone) {
         s.view_height_lerp_target = s.view_height_current > 40.0f ? 40.0f : 11.0f;
         s.view_height_lerp_down = true;
-    } else if (s.stance == 1 || s.ducked) {
+    } else if (s.stance == Stance::Crouch || s.ducked) {
         s.view_height_lerp_target = 40.0f;
         s.view_height_lerp_down = s.view_height_current > 40.0f;
     } else {
@@ -130,8 +130,8 @@ void start_transition_cod11(PlayerMoveState& s) {
 }
 
 void view_height_cod11(PlayerMoveState& s, const MoveCommand& c, const world::TraceContext& context,
-                       std::uint8_t old_stance, std::int32_t ms) {
-    if (s.stance == 2 && s.view_height_current != 11.0f) {
+                       Stance old_stance, std::int32_t ms) {
+    if (s.stance == Stance::Prone && s.view_height_current != 11.0f) {
         if (s.view_height_lerp) {
             const double progress = std::clamp(
                 (static_cast<double>(s.view_height_lerp_ms) + ms) / static_cast<double>(lerp_duration(s)), 0.0, 1.0);
@@ -142,8 +142,8 @@ void view_height_cod11(PlayerMoveState& s, const MoveCommand& c, const world::Tr
     } else {
         s.prone_crouch_box = false;
     }
-    if (s.stance == 2 && old_stance != 2) prone_tilt_step(s, c, context);
-    const float wanted = s.stance == 2 ? 11.0f : s.stance == 1 ? 40.0f : 60.0f;
+    if (s.stance == Stance::Prone && old_stance != Stance::Prone) prone_tilt_step(s, c, context);
+    const float wanted = s.stance == Stance::Prone ? 11.0f : s.stance == Stance::Crouch ? 40.0f : 60.0f;
     if (!s.view_height_lerp) {
         if (wanted != s.view_height_current) start_transition_cod11(s);
         return;
@@ -531,7 +531,7 @@ void prone_tilt_step(PlayerMoveState& s, const MoveCommand& c, const world::Trac
 
 void pm_check_stance_cod1(PlayerMoveState& s, MoveCommand& c, const world::TraceContext& context, float t,
                           MoveEvents& events) {
-    const std::uint8_t old_stance = s.stance;
+    const Stance old_stance = s.stance;
     bool crouch = c.crouch_pressed;
     bool prone = c.prone_pressed;
     const bool frozen_lmg = s.variant == 2 && s.lmg_weapon && s.ads_held;
@@ -541,8 +541,8 @@ void pm_check_stance_cod1(PlayerMoveState& s, MoveCommand& c, const world::Trace
             crouch = prone = false;
         }
         if (prone) {
-            bool test = s.stance != 2;
-            if (s.variant != 0 && s.stance == 2) s.ducked = false;
+            bool test = s.stance != Stance::Prone;
+            if (s.variant != 0 && s.stance == Stance::Prone) s.ducked = false;
             if (s.variant != 0 && !s.on_ground) test = false;
             if (test) {
                 ProneFitRequest q;
@@ -557,7 +557,7 @@ void pm_check_stance_cod1(PlayerMoveState& s, MoveCommand& c, const world::Trace
                     s.torso_height = fit.torso_height;
                     s.torso_pitch = fit.torso_pitch;
                     s.waist_pitch = fit.waist_pitch;
-                    s.stance = 2;
+                    s.stance = Stance::Prone;
                     if (s.variant != 0) {
                         s.ducked = false;
                         prone_tilt_step(s, c, context);
@@ -570,26 +570,26 @@ void pm_check_stance_cod1(PlayerMoveState& s, MoveCommand& c, const world::Trace
             }
         } else {
             s.fast_stance_change = false;
-            if (s.stance == 2) {
+            if (s.stance == Stance::Prone) {
                 if (!crouch && fits_box(s, context, 70.0f)) {
-                    s.stance = 0;
+                    s.stance = Stance::Stand;
                 } else if (fits_box(s, context, 50.0f)) {
-                    s.stance = 1;
+                    s.stance = Stance::Crouch;
                 } else {
                     refuse(c, EV_STANCE_FORCE_PRONE, events);
                 }
             } else if (crouch) {
-                s.stance = 1;
-            } else if (s.stance == 1) {
+                s.stance = Stance::Crouch;
+            } else if (s.stance == Stance::Crouch) {
                 if (fits_box(s, context, 70.0f)) {
-                    s.stance = 0;
+                    s.stance = Stance::Stand;
                 } else {
                     refuse(c, EV_STANCE_FORCE_CROUCH, events);
                 }
             }
         }
     }
-    if (s.stance != old_stance && s.stance != 2) s.ducked = s.stance == 1;
+    if (s.stance != old_stance && s.stance != Stance::Prone) s.ducked = s.stance == Stance::Crouch;
     const std::int32_t ms = whole_ms_of(step_ms(t));
     if (s.variant == 0) {
         view_height_cod11(s, c, context, old_stance, ms);
@@ -598,7 +598,7 @@ void pm_check_stance_cod1(PlayerMoveState& s, MoveCommand& c, const world::Trace
     if (!s.view_height_lerp) {
         const bool keep_torso = s.variant == 2 && (s.weaponstate == 12 || s.weaponstate == 13);
         float& target = s.view_height_target;
-        if (s.stance == 2) {
+        if (s.stance == Stance::Prone) {
             if (target == 60.0f) {
                 target = 40.0f;
             } else if (target != 11.0f) {
@@ -642,7 +642,7 @@ bool pm_check_jump_cod1(PlayerMoveState& s, MoveCommand& c, const std::optional<
     if (s.ms_since_jump <= 499.0f) return false;
     if (s.variant != 0) {
         if (s.view_height_target == 40.0f || s.view_height_target == 11.0f) return false;
-    } else if (s.stance == 2 || s.view_height_lerp_target == 11.0f ||
+    } else if (s.stance == Stance::Prone || s.view_height_lerp_target == 11.0f ||
                (s.view_height_lerp && s.view_height_lerp_target == 40.0f) || s.ducked) {
         return false;
     }
@@ -719,7 +719,7 @@ namespace brov::game::cod1 {
 void pm_update_prone_direction_cod1(PlayerMoveState& s, const MoveCommand& c, const world::TraceContext& context,
                                     float t) {
     const bool deployed = s.variant == 2 && s.lmg_weapon && s.ads_held;
-    if (s.stance != 2 && !deployed) return;
+    if (s.stance != Stance::Prone && !deployed) return;
     if (s.variant == 0) {
         prone_direction_cod11(s, c, context, t);
     } else {
@@ -729,7 +729,7 @@ void pm_update_prone_direction_cod1(PlayerMoveState& s, const MoveCommand& c, co
 }
 
 void pm_update_prone_pitch_cod1(PlayerMoveState& s, const world::TraceContext& context, float t, MoveEvents& events) {
-    if (s.stance != 2) return;
+    if (s.stance != Stance::Prone) return;
     if (!s.on_ground) {
         ProneFitRequest q;
         q.point = s.origin;
@@ -765,7 +765,7 @@ constexpr std::uint32_t SURF_LADDER = 8u;
 
 world::TraceResult ladder_trace(const PlayerMoveState& s, const world::TraceContext& c, const Vec3& end) {
     const Vec3 mins = s.small_box != 0 ? Vec3{-2, -2, 8} : Vec3{-9, -9, 8};
-    const float height = s.stance == 2 ? 30.0f : s.stance == 1 ? 50.0f : 70.0f;
+    const float height = s.stance == Stance::Prone ? 30.0f : s.stance == Stance::Crouch ? 50.0f : 70.0f;
     const Vec3 maxs = s.small_box != 0 ? Vec3{2, 2, 16} : Vec3{9, 9, height};
     if (s.variant == 0) return world::trace_box_with_entities(c, s.origin, end, mins, maxs, MASK_PLAYER_LIVE);
     return world::pm_trace(c, s.origin, end, mins, maxs, MASK_PLAYER_LIVE);
@@ -774,7 +774,7 @@ world::TraceResult ladder_trace(const PlayerMoveState& s, const world::TraceCont
 bool ladder_hit(const world::TraceResult& r) { return r.fraction < 1.0f && (r.surface_flags & SURF_LADDER) != 0; }
 
 bool low_stance(const PlayerMoveState& s) {
-    if (s.stance == 2) return true;
+    if (s.stance == Stance::Prone) return true;
     return s.variant == 0 ? s.view_height_lerp_target == 11.0f : s.view_height_target == 11.0f;
 }
 

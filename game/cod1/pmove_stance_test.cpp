@@ -44,7 +44,7 @@ PlayerMoveState standing_jump_ready(const Vec3& origin, std::uint8_t variant) {
 
 PlayerMoveState lying(const Vec3& origin, std::uint8_t variant) {
     PlayerMoveState s = standing_jump_ready(origin, variant);
-    s.stance = 2;
+    s.stance = Stance::Prone;
     s.view_height_current = 11.0f;
     s.view_height_target = 11.0f;
     s.view_height_lerp_target = 11.0f;
@@ -57,13 +57,13 @@ PlayerMoveState lying(const Vec3& origin, std::uint8_t variant) {
 TEST(Stance, StandingUpFromProneUnderALowCeiling) {
     struct Case {
         float ceiling;
-        std::uint8_t stance;
+        Stance stance;
         MoveEvents events;
     };
     const Case cases[] = {
-        {60.0f, 1, {}},
-        {45.0f, 2, {{EV_STANCE_FORCE_PRONE, 0}}},
-        {200.0f, 0, {}},
+        {60.0f, Stance::Crouch, {}},
+        {45.0f, Stance::Prone, {{EV_STANCE_FORCE_PRONE, 0}}},
+        {200.0f, Stance::Stand, {}},
     };
     for (const Case& k : cases) {
         const world::CollisionWorld w = stance_room({ceiling_at(k.ceiling)});
@@ -76,7 +76,7 @@ TEST(Stance, StandingUpFromProneUnderALowCeiling) {
             pm_check_stance_cod1(s, cmd, c, 0.05f, events);
             EXPECT_EQ(s.stance, k.stance);
             EXPECT_EQ(events, k.events);
-            EXPECT_EQ(s.ducked, k.stance == 1);
+            EXPECT_EQ(s.ducked, k.stance == Stance::Crouch);
         }
     }
 }
@@ -90,7 +90,7 @@ TEST(Stance, ARefusedProneRaisesItsEventOnEveryMoveUnlessWbutton1) {
             SCOPED_TRACE(::testing::Message() << int(variant) << " " << ducked);
             PlayerMoveState s = standing_jump_ready({-240, 0, FLOOR}, variant);
             s.ducked = ducked;
-            s.stance = ducked ? 1 : 0;
+            s.stance = ducked ? Stance::Crouch : Stance::Stand;
             const std::int32_t want = ducked ? EV_STANCE_FORCE_CROUCH : EV_STANCE_FORCE_STAND;
             MoveEvents events;
             for (int move = 0; move < 4; ++move) {
@@ -100,7 +100,7 @@ TEST(Stance, ARefusedProneRaisesItsEventOnEveryMoveUnlessWbutton1) {
                 cmd.wbutton1 = move >= 2;
                 pm_check_stance_cod1(s, cmd, c, 0.05f, events);
                 EXPECT_TRUE(s.deploy_refused);
-                EXPECT_NE(s.stance, 2);
+                EXPECT_NE(s.stance, Stance::Prone);
             }
             EXPECT_EQ(events, (MoveEvents{{want, 0}, {want, 0}}));
         }
@@ -117,7 +117,7 @@ TEST(Stance, ProneFitsInOpenRoom) {
         cmd.prone_pressed = true;
         MoveEvents events;
         pm_check_stance_cod1(s, cmd, c, 0.05f, events);
-        EXPECT_EQ(s.stance, 2);
+        EXPECT_EQ(s.stance, Stance::Prone);
         EXPECT_TRUE(events.empty());
         EXPECT_FALSE(s.deploy_refused);
         EXPECT_FLOAT_EQ(s.torso_pitch, 0.0f);

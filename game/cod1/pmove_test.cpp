@@ -93,7 +93,7 @@ TEST(PmoveCod1, SolidValueFollowsStanceOnlyForBodiesAndSolids) {
             SCOPED_TRACE(::testing::Message() << int(stance) << " " << contents);
             RecordingMoveSteps steps;
             ClientMoveCod1 client = client_at({0, 0, 0}, 0);
-            client.ps.stance = stance;
+            client.ps.stance = static_cast<Stance>(stance);
             client.contents = contents;
             client.solid = 77;
             pmove_cod1(steps, client, usercmd(50), 0.05f, &c, weapons);
@@ -439,21 +439,28 @@ TEST(MoveCore, EachBranchCallsTheStepsInOrder) {
     Log ladder_steps(free_steps.begin(), free_steps.begin() + 9);
     ladder_steps.insert(ladder_steps.end(), {"ladder_move", "weapon"});
     const Case cases[] = {
-        {"seat", [](PlayerMoveState& s, RecordingMoveSteps&) { s.vehicle_link = true; },
-         {"aim_spread", "sprint", "breath"}, {"aim_spread", "sprint", "breath"}},
+        {"seat",
+         [](PlayerMoveState& s, RecordingMoveSteps&) { s.vehicle_link = true; },
+         {"aim_spread", "sprint", "breath"},
+         {"aim_spread", "sprint", "breath"}},
         {"gunner seat",
          [](PlayerMoveState& s, RecordingMoveSteps&) {
              s.vehicle_link = true;
              s.vehicle_kinds = {1, 3};
          },
-         {"aim_spread", "sprint", "breath", "weapon"}, {"aim_spread", "sprint", "breath", "weapon"}},
-        {"forced stance", [](PlayerMoveState& s, RecordingMoveSteps&) { s.forced_stance = 1; },
-         {"aim_spread", "ads", "sprint", "breath"}, {"aim_spread", "ads", "sprint", "view_height", "breath"}},
-        {"linked", [](PlayerMoveState& s, RecordingMoveSteps&) { s.linked = true; },
+         {"aim_spread", "sprint", "breath", "weapon"},
+         {"aim_spread", "sprint", "breath", "weapon"}},
+        {"forced stance",
+         [](PlayerMoveState& s, RecordingMoveSteps&) { s.forced_stance = Stance::Crouch; },
+         {"aim_spread", "ads", "sprint", "breath"},
+         {"aim_spread", "ads", "sprint", "view_height", "breath"}},
+        {"linked",
+         [](PlayerMoveState& s, RecordingMoveSteps&) { s.linked = true; },
          {"aim_spread", "ladder_yaw_cap", "prone_direction", "ads", "sprint", "stance", "breath", "weapon"},
          {"aim_spread", "ladder_yaw_cap", "prone_direction", "ads", "sprint", "stance", "breath", "weapon"}},
         {"free", [](PlayerMoveState&, RecordingMoveSteps&) {}, free_steps, free_steps},
-        {"ladder", [](PlayerMoveState&, RecordingMoveSteps& r) { r.ladder = true; }, ladder_steps, ladder_steps},
+        {"ladder", [](PlayerMoveState&, RecordingMoveSteps& r) { r.ladder = true; }, ladder_steps,
+         ladder_steps},
     };
     for (const std::uint8_t variant : VARIANTS) {
         for (const Case& k : cases) {
@@ -601,7 +608,7 @@ TEST(WalkMove, StanceSpeedScaleFollowsTheViewHeight) {
                                         << k.elapsed);
         PlayerMoveState s;
         s.variant = k.variant;
-        s.stance = k.stance;
+        s.stance = static_cast<Stance>(k.stance);
         s.ducked = k.ducked;
         if (k.variant != 0) s.view_height_target = k.target;
         s.view_height_lerp = k.lerp;
@@ -727,7 +734,7 @@ TEST(StepSlide, ClimbsLedgesUpToTheStepHeight) {
             SCOPED_TRACE(::testing::Message() << k.height << " " << int(k.stance) << " " << int(variant));
             RecordingMoveSteps steps;
             PlayerMoveState s = standing({-30, 0, 0}, variant);
-            s.stance = k.stance;
+            s.stance = static_cast<Stance>(k.stance);
             s.velocity = {320, 0, 0};
             MoveEvents events;
             pm_step_slide_move_cod1(steps, s, c, 0.066f, false, MASK_PLAYER_LIVE, &events);
@@ -790,7 +797,7 @@ TEST(StepSlide, AProneBodyThatDoesNotFitUndoesTheMove) {
     RecordingMoveSteps steps;
     steps.fits = false;
     PlayerMoveState s = standing({0, 0, 0}, 1);
-    s.stance = 2;
+    s.stance = Stance::Prone;
     s.velocity = {100, 0, 0};
     pm_step_slide_move_cod1(steps, s, c, 0.05f, false, MASK_PLAYER_LIVE, nullptr);
     EXPECT_EQ(s.origin, (Vec3{0, 0, 0}));
@@ -911,7 +918,7 @@ TEST(Footsteps, EventFamiliesBySurfaceWaterAndPace) {
         SCOPED_TRACE(::testing::Message() << k.waterlevel << " " << int(k.stance) << " " << k.walking << k.sprinting);
         PlayerMoveState s;
         s.waterlevel = k.waterlevel;
-        s.stance = k.stance;
+        s.stance = static_cast<Stance>(k.stance);
         s.sprinting = k.sprinting;
         s.ground_surface_flags = k.flags;
         MoveEvents events;
@@ -946,7 +953,7 @@ TEST(MovementDir, TruncatesAndClamps) {
     for (const Case& k : {Case{45.9f, 45}, Case{-45.9f, -45}, Case{100.0f, 90}, Case{-100.0f, -90}}) {
         SCOPED_TRACE(k.prone_direction);
         PlayerMoveState s;
-        s.stance = 2;
+        s.stance = Stance::Prone;
         s.prone_direction = k.prone_direction;
         EXPECT_EQ(pm_movement_dir_cod1(s, 0.0f, 0.0f, 0.05f), k.want);
     }

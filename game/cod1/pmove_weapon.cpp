@@ -64,7 +64,8 @@ bool room_for_reload(PlayerMoveState& s, const WeaponDef& d) {
 
 void final_rule(PlayerMoveState& s, const MoveCommand& c) {
     const bool moving = c.forward != 0.0f || c.right != 0.0f;
-    if ((moving && (s.stance == 2 || s.sprinting)) || s.weaponstate == 10 || s.weaponstate == 11) {
+    if ((moving && (s.stance == Stance::Prone || s.sprinting)) || s.weaponstate == 10 ||
+        s.weaponstate == 11) {
         s.aim_spread_scale = 255.0f;
     }
 }
@@ -490,7 +491,7 @@ void weapon_step_cod1(PlayerMoveState& s, MoveCommand& c, const weapon::WeaponTa
         uo(s) && (s.sprinting || (d->weaponClass == "lmg" && !(s.ads_held && s.weapon_pos_frac >= 0.99f)));
     const std::uint32_t st = s.weaponstate;
     if (!reload_skipped && (st == 0 || st == 3 || st == 4) && s.weapon_time == 0) {
-        const bool moving_prone = s.stance == 2 && (c.forward != 0.0f || c.right != 0.0f);
+        const bool moving_prone = s.stance == Stance::Prone && (c.forward != 0.0f || c.right != 0.0f);
         if (c.wbutton3 && reserve != 0 && static_cast<std::int16_t>(clip) < static_cast<std::int16_t>(d->clipSize) &&
             room_for_reload(s, *d)) {
             start_reload_cod1(s, *d, events);
@@ -577,7 +578,7 @@ void weapon_step_cod1(PlayerMoveState& s, MoveCommand& c, const weapon::WeaponTa
 }
 
 void cancel_weapon_on_prone_move_cod1(PlayerMoveState& s, const UserCmdCod1& u, const weapon::WeaponTable& weapons) {
-    if (s.stance != 2) return;
+    if (s.stance != Stance::Prone) return;
     const auto grew = [](std::int8_t now, std::int8_t before) {
         const auto mag = [](std::int8_t v) { return static_cast<std::uint8_t>(v < 0 ? -static_cast<int>(v) : v); };
         return now != before && mag(now) > mag(before);
@@ -620,8 +621,8 @@ void update_aim_spread_cod1(PlayerMoveState& s, const MoveCommand& c, const Weap
             if (s.view_height_target == 40.0f) decay *= d->hipSpreadDuckedDecay;
             if (s.view_height_target == 11.0f) decay *= d->hipSpreadProneDecay;
         } else {
-            if (s.stance == 1) decay *= d->hipSpreadDuckedDecay;
-            if (s.stance == 2) decay *= d->hipSpreadProneDecay;
+            if (s.stance == Stance::Crouch) decay *= d->hipSpreadDuckedDecay;
+            if (s.stance == Stance::Prone) decay *= d->hipSpreadProneDecay;
         }
         float turn = 0.0f;
         float move = 0.0f;
@@ -693,18 +694,18 @@ void update_ads_cod1(PlayerMoveState& s, const MoveCommand& c, const WeaponDef* 
         if ((contents & 0x404000u) != 0) {
             s.prone_direction = yaw_deg;
             s.ads_held = true;
-            s.stance = (contents & 0x400000u) != 0 ? 1 : 0;
-            s.ducked = s.stance == 1;
+            s.stance = (contents & 0x400000u) != 0 ? Stance::Crouch : Stance::Stand;
+            s.ducked = s.stance == Stance::Crouch;
             return;
         }
         if (s.deploy_stance != NO_FORCED_STANCE) {
             s.prone_direction = yaw_deg;
             s.ads_held = true;
             s.stance = s.deploy_stance;
-            s.ducked = s.deploy_stance == 1;
+            s.ducked = s.deploy_stance == Stance::Crouch;
             return;
         }
-        if (s.stance == 2) {
+        if (s.stance == Stance::Prone) {
             s.ads_held = true;
             return;
         }
@@ -715,7 +716,7 @@ void update_ads_cod1(PlayerMoveState& s, const MoveCommand& c, const WeaponDef* 
                 s.torso_pitch = fit.torso_pitch;
                 s.waist_pitch = fit.waist_pitch;
                 s.prone_direction = yaw_deg;
-                s.stance = 2;
+                s.stance = Stance::Prone;
                 s.ads_held = true;
                 return;
             }
@@ -727,7 +728,7 @@ void update_ads_cod1(PlayerMoveState& s, const MoveCommand& c, const WeaponDef* 
     const bool supported = s.on_ground || s.linked || (s.variant == 0 ? s.ground_plane != 0 : s.ground_contact);
     if (c.ads_pressed && d->aimDownSight && !switching && supported) {
         const bool moving = c.forward != 0.0f || c.right != 0.0f;
-        if (!(s.stance == 2 && s.ads_held_before && moving)) s.ads_held = true;
+        if (!(s.stance == Stance::Prone && s.ads_held_before && moving)) s.ads_held = true;
         return;
     }
     s.ads_held = false;
@@ -743,7 +744,7 @@ void update_sprint_uo(PlayerMoveState& s, const MoveCommand& c, const WeaponDef*
          (d->cookOffHold && s.grenade_time_left != 0 && s.grenade_time_left < weapon_ms(d->fuseTime) &&
           owned(s, s.weapon)));
     if (!(s.fatigue_scale > 0.0f)) return;
-    const bool free_body = s.stance != 2 && !s.ducked && !s.ads_held;
+    const bool free_body = s.stance != Stance::Prone && !s.ducked && !s.ads_held;
     if (was ? !free_body : !(s.fatigue_scale > 0.25f && free_body && s.on_ground)) return;
     if ((c.forward != 0.0f || c.right != 0.0f) && s.forced_stance == NO_FORCED_STANCE) {
         s.sprinting = !s.on_ladder && !grenade_in_hand && s.weaponstate != 13;

@@ -348,15 +348,15 @@ TEST(Ads, UnitedOffensiveLmgDeploysOnSupportsOrProneOrIsRefused) {
         const std::vector<world::ContentsVolume>* volumes;
         bool ducked;
         bool held;
-        std::uint8_t stance;
+        Stance stance;
         MoveEvents events;
     };
     const Case cases[] = {
-        {"crouch support", &open, &crouch_support, false, true, 1, {}},
-        {"stand support", &open, &stand_support, true, true, 0, {}},
-        {"open ground", &open, nullptr, false, true, 2, {}},
-        {"walled", &walled, nullptr, false, false, 0, {{EV_STANCE_FORCE_STAND, 0}}},
-        {"walled ducked", &walled, nullptr, true, false, 1, {{EV_STANCE_FORCE_CROUCH, 0}}},
+        {"crouch support", &open, &crouch_support, false, true, Stance::Crouch, {}},
+        {"stand support", &open, &stand_support, true, true, Stance::Stand, {}},
+        {"open ground", &open, nullptr, false, true, Stance::Prone, {}},
+        {"walled", &walled, nullptr, false, false, Stance::Stand, {{EV_STANCE_FORCE_STAND, 0}}},
+        {"walled ducked", &walled, nullptr, true, false, Stance::Crouch, {{EV_STANCE_FORCE_CROUCH, 0}}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -368,7 +368,7 @@ TEST(Ads, UnitedOffensiveLmgDeploysOnSupportsOrProneOrIsRefused) {
         s.origin = {0, 0, 1};
         s.on_ground = true;
         s.ducked = k.ducked;
-        s.stance = k.ducked ? 1 : 0;
+        s.stance = k.ducked ? Stance::Crouch : Stance::Stand;
         MoveCommand cmd;
         cmd.ads_pressed = true;
         MoveEvents events;

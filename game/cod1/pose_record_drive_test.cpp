@@ -39,7 +39,7 @@ TEST(PoseRecordDrive, InputsComeFromThePlayerWithItsOriginTruncated) {
 TEST(PoseRecordDrive, RefreshFillsTheRecordTakesTheSpawnFlagAndSyncsTheEvents) {
     PlayerCod1 p = posing_player();
     p.spawn_pose_pending = true;
-    p.move.ps.stance = 2;
+    p.move.ps.stance = Stance::Prone;
     p.move.ps.torso_height = 8.0f;
     p.move.ps.torso_pitch = 10.0f;
     p.move.ps.waist_pitch = 5.0f;

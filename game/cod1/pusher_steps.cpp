@@ -98,8 +98,9 @@ void MoverStepsCod1::mover_trigger_state(game::level::LevelState& state, gsc::vm
     game::mover::mover_trigger_state(state, ctx, mover);
 }
 
-void MoverStepsCod1::set_mover_position(game::level::LevelState& state, gsc::vm::ScriptCtx& ctx, EntityHandle mover,
-                                        std::uint8_t door_state, std::int32_t start_time) {
+void MoverStepsCod1::set_mover_position(game::level::LevelState& state, gsc::vm::ScriptCtx& ctx,
+                                        EntityHandle mover, game::mover::DoorState door_state,
+                                        std::int32_t start_time) {
     game::mover::set_mover_position(state, ctx, mover, door_state, start_time);
 }
 

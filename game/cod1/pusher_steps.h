@@ -50,8 +50,9 @@ public:
                               game::entity::EntityHandle mover) override;
     void mover_trigger_state(game::level::LevelState& state, gsc::vm::ScriptCtx& ctx,
                              game::entity::EntityHandle mover) override;
-    void set_mover_position(game::level::LevelState& state, gsc::vm::ScriptCtx& ctx, game::entity::EntityHandle mover,
-                            std::uint8_t door_state, std::int32_t start_time) override;
+    void set_mover_position(game::level::LevelState& state, gsc::vm::ScriptCtx& ctx,
+                            game::entity::EntityHandle mover, game::mover::DoorState door_state,
+                            std::int32_t start_time) override;
 
 private:
     LevelCod1& level_;

@@ -216,11 +216,11 @@ TEST(MoverPushCod1, OnlyTheSimpleMachinesMoversCrush) {
     game::mover::MoverRecord& r = room.level->state->movers.at(mover.packed());
     EXPECT_FALSE(services.mover_crushes(mover));
     r.brush_spawned = 1;
-    r.trigger_state = 0;
-    r.door_class = 0;
+    r.trigger_state = game::mover::DoorTrigger::Pending;
+    r.door_class = game::mover::MoverKind::TwoPosition;
     r.dmg = 2;
     EXPECT_FALSE(services.mover_crushes(mover));
-    r.trigger_state = 2;
+    r.trigger_state = game::mover::DoorTrigger::NoDoor;
     r.simple_binary = 1;
     EXPECT_TRUE(services.mover_crushes(mover));
     room.level->state->movers.erase(mover.packed());

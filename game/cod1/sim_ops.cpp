@@ -347,7 +347,7 @@ void become_dead(PlayerCod1& player) {
 void set_view_angles(PlayerCod1& player, math::Vec3 angles) {
     PlayerMoveState& ps = player.move.ps;
     const bool linked = (player.entity_link && player.entity_link->linked) || player.move.entity_linked;
-    if (ps.stance == STANCE_PRONE && !player.turret_in_use && !linked) {
+    if (ps.stance == Stance::Prone && !player.turret_in_use && !linked) {
         const game::host::ViewClamp clamp{ps.prone_direction, ps.prone_torso_pitch, ps.variant};
         angles = game::builtins::clamp_view_angles(clamp, angles);
     }
@@ -375,7 +375,7 @@ void take_damage(PlayerCod1& player, const SimOpCod1& op, std::int32_t time) {
     PlayerMoveState& ps = player.move.ps;
     const math::Vec3& dir = damaged->direction;
     if (damaged->knockback) {
-        const float factor = ps.stance == STANCE_PRONE ? 0.02f : ps.stance == STANCE_CROUCH ? 0.15f : 0.3f;
+        const float factor = ps.stance == Stance::Prone ? 0.02f : ps.stance == Stance::Crouch ? 0.15f : 0.3f;
         std::int32_t k = net::trunc_to_i32(static_cast<float>(damaged->damage) * factor);
         if (k > 0) {
             k = std::min(k, 60);

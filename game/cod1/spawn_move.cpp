@@ -44,11 +44,11 @@ ClientMoveCod1 pmove_client_cod1(const math::Vec3& origin, float yaw,
     return client;
 }
 
-void simulate_player_move_cod1(SpawnMoveCod1& state, std::uint8_t mode, const math::Vec3& origin, float yaw,
-                               const std::array<std::int32_t, 3>& angles) {
+void simulate_player_move_cod1(SpawnMoveCod1& state, host::SpawnMode mode, const math::Vec3& origin,
+                               float yaw, const std::array<std::int32_t, 3>& angles) {
     ClientMoveCod1 fresh = pmove_client_cod1(origin, yaw, angles);
     fresh.ps.variant = state.client.ps.variant;
-    const bool playing = mode == 0;
+    const bool playing = mode == host::SpawnMode::Playing;
     fresh.life_state = playing ? world::LifeState::Playing : world::LifeState::Spectating;
     fresh.contents = playing ? SPAWN_BODY_CONTENTS : 0;
     fresh.ps.speed = playing ? SPAWN_MOVE_SPEED : SPAWN_SPECTATOR_SPEED;
@@ -96,7 +96,7 @@ float player_box_height(const PlayerMoveState& state) {
 }
 
 host::GameHostHooks::SpawnSettle settle_spawn_move(host::GameHost& host, std::uint32_t client,
-                                                   const math::Vec3& origin, float yaw, std::uint8_t mode,
+                                                   const math::Vec3& origin, float yaw, host::SpawnMode mode,
                                                    std::uint8_t variant,
                                                    std::span<const world::EntityShape> obstacles) {
     const host::ClientGameState* record = host.client_record(client);
@@ -119,7 +119,7 @@ host::GameHostHooks::SpawnSettle settle_spawn_move(host::GameHost& host, std::ui
     if (settled.moved) out.origin = settled.origin;
     out.touched = std::move(settled.touched);
     const PlayerMoveState& ps = move.client.ps;
-    if (ps.stance == 2 && ps.forced_stance == NO_FORCED_STANCE && !ps.vehicle_link) {
+    if (ps.stance == Stance::Prone && ps.forced_stance == NO_FORCED_STANCE && !ps.vehicle_link) {
         out.clamp.yaw = ps.prone_direction;
         out.clamp.pitch = ps.prone_torso_pitch;
         out.clamp.mode = ps.variant;
@@ -133,7 +133,7 @@ namespace brov::game::host {
 
 GameHostHooks::SpawnSettle GameHostHooks::settle_spawn_move(GameHost& host, std::uint32_t client,
                                                             const math::Vec3& origin, float yaw,
-                                                            std::uint8_t mode, std::uint8_t variant,
+                                                            SpawnMode mode, std::uint8_t variant,
                                                             std::span<const world::EntityShape> obstacles) {
     return cod1::settle_spawn_move(host, client, origin, yaw, mode, variant, obstacles);
 }

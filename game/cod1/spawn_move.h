@@ -40,11 +40,11 @@ struct SpawnMoveCod1 {
 ClientMoveCod1 pmove_client_cod1(const math::Vec3& origin, float yaw,
                                  const std::array<std::int32_t, 3>& angles);
 
-// Rebuilds `state` at `origin` for `mode`: 0 playing (body contents, the
+// Rebuilds `state` at `origin` for `mode`: playing (body contents, the
 // walking speed), any other mode spectating (no contents, the flying
 // speed). The protocol variant of the record is kept.
-void simulate_player_move_cod1(SpawnMoveCod1& state, std::uint8_t mode, const math::Vec3& origin, float yaw,
-                               const std::array<std::int32_t, 3>& angles);
+void simulate_player_move_cod1(SpawnMoveCod1& state, host::SpawnMode mode, const math::Vec3& origin,
+                               float yaw, const std::array<std::int32_t, 3>& angles);
 // The flags after the rebuild: playing while the mode is 0, and the spawned
 // flag cleared (a fresh record is never dead, so nothing settles it).
 void post_move_flags_cod1(SpawnMoveCod1& state);
@@ -90,7 +90,7 @@ float player_box_height(const PlayerMoveState& state);
 // client's last usercmd, run against the level's world (none on CoD4) and
 // `obstacles` with the level's weapons.
 host::GameHostHooks::SpawnSettle settle_spawn_move(host::GameHost& host, std::uint32_t client,
-                                                   const math::Vec3& origin, float yaw, std::uint8_t mode,
+                                                   const math::Vec3& origin, float yaw, host::SpawnMode mode,
                                                    std::uint8_t variant,
                                                    std::span<const world::EntityShape> obstacles);
 

@@ -23,9 +23,9 @@ TEST(SpawnMove, AFreshRecordFacesTheYawAgainstTheCommandAngles) {
 TEST(SpawnMove, BoxHeightFollowsTheStance) {
     PlayerMoveState ps;
     EXPECT_EQ(player_box_height(ps), 70.0f);
-    ps.stance = 1;
+    ps.stance = Stance::Crouch;
     EXPECT_EQ(player_box_height(ps), 50.0f);
-    ps.stance = 2;
+    ps.stance = Stance::Prone;
     EXPECT_EQ(player_box_height(ps), 30.0f);
     ps.small_box = 1;
     EXPECT_EQ(player_box_height(ps), 70.0f);

@@ -96,7 +96,7 @@ SessionView session_view_cod1(LevelCod1* level, const PlayerCod1& player, std::s
         game::script::ThrowawayCtx scratch(level->vm);
         const game::host::ClientSessionState state = game::host::read_client_session_state(
             *level->state, scratch.ctx, static_cast<std::uint32_t>(client));
-        view.spectating = state.state == 2;
+        view.spectating = state.state == game::entity::SessionState::Spectator;
         view.spectator_client = state.spectator_client;
         view.permission = state.flags;
         return view;
@@ -739,8 +739,8 @@ void copy_move_to_record(game::host::ClientGameState& record, const PlayerCod1& 
     record.on_ground = result.on_ground;
     record.stance = result.stance;
     const PlayerMoveState& ps = player.move.ps;
-    const bool prone =
-        ps.stance == 2 && player.turret_index == NO_TURRET_INDEX && !player.vehicle_link.has_value();
+    const bool prone = ps.stance == Stance::Prone && player.turret_index == NO_TURRET_INDEX &&
+                       !player.vehicle_link.has_value();
     record.prone_direction = prone ? ps.prone_direction : 0.0f;
     record.prone_torso_pitch = prone ? ps.prone_torso_pitch : 0.0f;
     record.prone_variant = prone ? ps.variant : 255;

@@ -131,7 +131,7 @@ struct MoveResultCod1 {
     math::Vec3 view_angles{};
     std::optional<std::uint8_t> changed_weapon;
     std::uint8_t on_ground = 0;
-    std::uint8_t stance = 0;
+    Stance stance = Stance::Stand;
     std::uint8_t buttons = 0;
 };
 
@@ -177,7 +177,7 @@ class ThinkStepsCod1 {
                                    const math::Vec3& /*eye*/, const math::Vec3& /*view_angles*/) {}
     virtual void apply_seat_transitions(ServerViewCod1) {}
     virtual void apply_turret_views(LevelCod1&, PlayerCod1&, std::size_t /*client*/,
-                                    const math::Vec3& /*origin*/, std::uint8_t /*stance*/,
+                                    const math::Vec3& /*origin*/, Stance /*stance*/,
                                     const math::Vec3& /*view_angles*/) {}
     virtual void client_log_ran_line(std::size_t /*slot*/, std::int32_t /*time*/,
                                      std::span<const MoveEvent>) {}

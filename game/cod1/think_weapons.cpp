@@ -89,7 +89,7 @@ float motion_speed(const PlayerCod1& player) {
 float bob_scale(const PlayerCod1& player) {
     const auto& ps = player.move.ps;
     const auto& amp = player.think.aim.bob_amplitudes;
-    std::uint8_t stance = ps.stance;
+    std::uint8_t stance = world::stance_code(ps.stance);
     if (ps.variant != 0) stance = ps.view_height_target == 40.0f ? 1 : ps.view_height_target == 11.0f ? 2 : 0;
     return amp[std::min<std::size_t>(stance, 2)];
 }
@@ -189,7 +189,7 @@ ViewHeightBlend view_height_blend_record(const PlayerCod1& player, std::int32_t 
     b.elapsed_ms = game_time + ps.view_height_lerp_ms - command_time;
     b.current = ps.view_height_current;
     b.target = ps.view_height_lerp_target;
-    b.prone = ps.stance == 2 ? 1 : 0;
+    b.prone = ps.stance == Stance::Prone ? 1 : 0;
     b.ducked = ps.ducked ? 1 : 0;
     b.down = ps.view_height_lerp_down ? 1 : 0;
     b.fast = ps.fast_stance_change ? 1 : 0;
@@ -260,7 +260,9 @@ SpreadShot spread_direction_cod1(const PlayerCod1& player, const wp::WeaponDef& 
 
 math::Vec3 prone_view_angles(const PlayerCod1& player, const math::Vec3& angles) {
     const auto& ps = player.move.ps;
-    if (ps.stance != 2 || player.turret_index != NO_TURRET_INDEX || player.vehicle_link.has_value()) return angles;
+    if (ps.stance != Stance::Prone || player.turret_index != NO_TURRET_INDEX ||
+        player.vehicle_link.has_value())
+        return angles;
     const game::host::ViewClamp clamp{ps.prone_direction, ps.prone_torso_pitch, ps.variant};
     return game::builtins::clamp_view_angles(clamp, angles);
 }
@@ -372,7 +374,7 @@ math::Vec3 weapon_sway_offsets(PlayerCod1& player, const wp::WeaponDef& def, con
     const float aim_pitch = def.aimDownSight ? v.adsAimPitch * b : 0.0f;
 
     // Movement rotation.
-    const std::uint8_t stance = std::min<std::uint8_t>(ps.stance, 2);
+    const std::uint8_t stance = std::min<std::uint8_t>(world::stance_code(ps.stance), 2);
     const wp::ViewTriple& rotation = ps.sprinting    ? v.sprintRot
                                      : stance == 0 ? v.standRot
                                      : stance == 1 ? v.duckedRot
@@ -643,7 +645,7 @@ math::Vec3 grenade_throw_velocity(std::array<float, 2> aim, float speed, float s
 // Turret views.
 
 math::Vec3 clamp_turret_arc_angle(game::TurretRecord& turret, std::uint64_t user, const math::Vec3& origin,
-                                  std::uint8_t stance, const math::Vec3& view, const math::Vec3& base) {
+                                  Stance stance, const math::Vec3& view, const math::Vec3& base) {
     if (turret.in_use != game::TurretUse::InUse || turret.user != user) turret.user_stance = stance;
     turret.in_use = game::TurretUse::InUse;
     turret.user = user;
@@ -656,7 +658,7 @@ math::Vec3 clamp_turret_arc_angle(game::TurretRecord& turret, std::uint64_t user
 }
 
 std::vector<TurretView> apply_turret_views_cod1(std::vector<TurretOp>& pending, const TurretLookup& lookup,
-                                                const math::Vec3& origin, std::uint8_t stance,
+                                                const math::Vec3& origin, Stance stance,
                                                 const math::Vec3& view) {
     std::vector<TurretOp> taken = std::exchange(pending, {});
     std::vector<TurretView> out;
@@ -995,7 +997,7 @@ void take_turret_use_requests_cod1(LevelCod1& level, std::uint64_t client) {
     });
 }
 
-void apply_think_turret_views(LevelCod1& level, PlayerCod1& player, const math::Vec3& origin, std::uint8_t stance,
+void apply_think_turret_views(LevelCod1& level, PlayerCod1& player, const math::Vec3& origin, Stance stance,
                               const math::Vec3& view) {
     if (level.turret_ops.empty()) return;
     game::host::GameHost& host = *level.state;

@@ -226,7 +226,7 @@ struct TurretView {
 // the maximum the maximum (so crossed arcs end at the maximum, and a NaN
 // bound limits nothing). Returns (pitch, yaw, 0).
 math::Vec3 clamp_turret_arc_angle(game::TurretRecord& turret, std::uint64_t user, const math::Vec3& origin,
-                                  std::uint8_t stance, const math::Vec3& view, const math::Vec3& base);
+                                  Stance stance, const math::Vec3& view, const math::Vec3& base);
 
 // The turret's angles and record for an aim; none when it has no record.
 using TurretLookup = std::function<std::optional<std::pair<math::Vec3, game::TurretRecord*>>(
@@ -236,7 +236,7 @@ using TurretLookup = std::function<std::optional<std::pair<math::Vec3, game::Tur
 // arcs (the index byte is the turret's `use_byte`), every leave goes back on
 // the list in order.
 std::vector<TurretView> apply_turret_views_cod1(std::vector<TurretOp>& pending, const TurretLookup& lookup,
-                                                const math::Vec3& origin, std::uint8_t stance,
+                                                const math::Vec3& origin, Stance stance,
                                                 const math::Vec3& view);
 
 // Puts the player on the turret of `view` and turns him to it, with delta
@@ -280,7 +280,7 @@ void run_weapon_actions(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkConte
 void take_turret_use_requests_cod1(LevelCod1& level, std::uint64_t client);
 
 // The turret views of the level's pending aims, put on the player.
-void apply_think_turret_views(LevelCod1& level, PlayerCod1& player, const math::Vec3& origin, std::uint8_t stance,
+void apply_think_turret_views(LevelCod1& level, PlayerCod1& player, const math::Vec3& origin, Stance stance,
                               const math::Vec3& view);
 
 }  // namespace brov::game::cod1

@@ -7,6 +7,7 @@
 
 #include "game/entity/table.h"
 #include "math/vec3.h"
+#include "world/stance.h"
 
 namespace brov::game::cod1 {
 
@@ -16,9 +17,9 @@ struct TurretOp {
     Kind kind = Kind::TurretAim;
     std::uint32_t client = 0;
     game::entity::EntityHandle turret;
-    // A leave's stance when mounting (255 none) and the spot the user is put
+    // A leave's stance when mounting (none: no stance event) and the spot the user is put
     // back at.
-    std::uint8_t stance = 255;
+    world::Stance stance = world::Stance::None;
     math::Vec3 spot{};
     friend bool operator==(const TurretOp&, const TurretOp&) = default;
 };

@@ -76,7 +76,7 @@ VehicleContactResult vehicle_contact_response(PlayerMoveState& ps, const Contact
     const float away_x = dist != 0.0f ? d[0] / dist : d[0];
     const float away_y = dist != 0.0f ? d[1] / dist : d[1];
     const double speed = length_double(ps.velocity);
-    const bool prone = ps.stance == 2;
+    const bool prone = ps.stance == Stance::Prone;
     if (speed < 0.9999999701976776) {
         if (prone) {
             out.ignore_vehicle = true;
@@ -112,8 +112,8 @@ VehicleContactResult check_vehicle_contact(PlayerMoveState& ps, const ContactPla
     if (player.seated || player.intermission) return {};
     const math::Vec3 mins = ps.small_box != 0 ? math::Vec3{-8.0f, -8.0f, -8.0f} : math::Vec3{-15.0f, -15.0f, 0.0f};
     math::Vec3 maxs = player_maxs_for_stance(ps);
-    if (ps.stance == 1) maxs[2] = 50.0f;
-    if (ps.stance == 2) maxs[2] = 30.0f;
+    if (ps.stance == Stance::Crouch) maxs[2] = 50.0f;
+    if (ps.stance == Stance::Prone) maxs[2] = 30.0f;
     const world::TraceResult r = world::trace_box_with_entities(
         trace, ps.origin, ps.origin, mins, maxs, player.dead ? VEHICLE_CONTACT_MASK_DEAD : VEHICLE_CONTACT_MASK);
     if (r.startsolid == 0 && r.allsolid == 0) return {};

@@ -46,7 +46,8 @@ class RecordingVehicleHost final : public VehicleContactHost {
     VehicleHitTimes last_hits;
 };
 
-PlayerMoveState player_at(const math::Vec3& origin, const math::Vec3& velocity, std::uint8_t stance = 0) {
+PlayerMoveState player_at(const math::Vec3& origin, const math::Vec3& velocity,
+                          Stance stance = Stance::Stand) {
     PlayerMoveState ps;
     ps.origin = origin;
     ps.velocity = velocity;
@@ -126,7 +127,7 @@ TEST(VehicleContact, MovingVehiclePushesAStillPlayerAtLeastAtTwoHundred) {
 }
 
 TEST(VehicleContact, ProneStillPlayerIsCrushed) {
-    PlayerMoveState ps = player_at({10.0f, 0.0f, 64.0f}, {}, 2);
+    PlayerMoveState ps = player_at({10.0f, 0.0f, 64.0f}, {}, Stance::Prone);
     const VehicleContactResult r = vehicle_contact_response(ps, ContactVehicleCod1{VEHICLE, 3, {0.0f, 0.0f, 64.0f}, {}});
     EXPECT_EQ(r.kind, VehicleContactKind::Contact);
     EXPECT_TRUE(r.crushed);

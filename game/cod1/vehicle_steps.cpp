@@ -110,7 +110,7 @@ void run_vehicle_thinks(VehicleStepsHost& host, VehicleContactHost& contact,
         if (!push) continue;
         ps.velocity = push->velocity;
         vehicle_hit_player(contact, hit.client, hit.number, static_cast<std::uint32_t>(hit.generation), *push,
-                           ps.stance == 2, ps.origin, level_time);
+                           ps.stance == Stance::Prone, ps.origin, level_time);
     }
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (!in_world(slots[i]) || !slots[i]->player->vehicle_link) continue;

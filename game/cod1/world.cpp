@@ -117,8 +117,9 @@ std::vector<game::temp_entity::TempEntityEvent> teleport_player(PlayerCod1& play
 }
 
 std::vector<game::temp_entity::TempEntityEvent> leave_turret(PlayerCod1& player, std::uint64_t slot,
-                                                             const math::Vec3& spot, std::uint8_t stance) {
-    if (stance <= 2) player.move.ps.events.push(EV_LEAVE_TURRET_STAND + stance, 0);
+                                                             const math::Vec3& spot, world::Stance stance) {
+    if (stance != world::Stance::None)
+        player.move.ps.events.push(EV_LEAVE_TURRET_STAND + world::stance_code(stance), 0);
     std::vector<game::temp_entity::TempEntityEvent> events =
         teleport_player(player, slot, spot, player.move.ps.viewangles);
     player.turret_index = NO_TURRET_INDEX;
@@ -245,7 +246,7 @@ std::optional<std::vector<game::temp_entity::TempEntityEvent>> detach_turret_use
         record.fire_timer = 0;
         record.firing = false;
         record.toggle = {};
-        const std::uint8_t stance = std::exchange(record.user_stance, std::uint8_t{255});
+        const world::Stance stance = std::exchange(record.user_stance, world::Stance::None);
         const math::Vec3 spot = record.user_position;
         std::vector<game::temp_entity::TempEntityEvent> events = leave_turret(player, slot, spot, stance);
         write_player_origin(level, player, slot);

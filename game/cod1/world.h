@@ -54,7 +54,7 @@ std::vector<game::temp_entity::TempEntityEvent> teleport_player(PlayerCod1& play
 // event ring, the teleport to `spot` with its own view angles, and the end
 // of the view lock and turret use; the teleport's events.
 std::vector<game::temp_entity::TempEntityEvent> leave_turret(PlayerCod1& player, std::uint64_t slot,
-                                                             const math::Vec3& spot, std::uint8_t stance);
+                                                             const math::Vec3& spot, world::Stance stance);
 
 // Runs every pending leave of `slot`, in order, leaving every other entry
 // where it stood; the events of the leaves in order.

@@ -33,7 +33,7 @@ PlayerCod1 player_at(const math::Vec3& origin) {
 TEST(TurretLeave, ACrouchedLeaveQueuesItsStanceEventAndBothTeleportEvents) {
     PlayerCod1 p = player_at({10.0f, 20.0f, 30.0f});
     const std::uint8_t toggle = p.teleport_toggle;
-    const auto events = leave_turret(p, 5, {100.0f, 200.0f, 8.0f}, 1);
+    const auto events = leave_turret(p, 5, {100.0f, 200.0f, 8.0f}, Stance::Crouch);
     const auto& ring = p.move.ps.events;
     EXPECT_EQ(ring.events[0], 141);
     EXPECT_EQ(ring.parms[0], 0);
@@ -64,17 +64,17 @@ TEST(TurretLeave, ACrouchedLeaveQueuesItsStanceEventAndBothTeleportEvents) {
 TEST(TurretLeave, StancesGiveTheirEventsAndNotPlayingOrDeadGetsNoTeleportEvents) {
     struct Case {
         const char* what;
-        std::uint8_t stance;
+        Stance stance;
         LifeState session;
         bool dead;
         std::int32_t event;  // 0: none
         std::size_t teleport_events;
     };
-    const Case cases[] = {{"standing", 0, LifeState::Playing, false, 140, 2},
-                          {"prone", 2, LifeState::Playing, false, 142, 2},
-                          {"no stance", 255, LifeState::Playing, false, 0, 2},
-                          {"spectator", 1, LifeState::Spectating, false, 141, 0},
-                          {"dead", 1, LifeState::Playing, true, 141, 0}};
+    const Case cases[] = {{"standing", Stance::Stand, LifeState::Playing, false, 140, 2},
+                          {"prone", Stance::Prone, LifeState::Playing, false, 142, 2},
+                          {"no stance", Stance::None, LifeState::Playing, false, 0, 2},
+                          {"spectator", Stance::Crouch, LifeState::Spectating, false, 141, 0},
+                          {"dead", Stance::Crouch, LifeState::Playing, true, 141, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PlayerCod1 p = player_at({0.0f, 0.0f, 0.0f});
@@ -90,8 +90,8 @@ TEST(TurretLeave, StancesGiveTheirEventsAndNotPlayingOrDeadGetsNoTeleportEvents)
 TEST(TurretLeave, OnlyTheSlotsLeavesAreTakenAndTheFramesEndDropsTheRest) {
     const EntityHandle gun{300, 1};
     std::vector<TurretOp> ops{{TurretOp::Kind::TurretAim, 2, gun},
-                              {TurretOp::Kind::TurretLeave, 2, gun, 1, {8.0f, 8.0f, 0.0f}},
-                              {TurretOp::Kind::TurretLeave, 4, gun, 0, {}},
+                              {TurretOp::Kind::TurretLeave, 2, gun, Stance::Crouch, {8.0f, 8.0f, 0.0f}},
+                              {TurretOp::Kind::TurretLeave, 4, gun, Stance::Stand, {}},
                               {TurretOp::Kind::TurretAim, 4, gun}};
     PlayerCod1 p = player_at({0.0f, 0.0f, 0.0f});
     EXPECT_EQ(take_turret_leaves(ops, p, 2).size(), 2u);
@@ -105,7 +105,7 @@ TEST(TurretLeave, OnlyTheSlotsLeavesAreTakenAndTheFramesEndDropsTheRest) {
 
 TEST(TurretLeave, TheLevelsLeavesAreAppliedAndTheirEventsQueued) {
     auto level = testing::level_cod1(6);
-    level->turret_ops = {{TurretOp::Kind::TurretLeave, 0, {300, 1}, 1, {8.0f, 8.0f, 0.0f}},
+    level->turret_ops = {{TurretOp::Kind::TurretLeave, 0, {300, 1}, Stance::Crouch, {8.0f, 8.0f, 0.0f}},
                          {TurretOp::Kind::TurretAim, 0, {300, 1}}};
     PlayerCod1 p = player_at({0.0f, 0.0f, 0.0f});
     apply_turret_leaves(*level, p, 0);
@@ -168,9 +168,9 @@ TEST(TurretDetach, TheUserLeavesInItsMountingStanceForItsSpotAndTheRecordForgets
     const EntityHandle turret{300, 1};
     game::TurretRecord& record = level->state->linking.turrets[turret];
     // The first aim of a use keeps its stance; later aims do not change it.
-    clamp_turret_arc_angle(record, 5, {40.0f, 50.0f, 6.0f}, 1, {}, {});
-    clamp_turret_arc_angle(record, 5, {40.0f, 50.0f, 6.0f}, 0, {}, {});
-    EXPECT_EQ(record.user_stance, 1);
+    clamp_turret_arc_angle(record, 5, {40.0f, 50.0f, 6.0f}, Stance::Crouch, {}, {});
+    clamp_turret_arc_angle(record, 5, {40.0f, 50.0f, 6.0f}, Stance::Stand, {}, {});
+    EXPECT_EQ(record.user_stance, Stance::Crouch);
     PlayerCod1 p = player_at({0.0f, 0.0f, 0.0f});
     p.turret_mirror = 3;
     p.gunner_anims.resize(1);
@@ -185,7 +185,7 @@ TEST(TurretDetach, TheUserLeavesInItsMountingStanceForItsSpotAndTheRecordForgets
     EXPECT_EQ(p.move.ps.events.events[0], 141);
     EXPECT_EQ(p.move.ps.origin, (math::Vec3{40.0f, 50.0f, 7.0f}));
     EXPECT_EQ(record.in_use, game::TurretUse::Free);
-    EXPECT_EQ(record.user_stance, 255);
+    EXPECT_EQ(record.user_stance, Stance::None);
     EXPECT_EQ(p.turret_index, NO_TURRET_INDEX);
     EXPECT_EQ(p.turret_mirror, NO_TURRET_INDEX);
     EXPECT_TRUE(p.gunner_anims.empty());
@@ -201,7 +201,7 @@ TEST(TurretDetach, TheSpawnStepsRunTheSlotsLeavesAndDetachItsPlayer) {
     std::vector<std::optional<PlayerSlotCod1>> slots(8);
     slots[2].emplace();
     slots[2]->player = player_at({0.0f, 0.0f, 0.0f});
-    level->turret_ops = {{TurretOp::Kind::TurretLeave, 2, {300, 1}, 0, {8.0f, 8.0f, 0.0f}}};
+    level->turret_ops = {{TurretOp::Kind::TurretLeave, 2, {300, 1}, Stance::Stand, {8.0f, 8.0f, 0.0f}}};
     TurretSpawnStepsCod1 steps(slots);
     steps.apply_turret_leaves(*level, 2);
     EXPECT_EQ(slots[2]->player->move.ps.origin, (math::Vec3{8.0f, 8.0f, 1.0f}));
@@ -213,7 +213,7 @@ TEST(TurretDetach, TheSpawnsDetachClearsTheUsesFlashFiringAndTogglesAndKeepsTheA
     auto level = testing::level_cod1(6);
     const EntityHandle turret{300, 1};
     game::TurretRecord& record = level->state->linking.turrets[turret];
-    clamp_turret_arc_angle(record, 2, {40.0f, 50.0f, 6.0f}, 0, {}, {});
+    clamp_turret_arc_angle(record, 2, {40.0f, 50.0f, 6.0f}, Stance::Stand, {}, {});
     record.fire_timer = 150;
     record.shot_timer = 50;
     record.heat = 0.25f;
@@ -226,7 +226,7 @@ TEST(TurretDetach, TheSpawnsDetachClearsTheUsesFlashFiringAndTogglesAndKeepsTheA
 
     EXPECT_EQ(steps.detach_turret_user(*level, *slots[2]->player, 2).size(), 2u);
     EXPECT_EQ(record.in_use, game::TurretUse::Free);
-    EXPECT_EQ(record.user_stance, 255);
+    EXPECT_EQ(record.user_stance, Stance::None);
     EXPECT_EQ(record.fire_timer, 0);
     EXPECT_EQ(record.firing, false);
     EXPECT_EQ(record.toggle, (std::array<std::uint8_t, 2>{}));

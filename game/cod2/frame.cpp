@@ -38,10 +38,12 @@ private:
 
 }  // namespace
 
-SpawnDefaults cod2_spawn_defaults(std::uint8_t kind) {
+SpawnDefaults cod2_spawn_defaults(host::SpawnMode kind) {
     switch (kind) {
-        case host::PendingSpawn::PLAYING: return {PM_NORMAL, PMF_SPAWNED, 800, 190, world::ENTITY_NUM_NONE};
-        case host::PendingSpawn::SPECTATOR: return {PM_SPECTATOR, PMF_SPECTATOR | PMF_SPAWNED, 0, 400, 0};
+        case host::SpawnMode::Playing:
+            return {PM_NORMAL, PMF_SPAWNED, 800, 190, world::ENTITY_NUM_NONE};
+        case host::SpawnMode::Spectator:
+            return {PM_SPECTATOR, PMF_SPECTATOR | PMF_SPAWNED, 0, 400, 0};
         default: return {PM_INTERMISSION, PMF_SPAWNED, 800, 190, world::ENTITY_NUM_NONE};
     }
 }
@@ -106,9 +108,10 @@ void apply_player_link(Cod2ClientRecord& record, bool unlink) {
 }
 
 std::array<float, 3> release_turret_user(Cod2ClientRecord& record, const std::array<float, 3>& exit,
-                                         std::uint8_t stance) {
+                                         world::Stance stance) {
     brov::cod2::Cod2PlayerState& ps = record.ps;
-    if (stance <= 2) add_player_event(ps, EV_STANCE_FORCE_STAND + stance, 0);
+    if (stance != world::Stance::None)
+        add_player_event(ps, EV_STANCE_FORCE_STAND + world::stance_code(stance), 0);
     ps.origin = {exit[0], exit[1], exit[2] + 1.0f};
     ps.delta_angles = {
         static_cast<std::int32_t>((0u - static_cast<std::uint32_t>(record.last_cmd.angles[0])) & 0xFFFFu),

@@ -29,7 +29,7 @@ struct SpawnDefaults {
     std::int32_t speed = 0;
     std::int32_t ground_entity = 0;
 };
-SpawnDefaults cod2_spawn_defaults(std::uint8_t kind);
+SpawnDefaults cod2_spawn_defaults(host::SpawnMode kind);
 
 // Resets the record to a fresh life of `kind` at `origin` and `angles`,
 // level time `t`, and zeroes its weapon working state, so a play spawn has
@@ -46,11 +46,10 @@ void apply_player_op(Cod2ClientRecord& record, const host::ClientOp& op);
 // turns 1 into 0; any other pm_type stays.
 void apply_player_link(Cod2ClientRecord& record, bool unlink);
 
-// Puts a player off a turret at `exit` with the stance `stance` (0 stand,
-// 1 crouch, 2 prone, others no stance event). Returns the new origin for the
-// caller's entity move.
+// Puts a player off a turret at `exit` with the stance `stance` (none: no
+// stance event). Returns the new origin for the caller's entity move.
 std::array<float, 3> release_turret_user(Cod2ClientRecord& record, const std::array<float, 3>& exit,
-                                         std::uint8_t stance);
+                                         world::Stance stance);
 
 // One move outside a client think: the move alone with a caller's settings
 // and move speed scale. `old_cmd` becomes `cmd`. Returns the touched

@@ -152,8 +152,10 @@ TEST(Cod2FrameSpawns, EachKindGetsItsDefaultsAndNoWeapons) {
         record.follow_mode = FOLLOW_TARGET;
         record.followed_frame_state = std::make_unique<Cod2FrameStateBytes>();
         Cod2ClientEntry entry;
-        host::PendingSpawn spawn{.client = 2, .origin = {5.0f, 6.0f, 7.0f}, .angles = {0.0f, 180.0f, 0.0f},
-                                 .spawn_mode = c.kind};
+        host::PendingSpawn spawn{.client = 2,
+                                 .origin = {5.0f, 6.0f, 7.0f},
+                                 .angles = {0.0f, 180.0f, 0.0f},
+                                 .spawn_mode = static_cast<host::SpawnMode>(c.kind)};
         apply_spawn(record, entry, 2, spawn, 4000);
         EXPECT_EQ(record.ps.pm_type, c.pm_type);
         EXPECT_EQ(record.ps.pm_flags, c.pm_flags);
@@ -200,7 +202,9 @@ TEST(Cod2FrameSpawns, APlaySpawnsInitialMoveTracesAsAPlayerFrom100MsBefore) {
     record.last_cmd = testing::command(3000, 127);
     Cod2ClientEntry entry;
     apply_spawn(record, entry, 2,
-                host::PendingSpawn{.client = 2, .origin = {0.0f, 0.0f, testing::FLOOR_Z + 8.0f}, .spawn_mode = 0},
+                host::PendingSpawn{.client = 2,
+                                   .origin = {0.0f, 0.0f, testing::FLOOR_Z + 8.0f},
+                                   .spawn_mode = host::SpawnMode::Playing},
                 4000);
     world::TraceTape tape;
     world::TraceContext trace = scene->context();
@@ -216,8 +220,14 @@ TEST(Cod2FrameSpawns, APlaySpawnsInitialMoveTracesAsAPlayerFrom100MsBefore) {
 TEST(Cod2FrameSpawns, TheSecondSpawnOfASlotWins) {
     Cod2ClientRecord record = in_play();
     Cod2ClientEntry entry;
-    apply_spawn(record, entry, 2, host::PendingSpawn{.client = 2, .origin = {1.0f, 0.0f, 0.0f}, .spawn_mode = 0}, 50);
-    apply_spawn(record, entry, 2, host::PendingSpawn{.client = 2, .origin = {2.0f, 0.0f, 0.0f}, .spawn_mode = 1}, 50);
+    apply_spawn(
+        record, entry, 2,
+        host::PendingSpawn{.client = 2, .origin = {1.0f, 0.0f, 0.0f}, .spawn_mode = host::SpawnMode::Playing},
+        50);
+    apply_spawn(record, entry, 2,
+                host::PendingSpawn{
+                    .client = 2, .origin = {2.0f, 0.0f, 0.0f}, .spawn_mode = host::SpawnMode::Spectator},
+                50);
     EXPECT_EQ(record.ps.origin[0], 2.0f);
     EXPECT_EQ(record.ps.pm_type, PM_SPECTATOR);
     EXPECT_EQ(entry.spawn_counter, 2u);
@@ -277,7 +287,8 @@ TEST(Cod2FrameOps, ATurretReleasePutsThePlayerAboveTheExitWithItsStance) {
         record.ps.viewangles = {10.0f, 90.0f, 5.0f};
         record.ps.viewlocked = 1;
         record.last_cmd.angles = {1, 2, 3};
-        const auto origin = release_turret_user(record, {1.0f, 2.0f, 3.0f}, stance);
+        const auto origin =
+            release_turret_user(record, {1.0f, 2.0f, 3.0f}, static_cast<world::Stance>(stance));
         EXPECT_EQ(origin, (std::array<float, 3>{1.0f, 2.0f, 4.0f}));
         EXPECT_EQ(record.ps.eventSequence, stance <= 2 ? 1 : 0);
         if (stance <= 2) {

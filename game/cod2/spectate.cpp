@@ -24,7 +24,7 @@ namespace brov::game::cod2 {
 
 namespace {
 
-constexpr std::uint8_t SESSION_SPECTATOR = 2;
+constexpr entity::SessionState SESSION_SPECTATOR = entity::SessionState::Spectator;
 constexpr std::uint8_t FORBID_FREELOOK = 0x10;
 constexpr std::uint32_t BUTTON_LEAVE_FOLLOW = 0x4;
 constexpr std::uint32_t BUTTON_FOLLOW_PREVIOUS = 0x1000;

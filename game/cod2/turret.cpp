@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "base/log.h"
 #include "game/builtins/cod2.h"
@@ -59,8 +60,7 @@ void release(const Cod2GameView& game, entity::EntityHandle turret, TurretRecord
     record.fire_timer = 0;
     record.toggle[0] = 0;
     const math::Vec3 exit = record.user_position;
-    const std::uint8_t stance = record.user_stance;
-    record.user_stance = 255;
+    const world::Stance stance = std::exchange(record.user_stance, world::Stance::None);
     if (entity::GameEntity* e = game.state().table().get(turret.number, turret.generation)) e->loop_sound = 0;
     Cod2ClientRecord* rec = game.record(user);
     if (rec == nullptr) return;
@@ -202,7 +202,7 @@ std::optional<Cod2TurretWeaponInfo> cod2_turret_weapon_info(const Cod2GameView& 
     const float spread = weapon_file_float(*def, "playerSpread");
     info.player_spread = spread > 0.0f ? spread : 0.0f;
     info.weapon_index = static_cast<std::uint8_t>(*index);
-    info.stance = static_cast<std::uint8_t>(brov::cod2::weapon_enum(*def, "stance").value_or(0));
+    info.stance = static_cast<world::Stance>(brov::cod2::weapon_enum(*def, "stance").value_or(0));
     if (game.turret_info != nullptr) game.turret_info->emplace(turret, info);
     return info;
 }
@@ -258,11 +258,13 @@ void cod2_mount_turret(const Cod2GameView& game, std::uint64_t client, entity::E
     record.user = client;
     record.toggle[0] = 1;
     record.user_position = ps.origin;
-    record.user_stance = (ps.pm_flags & 0x1) != 0 ? 2 : (ps.pm_flags & 0x2) != 0 ? 1 : 0;
+    record.user_stance = (ps.pm_flags & 0x1) != 0   ? world::Stance::Prone
+                         : (ps.pm_flags & 0x2) != 0 ? world::Stance::Crouch
+                                                    : world::Stance::Stand;
     ps.eFlags &= ~EF_TURRET;
-    if (info.stance == 0) {
+    if (info.stance == world::Stance::Stand) {
         ps.eFlags |= EF_TURRET;
-    } else if (info.stance == 1) {
+    } else if (info.stance == world::Stance::Crouch) {
         ps.eFlags |= EF_TURRET_CROUCH;
     } else {
         ps.eFlags |= EF_TURRET_STAND;

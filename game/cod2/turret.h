@@ -33,9 +33,8 @@ struct Cod2TurretWeaponInfo {
     std::int32_t use_hint = -1;
     std::int32_t drop_hint = -1;
     std::uint8_t weapon_index = 0;
-    // The weapon file's stance (0 stand, 1 duck, 2 prone), which picks the
-    // gunner's turret bits.
-    std::uint8_t stance = 0;
+    // The weapon file's stance, which picks the gunner's turret bits.
+    world::Stance stance = world::Stance::Stand;
 };
 // By turret entity; an entry stays for the level.
 struct Cod2TurretInfoMap : std::unordered_map<entity::EntityHandle, Cod2TurretWeaponInfo, EntityHandleHash> {};

@@ -54,8 +54,8 @@ NotifyList apply_entity_damage_notify(host::GameHost& host, gsc::vm::ScriptCtx& 
 std::optional<NotifyList> mover_damage_response(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                 entity::EntityHandle target, entity::EntityHandle attacker) {
     const mover::MoverRecord* record = mover::mover_state_for_entity(host.movers, target);
-    if (!record || record->binary_mode != 1) return std::nullopt;
-    if (record->state != 0) return NotifyList{};
+    if (!record || record->binary_mode != mover::DoorTrigger::NotNeeded) return std::nullopt;
+    if (record->state != mover::DoorState::Closed) return NotifyList{};
     host.hooks().trigger_mover_chain(host, ctx, target, attacker);
     return NotifyList{{"trigger", {entity_value(attacker)}}};
 }

@@ -111,14 +111,14 @@ TEST(DamageRouting, BinaryMoversTriggerFromRest) {
     DamageFixture f;
     f.set_health(50);
     mover::MoverRecord record;
-    record.binary_mode = 1;
-    record.state = 0;
+    record.binary_mode = game::mover::DoorTrigger::NotNeeded;
+    record.state = game::mover::DoorState::Closed;
     f.game.movers[f.target.packed()] = record;
     const NotifyList list = f.hit(10);
     ASSERT_EQ(f.events(list), (std::vector<std::string>{"trigger"}));
     EXPECT_EQ(list[0].args, (std::vector<Value>{Value::entity(f.attacker.ent_id())}));
     EXPECT_EQ(f.damage_hooks.chained, 1);
-    f.game.movers[f.target.packed()].state = 3;
+    f.game.movers[f.target.packed()].state = game::mover::DoorState::Opening;
     EXPECT_TRUE(f.hit(10).empty());
     EXPECT_EQ(f.health(), 50);
     EXPECT_EQ(f.damage_hooks.chained, 1);
@@ -129,7 +129,7 @@ TEST(DamageRouting, ToggledMoversTrigger) {
     mover::MoverRecord record;
     record.damage_toggle = 1;
     record.toggle = 1;
-    record.state = 2;
+    record.state = game::mover::DoorState::NoDoor;
     f.game.movers[f.target.packed()] = record;
     EXPECT_EQ(f.events(f.hit(10)), (std::vector<std::string>{"trigger"}));
 }

@@ -138,12 +138,12 @@ std::uint8_t read_session_team(std::optional<std::string_view> sessionteam) {
     return 3;
 }
 
-std::uint8_t read_session_state(std::optional<std::string_view> sessionstate) {
-    if (!sessionstate) return 255;
-    if (*sessionstate == "dead") return 1;
-    if (*sessionstate == "spectator") return 2;
-    if (*sessionstate == "intermission") return 3;
-    return 0;
+SessionState read_session_state(std::optional<std::string_view> sessionstate) {
+    if (!sessionstate) return SessionState::None;
+    if (*sessionstate == "dead") return SessionState::Dead;
+    if (*sessionstate == "spectator") return SessionState::Spectator;
+    if (*sessionstate == "intermission") return SessionState::Intermission;
+    return SessionState::Playing;
 }
 
 std::int32_t read_spectator_client(std::optional<std::string_view> spectatorclient) {

@@ -193,8 +193,11 @@ private:
 
 // 0 "none", 1 "axis", 2 "allies", 3 any other text or none.
 std::uint8_t read_session_team(std::optional<std::string_view> sessionteam);
-// 1 "dead", 2 "spectator", 3 "intermission", 0 any other text, 255 none.
-std::uint8_t read_session_state(std::optional<std::string_view> sessionstate);
+// A client's "sessionstate" text as the game rules tell it apart; the
+// readers' codes. `Playing` stands for any text but the other three, `None`
+// for a field that cannot be read.
+enum class SessionState : std::uint8_t { Playing = 0, Dead = 1, Spectator = 2, Intermission = 3, None = 255 };
+SessionState read_session_state(std::optional<std::string_view> sessionstate);
 // The whole text as a decimal i32 with an optional "-"; -1 for any other text
 // (a "+", white space, other bytes, a value beyond the i32 range) or none.
 std::int32_t read_spectator_client(std::optional<std::string_view> spectatorclient);

@@ -228,10 +228,15 @@ TEST(ClientFieldReaders, SessionTeamComparesExactly) {
 TEST(ClientFieldReaders, SessionStateByte) {
     struct Case {
         std::optional<std::string_view> text;
-        std::uint8_t state;
+        SessionState state;
     };
-    for (const Case& c : std::vector<Case>{{"dead", 1}, {"spectator", 2}, {"intermission", 3}, {"playing", 0},
-                                           {"Dead", 0}, {"", 0}, {std::nullopt, 255}}) {
+    for (const Case& c : std::vector<Case>{{"dead", SessionState::Dead},
+                                           {"spectator", SessionState::Spectator},
+                                           {"intermission", SessionState::Intermission},
+                                           {"playing", SessionState::Playing},
+                                           {"Dead", SessionState::Playing},
+                                           {"", SessionState::Playing},
+                                           {std::nullopt, SessionState::None}}) {
         SCOPED_TRACE(c.text.value_or("(none)"));
         EXPECT_EQ(read_session_state(c.text), c.state);
     }

@@ -287,7 +287,7 @@ struct Pass {
         }
         if (const mover::MoverRecord* m = mover::mover_state_for_entity(host.movers, h); m && m->toggle != 0) {
             const bool linked = h.number < host.area_tree.links.size() && host.area_tree.links[h.number].linked();
-            if (think_free || !(m->state == 2 || linked)) return std::nullopt;
+            if (think_free || !(m->state == mover::DoorState::NoDoor || linked)) return std::nullopt;
             return Decision{Kind::Mover, e.collision_model.value_or(0)};
         }
         if (*classname == "script_origin") return Decision{Kind::ScriptOrigin};

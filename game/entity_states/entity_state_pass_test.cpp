@@ -284,7 +284,7 @@ TEST_F(PassTest, MoversSendTheirMotionAndNeedARestingStateOrALink) {
     const entity::EntityHandle door = make("func_door");
     mover::MoverRecord record;
     record.toggle = 1;
-    record.state = 2;
+    record.state = game::mover::DoorState::NoDoor;
     record.pos.trajectory.trType = net::TrajectoryType::Linear;
     record.pos.trajectory.trTime = 50;
     record.pos.trajectory.trDelta = {0, 0, 8};
@@ -293,7 +293,7 @@ TEST_F(PassTest, MoversSendTheirMotionAndNeedARestingStateOrALink) {
     entity_of(door).collision_model = 2;
     set_cell(door, "angles", Value::vector({0, 90, 0}));
     const entity::EntityHandle idle = make("func_door");
-    record.state = 0;
+    record.state = game::mover::DoorState::Closed;
     f.level->movers[idle.packed()] = record;
     const EntityStateMap s = snapshot();
     EXPECT_FALSE(s.contains(idle.number));

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/entity/fields.h"
 #include "game/entity/table.h"
 #include "game/host_types/game_host_fwd.h"
 #include "gsc/vm/ctx.h"
@@ -32,9 +33,8 @@ std::optional<std::string> client_field_text(GameHost& host, gsc::vm::ScriptCtx&
 std::uint8_t read_client_session_team(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number);
 
 struct ClientSessionState {
-    // 1 "dead", 2 "spectator", 3 "intermission", 0 any other text; 255 when
-    // the entity is no live client or the field cannot be read.
-    std::uint8_t state = 255;
+    // None when the entity is no live client or the field cannot be read.
+    entity::SessionState state = entity::SessionState::None;
     // `spectatorclient` as a decimal integer; -1 when it is not one.
     std::int32_t spectator_client = -1;
     // The `archivetime` cell's integer; 0 for any other value.

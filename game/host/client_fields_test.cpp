@@ -47,17 +47,20 @@ TEST_F(ClientFieldsTest, SessionTeamsCompareExactly) {
 
 TEST_F(ClientFieldsTest, SessionStateReadsTheThreeFields) {
     // A fresh client: spectator, spectatorclient -1, archivetime 0.0.
-    EXPECT_EQ(read_client_session_state(*f.host, f.ctx, 5), (ClientSessionState{2, -1, 0, 0}));
+    EXPECT_EQ(read_client_session_state(*f.host, f.ctx, 5),
+              (ClientSessionState{entity::SessionState::Spectator, -1, 0, 0}));
 
     set(client, "sessionstate", f.str("dead"));
     set(client, "spectatorclient", Value::integer(-7));
     // Scripts write seconds; the cell keeps milliseconds.
     set(client, "archivetime", Value::number(0.25f));
-    EXPECT_EQ(read_client_session_state(*f.host, f.ctx, 5), (ClientSessionState{1, -7, 250, 0}));
+    EXPECT_EQ(read_client_session_state(*f.host, f.ctx, 5),
+              (ClientSessionState{entity::SessionState::Dead, -7, 250, 0}));
 
     set(client, "spectatorclient", Value());
     set(client, "sessionstate", Value());
-    EXPECT_EQ(read_client_session_state(*f.host, f.ctx, 5), (ClientSessionState{255, -1, 250, 0}));
+    EXPECT_EQ(read_client_session_state(*f.host, f.ctx, 5),
+              (ClientSessionState{entity::SessionState::None, -1, 250, 0}));
 
     EXPECT_EQ(read_client_session_state(*f.host, f.ctx, ordinary.number), ClientSessionState{});
     EXPECT_EQ(client_field_text(*f.host, f.ctx, ordinary.number, "classname"), std::nullopt);

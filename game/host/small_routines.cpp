@@ -84,13 +84,13 @@ bool use_multiple_trigger(GameHost& host, entity::EntityHandle used) {
     trigger::TriggerRecord& record = it->second;
     if (record.kind != trigger::TriggerKind::Multiple && record.kind != trigger::TriggerKind::Once) return false;
     entity::GameEntity* live = host.table().get(used.number, used.generation);
-    if ((live != nullptr && live->next_think != 0) || record.fired_or_off != 0) return true;
+    if ((live != nullptr && live->next_think != 0) || record.fired_or_off) return true;
     const auto& pending = host.table().pending_entity_ops();
     if (std::any_of(pending.begin(), pending.end(), [&](const entity::PendingEntityOp& op) { return op.entity == used; })) {
         return true;
     }
     if (record.wait <= 0) {
-        record.fired_or_off = 1;
+        record.fired_or_off = true;
         if (live != nullptr) {
             live->think = entity::Think{entity::THINK_FREE, 0};
             live->next_think = due(host, 100);

@@ -128,7 +128,7 @@ class GameHostHooks {
     // `cod1::settle_spawn_move` (defined in game/cod1/spawn_move.cpp, so
     // the shared spawn does not include the CoD1 code).
     virtual SpawnSettle settle_spawn_move(GameHost& host, std::uint32_t client, const math::Vec3& origin,
-                                          float yaw, std::uint8_t mode, std::uint8_t variant,
+                                          float yaw, SpawnMode mode, std::uint8_t variant,
                                           std::span<const world::EntityShape> obstacles);
     // The CoD2 launch of weapon `weapon` a player drops facing `yaw`; by
     // default `cod2::cod2_launch_dropped_item` (defined in

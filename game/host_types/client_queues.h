@@ -73,22 +73,19 @@ struct ClientOp {
     friend bool operator==(const ClientOp&, const ClientOp&) = default;
 };
 
+// What a spawn makes of the player, by the session state its script set:
+// `Spectator` stands for any state but playing and intermission. `End`
+// ends a queue.
+enum class SpawnMode : std::uint8_t { Playing = 0, Spectator = 1, Intermission = 2, End = 255 };
+
 // A player spawn for the frame: the client, the origin and angles the
 // script asked for (after the spawn point snap) and the yaw among them.
-// `spawn_mode`: 0 playing, 1 any other session state, 2 intermission; 255
-// ends a queue.
 struct PendingSpawn {
-    enum Mode : std::uint8_t {
-        PLAYING = 0,
-        SPECTATOR = 1,
-        INTERMISSION = 2,
-        END = 255,
-    };
     std::uint64_t client = 0;
     math::Vec3 origin{};
     float yaw = 0.0f;
     math::Vec3 angles{};
-    std::uint8_t spawn_mode = SPECTATOR;
+    SpawnMode spawn_mode = SpawnMode::Spectator;
     friend bool operator==(const PendingSpawn&, const PendingSpawn&) = default;
 };
 using SpawnRequest = PendingSpawn;

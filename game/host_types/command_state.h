@@ -78,7 +78,7 @@ struct ClientGameState {
     // publishes after each move.
     std::uint8_t pm_type = 0;
     std::uint8_t on_ground = 0;
-    std::uint8_t stance = 0;
+    world::Stance stance = world::Stance::Stand;
     // The prone record: direction, torso pitch and protocol variant while
     // the player lies prone outside turrets and vehicles; 0, 0, 255 else.
     float prone_direction = 0.0f;

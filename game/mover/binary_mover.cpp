@@ -54,14 +54,14 @@ math::Vec3 scaled(const math::Vec3& v, float s) { return {v[0] * s, v[1] * s, v[
 
 MoverRecord* door_record(host::GameHost& host, entity::EntityHandle h) {
     MoverRecord* r = mover_state_for_entity(host.movers, h);
-    return r != nullptr && r->trigger_state != 2 ? r : nullptr;
+    return r != nullptr && r->trigger_state != DoorTrigger::NoDoor ? r : nullptr;
 }
 
 std::vector<entity::EntityHandle> team_of(host::GameHost& host, entity::EntityHandle h) {
     return script::collect_entity_chain(host, h.number, h.generation);
 }
 
-void schedule_next(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h, std::uint8_t next) {
+void schedule_next(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h, DoorThink next) {
     MoverRecord* r = door_record(host, h);
     if (r == nullptr) return;
     if (r->usable_when_open != 0) {
@@ -83,10 +83,10 @@ void schedule_next(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Entity
 // The team reversal places each member through the door placement.
 class DoorTeamSteps final : public script::MoverSteps {
 public:
-    void set_mover_position(level::LevelState& state, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h,
-                            std::uint8_t door_state, std::int32_t start) override {
-        mover::set_mover_position(state, ctx, h, door_state, start);
-    }
+  void set_mover_position(level::LevelState& state, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h,
+                          DoorState door_state, std::int32_t start) override {
+      mover::set_mover_position(state, ctx, h, door_state, start);
+  }
 };
 
 script::MoverSteps& door_team_steps() {
@@ -107,7 +107,9 @@ void set_door_loop_sound(host::GameHost& host, entity::EntityHandle h, std::uint
     const MoverRecord* r = mover_state_for_entity(host.movers, h);
     entity::GameEntity* e = host.table().get(h.number, h.generation);
     if (e == nullptr) return;
-    e->loop_sound = r == nullptr || r->trigger_state == 2 || slot >= r->sounds.size() ? 0 : r->sounds[slot];
+    e->loop_sound = r == nullptr || r->trigger_state == DoorTrigger::NoDoor || slot >= r->sounds.size()
+                        ? 0
+                        : r->sounds[slot];
 }
 
 MoverWait read_mover_wait(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h) {
@@ -116,8 +118,8 @@ MoverWait read_mover_wait(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity:
     return MoverWait{value != -1000.0f, net::trunc_f64_to_i32(static_cast<double>(value))};
 }
 
-void set_mover_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h, std::uint8_t state,
-                        std::int32_t time) {
+void set_mover_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h,
+                        DoorState state, std::int32_t time) {
     MoverRecord* r = door_record(host, h);
     if (r == nullptr) return;
     r->door_state = state;
@@ -127,23 +129,29 @@ void set_mover_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::E
     const math::Vec3 angles = mover_vector_field(host, ctx, h, "angles");
     const math::Vec3 turn = scaled(r->rotate_axis, r->degrees);
     switch (state) {
-        case 0:
+        case DoorState::Closed:
             stationary(r->move().trajectory, r->pos1);
             r->touch_lock = 0;
             break;
-        case 1: stationary(r->move().trajectory, r->pos2); break;
-        case 3: linear(r->move().trajectory, r->pos1, math::sub(r->pos2, r->pos1), r->open_ms); break;
-        case 4:
+        case DoorState::Open:
+            stationary(r->move().trajectory, r->pos2);
+            break;
+        case DoorState::Opening:
+            linear(r->move().trajectory, r->pos1, math::sub(r->pos2, r->pos1), r->open_ms);
+            break;
+        case DoorState::Closing:
             linear(r->move().trajectory, r->pos2, math::sub(r->pos1, r->pos2),
                    r->close_uses_close_ms != 0 ? r->close_ms : r->open_ms);
             break;
-        case 7:
-        case 8: stationary(r->rotate().trajectory, angles); break;
-        case 9:
+        case DoorState::RotatorClosed:
+        case DoorState::RotatorOpen:
+            stationary(r->rotate().trajectory, angles);
+            break;
+        case DoorState::RotatorOpening:
             linear(r->rotate().trajectory, math::Vec3{}, turn, r->open_ms);
             r->rotate().active = 1;
             break;
-        case 10:
+        case DoorState::RotatorClosing:
             linear(r->rotate().trajectory, turn, math::sub(math::Vec3{}, turn), r->open_ms);
             r->rotate().active = 1;
             r->touch_lock = 0;
@@ -156,7 +164,7 @@ void set_mover_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::E
     relink_mover(host, ctx, h);
 }
 
-void set_team_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h, std::uint8_t state,
+void set_team_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h, DoorState state,
                        std::int32_t time) {
     for (const entity::EntityHandle member : team_of(host, h)) set_mover_position(host, ctx, member, state, time);
 }
@@ -181,27 +189,27 @@ bool door_audible(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityH
 
 void binary_mover_state_step(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h) {
     MoverRecord* r = door_record(host, h);
-    if (r == nullptr || r->door_class == 2) return;
+    if (r == nullptr || r->door_class == MoverKind::Other) return;
     if (entity::GameEntity* e = host.table().get(h.number, h.generation)) e->loop_sound = 0;
     const std::int32_t now = host.level_time;
     switch (r->door_state) {
-        case 3:
-            set_mover_position(host, ctx, h, 1, now);
+        case DoorState::Opening:
+            set_mover_position(host, ctx, h, DoorState::Open, now);
             play_door_sound(host, h, DOOR_OPEN_END);
-            schedule_next(host, ctx, h, 4);
+            schedule_next(host, ctx, h, DoorThink::Close);
             break;
-        case 9:
-            set_mover_position(host, ctx, h, 8, now);
+        case DoorState::RotatorOpening:
+            set_mover_position(host, ctx, h, DoorState::RotatorOpen, now);
             play_door_sound(host, h, DOOR_OPEN_END);
-            schedule_next(host, ctx, h, 5);
+            schedule_next(host, ctx, h, DoorThink::RotatorClose);
             break;
-        case 4:
-            set_mover_position(host, ctx, h, 0, now);
+        case DoorState::Closing:
+            set_mover_position(host, ctx, h, DoorState::Closed, now);
             play_door_sound(host, h, DOOR_CLOSE_END);
             damage::adjust_area_portal_state(host, h.number, h.generation, false);
             break;
-        case 10:
-            set_mover_position(host, ctx, h, 7, now);
+        case DoorState::RotatorClosing:
+            set_mover_position(host, ctx, h, DoorState::RotatorClosed, now);
             if (door_audible(host, ctx, h)) play_door_sound(host, h, DOOR_CLOSE_END);
             damage::adjust_area_portal_state(host, h.number, h.generation, false);
             break;
@@ -221,7 +229,7 @@ void Reached_BinaryMover(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
         for (std::uint8_t i = 0; i < r->relink_count; ++i) area::area_link_entity(host.area_tree, h.number, params);
     }
     r = mover_state_for_entity(host.movers, h);
-    if (r == nullptr || (r->simple_binary == 0 && r->trigger_state == 2)) return;
+    if (r == nullptr || (r->simple_binary == 0 && r->trigger_state == DoorTrigger::NoDoor)) return;
     const std::int32_t now = host.level_time;
     for (int which = 0; which < 2; ++which) {
         r = mover_state_for_entity(host.movers, h);
@@ -230,12 +238,12 @@ void Reached_BinaryMover(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
         // A motion without an end (the sine of a bobbing or pendulum brush)
         // never arrives.
         if (!ends(m) || !reached(m, now) || host.pending_game_error) continue;
-        if (r->trigger_state != 2) {
+        if (r->trigger_state != DoorTrigger::NoDoor) {
             binary_mover_state_step(host, ctx, h);
             continue;
         }
-        if (r->moverState == 2) {
-            set_mover_state(host, ctx, h, 1, now);
+        if (r->moverState == BinaryState::ToPos2) {
+            set_mover_state(host, ctx, h, BinaryState::AtPos2, now);
             const MoverWait wait = read_mover_wait(host, ctx, h);
             if (wait.present) {
                 if (MoverRecord* again = mover_state_for_entity(host.movers, h)) {
@@ -243,8 +251,8 @@ void Reached_BinaryMover(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
                                                                    static_cast<std::uint32_t>(wait.ms));
                 }
             }
-        } else if (r->moverState == 3) {
-            set_mover_state(host, ctx, h, 0, now);
+        } else if (r->moverState == BinaryState::ToPos1) {
+            set_mover_state(host, ctx, h, BinaryState::AtPos1, now);
         } else {
             raise_bad_state(host);
         }
@@ -258,15 +266,15 @@ void run_mover_think(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Enti
     const std::int32_t now = host.level_time;
     const entity::GameEntity* e = host.table().get(h.number, h.generation);
     switch (r->think_kind) {
-        case 0: {
+        case DoorThink::FindTeam: {
             r->think_time = now + 100;
             if (e == nullptr || e->team_slave) return;
-            if (r->trigger_state == 1) {
-                r->think_kind = 1;
-            } else if (r->door_class == 1) {
-                r->think_kind = 3;
+            if (r->trigger_state == DoorTrigger::NotNeeded) {
+                r->think_kind = DoorThink::PlaceTeam;
+            } else if (r->door_class == MoverKind::RotatingDoor) {
+                r->think_kind = DoorThink::StartOpen;
             } else {
-                r->think_kind = (r->spawnflags & 8) != 0 ? 2 : 1;
+                r->think_kind = (r->spawnflags & 8) != 0 ? DoorThink::SpawnTrigger : DoorThink::PlaceTeam;
             }
             const std::uint8_t key = r->has_key;
             for (const entity::EntityHandle member : team_of(host, h)) {
@@ -277,15 +285,18 @@ void run_mover_think(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Enti
             }
             return;
         }
-        case 1: set_team_position(host, ctx, h, r->door_state, now); return;
-        case 2: {
+        case DoorThink::PlaceTeam:
+            set_team_position(host, ctx, h, r->door_state, now);
+            return;
+        case DoorThink::SpawnTrigger: {
             const std::vector<entity::EntityHandle> team = team_of(host, h);
             bool any = false;
             math::Vec3 mins{};
             math::Vec3 maxs{};
             for (const entity::EntityHandle member : team) {
-                if (MoverRecord* m = mover_state_for_entity(host.movers, member); m != nullptr && m->trigger_state != 2) {
-                    m->trigger_state = 1;
+                if (MoverRecord* m = mover_state_for_entity(host.movers, member);
+                    m != nullptr && m->trigger_state != DoorTrigger::NoDoor) {
+                    m->trigger_state = DoorTrigger::NotNeeded;
                     sync_mover_views(*m);
                 }
                 if (member.number >= host.area_tree.links.size() || !host.area_tree.links[member.number].linked()) {
@@ -304,7 +315,7 @@ void run_mover_think(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Enti
             }
             maxs[axis] += 120.0f;
             mins[axis] -= 120.0f;
-            const std::uint8_t state = r->door_state;
+            const DoorState state = r->door_state;
             Result<entity::EntityHandle> spawned = host.table().spawn_entity(ctx);
             if (spawned) {
                 trigger::TriggerRecord t;
@@ -319,23 +330,23 @@ void run_mover_think(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Enti
             set_team_position(host, ctx, h, state, now);
             return;
         }
-        case 3: {
+        case DoorThink::StartOpen: {
             if ((r->spawnflags & 1) == 0) return;
             math::Vec3 angles = mover_vector_field(host, ctx, h, "angles");
             angles[1] += r->degrees;
             write_mover_field(host, ctx, h, "angles", gsc::Value::vector(angles));
-            if (MoverRecord* again = door_record(host, h)) again->think_kind = 5;
-            set_mover_position(host, ctx, h, 8, now);
+            if (MoverRecord* again = door_record(host, h)) again->think_kind = DoorThink::RotatorClose;
+            set_mover_position(host, ctx, h, DoorState::RotatorOpen, now);
             damage::adjust_area_portal_state(host, h.number, h.generation, true);
             return;
         }
-        case 4:
-            set_team_position(host, ctx, h, 4, now);
+        case DoorThink::Close:
+            set_team_position(host, ctx, h, DoorState::Closing, now);
             play_door_sound(host, h, DOOR_CLOSING);
             set_door_loop_sound(host, h, DOOR_CLOSE_LOOP);
             return;
-        case 5:
-            set_team_position(host, ctx, h, 10, now);
+        case DoorThink::RotatorClose:
+            set_team_position(host, ctx, h, DoorState::RotatorClosing, now);
             if (door_audible(host, ctx, h)) play_door_sound(host, h, DOOR_CLOSING);
             set_door_loop_sound(host, h, DOOR_CLOSE_LOOP);
             return;
@@ -348,7 +359,7 @@ void mover_trigger_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
     MoverRecord* r = mover_state_for_entity(host.movers, h);
     if (r == nullptr || !r->return_time || *r->return_time < 1 || host.level_time < *r->return_time) return;
     r->return_time.reset();
-    set_mover_state(host, ctx, h, 3, host.level_time);
+    set_mover_state(host, ctx, h, BinaryState::ToPos1, host.level_time);
 }
 
 bool trigger_mover_chain(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h,
@@ -356,7 +367,7 @@ bool trigger_mover_chain(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
     MoverRecord* r = door_record(host, h);
     if (r == nullptr) return false;
     entity::GameEntity* e = host.table().get(h.number, h.generation);
-    if (r->door_class == 2) {
+    if (r->door_class == MoverKind::Other) {
         const std::optional<gsc::Value> speed =
             fields::read_script_field(host, ctx, h.number, h.generation, ctx.intern_exact("speed"));
         const float v = speed && speed->is_number() ? speed->as_f32() : 0.0f;
@@ -377,11 +388,11 @@ bool trigger_mover_chain(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
     const std::int32_t now = host.level_time;
     const std::int32_t start = now + 50;
     switch (r->door_state) {
-        case 0:
-        case 7: {
+        case DoorState::Closed:
+        case DoorState::RotatorClosed: {
             bool flipped = false;
-            if (r->door_class == 1 && (r->spawnflags & 32) == 0 && h.number < host.area_tree.links.size() &&
-                host.area_tree.links[h.number].linked()) {
+            if (r->door_class == MoverKind::RotatingDoor && (r->spawnflags & 32) == 0 &&
+                h.number < host.area_tree.links.size() && host.area_tree.links[h.number].linked()) {
                 const area::AreaLink& row = host.area_tree.links[h.number];
                 const math::Vec3 origin = mover_vector_field(host, ctx, h, "origin");
                 math::Vec3 centre{};
@@ -411,12 +422,16 @@ bool trigger_mover_chain(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
                         for (const entity::EntityHandle member : team_of(host, h)) {
                             if (MoverRecord* m = mover_state_for_entity(host.movers, member)) m->degrees = -m->degrees;
                         }
-                        set_team_position(host, ctx, h, 9, start);
+                        set_team_position(host, ctx, h, DoorState::RotatorOpening, start);
                         flipped = true;
                     }
                 }
             }
-            if (!flipped) set_team_position(host, ctx, h, r->door_state == 0 ? 3 : 9, start);
+            if (!flipped)
+                set_team_position(
+                    host, ctx, h,
+                    r->door_state == DoorState::Closed ? DoorState::Opening : DoorState::RotatorOpening,
+                    start);
             if (entity::GameEntity* again = host.table().get(h.number, h.generation)) again->loop_sound = 0;
             if (now > DOOR_SILENT_UNTIL) {
                 play_door_sound(host, h, DOOR_OPENING);
@@ -425,28 +440,29 @@ bool trigger_mover_chain(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
             damage::adjust_area_portal_state(host, h.number, h.generation, true);
             return true;
         }
-        case 1:
-        case 8: {
+        case DoorState::Open:
+        case DoorState::RotatorOpen: {
             if (r->usable_when_open != 0) {
                 r->think_time = start;
                 return true;
             }
-            const std::uint8_t state = r->door_state;
+            const DoorState state = r->door_state;
             const MoverWait wait = read_mover_wait(host, ctx, h);
             MoverRecord* again = door_record(host, h);
             if (again == nullptr) return true;
-            if (state == 8) {
+            if (state == DoorState::RotatorOpen) {
                 again->think_time = wait.present ? now + wait.ms : now - 1000;
             } else if (wait.present) {
                 again->think_time = now + wait.ms;
             }
             return true;
         }
-        case 3:
-        case 4:
-        case 9:
-        case 10: {
-            const bool closing = r->door_state == 4 || r->door_state == 10;
+        case DoorState::Opening:
+        case DoorState::Closing:
+        case DoorState::RotatorOpening:
+        case DoorState::RotatorClosing: {
+            const bool closing =
+                r->door_state == DoorState::Closing || r->door_state == DoorState::RotatorClosing;
             script::reverse_blocked_mover(host, ctx, h.number, h.generation, door_team_steps());
             if (now > DOOR_SILENT_UNTIL) play_door_sound(host, h, closing ? DOOR_OPENING : DOOR_CLOSING);
             return true;
@@ -464,8 +480,10 @@ bool binary_mover_use(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Ent
         return true;
     }
     switch (r->moverState) {
-        case 0: set_mover_state(host, ctx, h, 2, host.level_time + 50); break;
-        case 1: {
+        case BinaryState::AtPos1:
+            set_mover_state(host, ctx, h, BinaryState::ToPos2, host.level_time + 50);
+            break;
+        case BinaryState::AtPos2: {
             const MoverWait wait = read_mover_wait(host, ctx, h);
             if (!wait.present) break;
             if (MoverRecord* again = mover_state_for_entity(host.movers, h)) again->return_time = host.level_time + wait.ms;
@@ -476,14 +494,14 @@ bool binary_mover_use(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Ent
     return true;
 }
 
-void set_mover_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h, std::uint8_t state,
+void set_mover_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h, BinaryState state,
                      std::int32_t time) {
     MoverRecord* r = mover_state_for_entity(host.movers, h);
     if (r == nullptr) return;
     r->moverState = state;
     r->move().active = 1;
     net::Trajectory& tr = r->move().trajectory;
-    if (state <= 1) {
+    if (state == BinaryState::AtPos1 || state == BinaryState::AtPos2) {
         tr.trType = TrajectoryType::Stationary;
         tr.trBase = {0.0f, 0.0f, 0.0f};
     } else {

@@ -57,10 +57,10 @@ void binary_mover_state_step(host::GameHost& host, gsc::vm::ScriptCtx& ctx, enti
 // Places the door in `state` with its trajectories from `time`; nothing for
 // a record that is no door.
 void set_mover_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity,
-                        std::uint8_t state, std::int32_t time);
+                        DoorState state, std::int32_t time);
 // The same for every member of the entity's team, the entity first.
 void set_team_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity,
-                       std::uint8_t state, std::int32_t time);
+                       DoorState state, std::int32_t time);
 
 // The use of a door or rotator; false (nothing done) without a door record.
 bool trigger_mover_chain(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity,
@@ -84,7 +84,7 @@ MoverWait read_mover_wait(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity:
 // whose sine motion never ends (bobbing, pendulum) is handled and left
 // alone.
 bool binary_mover_use(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity);
-void set_mover_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity, std::uint8_t state,
-                     std::int32_t time);
+void set_mover_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity,
+                     BinaryState state, std::int32_t time);
 
 }  // namespace brov::game::mover

@@ -93,7 +93,7 @@ void init_door_move(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Entit
     }
     set_light(host, h, keys);
     set_field(host, ctx, h, "origin", Value::vector(r.pos1));
-    r.door_state = 0;
+    r.door_state = DoorState::Closed;
     area::relink_entity(host, ctx, h.number, h.generation);
     r.move().trajectory.trBase = as_trajectory_vector(r.pos1);
     std::optional<float> speed = number_field(host, ctx, h, "speed");
@@ -117,8 +117,9 @@ void init_door_move(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Entit
 
 void spawn_think(host::GameHost& host, entity::EntityHandle h, MoverRecord& r, const world::SpawnArgs* keys) {
     const entity::GameEntity* e = host.table().get(h.number, h.generation);
-    if (e != nullptr && !e->team_slave && parse_int_lenient(key_or(keys, "health", "0")) != 0) r.trigger_state = 1;
-    r.think_kind = 0;
+    if (e != nullptr && !e->team_slave && parse_int_lenient(key_or(keys, "health", "0")) != 0)
+        r.trigger_state = DoorTrigger::NotNeeded;
+    r.think_kind = DoorThink::FindTeam;
     r.think_time = host.level_time + 100;
 }
 
@@ -139,11 +140,11 @@ void finish_record(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Entity
     }
 }
 
-MoverRecord fresh_binary(std::uint8_t door_class, std::int32_t spawnflags) {
+MoverRecord fresh_binary(MoverKind door_class, std::int32_t spawnflags) {
     MoverRecord r;
     r.door_class = door_class;
     r.spawnflags = spawnflags;
-    r.trigger_state = 0;
+    r.trigger_state = DoorTrigger::Pending;
     r.move().active = 1;
     r.rotate().active = 1;
     return r;
@@ -156,7 +157,7 @@ void spawn_door_rotating(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
     if ((flags & 1) != 0) flags |= 2;
     flags &= ~64;
     set_field(host, ctx, h, "spawnflags", Value::integer(flags));
-    MoverRecord r = fresh_binary(1, flags);
+    MoverRecord r = fresh_binary(MoverKind::RotatingDoor, flags);
     r.sounds = register_door_sounds(host);
     float degrees = number_field(host, ctx, h, "degrees").value_or(0.0f);
     if (degrees == 0.0f) degrees = 90.0f;
@@ -177,7 +178,7 @@ void spawn_door_rotating(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
     set_field(host, ctx, h, "rotate", Value::vector(r.rotate_axis));
     write_wait(host, ctx, h);
     set_bounds(host, ctx, h);
-    r.door_state = 7;
+    r.door_state = DoorState::RotatorClosed;
     set_light(host, h, keys);
     set_bounds(host, ctx, h);
     r.move().trajectory.trBase = as_trajectory_vector(mover_vector_field(host, ctx, h, "origin"));
@@ -193,7 +194,7 @@ void spawn_door_rotating(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
 
 void spawn_door(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h, const world::SpawnArgs* keys) {
     const std::int32_t flags = read_spawnflags(host, ctx, h, keys, true);
-    MoverRecord r = fresh_binary(0, flags);
+    MoverRecord r = fresh_binary(MoverKind::TwoPosition, flags);
     r.sounds = register_door_sounds(host);
     float speed = number_field(host, ctx, h, "speed").value_or(0.0f);
     write_wait(host, ctx, h);
@@ -243,7 +244,7 @@ void spawn_door(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHan
 void spawn_rotating(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h,
                     const world::SpawnArgs* keys) {
     const std::int32_t flags = read_spawnflags(host, ctx, h, keys, true);
-    MoverRecord r = fresh_binary(2, flags);
+    MoverRecord r = fresh_binary(MoverKind::Other, flags);
     float speed = number_field(host, ctx, h, "speed").value_or(0.0f);
     if (speed == 0.0f) speed = 100.0f;
     set_field(host, ctx, h, "speed", Value::number(speed));
@@ -305,7 +306,7 @@ bool spawn_func_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::En
     set_light(host, h, keys);
     set_bounds(host, ctx, h);
     MoverRecord r;
-    r.trigger_state = 2;
+    r.trigger_state = DoorTrigger::NoDoor;
     r.move().trajectory.trDuration = 1;
     if (is_static) {
         const std::int32_t flags = read_spawnflags(host, ctx, h, keys, false) & (keys != nullptr ? 0xFF : ~0);

@@ -126,7 +126,7 @@ TEST(DoorSpawn, RotatingDoorDefaults) {
         EXPECT_EQ(f.record(h).degrees, c.degrees);
         EXPECT_EQ(f.record(h).rotate_axis, c.axis);
         EXPECT_EQ(f.record(h).open_ms, 1000);
-        EXPECT_EQ(f.record(h).door_state, 7);
+        EXPECT_EQ(f.record(h).door_state, game::mover::DoorState::RotatorClosed);
     }
 }
 
@@ -147,21 +147,21 @@ TEST(DoorMachine, UseOpensWaitsAndClosesWithSoundsAfterTheQuietStart) {
     (void)f.frames(h, 3);
     ASSERT_TRUE(trigger_mover_chain(*f.level, f.ctx, h, std::nullopt));
     const MoverRecord& r = f.record(h);
-    EXPECT_EQ(r.door_state, 3);
+    EXPECT_EQ(r.door_state, game::mover::DoorState::Opening);
     EXPECT_EQ(r.move().trajectory.trType, net::TrajectoryType::LinearStop);
     const entity::GameEntity* e = f.level->table().get(h.number, h.generation);
     EXPECT_EQ(e->events[0], EVENT_DOOR_SOUND);
     EXPECT_EQ(static_cast<std::uint32_t>(e->event_parms[0]), r.sounds[DOOR_OPENING]);
     const std::vector<std::int32_t> opening = f.frames(h, 10);
-    EXPECT_EQ(f.record(h).door_state, 1);
+    EXPECT_EQ(f.record(h).door_state, game::mover::DoorState::Open);
     EXPECT_EQ(f.vector(h, "origin"), f.record(h).pos2);
     EXPECT_EQ(opening, (std::vector<std::int32_t>{static_cast<std::int32_t>(r.sounds[DOOR_OPENING]),
                                                   static_cast<std::int32_t>(r.sounds[DOOR_OPEN_END])}));
     // Two seconds open, then closing.
     (void)f.frames(h, 40);
-    EXPECT_EQ(f.record(h).door_state, 4);
+    EXPECT_EQ(f.record(h).door_state, game::mover::DoorState::Closing);
     (void)f.frames(h, 10);
-    EXPECT_EQ(f.record(h).door_state, 0);
+    EXPECT_EQ(f.record(h).door_state, game::mover::DoorState::Closed);
     EXPECT_EQ(f.vector(h, "origin"), f.record(h).pos1);
 }
 
@@ -175,10 +175,10 @@ TEST(DoorMachine, QuietBeforeFourSecondsAndWaitMinusOneStaysOpen) {
     ASSERT_TRUE(trigger_mover_chain(*f.level, f.ctx, h, std::nullopt));
     EXPECT_EQ(f.level->table().get(h.number, h.generation)->events[0], 0);
     (void)f.frames(h, 10);
-    EXPECT_EQ(f.record(h).door_state, 1);
+    EXPECT_EQ(f.record(h).door_state, game::mover::DoorState::Open);
     ASSERT_TRUE(trigger_mover_chain(*f.level, f.ctx, h, std::nullopt));
     (void)f.frames(h, 100);
-    EXPECT_EQ(f.record(h).door_state, 1);
+    EXPECT_EQ(f.record(h).door_state, game::mover::DoorState::Open);
 }
 
 TEST(DoorMachine, AUseWhileOpeningSendsItBackFromWhereItIs) {
@@ -192,7 +192,7 @@ TEST(DoorMachine, AUseWhileOpeningSendsItBackFromWhereItIs) {
     const float z = f.vector(h, "origin")[2];
     ASSERT_GT(z, 0.0f);
     ASSERT_TRUE(trigger_mover_chain(*f.level, f.ctx, h, std::nullopt));
-    EXPECT_EQ(f.record(h).door_state, 4);
+    EXPECT_EQ(f.record(h).door_state, game::mover::DoorState::Closing);
     EXPECT_NEAR(net::evaluate_trajectory_f64(f.record(h).move().trajectory, f.level->level_time)[2], z, 0.01f);
 }
 
@@ -202,7 +202,7 @@ TEST(DoorMachine, ABadStateRaisesTheGameErrorOnce) {
     const world::SpawnArgs k = keys({{"classname", "func_door"}});
     ASSERT_TRUE(spawn_binary_mover(*f.level, f.ctx, h, "func_door", &k));
     MoverRecord& r = f.level->movers.at(h.packed());
-    r.door_state = 1;
+    r.door_state = game::mover::DoorState::Open;
     r.move().trajectory.trType = net::TrajectoryType::LinearStop;
     r.move().trajectory.trTime = 0;
     r.move().trajectory.trDuration = 10;
@@ -212,9 +212,9 @@ TEST(DoorMachine, ABadStateRaisesTheGameErrorOnce) {
     // While the error is pending no arrival runs: a door that did arrive
     // is not placed, and the error is not raised again.
     f.level->pending_game_error = "pending";
-    r.door_state = 3;
+    r.door_state = game::mover::DoorState::Opening;
     Reached_BinaryMover(*f.level, f.ctx, h);
-    EXPECT_EQ(f.record(h).door_state, 3);
+    EXPECT_EQ(f.record(h).door_state, game::mover::DoorState::Opening);
     EXPECT_EQ(f.level->pending_game_error, std::optional<std::string>("pending"));
     EXPECT_FALSE(door_audible(*f.level, f.ctx, h));
 }
@@ -238,11 +238,11 @@ TEST(DoorMachine, AToggleDoorClosesFiftyMillisecondsAfterAUseWhileOpen) {
     (void)f.frames(h, 3);
     ASSERT_TRUE(trigger_mover_chain(*f.level, f.ctx, h, std::nullopt));
     (void)f.frames(h, 60);
-    ASSERT_EQ(f.record(h).door_state, 1);
+    ASSERT_EQ(f.record(h).door_state, game::mover::DoorState::Open);
     ASSERT_TRUE(trigger_mover_chain(*f.level, f.ctx, h, std::nullopt));
     EXPECT_EQ(f.record(h).think_time, f.level->level_time + 50);
     (void)f.frames(h, 1);
-    EXPECT_EQ(f.record(h).door_state, 4);
+    EXPECT_EQ(f.record(h).door_state, game::mover::DoorState::Closing);
 }
 
 TEST(DoorMachine, TheSpawnedTriggerGrowsOnTheThinnestAxis) {
@@ -261,7 +261,7 @@ TEST(DoorMachine, TheSpawnedTriggerGrowsOnTheThinnestAxis) {
     EXPECT_EQ(t.shape.maxs[0] - t.shape.mins[0], 22.0f + 240.0f);
     EXPECT_EQ(t.shape.maxs[1] - t.shape.mins[1], 42.0f);
     EXPECT_EQ(t.shape.maxs[2] - t.shape.mins[2], 98.0f);
-    EXPECT_EQ(f.record(h).trigger_state, 1);
+    EXPECT_EQ(f.record(h).trigger_state, game::mover::DoorTrigger::NotNeeded);
 }
 
 TEST(DoorMachine, ARotatorsUseSpinsItAboutTheAxisItsFlagsChoose) {
@@ -332,7 +332,7 @@ TEST(DoorMachine, ARotatingDoorUsedFromItsFarSideOpensTheOtherWay) {
         ASSERT_TRUE(spawn_binary_mover(*f.level, f.ctx, h, "func_door_rotating", &k));
         (void)f.frames(h, 3);
         ASSERT_TRUE(trigger_mover_chain(*f.level, f.ctx, h, user));
-        EXPECT_EQ(f.record(h).door_state, 9);
+        EXPECT_EQ(f.record(h).door_state, game::mover::DoorState::RotatorOpening);
         EXPECT_EQ(f.record(h).degrees, std::string_view(flags) == "0" ? -90.0f : 90.0f);
     }
 }
@@ -403,7 +403,7 @@ TEST(BrushSpawn, StaticFlags) {
     EXPECT_EQ(f.record(tough).damageable, 1);
     EXPECT_EQ(f.record(tough).damage_toggle, 1);
     EXPECT_EQ(f.record(tough).toggle, 1);
-    EXPECT_EQ(f.record(tough).state, 2);
+    EXPECT_EQ(f.record(tough).state, game::mover::DoorState::NoDoor);
 }
 
 TEST(DoorMachine, AFullEntityTablePlacesTheTeamWithoutATrigger) {
@@ -416,8 +416,8 @@ TEST(DoorMachine, AFullEntityTablePlacesTheTeamWithoutATrigger) {
     const std::size_t before = f.level->triggers.size();
     (void)f.frames(h, 4);
     EXPECT_EQ(f.level->triggers.size(), before);
-    EXPECT_EQ(f.record(h).trigger_state, 1);
-    EXPECT_EQ(f.record(h).door_state, 0);
+    EXPECT_EQ(f.record(h).trigger_state, game::mover::DoorTrigger::NotNeeded);
+    EXPECT_EQ(f.record(h).door_state, game::mover::DoorState::Closed);
     EXPECT_EQ(f.record(h).move().trajectory.trType, net::TrajectoryType::Stationary);
     EXPECT_EQ(f.record(h).move().trajectory.trBase, (std::array<float, 3>{0, 0, 0}));
 }
@@ -435,14 +435,14 @@ TEST(DoorMachine, TheAreaPortalOpensWhenTheDoorStartsOpeningAndClosesWhenItIsShu
     (void)f.frames(h, 3);
     ASSERT_FALSE(world::areas_connected(map, 0, 1));
     ASSERT_TRUE(trigger_mover_chain(*f.level, f.ctx, h, std::nullopt));
-    EXPECT_EQ(f.record(h).door_state, 3);
+    EXPECT_EQ(f.record(h).door_state, game::mover::DoorState::Opening);
     EXPECT_TRUE(world::areas_connected(map, 0, 1));
     // Open after 220 ms, closing after its wait, shut 220 ms later.
     (void)f.frames(h, 10);
-    EXPECT_EQ(f.record(h).door_state, 1);
+    EXPECT_EQ(f.record(h).door_state, game::mover::DoorState::Open);
     EXPECT_TRUE(world::areas_connected(map, 0, 1));
     (void)f.frames(h, 100);
-    EXPECT_EQ(f.record(h).door_state, 0);
+    EXPECT_EQ(f.record(h).door_state, game::mover::DoorState::Closed);
     EXPECT_FALSE(world::areas_connected(map, 0, 1));
     EXPECT_EQ(map.portal_count(0, 1), 0);
 }

@@ -117,7 +117,7 @@ MoverRecord* mover_state_for_entity(MoverMap& movers, entity::EntityHandle entit
 
 const MoverRecord* use_key_mover_record(const MoverMap& movers, entity::EntityHandle entity) {
     const MoverRecord* r = mover_state_for_entity(movers, entity);
-    if (r == nullptr || r->absent != 0 || r->kind > 1) return nullptr;
+    if (r == nullptr || r->absent != 0 || r->kind == MoverKind::Other) return nullptr;
     return r;
 }
 
@@ -149,8 +149,9 @@ void mover_sync_angles(MoverMap& movers, entity::EntityHandle entity, const math
 }
 
 void sync_mover_views(MoverRecord& record) {
-    record.kind = record.trigger_state == 2 ? 2 : record.door_class;
-    record.state = record.trigger_state == 2 ? 2 : record.door_state;
+    const bool door = record.trigger_state != DoorTrigger::NoDoor;
+    record.kind = door ? record.door_class : MoverKind::Other;
+    record.state = door ? record.door_state : DoorState::NoDoor;
     record.toggle = record.brush_spawned;
     record.binary_mover = record.simple_binary;
     record.binary_mode = record.trigger_state;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/entity/table.h"
+#include "game/mover/mover_kinds.h"
 #include "math/vec3.h"
 #include "net/trajectory.h"
 
@@ -53,18 +54,18 @@ struct MoverRecord {
     MoverMotion apos;
     std::uint8_t toggle = 0;
     std::uint8_t binary_mover = 0;
-    // 1: a binary mover that reacts to damage; 2: no binary mover.
-    std::uint8_t binary_mode = 2;
-    // 0: at rest in the start position; 2: the toggle's resting state.
-    std::uint8_t state = 0;
+    // A door that needs no trigger reacts to damage.
+    DoorTrigger binary_mode = DoorTrigger::NoDoor;
+    // Closed: at rest in the start position; no door: the toggle's resting
+    // state.
+    DoorState state = DoorState::Closed;
     std::uint8_t damage_toggle = 0;
     // A locked door or platform is not started by its touch trigger.
     std::uint8_t locked = 0;
     // What the use key and the blocked-mover handling read. A record marked
     // absent counts as none.
     std::uint8_t absent = 0;
-    // 0 two-position (doors, plats), 1 rotating, 2 no mover behaviour.
-    std::uint8_t kind = 2;
+    MoverKind kind = MoverKind::Other;
     // The entity's spawnflags at spawn; bit value 4 on a two-position mover
     // is the crusher, which never turns back.
     std::int32_t spawnflags = 0;
@@ -93,17 +94,15 @@ struct MoverRecord {
     float degrees = 0.0f;
     math::Vec3 rotate_axis{};
     std::int32_t think_time = 0;
-    std::uint8_t door_state = 0;
-    // 255: no think scheduled.
-    std::uint8_t think_kind = 255;
-    std::uint8_t door_class = 2;
+    DoorState door_state = DoorState::Closed;
+    DoorThink think_kind = DoorThink::None;
+    MoverKind door_class = MoverKind::Other;
     std::uint8_t close_uses_close_ms = 0;
     std::uint8_t has_key = 0;
     std::uint8_t touch_lock = 0;
-    // 0 a door still to get its trigger, 1 one that needs none, 2 no door.
-    std::uint8_t trigger_state = 2;
+    DoorTrigger trigger_state = DoorTrigger::NoDoor;
     std::uint8_t relink_count = 0;
-    std::uint8_t moverState = 0;
+    BinaryState moverState = BinaryState::AtPos1;
     std::uint8_t simple_binary = 0;
     std::uint8_t brush_spawned = 0;
     std::uint8_t damageable = 0;

@@ -279,8 +279,8 @@ bool run_player_killed_callback(Level& level, std::uint32_t number) {
     {
         ThrowawayCtx scratch(level.vm);
         const std::optional<std::string> session = host::client_field_text(state, scratch.ctx, number, "sessionstate");
-        const std::uint8_t code = entity::read_session_state(session);
-        if (code != 0 && code != 255) return false;
+        const entity::SessionState code = entity::read_session_state(session);
+        if (code != entity::SessionState::Playing && code != entity::SessionState::None) return false;
         if (number >= state.clients.records.size() || state.clients.records[number].max_health <= 0)
             return false;
         args = player_suicide(state, scratch.ctx, number);

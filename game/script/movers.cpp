@@ -109,7 +109,7 @@ void mover_blocked(Level& level, std::uint32_t number, std::uint32_t generation,
     level::LevelState& state = *level.state;
     const entity::EntityHandle mover{number, generation};
     const mover::MoverRecord* record = present_record(state, mover);
-    if (record == nullptr || record->kind == 2) return;
+    if (record == nullptr || record->kind == mover::MoverKind::Other) return;
     const bool dead_player =
         blocker < state.clients.records.size() && state.clients.records[blocker].health < 1;
     for (std::int32_t damage : mover_blocked_damages(state, number, generation, dead_player)) {
@@ -123,8 +123,9 @@ std::vector<std::int32_t> mover_blocked_damages(const level::LevelState& state, 
                                                 std::uint32_t generation, bool blocker_is_dead_player) {
     std::vector<std::int32_t> damages;
     const mover::MoverRecord* record = present_record(state, entity::EntityHandle{number, generation});
-    if (record == nullptr || record->kind == 2) return damages;
-    if (record->kind == 1 && blocker_is_dead_player) damages.push_back(CRUSH_DAMAGE);
+    if (record == nullptr || record->kind == mover::MoverKind::Other) return damages;
+    if (record->kind == mover::MoverKind::RotatingDoor && blocker_is_dead_player)
+        damages.push_back(CRUSH_DAMAGE);
     if (record->dmg != 0) damages.push_back(record->dmg);
     return damages;
 }
@@ -132,26 +133,29 @@ std::vector<std::int32_t> mover_blocked_damages(const level::LevelState& state, 
 void reverse_blocked_mover(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint32_t number,
                            std::uint32_t generation, MoverSteps& steps) {
     const mover::MoverRecord* record = present_record(state, entity::EntityHandle{number, generation});
-    if (record == nullptr || record->kind == 2) return;
-    if (record->kind == 0 && (record->spawnflags & SPAWNFLAG_CRUSHER) != 0) return;
+    if (record == nullptr || record->kind == mover::MoverKind::Other) return;
+    if (record->kind == mover::MoverKind::TwoPosition && (record->spawnflags & SPAWNFLAG_CRUSHER) != 0)
+        return;
     const std::int32_t now = state.level_time;
     for (const entity::EntityHandle member : collect_entity_chain(state, number, generation)) {
         const mover::MoverRecord* m = present_record(state, member);
         if (m == nullptr) continue;
         std::int32_t remaining = 0;
-        std::uint8_t next = 0;
+        mover::DoorState next = mover::DoorState::Closed;
         // Wrapping sums: the times are the record's, whatever they hold.
         const auto end_minus_now = [now](const net::Trajectory& t) {
             return static_cast<std::int32_t>(static_cast<std::uint32_t>(t.trTime) +
                                              static_cast<std::uint32_t>(t.trDuration) -
                                              static_cast<std::uint32_t>(now));
         };
-        if (m->kind == 1) {
+        if (m->kind == mover::MoverKind::RotatingDoor) {
             remaining = end_minus_now(m->apos.trajectory);
-            next = m->state == 9 ? 10 : 9;
+            next = m->state == mover::DoorState::RotatorOpening ? mover::DoorState::RotatorClosing
+                                                                : mover::DoorState::RotatorOpening;
         } else {
             remaining = end_minus_now(m->pos.trajectory);
-            next = m->state == 3 ? 4 : 3;
+            next =
+                m->state == mover::DoorState::Opening ? mover::DoorState::Closing : mover::DoorState::Opening;
         }
         const auto start = static_cast<std::int32_t>(static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(remaining));
         steps.set_mover_position(state, ctx, member, next, start);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "game/entity/table.h"
+#include "game/mover/mover_kinds.h"
 #include "game/script/load.h"
 #include "gsc/vm/ctx.h"
 #include "world/collision/world.h"
@@ -68,7 +69,7 @@ public:
     // Sets the mover's state and its trajectories for that state from
     // `start_time`, and places it.
     virtual void set_mover_position(level::LevelState&, gsc::vm::ScriptCtx&, entity::EntityHandle,
-                                    std::uint8_t /*state*/, std::int32_t /*start_time*/) {}
+                                    mover::DoorState /*state*/, std::int32_t /*start_time*/) {}
     // The relink after a reversal; by default `area::relink_entity`.
     virtual void relink_entity(level::LevelState& state, gsc::vm::ScriptCtx& ctx, entity::EntityHandle mover);
 };

@@ -102,10 +102,10 @@ class RecordingMoverSteps final : public MoverSteps {
     void mover_trigger_state(level::LevelState&, gsc::vm::ScriptCtx&, entity::EntityHandle h) override {
         calls.push_back("mover_trigger_state " + std::to_string(h.number));
     }
-    void set_mover_position(level::LevelState&, gsc::vm::ScriptCtx&, entity::EntityHandle h, std::uint8_t state,
-                            std::int32_t start) override {
-        calls.push_back("set_mover_position " + std::to_string(h.number) + " " + std::to_string(state) + " " +
-                        std::to_string(start));
+    void set_mover_position(level::LevelState&, gsc::vm::ScriptCtx&, entity::EntityHandle h,
+                            mover::DoorState state, std::int32_t start) override {
+        calls.push_back("set_mover_position " + std::to_string(h.number) + " " +
+                        std::to_string(static_cast<int>(state)) + " " + std::to_string(start));
     }
     void relink_entity(level::LevelState&, gsc::vm::ScriptCtx&, entity::EntityHandle h) override {
         calls.push_back("relink " + std::to_string(h.number));
@@ -130,8 +130,8 @@ entity::EntityHandle spawn_named(CrushLevel& p, std::string_view name) {
 mover::MoverRecord& give_record(CrushLevel& p, entity::EntityHandle h, std::uint8_t kind, std::uint8_t state,
                                 std::int32_t dmg = 0, std::int32_t spawnflags = 0) {
     mover::MoverRecord& r = p.level->state->movers[h.packed()];
-    r.kind = kind;
-    r.state = state;
+    r.kind = static_cast<game::mover::MoverKind>(kind);
+    r.state = static_cast<game::mover::DoorState>(state);
     r.dmg = dmg;
     r.spawnflags = spawnflags;
     return r;

@@ -173,7 +173,8 @@ void activate_mover_trigger(level::LevelState& state, gsc::vm::ScriptCtx& ctx, c
     if (!owner || !state.table().get(owner->number, owner->generation)) return;
     const mover::MoverRecord* mover = mover::mover_state_for_entity(state.movers, *owner);
     if (mover == nullptr || mover->locked != 0) return;
-    if (mover->state == 0 || mover->state == 7 || mover->state == 10) {
+    if (mover->state == mover::DoorState::Closed || mover->state == mover::DoorState::RotatorClosed ||
+        mover->state == mover::DoorState::RotatorClosing) {
         state.hooks().trigger_mover_chain(state, ctx, *owner, activator);
     }
 }

@@ -204,7 +204,7 @@ TEST(TouchPass, ADoorTriggerOfALockedOrMovingDoorOnlyTouches) {
         const entity::EntityHandle door = p.spawn("func_door", "door", {300, 0, 0}, {}, {}, 0);
         mover::MoverRecord mover;
         mover.locked = locked ? 1 : 0;
-        mover.state = locked ? 0 : 3;
+        mover.state = locked ? game::mover::DoorState::Closed : game::mover::DoorState::Opening;
         p.state().movers[door.packed()] = mover;
         const entity::EntityHandle t = p.trigger(TriggerKind::DoorOrPlatform, "dt", {0, 0, 0});
         p.state().triggers.at(t.packed()).mover_number = door.number;

@@ -201,8 +201,12 @@ std::optional<MoverUseState> mover_use_state(const level::LevelState& state, Ent
 }
 
 bool mover_usable(const MoverUseState& use) {
-    if (use.kind == 0) return use.state == 0 || (use.state == 1 && use.usable_when_open);
-    return use.state == 7 || (use.state == 8 && use.usable_when_open);
+    using mover::DoorState;
+    if (use.kind == mover::MoverKind::TwoPosition) {
+        return use.state == DoorState::Closed || (use.state == DoorState::Open && use.usable_when_open);
+    }
+    return use.state == DoorState::RotatorClosed ||
+           (use.state == DoorState::RotatorOpen && use.usable_when_open);
 }
 
 void use_mover(Level& level, gsc::vm::ScriptCtx& ctx, EntityHandle mover, EntityHandle user, UseKeySteps& steps) {

@@ -21,6 +21,7 @@
 #include "engine/configstrings.h"
 #include "game/entity/table.h"
 #include "game/item_use_target.h"
+#include "game/mover/mover_kinds.h"
 #include "game/script/load.h"
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"
@@ -135,13 +136,13 @@ CursorHint update_cursor_hint_cod1(Level& level, std::uint64_t client, const mat
 // without a mover kind.
 struct MoverUseState {
     bool usable_when_open = false;
-    std::uint8_t kind = 0;
-    std::uint8_t state = 0;
+    mover::MoverKind kind = mover::MoverKind::TwoPosition;
+    mover::DoorState state = mover::DoorState::Closed;
     bool locked = false;
 };
 std::optional<MoverUseState> mover_use_state(const level::LevelState& state, entity::EntityHandle mover);
-// Kind 0 in state 0 (or 1 when usable open); kind 1 in state 7 (or 8 when
-// usable open).
+// A two-position door that is closed (or open when usable open); a rotating
+// one that is closed (or open when usable open).
 bool mover_usable(const MoverUseState& use);
 
 // A press on a mover that is not moving: a locked one only sounds; else

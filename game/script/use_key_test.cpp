@@ -224,8 +224,8 @@ TEST(UseKey, MoversByStateFlagsAndLock) {
         SCOPED_TRACE(c.name);
         UseScene s;
         mover::MoverRecord& m = s.state().movers[s.thing.packed()];
-        m.kind = c.kind;
-        m.state = c.state;
+        m.kind = static_cast<game::mover::MoverKind>(c.kind);
+        m.state = static_cast<game::mover::DoorState>(c.state);
         m.usable_when_open = c.usable_open;
         m.locked = c.locked;
         s.steps.moving = c.moving;
@@ -248,8 +248,8 @@ TEST(UseKey, ATeamnamedMoverStartsItsMaster) {
     ThrowawayCtx scratch(s.p.level->vm);
     const EntityHandle master = *s.state().table().spawn_entity(scratch.ctx);
     s.state().movers[s.thing.packed()] = mover::MoverRecord{};
-    s.state().movers[s.thing.packed()].kind = 0;
-    s.state().movers[master.packed()].kind = 0;
+    s.state().movers[s.thing.packed()].kind = game::mover::MoverKind::TwoPosition;
+    s.state().movers[master.packed()].kind = game::mover::MoverKind::TwoPosition;
     s.state().table().get(s.thing.number, s.thing.generation)->team_master = master.number;
     (void)s.state().set_field(scratch.ctx, s.thing.number, s.thing.generation, scratch.ctx.intern_exact("teamname"),
                               gsc::Value::string(scratch.ctx.intern_exact("doors")));
@@ -453,7 +453,7 @@ TEST(DoorRoom, TheUseTargetSearchOffersTheDoorButNoOtherMover) {
         ASSERT_TRUE(room.level);
         level::LevelState& s = *room.level->state;
         mover::MoverRecord& m = s.movers[room.door.packed()];
-        m.kind = c.kind;
+        m.kind = static_cast<game::mover::MoverKind>(c.kind);
         m.absent = c.absent;
         const area::AreaLink& link = s.area_tree.links.at(room.door.number);
         math::Vec3 centre{};

@@ -74,8 +74,8 @@ struct DoorRoom {
             if (classname == "trigger_multiple") mount = h;
         }
         mover::MoverRecord& m = s.movers[door.packed()];
-        m.kind = 0;
-        m.state = 0;
+        m.kind = mover::MoverKind::TwoPosition;
+        m.state = mover::DoorState::Closed;
         trigger::TriggerRecord& t = s.triggers[mount.packed()];
         t.kind = trigger::TriggerKind::Mount;
         t.kind_flag = 1;

@@ -141,7 +141,7 @@ void insert_hurt_trigger(TriggerMap& map, entity::EntityHandle handle, const Tri
     r.wait = 100;
     r.life = life;
     r.sound_index = sound_index;
-    r.fired_or_off = static_cast<std::uint8_t>(spawnflags & 1);
+    r.fired_or_off = (spawnflags & 1) != 0;
     map.insert_or_assign(handle.packed(), r);
 }
 

@@ -61,7 +61,8 @@ struct TriggerRecord {
     std::uint32_t sound_index = 0;
     std::uint32_t cursor_hint = 0;
     std::int32_t hint_string = -1;
-    std::uint8_t fired_or_off = 0;
+    // Once and multiple triggers: fired; hurt triggers: switched off.
+    bool fired_or_off = false;
     std::uint8_t team = 0;
     // Door and platform triggers: the number of the mover that owns them.
     std::uint32_t mover_number = 0;

@@ -64,7 +64,7 @@ TEST_F(ClientCommandsTest, FloodLimitSkipsAllButTheConnectionWords) {
     brov::testing::LogCapture logs("client_commands.log", "debug");
     server.server_time = 1000;
     ASSERT_TRUE(run(0, "vdr"));
-    a.pure_state = 1;
+    a.pure_state = PureStateCod1::Passed;
     // Within 800 ms: refused but recorded as run.
     ASSERT_TRUE(run(0, "say x"));
     EXPECT_TRUE(contains(logs, "client text ignored for Al: say x"));
@@ -77,8 +77,8 @@ TEST_F(ClientCommandsTest, FloodLimitSkipsAllButTheConnectionWords) {
         std::function<bool(const ClientSlotCod1&)> ran;
     };
     const Case cases[] = {
-        {"vdr", false, [](const ClientSlotCod1& s) { return s.pure_state == 0; }},
-        {"cp 1 2 @ 3", false, [](const ClientSlotCod1& s) { return s.pure_state == 2; }},
+        {"vdr", false, [](const ClientSlotCod1& s) { return s.pure_state == PureStateCod1::Unchecked; }},
+        {"cp 1 2 @ 3", false, [](const ClientSlotCod1& s) { return s.pure_state == PureStateCod1::Failed; }},
         {"download main/x.pk3", false, [](const ClientSlotCod1& s) { return s.download.has_value(); }},
         {"stopdl", false, [](const ClientSlotCod1& s) { return !s.download.has_value(); }},
         {"userinfo \\name\\Zed", false, [](const ClientSlotCod1& s) { return s.name == "Zed"; }},
@@ -89,7 +89,7 @@ TEST_F(ClientCommandsTest, FloodLimitSkipsAllButTheConnectionWords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        a.pure_state = 7;
+        a.pure_state = static_cast<PureStateCod1>(7);
         a.requests.clear();
         const std::size_t before = count(logs, "client text ignored for ");
         ASSERT_TRUE(run(0, c.text));
@@ -191,9 +191,9 @@ TEST(ClientCommandsParseTest, FollowArgument) {
 TEST_F(ClientCommandsTest, PureReportsWithoutAPureListFail) {
     a.state = CS_PRIMED;
     ASSERT_TRUE(run(0, "cp 1 2 @ 3"));
-    EXPECT_EQ(a.pure_state, 2);
+    EXPECT_EQ(a.pure_state, PureStateCod1::Failed);
     ASSERT_TRUE(run(0, "vdr"));
-    EXPECT_EQ(a.pure_state, 0);
+    EXPECT_EQ(a.pure_state, PureStateCod1::Unchecked);
 }
 
 class PureListSide final : public Cod1LevelSide {
@@ -215,9 +215,9 @@ TEST_F(ClientCommandsTest, PureReportsMatchingTheListPass) {
     server.level_side = std::move(side);
     a.state = CS_PRIMED;
     ASSERT_TRUE(run(0, fmt::format("cp 7 8 @ 10 20 {}", last)));
-    EXPECT_EQ(a.pure_state, 1);
+    EXPECT_EQ(a.pure_state, PureStateCod1::Passed);
     ASSERT_TRUE(run(0, fmt::format("cp 7 8 @ 10 21 {}", last)));
-    EXPECT_EQ(a.pure_state, 2);
+    EXPECT_EQ(a.pure_state, PureStateCod1::Failed);
 }
 
 TEST_F(ClientCommandsTest, DownloadCommandsKeepTheRequest) {

@@ -256,7 +256,7 @@ std::optional<DecodedClientMessageCod1> decode_client_message_cod1(const ServerS
 
 bool check_unpure_client_cod1(ServerStateCod1& server, std::size_t index) {
     ClientSlotCod1* slot = live_slot(server, index);
-    if (!server_pure(server) || slot == nullptr || slot->pure_state != 2) return true;
+    if (!server_pure(server) || slot == nullptr || slot->pure_state != PureStateCod1::Failed) return true;
     if (!slot->is_bot) {
         slot->state = CS_ACTIVE;
         slot->frame_times[static_cast<std::uint32_t>(slot->netchan.outgoing_sequence) % FRAME_TIMES_COD1] =
@@ -287,7 +287,7 @@ void handle_usercmds_cod1(ServerStateCod1& server, std::size_t index,
     ClientSlotCod1* slot = live_slot(server, index);
     if (slot == nullptr || usercmds.empty()) return;
     if (slot->state == CS_PRIMED) client_enter_world_cod1(server, index, usercmds.front());
-    if (server_pure(server) && !slot->is_bot && slot->pure_state == 0) {
+    if (server_pure(server) && !slot->is_bot && slot->pure_state == PureStateCod1::Unchecked) {
         drop_client_cod1(server, index, "EXE_CANNOTVALIDATEPURECLIENT");
         return;
     }
@@ -454,11 +454,12 @@ Outcome run_word(ServerStateCod1& server, std::size_t index, std::string_view te
         const fs::PureCheckCod1* check = server.level_side->pure_check();
         const std::vector<std::string> words = tokenize_command_text(text);
         const std::vector<std::string_view> views(words.begin(), words.end());
-        slot.pure_state = check != nullptr && !check->server_sums.empty() && fs::verify_pure_checksums_cod1(views, *check)
-                              ? 1
-                              : 2;
+        slot.pure_state =
+            check != nullptr && !check->server_sums.empty() && fs::verify_pure_checksums_cod1(views, *check)
+                ? PureStateCod1::Passed
+                : PureStateCod1::Failed;
     } else if (word == "vdr") {
-        slot.pure_state = 0;
+        slot.pure_state = PureStateCod1::Unchecked;
     } else if (word == "mr") {
         if (std::optional<game::commands::MenuResponse> answer = parse_menu_response_cod1(text, server.serverinfo_id)) {
             ClientRequestCod1 request;

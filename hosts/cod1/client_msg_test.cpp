@@ -274,7 +274,7 @@ TEST(ClientPacketCod1, TheUnpureCheckRunsBeforeTheFirstBatchOrAfterTheLastComman
         SCOPED_TRACE(c.name);
         ServerStateCod1 server = server_with_client();
         server.paks.pure = 1;
-        server.slots[0]->pure_state = 2;
+        server.slots[0]->pure_state = PureStateCod1::Failed;
         const Header h{.message_acknowledge = 2};
         MessageWriter m(key_of(server, h));
         m.command(1, "say hi");
@@ -290,7 +290,7 @@ TEST(ClientPacketCod1, TheUnpureCheckRunsBeforeTheFirstBatchOrAfterTheLastComman
     // A client whose "cp" matched stays.
     ServerStateCod1 server = server_with_client();
     server.paks.pure = 1;
-    server.slots[0]->pure_state = 1;
+    server.slots[0]->pure_state = PureStateCod1::Passed;
     const Header h{.message_acknowledge = 2};
     send(server, h, MessageWriter(key_of(server, h)).command(1, "say hi").eof());
     EXPECT_TRUE(server.slots[0].has_value());
@@ -303,7 +303,7 @@ TEST(ClientPacketCod1, AnUnpureClientGetsItsLastMessageBeforeTheDropAndABotDoesN
         server.paks.pure = 1;
         ClientSlotCod1& slot = place_client(server, 0, testing::PUBLIC_CLIENT, "Al", CS_PRIMED);
         slot.is_bot = bot;
-        slot.pure_state = 2;
+        slot.pure_state = PureStateCod1::Failed;
         (void)queue_server_command_cod1(slot, "print \"pending\"");
         const std::int32_t sequence = slot.netchan.outgoing_sequence;
         EXPECT_FALSE(check_unpure_client_cod1(server, 0));

@@ -227,7 +227,7 @@ PendingSpawn spawn_of(std::uint64_t client, std::uint8_t mode, math::Vec3 origin
     s.client = client;
     s.origin = origin;
     s.yaw = 90.0f;
-    s.spawn_mode = mode;
+    s.spawn_mode = static_cast<game::host::SpawnMode>(mode);
     return s;
 }
 
@@ -237,7 +237,7 @@ TEST(DrainSpawnQueue, SkipsSlotsWithoutAPlayerAndStopsAtTheEndRecord) {
     f.enter(2);
     testing::place_client(f.server, 1, testing::v4(203, 0, 113, 40), "waiting", CS_PRIMED);
     f.level->state->clients.spawns = {spawn_of(1, 0), spawn_of(0, 0, {1.0f, 2.0f, 3.0f}), spawn_of(7, 0),
-                                      spawn_of(0, SPAWN_END), spawn_of(2, 0)};
+                                      spawn_of(0, static_cast<std::uint8_t>(SPAWN_END)), spawn_of(2, 0)};
     RecordingSpawnSteps steps;
     drain_spawn_queue_cod1(*f.level, f.server.slots, 500, nullptr, steps);
     EXPECT_TRUE(f.level->state->clients.spawns.empty());

@@ -114,13 +114,13 @@ TEST_F(EndFrameLevel, OnlyPlayersThatPlayStoreTheirEntityState) {
 
 TEST_F(EndFrameLevel, TheGameSideRecordTakesTheMovementAndProneRecords) {
     PlayerCod1& prone = add_player(0, playing_player({10.0f, 20.0f, 30.0f}));
-    prone.move.ps.stance = 2;
+    prone.move.ps.stance = world::Stance::Prone;
     prone.move.ps.variant = 1;
     prone.move.ps.prone_direction = 45.0f;
     prone.move.ps.prone_torso_pitch = -5.0f;
     prone.move.ps.on_ground = true;
     PlayerCod1& gunner = add_player(1, playing_player());
-    gunner.move.ps.stance = 2;
+    gunner.move.ps.stance = world::Stance::Prone;
     gunner.turret_index = 0;
     gunner.move.ps.prone_direction = 45.0f;
     PlayerCod1& corpse = add_player(2, playing_player());
@@ -130,7 +130,7 @@ TEST_F(EndFrameLevel, TheGameSideRecordTakesTheMovementAndProneRecords) {
     run();
     EXPECT_EQ(record(0).pm_type, 0);
     EXPECT_EQ(record(0).on_ground, 1);
-    EXPECT_EQ(record(0).stance, 2);
+    EXPECT_EQ(record(0).stance, world::Stance::Prone);
     EXPECT_EQ(record(0).prone_variant, 1);
     EXPECT_EQ(record(0).prone_direction, 45.0f);
     EXPECT_EQ(record(0).prone_torso_pitch, -5.0f);

@@ -139,7 +139,7 @@ TEST_F(PlayerAnimDriveTest, MoveLegsRequestBecomesThePendingJump) {
     player.move.legs_anim = game::cod1::LegsAnimRequest{1234, 1, true, false, 0};
     take_move_legs_request(player);
     EXPECT_FALSE(player.move.legs_anim);
-    EXPECT_EQ(player.think.anim.jump_pending, JUMP_IGNORES_LOCK);
+    EXPECT_EQ(player.think.anim.jump_pending, PendingJump::IgnoresLock);
     EXPECT_EQ(player.think.anim.jump_time, 1234);
     EXPECT_TRUE(player.think.anim.jump_backward);
     EXPECT_EQ(player.think.anim.jump_movetype, 9);

@@ -307,7 +307,7 @@ TEST(TakeDamage, KnockbackOfAPronePlayer) {
     for (const std::uint8_t variant : {std::uint8_t{0}, std::uint8_t{1}}) {
         SCOPED_TRACE(variant);
         PlayerCod1 p = healthy_player(variant);
-        p.move.ps.stance = 2;
+        p.move.ps.stance = world::Stance::Prone;
         p.move.ps.velocity = {0.1f, 20.0f, 0.0f};
         const math::Vec3 dir{0.6f, 0.8f, 0.0f};
         take_damage(p, hit(100, dir, true), 0);
@@ -341,7 +341,7 @@ TEST(TakeDamage, KnockbackFactorsByStanceAndARunningTimerStays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.damage);
         PlayerCod1 p = healthy_player();
-        p.move.ps.stance = c.stance;
+        p.move.ps.stance = static_cast<world::Stance>(c.stance);
         p.move.ps.pm_time = c.pm_time_before;
         take_damage(p, hit(c.damage, {1.0f, 0.0f, 0.0f}, true), 0);
         EXPECT_EQ(p.move.ps.velocity[0], c.dx);

@@ -66,6 +66,10 @@ struct ClientDownloadCod1 : engine::Cod1Download {
     }
 };
 
+// Where a client's pure report stands: none since its last "vdr", or its
+// last "cp" report passed or failed against the server's pure list.
+enum class PureStateCod1 : std::uint8_t { Unchecked = 0, Passed = 1, Failed = 2 };
+
 // The game part (the player record, the connection state, the think's
 // input and the follow records) is the base; the rest is the server's.
 struct ClientSlotCod1 : PlayerSlotCod1 {
@@ -79,7 +83,7 @@ struct ClientSlotCod1 : PlayerSlotCod1 {
     std::string userinfo;
 
     // State.
-    std::uint8_t pure_state = 0;
+    PureStateCod1 pure_state = PureStateCod1::Unchecked;
     bool is_zombie = false;
 
     // Reliable server commands; `ring.keep` holds the kinds (1 must be

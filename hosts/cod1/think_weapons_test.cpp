@@ -213,7 +213,7 @@ TEST(StanceLerp, TheRecordReadsThePlayer) {
     p.move.ps.view_height_lerp_target = 40.0f;
     p.move.ps.view_height_lerp_down = true;
     p.move.ps.fast_stance_change = true;
-    p.move.ps.stance = 1;
+    p.move.ps.stance = world::Stance::Crouch;
     const ViewHeightBlend b = view_height_blend_record(p, 1000, 950);
     EXPECT_EQ(b.active, 1);
     EXPECT_EQ(b.elapsed_ms, 80);
@@ -312,7 +312,7 @@ TEST(ProneViewAngles, OnlyAProneFootSoldierIsHeld) {
     p.move.ps.prone_torso_pitch = 0.0f;
     const math::Vec3 wide{0, 90, 0};
     EXPECT_EQ(prone_view_angles(p, wide), wide);
-    p.move.ps.stance = 2;
+    p.move.ps.stance = world::Stance::Prone;
     EXPECT_NE(prone_view_angles(p, wide), wide);
     p.turret_index = 1;
     EXPECT_EQ(prone_view_angles(p, wide), wide);
@@ -372,7 +372,7 @@ TEST(WeaponAim, AimedTheSwayTurnsTheGun) {
     PlayerCod1 p = playing(1);
     p.move.ps.weapon = 1;
     p.move.ps.weapon_pos_frac = 1.0f;
-    p.move.ps.stance = 0;
+    p.move.ps.stance = world::Stance::Stand;
     const math::Vec3 view{0, 90, 0};
     update_weapon_aim_cod1(p, view, 200, 1000, table);
     const float idle = 100.0f * 0.1f;
@@ -754,27 +754,32 @@ game::TurretRecord turret_with(game::AngleLimits pitch, game::AngleLimits yaw) {
 TEST(TurretViews, ViewsAreHeldToTheArcs) {
     game::TurretRecord r = turret_with({-30, 30}, {-60, 60});
     const math::Vec3 base{0, 45, 0};
-    EXPECT_EQ(clamp_turret_arc_angle(r, 2, {1, 2, 3}, 0, {0, 45 + 170, 0}, base), (math::Vec3{0, 105, 0}));
+    EXPECT_EQ(clamp_turret_arc_angle(r, 2, {1, 2, 3}, world::Stance::Stand, {0, 45 + 170, 0}, base),
+              (math::Vec3{0, 105, 0}));
     EXPECT_EQ(r.in_use, game::TurretUse::InUse);
     EXPECT_EQ(r.user, 2u);
     EXPECT_EQ(r.user_position, (math::Vec3{1, 2, 3}));
     EXPECT_EQ(r.aim_yaw, 60.0f);
-    EXPECT_EQ(clamp_turret_arc_angle(r, 2, {}, 0, {0, 45 - 170, 0}, base), (math::Vec3{0, -15, 0}));
-    EXPECT_EQ(clamp_turret_arc_angle(r, 2, {}, 0, {50, 45, 0}, base), (math::Vec3{30, 45, 0}));
-    EXPECT_EQ(clamp_turret_arc_angle(r, 2, {}, 0, {10, 60, 0}, base), (math::Vec3{10, 60, 0}));
+    EXPECT_EQ(clamp_turret_arc_angle(r, 2, {}, world::Stance::Stand, {0, 45 - 170, 0}, base),
+              (math::Vec3{0, -15, 0}));
+    EXPECT_EQ(clamp_turret_arc_angle(r, 2, {}, world::Stance::Stand, {50, 45, 0}, base),
+              (math::Vec3{30, 45, 0}));
+    EXPECT_EQ(clamp_turret_arc_angle(r, 2, {}, world::Stance::Stand, {10, 60, 0}, base),
+              (math::Vec3{10, 60, 0}));
     // A NaN view is no offset.
-    EXPECT_EQ(clamp_turret_arc_angle(r, 2, {}, 0, {NaN, NaN, 0}, base), (math::Vec3{0, 45, 0}));
+    EXPECT_EQ(clamp_turret_arc_angle(r, 2, {}, world::Stance::Stand, {NaN, NaN, 0}, base),
+              (math::Vec3{0, 45, 0}));
 }
 
 TEST(TurretViews, CrossedAndNaNArcs) {
     game::TurretRecord crossed = turret_with({-90, 90}, {10, -10});
     for (const float yaw : {-170.0f, -10.0f, 0.0f, 5.0f, 10.0f, 170.0f}) {
         SCOPED_TRACE(yaw);
-        EXPECT_EQ(clamp_turret_arc_angle(crossed, 0, {}, 0, {0, yaw, 0}, {})[1], -10.0f);
+        EXPECT_EQ(clamp_turret_arc_angle(crossed, 0, {}, world::Stance::Stand, {0, yaw, 0}, {})[1], -10.0f);
     }
     game::TurretRecord open_below = turret_with({-90, 90}, {NaN, 60});
-    EXPECT_EQ(clamp_turret_arc_angle(open_below, 0, {}, 0, {0, -170, 0}, {})[1], -170.0f);
-    EXPECT_EQ(clamp_turret_arc_angle(open_below, 0, {}, 0, {0, 100, 0}, {})[1], 60.0f);
+    EXPECT_EQ(clamp_turret_arc_angle(open_below, 0, {}, world::Stance::Stand, {0, -170, 0}, {})[1], -170.0f);
+    EXPECT_EQ(clamp_turret_arc_angle(open_below, 0, {}, world::Stance::Stand, {0, 100, 0}, {})[1], 60.0f);
 }
 
 TEST(TurretViews, AimsBecomeViewsAndLeavesStayPending) {
@@ -790,7 +795,8 @@ TEST(TurretViews, AimsBecomeViewsAndLeavesStayPending) {
                                   {TurretOp::Kind::TurretAim, 2, gun},
                                   {TurretOp::Kind::TurretAim, 2, gone},
                                   {TurretOp::Kind::TurretLeave, 3, gone}};
-    const std::vector<TurretView> views = apply_turret_views_cod1(pending, lookup, {}, 0, {0, 300, 0});
+    const std::vector<TurretView> views =
+        apply_turret_views_cod1(pending, lookup, {}, world::Stance::Stand, {0, 300, 0});
     ASSERT_EQ(views.size(), 1u);
     EXPECT_EQ(views[0].turret, 40u);
     EXPECT_EQ(views[0].index, 3);
@@ -798,7 +804,8 @@ TEST(TurretViews, AimsBecomeViewsAndLeavesStayPending) {
     EXPECT_EQ(views[0].angles, (math::Vec3{0, 30, 0}));
     const std::vector<TurretOp> leaves{{TurretOp::Kind::TurretLeave, 1, gun}, {TurretOp::Kind::TurretLeave, 3, gone}};
     EXPECT_EQ(pending, leaves);
-    for (int think = 0; think < 5; ++think) EXPECT_TRUE(apply_turret_views_cod1(pending, lookup, {}, 0, {}).empty());
+    for (int think = 0; think < 5; ++think)
+        EXPECT_TRUE(apply_turret_views_cod1(pending, lookup, {}, world::Stance::Stand, {}).empty());
     EXPECT_EQ(pending, leaves);
 }
 

@@ -112,8 +112,8 @@ public:
     void spawn(const game::host::PendingSpawn& spawn) override {
         const std::size_t slot = static_cast<std::size_t>(spawn.client);
         if (slot >= rules_.records.size() || !rules_.records[slot]) return;
-        if (spawn.spawn_mode != game::host::PendingSpawn::PLAYING &&
-            spawn.spawn_mode != game::host::PendingSpawn::SPECTATOR) {
+        if (spawn.spawn_mode != game::host::SpawnMode::Playing &&
+            spawn.spawn_mode != game::host::SpawnMode::Spectator) {
             // Set even when the scores did not change; the table only reports
             // a text that differs.
             const auto& scores = rules_.level.state->scores.teams;

@@ -561,7 +561,7 @@ TEST(Cod2Turret, ATurretWhoseGunnerLeftIsFreedAtTheNextFrame) {
     demo.rules->cod2_client_disconnect(0);
     demo.frame();
     EXPECT_EQ(demo.state().linking.turrets.at(*turret).in_use, game::TurretUse::Free);
-    EXPECT_EQ(demo.state().linking.turrets.at(*turret).user_stance, 255);
+    EXPECT_EQ(demo.state().linking.turrets.at(*turret).user_stance, world::Stance::None);
 }
 
 TEST(Cod2Turret, AHeldUseActsAfterTheHoldTimeAndAReleaseGivesItUp) {

@@ -216,8 +216,8 @@ TEST(Cod2LevelRecords, TheKilledCallbackAloneSeesThePickedDeathAnimation) {
     EXPECT_EQ(demo.rules->host_state().callback_values.death_anim_duration, 0);
     EXPECT_EQ(shared.chosen_death_anim, 7);
     // The next life starts without a chosen death animation.
-    demo.rules->level.state->clients.spawns.push_back(
-        game::host::PendingSpawn{.client = 0, .origin = {16.0f, 0.0f, 64.0f}, .spawn_mode = 0});
+    demo.rules->level.state->clients.spawns.push_back(game::host::PendingSpawn{
+        .client = 0, .origin = {16.0f, 0.0f, 64.0f}, .spawn_mode = game::host::SpawnMode::Playing});
     demo.frame();
     EXPECT_EQ(shared.chosen_death_anim, 0);
 }
@@ -231,16 +231,19 @@ TEST(Cod2LevelRecords, AnIntermissionSpawnSetsTheTeamScoresAndAPlaySpawnLeavesTh
     const auto& table = state.configstrings().table;
     state.scores.teams = {3, 4};
     set_configstring(demo.rules->configstrings, 5, "x");
-    state.clients.spawns.push_back(game::host::PendingSpawn{.client = 0, .spawn_mode = 0});
+    state.clients.spawns.push_back(
+        game::host::PendingSpawn{.client = 0, .spawn_mode = game::host::SpawnMode::Playing});
     demo.frame();
     EXPECT_EQ(table.at(5), "x");
-    state.clients.spawns.push_back(game::host::PendingSpawn{.client = 0, .spawn_mode = 2});
+    state.clients.spawns.push_back(
+        game::host::PendingSpawn{.client = 0, .spawn_mode = game::host::SpawnMode::Intermission});
     demo.frame();
     EXPECT_EQ(table.at(5), "3");
     EXPECT_EQ(table.at(6), "4");
     EXPECT_EQ(demo.rules->pm_type(0), std::optional<std::int32_t>(5));
     // The same scores again leave the texts as they are.
-    state.clients.spawns.push_back(game::host::PendingSpawn{.client = 0, .spawn_mode = 2});
+    state.clients.spawns.push_back(
+        game::host::PendingSpawn{.client = 0, .spawn_mode = game::host::SpawnMode::Intermission});
     demo.frame();
     EXPECT_EQ(table.at(5), "3");
     EXPECT_EQ(table.at(6), "4");

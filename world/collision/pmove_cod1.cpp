@@ -15,12 +15,15 @@ float stance_height(const PmoveStateCod1& s) {
     const bool prone = s.view_height == 11.0f;
     switch (s.variant) {
         case 0:
-            if (s.stance == 2 && s.prone_flag_1 != 0) return 50.0f;
-            return s.stance == 0 ? 70.0f : s.stance == 1 ? 50.0f : s.stance == 2 ? 30.0f : 70.0f;
+            if (s.stance == Stance::Prone && s.prone_flag_1 != 0) return 50.0f;
+            return s.stance == Stance::Stand    ? 70.0f
+                   : s.stance == Stance::Crouch ? 50.0f
+                   : s.stance == Stance::Prone  ? 30.0f
+                                                : 70.0f;
         case 1:
             return crouched ? 50.0f : prone ? 30.0f : 70.0f;
         default:
-            if (s.stance == 2) {
+            if (s.stance == Stance::Prone) {
                 if (crouched) return 50.0f;
                 if (prone) return s.prone_flag_2 != 0 ? 50.0f : 30.0f;
                 return 70.0f;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "math/vec3.h"
+#include "world/stance.h"
 
 namespace brov::world {
 
@@ -40,7 +41,7 @@ struct PmoveStateCod1 {
     std::optional<math::Vec3> ground_trace_normal;
     std::uint8_t ground_plane = 0;  // set: `ground_normal` is the ground plane
     math::Vec3 ground_normal{};
-    std::uint8_t stance = 0;  // 0 standing, 1 crouching, 2 prone
+    Stance stance = Stance::Stand;
     float view_height = 0.0f;  // 40 crouched, 11 prone
     std::uint8_t small_box = 0;
     std::uint8_t full_height = 0;

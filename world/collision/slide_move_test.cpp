@@ -198,7 +198,7 @@ TEST(PlayerBox, MaxsForStanceByVariant) {
         SCOPED_TRACE(::testing::Message() << int(k.variant) << " " << int(k.stance) << " " << k.view_height);
         PmoveStateCod1 s;
         s.variant = k.variant;
-        s.stance = k.stance;
+        s.stance = static_cast<Stance>(k.stance);
         s.view_height = k.view_height;
         s.prone_flag_1 = k.prone_1;
         s.prone_flag_2 = k.prone_2;
