@@ -95,7 +95,7 @@ std::optional<std::int32_t> an4_anim_number(const anim::PlayerAnimScript& tables
 // The anim's length in ms; 0 for an anim the rows do not know.
 std::int32_t an4_anim_length(const anim::PlayerAnimScript& tables, std::int32_t number) {
     const auto n = static_cast<std::size_t>(number);
-    if (n >= tables.rows.size() || tables.rows[n].state == anim::ANIM_ROW_NONE) return 0;
+    if (n >= tables.rows.size() || tables.rows[n].state == anim::AnimRowState::None) return 0;
     return static_cast<std::int32_t>(std::min<std::uint32_t>(tables.rows[n].length_ms, 0x7fffffff));
 }
 

@@ -443,7 +443,7 @@ TEST(StartPlayerAnimCod4, TimersToggleAndTheBothCommand) {
     {
         SCOPED_TRACE("the anim's length when above 500 ms");
         PlayerStateCod4 ps;
-        tables.rows.at(static_cast<std::size_t>(walk_n)).state = anim::ANIM_ROW_ANIM;
+        tables.rows.at(static_cast<std::size_t>(walk_n)).state = anim::AnimRowState::Anim;
         tables.rows.at(static_cast<std::size_t>(walk_n)).length_ms = 800;
         EXPECT_EQ(start_player_anim_cod4(ps, tables, walk, 0, ANIM_START_SET_TIMERS_COD4), 850);
         tables.rows.at(static_cast<std::size_t>(walk_n)).length_ms = 400;
