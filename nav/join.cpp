@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "math/math.h"
+#include "nav/finish.h"
 #include "nav/growth.h"
 #include "nav/links.h"
 #include "nav/parallel.h"
