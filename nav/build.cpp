@@ -6,10 +6,12 @@
 #include "nav/box_links.h"
 #include "nav/finish.h"
 #include "nav/growth.h"
+#include "nav/join.h"
 #include "nav/links.h"
 #include "nav/memo_backends.h"
 #include "nav/probe.h"
 #include "nav/probe_params.h"
+#include "nav/prune.h"
 #include "world/collision/query.h"
 
 namespace brov::nav {
@@ -86,9 +88,16 @@ void add_fill_region_nodes(NavBuildScope& scope, std::span<const FillRegion> fil
                          scope.lip);
 }
 
-void prune_and_join_edges(NavBuildScope&) {}
+void prune_and_join_edges(NavBuildScope& scope) {
+    prune_graph_edges(scope.graph, walk_prune_tests(scope.world), scope.lip);
+    join_stranded_nodes(scope.graph, scope.world, scope.bounds, scope.no_go_volumes, walk_join_tests(scope.world));
+}
 
-void mark_drops_and_floorless(NavBuildScope&) {}
+void mark_drops_and_floorless(NavBuildScope& scope) {
+    const JoinTests tests = walk_join_tests(scope.world);
+    mark_drop_edges(scope.graph, tests.drop_unsafe);
+    fill_floorless_nodes(scope.graph, tests);
+}
 
 NavGraph build_nav_graph(const world::CollisionWorld& world, std::span<const math::Vec3> seed_points,
                          std::span<const math::Vec3> bound_points, std::span<const FillRegion> fill_regions,

@@ -44,10 +44,9 @@ void add_seed_nodes(NavBuildScope& scope, std::span<const math::Vec3> seed_point
 // mantle source, the mantle passes run from the first of them.
 void add_fill_region_nodes(NavBuildScope& scope, std::span<const FillRegion> fill_regions);
 
-// The steps between the fill regions' reverse-edge pass and finishing that
-// this build leaves to its second half: jump-ups, edge pruning and the
-// joining passes, then (after the fill nodes' reverse-edge pass) the drop
-// flags and the floorless set. Until they exist they change nothing.
+// The steps between the fill regions' reverse-edge pass and finishing:
+// jump-ups, edge pruning and the joining passes, then (after the fill
+// nodes' reverse-edge pass) the drop flags and the floorless set.
 void prune_and_join_edges(NavBuildScope& scope);
 void mark_drops_and_floorless(NavBuildScope& scope);
 

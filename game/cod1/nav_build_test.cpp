@@ -1,5 +1,6 @@
 // The graph build with the real CoD1/UO move: the box links on a ladder
-// against a ledge, and the whole build of the demo level.
+// against a ledge, and the whole build of the demo level, its thinning,
+// joining and drop passes included.
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,18 @@ TEST_F(Cod1NavBuild, TheDemoLevelIsOneLatticeOnItsFloorLinkedBothWays) {
     EXPECT_EQ(graph.component_nodes.size(), 1u);
     ASSERT_EQ(graph.seed_nodes.size(), 2u);
     for (const std::uint32_t seed : graph.seed_nodes) EXPECT_LT(seed, graph.positions.size());
+}
+
+TEST_F(Cod1NavBuild, TheDemoLevelHasNoDamagingDropNoFloorlessNodeAndOneMainComponent) {
+    const world::CollisionWorld w = nav_build_world(tools::scene_demo_map());
+    const nav::NavGraph graph = nav_build_demo(w);
+    ASSERT_FALSE(graph.positions.empty());
+    for (std::uint32_t id = 0; id < graph.edges.size(); ++id) {
+        for (const nav::NavEdge& e : graph.edges[id]) EXPECT_FALSE(e.flag3) << id << " -> " << e.target;
+    }
+    EXPECT_TRUE(graph.floorless_nodes.empty());
+    ASSERT_EQ(graph.in_main_component.size(), graph.positions.size());
+    for (std::uint32_t id = 0; id < graph.positions.size(); ++id) EXPECT_TRUE(graph.in_main_component[id]) << id;
 }
 
 TEST_F(Cod1NavBuild, TheDemoLevelsGraphIsTheSameWithOneWorkerOrManyAndWithOrWithoutTheMemo) {
