@@ -941,7 +941,7 @@ fast_LocalField: {
 fast_IndexLocal: {
     const Value key = locals[opp->a];
     if (budget >= 1 && peek(0).kind() == ValueKind::Array && is_key_kind(key)) {
-        peek(0) = heap_.array_get(peek(0).as_array(), key_of(key));
+        peek(0) = dense_get(heap_, peek(0).as_array(), key_of(key));
         budget -= 1;
         ip = opp + 2;
     } else {
@@ -952,7 +952,7 @@ fast_IndexLocal: {
 fast_IndexLocals: {
     const Value c = locals[opp->a], key = locals[opp->b];
     if (budget >= 2 && c.kind() == ValueKind::Array && is_key_kind(key)) {
-        push(heap_.array_get(c.as_array(), key_of(key)));
+        push(dense_get(heap_, c.as_array(), key_of(key)));
         budget -= 2;
         ip = opp + 3;
     } else {
@@ -969,7 +969,7 @@ fast_IndexLocalsField: {
     const Atom field = from_level ? opp->g : opp->f;
     std::optional<Value> v;
     if (budget >= n - 1 && c.kind() == ValueKind::Array && c.as_array().id < heap_.arrays.size() && is_key_kind(key)) {
-        const Value e = heap_.array_get(c.as_array(), key_of(key));
+        const Value e = dense_get(heap_, c.as_array(), key_of(key));
         // An entity element reads through the host: the general path's case.
         if (e.kind() == ValueKind::Entity) goto decline;
         if (e.kind() == ValueKind::String || e.kind() == ValueKind::Struct || e.kind() == ValueKind::Array)
