@@ -501,10 +501,10 @@ BROV_GSC_INLINE inline void Vm::fill_frame(Frame& f, Atom file, Atom name, const
     f.sp = 0;
 }
 
-BROV_GSC_INLINE inline void Vm::pool_frame(Frame&& frame) {
+BROV_GSC_INLINE inline void pool_frame(std::vector<FrameBuffers>& pool, Frame&& frame) {
     frame.function.reset();
-    if (frame_pool_.size() < FRAME_POOL_CAP) {
-        frame_pool_.push_back(FrameBuffers{std::move(frame.locals), std::move(frame.stack)});
+    if (pool.size() < FRAME_POOL_CAP) {
+        pool.push_back(FrameBuffers{std::move(frame.locals), std::move(frame.stack)});
         // Both buffers moved out: the frame holds no storage now.
         return;
     }
@@ -512,7 +512,7 @@ BROV_GSC_INLINE inline void Vm::pool_frame(Frame&& frame) {
     frame.stack = std::vector<Value>();
 }
 
-void Vm::recycle_frame(Frame&& frame) { pool_frame(std::move(frame)); }
+void Vm::recycle_frame(Frame&& frame) { pool_frame(frame_pool_, std::move(frame)); }
 
 Frame Vm::make_frame(Atom file, Atom name, FunctionRecord function, Receiver receiver, std::span<const Value> args) {
     Frame f;
@@ -707,7 +707,7 @@ Vm::FastRun Vm::run_fast_path(std::vector<Frame>& frames, bool scheduled, const 
 #define BROV_GSC_FAST_RETURN(result)                                          \
     do {                                                                      \
         const Value returned = (result);                                      \
-        pool_frame(std::move(frames.back()));                                 \
+        pool_frame(frame_pool_, std::move(frames.back()));                    \
         frames.pop_back();                                                    \
         Frame& caller = frames.back();                                        \
         if (caller.sp < caller.stack.size()) {                                \
@@ -856,7 +856,8 @@ fast_Call: {
     Value* const base = top - (opp->argc + recv);
     const FuncRef func = opp->func;
     // The cache probe of `find_function`, here where it is always taken.
-    const FunctionCacheEntry& cached = function_cache_[function_cache_slot(func)];
+    const FunctionCacheEntry& cached =
+        function_cache_[static_cast<std::size_t>(FuncRefHash{}(func) >> (64 - FUNCTION_CACHE_BITS))];
     const FunctionRecord* callee =
         cached.record != nullptr && cached.key == func ? cached.record : find_function(func.file, func.name);
     if (callee == nullptr || nested_depth_ + frames.size() > MAX_FRAMES - 1) goto decline;

@@ -58,8 +58,11 @@ Program Vm::snapshot_program() const {
     return p;
 }
 
-const FunctionRecord* Vm::find_function_uncached(FuncRef key) const {
-    FunctionCacheEntry& cached = function_cache_[function_cache_slot(key)];
+const FunctionRecord* Vm::find_function(Atom file, Atom name) const {
+    const FuncRef key{file, name};
+    FunctionCacheEntry& cached =
+        function_cache_[static_cast<std::size_t>(FuncRefHash{}(key) >> (64 - FUNCTION_CACHE_BITS))];
+    if (cached.record != nullptr && cached.key == key) return cached.record;
     auto it = function_table_.find(key);
     if (it == function_table_.end()) return nullptr;
     cached = FunctionCacheEntry{key, &it->second};

@@ -377,13 +377,7 @@ public:
     // The installed function (file, name), compared exactly; null when none.
     // Callers intern names case-insensitively first (`intern_func_ref`). The
     // pointer is valid until the next install or roll back.
-    // The cache hit is inline: a script call looks its callee up every time.
-    const FunctionRecord* find_function(Atom file, Atom name) const {
-        const FuncRef key{file, name};
-        const FunctionCacheEntry& cached = function_cache_[function_cache_slot(key)];
-        if (cached.record != nullptr && cached.key == key) return cached.record;
-        return find_function_uncached(key);
-    }
+    const FunctionRecord* find_function(Atom file, Atom name) const;
     const FunctionTable& functions() const { return function_table_; }
     // The number of a file that has installed functions; none otherwise.
     std::optional<std::uint32_t> file_number(Atom file) const;
@@ -580,8 +574,6 @@ private:
                           const Value* consts, std::uint32_t pc, std::uint32_t sp, std::uint32_t budget);
     // Returns a finished frame's buffers to the frame pool (at most 64 kept).
     void recycle_frame(Frame&& frame);
-    // `recycle_frame` inline, for the dispatch loop's returns.
-    void pool_frame(Frame&& frame);
     // The host's `read_field` with a context over the given queues; Entity
     // results are registered. None: the entity is gone.
     std::optional<Value> read_entity_field(ScriptHost& host, NotifyQueue& notifies, CallQueue& calls,
@@ -611,11 +603,6 @@ private:
     };
     static constexpr std::size_t FUNCTION_CACHE_BITS = 8;
     mutable std::array<FunctionCacheEntry, std::size_t{1} << FUNCTION_CACHE_BITS> function_cache_{};
-    static std::size_t function_cache_slot(FuncRef key) {
-        return static_cast<std::size_t>(FuncRefHash{}(key) >> (64 - FUNCTION_CACHE_BITS));
-    }
-    // The table lookup behind a cache miss; fills the entry.
-    const FunctionRecord* find_function_uncached(FuncRef key) const;
     std::unordered_map<Atom, std::uint32_t, AtomHash> file_numbers_;
     std::unordered_map<FuncRef, std::uint32_t, FuncRefHash> function_bases_;
     std::uint32_t installed_instructions_ = 0;
