@@ -143,6 +143,35 @@ BROV_GSC_INLINE inline std::optional<Value> plain_field(const Heap& heap, const 
     }
 }
 
+// `Heap::array_get` and `Heap::array_set` with the dense cases inline: an
+// element of the dense range, and an append to an array of dense keys only
+// (no sparse keys to absorb, no key list to extend).
+BROV_GSC_INLINE inline Value dense_get(const Heap& heap, ArrayId a, ArrayKey k) {
+    if (k.is_int() && a.id < heap.arrays.size()) {
+        const std::vector<Value>& dense = heap.arrays[a.id].dense;
+        if (k.index() >= 0 && static_cast<std::size_t>(k.index()) < dense.size())
+            return dense[static_cast<std::size_t>(k.index())];
+    }
+    return heap.array_get(a, k);
+}
+
+BROV_GSC_INLINE inline void dense_set(Heap& heap, ArrayId a, ArrayKey k, const Value& v) {
+    if (k.is_int() && k.index() >= 0 && a.id < heap.arrays.size()) {
+        ArrayRecord& r = heap.arrays[a.id];
+        const auto i = static_cast<std::size_t>(k.index());
+        if (i < r.dense.size()) {
+            r.dense[i] = v;
+            return;
+        }
+        if (i == r.dense.size() && i < 2147483647u && r.sparse.empty() && !r.key_order) {
+            r.dense.push_back(v);
+            heap.slot_count += 1;
+            return;
+        }
+    }
+    heap.array_set(a, k, v);
+}
+
 // A two-operand operator on two Ints, where the result needs neither an
 // error nor a setting: exactly what `binary` gives for them. False for the
 // operators and divisors that take the general path.
@@ -436,32 +465,34 @@ bool Vm::killed(std::uint32_t thread) const {
     return std::find(kill_list_.begin(), kill_list_.end(), thread) != kill_list_.end();
 }
 
-bool Vm::caps_exceeded() const {
+// Checked after every store that may add a slot: inline in the dispatch loop.
+BROV_GSC_INLINE inline bool Vm::caps_exceeded() const {
     return static_cast<std::uint64_t>(threads_.size()) + heap_.slot_count > settings_.max_variables ||
            atoms_.total_bytes() > settings_.max_atom_bytes;
 }
 
-Frame Vm::make_frame(Atom file, Atom name, FunctionRecord function, Receiver receiver, std::span<const Value> args) {
-    Frame f;
-    fill_frame(f, file, name, function, receiver, args);
-    return f;
-}
-
-void Vm::fill_frame(Frame& f, Atom file, Atom name, const FunctionRecord& function, Receiver receiver,
-                    std::span<const Value> args) {
+// Each script call fills a frame and each return pools one: inline in the
+// dispatch loop. A pooled locals list keeps its stale values and is cut or
+// grown to the callee's count, which costs no loop for the values cut.
+BROV_GSC_INLINE inline void Vm::fill_frame(Frame& f, Atom file, Atom name, const FunctionRecord& function,
+                                           Receiver receiver, std::span<const Value> args) {
     if (!function) internal_error("a frame needs a function");
     for (const Value& v : args) {
         if (v.kind() == ValueKind::Array) heap_.mark_shared(v.as_array());
     }
     if (!frame_pool_.empty()) {
-        f.locals = std::move(frame_pool_.back().locals);
-        f.stack = std::move(frame_pool_.back().stack);
+        FrameBuffers& spare = frame_pool_.back();
+        f.locals.swap(spare.locals);
+        f.stack.swap(spare.stack);
         frame_pool_.pop_back();
     }
-    f.locals.assign(function->local_count, Value());
-    std::size_t n = std::min<std::size_t>(args.size(), std::min<std::size_t>(function->param_count, f.locals.size()));
-    // A few values each: a plain loop, not a call of memmove.
-    for (std::size_t i = 0; i < n; ++i) f.locals[i] = args[i];
+    const std::size_t count = function->local_count;
+    f.locals.resize(count);
+    const std::size_t n = std::min<std::size_t>(args.size(), std::min<std::size_t>(function->param_count, count));
+    // A few values each: plain loops, not calls of memmove or memset.
+    Value* const locals = f.locals.data();
+    for (std::size_t i = 0; i < n; ++i) locals[i] = args[i];
+    for (std::size_t i = n; i < count; ++i) locals[i] = Value();
     f.function = function;
     f.file = file;
     f.name = name;
@@ -470,16 +501,23 @@ void Vm::fill_frame(Frame& f, Atom file, Atom name, const FunctionRecord& functi
     f.sp = 0;
 }
 
-void Vm::recycle_frame(Frame&& frame) {
+BROV_GSC_INLINE inline void pool_frame(std::vector<FrameBuffers>& pool, Frame&& frame) {
     frame.function.reset();
-    if (frame_pool_.size() < FRAME_POOL_CAP) {
-        frame.locals.clear();
-        frame_pool_.push_back(FrameBuffers{std::move(frame.locals), std::move(frame.stack)});
+    if (pool.size() < FRAME_POOL_CAP) {
+        pool.push_back(FrameBuffers{std::move(frame.locals), std::move(frame.stack)});
         // Both buffers moved out: the frame holds no storage now.
         return;
     }
     frame.locals = std::vector<Value>();
     frame.stack = std::vector<Value>();
+}
+
+void Vm::recycle_frame(Frame&& frame) { pool_frame(frame_pool_, std::move(frame)); }
+
+Frame Vm::make_frame(Atom file, Atom name, FunctionRecord function, Receiver receiver, std::span<const Value> args) {
+    Frame f;
+    fill_frame(f, file, name, function, receiver, args);
+    return f;
 }
 
 std::optional<Value> Vm::read_entity_field(ScriptHost& host, NotifyQueue& notifies, CallQueue& calls,
@@ -669,7 +707,7 @@ Vm::FastRun Vm::run_fast_path(std::vector<Frame>& frames, bool scheduled, const 
 #define BROV_GSC_FAST_RETURN(result)                                          \
     do {                                                                      \
         const Value returned = (result);                                      \
-        recycle_frame(std::move(frames.back()));                              \
+        pool_frame(frame_pool_, std::move(frames.back()));                    \
         frames.pop_back();                                                    \
         Frame& caller = frames.back();                                        \
         if (caller.sp < caller.stack.size()) {                                \
@@ -731,13 +769,13 @@ fast_LoadIndex: {
     const Value key = peek(0), c = peek(1);
     if (c.kind() != ValueKind::Array || !is_key_kind(key)) goto decline;
     top -= 1;
-    peek(0) = heap_.array_get(c.as_array(), key_of(key));
+    peek(0) = dense_get(heap_, c.as_array(), key_of(key));
     BROV_GSC_FAST_NEXT();
 }
 fast_StoreIndex: {
     const Value key = peek(0), c = peek(1), x = peek(2);
     if (c.kind() != ValueKind::Array || !is_key_kind(key) || x.kind() == ValueKind::Array) goto decline;
-    heap_.array_set(c.as_array(), key_of(key), x);
+    dense_set(heap_, c.as_array(), key_of(key), x);
     top -= 3;
     if (caps_exceeded()) {
         stop = FastStop::TooManyVariables;
@@ -750,7 +788,8 @@ fast_EnsureArrayLocal: {
     if (l.is_undefined()) {
         l = Value::array(heap_alloc_object(heap_, ArrayRecord{}));
     } else if (l.kind() == ValueKind::Array) {
-        l = Value::array(heap_.array_unshare(l.as_array()));
+        // An unshared array is written through as it is.
+        if (heap_.is_shared(l.as_array())) l = Value::array(heap_.array_unshare(l.as_array()));
     } else {
         goto decline;
     }
@@ -816,7 +855,11 @@ fast_Call: {
     const std::uint32_t recv = opp->has_recv ? 1u : 0u;
     Value* const base = top - (opp->argc + recv);
     const FuncRef func = opp->func;
-    const FunctionRecord* callee = find_function(func.file, func.name);
+    // The cache probe of `find_function`, here where it is always taken.
+    const FunctionCacheEntry& cached =
+        function_cache_[static_cast<std::size_t>(FuncRefHash{}(func) >> (64 - FUNCTION_CACHE_BITS))];
+    const FunctionRecord* callee =
+        cached.record != nullptr && cached.key == func ? cached.record : find_function(func.file, func.name);
     if (callee == nullptr || nested_depth_ + frames.size() > MAX_FRAMES - 1) goto decline;
     Frame& caller = frames.back();
     const Receiver receiver = opp->has_recv ? receiver_of(*base) : caller.receiver;
@@ -899,7 +942,7 @@ fast_LocalField: {
 fast_IndexLocal: {
     const Value key = locals[opp->a];
     if (budget >= 1 && peek(0).kind() == ValueKind::Array && is_key_kind(key)) {
-        peek(0) = heap_.array_get(peek(0).as_array(), key_of(key));
+        peek(0) = dense_get(heap_, peek(0).as_array(), key_of(key));
         budget -= 1;
         ip = opp + 2;
     } else {
@@ -910,7 +953,7 @@ fast_IndexLocal: {
 fast_IndexLocals: {
     const Value c = locals[opp->a], key = locals[opp->b];
     if (budget >= 2 && c.kind() == ValueKind::Array && is_key_kind(key)) {
-        push(heap_.array_get(c.as_array(), key_of(key)));
+        push(dense_get(heap_, c.as_array(), key_of(key)));
         budget -= 2;
         ip = opp + 3;
     } else {
@@ -927,7 +970,7 @@ fast_IndexLocalsField: {
     const Atom field = from_level ? opp->g : opp->f;
     std::optional<Value> v;
     if (budget >= n - 1 && c.kind() == ValueKind::Array && c.as_array().id < heap_.arrays.size() && is_key_kind(key)) {
-        const Value e = heap_.array_get(c.as_array(), key_of(key));
+        const Value e = dense_get(heap_, c.as_array(), key_of(key));
         // An entity element reads through the host: the general path's case.
         if (e.kind() == ValueKind::Entity) goto decline;
         if (e.kind() == ValueKind::String || e.kind() == ValueKind::Struct || e.kind() == ValueKind::Array)
