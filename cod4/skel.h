@@ -1,0 +1,63 @@
+#pragma once
+// CoD4 bone poses for hit tests and tag positions, with the retail skeleton
+// code's order of operations and rounding points: expressions are evaluated
+// in double on single-precision operands and rounded to single exactly where
+// the retail code stores a float.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "cod4/model_bones.h"
+#include "math/vec3.h"
+
+namespace brov::cod4 {
+
+using QuatCod4 = std::array<float, 4>;      // x, y, z, w
+using AxisMatrixCod4 = std::array<float, 9>;  // row i is the image of axis i
+
+struct LocalPoseCod4 {
+    QuatCod4 rotation{};
+    math::Vec3 translation{};
+    // The rotation applies in the space of bone 0, on top of the parent's.
+    bool control = false;
+};
+
+// The parent's translation plus (translation + offset) turned by its rotation.
+math::Vec3 transform_point_cod4(const BoneTransformCod4& parent, const math::Vec3& translation,
+                                const math::Vec3& offset);
+BoneTransformCod4 compose_bone_cod4(const BoneTransformCod4& parent, const QuatCod4& rotation,
+                                    const math::Vec3& translation, const math::Vec3& offset);
+// The local rotation applied in the space of bone 0 (`bone0`, a world
+// transform) on top of the parent's world rotation; the translation as
+// `compose_bone_cod4` places it.
+BoneTransformCod4 compose_control_bone_cod4(const BoneTransformCod4& bone0, const BoneTransformCod4& parent,
+                                            const QuatCod4& rotation, const math::Vec3& translation,
+                                            const math::Vec3& offset);
+
+// Local transforms after the roots into world transforms, in place; a parent
+// outside `transforms` is an internal error.
+void bone_world_positions_cod4(const ModelBonesCod4& bones, std::span<BoneTransformCod4> transforms);
+// The model's bones posed at their stored rotations.
+std::vector<BoneTransformCod4> entity_bone_matrices_cod4(const ModelBonesCod4& bones);
+
+// One world transform per pose. A pose is a root when it has no parent entry,
+// a negative parent or a parent not below it; offsets shorter than the poses
+// give 0 to the rest.
+std::vector<BoneTransformCod4> build_skeleton_pose_cod4(std::span<const std::int32_t> parents,
+                                                        std::span<const LocalPoseCod4> poses,
+                                                        std::span<const math::Vec3> offsets);
+
+// Degrees in; sinf and cosf of the single-precision half angles.
+QuatCod4 angles_to_quat_cod4(float pitch, float yaw, float roll);
+
+// The two axis-matrix conversions of the retail code, which round differently.
+AxisMatrixCod4 quat_to_matrix(const BoneTransformCod4& transform);
+AxisMatrixCod4 quat_to_matrix_b(const BoneTransformCod4& transform);
+
+// Whether a point moving from `start` by `delta` reaches the sphere within the
+// move; true whenever it starts inside.
+bool ray_sphere_hit(const math::Vec3& start, const math::Vec3& delta, const math::Vec3& center, float radius);
+
+}  // namespace brov::cod4
