@@ -3,7 +3,8 @@
 # `make fuzz` compiles (the libraries' unity batches, the tools, the fuzz
 # targets) is checked with clang++-14 -fsyntax-only under the tree's own flags,
 # warnings as errors. Checks are remembered per unit with its header
-# dependencies, so a rerun checks only what changed.
+# dependencies, so a rerun checks only what changed (and a deleted header
+# or source leaves no rule behind that fails the rerun).
 # Usage: scripts/clang-check.sh BUILD_DIR [JOBS]
 set -euo pipefail
 dir=$(cd "${1:?usage: clang-check.sh BUILD_DIR [JOBS]}" && pwd)
@@ -27,7 +28,7 @@ for entry in json.load(open(commands)):
     stamp = hashlib.sha1(entry['file'].encode()).hexdigest()[:16] + '.ok'
     stamps.append(stamp)
     cmd = ' '.join(shlex.quote(a) for a in args).replace('$', '$$')
-    rules.append(f"{stamp}:\n\t@cd {shlex.quote(entry['directory'])} && {cmd} -fsyntax-only -MD -MF {out}/{stamp}.d -MT {stamp} && touch {out}/{stamp}\n")
+    rules.append(f"{stamp}:\n\t@cd {shlex.quote(entry['directory'])} && {cmd} -fsyntax-only -MD -MP -MF {out}/{stamp}.d -MT {stamp} && touch {out}/{stamp}\n")
 print('all: ' + ' '.join(stamps))
 print('.PHONY: all')
 print(''.join(rules))
