@@ -380,6 +380,29 @@ TEST(ClipMapAssets, InlineStaticModelsWalkWithTheModelWalker) {
     EXPECT_EQ(models.at(*map.static_models[2].model).name, "static_barrel");
 }
 
+TEST(ClipMapAssets, ADynamicEntityWalksItsFourInlineWordsInOrder) {
+    // Model, effect, pieces, physics preset: four kinds of record one after
+    // another, so any other order fails the walk.
+    FfDynEntity entity;
+    entity.model_token = FF_INLINE;
+    entity.model = tools::ff_basic_xmodel("dyn_crate");
+    entity.fx_token = FF_INLINE;
+    entity.pieces_token = FF_INLINE;
+    entity.pieces.name = "dyn_pieces";
+    entity.phys_token = FF_INLINE;
+    FfClipMap clip;
+    clip.dyn_entities[0] = {entity};
+    Result<ZoneAssets> walked = walk_clip_map(mesh_of(1), clip, true);
+    ASSERT_TRUE(walked) << walked.error().joined();
+    const ClipMapDynamicEntity& kept = walked->kept.clip_maps.at(0).dyn_entities[0].at(0);
+    ASSERT_TRUE(kept.model);
+    EXPECT_EQ(walked->kept.xmodels.at(*kept.model).name, "dyn_crate");
+    EXPECT_TRUE(kept.effect);
+    ASSERT_TRUE(kept.pieces);
+    EXPECT_EQ(kept.pieces->name, "dyn_pieces");
+    EXPECT_TRUE(kept.phys_preset);
+}
+
 TEST(MapEntsAssets, EntityStrings) {
     struct Case {
         std::string name;
