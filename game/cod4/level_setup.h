@@ -1,10 +1,11 @@
 #pragma once
 // The CoD4 level setup: from the install and the loaded zones, the level's
-// file source (every zone a source), its asset tables and its weapon table,
-// kept until the next level load; and the pieces it is made of that stand
-// on their own: how the asset tables take names from the zones, the two
-// orders the zones are visited in, a model's skeleton from its parent list,
-// and an animation's frame duration. Zone data is outside input: an
+// file source (every zone a source), collision world, asset tables, mantle
+// data, player anims and weapon table, kept until the next level load; and
+// the pieces it is made of that stand on their own: how the asset tables
+// take names from the zones, the two orders the zones are visited in, a
+// model's skeleton from its parent list, its rest pose, and an animation's
+// frame duration. Zone data is outside input: an
 // inconsistent skeleton gives none, never an index outside the model's
 // bones; a script-string index outside the zone's list names nothing.
 
