@@ -137,6 +137,47 @@ std::vector<BoneTransformCod4> build_skeleton_pose_cod4(std::span<const std::int
     return out;
 }
 
+std::vector<BoneTransformCod4> build_torso_bone_chain_cod4(const world::Skeleton& skeleton,
+                                                           std::span<const BasePoseCod4> base_poses,
+                                                           std::span<const std::optional<BasePoseCod4>> anim_poses,
+                                                           const std::optional<TorsoAnglesCod4>& angles) {
+    const std::size_t count = skeleton.bones.size();
+    std::vector<std::int32_t> parents;
+    std::vector<math::Vec3> offsets;
+    std::vector<LocalPoseCod4> poses;
+    parents.reserve(count);
+    offsets.reserve(count);
+    poses.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const world::SkeletonBone& bone = skeleton.bones[i];
+        parents.push_back(bone.parent);
+        offsets.push_back(bone.offset);
+        if (i < anim_poses.size() && anim_poses[i]) {
+            poses.push_back({anim_poses[i]->rotation, anim_poses[i]->translation, false});
+            continue;
+        }
+        const BasePoseCod4& base = at(base_poses, i);
+        LocalPoseCod4 pose{base.rotation, base.translation, false};
+        if (bone.parent >= 0) {
+            for (std::size_t c = 0; c < 3; ++c) pose.translation[c] = pose.translation[c] - bone.offset[c];
+        }
+        poses.push_back(pose);
+    }
+    if (angles) {
+        for (std::size_t k = 0; k < TORSO_CHAIN_BONES_COD4.size(); ++k) {
+            const std::optional<std::size_t> found = world::bone_index_by_name(skeleton, TORSO_CHAIN_BONES_COD4[k]);
+            if (!found) continue;
+            const math::Vec3& a = angles->bone_angles[k];
+            at(poses, *found) = {angles_to_quat_cod4(a[0], a[1], a[2]), {0.0f, 0.0f, 0.0f}, true};
+        }
+        if (const std::optional<std::size_t> origin = world::bone_index_by_name(skeleton, "tag_origin")) {
+            const math::Vec3& a = angles->origin_angles;
+            at(poses, *origin) = {angles_to_quat_cod4(a[0], a[1], a[2]), angles->origin, false};
+        }
+    }
+    return build_skeleton_pose_cod4(parents, poses, offsets);
+}
+
 QuatCod4 angles_to_quat_cod4(float pitch, float yaw, float roll) {
     constexpr double HALF_DEGREE = 0.008726646259971648;
     const float hp = sk(pitch * HALF_DEGREE), hy = sk(yaw * HALF_DEGREE), hr = sk(roll * HALF_DEGREE);

@@ -6,11 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "cod4/model_bones.h"
 #include "math/vec3.h"
+#include "world/skeleton.h"
 
 namespace brov::cod4 {
 
@@ -48,6 +51,36 @@ std::vector<BoneTransformCod4> entity_bone_matrices_cod4(const ModelBonesCod4& b
 std::vector<BoneTransformCod4> build_skeleton_pose_cod4(std::span<const std::int32_t> parents,
                                                         std::span<const LocalPoseCod4> poses,
                                                         std::span<const math::Vec3> offsets);
+
+// A bone's rotation and translation relative to its parent: a base pose of
+// the posed model, or the anim blend's pose of one bone.
+struct BasePoseCod4 {
+    QuatCod4 rotation{};
+    math::Vec3 translation{};
+};
+
+// The aim of a player's torso: where "tag_origin" stands and how it is
+// turned, then the angles (pitch, yaw, roll in degrees) of the spine bones
+// in `TORSO_CHAIN_BONES_COD4` order.
+struct TorsoAnglesCod4 {
+    math::Vec3 origin{};
+    math::Vec3 origin_angles{};
+    std::array<math::Vec3, 6> bone_angles{};
+};
+
+inline constexpr std::array<std::string_view, 6> TORSO_CHAIN_BONES_COD4 = {"pelvis",  "back_low", "back_mid",
+                                                                           "back_up", "neck",     "head"};
+
+// The skeleton posed from its anim poses (where present) over its base
+// poses, with the spine bones the skeleton names turned by `angles` in the
+// space of bone 0 and "tag_origin" placed. Bones without anim pose take the
+// base pose's translation less their offset, which composing adds back.
+// Base poses short of the skeleton, or a named bone past the skeleton's
+// bones, are internal errors.
+std::vector<BoneTransformCod4> build_torso_bone_chain_cod4(const world::Skeleton& skeleton,
+                                                           std::span<const BasePoseCod4> base_poses,
+                                                           std::span<const std::optional<BasePoseCod4>> anim_poses,
+                                                           const std::optional<TorsoAnglesCod4>& angles);
 
 // Degrees in; sinf and cosf of the single-precision half angles.
 QuatCod4 angles_to_quat_cod4(float pitch, float yaw, float roll);

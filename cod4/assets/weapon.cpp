@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 
 #include "base/text.h"
 #include "cod4/walk.h"
@@ -215,18 +214,6 @@ Status walk_field(ZoneWalker& walker, const ZoneBytes& header, const WeaponField
     return ok();
 }
 
-std::uint32_t raw_u32(const Weapon& weapon, std::size_t offset) {
-    if (weapon.header.size() < offset + 4) return 0;
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) v |= std::uint32_t{weapon.header[offset + i]} << (8 * i);
-    return v;
-}
-
-std::string lowered(std::string text) {
-    fold_ascii_into(text.data(), text.size(), text.data());
-    return text;
-}
-
 }  // namespace
 
 const std::vector<WeaponField> WEAPON_FIELDS = make_fields();
@@ -287,45 +274,6 @@ Result<std::optional<AssetHandle>> walk_weapon_srv(ZoneWalker& walker, PointerTo
                                      weapon.header = header.bytes;
                                      return append_kept(w.kept.weapons, std::move(weapon));
                                  });
-}
-
-WeaponDefCod4 weapon_def_name_fields(const Weapon& weapon) {
-    const auto text = [&](std::string_view field) -> std::optional<std::string> {
-        auto found = weapon.strings.find(field);
-        if (found == weapon.strings.end()) return std::nullopt;
-        return found->second;
-    };
-    WeaponDefCod4 def;
-    def.name = lowered(weapon.name);
-    def.ammo_name = text("ammoName").value_or(std::string());
-    def.clip_name = text("clipName").value_or(std::string());
-    if (auto alt = text("altWeapon")) def.alt_weapon = lowered(std::move(*alt));
-    const std::optional<std::string> shared = text("sharedAmmoCapName");
-    def.has_shared_ammo_cap = shared && !shared->empty();
-    if (def.has_shared_ammo_cap) def.shared_ammo_cap = raw_u32(weapon, 840);
-    def.weapon_type = raw_u32(weapon, 300);
-    def.weapon_class = raw_u32(weapon, 304);
-    def.inventory_type = raw_u32(weapon, 316);
-    def.offhand_class = raw_u32(weapon, 324);
-    def.start_ammo = raw_u32(weapon, 800);
-    def.max_ammo = raw_u32(weapon, 820);
-    def.clip_size = raw_u32(weapon, 824);
-    def.drop_ammo_min = raw_u32(weapon, 1348);
-    def.drop_ammo_max = raw_u32(weapon, 1352);
-    def.move_speed_scale = raw_u32(weapon, 1048);
-    if (weapon.header.size() >= 1060) {
-        for (std::size_t i = 0; i < 3; ++i)
-            def.move_scales[i] = std::bit_cast<float>(raw_u32(weapon, 1048 + 4 * i));
-    }
-    if (auto guns = weapon.model_lists.find("gunModel"); guns != weapon.model_lists.end()) {
-        for (std::size_t i = 0; i < guns->second.size() && i < MODEL_LIST_LENGTH; ++i) {
-            if (guns->second[i])
-                def.gun_model_bits = static_cast<std::uint16_t>(def.gun_model_bits | 1u << i);
-        }
-    }
-    def.clip_only = raw_u32(weapon, 1280) != 0;
-    def.avoid_drop_cleanup = raw_u32(weapon, 1020) != 0;
-    return def;
 }
 
 }  // namespace brov::cod4::assets::weapon

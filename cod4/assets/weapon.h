@@ -3,8 +3,8 @@
 // fields, followed in the order of a fixed field table (which is not the
 // order of the offsets). The definition's bytes are kept whole, and every
 // resolved pointer field lands in a map keyed by the field's name; the CoD4
-// weapon table reads both (the names through `weapon_def_name_fields`, the
-// models through `worldModel`, `gunModel` and `projectileModel`).
+// weapon table reads both (its texts by field name, the models through
+// `worldModel`, `gunModel` and `projectileModel`).
 //
 // A sound reference is a 4-byte record holding a string token. Sound names
 // and bounce-sound lists read inline are stored in the walker's registry
@@ -86,37 +86,5 @@ std::optional<std::optional<std::string>> lookup_sound_reference_srv(ZoneWalker&
                                                                      std::uint32_t address);
 void register_sound_reference_srv(ZoneWalker& walker, std::string_view kind, std::uint32_t address,
                                   std::optional<std::string> name);
-
-// The part of a CoD4 weapon definition that comes straight from one weapon
-// asset; the weapon table's builder fills the rest.
-struct WeaponDefCod4 {
-    std::string name;  // lower case
-    std::string ammo_name;
-    std::string clip_name;
-    std::optional<std::string> alt_weapon;             // lower case
-    std::optional<std::string> projectile_model_name;  // left for the caller
-    bool has_shared_ammo_cap = false;
-    std::uint32_t shared_ammo_cap = 0;
-    std::uint64_t ammo_index = 0;
-    std::uint64_t clip_index = 0;
-    std::uint64_t alt_weapon_index = 0;
-    std::uint32_t weapon_type = 0;
-    std::uint32_t weapon_class = 0;
-    std::uint32_t inventory_type = 0;
-    std::uint32_t offhand_class = 0;
-    std::uint32_t start_ammo = 0;
-    std::uint32_t max_ammo = 0;
-    std::uint32_t clip_size = 0;
-    std::uint32_t drop_ammo_min = 0;
-    std::uint32_t drop_ammo_max = 0;
-    std::uint32_t move_speed_scale = 0;  // float bits
-    std::array<float, 3> move_scales{};  // zeros for a definition under 1060 bytes
-    std::uint16_t gun_model_bits = 0;
-    bool clip_only = false;
-    bool avoid_drop_cleanup = false;
-};
-
-// Cannot fail; raw fields past the end of a short definition read as 0.
-WeaponDefCod4 weapon_def_name_fields(const Weapon& weapon);
 
 }  // namespace brov::cod4::assets::weapon

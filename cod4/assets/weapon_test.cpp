@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 
 #include "base/internal_error.h"
 #include "cod4/walk.h"
@@ -296,68 +295,6 @@ TEST(WeaponAsset, CommonMpShapedZone) {
         SCOPED_TRACE(b);
         EXPECT_EQ(walked->high_water[b], w.high_water(static_cast<tools::FfBlock>(b)));
     }
-}
-
-TEST(WeaponAsset, DefinitionNameFields) {
-    Weapon weapon;
-    weapon.name = "M4_MP";
-    weapon.strings = {{"ammoName", "556"}, {"altWeapon", "GL_M4_MP"}, {"sharedAmmoCapName", "cap"}};
-    weapon.header.assign(WEAPON_BYTES, 0);
-    const auto put = [&](std::size_t at, std::uint32_t v) {
-        for (std::size_t i = 0; i < 4; ++i) weapon.header[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    put(300, 1);
-    put(304, 2);
-    put(316, 3);
-    put(324, 4);
-    put(800, 120);
-    put(820, 240);
-    put(824, 30);
-    put(840, 99);
-    put(1348, 5);
-    put(1352, 6);
-    put(1048, std::bit_cast<std::uint32_t>(0.95f));
-    put(1052, std::bit_cast<std::uint32_t>(0.5f));
-    put(1056, std::bit_cast<std::uint32_t>(2.0f));
-    put(1280, 1);
-    std::vector<std::optional<std::uint32_t>> guns(16);
-    guns[0] = 4;
-    guns[15] = 0;
-    weapon.model_lists["gunModel"] = guns;
-    const WeaponDefCod4 def = weapon_def_name_fields(weapon);
-    EXPECT_EQ(def.name, "m4_mp");
-    EXPECT_EQ(def.ammo_name, "556");
-    EXPECT_EQ(def.clip_name, "");
-    EXPECT_EQ(def.alt_weapon, "gl_m4_mp");
-    EXPECT_TRUE(def.has_shared_ammo_cap);
-    EXPECT_EQ(def.shared_ammo_cap, 99u);
-    EXPECT_EQ(def.weapon_type, 1u);
-    EXPECT_EQ(def.offhand_class, 4u);
-    EXPECT_EQ(def.start_ammo, 120u);
-    EXPECT_EQ(def.max_ammo, 240u);
-    EXPECT_EQ(def.clip_size, 30u);
-    EXPECT_EQ(def.drop_ammo_max, 6u);
-    EXPECT_EQ(def.move_speed_scale, std::bit_cast<std::uint32_t>(0.95f));
-    EXPECT_EQ(def.move_scales, (std::array<float, 3>{0.95f, 0.5f, 2.0f}));
-    EXPECT_EQ(def.gun_model_bits, 0x8001);
-    EXPECT_TRUE(def.clip_only);
-    EXPECT_FALSE(def.avoid_drop_cleanup);
-
-    Weapon short_one;
-    short_one.name = "x";
-    short_one.header.assign(1000, 0xFF);
-    short_one.strings = {{"sharedAmmoCapName", ""}};
-    const WeaponDefCod4 small = weapon_def_name_fields(short_one);
-    EXPECT_FALSE(small.has_shared_ammo_cap);
-    EXPECT_EQ(small.shared_ammo_cap, 0u);
-    EXPECT_EQ(small.start_ammo, 0xFFFFFFFFu);
-    EXPECT_EQ(small.clip_size, 0xFFFFFFFFu);
-    EXPECT_EQ(small.drop_ammo_min, 0u);
-    EXPECT_EQ(small.move_scales, (std::array<float, 3>{}));
-    EXPECT_EQ(small.gun_model_bits, 0);
-    EXPECT_FALSE(small.clip_only);
-    EXPECT_FALSE(small.avoid_drop_cleanup);  // offset 1020 lies past the 1000 bytes
-    EXPECT_EQ(small.alt_weapon, std::nullopt);
 }
 
 }  // namespace

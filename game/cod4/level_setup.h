@@ -1,13 +1,15 @@
 #pragma once
 // The CoD4 level setup: from the install and the loaded zones, the level's
-// file source (every zone a source), its asset tables and its weapon table,
-// kept until the next level load; and the pieces it is made of that stand
-// on their own: how the asset tables take names from the zones, the two
-// orders the zones are visited in, a model's skeleton from its parent list,
-// and an animation's frame duration. Zone data is outside input: an
+// file source (every zone a source), collision world, asset tables, mantle
+// data, player anims and weapon table, kept until the next level load; and
+// the pieces it is made of that stand on their own: how the asset tables
+// take names from the zones, the two orders the zones are visited in, a
+// model's skeleton from its parent list, its rest pose, and an animation's
+// frame duration. Zone data is outside input: an
 // inconsistent skeleton gives none, never an index outside the model's
 // bones; a script-string index outside the zone's list names nothing.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,11 +21,16 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "cod4/collision/collision_world.h"
 #include "cod4/install.h"
+#include "cod4/model_bones.h"
+#include "cod4/rootmotion.h"
 #include "cod4/sources.h"
 #include "cod4/walk.h"
 #include "fs/file_set.h"
+#include "game/cod4/anim.h"
 #include "game/cod4/host_state.h"
+#include "game/cod4/mantle_anims.h"
 
 namespace brov::game::cod4 {
 
@@ -99,23 +106,53 @@ struct StringTableRecordCod4 {
 struct AnimRecordCod4 {
     // Names through the zone's script strings.
     std::vector<std::pair<std::string, float>> notetracks;
+    // Present when the anim has a delta part.
+    std::optional<brov::cod4::RootMotionCod4> root_motion;
     float frame_duration = 0.0f;
 };
 
+// A model's skeleton record: the parent of every bone of its pose (-1 for a
+// root), its base matrices (whole 32-byte entries: rotation, translation and
+// one more float), its skeleton when consistent, and the model's radius.
+struct SkeletonRecordCod4 {
+    std::vector<std::int32_t> parents;
+    std::vector<brov::cod4::BoneTransformCod4> base_matrices;
+    std::optional<ModelSkeletonCod4> skeleton;
+    float radius = 0.0f;
+};
+
+// A posed bone of a model at rest: its name, place and unit rotation.
+struct BonePoseRecordCod4 {
+    std::string name;
+    std::array<float, 3> translation{};
+    std::array<float, 4> rotation{};
+    friend bool operator==(const BonePoseRecordCod4&, const BonePoseRecordCod4&) = default;
+};
+
+// A model's rest pose: one record per bone, from the bone matrices of its
+// stored rotations and offsets where the model has a consistent skeleton,
+// else from `pose` (its world rotation and translation).
+std::vector<BonePoseRecordCod4> model_bone_poses_cod4(const brov::cod4::assets::model::XModel& model,
+                                                      const std::vector<brov::cod4::ModelBoneCod4>& pose);
+
 // What a level keeps of its zones and install.
-//
-// Not here yet: the collision world (built from the map's zone and the
-// zones in search order), the model poses, skeleton records and bone
-// poses, the mantle data and the player animations for the hit poses, each
-// with its own log lines; they join this record with the world and
-// animation code that builds them.
 struct LevelSetupCod4 {
     std::unique_ptr<brov::cod4::Cod4FileSource> file_source;
+    // None when no zone was loaded or the map's clip map did not build.
+    std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> collision_world;
     LevelAssetTableCod4<StringTableRecordCod4> string_tables;
     Cod4WeaponDefs weapons;
     LevelAssetTableCod4<std::vector<std::string>> bone_names;
+    // The bone lists of the models whose pose reads, and what comes of them.
+    LevelAssetTableCod4<std::vector<brov::cod4::ModelBoneCod4>> model_poses;
+    LevelAssetTableCod4<SkeletonRecordCod4> skeletons;
+    LevelAssetTableCod4<std::vector<BonePoseRecordCod4>> bone_poses;
     LevelAssetTableCod4<AnimRecordCod4> anims;
     LevelAssetTableCod4<std::vector<brov::cod4::assets::model::XModelCollSurface>> model_collision;
+    // None when the player anims did not load: shots then meet no body.
+    std::shared_ptr<const PlayerAnimSetCod4> player_anims;
+    // None when a mantle anim is missing: nobody mantles.
+    std::shared_ptr<const MantleAnimListCod4> mantle_anims;
     // No reader yet; kept 0.
     std::uint64_t reserved = 0;
     // The level load's mounted iwds, unchanged.
@@ -125,8 +162,12 @@ struct LevelSetupCod4 {
 using ZoneListCod4 = std::vector<std::shared_ptr<const brov::cod4::ZoneAssets>>;
 
 // Builds the level setup from `zones` (load order, the map's last) and the
-// optional mod zone. Only the file source's error fails it. With a mod
-// folder the weapon files of the search path join the weapon table.
+// optional mod zone. Only the file source's error fails it: a clip map that
+// does not build is warned about ("cod4: clip map: {:#}") and so are player
+// anims that do not load ("cod4: player anims: {:#}, shots meet no body"),
+// both under `brov_server::game::cod4`, and the level goes on without them.
+// With a mod folder the weapon files of the search path join the weapon
+// table.
 Result<LevelSetupCod4> cod4_build_weapon_table(const brov::cod4::Cod4Install& install, const ZoneListCod4& zones,
                                                std::shared_ptr<const brov::cod4::ZoneAssets> mod_zone,
                                                std::unique_ptr<fs::FileSet> archives);

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/internal_error.h"
+#include "game/cod4/mantle.h"
+#include "game/cod4/mantle_anims_testing.h"
+#include "game/cod4/mantle_testing.h"
+#include "game/cod4/rules.h"
 #include "testing/log_capture.h"
 
 namespace brov::game::cod4 {
@@ -119,6 +125,96 @@ TEST(InternMantleDataCod4, TheListAnswersTheMovementMantle) {
     const movement::MantleDurations d = movement::mantle_durations_cod4(anims, state);
     EXPECT_EQ(d.up, 1000);
     EXPECT_EQ(d.over, 1000);
+}
+
+using testing::mantle_anim_specs_cod4;
+using testing::mantle_anim_zone;
+using testing::MantleAnimSpecCod4;
+
+// The ten anims from the writer over two zones: the odd ones and a decoy of
+// another case in the first, the even ones in the second.
+std::vector<std::shared_ptr<const ZoneAssets>> writer_mantle_zones(std::vector<MantleAnimSpecCod4> specs) {
+    std::vector<MantleAnimSpecCod4> first = {{"MP_mantle_up_57", 15, {0.0f, 0.0f, 999.0f}}};
+    std::vector<MantleAnimSpecCod4> second;
+    for (std::size_t i = 0; i < specs.size(); ++i) (i % 2 == 0 ? second : first).push_back(specs[i]);
+    return {mantle_anim_zone(first), mantle_anim_zone(second)};
+}
+
+std::vector<const ZoneAssets*> zone_pointers(const std::vector<std::shared_ptr<const ZoneAssets>>& zones) {
+    std::vector<const ZoneAssets*> out;
+    for (const auto& z : zones) out.push_back(z.get());
+    return out;
+}
+
+TEST(InternMantleDataCod4, WriterZonesInternTheirAnims) {
+    const auto zones = writer_mantle_zones(mantle_anim_specs_cod4());
+    ASSERT_EQ(zones[0]->kept.xanims.size() + zones[1]->kept.xanims.size(), 11u);
+    const auto list = intern_mantle_data(zone_pointers(zones));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(intern_mantle_data(zone_pointers(writer_mantle_zones(mantle_anim_specs_cod4()))), list);
+    EXPECT_EQ(list->duration_ms(1), 500);
+    EXPECT_EQ(list->duration_ms(10), 300);
+    const brov::cod4::MantleAnimCod4& up_57 = list->entries()[1];
+    EXPECT_EQ(up_57.last_frame, 15);
+    EXPECT_EQ(up_57.frames, (std::vector<std::uint16_t>{0, 15}));
+    EXPECT_EQ(up_57.scale[2], 0.57f);
+    // The decoy's 999 is not it: names are compared exactly.
+    EXPECT_EQ(list->mantle_anim_lookup_cod4(1, 1.0f)[2], static_cast<float>(0.57f * 100.0));
+
+    std::vector<MantleAnimSpecCod4> changed = mantle_anim_specs_cod4();
+    changed[4].top_z = 101;
+    const auto other = intern_mantle_data(zone_pointers(writer_mantle_zones(changed)));
+    ASSERT_TRUE(other);
+    EXPECT_NE(other, list);
+
+    std::vector<MantleAnimSpecCod4> missing = mantle_anim_specs_cod4();
+    missing.erase(missing.begin() + 2);  // "mp_mantle_up_45"
+    brov::testing::LogCapture log("mantle_anims_writer_cod4.log", "warn");
+    EXPECT_FALSE(intern_mantle_data(zone_pointers(writer_mantle_zones(missing))));
+    EXPECT_NE(log.text().find("cod4: no mantle: mp_mantle_up_45"), std::string::npos) << log.text();
+    EXPECT_EQ(current_mantle_anims_cod4(), other);
+}
+
+// A mantle over the test ledge (a 39 ledge: up anim 4, over anim 9) run by
+// the movement's mantle with the interned list the default rules carry.
+TEST(InternMantleDataCod4, TheMovementMantlesAlongTheInternedAnims) {
+    const auto zones = writer_mantle_zones(mantle_anim_specs_cod4());
+    const auto list = intern_mantle_data(zone_pointers(zones));
+    ASSERT_TRUE(list);
+    const RulesCod4 rules = default_rules_cod4();
+    ASSERT_EQ(rules.mantle_anims, list);
+
+    movement::testing::LedgeScene scene;
+    scene.wall_contents = 0x4000000;  // a wall the player may mantle over
+    testing::ScriptedHostCod4 host;
+    host.script = [&scene](const movement::testing::TraceRequest& r) {
+        return movement::testing::answer_scene<MoveTraceCod4>(scene, r);
+    };
+    PlayerStateCod4 ps;
+    MantleMoveCod4 pm;
+    testing::mantle_move_before_ledge_cod4(pm, ps, host, rules.mantle_anims.get());
+    check_mantle_cod4(pm, 1.0f, 0.0f);
+    ASSERT_EQ(pm.mantle_started, 1);
+    EXPECT_EQ(ps.mantleState.transIndex, 3);
+    EXPECT_EQ(pm.mantle_total_ms, 800);  // 500 up and 300 over, from the anims' frames
+
+    // The start stands one whole mantle back from the end: 39 down and 16
+    // back along the wall's direction.
+    const math::Vec3 start = ps.origin;
+    EXPECT_NEAR(pm.mantle_end[2] - start[2], 39.0f, 1e-4f);
+    EXPECT_NEAR(std::hypot(pm.mantle_end[0] - start[0], pm.mantle_end[1] - start[1]), 16.0f, 1e-4f);
+
+    advance_mantle_cod4(pm);
+    // 50 of the up anim's 500 ms: a tenth of its rise.
+    EXPECT_NEAR(ps.origin[2] - start[2], 3.9f, 1e-4f);
+    EXPECT_NEAR(ps.origin[0], start[0], 1e-4f);
+    int advances = 1;
+    while (pm.mantle_started == 1 && advances < 40) {
+        advance_mantle_cod4(pm);
+        ++advances;
+    }
+    EXPECT_EQ(advances, 16);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(ps.origin[i], pm.mantle_end[i], 1e-3f) << i;
 }
 
 }  // namespace

@@ -22,18 +22,7 @@ struct RigCod4 {
     LedgeScene scene;
 
     RigCod4() {
-        ps.clientNum = 5;
-        ps.origin = {100.0f, 50.0f, 0.0f};
-        pm.mantle_switch = 1;
-        pm.mantle_anims = &anims;
-        pm.ps = &ps;
-        pm.probe_half_width = 8.0f;
-        pm.probe_distance = 20.0f;
-        pm.max_wall_angle = 30.0f;
-        pm.buttons = movement::BUTTON_MANTLE;
-        pm.clip_mask = 0x2810011;
-        pm.duration_ms = 50;
-        pm.host = &host;
+        testing::mantle_move_before_ledge_cod4(pm, ps, host, &anims);
         pm.has_anim_handler = true;
         host.script = [this](const movement::testing::TraceRequest& r) {
             return movement::testing::answer_scene<MoveTraceCod4>(scene, r);

@@ -1,7 +1,7 @@
 #pragma once
 // The CoD4 move host of the mantle tests and the mantle benchmark: its box
 // trace answers from a script and keeps every request, and it records the
-// animation calls of the move.
+// animation calls of the move; and the player the tests set before their ledge.
 
 #include <array>
 #include <cstdint>
@@ -33,5 +33,24 @@ public:
         weapon_class_updates.push_back({a, b, c});
     }
 };
+
+// The player of the mantle tests at (100, 50, 0) before the test ledge,
+// asking to mantle with the test probe sizes, its move's traces answered
+// by `host`, moving 50 ms a move.
+inline void mantle_move_before_ledge_cod4(MantleMoveCod4& pm, PlayerStateCod4& ps, ScriptedHostCod4& host,
+                                          const movement::MantleAnimsCod4* anims) {
+    ps.clientNum = 5;
+    ps.origin = {100.0f, 50.0f, 0.0f};
+    pm.mantle_switch = 1;
+    pm.mantle_anims = anims;
+    pm.ps = &ps;
+    pm.probe_half_width = 8.0f;
+    pm.probe_distance = 20.0f;
+    pm.max_wall_angle = 30.0f;
+    pm.buttons = movement::BUTTON_MANTLE;
+    pm.clip_mask = 0x2810011;
+    pm.duration_ms = 50;
+    pm.host = &host;
+}
 
 }  // namespace brov::game::cod4::testing

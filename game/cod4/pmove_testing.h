@@ -71,6 +71,9 @@ struct MoveRigCod4 {
     MoveRigCod4() {
         host.script = [](const movement::testing::TraceRequest&) { return clear_trace_cod4(); };
         pm.rules = default_rules_cod4();
+        // The defaults carry whatever list the process interned last; a rig
+        // that mantles attaches its own.
+        pm.rules.mantle_anims = nullptr;
         pm.ps = &ps;
         pm.trace = &host;
         pm.tracemask = pmove_tracemask_cod4(ps.pm_type);

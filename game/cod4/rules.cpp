@@ -1,5 +1,7 @@
 #include "game/cod4/rules.h"
 
+#include "game/cod4/mantle_anims.h"
+
 namespace brov::game::cod4 {
 
 RulesCod4 default_rules_cod4() {
@@ -44,7 +46,7 @@ RulesCod4 default_rules_cod4() {
     r.mantle_check_radius = 0.1f;
     r.mantle_check_angle = 60.0f;
     r.mantle_view_yawcap = 60.0f;
-    r.mantle_anims = nullptr;
+    r.mantle_anims = current_mantle_anims_cod4();
     r.shock_slows = 0;
     r.melee_charge_friction = 1200.0f;
     r.burst_fire_cooldown = 0.2f;

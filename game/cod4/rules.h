@@ -62,7 +62,8 @@ struct RulesCod4 {
 };
 
 // The retail defaults, each float the single-precision value nearest the
-// decimal one; no mantle animations and no shock slows.
+// decimal one; the mantle animations the last level load interned (none
+// before one has), and no shock slows.
 RulesCod4 default_rules_cod4();
 
 }  // namespace brov::game::cod4

@@ -1,5 +1,7 @@
 #include "game/cod4/rules.h"
 
+#include "game/cod4/mantle_anims.h"
+
 #include <gtest/gtest.h>
 
 namespace brov::game::cod4 {
@@ -27,7 +29,7 @@ TEST(RulesCod4, TheDefaultsAreTheNearestSinglesOfTheRetailValues) {
     EXPECT_EQ(r.spectate_speed_scale, 1.0f);
     EXPECT_TRUE(r.jump_slowdown_enable);
     EXPECT_TRUE(r.mantle_enable);
-    EXPECT_EQ(r.mantle_anims, nullptr);
+    EXPECT_EQ(r.mantle_anims, current_mantle_anims_cod4());
     EXPECT_EQ(r.shock_slows, 0);
 }
 
