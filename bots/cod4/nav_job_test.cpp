@@ -57,7 +57,9 @@ TEST(ReadNavCod4Env, OnlyExactlyOneGivesTheCod4Move) {
         const Cod4NavEnv env(c.value);
         const auto hook = read_nav_cod4_env(rig.level);
         EXPECT_EQ(hook != nullptr, c.hook);
-        if (hook) EXPECT_EQ(hook->key().rfind("cod4 ", 0), 0u);
+        if (hook) {
+            EXPECT_EQ(hook->key().rfind("cod4 ", 0), 0u);
+        }
     }
 }
 
