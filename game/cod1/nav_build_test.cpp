@@ -1,6 +1,7 @@
 // The graph build with the real CoD1/UO move: the box links on a ladder
-// against a ledge, and the whole build of the demo level, its thinning,
-// joining and drop passes included.
+// against a ledge; the whole build of the demo level, its thinning, joining
+// and drop passes included, and of a level with a step, a ladder and a
+// ledge; and a rebuild under the kept memo after a door moved.
 
 #include <gtest/gtest.h>
 
@@ -182,58 +183,80 @@ bool nav_build_plain(const nav::NavEdge* e) {
     return e != nullptr && !e->flag0 && !e->flag1 && !e->flag2 && !e->flag3 && !e->flag4;
 }
 
-TEST_F(Cod1NavBuild, AStepAndALadderUpALedgeOverADeepDropMakeOneGraphEveryNodeReaches) {
-    const world::CollisionWorld w = nav_build_world(tools::nav_room_step_ladder_drop());
-    nav::NavGraph graph;
-    {
-        const unsigned previous = nav::set_parallel_hardware_threads_for_tests(1);
-        graph = nav_build_step_level(w);
-        nav::set_parallel_hardware_threads_for_tests(previous);
-    }
-    const auto level_of = [&](std::uint32_t id) {
-        const float z = graph.positions[id][2];
-        if (std::fabs(z - tools::NAV_STEP_ROOM_LEDGE) < 2.0f) return 2;
-        if (std::fabs(z - tools::NAV_STEP_ROOM_STEP) < 2.0f) return 1;
-        return std::fabs(z) < 2.0f ? 0 : -1;
+// The walk counts a fall deeper than `fall_min_height` - 6 (250 by default)
+// as dropped: off a ledge 230 high the lattice walks down on plain edges
+// that hurt nobody, off one 300 high only the ladder leads down.
+TEST_F(Cod1NavBuild, AStepALadderUpALedgeAndItsDropMakeOneGraphEveryNodeReaches) {
+    struct Case {
+        float ledge;
+        bool drops;
     };
-    int step_pairs = 0;
-    int ladder_up = 0;
-    int ladder_down = 0;
-    for (std::uint32_t a = 0; a < graph.positions.size(); ++a) {
-        SCOPED_TRACE(a);
-        ASSERT_NE(level_of(a), -1);
-        for (const nav::NavEdge& e : graph.edges[a]) {
-            const std::uint32_t b = e.target;
-            // The step is jumped up (it is higher than a step of the move)
-            // and walked down on a plain edge.
-            if (level_of(a) == 0 && level_of(b) == 1) {
-                EXPECT_TRUE(e.flag0);
-                EXPECT_TRUE(nav_build_plain(nav_build_edge(graph, b, a)));
-                ++step_pairs;
-            }
-            // The ledge is reached from the floor only by the ladder, from
-            // its foot, and left the same way.
-            const std::uint32_t floor_end = level_of(a) == 0 ? a : b;
-            if (level_of(a) + level_of(b) == 2 && level_of(a) != 1) {
-                EXPECT_GE(graph.positions[floor_end][0], 96.0f);
-                EXPECT_LE(std::fabs(graph.positions[floor_end][1]), 64.0f);
-                ++(level_of(a) == 0 ? ladder_up : ladder_down);
+    for (const Case& c : {Case{230.0f, true}, Case{300.0f, false}}) {
+        SCOPED_TRACE(c.ledge);
+        const world::CollisionWorld w = nav_build_world(tools::nav_room_step_ladder_drop(c.ledge));
+        nav::NavGraph graph;
+        {
+            const unsigned previous = nav::set_parallel_hardware_threads_for_tests(1);
+            graph = nav_build_step_level(w);
+            nav::set_parallel_hardware_threads_for_tests(previous);
+        }
+        const auto level_of = [&](std::uint32_t id) {
+            const float z = graph.positions[id][2];
+            if (std::fabs(z - c.ledge) < 2.0f) return 2;
+            if (std::fabs(z - tools::NAV_STEP_ROOM_STEP) < 2.0f) return 1;
+            return std::fabs(z) < 2.0f ? 0 : -1;
+        };
+        const auto at_ladder_foot = [&](std::uint32_t id) {
+            return graph.positions[id][0] >= 96.0f && std::fabs(graph.positions[id][1]) <= 64.0f;
+        };
+        int step_pairs = 0;
+        int ladder_up = 0;
+        int ladder_down = 0;
+        int drops = 0;
+        for (std::uint32_t a = 0; a < graph.positions.size(); ++a) {
+            ASSERT_NE(level_of(a), -1) << a;
+            for (const nav::NavEdge& e : graph.edges[a]) {
+                const std::uint32_t b = e.target;
+                EXPECT_FALSE(e.flag3) << a << " -> " << b;
+                // The step is jumped up (it is higher than the move's step)
+                // and walked down on a plain edge.
+                if (level_of(a) == 0 && level_of(b) == 1) {
+                    EXPECT_TRUE(e.flag0) << a << " -> " << b;
+                    EXPECT_TRUE(nav_build_plain(nav_build_edge(graph, b, a))) << b << " -> " << a;
+                    ++step_pairs;
+                }
+                // Up the ledge only by the ladder, from its foot.
+                if (level_of(a) == 0 && level_of(b) == 2) {
+                    EXPECT_TRUE(at_ladder_foot(a)) << a;
+                    ++ladder_up;
+                }
+                if (level_of(a) == 2 && level_of(b) == 0) {
+                    if (at_ladder_foot(b)) {
+                        ++ladder_down;
+                    } else {
+                        EXPECT_TRUE(nav_build_plain(&e)) << a << " -> " << b;
+                        ++drops;
+                    }
+                }
             }
         }
+        EXPECT_GT(step_pairs, 0);
+        EXPECT_GT(ladder_up, 0);
+        EXPECT_GT(ladder_down, 0);
+        EXPECT_EQ(drops > 0, c.drops);
+        EXPECT_TRUE(graph.floorless_nodes.empty());
+        for (std::uint32_t id = 0; id < graph.positions.size(); ++id) {
+            const std::vector<bool> reached = nav_build_reached(graph, id);
+            EXPECT_EQ(std::count(reached.begin(), reached.end(), true), static_cast<long>(graph.positions.size()))
+                << id;
+        }
+        // All workers give the same bytes as one.
+        if (!c.drops) continue;
+        const unsigned previous = nav::set_parallel_hardware_threads_for_tests(8);
+        const nav::NavGraph many = nav_build_step_level(w);
+        nav::set_parallel_hardware_threads_for_tests(previous);
+        EXPECT_EQ(nav::write_nav_payload(many), nav::write_nav_payload(graph));
     }
-    EXPECT_GT(step_pairs, 0);
-    EXPECT_GT(ladder_up, 0);
-    EXPECT_GT(ladder_down, 0);
-    EXPECT_TRUE(graph.floorless_nodes.empty());
-    for (std::uint32_t id = 0; id < graph.positions.size(); ++id) {
-        const std::vector<bool> reached = nav_build_reached(graph, id);
-        EXPECT_EQ(std::count(reached.begin(), reached.end(), true), static_cast<long>(graph.positions.size())) << id;
-    }
-    // All workers give the same bytes as one.
-    const unsigned previous = nav::set_parallel_hardware_threads_for_tests(8);
-    const nav::NavGraph many = nav_build_step_level(w);
-    nav::set_parallel_hardware_threads_for_tests(previous);
-    EXPECT_EQ(nav::write_nav_payload(many), nav::write_nav_payload(graph));
 }
 
 TEST_F(Cod1NavBuild, ARebuildUnderTheKeptMemoAfterTheDoorMovedIsTheFreshBuildOfTheMovedWorld) {
