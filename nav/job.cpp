@@ -15,6 +15,16 @@
 
 namespace brov::nav {
 
+// A moved-from optional thread stays engaged with an empty thread, so the
+// moves empty it themselves.
+NavJob::NavJob(NavJob&& other) noexcept
+    : state_(std::move(other.state_)),
+      ready_(std::move(other.ready_)),
+      thread_(std::move(other.thread_)),
+      outcome_(std::move(other.outcome_)) {
+    other.thread_.reset();
+}
+
 NavJob& NavJob::operator=(NavJob&& other) noexcept {
     if (this != &other) {
         abandon();
@@ -31,7 +41,7 @@ void NavJob::abandon() {
     if (state_) state_->abandoned.store(1, std::memory_order_relaxed);
     ready_.reset();
     if (thread_) {
-        thread_->detach();
+        if (thread_->joinable()) thread_->detach();
         thread_.reset();
     }
     outcome_.reset();

@@ -43,7 +43,7 @@ struct NavJobSeams {
 class NavJob {
 public:
     NavJob() = default;
-    NavJob(NavJob&& other) noexcept = default;
+    NavJob(NavJob&& other) noexcept;
     NavJob& operator=(NavJob&& other) noexcept;
     NavJob(const NavJob&) = delete;
     NavJob& operator=(const NavJob&) = delete;

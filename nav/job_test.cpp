@@ -91,6 +91,24 @@ TEST(NavJob, ADroppedJobStopsAtItsNextParallelPhaseAndANewOneIsUnaffected) {
     EXPECT_EQ(rig.double_build.builds(), 2);
 }
 
+TEST(NavJob, AMovedJobCarriesItsThreadAndAJobMovedOverAnotherAbandonsIt) {
+    JobRig& rig = job_rig();
+    rig.double_build.hold_phases();
+    NavJob first = rig.spawn("Moved");
+    rig.double_build.wait_until([](int builds, int) { return builds == 1; });
+    NavJob moved = std::move(first);
+    EXPECT_FALSE(first.running());
+    EXPECT_TRUE(moved.running());
+    // A ready job put over the running one abandons it: its build stops.
+    moved = rig.spawn("Other");
+    rig.double_build.allow_phases(INT_MAX);
+    EXPECT_NE(poll_nav_job(moved, true), nullptr);
+    testing::wait_until_idle(rig.registry);
+    const std::lock_guard<std::mutex> hold(rig.registry.lock);
+    ASSERT_EQ(rig.registry.finished.size(), 1u);
+    EXPECT_EQ(rig.registry.finished[0].first.name, "other");
+}
+
 TEST(NavJob, AFailedBuildIsLoggedOnceWithoutWaitAndRaisedWithIt) {
     JobRig& rig = job_rig();
     rig.double_build.fail = true;
