@@ -14,6 +14,7 @@
 #include "nav/build.h"
 #include "nav/disk.h"
 #include "nav/growth.h"
+#include "nav/job.h"
 #include "nav/lattice.h"
 #include "nav/memo.h"
 #include "nav/parallel.h"
@@ -286,6 +287,17 @@ TEST_F(Cod1NavBuild, ARebuildUnderTheKeptMemoAfterTheDoorMovedIsTheFreshBuildOfT
     const std::size_t at = text.find("nav memo: ");
     ASSERT_NE(at, std::string::npos) << text;
     EXPECT_GT(std::stoull(text.substr(at + 10)), 0u) << text;
+}
+
+TEST_F(Cod1NavBuild, AJobOnTheDemoLevelBuildsItsGraphOnTheJobThread) {
+    static nav::NavRegistry registry;
+    nav::LevelNavSource source;
+    source.collision = std::make_shared<const world::CollisionWorld>(nav_build_world(tools::scene_demo_map()));
+    source.seed_points = nav_build_demo_seeds();
+    nav::NavJob job = nav::spawn_nav_job("mp_demo", source, 0, nullptr, nullptr, true, {&registry, {}});
+    const auto graph = nav::poll_nav_job(job, true);
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(nav::write_nav_payload(*graph), nav::write_nav_payload(nav_build_demo(*source.collision)));
 }
 
 }  // namespace
