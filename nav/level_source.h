@@ -39,6 +39,9 @@ struct LevelNavSource {
     // Points that only widen the graph bounds.
     std::vector<math::Vec3> bound_points;
     std::vector<NavBox> fill_regions;
+    // What the host knows the map file by (0: nothing), for the cache key
+    // and the walk memo's key.
+    std::uint64_t map_identity = 0;
 };
 
 }  // namespace brov::nav

@@ -1,23 +1,29 @@
 // The graph build with the real CoD1/UO move: the box links on a ladder
-// against a ledge, and the whole build of the demo level, its thinning,
-// joining and drop passes included.
+// against a ledge; the whole build of the demo level, its thinning, joining
+// and drop passes included, and of a level with a step, a ladder and a
+// ledge; and a rebuild under the kept memo after a door moved.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "game/cod1/nav_probe.h"
 #include "nav/box_links.h"
 #include "nav/build.h"
+#include "nav/disk.h"
 #include "nav/growth.h"
+#include "nav/job.h"
 #include "nav/lattice.h"
 #include "nav/memo.h"
 #include "nav/parallel.h"
 #include "nav/probe_params.h"
 #include "tools/fixtures/bsp59.h"
+#include "testing/log_capture.h"
 #include "tools/fixtures/nav_rooms.h"
 #include "world/collision/build.h"
+#include "world/collision/entities.h"
 
 namespace brov::game::cod1 {
 namespace {
@@ -144,6 +150,154 @@ TEST_F(Cod1NavBuild, TheDemoLevelsGraphIsTheSameWithOneWorkerOrManyAndWithOrWith
     EXPECT_EQ(one.edges, many.edges);
     EXPECT_EQ(one.positions, memoised.positions);
     EXPECT_EQ(one.edges, memoised.edges);
+}
+
+const nav::NavEdge* nav_build_edge(const nav::NavGraph& graph, std::uint32_t a, std::uint32_t b) {
+    for (const nav::NavEdge& e : graph.edges.at(a))
+        if (e.target == b) return &e;
+    return nullptr;
+}
+
+// Which nodes the walk graph reaches from `from`, by any edge.
+std::vector<bool> nav_build_reached(const nav::NavGraph& graph, std::uint32_t from) {
+    std::vector<bool> seen(graph.positions.size(), false);
+    std::vector<std::uint32_t> open{from};
+    seen.at(from) = true;
+    while (!open.empty()) {
+        const std::uint32_t n = open.back();
+        open.pop_back();
+        for (const nav::NavEdge& e : graph.edges.at(n)) {
+            if (seen.at(e.target)) continue;
+            seen.at(e.target) = true;
+            open.push_back(e.target);
+        }
+    }
+    return seen;
+}
+
+nav::NavGraph nav_build_step_level(const world::CollisionWorld& w) {
+    static const std::vector<math::Vec3> seeds{{0, 0, 8}};
+    return nav::build_nav_graph(w, seeds, {}, {}, {}, nullptr, true);
+}
+
+bool nav_build_plain(const nav::NavEdge* e) {
+    return e != nullptr && !e->flag0 && !e->flag1 && !e->flag2 && !e->flag3 && !e->flag4;
+}
+
+// The walk counts a fall deeper than `fall_min_height` - 6 (250 by default)
+// as dropped: off a ledge 230 high the lattice walks down on plain edges
+// that hurt nobody, off one 300 high only the ladder leads down.
+TEST_F(Cod1NavBuild, AStepALadderUpALedgeAndItsDropMakeOneGraphEveryNodeReaches) {
+    struct Case {
+        float ledge;
+        bool drops;
+    };
+    for (const Case& c : {Case{230.0f, true}, Case{300.0f, false}}) {
+        SCOPED_TRACE(c.ledge);
+        const world::CollisionWorld w = nav_build_world(tools::nav_room_step_ladder_drop(c.ledge));
+        nav::NavGraph graph;
+        {
+            const unsigned previous = nav::set_parallel_hardware_threads_for_tests(1);
+            graph = nav_build_step_level(w);
+            nav::set_parallel_hardware_threads_for_tests(previous);
+        }
+        const auto level_of = [&](std::uint32_t id) {
+            const float z = graph.positions[id][2];
+            if (std::fabs(z - c.ledge) < 2.0f) return 2;
+            if (std::fabs(z - tools::NAV_STEP_ROOM_STEP) < 2.0f) return 1;
+            return std::fabs(z) < 2.0f ? 0 : -1;
+        };
+        const auto at_ladder_foot = [&](std::uint32_t id) {
+            return graph.positions[id][0] >= 96.0f && std::fabs(graph.positions[id][1]) <= 64.0f;
+        };
+        int step_pairs = 0;
+        int ladder_up = 0;
+        int ladder_down = 0;
+        int drops = 0;
+        for (std::uint32_t a = 0; a < graph.positions.size(); ++a) {
+            ASSERT_NE(level_of(a), -1) << a;
+            for (const nav::NavEdge& e : graph.edges[a]) {
+                const std::uint32_t b = e.target;
+                EXPECT_FALSE(e.flag3) << a << " -> " << b;
+                // The step is jumped up (it is higher than the move's step)
+                // and walked down on a plain edge.
+                if (level_of(a) == 0 && level_of(b) == 1) {
+                    EXPECT_TRUE(e.flag0) << a << " -> " << b;
+                    EXPECT_TRUE(nav_build_plain(nav_build_edge(graph, b, a))) << b << " -> " << a;
+                    ++step_pairs;
+                }
+                // Up the ledge only by the ladder, from its foot.
+                if (level_of(a) == 0 && level_of(b) == 2) {
+                    EXPECT_TRUE(at_ladder_foot(a)) << a;
+                    ++ladder_up;
+                }
+                if (level_of(a) == 2 && level_of(b) == 0) {
+                    if (at_ladder_foot(b)) {
+                        ++ladder_down;
+                    } else {
+                        EXPECT_TRUE(nav_build_plain(&e)) << a << " -> " << b;
+                        ++drops;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(step_pairs, 0);
+        EXPECT_GT(ladder_up, 0);
+        EXPECT_GT(ladder_down, 0);
+        EXPECT_EQ(drops > 0, c.drops);
+        EXPECT_TRUE(graph.floorless_nodes.empty());
+        for (std::uint32_t id = 0; id < graph.positions.size(); ++id) {
+            const std::vector<bool> reached = nav_build_reached(graph, id);
+            EXPECT_EQ(std::count(reached.begin(), reached.end(), true), static_cast<long>(graph.positions.size()))
+                << id;
+        }
+        // All workers give the same bytes as one.
+        if (!c.drops) continue;
+        const unsigned previous = nav::set_parallel_hardware_threads_for_tests(8);
+        const nav::NavGraph many = nav_build_step_level(w);
+        nav::set_parallel_hardware_threads_for_tests(previous);
+        EXPECT_EQ(nav::write_nav_payload(many), nav::write_nav_payload(graph));
+    }
+}
+
+TEST_F(Cod1NavBuild, ARebuildUnderTheKeptMemoAfterTheDoorMovedIsTheFreshBuildOfTheMovedWorld) {
+    // The door slid 96 units along y, then raised 120 above the floor so a
+    // bot walks under it. The fixture's leaves list only the room's walls,
+    // so the door collides only where it is linked.
+    const auto door_at = [](const math::Vec3& offset) {
+        world::CollisionWorld w = nav_build_world(tools::scene_room_with_door_and_trigger());
+        const math::Vec3& home = w.submodels.at(1).origin;
+        world::link_entity(w, 1, {home[0] + offset[0], home[1] + offset[1], home[2] + offset[2]}, {0, 0, 0});
+        return w;
+    };
+    const world::CollisionWorld shut = door_at({0, 96, 0});
+    const std::vector<math::Vec3> seeds{{0, 0, 8}};
+    const auto build = [&](const world::CollisionWorld& w) {
+        return nav::build_nav_graph(w, seeds, {}, {}, {}, nullptr, true);
+    };
+    const auto first = nav::log_nav_memo_stats(nullptr, shut, 0, false, [&] { return build(shut); });
+    ASSERT_NE(first.kept, nullptr);
+    const world::CollisionWorld moved = door_at({0, 96, 120});
+    const brov::testing::LogCapture log("cod1_nav_door_rebuild.log");
+    const auto again = nav::log_nav_memo_stats(first.kept, moved, 0, false, [&] { return build(moved); });
+    const nav::NavGraph fresh = build(moved);
+    EXPECT_NE(nav::write_nav_payload(fresh), nav::write_nav_payload(first.graph));
+    EXPECT_EQ(nav::write_nav_payload(again.graph), nav::write_nav_payload(fresh));
+    const std::string text = log.text();
+    const std::size_t at = text.find("nav memo: ");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_GT(std::stoull(text.substr(at + 10)), 0u) << text;
+}
+
+TEST_F(Cod1NavBuild, AJobOnTheDemoLevelBuildsItsGraphOnTheJobThread) {
+    static nav::NavRegistry registry;
+    nav::LevelNavSource source;
+    source.collision = std::make_shared<const world::CollisionWorld>(nav_build_world(tools::scene_demo_map()));
+    source.seed_points = nav_build_demo_seeds();
+    nav::NavJob job = nav::spawn_nav_job("mp_demo", source, 0, nullptr, nullptr, true, {&registry, {}});
+    const auto graph = nav::poll_nav_job(job, true);
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(nav::write_nav_payload(*graph), nav::write_nav_payload(nav_build_demo(*source.collision)));
 }
 
 }  // namespace

@@ -1,0 +1,122 @@
+// The whole graph build with the CoD1/UO move. Each level is built on one
+// worker and on all cores in the same run: one_worker_over_all is the
+// scaling (ideally the core count), ms_per_1000_nodes the all-cores wall
+// time per 1,000 nodes of the graph. The demo level has a few hundred
+// nodes; the 2048-unit room with pillars carries the per-node figure. The
+// rebuild under the kept memo after one door moved is set against a fresh
+// build of the moved world: fresh_over_memo is what the memo saves.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "game/cod1/nav_probe.h"
+#include "nav/build.h"
+#include "nav/memo.h"
+#include "nav/parallel.h"
+#include "tools/fixtures/bsp59.h"
+#include "world/collision/build.h"
+
+namespace {
+
+namespace nav = brov::nav;
+namespace world = brov::world;
+namespace tools = brov::tools;
+
+nav::NavGraph nav_build_bench_graph(const world::CollisionWorld& w, const std::vector<brov::math::Vec3>& seeds) {
+    return nav::build_nav_graph(w, seeds, {}, {}, {}, nullptr, true);
+}
+
+double nav_build_bench_seconds(const world::CollisionWorld& w, const std::vector<brov::math::Vec3>& seeds,
+                               unsigned threads, std::size_t& nodes) {
+    const unsigned previous = nav::set_parallel_hardware_threads_for_tests(threads);
+    const auto start = std::chrono::steady_clock::now();
+    const nav::NavGraph graph = nav_build_bench_graph(w, seeds);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    nav::set_parallel_hardware_threads_for_tests(previous);
+    nodes = graph.positions.size();
+    return seconds;
+}
+
+void nav_build_bench_level(benchmark::State& state, const tools::Bsp59Map& map,
+                           const std::vector<brov::math::Vec3>& seeds) {
+    const world::CollisionWorld w = world::build_collision_world(map.record, {});
+    const nav::ScopedDefaultMoveProbe installed(std::make_shared<brov::game::cod1::NavProbeCod1>());
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    double one = 0;
+    double all = 0;
+    std::size_t nodes = 0;
+    for (auto _ : state) {
+        one += nav_build_bench_seconds(w, seeds, 1, nodes);
+        all += nav_build_bench_seconds(w, seeds, cores, nodes);
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["threads"] = cores;
+    state.counters["one_worker_over_all"] = all > 0 ? one / all : 0;
+    state.counters["ms_per_1000_nodes"] = nodes > 0 ? all / runs / (static_cast<double>(nodes) / 1000.0) * 1e3 : 0;
+    state.counters["ms_per_1000_nodes_one_worker"] =
+        nodes > 0 ? one / runs / (static_cast<double>(nodes) / 1000.0) * 1e3 : 0;
+}
+
+void BM_NavBuildDemoLevel(benchmark::State& state) {
+    nav_build_bench_level(state, tools::scene_demo_map(), {{-128, -128, 8}, {-128, -48, 16}});
+}
+BENCHMARK(BM_NavBuildDemoLevel)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A floor over -1024..1024 with a 4 x 4 grid of 64-unit pillars 128 high.
+tools::Bsp59Map nav_build_pillar_room() {
+    std::vector<tools::RoomBrush> brushes{{{-1024, -1024, -16}, {1024, 1024, 0}, 1, {}}};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            const float x = -640.0f + 400.0f * static_cast<float>(i);
+            const float y = -640.0f + 400.0f * static_cast<float>(j);
+            brushes.push_back({{x, y, 0}, {x + 64, y + 64, 128}, 1, {}});
+        }
+    }
+    for (const float s : {-1.0f, 1.0f}) {
+        brushes.push_back({{-1040, -1040, 0}, {1040, -1024, 256}, 1, {}});
+        brushes.push_back({{-1040, 1024, 0}, {1040, 1040, 256}, 1, {}});
+        brushes.push_back({{s < 0 ? -1040.0f : 1024.0f, -1024, 0}, {s < 0 ? -1024.0f : 1040.0f, 1024, 256}, 1, {}});
+    }
+    return tools::scene_brushes(brushes, {-1040, -1040, -16}, {1040, 1040, 256});
+}
+
+void BM_NavBuildPillarRoom(benchmark::State& state) {
+    nav_build_bench_level(state, nav_build_pillar_room(), {{0, 0, 8}});
+}
+BENCHMARK(BM_NavBuildPillarRoom)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_NavBuildRebuildAfterADoorMoved(benchmark::State& state) {
+    const world::CollisionWorld shut = world::build_collision_world(tools::scene_room_with_door_and_trigger().record, {});
+    world::CollisionWorld moved(shut);
+    world::ModelPlacement placement;
+    placement.origin = {0, 0, 120};
+    placement.axis = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    moved.moved_submodels.update(moved.has_moved_submodels, [&](auto& items) { items.push_back({1, placement}); });
+    const nav::ScopedDefaultMoveProbe installed(std::make_shared<brov::game::cod1::NavProbeCod1>());
+    const std::vector<brov::math::Vec3> seeds{{0, 0, 8}};
+    const auto first = nav::log_nav_memo_stats(nullptr, shut, 0, false, [&] { return nav_build_bench_graph(shut, seeds); });
+    double fresh = 0;
+    double memo = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(nav_build_bench_graph(moved, seeds).positions.size());
+        fresh += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        const auto again =
+            nav::log_nav_memo_stats(first.kept, moved, 0, false, [&] { return nav_build_bench_graph(moved, seeds); });
+        memo += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(again.graph.positions.size());
+    }
+    state.counters["fresh_over_memo"] = memo > 0 ? fresh / memo : 0;
+    state.counters["ms_fresh"] = fresh / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["ms_memo"] = memo / static_cast<double>(state.iterations()) * 1e3;
+}
+BENCHMARK(BM_NavBuildRebuildAfterADoorMoved)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
