@@ -122,14 +122,11 @@ void BM_ClipmapFourThreads(benchmark::State& state) {
 }
 
 std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> cod4_room_world() {
-    brov::tools::FfBoxRoomZone zone = brov::tools::ff_box_room_zone();
-    // The room's static models carry no model; the trace row needs none.
-    brov::tools::ZoneImageWriter w({{brov::tools::FF_INLINE, "main"}}, 1);
-    w.entry(0, 11, brov::tools::FF_INLINE);
-    brov::tools::FfClipMap clip;
-    clip.name = "maps/mp/mp_bench.d3dbsp";
-    brov::tools::ff_clip_map(w, *zone.room, clip);
-    auto header = brov::cod4::read_zone_header(std::make_unique<brov::cod4::MemoryZoneStream>(w.image()));
+    brov::tools::FfRoomClipZone spec;
+    spec.clip.name = "maps/mp/mp_bench.d3dbsp";
+    const brov::tools::FfBoxRoomZone zone = brov::tools::ff_room_clip_zone(spec);
+    auto header =
+        brov::cod4::read_zone_header(std::make_unique<brov::cod4::MemoryZoneStream>(zone.writer.image()));
     if (!header) std::abort();
     auto walked = brov::cod4::walk_zone_assets_srv(std::move(*header), true);
     if (!walked) std::abort();

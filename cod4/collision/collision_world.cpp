@@ -402,6 +402,11 @@ world::ClipTraceResult trace_clip_model_cod4(const CollisionWorldCod4& world, st
     return r;
 }
 
+math::Vec3 placement_local_point(const EntityPlacementCod4& placement, const math::Vec3& p) {
+    const math::Quat inverse = math::quat_conjugate(math::angles_to_vectors_deg(placement.angles));
+    return math::rotate_by_quat(inverse, math::sub(p, placement.origin));
+}
+
 world::ClipTraceResult trace_placed_model_cod4(const CollisionWorldCod4& world, const EntityPlacementCod4& placement,
                                                const math::Vec3& start, const math::Vec3& end,
                                                const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {

@@ -94,6 +94,10 @@ struct EntityPlacementCod4 {
     math::Vec3 angles{};
 };
 
+// The point p − origin in the placement's own frame: the conjugate of the
+// rotation its angles give, in single precision.
+math::Vec3 placement_local_point(const EntityPlacementCod4& placement, const math::Vec3& p);
+
 // The box trace against the world (model 0) or one inline model, with the
 // walkable rule. A model at or past the submodel count is an internal error.
 world::ClipTraceResult trace_clip_model_cod4(const CollisionWorldCod4& world, std::uint64_t model,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <functional>
 #include <optional>
@@ -20,34 +21,31 @@ namespace {
 
 using brov::cod4::testing::patch_u32;
 using brov::cod4::testing::walk_image;
-using tools::FF_INLINE;
 
 const std::string ROOM_NAME = "maps/mp/mp_room.d3dbsp";
 
-// The box room of `fixture_cod4_room` with a border, a partition and an
-// aabb tree, alone in a map zone.
+// The laid-out box room alone in a map zone, with one inline model besides
+// the world.
 struct RoomZone {
-    std::shared_ptr<world::SharedClipMap> room;
+    std::shared_ptr<const world::SharedClipMap> room;
     tools::FfClipMapPlaced placed;
     ZoneAssets assets;
 };
 
-RoomZone room_zone(bool keep = true) {
-    RoomZone out;
-    out.room = std::make_shared<world::SharedClipMap>(tools::fixture_cod4_room());
-    out.room->borders.push_back({0, 1, 0, 0, 0, 0, 1});
-    out.room->partitions.push_back({0, 0, {}, 1, 1});
-    out.room->aabb_trees.push_back({{0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, 0, 0, 0});
-    tools::ZoneImageWriter w({{FF_INLINE, "main"}}, 1);
-    w.entry(0, 11, FF_INLINE);
-    tools::FfClipMap clip;
-    clip.name = ROOM_NAME;
-    clip.submodel_count = 2;
-    out.placed = tools::ff_clip_map(w, *out.room, clip);
+ZoneAssets walked_zone(const tools::ZoneImageWriter& w, bool keep = true) {
     Result<ZoneAssets> walked = walk_image(w, keep);
-    if (!walked) ADD_FAILURE() << walked.error().joined();
-    if (walked) out.assets = std::move(*walked);
-    return out;
+    if (!walked) {
+        ADD_FAILURE() << walked.error().joined();
+        return {};
+    }
+    return std::move(*walked);
+}
+
+RoomZone room_zone(bool keep = true, tools::FfRoomClipZone spec = {}) {
+    if (!spec.clip.name) spec.clip.name = ROOM_NAME;
+    spec.clip.submodel_count = 2;
+    tools::FfBoxRoomZone zone = tools::ff_room_clip_zone(spec);
+    return {zone.room, zone.clip_map, walked_zone(zone.writer, keep)};
 }
 
 assets::world::ClipMap& only_clip_map(ZoneAssets& zone) { return zone.kept.clip_maps.at(0); }
@@ -365,6 +363,8 @@ TEST(CollisionWorldCod4Build, BrushWithoutSidesKeepsItsAxialAdjacency) {
 
 TEST(CollisionWorldCod4Fingerprint, FollowsTheCollisionBytes) {
     RoomZone zone = room_zone();
+    RoomZone again = room_zone();
+    EXPECT_EQ(clip_map_fingerprint(only_clip_map(zone.assets)), clip_map_fingerprint(only_clip_map(again.assets)));
     assets::world::ClipMap map = only_clip_map(zone.assets);
     map.static_models.push_back({0, std::vector<std::uint8_t>(80, 3)});
     const std::uint64_t print = clip_map_fingerprint(map);
@@ -433,6 +433,51 @@ TEST(CollisionWorldCod4Queries, BrushAndSubmodelPlanes) {
 }
 
 
+TEST(CollisionWorldCod4Queries, ABrushUnderTwoLeafNodesIsListedOnce) {
+    // Leaf 0 (the tree of inline model 1) reaches more than two brushes, so
+    // its tree splits into several leaf kind nodes; the second one's first
+    // entry is made the first one's brush.
+    auto room = tools::ff_laid_out_box_room();
+    std::vector<std::uint32_t> leaf_nodes;
+    std::vector<std::uint32_t> stack{room->leafs.at(0).leaf_brush_node};
+    while (!stack.empty()) {
+        const std::uint32_t i = stack.back();
+        stack.pop_back();
+        if (i == 0) continue;
+        const world::LeafBrushNode& node = room->leaf_brush_nodes.at(i);
+        if (node.flags == 0) {
+            if (node.count > 0) leaf_nodes.push_back(i);
+            continue;
+        }
+        stack.push_back(i + node.child_offset[0]);
+        stack.push_back(i + node.child_offset[1]);
+        if (node.next != 0) stack.push_back(i + 1);
+    }
+    ASSERT_GE(leaf_nodes.size(), 2u);
+    const std::uint16_t shared = room->leaf_brushes.at(room->leaf_brush_nodes[leaf_nodes[0]].first_leaf_brush);
+    room->leaf_brushes.at(room->leaf_brush_nodes[leaf_nodes[1]].first_leaf_brush) = shared;
+    std::vector<std::uint16_t> reached;
+    for (const std::uint32_t i : leaf_nodes) {
+        const world::LeafBrushNode& node = room->leaf_brush_nodes[i];
+        for (std::uint32_t k = 0; k < node.count; ++k) reached.push_back(room->leaf_brushes.at(node.first_leaf_brush + k));
+    }
+    ASSERT_EQ(std::count(reached.begin(), reached.end(), shared), 2);
+    std::sort(reached.begin(), reached.end());
+    reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
+
+    tools::FfRoomClipZone spec;
+    spec.room = room;
+    RoomZone zone = room_zone(true, spec);
+    auto built = build(zone.assets);
+    ASSERT_TRUE(built) << built.error().joined();
+    const auto planes = submodel_brush_planes_cod4(**built, 1);
+    ASSERT_EQ(planes.size(), reached.size());
+    for (std::size_t i = 0; i < reached.size(); ++i) {
+        SCOPED_TRACE(reached[i]);
+        EXPECT_EQ(planes[i], brush_planes_cod4(**built, reached[i]));
+    }
+}
+
 TEST(CollisionWorldCod4Queries, PlacedModelYawedNinetyDegrees) {
     RoomZone zone = room_zone();
     auto built = build(zone.assets);
@@ -464,6 +509,101 @@ TEST(CollisionWorldCod4Queries, PlacedModelYawedNinetyDegrees) {
     EXPECT_EQ(side.walkable, 1);
     EXPECT_NEAR(side.normal[1], -1.0f, 1e-6);
     EXPECT_NEAR(side.normal[2], 0.0f, 1e-6);
+}
+
+// Static models through zones: the map zone's models are a rock, a ","
+// placeholder for a crate of the other zones and one for a model found
+// nowhere; the other zones hold a barrel and two crates, then another crate.
+struct StaticZones {
+    ZoneAssets map;
+    std::vector<ZoneAssets> others;
+    std::vector<const ZoneAssets*> other_list() const {
+        std::vector<const ZoneAssets*> out;
+        for (const ZoneAssets& z : others) out.push_back(&z);
+        return out;
+    }
+};
+
+StaticZones static_zones(std::vector<std::optional<std::size_t>> models_of_statics) {
+    tools::FfRoomClipZone spec;
+    spec.clip.name = ROOM_NAME;
+    spec.models = {tools::ff_floor_xmodel("rock", 16, 1), tools::ff_floor_xmodel(",crate", 4, 0x20),
+                   tools::ff_floor_xmodel(",nowhere", 4, 0x40, 0x80)};
+    for (std::size_t k = 0; k < models_of_statics.size(); ++k) {
+        const float x = 24 + 24 * static_cast<float>(k);
+        spec.clip.static_models.push_back({tools::FF_NULL, {x, 64, 0}, {8, 8, 8}});
+    }
+    spec.static_model_models = std::move(models_of_statics);
+    StaticZones out;
+    out.map = walked_zone(tools::ff_room_clip_zone(spec).writer);
+    out.others.push_back(walked_zone(tools::ff_xmodel_zone({tools::ff_floor_xmodel("barrel", 8, 2),
+                                                            tools::ff_floor_xmodel("crate", 16, 4),
+                                                            tools::ff_floor_xmodel("crate", 32, 8)}),
+                                     false));
+    out.others.push_back(walked_zone(tools::ff_xmodel_zone({tools::ff_floor_xmodel("crate", 64, 0x10)}), false));
+    return out;
+}
+
+TEST(CollisionWorldCod4Static, ShapesFromZones) {
+    // Rock, rock, the crate placeholder, the one found nowhere, then five
+    // more rocks: nine shapes.
+    const StaticZones zones = static_zones({0, 0, 1, 2, 0, 0, 0, 0, 0});
+    const std::vector<const ZoneAssets*> others = zones.other_list();
+    auto built = build_collision_world_cod4(zones.map, others);
+    ASSERT_TRUE(built) << built.error().joined();
+    const std::vector<StaticModelShape>& shapes = (*built)->static_shapes;
+    ASSERT_EQ(shapes.size(), 9u);
+    EXPECT_EQ(shapes[0].surfaces.get(), shapes[1].surfaces.get());
+    EXPECT_EQ(shapes[0].surfaces.get(), shapes[8].surfaces.get());
+    EXPECT_EQ(shapes[0].surfaces.use_count(), 7);
+    EXPECT_EQ(shapes[0].contents, 1u);
+    // The first crate of the first other zone that has one.
+    EXPECT_EQ(shapes[2].contents, 4u);
+    ASSERT_EQ(shapes[2].surfaces->size(), 1u);
+    EXPECT_EQ((*shapes[2].surfaces)[0].maxs[0], 16.0f);
+    EXPECT_FALSE(shapes[2].skip);
+    // Found nowhere: the placeholder's own surfaces, contents and flags.
+    EXPECT_EQ(shapes[3].contents, 0x40u);
+    EXPECT_TRUE(shapes[3].skip);
+    EXPECT_EQ((*shapes[3].surfaces)[0].maxs[0], 4.0f);
+    EXPECT_EQ(shapes[4].origin, (math::Vec3{120, 64, 0}));
+    EXPECT_EQ(shapes[4].abs_mins, (math::Vec3{112, 56, -8}));
+
+    // Nine shapes split into leaves of 4 and 5.
+    const StaticTree& tree = (*built)->static_tree;
+    ASSERT_EQ(tree.nodes.size(), 3u);
+    EXPECT_EQ(tree.nodes[0].count, 0u);
+    EXPECT_EQ(tree.nodes[1].count, 4u);
+    EXPECT_EQ(tree.nodes[tree.nodes[0].first].count, 5u);
+
+    // A line down onto the first rock hits its triangle.
+    world::ClipTraceResult record;
+    const auto hit = trace_static_models_cod4(shapes, tree, {26, 66, 10}, {26, 66, -10}, 1, record);
+    EXPECT_EQ(hit, std::optional<std::uint32_t>(0));
+    EXPECT_EQ(record.fraction, static_cast<float>((10 - 0.125) / 20));
+    EXPECT_EQ(record.normal, (math::Vec3{0, 0, 1}));
+}
+
+TEST(CollisionWorldCod4Static, TheFuzzSeedWithModelsBuilds) {
+    // The seed that carries the zone walk's fuzzing into the world build.
+    for (const auto& [name, image] : tools::ff_seed_zones()) {
+        if (name != "box_room_models") continue;
+        auto header = brov::cod4::testing::open_image(image);
+        ASSERT_TRUE(header) << header.error().joined();
+        Result<ZoneAssets> walked = walk_zone_assets_srv(std::move(*header), true);
+        ASSERT_TRUE(walked) << walked.error().joined();
+        auto built = build(*walked);
+        ASSERT_TRUE(built) << built.error().joined();
+        ASSERT_EQ((*built)->static_shapes.size(), 3u);
+        EXPECT_EQ((*built)->static_shapes[0].surfaces, (*built)->static_shapes[1].surfaces);
+        return;
+    }
+    ADD_FAILURE() << "no seed box_room_models";
+}
+
+TEST(CollisionWorldCod4Static, AStaticModelWithoutAModelFailsTheBuild) {
+    const StaticZones zones = static_zones({0, std::nullopt});
+    EXPECT_EQ(build_error(zones.map), ROOM_NAME + ": static model 1 has no xmodel");
 }
 
 // A shape whose model is one upward triangle over local x, y ≥ 0, x + y ≤ 64

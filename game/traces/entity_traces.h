@@ -90,9 +90,14 @@ struct Cod4EntityShape {
     std::uint32_t contents = 0;
 };
 
+// An entity carrying an inline model, as it stands in the level: the model
+// is traced in the entity's own frame, moved to `origin` and turned by
+// `angles` (pitch, yaw, roll in degrees).
 struct Cod4BrushModelRef {
     std::uint64_t model = 0;
     std::uint32_t number = 0;
+    math::Vec3 origin{};
+    math::Vec3 angles{};
 };
 
 // The CoD4 world's own traces, which its subsystem answers.
@@ -107,7 +112,8 @@ public:
     virtual void candidate_test(const Cod4EntityShape& shape, const math::Vec3& start, const math::Vec3& end,
                                 const math::Vec3& mins, const math::Vec3& maxs, Cod4TraceResult& result) const = 0;
     virtual std::uint64_t model_count() const = 0;
-    // The box against one brush model: replaces `result` when nearer.
+    // The box against one placed brush model: replaces `result` when
+    // nearer, and sets its startsolid when the trace starts inside it.
     virtual void trace_brush_model(const Cod4BrushModelRef& model, const math::Vec3& start, const math::Vec3& end,
                                    const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask,
                                    Cod4TraceResult& result) const = 0;
