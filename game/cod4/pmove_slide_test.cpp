@@ -297,11 +297,11 @@ struct ProneBox {
     Vec3 maxs;
 };
 
-// A room of boxes; with `floor` a floor whose top is z = 0.
-world::SharedClipMap prone_room(bool floor, const std::vector<ProneBox>& boxes) {
+// A room of boxes; with `floor` a floor whose top is z = `floor_z`.
+world::SharedClipMap prone_room(bool floor, const std::vector<ProneBox>& boxes, float floor_z = 0.0f) {
     tools::ClipMapBuilder b;
     const std::uint16_t m = b.material(0, 1);
-    if (floor) b.box_brush({-400, -400, -32}, {400, 400, 0}, 1, m);
+    if (floor) b.box_brush({-400, -400, floor_z - 32.0f}, {400, 400, floor_z}, 1, m);
     for (const ProneBox& box : boxes) b.box_brush(box.mins, box.maxs, 1, m);
     b.cod4_mesh(world::ClipMesh{});
     return b.finish_grid(2, 2, {-500, -500, -200}, {500, 500, 500});
@@ -322,9 +322,9 @@ struct ProneRig {
 
 // A player resting on the floor (a trace stops 0.125 short) facing +x, so
 // the feet point toward -x.
-ProneCheckCod4 lying_on_floor(bool on_ground = true) {
+ProneCheckCod4 lying_on_floor(bool on_ground = true, float floor_z = 0.0f) {
     ProneCheckCod4 c;
-    c.origin = {0.0f, 0.0f, 0.125f};
+    c.origin = {0.0f, 0.0f, floor_z + 0.125f};
     c.yaw = 0.0f;
     c.on_ground = on_ground;
     c.ground_walkable = on_ground;
@@ -332,15 +332,30 @@ ProneCheckCod4 lying_on_floor(bool on_ground = true) {
     return c;
 }
 
+// The pitches a player resting on the floor at z = 0 measures. The chest
+// box falls 18 of its 55.5 units and the feet box 18 of 63: 12/37 and 2/7,
+// neither a single-precision fraction. The nearest fractions put the
+// rebuilt hit heights (near 6.125 and 6.125, where a single step is 2^-21)
+// a step or two off the rest height, which no rounding there absorbs
+// (55.5 x 1.5e-8 > 2^-22), so the feet sit about 1e-6 off the head. The
+// torso's tiny negative pitch plus 360 rounds to 360 in single precision,
+// which the single 1/360 wraps to 360 x (360 x single(1/360) - 1).
+// Higher up (a floor at 16) a step of the rebuilt heights is 2^-19, the
+// fractions' error rounds away and both pitches are exactly 0.
+const float FLOOR0_TORSO = static_cast<float>(math::angle_normalize_180_x87(360.0));
+constexpr float FLOOR0_WAIST = 0x1.6096e4p-22f;
+
 struct ProneRoomCase {
     const char* name;
     bool floor;
     std::vector<ProneBox> boxes;
     bool on_ground;
     bool pass;
-    // 1: both pitches set level; 2: both measured level (the clip map's
-    // fractions leave a residue far below a degree).
-    int level;
+    // With `level`, the pitches stored.
+    bool level;
+    float torso;
+    float waist;
+    float floor_z = 0.0f;
 };
 
 TEST(CheckProneCod4, Rooms) {
@@ -350,29 +365,33 @@ TEST(CheckProneCod4, Rooms) {
     const ProneBox far_wall{{-100, -200, 0}, {-28, 200, 200}};
     const ProneBox bar{{-34, -200, 18}, {-28, 200, 28}};
     const ProneBox ceiling{{-400, -400, 20}, {400, 400, 40}};
+    const float t0 = FLOOR0_TORSO;
+    const float w0 = FLOOR0_WAIST;
     const ProneRoomCase cases[] = {
-        {"flat open ground", true, {}, true, true, 2},
-        {"flat open ground, off the ground", true, {}, false, true, 2},
-        {"a wall nearer than radius + 2", true, {near_wall}, true, false, 0},
-        {"a farther wall that the higher line meets too", true, {far_wall}, true, false, 0},
-        {"a bar under the higher line", true, {bar}, true, true, 2},
-        {"off the ground any obstacle fails", true, {bar}, false, false, 0},
-        {"off the ground over nothing: level", false, {}, false, true, 1},
-        {"on the ground over nothing", false, {}, true, false, 0},
-        {"no headroom", true, {ceiling}, true, false, 0},
+        {"flat open ground at 16", true, {}, true, true, true, 0.0f, 0.0f, 16.0f},
+        {"flat open ground at 16, off the ground", true, {}, false, true, true, 0.0f, 0.0f, 16.0f},
+        {"flat open ground at 0", true, {}, true, true, true, t0, w0},
+        {"flat open ground at 0, off the ground", true, {}, false, true, true, t0, w0},
+        {"a wall nearer than radius + 2", true, {near_wall}, true, false, false, 0, 0},
+        {"a farther wall that the higher line meets too", true, {far_wall}, true, false, false, 0, 0},
+        // The higher feet line lifts the chest point: its box falls a
+        // fraction whose rebuilt height is exact, the feet box's is not.
+        {"a bar under the higher line", true, {bar}, true, true, true, 0.0f, 0x1.8a4a06p-18f},
+        {"off the ground any obstacle fails", true, {bar}, false, false, false, 0, 0},
+        {"off the ground over nothing: set level", false, {}, false, true, true, 0.0f, 0.0f},
+        {"on the ground over nothing", false, {}, true, false, false, 0, 0},
+        {"no headroom", true, {ceiling}, true, false, false, 0, 0},
     };
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(t0), 0x37124000u);
     for (const ProneRoomCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ProneRig rig(prone_room(c.floor, c.boxes));
-        const bool pass = check_prone_cod4(rig.pm, lying_on_floor(c.on_ground));
+        ProneRig rig(prone_room(c.floor, c.boxes, c.floor_z));
+        const bool pass = check_prone_cod4(rig.pm, lying_on_floor(c.on_ground, c.floor_z));
         EXPECT_EQ(pass, c.pass);
-        if (c.level == 1) {
-            EXPECT_EQ(rig.ps.fTorsoPitch, 0.0f);
-            EXPECT_EQ(rig.ps.fWaistPitch, 0.0f);
-        }
-        if (c.level == 2) {
-            EXPECT_NEAR(rig.ps.fTorsoPitch, 0.0f, 1e-4f);
-            EXPECT_NEAR(rig.ps.fWaistPitch, 0.0f, 1e-4f);
+        if (c.level) {
+            // Exact values (a zero of either sign is level).
+            EXPECT_EQ(rig.ps.fTorsoPitch, c.torso);
+            EXPECT_EQ(rig.ps.fWaistPitch, c.waist);
         }
         if (!c.pass) {
             EXPECT_EQ(rig.ps.fWaistPitch, 12.0f) << "a failure before step 11 stores nothing";
@@ -417,7 +436,8 @@ struct BendCase {
     float feet_fraction;
     bool on_ground;
     bool pass;
-    double bend;
+    double bend_lo;  // the bend of the stored pitches lies in [lo, hi]
+    double bend_hi;
 };
 
 TEST(CheckProneCod4, BendLimits) {
@@ -432,16 +452,27 @@ TEST(CheckProneCod4, BendLimits) {
                                        static_cast<float>((18.0 - ground_z) / down)};
     };
     const auto [f71c, f71f] = fractions(45.0, -26.0);
-    const auto [f69c, f69f] = fractions(45.0, -24.0);
-    const auto [f49c, f49f] = fractions(-49.5, 0.0);
-    const auto [f51c, f51f] = fractions(-50.5, 0.0);
+    // At the limits, pairs of neighbouring feet fractions: the torso stays
+    // (45 and -39.9999847), the waist takes the two values either side of
+    // the limit that the rebuilt ground height allows, and the bend (after
+    // the single 1/360 wrap, which puts an exact 70 at 70.0000017 and an
+    // exact -50 at -50.0000012, both outside) falls on either side.
+    constexpr float top_chest = 0x1.27350cp-54f;
+    constexpr float top_in = 0x1.cbd07p-2f;
+    constexpr float bottom_chest = 0x1.3163d4p-1f;
+    constexpr float bottom_in = 0x1.3951cap-2f;
     const BendCase cases[] = {
-        {"a bend of 71 fails", f71c, f71f, true, false, 71.0},
-        {"a bend of 69 passes", f69c, f69f, true, true, 69.0},
-        {"a bend of -49.5 passes", f49c, f49f, true, true, -49.5},
-        {"a bend of -50.5 fails", f51c, f51f, true, false, -50.5},
-        {"a bend of 71 off the ground passes level", f71c, f71f, false, true, 0.0},
+        {"a bend of 71 fails", f71c, f71f, true, false, 70.99, 71.01},
+        {"a bend of 70 less 6e-6 passes", top_chest, top_in, true, true, 70.0 - 6e-6, 70.0},
+        {"the next feet fraction: 70 and 2.5e-5 fails", top_chest, std::nextafter(top_in, 1.0f), true, false,
+         70.0 + 1e-12, 70.0 + 2.5e-5},
+        {"a bend of -50 and 2.6e-6 passes", bottom_chest, bottom_in, true, true, -50.0, -50.0 + 2.7e-6},
+        {"the next feet fraction: -50 less 3.2e-6 fails", bottom_chest, std::nextafter(bottom_in, 0.0f), true, false,
+         -50.0 - 3.2e-6, -50.0 - 1e-12},
+        {"a bend of 71 off the ground passes level", f71c, f71f, false, true, 0.0, 0.0},
     };
+    EXPECT_GT(math::angle_normalize_180_x87(70.0), 70.0);
+    EXPECT_LT(math::angle_normalize_180_x87(-50.0), -50.0);
     for (const BendCase& c : cases) {
         SCOPED_TRACE(c.name);
         MoveRigCod4 rig;
@@ -466,7 +497,8 @@ TEST(CheckProneCod4, BendLimits) {
             // Step 11 stores the pitches whatever the outcome.
             const double bend = math::angle_normalize_180_x87(static_cast<double>(rig.ps.fTorsoPitch) -
                                                               rig.ps.fWaistPitch);
-            EXPECT_NEAR(bend, c.bend, 0.01);
+            EXPECT_GE(bend, c.bend_lo);
+            EXPECT_LE(bend, c.bend_hi);
         } else {
             EXPECT_EQ(rig.ps.fTorsoPitch, 0.0f);
             EXPECT_EQ(rig.ps.fWaistPitch, 0.0f);
