@@ -84,6 +84,9 @@ struct RoomMoveCod4 {
         pml.msec = 50;
         pml.frametime = 0.05f;
     }
+    // The records point at each other.
+    RoomMoveCod4(const RoomMoveCod4&) = delete;
+    RoomMoveCod4& operator=(const RoomMoveCod4&) = delete;
     RoomTraceWorldCod4 world;
     std::vector<host::Cod4EntityShape> bodies;
     PmoveWorldTraceCod4 trace;

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <random>
 
+#include "game/cod4/pmove_anim.h"
+#include "game/cod4/pmove_room_testing.h"
+#include "game/cod4/pmove_stance.h"
 #include "game/cod4/pmove_testing.h"
 #include "math/math.h"
 #include "math/x87_angle_steps.h"
@@ -504,6 +507,285 @@ TEST(CheckProneCod4, BendLimits) {
             EXPECT_EQ(rig.ps.fWaistPitch, 0.0f);
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// The slide and step moves in rooms of clip-map brushes.
+
+using testing::RoomMoveCod4;
+
+constexpr std::uint32_t STEP4_SURFACE = 3u << 20;
+
+// A floor whose top is z = 0 and the boxes, all of surface type 3.
+world::SharedClipMap step4_room(const std::vector<ProneBox>& boxes, bool floor = true) {
+    tools::ClipMapBuilder b;
+    const std::uint16_t m = b.material(STEP4_SURFACE, 1);
+    if (floor) b.box_brush({-400, -400, -32}, {400, 400, 0}, 1, m);
+    for (const ProneBox& box : boxes) b.box_brush(box.mins, box.maxs, 1, m);
+    b.cod4_mesh(world::ClipMesh{});
+    return b.finish_grid(2, 2, {-500, -500, -200}, {500, 500, 500});
+}
+
+// A player standing on the floor (0.125 above it, where traces leave him).
+void step4_stand(RoomMoveCod4& r, const Vec3& origin = {0.0f, 0.0f, 0.125f}) {
+    r.ps.origin = origin;
+    r.ps.groundEntityNum = world::ENTITY_NUM_WORLD;
+}
+
+// One walking iteration: the ground trace, then the step-slide move at
+// `speed` along +x without gravity.
+void step4_walk(RoomMoveCod4& r, float speed) {
+    r.pml = PmoveLocalsCod4{};
+    r.pml.msec = 50;
+    r.pml.frametime = 0.05f;
+    r.pml.previous_origin = r.ps.origin;
+    pm_ground_trace_cod4(r.pm, r.pml);
+    r.ps.velocity = {speed, 0.0f, 0.0f};
+    step_slide_move_cod4(r.pm, r.pml, false);
+}
+
+TEST(SlideMoveCod4, AClearTraceMovesByVelocityAndKeepsTheWholeGravityDrop) {
+    RoomMoveCod4 r(step4_room({}));
+    r.ps.origin = {0.0f, 0.0f, 100.0f};
+    r.ps.velocity = {100.0f, 50.0f, 20.0f};
+    EXPECT_FALSE(slide_move_cod4(r.pm, r.pml, true));
+    const double ft = 0.05f;
+    // The trace runs on the half-way vertical speed, (20 - 40 + 20) / 2 = 0.
+    EXPECT_EQ(r.ps.origin, (Vec3{static_cast<float>(ft * 100.0), static_cast<float>(ft * 50.0), 100.0f}));
+    EXPECT_EQ(r.ps.velocity, (Vec3{100.0f, 50.0f, -20.0f}));
+}
+
+TEST(StepSlideMoveCod4, StandingStillOnFlatGroundStaysOnTheFloor) {
+    RoomMoveCod4 r(step4_room({}));
+    step4_stand(r);
+    r.ps.bobCycle = 77;
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        r.pml = PmoveLocalsCod4{};
+        r.pml.frametime = 0.05f;
+        r.pml.previous_origin = r.ps.origin;
+        pm_ground_trace_cod4(r.pm, r.pml);
+        ASSERT_TRUE(r.pml.walking);
+        step_slide_move_cod4(r.pm, r.pml, true);
+        EXPECT_NEAR(r.ps.origin[2], 0.125f, 1e-5f);
+        EXPECT_EQ(r.ps.origin[0], 0.0f);
+        EXPECT_EQ(r.ps.bobCycle, 77);
+    }
+    EXPECT_EQ(r.ps.events.eventSequence, 0);
+}
+
+struct StairCase {
+    const char* name;
+    float height;
+    bool prone;
+    bool climbs;
+};
+
+TEST(StepSlideMoveCod4, StairsUpToTheStepSize) {
+    const StairCase cases[] = {
+        {"18 standing", 18.0f, false, true},
+        {"19 standing", 19.0f, false, false},
+        {"10 prone", 10.0f, true, true},
+        {"11 prone", 11.0f, true, false},
+    };
+    for (const StairCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoomMoveCod4 r(step4_room({{{30, -200, 0}, {300, 200, c.height}}}));
+        step4_stand(r);
+        if (c.prone) {
+            r.ps.pm_flags |= PMF_PRONE_COD4;
+            r.ps.viewHeightTarget = VIEW_HEIGHT_PRONE_COD4;
+            r.pm.maxs[2] = 30.0f;
+        }
+        for (int i = 0; i < 6; ++i) step4_walk(r, 200.0f);
+        // (A prone body later folds over the edge and the prone recheck
+        // holds it there.)
+        if (c.climbs) {
+            EXPECT_NEAR(r.ps.origin[2], c.height + 0.125f, 1e-4f);
+            EXPECT_GT(r.ps.origin[0], 30.0f - 15.0f);
+        } else {
+            EXPECT_NEAR(r.ps.origin[2], 0.125f, 1e-4f);
+            EXPECT_NEAR(r.ps.origin[0], 30.0f - 15.0f - 0.125f, 1e-3f);
+        }
+    }
+}
+
+TEST(StepSlideMoveCod4, AStairStepSlowsAndAdvancesTheBobCycle) {
+    {
+        SCOPED_TRACE("a rise of 3.6: n = 4, 9.5 added and truncated, a footstep");
+        RoomMoveCod4 r(step4_room({{{20, -200, 0}, {300, 200, 3.6f}}}));
+        step4_stand(r);
+        r.ps.bobCycle = 60;
+        step4_walk(r, 200.0f);
+        EXPECT_NEAR(r.ps.origin[2], 3.725f, 1e-4f);
+        EXPECT_EQ(r.ps.bobCycle, 69);
+        EXPECT_EQ(testing::events_of_cod4(r.ps), (std::vector<testing::EventCod4>{{EV_FOOTSTEP_RUN_COD4, 3}}));
+        const double f = (1.0 - static_cast<double>(3.6f) / 18.0) * 0.800000011920929 + 0.19999998807907104;
+        EXPECT_NEAR(r.ps.velocity[0], 200.0 * f, 1e-3);
+        EXPECT_EQ(r.pm.xyspeed, std::fabs(r.ps.velocity[0]));
+    }
+    {
+        SCOPED_TRACE("a rise of 0.5 changes nothing after the step");
+        RoomMoveCod4 r(step4_room({{{20, -200, 0}, {300, 200, 0.5f}}}));
+        step4_stand(r);
+        r.ps.bobCycle = 60;
+        r.pm.xyspeed = -1.0f;
+        step4_walk(r, 200.0f);
+        EXPECT_NEAR(r.ps.origin[2], 0.625f, 1e-5f);
+        EXPECT_EQ(r.ps.velocity, (Vec3{200.0f, 0.0f, 0.0f}));
+        EXPECT_EQ(r.ps.bobCycle, 60);
+        EXPECT_EQ(r.pm.xyspeed, -1.0f);
+        EXPECT_EQ(r.ps.events.eventSequence, 0);
+    }
+}
+
+TEST(StepSlideMoveCod4, AStepDownOntoAnotherPlayerKeepsTheFlatSlide) {
+    // A hole beyond x = 20 holds, 5 units down, a player's head or a floor.
+    const ProneBox near_floor{{-400, -400, -32}, {20, 400, 0}};
+    const ProneBox ledge{{20, -400, -37}, {400, 400, -5}};
+    for (const bool body : {true, false}) {
+        SCOPED_TRACE(body ? "a player below" : "a floor below");
+        std::vector<host::Cod4EntityShape> bodies;
+        if (body) bodies.push_back(testing::player_body_cod4(5, {60, 0, -75}));
+        RoomMoveCod4 r(step4_room(body ? std::vector<ProneBox>{near_floor} : std::vector<ProneBox>{near_floor, ledge},
+                                  false),
+                       bodies);
+        step4_stand(r, {30.0f, 0.0f, 0.125f});
+        r.pml.ground_plane = true;
+        r.pml.walking = true;
+        r.pml.frametime = 0.05f;
+        r.pml.ground_trace.normal = {0.0f, 0.0f, 1.0f};
+        r.ps.velocity = {200.0f, 0.0f, 0.0f};
+        step_slide_move_cod4(r.pm, r.pml, false);
+        EXPECT_EQ(r.ps.origin[0], 40.0f);
+        EXPECT_NEAR(r.ps.origin[2], body ? 0.125f : -4.875f, 1e-4f);
+    }
+}
+
+struct JumpStepCase {
+    const char* name;
+    float down_fraction;  // of the step-down trace from z 44 to 35
+    bool steps;
+    float vz;
+};
+
+TEST(StepSlideMoveCod4, AJumpStepStopsAtTheApex) {
+    // Jumping from z = 0 (apex 39), at 30 rising at 100 into a wall met
+    // half-way; the step of 9 (the apex less the height) climbs clear, the
+    // slide up there rises 5, and the step down meets a 30-degree slope.
+    const JumpStepCase cases[] = {
+        {"ending at the apex is refused", 5.0f / 9.0f, false, 100.0f},
+        {"below it the rise is capped", 6.0f / 9.0f, true, 40.0f},
+        {"under 0.1 left it stops", 5.05f / 9.0f, true, 0.0f},
+    };
+    const Vec3 slope{-0.5f, 0.0f, 0.866025f};
+    for (const JumpStepCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MoveRigCod4 rig;
+        int call = 0;
+        rig.host.script = [&](const movement::testing::TraceRequest&) {
+            MoveTraceCod4 t;
+            const int n = call++;
+            if (n == 0) {
+                t.fraction = 0.5f;
+                t.normal = {-1.0f, 0.0f, 0.0f};
+                t.entity = world::ENTITY_NUM_WORLD;
+            } else if (n == 4) {
+                t.fraction = c.down_fraction;
+                t.normal = slope;
+                t.walkable = true;
+                t.entity = world::ENTITY_NUM_WORLD;
+            }
+            return t;
+        };
+        rig.pml.frametime = 0.05f;
+        rig.ps.gravity = 800;
+        rig.ps.origin = {0.0f, 0.0f, 30.0f};
+        rig.ps.velocity = {200.0f, 0.0f, 100.0f};
+        rig.ps.pm_flags |= PMF_JUMPING_COD4;
+        rig.ps.groundEntityNum = world::ENTITY_NUM_NONE;
+        step_slide_move_cod4(rig.pm, rig.pml, false);
+        ASSERT_EQ(call, 5);
+        EXPECT_EQ(rig.host.requests[2].end[2], 40.0f) << "a step of 9 traced 10 up";
+        EXPECT_EQ(rig.host.requests[4].end[2], 35.0f);
+        if (!c.steps) {
+            EXPECT_LT(rig.ps.origin[0], 5.0f);
+            EXPECT_EQ(rig.ps.velocity[2], c.vz);
+            continue;
+        }
+        EXPECT_EQ(rig.ps.origin[0], 10.0f);
+        const float left = static_cast<float>(39.0 - rig.ps.origin[2]);
+        if (c.vz == 0.0f) {
+            EXPECT_LT(left, 0.1f);
+            EXPECT_EQ(rig.ps.velocity[2], 0.0f);
+        } else {
+            EXPECT_EQ(rig.ps.velocity[2], std::sqrt(static_cast<float>(static_cast<double>(left) * 2.0 * 800)));
+            EXPECT_NEAR(rig.ps.velocity[2], c.vz, 1e-3f);
+        }
+    }
+}
+
+TEST(SlideMoveCod4, AStartInsideAPlayerTouchesHimAndIgnoresBodies) {
+    RoomMoveCod4 r(step4_room({}), {testing::player_body_cod4(3, {10, 0, 0.125f}),
+                                   testing::player_body_cod4(4, {60, 0, 0.125f})});
+    step4_stand(r);
+    r.pml.frametime = 0.05f;
+    r.ps.velocity = {400.0f, 0.0f, 0.0f};
+    ASSERT_NE(r.pm.tracemask & world::CONTENTS_BODY, 0u);
+    slide_move_cod4(r.pm, r.pml, false);
+    EXPECT_EQ(r.pm.touch_ents.entities(), (std::vector<std::uint32_t>{3}));
+    EXPECT_EQ(r.pm.tracemask & world::CONTENTS_BODY, 0u);
+    // Through both bodies: the second is ignored too.
+    EXPECT_EQ(r.ps.origin[0], 20.0f);
+}
+
+// Planes given by a script: each bump meets the next normal half-way.
+struct CreaseCase {
+    const char* name;
+    std::vector<Vec3> normals;
+    bool stops;
+};
+
+TEST(SlideMoveCod4, TwoPlanesRunTheVelocityAlongTheirCreaseAndAThirdStopsIt) {
+    // Walls meeting at an acute corner, whose crease is vertical.
+    const Vec3 left{-0.6f, 0.8f, 0.0f};
+    const Vec3 right{-0.6f, -0.8f, 0.0f};
+    const Vec3 ceiling{0.0f, 0.0f, -1.0f};
+    const CreaseCase cases[] = {
+        {"a crease", {left, right}, false},
+        {"a crease under a ceiling", {left, ceiling, right}, true},
+    };
+    for (const CreaseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MoveRigCod4 rig;
+        std::size_t bump = 0;
+        rig.host.script = [&](const movement::testing::TraceRequest&) {
+            MoveTraceCod4 t;
+            if (bump < c.normals.size()) {
+                t.fraction = 0.5f;
+                t.normal = c.normals[bump++];
+                t.entity = world::ENTITY_NUM_WORLD;
+            }
+            return t;
+        };
+        rig.pml.frametime = 0.05f;
+        rig.ps.velocity = {100.0f, 0.0f, 50.0f};
+        EXPECT_TRUE(slide_move_cod4(rig.pm, rig.pml, false));
+        if (c.stops) {
+            EXPECT_EQ(rig.ps.velocity, (Vec3{0.0f, 0.0f, 0.0f}));
+        } else {
+            // Along the crease line (straight up) at the speed it had along it.
+            EXPECT_EQ(rig.ps.velocity[0], 0.0f);
+            EXPECT_EQ(rig.ps.velocity[1], 0.0f);
+            EXPECT_NEAR(rig.ps.velocity[2], 50.0f, 1e-3f);
+        }
+    }
+}
+
+TEST(ClipVelocityCod4, OverbouncesByATenthOfAPercent) {
+    const Vec3 v = clip_velocity_cod4({0.0f, 0.0f, -100.0f}, {0.0f, 0.0f, 1.0f});
+    EXPECT_EQ(v, (Vec3{0.0f, 0.0f, static_cast<float>(-100.0 - (-100.0 + 100.0 * -0.0010000000474974513))}));
+    EXPECT_EQ(clip_velocity_cod4({5.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}), (Vec3{5.0f, 0.0f, 0.0f}));
 }
 
 }  // namespace
