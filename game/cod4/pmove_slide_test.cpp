@@ -739,6 +739,34 @@ TEST(SlideMoveCod4, AStartInsideAPlayerTouchesHimAndIgnoresBodies) {
     EXPECT_EQ(r.ps.origin[0], 20.0f);
 }
 
+TEST(PmTraceCod4, TheBodyRetryUsesTheGivenMaskLessBodies) {
+    MoveRigCod4 rig;
+    rig.ps.clientNum = 2;
+    rig.host.script = [&](const movement::testing::TraceRequest& r) {
+        MoveTraceCod4 t;
+        if ((r.mask & world::CONTENTS_BODY) != 0) {
+            t.fraction = 0.0f;
+            t.startsolid = 1;
+            t.contents = world::CONTENTS_BODY;
+            t.entity = 9;
+        } else {
+            t.fraction = 0.5f;
+            t.normal = {1.0f, 0.0f, 0.0f};
+            t.surface_flags = 0x40;
+        }
+        return t;
+    };
+    const PmTraceCod4 t = pm_trace_cod4(rig.pm, {0, 0, 0}, {10, 0, 0}, {-1, -1, -1}, {1, 1, 1}, 0x2000011u);
+    EXPECT_EQ(t.fraction, 0.5f);
+    EXPECT_EQ(t.surface_flags, 0x40u);
+    ASSERT_EQ(rig.host.requests.size(), 2u);
+    EXPECT_EQ(rig.host.requests[0].mask, 0x2000011u);
+    EXPECT_EQ(rig.host.requests[1].mask, 0x11u);
+    EXPECT_EQ(rig.host.requests[1].skip, 2);
+    EXPECT_EQ(rig.pm.tracemask, MASK_PLAYER_COD4 & ~world::CONTENTS_BODY);
+    EXPECT_EQ(rig.pm.touch_ents.entities(), (std::vector<std::uint32_t>{9}));
+}
+
 // Planes given by a script: each bump meets the next normal half-way.
 struct CreaseCase {
     const char* name;
