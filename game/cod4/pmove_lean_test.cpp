@@ -107,12 +107,14 @@ TEST(PmoveUpdateLeanCod4, TheEyeTraceLimitsTheLeanWhateverTheButton) {
         r.rig.ps.leanf = 0.5f;
         EXPECT_EQ(r.lean(0), room);
     }
-    {
-        SCOPED_TRACE("a wall 4 units beside the eye's box on the right");
+    // A wall on the right 4 units from the eye (its box starts inside it,
+    // so the lean goes to 0) and 4 units beyond the eye's box.
+    for (const float gap : {4.0f, 12.0f}) {
+        SCOPED_TRACE(gap);
         tools::ClipMapBuilder b;
         const std::uint16_t m = b.material(0, 1);
         b.box_brush({-400, -400, -32}, {400, 400, 0}, 1, m);
-        b.box_brush({-400, -100, 0}, {400, -12, 200}, 1, m);
+        b.box_brush({-400, -100, 0}, {400, -gap, 200}, 1, m);
         b.cod4_mesh(world::ClipMesh{});
         testing::RoomMoveCod4 r(b.finish_grid(2, 2, {-500, -500, -200}, {500, 500, 500}));
         r.ps.groundEntityNum = world::ENTITY_NUM_WORLD;
@@ -122,10 +124,13 @@ TEST(PmoveUpdateLeanCod4, TheEyeTraceLimitsTheLeanWhateverTheButton) {
         const Vec3 leaned = movement::apply_lean_offset(eye, math::deg_to_rad_x87(0.0f), 1.0f, 1);
         ASSERT_LT(leaned[1], -4.0f) << "the full lean reaches past the wall";
         const float f = r.trace.trace(eye, leaned, {-8, -8, -8}, {8, 8, 8}, 0, MASK_LEAN_COD4).fraction;
-        ASSERT_GT(f, 0.0f);
         ASSERT_LT(f, 1.0f);
+        if (gap > 8.0f) {
+            ASSERT_GT(f, 0.0f);
+        }
         pmove_update_lean_cod4(r.pm, 50.0f);
         EXPECT_EQ(r.ps.leanf, 1.0f - std::sqrt(1.0f - f));
+        EXPECT_LT(r.ps.leanf, 0.5f);
     }
 }
 
