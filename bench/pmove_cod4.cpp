@@ -5,7 +5,10 @@
 // conversions every CoD4 game routine pays). Later movement steps add rows:
 // the prone check on flat ground against the same number of scripted
 // traces alone (`prone_vs_traces`), and the extended-precision 2D
-// normalisation against its double evaluation (`ext80_vs_double`).
+// normalisation against its double evaluation (`ext80_vs_double`), the
+// step-slide move up the ramp of the CoD4 box room against replaying the
+// traces it made (`step_vs_traces`), and a standing-to-prone transition of
+// 600 ms of stance steps (`transitions_per_s`).
 
 #include <benchmark/benchmark.h>
 
@@ -16,9 +19,12 @@
 
 #include "cod4/net/wire.h"
 #include "game/cod4/pmove.h"
-#include "game/cod4/pmove_testing.h"
+#include "game/cod4/pmove_room_testing.h"
 #include "game/cod4/pmove_slide.h"
+#include "game/cod4/pmove_stance.h"
+#include "game/cod4/pmove_testing.h"
 #include "game/cod4/pmove_wire.h"
+#include "tools/fixtures/clipmap_fixture.h"
 
 namespace {
 
@@ -150,3 +156,93 @@ void BM_normalize_2d_ext80(benchmark::State& state) {
 BENCHMARK(BM_normalize_2d_ext80);
 
 }  // namespace
+
+// The room's trace, keeping the requests of the first move it serves.
+class RecordingTraceCod4 final : public c4::MoveTraceSourceCod4 {
+public:
+    explicit RecordingTraceCod4(c4::MoveTraceSourceCod4& inner) : inner_(inner) {}
+    struct Request {
+        brov::math::Vec3 start, end, mins, maxs;
+        std::int32_t skip;
+        std::uint32_t mask;
+    };
+    c4::MoveTraceCod4 trace(const brov::math::Vec3& start, const brov::math::Vec3& end, const brov::math::Vec3& mins,
+                            const brov::math::Vec3& maxs, std::int32_t skip, std::uint32_t mask) override {
+        if (recording) requests.push_back({start, end, mins, maxs, skip, mask});
+        return inner_.trace(start, end, mins, maxs, skip, mask);
+    }
+    bool recording = true;
+    std::vector<Request> requests;
+
+private:
+    c4::MoveTraceSourceCod4& inner_;
+};
+
+void BM_step_slide_move_cod4_room(benchmark::State& state) {
+    c4::testing::RoomMoveCod4 room(brov::tools::fixture_cod4_room());
+    RecordingTraceCod4 trace(room.trace);
+    room.pm.trace = &trace;
+    // Walking up the foot of the ramp, on the ground.
+    const brov::math::Vec3 origin{150.0f, 32.0f, 0.125f};
+    const auto once = [&] {
+        room.ps.origin = origin;
+        room.ps.velocity = {200.0f, 0.0f, 0.0f};
+        room.ps.groundEntityNum = brov::world::ENTITY_NUM_WORLD;
+        room.pml = c4::PmoveLocalsCod4{};
+        room.pml.frametime = 0.05f;
+        room.pml.ground_plane = true;
+        room.pml.walking = true;
+        room.pml.ground_trace.normal = {0.0f, 0.0f, 1.0f};
+        c4::step_slide_move_cod4(room.pm, room.pml, false);
+    };
+    once();
+    trace.recording = false;
+    std::size_t rounds = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        once();
+        benchmark::DoNotOptimize(room.ps.origin);
+        ++rounds;
+    }
+    const double moves = seconds_since(start);
+    const auto t0 = std::chrono::steady_clock::now();
+    c4::MoveTraceSourceCod4& source = room.trace;
+    for (std::size_t r = 0; r < rounds; ++r) {
+        for (const RecordingTraceCod4::Request& q : trace.requests) {
+            benchmark::DoNotOptimize(source.trace(q.start, q.end, q.mins, q.maxs, q.skip, q.mask));
+        }
+    }
+    const double alone = seconds_since(t0);
+    state.counters["moves_per_s"] = moves > 0 ? static_cast<double>(rounds) / moves : 0;
+    state.counters["traces_per_move"] = static_cast<double>(trace.requests.size());
+    state.counters["step_vs_traces"] = alone > 0 ? moves / alone : 0;
+}
+BENCHMARK(BM_step_slide_move_cod4_room);
+
+void BM_stance_stand_to_prone_cod4(benchmark::State& state) {
+    c4::testing::RoomMoveCod4 room(brov::tools::fixture_cod4_room());
+    std::size_t rounds = 0;
+    std::int32_t time = 1000;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        room.ps = c4::PlayerStateCod4{};
+        room.ps.origin = {220.0f, 220.0f, 0.125f};
+        room.ps.groundEntityNum = brov::world::ENTITY_NUM_WORLD;
+        room.ps.viewHeightTarget = 60;
+        room.ps.viewHeightCurrent = 60.0f;
+        // 200 ms down to ducked, then 400 ms down to prone.
+        for (int i = 0; i < 20 && room.ps.viewHeightCurrent != 11.0f; ++i) {
+            time += 50;
+            room.pml = c4::PmoveLocalsCod4{};
+            room.pml.frametime = 0.05f;
+            room.pm.cmd = c4::testing::cmd_at_cod4(time, c4::BUTTON_PRONE_COD4);
+            c4::pm_check_stance_cod4(room.pm, room.pml);
+        }
+        benchmark::DoNotOptimize(room.ps.viewHeightCurrent);
+        ++rounds;
+    }
+    const double spent = seconds_since(start);
+    if (room.ps.viewHeightCurrent != 11.0f) state.SkipWithError("the transition did not reach the prone height");
+    state.counters["transitions_per_s"] = spent > 0 ? static_cast<double>(rounds) / spent : 0;
+}
+BENCHMARK(BM_stance_stand_to_prone_cod4);

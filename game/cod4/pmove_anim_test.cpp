@@ -11,6 +11,7 @@
 #include "game/anim/animtree.h"
 #include "game/anim/player_anim.h"
 #include "game/anim/player_anim_script.h"
+#include "game/cod4/pmove_anim_testing.h"
 #include "game/cod4/pmove_testing.h"
 #include "tools/fixtures/playeranim_script.h"
 
@@ -19,37 +20,12 @@ namespace {
 
 using testing::MoveRigCod4;
 
-void anim4_collect(const std::vector<anim::ScriptClause>& clauses, std::set<std::string>& out) {
-    for (const anim::ScriptClause& c : clauses) {
-        for (const anim::ScriptCommand& cmd : c.legs) out.insert(cmd.anim);
-        for (const anim::ScriptCommand& cmd : c.torso) out.insert(cmd.anim);
-    }
-}
-
-anim::PlayerAnimScript& anim4_tables() {
-    static anim::PlayerAnimScript tables = [] {
-        anim::PlayerAnimScript out;
-        Result<anim::AnimTree> tree = anim::build_animtree(tools::cod4_multiplayer_animtree_text());
-        Result<anim::ParsedAnimScript> parsed = anim::parse_player_anim_script(tools::cod4_playeranim_script_text());
-        EXPECT_TRUE(tree && parsed);
-        if (!tree || !parsed) return out;
-        out.tree = std::move(*tree);
-        out.parsed = std::move(*parsed);
-        std::set<std::string> names;
-        for (const auto& [state, entries] : out.parsed.states)
-            for (const anim::ScriptEntry& e : entries) anim4_collect(e.clauses, names);
-        for (const auto& [name, e] : out.parsed.events) anim4_collect(e.clauses, names);
-        out.numbering = anim::number_anim_tree(out.tree, names);
-        out.rows.resize(out.numbering.order.size());
-        return out;
-    }();
-    return tables;
-}
+anim::PlayerAnimScript& anim4_tables() { return testing::player_anim_tables_cod4(); }
 
 std::int32_t anim4_number(std::string_view name) {
-    const std::uint32_t* n = anim4_tables().numbering.names.find(name);
-    EXPECT_NE(n, nullptr) << name;
-    return n == nullptr ? -1 : static_cast<std::int32_t>(*n);
+    const std::int32_t n = testing::player_anim_number_cod4(name);
+    EXPECT_NE(n, -1) << name;
+    return n;
 }
 
 std::int32_t anim4_plain(std::int32_t a) { return a & 0x1ff; }

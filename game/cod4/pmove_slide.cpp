@@ -1,9 +1,11 @@
 #include "game/cod4/pmove_slide.h"
 
+#include <array>
 #include <cmath>
 
 #include "base/internal_error.h"
 #include "cod4/net/delta.h"
+#include "game/cod4/pmove_anim.h"
 #include "math/math.h"
 #include "math/x87.h"
 #include "math/x87_angle_steps.h"
@@ -328,6 +330,333 @@ bool check_prone_cod4(PmoveCod4& pm, const ProneCheckCod4& c) {
     if (ok && clear) return true;
     if (c.on_ground) return false;
     return prone_pass_level(ps, c);
+}
+
+namespace {
+
+constexpr double CLIP_OVERBOUNCE_COD4 = -0.0010000000474974513;
+constexpr double CREASE_MIN_DOT_COD4 = 0.10000000149011612;
+constexpr std::size_t MAX_CLIP_PLANES_COD4 = 8;
+// Entity numbers below this are clients.
+constexpr std::uint32_t MAX_CLIENTS_COD4 = 64;
+
+MoveTraceCod4 sl4_trace(PmoveCod4& pm, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                        const math::Vec3& maxs, std::uint32_t mask) {
+    if (pm.trace == nullptr) internal_error("a CoD4 move without a trace");
+    return pm.trace->trace(start, end, mins, maxs, sl4_player(pm).clientNum, mask);
+}
+
+// The body retry of the player traces: a start inside a player body is
+// touched and bodies are left out from then on.
+MoveTraceCod4 sl4_trace_past_bodies(PmoveCod4& pm, const math::Vec3& start, const math::Vec3& end,
+                                    const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {
+    const MoveTraceCod4 t = sl4_trace(pm, start, end, mins, maxs, mask);
+    if (t.startsolid == 0 || (t.contents & world::CONTENTS_BODY) == 0) return t;
+    world::add_touch_entity(pm.touch_ents, t.entity);
+    pm.tracemask &= ~world::CONTENTS_BODY;
+    return sl4_trace(pm, start, end, mins, maxs, mask & ~world::CONTENTS_BODY);
+}
+
+// p + fraction x (end - p) per component, each rounded to single.
+math::Vec3 sl4_lerp(const math::Vec3& p, const math::Vec3& end, double fraction) {
+    math::Vec3 out{};
+    for (std::size_t i = 0; i < 3; ++i) out[i] = sl4_f32(p[i] + fraction * (sl4_d(end[i]) - p[i]));
+    return out;
+}
+
+// The direction of v, single-rounded, or zero when v or its rounded length
+// is zero.
+math::Vec3 sl4_direction(const math::Vec3& v) {
+    const double l2 = sl4_dot(v, v);
+    if (l2 == 0.0 || sl4_f32(std::sqrt(l2)) == 0.0f) return {};
+    const double inv = 1.0 / std::sqrt(l2);
+    return {sl4_f32(v[0] * inv), sl4_f32(v[1] * inv), sl4_f32(v[2] * inv)};
+}
+
+struct SlidePlanesCod4 {
+    std::array<math::Vec3, MAX_CLIP_PLANES_COD4 + 1> normal{};
+    std::size_t count = 0;
+    void add(const math::Vec3& n) { normal[count++] = n; }
+};
+
+// Orders the planes by their single-rounded dot with v, ascending; of equal
+// values the later plane comes first.
+void sl4_sort_planes(SlidePlanesCod4& planes, const math::Vec3& v) {
+    std::array<float, MAX_CLIP_PLANES_COD4 + 1> dp{};
+    for (std::size_t i = 0; i < planes.count; ++i) dp[i] = sl4_f32(sl4_dot(planes.normal[i], v));
+    for (std::size_t i = 1; i < planes.count; ++i) {
+        const float key = dp[i];
+        const math::Vec3 n = planes.normal[i];
+        std::size_t j = i;
+        for (; j > 0 && dp[j - 1] >= key; --j) {
+            dp[j] = dp[j - 1];
+            planes.normal[j] = planes.normal[j - 1];
+        }
+        dp[j] = key;
+        planes.normal[j] = n;
+    }
+}
+
+// The velocity after meeting the sorted planes; false when a crease has no
+// way out and the player stops.
+bool sl4_resolve_planes(const SlidePlanesCod4& planes, math::Vec3& velocity, math::Vec3& end_velocity) {
+    const math::Vec3& first = planes.normal[0];
+    if (sl4_f32(sl4_dot(first, velocity)) >= 0.1f) return true;
+    math::Vec3 cv = clip_velocity_cod4(velocity, first);
+    math::Vec3 ce = clip_velocity_cod4(end_velocity, first);
+    for (std::size_t j = 1; j < planes.count; ++j) {
+        const math::Vec3& pj = planes.normal[j];
+        if (sl4_dot(cv, pj) >= CREASE_MIN_DOT_COD4) continue;
+        cv = clip_velocity_cod4(cv, pj);
+        ce = clip_velocity_cod4(ce, pj);
+        if (sl4_dot(cv, first) >= 0.0) continue;
+        math::Vec3d dir{sl4_d(first[1]) * pj[2] - sl4_d(first[2]) * pj[1],
+                        sl4_d(first[2]) * pj[0] - sl4_d(first[0]) * pj[2],
+                        sl4_d(first[0]) * pj[1] - sl4_d(first[1]) * pj[0]};
+        const double l2 = (dir[0] * dir[0] + dir[1] * dir[1]) + dir[2] * dir[2];
+        const double scale = l2 > 0.0 ? 1.0 / std::sqrt(l2) : 1.0;
+        for (double& c : dir) c *= scale;
+        const double dv = (dir[0] * velocity[0] + dir[1] * velocity[1]) + dir[2] * velocity[2];
+        const double de = (dir[0] * end_velocity[0] + dir[1] * end_velocity[1]) + dir[2] * end_velocity[2];
+        const math::Vec3d along{dir[0] * dv, dir[1] * dv, dir[2] * dv};
+        for (std::size_t i = 0; i < 3; ++i) {
+            cv[i] = sl4_f32(along[i]);
+            ce[i] = sl4_f32(dir[i] * de);
+        }
+        for (std::size_t k = 1; k < planes.count; ++k) {
+            if (k == j) continue;
+            const math::Vec3& pk = planes.normal[k];
+            if ((along[0] * pk[0] + along[1] * pk[1]) + along[2] * pk[2] < CREASE_MIN_DOT_COD4) return false;
+        }
+    }
+    velocity = cv;
+    end_velocity = ce;
+    return true;
+}
+
+bool sl4_prone_still_fits(PmoveCod4& pm) {
+    const PlayerStateCod4& ps = *pm.ps;
+    ProneCheckCod4 c;
+    c.origin = ps.origin;
+    c.yaw = ps.proneDirection;
+    c.already_prone = true;
+    c.on_ground = true;
+    c.ground_walkable = true;
+    c.store_pitches = true;
+    return check_prone_cod4(pm, c);
+}
+
+// The slowdown and the footstep of a step of `rise` units on the ground.
+void sl4_stair_step(PmoveCod4& pm, const PmoveLocalsCod4& pml, const math::Vec3& start, double rise,
+                    float step_size) {
+    PlayerStateCod4& ps = *pm.ps;
+    if (std::fabs(sl4_f32(rise)) <= 0.5f) return;
+    const std::int32_t n = brov::cod4::saturate_to_i32(std::floor(rise + 0.5));
+    if (n == 0) return;
+    const float climbed = std::fabs(ps.origin[2] - start[2]);
+    const double f = (1.0 - sl4_d(climbed) / step_size) * 0.800000011920929 + 0.19999998807907104;
+    for (float& c : ps.velocity) c = sl4_f32(c * f);
+    pm.xyspeed = sl4_f32(std::sqrt(sl4_d(ps.velocity[0]) * ps.velocity[0] + sl4_d(ps.velocity[1]) * ps.velocity[1]));
+    const std::int32_t steps = n < 0 ? -n : n;
+    const std::int32_t view = ps.viewHeightTarget;
+    if (steps < 4 || ps.groundEntityNum == world::ENTITY_NUM_NONE || view == 11 || view == 22 || view == 40 ||
+        (ps.pm_flags & PMF_STEADY_AIM_COD4) != 0 || !(pm.xyspeed >= pm.rules.footsteps_threshold)) {
+        return;
+    }
+    const std::int32_t advance = steps / 2 < 4 ? steps / 2 : 4;
+    const std::int32_t old_cycle = ps.bobCycle;
+    const float cycle = sl4_f32(ps.bobCycle + advance * 1.25 + 7.0);
+    ps.bobCycle = brov::cod4::saturate_to_i32(cycle) & 0xFF;
+    pm_footstep_event_cod4(pm, pml, old_cycle, ps.bobCycle, true);
+}
+
+}  // namespace
+
+MoveTraceCod4 pm_player_trace_cod4(PmoveCod4& pm, const math::Vec3& start, const math::Vec3& end) {
+    return sl4_trace_past_bodies(pm, start, end, pm.mins, pm.maxs, pm.tracemask);
+}
+
+PmTraceCod4 pm_trace_cod4(PmoveCod4& pm, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                          const math::Vec3& maxs, std::uint32_t mask) {
+    const MoveTraceCod4 t = sl4_trace_past_bodies(pm, start, end, mins, maxs, mask);
+    return {t.fraction, t.normal, t.surface_flags};
+}
+
+math::Vec3 clip_velocity_cod4(const math::Vec3& velocity, const math::Vec3& normal) {
+    const double d = sl4_dot(velocity, normal);
+    const double b = d + sl4_d(sl4_f32(std::fabs(d))) * CLIP_OVERBOUNCE_COD4;
+    return {sl4_f32(velocity[0] - b * normal[0]), sl4_f32(velocity[1] - b * normal[1]),
+            sl4_f32(velocity[2] - b * normal[2])};
+}
+
+bool slide_move_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml, bool gravity) {
+    PlayerStateCod4& ps = sl4_player(pm);
+    const math::Vec3 entry = ps.velocity;
+    float end_z = entry[2];
+    if (gravity) {
+        end_z = sl4_f32(entry[2] - sl4_d(pml.frametime) * ps.gravity);
+        ps.velocity[2] = sl4_f32((sl4_d(end_z) + entry[2]) * 0.5);
+        if (pml.ground_plane) ps.velocity = clip_velocity_cod4(ps.velocity, pml.ground_trace.normal);
+    }
+    math::Vec3 end_velocity{entry[0], entry[1], end_z};
+    const math::Vec3 primal = end_velocity;
+
+    SlidePlanesCod4 planes;
+    if (pml.ground_plane) planes.add(pml.ground_trace.normal);
+    planes.add(sl4_direction(ps.velocity));
+
+    float time_left = pml.frametime;
+    std::int32_t bump = 0;
+    for (; bump < 4; ++bump) {
+        math::Vec3 end{};
+        for (std::size_t i = 0; i < 3; ++i) end[i] = sl4_f32(ps.origin[i] + sl4_d(time_left) * ps.velocity[i]);
+        const MoveTraceCod4 t = pm_player_trace_cod4(pm, ps.origin, end);
+        if (t.allsolid != 0) {
+            ps.velocity[2] = 0.0f;
+            return true;
+        }
+        if (t.fraction > 0.0f) ps.origin = sl4_lerp(ps.origin, end, t.fraction);
+        if (t.fraction == 1.0f) break;
+        world::add_touch_entity(pm.touch_ents, t.entity);
+        if (planes.count >= MAX_CLIP_PLANES_COD4) {
+            ps.velocity = {0.0f, 0.0f, 0.0f};
+            return true;
+        }
+        bool repeated = false;
+        for (std::size_t i = 0; i < planes.count && !repeated; ++i) {
+            repeated = sl4_dot(t.normal, planes.normal[i]) > 0.999;
+        }
+        if (repeated) {
+            const math::Vec3 clipped = clip_velocity_cod4(ps.velocity, t.normal);
+            for (std::size_t i = 0; i < 3; ++i) ps.velocity[i] = clipped[i] + t.normal[i];
+        } else {
+            planes.add(t.normal);
+            sl4_sort_planes(planes, ps.velocity);
+            if (!sl4_resolve_planes(planes, ps.velocity, end_velocity)) {
+                ps.velocity = {0.0f, 0.0f, 0.0f};
+                return true;
+            }
+        }
+        time_left = sl4_f32(sl4_d(time_left) - sl4_d(time_left) * t.fraction);
+    }
+    if (gravity) ps.velocity = end_velocity;
+    if (ps.pm_time != 0) ps.velocity = primal;
+    return bump != 0;
+}
+
+void step_slide_move_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml, bool gravity) {
+    PlayerStateCod4& ps = sl4_player(pm);
+    const math::Vec3 start = ps.origin;
+    const math::Vec3 start_velocity = ps.velocity;
+    const bool had_ground_plane = pml.ground_plane;
+    const bool on_ladder = (ps.pm_flags & PMF_LADDER_COD4) != 0;
+    const bool grounded = !on_ladder && had_ground_plane;
+    const auto end_jump = [&ps] {
+        ps.pm_flags &= ~PMF_JUMPING_COD4;
+        ps.jumpOriginZ = 0.0f;
+    };
+    if (on_ladder || ((ps.pm_flags & PMF_JUMPING_COD4) != 0 && !had_ground_plane && ps.pm_time != 0)) end_jump();
+
+    const bool bumped = slide_move_cod4(pm, pml, gravity);
+    const math::Vec3 flat = ps.origin;
+    const math::Vec3 flat_velocity = ps.velocity;
+
+    float step_size = (ps.pm_flags & PMF_PRONE_COD4) != 0 ? 10.0f : 18.0f;
+    bool jump_step = false;
+    const double apex = sl4_d(pm.rules.jump_height) + ps.jumpOriginZ;
+    if (ps.groundEntityNum == world::ENTITY_NUM_NONE) {
+        const bool jumping = (ps.pm_flags & PMF_JUMPING_COD4) != 0;
+        if (jumping && ps.pm_time != 0) end_jump();
+        if (jumping && ps.pm_time == 0 && bumped && start[2] < apex) {
+            step_size = pm.rules.jump_step_size;
+            if (sl4_d(start[2]) + step_size > apex) step_size = sl4_f32(apex - start[2]);
+            jump_step = true;
+            if (step_size < 1.0f) return;
+        } else if ((ps.pm_flags & PMF_LADDER_COD4) == 0 || !(ps.velocity[2] > 0.0f)) {
+            return;
+        }
+    }
+
+    double stepped = 0.0;
+    const bool skip_up = bumped ? false : (!had_ground_plane || pml.ground_trace.normal[2] >= 0.9f);
+    if (!skip_up) {
+        const double reach = sl4_d(step_size) + 1.0;
+        const MoveTraceCod4 up = pm_player_trace_cod4(pm, start, {start[0], start[1], sl4_f32(start[2] + reach)});
+        stepped = up.fraction * reach - 1.0;
+        if (stepped < 1.0) {
+            stepped = 0.0;
+        } else {
+            ps.origin = {start[0], start[1], sl4_f32(start[2] + stepped)};
+            ps.velocity = start_velocity;
+            slide_move_cod4(pm, pml, gravity);
+        }
+    }
+
+    if (stepped != 0.0 || grounded) {
+        const double extra = grounded ? 9.0 : 0.0;
+        const math::Vec3 from = ps.origin;
+        const math::Vec3 down_end{from[0], from[1], sl4_f32((from[2] - stepped) - extra)};
+        const MoveTraceCod4 down = pm_player_trace_cod4(pm, from, down_end);
+        const bool on_client = down.entity < MAX_CLIENTS_COD4;
+        if (down.fraction < 1.0f) {
+            if (on_client || (!down.walkable && down.normal[2] < 0.3f)) {
+                ps.origin = flat;
+                ps.velocity = flat_velocity;
+                return;
+            }
+            ps.origin = sl4_lerp(from, down_end, down.fraction);
+            const math::Vec3& n = down.normal;
+            math::Vec3& v = ps.velocity;
+            const double h = sl4_d(v[0]) * v[0] + sl4_d(v[1]) * v[1];
+            if (std::fabs(n[2]) >= 0.001f && h != 0.0) {
+                const double pz = -(sl4_d(v[0]) * n[0] + sl4_d(v[1]) * n[1]) / n[2];
+                const double k = std::sqrt((sl4_d(v[2]) * v[2] + h) / (pz * pz + h));
+                if (v[2] > 0.0f || pz < 0.0 || k < 1.0) v = {sl4_f32(v[0] * k), sl4_f32(v[1] * k), sl4_f32(pz * k)};
+            }
+        } else {
+            if (on_client) {
+                ps.origin = flat;
+                ps.velocity = flat_velocity;
+                return;
+            }
+            if (stepped != 0.0) ps.origin[2] = sl4_f32(ps.origin[2] - stepped);
+        }
+    }
+
+    const double step_dot = sl4_d(start_velocity[0]) * (sl4_d(ps.origin[0]) - start[0]) +
+                            sl4_d(start_velocity[1]) * (sl4_d(ps.origin[1]) - start[1]);
+    const double flat_dot = sl4_d((flat[1] - start[1]) * start_velocity[1]) +
+                            sl4_d((flat[0] - start[0]) * start_velocity[0]) + 0.0010000000474974513;
+    if (flat_dot >= step_dot || (jump_step && ps.origin[2] >= apex)) {
+        ps.origin = flat;
+        ps.velocity = flat_velocity;
+        if (grounded) {
+            const math::Vec3 snap_end{flat[0], flat[1], flat[2] + -9.0f};
+            const MoveTraceCod4 snap = pm_player_trace_cod4(pm, flat, snap_end);
+            if (snap.fraction < 1.0f) {
+                ps.origin = sl4_lerp(flat, snap_end, snap.fraction);
+                ps.velocity = clip_velocity_cod4(ps.velocity, snap.normal);
+            }
+        }
+    }
+
+    if (jump_step && sl4_d(ps.origin[2]) - flat[2] > 0.0) {
+        const double left = apex - ps.origin[2];
+        if (sl4_f32(left) < 0.1f) {
+            ps.velocity[2] = 0.0f;
+        } else {
+            const float cap = std::sqrt(sl4_f32(sl4_d(sl4_f32(left)) * 2.0 * ps.gravity));
+            if (ps.velocity[2] > cap) ps.velocity[2] = cap;
+        }
+    }
+
+    if (!grounded || ps.pm_type > 6) return;
+    if ((ps.pm_flags & PMF_PRONE_COD4) != 0 && !sl4_prone_still_fits(pm)) {
+        ps.origin = start;
+        ps.velocity = start_velocity;
+        return;
+    }
+    sl4_stair_step(pm, pml, start, sl4_d(ps.origin[2]) - flat[2], step_size);
 }
 
 }  // namespace brov::game::cod4

@@ -1,9 +1,11 @@
 #pragma once
-// The shared pieces of every CoD4 ground, air and ladder move: ground
-// friction, acceleration toward a wished direction (with the inertia cap and
-// the ladder's push form), the movement direction the animations read, the
-// client's extended-precision normalisation of the flattened view axes, and
-// the prone position check with the two body pitches it measures.
+// The shared pieces of every CoD4 ground, air and ladder move: the player
+// traces with their retry past player bodies, the slide and step-slide moves
+// that carry the box along its velocity, ground friction, acceleration
+// toward a wished direction (with the inertia cap and the ladder's push
+// form), the movement direction the animations read, the client's
+// extended-precision normalisation of the flattened view axes, and the prone
+// position check with the two body pitches it measures.
 //
 // The arithmetic is the retail client's: every expression is evaluated in
 // double precision on single-precision operands and rounded to single only
@@ -17,6 +19,38 @@
 #include "math/vec3.h"
 
 namespace brov::game::cod4 {
+
+// The player box from `start` to `end` with the move's trace mask, skipping
+// `clientNum`. A start inside a player body adds that body to the touch
+// list, drops the body bit from the mask for the rest of the move and traces
+// again; the second answer stands.
+MoveTraceCod4 pm_player_trace_cod4(PmoveCod4& pm, const math::Vec3& start, const math::Vec3& end);
+
+// The same with a given box and mask (the retry uses the mask less the body
+// bit, which the move's mask loses too); only the fraction, the normal and
+// the surface flags are answered.
+struct PmTraceCod4 {
+    float fraction = 1.0f;
+    math::Vec3 normal{};
+    std::uint32_t surface_flags = 0;
+};
+PmTraceCod4 pm_trace_cod4(PmoveCod4& pm, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                          const math::Vec3& maxs, std::uint32_t mask);
+
+// `velocity` clipped against the plane of `normal` with the client's small
+// overbounce (single(|d|) x -0.001 added to the dot product d).
+math::Vec3 clip_velocity_cod4(const math::Vec3& velocity, const math::Vec3& normal);
+
+// One iteration's slide along at most eight touched planes in up to four
+// bumps; `gravity` pulls the velocity down by frametime x gravity. True
+// unless the first trace was clear.
+bool slide_move_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml, bool gravity);
+
+// The slide with the step up (18 units, 10 prone) and down onto the ground,
+// the jump step capped at the apex, the better of the flat and the stepped
+// result, the prone recheck, the slowdown on stairs and the stair
+// footstep. Writes `xyspeed` when it steps on the ground.
+void step_slide_move_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml, bool gravity);
 
 // `pm_flags` bits of the shared moves.
 inline constexpr std::int32_t PMF_LADDER_COD4 = 0x8;

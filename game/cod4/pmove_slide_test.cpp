@@ -8,6 +8,9 @@
 #include <cmath>
 #include <random>
 
+#include "game/cod4/pmove_anim.h"
+#include "game/cod4/pmove_room_testing.h"
+#include "game/cod4/pmove_stance.h"
 #include "game/cod4/pmove_testing.h"
 #include "math/math.h"
 #include "math/x87_angle_steps.h"
@@ -297,11 +300,11 @@ struct ProneBox {
     Vec3 maxs;
 };
 
-// A room of boxes; with `floor` a floor whose top is z = 0.
-world::SharedClipMap prone_room(bool floor, const std::vector<ProneBox>& boxes) {
+// A room of boxes; with `floor` a floor whose top is z = `floor_z`.
+world::SharedClipMap prone_room(bool floor, const std::vector<ProneBox>& boxes, float floor_z = 0.0f) {
     tools::ClipMapBuilder b;
     const std::uint16_t m = b.material(0, 1);
-    if (floor) b.box_brush({-400, -400, -32}, {400, 400, 0}, 1, m);
+    if (floor) b.box_brush({-400, -400, floor_z - 32.0f}, {400, 400, floor_z}, 1, m);
     for (const ProneBox& box : boxes) b.box_brush(box.mins, box.maxs, 1, m);
     b.cod4_mesh(world::ClipMesh{});
     return b.finish_grid(2, 2, {-500, -500, -200}, {500, 500, 500});
@@ -322,9 +325,9 @@ struct ProneRig {
 
 // A player resting on the floor (a trace stops 0.125 short) facing +x, so
 // the feet point toward -x.
-ProneCheckCod4 lying_on_floor(bool on_ground = true) {
+ProneCheckCod4 lying_on_floor(bool on_ground = true, float floor_z = 0.0f) {
     ProneCheckCod4 c;
-    c.origin = {0.0f, 0.0f, 0.125f};
+    c.origin = {0.0f, 0.0f, floor_z + 0.125f};
     c.yaw = 0.0f;
     c.on_ground = on_ground;
     c.ground_walkable = on_ground;
@@ -332,15 +335,30 @@ ProneCheckCod4 lying_on_floor(bool on_ground = true) {
     return c;
 }
 
+// The pitches a player resting on the floor at z = 0 measures. The chest
+// box falls 18 of its 55.5 units and the feet box 18 of 63: 12/37 and 2/7,
+// neither a single-precision fraction. The nearest fractions put the
+// rebuilt hit heights (near 6.125 and 6.125, where a single step is 2^-21)
+// a step or two off the rest height, which no rounding there absorbs
+// (55.5 x 1.5e-8 > 2^-22), so the feet sit about 1e-6 off the head. The
+// torso's tiny negative pitch plus 360 rounds to 360 in single precision,
+// which the single 1/360 wraps to 360 x (360 x single(1/360) - 1).
+// Higher up (a floor at 16) a step of the rebuilt heights is 2^-19, the
+// fractions' error rounds away and both pitches are exactly 0.
+const float FLOOR0_TORSO = static_cast<float>(math::angle_normalize_180_x87(360.0));
+constexpr float FLOOR0_WAIST = 0x1.6096e4p-22f;
+
 struct ProneRoomCase {
     const char* name;
     bool floor;
     std::vector<ProneBox> boxes;
     bool on_ground;
     bool pass;
-    // 1: both pitches set level; 2: both measured level (the clip map's
-    // fractions leave a residue far below a degree).
-    int level;
+    // With `level`, the pitches stored.
+    bool level;
+    float torso;
+    float waist;
+    float floor_z = 0.0f;
 };
 
 TEST(CheckProneCod4, Rooms) {
@@ -350,29 +368,33 @@ TEST(CheckProneCod4, Rooms) {
     const ProneBox far_wall{{-100, -200, 0}, {-28, 200, 200}};
     const ProneBox bar{{-34, -200, 18}, {-28, 200, 28}};
     const ProneBox ceiling{{-400, -400, 20}, {400, 400, 40}};
+    const float t0 = FLOOR0_TORSO;
+    const float w0 = FLOOR0_WAIST;
     const ProneRoomCase cases[] = {
-        {"flat open ground", true, {}, true, true, 2},
-        {"flat open ground, off the ground", true, {}, false, true, 2},
-        {"a wall nearer than radius + 2", true, {near_wall}, true, false, 0},
-        {"a farther wall that the higher line meets too", true, {far_wall}, true, false, 0},
-        {"a bar under the higher line", true, {bar}, true, true, 2},
-        {"off the ground any obstacle fails", true, {bar}, false, false, 0},
-        {"off the ground over nothing: level", false, {}, false, true, 1},
-        {"on the ground over nothing", false, {}, true, false, 0},
-        {"no headroom", true, {ceiling}, true, false, 0},
+        {"flat open ground at 16", true, {}, true, true, true, 0.0f, 0.0f, 16.0f},
+        {"flat open ground at 16, off the ground", true, {}, false, true, true, 0.0f, 0.0f, 16.0f},
+        {"flat open ground at 0", true, {}, true, true, true, t0, w0},
+        {"flat open ground at 0, off the ground", true, {}, false, true, true, t0, w0},
+        {"a wall nearer than radius + 2", true, {near_wall}, true, false, false, 0, 0},
+        {"a farther wall that the higher line meets too", true, {far_wall}, true, false, false, 0, 0},
+        // The higher feet line lifts the chest point: its box falls a
+        // fraction whose rebuilt height is exact, the feet box's is not.
+        {"a bar under the higher line", true, {bar}, true, true, true, 0.0f, 0x1.8a4a06p-18f},
+        {"off the ground any obstacle fails", true, {bar}, false, false, false, 0, 0},
+        {"off the ground over nothing: set level", false, {}, false, true, true, 0.0f, 0.0f},
+        {"on the ground over nothing", false, {}, true, false, false, 0, 0},
+        {"no headroom", true, {ceiling}, true, false, false, 0, 0},
     };
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(t0), 0x37124000u);
     for (const ProneRoomCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ProneRig rig(prone_room(c.floor, c.boxes));
-        const bool pass = check_prone_cod4(rig.pm, lying_on_floor(c.on_ground));
+        ProneRig rig(prone_room(c.floor, c.boxes, c.floor_z));
+        const bool pass = check_prone_cod4(rig.pm, lying_on_floor(c.on_ground, c.floor_z));
         EXPECT_EQ(pass, c.pass);
-        if (c.level == 1) {
-            EXPECT_EQ(rig.ps.fTorsoPitch, 0.0f);
-            EXPECT_EQ(rig.ps.fWaistPitch, 0.0f);
-        }
-        if (c.level == 2) {
-            EXPECT_NEAR(rig.ps.fTorsoPitch, 0.0f, 1e-4f);
-            EXPECT_NEAR(rig.ps.fWaistPitch, 0.0f, 1e-4f);
+        if (c.level) {
+            // Exact values (a zero of either sign is level).
+            EXPECT_EQ(rig.ps.fTorsoPitch, c.torso);
+            EXPECT_EQ(rig.ps.fWaistPitch, c.waist);
         }
         if (!c.pass) {
             EXPECT_EQ(rig.ps.fWaistPitch, 12.0f) << "a failure before step 11 stores nothing";
@@ -417,7 +439,8 @@ struct BendCase {
     float feet_fraction;
     bool on_ground;
     bool pass;
-    double bend;
+    double bend_lo;  // the bend of the stored pitches lies in [lo, hi]
+    double bend_hi;
 };
 
 TEST(CheckProneCod4, BendLimits) {
@@ -432,16 +455,27 @@ TEST(CheckProneCod4, BendLimits) {
                                        static_cast<float>((18.0 - ground_z) / down)};
     };
     const auto [f71c, f71f] = fractions(45.0, -26.0);
-    const auto [f69c, f69f] = fractions(45.0, -24.0);
-    const auto [f49c, f49f] = fractions(-49.5, 0.0);
-    const auto [f51c, f51f] = fractions(-50.5, 0.0);
+    // At the limits, pairs of neighbouring feet fractions: the torso stays
+    // (45 and -39.9999847), the waist takes the two values either side of
+    // the limit that the rebuilt ground height allows, and the bend (after
+    // the single 1/360 wrap, which puts an exact 70 at 70.0000017 and an
+    // exact -50 at -50.0000012, both outside) falls on either side.
+    constexpr float top_chest = 0x1.27350cp-54f;
+    constexpr float top_in = 0x1.cbd07p-2f;
+    constexpr float bottom_chest = 0x1.3163d4p-1f;
+    constexpr float bottom_in = 0x1.3951cap-2f;
     const BendCase cases[] = {
-        {"a bend of 71 fails", f71c, f71f, true, false, 71.0},
-        {"a bend of 69 passes", f69c, f69f, true, true, 69.0},
-        {"a bend of -49.5 passes", f49c, f49f, true, true, -49.5},
-        {"a bend of -50.5 fails", f51c, f51f, true, false, -50.5},
-        {"a bend of 71 off the ground passes level", f71c, f71f, false, true, 0.0},
+        {"a bend of 71 fails", f71c, f71f, true, false, 70.99, 71.01},
+        {"a bend of 70 less 6e-6 passes", top_chest, top_in, true, true, 70.0 - 6e-6, 70.0},
+        {"the next feet fraction: 70 and 2.5e-5 fails", top_chest, std::nextafter(top_in, 1.0f), true, false,
+         70.0 + 1e-12, 70.0 + 2.5e-5},
+        {"a bend of -50 and 2.6e-6 passes", bottom_chest, bottom_in, true, true, -50.0, -50.0 + 2.7e-6},
+        {"the next feet fraction: -50 less 3.2e-6 fails", bottom_chest, std::nextafter(bottom_in, 0.0f), true, false,
+         -50.0 - 3.2e-6, -50.0 - 1e-12},
+        {"a bend of 71 off the ground passes level", f71c, f71f, false, true, 0.0, 0.0},
     };
+    EXPECT_GT(math::angle_normalize_180_x87(70.0), 70.0);
+    EXPECT_LT(math::angle_normalize_180_x87(-50.0), -50.0);
     for (const BendCase& c : cases) {
         SCOPED_TRACE(c.name);
         MoveRigCod4 rig;
@@ -466,12 +500,320 @@ TEST(CheckProneCod4, BendLimits) {
             // Step 11 stores the pitches whatever the outcome.
             const double bend = math::angle_normalize_180_x87(static_cast<double>(rig.ps.fTorsoPitch) -
                                                               rig.ps.fWaistPitch);
-            EXPECT_NEAR(bend, c.bend, 0.01);
+            EXPECT_GE(bend, c.bend_lo);
+            EXPECT_LE(bend, c.bend_hi);
         } else {
             EXPECT_EQ(rig.ps.fTorsoPitch, 0.0f);
             EXPECT_EQ(rig.ps.fWaistPitch, 0.0f);
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// The slide and step moves in rooms of clip-map brushes.
+
+using testing::RoomMoveCod4;
+
+constexpr std::uint32_t STEP4_SURFACE = 3u << 20;
+
+// A floor whose top is z = 0 and the boxes, all of surface type 3.
+world::SharedClipMap step4_room(const std::vector<ProneBox>& boxes, bool floor = true) {
+    tools::ClipMapBuilder b;
+    const std::uint16_t m = b.material(STEP4_SURFACE, 1);
+    if (floor) b.box_brush({-400, -400, -32}, {400, 400, 0}, 1, m);
+    for (const ProneBox& box : boxes) b.box_brush(box.mins, box.maxs, 1, m);
+    b.cod4_mesh(world::ClipMesh{});
+    return b.finish_grid(2, 2, {-500, -500, -200}, {500, 500, 500});
+}
+
+// A player standing on the floor (0.125 above it, where traces leave him).
+void step4_stand(RoomMoveCod4& r, const Vec3& origin = {0.0f, 0.0f, 0.125f}) {
+    r.ps.origin = origin;
+    r.ps.groundEntityNum = world::ENTITY_NUM_WORLD;
+}
+
+// One walking iteration: the ground trace, then the step-slide move at
+// `speed` along +x without gravity.
+void step4_walk(RoomMoveCod4& r, float speed) {
+    r.pml = PmoveLocalsCod4{};
+    r.pml.msec = 50;
+    r.pml.frametime = 0.05f;
+    r.pml.previous_origin = r.ps.origin;
+    pm_ground_trace_cod4(r.pm, r.pml);
+    r.ps.velocity = {speed, 0.0f, 0.0f};
+    step_slide_move_cod4(r.pm, r.pml, false);
+}
+
+TEST(SlideMoveCod4, AClearTraceMovesByVelocityAndKeepsTheWholeGravityDrop) {
+    RoomMoveCod4 r(step4_room({}));
+    r.ps.origin = {0.0f, 0.0f, 100.0f};
+    r.ps.velocity = {100.0f, 50.0f, 20.0f};
+    EXPECT_FALSE(slide_move_cod4(r.pm, r.pml, true));
+    const double ft = 0.05f;
+    // The trace runs on the half-way vertical speed, (20 - 40 + 20) / 2 = 0.
+    EXPECT_EQ(r.ps.origin, (Vec3{static_cast<float>(ft * 100.0), static_cast<float>(ft * 50.0), 100.0f}));
+    EXPECT_EQ(r.ps.velocity, (Vec3{100.0f, 50.0f, -20.0f}));
+}
+
+TEST(StepSlideMoveCod4, StandingStillOnFlatGroundStaysOnTheFloor) {
+    RoomMoveCod4 r(step4_room({}));
+    step4_stand(r);
+    r.ps.bobCycle = 77;
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        r.pml = PmoveLocalsCod4{};
+        r.pml.frametime = 0.05f;
+        r.pml.previous_origin = r.ps.origin;
+        pm_ground_trace_cod4(r.pm, r.pml);
+        ASSERT_TRUE(r.pml.walking);
+        step_slide_move_cod4(r.pm, r.pml, true);
+        EXPECT_NEAR(r.ps.origin[2], 0.125f, 1e-5f);
+        EXPECT_EQ(r.ps.origin[0], 0.0f);
+        EXPECT_EQ(r.ps.bobCycle, 77);
+    }
+    EXPECT_EQ(r.ps.events.eventSequence, 0);
+}
+
+struct StairCase {
+    const char* name;
+    float height;
+    bool prone;
+    bool climbs;
+};
+
+TEST(StepSlideMoveCod4, StairsUpToTheStepSize) {
+    const StairCase cases[] = {
+        {"18 standing", 18.0f, false, true},
+        {"19 standing", 19.0f, false, false},
+        {"10 prone", 10.0f, true, true},
+        {"11 prone", 11.0f, true, false},
+    };
+    for (const StairCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoomMoveCod4 r(step4_room({{{30, -200, 0}, {300, 200, c.height}}}));
+        step4_stand(r);
+        if (c.prone) {
+            r.ps.pm_flags |= PMF_PRONE_COD4;
+            r.ps.viewHeightTarget = VIEW_HEIGHT_PRONE_COD4;
+            r.pm.maxs[2] = 30.0f;
+        }
+        for (int i = 0; i < 6; ++i) step4_walk(r, 200.0f);
+        // (A prone body later folds over the edge and the prone recheck
+        // holds it there.)
+        if (c.climbs) {
+            EXPECT_NEAR(r.ps.origin[2], c.height + 0.125f, 1e-4f);
+            EXPECT_GT(r.ps.origin[0], 30.0f - 15.0f);
+        } else {
+            EXPECT_NEAR(r.ps.origin[2], 0.125f, 1e-4f);
+            EXPECT_NEAR(r.ps.origin[0], 30.0f - 15.0f - 0.125f, 1e-3f);
+        }
+    }
+}
+
+TEST(StepSlideMoveCod4, AStairStepSlowsAndAdvancesTheBobCycle) {
+    {
+        SCOPED_TRACE("a rise of 3.6: n = 4, 9.5 added and truncated, a footstep");
+        RoomMoveCod4 r(step4_room({{{20, -200, 0}, {300, 200, 3.6f}}}));
+        step4_stand(r);
+        r.ps.bobCycle = 60;
+        step4_walk(r, 200.0f);
+        EXPECT_NEAR(r.ps.origin[2], 3.725f, 1e-4f);
+        EXPECT_EQ(r.ps.bobCycle, 69);
+        EXPECT_EQ(testing::events_of_cod4(r.ps), (std::vector<testing::EventCod4>{{EV_FOOTSTEP_RUN_COD4, 3}}));
+        const double f = (1.0 - static_cast<double>(3.6f) / 18.0) * 0.800000011920929 + 0.19999998807907104;
+        EXPECT_NEAR(r.ps.velocity[0], 200.0 * f, 1e-3);
+        EXPECT_EQ(r.pm.xyspeed, std::fabs(r.ps.velocity[0]));
+    }
+    {
+        SCOPED_TRACE("a rise of 0.5 changes nothing after the step");
+        RoomMoveCod4 r(step4_room({{{20, -200, 0}, {300, 200, 0.5f}}}));
+        step4_stand(r);
+        r.ps.bobCycle = 60;
+        r.pm.xyspeed = -1.0f;
+        step4_walk(r, 200.0f);
+        EXPECT_NEAR(r.ps.origin[2], 0.625f, 1e-5f);
+        EXPECT_EQ(r.ps.velocity, (Vec3{200.0f, 0.0f, 0.0f}));
+        EXPECT_EQ(r.ps.bobCycle, 60);
+        EXPECT_EQ(r.pm.xyspeed, -1.0f);
+        EXPECT_EQ(r.ps.events.eventSequence, 0);
+    }
+}
+
+TEST(StepSlideMoveCod4, AStepDownOntoAnotherPlayerKeepsTheFlatSlide) {
+    // A hole beyond x = 20 holds, 5 units down, a player's head or a floor.
+    const ProneBox near_floor{{-400, -400, -32}, {20, 400, 0}};
+    const ProneBox ledge{{20, -400, -37}, {400, 400, -5}};
+    for (const bool body : {true, false}) {
+        SCOPED_TRACE(body ? "a player below" : "a floor below");
+        std::vector<host::Cod4EntityShape> bodies;
+        if (body) bodies.push_back(testing::player_body_cod4(5, {60, 0, -75}));
+        RoomMoveCod4 r(step4_room(body ? std::vector<ProneBox>{near_floor} : std::vector<ProneBox>{near_floor, ledge},
+                                  false),
+                       bodies);
+        step4_stand(r, {30.0f, 0.0f, 0.125f});
+        r.pml.ground_plane = true;
+        r.pml.walking = true;
+        r.pml.frametime = 0.05f;
+        r.pml.ground_trace.normal = {0.0f, 0.0f, 1.0f};
+        r.ps.velocity = {200.0f, 0.0f, 0.0f};
+        step_slide_move_cod4(r.pm, r.pml, false);
+        EXPECT_EQ(r.ps.origin[0], 40.0f);
+        EXPECT_NEAR(r.ps.origin[2], body ? 0.125f : -4.875f, 1e-4f);
+    }
+}
+
+struct JumpStepCase {
+    const char* name;
+    float down_fraction;  // of the step-down trace from z 44 to 35
+    bool steps;
+    float vz;
+};
+
+TEST(StepSlideMoveCod4, AJumpStepStopsAtTheApex) {
+    // Jumping from z = 0 (apex 39), at 30 rising at 100 into a wall met
+    // half-way; the step of 9 (the apex less the height) climbs clear, the
+    // slide up there rises 5, and the step down meets a 30-degree slope.
+    const JumpStepCase cases[] = {
+        {"ending at the apex is refused", 5.0f / 9.0f, false, 100.0f},
+        {"below it the rise is capped", 6.0f / 9.0f, true, 40.0f},
+        {"under 0.1 left it stops", 5.05f / 9.0f, true, 0.0f},
+    };
+    const Vec3 slope{-0.5f, 0.0f, 0.866025f};
+    for (const JumpStepCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MoveRigCod4 rig;
+        int call = 0;
+        rig.host.script = [&](const movement::testing::TraceRequest&) {
+            MoveTraceCod4 t;
+            const int n = call++;
+            if (n == 0) {
+                t.fraction = 0.5f;
+                t.normal = {-1.0f, 0.0f, 0.0f};
+                t.entity = world::ENTITY_NUM_WORLD;
+            } else if (n == 4) {
+                t.fraction = c.down_fraction;
+                t.normal = slope;
+                t.walkable = true;
+                t.entity = world::ENTITY_NUM_WORLD;
+            }
+            return t;
+        };
+        rig.pml.frametime = 0.05f;
+        rig.ps.gravity = 800;
+        rig.ps.origin = {0.0f, 0.0f, 30.0f};
+        rig.ps.velocity = {200.0f, 0.0f, 100.0f};
+        rig.ps.pm_flags |= PMF_JUMPING_COD4;
+        rig.ps.groundEntityNum = world::ENTITY_NUM_NONE;
+        step_slide_move_cod4(rig.pm, rig.pml, false);
+        ASSERT_EQ(call, 5);
+        EXPECT_EQ(rig.host.requests[2].end[2], 40.0f) << "a step of 9 traced 10 up";
+        EXPECT_EQ(rig.host.requests[4].end[2], 35.0f);
+        if (!c.steps) {
+            EXPECT_LT(rig.ps.origin[0], 5.0f);
+            EXPECT_EQ(rig.ps.velocity[2], c.vz);
+            continue;
+        }
+        EXPECT_EQ(rig.ps.origin[0], 10.0f);
+        const float left = static_cast<float>(39.0 - rig.ps.origin[2]);
+        if (c.vz == 0.0f) {
+            EXPECT_LT(left, 0.1f);
+            EXPECT_EQ(rig.ps.velocity[2], 0.0f);
+        } else {
+            EXPECT_EQ(rig.ps.velocity[2], std::sqrt(static_cast<float>(static_cast<double>(left) * 2.0 * 800)));
+            EXPECT_NEAR(rig.ps.velocity[2], c.vz, 1e-3f);
+        }
+    }
+}
+
+TEST(SlideMoveCod4, AStartInsideAPlayerTouchesHimAndIgnoresBodies) {
+    RoomMoveCod4 r(step4_room({}), {testing::player_body_cod4(3, {10, 0, 0.125f}),
+                                   testing::player_body_cod4(4, {60, 0, 0.125f})});
+    step4_stand(r);
+    r.pml.frametime = 0.05f;
+    r.ps.velocity = {400.0f, 0.0f, 0.0f};
+    ASSERT_NE(r.pm.tracemask & world::CONTENTS_BODY, 0u);
+    slide_move_cod4(r.pm, r.pml, false);
+    EXPECT_EQ(r.pm.touch_ents.entities(), (std::vector<std::uint32_t>{3}));
+    EXPECT_EQ(r.pm.tracemask & world::CONTENTS_BODY, 0u);
+    // Through both bodies: the second is ignored too.
+    EXPECT_EQ(r.ps.origin[0], 20.0f);
+}
+
+TEST(PmTraceCod4, TheBodyRetryUsesTheGivenMaskLessBodies) {
+    MoveRigCod4 rig;
+    rig.ps.clientNum = 2;
+    rig.host.script = [&](const movement::testing::TraceRequest& r) {
+        MoveTraceCod4 t;
+        if ((r.mask & world::CONTENTS_BODY) != 0) {
+            t.fraction = 0.0f;
+            t.startsolid = 1;
+            t.contents = world::CONTENTS_BODY;
+            t.entity = 9;
+        } else {
+            t.fraction = 0.5f;
+            t.normal = {1.0f, 0.0f, 0.0f};
+            t.surface_flags = 0x40;
+        }
+        return t;
+    };
+    const PmTraceCod4 t = pm_trace_cod4(rig.pm, {0, 0, 0}, {10, 0, 0}, {-1, -1, -1}, {1, 1, 1}, 0x2000011u);
+    EXPECT_EQ(t.fraction, 0.5f);
+    EXPECT_EQ(t.surface_flags, 0x40u);
+    ASSERT_EQ(rig.host.requests.size(), 2u);
+    EXPECT_EQ(rig.host.requests[0].mask, 0x2000011u);
+    EXPECT_EQ(rig.host.requests[1].mask, 0x11u);
+    EXPECT_EQ(rig.host.requests[1].skip, 2);
+    EXPECT_EQ(rig.pm.tracemask, MASK_PLAYER_COD4 & ~world::CONTENTS_BODY);
+    EXPECT_EQ(rig.pm.touch_ents.entities(), (std::vector<std::uint32_t>{9}));
+}
+
+// Planes given by a script: each bump meets the next normal half-way.
+struct CreaseCase {
+    const char* name;
+    std::vector<Vec3> normals;
+    bool stops;
+};
+
+TEST(SlideMoveCod4, TwoPlanesRunTheVelocityAlongTheirCreaseAndAThirdStopsIt) {
+    // Walls meeting at an acute corner, whose crease is vertical.
+    const Vec3 left{-0.6f, 0.8f, 0.0f};
+    const Vec3 right{-0.6f, -0.8f, 0.0f};
+    const Vec3 ceiling{0.0f, 0.0f, -1.0f};
+    const CreaseCase cases[] = {
+        {"a crease", {left, right}, false},
+        {"a crease under a ceiling", {left, ceiling, right}, true},
+    };
+    for (const CreaseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MoveRigCod4 rig;
+        std::size_t bump = 0;
+        rig.host.script = [&](const movement::testing::TraceRequest&) {
+            MoveTraceCod4 t;
+            if (bump < c.normals.size()) {
+                t.fraction = 0.5f;
+                t.normal = c.normals[bump++];
+                t.entity = world::ENTITY_NUM_WORLD;
+            }
+            return t;
+        };
+        rig.pml.frametime = 0.05f;
+        rig.ps.velocity = {100.0f, 0.0f, 50.0f};
+        EXPECT_TRUE(slide_move_cod4(rig.pm, rig.pml, false));
+        if (c.stops) {
+            EXPECT_EQ(rig.ps.velocity, (Vec3{0.0f, 0.0f, 0.0f}));
+        } else {
+            // Along the crease line (straight up) at the speed it had along it.
+            EXPECT_EQ(rig.ps.velocity[0], 0.0f);
+            EXPECT_EQ(rig.ps.velocity[1], 0.0f);
+            EXPECT_NEAR(rig.ps.velocity[2], 50.0f, 1e-3f);
+        }
+    }
+}
+
+TEST(ClipVelocityCod4, OverbouncesByATenthOfAPercent) {
+    const Vec3 v = clip_velocity_cod4({0.0f, 0.0f, -100.0f}, {0.0f, 0.0f, 1.0f});
+    EXPECT_EQ(v, (Vec3{0.0f, 0.0f, static_cast<float>(-100.0 - (-100.0 + 100.0 * -0.0010000000474974513))}));
+    EXPECT_EQ(clip_velocity_cod4({5.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}), (Vec3{5.0f, 0.0f, 0.0f}));
 }
 
 }  // namespace

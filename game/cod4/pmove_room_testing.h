@@ -1,0 +1,103 @@
+#pragma once
+// Support for the CoD4 move's tests and benchmark in rooms: a collision
+// world around a clip map made with the fixture builder, answered through
+// the level's combined trace (`cod4_trace`) with player bodies as box
+// shapes, and a move rig that runs the move's steps in it. No test
+// framework.
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "cod4/collision/collision_world.h"
+#include "game/cod4/pmove.h"
+#include "game/cod4/pmove_trace.h"
+#include "game/traces/entity_traces.h"
+#include "world/collision/clip.h"
+#include "world/collision/trace.h"
+
+namespace brov::game::cod4::testing {
+
+// The world step of the combined trace over a collision world; a client's
+// shape is tested as its box.
+class RoomTraceWorldCod4 final : public host::Cod4TraceWorld {
+public:
+    explicit RoomTraceWorldCod4(world::SharedClipMap map) {
+        auto w = std::make_shared<brov::cod4::collision::CollisionWorldCod4>();
+        w->clip_map = std::make_shared<const world::SharedClipMap>(std::move(map));
+        world_ = std::move(w);
+    }
+    host::Cod4TraceResult walkable_trace(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                                         const math::Vec3& maxs, std::uint32_t mask) const override {
+        const world::ClipTraceResult r = world_->clipmap_trace_box(start, end, mins, maxs, mask);
+        host::Cod4TraceResult out;
+        out.fraction = r.fraction;
+        out.normal = r.normal;
+        out.surface_flags = r.surface_flags;
+        out.contents = r.contents;
+        out.start_solid = r.startsolid != 0;
+        out.all_solid = r.allsolid != 0;
+        out.walkable = r.walkable != 0;
+        return out;
+    }
+    void candidate_test(const host::Cod4EntityShape& shape, const math::Vec3& start, const math::Vec3& end,
+                        const math::Vec3& mins, const math::Vec3& maxs, host::Cod4TraceResult& result) const override {
+        world::TraceResult box = world::fresh_trace_result(end);
+        math::Vec3 lo{};
+        math::Vec3 hi{};
+        for (std::size_t i = 0; i < 3; ++i) {
+            lo[i] = shape.origin[i] + shape.mins[i];
+            hi[i] = shape.origin[i] + shape.maxs[i];
+        }
+        world::clip_to_entities_host(box, start, end, mins, maxs, lo, hi, 0, shape.number);
+        if (box.fraction < result.fraction) {
+            result.fraction = box.fraction;
+            result.normal = box.normal;
+            result.surface_flags = 0;
+            result.contents = shape.contents;
+            result.entity = shape.number;
+            result.all_solid = box.allsolid != 0;
+            result.walkable = box.normal[2] >= 0.7f;
+        }
+        result.start_solid = result.start_solid || box.startsolid != 0;
+    }
+    std::uint64_t model_count() const override { return 1; }
+    void trace_brush_model(const host::Cod4BrushModelRef&, const math::Vec3&, const math::Vec3&, const math::Vec3&,
+                           const math::Vec3&, std::uint32_t, host::Cod4TraceResult&) const override {}
+
+private:
+    std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> world_;
+};
+
+// A standing player (client 0) at the origin of a room, with the default
+// rules and gravity 800; `bodies` are the other players' shapes.
+struct RoomMoveCod4 {
+    explicit RoomMoveCod4(world::SharedClipMap map, std::vector<host::Cod4EntityShape> body_shapes = {})
+        : world(std::move(map)), bodies(std::move(body_shapes)), trace(host::Cod4TraceContext{world, bodies, {}}) {
+        pm.rules = default_rules_cod4();
+        pm.ps = &ps;
+        pm.trace = &trace;
+        pm.tracemask = pmove_tracemask_cod4(ps.pm_type);
+        ps.gravity = 800;
+        ps.viewHeightTarget = 60;
+        ps.viewHeightCurrent = 60.0f;
+        pml.msec = 50;
+        pml.frametime = 0.05f;
+    }
+    // The records point at each other.
+    RoomMoveCod4(const RoomMoveCod4&) = delete;
+    RoomMoveCod4& operator=(const RoomMoveCod4&) = delete;
+    RoomTraceWorldCod4 world;
+    std::vector<host::Cod4EntityShape> bodies;
+    PmoveWorldTraceCod4 trace;
+    PlayerStateCod4 ps;
+    PmoveCod4 pm;
+    PmoveLocalsCod4 pml;
+};
+
+// A player body: a client's standing box at `origin`.
+inline host::Cod4EntityShape player_body_cod4(std::uint32_t number, const math::Vec3& origin) {
+    return {std::nullopt, number, origin, {-15.0f, -15.0f, 0.0f}, {15.0f, 15.0f, 70.0f}, world::CONTENTS_BODY};
+}
+
+}  // namespace brov::game::cod4::testing
