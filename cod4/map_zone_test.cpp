@@ -83,7 +83,7 @@ TEST(MapZone, AZoneWithUnresolvedOffsetsIsRefused) {
     bool built = false;
     Result<LoadedMapZone> loaded = load_map_zone(install, "english", "mp_x", [&](const ZoneAssets&) {
         built = true;
-        return Result<Cod4Map>(Cod4Map{});
+        return Result<MapCod4>(MapCod4{});
     });
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().joined(), "mp_x: unresolved offsets {\"Material\": 1}");
@@ -152,7 +152,7 @@ TEST(MapZone, ACleanZoneGoesWholeToTheMapBuild) {
     };
     std::vector<Seen> builds;
     const auto recording = [&](bool fail) {
-        return [&builds, fail](const ZoneAssets& zone) -> Result<Cod4Map> {
+        return [&builds, fail](const ZoneAssets& zone) -> Result<MapCod4> {
             Seen seen;
             seen.entries = zone.entries.size();
             for (std::size_t i = 0; i < zone.raw_file_count(); ++i) {
@@ -161,7 +161,7 @@ TEST(MapZone, ACleanZoneGoesWholeToTheMapBuild) {
             seen.samples = zone.kept.loaded_sounds.at(0).data.has_value();
             builds.push_back(std::move(seen));
             if (fail) return Error("0 gfx worlds");
-            return Cod4Map{};
+            return MapCod4{};
         };
     };
 
@@ -181,7 +181,7 @@ TEST(MapZone, ACleanZoneGoesWholeToTheMapBuild) {
 
     Result<LoadedMapZone> unbuilt = load_map_zone(install, "english", "mp_x");
     ASSERT_FALSE(unbuilt);
-    EXPECT_EQ(unbuilt.error().joined(), "mp_x: the CoD4 map build is not built yet");
+    EXPECT_EQ(unbuilt.error().joined(), "mp_x: 0 gfx worlds");
 }
 
 }  // namespace
