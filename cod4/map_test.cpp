@@ -496,6 +496,26 @@ TEST(MapBuildCod4, KeptAndOptionalArrays) {
     run_map_cases(cases);
 }
 
+TEST(MapBuildCod4, AScaledZoneBuildsEachMaterialAndModelOnce) {
+    Result<FastfileHeader> header = testing::open_image(tools::cod4_scaled_map_zone({60, 5, 10, 2}));
+    ASSERT_TRUE(header) << header.error().joined();
+    Result<ZoneAssets> zone = walk_zone_assets_srv(std::move(*header), true);
+    ASSERT_TRUE(zone) << zone.error().joined();
+    ASSERT_EQ(zone->kept.xmodels.size(), 2u);
+    Result<MapCod4> map = build_map_cod4(*zone);
+    ASSERT_TRUE(map) << map.error().joined();
+    EXPECT_EQ(map->surfaces.size(), 60u);
+    EXPECT_EQ(map->vertices.size(), 240u);
+    ASSERT_EQ(map->static_models.size(), 10u);
+    EXPECT_EQ(map->static_models[3].model_name, std::optional<std::string>("bench_model_1"));
+    EXPECT_EQ(map->static_models[3].model, map->static_models[1].model);
+    EXPECT_LE(map->models.size(), 2u);
+    EXPECT_EQ(map->materials.size(), zone->kept.materials.size());
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(map->materials.at(i).name, i == 0 ? "wc/mp_demo_wall" : fmt::format("wc/bench_{}", i));
+    }
+}
+
 TEST(MapBuildCod4, CheckNodeTree) {
     GfxWorldCell cell;
     EXPECT_TRUE(check_node_tree_cod4(0, cell));
