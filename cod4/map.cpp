@@ -11,7 +11,7 @@ namespace {
 
 using assets::world::GfxWorld;
 using assets::world::GfxWorldCell;
-using Bytes = std::span<const std::uint8_t>;
+using MapRecordBytes = std::span<const std::uint8_t>;
 
 constexpr std::size_t MAP_VERTEX_BYTES = 44;
 constexpr std::size_t MAP_INSTANCE_BYTES = 28;
@@ -23,9 +23,9 @@ constexpr std::size_t MAP_GRID_COLOUR_BYTES = 168;
 constexpr std::uint8_t MAP_NO_LIGHTMAP = 31;
 constexpr std::uint32_t MAP_MAX_TREE_DEPTH = 255;
 
-Result<Bytes> map_kept(const assets::world::KeptBytes& bytes, std::string_view name) {
+Result<MapRecordBytes> map_kept(const assets::world::KeptBytes& bytes, std::string_view name) {
     if (!bytes) return make_error("{} not kept (walk without keep_bulk)", name);
-    return Bytes(*bytes);
+    return MapRecordBytes(*bytes);
 }
 
 // Everything the steps build up, with the registries that live for one
@@ -40,7 +40,7 @@ struct MapBuild {
     std::uint32_t material(std::uint32_t handle) { return register_map_material(registry, map.materials, zone, handle); }
 };
 
-MapVertex decode_map_vertex(Bytes v) {
+MapVertex decode_map_vertex(MapRecordBytes v) {
     MapVertex out;
     out.position = map_vec3(v, 0);
     out.binormal_sign = map_f32(v, 12);
@@ -53,7 +53,7 @@ MapVertex decode_map_vertex(Bytes v) {
 }
 
 Status map_vertices(MapBuild& b) {
-    const Bytes bytes = BROV_TRY(map_kept(b.world.vertices, "vertices"));
+    const MapRecordBytes bytes = BROV_TRY(map_kept(b.world.vertices, "vertices"));
     b.map.vertices.reserve(bytes.size() / MAP_VERTEX_BYTES);
     for (std::size_t at = 0; at + MAP_VERTEX_BYTES <= bytes.size(); at += MAP_VERTEX_BYTES) {
         b.map.vertices.push_back(decode_map_vertex(bytes.subspan(at, MAP_VERTEX_BYTES)));
@@ -74,7 +74,7 @@ Status map_surfaces(MapBuild& b) {
         if (!surfaces[i].material) return make_error("surface {} has no material", i);
         MapSurface s;
         s.material = b.material(*surfaces[i].material);
-        const Bytes raw(surfaces[i].bytes);
+        const MapRecordBytes raw(surfaces[i].bytes);
         s.first_vertex = map_u32(raw, 4);
         s.vertex_count = map_u16(raw, 8);
         s.tri_count = map_u16(raw, 10);
@@ -140,7 +140,7 @@ Status map_static_models(MapBuild& b) {
             m.model = BROV_TRY(map_model(b, *draws[i].model));
             m.model_name = at(b.zone.kept.xmodels, *draws[i].model).name;
         }
-        const Bytes raw(draws[i].bytes);
+        const MapRecordBytes raw(draws[i].bytes);
         m.first_value = map_f32(raw, 0);
         m.origin = map_vec3(raw, 4);
         m.axes = {map_vec3(raw, 16), map_vec3(raw, 28), map_vec3(raw, 40)};
@@ -150,7 +150,7 @@ Status map_static_models(MapBuild& b) {
         m.draw_word = map_u16(raw, 70);
         m.flags = map_u8(raw, 72);
         if (instances && (i + 1) * MAP_INSTANCE_BYTES <= instances->size()) {
-            const Bytes instance = Bytes(*instances).subspan(i * MAP_INSTANCE_BYTES, MAP_INSTANCE_BYTES);
+            const MapRecordBytes instance = MapRecordBytes(*instances).subspan(i * MAP_INSTANCE_BYTES, MAP_INSTANCE_BYTES);
             const MapVec3 mins = map_vec3(instance, 0);
             const MapVec3 maxs = map_vec3(instance, 12);
             for (std::size_t k = 0; k < 3; ++k) m.instance_centre[k] = (mins[k] + maxs[k]) * 0.5f;
@@ -207,9 +207,9 @@ Status map_cells(const MapBuild& b) {
 
 Status map_brush_models(MapBuild& b) {
     if (!b.world.brush_models) return ok();
-    const Bytes bytes(*b.world.brush_models);
+    const MapRecordBytes bytes(*b.world.brush_models);
     for (std::size_t m = 0; m < bytes.size() / MAP_BRUSH_MODEL_BYTES; ++m) {
-        const Bytes record = bytes.subspan(m * MAP_BRUSH_MODEL_BYTES, MAP_BRUSH_MODEL_BYTES);
+        const MapRecordBytes record = bytes.subspan(m * MAP_BRUSH_MODEL_BYTES, MAP_BRUSH_MODEL_BYTES);
         const MapBrushModel model{map_u16(record, 50), map_u16(record, 48)};
         const std::uint64_t end = std::uint64_t{model.first_surface} + model.surface_count;
         if (model.surface_count != 0 && end > b.map.surfaces.size()) {
@@ -222,7 +222,7 @@ Status map_brush_models(MapBuild& b) {
 
 Status map_dpvs(MapBuild& b) {
     if (!b.world.dpvs_planes) return Error("dpvs planes not kept (walk without keep_bulk)");
-    const Bytes planes(*b.world.dpvs_planes);
+    const MapRecordBytes planes(*b.world.dpvs_planes);
     for (std::size_t at = 0; at + MAP_DPVS_PLANE_BYTES <= planes.size(); at += MAP_DPVS_PLANE_BYTES) {
         b.map.dpvs_planes.push_back({map_vec3(planes, at), map_f32(planes, at + 12)});
     }
@@ -232,7 +232,7 @@ Status map_dpvs(MapBuild& b) {
 
 Status map_sky_surfaces(MapBuild& b) {
     if (!b.world.sky_surfaces) return ok();
-    const Bytes bytes(*b.world.sky_surfaces);
+    const MapRecordBytes bytes(*b.world.sky_surfaces);
     for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
         const std::uint32_t surface = map_u32(bytes, at);
         if (surface >= b.map.surfaces.size()) return make_error("sky surface {}", surface);
@@ -243,9 +243,9 @@ Status map_sky_surfaces(MapBuild& b) {
 
 Status map_cull_groups(MapBuild& b) {
     if (!b.world.cull_groups) return ok();
-    const Bytes bytes(*b.world.cull_groups);
+    const MapRecordBytes bytes(*b.world.cull_groups);
     for (std::size_t g = 0; g < bytes.size() / MAP_CULL_GROUP_BYTES; ++g) {
-        const Bytes record = bytes.subspan(g * MAP_CULL_GROUP_BYTES, MAP_CULL_GROUP_BYTES);
+        const MapRecordBytes record = bytes.subspan(g * MAP_CULL_GROUP_BYTES, MAP_CULL_GROUP_BYTES);
         const MapCullGroup group{map_vec3(record, 0), map_vec3(record, 12), map_u32(record, 24), map_u32(record, 28)};
         if (group.surface_count != 0 &&
             std::uint64_t{group.first_surface} + group.surface_count > b.map.sorted_surfaces.size()) {
@@ -313,7 +313,7 @@ Result<std::optional<MapLightGrid>> convert_light_grid(const assets::world::GfxW
     }
     MapLightGrid out;
     const std::size_t colours = grid.colours->size() / MAP_GRID_COLOUR_BYTES;
-    const Bytes entries(*grid.entries);
+    const MapRecordBytes entries(*grid.entries);
     for (std::size_t at = 0; at + 4 <= entries.size(); at += 4) {
         const std::uint16_t colour = map_u16(entries, at);
         if (colour >= colours) return make_error("light grid colours {} of {}", colour, colours);
@@ -335,7 +335,7 @@ Result<std::optional<MapLightGrid>> convert_light_grid(const assets::world::GfxW
 }
 
 MapPrimaryLight convert_primary_light(const assets::world::PrimaryLight& light) {
-    const Bytes raw(light.light_bytes);
+    const MapRecordBytes raw(light.light_bytes);
     MapPrimaryLight out;
     out.def_name = light.def_name;
     out.byte_0 = map_u8(raw, 0);

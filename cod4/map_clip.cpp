@@ -11,7 +11,7 @@ namespace brov::cod4 {
 namespace {
 
 using assets::world::ClipMap;
-using Bytes = std::span<const std::uint8_t>;
+using ClipRecordBytes = std::span<const std::uint8_t>;
 
 constexpr std::size_t CLIP_MATERIAL_BYTES = 72;
 constexpr std::size_t CLIP_PLANE_BYTES = 20;
@@ -25,28 +25,28 @@ constexpr std::size_t CLIP_SUBMODEL_BYTES = 72;
 constexpr std::size_t CLIP_BRUSH_BYTES = 80;
 constexpr std::uint32_t CLIP_BORDER_STRIDE = 28;
 
-Result<Bytes> clip_kept_shared(const SharedBytes& bytes, std::string_view name) {
+Result<ClipRecordBytes> clip_kept_shared(const SharedBytes& bytes, std::string_view name) {
     if (!bytes) return make_error("{} not kept (walk without keep_bulk)", name);
-    return Bytes(*bytes);
+    return ClipRecordBytes(*bytes);
 }
 
-Result<Bytes> clip_kept_vector(const assets::world::KeptBytes& bytes, std::string_view name) {
+Result<ClipRecordBytes> clip_kept_vector(const assets::world::KeptBytes& bytes, std::string_view name) {
     if (!bytes) return make_error("{} not kept (walk without keep_bulk)", name);
-    return Bytes(*bytes);
+    return ClipRecordBytes(*bytes);
 }
 
 // Calls `each(entry, index)` on every whole entry of `size` bytes.
 template <typename Each>
-Status clip_each(Bytes bytes, std::size_t size, Each&& each) {
+Status clip_each(ClipRecordBytes bytes, std::size_t size, Each&& each) {
     for (std::size_t i = 0; i < bytes.size() / size; ++i) BROV_TRY(each(bytes.subspan(i * size, size), i));
     return ok();
 }
 
 std::vector<ClipMaterial> clip_materials(const std::vector<std::uint8_t>& raw) {
     std::vector<ClipMaterial> out;
-    const Bytes bytes(raw);
+    const ClipRecordBytes bytes(raw);
     for (std::size_t at = 0; at + CLIP_MATERIAL_BYTES <= bytes.size(); at += CLIP_MATERIAL_BYTES) {
-        const Bytes entry = bytes.subspan(at, CLIP_MATERIAL_BYTES);
+        const ClipRecordBytes entry = bytes.subspan(at, CLIP_MATERIAL_BYTES);
         std::size_t length = 0;
         while (length < 64 && entry[length] != 0) ++length;
         const std::string_view name(reinterpret_cast<const char*>(entry.data()), length);
@@ -55,7 +55,7 @@ std::vector<ClipMaterial> clip_materials(const std::vector<std::uint8_t>& raw) {
     return out;
 }
 
-Status check_leaf(ClipCheckCounter& counter, std::string_view name, Bytes leaf, const ClipMap& clip) {
+Status clip_check_leaf(ClipCheckCounter& counter, std::string_view name, ClipRecordBytes leaf, const ClipMap& clip) {
     ++counter.references_checked;
     const std::uint64_t first = map_u16(leaf, 0);
     const std::uint64_t count = map_u16(leaf, 2);
@@ -68,9 +68,9 @@ Status check_leaf(ClipCheckCounter& counter, std::string_view name, Bytes leaf, 
     return ok();
 }
 
-Status check_leaf_brush_nodes(ClipCheckCounter& counter, Bytes nodes, const ClipMap& clip) {
+Status clip_check_leaf_brush_nodes(ClipCheckCounter& counter, ClipRecordBytes nodes, const ClipMap& clip) {
     const std::uint64_t n = nodes.size() / CLIP_LEAF_BRUSH_NODE_BYTES;
-    return clip_each(nodes, CLIP_LEAF_BRUSH_NODE_BYTES, [&](Bytes node, std::size_t i) -> Status {
+    return clip_each(nodes, CLIP_LEAF_BRUSH_NODE_BYTES, [&](ClipRecordBytes node, std::size_t i) -> Status {
         const std::int16_t count = map_i16(node, 2);
         if (count <= 0) {
             BROV_TRY(check_index(counter, "leaf brush node axis", map_u8(node, 0), 3));
@@ -91,8 +91,8 @@ Status check_leaf_brush_nodes(ClipCheckCounter& counter, Bytes nodes, const Clip
     });
 }
 
-Status check_partitions(ClipCheckCounter& counter, Bytes partitions, const ClipMap& clip) {
-    return clip_each(partitions, CLIP_PARTITION_BYTES, [&](Bytes p, std::size_t) -> Status {
+Status clip_check_partitions(ClipCheckCounter& counter, ClipRecordBytes partitions, const ClipMap& clip) {
+    return clip_each(partitions, CLIP_PARTITION_BYTES, [&](ClipRecordBytes p, std::size_t) -> Status {
         ++counter.references_checked;
         const std::int64_t first = map_i32(p, 4);
         const std::uint64_t tris = map_u8(p, 0);
@@ -108,8 +108,8 @@ Status check_partitions(ClipCheckCounter& counter, Bytes partitions, const ClipM
     });
 }
 
-Status check_aabb_trees(ClipCheckCounter& counter, Bytes trees, const ClipMap& clip, std::uint64_t materials) {
-    return clip_each(trees, CLIP_AABB_TREE_BYTES, [&](Bytes tree, std::size_t) -> Status {
+Status clip_check_aabb_trees(ClipCheckCounter& counter, ClipRecordBytes trees, const ClipMap& clip, std::uint64_t materials) {
+    return clip_each(trees, CLIP_AABB_TREE_BYTES, [&](ClipRecordBytes tree, std::size_t) -> Status {
         BROV_TRY(check_index(counter, "aabb tree material", map_u16(tree, 24), materials));
         const std::uint64_t children = map_u16(tree, 26);
         const std::int64_t first = map_i32(tree, 28);
@@ -122,7 +122,7 @@ Status check_aabb_trees(ClipCheckCounter& counter, Bytes trees, const ClipMap& c
     });
 }
 
-Status check_brush(ClipCheckCounter& counter, Bytes brush, std::size_t b, const ClipMap& clip,
+Status clip_check_brush(ClipCheckCounter& counter, ClipRecordBytes brush, std::size_t b, const ClipMap& clip,
                    std::uint64_t materials) {
     const std::uint64_t sides = map_u32(brush, 28);
     if (sides != 0) {
@@ -183,18 +183,18 @@ Result<ClipMapSummary> validate_clip_map_cod4(const ClipMap& clip) {
     if (materials.size() != clip.material_count) return Error("material count");
     const std::uint64_t m = materials.size();
 
-    const Bytes planes = BROV_TRY(clip_kept_shared(clip.planes, "planes"));
+    const ClipRecordBytes planes = BROV_TRY(clip_kept_shared(clip.planes, "planes"));
     if (planes.size() != std::uint64_t{clip.plane_count} * CLIP_PLANE_BYTES) return Error("plane count");
 
-    const Bytes sides = BROV_TRY(clip_kept_vector(clip.brush_sides, "brush sides"));
-    BROV_TRY(clip_each(sides, CLIP_SIDE_BYTES, [&](Bytes side, std::size_t) -> Status {
+    const ClipRecordBytes sides = BROV_TRY(clip_kept_vector(clip.brush_sides, "brush sides"));
+    BROV_TRY(clip_each(sides, CLIP_SIDE_BYTES, [&](ClipRecordBytes side, std::size_t) -> Status {
         BROV_TRY(resolve_token(counter, "brush side plane", map_u32(side, 0), clip.planes_address, CLIP_PLANE_BYTES,
                                clip.plane_count));
         return check_index(counter, "brush side material", map_u32(side, 4), m);
     }));
 
-    const Bytes nodes = BROV_TRY(clip_kept_vector(clip.nodes, "nodes"));
-    BROV_TRY(clip_each(nodes, CLIP_NODE_BYTES, [&](Bytes node, std::size_t) -> Status {
+    const ClipRecordBytes nodes = BROV_TRY(clip_kept_vector(clip.nodes, "nodes"));
+    BROV_TRY(clip_each(nodes, CLIP_NODE_BYTES, [&](ClipRecordBytes node, std::size_t) -> Status {
         BROV_TRY(resolve_token(counter, "node plane", map_u32(node, 0), clip.planes_address, CLIP_PLANE_BYTES,
                                clip.plane_count));
         for (const std::size_t at : {4, 6}) {
@@ -208,32 +208,32 @@ Result<ClipMapSummary> validate_clip_map_cod4(const ClipMap& clip) {
         return ok();
     }));
 
-    const Bytes leafs = BROV_TRY(clip_kept_vector(clip.leafs, "leafs"));
+    const ClipRecordBytes leafs = BROV_TRY(clip_kept_vector(clip.leafs, "leafs"));
     BROV_TRY(clip_each(leafs, CLIP_LEAF_BYTES,
-                       [&](Bytes leaf, std::size_t) { return check_leaf(counter, "leaf", leaf, clip); }));
+                       [&](ClipRecordBytes leaf, std::size_t) { return clip_check_leaf(counter, "leaf", leaf, clip); }));
 
-    const Bytes leaf_brushes = BROV_TRY(clip_kept_shared(clip.leaf_brushes, "leaf brushes"));
+    const ClipRecordBytes leaf_brushes = BROV_TRY(clip_kept_shared(clip.leaf_brushes, "leaf brushes"));
     for (const std::uint16_t brush : map_u16_list(leaf_brushes)) {
         BROV_TRY(check_index(counter, "leaf brush", brush, clip.brush_count));
     }
 
-    BROV_TRY(check_leaf_brush_nodes(counter, BROV_TRY(clip_kept_vector(clip.leaf_brush_nodes, "leaf brush nodes")),
+    BROV_TRY(clip_check_leaf_brush_nodes(counter, BROV_TRY(clip_kept_vector(clip.leaf_brush_nodes, "leaf brush nodes")),
                                     clip));
 
-    const Bytes tris = BROV_TRY(clip_kept_vector(clip.tri_indices, "tri indices"));
+    const ClipRecordBytes tris = BROV_TRY(clip_kept_vector(clip.tri_indices, "tri indices"));
     for (const std::uint16_t vertex : map_u16_list(tris)) BROV_TRY(check_index(counter, "tri vertex", vertex, clip.vert_count));
 
-    BROV_TRY(check_partitions(counter, BROV_TRY(clip_kept_vector(clip.partitions, "partitions")), clip));
-    BROV_TRY(check_aabb_trees(counter, BROV_TRY(clip_kept_vector(clip.aabb_trees, "aabb trees")), clip, m));
+    BROV_TRY(clip_check_partitions(counter, BROV_TRY(clip_kept_vector(clip.partitions, "partitions")), clip));
+    BROV_TRY(clip_check_aabb_trees(counter, BROV_TRY(clip_kept_vector(clip.aabb_trees, "aabb trees")), clip, m));
 
-    const Bytes submodels = BROV_TRY(clip_kept_vector(clip.submodels, "submodels"));
-    BROV_TRY(clip_each(submodels, CLIP_SUBMODEL_BYTES, [&](Bytes submodel, std::size_t) {
-        return check_leaf(counter, "submodel leaf", submodel.subspan(28, CLIP_LEAF_BYTES), clip);
+    const ClipRecordBytes submodels = BROV_TRY(clip_kept_vector(clip.submodels, "submodels"));
+    BROV_TRY(clip_each(submodels, CLIP_SUBMODEL_BYTES, [&](ClipRecordBytes submodel, std::size_t) {
+        return clip_check_leaf(counter, "submodel leaf", submodel.subspan(28, CLIP_LEAF_BYTES), clip);
     }));
 
-    const Bytes brushes = BROV_TRY(clip_kept_vector(clip.brushes, "brushes"));
+    const ClipRecordBytes brushes = BROV_TRY(clip_kept_vector(clip.brushes, "brushes"));
     BROV_TRY(clip_each(brushes, CLIP_BRUSH_BYTES,
-                       [&](Bytes brush, std::size_t b) { return check_brush(counter, brush, b, clip, m); }));
+                       [&](ClipRecordBytes brush, std::size_t b) { return clip_check_brush(counter, brush, b, clip, m); }));
 
     for (std::size_t i = 0; i < clip.static_models.size(); ++i) {
         if (!clip.static_models[i].model) return make_error("static model {} has no xmodel", i);

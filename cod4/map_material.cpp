@@ -7,12 +7,12 @@ namespace brov::cod4 {
 
 namespace {
 
-std::string_view strip_one_comma(std::string_view name) {
+std::string_view map_strip_comma(std::string_view name) {
     if (!name.empty() && name.front() == ',') name.remove_prefix(1);
     return name;
 }
 
-std::optional<std::string> texture_slot_name(std::uint32_t hash) {
+std::optional<std::string> map_texture_slot_name(std::uint32_t hash) {
     switch (hash) {
         case 0xA0AB1041: return std::string("colorMap");
         case 0xEB529B4D: return std::string("detailMap");
@@ -23,7 +23,7 @@ std::optional<std::string> texture_slot_name(std::uint32_t hash) {
 }
 
 // Only a present record whose two arrays hold exactly M x N entries each.
-std::optional<MapWater> material_water(const assets::material::MaterialWater& water) {
+std::optional<MapWater> map_material_water(const assets::material::MaterialWater& water) {
     if (!water.grid_pairs || !water.grid_terms) return std::nullopt;
     const std::uint64_t cells = std::uint64_t{water.m} * water.n;
     if (water.grid_pairs->size() != cells * 8 || water.grid_terms->size() != cells * 4) return std::nullopt;
@@ -37,7 +37,7 @@ std::optional<MapWater> material_water(const assets::material::MaterialWater& wa
     return out;
 }
 
-std::uint8_t blend_factor(std::uint32_t field) { return field >= 1 && field <= 10 ? static_cast<std::uint8_t>(field - 1) : 1; }
+std::uint8_t map_blend_factor(std::uint32_t field) { return field >= 1 && field <= 10 ? static_cast<std::uint8_t>(field - 1) : 1; }
 
 }  // namespace
 
@@ -85,7 +85,7 @@ MaterialState decode_state_bits(const std::array<std::uint32_t, 2>& entry) {
     const std::uint32_t op = l >> 8 & 7;
     if (op >= 1 && op <= 5) {
         s.blend_op = static_cast<std::uint8_t>(op - 1);
-        s.blend_factors = static_cast<std::uint16_t>(blend_factor(l & 15) | blend_factor(l >> 4 & 15) << 8);
+        s.blend_factors = static_cast<std::uint16_t>(map_blend_factor(l & 15) | map_blend_factor(l >> 4 & 15) << 8);
     } else {
         s.blend_op = 255;
     }
@@ -110,7 +110,7 @@ std::pair<std::optional<MaterialState>, std::optional<MaterialState>> select_mat
 
 std::optional<std::string> map_image_name(const ZoneAssets& zone, const std::optional<std::uint32_t>& handle) {
     if (!handle) return std::nullopt;
-    return std::string(strip_one_comma(at(zone.kept.images, *handle).name));
+    return std::string(map_strip_comma(at(zone.kept.images, *handle).name));
 }
 
 MapMaterial build_map_material(const ZoneAssets& zone, std::uint32_t handle) {
@@ -131,14 +131,14 @@ MapMaterial build_map_material(const ZoneAssets& zone, std::uint32_t handle) {
     out.second_flags = m.sort_key;
     if (m.technique_set) {
         const assets::material::TechSet& set = at(zone.kept.tech_sets, *m.technique_set);
-        out.techset_name = std::string(strip_one_comma(set.name));
+        out.techset_name = std::string(map_strip_comma(set.name));
         out.techset_info = classify_techset_name(*out.techset_name);
         const bool drawn = std::any_of(set.techniques.begin(), set.techniques.end(),
                                        [](const std::optional<std::uint32_t>& t) { return t.has_value(); });
         if (drawn) build_draw_surfaces_cod4(out.draw, zone.techniques, set);
     }
     for (const assets::material::MaterialTexture& t : m.texture_table) {
-        out.textures.push_back({map_image_name(zone, t.image), texture_slot_name(t.name_hash), t.name_hash,
+        out.textures.push_back({map_image_name(zone, t.image), map_texture_slot_name(t.name_hash), t.name_hash,
                                 t.sampler_state});
     }
     for (const assets::material::MaterialStateBits& bits : m.state_bits_table) out.state_bits.push_back(bits.load_bits);
@@ -146,7 +146,7 @@ MapMaterial build_map_material(const ZoneAssets& zone, std::uint32_t handle) {
     std::tie(out.main_state, out.aux_state) = select_material_states(out.state_bits_entry, out.state_bits);
     for (const assets::material::MaterialTexture& t : m.texture_table) {
         if (!t.water) continue;
-        out.water = material_water(*t.water);
+        out.water = map_material_water(*t.water);
         if (out.water) break;
     }
     return out;
