@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "testing/temp_dir.h"
+#include "tools/fixtures/cod4_demo_install.h"
 #include "tools/fixtures/fastfile_writer.h"
 #include "tools/fixtures/installs.h"
 
@@ -182,6 +183,30 @@ TEST(MapZone, ACleanZoneGoesWholeToTheMapBuild) {
     Result<LoadedMapZone> unbuilt = load_map_zone(install, "english", "mp_x");
     ASSERT_FALSE(unbuilt);
     EXPECT_EQ(unbuilt.error().joined(), "mp_x: 0 gfx worlds");
+}
+
+TEST(MapZone, TheDemoZoneBuildsAndABrokenCopyIsRefusedUnderItsName) {
+    TempDir dir;
+    tools::Cod4DemoContent content;
+    content.map_assets = {tools::cod4_demo_raw_file("maps/mp/mp_demo.gsc", "main() {}")};
+    ASSERT_TRUE(tools::make_cod4_demo_install(dir.path(), content));
+    std::optional<Cod4Install> install = find_zone_dir_cod4(dir.path());
+    ASSERT_TRUE(install);
+    Result<LoadedMapZone> loaded = load_map_zone(*install, "english", "mp_demo");
+    ASSERT_TRUE(loaded) << loaded.error().joined();
+    EXPECT_EQ(loaded->map.name, "maps/mp/mp_demo.d3dbsp");
+    ASSERT_EQ(loaded->zone.raw_file_count(), 1u);
+    EXPECT_EQ(loaded->zone.raw_file(0).name, "maps/mp/mp_demo.gsc");
+
+    TempDir broken;
+    tools::Cod4DemoContent no_world;
+    no_world.map_zone_file = tools::fastfile_bytes(tools::cod4_demo_common_zone());
+    ASSERT_TRUE(tools::make_cod4_demo_install(broken.path(), no_world));
+    install = find_zone_dir_cod4(broken.path());
+    ASSERT_TRUE(install);
+    Result<LoadedMapZone> refused = load_map_zone(*install, "english", "mp_demo");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().joined(), "mp_demo: 0 gfx worlds");
 }
 
 }  // namespace
