@@ -102,6 +102,10 @@ TEST(MapBuildCod4, TheDemoZoneBuilds) {
     ASSERT_EQ(material.textures.size(), 1u);
     EXPECT_EQ(material.textures[0].slot_name, std::optional<std::string>("colorMap"));
     EXPECT_EQ(material.textures[0].image_name, std::optional<std::string>("mp_demo_wall_c"));
+    EXPECT_TRUE(material.draw.has_slot5);
+    EXPECT_EQ(material.draw.vertex_shader, "l_sm_r0c0_vs");
+    EXPECT_EQ(material.draw.pixel_shader, "l_sm_r0c0_ps");
+    EXPECT_EQ(material.draw.techset_name, "mc_l_sm_r0c0");
     ASSERT_TRUE(material.main_state);
     EXPECT_TRUE(material.main_state->depth_write);
     EXPECT_TRUE(material.main_state->colour_write_rgb);
