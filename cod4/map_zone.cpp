@@ -26,8 +26,6 @@ std::string map_zone_missing_text(const std::map<std::string, std::uint32_t, std
 
 }  // namespace
 
-Result<Cod4Map> build_map_cod4(const ZoneAssets&) { return Error("the CoD4 map build is not built yet"); }
-
 Result<ZoneAssets> walk_map_zone(FastfileHeader header, std::string_view map) {
     ZoneAssets zone = BROV_TRY(walk_zone_assets_srv(std::move(header), true));
     if (!zone.missing.empty()) {
@@ -48,7 +46,7 @@ Result<LoadedMapZone> load_map_zone(const Cod4Install& install, std::string_view
                                     const MapBuildCod4& build) {
     const std::filesystem::path path = BROV_TRY(resolve_zone_file(install, language, map));
     ZoneAssets zone = BROV_TRY(open_and_walk_map_zone(path, map));
-    Cod4Map built = BROV_TRY_CONTEXT(build(zone), std::string(map));
+    MapCod4 built = BROV_TRY_CONTEXT(build(zone), std::string(map));
     return LoadedMapZone{std::move(built), std::move(zone)};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The load of a CoD4 map's own zone: found in the install, opened, walked
 // with bulk data kept (the map build needs the world's vertices and indices),
-// refused when any reference stayed unresolved, and handed to the map build.
+// refused when any reference stayed unresolved, and built into the map.
 //
 // A common zone may leave references unresolved (they point into zones the
 // stock game loads beside it); a map zone is built into collision and world
@@ -14,26 +14,18 @@
 
 #include "base/error.h"
 #include "cod4/install.h"
+#include "cod4/map.h"
 #include "cod4/walk.h"
 #include "cod4/zone.h"
 
 namespace brov::cod4 {
 
-// The server's CoD4 map built from a walked map zone. The map build fills
-// its fields.
-struct Cod4Map {};
-
 // The map build over a walked map zone; it only reads the zone.
-using MapBuildCod4 = std::function<Result<Cod4Map>(const ZoneAssets& zone)>;
-
-// Until the world walkers' map build is written, "the CoD4 map build is not
-// built yet", so that a map load fails visibly and returns nothing
-// half-built.
-Result<Cod4Map> build_map_cod4(const ZoneAssets& zone);
+using MapBuildCod4 = std::function<Result<MapCod4>(const ZoneAssets& zone)>;
 
 // A loaded map: the built map and the walked zone the level keeps.
 struct LoadedMapZone {
-    Cod4Map map;
+    MapCod4 map;
     ZoneAssets zone;
 };
 

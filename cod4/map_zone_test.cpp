@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "testing/temp_dir.h"
+#include "tools/fixtures/cod4_demo_install.h"
 #include "tools/fixtures/fastfile_writer.h"
 #include "tools/fixtures/installs.h"
 
@@ -83,7 +84,7 @@ TEST(MapZone, AZoneWithUnresolvedOffsetsIsRefused) {
     bool built = false;
     Result<LoadedMapZone> loaded = load_map_zone(install, "english", "mp_x", [&](const ZoneAssets&) {
         built = true;
-        return Result<Cod4Map>(Cod4Map{});
+        return Result<MapCod4>(MapCod4{});
     });
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().joined(), "mp_x: unresolved offsets {\"Material\": 1}");
@@ -152,7 +153,7 @@ TEST(MapZone, ACleanZoneGoesWholeToTheMapBuild) {
     };
     std::vector<Seen> builds;
     const auto recording = [&](bool fail) {
-        return [&builds, fail](const ZoneAssets& zone) -> Result<Cod4Map> {
+        return [&builds, fail](const ZoneAssets& zone) -> Result<MapCod4> {
             Seen seen;
             seen.entries = zone.entries.size();
             for (std::size_t i = 0; i < zone.raw_file_count(); ++i) {
@@ -161,7 +162,7 @@ TEST(MapZone, ACleanZoneGoesWholeToTheMapBuild) {
             seen.samples = zone.kept.loaded_sounds.at(0).data.has_value();
             builds.push_back(std::move(seen));
             if (fail) return Error("0 gfx worlds");
-            return Cod4Map{};
+            return MapCod4{};
         };
     };
 
@@ -181,7 +182,31 @@ TEST(MapZone, ACleanZoneGoesWholeToTheMapBuild) {
 
     Result<LoadedMapZone> unbuilt = load_map_zone(install, "english", "mp_x");
     ASSERT_FALSE(unbuilt);
-    EXPECT_EQ(unbuilt.error().joined(), "mp_x: the CoD4 map build is not built yet");
+    EXPECT_EQ(unbuilt.error().joined(), "mp_x: 0 gfx worlds");
+}
+
+TEST(MapZone, TheDemoZoneBuildsAndABrokenCopyIsRefusedUnderItsName) {
+    TempDir dir;
+    tools::Cod4DemoContent content;
+    content.map_assets = {tools::cod4_demo_raw_file("maps/mp/mp_demo.gsc", "main() {}")};
+    ASSERT_TRUE(tools::make_cod4_demo_install(dir.path(), content));
+    std::optional<Cod4Install> install = find_zone_dir_cod4(dir.path());
+    ASSERT_TRUE(install);
+    Result<LoadedMapZone> loaded = load_map_zone(*install, "english", "mp_demo");
+    ASSERT_TRUE(loaded) << loaded.error().joined();
+    EXPECT_EQ(loaded->map.name, "maps/mp/mp_demo.d3dbsp");
+    ASSERT_EQ(loaded->zone.raw_file_count(), 1u);
+    EXPECT_EQ(loaded->zone.raw_file(0).name, "maps/mp/mp_demo.gsc");
+
+    TempDir broken;
+    tools::Cod4DemoContent no_world;
+    no_world.map_zone_file = tools::fastfile_bytes(tools::cod4_demo_common_zone());
+    ASSERT_TRUE(tools::make_cod4_demo_install(broken.path(), no_world));
+    install = find_zone_dir_cod4(broken.path());
+    ASSERT_TRUE(install);
+    Result<LoadedMapZone> refused = load_map_zone(*install, "english", "mp_demo");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().joined(), "mp_demo: 0 gfx worlds");
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 // name, but may never raise an internal error, and a map zone that walks
 // has nothing unresolved. Every animation a zone keeps is decoded, and
 // what decodes is sampled at three points of its clip and converted into a
-// shared clip.
+// shared clip. A kept zone with one graphics world and one clip map also
+// goes through the map build.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -102,6 +103,12 @@ void exercise_collision_world(const brov::cod4::ZoneAssets& zone) {
     }
 }
 
+// The map build refuses or builds, never more.
+void build_map(const brov::cod4::ZoneAssets& zone) {
+    if (zone.kept.gfx_worlds.size() != 1 || zone.kept.clip_maps.size() + zone.kept.clip_maps_sp.size() != 1) return;
+    (void)brov::cod4::build_map_cod4(zone);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -114,13 +121,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((mode & 4) != 0) {
         auto walked = brov::cod4::walk_map_zone(std::move(*header), "mp_fuzz");
         if (walked && !walked->missing.empty()) __builtin_trap();
+        if (walked) build_map(*walked);
         return 0;
     }
     const bool keep = (mode & 2) != 0;
     auto walked = brov::cod4::walk_zone_assets_srv(std::move(*header), keep);
     if (!walked) return 0;
     check_anims(*walked);
-    if (keep) exercise_collision_world(*walked);
+    if (keep) {
+        exercise_collision_world(*walked);
+        build_map(*walked);
+    }
     return 0;
 }
 

@@ -1,25 +1,28 @@
 // Writes the synthetic demo install that `make run` starts the server on:
-// the CoD1 one, with `--game cod2` the CoD2 one, or with `--game uo` the
-// United Offensive level with a vehicle.
+// the CoD1 one, with `--game cod2` the CoD2 one, with `--game uo` the
+// United Offensive level with a vehicle, or with `--game cod4` the CoD4
+// box room's map zone.
 #include <cstdio>
 #include <string_view>
 
 #include "tools/fixtures/cod2_demo_install.h"
+#include "tools/fixtures/cod4_demo_install.h"
 #include "tools/fixtures/installs.h"
 #include "tools/fixtures/uo_demo_install.h"
 
 int main(int argc, char** argv) {
     const bool game_given = argc == 4 && std::string_view(argv[1]) == "--game";
     const std::string_view game = game_given ? std::string_view(argv[2]) : std::string_view("cod1");
-    if ((argc != 2 && !game_given) || (game != "cod1" && game != "cod2" && game != "uo")) {
-        std::fprintf(stderr, "usage: make_demo_install [--game cod1|cod2|uo] <dir>\n");
+    if ((argc != 2 && !game_given) || (game != "cod1" && game != "cod2" && game != "uo" && game != "cod4")) {
+        std::fprintf(stderr, "usage: make_demo_install [--game cod1|cod2|uo|cod4] <dir>\n");
         return 2;
     }
     const char* dir = argv[argc - 1];
     // The project's test clients can then play under the default sv_pure.
     brov::tools::Cod1ContentOptions content;
     content.client_modules = true;
-    brov::Status s = game == "cod2" ? brov::tools::make_cod2_demo_install(dir)
+    brov::Status s = game == "cod2"   ? brov::tools::make_cod2_demo_install(dir)
+                     : game == "cod4" ? brov::tools::make_cod4_demo_install(dir)
                      : game == "uo" ? brov::tools::make_uo_demo_install(dir, content)
                                     : brov::tools::make_demo_install(dir, content);
     if (!s) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -135,27 +137,35 @@ TEST(GfxWorldAssets, BoxRoomKeptAndDropped) {
 }
 
 TEST(GfxWorldAssets, EveryPartWalksInBothModes) {
+    // One draw, so that the instance array has bytes too.
+    FfGfxWorld g = rich_world();
+    g.static_models = {tools::FfGfxRef{}};
     tools::FfGfxWorldPlaced placed;
-    Result<ZoneAssets> kept = walk_gfx(rich_world(), true, &placed);
+    Result<ZoneAssets> kept = walk_gfx(g, true, &placed);
     ASSERT_TRUE(kept) << kept.error().joined();
-    Result<ZoneAssets> dropped = walk_gfx(rich_world(), false);
+    Result<ZoneAssets> dropped = walk_gfx(g, false);
     ASSERT_TRUE(dropped) << dropped.error().joined();
     const GfxWorld& world = kept->kept.gfx_worlds.at(0);
     const GfxWorld& bare = dropped->kept.gfx_worlds.at(0);
-    for (const auto& [field, member] : GFX_BULK) {
-        SCOPED_TRACE(field);
-        ASSERT_TRUE(world.*member);
-        if (placed.arrays.count(field) != 0) {
-            EXPECT_EQ(*(world.*member), placed.arrays.at(field));
-        }
-        EXPECT_FALSE(bare.*member);
-    }
     const GfxWorldLightGrid& grid = world.light_grid;
-    ASSERT_TRUE(grid.row_table);
+    std::vector<std::pair<std::string, std::pair<const KeptBytes*, const KeptBytes*>>> bulk;
+    for (const auto& [field, member] : GFX_BULK) bulk.push_back({field, {&(world.*member), &(bare.*member)}});
+    bulk.push_back({"row_table", {&grid.row_table, &bare.light_grid.row_table}});
+    bulk.push_back({"row_data", {&grid.row_data, &bare.light_grid.row_data}});
+    bulk.push_back({"entries", {&grid.entries, &bare.light_grid.entries}});
+    bulk.push_back({"colours", {&grid.colours, &bare.light_grid.colours}});
+    for (const auto& [field, arrays] : bulk) {
+        SCOPED_TRACE(field);
+        ASSERT_EQ(placed.arrays.count(field), 1u);
+        EXPECT_FALSE(placed.arrays.at(field).empty());
+        ASSERT_TRUE(*arrays.first);
+        EXPECT_EQ(**arrays.first, placed.arrays.at(field));
+        EXPECT_FALSE(*arrays.second);
+    }
+    ASSERT_TRUE(world.dpvs_planes);
+    EXPECT_EQ(*world.dpvs_planes, placed.arrays.at("dpvs_planes"));
+    EXPECT_FALSE(bare.dpvs_planes);
     EXPECT_EQ(grid.row_table->size(), 2u * (6 - 2 + 1));
-    EXPECT_EQ(*grid.row_table, placed.arrays.at("row_table"));
-    EXPECT_EQ(*grid.colours, placed.arrays.at("colours"));
-    EXPECT_FALSE(bare.light_grid.row_table);
     EXPECT_EQ(grid.mins, bare.light_grid.mins);
     ASSERT_EQ(world.light_regions.size(), 2u);
     ASSERT_EQ(world.light_regions[0].hulls.size(), 1u);
@@ -275,6 +285,92 @@ TEST(GfxWorldAssets, NullAndEmptyWords) {
     ASSERT_TRUE(none) << none.error().joined();
     EXPECT_TRUE(empty->kept.gfx_worlds.at(0).cells.empty());
     EXPECT_EQ(empty->high_water, none->high_water);
+}
+
+// A walker at an odd `Virtual` position over a stream it must not read.
+std::unique_ptr<ZoneWalker> odd_walker(bool keep) {
+    std::array<std::uint32_t, ZONE_BLOCK_COUNT> sizes{};
+    sizes.fill(0x100000);
+    return std::make_unique<ZoneWalker>(std::make_unique<MemoryZoneStream>(std::vector<std::uint8_t>(64)), sizes,
+                                        3, keep, std::vector<std::optional<std::string>>{});
+}
+
+void set_words(std::vector<std::uint8_t>& bytes, const std::vector<std::size_t>& offsets, std::uint32_t value) {
+    for (const std::size_t offset : offsets) brov::cod4::testing::patch_u32(bytes, offset, value);
+}
+
+// Every array word of the header, the strings' and asset references' aside.
+const std::vector<std::size_t> GFX_ARRAY_WORDS = [] {
+    std::vector<std::size_t> out = {20,  36,  52,  64,  232, 236, 244, 248, 252, 260, 268, 300,
+                                    308, 316, 324, 328, 332, 340, 376, 572, 576};
+    for (std::size_t w = 544; w <= 568; w += 4) out.push_back(w);
+    for (std::size_t w = 624; w <= 676; w += 4) out.push_back(w);
+    for (std::size_t w = 700; w <= 728; w += 4) out.push_back(w);
+    return out;
+}();
+const std::vector<std::size_t> GFX_COUNT_WORDS = {8,   12,  16,  24,  32,  48,  60,  220, 224, 228, 240, 264, 304,
+                                                  312, 320, 336, 372, 580, 584, 588, 616, 620, 684, 688, 692, 696};
+
+TEST(GfxWorldAssets, NullWordsLeaveTheStreamWhereItWas) {
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        std::unique_ptr<ZoneWalker> walker = odd_walker(keep);
+        ZoneBytes header{std::vector<std::uint8_t>(732), packed_address(ZoneBlock::Virtual, 0x10)};
+        set_words(header.bytes, GFX_COUNT_WORDS, 3);
+        ZoneBytes cell{std::vector<std::uint8_t>(56), packed_address(ZoneBlock::Virtual, 0x400)};
+        set_words(cell.bytes, {24, 32, 40}, 3);
+        cell.bytes[48] = 3;
+        const auto positions = walker->positions;
+        const auto high_water = walker->high_water;
+        Result<GfxWorld> world = walk_gfx_world_body(*walker, header);
+        ASSERT_TRUE(world) << world.error().joined();
+        Result<GfxWorldCell> walked_cell = walk_gfx_world_cell(*walker, cell, cell.address, 1, 0);
+        ASSERT_TRUE(walked_cell) << walked_cell.error().joined();
+        EXPECT_EQ(walker->positions, positions);
+        EXPECT_EQ(walker->high_water, high_water);
+        EXPECT_EQ(walker->stream->inflated(), 0u);
+        EXPECT_TRUE(walker->aliases.empty());
+        for (const auto& [field, member] : GFX_BULK) {
+            SCOPED_TRACE(field);
+            EXPECT_FALSE((*world).*member);
+        }
+        EXPECT_FALSE(world->dpvs_planes);
+        EXPECT_FALSE(world->light_grid.row_table);
+        EXPECT_FALSE(world->light_grid.colours);
+        EXPECT_TRUE(world->cells.empty());
+        EXPECT_TRUE(world->surfaces.empty());
+        EXPECT_TRUE(world->static_models.empty());
+        EXPECT_TRUE(world->materials.empty());
+        EXPECT_TRUE(world->light_regions.empty());
+        EXPECT_TRUE(world->probe_images.empty());
+        EXPECT_TRUE(world->lightmaps.empty());
+        EXPECT_EQ(*walked_cell, GfxWorldCell{});
+    }
+}
+
+TEST(GfxWorldAssets, ZeroCountsBehindPresentWordsAlignAndTakeNothing) {
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        std::unique_ptr<ZoneWalker> walker = odd_walker(keep);
+        ZoneBytes header{std::vector<std::uint8_t>(732), packed_address(ZoneBlock::Virtual, 0x10)};
+        set_words(header.bytes, GFX_ARRAY_WORDS, tools::FF_INLINE);
+        brov::cod4::testing::patch_u32(header.bytes, 292, 3);  // no row table
+        Result<GfxWorld> world = walk_gfx_world_body(*walker, header);
+        ASSERT_TRUE(world) << world.error().joined();
+        EXPECT_EQ(walker->position(ZoneBlock::Virtual), 4u);
+        EXPECT_EQ(walker->position(ZoneBlock::Runtime), 0u);
+        EXPECT_EQ(walker->stream->inflated(), 0u);
+        for (const auto& [field, member] : GFX_BULK) {
+            SCOPED_TRACE(field);
+            const KeptBytes& bytes = (*world).*member;
+            EXPECT_EQ(bytes.has_value(), keep);
+            if (bytes) {
+                EXPECT_TRUE(bytes->empty());
+            }
+        }
+        EXPECT_TRUE(world->cells.empty());
+        EXPECT_TRUE(world->surfaces.empty());
+    }
 }
 
 TEST(GfxWorldAssets, LightGridRowAxis) {
