@@ -32,13 +32,13 @@ FollowerState reprove_state() {
 
 // Which walk a memo request is: from the node, from the bot, or from 2
 // units to one side of it.
-enum class Asked { Node, Bot, Left, Right };
+enum class ReproveWalk { Node, Bot, Left, Right };
 
-Asked reprove_kind(const WalkRequest& r, const math::Vec3& node) {
-    if (r.start == node && !r.initial_motion) return Asked::Node;
-    if (r.start[1] > 1.0f) return Asked::Left;
-    if (r.start[1] < -1.0f) return Asked::Right;
-    return Asked::Bot;
+ReproveWalk reprove_kind(const WalkRequest& r, const math::Vec3& node) {
+    if (r.start == node && !r.initial_motion) return ReproveWalk::Node;
+    if (r.start[1] > 1.0f) return ReproveWalk::Left;
+    if (r.start[1] < -1.0f) return ReproveWalk::Right;
+    return ReproveWalk::Bot;
 }
 
 // A drop edge from F = (0, 0, 0) down to T below the floor of the open
@@ -55,26 +55,26 @@ TEST(ReproveEdge, ADropEdgeStandsOnTheBotWalkAndTheSideWalksOfAMovingBot) {
     struct Case {
         const char* name;
         math::Vec3 velocity;
-        std::optional<Asked> failing;
+        std::optional<ReproveWalk> failing;
         bool answer;
-        std::vector<Asked> asked;
+        std::vector<ReproveWalk> asked;
     };
     const Case cases[] = {
-        {"still, bot walk arrives", {0, 0, 0}, std::nullopt, true, {Asked::Node, Asked::Bot}},
-        {"still, bot walk fails", {0, 0, 0}, Asked::Bot, false, {Asked::Node, Asked::Bot}},
-        {"node walk fails", {0, 0, 0}, Asked::Node, true, {Asked::Node}},
+        {"still, bot walk arrives", {0, 0, 0}, std::nullopt, true, {ReproveWalk::Node, ReproveWalk::Bot}},
+        {"still, bot walk fails", {0, 0, 0}, ReproveWalk::Bot, false, {ReproveWalk::Node, ReproveWalk::Bot}},
+        {"node walk fails", {0, 0, 0}, ReproveWalk::Node, true, {ReproveWalk::Node}},
         {"moving, both sides arrive", {100, 0, 0}, std::nullopt, true,
-         {Asked::Node, Asked::Bot, Asked::Left, Asked::Right}},
-        {"moving, the left side fails", {100, 0, 0}, Asked::Left, false, {Asked::Node, Asked::Bot, Asked::Left}},
-        {"moving, the right side fails", {100, 0, 0}, Asked::Right, false,
-         {Asked::Node, Asked::Bot, Asked::Left, Asked::Right}},
+         {ReproveWalk::Node, ReproveWalk::Bot, ReproveWalk::Left, ReproveWalk::Right}},
+        {"moving, the left side fails", {100, 0, 0}, ReproveWalk::Left, false, {ReproveWalk::Node, ReproveWalk::Bot, ReproveWalk::Left}},
+        {"moving, the right side fails", {100, 0, 0}, ReproveWalk::Right, false,
+         {ReproveWalk::Node, ReproveWalk::Bot, ReproveWalk::Left, ReproveWalk::Right}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<Asked> asked;
+        std::vector<ReproveWalk> asked;
         const math::Vec3 node = scene.graph.positions[0];
         const ScopedProbeMemo memo(testing::scripted_walk_memo([&](const WalkRequest& r, bool, bool) {
-            const Asked kind = reprove_kind(r, node);
+            const ReproveWalk kind = reprove_kind(r, node);
             asked.push_back(kind);
             return WalkResult{c.failing == kind ? WalkStatus::Failed : WalkStatus::Arrived, 0, {}};
         }));
@@ -83,8 +83,8 @@ TEST(ReproveEdge, ADropEdgeStandsOnTheBotWalkAndTheSideWalksOfAMovingBot) {
         EXPECT_EQ(reprove_edge(state, &scene.world, {-20, 0, 0}, c.velocity, false, scene.graph), c.answer);
         EXPECT_EQ(asked, c.asked);
         // A still bot never reaches the ledge test.
-        EXPECT_EQ(state.deep_drop_cache.answer, c.velocity[0] == 0 || c.failing == Asked::Bot ||
-                                                        c.failing == Asked::Node
+        EXPECT_EQ(state.deep_drop_cache.answer, c.velocity[0] == 0 || c.failing == ReproveWalk::Bot ||
+                                                        c.failing == ReproveWalk::Node
                                                     ? PAIR_CACHE_EMPTY
                                                     : 1);
     }
@@ -98,7 +98,7 @@ TEST(ReproveEdge, TwoCallsForOneEdgeWalkTheNodeAndTestTheLedgeOnce) {
     const world::CollisionWorld closed =
         reprove_world(tools::scene_brushes({{{-512, -512, -512}, {512, 512, -20}, 1, {}}}, {-512, -512, -512},
                                            {512, 512, 512}));
-    std::vector<Asked> asked;
+    std::vector<ReproveWalk> asked;
     const math::Vec3 node = scene.graph.positions[0];
     const ScopedProbeMemo memo(testing::scripted_walk_memo([&](const WalkRequest& r, bool, bool) {
         asked.push_back(reprove_kind(r, node));
@@ -110,7 +110,7 @@ TEST(ReproveEdge, TwoCallsForOneEdgeWalkTheNodeAndTestTheLedgeOnce) {
     EXPECT_EQ(state.deep_drop_cache, (EdgePairCache{0, 1, 1}));
     asked.clear();
     EXPECT_TRUE(reprove_edge(state, &closed, {-20, 0, 0}, {100, 0, 0}, false, scene.graph));
-    EXPECT_EQ(asked, (std::vector<Asked>{Asked::Bot, Asked::Left, Asked::Right}));
+    EXPECT_EQ(asked, (std::vector<ReproveWalk>{ReproveWalk::Bot, ReproveWalk::Left, ReproveWalk::Right}));
     EXPECT_FALSE(deep_drop_near(closed, scene.graph.positions[1]));
 }
 
