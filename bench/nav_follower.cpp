@@ -15,6 +15,7 @@
 
 #include "game/cod1/nav_probe.h"
 #include "game/cod1/pmove_core.h"
+#include "game/cod1/pmove_stance.h"
 #include "nav/build.h"
 #include "nav/follower_core.h"
 #include "nav/probe_params.h"
