@@ -9,6 +9,7 @@
 #include "nav/finish.h"
 #include "nav/graph_testing.h"
 #include "nav/memo_backends.h"
+#include "nav/memo_testing.h"
 #include "nav/probe_testing.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
@@ -315,6 +316,56 @@ TEST(FollowRoute, OtherKindsForgetTheGoalNodeAtTheRouteEnd) {
     EXPECT_EQ(out.kind, 0u);
     EXPECT_FALSE(bot.state.goal_node.has_value());
     EXPECT_FALSE(bot.state.final_approach);
+}
+
+TEST(FollowRoute, AtTheRouteEndAGoalPointCutOffFromTheBotCallsForItsOwnNode) {
+    const ScopedMoveHook hook(follow_walker());
+    const world::CollisionWorld open = follow_room();
+    const world::CollisionWorld walled = follow_room({follow_wall(40, 50)});
+    const NavGraph graph = finished_graph_from({{0, 0, 1}, {100, 0, 1}}, {{0, 1}, {1, 0}});
+    const math::Vec3 point{100, 0, 1};
+    struct Case {
+        const char* name;
+        const world::CollisionWorld* world;
+        bool approach;
+    };
+    const Case cases[] = {{"a clear line to it", &open, true}, {"a wall in the way", &walled, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RouteBot bot({0}, 0);
+        bot.origin = {0, 0, 1};
+        FollowerMove out;
+        std::uint32_t budget = 0;
+        follow_path_core(out, bot.state, graph, c.world, {2, point}, bot.origin, bot.motion, budget, bot.rng);
+        EXPECT_EQ(bot.state.final_approach, c.approach);
+        EXPECT_EQ(out.kind, c.approach ? 1u : 0u);
+        EXPECT_EQ(bot.state.goal_node, c.approach ? 0u : 1u);
+    }
+}
+
+TEST(FollowRoute, ADropThatWalksNeitherFromTheNodeNorFromTheBotIsMarkedThenBlocked) {
+    // The node walk down fails; the bot's own walk falls into the walker's
+    // pit beyond x = 20.
+    const ScopedProbeMemo memo(testing::scripted_walk_memo(
+        [](const WalkRequest&, bool, bool) { return WalkResult{WalkStatus::Failed, 0, {}}; }));
+    testing::ScriptedGround ground;
+    ground.floor = [](float x, float) -> std::optional<float> {
+        if (x > 20.0f) return std::nullopt;
+        return 0.0f;
+    };
+    const ScopedMoveHook hook(testing::scripted_hook(ground));
+    const world::CollisionWorld room = follow_room();
+    const NavGraph graph = finished_graph_from({{0, 0, 0}, {96, 0, -100}}, {{0, 1}, {1, 0}});
+    RouteBot bot({0, 1}, 0);
+    bot.origin = {4, 0, 0};
+    EXPECT_EQ(bot.frame(graph, &room).kind, 1u);
+    EXPECT_EQ(bot.state.special_edge, (EdgeNodes{0, 1}));
+    EXPECT_EQ(bot.state.path_index, 0u);
+    // Marked, the edge waits for a standstill; the second failure blocks it.
+    bot.motion.stalled = true;
+    EXPECT_EQ(bot.frame(graph, &room).kind, 0u);
+    EXPECT_EQ(bot.state.blocked_edges, (std::vector<BlockedEdge>{{0, 1, 202}}));
+    EXPECT_TRUE(bot.state.path.empty());
 }
 
 }  // namespace
