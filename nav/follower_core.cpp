@@ -36,12 +36,6 @@ float core_dist3(const math::Vec3& a, const math::Vec3& b) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-float core_dist2(const math::Vec3& a, const math::Vec3& b) {
-    const float dx = a[0] - b[0];
-    const float dy = a[1] - b[1];
-    return std::sqrt(dx * dx + dy * dy);
-}
-
 bool core_same_list(const SharedNodeList& a, const SharedNodeList& b) {
     const std::vector<std::uint32_t>& x = a ? *a : *shared_empty_node_list();
     const std::vector<std::uint32_t>& y = b ? *b : *shared_empty_node_list();
@@ -481,7 +475,7 @@ void follow_path_core(FollowerMove& out, FollowerState& state, const NavGraph& g
             const math::Vec3& pa = at(graph.positions, watched->first);
             const math::Vec3& pb = at(graph.positions, watched->second);
             if (origin[2] > pb[2] + CORE_EDGE_DROP && origin[2] < pa[2] - CORE_EDGE_DROP &&
-                core_dist2(origin, pb) < CORE_LANDING_REACH) {
+                horizontal_distance(origin, pb) < CORE_LANDING_REACH) {
                 bad_landing = watched;
             }
         }

@@ -13,6 +13,8 @@
 // calling thread's movement context. Path indices and node ids are read
 // through `brov::at`, so a broken invariant is an internal error.
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -222,6 +224,13 @@ bool current_edge_flag4(const FollowerState& state, const NavGraph& graph);
 // remembered per edge (a, b) in `drop_walk_cache`.
 bool drop_walk_cached(FollowerState& state, const world::CollisionWorld& world, std::uint32_t a, std::uint32_t b,
                       const math::Vec3& from, const math::Vec3& to);
+
+// The distance of two points in x and y.
+inline float horizontal_distance(const math::Vec3& a, const math::Vec3& b) {
+    const float dx = a[0] - b[0];
+    const float dy = a[1] - b[1];
+    return std::sqrt(dx * dx + dy * dy);
+}
 
 // The first edge of `from` whose target is `to`; null when there is none.
 const NavEdge* find_nav_edge(const NavGraph& graph, std::uint32_t from, std::uint32_t to);

@@ -27,11 +27,8 @@ constexpr std::uint32_t FOLLOW_SKIP_HOLDOFF = 4;
 constexpr std::uint32_t FOLLOW_STALL_LIMIT = 40;
 constexpr float FOLLOW_INFINITY = std::numeric_limits<float>::infinity();
 
-float follow_dist2(const math::Vec3& a, const math::Vec3& b) {
-    const float dx = a[0] - b[0];
-    const float dy = a[1] - b[1];
-    return std::sqrt(dx * dx + dy * dy);
-}
+// The 2D length of the bot's velocity.
+float follow_speed(const FollowFrame& f) { return horizontal_distance(f.motion.velocity, math::Vec3{}); }
 
 bool follow_is(const std::optional<EdgeNodes>& pair, std::uint32_t a, std::uint32_t b) {
     return pair && pair->first == a && pair->second == b;
@@ -109,7 +106,7 @@ void follow_catch_up_on_ladder(const FollowFrame& f) {
         const math::Vec3& lower = a[2] <= b[2] ? a : b;
         const float lo = std::min(a[2], b[2]);
         const float hi = std::max(a[2], b[2]);
-        if (f.origin[2] >= lo && f.origin[2] < hi && follow_dist2(f.origin, lower) <= f.graph.spacing) {
+        if (f.origin[2] >= lo && f.origin[2] < hi && horizontal_distance(f.origin, lower) <= f.graph.spacing) {
             s.path_index = k + 1;
             follow_restart_progress(s);
             return;
@@ -130,8 +127,7 @@ std::optional<LoopEnd> follow_edge_checks(const FollowFrame& f, std::uint32_t c,
     const bool blocked = edge_in_blocks(s.blocked_edges, c, n);
     const bool special = follow_is(s.special_edge, c, n);
     const bool ahead_flag0 = ahead != nullptr && ahead->flag0;
-    const float speed = std::sqrt(f.motion.velocity[0] * f.motion.velocity[0] +
-                                  f.motion.velocity[1] * f.motion.velocity[1]);
+    const float speed = follow_speed(f);
     const float fall = w[2] - pn[2];
     // A first failure marks the edge to be started from a standstill; a
     // second blocks it.
@@ -186,8 +182,7 @@ bool follow_arrivals(const FollowFrame& f) {
     FollowerState& s = f.state;
     const NavGraph& g = f.graph;
     const float oz = f.origin[2];
-    const float speed = std::sqrt(f.motion.velocity[0] * f.motion.velocity[0] +
-                                  f.motion.velocity[1] * f.motion.velocity[1]);
+    const float speed = follow_speed(f);
     while (s.path_index < s.path.size()) {
         const std::uint64_t i = s.path_index;
         const std::uint32_t c = s.path[i];
@@ -256,7 +251,7 @@ bool follow_arrivals(const FollowFrame& f) {
         } else {
             on_level = level && f.motion.on_ground;
         }
-        const float d = follow_dist2(f.origin, w);
+        const float d = horizontal_distance(f.origin, w);
         bool near = false;
         bool passed = false;
         if (hold) {
@@ -267,7 +262,7 @@ bool follow_arrivals(const FollowFrame& f) {
             near = d < FOLLOW_NEAR;
             if (r != 16.0f && has_next && !(ahead != nullptr && ahead->flag0) && zn >= w[2] - FOLLOW_TALL) {
                 const math::Vec3& pn = at(g.positions, n);
-                passed = follow_dist2(w, pn) > follow_dist2(f.origin, pn) &&
+                passed = horizontal_distance(w, pn) > horizontal_distance(f.origin, pn) &&
                          (f.world == nullptr || walk_floor_check(*f.world, f.origin, pn));
             }
         }
@@ -331,7 +326,7 @@ void follow_cut_corner(const FollowFrame& f) {
     }
     const math::Vec3& w = at(g.positions, s.path[i]);
     const math::Vec3& x = at(g.positions, s.path[i + 1]);
-    if (!(follow_dist2(f.origin, x) <= 3.0f * g.spacing && std::fabs(x[2] - f.origin[2]) <= FOLLOW_STEP)) return;
+    if (!(horizontal_distance(f.origin, x) <= 3.0f * g.spacing && std::fabs(x[2] - f.origin[2]) <= FOLLOW_STEP)) return;
     const float ex = x[0] - f.origin[0];
     const float ey = x[1] - f.origin[1];
     const float len2 = std::max(ex * ex + ey * ey, 1.0f);
@@ -403,7 +398,7 @@ void follow_route(FollowerMove& out, const FollowFrame& f) {
     const std::uint32_t c = s.path[i];
     const math::Vec3& w = at(g.positions, c);
     const float oz = f.origin[2];
-    const float d = follow_dist2(f.origin, w);
+    const float d = horizontal_distance(f.origin, w);
     const float h = w[2] - oz;
     const bool has_prev = i > 0;
     const std::uint32_t p = has_prev ? s.path[i - 1] : 0;
@@ -411,8 +406,7 @@ void follow_route(FollowerMove& out, const FollowFrame& f) {
     const bool climbs = current_edge_climbs(s, g);
     const NavEdge* current = has_prev ? find_nav_edge(g, p, c) : nullptr;
     const bool current_flag0 = current != nullptr && current->flag0;
-    const float speed = std::sqrt(f.motion.velocity[0] * f.motion.velocity[0] +
-                                  f.motion.velocity[1] * f.motion.velocity[1]);
+    const float speed = follow_speed(f);
     const bool standing = f.motion.on_ground && !f.motion.on_ladder;
 
     const float far = 4.0f * g.spacing + (s.wide_arrival ? 24.0f : 0.0f);

@@ -19,12 +19,6 @@ constexpr float QUERY_RUN_WIDTH = 16.0f;
 constexpr std::size_t QUERY_RUN_NODES = 40;
 constexpr float QUERY_STAMP_LIMIT_MS = 500.0f;
 
-float query_dist2(const math::Vec3& a, const math::Vec3& b) {
-    const float dx = a[0] - b[0];
-    const float dy = a[1] - b[1];
-    return std::sqrt(dx * dx + dy * dy);
-}
-
 NodePair query_low_high(std::uint32_t a, std::uint32_t b) { return {std::min(a, b), std::max(a, b)}; }
 
 std::optional<EdgeNodes> query_current_edge(const FollowerState& state) {
@@ -153,7 +147,7 @@ float straight_run_length(const FollowerState& state, const NavGraph& graph, con
         const float dy = pn[1] - origin[1];
         const float len = std::sqrt(dx * dx + dy * dy);
         const bool wide = std::any_of(points.begin(), points.end(), [&](const math::Vec3& q) {
-            if (len < 1.0f) return query_dist2(q, origin) > QUERY_RUN_WIDTH;
+            if (len < 1.0f) return horizontal_distance(q, origin) > QUERY_RUN_WIDTH;
             const float cross = (q[0] - origin[0]) * dy - (q[1] - origin[1]) * dx;
             return std::fabs(cross) / len > QUERY_RUN_WIDTH;
         });
@@ -162,7 +156,7 @@ float straight_run_length(const FollowerState& state, const NavGraph& graph, con
         prev = n;
     }
     float total = 0.0f;
-    for (std::size_t k = 1; k < points.size(); ++k) total += query_dist2(points[k - 1], points[k]);
+    for (std::size_t k = 1; k < points.size(); ++k) total += horizontal_distance(points[k - 1], points[k]);
     return total;
 }
 
@@ -182,7 +176,7 @@ std::optional<math::Vec3> jump_launch_point(const FollowerState& state, const Na
     if (state.path_index == 0) return origin;
     const math::Vec3& prev = at(graph.positions, edge->first);
     const math::Vec3& cur = at(graph.positions, edge->second);
-    if (std::fabs(origin[2] - cur[2]) < QUERY_STEP && query_dist2(origin, prev) > query_dist2(origin, cur))
+    if (std::fabs(origin[2] - cur[2]) < QUERY_STEP && horizontal_distance(origin, prev) > horizontal_distance(origin, cur))
         return std::nullopt;
     if (std::fabs(origin[2] - prev[2]) >= QUERY_STEP) return std::nullopt;
     if (origin[2] - prev[2] > 8.0f && cur[2] - origin[2] > QUERY_STEP) return origin;

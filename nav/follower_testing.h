@@ -71,11 +71,4 @@ private:
     std::uint32_t still_frames_ = 0;
 };
 
-// The 2D distance of two points.
-inline float scene_distance_2d(const math::Vec3& a, const math::Vec3& b) {
-    const float dx = a[0] - b[0];
-    const float dy = a[1] - b[1];
-    return std::sqrt(dx * dx + dy * dy);
-}
-
 }  // namespace brov::nav::testing

@@ -25,7 +25,7 @@ namespace brov::game::cod1 {
 namespace {
 
 using nav::testing::FollowerSceneBot;
-using nav::testing::scene_distance_2d;
+using nav::horizontal_distance;
 
 constexpr std::uint32_t SCENE_LADDER_FLAG = 8;
 constexpr float SCENE_LEDGE_TOP = 128.0f;
@@ -77,7 +77,7 @@ std::uint32_t scene_run_to(FollowerSceneBot& bot, const FollowScene& scene, cons
     for (std::uint32_t frame = 0; frame < limit; ++frame) {
         bot.frame(scene.graph, scene.world, goal);
         const math::Vec3 at = bot.origin();
-        if (scene_distance_2d(at, goal.point) < 24.0f && std::fabs(at[2] - goal.point[2]) < 8.0f) return frame + 1;
+        if (horizontal_distance(at, goal.point) < 24.0f && std::fabs(at[2] - goal.point[2]) < 8.0f) return frame + 1;
     }
     return limit;
 }
@@ -113,7 +113,7 @@ TEST_F(Cod1FollowerScene, GettingAwayFromAPointTheBotEndsFartherFromIt) {
     FollowerSceneBot bot(scene.world, start);
     const math::Vec3 point{-40, -100, 0};
     for (int frame = 0; frame < 100; ++frame) bot.frame(scene.graph, scene.world, {3, point});
-    EXPECT_GT(scene_distance_2d(bot.origin(), point), scene_distance_2d(start, point));
+    EXPECT_GT(horizontal_distance(bot.origin(), point), horizontal_distance(start, point));
 }
 
 TEST_F(Cod1FollowerScene, RoamingTakesTheFarGoalNodeOfTheBotsRandomSource) {
@@ -169,7 +169,7 @@ TEST_F(Cod1FollowerScene, ADoorClosedAcrossThePlannedRouteIsBlockedAndTheBotGoes
     for (int frame = 0; frame < 300 && !arrived; ++frame) {
         bot.frame(scene.graph, scene.world, goal);
         for (const nav::BlockedEdge& b : bot.state.blocked_edges) door_blocked = door_blocked || crosses_door(b.from, b.to);
-        arrived = scene_distance_2d(bot.origin(), goal.point) < 24.0f;
+        arrived = horizontal_distance(bot.origin(), goal.point) < 24.0f;
     }
     EXPECT_TRUE(door_blocked);
     EXPECT_TRUE(arrived);
