@@ -488,6 +488,41 @@ TEST(FollowPathCore, NoGoalResetsTheRouteAndGivesNoMove) {
     EXPECT_EQ(bot.frame(graph, {7, graph.positions[3]}).kind, 0u);
 }
 
+TEST(FollowPathCore, ABotFoundOnALadderOffItsRoutesStartPlansFromTheClimbAndCatchesUp) {
+    // A climb from 0 up to 1, and node 2 off to the side.
+    const NavGraph graph = finished_graph_from({{0, 0, 0}, {0, 10, 120}, {96, 0, 0}},
+                                               {{0, 1}, {1, 0}, {0, 2}, {2, 0}});
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> path;
+        bool planned_on_ladder;
+        std::vector<std::uint32_t> route;
+    };
+    const Case cases[] = {
+        {"a route from the side node", {2, 0, 1}, false, {0, 1}},
+        {"the same route planned on the ladder", {2, 0, 1}, true, {2, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreBot bot;
+        bot.state.path = c.path;
+        bot.state.goal_node = 1;
+        bot.state.goal_kind_seen = 2;
+        bot.state.planned_on_ladder = c.planned_on_ladder;
+        bot.state.progress_best = 1e9f;
+        bot.origin = {10, 0, 60};
+        bot.motion = {{}, false, false, true};
+        bot.frame(graph, {2, graph.positions[1]});
+        EXPECT_EQ(bot.state.path, c.route);
+        if (!c.planned_on_ladder) {
+            EXPECT_TRUE(bot.state.start_planned);
+            EXPECT_TRUE(bot.state.planned_on_ladder);
+            // Already half-way up the climb: the waypoint is its top.
+            EXPECT_EQ(bot.state.path_index, 1u);
+        }
+    }
+}
+
 TEST(CurrentEdgeQueries, ClimbsAndMantlesOfTheCurrentEdge) {
     NavGraph graph = finished_graph_from({{0, 0, 0}, {48, 0, 40}, {96, 0, 79}}, {{0, 1}, {1, 2}});
     graph.edges[1][0].flag4 = true;
