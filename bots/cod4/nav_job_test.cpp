@@ -73,6 +73,11 @@ TEST(StartCod4NavJob, NamesTheJobWithItsFallsMantlesAndNoLipAndPutsTheFallsBack)
     EXPECT_FALSE(input.hook_identity.has_value());
     EXPECT_EQ(nav::thread_fall_heights(), (nav::FallHeights{200, 400}));
     EXPECT_EQ(rig.started("mp_demo").name, "cod4 mp_demo (falls 128 300) (mantles) (no lip)");
+    // The file name keeps the label's first 48 characters, blanks and brackets as '_'.
+    const auto path = nav::nav_cache_key_and_path_in(input, 0x5eed, std::filesystem::path("/cache"), 7);
+    ASSERT_TRUE(path.has_value());
+    const std::string file = path->path.filename().string();
+    EXPECT_EQ(file.substr(0, file.rfind('-')), "cod4_mp_demo__brushes_00000000000000ab___falls_1");
 }
 
 TEST(StartCod4NavJob, TheCod4MoveChangesTheFilesHashNotItsName) {
