@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,9 @@ using PointGoalCache = std::vector<PointGoal>;
 
 struct BotNavState {
     std::shared_ptr<const NavGraph> nav_graph;
-    NavJob nav_job;
+    // None until a job is started; a polled job stays, so a failed build is
+    // not started again before the next reset.
+    std::optional<NavJob> nav_job;
     // Counts the resets, so a holder of graph-derived state sees a new graph.
     std::uint64_t nav_generation = 0;
     // Its negation is the poll's wait flag. Nothing sets it, so every poll

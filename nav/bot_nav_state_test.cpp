@@ -34,12 +34,11 @@ TEST(ResetBotNavState, DropsTheGraphAndTheRunningJobEmptiesTheCachesAndKeepsTheB
     state.nav_job = spawn_nav_job("Reset", testing::door_room_source(), 0, nullptr, nullptr, true,
                                   {&rig.registry, rig.double_build.builder()});
     rig.double_build.wait_until([](int builds, int) { return builds == 1; });
-    ASSERT_TRUE(state.nav_job.running());
+    ASSERT_TRUE(state.nav_job.has_value() && state.nav_job->running());
 
     reset_bot_nav_state(state);
     EXPECT_EQ(state.nav_graph, nullptr);
-    EXPECT_FALSE(state.nav_job.running());
-    EXPECT_EQ(poll_nav_job(state.nav_job, true), nullptr);
+    EXPECT_FALSE(state.nav_job.has_value());
     EXPECT_TRUE(state.box_entry_cache.empty());
     EXPECT_TRUE(state.point_goal_cache.empty());
     EXPECT_EQ(state.nav_generation, 5u);
