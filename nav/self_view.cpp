@@ -1,0 +1,85 @@
+#include "nav/self_view.h"
+
+#include <cmath>
+
+#include "math/math.h"
+#include "math/x87.h"
+#include "nav/entry.h"
+#include "world/collision/query.h"
+
+namespace brov::nav {
+
+math::Vec3 lean_offset(float yaw_radians, float lean) {
+    if (lean == 0.0f) return {0, 0, 0};
+    const double a = lean;
+    const double b = (2.0 - std::fabs(a)) * a;
+    const float roll = math::deg_to_rad_x87(static_cast<float>(16.0 * b));
+    const math::Axis axis = math::radians_to_axis(0.0f, yaw_radians, roll);
+    const double scale = 20.0 * b;
+    return {static_cast<float>(scale * axis[1][0]), static_cast<float>(scale * axis[1][1]),
+            static_cast<float>(scale * axis[1][2])};
+}
+
+bool bot_is_stranded(const NavGraph* graph, const math::Vec3& origin, std::span<const math::Vec3> seed_points) {
+    if (graph == nullptr) return false;
+    if (const auto node = nearest_node(*graph, origin)) {
+        if (graph->edges.at(*node).empty()) return true;
+    }
+    return point_is_stranded(*graph, origin, seed_points);
+}
+
+std::optional<std::array<float, 2>> bot_ladder_foot(const NavGraph* graph, const math::Vec3& origin, bool on_ladder) {
+    if (!on_ladder || graph == nullptr) return std::nullopt;
+    return box_region_at(*graph, origin);
+}
+
+bool gametype_is_sd(const CvarStore& cvars) {
+    const Cvar* gametype = cvar_find(cvars, "g_gametype");
+    return gametype != nullptr && gametype->value == "sd";
+}
+
+namespace {
+
+// Degrees the direction to `to` lies off `view_yaw`, wrapped into [-180, 180).
+float yaw_off_view(const math::Vec3& from, const math::Vec3& to, float view_yaw) {
+    const float dir = static_cast<float>(math::atan2(to[1] - from[1], to[0] - from[0])) * 57.29578f;
+    float off = std::fmod(dir - view_yaw + 180.0f, 360.0f);
+    if (off < 0.0f) off += 360.0f;
+    return off - 180.0f;
+}
+
+float distance3(const math::Vec3& a, const math::Vec3& b) {
+    const float dx = a[0] - b[0];
+    const float dy = a[1] - b[1];
+    const float dz = a[2] - b[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+}  // namespace
+
+std::optional<math::Vec3> nearest_visible_projectile(const math::Vec3& eye, const math::Vec3& origin, float view_yaw,
+                                                     const world::CollisionWorld* world,
+                                                     std::span<const ProjectileSighting> projectiles) {
+    std::optional<math::Vec3> best;
+    float best_distance = 0.0f;
+    for (const ProjectileSighting& p : projectiles) {
+        if (p.skip || !p.explosive) continue;
+        if (!p.own) {
+            const bool in_view =
+                std::fabs(yaw_off_view(eye, p.position, view_yaw)) < 60.0f || distance3(eye, p.position) < 150.0f;
+            if (!in_view || world == nullptr) continue;
+            if (!(world::trace_point_world(*world, eye, p.position).fraction >= 1.0f)) continue;
+        }
+        const float dx = p.position[0] - origin[0];
+        const float dy = p.position[1] - origin[1];
+        if (!(std::fabs(p.position[2] - origin[2]) < 160.0f) || !(std::sqrt(dx * dx + dy * dy) < 400.0f)) continue;
+        const float d = distance3(p.position, origin);
+        if (!best || d < best_distance) {
+            best = p.position;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+}  // namespace brov::nav
