@@ -33,6 +33,34 @@ std::optional<std::array<float, 2>> bot_ladder_foot(const NavGraph* graph, const
     return box_region_at(*graph, origin);
 }
 
+BotOrder BotSelfViewWorld::order_for(std::uint64_t client) const {
+    if (pending_order && pending_order->client == client) return pending_order->order;
+    return BotOrder{};
+}
+
+const CommandedView* BotSelfViewWorld::commanded_view(std::uint64_t client) const {
+    for (const CommandedView& view : commanded_views)
+        if (view.client == client) return &view;
+    return nullptr;
+}
+
+bool BotSelfViewWorld::has_grenade_entry(std::uint64_t client) const {
+    for (const std::uint64_t c : grenade_clients)
+        if (c == client) return true;
+    return false;
+}
+
+std::array<float, 2> wrapped_view_drift(const std::array<float, 2>& stored, const std::array<float, 2>& commanded) {
+    std::array<float, 2> drift{};
+    for (std::size_t i = 0; i < 2; ++i) {
+        float d = std::fmod(stored[i] - commanded[i] + 180.0f, 360.0f);
+        if (d < 0.0f) d += 360.0f;
+        drift[i] = d - 180.0f;
+        if (std::fabs(drift[i]) > 15.0f) return {0.0f, 0.0f};
+    }
+    return drift;
+}
+
 bool gametype_is_sd(const CvarStore& cvars) {
     const Cvar* gametype = cvar_find(cvars, "g_gametype");
     return gametype != nullptr && gametype->value == "sd";

@@ -13,6 +13,7 @@
 
 #include "base/text.h"
 #include "math/vec3.h"
+#include "nav/bot_nav_state.h"
 #include "nav/graph.h"
 #include "world/collision/world.h"
 
@@ -112,6 +113,33 @@ struct BotSelfView {
     std::uint8_t spread_team_routes = 0;
     std::uint8_t select_weapon = 0;
 };
+
+// What the builders read of the bots' world besides its navigation state:
+// the order waiting for one client, the commanded views by client and the
+// clients with a grenade entry.
+struct BotPendingOrder {
+    std::uint64_t client = 0;
+    BotOrder order;
+};
+struct CommandedView {
+    std::uint64_t client = 0;
+    std::array<float, 2> angles{};
+};
+struct BotSelfViewWorld {
+    const BotNavState& nav;
+    std::optional<BotPendingOrder> pending_order;
+    std::span<const CommandedView> commanded_views;
+    std::span<const std::uint64_t> grenade_clients;
+
+    // The pending order when it names `client`, else tag 0.
+    BotOrder order_for(std::uint64_t client) const;
+    const CommandedView* commanded_view(std::uint64_t client) const;
+    bool has_grenade_entry(std::uint64_t client) const;
+};
+
+// Each component of `stored` − `commanded` wrapped into [−180, 180); the
+// pair when neither exceeds 15 degrees in size, else (0, 0).
+std::array<float, 2> wrapped_view_drift(const std::array<float, 2>& stored, const std::array<float, 2>& commanded);
 
 // The record that means no view this tick: target tag 2, all else empty.
 inline BotSelfView no_bot_self_view() { return BotSelfView{}; }
