@@ -1,5 +1,6 @@
 #include "nav/self_view.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "math/math.h"
@@ -59,6 +60,39 @@ std::array<float, 2> wrapped_view_drift(const std::array<float, 2>& stored, cons
         if (std::fabs(drift[i]) > 15.0f) return {0.0f, 0.0f};
     }
     return drift;
+}
+
+void fill_weapon_fields(BotSelfView& view, const std::optional<BotWeaponFacts>& current,
+                        std::optional<std::uint16_t> current_clip, const std::optional<BotWeaponFacts>& pistol) {
+    if (current) {
+        view.clip_size = static_cast<std::uint16_t>(std::clamp(current->clip_size, 0, 32767));
+        view.clip_ammo = current_clip.value_or(0xFFFF);
+        view.shot_interval = current->fire_time + (current->rechamber_counts ? current->rechamber_time : 0);
+        view.move_speed_scale = current->move_speed_scale > 0.0f ? current->move_speed_scale : 1.0f;
+        if (current->segmented_reload) view.reload_time = current->reload_start_time + current->reload_time;
+        else view.reload_time = current->reload_empty_time < 1 ? current->reload_time : current->reload_empty_time;
+        view.full_auto = current->full_auto;
+        view.aims_down_sight = current->aims_down_sight;
+        view.scoped = current->scoped;
+    }
+    if (pistol) view.pistol_switch_time = pistol->raise_time + (current ? current->drop_time : 0);
+}
+
+void fill_body_fields(BotSelfView& view, const BotBodyFacts& body, const BotGameState& game) {
+    view.health = game.health;
+    view.max_health = std::max(game.max_health, 1);
+    view.origin = body.origin;
+    view.view_height = body.view_height;
+    view.lean_eye_offset = lean_offset(body.view_angles[1] * 0.017453292f, body.lean);
+    view.view_angles = body.view_angles;
+    view.busy = body.busy;
+    view.ads_frac = body.ads_frac;
+    view.unnamed_scalar = body.unnamed_scalar;
+    view.speed = std::sqrt(body.velocity[0] * body.velocity[0] + body.velocity[1] * body.velocity[1]);
+    view.velocity = body.velocity;
+    view.unnamed_vector = body.unnamed_vector;
+    view.view_height_settled = static_cast<float>(body.target_view_height) == body.view_height;
+    view.on_ground = body.ground_entity != 1023;
 }
 
 bool gametype_is_sd(const CvarStore& cvars) {

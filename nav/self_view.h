@@ -114,6 +114,14 @@ struct BotSelfView {
     std::uint8_t select_weapon = 0;
 };
 
+// The game state of one client the builders read.
+struct BotGameState {
+    std::int32_t health = 0;
+    std::int32_t max_health = 0;
+    // Bit 0: the client counts as dead.
+    std::uint32_t flags = 0;
+};
+
 // What the builders read of the bots' world besides its navigation state:
 // the order waiting for one client, the commanded views by client and the
 // clients with a grenade entry.
@@ -140,6 +148,51 @@ struct BotSelfViewWorld {
 // Each component of `stored` − `commanded` wrapped into [−180, 180); the
 // pair when neither exceeds 15 degrees in size, else (0, 0).
 std::array<float, 2> wrapped_view_drift(const std::array<float, 2>& stored, const std::array<float, 2>& commanded);
+
+// The facts of one weapon the view takes, in the game's own units.
+struct BotWeaponFacts {
+    std::int32_t clip_size = 0;
+    std::int32_t fire_time = 0;
+    // Counted in the shot interval only when the game's bolt test holds.
+    std::int32_t rechamber_time = 0;
+    bool rechamber_counts = false;
+    std::int32_t reload_time = 0;
+    std::int32_t reload_empty_time = 0;
+    std::int32_t reload_start_time = 0;
+    bool segmented_reload = false;
+    std::int32_t drop_time = 0;
+    std::int32_t raise_time = 0;
+    float move_speed_scale = 1.0f;
+    bool full_auto = false;
+    bool aims_down_sight = false;
+    bool scoped = false;
+};
+
+// Fills the current weapon's fields (clip size at most 32767, shot interval,
+// reload time, speed scale when above 0, fire mode, sights) and the pistol
+// switch time (the pistol's raise plus the current weapon's drop, 0 without
+// a pistol). Without a current weapon those fields keep their empty values.
+void fill_weapon_fields(BotSelfView& view, const std::optional<BotWeaponFacts>& current,
+                        std::optional<std::uint16_t> current_clip, const std::optional<BotWeaponFacts>& pistol);
+
+// A client's body as both games keep it.
+struct BotBodyFacts {
+    math::Vec3 origin{};
+    math::Vec3 velocity{};
+    math::Vec3 view_angles{};
+    float view_height = 0.0f;
+    std::int32_t target_view_height = 0;
+    float lean = 0.0f;
+    std::int32_t busy = 0;
+    float ads_frac = 0.0f;
+    float unnamed_scalar = 0.0f;
+    math::Vec3 unnamed_vector{};
+    std::int32_t ground_entity = 0;
+};
+
+// Fills the body's fields, the health (the maximum at least 1), the lean
+// eye offset at the view yaw and `on_ground` (ground entity not 1023).
+void fill_body_fields(BotSelfView& view, const BotBodyFacts& body, const BotGameState& game);
 
 // The record that means no view this tick: target tag 2, all else empty.
 inline BotSelfView no_bot_self_view() { return BotSelfView{}; }

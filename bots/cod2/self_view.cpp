@@ -19,7 +19,6 @@ constexpr std::int32_t WEAPON_TYPE_BULLET = 0;
 constexpr std::int32_t OFFHAND_CLASS_FRAG = 1;
 constexpr std::int32_t WEAPON_STATE_OFFHAND = 14;
 constexpr std::int32_t PM_FLAG_LADDER = 0x20;
-constexpr std::int32_t GROUND_NONE = 1023;
 
 const Cod2ClientRecord* client_in_use(const Cod2SelfViewHost& host, std::uint64_t client) {
     if (client >= host.clients.size() || !host.clients[client]) return nullptr;
@@ -55,6 +54,27 @@ bool owns(const Cod2ClientRecord& c, std::int32_t index) {
 std::optional<Cod2WeaponEntry> weapon_at(const Cod2SelfViewHost& host, std::int32_t index) {
     if (host.weapons == nullptr) return std::nullopt;
     return host.weapons->weapon(index);
+}
+
+nav::BotWeaponFacts weapon_facts(const Cod2WeaponEntry& w) {
+    nav::BotWeaponFacts f;
+    f.clip_size = def_int(w, "clipSize");
+    f.fire_time = def_int(w, "fireTime");
+    f.rechamber_time = def_int(w, "rechamberTime");
+    const bool bolt = def_bool(w, "boltAction");
+    f.rechamber_counts = bolt && def_enum(w, "weaponClass") == WEAPON_CLASS_RIFLE;
+    f.reload_time = def_int(w, "reloadTime");
+    f.reload_empty_time = def_int(w, "reloadEmptyTime");
+    f.reload_start_time = def_int(w, "reloadStartTime");
+    f.segmented_reload = def_bool(w, "segmentedReload");
+    f.drop_time = def_int(w, "dropTime");
+    f.raise_time = def_int(w, "raiseTime");
+    f.move_speed_scale = brov::cod2::weapon_float(*w.def, "moveSpeedScale").value_or(0.0f);
+    f.full_auto = !def_bool(w, "semiAuto") && !bolt;
+    f.aims_down_sight = def_bool(w, "aimDownSight");
+    const std::string& name = w.def->name;
+    f.scoped = name.find("sniper") != std::string::npos || name.find("scope") != std::string::npos;
+    return f;
 }
 
 const world::CollisionWorld* level_world(const Cod2SelfViewHost& host) {
@@ -95,28 +115,10 @@ void fill_weapons(nav::BotSelfView& view, const nav::BotSelfViewWorld& world, co
 
     const std::int32_t current_index = c.weapons.weapon;
     const auto current = weapon_at(host, current_index);
-    if (current) {
-        view.clip_size = static_cast<std::uint16_t>(std::clamp(def_int(*current, "clipSize"), 0, 32767));
-        view.clip_ammo = static_cast<std::uint16_t>(ammo_at(c.weapons.ammoClip, current->clip_slot));
-        const bool bolt = def_bool(*current, "boltAction");
-        view.shot_interval = def_int(*current, "fireTime") +
-                             (bolt && def_enum(*current, "weaponClass") == WEAPON_CLASS_RIFLE
-                                  ? def_int(*current, "rechamberTime")
-                                  : 0);
-        const float scale = brov::cod2::weapon_float(*current->def, "moveSpeedScale").value_or(0.0f);
-        view.move_speed_scale = scale > 0.0f ? scale : 1.0f;
-        if (def_bool(*current, "segmentedReload")) {
-            view.reload_time = def_int(*current, "reloadStartTime") + def_int(*current, "reloadTime");
-        } else {
-            const std::int32_t empty = def_int(*current, "reloadEmptyTime");
-            view.reload_time = empty < 1 ? def_int(*current, "reloadTime") : empty;
-        }
-        view.full_auto = !def_bool(*current, "semiAuto") && !bolt;
-        view.aims_down_sight = def_bool(*current, "aimDownSight");
-        const std::string& name = current->def->name;
-        view.scoped = name.find("sniper") != std::string::npos || name.find("scope") != std::string::npos;
-    }
-    if (pistol) view.pistol_switch_time = def_int(*pistol, "raiseTime") + (current ? def_int(*current, "dropTime") : 0);
+    std::optional<std::uint16_t> current_clip;
+    if (current) current_clip = static_cast<std::uint16_t>(ammo_at(c.weapons.ammoClip, current->clip_slot));
+    nav::fill_weapon_fields(view, current ? std::optional(weapon_facts(*current)) : std::nullopt, current_clip,
+                            pistol ? std::optional(weapon_facts(*pistol)) : std::nullopt);
     view.select_weapon = view.has_frag && world.has_grenade_entry(client) ? view.frag_weapon
                                                                          : static_cast<std::uint8_t>(current_index);
 }
@@ -147,7 +149,7 @@ nav::BotSelfView build_bot_self_view_cod2(const nav::BotSelfViewWorld& world, co
     const Cod2ClientRecord* c = client_in_use(host, client);
     if (c == nullptr) return nav::no_bot_self_view();
     const brov::cod2::Cod2PlayerState& ps = c->ps;
-    const Cod2ClientGameState game = client < host.game.size() ? host.game[client] : Cod2ClientGameState{};
+    const nav::BotGameState game = client < host.game.size() ? host.game[client] : nav::BotGameState{};
     const nav::NavGraph* graph = world.nav.nav_graph.get();
 
     nav::BotSelfView view;
@@ -158,26 +160,26 @@ nav::BotSelfView build_bot_self_view_cod2(const nav::BotSelfViewWorld& world, co
         view.view_drift = nav::wrapped_view_drift(c->weapon_angles, commanded->angles);
     fill_weapons(view, world, host, *c, client);
 
-    view.origin = vec(ps.origin);
+    nav::BotBodyFacts body;
+    body.origin = vec(ps.origin);
+    body.velocity = vec(ps.velocity);
+    body.view_angles = vec(ps.viewangles);
+    body.view_height = ps.viewHeightCurrent;
+    body.target_view_height = ps.viewHeightTarget;
+    body.lean = ps.leanf;
+    body.busy = c->weapons.weaponTime;
+    body.ads_frac = c->weapons.fWeaponPosFrac;
+    body.unnamed_scalar = c->aim_spread_fraction;
+    body.unnamed_vector = vec(c->damage_dir);
+    body.ground_entity = ps.groundEntityNum;
+    nav::fill_body_fields(view, body, game);
+    view.delta_angles = ps.delta_angles;
     view.on_ladder = (ps.pm_flags & PM_FLAG_LADDER) != 0;
     view.ladder_foot = nav::bot_ladder_foot(graph, view.origin, view.on_ladder);
     if (target.tag == 1) {
         if (const Cod2ClientRecord* t = client_in_use(host, target.client))
             view.target_eye = math::Vec3{t->ps.origin[0], t->ps.origin[1], t->ps.origin[2] + t->ps.viewHeightCurrent};
     }
-    view.health = game.health;
-    view.max_health = std::max(game.max_health, 1);
-    view.view_height = ps.viewHeightCurrent;
-    view.lean_eye_offset = nav::lean_offset(ps.viewangles[1] * 0.017453292f, ps.leanf);
-    view.delta_angles = ps.delta_angles;
-    view.view_angles = vec(ps.viewangles);
-    view.busy = c->weapons.weaponTime;
-    view.ads_frac = c->weapons.fWeaponPosFrac;
-    view.unnamed_scalar = c->aim_spread_fraction;
-    view.velocity = vec(ps.velocity);
-    view.speed = std::sqrt(ps.velocity[0] * ps.velocity[0] + ps.velocity[1] * ps.velocity[1]);
-    view.unnamed_vector = vec(c->damage_dir);
-    view.view_height_settled = static_cast<float>(ps.viewHeightTarget) == ps.viewHeightCurrent;
     view.dead = (game.flags & 1u) != 0 || ps.pm_type >= game::cod2::PM_DEAD;
     view.alive_and_moving = (ps.pm_type == game::cod2::PM_NORMAL || ps.pm_type == game::cod2::PM_NORMAL_LINKED) &&
                             !view.dead;
@@ -186,7 +188,6 @@ nav::BotSelfView build_bot_self_view_cod2(const nav::BotSelfViewWorld& world, co
     view.stranded = nav::bot_is_stranded(graph, view.origin,
                                          host.level ? std::span<const math::Vec3>(host.level->seed_points)
                                                     : std::span<const math::Vec3>());
-    view.on_ground = ps.groundEntityNum != GROUND_NONE;
     view.gametype_sd = host.cvars != nullptr && nav::gametype_is_sd(*host.cvars);
     return view;
 }

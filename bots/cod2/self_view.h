@@ -18,19 +18,11 @@
 
 namespace brov::bots::cod2 {
 
-// The game state of one client the view reads.
-struct Cod2ClientGameState {
-    std::int32_t health = 0;
-    std::int32_t max_health = 0;
-    // Bit 0: the client counts as dead.
-    std::uint32_t flags = 0;
-};
-
 // What the builders read of the CoD2 host, by client number; an empty
 // optional is a free slot.
 struct Cod2SelfViewHost {
     std::span<const std::optional<game::cod2::Cod2ClientRecord>> clients;
-    std::span<const Cod2ClientGameState> game;
+    std::span<const nav::BotGameState> game;
     const game::cod2::Cod2WeaponLookup* weapons = nullptr;
     std::span<const game::cod2::Cod2Missile> missiles;
     const CvarStore* cvars = nullptr;

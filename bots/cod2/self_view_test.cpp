@@ -19,7 +19,7 @@ struct Cod2ViewRig {
     std::vector<std::unique_ptr<brov::cod2::Cod2WeaponDef>> defs;
     game::cod2::Cod2WeaponList weapons;
     std::vector<std::optional<game::cod2::Cod2ClientRecord>> clients;
-    std::vector<Cod2ClientGameState> game{2, Cod2ClientGameState{100, 100, 0}};
+    std::vector<nav::BotGameState> game{2, nav::BotGameState{100, 100, 0}};
     std::vector<game::cod2::Cod2Missile> missiles;
     CvarStore cvars;
     nav::LevelNavSource level;
