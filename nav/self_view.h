@@ -8,8 +8,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "base/text.h"
 #include "math/vec3.h"
@@ -37,12 +39,83 @@ struct BotOrder {
 inline constexpr std::uint8_t NO_WEAPON_CHOICE = 64;
 inline constexpr std::uint64_t PLAN_NONE = 2;
 
+// A box of an objective with where on the graph it is reached.
+struct GoalBox {
+    bool present = false;
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
+    math::Vec3 answer{};
+};
+
+// Who holds an objective (tag 1: the client `client`).
+struct ObjectiveHolder {
+    std::uint64_t tag = 0;
+    std::uint64_t client = 0;
+};
+
+// An objective-list bot's own and enemy objective, made anew each tick.
+struct ObjectiveGoalRecord {
+    ObjectiveHolder own_holder;
+    GoalBox own_first;
+    GoalBox own_second;
+    GoalBox own_main;
+    std::uint8_t own_holder_tag_low = 0;
+    ObjectiveHolder enemy_holder;
+    GoalBox enemy_first;
+    GoalBox enemy_second;
+    GoalBox enemy_main;
+    // The enemy objective is held by another client in play, standing here.
+    bool holder_seen = false;
+    math::Vec3 holder_origin{};
+    std::uint64_t team_ordinal = 0;
+    bool held_by_self = false;
+    bool alone_in_team = false;
+};
+
+inline constexpr std::uint64_t OBJECTIVE_GOAL = 0x8000000000000000ULL;
+inline constexpr std::uint64_t OBJECTIVE_POINT_GOAL = 0x8000000000000002ULL;
+inline constexpr std::uint64_t OBJECTIVE_NONE = 0xFFFFFFFFFFFFFFFFULL;
+
+struct BotObjective {
+    std::uint64_t tag = OBJECTIVE_NONE;
+    // An objective goal's record; for a point goal `point_value` instead.
+    std::shared_ptr<const ObjectiveGoalRecord> list_goal;
+    std::uint64_t point_value = 0;
+    std::uint64_t copied_value = 0;
+    std::uint64_t team_ordinal = 0;
+    math::Vec3 objective_point{};
+    float goal_radius = 0.0f;
+    float arrive_radius = 72.0f;
+    math::Vec3 answer_point{};
+    // 1: the point is the bot's team's; 0: not; 2: no point.
+    std::uint8_t own_point = 2;
+};
+
+// A team-objectives bot's plan.
+struct TeamObjectivesPlan {
+    std::vector<GoalBox> boxes;
+    bool has_mate = false;
+    math::Vec3 mate_point{};
+    std::uint64_t team_ordinal = 0;
+    bool has_area = false;
+    math::Vec3 area_centre{};
+    math::Vec3 area_point{};
+    std::uint8_t plan_tag = 2;
+    bool second_team = false;
+    bool nearest_to_area = false;
+};
+
+inline constexpr std::uint64_t PLAN_TEAM_OBJECTIVES = 0;
+
 // The fields in their record order; the brain's own fields are its
 // driver's and are not here.
 struct BotSelfView {
     BotTargetRecord target;
     BotOrder pending_order;
     std::uint64_t plan_kind = PLAN_NONE;
+    // Filled by the CoD2 team goals with `plan_kind` 0.
+    std::optional<TeamObjectivesPlan> team_plan;
+    std::optional<BotObjective> objective;
     std::optional<math::Vec3> delta_angles_deg;
     std::optional<math::Vec3> projectile_point;
     std::optional<math::Vec3> steer_point;
