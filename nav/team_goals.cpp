@@ -1,4 +1,4 @@
-#include "nav/team_goals_cod2.h"
+#include "nav/team_goals.h"
 
 #include <cmath>
 #include <cstring>
