@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "nav/cache_key.h"
 #include "nav/job_input.h"
+#include "nav/job_thread.h"
 #include "nav/probe_params.h"
 
 namespace brov::nav {
@@ -47,36 +48,6 @@ void NavJob::abandon() {
     outcome_.reset();
 }
 
-namespace {
-
-// The job thread's body: marks the thread as a job's, installs the falls
-// captured at spawn, and runs load-or-build. An abandoned build's quiet
-// unwind ends the thread with no graph and no record.
-void nav_job_main(NavJobContext job, std::shared_ptr<NavJobState> state, FallHeights falls, NavRegistry* registry,
-                  NavGraphBuilder build, std::shared_ptr<NavJobOutcome> outcome) {
-    try {
-        const ScopedNavJobThread marked(true);
-        const ScopedNavJobState job_state(state);
-        const ScopedFallHeights heights(falls);
-        job.key_and_path = nav_cache_key_and_path(job.input, job.map_identity);
-        outcome->graph = build ? load_or_build_nav(*registry, job, build) : load_or_build_nav(*registry, job);
-    } catch (const NavJobCancelled&) {
-        outcome->graph.reset();
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    outcome->done.store(true, std::memory_order_release);
-}
-
-world::CollisionWorld nav_job_world(const LevelNavSource& source) {
-    if (!source.collision) return {};
-    world::CollisionWorld snapshot(*source.collision);
-    for (const std::uint64_t entity : source.non_solid_entities) snapshot.set_submodel_enabled(entity, 0);
-    return snapshot;
-}
-
-}  // namespace
-
 NavJob spawn_nav_job(std::string_view label, const LevelNavSource& source, std::uint8_t move_flavour,
                      std::shared_ptr<const MantleSource> mantle_source, std::shared_ptr<const MoveProbe> move_hook,
                      bool lip, const NavJobSeams& seams) {
@@ -112,7 +83,7 @@ NavJob spawn_nav_job(std::string_view label, const LevelNavSource& source, std::
     job.move_hook = std::move(move_hook);
     handle.outcome_ = std::make_shared<NavJobOutcome>();
     try {
-        handle.thread_.emplace(nav_job_main, std::move(job), handle.state_, thread_fall_heights(), &registry,
+        handle.thread_.emplace(nav_job_thread_entry, std::move(job), handle.state_, thread_fall_heights(), &registry,
                                seams.build, handle.outcome_);
     } catch (const std::system_error&) {
         internal_error("failed to spawn thread");

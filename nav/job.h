@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "nav/graph.h"
+#include "nav/job_thread.h"
 #include "nav/level_source.h"
 #include "nav/load_or_build.h"
 #include "nav/parallel.h"
@@ -25,13 +26,6 @@
 #include "world/entity_text.h"
 
 namespace brov::nav {
-
-// What the job thread leaves for the poll: written before `done` is set.
-struct NavJobOutcome {
-    std::atomic<bool> done{false};
-    std::shared_ptr<const NavGraph> graph;
-    std::exception_ptr error;
-};
 
 // Where a job looks things up and what it builds with: the process's
 // registry and the real build unless a test hands its own.

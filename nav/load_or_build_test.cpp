@@ -9,6 +9,7 @@
 
 #include "base/internal_error.h"
 #include "nav/job_testing.h"
+#include "nav/job_thread.h"
 #include "nav/memo.h"
 #include "nav/phases.h"
 #include "nav/probe_testing.h"
@@ -22,8 +23,7 @@ namespace {
 // and path in `dir` when one is given.
 NavJobContext load_build_job(const std::string& label, const std::optional<std::filesystem::path>& dir = {},
                              const LevelNavSource& source = testing::door_room_source()) {
-    world::CollisionWorld snapshot(*source.collision);
-    for (const std::uint64_t entity : source.non_solid_entities) snapshot.set_submodel_enabled(entity, 0);
+    world::CollisionWorld snapshot = nav_job_world(source);
     NavJobContext job;
     job.input = build_nav_job_input(label, snapshot, source, 0);
     job.snapshot = std::make_shared<const world::CollisionWorld>(std::move(snapshot));

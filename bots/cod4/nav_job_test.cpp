@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <string>
 
+#include "base/internal_error.h"
 #include "nav/cache_key.h"
 #include "nav/job_testing.h"
 
@@ -73,6 +75,11 @@ TEST(StartCod4NavJob, NamesTheJobWithItsFallsMantlesAndNoLipAndPutsTheFallsBack)
     EXPECT_FALSE(input.hook_identity.has_value());
     EXPECT_EQ(nav::thread_fall_heights(), (nav::FallHeights{200, 400}));
     EXPECT_EQ(rig.started("mp_demo").name, "cod4 mp_demo (falls 128 300) (mantles) (no lip)");
+    // The file name keeps the label's first 48 characters, blanks and brackets as '_'.
+    const auto path = nav::nav_cache_key_and_path_in(input, 0x5eed, std::filesystem::path("/cache"), 7);
+    ASSERT_TRUE(path.has_value());
+    const std::string file = path->path.filename().string();
+    EXPECT_EQ(file.substr(0, file.rfind('-')), "cod4_mp_demo__brushes_00000000000000ab___falls_1");
 }
 
 TEST(StartCod4NavJob, TheCod4MoveChangesTheFilesHashNotItsName) {
@@ -96,6 +103,105 @@ TEST(StartCod4NavJob, TheCod4MoveChangesTheFilesHashNotItsName) {
     const std::string b = path_of(hooked);
     EXPECT_EQ(a.substr(0, a.rfind('-')), b.substr(0, b.rfind('-')));
     EXPECT_NE(a, b);
+}
+
+// A CoD4 level's tick over the door room, with a gatherer that counts its
+// calls. Kept for the process: a job thread may outlive its test.
+struct Cod4TickRig {
+    nav::NavRegistry registry;
+    nav::testing::BuildDouble double_build;
+    std::vector<world::ModelEntity> brushes{{1, 3, {0, 0, 0}, {0, 0, 0}}};
+    int gathered = 0;
+    nav::BotNavState state;
+    Cod4TickRig() { double_build.phases = 0; }
+
+    Cod4NavTick tick(std::int32_t level_time, bool with_assets = true) {
+        Cod4NavTick t;
+        t.level_time = level_time;
+        t.map_name = "mp_door";
+        t.brushes = brushes;
+        if (with_assets) t.asset_handle = std::make_shared<const int>(1);
+        t.gather = [this](const std::shared_ptr<const void>&, std::span<const world::SpawnArgs>,
+                          std::vector<world::ModelEntity>) {
+            ++gathered;
+            return std::make_shared<const nav::LevelNavSource>(nav::testing::door_room_source());
+        };
+        t.seams = {&registry, double_build.builder()};
+        return t;
+    }
+};
+
+Cod4TickRig& cod4_tick_rig() {
+    static std::deque<Cod4TickRig> rigs;
+    return rigs.emplace_back();
+}
+
+TEST(StartNavJobCod4, LevelTimeZeroOrNoAssetsGathersNothingAndStartsNothing) {
+    const Cod4NavEnv env(nullptr);
+    Cod4TickRig& rig = cod4_tick_rig();
+    for (const auto& [time, assets] : {std::pair{0, true}, std::pair{-50, true}, std::pair{50, false}}) {
+        SCOPED_TRACE(time);
+        start_nav_job_cod4(rig.state, rig.tick(time, assets));
+        EXPECT_EQ(rig.gathered, 0);
+        EXPECT_EQ(rig.state.cod4_nav_source, nullptr);
+        EXPECT_FALSE(rig.state.nav_job.has_value());
+        EXPECT_EQ(rig.state.nav_graph, nullptr);
+    }
+    EXPECT_EQ(rig.double_build.builds(), 0);
+}
+
+TEST(StartNavJobCod4, KeepsTheGraphForTheSameBrushesAndStartsAgainForNewOnes) {
+    const Cod4NavEnv env(nullptr);
+    Cod4TickRig& rig = cod4_tick_rig();
+    start_nav_job_cod4(rig.state, rig.tick(50));
+    EXPECT_EQ(rig.gathered, 1);
+    // The first poll waited: the graph is there when the step returns.
+    const auto first = rig.state.nav_graph;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(rig.state.cod4_brush_key, nav::cod4_brushes_label(rig.brushes));
+    EXPECT_NE(rig.state.cod4_asset_handle, nullptr);
+    EXPECT_EQ(rig.state.nav_generation, 0u);
+
+    rig.state.cod4_brush_recheck = true;
+    start_nav_job_cod4(rig.state, rig.tick(100));
+    EXPECT_FALSE(rig.state.cod4_brush_recheck);
+    EXPECT_EQ(rig.state.nav_graph, first);
+    EXPECT_EQ(rig.state.nav_generation, 0u);
+    EXPECT_EQ(rig.gathered, 1);
+
+    // A recheck waits for the level to run.
+    rig.brushes[0].origin[2] = 64;
+    rig.state.cod4_brush_recheck = true;
+    start_nav_job_cod4(rig.state, rig.tick(0));
+    EXPECT_TRUE(rig.state.cod4_brush_recheck);
+    EXPECT_EQ(rig.state.nav_graph, first);
+
+    start_nav_job_cod4(rig.state, rig.tick(150));
+    EXPECT_EQ(rig.state.nav_generation, 1u);
+    EXPECT_EQ(rig.gathered, 2);
+    EXPECT_EQ(rig.state.cod4_brush_key, nav::cod4_brushes_label(rig.brushes));
+    ASSERT_NE(rig.state.nav_graph, nullptr);
+    EXPECT_NE(rig.state.nav_graph, first);
+    EXPECT_EQ(rig.double_build.builds(), 2);
+    const std::lock_guard<std::mutex> hold(rig.registry.lock);
+    ASSERT_EQ(rig.registry.finished.size(), 2u);
+    EXPECT_EQ(rig.registry.finished[1].first.name.rfind("cod4 mp_door" + rig.state.cod4_brush_key, 0), 0u);
+}
+
+TEST(StartNavJobCod4, AFailedBuildIsRaisedOnceAndNotStartedAgainBeforeAReset) {
+    const Cod4NavEnv env(nullptr);
+    Cod4TickRig& rig = cod4_tick_rig();
+    rig.double_build.fail = true;
+    EXPECT_THROW(start_nav_job_cod4(rig.state, rig.tick(50)), InternalError);
+    EXPECT_EQ(rig.state.nav_graph, nullptr);
+    start_nav_job_cod4(rig.state, rig.tick(100));
+    EXPECT_EQ(rig.state.nav_graph, nullptr);
+    EXPECT_EQ(rig.double_build.builds(), 1);
+    nav::reset_bot_nav_state(rig.state);
+    rig.double_build.fail = false;
+    start_nav_job_cod4(rig.state, rig.tick(150));
+    EXPECT_NE(rig.state.nav_graph, nullptr);
+    EXPECT_EQ(rig.double_build.builds(), 2);
 }
 
 }  // namespace
