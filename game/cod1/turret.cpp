@@ -85,16 +85,7 @@ TurretSteps& default_turret_steps() {
     return steps;
 }
 
-std::int32_t cod1_protocol(const level::LevelState& state) {
-    switch (state.rules().profile) {
-    case GameProfile::Cod1_1_5:
-        return 6;
-    case GameProfile::UnitedOffensive:
-        return 22;
-    default:
-        return 1;
-    }
-}
+std::int32_t cod1_protocol(const level::LevelState& state) { return state.rules().cod1_protocol; }
 
 std::optional<math::Vec3> aim_turret(TurretRecord& r, std::uint32_t mode, const math::Vec3& view,
                                      const math::Vec3& turret) {
