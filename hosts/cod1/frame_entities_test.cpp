@@ -372,10 +372,10 @@ TEST_P(FrameEntities, MissilesAreAlwaysSentUnlessTheyWaitToFall) {
     const EntityHandle shell = *host().table().spawn_entity(ctx());
     game::damage::MissileRecord flying;
     flying.entity = rocket;
-    flying.type = 0;
+    flying.type = game::damage::MissileKind::Rocket;
     game::damage::MissileRecord waiting;
     waiting.entity = shell;
-    waiting.type = 1;
+    waiting.type = game::damage::MissileKind::WaitingShell;
     host().combat.missiles = {flying, waiting};
     const std::shared_ptr<const FrameEntityStates> frame =
         build_frame_entity_states_cod1(server, level_frame_entity_sources_cod1());
