@@ -363,7 +363,7 @@ SpawnServices& default_spawn_services() {
 }
 
 SpawnServices& spawn_services(host::GameHost& host) {
-    return host.spawn_services ? *host.spawn_services : default_spawn_services();
+    return host.spawning.services ? *host.spawning.services : default_spawn_services();
 }
 
 std::vector<world::SpawnArgs> parse_entity_lump(std::string_view text) { return world::split_entity_blocks(text); }
@@ -460,9 +460,9 @@ math::Vec3 read_spawn_vector(std::string_view text) {
 }
 
 std::optional<std::uint32_t> lookup_custom_spawn_key(const host::GameHost& host, std::string_view key) {
-    if (host.custom_spawn_keys) {
-        const auto it = host.custom_spawn_keys->find(key);
-        if (it == host.custom_spawn_keys->end()) return std::nullopt;
+    if (host.spawning.custom_keys) {
+        const auto it = host.spawning.custom_keys->find(key);
+        if (it == host.spawning.custom_keys->end()) return std::nullopt;
         return it->second;
     }
     if (listed(FLOAT_KEYS, key)) return entity::FIELD_KIND_FLOAT;

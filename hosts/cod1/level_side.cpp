@@ -204,7 +204,7 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     if (!loaded) return std::move(loaded).error().error;
     game::script::Level level = std::move(loaded).value();
     level.state->level_weapons = tables.weapons;
-    level.state->spawn_services = &spawn_services_cod1();
+    level.state->spawning.services = &spawn_services_cod1();
 
     mark_sound_specs(protocol, server.settings.map_name, *files, source);
 
