@@ -109,7 +109,7 @@ void MissileRecordsCod1::gather() {
         c.origin = p.move.ps.origin;
         c.maxs = player_maxs_for_stance(p.move.ps);
         c.skip = !body;
-        c.small_box = p.move.ps.small_box != 0;
+        c.small_box = p.move.ps.small_box;
         clients_.push_back(c);
     }
     if (host.asset_source) {

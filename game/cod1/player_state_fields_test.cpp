@@ -187,7 +187,7 @@ TEST(FillPlayerState, TheBoxTopIs70AndTheGroundIsNamedOnlyOnIt) {
             EXPECT_EQ(ps["groundEntityNum"], 1022u);
         }
         PlayerSlotCod1 slot = playing_slot(number);
-        player(slot).move.ps.small_box = 1;
+        player(slot).move.ps.small_box = true;
         player(slot).move.ps.on_ground = false;
         const Ps ps = fill(slot, number);
         EXPECT_EQ(ps.f("mins[0]"), -8.0f);

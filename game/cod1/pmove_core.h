@@ -83,9 +83,9 @@ MoveEvents pm_fly_move_cod1(Steps& steps, PlayerMoveState& state, const world::T
     fly_accelerate_cod1(state, mode, forward, right, up, flags, t);
     MoveEvents events;
     if (context != nullptr) {
-        state.small_box = 1;
+        state.small_box = true;
         pm_step_slide_move_cod1(steps, state, *context, t, false, MASK_FLY, &events);
-        state.small_box = 0;
+        state.small_box = false;
     } else {
         for (int i = 0; i < 3; ++i) state.origin[i] += state.velocity[i] * t;
     }

@@ -248,7 +248,7 @@ TEST(PronePitch, APronePlayerPushedOffALedgeIsForcedToCrouch) {
         SCOPED_TRACE(int(variant));
         PlayerMoveState s = lying({0, 0, 20}, variant);
         s.on_ground = false;
-        s.ground_plane = 0;
+        s.ground_plane = false;
         MoveEvents events;
         pm_update_prone_pitch_cod1(s, c, 0.05f, events);
         EXPECT_EQ(events, (MoveEvents{{EV_STANCE_FORCE_CROUCH, 0}}));
@@ -366,7 +366,7 @@ TEST(Ladder, ClimbingForwardRisesAndAJumpLeavesTheLadder) {
         Cod1Steps steps;
         PlayerMoveState s = standing_jump_ready({14, 0, 40}, variant);
         s.on_ground = false;
-        s.ground_plane = 0;
+        s.ground_plane = false;
         s.on_ladder = true;
         s.ladder_vec = {-1, 0, 0};
         MoveCommand cmd;

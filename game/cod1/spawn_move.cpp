@@ -91,7 +91,7 @@ SpawnMoveResult run_spawn_move(SpawnMoveCod1& state, const world::UserCmdCod1& l
 float player_box_height(const PlayerMoveState& state) {
     PlayerMoveState copy = state;
     const world::PmoveStateCod1& box = slide_state(copy);
-    if (box.small_box != 0 || box.full_height != 0) return 70.0f;
+    if (box.small_box || box.full_height) return 70.0f;
     return world::player_maxs_for_stance(box)[2];
 }
 

@@ -173,7 +173,8 @@ void relink_client_after_turret(level::LevelState& state, std::uint64_t client, 
     if (user.no_truncation[0] == 0 && user.no_truncation[1] == 0) {
         for (float& v : origin) v = std::trunc(v);
     }
-    const math::Vec3 mins = user.small_box != 0 ? math::Vec3{-8.0f, -8.0f, -8.0f} : math::Vec3{-15.0f, -15.0f, 0.0f};
+    const math::Vec3 mins =
+        user.small_box ? math::Vec3{-8.0f, -8.0f, -8.0f} : math::Vec3{-15.0f, -15.0f, 0.0f};
     const math::Vec3 maxs = user.move != nullptr ? player_maxs_for_stance(user.move->ps)
                                                  : math::Vec3{15.0f, 15.0f, 70.0f};
     area::AreaLinkParams params;
