@@ -173,11 +173,13 @@ void pm_ground_trace_cod1(PlayerMoveState& s, const world::TraceContext& c, std:
     }
     const bool was_on_ground = s.on_ground;
     if (hit && kick) {
-        if (s.legs_event.kind == 2) s.legs_event = {0, command.forward < 0.0f, false};
+        if (s.legs_event.kind == PendingJump::None)
+            s.legs_event = {PendingJump::Plain, command.forward < 0.0f, false};
     } else if (!s.on_ladder && !hit && was_on_ground) {
         const Vec3 down{s.origin[0], s.origin[1], s.origin[2] - 64.0f};
-        if (move_trace(s, c, s.origin, down, mins, maxs, mask).fraction == 1.0f && s.legs_event.kind == 2) {
-            s.legs_event = {1, command.forward < 0.0f, false};
+        if (move_trace(s, c, s.origin, down, mins, maxs, mask).fraction == 1.0f &&
+            s.legs_event.kind == PendingJump::None) {
+            s.legs_event = {PendingJump::IgnoresLock, command.forward < 0.0f, false};
         }
     }
     if (hit) {
@@ -1106,7 +1108,7 @@ MoveEvents pmove_core_cod1(Steps& steps, PlayerMoveState& state, MoveCommand com
     steps.stance(state, command, context, t, events);
     pm_water_level_cod1(state, context);
     pm_ground_trace_cod1(state, context, MASK_PLAYER_LIVE, command);
-    if (state.legs_event.kind != 2) state.legs_event.started_earlier = true;
+    if (state.legs_event.kind != PendingJump::None) state.legs_event.started_earlier = true;
     steps.ads(state, command, context, weapons, events);
     const bool ads_pressed = command.ads_pressed;
     ads_effective();

@@ -692,7 +692,7 @@ bool pm_check_jump_cod1(PlayerMoveState& s, MoveCommand& c, const std::optional<
     if ((s.ground_surface_flags & 0x2000u) == 0 && type != 0) events.push_back({EV_JUMP_DEFAULT + type, 0});
     s.aim_spread_scale = std::min(s.aim_spread_scale + 64.0f, 255.0f);
     s.jumped = true;
-    if (!ladder) s.legs_event = {1, c.forward < 0.0f, false};
+    if (!ladder) s.legs_event = {PendingJump::IgnoresLock, c.forward < 0.0f, false};
     return true;
 }
 

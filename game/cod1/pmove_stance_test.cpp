@@ -433,7 +433,7 @@ TEST(Jump, SpeedEventAndSpread) {
         EXPECT_EQ(s.aim_spread_scale, 255.0f);
         EXPECT_FALSE(s.on_ground);
         EXPECT_TRUE(s.jump_held);
-        EXPECT_EQ(s.legs_event.kind, 1);
+        EXPECT_EQ(s.legs_event.kind, PendingJump::IgnoresLock);
         EXPECT_TRUE(s.legs_event.backward);
         EXPECT_EQ(s.jump_peak, k.variant == 0 ? 49.0f : 10.0f);
     }
