@@ -29,7 +29,7 @@ std::vector<combat::MissileRecord> thrown_grenades(std::int32_t now) {
     for (std::size_t i = 0; i < GRENADES; ++i) {
         combat::MissileRecord m;
         m.entity = {static_cast<std::uint32_t>(100 + i), 1};
-        m.type = combat::MISSILE_GRENADE;
+        m.type = combat::MissileKind::Grenade;
         const math::Vec3 start{pos(rng), pos(rng), 100.0f};
         m.position = start;
         m.pos = net::Trajectory{net::TrajectoryType::Gravity, now, 0, start, {speed(rng), speed(rng), 200.0f}};

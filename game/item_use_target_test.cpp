@@ -47,7 +47,7 @@ struct UseFixture : host::testing::HostFixture {
     UseFixture() : HostFixture(RULES_COD1_1_5) {
         host->weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(6));
         host->area_tree = area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
-        host->spawn_services = &services;
+        host->spawning.services = &services;
         player.weapons = testing::player();
         player.weapons.health = 50;
     }

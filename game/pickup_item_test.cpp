@@ -30,7 +30,7 @@ struct Players : SpawnServices {
 struct PickupItemFixture : commands::testing::CommandFixture {
     explicit PickupItemFixture(const RulesProfile& rules = RULES_COD1_1_5) : CommandFixture(rules) {
         host->weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(rules.profile == GameProfile::Cod1_1_1 ? 1 : 6));
-        host->spawn_services = &players;
+        host->spawning.services = &players;
         add_client(3, "Pl\x01" "ayer", "axis");
     }
     // A kar98k item (weapon 9 of the CoD1 list) with the fields given.

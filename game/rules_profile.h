@@ -52,6 +52,32 @@ enum class TeamColourCvars : std::uint8_t { None = 0, Cod2 = 1, Cod4 = 2 };
 // nothing, look its index up, or register it (which may fail).
 enum class TurretWeaponRegistration : std::uint8_t { None = 0, LookUp = 1, Register = 2 };
 
+// What spawning a level's entities does differently per profile; the
+// defaults are the CoD1 1.1 and 1.5 rules.
+struct SpawnRules {
+    // The text configstring 2 takes, when the game has one.
+    std::optional<std::string_view> game_text = std::nullopt;
+    // The configstrings the worldspawn keys and the level's start time go
+    // into.
+    std::uint32_t message = 4;
+    std::uint32_t north_yaw = 11;
+    std::uint32_t music = 3;
+    std::uint32_t level_start_time = 13;
+    std::uint32_t motd = 14;
+    // Triggers are classified and spawned by the CoD2 rules.
+    bool cod2_triggers = false;
+    // "trigger_mount" spawns a mount trigger.
+    bool mount_trigger = false;
+    // A "script_struct" block becomes a script-struct block, not an entity.
+    bool script_structs = false;
+    // The CoD1 family's movers and misc spawners are spawned.
+    bool cod1_movers = true;
+    // A "weapon_" classname goes through the weapon hook.
+    bool weapon_hook = false;
+    // A map item gets its drop shape and is dropped to the floor.
+    bool item_drop_at_spawn = false;
+};
+
 struct RulesProfile {
     GameProfile profile = GameProfile::Cod1_1_1;
     GameKind game = GameKind::Cod1;
@@ -218,11 +244,27 @@ struct RulesProfile {
     bool model_tags_from_zones = false;
 
     // Level load and spawning.
+    SpawnRules spawn{};
+    // A map item or turret weapon is registered by name as it spawns.
+    bool registers_map_items = true;
+    // A spawn's settling move collides with the level's collision world
+    // (else with the obstacles it is given only).
+    bool spawn_move_in_collision_world = true;
     // The models posed are read from the level's own files.
     bool models_from_level_files = false;
     // The radiant keys are read from the zones' source when there is one.
     bool radiant_keys_from_zones = false;
     MeansOfDeathNames means_of_death = MeansOfDeathNames::None;
+
+    // The CoD1 family's network protocol number, by which the turret and
+    // use-key code pick their data; profiles outside the family keep 1 and
+    // never read it.
+    std::int32_t cod1_protocol = 1;
+    // The use key's item data: the player's weapon slots, and the item hint
+    // numbers of health and of the first weapon.
+    std::uint32_t use_key_weapon_slots = 64;
+    std::int32_t use_key_health_hint = 7;
+    std::int32_t use_key_first_weapon_hint = 9;
 
     // Turrets.
     TurretWeaponRegistration turret_weapon = TurretWeaponRegistration::None;

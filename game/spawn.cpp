@@ -41,47 +41,6 @@ constexpr std::uint32_t THINK_FINISH_SPAWNING_ITEM = 3;
 using entity::EntityHandle;
 using gsc::Value;
 
-// What spawning does differently per game profile.
-struct SpawnRules {
-    // The text configstring 2 takes, when the game has one.
-    std::optional<std::string_view> game_text;
-    std::uint32_t message = 4;
-    std::uint32_t north_yaw = 11;
-    std::uint32_t music = 3;
-    std::uint32_t level_start_time = 13;
-    std::uint32_t motd = 14;
-    bool cod2_triggers = false;
-    bool mount_trigger = false;
-    bool script_structs = false;
-    bool cod1_movers = true;
-    bool weapon_hook = false;
-    bool item_drop_at_spawn = false;
-};
-
-SpawnRules spawn_rules(GameProfile profile) {
-    SpawnRules r;
-    switch (profile) {
-    case GameProfile::Cod1_1_1:
-    case GameProfile::Cod1_1_5: return r;
-    case GameProfile::UnitedOffensive: r.mount_trigger = true; return r;
-    case GameProfile::Cod2:
-    case GameProfile::Cod4:
-        r.game_text = "cod";
-        r.cod2_triggers = true;
-        r.script_structs = true;
-        r.cod1_movers = false;
-        r.item_drop_at_spawn = true;
-        if (profile == GameProfile::Cod4) {
-            r.message = 3;
-            r.north_yaw = 822;
-            r.music = 821;
-            r.weapon_hook = true;
-        }
-        return r;
-    }
-    internal_error("unknown game profile");
-}
-
 std::optional<trigger::TriggerKind> classify_trigger_cod1(std::string_view classname) {
     using trigger::TriggerKind;
     if (classname == "trigger_use") return TriggerKind::Use;
@@ -340,12 +299,12 @@ private:
 
 }  // namespace
 
-std::uint32_t north_yaw_configstring(const host::GameHost& host) { return spawn_rules(host.rules().profile).north_yaw; }
+std::uint32_t north_yaw_configstring(const host::GameHost& host) { return host.rules().spawn.north_yaw; }
 
 gsc::VmResult<void> SpawnServices::resolve_item_by_name(host::GameHost& host, gsc::vm::ScriptCtx&,
                                                         std::string_view name) {
-    if (host.rules().profile == GameProfile::Cod4) return {};
-    if (host.rules().profile == GameProfile::Cod2) {
+    if (!host.rules().registers_map_items) return {};
+    if (host.rules().items_as_cod2_weapons) {
         static builtins::Cod2ItemRegistration cod2;
         return host::resolve_item_by_name(host, name, weapon_defs(host), cod2);
     }
@@ -404,7 +363,7 @@ SpawnServices& default_spawn_services() {
 }
 
 SpawnServices& spawn_services(host::GameHost& host) {
-    return host.spawn_services ? *host.spawn_services : default_spawn_services();
+    return host.spawning.services ? *host.spawning.services : default_spawn_services();
 }
 
 std::vector<world::SpawnArgs> parse_entity_lump(std::string_view text) { return world::split_entity_blocks(text); }
@@ -413,7 +372,7 @@ gsc::VmResult<void> spawn_map_entities(host::GameHost& host, gsc::vm::ScriptCtx&
     std::vector<world::SpawnArgs> blocks = parse_entity_lump(lump);
     if (blocks.empty()) return gsc::VmError::custom("empty entity lump");
     if (!is_worldspawn(blocks.front())) return gsc::VmError::custom("first entity block is not worldspawn");
-    const SpawnRules rules = spawn_rules(host.rules().profile);
+    const SpawnRules& rules = host.rules().spawn;
     apply_worldspawn(host, rules, blocks.front());
     SpawnServices& services = spawn_services(host);
     {
@@ -501,9 +460,9 @@ math::Vec3 read_spawn_vector(std::string_view text) {
 }
 
 std::optional<std::uint32_t> lookup_custom_spawn_key(const host::GameHost& host, std::string_view key) {
-    if (host.custom_spawn_keys) {
-        const auto it = host.custom_spawn_keys->find(key);
-        if (it == host.custom_spawn_keys->end()) return std::nullopt;
+    if (host.spawning.custom_keys) {
+        const auto it = host.spawning.custom_keys->find(key);
+        if (it == host.spawning.custom_keys->end()) return std::nullopt;
         return it->second;
     }
     if (listed(FLOAT_KEYS, key)) return entity::FIELD_KIND_FLOAT;

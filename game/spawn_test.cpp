@@ -128,15 +128,15 @@ TEST(SpawnMapEntities, OnCod2WaitIsNoFieldUnlessTheKeyTableListsIt) {
     ASSERT_TRUE(f.spawn_blocks("{\n\"classname\" \"script_origin\"\n\"wait\" \"3\"\n}").has_value());
     EXPECT_TRUE(!f.field("wait") || f.field("wait")->is_undefined());
     SpawnFixture g(RULES_COD2);
-    g.host->custom_spawn_keys.emplace();
-    g.host->custom_spawn_keys->emplace("wait", entity::FIELD_KIND_FLOAT);
+    g.host->spawning.custom_keys.emplace();
+    g.host->spawning.custom_keys->emplace("wait", entity::FIELD_KIND_FLOAT);
     ASSERT_TRUE(g.spawn_blocks("{\n\"classname\" \"script_origin\"\n\"wait\" \"3\"\n}").has_value());
     EXPECT_EQ(g.field("wait")->as_float(), 3.0f);
 }
 
 TEST(SpawnMapEntities, AnInstallKeyTableReplacesTheBuiltInOne) {
     SpawnFixture f;
-    f.host->custom_spawn_keys.emplace();
+    f.host->spawning.custom_keys.emplace();
     EXPECT_EQ(lookup_custom_spawn_key(*f.host, "script_delay"), std::nullopt);
     SpawnFixture g;
     EXPECT_EQ(lookup_custom_spawn_key(*g.host, "script_delay"), entity::FIELD_KIND_FLOAT);
@@ -180,7 +180,7 @@ TEST(SpawnMapEntities, AMapTurretWithoutAWeaponStaysAPlainEntity) {
         TurretSpawnArgs last;
     } services;
     SpawnFixture f;
-    f.host->spawn_services = &services;
+    f.host->spawning.services = &services;
     ASSERT_TRUE(f.spawn_blocks("{\n\"classname\" \"misc_turret\"\n}").has_value());
     EXPECT_EQ(services.turrets, 0);
     EXPECT_EQ(f.text("classname"), "misc_turret");
@@ -200,7 +200,7 @@ TEST(SpawnMapEntities, AStepErrorEndsSpawningAndKeepsWhatWasSpawned) {
         }
     } services;
     SpawnFixture f;
-    f.host->spawn_services = &services;
+    f.host->spawning.services = &services;
     const gsc::VmResult<void> r = f.spawn_blocks("{\n\"classname\" \"info_notnull\"\n}\n{\n\"classname\" "
                                                  "\"misc_turret\"\n\"weaponinfo\" \"x\"\n}\n{\n\"classname\" \"a\"\n}");
     ASSERT_FALSE(r.has_value());
@@ -293,7 +293,7 @@ TEST(SpawnMapEntities, LaterGamesDropItemsAtSpawnTime) {
         std::vector<std::string> names;
     } services;
     SpawnFixture f(RULES_COD2);
-    f.host->spawn_services = &services;
+    f.host->spawning.services = &services;
     f.host->weapon_list = wire::weapon_list_for(wire::cod2_wire_protocol());
     ASSERT_TRUE(f.spawn_blocks("{\n\"classname\" \"item_health\"\n}").has_value());
     EXPECT_EQ(services.drops, std::vector<bool>{false});

@@ -106,7 +106,7 @@ struct ItemFixture : TeamFixture {
     ItemFixture() {
         host->weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(1));
         host->collision_world = &world;
-        host->spawn_services = &services;
+        host->spawning.services = &services;
     }
     // A map item of `index` at (10, 20, 100).
     entity::EntityHandle item(std::uint32_t number, std::uint32_t index, std::string_view team = "",

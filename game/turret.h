@@ -97,12 +97,12 @@ struct TurretRecord {
     std::shared_ptr<const TurretSkeleton> skeleton;
 
     // What the entity states send of the gun besides its aim: the lean byte
-    // and the four lean and origin values, the two flag bytes and the
+    // and the four lean and origin values, the two state flags and the
     // move-type byte.
     std::uint8_t lean = 0;
     std::array<float, 4> lean_values{};
-    std::uint8_t state_flag_a = 0;
-    std::uint8_t state_flag_b = 0;
+    bool state_flag_a = false;
+    bool state_flag_b = false;
     std::uint8_t movetype = 0;
 
     // What the use of a CoD1-family turret reads and writes. While a user is

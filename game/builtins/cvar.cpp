@@ -220,9 +220,9 @@ VmResult<Value> builtin_setclientnamemode(host::GameHost& host, gsc::vm::ScriptC
     const std::optional<std::string> mode = name_argument(ctx, args);
     if (!mode) return VmError::bad_type("setClientNameMode takes a mode string");
     if (*mode == "auto_change") {
-        host.client_name_mode = host::ClientNameMode::AutoChange;
+        host.clients.name_mode = host::ClientNameMode::AutoChange;
     } else if (*mode == "manual_change") {
-        host.client_name_mode = host::ClientNameMode::ManualChange;
+        host.clients.name_mode = host::ClientNameMode::ManualChange;
     } else {
         return VmError::bad_type("setClientNameMode: unknown mode");
     }

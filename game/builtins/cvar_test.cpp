@@ -170,7 +170,7 @@ TEST(CvarBuiltins, NameModeAndArchive) {
     BuiltinFixture f(RULES_COD1_1_1);
     EXPECT_EQ(f.call("setclientnamemode", {f.str("AUTO_CHANGE")}).error().text(), "setClientNameMode: unknown mode");
     ASSERT_TRUE(f.call("setclientnamemode", {f.str("manual_change")}));
-    EXPECT_EQ(f.level->client_name_mode, host::ClientNameMode::ManualChange);
+    EXPECT_EQ(f.level->clients.name_mode, host::ClientNameMode::ManualChange);
     ASSERT_TRUE(f.call("setarchive", {Value::integer(1)}));
     EXPECT_TRUE(f.level->archive);
     EXPECT_EQ(f.call("setarchive", {f.str("x")}).error().text(), "setarchive takes a bool");

@@ -586,10 +586,12 @@ VmResult<Value> builtin_placespawnpoint(host::GameHost& host, gsc::vm::ScriptCtx
 
 namespace {
 
-VmResult<Value> set_grenade_touch_damage(host::GameHost& host, gsc::Receiver self, std::uint8_t setting) {
+VmResult<Value> set_grenade_touch_damage(host::GameHost& host, gsc::Receiver self,
+                                         trigger::GrenadeTouch setting) {
     const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
     const auto it = host.triggers.find(h.packed());
-    if (it == host.triggers.end() || !it->second.damage || it->second.damage->grenade_touch_damage == 2) {
+    if (it == host.triggers.end() || !it->second.damage ||
+        it->second.damage->grenade_touch_damage == trigger::GrenadeTouch::Refused) {
         return VmError::custom("Currently on supported on damage triggers");
     }
     it->second.damage->grenade_touch_damage = setting;
@@ -600,12 +602,12 @@ VmResult<Value> set_grenade_touch_damage(host::GameHost& host, gsc::Receiver sel
 
 VmResult<Value> builtin_enablegrenadetouchdamage(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
                                                  std::span<const Value>) {
-    return set_grenade_touch_damage(host, self, 1);
+    return set_grenade_touch_damage(host, self, trigger::GrenadeTouch::On);
 }
 
 VmResult<Value> builtin_disablegrenadetouchdamage(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
                                                   std::span<const Value>) {
-    return set_grenade_touch_damage(host, self, 0);
+    return set_grenade_touch_damage(host, self, trigger::GrenadeTouch::Off);
 }
 
 VmResult<Value> builtin_sethintstring(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,

@@ -36,11 +36,11 @@ struct EntitySpawnFixture : BuiltinFixture {
         : BuiltinFixture(p) {
         map.model_bounds = {{{-16, -8, 0}, {16, 8, 32}}, {{-4, -4, -4}, {4, 4, 4}}};
         level->map_world = &map;
-        level->spawn_services = &movers;
+        level->spawning.services = &movers;
     }
     ~EntitySpawnFixture() {
         level->map_world = nullptr;
-        level->spawn_services = nullptr;
+        level->spawning.services = nullptr;
     }
     entity::EntityHandle spawn(std::string_view classname, std::int32_t spawnflags) {
         const std::vector<Value> args{str(classname), Value::vector({1, 2, 3}), Value::integer(spawnflags)};

@@ -232,12 +232,12 @@ TEST(GrenadeTouchDamage, OnlyDamageTriggersTakeIt) {
     EXPECT_EQ(f.call("disablegrenadetouchdamage", {}, self).error().text(), "Currently on supported on damage triggers");
     f.level->triggers.at(h.packed()).damage = trigger::DamageTriggerData{};
     ASSERT_TRUE(f.call("enablegrenadetouchdamage", {}, self));
-    EXPECT_EQ(f.level->triggers.at(h.packed()).damage->grenade_touch_damage, 1);
+    EXPECT_EQ(f.level->triggers.at(h.packed()).damage->grenade_touch_damage, trigger::GrenadeTouch::On);
     ASSERT_TRUE(f.call("disablegrenadetouchdamage", {}, self));
-    EXPECT_EQ(f.level->triggers.at(h.packed()).damage->grenade_touch_damage, 0);
-    f.level->triggers.at(h.packed()).damage->grenade_touch_damage = 2;
+    EXPECT_EQ(f.level->triggers.at(h.packed()).damage->grenade_touch_damage, trigger::GrenadeTouch::Off);
+    f.level->triggers.at(h.packed()).damage->grenade_touch_damage = trigger::GrenadeTouch::Refused;
     EXPECT_EQ(f.call("enablegrenadetouchdamage", {}, self).error().text(), "Currently on supported on damage triggers");
-    EXPECT_EQ(f.level->triggers.at(h.packed()).damage->grenade_touch_damage, 2);
+    EXPECT_EQ(f.level->triggers.at(h.packed()).damage->grenade_touch_damage, trigger::GrenadeTouch::Refused);
 }
 
 TEST(SetHintString, SlotsAreSharedAndLimited) {

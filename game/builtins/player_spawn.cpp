@@ -112,8 +112,8 @@ std::vector<world::EntityShape> collect_player_obstacles(const host::GameHost& h
 }
 
 std::optional<host::SpawnDirective> take_spawn_directive(host::GameHost& host, std::uint32_t client) {
-    if (!host.spawn_directives || client >= host.spawn_directives->clients.size()) return std::nullopt;
-    std::deque<host::SpawnDirective>& queue = host.spawn_directives->clients[client];
+    if (!host.spawning.directives || client >= host.spawning.directives->clients.size()) return std::nullopt;
+    std::deque<host::SpawnDirective>& queue = host.spawning.directives->clients[client];
     if (queue.empty()) return std::nullopt;
     host::SpawnDirective d = queue.front();
     queue.pop_front();

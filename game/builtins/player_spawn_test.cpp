@@ -256,19 +256,19 @@ TEST(PlayerSpawn, ADirectiveSnapsToTheOneSpawnPointItNames) {
                                    Value::vector({1000.004f, -200.0f, 16.0f})));
     ASSERT_TRUE(f.level->set_field(f.ctx, point.number, point.generation, f.atom("angles"),
                                    Value::vector({0.0f, 90.3f, 0.0f})));
-    f.level->spawn_directives = host::SpawnDirectiveQueue{};
-    f.level->spawn_directives->clients.resize(1);
-    f.level->spawn_directives->clients[0].push_back({1, {1000.0f, -200.0f, 16.0f}, {0.0f, 90.0f, 0.0f}});
-    f.level->spawn_directives->clients[0].push_back({0, {5.0f, 5.0f, 5.0f}, {}});
+    f.level->spawning.directives = host::SpawnDirectiveQueue{};
+    f.level->spawning.directives->clients.resize(1);
+    f.level->spawning.directives->clients[0].push_back({1, {1000.0f, -200.0f, 16.0f}, {0.0f, 90.0f, 0.0f}});
+    f.level->spawning.directives->clients[0].push_back({0, {5.0f, 5.0f, 5.0f}, {}});
     ASSERT_TRUE(f.spawn({0.0f, 0.0f, 8.0f}, {0.0f, 0.0f, 0.0f}));
     ASSERT_EQ(f.level->clients.spawns.size(), 1u);
     EXPECT_EQ(f.level->clients.spawns[0].origin, (math::Vec3{1000.004f, -200.0f, 16.0f}));
     EXPECT_EQ(f.level->clients.spawns[0].angles, (math::Vec3{0.0f, 90.3f, 0.0f}));
-    EXPECT_EQ(f.level->spawn_directives->clients[0].size(), 1u);
+    EXPECT_EQ(f.level->spawning.directives->clients[0].size(), 1u);
     // A kind-0 directive is taken but leaves the request alone.
     ASSERT_TRUE(f.spawn({0.0f, 0.0f, 8.0f}, {0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(f.level->clients.spawns[1].origin, (math::Vec3{0.0f, 0.0f, 8.0f}));
-    EXPECT_TRUE(f.level->spawn_directives->clients[0].empty());
+    EXPECT_TRUE(f.level->spawning.directives->clients[0].empty());
 }
 
 TEST(PlayerSpawn, SnapToSpawnPointNeedsExactlyOneMatch) {

@@ -129,7 +129,7 @@ LevelShotCod1 fire_level_bullet_cod1(LevelCod1& level, BulletTargetsCod1& target
 std::vector<game::cod1::EntityCandidate> missile_bullet_targets(const game::host::GameHost& host) {
     std::vector<game::cod1::EntityCandidate> out;
     for (const game::damage::MissileRecord& m : host.combat.missiles) {
-        if (m.exploded != 0 || m.type == game::combat::MISSILE_WAITING_SHELL) continue;
+        if (m.exploded != 0 || m.type == game::combat::MissileKind::WaitingShell) continue;
         if (!host.table().alive(m.entity.number, m.entity.generation)) continue;
         game::cod1::EntityCandidate c;
         c.entity_num = m.entity.number;

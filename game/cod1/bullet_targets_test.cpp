@@ -58,7 +58,7 @@ TEST(BulletTargetsCod1, LiveMissilesThatHaveNotGoneOffAreBoxesAboutTheirPosition
     gsc::vm::ThrowawayCtx scratch(level->vm);
     std::vector<game::entity::EntityHandle> handles;
     for (int i = 0; i < 4; ++i) handles.push_back(*level->state->table().spawn_entity(scratch.ctx));
-    auto missile = [&](std::size_t i, std::uint32_t kind, std::uint32_t exploded) {
+    auto missile = [&](std::size_t i, game::combat::MissileKind kind, std::uint32_t exploded) {
         game::damage::MissileRecord m;
         m.entity = handles[i];
         m.type = kind;
@@ -66,11 +66,12 @@ TEST(BulletTargetsCod1, LiveMissilesThatHaveNotGoneOffAreBoxesAboutTheirPosition
         m.position = {10.0f * static_cast<float>(i), 0.0f, 0.0f};
         return m;
     };
-    level->state->combat.missiles = {
-        missile(0, game::combat::MISSILE_GRENADE, 0), missile(1, game::combat::MISSILE_GRENADE, 1),
-        missile(2, game::combat::MISSILE_WAITING_SHELL, 0), missile(3, game::combat::MISSILE_ROCKET, 0)};
+    level->state->combat.missiles = {missile(0, game::combat::MissileKind::Grenade, 0),
+                                     missile(1, game::combat::MissileKind::Grenade, 1),
+                                     missile(2, game::combat::MissileKind::WaitingShell, 0),
+                                     missile(3, game::combat::MissileKind::Rocket, 0)};
     // A record whose entity was freed is no target either.
-    game::damage::MissileRecord stale = missile(0, game::combat::MISSILE_GRENADE, 0);
+    game::damage::MissileRecord stale = missile(0, game::combat::MissileKind::Grenade, 0);
     stale.entity.generation += 1;
     level->state->combat.missiles.push_back(stale);
 

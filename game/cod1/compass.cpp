@@ -54,7 +54,9 @@ std::optional<CompassFriendCod1> compass_friend_info_cod1(
         const std::size_t k = (start + 1 + i) % COMPASS_NUMBERS;
         if (k >= candidates.size() || !candidates[k].has_player) continue;
         const CompassCandidateCod1& c = candidates[k];
-        if (c.status ? (*c.status != 0 || !c.session_playing) : !c.compass_visible) continue;
+        if (c.status ? (*c.status != entity::SessionState::Playing || !c.session_playing)
+                     : !c.compass_visible)
+            continue;
         if (c.team != team) continue;
         if (visible == nullptr) return std::nullopt;
         if (c.exclusion != 0) continue;
@@ -72,7 +74,10 @@ CompassAnswerCod1 update_compass_friends_cod1(std::span<const CompassCandidateCo
     CompassAnswerCod1 out;
     if (viewer >= candidates.size() || !candidates[viewer].has_player) return out;
     const CompassCandidateCod1& self = candidates[viewer];
-    if (self.status && *self.status >= 2) return out;
+    if (self.status && *self.status != entity::SessionState::Playing &&
+        *self.status != entity::SessionState::Dead) {
+        return out;
+    }
     out.result = COMPASS_NO_FRIEND;
     if (self.team == 0 || self.team == 3) return out;
     out.found = compass_friend_info_cod1(previous, eye, self.team, candidates, visible);

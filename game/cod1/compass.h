@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 
+#include "game/entity/fields.h"
 #include "math/vec3.h"
 #include "world/entity_numbers.h"
 
@@ -30,8 +31,8 @@ std::uint32_t pack_compass_friend_info(std::uint32_t friend_number, float viewer
 // One candidate as the search sees it.
 struct CompassCandidateCod1 {
     bool has_player = false;
-    // The script session code (none past the list of codes; 0 playing).
-    std::optional<std::uint8_t> status;
+    // The script session (none past the list of sessions).
+    std::optional<entity::SessionState> status;
     // The player's own session byte is playing.
     bool session_playing = false;
     // Kept by the end frame for slots past the status list.

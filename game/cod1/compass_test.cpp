@@ -42,7 +42,7 @@ std::vector<CompassCandidateCod1> team_of(std::size_t count, std::uint32_t team)
     std::vector<CompassCandidateCod1> out(count);
     for (std::size_t i = 0; i < count; ++i) {
         out[i].has_player = true;
-        out[i].status = 0;
+        out[i].status = entity::SessionState::Playing;
         out[i].session_playing = true;
         out[i].team = team;
         out[i].flag_byte = 1;
@@ -78,9 +78,9 @@ TEST(UpdateCompassFriends, HiddenTeammatesTakeTurns) {
 TEST(UpdateCompassFriends, EligibilityOfTheViewer) {
     std::vector<CompassCandidateCod1> team = team_of(3, 2);
     const std::function<bool(std::size_t)> hidden = [](std::size_t) { return false; };
-    team[0].status = 2;
+    team[0].status = entity::SessionState::Spectator;
     EXPECT_EQ(update_compass_friends_cod1(team, 0, 0, {}, &hidden).result, COMPASS_NOT_ELIGIBLE);
-    team[0].status = 0;
+    team[0].status = entity::SessionState::Playing;
     team[0].team = 3;
     EXPECT_EQ(update_compass_friends_cod1(team, 0, 0, {}, &hidden).result, COMPASS_NO_FRIEND);
     team[0].team = 2;

@@ -80,9 +80,9 @@ void update_compass(LevelCod1& level, PlayerSlotsCod1 slots, LevelFollowGameCod1
         const PlayerCod1& player = *slots[i]->player;
         CompassCandidateCod1& c = candidates[i];
         c.has_player = true;
-        c.status = game.session(i).state.value_or(NO_SCRIPT_SESSION);
+        c.status = game.session(i).state.value_or(entity::SessionState::None);
         c.session_playing = player.session() == LifeState::Playing;
-        c.compass_visible = *c.status == 0 && c.session_playing;
+        c.compass_visible = *c.status == entity::SessionState::Playing && c.session_playing;
         c.team = game.team(i);
         c.exclusion = entity_is_broadcast(host.table(), static_cast<std::uint32_t>(i)) ? 1 : 0;
         c.flag_byte = c.compass_visible ? 1 : 0;
@@ -136,7 +136,7 @@ void refresh_hit_poses(LevelCod1& level, PlayerSlotsCod1 slots) {
 
 }  // namespace
 
-std::uint32_t end_frame_contents_cod1(const PlayerCod1& player, std::uint8_t script_session) {
+std::uint32_t end_frame_contents_cod1(const PlayerCod1& player, entity::SessionState script_session) {
     return plays_by_script_session(player, script_session) ? CONTENTS_BODY_COD1 : 0;
 }
 
@@ -147,15 +147,15 @@ void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const
     world::TraceContext trace;
     trace.world = inputs.collision_world;
     const world::TraceContext* context = inputs.collision_world != nullptr ? &trace : nullptr;
-    std::vector<std::uint8_t> script_sessions(slots.size(), NO_SCRIPT_SESSION);
+    std::vector<entity::SessionState> script_sessions(slots.size(), entity::SessionState::None);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         trace_line("ClientEndFrame slot {}", i);
         run_follow_frame(slots, i, &game, archive, context, inputs.level_time);
-        const std::uint8_t code = game.session(i).state.value_or(NO_SCRIPT_SESSION);
+        const entity::SessionState code = game.session(i).state.value_or(entity::SessionState::None);
         script_sessions[i] = code;
-        if (code != NO_SCRIPT_SESSION && level.state) {
+        if (code != entity::SessionState::None && level.state) {
             if (game::host::ClientGameState* record = level.state->client_record(static_cast<std::uint32_t>(i))) {
-                record->playing = code == 0;
+                record->playing = code == entity::SessionState::Playing;
             }
         }
         if (!slots[i] || !slots[i]->player) continue;

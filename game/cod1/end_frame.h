@@ -8,15 +8,16 @@
 
 #include <cstdint>
 
-#include "game/cod1/snapshot_archive.h"
 #include "game/cod1/frame.h"
+#include "game/cod1/snapshot_archive.h"
+#include "game/entity/fields.h"
 
 namespace brov::game::cod1 {
 
 // The contents a player ends the frame with: none unless its own session is
 // playing; then the body while its script session is playing, or, without
 // a script session (255), while it is not dead.
-std::uint32_t end_frame_contents_cod1(const PlayerCod1& player, std::uint8_t script_session);
+std::uint32_t end_frame_contents_cod1(const PlayerCod1& player, entity::SessionState script_session);
 
 // The end frames of every slot. Without the server's slots nothing runs.
 void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const SnapshotArchiveCod1& archive);

@@ -194,9 +194,10 @@ void refresh_hit_poses_cod1(LevelCod1& level, const PlayerCod1* player, std::siz
     }
 }
 
-bool plays_by_script_session(const PlayerCod1& player, std::uint8_t script_session) {
+bool plays_by_script_session(const PlayerCod1& player, entity::SessionState script_session) {
     if (player.session() != LifeState::Playing) return false;
-    return script_session == 0 || (script_session == NO_SCRIPT_SESSION && !player.move.dead);
+    return script_session == entity::SessionState::Playing ||
+           (script_session == entity::SessionState::None && !player.move.dead);
 }
 
 void store_end_frame_record_cod1(game::host::ClientGameState& record, const PlayerSlotCod1& slot,
@@ -370,7 +371,7 @@ TurretUser turret_user_of(PlayerCod1& player) {
     user.viewlocked_ent = player.view_lock_entity;
     user.spectator_state = player.session();
     user.no_body = player.move.contents == 0 ? 1 : 0;
-    user.small_box = player.move.ps.small_box ? 1 : 0;
+    user.small_box = player.move.ps.small_box;
     user.move = &player.move;
     return user;
 }
@@ -501,7 +502,7 @@ void run_turret_shot_cod1(LevelCod1& level, FrameInputsCod1& inputs, std::size_t
 }
 
 void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
-                                std::span<const std::uint8_t> script_sessions,
+                                std::span<const entity::SessionState> script_sessions,
                                 TurretShotServicesCod1& shots) {
     if (inputs.client_slots.empty() || !level.state) return;
     PlayerSlotsCod1 slots = inputs.client_slots;
@@ -537,7 +538,8 @@ void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
             turret_use_update(level, k, user, (buttons & ATTACK_BUTTON) != 0, turret_steps);
         take_back_turret_user(player, user);
         if (player.turret_index != NO_TURRET_INDEX) refresh_hit_poses_cod1(level, &player, k);
-        const std::uint8_t code = k < script_sessions.size() ? script_sessions[k] : NO_SCRIPT_SESSION;
+        const entity::SessionState code =
+            k < script_sessions.size() ? script_sessions[k] : entity::SessionState::None;
         if (k < state.clients.records.size()) {
             PublishedPlayerCod1& published = published_player(level, k);
             if (plays_by_script_session(player, code)) {

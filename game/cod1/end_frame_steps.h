@@ -16,6 +16,7 @@
 #include "game/cod1/player_slot.h"
 #include "game/cod1/sim_ops.h"
 #include "game/cod1/turret.h"
+#include "game/entity/fields.h"
 #include "game/host_types/command_state.h"
 #include "game/script/damage.h"
 #include "game/weapon/weapon_table.h"
@@ -23,13 +24,10 @@
 
 namespace brov::game::cod1 {
 
-// The script session code of a slot whose script has no session for it.
-inline constexpr std::uint8_t NO_SCRIPT_SESSION = 255;
-
 // A player plays by its script session: its own session is playing, and
 // the script session says playing (0) or there is none (255) and the
 // player is not dead. Such a player has a body and an entity state.
-bool plays_by_script_session(const PlayerCod1& player, std::uint8_t script_session);
+bool plays_by_script_session(const PlayerCod1& player, entity::SessionState script_session);
 
 // The hit poses of slot `k` for the next frame's hit tests: A only while
 // the player's body is solid, B always, both none without a player (null);
@@ -136,7 +134,7 @@ void run_turret_shot_cod1(LevelCod1& level, FrameInputsCod1& inputs, std::size_t
 // The end frame of every player in the world, in slot order, with each
 // slot's script session code (255 past the list).
 void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
-                                std::span<const std::uint8_t> script_sessions,
+                                std::span<const entity::SessionState> script_sessions,
                                 TurretShotServicesCod1& shots = default_turret_shot_services());
 
 }  // namespace brov::game::cod1

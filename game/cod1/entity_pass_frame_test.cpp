@@ -195,7 +195,7 @@ TEST(EntityStepCod1, AGrenadeInPlayFiresTheDamageTriggerAtItsPlaceUnlessItIsGone
         r.shape.mins = {-16, -16, 0};
         r.shape.maxs = {16, 16, 64};
         game::trigger::DamageTriggerData data;
-        data.grenade_touch_damage = 1;
+        data.grenade_touch_damage = game::trigger::GrenadeTouch::On;
         r.damage = data;
         fx.level->state->triggers[t.packed()] = r;
         game::entity::GameEntity* e = fx.level->state->table().get(t.number, t.generation);

@@ -20,10 +20,6 @@
 namespace brov::game::cod1 {
 namespace {
 
-constexpr std::uint8_t STATE_PLAYING = 0;
-constexpr std::uint8_t STATE_DEAD = 1;
-constexpr std::uint8_t STATE_SPECTATOR = 2;
-constexpr std::uint8_t STATE_INTERMISSION = 3;
 constexpr std::uint8_t PERMIT_ALWAYS_FOLLOW = 0x10;
 constexpr std::uint32_t FOLLOW_WORD_FREE = 0x100000;
 constexpr std::uint32_t FOLLOW_WORD_LOCKED = 0x80000;
@@ -190,8 +186,7 @@ FollowSessionCod1 LevelFollowGameCod1::session(std::size_t slot) {
     const game::host::ClientSessionState state =
         game::host::read_client_session_state(*level_.state, scratch.ctx, static_cast<std::uint32_t>(slot));
     if (state.state == game::entity::SessionState::None) return out;
-    // The frame and the compass keep the reader's code.
-    out.state = static_cast<std::uint8_t>(state.state);
+    out.state = state.state;
     out.spectator_client = state.spectator_client;
     out.archivetime = static_cast<std::int32_t>(state.archive_time);
     out.permission = state.flags;
@@ -236,9 +231,9 @@ void run_follow_frame(PlayerSlotsCod1 slots, std::size_t follower, FollowGameCod
     if (!session.state) {
         session = FollowSessionCod1{};
         spectating = player.session() == LifeState::Spectating;
-    } else if (*session.state == STATE_SPECTATOR) {
+    } else if (*session.state == entity::SessionState::Spectator) {
         spectating = true;
-    } else if (*session.state == STATE_INTERMISSION) {
+    } else if (*session.state == entity::SessionState::Intermission) {
         player.playing = false;
         clear_follow(slot);
         return;
@@ -297,7 +292,7 @@ void run_follow_frame(PlayerSlotsCod1 slots, std::size_t follower, FollowGameCod
         player.teleport_toggle = view.teleport;
         respawn_player_cod1(player, LifeState::Playing, view.origin, view.angles[1], slot.last_usercmd.angles);
         slot.follow.follow_moved = true;
-        if (session.state == STATE_DEAD) {
+        if (session.state == entity::SessionState::Dead) {
             player.dead_flag = true;
             player.move.dead = true;
             player.move.contents = 0;
@@ -310,7 +305,6 @@ void run_follow_frame(PlayerSlotsCod1 slots, std::size_t follower, FollowGameCod
     }
     player.playing = true;
     clear_follow(slot);
-    (void)STATE_PLAYING;
 }
 
 math::Vec3 trace_chase_camera(const world::TraceContext* trace, const math::Vec3& eye, const math::Vec3& angles) {
@@ -359,7 +353,8 @@ void refollow_after_leave(PlayerSlotsCod1 slots, std::size_t leaving, FollowGame
         PlayerCod1& player = *slot.player;
         if (!player.think.following || player.think.followed_client != leaving) continue;
         const FollowSessionCod1 session = game ? game->session(i) : FollowSessionCod1{};
-        const bool treated = session.state ? *session.state == STATE_SPECTATOR : player.session() == LifeState::Spectating;
+        const bool treated = session.state ? *session.state == entity::SessionState::Spectator
+                                           : player.session() == LifeState::Spectating;
         if (!treated) continue;
         const std::int32_t spectator_client = session.state ? session.spectator_client : -1;
         if (auto_next && spectator_client < 0) {
@@ -518,7 +513,8 @@ std::vector<SpectateStatusCod1> spectate_status_rows(ConstPlayerSlotsCod1 slots,
             out[i] = SpectateStatusCod1{slot->player->session() == LifeState::Spectating, -1, 0};
             continue;
         }
-        out[i] = SpectateStatusCod1{*session.state == STATE_SPECTATOR, session.spectator_client, session.permission};
+        out[i] = SpectateStatusCod1{*session.state == entity::SessionState::Spectator,
+                                    session.spectator_client, session.permission};
     }
     return out;
 }

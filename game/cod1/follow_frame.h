@@ -19,6 +19,7 @@
 #include "game/cod1/player_slot.h"
 #include "game/cod1/player_state_fields.h"
 #include "game/cod1/snapshot_archive.h"
+#include "game/entity/fields.h"
 #include "game/host_types/game_host_fwd.h"
 #include "math/vec3.h"
 #include "world/collision/move_trace.h"
@@ -27,12 +28,12 @@ namespace brov::game::cod1 {
 
 struct LevelCod1;
 
-// The script session of a client: none without a live client entity; else
-// 0 playing, 1 "dead", 2 "spectator", 3 "intermission", with the follow
-// fields and the game record's spectate-permission byte (bit t: team t may
-// not be followed; bit 4: always follow somebody).
+// The script session of a client: none without a live client entity, else
+// its "sessionstate", with the follow fields and the game record's
+// spectate-permission byte (bit t: team t may not be followed; bit 4: always
+// follow somebody).
 struct FollowSessionCod1 {
-    std::optional<std::uint8_t> state;
+    std::optional<entity::SessionState> state;
     std::int32_t spectator_client = -1;
     std::int32_t archivetime = 0;
     std::uint8_t permission = 0;

@@ -3,7 +3,8 @@
 // (`LevelStartsCod1`): the inputs the server's constructor gives the first
 // level, the gametype script overlay, the UO map config last run, what the
 // running level was started with, and what a restart or a level change
-// carries into the next start and asks of it. The server record holds one;
+// carries into the next start and asks of it, the gametypes latched and
+// remembered, and the count of test clients. The server record holds one;
 // the level start reads and writes it. Main thread only.
 
 #include <array>
@@ -59,6 +60,14 @@ struct LevelStartsCod1 {
     std::optional<std::pair<std::string, std::string>> started_with;
     std::optional<LevelCarrySlotCod1> carry;
     std::optional<LevelStartRequestCod1> request;
+    // The "g_gametype" the serverinfo was last built with, and the last
+    // non-empty one a level start or a frame saw, which a persistent restart
+    // keeps.
+    std::optional<std::string> applied_gametype;
+    std::optional<std::string> remembered_gametype;
+    // The test clients the scripts and the console have added; each level
+    // starts counting from it.
+    std::uint32_t test_client_count = 0;
 };
 
 }  // namespace brov::game::cod1

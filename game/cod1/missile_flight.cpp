@@ -51,7 +51,7 @@ bool trace_hit(const world::TraceResult& t) { return t.fraction < 1.0f || t.star
 // The entity the move passes: the attacker override of a rocket or shell,
 // else the owner while it must not be hit.
 std::optional<entity::EntityHandle> passed_entity(const combat::MissileRecord& m) {
-    if (m.type != combat::MISSILE_GRENADE && m.attacker_override) return m.attacker_override;
+    if (m.type != combat::MissileKind::Grenade && m.attacker_override) return m.attacker_override;
     if (m.owner_entity && (combat::owner_pass(m) == 2 || combat::hold_active(m))) return m.owner_entity;
     return std::nullopt;
 }
@@ -156,7 +156,7 @@ void take_pending_event(combat::MissileRecord& m, combat::MissileListState& list
 
 // The names and accounts both outcomes share.
 void fill_names(MissileOutcome& out, const combat::MissileRecord& m, bool fuse) {
-    const bool grenade = m.type == combat::MISSILE_GRENADE;
+    const bool grenade = m.type == combat::MissileKind::Grenade;
     if (m.projectile != 0) {
         out.splash_means_of_death = "MOD_PROJECTILE_SPLASH";
         out.direct_means_of_death = "MOD_PROJECTILE";
@@ -219,9 +219,9 @@ FlyResult missile_fly(combat::MissileRecord& m, const MissileFlightInputs& in, s
     const std::int32_t prev = m.last_think;
     m.last_think = now;
     FlyResult out;
-    if (m.type == combat::MISSILE_WAITING_SHELL) {
+    if (m.type == combat::MissileKind::WaitingShell) {
         if (now >= m.drop_time) {
-            m.type = combat::MISSILE_ROCKET;
+            m.type = combat::MissileKind::Rocket;
             m.explode_time = now + SHELL_FALL_FUSE;
             m.pos.trType = net::TrajectoryType::Gravity;
             m.pos.trTime = now - SHELL_FALL_LEAD;
@@ -280,7 +280,7 @@ FlyResult missile_fly(combat::MissileRecord& m, const MissileFlightInputs& in, s
         for (int i = 0; i < 3; ++i) step.trace.endpos[i] -= 2.0f * step.trace.normal[i];
     }
     m.position = step.trace.endpos;
-    if (m.type == combat::MISSILE_GRENADE &&
+    if (m.type == combat::MissileKind::Grenade &&
         (!trace_hit(step.trace) || step.trace.normal[2] > FLOOR_NORMAL_Z)) {
         const Vec3 below{m.position[0], m.position[1], m.position[2] - SETTLE_DROP};
         const host::MissileStepResult down = entity_trace(m, in, m.position, below);
@@ -306,7 +306,7 @@ FlyResult missile_fly(combat::MissileRecord& m, const MissileFlightInputs& in, s
     }
     if (m.variant_a != 0 && (flags & SURFACE_SKY) != 0) return out;
     m.surf_type = combat::surface_type(flags);
-    if (m.type != combat::MISSILE_GRENADE) {
+    if (m.type != combat::MissileKind::Grenade) {
         out.kind = FlyResult::Kind::Impact;
         return out;
     }
@@ -373,10 +373,10 @@ MissileOutcome missile_impact(combat::MissileRecord& m, const world::CollisionWo
 
     out.hit_kind = trace.trace.entity_known != 0 ? 1 : 0;
     out.hit_number = hit_entity_number(world, trace.trace);
-    out.damage = m.type == combat::MISSILE_GRENADE ? 0 : m.damage;
+    out.damage = m.type == combat::MissileKind::Grenade ? 0 : m.damage;
     out.attacker = entity_attacker(m.owner_entity);
     out.inflictor =
-        m.type != combat::MISSILE_GRENADE && m.attacker_override ? *m.attacker_override : m.entity;
+        m.type != combat::MissileKind::Grenade && m.attacker_override ? *m.attacker_override : m.entity;
     fill_names(out, m, false);
     out.impact_point = end;
     out.no_variant = 0;
@@ -422,7 +422,7 @@ MissileOutcome missile_explode(combat::MissileRecord& m, const world::CollisionW
         const Vec3 up{m.position[0], m.position[1], m.position[2] + EXPLOSION_RAISE};
         out.explosion_point = world::trace_line_world(*world, m.position, up, LINE_MASK, 1).endpos;
     }
-    if (m.type != combat::MISSILE_GRENADE && m.attacker_override) {
+    if (m.type != combat::MissileKind::Grenade && m.attacker_override) {
         out.attacker = entity_attacker(m.attacker_override);
     } else if (m.owner_entity) {
         out.attacker = entity_attacker(m.owner_entity);

@@ -34,7 +34,7 @@ world::CollisionWorld room_with_pool() {
 combat::MissileRecord rocket_at(const Vec3& start, const Vec3& velocity, std::int32_t t) {
     combat::MissileRecord m;
     m.entity = MISSILE;
-    m.type = combat::MISSILE_ROCKET;
+    m.type = combat::MissileKind::Rocket;
     m.projectile = 1;
     m.position = start;
     m.pos = net::Trajectory{net::TrajectoryType::Linear, t, 0, start, velocity};
@@ -45,7 +45,7 @@ combat::MissileRecord rocket_at(const Vec3& start, const Vec3& velocity, std::in
 
 combat::MissileRecord grenade_at(const Vec3& start, const Vec3& velocity, std::int32_t t) {
     combat::MissileRecord m = rocket_at(start, velocity, t);
-    m.type = combat::MISSILE_GRENADE;
+    m.type = combat::MissileKind::Grenade;
     m.projectile = 0;
     m.pos.trType = net::TrajectoryType::Gravity;
     m.explode_time = t + 2500;
@@ -106,12 +106,12 @@ TEST(MissileThink, AWaitingShellFallsFromItsDropTime) {
     shell.entity = MISSILE;
     combat::fill_shell_record(
         shell,
-        combat::ShellRecordLaunch{std::nullopt, combat::MISSILE_WAITING_SHELL, {0, 0, 0}, 500, 1750, 4});
+        combat::ShellRecordLaunch{std::nullopt, combat::MissileKind::WaitingShell, {0, 0, 0}, 500, 1750, 4});
     f.records.push_back(shell);
     f.think(1700);
-    EXPECT_EQ(f.m().type, combat::MISSILE_WAITING_SHELL);
+    EXPECT_EQ(f.m().type, combat::MissileKind::WaitingShell);
     f.think(1750);
-    EXPECT_EQ(f.m().type, combat::MISSILE_ROCKET);
+    EXPECT_EQ(f.m().type, combat::MissileKind::Rocket);
     EXPECT_EQ(f.m().pos.trType, net::TrajectoryType::Gravity);
     EXPECT_EQ(f.m().pos.trTime, 1700);
     EXPECT_EQ(f.m().explode_time, 1750 + 15000);
@@ -167,7 +167,7 @@ TEST(MissileExplode, TheAccountsOfAGrenadeAndAnOwnerlessShell) {
     combat::MissileRecord shell;
     shell.entity = MISSILE;
     combat::fill_shell_record(
-        shell, combat::ShellRecordLaunch{std::nullopt, combat::MISSILE_ROCKET, {0, 0, 0}, 500, 0, 4});
+        shell, combat::ShellRecordLaunch{std::nullopt, combat::MissileKind::Rocket, {0, 0, 0}, 500, 0, 4});
     const MissileOutcome s = missile_explode(shell, nullptr, 100);
     EXPECT_EQ(s.attacker.kind, MissileAttacker::Kind::Ownerless);
     EXPECT_EQ(s.splash_means_of_death, "MOD_ARTILLERY_SPLASH");
@@ -433,11 +433,11 @@ TEST(MissileFlight, ARocketExplodesOnThePosedTankAndAGrenadeBouncesOffIt) {
     const std::vector<combat::BulletModelShape> models = combat::gather_model_trace_shapes(*fx.host, fx.ctx);
     ASSERT_EQ(models.size(), 1u);
     ASSERT_NE(fx.host->collision_world, nullptr);
-    const auto missile = [](std::uint32_t type, entity::EntityHandle entity) {
+    const auto missile = [](combat::MissileKind type, entity::EntityHandle entity) {
         combat::MissileRecord m;
         m.entity = entity;
         m.type = type;
-        m.projectile = type == combat::MISSILE_ROCKET ? 1 : 0;
+        m.projectile = type == combat::MissileKind::Rocket ? 1 : 0;
         m.position = {150, 0, 30};
         m.pos = net::Trajectory{net::TrajectoryType::Linear, 0, 0, m.position, {-1000, 0, 0}};
         m.explode_time = 30000;
@@ -448,8 +448,8 @@ TEST(MissileFlight, ARocketExplodesOnThePosedTankAndAGrenadeBouncesOffIt) {
     bare.world = fx.host->collision_world;
     MissileFlightInputs posed = bare;
     posed.models = models;
-    for (const std::uint32_t type : {combat::MISSILE_ROCKET, combat::MISSILE_GRENADE}) {
-        SCOPED_TRACE(type);
+    for (const combat::MissileKind type : {combat::MissileKind::Rocket, combat::MissileKind::Grenade}) {
+        SCOPED_TRACE(static_cast<int>(type));
         combat::MissileRecord passing = missile(type, shot);
         EXPECT_EQ(missile_fly(passing, bare, 200).kind, FlyResult::Kind::Keep);
         EXPECT_NEAR(passing.position[0], -50.0f, 0.01f);
@@ -461,7 +461,7 @@ TEST(MissileFlight, ARocketExplodesOnThePosedTankAndAGrenadeBouncesOffIt) {
         EXPECT_TRUE(r.trace.shape_hit);
         EXPECT_EQ(r.trace.trace.entity_num, tank.number);
         EXPECT_NEAR(r.trace.trace.endpos[0], 50.0f, 0.5f);
-        if (type == combat::MISSILE_ROCKET) {
+        if (type == combat::MissileKind::Rocket) {
             EXPECT_EQ(r.kind, FlyResult::Kind::Impact);
         } else {
             EXPECT_TRUE(r.kind == FlyResult::Kind::Bounced || r.kind == FlyResult::Kind::BouncedQuiet);

@@ -88,7 +88,7 @@ void MissileRecordsCod1::arm_fuse(game::entity::EntityHandle entity, std::int32_
 
 std::optional<LiveGrenadeCod1> MissileRecordsCod1::live_grenade(game::entity::EntityHandle entity) {
     for (const game::damage::MissileRecord& m : level_.state->combat.missiles) {
-        if (m.entity != entity || m.type != game::combat::MISSILE_GRENADE || m.exploded != 0) continue;
+        if (m.entity != entity || m.type != game::combat::MissileKind::Grenade || m.exploded != 0) continue;
         return LiveGrenadeCod1{m.position, m.weapon};
     }
     return std::nullopt;
@@ -109,7 +109,7 @@ void MissileRecordsCod1::gather() {
         c.origin = p.move.ps.origin;
         c.maxs = player_maxs_for_stance(p.move.ps);
         c.skip = !body;
-        c.small_box = p.move.ps.small_box != 0;
+        c.small_box = p.move.ps.small_box;
         clients_.push_back(c);
     }
     if (host.asset_source) {

@@ -135,7 +135,7 @@ TEST(MissileRecordsCod1, ARocketExplodesOnAScriptModelInItsPath) {
     const EntityHandle rocket = *level->state->table().spawn_entity(scratch.ctx);
     game::damage::MissileRecord record;
     record.entity = rocket;
-    record.type = combat::MISSILE_ROCKET;
+    record.type = combat::MissileKind::Rocket;
     record.projectile = 1;
     record.position = {0, 0, 40};
     record.pos = net::Trajectory{net::TrajectoryType::Linear, 0, 0, record.position, {1000, 0, 0}};
@@ -161,7 +161,7 @@ TEST(MissileRecordsCod1, AScriptThinkTimeBecomesTheFuse) {
     const EntityHandle grenade = *level->state->table().spawn_entity(scratch.ctx);
     game::damage::MissileRecord record;
     record.entity = grenade;
-    record.type = combat::MISSILE_GRENADE;
+    record.type = combat::MissileKind::Grenade;
     record.explode_time = 5000;
     level->state->combat.missiles.push_back(record);
     std::vector<std::optional<PlayerSlotCod1>> slots;

@@ -71,7 +71,7 @@ PlayerMoveState nav_probe_state_cod1(const nav::ProbeBody& body) {
     s.pitch_radians_neg = -body.pitch;
     s.ground_entity_num = body.ground_entity;
     s.ground_normal = {0.0f, 0.0f, 1.0f};
-    s.ground_plane = 0;
+    s.ground_plane = false;
     s.on_ground = false;
     s.speed = body.speed;
     s.gravity = body.gravity;
@@ -121,7 +121,7 @@ void NavProbeCod1::probe_move_in(const nav::ProbeInputs& inputs, nav::ProbeBody&
     body.pitch = -s.pitch_radians_neg;
     body.has_ground = s.on_ground ? 1 : 0;
     body.ground_entity = s.ground_entity_num;
-    if (s.ground_plane != 0) {
+    if (s.ground_plane) {
         body.ground_normal = s.ground_normal;
     } else {
         body.ground_normal.reset();

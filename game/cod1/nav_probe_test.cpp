@@ -208,7 +208,7 @@ TEST_F(Cod1NavProbe, TheGameVersionByteReachesTheMoveRecord) {
         EXPECT_EQ(s.fall_damage_min_height, 256.0f);
         EXPECT_EQ(s.fall_damage_max_height, 480.0f);
         EXPECT_EQ(s.ground_entity_num, 1022);
-        EXPECT_EQ(s.ground_plane, 0);
+        EXPECT_FALSE(s.ground_plane);
         EXPECT_EQ(s.yaw_radians, 90.0f * 0.0174532924f);
         EXPECT_EQ(s.speed, 190.0f);
         EXPECT_EQ(s.gravity, 800.0f);

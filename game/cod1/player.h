@@ -75,7 +75,7 @@ struct VehicleLinkCod1 {
     std::int32_t vehicle_id = 0;  // the vehicle's entity number
     std::uint8_t seat_kind = 0;
     std::uint8_t vehicle_type = 0;
-    std::uint8_t motion = 0;
+    SeatMotion motion = SeatMotion::None;
     std::uint8_t driver = 0;
     std::uint8_t set = 0;
     std::int32_t seat = 0;
@@ -212,7 +212,7 @@ struct PlayerCod1 {
     std::int32_t shellshock_time = 0;
     std::int32_t shellshock_duration = 0;
     std::int32_t vehicle_type = 0;
-    std::int32_t vehicle_motion = 0;
+    SeatMotion vehicle_motion = SeatMotion::None;
     std::uint8_t gun_effect = 0;
     std::int32_t compass_friend_info = 0;
     std::uint8_t teleport_toggle = 0;

@@ -265,9 +265,9 @@ AnimConditions build_anim_conditions(const PlayerAnimInputCod1& p, const AnimWea
             c.mounted = "vehpassenger" + std::to_string(static_cast<int>(v.seat_kind) - 2);
         }
         c.vehicle = v.vehicle_type == 2 ? "tank" : v.vehicle_type == 5 ? "flak88" : "jeep";
-        if (v.motion == 1) c.vehicle_motion = "idle";
-        if (v.motion == 2) c.vehicle_motion = "forward";
-        if (v.motion == 3) c.vehicle_motion = "reversing";
+        if (v.motion == SeatMotion::Idle) c.vehicle_motion = "idle";
+        if (v.motion == SeatMotion::Forward) c.vehicle_motion = "forward";
+        if (v.motion == SeatMotion::Reversing) c.vehicle_motion = "reversing";
     } else if (p.turret != 255) {
         c.mounted = "mg42";
     }

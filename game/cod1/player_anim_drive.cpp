@@ -71,7 +71,7 @@ void take_move_legs_request(PlayerCod1& player) {
     if (!player.move.legs_anim) return;
     const LegsAnimRequest r = *player.move.legs_anim;
     player.move.legs_anim.reset();
-    anim.jump_pending = static_cast<PendingJump>(r.kind);
+    anim.jump_pending = r.kind;
     anim.jump_time = r.time;
     anim.jump_backward = r.backward;
     anim.jump_movetype = anim.movetype;

@@ -48,11 +48,15 @@ struct PendingBreakdownCod1 {
     std::uint8_t movetype = 0;
 };
 
+// How the UO vehicle a player sits in moves, by its speed; the values are
+// those the player state sends ("vehMotion", bits 6 and 7 of "surfType").
+enum class SeatMotion : std::uint8_t { None = 0, Idle = 1, Forward = 2, Reversing = 3 };
+
 // The player's seat in a UO vehicle as the animation reads it.
 struct AnimVehicleSeat {
     std::uint8_t seat_kind = 0;     // 1 driver, 2 gunner, n >= 3 passenger n - 2
     std::uint8_t vehicle_type = 0;  // 2 tank, 5 flak88, other a jeep
-    std::uint8_t motion = 0;        // 1 idle, 2 forward, 3 reversing, other none
+    SeatMotion motion = SeatMotion::None;
 };
 
 // What the animation keeps on the player record between calls, and the

@@ -452,7 +452,7 @@ TEST(PlayerAnimConditionsTest, ConditionKeysAgainstTheConditions) {
 TEST(PlayerAnimConditionsTest, PassengerInSeatFourMatchesVehpassenger2) {
     const anim::PlayerAnimScript script = make_script();
     PlayerAnimInputCod1 p = standing();
-    p.vehicle = AnimVehicleSeat{4, 7, 2};
+    p.vehicle = AnimVehicleSeat{4, 7, SeatMotion::Forward};
     const AnimConditions c = build_anim_conditions(p, {"", ""}, AnimUsercmd{0, 0, 1}, AnimStrafe::None, 0);
     EXPECT_EQ(c.mounted, "vehpassenger2");
     EXPECT_EQ(c.vehicle, "jeep");
@@ -472,9 +472,9 @@ TEST(PlayerAnimConditionsTest, MountedVehicleAndFiringTexts) {
         bool firing;
     };
     const Case cases[] = {
-        {AnimVehicleSeat{1, 2, 1}, 255, 0, 3, "vehdriver", "tank", "idle", false},
-        {AnimVehicleSeat{2, 5, 3}, 255, 1, 0, "vehgunner", "flak88", "reversing", true},
-        {AnimVehicleSeat{3, 0, 9}, 255, 0, 0, "vehpassenger1", "jeep", std::nullopt, false},
+        {AnimVehicleSeat{1, 2, SeatMotion::Idle}, 255, 0, 3, "vehdriver", "tank", "idle", false},
+        {AnimVehicleSeat{2, 5, SeatMotion::Reversing}, 255, 1, 0, "vehgunner", "flak88", "reversing", true},
+        {AnimVehicleSeat{3, 0, SeatMotion::None}, 255, 0, 0, "vehpassenger1", "jeep", std::nullopt, false},
         {std::nullopt, 4, 1, 0, "mg42", std::nullopt, std::nullopt, true},
         {std::nullopt, 255, 1, 0, std::nullopt, std::nullopt, std::nullopt, false},
         {std::nullopt, 255, 0, 3, std::nullopt, std::nullopt, std::nullopt, true},
@@ -593,7 +593,7 @@ TEST(PlayerAnimMovetypeTest, OneRowPerStanceSpeedLadderAndVariant) {
         p.horizontal_speed = c.speed;
         p.on_ladder = c.ladder;
         p.vertical_velocity = c.vz;
-        if (c.vehicle) p.vehicle = AnimVehicleSeat{1, 2, 1};
+        if (c.vehicle) p.vehicle = AnimVehicleSeat{1, 2, SeatMotion::Idle};
         EXPECT_EQ(compute_movetype_cod1(p, c.forward, 0), c.want) << c.what;
     }
 }

@@ -136,7 +136,7 @@ TEST(PlayerBoxHeightCod1, FollowsTheStanceByVariant) {
         ps.view_height_target = c.view_height;
         ps.ducked = c.crouched;
         ps.prone_crouch_box = c.prone_blocked;
-        ps.small_box = c.small_box ? 1 : 0;
+        ps.small_box = c.small_box;
         ps.dead_box = c.dead_box;
         EXPECT_EQ(player_box_height_cod1(ps), c.height);
     }

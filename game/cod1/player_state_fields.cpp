@@ -322,7 +322,7 @@ PlayerStateValues fill_player_state_fields(const PlayerSlotCod1& slot, const gam
     w.i32("shellshockDuration", p.shellshock_duration);
     w.i32("viewlocked_entNum", p.view_lock_entity);
     w.i32("vehType", p.vehicle_type);
-    w.i32("vehMotion", p.vehicle_motion);
+    w.i32("vehMotion", static_cast<std::int32_t>(p.vehicle_motion));
     if (p.vehicle_link) w.u32("vehPos", p.vehicle_link->seat_kind);
     w.u32("gunfx", p.gun_effect);
 
@@ -392,7 +392,7 @@ EntityStateValues fill_entity_state_fields(const PlayerSlotCod1& slot, const gam
         const VehicleLinkCod1& v = *p.vehicle_link;
         w.i32("otherEntityNum", v.vehicle_id);
         w.u32("surfType", std::uint32_t{v.seat_kind} | (std::uint32_t{v.vehicle_type} << 3) |
-                              (std::uint32_t{v.motion} << 6));
+                              (std::uint32_t{static_cast<std::uint8_t>(v.motion)} << 6));
     }
     write_event_ring(out.values, protocol.entity, p.entity_events);
     w.i32("eventParm", p.entity_event_parm);

@@ -187,7 +187,7 @@ TEST(FillPlayerState, TheBoxTopIs70AndTheGroundIsNamedOnlyOnIt) {
             EXPECT_EQ(ps["groundEntityNum"], 1022u);
         }
         PlayerSlotCod1 slot = playing_slot(number);
-        player(slot).move.ps.small_box = 1;
+        player(slot).move.ps.small_box = true;
         player(slot).move.ps.on_ground = false;
         const Ps ps = fill(slot, number);
         EXPECT_EQ(ps.f("mins[0]"), -8.0f);
@@ -266,8 +266,8 @@ TEST(FillPlayerState, ViewHeightTargetsAndStanceBitsByProtocol) {
 TEST(FillPlayerState, NamesTheProtocolLacksAreSkipped) {
     PlayerSlotCod1 slot = playing_slot(1);
     player(slot).vehicle_type = 2;
-    player(slot).vehicle_motion = 1;
-    player(slot).vehicle_link = VehicleLinkCod1{300, 3, 2, 1, 0, 0, 0};
+    player(slot).vehicle_motion = SeatMotion::Idle;
+    player(slot).vehicle_link = VehicleLinkCod1{300, 3, 2, SeatMotion::Idle, 0, 0, 0};
     const Ps old = fill(slot, 1);
     EXPECT_EQ(old.values.fields.size(), net::PLAYER_FIELDS_COD11.size());
     EXPECT_EQ(player_field_index(old.protocol(), "vehType"), std::nullopt);
@@ -402,7 +402,7 @@ TEST(FillEntityState, FlagsLinksAndEvents) {
     EXPECT_EQ(es["iHeadIcon"], 3u);
     EXPECT_EQ(es["iHeadIconTeam"], 1u);
 
-    p.vehicle_link = VehicleLinkCod1{500, 3, 2, 1, 0, 0, 0};
+    p.vehicle_link = VehicleLinkCod1{500, 3, 2, SeatMotion::Idle, 0, 0, 0};
     es = fill_entity(slot, 22);
     EXPECT_EQ(es["otherEntityNum"], 500u);
     EXPECT_EQ(es["surfType"], 3u | (2u << 3) | (1u << 6));

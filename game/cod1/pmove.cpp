@@ -54,9 +54,9 @@ std::uint8_t world_flavour(const world::TraceContext& context) {
 
 world::PmoveStateCod1& slide_state(PlayerMoveState& state) {
     state.view_height = state.variant == 0 ? state.view_height_lerp_target : state.view_height_target;
-    state.full_height = state.dead_box ? 1 : 0;
-    state.prone_flag_1 = state.prone_crouch_box ? 1 : 0;
-    state.prone_flag_2 = state.ducked ? 1 : 0;
+    state.full_height = state.dead_box;
+    state.prone_flag_1 = state.prone_crouch_box;
+    state.prone_flag_2 = state.ducked;
     state.ground_trace_normal.reset();
     return state;
 }
@@ -281,7 +281,7 @@ void clear_move_outputs(PlayerMoveState& s) {
 void clear_ground(PlayerMoveState& s) {
     s.on_ladder = false;
     s.on_ground = false;
-    s.ground_plane = 0;
+    s.ground_plane = false;
     s.walk_normal = {0.0f, 0.0f, 1.0f};
     s.ground_surface_flags = 0;
 }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "game/cod1/player_anim_state.h"
 #include "game/weapon/weapon_def.h"
 #include "game/weapon/weapon_table.h"
 #include "math/vec3.h"
@@ -105,9 +106,10 @@ struct TurnRequests {
     float pitch_delta = 0.0f;  // degrees
 };
 
-// A request for the legs animation: kind 0 kick-off, 1 jump or long drop, 2 none.
+// A request for the legs animation: kind `Plain` a kick-off, `IgnoresLock` a
+// jump or long drop, `None` none.
 struct LegsEvent {
-    std::uint8_t kind = 2;
+    PendingJump kind = PendingJump::None;
     bool backward = false;
     bool started_earlier = false;
 };

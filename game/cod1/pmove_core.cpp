@@ -120,7 +120,7 @@ constexpr std::array<std::array<float, 3>, 26> NUDGES{{
 }};
 
 void no_ground(PlayerMoveState& s) {
-    s.ground_plane = 0;
+    s.ground_plane = false;
     s.on_ground = false;
     s.walk_normal = {0.0f, 0.0f, 1.0f};
     s.ground_surface_flags = 0;
@@ -173,15 +173,17 @@ void pm_ground_trace_cod1(PlayerMoveState& s, const world::TraceContext& c, std:
     }
     const bool was_on_ground = s.on_ground;
     if (hit && kick) {
-        if (s.legs_event.kind == 2) s.legs_event = {0, command.forward < 0.0f, false};
+        if (s.legs_event.kind == PendingJump::None)
+            s.legs_event = {PendingJump::Plain, command.forward < 0.0f, false};
     } else if (!s.on_ladder && !hit && was_on_ground) {
         const Vec3 down{s.origin[0], s.origin[1], s.origin[2] - 64.0f};
-        if (move_trace(s, c, s.origin, down, mins, maxs, mask).fraction == 1.0f && s.legs_event.kind == 2) {
-            s.legs_event = {1, command.forward < 0.0f, false};
+        if (move_trace(s, c, s.origin, down, mins, maxs, mask).fraction == 1.0f &&
+            s.legs_event.kind == PendingJump::None) {
+            s.legs_event = {PendingJump::IgnoresLock, command.forward < 0.0f, false};
         }
     }
     if (hit) {
-        s.ground_plane = kick ? 0 : 1;
+        s.ground_plane = !kick;
         s.ground_normal = tr.normal;
         s.ground_contact = !kick;
         if (!kick && tr.normal[2] >= 0.7f) {
@@ -196,7 +198,7 @@ void pm_ground_trace_cod1(PlayerMoveState& s, const world::TraceContext& c, std:
         }
         return;
     }
-    s.ground_plane = 0;
+    s.ground_plane = false;
     if (s.variant != 0) {
         const float depth = was_on_ground ? 64.0f : 1.0f;
         const Vec3 down{s.origin[0], s.origin[1], s.origin[2] - depth};
@@ -559,7 +561,7 @@ void air_accelerate_cod1(PlayerMoveState& s, const MoveCommand& c, const world::
         case MovePath::Double: limit = td * std::max(ws, 100.0); break;
     }
     accelerate(s, dir, ws, path, limit);
-    if (s.ground_plane != 0) s.velocity = overbounce_clip(s.velocity, s.ground_normal, path);
+    if (s.ground_plane) s.velocity = overbounce_clip(s.velocity, s.ground_normal, path);
 }
 
 StepSlideStart step_slide_cod1(PlayerMoveState& s, const world::TraceContext& c, float t, bool gravity,
@@ -571,7 +573,7 @@ StepSlideStart step_slide_cod1(PlayerMoveState& s, const world::TraceContext& c,
 
     if (later) {
         if (s.jump_slowdown) {
-            if (s.on_ladder || (s.pm_time != 0 && s.ground_plane == 0)) {
+            if (s.on_ladder || (s.pm_time != 0 && !s.ground_plane)) {
                 s.jump_slowdown = false;
                 s.jump_peak = 0.0f;
             }
@@ -602,9 +604,9 @@ StepSlideStart step_slide_cod1(PlayerMoveState& s, const world::TraceContext& c,
         near_peak = true;
     }
     const bool climbing = s.on_ladder && start.velocity[2] > 0.0f && (later || blocked);
-    if (!(near_peak || s.on_ground || s.small_box != 0 || climbing)) return start;
+    if (!(near_peak || s.on_ground || s.small_box || climbing)) return start;
 
-    const bool may_step_down = !s.on_ladder && (later ? s.ground_plane != 0 : s.on_ground);
+    const bool may_step_down = !s.on_ladder && (later ? s.ground_plane : s.on_ground);
     const float down = later ? 9.0f : 0.5f * h;
     const Vec3 mins = player_mins_for_stance(s);
     const Vec3 maxs = player_maxs_for_stance(s);
@@ -675,7 +677,7 @@ StepSlideStart step_slide_cod1(PlayerMoveState& s, const world::TraceContext& c,
             const bool lerp_up = s.view_height_lerp && s.view_height_lerp_target == 40.0f;
             const bool stands =
                 s.stance == Stance::Stand && !s.ads_effective && (later || (!s.ducked && !lerp_up));
-            if (std::abs(clamped) >= 4 && (s.on_ground || s.small_box != 0) && stands) {
+            if (std::abs(clamped) >= 4 && (s.on_ground || s.small_box) && stands) {
                 const std::uint8_t old = s.bob_cycle;
                 const float add = 7.0f + 1.25f * std::min(static_cast<float>(std::abs(clamped)) / 2.0f, 4.0f);
                 s.bob_cycle = static_cast<std::uint8_t>(old + static_cast<std::uint32_t>(net::trunc_to_i32(add)));
@@ -994,7 +996,7 @@ void pmove_dead_linked_cod1(PlayerMoveState& s, const world::TraceContext& conte
     const float t = step_time(frame_time);
     pm_update_lean_cod1(s, MoveCommand{}, false, context, t);
     s.on_ground = false;
-    s.ground_plane = 0;
+    s.ground_plane = false;
     s.walk_normal = {0.0f, 0.0f, 1.0f};
     s.ground_surface_flags = 0;
     s.fast_stance_change = false;
@@ -1106,7 +1108,7 @@ MoveEvents pmove_core_cod1(Steps& steps, PlayerMoveState& state, MoveCommand com
     steps.stance(state, command, context, t, events);
     pm_water_level_cod1(state, context);
     pm_ground_trace_cod1(state, context, MASK_PLAYER_LIVE, command);
-    if (state.legs_event.kind != 2) state.legs_event.started_earlier = true;
+    if (state.legs_event.kind != PendingJump::None) state.legs_event.started_earlier = true;
     steps.ads(state, command, context, weapons, events);
     const bool ads_pressed = command.ads_pressed;
     ads_effective();

@@ -83,9 +83,9 @@ MoveEvents pm_fly_move_cod1(Steps& steps, PlayerMoveState& state, const world::T
     fly_accelerate_cod1(state, mode, forward, right, up, flags, t);
     MoveEvents events;
     if (context != nullptr) {
-        state.small_box = 1;
+        state.small_box = true;
         pm_step_slide_move_cod1(steps, state, *context, t, false, MASK_FLY, &events);
-        state.small_box = 0;
+        state.small_box = false;
     } else {
         for (int i = 0; i < 3; ++i) state.origin[i] += state.velocity[i] * t;
     }
@@ -244,7 +244,7 @@ struct SeatLinkCod1 {
 // What the client think stores for the player animation after a legs event.
 struct LegsAnimRequest {
     std::int32_t time = 0;
-    std::uint8_t kind = 0;
+    PendingJump kind = PendingJump::Plain;
     bool backward = false;
     bool started_earlier = false;
     std::int32_t movement_anim = 0;
@@ -316,7 +316,7 @@ MoveEvents pmove_cod1(Steps& steps, ClientMoveCod1& client, const UserCmdCod1& u
         ps.viewangles = r.viewangles;
         client.view_height_lerp_time = r.view_height_lerp_start;
         if (ps.jumped) client.jump_time = usercmd.server_time;
-        if (ps.legs_event.kind != 2) {
+        if (ps.legs_event.kind != PendingJump::None) {
             const std::int32_t earlier = ps.legs_event.started_earlier ? whole_ms_of(std::round(frame_time * 1000.0f)) : 0;
             client.legs_anim = LegsAnimRequest{usercmd.server_time - earlier, ps.legs_event.kind, ps.legs_event.backward,
                                                ps.legs_event.started_earlier, client.movement_anim};

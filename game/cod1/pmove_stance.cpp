@@ -29,7 +29,7 @@ constexpr std::uint32_t MASK_PRONE_UO = 0x810031u;
 constexpr std::uint32_t CLIP_WORLD_INDEX = 32;
 
 bool fits_box(const PlayerMoveState& s, const world::TraceContext& c, float height) {
-    const Vec3 mins = s.small_box != 0 ? Vec3{-8, -8, -8} : Vec3{-15, -15, 0};
+    const Vec3 mins = s.small_box ? Vec3{-8, -8, -8} : Vec3{-15, -15, 0};
     const Vec3 maxs{15, 15, height};
     const std::uint32_t mask = s.variant == 0 ? MASK_FIT_COD11 : MASK_FIT;
     return world::trace_box_with_entities(c, s.origin, s.origin, mins, maxs, mask).startsolid == 0;
@@ -507,7 +507,7 @@ void prone_tilt_step(PlayerMoveState& s, const MoveCommand& c, const world::Trac
             if (s.on_ground) {
                 s.velocity[2] = std::sqrt((s.ducked ? 48.0f : 68.0f) * s.gravity);
                 s.on_ground = false;
-                s.ground_plane = 0;
+                s.ground_plane = false;
             }
             s.aim_spread_scale = 255.0f;
         }
@@ -653,7 +653,7 @@ bool pm_check_jump_cod1(PlayerMoveState& s, MoveCommand& c, const std::optional<
         return false;
     }
     s.on_ground = false;
-    s.ground_plane = 0;
+    s.ground_plane = false;
     s.jump_held = true;
     float v2 = s.gravity * 78.0f;
     if (s.variant != 0) {
@@ -692,7 +692,7 @@ bool pm_check_jump_cod1(PlayerMoveState& s, MoveCommand& c, const std::optional<
     if ((s.ground_surface_flags & 0x2000u) == 0 && type != 0) events.push_back({EV_JUMP_DEFAULT + type, 0});
     s.aim_spread_scale = std::min(s.aim_spread_scale + 64.0f, 255.0f);
     s.jumped = true;
-    if (!ladder) s.legs_event = {1, c.forward < 0.0f, false};
+    if (!ladder) s.legs_event = {PendingJump::IgnoresLock, c.forward < 0.0f, false};
     return true;
 }
 
@@ -747,7 +747,7 @@ void pm_update_prone_pitch_cod1(PlayerMoveState& s, const world::TraceContext& c
     }
     float body = 0.0f;
     float torso = 0.0f;
-    if (s.ground_plane != 0) {
+    if (s.ground_plane) {
         body = slope_pitch(s.ground_normal, s.prone_direction);
         torso = slope_pitch(s.ground_normal, s.yaw_radians * RAD_TO_DEG);
     }
@@ -764,9 +764,9 @@ namespace {
 constexpr std::uint32_t SURF_LADDER = 8u;
 
 world::TraceResult ladder_trace(const PlayerMoveState& s, const world::TraceContext& c, const Vec3& end) {
-    const Vec3 mins = s.small_box != 0 ? Vec3{-2, -2, 8} : Vec3{-9, -9, 8};
+    const Vec3 mins = s.small_box ? Vec3{-2, -2, 8} : Vec3{-9, -9, 8};
     const float height = s.stance == Stance::Prone ? 30.0f : s.stance == Stance::Crouch ? 50.0f : 70.0f;
-    const Vec3 maxs = s.small_box != 0 ? Vec3{2, 2, 16} : Vec3{9, 9, height};
+    const Vec3 maxs = s.small_box ? Vec3{2, 2, 16} : Vec3{9, 9, height};
     if (s.variant == 0) return world::trace_box_with_entities(c, s.origin, end, mins, maxs, MASK_PLAYER_LIVE);
     return world::pm_trace(c, s.origin, end, mins, maxs, MASK_PLAYER_LIVE);
 }

@@ -248,7 +248,7 @@ TEST(PronePitch, APronePlayerPushedOffALedgeIsForcedToCrouch) {
         SCOPED_TRACE(int(variant));
         PlayerMoveState s = lying({0, 0, 20}, variant);
         s.on_ground = false;
-        s.ground_plane = 0;
+        s.ground_plane = false;
         MoveEvents events;
         pm_update_prone_pitch_cod1(s, c, 0.05f, events);
         EXPECT_EQ(events, (MoveEvents{{EV_STANCE_FORCE_CROUCH, 0}}));
@@ -366,7 +366,7 @@ TEST(Ladder, ClimbingForwardRisesAndAJumpLeavesTheLadder) {
         Cod1Steps steps;
         PlayerMoveState s = standing_jump_ready({14, 0, 40}, variant);
         s.on_ground = false;
-        s.ground_plane = 0;
+        s.ground_plane = false;
         s.on_ladder = true;
         s.ladder_vec = {-1, 0, 0};
         MoveCommand cmd;
@@ -433,7 +433,7 @@ TEST(Jump, SpeedEventAndSpread) {
         EXPECT_EQ(s.aim_spread_scale, 255.0f);
         EXPECT_FALSE(s.on_ground);
         EXPECT_TRUE(s.jump_held);
-        EXPECT_EQ(s.legs_event.kind, 1);
+        EXPECT_EQ(s.legs_event.kind, PendingJump::IgnoresLock);
         EXPECT_TRUE(s.legs_event.backward);
         EXPECT_EQ(s.jump_peak, k.variant == 0 ? 49.0f : 10.0f);
     }

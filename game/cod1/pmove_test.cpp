@@ -348,7 +348,7 @@ TEST(MoveCore, HardLandingIsBySpeedInCod11AndByDamageLater) {
             RecordingMoveSteps steps;
             PlayerMoveState s = standing({0, 0, 6}, variant);
             s.on_ground = false;
-            s.ground_plane = 0;
+            s.ground_plane = false;
             s.velocity = {0, 0, fall};
             const MoveEvents events = pmove_core_cod1(steps, s, walk_command(0), c, 0.05f, weapon::WeaponTable(1));
             ASSERT_TRUE(s.on_ground);
@@ -516,7 +516,7 @@ TEST(GroundTrace, StandsOnASlopeOfNormalZ0707AndSlidesAt069) {
             ASSERT_LT(drop.fraction, 1.0f);
             s.origin = {drop.endpos[0], drop.endpos[1], drop.endpos[2] + 0.1f};
             pm_ground_trace_cod1(s, c, MASK_PLAYER_LIVE, MoveCommand{});
-            EXPECT_EQ(s.ground_plane, 1);
+            EXPECT_TRUE(s.ground_plane);
             EXPECT_NEAR(s.ground_normal[2], z, 1e-3f);
             EXPECT_EQ(s.on_ground, z > 0.7f);
             RecordingMoveSteps steps;

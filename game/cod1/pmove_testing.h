@@ -21,7 +21,7 @@ inline PlayerMoveState standing_player(const math::Vec3& origin, std::uint8_t va
     s.speed = 190.0f;
     s.gravity = 800.0f;
     s.on_ground = true;
-    s.ground_plane = 1;
+    s.ground_plane = true;
     s.ground_normal = {0, 0, 1};
     return s;
 }

@@ -725,7 +725,7 @@ void update_ads_cod1(PlayerMoveState& s, const MoveCommand& c, const WeaponDef* 
         if (!c.wbutton1) push(events, s.ducked ? EV_STANCE_FORCE_CROUCH : EV_STANCE_FORCE_STAND);
         return;
     }
-    const bool supported = s.on_ground || s.linked || (s.variant == 0 ? s.ground_plane != 0 : s.ground_contact);
+    const bool supported = s.on_ground || s.linked || (s.variant == 0 ? s.ground_plane : s.ground_contact);
     if (c.ads_pressed && d->aimDownSight && !switching && supported) {
         const bool moving = c.forward != 0.0f || c.right != 0.0f;
         if (!(s.stance == Stance::Prone && s.ads_held_before && moving)) s.ads_held = true;

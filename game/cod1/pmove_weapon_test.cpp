@@ -322,7 +322,7 @@ TEST(Ads, OffTheGroundCod11NeedsAGroundPlaneAndTheLaterVariantsContact) {
         PlayerMoveState s;
         s.variant = k.variant;
         s.on_ground = false;
-        s.ground_plane = k.plane ? 1 : 0;
+        s.ground_plane = k.plane;
         s.ground_contact = k.contact;
         s.linked = k.linked;
         MoveCommand cmd;

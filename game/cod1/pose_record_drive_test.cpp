@@ -21,7 +21,7 @@ PlayerCod1 posing_player() {
 
 TEST(PoseRecordDrive, InputsComeFromThePlayerWithItsOriginTruncated) {
     PlayerCod1 p = posing_player();
-    p.vehicle_link = VehicleLinkCod1{1100, 2, 1, 1, 0, 0, 3};
+    p.vehicle_link = VehicleLinkCod1{1100, 2, 1, SeatMotion::Idle, 0, 0, 3};
     p.move.ps.weapon = 8;
     const PoseInputCod1 in = pose_input_cod1(p, 77);
     EXPECT_EQ(in.anim, &p.think.anim.state);

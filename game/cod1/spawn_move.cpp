@@ -91,7 +91,7 @@ SpawnMoveResult run_spawn_move(SpawnMoveCod1& state, const world::UserCmdCod1& l
 float player_box_height(const PlayerMoveState& state) {
     PlayerMoveState copy = state;
     const world::PmoveStateCod1& box = slide_state(copy);
-    if (box.small_box != 0 || box.full_height != 0) return 70.0f;
+    if (box.small_box || box.full_height) return 70.0f;
     return world::player_maxs_for_stance(box)[2];
 }
 
@@ -107,7 +107,7 @@ host::GameHostHooks::SpawnSettle settle_spawn_move(host::GameHost& host, std::ui
     simulate_player_move_cod1(move, mode, origin, yaw, last_usercmd.angles);
     post_move_flags_cod1(move);
     SpawnMoveWorld against;
-    if (host.rules().profile != GameProfile::Cod4) against.world = host.collision_world;
+    if (host.rules().spawn_move_in_collision_world) against.world = host.collision_world;
     against.obstacles = obstacles;
     against.client = client;
     static const weapon::WeaponTable NO_WEAPONS;

@@ -27,7 +27,7 @@ TEST(SpawnMove, BoxHeightFollowsTheStance) {
     EXPECT_EQ(player_box_height(ps), 50.0f);
     ps.stance = Stance::Prone;
     EXPECT_EQ(player_box_height(ps), 30.0f);
-    ps.small_box = 1;
+    ps.small_box = true;
     EXPECT_EQ(player_box_height(ps), 70.0f);
 }
 

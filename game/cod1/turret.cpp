@@ -85,16 +85,7 @@ TurretSteps& default_turret_steps() {
     return steps;
 }
 
-std::int32_t cod1_protocol(const level::LevelState& state) {
-    switch (state.rules().profile) {
-    case GameProfile::Cod1_1_5:
-        return 6;
-    case GameProfile::UnitedOffensive:
-        return 22;
-    default:
-        return 1;
-    }
-}
+std::int32_t cod1_protocol(const level::LevelState& state) { return state.rules().cod1_protocol; }
 
 std::optional<math::Vec3> aim_turret(TurretRecord& r, std::uint32_t mode, const math::Vec3& view,
                                      const math::Vec3& turret) {
@@ -182,7 +173,8 @@ void relink_client_after_turret(level::LevelState& state, std::uint64_t client, 
     if (user.no_truncation[0] == 0 && user.no_truncation[1] == 0) {
         for (float& v : origin) v = std::trunc(v);
     }
-    const math::Vec3 mins = user.small_box != 0 ? math::Vec3{-8.0f, -8.0f, -8.0f} : math::Vec3{-15.0f, -15.0f, 0.0f};
+    const math::Vec3 mins =
+        user.small_box ? math::Vec3{-8.0f, -8.0f, -8.0f} : math::Vec3{-15.0f, -15.0f, 0.0f};
     const math::Vec3 maxs = user.move != nullptr ? player_maxs_for_stance(user.move->ps)
                                                  : math::Vec3{15.0f, 15.0f, 70.0f};
     area::AreaLinkParams params;

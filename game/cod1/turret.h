@@ -48,7 +48,7 @@ struct TurretUser {
     world::LifeState spectator_state = world::LifeState::Playing;
     std::uint8_t no_body = 0;
     // The relink's box and origin rounding.
-    std::uint8_t small_box = 0;
+    bool small_box = false;
     std::array<std::uint8_t, 2> no_truncation{};
     // The client's movement record: its stance gives the box height, its
     // delta angles carry a forced view. None: no CoD1 player record.

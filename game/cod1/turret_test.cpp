@@ -263,7 +263,7 @@ TEST(TurretUseUpdate, SpectatorsBodilessClientsAndLetGoTurretsAreReleased) {
         t.record().in_use = c.use_state;
         t.user.spectator_state = c.spectator;
         t.user.no_body = c.no_body;
-        t.user.small_box = 1;
+        t.user.small_box = true;
         t.user.origin = {100.7f, 200.2f, 10.9f};
         area::AreaLinkParams linked;
         linked.contents = 0x2000000;

@@ -110,7 +110,7 @@ VehicleContactResult vehicle_contact_response(PlayerMoveState& ps, const Contact
 VehicleContactResult check_vehicle_contact(PlayerMoveState& ps, const ContactPlayerCod1& player,
                                            const world::TraceContext& trace, VehicleContactHost& host) {
     if (player.seated || player.intermission) return {};
-    const math::Vec3 mins = ps.small_box != 0 ? math::Vec3{-8.0f, -8.0f, -8.0f} : math::Vec3{-15.0f, -15.0f, 0.0f};
+    const math::Vec3 mins = ps.small_box ? math::Vec3{-8.0f, -8.0f, -8.0f} : math::Vec3{-15.0f, -15.0f, 0.0f};
     math::Vec3 maxs = player_maxs_for_stance(ps);
     if (ps.stance == Stance::Crouch) maxs[2] = 50.0f;
     if (ps.stance == Stance::Prone) maxs[2] = 30.0f;

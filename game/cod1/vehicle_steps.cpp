@@ -16,9 +16,9 @@ bool in_world(const PlayerSlotCod1* slot) { return slot && slot->player.has_valu
 
 }  // namespace
 
-std::uint8_t vehicle_motion_for_speed(float speed) {
-    if (std::fabs(speed) < VEHICLE_MOVING_SPEED) return VEHICLE_MOTION_IDLE;
-    return speed > 0.0f ? VEHICLE_MOTION_FORWARD : VEHICLE_MOTION_REVERSING;
+SeatMotion vehicle_motion_for_speed(float speed) {
+    if (std::fabs(speed) < VEHICLE_MOVING_SPEED) return SeatMotion::Idle;
+    return speed > 0.0f ? SeatMotion::Forward : SeatMotion::Reversing;
 }
 
 std::optional<math::Vec3> vehicle_seat_offset(std::uint8_t vehicle_type, std::int32_t seat) {

@@ -32,10 +32,6 @@ inline constexpr std::uint8_t VEHICLE_FIRE_END = 255;
 // Below this speed (either way) a vehicle stands idle.
 inline constexpr float VEHICLE_MOVING_SPEED = 20.0f;
 
-inline constexpr std::uint8_t VEHICLE_MOTION_IDLE = 1;
-inline constexpr std::uint8_t VEHICLE_MOTION_FORWARD = 2;
-inline constexpr std::uint8_t VEHICLE_MOTION_REVERSING = 3;
-
 inline constexpr std::uint8_t VEHICLE_TYPE_TANK = 2;
 inline constexpr std::uint8_t VEHICLE_TYPE_FLAK88 = 5;
 
@@ -126,7 +122,7 @@ class VehicleStepsHost {
 };
 
 // |s| < 20 idle, s > 0 forward, else reversing.
-std::uint8_t vehicle_motion_for_speed(float speed);
+SeatMotion vehicle_motion_for_speed(float speed);
 
 // The offset of a seat from its tag, in the tag's axes; none for no offset.
 std::optional<math::Vec3> vehicle_seat_offset(std::uint8_t vehicle_type, std::int32_t seat);

@@ -17,7 +17,7 @@
 #include "game/cod2/player_anim.h"
 #include "game/cod2/pmove.h"
 #include "game/cod2/records.h"
-#include "game/level/level_records.h"
+#include "game/level/shared_random.h"
 
 namespace brov::game::cod2 {
 

@@ -157,7 +157,7 @@ TEST(Cod2Registration, MapItemsAndTurretsRegisterThroughTheSpawn) {
         std::vector<std::string> built;
     } turrets;
     Cod2Fixture f;
-    f.level->spawn_services = &turrets;
+    f.level->spawning.services = &turrets;
     ASSERT_TRUE(f.reg("rifle_mp"));
     // A turret's weapon and an item registered by name; one without a
     // weapon file, and a built-in item, register nothing.
@@ -167,10 +167,10 @@ TEST(Cod2Registration, MapItemsAndTurretsRegisterThroughTheSpawn) {
                                    "{\n\"classname\" \"misc_mg42\"\n\"weaponinfo\" \"missing_mp\"\n}\n"
                                    "{\n\"classname\" \"item_health\"\n}\n"));
     EXPECT_EQ(turrets.built, (std::vector<std::string>{"SMG_MP", "missing_mp"}));
-    ASSERT_TRUE(f.level->spawn_services->resolve_item_by_name(*f.level, f.ctx, "frag_mp"));
+    ASSERT_TRUE(f.level->spawning.services->resolve_item_by_name(*f.level, f.ctx, "frag_mp"));
     EXPECT_EQ(f.state().weapon_names, (std::vector<std::string>{"rifle_mp", "SMG_MP", "frag_mp"}));
     EXPECT_EQ(f.state().offhand_flags, (std::vector<bool>{false, false, true}));
-    f.level->spawn_services = nullptr;
+    f.level->spawning.services = nullptr;
 }
 
 TEST(Cod2Registration, OtherGamesRegisterNothing) {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "game/level/level_records.h"
+#include "game/level/shared_random.h"
 
 namespace brov::game::cod2 {
 

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "base/text.h"
-#include "game/cod2/records.h"
 #include "game/cod2/host_state.h"
+#include "game/cod2/records.h"
 #include "game/level/level_records.h"
+#include "game/level/shared_random.h"
 #include "game/script/client_cells.h"
 
 namespace brov::game::cod2 {

@@ -18,6 +18,7 @@
 #include "game/corpse.h"
 #include "game/entity/table.h"
 #include "game/level/level_records.h"
+#include "game/level/shared_random.h"
 #include "game/mantle_block.h"
 #include "game/weapon/weapon_file_cache.h"
 #include "math/vec3.h"

@@ -339,7 +339,7 @@ void normal_move(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
         detail::update_aim_slowdown(pm);
         if ((ps.pm_flags & 0x1) != 0) detail::prone_ground_checks(pm, pml);
     }
-    if (ps.pm_type == 6 && pml.walking != 0) {
+    if (ps.pm_type == 6 && pml.walking) {
         const math::UnitAndLength u = math::unit_vec3_and_len(ps.velocity);
         const float speed = u.length - 20.0f;
         if (speed <= 0.0f) {
@@ -352,7 +352,7 @@ void normal_move(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
     detail::drop_timers(pm, pml);
     if ((ps.pm_flags & 0x20) != 0) {
         detail::ladder_move(pm, pml);
-    } else if (pml.walking != 0) {
+    } else if (pml.walking) {
         detail::landing_slowdown(pm, pml);
         if (detail::jump_check(pm, pml)) {
             detail::air_move(pm, pml);

@@ -206,9 +206,9 @@ struct Cod2PmoveLocals {
     math::Vec3 previous_origin{};
     math::Vec3 previous_velocity{};
     Cod2GroundTrace ground_trace;
-    std::uint8_t walking = 0;
-    std::uint8_t ground_plane = 0;
-    std::uint8_t near_ground = 0;
+    bool walking = false;
+    bool ground_plane = false;
+    bool near_ground = false;
 };
 
 // One move; owned by the caller of `pmove_single_cod2` for one call.
@@ -226,7 +226,7 @@ struct Cod2PmoveContext {
     float xyspeed = 0.0f;
     math::Vec3 mins{};
     math::Vec3 maxs{};
-    std::uint8_t stance_changed = 0;
+    bool stance_changed = false;
 };
 
 // The pitch of a direction in degrees, 0 to 360: −atan2(z, horizontal

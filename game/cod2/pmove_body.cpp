@@ -311,7 +311,7 @@ bool prone_fit_check(Cod2PmoveContext& pm, Cod2PmoveLocals& pml, const ProneFit&
         const world::MoveTraceCod2 t = fit_trace(pm, origin, up, 15.0f, 15.0f, 0.0f, fit.height);
         if (t.fraction < 1.0f || t.startsolid != 0) return refuse();
     }
-    if (fit.on_ground && pml.ground_plane != 0 && pml.ground_trace.normal[2] < 0.7f) return refuse();
+    if (fit.on_ground && pml.ground_plane && pml.ground_trace.normal[2] < 0.7f) return refuse();
     const Vec3 dir = math::angles_to_axis(0.0f, fit.yaw - 180.0f, 0.0f)[0];
     const Vec3 start{origin[0], origin[1], origin[2] + fit.height - 6.0f};
     const float reach_full = fit.length - 6.0f;
@@ -466,7 +466,7 @@ void stance_step(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
         if ((ps.pm_flags & 0x1) == 0) {
             if (ps.viewHeightTarget == 11) {
                 ps.viewHeightTarget = 40;
-                pm.stance_changed = 1;
+                pm.stance_changed = true;
             } else {
                 ps.viewHeightTarget = (ps.pm_flags & 0x2) != 0 ? 40 : 60;
             }
@@ -474,7 +474,7 @@ void stance_step(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
             ps.viewHeightTarget = 40;
         } else if (ps.viewHeightTarget != 11) {
             ps.viewHeightTarget = 11;
-            pm.stance_changed = 1;
+            pm.stance_changed = true;
             if (ps.pm_time == 0) {
                 ps.pm_flags |= 0x80000;
                 ps.pm_time = 1800;
@@ -569,12 +569,13 @@ void prone_ground_checks(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
             add_event(ps, EV_STANCE_FORCE_CROUCH, 0);
             ps.pm_flags |= 0x10000;
         }
-    } else if (pml.ground_plane != 0 && pml.ground_trace.normal[2] < 0.7f) {
+    } else if (pml.ground_plane && pml.ground_trace.normal[2] < 0.7f) {
         add_event(ps, EV_STANCE_FORCE_CROUCH, 0);
     }
     const float slope =
-        pml.ground_plane != 0 ? angle_normalize_180(combat::slope_pitch_for_yaw(ps.proneDirection, pml.ground_trace.normal))
-                              : 0.0f;
+        pml.ground_plane
+            ? angle_normalize_180(combat::slope_pitch_for_yaw(ps.proneDirection, pml.ground_trace.normal))
+            : 0.0f;
     const double most = f64(pml.frametime) * 70.0;
     for (float* pitch : {&ps.proneDirectionPitch, &ps.proneTorsoPitch}) {
         double d = f64(angle_normalize_180(slope - *pitch));

@@ -42,8 +42,8 @@ void drop_ladder(Cod2PlayerState& ps) {
 }
 void lose_ground(Cod2PlayerState& ps, Cod2PmoveLocals& pml) {
     ps.groundEntityNum = world::ENTITY_NUM_NONE;
-    pml.ground_plane = 0;
-    pml.walking = 0;
+    pml.ground_plane = false;
+    pml.walking = false;
 }
 void jump_anim(Cod2PmoveContext& pm) {
     play_anim(pm, pm.cmd.forward_move < 0 ? PlayerAnimEvent::JumpBack : PlayerAnimEvent::Jump);
@@ -224,14 +224,14 @@ void friction(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
     Cod2PlayerState& ps = *pm.ps;
     Vec3& v = ps.velocity;
     double sum = f64(v[0]) * f64(v[0]) + f64(v[1]) * f64(v[1]);
-    if (pml.walking == 0) sum += f64(v[2]) * f64(v[2]);
+    if (!pml.walking) sum += f64(v[2]) * f64(v[2]);
     const float speed = std::sqrt(f32(sum));
     if (speed < 1.0f) {
         v = {};
         return;
     }
     float drop = 0.0f;
-    if (pml.walking != 0 && !slick(pml) && (ps.pm_flags & 0x400) == 0) {
+    if (pml.walking && !slick(pml) && (ps.pm_flags & 0x400) == 0) {
         float control = std::max(speed, pm.settings.stopspeed);
         if ((ps.pm_flags & 0x200) != 0) {
             control = control * 0.3f;
@@ -332,16 +332,16 @@ void ground_trace(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
     }
     if (t.normal[2] < 0.7f) {
         ps.groundEntityNum = world::ENTITY_NUM_NONE;
-        pml.near_ground = 1;
-        pml.ground_plane = 1;
-        pml.walking = 0;
+        pml.near_ground = true;
+        pml.ground_plane = true;
+        pml.walking = false;
         ps.pm_flags &= ~0x80000;
         ps.jumpOriginZ = 0.0f;
         return;
     }
-    pml.near_ground = 1;
-    pml.ground_plane = 1;
-    pml.walking = 1;
+    pml.near_ground = true;
+    pml.ground_plane = true;
+    pml.walking = true;
     if (ps.groundEntityNum == world::ENTITY_NUM_NONE) land(pm, pml);
     ps.groundEntityNum = static_cast<std::int32_t>(t.entity_num);
     add_touch(pm, ps.groundEntityNum);
@@ -349,26 +349,27 @@ void ground_trace(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
 
 void ladder_check(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
     Cod2PlayerState& ps = *pm.ps;
-    if (pml.walking != 0) ps.pm_flags &= ~0x40000;
+    if (pml.walking) ps.pm_flags &= ~0x40000;
     const bool on_ladder = (ps.pm_flags & 0x20) != 0;
     if (on_ladder && ps.pm_time != 0 && (ps.pm_flags & (0x400 | 0x200)) != 0) return;
     const Vec3 mins{pm.mins[0] + 6.0f, pm.mins[1] + 6.0f, 8.0f};
     const Vec3 maxs{pm.maxs[0] - 6.0f, pm.maxs[1] - 6.0f, std::max(pm.maxs[2], 8.0f)};
-    const float dist = pml.walking != 0 ? 8.0f : 30.0f;
+    const float dist = pml.walking ? 8.0f : 30.0f;
     Vec3 dir{};
-    if (on_ladder && pml.walking == 0) {
+    if (on_ladder && !pml.walking) {
         dir = {-ps.vLadderVec[0], -ps.vLadderVec[1], -ps.vLadderVec[2]};
     } else {
         dir = math::unit_vec3_and_len(flat(pml.forward)).unit;
     }
     if (ps.pm_type > 5) {
         ps.groundEntityNum = world::ENTITY_NUM_NONE;
-        pml.walking = 0;
+        pml.walking = false;
     } else if ((ps.pm_flags & 0x40000) == 0 && ps.viewHeightTarget != 11 &&
                static_cast<std::int64_t>(pm.cmd.server_time) - ps.jumpTime >= 300) {
         const Vec3 end = add_scaled_d(ps.origin, dir, dist);
         const world::MoveTraceCod2 t = move_trace(pm, ps.origin, end, mins, maxs, pm.tracemask);
-        if (t.fraction < 1.0f && (t.surface_flags & 0x8u) != 0 && !(pml.walking != 0 && pm.cmd.forward_move <= 0)) {
+        if (t.fraction < 1.0f && (t.surface_flags & 0x8u) != 0 &&
+            !(pml.walking && pm.cmd.forward_move <= 0)) {
             if (on_ladder) return;
             const Vec3 back = add_scaled_d(ps.origin, t.normal, -dist);
             const world::MoveTraceCod2 t2 = move_trace(pm, ps.origin, back, mins, maxs, pm.tracemask);
@@ -381,7 +382,7 @@ void ladder_check(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
     }
     if (on_ladder) {
         drop_ladder(ps);
-        if (pml.walking == 0) play_anim(pm, PlayerAnimEvent::Jump);
+        if (!pml.walking) play_anim(pm, PlayerAnimEvent::Jump);
     }
 }
 
@@ -507,7 +508,7 @@ void air_move(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
     wishvel[2] = 0.0f;
     const math::UnitAndLength w = math::unit_vec3_and_len(wishvel, true);
     accelerate(pm, pml, w.unit, s * w.length, 1.0f);
-    if (pml.ground_plane != 0) ps.velocity = clip_velocity(ps.velocity, pml.ground_trace.normal);
+    if (pml.ground_plane) ps.velocity = clip_velocity(ps.velocity, pml.ground_trace.normal);
     step_slide_move(pm, pml, true);
     set_movement_dir(pm, pml);
 }
@@ -564,7 +565,7 @@ void ladder_move(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
             v = add_scaled_d(v, unit, -side);
         }
     }
-    if (pml.walking == 0) {
+    if (!pml.walking) {
         Vec3 h{v[0], v[1], 0.0f};
         const float into = f32(dot_d(h, ladder));
         h = add_scaled_d(h, ladder, -into);

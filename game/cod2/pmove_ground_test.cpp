@@ -31,7 +31,7 @@ TEST(Cod2PmoveGround, FrictionBelowSpeedOneStopsAllThreeAxes) {
     Cod2PlayerState ps = standing_player({150.0f, 150.0f, FLOOR_Z});
     ps.velocity = {0.5f, 0.5f, 30.0f};
     auto s = testing::stepper(ps, rooms().context());
-    s->pml.walking = 1;
+    s->pml.walking = true;
     detail::friction(s->pm, s->pml);
     EXPECT_EQ(ps.velocity, (math::Vec3{0.0f, 0.0f, 0.0f}));
 }
@@ -192,7 +192,7 @@ TEST(Cod2PmoveGround, AnAllSolidStartTriesOneUnitUpFirst) {
     EXPECT_EQ(ps.origin[0], 150.0f);
     EXPECT_EQ(ps.origin[1], 150.0f);
     EXPECT_EQ(ps.origin[2], FLOOR_Z);
-    EXPECT_EQ(s->pml.walking, 1);
+    EXPECT_TRUE(s->pml.walking);
 }
 
 }  // namespace

@@ -45,14 +45,14 @@ bool slide_move(Cod2PmoveContext& pm, Cod2PmoveLocals& pml, bool gravity) {
         end_velocity[2] = f32(f64(v[2]) - f64(pml.frametime) * f64(static_cast<float>(ps.gravity)));
         v[2] = f32((f64(end_velocity[2]) + f64(v[2])) * 0.5);
         primal[2] = end_velocity[2];
-        if (pml.ground_plane != 0) {
+        if (pml.ground_plane) {
             v = clip_velocity(v, pml.ground_trace.normal);
             end_velocity = clip_velocity(end_velocity, pml.ground_trace.normal);
         }
     }
     std::array<Vec3, MAX_CLIP_PLANES> planes{};
     std::size_t count = 0;
-    if (pml.ground_plane != 0) planes[count++] = pml.ground_trace.normal;
+    if (pml.ground_plane) planes[count++] = pml.ground_trace.normal;
     planes[count++] = math::unit_vec3_and_len(v).unit;
     float time_left = pml.frametime;
     bool hit = false;
@@ -128,11 +128,11 @@ void step_slide_move(Cod2PmoveContext& pm, Cod2PmoveLocals& pml, bool gravity) {
     if (ladder) {
         ps.pm_flags &= ~0x80000;
         ps.jumpOriginZ = 0.0f;
-    } else if (pml.ground_plane == 0 && (ps.pm_flags & 0x80000) != 0 && ps.pm_time != 0) {
+    } else if (!pml.ground_plane && (ps.pm_flags & 0x80000) != 0 && ps.pm_time != 0) {
         ps.pm_flags &= ~0x80000;
         ps.jumpOriginZ = 0.0f;
     }
-    const bool may_step_down = !ladder && pml.ground_plane != 0;
+    const bool may_step_down = !ladder && pml.ground_plane;
     const Vec3 start_o = ps.origin;
     const Vec3 start_v = ps.velocity;
     const bool blocked = slide_move(pm, pml, gravity);

@@ -11,10 +11,10 @@
 #include <cstdint>
 
 #include "cod2/player_state.h"
-#include "game/cod2/weapon_records.h"
 #include "game/cod2/records.h"
 #include "game/cod2/view_motion_state.h"
-#include "game/level/level_records.h"
+#include "game/cod2/weapon_records.h"
+#include "game/level/shared_random.h"
 #include "math/vec3.h"
 
 namespace brov::game::cod2 {

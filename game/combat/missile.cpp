@@ -109,7 +109,7 @@ math::Vec3 grenade_launch_angles(const math::Vec3& velocity) {
 void fill_grenade_record(MissileRecord& record, const GrenadeRecordLaunch& launch, MissileListState& list,
                          std::uint32_t& random_state) {
     record.owner_entity = launch.thrower;
-    record.type = MISSILE_GRENADE;
+    record.type = MissileKind::Grenade;
     record.weapon = launch.weapon;
     record.launch_value = launch.launch_value;
     record.position = launch.start;
@@ -132,7 +132,7 @@ void fill_grenade_record(MissileRecord& record, const GrenadeRecordLaunch& launc
 void fill_rocket_record(MissileRecord& record, const RocketRecordLaunch& launch, MissileListState& list) {
     record.owner_entity = launch.firer;
     record.attacker_override = launch.attacker_override;
-    record.type = MISSILE_ROCKET;
+    record.type = MissileKind::Rocket;
     record.weapon = launch.weapon;
     record.damage = launch.damage;
     record.fall_speed = launch.speed;
@@ -181,7 +181,8 @@ void fill_shell_record(MissileRecord& record, const ShellRecordLaunch& launch) {
 }
 
 bool missile_at_rest(const MissileRecord& m) {
-    return m.exploded == 0 && m.type != MISSILE_WAITING_SHELL && m.pos.trType == net::TrajectoryType::Stationary;
+    return m.exploded == 0 && m.type != MissileKind::WaitingShell &&
+           m.pos.trType == net::TrajectoryType::Stationary;
 }
 
 void light_shot_missiles(std::vector<MissileRecord>& records, std::span<const entity::EntityHandle> reached,
@@ -229,7 +230,7 @@ std::vector<wire::EntityStateRecord> collect_missile_states(std::span<const Miss
                                                             const wire::WireProtocol& protocol) {
     std::vector<wire::EntityStateRecord> out;
     for (const MissileRecord& m : records) {
-        if (m.type == MISSILE_WAITING_SHELL) continue;
+        if (m.type == MissileKind::WaitingShell) continue;
         out.push_back(fill_missile_entity_state(m, protocol));
     }
     return out;

@@ -20,13 +20,9 @@
 
 namespace brov::game::combat {
 
+using damage::MissileKind;
 using damage::MissileListState;
 using damage::MissileRecord;
-
-// The record's kind.
-inline constexpr std::uint32_t MISSILE_ROCKET = 0;
-inline constexpr std::uint32_t MISSILE_WAITING_SHELL = 1;
-inline constexpr std::uint32_t MISSILE_GRENADE = 2;
 
 inline constexpr std::int32_t FUSE_NEVER = 2147483647;
 inline constexpr std::int32_t DEFAULT_GRENADE_FUSE = 2500;
@@ -102,7 +98,7 @@ void fill_rocket_record(MissileRecord& record, const RocketRecordLaunch& launch,
 struct ShellRecordLaunch {
     std::optional<entity::EntityHandle> owner;
     // The launcher's kind, normally a shell waiting to fall.
-    std::uint32_t kind = MISSILE_WAITING_SHELL;
+    MissileKind kind = MissileKind::WaitingShell;
     math::Vec3 origin{};
     float fall_speed = 0.0f;
     std::int32_t drop_time = 0;

@@ -64,7 +64,7 @@ TEST(GrenadeRecord, LaunchFillsTheFlightFields) {
     std::uint32_t state = 0;
     const entity::EntityHandle thrower{2, 7};
     fill_grenade_record(m, GrenadeRecordLaunch{thrower, 9, 4, {1, 2, 3}, {100, 0, 0}, 2000, 50}, list, state);
-    EXPECT_EQ(m.type, MISSILE_GRENADE);
+    EXPECT_EQ(m.type, MissileKind::Grenade);
     EXPECT_EQ(m.owner_entity, thrower);
     EXPECT_EQ(m.pos.trType, net::TrajectoryType::Gravity);
     EXPECT_EQ(m.pos.trTime, 50);
@@ -130,16 +130,17 @@ TEST(ShotMissiles, OnlyAnOwnedMissileAtRestIsSetOff) {
         const char* what;
         bool owned;
         net::TrajectoryType type;
-        std::uint32_t kind;
+        MissileKind kind;
         std::uint32_t exploded;
         std::int32_t fuse;
     };
-    for (const Case& c : {Case{"resting grenade", true, net::TrajectoryType::Stationary, MISSILE_GRENADE, 0, 1050},
-                          Case{"no owner", false, net::TrajectoryType::Stationary, MISSILE_GRENADE, 0, 5000},
-                          Case{"falling", true, net::TrajectoryType::Gravity, MISSILE_GRENADE, 0, 5000},
-                          Case{"gone off", true, net::TrajectoryType::Stationary, MISSILE_GRENADE, 1, 5000},
-                          Case{"waiting shell", true, net::TrajectoryType::Stationary, MISSILE_WAITING_SHELL, 0, 5000},
-                          Case{"stopped rocket", true, net::TrajectoryType::Stationary, MISSILE_ROCKET, 0, 1050}}) {
+    for (const Case& c :
+         {Case{"resting grenade", true, net::TrajectoryType::Stationary, MissileKind::Grenade, 0, 1050},
+          Case{"no owner", false, net::TrajectoryType::Stationary, MissileKind::Grenade, 0, 5000},
+          Case{"falling", true, net::TrajectoryType::Gravity, MissileKind::Grenade, 0, 5000},
+          Case{"gone off", true, net::TrajectoryType::Stationary, MissileKind::Grenade, 1, 5000},
+          Case{"waiting shell", true, net::TrajectoryType::Stationary, MissileKind::WaitingShell, 0, 5000},
+          Case{"stopped rocket", true, net::TrajectoryType::Stationary, MissileKind::Rocket, 0, 1050}}) {
         SCOPED_TRACE(c.what);
         std::vector<MissileRecord> records(1);
         MissileRecord& m = records[0];
@@ -179,12 +180,13 @@ TEST(MissileState, AWaitingShellIsNotSentAndAnExplodedMissileIsTypeZero) {
     const wire::WireProtocol& p = wire::cod1_wire_protocol(22);
     MissileRecord shell;
     shell.entity = {70, 1};
-    fill_shell_record(shell, ShellRecordLaunch{std::nullopt, MISSILE_WAITING_SHELL, {0, 0, 0}, 500, 1750, 4});
+    fill_shell_record(shell,
+                      ShellRecordLaunch{std::nullopt, MissileKind::WaitingShell, {0, 0, 0}, 500, 1750, 4});
     EXPECT_EQ(shell.ownerless, 1);
     EXPECT_EQ(shell.pos.trBase[2], 1000.0f);
     MissileRecord falling = shell;
     falling.entity = {71, 1};
-    falling.type = MISSILE_ROCKET;
+    falling.type = MissileKind::Rocket;
     const MissileRecord records[] = {shell, falling};
     const std::vector<wire::EntityStateRecord> states = collect_missile_states(records, p);
     ASSERT_EQ(states.size(), 1u);

@@ -133,7 +133,8 @@ gsc::VmResult<entity::EntityHandle> spawn_artillery_shell(host::GameHost& host, 
     combat::ShellRecordLaunch fill;
     fill.owner =
         live_client_entity(host, shell.owner.tag != 0 ? shell.owner.operand : entity::CLIENT_SLOT_COUNT);
-    fill.kind = shell.trajectory.kind;
+    // A strike's shells carry the waiting kind in their trajectory.
+    fill.kind = static_cast<MissileKind>(shell.trajectory.kind);
     fill.origin = shell.point;
     fill.fall_speed = shell.speed;
     fill.drop_time = shell.trajectory.start_time;
@@ -173,7 +174,7 @@ bool run_artillery_strike(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity:
         shell.owner = strike.owner;
         shell.shell_flag = strike.shell_flag;
         shell.point = point;
-        shell.trajectory.kind = 1;
+        shell.trajectory.kind = static_cast<std::uint32_t>(damage::MissileKind::WaitingShell);
         shell.trajectory.start_time = level_time + SHELL_FALL_DELAY_MS;
         shell.speed = strike.shell_speed;
         shell.trajectory.value = strike.shell_value;

@@ -30,6 +30,9 @@ struct DamageDetails {
 
 // A missile's flight: kind, start time (ms), base and velocity, and the
 // value its launcher hands on.
+// A missile record's kind.
+enum class MissileKind : std::uint8_t { Rocket = 0, WaitingShell = 1, Grenade = 2 };
+
 struct MissileTrajectory {
     std::uint32_t kind = 0;
     std::int32_t start_time = 0;
@@ -43,8 +46,8 @@ struct MissileTrajectory {
 // shell and its flight (game/combat/missile and missile_flight).
 struct MissileRecord {
     entity::EntityHandle entity;
-    // The kind: 0 rocket, 1 shell still waiting to fall, 2 grenade.
-    std::uint8_t type = 2;
+    // A shell waits to fall until its drop time, then flies as a rocket.
+    MissileKind type = MissileKind::Grenade;
 
     // The current position.
     math::Vec3 position{};

@@ -60,7 +60,6 @@ trigger::DamageTriggerData spawn_trigger_damage(const world::SpawnArgs& args, bo
     d.accumulate = strict_i32(world::spawn_arg_exact(args, "accumulate"));
     d.threshold = strict_i32(world::spawn_arg_exact(args, "threshold"));
     d.spawnflags = strict_i32(world::spawn_arg(args, "spawnflags"));
-    d.state = 0;
     return d;
 }
 

@@ -223,8 +223,8 @@ struct Pass {
             set_f32(v, "leanf", lean[1]);
             set_vec(v, "origin2", {lean[3], lean[0], lean[2]});
         }
-        set(v, "eFlags", (record->state_flag_a != 0 ? constants.turret_eflags_a : 0) |
-                             (record->state_flag_b != 0 ? constants.turret_eflags_b : 0));
+        set(v, "eFlags", (record->state_flag_a ? constants.turret_eflags_a : 0) |
+                             (record->state_flag_b ? constants.turret_eflags_b : 0));
         if (record->movetype == 1) set(v, "animMovetype", 1);
     }
 

@@ -136,7 +136,7 @@ TEST_F(PassTest, TurretRecordsSendTheGunsAnglesFlagsAndWeapon) {
     record.aim_yaw = -20.0f;
     record.lean = 1;
     record.lean_values = {1.0f, 2.0f, 3.0f, 4.0f};
-    record.state_flag_b = 1;
+    record.state_flag_b = true;
     record.movetype = 1;
     f.level->linking.turrets[gun] = record;
     EntityStateMap s = snapshot();
@@ -172,7 +172,7 @@ TEST_F(Cod15PassTest, LeaningTurretsSendTheirLeanAfterProtocolOne) {
     TurretRecord record;
     record.lean = 1;
     record.lean_values = {1.0f, 2.0f, 3.0f, 4.0f};
-    record.state_flag_a = 1;
+    record.state_flag_a = true;
     f.level->linking.turrets[gun] = record;
     const EntityStateMap s = snapshot();
     EXPECT_EQ(std::bit_cast<float>(word(s, gun, "leanf")), 2.0f);

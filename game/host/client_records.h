@@ -1,7 +1,7 @@
 #pragma once
 // What the level keeps for its clients: the game record of each client slot,
-// the server's slot count, and what the player builtins queue for the game
-// frame, each list in the order made. The level holds one `ClientRecords`
+// the server's slot count, what the player builtins queue for the game
+// frame, each list in the order made, and the name-change mode. The level holds one `ClientRecords`
 // (`host.clients`). Main thread only.
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 #include "game/host_types/client_queues.h"
 #include "game/host_types/command_state.h"
+#include "game/host_types/host_records.h"
 #include "game/link.h"
 
 namespace brov::game::host {
@@ -25,6 +26,8 @@ struct ClientRecords {
     std::vector<ClientModelUpdate> model_updates;
     // Player links and unlinks.
     std::vector<ClientLinkOp> link_ops;
+    // Whether clients may change their names themselves.
+    ClientNameMode name_mode = ClientNameMode::AutoChange;
 };
 
 }  // namespace brov::game::host

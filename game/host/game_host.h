@@ -35,9 +35,9 @@
 #include "game/area/area_tree.h"
 #include "game/commands/score_records.h"
 #include "game/commands/vote_records.h"
-#include "game/draw_records.h"
 #include "game/damage/combat_records.h"
 #include "game/damage/damage_records.h"
+#include "game/draw_records.h"
 #include "game/entity/fields.h"
 #include "game/entity/table.h"
 #include "game/hitrig.h"
@@ -56,6 +56,7 @@
 #include "game/model_collision.h"
 #include "game/mover/mover_motion.h"
 #include "game/rules_profile.h"
+#include "game/spawn_records.h"
 #include "game/team_records.h"
 #include "game/temp_entity/temp_entity_event.h"
 #include "game/trigger/trigger_record.h"
@@ -71,10 +72,6 @@
 #include "math/game_random.h"
 #include "world/collision/world.h"
 #include "world/mapworld.h"
-
-namespace brov::game {
-class SpawnServices;
-}
 
 namespace brov::game::host {
 
@@ -306,15 +303,11 @@ class GameHost final : public gsc::vm::ScriptHost {
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<math::Vec3, math::Vec3>> entity_bounds;
     std::vector<level::ClientEvent> client_events;
     TeamRecords teams;
-    // The custom map keys of the install's "radiant/keys.txt" (lower-case
-    // key to field kind); none on the games that do not read the file.
-    std::optional<std::map<std::string, std::uint32_t, std::less<>>> custom_spawn_keys;
-    // The spawn steps of other subsystems; null gives the defaults.
-    game::SpawnServices* spawn_services = nullptr;
     // A game error the game code raised outside a script, for the frame to
     // handle; a later one replaces it.
     std::optional<std::string> pending_game_error;
     ItemRecords items;
+    SpawnRecords spawning;
     RandomSources randoms;
     bool archive = false;
     // The game's three level-state switches, copied in by the level load.
@@ -323,7 +316,6 @@ class GameHost final : public gsc::vm::ScriptHost {
     // registered.
     bool precache_window_open = true;
     level::LevelEnd level_end;
-    ClientNameMode client_name_mode = ClientNameMode::AutoChange;
     vehicle::CallbackRecords vehicle_callbacks;
     // The CoD1 family's player records, for client view angles.
     PlayerViewAngles* player_angles = &default_player_view_angles();
@@ -334,9 +326,6 @@ class GameHost final : public gsc::vm::ScriptHost {
     std::shared_ptr<const weapon::LevelWeapons> level_weapons;
     // The answers of `getentarray` to string searches on plain fields.
     EntArrayCache ent_array_cache;
-    // Where playing spawns go instead of where the scripts ask; none unless
-    // installed.
-    std::optional<SpawnDirectiveQueue> spawn_directives;
     // The shared combat builtins' damage records, explosions and radius
     // damage walks (`damage::combat_state`), the missiles in flight and the
     // entities that take damage.

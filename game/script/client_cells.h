@@ -18,6 +18,7 @@
 #include "cod2/net/usercmd.h"
 #include "game/entity/table.h"
 #include "game/level/level_records.h"
+#include "game/level/shared_random.h"
 #include "game/script/load.h"
 #include "gsc/vm/ctx.h"
 #include "math/game_random.h"

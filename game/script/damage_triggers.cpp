@@ -79,11 +79,11 @@ bool uo_tables(const level::LevelState& state) {
 }
 
 // A damage trigger's record; null for anything else, also for a record
-// whose grenade-touch byte is neither 0 nor 1.
+// whose grenade touch is refused.
 const trigger::TriggerRecord* damage_record(const level::LevelState& state, EntityHandle h) {
     const trigger::TriggerRecord* r = trigger_record(state, h);
     if (r == nullptr || r->kind != TriggerKind::Damage || !r->damage) return nullptr;
-    return r->damage->grenade_touch_damage <= 1 ? r : nullptr;
+    return r->damage->grenade_touch_damage != trigger::GrenadeTouch::Refused ? r : nullptr;
 }
 
 std::int32_t to_int_toward_zero(float v) {
@@ -257,7 +257,7 @@ void notify_damage_trigger(level::LevelState& state, gsc::vm::ScriptCtx& ctx, En
         if (!t) continue;
         const trigger::TriggerRecord* record = damage_record(state, *t);
         if (record == nullptr) continue;
-        if (grenade_only && record->damage->grenade_touch_damage != 1) continue;
+        if (grenade_only && record->damage->grenade_touch_damage != trigger::GrenadeTouch::On) continue;
         const Vec3 origin = origin_of(state, ctx, *t);
         if (!segment_hits_trigger(state, *record, *t, origin, start, end)) continue;
         state.pending_notifies.push_back(

@@ -154,7 +154,7 @@ TEST(DamageTrigger, GrenadesReachOnlyTriggersWithGrenadeTouchDamage) {
         TouchLevel p;
         ASSERT_TRUE(p.level);
         trigger::DamageTriggerData data;
-        data.grenade_touch_damage = byte;
+        data.grenade_touch_damage = static_cast<trigger::GrenadeTouch>(byte);
         const entity::EntityHandle grenade = p.spawn("grenade", "nade", {-100, 0, 32}, {}, {}, 0);
         const entity::EntityHandle t = damage_trigger(p, data);
         run_damage_trigger_closure(p.level->vm, p.state(), grenade, {-100, 0, 32}, {100, 0, 32}, 60,

@@ -457,9 +457,9 @@ LevelLoadOutcome load_level_with_steps(const RulesProfile& profile, std::string_
     if (row.radiant_keys) {
         // The CoD4 zones' source comes first; the other games read the file set.
         if (profile.radiant_keys_from_zones && state.asset_source) {
-            state.custom_spawn_keys = read_radiant_keys(*state.asset_source);
+            state.spawning.custom_keys = read_radiant_keys(*state.asset_source);
         } else if (level.files) {
-            state.custom_spawn_keys = read_radiant_keys(*level.files);
+            state.spawning.custom_keys = read_radiant_keys(*level.files);
         }
     }
 

@@ -644,14 +644,14 @@ TEST(RadiantKeys, OnlyTheGamesThatReadTheListGetAMapAndTheLoadGoesOnWithoutTheFi
     LoadFixture f;
     LevelLoadOutcome cod1 = f.load();
     ASSERT_TRUE(cod1) << load_error_of(cod1);
-    EXPECT_FALSE(cod1->state->custom_spawn_keys);
+    EXPECT_FALSE(cod1->state->spawning.custom_keys);
 
     LoadFixture g;
     g.scripts["codescripts/struct.gsc"] = "InitStructs() {}\nCreateStruct() {}\n";
     LevelLoadOutcome cod2 = g.load("t1", "dm", {}, RULES_COD2);
     ASSERT_TRUE(cod2) << load_error_of(cod2);
-    ASSERT_TRUE(cod2->state->custom_spawn_keys);
-    EXPECT_TRUE(cod2->state->custom_spawn_keys->empty());
+    ASSERT_TRUE(cod2->state->spawning.custom_keys);
+    EXPECT_TRUE(cod2->state->spawning.custom_keys->empty());
 }
 
 // Draws that tell two generators apart.

@@ -132,8 +132,9 @@ UseKeySteps& default_use_key_steps() {
 }
 
 ItemData item_data_cod1(const level::LevelState& state) {
-    if (state.rules().profile == GameProfile::UnitedOffensive) return ItemData{128, 8, 10, 22};
-    return ItemData{64, 7, 9, state.rules().profile == GameProfile::Cod1_1_5 ? 6 : 1};
+    const RulesProfile& rules = state.rules();
+    return ItemData{rules.use_key_weapon_slots, rules.use_key_health_hint, rules.use_key_first_weapon_hint,
+                    rules.cod1_protocol};
 }
 
 void use_key_cod1(Level& level, std::uint64_t client, std::uint8_t buttons, const math::Vec3& eye,

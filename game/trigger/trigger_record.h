@@ -31,6 +31,10 @@ struct TriggerShape {
     math::Vec3 maxs{};
 };
 
+// Whether a damage trigger takes the touch of a grenade; a trigger left at
+// `Refused` is refused by the grenade-touch builtins and by the damage walks.
+enum class GrenadeTouch : std::uint8_t { Off = 0, On = 1, Refused = 2 };
+
 // What a damage trigger's spawn keys set; team 0 none, 1 axis, 2 allies.
 struct DamageTriggerData {
     float wait = 0.0f;
@@ -39,8 +43,7 @@ struct DamageTriggerData {
     std::int32_t threshold = 0;
     std::int32_t spawnflags = 0;
     std::uint32_t team = 0;
-    std::uint8_t state = 0;
-    std::uint8_t grenade_touch_damage = 0;
+    GrenadeTouch grenade_touch_damage = GrenadeTouch::Off;
     friend bool operator==(const DamageTriggerData&, const DamageTriggerData&) = default;
 };
 

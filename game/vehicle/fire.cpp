@@ -132,14 +132,14 @@ std::optional<Muzzle> vehicle_turret_aim(host::GameHost& host, gsc::vm::ScriptCt
     m.rotation = tag->rotation;
     m.start = tag->origin;
     m.direction = quat_forward(tag->rotation);
-    if (slot != 2 && aim.status == 0) {
+    if (slot != 2 && aim.status == AimStatus::Aimed) {
         m.direction = corrected_fire_direction(m.direction, normalize_vec3_len(sub(aim.point, m.start)));
         const math::Vec3 angles = vector_pitch_yaw(m.direction);
         m.rotation = math::angles_to_vectors_deg({angles[0], angles[1], 0.0f});
     }
     const std::optional<PosedTag> barrel = posed_tag(*posed, "tag_barrel");
     m.barrel_axis = barrel ? quat_forward(barrel->rotation) : m.direction;
-    if (aim.status == 1 && barrel) {
+    if (aim.status == AimStatus::BarrelBlocked && barrel) {
         if (const std::optional<PosedTag> flash = posed_tag(*posed, "tag_flash")) {
             const float back = vec3_length(sub(flash->origin, barrel->origin));
             m.start = add_scaled(m.start, m.direction, -back);
@@ -158,7 +158,7 @@ AimTarget vehicle_turret_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, E
     const math::Vec3 far = add_scaled(eye, direction_of(pitch, yaw), VIEW_RANGE);
     const auto it = host.vehicles.vehicles.find(vehicle);
     if (it == host.vehicles.vehicles.end()) return {};
-    if (host.collision_world == nullptr) return {far, 0};
+    if (host.collision_world == nullptr) return {far, AimStatus::Aimed};
     const world::CollisionWorld& cw = *host.collision_world;
     const std::optional<PosedTag> barrel = posed_tag(*posed, "tag_barrel");
     const std::optional<PosedTag> flash = posed_tag(*posed, "tag_flash");
@@ -168,10 +168,10 @@ AimTarget vehicle_turret_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, E
         const world::TraceResult blocked =
             world::forward_walk_trace(cw, barrel->origin, flash->origin, {}, {},
                                       it->second.physics.trace_mask & ~OWN_CONTENTS_EXCLUDED, pass);
-        if (blocked.fraction != 1.0f) return {far, 1};
+        if (blocked.fraction != 1.0f) return {far, AimStatus::BarrelBlocked};
     }
     const world::TraceResult seen = world::trace_line_world(cw, eye, far, VIEW_MASK, 1);
-    return {seen.endpos, 0};
+    return {seen.endpos, AimStatus::Aimed};
 }
 
 VehicleShot prepare_vehicle_shot(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle vehicle,

@@ -69,7 +69,7 @@ TEST(TurretAim, TheDriversAimIsCorrectedWithinLimitsTheGunnersNever) {
         const std::optional<Muzzle> bare = vehicle_turret_aim(*fx.host, fx.ctx, fx.tank, c.slot);
         ASSERT_TRUE(bare);
         Vehicle& v = fx.vehicle(fx.tank);
-        v.aim.status = 0;
+        v.aim.status = AimStatus::Aimed;
         v.aim.point = add_scaled(bare->start, c.target_dir, 1000.0f);
         const std::optional<Muzzle> m = vehicle_turret_aim(*fx.host, fx.ctx, fx.tank, c.slot);
         ASSERT_TRUE(m);
@@ -81,7 +81,7 @@ TEST(TurretAim, TheDriversAimIsCorrectedWithinLimitsTheGunnersNever) {
 TEST(TurretAim, ABlockedBarrelMovesTheStartBack) {
     FireFixture fx;
     const Muzzle open = *vehicle_turret_aim(*fx.host, fx.ctx, fx.tank, 0);
-    fx.vehicle(fx.tank).aim.status = 1;
+    fx.vehicle(fx.tank).aim.status = AimStatus::BarrelBlocked;
     const Muzzle blocked = *vehicle_turret_aim(*fx.host, fx.ctx, fx.tank, 0);
     // The flash tag lies 40 ahead of the barrel tag.
     EXPECT_NEAR(blocked.start[0], open.start[0] - 40.0f, 1e-4f);

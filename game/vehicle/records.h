@@ -158,10 +158,13 @@ struct SoundChannel {
     float blend = 0.0f;
 };
 
+// Whether the turret's aim found a point, and whether its barrel is
+// blocked on the way to it.
+enum class AimStatus : std::uint8_t { Aimed = 0, BarrelBlocked = 1, None = 2 };
+
 struct AimTarget {
     math::Vec3 point{};
-    // 0 aimed, 1 barrel blocked, 2 none.
-    std::uint8_t status = 2;
+    AimStatus status = AimStatus::None;
 };
 
 struct FireState {

@@ -39,7 +39,7 @@ TEST(VehicleSpawn, ASpawnedVehicleHoldsItsSpawnValues) {
     EXPECT_EQ(v.physics.trace_mask, 0x201u);
     EXPECT_EQ(v.physics.contact_entity, 1023u);
     EXPECT_EQ(v.physics.body_pitch_byte, 127);
-    EXPECT_EQ(v.aim.status, 2u);
+    EXPECT_EQ(v.aim.status, AimStatus::None);
     EXPECT_EQ(v.extras.origin2, (math::Vec3{127, -150, 127}));
     EXPECT_EQ(v.spawn_args.pairs, args.pairs);
     // Idle has both sounds, the engine only one; the fire loops always get one.

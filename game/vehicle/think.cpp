@@ -224,7 +224,7 @@ std::optional<AimTarget> VehicleThinkServices::turret_target(host::GameHost& hos
                                                              EntityHandle vehicle, float pitch, float yaw,
                                                              bool aiming) {
     const AimTarget target = vehicle_turret_target(host, ctx, vehicle, pitch, yaw, aiming);
-    if (target.status == 2) return std::nullopt;
+    if (target.status == AimStatus::None) return std::nullopt;
     return target;
 }
 

@@ -584,7 +584,7 @@ TEST(VehicleThink, TheDriversAimIsAskedOnlyWithATurretAndNoCapture) {
     fx.join(4);
     fx.record(tank).seats[1] = 3;
     fx.record(jeep).seats[1] = 4;
-    fx.services.target = AimTarget{{1, 2, 3}, 0};
+    fx.services.target = AimTarget{{1, 2, 3}, AimStatus::Aimed};
     const DriveInputs inputs = fx.rows({{3, present_row()}, {4, present_row()}});
     fx.think(jeep, inputs);
     EXPECT_EQ(fx.services.turret_queries, 0);
@@ -595,7 +595,7 @@ TEST(VehicleThink, TheDriversAimIsAskedOnlyWithATurretAndNoCapture) {
     fx.services.target.reset();
     fx.think(tank, inputs);
     EXPECT_EQ(fx.record(tank).flags[TURRET_TARGET_FLAG], 0);
-    EXPECT_EQ(fx.record(tank).aim.status, 2);
+    EXPECT_EQ(fx.record(tank).aim.status, AimStatus::None);
     fx.set(tank, "capturing", Value::integer(1));
     fx.think(tank, inputs);
     EXPECT_EQ(fx.services.turret_queries, 2);

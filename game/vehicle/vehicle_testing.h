@@ -35,7 +35,7 @@ struct VehicleFixture : game::testing::LinkFixture {
         host->configstring_cursors = engine::ConfigStringAllocator::create(host->level_configstrings, layout);
         host->server.layout = &layout;
         host->server.cvars = &host->level_cvars;
-        host->spawn_services = &refusing;
+        host->spawning.services = &refusing;
         auto jeep = std::make_shared<VehicleInfo>();
         jeep->name = "jeep_test";
         jeep->type = 1;

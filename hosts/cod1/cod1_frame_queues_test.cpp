@@ -159,7 +159,7 @@ struct ProductFrame {
         SlotsLentCod1 lent_slots(server.slots);
         lent_slots.lend_to(inputs);
         inputs.protocol = server.protocol;
-        inputs.test_client_count = &server.test_client_count;
+        inputs.test_client_count = &server.level_starts.test_client_count;
         inputs.level_time = time;
         inputs.real_time = time;
         GameFrameResult r = G_RunFrame_cod1(level.get(), inputs, thinks, player_frame_steps_cod1());
@@ -181,7 +181,7 @@ struct ProductFrame {
 
 TEST(FrameQueues, ATestClientAScriptAddsIsInstalledInThatFrameAndTheCountersAgree) {
     ProductFrame f(1, "main() { wait 0.05; queue_bot(); }");
-    f.server.test_client_count = 1;
+    f.server.level_starts.test_client_count = 1;
     f.start("main");
     f.run(50);
     EXPECT_FALSE(f.server.slots[2].has_value()) << "the thread waits for the scheduler pass";
@@ -189,7 +189,7 @@ TEST(FrameQueues, ATestClientAScriptAddsIsInstalledInThatFrameAndTheCountersAgre
     ASSERT_TRUE(f.server.slots[2].has_value());
     EXPECT_EQ(f.server.slots[2]->name, "bot1");
     EXPECT_TRUE(f.level->state->test_clients.pending.empty());
-    EXPECT_EQ(f.server.test_client_count, 2u);
+    EXPECT_EQ(f.server.level_starts.test_client_count, 2u);
     EXPECT_EQ(f.level->test_client_count, 2u);
     EXPECT_EQ(f.level->state->test_clients.counter, 2u);
 }

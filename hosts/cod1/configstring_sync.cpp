@@ -162,10 +162,10 @@ void set_serverinfo_cvar(ServerStateCod1& server, std::string_view name, std::st
         apply_server_cvar_cod1(server, name, value);
         if (name != "g_gametype") return;
         server.settings.gametype = std::string(value);
-        server.applied_gametype.reset();
+        server.level_starts.applied_gametype.reset();
         if (const CvarStore* level = level_cvars_cod1(server)) {
             const Cvar* current = cvar_find(*level, "g_gametype");
-            if (current && !current->value.empty()) server.applied_gametype = current->value;
+            if (current && !current->value.empty()) server.level_starts.applied_gametype = current->value;
         }
         set_serverinfo_configstring_cod1(server);
         return;
@@ -203,7 +203,8 @@ void latch_gametype_cod1(ServerStateCod1& server) {
     if (level == nullptr) return;
     const Cvar* gametype = cvar_find(*level, "g_gametype");
     if (gametype == nullptr || gametype->value.empty()) return;
-    if (server.applied_gametype && *server.applied_gametype == gametype->value) return;
+    if (server.level_starts.applied_gametype && *server.level_starts.applied_gametype == gametype->value)
+        return;
     const std::string value = gametype->value;
     set_serverinfo_cvar(server, "g_gametype", value);
 }

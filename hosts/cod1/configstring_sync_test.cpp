@@ -81,7 +81,7 @@ TEST(SetServerinfoCvar, AConsoleGametypeOnlyBecomesThePendingOne) {
     set_serverinfo_cvar(server, "g_gametype", "tdm");
     EXPECT_EQ(server.settings.gametype, "tdm");
     EXPECT_EQ(cvar_find(server.cvars, "g_gametype")->value, "dm");
-    EXPECT_EQ(server.applied_gametype, std::optional<std::string>("dm"));
+    EXPECT_EQ(server.level_starts.applied_gametype, std::optional<std::string>("dm"));
     set_serverinfo_cvar(server, "G_GAMETYPE", "sd");
     EXPECT_EQ(server.settings.gametype, "tdm");
 }
@@ -90,12 +90,12 @@ TEST(LatchGametype, AScriptsGametypeIsLatched) {
     ServerStateCod1 server = server_cod1();
     server.no_level = false;
     latch_gametype_cod1(server);
-    EXPECT_EQ(server.applied_gametype, std::optional<std::string>("dm"));
+    EXPECT_EQ(server.level_starts.applied_gametype, std::optional<std::string>("dm"));
     EXPECT_EQ(server.settings.gametype, "dm");
     engine::set_cvar(server.cvars, "g_gametype", "tdm");
     latch_gametype_cod1(server);
     EXPECT_EQ(server.settings.gametype, "tdm");
-    EXPECT_EQ(server.applied_gametype, std::optional<std::string>("tdm"));
+    EXPECT_EQ(server.level_starts.applied_gametype, std::optional<std::string>("tdm"));
     server.server_cvars.clear();
     latch_gametype_cod1(server);
     EXPECT_TRUE(server.server_cvars.empty());

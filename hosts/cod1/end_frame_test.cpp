@@ -18,21 +18,23 @@ TEST(EndFrameContents, TheScriptSessionOrWithoutOneTheDeadFlag) {
     struct Case {
         LifeState session;
         bool dead;
-        std::uint8_t script_session;
+        game::entity::SessionState script_session;
         std::uint32_t contents;
     };
+    using SS = game::entity::SessionState;
     const Case cases[] = {
-        {LifeState::Playing, false, 0, CONTENTS_BODY_COD1},
-        {LifeState::Playing, true, 0, CONTENTS_BODY_COD1},
-        {LifeState::Playing, false, 255, CONTENTS_BODY_COD1},
-        {LifeState::Playing, true, 255, 0},
-        {LifeState::Playing, false, 1, 0},
-        {LifeState::Playing, false, 2, 0},
-        {LifeState::Spectating, false, 0, 0},
-        {LifeState::Spectating, false, 255, 0},
+        {LifeState::Playing, false, SS::Playing, CONTENTS_BODY_COD1},
+        {LifeState::Playing, true, SS::Playing, CONTENTS_BODY_COD1},
+        {LifeState::Playing, false, SS::None, CONTENTS_BODY_COD1},
+        {LifeState::Playing, true, SS::None, 0},
+        {LifeState::Playing, false, SS::Dead, 0},
+        {LifeState::Playing, false, SS::Spectator, 0},
+        {LifeState::Spectating, false, SS::Playing, 0},
+        {LifeState::Spectating, false, SS::None, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.session) << " " << c.dead << " " << int{c.script_session});
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.session) << " " << c.dead << " "
+                                          << static_cast<int>(c.script_session));
         PlayerCod1 player = new_player_cod1({}, 0.0f, {});
         player.move.life_state = c.session;
         player.move.dead = c.dead;

@@ -124,11 +124,12 @@ struct FollowWorld {
     void play(std::size_t i, std::uint32_t team) {
         slots[i]->player->move.life_state = LifeState::Playing;
         slots[i]->player->playing = true;
-        game.sessions[i] = FollowSessionCod1{std::uint8_t{0}, -1, 0, 0};
+        game.sessions[i] = FollowSessionCod1{game::entity::SessionState::Playing, -1, 0, 0};
         game.teams[i] = team;
     }
     void spectate(std::size_t i, std::int32_t spectator_client, std::int32_t archivetime, std::uint8_t permission) {
-        game.sessions[i] = FollowSessionCod1{std::uint8_t{2}, spectator_client, archivetime, permission};
+        game.sessions[i] = FollowSessionCod1{game::entity::SessionState::Spectator, spectator_client,
+                                             archivetime, permission};
     }
     PlayerCod1& player(std::size_t i) { return *slots[i]->player; }
     FollowViewCod1& view(std::size_t i) { return slots[i]->follow.view; }
@@ -225,7 +226,7 @@ TEST(RunFollowFrame, APlayingFollowerIsPutBackWhereItsViewWas) {
     w.spectate(0, 1, 0, 0);
     run_follow_frame(w.slots, 0, &w.game, archive_of(0, 0), nullptr, 1000);
     ASSERT_TRUE(w.view(0).valid);
-    w.game.sessions[0] = FollowSessionCod1{std::uint8_t{0}, -1, 0, 0};
+    w.game.sessions[0] = FollowSessionCod1{game::entity::SessionState::Playing, -1, 0, 0};
     run_follow_frame(w.slots, 0, &w.game, archive_of(0, 0), nullptr, 1050);
     EXPECT_EQ(w.player(0).move.ps.origin, w.player(1).move.ps.origin);
     EXPECT_EQ(w.player(0).session(), LifeState::Playing);

@@ -292,8 +292,8 @@ TEST_P(FrameEntities, PlayingPlayersAreCulledAndTankDriversSentToNobody) {
         server.slots[i]->command_time = {700 + static_cast<std::int32_t>(i), 0};
     }
     for (const std::size_t i : {1u, 3u, 4u, 5u}) server.slots[i]->player->move.life_state = LifeState::Playing;
-    server.slots[4]->player->vehicle_link = VehicleLinkCod1{300, 0, 2, 0, 1, 0, 1};
-    server.slots[5]->player->vehicle_link = VehicleLinkCod1{300, 1, 2, 0, 0, 0, 2};
+    server.slots[4]->player->vehicle_link = VehicleLinkCod1{300, 0, 2, SeatMotion::None, 1, 0, 1};
+    server.slots[5]->player->vehicle_link = VehicleLinkCod1{300, 1, 2, SeatMotion::None, 0, 0, 2};
     const std::shared_ptr<const FrameEntityStates> frame = build_frame_entity_states_cod1(server);
     EXPECT_TRUE(frame->culled.contains(1));
     EXPECT_FALSE(frame->culled.contains(2));  // a spectator
@@ -372,10 +372,10 @@ TEST_P(FrameEntities, MissilesAreAlwaysSentUnlessTheyWaitToFall) {
     const EntityHandle shell = *host().table().spawn_entity(ctx());
     game::damage::MissileRecord flying;
     flying.entity = rocket;
-    flying.type = 0;
+    flying.type = game::damage::MissileKind::Rocket;
     game::damage::MissileRecord waiting;
     waiting.entity = shell;
-    waiting.type = 1;
+    waiting.type = game::damage::MissileKind::WaitingShell;
     host().combat.missiles = {flying, waiting};
     const std::shared_ptr<const FrameEntityStates> frame =
         build_frame_entity_states_cod1(server, level_frame_entity_sources_cod1());

@@ -142,10 +142,10 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
         if (lowered != gametype) set_serverinfo_cvar(server, "g_gametype", lowered);
         engine::set_cvar(cvars, "g_gametype", lowered);
     }
-    server.remembered_gametype = gametype;
+    server.level_starts.remembered_gametype = gametype;
     tables.latched = {engine::cvar_string_or(cvars, "g_gametype", ""),
                       engine::cvar_string_or(cvars, "sv_maxclients", "")};
-    server.applied_gametype = tables.latched.first;
+    server.level_starts.applied_gametype = tables.latched.first;
     std::pair<std::string, std::string> start_record = tables.latched;
     if (server.level_starts.request && server.level_starts.request->gametypes) {
         start_record.first = server.level_starts.request->gametypes->first;
@@ -204,7 +204,7 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     if (!loaded) return std::move(loaded).error().error;
     game::script::Level level = std::move(loaded).value();
     level.state->level_weapons = tables.weapons;
-    level.state->spawn_services = &spawn_services_cod1();
+    level.state->spawning.services = &spawn_services_cod1();
 
     mark_sound_specs(protocol, server.settings.map_name, *files, source);
 
@@ -253,7 +253,7 @@ void LevelSideCod1::run_settle_frames_cod1(ServerStateCod1& server) {
         server.server_time += 100;
         if (const CvarStore* cvars = level_cvars_cod1(server)) {
             const std::string gametype = engine::cvar_string_or(*cvars, "g_gametype", "");
-            if (!gametype.empty()) server.remembered_gametype = gametype;
+            if (!gametype.empty()) server.level_starts.remembered_gametype = gametype;
         }
         if (server.level) {
             run_script_passes(*server.level, server.server_time);

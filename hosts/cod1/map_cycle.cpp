@@ -238,7 +238,8 @@ LevelChangeResult SV_MapRestart_f(ServerStateCod1& server) {
 
     std::pair<std::string, std::string> gametypes;
     if (protocol_1) {
-        gametypes = persistent ? std::pair{cur, server.remembered_gametype.value_or(cur)} : std::pair{want, want};
+        gametypes = persistent ? std::pair{cur, server.level_starts.remembered_gametype.value_or(cur)}
+                               : std::pair{want, want};
     } else {
         const std::string lowered = fold_name(want);
         if (lowered != want) set_level_gametype(server, lowered);

@@ -13,7 +13,7 @@ std::vector<nav::ClientSlotBody> client_slot_bodies_cod1(const std::vector<std::
         const game::cod1::PlayerCod1& player = *slot->player;
         if (player.think.following) continue;
         const game::cod1::PlayerMoveState& ps = player.move.ps;
-        bodies[i] = {false, ps.origin, ps.small_box != 0, game::cod1::player_maxs_for_stance(ps)};
+        bodies[i] = {false, ps.origin, ps.small_box, game::cod1::player_maxs_for_stance(ps)};
     }
     return bodies;
 }

@@ -38,7 +38,7 @@ TEST(ClientSlotBodies, OnlyInGamePlayersTheThinkMovesStandInTheBoxes) {
         {"small box at x = 100", with(nav_slot(game::cod1::CS_ACTIVE, true),
                                       [](ClientSlotCod1& s) {
                                           s.player->move.ps.origin = {100, 0, 0};
-                                          s.player->move.ps.small_box = 1;
+                                          s.player->move.ps.small_box = true;
                                       }),
          false},
     };

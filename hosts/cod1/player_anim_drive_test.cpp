@@ -136,7 +136,8 @@ TEST_F(PlayerAnimDriveTest, WithoutTheScriptNothingAnimates) {
 
 TEST_F(PlayerAnimDriveTest, MoveLegsRequestBecomesThePendingJump) {
     player.think.anim.movetype = 9;
-    player.move.legs_anim = game::cod1::LegsAnimRequest{1234, 1, true, false, 0};
+    player.move.legs_anim =
+        game::cod1::LegsAnimRequest{1234, game::cod1::PendingJump::IgnoresLock, true, false, 0};
     take_move_legs_request(player);
     EXPECT_FALSE(player.move.legs_anim);
     EXPECT_EQ(player.think.anim.jump_pending, PendingJump::IgnoresLock);

@@ -10,7 +10,8 @@
 // snapshot archive. What the CoD1 game rules keep beside the level is
 // theirs, in game/cod1/ records the record holds by name: the level world
 // and the falling heights (`GameWorldCod1`) and what passes from one level
-// start to the next (`LevelStartsCod1`). The level start and the work of a
+// start to the next (`LevelStartsCod1`: the gametypes latched and
+// remembered, and the count of test clients among them). The level start and the work of a
 // running level go through its `Cod1LevelSide`; until the CoD1 level is
 // built that is `NoLevelCod1`, and the record serves as an empty host does:
 // the console runs its command buffer, frames only advance the server time,
@@ -223,8 +224,6 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     // Every cvar set through `set_serverinfo_cvar`, in first-set order
     // (names compared exactly); the level start replays it.
     InfoPairs server_cvars;
-    // The `g_gametype` the serverinfo was last built with.
-    std::optional<std::string> applied_gametype;
     std::optional<SysteminfoCacheCod1> systeminfo_cache;
 
     // The console's state that the out-of-band words read: the second word
@@ -246,16 +245,12 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
 
     // The frame driver's bookkeeping: the tick being run, the timing of
     // the message step, the client-command list of the frame and the one
-    // held for the message step, and the last non-empty "g_gametype" a
-    // frame saw.
+    // held for the message step.
     platform::Instant tick_instant{};
     std::uint32_t tick_frames = 0;
     Cod1FrameTiming frame_timing;
     ClientCommandListCod1 client_commands;
     std::optional<ClientCommandListCod1> held_client_commands;
-    std::optional<std::string> remembered_gametype;
-    // The test clients the scripts and the console have added.
-    std::uint32_t test_client_count = 0;
 
     // The frame driver's side (engine/host.h); tick_cod1.cpp.
     using WorkingSet = MessagesFrameCod1;

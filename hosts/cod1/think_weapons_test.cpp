@@ -1105,7 +1105,7 @@ TEST(ThinkWeapons, ABulletThatReachesARestingGrenadeSetsItOff) {
         const math::Vec3 at{40.0f, 0.0f, eye[2] - 3.0f};
         game::damage::MissileRecord m;
         m.entity = grenade;
-        m.type = game::combat::MISSILE_GRENADE;
+        m.type = game::combat::MissileKind::Grenade;
         if (c.owned) m.owner_entity = game::entity::EntityHandle{2, state.table().generation(2)};
         m.position = at;
         m.pos = net::Trajectory{c.type, 9000, 0, at, {}};

@@ -116,7 +116,7 @@ std::optional<engine::OutgoingPacket> send_pending_fragment_cod1(ServerStateCod1
 bool game_frame_push_cod1(ServerStateCod1& server, const ClientCommandListCod1& client_commands) {
     if (const CvarStore* cvars = level_cvars_cod1(server)) {
         const std::string gametype = engine::cvar_string_or(*cvars, "g_gametype", "");
-        if (!gametype.empty()) server.remembered_gametype = gametype;
+        if (!gametype.empty()) server.level_starts.remembered_gametype = gametype;
     }
     Result<GameFrameOutput> ran = server.level_side->run_game_frame(server, client_commands);
     if (!ran) {
@@ -177,7 +177,7 @@ Result<GameFrameOutput> run_game_frame_cod1(ServerStateCod1& server, const Clien
     SlotsLentCod1 lent(server.slots);
     lent.lend_to(inputs);
     inputs.protocol = server.protocol;
-    inputs.test_client_count = &server.test_client_count;
+    inputs.test_client_count = &server.level_starts.test_client_count;
     inputs.occupied_slots = occupied;
     inputs.level_time = server.server_time;
     inputs.real_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(server.server_time) +

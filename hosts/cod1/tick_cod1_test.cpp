@@ -131,7 +131,7 @@ TEST(GameFramePushCod1, QueuesTheGamesConsoleCommandsAndRemembersTheGametype) {
     l.side->frames.push_back(output);
     ASSERT_TRUE(game_frame_push_cod1(l.server, {}));
     EXPECT_EQ(l.server.console.buffer, (std::deque<std::string>{"exec next", "say hi"}));
-    EXPECT_EQ(l.server.remembered_gametype, "sd");
+    EXPECT_EQ(l.server.level_starts.remembered_gametype, "sd");
 }
 
 TEST(GameFramePushCod1, AFailedFrameShutsTheLevelDownAndEndsTheTick) {

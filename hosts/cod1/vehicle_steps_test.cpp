@@ -82,9 +82,9 @@ class NoContactHost final : public VehicleContactHost {
 };
 
 TEST(VehicleSteps, SpeedOfTwentyEitherWayCountsAsMoving) {
-    const std::pair<float, std::uint8_t> cases[] = {
-        {20.0f, VEHICLE_MOTION_FORWARD}, {-20.0f, VEHICLE_MOTION_REVERSING}, {19.9f, VEHICLE_MOTION_IDLE},
-        {-19.9f, VEHICLE_MOTION_IDLE},   {0.0f, VEHICLE_MOTION_IDLE},        {300.0f, VEHICLE_MOTION_FORWARD},
+    const std::pair<float, SeatMotion> cases[] = {
+        {20.0f, SeatMotion::Forward}, {-20.0f, SeatMotion::Reversing}, {19.9f, SeatMotion::Idle},
+        {-19.9f, SeatMotion::Idle},   {0.0f, SeatMotion::Idle},        {300.0f, SeatMotion::Forward},
     };
     for (const auto& [speed, motion] : cases) EXPECT_EQ(vehicle_motion_for_speed(speed), motion) << speed;
 }
@@ -188,7 +188,7 @@ TEST(VehicleSteps, ARiderIsPlacedAtItsPosedSeat) {
     EXPECT_FALSE(place_vehicle_rider(host, player));
     EXPECT_TRUE(host.calls.empty());
 
-    player.vehicle_link = VehicleLinkCod1{40, 2, VEHICLE_TYPE_TANK, 1, 0, 0, 2};
+    player.vehicle_link = VehicleLinkCod1{40, 2, VEHICLE_TYPE_TANK, SeatMotion::Idle, 0, 0, 2};
     player.move.seat.emplace();
     const std::optional<math::Vec3> seat = place_vehicle_rider(host, player);
     ASSERT_TRUE(seat);
@@ -263,13 +263,13 @@ TEST_F(VehicleThinksTest, SeatedAndDyingPlayersAreNotHit) {
 }
 
 TEST_F(VehicleThinksTest, OccupantsTakeTheMotionDriverSteeringAndSetFlag) {
-    player(0).vehicle_link = VehicleLinkCod1{40, 1, 1, 0, 0, 0, 1};
-    player(1).vehicle_link = VehicleLinkCod1{40, 3, 1, 0, 0, 0, 3};
+    player(0).vehicle_link = VehicleLinkCod1{40, 1, 1, SeatMotion::None, 0, 0, 1};
+    player(1).vehicle_link = VehicleLinkCod1{40, 3, 1, SeatMotion::None, 0, 0, 3};
     host.records = {{40, OccupiedVehicleView{-25.0f, 7, {12.5f, -30.0f}, 3}}};
     host.think_set_client = 1;
     run_vehicle_thinks(host, contact, server.slots, 1000);
-    EXPECT_EQ(player(0).vehicle_link->motion, VEHICLE_MOTION_REVERSING);
-    EXPECT_EQ(player(0).vehicle_motion, VEHICLE_MOTION_REVERSING);
+    EXPECT_EQ(player(0).vehicle_link->motion, SeatMotion::Reversing);
+    EXPECT_EQ(player(0).vehicle_motion, SeatMotion::Reversing);
     EXPECT_EQ(player(0).vehicle_link->driver, 7);
     EXPECT_EQ(player(0).vehicle_link->set, 0);
     EXPECT_EQ(player(1).vehicle_link->driver, 0);

@@ -4,7 +4,7 @@ namespace brov::world {
 
 std::optional<math::Vec3> ground_plane_of(const PmoveStateCod1& state) {
     if (state.ground_trace_normal) return state.ground_trace_normal;
-    if (state.ground_plane != 0) return state.ground_normal;
+    if (state.ground_plane) return state.ground_normal;
     return std::nullopt;
 }
 
@@ -15,7 +15,7 @@ float stance_height(const PmoveStateCod1& s) {
     const bool prone = s.view_height == 11.0f;
     switch (s.variant) {
         case 0:
-            if (s.stance == Stance::Prone && s.prone_flag_1 != 0) return 50.0f;
+            if (s.stance == Stance::Prone && s.prone_flag_1) return 50.0f;
             return s.stance == Stance::Stand    ? 70.0f
                    : s.stance == Stance::Crouch ? 50.0f
                    : s.stance == Stance::Prone  ? 30.0f
@@ -25,11 +25,11 @@ float stance_height(const PmoveStateCod1& s) {
         default:
             if (s.stance == Stance::Prone) {
                 if (crouched) return 50.0f;
-                if (prone) return s.prone_flag_2 != 0 ? 50.0f : 30.0f;
+                if (prone) return s.prone_flag_2 ? 50.0f : 30.0f;
                 return 70.0f;
             }
-            if (crouched) return s.prone_flag_2 != 0 ? 50.0f : 70.0f;
-            if (prone && s.prone_flag_2 != 0) return 50.0f;
+            if (crouched) return s.prone_flag_2 ? 50.0f : 70.0f;
+            if (prone && s.prone_flag_2) return 50.0f;
             return 70.0f;
     }
 }
@@ -37,13 +37,13 @@ float stance_height(const PmoveStateCod1& s) {
 }  // namespace
 
 math::Vec3 player_maxs_for_stance(const PmoveStateCod1& state) {
-    if (state.small_box != 0) return {8.0f, 8.0f, 16.0f};
-    if (state.full_height != 0) return {15.0f, 15.0f, 70.0f};
+    if (state.small_box) return {8.0f, 8.0f, 16.0f};
+    if (state.full_height) return {15.0f, 15.0f, 70.0f};
     return {15.0f, 15.0f, stance_height(state)};
 }
 
 math::Vec3 player_mins_for_state(const PmoveStateCod1& state) {
-    if (state.small_box != 0) return {-8.0f, -8.0f, -8.0f};
+    if (state.small_box) return {-8.0f, -8.0f, -8.0f};
     return {-15.0f, -15.0f, 0.0f};
 }
 

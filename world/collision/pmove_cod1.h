@@ -39,14 +39,14 @@ struct PmoveStateCod1 {
     // The plane normal of the ground trace, when the state holds one; it
     // counts before the stored ground normal.
     std::optional<math::Vec3> ground_trace_normal;
-    std::uint8_t ground_plane = 0;  // set: `ground_normal` is the ground plane
+    bool ground_plane = false;  // set: `ground_normal` is the ground plane
     math::Vec3 ground_normal{};
     Stance stance = Stance::Stand;
     float view_height = 0.0f;  // 40 crouched, 11 prone
-    std::uint8_t small_box = 0;
-    std::uint8_t full_height = 0;
-    std::uint8_t prone_flag_1 = 0;
-    std::uint8_t prone_flag_2 = 0;
+    bool small_box = false;
+    bool full_height = false;
+    bool prone_flag_1 = false;
+    bool prone_flag_2 = false;
     std::uint8_t variant = 0;  // 0, 1 or 2: the release's rules and arithmetic
 };
 

@@ -92,7 +92,7 @@ TEST(SlideMove, HittingOnePlaneTwiceNudgesOutAlongItsNormal) {
         // The floor is the ground plane already, so each hit on it adds its
         // normal instead of clipping: four bumps.
         PmoveStateCod1 grounded = standing({0, 0, 10}, {0, 0, -100}, variant);
-        grounded.ground_plane = 1;
+        grounded.ground_plane = true;
         grounded.ground_normal = {0, 0, 1};
         EXPECT_TRUE(slide_move_cod1(grounded, context_in(world), 1.0f, false, PLAYER_SOLID_MASK));
         EXPECT_EQ(grounded.velocity, (math::Vec3{0, 0, -96}));
@@ -204,9 +204,9 @@ TEST(PlayerBox, MaxsForStanceByVariant) {
         s.prone_flag_2 = k.prone_2;
         EXPECT_EQ(player_maxs_for_stance(s), (math::Vec3{15, 15, k.height}));
         EXPECT_EQ(player_mins_for_state(s), (math::Vec3{-15, -15, 0}));
-        s.full_height = 1;
+        s.full_height = true;
         EXPECT_EQ(player_maxs_for_stance(s), (math::Vec3{15, 15, 70}));
-        s.small_box = 1;
+        s.small_box = true;
         EXPECT_EQ(player_maxs_for_stance(s), (math::Vec3{8, 8, 16}));
         EXPECT_EQ(player_mins_for_state(s), (math::Vec3{-8, -8, -8}));
     }
