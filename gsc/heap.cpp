@@ -38,6 +38,7 @@ StructId Heap::alloc_struct() {
     if (!free_structs.empty()) {
         id = free_structs.back();
         free_structs.pop_back();
+        field_cache_.drop_all();
         structs[id].clear();
     } else {
         id = static_cast<std::uint32_t>(structs.size());
@@ -66,20 +67,22 @@ ArrayId heap_alloc_object(Heap& heap, ArrayRecord record) {
     return ArrayId{id};
 }
 
-Value Heap::struct_get(StructId s, Atom field) const {
+Value Heap::struct_get_slow(StructId s, Atom field) const {
     if (s.id >= structs.size()) return Value();
     const auto& t = structs[s.id];
     auto it = t.find(field);
-    return it == t.end() ? Value() : it->second;
+    if (it == t.end()) return Value();
+    field_cache_.fill(s, field, &it->second);
+    return it->second;
 }
 
-void Heap::struct_set(StructId s, Atom field, const Value& v) {
+void Heap::struct_set_slow(StructId s, Atom field, const Value& v) {
     if (s.id >= structs.size()) {
         log::warn(HEAP_LOG_TARGET, "dropped a write to struct {} (out of range)", s.id);
         return;
     }
     auto [it, inserted] = structs[s.id].insert_or_assign(field, v);
-    (void)it;
+    field_cache_.fill(s, field, &it->second);
     if (inserted) slot_count += 1;
 }
 
@@ -94,6 +97,7 @@ std::optional<Value> Heap::struct_take_field(StructId s, Atom field) {
     auto it = t.find(field);
     if (it == t.end()) return std::nullopt;
     Value v = it->second;
+    field_cache_.drop_all();
     t.erase(it);
     return v;
 }
@@ -330,6 +334,7 @@ void Heap::collect(const std::vector<Value>& roots, std::vector<std::uint8_t>& a
         shared[i] = array_marks[i] >= 2 ? 1 : 0;
     }
     free_structs.clear();
+    field_cache_.drop_all();
     for (std::size_t i = structs.size(); i-- > 0;) {
         if (struct_marks[i] != 0) {
             live_objects += 1;

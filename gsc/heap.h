@@ -16,15 +16,18 @@
 // carry-over and the memory report walk them; code that changes them directly
 // keeps the invariants below and the counters in step.
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "base/hash.h"
 #include "gsc/atom.h"
 #include "gsc/value.h"
 
@@ -90,10 +93,21 @@ public:
 
     // The field's value; Undefined when the id is out of range or the field is
     // missing.
-    Value struct_get(StructId s, Atom field) const;
+    Value struct_get(StructId s, Atom field) const {
+        const FieldCacheEntry& e = field_cache_.entry(s, field);
+        if (field_cache_.holds(e, s, field)) return *e.value;
+        return struct_get_slow(s, field);
+    }
     // Inserts or replaces the field (a new field counts one slot). An
     // out-of-range id logs "dropped a write to struct {} (out of range)".
-    void struct_set(StructId s, Atom field, const Value& v);
+    void struct_set(StructId s, Atom field, const Value& v) {
+        const FieldCacheEntry& e = field_cache_.entry(s, field);
+        if (field_cache_.holds(e, s, field)) {
+            *e.value = v;
+            return;
+        }
+        struct_set_slow(s, field, v);
+    }
     // Adds the field as Undefined when missing (one slot); nothing when present
     // or when the id is out of range.
     void struct_ensure_field(StructId s, Atom field);
@@ -159,6 +173,51 @@ public:
     std::uint64_t slot_count = 0;
 
 private:
+    // Recent field lookups, direct-mapped by struct and field: where the
+    // field's value sits in its table's node. A node stays put while its table
+    // only grows (a rehash, or the table moving when `structs` grows, keeps
+    // it), so an entry holds until a field is removed or a table emptied,
+    // which ends every entry at once (`drop_all`). A copied or assigned heap
+    // starts with none.
+    struct FieldCacheEntry {
+        std::uint64_t epoch = 0;
+        Value* value = nullptr;
+        std::uint32_t s = 0;
+        Atom field;
+    };
+    class FieldCache {
+    public:
+        static constexpr std::size_t BITS = 8;
+        FieldCache() = default;
+        FieldCache(const FieldCache&) {}
+        FieldCache& operator=(const FieldCache&) {
+            drop_all();
+            return *this;
+        }
+        FieldCacheEntry& entry(StructId s, Atom field) const {
+            return entries_[static_cast<std::size_t>(word_hash_pair(s.id, field.id) >> (64 - BITS))];
+        }
+        bool holds(const FieldCacheEntry& e, StructId s, Atom field) const {
+            return e.epoch == epoch_ && e.s == s.id && e.field == field;
+        }
+        void fill(StructId s, Atom field, const Value* value) const {
+            // The nodes belong to the heap's own non-const tables.
+            entry(s, field) = FieldCacheEntry{epoch_, const_cast<Value*>(value), s.id, field};
+        }
+        void drop_all() { epoch_ += 1; }
+
+    private:
+        mutable std::array<FieldCacheEntry, std::size_t{1} << BITS> entries_{};
+        std::uint64_t epoch_ = 1;
+    };
+    static_assert(std::is_nothrow_move_constructible_v<StructTable>,
+                  "a growing struct list moves its tables, keeping their nodes");
+
+    Value struct_get_slow(StructId s, Atom field) const;
+    void struct_set_slow(StructId s, Atom field, const Value& v);
+
+    FieldCache field_cache_;
+
     ArrayRecord* array_at(ArrayId a) { return a.id < arrays.size() ? &arrays[a.id] : nullptr; }
     const ArrayRecord* array_at(ArrayId a) const { return a.id < arrays.size() ? &arrays[a.id] : nullptr; }
 };

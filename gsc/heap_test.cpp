@@ -5,9 +5,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <unistd.h>
 #include <string>
+#include <vector>
 
 #include "base/log.h"
 
@@ -174,6 +178,87 @@ TEST(Heap, StructFieldsAndCounters) {
     EXPECT_EQ(h.struct_take_field(s, Atom{4}), Value::integer(2));
     EXPECT_EQ(h.struct_take_field(s, Atom{4}), std::nullopt);
     EXPECT_TRUE(h.struct_entries(StructId{9}).empty());
+}
+
+// Field reads and writes against a plain model, through everything that
+// moves, empties or copies struct tables: new structs growing the list, new
+// fields growing a table, removed fields, collections freeing structs whose
+// ids are then reused, and copies of the heap.
+TEST(Heap, StructFieldsHoldThroughGrowthRemovalCollectionAndCopies) {
+    std::mt19937 rng(124);
+    Heap h;
+    std::vector<std::optional<std::map<std::uint32_t, std::int32_t>>> model;
+    std::vector<std::uint8_t> atom_marks;
+    auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+    auto live = [&]() {
+        std::vector<std::uint32_t> ids;
+        for (std::uint32_t i = 0; i < model.size(); ++i) {
+            if (model[i]) ids.push_back(i);
+        }
+        return ids;
+    };
+    auto check_all = [&](const Heap& heap) {
+        for (std::uint32_t s : live()) {
+            for (std::uint32_t f = 0; f < 24; ++f) {
+                const auto it = model[s]->find(f);
+                const Value want = it == model[s]->end() ? Value() : Value::integer(it->second);
+                ASSERT_EQ(heap.struct_get(StructId{s}, Atom{f}), want) << "struct " << s << " field " << f;
+            }
+        }
+    };
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE(step);
+        const std::uint32_t op = pick(100);
+        std::vector<std::uint32_t> ids = live();
+        if (ids.empty() || op < 6) {
+            const StructId s = h.alloc_struct();
+            if (s.id >= model.size()) model.resize(s.id + 1);
+            model[s.id].emplace();
+            continue;
+        }
+        const std::uint32_t s = ids[pick(static_cast<std::uint32_t>(ids.size()))];
+        const std::uint32_t f = pick(24);
+        if (op < 50) {
+            const std::int32_t v = static_cast<std::int32_t>(rng());
+            h.struct_set(StructId{s}, Atom{f}, Value::integer(v));
+            (*model[s])[f] = v;
+        } else if (op < 85) {
+            const auto it = model[s]->find(f);
+            ASSERT_EQ(h.struct_get(StructId{s}, Atom{f}),
+                      it == model[s]->end() ? Value() : Value::integer(it->second));
+        } else if (op < 93) {
+            const auto it = model[s]->find(f);
+            const std::optional<Value> taken = h.struct_take_field(StructId{s}, Atom{f});
+            if (it == model[s]->end()) {
+                ASSERT_EQ(taken, std::nullopt);
+            } else {
+                ASSERT_EQ(taken, Value::integer(it->second));
+                model[s]->erase(it);
+            }
+        } else if (op < 97) {
+            std::vector<Value> roots;
+            for (std::uint32_t id : ids) {
+                if (pick(4) == 0) {
+                    model[id].reset();
+                } else {
+                    roots.push_back(Value::structure(StructId{id}));
+                }
+            }
+            h.collect(roots, atom_marks);
+        } else {
+            Heap copy = h;
+            check_all(copy);
+            // The copy reads its own tables, not the ones it was copied from.
+            const std::optional<Value> before = h.struct_take_field(StructId{s}, Atom{f});
+            h.struct_set(StructId{s}, Atom{f}, Value::integer(-1));
+            const auto it = model[s]->find(f);
+            ASSERT_EQ(copy.struct_get(StructId{s}, Atom{f}),
+                      it == model[s]->end() ? Value() : Value::integer(it->second));
+            ASSERT_EQ(before.has_value(), it != model[s]->end());
+            h = copy;
+        }
+    }
+    check_all(h);
 }
 
 TEST(Heap, OutOfRangeWritesLogAndChangeNothing) {

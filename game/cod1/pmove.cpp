@@ -52,18 +52,31 @@ std::uint8_t world_flavour(const world::TraceContext& context) {
     return context.world != nullptr ? context.world->variant() : 0;
 }
 
+namespace {
+
+// The slide's own copies of the stance fields, set in `core` from `state`
+// (which may be the same record: no field written is one read).
+void set_slide_fields(world::PmoveStateCod1& core, const PlayerMoveState& state) {
+    core.view_height = state.variant == 0 ? state.view_height_lerp_target : state.view_height_target;
+    core.full_height = state.dead_box;
+    core.prone_flag_1 = state.prone_crouch_box;
+    core.prone_flag_2 = state.ducked;
+    core.ground_trace_normal.reset();
+}
+
+}  // namespace
+
 world::PmoveStateCod1& slide_state(PlayerMoveState& state) {
-    state.view_height = state.variant == 0 ? state.view_height_lerp_target : state.view_height_target;
-    state.full_height = state.dead_box;
-    state.prone_flag_1 = state.prone_crouch_box;
-    state.prone_flag_2 = state.ducked;
-    state.ground_trace_normal.reset();
+    set_slide_fields(state, state);
     return state;
 }
 
 math::Vec3 player_maxs_for_stance(const PlayerMoveState& state) {
-    PlayerMoveState copy = state;
-    return world::player_maxs_for_stance(slide_state(copy));
+    // The box reads the movement core only, so only the core is copied (the
+    // whole state, with its ammo tables, is about a kilobyte).
+    world::PmoveStateCod1 core = state;
+    set_slide_fields(core, state);
+    return world::player_maxs_for_stance(core);
 }
 
 math::Vec3 player_mins_for_stance(const PlayerMoveState& state) { return world::player_mins_for_state(state); }

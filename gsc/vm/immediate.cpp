@@ -14,7 +14,7 @@ Outcome<Value, LocatedError> Vm::call_immediate(ScriptHost& host, Atom file, Ato
     for (const Value& v : args) {
         if (v.kind() == ValueKind::Entity) heap_.register_entity_ref(v.word(0), v.word(1));
     }
-    std::vector<Frame> frames;
+    FrameStack frames;
     frames.push_back(make_frame(file, name, *fn, receiver, args));
 
     std::uint32_t budget = settings_.default_budget;
@@ -53,7 +53,7 @@ Outcome<Value, LocatedError> Vm::call_immediate(ScriptHost& host, Atom file, Ato
     };
     Outcome<Value, LocatedError> result = settle();
     if (result && result->has_atom()) atoms_.pin(result->as_atom());
-    for (Frame& f : frames) recycle_frame(std::move(f));
+    for (Frame& f : frames.slots()) recycle_frame(std::move(f));
     return result;
 }
 

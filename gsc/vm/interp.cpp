@@ -461,6 +461,17 @@ void report_script_error(Vm& vm, const LocatedError& e, bool runs_on, std::chron
 // ---------------------------------------------------------------------------
 // Frames
 
+// The instructions a frame of `fn` runs: the fused list when it has the
+// code's length, else the code. The lengths are compared in bytes, which is
+// the same test without a division.
+BROV_GSC_INLINE inline const Op* running_code(const CompiledFunction& fn) {
+    const auto bytes = [](const std::vector<Op>& v) BROV_GSC_INLINE {
+        return reinterpret_cast<std::uintptr_t>(std::to_address(v.end())) -
+               reinterpret_cast<std::uintptr_t>(std::to_address(v.begin()));
+    };
+    return bytes(fn.fused) == bytes(fn.code) ? fn.fused.data() : fn.code.data();
+}
+
 bool Vm::killed(std::uint32_t thread) const {
     return std::find(kill_list_.begin(), kill_list_.end(), thread) != kill_list_.end();
 }
@@ -471,16 +482,18 @@ BROV_GSC_INLINE inline bool Vm::caps_exceeded() const {
            atoms_.total_bytes() > settings_.max_atom_bytes;
 }
 
-// Each script call fills a frame and each return pools one: inline in the
-// dispatch loop. A pooled locals list keeps its stale values and is cut or
-// grown to the callee's count, which costs no loop for the values cut.
+// Each script call fills a frame: inline in the dispatch loop. A kept or
+// pooled locals list keeps its stale values and is cut or grown to the
+// callee's count, which costs no loop for the values cut.
 BROV_GSC_INLINE inline void Vm::fill_frame(Frame& f, Atom file, Atom name, const FunctionRecord& function,
                                            Receiver receiver, std::span<const Value> args) {
     if (!function) internal_error("a frame needs a function");
     for (const Value& v : args) {
         if (v.kind() == ValueKind::Array) heap_.mark_shared(v.as_array());
     }
-    if (!frame_pool_.empty()) {
+    // A slot kept by the frame stack reuses its own buffers; a new one takes
+    // a pooled pair.
+    if (f.stack.capacity() == 0 && f.locals.capacity() == 0 && !frame_pool_.empty()) {
         FrameBuffers& spare = frame_pool_.back();
         f.locals.swap(spare.locals);
         f.stack.swap(spare.stack);
@@ -503,6 +516,7 @@ BROV_GSC_INLINE inline void Vm::fill_frame(Frame& f, Atom file, Atom name, const
 
 BROV_GSC_INLINE inline void pool_frame(std::vector<FrameBuffers>& pool, Frame&& frame) {
     frame.function.reset();
+    if (frame.locals.capacity() == 0 && frame.stack.capacity() == 0) return;
     if (pool.size() < FRAME_POOL_CAP) {
         pool.push_back(FrameBuffers{std::move(frame.locals), std::move(frame.stack)});
         // Both buffers moved out: the frame holds no storage now.
@@ -531,7 +545,7 @@ std::optional<Value> Vm::read_entity_field(ScriptHost& host, NotifyQueue& notifi
 // ---------------------------------------------------------------------------
 // The frame stack
 
-RunOutcome Vm::run_frames(ScriptHost& host, std::vector<Frame>& frames, std::uint32_t& budget, bool scheduled,
+RunOutcome Vm::run_frames(ScriptHost& host, FrameStack& frames, std::uint32_t& budget, bool scheduled,
                           std::uint32_t thread, NotifyQueue& notifies, ErrorList& errors) {
     CallQueue builtin_calls;
     CallQueue host_calls;
@@ -544,7 +558,6 @@ RunOutcome Vm::run_frames(ScriptHost& host, std::vector<Frame>& frames, std::uin
             continue;
         } else if (auto* ret = std::get_if<ExecReturn>(&out)) {
             Value v = ret->value;
-            recycle_frame(std::move(frames.back()));
             frames.pop_back();
             if (settings_.options.endon_unwinds_to_caller != 0 && scheduled) {
                 ThreadLookup t = find_thread(thread);
@@ -665,7 +678,7 @@ std::optional<ExecOutcome> Vm::exec_builtin_call(ScriptHost& host, Frame& top, c
 // ---------------------------------------------------------------------------
 // The fast path
 
-Vm::FastRun Vm::run_fast_path(std::vector<Frame>& frames, bool scheduled, const Op* code, Value* stack,
+Vm::FastRun Vm::run_fast_path(FrameStack& frames, bool scheduled, const Op* code, Value* stack,
                               Value* locals, const Value* consts, std::uint32_t pc, std::uint32_t sp,
                               std::uint32_t budget) {
     // Each case taken here is exactly what the general handler does for it;
@@ -688,34 +701,41 @@ Vm::FastRun Vm::run_fast_path(std::vector<Frame>& frames, bool scheduled, const 
 #define BROV_GSC_DRIVER_CHECKS() \
     (scheduled && (!kill_list_.empty() || settings_.options.endon_unwinds_to_caller != 0))
     // Runs frame `f` from its saved pc and sp, as `execute` enters a frame.
-#define BROV_GSC_FAST_ENTER(f)                                                                 \
-    do {                                                                                       \
-        Frame& entered = (f);                                                                  \
-        const CompiledFunction& fn = *entered.function;                                        \
-        const std::vector<Op>& ops = fn.fused.size() == fn.code.size() ? fn.fused : fn.code;  \
-        if (entered.stack.size() < fn.max_depth) entered.stack.resize(fn.max_depth);           \
-        code = ops.data();                                                                     \
-        locals = entered.locals.data();                                                        \
-        consts = fn.constants.data();                                                          \
-        ip = code + entered.pc;                                                                \
-        top = entered.stack.data() + entered.sp;                                               \
-        switched = true;                                                                       \
+#define BROV_GSC_FAST_ENTER(f)                                                       \
+    do {                                                                             \
+        Frame& entered = (f);                                                        \
+        const CompiledFunction& fn = *entered.function;                              \
+        if (entered.stack.size() < fn.max_depth) entered.stack.resize(fn.max_depth); \
+        code = running_code(fn);                                                     \
+        locals = entered.locals.data();                                              \
+        consts = fn.constants.data();                                                \
+        ip = code + entered.pc;                                                      \
+        top = entered.stack.data() + entered.sp;                                     \
+        switched = true;                                                             \
     } while (0)
     // A return into the caller, when the driver would only pop and push.
 #define BROV_GSC_MAY_RETURN() \
     (!BROV_GSC_DRIVER_CHECKS() && frames.size() > 1 && !frames[frames.size() - 2].receiver.is_entity())
-#define BROV_GSC_FAST_RETURN(result)                                          \
-    do {                                                                      \
-        const Value returned = (result);                                      \
-        pool_frame(frame_pool_, std::move(frames.back()));                    \
-        frames.pop_back();                                                    \
-        Frame& caller = frames.back();                                        \
-        if (caller.sp < caller.stack.size()) {                                \
-            caller.stack[caller.sp++] = returned;                             \
-        } else {                                                              \
-            caller.sp = push_stack_value(caller.stack, caller.sp, returned);  \
-        }                                                                     \
-        BROV_GSC_FAST_ENTER(caller);                                          \
+    // The caller was entered before it called, so its stack already holds
+    // its greatest depth: only the push is tested.
+#define BROV_GSC_FAST_RETURN(result)                                        \
+    do {                                                                    \
+        const Value returned = (result);                                    \
+        frames.pop_back();                                                  \
+        Frame& caller = frames.back();                                      \
+        const CompiledFunction& fn = *caller.function;                      \
+        std::uint32_t caller_sp = caller.sp;                                \
+        if (caller_sp < caller.stack.size()) {                              \
+            caller.stack[caller_sp++] = returned;                           \
+        } else {                                                            \
+            caller_sp = push_stack_value(caller.stack, caller_sp, returned); \
+        }                                                                   \
+        code = running_code(fn);                                            \
+        locals = caller.locals.data();                                      \
+        consts = fn.constants.data();                                       \
+        ip = code + caller.pc;                                              \
+        top = caller.stack.data() + caller_sp;                              \
+        switched = true;                                                    \
     } while (0)
 
     // One label per instruction kind, `fast_` and its name; the kinds taken
@@ -1190,7 +1210,7 @@ out:
 // ---------------------------------------------------------------------------
 // Dispatch
 
-ExecOutcome Vm::execute(ScriptHost& host, std::vector<Frame>& frames, std::uint32_t& budget_io, bool scheduled,
+ExecOutcome Vm::execute(ScriptHost& host, FrameStack& frames, std::uint32_t& budget_io, bool scheduled,
                         std::uint32_t thread, NotifyQueue& notifies, ErrorList& errors, CallQueue& builtin_calls,
                         CallQueue& host_calls) {
     // The budget is counted in a local, which no store through a Value can
@@ -1279,7 +1299,6 @@ enter_frame:
         const Value returned = (result);                                                                      \
         save();                                                                                               \
         if (!driver_checks() && frames.size() > 1 && !frames[frames.size() - 2].receiver.is_entity()) {         \
-            recycle_frame(std::move(frames.back()));                                                          \
             frames.pop_back();                                                                                \
             Frame& caller = frames.back();                                                                    \
             caller.sp = push_stack_value(caller.stack, caller.sp, returned);                                  \

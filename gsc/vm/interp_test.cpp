@@ -100,6 +100,30 @@ TEST(Calls, ArgumentsAndReceivers) {
     EXPECT_EQ(host.last_receiver, Receiver::none());    // a builtin gets none
 }
 
+TEST(Calls, ACallAtADepthUsedBeforeStartsWithItsOwnLocalsUndefined) {
+    Vm vm = create_vm();
+    FakeHost host(vm);
+    // w(a) stores its argument in its second local and returns it.
+    Assembler w(vm, "t", "w", 2, 1);
+    w.slot(OpKind::LoadLocal, 0).slot(OpKind::StoreLocal, 1).slot(OpKind::LoadLocal, 1).op(OpKind::Return);
+    w.install(vm);
+    // r(a) returns its second local, never set.
+    Assembler r(vm, "t", "r", 2, 1);
+    r.slot(OpKind::LoadLocal, 1).op(OpKind::Return);
+    r.install(vm);
+    Assembler m(vm, "t", "m");
+    m.push(Value::integer(7)).op(Op::call(FuncRef{w.raw().file, w.raw().name}, 1, false, false));
+    m.push(Value::integer(8)).op(Op::call(FuncRef{r.raw().file, r.raw().name}, 1, false, false));
+    m.push(Value::integer(1)).op(OpKind::MakeVector).op(OpKind::Return);
+    // A vector of (7, undefined, 1) cannot be made: the pieces tell the rest.
+    auto run = run_function(vm, host, m.install(vm), {});
+    ASSERT_TRUE(failed(run));
+    const Frame& top = run.frames.back();
+    ASSERT_EQ(top.sp, 3u);
+    EXPECT_EQ(top.stack[0], Value::integer(7));
+    EXPECT_EQ(top.stack[1], Value());
+}
+
 TEST(Calls, BudgetOfOneRunsTheCallAndStopsInTheCallee) {
     Vm vm = create_vm();
     FakeHost host(vm);

@@ -110,10 +110,7 @@ void Vm::deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receive
         const std::uint64_t d = *depth;
         if (!th.frames.empty() && d >= 2 && settings_.options.endon_unwinds_to_caller != 0 && d - 1 < th.frames.size()) {
             const std::uint64_t serial = next_serial_++;
-            while (th.frames.size() > d - 1) {
-                recycle_frame(std::move(th.frames.back()));
-                th.frames.pop_back();
-            }
+            while (th.frames.size() > d - 1) th.frames.pop_back();
             th.endons.erase(std::remove_if(th.endons.begin(), th.endons.end(),
                                            [&](const EndOnEntry& e) { return e.depth >= d; }),
                             th.endons.end());
@@ -124,10 +121,10 @@ void Vm::deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receive
             schedule_wait(id);
             continue;
         }
-        std::vector<Frame> dropped = std::move(th.frames);
+        FrameStack dropped = std::move(th.frames);
         threads_.erase(threads_.begin() + static_cast<std::ptrdiff_t>(t.index));
         if (settings_.options.record_killed_threads != 0) kill_list_.push_back(id);
-        for (Frame& f : dropped) recycle_frame(std::move(f));
+        for (Frame& f : dropped.slots()) recycle_frame(std::move(f));
     }
     if (!kept.empty()) endon_map_[key] = std::move(kept);
 

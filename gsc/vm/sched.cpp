@@ -51,7 +51,7 @@ void register_receiver(Heap& heap, const Receiver& r) {
 
 // The located form of a stop in the running function of `frames`: Budget and
 // the immediate-call waits are located at the instruction before pc.
-LocatedError locate_stop(const Vm& vm, const std::vector<Frame>& frames, VmError e, const char* empty_message) {
+LocatedError locate_stop(const Vm& vm, const FrameStack& frames, VmError e, const char* empty_message) {
     if (frames.empty()) internal_error(empty_message);
     const Frame& top = frames.back();
     if (!top.function || vm.find_function(top.function->file, top.function->name) == nullptr)
@@ -229,7 +229,7 @@ ErrorList Vm::run_pass_untimed(ScriptHost& host) { return run_pass(host, false, 
 std::optional<Value> Vm::resume_thread(ScriptHost& host, std::uint32_t id, ErrorList& errors) {
     ThreadLookup t = find_thread(id);
     if (!t.found || !std::holds_alternative<ThreadState::Ready>(threads_[t.index].state.v)) return std::nullopt;
-    std::vector<Frame> frames = std::move(threads_[t.index].frames);
+    FrameStack frames = std::move(threads_[t.index].frames);
     threads_[t.index].frames = {};
 
     const bool carried = carried_budget_.has_value();
@@ -295,7 +295,7 @@ std::optional<Value> Vm::resume_thread(ScriptHost& host, std::uint32_t id, Error
             if (waiting_thread() != nullptr) register_wait(id, std::move(*wt));
         }
     }
-    for (Frame& f : frames) recycle_frame(std::move(f));
+    for (Frame& f : frames.slots()) recycle_frame(std::move(f));
 
     for (NotifyRow& row : notifies) {
         register_entity_values(heap_, row.args);

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "base/internal_error.h"
 #include "base/outcome.h"
 #include "gsc/atom.h"
 #include "gsc/heap.h"
@@ -101,6 +103,75 @@ struct Frame {
     Receiver receiver;
     std::uint32_t pc = 0;
     std::uint32_t sp = 0;
+};
+
+// A thread's frame stack: the frames in use, entry frame first, and beyond
+// them the slots of frames that returned, kept with their buffers so the next
+// call at that depth fills them in place. A kept slot holds stale values and
+// may still hold its last function; neither is read before the next fill
+// overwrites it. Moving a stack leaves the source empty.
+class FrameStack {
+public:
+    FrameStack() = default;
+    FrameStack(const FrameStack&) = default;
+    FrameStack& operator=(const FrameStack&) = default;
+    FrameStack(FrameStack&& o) noexcept : slots_(std::move(o.slots_)), count_(o.count_) {
+        o.slots_.clear();
+        o.count_ = 0;
+    }
+    FrameStack& operator=(FrameStack&& o) noexcept {
+        if (this != &o) {
+            slots_ = std::move(o.slots_);
+            count_ = o.count_;
+            o.slots_.clear();
+            o.count_ = 0;
+        }
+        return *this;
+    }
+
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    Frame& back() { return slots_[count_ - 1]; }
+    const Frame& back() const { return slots_[count_ - 1]; }
+    Frame& operator[](std::size_t i) { return slots_[i]; }
+    const Frame& operator[](std::size_t i) const { return slots_[i]; }
+    // Checked: an index at or past `size()` is an internal error.
+    Frame& at(std::size_t i) {
+        if (i >= count_) internal_error("a frame index lies inside the frame stack");
+        return slots_[i];
+    }
+    const Frame& at(std::size_t i) const {
+        if (i >= count_) internal_error("a frame index lies inside the frame stack");
+        return slots_[i];
+    }
+    Frame* begin() { return slots_.data(); }
+    Frame* end() { return slots_.data() + count_; }
+    const Frame* begin() const { return slots_.data(); }
+    const Frame* end() const { return slots_.data() + count_; }
+    std::reverse_iterator<const Frame*> rbegin() const { return std::reverse_iterator<const Frame*>(end()); }
+    std::reverse_iterator<const Frame*> rend() const { return std::reverse_iterator<const Frame*>(begin()); }
+
+    void push_back(Frame&& f) {
+        if (count_ < slots_.size()) {
+            slots_[count_] = std::move(f);
+        } else {
+            slots_.push_back(std::move(f));
+        }
+        count_ += 1;
+    }
+    // The next slot in use: a kept one as it was left, or a new empty frame.
+    Frame& emplace_back() {
+        if (count_ == slots_.size()) slots_.emplace_back();
+        return slots_[count_++];
+    }
+    // The top frame leaves use; its slot is kept for the next call.
+    void pop_back() { count_ -= 1; }
+    // Every slot, the kept ones included, for handing their buffers back.
+    std::span<Frame> slots() { return slots_; }
+
+private:
+    std::vector<Frame> slots_;
+    std::size_t count_ = 0;
 };
 
 // Why a thread stops without failing (the scheduler gives each its meaning).
@@ -179,7 +250,7 @@ struct ThreadState {
 };
 
 struct ScriptThread {
-    std::vector<Frame> frames;  // entry frame first; moved out while running
+    FrameStack frames;  // moved out while running
     std::vector<EndOnEntry> endons;
     ThreadState state;
     std::uint64_t serial = 0;
@@ -520,14 +591,14 @@ private:
     // `errors_run_on` is on. `budget` is read and written. `scheduled` is off
     // for immediate calls (no kill list, no endons). An empty stack is an
     // internal error.
-    RunOutcome run_frames(ScriptHost& host, std::vector<Frame>& frames, std::uint32_t& budget, bool scheduled,
+    RunOutcome run_frames(ScriptHost& host, FrameStack& frames, std::uint32_t& budget, bool scheduled,
                           std::uint32_t thread, NotifyQueue& notifies, ErrorList& errors);
     // Runs instructions of the top frame of `frames` (a thread's stack). A
     // script call or return for which `run_frames` would only push or pop
     // switches frames in place; otherwise it hands back a call (the callee
     // already pushed; none when the stack would overflow), a return, a stop
     // or an error. Writes pc, sp and the budget back on every way out.
-    ExecOutcome execute(ScriptHost& host, std::vector<Frame>& frames, std::uint32_t& budget, bool scheduled,
+    ExecOutcome execute(ScriptHost& host, FrameStack& frames, std::uint32_t& budget, bool scheduled,
                         std::uint32_t thread, NotifyQueue& notifies, ErrorList& errors, CallQueue& builtin_calls,
                         CallQueue& host_calls);
     // A frame of `function` with `args` in the parameter slots (surplus
@@ -570,7 +641,7 @@ private:
         FastStop stop = FastStop::Declined;
         bool switched = false;
     };
-    FastRun run_fast_path(std::vector<Frame>& frames, bool scheduled, const Op* code, Value* stack, Value* locals,
+    FastRun run_fast_path(FrameStack& frames, bool scheduled, const Op* code, Value* stack, Value* locals,
                           const Value* consts, std::uint32_t pc, std::uint32_t sp, std::uint32_t budget);
     // Returns a finished frame's buffers to the frame pool (at most 64 kept).
     void recycle_frame(Frame&& frame);

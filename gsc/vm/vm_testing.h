@@ -46,7 +46,7 @@ struct VmTesting {
                             std::span<const Value> args) {
         return vm.make_frame(file, name, std::move(function), receiver, args);
     }
-    static RunOutcome run_frames(Vm& vm, ScriptHost& host, std::vector<Frame>& frames, std::uint32_t& budget,
+    static RunOutcome run_frames(Vm& vm, ScriptHost& host, FrameStack& frames, std::uint32_t& budget,
                                  bool scheduled, std::uint32_t thread, NotifyQueue& notifies, ErrorList& errors) {
         return vm.run_frames(host, frames, budget, scheduled, thread, notifies, errors);
     }
@@ -169,7 +169,7 @@ private:
 // Runs `fn` as an immediate-style run (not scheduled) with `args` and
 // `receiver` on `budget`; the frames stay in `frames` for inspection.
 struct Run {
-    std::vector<Frame> frames;
+    FrameStack frames;
     std::uint32_t budget = 0;
     NotifyQueue notifies;
     ErrorList errors;
