@@ -399,5 +399,33 @@ CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j) {}
     EXPECT_EQ(ps[ps_slot_cod4("commandTime")], 5050u);
 }
 
+TEST(Cod4LevelScripts, SetOriginThenSetPlayerAnglesInOneScriptPassLandInTheSameFrame) {
+    testing::Cod4Level fixture;
+    fixture.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = R"(SetupCallbacks() {}
+CodeCallback_StartGameType() {}
+CodeCallback_PlayerConnect()
+{
+    self setorigin((100, 200, 30));
+    self setplayerangles((0, 190, 0));
+}
+CodeCallback_PlayerDisconnect() {}
+CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j) {}
+CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j) {}
+)";
+    fixture.load();
+    ASSERT_TRUE(fixture.level);
+    fixture.state().level_time = 5000;
+    init_game_client_cod4(*fixture.level, 2, "Bo", {});
+    const PlayerStateSlots& ps = fixture.cod4().client_records.at(2).player->ps;
+    const std::uint32_t eflags = ps[ps_slot_cod4("eFlags")];
+    LevelFrameStepsCod4 steps;
+    run_level_frame_cod4(*fixture.level, 5050, steps);
+    EXPECT_TRUE(fixture.state().clients.ops.empty());
+    EXPECT_EQ(slot_f(ps, ps_slot_cod4("origin[0]")), 100.0f);
+    EXPECT_EQ(slot_f(ps, ps_slot_cod4("origin[1]")), 200.0f);
+    EXPECT_EQ(slot_f(ps, ps_slot_cod4("viewangles[1]")), 190.0f);
+    EXPECT_EQ(ps[ps_slot_cod4("eFlags")], eflags ^ 2u);
+}
+
 }  // namespace
 }  // namespace brov::game::cod4
