@@ -1,9 +1,12 @@
 #include "game/cod4/level.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "game/host/level_state.h"
 #include "game/script/clients.h"
 #include "platform/tick_profile.h"
+#include "platform/tick_trace.h"
 
 namespace brov::game::cod4 {
 namespace {
@@ -315,6 +319,32 @@ TEST_F(Cod4LevelPlayers, AFrameWithoutClientsRunsTheNinePhasesInOrder) {
               (std::vector<std::string>{"frame/touch triggers", "frame/scripts", "frame/script ops"}));
     run_level_frame_cod4(*fixture.level, 5150, steps);
     EXPECT_EQ(frame_spans(platform::tick_profile_take()).size(), 9u);
+}
+
+TEST_F(Cod4LevelPlayers, TheTickTraceLabelsThePhasesAndEachSpawn) {
+    player(3);
+    host::PendingSpawn spawn;
+    spawn.client = 3;
+    spawn.spawn_mode = host::SpawnMode::Spectator;
+    fixture.state().clients.spawns = {spawn};
+    const auto path = std::filesystem::path(::testing::TempDir()) /
+                      ("tick_trace_cod4_level_" + std::to_string(::getpid()) + ".txt");
+    ASSERT_TRUE(platform::open_tick_trace(path));
+    LevelFrameStepsCod4 steps;
+    run_level_frame_cod4(*fixture.level, 5050, steps);
+    platform::tick_trace_flush();
+    EXPECT_TRUE(platform::close_tick_trace());
+    std::ifstream in(path);
+    std::vector<std::string> labels;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "G_TouchTriggers" || line == "Scr_RunThreads" || line.starts_with("ClientSpawn") ||
+            line == "CheckVote") {
+            labels.push_back(line);
+        }
+    }
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"G_TouchTriggers", "Scr_RunThreads", "ClientSpawn slot 3", "CheckVote"}));
+    std::filesystem::remove(path);
 }
 
 TEST_F(Cod4LevelPlayers, AnOperationQueuedAfterTheScriptOpsWaitsForTheNextFrame) {
