@@ -47,12 +47,7 @@ void update_mantle_block(MantleBlockList& blocks, host::GameHost& host, gsc::vm:
 }
 
 void close_expired_mantle_blocks(MantleBlockList& blocks, host::GameHost& host, std::int32_t level_time) {
-    std::vector<entity::EntityHandle> expired;
-    std::erase_if(blocks, [&](const MantleBlock& b) {
-        if (b.expiry > level_time) return false;
-        expired.push_back(b.entity);
-        return true;
-    });
+    const std::vector<entity::EntityHandle> expired = take_expired_mantle_blocks(blocks, level_time);
     host::WorldRecordHooks hooks(host);
     for (const entity::EntityHandle h : expired) entity::free_entity(host.table(), hooks, h.number, h.generation);
 }

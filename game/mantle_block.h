@@ -63,6 +63,19 @@ void update_mantle_block(MantleBlockList& blocks, host::GameHost& host, gsc::vm:
                          std::int32_t level_time, std::int32_t duration_ms, const MantleBlockRequest& block);
 
 // Removes every block whose expiry is not later than `level_time` (the rest
+// keep their order) and returns their entities in list order.
+template <typename Block>
+std::vector<entity::EntityHandle> take_expired_mantle_blocks(std::vector<Block>& blocks, std::int32_t level_time) {
+    std::vector<entity::EntityHandle> expired;
+    std::erase_if(blocks, [&](const Block& b) {
+        if (b.expiry > level_time) return false;
+        expired.push_back(b.entity);
+        return true;
+    });
+    return expired;
+}
+
+// Removes every block whose expiry is not later than `level_time` (the rest
 // keep their order) and frees its entity.
 void close_expired_mantle_blocks(MantleBlockList& blocks, host::GameHost& host, std::int32_t level_time);
 

@@ -19,6 +19,7 @@
 #include "cod4/net/wire.h"
 #include "cod4/weapon_move_params.h"
 #include "game/cod4/entity_state.h"
+#include "game/cod4/level_records.h"
 #include "game/cod4/weapon_asset.h"
 #include "game/cod4/weapon_cache.h"
 #include "game/entity/table.h"
@@ -126,16 +127,36 @@ struct MissileOwnerCod4 {
     std::uint32_t entity = 0;
 };
 
-// A dropped weapon item: two pairs of (a vector, a position), its angles and
-// one more value.
+// A weapon lying in the world. Its trajectory starts at `first_position`
+// (trBase) with the velocity `first_vector` (trDelta, units per second);
+// `second_position` is where it is now and `second_vector` is not used by
+// its motion.
 struct ItemRecordCod4 {
     entity::EntityHandle entity{};
     math::Vec3 first_vector{};
     math::Vec3 first_position{};
     math::Vec3 second_vector{};
     math::Vec3 second_position{};
+    // Pitch, yaw, roll in degrees.
     math::Vec3 angles{};
     std::uint32_t value = 0;
+    // The index in the weapon list, 0 none.
+    std::uint32_t weapon = 0;
+    // The slot barred from taking it until `dropper_bar_end`; 64 once
+    // nobody is.
+    std::uint32_t dropper = 64;
+    std::int32_t dropper_bar_end = 0;
+    // 0 at rest, 3 linear step, 5 falling; 10 is left alone.
+    std::uint32_t trType = 0;
+    std::int32_t trTime = 0;
+    std::int32_t trDuration = 0;
+    // The entity number it rests on, 1023 for none.
+    std::uint32_t ground = 1023;
+    std::int32_t clip = 0;
+    std::int32_t stock = 0;
+    std::uint32_t alternate_weapon = 0;
+    std::int32_t alternate_clip = 0;
+    std::int32_t alternate_stock = 0;
 };
 
 // The level's indexed weapon list: definitions by weapon index, and the
@@ -208,6 +229,11 @@ struct ClientRecordCod4 {
     std::uint8_t pmove_carried = 0;
     // 0 none, 1 on a turret, 2 asked to leave it.
     std::uint8_t turret = 0;
+    // Set by a link of the player, cleared by an unlink and a spawn.
+    bool linked = false;
+    std::int32_t spawn_count = 0;
+    // Sent with the client's snapshot; taken from its game record at spawn.
+    std::int32_t max_health = 0;
 };
 
 // The weapon side of a client that the log lines and the think read.
@@ -401,6 +427,8 @@ struct HostState {
     std::array<std::uint32_t, CLIENT_TABLE_COUNT_COD4> last_pm_flags{};
     std::array<std::uint32_t, CLIENT_TABLE_COUNT_COD4> radar_flags{};
     std::array<std::array<std::int32_t, 64>, CLIENT_TABLE_COUNT_COD4> ammo_counts{};
+    // What the level frame carries from one frame to the next.
+    LevelFrameCod4 frame;
 };
 
 // A zero stats block with its CRC-32 over bytes 4 to 8191 in bytes 0 to 3

@@ -7,6 +7,7 @@
 #include "engine/frame.h"
 #include "engine/main_loop.h"
 #include "engine/masters.h"
+#include "game/cod4/level.h"
 #include "game/host/level_state.h"
 #include "hosts/cod4/client_msg.h"
 #include "hosts/frame_steps.h"
@@ -131,17 +132,15 @@ std::int32_t Cod4Host::frame_msec() const {
     return std::max<std::int32_t>(1, engine::frame_msec_and_remainder_cod4(cvars_in_use()).first);
 }
 
-void Cod4Host::set_level_rate(std::int32_t fps, std::int32_t frame_length, std::int32_t level_time) {
+// The level frame itself moves the level clock on.
+void Cod4Host::set_level_rate(std::int32_t fps, std::int32_t frame_length, std::int32_t) {
     brov::game::cod4::HostState& state = brov::game::cod4::cod4_host_state(*running_level->state);
     state.fps = fps;
     state.frame_msec = frame_length;
-    state.previous_level_time = running_level->state->level_time;
-    running_level->state->level_time = level_time;
 }
 
-void Cod4Host::run_level_frame_cod4(std::int32_t) {
-    // The phases come with the level frame; the layer is reached all the same.
-    (void)brov::game::cod4::cod4_host_state(*running_level->state);
+void Cod4Host::run_level_frame_cod4(std::int32_t server_time) {
+    brov::game::cod4::run_level_frame_cod4(*running_level, server_time, *level_frame_steps);
 }
 
 void Cod4Host::flush_game_commands_cod4() {

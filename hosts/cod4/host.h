@@ -31,6 +31,7 @@
 #include "engine/host.h"
 #include "engine/records.h"
 #include "game/cod4/client_record.h"
+#include "game/cod4/level.h"
 #include "game/script/load.h"
 #include "hosts/cod4/clients.h"
 #include "hosts/cod4/drop.h"
@@ -103,6 +104,9 @@ struct Cod4HostFields {
     std::unique_ptr<brov::game::script::Level> running_level;
     // Where the files a client downloads are read; none refuses every file.
     engine::DownloadFileSource download_source;
+    // The level frame's steps of the game parts that fill them.
+    std::unique_ptr<brov::game::cod4::LevelFrameStepsCod4> level_frame_steps =
+        std::make_unique<brov::game::cod4::LevelFrameStepsCod4>();
 };
 
 // The per-tick cache of the message step; empty until the snapshot world

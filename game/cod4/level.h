@@ -1,0 +1,107 @@
+#pragma once
+// The CoD4 level frame and what it does to players between the script
+// threads and the movement: the scripts never change a player directly, so
+// `setorigin`, `setplayerangles`, `linkto`, `unlink` and `spawn` on a player
+// only queue a request (the shared builtins' `clients.ops`, `link_ops` and
+// `spawns`), which the frame's "frame/script ops" phase applies here, queue
+// by queue, each taken whole first so that what the steps queue meanwhile
+// waits for the next frame. The same phase compares each player's weapon and
+// movement states with what the scripts were last told and queues the
+// notifies for the next script phase.
+//
+// The work that belongs to other game parts (the turret release, the
+// animation clocks, the spawn's movement step, the corpse, missile, turret,
+// HUD and end-frame passes, the poses and archives) is reached through
+// `LevelFrameStepsCod4`, whose defaults do nothing or, for the movement
+// step, only publish the position. A slot number past the client records is
+// an internal error; an empty slot is skipped. Main thread only.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cod4/net/usercmd.h"
+#include "game/cod4/host_state.h"
+#include "game/script/load.h"
+#include "game/traces/entity_traces.h"
+#include "math/vec3.h"
+
+namespace brov::game::cod4 {
+
+inline constexpr std::string_view LEVEL_TARGET_COD4 = "brov_server::game::cod4::level";
+
+// The frame's steps that other game parts fill.
+class LevelFrameStepsCod4 {
+  public:
+    virtual ~LevelFrameStepsCod4() = default;
+    // Takes the client off the turret it uses.
+    virtual void dismount_turret_of(script::Level&, std::uint32_t /*client*/) {}
+    virtual void update_player_anim_clock(script::Level&, std::uint32_t /*client*/) {}
+    // One movement step with `cmd`; returns the entity numbers it touched.
+    // The default publishes the position alone (`set_view_angles_cod4`).
+    virtual std::vector<std::uint32_t> client_move(script::Level& level, std::uint32_t client,
+                                                   const brov::cod4::Cod4UserCmd& cmd);
+    // Entity touches of a client's move, before its weapon pickups.
+    virtual void run_entity_touch(script::Level&, std::uint32_t /*client*/) {}
+    virtual void player_damage_effects(script::Level&) {}
+    // The CoD4 world's traces; none while the level has no collision world,
+    // and then nothing falls.
+    virtual const host::Cod4TraceWorld* trace_world(script::Level&) { return nullptr; }
+    // The clip map's contents at the point.
+    virtual std::uint32_t point_contents(script::Level&, const math::Vec3&) { return 0; }
+    virtual void corpse_pass(script::Level&) {}
+    virtual void missile_pass(script::Level&) {}
+    virtual void turret_and_vehicle_pass(script::Level&) {}
+    virtual void client_team_hud(script::Level&, std::uint32_t /*slot*/) {}
+    virtual void release_departed_turrets(script::Level&) {}
+    virtual void client_end_frame(script::Level&, std::uint32_t /*slot*/) {}
+    virtual void poses_and_history(script::Level&) {}
+    // What the vote check has to say to the clients.
+    virtual void vote_messages(script::Level&, std::vector<std::string> /*messages*/) {}
+    virtual void archive_frame(script::Level&) {}
+};
+
+// One frame at `level_time`, in nine phases, each one tick-profile span
+// (recorded also when an internal error unwinds through it): "frame/touch
+// triggers", "frame/scripts", "frame/script ops", "frame/entities",
+// "frame/trace bodies", "frame/mantle and hud", "frame/end frames", "end
+// frames/poses", "frame/vote and archive". The tick trace gets
+// "G_TouchTriggers", "Scr_RunThreads", "ClientSpawn slot {}" per spawn and
+// "CheckVote". Internal errors unwind to the caller's frame containment.
+void run_level_frame_cod4(script::Level& level, std::int32_t level_time, LevelFrameStepsCod4& steps);
+
+// The client's player-state slots while its slot is in use, else none. A
+// number past the client records or the game-client records is an internal
+// error.
+brov::cod4::PlayerStateSlots* used_player_slots_cod4(script::Level& level, std::uint64_t client);
+
+// Publishes the client's position: its game record's copies (movement type,
+// on-ground flag, origin, box height), its entity's "origin" and "angles"
+// (0, yaw, 0), its stored trace body (removed with the area link when
+// `pm_type` is above 3, else moved), and its area link (the box 15 units
+// around the origin plus one, up to the stance height, with the 64-unit
+// square). Nothing for an empty slot.
+void set_view_angles_cod4(script::Level& level, std::uint32_t client);
+
+// The deferred player operations, in queue order up to a kind of -1: 4 turns
+// the view from the current origin against the last usercmd, 3 moves the
+// player, flips `eFlags` bit 2 and publishes the position.
+void apply_player_ops_cod4(script::Level& level);
+// The deferred links and unlinks, in queue order up to a kind of 2: unlink
+// turns `pm_type` 1 into 0 and 8 into 7; link turns 7 into 8 and 0 into 1
+// and stops the player.
+void apply_link_ops_cod4(script::Level& level);
+// Per used slot with a live entity, in slot order: "weapon_change" with the
+// weapon's name ("none" for 0 or past the list), then firing, night vision
+// and sprinting, each when it changed since last announced.
+void queue_player_notifies_cod4(script::Level& level);
+// Frees the entities on the list of entities to free, in list order.
+void free_queued_entities_cod4(script::Level& level);
+// The pending spawns, in queue order up to an end entry; then the weapon
+// cache follows the weapon table.
+void run_pending_spawns_cod4(script::Level& level, LevelFrameStepsCod4& steps);
+
+}  // namespace brov::game::cod4

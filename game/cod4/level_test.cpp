@@ -1,0 +1,461 @@
+#include "game/cod4/level.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "engine/cvars.h"
+#include "game/cod4/client_record.h"
+#include "game/cod4/pmove_wire.h"
+#include "game/cod4/script_load_testing.h"
+#include "game/host/level_state.h"
+#include "game/script/clients.h"
+#include "platform/tick_profile.h"
+#include "platform/tick_trace.h"
+
+namespace brov::game::cod4 {
+namespace {
+
+using brov::cod4::PlayerStateSlots;
+
+float slot_f(const PlayerStateSlots& ps, std::size_t at) { return std::bit_cast<float>(ps[at]); }
+void set_slot_f(PlayerStateSlots& ps, std::size_t at, float v) { ps[at] = std::bit_cast<std::uint32_t>(v); }
+
+// A recording of the frame's outside steps.
+struct LevelStepsRecorder : LevelFrameStepsCod4 {
+    std::vector<std::string> calls;
+    void dismount_turret_of(script::Level&, std::uint32_t client) override {
+        calls.push_back("dismount " + std::to_string(client));
+    }
+    void update_player_anim_clock(script::Level&, std::uint32_t client) override {
+        calls.push_back("anim " + std::to_string(client));
+    }
+    std::vector<std::uint32_t> client_move(script::Level& level, std::uint32_t client,
+                                           const brov::cod4::Cod4UserCmd& cmd) override {
+        calls.push_back("move " + std::to_string(client) + " at " + std::to_string(cmd.server_time));
+        return LevelFrameStepsCod4::client_move(level, client, cmd);
+    }
+};
+
+class Cod4LevelPlayers : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fixture.load();
+        ASSERT_TRUE(fixture.level);
+        fixture.state().level_time = 5000;
+    }
+    // A connected player with a live entity, its player flag set.
+    PlayerStateSlots& player(std::uint32_t client) {
+        init_game_client_cod4(*fixture.level, client, "p" + std::to_string(client), {});
+        script::run_client_events(*fixture.level);
+        host::ClientGameState& record = fixture.state().clients.records.at(client);
+        record.state = 0;
+        record.max_health = 100;
+        PlayerStateSlots& ps = slots(client);
+        ps[ps_slot_cod4("otherFlags")] = 4;
+        ps[ps_slot_cod4("pm_type")] = 0;
+        ps[ps_slot_cod4("groundEntityNum")] = 1023;
+        return ps;
+    }
+    PlayerStateSlots& slots(std::uint32_t client) { return fixture.cod4().client_records.at(client).player->ps; }
+    std::vector<std::string> notify_events() {
+        std::vector<std::string> out;
+        for (const host::PendingNotify& n : fixture.state().pending_notifies) out.push_back(n.event);
+        return out;
+    }
+    math::Vec3 entity_origin(std::uint32_t client) {
+        gsc::vm::ThrowawayCtx scratch(fixture.level->vm);
+        const entity::EntityHandle h = fixture.handle(client);
+        const std::optional<gsc::Value> v =
+            fixture.state().read_field(scratch.ctx, h.number, h.generation, scratch.ctx.intern_exact("origin"));
+        return v && v->kind() == gsc::ValueKind::Vector ? v->as_vector() : math::Vec3{-1.0f, -1.0f, -1.0f};
+    }
+
+    testing::Cod4Level fixture;
+};
+
+TEST_F(Cod4LevelPlayers, SetOriginThenSetAnglesMovesThenTurnsKeepingTheNewOrigin) {
+    PlayerStateSlots& ps = player(1);
+    const std::uint32_t eflags = ps[ps_slot_cod4("eFlags")];
+    host::ClientOp move;
+    move.client = 1;
+    move.kind = host::ClientOp::SET_ORIGIN;
+    move.vector = {100.0f, 200.0f, 30.0f};
+    host::ClientOp turn;
+    turn.client = 1;
+    turn.kind = host::ClientOp::SET_ANGLES;
+    turn.vector = {0.0f, 190.0f, 0.0f};
+    fixture.state().clients.ops = {move, turn};
+
+    apply_player_ops_cod4(*fixture.level);
+
+    EXPECT_TRUE(fixture.state().clients.ops.empty());
+    EXPECT_EQ(slot_f(ps, ps_slot_cod4("origin[0]")), 100.0f);
+    EXPECT_EQ(slot_f(ps, ps_slot_cod4("origin[2]")), 30.0f);
+    EXPECT_EQ(slot_f(ps, ps_slot_cod4("viewangles[1]")), 190.0f);
+    EXPECT_FLOAT_EQ(slot_f(ps, ps_slot_cod4("delta_angles[1]")), -170.0f);
+    EXPECT_EQ(ps[ps_slot_cod4("eFlags")], eflags ^ 2u);
+    EXPECT_EQ(entity_origin(1), (math::Vec3{100.0f, 200.0f, 30.0f}));
+    const area::AreaLink& link = fixture.state().area_tree.links.at(1);
+    EXPECT_TRUE(link.linked());
+    EXPECT_EQ(link.contents, PLAYER_BODY_CONTENTS_COD4);
+    EXPECT_EQ(fixture.state().clients.records[1].origin, (math::Vec3{100.0f, 200.0f, 30.0f}));
+}
+
+TEST_F(Cod4LevelPlayers, OperationsOnEmptySlotsAreSkippedAndTheEndStopsTheQueue) {
+    PlayerStateSlots& ps = player(0);
+    host::ClientOp on_empty;
+    on_empty.client = 5;
+    on_empty.kind = host::ClientOp::SET_ORIGIN;
+    host::ClientOp end;
+    end.kind = ~std::uint64_t{0};
+    host::ClientOp after;
+    after.client = 0;
+    after.kind = host::ClientOp::SET_ORIGIN;
+    after.vector = {9.0f, 9.0f, 9.0f};
+    fixture.state().clients.ops = {on_empty, end, after};
+    apply_player_ops_cod4(*fixture.level);
+    EXPECT_EQ(slot_f(ps, ps_slot_cod4("origin[0]")), 0.0f);
+
+    host::ClientOp past;
+    past.client = 64;
+    past.kind = host::ClientOp::SET_ORIGIN;
+    fixture.state().clients.ops = {past};
+    EXPECT_THROW(apply_player_ops_cod4(*fixture.level), InternalError);
+}
+
+TEST_F(Cod4LevelPlayers, UnlinkAndLinkMapTheMovementTypes) {
+    const struct {
+        std::int32_t kind;
+        std::uint32_t before;
+        std::uint32_t after;
+        bool linked;
+    } cases[] = {
+        {ClientLinkOp::UNLINK, 1, 0, false}, {ClientLinkOp::UNLINK, 8, 7, false},
+        {ClientLinkOp::UNLINK, 4, 4, false}, {ClientLinkOp::LINK, 7, 8, true},
+        {ClientLinkOp::LINK, 0, 1, true},    {ClientLinkOp::LINK, 5, 5, true},
+    };
+    PlayerStateSlots& ps = player(2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.kind << " " << c.before);
+        ps[ps_slot_cod4("pm_type")] = c.before;
+        set_slot_f(ps, ps_slot_cod4("velocity[1]"), 40.0f);
+        fixture.cod4().client_records[2].linked = !c.linked;
+        ClientLinkOp op;
+        op.client = 2;
+        op.kind = c.kind;
+        fixture.state().clients.link_ops = {op};
+        apply_link_ops_cod4(*fixture.level);
+        EXPECT_EQ(ps[ps_slot_cod4("pm_type")], c.after);
+        EXPECT_EQ(fixture.cod4().client_records[2].linked, c.linked);
+        EXPECT_EQ(slot_f(ps, ps_slot_cod4("velocity[1]")), c.linked ? 0.0f : 40.0f);
+    }
+}
+
+TEST_F(Cod4LevelPlayers, WeaponAndMovementNotifiesComeInTheirOrder) {
+    PlayerStateSlots& ps = player(0);
+    WeaponNotifyCod4& told = fixture.cod4().frame.weapon_notify[0];
+    told.announced_weapon = 3;
+    told.current_weapon = 0;
+    told.firing = true;
+    ps[ps_slot_cod4("weaponstate")] = 0;
+    ps[ps_slot_cod4("sprintState.lastSprintStart")] = 4900;
+    ps[ps_slot_cod4("sprintState.lastSprintEnd")] = 4000;
+
+    queue_player_notifies_cod4(*fixture.level);
+
+    EXPECT_EQ(notify_events(), (std::vector<std::string>{"weapon_change", "end_firing", "sprint_begin"}));
+    const host::PendingNotify& change = fixture.state().pending_notifies.at(0);
+    ASSERT_EQ(change.args.size(), 1u);
+    EXPECT_EQ(fixture.level->vm.atoms().text(change.args[0].as_atom()), "none");
+    EXPECT_EQ(change.receiver, fixture.handle(0));
+
+    // Nothing changed since: nothing more.
+    fixture.state().pending_notifies.clear();
+    queue_player_notifies_cod4(*fixture.level);
+    EXPECT_TRUE(notify_events().empty());
+
+    // Firing needs a movement type below 7.
+    ps[ps_slot_cod4("weaponstate")] = 5;
+    ps[ps_slot_cod4("pm_type")] = 7;
+    ps[ps_slot_cod4("weapFlags")] = 0x40;
+    queue_player_notifies_cod4(*fixture.level);
+    EXPECT_EQ(notify_events(), (std::vector<std::string>{"night_vision_on"}));
+}
+
+TEST_F(Cod4LevelPlayers, SpawnsSetTheFreshLifeOfTheirKind) {
+    engine::set_cvar(fixture.state().cvars(), "g_gravity", "800");
+    engine::set_cvar(fixture.state().cvars(), "g_inactivity", "12");
+    const struct {
+        host::SpawnMode mode;
+        std::uint32_t pm_type;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {host::SpawnMode::Playing, 0, {"anim 3", "move 3 at 5000"}},
+        {host::SpawnMode::Spectator, 4, {"move 3 at 5000"}},
+        {host::SpawnMode::Intermission, 5, {}},
+    };
+    PlayerStateSlots& ps = player(3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        ps[ps_slot_cod4("eFlags")] = 0x100000u | 0x2u | 0x40u;
+        set_slot_f(ps, ps_slot_cod4("velocity[0]"), 12.0f);
+        const std::int32_t count = fixture.cod4().client_records[3].spawn_count;
+        host::PendingSpawn spawn;
+        spawn.client = 3;
+        spawn.origin = {10.0f, 20.0f, 30.0f};
+        spawn.yaw = 90.0f;
+        spawn.spawn_mode = c.mode;
+        fixture.state().clients.spawns = {spawn};
+        LevelStepsRecorder steps;
+        run_pending_spawns_cod4(*fixture.level, steps);
+
+        EXPECT_EQ(steps.calls, c.calls);
+        EXPECT_EQ(ps[ps_slot_cod4("pm_type")], c.pm_type);
+        EXPECT_EQ(ps[ps_slot_cod4("pm_flags")], 1024u);
+        EXPECT_EQ(ps[ps_slot_cod4("eFlags")], 0x100000u);
+        EXPECT_EQ(slot_f(ps, ps_slot_cod4("viewHeightCurrent")), 60.0f);
+        EXPECT_EQ(ps[ps_slot_cod4("viewHeightTarget")], 60u);
+        EXPECT_EQ(ps[ps_slot_cod4("gravity")], 800u);
+        EXPECT_EQ(ps[ps_slot_cod4("clientNum")], 3u);
+        EXPECT_EQ(ps[ps_slot_cod4("commandTime")], 5000u);
+        EXPECT_EQ(slot_f(ps, ps_slot_cod4("velocity[0]")), 0.0f);
+        EXPECT_EQ(slot_f(ps, ps_slot_cod4("origin[1]")), 20.0f);
+        EXPECT_EQ(slot_f(ps, ps_slot_cod4("viewangles[1]")), 90.0f);
+        const ClientRecordCod4& record = fixture.cod4().client_records[3];
+        EXPECT_EQ(record.spawn_count, count + 1);
+        EXPECT_EQ(record.inactivity_deadline, 5000 + 12000);
+        EXPECT_EQ(record.max_health, 100);
+        EXPECT_EQ(record.follow_target, -1);
+        EXPECT_FALSE(record.linked);
+    }
+}
+
+TEST_F(Cod4LevelPlayers, APlayerOnATurretIsTakenOffItBeforeItsSpawn) {
+    PlayerStateSlots& ps = player(1);
+    ps[ps_slot_cod4("eFlags")] = 0x200;
+    host::PendingSpawn spawn;
+    spawn.client = 1;
+    spawn.spawn_mode = host::SpawnMode::Intermission;
+    host::PendingSpawn end;
+    end.spawn_mode = host::SpawnMode::End;
+    host::PendingSpawn after = spawn;
+    fixture.state().clients.spawns = {spawn, end, after};
+    LevelStepsRecorder steps;
+    run_pending_spawns_cod4(*fixture.level, steps);
+    EXPECT_EQ(steps.calls, (std::vector<std::string>{"dismount 1"}));
+    EXPECT_EQ(fixture.cod4().client_records[1].spawn_count, 1);
+}
+
+TEST_F(Cod4LevelPlayers, PublishingASpectatorTakesItsBodyAndAreaLinkAway) {
+    PlayerStateSlots& ps = player(4);
+    set_view_angles_cod4(*fixture.level, 4);
+    EXPECT_TRUE(fixture.state().area_tree.links.at(4).linked());
+    TraceBody body;
+    body.number = 4;
+    fixture.cod4().frame.trace_bodies = {body};
+    ps[ps_slot_cod4("pm_flags")] = 2;
+    set_view_angles_cod4(*fixture.level, 4);
+    ASSERT_EQ(fixture.cod4().frame.trace_bodies.size(), 1u);
+    EXPECT_EQ(fixture.cod4().frame.trace_bodies[0].maxs[2], 50.0f);
+
+    ps[ps_slot_cod4("pm_type")] = 5;
+    set_view_angles_cod4(*fixture.level, 4);
+    EXPECT_TRUE(fixture.cod4().frame.trace_bodies.empty());
+    EXPECT_FALSE(fixture.state().area_tree.links.at(4).linked());
+}
+
+std::vector<std::string> frame_spans(const platform::SpanTotals& totals) {
+    static const std::vector<std::string> PHASES{
+        "frame/touch triggers", "frame/scripts",         "frame/script ops", "frame/entities",
+        "frame/trace bodies",   "frame/mantle and hud",  "frame/end frames", "end frames/poses",
+        "frame/vote and archive"};
+    std::vector<std::string> out;
+    for (const platform::SpanTotal& t : totals) {
+        if (std::find(PHASES.begin(), PHASES.end(), std::string(t.name)) != PHASES.end()) out.emplace_back(t.name);
+    }
+    return out;
+}
+
+// Queues a set origin of the client from the entity phase.
+struct LateOriginSteps : LevelFrameStepsCod4 {
+    std::uint32_t client = 0;
+    void turret_and_vehicle_pass(script::Level& level) override {
+        host::ClientOp op;
+        op.client = client;
+        op.kind = host::ClientOp::SET_ORIGIN;
+        op.vector = {7.0f, 7.0f, 7.0f};
+        level.state->clients.ops.push_back(op);
+    }
+};
+
+TEST_F(Cod4LevelPlayers, AFrameWithoutClientsRunsTheNinePhasesInOrder) {
+    platform::tick_profile_begin();
+    (void)platform::tick_profile_take();
+    LevelFrameStepsCod4 steps;
+    run_level_frame_cod4(*fixture.level, 5050, steps);
+    EXPECT_EQ(fixture.state().level_time, 5050);
+    EXPECT_EQ(fixture.cod4().previous_level_time, 5000);
+    EXPECT_EQ(frame_spans(platform::tick_profile_take()),
+              (std::vector<std::string>{"frame/touch triggers", "frame/scripts", "frame/script ops",
+                                        "frame/entities", "frame/trace bodies", "frame/mantle and hud",
+                                        "frame/end frames", "end frames/poses", "frame/vote and archive"}));
+
+    // A slot number past the records unwinds from the third phase, which is
+    // still recorded; the next frame runs.
+    host::ClientOp past;
+    past.client = 99;
+    past.kind = host::ClientOp::SET_ORIGIN;
+    fixture.state().clients.ops = {past};
+    EXPECT_THROW(run_level_frame_cod4(*fixture.level, 5100, steps), InternalError);
+    EXPECT_EQ(frame_spans(platform::tick_profile_take()),
+              (std::vector<std::string>{"frame/touch triggers", "frame/scripts", "frame/script ops"}));
+    run_level_frame_cod4(*fixture.level, 5150, steps);
+    EXPECT_EQ(frame_spans(platform::tick_profile_take()).size(), 9u);
+}
+
+TEST_F(Cod4LevelPlayers, TheTickTraceLabelsThePhasesAndEachSpawn) {
+    player(3);
+    host::PendingSpawn spawn;
+    spawn.client = 3;
+    spawn.spawn_mode = host::SpawnMode::Spectator;
+    fixture.state().clients.spawns = {spawn};
+    const auto path = std::filesystem::path(::testing::TempDir()) /
+                      ("tick_trace_cod4_level_" + std::to_string(::getpid()) + ".txt");
+    ASSERT_TRUE(platform::open_tick_trace(path));
+    LevelFrameStepsCod4 steps;
+    run_level_frame_cod4(*fixture.level, 5050, steps);
+    platform::tick_trace_flush();
+    EXPECT_TRUE(platform::close_tick_trace());
+    std::ifstream in(path);
+    std::vector<std::string> labels;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "G_TouchTriggers" || line == "Scr_RunThreads" || line.starts_with("ClientSpawn") ||
+            line == "CheckVote") {
+            labels.push_back(line);
+        }
+    }
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"G_TouchTriggers", "Scr_RunThreads", "ClientSpawn slot 3", "CheckVote"}));
+    std::filesystem::remove(path);
+}
+
+TEST_F(Cod4LevelPlayers, AnOperationQueuedAfterTheScriptOpsWaitsForTheNextFrame) {
+    PlayerStateSlots& ps = player(2);
+    LateOriginSteps steps;
+    steps.client = 2;
+    host::ClientOp early;
+    early.client = 2;
+    early.kind = host::ClientOp::SET_ORIGIN;
+    early.vector = {3.0f, 3.0f, 3.0f};
+    fixture.state().clients.ops = {early};
+    run_level_frame_cod4(*fixture.level, 5050, steps);
+    EXPECT_EQ(slot_f(ps, ps_slot_cod4("origin[0]")), 3.0f);
+    ASSERT_EQ(fixture.state().clients.ops.size(), 1u);
+    run_level_frame_cod4(*fixture.level, 5100, steps);
+    EXPECT_EQ(slot_f(ps, ps_slot_cod4("origin[0]")), 7.0f);
+}
+
+TEST_F(Cod4LevelPlayers, TimedEventEntitiesLiveByKindAndAge) {
+    const struct {
+        std::uint32_t kind;
+        std::int32_t end;
+        std::int32_t made;
+        bool lives;
+    } cases[] = {
+        {0, 0, 6000, true}, {0, 0, 5699, false}, {0, 0, 5700, true}, {1, 6001, 1000, true}, {1, 6000, 1000, false},
+    };
+    std::vector<entity::EntityHandle> handles;
+    for (const auto& c : cases) {
+        TimedEntity t;
+        t.kind = c.kind;
+        t.expiry = c.end;
+        t.start = c.made;
+        t.entity = fixture.spawn();
+        handles.push_back(t.entity);
+        fixture.cod4().timed_entities.push_back(t);
+    }
+    LevelFrameStepsCod4 steps;
+    run_level_frame_cod4(*fixture.level, 6000, steps);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fixture.state().table().alive(handles[i].number, handles[i].generation), cases[i].lives);
+    }
+    EXPECT_EQ(fixture.cod4().timed_entities.size(), 3u);
+}
+
+TEST_F(Cod4LevelPlayers, TheFrameStoresTheBodiesOfPlayersInTheWorld) {
+    player(0);
+    player(1)[ps_slot_cod4("pm_type")] = 4;
+    LevelFrameStepsCod4 steps;
+    run_level_frame_cod4(*fixture.level, 5050, steps);
+    ASSERT_EQ(fixture.cod4().frame.trace_bodies.size(), 1u);
+    EXPECT_EQ(fixture.cod4().frame.trace_bodies[0].number, 0u);
+    ASSERT_TRUE(fixture.cod4().frame.player_view[0]);
+    EXPECT_FALSE(fixture.cod4().frame.player_view[5]);
+}
+
+TEST(Cod4LevelScripts, ASpawnInTheConnectCallbackPlacesThePlayerInTheNextFrame) {
+    testing::Cod4Level fixture;
+    fixture.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = R"(SetupCallbacks() {}
+CodeCallback_StartGameType() {}
+CodeCallback_PlayerConnect()
+{
+    self.sessionstate = "playing";
+    self spawn((10, 20, 30), (0, 90, 0));
+}
+CodeCallback_PlayerDisconnect() {}
+CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j) {}
+CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j) {}
+)";
+    fixture.load();
+    ASSERT_TRUE(fixture.level);
+    fixture.state().level_time = 5000;
+    init_game_client_cod4(*fixture.level, 1, "Ann", {});
+    LevelFrameStepsCod4 steps;
+    run_level_frame_cod4(*fixture.level, 5050, steps);
+    const PlayerStateSlots& ps = fixture.cod4().client_records.at(1).player->ps;
+    EXPECT_EQ(ps[ps_slot_cod4("pm_type")], 0u);
+    EXPECT_EQ(slot_f(ps, ps_slot_cod4("origin[0]")), 10.0f);
+    EXPECT_EQ(slot_f(ps, ps_slot_cod4("origin[2]")), 30.0f);
+    EXPECT_EQ(slot_f(ps, ps_slot_cod4("viewangles[1]")), 90.0f);
+    EXPECT_EQ(ps[ps_slot_cod4("commandTime")], 5050u);
+}
+
+TEST(Cod4LevelScripts, SetOriginThenSetPlayerAnglesInOneScriptPassLandInTheSameFrame) {
+    testing::Cod4Level fixture;
+    fixture.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = R"(SetupCallbacks() {}
+CodeCallback_StartGameType() {}
+CodeCallback_PlayerConnect()
+{
+    self setorigin((100, 200, 30));
+    self setplayerangles((0, 190, 0));
+}
+CodeCallback_PlayerDisconnect() {}
+CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j) {}
+CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j) {}
+)";
+    fixture.load();
+    ASSERT_TRUE(fixture.level);
+    fixture.state().level_time = 5000;
+    init_game_client_cod4(*fixture.level, 2, "Bo", {});
+    const PlayerStateSlots& ps = fixture.cod4().client_records.at(2).player->ps;
+    const std::uint32_t eflags = ps[ps_slot_cod4("eFlags")];
+    LevelFrameStepsCod4 steps;
+    run_level_frame_cod4(*fixture.level, 5050, steps);
+    EXPECT_TRUE(fixture.state().clients.ops.empty());
+    EXPECT_EQ(slot_f(ps, ps_slot_cod4("origin[0]")), 100.0f);
+    EXPECT_EQ(slot_f(ps, ps_slot_cod4("origin[1]")), 200.0f);
+    EXPECT_EQ(slot_f(ps, ps_slot_cod4("viewangles[1]")), 190.0f);
+    EXPECT_EQ(ps[ps_slot_cod4("eFlags")], eflags ^ 2u);
+}
+
+}  // namespace
+}  // namespace brov::game::cod4
