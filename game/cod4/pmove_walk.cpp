@@ -434,9 +434,11 @@ void ladder_move_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
         if (d != 0.0f) {
             vx = wk4_f32(vx + wk4_d(-d) * rx);
             vy = wk4_f32(vy + wk4_d(-d) * ry);
+            // The cut is at least 1 and raised before it is compared, so
+            // that a sideways speed under 1 stops rather than turning round.
             float c = wk4_f32(pml.frametime * (wk4_d(d) * 16.0));
+            if (std::fabs(c) < 1.0f) c = d < 0.0f ? -1.0f : 1.0f;
             if (std::fabs(d) > std::fabs(c)) {
-                if (std::fabs(c) < 1.0f) c = d < 0.0f ? -1.0f : 1.0f;
                 const float rest = wk4_f32(wk4_d(d) - c);
                 vx = wk4_f32(vx + wk4_d(rest) * rx);
                 vy = wk4_f32(vy + wk4_d(rest) * ry);
