@@ -7,8 +7,10 @@
 // traces alone (`prone_vs_traces`), and the extended-precision 2D
 // normalisation against its double evaluation (`ext80_vs_double`), the
 // step-slide move up the ramp of the CoD4 box room against replaying the
-// traces it made (`step_vs_traces`), and a standing-to-prone transition of
-// 600 ms of stance steps (`transitions_per_s`).
+// traces it made (`step_vs_traces`), a standing-to-prone transition of
+// 600 ms of stance steps (`transitions_per_s`), and one normal walking
+// iteration in the box room against its traces (`iteration_vs_traces`),
+// alone and with 64 other players in the room.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +24,7 @@
 #include "game/cod4/pmove_room_testing.h"
 #include "game/cod4/pmove_slide.h"
 #include "game/cod4/pmove_stance.h"
+#include "game/cod4/pmove_walk.h"
 #include "game/cod4/pmove_testing.h"
 #include "game/cod4/pmove_wire.h"
 #include "tools/fixtures/clipmap_fixture.h"
@@ -246,3 +249,63 @@ void BM_stance_stand_to_prone_cod4(benchmark::State& state) {
     state.counters["transitions_per_s"] = spent > 0 ? static_cast<double>(rounds) / spent : 0;
 }
 BENCHMARK(BM_stance_stand_to_prone_cod4);
+
+// One normal iteration of a walking player in the CoD4 box room (the
+// ladder check, the walk move, the ground trace and the footsteps) per
+// second, against replaying the traces it made (`iteration_vs_traces`);
+// with `range(0)` other players standing in a row across the room.
+void BM_normal_iteration_cod4_room(benchmark::State& state) {
+    std::vector<brov::game::host::Cod4EntityShape> bodies;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        const float x = -100.0f + 3.0f * static_cast<float>(i);
+        bodies.push_back(c4::testing::player_body_cod4(static_cast<std::uint32_t>(i + 1), {x, 120.0f, 0.125f}));
+    }
+    c4::testing::RoomMoveCod4 room(brov::tools::fixture_cod4_room(), std::move(bodies));
+    RecordingTraceCod4 trace(room.trace);
+    room.pm.trace = &trace;
+    room.ps.speed = 190;
+    room.ps.moveSpeedScaleMultiplier = 1.0f;
+    room.pm.cmd.forwardmove = 127;
+    room.pm.cmd.serverTime = 10000;
+    const auto once = [&] {
+        room.ps.origin = {40.0f, 32.0f, 0.125f};
+        room.ps.velocity = {190.0f, 0.0f, 0.0f};
+        room.ps.groundEntityNum = brov::world::ENTITY_NUM_WORLD;
+        room.pml = c4::PmoveLocalsCod4{};
+        room.pml.msec = 50;
+        room.pml.frametime = 0.05f;
+        room.pml.forward = {1.0f, 0.0f, 0.0f};
+        room.pml.right = {0.0f, -1.0f, 0.0f};
+        room.pml.up = {0.0f, 0.0f, 1.0f};
+        room.pml.previous_origin = room.ps.origin;
+        room.pml.walking = true;
+        room.pml.ground_plane = true;
+        room.pml.ground_trace.normal = {0.0f, 0.0f, 1.0f};
+        c4::pm_check_ladder_cod4(room.pm, room.pml);
+        c4::walk_move_cod4(room.pm, room.pml);
+        c4::pm_ground_trace_cod4(room.pm, room.pml);
+        c4::pm_footsteps_cod4(room.pm, room.pml);
+    };
+    once();
+    trace.recording = false;
+    std::size_t rounds = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        once();
+        benchmark::DoNotOptimize(room.ps.origin);
+        ++rounds;
+    }
+    const double iterations = seconds_since(start);
+    const auto t0 = std::chrono::steady_clock::now();
+    c4::MoveTraceSourceCod4& source = room.trace;
+    for (std::size_t r = 0; r < rounds; ++r) {
+        for (const RecordingTraceCod4::Request& q : trace.requests) {
+            benchmark::DoNotOptimize(source.trace(q.start, q.end, q.mins, q.maxs, q.skip, q.mask));
+        }
+    }
+    const double alone = seconds_since(t0);
+    state.counters["iterations_per_s"] = iterations > 0 ? static_cast<double>(rounds) / iterations : 0;
+    state.counters["traces_per_iteration"] = static_cast<double>(trace.requests.size());
+    state.counters["iteration_vs_traces"] = alone > 0 ? iterations / alone : 0;
+}
+BENCHMARK(BM_normal_iteration_cod4_room)->Arg(0)->Arg(64);

@@ -8,9 +8,9 @@
 // toggle event (8). Code 11 runs the shared CoD4 mantle advance on the
 // mantle's view of the record; code 6, the footsteps and legs anims, lives
 // in pmove_anim, the stance (4) and the ground trace (5) in pmove_stance,
-// the lean in pmove_lean. The other steps (the weapon step or breath
-// holding 7, free flight 9 and the spectator move 10) and the driver's
-// view-angle step are declared here and leave the move as it is until their
+// the lean in pmove_lean, free flight (9) and the spectator move (10) in
+// pmove_fly. The other steps (the weapon step or breath holding 7) and the
+// driver's view-angle step are declared here and leave the move as it is until their
 // modules give them bodies.
 //
 // Nothing here outlives a move; the record is the driver's for one usercmd
@@ -175,8 +175,8 @@ void pm_ground_trace_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);    // code 5 (pm
 void pm_footsteps_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);       // code 6 (pmove_anim)
 void pm_weapon_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);          // code 7 with a weapon source
 void pm_hold_breath_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);     // code 7 without one
-void pm_fly_move_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);        // code 9
-void pm_spectator_move_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);  // code 10
+void pm_fly_move_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);        // code 9 (pmove_fly)
+void pm_spectator_move_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);  // code 10 (pmove_fly)
 // The lean of one iteration of `msec` ms (pmove_lean).
 void pmove_update_lean_cod4(PmoveCod4& pm, float msec);
 

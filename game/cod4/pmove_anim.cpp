@@ -10,6 +10,7 @@
 #include "game/anim/player_anim.h"
 #include "game/anim/player_anim_lookup.h"
 #include "game/cod4/pmove_slide.h"
+#include "game/cod4/pmove_walk.h"
 
 namespace brov::game::cod4 {
 
@@ -327,14 +328,13 @@ bool pm_legs_anim_cod4(PmoveCod4& pm, const LegsRequestCod4& request) {
 void pm_ladder_footstep_cod4(PmoveCod4& pm) {
     PlayerStateCod4& ps = an4_player(pm);
     if (pm.trace == nullptr) internal_error("a CoD4 move without a trace");
-    math::Vec3 mins{pm.mins[0] + 6.0f, pm.mins[1] + 6.0f, 8.0f};
-    math::Vec3 maxs{pm.maxs[0] - 6.0f, pm.maxs[1] - 6.0f, pm.maxs[2] < 8.0f ? 8.0f : pm.maxs[2]};
+    const LadderBoxCod4 box = ladder_box_cod4(pm);
     math::Vec3 end{};
     for (std::size_t i = 0; i < 3; ++i) end[i] = static_cast<float>(ps.origin[i] - 31.0 * ps.vLadderVec[i]);
     // Without the body bit in the mask no body can be met, so the player
     // trace's body retry never runs here.
     const std::uint32_t mask = pm.tracemask & ~(world::CONTENTS_BODY | 0x10000u);
-    const MoveTraceCod4 t = pm.trace->trace(ps.origin, end, mins, maxs, ps.clientNum, mask);
+    const MoveTraceCod4 t = pm.trace->trace(ps.origin, end, box.mins, box.maxs, ps.clientNum, mask);
     const auto surface = static_cast<std::int32_t>((t.surface_flags >> 20) & 31);
     ps.events.push(EV_FOOTSTEP_RUN_COD4,
                    t.fraction < 1.0f && surface != 0 ? surface : LADDER_FOOTSTEP_DEFAULT_SURFACE_COD4);
