@@ -304,8 +304,6 @@ void pm_check_mantle_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
 }
 
 // The steps other modules own. Each leaves the move alone until it lands.
-void pm_weapon_cod4(PmoveCod4&, PmoveLocalsCod4&) {}
-void pm_hold_breath_cod4(PmoveCod4&, PmoveLocalsCod4&) {}
 void pm_fly_move_cod4(PmoveCod4&, PmoveLocalsCod4&) {}
 void pm_spectator_move_cod4(PmoveCod4&, PmoveLocalsCod4&) {}
 

@@ -29,6 +29,10 @@ const WeaponRecordCod4* WeaponCacheCod4::weapon(std::int32_t number) const {
     return &entries[static_cast<std::size_t>(number)];
 }
 
+std::int32_t WeaponCacheCod4::count() const {
+    return entries.size() > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(entries.size());
+}
+
 void sync_weapon_cache_cod4(HostState& state) {
     const std::vector<WeaponDefCod4>& rows = state.weapon_table.records;
     if (state.weapon_cache.entries.size() == rows.size()) return;
