@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
-#include <memory>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "game/cod4/pmove_testing.h"
+#include "game/cod4/pmove_weapon_testing.h"
 
 namespace brov::game::cod4 {
 namespace {
@@ -32,32 +30,19 @@ constexpr std::int32_t FLARE = 11;     // clip-only
 constexpr std::int32_t BUTTON_ATTACK_TEST = 0x1;
 constexpr std::int32_t BUTTON_FRAG_TEST = 0x4000;
 
-consteval std::uint16_t pwt_key(std::string_view k) { return brov::cod4::weapon_move_param_cod4(k); }
-
-using PwtKeys = std::vector<std::pair<std::uint16_t, std::int32_t>>;
-
-// A record whose keyed values come from `keys`; clip and reserve index
-// `slot`.
-WeaponRecordCod4 pwt_record(std::uint32_t slot, const PwtKeys& keys) {
-    auto params = std::make_shared<brov::cod4::WeaponMoveParamsCod4>();
-    for (const auto& [offset, value] : keys) std::memcpy(&params->raw[offset], &value, sizeof value);
-    WeaponRecordCod4 r;
-    r.clip_index = slot;
-    r.ammo_index = slot;
-    r.params = std::move(params);
-    return r;
-}
+using testing::weapon_key_cod4;
+using testing::weapon_record_with_keys_cod4;
 
 testing::FixedWeaponsCod4 pwt_weapons() {
     testing::FixedWeaponsCod4 l;
-    WeaponRecordCod4 rifle = pwt_record(RIFLE, {{pwt_key("fireTime"), 100}, {pwt_key("clipSize"), 30},
-                                                {pwt_key("reloadTime"), 2000}, {pwt_key("reloadEmptyTime"), 2500},
-                                                {pwt_key("reloadAddTime"), 1500}, {pwt_key("dropTime"), 300},
-                                                {pwt_key("raiseTime"), 400}, {pwt_key("quickDropTime"), 150},
-                                                {pwt_key("quickRaiseTime"), 200}, {pwt_key("firstRaiseTime"), 800},
-                                                {pwt_key("emptyDropTime"), 250}, {pwt_key("emptyRaiseTime"), 350},
-                                                {pwt_key("altDropTime"), 120}, {pwt_key("meleeTime"), 600},
-                                                {pwt_key("meleeDelay"), 200}, {pwt_key("hipGunKickReducedKickBullets"), 2}});
+    WeaponRecordCod4 rifle = weapon_record_with_keys_cod4(RIFLE, {{weapon_key_cod4("fireTime"), 100}, {weapon_key_cod4("clipSize"), 30},
+                                                {weapon_key_cod4("reloadTime"), 2000}, {weapon_key_cod4("reloadEmptyTime"), 2500},
+                                                {weapon_key_cod4("reloadAddTime"), 1500}, {weapon_key_cod4("dropTime"), 300},
+                                                {weapon_key_cod4("raiseTime"), 400}, {weapon_key_cod4("quickDropTime"), 150},
+                                                {weapon_key_cod4("quickRaiseTime"), 200}, {weapon_key_cod4("firstRaiseTime"), 800},
+                                                {weapon_key_cod4("emptyDropTime"), 250}, {weapon_key_cod4("emptyRaiseTime"), 350},
+                                                {weapon_key_cod4("altDropTime"), 120}, {weapon_key_cod4("meleeTime"), 600},
+                                                {weapon_key_cod4("meleeDelay"), 200}, {weapon_key_cod4("hipGunKickReducedKickBullets"), 2}});
     rifle.aim_flag = 1;
     rifle.ads_in_rate = 0.005f;
     rifle.ads_out_rate = 0.01f;
@@ -65,35 +50,35 @@ testing::FixedWeaponsCod4 pwt_weapons() {
     rifle.melee = 1;
     rifle.alt_weapon = LAUNCHER;
     l.records[RIFLE] = rifle;
-    l.records[BURST] = pwt_record(BURST, {{pwt_key("fireType"), 3}, {pwt_key("fireTime"), 80}, {pwt_key("clipSize"), 30}});
-    WeaponRecordCod4 sniper = pwt_record(SNIPER, {{pwt_key("fireType"), 1}, {pwt_key("fireTime"), 100},
-                                                  {pwt_key("clipSize"), 5}, {pwt_key("boltAction"), 1},
-                                                  {pwt_key("rechamberTime"), 1000}, {pwt_key("rechamberBoltTime"), 400}});
+    l.records[BURST] = weapon_record_with_keys_cod4(BURST, {{weapon_key_cod4("fireType"), 3}, {weapon_key_cod4("fireTime"), 80}, {weapon_key_cod4("clipSize"), 30}});
+    WeaponRecordCod4 sniper = weapon_record_with_keys_cod4(SNIPER, {{weapon_key_cod4("fireType"), 1}, {weapon_key_cod4("fireTime"), 100},
+                                                  {weapon_key_cod4("clipSize"), 5}, {weapon_key_cod4("boltAction"), 1},
+                                                  {weapon_key_cod4("rechamberTime"), 1000}, {weapon_key_cod4("rechamberBoltTime"), 400}});
     sniper.aim_flag = 1;
     sniper.hold_breath = 1;
     sniper.melee = 1;
     l.records[SNIPER] = sniper;
-    l.records[SHOTGUN] = pwt_record(SHOTGUN, {{pwt_key("fireType"), 1}, {pwt_key("clipSize"), 6},
-                                              {pwt_key("segmentedReload"), 1}, {pwt_key("reloadStartTime"), 500},
-                                              {pwt_key("reloadTime"), 600}, {pwt_key("reloadAddTime"), 400},
-                                              {pwt_key("reloadAmmoAdd"), 1}, {pwt_key("reloadEndTime"), 300}});
-    l.records[PISTOL] = pwt_record(PISTOL, {{pwt_key("weaponClass"), 4}, {pwt_key("fireType"), 1},
-                                            {pwt_key("fireTime"), 150}, {pwt_key("clipSize"), 12},
-                                            {pwt_key("quickDropTime"), 110}, {pwt_key("quickRaiseTime"), 210},
-                                            {pwt_key("raiseTime"), 500}, {pwt_key("firstRaiseTime"), 900}});
-    WeaponRecordCod4 knife = pwt_record(KNIFE, {{pwt_key("meleeTime"), 500}, {pwt_key("meleeDelay"), 150}});
+    l.records[SHOTGUN] = weapon_record_with_keys_cod4(SHOTGUN, {{weapon_key_cod4("fireType"), 1}, {weapon_key_cod4("clipSize"), 6},
+                                              {weapon_key_cod4("segmentedReload"), 1}, {weapon_key_cod4("reloadStartTime"), 500},
+                                              {weapon_key_cod4("reloadTime"), 600}, {weapon_key_cod4("reloadAddTime"), 400},
+                                              {weapon_key_cod4("reloadAmmoAdd"), 1}, {weapon_key_cod4("reloadEndTime"), 300}});
+    l.records[PISTOL] = weapon_record_with_keys_cod4(PISTOL, {{weapon_key_cod4("weaponClass"), 4}, {weapon_key_cod4("fireType"), 1},
+                                            {weapon_key_cod4("fireTime"), 150}, {weapon_key_cod4("clipSize"), 12},
+                                            {weapon_key_cod4("quickDropTime"), 110}, {weapon_key_cod4("quickRaiseTime"), 210},
+                                            {weapon_key_cod4("raiseTime"), 500}, {weapon_key_cod4("firstRaiseTime"), 900}});
+    WeaponRecordCod4 knife = weapon_record_with_keys_cod4(KNIFE, {{weapon_key_cod4("meleeTime"), 500}, {weapon_key_cod4("meleeDelay"), 150}});
     knife.knifeModel = true;
     knife.melee = 1;
     l.records[KNIFE] = knife;
-    l.records[FRAG] = pwt_record(FRAG, {{pwt_key("weaponType"), 1}, {pwt_key("offhandClass"), 1},
-                                        {pwt_key("cookOffHold"), 1}, {pwt_key("fuseTime"), 3000},
-                                        {pwt_key("holdFireTime"), 500}, {pwt_key("fireTime"), 300},
-                                        {pwt_key("fireDelay"), 90}});
-    l.records[SMOKE] = pwt_record(SMOKE, {{pwt_key("weaponType"), 1}, {pwt_key("offhandClass"), 2},
-                                          {pwt_key("holdButtonToThrow"), 1}, {pwt_key("fireTime"), 250}});
-    l.records[FLASH] = pwt_record(FLASH, {{pwt_key("weaponType"), 1}, {pwt_key("offhandClass"), 3}});
-    l.records[LAUNCHER] = pwt_record(LAUNCHER, {{pwt_key("altRaiseTime"), 333}, {pwt_key("clipSize"), 1}});
-    l.records[FLARE] = pwt_record(FLARE, {{pwt_key("clipOnly"), 1}, {pwt_key("raiseTime"), 100}});
+    l.records[FRAG] = weapon_record_with_keys_cod4(FRAG, {{weapon_key_cod4("weaponType"), 1}, {weapon_key_cod4("offhandClass"), 1},
+                                        {weapon_key_cod4("cookOffHold"), 1}, {weapon_key_cod4("fuseTime"), 3000},
+                                        {weapon_key_cod4("holdFireTime"), 500}, {weapon_key_cod4("fireTime"), 300},
+                                        {weapon_key_cod4("fireDelay"), 90}});
+    l.records[SMOKE] = weapon_record_with_keys_cod4(SMOKE, {{weapon_key_cod4("weaponType"), 1}, {weapon_key_cod4("offhandClass"), 2},
+                                          {weapon_key_cod4("holdButtonToThrow"), 1}, {weapon_key_cod4("fireTime"), 250}});
+    l.records[FLASH] = weapon_record_with_keys_cod4(FLASH, {{weapon_key_cod4("weaponType"), 1}, {weapon_key_cod4("offhandClass"), 3}});
+    l.records[LAUNCHER] = weapon_record_with_keys_cod4(LAUNCHER, {{weapon_key_cod4("altRaiseTime"), 333}, {weapon_key_cod4("clipSize"), 1}});
+    l.records[FLARE] = weapon_record_with_keys_cod4(FLARE, {{weapon_key_cod4("clipOnly"), 1}, {weapon_key_cod4("raiseTime"), 100}});
     return l;
 }
 
@@ -232,7 +217,7 @@ TEST(PmoveWeaponCod4, TheAimingPositionMovesByTheRecordsRates) {
     }
     // An aim-to-fire weapon firing with a delay aims in without the button.
     PwtRig r(RIFLE);
-    r.rig.weapons.records[RIFLE].params = pwt_record(RIFLE, {{pwt_key("adsFire"), 1}}).params;
+    r.rig.weapons.records[RIFLE].params = weapon_record_with_keys_cod4(RIFLE, {{weapon_key_cod4("adsFire"), 1}}).params;
     r.ps().weaponstate = 5;
     r.ps().weaponTime = 5000;
     r.ps().weaponDelay = 5000;
@@ -543,8 +528,8 @@ TEST(PmoveWeaponCod4, AReloadWithoutPartialLoadsNeedsRoomForAWholeLoad) {
         SCOPED_TRACE(clip);
         PwtRig r(RIFLE);
         r.rig.weapons.records[RIFLE].params =
-            pwt_record(RIFLE, {{pwt_key("clipSize"), 6}, {pwt_key("reloadAmmoAdd"), 4},
-                               {pwt_key("noPartialReload"), 1}, {pwt_key("reloadTime"), 100}})
+            weapon_record_with_keys_cod4(RIFLE, {{weapon_key_cod4("clipSize"), 6}, {weapon_key_cod4("reloadAmmoAdd"), 4},
+                               {weapon_key_cod4("noPartialReload"), 1}, {weapon_key_cod4("reloadTime"), 100}})
                 .params;
         r.ps().ammoclip[RIFLE] = clip;
         r.run(0x10);
