@@ -19,6 +19,8 @@ WeaponRecordCod4 cache_record(const WeaponDefCod4& row, const Cod4WeaponDefs& ta
     record.quickRaiseTime = params.i32(weapon_move_param_cod4("quickRaiseTime"));
     record.holdFireTime = params.i32(weapon_move_param_cod4("holdFireTime"));
     record.fuseTime = params.i32(weapon_move_param_cod4("fuseTime"));
+    record.aim_flag = params.flag(weapon_move_param_cod4("aimDownSight")) ? 1 : 0;
+    record.ammo_check = params.flag(weapon_move_param_cod4("noAdsWhenMagEmpty")) ? 1 : 0;
     return record;
 }
 
