@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/cod4/pmove_anim_testing.h"
 #include "game/cod4/pmove_testing.h"
 #include "game/cod4/pmove_weapon_testing.h"
 
@@ -648,6 +649,16 @@ TEST(PmoveWeaponCod4, TheResetEndsRaisesAndReloadEnds) {
     reset_weapon_state_cod4(context);
     reset_weapon_state_cod4(context);
     EXPECT_EQ(ps.weapAnim, 0x200);
+}
+
+TEST(PmoveWeaponCod4, AShotPlaysTheFireAnimOnTheTorso) {
+    PwtRig r(RIFLE);
+    PlayerAnimContextCod4 context;
+    context.script = &testing::player_anim_tables_cod4();
+    r.rig.pm.anim = &context;
+    r.run(BUTTON_ATTACK_TEST);
+    ASSERT_GE(testing::player_anim_number_cod4("pt_fire"), 0);
+    EXPECT_EQ(r.ps().torsoAnim & ~0x200, testing::player_anim_number_cod4("pt_fire"));
 }
 
 TEST(PmoveWeaponCod4, StatesWithoutAHandlerRunNothing) {
