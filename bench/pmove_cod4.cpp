@@ -8,15 +8,19 @@
 // normalisation against its double evaluation (`ext80_vs_double`), the
 // step-slide move up the ramp of the CoD4 box room against replaying the
 // traces it made (`step_vs_traces`), a standing-to-prone transition of
-// 600 ms of stance steps (`transitions_per_s`), and one normal walking
+// 600 ms of stance steps (`transitions_per_s`), one normal walking
 // iteration in the box room against its traces (`iteration_vs_traces`),
-// alone and with 64 other players in the room.
+// alone and with 64 other players in the room, and the weapon step of the
+// linked list in full-automatic fire and in a segmented reload against the
+// same list without it (`weapon_vs_linked`).
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "cod4/net/wire.h"
@@ -26,6 +30,7 @@
 #include "game/cod4/pmove_stance.h"
 #include "game/cod4/pmove_walk.h"
 #include "game/cod4/pmove_testing.h"
+#include "game/cod4/pmove_weapon_testing.h"
 #include "game/cod4/pmove_wire.h"
 #include "tools/fixtures/clipmap_fixture.h"
 
@@ -309,3 +314,59 @@ void BM_normal_iteration_cod4_room(benchmark::State& state) {
     state.counters["iteration_vs_traces"] = alone > 0 ? iterations / alone : 0;
 }
 BENCHMARK(BM_normal_iteration_cod4_room)->Arg(0)->Arg(64);
+
+namespace {
+
+constexpr std::array<std::uint8_t, 6> LINKED_WITHOUT_WEAPON_COD4{0, 1, 2, 3, 4, 6};
+
+// Iterations of the linked list with and without code 7 for a player that
+// keeps firing (`reload` false) or keeps reloading a shotgun one shell at a
+// time; the clip and reserve are topped up so the state machine never
+// settles.
+void weapon_step_rows(benchmark::State& state, bool reload) {
+    namespace t = c4::testing;
+    c4::testing::MoveRigCod4 rig;
+    rig.weapons.records[3] = t::weapon_record_with_keys_cod4(
+        3, {{t::weapon_key_cod4("fireTime"), 100}, {t::weapon_key_cod4("clipSize"), 30},
+            {t::weapon_key_cod4("segmentedReload"), reload ? 1 : 0}, {t::weapon_key_cod4("reloadStartTime"), 300},
+            {t::weapon_key_cod4("reloadTime"), 400}, {t::weapon_key_cod4("reloadAddTime"), 200},
+            {t::weapon_key_cod4("reloadAmmoAdd"), 1}, {t::weapon_key_cod4("reloadEndTime"), 200}});
+    rig.weapons.records[3].aim_flag = 1;
+    rig.weapons.records[3].ads_in_rate = 0.005f;
+    rig.pm.weapons = &rig.weapons;
+    brov::cod4::PlayerStateWireCod4 wire = moving_player();
+    rig.ps = c4::read_ps_slots_cod4(wire);
+    rig.ps.weapons[0] = 1 << 3;
+    std::int32_t time = 1000;
+    auto run = [&](std::span<const std::uint8_t> list, std::size_t rounds) {
+        for (std::size_t r = 0; r < rounds; ++r) {
+            time += 50;
+            rig.ps.ammo[3] = 1000;
+            if (!reload || rig.ps.ammoclip[3] >= 30) rig.ps.ammoclip[3] = reload ? 0 : 30;
+            c4::UsercmdCod4 cmd = c4::testing::cmd_at_cod4(time, reload ? 0x10 : 0x1, 127);
+            cmd.weapon = 3;
+            rig.iterate(list, cmd);
+            benchmark::DoNotOptimize(rig.ps);
+        }
+    };
+    std::size_t rounds = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        run(c4::PMOVE_LIST_LINKED_COD4, 1);
+        ++rounds;
+    }
+    const double with_weapon = seconds_since(start);
+    const auto base_start = std::chrono::steady_clock::now();
+    run(LINKED_WITHOUT_WEAPON_COD4, rounds);
+    const double without = seconds_since(base_start);
+    state.counters["steps_per_s"] = with_weapon > 0 ? static_cast<double>(rounds) / with_weapon : 0;
+    state.counters["weapon_vs_linked"] = without > 0 ? with_weapon / without : 0;
+}
+
+void BM_weapon_step_cod4_automatic_fire(benchmark::State& state) { weapon_step_rows(state, false); }
+BENCHMARK(BM_weapon_step_cod4_automatic_fire);
+
+void BM_weapon_step_cod4_segmented_reload(benchmark::State& state) { weapon_step_rows(state, true); }
+BENCHMARK(BM_weapon_step_cod4_segmented_reload);
+
+}  // namespace

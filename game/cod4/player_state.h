@@ -128,6 +128,10 @@ struct UsercmdCod4 {
     std::int8_t forwardmove = 0;
     std::int8_t rightmove = 0;
     std::uint8_t last = 0;
+    // The melee charge target the client picked: its yaw (65536 steps to a
+    // full turn) and distance (0 = none).
+    std::uint16_t meleeChargeYaw = 0;
+    std::uint8_t meleeChargeDist = 0;
     friend bool operator==(const UsercmdCod4&, const UsercmdCod4&) = default;
 };
 

@@ -303,10 +303,6 @@ void pm_check_mantle_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
     mantle_result_back_cod4(pm, m);
 }
 
-// The steps other modules own. Each leaves the move alone until it lands.
-void pm_weapon_cod4(PmoveCod4&, PmoveLocalsCod4&) {}
-void pm_hold_breath_cod4(PmoveCod4&, PmoveLocalsCod4&) {}
-
 void pmove_view_angles_step_cod4(PmoveCod4& pm, std::int32_t msec) {
     const PlayerStateCod4& ps = pm4_player_of(pm);
     if (ps.pm_type == 5) return;

@@ -173,8 +173,8 @@ void pm_check_mantle_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);
 void pm_check_stance_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);    // code 4 (pmove_stance)
 void pm_ground_trace_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);    // code 5 (pmove_stance)
 void pm_footsteps_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);       // code 6 (pmove_anim)
-void pm_weapon_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);          // code 7 with a weapon source
-void pm_hold_breath_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);     // code 7 without one
+void pm_weapon_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);          // code 7 with a weapon source (pmove_weapon)
+void pm_hold_breath_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);     // code 7 without one (pmove_weapon)
 void pm_fly_move_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);        // code 9 (pmove_fly)
 void pm_spectator_move_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);  // code 10 (pmove_fly)
 // The lean of one iteration of `msec` ms (pmove_lean).

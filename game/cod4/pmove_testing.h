@@ -46,6 +46,12 @@ public:
         const auto it = records.find(number);
         return it == records.end() ? nullptr : &it->second;
     }
+    // One past the highest index with a record, or `indices` when set.
+    std::int32_t indices = -1;
+    std::int32_t count() const override {
+        if (indices >= 0) return indices;
+        return records.empty() ? 0 : records.rbegin()->first + 1;
+    }
 };
 
 // Trace answers: nothing in the way, or all in solid.

@@ -19,6 +19,8 @@ WeaponRecordCod4 cache_record(const WeaponDefCod4& row, const Cod4WeaponDefs& ta
     record.quickRaiseTime = params.i32(weapon_move_param_cod4("quickRaiseTime"));
     record.holdFireTime = params.i32(weapon_move_param_cod4("holdFireTime"));
     record.fuseTime = params.i32(weapon_move_param_cod4("fuseTime"));
+    record.aim_flag = params.flag(weapon_move_param_cod4("aimDownSight")) ? 1 : 0;
+    record.ammo_check = params.flag(weapon_move_param_cod4("noAdsWhenMagEmpty")) ? 1 : 0;
     return record;
 }
 
@@ -27,6 +29,10 @@ WeaponRecordCod4 cache_record(const WeaponDefCod4& row, const Cod4WeaponDefs& ta
 const WeaponRecordCod4* WeaponCacheCod4::weapon(std::int32_t number) const {
     if (number < 0 || static_cast<std::size_t>(number) >= entries.size()) return nullptr;
     return &entries[static_cast<std::size_t>(number)];
+}
+
+std::int32_t WeaponCacheCod4::count() const {
+    return entries.size() > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(entries.size());
 }
 
 void sync_weapon_cache_cod4(HostState& state) {

@@ -19,6 +19,7 @@ public:
 
     // None for a negative index or one past the list.
     const WeaponRecordCod4* weapon(std::int32_t number) const override;
+    std::int32_t count() const override;
 };
 
 // When the cache and the weapon list differ in length, rebuilds the whole

@@ -26,6 +26,7 @@ std::shared_ptr<const Cod4WeaponDef> cache_entry(std::string name, std::size_t s
         cache_put_word(asset.raw, weapon_move_param_cod4("fuseTime"), 3500);
         cache_put_word(asset.raw, weapon_move_param_cod4("holdFireTime"), 250);
         cache_put_word(asset.raw, weapon_move_param_cod4("knifeModel"), 1);
+        cache_put_word(asset.raw, weapon_move_param_cod4("aimDownSight"), 1);
     }
     return std::make_shared<const Cod4WeaponDef>(build_weapon_record_cod4(asset, {}, std::nullopt));
 }
@@ -63,6 +64,8 @@ TEST(SyncWeaponCacheCod4, ANewWeaponRebuildsOneEntryPerRow) {
     EXPECT_EQ(entries[1].fuseTime, 3500);
     EXPECT_EQ(entries[1].holdFireTime, 250);
     EXPECT_TRUE(entries[1].knifeModel);
+    EXPECT_EQ(entries[1].aim_flag, 1);
+    EXPECT_EQ(entries[1].ammo_check, 0);
     EXPECT_EQ(entries[1].ammo_index, 1u);
     // A definition under 2168 bytes has none; its indexes still come along.
     EXPECT_FALSE(entries[2].params);
@@ -70,6 +73,7 @@ TEST(SyncWeaponCacheCod4, ANewWeaponRebuildsOneEntryPerRow) {
     EXPECT_EQ(entries[2].quickRaiseTime, 0);
     EXPECT_FALSE(entries[3].params);
     EXPECT_EQ(entries[3].ammo_index, 0u);
+    EXPECT_EQ(r.state->weapon_cache.count(), 4);
 }
 
 TEST(SyncWeaponCacheCod4, EqualLengthsChangeNothing) {

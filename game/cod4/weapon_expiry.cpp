@@ -1,12 +1,12 @@
 #include "game/cod4/weapon_expiry.h"
 
 #include "base/internal_error.h"
+#include "game/cod4/pmove_weapon.h"
 
 namespace brov::game::cod4 {
 
 namespace {
 
-constexpr std::int32_t PMF_WEAPON_BIT_1 = 0x1;
 constexpr std::int32_t PMF_WEAPON_LOCK = 0x200;
 constexpr std::int32_t WEAP_ANIM_TOGGLE = 0x200;
 constexpr std::int32_t WEAPF_OFFHAND = 0x2;
@@ -17,22 +17,15 @@ const WeaponRecordCod4* record_of(const WeaponStepContextCod4& c, std::int32_t n
     return c.lookup != nullptr ? c.lookup->weapon(number) : nullptr;
 }
 
-// The animation writes reach the client only for live player types.
-bool animates(const PlayerStateCod4& ps) { return ps.pm_type <= 6; }
-
-// A new animation: flipping the toggle makes the client restart it even when
-// the number is the same.
-void set_anim(PlayerStateCod4& ps, std::int32_t n) {
-    if (animates(ps)) ps.weapAnim = ((ps.weapAnim & WEAP_ANIM_TOGGLE) ^ WEAP_ANIM_TOGGLE) | n;
-}
-
+// Anim 0 restarted: flipping the toggle makes the client restart it even
+// when the number is already 0. The animation writes reach the client only
+// for live player types.
 void back_to_idle(PlayerStateCod4& ps) {
-    if (animates(ps)) ps.weapAnim = ~ps.weapAnim & WEAP_ANIM_TOGGLE;
+    if (ps.pm_type <= 6) ps.weapAnim = ~ps.weapAnim & WEAP_ANIM_TOGGLE;
 }
 
-void lock_when_bit_1(PlayerStateCod4& ps) {
-    if ((ps.pm_flags & PMF_WEAPON_BIT_1) != 0) ps.pm_flags |= PMF_WEAPON_LOCK;
-}
+void set_anim(PlayerStateCod4& ps, std::int32_t n) { set_weapon_anim_cod4(ps, n); }
+void lock_when_bit_1(PlayerStateCod4& ps) { weapon_prone_mark_cod4(ps); }
 
 void done(PlayerStateCod4& ps) {
     ps.weapFlags &= ~WEAPF_OFFHAND;
@@ -143,14 +136,38 @@ void state_22(WeaponStepContextCod4& c) {
     set_anim(ps, 24);
 }
 
+// The weapon step's handlers need the move; a context without one runs
+// nothing of them.
+void state_fire(WeaponStepContextCod4& c) {
+    if (c.pm != nullptr) pm_weapon_fire_cod4(*c.pm, c.delay_end);
+}
+void state_drop(WeaponStepContextCod4& c) {
+    if (c.pm != nullptr) pm_begin_weapon_change_cod4(*c.pm, false);
+}
+void state_quick_drop(WeaponStepContextCod4& c) {
+    if (c.pm != nullptr) pm_begin_weapon_change_cod4(*c.pm, true);
+}
+void state_offhand_ready(WeaponStepContextCod4& c) {
+    if (c.pm != nullptr) pm_weapon_offhand_ready_cod4(*c.pm, c.delay_end);
+}
+
 constexpr std::array<WeaponExpiryHandler, WEAPON_EXPIRY_SLOTS> make_table() {
     std::array<WeaponExpiryHandler, WEAPON_EXPIRY_SLOTS> t{};
+    t[0] = state_fire;
+    t[1] = reset_weapon_state_cod4;
+    t[2] = reset_weapon_state_cod4;
+    t[3] = state_drop;
+    t[4] = state_quick_drop;
+    t[5] = state_fire;
+    t[6] = state_fire;
+    t[11] = reset_weapon_state_cod4;
     t[12] = state_12;
     t[13] = state_13;
     t[14] = state_done;
     t[15] = state_15;
     t[16] = state_16;
     t[17] = state_17;
+    t[18] = state_offhand_ready;
     t[19] = state_19;
     t[20] = state_done;
     t[22] = state_22;
@@ -158,8 +175,15 @@ constexpr std::array<WeaponExpiryHandler, WEAPON_EXPIRY_SLOTS> make_table() {
     return t;
 }
 
-constexpr std::array<WeaponExpiryHandler, WEAPON_EXPIRY_SLOTS> TABLE = make_table();
+}  // namespace
 
+void reset_weapon_state_cod4(WeaponStepContextCod4& context) {
+    context.ps->weaponstate = 0;
+    back_to_idle(*context.ps);
+}
+
+namespace {
+constexpr std::array<WeaponExpiryHandler, WEAPON_EXPIRY_SLOTS> TABLE = make_table();
 }  // namespace
 
 const std::array<WeaponExpiryHandler, WEAPON_EXPIRY_SLOTS>& weapon_expiry_table() { return TABLE; }
@@ -168,6 +192,11 @@ bool run_weapon_expiry(WeaponStepContextCod4& context) {
     if (context.ps == nullptr) internal_error("a CoD4 weapon expiry without a player");
     const std::int32_t state = context.ps->weaponstate;
     if (state < 0 || static_cast<std::size_t>(state) >= WEAPON_EXPIRY_SLOTS) return false;
+    if (state >= 7 && state <= 10) {
+        if (context.pm == nullptr) return false;
+        pm_weapon_reload_cod4(*context.pm, context.delay_end);
+        return true;
+    }
     const WeaponExpiryHandler handler = TABLE[static_cast<std::size_t>(state)];
     if (handler == nullptr) return false;
     handler(context);

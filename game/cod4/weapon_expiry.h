@@ -5,10 +5,11 @@
 // its last action and uses no result of it.
 //
 // Built here: the handlers of states 12 to 17, 19, 20, 22 and 24 (offhand
-// grenades, the knife and the quick raise). The slots of states 0 to 6, 11
-// and 18 are the weapon step's own and stay empty here; states 7 to 10 have a
-// handler of the weapon step outside the table; states 21, 23 and 25 or more
-// have none.
+// grenades, the knife and the quick raise) and the reset that ends raises
+// and reload ends (1, 2, 11). The slots of the firing, dropping and
+// offhand-ready states (0, 3 to 6, 18) hold the weapon step's handlers
+// (pmove_weapon); states 7 to 10 have the reload handler outside the table;
+// states 21, 23 and 25 or more have none.
 
 #include <array>
 #include <cstdint>
@@ -19,8 +20,11 @@
 
 namespace brov::game::cod4 {
 
+struct PmoveCod4;
+
 // What the move reads of a CoD4 weapon record, named by the weapon-file keys
-// they come from or by their role.
+// they come from or by their role. The weapon step reads the other keyed
+// values from `params` by their weapon-file names.
 struct WeaponRecordCod4 {
     bool knifeModel = false;  // a knife model is set
     std::int32_t quickRaiseTime = 0;  // ms
@@ -32,21 +36,39 @@ struct WeaponRecordCod4 {
     std::int32_t hold_breath = 0;  // nonzero: the weapon can hold breath
     std::uint8_t aim_flag = 0;     // 1: the weapon aims down its sight
     std::uint8_t ammo_check = 0;   // 1: aiming needs a loaded clip
+    // Named by their role: the aiming rates (fraction per ms), the fire
+    // spread added to the aim spread per shot, the alternate weapon's index
+    // (0 = none), the melee value (0 = no melee), and the flags of grenades
+    // fired with button 0x80000 and of weapons that cannot fire in the air.
+    float ads_in_rate = 0.0f;
+    float ads_out_rate = 0.0f;
+    float fire_spread = 0.0f;
+    std::int32_t alt_weapon = 0;
+    std::int32_t melee = 0;
+    bool second_throw = false;
+    bool no_fire_in_air = false;
     // The weapon's movement parameters; none for a weapon without them.
     std::shared_ptr<const brov::cod4::WeaponMoveParamsCod4> params = nullptr;
 };
 
-// The move's weapon lookup: the record of a weapon number, or none.
+// The move's weapon lookup: the record of a weapon number, or none, and the
+// number of weapon indices.
 class WeaponLookupCod4 {
 public:
     virtual ~WeaponLookupCod4() = default;
     virtual const WeaponRecordCod4* weapon(std::int32_t number) const = 0;
+    virtual std::int32_t count() const = 0;
 };
 
-// The context of `weapon_step_cod4` that the handlers reach.
+// The context of the weapon step that the handlers reach: the player, the
+// weapon source, the move (the handlers that fire, reload, switch and ready
+// the offhand do nothing without one) and whether the delay ran out in this
+// iteration.
 struct WeaponStepContextCod4 {
     PlayerStateCod4* ps = nullptr;
     const WeaponLookupCod4* lookup = nullptr;  // a move may carry none
+    PmoveCod4* pm = nullptr;
+    bool delay_end = false;
 };
 
 using WeaponExpiryHandler = void (*)(WeaponStepContextCod4& context);
@@ -55,9 +77,13 @@ inline constexpr std::size_t WEAPON_EXPIRY_SLOTS = 25;
 // Slots without a handler hold nullptr.
 const std::array<WeaponExpiryHandler, WEAPON_EXPIRY_SLOTS>& weapon_expiry_table();
 
-// Runs the table handler of the current `weaponstate`; a state without one
-// (negative, empty or beyond the table) changes nothing. True when a handler
-// ran.
+// States 1, 2 and 11: back to state 0 with anim 0 restarted (the toggle
+// flipped, every other bit cleared) while `pm_type` is 6 or less.
+void reset_weapon_state_cod4(WeaponStepContextCod4& context);
+
+// Runs the handler of the current `weaponstate`: the reload handler for 7 to
+// 10, else the table's; a state without one (negative, empty or beyond the
+// table) changes nothing. True when a handler ran.
 bool run_weapon_expiry(WeaponStepContextCod4& context);
 
 }  // namespace brov::game::cod4

@@ -209,7 +209,7 @@ TEST(WeaponExpiryCod4, HandlersMoveTheWeaponToItsNextState) {
 }
 
 TEST(WeaponExpiryCod4, StatesWithoutATableHandlerChangeNothing) {
-    for (const std::int32_t state : {-1, 0, 6, 7, 10, 11, 18, 21, 23, 25, 100}) {
+    for (const std::int32_t state : {-1, 7, 10, 21, 23, 25, 100}) {
         SCOPED_TRACE(state);
         PlayerStateCod4 ps = base_state();
         ps.weaponstate = state;
@@ -223,7 +223,7 @@ TEST(WeaponExpiryCod4, StatesWithoutATableHandlerChangeNothing) {
     }
     std::size_t filled = 0;
     for (const WeaponExpiryHandler h : weapon_expiry_table()) filled += h != nullptr ? 1 : 0;
-    EXPECT_EQ(filled, 10u);
+    EXPECT_EQ(filled, 19u);
 }
 
 }  // namespace
