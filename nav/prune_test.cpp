@@ -98,6 +98,23 @@ TEST(AddJumpUpEdges, AddsALipJumpPerProvenCandidate) {
     EXPECT_TRUE(graph.edges[2].empty());
 }
 
+TEST(AddJumpUpEdges, AnEdgeAnEarlierPairAddedIsNotAddedAgain) {
+    // An edge n -> m already in the graph puts m one hop from n, so the
+    // pass never pairs them; the pair meets an edge only when m is filed
+    // twice in n's ring and both pairs are proven.
+    NavGraph graph = graph_from({{0, 0, 0}, {64, 0, 30}}, {}, 32.0f);
+    graph.cells[NavCell{0, 2}].push_back(1);
+    ScriptedPairs script;
+    script.answers = {{{0, 1}, true}};
+    ASSERT_EQ(collect_jump_up_pairs(graph), (std::vector<NodePair>{{0, 1}, {0, 1}}));
+    add_jump_up_edges(graph, script.body(), true);
+    EXPECT_EQ(script.asked.size(), 2u);
+    ASSERT_EQ(graph.edges[0].size(), 1u);
+    EXPECT_TRUE(graph.edges[0][0].flag0 && graph.edges[0][0].flag1);
+    NavGraph linked = graph_from({{0, 0, 0}, {64, 0, 30}}, {{0, 1}}, 32.0f);
+    EXPECT_TRUE(collect_jump_up_pairs(linked).empty());
+}
+
 TEST(AddJumpUpEdges, WithoutLipEveryEdgeLosesTheLipFlag) {
     NavGraph graph = graph_from({{0, 0, 0}, {64, 0, 30}, {640, 0, 0}}, {}, 32.0f);
     NavEdge old_lip;

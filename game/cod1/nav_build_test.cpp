@@ -260,6 +260,87 @@ TEST_F(Cod1NavBuild, AStepALadderUpALedgeAndItsDropMakeOneGraphEveryNodeReaches)
     }
 }
 
+// A drop deeper than the fall height that kills (`fall_max_height`, 480 by
+// default) is damaging unless its start lies within 15 units of a ladder
+// box, where walks decide. The walk itself stops a fall of more than 250,
+// so only ladders lead down that far: the climb's top-to-foot edge and the
+// edges of walks that step off the ledge onto the ladder and slide down.
+// Off a thin ladder the climb comes to rest more than 15 units beyond the
+// box, so its way down is flagged without a walk; a ledge 300 high is
+// walked down the ladder and nothing is flagged.
+TEST_F(Cod1NavBuild, DropsDeeperThanTheKillingFallAwayFromALadderAreDamaging) {
+    struct Case {
+        float ledge;
+        float ladder_depth;
+        // Plain edges slide down the ladder from the ledge besides the
+        // flagged ones, so the ledge stays in the main component.
+        bool plain_way_down;
+    };
+    const float deadly = nav::thread_fall_heights().fall_max_height;
+    ASSERT_EQ(deadly, 480.0f);
+    for (const Case& c : {Case{520.0f, 4.0f, false}, Case{520.0f, 8.0f, true}, Case{300.0f, 4.0f, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.ledge << " " << c.ladder_depth);
+        const world::CollisionWorld w = nav_build_world(tools::nav_room_step_ladder_drop(c.ledge, c.ladder_depth));
+        nav::NavGraph graph;
+        {
+            const unsigned previous = nav::set_parallel_hardware_threads_for_tests(1);
+            graph = nav_build_step_level(w);
+            nav::set_parallel_hardware_threads_for_tests(previous);
+        }
+        ASSERT_EQ(graph.ladder_boxes.size(), 1u);
+        const nav::LadderBox& ladder = graph.ladder_boxes[0];
+        const auto near_ladder = [&](const math::Vec3& p) {
+            const float dx = std::max({ladder.mins[0] - p[0], 0.0f, p[0] - ladder.maxs[0]});
+            const float dy = std::max({ladder.mins[1] - p[1], 0.0f, p[1] - ladder.maxs[1]});
+            return std::sqrt(dx * dx + dy * dy) <= 15.0f;
+        };
+        const auto on_ledge = [&](std::uint32_t id) { return std::fabs(graph.positions[id][2] - c.ledge) < 2.0f; };
+        int predicted = 0;
+        int flagged = 0;
+        int plain_down = 0;
+        bool climb_down_flagged = false;
+        for (std::uint32_t a = 0; a < graph.positions.size(); ++a) {
+            for (const nav::NavEdge& e : graph.edges[a]) {
+                const math::Vec3& pa = graph.positions[a];
+                const math::Vec3& pb = graph.positions[e.target];
+                const bool deep = pb[2] < pa[2] - deadly && !e.flag0 && !e.flag4;
+                if (deep && !near_ladder(pa)) {
+                    EXPECT_TRUE(e.flag3) << a << " -> " << e.target;
+                    ++predicted;
+                    // The climb rests on the ledge beyond the ladder.
+                    if (pa[0] > tools::NAV_STEP_ROOM_LEDGE_X && pb[0] < ladder.mins[0]) climb_down_flagged = true;
+                }
+                if (e.flag3) {
+                    // Nothing shallower is flagged: every walk down a
+                    // shallower drop arrives from every offset start.
+                    EXPECT_TRUE(deep) << a << " -> " << e.target;
+                    ++flagged;
+                } else if (on_ledge(a) && std::fabs(pb[2]) < 2.0f) {
+                    ++plain_down;
+                }
+            }
+        }
+        EXPECT_EQ(climb_down_flagged, c.ledge > deadly);
+        EXPECT_EQ(predicted > 0, c.ledge > deadly);
+        // Off the 8-deep ladder only the climb's way down is flagged; off
+        // the 4-deep one a walk from the ladder's top is too.
+        if (c.ladder_depth == 8.0f) {
+            EXPECT_EQ(flagged, predicted);
+        }
+        EXPECT_EQ(plain_down > 0, c.plain_way_down);
+        // The flagged edges stay: over all edges every node reaches every
+        // other and the graph is one component, but the main component is
+        // taken without them.
+        EXPECT_EQ(graph.component_nodes.size(), 1u);
+        for (std::uint32_t id = 0; id < graph.positions.size(); ++id) {
+            const std::vector<bool> reached = nav_build_reached(graph, id);
+            EXPECT_EQ(std::count(reached.begin(), reached.end(), true), static_cast<long>(graph.positions.size()))
+                << id;
+            EXPECT_EQ(graph.in_main_component[id], c.plain_way_down || !on_ledge(id)) << id;
+        }
+    }
+}
+
 TEST_F(Cod1NavBuild, ARebuildUnderTheKeptMemoAfterTheDoorMovedIsTheFreshBuildOfTheMovedWorld) {
     // The door slid 96 units along y, then raised 120 above the floor so a
     // bot walks under it. The fixture's leaves list only the room's walls,
