@@ -45,8 +45,8 @@ host::Cod4TraceResult floor_hit(float fraction, math::Vec3 normal = {0.0f, 0.0f,
     return r;
 }
 
-constexpr std::uint32_t RIFLE = 1;
-constexpr std::uint32_t CARBINE = 2;
+constexpr std::uint32_t DROPPED_RIFLE = 1;
+constexpr std::uint32_t DROPPED_CARBINE = 2;
 
 class Cod4DroppedWeapons : public ::testing::Test {
   protected:
@@ -118,18 +118,18 @@ TEST_F(Cod4DroppedWeapons, PickupsTakeWhatTheCapsAllow) {
         bool freed;
         std::int32_t stock_left;
     } cases[] = {
-        {"the same weapon takes clip and stock", RIFLE, 0, 200, 90, true, 0},
-        {"capped by the maximum, freed all the same", RIFLE, 10, 50, 50, true, 0},
-        {"another weapon of that ammunition takes the stock", CARBINE, 0, 200, 60, false, 0},
-        {"the stock left stays in the weapon", CARBINE, 0, 40, 40, false, 20},
+        {"the same weapon takes clip and stock", DROPPED_RIFLE, 0, 200, 90, true, 0},
+        {"capped by the maximum, freed all the same", DROPPED_RIFLE, 10, 50, 50, true, 0},
+        {"another weapon of that ammunition takes the stock", DROPPED_CARBINE, 0, 200, 60, false, 0},
+        {"the stock left stays in the weapon", DROPPED_CARBINE, 0, 40, 40, false, 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        fixture.cod4().weapon_table.records[RIFLE].max_ammo = c.max_ammo;
-        fixture.cod4().weapon_table.records[CARBINE].max_ammo = c.max_ammo;
+        fixture.cod4().weapon_table.records[DROPPED_RIFLE].max_ammo = c.max_ammo;
+        fixture.cod4().weapon_table.records[DROPPED_CARBINE].max_ammo = c.max_ammo;
         player(c.held, c.before);
-        const entity::EntityHandle weapon = drop(RIFLE, 30, 60).entity;
+        const entity::EntityHandle weapon = drop(DROPPED_RIFLE, 30, 60).entity;
         pickup_dropped_weapons_cod4(*fixture.level, 0);
 
         const PlayerStateCod4 ps = player_state();
@@ -137,7 +137,7 @@ TEST_F(Cod4DroppedWeapons, PickupsTakeWhatTheCapsAllow) {
         EXPECT_EQ(fixture.cod4().ammo_counts[0][3], c.after);
         EXPECT_EQ(ps.events.eventSequence, 1);
         EXPECT_EQ(ps.events.events[0], 9);
-        EXPECT_EQ(ps.events.eventParms[0], static_cast<std::int32_t>(RIFLE));
+        EXPECT_EQ(ps.events.eventParms[0], static_cast<std::int32_t>(DROPPED_RIFLE));
         EXPECT_EQ(notifies(), (std::vector<std::string>{"touch", "touch", "trigger"}));
         const host::PendingNotify& trigger = fixture.state().pending_notifies.at(2);
         EXPECT_EQ(trigger.receiver, weapon);
@@ -163,8 +163,8 @@ TEST_F(Cod4DroppedWeapons, AFullPlayerAndTheBarredDropperOnlyTouch) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        player(RIFLE, c.ammo);
-        ItemRecordCod4& item = drop(RIFLE, 30, 60);
+        player(DROPPED_RIFLE, c.ammo);
+        ItemRecordCod4& item = drop(DROPPED_RIFLE, 30, 60);
         item.dropper = c.dropper;
         item.dropper_bar_end = 9000;
         pickup_dropped_weapons_cod4(*fixture.level, 0);
@@ -238,8 +238,8 @@ TEST_F(Cod4DroppedWeapons, MotionFallsSlidesRestsAndLeavesTheWorld) {
     const DroppedWeaponWorldCod4 world{traces, [&](const math::Vec3&) { return contents; }};
 
     // Resting on a player in use: falls again.
-    player(RIFLE, 0);
-    ItemRecordCod4& on_player = drop(RIFLE, 0, 0);
+    player(DROPPED_RIFLE, 0);
+    ItemRecordCod4& on_player = drop(DROPPED_RIFLE, 0, 0);
     on_player.ground = 0;
     run_dropped_weapon_motion_cod4(*fixture.level, world);
     ASSERT_EQ(fixture.cod4().items.size(), 1u);
@@ -268,14 +268,14 @@ TEST_F(Cod4DroppedWeapons, MotionFallsSlidesRestsAndLeavesTheWorld) {
 
     // A steep hit in solid does not slide: one trace.
     fixture.cod4().items.clear();
-    drop(RIFLE, 0, 0).trType = 5;
+    drop(DROPPED_RIFLE, 0, 0).trType = 5;
     traces.traces = 0;
     traces.answers = {floor_hit(0.0f, {0.0f, 0.6f, 0.2f}, true)};
     run_dropped_weapon_motion_cod4(*fixture.level, world);
     EXPECT_EQ(traces.traces, 1);
     // Out of solid, the same hit slides once.
     fixture.cod4().items.clear();
-    drop(RIFLE, 0, 0).trType = 5;
+    drop(DROPPED_RIFLE, 0, 0).trType = 5;
     traces.traces = 0;
     traces.answers = {floor_hit(0.0f, {0.0f, 0.6f, 0.2f}), floor_hit(1.0f)};
     run_dropped_weapon_motion_cod4(*fixture.level, world);
@@ -283,7 +283,7 @@ TEST_F(Cod4DroppedWeapons, MotionFallsSlidesRestsAndLeavesTheWorld) {
 
     // Resting where the contents have the top bit: removed and freed.
     fixture.cod4().items.clear();
-    ItemRecordCod4& lost = drop(RIFLE, 0, 0);
+    ItemRecordCod4& lost = drop(DROPPED_RIFLE, 0, 0);
     lost.trType = 5;
     const entity::EntityHandle lost_entity = lost.entity;
     contents = 0x80000000u;
