@@ -10,9 +10,10 @@
 // traces it made (`step_vs_traces`), a standing-to-prone transition of
 // 600 ms of stance steps (`transitions_per_s`), one normal walking
 // iteration in the box room against its traces (`iteration_vs_traces`),
-// alone and with 64 other players in the room, and the weapon step of the
-// linked list in full-automatic fire and in a segmented reload against the
-// same list without it (`weapon_vs_linked`).
+// alone and with 64 other players in the room, in the fixture room and in
+// the demo install's room loaded from its map zone, and the weapon step of
+// the linked list in full-automatic fire and in a segmented reload against
+// the same list without it (`weapon_vs_linked`).
 
 #include <benchmark/benchmark.h>
 
@@ -255,17 +256,21 @@ void BM_stance_stand_to_prone_cod4(benchmark::State& state) {
 }
 BENCHMARK(BM_stance_stand_to_prone_cod4);
 
+// `n` players standing in a row across the box room.
+std::vector<brov::game::host::Cod4EntityShape> row_of_players(std::int64_t n) {
+    std::vector<brov::game::host::Cod4EntityShape> bodies;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const float x = -100.0f + 3.0f * static_cast<float>(i);
+        bodies.push_back(c4::testing::player_body_cod4(static_cast<std::uint32_t>(i + 1), {x, 120.0f, 0.125f}));
+    }
+    return bodies;
+}
+
 // One normal iteration of a walking player in the CoD4 box room (the
 // ladder check, the walk move, the ground trace and the footsteps) per
 // second, against replaying the traces it made (`iteration_vs_traces`);
 // with `range(0)` other players standing in a row across the room.
-void BM_normal_iteration_cod4_room(benchmark::State& state) {
-    std::vector<brov::game::host::Cod4EntityShape> bodies;
-    for (std::int64_t i = 0; i < state.range(0); ++i) {
-        const float x = -100.0f + 3.0f * static_cast<float>(i);
-        bodies.push_back(c4::testing::player_body_cod4(static_cast<std::uint32_t>(i + 1), {x, 120.0f, 0.125f}));
-    }
-    c4::testing::RoomMoveCod4 room(brov::tools::fixture_cod4_room(), std::move(bodies));
+void normal_iterations_cod4(benchmark::State& state, c4::testing::RoomMoveCod4& room) {
     RecordingTraceCod4 trace(room.trace);
     room.pm.trace = &trace;
     room.ps.speed = 190;
@@ -313,7 +318,25 @@ void BM_normal_iteration_cod4_room(benchmark::State& state) {
     state.counters["traces_per_iteration"] = static_cast<double>(trace.requests.size());
     state.counters["iteration_vs_traces"] = alone > 0 ? iterations / alone : 0;
 }
+
+void BM_normal_iteration_cod4_room(benchmark::State& state) {
+    c4::testing::RoomMoveCod4 room(brov::tools::fixture_cod4_room(), row_of_players(state.range(0)));
+    normal_iterations_cod4(state, room);
+}
 BENCHMARK(BM_normal_iteration_cod4_room)->Arg(0)->Arg(64);
+
+// The same over the demo install's box room, loaded from its map zone and
+// traced through the level's collision world.
+void BM_normal_iteration_cod4_demo_room(benchmark::State& state) {
+    auto built = c4::testing::demo_room_world_cod4();
+    if (!built) {
+        state.SkipWithError(built.error().joined().c_str());
+        return;
+    }
+    c4::testing::RoomMoveCod4 room(*built, row_of_players(state.range(0)));
+    normal_iterations_cod4(state, room);
+}
+BENCHMARK(BM_normal_iteration_cod4_demo_room)->Arg(0)->Arg(64);
 
 namespace {
 

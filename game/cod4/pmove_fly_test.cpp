@@ -7,6 +7,7 @@
 #include "game/cod4/pmove_room_testing.h"
 #include "game/cod4/pmove_testing.h"
 #include "tools/fixtures/clipmap_fixture.h"
+#include "tools/fixtures/cod4_demo_install.h"
 #include "world/clipmap/clip_map.h"
 
 namespace brov::game::cod4 {
@@ -152,16 +153,18 @@ void fly4_spectate(testing::RoomMoveCod4& r, int n, std::int32_t buttons, std::i
     }
 }
 
-TEST(SpectatorMoveCod4, FliesUpThroughTheRoomAndStopsUnderTheCeiling) {
-    testing::RoomMoveCod4 r(fly4_room());
+// A spectator at `start` holding the up button rises to the ceiling at
+// z = 128 and hangs there once it lets go.
+void fly4_rise_to_the_ceiling(testing::RoomMoveCod4& r, const Vec3& start) {
     r.ps.pm_type = 4;
     r.ps.speed = 190;
     r.ps.commandTime = 1000;
     r.pm.tracemask = pmove_tracemask_cod4(4);
-    r.ps.origin = {0.0f, 0.0f, 10.0f};
+    r.ps.origin = start;
     fly4_spectate(r, 4, BUTTON_FLY_UP_COD4, 0);
-    EXPECT_GT(r.ps.origin[2], 20.0f);
-    EXPECT_EQ(r.ps.origin[0], 0.0f);
+    EXPECT_GT(r.ps.origin[2], start[2] + 10.0f);
+    EXPECT_EQ(r.ps.origin[0], start[0]);
+    EXPECT_EQ(r.ps.origin[1], start[1]);
     fly4_spectate(r, 30, BUTTON_FLY_UP_COD4, 0);
     EXPECT_NEAR(r.ps.origin[2] + r.pm.maxs[2], 128.0f, 0.2);
     EXPECT_LT(r.ps.origin[2] + r.pm.maxs[2], 128.0f);
@@ -171,6 +174,19 @@ TEST(SpectatorMoveCod4, FliesUpThroughTheRoomAndStopsUnderTheCeiling) {
     const float z = r.ps.origin[2];
     fly4_spectate(r, 10, 0, 0);
     EXPECT_EQ(r.ps.origin[2], z);
+}
+
+TEST(SpectatorMoveCod4, FliesUpThroughTheRoomAndStopsUnderTheCeiling) {
+    testing::RoomMoveCod4 r(fly4_room());
+    fly4_rise_to_the_ceiling(r, {0.0f, 0.0f, 10.0f});
+}
+
+TEST(SpectatorMoveCod4, FliesUpThroughTheDemoRoomAndStopsUnderItsCeiling) {
+    auto built = testing::demo_room_world_cod4();
+    ASSERT_TRUE(built) << built.error().joined();
+    testing::RoomMoveCod4 r(*built);
+    // Below the intermission point, in the middle of the room.
+    fly4_rise_to_the_ceiling(r, {tools::COD4_DEMO_INTERMISSION[0], tools::COD4_DEMO_INTERMISSION[1], 10.0f});
 }
 
 TEST(SpectatorMoveCod4, StopsAtAWall) {

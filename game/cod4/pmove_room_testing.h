@@ -6,17 +6,48 @@
 // framework.
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "cod4/collision/collision_world.h"
+#include "cod4/install.h"
+#include "cod4/map_zone.h"
+#include "game/cod4/collision_world.h"
 #include "game/cod4/pmove.h"
 #include "game/cod4/pmove_trace.h"
 #include "game/traces/entity_traces.h"
 #include "world/collision/clip.h"
+#include "testing/temp_dir.h"
+#include "tools/fixtures/cod4_demo_install.h"
 #include "world/collision/trace.h"
 
 namespace brov::game::cod4::testing {
+
+// A client shape tested as its box, replacing the running result when
+// nearer.
+inline void box_candidate_test_cod4(const host::Cod4EntityShape& shape, const math::Vec3& start, const math::Vec3& end,
+                                    const math::Vec3& mins, const math::Vec3& maxs, host::Cod4TraceResult& result) {
+    world::TraceResult box = world::fresh_trace_result(end);
+    math::Vec3 lo{};
+    math::Vec3 hi{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        lo[i] = shape.origin[i] + shape.mins[i];
+        hi[i] = shape.origin[i] + shape.maxs[i];
+    }
+    world::clip_to_entities_host(box, start, end, mins, maxs, lo, hi, 0, shape.number);
+    if (box.fraction < result.fraction) {
+        result.fraction = box.fraction;
+        result.normal = box.normal;
+        result.surface_flags = 0;
+        result.contents = shape.contents;
+        result.entity = shape.number;
+        result.all_solid = box.allsolid != 0;
+        result.walkable = box.normal[2] >= 0.7f;
+    }
+    result.start_solid = result.start_solid || box.startsolid != 0;
+}
 
 // The world step of the combined trace over a collision world; a client's
 // shape is tested as its box.
@@ -42,24 +73,7 @@ public:
     }
     void candidate_test(const host::Cod4EntityShape& shape, const math::Vec3& start, const math::Vec3& end,
                         const math::Vec3& mins, const math::Vec3& maxs, host::Cod4TraceResult& result) const override {
-        world::TraceResult box = world::fresh_trace_result(end);
-        math::Vec3 lo{};
-        math::Vec3 hi{};
-        for (std::size_t i = 0; i < 3; ++i) {
-            lo[i] = shape.origin[i] + shape.mins[i];
-            hi[i] = shape.origin[i] + shape.maxs[i];
-        }
-        world::clip_to_entities_host(box, start, end, mins, maxs, lo, hi, 0, shape.number);
-        if (box.fraction < result.fraction) {
-            result.fraction = box.fraction;
-            result.normal = box.normal;
-            result.surface_flags = 0;
-            result.contents = shape.contents;
-            result.entity = shape.number;
-            result.all_solid = box.allsolid != 0;
-            result.walkable = box.normal[2] >= 0.7f;
-        }
-        result.start_solid = result.start_solid || box.startsolid != 0;
+        box_candidate_test_cod4(shape, start, end, mins, maxs, result);
     }
     std::uint64_t model_count() const override { return 1; }
     void trace_brush_model(const host::Cod4BrushModelRef&, const math::Vec3&, const math::Vec3&, const math::Vec3&,
@@ -73,7 +87,15 @@ private:
 // rules and gravity 800; `bodies` are the other players' shapes.
 struct RoomMoveCod4 {
     explicit RoomMoveCod4(world::SharedClipMap map, std::vector<host::Cod4EntityShape> body_shapes = {})
-        : world(std::move(map)), bodies(std::move(body_shapes)), trace(host::Cod4TraceContext{world, bodies, {}}) {
+        : RoomMoveCod4(std::make_unique<RoomTraceWorldCod4>(std::move(map)), std::move(body_shapes)) {}
+    // A collision world built from a map zone, traced as the level traces it.
+    explicit RoomMoveCod4(std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> built,
+                          std::vector<host::Cod4EntityShape> body_shapes = {})
+        : RoomMoveCod4(std::make_unique<TraceWorldCod4>(std::move(built), box_candidate_test_cod4),
+                       std::move(body_shapes)) {}
+    explicit RoomMoveCod4(std::unique_ptr<const host::Cod4TraceWorld> trace_world,
+                          std::vector<host::Cod4EntityShape> body_shapes)
+        : world(std::move(trace_world)), bodies(std::move(body_shapes)), trace(host::Cod4TraceContext{*world, bodies, {}}) {
         pm.rules = default_rules_cod4();
         pm.ps = &ps;
         pm.trace = &trace;
@@ -87,13 +109,25 @@ struct RoomMoveCod4 {
     // The records point at each other.
     RoomMoveCod4(const RoomMoveCod4&) = delete;
     RoomMoveCod4& operator=(const RoomMoveCod4&) = delete;
-    RoomTraceWorldCod4 world;
+    std::unique_ptr<const host::Cod4TraceWorld> world;
     std::vector<host::Cod4EntityShape> bodies;
     PmoveWorldTraceCod4 trace;
     PlayerStateCod4 ps;
     PmoveCod4 pm;
     PmoveLocalsCod4 pml;
 };
+
+// The demo install's box room: the install written, its map zone loaded as
+// the level loads it, and the collision world built from the zone.
+inline Result<std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4>> demo_room_world_cod4() {
+    const brov::testing::TempDir dir;
+    if (Status made = tools::make_cod4_demo_install(dir.path()); !made) return made.error();
+    const std::optional<brov::cod4::Cod4Install> install = brov::cod4::find_zone_dir_cod4(dir.path());
+    if (!install) return Error("the demo install has no zone folder");
+    Result<brov::cod4::LoadedMapZone> loaded = brov::cod4::load_map_zone(*install, "english", "mp_demo");
+    if (!loaded) return loaded.error();
+    return brov::cod4::collision::build_collision_world_cod4(loaded->zone, {});
+}
 
 // A player body: a client's standing box at `origin`.
 inline host::Cod4EntityShape player_body_cod4(std::uint32_t number, const math::Vec3& origin) {

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "game/cod4/pmove_anim.h"
 #include "game/cod4/pmove_room_testing.h"
@@ -14,6 +17,7 @@
 #include "game/cod4/pmove_stance.h"
 #include "game/cod4/pmove_testing.h"
 #include "tools/fixtures/clipmap_fixture.h"
+#include "tools/fixtures/cod4_demo_install.h"
 #include "world/clipmap/clip_map.h"
 
 namespace brov::game::cod4 {
@@ -590,14 +594,16 @@ world::SharedClipMap walk4_box_room() {
     return b.finish_grid(2, 2, {-400, -400, -100}, {400, 400, 300});
 }
 
-// One normal iteration as the driver runs it, facing +x.
-void walk4_iterate(RoomMoveCod4& r, std::int32_t time, std::int32_t buttons, std::int8_t fm) {
+// One normal iteration as the driver runs it, facing the level direction
+// `forward` (+x unless given).
+void walk4_iterate(RoomMoveCod4& r, std::int32_t time, std::int32_t buttons, std::int8_t fm,
+                   const Vec3& forward = {1.0f, 0.0f, 0.0f}) {
     PmoveLocalsCod4& pml = r.pml;
     pml = PmoveLocalsCod4{};
     pml.msec = time - r.ps.commandTime;
     pml.frametime = static_cast<float>(pml.msec) * 0.001f;
-    pml.forward = {1.0f, 0.0f, 0.0f};
-    pml.right = {0.0f, -1.0f, 0.0f};
+    pml.forward = forward;
+    pml.right = {forward[1], -forward[0], 0.0f};
     pml.up = {0.0f, 0.0f, 1.0f};
     pml.previous_origin = r.ps.origin;
     pml.previous_velocity = r.ps.velocity;
@@ -618,8 +624,8 @@ void walk4_iterate(RoomMoveCod4& r, std::int32_t time, std::int32_t buttons, std
     r.pm.oldcmd = r.pm.cmd;
 }
 
-void walk4_spawn(RoomMoveCod4& r) {
-    r.ps.origin = {0.0f, 0.0f, 0.125f};
+void walk4_spawn(RoomMoveCod4& r, const Vec3& origin = {0.0f, 0.0f, 0.125f}) {
+    r.ps.origin = origin;
     r.ps.speed = 190;
     r.ps.moveSpeedScaleMultiplier = 1.0f;
     r.ps.commandTime = 1000;
@@ -681,6 +687,188 @@ TEST(NormalMoveCod4, AJumpLeavesTheFloorAndLandsWithItsEvents) {
     // The held button jumps no more.
     walk4_iterate(r, t += 600, BUTTON_JUMP_COD4, 0);
     EXPECT_EQ(r.ps.groundEntityNum, world::ENTITY_NUM_WORLD);
+}
+
+// ---------------------------------------------------------------------------
+// Whole moves in the demo install's box room, loaded from its map zone:
+// floor z = 0, walls at x, y = 0 and 256, ceiling at z = 128.
+
+std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> walk4_demo_world() {
+    auto built = testing::demo_room_world_cod4();
+    if (!built) {
+        ADD_FAILURE() << built.error().joined();
+        return nullptr;
+    }
+    return *built;
+}
+
+// A standing player dropped from a spawn point onto the floor below it.
+void walk4_demo_spawn(RoomMoveCod4& r, const Vec3& spawn) {
+    const Vec3 below{spawn[0], spawn[1], spawn[2] - 64.0f};
+    const MoveTraceCod4 down = r.trace.trace(spawn, below, {-15.0f, -15.0f, 0.0f}, {15.0f, 15.0f, 70.0f}, 0,
+                                             r.pm.tracemask);
+    ASSERT_LT(down.fraction, 1.0f);
+    ASSERT_TRUE(down.walkable);
+    walk4_spawn(r, {spawn[0], spawn[1], spawn[2] - 64.0f * down.fraction});
+}
+
+TEST(NormalMoveCod4DemoRoom, WalksForwardFromASpawnTo190AndStopsAtTheWall) {
+    const auto world = walk4_demo_world();
+    ASSERT_TRUE(world);
+    RoomMoveCod4 r(world);
+    // Spawn B faces yaw 180: along -x, 200 units from the wall at x = 0.
+    ASSERT_EQ(tools::COD4_DEMO_SPAWN_B_YAW, 180.0f);
+    const Vec3 facing{-1.0f, 0.0f, 0.0f};
+    walk4_demo_spawn(r, tools::COD4_DEMO_SPAWN_B);
+    const float floor_z = r.ps.origin[2];
+    EXPECT_NEAR(floor_z, 0.0f, 0.25);
+    std::int32_t t = 1000;
+    bool reached = false;
+    float last_x = r.ps.origin[0];
+    for (int i = 0; i < 10; ++i) {
+        walk4_iterate(r, t += 50, 0, 127, facing);
+        EXPECT_LT(r.ps.origin[0], last_x);
+        EXPECT_EQ(r.ps.origin[1], tools::COD4_DEMO_SPAWN_B[1]);
+        EXPECT_NEAR(r.ps.origin[2], floor_z, 0.01);
+        EXPECT_EQ(r.ps.groundEntityNum, world::ENTITY_NUM_WORLD);
+        last_x = r.ps.origin[0];
+        reached = reached || std::fabs(r.ps.velocity[0] + 190.0f) < 0.01f;
+    }
+    EXPECT_TRUE(reached);
+    EXPECT_NEAR(r.ps.velocity[0], -190.0f, 0.01);
+    for (int i = 0; i < 30; ++i) walk4_iterate(r, t += 50, 0, 127, facing);
+    // The box's low face rests against the wall at x = 0 and the velocity
+    // into it is clipped away.
+    EXPECT_NEAR(r.ps.origin[0], 15.0f, 0.2);
+    EXPECT_GT(r.ps.origin[0], 15.0f);
+    EXPECT_NEAR(r.ps.velocity[0], 0.0f, 0.5);
+    EXPECT_EQ(r.ps.velocity[1], 0.0f);
+}
+
+TEST(NormalMoveCod4DemoRoom, AJumpFromASpawnLeavesTheFloorAndLandsWithItsEvents) {
+    const auto world = walk4_demo_world();
+    ASSERT_TRUE(world);
+    RoomMoveCod4 r(world);
+    walk4_demo_spawn(r, tools::COD4_DEMO_SPAWN_A);
+    const float floor_z = r.ps.origin[2];
+    std::int32_t t = 1000;
+    walk4_iterate(r, t += 50, 0, 0);
+    walk4_iterate(r, t += 50, BUTTON_JUMP_COD4, 0);
+    EXPECT_EQ(r.ps.groundEntityNum, world::ENTITY_NUM_NONE);
+    EXPECT_GT(r.ps.origin[2], floor_z + 1.0f);
+    EXPECT_EQ(r.ps.pm_flags & PMF_JUMPING_COD4, PMF_JUMPING_COD4);
+    EXPECT_EQ(r.ps.jumpOriginZ, floor_z);
+    float apex = 0.0f;
+    int airborne = 1;
+    float landing_speed = 0.0f;
+    while (r.ps.groundEntityNum == world::ENTITY_NUM_NONE && airborne < 20) {
+        landing_speed = r.ps.velocity[2];
+        walk4_iterate(r, t += 50, BUTTON_JUMP_COD4, 0);
+        apex = std::max(apex, r.ps.origin[2]);
+        ++airborne;
+    }
+    // 2 x 249.8 / 800 s = 0.62 s of flight, a jump of 39 units, well under
+    // the ceiling at 128.
+    EXPECT_LT(landing_speed, -200.0f);
+    EXPECT_LE(airborne, 14);
+    EXPECT_NEAR(apex - floor_z, 39.0f, 3.0f);
+    EXPECT_EQ(r.ps.groundEntityNum, world::ENTITY_NUM_WORLD);
+    EXPECT_NEAR(r.ps.origin[2], floor_z, 0.01);
+    EXPECT_EQ(r.ps.origin[0], tools::COD4_DEMO_SPAWN_A[0]);
+    EXPECT_EQ(r.ps.origin[1], tools::COD4_DEMO_SPAWN_A[1]);
+    // The demo floor's material has surface type 0: neither the jump nor
+    // the landing names a surface, so neither sends its event.
+    EXPECT_TRUE(testing::events_of_cod4(r.ps).empty());
+    walk4_iterate(r, t += 600, BUTTON_JUMP_COD4, 0);
+    EXPECT_EQ(r.ps.groundEntityNum, world::ENTITY_NUM_WORLD);
+}
+
+// ---------------------------------------------------------------------------
+// A 64-unit drop: an upper floor at z = 64 for x < 0, the lower floor at
+// z = 0 beyond it, walls at x, y = ±256 and a ceiling at z = 256.
+
+world::SharedClipMap walk4_drop_room() {
+    tools::ClipMapBuilder b;
+    const std::uint16_t m = b.material(WALK4_SURFACE, 1);
+    b.box_brush({-300, -300, -32}, {300, 300, 0}, 1, m);
+    b.box_brush({-300, -300, 0}, {0, 300, 64}, 1, m);
+    b.box_brush({-300, -300, 256}, {300, 300, 288}, 1, m);
+    b.box_brush({256, -300, 0}, {300, 300, 256}, 1, m);
+    b.box_brush({-300, -300, 0}, {-256, 300, 256}, 1, m);
+    b.box_brush({-300, 256, 0}, {300, 300, 256}, 1, m);
+    b.box_brush({-300, -300, 0}, {300, -256, 256}, 1, m);
+    b.cod4_mesh(world::ClipMesh{});
+    return b.finish_grid(2, 2, {-400, -400, -100}, {400, 400, 400});
+}
+
+TEST(NormalMoveCod4, WalkingOffA64UnitDropFallsAndLandsHard) {
+    RoomMoveCod4 r(walk4_drop_room());
+    walk4_spawn(r, {-60.0f, 0.0f, 64.125f});
+    std::int32_t t = 1000;
+    int steps = 0;
+    while (r.ps.groundEntityNum == world::ENTITY_NUM_WORLD && steps < 20) {
+        walk4_iterate(r, t += 50, 0, 127);
+        ++steps;
+    }
+    ASSERT_EQ(r.ps.groundEntityNum, world::ENTITY_NUM_NONE);
+    // Off the edge only once the box's back face has passed it.
+    EXPECT_GT(r.ps.origin[0], 15.0f);
+    EXPECT_NEAR(r.ps.origin[2], 64.125f, 0.01);
+    const std::size_t walked_events = testing::events_of_cod4(r.ps).size();
+    int falling = 0;
+    while (r.ps.groundEntityNum == world::ENTITY_NUM_NONE && falling < 20) {
+        walk4_iterate(r, t += 50, 0, 127);
+        ++falling;
+    }
+    // sqrt(2 x 64 / 800) s = 0.4 s down.
+    EXPECT_GE(falling, 7);
+    EXPECT_LE(falling, 10);
+    EXPECT_EQ(r.ps.groundEntityNum, world::ENTITY_NUM_WORLD);
+    EXPECT_NEAR(r.ps.origin[2], 0.125f, 0.01);
+    const std::vector<EventCod4> events = testing::events_of_cod4(r.ps);
+    ASSERT_GT(events.size(), walked_events);
+    EXPECT_EQ(events.back().event, EV_LAND_HARD_BASE_COD4 + 3);
+    // No jump, so no landing slowdown.
+    EXPECT_EQ(r.ps.pm_flags & PMF_JUMPING_COD4, 0u);
+}
+
+TEST(NormalMoveCod4, AJumpDownTheDropLandsBelowItsOriginWithTheMildSlowdown) {
+    // The same jump off the upper floor with and without the slowdown; the
+    // landing lies 64 units below the jump origin, so the landing time is
+    // 1800 either way, and the slowdown cuts the speed (by 0.65, and its
+    // landing factor raises the friction) where without it only friction
+    // acts.
+    float landed_speed[2] = {};
+    for (const bool slowdown : {false, true}) {
+        SCOPED_TRACE(slowdown);
+        RoomMoveCod4 r(walk4_drop_room());
+        r.pm.rules.jump_slowdown_enable = slowdown;
+        walk4_spawn(r, {-120.0f, 0.0f, 64.125f});
+        std::int32_t t = 1000;
+        for (int i = 0; i < 6; ++i) walk4_iterate(r, t += 50, 0, 127);
+        ASSERT_NEAR(r.ps.velocity[0], 190.0f, 0.01);
+        walk4_iterate(r, t += 50, BUTTON_JUMP_COD4, 127);
+        ASSERT_EQ(r.ps.groundEntityNum, world::ENTITY_NUM_NONE);
+        EXPECT_NEAR(r.ps.jumpOriginZ, 64.125f, 0.01);
+        int airborne = 0;
+        while (r.ps.groundEntityNum == world::ENTITY_NUM_NONE && airborne < 40) {
+            walk4_iterate(r, t += 50, 0, 0);
+            ++airborne;
+        }
+        ASSERT_EQ(r.ps.groundEntityNum, world::ENTITY_NUM_WORLD);
+        EXPECT_NEAR(r.ps.origin[2], 0.125f, 0.05);
+        EXPECT_GT(r.ps.origin[0], 15.0f);
+        // The hard landing kept 0.67 of the speed; the first walking
+        // iteration then starts the landing, without keys.
+        EXPECT_NEAR(r.ps.velocity[0], 190.0f * 0.67f, 0.5);
+        walk4_iterate(r, t += 50, 0, 0);
+        EXPECT_EQ(r.ps.pm_time, 1800);
+        EXPECT_EQ(r.ps.pm_flags & PMF_JUMPING_COD4, PMF_JUMPING_COD4);
+        landed_speed[slowdown ? 1 : 0] = r.ps.velocity[0];
+    }
+    ASSERT_GT(landed_speed[0], 0.0f);
+    EXPECT_GT(landed_speed[1], 0.0f);
+    EXPECT_LT(landed_speed[1], 0.65f * landed_speed[0]);
 }
 
 }  // namespace
