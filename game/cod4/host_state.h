@@ -38,6 +38,8 @@ class ScriptCtx;
 
 namespace brov::game::cod4 {
 
+class TraceWorldCod4;
+
 inline constexpr std::size_t ATTRACTOR_SLOT_COUNT = 32;
 inline constexpr std::uint32_t ATTRACTOR_FIXED = 0;
 inline constexpr std::uint32_t ATTRACTOR_ENTITY = 1;
@@ -416,6 +418,9 @@ struct HostState {
     std::map<std::uint64_t, std::array<std::uint32_t, 7>> entity_sevens;
     // The solid brush models of the last frame, for the bullet traces.
     std::vector<BrushModelEntityState> brush_models;
+    // The level's collision world as the frame traces it; none while the
+    // level has none.
+    std::shared_ptr<const TraceWorldCod4> trace_world;
     // 1 after "manual_change", 0 after "auto_change": while it is 1 a client
     // with a player state keeps its name.
     std::uint8_t name_mode = 0;

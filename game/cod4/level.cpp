@@ -11,6 +11,7 @@
 #include "game/area/area_tree.h"
 #include "game/builtins/client.h"
 #include "game/cod4/client_record.h"
+#include "game/cod4/collision_world.h"
 #include "game/cod4/dropped_weapons.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/frame_routines.h"
@@ -106,6 +107,19 @@ std::vector<std::uint32_t> LevelFrameStepsCod4::client_move(script::Level& level
                                                             const brov::cod4::Cod4UserCmd&) {
     set_view_angles_cod4(level, client);
     return {};
+}
+
+const host::Cod4TraceWorld* LevelFrameStepsCod4::trace_world(script::Level& level) {
+    return cod4_host_state(*level.state).trace_world.get();
+}
+
+std::uint32_t LevelFrameStepsCod4::point_contents(script::Level& level, const math::Vec3& point) {
+    const TraceWorldCod4* traces = cod4_host_state(*level.state).trace_world.get();
+    return traces ? traces->world().clipmap_point_contents(point) : 0;
+}
+
+void keep_collision_world_cod4(HostState& state, std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> world) {
+    state.trace_world = world ? std::make_shared<const TraceWorldCod4>(std::move(world)) : nullptr;
 }
 
 void set_view_angles_cod4(script::Level& level, std::uint32_t client) {

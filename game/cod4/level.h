@@ -17,12 +17,14 @@
 // an internal error; an empty slot is skipped. Main thread only.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cod4/collision/collision_world.h"
 #include "cod4/net/usercmd.h"
 #include "game/cod4/host_state.h"
 #include "game/script/load.h"
@@ -47,11 +49,12 @@ class LevelFrameStepsCod4 {
     // Entity touches of a client's move, before its weapon pickups.
     virtual void run_entity_touch(script::Level&, std::uint32_t /*client*/) {}
     virtual void player_damage_effects(script::Level&) {}
-    // The CoD4 world's traces; none while the level has no collision world,
-    // and then nothing falls.
-    virtual const host::Cod4TraceWorld* trace_world(script::Level&) { return nullptr; }
-    // The clip map's contents at the point.
-    virtual std::uint32_t point_contents(script::Level&, const math::Vec3&) { return 0; }
+    // The CoD4 world's traces: by default the level's collision world
+    // (`HostState::trace_world`); none while the level has none, and then
+    // nothing falls.
+    virtual const host::Cod4TraceWorld* trace_world(script::Level& level);
+    // The clip map's contents at the point; 0 without a collision world.
+    virtual std::uint32_t point_contents(script::Level& level, const math::Vec3& point);
     virtual void corpse_pass(script::Level&) {}
     virtual void missile_pass(script::Level&) {}
     virtual void turret_and_vehicle_pass(script::Level&) {}
@@ -63,6 +66,10 @@ class LevelFrameStepsCod4 {
     virtual void vote_messages(script::Level&, std::vector<std::string> /*messages*/) {}
     virtual void archive_frame(script::Level&) {}
 };
+
+// Keeps `world` (the level setup's collision world; may be none) as the
+// level's trace world, without a test of client shapes.
+void keep_collision_world_cod4(HostState& state, std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> world);
 
 // One frame at `level_time`, in nine phases, each one tick-profile span
 // (recorded also when an internal error unwinds through it): "frame/touch

@@ -17,6 +17,7 @@
 #include "game/cod4/script_load_testing.h"
 #include "game/host/level_state.h"
 #include "game/script/clients.h"
+#include "game/script/golden_testing.h"
 #include "platform/tick_profile.h"
 #include "platform/tick_trace.h"
 
@@ -455,6 +456,97 @@ CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j) {}
     EXPECT_EQ(slot_f(ps, ps_slot_cod4("origin[1]")), 200.0f);
     EXPECT_EQ(slot_f(ps, ps_slot_cod4("viewangles[1]")), 190.0f);
     EXPECT_EQ(ps[ps_slot_cod4("eFlags")], eflags ^ 2u);
+}
+
+// A golden script of game/cod4/testdata as the level's callback file, loaded,
+// with what it expects. CoD4 scripts have no print of their own, so what a
+// script says it appends to the cvar "said", each line ended by ";"; the
+// driver takes the lines after each frame, and the script errors.
+struct GoldenFrameLevel {
+    explicit GoldenFrameLevel(const char* file)
+        : golden(script::testing::read_golden_script(std::filesystem::path(BROV_SOURCE_DIR) / "game" / "cod4" /
+                                                     "testdata" / file)),
+          fixture() {
+        fixture.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = golden.source;
+        fixture.load();
+        if (fixture.level) fixture.state().level_time = 5000;
+    }
+    void frame(std::int32_t time, LevelFrameStepsCod4& steps) {
+        printed.push_back("frame " + std::to_string(++frames));
+        run_level_frame_cod4(*fixture.level, time, steps);
+        take_printed();
+    }
+    void take_printed() {
+        CvarStore& cvars = fixture.state().cvars();
+        const std::string said = engine::cvar_string_or(cvars, "said", "");
+        for (std::size_t at = 0; at < said.size();) {
+            const std::size_t end = std::min(said.find(';', at), said.size());
+            printed.push_back(said.substr(at, end - at));
+            at = end + 1;
+        }
+        engine::set_cvar(cvars, "said", "");
+        for (std::string& line : script::testing::script_errors_since(fixture.level->vm, errors)) {
+            printed.push_back(std::move(line));
+        }
+    }
+    void check() {
+        EXPECT_EQ(frames, golden.frames);
+        EXPECT_EQ(printed, golden.expected);
+    }
+
+    script::testing::GoldenScript golden;
+    testing::Cod4Level fixture;
+    std::vector<std::string> printed;
+    std::size_t errors = 0;
+    int frames = 0;
+};
+
+// Notifies the player "late" from the entity phase while `armed`.
+struct LateNotifySteps : LevelFrameStepsCod4 {
+    entity::EntityHandle player{};
+    bool armed = false;
+    void turret_and_vehicle_pass(script::Level& level) override {
+        if (!armed) return;
+        level.vm.flush_notifies(gsc::Receiver::entity(player.ent_id()), level.vm.atoms().intern_exact("late"), {});
+    }
+};
+
+TEST(Cod4LevelGolden, AThreadWokenInTheEntityPhaseQueuesForTheNextFrame) {
+    GoldenFrameLevel g("frame_late_origin.gsc");
+    ASSERT_TRUE(g.fixture.level);
+    init_game_client_cod4(*g.fixture.level, 2, "Cy", {});
+    const PlayerStateSlots& ps = g.fixture.cod4().client_records.at(2).player->ps;
+    LateNotifySteps steps;
+    steps.player = g.fixture.handle(2);
+    const auto report = [&] {
+        g.printed.push_back("origin " + std::to_string(static_cast<int>(slot_f(ps, ps_slot_cod4("origin[0]")))) +
+                            " ops " + std::to_string(g.fixture.state().clients.ops.size()));
+    };
+    for (std::int32_t frame = 1; frame <= 3; ++frame) {
+        steps.armed = frame == 2;
+        g.frame(5000 + 50 * frame, steps);
+        report();
+    }
+    g.check();
+}
+
+TEST(Cod4LevelGolden, PlayerNotifiesReachTheScriptInTheNextScriptPhase) {
+    GoldenFrameLevel g("frame_player_notifies.gsc");
+    ASSERT_TRUE(g.fixture.level);
+    init_game_client_cod4(*g.fixture.level, 0, "Di", {});
+    LevelFrameStepsCod4 steps;
+    g.frame(5050, steps);
+    PlayerStateSlots& ps = g.fixture.cod4().client_records.at(0).player->ps;
+    WeaponNotifyCod4& told = g.fixture.cod4().frame.weapon_notify[0];
+    told.announced_weapon = 3;
+    told.current_weapon = 0;
+    told.firing = true;
+    ps[ps_slot_cod4("weaponstate")] = 0;
+    ps[ps_slot_cod4("sprintState.lastSprintStart")] = 5050;
+    ps[ps_slot_cod4("sprintState.lastSprintEnd")] = 4000;
+    g.frame(5100, steps);
+    g.frame(5150, steps);
+    g.check();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/cvars.h"
 #include "engine/game.h"
 #include "engine/main_loop.h"
+#include "game/cod4/level.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/host/level_state.h"
@@ -19,6 +20,7 @@
 #include "hosts/cod4/host.h"
 #include "testing/log_capture.h"
 #include "testing/test_output.h"
+#include "tools/fixtures/clipmap_fixture.h"
 
 namespace brov::hosts::cod4 {
 namespace {
@@ -277,6 +279,51 @@ TEST(Cod4LevelState, ReachingTheCod4LayerOfACod2LevelIsContainedAtTheFrame) {
     // The server runs on: the next frame is contained the same way.
     engine::run_frames_contained(host, platform::Instant{}, 1);
     EXPECT_GT(host.server_time, before);
+}
+
+TEST(Cod4FrameHost, ADroppedWeaponFallsAndRestsOnTheFloorThroughTheHostFrame) {
+    brov::game::cod4::testing::Cod4Level level;
+    level.load();
+    ASSERT_TRUE(level.level);
+    // The box room's floor is the top of a wall brush at z = 0.
+    auto collision = std::make_shared<brov::cod4::collision::CollisionWorldCod4>();
+    collision->clip_map = std::make_shared<const world::SharedClipMap>(tools::fixture_cod4_room());
+    brov::game::cod4::keep_collision_world_cod4(level.cod4(), collision);
+    brov::game::cod4::ItemRecordCod4 item;
+    item.entity = level.spawn();
+    item.weapon = 1;
+    item.second_position = {64.0f, 200.0f, 40.0f};
+    item.first_position = item.second_position;
+    level.cod4().items.push_back(item);
+    level.state().level_time = 5000;
+    Cod4Host host = new_host();
+    host.running_level = std::make_unique<brov::game::script::Level>(std::move(*level.level));
+    brov::game::cod4::HostState& state = brov::game::cod4::cod4_host_state(*host.running_level->state);
+
+    // Falling 40 units takes well under 40 frames of 50 ms.
+    std::int32_t time = 5000;
+    for (int frame = 0; frame < 40; ++frame) {
+        time += 50;
+        host.run_level_frame_cod4(time);
+        ASSERT_EQ(state.items.size(), 1u);
+        if (frame == 0) {
+            EXPECT_LT(state.items[0].second_position[2], 40.0f);
+        }
+        if (state.items[0].trType == 0) break;
+    }
+    ASSERT_EQ(state.items.size(), 1u);
+    const brov::game::cod4::ItemRecordCod4& rested = state.items[0];
+    EXPECT_EQ(rested.trType, 0u);
+    EXPECT_EQ(rested.ground, world::ENTITY_NUM_WORLD);
+    EXPECT_NEAR(rested.second_position[2], 1.0f, 0.2f);
+    EXPECT_EQ(rested.second_position[0], 64.0f);
+
+    // At rest it stays where it lies.
+    const math::Vec3 resting = rested.second_position;
+    host.run_level_frame_cod4(time + 50);
+    ASSERT_EQ(state.items.size(), 1u);
+    EXPECT_EQ(state.items[0].second_position, resting);
+    EXPECT_EQ(state.items[0].trType, 0u);
 }
 
 TEST(Cod4ClientMessages, TheRingWrapsOverOneHundredTwentyNineCommands) {
