@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "testing/temp_dir.h"
@@ -181,12 +182,22 @@ TEST(StartUp, BindErrors) {
     EXPECT_EQ(host.exit_status, 1);
     EXPECT_EQ(host.err, "Error: net_ip \"no.such.host.invalid\" is no IPv4 address or host name\n");
 
-    // Hold a port, then ask for it.
-    std::uint16_t port = free_udp_port();
-    ProcessOptions holder = options_for(t, {"mp_x"}, true, port);
-    holder.stdin_bytes.reset();
-    ServerProcess first(holder);
-    ASSERT_TRUE(first.wait_for(SET_UP)) << first.err();
+    // Hold a port, then ask for it. A port found free can be taken by a
+    // parallel test before the holder binds it; then the holder tries another.
+    std::uint16_t port = 0;
+    std::optional<ServerProcess> holding;
+    for (int attempt = 0; attempt < 5 && !holding; ++attempt) {
+        port = free_udp_port();
+        ProcessOptions holder = options_for(t, {"mp_x"}, true, port);
+        holder.stdin_bytes.reset();
+        holding.emplace(holder);
+        if (holding->wait_for(SET_UP)) break;
+        const bool taken = holding->err().find("Address already in use") != std::string::npos;
+        ASSERT_TRUE(taken) << holding->err();
+        holding.reset();
+    }
+    ASSERT_TRUE(holding.has_value());
+    ServerProcess& first = *holding;
     auto second = run_server(options_for(t, {"mp_x"}, true, port));
     EXPECT_EQ(second.exit_status, 1);
     EXPECT_EQ(second.err, "Error: binding 127.0.0.1:" + std::to_string(port) +
