@@ -8,9 +8,7 @@
 
 namespace brov::game::cod4 {
 
-namespace {
-
-host::Cod4TraceResult from_clip_result(const world::ClipTraceResult& r) {
+host::Cod4TraceResult cod4_trace_result_from_clip(const world::ClipTraceResult& r) {
     host::Cod4TraceResult out;
     out.fraction = r.fraction;
     out.normal = r.normal;
@@ -21,6 +19,9 @@ host::Cod4TraceResult from_clip_result(const world::ClipTraceResult& r) {
     out.walkable = r.walkable != 0;
     return out;
 }
+
+namespace {
+
 
 bool box_holds(const math::Vec3& mins, const math::Vec3& maxs, const math::Vec3& p) {
     for (std::size_t i = 0; i < 3; ++i) {
@@ -64,7 +65,7 @@ TraceWorldCod4::TraceWorldCod4(std::shared_ptr<const CollisionWorldCod4> world, 
 host::Cod4TraceResult TraceWorldCod4::walkable_trace(const math::Vec3& start, const math::Vec3& end,
                                                      const math::Vec3& mins, const math::Vec3& maxs,
                                                      std::uint32_t mask) const {
-    return from_clip_result(world::trace_set_walkable(*world_, start, end, mins, maxs, mask));
+    return cod4_trace_result_from_clip(world::trace_set_walkable(*world_, start, end, mins, maxs, mask));
 }
 
 void TraceWorldCod4::candidate_test(const host::Cod4EntityShape& shape, const math::Vec3& start,

@@ -27,6 +27,9 @@ using CollisionWorldCod4 = brov::cod4::collision::CollisionWorldCod4;
 using EntityPlacementCod4 = brov::cod4::collision::EntityPlacementCod4;
 
 // The placement of a brush-model entity of the combined trace.
+// A clip-map trace in the form the CoD4 game reads.
+host::Cod4TraceResult cod4_trace_result_from_clip(const world::ClipTraceResult& r);
+
 EntityPlacementCod4 brush_model_placement(const host::Cod4BrushModelRef& model);
 
 // The box against the placed inline model, merged into the running result:

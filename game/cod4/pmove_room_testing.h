@@ -60,16 +60,7 @@ public:
     }
     host::Cod4TraceResult walkable_trace(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
                                          const math::Vec3& maxs, std::uint32_t mask) const override {
-        const world::ClipTraceResult r = world_->clipmap_trace_box(start, end, mins, maxs, mask);
-        host::Cod4TraceResult out;
-        out.fraction = r.fraction;
-        out.normal = r.normal;
-        out.surface_flags = r.surface_flags;
-        out.contents = r.contents;
-        out.start_solid = r.startsolid != 0;
-        out.all_solid = r.allsolid != 0;
-        out.walkable = r.walkable != 0;
-        return out;
+        return cod4_trace_result_from_clip(world_->clipmap_trace_box(start, end, mins, maxs, mask));
     }
     void candidate_test(const host::Cod4EntityShape& shape, const math::Vec3& start, const math::Vec3& end,
                         const math::Vec3& mins, const math::Vec3& maxs, host::Cod4TraceResult& result) const override {
