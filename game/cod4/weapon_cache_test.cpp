@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
-
+#include "cod4/weapon_file.h"
 #include "cod4/weapon_move_params.h"
 #include "game/cod4/host_state.h"
+#include "game/cod4/pmove.h"
+#include "game/cod4/pmove_testing.h"
 #include "game/cod4/weapon_registration.h"
 #include "game/cod4/weapon_table.h"
+#include "tools/fixtures/weapon_file.h"
 
 namespace brov::game::cod4 {
 namespace {
@@ -116,16 +118,19 @@ TEST(SyncWeaponCacheCod4, TheMoveLooksRecordsUpByIndex) {
 
 // The record values the move names by role, from the keys chosen for them.
 TEST(SyncWeaponCacheCod4, FillsTheValuesTheMoveNamesByRole) {
-    WeaponAssetCod4 asset;
-    asset.name = "sniper_mp";
-    asset.raw.assign(2168, 0);
-    cache_put_word(asset.raw, weapon_move_param_cod4("adsTransInTime"), 250);
-    cache_put_word(asset.raw, weapon_move_param_cod4("adsTransOutTime"), 0);
-    cache_put_word(asset.raw, weapon_move_param_cod4("adsOverlayReticle"), 1);
-    cache_put_word(asset.raw, weapon_move_param_cod4("meleeDamage"), 135);
-    cache_put_word(asset.raw, weapon_move_param_cod4("hipSpreadFireAdd"), std::bit_cast<std::int32_t>(0.35f));
-    cache_put_word(asset.raw, weapon_move_param_cod4("hasDetonator"), 1);
-    cache_put_word(asset.raw, weapon_move_param_cod4("freezeMovementWhenFiring"), 1);
+    // The sniper comes from a weapon file, by its keys' names.
+    Result<brov::cod4::WeaponFileCod4> file = brov::cod4::parse_weapon_file_cod4(
+        "sniper_mp",
+        tools::weapon_file_text({{"adsTransInTime", "0.25"},
+                                 {"adsOverlayReticle", "crosshair"},
+                                 {"meleeDamage", "135"},
+                                 {"hipSpreadFireAdd", "0.35"},
+                                 {"hasDetonator", "1"},
+                                 {"freezeMovementWhenFiring", "1"},
+                                 {"aimDownSight", "1"}}),
+        brov::cod4::default_player_anim_types_cod4());
+    ASSERT_TRUE(file) << file.error().joined();
+    const WeaponAssetCod4 asset = weapon_asset_from_file_cod4("sniper_mp", *file);
     CacheRig r;
     r.state->weapon_defs["sniper_mp"] =
         std::make_shared<const Cod4WeaponDef>(build_weapon_record_cod4(asset, {}, std::nullopt));
@@ -160,6 +165,20 @@ TEST(SyncWeaponCacheCod4, FillsTheValuesTheMoveNamesByRole) {
     // A weapon without parameters keeps the zero record.
     EXPECT_EQ(entries[0].ads_in_rate, 0.0f);
     EXPECT_EQ(entries[0].alt_weapon, 0);
+
+    // With the cache as the move's weapon source, an aiming player comes
+    // 50 ms of the file's 250 ms in, and its melee is refused while aimed.
+    testing::MoveRigCod4 rig;
+    rig.pm.weapons = &r.state->weapon_cache;
+    rig.ps.weapon = 3;
+    rig.ps.weapons[0] = 1u << 3;
+    rig.ps.pm_flags = PMF_ADS_COD4;
+    rig.ps.commandTime = 1000;
+    UsercmdCod4 cmd = testing::cmd_at_cod4(1050, 0x4);
+    cmd.weapon = 3;
+    rig.iterate(PMOVE_LIST_WEAPON_COD4, cmd);
+    EXPECT_EQ(rig.ps.fWeaponPosFrac, 0.2f);
+    EXPECT_NE(rig.ps.weaponstate, 12);
 }
 
 }  // namespace
