@@ -10,6 +10,7 @@
 #include "base/keyvalue.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "cod4/weapon_move_params.h"
 
 namespace brov::cod4 {
 
@@ -196,10 +197,10 @@ void derive_weapon_values(WeaponFileCod4& file) {
 
     const auto scale = [&](std::string_view key, std::size_t target, double fallback_ms) {
         const std::int32_t ms = file.i32_at(*weapon_key_offset_cod4(key));
-        put_f32(file, target, static_cast<float>(1.0 / (ms > 0 ? static_cast<double>(ms) : fallback_ms)));
+        put_f32(file, target, ads_trans_rate_cod4(ms, fallback_ms));
     };
-    scale("adsTransInTime", ADS_TRANS_IN_SCALE_OFFSET, 300.0);
-    scale("adsTransOutTime", ADS_TRANS_OUT_SCALE_OFFSET, 500.0);
+    scale("adsTransInTime", ADS_TRANS_IN_SCALE_OFFSET, ADS_TRANS_IN_FALLBACK_MS_COD4);
+    scale("adsTransOutTime", ADS_TRANS_OUT_SCALE_OFFSET, ADS_TRANS_OUT_FALLBACK_MS_COD4);
 
     // A NaN range compares false and stays.
     const auto range = [&](std::string_view key, float fallback) {

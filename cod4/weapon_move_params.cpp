@@ -23,6 +23,10 @@ static_assert(every_move_param_key_placed());
 
 }  // namespace
 
+float ads_trans_rate_cod4(std::int32_t ms, double fallback_ms) {
+    return static_cast<float>(1.0 / (ms > 0 ? static_cast<double>(ms) : fallback_ms));
+}
+
 std::int32_t WeaponMoveParamsCod4::i32(std::uint16_t offset) const {
     return static_cast<std::int32_t>(ByteCursor::load_u32_or_zero(raw, offset));
 }

@@ -34,7 +34,7 @@ inline constexpr auto WEAPON_MOVE_PARAM_KEYS_COD4 = std::to_array<std::string_vi
     "holdFireTime", "meleeTime", "meleeChargeTime", "reloadTime", "reloadEmptyTime", "reloadAddTime",
     "reloadStartTime", "reloadStartAddTime", "reloadEndTime", "dropTime", "raiseTime", "altDropTime",
     "altRaiseTime", "quickDropTime", "quickRaiseTime", "firstRaiseTime", "emptyRaiseTime", "emptyDropTime",
-    "sprintInTime", "sprintOutTime", "fuseTime", "adsReloadTransTime",
+    "sprintInTime", "sprintOutTime", "fuseTime", "adsReloadTransTime", "adsTransInTime", "adsTransOutTime",
     // flags
     "boltAction", "aimDownSight", "rechamberWhileAds", "noAdsWhenMagEmpty", "cookOffHold", "hasDetonator",
     "timedDetonation", "rotate", "holdButtonToThrow", "freezeMovementWhenFiring", "projImpactExplode",
@@ -79,6 +79,13 @@ consteval std::uint16_t weapon_move_param_cod4(std::string_view key) {
     if (!offset || *offset == 0) throw "no offset in the weapon key table";
     return *offset;
 }
+
+// The aiming rate (fraction of the way per ms) of an aiming-in or aiming-out
+// time: 1 / the time in double precision rounded to single, with
+// `fallback_ms` for a time of 0 or less.
+inline constexpr double ADS_TRANS_IN_FALLBACK_MS_COD4 = 300.0;
+inline constexpr double ADS_TRANS_OUT_FALLBACK_MS_COD4 = 500.0;
+float ads_trans_rate_cod4(std::int32_t ms, double fallback_ms);
 
 struct WeaponMoveParamsCod4 {
     // ASCII-lower-cased.

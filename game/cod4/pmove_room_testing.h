@@ -108,11 +108,13 @@ struct RoomMoveCod4 {
     PmoveLocalsCod4 pml;
 };
 
-// The demo install's box room: the install written, its map zone loaded as
-// the level loads it, and the collision world built from the zone.
-inline Result<std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4>> demo_room_world_cod4() {
+// The demo install's box room: the install written (with `content`), its map
+// zone loaded as the level loads it, and the collision world built from the
+// zone.
+inline Result<std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4>> demo_room_world_cod4(
+    const tools::Cod4DemoContent& content = {}) {
     const brov::testing::TempDir dir;
-    if (Status made = tools::make_cod4_demo_install(dir.path()); !made) return made.error();
+    if (Status made = tools::make_cod4_demo_install(dir.path(), content); !made) return made.error();
     const std::optional<brov::cod4::Cod4Install> install = brov::cod4::find_zone_dir_cod4(dir.path());
     if (!install) return Error("the demo install has no zone folder");
     Result<brov::cod4::LoadedMapZone> loaded = brov::cod4::load_map_zone(*install, "english", "mp_demo");

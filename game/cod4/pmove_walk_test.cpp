@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "game/cod4/pmove_anim.h"
@@ -693,8 +694,9 @@ TEST(NormalMoveCod4, AJumpLeavesTheFloorAndLandsWithItsEvents) {
 // Whole moves in the demo install's box room, loaded from its map zone:
 // floor z = 0, walls at x, y = 0 and 256, ceiling at z = 128.
 
-std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> walk4_demo_world() {
-    auto built = testing::demo_room_world_cod4();
+std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> walk4_demo_world(
+    const tools::Cod4DemoContent& content = {}) {
+    auto built = testing::demo_room_world_cod4(content);
     if (!built) {
         ADD_FAILURE() << built.error().joined();
         return nullptr;
@@ -746,41 +748,68 @@ TEST(NormalMoveCod4DemoRoom, WalksForwardFromASpawnTo190AndStopsAtTheWall) {
 }
 
 TEST(NormalMoveCod4DemoRoom, AJumpFromASpawnLeavesTheFloorAndLandsWithItsEvents) {
-    const auto world = walk4_demo_world();
-    ASSERT_TRUE(world);
-    RoomMoveCod4 r(world);
-    walk4_demo_spawn(r, tools::COD4_DEMO_SPAWN_A);
-    const float floor_z = r.ps.origin[2];
-    std::int32_t t = 1000;
-    walk4_iterate(r, t += 50, 0, 0);
-    walk4_iterate(r, t += 50, BUTTON_JUMP_COD4, 0);
-    EXPECT_EQ(r.ps.groundEntityNum, world::ENTITY_NUM_NONE);
-    EXPECT_GT(r.ps.origin[2], floor_z + 1.0f);
-    EXPECT_EQ(r.ps.pm_flags & PMF_JUMPING_COD4, PMF_JUMPING_COD4);
-    EXPECT_EQ(r.ps.jumpOriginZ, floor_z);
-    float apex = 0.0f;
-    int airborne = 1;
-    float landing_speed = 0.0f;
-    while (r.ps.groundEntityNum == world::ENTITY_NUM_NONE && airborne < 20) {
-        landing_speed = r.ps.velocity[2];
+    // The stock floor shares the walls' material, of surface type 0: neither
+    // the jump nor the landing names a surface, so neither sends its event.
+    // A floor material of surface type 5 sends both, naming it.
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> floor_flags;
+        std::int32_t surface;
+    };
+    for (const Case& c : {Case{"stock floor", std::nullopt, 0}, Case{"floor of surface type 5", 5u << 20, 5}}) {
+        SCOPED_TRACE(c.name);
+        tools::Cod4DemoContent content;
+        content.floor_surface_flags = c.floor_flags;
+        const auto world = walk4_demo_world(content);
+        ASSERT_TRUE(world);
+        RoomMoveCod4 r(world);
+        walk4_demo_spawn(r, tools::COD4_DEMO_SPAWN_A);
+        const float floor_z = r.ps.origin[2];
+        std::int32_t t = 1000;
+        walk4_iterate(r, t += 50, 0, 0);
         walk4_iterate(r, t += 50, BUTTON_JUMP_COD4, 0);
-        apex = std::max(apex, r.ps.origin[2]);
-        ++airborne;
+        EXPECT_EQ(r.ps.groundEntityNum, world::ENTITY_NUM_NONE);
+        EXPECT_GT(r.ps.origin[2], floor_z + 1.0f);
+        EXPECT_EQ(r.ps.pm_flags & PMF_JUMPING_COD4, PMF_JUMPING_COD4);
+        EXPECT_EQ(r.ps.jumpOriginZ, floor_z);
+        const std::vector<EventCod4> at_jump = testing::events_of_cod4(r.ps);
+        if (c.surface == 0) {
+            EXPECT_TRUE(at_jump.empty());
+        } else {
+            ASSERT_EQ(at_jump.size(), 1u);
+            EXPECT_EQ(at_jump[0], (EventCod4{EV_JUMP_COD4, c.surface}));
+        }
+        float apex = 0.0f;
+        int airborne = 1;
+        float landing_speed = 0.0f;
+        while (r.ps.groundEntityNum == world::ENTITY_NUM_NONE && airborne < 20) {
+            landing_speed = r.ps.velocity[2];
+            walk4_iterate(r, t += 50, BUTTON_JUMP_COD4, 0);
+            apex = std::max(apex, r.ps.origin[2]);
+            ++airborne;
+        }
+        // 2 x 249.8 / 800 s = 0.62 s of flight, a jump of 39 units, well
+        // under the ceiling at 128.
+        EXPECT_LT(landing_speed, -200.0f);
+        EXPECT_LE(airborne, 14);
+        EXPECT_NEAR(apex - floor_z, 39.0f, 3.0f);
+        EXPECT_EQ(r.ps.groundEntityNum, world::ENTITY_NUM_WORLD);
+        EXPECT_NEAR(r.ps.origin[2], floor_z, 0.01);
+        EXPECT_EQ(r.ps.origin[0], tools::COD4_DEMO_SPAWN_A[0]);
+        EXPECT_EQ(r.ps.origin[1], tools::COD4_DEMO_SPAWN_A[1]);
+        const std::vector<EventCod4> events = testing::events_of_cod4(r.ps);
+        if (c.surface == 0) {
+            EXPECT_TRUE(events.empty());
+        } else {
+            // The jump's event, then the hard landing (a fall of over 12
+            // units) of the floor's surface type, nothing in the air.
+            ASSERT_EQ(events.size(), 2u);
+            EXPECT_EQ(events[0], (EventCod4{EV_JUMP_COD4, c.surface}));
+            EXPECT_EQ(events[1].event, EV_LAND_HARD_BASE_COD4 + c.surface);
+        }
+        walk4_iterate(r, t += 600, BUTTON_JUMP_COD4, 0);
+        EXPECT_EQ(r.ps.groundEntityNum, world::ENTITY_NUM_WORLD);
     }
-    // 2 x 249.8 / 800 s = 0.62 s of flight, a jump of 39 units, well under
-    // the ceiling at 128.
-    EXPECT_LT(landing_speed, -200.0f);
-    EXPECT_LE(airborne, 14);
-    EXPECT_NEAR(apex - floor_z, 39.0f, 3.0f);
-    EXPECT_EQ(r.ps.groundEntityNum, world::ENTITY_NUM_WORLD);
-    EXPECT_NEAR(r.ps.origin[2], floor_z, 0.01);
-    EXPECT_EQ(r.ps.origin[0], tools::COD4_DEMO_SPAWN_A[0]);
-    EXPECT_EQ(r.ps.origin[1], tools::COD4_DEMO_SPAWN_A[1]);
-    // The demo floor's material has surface type 0: neither the jump nor
-    // the landing names a surface, so neither sends its event.
-    EXPECT_TRUE(testing::events_of_cod4(r.ps).empty());
-    walk4_iterate(r, t += 600, BUTTON_JUMP_COD4, 0);
-    EXPECT_EQ(r.ps.groundEntityNum, world::ENTITY_NUM_WORLD);
 }
 
 // ---------------------------------------------------------------------------
@@ -835,10 +864,10 @@ TEST(NormalMoveCod4, WalkingOffA64UnitDropFallsAndLandsHard) {
 TEST(NormalMoveCod4, AJumpDownTheDropLandsBelowItsOriginWithTheMildSlowdown) {
     // The same jump off the upper floor with and without the slowdown; the
     // landing lies 64 units below the jump origin, so the landing time is
-    // 1800 either way, and the slowdown cuts the speed (by 0.65, and its
-    // landing factor raises the friction) where without it only friction
-    // acts.
-    float landed_speed[2] = {};
+    // 1800 either way. The first walking iteration, without keys, then
+    // starts the landing: with the slowdown the speed is cut to 0.65 and
+    // friction acts with the landing factor 2.5 (a landing time above 1699)
+    // on the control speed; without it plain friction acts.
     for (const bool slowdown : {false, true}) {
         SCOPED_TRACE(slowdown);
         RoomMoveCod4 r(walk4_drop_room());
@@ -858,17 +887,33 @@ TEST(NormalMoveCod4, AJumpDownTheDropLandsBelowItsOriginWithTheMildSlowdown) {
         ASSERT_EQ(r.ps.groundEntityNum, world::ENTITY_NUM_WORLD);
         EXPECT_NEAR(r.ps.origin[2], 0.125f, 0.05);
         EXPECT_GT(r.ps.origin[0], 15.0f);
-        // The hard landing kept 0.67 of the speed; the first walking
-        // iteration then starts the landing, without keys.
-        EXPECT_NEAR(r.ps.velocity[0], 190.0f * 0.67f, 0.5);
+        // The hard landing kept 0.67 of the speed.
+        const float landed = r.ps.velocity[0];
+        EXPECT_NEAR(landed, 190.0f * 0.67f, 0.5);
+        ASSERT_EQ(r.ps.velocity[1], 0.0f);
+        const float landed_up = r.ps.velocity[2];
         walk4_iterate(r, t += 50, 0, 0);
         EXPECT_EQ(r.ps.pm_time, 1800);
         EXPECT_EQ(r.ps.pm_flags & PMF_JUMPING_COD4, PMF_JUMPING_COD4);
-        landed_speed[slowdown ? 1 : 0] = r.ps.velocity[0];
+        // The cut (single 0.65), then friction on the horizontal speed
+        // (friction 5.5, stopspeed 100, frametime single(0.05)), scaling
+        // the whole velocity; the projection onto the floor then turns the
+        // small upward part left from the landing into horizontal speed,
+        // keeping the length.
+        const double keep = slowdown ? static_cast<double>(0.65f) : 1.0;
+        const auto cut = [&](float c) { return static_cast<float>(c * keep); };
+        const double speed = cut(landed);
+        const double control = std::max(speed, 100.0) * (slowdown ? 2.5 : 1.0);
+        const double drop = static_cast<double>(0.05f) * (5.5 * control);
+        const double k = std::max(speed - drop, 0.0) / speed;
+        const double x = static_cast<float>(speed * k);
+        const double z = static_cast<float>(cut(landed_up) * k);
+        const auto expected = static_cast<float>(x * std::sqrt((z * z + x * x) / (x * x)));
+        EXPECT_EQ(r.ps.velocity[0], expected);
+        EXPECT_EQ(r.ps.velocity[2], 0.0f);
+        // 127.3 x 0.725 without; 82.745 - 68.75 with.
+        EXPECT_NEAR(expected, slowdown ? 13.995f : 92.2927f, 0.001);
     }
-    ASSERT_GT(landed_speed[0], 0.0f);
-    EXPECT_GT(landed_speed[1], 0.0f);
-    EXPECT_LT(landed_speed[1], 0.65f * landed_speed[0]);
 }
 
 }  // namespace

@@ -469,10 +469,12 @@ void pmw_melee(PmoveCod4& pm, const WeaponRecordCod4* w, bool delay_end) {
         ps.meleeChargeDist = 0;
     }
     ps.meleeChargeTime = 0;
+    // The charge's time is the weapon's own; the player's was just cleared.
+    const std::int32_t charge_time = pmw_i(w, pmw_key::meleeChargeTime);
     const bool charge = (ps.pm_flags & PMF_MELEE_CHARGE) != 0 && w->params != nullptr && w->params->melee_charge &&
-                        ps.meleeChargeTime >= 1;
+                        charge_time >= 1;
     if (charge) {
-        ps.weaponTime = ps.meleeChargeTime;
+        ps.weaponTime = charge_time;
         ps.weaponDelay = pmw_i(w, pmw_key::meleeChargeDelay);
         set_weapon_anim_cod4(ps, 9);
     } else {

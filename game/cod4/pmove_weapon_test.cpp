@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -659,6 +661,94 @@ TEST(PmoveWeaponCod4, AShotPlaysTheFireAnimOnTheTorso) {
     r.run(BUTTON_ATTACK_TEST);
     ASSERT_GE(testing::player_anim_number_cod4("pt_fire"), 0);
     EXPECT_EQ(r.ps().torsoAnim & ~0x200, testing::player_anim_number_cod4("pt_fire"));
+}
+
+// The weapon step's anim events, each playing its own entry of the fixture
+// script (legs "pe_" + the event's name) or, where a rule withholds it,
+// nothing.
+TEST(PmoveWeaponCod4, SwitchesReloadsAndStrikesPlayTheirAnimEvents) {
+    struct Case {
+        const char* name;
+        std::int32_t weapon;
+        std::int32_t buttons;
+        std::function<void(PwtRig&)> setup;
+        std::int32_t event;        // the event that comes with the anim
+        const char* anim;          // none when withheld
+    };
+    const std::vector<Case> cases = {
+        {"a drop", RIFLE, 0, [](PwtRig& r) { r.cmd_weapon = PISTOL; }, 23, "pe_dropweapon"},
+        {"no drop anim while mantling", RIFLE, 0,
+         [](PwtRig& r) {
+             r.cmd_weapon = PISTOL;
+             r.ps().pm_flags |= 0x4;
+             r.rig.pm.rules.mantle_enable = false;
+         },
+         23, nullptr},
+        {"a reload of an empty clip", RIFLE, 0, [](PwtRig& r) { r.ps().ammoclip[RIFLE] = 0; }, 19, "pe_reload"},
+        {"no reload anim for a clip-only weapon", FLARE, 0, [](PwtRig& r) { r.ps().ammoclip[FLARE] = 0; }, 19,
+         nullptr},
+        {"the raise after a drop", RIFLE, 0,
+         [](PwtRig& r) {
+             r.cmd_weapon = PISTOL;
+             r.ps().weaponstate = 3;
+         },
+         21, "pe_raiseweapon"},
+        {"a melee strike", RIFLE, 0x4, [](PwtRig&) {}, 30, "pe_meleeattack"},
+        {"a knife strike", KNIFE, 0x4, [](PwtRig&) {}, 30, "pe_knife_melee"},
+        {"a knife charge", KNIFE, 0x4,
+         [](PwtRig& r) {
+             WeaponRecordCod4& knife = r.rig.weapons.records[KNIFE];
+             auto params = std::make_shared<brov::cod4::WeaponMoveParamsCod4>(*knife.params);
+             params->melee_charge = true;
+             const std::int32_t charge_time = 700;
+             std::memcpy(&params->raw[weapon_key_cod4("meleeChargeTime")], &charge_time, sizeof charge_time);
+             knife.params = std::move(params);
+             r.charge_dist = 50;
+         },
+         30, "pe_knife_melee_charge"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PwtRig r(c.weapon);
+        PlayerAnimContextCod4 context;
+        context.script = &testing::player_anim_tables_cod4();
+        r.rig.pm.anim = &context;
+        c.setup(r);
+        r.run(c.buttons);
+        EXPECT_EQ(pwt_count(r.ps(), c.event), 1);
+        if (c.anim == nullptr) {
+            EXPECT_EQ(r.ps().legsAnim, 0);
+            continue;
+        }
+        ASSERT_GE(testing::player_anim_number_cod4(c.anim), 0);
+        EXPECT_EQ(r.ps().legsAnim & ~0x200, testing::player_anim_number_cod4(c.anim));
+    }
+}
+
+// A charge strikes for the weapon's own charge time and delay, with anim 9;
+// without the weapon's charge anim (or without a charge time) the strike is
+// the plain one.
+TEST(PmoveWeaponCod4, AChargeStrikeTakesTheWeaponsChargeTimes) {
+    for (const bool charge_anim : {true, false}) {
+        SCOPED_TRACE(charge_anim);
+        PwtRig r(KNIFE);
+        WeaponRecordCod4& knife = r.rig.weapons.records[KNIFE];
+        auto params = std::make_shared<brov::cod4::WeaponMoveParamsCod4>(*knife.params);
+        params->melee_charge = charge_anim;
+        for (const auto& [key, value] : {std::pair{weapon_key_cod4("meleeChargeTime"), 700},
+                                         std::pair{weapon_key_cod4("meleeChargeDelay"), 250}}) {
+            std::memcpy(&params->raw[key], &value, sizeof value);
+        }
+        knife.params = std::move(params);
+        r.charge_dist = 50;
+        r.run(0x4);
+        EXPECT_EQ(r.ps().weaponstate, 12);
+        EXPECT_NE(r.ps().pm_flags & 0x20000, 0);
+        EXPECT_EQ(r.ps().weaponTime, charge_anim ? 700 : 500);
+        EXPECT_EQ(r.ps().weaponDelay, charge_anim ? 250 : 150);
+        EXPECT_EQ(r.ps().weapAnim & 0x1FF, charge_anim ? 9 : 8);
+        EXPECT_EQ(r.ps().meleeChargeTime, 0);
+    }
 }
 
 TEST(PmoveWeaponCod4, StatesWithoutAHandlerRunNothing) {
