@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bots/record.h"
 #include "bots/settings.h"
 
 namespace brov::bots {
@@ -29,10 +30,6 @@ struct BotRow {
     std::uint8_t team = BOT_TEAM_AUTO;
     bool bot = false;
     bool pinned = false;
-};
-
-struct BotRecord {
-    std::string name;
 };
 
 // What the console changes of the bot manager; the manager itself acts on

@@ -168,6 +168,10 @@ struct BotSelfView {
     bool stranded = false;
     bool on_ladder = false;
     bool on_ground = false;
+    // The player is in play (not dead, not spectating), and the movement
+    // flag sent as pm_flags bit 0x10 is set.
+    bool alive_playing = false;
+    bool flag_b10 = false;
     std::uint8_t on_jump_edge = 0;
     std::uint8_t on_lip_edge = 0;
     std::uint8_t step_airborne = 0;

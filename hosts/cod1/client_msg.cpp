@@ -282,6 +282,14 @@ bool check_unpure_client_cod1(ServerStateCod1& server, std::size_t index) {
     return false;
 }
 
+void apply_client_userinfo_cod1(ServerStateCod1& server, std::size_t index) {
+    if (index >= server.slots.size()) return;
+    ClientSlotCod1* slot = live_slot(server, index);
+    if (slot == nullptr) return;
+    if (std::optional<std::string_view> name = net::info_value_for_key(slot->userinfo, "name"))
+        slot->name = clean_client_name_cod1(*name);
+}
+
 void handle_usercmds_cod1(ServerStateCod1& server, std::size_t index,
                           std::span<const world::UserCmdCod1> usercmds) {
     ClientSlotCod1* slot = live_slot(server, index);
@@ -448,8 +456,7 @@ Outcome run_word(ServerStateCod1& server, std::size_t index, std::string_view te
     const bool uo = server.protocol == 22;
     if (word == "userinfo") {
         slot.userinfo = std::string(strip_quotes(trim_white_space(rest)));
-        if (std::optional<std::string_view> name = net::info_value_for_key(slot.userinfo, "name"))
-            slot.name = clean_client_name_cod1(*name);
+        apply_client_userinfo_cod1(server, index);
     } else if (word == "cp") {
         const fs::PureCheckCod1* check = server.level_side->pure_check();
         const std::vector<std::string> words = tokenize_command_text(text);

@@ -106,6 +106,11 @@ void handle_usercmds_cod1(ServerStateCod1& server, std::size_t slot,
 bool execute_client_commands_cod1(ServerStateCod1& server, std::size_t slot, std::int32_t sequence,
                                   std::string_view text);
 
+// Applies the slot's userinfo as a network client's "userinfo" command
+// does: the name it gives (cleaned), and the "rate" and "snaps" that the
+// message pacing reads from it. A free or missing slot does nothing.
+void apply_client_userinfo_cod1(ServerStateCod1& server, std::size_t slot);
+
 // The flood rule's delay between an active client's commands.
 inline constexpr std::int32_t CLIENT_COMMAND_INTERVAL_MS = 800;
 

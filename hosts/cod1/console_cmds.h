@@ -23,6 +23,9 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "bots/console.h"
+#include "bots/driver_memory.h"
+#include "bots/queries.h"
+#include "math/vec3.h"
 #include "engine/oob.h"
 #include "hosts/cod1/bots_level.h"
 #include "hosts/cod1/console_output.h"
@@ -277,12 +280,27 @@ public:
     virtual bool skill_matches(ServerStateCod1&, std::size_t /*slot*/, std::uint8_t /*level*/) { return false; }
 };
 
+// An explosion the bots may hear: its owner's slot, when it has one, and
+// where it went off.
+struct ExplosionNoiseCod1 {
+    std::optional<std::uint64_t> owner;
+    math::Vec3 point{};
+};
+
 // The server record's bots: their per-level state, the console's side of
-// them and the bot manager's fields the console sets.
+// them, the bot manager's fields the console sets (its `records` is the bot
+// map), and beside the bot map what the bots' frame keeps between frames,
+// the noise and explosion queues it drains, and the navigation graph it
+// reads (none while none is loaded).
 struct BotsStateCod1 {
     BotsLevelStateCod1 level;
     std::unique_ptr<BotsCod1> console = std::make_unique<BotsCod1>();
     bots::BotManager manager;
+    bots::BotDriverMemory driver;
+    bots::QuickStatementState quick_statements;
+    std::vector<bots::NoiseEvent> noise_events;
+    std::vector<ExplosionNoiseCod1> explosions;
+    std::shared_ptr<const nav::NavGraph> nav_graph;
 };
 
 // The `br_bot_*` cvars of the running level, else of the record.

@@ -258,7 +258,7 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     void run_command_buffer();
     void drop_frame_list();
     void run_bots_frame();
-    void bot_tick_cod1() {}
+    void bot_tick_cod1();
     void calc_pings();
     std::int32_t frame_msec();
     void run_client_commands();

@@ -257,7 +257,8 @@ TEST(Cod2ConsoleAdmin, ListbotsListsEachBotWithItsSkill) {
     rules->scores = {{2, "-4"}, {3, "12"}};
     host.game_state = std::move(rules);
     auto bots = std::make_shared<FakeBots>();
-    bots->records = {{2, {"[BOT] Ed"}}, {3, {"[BOT] Al"}}};
+    bots->records[2].name = "[BOT] Ed";
+    bots->records[3].name = "[BOT] Al";
     bots->presets = {{2, 3}};
     host.bot_admin = bots;
     engine::set_cvar(host.cvars, "br_bot_minplayers", "4");

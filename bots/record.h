@@ -1,0 +1,356 @@
+#pragma once
+// The bot record and the short-lived records of the bots' frame.
+//
+// `BotRecord` is what the bot code keeps for one bot from its addition until
+// its client leaves; the bot map (`BotManager::records`, bots/console.h)
+// holds one per bot slot in ascending slot order. Every default member value
+// is the value a new record starts with; fields the table of creation values
+// does not name belong to the combat behaviours and start as 0, empty or
+// absent. `BotView` is one bot's view of a frame: the host's survey builds
+// it, the frame's later steps fill in their decisions, nothing of it
+// survives the frame. The other records here cross between the frame, the
+// host and the worker pool in bot order.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "math/vec3.h"
+#include "nav/self_view.h"
+
+namespace brov::bots {
+
+// The 22 tuning values of a bot, here with the level 1 preset that a new
+// record carries until the add code gives it its own level.
+struct SkillProfile {
+    std::uint32_t fire_pause_steps = 0;
+    std::uint32_t fire_pause_jitter = 0;
+    std::uint32_t reaction_steps = 4;
+    std::uint32_t reaction_jitter = 4;
+    std::uint32_t burst_steps = 20;
+    float turn_rate = 15.0f;
+    float aim_spread_start = 36.0f;
+    float aim_spread_min = 4.0f;
+    float aim_spread_decay = 0.85f;
+    float aim_spread_range = 1000.0f;
+    float speed_spread_factor = 1.75f;
+    float aim_spread_per_speed = 0.06f;
+    float turn_error = 0.1f;
+    float aim_lag_weight = 0.7f;
+    std::uint32_t aim_lag_steps = 3;
+    float strafe_chance = 0.45f;
+    float far_button_distance = 400.0f;
+    std::uint32_t sighting_memory_steps = 100;
+    std::uint32_t noise_memory_steps = 200;
+    float hearing_scale = 1.0f;
+    float view_cone = 120.0f;
+    float run_yaw_limit = 24.0f;
+};
+
+// A place a bot keeps away from, and the word stored with it.
+struct AvoidedSpot {
+    math::Vec3 point{};
+    std::uint32_t word = 0;
+};
+
+// The client a bot engages and the countdown that ends the engagement.
+struct EngagedTarget {
+    std::uint64_t slot = 0;
+    std::uint32_t countdown = 0;
+};
+
+// A flee request of the combat behaviours: the point fled from and the
+// distances the flee search keeps.
+struct RetreatPlan {
+    math::Vec3 point{};
+    float min_distance = 0.0f;
+    float max_distance = 0.0f;
+};
+
+// The cover a bot takes or holds; kind 255 is none.
+inline constexpr std::uint8_t COVER_NONE = 255;
+struct CoverChoice {
+    std::uint8_t kind = COVER_NONE;
+    math::Vec3 point{};
+    bool operator==(const CoverChoice&) const = default;
+};
+
+struct BotRecord {
+    std::optional<std::uint64_t> preferred_flag;
+    std::optional<math::Vec3> held_point;
+    std::optional<math::Vec3> marked_point;
+    std::uint32_t spread_index = 0;
+    std::uint32_t use_frames = 0;
+    std::int32_t use_counter = 0;
+    std::uint8_t keep_goto = 0;
+    std::uint8_t carrier_side = 0;
+    std::optional<EngagedTarget> engaged_target;
+    std::vector<std::uint32_t> life_list_a;
+    std::string name;
+    std::string requested_team;
+    std::string life_text;
+    std::vector<std::uint32_t> life_list_b;
+    std::vector<AvoidedSpot> avoided_spots;
+    std::optional<std::string> last_weapon_menu;
+    std::optional<std::string> last_weapon_choice;
+    std::optional<math::Vec3> retreat_point;
+    bool route_done = false;
+    math::Vec3 route_done_point{};
+    float life_timer_a = 0.0f;
+    float life_timer_b = 0.0f;
+    std::optional<std::uint32_t> chosen_vehicle;
+    std::uint8_t seat_change_request = 0;
+    std::optional<RetreatPlan> retreat_plan;
+    std::optional<std::uint64_t> current_enemy;
+    SkillProfile skill;
+    std::uint64_t rng = 1;
+    CoverChoice held_cover;
+    std::optional<std::uint8_t> held_cover_tag;
+    std::uint8_t wants_cover = 1;
+    math::Vec3 hunt_target_point{};
+    std::uint32_t hunt_delay = 0;
+    // 1 a sighting, 0 a heard noise, 2 none.
+    std::uint8_t hunt_mode = 2;
+    std::uint8_t life_mode = 0;
+    math::Vec3 step_anchor{};
+    float step_radius_sq = 0.0f;
+    std::int32_t step_kind = 0;
+    std::uint32_t probe_hold = 0;
+    std::uint32_t throw_phase = 200;
+    std::uint32_t rotation_seed = 0;
+    std::uint32_t think_counter = 0;
+    std::uint64_t life_stamp = 0;
+    std::uint32_t seen_server_sequence = 0;
+    std::uint32_t command_seq = 1;
+    std::optional<std::uint8_t> noted_number;
+    std::uint8_t shoot = 1;
+    // The creation switches: nothing changes them after creation.
+    std::uint8_t plan_flag_a = 1;
+    std::uint8_t plan_flag_b = 1;
+    std::uint8_t plan_flag_c = 1;
+    std::uint8_t preferred_zone_on = 1;
+    std::uint8_t zone_gate_on = 1;
+    std::uint8_t use_mode_on = 1;
+    std::uint8_t use_mode_two_on = 1;
+    std::uint8_t plan_gate_1 = 1;
+    std::uint8_t ctf_hold_on = 1;
+    std::uint8_t plan_gate_2 = 0;
+    std::uint8_t home_guard_mode = 0;
+    std::uint8_t enemy_memory = 1;
+    std::uint8_t held_cover_valid = 1;
+    std::uint8_t route_reached = 0;
+    std::uint8_t kill_request = 0;
+    std::uint8_t just_spawned = 1;
+    std::uint8_t route_reset = 0;
+    std::uint8_t retreat = 1;
+    // 255 is no choice.
+    std::uint8_t quick_chat_choice = 255;
+};
+
+// The reset of a new life: on re-applied userinfo, the map-restart notices
+// and the bots' world rebuilt at a level start.
+void reset_bot_life(BotRecord& record);
+
+// What the sight pass answers for one bot: the enemy it sees, where, how
+// it moves, and the enemy's entity.
+struct Sighting {
+    bool seen = false;
+    std::uint64_t slot = 0;
+    math::Vec3 point{};
+    math::Vec3 velocity{};
+    std::uint64_t entity = 0;
+    bool operator==(const Sighting&) const = default;
+};
+
+// The sense step's hint to the survey: whether the sight names a target the
+// bot does not engage yet, and that target.
+struct SenseHint {
+    bool new_target = false;
+    std::uint64_t slot = 0;
+    math::Vec3 point{};
+    math::Vec3 velocity{};
+    std::uint64_t entity = 0;
+};
+
+// A flag with a point, the shape of several answers in the view.
+struct FoundPoint {
+    bool found = false;
+    math::Vec3 point{};
+    bool operator==(const FoundPoint&) const = default;
+};
+
+// The spot survey's answer: a clear-shot spot and whether a teammate stands
+// in the line of fire.
+struct ClearShotSpot {
+    bool found = false;
+    math::Vec3 point{};
+    std::uint32_t blocked = 0;
+};
+
+// A wall probe's answer around the bot.
+struct ProbeHit {
+    bool found = false;
+    float depth = 0.0f;
+};
+
+// One bot's view of a frame. The state of the bot's own player (where it
+// is, how it stands, what it carries, its health and state flags) is
+// `self`; the other blocks are the frame's.
+struct BotView {
+    Sighting sight;
+    bool attacker_known = false;
+    std::uint64_t attacker_slot = 0;
+    std::int32_t attacker_age = 0;
+    math::Vec3 attacker_point{};
+    std::vector<math::Vec3> vehicle_points;
+    std::vector<math::Vec3> team_event_points;
+    FoundPoint spot;
+    std::uint32_t hunt_kind = 0;
+    math::Vec3 hunt_point{};
+    FoundPoint explosive;
+    bool give_way = false;
+    math::Vec3 give_way_point{};
+    FoundPoint spread_goal;
+    bool exposure_known = false;
+    float exposure = 0.0f;
+    std::array<ProbeHit, 8> wall_probes{};
+    bool noise_heard = false;
+    math::Vec3 noise_point{};
+    std::array<std::uint8_t, 8> hazard{};
+    std::array<std::uint8_t, 8> blocked_directions{};
+    CoverChoice cover;
+    FoundPoint retreat_result;
+    FoundPoint flee_result;
+    std::uint8_t shot_blocked = 0;
+    std::uint8_t standing_clear = 1;
+    std::uint8_t objective_game = 0;
+    // 0 none, 1 first drawn, 2 last drawn.
+    std::uint8_t team_role = 0;
+    nav::BotSelfView self;
+};
+
+// What the bot code may read of any client: none when the slot holds no
+// player. `alive` is in use, not spectating and not dead; `move_flag` the
+// movement flag sent as pm_flags bit 0x10.
+struct PlayerView {
+    math::Vec3 origin{};
+    math::Vec3 velocity{};
+    bool alive = false;
+    bool on_ground = false;
+    bool move_flag = false;
+};
+
+// A noise bots may hear: its source slot (−1 none), where, and how far it
+// carries.
+struct NoiseEvent {
+    std::int64_t source = -1;
+    math::Vec3 point{};
+    float radius = 0.0f;
+    bool operator==(const NoiseEvent&) const = default;
+};
+
+// A client in play on team 1 or 2.
+struct TeamMember {
+    std::uint64_t slot = 0;
+    std::int32_t team = 0;
+    math::Vec3 origin{};
+    bool operator==(const TeamMember&) const = default;
+};
+
+// One cover request of a frame; request 255 marks a reuse of `cached`.
+inline constexpr std::uint8_t COVER_REQUEST_CACHED = 255;
+struct CoverInput {
+    std::uint64_t slot = 0;
+    std::uint8_t request = 0;
+    CoverChoice cached;
+};
+
+// One bot's plan input.
+struct PlanInput {
+    std::uint64_t slot = 0;
+    math::Vec3 origin{};
+    std::uint64_t rng = 0;
+};
+
+// What a plan computed for the inputs it saw: the precomputed route step (a
+// tag 2 is none), the flee and hunt answers with the inputs they were made
+// for, and the cover choice.
+struct PlanFlee {
+    math::Vec3 bot_position{};
+    RetreatPlan plan;
+    FoundPoint answer;
+};
+struct PlanHunt {
+    math::Vec3 target_point{};
+    math::Vec3 bot_position{};
+    std::uint32_t kind = 0;
+    math::Vec3 point{};
+};
+struct PlanResult {
+    std::uint64_t route_tag = 2;
+    std::optional<PlanFlee> flee;
+    std::optional<PlanHunt> hunt;
+    CoverChoice cover;
+};
+
+// One bot's usercmd of the frame, with the flag that makes the landing
+// spread several copies over the frame.
+template <class UserCmd>
+struct BotMove {
+    std::uint64_t slot = 0;
+    UserCmd usercmd{};
+    bool multi_command = false;
+};
+
+}  // namespace brov::bots
+
+namespace brov::bots {
+
+// A bot slot in its frame's view list.
+struct BotViewRow {
+    std::uint64_t slot = 0;
+    BotView view;
+};
+
+// A reliable client command to run for a bot.
+struct BotCommand {
+    std::uint64_t slot = 0;
+    std::string text;
+    bool operator==(const BotCommand&) const = default;
+};
+
+// A bot's request to use a quick chat menu: choice 0 a quick command, 1 to
+// 3 a quick statement.
+struct QuickChatRequest {
+    std::uint64_t slot = 0;
+    std::uint8_t choice = 0;
+    bool operator==(const QuickChatRequest&) const = default;
+};
+
+// The host's answer for one bot at the start of a frame: nothing, re-apply
+// its userinfo, or hold it idle with one empty usercmd.
+enum class BotInputAnswer : std::uint8_t { Nothing = 0, ApplyUserinfo = 1, HoldIdle = 2 };
+
+// The level's objective inputs of a frame; with a level, its health pickup
+// points.
+struct BotObjectiveInputs {
+    std::vector<math::Vec3> health_pickups;
+};
+
+// Who last hurt a client, and at what level time.
+struct LastAttack {
+    std::uint64_t slot = 0;
+    std::int32_t time = 0;
+};
+
+// The goal brain's answer: kind 0 stays, kind 2 goes to `point`.
+inline constexpr std::uint32_t GOAL_STAY = 0;
+inline constexpr std::uint32_t GOAL_GO_TO = 2;
+struct ReactionGoal {
+    std::uint32_t kind = GOAL_STAY;
+    math::Vec3 point{};
+};
+
+}  // namespace brov::bots

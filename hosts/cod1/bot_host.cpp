@@ -1,0 +1,157 @@
+#include "hosts/cod1/bot_host.h"
+
+#include "base/internal_error.h"
+#include "engine/configstrings.h"
+#include "game/host/client_fields.h"
+#include "game/host/game_host.h"
+#include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod1/client_msg.h"
+#include "hosts/cod1/server_state.h"
+#include "hosts/cod1/slots.h"
+
+namespace brov::hosts::cod1 {
+
+namespace {
+
+// The slot's player while the slot is past connecting and holds one.
+const PlayerCod1* bot_host_player(const ServerStateCod1& server, std::uint64_t slot) {
+    if (slot >= server.slots.size() || !server.slots[slot]) return nullptr;
+    const ClientSlotCod1& client = *server.slots[slot];
+    if (client.state == CS_CONNECTED || !client.player) return nullptr;
+    return &*client.player;
+}
+
+bool bot_host_in_play(const PlayerCod1& player) {
+    return player.session() == world::LifeState::Playing && !player.move.dead;
+}
+
+}  // namespace
+
+std::map<std::uint64_t, bots::BotRecord>& BotHostCod1::bot_records() { return server_.bots.manager.records; }
+
+bots::BotDriverMemory& BotHostCod1::driver_memory() { return server_.bots.driver; }
+
+bots::QuickStatementState& BotHostCod1::quick_statements() { return server_.bots.quick_statements; }
+
+std::size_t BotHostCod1::client_slot_count() const { return server_.slots.size(); }
+
+bool BotHostCod1::slot_in_use(std::uint64_t slot) const {
+    return slot < server_.slots.size() && server_.slots[slot].has_value();
+}
+
+std::optional<bots::LastAttack> BotHostCod1::last_attack(std::uint64_t slot) const {
+    if (slot >= server_.slots.size() || !server_.slots[slot] || !server_.slots[slot]->player) return std::nullopt;
+    const std::optional<LastAttackerCod1>& attacker = server_.slots[slot]->player->damage.attacker;
+    if (!attacker) return std::nullopt;
+    return bots::LastAttack{attacker->client, attacker->time};
+}
+
+std::optional<std::uint32_t> BotHostCod1::menu_index(std::string_view name) const {
+    if (!server_.level || !server_.level->state) return std::nullopt;
+    game::level::LevelState& state = *server_.level->state;
+    return engine::configstring_range_offset(state.configstrings(), state.configstring_layout(), name);
+}
+
+std::uint8_t BotHostCod1::level_serial() const { return server_.serverinfo_id; }
+
+std::int32_t BotHostCod1::level_time() const {
+    return server_.level && server_.level->state ? server_.level->state->level_time : server_.server_time;
+}
+
+std::shared_ptr<const nav::NavGraph> BotHostCod1::nav_graph() const { return server_.bots.nav_graph; }
+
+const world::CollisionWorld* BotHostCod1::collision_world() const {
+    return server_.game_world.level_world ? &server_.game_world.level_world->collision : nullptr;
+}
+
+std::vector<std::uint64_t> BotHostCod1::stale_client_keys() const {
+    return bots::scan_bot_records_cod1(server_.bots.manager.records, server_.bots.driver, server_.slots.size(),
+                                       [this](std::size_t slot) { return !server_.slots[slot].has_value(); });
+}
+
+void BotHostCod1::purge_client_records(std::uint64_t slot) {
+    server_.slot_game->purge_client_records(server_, static_cast<std::size_t>(slot));
+}
+
+std::vector<bots::NoiseEvent> BotHostCod1::take_noise_events() {
+    std::vector<bots::NoiseEvent> events = std::exchange(server_.bots.noise_events, {});
+    for (const ExplosionNoiseCod1& explosion : std::exchange(server_.bots.explosions, {})) {
+        const math::Vec3 point{explosion.point[0], explosion.point[1], explosion.point[2] + 40.0f};
+        const std::int64_t source = explosion.owner ? static_cast<std::int64_t>(*explosion.owner) : -1;
+        events.push_back(bots::NoiseEvent{source, point, 1500.0f});
+    }
+    return events;
+}
+
+std::vector<std::int32_t> BotHostCod1::team_table() {
+    std::vector<std::int32_t> teams(server_.slots.size(), 0);
+    if (!server_.level || !server_.level->state) return teams;
+    game::script::Level& level = *server_.level;
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    for (std::size_t i = 0; i < teams.size(); ++i) {
+        teams[i] = game::host::read_client_session_team(*level.state, scratch.ctx, static_cast<std::uint32_t>(i));
+    }
+    return teams;
+}
+
+bots::BotInputAnswer BotHostCod1::bot_inputs(std::uint64_t slot, std::uint8_t, std::vector<bots::BotCommand>&) {
+    if (slot >= server_.slots.size()) internal_error("bot slot past the client slots");
+    if (!server_.slots[slot] || !server_.bots.manager.records.contains(slot)) return bots::BotInputAnswer::Nothing;
+    const ClientSlotCod1& client = *server_.slots[slot];
+    if (client.state == CS_CONNECTED) return bots::BotInputAnswer::ApplyUserinfo;
+    if (client.state == CS_PRIMED && !client.player) return bots::BotInputAnswer::HoldIdle;
+    return bots::BotInputAnswer::Nothing;
+}
+
+std::vector<bots::TeamMember> BotHostCod1::players(const std::vector<std::int32_t>& team_table) const {
+    std::vector<bots::TeamMember> members;
+    for (std::size_t slot = 0; slot < server_.slots.size() && slot < team_table.size(); ++slot) {
+        const PlayerCod1* player = bot_host_player(server_, slot);
+        if (player == nullptr || !bot_host_in_play(*player)) continue;
+        const std::int32_t team = team_table[slot];
+        if (team != 1 && team != 2) continue;
+        members.push_back(bots::TeamMember{slot, team, player->move.ps.origin});
+    }
+    return members;
+}
+
+std::optional<bots::PlayerView> BotHostCod1::player_view(std::uint64_t slot) const {
+    const PlayerCod1* player = bot_host_player(server_, slot);
+    if (player == nullptr) return std::nullopt;
+    const std::uint32_t pm_flags = player->movement_flag_bits | player->movement_flag_word;
+    return bots::PlayerView{player->move.ps.origin, player->move.ps.velocity, bot_host_in_play(*player),
+                            player->move.ps.on_ground, (pm_flags & 0x10) != 0};
+}
+
+void BotHostCod1::client_command(std::uint64_t slot, std::uint32_t sequence, std::string_view text) {
+    execute_client_commands_cod1(server_, static_cast<std::size_t>(slot), static_cast<std::int32_t>(sequence), text);
+}
+
+void BotHostCod1::apply_userinfo(std::uint64_t slot) {
+    const auto index = static_cast<std::size_t>(slot);
+    apply_client_userinfo_cod1(server_, index);
+    if (slot_in_use(slot) && server_.slots[index]->state == CS_CONNECTED) send_gamestate_cod1(server_, index);
+}
+
+void BotHostCod1::user_move(std::uint64_t slot, std::span<const UserCmd> usercmds) {
+    handle_usercmds_cod1(server_, static_cast<std::size_t>(slot), usercmds);
+}
+
+void BotHostCod1::acknowledge_reliable(std::uint64_t slot) {
+    if (!slot_in_use(slot)) return;
+    engine::ReliableCommandRing& ring = server_.slots[slot]->ring;
+    ring.acknowledge = ring.sequence;
+}
+
+void run_bot_tick_cod1(ServerStateCod1& server) {
+    BotHostCod1 host(server);
+    bots::BotProfiler profiler;
+    bots::BotBrain<world::UserCmdCod1> brain;
+    bots::BotPool pool;
+    bots::BotTactics tactics;
+    bots::bot_tick(host, bots::BotSeams<world::UserCmdCod1>{profiler, brain, pool, tactics});
+}
+
+void ServerStateCod1::bot_tick_cod1() { run_bot_tick_cod1(*this); }
+
+}  // namespace brov::hosts::cod1

@@ -1,0 +1,106 @@
+#pragma once
+// The CoD1/UO binding of the bots' frame: `BotHostCod1` answers the frame's
+// operations from the server record (its client slots, its level, the bot
+// map and the bots' memory beside it), and lands the bots' commands,
+// userinfo and usercmds through the entry points a network client's
+// datagram reaches. Operations of steps not built yet answer neutrally: no
+// upkeep, no sight, every bot's survey not present, no covers, deals or
+// probes. Main thread only, inside the frame's containment.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "bots/driver.h"
+#include "world/collision/pmove_cod1.h"
+
+namespace brov::hosts::cod1 {
+
+struct ServerStateCod1;
+
+class BotHostCod1 {
+public:
+    using UserCmd = world::UserCmdCod1;
+
+    explicit BotHostCod1(ServerStateCod1& server) : server_(server) {}
+
+    std::map<std::uint64_t, bots::BotRecord>& bot_records();
+    bots::BotDriverMemory& driver_memory();
+    bots::QuickStatementState& quick_statements();
+    std::size_t client_slot_count() const;
+    bool slot_in_use(std::uint64_t slot) const;
+    // The player's last attacker as the damage left it.
+    std::optional<bots::LastAttack> last_attack(std::uint64_t slot) const;
+    // Among the running level's menu configstrings; none without a level.
+    std::optional<std::uint32_t> menu_index(std::string_view name) const;
+    // The server id the menu responses carry.
+    std::uint8_t level_serial() const;
+    // The level's time, else the server time.
+    std::int32_t level_time() const;
+    std::shared_ptr<const nav::NavGraph> nav_graph() const;
+    const world::CollisionWorld* collision_world() const;
+    std::vector<std::uint64_t> stale_client_keys() const;
+    void purge_client_records(std::uint64_t slot);
+
+    // The server's noises, then the explosions (owner or −1, 40 units up,
+    // radius 1500); both queues are left empty.
+    std::vector<bots::NoiseEvent> take_noise_events();
+    void bot_upkeep() {}
+    void nav_step() {}
+    void after_nav_step() {}
+    // Per client slot, the "sessionteam" of its entity with a level loaded,
+    // else 0.
+    std::vector<std::int32_t> team_table();
+    // The push a bot's connection needs: its userinfo re-applied while it
+    // connects (state 0), one idle usercmd while primed without a player.
+    // Nothing for a free slot or a slot without a bot record; a slot past
+    // the table is an internal error.
+    bots::BotInputAnswer bot_inputs(std::uint64_t slot, std::uint8_t level_serial, std::vector<bots::BotCommand>& commands);
+    bots::BotObjectiveInputs objective_inputs() { return {}; }
+    // Every slot in use, past connecting, playing, alive and on team 1 or 2
+    // of `team_table`.
+    std::vector<bots::TeamMember> players(const std::vector<std::int32_t>& team_table) const;
+    bots::Sighting sight(std::uint64_t, const std::vector<std::int32_t>&) { return {}; }
+    std::optional<bots::BotView> survey(std::uint64_t, const bots::Sighting&, const bots::SenseHint&) {
+        return std::nullopt;
+    }
+    bots::ClearShotSpot spot_survey(std::uint64_t, const math::Vec3&, const std::vector<std::int32_t>&,
+                                    const std::optional<bots::SpotMemoryEntry>&, bool) {
+        return {};
+    }
+    bots::CoverInput cover_input(std::uint64_t slot, const bots::Sighting&) { return bots::CoverInput{slot, 0, {}}; }
+    void vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>&, std::uint8_t,
+                      std::span<bots::BotViewRow>) {}
+    // None unless the slot holds a player (in use, past connecting).
+    std::optional<bots::PlayerView> player_view(std::uint64_t slot) const;
+    void pre_route(std::uint64_t, bots::BotView&) {}
+    void drive_goal(std::uint64_t, bots::ReactionGoal&, bots::BotView&) {}
+    std::optional<std::uint32_t> follow_route(std::uint64_t, bots::BotView&, std::uint32_t&) { return std::nullopt; }
+    void pre_think(std::uint64_t, bots::BotView&) {}
+    void lob_probe(std::uint64_t, bots::BotView&, const std::vector<std::int32_t>&) {}
+    // `execute_client_commands_cod1`.
+    void client_command(std::uint64_t slot, std::uint32_t sequence, std::string_view text);
+    // `apply_client_userinfo_cod1`, and for a connecting slot the gamestate,
+    // which primes it.
+    void apply_userinfo(std::uint64_t slot);
+    // `handle_usercmds_cod1`.
+    void user_move(std::uint64_t slot, std::span<const UserCmd> usercmds);
+    void acknowledge_reliable(std::uint64_t slot);
+    void after_moves() {}
+
+private:
+    ServerStateCod1& server_;
+};
+
+static_assert(bots::BotDriverHost<BotHostCod1>);
+
+// One bots' frame of the record, with the neutral brain, pool and tactics
+// and the tick profiler.
+void run_bot_tick_cod1(ServerStateCod1& server);
+
+}  // namespace brov::hosts::cod1

@@ -1,0 +1,211 @@
+#include "hosts/cod1/bot_host.h"
+
+#include <gtest/gtest.h>
+
+#include "game/cod1/frame_testing.h"
+#include "game/cod1/player_rules.h"
+#include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod1/client_msg.h"
+#include "hosts/cod1/server_state_testing.h"
+#include "hosts/cod1/slots.h"
+#include "hosts/cod1/slots_testing.h"
+#include "hosts/frame_steps.h"
+
+namespace brov::hosts::cod1 {
+namespace {
+
+// A bot slot as the add code leaves it: connecting, with its userinfo.
+ClientSlotCod1 connecting_bot_slot(std::size_t slot, std::string_view name) {
+    ClientSlotCod1 client = init_client_channel_cod1(test_client_address_cod1(slot), 0, 0,
+                                                     "\\name\\" + std::string(name) + "\\rate\\25000\\snaps\\20");
+    client.is_bot = true;
+    client.state = CS_CONNECTED;
+    return client;
+}
+
+// An in-game client in `slot`, playing at `origin`.
+PlayerCod1& place_player(ServerStateCod1& server, std::size_t slot, const math::Vec3& origin) {
+    server.slots.at(slot) = init_client_channel_cod1(test_client_address_cod1(slot), 0, 0, "\\name\\p");
+    server.slots[slot]->state = CS_ACTIVE;
+    server.slots[slot]->name = "p";
+    PlayerCod1& player = server.slots[slot]->player.emplace(new_player_cod1(origin, 0.0f, {0, 0, 0}));
+    player.move.life_state = world::LifeState::Playing;
+    player.move.dead = false;
+    return player;
+}
+
+TEST(BotHostCod1, TheNoisesComeFirstThenTheExplosionsRaised) {
+    testing::RecordedServer r = testing::recorded_server();
+    r.server.bots.noise_events = {{3, {1, 2, 3}, 500}};
+    r.server.bots.explosions = {{2, {10, 20, 30}}, {std::nullopt, {0, 0, -40}}};
+    BotHostCod1 host(r.server);
+    EXPECT_EQ(host.take_noise_events(), (std::vector<bots::NoiseEvent>{
+                                            {3, {1, 2, 3}, 500}, {2, {10, 20, 70}, 1500}, {-1, {0, 0, 0}, 1500}}));
+    EXPECT_TRUE(r.server.bots.noise_events.empty());
+    EXPECT_TRUE(r.server.bots.explosions.empty());
+    EXPECT_TRUE(host.take_noise_events().empty());
+}
+
+TEST(BotHostCod1, TheTeamTableReadsEachSlotsSessionTeam) {
+    testing::RecordedServer r = testing::recorded_server();
+    BotHostCod1 host(r.server);
+    EXPECT_EQ(host.team_table(), std::vector<std::int32_t>(r.server.slots.size(), 0));
+
+    r.server.level.emplace(std::move(*game::cod1::testing::level_cod1(1)));
+    game::level::LevelState& state = *r.server.level->state;
+    gsc::vm::ThrowawayCtx scratch(r.server.level->vm);
+    const std::pair<std::uint32_t, std::string_view> teams[] = {{0, "axis"}, {1, "allies"}, {2, "none"}, {3, "spectator"}};
+    for (const auto& [number, team] : teams) {
+        const game::entity::EntityHandle h = *state.table().init_client_entity(scratch.ctx, number, nullptr);
+        state.set_field_unchecked(scratch.ctx, h.number, h.generation, scratch.ctx.intern_exact("sessionteam"),
+                                  gsc::Value::string(scratch.ctx.intern_exact(team)));
+    }
+    std::vector<std::int32_t> expected(r.server.slots.size(), 3);
+    expected[0] = 1;
+    expected[1] = 2;
+    expected[2] = 0;
+    EXPECT_EQ(host.team_table(), expected);
+}
+
+TEST(BotHostCod1, PlayersAreTheClientsInPlayOnTeamOneOrTwo) {
+    testing::RecordedServer r = testing::recorded_server();
+    ServerStateCod1& server = r.server;
+    place_player(server, 0, {1, 0, 0});
+    server.slots[1] = connecting_bot_slot(1, "c");
+    place_player(server, 2, {2, 0, 0}).move.life_state = world::LifeState::Spectating;
+    place_player(server, 3, {3, 0, 0}).move.dead = true;
+    place_player(server, 4, {4, 0, 0});
+    place_player(server, 5, {5, 0, 0});
+    place_player(server, 6, {6, 0, 0});
+    server.slots[7] = connecting_bot_slot(7, "primed");
+    server.slots[7]->state = CS_PRIMED;
+    const std::vector<std::int32_t> teams = {1, 2, 1, 2, 0, 3, 2, 1};
+    BotHostCod1 host(server);
+    EXPECT_EQ(host.players(teams), (std::vector<bots::TeamMember>{{0, 1, {1, 0, 0}}, {6, 2, {6, 0, 0}}}));
+
+    EXPECT_FALSE(host.player_view(1));
+    EXPECT_FALSE(host.player_view(7));
+    ASSERT_TRUE(host.player_view(3));
+    EXPECT_FALSE(host.player_view(3)->alive);
+    EXPECT_TRUE(host.player_view(0)->alive);
+}
+
+TEST(BotHostCod1, CommandsUserinfoAndMovesTakeTheNetworkClientsPaths) {
+    testing::RecordedServer r = testing::recorded_server();
+    ServerStateCod1& server = r.server;
+    server.slots[2] = connecting_bot_slot(2, "Ann");
+    BotHostCod1 host(server);
+
+    host.apply_userinfo(2);
+    EXPECT_EQ(server.slots[2]->name, "Ann");
+    EXPECT_EQ(server.slots[2]->state, CS_PRIMED);
+    EXPECT_TRUE(server.outgoing.empty());
+
+    host.client_command(2, 1, "userinfo \"\\name\\Zed\\rate\\9000\"");
+    EXPECT_EQ(server.slots[2]->name, "Zed");
+    EXPECT_EQ(server.slots[2]->last_client_command, 1);
+
+    const world::UserCmdCod1 cmd{500, {}, 0, 0, 0, 0, 0, 0, 0, 0};
+    host.user_move(2, std::span<const world::UserCmdCod1>(&cmd, 1));
+    EXPECT_EQ(server.slots[2]->state, CS_ACTIVE);
+    ASSERT_TRUE(server.slots[2]->player);
+    ASSERT_EQ(server.slots[2]->usercmds.size(), 1u);
+    EXPECT_EQ(server.slots[2]->usercmds[0].cmd.server_time, 500);
+
+    // Userinfo of a slot already in the game sends no second gamestate.
+    host.apply_userinfo(2);
+    EXPECT_EQ(server.slots[2]->state, CS_ACTIVE);
+}
+
+TEST(BotHostCod1, AConnectingBotIsPrimedThenEntersTheWorldOnItsIdleUsercmd) {
+    testing::RecordedServer r = testing::recorded_server();
+    ServerStateCod1& server = r.server;
+    server.slots[3] = connecting_bot_slot(3, "[BOT] Ann");
+    bots::BotRecord& record = server.bots.manager.records[3];
+    record.life_text = "team_select";
+    record.just_spawned = 0;
+    server.server_time = 1000;
+
+    run_bots_frame_cod1(server);
+    ClientSlotCod1& slot = *server.slots[3];
+    EXPECT_EQ(slot.state, CS_PRIMED);
+    EXPECT_EQ(slot.name, "[BOT] Ann");
+    EXPECT_TRUE(record.life_text.empty());
+    EXPECT_EQ(record.just_spawned, 1);
+    EXPECT_TRUE(slot.usercmds.empty());
+    EXPECT_TRUE(server.outgoing.empty());
+
+    server.server_time = 1050;
+    run_bots_frame_cod1(server);
+    EXPECT_EQ(slot.state, CS_ACTIVE);
+    EXPECT_TRUE(slot.player);
+    ASSERT_EQ(slot.usercmds.size(), 1u);
+    world::UserCmdCod1 idle{};
+    idle.server_time = 1050;
+    const world::UserCmdCod1& queued = slot.usercmds[0].cmd;
+    EXPECT_EQ(queued.server_time, idle.server_time);
+    EXPECT_EQ(queued.angles, idle.angles);
+    EXPECT_EQ(queued.buttons | queued.wbuttons | queued.weapon | queued.flags | queued.last, 0);
+    EXPECT_EQ(queued.forward_move | queued.right_move | queued.up_move, 0);
+
+    // In the game and not yet seen by the survey: no further usercmd.
+    server.server_time = 1100;
+    run_bots_frame_cod1(server);
+    EXPECT_EQ(slot.usercmds.size(), 1u);
+    EXPECT_EQ(server.bots.driver.frame_counter, 3u);
+}
+
+TEST(BotHostCod1, BotCommandsCarryTheRecordsSequenceAndNeedARecord) {
+    testing::RecordedServer r = testing::recorded_server();
+    ServerStateCod1& server = r.server;
+    place_player(server, 1, {0, 0, 0}).move.life_state = world::LifeState::Spectating;
+    server.slots[1]->is_bot = true;
+    server.bots.manager.records[1];
+    place_player(server, 2, {0, 0, 0});
+    server.bots.driver.queued_bot_commands = {{2, "userinfo \"\\name\\Nope\""},
+                                              {1, "userinfo \"\\name\\One\""},
+                                              {1, "userinfo \"\\name\\Two\""}};
+    run_bots_frame_cod1(server);
+    EXPECT_EQ(server.slots[1]->name, "Two");
+    EXPECT_EQ(server.slots[1]->last_client_command, 2);
+    EXPECT_EQ(server.bots.manager.records.at(1).command_seq, 3u);
+    EXPECT_EQ(server.slots[2]->name, "p");
+    EXPECT_EQ(server.slots[2]->last_client_command, 0);
+}
+
+TEST(BotHostCod1, EveryBotEndsTheFrameAcknowledged) {
+    testing::RecordedServer r = testing::recorded_server();
+    ServerStateCod1& server = r.server;
+    for (std::size_t slot : {1u, 4u}) {
+        place_player(server, slot, {0, 0, 0});
+        server.slots[slot]->is_bot = true;
+        server.bots.manager.records[slot];
+        send_server_command_cod1(server, slot, "w");
+        send_server_command_cod1(server, slot, "w");
+    }
+    place_player(server, 2, {0, 0, 0});
+    send_server_command_cod1(server, 2, "w");
+    run_bots_frame_cod1(server);
+    for (std::size_t slot : {1u, 4u}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(server.slots[slot]->ring.sequence, 2);
+        EXPECT_EQ(server.slots[slot]->ring.acknowledge, server.slots[slot]->ring.sequence);
+    }
+    EXPECT_EQ(server.slots[2]->ring.acknowledge, 0);
+}
+
+TEST(BotHostCod1, RecordsOfAFreeSlotArePurgedInTheLanding) {
+    testing::RecordedServer r = testing::recorded_server();
+    ServerStateCod1& server = r.server;
+    testing::RecordingSlotGame& game = testing::install_recording_game(server);
+    place_player(server, 1, {0, 0, 0});
+    server.bots.manager.records[1];
+    server.bots.driver.sight_cache[5];
+    server.bots.driver.route_map[6];
+    server.bots.driver.spot_memory[1];
+    run_bots_frame_cod1(server);
+    EXPECT_EQ(game.calls, (std::vector<std::string>{"purge 5", "purge 6"}));
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod1
