@@ -170,7 +170,7 @@ DriverVerdict driver_run(const DriverGameRules& rules, const FollowerTickInput& 
                          std::uint32_t fail_count_before, std::uint64_t client, BotSelfView& view,
                          const FollowerGoal& goal, const NavGraph& graph, const world::CollisionWorld* world,
                          const BotRouteSurvey& survey, std::uint32_t& budget, std::uint64_t& rng_state) {
-    DriverFrame frame = prepare_driver_frame(rules, input, state, client, view, goal, graph, world, survey, true);
+    DriverFrame frame = prepare_driver_frame(rules, input, state, client, view, goal, graph, world, survey);
     FollowerMove move;
     follow_path_core(move, state, graph, world, goal, frame.origin, frame.motion, budget, rng_state);
     return finish_driver_frame(frame, move, fail_count_before);
@@ -205,7 +205,7 @@ bool mantle_landing_occupied(const FollowerState& state, const NavGraph& graph, 
 DriverFrame prepare_driver_frame(const DriverGameRules& rules, const FollowerTickInput& input, FollowerState& state,
                                  std::uint64_t client, BotSelfView& view, const FollowerGoal& goal,
                                  const NavGraph& graph, const world::CollisionWorld* world,
-                                 const BotRouteSurvey& survey, bool avoid_from_step) {
+                                 const BotRouteSurvey& survey) {
     DriverFrame f{rules, input, state, client, view, goal, graph, world, survey, false, false, false, 0, {}, {}};
     FollowerState& s = state;
     // Step 1: who the bot routes with.
@@ -218,8 +218,8 @@ DriverFrame prepare_driver_frame(const DriverGameRules& rules, const FollowerTic
     driver_route_pairs(f);
 
     // Step 4.
-    if (!avoid_from_step) {
-        s.avoid_nodes = input.avoid_nodes ? input.avoid_nodes : shared_empty_node_list();
+    if (!rules.avoid_from_step) {
+        if (input.avoid_nodes) s.avoid_nodes = input.avoid_nodes;
     } else if (input.avoid_step) {
         const SharedNodeList avoid = input.avoid_step(AvoidStepCall{s, graph, client, input.hold_hint,
                                                                      view_no_bot_checks(view), rules.avoid_switches,

@@ -72,8 +72,9 @@ using AvoidStep = std::function<SharedNodeList(const AvoidStepCall&)>;
 struct FollowerTickInput {
     std::optional<float> lethal_drop_override;
     std::optional<FollowerMoveState> move_state;
-    // The brain's own avoid list (the CoD1/UO driver's).
-    SharedNodeList avoid_nodes = shared_empty_node_list();
+    // The brain's own avoid list, for a driver without the avoid-list step;
+    // none leaves the follower's list as it is.
+    SharedNodeList avoid_nodes;
     // Passed unchanged to the avoid-list step.
     std::optional<std::uint8_t> hold_hint;
     // Only the low 24 bits count.
@@ -122,13 +123,16 @@ struct DriverGameRules {
     // The flag-4 drop check always, else only on a graph with a movement hook.
     bool flag4_drop_check_always = false;
     float flag0_extra_cost = 0.0f;
+    // The avoid list from the avoid-list step with these switches, else from
+    // the tick input.
+    bool avoid_from_step = false;
     AvoidStepSwitches avoid_switches{};
     // The mantle landing test and the steering at a mantle edge's via point.
     bool mantle_steering = false;
 };
 
-inline constexpr DriverGameRules COD2_DRIVER_RULES{true, true, false, 0.0f, {1, 0, 0}, false};
-inline constexpr DriverGameRules COD4_DRIVER_RULES{true, false, true, 64.0f, {0, 1, 1}, true};
+inline constexpr DriverGameRules COD2_DRIVER_RULES{true, true, false, 0.0f, true, {1, 0, 0}, false};
+inline constexpr DriverGameRules COD4_DRIVER_RULES{true, false, true, 64.0f, true, {0, 1, 1}, true};
 
 // The bot's route jitter seed: the SplitMix64 finaliser of the team, client
 // and salt rotated left by 17, with bit 0 set so that it is never 0 (which
@@ -164,14 +168,13 @@ struct DriverFrame {
     BotMotion motion;
 };
 
-// The steps before the core: pairs, seed and their re-check, the avoid list
-// (`avoid_step` given: the game's step; else the tick input's list), the
-// brain's block, the game's mantle test, the settings, and the bot's motion
-// and origin.
+// The steps before the core: pairs, seed and their re-check, the avoid list,
+// the brain's block, the game's mantle test, the settings, and the bot's
+// motion and origin.
 DriverFrame prepare_driver_frame(const DriverGameRules& rules, const FollowerTickInput& input, FollowerState& state,
                                  std::uint64_t client, BotSelfView& view, const FollowerGoal& goal,
                                  const NavGraph& graph, const world::CollisionWorld* world,
-                                 const BotRouteSurvey& survey, bool avoid_from_step);
+                                 const BotRouteSurvey& survey);
 
 // The steps after the core: the steering and the annotations written into
 // the view, and the verdict.

@@ -100,7 +100,7 @@ struct DriverBot {
                        const FollowerGoal& goal = {}) {
         const testing::ScopedGraphMovement movement(graph);
         const std::uint32_t before = state.fail_count;
-        DriverFrame frame = prepare_driver_frame(game.rules, input, state, client, view, goal, graph, world, survey, true);
+        DriverFrame frame = prepare_driver_frame(game.rules, input, state, client, view, goal, graph, world, survey);
         return finish_driver_frame(frame, move, before);
     }
 };
@@ -272,7 +272,7 @@ TEST(FollowerDrivers, AStillBotIsStalledOnlyAfterHalfASecondAndWhenNotExempt) {
         DriverBot bot;
         bot.input.move_state = c.move;
         const DriverFrame frame = prepare_driver_frame(COD2_DRIVER_RULES, bot.input, bot.state, 0, bot.view, {}, graph,
-                                                       nullptr, survey, true);
+                                                       nullptr, survey);
         EXPECT_EQ(frame.motion.stalled, c.stalled);
         EXPECT_EQ(frame.motion.on_ground, c.move && c.move->on_ground);
         EXPECT_EQ(frame.motion.velocity, c.move ? c.move->velocity : math::Vec3{});
@@ -571,7 +571,7 @@ TEST(FollowerDrivers, Cod4DropsTheRouteAtAnOccupiedMantleLanding) {
         const BotRouteSurvey survey = scripted_survey({1, 1}, {{1, {50, 0, 30}, c.velocity}});
         const std::uint32_t before = bot.state.fail_count;
         DriverFrame frame = prepare_driver_frame(c.game.rules, bot.input, bot.state, 0, bot.view, {}, graph, nullptr,
-                                                 survey, true);
+                                                 survey);
         EXPECT_EQ(bot.state.path.empty(), c.dropped);
         EXPECT_EQ(bot.state.fail_count, c.dropped ? 1u : 0u);
         EXPECT_EQ(finish_driver_frame(frame, {}, before),
