@@ -580,17 +580,17 @@ TEST(FollowerDrivers, Cod4DropsTheRouteAtAnOccupiedMantleLanding) {
 }
 
 // The outputs of the route-flag roles the brain reads.
-struct RouteFlags {
+struct DriverRouteFlags {
     bool goal = false;           // steer_point
     bool jump_allowed = false;   // on_jump_edge
     bool crouch_jump = false;    // jump_edge_flag2
     bool ladder_entry = false;   // ladder_descent
     bool step_point = false;     // ladder_foot
     bool clear_ahead = false;    // straight_run
-    bool operator==(const RouteFlags&) const = default;
+    bool operator==(const DriverRouteFlags&) const = default;
 };
 
-RouteFlags route_flags_of(const BotSelfView& v) {
+DriverRouteFlags driver_route_flags_of(const BotSelfView& v) {
     return {v.steer_point.has_value(), v.on_jump_edge != 0, v.jump_edge_flag2 != 0, v.ladder_descent.has_value(),
             v.ladder_foot.has_value(),  v.straight_run != 0.0f};
 }
@@ -612,7 +612,7 @@ TEST(FollowerDrivers, EachRouteFlagRoleFromItsOutput) {
         std::uint64_t index;
         FollowerMove move;
         bool want_straight_run;
-        RouteFlags flags;
+        DriverRouteFlags flags;
     };
     const std::vector<Case> cases{
         {"goal", line, {}, 0, {1, {48, 0, 0}}, false, {.goal = true}},
@@ -629,7 +629,7 @@ TEST(FollowerDrivers, EachRouteFlagRoleFromItsOutput) {
         bot.view.want_straight_run = c.want_straight_run;
         driver_on_edge(bot.state, c.path, c.index);
         bot.step(DRIVER_COD4, c.graph, {}, c.move);
-        EXPECT_EQ(route_flags_of(bot.view), c.flags);
+        EXPECT_EQ(driver_route_flags_of(bot.view), c.flags);
         // The CoD1/UO roles stay empty.
         EXPECT_FALSE(bot.view.ladder_jump.has_value());
         EXPECT_FALSE(bot.view.unstick.has_value());
