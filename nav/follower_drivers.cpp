@@ -53,8 +53,8 @@ bool driver_in_list(std::span<const std::uint64_t> list, std::uint64_t client) {
     return std::find(list.begin(), list.end(), client) != list.end();
 }
 
-// Steps 2 and 3: the penalised pairs, factor and seed, and the objective
-// mode's re-check of the route against pairs new this frame.
+// The penalised pairs, factor and seed, and the objective mode's re-check
+// of the route against pairs new this frame.
 void driver_route_pairs(DriverFrame& f) {
     FollowerState& s = f.state;
     const FollowerTickInput& in = f.input;
@@ -115,7 +115,7 @@ BotMotion driver_motion(const std::optional<FollowerMoveState>& move) {
     return {move->velocity, stalled, move->on_ground, move->on_ladder};
 }
 
-// Step 17: walking to the launch point of a jump edge.
+// Walking to the launch point of a jump edge.
 void driver_launch(DriverFrame& f, const FollowerMoveState& move) {
     FollowerState& s = f.state;
     BotSelfView& v = f.view;
@@ -125,6 +125,9 @@ void driver_launch(DriverFrame& f, const FollowerMoveState& move) {
     if (f.world != nullptr && recheck_launch_edge(s, f.graph, *f.world, *p)) {
         v.steer_point = f.origin;
     } else if (const std::optional<EdgeNodes> edge = driver_current_edge(s)) {
+        // Only on a jump edge is the launch point a place to walk to: at the
+        // lead-in of a planned start it is the origin itself, and steering
+        // there would hold the bot where it stands.
         if (s.reprove_flag0_note == edge) s.reprove_flag0_note.reset();
         const bool same = s.launch_edge && s.launch_edge->from == edge->first && s.launch_edge->to == edge->second;
         const std::uint32_t n = same ? s.launch_edge->frames : 0;
@@ -137,7 +140,7 @@ void driver_launch(DriverFrame& f, const FollowerMoveState& move) {
     v.on_jump_edge = 0;
 }
 
-// Step 22: whether a teammate runs ahead the same way.
+// Whether a teammate runs ahead the same way.
 bool driver_teammate_ahead(const DriverFrame& f, const math::Vec3& steer) {
     const float dx = steer[0] - f.origin[0];
     const float dy = steer[1] - f.origin[1];
@@ -208,7 +211,7 @@ DriverFrame prepare_driver_frame(const DriverGameRules& rules, const FollowerTic
                                  const BotRouteSurvey& survey) {
     DriverFrame f{rules, input, state, client, view, goal, graph, world, survey, false, false, false, 0, {}, {}};
     FollowerState& s = state;
-    // Step 1: who the bot routes with.
+    // Who the bot routes with.
     f.alone = view.plan_kind == PLAN_NONE && !view.team_plan && !view.objective;
     if (!f.alone) f.alone = driver_in_list(survey.solo_clients, client);
     f.jitter_on = input.jitter_routes && !f.alone;
@@ -217,7 +220,7 @@ DriverFrame prepare_driver_frame(const DriverGameRules& rules, const FollowerTic
 
     driver_route_pairs(f);
 
-    // Step 4.
+    // The avoid list.
     if (!rules.avoid_from_step) {
         if (input.avoid_nodes) s.avoid_nodes = input.avoid_nodes;
     } else if (input.avoid_step) {
@@ -230,7 +233,7 @@ DriverFrame prepare_driver_frame(const DriverGameRules& rules, const FollowerTic
         s.avoid_nodes = shared_empty_node_list();
     }
 
-    // Steps 5 and 6.
+    // The brain's block, then a CoD4 mantle whose landing another bot holds.
     if (input.block_current_edge) {
         if (const std::optional<EdgeNodes> edge = driver_current_edge(s)) driver_block_current(s, *edge);
     }
@@ -242,7 +245,7 @@ DriverFrame prepare_driver_frame(const DriverGameRules& rules, const FollowerTic
         }
     }
 
-    // Step 7.
+    // The settings the core's following reads.
     s.move_speed_scale = std::min(view.move_speed_scale, 1.0f);
     s.lethal_drop_override = input.lethal_drop_override;
     s.flag4_in_range = rules.flag4_in_range;
@@ -250,7 +253,6 @@ DriverFrame prepare_driver_frame(const DriverGameRules& rules, const FollowerTic
     s.flag4_drop_check = rules.flag4_drop_check_always || graph.move_hook != nullptr;
     s.flag0_extra_cost = rules.flag0_extra_cost;
 
-    // Step 8.
     f.motion = driver_motion(input.move_state);
     f.origin = view.origin_override ? *view.origin_override : view.origin;
     return f;
@@ -261,7 +263,7 @@ DriverVerdict finish_driver_frame(DriverFrame& f, const FollowerMove& move, std:
     BotSelfView& v = f.view;
     const std::optional<FollowerMoveState>& ms = f.input.move_state;
 
-    // Steps 10 and 11.
+    // The steering, or the point to keep still at while the core is quiet.
     if (move.kind == 1) {
         s.last_move_point = move.point;
         s.no_move_ticks = 0;
@@ -280,7 +282,7 @@ DriverVerdict finish_driver_frame(DriverFrame& f, const FollowerMove& move, std:
         }
     }
 
-    // Steps 12 to 15.
+    // The ladder, the straight run and the memory of a jump edge taken.
     if (const std::optional<std::array<float, 2>> foot = ladder_climb_foot(s, f.graph)) v.ladder_foot = foot;
     if (const std::optional<LadderDescent> d = ladder_descent_alignment(s, f.graph)) {
         v.ladder_descent = std::array<float, 3>{d->yaw, d->x, d->y};
@@ -294,7 +296,7 @@ DriverVerdict finish_driver_frame(DriverFrame& f, const FollowerMove& move, std:
         s.remembered_flag0_edge = current;
     }
 
-    // Step 16.
+    // The edge annotations.
     v.on_jump_edge = 0;
     if (current) {
         v.on_jump_edge = edge != nullptr && edge->flag0 && s.remembered_flag0_edge != current &&
@@ -319,14 +321,13 @@ DriverVerdict finish_driver_frame(DriverFrame& f, const FollowerMove& move, std:
         }
     }
 
-    // Steps 17 and 18.
     if (ms) driver_launch(f, *ms);
     if (keep_still) {
         v.steer_point = keep_still;
         v.careful_step = 1;
     }
 
-    // Step 19: re-read, since the launch re-check may have dropped the route.
+    // The edge is read again: the launch re-check may have dropped the route.
     const std::optional<EdgeNodes> now = driver_current_edge(s);
     const NavEdge* now_edge = driver_edge(f.graph, now);
     v.on_mantle_edge = now_edge != nullptr && now_edge->flag4;
@@ -336,7 +337,6 @@ DriverVerdict finish_driver_frame(DriverFrame& f, const FollowerMove& move, std:
         (*v.steer_point)[1] = (*now_edge->via_point)[1];
     }
 
-    // Steps 20 and 21.
     if (f.motion.on_ladder) {
         v.drop_ahead_ok = 0;
     } else if (s.flag4_drop_check && v.on_mantle_edge != 0) {
@@ -347,12 +347,11 @@ DriverVerdict finish_driver_frame(DriverFrame& f, const FollowerMove& move, std:
     v.drop_ahead_unsafe = 0;
     v.jump_edge_flag2 = v.on_jump_edge != 0 && now_edge != nullptr && now_edge->flag2;
 
-    // Step 22.
     if (f.jitter_on && !f.no_team && view_no_bot_checks(v) == 0 && v.steer_point) {
         v.teammate_ahead = driver_teammate_ahead(f, *v.steer_point);
     }
 
-    // Step 23.
+    // A give-up this frame, and whether another bot stood near.
     if (s.fail_count <= fail_count_before) return DriverVerdict::Kept;
     if (driver_bot_near(f.survey.bots_on_ladders, f.client, f.origin) ||
         driver_bot_near(f.survey.bots_off_ladders, f.client, f.origin))
