@@ -381,6 +381,26 @@ TEST(FollowerDrivers, TheLaunchPointEasesTheStallForFortyFramesOfOneJumpEdge) {
     EXPECT_EQ(bot.view.steer_point, (math::Vec3{48, 0, 40}));
 }
 
+TEST(FollowerDrivers, ThePlannedStartsLeadInWalksOnCarefully) {
+    NavGraph graph = driver_edge_graph({48, 0, 40});
+    DriverBot bot;
+    bot.view.origin = {-5, 0, 0};
+    driver_on_edge(bot.state, {0, 1}, 0);
+    bot.state.start_route_code = 1;
+    bot.state.progress_stall = 5;
+    bot.step(DRIVER_COD4, graph, {}, {1, {0, 0, 0}});
+    EXPECT_EQ(bot.view.steer_point, (math::Vec3{0, 0, 0}));
+    EXPECT_EQ(bot.view.careful_step, 1);
+    EXPECT_EQ(bot.view.special_edge_walk, 1);
+    EXPECT_EQ(bot.view.on_jump_edge, 0);
+    EXPECT_FALSE(bot.state.launch_edge.has_value());
+    EXPECT_EQ(bot.state.progress_stall, 5u);
+    // Without a move state there is no launch: the lead-in is a jump.
+    bot.input.move_state.reset();
+    bot.step(DRIVER_COD4, graph, {}, {1, {0, 0, 0}});
+    EXPECT_EQ(bot.view.on_jump_edge, 1);
+}
+
 TEST(FollowerDrivers, AFailedLaunchRecheckBlocksTheEdgeAndTheBotStands) {
     NavGraph graph = driver_edge_graph({48, 0, 40});
     driver_first_edge(graph).flag0 = true;
