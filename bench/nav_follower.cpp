@@ -4,13 +4,14 @@
 // the same room in the same run. core_over_move is how many player moves one
 // follower frame costs. The bot stands a third of the way along each of the
 // route's edges in turn, so the frames mix plain steps with corner cuts and
-// arrivals.
+// arrivals. A second row puts one CoD4 driver frame beside one core frame.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "game/cod1/nav_probe.h"
@@ -18,6 +19,8 @@
 #include "game/cod1/pmove_stance.h"
 #include "nav/build.h"
 #include "nav/follower_core.h"
+#include "nav/follower_drivers.h"
+#include "nav/follower_queries.h"
 #include "nav/probe_params.h"
 #include "nav/route_search.h"
 #include "tools/fixtures/bsp59.h"
@@ -49,28 +52,42 @@ std::vector<std::uint32_t> follower_bench_route(const nav::NavGraph& graph) {
     return route;
 }
 
-void BM_NavFollowerFrame(benchmark::State& state) {
-    const nav::ScopedDefaultMoveProbe installed(std::make_shared<mv::NavProbeCod1>());
-    const world::CollisionWorld w = world::build_collision_world(brov::tools::scene_demo_map().record, {});
-    const std::vector<Vec3> seeds{{-128, -128, 8}, {-128, -48, 16}};
-    const nav::NavGraph graph = nav::build_nav_graph(w, seeds, {}, {}, {}, nullptr, true);
-    const std::vector<std::uint32_t> route = follower_bench_route(graph);
-
-    // Each starting state: the bot a third of the way along edge k.
+// The demo room's graph, its 40-node route and the bot's starting states:
+// a third of the way along each of the route's edges in turn.
+struct FollowerBenchScene {
+    world::CollisionWorld w = world::build_collision_world(brov::tools::scene_demo_map().record, {});
+    nav::NavGraph graph;
+    std::vector<std::uint32_t> route;
     std::vector<nav::FollowerState> starts;
     std::vector<Vec3> origins;
-    for (std::size_t k = 1; k < route.size(); ++k) {
-        nav::FollowerState s;
-        s.path = route;
-        s.path_index = k;
-        s.goal_node = route.back();
-        s.goal_kind_seen = 1;
-        s.progress_best = 1e9f;
-        starts.push_back(s);
-        const Vec3& a = graph.positions[route[k - 1]];
-        const Vec3& b = graph.positions[route[k]];
-        origins.push_back({a[0] + (b[0] - a[0]) / 3.0f, a[1] + (b[1] - a[1]) / 3.0f, a[2]});
+
+    FollowerBenchScene() {
+        const std::vector<Vec3> seeds{{-128, -128, 8}, {-128, -48, 16}};
+        graph = nav::build_nav_graph(w, seeds, {}, {}, {}, nullptr, true);
+        route = follower_bench_route(graph);
+        for (std::size_t k = 1; k < route.size(); ++k) {
+            nav::FollowerState s;
+            s.path = route;
+            s.path_index = k;
+            s.goal_node = route.back();
+            s.goal_kind_seen = 1;
+            s.progress_best = 1e9f;
+            starts.push_back(s);
+            const Vec3& a = graph.positions[route[k - 1]];
+            const Vec3& b = graph.positions[route[k]];
+            origins.push_back({a[0] + (b[0] - a[0]) / 3.0f, a[1] + (b[1] - a[1]) / 3.0f, a[2]});
+        }
     }
+};
+
+void BM_NavFollowerFrame(benchmark::State& state) {
+    const nav::ScopedDefaultMoveProbe installed(std::make_shared<mv::NavProbeCod1>());
+    const FollowerBenchScene scene;
+    const world::CollisionWorld& w = scene.w;
+    const nav::NavGraph& graph = scene.graph;
+    const std::vector<std::uint32_t>& route = scene.route;
+    const std::vector<nav::FollowerState>& starts = scene.starts;
+    const std::vector<Vec3>& origins = scene.origins;
     const nav::BotMotion motion{{190, 0, 0}, false, true, false};
 
     nav::ProbeBody body;
@@ -111,5 +128,57 @@ void BM_NavFollowerFrame(benchmark::State& state) {
     state.counters["route_nodes"] = static_cast<double>(route.size());
 }
 BENCHMARK(BM_NavFollowerFrame)->Unit(benchmark::kMicrosecond);
+
+// One CoD4 driver frame (pairs from two teammates' routes, the jitter seed,
+// the annotations, the drop check and the teammate scan around the core)
+// against one core frame from the same state in the same run.
+// driver_over_core is what the driver's own steps add: 1.0 would be free.
+void BM_NavDriverFrame(benchmark::State& state) {
+    const nav::ScopedDefaultMoveProbe installed(std::make_shared<mv::NavProbeCod1>());
+    const FollowerBenchScene scene;
+    const nav::BotMotion motion{{190, 0, 0}, false, true, false};
+    nav::FollowerTickInput input;
+    input.move_state = nav::FollowerMoveState{{190, 0, 0}, true, false, 100.0f, false};
+    input.share_routes = true;
+    input.jitter_routes = true;
+    nav::BotRouteSurvey survey;
+    survey.team_of_client = {1, 1, 1};
+    const std::size_t half = scene.route.size() / 2;
+    survey.bot_routes = {{1, 1, nav::collect_range_pairs(std::span(scene.route).first(half))},
+                         {2, 1, nav::collect_range_pairs(std::span(scene.route).subspan(half))}};
+    survey.bots_off_ladders = {{1, {0, 0, 0}, {100, 0, 0}}, {2, {64, 64, 0}, {0, 100, 0}}};
+
+    double core_seconds = 0;
+    double driver_seconds = 0;
+    std::size_t which = 0;
+    for (auto _ : state) {
+        const Vec3 origin = scene.origins[which];
+        nav::FollowerState core_state = scene.starts[which];
+        nav::FollowerState driver_state = scene.starts[which];
+        which = (which + 1) % scene.starts.size();
+        std::uint64_t rng = 1;
+        std::uint32_t budget = 4000;
+        nav::FollowerMove move;
+        const auto start = std::chrono::steady_clock::now();
+        nav::follow_path_core(move, core_state, scene.graph, &scene.w, {1, {}}, origin, motion, budget, rng);
+        core_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(move);
+
+        nav::BotSelfView view;
+        view.target.tag = 0;
+        view.plan_kind = nav::PLAN_TEAM_OBJECTIVES;
+        view.origin = origin;
+        view.want_straight_run = 1;
+        rng = 1;
+        budget = 4000;
+        const auto driven = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(nav::follow_path_cod4(input, driver_state, driver_state.fail_count, 0, view, {1, {}},
+                                                       scene.graph, &scene.w, survey, budget, rng));
+        driver_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - driven).count();
+        benchmark::DoNotOptimize(view);
+    }
+    state.counters["driver_over_core"] = core_seconds > 0 ? driver_seconds / core_seconds : 0;
+}
+BENCHMARK(BM_NavDriverFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

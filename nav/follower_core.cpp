@@ -58,18 +58,6 @@ std::vector<NodePair> core_pairs_of(const std::vector<BlockedEdge>& blocks) {
     return pairs;
 }
 
-// The 2D distance from `p` to the segment a..b, the parameter clamped to
-// [0, 1] and the squared length floored at 0.000001.
-float core_segment_distance_2d(const math::Vec3& p, const math::Vec3& a, const math::Vec3& b) {
-    const float ex = b[0] - a[0];
-    const float ey = b[1] - a[1];
-    const float len2 = std::max(ex * ex + ey * ey, 0.000001f);
-    const float t = std::clamp(((p[0] - a[0]) * ex + (p[1] - a[1]) * ey) / len2, 0.0f, 1.0f);
-    const float dx = p[0] - (a[0] + ex * t);
-    const float dy = p[1] - (a[1] + ey * t);
-    return std::sqrt(dx * dx + dy * dy);
-}
-
 // The same request from the same start to the same goal with other
 // restrictions; penalties, jitter and extra cost are kept.
 PathRequest core_retry_request(const NavGraph& graph, const PathRequest& failed, std::vector<NodePair> blocked,
@@ -264,9 +252,9 @@ bool core_route_near_give_way(const CoreFrame& f, const PathRequest& request, co
     if (route.empty()) return false;
     const math::Vec3& first = at(f.graph.positions, route[0]);
     for (const math::Vec3& point : s.give_way_points) {
-        if (core_segment_distance_2d(point, f.origin, first) < CORE_GIVE_WAY_REACH) return true;
+        if (horizontal_segment_distance(point, f.origin, first) < CORE_GIVE_WAY_REACH) return true;
         if (route.size() >= 2 &&
-            core_segment_distance_2d(point, first, at(f.graph.positions, route[1])) < CORE_GIVE_WAY_REACH)
+            horizontal_segment_distance(point, first, at(f.graph.positions, route[1])) < CORE_GIVE_WAY_REACH)
             return true;
     }
     return false;
@@ -369,6 +357,16 @@ bool edge_in_blocks(const std::vector<BlockedEdge>& list, std::uint32_t from, st
 
 bool node_in_list(const SharedNodeList& list, std::uint32_t node) {
     return list && std::binary_search(list->begin(), list->end(), node);
+}
+
+float horizontal_segment_distance(const math::Vec3& p, const math::Vec3& a, const math::Vec3& b) {
+    const float ex = b[0] - a[0];
+    const float ey = b[1] - a[1];
+    const float len2 = std::max(ex * ex + ey * ey, 0.000001f);
+    const float t = std::clamp(((p[0] - a[0]) * ex + (p[1] - a[1]) * ey) / len2, 0.0f, 1.0f);
+    const float dx = p[0] - (a[0] + ex * t);
+    const float dy = p[1] - (a[1] + ey * t);
+    return std::sqrt(dx * dx + dy * dy);
 }
 
 void reset_route(FollowerState& state) {

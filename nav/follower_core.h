@@ -232,6 +232,10 @@ inline float horizontal_distance(const math::Vec3& a, const math::Vec3& b) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
+// The distance in x and y from `p` to the segment a..b, the parameter
+// clamped to [0, 1] and the squared length floored at 0.000001.
+float horizontal_segment_distance(const math::Vec3& p, const math::Vec3& a, const math::Vec3& b);
+
 // The first edge of `from` whose target is `to`; null when there is none.
 const NavEdge* find_nav_edge(const NavGraph& graph, std::uint32_t from, std::uint32_t to);
 

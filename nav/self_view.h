@@ -123,7 +123,8 @@ struct BotSelfView {
     std::uint8_t want_straight_run = 0;
     std::optional<float> ladder_jump;
     std::optional<float> unstick;
-    std::uint32_t origin_override_tag = 2;
+    // When present, the bot's origin for the follower.
+    std::optional<math::Vec3> origin_override;
     std::array<float, 2> view_drift{};
     std::uint64_t owned_weapons = 0;
     std::uint64_t usable_weapons = 0;
