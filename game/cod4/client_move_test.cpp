@@ -9,6 +9,7 @@
 #include "game/cod4/client_record.h"
 #include "game/cod4/level.h"
 #include "game/cod4/pmove_room_testing.h"
+#include "game/cod4/pmove_testing.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/host/level_state.h"

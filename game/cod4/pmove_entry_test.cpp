@@ -74,7 +74,9 @@ TEST(PmoveEntryCod4, ACommandRunsInStepsOfAtMost66MsAndCatchesUpAtMostASecond) {
         EXPECT_EQ(entry_msecs(), c.steps);
         EXPECT_EQ(rig.ps.commandTime, 10000 + c.ahead);
         EXPECT_EQ(rig.pm.oldcmd.serverTime, 10000 + c.ahead);
-        if (c.ahead == 5000) EXPECT_EQ(g_entry_runs.front().server_time, 14000 + 66);
+        if (c.ahead == 5000) {
+            EXPECT_EQ(g_entry_runs.front().server_time, 14000 + 66);
+        }
     }
 }
 
@@ -315,7 +317,9 @@ TEST(PmoveEntryCod4, AProneRecheckThatNoLongerFitsRefusesTheStance) {
         prone_recheck_cod4(rig.pm, rig.pml);
         EXPECT_EQ((rig.ps.pm_flags & 0x1000) != 0, !fits);
         const std::vector<testing::EventCod4> events = testing::events_of_cod4(rig.ps);
-        EXPECT_EQ(events, fits ? std::vector<testing::EventCod4>{} : std::vector<testing::EventCod4>{{7, 0}});
+        const std::vector<testing::EventCod4> expected =
+            fits ? std::vector<testing::EventCod4>{} : std::vector<testing::EventCod4>{{7, 0}};
+        EXPECT_EQ(events, expected);
     }
     MoveRigCod4 standing;
     prone_recheck_cod4(standing.pm, standing.pml);
