@@ -1,5 +1,6 @@
 #include "game/cod4/client_move.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -7,10 +8,12 @@
 #include "base/internal_error.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "game/anim/player_anim_lookup.h"
 #include "game/cod4/client_record.h"
 #include "game/cod4/collision_world.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/level.h"
+#include "game/cod4/pmove_anim.h"
 #include "game/cod4/pmove_entry.h"
 #include "game/cod4/pmove_trace.h"
 #include "game/cod4/pmove_wire.h"
@@ -239,6 +242,24 @@ void client_command_step_cod4(script::Level& level, std::uint32_t client, const 
     const brov::cod4::Cod4UserCmd* last = record.last_usercmd ? &*record.last_usercmd : nullptr;
     set_client_view_angles_cod4(*slots, origin, angles, last);
     set_view_angles_cod4(level, client);
+}
+
+std::vector<DeathAnimChoiceCod4> death_anim_choices_from_cod4(const PlayerStateCod4& ps, std::int32_t buttons,
+                                                              const PlayerAnimContextCod4& anim) {
+    std::vector<DeathAnimChoiceCod4> choices;
+    if (anim.script == nullptr) return choices;
+    const anim::ScriptEntry* death = anim::find_anim_by_name(anim.script->parsed, "death");
+    if (death == nullptr) return choices;
+    const anim::ScriptClause* item = match_anim_item_cod4(ps, buttons, anim, death->clauses);
+    if (item == nullptr) return choices;
+    const std::size_t variants = std::max(item->legs.size(), item->torso.size());
+    for (std::size_t i = 0; i < variants; ++i) {
+        PlayerStateCod4 copy = ps;
+        const std::int32_t result = start_player_anim_cod4(copy, *anim.script, *item, static_cast<std::int32_t>(i),
+                                                           ANIM_START_FORCE_COD4 | ANIM_START_SET_TIMERS_COD4);
+        choices.push_back({copy.legsAnim, copy.torsoAnim, copy.legsTimer, copy.torsoTimer, result});
+    }
+    return choices;
 }
 
 void death_anim_choices_cod4(script::Level& level, std::uint32_t client) {

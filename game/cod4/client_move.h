@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cod4/net/usercmd.h"
+#include "game/cod4/client_motion.h"
 #include "game/cod4/level_records.h"
 #include "game/cod4/pmove.h"
 #include "game/cod4/player_state.h"
@@ -71,5 +72,12 @@ void client_command_step_cod4(script::Level& level, std::uint32_t client, const 
 // "death" animation of its weapon class, once the level has its player
 // animations; an empty list until then.
 void death_anim_choices_cod4(script::Level& level, std::uint32_t client);
+
+// The choices themselves: the item of the "death" event the player's
+// weapon class and `buttons` pick, and for each of its variants (the longer
+// of its legs and torso lists) what starting it on a copy of the player
+// gives. Empty without tables, an event or a matching item.
+std::vector<DeathAnimChoiceCod4> death_anim_choices_from_cod4(const PlayerStateCod4& ps, std::int32_t buttons,
+                                                              const PlayerAnimContextCod4& anim);
 
 }  // namespace brov::game::cod4

@@ -14,6 +14,9 @@
 #include "game/cod4/script_load_testing.h"
 #include "game/host/level_state.h"
 #include "game/script/clients.h"
+#include "game/anim/animtree.h"
+#include "game/anim/player_anim.h"
+#include "game/anim/player_anim_script.h"
 #include "testing/log_capture.h"
 
 namespace brov::game::cod4 {
@@ -313,6 +316,45 @@ TEST(ClientMoveCod4Usercmd, TheMoveKeepsTheChargeAndDropsTheLocationBytes) {
     EXPECT_EQ(m.meleeChargeDist, 60);
     EXPECT_EQ(m.extra, (std::array<std::uint8_t, 2>{}));
     EXPECT_EQ(m.last, 0);
+}
+
+// Tables whose "death" event has three legs variants and one torso anim for
+// the rifle class, and one variant otherwise.
+anim::PlayerAnimScript death_tables() {
+    anim::PlayerAnimScript out;
+    Result<anim::AnimTree> tree =
+        anim::build_animtree("legs\n{\n\tpl_death_a\n\tpl_death_b\n\tpl_death_c\n\tpl_death_pistol\n}\n"
+                             "torso\n{\n\tpt_death\n}\n");
+    Result<anim::ParsedAnimScript> parsed = anim::parse_player_anim_script(
+        "ANIMATIONS\nSTATE combat\n{\n}\nEVENTS\n death\n {\n  weaponclass pistol\n  {\n   legs pl_death_pistol\n  }\n"
+        "  default\n  {\n   legs pl_death_a\n   legs pl_death_b\n   legs pl_death_c\n   torso pt_death\n  }\n }\n");
+    EXPECT_TRUE(tree && parsed);
+    if (!tree || !parsed) return out;
+    out.tree = std::move(*tree);
+    out.parsed = std::move(*parsed);
+    out.numbering =
+        anim::number_anim_tree(out.tree, {"pl_death_a", "pl_death_b", "pl_death_c", "pl_death_pistol", "pt_death"});
+    out.rows.resize(out.numbering.order.size());
+    return out;
+}
+
+TEST(ClientMoveCod4Death, OneChoicePerVariantOfTheDeathItem) {
+    const anim::PlayerAnimScript tables = death_tables();
+    PlayerAnimContextCod4 anim;
+    anim.script = &tables;
+    PlayerStateCod4 ps;
+    const std::vector<DeathAnimChoiceCod4> choices = death_anim_choices_from_cod4(ps, 0, anim);
+    ASSERT_EQ(choices.size(), 3u);
+    const std::uint32_t* a = tables.numbering.names.find("pl_death_a");
+    const std::uint32_t* c = tables.numbering.names.find("pl_death_c");
+    ASSERT_TRUE(a && c);
+    EXPECT_EQ(choices[0].legs_anim & 0x1FF, static_cast<std::int32_t>(*a));
+    EXPECT_EQ(choices[2].legs_anim & 0x1FF, static_cast<std::int32_t>(*c));
+    for (const DeathAnimChoiceCod4& choice : choices) EXPECT_GT(choice.legs_timer, 0);
+    // The player state itself is left as it was.
+    EXPECT_EQ(ps.legsAnim, 0);
+    // No tables, no choices.
+    EXPECT_TRUE(death_anim_choices_from_cod4(ps, 0, PlayerAnimContextCod4{}).empty());
 }
 
 }  // namespace
