@@ -1,6 +1,7 @@
 #include "game/cod4/client_move.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -40,6 +41,9 @@ constexpr std::size_t CM4_PS_SHELLSHOCK_TIME = ps_slot_cod4("shellshockTime");
 constexpr std::size_t CM4_PS_SHELLSHOCK_DURATION = ps_slot_cod4("shellshockDuration");
 constexpr std::size_t CM4_PS_VIEW_HEIGHT_CURRENT = ps_slot_cod4("viewHeightCurrent");
 constexpr std::size_t CM4_PS_E_FLAGS = ps_slot_cod4("eFlags");
+constexpr std::size_t CM4_PS_COMMAND_TIME = ps_slot_cod4("commandTime");
+constexpr std::array<std::size_t, 3> CM4_PS_VIEWANGLES{ps_slot_cod4("viewangles[0]"), ps_slot_cod4("viewangles[1]"),
+                                                       ps_slot_cod4("viewangles[2]")};
 
 std::int32_t cm4_cvar_int(level::LevelState& state, std::string_view name) {
     const Cvar* cvar = cvar_find(state.cvars(), name);
@@ -159,11 +163,11 @@ std::optional<ClientMoveResultCod4> client_move_cod4(script::Level& level, std::
 
     // 7. Without a world only the time and the view move.
     if (!cod4.trace_world) {
-        ps.commandTime = cmd.server_time;
+        wire.ps[CM4_PS_COMMAND_TIME] = static_cast<std::uint32_t>(cmd.server_time);
         for (std::size_t i = 0; i < 3; ++i) {
-            ps.viewangles[i] = static_cast<float>(cmd.angles[i]) * CM4_ANGLE_UNIT_COD4 + ps.delta_angles[i];
+            const float view = static_cast<float>(cmd.angles[i]) * CM4_ANGLE_UNIT_COD4 + ps.delta_angles[i];
+            wire.ps[CM4_PS_VIEWANGLES[i]] = std::bit_cast<std::uint32_t>(view);
         }
-        write_ps_slots_cod4(ps, wire);
         return std::nullopt;
     }
 
