@@ -13,7 +13,9 @@
 // alone and with 64 other players in the room, in the fixture room and in
 // the demo install's room loaded from its map zone, and the weapon step of
 // the linked list in full-automatic fire and in a segmented reload against
-// the same list without it (`weapon_vs_linked`).
+// the same list without it (`weapon_vs_linked`), and the whole move entry
+// of one 50 ms usercmd for a player walking in the demo room against
+// replaying the traces it made (`entry_vs_traces`).
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +28,7 @@
 
 #include "cod4/net/wire.h"
 #include "game/cod4/pmove.h"
+#include "game/cod4/pmove_entry.h"
 #include "game/cod4/pmove_room_testing.h"
 #include "game/cod4/pmove_slide.h"
 #include "game/cod4/pmove_stance.h"
@@ -391,5 +394,61 @@ BENCHMARK(BM_weapon_step_cod4_automatic_fire);
 
 void BM_weapon_step_cod4_segmented_reload(benchmark::State& state) { weapon_step_rows(state, true); }
 BENCHMARK(BM_weapon_step_cod4_segmented_reload);
+
+}  // namespace
+
+namespace {
+
+// One usercmd of 50 ms through `run_pmove_cod4` for a player walking across
+// the demo install's box room (two iterations of the normal move with every
+// list, the foliage check and the rounding), per second, against replaying
+// the traces it made.
+void BM_run_pmove_cod4_walk_demo_room(benchmark::State& state) {
+    auto built = c4::testing::demo_room_world_cod4();
+    if (!built) {
+        state.SkipWithError(built.error().joined().c_str());
+        return;
+    }
+    c4::testing::RoomMoveCod4 room(*built);
+    RecordingTraceCod4 trace(room.trace);
+    c4::testing::FixedWeaponsCod4 weapons;
+    const c4::RulesCod4 rules = c4::default_rules_cod4();
+    std::int32_t time = 10000;
+    const auto once = [&] {
+        room.ps.origin = {40.0f, 128.0f, 0.125f};
+        room.ps.velocity = {190.0f, 0.0f, 0.0f};
+        room.ps.groundEntityNum = brov::world::ENTITY_NUM_WORLD;
+        room.ps.speed = 190;
+        room.ps.moveSpeedScaleMultiplier = 1.0f;
+        room.ps.commandTime = time;
+        time += 50;
+        c4::UsercmdCod4 previous = c4::testing::cmd_at_cod4(time - 50, 0, 127);
+        const c4::PmoveResultCod4 r = c4::run_pmove_cod4(room.ps, c4::testing::cmd_at_cod4(time, 0, 127), previous,
+                                                         trace, rules, {}, weapons, nullptr, nullptr);
+        benchmark::DoNotOptimize(r.touches.data());
+    };
+    once();
+    trace.recording = false;
+    std::size_t rounds = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        once();
+        benchmark::DoNotOptimize(room.ps.origin);
+        ++rounds;
+    }
+    const double moves = seconds_since(start);
+    const auto t0 = std::chrono::steady_clock::now();
+    c4::MoveTraceSourceCod4& source = room.trace;
+    for (std::size_t r = 0; r < rounds; ++r) {
+        for (const RecordingTraceCod4::Request& q : trace.requests) {
+            benchmark::DoNotOptimize(source.trace(q.start, q.end, q.mins, q.maxs, q.skip, q.mask));
+        }
+    }
+    const double alone = seconds_since(t0);
+    state.counters["usercmds_per_s"] = moves > 0 ? static_cast<double>(rounds) / moves : 0;
+    state.counters["traces_per_usercmd"] = static_cast<double>(trace.requests.size());
+    state.counters["entry_vs_traces"] = alone > 0 ? moves / alone : 0;
+}
+BENCHMARK(BM_run_pmove_cod4_walk_demo_room);
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "cod4/net/usercmd.h"
 #include "cod4/net/wire.h"
 #include "cod4/weapon_move_params.h"
+#include "game/cod4/client_motion.h"
 #include "game/cod4/entity_state.h"
 #include "game/cod4/level_records.h"
 #include "game/cod4/weapon_asset.h"
@@ -434,6 +435,8 @@ struct HostState {
     std::array<std::array<std::int32_t, 64>, CLIENT_TABLE_COUNT_COD4> ammo_counts{};
     // What the level frame carries from one frame to the next.
     LevelFrameCod4 frame;
+    // What the client think and movement keep between usercmds.
+    ClientMotionCod4 motion;
 };
 
 // A zero stats block with its CRC-32 over bytes 4 to 8191 in bytes 0 to 3

@@ -109,12 +109,15 @@ struct PlayerStateCod4 {
 
     // Work fields of the move, never on the wire: the inertia direction of
     // the acceleration, the current anim class index and the movement
-    // direction class of the animation choice, and the move's copy of the
-    // horizontal velocity.
+    // direction class of the animation choice, and the move's smoothed
+    // horizontal velocity (kept by the client record between moves).
     std::array<float, 2> inertia_dir{};
     std::uint8_t anim_class = 0;
     std::uint8_t move_dir_class = 0;
     std::array<float, 2> velocity_xy{};
+    // The move's flag byte that the client record carries from move to move;
+    // the dead and a foliage trace that starts in a body clear bit 0x2.
+    std::uint8_t pmove_carried = 0;
 };
 
 // One CoD4 user command.

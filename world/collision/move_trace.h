@@ -65,6 +65,8 @@ public:
     const std::vector<std::uint32_t>& entities() const { return entities_; }
     bool bodies_ignored() const { return bodies_ignored_; }
     void ignore_bodies() { bodies_ignored_ = true; }
+    // Forgets the entities; whether bodies are ignored stays as it is.
+    void clear_entities() { entities_.clear(); }
 
 private:
     friend void add_touch(TouchList& list, std::uint32_t entity);

@@ -1,0 +1,406 @@
+#include "game/cod4/client_think.h"
+
+#include <bit>
+#include <cstdint>
+#include <utility>
+
+#include "base/text.h"
+#include "game/cod4/client_record.h"
+#include "game/cod4/collision_world.h"
+#include "game/cod4/host_state.h"
+#include "game/cod4/pmove_wire.h"
+#include "game/cod4/view_geometry.h"
+#include "game/host/client_fields.h"
+#include "game/host/level_state.h"
+#include "gsc/vm/throwaway_ctx.h"
+#include "math/math.h"
+#include "math/x87.h"
+
+namespace brov::game::cod4 {
+
+namespace {
+
+using brov::cod4::Cod4UserCmd;
+using brov::cod4::PlayerStateSlots;
+
+constexpr std::uint32_t CT4_BUTTON_NEXT_COD4 = 0x1;
+constexpr std::uint32_t CT4_BUTTON_PREVIOUS_COD4 = 0x800;
+constexpr std::uint32_t CT4_BUTTON_FREE_LOOK_TOGGLE_COD4 = 0x4;
+constexpr std::uint32_t CT4_BUTTONS_USE_COD4 = 0x8 | 0x20;
+constexpr std::uint32_t CT4_BUTTON_CONFIRM_LOCATION_COD4 = 0x10000;
+constexpr std::uint32_t CT4_BUTTON_CANCEL_LOCATION_COD4 = 0x20000;
+constexpr std::uint32_t CT4_BUTTONS_KEPT_SELECTING_COD4 = 0x1300;
+constexpr std::uint32_t CT4_BUTTONS_ACTIVE_COD4 = 0x401;
+constexpr std::uint8_t CT4_SPECTATE_FREE_LOOK_THINK_COD4 = 0x10;
+constexpr std::uint8_t CT4_ACTIVITY_ATTACK_COD4 = 0x1;
+constexpr std::uint8_t CT4_ACTIVITY_USE_COD4 = 0x40;
+constexpr std::uint32_t CT4_OTHER_FLAG_FOLLOWS_COD4 = 0x2;
+constexpr std::uint32_t CT4_WEAPF_OFFHAND_COD4 = 0x2;
+constexpr std::uint32_t CT4_EF_TURRET_COD4 = 0x300;
+constexpr std::uint32_t CT4_PMF_NO_USE_COD4 = 0x8004;
+constexpr std::uint32_t CT4_NO_HINT_ENTITY_COD4 = 1023;
+constexpr std::uint32_t CT4_CAMERA_MASK_COD4 = 0x810011;
+constexpr std::size_t CT4_CS_COMPASS_NORTH_COD4 = 822;
+constexpr std::size_t CT4_CS_COMPASS_EXTENTS_COD4 = 823;
+
+constexpr std::array<std::size_t, 4> CT4_PS_WEAPONS_AT{ps_slot_cod4("weapons[0]"), ps_slot_cod4("weapons[1]"),
+                                                    ps_slot_cod4("weapons[2]"), ps_slot_cod4("weapons[3]")};
+constexpr std::array<std::size_t, 4> CT4_PS_WEAPONOLD_AT{ps_slot_cod4("weaponold[0]"), ps_slot_cod4("weaponold[1]"),
+                                                     ps_slot_cod4("weaponold[2]"), ps_slot_cod4("weaponold[3]")};
+constexpr std::array<std::size_t, 4> CT4_PS_SLOT_TYPE_AT{ps_slot_cod4("actionSlotType[0]"), ps_slot_cod4("actionSlotType[1]"),
+                                                     ps_slot_cod4("actionSlotType[2]"), ps_slot_cod4("actionSlotType[3]")};
+constexpr std::array<std::size_t, 4> CT4_PS_SLOT_PARAM_AT{
+    ps_slot_cod4("actionSlotParam[0]"), ps_slot_cod4("actionSlotParam[1]"), ps_slot_cod4("actionSlotParam[2]"),
+    ps_slot_cod4("actionSlotParam[3]")};
+constexpr std::size_t CT4_PS_WEAPON = ps_slot_cod4("weapon");
+constexpr std::size_t CT4_PS_OFFHAND = ps_slot_cod4("offHandIndex");
+constexpr std::size_t CT4_PS_OFFHAND_SECONDARY = ps_slot_cod4("offhandSecondary");
+constexpr std::size_t CT4_PS_OTHER_FLAGS = ps_slot_cod4("otherFlags");
+constexpr std::size_t CT4_PS_WEAP_FLAGS = ps_slot_cod4("weapFlags");
+constexpr std::size_t CT4_PS_PM_FLAGS = ps_slot_cod4("pm_flags");
+constexpr std::size_t CT4_PS_E_FLAGS = ps_slot_cod4("eFlags");
+constexpr std::size_t CT4_PS_WEAPONSTATE = ps_slot_cod4("weaponstate");
+constexpr std::size_t CT4_PS_CURSOR_HINT = ps_slot_cod4("cursorHint");
+constexpr std::size_t CT4_PS_CURSOR_HINT_ENTITY = ps_slot_cod4("cursorHintEntIndex");
+constexpr std::size_t CT4_PS_LOCATION_SELECTION = ps_slot_cod4("locationSelectionInfo");
+constexpr std::size_t CT4_PS_GRENADE_TIME_LEFT = ps_slot_cod4("grenadeTimeLeft");
+constexpr std::size_t CT4_PS_CLIENT_NUM = ps_slot_cod4("clientNum");
+constexpr std::size_t CT4_PS_VIEWLOCKED = ps_slot_cod4("viewlocked");
+constexpr std::size_t CT4_PS_VIEWLOCKED_ENTNUM = ps_slot_cod4("viewlocked_entNum");
+constexpr std::size_t CT4_PS_WEAPON_POS_FRAC = ps_slot_cod4("fWeaponPosFrac");
+constexpr std::size_t CT4_PS_SHELLSHOCK_INDEX = ps_slot_cod4("shellshockIndex");
+constexpr std::size_t CT4_PS_SHELLSHOCK_TIME_THINK = ps_slot_cod4("shellshockTime");
+constexpr std::size_t CT4_PS_SHELLSHOCK_DURATION_THINK = ps_slot_cod4("shellshockDuration");
+
+ClientThinkServicesCod4 g_default_think_services;
+
+std::int32_t ct4_cvar_int(level::LevelState& state, std::string_view name) {
+    const Cvar* cvar = cvar_find(state.cvars(), name);
+    return cvar != nullptr ? parse_int_lenient(cvar->value) : 0;
+}
+
+host::ClientSessionState ct4_session(script::Level& level, std::uint32_t client) {
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    return host::read_client_session_state(*level.state, scratch.ctx, client);
+}
+
+bool ct4_owns(const PlayerStateSlots& slots, std::uint32_t weapon) {
+    if (weapon >= 128) return false;
+    return (slots[CT4_PS_WEAPONS_AT[weapon >> 5]] & (1u << (weapon & 31))) != 0;
+}
+
+void ct4_keep_buttons(HostState& cod4, std::uint32_t client, std::uint32_t buttons) {
+    const std::uint32_t old = cod4.last_buttons[client];
+    cod4.last_buttons[client] = buttons;
+    cod4.pressed_buttons[client] |= buttons & ~old;
+}
+
+bool ct4_team_allowed(std::uint8_t mask, std::uint8_t team) { return team > 2 || (mask & (1u << team)) == 0; }
+
+void ct4_follow_controls(script::Level& level, std::uint32_t client, const Cod4UserCmd& cmd, std::uint32_t old) {
+    level::LevelState& state = *level.state;
+    HostState& cod4 = cod4_host_state(state);
+    ClientRecordCod4& record = cod4.client_records[client];
+    const std::uint8_t mask = state.clients.records[client].spectate_forbidden;
+    if ((mask & CT4_SPECTATE_FREE_LOOK_THINK_COD4) == 0 && record.follow_target >= 0 &&
+        ((cmd.buttons ^ old) & CT4_BUTTON_FREE_LOOK_TOGGLE_COD4) != 0) {
+        stop_following_cod4(level, client, cmd);
+    }
+    const std::uint32_t pressed = cmd.buttons & ~old;
+    std::int32_t dir = 0;
+    if ((pressed & CT4_BUTTON_NEXT_COD4) != 0) {
+        dir = 1;
+    } else if ((pressed & CT4_BUTTON_PREVIOUS_COD4) != 0) {
+        dir = -1;
+    }
+    if (dir == 0) return;
+    const auto count = static_cast<std::int32_t>(cod4.client_records.size());
+    if (count == 0) return;
+    const std::int32_t start = record.follow_target > 0 && record.follow_target < count ? record.follow_target : 0;
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    for (std::int32_t i = start + dir;; i += dir) {
+        if (i >= count) i = 0;
+        if (i < 0) i = count - 1;
+        if (i == start) return;
+        const auto other = static_cast<std::uint32_t>(i);
+        if (other == client || cod4.client_records[other].state == 2) continue;
+        if (host::read_client_session_state(state, scratch.ctx, other).state != entity::SessionState::Playing) continue;
+        if (!ct4_team_allowed(mask, host::read_client_session_team(state, scratch.ctx, other))) continue;
+        record.follow_target = i;
+        return;
+    }
+}
+
+// Step 12: what the move left in the player state goes back to the records.
+void ct4_write_back(HostState& cod4, std::uint32_t client, const brov::cod4::PlayerStateWireCod4& wire) {
+    const PlayerStateSlots& slots = wire.ps;
+    ClientInventoryCod4& inv = cod4.motion.inventory[client];
+    inv.weapon = slots[CT4_PS_WEAPON];
+    inv.offHandIndex = slots[CT4_PS_OFFHAND];
+    for (std::size_t i = 0; i < 4; ++i) {
+        inv.weapons[i] = slots[CT4_PS_WEAPONS_AT[i]];
+        inv.weaponold[i] = slots[CT4_PS_WEAPONOLD_AT[i]];
+    }
+    const PlayerStateCod4 ps = read_ps_slots_cod4(wire);
+    inv.ammo = ps.ammo;
+    inv.ammoclip = ps.ammoclip;
+    cod4.last_pm_flags[client] = static_cast<std::uint32_t>(ps.pm_flags);
+    cod4.frame.player_view[client] = ps;
+    const auto grenade = static_cast<std::int32_t>(slots[CT4_PS_GRENADE_TIME_LEFT]);
+    inv.grenade_live = grenade != 0 ? 1 : 0;
+    inv.active_item = (slots[CT4_PS_WEAP_FLAGS] & CT4_WEAPF_OFFHAND_COD4) != 0 ? slots[CT4_PS_OFFHAND] : slots[CT4_PS_WEAPON];
+    inv.grenade_time_left = grenade;
+}
+
+void ct4_use_key(script::Level& level, std::uint32_t client, const Cod4UserCmd& cmd, std::uint32_t old,
+                 ClientThinkServicesCod4& services) {
+    level::LevelState& state = *level.state;
+    HostState& cod4 = cod4_host_state(state);
+    ClientRecordCod4& record = cod4.client_records[client];
+    if (!record.player || state.clients.records[client].dead) return;
+    const std::int32_t hold_time = ct4_cvar_int(state, "g_useholdtime");
+    const std::int32_t now = state.level_time;
+    const PlayerStateSlots& slots = record.player->ps;
+    if ((cmd.buttons & CT4_BUTTONS_USE_COD4) != 0 && (old & CT4_BUTTONS_USE_COD4) == 0) {
+        record.use.state = 0;
+        if (record.turret != 0) {
+            record.turret = (slots[CT4_PS_E_FLAGS] & CT4_EF_TURRET_COD4) != 0 ? 2 : 0;
+        } else {
+            const auto weaponstate = static_cast<std::int32_t>(slots[CT4_PS_WEAPONSTATE]);
+            const std::uint32_t hint_entity = slots[CT4_PS_CURSOR_HINT_ENTITY];
+            if ((slots[CT4_PS_PM_FLAGS] & CT4_PMF_NO_USE_COD4) == 0 && !(weaponstate >= 15 && weaponstate <= 20) &&
+                slots[CT4_PS_CURSOR_HINT] != 0 && hint_entity != CT4_NO_HINT_ENTITY_COD4) {
+                if (const std::optional<entity::EntityHandle> h = state.table().entity_handle_at(hint_entity)) {
+                    record.use = UseStateCod4{1, h->number, h->generation, now};
+                }
+            }
+        }
+    }
+    if ((cmd.buttons & CT4_BUTTONS_USE_COD4) != 0 && record.use.state == 1 &&
+        static_cast<std::int64_t>(now) - record.use.start_time >= hold_time) {
+        record.use.state = 0;
+        services.use_key(level, client, entity::EntityHandle{record.use.entity, record.use.generation});
+    }
+}
+
+}  // namespace
+
+ClientThinkServicesCod4& default_client_think_services_cod4() { return g_default_think_services; }
+
+std::vector<std::string> split_words(std::string_view text) {
+    std::vector<std::string> pieces;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t blank = text.find(' ', from);
+        if (blank == std::string_view::npos) {
+            pieces.emplace_back(text.substr(from));
+            return pieces;
+        }
+        pieces.emplace_back(text.substr(from, blank - from));
+        from = blank + 1;
+    }
+}
+
+std::optional<CompassExtentsCod4> read_compass_extents_cod4(script::Level& level) {
+    const std::vector<std::string>& table = level.state->configstrings().table;
+    if (table.size() <= CT4_CS_COMPASS_EXTENTS_COD4) return std::nullopt;
+    const std::vector<std::string> pieces = split_words(table[CT4_CS_COMPASS_EXTENTS_COD4]);
+    if (pieces.size() < 5) return std::nullopt;
+    CompassExtentsCod4 extents;
+    extents.north = static_cast<float>(parse_float_lenient(table[CT4_CS_COMPASS_NORTH_COD4]));
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::optional<float> v = parse_float_strict(pieces[i]);
+        if (!v) return std::nullopt;
+        extents.p[i] = *v;
+    }
+    return extents;
+}
+
+math::Vec3 selected_location_cod4(const std::optional<CompassExtentsCod4>& extents, std::uint8_t u_byte,
+                                  std::uint8_t v_byte) {
+    if (!extents) return {};
+    const float rad = extents->north * 0.017453292f;
+    const float c = math::cosf(rad);
+    const float s = math::sinf(rad);
+    const std::array<float, 4>& p = extents->p;
+    const float e1 = s * (p[1] - p[3]) - c * (p[0] - p[2]);
+    const float e2 = -c * (p[1] - p[3]) - s * (p[0] - p[2]);
+    const float u = static_cast<float>(static_cast<std::int8_t>(u_byte) + 128) / 255.0f;
+    const float v = static_cast<float>(static_cast<std::int8_t>(v_byte) + 128) / 255.0f;
+    const float x = p[3] + e1 * u * s - e2 * v * c;
+    const float y = p[2] - e1 * u * c - e2 * v * s;
+    return {x, y, 0.0f};
+}
+
+void notify_client_entity(script::Level& level, std::uint32_t entity_number, std::string event,
+                          std::optional<gsc::Value> argument) {
+    level::LevelState& state = *level.state;
+    const std::optional<entity::EntityHandle> h = state.table().entity_handle_at(entity_number);
+    if (!h) return;
+    std::vector<gsc::Value> args;
+    if (argument) args.push_back(*argument);
+    state.pending_notifies.push_back(host::PendingNotify{std::move(event), *h, std::move(args)});
+}
+
+void apply_weapon_record_cod4(brov::cod4::PlayerStateWireCod4& player, const ClientInventoryCod4& inv) {
+    PlayerStateSlots& slots = player.ps;
+    for (std::size_t i = 0; i < 4; ++i) {
+        slots[CT4_PS_WEAPONS_AT[i]] = inv.weapons[i];
+        slots[CT4_PS_WEAPONOLD_AT[i]] = inv.weaponold[i];
+        slots[CT4_PS_SLOT_TYPE_AT[i]] = inv.actionSlotType[i];
+        slots[CT4_PS_SLOT_PARAM_AT[i]] = inv.actionSlotParam[i];
+    }
+    slots[CT4_PS_WEAPON] = inv.weapon;
+    slots[CT4_PS_OFFHAND] = inv.offHandIndex;
+    slots[CT4_PS_OFFHAND_SECONDARY] = inv.offhandSecondary;
+    PlayerStateCod4 ps = read_ps_slots_cod4(player);
+    ps.ammo = inv.ammo;
+    ps.ammoclip = inv.ammoclip;
+    write_ps_slots_cod4(ps, player);
+}
+
+void stop_following_cod4(script::Level& level, std::uint32_t client, const Cod4UserCmd& cmd) {
+    level::LevelState& state = *level.state;
+    HostState& cod4 = cod4_host_state(state);
+    ClientRecordCod4& record = cod4.client_records.at(client);
+    record.follow_target = -1;
+    if (!record.player) return;
+    PlayerStateSlots& slots = record.player->ps;
+    if ((slots[CT4_PS_OTHER_FLAGS] & CT4_OTHER_FLAG_FOLLOWS_COD4) == 0) return;
+    const ViewFieldsCod4 view = view_fields_from_slots_cod4(slots);
+    const math::Vec3 eye = player_eye_point_cod4(view, state.level_time);
+    const math::Axis axis = math::angles_deg_to_axis(view.viewangles[0], view.viewangles[1], view.viewangles[2]);
+    math::Vec3 camera{};
+    for (std::size_t i = 0; i < 3; ++i) camera[i] = eye[i] - 40.0f * axis[0][i] + 10.0f * axis[2][i];
+    if (cod4.trace_world) {
+        const host::Cod4TraceContext context{*cod4.trace_world, {}, {}};
+        const host::Cod4TraceResult t = host::cod4_trace(context, eye, camera, {-8.0f, -8.0f, -8.0f}, {8.0f, 8.0f, 8.0f},
+                                                         world::ENTITY_NUM_NONE, CT4_CAMERA_MASK_COD4);
+        for (std::size_t i = 0; i < 3; ++i) camera[i] = eye[i] + t.fraction * (camera[i] - eye[i]);
+    }
+    slots[CT4_PS_CLIENT_NUM] = client;
+    slots[CT4_PS_E_FLAGS] &= ~CT4_EF_TURRET_COD4;
+    slots[CT4_PS_PM_FLAGS] &= ~0x10010u;
+    slots[CT4_PS_WEAP_FLAGS] &= ~0x40u;
+    slots[CT4_PS_OTHER_FLAGS] &= ~CT4_OTHER_FLAG_FOLLOWS_COD4;
+    slots[CT4_PS_VIEWLOCKED] = 0;
+    slots[CT4_PS_VIEWLOCKED_ENTNUM] = CT4_NO_HINT_ENTITY_COD4;
+    slots[CT4_PS_WEAPON_POS_FRAC] = std::bit_cast<std::uint32_t>(0.0f);
+    slots[CT4_PS_SHELLSHOCK_INDEX] = 0;
+    slots[CT4_PS_SHELLSHOCK_TIME_THINK] = 0;
+    slots[CT4_PS_SHELLSHOCK_DURATION_THINK] = 0;
+    const math::Vec3 angles{view.viewangles[0] + 15.0f, view.viewangles[1], view.viewangles[2]};
+    set_client_view_angles_cod4(slots, camera, angles, &cmd);
+}
+
+InactivityCod4 inactivity_check_cod4(script::Level& level, std::uint32_t client, const Cod4UserCmd& cmd) {
+    level::LevelState& state = *level.state;
+    HostState& cod4 = cod4_host_state(state);
+    if (client >= cod4.client_records.size()) return InactivityCod4::Nothing;
+    const entity::SessionState session = ct4_session(level, client).state;
+    if (session != entity::SessionState::Playing && session != entity::SessionState::Dead) return InactivityCod4::Nothing;
+    ClientRecordCod4& record = cod4.client_records[client];
+    const std::int32_t seconds = ct4_cvar_int(state, "g_inactivity");
+    const std::int64_t now = state.level_time;
+    const auto deadline_at = [&](std::int64_t ms) {
+        record.inactivity_deadline = static_cast<std::int32_t>(static_cast<std::uint32_t>(now + ms));
+        record.inactivity_warned = 0;
+    };
+    if (seconds == 0) {
+        deadline_at(60000);
+        return InactivityCod4::Nothing;
+    }
+    if (cmd.forward_move != 0 || cmd.right_move != 0 || (cmd.buttons & CT4_BUTTONS_ACTIVE_COD4) != 0) {
+        deadline_at(static_cast<std::int64_t>(seconds) * 1000);
+        return InactivityCod4::Nothing;
+    }
+    if (record.inactivity_deadline < now) return InactivityCod4::Drop;
+    if (static_cast<std::int64_t>(record.inactivity_deadline) - 10000 < now && record.inactivity_warned == 0) {
+        record.inactivity_warned = 1;
+        return InactivityCod4::Warn;
+    }
+    return InactivityCod4::Nothing;
+}
+
+void client_think_cod4(script::Level& level, std::uint32_t client, const Cod4UserCmd& cmd,
+                       ClientThinkServicesCod4& services) {
+    level::LevelState& state = *level.state;
+    HostState& cod4 = cod4_host_state(state);
+    // 1, 2.
+    if (client >= cod4.client_records.size() || client >= state.clients.records.size() ||
+        client >= MOTION_CLIENTS_COD4) {
+        return;
+    }
+    ClientRecordCod4& record = cod4.client_records[client];
+    if (record.state == 2) return;
+    const entity::SessionState session = ct4_session(level, client).state;
+    const std::uint32_t old_buttons = cod4.last_buttons[client];
+
+    // 3. A spectator's follow controls, unless the scripts pick the target.
+    if (session == entity::SessionState::Spectator) {
+        ct4_keep_buttons(cod4, client, cmd.buttons);
+        const host::ClientSessionState again = ct4_session(level, client);
+        if (again.state == entity::SessionState::None || again.spectator_client < 0) {
+            ct4_follow_controls(level, client, cmd, old_buttons);
+        }
+    }
+
+    // 4 to 6. The weapon inventory is the player state's own: the weapon
+    // builtins write it there, so nothing is brought in from a record that
+    // would be older. The usercmd is corrected and recorded.
+    const bool playing = session == entity::SessionState::Playing || session == entity::SessionState::Dead;
+    Cod4UserCmd move = cmd;
+    move.field7 = 0;
+    move.field8 = 0;
+    move.last = 0;
+    Cod4UserCmd recorded = cmd;
+    if (record.player) {
+        const PlayerStateSlots& slots = record.player->ps;
+        if (!ct4_owns(slots, cmd.field5)) recorded.field5 = static_cast<std::uint8_t>(slots[CT4_PS_WEAPON]);
+        if (!ct4_owns(slots, cmd.field6)) recorded.field6 = static_cast<std::uint8_t>(slots[CT4_PS_OFFHAND]);
+    } else {
+        if (cmd.field5 >= 128) recorded.field5 = 0;
+        if (cmd.field6 >= 128) recorded.field6 = 0;
+    }
+    move.field5 = recorded.field5;
+    move.field6 = recorded.field6;
+    record.last_usercmd = recorded;
+
+    // 7.
+    if (record.player && (record.player->ps[CT4_PS_OTHER_FLAGS] & CT4_OTHER_FLAG_FOLLOWS_COD4) != 0) return;
+
+    // 8, 9.
+    std::uint8_t& activity = cod4.motion.activity[client];
+    activity = static_cast<std::uint8_t>(activity & ~(CT4_ACTIVITY_ATTACK_COD4 | CT4_ACTIVITY_USE_COD4));
+    if ((cmd.buttons & CT4_BUTTON_NEXT_COD4) != 0) activity |= CT4_ACTIVITY_ATTACK_COD4;
+    if ((cmd.buttons & CT4_BUTTONS_USE_COD4) != 0) activity |= CT4_ACTIVITY_USE_COD4;
+    ct4_keep_buttons(cod4, client, cmd.buttons);
+
+    // 10. Selecting a location.
+    if (playing && record.player && record.player->ps[CT4_PS_LOCATION_SELECTION] != 0) {
+        const std::uint32_t pressed = cod4.pressed_buttons[client];
+        if ((pressed & CT4_BUTTON_CONFIRM_LOCATION_COD4) != 0) {
+            const math::Vec3 point = selected_location_cod4(read_compass_extents_cod4(level), cmd.field7, cmd.field8);
+            notify_client_entity(level, client, "confirm_location", gsc::Value::vector(point));
+        } else if ((pressed & CT4_BUTTON_CANCEL_LOCATION_COD4) != 0) {
+            notify_client_entity(level, client, "cancel_location");
+        }
+        cod4.last_buttons[client] &= CT4_BUTTONS_KEPT_SELECTING_COD4;
+        cod4.pressed_buttons[client] &= CT4_BUTTONS_KEPT_SELECTING_COD4;
+        move.buttons &= CT4_BUTTONS_KEPT_SELECTING_COD4;
+    }
+
+    // 11. The move.
+    std::optional<ClientMoveResultCod4> moved = services.client_move(level, client, move);
+    if (!moved) return;
+
+    // 12, 13.
+    if (record.player) ct4_write_back(cod4, client, *record.player);
+    services.fire_weapon(level, client, moved->old_event_sequence, moved->server_time);
+    state.dispatch_touch(client, moved->touches);
+
+    // 14.
+    ct4_use_key(level, client, move, old_buttons, services);
+}
+
+}  // namespace brov::game::cod4
