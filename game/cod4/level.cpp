@@ -21,6 +21,7 @@
 #include "game/entity_states/entity_state_pass.h"
 #include "game/wire/wire_protocol.h"
 #include "game/script/script_passes.h"
+#include "game/script/touch.h"
 #include "platform/tick_profile.h"
 #include "game/host/client_fields.h"
 #include "game/host/level_state.h"
@@ -43,7 +44,6 @@ constexpr std::size_t PS_CLIENT_NUM = ps_slot_cod4("clientNum");
 constexpr std::size_t PS_WEAPONSTATE = ps_slot_cod4("weaponstate");
 constexpr std::size_t PS_GRAVITY = ps_slot_cod4("gravity");
 constexpr std::size_t PS_COMMAND_TIME = ps_slot_cod4("commandTime");
-constexpr std::size_t PS_GROUND_ENTITY = ps_slot_cod4("groundEntityNum");
 constexpr std::size_t PS_VIEW_HEIGHT_TARGET = ps_slot_cod4("viewHeightTarget");
 constexpr std::size_t PS_VIEW_HEIGHT_CURRENT = ps_slot_cod4("viewHeightCurrent");
 constexpr std::size_t PS_VIEWLOCKED_ENTNUM = ps_slot_cod4("viewlocked_entNum");
@@ -56,7 +56,6 @@ constexpr std::array<std::size_t, 3> PS_ORIGIN{ps_slot_cod4("origin[0]"), ps_slo
                                                ps_slot_cod4("origin[2]")};
 constexpr std::array<std::size_t, 3> PS_VELOCITY{ps_slot_cod4("velocity[0]"), ps_slot_cod4("velocity[1]"),
                                                  ps_slot_cod4("velocity[2]")};
-constexpr std::size_t PS_VIEW_YAW = ps_slot_cod4("viewangles[1]");
 
 constexpr std::uint64_t OP_SET_ORIGIN = 3;
 constexpr std::uint64_t OP_SET_ANGLES = 4;
@@ -123,21 +122,28 @@ void keep_collision_world_cod4(HostState& state, std::shared_ptr<const brov::cod
 }
 
 void set_view_angles_cod4(script::Level& level, std::uint32_t client) {
-    PlayerStateSlots* found = used_player_slots_cod4(level, client);
-    if (found == nullptr) return;
-    const PlayerStateSlots& slots = *found;
+    level::LevelState& state = *level.state;
+    if (used_player_slots_cod4(level, client) == nullptr) return;
+    set_view_angles_cod4(level, client, read_ps_slots_cod4(*cod4_host_state(state).client_records[client].player));
+}
+
+void set_view_angles_cod4(script::Level& level, std::uint32_t client, const PlayerStateCod4& ps) {
+    if (used_player_slots_cod4(level, client) == nullptr) return;
     level::LevelState& state = *level.state;
     HostState& cod4 = cod4_host_state(state);
-    const math::Vec3 origin = slot_origin(slots);
-    const auto pm_type = static_cast<std::int32_t>(slots[PS_PM_TYPE]);
-    const float height = body_height_cod4(slots[PS_PM_FLAGS]);
+    const math::Vec3 origin = ps.origin;
+    const std::int32_t pm_type = ps.pm_type;
+    const float height = body_height_cod4(static_cast<std::uint32_t>(ps.pm_flags));
 
     host::ClientGameState& record = state.clients.records[client];
     record.pm_type = static_cast<std::uint8_t>(pm_type);
-    record.on_ground = slots[PS_GROUND_ENTITY] != NO_ENTITY_NUMBER_COD4 ? 1 : 0;
+    record.on_ground = ps.groundEntityNum != NO_ENTITY_NUMBER_COD4 ? 1 : 0;
     record.origin = origin;
+    record.eye_height = origin[2] + ps.viewHeightCurrent;
+    record.view_angles = {ps.viewangles[0], ps.viewangles[1]};
+    record.position_word = 0;
     if (const std::optional<entity::EntityHandle> h = host::live_client_handle(state, client)) {
-        script::write_origin_angles_closure(level.vm, state, *h, origin, {0.0f, slot_float(slots, PS_VIEW_YAW), 0.0f});
+        script::write_origin_angles_closure(level.vm, state, *h, origin, {0.0f, ps.viewangles[1], 0.0f});
     }
 
     std::vector<TraceBody>& bodies = cod4.frame.trace_bodies;
@@ -156,6 +162,12 @@ void set_view_angles_cod4(script::Level& level, std::uint32_t client) {
     record.player_height = height;
     builtins::link_player_box(state, client, origin, {-15.0f, -15.0f, 0.0f}, {15.0f, 15.0f, height},
                               PLAYER_BODY_CONTENTS_COD4, true);
+}
+
+void reset_spawn_tables_cod4(HostState& state, std::uint32_t client) {
+    // The damage and firing records of a client join this reset when the
+    // level keeps them.
+    brov::at(state.last_pm_flags, client) = 0;
 }
 
 void apply_player_ops_cod4(script::Level& level) {
@@ -294,6 +306,7 @@ void run_pending_spawns_cod4(script::Level& level, LevelFrameStepsCod4& steps) {
         record.linked = false;
         record.follow_target = -1;
         record.inactivity_deadline = t + inactivity * 1000;
+        reset_spawn_tables_cod4(cod4, client);
 
         if (spawn.spawn_mode != host::SpawnMode::Intermission) {
             if (spawn.spawn_mode == host::SpawnMode::Playing) steps.update_player_anim_clock(level, client);
@@ -365,8 +378,9 @@ void run_level_frame_cod4(script::Level& level, std::int32_t level_time, LevelFr
     {
         platform::ProfileScope phase("frame/touch triggers");
         for (std::uint32_t slot = 0; slot < slot_count; ++slot) {
-            if (used_player_slots_cod4(level, slot) == nullptr || !host::live_client_handle(state, slot)) continue;
-            steps.run_entity_touch(level, slot);
+            const PlayerStateSlots* slots = used_player_slots_cod4(level, slot);
+            if (slots == nullptr || !host::live_client_handle(state, slot)) continue;
+            script::touch_entity_triggers(level, slot, level_time, slot_origin(*slots));
             if (!cod4.items.empty()) pickup_dropped_weapons_cod4(level, slot);
         }
     }
@@ -428,7 +442,9 @@ void run_level_frame_cod4(script::Level& level, std::int32_t level_time, LevelFr
     {
         platform::ProfileScope phase("frame/vote and archive");
         platform::tick_trace("CheckVote");
-        steps.vote_messages(level, commands::run_check_vote(level.vm, state, level_time).messages);
+        // CoD4's tally queues its passed or failed message for every client
+        // itself, so nothing comes back to hand on.
+        (void)commands::run_check_vote(level.vm, state, level_time);
         steps.archive_frame(level);
     }
 }

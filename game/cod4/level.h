@@ -27,6 +27,7 @@
 #include "cod4/collision/collision_world.h"
 #include "cod4/net/usercmd.h"
 #include "game/cod4/host_state.h"
+#include "game/cod4/player_state.h"
 #include "game/script/load.h"
 #include "game/traces/entity_traces.h"
 #include "math/vec3.h"
@@ -46,8 +47,6 @@ class LevelFrameStepsCod4 {
     // The default publishes the position alone (`set_view_angles_cod4`).
     virtual std::vector<std::uint32_t> client_move(script::Level& level, std::uint32_t client,
                                                    const brov::cod4::Cod4UserCmd& cmd);
-    // Entity touches of a client's move, before its weapon pickups.
-    virtual void run_entity_touch(script::Level&, std::uint32_t /*client*/) {}
     virtual void player_damage_effects(script::Level&) {}
     // The CoD4 world's traces: by default the level's collision world
     // (`HostState::trace_world`); none while the level has none, and then
@@ -62,8 +61,6 @@ class LevelFrameStepsCod4 {
     virtual void release_departed_turrets(script::Level&) {}
     virtual void client_end_frame(script::Level&, std::uint32_t /*slot*/) {}
     virtual void poses_and_history(script::Level&) {}
-    // What the vote check has to say to the clients.
-    virtual void vote_messages(script::Level&, std::vector<std::string> /*messages*/) {}
     virtual void archive_frame(script::Level&) {}
 };
 
@@ -85,13 +82,19 @@ void run_level_frame_cod4(script::Level& level, std::int32_t level_time, LevelFr
 // error.
 brov::cod4::PlayerStateSlots* used_player_slots_cod4(script::Level& level, std::uint64_t client);
 
-// Publishes the client's position: its game record's copies (movement type,
-// on-ground flag, origin, box height), its entity's "origin" and "angles"
-// (0, yaw, 0), its stored trace body (removed with the area link when
-// `pm_type` is above 3, else moved), and its area link (the box 15 units
-// around the origin plus one, up to the stance height, with the 64-unit
-// square). Nothing for an empty slot.
+// Publishes the client's position `ps`: its game record's copies (movement
+// type, on-ground flag, origin, eye height, view pitch and yaw, box height,
+// and the cleared word), its entity's "origin" and "angles" (0, yaw, 0), its
+// stored trace body (removed with the area link when `pm_type` is above 3,
+// else moved), and its area link (the box 15 units around the origin plus
+// one, up to the stance height, with the 64-unit square). Nothing for an
+// empty slot; a number past the records is an internal error.
+void set_view_angles_cod4(script::Level& level, std::uint32_t client, const PlayerStateCod4& ps);
+// The same with the client's player state as its slots hold it.
 void set_view_angles_cod4(script::Level& level, std::uint32_t client);
+
+// A spawning client's entries of the per-client tables the spawn clears.
+void reset_spawn_tables_cod4(HostState& state, std::uint32_t client);
 
 // The deferred player operations, in queue order up to a kind of -1: 4 turns
 // the view from the current origin against the last usercmd, 3 moves the

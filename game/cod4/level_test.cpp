@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "engine/cvars.h"
 #include "game/cod4/client_record.h"
+#include "game/cod4/pmove_room_testing.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/host/level_state.h"
@@ -20,6 +21,8 @@
 #include "game/script/golden_testing.h"
 #include "platform/tick_profile.h"
 #include "platform/tick_trace.h"
+#include "tools/fixtures/cod4_demo_install.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod4 {
 namespace {
@@ -28,6 +31,26 @@ using brov::cod4::PlayerStateSlots;
 
 float slot_f(const PlayerStateSlots& ps, std::size_t at) { return std::bit_cast<float>(ps[at]); }
 void set_slot_f(PlayerStateSlots& ps, std::size_t at, float v) { ps[at] = std::bit_cast<std::uint32_t>(v); }
+
+// The demo install's box room as its level load builds it, made once for
+// the frame's tests.
+std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> frame_room_world_cod4() {
+    static const std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> world = [] {
+        auto built = testing::demo_room_world_cod4();
+        EXPECT_TRUE(built) << (built ? "" : built.error().joined());
+        return built ? std::move(*built) : nullptr;
+    }();
+    return world;
+}
+
+// Loads `fixture` and gives its level the box room as its collision world.
+void load_in_room(testing::Cod4Level& fixture) {
+    fixture.load();
+    if (!fixture.level) return;
+    ASSERT_TRUE(frame_room_world_cod4());
+    keep_collision_world_cod4(fixture.cod4(), frame_room_world_cod4());
+    fixture.state().level_time = 5000;
+}
 
 // A recording of the frame's outside steps.
 struct LevelStepsRecorder : LevelFrameStepsCod4 {
@@ -48,9 +71,9 @@ struct LevelStepsRecorder : LevelFrameStepsCod4 {
 class Cod4LevelPlayers : public ::testing::Test {
   protected:
     void SetUp() override {
-        fixture.load();
+        load_in_room(fixture);
         ASSERT_TRUE(fixture.level);
-        fixture.state().level_time = 5000;
+        ASSERT_TRUE(fixture.cod4().trace_world);
     }
     // A connected player with a live entity, its player flag set.
     PlayerStateSlots& player(std::uint32_t client) {
@@ -63,6 +86,7 @@ class Cod4LevelPlayers : public ::testing::Test {
         ps[ps_slot_cod4("otherFlags")] = 4;
         ps[ps_slot_cod4("pm_type")] = 0;
         ps[ps_slot_cod4("groundEntityNum")] = 1023;
+        set_slot_f(ps, ps_slot_cod4("viewHeightCurrent"), 60.0f);
         return ps;
     }
     PlayerStateSlots& slots(std::uint32_t client) { return fixture.cod4().client_records.at(client).player->ps; }
@@ -194,25 +218,31 @@ TEST_F(Cod4LevelPlayers, WeaponAndMovementNotifiesComeInTheirOrder) {
 TEST_F(Cod4LevelPlayers, SpawnsSetTheFreshLifeOfTheirKind) {
     engine::set_cvar(fixture.state().cvars(), "g_gravity", "800");
     engine::set_cvar(fixture.state().cvars(), "g_inactivity", "12");
+    // Until the movement step lands, only the step's default publishing
+    // shows in the game record.
     const struct {
         host::SpawnMode mode;
         std::uint32_t pm_type;
         std::vector<std::string> calls;
+        bool published;
     } cases[] = {
-        {host::SpawnMode::Playing, 0, {"anim 3", "move 3 at 5000"}},
-        {host::SpawnMode::Spectator, 4, {"move 3 at 5000"}},
-        {host::SpawnMode::Intermission, 5, {}},
+        {host::SpawnMode::Playing, 0, {"anim 3", "move 3 at 5000"}, true},
+        {host::SpawnMode::Spectator, 4, {"move 3 at 5000"}, true},
+        {host::SpawnMode::Intermission, 5, {}, false},
     };
     PlayerStateSlots& ps = player(3);
+    host::ClientGameState& game_record = fixture.state().clients.records[3];
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
         ps[ps_slot_cod4("eFlags")] = 0x100000u | 0x2u | 0x40u;
         set_slot_f(ps, ps_slot_cod4("velocity[0]"), 12.0f);
+        fixture.cod4().last_pm_flags[3] = 0x41;
+        game_record.eye_height = -1.0f;
         const std::int32_t count = fixture.cod4().client_records[3].spawn_count;
         host::PendingSpawn spawn;
         spawn.client = 3;
-        spawn.origin = {10.0f, 20.0f, 30.0f};
-        spawn.yaw = 90.0f;
+        spawn.origin = tools::COD4_DEMO_SPAWN_A;
+        spawn.yaw = tools::COD4_DEMO_SPAWN_A_YAW;
         spawn.spawn_mode = c.mode;
         fixture.state().clients.spawns = {spawn};
         LevelStepsRecorder steps;
@@ -228,8 +258,10 @@ TEST_F(Cod4LevelPlayers, SpawnsSetTheFreshLifeOfTheirKind) {
         EXPECT_EQ(ps[ps_slot_cod4("clientNum")], 3u);
         EXPECT_EQ(ps[ps_slot_cod4("commandTime")], 5000u);
         EXPECT_EQ(slot_f(ps, ps_slot_cod4("velocity[0]")), 0.0f);
-        EXPECT_EQ(slot_f(ps, ps_slot_cod4("origin[1]")), 20.0f);
-        EXPECT_EQ(slot_f(ps, ps_slot_cod4("viewangles[1]")), 90.0f);
+        EXPECT_EQ(slot_f(ps, ps_slot_cod4("origin[1]")), tools::COD4_DEMO_SPAWN_A[1]);
+        EXPECT_EQ(slot_f(ps, ps_slot_cod4("viewangles[1]")), tools::COD4_DEMO_SPAWN_A_YAW);
+        EXPECT_EQ(fixture.cod4().last_pm_flags[3], 0u);
+        EXPECT_EQ(game_record.eye_height, c.published ? tools::COD4_DEMO_SPAWN_A[2] + 60.0f : -1.0f);
         const ClientRecordCod4& record = fixture.cod4().client_records[3];
         EXPECT_EQ(record.spawn_count, count + 1);
         EXPECT_EQ(record.inactivity_deadline, 5000 + 12000);
@@ -271,6 +303,40 @@ TEST_F(Cod4LevelPlayers, PublishingASpectatorTakesItsBodyAndAreaLinkAway) {
     set_view_angles_cod4(*fixture.level, 4);
     EXPECT_TRUE(fixture.cod4().frame.trace_bodies.empty());
     EXPECT_FALSE(fixture.state().area_tree.links.at(4).linked());
+}
+
+TEST_F(Cod4LevelPlayers, PublishingAPositionFillsTheGameRecordsCopies) {
+    player(2);
+    host::ClientGameState& record = fixture.state().clients.records[2];
+    record.position_word = 7;
+    PlayerStateCod4 ps;
+    ps.pm_type = 1;
+    ps.pm_flags = 1;
+    ps.origin = tools::COD4_DEMO_SPAWN_B;
+    ps.viewHeightCurrent = 11.0f;
+    ps.viewangles = {-20.0f, 135.0f, 5.0f};
+    ps.groundEntityNum = world::ENTITY_NUM_WORLD;
+    set_view_angles_cod4(*fixture.level, 2, ps);
+
+    EXPECT_EQ(record.pm_type, 1u);
+    EXPECT_EQ(record.on_ground, 1u);
+    EXPECT_EQ(record.origin, tools::COD4_DEMO_SPAWN_B);
+    EXPECT_EQ(record.eye_height, tools::COD4_DEMO_SPAWN_B[2] + 11.0f);
+    EXPECT_EQ(record.view_angles, (std::array<float, 2>{-20.0f, 135.0f}));
+    EXPECT_EQ(record.position_word, 0u);
+    EXPECT_EQ(record.player_height, 30.0f);
+    EXPECT_EQ(entity_origin(2), tools::COD4_DEMO_SPAWN_B);
+    const area::AreaLink& link = fixture.state().area_tree.links.at(2);
+    ASSERT_TRUE(link.linked());
+    EXPECT_EQ(link.contents, PLAYER_BODY_CONTENTS_COD4);
+    // Prone: the box reaches one unit past the body's 30.
+    EXPECT_EQ(link.absmin[2], tools::COD4_DEMO_SPAWN_B[2] - 1.0f);
+    EXPECT_EQ(link.absmax[2], tools::COD4_DEMO_SPAWN_B[2] + 31.0f);
+
+    // Off the ground.
+    ps.groundEntityNum = 1023;
+    set_view_angles_cod4(*fixture.level, 2, ps);
+    EXPECT_EQ(record.on_ground, 0u);
 }
 
 std::vector<std::string> frame_spans(const platform::SpanTotals& totals) {
@@ -364,6 +430,23 @@ TEST_F(Cod4LevelPlayers, AnOperationQueuedAfterTheScriptOpsWaitsForTheNextFrame)
     EXPECT_EQ(slot_f(ps, ps_slot_cod4("origin[0]")), 7.0f);
 }
 
+TEST_F(Cod4LevelPlayers, APassedVoteGoesToEveryClientFromTheVotePhase) {
+    player(0);
+    fixture.state().clients.records[0].in_game = true;
+    fixture.state().votes.vote.deadline = 9000;
+    fixture.state().votes.vote.yes = 1;
+    fixture.state().outgoing_commands.clear();
+    LevelFrameStepsCod4 steps;
+    run_level_frame_cod4(*fixture.level, 5050, steps);
+    EXPECT_EQ(fixture.state().votes.vote.deadline, 0);
+    const ServerCommandQueue& sent = fixture.state().outgoing_commands;
+    const auto passed = std::find_if(sent.begin(), sent.end(), [](const QueuedServerCommand& c) {
+        return c.text == "e \"GAME_VOTEPASSED\"";
+    });
+    ASSERT_NE(passed, sent.end());
+    EXPECT_FALSE(passed->one_client);
+}
+
 TEST_F(Cod4LevelPlayers, TimedEventEntitiesLiveByKindAndAge) {
     const struct {
         std::uint32_t kind;
@@ -416,9 +499,8 @@ CodeCallback_PlayerDisconnect() {}
 CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j) {}
 CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j) {}
 )";
-    fixture.load();
+    load_in_room(fixture);
     ASSERT_TRUE(fixture.level);
-    fixture.state().level_time = 5000;
     init_game_client_cod4(*fixture.level, 1, "Ann", {});
     LevelFrameStepsCod4 steps;
     run_level_frame_cod4(*fixture.level, 5050, steps);
@@ -443,9 +525,8 @@ CodeCallback_PlayerDisconnect() {}
 CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j) {}
 CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j) {}
 )";
-    fixture.load();
+    load_in_room(fixture);
     ASSERT_TRUE(fixture.level);
-    fixture.state().level_time = 5000;
     init_game_client_cod4(*fixture.level, 2, "Bo", {});
     const PlayerStateSlots& ps = fixture.cod4().client_records.at(2).player->ps;
     const std::uint32_t eflags = ps[ps_slot_cod4("eFlags")];
@@ -468,8 +549,7 @@ struct GoldenFrameLevel {
                                                      "testdata" / file)),
           fixture() {
         fixture.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = golden.source;
-        fixture.load();
-        if (fixture.level) fixture.state().level_time = 5000;
+        load_in_room(fixture);
     }
     void frame(std::int32_t time, LevelFrameStepsCod4& steps) {
         printed.push_back("frame " + std::to_string(++frames));
@@ -527,6 +607,17 @@ TEST(Cod4LevelGolden, AThreadWokenInTheEntityPhaseQueuesForTheNextFrame) {
         g.frame(5000 + 50 * frame, steps);
         report();
     }
+    g.check();
+}
+
+TEST(Cod4LevelGolden, APlayerInATriggerSetsItOffInTheTouchPhase) {
+    GoldenFrameLevel g("frame_touch_trigger.gsc");
+    ASSERT_TRUE(g.fixture.level);
+    init_game_client_cod4(*g.fixture.level, 0, "Ed", {});
+    // In the game, as the connection marks it.
+    g.fixture.state().clients.records.at(0).state = 0;
+    LevelFrameStepsCod4 steps;
+    for (std::int32_t frame = 1; frame <= 3; ++frame) g.frame(5000 + 50 * frame, steps);
     g.check();
 }
 

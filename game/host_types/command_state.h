@@ -79,6 +79,12 @@ struct ClientGameState {
     std::uint8_t pm_type = 0;
     std::uint8_t on_ground = 0;
     world::Stance stance = world::Stance::Stand;
+    // CoD4's further copies of a published position: the eye's height (the
+    // origin's z plus the view height), the view pitch and yaw, and a word
+    // each publication clears.
+    float eye_height = 0.0f;
+    std::array<float, 2> view_angles{};
+    std::uint32_t position_word = 0;
     // The prone record: direction, torso pitch and protocol variant while
     // the player lies prone outside turrets and vehicles; 0, 0, 255 else.
     float prone_direction = 0.0f;
