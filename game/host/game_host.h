@@ -310,8 +310,6 @@ class GameHost final : public gsc::vm::ScriptHost {
     SpawnRecords spawning;
     RandomSources randoms;
     bool archive = false;
-    // The game's three level-state switches, copied in by the level load.
-    std::array<bool, 3> level_switches{};
     // Open while the level bootstrap runs: resources may still be
     // registered.
     bool precache_window_open = true;

@@ -62,7 +62,6 @@ constexpr LevelLoadRow ROW_COD1_1_1{
     .winner_index = 20,
     .zero_at_load_index = 12,
     .item_count = 70,
-    .level_switches = {false, false, false},
 };
 constexpr LevelLoadRow ROW_COD1_1_5{
     .vector_text_numbers = 0,
@@ -73,7 +72,6 @@ constexpr LevelLoadRow ROW_COD1_1_5{
     .winner_index = 20,
     .zero_at_load_index = 12,
     .item_count = 70,
-    .level_switches = {false, true, true},
 };
 constexpr LevelLoadRow ROW_UO{
     .vector_text_numbers = 0,
@@ -84,7 +82,6 @@ constexpr LevelLoadRow ROW_UO{
     .winner_index = 21,
     .zero_at_load_index = 13,
     .item_count = 134,
-    .level_switches = {true, true, true},
 };
 constexpr LevelLoadRow ROW_COD2{
     .vector_text_numbers = 1,
@@ -99,7 +96,6 @@ constexpr LevelLoadRow ROW_COD2{
     .winner_index = 22,
     .zero_at_load_index = 12,
     .item_count = 134,
-    .level_switches = {false, false, false},
 };
 constexpr LevelLoadRow ROW_COD4{
     .vector_text_numbers = 1,
@@ -113,7 +109,6 @@ constexpr LevelLoadRow ROW_COD4{
     .winner_index = 19,
     .zero_at_load_index = 9,
     .item_count = 134,
-    .level_switches = {false, false, true},
 };
 
 // The loader's error as the load shows it after "loading {}: ".
@@ -269,7 +264,6 @@ void prepare_level(Level& level, const LevelLoadRow& row, const RulesProfile& pr
     level.developer = developer_mode(cvar_find(state.level_cvars, "developer"));
     settings.options.errors_run_on = level.developer ? 0 : 1;
 
-    state.level_switches = row.level_switches;
     state.configstring_cursors = engine::ConfigStringAllocator::create(state.level_configstrings, layout);
     state.server.layout = &layout;
     state.items.flags.assign(row.item_count, false);
