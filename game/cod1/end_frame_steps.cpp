@@ -399,7 +399,7 @@ TurretBulletResultCod1 TurretShotServicesCod1::fire_bullet(LevelCod1& level, Fra
     game::cod1::BodyTraceOptions options;
     options.trace_world = inputs.collision_world;
     options.collision_world = inputs.collision_world;
-    options.mode = inputs.protocol == 22 ? 2 : 0;
+    options.single_precision = inputs.protocol == 22;
     const auto shooter = static_cast<std::int32_t>(bullet.client);
     game::cod1::TraceIgnore ignore;
     ignore.client = shooter;
