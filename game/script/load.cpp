@@ -289,7 +289,7 @@ void prepare_level(Level& level, const LevelLoadRow& row, const RulesProfile& pr
     }
     if (game_steps) game_steps(level);
     level.start_time = inputs.start_time;
-    state.start_time = static_cast<std::int32_t>(inputs.start_time);
+    state.level_start.start_time = static_cast<std::int32_t>(inputs.start_time);
 
     level.saved_pers = std::move(carry.saved_pers);
     level.saved_pers.resize(entity::CLIENT_SLOT_COUNT);
@@ -552,12 +552,12 @@ void find_level_teams(gsc::vm::Vm& vm, level::LevelState& state) {
 }
 
 Status bootstrap_level(Level& level) {
-    level.state->precache_window_open = true;
+    level.state->level_start.precache_window_open = true;
     const gsc::Receiver level_self = gsc::Receiver::structure(level.vm.level());
     BROV_TRY(start_callback_thread(level, level.gametype_path, "main", level_self, {}));
     BROV_TRY(start_callback_thread(level, level.map_path, "main", level_self, {}));
     BROV_TRY(start_callback_thread(level, CALLBACK_FILE, "CodeCallback_StartGameType", gsc::Receiver::none(), {}));
-    level.state->precache_window_open = false;
+    level.state->level_start.precache_window_open = false;
     return ok();
 }
 
