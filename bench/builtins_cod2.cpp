@@ -53,7 +53,7 @@ struct Cod2Level : BuiltinFixture {
             level->clients.records[i].state = 0;
             level->clients.records[i].in_game = true;
         }
-        level->precache_window_open = false;
+        level->level_start.precache_window_open = false;
     }
     std::vector<gsc::Receiver> players;
 };

@@ -66,7 +66,7 @@ void BM_UseCandidatesAgainstTheAreaQuery(benchmark::State& bench) {
         params.absmax = {x + 4, y + 4, 64};
         params.contents = game::cod2::USE_CANDIDATE_CONTENTS;
         game::area::area_link_entity(state.area_tree, h.number, params);
-        uses[h.packed()] = game::cod2::EntityUseRecord{5, 0, 0, 0, 2};
+        uses[h.packed()] = game::cod2::EntityUseRecord{5, 0, 0, 0, true};
     }
     game::cod2::UseCandidateSources sources;
     sources.use_record = [&uses](game::entity::EntityHandle h) -> std::optional<game::cod2::EntityUseRecord> {

@@ -354,7 +354,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::unique_ptr<game::level::LevelState> level = game::level::new_level_state(*profile_of(game_byte), {});
     FuzzFiles files;
     level->server.files = &files;
-    level->precache_window_open = (switches & 1) != 0;
+    level->level_start.precache_window_open = (switches & 1) != 0;
     if ((switches & 2) != 0) level->link_services = &lender;
     level->level_time = static_cast<std::int32_t>(in.word());
 

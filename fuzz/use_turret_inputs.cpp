@@ -109,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         script::use_key_cod1(level, client, buttons, eye, view);
 
         const script::ContentBox box{in.vec(), in.vec(), std::uint32_t{in.byte()} << 14};
-        const script::MountInput mount{std::span(&box, 1), std::string_view("hint"), in.vec(), in.f32(), in.byte()};
+        const script::MountInput mount{std::span(&box, 1), std::string_view("hint"), in.vec(), in.f32(),
+                                       static_cast<script::MountState>(in.byte() % 3)};
         (void)script::update_cursor_hint_cod1(level, client, eye, view, mount);
 
         game::TurretRecord record;

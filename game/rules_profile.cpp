@@ -12,7 +12,7 @@ const RulesProfile RULES_COD1_1_1{
     .builtin_set = builtins::builtin_set_cod1_1,
     .hurt_trigger_sound = true,
     .restart_command = "map_restart",
-    .marker_mode = 0,
+    .marks_lettered_keys = true,
     .spawn_builds_items = true,
     .sound_broadcast_flag = true,
     .hit_direction_in_double = true,
@@ -28,7 +28,7 @@ const RulesProfile RULES_COD1_1_1{
     .means_of_death = MeansOfDeathNames::Cod1,
     .turret_removal_raises_user = true,
     .cod1_wire_numbers = true,
-    .trigger_flags_mode = 0,
+    .trigger_flags_mode = TriggerFlags::Cod1,
 };
 
 const RulesProfile RULES_COD1_1_5{
@@ -39,10 +39,10 @@ const RulesProfile RULES_COD1_1_5{
     .hurt_trigger_sound = true,
     .client_speed_and_squad = true,
     .restart_command = "map_restart",
-    .marker_mode = 0,
+    .marks_lettered_keys = true,
     .spawn_builds_items = true,
     .setcvar_archive_arg = true,
-    .math_mode = 1,
+    .math_mode = MathMode::Cod1_1_5,
     .capped_drops = true,
     .client_angles_in_player_record = true,
     .links_in_double = true,
@@ -53,7 +53,7 @@ const RulesProfile RULES_COD1_1_5{
     .cod1_protocol = 6,
     .turret_removal_raises_user = true,
     .cod1_wire_numbers = true,
-    .trigger_flags_mode = 0,
+    .trigger_flags_mode = TriggerFlags::Cod1,
 };
 
 const RulesProfile RULES_UO{
@@ -69,10 +69,10 @@ const RulesProfile RULES_UO{
     .client_speed_and_squad = true,
     .strict_head_icon_team = true,
     .restart_command = "map_restart",
-    .marker_mode = 0,
+    .marks_lettered_keys = true,
     .spawn_builds_items = true,
     .setcvar_archive_arg = true,
-    .math_mode = 1,
+    .math_mode = MathMode::Cod1_1_5,
     .attach_updates_client_model = true,
     .obituary_cvar = true,
     .obituary_at_victim = false,
@@ -97,7 +97,7 @@ const RulesProfile RULES_UO{
     .turret_overheats = true,
     .map_vehicles = true,
     .cod1_wire_numbers = true,
-    .trigger_flags_mode = 0,
+    .trigger_flags_mode = TriggerFlags::Cod1,
 };
 
 const RulesProfile RULES_COD2{
@@ -114,11 +114,11 @@ const RulesProfile RULES_COD2{
     .fold_material_names = true,
     .script_voting = true,
     .restart_command = "fast_restart",
-    .marker_mode = 1,
+    .marks_lettered_keys = false,
     .cod2_model_format = true,
     .tracks_voice_time = true,
     .team_colour_cvars = TeamColourCvars::Cod2,
-    .math_mode = 2,
+    .math_mode = MathMode::Cod2,
     .cod2_weapon_rules = true,
     .items_as_cod2_weapons = true,
     .cod2_dropped_item_launch = true,
@@ -136,7 +136,7 @@ const RulesProfile RULES_COD2{
     .turret_limits_from_definition = true,
     .turret_weapons_from_cod2_table = true,
     .keep_alive_counts = true,
-    .trigger_flags_mode = 1,
+    .trigger_flags_mode = TriggerFlags::Cod2,
 };
 
 const RulesProfile RULES_COD4{
@@ -157,10 +157,10 @@ const RulesProfile RULES_COD4{
     .script_voting = true,
     .script_vote_min_players = 2,
     .restart_command = "fast_restart",
-    .marker_mode = 1,
+    .marks_lettered_keys = false,
     .ambient_index = 821,
     .team_colour_cvars = TeamColourCvars::Cod4,
-    .math_mode = 3,
+    .math_mode = MathMode::Cod4,
     .script_test_clients = false,
     .telefrag_move_type_limit = 7,
     .spawn_cylinder_args = true,
@@ -198,7 +198,7 @@ const RulesProfile RULES_COD4{
     .turret_relax_x87 = true,
     .objective_active_state = true,
     .keep_alive_counts = true,
-    .trigger_flags_mode = 2,
+    .trigger_flags_mode = TriggerFlags::Cod4,
 };
 
 const RulesProfile& rules_profile_cod1(std::int32_t protocol) {

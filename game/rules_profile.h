@@ -46,6 +46,12 @@ enum class HudFieldMap : std::uint8_t { Cod1 = 0, Cod2 = 1, Cod4 = 2 };
 enum class MeansOfDeathNames : std::uint8_t { None = 0, Cod1 = 1, UnitedOffensive = 2, Cod2 = 3 };
 
 // Which cvars `setcvar` writes as team colours.
+// The arithmetic of the math builtins; CoD 1.5 and UO share one.
+enum class MathMode : std::uint8_t { Cod1_1_1 = 0, Cod1_1_5 = 1, Cod2 = 2, Cod4 = 3 };
+
+// Which fields of the entity state carry a trigger's flags.
+enum class TriggerFlags : std::uint8_t { Cod1 = 0, Cod2 = 1, Cod4 = 2 };
+
 enum class TeamColourCvars : std::uint8_t { None = 0, Cod2 = 1, Cod4 = 2 };
 
 // What a turret spawn does with its weapon before reading the weapon file:
@@ -128,8 +134,8 @@ struct RulesProfile {
     // Builtins.
     // The console command a level restart by the scripts ends the level with.
     std::string_view restart_command = "map_restart";
-    // The text marker mode: 0 marks lettered pieces as keys, 1 does not.
-    std::uint8_t marker_mode = 0;
+    // Lettered pieces of a printed text are marked as localisation keys.
+    bool marks_lettered_keys = true;
     // The configstring of the ambient sound.
     std::uint32_t ambient_index = 3;
     // `spawn` of an item's classname makes the item.
@@ -144,9 +150,7 @@ struct RulesProfile {
     // `setcvar` reads a third argument as the archive flag.
     bool setcvar_archive_arg = false;
     TeamColourCvars team_colour_cvars = TeamColourCvars::None;
-    // The arithmetic of the math builtins: 0 CoD1 1.1, 1 CoD1 1.5 and UO, 2
-    // CoD2, 3 CoD4.
-    std::uint8_t math_mode = 0;
+    MathMode math_mode = MathMode::Cod1_1_1;
     // A sound played on an entity sets its broadcast flag rather than a send
     // time.
     bool sound_broadcast_flag = false;
@@ -292,9 +296,7 @@ struct RulesProfile {
     bool turret_weapons_from_cod2_table = false;
     // A non-zero keep-alive time keeps an entity in snapshots.
     bool keep_alive_counts = false;
-    // The trigger flags of the entity state: 0 the CoD1 family, 1 CoD2, 2
-    // CoD4.
-    std::uint8_t trigger_flags_mode = 0;
+    TriggerFlags trigger_flags_mode = TriggerFlags::Cod1;
 };
 
 extern const RulesProfile RULES_COD1_1_1;

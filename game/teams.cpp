@@ -197,7 +197,7 @@ void respawn_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t n
     const RespawnPick pick = pick_respawn_member(host, ctx, entity::EntityHandle{number, generation});
     if (pick.kind == RespawnPick::Kind::NoMember) return;
     if (pick.kind == RespawnPick::Kind::BadTeamMaster) {
-        host.pending_game_error = "RespawnItem: bad teammaster";
+        host.level_end.game_error = "RespawnItem: bad teammaster";
         return;
     }
     entity::GameEntity* m = host.table().entity_by_handle(pick.member.number, pick.member.generation);

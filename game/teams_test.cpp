@@ -189,7 +189,7 @@ TEST(RespawnItem, TeamsBringBackOneMemberAndMastersNameThemselves) {
     f.live(a)->next_think = 900;
     f.host->randoms.forced.integers.push_back(3);
     respawn_item(*f.host, f.ctx, a.number, a.generation);
-    EXPECT_EQ(f.host->pending_game_error, std::nullopt);
+    EXPECT_EQ(f.host->level_end.game_error, std::nullopt);
     EXPECT_EQ(f.live(a)->kind_state->not_networked, 0);
     EXPECT_EQ(f.live(a)->next_think, 0);
     EXPECT_EQ(f.live(a)->events[0], 197);
@@ -202,7 +202,7 @@ TEST(RespawnItem, AnUngroupedTeamNameIsABadTeamMaster) {
     find_teams(*f.host, f.ctx);
     const entity::EntityHandle late = f.item(80, 67, "blue");
     respawn_item(*f.host, f.ctx, late.number, late.generation);
-    EXPECT_EQ(f.host->pending_game_error, "RespawnItem: bad teammaster");
+    EXPECT_EQ(f.host->level_end.game_error, "RespawnItem: bad teammaster");
     const entity::EntityHandle alone = f.item(81, 67);
     EXPECT_EQ(pick_respawn_member(*f.host, f.ctx, alone).member, alone);
 }

@@ -19,6 +19,7 @@
 
 #include "math/vec3.h"
 #include "world/entity_numbers.h"
+#include "world/stance.h"
 
 namespace brov::world {
 class CollisionWorld;
@@ -45,7 +46,7 @@ struct ProbeBody {
     float jump_origin_height = 0;
     std::uint8_t jump_held = 0;
     std::uint8_t crouched = 0;
-    std::uint8_t stance = 0;  // 0 standing, 1 crouching, 2 prone
+    world::Stance stance = world::Stance::Stand;
     // The variant of the game's player move the body was made for (the
     // thread's game-version byte when the walk began).
     std::uint8_t move_flavour = 0;
@@ -96,7 +97,9 @@ struct ProbeBox {
 // The standing, crouching or prone box of a body by its stance alone:
 // (-15, -15, 0) to (15, 15, 70, 50 or 30).
 inline ProbeBox stance_box(const ProbeBody& body) {
-    const float height = body.stance == 2 ? 30.0f : body.stance == 1 ? 50.0f : 70.0f;
+    const float height = body.stance == world::Stance::Prone    ? 30.0f
+                         : body.stance == world::Stance::Crouch ? 50.0f
+                                                                : 70.0f;
     return {{-15.0f, -15.0f, 0.0f}, {15.0f, 15.0f, height}};
 }
 

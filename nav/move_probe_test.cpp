@@ -18,7 +18,7 @@ TEST(ProbeBody, ANewBodyStandsInTheAirWithTheBuildersPlayer) {
     EXPECT_EQ(body.gravity, 800.0f);
     EXPECT_TRUE(std::isinf(body.time_since_jump));
     EXPECT_GT(body.time_since_jump, 0.0f);
-    EXPECT_EQ(body.stance, 0);
+    EXPECT_EQ(body.stance, world::Stance::Stand);
     EXPECT_EQ(body.on_ladder, 0);
     EXPECT_EQ(body.timer_flag, 0);
 }

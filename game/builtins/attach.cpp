@@ -143,9 +143,9 @@ VmResult<Value> builtin_attach(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gs
         return VmError::custom("maximum attached models exceeded");
     }
     if (named->model.empty()) return Value();
-    VmResult<std::uint64_t> index =
-        engine::configstring_index_or_error(host.configstring_cursors, host.configstrings(),
-                                            engine::ConfigStringKind::Model, named->model, host.precache_window_open);
+    VmResult<std::uint64_t> index = engine::configstring_index_or_error(
+        host.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, named->model,
+        host.level_start.precache_window_open);
     if (!index) return index.error();
     const gsc::Atom model = ctx.intern_exact(host.configstrings().table.at(*index));
     const gsc::Atom tag = ctx.intern_exact(fold_name(named->tag));

@@ -282,7 +282,7 @@ TEST(ClientStateBuiltins, ViewModel) {
     ASSERT_TRUE(f.on_player("setviewmodel", {f.str("")}));
     EXPECT_EQ(f.record().view_model, 0);
     EXPECT_EQ(*f.on_player("getviewmodel", {}), f.str(""));
-    f.level->precache_window_open = false;
+    f.level->level_start.precache_window_open = false;
     EXPECT_EQ(f.player_error("setviewmodel", {f.str("xmodel/other")}), "model 'xmodel/other' not precached");
     EXPECT_EQ(f.player_error("setviewmodel", {Value::integer(0)}), "setViewmodel takes a model name");
 }

@@ -181,7 +181,7 @@ VmResult<Value> builtin_gettime(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::
 
 VmResult<Value> builtin_getstarttime(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
                                      std::span<const Value>) {
-    return Value::integer(host.start_time);
+    return Value::integer(host.level_start.start_time);
 }
 
 VmResult<Value> builtin_setarchive(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,

@@ -235,7 +235,7 @@ TEST(CvarBuiltins, MapsAndGametypesOfTheGameData) {
 
 TEST(CvarBuiltins, StartTimeAndNorth) {
     BuiltinFixture f(RULES_COD2);
-    f.level->start_time = 4000;
+    f.level->level_start.start_time = 4000;
     f.level->level_time = 4500;
     EXPECT_EQ(f.call("getstarttime", {})->as_int(), 4000);
     EXPECT_EQ(f.call("getnorthyaw", {Value::integer(9)})->as_float(), 0.0f);

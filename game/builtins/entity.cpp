@@ -412,7 +412,8 @@ VmResult<Value> builtin_setmodel(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
     std::optional<std::uint64_t> index =
         engine::find_configstring(host.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, name);
     if (!index) {
-        if (!host.precache_window_open) return VmError::custom(fmt::format("model '{}' not precached", name));
+        if (!host.level_start.precache_window_open)
+            return VmError::custom(fmt::format("model '{}' not precached", name));
         index = BROV_TRY(engine::configstring_index_for(host.configstring_cursors, host.configstrings(),
                                                         engine::ConfigStringKind::Model, name));
     }
@@ -658,10 +659,10 @@ VmResult<Value> builtin_useby(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc
     if (is_item_entity(host, h)) {
         // The respawn reports a bad team master as the frame's game error;
         // here it is this call's.
-        std::optional<std::string> earlier = std::exchange(host.pending_game_error, std::nullopt);
+        std::optional<std::string> earlier = std::exchange(host.level_end.game_error, std::nullopt);
         respawn_item(host, ctx, h.number, h.generation);
-        const bool bad_team = host.pending_game_error.has_value();
-        host.pending_game_error = std::move(earlier);
+        const bool bad_team = host.level_end.game_error.has_value();
+        host.level_end.game_error = std::move(earlier);
         if (bad_team) return VmError::game_error("RespawnItem: bad teammaster");
         return Value{};
     }

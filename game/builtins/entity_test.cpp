@@ -408,10 +408,10 @@ TEST(SetModel, TakesThePrecachedTextAndRegistersOnlyWhileOpen) {
     const entity::EntityHandle h = f.spawn_one();
     const gsc::Receiver self = gsc::Receiver::entity(h.ent_id());
     EXPECT_EQ(f.call("setmodel", {Value::integer(1)}, self).error().text(), "setModel takes a model name");
-    f.level->precache_window_open = true;
+    f.level->level_start.precache_window_open = true;
     ASSERT_TRUE(f.call("setmodel", {f.str("xmodel/Crate")}, self));
     EXPECT_EQ(f.text_of(*f.field(h, "model")), "xmodel/Crate");
-    f.level->precache_window_open = false;
+    f.level->level_start.precache_window_open = false;
     // The text as precached, whatever the case asked for.
     ASSERT_TRUE(f.call("setmodel", {f.str("xmodel/crate")}, self));
     EXPECT_EQ(f.text_of(*f.field(h, "model")), "xmodel/Crate");
@@ -714,7 +714,7 @@ TEST(SetModel, ATurretTakesTheNewModelsName) {
     record.model_name = "mg42_bipod";
     record.tag_positions = TurretTagPositions{};
     f.level->linking.turrets.insert_or_assign(gun, std::move(record));
-    f.level->precache_window_open = true;
+    f.level->level_start.precache_window_open = true;
     ASSERT_TRUE(f.call("setmodel", {f.str("xmodel/MG42_Turret")}, gsc::Receiver::entity(gun.ent_id())));
     const TurretRecord& now = f.level->linking.turrets.at(gun);
     EXPECT_EQ(now.model_name, "mg42_turret");
@@ -738,13 +738,13 @@ TEST(UseBy, AnItemRespawnsOrFailsOnABadTeamMaster) {
 
     // A team without its master.
     f.set(item, "teamname", f.str("guns"));
-    f.level->pending_game_error = "earlier";
+    f.level->level_end.game_error = "earlier";
     const gsc::VmResult<Value> bad =
         f.call("useby", {Value::entity(user.ent_id())}, gsc::Receiver::entity(item.ent_id()));
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().kind(), gsc::VmErrorKind::GameError);
     EXPECT_EQ(bad.error().text(), "RespawnItem: bad teammaster");
-    EXPECT_EQ(f.level->pending_game_error, std::optional<std::string>("earlier"));
+    EXPECT_EQ(f.level->level_end.game_error, std::optional<std::string>("earlier"));
 }
 
 TEST(UseBy, AToggleMoverAtRestLeavesAndReentersTheWorld) {

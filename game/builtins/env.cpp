@@ -97,9 +97,9 @@ void add_entity_or_player_event(host::GameHost& host, entity::EntityHandle handl
 VmResult<Value> builtin_loadfx(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                std::span<const Value> args) {
     if (args.empty() || args[0].kind() != ValueKind::String) return VmError::bad_type("loadFX takes an effect path");
-    VmResult<std::int32_t> index = engine::effect_index(host.configstring_cursors, host.configstrings(),
-                                                        ctx.atoms().text(args[0].as_atom()),
-                                                        host.precache_window_open);
+    VmResult<std::int32_t> index =
+        engine::effect_index(host.configstring_cursors, host.configstrings(),
+                             ctx.atoms().text(args[0].as_atom()), host.level_start.precache_window_open);
     if (!index) return index.error();
     return Value::integer(*index);
 }

@@ -160,7 +160,7 @@ TEST(EffectBuiltins, LoadfxAfterRegistrationCloses) {
     PlayerFixture f(RULES_COD1_1_1);
     EXPECT_EQ(*f.call("loadfx", {f.str("fx/a.efx")}), Value::integer(1));
     EXPECT_EQ(*f.call("loadfx", {f.str("fx/a.efx")}), Value::integer(1));
-    f.level->precache_window_open = false;
+    f.level->level_start.precache_window_open = false;
     EXPECT_EQ(f.error_of("loadfx", {f.str("fx/b.efx")}), "effect \"fx/b.efx\" not precached");
     EXPECT_EQ(f.error_of("loadfx", {}), "loadFX takes an effect path");
 }

@@ -25,9 +25,8 @@ constexpr std::string_view IO_TARGET = "brov_server::game::builtins::io";
 constexpr char KEY_MARK = '\x14';
 constexpr char TEXT_MARK = '\x15';
 
-// The CoD1 family marks lettered pieces as keys (mode 0); CoD2 and CoD4 do
-// not (mode 1).
-int marker_mode(const host::GameHost& host) { return host.rules().marker_mode; }
+// The CoD1 family marks lettered pieces as keys; CoD2 and CoD4 do not.
+bool marks_lettered_keys(const host::GameHost& host) { return host.rules().marks_lettered_keys; }
 
 std::uint64_t ambient_index(const host::GameHost& host) { return host.rules().ambient_index; }
 
@@ -160,7 +159,7 @@ void set_ambient(host::GameHost& host, std::string_view alias, std::int32_t fade
 }  // namespace
 
 std::string format_script_args(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::span<const Value> args) {
-    const int mode = marker_mode(host);
+    const bool mark_keys = marks_lettered_keys(host);
     std::string out;
     bool last_localized = true;
     for (const Value& v : args) {
@@ -182,7 +181,7 @@ std::string format_script_args(host::GameHost& host, gsc::vm::ScriptCtx& ctx, st
             if (!text) continue;
             piece = std::move(*text);
         }
-        if (mode == 0 && !is_name && has_letter(piece)) {
+        if (mark_keys && !is_name && has_letter(piece)) {
             if (!out.empty()) out += KEY_MARK;
         } else if (last_localized) {
             out += TEXT_MARK;
@@ -190,7 +189,7 @@ std::string format_script_args(host::GameHost& host, gsc::vm::ScriptCtx& ctx, st
         out += piece;
         last_localized = false;
     }
-    if (mode == 0 && last_localized) out += TEXT_MARK;
+    if (mark_keys && last_localized) out += TEXT_MARK;
     return out;
 }
 

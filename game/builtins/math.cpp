@@ -23,13 +23,16 @@ constexpr double PI = math::X87_PI_D;
 constexpr double DEG_TO_RAD_COD2 = 0.017453292519943295;
 constexpr double RAD_TO_DEG_COD2 = 57.29577951308232;
 
-// 0 CoD 1.1, 1 CoD 1.5 and UO, 2 CoD2, 3 CoD4.
-std::uint8_t math_mode(const host::GameHost& host) { return host.rules().math_mode; }
+MathMode math_mode(const host::GameHost& host) { return host.rules().math_mode; }
+
+// The square root's mode of the x87 library, which numbers its modes as the
+// profile's arithmetic does.
+std::uint8_t sqrt_mode(MathMode mode) { return static_cast<std::uint8_t>(mode); }
 
 // How `closer` compares: 0 CoD 1.1, 1 CoD 1.5, UO and CoD2, 2 CoD4.
 std::uint8_t compare_mode(const host::GameHost& host) {
-    const std::uint8_t m = math_mode(host);
-    return m == 0 ? 0 : (m == 3 ? 2 : 1);
+    const MathMode m = math_mode(host);
+    return m == MathMode::Cod1_1_1 ? 0 : (m == MathMode::Cod4 ? 2 : 1);
 }
 
 const Value* arg_at(std::span<const Value> args, std::size_t i) { return i < args.size() ? &args[i] : nullptr; }
@@ -75,11 +78,11 @@ Ext80 ext(float x) { return math::x87_from_f32(x); }
 Ext80 ext(double x) { return math::x87_from_f64(x); }
 
 // (dx·dx + dy·dy) + dz·dz in extended precision, the differences widened
-// from single (modes 1, 2) or taken wide (mode 0).
-Ext80 distance_sum_x87(std::uint8_t mode, const Vec3& a, const Vec3& b) {
+// from single (CoD 1.5, UO and CoD2) or taken wide (CoD 1.1).
+Ext80 distance_sum_x87(MathMode mode, const Vec3& a, const Vec3& b) {
     std::array<Ext80, 3> d{};
     for (int i = 0; i < 3; ++i) {
-        d[i] = mode == 0 ? math::x87_sub(ext(a[i]), ext(b[i])) : ext(a[i] - b[i]);
+        d[i] = mode == MathMode::Cod1_1_1 ? math::x87_sub(ext(a[i]), ext(b[i])) : ext(a[i] - b[i]);
     }
     return math::x87_add(math::x87_add(math::x87_mul(d[0], d[0]), math::x87_mul(d[1], d[1])),
                          math::x87_mul(d[2], d[2]));
@@ -105,7 +108,7 @@ float radians_to_degrees_cod2_x87(double radians) {
     return math::x87_to_f32(math::x87_mul(ext(static_cast<float>(radians)), ext(RAD_TO_DEG_COD2)));
 }
 
-// Mode 3's degrees of single radians: the product in single, the quotient
+// CoD4's degrees of single radians: the product in single, the quotient
 // in double.
 float degrees_cod4(float radians) { return static_cast<float>(static_cast<double>(radians * 180.0f) / PI); }
 
@@ -122,10 +125,10 @@ float wrapped_angle(double d) {
 
 VmResult<Value> number_result(float x) { return Value::number(x); }
 
-// The three rows of the angles' axis: modes 0 to 2 through the extended
-// conversion, mode 3 in single precision throughout.
-math::Axis angles_axis(std::uint8_t mode, const Vec3& a) {
-    if (mode != 3) return math::angles_to_axis(a[0], a[1], a[2]);
+// The three rows of the angles' axis: through the extended conversion, or
+// in single precision throughout for CoD4.
+math::Axis angles_axis(MathMode mode, const Vec3& a) {
+    if (mode != MathMode::Cod4) return math::angles_to_axis(a[0], a[1], a[2]);
     const float p = a[0] * 0.017453292f;
     const float y = a[1] * 0.017453292f;
     const float r = a[2] * 0.017453292f;
@@ -152,22 +155,24 @@ VmResult<Value> anglesto_row(host::GameHost& host, std::span<const Value> args, 
 
 enum class Trig : std::uint8_t { Sin, Cos };
 
-float trig_degrees(std::uint8_t mode, float d, Trig which) {
+float trig_degrees(MathMode mode, float d, Trig which) {
     const auto lib = [which](double r) { return which == Trig::Sin ? math::sin(r) : math::cos(r); };
     switch (mode) {
-        case 0: {
+        case MathMode::Cod1_1_1: {
             const Ext80 r = degrees_to_radians_x87(d);
             return math::x87_to_f32(which == Trig::Sin ? math::x87_sin(r) : math::x87_cos(r));
         }
-        case 1: return static_cast<float>(lib(math::x87_to_f64(degrees_to_radians_x87(d))));
-        case 2: return static_cast<float>(lib(math::x87_to_f64(math::x87_mul(ext(d), ext(DEG_TO_RAD_COD2)))));
+        case MathMode::Cod1_1_5:
+            return static_cast<float>(lib(math::x87_to_f64(degrees_to_radians_x87(d))));
+        case MathMode::Cod2:
+            return static_cast<float>(lib(math::x87_to_f64(math::x87_mul(ext(d), ext(DEG_TO_RAD_COD2)))));
         default: return static_cast<float>(lib(static_cast<double>(d) * PI / 180.0));
     }
 }
 
 enum class Inverse : std::uint8_t { Asin, Acos };
 
-float inverse_degrees(std::uint8_t mode, float x, Inverse which) {
+float inverse_degrees(MathMode mode, float x, Inverse which) {
     const double xd = x;
     const double q = std::sqrt(1.0 - xd * xd);
     const auto by_atan2 = [&] {
@@ -175,9 +180,12 @@ float inverse_degrees(std::uint8_t mode, float x, Inverse which) {
     };
     const auto by_library = [&] { return which == Inverse::Acos ? math::acos(xd) : math::asin(xd); };
     switch (mode) {
-        case 0: return math::x87_rad_to_deg_f32(by_atan2());
-        case 1: return math::x87_rad_to_deg_f32(static_cast<float>(by_library()));
-        case 2: return radians_to_degrees_cod2_x87(by_library());
+        case MathMode::Cod1_1_1:
+            return math::x87_rad_to_deg_f32(by_atan2());
+        case MathMode::Cod1_1_5:
+            return math::x87_rad_to_deg_f32(static_cast<float>(by_library()));
+        case MathMode::Cod2:
+            return radians_to_degrees_cod2_x87(by_library());
         default: return degrees_cod4(by_atan2());
     }
 }
@@ -276,14 +284,14 @@ VmResult<Value> builtin_lengthsquared(host::GameHost&, gsc::vm::ScriptCtx&, gsc:
 VmResult<Value> builtin_length(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value> args) {
     const std::optional<Vec3> v = vector_at(args, 0);
     if (!v) return VmError::bad_type("length takes a vector");
-    const std::uint8_t mode = math_mode(host);
+    const MathMode mode = math_mode(host);
     const float x = (*v)[0];
     const float y = (*v)[1];
     const float z = (*v)[2];
-    if (mode == 3) return number_result(std::sqrt(z * z + (y * y + x * x)));
+    if (mode == MathMode::Cod4) return number_result(std::sqrt(z * z + (y * y + x * x)));
     const Ext80 sum = math::x87_add(math::x87_add(math::x87_mul(ext(x), ext(x)), math::x87_mul(ext(y), ext(y))),
                                     math::x87_mul(ext(z), ext(z)));
-    return number_result(math::x87_sqrt_to_f32(mode, sum));
+    return number_result(math::x87_sqrt_to_f32(sqrt_mode(mode), sum));
 }
 
 VmResult<Value> builtin_distancesquared(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
@@ -291,8 +299,8 @@ VmResult<Value> builtin_distancesquared(host::GameHost& host, gsc::vm::ScriptCtx
     const std::optional<Vec3> a = vector_at(args, 0);
     const std::optional<Vec3> b = vector_at(args, 1);
     if (!a || !b) return VmError::bad_type("distanceSquared takes two vectors");
-    const std::uint8_t mode = math_mode(host);
-    if (mode == 3) return number_result(distance_sum_f32(*a, *b));
+    const MathMode mode = math_mode(host);
+    if (mode == MathMode::Cod4) return number_result(distance_sum_f32(*a, *b));
     return number_result(math::x87_to_f32(distance_sum_x87(mode, *a, *b)));
 }
 
@@ -301,9 +309,9 @@ VmResult<Value> builtin_distance(host::GameHost& host, gsc::vm::ScriptCtx&, gsc:
     const std::optional<Vec3> a = vector_at(args, 0);
     const std::optional<Vec3> b = vector_at(args, 1);
     if (!a || !b) return VmError::bad_type("distance takes two vectors");
-    const std::uint8_t mode = math_mode(host);
-    if (mode == 3) return number_result(std::sqrt(distance_sum_f32(*a, *b)));
-    return number_result(math::x87_sqrt_to_f32(mode, distance_sum_x87(mode, *a, *b)));
+    const MathMode mode = math_mode(host);
+    if (mode == MathMode::Cod4) return number_result(std::sqrt(distance_sum_f32(*a, *b)));
+    return number_result(math::x87_sqrt_to_f32(sqrt_mode(mode), distance_sum_x87(mode, *a, *b)));
 }
 
 VmResult<Value> builtin_closer(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value> args) {
@@ -329,7 +337,7 @@ VmResult<Value> builtin_vectornormalize(host::GameHost& host, gsc::vm::ScriptCtx
     if (!given) return VmError::bad_type("vectorNormalize takes a vector");
     const Vec3& v = *given;
     switch (math_mode(host)) {
-        case 0: {
+        case MathMode::Cod1_1_1: {
             const double x = v[0];
             const double y = v[1];
             const double z = v[2];
@@ -338,7 +346,7 @@ VmResult<Value> builtin_vectornormalize(host::GameHost& host, gsc::vm::ScriptCtx
             const double g = 1.0 / static_cast<double>(length);
             return Value::vector({static_cast<float>(g * x), static_cast<float>(g * y), static_cast<float>(g * z)});
         }
-        case 3: {
+        case MathMode::Cod4: {
             const float sum = v[2] * v[2] + (v[1] * v[1] + v[0] * v[0]);
             if (sum == 0.0f) return Value::vector({0.0f, 0.0f, 0.0f});
             const float length = std::sqrt(sum);
@@ -352,7 +360,8 @@ VmResult<Value> builtin_vectortoangles(host::GameHost& host, gsc::vm::ScriptCtx&
                                        std::span<const Value> args) {
     const std::optional<Vec3> v = vector_at(args, 0);
     if (!v) return VmError::bad_type("vectorToAngles takes a vector");
-    return Value::vector(math_mode(host) == 2 ? vectortoangles_x87(*v) : vector_to_angles_double(*v));
+    return Value::vector(math_mode(host) == MathMode::Cod2 ? vectortoangles_x87(*v)
+                                                           : vector_to_angles_double(*v));
 }
 
 VmResult<Value> builtin_anglestoforward(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
@@ -388,16 +397,17 @@ VmResult<Value> builtin_tan(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Rece
     float s = 0.0f;
     float c = 0.0f;
     switch (math_mode(host)) {
-        case 3: {
+        case MathMode::Cod4: {
             const auto r = static_cast<float>(static_cast<double>(*d) * PI / 180.0);
             s = math::sinf(r);
             c = math::cosf(r);
             break;
         }
         default: {
-            const float r = math_mode(host) == 2
-                                ? static_cast<float>(math::x87_to_f64(math::x87_mul(ext(*d), ext(DEG_TO_RAD_COD2))))
-                                : math::x87_to_f32(degrees_to_radians_x87(*d));
+            const float r =
+                math_mode(host) == MathMode::Cod2
+                    ? static_cast<float>(math::x87_to_f64(math::x87_mul(ext(*d), ext(DEG_TO_RAD_COD2))))
+                    : math::x87_to_f32(degrees_to_radians_x87(*d));
             s = static_cast<float>(math::sin(static_cast<double>(r)));
             c = static_cast<float>(math::cos(static_cast<double>(r)));
             break;
@@ -420,8 +430,10 @@ VmResult<Value> builtin_atan(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Rec
     if (!x) return VmError::bad_type("atan takes a number");
     const double a = math::atan(static_cast<double>(*x));
     switch (math_mode(host)) {
-        case 2: return number_result(radians_to_degrees_cod2_x87(a));
-        case 3: return number_result(degrees_cod4(static_cast<float>(a)));
+        case MathMode::Cod2:
+            return number_result(radians_to_degrees_cod2_x87(a));
+        case MathMode::Cod4:
+            return number_result(degrees_cod4(static_cast<float>(a)));
         default: return number_result(math::x87_rad_to_deg_f32(static_cast<float>(a)));
     }
 }

@@ -44,7 +44,7 @@ struct Plain {
 
 VmResult<Value> plain_registration(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::span<const Value> args,
                                    const Plain& p) {
-    if (!host.precache_window_open) return registration_closed(p.builtin);
+    if (!host.level_start.precache_window_open) return registration_closed(p.builtin);
     const std::optional<std::string> name = text_argument(ctx, args);
     if (!name) return VmError::bad_type(p.usage);
     if (name->empty()) return Value{};
@@ -103,7 +103,7 @@ VmResult<Value> builtin_precachestring(host::GameHost& host, gsc::vm::ScriptCtx&
 
 VmResult<Value> builtin_precacheshader(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                        std::span<const Value> args) {
-    if (!host.precache_window_open) return registration_closed("precacheShader");
+    if (!host.level_start.precache_window_open) return registration_closed("precacheShader");
     std::optional<std::string> name = text_argument(ctx, args);
     if (!name) return VmError::bad_type("precacheShader takes a shader name");
     if (name->empty()) return VmError::custom("Shader name string is empty");
@@ -137,7 +137,7 @@ VmResult<Value> builtin_precachestatusicon(host::GameHost& host, gsc::vm::Script
 
 VmResult<Value> builtin_precacheitem(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                      std::span<const Value> args) {
-    if (!host.precache_window_open) return registration_closed("precacheItem");
+    if (!host.level_start.precache_window_open) return registration_closed("precacheItem");
     const std::optional<std::string> name = text_argument(ctx, args);
     if (!name) return VmError::bad_type("precacheItem takes an item name");
     if (!item_classname_known(host.weapon_list, *name)) return VmError::custom(fmt::format("unknown item '{}'", *name));
@@ -148,7 +148,7 @@ VmResult<Value> builtin_precacheitem(host::GameHost& host, gsc::vm::ScriptCtx& c
 
 VmResult<Value> builtin_precacheturret_cod1(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                             std::span<const Value> args) {
-    if (!host.precache_window_open) return registration_closed("precacheTurret");
+    if (!host.level_start.precache_window_open) return registration_closed("precacheTurret");
     if (!text_argument(ctx, args)) return VmError::bad_type("precacheTurret takes a weapon name");
     return Value{};
 }

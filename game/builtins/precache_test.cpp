@@ -30,7 +30,7 @@ TEST(PrecacheBuiltins, TheWindowClosesPlainKindsButNotMenus) {
     ASSERT_TRUE(f.call("precachemodel", {f.str("xmodel/crate")}));
     ASSERT_TRUE(f.call("precachemodel", {f.str("")}));
     EXPECT_EQ(range_texts(f, ConfigStringKind::Model), std::vector<std::string>{"xmodel/crate"});
-    f.level->precache_window_open = false;
+    f.level->level_start.precache_window_open = false;
     EXPECT_EQ(f.error_of("precachemodel", {f.str("xmodel/box")}),
               "precacheModel must be called before any wait statements in the gametype or level script");
     EXPECT_EQ(f.error_of("precacheshader", {f.str("x")}),

@@ -92,7 +92,7 @@ BodyTraceHit trace_hit_bodies(const math::Vec3& start, const math::Vec3& end, st
                               const TraceIgnore& ignore, std::span<const EntityCandidate> entities,
                               std::span<const CombatClient> clients, const combat::LocationPriority& priority,
                               const BodyTraceOptions& options, CombatTraces& traces) {
-    const bool single = options.mode == 2;
+    const bool single = options.single_precision;
     float best_fraction = 1.0f;
     std::optional<world::TraceResult> world_hit;
     if (options.trace_world != nullptr) {

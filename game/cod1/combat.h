@@ -120,8 +120,8 @@ struct BodyTraceOptions {
     const world::CollisionWorld* trace_world = nullptr;
     // The collision world asked for surface words and struck entities.
     const world::CollisionWorld* collision_world = nullptr;
-    // 2 computes body hit points in single precision, anything else in double.
-    std::uint8_t mode = 0;
+    // Body hit points are computed in single precision rather than double.
+    bool single_precision = false;
 };
 
 enum class BodyHitKind : std::uint8_t { Nothing, World, Entity, Box, BodyPart };

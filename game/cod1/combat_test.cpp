@@ -187,7 +187,7 @@ TEST(CombatBodyTrace, SinglePrecisionHitPointInModeTwo) {
     const math::Vec3 start{0.1f, 0.3f, 50.7f};
     const math::Vec3 end{1000.3f, 0.7f, 50.1f};
     BodyTraceOptions single;
-    single.mode = 2;
+    single.single_precision = true;
     const BodyTraceHit a =
         trace_hit_bodies(start, end, 0, {}, {}, clients, combat::RIFLE_LOCATION_PRIORITY, single, traces);
     const BodyTraceHit b =

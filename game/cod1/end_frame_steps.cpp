@@ -42,8 +42,6 @@ constexpr std::uint8_t ATTACK_BUTTON = 1;
 constexpr std::uint8_t BURN_BUTTON = 1;
 constexpr std::int32_t BURN_REPORT_MS = 3000;
 constexpr std::int32_t BURN_TO_OTHERS = 4;
-// The mount check is skipped for everything but a UO machine gun.
-constexpr std::uint8_t MOUNT_SKIPPED = 2;
 
 const PlayerSlotCod1* player_slot_at(ConstPlayerSlotsCod1 slots, std::size_t i) {
     return i < slots.size() && slots[i] && slots[i]->player ? &*slots[i] : nullptr;
@@ -69,14 +67,16 @@ const game::weapon::WeaponDef* player_weapon_def(const PlayerCod1& player,
 game::script::MountInput mount_input(const PlayerCod1& player, const game::weapon::WeaponDef* def,
                                      std::span<const game::script::ContentBox> boxes) {
     game::script::MountInput mount;
-    mount.mount_state = MOUNT_SKIPPED;
+    // The mount check is skipped for everything but a UO machine gun.
+    mount.mount_state = game::script::MountState::Skipped;
     if (player.move.ps.variant != VARIANT_UO_COD1 || def == nullptr || def->weaponClass != "lmg")
         return mount;
     mount.boxes = boxes;
     if (!def->useHintString.empty()) mount.weapon_hint = std::string_view(def->useHintString);
     mount.origin = player.move.ps.origin;
     mount.yaw = player.move.ps.viewangles[1];
-    mount.mount_state = player.sight_aiming ? 1 : 0;
+    mount.mount_state =
+        player.sight_aiming ? game::script::MountState::SightUp : game::script::MountState::Check;
     return mount;
 }
 
@@ -399,7 +399,7 @@ TurretBulletResultCod1 TurretShotServicesCod1::fire_bullet(LevelCod1& level, Fra
     game::cod1::BodyTraceOptions options;
     options.trace_world = inputs.collision_world;
     options.collision_world = inputs.collision_world;
-    options.mode = inputs.protocol == 22 ? 2 : 0;
+    options.single_precision = inputs.protocol == 22;
     const auto shooter = static_cast<std::int32_t>(bullet.client);
     game::cod1::TraceIgnore ignore;
     ignore.client = shooter;

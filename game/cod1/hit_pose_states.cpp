@@ -11,10 +11,6 @@ namespace brov::game::cod1 {
 
 namespace {
 
-// The vehicle block's kind outside vehicles.
-constexpr std::uint8_t NO_VEHICLE_BLOCK = 2;
-// The jeep's seat 3 with a weapon turns the mounted aim's lean rule.
-constexpr std::uint8_t JEEP_GUNNER_POSE = 2;
 constexpr std::uint32_t MOUNT_GUNNER_FLAG = 0x20;
 
 game::anim::BodyTilt body_tilt(const PoseRecordCod1& record) {
@@ -69,8 +65,10 @@ game::cod1::HitPoseState hit_pose_state_cod1(const PlayerCod1& player, const Hit
     const game::anim::BodyTilt tilt = body_tilt(record);
     // In a vehicle the seat's view stands for the aim; the seat turns with
     // the view, so the view is the mount's angles too.
-    state.aim.mounted = record.vehicle_block_kind != NO_VEHICLE_BLOCK;
-    const std::uint32_t mount_flags = record.vehicle_pose_kind == JEEP_GUNNER_POSE ? MOUNT_GUNNER_FLAG : 0;
+    state.aim.mounted = record.vehicle_block_kind != VehicleBlockKind::NoVehicle;
+    // The jeep's gunner turns the mounted aim's lean rule.
+    const std::uint32_t mount_flags =
+        record.vehicle_pose_kind == VehiclePoseKind::JeepGunner ? MOUNT_GUNNER_FLAG : 0;
     state.aim.mounted_aim = [view, tilt, mount_flags] {
         return game::anim::mounted_player_aim(view.angles, mount_flags, game::anim::MountView{view.angles, false},
                                               tilt);

@@ -103,7 +103,7 @@ TEST(HitPoseStateCod1, TheVehicleSeatAnimSetsAreTheCachedBlends) {
 
 TEST(HitPoseStateCod1, ASeatInAVehicleTakesTheMountedAim) {
     PlayerCod1 player = posed_player();
-    player.pose->vehicle_block_kind = 0;
+    player.pose->vehicle_block_kind = VehicleBlockKind::Seat;
     const game::cod1::HitPoseState seated = hit_pose_state_cod1(player, HitPoseAnimsCod1{});
     EXPECT_TRUE(seated.aim.mounted);
     const anim::BodyTilt tilt{0.5f, 40.0f, 0.0f, 0.0f};
@@ -112,8 +112,8 @@ TEST(HitPoseStateCod1, ASeatInAVehicleTakesTheMountedAim) {
     ASSERT_TRUE(aim);
     EXPECT_TRUE(same_aim(*aim, anim::mounted_player_aim(view, 0, anim::MountView{view, false}, tilt)));
     // The jeep's gunner with a weapon leans by the gunner's rule.
-    player.pose->vehicle_block_kind = 1;
-    player.pose->vehicle_pose_kind = 2;
+    player.pose->vehicle_block_kind = VehicleBlockKind::Gunner;
+    player.pose->vehicle_pose_kind = VehiclePoseKind::JeepGunner;
     const std::optional<game::cod1::AimState> gunner =
         game::cod1::player_aim_target(hit_pose_state_cod1(player, HitPoseAnimsCod1{}));
     ASSERT_TRUE(gunner);

@@ -79,7 +79,7 @@ PlayerMoveState nav_probe_state_cod1(const nav::ProbeBody& body) {
     s.move_start_origin = body.origin;
     s.view_height_current = 60.0f;
     s.view_height_target = 60.0f;
-    s.stance = static_cast<Stance>(body.stance);
+    s.stance = body.stance;
     s.variant = body.move_flavour;
     return s;
 }
@@ -129,7 +129,7 @@ void NavProbeCod1::probe_move_in(const nav::ProbeInputs& inputs, nav::ProbeBody&
     body.on_ladder = s.on_ladder ? 1 : 0;
     body.ladder = s.ladder_vec;
     body.jump_held = s.jump_held ? 1 : 0;
-    body.stance = world::stance_code(s.stance);
+    body.stance = s.stance;
     body.crouched = s.ducked ? 1 : 0;
     body.time_since_jump = s.ms_since_jump;
     body.speed = s.speed;

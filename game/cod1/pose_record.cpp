@@ -180,9 +180,9 @@ std::uint32_t pose_movetype_mask(std::string_view movetype, const anim::LegsAnim
     return anim::movetype_bit(movetype);
 }
 
-std::uint8_t vehicle_pose_kind(std::uint8_t vehicle_type, std::int32_t seat, bool has_weapon) {
-    if (vehicle_type != 1 || seat != 3) return 0;
-    return has_weapon ? 2 : 1;
+VehiclePoseKind vehicle_pose_kind(std::uint8_t vehicle_type, std::int32_t seat, bool has_weapon) {
+    if (vehicle_type != 1 || seat != 3) return VehiclePoseKind::None;
+    return has_weapon ? VehiclePoseKind::JeepGunner : VehiclePoseKind::JeepSeat;
 }
 
 void advance_pose_clock_cod1(anim::SwingState& clock, const anim::LegsAnimFlags& legs, std::uint32_t flags_word,
@@ -228,8 +228,9 @@ void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1&
     record.legs_clock = clocks.legs;
     record.torso_clock = clocks.torso;
     record.frame_step = POSE_FRAME_STEP_MS;
-    record.vehicle_pose_kind =
-        input.in_vehicle ? vehicle_pose_kind(input.vehicle_type, input.seat, input.has_weapon) : 0;
+    record.vehicle_pose_kind = input.in_vehicle
+                                   ? vehicle_pose_kind(input.vehicle_type, input.seat, input.has_weapon)
+                                   : VehiclePoseKind::None;
     record.flags_word = pose_flags_word(input.ads, input.eflags, input.playing, input.dead);
     const std::string_view movetype =
         input.movetype < ANIM_MOVETYPE_NAMES.size() ? ANIM_MOVETYPE_NAMES[input.movetype] : std::string_view{};
@@ -237,7 +238,10 @@ void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1&
     advance_pose_clock_cod1(record.pose_clock, record.legs_entry, record.flags_word, input);
     record.leanf = input.leanf;
     record.vehicle_value = input.in_vehicle ? input.vehicle_value : 0.0f;
-    record.vehicle_block_kind = input.in_vehicle ? (record.vehicle_pose_kind == 2 ? 1 : 0) : 2;
+    record.vehicle_block_kind = !input.in_vehicle ? VehicleBlockKind::NoVehicle
+                                : record.vehicle_pose_kind == VehiclePoseKind::JeepGunner
+                                    ? VehicleBlockKind::Gunner
+                                    : VehicleBlockKind::Seat;
     record.vehicle_seat = anim::TurretPoseInput{input.vehicle_type, input.seat, record.vehicle_value, 45.0f};
     if (input.variant != 0) {
         if (!record.variant_snapshot.set) record.variant_snapshot.words = {};
@@ -247,7 +251,8 @@ void build_player_pose_record_cod1(PoseRecordCod1& record, PlayerPoseClocksCod1&
     }
     if (script == nullptr) return;
     std::optional<std::pair<std::uint64_t, anim::WeightedNodes>> resolved;
-    if (record.vehicle_block_kind != 2) resolved = anim::resolve_player_anim(*script, record.legs_anim, record.vehicle_seat);
+    if (record.vehicle_block_kind != VehicleBlockKind::NoVehicle)
+        resolved = anim::resolve_player_anim(*script, record.legs_anim, record.vehicle_seat);
     reconcile_fading_vehicle_anims(record.vehicle_anims, active);
     update_vehicle_anim_set(record.vehicle_anims, resolved, level_time, *script);
 }

@@ -124,6 +124,14 @@ struct PoseVariantSnapshotCod1 {
     std::array<std::uint32_t, 24> words{};
 };
 
+// How a vehicle seat poses its occupant: only the jeep's seat 3 has a pose
+// of its own, unarmed or as the gunner with a weapon.
+enum class VehiclePoseKind : std::uint8_t { None = 0, JeepSeat = 1, JeepGunner = 2 };
+
+// What the seat anims are resolved from: a seat's own anims, the jeep
+// gunner's, or none outside vehicles.
+enum class VehicleBlockKind : std::uint8_t { Seat = 0, Gunner = 1, NoVehicle = 2 };
+
 // The pose record (rebuilt every frame).
 struct PoseRecordCod1 {
     game::anim::AnimClock legs_clock;
@@ -131,7 +139,7 @@ struct PoseRecordCod1 {
     std::uint32_t legs_anim = 0;
     std::uint32_t torso_anim = 0;
     std::int32_t frame_step = POSE_FRAME_STEP_MS;
-    std::uint8_t vehicle_pose_kind = 0;
+    VehiclePoseKind vehicle_pose_kind = VehiclePoseKind::None;
     game::anim::LegsAnimFlags legs_entry;
     std::uint32_t flags_word = 0;
     std::uint32_t movetype_mask = 0;
@@ -139,10 +147,8 @@ struct PoseRecordCod1 {
     PoseVariantSnapshotCod1 variant_snapshot;
     // The seat's value of the client's vehicle record; 0 outside vehicles.
     float vehicle_value = 0.0f;
-    // What the seat anims are resolved from: kind 2 outside vehicles, 1 in
-    // a jeep's seat 3 with a weapon, else 0.
     game::anim::TurretPoseInput vehicle_seat;
-    std::uint8_t vehicle_block_kind = 2;
+    VehicleBlockKind vehicle_block_kind = VehicleBlockKind::NoVehicle;
     // The torso height and pitches as other clients see them.
     float torso_height = 0.0f;
     float torso_pitch = 0.0f;
@@ -162,8 +168,8 @@ std::uint32_t pose_flags_word(bool ads, std::uint32_t eflags, bool playing, bool
 // such name), replaced by the legs entry's movement bits when it has any.
 std::uint32_t pose_movetype_mask(std::string_view movetype, const game::anim::LegsAnimFlags& legs_entry);
 
-// In a jeep's seat 3: 1 without a weapon, 2 with one; else 0.
-std::uint8_t vehicle_pose_kind(std::uint8_t vehicle_type, std::int32_t seat, bool has_weapon);
+// The jeep's seat 3 poses its occupant; every other seat has no pose.
+VehiclePoseKind vehicle_pose_kind(std::uint8_t vehicle_type, std::int32_t seat, bool has_weapon);
 
 // What one rebuild reads of the player.
 struct PoseInputCod1 {

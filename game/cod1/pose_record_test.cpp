@@ -117,10 +117,10 @@ TEST(PoseRecord, FlagsWordAndMovetypeMask) {
     EXPECT_EQ(pose_movetype_mask("CLIMBDOWN", {}), 2u << 16);
     EXPECT_EQ(pose_movetype_mask("nothing", {}), 0u);
     EXPECT_EQ(pose_movetype_mask("walk", game::anim::LegsAnimFlags{0x30000, 0, false}), 0x30000u);
-    EXPECT_EQ(vehicle_pose_kind(1, 3, false), 1);
-    EXPECT_EQ(vehicle_pose_kind(1, 3, true), 2);
-    EXPECT_EQ(vehicle_pose_kind(2, 3, true), 0);
-    EXPECT_EQ(vehicle_pose_kind(1, 1, true), 0);
+    EXPECT_EQ(vehicle_pose_kind(1, 3, false), VehiclePoseKind::JeepSeat);
+    EXPECT_EQ(vehicle_pose_kind(1, 3, true), VehiclePoseKind::JeepGunner);
+    EXPECT_EQ(vehicle_pose_kind(2, 3, true), VehiclePoseKind::None);
+    EXPECT_EQ(vehicle_pose_kind(1, 1, true), VehiclePoseKind::None);
 }
 
 TEST(PoseRecord, WithoutAScriptTheClocksRestartAtThePartsStart) {
@@ -216,11 +216,14 @@ TEST(PoseRecord, VehicleBlockKindAndValueFollowTheSeat) {
         std::uint8_t type;
         std::int32_t seat;
         bool weapon;
-        std::uint8_t pose_kind;
-        std::uint8_t block_kind;
+        VehiclePoseKind pose_kind;
+        VehicleBlockKind block_kind;
     };
-    const Case cases[] = {{false, 1, 3, true, 0, 2}, {true, 1, 3, true, 2, 1}, {true, 1, 3, false, 1, 0},
-                          {true, 1, 1, true, 0, 0},  {true, 2, 2, true, 0, 0}};
+    const Case cases[] = {{false, 1, 3, true, VehiclePoseKind::None, VehicleBlockKind::NoVehicle},
+                          {true, 1, 3, true, VehiclePoseKind::JeepGunner, VehicleBlockKind::Gunner},
+                          {true, 1, 3, false, VehiclePoseKind::JeepSeat, VehicleBlockKind::Seat},
+                          {true, 1, 1, true, VehiclePoseKind::None, VehicleBlockKind::Seat},
+                          {true, 2, 2, true, VehiclePoseKind::None, VehicleBlockKind::Seat}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.in_vehicle << " type " << int{c.type} << " seat " << c.seat);
         PoseInputCod1 input;

@@ -771,7 +771,7 @@ game::cod1::BodyTraceOptions trace_options(const ThinkContextCod1& ctx, const Pl
     game::cod1::BodyTraceOptions options;
     options.trace_world = ctx.world;
     options.collision_world = ctx.world;
-    options.mode = shooter.move.ps.variant == 2 ? 2 : 0;
+    options.single_precision = shooter.move.ps.variant == 2;
     return options;
 }
 

@@ -87,7 +87,7 @@ VehicleBulletResult LevelVehicleStepsHost::fire_bullet(const VehicleFireEntry&, 
     game::cod1::BodyTraceOptions options;
     options.trace_world = state.collision_world;
     options.collision_world = state.collision_world;
-    options.mode = protocol_ == 22 ? 2 : 0;
+    options.single_precision = protocol_ == 22;
     BulletTargetsCod1 targets(state, slots_, state.level_time, protocol_, &level_);
     LevelShotCod1 fired = fire_level_bullet_cod1(level_, targets, shooter, ignore, bullet.start, end, shot, options);
     shot_events_ = std::move(fired.events);

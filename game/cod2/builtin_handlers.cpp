@@ -124,7 +124,7 @@ std::optional<std::uint32_t> cod2_register_weapon(host::GameHost& host, std::str
     for (std::size_t i = 0; i < state.weapon_names.size(); ++i) {
         if (equal_folded(state.weapon_names[i], name)) return static_cast<std::uint32_t>(i + 1);
     }
-    if (!host.precache_window_open) return std::nullopt;
+    if (!host.level_start.precache_window_open) return std::nullopt;
     if (state.weapon_names.size() >= COD2_WEAPON_LIMIT) {
         log::warn(COD2_TARGET, "{}: more than {} weapons registered, not registered", name,
                   COD2_WEAPON_LIMIT);
@@ -345,7 +345,7 @@ namespace {
 
 VmResult<Value> precache_weapon(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::span<const Value> args,
                                 std::string_view builtin, std::string_view usage, bool must_register) {
-    if (!host.precache_window_open) {
+    if (!host.level_start.precache_window_open) {
         return VmError::custom(
             fmt::format("{} must be called before any wait statements in the gametype or level script", builtin));
     }

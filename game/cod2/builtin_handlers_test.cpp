@@ -107,7 +107,7 @@ TEST(Cod2Registration, RegistersOnceIgnoringCaseWhilePrecacheIsOpen) {
     ASSERT_EQ(f.level->level_weapons->slots.size(), 3u);
     EXPECT_EQ(f.def(1).clipSize, 30);
     EXPECT_EQ(f.def(2).ammo_index, 2u);
-    f.level->precache_window_open = false;
+    f.level->level_start.precache_window_open = false;
     EXPECT_FALSE(cod2_register_weapon(*f.level, "pistol_mp"));
     EXPECT_EQ(f.reg("smg_mp"), 2u);
 }
@@ -314,7 +314,7 @@ TEST(Cod2Player, PrecacheWindowAndItemErrors) {
     EXPECT_EQ(f.error_of("precacheitem", {f.str("missing_mp")}), "unknown item 'missing_mp'");
     ASSERT_TRUE(f.call("precacheturret", {f.str("missing_mp")}));
     EXPECT_EQ(f.error_of("precacheturret", {Value::integer(1)}), "precacheTurret takes a weapon name");
-    f.level->precache_window_open = false;
+    f.level->level_start.precache_window_open = false;
     EXPECT_EQ(f.error_of("precacheitem", {f.str("smg_mp")}),
               "precacheItem must be called before any wait statements in the gametype or level script");
     EXPECT_EQ(f.error_of("precacheturret", {f.str("smg_mp")}),

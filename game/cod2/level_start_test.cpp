@@ -44,7 +44,8 @@ struct Steps : script::LevelLoadServices {
                       state.level_configstrings.table.at(12));
     }
     void cod2_set_joined_configstring(script::Level& level) override {
-        log.push_back(std::string("joined window=") + (level.state->precache_window_open ? "open" : "closed"));
+        log.push_back(std::string("joined window=") +
+                      (level.state->level_start.precache_window_open ? "open" : "closed"));
     }
     static std::string winner(script::Level& level) { return level.state->level_configstrings.table.at(22); }
     std::vector<std::string> log;

@@ -21,7 +21,7 @@ math::Vec3 along(const math::Vec3& p, double k, const math::Vec3& d) {
     return {static_cast<float>(p[0] + k * d[0]), static_cast<float>(p[1] + k * d[1]), static_cast<float>(p[2] + k * d[2])};
 }
 
-bool in_solid(const world::MoveTraceCod2& t) { return t.startsolid != 0 || t.allsolid != 0; }
+bool in_solid(const world::MoveTraceCod2& t) { return t.startsolid || t.allsolid; }
 
 struct Ledge {
     bool found = false;
@@ -38,13 +38,13 @@ Ledge find_ledge(PmoveCod2& pm, const math::Vec3& wall) {
         const math::Vec3 a{ps.origin[0], ps.origin[1], ps.origin[2] + h};
         const math::Vec3 b = along(a, 16.0, wall);
         const world::MoveTraceCod2 ahead = pm.host->trace(a, b, box_min, box_max, pm.clip_mask);
-        if (ahead.fraction < 1.0f || ahead.startsolid != 0) continue;
+        if (ahead.fraction < 1.0f || ahead.startsolid) continue;
         const float floor_z = ps.origin[2] + 18.0f;
         const world::MoveTraceCod2 down = pm.host->trace(b, {b[0], b[1], floor_z}, box_min, box_max, pm.clip_mask);
-        if (down.startsolid != 0 || down.fraction == 1.0f || down.normal[2] < 0.7f) continue;
+        if (down.startsolid || down.fraction == 1.0f || down.normal[2] < 0.7f) continue;
         const auto z = static_cast<float>(static_cast<double>(down.fraction) * (static_cast<double>(floor_z) - b[2]) + b[2]);
         const math::Vec3 ledge{b[0], b[1], z};
-        if (pm.host->trace(ledge, ledge, box_min, ledge_max, pm.clip_mask).startsolid != 0) continue;
+        if (pm.host->trace(ledge, ledge, box_min, ledge_max, pm.clip_mask).startsolid) continue;
         return {true, ledge};
     }
     return {};
@@ -105,15 +105,16 @@ void detect_mantle_cod2(PmoveCod2& pm, float x, float y) {
         const math::Vec3 c = along(ledge.point, 31.0, probe.wall);
         const math::Vec3 landing{c[0], c[1], c[2] - 18.0f};
         const world::MoveTraceCod2 t = pm.host->trace(c, landing, ps.mins, {ps.maxs[0], ps.maxs[1], 50.0f}, pm.clip_mask);
-        if (t.startsolid != 0 || t.fraction < 1.0f) {
+        if (t.startsolid || t.fraction < 1.0f) {
             m = movement::MANTLE_POSSIBLE;
         } else {
             end = landing;
         }
     }
     if ((ps.eFlags & movement::EF_CROUCHING) == 0) {
-        if (pm.host->trace(ledge.point, ledge.point, ps.mins, ps.maxs, pm.clip_mask).startsolid != 0) m |= movement::MANTLE_CROUCH;
-        if (pm.host->trace(end, end, ps.mins, ps.maxs, pm.clip_mask).startsolid == 0) m |= movement::MANTLE_STAND;
+        if (pm.host->trace(ledge.point, ledge.point, ps.mins, ps.maxs, pm.clip_mask).startsolid)
+            m |= movement::MANTLE_CROUCH;
+        if (!pm.host->trace(end, end, ps.mins, ps.maxs, pm.clip_mask).startsolid) m |= movement::MANTLE_STAND;
     }
     ps.mantle.yaw = math::vector_to_yaw_cod2(probe.wall[0], probe.wall[1]);
     ps.mantle.timer = 0;

@@ -63,7 +63,7 @@ world::MoveTraceCod2 move_trace(Cod2PmoveContext& pm, const Vec3& start, const V
                                 const Vec3& maxs, std::uint32_t mask) {
     world::MoveTraceCod2 t = world::pm_trace_cod2(pm.trace_ctx, start, end, mins, maxs, mask);
     // A body is always an entity; the world (1022) is never one.
-    if (t.startsolid != 0 && t.hit_entity && t.entity_num != world::ENTITY_NUM_WORLD) {
+    if (t.startsolid && t.hit_entity && t.entity_num != world::ENTITY_NUM_WORLD) {
         add_touch(pm, static_cast<std::int32_t>(t.entity_num));
         pm.tracemask &= ~CONTENTS_BODY_COD2;
         t = world::pm_trace_cod2(pm.trace_ctx, start, end, mins, maxs, mask & ~CONTENTS_BODY_COD2);
@@ -209,7 +209,7 @@ void foliage_sound(Cod2PmoveContext& pm) {
             const Vec3 mins{0.75f * pm.mins[0], 0.75f * pm.mins[1], 0.75f * pm.mins[2]};
             const Vec3 maxs{0.75f * pm.maxs[0], 0.75f * pm.maxs[1], 0.9f * pm.maxs[2]};
             const world::MoveTraceCod2 t = world::pm_trace_cod2(pm.trace_ctx, ps.origin, ps.origin, mins, maxs, 2);
-            if (t.startsolid != 0) {
+            if (t.startsolid) {
                 detail::add_event(ps, EV_FOLIAGE_SOUND, 0);
                 ps.foliageSoundTime = pm.cmd.server_time;
             }

@@ -192,8 +192,8 @@ struct Cod2GroundTrace {
     math::Vec3 normal{};
     std::uint32_t surface_flags = 0;
     std::int32_t entity = world::ENTITY_NUM_NONE;
-    std::uint8_t startsolid = 0;
-    std::uint8_t allsolid = 0;
+    bool startsolid = false;
+    bool allsolid = false;
 };
 
 // Per step; cleared at the start of each step.

@@ -206,7 +206,7 @@ std::int64_t lerp_duration(std::int32_t target, bool down) {
 bool stance_blocked(Cod2PmoveContext& pm, float maxs_z, std::uint32_t mask) {
     const Cod2PlayerState& ps = *pm.ps;
     const Vec3 maxs{pm.maxs[0], pm.maxs[1], maxs_z};
-    return world::pm_trace_cod2(pm.trace_ctx, ps.origin, ps.origin, pm.mins, maxs, mask).startsolid != 0;
+    return world::pm_trace_cod2(pm.trace_ctx, ps.origin, ps.origin, pm.mins, maxs, mask).startsolid;
 }
 
 }  // namespace
@@ -309,7 +309,7 @@ bool prone_fit_check(Cod2PmoveContext& pm, Cod2PmoveLocals& pml, const ProneFit&
     if (!fit.skip_first) {
         const Vec3 up{origin[0], origin[1], origin[2] + 10.0f};
         const world::MoveTraceCod2 t = fit_trace(pm, origin, up, 15.0f, 15.0f, 0.0f, fit.height);
-        if (t.fraction < 1.0f || t.startsolid != 0) return refuse();
+        if (t.fraction < 1.0f || t.startsolid) return refuse();
     }
     if (fit.on_ground && pml.ground_plane && pml.ground_trace.normal[2] < 0.7f) return refuse();
     const Vec3 dir = math::angles_to_axis(0.0f, fit.yaw - 180.0f, 0.0f)[0];

@@ -285,12 +285,12 @@ void ground_trace(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
     }
     world::MoveTraceCod2 t = move_trace(pm, start, end, pm.mins, pm.maxs, pm.tracemask);
     pml.ground_trace = ground_of(t);
-    if (t.allsolid != 0) {
+    if (t.allsolid) {
         bool escaped = false;
         for (const auto& off : ESCAPE_OFFSETS) {
             const Vec3 point{ps.origin[0] + off[0], ps.origin[1] + off[1], ps.origin[2] + off[2]};
             const world::MoveTraceCod2 p = move_trace(pm, point, point, pm.mins, pm.maxs, pm.tracemask);
-            if (p.allsolid != 0) continue;
+            if (p.allsolid) continue;
             const Vec3 down{point[0], point[1], point[2] - 1.0f};
             t = move_trace(pm, point, down, pm.mins, pm.maxs, pm.tracemask);
             pml.ground_trace = ground_of(t);
@@ -306,12 +306,12 @@ void ground_trace(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
             return;
         }
     }
-    if (t.startsolid != 0) {
+    if (t.startsolid) {
         Vec3 lower = start;
         lower[2] -= 0.001f;
         t = move_trace(pm, lower, end, pm.mins, pm.maxs, pm.tracemask);
         pml.ground_trace = ground_of(t);
-        if (t.startsolid != 0) {
+        if (t.startsolid) {
             lose_ground(ps, pml);
             return;
         }

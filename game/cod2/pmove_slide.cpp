@@ -60,7 +60,7 @@ bool slide_move(Cod2PmoveContext& pm, Cod2PmoveLocals& pml, bool gravity) {
     for (; bump < 4; ++bump) {
         const Vec3 end = along(ps.origin, v, time_left);
         const world::MoveTraceCod2 t = move_trace(pm, ps.origin, end, pm.mins, pm.maxs, pm.tracemask);
-        if (t.allsolid != 0) {
+        if (t.allsolid) {
             v[2] = 0.0f;
             return true;
         }

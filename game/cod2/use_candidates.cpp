@@ -74,8 +74,9 @@ std::vector<UseCandidate> use_candidates_cod2(script::Level& level, std::uint32_
             const math::Vec3 turned = math::rotate_by_quat(math::angles_to_vectors_deg(angles), *offset);
             c.kind = 3;
             c.point = {origin[0] + turned[0], origin[1] + turned[1], origin[2] + turned[2]};
-        } else if (std::optional<EntityUseRecord> use = sources.use_record ? sources.use_record(*h) : std::nullopt;
-                   use && use->state == 2) {
+        } else if (std::optional<EntityUseRecord> use =
+                       sources.use_record ? sources.use_record(*h) : std::nullopt;
+                   use && use->offered) {
             c.second = use->second;
             c.value = use->value;
             c.extra = use->extra;

@@ -19,14 +19,14 @@ namespace brov::game::cod2 {
 inline constexpr std::uint32_t USE_CANDIDATE_CONTENTS = 0x200000;
 inline constexpr float USE_REACH = 128.0f;
 
-// The use data CoD2 scripts give an entity; only a record in use state 2
-// offers it.
+// The use data CoD2 scripts give an entity; only an offered record (its
+// use state byte is 2) takes part in the search.
 struct EntityUseRecord {
     std::uint16_t kind = 0;
     std::uint16_t second = 0;
     std::uint32_t value = 0;
     std::uint8_t extra = 0;
-    std::uint8_t state = 0;
+    bool offered = false;
 };
 
 // The CoD2 game rules' records the search reads: the use record of an

@@ -55,7 +55,7 @@ struct UseLevel : script::testing::TouchLevel {
     }
     entity::EntityHandle usable(std::uint16_t kind, const math::Vec3& centre, std::string_view classname = "script_model") {
         const entity::EntityHandle h = thing(classname, centre);
-        uses[h.packed()] = EntityUseRecord{kind, 7, 9, 3, 2};
+        uses[h.packed()] = EntityUseRecord{kind, 7, 9, 3, true};
         return h;
     }
 
@@ -119,7 +119,7 @@ TEST(UseCandidatesCod2, KeysByViewAndKind) {
     const entity::EntityHandle kind4 = t.usable(4, {100, 0, 60});
     const entity::EntityHandle kind3 = t.usable(3, {100, 0, 60});
     const entity::EntityHandle idle = t.thing("script_model", {50, 0, 60});
-    t.uses[idle.packed()] = EntityUseRecord{5, 0, 0, 0, 1};  // not in use state 2
+    t.uses[idle.packed()] = EntityUseRecord{5, 0, 0, 0, false};  // not offered
     const std::vector<UseCandidate> list = t.find();
     struct Case {
         std::string name;
@@ -149,10 +149,10 @@ TEST(UseCandidatesCod2, AUseTriggerThePlayerStandsIn) {
     // Its centre lies 150 units behind the player, but its box reaches him.
     const entity::EntityHandle touch =
         t.spawn("trigger_use_touch", "touch", {-150, 0, 0}, {-10, -16, 0}, {160, 16, 64}, USE_CANDIDATE_CONTENTS);
-    t.uses[touch.packed()] = EntityUseRecord{6, 1, 2, 0, 2};
+    t.uses[touch.packed()] = EntityUseRecord{6, 1, 2, 0, true};
     const entity::EntityHandle apart =
         t.spawn("trigger_use_touch", "apart", {100, 0, 0}, {-8, -8, 0}, {8, 8, 64}, USE_CANDIDATE_CONTENTS);
-    t.uses[apart.packed()] = EntityUseRecord{6, 1, 2, 0, 2};
+    t.uses[apart.packed()] = EntityUseRecord{6, 1, 2, 0, true};
     for (const math::Vec3& view : {LOOK_EAST, math::Vec3{-1, 0, 0}}) {
         const std::vector<UseCandidate> list = t.find(view);
         const UseCandidate* c = of(list, touch);
@@ -175,7 +175,7 @@ TEST(UseCandidatesCod2, ATurretAtItsUseOffsetAndNeverThePlayersOwnEntity) {
     t.turret_offsets[turret.packed()] = {10, 0, 0};
     const entity::EntityHandle self = t.handle(0);
     t.link(self, {-15, -15, 0}, {15, 15, 70}, USE_CANDIDATE_CONTENTS);
-    t.uses[self.packed()] = EntityUseRecord{5, 0, 0, 0, 2};
+    t.uses[self.packed()] = EntityUseRecord{5, 0, 0, 0, true};
     const std::vector<UseCandidate> list = t.find();
     const UseCandidate* c = of(list, turret);
     ASSERT_NE(c, nullptr);

@@ -75,7 +75,7 @@ std::vector<UseCandidate> cod2_use_candidates(const Cod2GameView& game, std::uin
         r.second = t->claimed_by.value_or(0);
         r.value = t->cursor_hint;
         r.extra = t->team;
-        r.state = 2;
+        r.offered = true;
         return r;
     };
     sources.turret_use_offset = [&state](entity::EntityHandle h) -> std::optional<math::Vec3> {

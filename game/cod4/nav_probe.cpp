@@ -23,9 +23,9 @@ std::int8_t sign_move(std::int8_t v) {
 
 bool same_vector(const math::Vec3& a, const math::Vec3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
-std::int32_t view_height_of_stance(std::uint8_t stance) {
-    if (stance == 1) return 40;
-    if (stance == 2) return 11;
+std::int32_t view_height_of_stance(world::Stance stance) {
+    if (stance == world::Stance::Crouch) return 40;
+    if (stance == world::Stance::Prone) return 11;
     return 60;
 }
 
@@ -68,8 +68,8 @@ PlayerStateCod4 fresh_probe_state(const nav::ProbeBody& body, std::int32_t previ
     ps.bobCycle = 0;
     ps.pm_flags = 0;
     if (body.on_ladder) ps.pm_flags |= 0x8;
-    if (body.stance == 1) ps.pm_flags |= 0x2;
-    if (body.stance == 2) ps.pm_flags |= 0x1;
+    if (body.stance == world::Stance::Crouch) ps.pm_flags |= 0x2;
+    if (body.stance == world::Stance::Prone) ps.pm_flags |= 0x1;
     if (body.timer_flag) ps.pm_flags |= 0x4000;
     ps.pm_time = body.timer_flag ? net::trunc_to_i32(body.move_timer) : 0;
     ps.origin = body.origin;
@@ -148,18 +148,18 @@ void run_pmove_probe_cod4(nav::ProbeBody& body, nav::ProbeStateCache& cache, std
     body.move_timer = static_cast<float>(ps.pm_time);
     body.jump_origin_height = ps.jumpOriginZ;
     if (ps.viewHeightTarget == 11) {
-        body.stance = 2;
+        body.stance = world::Stance::Prone;
     } else if (ps.viewHeightTarget == 40 || ps.viewHeightTarget == 22) {
-        body.stance = 1;
+        body.stance = world::Stance::Crouch;
     } else {
-        body.stance = 0;
+        body.stance = world::Stance::Stand;
     }
     body.jump_held = (args.cmd.buttons & 0x400) != 0 ? 1 : 0;
 
     if (ps.groundEntityNum != world::ENTITY_NUM_NONE) {
         body.ground_normal = math::Vec3{0.0f, 0.0f, 1.0f};
     } else {
-        const float height = body.stance == 2 ? 30.0f : body.stance == 1 ? 50.0f : 70.0f;
+        const float height = nav::stance_box(body).maxs[2];
         const math::Vec3 end{ps.origin[0], ps.origin[1], ps.origin[2] - 0.25f};
         const world::TraceResult tr =
             input.hooks.trace(context, ps.origin, end, math::Vec3{-15.0f, -15.0f, 0.0f},

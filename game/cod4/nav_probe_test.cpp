@@ -149,7 +149,7 @@ TEST(NavProbe, AFreshStateFromTheBody) {
     body.move_timer = 250.9f;
     body.has_ground = 1;
     body.ground_entity = 17;
-    body.stance = 2;
+    body.stance = world::Stance::Prone;
     body.time_since_jump = 300.7f;
     ps = fresh_probe_state(body, 5000);
     EXPECT_EQ(ps.pm_flags, 0x8 | 0x1 | 0x4000);
@@ -158,7 +158,7 @@ TEST(NavProbe, AFreshStateFromTheBody) {
     EXPECT_EQ(ps.vLadderVec, (math::Vec3{0, 1, 0}));
     EXPECT_EQ(ps.jumpTime, 4700);
     EXPECT_EQ(ps.viewHeightTarget, 11);
-    body.stance = 1;
+    body.stance = world::Stance::Crouch;
     body.time_since_jump = PROBE_NAN;
     ps = fresh_probe_state(body, 5000);
     EXPECT_EQ(ps.pm_flags, 0x8 | 0x2 | 0x4000);
@@ -283,9 +283,13 @@ TEST(NavProbe, GroundNormalFromTheGroundEntityOrATraceJustBelow) {
 TEST(NavProbe, StanceAndTheTraceBoxFollowTheViewHeight) {
     struct Case {
         std::int32_t view_height;
-        std::uint8_t stance;
+        world::Stance stance;
         float box_height;
-    } cases[] = {{60, 0, 70}, {40, 1, 50}, {22, 1, 50}, {11, 2, 30}, {23, 0, 70}};
+    } cases[] = {{60, world::Stance::Stand, 70},
+                 {40, world::Stance::Crouch, 50},
+                 {22, world::Stance::Crouch, 50},
+                 {11, world::Stance::Prone, 30},
+                 {23, world::Stance::Stand, 70}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.view_height);
         RecordingMove move;
@@ -305,7 +309,7 @@ TEST(NavProbe, WriteBackOfTheBody) {
     RecordingMove move;
     auto input = input_with(move);
     nav::ProbeBody body;
-    body.stance = 1;
+    body.stance = world::Stance::Crouch;
     body.time_since_jump = 120;
     std::array<std::int32_t, 3> delta{100, -200, 65536};
     nav::ProbeStateCache cache;
@@ -318,7 +322,7 @@ TEST(NavProbe, WriteBackOfTheBody) {
     EXPECT_EQ(delta, (std::array<std::int32_t, 3>{100, -200, 65536}));
     EXPECT_EQ(body.jump_held, 1);
     EXPECT_EQ(body.crouched, 1);
-    EXPECT_EQ(body.stance, 1);
+    EXPECT_EQ(body.stance, world::Stance::Crouch);
     EXPECT_EQ(body.time_since_jump, 170.0f);  // 1050 - (1000 - 120)
     EXPECT_EQ(body.origin[0], 10.0f);
 }

@@ -13,9 +13,11 @@ namespace brov::game::commands {
 inline constexpr char KEY_MARK = '\x14';
 inline constexpr char TEXT_MARK = '\x15';
 
+// Whom a reply goes to: every client, or `client` alone.
+enum class ReplyTo : std::uint8_t { All = 0, Client = 1 };
+
 struct CommandReply {
-    // 0 to all clients, 1 to `client` alone.
-    std::uint8_t kind = 1;
+    ReplyTo kind = ReplyTo::Client;
     std::uint32_t client = 0;
     std::string text;
     friend bool operator==(const CommandReply&, const CommandReply&) = default;

@@ -17,7 +17,7 @@ std::int32_t timeout_cvar_int(host::GameHost& host, std::string_view name) {
 }
 
 std::vector<CommandReply> refuse(std::uint32_t client, std::string text) {
-    return {CommandReply{1, client, std::move(text)}};
+    return {CommandReply{ReplyTo::Client, client, std::move(text)}};
 }
 
 std::string sanitized_name(host::GameHost& host, std::uint32_t client) {
@@ -68,7 +68,7 @@ std::vector<CommandReply> timeout_command(host::GameHost& host, gsc::vm::ScriptC
     engine::set_configstring(host.configstrings(), cs, std::to_string(t.length));
     engine::set_configstring(host.configstrings(), cs + 1,
                              fmt::format("PATCH_1_5_TIMEOUT_CALLED{}{}{}", KEY_MARK, team_word, TEXT_MARK));
-    return {CommandReply{0, client,
+    return {CommandReply{ReplyTo::All, client,
                          fmt::format("e \"PATCH_1_5_TIMEOUT_CALLED_PLAYERNAME{}{}\"", TEXT_MARK,
                                      sanitized_name(host, client))}};
 }
@@ -91,7 +91,7 @@ std::vector<CommandReply> timein_command(host::GameHost& host, gsc::vm::ScriptCt
     engine::set_configstring(host.configstrings(), cs, std::to_string(recovery));
     engine::set_configstring(host.configstrings(), cs + 1,
                              std::string("PATCH_1_5_TIMEOUT_ENDING") + TEXT_MARK);
-    return {CommandReply{0, client,
+    return {CommandReply{ReplyTo::All, client,
                          fmt::format("e \"PATCH_1_5_TIMEIN_CALLED_PLAYERNAME{}{}\"", TEXT_MARK,
                                      sanitized_name(host, client))}};
 }

@@ -10,7 +10,7 @@ namespace {
 using testing::CommandFixture;
 
 CommandReply timeout_reply(std::uint32_t client, std::string_view text) {
-    return CommandReply{1, client, std::string(text)};
+    return CommandReply{ReplyTo::Client, client, std::string(text)};
 }
 
 struct TimeoutTest : ::testing::Test {
@@ -43,7 +43,9 @@ TEST_F(TimeoutTest, RefusalsOfTheCall) {
 
 TEST_F(TimeoutTest, TimeoutThenTimeinChargesTheCallingTeam) {
     EXPECT_EQ(timeout_command(*f.host, f.ctx, 0, 50000),
-              (std::vector{CommandReply{0, 0, "e \"PATCH_1_5_TIMEOUT_CALLED_PLAYERNAME\x15" "Axe\""}}));
+              (std::vector{CommandReply{ReplyTo::All, 0,
+                                        "e \"PATCH_1_5_TIMEOUT_CALLED_PLAYERNAME\x15"
+                                        "Axe\""}}));
     EXPECT_EQ(f.host->votes.timeouts.length, 30000);
     EXPECT_EQ(f.host->votes.timeouts.calling_team, 1);
     EXPECT_EQ(f.cs.table[1628], "30000");
@@ -55,7 +57,9 @@ TEST_F(TimeoutTest, TimeoutThenTimeinChargesTheCallingTeam) {
     EXPECT_EQ(timein_command(*f.host, f.ctx, 1, 60000),
               (std::vector{timeout_reply(1, "e \"PATCH_1_5_TIMEIN_WRONGTEAM\"")}));
     EXPECT_EQ(timein_command(*f.host, f.ctx, 0, 60000),
-              (std::vector{CommandReply{0, 0, "e \"PATCH_1_5_TIMEIN_CALLED_PLAYERNAME\x15" "Axe\""}}));
+              (std::vector{CommandReply{ReplyTo::All, 0,
+                                        "e \"PATCH_1_5_TIMEIN_CALLED_PLAYERNAME\x15"
+                                        "Axe\""}}));
     EXPECT_EQ(f.host->votes.timeouts.bank_axis, 20000);
     EXPECT_EQ(f.host->votes.timeouts.bank_allies, 30000);
     EXPECT_EQ(f.host->votes.timeouts.length, 0);

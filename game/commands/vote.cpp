@@ -49,7 +49,9 @@ void set_cs(host::GameHost& host, std::uint64_t index, std::string text) {
     engine::set_configstring(host.configstrings(), index, std::move(text));
 }
 
-CommandReply to_caller(std::uint32_t client, std::string text) { return CommandReply{1, client, std::move(text)}; }
+CommandReply to_caller(std::uint32_t client, std::string text) {
+    return CommandReply{ReplyTo::Client, client, std::move(text)};
+}
 
 bool has_control_byte(std::string_view text) {
     for (const char c : text) {
@@ -261,7 +263,7 @@ std::vector<CommandReply> callvote_command(host::GameHost& host, gsc::vm::Script
     const host::ClientGameState* caller = host.client_record(client);
     // The caller's name reaches every client's screen: no control characters.
     const std::string name = caller ? replace_control_chars(caller->name) : std::string();
-    return {CommandReply{0, client, fmt::format("e \"GAME_CALLEDAVOTE{}{}\"", TEXT_MARK, name)}};
+    return {CommandReply{ReplyTo::All, client, fmt::format("e \"GAME_CALLEDAVOTE{}{}\"", TEXT_MARK, name)}};
 }
 
 bool vote_answer_is_yes(std::string_view answer) {
@@ -291,7 +293,7 @@ std::vector<CommandReply> vote_command(host::GameHost& host, gsc::vm::ScriptCtx&
             host.votes.pending_complaint_kick = target_number;
             return {to_caller(client, "m -1")};
         }
-        return {CommandReply{1, target_number,
+        return {CommandReply{ReplyTo::Client, target_number,
                              fmt::format("e \"{}^1{}GAME_WARNING{}^7: {}GAME_COMPLAINTFILEDAGAINST{}{}\"",
                                          TEXT_MARK, KEY_MARK, TEXT_MARK, KEY_MARK, TEXT_MARK, remaining)},
                 to_caller(client, "m -1")};

@@ -17,7 +17,7 @@ std::vector<CommandReply> callvote(CommandFixture& f, std::uint32_t client, std:
 }
 
 CommandReply vote_reply(std::uint32_t client, std::string_view key) {
-    return CommandReply{1, client, e_reply(key)};
+    return CommandReply{ReplyTo::Client, client, e_reply(key)};
 }
 
 TEST(Vote, RefusalsInOrder) {
@@ -42,7 +42,7 @@ TEST(Vote, RefusalsInOrder) {
         callvote(f, 1, "callvote drawfriend 1"),
         (std::vector{
             vote_reply(1, "GAME_INVALIDVOTESTRING"),
-            CommandReply{1, 1,
+            CommandReply{ReplyTo::Client, 1,
                          "e \"GAME_VOTECOMMANDSARE\x15 map_restart, map_rotate, map <mapname>, "
                          "g_gametype <typename>, typemap <typename> <mapname>, kick <player>, "
                          "clientkick <clientnum>, tempBanUser <player>, tempBanClient <clientNum>\""}}));
@@ -52,7 +52,7 @@ TEST(Vote, RefusalsInOrder) {
     g.cvar("g_allowVote", "1");
     EXPECT_EQ(callvote(g, 0, "callvote map_restart"), (std::vector{vote_reply(0, "GAME_VOTINGNOTENABLED")}));
     g.cvar("g_allowVoteMapRestart", "1");
-    EXPECT_EQ(callvote(g, 0, "callvote MAP_RESTART").front().kind, 0);
+    EXPECT_EQ(callvote(g, 0, "callvote MAP_RESTART").front().kind, ReplyTo::All);
     EXPECT_EQ(g.host->votes.vote.vote_string, "MAP_RESTART");
 }
 
@@ -83,7 +83,9 @@ TEST(Vote, KickByNumberAndByName) {
     EXPECT_EQ(callvote(f, 3, "callvote clientkick 9"),
               (std::vector{vote_reply(3, "GAME_CLIENTNOTONSERVER")}));
     // The caller's name goes to everyone without its control characters.
-    EXPECT_EQ(callvote(f, 3, "callvote clientkick 0"), (std::vector{CommandReply{0, 3, "e \"GAME_CALLEDAVOTE\x15" "Bo b\""}}));
+    EXPECT_EQ(callvote(f, 3, "callvote clientkick 0"), (std::vector{CommandReply{ReplyTo::All, 3,
+                                                                                 "e \"GAME_CALLEDAVOTE\x15"
+                                                                                 "Bo b\""}}));
     EXPECT_EQ(f.host->votes.vote.vote_string, "clientkick \"0\"");
     f.host->votes.vote = {};
     // Both names sanitize to "Bob": the higher number wins.
@@ -104,14 +106,14 @@ TEST(Vote, MapVotesAndGametypes) {
     f.cvar("g_allowVote", "1");
     f.cvar("g_allowVoteMap", "1");
     EXPECT_EQ(callvote(f, 0, "callvote map"),
-              (std::vector{CommandReply{1, 0, "e \"\x15the server doesn't have that map\""}}));
+              (std::vector{CommandReply{ReplyTo::Client, 0, "e \"\x15the server doesn't have that map\""}}));
     CommandFixture g(RULES_COD4);
     g.add_client(0, "Bob", "axis");
     g.add_client(1, "Ann", "axis");
     g.cvar("g_allowVote", "1");
     g.cvar("sv_serverid", "77");
     g.table().set_clock(2000);
-    EXPECT_EQ(callvote(g, 0, "callvote map").front().kind, 0);
+    EXPECT_EQ(callvote(g, 0, "callvote map").front().kind, ReplyTo::All);
     EXPECT_EQ(g.host->votes.vote.vote_string, "map ");
     EXPECT_EQ(g.cs.table[13], "32000 77");
     EXPECT_EQ(g.cs.table[15], "1");
@@ -251,14 +253,14 @@ TEST(Vote, ComplaintsReachTheLimit) {
     f.host->clients.records[1].complaint_target = 0;
     f.host->clients.records[1].complaint_deadline = 21500;
     EXPECT_EQ(vote_command(*f.host, f.ctx, 1, "y"),
-              (std::vector{CommandReply{1, 0,
+              (std::vector{CommandReply{ReplyTo::Client, 0,
                                         "e \"\x15^1\x14GAME_WARNING\x15^7: \x14GAME_COMPLAINTFILEDAGAINST\x15"
                                         "1\""},
-                           CommandReply{1, 1, "m -1"}}));
+                           CommandReply{ReplyTo::Client, 1, "m -1"}}));
     EXPECT_EQ(f.host->votes.pending_complaint_kick, std::nullopt);
     f.host->clients.records[2].complaint_target = 0;
     f.host->clients.records[2].complaint_deadline = 21500;
-    EXPECT_EQ(vote_command(*f.host, f.ctx, 2, "aY"), (std::vector{CommandReply{1, 2, "m -1"}}));
+    EXPECT_EQ(vote_command(*f.host, f.ctx, 2, "aY"), (std::vector{CommandReply{ReplyTo::Client, 2, "m -1"}}));
     EXPECT_EQ(f.host->votes.pending_complaint_kick, 0u);
 
     // A leaving killer clears the lowest complaint against it.

@@ -235,7 +235,7 @@ struct Pass {
         }
         const bool use = t.kind == trigger::TriggerKind::Use;
         const std::uint32_t low_byte = static_cast<std::uint32_t>(t.hint_string) & 0xFFu;
-        if (switches.trigger_flags_mode == 0) {
+        if (switches.trigger_flags_mode == TriggerFlags::Cod1) {
             if (use) {
                 set(v, "_union.scale", low_byte);
                 set(v, "dmgFlags", t.cursor_hint);
@@ -248,7 +248,7 @@ struct Pass {
             set(v, "scale", low_byte);
             set(v, "dmgFlags", t.cursor_hint);
         } else if (!t.radius && t.kind != trigger::TriggerKind::LookAt) {
-            set(v, "eFlags", switches.trigger_flags_mode == 1 ? 1 : 33);
+            set(v, "eFlags", switches.trigger_flags_mode == TriggerFlags::Cod2 ? 1 : 33);
         }
     }
 

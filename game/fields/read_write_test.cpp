@@ -159,7 +159,7 @@ TEST(ScriptFieldWrites, OneTable) {
         {&RULES_COD2, Object::Hud, "font", none, text("objective"), "not one of that field's names", none},
         {&RULES_COD4, Object::Hud, "font", none, fixed(Value::integer(3)),
          "that field takes one of a fixed set of names", none},
-        {&RULES_COD1_1_1, Object::Hud, "label", [](Level& s) { s.f.level->precache_window_open = false; },
+        {&RULES_COD1_1_1, Object::Hud, "label", [](Level& s) { s.f.level->level_start.precache_window_open = false; },
          text("X"), "localized string \"X\" not precached", hud_cell_is(7, Value())},
         {&RULES_COD1_1_1, Object::Hud, "label", none, text("X"), "", hud_cell_is(7, Value::integer(1))},
         {&RULES_COD1_1_1, Object::Client, "archivetime", none, fixed(Value::number(2.5f)), "",

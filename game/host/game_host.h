@@ -293,8 +293,7 @@ class GameHost final : public gsc::vm::ScriptHost {
     CvarStore level_cvars;
     platform::CommandQueue level_console_commands;
     std::int32_t level_time = 0;
-    // The server time the level started at.
-    std::int32_t start_time = 0;
+    level::LevelStart level_start;
     std::array<level::Objective, level::OBJECTIVE_COUNT> objectives{};
     level::BodyQueue body_queue;
     level::VehicleWorld vehicles;
@@ -303,18 +302,10 @@ class GameHost final : public gsc::vm::ScriptHost {
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<math::Vec3, math::Vec3>> entity_bounds;
     std::vector<level::ClientEvent> client_events;
     TeamRecords teams;
-    // A game error the game code raised outside a script, for the frame to
-    // handle; a later one replaces it.
-    std::optional<std::string> pending_game_error;
     ItemRecords items;
     SpawnRecords spawning;
     RandomSources randoms;
     bool archive = false;
-    // The game's three level-state switches, copied in by the level load.
-    std::array<bool, 3> level_switches{};
-    // Open while the level bootstrap runs: resources may still be
-    // registered.
-    bool precache_window_open = true;
     level::LevelEnd level_end;
     vehicle::CallbackRecords vehicle_callbacks;
     // The CoD1 family's player records, for client view angles.

@@ -59,7 +59,7 @@ gsc::VmResult<void> resolve_item_by_name(GameHost& host, std::string_view name, 
         return {};
     }
     Outcome<std::vector<std::string>, std::string> registered = registration.find_item_def_cod1(
-        host.items.flags, host.weapon_list, name, weapons, host.precache_window_open);
+        host.items.flags, host.weapon_list, name, weapons, host.level_start.precache_window_open);
     if (!registered) return gsc::VmError::custom(std::move(registered).error());
 
     engine::ConfigStrings& configstrings = host.configstrings();

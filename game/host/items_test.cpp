@@ -160,7 +160,7 @@ TEST(ResolveItemByName, AModelListedTwiceTakesOneSlot) {
 
 TEST(ResolveItemByName, ARefusalIsCustomAndChangesNothing) {
     LevelFixture f(RULES_COD1_1_1);
-    f.level->precache_window_open = false;
+    f.level->level_start.precache_window_open = false;
     RecordingRegistration reg;
     reg.error = "game tried to register the item 'Med Health' after initialization finished";
     f.level->configstrings().changes.clear();
@@ -178,7 +178,7 @@ TEST(ResolveItemByName, ARefusalIsCustomAndChangesNothing) {
 
 TEST(ResolveItemByName, NothingNewStillRewritesConfigstringEight) {
     LevelFixture f(RULES_COD1_1_1);
-    f.level->precache_window_open = false;
+    f.level->level_start.precache_window_open = false;
     engine::set_configstring(f.level->configstrings(), ITEM_FLAGS_CONFIGSTRING, "stale");
     RecordingRegistration reg;
     ASSERT_TRUE(resolve_item_by_name(*f.level, "item_health", {}, reg));
@@ -223,7 +223,7 @@ TEST(ResolveItemByName, AFullModelRangeWarnsPerModelAndKeepsTheItem) {
 
 TEST(ResolveItemByName, ACod2LevelAsksTheCod2RegistrationAndNeverFails) {
     LevelFixture f(RULES_COD2);
-    f.level->precache_window_open = false;
+    f.level->level_start.precache_window_open = false;
     RecordingRegistration reg;
     reg.error = "never asked";
     const std::vector<std::string> before = f.level->configstrings().table;

@@ -53,7 +53,7 @@ TEST(NewLevelState, Cod11StartsEveryMemberEmpty) {
     ASSERT_EQ(l.items.flags.size(), 70u);
     EXPECT_TRUE(l.items.flags[0]);
     for (std::size_t i = 1; i < l.items.flags.size(); ++i) EXPECT_FALSE(l.items.flags[i]) << i;
-    EXPECT_TRUE(l.precache_window_open);
+    EXPECT_TRUE(l.level_start.precache_window_open);
     EXPECT_FALSE(l.scores.changed);
     EXPECT_TRUE(l.client_events.empty());
     EXPECT_EQ(l.scores.teams, (std::array<std::int32_t, 2>{0, 0}));

@@ -34,7 +34,7 @@ struct RoutineFixture : level::testing::LevelFixture {
 
 TEST(SoundAliasIndex, StringsOnlyAndAnyTime) {
     RoutineFixture f;
-    f.level->precache_window_open = false;
+    f.level->level_start.precache_window_open = false;
     const std::vector<Value> localized = {Value::localized(f.atom("weap_fire"))};
     EXPECT_EQ(sound_alias_index(*f.level, f.ctx, localized).error().text(), "takes a sound alias");
     EXPECT_EQ(sound_alias_index(*f.level, f.ctx, {}).error().text(), "takes a sound alias");

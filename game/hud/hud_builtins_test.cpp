@@ -220,7 +220,7 @@ TEST(HudTexts, PrecacheWindow) {
     HudFixture f;
     EXPECT_EQ(f.error("settext", {Value::localized(f.atom("GAME_A"))}), "succeeded");
     EXPECT_EQ(f.fields().text, 1);
-    f.level->precache_window_open = false;
+    f.level->level_start.precache_window_open = false;
     EXPECT_EQ(f.error("settext", {f.str("X")}), "localized string \"X\" not precached");
     EXPECT_EQ(f.method("settext", {f.str("X")}).error().kind(), gsc::VmErrorKind::Custom);
     EXPECT_EQ(f.fields().text, 1);

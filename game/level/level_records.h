@@ -85,6 +85,16 @@ struct LevelEnd {
     bool requested = false;
     bool persist = false;
     LevelEndRequest request = LevelEndRequest::None;
+    // A game error the game code raised outside a script, for the frame to
+    // handle; a later one replaces it.
+    std::optional<std::string> game_error;
+};
+
+// The level's start: the server time it started at, and whether resources
+// may still be registered (open while the level bootstrap runs).
+struct LevelStart {
+    std::int32_t start_time = 0;
+    bool precache_window_open = true;
 };
 
 // One objective slot; state 0 is inactive.

@@ -34,7 +34,7 @@ bool reached(const MoverMotion& m, std::int32_t now) {
 }
 
 void raise_bad_state(host::GameHost& host) {
-    if (!host.pending_game_error) host.pending_game_error = std::string(BAD_MOVER_STATE);
+    if (!host.level_end.game_error) host.level_end.game_error = std::string(BAD_MOVER_STATE);
 }
 
 void stationary(net::Trajectory& tr, const math::Vec3& at) {
@@ -237,7 +237,7 @@ void Reached_BinaryMover(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
         const MoverMotion& m = which == 0 ? r->move() : r->rotate();
         // A motion without an end (the sine of a bobbing or pendulum brush)
         // never arrives.
-        if (!ends(m) || !reached(m, now) || host.pending_game_error) continue;
+        if (!ends(m) || !reached(m, now) || host.level_end.game_error) continue;
         if (r->trigger_state != DoorTrigger::NoDoor) {
             binary_mover_state_step(host, ctx, h);
             continue;

@@ -208,14 +208,15 @@ TEST(DoorMachine, ABadStateRaisesTheGameErrorOnce) {
     r.move().trajectory.trDuration = 10;
     f.level->level_time = 100;
     Reached_BinaryMover(*f.level, f.ctx, h);
-    EXPECT_EQ(f.level->pending_game_error, std::optional<std::string>("Reached_BinaryMover: bad moverState"));
+    EXPECT_EQ(f.level->level_end.game_error,
+              std::optional<std::string>("Reached_BinaryMover: bad moverState"));
     // While the error is pending no arrival runs: a door that did arrive
     // is not placed, and the error is not raised again.
-    f.level->pending_game_error = "pending";
+    f.level->level_end.game_error = "pending";
     r.door_state = game::mover::DoorState::Opening;
     Reached_BinaryMover(*f.level, f.ctx, h);
     EXPECT_EQ(f.record(h).door_state, game::mover::DoorState::Opening);
-    EXPECT_EQ(f.level->pending_game_error, std::optional<std::string>("pending"));
+    EXPECT_EQ(f.level->level_end.game_error, std::optional<std::string>("pending"));
     EXPECT_FALSE(door_audible(*f.level, f.ctx, h));
 }
 
@@ -385,7 +386,7 @@ TEST(BrushSpawn, BobbingAndPendulumRunWithoutAGameErrorAndIgnoreUse) {
         (void)run_mover(*f.level, f.ctx, bob);
         (void)run_mover(*f.level, f.ctx, swing);
     }
-    EXPECT_FALSE(f.level->pending_game_error);
+    EXPECT_FALSE(f.level->level_end.game_error);
     const double expect = 32.0 * std::sin(2.0 * std::numbers::pi * f.level->level_time / 4000.0);
     EXPECT_NEAR(f.vector(bob, "origin")[2], expect, 0.01);
 }

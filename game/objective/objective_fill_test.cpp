@@ -65,7 +65,7 @@ TEST(ObjectiveAdd, ReplacesTheRecordWithATruncatedOriginAndItsIcon) {
     EXPECT_EQ(f.level->objectives[3].icon, 0u);
     // After the window the icon must have been precached, with its case on
     // the CoD1 family.
-    f.level->precache_window_open = false;
+    f.level->level_start.precache_window_open = false;
     EXPECT_EQ(f.error_of("objective_icon", {Value::integer(3), f.str("Objective_Icon_2")}),
               "shader \"Objective_Icon_2\" not precached");
 }

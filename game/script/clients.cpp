@@ -83,7 +83,7 @@ bool cvar_reads_zero(const CvarStore& cvars, std::string_view name) {
 bool is_vote_word(std::string_view word) { return word.size() == 4 && equal_folded(word, "vote"); }
 
 std::vector<commands::CommandReply> script_vote_refusal(std::uint32_t client, std::string_view key) {
-    return {commands::CommandReply{1, client, commands::e_reply(key)}};
+    return {commands::CommandReply{commands::ReplyTo::Client, client, commands::e_reply(key)}};
 }
 
 }  // namespace

@@ -386,7 +386,7 @@ TEST(ScriptVotes, VoteCallsAreCheckedInOrder) {
             EXPECT_TRUE(replies.empty());
         } else {
             ASSERT_EQ(replies.size(), 1u);
-            EXPECT_EQ(replies[0], (commands::CommandReply{1, 0, c.reply}));
+            EXPECT_EQ(replies[0], (commands::CommandReply{commands::ReplyTo::Client, 0, c.reply}));
         }
         EXPECT_EQ(v.heard(), c.heard);
     }

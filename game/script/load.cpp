@@ -62,7 +62,6 @@ constexpr LevelLoadRow ROW_COD1_1_1{
     .winner_index = 20,
     .zero_at_load_index = 12,
     .item_count = 70,
-    .level_switches = {false, false, false},
 };
 constexpr LevelLoadRow ROW_COD1_1_5{
     .vector_text_numbers = 0,
@@ -73,7 +72,6 @@ constexpr LevelLoadRow ROW_COD1_1_5{
     .winner_index = 20,
     .zero_at_load_index = 12,
     .item_count = 70,
-    .level_switches = {false, true, true},
 };
 constexpr LevelLoadRow ROW_UO{
     .vector_text_numbers = 0,
@@ -84,7 +82,6 @@ constexpr LevelLoadRow ROW_UO{
     .winner_index = 21,
     .zero_at_load_index = 13,
     .item_count = 134,
-    .level_switches = {true, true, true},
 };
 constexpr LevelLoadRow ROW_COD2{
     .vector_text_numbers = 1,
@@ -99,7 +96,6 @@ constexpr LevelLoadRow ROW_COD2{
     .winner_index = 22,
     .zero_at_load_index = 12,
     .item_count = 134,
-    .level_switches = {false, false, false},
 };
 constexpr LevelLoadRow ROW_COD4{
     .vector_text_numbers = 1,
@@ -113,7 +109,6 @@ constexpr LevelLoadRow ROW_COD4{
     .winner_index = 19,
     .zero_at_load_index = 9,
     .item_count = 134,
-    .level_switches = {false, false, true},
 };
 
 // The loader's error as the load shows it after "loading {}: ".
@@ -269,7 +264,6 @@ void prepare_level(Level& level, const LevelLoadRow& row, const RulesProfile& pr
     level.developer = developer_mode(cvar_find(state.level_cvars, "developer"));
     settings.options.errors_run_on = level.developer ? 0 : 1;
 
-    state.level_switches = row.level_switches;
     state.configstring_cursors = engine::ConfigStringAllocator::create(state.level_configstrings, layout);
     state.server.layout = &layout;
     state.items.flags.assign(row.item_count, false);
@@ -295,7 +289,7 @@ void prepare_level(Level& level, const LevelLoadRow& row, const RulesProfile& pr
     }
     if (game_steps) game_steps(level);
     level.start_time = inputs.start_time;
-    state.start_time = static_cast<std::int32_t>(inputs.start_time);
+    state.level_start.start_time = static_cast<std::int32_t>(inputs.start_time);
 
     level.saved_pers = std::move(carry.saved_pers);
     level.saved_pers.resize(entity::CLIENT_SLOT_COUNT);
@@ -558,12 +552,12 @@ void find_level_teams(gsc::vm::Vm& vm, level::LevelState& state) {
 }
 
 Status bootstrap_level(Level& level) {
-    level.state->precache_window_open = true;
+    level.state->level_start.precache_window_open = true;
     const gsc::Receiver level_self = gsc::Receiver::structure(level.vm.level());
     BROV_TRY(start_callback_thread(level, level.gametype_path, "main", level_self, {}));
     BROV_TRY(start_callback_thread(level, level.map_path, "main", level_self, {}));
     BROV_TRY(start_callback_thread(level, CALLBACK_FILE, "CodeCallback_StartGameType", gsc::Receiver::none(), {}));
-    level.state->precache_window_open = false;
+    level.state->level_start.precache_window_open = false;
     return ok();
 }
 

@@ -229,8 +229,6 @@ struct LevelLoadRow {
     std::uint32_t zero_at_load_index = 0;
     // The items of the game's list; the registered flags hold six more.
     std::uint32_t item_count = 0;
-    // The three level-state switches.
-    std::array<bool, 3> level_switches{};
 };
 
 // The row of one of the five static profiles; another address is an internal

@@ -34,7 +34,7 @@ TEST(LevelLoad, RunsBothMainsThenStartGameTypeInOrder) {
     ASSERT_TRUE(r) << load_error_of(r);
     EXPECT_EQ(script_lines(log.text()),
               (std::vector<std::string>{"dm main self level", "t1 main self level", "startgametype self undefined"}));
-    EXPECT_FALSE(r->state->precache_window_open);
+    EXPECT_FALSE(r->state->level_start.precache_window_open);
     EXPECT_EQ(r->map_path, "maps/mp/t1");
     EXPECT_EQ(r->gametype_path, "maps/mp/gametypes/dm");
     EXPECT_EQ(r->vm.script_time(), 0x12345678u & 0xFFFFFFu);
@@ -67,7 +67,7 @@ std::vector<bool> init_flags_seen;
 
 gsc::VmResult<gsc::Value> builtin_mark(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
                                        std::span<const gsc::Value>) {
-    init_flags_seen.push_back(host.precache_window_open);
+    init_flags_seen.push_back(host.level_start.precache_window_open);
     return gsc::Value();
 }
 
@@ -104,11 +104,11 @@ TEST(LevelBootstrap, TheInitFlagHoldsUpToTheFirstWaitAndStaysSetOnAFailure) {
             gsc::ScriptDialect::Cod1);
         ASSERT_TRUE(gsc::load_script_set(level.vm, loader, level.gametype_path));
         ASSERT_TRUE(gsc::load_script_set(level.vm, loader, level.map_path));
-        level.state->precache_window_open = false;
+        level.state->level_start.precache_window_open = false;
         const Status booted = bootstrap_level(level);
         EXPECT_EQ(booted.has_value(), !row.flag_after);
         EXPECT_EQ(init_flags_seen, row.seen_at_load);
-        EXPECT_EQ(level.state->precache_window_open, row.flag_after);
+        EXPECT_EQ(level.state->level_start.precache_window_open, row.flag_after);
         if (booted) {
             (void)level.vm.run_frame(*level.state, 200);
             EXPECT_EQ(init_flags_seen, (std::vector<bool>{true, true, true, false}));

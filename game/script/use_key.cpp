@@ -292,8 +292,8 @@ CursorHint update_cursor_hint_cod1(Level& level, std::uint64_t client, const mat
         if (!text) return std::int32_t{-1};
         return find_hint_string(state.configstrings(), hint_base, *text).value_or(-1);
     };
-    if (mount.mount_state != 2) {
-        if ((mount.mount_state & 1) != 0) return cleared;
+    if (mount.mount_state != MountState::Skipped) {
+        if (mount.mount_state == MountState::SightUp) return cleared;
         const float yaw = mount.yaw * 0.017453292f;
         const math::Vec3 spot{mount.origin[0] + 15.0f * math::cosf(yaw), mount.origin[1] + 15.0f * math::sinf(yaw),
                               mount.origin[2] + 1.0f};

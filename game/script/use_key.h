@@ -67,6 +67,10 @@ struct ContentBox {
     std::uint32_t contents = 0;
 };
 
+// The cursor hint's mount check: made; made with the sight up, which clears
+// the hint; or skipped.
+enum class MountState : std::uint8_t { Check = 0, SightUp = 1, Skipped = 2 };
+
 // What the cursor hint's mount check takes.
 struct MountInput {
     std::span<const ContentBox> boxes;
@@ -74,8 +78,7 @@ struct MountInput {
     std::optional<std::string_view> weapon_hint;
     math::Vec3 origin{};
     float yaw = 0.0f;
-    // 2 skips the check; bit 0 set clears the hint.
-    std::uint8_t mount_state = 0;
+    MountState mount_state = MountState::Check;
 };
 
 // The seat a client holds: its vehicle and that vehicle's exit flags.

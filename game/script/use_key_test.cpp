@@ -77,7 +77,7 @@ struct UseScene {
     }
     level::LevelState& state() { return *p.level->state; }
     void press(std::uint8_t buttons = USE_BUTTON) { use_key_cod1(*p.level, 0, buttons, {}, {}, vehicles, steps); }
-    CursorHint hint(const MountInput& mount = MountInput{{}, std::nullopt, {}, 0.0f, 2}) {
+    CursorHint hint(const MountInput& mount = MountInput{{}, std::nullopt, {}, 0.0f, MountState::Skipped}) {
         return update_cursor_hint_cod1(*p.level, 0, {}, {}, mount, vehicles, steps);
     }
     // The queued notifies as "event receiver arg".
@@ -353,16 +353,16 @@ TEST(CursorHint, MountSpotsFromContentsAndMountTriggers) {
     engine::set_configstring(s.state().configstrings(), base, "MOUNT_HINT");
     // The spot lies 15 units ahead of the origin along the yaw, 1 unit up.
     const ContentBox box{{14.0f, -1.0f, 0.0f}, {16.0f, 1.0f, 2.0f}, 0x4000};
-    MountInput mount{std::span(&box, 1), "MOUNT_HINT", {0.0f, 0.0f, 0.0f}, 0.0f, 0};
+    MountInput mount{std::span(&box, 1), "MOUNT_HINT", {0.0f, 0.0f, 0.0f}, 0.0f, MountState::Check};
     EXPECT_EQ(s.hint(mount), (CursorHint{1, 0, 7, 0}));
     mount.weapon_hint = "mount_hint";
     EXPECT_EQ(s.hint(mount), (CursorHint{1, -1, 7, 0}));
-    mount.mount_state = 1;
+    mount.mount_state = MountState::SightUp;
     EXPECT_EQ(s.hint(mount), (CursorHint{1, -1, 0, 0}));
-    mount.mount_state = 2;
+    mount.mount_state = MountState::Skipped;
     EXPECT_EQ(s.hint(mount), (CursorHint{1, -1, 0, 0}));
     // The box turned away: no contents, so the mount triggers decide.
-    mount.mount_state = 0;
+    mount.mount_state = MountState::Check;
     mount.yaw = 180.0f;
     EXPECT_EQ(s.hint(mount), (CursorHint{1, -1, 0, 0}));
 
@@ -403,7 +403,7 @@ TEST(DoorRoom, HintsAndUsesOfTheRoomsThings) {
     ASSERT_TRUE(room.level);
     Level& level = *room.level;
     testing::RecordingUseSteps steps;
-    const MountInput no_mount{{}, std::nullopt, {}, 0.0f, 2};
+    const MountInput no_mount{{}, std::nullopt, {}, 0.0f, MountState::Skipped};
     const auto hint_of = [&](UseTarget::Kind kind, EntityHandle h) {
         steps.target = UseTarget{kind, h};
         return update_cursor_hint_cod1(level, 0, {}, {}, no_mount, no_use_key_vehicles(), steps);
@@ -419,10 +419,10 @@ TEST(DoorRoom, HintsAndUsesOfTheRoomsThings) {
     // Standing before the mount trigger, facing it: the spot 15 units ahead
     // and 1 up is the trigger's origin.
     steps.target = UseTarget{};
-    const MountInput facing{{}, std::nullopt, {-125.0f, 0.0f, 31.0f}, 0.0f, 0};
+    const MountInput facing{{}, std::nullopt, {-125.0f, 0.0f, 31.0f}, 0.0f, MountState::Check};
     EXPECT_EQ(update_cursor_hint_cod1(level, 0, {}, {}, facing, no_use_key_vehicles(), steps),
               (CursorHint{1, -1, 7, 1}));
-    const MountInput away{{}, std::nullopt, {-125.0f, 0.0f, 31.0f}, 180.0f, 0};
+    const MountInput away{{}, std::nullopt, {-125.0f, 0.0f, 31.0f}, 180.0f, MountState::Check};
     EXPECT_EQ(update_cursor_hint_cod1(level, 0, {}, {}, away, no_use_key_vehicles(), steps),
               (CursorHint{1, -1, 0, 0}));
 

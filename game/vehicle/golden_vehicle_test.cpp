@@ -111,7 +111,7 @@ void run_golden(const script::testing::GoldenScript& g) {
     ASSERT_TRUE(r) << r.error().error.joined();
     script::Level& level = *r;
     level::LevelState& state = *level.state;
-    state.precache_window_open = false;
+    state.level_start.precache_window_open = false;
     std::vector<std::string> printed = printed_lines(log.text());
     const std::uint32_t start = level.vm.script_time();
     for (int i = 1; i <= g.frames; ++i) {

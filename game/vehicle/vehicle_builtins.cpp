@@ -453,7 +453,7 @@ VmResult<Value> builtin_removevehiclefromcompass(host::GameHost& host, gsc::vm::
 
 VmResult<Value> builtin_precachevehicle(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                         std::span<const Value> args) {
-    if (!host.precache_window_open)
+    if (!host.level_start.precache_window_open)
         return VmError::custom("precacheVehicle must be called before any wait statements in the level script");
     if (args.empty() || args[0].kind() != ValueKind::String)
         return VmError::bad_type("precacheVehicle takes a vehicle type");

@@ -92,8 +92,7 @@ struct WireSwitches {
     TurretWeaponNames turret_weapon_names = TurretWeaponNames::WeaponList;
     // A non-zero keep-alive time keeps an entity in snapshots.
     bool keep_alive_counts = false;
-    // 0 the CoD1 family, 1 CoD2, 2 CoD4.
-    std::uint8_t trigger_flags_mode = 0;
+    TriggerFlags trigger_flags_mode = TriggerFlags::Cod1;
 };
 WireSwitches wire_switches_for(const RulesProfile& rules);
 

@@ -381,7 +381,7 @@ bool game_refuses_client(game::level::LevelState& state, std::size_t slot) {
 
 void send_replies(ServerStateCod1& server, const std::vector<game::commands::CommandReply>& replies) {
     for (const game::commands::CommandReply& reply : replies) {
-        if (reply.kind == 1)
+        if (reply.kind == game::commands::ReplyTo::Client)
             send_server_command_cod1(server, reply.client, reply.text);
         else
             broadcast_server_command_cod1(server, reply.text);

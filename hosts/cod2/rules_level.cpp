@@ -119,7 +119,8 @@ ServerCommandQueue Cod2LevelRules::callvote(std::size_t slot, std::span<const st
     ServerCommandQueue pending;
     for (game::commands::CommandReply& reply :
          game::script::handle_callvote_command(level, static_cast<std::uint32_t>(slot), words, server_time)) {
-        pending.push_back(QueuedServerCommand{0, reply.kind == 1, static_cast<std::uint8_t>(reply.client),
+        pending.push_back(QueuedServerCommand{0, reply.kind == game::commands::ReplyTo::Client,
+                                              static_cast<std::uint8_t>(reply.client),
                                               std::move(reply.text)});
     }
     return pending;

@@ -26,8 +26,8 @@ MoveTraceCod2 pm_trace_cod2(const TraceContext& context, const math::Vec3& start
     out.normal = r.normal;
     out.contents = pm_trace_cod2_hit_contents(context, r);
     out.entity_num = (r.fraction < 1.0f || r.startsolid != 0) ? pmove_hit_entity_num(context, r) : ENTITY_NUM_NONE;
-    out.startsolid = r.startsolid;
-    out.allsolid = r.allsolid;
+    out.startsolid = r.startsolid != 0;
+    out.allsolid = r.allsolid != 0;
     out.hit_entity = r.hit_kind == TraceHit::Entity;
     out.surface_flags = r.surface_flags;
     return out;

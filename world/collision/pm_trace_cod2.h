@@ -21,8 +21,8 @@ struct MoveTraceCod2 {
     // 1023 when the trace went its whole way outside solid, else the entity
     // it hit (1022 the world).
     std::uint32_t entity_num = ENTITY_NUM_NONE;
-    std::uint8_t startsolid = 0;
-    std::uint8_t allsolid = 0;
+    bool startsolid = false;
+    bool allsolid = false;
     // The collision world reported an entity hit (kind 6); only passed on.
     bool hit_entity = false;
     // The surface flags of what was hit, as the collision world reports them.

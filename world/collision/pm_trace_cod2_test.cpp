@@ -39,8 +39,8 @@ TEST(PmTraceCod2, NamesTheEntityOfEachOutcome) {
         EXPECT_EQ(r.hit_entity, c.hit_entity);
         EXPECT_EQ(r.fraction, plain.fraction);
         EXPECT_EQ(r.normal, plain.normal);
-        EXPECT_EQ(r.startsolid, plain.startsolid);
-        EXPECT_EQ(r.allsolid, plain.allsolid);
+        EXPECT_EQ(r.startsolid, plain.startsolid != 0);
+        EXPECT_EQ(r.allsolid, plain.allsolid != 0);
     }
 }
 
