@@ -126,12 +126,7 @@ DropHostCod4 Cod4Host::drop_side() {
     return side;
 }
 
-void Cod4Host::sync_info_configstrings() {
-    // Without a level the info texts change only where the cvars are set.
-    engine::sync_info_configstrings_cod4(*this, table, sent_configstrings, [this] {
-        if (level_running()) write_systeminfo_cod4(*this);
-    });
-}
+void Cod4Host::sync_info_configstrings() { engine::sync_info_configstrings_cod4(*this, table, sent_configstrings); }
 
 void Cod4Host::calc_pings() { engine::calc_pings_cod4(*this, table); }
 
