@@ -99,8 +99,9 @@ TEST(Cod2PlayProcess, AConnectedClientSpawnedByTheGametypeIsAPlayingRecord) {
     EXPECT_EQ(server.wait(10s).exit_status, 0);
 }
 
-// A gametype whose level thread keeps the script phase busy for a few
-// milliseconds every frame, so that its sections pass the report's 1 ms.
+// A gametype whose level thread keeps the script phase busy for several
+// milliseconds every frame (ten times what the sections need to pass the
+// report's 1 ms, so a faster VM or an idle machine keeps them listed).
 constexpr std::string_view BUSY_DM_GSC = R"(main()
 {
 	maps\mp\gametypes\_callbacksetup::SetupCallbacks();
@@ -112,7 +113,7 @@ busy()
 	for (;;)
 	{
 		x = 0;
-		for (i = 0; i < 10000; i++)
+		for (i = 0; i < 100000; i++)
 			x = x + i;
 		wait 0.05;
 	}

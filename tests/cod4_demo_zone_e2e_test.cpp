@@ -38,6 +38,16 @@ int run_make_demo_install(const stdfs::path& dir) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The tool run with `words` from inside `cwd`, so a directory it should not
+// have written lands where the test can see it.
+int run_make_demo_install_in(const stdfs::path& cwd, const std::string& words) {
+    const std::string command = "cd " + shell_quoted(cwd.string()) + " && " +
+                                shell_quoted(std::string(BROV_TOOLS_DIR) + "/make_demo_install") + " " + words +
+                                " 2>/dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::map<std::string, std::string> tree_files(const stdfs::path& dir) {
     std::map<std::string, std::string> out;
     for (const auto& entry : stdfs::recursive_directory_iterator(dir)) {
@@ -109,6 +119,15 @@ TEST(Cod4DemoZone, TheCommonZoneWalksAndTheToolWritesTheSameBytes) {
         EXPECT_EQ(a.count(fmt::format("zone/english/{}.ff", zone)), 1u) << zone;
     EXPECT_EQ(a.count("main/iw_00.iwd"), 1u);
     EXPECT_TRUE(a == b);
+}
+
+TEST(Cod4DemoZone, AnOptionWhereTheDirectoryGoesIsRefusedAndNothingIsWritten) {
+    for (const char* words : {"--help", "--game cod4 --help", "-x", "--game cod4 -"}) {
+        SCOPED_TRACE(words);
+        brov::testing::TempDir cwd;
+        EXPECT_EQ(run_make_demo_install_in(cwd.path(), words), 2);
+        EXPECT_TRUE(stdfs::is_empty(cwd.path()));
+    }
 }
 
 }  // namespace

@@ -13,7 +13,11 @@
 int main(int argc, char** argv) {
     const bool game_given = argc == 4 && std::string_view(argv[1]) == "--game";
     const std::string_view game = game_given ? std::string_view(argv[2]) : std::string_view("cod1");
-    if ((argc != 2 && !game_given) || (game != "cod1" && game != "cod2" && game != "uo" && game != "cod4")) {
+    // A directory that reads as an option (`--help`, say) is a mistyped
+    // command line, not a place to write an install into.
+    const bool dir_is_option = argc >= 2 && argv[argc - 1][0] == '-';
+    if ((argc != 2 && !game_given) || dir_is_option ||
+        (game != "cod1" && game != "cod2" && game != "uo" && game != "cod4")) {
         std::fprintf(stderr, "usage: make_demo_install [--game cod1|cod2|uo|cod4] <dir>\n");
         return 2;
     }

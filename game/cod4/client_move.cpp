@@ -154,7 +154,7 @@ std::optional<ClientMoveResultCod4> client_move_cod4(script::Level& level, std::
 
     // 4 to 6.
     ClientRecordCod4& record = cod4.client_records[client];
-    if (record.state == 2 || !record.player) return std::nullopt;
+    if (!record.player) return std::nullopt;
     cmd.server_time = clamp_command_time_cod4(cmd.server_time, level_time);
     brov::cod4::PlayerStateWireCod4& wire = *record.player;
     PlayerStateCod4 ps = read_ps_slots_cod4(wire);

@@ -41,6 +41,13 @@ ClientRecordCod4& client_record_at(HostState& state, std::uint32_t client) {
     return state.client_records[client];
 }
 
+// The slot's engine-side record, whose state word the shared passes (touch,
+// votes, chat) read to tell a slot in use from a free one.
+host::ClientGameState& engine_record_at(level::LevelState& state, std::uint32_t client) {
+    if (client >= state.clients.records.size()) internal_error("a CoD4 client number past the slot records");
+    return state.clients.records[client];
+}
+
 void set_ps_float(std::span<std::uint32_t> slots, std::size_t slot, float value) {
     slots[slot] = std::bit_cast<std::uint32_t>(value);
 }
@@ -99,7 +106,7 @@ void init_game_client_cod4(script::Level& level, std::uint32_t client, std::stri
     if (client < state.client_weapons.size()) state.client_weapons[client] = ClientWeaponRecordCod4{};
     if (client < state.stats_blocks.size()) state.stats_blocks[client] = default_stats_block_cod4();
     script::queue_client_event(level, script::ClientEvent{script::ClientEventKind::Connect, client, std::string(name)});
-    record.state = 0;
+    engine_record_at(*level.state, client).state = 0;
     record.spawn_flags = {1, 0};
 
     brov::cod4::PlayerStateWireCod4 player = brov::cod4::new_player_state_cod4();
@@ -125,7 +132,7 @@ void init_game_client_cod4(script::Level& level, std::uint32_t client, std::stri
 
 void reset_client_for_spawn_cod4(script::Level& level, std::uint32_t client) {
     ClientRecordCod4& record = client_record_at(cod4_host_state(*level.state), client);
-    if (record.state != 2) record.spawn_flags = {0, 1};
+    if (engine_record_at(*level.state, client).in_use()) record.spawn_flags = {0, 1};
     if (record.player) record.player->ps[ps_slot_cod4("pm_type")] = PM_INTERMISSION_COD4;
     script::queue_client_event(level, script::ClientEvent{script::ClientEventKind::Begin, client, {}});
 }
@@ -139,7 +146,7 @@ void store_client_userinfo_cod4(script::Level& level, std::uint32_t client, std:
 void free_client_slot_cod4(script::Level& level, std::uint32_t client) {
     script::flush_client_callbacks(level, client);
     ClientRecordCod4& record = client_record_at(cod4_host_state(*level.state), client);
-    record.state = 2;
+    engine_record_at(*level.state, client).state = host::CLIENT_SLOT_FREE;
     record.player.reset();
 }
 

@@ -104,7 +104,8 @@ TEST_F(Cod4ClientLifeCycle, ASetUpClientIsQueuedForConnectAndPlacedAtTheSpawnPoi
     EXPECT_EQ(events()[0].name, "Ann");
     const ClientRecordCod4& record = fixture.cod4().client_records[3];
     EXPECT_EQ(record.name, "Ann");
-    EXPECT_EQ(record.state, 0);
+    // The engine-side word is the one the shared passes read.
+    EXPECT_EQ(fixture.state().clients.records[3].state, 0u);
     EXPECT_EQ(record.spawn_flags, (std::array<std::uint8_t, 2>{1, 0}));
     EXPECT_EQ(record.follow_target, -1);
     ASSERT_TRUE(record.player);
@@ -130,7 +131,7 @@ TEST_F(Cod4ClientLifeCycle, ResettingAFreeSlotOnlyQueuesTheBegin) {
     EXPECT_EQ(events()[0].kind, level::ClientEventKind::Begin);
     EXPECT_EQ(events()[0].client, 5u);
     const ClientRecordCod4& record = fixture.cod4().client_records[5];
-    EXPECT_EQ(record.state, 2);
+    EXPECT_EQ(fixture.state().clients.records[5].state, host::CLIENT_SLOT_FREE);
     EXPECT_EQ(record.spawn_flags, (std::array<std::uint8_t, 2>{0, 0}));
     EXPECT_FALSE(record.player);
 
@@ -148,7 +149,7 @@ TEST_F(Cod4ClientLifeCycle, FreeingRunsTheQueuedCallbacksBeforeTheSlotGoes) {
     // The connect ran, and before the disconnect.
     EXPECT_EQ(fixture.level_field("connects_at_disconnect"), gsc::Value::integer(1));
     const ClientRecordCod4& record = fixture.cod4().client_records[2];
-    EXPECT_EQ(record.state, 2);
+    EXPECT_EQ(fixture.state().clients.records[2].state, host::CLIENT_SLOT_FREE);
     EXPECT_FALSE(record.player);
 }
 

@@ -123,7 +123,7 @@ void ct4_follow_controls(script::Level& level, std::uint32_t client, const Cod4U
         if (i < 0) i = count - 1;
         if (i == start) return;
         const auto other = static_cast<std::uint32_t>(i);
-        if (other == client || cod4.client_records[other].state == 2) continue;
+        if (other == client || !cod4.client_records[other].player) continue;
         if (host::read_client_session_state(state, scratch.ctx, other).state != entity::SessionState::Playing) continue;
         if (!ct4_team_allowed(mask, host::read_client_session_team(state, scratch.ctx, other))) continue;
         record.follow_target = i;
@@ -332,7 +332,7 @@ void client_think_cod4(script::Level& level, std::uint32_t client, const Cod4Use
         return;
     }
     ClientRecordCod4& record = cod4.client_records[client];
-    if (record.state == 2) return;
+    if (!record.player) return;
     const entity::SessionState session = ct4_session(level, client).state;
     const std::uint32_t old_buttons = cod4.last_buttons[client];
 

@@ -154,7 +154,7 @@ void pickup_dropped_weapons_cod4(script::Level& level, std::uint32_t client) {
     }
     if (cod4.items.empty()) return;
     ClientRecordCod4& record = cod4.client_records[client];
-    if (record.state == 2 || !record.player) return;
+    if (!record.player) return;
     const std::optional<entity::EntityHandle> player = host::live_client_handle(state, client);
     if (!player) return;
     const brov::cod4::PlayerStateSlots& slots = record.player->ps;
@@ -247,7 +247,7 @@ void run_dropped_weapon_motion_cod4(script::Level& level, const DroppedWeaponWor
     retain_live_items_cod4(items, state.table());
     std::vector<bool> slot_in_use(cod4.client_records.size());
     for (std::size_t slot = 0; slot < slot_in_use.size(); ++slot) {
-        slot_in_use[slot] = cod4.client_records[slot].state != 2 && cod4.client_records[slot].player.has_value();
+        slot_in_use[slot] = cod4.client_records[slot].player.has_value();
     }
     std::vector<host::Cod4BrushModelRef> models;
     models.reserve(cod4.brush_models.size());

@@ -76,7 +76,6 @@ class Cod4DroppedWeapons : public ::testing::Test {
         init_game_client_cod4(*fixture.level, 0, "p0", {});
         script::run_client_events(*fixture.level);
         host::ClientGameState& record = fixture.state().clients.records.at(0);
-        record.state = 0;
         record.health = 100;
         fixture.set_text(fixture.handle(0), "sessionstate", "playing");
         brov::cod4::PlayerStateSlots& slots = fixture.cod4().client_records.at(0).player->ps;

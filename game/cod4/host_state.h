@@ -208,14 +208,15 @@ struct UseStateCod4 {
     std::int32_t start_time = 0;
 };
 
-// A client's CoD4 record in its fresh form: state 2 (free slot), no player
-// state. The player state and its work areas are the client's while it has
-// one (`init_game_client_cod4` to `free_client_slot_cod4`).
+// A client's CoD4 record in its fresh form: no player state, which is what a
+// free slot is on the game side (the engine-side word of the slot is the
+// level's `ClientGameState::state`). The player state and its work areas are
+// the client's while it has one (`init_game_client_cod4` to
+// `free_client_slot_cod4`).
 struct ClientRecordCod4 {
     std::string name;
     float scale = 1.0f;
     std::optional<std::uint32_t> link;
-    std::uint8_t state = 2;
     // Set while the client is shell-shocked; `stopshellshock` clears it.
     std::uint8_t shellshock = 0;
     // The spawn flag bytes: (1, 0) at set-up, (0, 1) when it is to begin again.

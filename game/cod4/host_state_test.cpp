@@ -51,7 +51,7 @@ TEST(Cod4HostStateAtCreation, SixtyFourFreshClientRecordsAndEmptyTables) {
         EXPECT_TRUE(c.name.empty());
         EXPECT_EQ(c.scale, 1.0f);
         EXPECT_FALSE(c.link);
-        EXPECT_EQ(c.state, 2);
+        EXPECT_FALSE(c.player);
     }
     for (const auto& table : state->client_words) {
         for (std::uint32_t w : table) EXPECT_EQ(w, 0u);
@@ -110,7 +110,6 @@ TEST(Cod4HostStateAtCreation, EveryClientRecordIsFreeAndEveryLevelListEmpty) {
     const std::unique_ptr<HostState> state = new_cod4_host_state();
     ASSERT_EQ(state->client_records.size(), 64u);
     for (const ClientRecordCod4& record : state->client_records) {
-        EXPECT_EQ(record.state, 2);
         EXPECT_FALSE(record.player);
         EXPECT_EQ(record.follow_target, -1);
     }

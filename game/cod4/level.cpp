@@ -98,7 +98,7 @@ PlayerStateSlots* used_player_slots_cod4(script::Level& level, std::uint64_t cli
         internal_error("a CoD4 slot number past the client records");
     }
     ClientRecordCod4& record = cod4.client_records[client];
-    if (record.state == 2 || !record.player) return nullptr;
+    if (!record.player) return nullptr;
     return &record.player->ps;
 }
 
@@ -332,7 +332,7 @@ void refresh_player_view(script::Level& level) {
     std::vector<std::optional<PlayerStateCod4>>& view = cod4.frame.player_view;
     for (std::size_t slot = 0; slot < cod4.client_records.size() && slot < view.size(); ++slot) {
         const ClientRecordCod4& record = cod4.client_records[slot];
-        if (record.state != 2 && record.player) {
+        if (record.player) {
             view[slot] = read_ps_slots_cod4(*record.player);
         } else {
             view[slot].reset();

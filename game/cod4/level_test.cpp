@@ -80,7 +80,6 @@ class Cod4LevelPlayers : public ::testing::Test {
         init_game_client_cod4(*fixture.level, client, "p" + std::to_string(client), {});
         script::run_client_events(*fixture.level);
         host::ClientGameState& record = fixture.state().clients.records.at(client);
-        record.state = 0;
         record.max_health = 100;
         PlayerStateSlots& ps = slots(client);
         ps[ps_slot_cod4("otherFlags")] = 4;

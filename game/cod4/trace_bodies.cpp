@@ -25,7 +25,7 @@ std::vector<TraceBody> trace_bodies_phase_cod4(std::span<const ClientRecordCod4>
     std::vector<TraceBody> bodies;
     for (std::uint32_t slot = 0; slot < clients.size(); ++slot) {
         const ClientRecordCod4& client = clients[slot];
-        if (client.state == 2 || !client.player || left_out == slot) continue;
+        if (!client.player || left_out == slot) continue;
         const brov::cod4::PlayerStateSlots& ps = client.player->ps;
         if ((ps[ps_slot_cod4("otherFlags")] & OTHER_FLAG_IN_WORLD_COD4) == 0) continue;
         const std::uint32_t pm_type = ps[ps_slot_cod4("pm_type")];

@@ -13,7 +13,6 @@ namespace {
 
 ClientRecordCod4 body_client(std::uint32_t slot, std::uint32_t pm_type, std::uint32_t pm_flags = 0) {
     ClientRecordCod4 record;
-    record.state = 0;
     record.player.emplace();
     brov::cod4::PlayerStateSlots& ps = record.player->ps;
     ps[ps_slot_cod4("otherFlags")] = 4;
