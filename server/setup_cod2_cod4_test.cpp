@@ -87,6 +87,12 @@ class Cod2Recorder : public hosts::cod2::Cod2LevelSide {
     bool bans_seen = false;
 };
 
+// For the cases about the set-up's own steps: a tree with an empty zone/
+// folder has no level to load.
+std::unique_ptr<hosts::cod4::Cod4LevelSide> no_level_cod4() {
+    return std::make_unique<hosts::cod4::PlaceholderLevelCod4>();
+}
+
 class Cod4Recorder : public hosts::cod4::Cod4LevelSide {
   public:
     std::vector<std::string>& calls;
@@ -192,7 +198,7 @@ TEST(SetupCod2Cod4, GametypeDefaultsPerGame) {
             EXPECT_EQ(cvar_string_or(setup->host.cvars, "g_gametype", ""), c.runs);
         } else {
             t.dir("zone");
-            auto setup = setup_cod4(args, loopback_socket());
+            auto setup = setup_cod4(args, loopback_socket(), no_level_cod4());
             ASSERT_TRUE(setup) << setup.error().message();
             EXPECT_EQ(cvar_string_or(setup->host.cvars, "g_gametype", ""), c.runs);
         }
@@ -233,7 +239,7 @@ TEST(SetupCod2Cod4, RconPasswordSpellings) {
     check(cod2->host.cvars);
     TempDir four;
     four.dir("zone");
-    auto cod4 = setup_cod4(args_for(four, set), loopback_socket());
+    auto cod4 = setup_cod4(args_for(four, set), loopback_socket(), no_level_cod4());
     ASSERT_TRUE(cod4) << cod4.error().message();
     check(cod4->host.cvars);
 }
@@ -252,7 +258,7 @@ TEST(SetupCod4, FsGameNamesTheMod) {
         SCOPED_TRACE(c.entry);
         TempDir t;
         t.dir("Zone");
-        auto setup = setup_cod4(args_for(t, {c.entry}), loopback_socket());
+        auto setup = setup_cod4(args_for(t, {c.entry}), loopback_socket(), no_level_cod4());
         ASSERT_TRUE(setup) << setup.error().message();
         EXPECT_EQ(cvar_string_or(setup->host.cvars, "fs_game", ""), c.fs_game);
         EXPECT_EQ(setup->host.install.mod_name, c.mod);
@@ -347,7 +353,7 @@ TEST(SetupCod2Cod4, StartUpLines) {
             ok = setup_cod2(args_for(t, {"dedicated=2"}), loopback_socket()).has_value();
         } else {
             t.dir("zone");
-            ok = setup_cod4(args_for(t, {"dedicated=2"}), loopback_socket()).has_value();
+            ok = setup_cod4(args_for(t, {"dedicated=2"}), loopback_socket(), no_level_cod4()).has_value();
         }
         ASSERT_TRUE(ok);
         std::string log = capture.text();

@@ -100,8 +100,9 @@ TEST(Cod2PlayProcess, AConnectedClientSpawnedByTheGametypeIsAPlayingRecord) {
 }
 
 // A gametype whose level thread keeps the script phase busy for several
-// milliseconds every frame (ten times what the sections need to pass the
-// report's 1 ms, so a faster VM or an idle machine keeps them listed).
+// milliseconds every frame: five times what the sections need to pass the
+// report's 1 ms, so a faster VM or an idle machine keeps them listed, and
+// still well inside a thread run's budget of a million instructions.
 constexpr std::string_view BUSY_DM_GSC = R"(main()
 {
 	maps\mp\gametypes\_callbacksetup::SetupCallbacks();
@@ -113,7 +114,7 @@ busy()
 	for (;;)
 	{
 		x = 0;
-		for (i = 0; i < 100000; i++)
+		for (i = 0; i < 50000; i++)
 			x = x + i;
 		wait 0.05;
 	}
