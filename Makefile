@@ -29,7 +29,7 @@ run: release
 	else \
 		rm -rf build/demo-install && \
 		./build/release/make_demo_install $(if $(GAME),--game $(GAME)) build/demo-install && \
-		exec ./build/release/brov-server $(if $(GAME),--game $(GAME)) --game-dir build/demo-install $(MAP); \
+		exec ./build/release/brov-server $(if $(GAME),--game $(GAME)) $(if $(filter cod4,$(GAME)),--gametype dm) --game-dir build/demo-install $(MAP); \
 	fi
 
 # The sanitized test tree. Line tables only (-g1): sanitizer reports still

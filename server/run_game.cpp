@@ -2,6 +2,7 @@
 
 #include "engine/main_loop.h"
 #include "hosts/cod2/cycle/level_start.h"
+#include "hosts/cod4/cycle/level_load.h"
 #include "server/setup_cod1.h"
 #include "server/setup_cod2_cod4.h"
 
@@ -26,7 +27,10 @@ Status run_game(Startup startup) {
             return serve(setup_cod2(startup.args, std::move(startup.socket),
                                     std::make_unique<hosts::cod2::Cod2CycleLevel>()),
                          startup);
-        case GameKind::Cod4: return serve(setup_cod4(startup.args, std::move(startup.socket)), startup);
+        case GameKind::Cod4:
+            return serve(setup_cod4(startup.args, std::move(startup.socket),
+                                    std::make_unique<hosts::cod4::Cod4CycleLevel>()),
+                         startup);
     }
     return ok();
 }

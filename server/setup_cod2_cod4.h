@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "hosts/cod2/host.h"
+#include "hosts/cod4/cycle/level_load.h"
 #include "hosts/cod4/host.h"
 #include "platform/udp_socket.h"
 #include "server/options.h"
@@ -35,6 +36,6 @@ Result<SetupResult<hosts::cod2::Cod2Host>> setup_cod2(
 Result<SetupResult<hosts::cod4::Cod4Host>> setup_cod4(
     const Args& args, platform::UdpSocket socket,
     std::unique_ptr<hosts::cod4::Cod4LevelSide> level =
-        std::make_unique<hosts::cod4::PlaceholderLevelCod4>());
+        std::make_unique<hosts::cod4::Cod4CycleLevel>());
 
 }  // namespace brov::server

@@ -9,7 +9,7 @@
 
 namespace brov::game::cod4 {
 
-level::SharedLevelWorld build_level_world_cod4(std::shared_ptr<world::ClipWorld> clip_map) {
+std::shared_ptr<level::LevelWorld> build_level_world_cod4(std::shared_ptr<const world::ClipWorld> clip_map) {
     const world::BspFileV59 empty_map;
     auto level = std::make_shared<level::LevelWorld>([&] { return world::build_collision_world_from_triangles(empty_map, {}); });
     level->collision.attach_clip_world(std::move(clip_map));

@@ -15,6 +15,6 @@ namespace brov::game::cod4 {
 // Builds the record around `clip_map` (shared with the caller, never null in
 // practice; a null one leaves the collision world without a clip world).
 // Cannot fail.
-level::SharedLevelWorld build_level_world_cod4(std::shared_ptr<world::ClipWorld> clip_map);
+std::shared_ptr<level::LevelWorld> build_level_world_cod4(std::shared_ptr<const world::ClipWorld> clip_map);
 
 }  // namespace brov::game::cod4

@@ -8,6 +8,7 @@
 #include "engine/clients.h"
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
+#include "engine/info_text.h"
 #include "fs/pak_checksum.h"
 #include "hosts/cod2/clients.h"
 #include "net/connectionless.h"
@@ -26,14 +27,6 @@ void send_to_clients_in_game(Cod2Host& host, std::size_t index, std::string_view
 }
 
 std::string cvar_value(const CvarStore& cvars, std::string_view name) { return engine::cvar_string_or(cvars, name, ""); }
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 std::string joined(const std::vector<std::string>& words) {
     std::string out;
@@ -98,14 +91,6 @@ void cod2_update_info_configstrings(Cod2Host& host) {
     }
 }
 
-std::string sorted_info_text(std::vector<std::pair<std::string, std::string>> pairs) {
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const auto& a, const auto& b) { return ascii_lower(a.first) < ascii_lower(b.first); });
-    net::InfoString info;
-    for (auto& [key, value] : pairs) net::info_put_string(info, key, std::move(value));
-    return net::format_info_string(info);
-}
-
 namespace {
 
 std::vector<std::pair<std::string, std::string>> initgame_pairs(const Cod2Host& host) {
@@ -120,7 +105,7 @@ std::vector<std::pair<std::string, std::string>> initgame_pairs(const Cod2Host& 
 
 }  // namespace
 
-std::string cod2_initgame_info(const Cod2Host& host) { return sorted_info_text(initgame_pairs(host)); }
+std::string cod2_initgame_info(const Cod2Host& host) { return engine::sorted_info_text(initgame_pairs(host)); }
 
 std::string cod2_serverinfo_text(const Cod2Host& host) {
     std::vector<std::pair<std::string, std::string>> pairs = initgame_pairs(host);
@@ -133,14 +118,7 @@ std::string cod2_serverinfo_text(const Cod2Host& host) {
             pairs.emplace_back(std::move(name), cvar.value);
         }
     }
-    return sorted_info_text(std::move(pairs));
-}
-
-void append_checksum_list(std::span<const std::uint32_t> checksums, std::string& text) {
-    for (std::uint32_t sum : checksums) {
-        text += i32_to_string(static_cast<std::int32_t>(sum));
-        text += ' ';
-    }
+    return engine::sorted_info_text(std::move(pairs));
 }
 
 void cod2_update_iwd_cvars(Cod2Host& host) {
@@ -152,18 +130,18 @@ void cod2_update_iwd_cvars(Cod2Host& host) {
     std::string iwds;
     std::string iwd_names;
     if (pure) {
-        append_checksum_list(host.pure.checksums, iwds);
+        engine::append_checksum_list(host.pure.checksums, iwds);
         iwd_names = joined(host.pure.names);
     }
     std::string referenced;
-    append_checksum_list(host.pure.referenced_checksums, referenced);
+    engine::append_checksum_list(host.pure.referenced_checksums, referenced);
     pairs.emplace_back("sv_iwds", std::move(iwds));
     pairs.emplace_back("sv_iwdNames", std::move(iwd_names));
     pairs.emplace_back("sv_referencedIwds", std::move(referenced));
     pairs.emplace_back("sv_referencedIwdNames", joined(host.pure.referenced_paths));
     pairs.emplace_back("sv_serverid", std::to_string(host.engine.server_id));
     pairs.emplace_back("sv_pure", pure ? "1" : "0");
-    brov::at(host.configstrings.table, 1) = sorted_info_text(std::move(pairs));
+    brov::at(host.configstrings.table, 1) = engine::sorted_info_text(std::move(pairs));
 }
 
 PureListsCod2 cod2_build_pure_lists(const fs::FileSet& files, std::uint32_t checksum_feed) {

@@ -48,16 +48,9 @@ std::string cod2_initgame_info(const Cod2Host& host);
 // publish; a marked cvar left empty is not shown.
 std::string cod2_serverinfo_text(const Cod2Host& host);
 
-// The pairs sorted by key compared in ASCII lower case (a prefix first,
-// equal keys in their order), written as an info string.
-std::string sorted_info_text(std::vector<std::pair<std::string, std::string>> pairs);
-
 // The pure lists of `files` for the checksum feed: lists A to C over the
 // archives not localized, first mounted first; the referenced archives
 // (only as many as the file set has marks) likewise.
 PureListsCod2 cod2_build_pure_lists(const fs::FileSet& files, std::uint32_t checksum_feed);
-
-// Appends each checksum as a signed 32-bit decimal number and one blank.
-void append_checksum_list(std::span<const std::uint32_t> checksums, std::string& text);
 
 }  // namespace brov::hosts::cod2

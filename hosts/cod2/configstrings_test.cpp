@@ -112,30 +112,6 @@ TEST(Cod2Configstrings, AnExhaustedMirrorRangeWarnsAndTheStepGoesOn) {
     EXPECT_EQ(host.configstrings.table[4], "four");
 }
 
-TEST(Cod2Configstrings, SortedInfoText) {
-    EXPECT_EQ(sorted_info_text({{"sv_maxPing", "0"}, {"sv_maxclients", "8"}, {"sv_hostname", "h"}}),
-              "\\sv_hostname\\h\\sv_maxclients\\8\\sv_maxPing\\0");
-    // Keys equal but for case keep their order; a prefix comes first.
-    EXPECT_EQ(sorted_info_text({{"Key", "1"}, {"b", "2"}, {"key", "3"}, {"ke", "4"}}),
-              "\\b\\2\\ke\\4\\Key\\1\\key\\3");
-    // Quotes, semicolons and backslashes go from values.
-    EXPECT_EQ(sorted_info_text({{"a", "x\"y;z\\w"}}), "\\a\\xyzw");
-    // More than 20 pairs: 25 keys equal but for case keep their order
-    // behind one that sorts first.
-    std::vector<std::pair<std::string, std::string>> many;
-    std::string expected = "\\a\\first";
-    for (int i = 24; i >= 0; --i) {
-        std::string key = "keyab";
-        for (int bit = 0; bit < 5; ++bit) {
-            if (i & (1 << bit)) key[bit] = static_cast<char>(key[bit] - 'a' + 'A');
-        }
-        many.emplace_back(key, std::to_string(i));
-        expected += "\\" + key + "\\" + std::to_string(i);
-    }
-    many.emplace_back("a", "first");
-    EXPECT_EQ(sorted_info_text(many), expected);
-}
-
 fs::PakArchive archive(std::string name, std::uint32_t checksum, bool localized = false) {
     return fs::PakArchive{"/g/main/" + name + ".iwd", "main", std::move(name), {checksum}, checksum, localized};
 }

@@ -10,6 +10,7 @@
 #include "game/cod4/level.h"
 #include "game/host/level_state.h"
 #include "hosts/cod4/client_msg.h"
+#include "hosts/cod4/configstrings.h"
 #include "hosts/frame_steps.h"
 #include "hosts/server_host.h"
 
@@ -34,6 +35,11 @@ Cod4Host::Cod4Host(engine::ServerHost server, brov::cod4::Cod4Install install_re
     : engine::ServerHost(std::move(server)) {
     install = std::move(install_record);
     level = level_side ? std::move(level_side) : std::make_unique<PlaceholderLevelCod4>();
+    map_name = engine::cvar_string_or(cvars, "mapname", "");
+    gametype = engine::cvar_string_or(cvars, "g_gametype", "");
+    host_name = engine::cvar_string_or(cvars, "sv_hostname", "");
+    // The id byte counts level loads in its high nibble from the first one.
+    engine.server_id = 0;
     table = engine::new_client_table(engine.clients.size(), net::NETCHAN_COD4);
     slots.resize(engine.clients.size());
     bind_to_self();
@@ -87,7 +93,22 @@ void Cod4Host::drop_sending_client(const platform::SocketAddress& from, std::spa
     drop_client_by_packet_cod4(*this, table, drop_side(), from, bytes, "server error");
 }
 
-void Cod4Host::command_step() { engine::run_quit_only(*this); }
+void Cod4Host::command_step() {
+    engine::run_quit_only(*this);
+    if (quitting) close_game_log_cod4(*this);
+}
+
+void close_game_log_cod4(Cod4Host& host) {
+    std::vector<engine::PendingLogLine> lines;
+    std::int32_t time = host.server_time;
+    if (host.running_level) {
+        brov::game::level::LevelState& state = *host.running_level->state;
+        lines = std::move(state.game_log_queue);
+        state.game_log_queue.clear();
+        time = state.level_time;
+    }
+    engine::gamelog_shutdown(host.game_log, lines, time, "ShutdownGame:");
+}
 
 void Cod4Host::frame(platform::Instant, std::uint32_t frames) { engine::server_frame(*this, frames); }
 
@@ -167,7 +188,7 @@ void set_script_dir_cod4(Cod4Host& host, std::filesystem::path dir) { host.scrip
 
 Status start_level_cod4_setup(Cod4Host& host, const brov::cod4::Cod4Install& install) {
     CvarStore* game = host.level->game_cvars();
-    CvarStore& store = game ? *game : host.cvars;
+    CvarStore& store = game ? *game : host.cvars_in_use();
     const Cvar* fs_game = cvar_find(store, "fs_game");
     std::string lowered = fs_game ? fold_name(fs_game->value) : std::string();
     engine::set_cvar(store, "fs_game", lowered);

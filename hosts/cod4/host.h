@@ -10,8 +10,8 @@
 // "sv_fps" ms the game frame, the time-outs, each due client's message and
 // the heartbeat. While the killed flag is set no datagram is handled; the
 // out-of-band and connected-packet handlers do nothing yet. The command step
-// runs only "quit". Until a level start exists the placeholder level side
-// runs the server without a level.
+// runs only "quit", which closes the game log. The served level side is `Cod4CycleLevel`; tests that
+// need no level keep the placeholder.
 
 #include <cstdint>
 #include <filesystem>
@@ -28,10 +28,13 @@
 #include "cod4/net/wire.h"
 #include "engine/clients.h"
 #include "engine/flush.h"
+#include "engine/game_log.h"
 #include "engine/host.h"
 #include "engine/records.h"
 #include "game/cod4/client_record.h"
 #include "game/cod4/level.h"
+#include "game/cod4/level_setup.h"
+#include "game/cod4/rules.h"
 #include "game/script/load.h"
 #include "hosts/cod4/clients.h"
 #include "hosts/cod4/drop.h"
@@ -55,7 +58,7 @@ class Cod4LevelSide {
     virtual void add_bots_at_start_cod4(Cod4Host& host, std::uint32_t count, bool shoot) = 0;
 };
 
-// The level side until the level load exists: cvars are set in the host's
+// The level side of tests that need no level: cvars are set in the host's
 // store, the load warns "cod4: the level start is not built yet; running
 // without a level" and succeeds, and no bots are added.
 class PlaceholderLevelCod4 : public Cod4LevelSide {
@@ -83,6 +86,9 @@ class Cod4PacketHandlers {
 struct Cod4HostFields {
     std::uint64_t seed = 0;
     brov::cod4::Cod4Install install;
+    // Clear for a server without game data: its level loads only move the
+    // clock and the server id on.
+    bool has_game_data = true;
     std::optional<std::filesystem::path> script_dir;
     std::optional<platform::SendDatagramFn> sender;
     std::unique_ptr<Cod4LevelSide> level;
@@ -102,6 +108,29 @@ struct Cod4HostFields {
     brov::cod4::EntityMapCod4 baselines;
     // The running level; none between levels.
     std::unique_ptr<brov::game::script::Level> running_level;
+    // What the level start adds to the running level beside the game's own
+    // state: the movement settings with the level's shock mask, and the
+    // level setup the level was built from (shared with the next restart).
+    brov::game::cod4::RulesCod4 movement;
+    std::uint16_t shock_mask = 0;
+    std::shared_ptr<const brov::game::cod4::LevelSetupCod4> setup;
+
+    // The map and gametype the next level load brings up (the running
+    // level's while one runs), and the host name clients are shown.
+    std::string map_name;
+    std::string gametype;
+    std::string host_name;
+    // The server time the last load or restart began at; none before one.
+    std::optional<std::int32_t> last_level_start;
+    // With a value every level start takes it as its seed; else the
+    // server's random source draws one.
+    std::optional<std::uint32_t> fixed_level_seed;
+    std::optional<engine::GameLog> game_log;
+    // What clients are told to have: the level's zones, the iwds of the
+    // search path and, with a mod, the iwds the level references.
+    std::vector<brov::cod4::ReferencedZoneCod4> referenced_zones;
+    brov::cod4::IwdListsCod4 iwd_lists;
+    std::vector<brov::cod4::ReferencedIwdCod4> referenced_iwds;
     // Where the files a client downloads are read; none refuses every file.
     engine::DownloadFileSource download_source;
     // The level frame's steps of the game parts that fill them.
@@ -180,6 +209,11 @@ void oob_forward_cod4(Cod4Host& host, const platform::SocketAddress& from, std::
                       const engine::PacketTimes& times);
 void client_command_forward_cod4(Cod4Host& host, const platform::SocketAddress& from,
                                  std::span<const std::uint8_t> bytes, const engine::PacketTimes& times);
+
+// Writes the running level's queued game-log lines and "ShutdownGame:" at
+// the time of its last frame (the server time without a level) and closes
+// the game log; nothing without an open log.
+void close_game_log_cod4(Cod4Host& host);
 
 // Frees a dropped connection's slot for a new one.
 void free_connection_cod4(Cod4Host& host, std::size_t slot);

@@ -41,8 +41,9 @@ struct LevelLoadContextCod4 {
     // The install's main directory, mounted by the first build and kept for
     // every later level.
     std::shared_ptr<fs::FileSet> file_set;
-    // The loaded map's clip map; none for a map without one.
-    std::shared_ptr<world::ClipWorld> clip_map;
+    // The loaded map's clip map, shared with the level setup that built it;
+    // none for a map without one.
+    std::shared_ptr<const world::ClipWorld> clip_map;
     LevelLookupTablesCod4 lookup_tables;
     world::ClipBounds world_bounds;
     // A game record of an earlier level exists.
@@ -57,8 +58,9 @@ struct GameStartCod4 {
     std::shared_ptr<fs::FileSet> file_set;
     BrushModelTableCod4 brush_models;
     LevelLookupTablesCod4 lookup_tables;  // a copy of the context's
-    // None when the map has no clip map.
-    game::level::SharedLevelWorld level_world;
+    // None when the map has no clip map. The game start clears its
+    // collision lists, so it is the start's own.
+    std::shared_ptr<game::level::LevelWorld> level_world;
     bool game_exists = false;
 };
 

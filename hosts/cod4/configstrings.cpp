@@ -1,0 +1,101 @@
+#include "hosts/cod4/configstrings.h"
+
+#include <utility>
+#include <vector>
+
+#include "base/internal_error.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "engine/configstrings.h"
+#include "engine/cvars.h"
+#include "engine/info_text.h"
+
+namespace brov::hosts::cod4 {
+
+namespace {
+
+using InfoPairs = std::vector<std::pair<std::string, std::string>>;
+
+void add_cvars(InfoPairs& pairs, const CvarStore& cvars, std::span<const std::string_view> names) {
+    for (std::string_view name : names) pairs.emplace_back(std::string(name), engine::cvar_string_or(cvars, name, ""));
+}
+
+template <typename List, typename Part>
+std::string joined_by_blanks(const List& list, Part part) {
+    std::string text;
+    for (const auto& item : list) {
+        if (!text.empty()) text += ' ';
+        text += part(item);
+    }
+    return text;
+}
+
+bool pure_on(const CvarStore& cvars) { return parse_int_lenient(engine::cvar_string_or(cvars, "sv_pure", "")) != 0; }
+
+}  // namespace
+
+std::string serverinfo_text_cod4(const CvarStore& cvars) {
+    InfoPairs pairs;
+    add_cvars(pairs, cvars, SERVERINFO_CVARS_COD4);
+    return engine::sorted_info_text(std::move(pairs));
+}
+
+std::string systeminfo_text_cod4(const Cod4Host& host) {
+    const CvarStore& cvars = host.cvars_in_use();
+    InfoPairs pairs;
+    add_cvars(pairs, cvars, SYSTEMINFO_CVARS_COD4);
+    const bool pure = pure_on(cvars);
+    if (pure) {
+        std::string iwds;
+        engine::append_checksum_list(host.iwd_lists.checksums, iwds);
+        pairs.emplace_back("sv_iwds", std::move(iwds));
+        pairs.emplace_back("sv_iwdNames", joined_by_blanks(host.iwd_lists.names, [](const std::string& n) { return n; }));
+    }
+    pairs.emplace_back("sv_referencedFFCheckSums",
+                       joined_by_blanks(host.referenced_zones, [](const auto& z) { return z.checksum; }));
+    pairs.emplace_back("sv_referencedFFNames",
+                       joined_by_blanks(host.referenced_zones, [](const auto& z) { return z.name; }));
+    pairs.emplace_back("sv_referencedIwdNames",
+                       joined_by_blanks(host.referenced_iwds, [](const auto& i) { return i.name; }));
+    std::string referenced;
+    for (const brov::cod4::ReferencedIwdCod4& iwd : host.referenced_iwds) {
+        referenced += i32_to_string(static_cast<std::int32_t>(iwd.checksum));
+        referenced += ' ';
+    }
+    pairs.emplace_back("sv_referencedIwds", std::move(referenced));
+    pairs.emplace_back("sv_serverid", std::to_string(host.engine.server_id & 0xFF));
+    pairs.emplace_back("sv_pure", pure ? "1" : "0");
+    const Cvar* fs_game = cvar_find(cvars, "fs_game");
+    const bool has_fs_game = fs_game && !fs_game->value.empty();
+    if (has_fs_game) pairs.emplace_back("fs_game", fs_game->value);
+    std::string text = engine::sorted_info_text(std::move(pairs));
+    // Clients keep the fs_game they had unless told it is empty.
+    if (!has_fs_game) text += "\\fs_game\\\\";
+    return text;
+}
+
+void write_systeminfo_cod4(Cod4Host& host) {
+    if (host.configstrings.table.size() < 3) internal_error("a CoD4 configstring table shorter than three");
+    engine::set_configstring(host.configstrings, 0, serverinfo_text_cod4(host.cvars_in_use()));
+    engine::set_configstring(host.configstrings, 1, systeminfo_text_cod4(host));
+    engine::set_configstring(host.configstrings, 2, "cod");
+    if (std::optional<std::string> failed =
+            engine::mirror_cvars_to_configstrings(host.cvars_in_use(), engine::cs_layout_cod4(), host.configstrings)) {
+        log::warn(COD4_TARGET, "cod4: {}", *failed);
+    }
+}
+
+void set_cvar_cod4(Cod4Host& host, std::string_view name, std::string_view value) {
+    engine::set_cvar(host.cvars_in_use(), name, value);
+    if (equal_folded(name, "g_gametype")) {
+        if (!host.level_running()) host.gametype = std::string(value);
+    } else if (equal_folded(name, "sv_hostname")) {
+        host.host_name = std::string(value);
+        engine::set_cvar(host.cvars_in_use(), "ui_hostname", value);
+    } else if (equal_folded(name, "rconPassword")) {
+        log::warn(COD4_TARGET, "CoD4 reads rcon_password, not rconPassword: rcon stays off");
+    }
+    write_systeminfo_cod4(host);
+}
+
+}  // namespace brov::hosts::cod4

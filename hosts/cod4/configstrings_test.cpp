@@ -1,0 +1,117 @@
+#include "hosts/cod4/configstrings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/cvars.h"
+#include "engine/records.h"
+#include "testing/log_capture.h"
+#include "testing/test_output.h"
+
+namespace brov::hosts::cod4 {
+namespace {
+
+using brov::testing::count_of;
+using brov::testing::LogCapture;
+
+Cod4Host new_systeminfo_host() {
+    engine::StartSettings settings{"mp_demo", "brov", "dm", 8, 0, true, 7};
+    return Cod4Host(engine::build_server<GameKind::Cod4>(settings, 7),
+                    brov::cod4::Cod4Install{"/g", "/g/zone", std::nullopt});
+}
+
+TEST(Cod4Systeminfo, ServerinfoIsTheTwentyCvarsSortedIgnoringCase) {
+    CvarStore cvars;
+    // Set in reverse so that only the sort can order them.
+    for (std::size_t i = SERVERINFO_CVARS_COD4.size(); i-- > 0;) {
+        if (SERVERINFO_CVARS_COD4[i] == "sv_voice") continue;  // missing: empty, so left out
+        engine::set_cvar(cvars, SERVERINFO_CVARS_COD4[i], "v" + std::to_string(i));
+    }
+    engine::set_cvar(cvars, "sv_fps", "20");  // not one of them
+    EXPECT_EQ(serverinfo_text_cod4(cvars),
+              "\\fs_game\\v0\\g_compassShowEnemies\\v1\\g_gametype\\v2\\gamename\\v3\\mapname\\v4\\protocol\\v5"
+              "\\shortversion\\v6\\sv_allowAnonymous\\v7\\sv_disableClientConsole\\v8\\sv_floodprotect\\v9"
+              "\\sv_hostname\\v10\\sv_maxclients\\v11\\sv_maxPing\\v12\\sv_maxRate\\v13\\sv_minPing\\v14"
+              "\\sv_privateClients\\v15\\sv_punkbuster\\v16\\sv_pure\\v17\\ui_maxclients\\v19");
+
+    Cod4Host host = new_systeminfo_host();
+    write_systeminfo_cod4(host);
+    EXPECT_EQ(host.configstrings.table[0], serverinfo_text_cod4(host.cvars));
+    EXPECT_NE(host.configstrings.table[0].find("\\gamename\\Call of Duty 4\\"), std::string::npos);
+    EXPECT_EQ(host.configstrings.table[2], "cod");
+}
+
+TEST(Cod4Systeminfo, SysteminfoCarriesTheListsAndTheServerId) {
+    Cod4Host host = new_systeminfo_host();
+    host.engine.server_id = 0x23;
+    host.iwd_lists.checksums = {1, 0xFFFFFFFE};
+    host.iwd_lists.names = {"iw_00", "iw_01"};
+    host.referenced_zones = {{"common_mp", "100"}, {"mp_demo", "200 30"}};
+    host.referenced_iwds = {{"main/iw_00", 5}};
+
+    engine::set_cvar(host.cvars, "sv_pure", "1");
+    const std::string pure = systeminfo_text_cod4(host);
+    EXPECT_NE(pure.find("\\sv_iwdNames\\iw_00 iw_01\\sv_iwds\\1 -2 \\"), std::string::npos) << pure;
+    EXPECT_NE(pure.find("\\sv_pure\\1"), std::string::npos) << pure;
+    EXPECT_NE(pure.find("\\sv_referencedFFCheckSums\\100 200 30\\sv_referencedFFNames\\common_mp mp_demo\\"),
+              std::string::npos)
+        << pure;
+    EXPECT_NE(pure.find("\\sv_referencedIwdNames\\main/iw_00\\sv_referencedIwds\\5 \\"), std::string::npos) << pure;
+    EXPECT_NE(pure.find("\\sv_serverid\\35\\"), std::string::npos) << pure;
+    EXPECT_NE(pure.find("\\sv_voiceQuality\\3\\"), std::string::npos) << pure;
+    // fs_game empty: the text ends so that clients clear theirs.
+    const std::string tail = "\\fs_game\\\\";
+    ASSERT_GE(pure.size(), tail.size());
+    EXPECT_EQ(pure.substr(pure.size() - tail.size()), tail);
+
+    engine::set_cvar(host.cvars, "sv_pure", "0");
+    const std::string impure = systeminfo_text_cod4(host);
+    EXPECT_EQ(impure.find("sv_iwds"), std::string::npos) << impure;
+    EXPECT_EQ(impure.find("sv_iwdNames"), std::string::npos) << impure;
+    EXPECT_NE(impure.find("\\sv_pure\\0"), std::string::npos) << impure;
+
+    engine::set_cvar(host.cvars, "fs_game", "mods/m");
+    const std::string modded = systeminfo_text_cod4(host);
+    EXPECT_NE(modded.find("\\fs_game\\mods/m"), std::string::npos) << modded;
+    EXPECT_NE(modded.substr(modded.size() - tail.size()), tail);
+    write_systeminfo_cod4(host);
+    EXPECT_EQ(host.configstrings.table[1], modded);
+}
+
+TEST(Cod4Systeminfo, SettingACvarAppliesItsSideEffects) {
+    Cod4Host host = new_systeminfo_host();
+    LogCapture log("cod4_set_cvar.log");
+    set_cvar_cod4(host, "SV_HOSTNAME", "renamed");
+    EXPECT_EQ(engine::cvar_string_or(host.cvars, "ui_hostname", ""), "renamed");
+    EXPECT_EQ(host.host_name, "renamed");
+    EXPECT_NE(host.configstrings.table[0].find("\\sv_hostname\\renamed"), std::string::npos);
+
+    set_cvar_cod4(host, "rconPassword", "secret");
+    set_cvar_cod4(host, "rconpassword", "again");
+    EXPECT_EQ(engine::cvar_string_or(host.cvars, "rconPassword", ""), "again");
+    EXPECT_EQ(count_of(log.text(), "WARN  brov_server::cod4] CoD4 reads rcon_password, not rconPassword: rcon stays off"),
+              2u)
+        << log.text();
+    EXPECT_EQ(engine::cvar_string_or(host.cvars, "rcon_password", ""), "");
+
+    set_cvar_cod4(host, "g_gametype", "sd");
+    EXPECT_EQ(host.gametype, "sd");
+}
+
+TEST(Cod4Systeminfo, AnExhaustedCvarMirrorWarns) {
+    Cod4Host host = new_systeminfo_host();
+    const brov::cod1::CsRange names = engine::cs_layout_cod4().mirror_names;
+    std::vector<std::string> keys;
+    for (std::uint32_t i = 0; i <= names.last - names.first + 1; ++i) keys.push_back("mirrored_" + std::to_string(i));
+    std::vector<engine::CvarPair> pairs;
+    for (const std::string& k : keys) pairs.push_back(engine::CvarPair{k, "1"});
+    engine::install_mirrored_cvars(host.cvars, pairs);
+    LogCapture log("cod4_mirror.log");
+    write_systeminfo_cod4(host);
+    EXPECT_EQ(count_of(log.text(), "WARN  brov_server::cod4] cod4: cvar mirror range exhausted"), 1u) << log.text();
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod4

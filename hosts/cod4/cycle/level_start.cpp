@@ -1,0 +1,169 @@
+#include "hosts/cod4/cycle/level_start.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "base/text.h"
+#include "cod4/collision/collision_world.h"
+#include "cod4/shock.h"
+#include "cod4/weapon_file.h"
+#include "engine/cvars.h"
+#include "game/area/area_tree.h"
+#include "game/cod4/entity_state.h"
+#include "game/cod4/host_state.h"
+#include "game/cod4/level.h"
+#include "game/cod4/script_load.h"
+#include "game/entity_states/entity_state_pass.h"
+#include "game/host/level_state.h"
+#include "game/wire/wire_protocol.h"
+
+namespace brov::hosts::cod4 {
+
+namespace {
+
+constexpr std::int32_t DEFAULT_FPS_COD4 = 20;
+// The area tree's half extent for a map without a clip map.
+constexpr float NO_WORLD_HALF_EXTENT_COD4 = 65536.0f;
+
+// The CoD4 game init's game side: the clip map's inline models, the area
+// tree over the world, and the level scripts on the map zone's entities.
+class GameInitCod4 final : public LevelGameSideCod4 {
+  public:
+    explicit GameInitCod4(LevelStartCod4& start) : start_(start) {}
+
+    BrushModelTableCod4 inline_model_bounds(const world::ClipWorld& clip_map) override {
+        BrushModelTableCod4 bounds;
+        if (const auto* world = dynamic_cast<const brov::cod4::collision::CollisionWorldCod4*>(&clip_map)) {
+            for (const brov::cod4::collision::ClipSubmodel& model : world->submodels)
+                bounds.push_back(world::ClipBounds{model.mins, model.maxs});
+        }
+        return bounds;
+    }
+
+    void build_level_area_tree(const world::ClipBounds& world_bounds) override {
+        tree_ = game::area::build_level_area_tree(world_bounds.mins, world_bounds.maxs);
+    }
+
+    Status load_level_scripts_cod4(GameStartCod4 game) override {
+        const std::shared_ptr<const game::cod4::LevelSetupCod4>& setup = start_.setup;
+        std::shared_ptr<const fs::AssetSource> source(setup, setup->file_source.get());
+
+        auto map_data = std::make_shared<game::script::LevelMapData>();
+        map_data->entity_text = start_.entity_text;
+        for (const world::ClipBounds& b : game.brush_models)
+            map_data->model_boxes.push_back(game::script::pad_model_box(b.mins, b.maxs));
+        game::script::LevelCarry carry = std::move(start_.carry);
+        carry.world.area_tree = std::move(tree_);
+        carry.world.map_data = std::move(map_data);
+
+        game::script::LevelLoadInputs inputs;
+        inputs.source = [source](std::string_view path) -> std::optional<std::string> {
+            std::optional<std::vector<std::uint8_t>> bytes = source->read_file(std::string(path) + ".gsc");
+            if (!bytes) return std::nullopt;
+            return std::string(bytes->begin(), bytes->end());
+        };
+        inputs.files = game.file_set;
+        inputs.configstrings = start_.previous_configstrings
+                                   ? std::move(*start_.previous_configstrings)
+                                   : std::vector<std::string>(engine::cs_layout_cod4().table_length);
+        inputs.cvars = std::move(start_.cvars);
+        inputs.world = std::move(game.level_world);
+        inputs.start_time = static_cast<std::uint32_t>(start_.server_time);
+
+        game::cod4::Cod4LevelData data;
+        data.lookup_tables = game.lookup_tables;
+        data.weapon_defs = setup->weapons;
+        data.asset_source = source;
+        data.seed = start_.seed;
+        game::script::LevelLoadOutcome loaded = game::cod4::load_level_scripts_cod4(
+            game.map_name, game.gametype, std::move(inputs), std::move(carry), std::move(data));
+        if (!loaded) return std::move(loaded).error().error;
+        level_.emplace(std::move(*loaded));
+        return ok();
+    }
+
+    std::optional<game::script::Level> take_level() { return std::move(level_); }
+
+  private:
+    LevelStartCod4& start_;
+    std::optional<game::area::AreaTree> tree_;
+    std::optional<game::script::Level> level_;
+};
+
+}  // namespace
+
+std::int32_t level_fps_cod4(const CvarStore& cvars) {
+    const std::int32_t fps = parse_int_lenient(engine::cvar_string_or(cvars, "sv_fps", ""));
+    return fps >= 10 && fps <= 1000 ? fps : DEFAULT_FPS_COD4;
+}
+
+game::cod4::RulesCod4 movement_settings_cod4(std::uint16_t shock_mask) {
+    game::cod4::RulesCod4 rules = game::cod4::default_rules_cod4();
+    rules.shock_slows = shock_mask;
+    return rules;
+}
+
+std::uint16_t level_shock_mask_cod4(const engine::ConfigStrings& configstrings, const fs::AssetSource& source) {
+    const brov::cod1::CsRange range = engine::cs_layout_cod4().range(engine::ConfigStringKind::ShellShock);
+    std::vector<std::string> names;
+    for (std::uint64_t i = range.first; i <= range.last && i < configstrings.table.size(); ++i)
+        names.push_back(configstrings.table[i]);
+    return brov::cod4::load_shock_movement_mask(
+        names, [&source](std::string_view path) { return brov::cod4::read_text_file_cod4(source, path); });
+}
+
+Result<StartedLevelCod4> start_level_cod4(LevelLoadContextCod4& context, LevelStartCod4 start) {
+    if (!start.setup || !start.setup->file_source) internal_error("a CoD4 level start without a level setup");
+    const std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> collision = start.setup->collision_world;
+    context.clip_map = collision;
+    if (collision && !collision->submodels.empty()) {
+        context.world_bounds = world::ClipBounds{collision->submodels.front().mins, collision->submodels.front().maxs};
+    } else {
+        const float e = NO_WORLD_HALF_EXTENT_COD4;
+        context.world_bounds = world::ClipBounds{{-e, -e, -e}, {e, e, e}};
+    }
+
+    const std::string map_name = start.map_name;
+    const std::string gametype = start.gametype;
+    const std::int32_t server_time = start.server_time;
+    GameInitCod4 game(start);
+    CvarStore level_cvars = start.cvars;
+    BROV_TRY(build_level_cod4(context, start.install, map_name, gametype, level_cvars, false, game));
+    context.game_exists = true;
+    std::optional<game::script::Level> level = game.take_level();
+    if (!level) internal_error("a CoD4 game init that succeeded without a level");
+
+    game::level::LevelState& state = *level->state;
+    StartedLevelCod4 started{std::move(*level), {}, 0};
+    started.shock_mask = level_shock_mask_cod4(state.level_configstrings, *start.setup->file_source);
+    started.movement = movement_settings_cod4(started.shock_mask);
+
+    game::cod4::HostState& cod4 = game::cod4::cod4_host_state(state);
+    cod4.fps = level_fps_cod4(state.cvars());
+    cod4.frame_msec = 1000 / cod4.fps;
+    state.level_time = server_time;
+    cod4.previous_level_time = server_time - cod4.frame_msec;
+    game::cod4::keep_collision_world_cod4(cod4, collision);
+    return started;
+}
+
+brov::cod4::EntityMapCod4 entity_state_map_cod4(
+    std::vector<std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> states) {
+    std::stable_sort(states.begin(), states.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    brov::cod4::EntityMapCod4 map;
+    for (auto& [number, state] : states) map.emplace_hint(map.end(), number, std::move(state));
+    return map;
+}
+
+brov::cod4::EntityMapCod4 entity_baselines_cod4(game::script::Level& level) {
+    game::level::LevelState& state = *level.state;
+    const game::wire::EntityStateMap rows = game::entity_states::run_entity_state_pass(
+        level.vm.atoms(), level.vm.heap(), state, game::wire::cod2_wire_protocol());
+    std::vector<game::wire::EntityStateRecord> list;
+    list.reserve(rows.size());
+    for (const auto& [number, row] : rows) list.push_back(row);
+    const game::cod4::EntityStateWorldCod4 world{state.table(), game::cod4::cod4_host_state(state).hidden_parts};
+    return entity_state_map_cod4(game::cod4::collect_baseline_entity_states_cod4(list, world));
+}
+
+}  // namespace brov::hosts::cod4
