@@ -2,6 +2,7 @@
 // map zone loads into a map with the demo's entities, its clip map builds a
 // collision world with a floor under each spawn, its common zone walks, and
 // the tool writes the same bytes every time.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -16,6 +17,7 @@
 #include "cod4/install.h"
 #include "cod4/map_zone.h"
 #include "testing/temp_dir.h"
+#include "tools/fixtures/cod4_demo_install.h"
 #include "world/entity_text.h"
 
 namespace brov::test {
@@ -95,12 +97,16 @@ TEST(Cod4DemoZone, TheCommonZoneWalksAndTheToolWritesTheSameBytes) {
     ASSERT_TRUE(header) << header.error().joined();
     Result<cod4::ZoneAssets> common = cod4::walk_zone_assets_srv(std::move(*header), false);
     ASSERT_TRUE(common) << common.error().joined();
-    EXPECT_TRUE(common->entries.empty());
+    // The default weapon, "codescripts/struct", the two gametype scripts and
+    // a string table.
+    EXPECT_EQ(common->entries.size(), 5u);
 
     const std::map<std::string, std::string> a = tree_files(first.path());
     const std::map<std::string, std::string> b = tree_files(second.path());
-    EXPECT_EQ(a.size(), 3u);
+    EXPECT_EQ(a.size(), 7u);
     EXPECT_EQ(a.count("zone/english/mp_demo.ff"), 1u);
+    for (std::string_view zone : tools::COD4_DEMO_EMPTY_ZONES)
+        EXPECT_EQ(a.count(fmt::format("zone/english/{}.ff", zone)), 1u) << zone;
     EXPECT_EQ(a.count("main/iw_00.iwd"), 1u);
     EXPECT_TRUE(a == b);
 }

@@ -11,6 +11,7 @@
 
 #include "testing/temp_dir.h"
 #include "tests/server_process.h"
+#include "tools/fixtures/cod4_demo_install.h"
 #include "tools/fixtures/installs.h"
 
 namespace brov::test {
@@ -24,7 +25,7 @@ const std::string LOOP_SET_UP = "script: demo map mp_x\n";
 
 ProcessOptions loop_options(const brov::testing::TempDir& t, std::vector<std::string> extra, bool cod4 = false) {
     if (cod4) {
-        EXPECT_TRUE(tools::write_cod4_install(t.path()));
+        EXPECT_TRUE(tools::make_cod4_demo_install(t.path()));
     } else {
         EXPECT_TRUE(tools::write_cod1_install(t.path(), {{"mp_x"}}));
     }
@@ -62,7 +63,7 @@ TEST(MainLoopProcess, OneCtrlCQuits) {
 TEST(MainLoopProcess, TraceReportsEvery20Frames) {
     brov::testing::TempDir t;
     // 1 ms frames: a report about every 20 ms.
-    ServerProcess p(loop_options(t, {"mp_x", "--trace", "--set", "sv_fps=1000"}, true));
+    ServerProcess p(loop_options(t, {"mp_demo", "--gametype", "dm", "--trace", "--set", "sv_fps=1000"}, true));
     ASSERT_TRUE(p.wait_for("ms late "));
     ASSERT_TRUE(p.wait_for("frames mean", 5s));
     p.write_stdin("quit\n");

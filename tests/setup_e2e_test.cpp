@@ -10,6 +10,7 @@
 #include "tests/server_process.h"
 #include "tools/fixtures/archive_fixture.h"
 #include "tools/fixtures/cod2_demo_install.h"
+#include "tools/fixtures/cod4_demo_install.h"
 #include "tools/fixtures/installs.h"
 
 namespace brov::test {
@@ -155,12 +156,12 @@ TEST(SetupCod2Process, StartsOnAnOldInstallAndAnswersGetinfo) {
 
 TEST(SetupCod4Process, StartsWithZoneAndKeepsTheFrameLength) {
     brov::testing::TempDir t;
-    ASSERT_TRUE(tools::write_cod4_install(t.path()));
+    ASSERT_TRUE(tools::make_cod4_demo_install(t.path()));
     const std::uint16_t port = free_udp_port();
-    auto o = setup_options(t, port, {"mp_x", "--set", "sv_fps=1000", "--trace"});
+    auto o = setup_options(t, port, {"mp_demo", "--gametype", "dm", "--set", "sv_fps=1000", "--trace"});
     o.stdin_bytes.reset();
     ServerProcess p(o);
-    ASSERT_TRUE(p.wait_for("brov-server: CoD4 1.7 mp_x on udp/" + std::to_string(port) + "\n")) << p.err();
+    ASSERT_TRUE(p.wait_for("brov-server: CoD4 1.7 mp_demo on udp/" + std::to_string(port) + "\n")) << p.err();
     // 1 ms frames: the --trace report comes after 20 of them.
     ASSERT_TRUE(p.wait_for("frames mean", 5s)) << p.err();
     p.write_stdin("quit\n");
@@ -172,6 +173,15 @@ TEST(SetupCod4Process, StartsWithZoneAndKeepsTheFrameLength) {
     auto r = run_server(setup_options(bare, free_udp_port(), {"mp_x", "--game", "cod4"}));
     EXPECT_EQ(r.exit_status, 1) << r.err;
     EXPECT_EQ(r.err.find("Error: no zone/ in " + bare.path().string()), 0u) << r.err;
+
+    // zone/ without zones: the level load fails on the first common zone.
+    brov::testing::TempDir empty;
+    ASSERT_TRUE(tools::write_cod4_install(empty.path()));
+    auto z = run_server(setup_options(empty, free_udp_port(), {"mp_x", "--game", "cod4"}));
+    EXPECT_EQ(z.exit_status, 1) << z.err;
+    const std::size_t error = z.err.find("Error: loading the level\n\nCaused by:\n    ");
+    ASSERT_NE(error, std::string::npos) << z.err;
+    EXPECT_NE(z.err.find((empty / "zone/english/code_post_gfx_mp.ff").string(), error), std::string::npos) << z.err;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "testing/temp_dir.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/cod2_demo_install.h"
+#include "tools/fixtures/cod4_demo_install.h"
 #include "tools/fixtures/installs.h"
 
 namespace brov::test {
@@ -24,12 +25,12 @@ const std::string SET_UP = "script: demo map mp_x\n";
 enum class Install { Cod1, Cod2, Cod4, Empty };
 
 // Installs the set-ups mount and start on, with the map mp_x (mp_demo for
-// CoD2, whose level start needs a real map).
+// CoD2 and CoD4, whose level starts need a real map).
 void make_install(const brov::testing::TempDir& t, Install kind) {
     switch (kind) {
         case Install::Cod1: ASSERT_TRUE(tools::write_cod1_install(t.path(), {{"mp_x"}})); break;
         case Install::Cod2: ASSERT_TRUE(tools::make_cod2_demo_install(t.path())); break;
-        case Install::Cod4: ASSERT_TRUE(tools::write_cod4_install(t.path())); break;
+        case Install::Cod4: ASSERT_TRUE(tools::make_cod4_demo_install(t.path())); break;
         case Install::Empty: break;
     }
 }
@@ -112,7 +113,7 @@ void check_start(const StartCase& c) {
 TEST(StartUp, OptionChecks) {
     const StartCase cases[] = {
         {"cod4 mod-dir uo", Install::Cod4, {"mp_x", "--mod-dir", "uo"}, "--mod-dir is Cod1 and Cod2 only; this is Cod4"},
-        {"cod4 mod-dir main", Install::Cod4, {"mp_x", "--mod-dir", "main"}, ""},
+        {"cod4 mod-dir main", Install::Cod4, {"mp_demo", "--gametype", "dm", "--mod-dir", "main"}, ""},
         {"cod2 test-entities", Install::Cod2, {"mp_demo", "--test-entities", "0"},
          "--test-entities is Cod1 only; this is Cod2"},
         {"--game COD2 on a cod1 install", Install::Cod1, {"mp_x", "--game", "COD2", "--vanilla"},

@@ -27,6 +27,10 @@ namespace {
 constexpr std::string_view ZONE_LANGUAGE_COD4 = "english";
 constexpr std::string_view MOD_ZONE_COD4 = "mod";
 constexpr std::uint32_t MAX_EXEC_DEPTH_COD4 = 7;
+// Files that exec one another several times over grow the text
+// exponentially with the depth; past this many expanded files an exec line
+// stays a plain line.
+constexpr std::uint32_t MAX_EXEC_FILES_COD4 = 256;
 constexpr int SETTLE_FRAMES_COD4 = 3;
 constexpr std::int32_t SETTLE_FRAME_MS_COD4 = 100;
 
@@ -43,7 +47,7 @@ Status fill_common_zones(CommonZoneCacheCod4& cache, const brov::cod4::Cod4Insta
         if (cached) continue;
         const std::filesystem::path path =
             name == MOD_ZONE_COD4 ? *mod_ff : BROV_TRY(brov::cod4::resolve_zone_file(install, ZONE_LANGUAGE_COD4, name));
-        brov::cod4::ZoneAssets zone = BROV_TRY_CONTEXT(open_zone(path), path.string());
+        brov::cod4::ZoneAssets zone = BROV_TRY(open_zone(path));
         cache.zones.emplace_back(name, std::make_shared<const brov::cod4::ZoneAssets>(std::move(zone)));
     }
     cache.filled = true;
@@ -77,13 +81,18 @@ void mark_configstrings_sent(Cod4Host& host) { host.sent_configstrings.texts = h
 }  // namespace
 
 Result<brov::cod4::ZoneAssets> open_common_zone_cod4(const std::filesystem::path& path) {
+    // The open's errors carry the path already.
     brov::cod4::FastfileHeader header = BROV_TRY(brov::cod4::open_fastfile(path));
-    return brov::cod4::walk_zone_assets_srv(std::move(header), true);
+    return BROV_TRY_CONTEXT(brov::cod4::walk_zone_assets_srv(std::move(header), true), path.string());
 }
 
-std::string expand_config_execs(std::string_view name, std::uint32_t depth, const ConfigReaderCod4& read) {
+namespace {
+
+// `budget` counts the files still to be expanded in the whole expansion.
+void expand_config_file(std::string_view name, std::uint32_t depth, const ConfigReaderCod4& read,
+                        std::uint32_t& budget, std::string& out) {
+    --budget;
     const std::string text = utf8_lossy(read(name).value_or(std::string()));
-    std::string out;
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
@@ -92,13 +101,21 @@ std::string expand_config_execs(std::string_view name, std::uint32_t depth, cons
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         at = end + 1;
         const std::vector<std::string> tokens = tokenize_command_text(line);
-        if (tokens.size() >= 2 && equal_folded(tokens[0], "exec") && depth <= MAX_EXEC_DEPTH_COD4) {
-            out += expand_config_execs(tokens[1], depth + 1, read);
+        if (tokens.size() >= 2 && equal_folded(tokens[0], "exec") && depth <= MAX_EXEC_DEPTH_COD4 && budget > 0) {
+            expand_config_file(tokens[1], depth + 1, read, budget, out);
             continue;
         }
         out += line;
         out += '\n';
     }
+}
+
+}  // namespace
+
+std::string expand_config_execs(std::string_view name, std::uint32_t depth, const ConfigReaderCod4& read) {
+    std::string out;
+    std::uint32_t budget = MAX_EXEC_FILES_COD4;
+    expand_config_file(name, depth, read, budget, out);
     return out;
 }
 

@@ -68,8 +68,10 @@ using ConfigReaderCod4 = std::function<std::optional<std::string>(std::string_vi
 
 // The text of `name` with every "exec {file}" line (the word in any case,
 // with at least the file after it) replaced by that file's expansion, to
-// eight files below the first; deeper exec lines stay as they are. Lines
-// end in "\n"; a "\r" before one is dropped; a missing file is empty.
+// eight files below the first; deeper exec lines stay as they are, and so
+// do all exec lines once 256 files were expanded (files that exec each other
+// several times would otherwise grow the text exponentially). Lines end in
+// "\n"; a "\r" before one is dropped; a missing file is empty.
 std::string expand_config_execs(std::string_view name, std::uint32_t depth, const ConfigReaderCod4& read);
 
 // The first entity whose "classname" is exactly "mp_global_intermission":

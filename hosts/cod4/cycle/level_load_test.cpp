@@ -130,6 +130,20 @@ TEST(Cod4LevelLoad, ExecChainsStopExpandingAtTheNinthFile) {
     EXPECT_EQ(expand_config_execs("a", 0, read), "exec\nset x 1\n");
 }
 
+TEST(Cod4LevelLoad, AnExecFanOutStopsAfter256Files) {
+    // Two execs of itself per file: 511 files down to the ninth level.
+    std::size_t reads = 0;
+    const ConfigReaderCod4 read = [&](std::string_view) -> std::optional<std::string> {
+        ++reads;
+        return std::string("set x 1\nexec a\nexec a\n");
+    };
+    const std::string text = expand_config_execs("a", 0, read);
+    EXPECT_EQ(reads, 256u);
+    EXPECT_EQ(count_of(text, "set x 1\n"), 256u);
+    // Each file's two lines are expanded or kept: 2 * 256 - 255 kept.
+    EXPECT_EQ(count_of(text, "exec a\n"), 257u);
+}
+
 TEST(Cod4LevelLoad, TheConfigRunsItsNestedExecAndKeepsSetCvars) {
     DemoHostCod4 demo;
     engine::set_cvar(demo.host->cvars, "scr_dm_timelimit", "5");
