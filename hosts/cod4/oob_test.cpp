@@ -9,7 +9,9 @@
 
 #include "engine/bans.h"
 #include "engine/cvars.h"
+#include "game/cod4/host_state.h"
 #include "hosts/cod4/console_testing.h"
+#include "hosts/cod4/cycle/level_load_testing.h"
 #include "testing/log_capture.h"
 #include "testing/test_output.h"
 
@@ -92,6 +94,23 @@ TEST(Cod4Oob, AnActiveClientsStatsAreAnsweredButNotStored) {
     EXPECT_EQ(rig.send_bytes(client_address_cod4(1), stats_packet(1000, 0, 1240, 5)), Replies{"statResponse 127"});
     EXPECT_EQ(rig.host.slots[0].stats_flags, 0);
     EXPECT_EQ(rig.host.slots[0].stats[0], 0);
+}
+
+TEST(Cod4Oob, ACompleteUploadReachesTheGameClientsStatsBlock) {
+    testing::DemoHostCod4 demo;
+    demo.expect_load();
+    Cod4Host& host = *demo.host;
+    connect_client_cod4(host, 0, engine::ConnState::Connecting);
+    const platform::SocketAddress from = client_address_cod4(1);
+    const platform::Instant at = platform::Instant{} + std::chrono::hours(1);
+    for (std::uint8_t chunk = 0; chunk < 7; ++chunk) {
+        handle_oob_cod4(host, from, stats_packet(1000, chunk, chunk == 6 ? 752 : 1240, static_cast<std::uint8_t>(chunk + 1)),
+                        at + std::chrono::seconds(2 * chunk));
+    }
+    const game::cod4::StatsBlock& block = game::cod4::cod4_host_state(*host.running_level->state).stats_blocks.at(0);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), host.slots[0].stats.begin()));
+    EXPECT_EQ(block[1240 * 3], 4);
+    EXPECT_EQ(block.back(), 7);
 }
 
 TEST(Cod4Oob, RconRepliesAndItsLogNeverHoldsThePassword) {
