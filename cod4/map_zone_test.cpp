@@ -188,7 +188,7 @@ TEST(MapZone, ACleanZoneGoesWholeToTheMapBuild) {
 TEST(MapZone, TheDemoZoneBuildsAndABrokenCopyIsRefusedUnderItsName) {
     TempDir dir;
     tools::Cod4DemoContent content;
-    content.map_assets = {tools::cod4_demo_raw_file("maps/mp/mp_demo.gsc", "main() {}")};
+    content.map_script = "main() {}";
     ASSERT_TRUE(tools::make_cod4_demo_install(dir.path(), content));
     std::optional<Cod4Install> install = find_zone_dir_cod4(dir.path());
     ASSERT_TRUE(install);
@@ -197,6 +197,8 @@ TEST(MapZone, TheDemoZoneBuildsAndABrokenCopyIsRefusedUnderItsName) {
     EXPECT_EQ(loaded->map.name, "maps/mp/mp_demo.d3dbsp");
     ASSERT_EQ(loaded->zone.raw_file_count(), 1u);
     EXPECT_EQ(loaded->zone.raw_file(0).name, "maps/mp/mp_demo.gsc");
+    const std::span<const std::uint8_t> script = loaded->zone.raw_file(0).bytes;
+    EXPECT_EQ(std::string(script.begin(), script.end()), "main() {}");
 
     TempDir broken;
     tools::Cod4DemoContent no_world;

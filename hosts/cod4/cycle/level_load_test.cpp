@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "game/cod4/client_record.h"
 #include "game/cod4/host_state.h"
+#include "game/cod4/level.h"
+#include "game/cod4/pmove_wire.h"
 #include "game/host/level_state.h"
 #include "hosts/cod4/configstrings.h"
 #include "hosts/cod4/cycle/level_load_testing.h"
@@ -205,6 +209,23 @@ later(crate)
     EXPECT_TRUE(state.level_configstrings.changes.empty());
     EXPECT_TRUE(state.outgoing_commands.empty());
     EXPECT_EQ(demo.host->sent_configstrings.texts, server_table);
+}
+
+TEST(Cod4LevelLoad, AConnectingPlayerIsSpawnedAtTheFirstSpawnPoint) {
+    DemoHostCod4 demo;
+    demo.expect_load();
+    game::script::Level& level = *demo.host->running_level;
+    game::cod4::init_game_client_cod4(level, 1, "Ann", {});
+    game::cod4::run_level_frame_cod4(level, demo.host->server_time + 50, *demo.host->level_frame_steps);
+    const brov::cod4::PlayerStateSlots& ps = game::cod4::cod4_host_state(*level.state).client_records.at(1).player->ps;
+    auto slot_float = [&](std::string_view name) {
+        return std::bit_cast<float>(ps.at(game::cod4::find_ps_slot_cod4(name).value()));
+    };
+    EXPECT_EQ(ps[game::cod4::ps_slot_cod4("pm_type")], 0u);
+    EXPECT_EQ(slot_float("origin[0]"), tools::COD4_DEMO_SPAWN_A[0]);
+    EXPECT_EQ(slot_float("origin[1]"), tools::COD4_DEMO_SPAWN_A[1]);
+    EXPECT_EQ(slot_float("origin[2]"), tools::COD4_DEMO_SPAWN_A[2]);
+    EXPECT_EQ(slot_float("viewangles[1]"), tools::COD4_DEMO_SPAWN_A_YAW);
 }
 
 TEST(Cod4LevelLoad, WithoutAModTheReferencedIwdListIsNotRebuilt) {
