@@ -28,31 +28,31 @@ struct CommandWordCod4 {
     ConsoleCommandCod4 command;
 };
 
-using C = ConsoleCommandCod4;
+using Cmd4 = ConsoleCommandCod4;
 
 constexpr std::array<CommandWordCod4, 44> COMMANDS_COD4{{
-    {"map", C::Map},           {"say", C::Say},
-    {"set", C::Set},           {"tell", C::Tell},
-    {"kick", C::Kick},         {"quit", C::Quit},
-    {"seta", C::Seta},         {"sets", C::Sets},
-    {"setu", C::Setu},         {"vstr", C::Vstr},
-    {"wait", C::Wait},         {"exec", C::Exec},
-    {"reset", C::Reset},       {"status", C::Status},
-    {"devmap", C::Devmap},     {"addbot", C::Addbot},
-    {"toggle", C::Toggle},     {"banuser", C::BanUser},
-    {"kickbot", C::Kickbot},   {"togglep", C::Togglep},
-    {"cmdlist", C::Cmdlist},   {"dumpuser", C::Dumpuser},
-    {"onlykick", C::Onlykick}, {"listbots", C::Listbots},
-    {"dvar_int", C::DvarInt},  {"banclient", C::BanClient},
-    {"unbanuser", C::UnbanUser}, {"heartbeat", C::Heartbeat},
-    {"removebot", C::Removebot}, {"dvar_bool", C::DvarBool},
-    {"touchfile", C::TouchFile}, {"serverinfo", C::Serverinfo},
-    {"systeminfo", C::Systeminfo}, {"clientkick", C::Clientkick},
-    {"map_rotate", C::MapRotate}, {"killserver", C::Killserver},
-    {"dvar_float", C::DvarFloat}, {"map_restart", C::MapRestart},
-    {"tempbanuser", C::TempBanUser}, {"setfromdvar", C::Setfromdvar},
-    {"writeconfig", C::Writeconfig}, {"fast_restart", C::FastRestart},
-    {"tempbanclient", C::TempBanClient}, {"setdvartotime", C::Setdvartotime},
+    {"map", Cmd4::Map},           {"say", Cmd4::Say},
+    {"set", Cmd4::Set},           {"tell", Cmd4::Tell},
+    {"kick", Cmd4::Kick},         {"quit", Cmd4::Quit},
+    {"seta", Cmd4::Seta},         {"sets", Cmd4::Sets},
+    {"setu", Cmd4::Setu},         {"vstr", Cmd4::Vstr},
+    {"wait", Cmd4::Wait},         {"exec", Cmd4::Exec},
+    {"reset", Cmd4::Reset},       {"status", Cmd4::Status},
+    {"devmap", Cmd4::Devmap},     {"addbot", Cmd4::Addbot},
+    {"toggle", Cmd4::Toggle},     {"banuser", Cmd4::BanUser},
+    {"kickbot", Cmd4::Kickbot},   {"togglep", Cmd4::Togglep},
+    {"cmdlist", Cmd4::Cmdlist},   {"dumpuser", Cmd4::Dumpuser},
+    {"onlykick", Cmd4::Onlykick}, {"listbots", Cmd4::Listbots},
+    {"dvar_int", Cmd4::DvarInt},  {"banclient", Cmd4::BanClient},
+    {"unbanuser", Cmd4::UnbanUser}, {"heartbeat", Cmd4::Heartbeat},
+    {"removebot", Cmd4::Removebot}, {"dvar_bool", Cmd4::DvarBool},
+    {"touchfile", Cmd4::TouchFile}, {"serverinfo", Cmd4::Serverinfo},
+    {"systeminfo", Cmd4::Systeminfo}, {"clientkick", Cmd4::Clientkick},
+    {"map_rotate", Cmd4::MapRotate}, {"killserver", Cmd4::Killserver},
+    {"dvar_float", Cmd4::DvarFloat}, {"map_restart", Cmd4::MapRestart},
+    {"tempbanuser", Cmd4::TempBanUser}, {"setfromdvar", Cmd4::Setfromdvar},
+    {"writeconfig", Cmd4::Writeconfig}, {"fast_restart", Cmd4::FastRestart},
+    {"tempbanclient", Cmd4::TempBanClient}, {"setdvartotime", Cmd4::Setdvartotime},
 }};
 
 // What `cmdlist` prints; the bot words run but are not listed.
@@ -118,71 +118,71 @@ void unknown_or_cvar_cod4(Cod4Host& host, std::string_view line, std::span<const
 void run_command_cod4(Cod4Host& host, std::string_view line, ConsoleCommandCod4 command,
                       std::span<const std::string> words, engine::ConsoleCapture& capture) {
     switch (command) {
-    case C::Say:
+    case Cmd4::Say:
         say_cod4(host, words);
         return;
-    case C::Tell:
+    case Cmd4::Tell:
         tell_cod4(host, words);
         return;
-    case C::Quit:
+    case Cmd4::Quit:
         quit_cod4(host);
         return;
-    case C::Killserver:
+    case Cmd4::Killserver:
         killserver_cod4(host);
         return;
-    case C::Wait:
+    case Cmd4::Wait:
         return;
-    case C::Cmdlist:
+    case Cmd4::Cmdlist:
         cmdlist_cod4(capture);
         return;
-    case C::Heartbeat:
+    case Cmd4::Heartbeat:
         host.engine.masters.next_heartbeat_time = engine::HEARTBEAT_NOW;
         return;
-    case C::TouchFile:
+    case Cmd4::TouchFile:
         if (words.size() != 2) print_console(capture, "Usage: touchFile <file>\n");
         return;
-    case C::Map:
-    case C::Devmap:
-    case C::MapRestart:
-    case C::FastRestart:
-    case C::MapRotate:
+    case Cmd4::Map:
+    case Cmd4::Devmap:
+    case Cmd4::MapRestart:
+    case Cmd4::FastRestart:
+    case Cmd4::MapRotate:
         print_console(capture, "map commands are not built yet\n");
         return;
-    case C::Set:
-    case C::Seta:
-    case C::Sets:
-    case C::Setu:
-    case C::Vstr:
-    case C::Reset:
-    case C::Toggle:
-    case C::Togglep:
-    case C::DvarInt:
-    case C::DvarBool:
-    case C::DvarFloat:
-    case C::Setfromdvar:
-    case C::Setdvartotime:
+    case Cmd4::Set:
+    case Cmd4::Seta:
+    case Cmd4::Sets:
+    case Cmd4::Setu:
+    case Cmd4::Vstr:
+    case Cmd4::Reset:
+    case Cmd4::Toggle:
+    case Cmd4::Togglep:
+    case Cmd4::DvarInt:
+    case Cmd4::DvarBool:
+    case Cmd4::DvarFloat:
+    case Cmd4::Setfromdvar:
+    case Cmd4::Setdvartotime:
         cod4_cvar_command(host, fold_name(words[0]), words, capture);
         return;
     // The administration, file and bot words are not built: they take the
     // path of a word that names no command.
-    case C::Kick:
-    case C::Exec:
-    case C::Status:
-    case C::Addbot:
-    case C::BanUser:
-    case C::Kickbot:
-    case C::Dumpuser:
-    case C::Onlykick:
-    case C::Listbots:
-    case C::BanClient:
-    case C::UnbanUser:
-    case C::Removebot:
-    case C::Serverinfo:
-    case C::Systeminfo:
-    case C::Clientkick:
-    case C::TempBanUser:
-    case C::Writeconfig:
-    case C::TempBanClient:
+    case Cmd4::Kick:
+    case Cmd4::Exec:
+    case Cmd4::Status:
+    case Cmd4::Addbot:
+    case Cmd4::BanUser:
+    case Cmd4::Kickbot:
+    case Cmd4::Dumpuser:
+    case Cmd4::Onlykick:
+    case Cmd4::Listbots:
+    case Cmd4::BanClient:
+    case Cmd4::UnbanUser:
+    case Cmd4::Removebot:
+    case Cmd4::Serverinfo:
+    case Cmd4::Systeminfo:
+    case Cmd4::Clientkick:
+    case Cmd4::TempBanUser:
+    case Cmd4::Writeconfig:
+    case Cmd4::TempBanClient:
         unknown_or_cvar_cod4(host, line, words, capture);
         return;
     }
