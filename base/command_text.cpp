@@ -136,4 +136,18 @@ std::optional<std::uint64_t> parse_u64_digits(std::string_view text, bool allow_
     return value;
 }
 
+std::optional<std::string> join_command_args_tail(std::span<const std::string> words) {
+    if (words.size() < 3) return std::nullopt;
+    return join_command_args_rest(words, 1);
+}
+
+std::string join_command_args_rest(std::span<const std::string> words, std::size_t first) {
+    std::string out;
+    for (std::size_t i = first; i < words.size(); ++i) {
+        if (i > first) out += ' ';
+        out += words[i];
+    }
+    return out;
+}
+
 }  // namespace brov

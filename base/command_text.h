@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,13 @@ inline constexpr std::size_t MAX_COMMAND_WORDS = 256;
 // asterisk (so "/*/" is a whole comment) and, without one, ends the words.
 // No limit on a word's length. Never fails.
 std::vector<std::string> tokenize_command_text(std::string_view text);
+
+// None below three words, else the words from the second on joined by
+// single blanks.
+std::optional<std::string> join_command_args_tail(std::span<const std::string> words);
+
+// The words from `first` on joined by single blanks; empty past the end.
+std::string join_command_args_rest(std::span<const std::string> words, std::size_t first);
 
 // The longest argument text `join_command_args` builds.
 inline constexpr std::size_t MAX_JOINED_ARGS = 1023;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,14 @@ TEST(CommandText, TokenizerKeepsAtMost256OneLetterTokens) {
     std::string text;
     for (int i = 0; i < 300; ++i) text += "x ";
     EXPECT_EQ(tokenize_command_text(text).size(), 256u);
+}
+
+TEST(CommandText, JoinsOfCommandWordsFromAPosition) {
+    const std::vector<std::string> words = {"set", "name", "a", "b"};
+    EXPECT_EQ(join_command_args_rest(words, 2), "a b");
+    EXPECT_EQ(join_command_args_rest(words, 4), "");
+    EXPECT_EQ(join_command_args_tail(words), "name a b");
+    EXPECT_EQ(join_command_args_tail(std::span(words).first(2)), std::nullopt);
 }
 
 TEST(CommandText, JoinCommandArgs) {

@@ -53,9 +53,8 @@ std::optional<VoicePayload> parse_voice(std::span<const std::uint8_t> payload) {
     }
     return out;
 }
+}  // namespace
 
-// The sender of a voice datagram: the first live record on the datagram's
-// IP with the payload's qport.
 std::optional<std::size_t> voice_sender(const ServerHost& host, const platform::SocketAddress& from,
                                         std::uint16_t qport) {
     const std::vector<ClientConn>& clients = host.engine.clients;
@@ -65,8 +64,6 @@ std::optional<std::size_t> voice_sender(const ServerHost& host, const platform::
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 VoiceSettings voice_settings_cod2(const CvarStore& cvars) { return switches(cvars); }
 

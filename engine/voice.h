@@ -140,6 +140,11 @@ std::vector<std::uint8_t> relay_voice_packet(std::span<const VoiceFrame> frames)
 // queue is emptied.
 std::optional<std::vector<std::uint8_t>> take_voice_datagram(ClientVoice& voice);
 
+// The first record in use and not dropped on the IP of `from` (the port
+// not compared) whose qport is `qport`; none when there is none.
+std::optional<std::size_t> voice_sender(const ServerHost& host, const platform::SocketAddress& from,
+                                        std::uint16_t qport);
+
 // Relays one voice payload (the bytes after the line "v" and its separator)
 // into the receivers' queues. `game` is the running game, or none without a
 // game state (then an active sender's voice goes nowhere). `frame_cap` is the

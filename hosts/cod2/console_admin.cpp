@@ -166,20 +166,6 @@ void print_info_string(engine::ConsoleCapture& capture, std::string_view info) {
     engine::push_console_output(capture, text);
 }
 
-std::optional<std::string> join_command_args_tail(std::span<const std::string> words) {
-    if (words.size() < 3) return std::nullopt;
-    return join_command_args_rest(words, 1);
-}
-
-std::string join_command_args_rest(std::span<const std::string> words, std::size_t first) {
-    std::string out;
-    for (std::size_t i = first; i < words.size(); ++i) {
-        if (i > first) out += ' ';
-        out += words[i];
-    }
-    return out;
-}
-
 bool cod2_admin_command(Cod2Host& host, std::string_view lowered, std::span<const std::string> words,
                         engine::ConsoleCapture& capture) {
     const std::size_t n = words.size();

@@ -89,13 +89,6 @@ std::optional<std::uint8_t> bot_skill_level_cod2(const Cod2Host& host, std::size
 // Prints each pair of the info string as "{:<20}{}\n".
 void print_info_string(engine::ConsoleCapture& capture, std::string_view info);
 
-// None below three words, else the words from the second on joined by
-// single blanks.
-std::optional<std::string> join_command_args_tail(std::span<const std::string> words);
-
-// The words from `first` on joined by single blanks; empty past the end.
-std::string join_command_args_rest(std::span<const std::string> words, std::size_t first);
-
 // The administration commands: kick, onlykick, tempbanuser, clientkick,
 // tempbanclient, banuser, banclient, unbanuser, dumpuser and listbots.
 // `lowered` is the command word ASCII lower-cased, `words` the whole line's

@@ -284,13 +284,5 @@ TEST(Cod2ConsoleAdmin, ListbotsListsEachBotWithItsSkill) {
     EXPECT_EQ(bots->calls, (std::vector<std::string>{"add 2", "remove [BOT] Ed", "remove <none>"}));
 }
 
-TEST(Cod2ConsoleAdmin, JoinsOfCommandWords) {
-    const std::vector<std::string> words = {"set", "name", "a", "b"};
-    EXPECT_EQ(join_command_args_rest(words, 2), "a b");
-    EXPECT_EQ(join_command_args_rest(words, 4), "");
-    EXPECT_EQ(join_command_args_tail(words), "name a b");
-    EXPECT_EQ(join_command_args_tail(std::span(words).first(2)), std::nullopt);
-}
-
 }  // namespace
 }  // namespace brov::hosts::cod2

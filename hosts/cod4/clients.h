@@ -5,9 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/downloads.h"
+#include "platform/socket_address.h"
 
 namespace brov::hosts::cod4 {
 
@@ -16,10 +20,20 @@ struct Cod4Host;
 // The silent frames in a row past the limit that a client outlasts.
 inline constexpr std::int32_t TIMEOUT_STEPS_COD4 = 5;
 
+// The stats a client uploads: chunks 0 to 5 of 1240 bytes, then chunk 6 of
+// 752, chunk i starting at byte 1240 i.
+inline constexpr std::size_t STATS_BYTES_COD4 = 8192;
+inline constexpr std::size_t STATS_CHUNK_BYTES_COD4 = 1240;
+inline constexpr std::size_t STATS_LAST_CHUNK_BYTES_COD4 = 752;
+inline constexpr std::uint8_t STATS_CHUNKS_COD4 = 7;
+inline constexpr std::uint8_t STATS_COMPLETE_COD4 = 0x7F;
+
 struct Cod4Slot {
-    // The stats the client uploads, and whether the upload is complete.
-    std::vector<std::uint8_t> stats;
-    bool stats_received = false;
+    // The stats the client uploads, and one bit per chunk that arrived.
+    std::vector<std::uint8_t> stats = std::vector<std::uint8_t>(STATS_BYTES_COD4);
+    std::uint8_t stats_flags = 0;
+    // What the client's connection keeps for the game.
+    std::string game_bytes;
     // What the client reported with its last move: its position (float bits)
     // and its command time.
     std::array<std::uint32_t, 4> move_words{};
@@ -30,7 +44,38 @@ struct Cod4Slot {
     std::int32_t last_client_command = 0;
     std::int32_t timeout_count = 0;
     engine::DownloadState download;
+    // The userinfo's "cl_wwwDownload" wish.
+    bool www_download = false;
 };
+
+// One entry of the temporary ban list that the console kicks fill: a GUID,
+// the sender's address key when it had one, and the server time of the kick.
+struct TempBanCod4 {
+    std::string guid;
+    std::optional<std::string> address_key;
+    std::int32_t time = 0;
+};
+inline constexpr std::size_t TEMP_BANS_COD4 = 16;
+
+// Appends an entry, the oldest one leaving when 16 are held.
+void add_temp_ban_cod4(Cod4Host& host, std::string guid, std::optional<std::string> address_key, std::int32_t time);
+
+// Whether `key` (a GUID or an address key) names an entry kicked at most
+// "sv_kickBanTime" seconds (a float) before the server time.
+bool cod4_temporarily_banned(const Cod4Host& host, std::string_view key);
+
+// Replaces whatever the slot held by a fresh connection in the connected
+// state; with a level the game-side client starts again under the cleaned
+// player name and keeps `game_bytes`.
+void new_connection_record_cod4(Cod4Host& host, std::size_t slot, const platform::SocketAddress& from,
+                                std::uint16_t qport, std::int32_t challenge, std::string_view userinfo,
+                                std::string_view game_bytes);
+
+// Gives the host the front door's CoD4 game side: connect and release in the
+// game, the console, the temporary bans and the voice relay.
+void install_game_side_cod4(Cod4Host& host);
+// Points the installed game side at `host` again after a move.
+void bind_game_side_cod4(Cod4Host& host);
 
 // The time-outs of every record in use: a dropped one is freed once
 // `sv_zombietime` seconds passed since its last packet; an active one

@@ -11,6 +11,7 @@
 #include "game/host/level_state.h"
 #include "hosts/cod4/client_msg.h"
 #include "hosts/cod4/configstrings.h"
+#include "hosts/cod4/oob.h"
 #include "hosts/frame_steps.h"
 #include "hosts/server_host.h"
 
@@ -42,6 +43,7 @@ Cod4Host::Cod4Host(engine::ServerHost server, brov::cod4::Cod4Install install_re
     engine.server_id = 0;
     table = engine::new_client_table(engine.clients.size(), net::NETCHAN_COD4);
     slots.resize(engine.clients.size());
+    install_game_side_cod4(*this);
     bind_to_self();
 }
 
@@ -59,6 +61,7 @@ Cod4Host& Cod4Host::operator=(Cod4Host&& other) noexcept {
 }
 
 void Cod4Host::bind_to_self() {
+    bind_game_side_cod4(*this);
     table.hooks.drop = [this](std::size_t slot, std::string_view reason) {
         drop_client_cod4(*this, table, drop_side(), slot, reason);
     };
@@ -74,6 +77,11 @@ void Cod4Host::connectionless(const platform::SocketAddress& from, std::span<con
 void Cod4Host::client_packet(const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
                              const engine::PacketTimes& times) {
     client_command_forward_cod4(*this, from, bytes, times);
+}
+
+void Cod4PacketHandlers::out_of_band(Cod4Host& host, const platform::SocketAddress& from,
+                                     std::span<const std::uint8_t> payload, const engine::PacketTimes& times) {
+    handle_oob_cod4(host, from, payload, times.arrival);
 }
 
 void oob_forward_cod4(Cod4Host& host, const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
@@ -94,7 +102,7 @@ void Cod4Host::drop_sending_client(const platform::SocketAddress& from, std::spa
 }
 
 void Cod4Host::command_step() {
-    engine::run_quit_only(*this);
+    engine::run_console_lines_cod4(*this);
     if (quitting) close_game_log_cod4(*this);
 }
 

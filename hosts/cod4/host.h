@@ -9,8 +9,8 @@
 // bots (none yet) and the configstring scan, then per frame of 1000 /
 // "sv_fps" ms the game frame, the time-outs, each due client's message and
 // the heartbeat. While the killed flag is set no datagram is handled; the
-// out-of-band and connected-packet handlers do nothing yet. The command step
-// runs only "quit", which closes the game log. The served level side is `Cod4CycleLevel`; tests that
+// out-of-band words are answered, the connected-packet handler does nothing
+// yet. The command step runs the console lines through the CoD4 console. The served level side is `Cod4CycleLevel`; tests that
 // need no level keep the placeholder.
 
 #include <cstdint>
@@ -73,9 +73,10 @@ class PlaceholderLevelCod4 : public Cod4LevelSide {
 class Cod4PacketHandlers {
   public:
     virtual ~Cod4PacketHandlers() = default;
-    // The bytes after the four 0xFF of the connectionless marker.
-    virtual void out_of_band(Cod4Host&, const platform::SocketAddress&, std::span<const std::uint8_t>,
-                             const engine::PacketTimes&) {}
+    // The bytes after the four 0xFF of the connectionless marker; the
+    // out-of-band words by default.
+    virtual void out_of_band(Cod4Host& host, const platform::SocketAddress& from,
+                             std::span<const std::uint8_t> payload, const engine::PacketTimes& times);
     virtual void client_packet(Cod4Host&, const platform::SocketAddress&, std::span<const std::uint8_t>,
                                const engine::PacketTimes&) {}
 };
@@ -100,6 +101,8 @@ struct Cod4HostFields {
     engine::SentConfigstrings sent_configstrings;
     // Set by "killserver", cleared by a level load: no datagram is handled.
     bool killed = false;
+    // The temporary bans of the console kicks, oldest first.
+    std::vector<TempBanCod4> temp_bans;
     // Bit 4 flips at every level load.
     std::uint8_t snapshot_flags = 0;
     std::uint32_t checksum_feed = 0;

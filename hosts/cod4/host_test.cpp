@@ -122,18 +122,25 @@ TEST(Cod4Host, FramesFollowSvFps) {
     }
 }
 
-TEST(Cod4Host, DatagramsAreDroppedAndOnlyQuitRuns) {
+TEST(Cod4Host, OutOfBandWordsAreAnsweredUntilKilledAndTheConsoleRunsItsLines) {
     Cod4Host host(new_server(), install_at("/g"));
     platform::Instant t = platform::Clock::now();
+    const platform::SocketAddress from = platform::SocketAddress::v4(0x7f000001, 4000);
     std::vector<std::uint8_t> getinfo = {0xFF, 0xFF, 0xFF, 0xFF, 'g', 'e', 't', 'i', 'n', 'f', 'o'};
-    engine::packet_entry(host, platform::SocketAddress::v4(0x7f000001, 4000), getinfo,
-                         engine::PacketTimes{t, t, t});
-    EXPECT_TRUE(host.outgoing.empty());
-    host.command_queue.push_back("map mp_x");
-    host.command_queue.push_back("quit");
+    engine::packet_entry(host, from, getinfo, engine::PacketTimes{t, t, t});
+    ASSERT_EQ(host.outgoing.size(), 1u);
+    const std::string reply(host.outgoing[0].bytes.begin() + 4, host.outgoing[0].bytes.end());
+    EXPECT_EQ(reply.rfind("infoResponse\n", 0), 0u) << reply;
+    host.outgoing.clear();
+    host.command_queue.push_back("killserver");
+    host.command_queue.push_back("set after_kill 1; quit");
     host.command_step();
+    EXPECT_TRUE(host.killed);
     EXPECT_TRUE(host.quitting);
     EXPECT_TRUE(host.command_queue.empty());
+    EXPECT_EQ(engine::cvar_string_or(host.cvars, "after_kill", "-"), "1");
+    engine::packet_entry(host, from, getinfo, engine::PacketTimes{t, t, t});
+    EXPECT_TRUE(host.outgoing.empty());
 }
 
 }  // namespace

@@ -1,0 +1,255 @@
+#include "hosts/cod4/console.h"
+
+#include <array>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/command_text.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "engine/clients.h"
+#include "engine/masters.h"
+#include "hosts/cod4/client_msg.h"
+#include "hosts/cod4/console_cvars.h"
+#include "hosts/cod4/cycle/level_load.h"
+#include "hosts/cod4/drop.h"
+#include "hosts/cod4/host.h"
+
+namespace brov::hosts::cod4 {
+
+namespace {
+
+struct CommandWordCod4 {
+    std::string_view word;
+    ConsoleCommandCod4 command;
+};
+
+using Cmd4 = ConsoleCommandCod4;
+
+constexpr std::array<CommandWordCod4, 44> COMMANDS_COD4{{
+    {"map", Cmd4::Map},           {"say", Cmd4::Say},
+    {"set", Cmd4::Set},           {"tell", Cmd4::Tell},
+    {"kick", Cmd4::Kick},         {"quit", Cmd4::Quit},
+    {"seta", Cmd4::Seta},         {"sets", Cmd4::Sets},
+    {"setu", Cmd4::Setu},         {"vstr", Cmd4::Vstr},
+    {"wait", Cmd4::Wait},         {"exec", Cmd4::Exec},
+    {"reset", Cmd4::Reset},       {"status", Cmd4::Status},
+    {"devmap", Cmd4::Devmap},     {"addbot", Cmd4::Addbot},
+    {"toggle", Cmd4::Toggle},     {"banuser", Cmd4::BanUser},
+    {"kickbot", Cmd4::Kickbot},   {"togglep", Cmd4::Togglep},
+    {"cmdlist", Cmd4::Cmdlist},   {"dumpuser", Cmd4::Dumpuser},
+    {"onlykick", Cmd4::Onlykick}, {"listbots", Cmd4::Listbots},
+    {"dvar_int", Cmd4::DvarInt},  {"banclient", Cmd4::BanClient},
+    {"unbanuser", Cmd4::UnbanUser}, {"heartbeat", Cmd4::Heartbeat},
+    {"removebot", Cmd4::Removebot}, {"dvar_bool", Cmd4::DvarBool},
+    {"touchfile", Cmd4::TouchFile}, {"serverinfo", Cmd4::Serverinfo},
+    {"systeminfo", Cmd4::Systeminfo}, {"clientkick", Cmd4::Clientkick},
+    {"map_rotate", Cmd4::MapRotate}, {"killserver", Cmd4::Killserver},
+    {"dvar_float", Cmd4::DvarFloat}, {"map_restart", Cmd4::MapRestart},
+    {"tempbanuser", Cmd4::TempBanUser}, {"setfromdvar", Cmd4::Setfromdvar},
+    {"writeconfig", Cmd4::Writeconfig}, {"fast_restart", Cmd4::FastRestart},
+    {"tempbanclient", Cmd4::TempBanClient}, {"setdvartotime", Cmd4::Setdvartotime},
+}};
+
+// What `cmdlist` prints; the bot words run but are not listed.
+constexpr std::array<std::string_view, 40> COMMAND_LIST_COD4 = {
+    "cmdlist",    "say",         "vstr",          "set",          "reset",       "toggle",    "setu",
+    "heartbeat",  "dumpuser",    "touchFile",     "map",          "tell",        "killserver", "devmap",
+    "map_rotate", "fast_restart", "map_restart",  "systeminfo",   "serverinfo",  "status",    "clientkick",
+    "unbanUser",  "tempBanClient", "tempBanUser", "kick",         "banClient",   "banUser",   "onlykick",
+    "writeconfig", "quit",       "exec",          "wait",         "dvar_float",  "dvar_int",  "dvar_bool",
+    "setdvartotime", "setfromdvar", "seta",       "sets",         "togglep"};
+
+// The nesting of `vstr` re-entries on the main thread.
+int console_depth_cod4 = 0;
+
+struct ConsoleDepthCod4 {
+    ConsoleDepthCod4() { ++console_depth_cod4; }
+    ~ConsoleDepthCod4() { --console_depth_cod4; }
+    ConsoleDepthCod4(const ConsoleDepthCod4&) = delete;
+    ConsoleDepthCod4& operator=(const ConsoleDepthCod4&) = delete;
+};
+
+void print_console(engine::ConsoleCapture& capture, std::string_view text) {
+    engine::push_console_output(capture, text);
+}
+
+std::string console_chat_cod4(std::span<const std::string> words, std::size_t first) {
+    return fmt::format("h \"\x15" "console: {}\"", join_command_args_rest(words, first));
+}
+
+void say_cod4(Cod4Host& host, std::span<const std::string> words) {
+    if (words.size() < 2) return;
+    engine::broadcast_command_cod4(host, host.table, console_chat_cod4(words, 1));
+}
+
+void tell_cod4(Cod4Host& host, std::span<const std::string> words) {
+    if (words.size() < 3) return;
+    const std::int32_t number = parse_int_lenient(words[1]);
+    if (number < 0 || static_cast<std::size_t>(number) >= host.engine.clients.size()) return;
+    const auto slot = static_cast<std::size_t>(number);
+    const engine::ClientConn& conn = host.engine.clients[slot];
+    if (!conn.in_use || conn.state != engine::ConnState::Active) return;
+    engine::add_server_command_cod4(host, host.table, slot, console_chat_cod4(words, 2));
+}
+
+void cmdlist_cod4(engine::ConsoleCapture& capture) {
+    for (std::string_view name : COMMAND_LIST_COD4) print_console(capture, fmt::format("{}\n", name));
+    print_console(capture, fmt::format("{} commands\n", COMMAND_LIST_COD4.size()));
+}
+
+void drop_all_cod4(Cod4Host& host, std::string_view reason) {
+    for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
+        drop_client_cod4(host, host.table, host.drop_side(), slot, reason);
+    }
+}
+
+// The console's fallback for a word that names no command.
+void unknown_or_cvar_cod4(Cod4Host& host, std::string_view line, std::span<const std::string> words,
+                          engine::ConsoleCapture& capture) {
+    if (cvar_fallback_cod4(host, words, capture)) return;
+    log::info(COD4_OOB_TARGET, "cod4: unknown command {}", line);
+}
+
+void run_command_cod4(Cod4Host& host, std::string_view line, ConsoleCommandCod4 command,
+                      std::span<const std::string> words, engine::ConsoleCapture& capture) {
+    switch (command) {
+    case Cmd4::Say:
+        say_cod4(host, words);
+        return;
+    case Cmd4::Tell:
+        tell_cod4(host, words);
+        return;
+    case Cmd4::Quit:
+        quit_cod4(host);
+        return;
+    case Cmd4::Killserver:
+        killserver_cod4(host);
+        return;
+    case Cmd4::Wait:
+        return;
+    case Cmd4::Cmdlist:
+        cmdlist_cod4(capture);
+        return;
+    case Cmd4::Heartbeat:
+        host.engine.masters.next_heartbeat_time = engine::HEARTBEAT_NOW;
+        return;
+    case Cmd4::TouchFile:
+        if (words.size() != 2) print_console(capture, "Usage: touchFile <file>\n");
+        return;
+    case Cmd4::Map:
+    case Cmd4::Devmap:
+    case Cmd4::MapRestart:
+    case Cmd4::FastRestart:
+    case Cmd4::MapRotate:
+        print_console(capture, "map commands are not built yet\n");
+        return;
+    case Cmd4::Set:
+    case Cmd4::Seta:
+    case Cmd4::Sets:
+    case Cmd4::Setu:
+    case Cmd4::Vstr:
+    case Cmd4::Reset:
+    case Cmd4::Toggle:
+    case Cmd4::Togglep:
+    case Cmd4::DvarInt:
+    case Cmd4::DvarBool:
+    case Cmd4::DvarFloat:
+    case Cmd4::Setfromdvar:
+    case Cmd4::Setdvartotime:
+        cod4_cvar_command(host, fold_name(words[0]), words, capture);
+        return;
+    // The administration, file and bot words are not built: they take the
+    // path of a word that names no command.
+    case Cmd4::Kick:
+    case Cmd4::Exec:
+    case Cmd4::Status:
+    case Cmd4::Addbot:
+    case Cmd4::BanUser:
+    case Cmd4::Kickbot:
+    case Cmd4::Dumpuser:
+    case Cmd4::Onlykick:
+    case Cmd4::Listbots:
+    case Cmd4::BanClient:
+    case Cmd4::UnbanUser:
+    case Cmd4::Removebot:
+    case Cmd4::Serverinfo:
+    case Cmd4::Systeminfo:
+    case Cmd4::Clientkick:
+    case Cmd4::TempBanUser:
+    case Cmd4::Writeconfig:
+    case Cmd4::TempBanClient:
+        unknown_or_cvar_cod4(host, line, words, capture);
+        return;
+    }
+}
+
+}  // namespace
+
+std::optional<ConsoleCommandCod4> console_command_cod4(std::string_view lowered) {
+    for (const CommandWordCod4& entry : COMMANDS_COD4) {
+        if (entry.word == lowered) return entry.command;
+    }
+    return std::nullopt;
+}
+
+void cod4_console_dispatch(Cod4Host& host, std::string_view line, engine::ConsoleCapture& capture) {
+    const std::vector<std::string> words = tokenize_command_text(line);
+    if (words.empty()) return;
+    if (console_depth_cod4 >= CONSOLE_NESTING_LIMIT_COD4) {
+        print_console(capture, fmt::format("console: commands nested deeper than {} are refused\n",
+                                           CONSOLE_NESTING_LIMIT_COD4));
+        return;
+    }
+    ConsoleDepthCod4 depth;
+    const std::string lowered = fold_name(words[0]);
+    if (std::optional<ConsoleCommandCod4> command = console_command_cod4(lowered)) {
+        run_command_cod4(host, line, *command, words, capture);
+        return;
+    }
+    unknown_or_cvar_cod4(host, line, words, capture);
+}
+
+void quit_cod4(Cod4Host& host) {
+    drop_all_cod4(host, "EXE_SERVERQUIT");
+    close_game_log_cod4(host);
+    host.quitting = true;
+}
+
+void killserver_cod4(Cod4Host& host) {
+    drop_all_cod4(host, "EXE_SERVERKILLED");
+    for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
+        const engine::ClientConn& conn = host.engine.clients[slot];
+        if (conn.in_use && !conn.bot) {
+            send_client_messages_cod4(host, slot, {}, brov::cod4::EntityMapCod4{});
+            // The slot goes now: whatever the rate would hold back leaves with it.
+            engine::ClientNet& net = host.table.slots[slot];
+            while (!net.pending_fragments.empty()) {
+                host.send(conn.remote, std::move(net.pending_fragments.front()));
+                net.pending_fragments.pop_front();
+            }
+        }
+        free_connection_cod4(host, slot);
+    }
+    close_game_log_cod4(host);
+    if (host.running_level) {
+        host.cvars = std::move(host.running_level->state->cvars());
+        host.running_level.reset();
+    }
+    host.killed = true;
+}
+
+void map_command_result_cod4(Cod4Host& host, std::string_view command, Status result) {
+    if (result) return;
+    if (host.level_running() || !host.has_game_data) {
+        log::error(CYCLE_TARGET_COD4, "cod4: {}: {:#}", command, result.error());
+        return;
+    }
+    host.fatal_error = std::move(result.error()).context(fmt::format("cod4: {}", command));
+}
+
+}  // namespace brov::hosts::cod4

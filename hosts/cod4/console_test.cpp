@@ -1,0 +1,165 @@
+#include "hosts/cod4/console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/cvars.h"
+#include "engine/masters.h"
+#include "hosts/cod4/console_testing.h"
+#include "hosts/cod4/cycle/level_load_testing.h"
+#include "testing/log_capture.h"
+#include "testing/test_output.h"
+
+namespace brov::hosts::cod4 {
+namespace {
+
+using brov::testing::count_of;
+using brov::testing::LogCapture;
+using testing::connect_client_cod4;
+using testing::console_host_cod4;
+using testing::last_command_cod4;
+using testing::run_console_cod4;
+
+TEST(Cod4Console, CommandWordsMatchInAnyCaseAndOnlyWhole) {
+    Cod4Host host = console_host_cod4();
+    const std::string list = run_console_cod4(host, "cmdlist");
+    for (const char* line : {"CMDLIST", "Cmdlist", "cmdlist"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(run_console_cod4(host, line), list);
+    }
+    engine::set_cvar(host.cvars, "cmdlist2", "v");
+    LogCapture log("cod4_console_words.log");
+    EXPECT_EQ(run_console_cod4(host, "cmdlist2"), "\"cmdlist2\" is: \"v^7\" default: \"v^7\"\n  Domain is any text\n");
+    EXPECT_EQ(run_console_cod4(host, "cmdlis now"), "");
+    EXPECT_EQ(count_of(log.text(), "cod4: unknown command cmdlis now"), 1u);
+}
+
+TEST(Cod4Console, EmptyLinesDoNothingAndLogNothing) {
+    Cod4Host host = console_host_cod4();
+    LogCapture log("cod4_console_empty.log", "debug");
+    for (const char* line : {"", "   ", "\t \t"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(run_console_cod4(host, line), "");
+    }
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST(Cod4Console, SayBroadcastsAndTellReachesOnlyAnActiveClient) {
+    Cod4Host host = console_host_cod4();
+    connect_client_cod4(host, 2, engine::ConnState::Active);
+    connect_client_cod4(host, 3, engine::ConnState::Connecting);
+    EXPECT_EQ(run_console_cod4(host, "say"), "");
+    EXPECT_EQ(last_command_cod4(host, 2), std::nullopt);
+    EXPECT_EQ(run_console_cod4(host, "say hi   there"), "");
+    EXPECT_EQ(last_command_cod4(host, 2), "h \"\x15" "console: hi there\"");
+    EXPECT_EQ(run_console_cod4(host, "tell 3 x"), "");
+    EXPECT_EQ(last_command_cod4(host, 3), std::nullopt);
+    for (const char* line : {"tell 2", "tell -1 x", "tell 8 x", "tell 5 x"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(run_console_cod4(host, line), "");
+    }
+    EXPECT_EQ(run_console_cod4(host, "tell 2 only you"), "");
+    EXPECT_EQ(last_command_cod4(host, 2), "h \"\x15" "console: only you\"");
+}
+
+TEST(Cod4Console, CmdlistTouchFileAndHeartbeat) {
+    Cod4Host host = console_host_cod4();
+    const std::string list = run_console_cod4(host, "cmdlist");
+    EXPECT_EQ(count_of(list, "\n"), 41u);
+    EXPECT_EQ(list.substr(0, 17), "cmdlist\nsay\nvstr\n");
+    EXPECT_NE(list.find("\nseta\nsets\ntogglep\n40 commands\n"), std::string::npos);
+    EXPECT_EQ(list.find("addbot"), std::string::npos);
+
+    EXPECT_EQ(run_console_cod4(host, "touchFile a"), "");
+    EXPECT_EQ(run_console_cod4(host, "touchFile"), "Usage: touchFile <file>\n");
+    EXPECT_EQ(run_console_cod4(host, "touchfile a b"), "Usage: touchFile <file>\n");
+
+    host.engine.masters.next_heartbeat_time = 12345;
+    EXPECT_EQ(run_console_cod4(host, "heartbeat"), "");
+    EXPECT_EQ(host.engine.masters.next_heartbeat_time, engine::HEARTBEAT_NOW);
+}
+
+TEST(Cod4Console, MapWordsAreNotBuiltYetAndChangeNothing) {
+    Cod4Host host = console_host_cod4();
+    const std::string map = engine::cvar_string_or(host.cvars, "mapname", "-");
+    for (const char* line : {"map mp_other", "devmap mp_other", "map_restart", "fast_restart", "map_rotate"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(run_console_cod4(host, line), "map commands are not built yet\n");
+        EXPECT_EQ(engine::cvar_string_or(host.cvars, "mapname", "-"), map);
+        EXPECT_FALSE(host.fatal_error);
+    }
+}
+
+TEST(Cod4Console, AVstrThatRunsItselfStopsAtTheNestingLimit) {
+    Cod4Host host = console_host_cod4();
+    EXPECT_EQ(run_console_cod4(host, "set loop \"vstr loop\""), "");
+    EXPECT_EQ(run_console_cod4(host, "vstr loop"), "console: commands nested deeper than 64 are refused\n");
+    // The guard unwinds: a plain command runs afterwards.
+    EXPECT_EQ(run_console_cod4(host, "touchFile"), "Usage: touchFile <file>\n");
+}
+
+TEST(Cod4Console, QuitDropsEveryClientBotsIncludedAndEndsTheLoop) {
+    Cod4Host host = console_host_cod4();
+    connect_client_cod4(host, 0, engine::ConnState::Active);
+    connect_client_cod4(host, 1, engine::ConnState::Active);
+    host.engine.clients[1].bot = true;
+    LogCapture log("cod4_console_quit.log");
+    EXPECT_EQ(run_console_cod4(host, "quit"), "");
+    EXPECT_TRUE(host.quitting);
+    EXPECT_EQ(count_of(log.text(), "EXE_SERVERQUIT"), 2u);
+    EXPECT_EQ(last_command_cod4(host, 0).value_or("").substr(0, 2), "w ");
+}
+
+TEST(Cod4Console, KillserverSendsTheLastMessagesFreesEverySlotAndKeepsTheCvars) {
+    testing::DemoHostCod4 demo;
+    demo.expect_load();
+    Cod4Host& host = *demo.host;
+    connect_client_cod4(host, 0, engine::ConnState::Active);
+    connect_client_cod4(host, 1, engine::ConnState::Active);
+    host.engine.clients[1].bot = true;
+    engine::set_cvar(host.cvars_in_use(), "kept", "yes");
+    host.outgoing.clear();
+    LogCapture log("cod4_console_kill.log");
+    EXPECT_EQ(run_console_cod4(host, "killserver"), "");
+    EXPECT_EQ(count_of(log.text(), "EXE_SERVERKILLED"), 2u);
+    EXPECT_TRUE(host.killed);
+    EXPECT_FALSE(host.level_running());
+    EXPECT_EQ(engine::cvar_string_or(host.cvars, "kept", "-"), "yes");
+    for (const engine::ClientConn& conn : host.engine.clients) EXPECT_FALSE(conn.in_use);
+    std::size_t to_human = 0;
+    for (const engine::OutgoingPacket& packet : host.outgoing) to_human += packet.to == testing::client_address_cod4(1);
+    EXPECT_GE(to_human, 1u);
+}
+
+// A map operation that fails, in place of a level load.
+Status failed_load() { return Error("no such zone").context("loading mp_gone"); }
+
+TEST(Cod4Console, AFailedMapCommandIsLoggedWhileALevelRunsAndFatalWithoutOne) {
+    testing::DemoHostCod4 demo;
+    demo.expect_load();
+    Cod4Host& host = *demo.host;
+    {
+        LogCapture log("cod4_console_map_result.log");
+        map_command_result_cod4(host, "map mp_gone", failed_load());
+        EXPECT_EQ(count_of(log.text(), "cod4: map mp_gone: loading mp_gone: no such zone"), 1u);
+        EXPECT_FALSE(host.fatal_error);
+        EXPECT_TRUE(host.level_running());
+    }
+    map_command_result_cod4(host, "map mp_demo", ok());
+    EXPECT_FALSE(host.fatal_error);
+
+    EXPECT_EQ(run_console_cod4(host, "killserver"), "");
+    map_command_result_cod4(host, "map mp_gone", failed_load());
+    ASSERT_TRUE(host.fatal_error);
+    EXPECT_EQ(host.fatal_error->joined(), "cod4: map mp_gone: loading mp_gone: no such zone");
+
+    Cod4Host bare = console_host_cod4();
+    bare.has_game_data = false;
+    map_command_result_cod4(bare, "map_rotate", failed_load());
+    EXPECT_FALSE(bare.fatal_error);
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod4

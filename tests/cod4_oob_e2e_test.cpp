@@ -1,0 +1,84 @@
+// The CoD4 demo level as server browsers and remote consoles see it: the
+// getinfo and getstatus answers read by quakestat and gamedig, rcon, and a
+// server that killserver left without a level.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "testing/test_output.h"
+#include "tests/server_process.h"
+#include "tools/fixtures/cod4_demo_install.h"
+
+namespace brov::test {
+namespace {
+
+using namespace std::chrono_literals;
+using brov::testing::run_and_read;
+
+struct Cod4DemoServer {
+    explicit Cod4DemoServer(std::vector<std::string> extra = {}) {
+        EXPECT_TRUE(tools::make_cod4_demo_install(dir.path()));
+        std::vector<std::string> args = {"--game", "cod4", "--gametype", "dm"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        server.emplace(demo_server_options(dir, port, args));
+        up = server->wait_for("brov-server: CoD4 1.7 mp_demo on udp/" + std::to_string(port) + "\n", 20s);
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+    void quit() {
+        server->write_stdin("quit\n");
+        EXPECT_EQ(server->wait(10s).exit_status, 0) << server->err();
+    }
+
+    TempDir dir;
+    std::uint16_t port = free_udp_port();
+    std::optional<ServerProcess> server;
+    bool up = false;
+};
+
+const std::string MARKER = std::string(4, '\xFF');
+
+TEST(Cod4OobProcess, QuakestatListsTheDemoLevel) {
+    ASSERT_EQ(std::system("command -v quakestat >/dev/null 2>&1"), 0) << "quakestat is not installed";
+    Cod4DemoServer demo;
+    ASSERT_TRUE(demo.up) << demo.server->err();
+    const std::string qstat = run_and_read("quakestat -cod4s " + demo.address() + " -R -P -raw , 2>&1");
+    // Server line: type, address, name, map, max players, players.
+    EXPECT_NE(qstat.find(",brov,mp_demo,8,0,"), std::string::npos) << qstat;
+    EXPECT_NE(qstat.find("g_gametype=dm"), std::string::npos) << qstat;
+    demo.quit();
+}
+
+TEST(Cod4OobProcess, GamedigListsTheDemoLevel) {
+    ASSERT_TRUE(std::filesystem::exists(gamedig_path())) << "gamedig is not installed: run scripts/install-deps.sh";
+    Cod4DemoServer demo;
+    ASSERT_TRUE(demo.up) << demo.server->err();
+    const std::string dig = run_and_read(gamedig_path() + " --type cod4mw " + demo.address() + " --givenPortOnly 2>&1");
+    EXPECT_NE(dig.find("\"name\":\"brov\""), std::string::npos) << dig;
+    EXPECT_NE(dig.find("\"map\":\"mp_demo\""), std::string::npos) << dig;
+    // The pinned gamedig reports the quake3 family's sv_maxclients as text.
+    EXPECT_NE(dig.find("\"maxplayers\":\"8\""), std::string::npos) << dig;
+    EXPECT_NE(dig.find("\"numplayers\":0"), std::string::npos) << dig;
+    demo.quit();
+}
+
+TEST(Cod4OobProcess, RconShowsTheLevelsCvarAndKillserverSilencesTheServer) {
+    Cod4DemoServer demo({"--set", "rcon_password=pw"});
+    ASSERT_TRUE(demo.up) << demo.server->err();
+    const std::optional<std::string> shown = udp_query(demo.port, MARKER + "rcon pw brov_demo");
+    ASSERT_TRUE(shown) << demo.server->err();
+    EXPECT_EQ(shown->rfind(MARKER + "print\n\"brov_demo\" is: \"dm on mp_demo^7\" default: ", 0), 0u) << *shown;
+    ASSERT_TRUE(udp_query(demo.port, GETINFO)) << demo.server->err();
+
+    demo.server->write_stdin("killserver\ntouchFile\n");
+    // The console's reply to the line after it shows that killserver ran.
+    ASSERT_TRUE(demo.server->wait_for("Usage: touchFile <file>", 10s)) << demo.server->err();
+    EXPECT_EQ(udp_query(demo.port, GETINFO, 1s), std::nullopt);
+    EXPECT_EQ(udp_query(demo.port, MARKER + "getstatus", 1s), std::nullopt);
+    demo.quit();
+}
+
+}  // namespace
+}  // namespace brov::test
