@@ -87,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     brov::hosts::cod4::Cod4Host cod4(make_server<brov::GameKind::Cod4>(), brov::cod4::Cod4Install{});
     enter(cod4, bytes);
-    if (!cod4.outgoing.empty()) __builtin_trap();
+    for (const brov::engine::OutgoingPacket& packet : cod4.outgoing) {
+        if (!(packet.to == SENDER) || !brov::engine::has_oob_marker(packet.bytes)) __builtin_trap();
+    }
     return 0;
 }
 
