@@ -27,12 +27,13 @@ void send_to_clients_in_game(Cod2Host& host, std::size_t index, std::string_view
 
 std::string cvar_value(const CvarStore& cvars, std::string_view name) { return engine::cvar_string_or(cvars, name, ""); }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+// Whether `a` sorts before `b` once both are ASCII-lowered, byte by byte as
+// unsigned values (as the lowered strings themselves compare), without
+// making the lowered copies: the server info is sorted every frame.
+bool less_lowered(std::string_view a, std::string_view b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(fold_ascii(x)) < static_cast<unsigned char>(fold_ascii(y));
+    });
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -100,7 +101,7 @@ void cod2_update_info_configstrings(Cod2Host& host) {
 
 std::string sorted_info_text(std::vector<std::pair<std::string, std::string>> pairs) {
     std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const auto& a, const auto& b) { return ascii_lower(a.first) < ascii_lower(b.first); });
+                     [](const auto& a, const auto& b) { return less_lowered(a.first, b.first); });
     net::InfoString info;
     for (auto& [key, value] : pairs) net::info_put_string(info, key, std::move(value));
     return net::format_info_string(info);
