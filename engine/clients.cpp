@@ -221,17 +221,26 @@ void write_client_message(net::MsgBuf& msg, const ClientConn& conn, ClientNet& n
 }
 
 template <GameKind G>
-void write_client_message(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
-                          typename GameTraits<G>::Frame&& snapshot, std::uint8_t flags,
-                          const typename GameTraits<G>::SnapshotWriter& writer) {
-    frame_ring<G>(net).store(write_snapshot_part<G>(msg, conn, net, snapshot, flags, writer), std::move(snapshot));
+typename GameTraits<G>::Frame& frame_to_build(ClientNet& net) {
+    return frame_ring<G>(net).building(net.chan.outgoing_sequence);
+}
+
+template <GameKind G>
+void write_built_client_message(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net, std::uint8_t flags,
+                                const typename GameTraits<G>::SnapshotWriter& writer) {
+    auto& ring = frame_ring<G>(net);
+    const std::int32_t n = net.chan.outgoing_sequence;
+    const auto& built = ring.frames.at(static_cast<std::uint32_t>(n) % FRAME_RING);
+    if (!built) internal_error("a message written from a frame never built");
+    ring.mark_built(write_snapshot_part<G>(msg, conn, net, built->second, flags, writer));
 }
 
 template void write_client_message<GameKind::Cod2>(net::MsgBuf&, const ClientConn&, ClientNet&,
                                                    const cod2::SnapshotFrame&, std::uint8_t,
                                                    const SnapshotWriterCod2&);
-template void write_client_message<GameKind::Cod2>(net::MsgBuf&, const ClientConn&, ClientNet&,
-                                                   cod2::SnapshotFrame&&, std::uint8_t, const SnapshotWriterCod2&);
+template cod2::SnapshotFrame& frame_to_build<GameKind::Cod2>(ClientNet&);
+template void write_built_client_message<GameKind::Cod2>(net::MsgBuf&, const ClientConn&, ClientNet&, std::uint8_t,
+                                                         const SnapshotWriterCod2&);
 template void write_client_message<GameKind::Cod4>(net::MsgBuf&, const ClientConn&, ClientNet&,
                                                    const cod4::SnapshotFrameCod4&, std::uint8_t,
                                                    const SnapshotWriterCod4&);

@@ -74,10 +74,26 @@ struct FrameRing {
         slot->first = n;
         slot->second = frame;
     }
-    void store(std::int32_t n, Frame&& frame) {
+    // The slot message `n` goes to, for its frame to be built there over
+    // the frame 32 messages back (no delta base is that far back), keeping
+    // that frame's storage. Until `mark_built` it is the frame of no message.
+    Frame& building(std::int32_t n) {
         if (frames.empty()) frames.resize(FRAME_RING);
-        frames[static_cast<std::uint32_t>(n) % FRAME_RING].emplace(n, std::move(frame));
+        auto& slot = frames[static_cast<std::uint32_t>(n) % FRAME_RING];
+        if (!slot) slot.emplace();
+        slot->first = NOT_BUILT;
+        return slot->second;
     }
+    // The frame `building(n)` returned is message `n`'s.
+    void mark_built(std::int32_t n) {
+        auto& slot = frames.at(static_cast<std::uint32_t>(n) % FRAME_RING);
+        if (!slot) internal_error("a frame marked built that was never begun");
+        slot->first = n;
+    }
+
+private:
+    // No delta base is at or below 0.
+    static constexpr std::int32_t NOT_BUILT = -1;
 };
 
 // The point `seconds` before `now` (milliseconds), in 64 bits so that a
@@ -175,12 +191,15 @@ template <GameKind G>
 void write_client_message(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
                           const typename GameTraits<G>::Frame& snapshot, std::uint8_t flags,
                           const typename GameTraits<G>::SnapshotWriter& writer);
-// The same for a snapshot built for this message alone: it moves into the
-// ring rather than being copied there.
+// The same for a snapshot built in the ring itself: `frame_to_build` is the
+// ring slot of the next message (over an old frame, every part of which the
+// caller sets), and `write_built_client_message` writes it and keeps it as
+// that message's frame. No frame is copied.
 template <GameKind G>
-void write_client_message(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net,
-                          typename GameTraits<G>::Frame&& snapshot, std::uint8_t flags,
-                          const typename GameTraits<G>::SnapshotWriter& writer);
+typename GameTraits<G>::Frame& frame_to_build(ClientNet& net);
+template <GameKind G>
+void write_built_client_message(net::MsgBuf& msg, const ClientConn& conn, ClientNet& net, std::uint8_t flags,
+                                const typename GameTraits<G>::SnapshotWriter& writer);
 
 // The rate capped by `sv_maxRate` (a cap of 1000 or less counts as 1000),
 // 1 below 2.

@@ -234,6 +234,14 @@ TEST(ClientRate, DeltaBaseRule) {
     EXPECT_EQ(*ring.delta_base(ConnState::Active, 68, 40, 10), 400);
     EXPECT_EQ(ring.delta_base(ConnState::Active, 45, 8, 0), nullptr);  // slot 8 holds 40
     EXPECT_EQ(ring.delta_base(ConnState::Active, 45, 0, -1), nullptr);
+    // A frame being built over message 40's slot is the frame of no message
+    // until it is marked, and then of message 72 alone.
+    ring.building(72) = 720;
+    EXPECT_EQ(ring.delta_base(ConnState::Active, 45, 40, 10), nullptr);
+    EXPECT_EQ(ring.delta_base(ConnState::Active, 73, 72, 10), nullptr);
+    ring.mark_built(72);
+    EXPECT_EQ(*ring.delta_base(ConnState::Active, 73, 72, 10), 720);
+    EXPECT_EQ(*ring.delta_base(ConnState::Active, 69, 41, 10), 410);
     ClientNet net;
     net.rate_delayed = true;
     EXPECT_EQ(snapshot_flags(net, ConnState::Primed, 0), 3);
@@ -289,31 +297,45 @@ TEST(ClientMessage, Cod2UsesTheAllowedBaseAndStoresTheFrame) {
         bool base;
         std::uint8_t flags;  // what the writer is given for caller flags 4
     };
-    for (const Case& c : {Case{"active, acknowledged 40", ConnState::Active, 40, true, 4},
-                          Case{"active, no acknowledge", ConnState::Active, -1, false, 4},
-                          Case{"primed, never active", ConnState::Primed, 40, false, 6}}) {
-        SCOPED_TRACE(c.name);
-        auto w = engine::testing::client_world<GameKind::Cod2>(1, c.state);
-        ClientNet& net = w.table.slots[0];
-        net.chan.outgoing_sequence = 45;
-        net.gamestate_message = 10;
-        net.delta_message = c.delta;
-        const cod2::SnapshotFrame old_frame = cod2_frame(1000, 3);
-        frame_ring<GameKind::Cod2>(net).store(40, old_frame);
-        const cod2::SnapshotFrame now = cod2_frame(1250, 9);
-        cod2::Baselines baselines;
-        baselines[7] = {};
-        net::MsgBuf msg;
-        write_client_message<GameKind::Cod2>(msg, w.host.engine.clients[0], net, now, 4, SnapshotWriterCod2{&baselines, 2});
-        net::MsgBuf expected;
-        cod2::write_snapshot_cod2(expected, c.base ? &old_frame : nullptr, c.base ? 5 : 0, c.flags, now, baselines,
-                                  2);
-        EXPECT_EQ(msg.bytes, expected.bytes);
-        EXPECT_EQ(net.was_active, c.state == ConnState::Active);
-        // The next message can use this one as its base once acknowledged.
-        const cod2::SnapshotFrame* stored = frame_ring<GameKind::Cod2>(net).delta_base(ConnState::Active, 46, 45, 10);
-        ASSERT_NE(stored, nullptr);
-        EXPECT_EQ(stored->server_time, 1250);
+    for (const bool in_ring : {false, true}) {
+        for (const Case& c : {Case{"active, acknowledged 40", ConnState::Active, 40, true, 4},
+                              Case{"active, no acknowledge", ConnState::Active, -1, false, 4},
+                              Case{"primed, never active", ConnState::Primed, 40, false, 6}}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(in_ring ? "built in the ring" : "copied into the ring");
+            auto w = engine::testing::client_world<GameKind::Cod2>(1, c.state);
+            ClientNet& net = w.table.slots[0];
+            net.chan.outgoing_sequence = 45;
+            net.gamestate_message = 10;
+            net.delta_message = c.delta;
+            const cod2::SnapshotFrame old_frame = cod2_frame(1000, 3);
+            frame_ring<GameKind::Cod2>(net).store(40, old_frame);
+            const cod2::SnapshotFrame now = cod2_frame(1250, 9);
+            cod2::Baselines baselines;
+            baselines[7] = {};
+            // Message 45's slot held message 13's frame, which the build
+            // writes over.
+            frame_ring<GameKind::Cod2>(net).store(13, cod2_frame(200, 5));
+            net::MsgBuf msg;
+            if (in_ring) {
+                frame_to_build<GameKind::Cod2>(net) = now;
+                write_built_client_message<GameKind::Cod2>(msg, w.host.engine.clients[0], net, 4,
+                                                           SnapshotWriterCod2{&baselines, 2});
+            } else {
+                write_client_message<GameKind::Cod2>(msg, w.host.engine.clients[0], net, now, 4,
+                                                     SnapshotWriterCod2{&baselines, 2});
+            }
+            net::MsgBuf expected;
+            cod2::write_snapshot_cod2(expected, c.base ? &old_frame : nullptr, c.base ? 5 : 0, c.flags, now, baselines,
+                                      2);
+            EXPECT_EQ(msg.bytes, expected.bytes);
+            EXPECT_EQ(net.was_active, c.state == ConnState::Active);
+            // The next message can use this one as its base once acknowledged.
+            const cod2::SnapshotFrame* stored = frame_ring<GameKind::Cod2>(net).delta_base(ConnState::Active, 46, 45, 10);
+            ASSERT_NE(stored, nullptr);
+            EXPECT_EQ(stored->server_time, 1250);
+            EXPECT_EQ(frame_ring<GameKind::Cod2>(net).delta_base(ConnState::Active, 20, 13, 10), nullptr);
+        }
     }
 }
 

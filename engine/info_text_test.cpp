@@ -15,6 +15,9 @@ TEST(InfoText, SortedInfoText) {
     // Keys equal but for case keep their order; a prefix comes first.
     EXPECT_EQ(sorted_info_text({{"Key", "1"}, {"b", "2"}, {"key", "3"}, {"ke", "4"}}),
               "\\b\\2\\ke\\4\\Key\\1\\key\\3");
+    // Bytes compare as unsigned values: '_' before the letters, a byte
+    // past ASCII after them.
+    EXPECT_EQ(sorted_info_text({{"k\xc3\xa9", "1"}, {"kZ", "2"}, {"k_", "3"}}), "\\k_\\3\\kZ\\2\\k\xc3\xa9\\1");
     // Quotes, semicolons and backslashes go from values.
     EXPECT_EQ(sorted_info_text({{"a", "x\"y;z\\w"}}), "\\a\\xyzw");
     // More than 20 pairs: 25 keys equal but for case keep their order

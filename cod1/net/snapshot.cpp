@@ -19,10 +19,9 @@ net::Words zero_words(std::size_t rows) {
     return net::Words(ZEROS).first(rows);
 }
 
-}  // namespace
-
-void write_snapshot_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
-                         const SnapshotFrame& new_frame, const Baselines& baselines) {
+template <typename Map>
+void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
+                            const SnapshotFrame& new_frame, const Map& baselines) {
     msg_write_byte(msg, SVC_SNAPSHOT_COD1);
     msg_write_long(msg, static_cast<std::uint32_t>(new_frame.server_time));
     msg_write_byte(msg, old_frame ? static_cast<std::uint8_t>(new_frame.message_num - old_frame->message_num) : 0);
@@ -44,7 +43,7 @@ void write_snapshot_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, cons
                                  write_entity_delta_cod1(msg, set, o->second, net::Words(w->second));
                              } else if (w) {
                                  write_number(msg, n, net::ENTITY_NUMBER_BITS);
-                                 const auto base = baselines.find(n);
+                                 const auto base = baselines.find(static_cast<typename Map::key_type>(n));
                                  write_entity_delta_cod1(
                                      msg, set, base != baselines.end() ? net::Words(base->second) : zero_entity,
                                      net::Words(w->second));
@@ -65,6 +64,18 @@ void write_snapshot_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, cons
                                                w ? std::optional<net::Words>(net::Words(w->second)) : std::nullopt);
                          });
     msg_write_bit(msg, 0);
+}
+
+}  // namespace
+
+void write_snapshot_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
+                         const SnapshotFrame& new_frame, const Baselines& baselines) {
+    write_snapshot_against(msg, set, old_frame, new_frame, baselines);
+}
+
+void write_snapshot_from_table_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
+                                    const SnapshotFrame& new_frame, const SignedBaselines& baselines) {
+    write_snapshot_against(msg, set, old_frame, new_frame, baselines);
 }
 
 }  // namespace brov::cod1

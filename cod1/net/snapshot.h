@@ -85,13 +85,6 @@ public:
     void truncate(std::size_t count) {
         if (count < entries_.size()) entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(count), entries_.end());
     }
-    // Rebuilds the list from a map of the same shape.
-    void assign_from(const std::map<std::uint32_t, std::vector<std::uint32_t>>& states) {
-        std::size_t k = 0;
-        for (const auto& [number, words] : states) put_at(k++, number, words);
-        truncate(k);
-    }
-
     bool operator==(const NumberedWords&) const = default;
 
 private:
@@ -121,10 +114,16 @@ struct SnapshotFrame {
 
 // Entity number to the state the client received in the gamestate.
 using Baselines = std::map<std::uint32_t, std::vector<std::uint32_t>>;
+// The same, keyed as the server keeps its table; a negative number is never
+// an entity of a snapshot, so its entry is never read.
+using SignedBaselines = std::map<std::int32_t, std::vector<std::uint32_t>>;
 
 // Appends byte 7 and the snapshot body. Without an old frame every entity
 // goes against its baseline (or zeros) and every client state is sent.
 void write_snapshot_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
                          const SnapshotFrame& new_frame, const Baselines& baselines);
+// The same against the server's own signed table, read where it stands.
+void write_snapshot_from_table_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
+                                    const SnapshotFrame& new_frame, const SignedBaselines& baselines);
 
 }  // namespace brov::cod1

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "cod1/net/snapshot.h"
 #include "game/wire/entity_state.h"
 
 namespace brov::game::cod1 {
@@ -26,8 +27,9 @@ using FrameEntityState = game::wire::SharedState;
 using FrameStateMap = std::map<std::uint32_t, FrameEntityState>;
 
 // Client number to the client's client-state words (one per row of the
-// protocol's client-state table), ascending.
-using ClientStateMap = std::map<std::uint32_t, std::vector<std::uint32_t>>;
+// protocol's client-state table), ascending: the flat list a snapshot frame
+// keeps its clients in, so each frame copies it word for word.
+using ClientStateMap = brov::cod1::NumberedWords;
 
 // Which clients a targeted state counts for. Kind 0: everybody, without the
 // visibility test; 1: everybody who passes it; 3: only client `argument`; 4:

@@ -30,6 +30,7 @@
 #include "base/error.h"
 #include "base/game_kind.h"
 #include "base/text.h"
+#include "cod1/net/snapshot.h"
 #include "cod1/protocol.h"
 #include "engine/bans.h"
 #include "engine/configstrings.h"
@@ -65,7 +66,7 @@ struct StartSettingsCod1 {
 // protocol's entity netfield table, in table order.
 using EntityWordsCod1 = std::vector<std::uint32_t>;
 // Entity number to state; snapshots delta entities against it.
-using BaselinesCod1 = std::map<std::int32_t, EntityWordsCod1>;
+using BaselinesCod1 = brov::cod1::SignedBaselines;
 
 struct EntityStateEntryCod1 {
     std::int32_t number = 0;

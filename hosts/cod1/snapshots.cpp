@@ -35,6 +35,7 @@ namespace {
 constexpr std::size_t RATE_BYTES_MAX = 1500;
 constexpr std::int32_t LAN_RATE = 99999;
 constexpr std::int32_t NO_TEAM_YET = 3;
+constexpr std::size_t MESSAGE_ROOM_COD1 = 2048;
 
 const net::HuffmanCode& message_code(const ServerStateCod1& server) {
     const auto* held = std::get_if<std::shared_ptr<const net::HuffmanCode>>(&server.engine.huffman);
@@ -50,6 +51,11 @@ const net::Cod1NetfieldSet& netfield_set(const ServerStateCod1& server) {
 
 const platform::LocalAddresses& local_list(const MessagesFrameCod1& frame) {
     return frame.local != nullptr ? *frame.local : platform::local_addresses();
+}
+
+const brov::cod1::SignedBaselines& frame_baselines(const MessagesFrameCod1& frame) {
+    static const brov::cod1::SignedBaselines NONE;
+    return frame.baselines != nullptr ? *frame.baselines : NONE;
 }
 
 std::size_t total_bytes(const std::vector<std::vector<std::uint8_t>>& datagrams) {
@@ -122,7 +128,7 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
         const math::Vec3 eye = follow ? follow->eye : client_view_point(slot).eye;
         collect_snapshot_entities(*states, client, eye, frame.world, offset, protocol, frame.selection);
         assign_entity_words(out.entities, frame.selection);
-        out.clients.assign_from(*states->client_states);
+        out.clients = *states->client_states;
     } else {
         out.entities.clear();
         out.clients.clear();
@@ -192,8 +198,11 @@ void send_in_world(ServerStateCod1& server, std::size_t number, ClientSlotCod1& 
 
     platform::ProfileScope write("messages/snapshot/write");
     net::MsgBuf msg;
+    // Room for a usual message at once, not grown byte by byte through a
+    // dozen reallocations.
+    msg.bytes.reserve(MESSAGE_ROOM_COD1);
     write_reliable_commands_cod1(msg, slot.ring);
-    write_snapshot_message_cod1(msg, set, delta, client_frame, frame.baselines);
+    write_snapshot_message_cod1(msg, set, delta, client_frame, frame_baselines(frame));
     if (server.settings.trace) trace_message(server, number, slot, frame, message_number, delta, msg.bytes.size());
     if (!slot.is_bot && client_log_active_cod1()) client_log_line_cod1(snap_line(server, number, slot, client_frame));
     if (!in_place) store_client_frame(slot, std::move(client_frame));
@@ -363,16 +372,8 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
     frame.tick = tick;
     frame.max_rate = parse_int_lenient(cvar_string_or(server, "sv_maxRate", "0"));
     frame.local = &platform::local_addresses();
-    frame.baselines = message_baselines_cod1(server);
+    frame.baselines = &server.baselines;
     return frame;
-}
-
-brov::cod1::Baselines message_baselines_cod1(const ServerStateCod1& server) {
-    brov::cod1::Baselines out;
-    for (const auto& [number, words] : server.baselines) {
-        if (number >= 0) out.emplace(static_cast<std::uint32_t>(number), words);
-    }
-    return out;
 }
 
 ArchivePickChoiceCod1 archive_pick_cod1(const SnapshotArchiveCod1& archive, std::int32_t archivetime,
@@ -412,7 +413,7 @@ void SV_SendClientSnapshot_cod1(ServerStateCod1& server, std::size_t slot, const
             ClientSlotCod1& zombie = *server.zombies[slot];
             write_client_message_cod1(server, zombie, server.server_time,
                                       static_cast<std::uint8_t>(server.map_cycle.snapshot_server_bit),
-                                      std::nullopt, frame.baselines);
+                                      std::nullopt, frame_baselines(frame));
             const std::int32_t rate = message_rate_cod1(zombie, server.dedicated, frame.max_rate, local_list(frame));
             pace_client_message_cod1(zombie, server_time_cod1(server), rate, 0, local_list(frame));
         }
@@ -450,7 +451,7 @@ void send_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std
 
 void write_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std::int32_t game_time,
                                std::uint8_t snap_flags, std::optional<ClientFrameCod1> frame,
-                               const brov::cod1::Baselines& baselines) {
+                               const brov::cod1::SignedBaselines& baselines) {
     const net::Cod1NetfieldSet& set = netfield_set(server);
     const auto message_number = static_cast<std::uint32_t>(slot.netchan.outgoing_sequence);
     net::MsgBuf msg;
@@ -549,8 +550,8 @@ void write_reliable_commands_cod1(net::MsgBuf& msg, engine::ReliableCommandRing&
 }
 
 void write_snapshot_message_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const ClientFrameCod1* delta,
-                                 const ClientFrameCod1& frame, const brov::cod1::Baselines& baselines) {
-    brov::cod1::write_snapshot_cod1(msg, set, delta, frame, baselines);
+                                 const ClientFrameCod1& frame, const brov::cod1::SignedBaselines& baselines) {
+    brov::cod1::write_snapshot_from_table_cod1(msg, set, delta, frame, baselines);
 }
 
 std::vector<std::vector<std::uint8_t>> transmit_client_message_cod1(net::Netchan& chan,

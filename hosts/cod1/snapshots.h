@@ -125,8 +125,9 @@ struct MessagesFrameCod1 {
     std::int32_t max_rate = 0;
     // The host's LAN address list the rate and the pacing test against.
     const platform::LocalAddresses* local = nullptr;
-    // The entity baselines of the gamestate, keyed as the writer wants them.
-    brov::cod1::Baselines baselines;
+    // The entity baselines of the gamestate: the record's own table, which
+    // no step of the messages changes; none while no table is given.
+    const brov::cod1::SignedBaselines* baselines = nullptr;
     // One client's entity selection at a time, its room kept from client to
     // client.
     mutable SnapshotEntitiesCod1 selection;
@@ -162,9 +163,6 @@ bool download_allowed_text_cod1(const std::optional<std::string>& value);
 MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vector<ThinkResultCod1> think_results,
                                                const TickRecordCod1& tick);
 
-// The gamestate's entity baselines keyed as the snapshot writer wants them.
-brov::cod1::Baselines message_baselines_cod1(const ServerStateCod1& server);
-
 // Ends the tick's message step and lets go of the messages frame.
 void archive_frame_cod1(ServerStateCod1& server, MessagesFrameCod1 frame);
 
@@ -194,7 +192,7 @@ void send_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std
 // first datagram goes on the outgoing queue, the rest wait as fragments.
 void write_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std::int32_t game_time,
                                std::uint8_t snap_flags, std::optional<ClientFrameCod1> frame,
-                               const brov::cod1::Baselines& baselines);
+                               const brov::cod1::SignedBaselines& baselines);
 
 // How many 2,048-byte blocks one message may carry at `rate` bytes per
 // second for a client asking `snaps` snapshots a second (from its userinfo:
@@ -238,7 +236,7 @@ void write_reliable_commands_cod1(net::MsgBuf& msg, engine::ReliableCommandRing&
 // message number fixes the delta number) or, without one, against the
 // baselines.
 void write_snapshot_message_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const ClientFrameCod1* delta,
-                                 const ClientFrameCod1& frame, const brov::cod1::Baselines& baselines);
+                                 const ClientFrameCod1& frame, const brov::cod1::SignedBaselines& baselines);
 
 // Appends op 8, Huffman-codes the message and frames it with the netchan:
 // one datagram, or fragments once the framed message reaches 1300 bytes.

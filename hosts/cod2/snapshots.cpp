@@ -31,6 +31,7 @@ using brov::cod2::EntityState;
 constexpr std::size_t ENTRY_NUMBER_WORD = 22;
 constexpr std::int32_t ARCHIVE_MS_PER_FRAME = 50;
 constexpr std::int32_t BLOCK_BYTES = 2048;
+constexpr std::size_t MESSAGE_ROOM_COD2 = 2048;
 
 // The world of a server without a level world: no inline models and no
 // leafs, so a core keeps its type box.
@@ -275,6 +276,9 @@ net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::spa
     net::MsgBuf msg;
     engine::ClientConn& conn = brov::at(host.engine.clients, slot);
     if (!conn.in_use) return msg;
+    // Room for a usual message at once, not grown byte by byte through a
+    // dozen reallocations.
+    msg.bytes.reserve(MESSAGE_ROOM_COD2);
     engine::ClientNet& net = host.table.slots[slot];
     const Cod2Slot& cod2 = host.slots[slot];
 
@@ -291,7 +295,9 @@ net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::spa
 
     if (in_world) {
         engine::write_reliable_commands(msg, net.ring);
-        brov::cod2::SnapshotFrame snapshot;
+        // Built in the ring slot the message's frame is kept in, over the
+        // frame that slot held: every part is set here.
+        brov::cod2::SnapshotFrame& snapshot = engine::frame_to_build<GameKind::Cod2>(net);
         snapshot.server_time = host.server_time;
         snapshot.ps = frame_state ? *frame_state : brov::cod2::player_state_wire(ps);
         snapshot.entities = std::move(visible.entities);
@@ -306,8 +312,7 @@ net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::spa
         if (!std::is_sorted(snapshot.clients.begin(), snapshot.clients.end(), by_number))
             std::sort(snapshot.clients.begin(), snapshot.clients.end(), by_number);
         const engine::SnapshotWriterCod2 writer{&host.baselines, 0};
-        engine::write_client_message<GameKind::Cod2>(msg, conn, net, std::move(snapshot), host.snap_flag_server_bit,
-                                                     writer);
+        engine::write_built_client_message<GameKind::Cod2>(msg, conn, net, host.snap_flag_server_bit, writer);
     }
     if (conn.state != engine::ConnState::Dropped) write_download_blocks(host, slot, msg);
     net.ping_samples[static_cast<std::uint32_t>(net.chan.outgoing_sequence) % engine::PING_SAMPLES] =
