@@ -139,7 +139,7 @@ std::optional<std::uint32_t> yield_farthest(const NavGraph& graph, std::span<con
 }
 
 // The ring's nodes that may be waited at: all of them, or when descending
-// those 30 or more from every node of the ring inside it.
+// those 30 or more from every node of the first ring.
 std::vector<std::uint32_t> yield_candidates(const NavGraph& graph, const std::vector<std::uint32_t>& ring,
                                             const std::vector<std::uint32_t>& inner, bool descending) {
     if (!descending) return ring;
@@ -425,7 +425,7 @@ std::optional<math::Vec3> ladder_give_way(FollowerState& s, const NavGraph& grap
         spot = yield_farthest(graph, yield_candidates(graph, ring2, ring1, descending), *box);
         if (!spot && descending) {
             const std::vector<std::uint32_t> ring3 = yield_ring(graph, ring2, L);
-            spot = yield_farthest(graph, yield_candidates(graph, ring3, ring2, descending), *box);
+            spot = yield_farthest(graph, yield_candidates(graph, ring3, ring1, descending), *box);
         }
     }
     if (!spot) return give_up();

@@ -84,7 +84,7 @@ TYPED_TEST(UsercmdRun, SpreadsTheTimesOverTheFrame) {
     };
     const TypeParam sample = run_sample(TypeParam{});
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.count << " " << c.first << ".." << c.last);
+        SCOPED_TRACE(::testing::Message() << c.count << " " << c.first << ".." << c.last);
         std::vector<TypeParam> out(1, TypeParam{});
         run_instance(1000, c.count, c.first, c.last, sample, out);
         ASSERT_EQ(out.size(), 1 + c.offsets.size());
