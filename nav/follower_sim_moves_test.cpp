@@ -20,6 +20,10 @@ class ScriptedSimProbe final : public MoveProbe {
 public:
     float blocked_yaw = 0.0f;
     int falls_at = -1;
+    // Commands after which the body is on a ladder, and after which it has
+    // landed; -1 for never.
+    int ladder_until = -1;
+    int lands_at = -1;
     mutable std::vector<float> yaws;
     mutable std::vector<std::int8_t> forwards;
     mutable std::vector<std::int32_t> times;
@@ -32,7 +36,10 @@ public:
         const float yaw = static_cast<float>(cmd.angles[1]) / 182.04445f;
         yaws.push_back(yaw);
         forwards.push_back(cmd.forward);
-        if (falls_at >= 0 && static_cast<int>(times.size()) > falls_at) body.has_ground = 0;
+        const int run = static_cast<int>(times.size());
+        if (falls_at >= 0 && run > falls_at) body.has_ground = 0;
+        if (ladder_until >= 0) body.on_ladder = run <= ladder_until ? 1 : 0;
+        if (lands_at >= 0) body.has_ground = run >= lands_at ? 1 : 0;
         if (std::fabs(yaw - blocked_yaw) < 0.01f) return;
         const float step = 10.0f * static_cast<float>(cmd.forward) / 127.0f;
         body.origin[0] += step * std::cos(yaw * 0.017453292f);
@@ -163,6 +170,38 @@ TEST(FollowerSimMoves, ACandidateWalkStaysInTheBandAndOutOfTheVolumes) {
     // Out of the height band.
     const CandidateWalk high{level, scene.state, 127, 1.0f, 18.0f, 100.0f, {100, 0, 0}};
     EXPECT_FALSE(pmove_candidate_cmd(90.0f, high).has_value());
+}
+
+TEST(FollowerSimMoves, AJumpOffTheLadderAnswersOnlyWhenItLeavesTheLadderAndLandsNearThePoint) {
+    struct Case {
+        const char* name;
+        int ladder_until;
+        int lands_at;
+        math::Vec3 point;
+        std::optional<float> yaw;
+    };
+    // The ladder's wall normal points along -x: the yaw facing it is 0. The
+    // scripted move walks 10 a command towards the ladder (the jump itself
+    // has no forward move).
+    const Case cases[] = {
+        {"lands near", 0, 3, {-30, 0, 0}, 0.0f},
+        {"still on the ladder after the jump", 1, 3, {-30, 0, 0}, std::nullopt},
+        {"lands 64 away", 0, 3, {-44, 0, 0}, std::nullopt},
+        {"never lands", 0, -1, {-30, 0, 0}, std::nullopt},
+        {"the point 19 above", 0, 3, {-30, 0, 19}, std::nullopt},
+        {"the point beside the ladder", 0, 3, {-7, 40, 0}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimScene scene;
+        scene.probe.blocked_yaw = 999.0f;
+        scene.probe.ladder_until = c.ladder_until;
+        scene.probe.lands_at = c.lands_at;
+        scene.state.body.on_ladder = 1;
+        scene.state.body.has_ground = 0;
+        scene.state.body.ladder = {-1, 0, 0};
+        EXPECT_EQ(ladder_jump_off_test(scene.level(), scene.state, c.point), c.yaw);
+    }
 }
 
 TEST(FollowerSimMoves, TheMovementHookRunsInsteadOfTheProbe) {
