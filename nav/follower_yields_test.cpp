@@ -404,6 +404,36 @@ TEST(FollowerYieldsLadder, ABotAboutToClimbWaitsBesideTheLadder) {
     EXPECT_EQ(s.progress_best, std::numeric_limits<float>::infinity());
 }
 
+TEST(FollowerYieldsLadder, TheDriverWalksToTheWaitingSpotCarefullyWithoutTheCore) {
+    const NavGraph graph = yield_ladder_room({{56, 0, 0}});
+    const testing::ScopedGraphMovement movement(graph);
+    const BotRouteSurvey survey = scripted_survey({0, 0}, {SurveyBot(1, {0, 0, 50}, {}, true)});
+    FollowerState s = yield_on_ladder_edge();
+    s.tick = 9;
+    BotSelfView view;
+    view.target.tag = 0;
+    view.origin = {24, 0, 0};
+    std::uint32_t budget = 4000;
+    std::uint64_t rng = 1;
+    follow_path_with_yields_cod1(tick_input_on_ground(), s, s.fail_count, 0, view, {2, {24, 0, 128}}, graph, nullptr,
+                                 survey, {}, budget, rng);
+    EXPECT_EQ(view.steer_point, (math::Vec3{56, 0, 0}));
+    EXPECT_EQ(view.careful_step, 1);
+    EXPECT_EQ(s.tick, 9u);
+    // The ladder is free again: the core runs, and without a world the
+    // simulated moves answer nothing.
+    const BotRouteSurvey free_survey = scripted_survey({0, 0}, {});
+    view.ladder_jump = 1.0f;
+    view.unstick = 2.0f;
+    view.step_airborne = 1;
+    follow_path_with_yields_cod1(tick_input_on_ground(), s, s.fail_count, 0, view, {2, {24, 0, 128}}, graph, nullptr,
+                                 free_survey, {}, budget, rng);
+    EXPECT_EQ(s.tick, 10u);
+    EXPECT_FALSE(view.ladder_jump.has_value());
+    EXPECT_FALSE(view.unstick.has_value());
+    EXPECT_EQ(view.step_airborne, 0);
+}
+
 TEST(FollowerYieldsLadder, TheCurrentSteepEdgeGoesBeforeTheNext) {
     // Current edge 1 -> 0 (down from the top), next 0 -> 1; the bot at the top.
     NavGraph graph = yield_ladder_room({{56, 0, 0}, {56, 0, 128}}, {{1, 3}, {3, 1}});
