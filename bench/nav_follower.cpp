@@ -4,10 +4,13 @@
 // the same room in the same run. core_over_move is how many player moves one
 // follower frame costs. The bot stands a third of the way along each of the
 // route's edges in turn, so the frames mix plain steps with corner cuts and
-// arrivals. A second row puts one CoD4 driver frame beside one core frame.
+// arrivals. A second row puts one CoD4 driver frame beside one core frame,
+// a third one CoD1/UO driver frame with eight peers about the bot beside one
+// CoD2 driver frame.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -21,6 +24,7 @@
 #include "nav/follower_core.h"
 #include "nav/follower_drivers.h"
 #include "nav/follower_queries.h"
+#include "nav/follower_yields.h"
 #include "nav/probe_params.h"
 #include "nav/route_search.h"
 #include "tools/fixtures/bsp59.h"
@@ -180,5 +184,64 @@ void BM_NavDriverFrame(benchmark::State& state) {
     state.counters["driver_over_core"] = core_seconds > 0 ? driver_seconds / core_seconds : 0;
 }
 BENCHMARK(BM_NavDriverFrame)->Unit(benchmark::kMicrosecond);
+
+// One CoD1/UO driver frame with eight peers standing and walking about the
+// bot (none in its way, so every give-way check runs to its end) against one
+// CoD2 driver frame from the same state with the same survey in the same
+// run. yields_over_cod2 is what give-way costs: 1.0 would be free.
+void BM_NavYieldsDriverFrame(benchmark::State& state) {
+    const nav::ScopedDefaultMoveProbe installed(std::make_shared<mv::NavProbeCod1>());
+    const FollowerBenchScene scene;
+    nav::FollowerTickInput input;
+    input.move_state = nav::FollowerMoveState{{190, 0, 0}, true, false, 100.0f, false};
+    nav::BotRouteSurvey survey;
+    survey.team_of_client.assign(9, 1);
+    std::vector<nav::GiveWayPoint> give_way;
+    for (std::uint64_t k = 1; k <= 8; ++k) {
+        const float a = static_cast<float>(k) * 0.785398f;
+        const Vec3 p{120.0f * std::cos(a), 120.0f * std::sin(a), 0.0f};
+        const Vec3 v{k % 2 == 0 ? 0.0f : 100.0f, 0.0f, 0.0f};
+        (k % 4 == 0 ? survey.bots_on_ladders : survey.bots_off_ladders).push_back({k, p, v});
+        give_way.push_back({k, p});
+    }
+    const std::vector<nav::PeerIntent> intents{{{200, 200, 0}, {-10, 0, 0}}, {{-200, 0, 0}, {0, 10, 0}}};
+    nav::YieldInputs yields;
+    yields.give_way_points = give_way;
+    yields.peer_intents = [&intents] { return intents; };
+
+    double cod2_seconds = 0;
+    double cod1_seconds = 0;
+    std::size_t which = 0;
+    for (auto _ : state) {
+        const Vec3 origin = scene.origins[which];
+        nav::FollowerState cod2_state = scene.starts[which];
+        nav::FollowerState cod1_state = scene.starts[which];
+        which = (which + 1) % scene.starts.size();
+        nav::BotSelfView view;
+        view.target.tag = 0;
+        view.origin = origin;
+        std::uint64_t rng = 1;
+        std::uint32_t budget = 4000;
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(nav::follow_path_cod2(input, cod2_state, cod2_state.fail_count, 0, view, {1, {}},
+                                                       scene.graph, &scene.w, survey, budget, rng));
+        cod2_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(view);
+
+        nav::BotSelfView cod1_view;
+        cod1_view.target.tag = 0;
+        cod1_view.origin = origin;
+        rng = 1;
+        budget = 4000;
+        const auto driven = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(nav::follow_path_with_yields_cod1(input, cod1_state, cod1_state.fail_count, 0,
+                                                                   cod1_view, {1, {}}, scene.graph, &scene.w, survey,
+                                                                   yields, budget, rng));
+        cod1_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - driven).count();
+        benchmark::DoNotOptimize(cod1_view);
+    }
+    state.counters["yields_over_cod2"] = cod2_seconds > 0 ? cod1_seconds / cod2_seconds : 0;
+}
+BENCHMARK(BM_NavYieldsDriverFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

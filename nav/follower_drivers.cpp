@@ -258,7 +258,7 @@ DriverFrame prepare_driver_frame(const DriverGameRules& rules, const FollowerTic
     return f;
 }
 
-DriverVerdict finish_driver_frame(DriverFrame& f, const FollowerMove& move, std::uint32_t fail_count_before) {
+void finish_driver_steering(DriverFrame& f, const FollowerMove& move) {
     FollowerState& s = f.state;
     BotSelfView& v = f.view;
     const std::optional<FollowerMoveState>& ms = f.input.move_state;
@@ -326,6 +326,11 @@ DriverVerdict finish_driver_frame(DriverFrame& f, const FollowerMove& move, std:
         v.steer_point = keep_still;
         v.careful_step = 1;
     }
+}
+
+void finish_driver_annotations(DriverFrame& f) {
+    FollowerState& s = f.state;
+    BotSelfView& v = f.view;
 
     // The edge is read again: the launch re-check may have dropped the route.
     const std::optional<EdgeNodes> now = driver_current_edge(s);
@@ -337,15 +342,22 @@ DriverVerdict finish_driver_frame(DriverFrame& f, const FollowerMove& move, std:
         (*v.steer_point)[1] = (*now_edge->via_point)[1];
     }
 
+    v.drop_ahead_unsafe = 0;
     if (f.motion.on_ladder) {
         v.drop_ahead_ok = 0;
     } else if (s.flag4_drop_check && v.on_mantle_edge != 0) {
         v.drop_ahead_ok = 1;
     } else {
         v.drop_ahead_ok = drop_ahead_walkable(s, f.graph, f.world, f.origin, DRIVER_DROP_DEPTH);
+        if (f.rules.drop_ahead_unsafe && v.drop_ahead_ok == 0)
+            v.drop_ahead_unsafe = drop_ahead_unwalkable(s, f.graph, f.world, f.origin);
     }
-    v.drop_ahead_unsafe = 0;
     v.jump_edge_flag2 = v.on_jump_edge != 0 && now_edge != nullptr && now_edge->flag2;
+}
+
+DriverVerdict finish_driver_verdict(DriverFrame& f, std::uint32_t fail_count_before) {
+    FollowerState& s = f.state;
+    BotSelfView& v = f.view;
 
     if (f.jitter_on && !f.no_team && view_no_bot_checks(v) == 0 && v.steer_point) {
         v.teammate_ahead = driver_teammate_ahead(f, *v.steer_point);
@@ -357,6 +369,12 @@ DriverVerdict finish_driver_frame(DriverFrame& f, const FollowerMove& move, std:
         driver_bot_near(f.survey.bots_off_ladders, f.client, f.origin))
         return DriverVerdict::GaveUpNearBot;
     return DriverVerdict::GaveUpAlone;
+}
+
+DriverVerdict finish_driver_frame(DriverFrame& f, const FollowerMove& move, std::uint32_t fail_count_before) {
+    finish_driver_steering(f, move);
+    finish_driver_annotations(f);
+    return finish_driver_verdict(f, fail_count_before);
 }
 
 DriverVerdict follow_path_cod2(const FollowerTickInput& input, FollowerState& state, std::uint32_t fail_count_before,

@@ -129,10 +129,14 @@ struct DriverGameRules {
     AvoidStepSwitches avoid_switches{};
     // The mantle landing test and the steering at a mantle edge's via point.
     bool mantle_steering = false;
+    // A drop ahead that the walk check found not walkable is also tested
+    // for a plain walk down that fails.
+    bool drop_ahead_unsafe = false;
 };
 
 inline constexpr DriverGameRules COD2_DRIVER_RULES{true, true, false, 0.0f, true, {1, 0, 0}, false};
 inline constexpr DriverGameRules COD4_DRIVER_RULES{true, false, true, 64.0f, true, {0, 1, 1}, true};
+inline constexpr DriverGameRules COD1_DRIVER_RULES{false, false, false, 0.0f, false, {0, 0, 0}, false, true};
 
 // The bot's route jitter seed: the SplitMix64 finaliser of the team, client
 // and salt rotated left by 17, with bit 0 set so that it is never 0 (which
@@ -177,8 +181,16 @@ DriverFrame prepare_driver_frame(const DriverGameRules& rules, const FollowerTic
                                  const BotRouteSurvey& survey);
 
 // The steps after the core: the steering and the annotations written into
-// the view, and the verdict.
+// the view, and the verdict. The three parts are also run one by one by a
+// driver that adds steps between them.
 DriverVerdict finish_driver_frame(DriverFrame& frame, const FollowerMove& move, std::uint32_t fail_count_before);
+// The steering from the core's move: keep-still, ladder foot and descent,
+// straight run, jump edge memory, edge annotations and launch.
+void finish_driver_steering(DriverFrame& frame, const FollowerMove& move);
+// The mantle edge, the drop ahead and the jump edge's landing flag.
+void finish_driver_annotations(DriverFrame& frame);
+// The teammate ahead, and the verdict.
+DriverVerdict finish_driver_verdict(DriverFrame& frame, std::uint32_t fail_count_before);
 
 // One frame of a CoD2 or CoD4 bot. `fail_count_before` is the follower's
 // `fail_count` before the call; `budget` the frame's expansion counter;

@@ -1,0 +1,115 @@
+#include "nav/usercmd_run.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "base/internal_error.h"
+
+namespace brov::nav {
+namespace {
+
+// The 24-byte shapes of the two other games' records: the template copies
+// whatever follows the time field, so each shape gets its own table.
+struct RunCmdFourWords {
+    std::int32_t server_time = 0;
+    std::array<std::int32_t, 4> words{};
+    std::array<std::uint8_t, 4> bytes{};
+};
+struct RunCmdHalfWords {
+    std::int32_t server_time = 0;
+    std::array<std::int32_t, 2> words{};
+    std::array<std::int16_t, 3> halves{};
+    std::array<std::uint8_t, 5> bytes{};
+};
+static_assert(sizeof(RunCmdFourWords) == 24);
+
+world::UserCmdCod1 run_sample(world::UserCmdCod1) {
+    world::UserCmdCod1 c;
+    c.server_time = -7;
+    c.angles = {100, -200, 65535};
+    c.buttons = 1;
+    c.wbuttons = 2;
+    c.weapon = 3;
+    c.flags = 4;
+    c.forward_move = 127;
+    c.right_move = -128;
+    c.up_move = 5;
+    c.last = 6;
+    return c;
+}
+RunCmdFourWords run_sample(RunCmdFourWords) { return {-7, {1, -2, 3, 4}, {5, 6, 7, 8}}; }
+RunCmdHalfWords run_sample(RunCmdHalfWords) { return {-7, {1, -2}, {3, -4, 5}, {6, 7, 8, 9, 10}}; }
+
+bool same_but_time(const world::UserCmdCod1& a, const world::UserCmdCod1& b) {
+    return a.angles == b.angles && a.buttons == b.buttons && a.wbuttons == b.wbuttons && a.weapon == b.weapon &&
+           a.flags == b.flags && a.forward_move == b.forward_move && a.right_move == b.right_move &&
+           a.up_move == b.up_move && a.last == b.last;
+}
+bool same_but_time(const RunCmdFourWords& a, const RunCmdFourWords& b) {
+    return a.words == b.words && a.bytes == b.bytes;
+}
+bool same_but_time(const RunCmdHalfWords& a, const RunCmdHalfWords& b) {
+    return a.words == b.words && a.halves == b.halves && a.bytes == b.bytes;
+}
+
+template <typename Command>
+void run_instance(std::int32_t base, std::int32_t count, std::int32_t first, std::int32_t last,
+                  const Command& c, std::vector<Command>& out) {
+    usercmd_run<Command, &Command::server_time>(base, count, first, last, c, out);
+}
+void run_instance(std::int32_t base, std::int32_t count, std::int32_t first, std::int32_t last,
+                  const world::UserCmdCod1& c, std::vector<world::UserCmdCod1>& out) {
+    usercmd_run(base, count, first, last, c, out);
+}
+
+template <typename Command>
+class UsercmdRun : public ::testing::Test {};
+using RunRecords = ::testing::Types<world::UserCmdCod1, RunCmdFourWords, RunCmdHalfWords>;
+TYPED_TEST_SUITE(UsercmdRun, RunRecords);
+
+TYPED_TEST(UsercmdRun, SpreadsTheTimesOverTheFrame) {
+    struct Case {
+        std::int32_t count, first, last;
+        std::vector<std::int32_t> offsets;
+    };
+    const Case cases[] = {
+        {1, 1, 1, {50}},
+        {3, 1, 3, {16, 33, 50}},
+        {6, 1, 6, {8, 16, 25, 33, 41, 50}},
+        {3, 2, 1, {}},
+        {-3, 1, 2, {-16, -33}},
+    };
+    const TypeParam sample = run_sample(TypeParam{});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.count << " " << c.first << ".." << c.last);
+        std::vector<TypeParam> out(1, TypeParam{});
+        run_instance(1000, c.count, c.first, c.last, sample, out);
+        ASSERT_EQ(out.size(), 1 + c.offsets.size());
+        for (std::size_t i = 0; i < c.offsets.size(); ++i) {
+            EXPECT_EQ(out[i + 1].server_time, 1000 + c.offsets[i]);
+            EXPECT_TRUE(same_but_time(out[i + 1], sample));
+        }
+    }
+}
+
+TYPED_TEST(UsercmdRun, TheProductWrapsInThirtyTwoBits) {
+    std::vector<TypeParam> out;
+    // 50 * 50000000 wraps to -1794967296; divided by 1 and added to 0.
+    run_instance(0, 1, 50000000, 50000000, run_sample(TypeParam{}), out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].server_time, static_cast<std::int32_t>(2500000000u));
+}
+
+TYPED_TEST(UsercmdRun, ACountThatCannotBeDividedByIsAnInternalError) {
+    std::vector<TypeParam> out;
+    EXPECT_THROW(run_instance(0, 0, 1, 1, run_sample(TypeParam{}), out), InternalError);
+    // 2^30 * 50 wraps to the lowest 32-bit value.
+    EXPECT_THROW(run_instance(0, -1, 1073741824, 1073741824, run_sample(TypeParam{}), out), InternalError);
+    EXPECT_TRUE(out.empty());
+}
+
+}  // namespace
+}  // namespace brov::nav
