@@ -123,6 +123,23 @@ std::optional<std::int32_t> parse_menu_open(std::string_view text) {
     return parse_i32_strict(tokens[1]);
 }
 
+MenuCommandSplit split_menu_commands(const std::vector<std::string>& commands, const MenuText& menu_text,
+                                     std::uint8_t server_id) {
+    MenuCommandSplit split;
+    for (const std::string& command : commands) {
+        const std::optional<std::int32_t> menu = parse_menu_open(command);
+        const std::string* text = menu ? menu_text(*menu) : nullptr;
+        if (text != nullptr && text->size() >= 11 && text->starts_with("serverinfo_")) {
+            split.closes.push_back(fmt::format("mr {} {} close", server_id, std::string_view(command).substr(2)));
+            continue;
+        }
+        if (command == "B") split.reset = true;
+        if (text != nullptr && !text->empty()) split.items.push_back(fmt::format("v g_scriptMainMenu {}", *text));
+        split.items.push_back(command);
+    }
+    return split;
+}
+
 std::vector<std::string> join_bot_menus(BotRecord& record, std::uint8_t server_id,
                                         const std::vector<std::string>& items, const WeaponAllowed& allowed) {
     std::vector<std::string> responses;

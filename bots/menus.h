@@ -45,4 +45,20 @@ std::vector<std::string> join_bot_menus(BotRecord& record, std::uint8_t server_i
 // A menu open "t N": N with an optional sign; none for anything else.
 std::optional<std::int32_t> parse_menu_open(std::string_view text);
 
+// The configstring of menu N (relative to the host's first menu), none
+// outside the table.
+using MenuText = std::function<const std::string*(std::int64_t n)>;
+
+// A bot's new server commands split: the closes of the server-info
+// screens it was shown ("mr {} {} close"), whether a map-restart notice
+// "B" came, and the items for `join_bot_menus`: each other command, a menu
+// open preceded by "v g_scriptMainMenu {}" with its menu's name.
+struct MenuCommandSplit {
+    std::vector<std::string> closes;
+    bool reset = false;
+    std::vector<std::string> items;
+};
+MenuCommandSplit split_menu_commands(const std::vector<std::string>& commands, const MenuText& menu_text,
+                                     std::uint8_t server_id);
+
 }  // namespace brov::bots

@@ -117,7 +117,7 @@ bool is_team_game_cod1(const ServerStateCod1& server) {
 }
 
 bool cod1_weapon_allowed(const ServerStateCod1& server, std::string_view allow_cvar) {
-    if (!server.level_side->has_game_record()) return true;
+    // The game record is the running level's; its cvars are the level's.
     const CvarStore* cvars = level_cvars_cod1(server);
     if (cvars == nullptr) return true;
     const Cvar* cvar = cvar_find(*cvars, allow_cvar);
@@ -196,20 +196,12 @@ std::uint8_t read_bot_commands_cod1(ServerStateCod1& server, std::uint64_t slot,
     record.seen_server_sequence = static_cast<std::uint32_t>(ring.sequence);
 
     const MenuTable menus = menu_table_cod1(server);
-    std::vector<std::string> items;
-    for (const std::string& command : commands) {
-        const std::optional<std::int32_t> menu = bots::parse_menu_open(command);
-        const std::string* text = menu ? menus.at(*menu) : nullptr;
-        if (text != nullptr && text->size() >= 11 && text->starts_with("serverinfo_")) {
-            out.push_back(bots::BotCommand{slot, fmt::format("mr {} {} close", level_serial, command.substr(2))});
-            continue;
-        }
-        if (command == "B") bots::reset_bot_life(record);
-        if (text != nullptr && !text->empty()) items.push_back(fmt::format("v g_scriptMainMenu {}", *text));
-        items.push_back(command);
-    }
+    const bots::MenuCommandSplit split =
+        bots::split_menu_commands(commands, [&](std::int64_t n) { return menus.at(n); }, level_serial);
+    for (const std::string& close : split.closes) out.push_back(bots::BotCommand{slot, close});
+    if (split.reset) bots::reset_bot_life(record);
     const std::vector<std::string> responses = bots::join_bot_menus(
-        record, level_serial, items, [&](std::string_view cvar) { return cod1_weapon_allowed(server, cvar); });
+        record, level_serial, split.items, [&](std::string_view cvar) { return cod1_weapon_allowed(server, cvar); });
     for (const std::string& response : responses) out.push_back(bots::BotCommand{slot, response});
 
     if (client.state == CS_CONNECTED) return 1;

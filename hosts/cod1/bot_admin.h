@@ -32,7 +32,7 @@ void init_bot_admin_cod1(bots::BotManager& manager, std::uint64_t start_seed, st
 bool is_team_game_cod1(const ServerStateCod1& server);
 
 // Whether the game allows a weapon: its allow cvar exists and reads, as a
-// lenient float, other than 0. Everything while no game record exists.
+// lenient float, other than 0. Everything while no level runs.
 bool cod1_weapon_allowed(const ServerStateCod1& server, std::string_view allow_cvar);
 
 // A new bot of `team` in the first free public slot; none, with the
