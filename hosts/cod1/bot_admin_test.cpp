@@ -13,6 +13,7 @@
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
 #include "hosts/cod1/slots_testing.h"
+#include "testing/log_capture.h"
 
 namespace brov::hosts::cod1 {
 namespace {
@@ -82,11 +83,15 @@ TEST(BotAdminCod1, ABotInSlotFourWithNamesOffIsBotFive) {
 }
 
 TEST(BotAdminCod1, PrivateAndZombieSlotsAreNotFree) {
+    brov::testing::LogCapture log("bot_admin_no_slot.log");
     BotAdminFixture f(1, 4);
     f.set("sv_privateClients", "2");
     f.server.zombies[2].emplace(init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 1, "\\name\\gone", {}));
     ASSERT_EQ(add_bot_cod1(f.server, bots::BOT_TEAM_ALLIES, f.settings(), std::nullopt), 3u);
     EXPECT_EQ(add_bot_cod1(f.server, bots::BOT_TEAM_ALLIES, f.settings(), std::nullopt), std::nullopt);
+    EXPECT_NE(log.text().find("brov_server::server::bot_admin"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("no free slot for a bot"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("client 3 [BOT] "), std::string::npos) << log.text();
     f.set("sv_privateClients", "4");
     EXPECT_EQ(f.console("addbot axis"), "addbot: no free public slot\n");
 }
@@ -99,6 +104,11 @@ TEST(BotAdminCod1, TheGeneratorsStartFromTheSeed) {
     EXPECT_EQ(manager.manual_count, 3u);
     EXPECT_FALSE(manager.applied_shoot);
     EXPECT_EQ(manager.applied_skill, 1);
+    // Peaceful start-up bots take the applied shoot flag.
+    BotAdminFixture f;
+    init_bot_admin_cod1(f.server.bots.manager, 0x1234, 3, false);
+    ASSERT_EQ(add_bot_cod1(f.server, bots::BOT_TEAM_ALLIES, f.settings(), std::nullopt), 0u);
+    EXPECT_EQ(f.server.bots.manager.records.at(0).shoot, 0);
 }
 
 TEST(BotAdminCod1, NamedTeamAddsArePinnedWithTheirExplicitLevel) {
