@@ -83,7 +83,10 @@ CodeCallback_PlayerConnect()
 		self waittill("menuresponse", menu, response);
 		println("menuresponse " + self.name + " " + menu + " " + response);
 		if(menu == "team_americangerman")
+		{
+			self.pers["team"] = response;
 			self openMenu("weapon_americangerman");
+		}
 	}
 }
 
@@ -318,6 +321,20 @@ TEST(Cod1BotsProcess, BotsAnswerTheTeamAndWeaponMenusWithAllowedWeapons) {
         ++answers;
     }
     EXPECT_EQ(answers, 2) << log;
+
+    // The bots' pers teams are logged once each, however often they are
+    // listed again.
+    ASSERT_TRUE(server.process->wait_for("bot 1 bot2 is on team axis", 10s)) << server.log();
+    server.process->write_stdin("listbots\n");
+    ASSERT_TRUE(server.process->wait_for("2 bot(s), 0 human player(s); manual 2", 10s)) << server.log();
+    const std::string listed = server.log();
+    for (std::string_view line : {"bot 0 bot1 is on team allies", "bot 1 bot2 is on team axis"}) {
+        SCOPED_TRACE(line);
+        const std::size_t first = listed.find(line);
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_EQ(listed.find(line, first + 1), std::string::npos);
+    }
+    EXPECT_NE(listed.find("allies      0 no     1     bot1"), std::string::npos) << listed;
     server.quit();
 }
 
