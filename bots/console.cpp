@@ -6,6 +6,7 @@
 
 #include "base/command_text.h"
 #include "base/text.h"
+#include "bots/upkeep.h"
 
 namespace brov::bots {
 
@@ -19,10 +20,6 @@ bool name_matches(std::string_view bot_name, std::string_view cleaned_target) {
     constexpr std::string_view PREFIX = "[BOT] ";
     return cleaned.size() == PREFIX.size() + cleaned_target.size() && equal_folded(cleaned.substr(0, PREFIX.size()), PREFIX) &&
            equal_folded(std::string_view(cleaned).substr(PREFIX.size()), cleaned_target);
-}
-
-void erase_slot(std::vector<std::uint64_t>& list, std::uint64_t slot) {
-    list.erase(std::remove(list.begin(), list.end(), slot), list.end());
 }
 
 }  // namespace
@@ -56,13 +53,7 @@ std::optional<AddBotRequest> parse_addbot_words(const std::vector<std::string>& 
 void remove_bots(BotConsole& console, std::optional<std::string_view> target_text) {
     const std::string target(target_text ? trim_white_space(*target_text) : std::string_view("1"));
     BotManager& manager = console.manager();
-    std::vector<BotRow> bots;
-    for (const BotRow& row : console.bot_rows()) {
-        if (row.bot) bots.push_back(row);
-    }
-    std::stable_sort(bots.begin(), bots.end(), [](const BotRow& a, const BotRow& b) {
-        return a.score != b.score ? a.score < b.score : a.slot > b.slot;
-    });
+    const std::vector<BotRow> bots = bots_in_removal_order(console.bot_rows());
     auto name_of = [&](std::uint64_t slot) {
         auto found = manager.records.find(slot);
         return found == manager.records.end() ? std::string() : found->second.name;
@@ -88,8 +79,9 @@ void remove_bots(BotConsole& console, std::optional<std::string_view> target_tex
     std::vector<std::string> names;
     for (std::uint64_t slot : selected) names.push_back(name_of(slot));
     for (std::uint64_t slot : selected) {
-        erase_slot(manager.team_added, slot);
-        erase_slot(manager.pinned, slot);
+        manager.pinned.erase(slot);
+        manager.explicit_skills.erase(slot);
+        manager.team_memory.erase(slot);
         console.drop_bot(slot);
     }
     manager.manual_count = manager.manual_count > selected.size() ? manager.manual_count - selected.size() : 0;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,17 +31,33 @@ struct BotRow {
     std::uint8_t team = BOT_TEAM_AUTO;
     bool bot = false;
     bool pinned = false;
+    // Alive and playing: the balancer never moves such a bot.
+    bool in_play = false;
 };
 
-// What the console changes of the bot manager; the manager itself acts on
-// the manual count and the pending flag at its next frame.
+// The bots' administration: what the console asks for, what the upkeep
+// keeps, the bot map (`records`) and the draws of names and seeds. The
+// upkeep acts on the manual count and the pending flag at its next run.
 struct BotManager {
     std::uint64_t manual_count = 0;
     bool pending_additions = false;
+    // Levels queued by addbot for the bots the upkeep adds.
     std::deque<std::uint8_t> pending_skills;
-    std::vector<std::uint64_t> team_added;
-    std::vector<std::uint64_t> pinned;
+    // Bots added to a named team: the balancer never moves them.
+    std::set<std::uint64_t> pinned;
     std::map<std::uint64_t, BotRecord> records;
+    bool upkeep_ran = false;
+    std::int32_t last_upkeep = 0;
+    // The levels given explicitly; a change of br_bot_skill leaves them.
+    std::map<std::uint64_t, std::uint8_t> explicit_skills;
+    // The pers team text last logged per bot.
+    std::map<std::uint64_t, std::string> team_memory;
+    // xorshift64* states of the name draws and of the seeds.
+    std::uint64_t name_draws = 1;
+    std::uint64_t seed_draws = 1;
+    // What the last upkeep pushed into the live bots.
+    bool applied_shoot = true;
+    std::uint8_t applied_skill = 1;
 };
 
 // "allies" 0, "axis" 1, "auto" and "autoassign" 2, ASCII case ignored;

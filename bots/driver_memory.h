@@ -79,6 +79,13 @@ struct QueuedBotCommand {
     std::string text;
 };
 
+// An entry of the driver's marker list; tag 1 refers to `slot`'s client.
+struct BotMarker {
+    std::uint32_t tag = 0;
+    std::uint64_t slot = 0;
+    bool operator==(const BotMarker&) const = default;
+};
+
 struct BotDriverMemory {
     std::map<std::uint64_t, SightCacheEntry> sight_cache;
     std::map<std::uint64_t, CoverCacheEntry> cover_cache;
@@ -94,6 +101,7 @@ struct BotDriverMemory {
     // the last frame's landing.
     std::vector<std::uint8_t> active_flags;
     std::vector<QueuedBotCommand> queued_bot_commands;
+    std::vector<BotMarker> markers;
     std::uint64_t route_runs = 0;
     std::uint64_t route_outcomes = 0;
     std::uint64_t frame_counter = 0;

@@ -14,7 +14,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "math/vec3.h"
@@ -77,6 +79,19 @@ struct CoverChoice {
     bool operator==(const CoverChoice&) const = default;
 };
 
+// A weapon a weapon menu offers: the menu's answer and the cvar that allows
+// it.
+struct WeaponChoice {
+    std::string_view response;
+    std::string_view allow_cvar;
+};
+
+// One nation of a bot's weapon-menu table.
+struct NationWeapons {
+    std::string_view nation;
+    std::span<const WeaponChoice> weapons;
+};
+
 struct BotRecord {
     std::optional<std::uint64_t> preferred_flag;
     std::optional<math::Vec3> held_point;
@@ -95,6 +110,9 @@ struct BotRecord {
     std::vector<AvoidedSpot> avoided_spots;
     std::optional<std::string> last_weapon_menu;
     std::optional<std::string> last_weapon_choice;
+    // The game's table, chosen when the bot is added; empty answers no
+    // weapon menu.
+    std::span<const NationWeapons> bot_weapon_table;
     std::optional<math::Vec3> retreat_point;
     bool route_done = false;
     math::Vec3 route_done_point{};

@@ -1,21 +1,73 @@
 #include "bots/settings.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
 
 #include "engine/cvars.h"
 
 namespace brov::bots {
 
-BotSettings read_bot_settings_cod4(const CvarStore& cvars) {
-    const auto read = [&](std::string_view name) { return parse_int_lenient(engine::cvar_string_or(cvars, name, "")); };
+namespace {
+
+template <typename Read>
+BotSettings read_bot_settings_by(Read&& read) {
     BotSettings out;
-    out.minplayers = std::max(read("br_bot_minplayers"), 0);
-    out.skill = static_cast<std::uint8_t>(std::clamp(read("br_bot_skill"), 0, 3));
-    out.autobalance = read("br_bot_autobalance") != 0;
-    out.shoot = read("br_bot_shoot") != 0;
-    out.names = read("br_bot_names") != 0;
-    out.retreat = read("br_bot_retreat") != 0;
+    out.minplayers = std::max(parse_int_lenient(read("br_bot_minplayers", "0")), 0);
+    out.skill = static_cast<std::uint8_t>(std::clamp(parse_int_lenient(read("br_bot_skill", "0")), 0, 3));
+    out.autobalance = parse_int_lenient(read("br_bot_autobalance", "1")) != 0;
+    out.shoot = parse_int_lenient(read("br_bot_shoot", "1")) != 0;
+    out.names = parse_int_lenient(read("br_bot_names", "1")) != 0;
+    out.retreat = parse_int_lenient(read("br_bot_retreat", "1")) != 0;
     return out;
 }
+
+constexpr std::array<SkillProfile, 4> SKILL_PRESETS = {{
+    {4, 8, 8, 6, 16, 10.0f, 64.0f, 5.0f, 0.91f, 900.0f, 1.9f, 0.09f, 0.15f, 0.5f, 4, 0.25f, 400.0f, 70, 140, 0.75f,
+     100.0f, 18.0f},
+    {0, 0, 4, 4, 20, 15.0f, 36.0f, 4.0f, 0.85f, 1000.0f, 1.75f, 0.06f, 0.1f, 0.7f, 3, 0.45f, 400.0f, 100, 200, 1.0f,
+     120.0f, 24.0f},
+    {0, 0, 3, 4, 30, 22.0f, 32.0f, 2.5f, 0.84f, 1300.0f, 1.5f, 0.045f, 0.075f, 0.8f, 2, 0.6f, 400.0f, 140, 260, 1.25f,
+     140.0f, 30.0f},
+    {0, 0, 2, 2, 40, 30.0f, 24.0f, 1.5f, 0.80f, 1600.0f, 1.3f, 0.03f, 0.05f, 0.9f, 2, 0.75f, 400.0f, 180, 300, 1.5f,
+     160.0f, 36.0f},
+}};
+
+}  // namespace
+
+BotSettings read_bot_settings_cod4(const CvarStore& cvars) {
+    return read_bot_settings_by(
+        [&](std::string_view name, std::string_view) { return engine::cvar_string_or(cvars, name, ""); });
+}
+
+BotSettings read_bot_settings_cod1_store(const CvarStore& cvars) {
+    return read_bot_settings_by(
+        [&](std::string_view name, std::string_view fallback) { return engine::cvar_string_or(cvars, name, fallback); });
+}
+
+SkillProfile skill_preset(std::uint8_t level) { return SKILL_PRESETS[std::min<std::uint8_t>(level, 3)]; }
+
+bool bot_skill_matches(const SkillProfile& p, std::uint8_t level) {
+    const SkillProfile q = skill_preset(level);
+    return p.fire_pause_steps == q.fire_pause_steps && p.fire_pause_jitter == q.fire_pause_jitter &&
+           p.reaction_steps == q.reaction_steps && p.reaction_jitter == q.reaction_jitter &&
+           p.burst_steps == q.burst_steps && p.turn_rate == q.turn_rate && p.aim_spread_start == q.aim_spread_start &&
+           p.aim_spread_min == q.aim_spread_min && p.aim_spread_decay == q.aim_spread_decay &&
+           p.aim_spread_range == q.aim_spread_range && p.speed_spread_factor == q.speed_spread_factor &&
+           p.aim_spread_per_speed == q.aim_spread_per_speed && p.turn_error == q.turn_error &&
+           p.aim_lag_weight == q.aim_lag_weight && p.aim_lag_steps == q.aim_lag_steps &&
+           p.strafe_chance == q.strafe_chance && p.far_button_distance == q.far_button_distance &&
+           p.sighting_memory_steps == q.sighting_memory_steps && p.noise_memory_steps == q.noise_memory_steps &&
+           p.hearing_scale == q.hearing_scale && p.view_cone == q.view_cone && p.run_yaw_limit == q.run_yaw_limit;
+}
+
+std::optional<std::uint8_t> matching_skill_level(const SkillProfile& profile) {
+    for (std::uint8_t level = 0; level < 4; ++level) {
+        if (bot_skill_matches(profile, level)) return level;
+    }
+    return std::nullopt;
+}
+
+std::uint8_t effective_skill(const SkillProfile& profile) { return matching_skill_level(profile).value_or(1); }
 
 }  // namespace brov::bots

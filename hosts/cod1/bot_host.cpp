@@ -5,6 +5,7 @@
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod1/bot_admin.h"
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
@@ -94,13 +95,11 @@ std::vector<std::int32_t> BotHostCod1::team_table() {
     return teams;
 }
 
-bots::BotInputAnswer BotHostCod1::bot_inputs(std::uint64_t slot, std::uint8_t, std::vector<bots::BotCommand>&) {
-    if (slot >= server_.slots.size()) internal_error("bot slot past the client slots");
-    if (!server_.slots[slot] || !server_.bots.manager.records.contains(slot)) return bots::BotInputAnswer::Nothing;
-    const ClientSlotCod1& client = *server_.slots[slot];
-    if (client.state == CS_CONNECTED) return bots::BotInputAnswer::ApplyUserinfo;
-    if (client.state == CS_PRIMED && !client.player) return bots::BotInputAnswer::HoldIdle;
-    return bots::BotInputAnswer::Nothing;
+void BotHostCod1::bot_upkeep() { bot_upkeep_cod1(server_); }
+
+bots::BotInputAnswer BotHostCod1::bot_inputs(std::uint64_t slot, std::uint8_t level_serial,
+                                             std::vector<bots::BotCommand>& commands) {
+    return static_cast<bots::BotInputAnswer>(read_bot_commands_cod1(server_, slot, level_serial, commands));
 }
 
 std::vector<bots::TeamMember> BotHostCod1::players(const std::vector<std::int32_t>& team_table) const {

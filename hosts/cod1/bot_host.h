@@ -50,16 +50,16 @@ public:
     // The server's noises, then the explosions (owner or −1, 40 units up,
     // radius 1500); both queues are left empty.
     std::vector<bots::NoiseEvent> take_noise_events();
-    void bot_upkeep() {}
+    // `bot_upkeep_cod1`.
+    void bot_upkeep();
     void nav_step() {}
     void after_nav_step() {}
     // Per client slot, the "sessionteam" of its entity with a level loaded,
     // else 0.
     std::vector<std::int32_t> team_table();
-    // The push a bot's connection needs: its userinfo re-applied while it
-    // connects (state 0), one idle usercmd while primed without a player.
-    // Nothing for a free slot or a slot without a bot record; a slot past
-    // the table is an internal error.
+    // `read_bot_commands_cod1`: the bot's server commands answered, and the
+    // push its connection needs: its userinfo re-applied while it connects
+    // (state 0), one idle usercmd while primed without a player.
     bots::BotInputAnswer bot_inputs(std::uint64_t slot, std::uint8_t level_serial, std::vector<bots::BotCommand>& commands);
     bots::BotObjectiveInputs objective_inputs() { return {}; }
     // Every slot in use, past connecting, playing, alive and on team 1 or 2

@@ -13,6 +13,7 @@
 #include "engine/stock_cvars.h"
 #include "game/host/level_state.h"
 #include "game/rules_profile.h"
+#include "hosts/cod1/bot_admin.h"
 #include "hosts/cod1/configstring_sync.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
@@ -477,6 +478,26 @@ TEST(Connect, ALiveClientWithAnotherChallengeIsNotReplaced) {
     EXPECT_EQ(server.slots[0]->name, "live");
     EXPECT_EQ(connect(server, PUBLIC_CLIENT, userinfo(1, challenge), 12500), Replies{"connectResponse"});
     EXPECT_EQ(server.slots[0]->name, "player");
+}
+
+// A bot's loopback address and qport could be sent from by any local
+// process; a connect from them takes a slot of its own.
+TEST(Connect, AConnectFromABotsAddressDoesNotReplaceTheBot) {
+    ServerStateCod1 server = server_cod1();
+    bots::BotSettings settings;
+    settings.names = true;
+    ASSERT_EQ(add_bot_cod1(server, bots::BOT_TEAM_ALLIES, settings, std::nullopt), 0u);
+    const std::string bot_name = server.slots[0]->name;
+    const platform::SocketAddress bot_address = server.slots[0]->address;
+    EXPECT_EQ(bot_address, platform::SocketAddress::v4(0x7F000001u, 0xFFFF));
+    const std::int32_t challenge = take_challenge(server, bot_address, 5000);
+    EXPECT_EQ(connect(server, bot_address, userinfo(1, challenge, 0x7000), 5000), Replies{"connectResponse"});
+    ASSERT_TRUE(server.slots[0]);
+    EXPECT_TRUE(server.slots[0]->is_bot);
+    EXPECT_EQ(server.slots[0]->name, bot_name);
+    ASSERT_TRUE(server.slots[1]);
+    EXPECT_EQ(server.slots[1]->name, "player");
+    EXPECT_TRUE(server.bots.manager.records.contains(0));
 }
 
 TEST(Connect, PrivateSlotsNeedThePrivatePassword) {

@@ -960,8 +960,7 @@ std::vector<BotRow> BotsCod1::list_bots(ServerStateCod1& server) {
         row.slot = index;
         row.score = client_score_cod1(server, index);
         row.bot = server.slots[index]->is_bot;
-        const std::vector<std::uint64_t>& pinned = server.bots.manager.pinned;
-        row.pinned = std::find(pinned.begin(), pinned.end(), index) != pinned.end();
+        row.pinned = server.bots.manager.pinned.contains(index);
         rows.push_back(row);
     }
     return rows;
@@ -969,7 +968,7 @@ std::vector<BotRow> BotsCod1::list_bots(ServerStateCod1& server) {
 
 bots::BotSettings read_bot_settings_cod1(const ServerStateCod1& server) {
     const CvarStore* level = level_cvars_cod1(server);
-    return bots::read_bot_settings_cod4(level ? *level : server.cvars);
+    return bots::read_bot_settings_cod1_store(level ? *level : server.cvars);
 }
 
 std::size_t count_free_public_slots_cod1(const ServerStateCod1& server) {
@@ -1016,7 +1015,7 @@ void addbot_cod1(ServerStateCod1& server, const std::vector<std::string>& words)
         Result<std::size_t> slot =
             server.bots.console->add_bot(server, request->team, settings, request->skill);
         if (!slot) break;
-        manager.team_added.push_back(*slot);
+        manager.pinned.insert(*slot);
         ++added;
     }
     manager.manual_count = std::max<std::uint64_t>(manager.records.size(), manager.manual_count + added);

@@ -746,9 +746,9 @@ TEST(ConsoleBots, RemoveBotOrderNamesAndCounts) {
         BotAdmin a;
         a.bot(2, "[BOT] Smith", 0);
         a.bot(3, "Smith", 5);
-        a.server.bots.manager.team_added = {2, 3};
+        a.server.bots.manager.pinned = {2, 3};
         EXPECT_EQ(a.run("removebot  Smith "), "2:[BOT] Smith EXE_PLAYERKICKED\nremoved [BOT] Smith\n");
-        EXPECT_EQ(a.server.bots.manager.team_added, (std::vector<std::uint64_t>{3}));
+        EXPECT_EQ(a.server.bots.manager.pinned, (std::set<std::uint64_t>{3}));
         EXPECT_EQ(a.run("removebot ^1smith"), "3:Smith EXE_PLAYERKICKED\nremoved Smith\n");
         EXPECT_EQ(a.run("removebot Jones"), "removebot: no bot named Jones\n");
         engine::set_cvar(*level_cvars_cod1(a.server), "br_bot_minplayers", "4");

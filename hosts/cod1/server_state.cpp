@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include "engine/main_loop.h"
 #include "engine/masters.h"
 #include "engine/stock_cvars.h"
+#include "hosts/cod1/bot_admin.h"
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/connectionless.h"
 #include "hosts/cod1/map_cycle.h"
@@ -46,9 +48,19 @@ void map_row(const net::NetFieldTable& rows, std::string_view name, brov::cod1::
     if (row && *row < words.size()) words[*row] = map(words[*row]);
 }
 
+// The wall clock in nanoseconds since the epoch, 0 before it.
+std::uint64_t bot_admin_start_seed() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    return nanos > 0 ? static_cast<std::uint64_t>(nanos) : 0;
+}
+
 }  // namespace
 
-ServerStateCod1::ServerStateCod1() : slot_game(level_slot_game_cod1()) { no_level = true; }
+ServerStateCod1::ServerStateCod1() : slot_game(level_slot_game_cod1()) {
+    no_level = true;
+    bots.console = std::make_unique<BotsAdminCod1>();
+}
 ServerStateCod1::ServerStateCod1(ServerStateCod1&&) = default;
 ServerStateCod1& ServerStateCod1::operator=(ServerStateCod1&&) = default;
 ServerStateCod1::~ServerStateCod1() = default;
@@ -171,6 +183,7 @@ ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant
     const std::uint32_t low = math::game_random(*server.engine.random);
     server.engine.server_id = (high << 16) ^ low;
 
+    init_bot_admin_cod1(server.bots.manager, bot_admin_start_seed(), settings.bots, settings.bots_shoot);
     server.baselines = server.test_entity_states;
     if (settings.bots != 0 && !settings.bots_shoot) set_serverinfo_cvar(server, "br_bot_shoot", "0");
     return server;

@@ -12,6 +12,7 @@
 #include "base/internal_error.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "bots/common_state.h"
 #include "cod1/net/gamestate.h"
 #include "engine/cvars.h"
 #include "engine/oob.h"
@@ -135,6 +136,13 @@ public:
         const engine::ConfigStrings& cs = server.level->state->configstrings();
         if (index >= cs.table.size()) return std::nullopt;
         return cs.table[index];
+    }
+
+    bool has_bot_record(const ServerStateCod1& server, std::size_t slot) const override {
+        return server.bots.manager.records.contains(slot);
+    }
+    void purge_client_records(ServerStateCod1& server, std::size_t slot) override {
+        bots::purge_client_records(server.bots.manager.records, server.bots.driver, slot);
     }
 
 private:
@@ -321,9 +329,9 @@ void drop_client_cod1(ServerStateCod1& server, std::size_t index, std::string_vi
     for (const std::string& text : game_texts) (void)queue_server_command_cod1(record, text);
     write_disconnect_command(record, reason);
 
-    if (record.is_bot) {
-        server.slot_game->purge_client_records(server, index);
-    } else {
+    // A human leaves no bot record, but the bots' tables forget his slot.
+    server.slot_game->purge_client_records(server, index);
+    if (!record.is_bot) {
         record.is_zombie = true;
         server.zombies.at(index) = std::move(record);
     }

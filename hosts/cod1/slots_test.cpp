@@ -215,7 +215,9 @@ TEST(DropClient, RunsTheGamesDisconnectWhereTheVersionDoes) {
         place_client(server, 0);
         ClientSlotCod1& other = place_client(server, 1, testing::v4(203, 0, 113, 9));
         drop_client_cod1(server, 0, "EXE_DISCONNECTED");
-        EXPECT_EQ(game.calls, (std::vector<std::string>{"stop following 0", "sync views", "disconnect 0"}));
+        // A human's slot is purged from the bots' tables too.
+        EXPECT_EQ(game.calls,
+                  (std::vector<std::string>{"stop following 0", "sync views", "disconnect 0", "purge 0"}));
         EXPECT_EQ(queued_commands(other), std::vector<std::string>{"d 30 gone"});
         EXPECT_EQ(queued_commands(*server.zombies[0]), (std::vector<std::string>{"w \"EXE_DISCONNECTED\""}));
     }
