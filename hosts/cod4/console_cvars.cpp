@@ -129,7 +129,9 @@ void toggle_command(Cod4Host& host, std::string_view lowered, std::span<const st
             print_cvars(capture, fmt::format("'toggle' with no arguments makes no sense for dvar '{}'\n", name));
             return;
         }
-        next = cvar->value == "0" ? "1" : "0";
+        // One character assigned as such: g++ 12 at -O2 misreads the
+        // assignment of a literal here as an overlapping copy.
+        next.assign(1, cvar->value == "0" ? '1' : '0');
     }
     if (guarded_cvar_set_cod4(host, name, next, capture) && lowered == "togglep") {
         print_cvars(capture, fmt::format("{} toggled to {}\n", name, next));
