@@ -10,6 +10,8 @@
 #include "game/builtins/set.h"
 #include "game/cod4/attractor.h"
 #include "game/cod4/client_builtins.h"
+#include "game/cod4/finish_damage.h"
+#include "game/cod4/perks.h"
 #include "game/cod4/view_geometry.h"
 #include "game/hud/hud_builtins.h"
 
@@ -70,11 +72,11 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"getfractionstartammo", nullptr},
     {"getfractionmaxammo", nullptr},
     {"setteamscore", nullptr},
-    {"setperk", nullptr},
+    {"setperk", cod4::builtin_setperk_cod4},
     {"pingplayer", nullptr},
-    {"unsetperk", nullptr},
-    {"hasperk", nullptr},
-    {"clearperks", nullptr},
+    {"unsetperk", cod4::builtin_unsetperk_cod4},
+    {"hasperk", cod4::builtin_hasperk_cod4},
+    {"clearperks", cod4::builtin_clearperks_cod4},
     {"giveweapon", nullptr},
     {"takeweapon", nullptr},
     {"takeallweapons", nullptr},
@@ -108,7 +110,7 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"setpulsefx", nullptr},
     {"shellshock", nullptr},
     {"setnormalhealth", nullptr},
-    {"finishplayerdamage", nullptr},
+    {"finishplayerdamage", cod4::builtin_finishplayerdamage_cod4},
     {"obituary", nullptr},
     {"cloneplayer", nullptr},
     {"suicide", nullptr},

@@ -29,6 +29,8 @@ struct ClientBodyCod4 {
     math::Vec3 velocity{};
     float height = 0.0f;
     float yaw = 0.0f;
+    // The entity's flags; 0x100 and 0x200 hold it against knockback.
+    std::uint32_t entity_flags = 0;
 };
 
 // One death animation choice: what the player animation state gives for a

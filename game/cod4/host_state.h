@@ -238,6 +238,14 @@ struct ClientRecordCod4 {
     std::int32_t spawn_count = 0;
     // Sent with the client's snapshot; taken from its game record at spawn.
     std::int32_t max_health = 0;
+    // Bit n: perk n of the CoD4 perk list.
+    std::uint32_t perks = 0;
+    // Set on entering last stand; hits before `last_stand_guard` (level
+    // time, ms) are ignored.
+    std::uint8_t last_stand = 0;
+    std::int32_t last_stand_guard = 0;
+    // The knockback the damage code adds beside the body's velocity.
+    math::Vec3 knock_velocity{};
 };
 
 // The weapon side of a client that the log lines and the think read.

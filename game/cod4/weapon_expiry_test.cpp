@@ -11,16 +11,16 @@
 namespace brov::game::cod4 {
 namespace {
 
-constexpr std::int32_t RIFLE = 3;
-constexpr std::int32_t KNIFE = 4;
+constexpr std::int32_t EXPIRY_RIFLE = 3;
+constexpr std::int32_t EXPIRY_KNIFE = 4;
 constexpr std::int32_t GRENADE = 9;
 
 using FakeLookup = testing::FixedWeaponsCod4;
 
 FakeLookup standard_lookup() {
     FakeLookup l;
-    l.records[RIFLE] = {false, 450, 0, 0, 1, 1};
-    l.records[KNIFE] = {true, 300, 0, 0, 2, 2};
+    l.records[EXPIRY_RIFLE] = {false, 450, 0, 0, 1, 1};
+    l.records[EXPIRY_KNIFE] = {true, 300, 0, 0, 2, 2};
     l.records[GRENADE] = {false, 0, 250, 3500, 5, 6};
     return l;
 }
@@ -39,7 +39,7 @@ struct ExpiryCase {
 
 PlayerStateCod4 base_state() {
     PlayerStateCod4 ps;
-    ps.weapon = RIFLE;
+    ps.weapon = EXPIRY_RIFLE;
     ps.offHandIndex = GRENADE;
     ps.weapAnim = 5;  // toggle clear
     ps.weaponTime = 77;
@@ -61,7 +61,7 @@ TEST(WeaponExpiryCod4, HandlersMoveTheWeaponToItsNextState) {
         {"12 without bit 1", 12, true, none, 13, {{31, 0}}, [](const PlayerStateCod4& ps) { EXPECT_EQ(ps.pm_flags, 0); }},
         {"12 with bit 1", 12, true, [](PlayerStateCod4& ps, FakeLookup&) { ps.pm_flags = 1; }, 13, {{31, 0}},
          [](const PlayerStateCod4& ps) { EXPECT_EQ(ps.pm_flags, 0x201); }},
-        {"13 with a knife model", 13, true, [](PlayerStateCod4& ps, FakeLookup&) { ps.weapon = KNIFE; ps.pm_flags = 1; },
+        {"13 with a knife model", 13, true, [](PlayerStateCod4& ps, FakeLookup&) { ps.weapon = EXPIRY_KNIFE; ps.pm_flags = 1; },
          14, {},
          [](const PlayerStateCod4& ps) {
              EXPECT_EQ(ps.weaponTime, 300);
@@ -70,7 +70,7 @@ TEST(WeaponExpiryCod4, HandlersMoveTheWeaponToItsNextState) {
              EXPECT_EQ(ps.pm_flags, 0x201);
          }},
         {"13 without a knife model", 13, true, [](PlayerStateCod4& ps, FakeLookup&) { ps.pm_flags = 0x200; }, 0, {}, is_done},
-        {"13 without a lookup", 13, false, [](PlayerStateCod4& ps, FakeLookup&) { ps.weapon = KNIFE; }, 0, {}, is_done},
+        {"13 without a lookup", 13, false, [](PlayerStateCod4& ps, FakeLookup&) { ps.weapon = EXPIRY_KNIFE; }, 0, {}, is_done},
         {"14", 14, true, [](PlayerStateCod4& ps, FakeLookup&) { ps.weapFlags = 2; }, 0, {}, is_done},
         {"20", 20, true, none, 0, {}, is_done},
         {"24", 24, true, none, 0, {}, is_done},
