@@ -16,10 +16,18 @@ struct Cod4Host;
 // The silent frames in a row past the limit that a client outlasts.
 inline constexpr std::int32_t TIMEOUT_STEPS_COD4 = 5;
 
+// The stats a client uploads: chunks 0 to 5 of 1240 bytes, then chunk 6 of
+// 752, chunk i starting at byte 1240 i.
+inline constexpr std::size_t STATS_BYTES_COD4 = 8192;
+inline constexpr std::size_t STATS_CHUNK_BYTES_COD4 = 1240;
+inline constexpr std::size_t STATS_LAST_CHUNK_BYTES_COD4 = 752;
+inline constexpr std::uint8_t STATS_CHUNKS_COD4 = 7;
+inline constexpr std::uint8_t STATS_COMPLETE_COD4 = 0x7F;
+
 struct Cod4Slot {
-    // The stats the client uploads, and whether the upload is complete.
-    std::vector<std::uint8_t> stats;
-    bool stats_received = false;
+    // The stats the client uploads, and one bit per chunk that arrived.
+    std::vector<std::uint8_t> stats = std::vector<std::uint8_t>(STATS_BYTES_COD4);
+    std::uint8_t stats_flags = 0;
     // What the client reported with its last move: its position (float bits)
     // and its command time.
     std::array<std::uint32_t, 4> move_words{};
@@ -30,6 +38,12 @@ struct Cod4Slot {
     std::int32_t last_client_command = 0;
     std::int32_t timeout_count = 0;
     engine::DownloadState download;
+    // The userinfo's "cl_wwwDownload" wish.
+    bool www_download = false;
+    // Flood protection: the commands left before the window ends (server
+    // ms).
+    std::int32_t flood_budget = 0;
+    std::int32_t flood_window_end = 0;
 };
 
 // The time-outs of every record in use: a dropped one is freed once

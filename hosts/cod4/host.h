@@ -9,7 +9,7 @@
 // bots (none yet) and the configstring scan, then per frame of 1000 /
 // "sv_fps" ms the game frame, the time-outs, each due client's message and
 // the heartbeat. While the killed flag is set no datagram is handled; the
-// out-of-band and connected-packet handlers do nothing yet. The command step
+// out-of-band handler does nothing yet; connected datagrams are decoded and run. The command step
 // runs only "quit", which closes the game log. The served level side is `Cod4CycleLevel`; tests that
 // need no level keep the placeholder.
 
@@ -76,8 +76,9 @@ class Cod4PacketHandlers {
     // The bytes after the four 0xFF of the connectionless marker.
     virtual void out_of_band(Cod4Host&, const platform::SocketAddress&, std::span<const std::uint8_t>,
                              const engine::PacketTimes&) {}
-    virtual void client_packet(Cod4Host&, const platform::SocketAddress&, std::span<const std::uint8_t>,
-                               const engine::PacketTimes&) {}
+    // The datagram as received; the connected-client handling by default.
+    virtual void client_packet(Cod4Host& host, const platform::SocketAddress& from,
+                               std::span<const std::uint8_t> bytes, const engine::PacketTimes& times);
 };
 
 // The fields the CoD4 host keeps beside the engine's record; apart so that
