@@ -90,7 +90,9 @@ bool run_connection_command_cod4(Cod4Host& host, std::size_t slot, const std::ve
             engine::download_command(true, host.slots[slot].download, words, std::to_string(slot),
                                      engine::userinfo_name(conn.userinfo), host.server_time);
         using Action = engine::DownloadCommandAnswer::Action;
-        if (answer.action == Action::ResendGamestate) resend_gamestate_cod4(host, slot);
+        // The engine's CoD4 "donedl" only ends the transfer; the client then
+        // needs the gamestate again.
+        if (answer.action == Action::ResendGamestate || word == "donedl") resend_gamestate_cod4(host, slot);
         if (answer.action == Action::Drop) {
             drop_slot_cod4(host, slot, answer.reason);
             gone = true;
