@@ -25,13 +25,6 @@ namespace brov::hosts::cod4 {
 
 namespace {
 
-// The first `count` characters of UTF-8 `text`.
-std::string first_characters_cod4(std::string_view text, std::size_t count) {
-    std::size_t pos = 0;
-    for (std::size_t n = 0; n < count && pos < text.size(); ++n) next_code_point(text, pos);
-    return std::string(text.substr(0, pos));
-}
-
 bool starts_with_cod4(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -112,6 +105,12 @@ bool run_connection_command_cod4(Cod4Host& host, std::size_t slot, const std::ve
 }
 
 }  // namespace
+
+std::string first_characters_cod4(std::string_view text, std::size_t count) {
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < count && pos < text.size(); ++n) next_code_point(text, pos);
+    return std::string(text.substr(0, pos));
+}
 
 bool flood_exempt_cod4(std::string_view text) {
     return starts_with_cod4(text, "team ") || starts_with_cod4(text, "score") || starts_with_cod4(text, "mr ");

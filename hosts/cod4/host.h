@@ -38,6 +38,7 @@
 #include "game/script/load.h"
 #include "hosts/cod4/clients.h"
 #include "hosts/cod4/drop.h"
+#include "hosts/cod4/snapshots.h"
 #include "platform/receive.h"
 
 namespace brov::hosts::cod4 {
@@ -134,14 +135,22 @@ struct Cod4HostFields {
     std::vector<brov::cod4::ReferencedIwdCod4> referenced_iwds;
     // Where the files a client downloads are read; none refuses every file.
     engine::DownloadFileSource download_source;
+    // The frames of the last 10 s, newest first, and the entities whose
+    // visibility is restricted this frame.
+    SnapshotArchiveCod4 snapshot_archive;
+    std::vector<VisibilityEntryCod4> restricted_visibility;
     // The level frame's steps of the game parts that fill them.
     std::unique_ptr<brov::game::cod4::LevelFrameStepsCod4> level_frame_steps =
         std::make_unique<brov::game::cod4::LevelFrameStepsCod4>();
 };
 
 // The per-tick cache of the message step; empty until the snapshot world
-// fills it.
-struct SnapshotWorldCod4 {};
+// fills it for the first due client.
+struct SnapshotWorldCod4 {
+    bool built = false;
+    std::vector<brov::cod4::ClientStateCod4> clients;
+    brov::cod4::EntityMapCod4 entities;
+};
 
 struct Cod4Host : engine::ServerHost, Cod4HostFields {
     static constexpr GameKind GAME = GameKind::Cod4;
