@@ -10,12 +10,17 @@
 // random values from those canonical sets.
 
 #include "cod4/net/delta.h"
+#include "cod4/net/usercmd.h"
 #include "cod4/net/wire.h"
 #include "net/msg.h"
+#include "net/usercmd_bits.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 
 namespace brov::cod4::testing {
 
@@ -280,5 +285,115 @@ inline DecodedSnapshotCod4 read_snapshot_cod4(net::MsgReader& in, bool full_orig
     }
     return out;
 }
+
+// ---------------------------------------------------------------------------
+// The client's side: usercmds and client ops.
+
+// Appends `cmd` coded against `previous` with `key`, the reverse of
+// `decode_usercmd_cod4`: the time as a byte step when it fits, then
+// unchanged when only the time moved, else the compact branch when `wide` is
+// false (only the two angles, the moves and buttons bit 0 may differ), else
+// the full branch with every field that differs; fields 7 and 8 follow when
+// buttons bit 16 is set, 9 and 10 when bit 2 is. `cmd` must be what the
+// decoder can give: moves -127, 0 or 127, weapons below 128, buttons below
+// 2^21.
+inline void write_usercmd_cod4(net::MsgBuf& msg, std::uint32_t key, const Cod4UserCmd& previous,
+                               const Cod4UserCmd& cmd, bool wide = true) {
+    const std::uint32_t step =
+        static_cast<std::uint32_t>(cmd.server_time) - static_cast<std::uint32_t>(previous.server_time);
+    if (step <= 0xFF) {
+        net::msg_write_bit(msg, 1);
+        net::msg_write_byte(msg, static_cast<std::uint8_t>(step));
+    } else {
+        net::msg_write_bit(msg, 0);
+        net::msg_write_long(msg, static_cast<std::uint32_t>(cmd.server_time));
+    }
+    const std::uint32_t k0 = key & 1u;
+    const std::uint32_t kt = key ^ static_cast<std::uint32_t>(cmd.server_time);
+    const bool same = cmd.angles == previous.angles && cmd.buttons == previous.buttons &&
+                      cmd.field5 == previous.field5 && cmd.field6 == previous.field6 &&
+                      cmd.field7 == previous.field7 && cmd.field8 == previous.field8 &&
+                      cmd.field9 == previous.field9 && cmd.field10 == previous.field10 &&
+                      cmd.forward_move == previous.forward_move && cmd.right_move == previous.right_move;
+    if (same) {
+        net::msg_write_bit(msg, k0);
+        return;
+    }
+    net::msg_write_bit(msg, k0 ^ 1u);
+    net::msg_write_bit(msg, k0 ^ (wide ? 1u : 0u));
+    net::msg_write_bit(msg, (cmd.buttons ^ key ^ (wide ? 0u : kt ^ key)) & 1u);
+    const std::uint32_t first_mask = wide ? key : kt;
+    auto field = [&](std::uint32_t now, std::uint32_t before, unsigned bits, std::uint32_t mask) {
+        if (now == before) {
+            net::msg_write_bit(msg, 0);
+            return;
+        }
+        net::msg_write_bit(msg, 1);
+        const std::uint32_t value = (now ^ mask) & ((1u << bits) - 1u);
+        if (bits == 16) {
+            net::msg_write_short(msg, static_cast<std::uint16_t>(value));
+        } else if (bits == 8) {
+            net::msg_write_byte(msg, static_cast<std::uint8_t>(value));
+        } else {
+            net::msg_write_bits(msg, value, static_cast<std::int32_t>(bits));
+        }
+    };
+    field(cmd.angles[0], previous.angles[0], 16, first_mask);
+    field(cmd.angles[1], previous.angles[1], 16, first_mask);
+    field(net::codes_of_moves(cmd.forward_move, cmd.right_move),
+          net::codes_of_moves(previous.forward_move, previous.right_move), 4, first_mask);
+    if (!wide) return;
+    field(cmd.angles[2], previous.angles[2], 16, kt);
+    field(cmd.buttons >> 1, previous.buttons >> 1, 20, kt);
+    field(cmd.field5, previous.field5, 7, kt);
+    field(cmd.field6, previous.field6, 7, kt);
+    if ((cmd.buttons & (1u << 16)) != 0) {
+        field(cmd.field7, previous.field7, 8, kt);
+        field(cmd.field8, previous.field8, 8, kt);
+    }
+    if ((cmd.buttons & (1u << 2)) != 0) {
+        field(cmd.field9, previous.field9, 16, kt);
+        // The last byte travels as eight single bits.
+        if (cmd.field10 == previous.field10) {
+            net::msg_write_bit(msg, 0);
+        } else {
+            net::msg_write_bit(msg, 1);
+            const std::uint32_t value = (cmd.field10 ^ kt) & 0xFFu;
+            for (unsigned bit = 0; bit < 8; ++bit) net::msg_write_bit(msg, (value >> bit) & 1u);
+        }
+    }
+}
+
+// Client message ops, 3 bits each.
+inline constexpr unsigned CLC_MOVE_COD4 = 0;
+inline constexpr unsigned CLC_MOVE_NO_DELTA_COD4 = 1;
+inline constexpr unsigned CLC_CLIENT_COMMAND_COD4 = 2;
+inline constexpr unsigned CLC_EOF_COD4 = 3;
+
+// Op 0 (1 without delta), the count byte, the usercmds each against the one
+// before (the first against `base`), then the reported position and command
+// time.
+inline void write_move_op_cod4(net::MsgBuf& msg, std::uint32_t key, bool delta, const Cod4UserCmd& base,
+                               std::span<const Cod4UserCmd> cmds, const std::array<std::uint32_t, 4>& words = {},
+                               bool wide = true) {
+    net::msg_write_bits(msg, delta ? CLC_MOVE_COD4 : CLC_MOVE_NO_DELTA_COD4, 3);
+    net::msg_write_byte(msg, static_cast<std::uint8_t>(cmds.size()));
+    const Cod4UserCmd* before = &base;
+    for (const Cod4UserCmd& cmd : cmds) {
+        write_usercmd_cod4(msg, key, *before, cmd, wide);
+        before = &cmd;
+    }
+    for (const std::uint32_t word : words) net::msg_write_long(msg, word);
+}
+
+// Op 2: the sequence and the text with its zero byte.
+inline void write_client_command_op_cod4(net::MsgBuf& msg, std::int32_t sequence, std::string_view text) {
+    net::msg_write_bits(msg, CLC_CLIENT_COMMAND_COD4, 3);
+    net::msg_write_long(msg, static_cast<std::uint32_t>(sequence));
+    for (const char c : text) net::msg_write_byte(msg, static_cast<std::uint8_t>(c));
+    net::msg_write_byte(msg, 0);
+}
+
+inline void write_eof_op_cod4(net::MsgBuf& msg) { net::msg_write_bits(msg, CLC_EOF_COD4, 3); }
 
 }  // namespace brov::cod4::testing

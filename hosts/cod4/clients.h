@@ -46,6 +46,10 @@ struct Cod4Slot {
     engine::DownloadState download;
     // The userinfo's "cl_wwwDownload" wish.
     bool www_download = false;
+    // Flood protection: the commands left before the window ends (server
+    // ms).
+    std::int32_t flood_budget = 0;
+    std::int32_t flood_window_end = 0;
 };
 
 // One entry of the temporary ban list that the console kicks fill: a GUID,

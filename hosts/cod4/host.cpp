@@ -1,4 +1,5 @@
 #include "hosts/cod4/host.h"
+#include "hosts/cod4/snapshots.h"
 
 #include <algorithm>
 
@@ -151,8 +152,8 @@ std::optional<engine::OutgoingPacket> Cod4Host::next_fragment(std::size_t slot) 
     return engine::next_fragment_cod4(*this, table, slot);
 }
 
-void Cod4Host::send_client_snapshot(std::size_t slot, SnapshotWorldCod4&) {
-    send_client_messages_cod4(*this, slot, {}, brov::cod4::EntityMapCod4{});
+void Cod4Host::send_client_snapshot(std::size_t slot, SnapshotWorldCod4& world) {
+    snapshot_world_cod4(*this, slot, world);
 }
 
 void Cod4Host::master_heartbeat() { engine::heartbeat_cod4(*this); }

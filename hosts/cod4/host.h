@@ -9,8 +9,9 @@
 // bots (none yet) and the configstring scan, then per frame of 1000 /
 // "sv_fps" ms the game frame, the time-outs, each due client's message and
 // the heartbeat. While the killed flag is set no datagram is handled; the
-// out-of-band words are answered, the connected-packet handler does nothing
-// yet. The command step runs the console lines through the CoD4 console. The served level side is `Cod4CycleLevel`; tests that
+// out-of-band words are answered and connected datagrams are decoded and
+// run. The command step runs the console lines through the CoD4 console.
+// The served level side is `Cod4CycleLevel`; tests that
 // need no level keep the placeholder.
 
 #include <cstdint>
@@ -38,6 +39,7 @@
 #include "game/script/load.h"
 #include "hosts/cod4/clients.h"
 #include "hosts/cod4/drop.h"
+#include "hosts/cod4/snapshots.h"
 #include "platform/receive.h"
 
 namespace brov::hosts::cod4 {
@@ -77,8 +79,9 @@ class Cod4PacketHandlers {
     // out-of-band words by default.
     virtual void out_of_band(Cod4Host& host, const platform::SocketAddress& from,
                              std::span<const std::uint8_t> payload, const engine::PacketTimes& times);
-    virtual void client_packet(Cod4Host&, const platform::SocketAddress&, std::span<const std::uint8_t>,
-                               const engine::PacketTimes&) {}
+    // The datagram as received; the connected-client handling by default.
+    virtual void client_packet(Cod4Host& host, const platform::SocketAddress& from,
+                               std::span<const std::uint8_t> bytes, const engine::PacketTimes& times);
 };
 
 // The fields the CoD4 host keeps beside the engine's record; apart so that
@@ -136,14 +139,22 @@ struct Cod4HostFields {
     std::vector<brov::cod4::ReferencedIwdCod4> referenced_iwds;
     // Where the files a client downloads are read; none refuses every file.
     engine::DownloadFileSource download_source;
+    // The frames of the last 10 s, newest first, and the entities whose
+    // visibility is restricted this frame.
+    SnapshotArchiveCod4 snapshot_archive;
+    std::vector<VisibilityEntryCod4> restricted_visibility;
     // The level frame's steps of the game parts that fill them.
     std::unique_ptr<brov::game::cod4::LevelFrameStepsCod4> level_frame_steps =
         std::make_unique<brov::game::cod4::LevelFrameStepsCod4>();
 };
 
 // The per-tick cache of the message step; empty until the snapshot world
-// fills it.
-struct SnapshotWorldCod4 {};
+// fills it for the first due client.
+struct SnapshotWorldCod4 {
+    bool built = false;
+    std::vector<brov::cod4::ClientStateCod4> clients;
+    brov::cod4::EntityMapCod4 entities;
+};
 
 struct Cod4Host : engine::ServerHost, Cod4HostFields {
     static constexpr GameKind GAME = GameKind::Cod4;

@@ -1,0 +1,182 @@
+#include "hosts/cod4/snapshots.h"
+
+#include <algorithm>
+
+#include "base/internal_error.h"
+#include "base/text.h"
+#include "engine/connect.h"
+#include "game/cod4/entity_state.h"
+#include "game/cod4/host_state.h"
+#include "game/cod4/pmove_wire.h"
+#include "game/entity_states/entity_state_pass.h"
+#include "game/host/level_state.h"
+#include "game/wire/wire_protocol.h"
+#include "hosts/cod4/client_msg.h"
+#include "hosts/cod4/client_reliable.h"
+#include "hosts/cod4/cycle/level_start.h"
+#include "hosts/cod4/host.h"
+#include "platform/tick_profile.h"
+
+namespace brov::hosts::cod4 {
+
+namespace {
+
+using brov::cod4::ClientStateCod4;
+using brov::cod4::EntityMapCod4;
+using brov::game::cod4::ps_slot_cod4;
+
+constexpr std::size_t SORT_ABOVE_COD4 = 20;
+constexpr std::size_t NAME_BYTES_COD4 = 16;
+constexpr std::uint32_t ENTITY_NONE_COD4 = 1023;
+constexpr std::int32_t ARCHIVE_MS_COD4 = 10000;
+
+bool visible_to_cod4(const VisibilityEntryCod4& entry, std::uint32_t viewer) {
+    switch (entry.kind) {
+        case VisibilityKindCod4::HiddenFromOne:
+            return entry.client != viewer;
+        case VisibilityKindCod4::ShownOnlyToOne:
+            return entry.client == viewer;
+        case VisibilityKindCod4::ShownToMask:
+            return viewer < 64 && ((entry.mask >> viewer) & 1u) != 0;
+    }
+    return true;
+}
+
+void put_name_cod4(ClientStateCod4& entry, std::string_view name) {
+    const std::string latin1 = encode_latin1(name);
+    std::array<std::uint8_t, NAME_BYTES_COD4> bytes{};
+    for (std::size_t i = 0; i < latin1.size() && i + 1 < NAME_BYTES_COD4; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(latin1[i]);
+    }
+    for (std::size_t word = 0; word < NAME_BYTES_COD4 / 4; ++word) {
+        std::uint32_t value = 0;
+        for (std::size_t b = 0; b < 4; ++b) value |= std::uint32_t{bytes[word * 4 + b]} << (8 * b);
+        entry[CLIENT_ENTRY_NAME_WORD_COD4 + word] = value;
+    }
+}
+
+// The frame-wide part: the client entries, the game's queued commands and,
+// with a level, the captured states archived for the archived views.
+void build_world_cod4(Cod4Host& host, SnapshotWorldCod4& world) {
+    platform::ProfileScope span("messages/snapshot world");
+    world.built = true;
+    const brov::game::cod4::HostState* state =
+        host.running_level ? &brov::game::cod4::cod4_host_state(*host.running_level->state) : nullptr;
+    for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
+        const engine::ClientConn& conn = host.engine.clients[slot];
+        if (!conn.in_use || conn.state == engine::ConnState::Connecting) continue;
+        const brov::game::cod4::ClientRecordCod4* record =
+            state && slot < state->client_records.size() ? &state->client_records[slot] : nullptr;
+        ClientStateCod4 entry =
+            bare_client_entry_cod4(slot, record ? std::string_view(record->name) : engine::userinfo_name(conn.userinfo));
+        if (record) {
+            if (record->player) entry[CLIENT_ENTRY_PERKS_WORD_COD4] = client_perks_word_cod4(record->player->ps);
+            entry[CLIENT_ENTRY_NONE_WORD_COD4] = ENTITY_NONE_COD4;
+        }
+        world.clients.push_back(entry);
+    }
+    host.flush_game_commands_cod4();
+    if (!host.running_level) return;
+    brov::game::script::Level& level = *host.running_level;
+    brov::game::level::LevelState& level_state = *level.state;
+    const brov::game::cod4::HostState& cod4 = brov::game::cod4::cod4_host_state(level_state);
+    const brov::game::wire::EntityStateMap rows = brov::game::entity_states::run_entity_state_pass(
+        level.vm.atoms(), level.vm.heap(), level_state, brov::game::wire::cod2_wire_protocol());
+    std::vector<brov::game::wire::EntityStateRecord> list;
+    list.reserve(rows.size());
+    for (const auto& [number, row] : rows) list.push_back(row);
+    const brov::game::cod4::EntityStateWorldCod4 entity_world{level_state.table(), cod4.hidden_parts};
+    std::vector<PlayerCaptureCod4> players;
+    for (std::size_t slot = 0; slot < cod4.client_records.size() && slot < host.engine.clients.size(); ++slot) {
+        if (!host.engine.clients[slot].in_use) continue;
+        PlayerCaptureCod4 player;
+        player.number = static_cast<std::uint32_t>(slot);
+        if (const auto& wire = cod4.client_records[slot].player) {
+            player.other_flags = wire->ps[ps_slot_cod4("otherFlags")];
+            player.pm_type = wire->ps[ps_slot_cod4("pm_type")];
+            player.state = brov::game::cod4::entity_state_from_ps_slots_cod4(static_cast<std::int32_t>(slot), *wire);
+        }
+        players.push_back(player);
+    }
+    world.entities = capture_entity_states_cod4(
+        brov::game::cod4::collect_snapshot_entity_states_cod4(list, entity_world), players);
+    const std::int32_t fps = std::max<std::int32_t>(1, cod4.fps);
+    push_snapshot_archive_cod4(host.snapshot_archive, level_state.level_time,
+                               std::make_shared<const EntityMapCod4>(world.entities), host.restricted_visibility,
+                               fps);
+}
+
+}  // namespace
+
+EntityMapCod4 visible_set_cod4(const EntityMapCod4& states, std::span<const VisibilityEntryCod4> restricted,
+                               std::uint32_t viewer) {
+    EntityMapCod4 visible = states;
+    for (const VisibilityEntryCod4& entry : restricted) {
+        if (!visible_to_cod4(entry, viewer)) visible.erase(entry.entity);
+    }
+    return visible;
+}
+
+void push_snapshot_archive_cod4(SnapshotArchiveCod4& archive, std::int32_t level_time,
+                                std::shared_ptr<const EntityMapCod4> states,
+                                std::vector<VisibilityEntryCod4> restricted, std::int32_t fps) {
+    if (!archive.empty() && archive.front().time == level_time) return;
+    archive.push_front(SnapshotArchiveEntryCod4{level_time, std::move(states), std::move(restricted)});
+    const std::int32_t frame = std::max<std::int32_t>(1, 1000 / std::max<std::int32_t>(1, fps));
+    const auto keep = static_cast<std::size_t>(ARCHIVE_MS_COD4 / frame);
+    if (archive.size() > keep) archive.resize(keep);
+}
+
+const SnapshotArchiveEntryCod4* archived_frame_cod4(const SnapshotArchiveCod4& archive, std::int32_t time) {
+    for (const SnapshotArchiveEntryCod4& entry : archive) {
+        if (entry.time <= time) return &entry;
+    }
+    return nullptr;
+}
+
+ClientStateCod4 bare_client_entry_cod4(std::size_t slot, std::string_view name) {
+    ClientStateCod4 entry{};
+    entry[0] = static_cast<std::uint32_t>(slot);
+    entry[1] = TEAM_OTHER_COD4;
+    put_name_cod4(entry, first_characters_cod4(name, NAME_BYTES_COD4 - 1));
+    return entry;
+}
+
+std::uint32_t client_perks_word_cod4(const brov::cod4::PlayerStateSlots& ps) {
+    if ((ps[ps_slot_cod4("otherFlags")] & 2u) != 0) return 0;
+    return ps[ps_slot_cod4("perks")];
+}
+
+EntityMapCod4 capture_entity_states_cod4(std::vector<std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> ordinary,
+                                         std::span<const PlayerCaptureCod4> players) {
+    if (ordinary.size() > SORT_ABOVE_COD4) {
+        std::stable_sort(ordinary.begin(), ordinary.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    EntityMapCod4 map;
+    for (auto& [number, state] : ordinary) map.insert_or_assign(number, std::move(state));
+    for (const PlayerCaptureCod4& player : players) {
+        map.erase(player.number);
+        const bool shown = (player.other_flags & 4u) != 0 &&
+                           (player.pm_type == 0 || player.pm_type == 1 || player.pm_type == 6);
+        if (shown) map.insert_or_assign(player.number, player.state);
+    }
+    return map;
+}
+
+void snapshot_world_cod4(Cod4Host& host, std::size_t slot, SnapshotWorldCod4& world) {
+    platform::ProfileScope span("messages/snapshot");
+    if (!world.built) build_world_cod4(host, world);
+    EntityMapCod4 visible;
+    if (host.running_level) {
+        const brov::game::cod4::HostState& cod4 = brov::game::cod4::cod4_host_state(*host.running_level->state);
+        std::uint32_t viewer = static_cast<std::uint32_t>(slot);
+        if (slot < cod4.client_records.size() && cod4.client_records[slot].player) {
+            viewer = cod4.client_records[slot].player->ps[ps_slot_cod4("clientNum")];
+        }
+        visible = visible_set_cod4(world.entities, host.restricted_visibility, viewer);
+    }
+    send_client_messages_cod4(host, slot, world.clients, visible);
+}
+
+}  // namespace brov::hosts::cod4

@@ -1,0 +1,92 @@
+#pragma once
+// The CoD4 snapshot world: what every client message of a frame shares (the
+// client entries and the entity states of the frame, built once however many
+// clients are due, and archived for the archived views), and per due client
+// the entities it may see, its message and then its queued voice. Main
+// thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cod4/net/delta.h"
+#include "cod4/net/wire.h"
+
+namespace brov::hosts::cod4 {
+
+struct Cod4Host;
+struct SnapshotWorldCod4;
+
+// An entity whose visibility is restricted: hidden from one client, shown
+// only to one client, or shown only to the clients of a 64-bit mask.
+enum class VisibilityKindCod4 : std::uint8_t { HiddenFromOne, ShownOnlyToOne, ShownToMask };
+struct VisibilityEntryCod4 {
+    std::uint32_t entity = 0;
+    VisibilityKindCod4 kind = VisibilityKindCod4::HiddenFromOne;
+    std::uint32_t client = 0;
+    std::uint64_t mask = 0;
+};
+
+// The frame's states less the entities `viewer` may not see; a viewer above
+// 63 never has its bit in a mask.
+brov::cod4::EntityMapCod4 visible_set_cod4(const brov::cod4::EntityMapCod4& states,
+                                           std::span<const VisibilityEntryCod4> restricted, std::uint32_t viewer);
+
+// One archived frame: its level time, its states and its restricted list.
+struct SnapshotArchiveEntryCod4 {
+    std::int32_t time = 0;
+    std::shared_ptr<const brov::cod4::EntityMapCod4> states;
+    std::vector<VisibilityEntryCod4> restricted;
+};
+// Newest first.
+using SnapshotArchiveCod4 = std::deque<SnapshotArchiveEntryCod4>;
+
+// Puts the frame at the front unless the newest entry already has
+// `level_time`, then keeps the newest 10000 / (1000 / `fps`) entries.
+void push_snapshot_archive_cod4(SnapshotArchiveCod4& archive, std::int32_t level_time,
+                                std::shared_ptr<const brov::cod4::EntityMapCod4> states,
+                                std::vector<VisibilityEntryCod4> restricted, std::int32_t fps);
+
+// The newest entry whose time is not after `time`; none when none is.
+const SnapshotArchiveEntryCod4* archived_frame_cod4(const SnapshotArchiveCod4& archive, std::int32_t time);
+
+// The words of a client entry.
+inline constexpr std::size_t CLIENT_ENTRY_NAME_WORD_COD4 = 15;
+inline constexpr std::size_t CLIENT_ENTRY_PERKS_WORD_COD4 = 21;
+inline constexpr std::size_t CLIENT_ENTRY_NONE_WORD_COD4 = 22;
+// The team code of a slot without a live player entity.
+inline constexpr std::uint32_t TEAM_OTHER_COD4 = 3;
+
+// The client entry of a slot without a level: its number, team 3 and `name`
+// (at most 15 Latin-1 characters, zero-filled); the rest 0.
+brov::cod4::ClientStateCod4 bare_client_entry_cod4(std::size_t slot, std::string_view name);
+
+// The perks word: the `perks` slot, 0 when `otherFlags` has bit 2.
+std::uint32_t client_perks_word_cod4(const brov::cod4::PlayerStateSlots& ps);
+
+// What the players add to the ordinary states: each client's own number is
+// first removed; one whose `otherFlags` has bit 4 and whose `pm_type` is 0,
+// 1 or 6 then gets `state` under its number.
+struct PlayerCaptureCod4 {
+    std::uint32_t number = 0;
+    std::uint32_t other_flags = 0;
+    std::uint32_t pm_type = 0;
+    brov::cod4::EntityStateCod4 state{};
+};
+// The capture's first two steps: the ordinary states (more than 20 sorted
+// first, a later one of a number replacing an earlier), then the players.
+brov::cod4::EntityMapCod4 capture_entity_states_cod4(
+    std::vector<std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> ordinary,
+    std::span<const PlayerCaptureCod4> players);
+
+// `snapshot_world_cod4`: builds the cache when it is empty, then sends the
+// slot its message with the entities its viewer may see.
+void snapshot_world_cod4(Cod4Host& host, std::size_t slot, SnapshotWorldCod4& world);
+
+}  // namespace brov::hosts::cod4

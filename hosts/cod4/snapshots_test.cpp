@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/game.h"
+#include "game/cod4/pmove_wire.h"
+#include "hosts/cod4/host.h"
+#include "hosts/cod4/snapshots.h"
+
+namespace brov::hosts::cod4 {
+namespace {
+
+using brov::cod4::EntityMapCod4;
+using brov::cod4::EntityStateCod4;
+using brov::game::cod4::ps_slot_cod4;
+
+EntityStateCod4 state_of(std::uint32_t number, std::uint32_t tag) {
+    EntityStateCod4 state{};
+    state[0] = number;
+    state[1] = tag;
+    return state;
+}
+
+std::vector<std::uint32_t> numbers_of(const EntityMapCod4& map) {
+    std::vector<std::uint32_t> out;
+    for (const auto& [number, state] : map) out.push_back(number);
+    return out;
+}
+
+TEST(Cod4SnapshotWorld, RestrictedVisibilityByViewer) {
+    EntityMapCod4 states;
+    for (std::uint32_t n : {10u, 11u, 12u, 13u}) states.emplace(n, state_of(n, 0));
+    const std::vector<VisibilityEntryCod4> restricted{
+        {10, VisibilityKindCod4::HiddenFromOne, 3, 0},
+        {11, VisibilityKindCod4::ShownOnlyToOne, 5, 0},
+        {12, VisibilityKindCod4::ShownToMask, 0, (1ull << 5) | (1ull << 63)},
+    };
+    struct Case {
+        std::uint32_t viewer;
+        std::vector<std::uint32_t> seen;
+    };
+    for (const Case& c : {Case{3, {13}}, Case{5, {10, 11, 12, 13}}, Case{63, {10, 12, 13}},
+                          Case{64, {10, 13}}, Case{0, {10, 13}}}) {
+        SCOPED_TRACE(c.viewer);
+        EXPECT_EQ(numbers_of(visible_set_cod4(states, restricted, c.viewer)), c.seen);
+    }
+}
+
+TEST(Cod4SnapshotWorld, TheArchiveKeepsTenSecondsAndOneEntryPerTime) {
+    SnapshotArchiveCod4 archive;
+    auto map = std::make_shared<const EntityMapCod4>();
+    for (std::int32_t t = 0; t < 300; ++t) push_snapshot_archive_cod4(archive, t * 50, map, {}, 20);
+    EXPECT_EQ(archive.size(), 200u);
+    EXPECT_EQ(archive.front().time, 299 * 50);
+    push_snapshot_archive_cod4(archive, 299 * 50, map, {{1, VisibilityKindCod4::HiddenFromOne, 2, 0}}, 20);
+    EXPECT_EQ(archive.size(), 200u);
+    EXPECT_TRUE(archive.front().restricted.empty());
+    // At 3 frames a second a frame is 333 ms: 10000 / 333 = 30 entries.
+    SnapshotArchiveCod4 slow;
+    for (std::int32_t t = 0; t < 40; ++t) push_snapshot_archive_cod4(slow, t * 333, map, {}, 3);
+    EXPECT_EQ(slow.size(), 30u);
+    ASSERT_NE(archived_frame_cod4(archive, 10025), nullptr);
+    EXPECT_EQ(archived_frame_cod4(archive, 10025)->time, 10000);
+    EXPECT_EQ(archived_frame_cod4(archive, 4999), nullptr);
+}
+
+TEST(Cod4SnapshotWorld, ClientEntriesAndThePerksWord) {
+    const brov::cod4::ClientStateCod4 entry = bare_client_entry_cod4(4, "AVeryLongPlayerName");
+    EXPECT_EQ(entry[0], 4u);
+    EXPECT_EQ(entry[1], TEAM_OTHER_COD4);
+    std::string name;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const auto c = static_cast<char>((entry[CLIENT_ENTRY_NAME_WORD_COD4 + i / 4] >> (8 * (i % 4))) & 0xFF);
+        if (c) name.push_back(c);
+    }
+    EXPECT_EQ(name, "AVeryLongPlayer");
+    for (std::size_t i = 2; i < CLIENT_ENTRY_NAME_WORD_COD4; ++i) EXPECT_EQ(entry[i], 0u);
+    EXPECT_EQ(entry[CLIENT_ENTRY_NONE_WORD_COD4], 0u);
+
+    brov::cod4::PlayerStateSlots ps = brov::cod4::new_player_state_cod4().ps;
+    ps[ps_slot_cod4("perks")] = 0x0C;
+    EXPECT_EQ(client_perks_word_cod4(ps), 0x0Cu);
+    ps[ps_slot_cod4("otherFlags")] = 2;
+    EXPECT_EQ(client_perks_word_cod4(ps), 0u);
+}
+
+TEST(Cod4SnapshotWorld, TheCaptureOfOrdinaryStatesAndPlayers) {
+    std::vector<std::pair<std::uint32_t, EntityStateCod4>> ordinary;
+    for (std::uint32_t n = 40; n > 15; --n) ordinary.emplace_back(n, state_of(n, 1));
+    ordinary.emplace_back(2, state_of(2, 1));
+    ordinary.emplace_back(3, state_of(3, 1));
+    struct Row {
+        std::uint32_t other_flags, pm_type;
+        bool shown;
+    };
+    const Row rows[] = {{4, 0, true}, {4, 1, true}, {4, 6, true}, {4, 4, false}, {0, 0, false}, {4, 2, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pm_type);
+        const std::vector<PlayerCaptureCod4> players{{2, row.other_flags, row.pm_type, state_of(2, 9)}};
+        const EntityMapCod4 map = capture_entity_states_cod4(ordinary, players);
+        EXPECT_EQ(map.size(), row.shown ? 27u : 26u);
+        EXPECT_EQ(map.count(3), 1u);
+        if (row.shown) {
+            EXPECT_EQ(map.at(2)[1], 9u);
+        } else {
+            EXPECT_EQ(map.count(2), 0u);
+        }
+    }
+}
+
+TEST(Cod4SnapshotWorld, DueClientsShareOneCache) {
+    engine::StartSettings settings{"mp_test", "brov", "war", 8, 0, true, 7};
+    Cod4Host host(engine::build_server<GameKind::Cod4>(settings, 7),
+                  brov::cod4::Cod4Install{"/g", "/g/zone", std::nullopt});
+    for (std::size_t slot : {1u, 2u}) {
+        engine::ClientConn& conn = host.engine.clients.at(slot);
+        conn.in_use = true;
+        conn.state = engine::ConnState::Active;
+        conn.remote = platform::SocketAddress::v4(0x7F000001, static_cast<std::uint16_t>(28960 + slot));
+        conn.userinfo = "\\name\\P" + std::to_string(slot);
+    }
+    SnapshotWorldCod4 world;
+    snapshot_world_cod4(host, 1, world);
+    ASSERT_TRUE(world.built);
+    ASSERT_EQ(world.clients.size(), 2u);
+    // A client that joins after the cache was built is not in this frame's
+    // entries: the second due client reuses them.
+    host.engine.clients.at(3).in_use = true;
+    host.engine.clients.at(3).state = engine::ConnState::Active;
+    snapshot_world_cod4(host, 2, world);
+    EXPECT_EQ(world.clients.size(), 2u);
+    EXPECT_EQ(world.clients[1][0], 2u);
+    EXPECT_EQ(host.outgoing.size(), 2u);
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod4
