@@ -80,7 +80,9 @@ TEST(CollectJoinCandidates, SixtyFourPerNodeNearBeforeFar) {
 
 // A largest ring of three nodes in cells 0, 2 and 4 of row 0 at z 0 and one
 // stranded node 6 cells away; the landing body answers the stranded node's first
-// candidate with `landing`, every other one with none.
+// candidate, (48, 192), with `landing`, every other one with none. The
+// candidates are tried in parallel, so the answer goes by the candidate, not
+// by the order of the calls.
 struct JoinFixture {
     NavGraph graph;
     std::uint32_t stranded = 3;
@@ -100,12 +102,9 @@ struct JoinFixture {
         JoinTests t;
         t.landing = [this, landing](const NavGraph&, std::uint32_t n, float x, float y) {
             const std::lock_guard<std::mutex> hold(lock);
-            const bool first = landings_asked++ == 0;
-            if (first) {
-                EXPECT_EQ(n, stranded);
-                EXPECT_EQ((std::pair{x, y}), (std::pair{48.0f, 192.0f}));
-            }
-            return first ? landing : JoinLanding{};
+            ++landings_asked;
+            const bool first_candidate = n == stranded && x == 48.0f && y == 192.0f;
+            return first_candidate ? landing : JoinLanding{};
         };
         t.pair = [this, proof](const NavGraph&, std::uint32_t a, std::uint32_t b) {
             const std::lock_guard<std::mutex> hold(lock);

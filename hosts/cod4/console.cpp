@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "engine/clients.h"
 #include "engine/masters.h"
+#include "game/host/level_state.h"
 #include "hosts/cod4/client_msg.h"
 #include "hosts/cod4/console_cvars.h"
 #include "hosts/cod4/cycle/level_load.h"
