@@ -200,6 +200,10 @@ inline constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
 // maximal prefix, at least one byte. Requires `pos < text.size()`.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 
+// The first `count` code points of a UTF-8 text (all of a shorter one), an
+// ill-formed sequence counting as one.
+std::string first_characters(std::string_view text, std::size_t count);
+
 // `text` with every ill-formed sequence replaced by U+FFFD: always valid UTF-8.
 std::string utf8_lossy(std::string_view text);
 // Whether `text` holds no ill-formed sequence (a U+FFFD spelt out is well formed).

@@ -76,12 +76,6 @@ void free_slot(Cod2Host& host, std::size_t slot) {
 
 }  // namespace
 
-std::string first_characters(std::string_view text, std::size_t count) {
-    std::size_t pos = 0;
-    for (std::size_t n = 0; n < count && pos < text.size(); ++n) next_code_point(text, pos);
-    return std::string(text.substr(0, pos));
-}
-
 bool in_game(const engine::ClientConn& c) {
     return c.in_use && (c.state == engine::ConnState::Primed || c.state == engine::ConnState::Active);
 }

@@ -52,9 +52,6 @@ void cod2_drop_client(Cod2Host& host, std::size_t slot, std::string_view reason)
 // datagram) on the sixth step in a row past the limit. Bots are skipped.
 void check_timeouts_cod2(Cod2Host& host);
 
-// The first `count` characters of a UTF-8 text (all of a shorter one).
-std::string first_characters(std::string_view text, std::size_t count);
-
 // In use and primed or active: a client the game's commands reach.
 bool in_game(const engine::ClientConn& conn);
 

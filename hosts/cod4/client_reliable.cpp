@@ -91,7 +91,7 @@ bool run_connection_command_cod4(Cod4Host& host, std::size_t slot, const std::ve
             gone = true;
         }
     } else if (word == "userinfo") {
-        conn.userinfo = first_characters_cod4(arg, USERINFO_CHARS_COD4);
+        conn.userinfo = first_characters(arg, USERINFO_CHARS_COD4);
         userinfo_changed_cod4(host, slot);
     } else if (word == "disconnect") {
         drop_slot_cod4(host, slot, "EXE_DISCONNECTED");
@@ -105,12 +105,6 @@ bool run_connection_command_cod4(Cod4Host& host, std::size_t slot, const std::ve
 }
 
 }  // namespace
-
-std::string first_characters_cod4(std::string_view text, std::size_t count) {
-    std::size_t pos = 0;
-    for (std::size_t n = 0; n < count && pos < text.size(); ++n) next_code_point(text, pos);
-    return std::string(text.substr(0, pos));
-}
 
 bool flood_exempt_cod4(std::string_view text) {
     return starts_with_cod4(text, "team ") || starts_with_cod4(text, "score") || starts_with_cod4(text, "mr ");

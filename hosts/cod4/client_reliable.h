@@ -21,8 +21,6 @@ inline constexpr std::int32_t FLOOD_WINDOW_COD4 = 800;
 // The longest userinfo kept.
 inline constexpr std::size_t USERINFO_CHARS_COD4 = 1023;
 
-// The first `count` characters of UTF-8 `text`.
-std::string first_characters_cod4(std::string_view text, std::size_t count);
 
 // Whether the text is a command flood protection never limits: beginning
 // "team " or "score" or "mr ".

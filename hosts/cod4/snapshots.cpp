@@ -138,7 +138,7 @@ ClientStateCod4 bare_client_entry_cod4(std::size_t slot, std::string_view name) 
     ClientStateCod4 entry{};
     entry[0] = static_cast<std::uint32_t>(slot);
     entry[1] = TEAM_OTHER_COD4;
-    put_name_cod4(entry, first_characters_cod4(name, NAME_BYTES_COD4 - 1));
+    put_name_cod4(entry, first_characters(name, NAME_BYTES_COD4 - 1));
     return entry;
 }
 
