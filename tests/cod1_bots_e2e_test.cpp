@@ -256,14 +256,21 @@ TEST(Cod1BotsProcess, StartUpBotsAreListedNamedAndSeenAndTheConsoleChangesThem) 
     // removebot 2 takes two bots, and nothing adds them back.
     from = server.log().size();
     server.process->write_stdin("removebot 2\n");
-    ASSERT_TRUE(server.process->wait_for("removed [BOT] ", 10s)) << server.log();
-    std::this_thread::sleep_for(1s);
-    const std::string removed = server.log().substr(from);
-    std::size_t count = 0;
-    for (std::size_t at = removed.find("removed [BOT] "); at != std::string::npos; at = removed.find("removed [BOT] ", at + 1)) {
-        ++count;
+    // The two removals are logged as each bot's slot is freed, not at once.
+    const auto removals = [&] {
+        const std::string removed = server.log().substr(from);
+        std::size_t count = 0;
+        for (std::size_t at = removed.find("removed [BOT] "); at != std::string::npos;
+             at = removed.find("removed [BOT] ", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    for (const auto limit = std::chrono::steady_clock::now() + 10s;
+         removals() < 2 && std::chrono::steady_clock::now() < limit;) {
+        server.process->read_output(100ms);
     }
-    EXPECT_EQ(count, 2u) << removed;
+    EXPECT_EQ(removals(), 2u) << server.log().substr(from);
     const std::vector<std::pair<int, std::string>> after = status_until(server.port, 3);
     EXPECT_EQ(after.size(), 3u) << server.log();  // two bots and the watcher
     server.process->write_stdin("listbots\n");
