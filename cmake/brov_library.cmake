@@ -48,6 +48,13 @@ function(brov_build_settings target)
   if(ARG_TESTS AND BROV_TEST_OPTIMIZE)
     target_compile_options(${target} PRIVATE ${BROV_TEST_OPTIMIZE})
   endif()
+  # UBSan's null, alignment and pointer-overflow checks instrument every
+  # access of the expanded assertion macros and cost a test batch a quarter
+  # of its compile. The libraries keep them; a null access in test code is
+  # still an AddressSanitizer SEGV report.
+  if(ARG_TESTS AND BROV_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=alignment,null,pointer-overflow)
+  endif()
 endfunction()
 
 # brov_library(<target> <folder> [EXCLUDE files...]): one static library per
