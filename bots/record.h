@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bots/route_flags.h"
 #include "math/vec3.h"
 #include "nav/self_view.h"
 
@@ -247,6 +248,9 @@ struct BotView {
     // 0 none, 1 first drawn, 2 last drawn.
     std::uint8_t team_role = 0;
     nav::BotSelfView self;
+    // The follower's outputs in `self` by the roles the behaviours read;
+    // filled after the route step.
+    RouteFlags route;
 };
 
 // What the bot code may read of any client: none when the slot holds no

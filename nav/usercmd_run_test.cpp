@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "nav/usercmd_run_testing.h"
 
 namespace brov::nav {
 namespace {
@@ -71,28 +72,9 @@ using RunRecords = ::testing::Types<world::UserCmdCod1, RunCmdFourWords, RunCmdH
 TYPED_TEST_SUITE(UsercmdRun, RunRecords);
 
 TYPED_TEST(UsercmdRun, SpreadsTheTimesOverTheFrame) {
-    struct Case {
-        std::int32_t count, first, last;
-        std::vector<std::int32_t> offsets;
-    };
-    const Case cases[] = {
-        {1, 1, 1, {50}},
-        {3, 1, 3, {16, 33, 50}},
-        {6, 1, 6, {8, 16, 25, 33, 41, 50}},
-        {3, 2, 1, {}},
-        {-3, 1, 2, {-16, -33}},
-    };
-    const TypeParam sample = run_sample(TypeParam{});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.count << " " << c.first << ".." << c.last);
-        std::vector<TypeParam> out(1, TypeParam{});
-        run_instance(1000, c.count, c.first, c.last, sample, out);
-        ASSERT_EQ(out.size(), 1 + c.offsets.size());
-        for (std::size_t i = 0; i < c.offsets.size(); ++i) {
-            EXPECT_EQ(out[i + 1].server_time, 1000 + c.offsets[i]);
-            EXPECT_TRUE(same_but_time(out[i + 1], sample));
-        }
-    }
+    testing::expect_usercmd_run_table<TypeParam, &TypeParam::server_time>(
+        [](auto&&... args) { run_instance(args...); }, run_sample(TypeParam{}),
+        [](const TypeParam& a, const TypeParam& b) { return same_but_time(a, b); });
 }
 
 TYPED_TEST(UsercmdRun, TheProductWrapsInThirtyTwoBits) {

@@ -70,6 +70,28 @@ TEST(Cod1SimMoves, AJumpOffTheLadderThatLandsNearThePointAnswersTheYawFacingIt) 
     EXPECT_FALSE(nav::ladder_jump_off_test(sim.level, floor, {-200, 0, 1}).has_value());
 }
 
+TEST(Cod1SimMoves, AJumpRefusedOnTheLadderLeavesNoAnswer) {
+    const world::CollisionWorld ladder = sim_room(tools::nav_room_ladder());
+    const SimLevel sim(ladder);
+    nav::SimMoveState on = sim_player(ladder, {30, 0, 1}, 0.0f, 4, 127);
+    ASSERT_EQ(on.body.on_ladder, 1);
+    // Jumped 400 ms ago: the move takes the ladder again after 300 ms but
+    // allows no second jump before 500, so the jump frame ends on the
+    // ladder, where the same point answers once the jump is allowed.
+    on.body.time_since_jump = 400.0f;
+    nav::SimMoveState jump = on;
+    nav::ProbeStateCache cache;
+    std::array<std::int32_t, 3> delta{};
+    nav::ProbeCmd cmd;
+    cmd.time = 50;
+    cmd.up = 127;
+    sim.probe.probe_move_in({&ladder, nullptr}, jump.body, delta, cache, 0, cmd);
+    ASSERT_EQ(jump.body.on_ladder, 1);
+    EXPECT_FALSE(nav::ladder_jump_off_test(sim.level, on, {10, 0, 1}).has_value());
+    on.body.time_since_jump = 500.0f;
+    EXPECT_EQ(nav::ladder_jump_off_test(sim.level, on, {10, 0, 1}), std::optional<float>(0.0f));
+}
+
 TEST(Cod1SimMoves, AStuckBotBesideAPillarTurnsPastItsCorner) {
     // The pillar's side toward +y at y = 10; the bot against its face,
     // overlapping the side by 5 units.
