@@ -148,10 +148,8 @@ BotWorkerPool::BotWorkerPool(std::size_t workers) : shared_(std::make_shared<Bot
     for (std::size_t i = 0; i < workers; ++i) {
         auto parker = std::make_shared<BotParker>();
         try {
-            std::thread thread([shared = shared_, parker] {
-                pthread_setname_np(pthread_self(), "bot plans");
-                wait_bot_job_latch(*shared, *parker);
-            });
+            std::thread thread([shared = shared_, parker] { wait_bot_job_latch(*shared, *parker); });
+            pthread_setname_np(thread.native_handle(), "bot plans");
             workers_.push_back(Worker{std::move(parker), std::move(thread)});
         } catch (const std::system_error& error) {
             shared_->quit.store(true);

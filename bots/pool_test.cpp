@@ -49,8 +49,9 @@ private:
     InternalErrorHook previous_;
 };
 
-// Which threads ran a share; the frame thread's items hold back until a
-// worker has run one, so that a worker always takes part.
+// Which threads ran a share. The frame thread's items hold back until a
+// worker has run one and the workers' until the frame thread has, so that
+// both take part (a section needs an item per thread for it).
 class ShareRecorder {
 public:
     explicit ShareRecorder(std::thread::id frame) : frame_(frame) {}
@@ -61,9 +62,11 @@ public:
             threads_.insert(self);
         }
         if (self == frame_) {
+            frame_ran_.store(true);
             while (!worker_ran_.load()) std::this_thread::yield();
         } else {
             worker_ran_.store(true);
+            while (!frame_ran_.load()) std::this_thread::yield();
         }
     }
     std::set<std::thread::id> threads() {
@@ -76,6 +79,7 @@ private:
     std::mutex mutex_;
     std::set<std::thread::id> threads_;
     std::atomic<bool> worker_ran_{false};
+    std::atomic<bool> frame_ran_{false};
 };
 
 std::size_t threads_named(std::string_view name) {
