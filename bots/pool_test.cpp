@@ -14,6 +14,8 @@
 #include "base/internal_error.h"
 #include "engine/contain.h"
 #include "nav/probe_testing.h"
+#include "platform/stdin_console.h"
+#include "testing/log_capture.h"
 
 namespace brov::bots {
 namespace {
@@ -260,6 +262,16 @@ TEST(BotSection, AWorkersInternalErrorEndsTheFrameAndTheWorkersStay) {
         });
         EXPECT_EQ(message, std::optional<std::string>("a bots' worker panicked"));
         EXPECT_EQ(quiet.contained.load(), 2) << "the worker's error and the frame's";
+        {
+            const brov::testing::LogCapture capture("bot_pool_panic.log");
+            engine::ContainLog contained;
+            platform::CommandQueue commands;
+            engine::report_contained_panic(contained, commands, 50, "\\mapname\\mp_box", "the frame",
+                                           message.value_or(""), platform::Clock::now());
+            EXPECT_NE(capture.text().find("the frame panicked at level time 50 (a bots' worker panicked); "
+                                          "loading mp_box again"),
+                      std::string::npos);
+        }
 
         ShareRecorder shares(self);
         const std::vector<int> next = par_section(std::span<const int>(items), [&](const int& item) {

@@ -1,5 +1,7 @@
 #include "hosts/cod1/bot_host.h"
 
+#include <limits>
+
 #include "base/internal_error.h"
 #include "bots/pool.h"
 #include "engine/configstrings.h"
@@ -128,7 +130,12 @@ bots::RouteStepOutput BotHostCod1::follow_route(const bots::RouteStepInput& inpu
     bots::RouteStepOutput output{std::nullopt, std::nullopt, input.rng};
     const std::shared_ptr<const nav::NavGraph> graph = nav_graph();
     if (!graph || input.view == nullptr) return output;
-    const nav::FollowerTickInput tick;
+    nav::FollowerTickInput tick;
+    if (const PlayerCod1* player = bot_host_player(server_, input.slot)) {
+        // The player state keeps no stamp the follower could age.
+        tick.move_state = nav::FollowerMoveState{player->move.ps.velocity, player->move.ps.on_ground, false,
+                                                 std::numeric_limits<float>::max(), false};
+    }
     const nav::BotRouteSurvey survey;
     nav::YieldInputs yields;
     yields.peer_intents = input.other_bots;
