@@ -18,6 +18,8 @@ void purge_client_records(std::map<std::uint64_t, BotRecord>& bot_map, BotDriver
     driver.drive_memory.erase(slot);
     driver.stuck_counters.erase(slot);
     driver.probe_positions.erase(slot);
+    driver.probe_results.erase(slot);
+    driver.blocked_memory.erase(slot);
 }
 
 }  // namespace brov::bots

@@ -10,9 +10,10 @@
 // view and is left out of every per-view step; the slot lists and the
 // landing still include it.
 //
-// The parts later steps fill are seams with neutral answers: `BotBrain` (a
-// zero usercmd and the goal to stay), `BotPool` (one thread, every section
-// on the frame thread), `BotTactics` (no retreat). Spans are timed only
+// The parts later steps fill are seams with neutral answers (bots/frame.h):
+// `BotBrain` (a zero usercmd and the goal to stay), `BotPool` (one thread,
+// every section on the frame thread), `BotTactics` (no retreat). The
+// per-bot loop is bots/think.h. Spans are timed only
 // while the profiler collects: with profiling off no clock is read. The
 // frame writes no log records. Main thread only; the pool's sections only
 // read what they are given.
@@ -27,111 +28,16 @@
 
 #include "base/internal_error.h"
 #include "bots/driver_host.h"
+#include "bots/frame.h"
 #include "bots/land.h"
 #include "bots/queries.h"
 #include "bots/record.h"
+#include "bots/think.h"
 #include "nav/graph.h"
 #include "platform/receive.h"
 #include "world/collision/world.h"
 
 namespace brov::bots {
-
-// Where the frame's spans go: asked at each span's start whether a profile
-// is collecting, the clock read only then, the elapsed time handed over at
-// the span's end. The default is the tick profiler.
-class BotProfiler {
-public:
-    virtual ~BotProfiler() = default;
-    virtual bool span_opens(std::string_view label);
-    virtual platform::Instant now();
-    // `label` is a static text.
-    virtual void span_closes(std::string_view label, platform::Clock::duration elapsed);
-};
-
-// One span, open for the lifetime of the object.
-class BotSpan {
-public:
-    BotSpan(BotProfiler& profiler, std::string_view label) : profiler_(profiler), label_(label) {
-        if (profiler_.span_opens(label_)) start_ = profiler_.now();
-    }
-    ~BotSpan() {
-        if (start_) profiler_.span_closes(label_, profiler_.now() - *start_);
-    }
-    BotSpan(const BotSpan&) = delete;
-    BotSpan& operator=(const BotSpan&) = delete;
-
-private:
-    BotProfiler& profiler_;
-    std::string_view label_;
-    std::optional<platform::Instant> start_;
-};
-
-// The combat behaviours' brain: the reaction goal and the bot's usercmd of
-// the frame, both updating the record. The default stays and does nothing.
-template <class UserCmd>
-class BotBrain {
-public:
-    virtual ~BotBrain() = default;
-    virtual ReactionGoal pick_reaction_goal(BotRecord&, BotView&) { return ReactionGoal{}; }
-    virtual UserCmd bot_grenade_and_fight(BotRecord&, BotView&) { return UserCmd{}; }
-};
-
-// The bot worker pool: its thread count, the wake before and the rest
-// after the parallel sections, and the two sections, whose results come in
-// item order. The default has one thread and answers every cover none and
-// every plan empty.
-class BotPool {
-public:
-    virtual ~BotPool() = default;
-    virtual std::size_t thread_count() const { return 1; }
-    virtual void wake() {}
-    virtual void rest() {}
-    virtual std::vector<CoverChoice> cover_section(std::span<const CoverInput> inputs);
-    virtual std::vector<PlanResult> plans_section(std::span<const PlanInput> inputs);
-};
-
-// The shared tactics the sense step calls; the default plans no retreat.
-class BotTactics {
-public:
-    virtual ~BotTactics() = default;
-    // The retreat planner over the frame's health pickups kept for the bot,
-    // its kept retreat point and the graph (null while none is loaded).
-    virtual FoundPoint plan_retreat(std::span<const math::Vec3> pickups, const std::optional<math::Vec3>& retreat_point,
-                                    const nav::NavGraph* graph);
-};
-
-template <class UserCmd>
-struct BotSeams {
-    BotProfiler& profiler;
-    BotBrain<UserCmd>& brain;
-    BotPool& pool;
-    BotTactics& tactics;
-};
-
-// The lists of one frame, in slot order, dropped at its end.
-template <class UserCmd>
-struct BotFrame {
-    std::int32_t level_time = 0;
-    std::uint8_t level_serial = 0;
-    std::shared_ptr<const nav::NavGraph> graph;
-    const world::CollisionWorld* world = nullptr;
-    std::vector<std::uint64_t> bot_slots;
-    std::vector<NoiseEvent> noise_events;
-    std::vector<std::int32_t> team_table;
-    std::vector<TeamMember> players;
-    std::vector<std::uint64_t> userinfo_bots;
-    std::vector<std::uint64_t> idle_bots;
-    BotObjectiveInputs objectives;
-    std::vector<BotViewRow> views;
-    std::vector<SenseHint> sense_hints;
-    std::vector<CoverInput> cover_inputs;
-    bool covers_deferred = false;
-    std::vector<PlanInput> plan_inputs;
-    std::vector<PlanResult> plan_results;
-    std::vector<BotMove<UserCmd>> moves;
-    std::vector<BotCommand> bot_commands;
-    std::vector<QuickChatRequest> quick_chat_requests;
-};
 
 // The cached sight of `slot` when it was computed at most 99 ms before
 // `now`.
@@ -165,12 +71,6 @@ void apply_cover_results(BotDriverMemory& memory, std::span<BotViewRow> views, s
                          std::span<const CoverChoice> results, std::int32_t now);
 
 namespace detail {
-
-inline BotRecord& frame_record(std::map<std::uint64_t, BotRecord>& bots, std::uint64_t slot) {
-    auto found = bots.find(slot);
-    if (found == bots.end()) internal_error("a bot view without a bot record");
-    return found->second;
-}
 
 template <BotDriverHost Host>
 void sense_bot(Host& host, BotFrame<typename Host::UserCmd>& frame, BotTactics& tactics, std::uint64_t slot) {
@@ -209,57 +109,6 @@ void sense_bot(Host& host, BotFrame<typename Host::UserCmd>& frame, BotTactics& 
     }
     frame.views.push_back(BotViewRow{slot, std::move(view)});
     frame.sense_hints.push_back(hint);
-}
-
-template <BotDriverHost Host>
-void think_bot(Host& host, BotFrame<typename Host::UserCmd>& frame, const BotSeams<typename Host::UserCmd>& seams,
-               BotViewRow& row) {
-    using UserCmd = typename Host::UserCmd;
-    BotProfiler& profiler = seams.profiler;
-    BotRecord& record = frame_record(host.bot_records(), row.slot);
-    BotDriverMemory& memory = host.driver_memory();
-    { BotSpan span(profiler, "bots/cover and vantage"); }
-    {
-        BotSpan span(profiler, "bots/goal");
-        { BotSpan give_way(profiler, "goal/give way"); }
-        {
-            BotSpan pre_route(profiler, "goal/pre route");
-            host.pre_route(row.slot, row.view);
-        }
-        ReactionGoal goal;
-        {
-            BotSpan brain(profiler, "goal/brain");
-            goal = seams.brain.pick_reaction_goal(record, row.view);
-        }
-        {
-            // No bot holds a vehicle seat yet, so no bot drives.
-            BotSpan drive(profiler, "goal/drive");
-            memory.drive_memory.erase(row.slot);
-        }
-    }
-    { BotSpan span(profiler, "bots/route"); }
-    {
-        BotSpan span(profiler, "bots/probes");
-        {
-            BotSpan pre_think(profiler, "probes/pre-think");
-            host.pre_think(row.slot, row.view);
-        }
-        { BotSpan walls(profiler, "probes/drops and walls"); }
-        { BotSpan lob(profiler, "probes/lob"); }
-    }
-    BotSpan span(profiler, "bots/think");
-    const UserCmd usercmd = seams.brain.bot_grenade_and_fight(record, row.view);
-    const bool kill = record.kill_request != 0;
-    const bool seat = record.seat_change_request != 0;
-    record.kill_request = 0;
-    record.seat_change_request = 0;
-    const std::uint8_t chat = record.quick_chat_choice;
-    record.quick_chat_choice = 255;
-    if (kill) frame.bot_commands.push_back(BotCommand{row.slot, "kill"});
-    if (seat) frame.bot_commands.push_back(BotCommand{row.slot, "prevvehslot"});
-    if (chat != 255) frame.quick_chat_requests.push_back(QuickChatRequest{row.slot, chat});
-    const bool multi = record.think_counter > 3 || (row.view.self.flag_b10 && !row.view.self.on_ground);
-    frame.moves.push_back(BotMove<UserCmd>{row.slot, usercmd, multi});
 }
 
 }  // namespace detail
@@ -320,7 +169,10 @@ void bot_tick(Host& host, const BotSeams<typename Host::UserCmd>& seams) {
         BotSpan span(profiler, "bots/deal");
         host.vehicle_deal(frame.objectives, frame.team_table, frame.level_serial, std::span<BotViewRow>(frame.views));
     }
-    { BotSpan span(profiler, "bots/bodies and paths"); }
+    {
+        BotSpan span(profiler, "bots/bodies and paths");
+        prepare_plan_inputs(host, frame);
+    }
     {
         BotSpan span(profiler, "bots/plans");
         if (frame.covers_deferred) {
@@ -350,7 +202,11 @@ void bot_tick(Host& host, const BotSeams<typename Host::UserCmd>& seams) {
             apply_cover_results(host.driver_memory(), frame.views, frame.cover_inputs, results, frame.level_time);
         }
     }
-    for (BotViewRow& row : frame.views) detail::think_bot(host, frame, seams, row);
+    frame.route_budget = ROUTE_BUDGET;
+    for (std::size_t i = 0; i < frame.views.size(); ++i) {
+        const PlanResult* plan = i < frame.plan_results.size() ? &frame.plan_results[i] : nullptr;
+        think_bot(host, frame, seams, frame.views[i], plan);
+    }
     {
         BotSpan span(profiler, "bots/land");
         land_bot_commands(host, frame);

@@ -22,10 +22,39 @@
 #include "bots/driver_memory.h"
 #include "bots/queries.h"
 #include "bots/record.h"
+#include "nav/follower_yields.h"
 #include "nav/graph.h"
 #include "world/collision/world.h"
 
 namespace brov::bots {
+
+// One bot's route step as the per-bot loop hands it to the host's route
+// follower: the bot, its view as the goal step left it, the goal, the
+// record's `rng`, `route_reset` as the step took it and the creation
+// switches, the frame's `level_serial`, and the other bots' active steps
+// (`collect_other_bots_view`), gathered only when the follower asks.
+struct RouteStepInput {
+    std::uint64_t slot = 0;
+    BotView* view = nullptr;
+    ReactionGoal goal;
+    std::uint64_t rng = 0;
+    std::uint8_t route_reset = 0;
+    std::uint8_t plan_flag_a = 0;
+    std::uint8_t plan_flag_b = 0;
+    std::uint8_t plan_flag_c = 0;
+    std::uint8_t plan_gate_1 = 0;
+    std::uint8_t plan_gate_2 = 0;
+    std::uint8_t level_serial = 0;
+    nav::PeerIntents other_bots;
+};
+
+// The follower's answer: its outcome (none, 0 or 1), the point the step
+// reached (none when it reached none) and the bot's new random state.
+struct RouteStepOutput {
+    std::optional<std::uint32_t> outcome;
+    std::optional<math::Vec3> reached;
+    std::uint64_t rng = 0;
+};
 
 template <class Host>
 concept BotDriverHost = requires(Host& host, std::uint64_t slot, std::uint32_t sequence, std::string_view text,
@@ -33,6 +62,7 @@ concept BotDriverHost = requires(Host& host, std::uint64_t slot, std::uint32_t s
                                  const Sighting& sighting, const SenseHint& hint, const math::Vec3& point,
                                  const std::optional<SpotMemoryEntry>& remembered, const BotObjectiveInputs& objectives,
                                  std::span<BotViewRow> views, BotView& view, ReactionGoal& goal, std::uint32_t& budget,
+                                 const RouteStepInput& route_step, nav::FollowerState& follower,
                                  std::span<const typename Host::UserCmd> usercmds) {
     { typename Host::UserCmd{}.server_time } -> std::convertible_to<std::int32_t>;
 
@@ -71,9 +101,12 @@ concept BotDriverHost = requires(Host& host, std::uint64_t slot, std::uint32_t s
     { host.player_view(slot) } -> std::same_as<std::optional<PlayerView>>;
     host.pre_route(slot, view);
     host.drive_goal(slot, goal, view);
-    { host.follow_route(slot, view, budget) } -> std::same_as<std::optional<std::uint32_t>>;
+    // The game's route follower on the bot's follower state, drawing on the
+    // frame's search budget.
+    { host.follow_route(route_step, follower, budget) } -> std::same_as<RouteStepOutput>;
     host.pre_think(slot, view);
-    host.lob_probe(slot, view, team_table);
+    // The lob planner toward the bot's look point.
+    host.lob_probe(slot, view, point, team_table);
     host.client_command(slot, sequence, text);
     host.apply_userinfo(slot);
     host.user_move(slot, usercmds);

@@ -5,6 +5,7 @@
 // bots, the active-player flags of the last frame, the bot commands other
 // code queued, and the frame's counters, which only grow.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -73,6 +74,25 @@ struct ProbeKeyHash {
     }
 };
 
+// An entity state a wall probe saw.
+struct ProbeSeen {
+    ProbeKey key;
+    std::uint8_t state = 0;
+    bool operator==(const ProbeSeen&) const = default;
+};
+
+// A bot's wall probes: the eight answers and the entity states they saw.
+struct WallProbes {
+    std::array<ProbeHit, 8> hits{};
+    std::vector<ProbeSeen> seen;
+};
+
+// A bot's last blocked-direction answer and the origin it was made at.
+struct BlockedDirections {
+    math::Vec3 origin{};
+    std::array<std::uint8_t, 8> blocked{};
+};
+
 // A bot command another part of the server asked to run.
 struct QueuedBotCommand {
     std::uint64_t slot = 0;
@@ -97,6 +117,9 @@ struct BotDriverMemory {
     std::map<std::uint64_t, StuckCounter> stuck_counters;
     std::unordered_map<ProbeKey, std::uint8_t, ProbeKeyHash> probe_memory;
     std::map<std::uint64_t, math::Vec3> probe_positions;
+    // The wall probes last taken at `probe_positions`.
+    std::map<std::uint64_t, WallProbes> probe_results;
+    std::map<std::uint64_t, BlockedDirections> blocked_memory;
     // One byte per client slot: 1 when the slot was in play at the end of
     // the last frame's landing.
     std::vector<std::uint8_t> active_flags;

@@ -228,7 +228,9 @@ TEST(BotTick, ABotNotPresentGetsNoViewYetItsIdleUsercmd) {
     EXPECT_EQ(memory.cover_cache.at(3).time, 10);
     EXPECT_EQ(memory.spot_memory.at(3).time, 20);
     EXPECT_EQ(memory.hunt_cache.at(3).kind, 1u);
-    EXPECT_EQ(memory.stuck_counters.at(3).near_count, 2u);
+    // The stuck counters follow every bot slot's player, present or not:
+    // this one has no player in play.
+    EXPECT_FALSE(memory.stuck_counters.contains(3));
     EXPECT_TRUE(memory.route_map.contains(3));
     ASSERT_EQ(f.host.user_moves.size(), 1u);
     EXPECT_EQ(f.host.user_moves[0].first, 3u);

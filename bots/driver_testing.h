@@ -3,6 +3,7 @@
 // and records every call, and a profiler, pool, brain and tactics that
 // record theirs, all into one event log so that tests see their order.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -76,17 +77,36 @@ private:
     std::size_t threads_;
 };
 
-// Keeps a copy of every view the goal brain saw; answers `usercmd` and
-// applies `on_think` to the record.
+// Keeps a copy of every view the goal brain saw; answers `goal`, `usercmd`
+// and its other fields, applies `on_think` to the record, and counts the
+// searches it was asked for.
 class RecordingBrain final : public BotBrain<TestUserCmd> {
 public:
     std::vector<BotView> seen;
     TestUserCmd usercmd{};
+    ReactionGoal goal{};
     std::function<void(BotRecord&)> on_think;
+    HuntAnswer hunt{};
+    // The line test's answer from the start to the target of every search.
+    std::vector<bool> hunt_lines;
+    std::optional<GiveWayAnswer> give_way;
+    bool holds = false;
+    std::optional<math::Vec3> look;
     ReactionGoal pick_reaction_goal(BotRecord&, BotView& view) override {
         seen.push_back(view);
-        return ReactionGoal{};
+        return goal;
     }
+    HuntAnswer hunt_vantage_search(const nav::NavGraph&, const math::Vec3& position, const math::Vec3& target,
+                                   const LineClear& line_clear) override {
+        hunt_lines.push_back(line_clear(position, target));
+        return hunt;
+    }
+    std::optional<GiveWayAnswer> give_way_plan(std::uint64_t, const std::optional<PlayerView>&, const nav::NavGraph*,
+                                               const BotRecord&, std::span<const CurrentRoute>) override {
+        return give_way;
+    }
+    bool objective_holds_bot(const BotRecord&, const BotView&) override { return holds; }
+    std::optional<math::Vec3> bot_look_point(const BotRecord&, const BotView&) override { return look; }
     TestUserCmd bot_grenade_and_fight(BotRecord& record, BotView&) override {
         if (on_think) on_think(record);
         return usercmd;
@@ -96,6 +116,27 @@ public:
 class RecordingTactics final : public BotTactics {
 public:
     std::vector<std::vector<math::Vec3>> pickups;
+    FoundPoint flee{};
+    std::size_t flee_calls = 0;
+    WallProbes walls{};
+    std::size_t wall_calls = 0;
+    bool engage_ready = false;
+    std::array<std::uint8_t, 8> blocked{};
+    std::size_t blocked_calls = 0;
+    FoundPoint flee_search(const nav::NavGraph&, const world::CollisionWorld&, const math::Vec3&,
+                           const RetreatPlan&) override {
+        ++flee_calls;
+        return flee;
+    }
+    WallProbes probe_walls_around(const world::CollisionWorld&, const math::Vec3&, const BotView&) override {
+        ++wall_calls;
+        return walls;
+    }
+    bool check_engage_ready(const BotRecord&, const BotView&) override { return engage_ready; }
+    std::array<std::uint8_t, 8> blocked_directions_8(const world::CollisionWorld&, const math::Vec3&) override {
+        ++blocked_calls;
+        return blocked;
+    }
     FoundPoint plan_retreat(std::span<const math::Vec3> points, const std::optional<math::Vec3>&,
                             const nav::NavGraph*) override {
         pickups.emplace_back(points.begin(), points.end());
@@ -229,12 +270,20 @@ public:
     }
     void pre_route(std::uint64_t slot, BotView&) { log_.push_back("pre_route " + std::to_string(slot)); }
     void drive_goal(std::uint64_t, ReactionGoal&, BotView&) { log_.push_back("drive_goal"); }
-    std::optional<std::uint32_t> follow_route(std::uint64_t, BotView&, std::uint32_t&) {
-        log_.push_back("follow_route");
-        return std::nullopt;
+    // Each route step's slot, the budget it found and its `route_reset`;
+    // `route_answer` (when set) answers it, else the step keeps `rng`.
+    std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint8_t>> route_steps;
+    std::function<RouteStepOutput(const RouteStepInput&, nav::FollowerState&, std::uint32_t&)> route_answer;
+    RouteStepOutput follow_route(const RouteStepInput& input, nav::FollowerState& follower, std::uint32_t& budget) {
+        log_.push_back("follow_route " + std::to_string(input.slot));
+        route_steps.emplace_back(input.slot, budget, input.route_reset);
+        if (route_answer) return route_answer(input, follower, budget);
+        return RouteStepOutput{std::nullopt, std::nullopt, input.rng};
     }
     void pre_think(std::uint64_t slot, BotView&) { log_.push_back("pre_think " + std::to_string(slot)); }
-    void lob_probe(std::uint64_t, BotView&, const std::vector<std::int32_t>&) { log_.push_back("lob_probe"); }
+    void lob_probe(std::uint64_t slot, BotView&, const math::Vec3&, const std::vector<std::int32_t>&) {
+        log_.push_back("lob_probe " + std::to_string(slot));
+    }
     void client_command(std::uint64_t slot, std::uint32_t sequence, std::string_view text) {
         log_.push_back("client_command " + std::to_string(slot));
         client_commands.emplace_back(slot, sequence, std::string(text));

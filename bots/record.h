@@ -70,6 +70,7 @@ struct RetreatPlan {
     math::Vec3 point{};
     float min_distance = 0.0f;
     float max_distance = 0.0f;
+    bool operator==(const RetreatPlan&) const = default;
 };
 
 // The cover a bot takes or holds; kind 255 is none.
@@ -214,6 +215,12 @@ struct ProbeHit {
     float depth = 0.0f;
 };
 
+// The seat a bot holds in a vehicle (1 the driver's, 2 the gunner's, up to
+// 6); the rest of the block comes with the vehicles.
+struct VehicleSeatState {
+    std::uint64_t seat = 1;
+};
+
 // One bot's view of a frame. The state of the bot's own player (where it
 // is, how it stands, what it carries, its health and state flags) is
 // `self`; the other blocks are the frame's.
@@ -247,6 +254,9 @@ struct BotView {
     std::uint8_t objective_game = 0;
     // 0 none, 1 first drawn, 2 last drawn.
     std::uint8_t team_role = 0;
+    std::optional<VehicleSeatState> vehicle_seat;
+    // The bot carries a grenade it may throw.
+    bool has_grenade = false;
     nav::BotSelfView self;
     // The follower's outputs in `self` by the roles the behaviours read;
     // filled after the route step.

@@ -15,6 +15,7 @@
 #include "game/cod4/dropped_weapons.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/frame_routines.h"
+#include "game/cod4/player_poses.h"
 #include "game/cod4/trace_bodies.h"
 #include "game/cod4/weapon_cache.h"
 #include "game/commands/vote_step.h"
@@ -421,7 +422,10 @@ void run_level_frame_cod4(script::Level& level, std::int32_t level_time, LevelFr
         // The worker thread's navigation memo is borrowed here once the
         // navigation probes keep one; until then there is nothing to borrow.
         platform::ProfileScope phase("frame/trace bodies");
+        ParallelSectionCod4& section = frame_section_cod4();
+        section.wake();
         store_trace_bodies_cod4(cod4);
+        section.rest();
     }
     {
         platform::ProfileScope phase("frame/mantle and hud");

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "engine/cvars.h"
 #include "game/cod4/client_record.h"
+#include "game/cod4/player_poses.h"
 #include "game/cod4/pmove_room_testing.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/script_load_testing.h"
@@ -348,6 +349,29 @@ std::vector<std::string> frame_spans(const platform::SpanTotals& totals) {
         if (std::find(PHASES.begin(), PHASES.end(), std::string(t.name)) != PHASES.end()) out.emplace_back(t.name);
     }
     return out;
+}
+
+// Logs the entity pass, the section's wake and rest, and the departed
+// turrets' release of the end frames.
+struct SectionOrderSteps : LevelFrameStepsCod4, ParallelSectionCod4 {
+    std::vector<std::string> events;
+    void turret_and_vehicle_pass(script::Level&) override { events.emplace_back("entities"); }
+    void release_departed_turrets(script::Level&) override { events.emplace_back("end frames"); }
+    std::size_t worker_count() const override { return 1; }
+    void run(std::size_t, const std::function<void()>& body) override { body(); }
+    void wake() override { events.emplace_back("wake"); }
+    void rest() override { events.emplace_back("rest"); }
+};
+
+TEST_F(Cod4LevelPlayers, TheTraceBodiesRunBetweenTheInstalledSectionsWakeAndRest) {
+    SectionOrderSteps steps;
+    {
+        const ScopedFrameSectionCod4 installed(steps);
+        EXPECT_EQ(&frame_section_cod4(), static_cast<ParallelSectionCod4*>(&steps));
+        run_level_frame_cod4(*fixture.level, 5050, steps);
+    }
+    EXPECT_EQ(steps.events, (std::vector<std::string>{"entities", "wake", "rest", "end frames"}));
+    EXPECT_EQ(&frame_section_cod4(), &sequential_section_cod4());
 }
 
 // Queues a set origin of the client from the entity phase.

@@ -1,5 +1,7 @@
 #include "game/cod4/player_poses.h"
 
+#include <utility>
+
 namespace brov::game::cod4 {
 namespace {
 
@@ -9,11 +11,21 @@ public:
     void run(std::size_t, const std::function<void()>& body) override { body(); }
 };
 
+thread_local ParallelSectionCod4* installed_frame_section = nullptr;
+
 }  // namespace
 
 ParallelSectionCod4& sequential_section_cod4() {
     static SequentialSection section;
     return section;
+}
+
+ParallelSectionCod4& frame_section_cod4() {
+    return installed_frame_section != nullptr ? *installed_frame_section : sequential_section_cod4();
+}
+
+ParallelSectionCod4* set_frame_section_cod4(ParallelSectionCod4* section) {
+    return std::exchange(installed_frame_section, section);
 }
 
 std::optional<std::vector<NamedBoneEntry>> collect_named_entries(const PoseAssetsCod4& assets,

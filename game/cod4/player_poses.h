@@ -30,16 +30,38 @@
 namespace brov::game::cod4 {
 
 // Runs a body on a number of threads and returns when all have finished; the
-// parallel sections of the bot driver. Until they exist the one section is
-// `sequential_section_cod4`: one worker, the body on the calling thread.
+// parallel sections of the bot driver. The body may run any number of times
+// on one thread, so it takes its work from a shared counter. `wake` lets the
+// workers spin ahead of a section and `rest` lets them sleep after it.
 class ParallelSectionCod4 {
 public:
     virtual ~ParallelSectionCod4() = default;
     // The workers a section would use from this thread.
     virtual std::size_t worker_count() const = 0;
     virtual void run(std::size_t workers, const std::function<void()>& body) = 0;
+    virtual void wake() {}
+    virtual void rest() {}
 };
+// One worker, the body on the calling thread.
 ParallelSectionCod4& sequential_section_cod4();
+
+// The section the calling thread's level frame uses: the one its host
+// installed, else `sequential_section_cod4`. Setting returns the previous
+// one (null for none).
+ParallelSectionCod4& frame_section_cod4();
+ParallelSectionCod4* set_frame_section_cod4(ParallelSectionCod4* section);
+
+// Installs a frame section on the calling thread for the scope's life.
+class ScopedFrameSectionCod4 {
+public:
+    explicit ScopedFrameSectionCod4(ParallelSectionCod4& section) : previous_(set_frame_section_cod4(&section)) {}
+    ~ScopedFrameSectionCod4() { set_frame_section_cod4(previous_); }
+    ScopedFrameSectionCod4(const ScopedFrameSectionCod4&) = delete;
+    ScopedFrameSectionCod4& operator=(const ScopedFrameSectionCod4&) = delete;
+
+private:
+    ParallelSectionCod4* previous_;
+};
 
 // The state the workers share.
 template <typename Result>
@@ -71,7 +93,7 @@ void player_pose_worker_cod4(PoseWorkCod4<Result>& work) {
 template <typename Result>
 std::vector<Result> compute_player_poses_parallel_cod4(std::size_t client_count,
                                                        const std::function<Result(std::size_t client)>& compute,
-                                                       ParallelSectionCod4& section = sequential_section_cod4()) {
+                                                       ParallelSectionCod4& section = frame_section_cod4()) {
     std::vector<Result> out;
     const std::size_t workers = section.worker_count();
     if (std::min(workers, client_count) < 2) {

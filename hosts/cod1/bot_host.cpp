@@ -1,6 +1,9 @@
 #include "hosts/cod1/bot_host.h"
 
+#include <limits>
+
 #include "base/internal_error.h"
+#include "bots/pool.h"
 #include "engine/configstrings.h"
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
@@ -122,6 +125,31 @@ std::optional<bots::PlayerView> BotHostCod1::player_view(std::uint64_t slot) con
                             player->move.ps.on_ground, (pm_flags & 0x10) != 0};
 }
 
+bots::RouteStepOutput BotHostCod1::follow_route(const bots::RouteStepInput& input, nav::FollowerState& follower,
+                                                std::uint32_t& budget) {
+    bots::RouteStepOutput output{std::nullopt, std::nullopt, input.rng};
+    const std::shared_ptr<const nav::NavGraph> graph = nav_graph();
+    if (!graph || input.view == nullptr) return output;
+    nav::FollowerTickInput tick;
+    if (const PlayerCod1* player = bot_host_player(server_, input.slot)) {
+        // The player state keeps no stamp the follower could age.
+        tick.move_state = nav::FollowerMoveState{player->move.ps.velocity, player->move.ps.on_ground, false,
+                                                 std::numeric_limits<float>::max(), false};
+    }
+    const nav::BotRouteSurvey survey;
+    nav::YieldInputs yields;
+    yields.peer_intents = input.other_bots;
+    const nav::FollowerGoal goal{input.goal.kind, input.goal.point};
+    nav::BotSelfView& view = input.view->self;
+    const nav::DriverVerdict verdict =
+        nav::follow_path_with_yields_cod1(tick, follower, follower.fail_count, input.slot, view, goal, *graph,
+                                          collision_world(), survey, yields, budget, output.rng);
+    if (verdict == nav::DriverVerdict::GaveUpAlone) output.outcome = 0;
+    if (verdict == nav::DriverVerdict::GaveUpNearBot) output.outcome = 1;
+    output.reached = view.steer_point;
+    return output;
+}
+
 void BotHostCod1::client_command(std::uint64_t slot, std::uint32_t sequence, std::string_view text) {
     execute_client_commands_cod1(server_, static_cast<std::size_t>(slot), static_cast<std::int32_t>(sequence), text);
 }
@@ -146,7 +174,7 @@ void run_bot_tick_cod1(ServerStateCod1& server) {
     BotHostCod1 host(server);
     bots::BotProfiler profiler;
     bots::BotBrain<world::UserCmdCod1> brain;
-    bots::BotPool pool;
+    bots::ThreadedBotPool pool;
     bots::BotTactics tactics;
     bots::bot_tick(host, bots::BotSeams<world::UserCmdCod1>{profiler, brain, pool, tactics});
 }

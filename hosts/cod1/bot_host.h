@@ -80,9 +80,13 @@ public:
     std::optional<bots::PlayerView> player_view(std::uint64_t slot) const;
     void pre_route(std::uint64_t, bots::BotView&) {}
     void drive_goal(std::uint64_t, bots::ReactionGoal&, bots::BotView&) {}
-    std::optional<std::uint32_t> follow_route(std::uint64_t, bots::BotView&, std::uint32_t&) { return std::nullopt; }
+    // `follow_path_with_yields_cod1` on the bot's follower state; a route
+    // given up is outcome 0 (alone) or 1 (near a bot), and the step reaches
+    // the point it steers to. None without a graph.
+    bots::RouteStepOutput follow_route(const bots::RouteStepInput& input, nav::FollowerState& follower,
+                                       std::uint32_t& budget);
     void pre_think(std::uint64_t, bots::BotView&) {}
-    void lob_probe(std::uint64_t, bots::BotView&, const std::vector<std::int32_t>&) {}
+    void lob_probe(std::uint64_t, bots::BotView&, const math::Vec3&, const std::vector<std::int32_t>&) {}
     // `execute_client_commands_cod1`.
     void client_command(std::uint64_t slot, std::uint32_t sequence, std::string_view text);
     // `apply_client_userinfo_cod1`, and for a connecting slot the gamestate,
@@ -99,8 +103,8 @@ private:
 
 static_assert(bots::BotDriverHost<BotHostCod1>);
 
-// One bots' frame of the record, with the neutral brain, pool and tactics
-// and the tick profiler.
+// One bots' frame of the record, with the neutral brain and tactics, the
+// bots' worker pool and the tick profiler.
 void run_bot_tick_cod1(ServerStateCod1& server);
 
 }  // namespace brov::hosts::cod1

@@ -10,6 +10,7 @@
 #include "hosts/cod1/slots.h"
 #include "hosts/cod1/slots_testing.h"
 #include "hosts/frame_steps.h"
+#include "nav/graph_testing.h"
 
 namespace brov::hosts::cod1 {
 namespace {
@@ -32,6 +33,40 @@ PlayerCod1& place_player(ServerStateCod1& server, std::size_t slot, const math::
     player.move.life_state = world::LifeState::Playing;
     player.move.dead = false;
     return player;
+}
+
+TEST(BotHostCod1, TheRouteStepRunsTheFollowerWithGiveWayOnTheGraph) {
+    testing::RecordedServer r = testing::recorded_server();
+    BotHostCod1 host(r.server);
+    bots::BotView view;
+    bots::RouteStepInput input;
+    input.slot = 0;
+    input.view = &view;
+    input.goal = bots::ReactionGoal{bots::GOAL_GO_TO, {192, 0, 0}};
+    input.rng = 5;
+    nav::FollowerState follower;
+    std::uint32_t budget = 4000;
+    const bots::RouteStepOutput none = host.follow_route(input, follower, budget);
+    EXPECT_FALSE(none.outcome);
+    EXPECT_EQ(none.rng, 5u);
+    EXPECT_EQ(budget, 4000u) << "no graph, no search";
+
+    std::vector<math::Vec3> corridor;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    for (std::uint32_t id = 0; id < 5; ++id) {
+        corridor.push_back({static_cast<float>(id) * 48.0f, 0.0f, 0.0f});
+        if (id > 0) {
+            edges.emplace_back(id, id - 1);
+            edges.emplace_back(id - 1, id);
+        }
+    }
+    r.server.bots.nav_graph = std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from(corridor, edges));
+    const bots::RouteStepOutput routed = host.follow_route(input, follower, budget);
+    EXPECT_EQ(follower.path.empty(), false);
+    EXPECT_LT(budget, 4000u);
+    EXPECT_GE(budget, 2000u) << "one search takes at most 2000";
+    EXPECT_TRUE(view.self.steer_point.has_value());
+    EXPECT_EQ(routed.reached, view.self.steer_point);
 }
 
 TEST(BotHostCod1, TheNoisesComeFirstThenTheExplosionsRaised) {

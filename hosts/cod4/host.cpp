@@ -13,6 +13,7 @@
 #include "hosts/cod4/client_msg.h"
 #include "hosts/cod4/configstrings.h"
 #include "hosts/cod4/oob.h"
+#include "hosts/cod4/par_section_host.h"
 #include "hosts/frame_steps.h"
 #include "hosts/server_host.h"
 
@@ -170,6 +171,7 @@ void Cod4Host::set_level_rate(std::int32_t fps, std::int32_t frame_length, std::
 }
 
 void Cod4Host::run_level_frame_cod4(std::int32_t server_time) {
+    const brov::game::cod4::ScopedFrameSectionCod4 section(par_section_host_cod4());
     brov::game::cod4::run_level_frame_cod4(*running_level, server_time, *level_frame_steps);
 }
 

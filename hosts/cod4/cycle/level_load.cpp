@@ -18,6 +18,7 @@
 #include "game/host/level_state.h"
 #include "hosts/cod4/configstrings.h"
 #include "hosts/cod4/cycle/level_start.h"
+#include "hosts/cod4/par_section_host.h"
 #include "math/game_random.h"
 
 namespace brov::hosts::cod4 {
@@ -216,6 +217,7 @@ Status level_load_cod4(Cod4Host& host, LevelLoadStateCod4& load, game::script::L
     host.setup = setup;
 
     game::script::Level& level = started.level;
+    const game::cod4::ScopedFrameSectionCod4 section(par_section_host_cod4());
     for (int frame = 0; frame < SETTLE_FRAMES_COD4; ++frame) {
         host.server_time += SETTLE_FRAME_MS_COD4;
         game::cod4::run_level_frame_cod4(level, host.server_time, *host.level_frame_steps);

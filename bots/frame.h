@@ -1,0 +1,194 @@
+#pragma once
+// The records and seams of one bots' frame: the profiler and its spans, the
+// parts later steps fill (`BotBrain`, `BotPool`, `BotTactics`, each with a
+// neutral default), and `BotFrame`, the lists of one frame. The driver
+// (bots/driver.h) and the per-bot loop (bots/think.h) share them.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bots/driver_memory.h"
+#include "bots/record.h"
+#include "nav/graph.h"
+#include "platform/receive.h"
+#include "world/collision/world.h"
+
+namespace brov::bots {
+
+// Where the frame's spans go: asked at each span's start whether a profile
+// is collecting, the clock read only then, the elapsed time handed over at
+// the span's end. The default is the tick profiler.
+class BotProfiler {
+public:
+    virtual ~BotProfiler() = default;
+    virtual bool span_opens(std::string_view label);
+    virtual platform::Instant now();
+    // `label` is a static text.
+    virtual void span_closes(std::string_view label, platform::Clock::duration elapsed);
+};
+
+// One span, open for the lifetime of the object.
+class BotSpan {
+public:
+    BotSpan(BotProfiler& profiler, std::string_view label) : profiler_(profiler), label_(label) {
+        if (profiler_.span_opens(label_)) start_ = profiler_.now();
+    }
+    ~BotSpan() {
+        if (start_) profiler_.span_closes(label_, profiler_.now() - *start_);
+    }
+    BotSpan(const BotSpan&) = delete;
+    BotSpan& operator=(const BotSpan&) = delete;
+
+private:
+    BotProfiler& profiler_;
+    std::string_view label_;
+    std::optional<platform::Instant> start_;
+};
+
+// The hunt search's answer: kind 0 is no target.
+struct HuntAnswer {
+    std::uint32_t kind = 0;
+    math::Vec3 point{};
+    bool operator==(const HuntAnswer&) const = default;
+};
+
+// A line test between two points: whether nothing solid stands between.
+using LineClear = std::function<bool(const math::Vec3& from, const math::Vec3& to)>;
+
+// A player in play for the plans: its slot, where it is and how it moves.
+struct PlanPlayer {
+    std::uint64_t slot = 0;
+    math::Vec3 origin{};
+    math::Vec3 velocity{};
+    bool operator==(const PlanPlayer&) const = default;
+};
+
+// A bot's current route: its slot, its team and the points of its path.
+struct CurrentRoute {
+    std::uint64_t slot = 0;
+    std::int32_t team = 0;
+    std::vector<math::Vec3> points;
+    bool operator==(const CurrentRoute&) const = default;
+};
+
+// The combat behaviours' brain: the reaction goal and the bot's usercmd of
+// the frame, both updating the record. The default stays and does nothing.
+template <class UserCmd>
+class BotBrain {
+public:
+    virtual ~BotBrain() = default;
+    virtual ReactionGoal pick_reaction_goal(BotRecord&, BotView&) { return ReactionGoal{}; }
+    virtual UserCmd bot_grenade_and_fight(BotRecord&, BotView&) { return UserCmd{}; }
+    // The hunt target search from `position` toward `target` on `graph`;
+    // `line_clear(from, to)` is the loop's line test. Kind 0 is no target.
+    virtual HuntAnswer hunt_vantage_search(const nav::NavGraph&, const math::Vec3& /*position*/,
+                                           const math::Vec3& /*target*/, const LineClear&) {
+        return HuntAnswer{};
+    }
+    // The give-way step of the bot in `slot`, from its player view, the
+    // graph (null while none is loaded), its record and the frame's routes.
+    virtual std::optional<GiveWayAnswer> give_way_plan(std::uint64_t /*slot*/, const std::optional<PlayerView>&,
+                                                       const nav::NavGraph*, const BotRecord&,
+                                                       std::span<const CurrentRoute>) {
+        return std::nullopt;
+    }
+    // Whether the bot's objective holds it in place.
+    virtual bool objective_holds_bot(const BotRecord&, const BotView&) { return false; }
+    // Where the bot looks; none without a point to throw at.
+    virtual std::optional<math::Vec3> bot_look_point(const BotRecord&, const BotView&) { return std::nullopt; }
+};
+
+// The bot worker pool: its thread count, the wake before and the rest
+// after the parallel sections, and the two sections, whose results come in
+// item order. The default has one thread and answers every cover none and
+// every plan empty.
+class BotPool {
+public:
+    virtual ~BotPool() = default;
+    virtual std::size_t thread_count() const { return 1; }
+    virtual void wake() {}
+    virtual void rest() {}
+    virtual std::vector<CoverChoice> cover_section(std::span<const CoverInput> inputs);
+    virtual std::vector<PlanResult> plans_section(std::span<const PlanInput> inputs);
+};
+
+// The shared tactics the sense step and the per-bot loop call; the default
+// plans no retreat, finds nowhere to flee, probes nothing and is never
+// ready to stop for a fight.
+class BotTactics {
+public:
+    virtual ~BotTactics() = default;
+    // The retreat planner over the frame's health pickups kept for the bot,
+    // its kept retreat point and the graph (null while none is loaded).
+    virtual FoundPoint plan_retreat(std::span<const math::Vec3> pickups, const std::optional<math::Vec3>& retreat_point,
+                                    const nav::NavGraph* graph);
+    // The flee search from `position` for `plan`.
+    virtual FoundPoint flee_search(const nav::NavGraph&, const world::CollisionWorld&, const math::Vec3& /*position*/,
+                                   const RetreatPlan&) {
+        return FoundPoint{};
+    }
+    // The wall probes around a bot standing at `origin`, with the entity
+    // states they saw.
+    virtual WallProbes probe_walls_around(const world::CollisionWorld&, const math::Vec3& /*origin*/,
+                                          const BotView&) {
+        return WallProbes{};
+    }
+    // Whether the bot may stop for the fight, and then its eight blocked
+    // directions.
+    virtual bool check_engage_ready(const BotRecord&, const BotView&) { return false; }
+    virtual std::array<std::uint8_t, 8> blocked_directions_8(const world::CollisionWorld&, const math::Vec3& /*origin*/) {
+        return {};
+    }
+};
+
+template <class UserCmd>
+struct BotSeams {
+    BotProfiler& profiler;
+    BotBrain<UserCmd>& brain;
+    BotPool& pool;
+    BotTactics& tactics;
+};
+
+// The lists of one frame, in slot order, dropped at its end.
+template <class UserCmd>
+struct BotFrame {
+    std::int32_t level_time = 0;
+    std::uint8_t level_serial = 0;
+    std::shared_ptr<const nav::NavGraph> graph;
+    const world::CollisionWorld* world = nullptr;
+    std::vector<std::uint64_t> bot_slots;
+    std::vector<NoiseEvent> noise_events;
+    std::vector<std::int32_t> team_table;
+    std::vector<TeamMember> players;
+    std::vector<std::uint64_t> userinfo_bots;
+    std::vector<std::uint64_t> idle_bots;
+    BotObjectiveInputs objectives;
+    std::vector<BotViewRow> views;
+    std::vector<SenseHint> sense_hints;
+    std::vector<CoverInput> cover_inputs;
+    bool covers_deferred = false;
+    std::vector<PlanInput> plan_inputs;
+    std::vector<PlanResult> plan_results;
+    // The lists of "bots/bodies and paths": the players in play with the
+    // movement flag first, every stuck counter, the bots' current routes
+    // and the slots of the views with team role 0.
+    std::vector<PlanPlayer> plan_players;
+    std::vector<std::pair<std::uint64_t, StuckCounter>> stuck_list;
+    std::vector<CurrentRoute> current_routes;
+    std::vector<std::uint64_t> unflagged_ids;
+    // The route searches' budget of the frame, shared by its bots in order.
+    std::uint32_t route_budget = 0;
+    std::vector<BotMove<UserCmd>> moves;
+    std::vector<BotCommand> bot_commands;
+    std::vector<QuickChatRequest> quick_chat_requests;
+};
+
+}  // namespace brov::bots
