@@ -306,7 +306,6 @@ class GameHost final : public gsc::vm::ScriptHost {
     ItemRecords items;
     SpawnRecords spawning;
     RandomSources randoms;
-    bool archive = false;
     level::LevelEnd level_end;
     vehicle::CallbackRecords vehicle_callbacks;
     // The CoD1 family's player records, for client view angles.

@@ -170,7 +170,7 @@ TEST(Cod2Spectate, AScriptedFollowThatFindsNothingEndsTheKillCamera) {
 TEST(Cod2Spectate, WithTheArchiveOnTheFollowShowsTheArchivedFrameOfTheArchiveTimeBack) {
     InteractionDemo demo;
     ASSERT_NE(demo.rules, nullptr);
-    demo.state().archive = true;
+    demo.state().clients.archive_states = true;
     game::script::set_client_cell_spectatorclient(demo.state(), 2, 0);
     std::vector<brov::cod2::ClientState> entries(2);
     entries[1].number = 1;
