@@ -352,7 +352,7 @@ game::trigger::TriggerRecord use_trigger(std::uint8_t team, std::optional<std::u
 game::cod2::UseCandidate candidate(std::uint16_t kind, std::uint32_t number, std::uint16_t second = 0,
                                      std::uint32_t value = 0) {
     game::cod2::UseCandidate c;
-    c.kind = kind;
+    c.kind = static_cast<game::cod2::UseCandidateKind>(kind);
     c.entity = {number, 1};
     c.second = second;
     c.value = value;
