@@ -1,10 +1,10 @@
 #pragma once
 // The small per-level records a level state holds beside its entity table:
 // the per-game host variant, the UO vehicles' state, the body queue, the
-// queued client life-cycle events, the level's start and the level-end
-// request. Each starts in the empty form `new_level_state` gives it; the
-// subsystems that own them fill them. The records only one game reads are
-// declared here and defined in that game's folder, so this header, which
+// queued client life-cycle events, the level's clock and start and the
+// level-end request. Each starts in the empty form `new_level_state` gives
+// it; the subsystems that own them fill them. The records only one game reads
+// are declared here and defined in that game's folder, so this header, which
 // most of the game code reads, does not rebuild with them; what the shared
 // code asks of the CoD2 state is declared at the end and answered in
 // game/cod2/host_state.cpp.
@@ -88,6 +88,13 @@ struct LevelEnd {
     // A game error the game code raised outside a script, for the frame to
     // handle; a later one replaces it.
     std::optional<std::string> game_error;
+};
+
+// The level's clock: the server time, in milliseconds, of the frame being
+// run (the script phase may hold it at the previous frame's time while the
+// game time is held); the game code and `gettime` read it.
+struct LevelClock {
+    std::int32_t time = 0;
 };
 
 // The level's start: the server time it started at, and whether resources
