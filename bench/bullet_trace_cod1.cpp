@@ -100,7 +100,7 @@ void BM_BulletTraceModelsBodiesAgainstWorld(benchmark::State& state) {
     }
     host::testing::PosedBodies posed;
     game_cod1::HitRigPoser poser(1000);
-    host::PoseContext context = posed.context(0);
+    host::PoseContext context = posed.context(host::PoseMode::AxisDouble);
     context.poser = &poser;
     std::vector<host::HitBody> bodies;
     for (std::uint32_t n = 0; n < 64; ++n) {

@@ -32,7 +32,7 @@ constexpr std::size_t TEMP_ENTITIES = 500 - PLAYERS;
 struct World {
     level::testing::LevelFixture f{brov::game::RULES_COD2};
     std::vector<std::optional<c2::Cod2ClientRecord>> records;
-    std::vector<std::array<level::Objective, level::OBJECTIVE_COUNT>> objectives;
+    std::vector<brov::game::objective::ObjectiveSlots> objectives;
     std::vector<brov::cod2::ClientState> entries;
     c2::Cod2EventTimes event_times;
 

@@ -18,7 +18,7 @@ namespace host = game::host;
 
 void BM_HitBodiesPosedAgainstBoxes(benchmark::State& state) {
     host::testing::PosedBodies posed;
-    const host::PoseContext context = posed.context(0);
+    const host::PoseContext context = posed.context(host::PoseMode::AxisDouble);
     std::mt19937 rng(59);
     std::uniform_real_distribution<float> pos(-1000.0f, 1000.0f);
     std::vector<host::HitBody> bodies;

@@ -197,7 +197,7 @@ Snapshot take(game::level::LevelState& level, brov::gsc::EntId self) {
     if (const game::entity::HudElem* e = level.table().hud_elem(self.number, self.generation)) {
         append(s.hud, e->fields);
     }
-    for (const game::level::Objective& o : level.objectives) {
+    for (const game::objective::Objective& o : level.objectives) {
         append(s.objectives, o.state);
         append(s.objectives, o.position);
         append(s.objectives, o.entity);

@@ -53,7 +53,7 @@ BoxClimb box_links_climb(const world::CollisionWorld& world, const math::Vec3& s
     for (int move = 0; move < BOX_LINKS_CLIMB_MOVES; ++move) {
         const ProbeBody& body = state.body;
         MoveIntent intent;
-        intent.angles = {body.on_ladder != 0 ? BOX_LINKS_CLIMB_PITCH : 0, yaw16, 0};
+        intent.angles = {body.on_ladder ? BOX_LINKS_CLIMB_PITCH : 0, yaw16, 0};
         intent.forward = 127;
         if (risen) {
             const float dx = body.origin[0] - rise[0];
@@ -61,8 +61,8 @@ BoxClimb box_links_climb(const world::CollisionWorld& world, const math::Vec3& s
             if (std::sqrt(dx * dx + dy * dy) >= BOX_LINKS_RUN_ON) intent.forward = 0;
         }
         run_pmove_probe(context, world, state, intent);
-        climbed = climbed || body.on_ladder != 0;
-        const bool on_ground = body.has_ground != 0;
+        climbed = climbed || body.on_ladder;
+        const bool on_ground = body.has_ground;
         if (!risen && on_ground && climbed && body.origin[2] > start[2] + BOX_LINKS_RISE) {
             risen = true;
             rise = {body.origin[0], body.origin[1]};
@@ -70,7 +70,7 @@ BoxClimb box_links_climb(const world::CollisionWorld& world, const math::Vec3& s
         const math::Vec3& v = body.velocity;
         if (risen && on_ground && std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) < 1.0f) break;
     }
-    return {risen, state.body.has_ground != 0, state.body.origin};
+    return {risen, state.body.has_ground, state.body.origin};
 }
 }  // namespace
 

@@ -76,7 +76,7 @@ bool sim_box_outside(const NoGoVolume& volume, const math::Vec3& o) {
 }
 
 bool sim_stays_valid(const CandidateWalk& walk, const ProbeBody& body) {
-    if (body.has_ground != 1) return false;
+    if (!body.has_ground) return false;
     const float z = body.origin[2];
     if (!(z >= walk.zmin && z <= walk.zmax)) return false;
     return std::all_of(walk.level.no_go_volumes.begin(), walk.level.no_go_volumes.end(),
@@ -131,13 +131,13 @@ bool step_leaves_ground(const SimMoveWorld& level, const SimMoveState& state, fl
     const float yaw = sim_yaw_of(x - b.origin[0], y - b.origin[1]);
     SimRun run(level, state);
     run.frame(0, sim_cmd(0, yaw, sim_forward_move(level, state.weapon), 0));
-    return run.body.has_ground == 0 && run.body.on_ladder == 0;
+    return !run.body.has_ground && !run.body.on_ladder;
 }
 
 std::optional<float> ladder_jump_off_test(const SimMoveWorld& level, const SimMoveState& state,
                                           const math::Vec3& point) {
     const ProbeBody& b = state.body;
-    if (b.on_ladder != 1) return std::nullopt;
+    if (!b.on_ladder) return std::nullopt;
     float nx = b.ladder[0];
     float ny = b.ladder[1];
     const float len2 = nx * nx + ny * ny;
@@ -154,8 +154,8 @@ std::optional<float> ladder_jump_off_test(const SimMoveWorld& level, const SimMo
     bool landed = false;
     for (int k = 0; k < SIM_JUMP_FRAMES && !landed; ++k) {
         run.frame(k, k == 0 ? sim_cmd(0, yaw, 0, 127) : sim_cmd(k, yaw, 127, 0));
-        if (run.body.on_ladder == 1) return std::nullopt;
-        landed = run.body.has_ground == 1;
+        if (run.body.on_ladder) return std::nullopt;
+        landed = run.body.has_ground;
     }
     if (!landed) return std::nullopt;
     if (!(std::fabs(run.body.origin[2] - point[2]) <= SIM_LAND_HEIGHT) ||
@@ -172,7 +172,7 @@ std::optional<std::pair<float, float>> pmove_candidate_cmd(float yaw, const Cand
 
 std::optional<float> unstick_yaw(const SimMoveWorld& level, const SimMoveState& state, const math::Vec3& point) {
     const ProbeBody& b = state.body;
-    if (b.has_ground != 1 || b.on_ladder != 0) return std::nullopt;
+    if (!b.has_ground || b.on_ladder) return std::nullopt;
     if (!(std::sqrt(b.velocity[0] * b.velocity[0] + b.velocity[1] * b.velocity[1]) < 20.0f)) return std::nullopt;
     const float vx = point[0] - b.origin[0];
     const float vy = point[1] - b.origin[1];

@@ -37,9 +37,9 @@ public:
         yaws.push_back(yaw);
         forwards.push_back(cmd.forward);
         const int run = static_cast<int>(times.size());
-        if (falls_at >= 0 && run > falls_at) body.has_ground = 0;
-        if (ladder_until >= 0) body.on_ladder = run <= ladder_until ? 1 : 0;
-        if (lands_at >= 0) body.has_ground = run >= lands_at ? 1 : 0;
+        if (falls_at >= 0 && run > falls_at) body.has_ground = false;
+        if (ladder_until >= 0) body.on_ladder = run <= ladder_until;
+        if (lands_at >= 0) body.has_ground = run >= lands_at;
         if (std::fabs(yaw - blocked_yaw) < 0.01f) return;
         const float step = 10.0f * static_cast<float>(cmd.forward) / 127.0f;
         body.origin[0] += step * std::cos(yaw * 0.017453292f);
@@ -56,7 +56,7 @@ struct SimScene {
 
     SimScene() {
         state.body.origin = {0, 0, 0};
-        state.body.has_ground = 1;
+        state.body.has_ground = true;
     }
     SimMoveWorld level() const {
         SimMoveWorld w;
@@ -197,8 +197,8 @@ TEST(FollowerSimMoves, AJumpOffTheLadderAnswersOnlyWhenItLeavesTheLadderAndLands
         scene.probe.blocked_yaw = 999.0f;
         scene.probe.ladder_until = c.ladder_until;
         scene.probe.lands_at = c.lands_at;
-        scene.state.body.on_ladder = 1;
-        scene.state.body.has_ground = 0;
+        scene.state.body.on_ladder = true;
+        scene.state.body.has_ground = false;
         scene.state.body.ladder = {-1, 0, 0};
         EXPECT_EQ(ladder_jump_off_test(scene.level(), scene.state, c.point), c.yaw);
     }

@@ -35,17 +35,17 @@ struct ProbeBody {
     float yaw = 0;    // radians
     float pitch = 0;  // radians
     std::int32_t ground_entity = world::ENTITY_NUM_WORLD;
-    std::uint8_t has_ground = 0;
+    bool has_ground = false;
     float move_timer = 0;  // ms
-    std::uint8_t timer_flag = 0;
+    bool timer_flag = false;
     float speed = 190;
     float gravity = 800;
     math::Vec3 ladder{};
-    std::uint8_t on_ladder = 0;
+    bool on_ladder = false;
     float time_since_jump = std::numeric_limits<float>::infinity();  // ms
     float jump_origin_height = 0;
-    std::uint8_t jump_held = 0;
-    std::uint8_t crouched = 0;
+    bool jump_held = false;
+    bool crouched = false;
     world::Stance stance = world::Stance::Stand;
     // The variant of the game's player move the body was made for (the
     // thread's game-version byte when the walk began).

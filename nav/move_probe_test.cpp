@@ -12,15 +12,15 @@ namespace {
 TEST(ProbeBody, ANewBodyStandsInTheAirWithTheBuildersPlayer) {
     const ProbeBody body;
     EXPECT_FALSE(body.ground_normal.has_value());
-    EXPECT_EQ(body.has_ground, 0);
+    EXPECT_FALSE(body.has_ground);
     EXPECT_EQ(body.ground_entity, 1022);
     EXPECT_EQ(body.speed, 190.0f);
     EXPECT_EQ(body.gravity, 800.0f);
     EXPECT_TRUE(std::isinf(body.time_since_jump));
     EXPECT_GT(body.time_since_jump, 0.0f);
     EXPECT_EQ(body.stance, world::Stance::Stand);
-    EXPECT_EQ(body.on_ladder, 0);
-    EXPECT_EQ(body.timer_flag, 0);
+    EXPECT_FALSE(body.on_ladder);
+    EXPECT_FALSE(body.timer_flag);
 }
 
 TEST(ProbeCmd, ANewCommandHoldsNothing) {

@@ -526,7 +526,7 @@ TEST(TraceFrom32Above, TheFloorHitOrNoneWithNothingWithin96Below) {
 // at once east of it; `commands` counts what ran.
 std::shared_ptr<RecordingMoveHook> probe_cell_hook() {
     return std::make_shared<RecordingMoveHook>([](ProbeBody& body, const ProbeCmd&, std::int32_t) {
-        body.has_ground = body.origin[0] < 4.0f ? 0 : 1;
+        body.has_ground = !(body.origin[0] < 4.0f);
         body.velocity = {};
     });
 }

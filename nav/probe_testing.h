@@ -111,22 +111,22 @@ struct ScriptedGround {
         math::Vec3& v = body.velocity;
         const bool in_ladder = ladder_x && p[0] >= (*ladder_x)[0] && p[0] <= (*ladder_x)[1] && p[2] < ladder_top;
         if (in_ladder) {
-            body.on_ladder = 1;
-            body.has_ground = 0;
+            body.on_ladder = true;
+            body.has_ground = false;
             v = {0.0f, 0.0f, push > 0.0f ? 100.0f : 0.0f};
             p[2] += v[2] * t;
             if (p[2] >= ladder_top) {
                 p[2] = ladder_top;
                 p[0] = (*ladder_x)[1] + 1.0f;
-                body.on_ladder = 0;
-                body.has_ground = 1;
+                body.on_ladder = false;
+                body.has_ground = true;
             }
             body.ground_normal.reset();
-            body.jump_held = cmd.up > 0 ? 1 : 0;
+            body.jump_held = cmd.up > 0;
             return;
         }
-        body.on_ladder = 0;
-        if (rest_x && body.has_ground == 0 && cmd.forward == 0 && ms < rest_below_ms && p[0] >= (*rest_x)[0] &&
+        body.on_ladder = false;
+        if (rest_x && !body.has_ground && cmd.forward == 0 && ms < rest_below_ms && p[0] >= (*rest_x)[0] &&
             p[0] <= (*rest_x)[1]) {
             v = {};
             body.ground_normal = math::Vec3{-0.8f, 0.0f, 0.6f};
@@ -135,14 +135,14 @@ struct ScriptedGround {
         // Full control on the ground and in the air.
         v[0] = std::cos(yaw) * 190.0f * push;
         v[1] = std::sin(yaw) * 190.0f * push;
-        if (body.has_ground != 0) {
+        if (body.has_ground) {
             v[2] = 0.0f;
-            if (cmd.up > 0 && body.jump_held == 0) {
+            if (cmd.up > 0 && !body.jump_held) {
                 v[2] = 270.0f;
-                body.has_ground = 0;
+                body.has_ground = false;
             }
         }
-        if (body.has_ground == 0) v[2] -= 800.0f * t;
+        if (!body.has_ground) v[2] -= 800.0f * t;
         math::Vec3 next{p[0] + v[0] * t, p[1] + v[1] * t, p[2] + v[2] * t};
         if (wall_x && next[2] < wall_top && ((p[0] < *wall_x) != (next[0] < *wall_x))) {
             next[0] = p[0];
@@ -160,20 +160,20 @@ struct ScriptedGround {
         if (ground && next[2] <= *ground && p[2] >= *ground - 18.0f) {
             next[2] = *ground;
             v[2] = 0.0f;
-            body.has_ground = 1;
+            body.has_ground = true;
         } else {
-            body.has_ground = 0;
+            body.has_ground = false;
         }
         p = next;
-        const bool sliding = slope_x && body.has_ground == 0 && p[0] >= (*slope_x)[0] && p[0] <= (*slope_x)[1];
-        if (body.has_ground != 0) {
+        const bool sliding = slope_x && !body.has_ground && p[0] >= (*slope_x)[0] && p[0] <= (*slope_x)[1];
+        if (body.has_ground) {
             body.ground_normal = math::Vec3{0.0f, 0.0f, 1.0f};
         } else if (sliding) {
             body.ground_normal = math::Vec3{-0.8f, 0.0f, 0.6f};
         } else {
             body.ground_normal.reset();
         }
-        body.jump_held = cmd.up > 0 ? 1 : 0;
+        body.jump_held = cmd.up > 0;
     }
 };
 

@@ -79,7 +79,7 @@ void run_pmove_probe(MoveContext& context, const world::CollisionWorld& world, P
         context.command_time = end;
     };
     const std::int32_t t = context.command_time;
-    const bool climbing = state.body.on_ladder != 0 && state.body.has_ground == 0;
+    const bool climbing = state.body.on_ladder && !state.body.has_ground;
     if (climbing) {
         const std::int32_t count = WALK_LADDER_SPLITS[static_cast<std::uint32_t>(t / WALK_STEP_MS) % 4];
         for (std::int32_t j = 1; j <= count; ++j) run(walk_command_end(t, WALK_STEP_MS * j / count));
@@ -170,8 +170,8 @@ void simulate_walk_move(WalkResult& result, const world::CollisionWorld& world, 
     while (true) {
         if (i >= budget && !(airborne && i < budget + 18)) break;
         const math::Vec3 p = state.body.origin;
-        const bool on_ground = state.body.has_ground != 0;
-        const bool on_ladder = state.body.on_ladder != 0;
+        const bool on_ground = state.body.has_ground;
+        const bool on_ladder = state.body.on_ladder;
 
         float yaw = 0.0f;
         std::int8_t forward = 127;
@@ -211,7 +211,7 @@ void simulate_walk_move(WalkResult& result, const world::CollisionWorld& world, 
             ProbeState trial = state;
             MoveContext trial_context = context;
             run_pmove_probe(trial_context, world, trial, intent);
-            if (trial.body.has_ground != 0 || trial.body.on_ladder != 0) {
+            if (trial.body.has_ground || trial.body.on_ladder) {
                 state = std::move(trial);
                 context = std::move(trial_context);
             } else {
@@ -228,8 +228,8 @@ void simulate_walk_move(WalkResult& result, const world::CollisionWorld& world, 
         }
         ++i;
         const math::Vec3 q = state.body.origin;
-        const bool now_on_ground = state.body.has_ground != 0;
-        const bool now_on_ladder = state.body.on_ladder != 0;
+        const bool now_on_ground = state.body.has_ground;
+        const bool now_on_ladder = state.body.on_ladder;
         const float left = walk_plane_distance(q, tx, ty);
 
         if (airborne && now_on_ground && i >= budget) {

@@ -326,16 +326,16 @@ TEST(SimulatedWalk, TheStepBudgetBoundsEveryWalk) {
     // and never gets anywhere; an endless ladder; an endless fall.
     const auto treadmill = [](ProbeBody& body, const ProbeCmd& cmd, std::int32_t) {
         body.origin[2] = body.origin[2] == 0.0f ? 3.0f : 0.0f;
-        body.has_ground = 1;
+        body.has_ground = true;
         (void)cmd;
     };
     const auto endless_ladder = [](ProbeBody& body, const ProbeCmd&, std::int32_t ms) {
-        body.on_ladder = 1;
-        body.has_ground = 0;
+        body.on_ladder = true;
+        body.has_ground = false;
         body.origin[2] += 0.1f * static_cast<float>(ms);
     };
     const auto endless_fall = [](ProbeBody& body, const ProbeCmd&, std::int32_t) {
-        body.has_ground = 0;
+        body.has_ground = false;
         body.origin[0] += 5.0f;
         body.origin[2] -= 0.5f;
     };

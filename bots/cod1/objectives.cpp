@@ -102,7 +102,7 @@ GametypeObjectives headquarters(Reader& r, gsc::StructId level) {
         if (!origin) continue;
         hq.radios.push_back(Radio{*origin, r.team(r.field(*h, "team")), Reader::number(r.field(*h, "radius"))});
     }
-    const game::level::Objective& first = r.state().objectives[0];
+    const game::objective::Objective& first = r.state().objectives[0];
     if (hq.radios.empty() && first.state != 0) hq.fallback = first.position;
     return hq;
 }
@@ -256,8 +256,8 @@ RetrievalState retrieval_objectives(gsc::vm::ScriptCtx& ctx, gsc::StructId level
         o.goal = r.box(*goal);
         const gsc::Value objnum = r.field(*h, "objnum");
         if (objnum.kind() == gsc::ValueKind::Int && objnum.as_int() >= 0 &&
-            objnum.as_int() < static_cast<std::int32_t>(game::level::OBJECTIVE_COUNT)) {
-            const game::level::Objective& slot = state.objectives[static_cast<std::size_t>(objnum.as_int())];
+            objnum.as_int() < static_cast<std::int32_t>(game::objective::OBJECTIVE_COUNT)) {
+            const game::objective::Objective& slot = state.objectives[static_cast<std::size_t>(objnum.as_int())];
             if (slot.state != 0) {
                 o.slot_position = slot.position;
                 o.slot_team = slot.team;

@@ -187,7 +187,7 @@ VmResult<Value> builtin_getstarttime(host::GameHost& host, gsc::vm::ScriptCtx&, 
 VmResult<Value> builtin_setarchive(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
                                    std::span<const Value> args) {
     if (args.empty() || !args[0].is_number()) return VmError::bad_type("setarchive takes a bool");
-    host.archive = args[0].is_int() ? args[0].as_int() != 0 : args[0].as_float() != 0.0f;
+    host.clients.archive_states = args[0].is_int() ? args[0].as_int() != 0 : args[0].as_float() != 0.0f;
     return Value();
 }
 

@@ -172,7 +172,7 @@ TEST(CvarBuiltins, NameModeAndArchive) {
     ASSERT_TRUE(f.call("setclientnamemode", {f.str("manual_change")}));
     EXPECT_EQ(f.level->clients.name_mode, host::ClientNameMode::ManualChange);
     ASSERT_TRUE(f.call("setarchive", {Value::integer(1)}));
-    EXPECT_TRUE(f.level->archive);
+    EXPECT_TRUE(f.level->clients.archive_states);
     EXPECT_EQ(f.call("setarchive", {f.str("x")}).error().text(), "setarchive takes a bool");
     EXPECT_TRUE(is_fs_cvar_name("FS_BasePath"));
     EXPECT_FALSE(is_fs_cvar_name("fs_gamex"));

@@ -50,7 +50,7 @@ BulletTargetsCod1::BulletTargetsCod1(game::host::GameHost& host, ConstPlayerSlot
         context_.rigs = &host.hit_rigs;
         context_.source = host.asset_source.get();
         context_.poser = &poser_;
-        context_.mode = protocol == 22 ? 2 : 0;
+        context_.mode = protocol == 22 ? host::PoseMode::Quaternion : host::PoseMode::AxisDouble;
     }
 }
 
@@ -237,7 +237,7 @@ void LinkServicesCod1::with_bullet_scene(game::host::GameHost& host,
         pose.rigs = &host.hit_rigs;
         pose.source = host.asset_source.get();
         pose.poser = &poser;
-        pose.mode = protocol == 22 ? 2 : 0;
+        pose.mode = protocol == 22 ? host::PoseMode::Quaternion : host::PoseMode::AxisDouble;
     }
     game::combat::BulletTraceScene scene;
     scene.table = &host.table();

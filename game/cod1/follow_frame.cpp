@@ -384,7 +384,7 @@ net::Objectives team_objectives(game::level::LevelState& level, std::uint32_t cl
     game::host::ClientGameState* record = level.client_record(client);
     if (record == nullptr) return out;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const game::level::Objective& objective = level.objectives[i];
+        const game::objective::Objective& objective = level.objectives[i];
         std::array<std::uint32_t, 7>& kept = record->objectives[i];
         if (objective.state != 0 && (objective.team == 0 || objective.team == team)) {
             kept = {objective.state,         std::bit_cast<std::uint32_t>(objective.position[0]),

@@ -499,7 +499,7 @@ TEST(PosedBodyPartHit, ABodyWithoutARigIsHitAsItsBoxAtLocationNone) {
     // The context's cache knows no rig of the body's model, and the source
     // has no file of it.
     host::testing::PosedBodies posed;
-    host::PoseContext context = posed.context(0);
+    host::PoseContext context = posed.context(host::PoseMode::AxisDouble);
     host::HitBody body = host::testing::PosedBodies::body(3, {100.0f, 0.0f, 0.0f});
     body.model = HitRigKey{"nobody", {}, 0};
     const std::vector<host::HitBody> bodies{body};
@@ -522,7 +522,7 @@ TEST(PosedBodyPartHit, ABodyWithoutARigIsHitAsItsBoxAtLocationNone) {
 TEST(PosedBodyPartHit, ARiggedBodyIsPosedAndHitOnItsBones) {
     host::testing::PosedBodies posed;
     HitRigPoser poser(1000);
-    host::PoseContext context = posed.context(0);
+    host::PoseContext context = posed.context(host::PoseMode::AxisDouble);
     context.poser = &poser;
     const std::vector<host::HitBody> bodies{host::testing::PosedBodies::body(2, {100.0f, 0.0f, 0.0f})};
     const std::vector<cod1::CandidateBody> candidates{{2, 2, {85, -15, 0}, {115, 15, 70}, 0.425f}};

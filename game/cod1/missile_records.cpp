@@ -117,7 +117,7 @@ void MissileRecordsCod1::gather() {
         pose_.rigs = &host.hit_rigs;
         pose_.source = host.asset_source.get();
         pose_.poser = &poser_;
-        pose_.mode = protocol_ == 22 ? 2 : 0;
+        pose_.mode = protocol_ == 22 ? host::PoseMode::Quaternion : host::PoseMode::AxisDouble;
     }
 }
 

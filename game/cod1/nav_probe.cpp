@@ -119,18 +119,18 @@ void NavProbeCod1::probe_move_in(const nav::ProbeInputs& inputs, nav::ProbeBody&
     body.velocity = s.velocity;
     body.yaw = s.yaw_radians;
     body.pitch = -s.pitch_radians_neg;
-    body.has_ground = s.on_ground ? 1 : 0;
+    body.has_ground = s.on_ground;
     body.ground_entity = s.ground_entity_num;
     if (s.ground_plane) {
         body.ground_normal = s.ground_normal;
     } else {
         body.ground_normal.reset();
     }
-    body.on_ladder = s.on_ladder ? 1 : 0;
+    body.on_ladder = s.on_ladder;
     body.ladder = s.ladder_vec;
-    body.jump_held = s.jump_held ? 1 : 0;
+    body.jump_held = s.jump_held;
     body.stance = s.stance;
-    body.crouched = s.ducked ? 1 : 0;
+    body.crouched = s.ducked;
     body.time_since_jump = s.ms_since_jump;
     body.speed = s.speed;
     body.gravity = s.gravity;

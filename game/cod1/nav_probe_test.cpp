@@ -42,7 +42,7 @@ public:
     void probe_move_in(const nav::ProbeInputs& inputs, nav::ProbeBody& body, std::array<std::int32_t, 3>& delta,
                        nav::ProbeStateCache& cache, std::int32_t previous_time,
                        const nav::ProbeCmd& cmd) const override {
-        seen.push_back({cmd.time, body.on_ladder != 0 && body.has_ground == 0});
+        seen.push_back({cmd.time, body.on_ladder && !body.has_ground});
         inner_.probe_move_in(inputs, body, delta, cache, previous_time, cmd);
     }
     nav::ProbeWeapon speed_weapon(const std::string& text) const override { return inner_.speed_weapon(text); }

@@ -78,7 +78,7 @@ TEST(Cod2Archive, OnlyPlayersInTheGameWithAnEntryAreArchived) {
     std::vector<brov::cod2::ClientState> entries(3);
     for (std::uint32_t i = 0; i < 3; ++i) entries[i].number = i;  // slot 3 has none
     Cod2SnapshotArchive archive;
-    const std::vector<std::array<level::Objective, level::OBJECTIVE_COUNT>> objectives;
+    const std::vector<objective::ObjectiveSlots> objectives;
     const Cod2FrameStateWorld world{*f.level, records, objectives};
     Cod2FrameSnapshot snapshot;
     snapshot[0] = Cod2EntityStateRecord{};

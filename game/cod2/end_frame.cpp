@@ -54,11 +54,11 @@ EndFrameCvars read_end_frame_cvars(const CvarStore& cvars) {
     return out;
 }
 
-std::array<level::Objective, level::OBJECTIVE_COUNT> copy_client_objectives(
-    std::span<const level::Objective, level::OBJECTIVE_COUNT> objectives, std::uint32_t team) {
-    std::array<level::Objective, level::OBJECTIVE_COUNT> copies{};
-    for (std::size_t i = 0; i < level::OBJECTIVE_COUNT; ++i) {
-        const level::Objective& slot = objectives[i];
+objective::ObjectiveSlots copy_client_objectives(
+    std::span<const objective::Objective, objective::OBJECTIVE_COUNT> objectives, std::uint32_t team) {
+    objective::ObjectiveSlots copies{};
+    for (std::size_t i = 0; i < objective::OBJECTIVE_COUNT; ++i) {
+        const objective::Objective& slot = objectives[i];
         if (slot.state != 0 && (slot.team == 0 || slot.team == team)) copies[i] = slot;
         else copies[i].state = 0;
     }

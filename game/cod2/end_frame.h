@@ -15,7 +15,7 @@
 #include "base/text.h"
 #include "game/cod2/host_state.h"
 #include "game/cod2/records.h"
-#include "game/level/level_records.h"
+#include "game/objective/objective_records.h"
 #include "game/level/shared_random.h"
 #include "game/script/client_cells.h"
 
@@ -34,8 +34,8 @@ EndFrameCvars read_end_frame_cvars(const CvarStore& cvars);
 
 // The level's objectives a client of `team` sees: a slot is kept when its
 // state is not 0 and its team is 0 or `team`; the others have state 0.
-std::array<level::Objective, level::OBJECTIVE_COUNT> copy_client_objectives(
-    std::span<const level::Objective, level::OBJECTIVE_COUNT> objectives, std::uint32_t team);
+objective::ObjectiveSlots copy_client_objectives(
+    std::span<const objective::Objective, objective::OBJECTIVE_COUNT> objectives, std::uint32_t team);
 
 // pm_type from the cheats (noclip 2, else ufo 3) or, without them, from the
 // session state: "playing" brings noclip, ufo and the dead back to normal

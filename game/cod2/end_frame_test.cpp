@@ -170,10 +170,10 @@ TEST(Cod2EndFrameSession, ASpectatorGetsTheSpectatorDefaults) {
 }
 
 TEST(Cod2Objectives, ATeamSeesItsOwnAndTheSharedObjectives) {
-    std::array<level::Objective, level::OBJECTIVE_COUNT> objectives{};
-    objectives[0] = level::Objective{1, {1.0f, 2.0f, 3.0f}, 4, 5, 0};
-    objectives[1] = level::Objective{2, {}, 0, 0, 2};
-    objectives[2] = level::Objective{0, {}, 7, 0, 0};
+    objective::ObjectiveSlots objectives{};
+    objectives[0] = objective::Objective{1, {1.0f, 2.0f, 3.0f}, 4, 5, 0};
+    objectives[1] = objective::Objective{2, {}, 0, 0, 2};
+    objectives[2] = objective::Objective{0, {}, 7, 0, 0};
     const auto team1 = copy_client_objectives(objectives, 1);
     const auto team2 = copy_client_objectives(objectives, 2);
     EXPECT_EQ(team1[0].state, 1u);

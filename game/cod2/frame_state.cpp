@@ -202,7 +202,7 @@ Cod2FrameState cod2_fill_ps_netfields(const Cod2FrameState& base, const Cod2Play
     return out;
 }
 
-net::ObjectiveWire cod2_objective_to_wire(const level::Objective& objective) {
+net::ObjectiveWire cod2_objective_to_wire(const objective::Objective& objective) {
     // Every client's snapshot carries all its objectives each frame, so the
     // rows are settled when the server is compiled.
     constexpr std::size_t ORIGIN_0 = cod2_netfield_row(net::OBJECTIVE_FIELDS, "origin[0]");

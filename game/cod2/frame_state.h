@@ -16,7 +16,7 @@
 
 #include "cod2/net/delta.h"
 #include "game/cod2/records.h"
-#include "game/level/level_records.h"
+#include "game/objective/objective_records.h"
 
 namespace brov::game::host {
 class GameHost;
@@ -38,7 +38,7 @@ Cod2FrameState frame_state_from_bytes(const Cod2FrameStateBytes& bytes);
 struct Cod2FrameStateWorld {
     host::GameHost& host;
     std::span<const std::optional<Cod2ClientRecord>> records;
-    std::span<const std::array<level::Objective, level::OBJECTIVE_COUNT>> objectives;
+    std::span<const objective::ObjectiveSlots> objectives;
 };
 
 // The HUD type on the CoD2 wire: 3 is 6, 4 to 9 are 7 to 12, and a player
@@ -53,7 +53,7 @@ std::pair<Cod2HudArray, Cod2HudArray> cod2_build_hud_arrays(const host::GameHost
 // Copies `base` and writes the values the movement state owns.
 Cod2FrameState cod2_fill_ps_netfields(const Cod2FrameState& base, const brov::cod2::Cod2PlayerState& ps);
 
-net::ObjectiveWire cod2_objective_to_wire(const level::Objective& objective);
+net::ObjectiveWire cod2_objective_to_wire(const objective::Objective& objective);
 
 // The frame state of client `a` for a viewer of team `team` (0 none, 1 axis,
 // 2 allies, 3 other); none for a free slot or one past the records. A host

@@ -53,7 +53,7 @@ struct FrameStateFixture {
 
     LevelFixture f;
     std::vector<std::optional<Cod2ClientRecord>> records;
-    std::vector<std::array<level::Objective, level::OBJECTIVE_COUNT>> objectives;
+    std::vector<objective::ObjectiveSlots> objectives;
 };
 
 std::size_t in_use(const Cod2HudArray& a) {
@@ -256,7 +256,7 @@ TEST(Cod2FrameState, AHeldFollowedStateRoundTripsThroughItsBytes) {
 }
 
 TEST(Cod2FrameState, ObjectivesGoByTheTableNamesWithTheStateLast) {
-    level::Objective o;
+    objective::Objective o;
     o.state = 2;
     o.position = {1.0f, 2.0f, 3.0f};
     o.icon = 4;

@@ -64,7 +64,7 @@ std::vector<UseCandidate> use_candidates_cod2(script::Level& level, std::uint32_
                 usable_item = !(item.client && *item.client == client);
                 if (usable_item && w <= 63 && weapons.holds(w)) usable_item = ammo_room(weapons, defs, w) > 0;
             }
-            c.kind = 2;
+            c.kind = UseCandidateKind::Item;
             c.second = static_cast<std::uint16_t>(w);
             c.value = usable_item ? 1 : 0;
             c.point = centre_of(link);
@@ -72,7 +72,7 @@ std::vector<UseCandidate> use_candidates_cod2(script::Level& level, std::uint32_
                        sources.turret_use_offset ? sources.turret_use_offset(*h) : std::nullopt) {
             const auto [origin, angles] = script::read_origin_angles_for_turret(level.vm, state, *h);
             const math::Vec3 turned = math::rotate_by_quat(math::angles_to_vectors_deg(angles), *offset);
-            c.kind = 3;
+            c.kind = UseCandidateKind::Turret;
             c.point = {origin[0] + turned[0], origin[1] + turned[1], origin[2] + turned[2]};
         } else if (std::optional<EntityUseRecord> use =
                        sources.use_record ? sources.use_record(*h) : std::nullopt;
@@ -86,13 +86,13 @@ std::vector<UseCandidate> use_candidates_cod2(script::Level& level, std::uint32_
             if (classname.kind() == gsc::ValueKind::String &&
                 scratch.ctx.atoms().text(classname.as_atom()) == "trigger_use_touch" &&
                 boxes_touch(player_mins, player_maxs, link.absmin, link.absmax)) {
-                c.kind = 1;
+                c.kind = UseCandidateKind::TouchedTrigger;
                 c.touching = true;
                 c.key = -256.0f;
                 out.push_back(c);
                 continue;
             }
-            c.kind = use->kind;
+            c.kind = static_cast<UseCandidateKind>(use->kind);
         } else {
             continue;
         }
@@ -102,8 +102,9 @@ std::vector<UseCandidate> use_candidates_cod2(script::Level& level, std::uint32_
         if (d > USE_REACH) continue;
         const math::Vec3 u = d != 0.0f ? math::Vec3{diff[0] / d, diff[1] / d, diff[2] / d} : math::Vec3{};
         float score = ((u[0] * view[0] + u[1] * view[1] + u[2] * view[2] + 1.0f) * -0.5f + 1.0f) * 256.0f;
-        if (c.kind < 2 || c.kind == 4) score -= 256.0f;
-        if (c.kind == 2 && !usable_item) score += 10000.0f;
+        const std::uint16_t kind = static_cast<std::uint16_t>(c.kind);
+        if (kind < 2 || kind == 4) score -= 256.0f;
+        if (c.kind == UseCandidateKind::Item && !usable_item) score += 10000.0f;
         c.key = d + score;
         out.push_back(c);
     }

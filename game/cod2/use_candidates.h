@@ -37,10 +37,12 @@ struct UseCandidateSources {
     std::function<std::optional<math::Vec3>(entity::EntityHandle)> turret_use_offset;
 };
 
+// What a candidate is. Any other value is the use kind scripts gave the
+// entity, carried through as it stands.
+enum class UseCandidateKind : std::uint16_t { TouchedTrigger = 1, Item = 2, Turret = 3 };
+
 struct UseCandidate {
-    // 1 a use trigger the player stands in, 2 an item, 3 a turret, else the
-    // use kind scripts gave the entity.
-    std::uint16_t kind = 0;
+    UseCandidateKind kind{};
     // An item: its weapon index and whether it is usable (0 or 1); else the
     // use record's data.
     std::uint16_t second = 0;

@@ -79,7 +79,7 @@ TEST(UseCandidatesCod2, AWeaponWithinReach) {
     const std::vector<UseCandidate> list = t.find();
     const UseCandidate* c = of(list, at_reach);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->kind, 2);
+    EXPECT_EQ(c->kind, UseCandidateKind::Item);
     EXPECT_EQ(c->second, 1);
     EXPECT_EQ(c->value, 1u);
     EXPECT_FALSE(c->touching);
@@ -157,12 +157,12 @@ TEST(UseCandidatesCod2, AUseTriggerThePlayerStandsIn) {
         const std::vector<UseCandidate> list = t.find(view);
         const UseCandidate* c = of(list, touch);
         ASSERT_NE(c, nullptr);
-        EXPECT_EQ(c->kind, 1);
+        EXPECT_EQ(c->kind, UseCandidateKind::TouchedTrigger);
         EXPECT_TRUE(c->touching);
         EXPECT_EQ(c->key, -256.0f);
         const UseCandidate* a = of(list, apart);
         ASSERT_NE(a, nullptr);
-        EXPECT_EQ(a->kind, 6);
+        EXPECT_EQ(a->kind, static_cast<UseCandidateKind>(6));
         EXPECT_FALSE(a->touching);
     }
 }
@@ -179,7 +179,7 @@ TEST(UseCandidatesCod2, ATurretAtItsUseOffsetAndNeverThePlayersOwnEntity) {
     const std::vector<UseCandidate> list = t.find();
     const UseCandidate* c = of(list, turret);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->kind, 3);
+    EXPECT_EQ(c->kind, UseCandidateKind::Turret);
     EXPECT_NEAR(c->point[0], 50.0f, 1e-4f);
     EXPECT_NEAR(c->point[1], 10.0f, 1e-4f);
     EXPECT_NEAR(c->point[2], 60.0f, 1e-4f);

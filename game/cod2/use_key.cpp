@@ -25,8 +25,6 @@ namespace {
 
 constexpr std::string_view USE_TARGET = "brov_server::game::cod2_use";
 constexpr std::uint32_t USE_BUTTONS = BUTTON_USE | BUTTON_USE_ALT;
-constexpr std::uint16_t KIND_ITEM = 2;
-constexpr std::uint16_t KIND_TURRET = 3;
 
 bool weapon_busy(std::int32_t weaponstate) { return weaponstate >= 17 && weaponstate <= 22; }
 
@@ -95,13 +93,13 @@ UsePick cod2_pick_use_candidate(const Cod2GameView& game, std::span<const UseCan
                                 const UseViewer& viewer) {
     const level::LevelState& state = game.state();
     for (const UseCandidate& c : candidates) {
-        if (c.kind == KIND_TURRET) {
+        if (c.kind == UseCandidateKind::Turret) {
             if (!cod2_turret_usable(game, viewer.client, c.entity)) continue;
             const std::optional<Cod2TurretWeaponInfo> info = cod2_turret_weapon_info(game, c.entity);
             if (!info) continue;
             return UsePick{info->weapon_index + 4, info->use_hint, 1, c.entity};
         }
-        if (c.kind == KIND_ITEM) {
+        if (c.kind == UseCandidateKind::Item) {
             if (c.value == 0) continue;
             const std::uint32_t w = c.second;
             const std::uint64_t set = (w & 0x40) != 0 ? viewer.second_set : viewer.owned;

@@ -136,15 +136,15 @@ void run_pmove_probe_cod4(nav::ProbeBody& body, nav::ProbeStateCache& cache, std
     body.velocity = ps.velocity;
     body.yaw = ps.viewangles[1] * 0.017453292f;
     body.pitch = ps.viewangles[0] * 0.017453292f;
-    body.has_ground = ps.groundEntityNum != world::ENTITY_NUM_NONE ? 1 : 0;
+    body.has_ground = ps.groundEntityNum != world::ENTITY_NUM_NONE;
     if (ps.groundEntityNum != world::ENTITY_NUM_NONE)
         body.ground_entity = static_cast<std::int32_t>(ps.groundEntityNum);
-    body.on_ladder = (ps.pm_flags & 0x8) != 0 ? 1 : 0;
+    body.on_ladder = (ps.pm_flags & 0x8) != 0;
     body.ladder = ps.vLadderVec;
-    body.crouched = (ps.pm_flags & 0x3) != 0 ? 1 : 0;
+    body.crouched = (ps.pm_flags & 0x3) != 0;
     const std::int64_t since_jump = static_cast<std::int64_t>(ps.commandTime) - ps.jumpTime;
     body.time_since_jump = static_cast<float>(std::max<std::int64_t>(0, since_jump));
-    body.timer_flag = (ps.pm_flags & 0x4000) != 0 ? 1 : 0;
+    body.timer_flag = (ps.pm_flags & 0x4000) != 0;
     body.move_timer = static_cast<float>(ps.pm_time);
     body.jump_origin_height = ps.jumpOriginZ;
     if (ps.viewHeightTarget == 11) {
@@ -154,7 +154,7 @@ void run_pmove_probe_cod4(nav::ProbeBody& body, nav::ProbeStateCache& cache, std
     } else {
         body.stance = world::Stance::Stand;
     }
-    body.jump_held = (args.cmd.buttons & 0x400) != 0 ? 1 : 0;
+    body.jump_held = (args.cmd.buttons & 0x400) != 0;
 
     if (ps.groundEntityNum != world::ENTITY_NUM_NONE) {
         body.ground_normal = math::Vec3{0.0f, 0.0f, 1.0f};

@@ -143,11 +143,11 @@ TEST(NavProbe, AFreshStateFromTheBody) {
     EXPECT_EQ(ps.throwBackGrenadeOwner, 1023u);
     EXPECT_EQ(ps.vLadderVec, (math::Vec3{0, 0, 0}));
 
-    body.on_ladder = 1;
+    body.on_ladder = true;
     body.ladder = {0, 1, 0};
-    body.timer_flag = 1;
+    body.timer_flag = true;
     body.move_timer = 250.9f;
-    body.has_ground = 1;
+    body.has_ground = true;
     body.ground_entity = 17;
     body.stance = world::Stance::Prone;
     body.time_since_jump = 300.7f;
@@ -244,7 +244,7 @@ TEST(NavProbe, GroundNormalFromTheGroundEntityOrATraceJustBelow) {
     nav_probe_move_cod4(*input, body, delta, cache, 0, walk(50));
     EXPECT_TRUE(move.traces.empty());
     EXPECT_EQ(body.ground_normal, (math::Vec3{0, 0, 1}));
-    EXPECT_EQ(body.has_ground, 1);
+    EXPECT_TRUE(body.has_ground);
     EXPECT_EQ(body.ground_entity, 42);
 
     struct Case {
@@ -267,7 +267,7 @@ TEST(NavProbe, GroundNormalFromTheGroundEntityOrATraceJustBelow) {
         move.ground_trace.normal = {0, 0.6f, 0.8f};
         nav_probe_move_cod4(*input, body, delta, cache, 0, walk(50));
         EXPECT_EQ(body.ground_normal, c.normal);
-        EXPECT_EQ(body.has_ground, 0);
+        EXPECT_FALSE(body.has_ground);
         EXPECT_EQ(body.ground_entity, 42);  // kept without a ground entity
         ASSERT_EQ(move.traces.size(), 1u);
         const TraceCall& t = move.traces[0];
@@ -320,8 +320,8 @@ TEST(NavProbe, WriteBackOfTheBody) {
     EXPECT_EQ(sent.delta_angles[0], static_cast<float>(100 * 0.0054931640625));
     EXPECT_EQ(sent.delta_angles[1], static_cast<float>(-200 * 0.0054931640625));
     EXPECT_EQ(delta, (std::array<std::int32_t, 3>{100, -200, 65536}));
-    EXPECT_EQ(body.jump_held, 1);
-    EXPECT_EQ(body.crouched, 1);
+    EXPECT_TRUE(body.jump_held);
+    EXPECT_TRUE(body.crouched);
     EXPECT_EQ(body.stance, world::Stance::Crouch);
     EXPECT_EQ(body.time_since_jump, 170.0f);  // 1050 - (1000 - 120)
     EXPECT_EQ(body.origin[0], 10.0f);

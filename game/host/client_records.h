@@ -1,7 +1,8 @@
 #pragma once
 // What the level keeps for its clients: the game record of each client slot,
 // the server's slot count, what the player builtins queue for the game
-// frame, each list in the order made, and the name-change mode. The level holds one `ClientRecords`
+// frame, each list in the order made, the name-change mode and whether
+// their states are archived. The level holds one `ClientRecords`
 // (`host.clients`). Main thread only.
 
 #include <cstdint>
@@ -28,6 +29,9 @@ struct ClientRecords {
     std::vector<ClientLinkOp> link_ops;
     // Whether clients may change their names themselves.
     ClientNameMode name_mode = ClientNameMode::AutoChange;
+    // Whether the snapshot step keeps the clients' states for delayed views
+    // (the scripts' `setarchive`); read every tick.
+    bool archive_states = false;
 };
 
 }  // namespace brov::game::host

@@ -55,6 +55,7 @@
 #include "game/link_services.h"
 #include "game/model_collision.h"
 #include "game/mover/mover_motion.h"
+#include "game/objective/objective_records.h"
 #include "game/rules_profile.h"
 #include "game/spawn_records.h"
 #include "game/team_records.h"
@@ -294,7 +295,7 @@ class GameHost final : public gsc::vm::ScriptHost {
     platform::CommandQueue level_console_commands;
     std::int32_t level_time = 0;
     level::LevelStart level_start;
-    std::array<level::Objective, level::OBJECTIVE_COUNT> objectives{};
+    objective::ObjectiveSlots objectives{};
     level::BodyQueue body_queue;
     level::VehicleWorld vehicles;
     // Each entity's box (mins, maxs) where the level keeps one, by (number,
@@ -305,7 +306,6 @@ class GameHost final : public gsc::vm::ScriptHost {
     ItemRecords items;
     SpawnRecords spawning;
     RandomSources randoms;
-    bool archive = false;
     level::LevelEnd level_end;
     vehicle::CallbackRecords vehicle_callbacks;
     // The CoD1 family's player records, for client view angles.

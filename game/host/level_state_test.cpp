@@ -30,7 +30,7 @@ TEST(NewLevelState, Cod11StartsEveryMemberEmpty) {
         EXPECT_EQ(c.ammo_in_clip, (std::array<std::int32_t, 64>{}));
     }
     EXPECT_EQ(l.clients.slot_limit, 64u);
-    for (const Objective& o : l.objectives) {
+    for (const objective::Objective& o : l.objectives) {
         EXPECT_EQ(o.state, 0u);
         EXPECT_EQ(o.entity, 1023u);
         EXPECT_EQ(o.icon, 0u);

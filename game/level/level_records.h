@@ -1,13 +1,13 @@
 #pragma once
 // The small per-level records a level state holds beside its entity table:
 // the per-game host variant, the UO vehicles' state, the body queue, the
-// objective slots, the queued client life-cycle events and the level-end
-// request. Each
-// starts in the empty form `new_level_state` gives it; the subsystems that
-// own them fill them. The records only one game reads are declared here and
-// defined in that game's folder, so this header, which most of the game code
-// reads, does not rebuild with them; what the shared code asks of the CoD2
-// state is declared at the end and answered in game/cod2/host_state.cpp.
+// queued client life-cycle events, the level's clock and start and the
+// level-end request. Each starts in the empty form `new_level_state` gives
+// it; the subsystems that own them fill them. The records only one game reads
+// are declared here and defined in that game's folder, so this header, which
+// most of the game code reads, does not rebuild with them; what the shared
+// code asks of the CoD2 state is declared at the end and answered in
+// game/cod2/host_state.cpp.
 
 #include <array>
 #include <cstdint>
@@ -90,22 +90,19 @@ struct LevelEnd {
     std::optional<std::string> game_error;
 };
 
+// The level's clock: the server time, in milliseconds, of the frame being
+// run (the script phase may hold it at the previous frame's time while the
+// game time is held); the game code and `gettime` read it.
+struct LevelClock {
+    std::int32_t time = 0;
+};
+
 // The level's start: the server time it started at, and whether resources
 // may still be registered (open while the level bootstrap runs).
 struct LevelStart {
     std::int32_t start_time = 0;
     bool precache_window_open = true;
 };
-
-// One objective slot; state 0 is inactive.
-struct Objective {
-    std::uint32_t state = 0;
-    math::Vec3 position{};
-    std::uint32_t icon = 0;
-    std::uint32_t entity = world::ENTITY_NUM_NONE;
-    std::uint32_t team = 0;
-};
-inline constexpr std::size_t OBJECTIVE_COUNT = 16;
 
 enum class ClientEventKind : std::uint8_t { Connect = 0, Begin = 1, Disconnect = 2 };
 struct ClientEvent {

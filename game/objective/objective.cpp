@@ -19,23 +19,23 @@ using gsc::VmError;
 gsc::VmResult<std::uint32_t> objective_index(const Value* arg) {
     if (arg == nullptr || !arg->is_int()) return VmError::bad_type("objective index must be an integer");
     const auto index = static_cast<std::uint32_t>(arg->as_int());
-    if (index >= level::OBJECTIVE_COUNT) return VmError::bad_type("objective index out of range");
+    if (index >= objective::OBJECTIVE_COUNT) return VmError::bad_type("objective index out of range");
     return index;
 }
 
 gsc::VmResult<Value> builtin_objective_delete(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
                                               std::span<const Value> args) {
     const std::uint32_t index = BROV_TRY(objective_index(args.empty() ? nullptr : &args[0]));
-    host.objectives[index] = level::Objective{};
+    host.objectives[index] = objective::Objective{};
     return Value();
 }
 
 gsc::VmResult<Value> builtin_objective_current(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
                                                std::span<const Value> args) {
-    std::array<bool, level::OBJECTIVE_COUNT> listed{};
+    std::array<bool, objective::OBJECTIVE_COUNT> listed{};
     for (const Value& arg : args) listed[BROV_TRY(objective_index(&arg))] = true;
-    for (std::size_t i = 0; i < level::OBJECTIVE_COUNT; ++i) {
-        level::Objective& slot = host.objectives[i];
+    for (std::size_t i = 0; i < objective::OBJECTIVE_COUNT; ++i) {
+        objective::Objective& slot = host.objectives[i];
         if (listed[i]) {
             slot.state = OBJECTIVE_CURRENT;
         } else if (slot.state == OBJECTIVE_CURRENT) {
@@ -52,7 +52,7 @@ gsc::VmResult<Value> builtin_objective_position(host::GameHost& host, gsc::vm::S
         return VmError::bad_type("objective position takes a vector");
     }
     const math::Vec3 v = args[1].as_vector();
-    level::Objective& slot = host.objectives[index];
+    objective::Objective& slot = host.objectives[index];
     // Adding +0 turns the -0 that truncation leaves for (-1, 0) into +0.
     for (std::size_t i = 0; i < 3; ++i) slot.position[i] = std::trunc(v[i]) + 0.0f;
     slot.entity = world::ENTITY_NUM_NONE;
@@ -95,7 +95,7 @@ gsc::VmResult<Value> builtin_objective_add(host::GameHost& host, gsc::vm::Script
                                            std::span<const Value> args) {
     if (args.size() < 2) return VmError::bad_type("objective_add takes an index and a state");
     const std::uint32_t index = BROV_TRY(objective_index(&args[0]));
-    level::Objective slot;
+    objective::Objective slot;
     slot.state = BROV_TRY(objective_state_from_name(host, ctx, &args[1]));
     if (args.size() >= 3) {
         if (args[2].kind() != gsc::ValueKind::Vector) return VmError::bad_type("objective position takes a vector");
@@ -111,7 +111,7 @@ gsc::VmResult<Value> builtin_objective_state(host::GameHost& host, gsc::vm::Scri
                                              std::span<const Value> args) {
     const std::uint32_t index = BROV_TRY(objective_index(arg_at(args, 0)));
     const std::uint32_t state = BROV_TRY(objective_state_from_name(host, ctx, arg_at(args, 1)));
-    level::Objective& slot = host.objectives[index];
+    objective::Objective& slot = host.objectives[index];
     slot.state = state;
     if (state == OBJECTIVE_EMPTY || state == OBJECTIVE_INVISIBLE) slot.entity = world::ENTITY_NUM_NONE;
     return Value();

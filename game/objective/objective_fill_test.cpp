@@ -55,7 +55,7 @@ TEST(ObjectiveAdd, ReplacesTheRecordWithATruncatedOriginAndItsIcon) {
     f.level->objectives[3].entity = 5;
     ASSERT_TRUE(f.call("objective_add", {Value::integer(3), f.str("current"), vec(10.7f, -3.9f, 0.5f),
                                          f.str("objective_icon")}));
-    const level::Objective& o = f.level->objectives[3];
+    const objective::Objective& o = f.level->objectives[3];
     EXPECT_EQ(o.state, OBJECTIVE_CURRENT);
     EXPECT_EQ(o.position, (math::Vec3{10, -3, 0}));
     EXPECT_EQ(o.entity, world::ENTITY_NUM_NONE);

@@ -17,7 +17,7 @@ using gsc::Value;
 struct ObjectiveFixture : builtins::testing::BuiltinFixture {
     ObjectiveFixture() : BuiltinFixture(RULES_COD1_1_1) {}
     std::string run(std::string_view name, const std::vector<Value>& args) { return error_of(name, args); }
-    level::Objective& slot(std::size_t i) { return level->objectives[i]; }
+    objective::Objective& slot(std::size_t i) { return level->objectives[i]; }
 };
 
 Value i(std::int32_t v) { return Value::integer(v); }
@@ -33,13 +33,13 @@ TEST(ObjectiveCurrent, ListedSlotsOnly) {
     EXPECT_EQ(f.slot(3).state, OBJECTIVE_CURRENT);
     EXPECT_EQ(f.slot(5).state, OBJECTIVE_ACTIVE);
     int current = 0;
-    for (const level::Objective& o : f.level->objectives) current += o.state == OBJECTIVE_CURRENT ? 1 : 0;
+    for (const objective::Objective& o : f.level->objectives) current += o.state == OBJECTIVE_CURRENT ? 1 : 0;
     EXPECT_EQ(current, 2);
     // The invisible slot made current and then left out becomes active.
     EXPECT_EQ(f.run("objective_current", {i(3)}), "succeeded");
     EXPECT_EQ(f.slot(1).state, OBJECTIVE_ACTIVE);
     EXPECT_EQ(f.run("objective_current", {}), "succeeded");
-    for (const level::Objective& o : f.level->objectives) EXPECT_NE(o.state, OBJECTIVE_CURRENT);
+    for (const objective::Objective& o : f.level->objectives) EXPECT_NE(o.state, OBJECTIVE_CURRENT);
 }
 
 TEST(ObjectiveIndex, ErrorsChangeNothing) {
@@ -61,7 +61,7 @@ TEST(ObjectiveIndex, ErrorsChangeNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ObjectiveFixture f;
-        f.slot(2) = level::Objective{OBJECTIVE_ACTIVE, {5, 6, 7}, 3, 40, 1};
+        f.slot(2) = objective::Objective{OBJECTIVE_ACTIVE, {5, 6, 7}, 3, 40, 1};
         EXPECT_EQ(f.run(c.name, c.args), c.expect);
         EXPECT_EQ(f.slot(2).state, OBJECTIVE_ACTIVE);
         EXPECT_EQ(f.slot(2).entity, 40u);
@@ -71,7 +71,7 @@ TEST(ObjectiveIndex, ErrorsChangeNothing) {
 
 TEST(ObjectivePosition, TruncatesAndDetaches) {
     ObjectiveFixture f;
-    f.slot(4) = level::Objective{OBJECTIVE_ACTIVE, {}, 3, 40, 2};
+    f.slot(4) = objective::Objective{OBJECTIVE_ACTIVE, {}, 3, 40, 2};
     EXPECT_EQ(f.run("objective_position", {i(4), Value::vector({1.9f, -2.7f, -0.4f}), i(9)}), "succeeded");
     EXPECT_EQ(f.slot(4).position, (math::Vec3{1, -2, 0}));
     EXPECT_FALSE(std::signbit(f.slot(4).position[2]));
@@ -83,7 +83,7 @@ TEST(ObjectivePosition, TruncatesAndDetaches) {
 
 TEST(ObjectiveDelete, EmptiesTheSlot) {
     ObjectiveFixture f;
-    f.slot(1) = level::Objective{OBJECTIVE_CURRENT, {1, 2, 3}, 3, 40, 2};
+    f.slot(1) = objective::Objective{OBJECTIVE_CURRENT, {1, 2, 3}, 3, 40, 2};
     EXPECT_EQ(f.run("objective_delete", {i(1), f.str("extra")}), "succeeded");
     EXPECT_EQ(f.slot(1).state, 0u);
     EXPECT_EQ(f.slot(1).position, (math::Vec3{0, 0, 0}));

@@ -47,18 +47,18 @@ bool owned_by(const HitBody& body, const std::optional<entity::EntityHandle>& pa
 
 // The frame a posed body's segment is taken into.
 struct BodyFrame {
-    std::uint8_t mode = 0;
+    PoseMode mode = PoseMode::AxisDouble;
     Vec3 origin{};
     math::Axis axis{};
     math::Quat q = math::IDENTITY_QUAT;
 
     Vec3 to_local(const Vec3& p) const {
-        if (mode == 2) return math::rotate_by_quat(math::quat_conjugate(q), sub(p, origin));
+        if (mode == PoseMode::Quaternion) return math::rotate_by_quat(math::quat_conjugate(q), sub(p, origin));
         Vec3 out{};
         for (int r = 0; r < 3; ++r) {
             double d[3];
             for (int i = 0; i < 3; ++i) {
-                d[i] = mode == 0 ? static_cast<double>(p[i]) - static_cast<double>(origin[i])
+                d[i] = mode == PoseMode::AxisDouble ? static_cast<double>(p[i]) - static_cast<double>(origin[i])
                                  : static_cast<double>(p[i] - origin[i]);
             }
             const double dot = d[0] * static_cast<double>(axis[r][0]) + d[1] * static_cast<double>(axis[r][1]) +
@@ -68,15 +68,15 @@ struct BodyFrame {
         return out;
     }
     Vec3 to_world_normal(const Vec3& n) const {
-        return mode == 2 ? math::rotate_by_quat(q, n) : axis_to_world(axis, n);
+        return mode == PoseMode::Quaternion ? math::rotate_by_quat(q, n) : axis_to_world(axis, n);
     }
 };
 
-BodyFrame body_frame(std::uint8_t mode, const Vec3& origin, const Vec3& angles) {
+BodyFrame body_frame(PoseMode mode, const Vec3& origin, const Vec3& angles) {
     BodyFrame f;
     f.mode = mode;
     f.origin = origin;
-    if (mode == 2) {
+    if (mode == PoseMode::Quaternion) {
         f.q = math::euler_to_quat(0, math::deg_to_rad_x87(angles[1]), math::deg_to_rad_x87(angles[0]),
                                   math::deg_to_rad_x87(angles[2]));
     } else {
@@ -88,13 +88,13 @@ BodyFrame body_frame(std::uint8_t mode, const Vec3& origin, const Vec3& angles) 
 std::optional<world::BoneTraceResult> trace_pose_bones(const HitRig& rig, const world::BonePose& pose,
                                                        const Vec3& start, const Vec3& end,
                                                        const world::HitPriorities& classes, float limit,
-                                                       std::uint8_t mode) {
+                                                       PoseMode mode) {
     world::BoneTraceResult r;
-    if (mode == 2) {
+    if (mode == PoseMode::Quaternion) {
         const std::vector<world::BoneWorld> matrices = world::bone_tag_transforms(pose, rig.skeleton);
         world::trace_bone_boxes(r, rig.skeleton.bones, matrices, start, end, classes, limit, false);
     } else {
-        world::trace_bones(r, rig.skeleton, pose, start, end, classes, limit, mode);
+        world::trace_bones(r, rig.skeleton, pose, start, end, classes, limit, static_cast<std::uint8_t>(mode));
     }
     if (r.state == world::BoneTraceState::NoHit) return std::nullopt;
     return r;
@@ -219,7 +219,7 @@ std::vector<EntityBox> entity_boxes_of_handles(GameHost& host, gsc::vm::ScriptCt
 
 Vec3 world_to_local(const Vec3& point, const math::Axis& axis, const Vec3& origin) {
     BodyFrame f;
-    f.mode = 0;
+    f.mode = PoseMode::AxisDouble;
     f.origin = origin;
     f.axis = axis;
     return f.to_local(point);

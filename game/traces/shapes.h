@@ -81,6 +81,11 @@ public:
                                           const std::optional<math::Vec3>& view_angles) = 0;
 };
 
+// How a posed body's frame is taken: the exact axis with the differences
+// to its origin in double or in single precision, or the single-precision
+// quaternion. The values are the bone routines' mode bytes.
+enum class PoseMode : std::uint8_t { AxisDouble = 0, AxisSingle = 1, Quaternion = 2 };
+
 // What a posed hit-body trace needs; without it only boxes are tested.
 struct PoseContext {
     HitRigCache* rigs = nullptr;
@@ -89,9 +94,7 @@ struct PoseContext {
     // The CoD1-family players' view angles by client number; empty where
     // the game keeps no player records.
     std::span<const math::Vec3> player_view_angles;
-    // 0 and 1 the exact axis (double, differences in double or single), 2
-    // the single-precision quaternion.
-    std::uint8_t mode = 0;
+    PoseMode mode = PoseMode::AxisDouble;
 };
 
 struct BodyHit {

@@ -159,7 +159,7 @@ TEST(HitBodies, BoxModeSkipsThePassBodyAndKeepsTheEarlierOnTies) {
 
 TEST(HitBodies, PosedModeHitsTheHeadAndStopsBehindTheBestHit) {
     PosedBodies posed;
-    const PoseContext context = posed.context(0);
+    const PoseContext context = posed.context(PoseMode::AxisDouble);
     // A segment at head height along +x: the body at x 100 is hit at its
     // head box; the one at x 180, whose coarse box starts behind that hit,
     // is not posed.
@@ -187,7 +187,7 @@ TEST(HitBodies, PosedModeHitsTheHeadAndStopsBehindTheBestHit) {
 
 TEST(HitBodies, PlayerRecordsPoseEveryBoneWithTheViewAngles) {
     PosedBodies posed;
-    PoseContext context = posed.context(1);
+    PoseContext context = posed.context(PoseMode::AxisSingle);
     const Vec3 angles[] = {{0, 0, 0}, {0, 0, 0}, {0, 90, 0}};
     context.player_view_angles = angles;
     const HitBody bodies[] = {PosedBodies::body(2, {100, 0, 0})};
@@ -199,9 +199,9 @@ TEST(HitBodies, PlayerRecordsPoseEveryBoneWithTheViewAngles) {
 
 TEST(HitBodies, TheTwoExactModesDifferInALastBitSomewhere) {
     PosedBodies posed;
-    const PoseContext mode0 = posed.context(0);
+    const PoseContext mode0 = posed.context(PoseMode::AxisDouble);
     PosedBodies posed1;
-    const PoseContext mode1 = posed1.context(1);
+    const PoseContext mode1 = posed1.context(PoseMode::AxisSingle);
     std::mt19937 random(59);
     std::uniform_real_distribution<float> coordinate(-50.0f, 50.0f);
     int differing = 0;
@@ -229,7 +229,7 @@ TEST(HitBodies, PoseTimeIsBookedOnlyWhileTheProfileCollects) {
         return false;
     };
     PosedBodies posed;
-    const PoseContext context = posed.context(0);
+    const PoseContext context = posed.context(PoseMode::AxisDouble);
     const HitBody bodies[] = {PosedBodies::body(1, {100, 0, 0})};
     platform::TickProfile& slot = platform::tick_profile_slot();
     slot.spans.reset();

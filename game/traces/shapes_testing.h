@@ -61,8 +61,8 @@ public:
 struct PosedBodies {
     PosedBodies() { rigs.rigs[hit_rig_key_text(two_bone_key())] = two_bone_rig(); }
 
-    PoseContext context(std::uint8_t mode) {
-        poser.mode = mode;
+    PoseContext context(PoseMode mode) {
+        poser.mode = static_cast<std::uint8_t>(mode);
         PoseContext c;
         c.rigs = &rigs;
         c.source = &source;

@@ -265,7 +265,7 @@ void read_client_teams(game::script::Level& level, std::vector<std::int32_t>& te
 // tick.
 void prepare_follow_and_picks(ServerStateCod1& server, MessagesFrameCod1& frame) {
     const bool level = server.level && server.level->state;
-    server.snapshot_archive.enabled = level && server.level->state->archive;
+    server.snapshot_archive.enabled = level && server.level->state->clients.archive_states;
     frame.follow = build_follow_states(server.slots, server.snapshot_archive, server.server_time, server.protocol);
     const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol));
     for (std::size_t i = 0; i < server.slots.size(); ++i) {

@@ -155,7 +155,7 @@ void level_add_recoil_kick(Cod2LevelRules& rules, std::size_t client, game::cod2
 }
 
 Cod2LevelCombatHost::Cod2LevelCombatHost(Cod2LevelRules& rules, std::int32_t level_time)
-    : rules_(rules), level_time_(level_time), archive_(rules.archive, rules.level.state->archive) {
+    : rules_(rules), level_time_(level_time), archive_(rules.archive, rules.level.state->clients.archive_states) {
     game::cod2::cod2_sync_weapon_records(*rules.level.state, rules.weapon_records);
 }
 

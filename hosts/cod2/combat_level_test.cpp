@@ -260,9 +260,9 @@ TEST(Cod2LevelCombat, TheThinksViewMotionAndRecoilRunOnTheLevelsRecords) {
 TEST(Cod2LevelCombat, TheRewindReadsTheLevelsArchiveWhileTheScriptsHaveItOn) {
     FightDemo demo;
     ASSERT_NE(demo.rules, nullptr);
-    demo.rules->level.state->archive = false;
+    demo.rules->level.state->clients.archive_states = false;
     EXPECT_FALSE(Cod2LevelCombatHost(*demo.rules, 1000).archive().enabled());
-    demo.rules->level.state->archive = true;
+    demo.rules->level.state->clients.archive_states = true;
     std::vector<brov::cod2::ClientState> entries(2);
     entries[1].number = 1;
     for (int n = 0; n < 3; ++n) {

@@ -170,7 +170,7 @@ TEST(Cod2Spectate, AScriptedFollowThatFindsNothingEndsTheKillCamera) {
 TEST(Cod2Spectate, WithTheArchiveOnTheFollowShowsTheArchivedFrameOfTheArchiveTimeBack) {
     InteractionDemo demo;
     ASSERT_NE(demo.rules, nullptr);
-    demo.state().archive = true;
+    demo.state().clients.archive_states = true;
     game::script::set_client_cell_spectatorclient(demo.state(), 2, 0);
     std::vector<brov::cod2::ClientState> entries(2);
     entries[1].number = 1;
@@ -352,7 +352,7 @@ game::trigger::TriggerRecord use_trigger(std::uint8_t team, std::optional<std::u
 game::cod2::UseCandidate candidate(std::uint16_t kind, std::uint32_t number, std::uint16_t second = 0,
                                      std::uint32_t value = 0) {
     game::cod2::UseCandidate c;
-    c.kind = kind;
+    c.kind = static_cast<game::cod2::UseCandidateKind>(kind);
     c.entity = {number, 1};
     c.second = second;
     c.value = value;

@@ -357,7 +357,7 @@ FrameSnapshotCod2 Cod2LevelRules::cod2_build_frame_snapshot(std::int32_t server_
 
 void Cod2LevelRules::cod2_archive_snapshot(std::span<const brov::cod2::ClientState> entries,
                                            std::int32_t server_time) {
-    archive.enabled = level.state->archive;
+    archive.enabled = level.state->clients.archive_states;
     if (!archive.enabled) return;
     gsc::vm::ThrowawayCtx scratch(level.vm);
     const auto team_of = [&](std::size_t slot) {

@@ -32,6 +32,7 @@
 #include "game/cod2/turret.h"
 #include "game/cod2/weapon_files.h"
 #include "game/cod2/weapon_records.h"
+#include "game/objective/objective_records.h"
 #include "game/script/client_cells.h"
 #include "game/script/load.h"
 #include "hosts/cod2/rules.h"
@@ -60,7 +61,7 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     // The names the connecting clients gave, by slot.
     std::vector<std::string> names;
     // The objectives each client may see, by slot, as the last frame left them.
-    std::vector<std::array<game::level::Objective, game::level::OBJECTIVE_COUNT>> client_objectives;
+    std::vector<game::objective::ObjectiveSlots> client_objectives;
     // The level time the script passes last ran at.
     std::int32_t script_frame_time = 0;
     // The damage records, stored pose inputs and hit rigs of the combat.
