@@ -167,16 +167,15 @@ EntityMapCod4 capture_entity_states_cod4(std::vector<std::pair<std::uint32_t, br
 void snapshot_world_cod4(Cod4Host& host, std::size_t slot, SnapshotWorldCod4& world) {
     platform::ProfileScope span("messages/snapshot");
     if (!world.built) build_world_cod4(host, world);
-    EntityMapCod4 visible;
+    std::uint32_t viewer = static_cast<std::uint32_t>(slot);
     if (host.running_level) {
         const brov::game::cod4::HostState& cod4 = brov::game::cod4::cod4_host_state(*host.running_level->state);
-        std::uint32_t viewer = static_cast<std::uint32_t>(slot);
         if (slot < cod4.client_records.size() && cod4.client_records[slot].player) {
             viewer = cod4.client_records[slot].player->ps[ps_slot_cod4("clientNum")];
         }
-        visible = visible_set_cod4(world.entities, host.restricted_visibility, viewer);
     }
-    send_client_messages_cod4(host, slot, world.clients, visible);
+    send_client_messages_cod4(host, slot, world.clients,
+                              visible_set_cod4(world.entities, host.restricted_visibility, viewer));
 }
 
 }  // namespace brov::hosts::cod4
