@@ -2,10 +2,10 @@
 // clients over a cached world of 300 entities, each client's visible set,
 // its reliable commands, the snapshot against the frame it acknowledged, the
 // Huffman code and the netchan. Beside it, measured in the same run, the
-// same step for one client on a host of its own. `frame_share_64` and
-// `frame_share_1` are one step as a share of the 1 ms frame of `sv_fps`
-// 1000; `per_client_64_vs_1` is a client's cost among 64 over its cost
-// alone. The world is filled once, as the frame's capture leaves it, and its
+// same step for one client on a host of its own. `frame_share` (the 64
+// clients) and `one_client_frame_share` are one step as a share of the 1 ms
+// frame of `sv_fps` 1000; `per_client_64_vs_1` is a client's cost among 64
+// over its cost alone. The world is filled once, as the frame's capture leaves it, and its
 // entities move a little every frame so that the deltas carry something.
 #include "hosts/cod4/snapshots.h"
 
@@ -105,8 +105,8 @@ void BM_SnapshotWorldCod4(benchmark::State& state) {
         one_seconds += step(one, one_world, 1);
     }
     const auto frames = static_cast<double>(state.iterations());
-    state.counters["frame_share_64"] = many_seconds / frames / FRAME_SECONDS;
-    state.counters["frame_share_1"] = one_seconds / frames / FRAME_SECONDS;
+    state.counters["frame_share"] = many_seconds / frames / FRAME_SECONDS;
+    state.counters["one_client_frame_share"] = one_seconds / frames / FRAME_SECONDS;
     state.counters["per_client_64_vs_1"] = one_seconds > 0 ? many_seconds / CLIENTS / one_seconds : 0;
 }
 BENCHMARK(BM_SnapshotWorldCod4)->Unit(benchmark::kMillisecond);
