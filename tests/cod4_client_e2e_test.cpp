@@ -72,6 +72,9 @@ TEST_F(Cod4ClientProcess, AProvenClientEntersTheWorldAndGetsDeltaSnapshots) {
     ASSERT_NE(serverinfo, state.gamestate->configstrings.end());
     EXPECT_EQ(net::info_value_for_key(serverinfo->second, "mapname"), std::optional<std::string_view>("mp_demo"))
         << serverinfo->second;
+    // A gamestate of 1300 bytes or more comes in fragments, and only then.
+    EXPECT_EQ(client.fragments_received() > 0, state.gamestate_body_bytes >= 1300)
+        << state.gamestate_body_bytes << " bytes in " << client.fragments_received() << " fragments";
     // The demo's one baseline, the script model its script spawned.
     EXPECT_EQ(state.gamestate->baselines.size(), 1u);
     EXPECT_NE(client.server_id(), 0);
