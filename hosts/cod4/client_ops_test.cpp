@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <unistd.h>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -13,6 +16,8 @@
 #include "engine/cvars.h"
 #include "engine/game.h"
 #include "game/cod4/pmove_wire.h"
+#include "game/cod4/script_load_testing.h"
+#include "platform/tick_trace.h"
 #include "hosts/cod4/client_ops.h"
 #include "hosts/cod4/client_reliable.h"
 #include "hosts/cod4/host.h"
@@ -367,6 +372,76 @@ TEST(Cod4UsercmdRun, ThePureCheckDropsAfterTheEntry) {
             EXPECT_EQ(host.slots[2].last_usercmd_time, host.server_time);
         }
     }
+}
+
+// A host running the test level with client 1 seated and playing.
+Cod4Host playing_host(brov::game::cod4::testing::Cod4Level& level) {
+    level.load();
+    const brov::game::entity::EntityHandle player = level.connect(1, "P1");
+    level.set_text(player, "sessionstate", "playing");
+    level.cod4().client_records.at(1).player = brov::cod4::new_player_state_cod4();
+    level.state().level_time = 50000;
+    Cod4Host host = ops_host();
+    host.running_level = std::make_unique<brov::game::script::Level>(std::move(*level.level));
+    seat_client(host, 1, engine::ConnState::Active);
+    engine::set_cvar(host.cvars_in_use(), "sv_pure", "0");
+    return host;
+}
+
+TEST(Cod4UsercmdRun, AnIdlePlayerIsWarnedThenDropped) {
+    brov::game::cod4::testing::Cod4Level level;
+    Cod4Host host = playing_host(level);
+    engine::set_cvar(host.cvars_in_use(), "g_inactivity", "30");
+    brov::game::cod4::ClientRecordCod4& record =
+        brov::game::cod4::cod4_host_state(*host.running_level->state).client_records.at(1);
+    // Within ten seconds of the deadline: one warning, and the usercmd runs.
+    record.inactivity_deadline = 55000;
+    const std::vector<Cod4UserCmd> idle{cmd_at(host.server_time)};
+    run_client_moves_cod4(host, 1, 1, true, idle, {});
+    EXPECT_EQ(host.slots[1].last_usercmd_time, host.server_time);
+    const engine::ReliableCommandRing& ring = host.table.slots[1].ring;
+    EXPECT_EQ(ring.text(ring.sequence), "c \"GAME_INACTIVEDROPWARNING\"");
+    EXPECT_EQ(host.engine.clients[1].state, engine::ConnState::Active);
+
+    // Past it: dropped.
+    LogCapture logs("cod4_client_ops_idle.log", "info");
+    record.inactivity_deadline = 40000;
+    const std::vector<Cod4UserCmd> later{cmd_at(host.server_time + 50)};
+    run_client_moves_cod4(host, 1, 2, true, later, {});
+    EXPECT_EQ(host.engine.clients[1].state, engine::ConnState::Dropped);
+    EXPECT_TRUE(logged(logs, "1:P1 GAME_DROPPEDFORINACTIVITY")) << logs.text();
+}
+
+TEST(Cod4UsercmdRun, TheTickTraceLabelsEachMove) {
+    Cod4Host host = ops_host();
+    seat_client(host, 2, engine::ConnState::Active);
+    engine::set_cvar(host.cvars, "sv_pure", "0");
+    const auto path = std::filesystem::path(::testing::TempDir()) /
+                      ("tick_trace_cod4_moves_" + std::to_string(::getpid()) + ".txt");
+    ASSERT_TRUE(platform::open_tick_trace(path));
+    const std::vector<Cod4UserCmd> cmds{cmd_at(host.server_time)};
+    run_client_moves_cod4(host, 2, 1, true, cmds, {});
+    platform::tick_trace_flush();
+    EXPECT_TRUE(platform::close_tick_trace());
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"SV_UserMove slot 2"}));
+    std::filesystem::remove(path);
+}
+
+TEST(Cod4ReliableCommands, AManualNameModeKeepsAPlayersNameBack) {
+    brov::game::cod4::testing::Cod4Level level;
+    Cod4Host host = playing_host(level);
+    brov::game::cod4::HostState& state = brov::game::cod4::cod4_host_state(*host.running_level->state);
+    state.client_records.at(1).name = "P1";
+    state.name_mode = 1;
+    EXPECT_TRUE(execute_client_command_cod4(host, 1, 1, "userinfo \"\\name\\Renamed\\snaps\\20\"", false));
+    EXPECT_EQ(state.client_records.at(1).name, "P1");
+    EXPECT_EQ(host.table.slots[1].snapshot_interval, 50);
+    state.name_mode = 0;
+    EXPECT_TRUE(execute_client_command_cod4(host, 1, 2, "userinfo \"\\name\\Renamed\"", false));
+    EXPECT_EQ(state.client_records.at(1).name, "Renamed");
 }
 
 TEST(Cod4ReliableCommands, SequenceFloodAndUserinfo) {
