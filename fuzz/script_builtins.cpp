@@ -17,6 +17,12 @@
 // the calls (the dropped items go to the players' posed tags, the blasts'
 // notifies are delivered). A failing call must leave the level's blast marks
 // and item drop queue as they were.
+//
+// A CoD4 game byte with switch bit 8 set calls the perk methods and
+// finishPlayerDamage on two CoD4 players, a player whose client left, a
+// stale entity, the world and level receivers. A failing call must leave
+// the players' game and CoD4 client records, their bodies and the damage
+// queue as they were.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +36,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "engine/cvars.h"
 #include "fuzz/fuzz_input.h"
 #include "game/cod4/host_state.h"
 #include "game/combat/bullet_trace.h"
@@ -339,6 +346,85 @@ void run_on_cod2_level(brov::fuzz::FuzzInput& in) {
     if (!rules.host_state().item_drops.empty()) std::abort();
 }
 
+
+constexpr auto COD4_COMBAT_NAMES =
+    std::to_array<std::string_view>({"setperk", "unsetperk", "hasperk", "clearperks", "finishplayerdamage"});
+constexpr auto COD4_COMBAT_TEXTS = std::to_array<std::string_view>(
+    {"", "specialty_pistoldeath", "SPECIALTY_ROF", "specialty_bulletdamage", "specialty_x", "MOD_RIFLE_BULLET",
+     "MOD_PISTOL_BULLET", "MOD_HEAD_SHOT", "MOD_MELEE", "head", "Head", "torso_upper", "m16_mp", "M16_MP", "none"});
+
+// What a failing CoD4 damage or perk call must leave alone.
+std::vector<std::uint8_t> cod4_combat_state(game::level::LevelState& level) {
+    std::vector<std::uint8_t> out;
+    game::cod4::HostState& cod4 = game::cod4::cod4_host_state(level);
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        const game::host::ClientGameState& g = level.clients.records[c];
+        append(out, g.health);
+        append(out, g.dead);
+        const game::cod4::ClientRecordCod4& r = cod4.client_records[c];
+        append(out, r.perks);
+        append(out, r.last_stand);
+        append(out, r.last_stand_guard);
+        append(out, r.knock_velocity);
+        append(out, cod4.motion.bodies[c].velocity);
+    }
+    append(out, cod4.damage_effects.size());
+    append(out, level.temp_entities.size());
+    return out;
+}
+
+void run_on_cod4_players(brov::fuzz::FuzzInput& in, std::uint8_t switches) {
+    game::entity::testing::ScriptFixture script;
+    std::unique_ptr<game::level::LevelState> level = game::level::new_level_state(game::RULES_COD4, {});
+    level->level_time = static_cast<std::int32_t>(in.word());
+    game::cod4::HostState& cod4 = game::cod4::cod4_host_state(*level);
+    game::cod4::WeaponDefCod4 rifle;
+    rifle.name = "m16_mp";
+    cod4.weapon_table.records.push_back(rifle);
+    if ((switches & 16) != 0) {
+        auto kept = std::make_shared<game::cod4::Cod4WeaponDef>();
+        kept->def = rifle;
+        cod4.weapon_defs["m16_mp"] = kept;
+    }
+    if ((switches & 32) != 0) brov::engine::set_cvar(level->cvars(), "g_knockback", "1e30");
+    std::vector<brov::gsc::EntId> entities;
+    for (std::uint32_t c = 0; c < 3; ++c) {
+        entities.push_back(level->table().init_client_entity(script.ctx, c, nullptr)->ent_id());
+        game::host::ClientGameState& g = level->clients.records[c];
+        g.state = 0;
+        g.health = static_cast<std::int32_t>(in.word());
+        cod4.client_records[c].perks = in.word();
+        cod4.client_records[c].last_stand = in.byte() % 2;
+        cod4.client_records[c].last_stand_guard = static_cast<std::int32_t>(in.word());
+        cod4.motion.bodies[c].in_use = (in.byte() % 2) != 0;
+        cod4.motion.bodies[c].entity_flags = in.word();
+        cod4.last_pm_flags[c] = in.byte();
+    }
+    // Client 2 leaves; its handle stays among the arguments.
+    level->table().free_client_slot(2);
+    brov::gsc::EntId stale = entities[0];
+    stale.generation += 1;
+    entities.push_back(stale);
+    entities.push_back(level->table().spawn_worldspawn(script.ctx).ent_id());
+    const brov::gsc::StructId level_struct = script.heap.alloc_struct();
+    for (int calls = 0; calls < 32 && !in.done(); ++calls) {
+        const std::string_view name = COD4_COMBAT_NAMES[in.byte() % COD4_COMBAT_NAMES.size()];
+        const std::uint8_t rb = in.byte();
+        brov::gsc::Receiver self = brov::gsc::Receiver::none();
+        if (rb % 4 == 1) self = brov::gsc::Receiver::structure(level_struct);
+        if (rb % 4 >= 2) self = brov::gsc::Receiver::entity(entities[(rb >> 2) % entities.size()]);
+        std::vector<Value> args = read_arguments(in, script.ctx, COD4_COMBAT_TEXTS, entities, level_struct);
+        // finishPlayerDamage is mostly called with its ten arguments.
+        if (name == "finishplayerdamage" && (rb & 0x80) != 0) {
+            std::vector<Value> more = read_arguments(in, script.ctx, COD4_COMBAT_TEXTS, entities, level_struct);
+            args.insert(args.end(), more.begin(), more.end());
+        }
+        const std::vector<std::uint8_t> before = cod4_combat_state(*level);
+        const brov::gsc::VmResult<Value> r = level->call_builtin(script.ctx, script.atoms.intern_exact(name), self, args);
+        if (!r && cod4_combat_state(*level) != before) std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -347,6 +433,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t switches = in.byte();
     if (game_byte % 5 == 3 && (switches & 4) != 0) {
         run_on_cod2_level(in);
+        return 0;
+    }
+    if (game_byte % 5 == 4 && (switches & 8) != 0) {
+        run_on_cod4_players(in, switches);
         return 0;
     }
     game::entity::testing::ScriptFixture script;

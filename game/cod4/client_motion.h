@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "game/cod4/inventory.h"
 #include "game/cod4/rules.h"
 #include "game/cod4/weapon_sway.h"
 #include "math/vec3.h"
@@ -44,17 +45,13 @@ struct DeathAnimChoiceCod4 {
 };
 
 // A client's weapon inventory as the weapon code keeps it apart from the
-// player state; copied in before each move and back after it.
-struct ClientInventoryCod4 {
-    std::array<std::uint32_t, 4> weapons{};
-    std::array<std::uint32_t, 4> weaponold{};
+// player state; copied in before each move and back after it. The weapons,
+// pools and held weapons are the inventory the give, take and ammunition
+// rules work on.
+struct ClientInventoryCod4 : WeaponInventoryCod4 {
     std::array<std::uint8_t, 4> actionSlotType{};
     std::array<std::uint32_t, 4> actionSlotParam{};
-    std::uint32_t weapon = 0;
-    std::uint32_t offHandIndex = 0;
     std::uint32_t offhandSecondary = 0;
-    std::array<std::int32_t, 64> ammo{};
-    std::array<std::int32_t, 128> ammoclip{};
     // Work areas copied unchanged.
     std::array<std::uint8_t, 48> work_a{};
     std::array<std::uint8_t, 80> work_b{};

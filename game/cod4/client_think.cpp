@@ -1,5 +1,6 @@
 #include "game/cod4/client_think.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -142,7 +143,8 @@ void ct4_write_back(HostState& cod4, std::uint32_t client, const brov::cod4::Pla
         inv.weaponold[i] = slots[CT4_PS_WEAPONOLD_AT[i]];
     }
     const PlayerStateCod4 ps = read_ps_slots_cod4(wire);
-    inv.ammo = ps.ammo;
+    // The reserve pools past the player state's stay as the record holds them.
+    std::copy(ps.ammo.begin(), ps.ammo.end(), inv.ammo.begin());
     inv.ammoclip = ps.ammoclip;
     cod4.last_pm_flags[client] = static_cast<std::uint32_t>(ps.pm_flags);
     cod4.frame.player_view[client] = ps;
@@ -250,11 +252,11 @@ void apply_weapon_record_cod4(brov::cod4::PlayerStateWireCod4& player, const Cli
         slots[CT4_PS_SLOT_TYPE_AT[i]] = inv.actionSlotType[i];
         slots[CT4_PS_SLOT_PARAM_AT[i]] = inv.actionSlotParam[i];
     }
-    slots[CT4_PS_WEAPON] = inv.weapon;
-    slots[CT4_PS_OFFHAND] = inv.offHandIndex;
+    slots[CT4_PS_WEAPON] = static_cast<std::uint32_t>(inv.weapon);
+    slots[CT4_PS_OFFHAND] = static_cast<std::uint32_t>(inv.offHandIndex);
     slots[CT4_PS_OFFHAND_SECONDARY] = inv.offhandSecondary;
     PlayerStateCod4 ps = read_ps_slots_cod4(player);
-    ps.ammo = inv.ammo;
+    std::copy_n(inv.ammo.begin(), ps.ammo.size(), ps.ammo.begin());
     ps.ammoclip = inv.ammoclip;
     write_ps_slots_cod4(ps, player);
 }

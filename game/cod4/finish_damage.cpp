@@ -98,6 +98,12 @@ std::optional<std::uint32_t> find_weapon_index_cod4(const Cod4WeaponTable& table
     return std::nullopt;
 }
 
+math::Vec3 unit_direction_cod4(const math::Vec3& v) {
+    const float factor = 1.0f / std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (!std::isfinite(factor) || !(factor > 0.0f)) return {};
+    return {v[0] * factor, v[1] * factor, v[2] * factor};
+}
+
 void apply_knockback_cod4(host::GameHost& host, std::uint32_t client, const FinishDamageCod4& hit) {
     if ((hit.record.damage_flags & NO_KNOCKBACK_DAMAGE_FLAG) != 0) return;
     const float strength = knockback_strength(host);
@@ -200,10 +206,8 @@ gsc::VmResult<gsc::Value> builtin_finishplayerdamage_cod4(host::GameHost& host, 
     if (args[4].kind() == gsc::ValueKind::String) r.means_of_death = std::string(ctx.atoms().text(args[4].as_atom()));
     if (args[6].kind() == gsc::ValueKind::Vector) hit.point = args[6].as_vector();
     if (args[7].kind() == gsc::ValueKind::Vector) {
-        const math::Vec3 v = args[7].as_vector();
-        const float factor = 1.0f / std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
         r.direction_flag = 1;
-        if (std::isfinite(factor) && factor > 0.0f) r.direction = {v[0] * factor, v[1] * factor, v[2] * factor};
+        r.direction = unit_direction_cod4(args[7].as_vector());
     }
     hit.is_head = args[8].kind() == gsc::ValueKind::String && ctx.atoms().text(args[8].as_atom()) == "head";
     if (args.size() >= 10) {

@@ -23,6 +23,10 @@ namespace brov::game::cod4 {
 // ignoring ASCII case; none for a table of fewer than two rows or no match.
 std::optional<std::uint32_t> find_weapon_index_cod4(const Cod4WeaponTable& table, std::string_view name);
 
+// `v` scaled by 1 / its length in single precision; zero when that factor
+// is not a positive finite number (a zero, huge or non-finite length).
+math::Vec3 unit_direction_cod4(const math::Vec3& v);
+
 // What the damage path carries beside the kill record: whose the hit was,
 // the weapon, the point and whether it struck the head.
 struct FinishDamageCod4 {

@@ -19,10 +19,10 @@ void set_bit(std::array<std::uint32_t, 4>& set, std::uint64_t w, bool on) {
 }
 
 std::int32_t& stock_of(WeaponInventoryCod4& inv, const WeaponDefCod4& def) {
-    return brov::at(inv.stock, static_cast<std::size_t>(def.ammo_index));
+    return brov::at(inv.ammo, static_cast<std::size_t>(def.ammo_index));
 }
 std::int32_t& clip_of(WeaponInventoryCod4& inv, const WeaponDefCod4& def) {
-    return brov::at(inv.clip, static_cast<std::size_t>(def.clip_index));
+    return brov::at(inv.ammoclip, static_cast<std::size_t>(def.clip_index));
 }
 
 std::int32_t i32_of(std::uint32_t v) { return static_cast<std::int32_t>(v); }
@@ -150,7 +150,7 @@ void give_start_ammo_cod4(WeaponInventoryCod4& inv, std::span<const WeaponDefCod
         const WeaponDefCod4& def = list[x];
         std::int64_t reserved = 0;
         each_owned_on_pool(inv, list, def.ammo_index, x, 0, [&](const WeaponDefCod4& y, std::size_t) {
-            reserved += i32_of(y.start_ammo) - brov::at(inv.clip, static_cast<std::size_t>(y.clip_index));
+            reserved += i32_of(y.start_ammo) - brov::at(inv.ammoclip, static_cast<std::size_t>(y.clip_index));
             return true;
         });
         const std::int64_t have = std::max<std::int64_t>(stock_of(inv, def) - reserved, 0);

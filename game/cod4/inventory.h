@@ -17,9 +17,12 @@ namespace brov::game::cod4 {
 
 inline constexpr std::size_t INVENTORY_SLOTS_COD4 = 128;
 
+// The player state carries the first `AMMO_SLOTS` reserve pools; the rest
+// stay here.
 struct WeaponInventoryCod4 {
-    std::array<std::int32_t, INVENTORY_SLOTS_COD4> stock{};
-    std::array<std::int32_t, INVENTORY_SLOTS_COD4> clip{};
+    // Rounds in reserve by ammo pool, and in the clip by clip pool.
+    std::array<std::int32_t, INVENTORY_SLOTS_COD4> ammo{};
+    std::array<std::int32_t, INVENTORY_SLOTS_COD4> ammoclip{};
     std::array<std::uint8_t, INVENTORY_SLOTS_COD4> weapon_models{};
     // Bit i of word i / 32 is weapon i.
     std::array<std::uint32_t, 4> weapons{};

@@ -5,6 +5,11 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "cod4/net/wire.h"
+#include "game/cod4/client_motion.h"
+#include "game/cod4/client_record.h"
+#include "game/cod4/client_think.h"
+#include "game/cod4/pmove_wire.h"
 
 namespace brov::game::cod4 {
 namespace {
@@ -50,18 +55,18 @@ TEST(Cod4Inventory, GivingAndTakingARifleWithItsLauncher) {
     EXPECT_TRUE(owns_weapon_cod4(inv, 2));
     EXPECT_EQ(inv.weapon_models[1], 3);
     EXPECT_EQ(inv.weapon_models[2], 3);
-    inv.stock[1] = 90;
-    inv.clip[1] = 30;
-    inv.stock[2] = 1;
-    inv.clip[2] = 1;
+    inv.ammo[1] = 90;
+    inv.ammoclip[1] = 30;
+    inv.ammo[2] = 1;
+    inv.ammoclip[2] = 1;
     inv.weapon = 1;
     take_weapon_cod4(inv, l, 1);
     EXPECT_FALSE(owns_weapon_cod4(inv, 1));
     EXPECT_FALSE(owns_weapon_cod4(inv, 2));
-    EXPECT_EQ(inv.stock[1], 0);
-    EXPECT_EQ(inv.clip[1], 0);
-    EXPECT_EQ(inv.stock[2], 0);
-    EXPECT_EQ(inv.clip[2], 0);
+    EXPECT_EQ(inv.ammo[1], 0);
+    EXPECT_EQ(inv.ammoclip[1], 0);
+    EXPECT_EQ(inv.ammo[2], 0);
+    EXPECT_EQ(inv.ammoclip[2], 0);
     EXPECT_EQ(inv.weapon, 0u);
 }
 
@@ -88,9 +93,9 @@ TEST(Cod4Inventory, TwoWeaponsOnOnePool) {
         ASSERT_EQ(give_weapon_cod4(inv, l, 4, 0), 0);
         EXPECT_EQ(max_ammo_cod4(inv, l, 3), 210);
         add_ammo_cod4(inv, l, 3, 1000, false);
-        EXPECT_EQ(inv.stock[3], 210);
+        EXPECT_EQ(inv.ammo[3], 210);
         take_weapon_cod4(inv, l, taken);
-        EXPECT_EQ(inv.stock[3], taken == 3 ? 120 : 90);
+        EXPECT_EQ(inv.ammo[3], taken == 3 ? 120 : 90);
     }
 }
 
@@ -98,10 +103,10 @@ TEST(Cod4Inventory, AClipOnlyWeaponKeepsEverythingInTheClip) {
     const std::vector<WeaponDefCod4> l = inventory_list();
     WeaponInventoryCod4 inv;
     ASSERT_EQ(give_weapon_cod4(inv, l, 7, 0), 0);
-    inv.clip[7] = 2;
+    inv.ammoclip[7] = 2;
     EXPECT_EQ(add_ammo_cod4(inv, l, 7, 5, false), 4);
-    EXPECT_EQ(inv.clip[7], 4);
-    EXPECT_EQ(inv.stock[7], 0);
+    EXPECT_EQ(inv.ammoclip[7], 4);
+    EXPECT_EQ(inv.ammo[7], 0);
     EXPECT_EQ(max_ammo_cod4(inv, l, 7), 4);
 }
 
@@ -133,7 +138,7 @@ TEST(Cod4Inventory, GiveResults) {
     EXPECT_EQ(give_weapon_cod4(inv, l, 1, 5), 2);
     EXPECT_EQ(inv.weapon_models[1], 0);
     EXPECT_EQ(inv.weaponold[0], 0x2u);
-    EXPECT_EQ(inv.stock[1], 0);
+    EXPECT_EQ(inv.ammo[1], 0);
 
     // A second offhand keeps the first.
     EXPECT_EQ(give_weapon_cod4(inv, l, 5, 0), 1);
@@ -148,16 +153,16 @@ TEST(Cod4Inventory, StartAmmoFillsTheClipThenTheStock) {
     WeaponInventoryCod4 inv;
     ASSERT_EQ(give_weapon_cod4(inv, l, 1, 0), 0);
     give_start_ammo_cod4(inv, l, 1, false);
-    EXPECT_EQ(inv.clip[1], 30);
-    EXPECT_EQ(inv.stock[1], 30);
-    EXPECT_EQ(inv.clip[2], 1);
-    EXPECT_EQ(inv.stock[2], 0);
+    EXPECT_EQ(inv.ammoclip[1], 30);
+    EXPECT_EQ(inv.ammo[1], 30);
+    EXPECT_EQ(inv.ammoclip[2], 1);
+    EXPECT_EQ(inv.ammo[2], 0);
 
     WeaponInventoryCod4 stock_only;
     ASSERT_EQ(give_weapon_cod4(stock_only, l, 3, 0), 0);
     give_start_ammo_cod4(stock_only, l, 3, true);
-    EXPECT_EQ(stock_only.clip[3], 0);
-    EXPECT_EQ(stock_only.stock[3], 40);
+    EXPECT_EQ(stock_only.ammoclip[3], 0);
+    EXPECT_EQ(stock_only.ammo[3], 40);
 }
 
 TEST(Cod4Inventory, AnIndexOf128IsAnInternalError) {
@@ -169,6 +174,34 @@ TEST(Cod4Inventory, AnIndexOf128IsAnInternalError) {
     l[3].ammo_index = 3;
     l[3].clip_index = 200;
     EXPECT_THROW(take_weapon_cod4(inv, l, 3), InternalError);
+}
+
+// The client's weapon record is the inventory the rules work on; the
+// player state takes the first 64 reserve pools of its 128.
+TEST(Cod4Inventory, TheClientWeaponRecordIsTheInventoryThePlayerStateMirrors) {
+    std::vector<WeaponDefCod4> l = inventory_list();
+    l[3].ammo_index = 100;
+    l[4].ammo_index = 100;
+    ClientInventoryCod4 record;
+    EXPECT_EQ(give_weapon_cod4(record, l, 1, 3), 0);
+    EXPECT_EQ(give_weapon_cod4(record, l, 3, 0), 0);
+    give_start_ammo_cod4(record, l, 3, false);
+    give_start_ammo_cod4(record, l, 1, false);
+    record.weapon = 3;
+    EXPECT_EQ(record.ammo[100], 32);
+    EXPECT_EQ(record.ammoclip[3], 8);
+    brov::cod4::PlayerStateWireCod4 wire = brov::cod4::new_player_state_cod4();
+    apply_weapon_record_cod4(wire, record);
+    const PlayerStateCod4 ps = read_ps_slots_cod4(wire);
+    EXPECT_EQ(wire.ps[ps_slot_cod4("weapons[0]")], 0b1110u);
+    EXPECT_EQ(wire.ps[ps_slot_cod4("weapon")], 3u);
+    EXPECT_EQ(ps.ammo[1], 30);
+    EXPECT_EQ(ps.ammoclip[1], 30);
+    EXPECT_EQ(ps.ammoclip[3], 8);
+    // Taking the pistol keeps nothing of pool 100 and clears the held weapon.
+    take_weapon_cod4(record, l, 3);
+    EXPECT_EQ(record.ammo[100], 0);
+    EXPECT_EQ(record.weapon, 0u);
 }
 
 }  // namespace

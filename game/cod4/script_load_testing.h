@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "engine/cvars.h"
 #include "game/cod4/script_load.h"
 #include "game/fields/write.h"
 #include "game/host_types/game_host_fwd.h"
@@ -90,6 +93,21 @@ inline Cod4LevelData cod4_level_data(bool with_default_weapon = true) {
     def("gl_m4_mp", "m4_gl_mp", "WEAPON_PICKUP", std::nullopt, {"weapon_m4"});
     data.seed = 77;
     return data;
+}
+
+// CoD4 scripts have no print of their own, so test scripts append what they
+// say to the cvar "said", each line ended by ";": the lines said since the
+// last call, the cvar emptied.
+inline std::vector<std::string> take_said_lines(CvarStore& cvars) {
+    std::vector<std::string> out;
+    const std::string said = engine::cvar_string_or(cvars, "said", "");
+    for (std::size_t at = 0; at < said.size();) {
+        const std::size_t end = std::min(said.find(';', at), said.size());
+        out.push_back(said.substr(at, end - at));
+        at = end + 1;
+    }
+    engine::set_cvar(cvars, "said", "");
+    return out;
 }
 
 struct Cod4Level {

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -236,6 +238,70 @@ TEST(AppendWeaponRecord, InternsAmmoAndClipNamesAndLinksAlternates) {
     // record's own alternate is found ignoring case.
     EXPECT_EQ(table.records[1].alt_weapon_index, 3u);
     EXPECT_EQ(table.records[2].alt_weapon_index, 1u);
+}
+
+TEST(AppendWeaponRecord, PoolNamesMatchExactlyAndOnlyTheNewRowsAlternateIgnoresCase) {
+    struct Row {
+        const char* name;
+        const char* ammo;
+        const char* clip;
+        std::optional<std::string> alt;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        std::vector<std::string> ammo_names;
+        std::vector<std::string> clip_names;
+        // Per row from 1: its ammo index, clip index and alternate index.
+        std::vector<std::array<std::uint64_t, 3>> indexes;
+    };
+    const Case cases[] = {
+        {"names differing in case or by a space are new pools",
+         {{"r1", "556", "m16", std::nullopt}, {"r2", "556 ", "M16", std::nullopt}, {"r3", "556", "m16", std::nullopt}},
+         {"", "556", "556 "},
+         {"", "m16", "M16"},
+         {{1, 1, 0}, {2, 2, 0}, {1, 1, 0}}},
+        {"an earlier row naming the new one in other case is not linked",
+         {{"rifle", "a", "a", std::string("GL_RIFLE")}, {"gl_rifle", "b", "b", std::nullopt}},
+         {"", "a", "b"},
+         {"", "a", "b"},
+         {{1, 1, 0}, {2, 2, 0}}},
+        {"the new row finds its alternate ignoring case, the first such row",
+         {{"Gl", "a", "a", std::nullopt}, {"gl", "a", "a", std::nullopt}, {"rifle", "a", "a", std::string("GL")}},
+         {"", "a"},
+         {"", "a"},
+         {{1, 1, 0}, {1, 1, 0}, {1, 1, 1}}},
+        {"an earlier row naming the new one exactly gets its index, every such row",
+         {{"r1", "", "", std::string("gl")}, {"r2", "", "", std::string("gl")}, {"gl", "", "", std::string("R1")}},
+         {""},
+         {""},
+         {{0, 0, 3}, {0, 0, 3}, {0, 0, 1}}},
+        {"no alternate name links nothing, even to the empty row",
+         {{"r1", "", "", std::string("")}, {"r2", "", "", std::nullopt}},
+         {""},
+         {""},
+         {{0, 0, 0}, {0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cod4WeaponTable table = new_cod4_single_lists();
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            WeaponDefCod4 row;
+            row.name = c.rows[i].name;
+            row.ammo_name = c.rows[i].ammo;
+            row.clip_name = c.rows[i].clip;
+            row.alt_weapon = c.rows[i].alt;
+            EXPECT_EQ(append_weapon_record_cod4(table, row), i + 1);
+        }
+        EXPECT_EQ(table.ammo_names, c.ammo_names);
+        EXPECT_EQ(table.clip_names, c.clip_names);
+        ASSERT_EQ(table.records.size(), c.rows.size() + 1);
+        for (std::size_t i = 0; i < c.indexes.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            const WeaponDefCod4& r = table.records[i + 1];
+            EXPECT_EQ((std::array<std::uint64_t, 3>{r.ammo_index, r.clip_index, r.alt_weapon_index}), c.indexes[i]);
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+// CoD4 player damage and perks on every one of 64 players through the CoD4
+// builtin dispatch: each player gets a perk and then a rifle hit through
+// finishPlayerDamage (the blood events, the knockback and the damage effect
+// included). "vs_cod2" is the CoD4 round's time over the CoD2 give-and-damage
+// round on as many players in the same run, so 0.5 means the CoD4 round
+// takes half as long.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "bench/builtins_cod2_round.h"
+#include "game/cod4/host_state.h"
+
+namespace {
+
+using namespace brov;
+using brov::bench::PLAYERS;
+using game::builtins::testing::BuiltinFixture;
+using gsc::Value;
+
+// A CoD4 level with a bullet rifle in its weapon list and 64 players, each
+// with a body the knockback pushes.
+struct Cod4Players : BuiltinFixture {
+    Cod4Players() : BuiltinFixture(game::RULES_COD4) {
+        game::cod4::HostState& cod4 = game::cod4::cod4_host_state(*level);
+        game::cod4::WeaponDefCod4 rifle;
+        rifle.name = "m16_mp";
+        cod4.weapon_table.records.push_back(rifle);
+        auto kept = std::make_shared<game::cod4::Cod4WeaponDef>();
+        kept->def = rifle;
+        cod4.weapon_defs["m16_mp"] = kept;
+        for (std::uint32_t i = 0; i < PLAYERS; ++i) {
+            players.push_back(gsc::Receiver::entity(client(i).ent_id()));
+            level->clients.records[i].state = 0;
+            level->clients.records[i].health = 100;
+            cod4.motion.bodies[i].in_use = true;
+        }
+        perk = {str("specialty_rof")};
+        for (std::uint32_t i = 0; i < PLAYERS; ++i) {
+            const Value attacker = Value::entity(players[(i + 1) % PLAYERS].entity_id());
+            hits.push_back({attacker, attacker, Value::integer(10), Value::integer(0), str("MOD_RIFLE_BULLET"),
+                            str("m16_mp"), Value::vector({1, 2, 3}), Value::vector({0, 3, 4}), str("head"),
+                            Value::integer(0)});
+        }
+    }
+    std::vector<gsc::Receiver> players;
+    std::vector<Value> perk;
+    std::vector<std::vector<Value>> hits;
+    std::size_t failures = 0;
+};
+
+double cod4_round_seconds(Cod4Players& f) {
+    const gsc::Atom setperk = f.atom("setperk");
+    const gsc::Atom damage = f.atom("finishplayerdamage");
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint32_t i = 0; i < PLAYERS; ++i) {
+        if (!f.level->call_builtin(f.ctx, setperk, f.players[i], f.perk)) ++f.failures;
+        if (!f.level->call_builtin(f.ctx, damage, f.players[i], f.hits[i])) ++f.failures;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The frame drains what the round queued and the players stand again.
+    game::cod4::HostState& cod4 = game::cod4::cod4_host_state(*f.level);
+    cod4.damage_effects.clear();
+    f.level->temp_entities.clear();
+    f.notifies.clear();
+    f.calls.clear();
+    for (std::uint32_t i = 0; i < PLAYERS; ++i) {
+        f.level->clients.records[i].health = 100;
+        cod4.client_records[i].perks = 0;
+        cod4.motion.bodies[i].velocity = {};
+        cod4.client_records[i].knock_velocity = {};
+    }
+    return seconds;
+}
+
+void BM_PerkAndDamage64Cod4(benchmark::State& state) {
+    Cod4Players cod4_level;
+    brov::bench::Cod2Level cod2_level;
+    double cod4 = 0.0;
+    double cod2 = 0.0;
+    for (auto _ : state) {
+        cod4 += cod4_round_seconds(cod4_level);
+        cod2 += brov::bench::cod2_round_seconds(cod2_level);
+    }
+    if (cod4_level.failures != 0) state.SkipWithError("a CoD4 call failed");
+    state.counters["vs_cod2"] = cod2 > 0.0 ? cod4 / cod2 : 0.0;
+    state.counters["cod4_rounds"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / (cod4 > 0.0 ? cod4 : 1.0));
+}
+BENCHMARK(BM_PerkAndDamage64Cod4);
+
+}  // namespace
