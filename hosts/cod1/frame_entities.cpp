@@ -26,6 +26,7 @@
 #include "hosts/cod1/slots.h"
 #include "net/cod1_netfields.h"
 #include "net/field_name.h"
+#include "net/named_rows.h"
 
 namespace brov::hosts::cod1 {
 namespace {
@@ -204,20 +205,42 @@ const FrameEntitySourcesCod1& default_frame_entity_sources_cod1() {
     return sources;
 }
 
+namespace {
+
+// The client-state rows every frame writes for every client, found once
+// rather than by name per client: the team, the model, the eight words of
+// the name, then the first six attachments (as many as the tables hold),
+// model and tag by turns.
+constexpr std::size_t LISTED_ATTACHMENTS = 6;
+constexpr net::FieldNames<10 + 2 * LISTED_ATTACHMENTS> CLIENT_STATE_FIELD_NAMES{{
+    "team", "modelindex", "name[0]", "name[4]", "name[8]", "name[12]", "name[16]", "name[20]", "name[24]", "name[28]",
+    "attachModelIndex[0]", "attachTagIndex[0]", "attachModelIndex[1]", "attachTagIndex[1]", "attachModelIndex[2]",
+    "attachTagIndex[2]", "attachModelIndex[3]", "attachTagIndex[3]", "attachModelIndex[4]", "attachTagIndex[4]",
+    "attachModelIndex[5]", "attachTagIndex[5]"}};
+constexpr std::size_t FIRST_NAME_FIELD = CLIENT_STATE_FIELD_NAMES.id("name[0]");
+constexpr std::size_t FIRST_ATTACHMENT_FIELD = CLIENT_STATE_FIELD_NAMES.id("attachModelIndex[0]");
+
+}  // namespace
+
 std::vector<std::uint32_t> client_state_words(const game::wire::WireProtocol& protocol,
                                               const ClientStateInputs& inputs, std::string_view name) {
     if (protocol.cod1_set == nullptr) internal_error("CoD1 client states on a protocol without CoD1 tables");
     const net::NetFieldTable table = protocol.cod1_set->client;
+    const net::NamedRows<CLIENT_STATE_FIELD_NAMES.size()> rows = net::named_rows<CLIENT_STATE_FIELD_NAMES>(table);
     std::vector<std::uint32_t> words(table.size(), 0);
-    set_client_field(words, table, "team", inputs.team);
+    rows.set(words, CLIENT_STATE_FIELD_NAMES.id("team"), inputs.team);
     std::array<unsigned char, CLIENT_NAME_BYTES> bytes{};
     std::memcpy(bytes.data(), name.data(), std::min(name.size(), CLIENT_NAME_BYTES - 1));
     for (std::size_t i = 0; i < CLIENT_NAME_BYTES; i += 4) {
-        const std::uint32_t packed = ByteCursor::load_u32(bytes.data() + i);
-        set_client_field(words, table, net::FieldName("name[{}]", i), packed);
+        rows.set(words, FIRST_NAME_FIELD + i / 4, ByteCursor::load_u32(bytes.data() + i));
     }
-    set_client_field(words, table, "modelindex", inputs.model_index);
+    rows.set(words, CLIENT_STATE_FIELD_NAMES.id("modelindex"), inputs.model_index);
     for (std::size_t n = 0; n < inputs.attachments.size(); ++n) {
+        if (n < LISTED_ATTACHMENTS) {
+            rows.set(words, FIRST_ATTACHMENT_FIELD + 2 * n, inputs.attachments[n].model);
+            rows.set(words, FIRST_ATTACHMENT_FIELD + 2 * n + 1, inputs.attachments[n].tag);
+            continue;
+        }
         set_client_field(words, table, net::FieldName("attachModelIndex[{}]", n), inputs.attachments[n].model);
         set_client_field(words, table, net::FieldName("attachTagIndex[{}]", n), inputs.attachments[n].tag);
     }

@@ -27,6 +27,7 @@
 #include "game/cod1/player_state_fields.h"
 #include "hosts/cod1/server_state.h"
 #include "net/connectionless.h"
+#include "net/named_rows.h"
 #include "platform/tick_profile.h"
 
 namespace brov::hosts::cod1 {
@@ -36,6 +37,9 @@ constexpr std::size_t RATE_BYTES_MAX = 1500;
 constexpr std::int32_t LAN_RATE = 99999;
 constexpr std::int32_t NO_TEAM_YET = 3;
 constexpr std::size_t MESSAGE_ROOM_COD1 = 2048;
+// The row a followed player's flags are added to, found once per table
+// rather than by name for every message.
+constexpr net::FieldNames<1> PM_FLAGS_FIELD_NAMES{{"pm_flags"}};
 
 const net::HuffmanCode& message_code(const ServerStateCod1& server) {
     const auto* held = std::get_if<std::shared_ptr<const net::HuffmanCode>>(&server.engine.huffman);
@@ -135,7 +139,7 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
     }
     out.ps = follow ? follow->values
                     : fill_player_state_fields(slot, protocol, static_cast<std::int32_t>(client), slot.command_time[0]);
-    if (const std::optional<std::size_t> row = player_field_index(protocol, "pm_flags");
+    if (const std::optional<std::size_t> row = net::named_rows<PM_FLAGS_FIELD_NAMES>(protocol.player).row(0);
         row && *row < out.ps.fields.size()) {
         out.ps.fields[*row] |= slot.follow.pm_flags_word;
     }

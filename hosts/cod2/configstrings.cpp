@@ -70,7 +70,7 @@ void cod2_sync_cvar_mirror(Cod2Host& host) {
             engine::mirror_cvars_to_configstrings(host.game_state->cvars, engine::cs_layout_cod2(), host.configstrings)) {
         log::warn(COD2_TARGET, "cod2: {}", *error);
     }
-    if (!table.empty()) table[0] = cod2_serverinfo_text(host);
+    if (!table.empty()) table[0] = cod2_serverinfo_text_kept(host);
 }
 
 void cod2_update_info_configstrings(Cod2Host& host) {
@@ -93,14 +93,50 @@ void cod2_update_info_configstrings(Cod2Host& host) {
 
 namespace {
 
+// Every (key, value) the initgame info is made of, in order.
+template <typename Visit>
+void visit_initgame_pairs(const Cod2Host& host, Visit&& visit) {
+    for (std::string_view name : INITGAME_CVARS) {
+        const Cvar* cvar = cvar_find(host.cvars, name);
+        visit(name, cvar ? std::string_view(cvar->value) : std::string_view());
+    }
+    visit("mapname", host.map_name);
+    visit("g_gametype", host.gametype);
+    visit("sv_hostname", host.hostname);
+    visit("sv_maxclients", std::to_string(host.max_clients));
+}
+
+// Every (key, value) the serverinfo text is made of, in order: the
+// initgame pairs, then the game's serverinfo cvars that hold a value.
+template <typename Visit>
+void visit_serverinfo_pairs(const Cod2Host& host, Visit&& visit) {
+    visit_initgame_pairs(host, visit);
+    if (!host.game_state) return;
+    for (const auto& [key, cvar] : host.game_state->cvars) {
+        if ((cvar.flags & engine::CVAR_SCRIPT_SERVERINFO) == 0 || cvar.value.empty()) continue;
+        visit(cvar.name.empty() ? std::string_view(key) : std::string_view(cvar.name), std::string_view(cvar.value));
+    }
+}
+
 std::vector<std::pair<std::string, std::string>> initgame_pairs(const Cod2Host& host) {
     std::vector<std::pair<std::string, std::string>> pairs;
-    for (std::string_view name : INITGAME_CVARS) pairs.emplace_back(std::string(name), cvar_value(host.cvars, name));
-    pairs.emplace_back("mapname", host.map_name);
-    pairs.emplace_back("g_gametype", host.gametype);
-    pairs.emplace_back("sv_hostname", host.hostname);
-    pairs.emplace_back("sv_maxclients", std::to_string(host.max_clients));
+    visit_initgame_pairs(host, [&](std::string_view key, std::string_view value) { pairs.emplace_back(key, value); });
     return pairs;
+}
+
+// The serverinfo's inputs in one text, each piece after its length, so that
+// two equal texts come from the same pairs in the same order.
+void serverinfo_inputs(const Cod2Host& host, std::string& out) {
+    out.clear();
+    const auto piece = [&out](std::string_view text) {
+        out += std::to_string(text.size());
+        out += ':';
+        out += text;
+    };
+    visit_serverinfo_pairs(host, [&](std::string_view key, std::string_view value) {
+        piece(key);
+        piece(value);
+    });
 }
 
 }  // namespace
@@ -108,21 +144,34 @@ std::vector<std::pair<std::string, std::string>> initgame_pairs(const Cod2Host& 
 std::string cod2_initgame_info(const Cod2Host& host) { return engine::sorted_info_text(initgame_pairs(host)); }
 
 std::string cod2_serverinfo_text(const Cod2Host& host) {
-    std::vector<std::pair<std::string, std::string>> pairs = initgame_pairs(host);
-    if (host.game_state) {
-        for (const auto& [key, cvar] : host.game_state->cvars) {
-            if ((cvar.flags & engine::CVAR_SCRIPT_SERVERINFO) == 0 || cvar.value.empty()) continue;
-            std::string name = cvar.name.empty() ? key : cvar.name;
-            const auto same = [&](const auto& pair) { return equal_folded(pair.first, name); };
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::size_t initgame = 4 + std::size(INITGAME_CVARS);
+    visit_serverinfo_pairs(host, [&](std::string_view key, std::string_view value) {
+        // A game cvar takes the place of any earlier pair of its name.
+        if (initgame > 0) {
+            --initgame;
+        } else {
+            const auto same = [&](const auto& pair) { return equal_folded(pair.first, key); };
             pairs.erase(std::remove_if(pairs.begin(), pairs.end(), same), pairs.end());
-            pairs.emplace_back(std::move(name), cvar.value);
         }
-    }
+        pairs.emplace_back(key, value);
+    });
     return engine::sorted_info_text(std::move(pairs));
 }
 
+const std::string& cod2_serverinfo_text_kept(Cod2Host& host) {
+    ServerinfoMemoCod2& memo = host.serverinfo_memo;
+    serverinfo_inputs(host, memo.scratch);
+    if (!memo.valid || memo.scratch != memo.inputs) {
+        memo.text = cod2_serverinfo_text(host);
+        memo.inputs.swap(memo.scratch);
+        memo.valid = true;
+    }
+    return memo.text;
+}
+
 void cod2_update_iwd_cvars(Cod2Host& host) {
-    brov::at(host.configstrings.table, 0) = cod2_serverinfo_text(host);
+    brov::at(host.configstrings.table, 0) = cod2_serverinfo_text_kept(host);
     std::vector<std::pair<std::string, std::string>> pairs;
     for (std::string_view name : SYSTEMINFO_CVARS) pairs.emplace_back(std::string(name), cvar_value(host.cvars, name));
     const Cvar* pure_cvar = cvar_find(host.cvars, "sv_pure");

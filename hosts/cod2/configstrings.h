@@ -47,6 +47,8 @@ std::string cod2_initgame_info(const Cod2Host& host);
 // an InitGame pair of the same name), so the browsers see what the scripts
 // publish; a marked cvar left empty is not shown.
 std::string cod2_serverinfo_text(const Cod2Host& host);
+// The same text, made again only when its pairs differ from the last call's.
+const std::string& cod2_serverinfo_text_kept(Cod2Host& host);
 
 // The pure lists of `files` for the checksum feed: lists A to C over the
 // archives not localized, first mounted first; the referenced archives

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,49 @@ TEST(Cod2Configstrings, CvarsTheScriptsMarkJoinTheServerInfo) {
     const std::vector<std::string> ring = ring_of(host, 0);
     ASSERT_EQ(ring.size(), before + 1);
     EXPECT_EQ(ring.back(), "d 0 " + text);
+}
+
+// The kept serverinfo is remade whenever any pair it is made of changes,
+// however the change was made, and matches a fresh build after each step.
+TEST(Cod2Configstrings, TheKeptServerInfoFollowsEveryChangeOfItsPairs) {
+    Cod2Host host(new_server());
+    RecordingRules& game = install_recorder(host);
+    host.map_name = "mp_demo";
+    const auto mark = [&](const char* name, const char* value) {
+        engine::set_cvar(game.cvars, name, value);
+        cvar_find_mut(game.cvars, name)->flags |= engine::CVAR_SCRIPT_SERVERINFO;
+    };
+    mark("brov_a", "1");
+    mark("brov_b", "2");
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"nothing changed", [] {}},
+        {"a value written in place", [&] { cvar_find_mut(game.cvars, "brov_a")->value = "3"; }},
+        {"a value grown and the next one emptied",
+         [&] {
+             cvar_find_mut(game.cvars, "brov_a")->value = "34";
+             cvar_find_mut(game.cvars, "brov_b")->value = "";
+         }},
+        {"the mark taken off", [&] { cvar_find_mut(game.cvars, "brov_a")->flags &= ~engine::CVAR_SCRIPT_SERVERINFO; }},
+        {"a new marked cvar", [&] { mark("brov_c", "x"); }},
+        {"an InitGame cvar of the host", [&] { engine::set_cvar(host.cvars, "sv_maxPing", "250"); }},
+        {"the map", [&] { host.map_name = "mp_other"; }},
+        {"the client count", [&] { host.max_clients = 20; }},
+        {"a marked cvar replacing an InitGame pair", [&] { mark("SV_MAXPING", "99"); }},
+        {"the level gone", [&] { host.game_state.reset(); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        cod2_sync_cvar_mirror(host);
+        if (host.game_state) {
+            EXPECT_EQ(host.configstrings.table[0], cod2_serverinfo_text(host));
+        }
+        EXPECT_EQ(cod2_serverinfo_text_kept(host), cod2_serverinfo_text(host));
+    }
 }
 
 }  // namespace

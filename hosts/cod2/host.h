@@ -115,6 +115,16 @@ struct Cod2Slot {
     engine::DownloadState download;
 };
 
+// The last serverinfo text and what it was made of, so that a frame whose
+// serverinfo pairs are unchanged neither sorts nor formats them again.
+struct ServerinfoMemoCod2 {
+    bool valid = false;
+    std::string inputs;
+    std::string text;
+    // The next frame's inputs, kept for its buffer.
+    std::string scratch;
+};
+
 // The fields the CoD2 host keeps beside the engine's record; apart so that
 // moving the host can hand them over whole and then re-aim what points back
 // at the host.
@@ -151,6 +161,7 @@ struct Cod2HostFields {
     std::uint32_t carried_frame_counter = 0;
     // The configstrings as the clients last heard them.
     std::vector<std::string> sent_configstrings;
+    ServerinfoMemoCod2 serverinfo_memo;
     PureListsCod2 pure;
     brov::cod2::Baselines baselines;
     std::uint8_t snap_flag_server_bit = 0;

@@ -198,6 +198,16 @@ std::vector<EntityState> cod2_cull_entities(const Cod2Rules& game, std::span<con
                                             std::uint32_t viewer, std::span<const std::uint32_t> excluded,
                                             const math::Vec3& eye, std::int32_t time_shift) {
     std::vector<EntityState> out;
+    cod2_cull_entities_into(game, cores, viewer, excluded, eye, time_shift, out);
+    return out;
+}
+
+void cod2_cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> cores, std::uint32_t viewer,
+                             std::span<const std::uint32_t> excluded, const math::Vec3& eye, std::int32_t time_shift,
+                             std::vector<EntityState>& out) {
+    out.clear();
+    // At most every core, so the list never grows state by state.
+    out.reserve(cores.size());
     for (const EntityCoreCod2& core : cores) {
         const std::uint32_t number = core.entity.number;
         if (number == viewer || std::binary_search(excluded.begin(), excluded.end(), number)) continue;
@@ -212,15 +222,15 @@ std::vector<EntityState> cod2_cull_entities(const Cod2Rules& game, std::span<con
         }
         out.push_back(state);
     }
-    return out;
 }
 
 VisibleEntitiesCod2 cod2_visible_entities(Cod2Rules& game, const FrameSnapshotCod2* frame,
                                           std::span<const EntityCoreCod2> cores, std::size_t slot,
-                                          const Cod2PlayerState& ps) {
+                                          const Cod2PlayerState& ps, std::vector<EntityState> storage) {
     const auto viewer = static_cast<std::uint32_t>(ps.clientNum);
     const math::Vec3 eye{ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent};
     VisibleEntitiesCod2 out;
+    out.entities = std::move(storage);
     const std::int32_t archivetime = game.archivetime(slot);
     if (archivetime >= 1 && game.keeps_archive()) {
         const std::int32_t current = game.archive_frame_number();
@@ -245,16 +255,16 @@ VisibleEntitiesCod2 cod2_visible_entities(Cod2Rules& game, const FrameSnapshotCo
                 cod2_collect_entity_cores(held->snapshot, world_of(game), held->time);
             const std::int32_t shift = static_cast<std::int32_t>(static_cast<std::uint32_t>(game.frame_time) -
                                                                  static_cast<std::uint32_t>(held->time));
-            out.entities = cod2_cull_entities(game, archived, viewer, excluded, eye, shift);
+            cod2_cull_entities_into(game, archived, viewer, excluded, eye, shift, out.entities);
             out.archived_clients = held->clients;
             return out;
         }
     }
     if (frame) {
         const std::vector<std::uint32_t> excluded = excluded_entities(*frame, viewer);
-        out.entities = cod2_cull_entities(game, cores, viewer, excluded, eye, 0);
+        cod2_cull_entities_into(game, cores, viewer, excluded, eye, 0, out.entities);
     } else {
-        out.entities = cod2_cull_entities(game, cores, viewer, {}, eye, 0);
+        cod2_cull_entities_into(game, cores, viewer, {}, eye, 0, out.entities);
     }
     return out;
 }
@@ -290,7 +300,11 @@ net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::spa
         const std::int32_t team = entry_team(entries, slot);
         if (std::optional<Cod2PlayerState> built = host.game_state->cod2_build_player_state(slot, team)) ps = *built;
         frame_state = host.game_state->cod2_build_frame_state(slot, team);
-        visible = cod2_visible_entities(*host.game_state, frame, cores, slot, ps);
+        // Culled into the list the ring slot this message's frame goes to
+        // already holds, so its storage serves again; that slot is never a
+        // delta base.
+        visible = cod2_visible_entities(*host.game_state, frame, cores, slot, ps,
+                                        std::move(engine::frame_to_build<GameKind::Cod2>(net).entities));
     }
 
     if (in_world) {

@@ -84,6 +84,10 @@ std::vector<std::uint32_t> excluded_entities(const FrameSnapshotCod2& frame, std
 std::vector<brov::cod2::EntityState> cod2_cull_entities(const Cod2Rules& game, std::span<const EntityCoreCod2> cores,
                                                         std::uint32_t viewer, std::span<const std::uint32_t> excluded,
                                                         const math::Vec3& eye, std::int32_t time_shift);
+// The same into `out`, which is cleared first and keeps its storage.
+void cod2_cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCod2> cores, std::uint32_t viewer,
+                             std::span<const std::uint32_t> excluded, const math::Vec3& eye, std::int32_t time_shift,
+                             std::vector<brov::cod2::EntityState>& out);
 
 // What a viewer is sent: the visible entities and, for an archived view,
 // that frame's client entries.
@@ -96,10 +100,12 @@ struct VisibleEntitiesCod2 {
 // `archivetime` is positive and the game keeps frames (the wanted frame
 // limited to 1200 back and to frame 0, the first held frame after it used,
 // and `archivetime` written back when cut), else from `cores`.
-// `frame` holds the current send rules (none: no rules).
+// `frame` holds the current send rules (none: no rules). The entities are
+// written over `storage`, whose contents do not matter, keeping its buffer.
 VisibleEntitiesCod2 cod2_visible_entities(Cod2Rules& game, const FrameSnapshotCod2* frame,
                                           std::span<const EntityCoreCod2> cores, std::size_t slot,
-                                          const brov::cod2::Cod2PlayerState& ps);
+                                          const brov::cod2::Cod2PlayerState& ps,
+                                          std::vector<brov::cod2::EntityState> storage = {});
 
 // The entity states a level starts with, keyed by number; states of an
 // eType above 208 are left out.

@@ -243,6 +243,16 @@ TEST(Cod2Visibility, SendRulesAndTheViewersOwnNumber) {
             cod2_visible_entities(game, &frame, cores, static_cast<std::size_t>(c.viewer), viewer(c.viewer));
         EXPECT_EQ(numbers(visible.entities), c.seen);
         EXPECT_FALSE(visible.archived_clients);
+        // Culled over the list a ring slot held from an older frame, the
+        // same states come out, word for word.
+        std::vector<EntityState> stale = {entity(40), entity(41), entity(42), entity(43), entity(44), entity(45)};
+        const VisibleEntitiesCod2 over_stale = cod2_visible_entities(
+            game, &frame, cores, static_cast<std::size_t>(c.viewer), viewer(c.viewer), std::move(stale));
+        ASSERT_EQ(over_stale.entities.size(), visible.entities.size());
+        for (std::size_t k = 0; k < visible.entities.size(); ++k) {
+            EXPECT_EQ(over_stale.entities[k].number, visible.entities[k].number);
+            EXPECT_EQ(over_stale.entities[k].words, visible.entities[k].words);
+        }
     }
 
     const brov::cod2::Baselines baselines = cod2_build_baselines(frame.entities);
