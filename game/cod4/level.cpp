@@ -13,10 +13,13 @@
 #include "game/cod4/client_record.h"
 #include "game/cod4/collision_world.h"
 #include "game/cod4/dropped_weapons.h"
+#include "game/cod4/end_frame.h"
 #include "game/cod4/pmove_wire.h"
+#include "game/cod4/poses_archive.h"
 #include "game/cod4/frame_routines.h"
 #include "game/cod4/trace_bodies.h"
 #include "game/cod4/weapon_cache.h"
+#include "game/cod4/wire.h"
 #include "game/commands/vote_step.h"
 #include "game/entity_states/entity_state_pass.h"
 #include "game/wire/wire_protocol.h"
@@ -107,6 +110,18 @@ std::vector<std::uint32_t> LevelFrameStepsCod4::client_move(script::Level& level
     set_view_angles_cod4(level, client);
     return {};
 }
+
+void LevelFrameStepsCod4::client_team_hud(script::Level& level, std::uint32_t slot) {
+    client_team_hud_cod4(level, slot, true);
+}
+
+void LevelFrameStepsCod4::client_end_frame(script::Level& level, std::uint32_t slot) {
+    cod4_client_end_frame(level, slot);
+}
+
+void LevelFrameStepsCod4::poses_and_history(script::Level& level) { poses_and_history_cod4(level); }
+
+void LevelFrameStepsCod4::archive_frame(script::Level& level) { archive_frame_cod4(level); }
 
 const host::Cod4TraceWorld* LevelFrameStepsCod4::trace_world(script::Level& level) {
     return cod4_host_state(*level.state).trace_world.get();
