@@ -63,7 +63,7 @@ if(e2e_tests)
     BROV_NAV_CACHE_SAVER_PATH="$<TARGET_FILE:nav_cache_saver>"
     BROV_TOOLS_DIR="$<TARGET_FILE_DIR:brov-server>"
     BROV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BROV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  add_dependencies(brov_e2e_tests brov-server gscc make_demo_install cod1_testclient cod2_testclient nav_cache_saver)
+  add_dependencies(brov_e2e_tests brov-server gscc make_demo_install cod1_testclient cod2_testclient cod4_testclient nav_cache_saver)
   brov_build_settings(brov_e2e_tests TESTS)
   gtest_discover_tests(brov_e2e_tests PROPERTIES LABELS e2e DISCOVERY_TIMEOUT 60)
 endif()

@@ -42,6 +42,13 @@
 // 22). It traps when a usercmd queue passes 64 entries or a zombie's last
 // packet time moves.
 //
+// The CoD4 host run reads the setup as the CoD2 host run (below) does, on a
+// host whose server id is 0x11; with bit 7 the client's message is the
+// plain op stream, which the run codes with the CoD4 Huffman code before it
+// goes out, so the inputs reach the client ops and the usercmd decoding. It
+// traps when the time of the last usercmd run goes back or runs more than
+// 19999 ms ahead of the server clock.
+//
 // The seeds in fuzz/corpus/client_datagram/ were written with printf: the
 // 18 setup bytes, then a header of sequence, qport, server id, message and
 // reliable acknowledge, then a few payload bytes. Their names say which path
@@ -69,6 +76,8 @@
 #include "hosts/cod1/slots_testing.h"
 #include "hosts/cod2/client_msg.h"
 #include "hosts/cod2/host_testing.h"
+#include "hosts/cod4/client_ops.h"
+#include "hosts/cod4/host.h"
 
 // A namespace of its own: the replay program compiles the targets together.
 namespace brov_fuzz_client_datagram {
@@ -142,7 +151,9 @@ std::vector<std::uint8_t> written_message(std::span<const std::uint8_t> written)
 
 // The datagram the input stands for on the record's channel: as its client
 // writes it (bit 7), or as given with the record's qport written in (bit 3).
-std::vector<std::uint8_t> datagram_to_send(const ClientNet& net, const Setup& s, std::vector<std::uint8_t> datagram) {
+// With `code` the written message is plain and goes out coded.
+std::vector<std::uint8_t> datagram_to_send(const ClientNet& net, const Setup& s, std::vector<std::uint8_t> datagram,
+                                           const brov::cod4::Cod4HuffmanCode* code = nullptr) {
     if (s.flags & 0x80) {
         const std::span<const std::uint8_t> written(datagram);
         const std::uint32_t sequence =
@@ -151,8 +162,10 @@ std::vector<std::uint8_t> datagram_to_send(const ClientNet& net, const Setup& s,
             static_cast<std::uint32_t>(net.chan.outgoing_sequence) - 1u - byte_at(written, 1);
         const auto reliable_ack =
             static_cast<std::int32_t>(static_cast<std::uint32_t>(net.ring.sequence) - byte_at(written, 2));
+        std::vector<std::uint8_t> message = written_message(written);
+        if (code) message = brov::cod4::huffman_encode_cod4(*code, message);
         return brov::engine::testing::client_sent_datagram(net, sequence, byte_at(written, 3), message_ack,
-                                                           reliable_ack, written_message(written));
+                                                           reliable_ack, message);
     }
     if ((s.flags & 0x08) && datagram.size() >= 6) {
         datagram[4] = static_cast<std::uint8_t>(s.qport);
@@ -343,6 +356,47 @@ void run_cod2_host(std::span<const std::uint8_t> in, bool with_level) {
     if (zombie && conn.in_use && conn.last_packet_time != zombie_time) __builtin_trap();
 }
 
+// The CoD4 host's whole reading of a connected datagram: the client ops, the
+// usercmd run and the reliable commands, without a level.
+void run_cod4_host(std::span<const std::uint8_t> in) {
+    namespace cod4 = brov::hosts::cod4;
+    constexpr std::uint32_t SERVER_ID = 0x11;
+    constexpr std::int32_t NOW = 100000;
+    constexpr std::int32_t LAST_RUN = 50000;
+    const Setup s = read_setup(in);
+    StartSettings settings{"mp_fuzz", "brov", "dm", SLOTS, 0, true, 7};
+    cod4::Cod4Host host(build_server<brov::GameKind::Cod4>(settings, 7),
+                        brov::cod4::Cod4Install{"/g", "/g/zone", std::nullopt});
+    host.server_time = NOW;
+    host.engine.server_id = SERVER_ID;
+    brov::engine::set_cvar(host.cvars, "sv_pure", (s.flags & 0x20) ? "1" : "0");
+    ClientConn& conn = host.engine.clients[s.slot];
+    conn.in_use = true;
+    conn.state = static_cast<ConnState>(s.flags & 3);
+    conn.remote = brov::platform::SocketAddress::v4(0x50010101, 28960);
+    conn.userinfo = "\\name\\fuzz";
+    conn.qport = s.qport;
+    ClientNet& net = host.table.slots[s.slot];
+    net.chan.qport = s.qport;
+    net.pure_state = static_cast<PureState>(s.sent % 3);
+    net.chan.incoming_sequence = s.incoming;
+    net.chan.outgoing_sequence = s.outgoing;
+    set_ring(net.ring, s);
+    host.slots[s.slot].last_usercmd_time = LAST_RUN;
+    host.slots[s.slot].stats_flags = static_cast<std::uint8_t>(s.sent & 0x7F);
+
+    brov::platform::SocketAddress from = conn.remote;
+    if (s.flags & 0x04) from.port = static_cast<std::uint16_t>(from.port + 1);
+    if (s.flags & 0x10) from.ip[0] = static_cast<std::uint8_t>(from.ip[0] ^ 0x80);
+    if (s.flags & 0x40) from.family = brov::platform::SocketAddress::Family::V6;
+    const std::vector<std::uint8_t> datagram =
+        datagram_to_send(net, s, input_datagram(in), message_code<brov::GameKind::Cod4>(host.engine.huffman));
+    cod4::handle_client_packet_cod4(host, from, datagram);
+
+    const std::int32_t last = host.slots[s.slot].last_usercmd_time;
+    if (conn.in_use && (last < LAST_RUN || last > NOW + 19999)) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -353,6 +407,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run_cod1(in, true);
     run_cod2_host(in, false);
     run_cod2_host(in, true);
+    run_cod4_host(in);
     return 0;
 }
 

@@ -14,6 +14,7 @@
 
 #include "tests/server_process.h"
 #include "tools/fixtures/cod2_demo_install.h"
+#include "tools/fixtures/cod4_demo_install.h"
 #include "tools/fixtures/installs.h"
 
 namespace brov::test {
@@ -43,15 +44,20 @@ class TestClientPrograms : public ::testing::TestWithParam<GameCase> {};
 TEST_P(TestClientPrograms, SeveralPlayOnOnePureServer) {
     const GameCase& c = GetParam();
     TempDir t;
+    const bool cod4 = std::string_view(c.game) == "cod4";
+    std::vector<std::string> server_args;
     if (std::string_view(c.game) == "cod2") {
         ASSERT_TRUE(tools::make_cod2_demo_install(t.path()));
+    } else if (cod4) {
+        ASSERT_TRUE(tools::make_cod4_demo_install(t.path()));
+        server_args = {"--game", "cod4", "--gametype", "dm"};
     } else {
         tools::Cod1ContentOptions content;
         content.client_modules = true;
         ASSERT_TRUE(tools::make_demo_install(t.path(), content));
     }
     const std::uint16_t port = free_udp_port();
-    ServerProcess server(demo_server_options(t, port));
+    ServerProcess server(demo_server_options(t, port, server_args));
     ASSERT_TRUE(server.wait_for(c.level_line, 20s)) << server.err();
 
     const std::vector<std::string> names = {"alpha", "bravo", "charlie"};
@@ -59,7 +65,11 @@ TEST_P(TestClientPrograms, SeveralPlayOnOnePureServer) {
     for (const std::string& name : names) {
         ProcessOptions o;
         o.program = std::string(BROV_TOOLS_DIR) + "/" + c.program;
-        o.args = {"--name", name, "--usercmds", "40", "--main", (t.path() / "main").string(), std::to_string(port)};
+        // The CoD4 client proves the archives its systeminfo lists; the others
+        // read the install's own.
+        o.args = {"--name", name, "--usercmds", "40"};
+        if (!cod4) o.args.insert(o.args.end(), {"--main", (t.path() / "main").string()});
+        o.args.push_back(std::to_string(port));
         clients.push_back(std::make_unique<ServerProcess>(o));
     }
     for (std::size_t k = 0; k < clients.size(); ++k) {
@@ -78,7 +88,8 @@ TEST_P(TestClientPrograms, SeveralPlayOnOnePureServer) {
 
 INSTANTIATE_TEST_SUITE_P(Games, TestClientPrograms,
                          ::testing::Values(GameCase{"cod1", "cod1_testclient", "script: demo map mp_demo"},
-                                           GameCase{"cod2", "cod2_testclient", "brov-server: CoD2 1.3 mp_demo on udp/"}),
+                                           GameCase{"cod2", "cod2_testclient", "brov-server: CoD2 1.3 mp_demo on udp/"},
+                                           GameCase{"cod4", "cod4_testclient", "brov-server: CoD4 1.7 mp_demo on udp/"}),
                          [](const ::testing::TestParamInfo<GameCase>& info) { return std::string(info.param.game); });
 
 }  // namespace

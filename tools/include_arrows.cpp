@@ -64,7 +64,7 @@ const std::map<std::string, std::vector<std::string>> ARROWS = {
     {"bots", {"game", "nav", "engine"}},
     {"hosts", {"engine", "game", "bots"}},
     {"server", {"hosts"}},
-    {"tools/fixtures", {"fs", "world", "net", "cod1", "cod2"}},
+    {"tools/fixtures", {"fs", "world", "net", "cod1", "cod2", "cod4"}},
 };
 
 // Modules (a path without its extension and its `_test`/`_testing` ending)

@@ -18,8 +18,10 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace brov::cod4::testing {
@@ -235,10 +237,11 @@ struct DecodedSnapshotCod4 {
     std::map<std::uint32_t, ClientStateCod4> clients;
 };
 
-inline DecodedSnapshotCod4 read_snapshot_cod4(net::MsgReader& in, bool full_origin, const std::array<float, 3>& ref,
-                                              const DecodedSnapshotCod4* old, const EntityMapCod4& baselines) {
+// A snapshot after its op byte.
+inline DecodedSnapshotCod4 read_snapshot_body_cod4(net::MsgReader& in, bool full_origin,
+                                                   const std::array<float, 3>& ref, const DecodedSnapshotCod4* old,
+                                                   const EntityMapCod4& baselines) {
     DecodedSnapshotCod4 out;
-    if (net::msg_read_byte(in) != 6) return out;
     out.server_time = net::msg_read_long(in);
     out.delta_number = net::msg_read_byte(in);
     out.flags = net::msg_read_byte(in);
@@ -282,6 +285,74 @@ inline DecodedSnapshotCod4 read_snapshot_cod4(net::MsgReader& in, bool full_orig
             }
         }
         out.clients[number] = state;
+    }
+    return out;
+}
+
+// The op byte (6, else an empty snapshot) and the snapshot.
+inline DecodedSnapshotCod4 read_snapshot_cod4(net::MsgReader& in, bool full_origin, const std::array<float, 3>& ref,
+                                              const DecodedSnapshotCod4* old, const EntityMapCod4& baselines) {
+    if (net::msg_read_byte(in) != 6) return DecodedSnapshotCod4{};
+    return read_snapshot_body_cod4(in, full_origin, ref, old, baselines);
+}
+
+// A text of the gamestate: its raw bytes up to the zero byte.
+inline std::string read_text_cod4(net::MsgReader& in) {
+    std::string text;
+    while (!in.overflowed()) {
+        const std::uint8_t c = net::msg_read_byte(in);
+        if (c == 0 || in.overflowed()) break;
+        text.push_back(static_cast<char>(c));
+    }
+    return text;
+}
+
+struct DecodedGamestateCod4 {
+    std::uint32_t reliable_sequence = 0;
+    std::map<std::uint16_t, std::string> configstrings;
+    EntityMapCod4 baselines;
+    std::uint32_t client_number = 0;
+    std::uint32_t checksum_feed = 0;
+    // Set when the trailer was reached: an unknown item stops the read short.
+    bool complete = false;
+};
+
+// The short-form gamestate after its op byte: configstring blocks (a count,
+// then per string a bit for "the index after the last" or a 12-bit index,
+// and the text), baselines (the relative number and the entity against all
+// zeros), the two-text items skipped, and after op 7 the client number and
+// the checksum feed.
+inline DecodedGamestateCod4 read_gamestate_body_cod4(net::MsgReader& in) {
+    DecodedGamestateCod4 out;
+    out.reliable_sequence = net::msg_read_long(in);
+    std::int64_t previous_baseline = -1;
+    static const EntityStateCod4 zero_entity{};
+    while (!in.overflowed()) {
+        const std::uint8_t op = net::msg_read_byte(in);
+        if (op == 2) {
+            const std::uint32_t count = net::msg_read_short(in);
+            std::int64_t previous = -1;
+            for (std::uint32_t k = 0; k < count && !in.overflowed(); ++k) {
+                const std::int64_t index = read_bit(in) ? previous + 1 : std::int64_t{read_bits(in, 12)};
+                previous = index;
+                out.configstrings[static_cast<std::uint16_t>(index)] = read_text_cod4(in);
+            }
+        } else if (op == 3) {
+            const std::uint32_t number = read_entity_number(in, previous_baseline);
+            if (const auto state = read_entity_cod4(in, WireContextCod4{}, zero_entity, number))
+                out.baselines[number] = *state;
+        } else if (op == 11) {
+            (void)net::msg_read_byte(in);
+            (void)read_text_cod4(in);
+            (void)read_text_cod4(in);
+        } else if (op == 7) {
+            out.client_number = net::msg_read_long(in);
+            out.checksum_feed = net::msg_read_long(in);
+            out.complete = !in.overflowed();
+            break;
+        } else {
+            break;
+        }
     }
     return out;
 }

@@ -17,6 +17,7 @@
 #include "game/host/level_state.h"
 #include "hosts/cod4/client_commands.h"
 #include "hosts/cod4/client_msg.h"
+#include "hosts/cod4/clients.h"
 #include "hosts/cod4/drop.h"
 #include "hosts/cod4/host.h"
 #include "net/connectionless.h"
@@ -111,16 +112,9 @@ bool flood_exempt_cod4(std::string_view text) {
 }
 
 void userinfo_changed_cod4(Cod4Host& host, std::size_t slot) {
-    engine::ClientConn& conn = brov::at(host.engine.clients, slot);
-    engine::ClientNet& net = brov::at(host.table.slots, slot);
-    const engine::RateSnaps settings = engine::read_rate_snaps_userinfo(conn.userinfo, false, 0);
-    net.rate = settings.rate;
-    net.snapshot_interval = settings.snapshot_interval;
-    brov::at(host.slots, slot).www_download = settings.www_download;
-    const std::int32_t voice =
-        parse_int_lenient(net::info_value_for_key(conn.userinfo, "cl_voice").value_or(std::string_view()));
-    conn.voice.cl_voice = settings.rate >= 5000 && voice > 0 ? 1 : 0;
+    apply_userinfo_rates_cod4(host, slot);
     if (!host.running_level) return;
+    const engine::ClientConn& conn = brov::at(host.engine.clients, slot);
     brov::game::cod4::HostState& state = brov::game::cod4::cod4_host_state(*host.running_level->state);
     if (slot >= state.client_records.size()) return;
     brov::game::cod4::ClientRecordCod4& record = state.client_records[slot];

@@ -66,6 +66,18 @@ bool cod4_temporarily_banned(const Cod4Host& host, std::string_view key) {
     return false;
 }
 
+void apply_userinfo_rates_cod4(Cod4Host& host, std::size_t slot) {
+    engine::ClientConn& conn = brov::at(host.engine.clients, slot);
+    engine::ClientNet& net = brov::at(host.table.slots, slot);
+    const engine::RateSnaps settings = engine::read_rate_snaps_userinfo(conn.userinfo, false, 0);
+    net.rate = settings.rate;
+    net.snapshot_interval = settings.snapshot_interval;
+    brov::at(host.slots, slot).www_download = settings.www_download;
+    const std::int32_t voice =
+        parse_int_lenient(net::info_value_for_key(conn.userinfo, "cl_voice").value_or(std::string_view()));
+    conn.voice.cl_voice = settings.rate >= 5000 && voice > 0 ? 1 : 0;
+}
+
 void new_connection_record_cod4(Cod4Host& host, std::size_t slot, const platform::SocketAddress& from,
                                 std::uint16_t qport, std::int32_t challenge, std::string_view userinfo,
                                 std::string_view game_bytes) {
@@ -82,24 +94,18 @@ void new_connection_record_cod4(Cod4Host& host, std::size_t slot, const platform
     record.userinfo = std::string(userinfo);
 
     engine::ClientNet net(net::NETCHAN_COD4, static_cast<std::uint32_t>(challenge), qport);
-    const engine::RateSnaps settings = engine::read_rate_snaps_userinfo(userinfo, false, 0);
-    net.rate = settings.rate;
-    net.snapshot_interval = settings.snapshot_interval;
     net.gamestate_message = -1;
     net.delta_message = -1;
     net.pure_state = engine::PureState::Pending;
-    const std::int32_t voice =
-        parse_int_lenient(net::info_value_for_key(userinfo, "cl_voice").value_or(std::string_view()));
-    record.voice.cl_voice = settings.rate >= 5000 && voice > 0 ? 1 : 0;
 
     Cod4Slot cod4;
     cod4.game_bytes = std::string(game_bytes);
     cod4.last_usercmd_time = host.server_time;
-    cod4.www_download = settings.www_download;
 
     brov::at(host.engine.clients, slot) = std::move(record);
     brov::at(host.table.slots, slot) = std::move(net);
     brov::at(host.slots, slot) = std::move(cod4);
+    apply_userinfo_rates_cod4(host, slot);
 
     if (host.running_level) {
         const auto client = static_cast<std::uint32_t>(slot);

@@ -68,6 +68,12 @@ void add_temp_ban_cod4(Cod4Host& host, std::string guid, std::optional<std::stri
 // "sv_kickBanTime" seconds (a float) before the server time.
 bool cod4_temporarily_banned(const Cod4Host& host, std::string_view key);
 
+// What the slot's userinfo sets on its connection: the rate, the snapshot
+// interval and the www download wish from "rate", "snaps" and
+// "cl_wwwDownload", and the voice flag ("cl_voice" above 0 at a rate of 5000
+// or more). The slot's records must be in use.
+void apply_userinfo_rates_cod4(Cod4Host& host, std::size_t slot);
+
 // Replaces whatever the slot held by a fresh connection in the connected
 // state; with a level the game-side client starts again under the cleaned
 // player name and keeps `game_bytes`.

@@ -5,12 +5,15 @@
 #include "base/internal_error.h"
 #include "base/text.h"
 #include "engine/connect.h"
+#include "game/cod1/attachments.h"
 #include "game/cod4/entity_state.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/entity_states/entity_state_pass.h"
+#include "game/host/client_fields.h"
 #include "game/host/level_state.h"
 #include "game/wire/wire_protocol.h"
+#include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod4/client_msg.h"
 #include "hosts/cod4/client_reliable.h"
 #include "hosts/cod4/cycle/level_start.h"
@@ -29,6 +32,7 @@ constexpr std::size_t SORT_ABOVE_COD4 = 20;
 constexpr std::size_t NAME_BYTES_COD4 = 16;
 constexpr std::uint32_t ENTITY_NONE_COD4 = 1023;
 constexpr std::int32_t ARCHIVE_MS_COD4 = 10000;
+constexpr std::int32_t ATTACHMENT_PROTOCOL_COD4 = 6;
 
 bool visible_to_cod4(const VisibilityEntryCod4& entry, std::uint32_t viewer) {
     switch (entry.kind) {
@@ -55,6 +59,25 @@ void put_name_cod4(ClientStateCod4& entry, std::string_view name) {
     }
 }
 
+// What the player entity gives its client entry: the team code of its
+// "sessionteam" (3 without a live entity), its model index and its
+// attachments' model and tag indexes.
+void player_entry_words_cod4(brov::game::level::LevelState& level, gsc::vm::ScriptCtx& ctx, std::size_t slot,
+                             ClientStateCod4& entry) {
+    const auto number = static_cast<std::uint32_t>(slot);
+    entry[CLIENT_ENTRY_TEAM_WORD_COD4] = brov::game::host::read_client_session_team(level, ctx, number);
+    if (const std::optional<brov::game::entity::EntityHandle> client = brov::game::host::live_client_handle(level, number)) {
+        entry[CLIENT_ENTRY_MODEL_WORD_COD4] = brov::game::entity_states::model_index_of(level, ctx, *client).value_or(0);
+    }
+    // The attachment code registers models under any protocol but CoD1's 1.
+    const std::vector<brov::game::entity::Attachment> attachments =
+        brov::game::cod1::attachment_config_indices(level, ctx, number, ATTACHMENT_PROTOCOL_COD4);
+    for (std::size_t i = 0; i < attachments.size() && i < CLIENT_ENTRY_ATTACHMENTS_COD4; ++i) {
+        entry[CLIENT_ENTRY_ATTACHED_MODEL_WORD_COD4 + i] = attachments[i].model;
+        entry[CLIENT_ENTRY_ATTACHED_TAG_WORD_COD4 + i] = attachments[i].tag;
+    }
+}
+
 // The frame-wide part: the client entries, the game's queued commands and,
 // with a level, the captured states archived for the archived views.
 void build_world_cod4(Cod4Host& host, SnapshotWorldCod4& world) {
@@ -62,6 +85,8 @@ void build_world_cod4(Cod4Host& host, SnapshotWorldCod4& world) {
     world.built = true;
     const brov::game::cod4::HostState* state =
         host.running_level ? &brov::game::cod4::cod4_host_state(*host.running_level->state) : nullptr;
+    std::optional<gsc::vm::ThrowawayCtx> scratch;
+    if (host.running_level) scratch.emplace(host.running_level->vm);
     for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
         const engine::ClientConn& conn = host.engine.clients[slot];
         if (!conn.in_use || conn.state == engine::ConnState::Connecting) continue;
@@ -70,6 +95,7 @@ void build_world_cod4(Cod4Host& host, SnapshotWorldCod4& world) {
         ClientStateCod4 entry =
             bare_client_entry_cod4(slot, record ? std::string_view(record->name) : engine::userinfo_name(conn.userinfo));
         if (record) {
+            player_entry_words_cod4(*host.running_level->state, scratch->ctx, slot, entry);
             if (record->player) entry[CLIENT_ENTRY_PERKS_WORD_COD4] = client_perks_word_cod4(record->player->ps);
             entry[CLIENT_ENTRY_NONE_WORD_COD4] = ENTITY_NONE_COD4;
         }
@@ -100,6 +126,7 @@ void build_world_cod4(Cod4Host& host, SnapshotWorldCod4& world) {
     }
     world.entities = capture_entity_states_cod4(
         brov::game::cod4::collect_snapshot_entity_states_cod4(list, entity_world), players);
+    host.restricted_visibility = shown_only_entries_cod4(level_state.table(), world.entities);
     const std::int32_t fps = std::max<std::int32_t>(1, cod4.fps);
     push_snapshot_archive_cod4(host.snapshot_archive, level_state.level_time,
                                std::make_shared<const EntityMapCod4>(world.entities), host.restricted_visibility,
@@ -107,6 +134,19 @@ void build_world_cod4(Cod4Host& host, SnapshotWorldCod4& world) {
 }
 
 }  // namespace
+
+std::vector<VisibilityEntryCod4> shown_only_entries_cod4(const brov::game::entity::EntityTable& table,
+                                                         const EntityMapCod4& states) {
+    std::vector<VisibilityEntryCod4> out;
+    for (const auto& [number, state] : states) {
+        if (number >= brov::game::entity::SLAB_SIZE) continue;
+        const brov::game::entity::GameEntity* e = table.get(number, table.generation(number));
+        if (e != nullptr && e->shown_only_to) {
+            out.push_back({number, VisibilityKindCod4::ShownOnlyToOne, *e->shown_only_to, 0});
+        }
+    }
+    return out;
+}
 
 EntityMapCod4 visible_set_cod4(const EntityMapCod4& states, std::span<const VisibilityEntryCod4> restricted,
                                std::uint32_t viewer) {
@@ -167,16 +207,15 @@ EntityMapCod4 capture_entity_states_cod4(std::vector<std::pair<std::uint32_t, br
 void snapshot_world_cod4(Cod4Host& host, std::size_t slot, SnapshotWorldCod4& world) {
     platform::ProfileScope span("messages/snapshot");
     if (!world.built) build_world_cod4(host, world);
-    EntityMapCod4 visible;
+    std::uint32_t viewer = static_cast<std::uint32_t>(slot);
     if (host.running_level) {
         const brov::game::cod4::HostState& cod4 = brov::game::cod4::cod4_host_state(*host.running_level->state);
-        std::uint32_t viewer = static_cast<std::uint32_t>(slot);
         if (slot < cod4.client_records.size() && cod4.client_records[slot].player) {
             viewer = cod4.client_records[slot].player->ps[ps_slot_cod4("clientNum")];
         }
-        visible = visible_set_cod4(world.entities, host.restricted_visibility, viewer);
     }
-    send_client_messages_cod4(host, slot, world.clients, visible);
+    send_client_messages_cod4(host, slot, world.clients,
+                              visible_set_cod4(world.entities, host.restricted_visibility, viewer));
 }
 
 }  // namespace brov::hosts::cod4

@@ -18,6 +18,10 @@
 #include "cod4/net/delta.h"
 #include "cod4/net/wire.h"
 
+namespace brov::game::entity {
+class EntityTable;
+}
+
 namespace brov::hosts::cod4 {
 
 struct Cod4Host;
@@ -38,6 +42,11 @@ struct VisibilityEntryCod4 {
 brov::cod4::EntityMapCod4 visible_set_cod4(const brov::cod4::EntityMapCod4& states,
                                            std::span<const VisibilityEntryCod4> restricted, std::uint32_t viewer);
 
+// The frame's visibility list: each entity of `states` that `showtoplayer`
+// gave one player is shown only to that player.
+std::vector<VisibilityEntryCod4> shown_only_entries_cod4(const brov::game::entity::EntityTable& table,
+                                                         const brov::cod4::EntityMapCod4& states);
+
 // One archived frame: its level time, its states and its restricted list.
 struct SnapshotArchiveEntryCod4 {
     std::int32_t time = 0;
@@ -56,10 +65,23 @@ void push_snapshot_archive_cod4(SnapshotArchiveCod4& archive, std::int32_t level
 // The newest entry whose time is not after `time`; none when none is.
 const SnapshotArchiveEntryCod4* archived_frame_cod4(const SnapshotArchiveCod4& archive, std::int32_t time);
 
-// The words of a client entry.
-inline constexpr std::size_t CLIENT_ENTRY_NAME_WORD_COD4 = 15;
-inline constexpr std::size_t CLIENT_ENTRY_PERKS_WORD_COD4 = 21;
-inline constexpr std::size_t CLIENT_ENTRY_NONE_WORD_COD4 = 22;
+// The word of a client entry that the client-state netfield `name` sends;
+// a name the table lacks does not compile.
+consteval std::size_t client_entry_word_cod4(std::string_view name) {
+    for (const brov::cod4::NetFieldCod4& row : brov::cod4::CLIENT_STATE_FIELDS_COD4) {
+        if (row.name == name) return row.offset / 4u;
+    }
+    throw "not a CoD4 client-state netfield";
+}
+inline constexpr std::size_t CLIENT_ENTRY_TEAM_WORD_COD4 = client_entry_word_cod4("team");
+inline constexpr std::size_t CLIENT_ENTRY_MODEL_WORD_COD4 = client_entry_word_cod4("modelindex");
+inline constexpr std::size_t CLIENT_ENTRY_ATTACHED_MODEL_WORD_COD4 = client_entry_word_cod4("attachModelIndex[0]");
+inline constexpr std::size_t CLIENT_ENTRY_ATTACHED_TAG_WORD_COD4 = client_entry_word_cod4("attachTagIndex[0]");
+inline constexpr std::size_t CLIENT_ENTRY_ATTACHMENTS_COD4 = 6;
+inline constexpr std::size_t CLIENT_ENTRY_NAME_WORD_COD4 = client_entry_word_cod4("name[0]");
+inline constexpr std::size_t CLIENT_ENTRY_PERKS_WORD_COD4 = client_entry_word_cod4("perks");
+// The vehicle the player rides, 1023 for none.
+inline constexpr std::size_t CLIENT_ENTRY_NONE_WORD_COD4 = client_entry_word_cod4("attachedVehEntNum");
 // The team code of a slot without a live player entity.
 inline constexpr std::uint32_t TEAM_OTHER_COD4 = 3;
 

@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "cod4/net/delta.h"
 #include "engine/game.h"
 #include "game/cod4/pmove_wire.h"
+#include "game/cod4/script_load_testing.h"
 #include "hosts/cod4/host.h"
 #include "hosts/cod4/snapshots.h"
 
@@ -132,6 +134,70 @@ TEST(Cod4SnapshotWorld, DueClientsShareOneCache) {
     EXPECT_EQ(world.clients.size(), 2u);
     EXPECT_EQ(world.clients[1][0], 2u);
     EXPECT_EQ(host.outgoing.size(), 2u);
+}
+
+// The word of a client entry the client reads as the client-state field.
+std::uint32_t entry_field(const brov::cod4::ClientStateCod4& entry, std::string_view name) {
+    for (const brov::cod4::NetFieldCod4& row : brov::cod4::CLIENT_STATE_FIELDS_COD4) {
+        if (row.name == name) return brov::cod4::field_word(entry, row);
+    }
+    ADD_FAILURE() << "no client-state field " << name;
+    return 0;
+}
+
+TEST(Cod4SnapshotWorld, APlayersEntryCarriesItsTeamPerksAndNoVehicle) {
+    brov::game::cod4::testing::Cod4Level level;
+    level.load();
+    ASSERT_TRUE(level.level);
+    const brov::game::entity::EntityHandle player = level.connect(2, "P2");
+    level.set_text(player, "sessionteam", "allies");
+    brov::game::cod4::ClientRecordCod4& record = level.cod4().client_records.at(2);
+    record.player = brov::cod4::new_player_state_cod4();
+    record.player->ps[ps_slot_cod4("perks")] = 0x30;
+
+    engine::StartSettings settings{"mp_test", "brov", "war", 8, 0, true, 7};
+    Cod4Host host(engine::build_server<GameKind::Cod4>(settings, 7),
+                  brov::cod4::Cod4Install{"/g", "/g/zone", std::nullopt});
+    host.running_level = std::make_unique<brov::game::script::Level>(std::move(*level.level));
+    for (std::size_t slot : {2u, 3u}) {
+        engine::ClientConn& conn = host.engine.clients.at(slot);
+        conn.in_use = true;
+        conn.state = engine::ConnState::Active;
+        conn.remote = platform::SocketAddress::v4(0x7F000001, static_cast<std::uint16_t>(28960 + slot));
+        conn.userinfo = "\\name\\P" + std::to_string(slot);
+    }
+    SnapshotWorldCod4 world;
+    snapshot_world_cod4(host, 2, world);
+    ASSERT_EQ(world.clients.size(), 2u);
+    const brov::cod4::ClientStateCod4& playing = world.clients[0];
+    EXPECT_EQ(entry_field(playing, "team"), 2u);
+    EXPECT_EQ(entry_field(playing, "perks"), 0x30u);
+    EXPECT_EQ(entry_field(playing, "attachedVehEntNum"), 1023u);
+    EXPECT_EQ(entry_field(playing, "prestige"), 0u);
+    // A slot whose player entity never spawned is of no team.
+    const brov::cod4::ClientStateCod4& absent = world.clients[1];
+    EXPECT_EQ(absent[0], 3u);
+    EXPECT_EQ(entry_field(absent, "team"), TEAM_OTHER_COD4);
+    EXPECT_EQ(entry_field(absent, "perks"), 0u);
+}
+
+TEST(Cod4SnapshotWorld, AnEntityShownToOnePlayerIsShownOnlyToIt) {
+    brov::game::cod4::testing::Cod4Level level;
+    level.load();
+    ASSERT_TRUE(level.level);
+    const brov::game::entity::EntityHandle shown = level.spawn();
+    const brov::game::entity::EntityHandle plain = level.spawn();
+    brov::game::entity::EntityTable& table = level.state().table();
+    table.get(shown.number, shown.generation)->shown_only_to = 5;
+    EntityMapCod4 states;
+    for (const std::uint32_t n : {shown.number, plain.number}) states.emplace(n, state_of(n, 0));
+    const std::vector<VisibilityEntryCod4> entries = shown_only_entries_cod4(table, states);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].entity, shown.number);
+    EXPECT_EQ(entries[0].kind, VisibilityKindCod4::ShownOnlyToOne);
+    EXPECT_EQ(entries[0].client, 5u);
+    EXPECT_EQ(numbers_of(visible_set_cod4(states, entries, 5)), numbers_of(states));
+    EXPECT_EQ(numbers_of(visible_set_cod4(states, entries, 4)), (std::vector<std::uint32_t>{plain.number}));
 }
 
 }  // namespace

@@ -74,6 +74,10 @@ void tear_down_level(Cod4Host& host) {
     }
     host.movement = game::cod4::RulesCod4{};
     host.shock_mask = 0;
+    // The archived frames and the visibility list are the old level's: its
+    // level times and entity numbers mean nothing on the new one.
+    host.snapshot_archive.clear();
+    host.restricted_visibility.clear();
 }
 
 void mark_configstrings_sent(Cod4Host& host) { host.sent_configstrings.texts = host.configstrings.table; }
