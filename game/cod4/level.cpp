@@ -180,9 +180,12 @@ void set_view_angles_cod4(script::Level& level, std::uint32_t client, const Play
 }
 
 void reset_spawn_tables_cod4(HostState& state, std::uint32_t client) {
-    // The damage and firing records of a client join this reset when the
-    // level keeps them.
+    // The firing records of a client join this reset when the level keeps
+    // them. The fresh player state counts its events from 0 again, so the
+    // entity's copy starts over with it.
     brov::at(state.last_pm_flags, client) = 0;
+    brov::at(state.end_frame.damage, client) = DamageStateCod4{};
+    brov::at(state.end_frame.event_rings, client).last_sequence = 0;
 }
 
 void apply_player_ops_cod4(script::Level& level) {
