@@ -130,7 +130,7 @@ ClientSnapshotsCod4 archive_client_changes(const ClientSnapshotsCod4& clients, c
     for (std::size_t slot = 0; slot < clients.size(); ++slot) {
         const ClientSnapshotCod4& now = clients[slot];
         const ClientSnapshotCod4* then = slot < keyframe.size() ? &keyframe[slot] : nullptr;
-        out[slot] = now && then && *then && **then == *now ? *then : now;
+        out[slot] = now && then && *then && (then->get() == now.get() || **then == *now) ? *then : now;
     }
     return out;
 }
@@ -144,8 +144,13 @@ void archive_frame_cod4(script::Level& level) {
     const std::size_t slots = std::min(archive.client_archive.size(), cod4.client_records.size());
     for (std::size_t slot = 0; slot < slots; ++slot) {
         const ClientRecordCod4& record = cod4.client_records[slot];
-        archive.client_archive[slot] =
-            record.player ? std::make_shared<const brov::cod4::PlayerStateWireCod4>(*record.player) : nullptr;
+        ClientSnapshotCod4& latest = archive.client_archive[slot];
+        // A client as it was last frame keeps sharing that snapshot.
+        if (!record.player) {
+            latest = nullptr;
+        } else if (!latest || !(*latest == *record.player)) {
+            latest = std::make_shared<const brov::cod4::PlayerStateWireCod4>(*record.player);
+        }
     }
 
     const std::int32_t counter = archive.frame_counter++;

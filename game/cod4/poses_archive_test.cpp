@@ -67,7 +67,9 @@ TEST(Cod4PosesArchive, KeyframesComeFirstAndAfterMoreThanFpsFramesAndTheRestShar
             EXPECT_EQ(kept.keyframe_counter, 0);
             const ClientSnapshotsCod4& entry = kept.frame_archive.front().clients;
             EXPECT_EQ(entry[0].get(), (*kept.keyframe)[0].get());
-            EXPECT_NE(kept.client_archive[0].get(), (*kept.keyframe)[0].get());
+            // Unchanged, client 0 keeps the one snapshot everywhere.
+            EXPECT_EQ(kept.client_archive[0].get(), (*kept.keyframe)[0].get());
+            EXPECT_NE(entry[1].get(), (*kept.keyframe)[1].get());
             EXPECT_EQ(entry[1].get(), kept.client_archive[1].get());
             EXPECT_EQ(testing::ps_float(entry[1]->ps, PO_ORIGIN_X), static_cast<float>(i));
         }
