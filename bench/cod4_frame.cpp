@@ -21,6 +21,7 @@
 #include "base/log.h"
 #include "game/cod4/client_record.h"
 #include "game/cod4/client_think.h"
+#include "game/cod4/collision_world.h"
 #include "game/cod4/level.h"
 #include "game/cod4/pmove_room_testing.h"
 #include "game/cod4/pmove_wire.h"
@@ -112,7 +113,11 @@ struct FrameBenchLevel {
         auto world = game::cod4::testing::demo_room_world_cod4();
         if (!world) frame_bench_failed(world.error().joined());
         cod4g::HostState& cod4 = cod4g::cod4_host_state(*level->state);
-        cod4g::keep_collision_world_cod4(cod4, std::move(*world));
+        // The level's own trace world tests no client shapes yet; here the
+        // players pass through each other.
+        cod4.trace_world = std::make_shared<const cod4g::TraceWorldCod4>(
+            std::move(*world), [](const game::host::Cod4EntityShape&, const math::Vec3&, const math::Vec3&,
+                                  const math::Vec3&, const math::Vec3&, game::host::Cod4TraceResult&) {});
         cod4.fps = 1000;
         cod4.frame_msec = 1;
         for (std::uint32_t c = 0; c < FRAME_CLIENTS; ++c) {
@@ -168,6 +173,10 @@ double span_seconds(const platform::SpanTotals& totals, std::string_view name) {
 void BM_Cod4Frame(benchmark::State& state) {
     log::init("error", "never");
     FrameBenchLevel& bench = frame_bench_level();
+    // Ten seconds of frames at 1000 a second, every walking player's whole
+    // record in each, come to gigabytes; each row starts the archive empty,
+    // so it never reaches its limit here.
+    cod4g::cod4_host_state(*bench.level->state).end_frame.frame_archive.clear();
     const auto row = static_cast<std::size_t>(state.range(0));
     state.SetLabel(row == 0 ? "frame" : std::string(FRAME_PHASES[row - 1]));
     platform::tick_profile_begin();
