@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <optional>
 #include <string>
 #include <vector>
@@ -128,6 +129,29 @@ TEST_F(Cod4ClientProcess, AProvenClientEntersTheWorldAndGetsDeltaSnapshots) {
     while (!reason_seen() && std::chrono::steady_clock::now() < until) (void)cod4_step(skipper, skipped, &told);
     EXPECT_TRUE(reason_seen()) << server_->err();
     EXPECT_TRUE(server_->wait_for("1:skipper EXE_CANNOTVALIDATEPURECLIENT", 5s)) << server_->err();
+
+    server_->write_stdin("quit\n");
+    EXPECT_EQ(server_->wait().exit_status, 0) << server_->err();
+}
+
+TEST_F(Cod4ClientProcess, APlayingClientsSnapshotCarriesItsHudElementAndTheFramesFacts) {
+    start({"--set", "g_speed=211"});
+    std::optional<tools::Cod4TestClient> client = join_cod4_client(*server_, port_, "hud", 0);
+    ASSERT_TRUE(client) << server_->err();
+    cod4::Cod4UserCmd cmd;
+    // The gametype gives the player its element at the connect; the first
+    // end frame after it fills the live array.
+    const std::optional<tools::Cod4Snapshot> seen = cod4_step_until(
+        *client, cmd, [](const tools::Cod4Snapshot& s) { return s.frame.player.hud_current[0][0] != 0; });
+    ASSERT_TRUE(seen) << server_->err();
+    const cod4::HudElemCod4& hud = seen->frame.player.hud_current[0];
+    EXPECT_EQ(std::bit_cast<float>(hud[1]), tools::COD4_DEMO_HUD_X);
+    EXPECT_EQ(std::bit_cast<float>(hud[2]), tools::COD4_DEMO_HUD_Y);
+    EXPECT_EQ(std::bit_cast<float>(hud[5]), tools::COD4_DEMO_HUD_FONTSCALE);
+    EXPECT_EQ(seen->frame.player.hud_current[1][0], 0u);
+    EXPECT_EQ(seen->frame.player.hud_archival[0][0], 0u);
+    EXPECT_EQ(ps_word(*seen, "otherFlags") & 0x4u, 0x4u);
+    EXPECT_EQ(ps_word(*seen, "speed"), 211u);
 
     server_->write_stdin("quit\n");
     EXPECT_EQ(server_->wait().exit_status, 0) << server_->err();

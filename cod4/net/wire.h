@@ -46,6 +46,8 @@ struct PlayerStateWireCod4 {
     std::array<HudElemCod4, HUD_ELEMS_COD4> hud_current{};
     std::array<HudElemCod4, HUD_ELEMS_COD4> hud_archival{};
     std::array<std::uint8_t, PS_BYTES_COD4> bytes{};
+
+    friend bool operator==(const PlayerStateWireCod4&, const PlayerStateWireCod4&) = default;
 };
 
 // A zeroed player state: 553 zero words, empty HUD arrays, zero stats and

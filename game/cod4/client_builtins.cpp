@@ -12,7 +12,10 @@ gsc::VmResult<gsc::Value> builtin_stopshellshock_cod4(host::GameHost& host, gsc:
     gsc::VmResult<gsc::Value> stopped = builtins::builtin_stopshellshock(host, ctx, self, args);
     if (!stopped) return stopped;
     std::vector<ClientRecordCod4>& records = cod4_host_state(host).client_records;
-    if (const gsc::EntId e = self.entity_id(); e.number < records.size()) records[e.number].shellshock = 0;
+    if (const gsc::EntId e = self.entity_id(); e.number < records.size()) {
+        records[e.number].shellshock = 0;
+        if (e.number < END_FRAME_CLIENTS_COD4) cod4_host_state(host).end_frame.facts[e.number].shellshock_start = 0;
+    }
     return gsc::Value();
 }
 

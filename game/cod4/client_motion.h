@@ -32,6 +32,9 @@ struct ClientBodyCod4 {
     float yaw = 0.0f;
     // The entity's flags; 0x100 and 0x200 hold it against knockback.
     std::uint32_t entity_flags = 0;
+    // The player state's raw `legsAnim` and `torsoAnim` words.
+    std::uint32_t legs_anim = 0;
+    std::uint32_t torso_anim = 0;
 };
 
 // One death animation choice: what the player animation state gives for a

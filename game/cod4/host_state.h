@@ -19,6 +19,7 @@
 #include "cod4/net/wire.h"
 #include "cod4/weapon_move_params.h"
 #include "game/cod4/client_motion.h"
+#include "game/cod4/end_frame_records.h"
 #include "game/cod4/entity_state.h"
 #include "game/cod4/level_records.h"
 #include "game/cod4/weapon_asset.h"
@@ -246,6 +247,13 @@ struct ClientRecordCod4 {
     std::int32_t last_stand_guard = 0;
     // The knockback the damage code adds beside the body's velocity.
     math::Vec3 knock_velocity{};
+    // Set only in the frames whose end frame gave the client an archived
+    // view (the killcam); the snapshot picks its frame by
+    // `archived_view_time` then.
+    bool archived_view = false;
+    std::int32_t archived_view_time = 0;
+    // The end frame's copy of the game record's health.
+    std::int32_t health = 0;
 };
 
 // The weapon side of a client that the log lines and the think read.
@@ -446,6 +454,8 @@ struct HostState {
     LevelFrameCod4 frame;
     // What the client think and movement keep between usercmds.
     ClientMotionCod4 motion;
+    // What the end frames keep, and the archives of past frames.
+    EndFrameCod4 end_frame;
 };
 
 // A zero stats block with its CRC-32 over bytes 4 to 8191 in bytes 0 to 3

@@ -13,11 +13,14 @@
 #include "game/cod4/client_record.h"
 #include "game/cod4/collision_world.h"
 #include "game/cod4/dropped_weapons.h"
+#include "game/cod4/end_frame.h"
 #include "game/cod4/pmove_wire.h"
+#include "game/cod4/poses_archive.h"
 #include "game/cod4/frame_routines.h"
 #include "game/cod4/player_poses.h"
 #include "game/cod4/trace_bodies.h"
 #include "game/cod4/weapon_cache.h"
+#include "game/cod4/wire.h"
 #include "game/commands/vote_step.h"
 #include "game/entity_states/entity_state_pass.h"
 #include "game/wire/wire_protocol.h"
@@ -109,6 +112,18 @@ std::vector<std::uint32_t> LevelFrameStepsCod4::client_move(script::Level& level
     return {};
 }
 
+void LevelFrameStepsCod4::client_team_hud(script::Level& level, std::uint32_t slot) {
+    client_team_hud_cod4(level, slot, true);
+}
+
+void LevelFrameStepsCod4::client_end_frame(script::Level& level, std::uint32_t slot) {
+    cod4_client_end_frame(level, slot);
+}
+
+void LevelFrameStepsCod4::poses_and_history(script::Level& level) { poses_and_history_cod4(level); }
+
+void LevelFrameStepsCod4::archive_frame(script::Level& level) { archive_frame_cod4(level); }
+
 const host::Cod4TraceWorld* LevelFrameStepsCod4::trace_world(script::Level& level) {
     return cod4_host_state(*level.state).trace_world.get();
 }
@@ -166,9 +181,12 @@ void set_view_angles_cod4(script::Level& level, std::uint32_t client, const Play
 }
 
 void reset_spawn_tables_cod4(HostState& state, std::uint32_t client) {
-    // The damage and firing records of a client join this reset when the
-    // level keeps them.
+    // The firing records of a client join this reset when the level keeps
+    // them. The fresh player state counts its events from 0 again, so the
+    // entity's copy starts over with it.
     brov::at(state.last_pm_flags, client) = 0;
+    brov::at(state.end_frame.damage, client) = DamageStateCod4{};
+    brov::at(state.end_frame.event_rings, client).last_sequence = 0;
 }
 
 void apply_player_ops_cod4(script::Level& level) {

@@ -57,11 +57,14 @@ class LevelFrameStepsCod4 {
     virtual void corpse_pass(script::Level&) {}
     virtual void missile_pass(script::Level&) {}
     virtual void turret_and_vehicle_pass(script::Level&) {}
-    virtual void client_team_hud(script::Level&, std::uint32_t /*slot*/) {}
+    // The HUD arrays (`client_team_hud_cod4` with the archived copy).
+    virtual void client_team_hud(script::Level& level, std::uint32_t slot);
     virtual void release_departed_turrets(script::Level&) {}
-    virtual void client_end_frame(script::Level&, std::uint32_t /*slot*/) {}
-    virtual void poses_and_history(script::Level&) {}
-    virtual void archive_frame(script::Level&) {}
+    // `cod4_client_end_frame`, `poses_and_history_cod4` and
+    // `archive_frame_cod4` with their default services.
+    virtual void client_end_frame(script::Level& level, std::uint32_t slot);
+    virtual void poses_and_history(script::Level& level);
+    virtual void archive_frame(script::Level& level);
 };
 
 // Keeps `world` (the level setup's collision world; may be none) as the

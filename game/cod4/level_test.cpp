@@ -237,6 +237,8 @@ TEST_F(Cod4LevelPlayers, SpawnsSetTheFreshLifeOfTheirKind) {
         ps[ps_slot_cod4("eFlags")] = 0x100000u | 0x2u | 0x40u;
         set_slot_f(ps, ps_slot_cod4("velocity[0]"), 12.0f);
         fixture.cod4().last_pm_flags[3] = 0x41;
+        fixture.cod4().end_frame.damage[3].pending_amount = 30;
+        fixture.cod4().end_frame.event_rings[3].last_sequence = 9;
         game_record.eye_height = -1.0f;
         const std::int32_t count = fixture.cod4().client_records[3].spawn_count;
         host::PendingSpawn spawn;
@@ -261,6 +263,8 @@ TEST_F(Cod4LevelPlayers, SpawnsSetTheFreshLifeOfTheirKind) {
         EXPECT_EQ(slot_f(ps, ps_slot_cod4("origin[1]")), tools::COD4_DEMO_SPAWN_A[1]);
         EXPECT_EQ(slot_f(ps, ps_slot_cod4("viewangles[1]")), tools::COD4_DEMO_SPAWN_A_YAW);
         EXPECT_EQ(fixture.cod4().last_pm_flags[3], 0u);
+        EXPECT_EQ(fixture.cod4().end_frame.damage[3].pending_amount, 0);
+        EXPECT_EQ(fixture.cod4().end_frame.event_rings[3].last_sequence, 0);
         EXPECT_EQ(game_record.eye_height, c.published ? tools::COD4_DEMO_SPAWN_A[2] + 60.0f : -1.0f);
         const ClientRecordCod4& record = fixture.cod4().client_records[3];
         EXPECT_EQ(record.spawn_count, count + 1);

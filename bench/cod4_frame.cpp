@@ -1,9 +1,12 @@
-// One CoD4 level frame with 64 client slots in use and 300 script entities,
-// in the demo install's box room, as its share of the 1 ms frame of `sv_fps`
-// 1000, measured in the same run (`share_of_frame`; 1 fills the frame). Row
-// 0 is the whole frame, each further row one of its nine phase spans in
-// frame order. The players stand, and the steps that later parts of the game
-// fill do nothing yet, so this is the frame's own cost.
+// One CoD4 server frame at `sv_fps` 1000 on the demo install's box room,
+// with 64 connected players and 300 script entities, as its share of the
+// 1 ms frame, measured in the same run (`share_of_frame`; 1 fills the
+// frame). Each player thinks one usercmd (walking to and fro), then the level
+// frame runs with its HUD arrays (each player has a HUD element of its own),
+// its 64 end frames, the poses and the archives. Row 0 is the whole frame,
+// row 1 the 64 thinks, each further row one of the level frame's nine phase
+// spans in frame order. The client messages are not part of this row: the
+// snapshot bench measures them.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -17,6 +20,8 @@
 
 #include "base/log.h"
 #include "game/cod4/client_record.h"
+#include "game/cod4/client_think.h"
+#include "game/cod4/collision_world.h"
 #include "game/cod4/level.h"
 #include "game/cod4/pmove_room_testing.h"
 #include "game/cod4/pmove_wire.h"
@@ -50,6 +55,10 @@ CodeCallback_PlayerConnect()
 {
     n = self getentitynumber();
     self.sessionstate = "playing";
+    h = newclienthudelem(self);
+    h.x = n;
+    h.y = 20;
+    h.archived = 0;
     col = n % 8;
     self spawn((col * 28 + 20, (n - col) / 8 * 28 + 20, 16), (0, 0, 0));
 }
@@ -70,13 +79,13 @@ CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j)
 constexpr std::string_view FRAME_DM = "main()\n{\n    maps\\mp\\gametypes\\_callbacksetup::SetupCallbacks();\n}\n";
 constexpr std::string_view FRAME_STRUCT = "InitStructs() {}\nCreateStruct() {}\n";
 
-constexpr std::array<std::string_view, 9> FRAME_PHASES{
-    "frame/touch triggers", "frame/scripts",        "frame/script ops", "frame/entities",
+constexpr std::array<std::string_view, 10> FRAME_PHASES{
+    "frame/think", "frame/touch triggers", "frame/scripts",        "frame/script ops", "frame/entities",
     "frame/trace bodies",   "frame/mantle and hud", "frame/end frames", "end frames/poses",
     "frame/vote and archive"};
 
 [[noreturn]] void frame_bench_failed(const std::string& what) {
-    std::fprintf(stderr, "cod4_level_frame: %s\n", what.c_str());
+    std::fprintf(stderr, "cod4_frame: %s\n", what.c_str());
     std::abort();
 }
 
@@ -104,7 +113,11 @@ struct FrameBenchLevel {
         auto world = game::cod4::testing::demo_room_world_cod4();
         if (!world) frame_bench_failed(world.error().joined());
         cod4g::HostState& cod4 = cod4g::cod4_host_state(*level->state);
-        cod4g::keep_collision_world_cod4(cod4, std::move(*world));
+        // The level's own trace world tests no client shapes yet; here the
+        // players pass through each other.
+        cod4.trace_world = std::make_shared<const cod4g::TraceWorldCod4>(
+            std::move(*world), [](const game::host::Cod4EntityShape&, const math::Vec3&, const math::Vec3&,
+                                  const math::Vec3&, const math::Vec3&, game::host::Cod4TraceResult&) {});
         cod4.fps = 1000;
         cod4.frame_msec = 1;
         for (std::uint32_t c = 0; c < FRAME_CLIENTS; ++c) {
@@ -119,7 +132,19 @@ struct FrameBenchLevel {
             if (ps == nullptr || (*ps)[cod4g::ps_slot_cod4("pm_type")] != 0) frame_bench_failed("a client did not spawn");
         }
     }
+    void think() {
+        for (std::uint32_t c = 0; c < FRAME_CLIENTS; ++c) {
+            brov::cod4::Cod4UserCmd cmd;
+            cmd.server_time = time + 1;
+            cmd.forward_move = static_cast<std::int8_t>((time / 100) % 2 == 0 ? 127 : -127);
+            cod4g::client_think_cod4(*level, c, cmd);
+        }
+    }
     void frame() {
+        {
+            platform::ProfileScope span("frame/think");
+            think();
+        }
         time += 1;
         cod4g::run_level_frame_cod4(*level, time, steps);
         level->state->outgoing_commands.clear();
@@ -144,10 +169,14 @@ double span_seconds(const platform::SpanTotals& totals, std::string_view name) {
     return seconds;
 }
 
-// Row 0: the whole frame; row i: phase i.
-void BM_Cod4LevelFrame(benchmark::State& state) {
+// Row 0: the whole frame; row 1: the thinks; row i: phase i - 1.
+void BM_Cod4Frame(benchmark::State& state) {
     log::init("error", "never");
     FrameBenchLevel& bench = frame_bench_level();
+    // Ten seconds of frames at 1000 a second, every walking player's whole
+    // record in each, come to gigabytes; each row starts the archive empty,
+    // so it never reaches its limit here.
+    cod4g::cod4_host_state(*bench.level->state).end_frame.frame_archive.clear();
     const auto row = static_cast<std::size_t>(state.range(0));
     state.SetLabel(row == 0 ? "frame" : std::string(FRAME_PHASES[row - 1]));
     platform::tick_profile_begin();
@@ -158,6 +187,6 @@ void BM_Cod4LevelFrame(benchmark::State& state) {
     const double seconds = row == 0 ? whole : span_seconds(platform::tick_profile_take(), FRAME_PHASES[row - 1]);
     state.counters["share_of_frame"] = seconds / static_cast<double>(state.iterations()) / 0.001;
 }
-BENCHMARK(BM_Cod4LevelFrame)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Cod4Frame)->DenseRange(0, 10)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,0 +1,197 @@
+#include "game/cod4/poses_archive.h"
+
+#include <algorithm>
+#include <bit>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "base/internal_error.h"
+#include "game/cod4/host_state.h"
+#include "game/cod4/pmove_wire.h"
+#include "game/host/client_fields.h"
+#include "game/host/level_state.h"
+#include "gsc/vm/throwaway_ctx.h"
+
+namespace brov::game::cod4 {
+namespace {
+
+using brov::cod4::PlayerStateSlots;
+
+constexpr std::size_t PA_PM_TYPE = ps_slot_cod4("pm_type");
+constexpr std::size_t PA_PM_FLAGS = ps_slot_cod4("pm_flags");
+constexpr std::size_t PA_OTHER_FLAGS = ps_slot_cod4("otherFlags");
+constexpr std::size_t PA_E_FLAGS = ps_slot_cod4("eFlags");
+constexpr std::size_t PA_LEGS_ANIM = ps_slot_cod4("legsAnim");
+constexpr std::size_t PA_TORSO_ANIM = ps_slot_cod4("torsoAnim");
+constexpr std::array<std::size_t, 3> PA_ORIGIN{ps_slot_cod4("origin[0]"), ps_slot_cod4("origin[1]"),
+                                               ps_slot_cod4("origin[2]")};
+constexpr std::uint32_t OTHER_FLAG_PLAYER = 0x4u;
+constexpr std::uint32_t EF_VOTED = 0x100000u;
+constexpr std::uint32_t EF_ADS_POSE = 0x40000u;
+constexpr std::uint32_t PMF_ADS = 0x10u;
+// Frames the antilag looks past either end of the history.
+constexpr std::int32_t HISTORY_SLACK_FRAMES = 10;
+
+bool posable_pm_type(std::uint32_t pm_type) { return pm_type == 0 || pm_type == 1 || pm_type == 6; }
+
+math::Vec3 slots_origin(const PlayerStateSlots& ps) {
+    return {std::bit_cast<float>(ps[PA_ORIGIN[0]]), std::bit_cast<float>(ps[PA_ORIGIN[1]]),
+            std::bit_cast<float>(ps[PA_ORIGIN[2]])};
+}
+
+std::size_t clients_of(const HostState& cod4) {
+    return std::min(cod4.client_records.size(), END_FRAME_CLIENTS_COD4);
+}
+
+}  // namespace
+
+bool PoseServicesCod4::pose_assets_ready(script::Level& level, std::uint32_t client) {
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    return host::entity_model_name(*level.state, scratch.ctx, client).has_value();
+}
+
+PoseServicesCod4& default_pose_services_cod4() {
+    static PoseServicesCod4 services;
+    return services;
+}
+
+std::size_t position_history_limit_cod4(std::int32_t fps) {
+    return static_cast<std::size_t>(1000 / (1000 / std::clamp(fps, 1, 1000)));
+}
+
+std::size_t frame_archive_limit_cod4(std::int32_t fps) {
+    return static_cast<std::size_t>(10000 / (1000 / std::clamp(fps, 1, 1000)));
+}
+
+bool client_in_position_history_cod4(script::Level& level, std::uint32_t client) {
+    level::LevelState& state = *level.state;
+    const ClientRecordCod4& record = brov::at(cod4_host_state(state).client_records, client);
+    if (!record.player || !host::live_client_handle(state, client)) return false;
+    const PlayerStateSlots& ps = record.player->ps;
+    if (!posable_pm_type(ps[PA_PM_TYPE]) || (ps[PA_OTHER_FLAGS] & OTHER_FLAG_PLAYER) == 0) return false;
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    return host::read_client_session_state(state, scratch.ctx, client).state == entity::SessionState::Playing;
+}
+
+void poses_and_history_cod4(script::Level& level, PoseServicesCod4& services) {
+    level::LevelState& state = *level.state;
+    HostState& cod4 = cod4_host_state(state);
+    services.apply_pose_requests(level);
+
+    std::vector<PosedPlayerCod4> jobs;
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    const std::size_t count = clients_of(cod4);
+    for (std::uint32_t client = 0; client < count; ++client) {
+        const ClientRecordCod4& record = cod4.client_records[client];
+        if (!record.player) continue;
+        const PlayerStateSlots& ps = record.player->ps;
+        if (!posable_pm_type(ps[PA_PM_TYPE]) || (ps[PA_OTHER_FLAGS] & OTHER_FLAG_PLAYER) == 0) continue;
+        const entity::SessionState session = host::read_client_session_state(state, scratch.ctx, client).state;
+        if (session == entity::SessionState::Dead || session == entity::SessionState::Spectator ||
+            session == entity::SessionState::Intermission || session == entity::SessionState::None) {
+            continue;
+        }
+        if (!services.pose_assets_ready(level, client)) continue;
+        const std::uint32_t e_flags =
+            (ps[PA_E_FLAGS] & ~EF_ADS_POSE) | ((ps[PA_PM_FLAGS] & PMF_ADS) != 0 ? EF_ADS_POSE : 0u);
+        jobs.push_back(PosedPlayerCod4{client, slots_origin(ps), ps[PA_LEGS_ANIM], ps[PA_TORSO_ANIM], e_flags,
+                                       state.level_time, state.level_time - cod4.previous_level_time});
+    }
+    const std::function<PosedPlayerCod4(std::size_t)> compute = [&](std::size_t i) { return services.pose(jobs[i]); };
+    cod4.end_frame.posed_players = compute_player_poses_parallel_cod4(jobs.size(), compute, services.section());
+
+    PositionFrameCod4 frame;
+    frame.time = state.level_time;
+    for (std::uint32_t client = 0; client < count; ++client) {
+        if (!client_in_position_history_cod4(level, client)) continue;
+        frame.records[client] = {1, slots_origin(cod4.client_records[client].player->ps)};
+    }
+    std::deque<PositionFrameCod4>& history = cod4.end_frame.position_history;
+    history.push_back(frame);
+    const std::size_t limit = position_history_limit_cod4(cod4.fps);
+    while (history.size() > limit) history.pop_front();
+}
+
+void mirror_voted_flags_cod4(script::Level& level) {
+    level::LevelState& state = *level.state;
+    HostState& cod4 = cod4_host_state(state);
+    for (std::size_t client = 0; client < cod4.client_records.size(); ++client) {
+        ClientRecordCod4& record = cod4.client_records[client];
+        if (!record.player) continue;
+        const bool voted = client < state.clients.records.size() && state.clients.records[client].voted;
+        std::uint32_t& e_flags = record.player->ps[PA_E_FLAGS];
+        e_flags = voted ? (e_flags | EF_VOTED) : (e_flags & ~EF_VOTED);
+    }
+}
+
+ClientSnapshotsCod4 archive_client_changes(const ClientSnapshotsCod4& clients, const ClientSnapshotsCod4& keyframe) {
+    ClientSnapshotsCod4 out(clients.size());
+    for (std::size_t slot = 0; slot < clients.size(); ++slot) {
+        const ClientSnapshotCod4& now = clients[slot];
+        const ClientSnapshotCod4* then = slot < keyframe.size() ? &keyframe[slot] : nullptr;
+        out[slot] = now && then && *then && (then->get() == now.get() || **then == *now) ? *then : now;
+    }
+    return out;
+}
+
+void archive_frame_cod4(script::Level& level) {
+    level::LevelState& state = *level.state;
+    HostState& cod4 = cod4_host_state(state);
+    EndFrameCod4& archive = cod4.end_frame;
+    mirror_voted_flags_cod4(level);
+
+    const std::size_t slots = std::min(archive.client_archive.size(), cod4.client_records.size());
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        const ClientRecordCod4& record = cod4.client_records[slot];
+        ClientSnapshotCod4& latest = archive.client_archive[slot];
+        // A client as it was last frame keeps sharing that snapshot.
+        if (!record.player) {
+            latest = nullptr;
+        } else if (!latest || !(*latest == *record.player)) {
+            latest = std::make_shared<const brov::cod4::PlayerStateWireCod4>(*record.player);
+        }
+    }
+
+    const std::int32_t counter = archive.frame_counter++;
+    ArchivedFrameCod4 frame;
+    frame.time = state.level_time;
+    if (!archive.keyframe || cod4.fps < counter - archive.keyframe_counter) {
+        archive.keyframe = archive.client_archive;
+        archive.keyframe_counter = counter;
+        frame.clients = *archive.keyframe;
+    } else {
+        frame.clients = archive_client_changes(archive.client_archive, *archive.keyframe);
+    }
+    archive.frame_archive.push_front(std::move(frame));
+    const std::size_t limit = frame_archive_limit_cod4(cod4.fps);
+    while (archive.frame_archive.size() > limit) archive.frame_archive.pop_back();
+
+    state.clients.ammo_changes.clear();
+    archive.radius_points.clear();
+}
+
+ArchivedPositionCod4 archived_position_at(std::int32_t level_time, std::int32_t shot_time, std::int32_t frame_msec,
+                                          const std::deque<PositionFrameCod4>& history, std::uint32_t client) {
+    (void)level_time;
+    if (history.empty() || client >= END_FRAME_CLIENTS_COD4) return {};
+    const std::int64_t slack = std::int64_t{HISTORY_SLACK_FRAMES} * std::max(frame_msec, 1);
+    if (shot_time < history.front().time - slack || shot_time > history.back().time + slack) return {};
+    // The first frame after the shot; the one before it is at or before.
+    const auto after = std::upper_bound(history.begin(), history.end(), shot_time,
+                                        [](std::int32_t t, const PositionFrameCod4& f) { return t < f.time; });
+    const PositionFrameCod4& later = after == history.end() ? history.back() : *after;
+    const PositionFrameCod4& earlier = after == history.begin() ? history.front() : *std::prev(after);
+    const PositionRecordCod4& a = earlier.records[client];
+    const PositionRecordCod4& b = later.records[client];
+    if (a.present == 0 || b.present == 0) return {ArchivedPositionKind::Absent, {}};
+    if (later.time <= earlier.time || shot_time <= earlier.time) return {ArchivedPositionKind::Found, a.origin};
+    if (shot_time >= later.time) return {ArchivedPositionKind::Found, b.origin};
+    const float fraction =
+        static_cast<float>(shot_time - earlier.time) / static_cast<float>(later.time - earlier.time);
+    math::Vec3 origin{};
+    for (std::size_t axis = 0; axis < 3; ++axis) origin[axis] = a.origin[axis] + (b.origin[axis] - a.origin[axis]) * fraction;
+    return {ArchivedPositionKind::Found, origin};
+}
+
+}  // namespace brov::game::cod4

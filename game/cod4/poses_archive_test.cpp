@@ -1,0 +1,182 @@
+#include "game/cod4/poses_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "game/cod4/end_frame_testing.h"
+#include "game/cod4/host_state.h"
+
+namespace brov::game::cod4 {
+namespace {
+
+using testing::Cod4FrameClients;
+
+constexpr std::size_t PO_ORIGIN_X = ps_slot_cod4("origin[0]");
+constexpr std::size_t PO_E_FLAGS = ps_slot_cod4("eFlags");
+
+TEST(Cod4PosesArchive, TheHistoryAndTheFrameArchiveKeepOneAndTenSecondsOfFrames) {
+    struct Case {
+        std::int32_t fps;
+        std::size_t history;
+        std::size_t archive;
+    };
+    for (const Case c : {Case{20, 20, 200}, Case{30, 30, 303}}) {
+        SCOPED_TRACE(c.fps);
+        EXPECT_EQ(position_history_limit_cod4(c.fps), c.history);
+        EXPECT_EQ(frame_archive_limit_cod4(c.fps), c.archive);
+        Cod4FrameClients level(c.fps);
+        ASSERT_TRUE(level.loaded());
+        level.add(0);
+        for (std::size_t i = 0; i < c.archive + 5; ++i) level.frame();
+        const EndFrameCod4& kept = level.fixture.cod4().end_frame;
+        EXPECT_EQ(kept.position_history.size(), c.history);
+        EXPECT_EQ(kept.frame_archive.size(), c.archive);
+        EXPECT_EQ(kept.position_history.back().time, level.now());
+        EXPECT_EQ(kept.frame_archive.front().time, level.now());
+        EXPECT_EQ(kept.frame_archive.back().time,
+                  level.now() - static_cast<std::int32_t>(c.archive - 1) * (1000 / c.fps));
+    }
+}
+
+TEST(Cod4PosesArchive, KeyframesComeFirstAndAfterMoreThanFpsFramesAndTheRestShareThem) {
+    Cod4FrameClients level(20);
+    ASSERT_TRUE(level.loaded());
+    level.add(0);
+    level.add(1);
+    const EndFrameCod4& kept = level.fixture.cod4().end_frame;
+
+    level.frame();
+    ASSERT_TRUE(kept.keyframe);
+    EXPECT_EQ(kept.keyframe_counter, 0);
+    for (std::size_t slot : {0u, 1u}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(kept.frame_archive.front().clients[slot].get(), kept.client_archive[slot].get());
+        EXPECT_EQ((*kept.keyframe)[slot].get(), kept.client_archive[slot].get());
+    }
+    EXPECT_EQ(kept.frame_archive.front().clients[2], nullptr);
+
+    // Client 1 moves from now on; client 0 stays as the keyframe saw it.
+    for (int i = 1; i <= 21; ++i) {
+        testing::set_ps_float(level.slots(1), PO_ORIGIN_X, static_cast<float>(i));
+        level.frame();
+        SCOPED_TRACE(i);
+        if (i <= 20) {
+            EXPECT_EQ(kept.keyframe_counter, 0);
+            const ClientSnapshotsCod4& entry = kept.frame_archive.front().clients;
+            EXPECT_EQ(entry[0].get(), (*kept.keyframe)[0].get());
+            // Unchanged, client 0 keeps the one snapshot everywhere.
+            EXPECT_EQ(kept.client_archive[0].get(), (*kept.keyframe)[0].get());
+            EXPECT_NE(entry[1].get(), (*kept.keyframe)[1].get());
+            EXPECT_EQ(entry[1].get(), kept.client_archive[1].get());
+            EXPECT_EQ(testing::ps_float(entry[1]->ps, PO_ORIGIN_X), static_cast<float>(i));
+        }
+    }
+    EXPECT_EQ(kept.keyframe_counter, 21);
+    EXPECT_EQ(kept.frame_archive.front().clients[0].get(), kept.client_archive[0].get());
+}
+
+TEST(Cod4PosesArchive, ArchivedPositionsInterpolateAndRefuseOutsideTheFramesOrForAnAbsentClient) {
+    Cod4FrameClients level(20);
+    ASSERT_TRUE(level.loaded());
+    level.add(0);
+    level.add(1, "spectator");
+    const std::int32_t first = level.now() + 50;
+    for (int i = 0; i < 20; ++i) {
+        testing::set_ps_float(level.slots(0), PO_ORIGIN_X, static_cast<float>(i * 10));
+        level.frame();
+    }
+    const std::deque<PositionFrameCod4>& history = level.fixture.cod4().end_frame.position_history;
+    ASSERT_EQ(history.front().time, first);
+    const std::int32_t t = level.now();
+
+    const ArchivedPositionCod4 between = archived_position_at(t, first + 125, 50, history, 0);
+    EXPECT_EQ(between.kind, ArchivedPositionKind::Found);
+    EXPECT_EQ(between.origin[0], 25.0f);
+    EXPECT_EQ(archived_position_at(t, first + 100, 50, history, 0).origin[0], 20.0f);
+
+    struct Case {
+        std::int32_t shot;
+        std::uint32_t client;
+        ArchivedPositionKind kind;
+    };
+    for (const Case c : {Case{first - 501, 0, ArchivedPositionKind::OutOfRange},
+                         Case{t + 501, 0, ArchivedPositionKind::OutOfRange},
+                         Case{first + 125, 1, ArchivedPositionKind::Absent},
+                         Case{first + 125, 7, ArchivedPositionKind::Absent}}) {
+        SCOPED_TRACE(c.shot);
+        EXPECT_EQ(archived_position_at(t, c.shot, 50, history, c.client).kind, c.kind);
+    }
+    EXPECT_EQ(archived_position_at(t, first, 50, {}, 0).kind, ArchivedPositionKind::OutOfRange);
+}
+
+// Four workers, each on its own thread.
+struct FourThreads : ParallelSectionCod4 {
+    std::size_t worker_count() const override { return 4; }
+    void run(std::size_t workers, const std::function<void()>& body) override {
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(body);
+        for (std::thread& t : threads) t.join();
+    }
+};
+struct PoseEverybody : PoseServicesCod4 {
+    FourThreads threads;
+    bool pose_assets_ready(script::Level&, std::uint32_t) override { return true; }
+    ParallelSectionCod4& section() override { return threads; }
+};
+
+TEST(Cod4PosesArchive, OnlyLivingPlayersArePosedAndTheWorkersKeepClientOrder) {
+    Cod4FrameClients level(20);
+    ASSERT_TRUE(level.loaded());
+    for (std::uint32_t c = 0; c < 8; ++c) {
+        testing::set_ps_float(level.add(c), PO_ORIGIN_X, static_cast<float>(c));
+    }
+    level.add(8, "dead");
+    level.add(9, "spectator");
+    level.slots(9)[PO_E_FLAGS] = 0;
+    PoseEverybody services;
+
+    poses_and_history_cod4(*level.fixture.level, services);
+
+    const std::vector<PosedPlayerCod4>& posed = level.fixture.cod4().end_frame.posed_players;
+    ASSERT_EQ(posed.size(), 8u);
+    for (std::uint32_t c = 0; c < 8; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(posed[c].client, c);
+        EXPECT_EQ(posed[c].origin[0], static_cast<float>(c));
+    }
+    const PositionFrameCod4& recorded = level.fixture.cod4().end_frame.position_history.back();
+    EXPECT_EQ(recorded.records[7].present, 1u);
+    EXPECT_EQ(recorded.records[8].present, 0u);
+    EXPECT_EQ(recorded.records[9].present, 0u);
+
+    // Without a model the default services pose nobody.
+    poses_and_history_cod4(*level.fixture.level);
+    EXPECT_TRUE(level.fixture.cod4().end_frame.posed_players.empty());
+}
+
+TEST(Cod4PosesArchive, TheVotedFlagIsPublishedAndTheFrameListsAreEmptiedInTheSameFrame) {
+    Cod4FrameClients level(20);
+    ASSERT_TRUE(level.loaded());
+    level.add(0);
+    level.add(1);
+    level.fixture.state().clients.records.at(1).voted = true;
+    level.fixture.state().clients.ammo_changes.push_back({});
+    level.fixture.cod4().end_frame.radius_points.push_back({});
+
+    level.frame();
+
+    EXPECT_EQ(level.slots(0)[PO_E_FLAGS] & 0x100000u, 0u);
+    EXPECT_EQ(level.slots(1)[PO_E_FLAGS] & 0x100000u, 0x100000u);
+    EXPECT_TRUE(level.fixture.state().clients.ammo_changes.empty());
+    EXPECT_TRUE(level.fixture.cod4().end_frame.radius_points.empty());
+
+    level.fixture.state().clients.records.at(1).voted = false;
+    level.frame();
+    EXPECT_EQ(level.slots(1)[PO_E_FLAGS] & 0x100000u, 0u);
+}
+
+}  // namespace
+}  // namespace brov::game::cod4
