@@ -10,6 +10,7 @@
 #include "cod4/net/wire.h"
 #include "game/area/area_tree.h"
 #include "game/builtins/client.h"
+#include "game/cod4/client_move.h"
 #include "game/cod4/client_record.h"
 #include "game/cod4/collision_world.h"
 #include "game/cod4/dropped_weapons.h"
@@ -103,9 +104,11 @@ PlayerStateSlots* used_player_slots_cod4(script::Level& level, std::uint64_t cli
 }
 
 std::vector<std::uint32_t> LevelFrameStepsCod4::client_move(script::Level& level, std::uint32_t client,
-                                                            const brov::cod4::Cod4UserCmd&) {
-    set_view_angles_cod4(level, client);
-    return {};
+                                                            const brov::cod4::Cod4UserCmd& cmd) {
+    brov::cod4::Cod4UserCmd move = cmd;
+    std::optional<ClientMoveResultCod4> moved = client_move_cod4(level, client, move);
+    if (!moved) return {};
+    return std::move(moved->touches);
 }
 
 const host::Cod4TraceWorld* LevelFrameStepsCod4::trace_world(script::Level& level) {
