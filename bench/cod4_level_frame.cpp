@@ -11,21 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/log.h"
-#include "game/cod4/client_record.h"
-#include "game/cod4/level.h"
-#include "game/cod4/pmove_room_testing.h"
-#include "game/cod4/pmove_wire.h"
-#include "game/cod4/script_load.h"
-#include "game/host/level_state.h"
-#include "game/script/load.h"
+#include "game/cod4/playing_level_testing.h"
 #include "platform/tick_profile.h"
-#include "testing/temp_dir.h"
-#include "tools/fixtures/bsp59.h"
 
 namespace {
 
@@ -67,9 +59,6 @@ CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j)
 }
 )";
 
-constexpr std::string_view FRAME_DM = "main()\n{\n    maps\\mp\\gametypes\\_callbacksetup::SetupCallbacks();\n}\n";
-constexpr std::string_view FRAME_STRUCT = "InitStructs() {}\nCreateStruct() {}\n";
-
 constexpr std::array<std::string_view, 9> FRAME_PHASES{
     "frame/touch triggers", "frame/scripts",        "frame/script ops", "frame/entities",
     "frame/trace bodies",   "frame/mantle and hud", "frame/end frames", "end frames/poses",
@@ -80,60 +69,13 @@ constexpr std::array<std::string_view, 9> FRAME_PHASES{
     std::abort();
 }
 
-struct FrameBenchLevel {
-    FrameBenchLevel() {
-        auto files = tools::mount_bsp59_map(dir.path(), "pak0.pk3", "maps/mp/t1.bsp", tools::scene_box_room());
-        if (!files) frame_bench_failed(files.error().joined());
-        game::script::LevelLoadInputs in;
-        in.source = [](std::string_view path) -> std::optional<std::string> {
-            if (path == "maps/mp/gametypes/_callbacksetup") return std::string(FRAME_CALLBACKS);
-            if (path == "maps/mp/gametypes/dm") return std::string(FRAME_DM);
-            if (path == "codescripts/struct") return std::string(FRAME_STRUCT);
-            if (path == "maps/mp/t1") return std::string("main()\n{\n}\n");
-            return std::nullopt;
-        };
-        in.files = std::move(*files);
-        cod4g::Cod4LevelData data;
-        auto weapon = std::make_shared<cod4g::Cod4WeaponDef>();
-        weapon->def.name = std::string(cod4g::DEFAULT_WEAPON_COD4);
-        data.weapon_defs[weapon->def.name] = weapon;
-        game::script::LevelLoadOutcome loaded =
-            cod4g::load_level_scripts_cod4("t1", "dm", std::move(in), {}, std::move(data));
-        if (!loaded) frame_bench_failed(loaded.error().error.joined());
-        level.emplace(std::move(*loaded));
-        auto world = game::cod4::testing::demo_room_world_cod4();
-        if (!world) frame_bench_failed(world.error().joined());
-        cod4g::HostState& cod4 = cod4g::cod4_host_state(*level->state);
-        cod4g::keep_collision_world_cod4(cod4, std::move(*world));
-        cod4.fps = 1000;
-        cod4.frame_msec = 1;
-        for (std::uint32_t c = 0; c < FRAME_CLIENTS; ++c) {
-            cod4g::init_game_client_cod4(*level, c, "bench" + std::to_string(c), {});
-            game::host::ClientGameState& record = level->state->clients.records.at(c);
-            record.state = 0;
-            record.in_game = true;
-        }
-        for (int i = 0; i < 3; ++i) frame();
-        for (std::uint32_t c = 0; c < FRAME_CLIENTS; ++c) {
-            const brov::cod4::PlayerStateSlots* ps = cod4g::used_player_slots_cod4(*level, c);
-            if (ps == nullptr || (*ps)[cod4g::ps_slot_cod4("pm_type")] != 0) frame_bench_failed("a client did not spawn");
-        }
-    }
-    void frame() {
-        time += 1;
-        cod4g::run_level_frame_cod4(*level, time, steps);
-        level->state->outgoing_commands.clear();
-    }
-
-    brov::testing::TempDir dir;
-    std::optional<game::script::Level> level;
-    cod4g::LevelFrameStepsCod4 steps;
-    std::int32_t time = 1000;
-};
-
-FrameBenchLevel& frame_bench_level() {
-    static FrameBenchLevel bench;
-    return bench;
+cod4g::testing::PlayingLevelCod4& frame_bench_level() {
+    static const std::unique_ptr<cod4g::testing::PlayingLevelCod4> bench = [] {
+        auto made = cod4g::testing::make_playing_level_cod4(FRAME_CALLBACKS, FRAME_CLIENTS, 1000, 3);
+        if (!made) frame_bench_failed(made.error().joined());
+        return std::move(*made);
+    }();
+    return *bench;
 }
 
 double span_seconds(const platform::SpanTotals& totals, std::string_view name) {
@@ -147,13 +89,13 @@ double span_seconds(const platform::SpanTotals& totals, std::string_view name) {
 // Row 0: the whole frame; row i: phase i.
 void BM_Cod4LevelFrame(benchmark::State& state) {
     log::init("error", "never");
-    FrameBenchLevel& bench = frame_bench_level();
+    cod4g::testing::PlayingLevelCod4& bench = frame_bench_level();
     const auto row = static_cast<std::size_t>(state.range(0));
     state.SetLabel(row == 0 ? "frame" : std::string(FRAME_PHASES[row - 1]));
     platform::tick_profile_begin();
     (void)platform::tick_profile_take();
     const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) bench.frame();
+    for (auto _ : state) bench.frame(1);
     const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double seconds = row == 0 ? whole : span_seconds(platform::tick_profile_take(), FRAME_PHASES[row - 1]);
     state.counters["share_of_frame"] = seconds / static_cast<double>(state.iterations()) / 0.001;
