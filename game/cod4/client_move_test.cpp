@@ -209,6 +209,25 @@ TEST_F(Cod4ClientMove, APlayingPlayerWalksAlongItsFacingUntilTheWall) {
     EXPECT_EQ(fixture.cod4().motion.aim[0], (AimAnglesCod4{0.0f, 0.0f}));
 }
 
+TEST_F(Cod4ClientMove, AWalkingPlayerStopsAtAnotherPlayersBody) {
+    with_room();
+    PlayerStateSlots& stander = player(1, "playing");
+    move_set_f(stander, "origin[0]", 160.0f);
+    move_slot(stander, "clientNum") = 1;
+    PlayerStateSlots& ps = player(0, "playing");
+    move_slot(ps, "clientNum") = 0;
+    std::int32_t t = MOVE_T;
+    for (int i = 0; i < 40; ++i) {
+        t += 50;
+        fixture.state().level_time = t;
+        Cod4UserCmd cmd = cmd_at(t, 127);
+        ASSERT_TRUE(client_move_cod4(*fixture.level, 0, cmd));
+    }
+    // The two standing boxes are 15 units either side of their origins.
+    EXPECT_NEAR(move_slot_f(ps, "origin[0]"), 130.0f, 0.2f);
+    EXPECT_EQ(move_slot_f(stander, "origin[0]"), 160.0f);
+}
+
 TEST_F(Cod4ClientMove, ACrouchedPlayersAreaBoxReaches51UnitsUp) {
     with_room();
     PlayerStateSlots& ps = player(0, "playing");

@@ -121,7 +121,8 @@ std::uint32_t LevelFrameStepsCod4::point_contents(script::Level& level, const ma
 }
 
 void keep_collision_world_cod4(HostState& state, std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> world) {
-    state.trace_world = world ? std::make_shared<const TraceWorldCod4>(std::move(world)) : nullptr;
+    state.trace_world =
+        world ? std::make_shared<const TraceWorldCod4>(std::move(world), trace_clip_filter_hit_cod4) : nullptr;
 }
 
 void set_view_angles_cod4(script::Level& level, std::uint32_t client) {

@@ -66,7 +66,7 @@ class LevelFrameStepsCod4 {
 };
 
 // Keeps `world` (the level setup's collision world; may be none) as the
-// level's trace world, without a test of client shapes.
+// level's trace world, client shapes tested by `trace_clip_filter_hit_cod4`.
 void keep_collision_world_cod4(HostState& state, std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> world);
 
 // One frame at `level_time`, in nine phases, each one tick-profile span
