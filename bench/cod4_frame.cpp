@@ -14,23 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/log.h"
-#include "game/cod4/client_record.h"
 #include "game/cod4/client_think.h"
-#include "game/cod4/collision_world.h"
-#include "game/cod4/level.h"
-#include "game/cod4/pmove_room_testing.h"
-#include "game/cod4/pmove_wire.h"
-#include "game/cod4/script_load.h"
-#include "game/host/level_state.h"
-#include "game/script/load.h"
+#include "game/cod4/playing_level_testing.h"
 #include "platform/tick_profile.h"
-#include "testing/temp_dir.h"
-#include "tools/fixtures/bsp59.h"
 
 namespace {
 
@@ -76,9 +66,6 @@ CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j)
 }
 )";
 
-constexpr std::string_view FRAME_DM = "main()\n{\n    maps\\mp\\gametypes\\_callbacksetup::SetupCallbacks();\n}\n";
-constexpr std::string_view FRAME_STRUCT = "InitStructs() {}\nCreateStruct() {}\n";
-
 constexpr std::array<std::string_view, 10> FRAME_PHASES{
     "frame/think", "frame/touch triggers", "frame/scripts",        "frame/script ops", "frame/entities",
     "frame/trace bodies",   "frame/mantle and hud", "frame/end frames", "end frames/poses",
@@ -89,55 +76,15 @@ constexpr std::array<std::string_view, 10> FRAME_PHASES{
     std::abort();
 }
 
+// Each player thinks one usercmd, walking to and fro, then the level frame
+// runs.
 struct FrameBenchLevel {
-    FrameBenchLevel() {
-        auto files = tools::mount_bsp59_map(dir.path(), "pak0.pk3", "maps/mp/t1.bsp", tools::scene_box_room());
-        if (!files) frame_bench_failed(files.error().joined());
-        game::script::LevelLoadInputs in;
-        in.source = [](std::string_view path) -> std::optional<std::string> {
-            if (path == "maps/mp/gametypes/_callbacksetup") return std::string(FRAME_CALLBACKS);
-            if (path == "maps/mp/gametypes/dm") return std::string(FRAME_DM);
-            if (path == "codescripts/struct") return std::string(FRAME_STRUCT);
-            if (path == "maps/mp/t1") return std::string("main()\n{\n}\n");
-            return std::nullopt;
-        };
-        in.files = std::move(*files);
-        cod4g::Cod4LevelData data;
-        auto weapon = std::make_shared<cod4g::Cod4WeaponDef>();
-        weapon->def.name = std::string(cod4g::DEFAULT_WEAPON_COD4);
-        data.weapon_defs[weapon->def.name] = weapon;
-        game::script::LevelLoadOutcome loaded =
-            cod4g::load_level_scripts_cod4("t1", "dm", std::move(in), {}, std::move(data));
-        if (!loaded) frame_bench_failed(loaded.error().error.joined());
-        level.emplace(std::move(*loaded));
-        auto world = game::cod4::testing::demo_room_world_cod4();
-        if (!world) frame_bench_failed(world.error().joined());
-        cod4g::HostState& cod4 = cod4g::cod4_host_state(*level->state);
-        // The level's own trace world tests no client shapes yet; here the
-        // players pass through each other.
-        cod4.trace_world = std::make_shared<const cod4g::TraceWorldCod4>(
-            std::move(*world), [](const game::host::Cod4EntityShape&, const math::Vec3&, const math::Vec3&,
-                                  const math::Vec3&, const math::Vec3&, game::host::Cod4TraceResult&) {});
-        cod4.fps = 1000;
-        cod4.frame_msec = 1;
-        for (std::uint32_t c = 0; c < FRAME_CLIENTS; ++c) {
-            cod4g::init_game_client_cod4(*level, c, "bench" + std::to_string(c), {});
-            game::host::ClientGameState& record = level->state->clients.records.at(c);
-            record.state = 0;
-            record.in_game = true;
-        }
-        for (int i = 0; i < 3; ++i) frame();
-        for (std::uint32_t c = 0; c < FRAME_CLIENTS; ++c) {
-            const brov::cod4::PlayerStateSlots* ps = cod4g::used_player_slots_cod4(*level, c);
-            if (ps == nullptr || (*ps)[cod4g::ps_slot_cod4("pm_type")] != 0) frame_bench_failed("a client did not spawn");
-        }
-    }
     void think() {
         for (std::uint32_t c = 0; c < FRAME_CLIENTS; ++c) {
             brov::cod4::Cod4UserCmd cmd;
-            cmd.server_time = time + 1;
-            cmd.forward_move = static_cast<std::int8_t>((time / 100) % 2 == 0 ? 127 : -127);
-            cod4g::client_think_cod4(*level, c, cmd);
+            cmd.server_time = level->time + 1;
+            cmd.forward_move = static_cast<std::int8_t>((level->time / 100) % 2 == 0 ? 127 : -127);
+            cod4g::client_think_cod4(*level->level, c, cmd);
         }
     }
     void frame() {
@@ -145,19 +92,18 @@ struct FrameBenchLevel {
             platform::ProfileScope span("frame/think");
             think();
         }
-        time += 1;
-        cod4g::run_level_frame_cod4(*level, time, steps);
-        level->state->outgoing_commands.clear();
+        level->frame(1);
     }
 
-    brov::testing::TempDir dir;
-    std::optional<game::script::Level> level;
-    cod4g::LevelFrameStepsCod4 steps;
-    std::int32_t time = 1000;
+    std::unique_ptr<cod4g::testing::PlayingLevelCod4> level;
 };
 
 FrameBenchLevel& frame_bench_level() {
-    static FrameBenchLevel bench;
+    static FrameBenchLevel bench = [] {
+        auto made = cod4g::testing::make_playing_level_cod4(FRAME_CALLBACKS, FRAME_CLIENTS, 1000, 3);
+        if (!made) frame_bench_failed(made.error().joined());
+        return FrameBenchLevel{std::move(*made)};
+    }();
     return bench;
 }
 
@@ -176,7 +122,7 @@ void BM_Cod4Frame(benchmark::State& state) {
     // Ten seconds of frames at 1000 a second, every walking player's whole
     // record in each, come to gigabytes; each row starts the archive empty,
     // so it never reaches its limit here.
-    cod4g::cod4_host_state(*bench.level->state).end_frame.frame_archive.clear();
+    cod4g::cod4_host_state(*bench.level->level->state).end_frame.frame_archive.clear();
     const auto row = static_cast<std::size_t>(state.range(0));
     state.SetLabel(row == 0 ? "frame" : std::string(FRAME_PHASES[row - 1]));
     platform::tick_profile_begin();

@@ -15,7 +15,9 @@
 // the linked list in full-automatic fire and in a segmented reload against
 // the same list without it (`weapon_vs_linked`), and the whole move entry
 // of one 50 ms usercmd for a player walking in the demo room against
-// replaying the traces it made (`entry_vs_traces`).
+// replaying the traces it made (`entry_vs_traces`), and the client think of
+// the same usercmd on a CoD4 level in that room against the move entry
+// alone (`think_vs_entry`, the share of the think's own steps).
 
 #include <benchmark/benchmark.h>
 
@@ -24,9 +26,12 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "cod4/net/wire.h"
+#include "game/cod4/client_think.h"
+#include "game/cod4/playing_level_testing.h"
 #include "game/cod4/pmove.h"
 #include "game/cod4/pmove_entry.h"
 #include "game/cod4/pmove_room_testing.h"
@@ -450,5 +455,102 @@ void BM_run_pmove_cod4_walk_demo_room(benchmark::State& state) {
     state.counters["entry_vs_traces"] = alone > 0 ? moves / alone : 0;
 }
 BENCHMARK(BM_run_pmove_cod4_walk_demo_room);
+
+
+constexpr std::string_view THINK_BENCH_CALLBACKS = R"(SetupCallbacks()
+{
+}
+
+CodeCallback_StartGameType()
+{
+}
+
+CodeCallback_PlayerConnect()
+{
+    self.sessionstate = "playing";
+    self spawn((40, 128, 16), (0, 0, 0));
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j)
+{
+}
+
+CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j)
+{
+}
+)";
+
+// The walking player of the entry row placed again in the level's slots.
+void place_walker_cod4(brov::cod4::PlayerStateWireCod4& wire, std::int32_t command_time) {
+    c4::PlayerStateCod4 ps = c4::read_ps_slots_cod4(wire);
+    ps.origin = {40.0f, 128.0f, 0.125f};
+    ps.velocity = {190.0f, 0.0f, 0.0f};
+    ps.groundEntityNum = brov::world::ENTITY_NUM_WORLD;
+    ps.commandTime = command_time;
+    c4::write_ps_slots_cod4(ps, wire);
+}
+
+// One 50 ms usercmd walking forward through `client_think_cod4` for the one
+// player of a CoD4 level in the demo room, per second, against the same
+// number of `run_pmove_cod4` moves of the entry row.
+void BM_client_think_cod4_walk_demo_room(benchmark::State& state) {
+    auto made = c4::testing::make_playing_level_cod4(THINK_BENCH_CALLBACKS, 1, 20, 2);
+    auto built = c4::testing::demo_room_world_cod4();
+    if (!made || !built) {
+        state.SkipWithError(!made ? made.error().joined().c_str() : built.error().joined().c_str());
+        return;
+    }
+    brov::game::script::Level& level = *(*made)->level;
+    c4::HostState& cod4 = c4::cod4_host_state(*level.state);
+    brov::cod4::PlayerStateWireCod4& wire = *cod4.client_records[0].player;
+    std::int32_t& now = level.state->level_time;
+    const auto think_once = [&] {
+        place_walker_cod4(wire, now);
+        now += 50;
+        brov::cod4::Cod4UserCmd cmd;
+        cmd.server_time = now;
+        cmd.forward_move = 127;
+        c4::client_think_cod4(level, 0, cmd);
+    };
+    think_once();
+    if (!(c4::read_ps_slots_cod4(wire).origin[0] > 45.0f)) {
+        state.SkipWithError("the thinking player did not walk");
+        return;
+    }
+    std::size_t rounds = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        think_once();
+        ++rounds;
+    }
+    const double thinks = seconds_since(start);
+
+    c4::testing::RoomMoveCod4 room(*built);
+    c4::testing::FixedWeaponsCod4 weapons;
+    const c4::RulesCod4 rules = c4::default_rules_cod4();
+    std::int32_t time = 10000;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (std::size_t r = 0; r < rounds; ++r) {
+        room.ps.origin = {40.0f, 128.0f, 0.125f};
+        room.ps.velocity = {190.0f, 0.0f, 0.0f};
+        room.ps.groundEntityNum = brov::world::ENTITY_NUM_WORLD;
+        room.ps.speed = 190;
+        room.ps.moveSpeedScaleMultiplier = 1.0f;
+        room.ps.commandTime = time;
+        time += 50;
+        c4::UsercmdCod4 previous = c4::testing::cmd_at_cod4(time - 50, 0, 127);
+        const c4::PmoveResultCod4 moved = c4::run_pmove_cod4(room.ps, c4::testing::cmd_at_cod4(time, 0, 127), previous,
+                                                             room.trace, rules, {}, weapons, nullptr, nullptr);
+        benchmark::DoNotOptimize(moved.touches.data());
+    }
+    const double entries = seconds_since(t0);
+    state.counters["usercmds_per_s"] = thinks > 0 ? static_cast<double>(rounds) / thinks : 0;
+    state.counters["think_vs_entry"] = entries > 0 ? thinks / entries : 0;
+}
+BENCHMARK(BM_client_think_cod4_walk_demo_room);
 
 }  // namespace

@@ -19,6 +19,13 @@
 #include "game/cod4/weapon_sway.h"
 #include "math/vec3.h"
 
+namespace brov::fs {
+class AssetSource;
+}
+namespace brov::game::anim {
+struct PlayerAnimScript;
+}
+
 namespace brov::game::cod4 {
 
 inline constexpr std::size_t MOTION_CLIENTS_COD4 = 64;
@@ -77,6 +84,11 @@ struct ClientMotionCod4 {
     std::array<ClientInventoryCod4, MOTION_CLIENTS_COD4> inventory{};
     // The player anim names the death choices look up, shared once read.
     std::shared_ptr<const std::vector<std::string>> anim_names;
+    // The level's player anim set and the tables built from it at their
+    // first use (`ensure_player_anims_cod4`); tried once per set.
+    std::shared_ptr<const fs::AssetSource> player_anim_source;
+    std::shared_ptr<const anim::PlayerAnimScript> player_anims;
+    bool player_anims_tried = false;
     // The level's movement settings; the defaults while the level start has
     // set none.
     std::optional<RulesCod4> rules;

@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "base/internal_error.h"
@@ -12,8 +14,10 @@
 #include "game/anim/player_anim_lookup.h"
 #include "game/cod4/client_record.h"
 #include "game/cod4/collision_world.h"
+#include "game/cod4/entity_state.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/level.h"
+#include "game/cod4/player_anim_tables.h"
 #include "game/cod4/pmove_anim.h"
 #include "game/cod4/pmove_entry.h"
 #include "game/cod4/pmove_trace.h"
@@ -36,6 +40,7 @@ constexpr std::int32_t CM4_PMF_SHELLSHOCKED_COD4 = 0x10000;
 constexpr std::uint32_t CM4_EF_TELEPORTED_COD4 = 0x2u;
 constexpr std::int32_t CM4_PM_SPECTATOR_COD4 = 4;
 constexpr float CM4_ANGLE_UNIT_COD4 = 0.0054931640625f;
+constexpr std::uint32_t ANIM_NAME_CACHE_END_COD4 = 512;
 
 constexpr std::size_t CM4_PS_SHELLSHOCK_TIME = ps_slot_cod4("shellshockTime");
 constexpr std::size_t CM4_PS_SHELLSHOCK_DURATION = ps_slot_cod4("shellshockDuration");
@@ -56,6 +61,10 @@ WeaponSpeedScalesCod4 cm4_speed_scales(const HostState& cod4, std::int32_t weapo
     const std::optional<std::array<float, 3>>& scales = rows[static_cast<std::size_t>(weapon)].move_scales;
     if (!scales) return {};
     return {(*scales)[0], (*scales)[1], (*scales)[2]};
+}
+
+math::Vec3 cm4_bits_vector(const std::array<std::uint32_t, 3>& bits) {
+    return {std::bit_cast<float>(bits[0]), std::bit_cast<float>(bits[1]), std::bit_cast<float>(bits[2])};
 }
 
 SwayWeaponCod4 cm4_sway_block(const HostState& cod4, std::int32_t weapon) {
@@ -151,6 +160,13 @@ std::optional<ClientMoveResultCod4> client_move_cod4(script::Level& level, std::
     if (session == entity::SessionState::None) session = entity::SessionState::Spectator;
     const std::vector<TraceBody> bodies =
         trace_bodies_phase_cod4(cod4.client_records, client, cod4.frame.mantle_blocks);
+    const anim::PlayerAnimScript* tables = ensure_player_anims_cod4(cod4);
+
+    // 3. The anim names, read once the tables are there.
+    if (tables != nullptr && (!cod4.motion.anim_names || cod4.motion.anim_names->empty())) {
+        cod4.motion.anim_names =
+            std::make_shared<const std::vector<std::string>>(collect_anim_names(*tables, 0, ANIM_NAME_CACHE_END_COD4));
+    }
 
     // 4 to 6.
     ClientRecordCod4& record = cod4.client_records[client];
@@ -193,7 +209,12 @@ std::optional<ClientMoveResultCod4> client_move_cod4(script::Level& level, std::
     const std::int32_t old_event_sequence = ps.events.eventSequence;
     const WeaponSpeedScalesCod4 scales = cm4_speed_scales(cod4, ps.weapon);
     const std::vector<host::Cod4EntityShape> shapes = trace_shapes_cod4(bodies);
-    PmoveWorldTraceCod4 trace(host::Cod4TraceContext{*cod4.trace_world, shapes, {}});
+    std::vector<host::Cod4BrushModelRef> brush_models;
+    brush_models.reserve(cod4.brush_models.size());
+    for (const BrushModelEntityState& m : cod4.brush_models) {
+        brush_models.push_back({m.model, m.number, cm4_bits_vector(m.origin), cm4_bits_vector(m.angles)});
+    }
+    PmoveWorldTraceCod4 trace(host::Cod4TraceContext{*cod4.trace_world, shapes, brush_models});
     const RulesCod4 rules = cod4.motion.rules ? *cod4.motion.rules : default_rules_cod4();
     const UsercmdCod4 move_cmd = pmove_usercmd_cod4(cmd);
 
@@ -208,7 +229,9 @@ std::optional<ClientMoveResultCod4> client_move_cod4(script::Level& level, std::
         const std::int32_t msec = ahead < 200 ? static_cast<std::int32_t>(ahead > 0 ? ahead : 0) : 200;
         cod4.motion.aim[client] =
             update_weapon_sway_cod4(cod4.motion.sway[client], ps, active, current, level_time, msec);
-        moved = run_pmove_cod4(ps, move_cmd, previous, trace, rules, scales, cod4.weapon_cache, nullptr, nullptr);
+        const PlayerAnimContextCod4 anim = player_anim_context_cod4(cod4, tables, offhand_out ? ps.offHandIndex : ps.weapon);
+        moved = run_pmove_cod4(ps, move_cmd, previous, trace, rules, scales, cod4.weapon_cache,
+                               tables != nullptr ? &anim : nullptr, nullptr);
     }
 
     // 13. Back into the record.
@@ -268,10 +291,19 @@ std::vector<DeathAnimChoiceCod4> death_anim_choices_from_cod4(const PlayerStateC
 
 void death_anim_choices_cod4(script::Level& level, std::uint32_t client) {
     HostState& cod4 = cod4_host_state(*level.state);
-    if (client >= MOTION_CLIENTS_COD4) internal_error("a CoD4 slot number past the client records");
-    // The level keeps no player animations for the move yet, so there is no
-    // "death" to choose from.
-    cod4.motion.death_anims[client].clear();
+    if (client >= MOTION_CLIENTS_COD4 || client >= cod4.client_records.size()) {
+        internal_error("a CoD4 slot number past the client records");
+    }
+    std::vector<DeathAnimChoiceCod4>& choices = cod4.motion.death_anims[client];
+    const anim::PlayerAnimScript* tables = ensure_player_anims_cod4(cod4);
+    const ClientRecordCod4& record = cod4.client_records[client];
+    if (tables == nullptr || !record.player) {
+        choices.clear();
+        return;
+    }
+    const PlayerStateCod4 ps = read_ps_slots_cod4(*record.player);
+    const auto buttons = static_cast<std::int32_t>(cod4.last_buttons[client]);
+    choices = death_anim_choices_from_cod4(ps, buttons, player_anim_context_cod4(cod4, tables, ps.weapon));
 }
 
 }  // namespace brov::game::cod4

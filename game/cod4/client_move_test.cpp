@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <memory>
 #include <string>
 
 #include "game/cod4/client_record.h"
 #include "game/cod4/level.h"
+#include "game/cod4/player_anim_tables.h"
 #include "game/cod4/pmove_room_testing.h"
 #include "game/cod4/pmove_testing.h"
 #include "game/cod4/pmove_wire.h"
@@ -18,6 +20,7 @@
 #include "game/anim/player_anim.h"
 #include "game/anim/player_anim_script.h"
 #include "testing/log_capture.h"
+#include "fs/asset_source_testing.h"
 
 namespace brov::game::cod4 {
 namespace {
@@ -206,6 +209,25 @@ TEST_F(Cod4ClientMove, APlayingPlayerWalksAlongItsFacingUntilTheWall) {
     EXPECT_EQ(fixture.cod4().motion.aim[0], (AimAnglesCod4{0.0f, 0.0f}));
 }
 
+TEST_F(Cod4ClientMove, AWalkingPlayerStopsAtAnotherPlayersBody) {
+    with_room();
+    PlayerStateSlots& stander = player(1, "playing");
+    move_set_f(stander, "origin[0]", 160.0f);
+    move_slot(stander, "clientNum") = 1;
+    PlayerStateSlots& ps = player(0, "playing");
+    move_slot(ps, "clientNum") = 0;
+    std::int32_t t = MOVE_T;
+    for (int i = 0; i < 40; ++i) {
+        t += 50;
+        fixture.state().level_time = t;
+        Cod4UserCmd cmd = cmd_at(t, 127);
+        ASSERT_TRUE(client_move_cod4(*fixture.level, 0, cmd));
+    }
+    // The two standing boxes are 15 units either side of their origins.
+    EXPECT_NEAR(move_slot_f(ps, "origin[0]"), 130.0f, 0.2f);
+    EXPECT_EQ(move_slot_f(stander, "origin[0]"), 160.0f);
+}
+
 TEST_F(Cod4ClientMove, ACrouchedPlayersAreaBoxReaches51UnitsUp) {
     with_room();
     PlayerStateSlots& ps = player(0, "playing");
@@ -320,14 +342,16 @@ TEST(ClientMoveCod4Usercmd, TheMoveKeepsTheChargeAndDropsTheLocationBytes) {
 
 // Tables whose "death" event has three legs variants and one torso anim for
 // the rifle class, and one variant otherwise.
+constexpr std::string_view DEATH_TREE_TEXT =
+    "legs\n{\n\tpl_death_a\n\tpl_death_b\n\tpl_death_c\n\tpl_death_pistol\n}\ntorso\n{\n\tpt_death\n}\n";
+constexpr std::string_view DEATH_SCRIPT_TEXT =
+    "ANIMATIONS\nSTATE combat\n{\n}\nEVENTS\n death\n {\n  weaponclass pistol\n  {\n   legs pl_death_pistol\n  }\n"
+    "  default\n  {\n   legs pl_death_a\n   legs pl_death_b\n   legs pl_death_c\n   torso pt_death\n  }\n }\n";
+
 anim::PlayerAnimScript death_tables() {
     anim::PlayerAnimScript out;
-    Result<anim::AnimTree> tree =
-        anim::build_animtree("legs\n{\n\tpl_death_a\n\tpl_death_b\n\tpl_death_c\n\tpl_death_pistol\n}\n"
-                             "torso\n{\n\tpt_death\n}\n");
-    Result<anim::ParsedAnimScript> parsed = anim::parse_player_anim_script(
-        "ANIMATIONS\nSTATE combat\n{\n}\nEVENTS\n death\n {\n  weaponclass pistol\n  {\n   legs pl_death_pistol\n  }\n"
-        "  default\n  {\n   legs pl_death_a\n   legs pl_death_b\n   legs pl_death_c\n   torso pt_death\n  }\n }\n");
+    Result<anim::AnimTree> tree = anim::build_animtree(DEATH_TREE_TEXT);
+    Result<anim::ParsedAnimScript> parsed = anim::parse_player_anim_script(DEATH_SCRIPT_TEXT);
     EXPECT_TRUE(tree && parsed);
     if (!tree || !parsed) return out;
     out.tree = std::move(*tree);
@@ -355,6 +379,43 @@ TEST(ClientMoveCod4Death, OneChoicePerVariantOfTheDeathItem) {
     EXPECT_EQ(ps.legsAnim, 0);
     // No tables, no choices.
     EXPECT_TRUE(death_anim_choices_from_cod4(ps, 0, PlayerAnimContextCod4{}).empty());
+}
+
+TEST_F(Cod4ClientMove, APlayingMoveRefillsTheDeathChoicesFromTheLevelsAnimSet) {
+    with_room();
+    auto source = std::make_shared<fs::testing::MemorySource>();
+    source->kind = GameKind::Cod4;
+    source->put("animtrees/multiplayer.atr", DEATH_TREE_TEXT);
+    source->put("mp/playeranim.script", DEATH_SCRIPT_TEXT);
+    keep_player_anim_source_cod4(fixture.cod4(), source);
+    const struct {
+        std::string_view session;
+        std::size_t choices;
+    } cases[] = {{"playing", 3}, {"dead", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.session);
+        player(0, c.session);
+        fixture.cod4().motion.death_anims[0].clear();
+        Cod4UserCmd cmd = cmd_at(MOVE_T);
+        ASSERT_TRUE(client_move_cod4(*fixture.level, 0, cmd));
+        EXPECT_EQ(fixture.cod4().motion.death_anims[0].size(), c.choices);
+    }
+    // The names of the anims, read once: the root, then the tree's kept
+    // nodes by number.
+    ASSERT_TRUE(fixture.cod4().motion.anim_names);
+    const std::vector<std::string>& names = *fixture.cod4().motion.anim_names;
+    ASSERT_FALSE(names.empty());
+    EXPECT_NE(std::find(names.begin(), names.end(), "pl_death_b"), names.end());
+}
+
+TEST_F(Cod4ClientMove, WithoutTheLevelsAnimSetThereAreNoDeathChoices) {
+    with_room();
+    player(0, "playing");
+    fixture.cod4().motion.death_anims[0].push_back({});
+    Cod4UserCmd cmd = cmd_at(MOVE_T);
+    ASSERT_TRUE(client_move_cod4(*fixture.level, 0, cmd));
+    EXPECT_TRUE(fixture.cod4().motion.death_anims[0].empty());
+    EXPECT_FALSE(fixture.cod4().motion.anim_names);
 }
 
 }  // namespace

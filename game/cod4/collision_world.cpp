@@ -5,6 +5,8 @@
 
 #include "base/internal_error.h"
 #include "world/clipmap/trace.h"
+#include "world/collision/clip.h"
+#include "world/collision/trace.h"
 
 namespace brov::game::cod4 {
 
@@ -55,6 +57,29 @@ bool trace_world_brushes_cod4(host::Cod4TraceResult& result, const CollisionWorl
         result.start_solid = true;
     }
     return start_solid;
+}
+
+void trace_clip_filter_hit_cod4(const host::Cod4EntityShape& shape, const math::Vec3& start, const math::Vec3& end,
+                                const math::Vec3& mins, const math::Vec3& maxs, host::Cod4TraceResult& result) {
+    world::TraceResult box = world::fresh_trace_result(end);
+    box.fraction = result.fraction;
+    math::Vec3 lo{};
+    math::Vec3 hi{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        lo[i] = shape.origin[i] + shape.mins[i];
+        hi[i] = shape.origin[i] + shape.maxs[i];
+    }
+    world::clip_to_entities_host(box, start, end, mins, maxs, lo, hi, 0, shape.number);
+    if (box.fraction < result.fraction) {
+        result.fraction = box.fraction;
+        result.normal = box.normal;
+        result.surface_flags = 0;
+        result.contents = shape.contents;
+        result.entity = shape.number;
+        result.all_solid = box.allsolid != 0;
+        result.walkable = box.normal[2] >= 0.7f;
+    }
+    result.start_solid = result.start_solid || box.startsolid != 0;
 }
 
 TraceWorldCod4::TraceWorldCod4(std::shared_ptr<const CollisionWorldCod4> world, CandidateTestCod4 candidate)

@@ -49,6 +49,14 @@ using CandidateTestCod4 = std::function<void(const host::Cod4EntityShape& shape,
                                              const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
                                              host::Cod4TraceResult& result)>;
 
+// The level's test of a client's shape in the combined trace: its box at
+// its origin, clipped within the running result's fraction; a nearer hit
+// gives the result its fraction and normal, surface flags 0, the shape's
+// contents and number, the clip's allsolid and walkable (normal z 0.7 or
+// more); startsolid is ORed in either case.
+void trace_clip_filter_hit_cod4(const host::Cod4EntityShape& shape, const math::Vec3& start, const math::Vec3& end,
+                                const math::Vec3& mins, const math::Vec3& maxs, host::Cod4TraceResult& result);
+
 // The collision world as `cod4_trace` reaches it. A null world is an
 // internal error; so is a client shape reaching a world made without a
 // candidate test.

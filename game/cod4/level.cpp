@@ -10,6 +10,7 @@
 #include "cod4/net/wire.h"
 #include "game/area/area_tree.h"
 #include "game/builtins/client.h"
+#include "game/cod4/client_move.h"
 #include "game/cod4/client_record.h"
 #include "game/cod4/collision_world.h"
 #include "game/cod4/dropped_weapons.h"
@@ -107,9 +108,11 @@ PlayerStateSlots* used_player_slots_cod4(script::Level& level, std::uint64_t cli
 }
 
 std::vector<std::uint32_t> LevelFrameStepsCod4::client_move(script::Level& level, std::uint32_t client,
-                                                            const brov::cod4::Cod4UserCmd&) {
-    set_view_angles_cod4(level, client);
-    return {};
+                                                            const brov::cod4::Cod4UserCmd& cmd) {
+    brov::cod4::Cod4UserCmd move = cmd;
+    std::optional<ClientMoveResultCod4> moved = client_move_cod4(level, client, move);
+    if (!moved) return {};
+    return std::move(moved->touches);
 }
 
 void LevelFrameStepsCod4::client_team_hud(script::Level& level, std::uint32_t slot) {
@@ -134,7 +137,8 @@ std::uint32_t LevelFrameStepsCod4::point_contents(script::Level& level, const ma
 }
 
 void keep_collision_world_cod4(HostState& state, std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> world) {
-    state.trace_world = world ? std::make_shared<const TraceWorldCod4>(std::move(world)) : nullptr;
+    state.trace_world =
+        world ? std::make_shared<const TraceWorldCod4>(std::move(world), trace_clip_filter_hit_cod4) : nullptr;
 }
 
 void set_view_angles_cod4(script::Level& level, std::uint32_t client) {

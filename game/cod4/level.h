@@ -13,8 +13,8 @@
 // animation clocks, the spawn's movement step, the corpse, missile, turret,
 // HUD and end-frame passes, the poses and archives) is reached through
 // `LevelFrameStepsCod4`, whose defaults do nothing or, for the movement
-// step, only publish the position. A slot number past the client records is
-// an internal error; an empty slot is skipped. Main thread only.
+// step, run the client's move. A slot number past the client records is an
+// internal error; an empty slot is skipped. Main thread only.
 
 #include <cstdint>
 #include <memory>
@@ -44,7 +44,8 @@ class LevelFrameStepsCod4 {
     virtual void dismount_turret_of(script::Level&, std::uint32_t /*client*/) {}
     virtual void update_player_anim_clock(script::Level&, std::uint32_t /*client*/) {}
     // One movement step with `cmd`; returns the entity numbers it touched.
-    // The default publishes the position alone (`set_view_angles_cod4`).
+    // The default is the client's move (`client_move_cod4`), which starts
+    // from the fresh life the spawn has just installed.
     virtual std::vector<std::uint32_t> client_move(script::Level& level, std::uint32_t client,
                                                    const brov::cod4::Cod4UserCmd& cmd);
     virtual void player_damage_effects(script::Level&) {}
@@ -68,7 +69,7 @@ class LevelFrameStepsCod4 {
 };
 
 // Keeps `world` (the level setup's collision world; may be none) as the
-// level's trace world, without a test of client shapes.
+// level's trace world, client shapes tested by `trace_clip_filter_hit_cod4`.
 void keep_collision_world_cod4(HostState& state, std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> world);
 
 // One frame at `level_time`, in nine phases, each one tick-profile span

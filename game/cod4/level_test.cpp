@@ -7,7 +7,9 @@
 #include <bit>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/text.h"
@@ -65,8 +67,11 @@ struct LevelStepsRecorder : LevelFrameStepsCod4 {
     std::vector<std::uint32_t> client_move(script::Level& level, std::uint32_t client,
                                            const brov::cod4::Cod4UserCmd& cmd) override {
         calls.push_back("move " + std::to_string(client) + " at " + std::to_string(cmd.server_time));
+        if (const PlayerStateSlots* slots = used_player_slots_cod4(level, client)) move_start = *slots;
         return LevelFrameStepsCod4::client_move(level, client, cmd);
     }
+    // The player state the movement step started from.
+    std::optional<PlayerStateSlots> move_start;
 };
 
 class Cod4LevelPlayers : public ::testing::Test {
@@ -218,22 +223,26 @@ TEST_F(Cod4LevelPlayers, WeaponAndMovementNotifiesComeInTheirOrder) {
 TEST_F(Cod4LevelPlayers, SpawnsSetTheFreshLifeOfTheirKind) {
     engine::set_cvar(fixture.state().cvars(), "g_gravity", "800");
     engine::set_cvar(fixture.state().cvars(), "g_inactivity", "12");
-    // Until the movement step lands, only the step's default publishing
-    // shows in the game record.
+    // The fresh life is what the spawn's movement step starts from; the
+    // step then takes the respawn flag away (no attack held), and a
+    // spectator's stance puts its eye at its origin.
     const struct {
         host::SpawnMode mode;
+        std::string_view session;
         std::uint32_t pm_type;
         std::vector<std::string> calls;
-        bool published;
+        std::uint32_t pm_flags;
+        float view_height;
     } cases[] = {
-        {host::SpawnMode::Playing, 0, {"anim 3", "move 3 at 5000"}, true},
-        {host::SpawnMode::Spectator, 4, {"move 3 at 5000"}, true},
-        {host::SpawnMode::Intermission, 5, {}, false},
+        {host::SpawnMode::Playing, "playing", 0, {"anim 3", "move 3 at 5000"}, 0u, 60.0f},
+        {host::SpawnMode::Spectator, "spectator", 4, {"move 3 at 5000"}, 0u, 0.0f},
+        {host::SpawnMode::Intermission, "intermission", 5, {}, 1024u, 60.0f},
     };
     PlayerStateSlots& ps = player(3);
     host::ClientGameState& game_record = fixture.state().clients.records[3];
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
+        fixture.set_text(fixture.handle(3), "sessionstate", c.session);
         ps[ps_slot_cod4("eFlags")] = 0x100000u | 0x2u | 0x40u;
         set_slot_f(ps, ps_slot_cod4("velocity[0]"), 12.0f);
         fixture.cod4().last_pm_flags[3] = 0x41;
@@ -251,11 +260,19 @@ TEST_F(Cod4LevelPlayers, SpawnsSetTheFreshLifeOfTheirKind) {
         run_pending_spawns_cod4(*fixture.level, steps);
 
         EXPECT_EQ(steps.calls, c.calls);
+        const PlayerStateSlots& fresh = steps.move_start ? *steps.move_start : ps;
+        EXPECT_EQ(fresh[ps_slot_cod4("pm_type")], c.pm_type);
+        EXPECT_EQ(fresh[ps_slot_cod4("pm_flags")], 1024u);
+        EXPECT_EQ(slot_f(fresh, ps_slot_cod4("viewHeightCurrent")), 60.0f);
+        EXPECT_EQ(fresh[ps_slot_cod4("viewHeightTarget")], 60u);
+        EXPECT_EQ(fresh[ps_slot_cod4("commandTime")], steps.move_start ? 4900u : 5000u);
+        EXPECT_EQ(fresh[ps_slot_cod4("eFlags")], 0x100000u);
+        EXPECT_EQ(slot_f(fresh, ps_slot_cod4("velocity[0]")), 0.0f);
+
         EXPECT_EQ(ps[ps_slot_cod4("pm_type")], c.pm_type);
-        EXPECT_EQ(ps[ps_slot_cod4("pm_flags")], 1024u);
+        EXPECT_EQ(ps[ps_slot_cod4("pm_flags")], c.pm_flags);
+        EXPECT_EQ(slot_f(ps, ps_slot_cod4("viewHeightCurrent")), c.view_height);
         EXPECT_EQ(ps[ps_slot_cod4("eFlags")], 0x100000u);
-        EXPECT_EQ(slot_f(ps, ps_slot_cod4("viewHeightCurrent")), 60.0f);
-        EXPECT_EQ(ps[ps_slot_cod4("viewHeightTarget")], 60u);
         EXPECT_EQ(ps[ps_slot_cod4("gravity")], 800u);
         EXPECT_EQ(ps[ps_slot_cod4("clientNum")], 3u);
         EXPECT_EQ(ps[ps_slot_cod4("commandTime")], 5000u);
@@ -265,7 +282,7 @@ TEST_F(Cod4LevelPlayers, SpawnsSetTheFreshLifeOfTheirKind) {
         EXPECT_EQ(fixture.cod4().last_pm_flags[3], 0u);
         EXPECT_EQ(fixture.cod4().end_frame.damage[3].pending_amount, 0);
         EXPECT_EQ(fixture.cod4().end_frame.event_rings[3].last_sequence, 0);
-        EXPECT_EQ(game_record.eye_height, c.published ? tools::COD4_DEMO_SPAWN_A[2] + 60.0f : -1.0f);
+        EXPECT_EQ(game_record.eye_height, c.calls.empty() ? -1.0f : slot_f(ps, ps_slot_cod4("origin[2]")) + c.view_height);
         const ClientRecordCod4& record = fixture.cod4().client_records[3];
         EXPECT_EQ(record.spawn_count, count + 1);
         EXPECT_EQ(record.inactivity_deadline, 5000 + 12000);

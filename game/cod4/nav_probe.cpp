@@ -6,6 +6,8 @@
 
 #include "base/internal_error.h"
 #include "game/cod4/nav_inputs.h"
+#include "game/cod4/pmove_entry.h"
+#include "game/cod4/rules.h"
 #include "net/codec.h"
 #include "world/entity_numbers.h"
 
@@ -96,6 +98,47 @@ std::int32_t delta_angle_units(float delta_degrees) {
     const double units = std::round(static_cast<double>(delta_degrees) / UNIT_DEGREES);
     if (std::isnan(units)) return 0;
     return static_cast<std::int32_t>(std::clamp(units, -2147483648.0, 2147483647.0));
+}
+
+namespace {
+
+// The probe's trace as the move's trace source.
+class ProbeMoveTraceCod4 final : public MoveTraceSourceCod4 {
+public:
+    ProbeMoveTraceCod4(const ProbeTraceContext& context, const ProbeTrace& trace) : context_(context), trace_(trace) {}
+    MoveTraceCod4 trace(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
+                        std::int32_t skip_entity, std::uint32_t mask) override {
+        const world::TraceResult r =
+            trace_(context_, start, end, mins, maxs, static_cast<std::uint32_t>(skip_entity), mask);
+        MoveTraceCod4 out;
+        out.fraction = r.fraction;
+        out.normal = r.normal;
+        out.startsolid = r.startsolid;
+        out.allsolid = r.allsolid;
+        out.walkable = r.normal[2] >= 0.7f;
+        out.surface_flags = r.surface_flags;
+        if (r.entity_known != 0) {
+            out.entity = r.entity_num;
+        } else if (r.fraction < 1.0f || r.startsolid != 0) {
+            out.entity = world::ENTITY_NUM_WORLD;
+        }
+        return out;
+    }
+
+private:
+    const ProbeTraceContext& context_;
+    const ProbeTrace& trace_;
+};
+
+}  // namespace
+
+InitPmoveCod4 probe_pmove_cod4() {
+    return [](PlayerStateCod4& state, const UsercmdCod4& cmd, UsercmdCod4& previous, const ProbeTraceContext& context,
+              const ProbeTrace& trace, const nav::MoveParams&, const math::Vec3&) {
+        ProbeMoveTraceCod4 source(context, trace);
+        const PmoveResultCod4 moved = init_pmove_cod4(state, cmd, previous, source, default_rules_cod4(), {});
+        return std::vector<std::int32_t>(moved.touches.begin(), moved.touches.end());
+    };
 }
 
 void run_pmove_probe_cod4(nav::ProbeBody& body, nav::ProbeStateCache& cache, std::int32_t previous_time,

@@ -55,6 +55,12 @@ using InitPmoveCod4 = std::function<std::vector<std::int32_t>(
     const ProbeTraceContext& context, const ProbeTrace& trace, const nav::MoveParams& settings,
     const math::Vec3& extra)>;
 
+// The CoD4 player move of the probe step: `init_pmove_cod4` with the
+// default movement settings over the probe's trace, whose hits name the
+// world unless the trace names an entity, walkable at a normal z of 0.7 or
+// more. Its events are the entities the move touched.
+InitPmoveCod4 probe_pmove_cod4();
+
 // The CoD4 movement and trace the probe step runs on.
 struct ProbeMoveHooks {
     InitPmoveCod4 pmove;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -349,6 +350,51 @@ TEST(NavProbe, AnInputWithoutAMoveIsAnInternalError) {
     std::array<std::int32_t, 3> delta{};
     nav::ProbeStateCache cache;
     EXPECT_THROW(nav_probe_move_cod4(*input, body, delta, cache, 0, walk(50)), InternalError);
+}
+
+TEST(NavProbeCod4Pmove, TheProbesMoveWalksOnTheProbesFloor) {
+    // A floor at z 0 and nothing else; like the clip map's traces, a hit
+    // stops 0.125 units short of it.
+    std::size_t traced = 0;
+    const ProbeTrace floor = [&](const ProbeTraceContext&, const math::Vec3& start, const math::Vec3& end,
+                                 const math::Vec3& mins, const math::Vec3&, std::uint32_t, std::uint32_t) {
+        ++traced;
+        world::TraceResult r = world::fresh_trace_result(end);
+        const float low_start = start[2] + mins[2];
+        const float low_end = end[2] + mins[2];
+        if (low_end < 0.125f && low_start >= -0.01f && low_start > low_end) {
+            r.fraction = std::max(0.0f, (low_start - 0.125f) / (low_start - low_end));
+            r.normal = {0.0f, 0.0f, 1.0f};
+        } else if (low_start < -0.01f) {
+            r.fraction = 0.0f;
+            r.startsolid = 1;
+            r.normal = {0.0f, 0.0f, 1.0f};
+        }
+        return r;
+    };
+    nav::ProbeBody body;
+    body.origin = {0.0f, 0.0f, 0.125f};
+    body.speed = 190.0f;
+    body.gravity = 800.0f;
+    body.has_ground = 1;
+    body.ground_entity = world::ENTITY_NUM_WORLD;
+    PlayerStateCod4 ps = fresh_probe_state(body, 1000);
+    UsercmdCod4 previous;
+    const InitPmoveCod4 move = probe_pmove_cod4();
+    for (std::int32_t t = 1050; t <= 2000; t += 50) {
+        UsercmdCod4 cmd;
+        cmd.serverTime = t;
+        cmd.forwardmove = 127;
+        const std::vector<std::int32_t> events = move(ps, cmd, previous, ProbeTraceContext{}, floor, nav::MoveParams{}, {});
+        EXPECT_TRUE(events.empty());
+        EXPECT_EQ(previous.serverTime, t);
+    }
+    EXPECT_GT(traced, 0u);
+    EXPECT_EQ(ps.commandTime, 2000);
+    EXPECT_GT(ps.origin[0], 100.0f);
+    EXPECT_NEAR(ps.origin[1], 0.0f, 0.01f);
+    EXPECT_NEAR(ps.origin[2], 0.125f, 0.2f);
+    EXPECT_EQ(ps.groundEntityNum, world::ENTITY_NUM_WORLD);
 }
 
 }  // namespace

@@ -29,24 +29,7 @@ namespace brov::game::cod4::testing {
 // nearer.
 inline void box_candidate_test_cod4(const host::Cod4EntityShape& shape, const math::Vec3& start, const math::Vec3& end,
                                     const math::Vec3& mins, const math::Vec3& maxs, host::Cod4TraceResult& result) {
-    world::TraceResult box = world::fresh_trace_result(end);
-    math::Vec3 lo{};
-    math::Vec3 hi{};
-    for (std::size_t i = 0; i < 3; ++i) {
-        lo[i] = shape.origin[i] + shape.mins[i];
-        hi[i] = shape.origin[i] + shape.maxs[i];
-    }
-    world::clip_to_entities_host(box, start, end, mins, maxs, lo, hi, 0, shape.number);
-    if (box.fraction < result.fraction) {
-        result.fraction = box.fraction;
-        result.normal = box.normal;
-        result.surface_flags = 0;
-        result.contents = shape.contents;
-        result.entity = shape.number;
-        result.all_solid = box.allsolid != 0;
-        result.walkable = box.normal[2] >= 0.7f;
-    }
-    result.start_solid = result.start_solid || box.startsolid != 0;
+    trace_clip_filter_hit_cod4(shape, start, end, mins, maxs, result);
 }
 
 // The world step of the combined trace over a collision world; a client's

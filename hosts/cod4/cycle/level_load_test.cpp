@@ -224,7 +224,10 @@ TEST(Cod4LevelLoad, AConnectingPlayerIsSpawnedAtTheFirstSpawnPoint) {
     EXPECT_EQ(ps[game::cod4::ps_slot_cod4("pm_type")], 0u);
     EXPECT_EQ(slot_float("origin[0]"), tools::COD4_DEMO_SPAWN_A[0]);
     EXPECT_EQ(slot_float("origin[1]"), tools::COD4_DEMO_SPAWN_A[1]);
-    EXPECT_EQ(slot_float("origin[2]"), tools::COD4_DEMO_SPAWN_A[2]);
+    // The spawn point stands above the floor (z 0), and the spawn's own
+    // movement step has started the fall.
+    EXPECT_LT(slot_float("origin[2]"), tools::COD4_DEMO_SPAWN_A[2]);
+    EXPECT_GT(slot_float("origin[2]"), 0.0f);
     EXPECT_EQ(slot_float("viewangles[1]"), tools::COD4_DEMO_SPAWN_A_YAW);
 }
 

@@ -12,6 +12,7 @@
 #include "game/cod4/entity_state.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/level.h"
+#include "game/cod4/player_anim_tables.h"
 #include "game/cod4/script_load.h"
 #include "game/entity_states/entity_state_pass.h"
 #include "game/host/level_state.h"
@@ -144,6 +145,9 @@ Result<StartedLevelCod4> start_level_cod4(LevelLoadContextCod4& context, LevelSt
     state.level_time = server_time;
     cod4.previous_level_time = server_time - cod4.frame_msec;
     game::cod4::keep_collision_world_cod4(cod4, collision);
+    // The level's moves read the same settings the host keeps.
+    cod4.motion.rules = started.movement;
+    game::cod4::keep_player_anim_source_cod4(cod4, start.setup->player_anims);
     return started;
 }
 
