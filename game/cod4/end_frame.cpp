@@ -64,7 +64,6 @@ constexpr std::array<std::size_t, 6> EF_DOF{ps_slot_cod4("dofNearStart"), ps_slo
                                             ps_slot_cod4("dofNearBlur"),  ps_slot_cod4("dofFarBlur")};
 
 constexpr std::uint32_t OTHER_FLAGS_VIEW_BITS = 0x1cu;
-constexpr std::uint32_t OTHER_FLAG_PLAYER = 0x4u;
 constexpr std::uint32_t EF_TURRET_BITS = 0x300u;
 constexpr std::uint32_t EF_PINGED = 0x400000u;
 constexpr std::uint32_t WEAP_FLAG_DISABLED = 0x80u;
@@ -261,7 +260,7 @@ void cod4_client_end_frame(script::Level& level, std::uint32_t client, EndFrameS
     if (ps == nullptr) internal_error("a CoD4 end frame of a player on a free client record");
 
     std::uint32_t& other_flags = (*ps)[EF_OTHER_FLAGS];
-    other_flags = (other_flags & ~OTHER_FLAGS_VIEW_BITS) | OTHER_FLAG_PLAYER;
+    other_flags = (other_flags & ~OTHER_FLAGS_VIEW_BITS) | OTHER_FLAG_PLAYER_COD4;
     (*ps)[EF_VIEWMODEL_INDEX] = static_cast<std::uint32_t>(game.view_model);
     const std::uint32_t linked = record.linked ? 1u : 0u;
     (*ps)[EF_PM_TYPE] = dead ? PM_DEAD + linked : record.last_stand != 0 ? PM_LAST_STAND : linked;
@@ -301,7 +300,7 @@ void cod4_client_end_frame(script::Level& level, std::uint32_t client, EndFrameS
     }
 
     cod4.end_frame.state_override[client] = 0;
-    if ((other_flags & OTHER_FLAG_PLAYER) != 0 && ((*ps)[EF_E_FLAGS] & EF_TURRET_BITS) != 0) {
+    if ((other_flags & OTHER_FLAG_PLAYER_COD4) != 0 && ((*ps)[EF_E_FLAGS] & EF_TURRET_BITS) != 0) {
         services.mounted_turret(level, client);
     }
     copy_events(cod4.end_frame.event_rings[client], *ps);

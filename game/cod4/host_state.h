@@ -42,6 +42,9 @@ namespace brov::game::cod4 {
 
 class TraceWorldCod4;
 
+// The log target of the CoD4 combat lines (damage, hit poses).
+inline constexpr std::string_view COMBAT_TARGET_COD4 = "brov_server::game::cod4::combat";
+
 inline constexpr std::size_t ATTRACTOR_SLOT_COUNT = 32;
 inline constexpr std::uint32_t ATTRACTOR_FIXED = 0;
 inline constexpr std::uint32_t ATTRACTOR_ENTITY = 1;

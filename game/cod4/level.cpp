@@ -69,7 +69,6 @@ constexpr std::int32_t LINK_QUEUE_END = 2;
 constexpr std::uint32_t EF_TELEPORT_COD4 = 0x2u;
 constexpr std::uint32_t EF_KEPT_AT_SPAWN_COD4 = 0x100002u;
 constexpr std::uint32_t EF_TURRET_BITS_COD4 = 0x300u;
-constexpr std::uint32_t OTHER_FLAG_PLAYER_COD4 = 0x4u;
 constexpr std::uint32_t WEAP_FLAG_NIGHT_VISION_COD4 = 0x40u;
 constexpr std::uint32_t PMF_SPAWNED_COD4 = 1024u;
 constexpr std::uint32_t NO_ENTITY_NUMBER_COD4 = 1023u;

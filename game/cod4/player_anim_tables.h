@@ -19,8 +19,6 @@
 
 namespace brov::game::cod4 {
 
-inline constexpr std::string_view COMBAT_TARGET_COD4 = "brov_server::game::cod4::combat";
-
 // The level's player anim set, the source of its tables; none leaves the
 // level without tables. Forgets the tables an earlier set built.
 void keep_player_anim_source_cod4(HostState& state, std::shared_ptr<const fs::AssetSource> source);

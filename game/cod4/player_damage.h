@@ -19,8 +19,6 @@
 
 namespace brov::game::cod4 {
 
-inline constexpr std::string_view COMBAT_TARGET_COD4 = "brov_server::game::cod4::combat";
-
 // The attacker number that means no attacker.
 inline constexpr std::uint32_t NO_ATTACKER_COD4 = 1023;
 

@@ -49,6 +49,11 @@ consteval std::size_t ps_slot_cod4(std::string_view name) {
     return *slot;
 }
 
+// The player-state flags more than one step of the frame reads: `otherFlags`
+// bit 2 marks a player view, `eFlags` 0x100000 a player who voted.
+inline constexpr std::uint32_t OTHER_FLAG_PLAYER_COD4 = 0x4u;
+inline constexpr std::uint32_t EF_VOTED_COD4 = 0x100000u;
+
 // Slots a read needs (through `shellshockIndex`) and a write reaches
 // (through `aimSpreadScale`).
 inline constexpr std::size_t PS_SLOTS_READ_COD4 = 396;

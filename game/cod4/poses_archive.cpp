@@ -26,8 +26,6 @@ constexpr std::size_t PA_LEGS_ANIM = ps_slot_cod4("legsAnim");
 constexpr std::size_t PA_TORSO_ANIM = ps_slot_cod4("torsoAnim");
 constexpr std::array<std::size_t, 3> PA_ORIGIN{ps_slot_cod4("origin[0]"), ps_slot_cod4("origin[1]"),
                                                ps_slot_cod4("origin[2]")};
-constexpr std::uint32_t OTHER_FLAG_PLAYER = 0x4u;
-constexpr std::uint32_t EF_VOTED = 0x100000u;
 constexpr std::uint32_t EF_ADS_POSE = 0x40000u;
 constexpr std::uint32_t PMF_ADS = 0x10u;
 // Frames the antilag looks past either end of the history.
@@ -69,7 +67,7 @@ bool client_in_position_history_cod4(script::Level& level, std::uint32_t client)
     const ClientRecordCod4& record = brov::at(cod4_host_state(state).client_records, client);
     if (!record.player || !host::live_client_handle(state, client)) return false;
     const PlayerStateSlots& ps = record.player->ps;
-    if (!posable_pm_type(ps[PA_PM_TYPE]) || (ps[PA_OTHER_FLAGS] & OTHER_FLAG_PLAYER) == 0) return false;
+    if (!posable_pm_type(ps[PA_PM_TYPE]) || (ps[PA_OTHER_FLAGS] & OTHER_FLAG_PLAYER_COD4) == 0) return false;
     gsc::vm::ThrowawayCtx scratch(level.vm);
     return host::read_client_session_state(state, scratch.ctx, client).state == entity::SessionState::Playing;
 }
@@ -86,7 +84,7 @@ void poses_and_history_cod4(script::Level& level, PoseServicesCod4& services) {
         const ClientRecordCod4& record = cod4.client_records[client];
         if (!record.player) continue;
         const PlayerStateSlots& ps = record.player->ps;
-        if (!posable_pm_type(ps[PA_PM_TYPE]) || (ps[PA_OTHER_FLAGS] & OTHER_FLAG_PLAYER) == 0) continue;
+        if (!posable_pm_type(ps[PA_PM_TYPE]) || (ps[PA_OTHER_FLAGS] & OTHER_FLAG_PLAYER_COD4) == 0) continue;
         const entity::SessionState session = host::read_client_session_state(state, scratch.ctx, client).state;
         if (session == entity::SessionState::Dead || session == entity::SessionState::Spectator ||
             session == entity::SessionState::Intermission || session == entity::SessionState::None) {
@@ -121,7 +119,7 @@ void mirror_voted_flags_cod4(script::Level& level) {
         if (!record.player) continue;
         const bool voted = client < state.clients.records.size() && state.clients.records[client].voted;
         std::uint32_t& e_flags = record.player->ps[PA_E_FLAGS];
-        e_flags = voted ? (e_flags | EF_VOTED) : (e_flags & ~EF_VOTED);
+        e_flags = voted ? (e_flags | EF_VOTED_COD4) : (e_flags & ~EF_VOTED_COD4);
     }
 }
 

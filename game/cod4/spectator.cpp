@@ -37,12 +37,10 @@ constexpr std::size_t HUD_MOVE_START_TIME = 26;
 constexpr std::size_t HUD_TIME = 28;
 
 constexpr std::uint32_t OTHER_FLAG_FOLLOWING = 0x2u;
-constexpr std::uint32_t OTHER_FLAG_PLAYER = 0x4u;
 constexpr std::uint32_t OTHER_FLAG_SPECTATING = 0x8u;
 constexpr std::uint32_t OTHER_FLAG_FREE_LOOK = 0x10u;
 constexpr std::uint32_t OTHER_FLAGS_VIEW_BITS = 0x1cu;
 constexpr std::uint32_t OTHER_FLAGS_FOLLOW_CLEARED = 0x1eu;
-constexpr std::uint32_t EF_VOTED = 0x100000u;
 constexpr std::uint8_t MASK_FREE_LOOK = 0x10u;
 constexpr std::uint8_t MASK_ALL_TEAMS = 0x7u;
 constexpr std::uint32_t PM_SPECTATOR = 4;
@@ -50,7 +48,7 @@ constexpr std::uint32_t NO_KILLCAM_ENTITY = 1023;
 constexpr std::int32_t ARCHIVE_STEP_MS = 50;
 
 bool usable(const ClientSnapshotCod4& entry) {
-    return entry && (entry->ps[SP_OTHER_FLAGS] & OTHER_FLAG_PLAYER) != 0;
+    return entry && (entry->ps[SP_OTHER_FLAGS] & OTHER_FLAG_PLAYER_COD4) != 0;
 }
 
 bool team_forbidden(std::uint8_t mask, std::uint8_t team) { return team < 8 && (mask & (1u << team)) != 0; }
@@ -63,10 +61,10 @@ std::optional<std::int32_t> field_int(script::Level& level, gsc::vm::ScriptCtx& 
 
 // Copies the entry over the spectator, keeping the spectator's voted flag.
 PlayerStateSlots& take_entry(ClientRecordCod4& record, const ClientSnapshotCod4& entry) {
-    const std::uint32_t voted = record.player->ps[SP_E_FLAGS] & EF_VOTED;
+    const std::uint32_t voted = record.player->ps[SP_E_FLAGS] & EF_VOTED_COD4;
     *record.player = *entry;
     PlayerStateSlots& ps = record.player->ps;
-    ps[SP_E_FLAGS] = (ps[SP_E_FLAGS] & ~EF_VOTED) | voted;
+    ps[SP_E_FLAGS] = (ps[SP_E_FLAGS] & ~EF_VOTED_COD4) | voted;
     return ps;
 }
 
