@@ -176,12 +176,32 @@ CoverChoice choose_cover_action(const CoverInput& input, const nav::NavGraph& gr
     return find_cover_spot(graph, input.origin, probe);
 }
 
-std::vector<CoverChoice> par_sense_cod1(std::span<const CoverInput> inputs, const nav::NavGraph& graph,
-                                        const world::CollisionWorld& world) {
+namespace {
+
+// The one job body of the three sense sections.
+std::vector<CoverChoice> par_sense_section(std::span<const CoverInput> inputs, const nav::NavGraph& graph,
+                                           const world::CollisionWorld& world) {
     return par_section(inputs, [&](const CoverInput& input) {
         if (input.request == COVER_REQUEST_CACHED) return CoverChoice{};
         return choose_cover_action(input, graph, world);
     });
+}
+
+}  // namespace
+
+std::vector<CoverChoice> par_sense_cod1(std::span<const CoverInput> inputs, const nav::NavGraph& graph,
+                                        const world::CollisionWorld& world) {
+    return par_sense_section(inputs, graph, world);
+}
+
+std::vector<CoverChoice> par_sense_cod2(std::span<const CoverInput> inputs, const nav::NavGraph& graph,
+                                        const world::CollisionWorld& world) {
+    return par_sense_section(inputs, graph, world);
+}
+
+std::vector<CoverChoice> par_sense_cod4(std::span<const CoverInput> inputs, const nav::NavGraph& graph,
+                                        const world::CollisionWorld& world) {
+    return par_sense_section(inputs, graph, world);
 }
 
 }  // namespace brov::bots

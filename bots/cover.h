@@ -74,4 +74,10 @@ CoverChoice choose_cover_action(const CoverInput& input, const nav::NavGraph& gr
 std::vector<CoverChoice> par_sense_cod1(std::span<const CoverInput> inputs, const nav::NavGraph& graph,
                                         const world::CollisionWorld& world);
 
+// The CoD2 and CoD4 copies of the section, over their hosts' inputs.
+std::vector<CoverChoice> par_sense_cod2(std::span<const CoverInput> inputs, const nav::NavGraph& graph,
+                                        const world::CollisionWorld& world);
+std::vector<CoverChoice> par_sense_cod4(std::span<const CoverInput> inputs, const nav::NavGraph& graph,
+                                        const world::CollisionWorld& world);
+
 }  // namespace brov::bots

@@ -234,6 +234,8 @@ TEST(ParSenseCod1, ThreadsGiveEqualResults) {
     {
         const ScopedBotsThreadCount threads(1);
         one = par_sense_cod1(inputs, graph, waist);
+        EXPECT_EQ(par_sense_cod2(inputs, graph, waist), one);
+        EXPECT_EQ(par_sense_cod4(inputs, graph, waist), one);
     }
     // On a thread of its own, so that its pool ends with it.
     std::vector<CoverChoice> four;
