@@ -1,6 +1,7 @@
 #include "bots/path_step.h"
 
 #include <algorithm>
+#include <any>
 #include <cmath>
 #include <memory>
 
@@ -23,7 +24,7 @@ const StuckCounter* path_stuck_of(std::span<const std::pair<std::uint64_t, Stuck
     return nullptr;
 }
 
-std::optional<std::int32_t> path_team_of(std::span<const std::int32_t> teams, std::uint64_t slot) {
+std::optional<std::uint32_t> path_team_of(std::span<const std::uint32_t> teams, std::uint64_t slot) {
     if (slot >= teams.size()) return std::nullopt;
     return teams[slot];
 }
@@ -44,17 +45,22 @@ bool path_near(const PathStepOptions& options, const math::Vec3& rel) {
 
 }  // namespace
 
-nav::SharedNodeList follow_path_step(PathStepState& state, const nav::NavGraph& graph, std::uint64_t slot,
+PathStepOptions path_step_options(const nav::AvoidStepSwitches& switches) {
+    return PathStepOptions{switches[0] != 0, switches[1] != 0, switches[2] != 0};
+}
+
+nav::SharedNodeList follow_path_step(PathStepMemory& memory, std::span<const std::uint32_t> route,
+                                     std::uint64_t cursor, const nav::NavGraph& graph, std::uint64_t slot,
                                      const std::optional<PlayerView>& view, bool hold, const PathStepOptions& options,
-                                     std::span<const std::int32_t> teams, std::span<const PathBody> bodies,
+                                     std::span<const std::uint32_t> teams, std::span<const nav::BotPeerMotion> bodies,
                                      std::span<const std::pair<std::uint64_t, StuckCounter>> stuck) {
-    const std::optional<std::int32_t> own = path_team_of(teams, slot);
+    const std::optional<std::uint32_t> own = path_team_of(teams, slot);
     const bool team_known = own && (*own == 1 || *own == 2);
     std::vector<math::Vec3> blockers;
     if (team_known) {
-        for (const PathBody& body : bodies) {
-            if (body.slot == slot || path_team_of(teams, body.slot) != own) continue;
-            const StuckCounter* counter = path_stuck_of(stuck, body.slot);
+        for (const nav::BotPeerMotion& body : bodies) {
+            if (body.client == slot || path_team_of(teams, body.client) != own) continue;
+            const StuckCounter* counter = path_stuck_of(stuck, body.client);
             const math::Vec3& v = body.velocity;
             const bool still = counter != nullptr ? counter->near_count > 9
                                                   : std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) < 10.0f;
@@ -63,7 +69,7 @@ nav::SharedNodeList follow_path_step(PathStepState& state, const nav::NavGraph& 
     }
     bool blocked = false;
     bool tested = !hold && view && (view->on_ground || (options.check_off_ground && !view->move_flag)) &&
-                  !blockers.empty() && state.cursor < state.route.size();
+                  !blockers.empty() && cursor < route.size();
     if (tested) {
         const StuckCounter* counter = path_stuck_of(stuck, slot);
         tested = counter != nullptr ? counter->far_count > 9
@@ -71,7 +77,7 @@ nav::SharedNodeList follow_path_step(PathStepState& state, const nav::NavGraph& 
     }
     if (tested) {
         const math::Vec3& bot = view->origin;
-        const math::Vec3& next = path_node(graph, state.route[state.cursor]);
+        const math::Vec3& next = path_node(graph, route[cursor]);
         const float dx = next[0] - bot[0];
         const float dy = next[1] - bot[1];
         const float d_length = path_flat_length(dx, dy);
@@ -82,8 +88,8 @@ nav::SharedNodeList follow_path_step(PathStepState& state, const nav::NavGraph& 
         });
     }
     if (!blocked) {
-        state.blocked_count = 0;
-    } else if (++state.blocked_count >= PATH_BLOCKED_CALLS) {
+        memory.blocked_count = 0;
+    } else if (++memory.blocked_count >= PATH_BLOCKED_CALLS) {
         std::vector<std::uint32_t> avoid;
         for (const math::Vec3& b : blockers) {
             if (const auto node = nav::nearest_node(graph, b)) avoid.push_back(*node);
@@ -94,18 +100,28 @@ nav::SharedNodeList follow_path_step(PathStepState& state, const nav::NavGraph& 
         }
         std::sort(avoid.begin(), avoid.end());
         avoid.erase(std::unique(avoid.begin(), avoid.end()), avoid.end());
-        state.avoid = std::make_shared<const std::vector<std::uint32_t>>(std::move(avoid));
-        state.blocked_count = 0;
-        state.avoid_countdown = PATH_AVOID_CALLS;
-        const std::size_t from = std::max<std::size_t>(state.cursor, 1);
-        state.kept_route = std::make_shared<const std::vector<std::uint32_t>>(
-            state.route.begin() + static_cast<std::ptrdiff_t>(std::min(from, state.route.size())), state.route.end());
+        memory.avoid = std::make_shared<const std::vector<std::uint32_t>>(std::move(avoid));
+        memory.blocked_count = 0;
+        memory.avoid_countdown = PATH_AVOID_CALLS;
+        const std::size_t from = std::min<std::size_t>(std::max<std::uint64_t>(cursor, 1), route.size());
+        memory.kept_route = std::make_shared<const std::vector<std::uint32_t>>(route.begin() + from, route.end());
     }
-    if (state.avoid_countdown > 0) {
-        --state.avoid_countdown;
-        return state.avoid;
+    if (memory.avoid_countdown > 0) {
+        --memory.avoid_countdown;
+        return memory.avoid;
     }
     return nav::shared_empty_node_list();
+}
+
+nav::SharedNodeList path_avoid_step(const nav::AvoidStepCall& call) {
+    auto* survey = call.step_state != nullptr ? std::any_cast<PathStepSurvey>(call.step_state) : nullptr;
+    if (survey == nullptr) internal_error("the path step has no survey state");
+    const auto found = survey->views.find(call.client);
+    const std::optional<PlayerView> view =
+        found != survey->views.end() ? std::optional<PlayerView>(found->second) : std::nullopt;
+    return follow_path_step(survey->memory[call.client], call.state.path, call.state.path_index, call.graph,
+                            call.client, view, call.no_bot_checks != 0, path_step_options(call.switches),
+                            call.team_of_client, call.bots_off_ladders, survey->stuck);
 }
 
 std::vector<math::Vec3> route_points_near(std::span<const std::uint32_t> nodes, const nav::NavGraph& graph,

@@ -1,5 +1,6 @@
 #include "bots/path_step.h"
 
+#include <any>
 #include <cmath>
 #include <vector>
 
@@ -24,26 +25,24 @@ nav::NavGraph path_corridor() {
 // Bot 1 on team 1 at x = 50 heading for node 3 at x = 144, standing still.
 struct PathStepFixture {
     nav::NavGraph graph = path_corridor();
-    PathStepState state;
+    PathStepMemory memory;
+    std::vector<std::uint32_t> route{0, 1, 2, 3, 4, 5};
+    std::uint64_t cursor = 3;
     std::optional<PlayerView> view = PlayerView{{50, 0, 0}, {0, 0, 0}, true, true, false};
-    std::vector<std::int32_t> teams{0, 1, 1, 2, 0};
-    std::vector<PathBody> bodies;
+    std::vector<std::uint32_t> teams{0, 1, 1, 2, 0};
+    std::vector<nav::BotPeerMotion> bodies;
     std::vector<std::pair<std::uint64_t, StuckCounter>> stuck;
     PathStepOptions options = PATH_STEP_COD2;
     std::uint64_t slot = 1;
 
-    PathStepFixture() {
-        state.route = {0, 1, 2, 3, 4, 5};
-        state.cursor = 3;
-    }
-    nav::SharedNodeList call() {
-        return follow_path_step(state, graph, slot, view, false, options, teams, bodies, stuck);
+    nav::SharedNodeList call(bool hold = false) {
+        return follow_path_step(memory, route, cursor, graph, slot, view, hold, options, teams, bodies, stuck);
     }
     // Whether `calls` calls in a row leave the bot blocked each time.
     bool blocked_for(std::uint32_t calls) {
         for (std::uint32_t i = 0; i < calls; ++i) {
             call();
-            if (state.blocked_count != i + 1) return false;
+            if (memory.blocked_count != i + 1) return false;
         }
         return true;
     }
@@ -52,7 +51,7 @@ struct PathStepFixture {
 TEST(FollowPathStep, WhoBlocks) {
     struct Case {
         const char* name;
-        PathBody body;
+        nav::BotPeerMotion body;
         PathStepOptions options;
         bool blocked;
     };
@@ -76,14 +75,14 @@ TEST(FollowPathStep, WhoBlocks) {
         f.options = c.options;
         f.bodies = {{1, {50, 0, 0}, {}}, c.body};
         f.call();
-        EXPECT_EQ(f.state.blocked_count, c.blocked ? 1u : 0u);
+        EXPECT_EQ(f.memory.blocked_count, c.blocked ? 1u : 0u);
     }
 }
 
 TEST(FollowPathStep, WhenTheBotIsTested) {
     struct Case {
         const char* name;
-        std::int32_t team;
+        std::uint32_t team;
         bool on_ground;
         bool move_flag;
         PathStepOptions options;
@@ -111,20 +110,20 @@ TEST(FollowPathStep, WhenTheBotIsTested) {
         f.view->move_flag = c.move_flag;
         f.view->velocity = c.velocity;
         f.bodies = {{2, {80, 0, 0}, {}}};
-        follow_path_step(f.state, f.graph, f.slot, f.view, c.hold, f.options, f.teams, f.bodies, f.stuck);
-        EXPECT_EQ(f.state.blocked_count, c.blocked ? 1u : 0u);
+        f.call(c.hold);
+        EXPECT_EQ(f.memory.blocked_count, c.blocked ? 1u : 0u);
     }
     // No player view, and a cursor past the route.
     PathStepFixture f;
     f.bodies = {{2, {80, 0, 0}, {}}};
     f.view.reset();
     f.call();
-    EXPECT_EQ(f.state.blocked_count, 0u);
+    EXPECT_EQ(f.memory.blocked_count, 0u);
     PathStepFixture past;
     past.bodies = {{2, {80, 0, 0}, {}}};
-    past.state.cursor = 6;
+    past.cursor = 6;
     past.call();
-    EXPECT_EQ(past.state.blocked_count, 0u);
+    EXPECT_EQ(past.memory.blocked_count, 0u);
 }
 
 TEST(FollowPathStep, StuckCountersDecide) {
@@ -135,13 +134,13 @@ TEST(FollowPathStep, StuckCountersDecide) {
     f.bodies = {{2, {80, 0, 0}, {}}, {3, {80, 0, 0}, {}}};
     f.stuck = {{1, StuckCounter{{}, 0, {}, 10}}, {2, StuckCounter{{}, 9, {}, 0}}};
     f.call();
-    EXPECT_EQ(f.state.blocked_count, 0u);
+    EXPECT_EQ(f.memory.blocked_count, 0u);
     f.stuck[1].second.near_count = 10;
     f.call();
-    EXPECT_EQ(f.state.blocked_count, 1u);
+    EXPECT_EQ(f.memory.blocked_count, 1u);
     f.stuck[0].second.far_count = 9;
     f.call();
-    EXPECT_EQ(f.state.blocked_count, 0u);
+    EXPECT_EQ(f.memory.blocked_count, 0u);
 }
 
 TEST(FollowPathStep, AvoidListLifecycle) {
@@ -156,19 +155,19 @@ TEST(FollowPathStep, AvoidListLifecycle) {
         ASSERT_TRUE(f.blocked_for(19));
         f.bodies[0].velocity = {20, 0, 0};
         EXPECT_TRUE(f.call()->empty());
-        EXPECT_EQ(f.state.blocked_count, 0u);
-        EXPECT_EQ(f.state.avoid_countdown, 0u);
+        EXPECT_EQ(f.memory.blocked_count, 0u);
+        EXPECT_EQ(f.memory.avoid_countdown, 0u);
         // The 20th blocked call builds the list and hands it out.
         f.bodies[0].velocity = {};
         ASSERT_TRUE(f.blocked_for(19));
         const nav::SharedNodeList built = f.call();
-        EXPECT_EQ(f.state.blocked_count, 0u);
+        EXPECT_EQ(f.memory.blocked_count, 0u);
         // Nearest nodes: 6 for the one at (96, 12), 0 for the one at the
         // origin; CoD4 adds the nodes within 30 by 18 around them.
         const std::vector<std::uint32_t> expected =
             cod4 ? std::vector<std::uint32_t>{0, 2, 6} : std::vector<std::uint32_t>{0, 6};
         EXPECT_EQ(*built, expected);
-        EXPECT_EQ(*f.state.kept_route, (std::vector<std::uint32_t>{3, 4, 5}));
+        EXPECT_EQ(*f.memory.kept_route, (std::vector<std::uint32_t>{3, 4, 5}));
         // Handed out for 200 calls, the building one included.
         f.bodies.clear();
         for (int i = 1; i < 200; ++i) {
@@ -180,21 +179,60 @@ TEST(FollowPathStep, AvoidListLifecycle) {
 
 TEST(FollowPathStep, KeptRouteFromTheSecondNodeAtCursorZero) {
     PathStepFixture f;
-    f.state.route = {1, 2, 3};
-    f.state.cursor = 0;
+    f.route = {1, 2, 3};
+    f.cursor = 0;
     f.view->origin = {0, 0, 0};
     f.bodies = {{2, {30, 0, 0}, {}}};
     ASSERT_TRUE(f.blocked_for(19));
     f.call();
-    EXPECT_EQ(*f.state.kept_route, (std::vector<std::uint32_t>{2, 3}));
+    EXPECT_EQ(*f.memory.kept_route, (std::vector<std::uint32_t>{2, 3}));
 }
 
 TEST(FollowPathStep, RouteNodeOutsideTheGraph) {
     PathStepFixture f;
-    f.state.route = {99};
-    f.state.cursor = 0;
+    f.route = {99};
+    f.cursor = 0;
     f.bodies = {{2, {80, 0, 0}, {}}};
     EXPECT_THROW(f.call(), InternalError);
+}
+
+TEST(PathAvoidStep, ThroughTheFollowersCall) {
+    const nav::NavGraph graph = path_corridor();
+    nav::FollowerState follower;
+    follower.path = {0, 1, 2, 3, 4, 5};
+    follower.path_index = 3;
+    PathStepSurvey survey;
+    survey.views[1] = PlayerView{{50, 0, 0}, {0, 0, 0}, true, false, false};
+    std::any step_state = std::move(survey);
+    const std::optional<std::uint8_t> hint;
+    const std::vector<std::uint32_t> teams{0, 1, 1};
+    const std::vector<nav::BotPeerMotion> bodies{{2, {96, 12, 0}, {}}};
+    struct Case {
+        const char* name;
+        std::uint8_t no_bot_checks;
+        nav::AvoidStepSwitches switches;
+        bool built;
+    };
+    // The bot is off the ground with its movement flag clear: only the CoD2
+    // switches test it, and `no_bot_checks` holds it.
+    const Case cases[] = {
+        {"CoD2", 0, {1, 0, 0}, true},
+        {"CoD4", 0, {0, 1, 1}, false},
+        {"CoD2 with no bot checks", 1, {1, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::any_cast<PathStepSurvey>(&step_state)->memory.clear();
+        nav::SharedNodeList avoid;
+        for (int i = 0; i < 20; ++i) {
+            avoid = path_avoid_step(
+                nav::AvoidStepCall{follower, graph, 1, hint, c.no_bot_checks, c.switches, teams, bodies, &step_state});
+        }
+        EXPECT_EQ(!avoid->empty(), c.built);
+        EXPECT_EQ(std::any_cast<PathStepSurvey>(&step_state)->memory.at(1).avoid_countdown, c.built ? 199u : 0u);
+    }
+    EXPECT_THROW(path_avoid_step(nav::AvoidStepCall{follower, graph, 1, hint, 0, {1, 0, 0}, teams, bodies, nullptr}),
+                 InternalError);
 }
 
 TEST(RoutePoints, NearAndSegments) {
