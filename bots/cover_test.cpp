@@ -255,6 +255,10 @@ TEST(ParSenseCod1, ThreadsGiveEqualResults) {
         }
     }
     EXPECT_EQ(one[0].state, 0);
+    // The frame's threaded pool answers its cover section with this section.
+    const ScopedBotsThreadCount threads(1);
+    ThreadedBotPool pool;
+    EXPECT_EQ(pool.cover_section(inputs, graph, waist), one);
 }
 
 }  // namespace
