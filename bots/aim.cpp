@@ -49,17 +49,19 @@ float wrap_degrees(float degrees) {
     return r;
 }
 
-ViewTurn turn_view_toward(const ViewAngles& angles, const math::Vec3& eye, const std::optional<math::Vec3>& target,
-                          float tolerance) {
+ViewTurn turn_view_toward(const ViewAngles& angles, const math::Vec3& eye,
+                          const std::optional<math::Vec3>& target, float tolerance) {
     if (!target) return ViewTurn{angles, false};
     const float dx = (*target)[0] - eye[0];
     const float dy = (*target)[1] - eye[1];
     const float dz = (*target)[2] - eye[2];
-    const ViewAngles wanted{math::atan2f(dz, aim_hypot(dx, dy)) * -AIM_RAD_TO_DEG, math::atan2f(dy, dx) * AIM_RAD_TO_DEG};
+    const ViewAngles wanted{math::atan2f(dz, aim_hypot(dx, dy)) * -AIM_RAD_TO_DEG,
+                            math::atan2f(dy, dx) * AIM_RAD_TO_DEG};
     ViewTurn turn;
     float error = 0.0f;
     for (std::size_t axis = 0; axis < 2; ++axis) {
-        const float delta = std::clamp(wrap_degrees(wanted[axis] - angles[axis]), -AIM_TURN_LIMIT, AIM_TURN_LIMIT);
+        const float delta =
+            std::clamp(wrap_degrees(wanted[axis] - angles[axis]), -AIM_TURN_LIMIT, AIM_TURN_LIMIT);
         turn.angles[axis] = angles[axis] + delta;
         error = std::max(error, std::fabs(wrap_degrees(wanted[axis] - turn.angles[axis])));
     }
@@ -67,14 +69,15 @@ ViewTurn turn_view_toward(const ViewAngles& angles, const math::Vec3& eye, const
     return turn;
 }
 
-bool trace_within_distance(const world::CollisionWorld& world, const math::Vec3& a, const math::Vec3& b, float limit,
-                           std::uint32_t mask) {
+bool trace_within_distance(const world::CollisionWorld& world, const math::Vec3& a, const math::Vec3& b,
+                           float limit, std::uint32_t mask) {
     if (aim_hypot(a[0] - b[0], a[1] - b[1]) > limit || std::fabs(a[2] - b[2]) > 40.0f) return false;
     return world::trace_box(world, a, b, {-15, -15, 18}, {15, 15, 70}, mask).fraction == 1.0f;
 }
 
 bool bearing_within_arc(const YawArc& arc, const math::Vec3& point) {
-    const float bearing = math::atan2f(point[1] - arc.position[1], point[0] - arc.position[0]) * AIM_RAD_TO_DEG;
+    const float bearing =
+        math::atan2f(point[1] - arc.position[1], point[0] - arc.position[0]) * AIM_RAD_TO_DEG;
     const float a = wrap_degrees(bearing - arc.yaw);
     return arc.lo <= a && a <= arc.hi;
 }

@@ -48,14 +48,14 @@ float wrap_degrees(float degrees);
 // The view turned toward `target` by at most 12 degrees per axis (the new
 // angles are not wrapped), aligned when both remaining errors are within
 // `tolerance`; without a target the angles stay and it is not aligned.
-ViewTurn turn_view_toward(const ViewAngles& angles, const math::Vec3& eye, const std::optional<math::Vec3>& target,
-                          float tolerance);
+ViewTurn turn_view_toward(const ViewAngles& angles, const math::Vec3& eye,
+                          const std::optional<math::Vec3>& target, float tolerance);
 
 // Whether a player-sized box (its bottom 18 above each point) passes from
 // `a` to `b` with `mask`: false without a trace when the points lie more
 // than `limit` apart horizontally or more than 40 apart in height.
-bool trace_within_distance(const world::CollisionWorld& world, const math::Vec3& a, const math::Vec3& b, float limit,
-                           std::uint32_t mask);
+bool trace_within_distance(const world::CollisionWorld& world, const math::Vec3& a, const math::Vec3& b,
+                           float limit, std::uint32_t mask);
 
 // A yaw arc `lo`..`hi` (degrees) around the bearing `yaw` seen from (x, y).
 struct YawArc {

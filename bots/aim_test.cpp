@@ -1,8 +1,8 @@
 #include "bots/aim.h"
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
@@ -38,7 +38,8 @@ TEST(PredictTargetPoint, Samples) {
         EXPECT_EQ(predict_target_point(plain, {0, 0, 0}, t), (math::Vec3{100 + 4 * t, 40, 8 * t}));
     }
     // Half way between samples 0 and 1.
-    EXPECT_EQ(predict_target_point(plain, {0, 0, 0}, 0.0125f), (math::Vec3{100 + 0.5f * 0.0125f, 5, 1 * 0.0125f}));
+    EXPECT_EQ(predict_target_point(plain, {0, 0, 0}, 0.0125f),
+              (math::Vec3{100 + 0.5f * 0.0125f, 5, 1 * 0.0125f}));
 }
 
 TEST(PredictTargetPoint, TargetStraightAbove) {
@@ -74,7 +75,8 @@ TEST(WrapDegrees, Range) {
         float in;
         float out;
     };
-    for (const Case& c : {Case{180, 180}, Case{-180, 180}, Case{181, -179}, Case{-340, 20}, Case{720, 0}, Case{-0.5f, -0.5f}}) {
+    for (const Case& c : {Case{180, 180}, Case{-180, 180}, Case{181, -179}, Case{-340, 20}, Case{720, 0},
+                          Case{-0.5f, -0.5f}}) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(wrap_degrees(c.in), c.out);
     }
@@ -109,7 +111,8 @@ TEST(BearingWithinArc, Bounds) {
     // The point lies at bearing 0 from the arc's position, so its angle in
     // the arc is −yaw.
     const float beyond = std::nextafter(-30.0f, -31.0f);
-    for (const Case& c : {Case{-30, true}, Case{30, true}, Case{beyond, false}, Case{0, true}, Case{180, false}}) {
+    for (const Case& c :
+         {Case{-30, true}, Case{30, true}, Case{beyond, false}, Case{0, true}, Case{180, false}}) {
         SCOPED_TRACE(c.yaw);
         const YawArc arc{-30, 30, {10, 10}, c.yaw};
         EXPECT_EQ(bearing_within_arc(arc, {50, 10, 0}), c.inside);

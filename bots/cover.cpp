@@ -24,7 +24,9 @@ constexpr float COVER_MAX_STEP = 18.0f;
 constexpr float COVER_RADIUS = 128.0f;
 constexpr float COVER_ALT_SPACING = 48.0f;
 
-math::Vec3 cover_at(const math::Vec3& p, float dx, float dy, float dz) { return {p[0] + dx, p[1] + dy, p[2] + dz}; }
+math::Vec3 cover_at(const math::Vec3& p, float dx, float dy, float dz) {
+    return {p[0] + dx, p[1] + dy, p[2] + dz};
+}
 
 float cover_flat_distance(const math::Vec3& a, const math::Vec3& b) {
     const float dx = a[0] - b[0];
@@ -39,10 +41,9 @@ std::int32_t cover_order_key(float value) {
 
 // Whether E sees any of the four crouching points.
 bool crouch_seen(const CoverProbe& probe, const math::Vec3& spot, const std::array<float, 2>& perp) {
-    const std::array<math::Vec3, 4> points{cover_at(spot, 0, 0, COVER_CROUCH_TOP_Z),
-                                           cover_at(spot, 0, 0, COVER_CROUCH_Z),
-                                           cover_at(spot, perp[0], perp[1], COVER_CROUCH_Z),
-                                           cover_at(spot, -perp[0], -perp[1], COVER_CROUCH_Z)};
+    const std::array<math::Vec3, 4> points{
+        cover_at(spot, 0, 0, COVER_CROUCH_TOP_Z), cover_at(spot, 0, 0, COVER_CROUCH_Z),
+        cover_at(spot, perp[0], perp[1], COVER_CROUCH_Z), cover_at(spot, -perp[0], -perp[1], COVER_CROUCH_Z)};
     return std::any_of(points.begin(), points.end(),
                        [&](const math::Vec3& p) { return probe.visible(probe.enemy_eye, p); });
 }
@@ -67,11 +68,13 @@ float CoverProbe::box_fraction(const math::Vec3& from, const math::Vec3& to) con
 
 std::uint8_t peek_cover_test(const CoverProbe& probe, const math::Vec3& spot) {
     const std::array<float, 2> perp = peek_side_offset(spot, probe.enemy_eye);
-    const std::array<math::Vec3, 4> standing{cover_at(spot, 0, 0, COVER_STAND_Z), cover_at(spot, 0, 0, COVER_CROUCH_TOP_Z),
+    const std::array<math::Vec3, 4> standing{cover_at(spot, 0, 0, COVER_STAND_Z),
+                                             cover_at(spot, 0, 0, COVER_CROUCH_TOP_Z),
                                              cover_at(spot, perp[0], perp[1], COVER_CROUCH_TOP_Z),
                                              cover_at(spot, -perp[0], -perp[1], COVER_CROUCH_TOP_Z)};
-    const bool stand_seen = std::any_of(standing.begin(), standing.end(),
-                                        [&](const math::Vec3& p) { return probe.visible(probe.enemy_eye, p); });
+    const bool stand_seen = std::any_of(standing.begin(), standing.end(), [&](const math::Vec3& p) {
+        return probe.visible(probe.enemy_eye, p);
+    });
     if (!stand_seen) return COVER_NONE;
     if (crouch_seen(probe, spot, perp)) return COVER_NONE;
     return probe.visible(standing[0], probe.seen_point) ? 0 : COVER_NONE;
@@ -112,8 +115,8 @@ std::vector<CoverCandidate> cover_candidates(const nav::NavGraph& graph, const m
             for (const nav::NavEdge& edge : edges) {
                 const std::uint32_t t = edge.target;
                 if (seen.at(t)) continue;
-                const nav::NavEdge& first =
-                    *std::find_if(edges.begin(), edges.end(), [t](const nav::NavEdge& e) { return e.target == t; });
+                const nav::NavEdge& first = *std::find_if(
+                    edges.begin(), edges.end(), [t](const nav::NavEdge& e) { return e.target == t; });
                 if (first.flag0 || first.flag3) continue;
                 const math::Vec3& to = graph.positions.at(t);
                 if (std::fabs(from[2] - to[2]) > COVER_MAX_STEP) continue;
@@ -135,11 +138,13 @@ std::vector<CoverCandidate> cover_candidates(const nav::NavGraph& graph, const m
 
 CoverChoice find_cover_spot(const nav::NavGraph& graph, const math::Vec3& origin, const CoverProbe& probe) {
     std::vector<CoverCandidate> candidates = cover_candidates(graph, origin);
-    std::stable_sort(candidates.begin(), candidates.end(), [](const CoverCandidate& a, const CoverCandidate& b) {
-        return cover_order_key(a.distance) < cover_order_key(b.distance);
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const CoverCandidate& a, const CoverCandidate& b) {
+                         return cover_order_key(a.distance) < cover_order_key(b.distance);
+                     });
     std::size_t first = 0;
-    while (first < candidates.size() && peek_cover_test(probe, graph.positions[candidates[first].node]) != 0) ++first;
+    while (first < candidates.size() && peek_cover_test(probe, graph.positions[candidates[first].node]) != 0)
+        ++first;
     if (first == candidates.size()) return CoverChoice{};
     CoverChoice choice;
     choice.spot = graph.positions[candidates[first].node];

@@ -1,9 +1,9 @@
 #include "bots/cover.h"
 
+#include <gtest/gtest.h>
+
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "bots/pool.h"
 #include "nav/graph_testing.h"
@@ -151,10 +151,11 @@ TEST(CoverCandidates, Walk) {
 
     // Around a start at the origin: a jump edge, a damaging drop, a step of
     // 19, one of 18, a node 129 away and one 128 away (over node 5).
-    std::vector<math::Vec3> positions{{0, 0, 0}, {30, 0, 0}, {-30, 0, 0}, {0, 30, 19}, {0, -30, 18}, {100, 0, 0},
-                                      {129, 0, 0}, {128, 0.0f, 0}};
+    std::vector<math::Vec3> positions{{0, 0, 0},    {30, 0, 0},  {-30, 0, 0}, {0, 30, 19},
+                                      {0, -30, 18}, {100, 0, 0}, {129, 0, 0}, {128, 0.0f, 0}};
     positions[7] = {0, 128, 0};
-    nav::NavGraph graph = nav::testing::graph_from(positions, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {5, 6}, {0, 7}});
+    nav::NavGraph graph =
+        nav::testing::graph_from(positions, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {5, 6}, {0, 7}});
     graph.edges[0][0].flag0 = true;
     graph.edges[0][1].flag3 = true;
     nodes.clear();

@@ -51,8 +51,9 @@ PathStepOptions path_step_options(const nav::AvoidStepSwitches& switches) {
 
 nav::SharedNodeList follow_path_step(PathStepMemory& memory, std::span<const std::uint32_t> route,
                                      std::uint64_t cursor, const nav::NavGraph& graph, std::uint64_t slot,
-                                     const std::optional<PlayerView>& view, bool hold, const PathStepOptions& options,
-                                     std::span<const std::uint32_t> teams, std::span<const nav::BotPeerMotion> bodies,
+                                     const std::optional<PlayerView>& view, bool hold,
+                                     const PathStepOptions& options, std::span<const std::uint32_t> teams,
+                                     std::span<const nav::BotPeerMotion> bodies,
                                      std::span<const std::pair<std::uint64_t, StuckCounter>> stuck) {
     const std::optional<std::uint32_t> own = path_team_of(teams, slot);
     const bool team_known = own && (*own == 1 || *own == 2);
@@ -62,8 +63,9 @@ nav::SharedNodeList follow_path_step(PathStepMemory& memory, std::span<const std
             if (body.client == slot || path_team_of(teams, body.client) != own) continue;
             const StuckCounter* counter = path_stuck_of(stuck, body.client);
             const math::Vec3& v = body.velocity;
-            const bool still = counter != nullptr ? counter->near_count > 9
-                                                  : std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) < 10.0f;
+            const bool still = counter != nullptr
+                                   ? counter->near_count > 9
+                                   : std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) < 10.0f;
             if (still) blockers.push_back(body.position);
         }
     }
@@ -104,7 +106,8 @@ nav::SharedNodeList follow_path_step(PathStepMemory& memory, std::span<const std
         memory.blocked_count = 0;
         memory.avoid_countdown = PATH_AVOID_CALLS;
         const std::size_t from = std::min<std::size_t>(std::max<std::uint64_t>(cursor, 1), route.size());
-        memory.kept_route = std::make_shared<const std::vector<std::uint32_t>>(route.begin() + from, route.end());
+        memory.kept_route =
+            std::make_shared<const std::vector<std::uint32_t>>(route.begin() + from, route.end());
     }
     if (memory.avoid_countdown > 0) {
         --memory.avoid_countdown;

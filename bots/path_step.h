@@ -54,8 +54,9 @@ PathStepOptions path_step_options(const nav::AvoidStepSwitches& switches);
 // route node outside the graph is an internal error.
 nav::SharedNodeList follow_path_step(PathStepMemory& memory, std::span<const std::uint32_t> route,
                                      std::uint64_t cursor, const nav::NavGraph& graph, std::uint64_t slot,
-                                     const std::optional<PlayerView>& view, bool hold, const PathStepOptions& options,
-                                     std::span<const std::uint32_t> teams, std::span<const nav::BotPeerMotion> bodies,
+                                     const std::optional<PlayerView>& view, bool hold,
+                                     const PathStepOptions& options, std::span<const std::uint32_t> teams,
+                                     std::span<const nav::BotPeerMotion> bodies,
                                      std::span<const std::pair<std::uint64_t, StuckCounter>> stuck);
 
 // The step's part of a frame, which the CoD2 and CoD4 bot hosts keep and

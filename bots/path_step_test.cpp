@@ -1,10 +1,10 @@
 #include "bots/path_step.h"
 
+#include <gtest/gtest.h>
+
 #include <any>
 #include <cmath>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/internal_error.h"
 #include "nav/graph_testing.h"
@@ -36,7 +36,8 @@ struct PathStepFixture {
     std::uint64_t slot = 1;
 
     nav::SharedNodeList call(bool hold = false) {
-        return follow_path_step(memory, route, cursor, graph, slot, view, hold, options, teams, bodies, stuck);
+        return follow_path_step(memory, route, cursor, graph, slot, view, hold, options, teams, bodies,
+                                stuck);
     }
     // Whether `calls` calls in a row leave the bot blocked each time.
     bool blocked_for(std::uint32_t calls) {
@@ -225,14 +226,16 @@ TEST(PathAvoidStep, ThroughTheFollowersCall) {
         std::any_cast<PathStepSurvey>(&step_state)->memory.clear();
         nav::SharedNodeList avoid;
         for (int i = 0; i < 20; ++i) {
-            avoid = path_avoid_step(
-                nav::AvoidStepCall{follower, graph, 1, hint, c.no_bot_checks, c.switches, teams, bodies, &step_state});
+            avoid = path_avoid_step(nav::AvoidStepCall{follower, graph, 1, hint, c.no_bot_checks, c.switches,
+                                                       teams, bodies, &step_state});
         }
         EXPECT_EQ(!avoid->empty(), c.built);
-        EXPECT_EQ(std::any_cast<PathStepSurvey>(&step_state)->memory.at(1).avoid_countdown, c.built ? 199u : 0u);
+        EXPECT_EQ(std::any_cast<PathStepSurvey>(&step_state)->memory.at(1).avoid_countdown,
+                  c.built ? 199u : 0u);
     }
-    EXPECT_THROW(path_avoid_step(nav::AvoidStepCall{follower, graph, 1, hint, 0, {1, 0, 0}, teams, bodies, nullptr}),
-                 InternalError);
+    EXPECT_THROW(
+        path_avoid_step(nav::AvoidStepCall{follower, graph, 1, hint, 0, {1, 0, 0}, teams, bodies, nullptr}),
+        InternalError);
 }
 
 TEST(RoutePoints, NearAndSegments) {

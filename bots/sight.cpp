@@ -57,7 +57,9 @@ Sighting sight_answer(const SightCandidate& c, const math::Vec3& point) {
     return Sighting{true, c.target, point, c.velocity, c.target};
 }
 
-math::Vec3 raised(const math::Vec3& origin, float height) { return {origin[0], origin[1], origin[2] + height}; }
+math::Vec3 raised(const math::Vec3& origin, float height) {
+    return {origin[0], origin[1], origin[2] + height};
+}
 
 }  // namespace
 
@@ -93,11 +95,12 @@ Sighting sight_pass(const SightInputs& inputs, std::span<const SightPlayer> play
         }
         candidates.push_back(SightCandidate{dist_sq, player.eye, player.client, aim, player.velocity});
     }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const SightCandidate& a, const SightCandidate& b) {
-        const std::int32_t ka = sight_total_order(a.dist_sq);
-        const std::int32_t kb = sight_total_order(b.dist_sq);
-        return ka != kb ? ka < kb : a.target < b.target;
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const SightCandidate& a, const SightCandidate& b) {
+                         const std::int32_t ka = sight_total_order(a.dist_sq);
+                         const std::int32_t kb = sight_total_order(b.dist_sq);
+                         return ka != kb ? ka < kb : a.target < b.target;
+                     });
 
     if (inputs.react_attacker) {
         for (const SightCandidate& c : candidates) {
@@ -127,8 +130,9 @@ Sighting sight_pass(const SightInputs& inputs, std::span<const SightPlayer> play
     return fallback.value_or(Sighting{});
 }
 
-Sighting sight_pass_cod1(const SightInputs& inputs, std::span<const SightClientCod1> clients, std::uint64_t self,
-                         std::int32_t team, std::span<const std::int32_t> teams, const world::CollisionWorld* world) {
+Sighting sight_pass_cod1(const SightInputs& inputs, std::span<const SightClientCod1> clients,
+                         std::uint64_t self, std::int32_t team, std::span<const std::int32_t> teams,
+                         const world::CollisionWorld* world) {
     std::vector<SightPlayer> players;
     players.reserve(clients.size());
     for (const SightClientCod1& c : clients) {
@@ -148,7 +152,8 @@ std::vector<SightPlayer> sight_players_cod2_cod4(std::span<const SightClient> cl
     players.reserve(clients.size());
     for (const SightClient& c : clients) {
         if (!c.in_game || c.pm_type > 1 || (need_alive && c.dead)) continue;
-        players.push_back(SightPlayer{c.client, c.origin, c.view_height, raised(c.origin, c.view_height), c.velocity});
+        players.push_back(
+            SightPlayer{c.client, c.origin, c.view_height, raised(c.origin, c.view_height), c.velocity});
     }
     return players;
 }
@@ -159,18 +164,19 @@ SameTeamRule sight_rule_cod2_cod4(bool deathmatch) {
 
 }  // namespace
 
-bool los_check_cod2(const world::CollisionWorld& world, const math::Vec3& eye, std::span<const SmokeCloud> smoke,
-                    std::int32_t level_time, const math::Vec3& point) {
+bool los_check_cod2(const world::CollisionWorld& world, const math::Vec3& eye,
+                    std::span<const SmokeCloud> smoke, std::int32_t level_time, const math::Vec3& point) {
     if (world::trace_point_world(world, eye, point).fraction != 1.0f) return false;
     const math::Vec3 seg{point[0] - eye[0], point[1] - eye[1], point[2] - eye[2]};
     const float seg_sq = std::max(seg[0] * seg[0] + seg[1] * seg[1] + seg[2] * seg[2], 0.000001f);
     for (const SmokeCloud& cloud : smoke) {
-        const std::uint32_t age = static_cast<std::uint32_t>(level_time) - 2000u -
-                                  static_cast<std::uint32_t>(cloud.start_time);
+        const std::uint32_t age =
+            static_cast<std::uint32_t>(level_time) - 2000u - static_cast<std::uint32_t>(cloud.start_time);
         if (age > 33'000u) continue;
         const math::Vec3 centre = raised(cloud.position, 48.0f);
         const math::Vec3 rel{centre[0] - eye[0], centre[1] - eye[1], centre[2] - eye[2]};
-        const float t = std::clamp((rel[0] * seg[0] + rel[1] * seg[1] + rel[2] * seg[2]) / seg_sq, 0.0f, 1.0f);
+        const float t =
+            std::clamp((rel[0] * seg[0] + rel[1] * seg[1] + rel[2] * seg[2]) / seg_sq, 0.0f, 1.0f);
         const math::Vec3 near{eye[0] + seg[0] * t, eye[1] + seg[1] * t, eye[2] + seg[2] * t};
         if (std::sqrt(sight_dist_sq(centre, near)) < 150.0f) return false;
     }
@@ -180,7 +186,8 @@ bool los_check_cod2(const world::CollisionWorld& world, const math::Vec3& eye, s
 namespace {
 
 math::Vec3 blocker_local(const SightBlocker& blocker, const math::Vec3& point) {
-    const math::Vec3 rel{point[0] - blocker.origin[0], point[1] - blocker.origin[1], point[2] - blocker.origin[2]};
+    const math::Vec3 rel{point[0] - blocker.origin[0], point[1] - blocker.origin[1],
+                         point[2] - blocker.origin[2]};
     math::Vec3 local{};
     for (std::size_t k = 0; k < 3; ++k) {
         const math::Vec3& a = blocker.axis[k];

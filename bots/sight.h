@@ -91,8 +91,9 @@ struct SightClientCod1 {
 
 // CoD1/UO: point traces from the bot's eye through `world`; without a world
 // every point is visible.
-Sighting sight_pass_cod1(const SightInputs& inputs, std::span<const SightClientCod1> clients, std::uint64_t self,
-                         std::int32_t team, std::span<const std::int32_t> teams, const world::CollisionWorld* world);
+Sighting sight_pass_cod1(const SightInputs& inputs, std::span<const SightClientCod1> clients,
+                         std::uint64_t self, std::int32_t team, std::span<const std::int32_t> teams,
+                         const world::CollisionWorld* world);
 
 // A CoD2 or CoD4 candidate record: its player movement type, whether the
 // entity holds a client in the game, whether the game client is dead.
@@ -125,14 +126,15 @@ struct SightBlocker {
 
 // Traces the segment against a blocker's hit shapes (content mask
 // 0x2806831, fraction 1); whether anything was hit.
-using BlockerTrace = std::function<bool(const SightBlocker& blocker, const math::Vec3& from, const math::Vec3& to)>;
+using BlockerTrace =
+    std::function<bool(const SightBlocker& blocker, const math::Vec3& from, const math::Vec3& to)>;
 inline constexpr std::uint32_t SIGHT_BLOCKER_MASK = 0x2806831u;
 
 // The point trace from `eye` must pass, and no cloud aged 2 s to 35 s
 // (level time) may have its centre, 48 units above its position, within
 // 150 units of the segment.
-bool los_check_cod2(const world::CollisionWorld& world, const math::Vec3& eye, std::span<const SmokeCloud> smoke,
-                    std::int32_t level_time, const math::Vec3& point);
+bool los_check_cod2(const world::CollisionWorld& world, const math::Vec3& eye,
+                    std::span<const SmokeCloud> smoke, std::int32_t level_time, const math::Vec3& point);
 
 // The point trace between the points must pass, and no blocker whose box
 // the segment enters at a parameter above 0 may be hit by it.

@@ -1,11 +1,11 @@
 #include "bots/sight.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
@@ -43,7 +43,8 @@ TEST(SightPass, RangeCandidates) {
     for (const Case& c : {Case{"exactly 1500", 1500.0f, true}, Case{"a hair beyond", beyond, false}}) {
         SCOPED_TRACE(c.name);
         const std::vector<SightPlayer> players{sight_at(3, c.x)};
-        const Sighting s = sight_pass(sight_bot(), players, 0, 0, NO_TEAMS, SameTeamRule::Cod1, visible_except({}));
+        const Sighting s =
+            sight_pass(sight_bot(), players, 0, 0, NO_TEAMS, SameTeamRule::Cod1, visible_except({}));
         EXPECT_EQ(s.seen, c.seen);
     }
 }
@@ -69,7 +70,8 @@ TEST(SightPass, CurrentEnemyHysteresis) {
         const std::vector<SightPlayer> players{sight_at(5, 1000.0f), sight_at(6, c.stranger)};
         std::set<float> hidden;
         if (!c.enemy_visible) hidden = {1000.0f, c.stranger};
-        const Sighting s = sight_pass(in, players, 0, 0, NO_TEAMS, SameTeamRule::Cod1, visible_except(hidden));
+        const Sighting s =
+            sight_pass(in, players, 0, 0, NO_TEAMS, SameTeamRule::Cod1, visible_except(hidden));
         EXPECT_EQ(s.seen, c.seen);
         if (c.seen) {
             EXPECT_EQ(s.slot, c.target);
@@ -113,7 +115,8 @@ TEST(SightPass, AttackerAndCone) {
         in.track_current = c.track;
         in.current_enemy = 4;
         const std::vector<SightPlayer> players{sight_at(4, -500.0f), sight_at(7, 300.0f)};
-        const Sighting s = sight_pass(in, players, 0, 0, NO_TEAMS, SameTeamRule::Cod1, visible_except(c.hidden));
+        const Sighting s =
+            sight_pass(in, players, 0, 0, NO_TEAMS, SameTeamRule::Cod1, visible_except(c.hidden));
         EXPECT_EQ(s.seen, c.seen);
         if (c.seen) {
             EXPECT_EQ(s.slot, c.target);
@@ -226,8 +229,10 @@ TEST(SightPass, Cod2Cod4Filters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<SightClient> clients{c.client};
-        EXPECT_EQ(sight_pass_cod2(sight_bot(), clients, 0, 1, teams, c.deathmatch, room, {}, 0).seen, c.seen2);
-        EXPECT_EQ(sight_pass_cod4(sight_bot(), clients, 0, 1, teams, c.deathmatch, room, {}, {}).seen, c.seen4);
+        EXPECT_EQ(sight_pass_cod2(sight_bot(), clients, 0, 1, teams, c.deathmatch, room, {}, 0).seen,
+                  c.seen2);
+        EXPECT_EQ(sight_pass_cod4(sight_bot(), clients, 0, 1, teams, c.deathmatch, room, {}, {}).seen,
+                  c.seen4);
     }
 }
 
@@ -242,10 +247,8 @@ TEST(LosCheck, Cod2Smoke) {
         bool visible;
     };
     const Case cases[] = {
-        {"1999 ms old", 1999, 149.0f, true},
-        {"exactly 2000 ms old, 149 off", 2000, 149.0f, false},
-        {"2000 ms old, 150 off", 2000, 150.0f, true},
-        {"35000 ms old", 35'000, 149.0f, false},
+        {"1999 ms old", 1999, 149.0f, true},          {"exactly 2000 ms old, 149 off", 2000, 149.0f, false},
+        {"2000 ms old, 150 off", 2000, 150.0f, true}, {"35000 ms old", 35'000, 149.0f, false},
         {"35001 ms old", 35'001, 149.0f, true},
     };
     for (const Case& c : cases) {
