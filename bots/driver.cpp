@@ -13,7 +13,8 @@ void BotProfiler::span_closes(std::string_view label, platform::Clock::duration 
     platform::tick_profile_add(label, elapsed);
 }
 
-std::vector<CoverChoice> BotPool::cover_section(std::span<const CoverInput> inputs) {
+std::vector<CoverChoice> BotPool::cover_section(std::span<const CoverInput> inputs, const nav::NavGraph&,
+                                                const world::CollisionWorld&) {
     return std::vector<CoverChoice>(inputs.size());
 }
 
@@ -101,7 +102,7 @@ void apply_cover_results(BotDriverMemory& memory, std::span<BotViewRow> views, s
                          std::span<const CoverChoice> results, std::int32_t now) {
     for (std::size_t i = 0; i < views.size() && i < inputs.size(); ++i) {
         if (inputs[i].request == COVER_REQUEST_CACHED) {
-            views[i].view.cover = inputs[i].cached;
+            views[i].view.cover = inputs[i].previous;
             continue;
         }
         const CoverChoice choice = i < results.size() ? results[i] : CoverChoice{};

@@ -160,8 +160,9 @@ void bot_tick(Host& host, const BotSeams<typename Host::UserCmd>& seams) {
         frame.covers_deferred = covers_wait_for_plans(frame.graph != nullptr, frame.world != nullptr,
                                                       frame.views.size(), seams.pool.thread_count());
         if (!frame.covers_deferred) {
-            const std::vector<CoverChoice> results = graph_and_world ? seams.pool.cover_section(frame.cover_inputs)
-                                                                     : std::vector<CoverChoice>(frame.cover_inputs.size());
+            const std::vector<CoverChoice> results =
+                graph_and_world ? seams.pool.cover_section(frame.cover_inputs, *frame.graph, *frame.world)
+                                : std::vector<CoverChoice>(frame.cover_inputs.size());
             apply_cover_results(host.driver_memory(), frame.views, frame.cover_inputs, results, frame.level_time);
         }
     }
@@ -197,7 +198,7 @@ void bot_tick(Host& host, const BotSeams<typename Host::UserCmd>& seams) {
             if (frame.plan_results.size() == frame.views.size()) {
                 for (const PlanResult& plan : frame.plan_results) results.push_back(plan.cover);
             } else {
-                results = seams.pool.cover_section(frame.cover_inputs);
+                results = seams.pool.cover_section(frame.cover_inputs, *frame.graph, *frame.world);
             }
             apply_cover_results(host.driver_memory(), frame.views, frame.cover_inputs, results, frame.level_time);
         }

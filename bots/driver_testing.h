@@ -54,21 +54,22 @@ private:
     EventLog& log_;
 };
 
-// A pool of `threads` that logs its calls; its plans carry cover kind 7.
+// A pool of `threads` that logs its calls; its plans carry cover state 7.
 class RecordingPool final : public BotPool {
 public:
     RecordingPool(EventLog& log, std::size_t threads) : log_(log), threads_(threads) {}
     std::size_t thread_count() const override { return threads_; }
     void wake() override { log_.push_back("wake"); }
     void rest() override { log_.push_back("rest"); }
-    std::vector<CoverChoice> cover_section(std::span<const CoverInput> inputs) override {
+    std::vector<CoverChoice> cover_section(std::span<const CoverInput> inputs, const nav::NavGraph&,
+                                           const world::CollisionWorld&) override {
         log_.push_back("cover section");
-        return std::vector<CoverChoice>(inputs.size(), CoverChoice{3, {1, 2, 3}});
+        return std::vector<CoverChoice>(inputs.size(), CoverChoice{.spot = {1, 2, 3}, .state = 3});
     }
     std::vector<PlanResult> plans_section(std::span<const PlanInput> inputs) override {
         log_.push_back("plans section");
         std::vector<PlanResult> plans(inputs.size());
-        for (PlanResult& plan : plans) plan.cover = CoverChoice{7, {4, 5, 6}};
+        for (PlanResult& plan : plans) plan.cover = CoverChoice{.spot = {4, 5, 6}, .state = 7};
         return plans;
     }
 
@@ -259,7 +260,10 @@ public:
     }
     CoverInput cover_input(std::uint64_t slot, const Sighting&) {
         log_.push_back("cover_input " + std::to_string(slot));
-        return CoverInput{slot, 0, {}};
+        CoverInput input;
+        input.slot = slot;
+        input.request = 0;
+        return input;
     }
     void vehicle_deal(const BotObjectiveInputs&, const std::vector<std::int32_t>&, std::uint8_t, std::span<BotViewRow>) {
         log_.push_back("vehicle_deal");

@@ -108,15 +108,16 @@ public:
 
 // The bot worker pool: its thread count, the wake before and the rest
 // after the parallel sections, and the two sections, whose results come in
-// item order. The default has one thread and answers every cover none and
-// every plan empty.
+// item order. The cover section runs only with a graph and a world. The
+// default has one thread and answers every cover none and every plan empty.
 class BotPool {
 public:
     virtual ~BotPool() = default;
     virtual std::size_t thread_count() const { return 1; }
     virtual void wake() {}
     virtual void rest() {}
-    virtual std::vector<CoverChoice> cover_section(std::span<const CoverInput> inputs);
+    virtual std::vector<CoverChoice> cover_section(std::span<const CoverInput> inputs, const nav::NavGraph& graph,
+                                                   const world::CollisionWorld& world);
     virtual std::vector<PlanResult> plans_section(std::span<const PlanInput> inputs);
 };
 

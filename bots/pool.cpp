@@ -10,6 +10,7 @@
 
 #include "base/internal_error.h"
 #include "base/text.h"
+#include "bots/cover.h"
 #include "engine/contain.h"
 
 namespace brov::bots {
@@ -240,6 +241,12 @@ BotPoolShared* bot_pool_shared() { return pool_slot.pool ? &pool_slot.pool->shar
 
 std::vector<PlanResult> par_plans_cod1(std::span<const PlanInput> inputs, const PlanFunction& plan) {
     return par_section(inputs, [&plan](const PlanInput& input) { return plan(input); });
+}
+
+std::vector<CoverChoice> ThreadedBotPool::cover_section(std::span<const CoverInput> inputs,
+                                                        const nav::NavGraph& graph,
+                                                        const world::CollisionWorld& world) {
+    return par_sense_cod1(inputs, graph, world);
 }
 
 std::vector<PlanResult> ThreadedBotPool::plans_section(std::span<const PlanInput> inputs) {

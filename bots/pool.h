@@ -205,9 +205,9 @@ using PlanFunction = std::function<PlanResult(const PlanInput&)>;
 std::vector<PlanResult> par_plans_cod1(std::span<const PlanInput> inputs, const PlanFunction& plan);
 
 // The bots' frame's pool over the calling thread's workers: the calling
-// thread's count, the wake and rest of its workers, and the plans section
-// over `plan` (an empty plan for every input by default). The covers keep
-// the neutral answer.
+// thread's count, the wake and rest of its workers, the CoD1/UO cover
+// section and the plans section over `plan` (an empty plan for every input
+// by default).
 class ThreadedBotPool final : public BotPool {
 public:
     ThreadedBotPool() = default;
@@ -215,6 +215,8 @@ public:
     std::size_t thread_count() const override { return bots_thread_count(); }
     void wake() override { wake_bot_workers(); }
     void rest() override { rest_bot_workers(); }
+    std::vector<CoverChoice> cover_section(std::span<const CoverInput> inputs, const nav::NavGraph& graph,
+                                           const world::CollisionWorld& world) override;
     std::vector<PlanResult> plans_section(std::span<const PlanInput> inputs) override;
 
 private:

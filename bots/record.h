@@ -73,11 +73,19 @@ struct RetreatPlan {
     bool operator==(const RetreatPlan&) const = default;
 };
 
-// The cover a bot takes or holds; kind 255 is none.
-inline constexpr std::uint8_t COVER_NONE = 255;
+// The cover a bot takes or holds: its spot (`state` 0; 2 is no cover), an
+// alternate spot at least 48 units away (`alt_state` 0; 2 is none), and
+// whether leaning to `lean_side` (+1 or −1) at the spot shows the enemy
+// (`lean_kind` 1; 2 is no lean).
+inline constexpr std::uint8_t COVER_NONE = 2;
 struct CoverChoice {
-    std::uint8_t kind = COVER_NONE;
-    math::Vec3 point{};
+    math::Vec3 alt_spot{};
+    std::uint8_t alt_state = COVER_NONE;
+    math::Vec3 spot{};
+    std::uint8_t lean_kind = COVER_NONE;
+    std::int8_t lean_side = -1;
+    std::uint8_t state = COVER_NONE;
+    std::uint8_t extra = 0;
     bool operator==(const CoverChoice&) const = default;
 };
 
@@ -291,12 +299,23 @@ struct TeamMember {
     bool operator==(const TeamMember&) const = default;
 };
 
-// One cover request of a frame; request 255 marks a reuse of `cached`.
+// One cover request of a frame: the bot's slot, the request byte (the
+// `state` of `previous`; 255 marks a reuse of `previous`, which then holds
+// the cached choice), the bot's current choice, the enemy it sees (where it
+// was seen and how it moves, and its eye point), the bot's origin and the
+// content mask of the small-box traces.
 inline constexpr std::uint8_t COVER_REQUEST_CACHED = 255;
+inline constexpr std::uint32_t COVER_BOX_MASK = 0x2810011u;
 struct CoverInput {
     std::uint64_t slot = 0;
-    std::uint8_t request = 0;
-    CoverChoice cached;
+    std::uint8_t request = COVER_NONE;
+    CoverChoice previous;
+    std::uint64_t enemy = 0;
+    math::Vec3 seen_point{};
+    math::Vec3 seen_velocity{};
+    math::Vec3 origin{};
+    math::Vec3 enemy_eye{};
+    std::uint32_t box_mask = COVER_BOX_MASK;
 };
 
 // One bot's plan input.

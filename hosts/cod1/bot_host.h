@@ -73,7 +73,12 @@ public:
                                     const std::optional<bots::SpotMemoryEntry>&, bool) {
         return {};
     }
-    bots::CoverInput cover_input(std::uint64_t slot, const bots::Sighting&) { return bots::CoverInput{slot, 0, {}}; }
+    bots::CoverInput cover_input(std::uint64_t slot, const bots::Sighting&) {
+        bots::CoverInput input;
+        input.slot = slot;
+        input.request = 0;
+        return input;
+    }
     void vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>&, std::uint8_t,
                       std::span<bots::BotViewRow>) {}
     // None unless the slot holds a player (in use, past connecting).
