@@ -197,12 +197,13 @@ std::uint32_t slot_at_cod4(std::span<const std::uint32_t> slots, std::size_t slo
     return slots[slot];
 }
 
-// Truncation toward zero of a float slot: non-finite 0, beyond the i32
-// range its bound.
+// Truncation toward zero of a float slot, kept a float, since the entity
+// state's origin and angle fields are floats on the wire: non-finite 0,
+// beyond the i32 range its bound (2147483647 becomes 2^31 as a float).
 std::uint32_t whole_word_cod4(std::uint32_t word) {
     const float f = std::bit_cast<float>(word);
     if (!std::isfinite(f)) return 0;
-    return static_cast<std::uint32_t>(brov::cod4::saturate_to_i32(static_cast<double>(f)));
+    return std::bit_cast<std::uint32_t>(static_cast<float>(brov::cod4::saturate_to_i32(static_cast<double>(f))));
 }
 
 constexpr std::int32_t PRONE_VIEW_HEIGHT_COD4 = 11;

@@ -237,17 +237,19 @@ TEST(PlayerStateSlotsCod4, PlayerEntityState) {
         {"prone and ducked", [](PlayerStateWireCod4& w) { set_slot_cod4(w, "pm_flags", 0x3); },
          {{"solid", 0x3E010F}}},
         {"origin truncated", origin(10.7f, -3.9f, 100.2f),
-         {{"lerp.pos.trBase[0]", 10}, {"lerp.pos.trBase[1]", static_cast<std::uint32_t>(-3)},
-          {"lerp.pos.trBase[2]", 100}}},
+         {{"lerp.pos.trBase[0]", wire_bits(10.0f)}, {"lerp.pos.trBase[1]", wire_bits(-3.0f)},
+          {"lerp.pos.trBase[2]", wire_bits(100.0f)}}},
         {"origin out of range", origin(3e9f, WIRE_NAN, -3e9f),
-         {{"lerp.pos.trBase[0]", 2147483647u}, {"lerp.pos.trBase[1]", 0}, {"lerp.pos.trBase[2]", 0x80000000u}}},
+         {{"lerp.pos.trBase[0]", wire_bits(2147483648.0f)},
+          {"lerp.pos.trBase[1]", 0},
+          {"lerp.pos.trBase[2]", wire_bits(-2147483648.0f)}}},
         {"view angles truncated",
          [](PlayerStateWireCod4& w) {
              set_slot_f_cod4(w, "viewangles[0]", -45.9f);
              set_slot_f_cod4(w, "viewangles[1]", 359.99f);
              set_slot_f_cod4(w, "viewangles[2]", WIRE_INF);
          },
-         {{"lerp.apos.trBase[0]", static_cast<std::uint32_t>(-45)}, {"lerp.apos.trBase[1]", 359},
+         {{"lerp.apos.trBase[0]", wire_bits(-45.0f)}, {"lerp.apos.trBase[1]", wire_bits(359.0f)},
           {"lerp.apos.trBase[2]", 0}}},
         {"dead", [](PlayerStateWireCod4& w) { set_slot_cod4(w, "pm_type", 7); }, {{"lerp.eFlags", 0x20000}}},
         {"pm_type negative counts as large", [](PlayerStateWireCod4& w) { set_slot_cod4(w, "pm_type", 0xFFFFFFFFu); },
