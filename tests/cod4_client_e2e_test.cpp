@@ -4,11 +4,12 @@
 // archives the systeminfo lists, then usercmds and the delta snapshots that
 // answer them. A client that never proves its archives is dropped on a pure
 // server; one that disconnects leaves its slot free once its zombie time
-// has passed.
+// has passed. A walking player moves in its snapshots and in the others'.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,6 +130,73 @@ TEST_F(Cod4ClientProcess, AProvenClientEntersTheWorldAndGetsDeltaSnapshots) {
     while (!reason_seen() && std::chrono::steady_clock::now() < until) (void)cod4_step(skipper, skipped, &told);
     EXPECT_TRUE(reason_seen()) << server_->err();
     EXPECT_TRUE(server_->wait_for("1:skipper EXE_CANNOTVALIDATEPURECLIENT", 5s)) << server_->err();
+
+    server_->write_stdin("quit\n");
+    EXPECT_EQ(server_->wait().exit_status, 0) << server_->err();
+}
+
+TEST_F(Cod4ClientProcess, AWalkingPlayerMovesAlongItsFacingToTheWallAndOthersSeeItThere) {
+    start();
+    std::optional<tools::Cod4TestClient> walker = join_cod4_client(*server_, port_, "walker", 0);
+    ASSERT_TRUE(walker) << server_->err();
+    cod4::Cod4UserCmd cmd;
+    // Standing where the spawn put it, facing +y: the first spawn point.
+    const std::optional<tools::Cod4Snapshot> standing = cod4_step_until(*walker, cmd, [](const tools::Cod4Snapshot& s) {
+        return ps_word(s, "pm_type") == 0 && ps_word(s, "groundEntityNum") != 1023;
+    });
+    ASSERT_TRUE(standing) << server_->err();
+    ASSERT_TRUE(server_->wait_for("cod4: client 0 entered the world", 5s)) << server_->err();
+    EXPECT_EQ(ps_float(*standing, "origin[0]"), tools::COD4_DEMO_SPAWN_A[0]);
+    EXPECT_EQ(ps_float(*standing, "origin[1]"), tools::COD4_DEMO_SPAWN_A[1]);
+
+    // Forward for 40 commands: along +y, never back, until the room's wall
+    // (at y 256, the body 15 units from it) holds it.
+    cmd.forward_move = 127;
+    std::vector<tools::Cod4Snapshot> walked;
+    for (int round = 0; round < 40; ++round) {
+        if (std::optional<tools::Cod4Snapshot> s = cod4_step(*walker, cmd)) walked.push_back(*s);
+    }
+    ASSERT_GE(walked.size(), 10u) << server_->err();
+    float y = ps_float(*standing, "origin[1]");
+    bool delta = false;
+    for (const tools::Cod4Snapshot& s : walked) {
+        SCOPED_TRACE(s.frame.server_time);
+        EXPECT_EQ(ps_float(s, "origin[0]"), tools::COD4_DEMO_SPAWN_A[0]);
+        EXPECT_GE(ps_float(s, "origin[1]"), y);
+        y = ps_float(s, "origin[1]");
+        delta = delta || s.frame.delta_number != 0;
+    }
+    EXPECT_TRUE(delta) << "no snapshot was delta-coded";
+    EXPECT_EQ(walker->dropped_datagrams(), 0u);
+    const float end_y = ps_float(walked.back(), "origin[1]");
+    EXPECT_GT(end_y, 256.0f - 15.0f - 1.0f);
+    EXPECT_LE(end_y, 256.0f - 15.0f);
+    // Held there: the last snapshots show no more progress.
+    EXPECT_EQ(ps_float(walked[walked.size() - 3], "origin[1]"), end_y);
+
+    // A second player sees the walker's entity, a player (kind 1), where
+    // the walk ended.
+    std::optional<tools::Cod4TestClient> watcher = join_cod4_client(*server_, port_, "watcher", 1);
+    ASSERT_TRUE(watcher) << server_->err();
+    cod4::Cod4UserCmd still;
+    const auto row_named = [](std::string_view name) {
+        for (const cod4::NetFieldCod4& row : cod4::ENTITY_FIELDS_COD4_ET1) {
+            if (row.name == name) return row;
+        }
+        ADD_FAILURE() << "no player entity field " << name;
+        return cod4::NetFieldCod4{};
+    };
+    const cod4::NetFieldCod4 ex = row_named("lerp.pos.trBase[0]");
+    const cod4::NetFieldCod4 ey = row_named("lerp.pos.trBase[1]");
+    const std::optional<tools::Cod4Snapshot> seen = cod4_step_until(*watcher, still, [](const tools::Cod4Snapshot& s) {
+        const auto it = s.frame.entities.find(0);
+        return it != s.frame.entities.end() && it->second[cod4::ENTITY_TYPE_WORD] == 1;
+    });
+    ASSERT_TRUE(seen) << server_->err();
+    const cod4::EntityStateCod4& player = seen->frame.entities.at(0);
+    // A player entity's origin is the player's, truncated to whole units.
+    EXPECT_EQ(std::bit_cast<float>(cod4::field_word(player, ex)), tools::COD4_DEMO_SPAWN_A[0]);
+    EXPECT_EQ(std::bit_cast<float>(cod4::field_word(player, ey)), std::trunc(end_y));
 
     server_->write_stdin("quit\n");
     EXPECT_EQ(server_->wait().exit_status, 0) << server_->err();
