@@ -4,10 +4,12 @@
 // archives the systeminfo lists, then usercmds and the delta snapshots that
 // answer them. A client that never proves its archives is dropped on a pure
 // server; one that disconnects leaves its slot free once its zombie time
-// has passed. A walking player moves in its snapshots and in the others'.
+// has passed. A walking player moves in its snapshots and in the others';
+// a player's chat reaches the other players in the game.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <optional>
@@ -239,6 +241,42 @@ TEST_F(Cod4ClientProcess, ADisconnectedClientsSlotIsFreeAfterItsZombieTime) {
     std::optional<tools::Cod4TestClient> next = join_cod4_client(*server_, port_, "joiner", 0);
     ASSERT_TRUE(next) << server_->err();
     EXPECT_EQ(next->state().gamestate->client_number, 0u);
+
+    server_->write_stdin("quit\n");
+    EXPECT_EQ(server_->wait().exit_status, 0) << server_->err();
+}
+
+TEST_F(Cod4ClientProcess, OnePlayersChatReachesAnother) {
+    start();
+    std::optional<tools::Cod4TestClient> speaker = join_cod4_client(*server_, port_, "speaker", 0);
+    ASSERT_TRUE(speaker) << server_->err();
+    std::optional<tools::Cod4TestClient> listener = join_cod4_client(*server_, port_, "listener", 1);
+    ASSERT_TRUE(listener) << server_->err();
+    cod4::Cod4UserCmd spoken;
+    cod4::Cod4UserCmd heard_cmd;
+    std::vector<std::string> heard;
+    // Both play before anything is said: chat goes only to clients in the
+    // game.
+    for (int round = 0; round < 5; ++round) {
+        (void)cod4_step(*speaker, spoken);
+        (void)cod4_step(*listener, heard_cmd, &heard);
+    }
+    ASSERT_TRUE(server_->wait_for("cod4: client 0 entered the world", 10s)) << server_->err();
+    ASSERT_TRUE(server_->wait_for("cod4: client 1 entered the world", 10s)) << server_->err();
+
+    speaker->send_client_command("say hello there");
+    EXPECT_TRUE(server_->wait_for("say: speaker: hello there", 10s)) << server_->err();
+    const auto chat_seen = [&] {
+        return std::any_of(heard.begin(), heard.end(), [](const std::string& c) {
+            return c.starts_with("h \"") && c.find("speaker^7: ^7hello there\"") != std::string::npos;
+        });
+    };
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!chat_seen() && std::chrono::steady_clock::now() < until) {
+        (void)cod4_step(*speaker, spoken);
+        (void)cod4_step(*listener, heard_cmd, &heard);
+    }
+    EXPECT_TRUE(chat_seen()) << server_->err();
 
     server_->write_stdin("quit\n");
     EXPECT_EQ(server_->wait().exit_status, 0) << server_->err();

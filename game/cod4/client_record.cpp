@@ -132,7 +132,12 @@ void init_game_client_cod4(script::Level& level, std::uint32_t client, std::stri
 
 void reset_client_for_spawn_cod4(script::Level& level, std::uint32_t client) {
     ClientRecordCod4& record = client_record_at(cod4_host_state(*level.state), client);
-    if (engine_record_at(*level.state, client).in_use()) record.spawn_flags = {0, 1};
+    host::ClientGameState& game_record = engine_record_at(*level.state, client);
+    if (game_record.in_use()) {
+        record.spawn_flags = {0, 1};
+        // From here on chat and votes count the client as in the game.
+        game_record.in_game = true;
+    }
     if (record.player) record.player->ps[ps_slot_cod4("pm_type")] = PM_INTERMISSION_COD4;
     script::queue_client_event(level, script::ClientEvent{script::ClientEventKind::Begin, client, {}});
 }

@@ -44,8 +44,9 @@ void set_client_view_angles_cod4(std::span<std::uint32_t> slots, const math::Vec
 void init_game_client_cod4(script::Level& level, std::uint32_t client, std::string_view name,
                            const SpawnPointCod4& spawn);
 
-// The client begins again: a slot in use gets the spawn flags (0, 1) and a
-// held player state `pm_type` 4; a begin entry is queued in every case.
+// The client begins again: a slot in use gets the spawn flags (0, 1) and
+// its game record's in-game flag, and a held player state `pm_type` 4; a
+// begin entry is queued in every case.
 void reset_client_for_spawn_cod4(script::Level& level, std::uint32_t client);
 
 // Replaces the client's log identity text.

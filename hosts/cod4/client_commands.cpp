@@ -124,7 +124,11 @@ void client_command_cod4(engine::ServerHost& host, Cod4CommandOutput out, Cod4Co
             engine::add_server_command_cod4(host, out.table, slot, *reply);
         }
     } else if (command == "mr") {
-        game->menu_response(slot, argument_text, host.engine.server_id);
+        const std::string text = "mr " + std::string(argument_text);
+        if (std::optional<game::commands::MenuResponse> answer = game::commands::parse_client_command_words(
+                text, static_cast<std::int32_t>(host.engine.server_id))) {
+            game->client_command_to_script(slot, *answer);
+        }
     } else if (command == "setviewpos" && cod4_cvar_int(host.cvars, "sv_cheats") != 0) {
         set_view_pos(*game, slot, words);
     } else {

@@ -25,6 +25,7 @@
 #include "engine/configstrings.h"
 #include "engine/flush.h"
 #include "engine/records.h"
+#include "game/commands/menu_response.h"
 
 namespace brov::hosts::cod4 {
 
@@ -62,9 +63,8 @@ public:
     virtual ServerCommandQueue callvote(std::size_t slot, std::span<const std::string> words) = 0;
     // "kill": a text to send back to the client, or none.
     virtual std::optional<std::string> kill(std::size_t slot) = 0;
-    // "mr": the argument text checked against the server id and, when it is
-    // a menu response, handed to the level script.
-    virtual void menu_response(std::size_t slot, std::string_view argument_text, std::uint32_t server_id) = 0;
+    // "mr": a menu answer of the running level, handed to the level script.
+    virtual void client_command_to_script(std::size_t slot, const game::commands::MenuResponse& answer) = 0;
     // "setviewpos": moves the player.
     virtual void set_view_pos(std::size_t slot, const std::array<float, 3>& position,
                               const std::array<float, 3>& angles) = 0;
@@ -116,7 +116,8 @@ struct Cod4CommandOutput {
 };
 
 // Runs one game command of `slot`: `words` as split by the host,
-// `argument_text` the command line after the first word.
+// `argument_text` the command line after the first word. An "mr" whose
+// server id is not the running one hands nothing to the game.
 void client_command_cod4(engine::ServerHost& host, Cod4CommandOutput out, Cod4CommandGame* game,
                          std::size_t slot, std::span<const std::string> words,
                          std::string_view argument_text);

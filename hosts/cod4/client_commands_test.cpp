@@ -56,8 +56,9 @@ public:
         calls.push_back(fmt::format("kill {}", slot));
         return kill_reply;
     }
-    void menu_response(std::size_t slot, std::string_view text, std::uint32_t server_id) override {
-        calls.push_back(fmt::format("mr {} [{}] {}", slot, text, server_id));
+    void client_command_to_script(std::size_t slot, const game::commands::MenuResponse& answer) override {
+        calls.push_back(fmt::format("mr {} [{}] [{}] {}", slot, answer.menu_index.value_or(-1), answer.menu_name,
+                                    answer.response));
     }
     void set_view_pos(std::size_t slot, const std::array<float, 3>& p, const std::array<float, 3>& a) override {
         calls.push_back(fmt::format("pos {} {} {} {} {} {} {}", slot, p[0], p[1], p[2], a[0], a[1], a[2]));
@@ -204,8 +205,17 @@ TEST(Cod4Commands, ChatAndVoteCommandsGoToOneClientOrEveryoneInTheGame) {
     EXPECT_EQ(c.game.calls[1], "vote 1 3");
     EXPECT_EQ(c.game.calls[2], "vote 1 2");
     c.w.host.engine.server_id = 77;
-    c.run(1, {"mr", "77", "2", "team_marinesopfor", "allies"}, "77 2 team_marinesopfor allies");
-    EXPECT_EQ(c.game.calls.back(), "mr 1 [77 2 team_marinesopfor allies] 77");
+    // A menu answer against the running server id reaches the game; one of
+    // an earlier level does not, and a malformed one reaches it as "bad".
+    c.run(1, {"mr", "77", "2", "allies"}, "77 2 allies");
+    EXPECT_EQ(c.game.calls.back(), "mr 1 [2] [] allies");
+    c.run(1, {"mr", "77", "40", "allies"}, "77 40 allies");
+    EXPECT_EQ(c.game.calls.back(), "mr 1 [-1] [40] allies");
+    const std::size_t calls = c.game.calls.size();
+    c.run(1, {"mr", "76", "2", "allies"}, "76 2 allies");
+    EXPECT_EQ(c.game.calls.size(), calls);
+    c.run(1, {"mr", "77", "2"}, "77 2");
+    EXPECT_EQ(c.game.calls.back(), "mr 1 [-1] [] bad");
 }
 
 TEST(Cod4Commands, EveryHandledCommandFlushesTheGameQueues) {

@@ -1,5 +1,7 @@
 #include "hosts/cod4/client_reliable.h"
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "hosts/cod4/client_commands.h"
 #include "hosts/cod4/client_msg.h"
 #include "hosts/cod4/clients.h"
+#include "hosts/cod4/command_game.h"
 #include "hosts/cod4/drop.h"
 #include "hosts/cod4/host.h"
 #include "net/connectionless.h"
@@ -105,6 +108,23 @@ bool run_connection_command_cod4(Cod4Host& host, std::size_t slot, const std::ve
     return true;
 }
 
+// A game command: its server commands go through the slot's reliable ring,
+// and the game's queues of the running level are flushed after it.
+void run_game_command_cod4(Cod4Host& host, std::size_t slot, Cod4CommandGame& game,
+                           std::span<const std::string> words, std::string_view text) {
+    brov::game::level::LevelState* state = host.running_level ? host.running_level->state.get() : nullptr;
+    engine::GameOutbox outbox;
+    if (state) {
+        outbox.configstrings = &state->level_configstrings;
+        outbox.commands = &state->outgoing_commands;
+        outbox.game_log_lines = &state->game_log_queue;
+    }
+    const std::size_t space = text.find(' ');
+    const std::string_view rest = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    client_command_cod4(host, Cod4CommandOutput{host.table, host.sent_configstrings, outbox}, &game, slot, words,
+                        rest);
+}
+
 }  // namespace
 
 bool flood_exempt_cod4(std::string_view text) {
@@ -144,19 +164,10 @@ bool execute_client_command_cod4(Cod4Host& host, std::size_t slot, std::int32_t 
     if (!run_connection_command_cod4(host, slot, words, gone)) {
         if (!allowed) {
             log::debug(COD4_TARGET, "client text ignored for {}: {}", slot, utf8);
-        } else if (game) {
-            brov::game::level::LevelState* state = host.running_level ? host.running_level->state.get() : nullptr;
-            engine::GameOutbox outbox;
-            if (state) {
-                outbox.configstrings = &state->level_configstrings;
-                outbox.commands = &state->outgoing_commands;
-                outbox.game_log_lines = &state->game_log_queue;
-            }
-            const std::size_t space = utf8.find(' ');
-            const std::string_view rest =
-                space == std::string::npos ? std::string_view() : std::string_view(utf8).substr(space + 1);
-            client_command_cod4(host, Cod4CommandOutput{host.table, host.sent_configstrings, outbox}, game, slot,
-                                words, rest);
+        } else {
+            std::optional<LevelCommandGameCod4> level_game;
+            if (!game && host.running_level) game = &level_game.emplace(*host.running_level, host.server_time);
+            if (game) run_game_command_cod4(host, slot, *game, words, utf8);
         }
     }
     if (gone) return false;

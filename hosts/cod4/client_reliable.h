@@ -28,8 +28,8 @@ bool flood_exempt_cod4(std::string_view text);
 
 // `execute_client_command_cod4`: `text` is the command's raw Latin-1 bytes;
 // `restricted` (a message of another level) lets only `userinfo` and
-// `disconnect` act. Game commands go to `game`; without one they are
-// dropped. True while the client is still connected.
+// `disconnect` act. Game commands go to `game`, else to the running level;
+// without either they are dropped. True while the client is still connected.
 bool execute_client_command_cod4(Cod4Host& host, std::size_t slot, std::int32_t sequence, std::string_view text,
                                  bool restricted, Cod4CommandGame* game = nullptr);
 

@@ -188,7 +188,8 @@ std::uint32_t client_perks_word_cod4(const brov::cod4::PlayerStateSlots& ps) {
 }
 
 EntityMapCod4 capture_entity_states_cod4(std::vector<std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> ordinary,
-                                         std::span<const PlayerCaptureCod4> players) {
+                                         std::span<const PlayerCaptureCod4> players,
+                                         std::span<const std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> events) {
     if (ordinary.size() > SORT_ABOVE_COD4) {
         std::stable_sort(ordinary.begin(), ordinary.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -201,7 +202,21 @@ EntityMapCod4 capture_entity_states_cod4(std::vector<std::pair<std::uint32_t, br
                            (player.pm_type == 0 || player.pm_type == 1 || player.pm_type == 6);
         if (shown) map.insert_or_assign(player.number, player.state);
     }
+    for (const auto& [number, state] : events) map.insert_or_assign(number, state);
     return map;
+}
+
+std::vector<std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> event_request_states_cod4(
+    std::span<const std::optional<brov::game::wire::EntityStateRecord>> requests,
+    const brov::game::cod4::EntityStateWorldCod4& world) {
+    std::vector<std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> out;
+    std::size_t at = 0;
+    while (std::optional<std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> next =
+               brov::game::cod4::next_event_entity_state_cod4(requests, world, at)) {
+        const std::optional<brov::game::entity::EntityHandle> handle = world.table.entity_handle_at(next->first);
+        if (handle && world.table.get(handle->number, handle->generation) != nullptr) out.push_back(std::move(*next));
+    }
+    return out;
 }
 
 void snapshot_world_cod4(Cod4Host& host, std::size_t slot, SnapshotWorldCod4& world) {

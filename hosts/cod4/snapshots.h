@@ -17,9 +17,13 @@
 
 #include "cod4/net/delta.h"
 #include "cod4/net/wire.h"
+#include "game/wire/entity_state.h"
 
 namespace brov::game::entity {
 class EntityTable;
+}
+namespace brov::game::cod4 {
+struct EntityStateWorldCod4;
 }
 
 namespace brov::hosts::cod4 {
@@ -101,11 +105,20 @@ struct PlayerCaptureCod4 {
     std::uint32_t pm_type = 0;
     brov::cod4::EntityStateCod4 state{};
 };
-// The capture's first two steps: the ordinary states (more than 20 sorted
-// first, a later one of a number replacing an earlier), then the players.
+// The capture's first three steps: the ordinary states (more than 20 sorted
+// first, a later one of a number replacing an earlier), the players, then
+// the states of the entity event requests.
 brov::cod4::EntityMapCod4 capture_entity_states_cod4(
     std::vector<std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> ordinary,
-    std::span<const PlayerCaptureCod4> players);
+    std::span<const PlayerCaptureCod4> players,
+    std::span<const std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> events = {});
+
+// The states of the entity event requests in request order: each request
+// that is not empty and whose entity is live gives its row with the
+// entity's event ring merged in (`next_event_entity_state_cod4`).
+std::vector<std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> event_request_states_cod4(
+    std::span<const std::optional<brov::game::wire::EntityStateRecord>> requests,
+    const brov::game::cod4::EntityStateWorldCod4& world);
 
 // `snapshot_world_cod4`: builds the cache when it is empty, then sends the
 // slot its message with the entities its viewer may see.

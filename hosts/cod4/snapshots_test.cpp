@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cod4/net/delta.h"
+#include "cod4/state_words.h"
 #include "engine/game.h"
+#include "game/cod4/entity_state.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/script_load_testing.h"
 #include "hosts/cod4/host.h"
@@ -109,6 +112,42 @@ TEST(Cod4SnapshotWorld, TheCaptureOfOrdinaryStatesAndPlayers) {
             EXPECT_EQ(map.count(2), 0u);
         }
     }
+}
+
+TEST(Cod4SnapshotWorld, EventRequestsOfLiveEntitiesReplaceTheirStates) {
+    brov::game::cod4::testing::Cod4Level level;
+    level.load();
+    const brov::game::entity::EntityHandle live = level.spawn();
+    brov::game::entity::GameEntity& e = *level.state().table().get(live.number, live.generation);
+    e.event_sequence = 3;
+    e.events = {5, 0, 0, 0};
+    // A request's row, its kind column set.
+    const auto request = [](std::uint32_t number) {
+        brov::game::wire::EntityStateRecord row;
+        row.number = number;
+        row.values.assign(brov::cod4::COMMON_STATE_FIELDS_COD4.size(), 0);
+        for (std::size_t i = 0; i < row.values.size(); ++i)
+            if (brov::cod4::COMMON_STATE_FIELDS_COD4[i] == "eType") row.values[i] = 2;
+        return row;
+    };
+    // Empty requests and those of numbers no live entity has give nothing.
+    const std::vector<std::optional<brov::game::wire::EntityStateRecord>> requests{std::nullopt, request(live.number),
+                                                                                   request(900)};
+    const brov::game::cod4::HostState& cod4 = level.cod4();
+    const auto events =
+        event_request_states_cod4(requests, brov::game::cod4::EntityStateWorldCod4{level.state().table(), cod4.hidden_parts});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, live.number);
+    EXPECT_EQ(brov::game::cod4::entity_word_cod4(events[0].second, "eventSequence"), 3u);
+    EXPECT_EQ(brov::game::cod4::entity_word_cod4(events[0].second, "events[0]"), 5u);
+    // The request's state replaces the ordinary one of its number, and a
+    // player's.
+    const std::vector<std::pair<std::uint32_t, EntityStateCod4>> ordinary{{live.number, state_of(live.number, 7)},
+                                                                         {4, state_of(4, 7)}};
+    const std::vector<PlayerCaptureCod4> players{{4, 4, 0, state_of(4, 9)}};
+    const std::vector<std::pair<std::uint32_t, EntityStateCod4>> player_event{{4, state_of(4, 2)}};
+    EXPECT_EQ(capture_entity_states_cod4(ordinary, players, events).at(live.number), events[0].second);
+    EXPECT_EQ(capture_entity_states_cod4(ordinary, players, player_event).at(4)[1], 2u);
 }
 
 TEST(Cod4SnapshotWorld, DueClientsShareOneCache) {
