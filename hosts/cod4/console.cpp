@@ -18,6 +18,8 @@
 #include "hosts/cod4/console_cvars.h"
 #include "hosts/cod4/cycle/level_load.h"
 #include "hosts/cod4/cycle/map_change.h"
+#include "hosts/cod4/cycle/restart.h"
+#include "hosts/cod4/cycle/rotation.h"
 #include "hosts/cod4/drop.h"
 #include "hosts/cod4/host.h"
 
@@ -151,8 +153,10 @@ void run_command_cod4(Cod4Host& host, std::string_view line, ConsoleCommandCod4 
     }
     case Cmd4::MapRestart:
     case Cmd4::FastRestart:
+        map_command_result_cod4(host, words[0], map_restart_cod4(host, command == Cmd4::FastRestart));
+        return;
     case Cmd4::MapRotate:
-        print_console(capture, "map commands are not built yet\n");
+        map_command_result_cod4(host, words[0], map_rotate_cod4(host, capture));
         return;
     case Cmd4::Set:
     case Cmd4::Seta:

@@ -90,9 +90,9 @@ TEST(Cod4Console, MapWordsOnAMissingMapChangeNothing) {
     };
     for (const Case c : {Case{"map mp_other", "Can't find map \"mp_other\".\n"},
                          Case{"devmap MP_Other", "Can't find map \"mp_other\".\n"}, Case{"map", ""},
-                         Case{"map_restart", "map commands are not built yet\n"},
-                         Case{"fast_restart", "map commands are not built yet\n"},
-                         Case{"map_rotate", "map commands are not built yet\n"}}) {
+                         Case{"map_rotate", "map_rotate...\n\n\"sv_mapRotation\" is:\"\"\n\n"
+                                            "\"sv_mapRotationCurrent\" is:\"\"\n\n"
+                                            "No map specified in sv_mapRotation - forcing map_restart.\n"}}) {
         const std::string_view line = c.line;
         SCOPED_TRACE(line);
         EXPECT_EQ(run_console_cod4(host, line), c.reply);

@@ -122,6 +122,8 @@ struct Cod4HostFields {
     brov::game::cod4::RulesCod4 movement;
     std::uint16_t shock_mask = 0;
     std::shared_ptr<const brov::game::cod4::LevelSetupCod4> setup;
+    // The map zone's entities, which a restart in place spawns again.
+    std::string entity_text;
 
     // The map and gametype the next level load brings up (the running
     // level's while one runs), and the host name clients are shown.
