@@ -194,3 +194,29 @@ TEST(Cod4MapRotate, FaultsAndUnknownWords) {
 
 }  // namespace
 }  // namespace brov::hosts::cod4
+
+namespace brov::hosts::cod4 {
+namespace {
+
+TEST(Cod4MapRestart, AFailedStartInPlaceKeepsEveryCvarValue) {
+    RestartHostCod4 demo;
+    Cod4Host& host = *demo.host;
+    set_cvar_cod4(host, "sv_hostname", "Kept Host");
+    set_cvar_cod4(host, "rcon_password", "kept-secret");
+    // A gametype without its script fails the level start; being the one the
+    // host runs, the restart is still in place.
+    host.gametype = "nosuch";
+    set_cvar_cod4(host, "g_gametype", "nosuch");
+    const int loads = demo.map_loads;
+    const Status restarted = map_restart_cod4(host, true);
+    ASSERT_FALSE(restarted);
+    EXPECT_FALSE(host.level_running());
+    EXPECT_EQ(demo.cvar("sv_hostname"), "Kept Host");
+    EXPECT_EQ(demo.cvar("rcon_password"), "kept-secret");
+    EXPECT_EQ(demo.cvar("g_gametype"), "nosuch");
+    EXPECT_EQ(demo.map_loads, loads);
+    EXPECT_EQ(host.engine.clients[0].state, engine::ConnState::Active);
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod4
