@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/byte_cursor.h"
+#include "base/internal_error.h"
 #include "base/log.h"
 #include "engine/cvars.h"
 #include "engine/records.h"
@@ -243,6 +244,14 @@ void oob_voice_cod4(ServerHost& host, const platform::SocketAddress& from, std::
                     VoiceGame* game) {
     if (oob_payload.size() < 4) return;
     relay_voice_cod4(host, from, oob_payload.subspan(2), game);
+}
+
+void send_queued_voice(ServerHost& host, std::size_t slot) {
+    ClientConn& conn = brov::at(host.engine.clients, slot);
+    if (!conn.in_use || conn.state != ConnState::Active || conn.bot) return;
+    if (std::optional<std::vector<std::uint8_t>> datagram = take_voice_datagram(conn.voice)) {
+        host.outgoing.push_back(OutgoingPacket{conn.remote, std::move(*datagram)});
+    }
 }
 
 }  // namespace brov::engine

@@ -165,4 +165,10 @@ void relay_voice_for(ServerHost& host, const platform::SocketAddress& from, std:
 void oob_voice_cod4(ServerHost& host, const platform::SocketAddress& from, std::span<const std::uint8_t> oob_payload,
                     VoiceGame* game);
 
+// After `slot`'s message: an active client that is not a bot gets all of
+// its queued voice in one datagram, in the order queued, and its queue is
+// emptied. A packet longer than 255 bytes does not fit its length byte and
+// is left out, the others kept. Anyone else keeps the queue.
+void send_queued_voice(ServerHost& host, std::size_t slot);
+
 }  // namespace brov::engine

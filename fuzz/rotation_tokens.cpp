@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string rotation(reinterpret_cast<const char*>(data), size);
     std::string current;
     for (int step = 0; step < 4; ++step) {
-        brov::hosts::cod1::RotationAdvance advance =
-            brov::hosts::cod1::advance_map_rotation(rotation, current, escape);
+        brov::engine::RotationAdvance advance = brov::engine::advance_map_rotation(rotation, current, {}, escape);
         if (current.size() > rotation.size()) __builtin_trap();
         if (advance.map.has_value() == !advance.error.empty()) __builtin_trap();
     }

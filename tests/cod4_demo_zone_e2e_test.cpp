@@ -113,8 +113,9 @@ TEST(Cod4DemoZone, TheCommonZoneWalksAndTheToolWritesTheSameBytes) {
 
     const std::map<std::string, std::string> a = tree_files(first.path());
     const std::map<std::string, std::string> b = tree_files(second.path());
-    EXPECT_EQ(a.size(), 7u);
+    EXPECT_EQ(a.size(), 8u);
     EXPECT_EQ(a.count("zone/english/mp_demo.ff"), 1u);
+    EXPECT_EQ(a.count("zone/english/mp_demo2.ff"), 1u);
     for (std::string_view zone : tools::COD4_DEMO_EMPTY_ZONES)
         EXPECT_EQ(a.count(fmt::format("zone/english/{}.ff", zone)), 1u) << zone;
     EXPECT_EQ(a.count("main/iw_00.iwd"), 1u);

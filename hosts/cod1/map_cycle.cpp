@@ -394,13 +394,8 @@ std::uint32_t level_key_cod1(std::uint32_t first_draw, std::uint32_t second_draw
 namespace brov::hosts::cod1 {
 namespace {
 
-struct UoKeyword {
-    std::string_view keyword;
-    std::string_view cvar;  // empty: the "exec" command
-};
-constexpr UoKeyword UO_KEYWORDS[] = {{"exec", ""}, {"allow_jeeps", "scr_allow_jeeps"}, {"allow_tanks", "scr_allow_tanks"}};
-
-std::optional<std::string> next_entry(std::string& text) { return engine::next_rotation_token(text, false); }
+constexpr engine::RotationKeyword UO_KEYWORDS[] = {
+    {"exec", ""}, {"allow_jeeps", "scr_allow_jeeps"}, {"allow_tanks", "scr_allow_tanks"}};
 
 void clear_level_persist(ServerStateCod1& server) {
     if (server.level && server.level->state) server.level->state->level_end.persist = false;
@@ -408,55 +403,10 @@ void clear_level_persist(ServerStateCod1& server) {
 
 }  // namespace
 
-RotationAdvance advance_map_rotation(std::string_view rotation, std::string& current, bool uo) {
-    RotationAdvance out;
-    if (current.empty()) current = std::string(rotation);
-    std::optional<std::string> keyword = next_entry(current);
-    if (!keyword) {
-        current = std::string(rotation);
-        keyword = next_entry(current);
-    }
-    for (; keyword; keyword = next_entry(current)) {
-        if (equal_folded(*keyword, "map")) {
-            out.map = next_entry(current);
-            if (!out.map) out.error = "No map specified after 'map' keyword in sv_mapRotation - forcing map_restart.";
-            return out;
-        }
-        if (equal_folded(*keyword, "gametype")) {
-            std::optional<std::string> gametype = next_entry(current);
-            if (!gametype) {
-                out.error = "No gametype specified after 'gametype' keyword in sv_mapRotation - forcing map_restart.";
-                return out;
-            }
-            out.gametype = std::move(gametype);
-            continue;
-        }
-        const UoKeyword* uo_keyword = nullptr;
-        for (const UoKeyword& k : UO_KEYWORDS) {
-            if (uo && equal_folded(*keyword, k.keyword)) uo_keyword = &k;
-        }
-        if (uo_keyword == nullptr) {
-            out.unknown_keywords.push_back(std::move(*keyword));
-            continue;
-        }
-        std::optional<std::string> value = next_entry(current);
-        if (!value) {
-            out.error = fmt::format("No value specified after '{}' keyword in sv_mapRotation - forcing map_restart.",
-                                    uo_keyword->keyword);
-            return out;
-        }
-        if (uo_keyword->cvar.empty()) {
-            out.actions.push_back({RotationAction::Kind::Command, {}, fmt::format("exec {}", *value)});
-        } else {
-            out.actions.push_back({RotationAction::Kind::Cvar, std::string(uo_keyword->cvar), std::move(*value)});
-        }
-    }
-    out.error = "No map specified in sv_mapRotation - forcing map_restart.";
-    return out;
-}
-
 RotationStep map_rotation_step_cod1(MapRotationState& state, std::string_view rotation, bool uo) {
-    RotationAdvance advance = advance_map_rotation(rotation, state.current, uo);
+    const std::span<const engine::RotationKeyword> keywords =
+        uo ? std::span<const engine::RotationKeyword>(UO_KEYWORDS) : std::span<const engine::RotationKeyword>();
+    RotationAdvance advance = engine::advance_map_rotation(rotation, state.current, keywords, false);
     bool exec_found = false;
     for (RotationAction& action : advance.actions) {
         exec_found = exec_found || action.kind == RotationAction::Kind::Command;

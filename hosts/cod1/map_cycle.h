@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/configstrings.h"
+#include "engine/rotation.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/info.h"
 #include "platform/receive.h"
@@ -84,15 +85,8 @@ std::uint32_t level_key_cod1(std::uint32_t first_draw, std::uint32_t second_draw
 // to play, so the position survives level changes and can be moved by
 // setting that cvar.
 
-// What a rotation step asks for besides its map: a console command ("exec
-// {}") or a cvar assignment.
-struct RotationAction {
-    enum class Kind : std::uint8_t { Command, Cvar };
-    Kind kind = Kind::Command;
-    std::string name;  // the cvar, for `Cvar`
-    std::string value;
-    friend bool operator==(const RotationAction&, const RotationAction&) = default;
-};
+using engine::RotationAction;
+using engine::RotationAdvance;
 
 struct MapRotationState {
     std::string current;
@@ -114,21 +108,6 @@ struct MapCycleStateCod1 {
     InfoPairs set_overrides;
     MapRotationState rotation;
 };
-
-// The result of one step over the rotation text: either a map name or the
-// warning that forces a restart instead.
-struct RotationAdvance {
-    std::vector<std::string> unknown_keywords;
-    std::vector<RotationAction> actions;
-    std::optional<std::string> gametype;
-    std::optional<std::string> map;
-    std::string error;  // set exactly when `map` is none
-};
-
-// Reads keywords off the front of `current` up to the first map (an empty
-// remainder starts over from `rotation`, also when it holds no keyword).
-// With `uo`, "exec", "allow_jeeps" and "allow_tanks" take a value too.
-RotationAdvance advance_map_rotation(std::string_view rotation, std::string& current, bool uo);
 
 // One step on the state's remainder: its actions and warnings appended to
 // the state. The map with whether an "exec" action was found, or none after

@@ -545,7 +545,7 @@ TEST(MapRotationCod1, StepsThroughTheEntriesAndStartsOver) {
         EXPECT_EQ(step.map->first, "mp_harbor");
     }
     std::string current;
-    const RotationAdvance caps = advance_map_rotation("GameType sd MAP mp_x", current, false);
+    const RotationAdvance caps = engine::advance_map_rotation("GameType sd MAP mp_x", current, {}, false);
     EXPECT_EQ(caps.gametype, std::optional<std::string>("sd"));
     EXPECT_EQ(caps.map, std::optional<std::string>("mp_x"));
 }

@@ -48,12 +48,6 @@ std::optional<engine::VoiceInfo> Cod2VoiceGame::voice_facts(std::size_t slot) co
     return listener_record(host_, 0, slot);
 }
 
-void cod2_relay_queued_voice(Cod2Host& host, std::size_t slot) {
-    engine::ClientConn& conn = brov::at(host.engine.clients, slot);
-    if (!conn.in_use || conn.state != engine::ConnState::Active || conn.bot) return;
-    if (std::optional<std::vector<std::uint8_t>> datagram = engine::take_voice_datagram(conn.voice)) {
-        host.outgoing.push_back(engine::OutgoingPacket{conn.remote, std::move(*datagram)});
-    }
-}
+void cod2_relay_queued_voice(Cod2Host& host, std::size_t slot) { engine::send_queued_voice(host, slot); }
 
 }  // namespace brov::hosts::cod2

@@ -7,6 +7,7 @@
 #include "engine/connect.h"
 #include "engine/cvars.h"
 #include "engine/voice.h"
+#include "hosts/cod4/voice.h"
 #include "game/cod4/client_record.h"
 #include "hosts/cod4/client_msg.h"
 #include "hosts/cod4/console.h"
@@ -44,7 +45,12 @@ class Cod4GameSide final : public engine::GameSide {
     }
     void voice_packet(engine::ServerHost& server, const platform::SocketAddress& from,
                       std::span<const std::uint8_t> payload) override {
-        engine::oob_voice_cod4(server, from, payload, nullptr);
+        if (!host->running_level) {
+            engine::oob_voice_cod4(server, from, payload, nullptr);
+            return;
+        }
+        Cod4VoiceGame game(*host);
+        engine::oob_voice_cod4(server, from, payload, &game);
     }
 };
 static_assert(engine::FrontDoorGame<Cod4GameSide>);

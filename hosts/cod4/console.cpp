@@ -17,6 +17,9 @@
 #include "hosts/cod4/client_msg.h"
 #include "hosts/cod4/console_cvars.h"
 #include "hosts/cod4/cycle/level_load.h"
+#include "hosts/cod4/cycle/map_change.h"
+#include "hosts/cod4/cycle/restart.h"
+#include "hosts/cod4/cycle/rotation.h"
 #include "hosts/cod4/drop.h"
 #include "hosts/cod4/host.h"
 
@@ -143,11 +146,17 @@ void run_command_cod4(Cod4Host& host, std::string_view line, ConsoleCommandCod4 
         if (words.size() != 2) print_console(capture, "Usage: touchFile <file>\n");
         return;
     case Cmd4::Map:
-    case Cmd4::Devmap:
+    case Cmd4::Devmap: {
+        const std::string_view name = words.size() > 1 ? std::string_view(words[1]) : std::string_view();
+        map_command_result_cod4(host, words[0], change_map_cod4(host, name, command == Cmd4::Devmap, capture));
+        return;
+    }
     case Cmd4::MapRestart:
     case Cmd4::FastRestart:
+        map_command_result_cod4(host, words[0], map_restart_cod4(host, command == Cmd4::FastRestart));
+        return;
     case Cmd4::MapRotate:
-        print_console(capture, "map commands are not built yet\n");
+        map_command_result_cod4(host, words[0], map_rotate_cod4(host, capture));
         return;
     case Cmd4::Set:
     case Cmd4::Seta:

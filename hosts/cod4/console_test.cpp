@@ -81,12 +81,21 @@ TEST(Cod4Console, CmdlistTouchFileAndHeartbeat) {
     EXPECT_EQ(host.engine.masters.next_heartbeat_time, engine::HEARTBEAT_NOW);
 }
 
-TEST(Cod4Console, MapWordsAreNotBuiltYetAndChangeNothing) {
+TEST(Cod4Console, MapWordsOnAMissingMapChangeNothing) {
     Cod4Host host = console_host_cod4();
     const std::string map = engine::cvar_string_or(host.cvars, "mapname", "-");
-    for (const char* line : {"map mp_other", "devmap mp_other", "map_restart", "fast_restart", "map_rotate"}) {
+    struct Case {
+        const char* line;
+        const char* reply;
+    };
+    for (const Case c : {Case{"map mp_other", "Can't find map \"mp_other\".\n"},
+                         Case{"devmap MP_Other", "Can't find map \"mp_other\".\n"}, Case{"map", ""},
+                         Case{"map_rotate", "map_rotate...\n\n\"sv_mapRotation\" is:\"\"\n\n"
+                                            "\"sv_mapRotationCurrent\" is:\"\"\n\n"
+                                            "No map specified in sv_mapRotation - forcing map_restart.\n"}}) {
+        const std::string_view line = c.line;
         SCOPED_TRACE(line);
-        EXPECT_EQ(run_console_cod4(host, line), "map commands are not built yet\n");
+        EXPECT_EQ(run_console_cod4(host, line), c.reply);
         EXPECT_EQ(engine::cvar_string_or(host.cvars, "mapname", "-"), map);
         EXPECT_FALSE(host.fatal_error);
     }

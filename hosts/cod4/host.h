@@ -14,8 +14,10 @@
 // The served level side is `Cod4CycleLevel`; tests that
 // need no level keep the placeholder.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -120,6 +122,8 @@ struct Cod4HostFields {
     brov::game::cod4::RulesCod4 movement;
     std::uint16_t shock_mask = 0;
     std::shared_ptr<const brov::game::cod4::LevelSetupCod4> setup;
+    // The map zone's entities, which a restart in place spawns again.
+    std::string entity_text;
 
     // The map and gametype the next level load brings up (the running
     // level's while one runs), and the host name clients are shown.
@@ -146,6 +150,13 @@ struct Cod4HostFields {
     // The level frame's steps of the game parts that fill them.
     std::unique_ptr<brov::game::cod4::LevelFrameStepsCod4> level_frame_steps =
         std::make_unique<brov::game::cod4::LevelFrameStepsCod4>();
+    // How a map change waits after sending the "loadingnewmap" notice, so
+    // the clients see it before the load blocks the main loop; empty, the
+    // main thread sleeps.
+    std::function<void(std::chrono::nanoseconds)> pause;
+    // The bots' world is told of each map change or restart (with whether
+    // the map stayed the same); empty until bots are administered.
+    std::function<void(bool same_map)> bots_level_change;
 };
 
 // The per-tick cache of the message step; empty until the snapshot world

@@ -90,9 +90,5 @@ SharedMapData make_map_data(FreshMapData fresh, const std::shared_ptr<fs::FileSe
 // The distinct paths of `paths`, in the order of their first appearance.
 std::vector<std::string> distinct_in_order(const std::vector<std::string>& paths);
 
-// One line per recorded script error ("{file}::{function}:{offset}: {text}"
-// as the runtime locates them), then "... and {} more, past the record cap"
-// when more were counted than kept.
-std::vector<std::string> capped_record_lines(std::span<const std::string> located, std::size_t counted);
 
 }  // namespace brov::hosts::cod2

@@ -14,6 +14,7 @@
 #include "engine/cvars.h"
 #include "engine/game_log.h"
 #include "engine/oob.h"
+#include "engine/record_lines.h"
 #include "fs/install.h"
 #include "fs/read.h"
 #include "game/cod2/mantle_anims.h"
@@ -183,7 +184,7 @@ Status cod2_load_level(Cod2Host& host, const std::shared_ptr<fs::FileSet>& files
         const gsc::vm::Vm& vm = level->level.vm;
         std::vector<std::string> located;
         for (const auto& error : vm.error_log()) located.push_back(gsc::vm::script_error_location(vm, error));
-        for (const std::string& line : capped_record_lines(located, vm.error_count()))
+        for (const std::string& line : engine::capped_record_lines(located, vm.error_count()))
             log::warn(CYCLE_TARGET, "cod2 script: {}", line);
     }
 

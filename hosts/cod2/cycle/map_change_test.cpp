@@ -1,8 +1,6 @@
 #include "hosts/cod2/cycle/map_change.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +15,7 @@
 #include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/host_testing.h"
 #include "hosts/cod2/rules_level.h"
+#include "platform/loopback_testing.h"
 #include "platform/udp_socket.h"
 #include "base/internal_error.h"
 #include "testing/log_capture.h"
@@ -364,26 +363,9 @@ TEST(Cod2RestartLevel, TellsTheBotWorldWhetherTheMapNameStayedTheSame) {
     EXPECT_EQ(demo.map_data(), first);
 }
 
-// The text of the datagram waiting on `socket`, within `wait_ms`; none when
-// nothing came.
-std::optional<std::string> datagram_on(const platform::UdpSocket& socket, int wait_ms) {
-    pollfd ready{socket.fd(), POLLIN, 0};
-    if (::poll(&ready, 1, wait_ms) != 1) return std::nullopt;
-    char buffer[2048];
-    const ssize_t got = ::recv(socket.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
-    if (got < 0) return std::nullopt;
-    return std::string(buffer, static_cast<std::size_t>(got));
-}
-
-platform::UdpSocket loopback_socket() {
-    auto socket = platform::UdpSocket::bind({0x7f000001, 0});
-    EXPECT_TRUE(socket.has_value());
-    return std::move(socket).value();
-}
-
-platform::SocketAddress address_of(const platform::UdpSocket& socket) {
-    return platform::SocketAddress::from(*socket.local_endpoint());
-}
+using platform::testing::address_of;
+using platform::testing::datagram_on;
+using platform::testing::loopback_socket;
 
 TEST(Cod2RestartLevel, WithASenderTheNoticeGoesOutBeforeABoundedWait) {
     RunningDemo demo;

@@ -32,8 +32,6 @@ constexpr std::uint32_t MAX_EXEC_DEPTH_COD4 = 7;
 // exponentially with the depth; past this many expanded files an exec line
 // stays a plain line.
 constexpr std::uint32_t MAX_EXEC_FILES_COD4 = 256;
-constexpr int SETTLE_FRAMES_COD4 = 3;
-constexpr std::int32_t SETTLE_FRAME_MS_COD4 = 100;
 
 // The zones the cache still lacks are read; the first failure ends the
 // step, the zones read before it staying cached.
@@ -212,6 +210,7 @@ Status level_load_cod4(Cod4Host& host, LevelLoadStateCod4& load, game::script::L
     start.install = install;
     start.map_name = host.map_name;
     start.gametype = host.gametype;
+    host.entity_text = map.map.entity_string;
     start.entity_text = map.map.entity_string;
     start.cvars = host.cvars;
     start.server_time = host.server_time;

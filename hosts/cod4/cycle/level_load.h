@@ -30,6 +30,10 @@ namespace brov::hosts::cod4 {
 
 inline constexpr std::string_view CYCLE_TARGET_COD4 = "brov_server::cod4::cycle";
 
+// A new level settles for three frames of 100 ms before clients see it.
+inline constexpr int SETTLE_FRAMES_COD4 = 3;
+inline constexpr std::int32_t SETTLE_FRAME_MS_COD4 = 100;
+
 // The common zones in load order; "mod" follows them when the mod has a
 // "mod.ff".
 inline constexpr std::array<std::string_view, 5> COMMON_ZONES_COD4 = {
