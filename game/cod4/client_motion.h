@@ -32,6 +32,9 @@ struct ClientBodyCod4 {
     float yaw = 0.0f;
     // The entity's flags; 0x100 and 0x200 hold it against knockback.
     std::uint32_t entity_flags = 0;
+    // The last death animation chosen for the body.
+    std::int32_t death_legs_anim = 0;
+    std::int32_t death_torso_anim = 0;
 };
 
 // One death animation choice: what the player animation state gives for a

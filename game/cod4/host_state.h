@@ -256,13 +256,14 @@ struct ClientWeaponRecordCod4 {
     std::uint16_t field = 2;
 };
 
-// A picked death animation: its two animation indexes, one more value and
-// its duration; `present` false when the client has none.
+// A picked death animation: the legs and torso animations with their
+// timers, and its duration; `present` false when the client has none.
 struct DeathAnimPick {
     bool present = false;
-    std::int32_t first = 0;
-    std::int32_t second = 0;
-    std::uint64_t value = 0;
+    std::int32_t legs_anim = 0;
+    std::int32_t torso_anim = 0;
+    std::int32_t legs_timer = 0;
+    std::int32_t torso_timer = 0;
     std::uint32_t duration = 0;
 };
 // What a hurt or killed player's death view needs: one record per victim,
@@ -279,6 +280,13 @@ struct DamageEffectCod4 {
     std::int32_t damage = 0;
     std::int32_t damage_flags = 0;
     std::uint8_t killed = 0;
+};
+
+// What a client took in the frame, for its end frame's damage view.
+struct FrameDamageCod4 {
+    std::int32_t total = 0;
+    std::uint32_t direction_flag = 0;
+    math::Vec3 direction{};
 };
 
 inline constexpr std::size_t CLIENT_TABLE_COUNT_COD4 = 64;
@@ -391,6 +399,8 @@ struct HostState {
     // `sync_weapon_cache_cod4`.
     WeaponCacheCod4 weapon_cache;
     std::vector<DamageEffectCod4> damage_effects;
+    // One per client slot, added to by each damage effect.
+    std::array<FrameDamageCod4, CLIENT_TABLE_COUNT_COD4> frame_damage{};
     // The values the kill code leaves for the player death callback.
     level::PlayerCallbackValues callback_values;
     // One per client slot.

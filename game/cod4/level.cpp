@@ -12,6 +12,7 @@
 #include "game/builtins/client.h"
 #include "game/cod4/client_record.h"
 #include "game/cod4/collision_world.h"
+#include "game/cod4/damage.h"
 #include "game/cod4/dropped_weapons.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/frame_routines.h"
@@ -108,6 +109,8 @@ std::vector<std::uint32_t> LevelFrameStepsCod4::client_move(script::Level& level
     set_view_angles_cod4(level, client);
     return {};
 }
+
+void LevelFrameStepsCod4::player_damage_effects(script::Level& level) { player_damage_effects_cod4(level); }
 
 const host::Cod4TraceWorld* LevelFrameStepsCod4::trace_world(script::Level& level) {
     return cod4_host_state(*level.state).trace_world.get();

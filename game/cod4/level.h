@@ -47,7 +47,8 @@ class LevelFrameStepsCod4 {
     // The default publishes the position alone (`set_view_angles_cod4`).
     virtual std::vector<std::uint32_t> client_move(script::Level& level, std::uint32_t client,
                                                    const brov::cod4::Cod4UserCmd& cmd);
-    virtual void player_damage_effects(script::Level&) {}
+    // By default `player_damage_effects_cod4`.
+    virtual void player_damage_effects(script::Level& level);
     // The CoD4 world's traces: by default the level's collision world
     // (`HostState::trace_world`); none while the level has none, and then
     // nothing falls.
