@@ -10,7 +10,9 @@
 #include "base/text.h"
 #include "game/cod4/level.h"
 #include "game/cod4/pmove_wire.h"
+#include "game/host/client_fields.h"
 #include "game/host/level_state.h"
+#include "gsc/vm/throwaway_ctx.h"
 
 namespace brov::game::cod4 {
 
@@ -144,6 +146,26 @@ void player_damage_effects_cod4(script::Level& level) {
         } else {
             wire->stats[EFFECT_HEALTH_STAT] = effect_stat_word(std::max(state.clients.records[event.victim].health, 0));
         }
+    }
+}
+
+void apply_damage_cod4(script::Level& level, entity::EntityHandle target, std::optional<std::uint32_t> attacker_client,
+                       const EntityDamageArgsCod4& args) {
+    level::LevelState& state = *level.state;
+    gsc::Value attacker;
+    if (attacker_client) {
+        if (const std::optional<entity::EntityHandle> h = host::live_client_handle(state, *attacker_client)) {
+            attacker = gsc::Value::entity(h->ent_id());
+        }
+    }
+    std::vector<EntityNotification> notifies;
+    {
+        gsc::vm::ThrowawayCtx scratch(level.vm);
+        notifies = notify_entity_damage(state, scratch.ctx, target, attacker, args.damage, args.flags, args.texts,
+                                        args.direction, args.point);
+    }
+    for (EntityNotification& n : notifies) {
+        state.pending_notifies.push_back(host::PendingNotify{std::move(n.event), target, std::move(n.args)});
     }
 }
 

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "game/cod4/entity_damage.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/player_state.h"
 #include "game/script/load.h"
@@ -40,6 +42,22 @@ std::int32_t apply_damage_effect_cod4(PlayerStateCod4& ps, const DamageEffectCod
 // Drains the queue; events for a slot without a player state are dropped.
 // Another game is the internal error "CoD4 host state on a non-CoD4 host".
 void player_damage_effects_cod4(script::Level& level);
+
+// The damage arguments the shared entity damage takes unchanged.
+struct EntityDamageArgsCod4 {
+    std::int32_t damage = 0;
+    std::int32_t flags = 0;
+    EntityDamageTexts texts;
+    math::Vec3 direction{};
+    math::Vec3 point{};
+};
+
+// The entity half: `notify_entity_damage` on `target` with the attacker as
+// the entity of client `attacker_client` (undefined without one or when
+// that client has no live entity); its "damage" and "death" notifies wait
+// in the level's notify queue for the next script phase.
+void apply_damage_cod4(script::Level& level, entity::EntityHandle target, std::optional<std::uint32_t> attacker_client,
+                       const EntityDamageArgsCod4& args);
 
 // The weapon's definition record (shared, never changed); none for index 0,
 // one past the weapon table, an empty weapon map, or a name the map lacks or

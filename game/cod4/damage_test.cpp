@@ -14,6 +14,7 @@
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/weapon_registration.h"
 #include "game/host/level_state.h"
+#include "game/script/script_passes.h"
 
 namespace brov::game::cod4 {
 namespace {
@@ -220,6 +221,61 @@ TEST_F(Cod4DamageDrain, WeaponRecordsAreFoundByTheirIndexesName) {
     std::unique_ptr<HostState> empty_map = new_cod4_host_state();
     empty_map->weapon_table = cod4.weapon_table;
     EXPECT_EQ(lookup_weapon_record_cod4(*empty_map, 1), nullptr);
+}
+
+constexpr std::string_view CRATE_WATCH_GSC = R"(
+watch_crate()
+{
+    self thread watch_crate_death();
+    self waittill("damage", amount, attacker);
+    level.crate_damage = amount;
+    level.crate_damage_by = attacker;
+}
+
+watch_crate_death()
+{
+    self waittill("death", killer);
+    level.crate_death_by = killer;
+}
+)";
+
+TEST(Cod4ApplyDamage, AScriptEntityHearsDamageThenDeathAtTheNextScriptPhase) {
+    testing::Cod4Level fixture;
+    fixture.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] =
+        std::string(testing::COD4_CALLBACKS_GSC) + std::string(CRATE_WATCH_GSC);
+    fixture.load();
+    ASSERT_TRUE(fixture.level);
+    const entity::EntityHandle shooter = fixture.connect(1, "Bo");
+    const entity::EntityHandle crate = fixture.spawn();
+    {
+        gsc::vm::ThrowawayCtx scratch(fixture.level->vm);
+        ASSERT_FALSE(fields::write_script_field(fixture.state(), scratch.ctx, crate.number, crate.generation,
+                                               script::intern(scratch.ctx, "health"), gsc::Value::integer(10)));
+    }
+    gsc::vm::Vm& vm = fixture.level->vm;
+    vm.start_thread(fixture.state(), vm.atoms().intern_atom("maps/mp/gametypes/_callbacksetup"),
+                    vm.atoms().intern_atom("watch_crate"), gsc::Receiver::entity(crate.ent_id()), {});
+    EntityDamageArgsCod4 args;
+    args.damage = 5000;
+    args.texts.means_of_death = "MOD_RIFLE_BULLET";
+    apply_damage_cod4(*fixture.level, crate, 1u, args);
+    const std::vector<host::PendingNotify>& queued = fixture.state().pending_notifies;
+    ASSERT_EQ(queued.size(), 2u);
+    EXPECT_EQ(queued[0].event, "damage");
+    EXPECT_EQ(queued[1].event, "death");
+    EXPECT_EQ(queued[1].receiver, crate);
+    EXPECT_TRUE(fixture.level_field("crate_damage").is_undefined());
+
+    std::int32_t frame_time = 1000;
+    script::run_script_passes(*fixture.level, frame_time, 1050, false);
+    EXPECT_EQ(fixture.level_field("crate_damage"), gsc::Value::integer(5000));
+    EXPECT_EQ(fixture.level_field("crate_damage_by"), gsc::Value::entity(shooter.ent_id()));
+    EXPECT_EQ(fixture.level_field("crate_death_by"), gsc::Value::entity(shooter.ent_id()));
+
+    // No live attacker: undefined.
+    apply_damage_cod4(*fixture.level, crate, 7u, args);
+    ASSERT_FALSE(fixture.state().pending_notifies.empty());
+    EXPECT_TRUE(fixture.state().pending_notifies[0].args.at(1).is_undefined());
 }
 
 }  // namespace
