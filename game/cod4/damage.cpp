@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "game/cod4/level.h"
 #include "game/cod4/pmove_wire.h"
+#include "game/cod4/weapon_cache.h"
 #include "game/host/client_fields.h"
 #include "game/host/level_state.h"
 #include "gsc/vm/throwaway_ctx.h"
@@ -115,11 +116,14 @@ std::int32_t apply_damage_effect_cod4(PlayerStateCod4& ps, const DamageEffectCod
     return timer;
 }
 
-void player_damage_effects_cod4(script::Level& level) {
-    level::LevelState& state = *level.state;
-    HostState& cod4 = cod4_host_state(state);
-    std::vector<DamageEffectCod4> events = std::move(cod4.damage_effects);
-    cod4.damage_effects.clear();
+GrenadeSpawnCod4& no_grenade_spawn_cod4() {
+    static GrenadeSpawnCod4 spawn;
+    return spawn;
+}
+
+namespace {
+
+void effect_apply_events(level::LevelState& state, HostState& cod4, const std::vector<DamageEffectCod4>& events) {
     if (events.empty()) return;
     const DamageEffectSettingsCod4 settings = damage_effect_settings_cod4(state.cvars());
     for (const DamageEffectCod4& event : events) {
@@ -147,6 +151,30 @@ void player_damage_effects_cod4(script::Level& level) {
             wire->stats[EFFECT_HEALTH_STAT] = effect_stat_word(std::max(state.clients.records[event.victim].health, 0));
         }
     }
+}
+
+void effect_spawn_grenades(script::Level& level, HostState& cod4, GrenadeSpawnCod4& grenades) {
+    std::vector<PendingGrenadeCod4> pending = std::move(cod4.pending_grenades);
+    cod4.pending_grenades.clear();
+    for (const PendingGrenadeCod4& g : pending) {
+        sync_weapon_cache_cod4(cod4);
+        if (g.weapon >= cod4.weapon_table.records.size()) continue;
+        const WeaponDefCod4 def = cod4.weapon_table.records[g.weapon];
+        if (std::optional<MissileRecordCod4> made = grenades.spawn_grenade_cod4(level, g, def)) {
+            cod4.missiles.push_back(std::move(*made));
+        }
+    }
+}
+
+}  // namespace
+
+void player_damage_effects_cod4(script::Level& level, GrenadeSpawnCod4& grenades) {
+    level::LevelState& state = *level.state;
+    HostState& cod4 = cod4_host_state(state);
+    std::vector<DamageEffectCod4> events = std::move(cod4.damage_effects);
+    cod4.damage_effects.clear();
+    effect_apply_events(state, cod4, events);
+    effect_spawn_grenades(level, cod4, grenades);
 }
 
 void apply_damage_cod4(script::Level& level, entity::EntityHandle target, std::optional<std::uint32_t> attacker_client,

@@ -39,9 +39,22 @@ std::int32_t flinch_code_cod4(const math::Vec3& direction, float view_yaw);
 std::int32_t apply_damage_effect_cod4(PlayerStateCod4& ps, const DamageEffectCod4& event,
                                       const DamageEffectSettingsCod4& settings);
 
+// What creates a grenade that a death left; the default creates none.
+class GrenadeSpawnCod4 {
+public:
+    virtual ~GrenadeSpawnCod4() = default;
+    virtual std::optional<MissileRecordCod4> spawn_grenade_cod4(script::Level&, const PendingGrenadeCod4&,
+                                                                const WeaponDefCod4&) {
+        return std::nullopt;
+    }
+};
+GrenadeSpawnCod4& no_grenade_spawn_cod4();
+
 // Drains the queue; events for a slot without a player state are dropped.
+// Then the pending grenades, taken whole: one whose weapon index is not
+// below the weapon count is dropped, a created one joins the missiles.
 // Another game is the internal error "CoD4 host state on a non-CoD4 host".
-void player_damage_effects_cod4(script::Level& level);
+void player_damage_effects_cod4(script::Level& level, GrenadeSpawnCod4& grenades = no_grenade_spawn_cod4());
 
 // The damage arguments the shared entity damage takes unchanged.
 struct EntityDamageArgsCod4 {

@@ -223,6 +223,28 @@ TEST_F(Cod4DamageDrain, WeaponRecordsAreFoundByTheirIndexesName) {
     EXPECT_EQ(lookup_weapon_record_cod4(*empty_map, 1), nullptr);
 }
 
+TEST_F(Cod4DamageDrain, PendingGrenadesWithAKnownWeaponAreCreatedAsMissiles) {
+    struct Spawner : GrenadeSpawnCod4 {
+        std::vector<std::string> asked;
+        std::optional<MissileRecordCod4> spawn_grenade_cod4(script::Level&, const PendingGrenadeCod4& g,
+                                                            const WeaponDefCod4& def) override {
+            asked.push_back(def.name + " " + std::to_string(g.fuse_ms));
+            if (g.fuse_ms == 0) return std::nullopt;
+            return MissileRecordCod4{};
+        }
+    } spawner;
+    HostState& cod4 = fixture.cod4();
+    const auto count = static_cast<std::uint32_t>(cod4.weapon_table.records.size());
+    const std::size_t missiles = cod4.missiles.size();
+    cod4.pending_grenades = {PendingGrenadeCod4{{}, 1, {}, {}, 3000}, PendingGrenadeCod4{{}, count, {}, {}, 3000},
+                             PendingGrenadeCod4{{}, 1, {}, {}, 0}};
+    player_damage_effects_cod4(*fixture.level, spawner);
+    const std::string first = cod4.weapon_table.records[1].name;
+    EXPECT_EQ(spawner.asked, (std::vector<std::string>{first + " 3000", first + " 0"}));
+    EXPECT_EQ(cod4.missiles.size(), missiles + 1);
+    EXPECT_TRUE(cod4.pending_grenades.empty());
+}
+
 constexpr std::string_view CRATE_WATCH_GSC = R"(
 watch_crate()
 {

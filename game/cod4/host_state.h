@@ -282,6 +282,15 @@ struct DamageEffectCod4 {
     std::uint8_t killed = 0;
 };
 
+// A grenade a death leaves behind, created by the next damage-effects drain.
+struct PendingGrenadeCod4 {
+    entity::EntityHandle owner{};
+    std::uint32_t weapon = 0;
+    math::Vec3 origin{};
+    math::Vec3 velocity{};
+    std::int32_t fuse_ms = 0;
+};
+
 // What a client took in the frame, for its end frame's damage view.
 struct FrameDamageCod4 {
     std::int32_t total = 0;
@@ -401,6 +410,7 @@ struct HostState {
     std::vector<DamageEffectCod4> damage_effects;
     // One per client slot, added to by each damage effect.
     std::array<FrameDamageCod4, CLIENT_TABLE_COUNT_COD4> frame_damage{};
+    std::vector<PendingGrenadeCod4> pending_grenades;
     // The values the kill code leaves for the player death callback.
     level::PlayerCallbackValues callback_values;
     // One per client slot.
