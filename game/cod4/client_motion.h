@@ -42,6 +42,9 @@ struct ClientBodyCod4 {
     // The player state's raw `legsAnim` and `torsoAnim` words.
     std::uint32_t legs_anim = 0;
     std::uint32_t torso_anim = 0;
+    // The last death animation chosen for the body.
+    std::int32_t death_legs_anim = 0;
+    std::int32_t death_torso_anim = 0;
 };
 
 // One death animation choice: what the player animation state gives for a

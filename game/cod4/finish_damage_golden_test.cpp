@@ -95,7 +95,10 @@ struct DamageGolden {
 
     void run() {
         const std::vector<GoldenHit> hits = golden_hits(golden.source);
-        LevelFrameStepsCod4 steps;
+        // The queue stays for the print below instead of being drained.
+        struct KeepEffects : LevelFrameStepsCod4 {
+            void player_damage_effects(script::Level&) override {}
+        } steps;
         const std::uint32_t start = fixture.level->vm.script_time();
         for (int frame = 1; frame <= golden.frames; ++frame) {
             fixture.state().level_time = 1000 + 50 * frame;

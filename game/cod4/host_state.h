@@ -267,13 +267,14 @@ struct ClientWeaponRecordCod4 {
     std::uint16_t field = 2;
 };
 
-// A picked death animation: its two animation indexes, one more value and
-// its duration; `present` false when the client has none.
+// A picked death animation: the legs and torso animations with their
+// timers, and its duration; `present` false when the client has none.
 struct DeathAnimPick {
     bool present = false;
-    std::int32_t first = 0;
-    std::int32_t second = 0;
-    std::uint64_t value = 0;
+    std::int32_t legs_anim = 0;
+    std::int32_t torso_anim = 0;
+    std::int32_t legs_timer = 0;
+    std::int32_t torso_timer = 0;
     std::uint32_t duration = 0;
 };
 // What a hurt or killed player's death view needs: one record per victim,
@@ -290,6 +291,15 @@ struct DamageEffectCod4 {
     std::int32_t damage = 0;
     std::int32_t damage_flags = 0;
     std::uint8_t killed = 0;
+};
+
+// A grenade a death leaves behind, created by the next damage-effects drain.
+struct PendingGrenadeCod4 {
+    entity::EntityHandle owner{};
+    std::uint32_t weapon = 0;
+    math::Vec3 origin{};
+    math::Vec3 velocity{};
+    std::int32_t fuse_ms = 0;
 };
 
 inline constexpr std::size_t CLIENT_TABLE_COUNT_COD4 = 64;
@@ -402,6 +412,7 @@ struct HostState {
     // `sync_weapon_cache_cod4`.
     WeaponCacheCod4 weapon_cache;
     std::vector<DamageEffectCod4> damage_effects;
+    std::vector<PendingGrenadeCod4> pending_grenades;
     // The values the kill code leaves for the player death callback.
     level::PlayerCallbackValues callback_values;
     // One per client slot.

@@ -144,7 +144,7 @@ TEST(Cod4KillCallback, AGivenDirectionAndADeathAnimationReachTheCallback) {
     struct Anim : KillServicesCod4 {
         cod4::DeathAnimPick pick_death_anim_cod4(cod4::HostState&, std::uint64_t client) override {
             picked_for = client;
-            return cod4::DeathAnimPick{true, 3, 4, 5, 1250};
+            return cod4::DeathAnimPick{true, 3, 4, 5, 0, 1250};
         }
         void drop_death_grenade(level::LevelState&, gsc::vm::ScriptCtx&, std::uint64_t client, gsc::Receiver,
                                 std::string_view mod) override {

@@ -13,6 +13,7 @@
 #include "game/cod4/client_move.h"
 #include "game/cod4/client_record.h"
 #include "game/cod4/collision_world.h"
+#include "game/cod4/damage.h"
 #include "game/cod4/dropped_weapons.h"
 #include "game/cod4/end_frame.h"
 #include "game/cod4/pmove_wire.h"
@@ -125,6 +126,8 @@ void LevelFrameStepsCod4::client_end_frame(script::Level& level, std::uint32_t s
 void LevelFrameStepsCod4::poses_and_history(script::Level& level) { poses_and_history_cod4(level); }
 
 void LevelFrameStepsCod4::archive_frame(script::Level& level) { archive_frame_cod4(level); }
+
+void LevelFrameStepsCod4::player_damage_effects(script::Level& level) { player_damage_effects_cod4(level); }
 
 const host::Cod4TraceWorld* LevelFrameStepsCod4::trace_world(script::Level& level) {
     return cod4_host_state(*level.state).trace_world.get();

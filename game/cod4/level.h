@@ -48,7 +48,8 @@ class LevelFrameStepsCod4 {
     // from the fresh life the spawn has just installed.
     virtual std::vector<std::uint32_t> client_move(script::Level& level, std::uint32_t client,
                                                    const brov::cod4::Cod4UserCmd& cmd);
-    virtual void player_damage_effects(script::Level&) {}
+    // By default `player_damage_effects_cod4`.
+    virtual void player_damage_effects(script::Level& level);
     // The CoD4 world's traces: by default the level's collision world
     // (`HostState::trace_world`); none while the level has none, and then
     // nothing falls.

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "game/cod4/client_move.h"
 #include "game/cod4/host_state.h"
+#include "game/cod4/kill_command.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/commands/reply.h"
 #include "game/commands/say.h"
@@ -76,7 +77,9 @@ ServerCommandQueue LevelCommandGameCod4::callvote(std::size_t slot, std::span<co
         game::script::handle_callvote_command(level_, static_cast<std::uint32_t>(slot), words, vote_clock_));
 }
 
-std::optional<std::string> LevelCommandGameCod4::kill(std::size_t) { return std::nullopt; }
+std::optional<std::string> LevelCommandGameCod4::kill(std::size_t slot) {
+    return game::cod4::game_client_command_cod4(level_, slot);
+}
 
 void LevelCommandGameCod4::client_command_to_script(std::size_t slot, const game::commands::MenuResponse& answer) {
     const auto number = static_cast<std::uint32_t>(slot);

@@ -1,0 +1,80 @@
+#pragma once
+// The player half of CoD4 damage: the hits and deaths that combat and the
+// kill command queued (`HostState::damage_effects`) are applied to each
+// player's movement state in arrival order: knockback, the damage timer, the
+// flinch direction, and on death the dead movement type and the death
+// animation. The queue is taken whole, so what is queued meanwhile waits for
+// the next drain. Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "game/cod4/entity_damage.h"
+#include "game/cod4/host_state.h"
+#include "game/cod4/player_state.h"
+#include "game/script/load.h"
+
+namespace brov::game::cod4 {
+
+// The cvars of a drain, read leniently; a missing or empty one its default.
+struct DamageEffectSettingsCod4 {
+    double knockback = 1000.0;
+    double time_per_point = 100.0;
+    double max_time = 750.0;
+};
+DamageEffectSettingsCod4 damage_effect_settings_cod4(const CvarStore& cvars);
+
+// The knockback of `damage` on a player in `ps`: the damage scaled by the
+// stance (0.02 prone, 0.15 crouched, else 0.30), truncated and capped at 60;
+// 0 for a player on a turret.
+std::int32_t knockback_amount_cod4(const PlayerStateCod4& ps, std::int32_t damage);
+
+// The flinch code of a hit from `direction` on a player with view yaw
+// `view_yaw`: 0 in front, 2 for 45 up to 135 degrees, 1 behind, 3 for 225
+// up to 315.
+std::int32_t flinch_code_cod4(const math::Vec3& direction, float view_yaw);
+
+// What one event does to the player state, and the damage timer it leaves.
+std::int32_t apply_damage_effect_cod4(PlayerStateCod4& ps, const DamageEffectCod4& event,
+                                      const DamageEffectSettingsCod4& settings);
+
+// What creates a grenade that a death left; the default creates none.
+class GrenadeSpawnCod4 {
+public:
+    virtual ~GrenadeSpawnCod4() = default;
+    virtual std::optional<MissileRecordCod4> spawn_grenade_cod4(script::Level&, const PendingGrenadeCod4&,
+                                                                const WeaponDefCod4&) {
+        return std::nullopt;
+    }
+};
+GrenadeSpawnCod4& no_grenade_spawn_cod4();
+
+// Drains the queue; events for a slot without a player state are dropped.
+// Then the pending grenades, taken whole: one whose weapon index is not
+// below the weapon count is dropped, a created one joins the missiles.
+// Another game is the internal error "CoD4 host state on a non-CoD4 host".
+void player_damage_effects_cod4(script::Level& level, GrenadeSpawnCod4& grenades = no_grenade_spawn_cod4());
+
+// The damage arguments the shared entity damage takes unchanged.
+struct EntityDamageArgsCod4 {
+    std::int32_t damage = 0;
+    std::int32_t flags = 0;
+    EntityDamageTexts texts;
+    math::Vec3 direction{};
+    math::Vec3 point{};
+};
+
+// The entity half: `notify_entity_damage` on `target` with the attacker as
+// the entity of client `attacker_client` (undefined without one or when
+// that client has no live entity); its "damage" and "death" notifies wait
+// in the level's notify queue for the next script phase.
+void apply_damage_cod4(script::Level& level, entity::EntityHandle target, std::optional<std::uint32_t> attacker_client,
+                       const EntityDamageArgsCod4& args);
+
+// The weapon's definition record (shared, never changed); none for index 0,
+// one past the weapon table, an empty weapon map, or a name the map lacks or
+// holds without a definition.
+std::shared_ptr<const Cod4WeaponDef> lookup_weapon_record_cod4(const HostState& cod4, std::uint32_t weapon);
+
+}  // namespace brov::game::cod4
