@@ -60,11 +60,19 @@ void cod2_set_configstring(Cod2Host& host, std::size_t index, std::string_view t
 
 void cod2_sync_cvar_mirror(Cod2Host& host) {
     if (!host.game_state) return;
-    const std::vector<std::string>& game_table = host.game_state->configstrings.table;
+    const engine::ConfigStrings& game = host.game_state->configstrings;
     std::vector<std::string>& table = host.configstrings.table;
-    if (game_table.size() > 2) {
-        const std::size_t end = std::min(game_table.size(), table.size());
-        for (std::size_t i = 2; i < end; ++i) table[i] = game_table[i];
+    // Besides this copy only the flush (with the game's own texts) and the
+    // mirror below (its whole range, every time) write the host's entries
+    // from index 2 on, so while neither table was changed or made anew since
+    // the last copy there is nothing to copy.
+    if (game.revision != host.copied_game_revision || host.configstrings.revision != host.copied_host_revision) {
+        if (game.table.size() > 2) {
+            const std::size_t end = std::min(game.table.size(), table.size());
+            for (std::size_t i = 2; i < end; ++i) table[i] = game.table[i];
+        }
+        host.copied_game_revision = game.revision;
+        host.copied_host_revision = host.configstrings.revision;
     }
     if (std::optional<std::string> error =
             engine::mirror_cvars_to_configstrings(host.game_state->cvars, engine::cs_layout_cod2(), host.configstrings)) {

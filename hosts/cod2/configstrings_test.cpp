@@ -84,8 +84,8 @@ TEST(Cod2Configstrings, TheStepSendsChangedEntriesInAscendingOrder) {
     cod2_update_info_configstrings(host);
     EXPECT_EQ(ring_of(host, 0).size(), before0);
 
-    game.configstrings.table[9] = "nine";
-    game.configstrings.table[4] = "four";
+    engine::set_configstring(game.configstrings, 9, "nine");
+    engine::set_configstring(game.configstrings, 4, "four");
     cod2_sync_cvar_mirror(host);
     cod2_update_info_configstrings(host);
     for (std::size_t slot : {0, 1}) {
@@ -96,6 +96,63 @@ TEST(Cod2Configstrings, TheStepSendsChangedEntriesInAscendingOrder) {
     }
     EXPECT_TRUE(ring_of(host, 2).empty());
     EXPECT_EQ(host.sent_configstrings, host.configstrings.table);
+}
+
+// The step copies the game's table only when it or the host's changed, so
+// every kind of change must still show in the host's table afterwards.
+TEST(Cod2Configstrings, TheHostTableFollowsTheGameThroughEveryKindOfChange) {
+    Cod2Host host(new_server());
+    RecordingRules* game = &install_recorder(host);
+    const engine::ConfigStringLayout& layout = engine::cs_layout_cod2();
+    const std::size_t mirror_value = layout.mirror_values_first;
+    const std::vector<engine::CvarPair> mirrored = {{"brov_m", "1"}};
+    engine::install_mirrored_cvars(game->cvars, mirrored);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::size_t index;
+        std::string text;
+    };
+    const std::vector<Step> steps = {
+        {"a set in the game", [&] { engine::set_configstring(game->configstrings, 4, "four"); }, 4, "four"},
+        {"only the mirrored cvar", [&] { cvar_find_mut(game->cvars, "brov_m")->value = "2"; }, mirror_value, "2"},
+        {"the game's text still held", [] {}, 4, "four"},
+        {"the host's table made anew",
+         [&] { host.configstrings = engine::ConfigStrings(CONFIGSTRINGS_COD2); }, 4, "four"},
+        {"a text cleared in the game", [&] { engine::set_configstring(game->configstrings, 4, ""); }, 4, ""},
+        {"a table copied into the game",
+         [&] {
+             engine::ConfigStrings other(CONFIGSTRINGS_COD2);
+             engine::set_configstring(other, 8, "eight");
+             game->configstrings = other;
+         },
+         8, "eight"},
+        {"a written text marked",
+         [&] {
+             game->configstrings.table[9] = "nine";
+             engine::mark_configstrings_changed(game->configstrings);
+         },
+         9, "nine"},
+        {"a new level",
+         [&] {
+             game = &install_recorder(host);
+             engine::set_configstring(game->configstrings, 10, "ten");
+         },
+         8, ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        cod2_sync_cvar_mirror(host);
+        EXPECT_EQ(host.configstrings.table[step.index], step.text);
+        for (std::size_t i = 2; i < host.configstrings.table.size(); ++i) {
+            if (i >= layout.mirror_names.first && i <= layout.mirror_names.last) continue;
+            if (i >= mirror_value && i < mirror_value + (layout.mirror_names.last - layout.mirror_names.first + 1)) {
+                continue;
+            }
+            ASSERT_EQ(host.configstrings.table[i], game->configstrings.table[i]) << i;
+        }
+    }
 }
 
 TEST(Cod2Configstrings, AnExhaustedMirrorRangeWarnsAndTheStepGoesOn) {

@@ -161,6 +161,12 @@ struct Cod2HostFields {
     std::uint32_t carried_frame_counter = 0;
     // The configstrings as the clients last heard them.
     std::vector<std::string> sent_configstrings;
+    // The revisions of the game's table and of the host's own when the
+    // configstring step last copied the one into the other; while both hold,
+    // the host's entries from index 2 on (but the cvar mirror's) are the
+    // game's already.
+    std::uint64_t copied_game_revision = 0;
+    std::uint64_t copied_host_revision = 0;
     ServerinfoMemoCod2 serverinfo_memo;
     PureListsCod2 pure;
     brov::cod2::Baselines baselines;
