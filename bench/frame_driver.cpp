@@ -24,6 +24,7 @@
 #include "base/log.h"
 #include "cod1/archives.h"
 #include "engine/clients.h"
+#include "engine/configstrings.h"
 #include "engine/frame.h"
 #include "engine/reliable.h"
 #include "fs/asset_source.h"
@@ -315,6 +316,7 @@ void BM_FrameCod2Host(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (std::size_t k = 0; k < changed; ++k) table[100 + k * 37] = (ticks % 2 ? "odd " : "even ") + std::to_string(k);
+        if (changed > 0) engine::mark_configstrings_changed(host.game_state->configstrings);
         host.frame(Instant{}, 1);
         host.outgoing.clear();
         // Every client acknowledges its commands and keeps talking.

@@ -1,5 +1,6 @@
 #include "engine/configstrings.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -98,10 +99,16 @@ const ConfigStringLayout& cs_layout_for_cod1_protocol(std::int32_t protocol) {
     return protocol == 22 ? cs_layout_uo() : cs_layout_cod11();
 }
 
+std::uint64_t next_configstrings_revision() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void set_configstring(ConfigStrings& cs, std::uint64_t index, std::string text) {
     std::string& slot = table_slot(cs, index);
     if (slot == text) return;
     slot = text;
+    mark_configstrings_changed(cs);
     cs.changes.push_back(ConfigStringChange{index, std::move(text)});
     cs.change_sequences.push_back(next_game_command_sequence());
 }

@@ -79,15 +79,25 @@ struct ConfigStringChange {
     bool operator==(const ConfigStringChange&) const = default;
 };
 
+// A fresh revision, never handed out before in this process (never 0).
+std::uint64_t next_configstrings_revision();
+
 // A level's table: fixed length, an empty text is a free slot; `changes` and
 // the parallel `change_sequences` list the sets since the flush drained them.
+// `revision` is fresh for every table made and after every set that changes
+// a text, so whoever keeps a copy of the table can tell it is still current
+// without comparing 2,048 texts; a text written into `table` directly must
+// be followed by `mark_configstrings_changed`.
 struct ConfigStrings {
     explicit ConfigStrings(std::size_t length) : table(length) {}
 
     std::vector<std::string> table;
     std::vector<ConfigStringChange> changes;
     std::vector<std::uint64_t> change_sequences;
+    std::uint64_t revision = next_configstrings_revision();
 };
+
+inline void mark_configstrings_changed(ConfigStrings& cs) { cs.revision = next_configstrings_revision(); }
 
 // Stores one configstring and queues the change with a fresh game-command
 // sequence number; a text equal to the slot's current one does nothing (no

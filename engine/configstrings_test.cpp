@@ -37,6 +37,30 @@ TEST(ConfigStrings, EqualTextQueuesNothing) {
     EXPECT_EQ(cs.table[5], "z");
 }
 
+TEST(ConfigStrings, ARevisionChangesWithTheTextsOnly) {
+    ConfigStrings a(2048);
+    const ConfigStrings b(2048);
+    EXPECT_NE(a.revision, 0u);
+    EXPECT_NE(a.revision, b.revision);
+    const std::uint64_t made = a.revision;
+    set_configstring(a, 5, "");
+    set_configstring_ref(a, 6, "");
+    EXPECT_EQ(a.revision, made);
+    set_configstring(a, 5, "x");
+    const std::uint64_t set = a.revision;
+    EXPECT_NE(set, made);
+    set_configstring_ref(a, 5, "x");
+    EXPECT_EQ(a.revision, set);
+    // A copy holds the same texts, so it keeps the revision until it changes.
+    ConfigStrings copy = a;
+    EXPECT_EQ(copy.revision, set);
+    set_configstring_ref(copy, 5, "y");
+    EXPECT_NE(copy.revision, set);
+    EXPECT_NE(copy.revision, b.revision);
+    mark_configstrings_changed(a);
+    EXPECT_NE(a.revision, set);
+}
+
 TEST(ConfigStrings, IndexBeyondTheTableIsInternal) {
     ConfigStrings cs(10);
     EXPECT_THROW(set_configstring(cs, 10, "x"), InternalError);

@@ -45,6 +45,7 @@ std::unique_ptr<LevelState> new_level_state(const RulesProfile& profile, std::ve
     const engine::ConfigStringLayout& layout = engine::cs_layout_cod11();
     configstrings.resize(std::max<std::size_t>(configstrings.size(), layout.table_length));
     level->level_configstrings.table = std::move(configstrings);
+    engine::mark_configstrings_changed(level->level_configstrings);
     level->configstring_cursors = engine::ConfigStringAllocator::create(level->level_configstrings, layout);
     level->level_cvars = engine::seed_retail_cvars_cod1(PLACEHOLDER_CVAR_PROTOCOL);
     level->server.configstrings = &level->level_configstrings;

@@ -1,6 +1,7 @@
 #include "hosts/cod2/configstrings.h"
 
 #include <algorithm>
+#include <array>
 
 #include "base/internal_error.h"
 #include "base/log.h"
@@ -50,6 +51,24 @@ constexpr std::string_view SYSTEMINFO_CVARS[] = {
 
 }  // namespace
 
+std::span<const std::pair<std::size_t, std::size_t>> cod2_step_written_ranges() {
+    static const std::array<std::pair<std::size_t, std::size_t>, 3> RANGES = [] {
+        const engine::ConfigStringLayout& layout = engine::cs_layout_cod2();
+        const std::size_t names = std::size_t{layout.mirror_names.last} - layout.mirror_names.first + 1;
+        std::array<std::pair<std::size_t, std::size_t>, 3> ranges = {{
+            {0, 2},
+            {layout.mirror_names.first, layout.mirror_names.first + names},
+            {layout.mirror_values_first, layout.mirror_values_first + names},
+        }};
+        std::sort(ranges.begin(), ranges.end());
+        for (std::size_t i = 1; i < ranges.size(); ++i) {
+            if (ranges[i].first < ranges[i - 1].second) internal_error("overlapping CoD2 configstring ranges");
+        }
+        return ranges;
+    }();
+    return RANGES;
+}
+
 void cod2_set_configstring(Cod2Host& host, std::size_t index, std::string_view text) {
     std::vector<std::string>& table = host.configstrings.table;
     if (index < 2 || index >= table.size()) return;
@@ -60,11 +79,21 @@ void cod2_set_configstring(Cod2Host& host, std::size_t index, std::string_view t
 
 void cod2_sync_cvar_mirror(Cod2Host& host) {
     if (!host.game_state) return;
-    const std::vector<std::string>& game_table = host.game_state->configstrings.table;
+    const engine::ConfigStrings& game = host.game_state->configstrings;
     std::vector<std::string>& table = host.configstrings.table;
-    if (game_table.size() > 2) {
-        const std::size_t end = std::min(game_table.size(), table.size());
-        for (std::size_t i = 2; i < end; ++i) table[i] = game_table[i];
+    // Besides this copy only the flush (with the game's own texts) and the
+    // mirror below (its whole range, every time) write the host's entries
+    // from index 2 on, so while neither table was changed or made anew since
+    // the last copy there is nothing to copy.
+    ConfigstringMarksCod2& marks = host.configstring_marks;
+    if (game.revision != marks.copied_game || host.configstrings.revision != marks.copied_host) {
+        if (game.table.size() > 2) {
+            const std::size_t end = std::min(game.table.size(), table.size());
+            for (std::size_t i = 2; i < end; ++i) table[i] = game.table[i];
+        }
+        marks.copied_game = game.revision;
+        marks.copied_host = host.configstrings.revision;
+        marks.copied_since_compare = true;
     }
     if (std::optional<std::string> error =
             engine::mirror_cvars_to_configstrings(host.game_state->cvars, engine::cs_layout_cod2(), host.configstrings)) {
@@ -75,12 +104,29 @@ void cod2_sync_cvar_mirror(Cod2Host& host) {
 
 void cod2_update_info_configstrings(Cod2Host& host) {
     const std::vector<std::string>& table = host.configstrings.table;
+    std::vector<std::string>& sent = host.sent_configstrings;
+    ConfigstringMarksCod2& marks = host.configstring_marks;
+    const bool whole = marks.copied_since_compare || marks.compared_host != host.configstrings.revision ||
+                       sent.size() != table.size();
+    marks.copied_since_compare = false;
+    marks.compared_host = host.configstrings.revision;
     std::vector<std::size_t> changed;
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        if (i >= host.sent_configstrings.size() || host.sent_configstrings[i] != table[i]) changed.push_back(i);
+    const auto compare = [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < std::min(end, table.size()); ++i) {
+            if (i >= sent.size() || sent[i] != table[i]) changed.push_back(i);
+        }
+    };
+    if (whole) {
+        compare(0, table.size());
+    } else {
+        for (const auto& [first, end] : cod2_step_written_ranges()) compare(first, end);
     }
     if (changed.empty()) return;
-    host.sent_configstrings = table;
+    if (sent.size() != table.size()) {
+        sent = table;
+    } else {
+        for (std::size_t index : changed) sent[index] = table[index];
+    }
     for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
         if (!in_game(host.engine.clients[slot])) continue;
         for (std::size_t index : changed) {

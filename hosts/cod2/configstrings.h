@@ -32,8 +32,16 @@ void cod2_sync_cvar_mirror(Cod2Host& host);
 
 // The second half: every index whose text differs from the sent copy (or
 // lies beyond it), in ascending order, to every client in the game; the
-// sent copy then takes the table.
+// sent copy then takes the table. While the host's table was neither copied
+// into nor made anew since the last call, only `cod2_step_written_ranges`
+// are compared: the host's other entries change only through
+// `cod2_set_configstring`, which writes the sent copy too.
 void cod2_update_info_configstrings(Cod2Host& host);
+
+// The entries of the host's table written by other means than the game's
+// copy and `cod2_set_configstring` (configstrings 0 and 1 and the cvar
+// mirror's names and values), as [first, end) in ascending order.
+std::span<const std::pair<std::size_t, std::size_t>> cod2_step_written_ranges();
 
 // Rebuilds configstrings 0 (`cod2_serverinfo_text`) and 1 (the system info).
 void cod2_update_iwd_cvars(Cod2Host& host);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "engine/configstrings.h"
 #include "engine/cvars.h"
 #include "engine/stock_cvars.h"
 #include "hosts/cod2/host_testing.h"
@@ -84,8 +85,8 @@ TEST(Cod2Configstrings, TheStepSendsChangedEntriesInAscendingOrder) {
     cod2_update_info_configstrings(host);
     EXPECT_EQ(ring_of(host, 0).size(), before0);
 
-    game.configstrings.table[9] = "nine";
-    game.configstrings.table[4] = "four";
+    engine::set_configstring(game.configstrings, 9, "nine");
+    engine::set_configstring(game.configstrings, 4, "four");
     cod2_sync_cvar_mirror(host);
     cod2_update_info_configstrings(host);
     for (std::size_t slot : {0, 1}) {
@@ -96,6 +97,93 @@ TEST(Cod2Configstrings, TheStepSendsChangedEntriesInAscendingOrder) {
     }
     EXPECT_TRUE(ring_of(host, 2).empty());
     EXPECT_EQ(host.sent_configstrings, host.configstrings.table);
+}
+
+// The step copies the game's table and compares the host's with the sent
+// copy only where something can have changed, so after every kind of change
+// the host's table must still be the game's and the clients must get what a
+// comparison of every entry finds.
+TEST(Cod2Configstrings, TheHostTableFollowsTheGameThroughEveryKindOfChange) {
+    Cod2Host host(new_server());
+    place_client(host, 0, ConnState::Active);
+    RecordingRules* game = &install_recorder(host);
+    const engine::ConfigStringLayout& layout = engine::cs_layout_cod2();
+    const std::size_t mirror_value = layout.mirror_values_first;
+    const std::vector<engine::CvarPair> mirrored = {{"brov_m", "1"}};
+    engine::install_mirrored_cvars(game->cvars, mirrored);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::size_t index;
+        std::string text;
+    };
+    const std::vector<Step> steps = {
+        {"a set in the game", [&] { engine::set_configstring(game->configstrings, 4, "four"); }, 4, "four"},
+        {"only the mirrored cvar", [&] { cvar_find_mut(game->cvars, "brov_m")->value = "2"; }, mirror_value, "2"},
+        {"the game's text still held", [] {}, 4, "four"},
+        {"the host's table made anew",
+         [&] { host.configstrings = engine::ConfigStrings(CONFIGSTRINGS_COD2); }, 4, "four"},
+        {"a text cleared in the game", [&] { engine::set_configstring(game->configstrings, 4, ""); }, 4, ""},
+        {"a table copied into the game",
+         [&] {
+             engine::ConfigStrings other(CONFIGSTRINGS_COD2);
+             engine::set_configstring(other, 8, "eight");
+             game->configstrings = other;
+         },
+         8, "eight"},
+        {"a written text marked",
+         [&] {
+             game->configstrings.table[9] = "nine";
+             engine::mark_configstrings_changed(game->configstrings);
+         },
+         9, "nine"},
+        {"a new level",
+         [&] {
+             game = &install_recorder(host);
+             engine::set_configstring(game->configstrings, 10, "ten");
+         },
+         8, ""},
+        {"the system info rebuilt", [&] { cod2_update_iwd_cvars(host); }, 8, ""},
+        {"a set of the game flushed to the host",
+         [&] {
+             engine::set_configstring(game->configstrings, 11, "eleven");
+             cod2_set_configstring(host, 11, "eleven");
+         },
+         11, "eleven"},
+    };
+    // As the level start leaves them.
+    cod2_sync_cvar_mirror(host);
+    host.sent_configstrings = host.configstrings.table;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        // Every queued command went out, so none is replaced in the ring.
+        for (engine::ClientNet& net : host.table.slots) net.ring.last_sent = net.ring.sequence;
+        step.change();
+        const std::vector<std::string> sent_before = host.sent_configstrings;
+        const std::size_t ring_before = ring_of(host, 0).size();
+        cod2_sync_cvar_mirror(host);
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < host.configstrings.table.size(); ++i) {
+            if (i >= sent_before.size() || sent_before[i] != host.configstrings.table[i]) {
+                for (const std::string& command : engine::configstring_commands_cod1(i, host.configstrings.table[i])) {
+                    expected.push_back(command);
+                }
+            }
+        }
+        cod2_update_info_configstrings(host);
+        const std::vector<std::string> ring = ring_of(host, 0);
+        EXPECT_EQ(std::vector<std::string>(ring.begin() + static_cast<std::ptrdiff_t>(ring_before), ring.end()),
+                  expected);
+        EXPECT_EQ(host.sent_configstrings, host.configstrings.table);
+        EXPECT_EQ(host.configstrings.table[step.index], step.text);
+        for (std::size_t i = 2; i < host.configstrings.table.size(); ++i) {
+            if (i >= layout.mirror_names.first && i <= layout.mirror_names.last) continue;
+            if (i >= mirror_value && i < mirror_value + (layout.mirror_names.last - layout.mirror_names.first + 1)) {
+                continue;
+            }
+            ASSERT_EQ(host.configstrings.table[i], game->configstrings.table[i]) << i;
+        }
+    }
 }
 
 TEST(Cod2Configstrings, AnExhaustedMirrorRangeWarnsAndTheStepGoesOn) {

@@ -125,6 +125,22 @@ struct ServerinfoMemoCod2 {
     std::string scratch;
 };
 
+// What the configstring step knows of the tables since it last ran, so that
+// a frame in which nothing could have changed neither copies nor compares
+// all 2,048 texts.
+struct ConfigstringMarksCod2 {
+    // The revisions of the game's table and of the host's own at the last
+    // copy of the one into the other; while both hold, the host's entries
+    // from index 2 on (but the cvar mirror's) are the game's already.
+    std::uint64_t copied_game = 0;
+    std::uint64_t copied_host = 0;
+    // The host's revision at the last comparison with the sent copy, and
+    // whether a copy came after it; while the one holds and the other is
+    // false, only configstrings 0 and 1 and the cvar mirror's can differ.
+    std::uint64_t compared_host = 0;
+    bool copied_since_compare = true;
+};
+
 // The fields the CoD2 host keeps beside the engine's record; apart so that
 // moving the host can hand them over whole and then re-aim what points back
 // at the host.
@@ -161,6 +177,7 @@ struct Cod2HostFields {
     std::uint32_t carried_frame_counter = 0;
     // The configstrings as the clients last heard them.
     std::vector<std::string> sent_configstrings;
+    ConfigstringMarksCod2 configstring_marks;
     ServerinfoMemoCod2 serverinfo_memo;
     PureListsCod2 pure;
     brov::cod2::Baselines baselines;
