@@ -60,7 +60,7 @@ double time_frames(benchmark::State& state, Frame& frame, Step&& step) {
     std::int64_t frames = 0;
     for (auto _ : state) {
         time += 50;
-        frame.level->state->level_time = time;
+        frame.level->state->level_clock.time = time;
         const auto start = std::chrono::steady_clock::now();
         step(time);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -106,7 +106,7 @@ double time_passes(benchmark::State& state, bool linked, bool movers) {
     std::int64_t passes = 0;
     for (auto _ : state) {
         time += 50;
-        host.level_time = time;
+        host.level_clock.time = time;
         const auto start = std::chrono::steady_clock::now();
         hosts::cod1::prune_entity_links(host);
         hosts::cod1::run_entity_pass_cod1(*level, slots, time);

@@ -56,7 +56,7 @@ void BM_EntityPass900(benchmark::State& state) {
     std::int64_t passes = 0;
     for (auto _ : state) {
         time += 50;
-        f.host->level_time = time;
+        f.host->level_clock.time = time;
         const auto start = std::chrono::steady_clock::now();
         for (const entity::EntityHandle h : pass) {
             benchmark::DoNotOptimize(entity_step::run_script_entity(*f.host, f.ctx, h, true, time).think);

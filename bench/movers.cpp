@@ -51,7 +51,7 @@ struct MoverLevel {
     }
     // One frame; with `keep_moving` every resting mover is sent off again.
     double frame(bool keep_moving) {
-        level->level_time += 50;
+        level->level_clock.time += 50;
         const auto start = std::chrono::steady_clock::now();
         for (const entity::EntityHandle h : doors) {
             if (keep_moving && static_cast<int>(level->movers.at(h.packed()).door_state) % 3 != 0) {

@@ -507,7 +507,7 @@ void BM_client_think_cod4_walk_demo_room(benchmark::State& state) {
     brov::game::script::Level& level = *(*made)->level;
     c4::HostState& cod4 = c4::cod4_host_state(*level.state);
     brov::cod4::PlayerStateWireCod4& wire = *cod4.client_records[0].player;
-    std::int32_t& now = level.state->level_time;
+    std::int32_t& now = level.state->level_clock.time;
     const auto think_once = [&] {
         place_walker_cod4(wire, now);
         now += 50;

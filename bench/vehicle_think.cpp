@@ -40,7 +40,7 @@ struct ThinkLevel : veh::testing::VehicleFixture {
         tank->name = "tank_test";
         host->vehicles.infos = {jeep, tank};
         host->clients.records.resize(DRIVEN);
-        host->level_time = 1000;
+        host->level_clock.time = 1000;
         if (!with_vehicles) return;
         for (int i = 0; i < DRIVEN + PARKED; ++i) {
             const bool driven = i < DRIVEN;
@@ -69,7 +69,7 @@ struct ThinkLevel : veh::testing::VehicleFixture {
     // The vehicle steps of one frame: the per-entity step of every vehicle,
     // then the vehicle pass.
     void frame() {
-        host->level_time += 50;
+        host->level_clock.time += 50;
         for (const EntityHandle h : handles) veh::think_vehicle_if_due(*host, ctx, h, inputs);
         veh::think_active_vehicles(*host, ctx, inputs);
         host->pending_notifies.clear();

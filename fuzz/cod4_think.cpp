@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     brov::fuzz::FuzzInput r{data, size};
     for (int n = 0; n < 128 && r.more(12); ++n) {
         const auto client = static_cast<std::uint32_t>(r.take(1) & 1);
-        const std::int32_t now = level.level->state->level_time;
+        const std::int32_t now = level.level->state->level_clock.time;
         cod4::Cod4UserCmd cmd;
         cmd.server_time = now + static_cast<std::int16_t>(r.take(2));
         cmd.buttons = r.take(4);
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const c4::ClientRecordCod4& record = cod4.client_records[client];
         if (!record.player) continue;
         const c4::PlayerStateCod4 ps = c4::read_ps_slots_cod4(*record.player);
-        if (static_cast<std::int64_t>(ps.commandTime) > static_cast<std::int64_t>(level.level->state->level_time) + 200) {
+        if (static_cast<std::int64_t>(ps.commandTime) > static_cast<std::int64_t>(level.level->state->level_clock.time) + 200) {
             __builtin_trap();
         }
         if (!finite3(ps.origin) || !finite3(ps.velocity) || !finite3(ps.viewangles)) __builtin_trap();

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     for (int frame = 0; frame < 20; ++frame) {
-        state.level_time += 50;
+        state.level_clock.time += 50;
         for (const game::entity::EntityHandle h : movers) {
             (void)game::mover::run_mover(state, script.ctx, h);
             if (frame % 7 == 3) {

@@ -376,7 +376,7 @@ std::vector<std::uint8_t> cod4_combat_state(game::level::LevelState& level) {
 void run_on_cod4_players(brov::fuzz::FuzzInput& in, std::uint8_t switches) {
     game::entity::testing::ScriptFixture script;
     std::unique_ptr<game::level::LevelState> level = game::level::new_level_state(game::RULES_COD4, {});
-    level->level_time = static_cast<std::int32_t>(in.word());
+    level->level_clock.time = static_cast<std::int32_t>(in.word());
     game::cod4::HostState& cod4 = game::cod4::cod4_host_state(*level);
     game::cod4::WeaponDefCod4 rifle;
     rifle.name = "m16_mp";
@@ -446,7 +446,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     level->server.files = &files;
     level->level_start.precache_window_open = (switches & 1) != 0;
     if ((switches & 2) != 0) level->link_services = &lender;
-    level->level_time = static_cast<std::int32_t>(in.word());
+    level->level_clock.time = static_cast<std::int32_t>(in.word());
 
     std::vector<brov::gsc::EntId> entities;
     entities.push_back(level->table().init_client_entity(script.ctx, 0, nullptr)->ent_id());
@@ -482,8 +482,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t buffer = game::mantle_block_buffer_ms(level->cvars());
     if (buffer < 0 || buffer > game::MANTLE_BUFFER_MAX_MS) std::abort();
     game::MantleBlockList blocks;
-    game::update_mantle_block(blocks, *level, script.ctx, level->level_time, 700, game::MantleBlockRequest{});
-    game::close_expired_mantle_blocks(blocks, *level, level->level_time);
+    game::update_mantle_block(blocks, *level, script.ctx, level->level_clock.time, 700, game::MantleBlockRequest{});
+    game::close_expired_mantle_blocks(blocks, *level, level->level_clock.time);
     return 0;
 }
 

@@ -94,7 +94,7 @@ void set_think(host::GameHost& host, EntityHandle h, std::uint32_t kind, std::in
     if (entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation)) {
         e->think = entity::Think{kind, 0};
         e->next_think = static_cast<std::int32_t>(
-            std::min<std::int64_t>(std::int64_t{host.level_time} + delay, std::numeric_limits<std::int32_t>::max()));
+            std::min<std::int64_t>(std::int64_t{host.level_clock.time} + delay, std::numeric_limits<std::int32_t>::max()));
     }
 }
 
@@ -146,7 +146,7 @@ gsc::VmResult<EntityHandle> spawn_dropped_weapon(host::GameHost& host, gsc::vm::
     entity::note_entity_value(ctx, Value::entity(h.ent_id()));
 
     entity::KindState item;
-    item.pos = net::Trajectory{net::TrajectoryType::Gravity, host.level_time, 0, {origin[0], origin[1], origin[2]},
+    item.pos = net::Trajectory{net::TrajectoryType::Gravity, host.level_clock.time, 0, {origin[0], origin[1], origin[2]},
                                {velocity[0], velocity[1], velocity[2]}};
     item.entity = 0;
     item.clip_mask = 0x81;
@@ -245,7 +245,7 @@ gsc::VmResult<EntityHandle> drop_item_entity(host::GameHost& host, gsc::vm::Scri
         HostDraws draws(host);
         const math::Vec3 spin = random_spin(draws, {50, 40, 60});
         if (std::optional<entity::KindState>* item = item_record(host, h); item && *item) {
-            (*item)->apos = net::Trajectory{net::TrajectoryType::Linear, host.level_time, 0,
+            (*item)->apos = net::Trajectory{net::TrajectoryType::Linear, host.level_clock.time, 0,
                                             {angles[0], angles[1], angles[2]}, {spin[0], spin[1], spin[2]}};
         }
     }

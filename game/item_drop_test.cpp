@@ -90,7 +90,7 @@ TEST(DroppedWeapons, AFreedSlotIsReused) {
 
 TEST(DroppedWeapons, ADropIsAFallingProtectedItem) {
     DropFixture f(RULES_COD1_1_5);
-    f.host->level_time = 500;
+    f.host->level_clock.time = 500;
     const EntityHandle h = *spawn_dropped_weapon(*f.host, f.ctx, 13, {1, 2, 3}, {4, 5, 6}, 2);
     const entity::GameEntity& e = f.ent(h);
     EXPECT_EQ(f.atoms.text(f.host->read_field(f.ctx, h.number, h.generation, f.atom("classname"))->as_atom()),

@@ -72,7 +72,7 @@ void pickup_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle ite
         log::debug(PICKUP_TARGET, "script: {}", *out.log_line);
         const host::ClientGameState* player = host.client_record(client);
         host.game_log_queue.push_back(engine::PendingLogLine{
-            host.level_time, pickup_game_log_line(*out.log_line, client, player ? player->name : std::string(),
+            host.level_clock.time, pickup_game_log_line(*out.log_line, client, player ? player->name : std::string(),
                                                   host.rules().raw_pickup_log)});
     }
     for (const std::string& text : out.texts) {
@@ -122,7 +122,7 @@ void pickup_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle ite
     if (!live) return;
     const auto due = [&](std::int32_t ms) {
         return static_cast<std::int32_t>(
-            std::min<std::int64_t>(std::int64_t{host.level_time} + ms, std::numeric_limits<std::int32_t>::max()));
+            std::min<std::int64_t>(std::int64_t{host.level_clock.time} + ms, std::numeric_limits<std::int32_t>::max()));
     };
     if (record.dropped) {
         live->think = entity::Think{entity::THINK_FREE, 0};

@@ -54,7 +54,7 @@ struct PickupItemFixture : commands::testing::CommandFixture {
 
 TEST(PickupItem, ATakenDroppedWeaponIsFreedSoon) {
     PickupItemFixture f;
-    f.host->level_time = 1000;
+    f.host->level_clock.time = 1000;
     const EntityHandle h = f.kar98k(1, 0);
     pickup_item(*f.host, f.ctx, h, 3, false);
     EXPECT_TRUE(f.players.weapons.holds(9));

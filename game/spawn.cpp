@@ -99,7 +99,7 @@ bool is_worldspawn(const world::SpawnArgs& first) {
 void apply_worldspawn(host::GameHost& host, const SpawnRules& rules, const world::SpawnArgs& args) {
     engine::ConfigStrings& cs = host.configstrings();
     if (rules.game_text) set_slot(cs, 2, std::string(*rules.game_text));
-    set_slot(cs, rules.level_start_time, i32_to_string(host.level_time));
+    set_slot(cs, rules.level_start_time, i32_to_string(host.level_clock.time));
     const std::string* music = world::spawn_arg_exact(args, "ambienttrack");
     set_slot(cs, rules.music, music && !music->empty() ? "n\\" + *music : std::string());
     const std::string* message = world::spawn_arg_exact(args, "message");
@@ -272,7 +272,7 @@ private:
         }
         e->pending_placement = true;
         e->think = entity::Think{THINK_FINISH_SPAWNING_ITEM, 0};
-        e->next_think = host_.level_time + 200;
+        e->next_think = host_.level_clock.time + 200;
         return {};
     }
 

@@ -62,7 +62,7 @@ TEST(SpawnMapEntities, AcceptsWorldspawnInAnyLetterCase) {
 
 TEST(SpawnMapEntities, WorldspawnKeysSetTheLevelsTexts) {
     SpawnFixture f;
-    f.host->level_time = 1250;
+    f.host->level_clock.time = 1250;
     f.cvar("g_motd", "welcome");
     ASSERT_TRUE(f.spawn_lump("{\n\"classname\" \"worldspawn\"\n\"ambienttrack\" \"song\"\n\"message\" \"Carentan\"\n"
                              "\"northyaw\" \"\"\n}")
@@ -267,7 +267,7 @@ TEST(SpawnMapEntities, AnXmodelIsRegisteredAndWritten) {
 TEST(SpawnMapEntities, MapItemsWaitForTheirPlacement) {
     SpawnFixture f;
     f.host->weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(1));
-    f.host->level_time = 50;
+    f.host->level_clock.time = 50;
     ASSERT_TRUE(f.spawn_blocks("{\n\"classname\" \"mpweapon_m1garand\"\n}\n{\n\"classname\" \"item_health_large\"\n}")
                     .has_value());
     const entity::GameEntity* gun = f.table().get(72, f.table().generation(72));

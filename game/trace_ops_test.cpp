@@ -75,7 +75,7 @@ TEST(EntityPassAdapters, LeaveNothingQueuedInTheirContexts) {
     EXPECT_EQ(fx.atoms.text(a), "artillery");
     const EntityHandle h = fx.vehicle_entity();
     ASSERT_TRUE(fx.spawn_vehicle(h));
-    fx.host->level_time = 2000;
+    fx.host->level_clock.time = 2000;
     EXPECT_TRUE(run_vehicle_step_in_context(*fx.host, fx.atoms, fx.heap, h, {}));
     EXPECT_EQ(fx.host->vehicles.vehicles.at(h).next_think_time, 2050);
     EXPECT_FALSE(run_vehicle_step_in_context(*fx.host, fx.atoms, fx.heap, h, {}));

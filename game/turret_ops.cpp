@@ -122,7 +122,7 @@ void update_turret_overheating(host::GameHost& host, gsc::vm::ScriptCtx&, Entity
     }
     if (r.in_use != game::TurretUse::Free) return;
     if (r.release_state) {
-        if (host.level_time >= r.release_time) r.release_state = false;
+        if (host.level_clock.time >= r.release_time) r.release_state = false;
         return;
     }
     const auto [loop, stop] = turret_sound_indexes(r, host.configstring_cursors, host.configstrings());

@@ -162,7 +162,7 @@ Status spawn_turret_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Entity
         record.stop_fire_sound = full.stop_fire_sound;
     }
     record.release_state = true;
-    record.release_time = host.level_time + RELEASE_DELAY_MS;
+    record.release_time = host.level_clock.time + RELEASE_DELAY_MS;
     set_turret_model_tags(record, tags);
     record.model_name = fold_name(entity_xmodel_name(host, ctx, entity).value_or(std::string()));
     host.linking.turrets.insert_or_assign(entity, std::move(record));

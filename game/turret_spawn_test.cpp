@@ -49,7 +49,7 @@ TEST(TurretSpawn, TheThirtySecondTurretIsBuiltAndTheThirtyThirdStaysPlain) {
 
 TEST(TurretSpawn, ABuiltTurretGetsItsBoxContentsReleaseTimeAndDefaultHealth) {
     TurretSpawnFixture fx;
-    fx.host->level_time = 4000;
+    fx.host->level_clock.time = 4000;
     const EntityHandle t = fx.turret("xmodel\\xmodel\\MG42");
     const EntityHandle kept = fx.turret();
     fx.set(kept, "health", Value::integer(50));

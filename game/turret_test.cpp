@@ -97,7 +97,7 @@ TEST(Turrets, APausedFrameSilencesTheLoopAndAWaitingTurretDoesNothing) {
     fx.frame();
     EXPECT_EQ(fx.record().release_state, true);
     EXPECT_EQ(fx.record().aim_yaw, 30.0f);
-    fx.host->level_time = 100;
+    fx.host->level_clock.time = 100;
     fx.frame();
     EXPECT_EQ(fx.record().release_state, false);
     EXPECT_EQ(fx.record().fire_timer, 500);

@@ -652,7 +652,7 @@ VmResult<Value> builtin_shellshock(host::GameHost& host, gsc::vm::ScriptCtx& ctx
     }
     if (host::ClientGameState* r = record_of(host, player->number)) {
         r->shellshock_index = static_cast<std::int32_t>(*offset) + 1;
-        r->shellshock_start = host.level_time;
+        r->shellshock_start = host.level_clock.time;
         r->shellshock_duration = ms;
     }
     return Value();
@@ -742,7 +742,7 @@ VmResult<Value> builtin_allowcomplaint(host::GameHost& host, gsc::vm::ScriptCtx&
     push_client_command(host, player->number, fmt::format("m {}", other->number));
     if (host::ClientGameState* r = record_of(host, player->number)) {
         r->complaint_target = static_cast<std::int32_t>(other->number);
-        r->complaint_deadline = host.level_time + 20500;
+        r->complaint_deadline = host.level_clock.time + 20500;
     }
     return Value();
 }
@@ -900,7 +900,7 @@ VmResult<Value> builtin_cloneplayer(host::GameHost& host, gsc::vm::ScriptCtx& ct
         }
     }
     const std::uint32_t body = bodies::clone_body_state_cod1(host.body_queue, values, player->number,
-                                                             host.level_time, host.collision_world, *protocol);
+                                                             host.level_clock.time, host.collision_world, *protocol);
     return Value::entity(host.table().reset_entity_slot(ctx, body).ent_id());
 }
 
@@ -1016,7 +1016,7 @@ VmResult<Value> builtin_pingplayer(host::GameHost& host, gsc::vm::ScriptCtx&, gs
                                    std::span<const Value>) {
     VmResult<entity::EntityHandle> player = player_receiver(host, self);
     if (!player) return player.error();
-    if (host::ClientGameState* r = record_of(host, player->number)) r->eflag_19_until = host.level_time + 3000;
+    if (host::ClientGameState* r = record_of(host, player->number)) r->eflag_19_until = host.level_clock.time + 3000;
     return Value();
 }
 

@@ -255,7 +255,7 @@ TEST(ClientStateBuiltins, ShellshockDurations) {
     PlayerFixture f(RULES_UO);
     const std::uint64_t first = f.level->configstring_layout().range(engine::ConfigStringKind::ShellShock).first;
     engine::set_configstring(f.level->configstrings(), first + 1, "Default");
-    f.level->level_time = 1200;
+    f.level->level_clock.time = 1200;
     ASSERT_TRUE(f.on_player("shellshock", {f.str("default"), Value::number(60.0004f)}));
     EXPECT_EQ(f.record().shellshock_index, 2);
     EXPECT_EQ(f.record().shellshock_start, 1200);
@@ -292,7 +292,7 @@ TEST(ClientStateBuiltins, ComplaintsAndSpectatePermissions) {
     ASSERT_TRUE(f.on_player("allowcomplaint", {Value::entity(f.player.ent_id())}));
     EXPECT_TRUE(f.level->outgoing_commands.empty());
     const entity::EntityHandle other = f.client(3);
-    f.level->level_time = 100;
+    f.level->level_clock.time = 100;
     ASSERT_TRUE(f.on_player("allowcomplaint", {Value::entity(other.ent_id())}));
     EXPECT_EQ(f.commands_to(0), std::vector<std::string>{"m 3"});
     EXPECT_EQ(f.record().complaint_target, 3);
@@ -493,10 +493,10 @@ TEST(ClientStateBuiltins, FreezecontrolsOnlyChecksItsArgument) {
 
 TEST(ClientStateBuiltins, PingplayerMarksThePlayerForThreeSeconds) {
     PlayerFixture f(RULES_COD1_1_1);
-    f.level->level_time = 4000;
+    f.level->level_clock.time = 4000;
     ASSERT_TRUE(f.on_player("pingplayer", {}));
     EXPECT_EQ(f.record().eflag_19_until, 7000);
-    f.level->level_time = 5000;
+    f.level->level_clock.time = 5000;
     ASSERT_TRUE(f.on_player("pingplayer", {}));
     EXPECT_EQ(f.record().eflag_19_until, 8000);
 }

@@ -337,7 +337,7 @@ void drop_held_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint3
     launch.weapon = static_cast<std::uint8_t>(w);
     launch.start = {(*origin)[0], (*origin)[1], (*origin)[2] + DROP_HEIGHT};
     launch.fuse = fuse;
-    launch.time = host.level_time;
+    launch.time = host.level_clock.time;
     const gsc::VmResult<entity::EntityHandle> grenade = missiles.launch_grenade(host, ctx, launch);
     if (!grenade)
         log::warn(COMBAT_TARGET, "the grenade client {} died holding was not dropped: {}", client,

@@ -196,7 +196,7 @@ TEST(DropHeldGrenade, ADeathDropsTheCookingGrenadeWithTheRestOfItsFuse) {
     for (const Case c : {Case{300, 300}, Case{-5, 2500}}) {
         SCOPED_TRACE(c.fuse);
         CombatFixture f;
-        f.level->level_time = 1000;
+        f.level->level_clock.time = 1000;
         f.set_origin(f.player, {10.0f, 20.0f, 30.0f});
         f.record().weapon = testing::GRENADE;
         f.record().grenade_timer = c.fuse;

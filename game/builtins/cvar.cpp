@@ -176,7 +176,7 @@ VmResult<Value> builtin_makecvarserverinfo(host::GameHost& host, gsc::vm::Script
 }
 
 VmResult<Value> builtin_gettime(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver, std::span<const Value>) {
-    return Value::integer(host.level_time);
+    return Value::integer(host.level_clock.time);
 }
 
 VmResult<Value> builtin_getstarttime(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
@@ -203,7 +203,7 @@ VmResult<Value> builtin_exitlevel(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
         const entity::EntityHandle h = *host.table().entity_handle_at(n);
         (void)host.set_field(ctx, h.number, h.generation, score, Value::integer(0));
     }
-    host.game_log_queue.push_back(engine::PendingLogLine{host.level_time, "ExitLevel: executed\n"});
+    host.game_log_queue.push_back(engine::PendingLogLine{host.level_clock.time, "ExitLevel: executed\n"});
     return Value();
 }
 

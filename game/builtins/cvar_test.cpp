@@ -139,7 +139,7 @@ TEST(CvarBuiltins, LevelEndRequests) {
     BuiltinFixture f(RULES_COD1_1_1);
     const entity::EntityHandle p = f.client(0);
     f.level->scores.teams = {3, 4};
-    f.level->level_time = 900;
+    f.level->level_clock.time = 900;
     EXPECT_EQ(f.call("gettime", {})->as_int(), 900);
     ASSERT_TRUE(f.level->set_field(f.ctx, p.number, p.generation, f.atom("score"), Value::integer(8)));
     EXPECT_EQ(f.call("exitlevel", {f.str("x")}).error().text(), "map_restart/exitLevel wants a number");
@@ -236,7 +236,7 @@ TEST(CvarBuiltins, MapsAndGametypesOfTheGameData) {
 TEST(CvarBuiltins, StartTimeAndNorth) {
     BuiltinFixture f(RULES_COD2);
     f.level->level_start.start_time = 4000;
-    f.level->level_time = 4500;
+    f.level->level_clock.time = 4500;
     EXPECT_EQ(f.call("getstarttime", {})->as_int(), 4000);
     EXPECT_EQ(f.call("getnorthyaw", {Value::integer(9)})->as_float(), 0.0f);
     engine::set_configstring(f.level->configstrings(), 11, "92.5x");

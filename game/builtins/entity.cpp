@@ -459,7 +459,7 @@ VmResult<Value> builtin_delete(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gs
     area::area_unlink_entity(host.area_tree, h.number);
     area::remove_placed_model(host, h.number, h.generation);
     e->think = entity::Think{entity::THINK_FREE, 0};
-    e->next_think = host.level_time + 100;
+    e->next_think = host.level_clock.time + 100;
     return Value{};
 }
 
@@ -649,9 +649,9 @@ VmResult<Value> builtin_useby(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc
         // The hurt record keeps its delay in seconds as `life`.
         if (it->second.life != 0.0f) {
             if (entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation)) {
-                const float until = static_cast<float>(host.level_time) + it->second.life * 1000.0f;
+                const float until = static_cast<float>(host.level_clock.time) + it->second.life * 1000.0f;
                 e->think = entity::Think{HURT_DELAY_THINK, std::bit_cast<std::uint32_t>(until)};
-                e->next_think = host.level_time + 50;
+                e->next_think = host.level_clock.time + 50;
             }
         }
         return Value{};

@@ -344,7 +344,7 @@ TEST(UseBy, TogglesAHurtTriggerAndAlwaysNotifies) {
 
     // A delay ends the switch by a think.
     f.level->triggers.at(hurt.packed()).life = 2.0f;
-    f.level->level_time = 1000;
+    f.level->level_clock.time = 1000;
     ASSERT_TRUE(f.call("useby", {Value::entity(user.ent_id())}, self));
     const entity::GameEntity* e = f.level->table().get(hurt.number, hurt.generation);
     EXPECT_EQ(e->think.kind, 6u);
@@ -360,7 +360,7 @@ TEST(UseBy, TogglesAHurtTriggerAndAlwaysNotifies) {
 TEST(Delete, NotifiesDeathAndFreesLater) {
     EntityFixture f;
     const entity::EntityHandle h = f.spawn_one();
-    f.level->level_time = 400;
+    f.level->level_clock.time = 400;
     f.notifies.clear();
     ASSERT_TRUE(f.call("delete", {}, gsc::Receiver::entity(h.ent_id())));
     ASSERT_EQ(f.notifies.size(), 1u);

@@ -195,8 +195,8 @@ VmResult<Value> builtin_grenadeexplosioneffect(host::GameHost& host, gsc::vm::Sc
     // The scorch entity is a courtesy: a full table skips it.
     if (Result<entity::EntityHandle> scorch = host.table().spawn_entity(ctx)) {
         if (entity::GameEntity* e = host.table().entity_by_handle(scorch->number, scorch->generation)) {
-            e->think = entity::Think{4, static_cast<std::uint32_t>(host.level_time + 500)};
-            e->next_think = host.level_time + 100;
+            e->think = entity::Think{4, static_cast<std::uint32_t>(host.level_clock.time + 500)};
+            e->next_think = host.level_clock.time + 100;
         }
     }
     return Value();
@@ -232,8 +232,8 @@ VmResult<Value> builtin_playsound(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
     if (sound_broadcast_flag(host)) {
         e->broadcast = 1;
     } else {
-        e->broadcast_time = host.level_time + SOUND_SEND_MS;
-        e->keep_alive_time = host.level_time + SOUND_SEND_MS;
+        e->broadcast_time = host.level_clock.time + SOUND_SEND_MS;
+        e->keep_alive_time = host.level_clock.time + SOUND_SEND_MS;
     }
     add_entity_or_player_event(host, entity::EntityHandle::of(id), EVENT_SOUND, *parameter);
     return Value();
@@ -258,7 +258,7 @@ VmResult<Value> builtin_stoploopsound(host::GameHost& host, gsc::vm::ScriptCtx&,
     const gsc::EntId id = self.entity_id();
     if (entity::GameEntity* e = host.table().entity_by_handle(id.number, id.generation)) {
         e->loop_sound = 0;
-        if (!sound_broadcast_flag(host)) e->broadcast_time = host.level_time + SOUND_SEND_MS;
+        if (!sound_broadcast_flag(host)) e->broadcast_time = host.level_clock.time + SOUND_SEND_MS;
     }
     return Value();
 }

@@ -123,7 +123,7 @@ TEST(SoundBuiltins, MusicAndFadeCommands) {
 
 TEST(SoundBuiltins, PlaysoundOnAPlayerIsAClientOp) {
     PlayerFixture f(RULES_COD1_1_5);
-    f.level->level_time = 1000;
+    f.level->level_clock.time = 1000;
     ASSERT_TRUE(f.on_player("playsound", {f.str("step")}));
     ASSERT_EQ(f.level->clients.ops.size(), 1u);
     EXPECT_EQ(f.level->clients.ops[0].kind, host::ClientOp::EVENT);

@@ -152,7 +152,7 @@ VmResult<std::int32_t> ambient_fade_ms(std::span<const Value> args, std::size_t 
 }
 
 void set_ambient(host::GameHost& host, std::string_view alias, std::int32_t fade_ms) {
-    const std::int64_t at = std::int64_t{host.level_time} + fade_ms;
+    const std::int64_t at = std::int64_t{host.level_clock.time} + fade_ms;
     engine::set_configstring(host.configstrings(), ambient_index(host), fmt::format("n\\{}\\t\\{}", alias, at));
 }
 
@@ -216,7 +216,7 @@ VmResult<Value> builtin_println(host::GameHost& host, gsc::vm::ScriptCtx& ctx, g
 VmResult<Value> builtin_logprint(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                  std::span<const Value> args) {
     std::string text = logprint_text(ctx, args);
-    host.game_log_queue.push_back(engine::PendingLogLine{host.level_time, text});
+    host.game_log_queue.push_back(engine::PendingLogLine{host.level_clock.time, text});
     log::info(IO_TARGET, "script: {}", text);
     return Value();
 }

@@ -25,7 +25,7 @@ struct ErrorCase {
 TEST(IoBuiltins, PrintlnAndLogprint) {
     BuiltinFixture f(RULES_COD1_1_1);
     brov::testing::LogCapture log("io_println.log");
-    f.level->level_time = 250;
+    f.level->level_clock.time = 250;
     ASSERT_TRUE(f.call("println", {Value(), Value::integer(5)}));
     ASSERT_TRUE(f.call("logprint", {f.str("x\n")}));
     ASSERT_EQ(f.level->game_log_queue.size(), 1u);
@@ -130,7 +130,7 @@ TEST(IoBuiltins, AmbientplayArgumentErrors) {
         EXPECT_EQ(f.error_of("ambientplay", c.args), c.error);
     }
     EXPECT_EQ(f.level->configstrings().table.at(3), "");
-    f.level->level_time = 40;
+    f.level->level_clock.time = 40;
     ASSERT_TRUE(f.call("ambientplay", {f.str("amb"), Value::integer(2)}));
     EXPECT_EQ(f.level->configstrings().table.at(3), "n\\amb\\t\\2040");
 }
@@ -138,7 +138,7 @@ TEST(IoBuiltins, AmbientplayArgumentErrors) {
 TEST(IoBuiltins, Ambientplay) {
     for (const RulesProfile* profile : {&RULES_COD1_1_1, &RULES_COD4}) {
         BuiltinFixture f(*profile);
-        f.level->level_time = 100;
+        f.level->level_clock.time = 100;
         ASSERT_TRUE(f.call("ambientplay", {f.str("amb"), Value::number(0.0004f)}));
         EXPECT_EQ(f.level->configstrings().table.at(profile == &RULES_COD4 ? 821 : 3), "n\\amb\\t\\100");
         EXPECT_EQ(f.call("ambientplay", {f.str("")}).error().text(),
@@ -267,7 +267,7 @@ TEST(IoBuiltins, AllclientsprintAndClientprint) {
 TEST(IoBuiltins, AmbientstopFadesTheAmbientOut) {
     for (const RulesProfile* profile : {&RULES_COD1_1_1, &RULES_COD2}) {
         BuiltinFixture f(*profile);
-        f.level->level_time = 300;
+        f.level->level_clock.time = 300;
         ASSERT_TRUE(f.call("ambientplay", {f.str("amb")}));
         ASSERT_TRUE(f.call("ambientstop", {Value::number(1.5f)}));
         EXPECT_EQ(f.level->configstrings().table.at(3), "n\\\\t\\1800");

@@ -30,7 +30,7 @@ struct PlayerSpawnFixture : PlayerFixture {
     explicit PlayerSpawnFixture(const RulesProfile& profile = RULES_COD1_1_1)
         : PlayerFixture(profile), room(world::build_collision_world(tools::scene_box_room().record, {})) {
         level->collision_world = &room;
-        level->level_time = 5000;
+        level->level_clock.time = 5000;
         level->player_angles = &view;
     }
     ~PlayerSpawnFixture() {

@@ -231,7 +231,7 @@ void LinkServicesCod1::with_bullet_scene(game::host::GameHost& host,
         const auto number = static_cast<std::uint32_t>(i);
         bodies.push_back(hit_body_cod1(p, {number, host.table().generation(number)}));
     }
-    game::cod1::HitRigPoser poser(host.level_time);
+    game::cod1::HitRigPoser poser(host.level_clock.time);
     game::host::PoseContext pose;
     if (host.asset_source) {
         pose.rigs = &host.hit_rigs;

@@ -39,7 +39,7 @@ class BodyLender final : public LinkServices, public combat::BulletSceneSource {
   public:
     void with_bullet_scene(host::GameHost& host,
                            const std::function<void(const combat::BulletTraceScene&)>& trace) override {
-        HitRigPoser poser(host.level_time);
+        HitRigPoser poser(host.level_clock.time);
         host::PoseContext pose;
         pose.rigs = &host.hit_rigs;
         pose.source = host.asset_source.get();
@@ -153,7 +153,7 @@ TEST(BulletTraceGolden, AScriptModelAJeepAPlayerAWallAndOpenAir) {
     (void)script::testing::script_lines_since(log.text(), seen);
     const std::uint32_t start = level.vm.script_time();
     for (std::uint32_t i = 1; i <= 2; ++i) {
-        state.level_time += 50;
+        state.level_clock.time += 50;
         (void)level.vm.run_frame(state, start + i * 50);
     }
     state.link_services = &default_link_services();

@@ -96,7 +96,7 @@ void rebuild_pose_record(PlayerCod1& player, const PlayerSlotCod1& slot, std::si
     input.swing_speed = swing_speed;
     if (!player.pose) player.pose.emplace();
     build_player_pose_record_cod1(*player.pose, player.think.pose_clocks, input, player.spawn_pose_pending,
-                                  level.state->level_time, level.player_anims.get());
+                                  level.state->level_clock.time, level.player_anims.get());
 }
 
 std::vector<game::script::ContentBox> content_boxes(LevelCod1& level) {
@@ -299,7 +299,7 @@ class TurretStepsCod1 final : public TurretSteps {
         if (!level_.player_anims) return std::nullopt;
         const HitPoseAnimsCod1 anims = hit_pose_anims_cod1(level_);
         const std::uint32_t anim = posed_anim();
-        const float weight = anim_weight_at(player_.think.pose_clocks.legs, anim, state.level_time);
+        const float weight = anim_weight_at(player_.think.pose_clocks.legs, anim, state.level_clock.time);
         pose_ = turret_gunner_pose_cod1(*level_.player_anims, anims.xanims, record, turret_origin,
                                         turret_angles, anim, weight, user.origin);
         if (!pose_) return std::nullopt;
@@ -317,7 +317,7 @@ class TurretStepsCod1 final : public TurretSteps {
         }
         take_gunner_pose(player_.gunner_anims, player_.gunner_record, player_.previous_gunner_record, *pose_);
         set_anim_clock_target(player_.think.pose_clocks.torso, posed_anim(), pose_->rate, pose_->loopsync,
-                              state.level_time);
+                              state.level_clock.time);
     }
 
     // The player's own record takes the leave; the lent fields then follow

@@ -73,7 +73,7 @@ struct StepFixture {
     }
     bool alive(EntityHandle h) { return level->state->table().alive(h.number, h.generation); }
     std::optional<EntityPassRequest> step(EntityHandle h, std::int32_t time) {
-        level->state->level_time = time;
+        level->state->level_clock.time = time;
         return run_entity_cod1(*level, cursor, h, time, records);
     }
 };

@@ -80,7 +80,7 @@ struct LevelCod1 : game::script::Level {
     const GameProfileCod1* profile;
 
     // The level time the last script phase ran at; the game time that game
-    // code reads is the level state's `level_time`.
+    // code reads is the level state's `level_clock.time`.
     std::int32_t frame_time = 0;
     // The real server time of the current frame.
     std::int32_t real_time = 0;

@@ -376,7 +376,7 @@ gsc::VmResult<Value> builtin_note(game::host::GameHost& host, gsc::vm::ScriptCtx
                                   std::span<const Value> args) {
     std::string line = args.empty() ? std::string() : ctx.value_to_string(args[0]).value_or("?");
     if (args.size() > 1 && args[1].kind() == gsc::ValueKind::Entity) line += " ent " + std::to_string(args[1].word(0));
-    line += " at " + std::to_string(host.level_time);
+    line += " at " + std::to_string(host.level_clock.time);
     if (g_notes) g_notes->push_back(line);
     return Value();
 }
@@ -466,10 +466,10 @@ TEST(RunScriptPasses, GameCodeReadsThePreviousFrameTimeUntilTheSchedulerPass) {
         f.start("watch", Receiver::entity(e.ent_id()));
         f.start("tick");
         f.level().frame_time = 950;
-        f.level().state->level_time = 950;
+        f.level().state->level_clock.time = 950;
         f.level().state->pending_notifies.push_back({"ping", e, {}});
         EXPECT_EQ(f.frame(1000), (std::vector<std::string>{"notified at 950", c.waited}));
-        EXPECT_EQ(f.level().state->level_time, 1000);
+        EXPECT_EQ(f.level().state->level_clock.time, 1000);
         EXPECT_EQ(f.level().frame_time, 1000);
         EXPECT_EQ(f.level().state->table().clock(), 1000);
     }

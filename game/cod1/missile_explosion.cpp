@@ -129,7 +129,7 @@ void spawn_explosion_entity(LevelCod1& level) {
     auto spawned = state.table().spawn_entity(scratch.ctx);
     if (!spawned) return;
     level.explosion_entities.push_back(
-        {*spawned, EXPLOSION_ENTITY_KIND, {state.level_time + 500, state.level_time + 100}});
+        {*spawned, EXPLOSION_ENTITY_KIND, {state.level_clock.time + 500, state.level_clock.time + 100}});
 }
 
 void apply_missile_explosion(LevelCod1& level, PlayerSlotsCod1 slots,

@@ -132,7 +132,7 @@ TEST(MissileExplosion, AWeaponWithoutDefinitionGivesOnlyTheRadiusEventAndTheList
 
 TEST(MissileExplosion, AFlaggedExplosionSpawnsItsEntityAndAFullTableIsIgnored) {
     ExplosionFixture f;
-    f.level->state->level_time = 4000;
+    f.level->state->level_clock.time = 4000;
     ExplosionRecordCod1 r = f.record(UNDEFINED_WEAPON);
     r.spawn_entity = true;
     f.apply(r);

@@ -87,7 +87,7 @@ TEST(MissileRecordsCod1, AGrenadeFliesGoesOffAtItsFuseAndIsFreed) {
 
     std::vector<std::optional<PlayerSlotCod1>> slots(4);
     const auto step = [&](std::int32_t t) {
-        level->state->level_time = t;
+        level->state->level_clock.time = t;
         MissileRecordsCod1 records(*level, slots, t, 22);
         EntityPassCursor cursor;
         return run_entity_cod1(*level, cursor, grenade, t, records);
@@ -143,7 +143,7 @@ TEST(MissileRecordsCod1, ARocketExplodesOnAScriptModelInItsPath) {
     level->state->combat.missiles.push_back(record);
 
     std::vector<std::optional<PlayerSlotCod1>> slots(4);
-    level->state->level_time = 100;
+    level->state->level_clock.time = 100;
     MissileRecordsCod1 records(*level, slots, 100, 22);
     EntityPassCursor cursor;
     const std::optional<EntityPassRequest> hit = run_entity_cod1(*level, cursor, rocket, 100, records);

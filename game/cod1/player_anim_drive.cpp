@@ -106,7 +106,7 @@ void run_player_anim_think_cod1(LevelCod1& level, PlayerCod1& player, const Thin
     const AnimUsercmd cmd{acc.usercmd.forward_move, acc.usercmd.right_move, acc.usercmd.buttons};
     const std::vector<AnimEventCod1> events = anim_events_of(acc.events);
     run_player_anim_script_cod1(player.think.anim, player_anim_input_cod1(player), context, cmd,
-                                level.state->level_time, acc.usercmd.server_time, events, *level.state->randoms.game);
+                                level.state->level_clock.time, acc.usercmd.server_time, events, *level.state->randoms.game);
     publish_player_anims(player);
 }
 

@@ -284,7 +284,7 @@ void PushServicesCod1::move_entity(game::entity::EntityHandle entity, const math
     game::entity::GameEntity* e = state.table().get(entity.number, entity.generation);
     if (e == nullptr) return;
     if (e->kind_state && e->kind_state->pos) e->kind_state->pos->trBase = position;
-    game::script::write_origin_closure(level_.vm, state, entity, position, state.level_time);
+    game::script::write_origin_closure(level_.vm, state, entity, position, state.level_clock.time);
 }
 
 void PushServicesCod1::set_ground_entity(game::entity::EntityHandle entity, std::uint32_t ground) {

@@ -57,7 +57,7 @@ struct MoverRoom {
         game::mover::write_mover_field(*level->state, scratch.ctx, h, "origin", gsc::Value::vector({}));
         game::area::relink_entity(*level->state, scratch.ctx, h.number, h.generation);
         game::mover::MoverRecord& r = game::mover::get_or_insert(level->state->movers, h);
-        (void)game::mover::start_mover_motion(r.move(), level->state->level_time, {}, by, {seconds, 0.0f, 0.0f});
+        (void)game::mover::start_mover_motion(r.move(), level->state->level_clock.time, {}, by, {seconds, 0.0f, 0.0f});
         r.move().pending = game::mover::NOTIFY_MOVEDONE;
         return h;
     }
@@ -88,8 +88,8 @@ struct MoverRoom {
     const game::mover::MoverRecord& record(EntityHandle h) { return level->state->movers.at(h.packed()); }
     void frames(int n) {
         for (int i = 0; i < n; ++i) {
-            level->state->level_time += 50;
-            run_entity_pass_cod1(*level, slots, level->state->level_time);
+            level->state->level_clock.time += 50;
+            run_entity_pass_cod1(*level, slots, level->state->level_clock.time);
         }
     }
 };

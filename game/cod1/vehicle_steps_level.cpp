@@ -88,7 +88,7 @@ VehicleBulletResult LevelVehicleStepsHost::fire_bullet(const VehicleFireEntry&, 
     options.trace_world = state.collision_world;
     options.collision_world = state.collision_world;
     options.single_precision = protocol_ == 22;
-    BulletTargetsCod1 targets(state, slots_, state.level_time, protocol_, &level_);
+    BulletTargetsCod1 targets(state, slots_, state.level_clock.time, protocol_, &level_);
     LevelShotCod1 fired = fire_level_bullet_cod1(level_, targets, shooter, ignore, bullet.start, end, shot, options);
     shot_events_ = std::move(fired.events);
     out.entities_hit = std::move(fired.entities_hit);

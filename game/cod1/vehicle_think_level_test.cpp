@@ -56,7 +56,7 @@ struct VehicleLevel {
     }
     game::vehicle::Vehicle& record() { return level->state->vehicles.vehicles.at(jeep); }
     void pass(std::int32_t time) {
-        level->state->level_time = time;
+        level->state->level_clock.time = time;
         run_entity_pass_cod1(*level, slots, time);
     }
     std::unique_ptr<LevelCod1> level = testing::level_cod1(22);
@@ -83,7 +83,7 @@ TEST(VehicleThinksCod1, TheVehiclePassThinksADrivenVehicleEveryFrameAndHandsOnIt
     EXPECT_EQ(f.record().next_think_time, 50);
     game::vehicle::default_vehicle_think_services().person_contact(*f.level->state, f.jeep, {3, {1, 2, 3}, {}});
     EXPECT_EQ(f.level->state->vehicles.person_contacts.size(), 1u);
-    f.level->state->level_time = 60;
+    f.level->state->level_clock.time = 60;
     run_level_vehicle_thinks(*f.level, f.slots, 60);
     EXPECT_EQ(f.record().next_think_time, 110);
     EXPECT_TRUE(f.level->state->vehicles.person_contacts.empty());

@@ -477,7 +477,7 @@ VmResult<Value> builtin_istalking(host::GameHost& host, gsc::vm::ScriptCtx&, gsc
     if (!last) return Value::integer(0);
     const Cvar* cvar = cvar_find(host.cvars(), "g_voiceChatTalkingDuration");
     const std::int64_t duration = cvar ? parse_int_lenient(cvar->value) : 0;
-    const std::int64_t d = std::int64_t{host.level_time} - *last;
+    const std::int64_t d = std::int64_t{host.level_clock.time} - *last;
     return Value::integer(d >= 0 && d < duration ? 1 : 0);
 }
 
@@ -537,7 +537,7 @@ VmResult<Value> builtin_cloneplayer_cod2(host::GameHost& host, gsc::vm::ScriptCt
     // A negative duration clears the flag at once rather than never.
     const std::int32_t duration = !args.empty() && is_number(args[0]) ? whole(args[0]) : 0;
     const std::uint32_t number = bodies::clone_body_state(
-        host.body_queue, std::move(body), host.level_time, host.collision_world, *protocol,
+        host.body_queue, std::move(body), host.level_clock.time, host.collision_world, *protocol,
         bodies::FlagClearOption{CORPSE_FLAG, static_cast<std::uint32_t>(std::max(duration, 0))});
 
     const math::Vec3 origin =
@@ -551,7 +551,7 @@ VmResult<Value> builtin_cloneplayer_cod2(host::GameHost& host, gsc::vm::ScriptCt
         const std::size_t slot = number - bodies::FIRST_BODY_NUMBER;
         if (std::optional<bodies::BodyRecord>& stored = host.body_queue.records[slot]) {
             set_corpse_trajectory_fields({*stored, cod2_state(host).corpses.motions[slot]}, origin, velocity,
-                                         host.level_time, max_speed, CORPSE_FALL_TRAJECTORY, CORPSE_MAXS_COD2,
+                                         host.level_clock.time, max_speed, CORPSE_FALL_TRAJECTORY, CORPSE_MAXS_COD2,
                                          protocol->entity);
         }
     }

@@ -362,7 +362,7 @@ TEST(Cod2Player, StableMissileAnglesAndTalking) {
     EXPECT_EQ(*f.on_player("getplayerangles", {}), Value::vector({10, 20, 30}));
 
     engine::set_cvar(f.level->cvars(), "g_voiceChatTalkingDuration", "500");
-    f.level->level_time = 1000;
+    f.level->level_clock.time = 1000;
     EXPECT_EQ(*f.on_player("istalking", {}), Value::integer(0));
     struct Case {
         std::int32_t last;
@@ -453,7 +453,7 @@ TEST(Cod2ClonePlayer, TheBodyStartsFromTheCurrentOriginWithTheCappedVelocity) {
         f.record().entity_copy = host::EntityStateCopy{std::vector<std::int32_t>(player.begin(), player.end()), 1};
         f.cod2_record().origin_valid = true;
         f.cod2_record().current_origin = {1, 2, 3};
-        f.level->level_time = 4321;
+        f.level->level_clock.time = 4321;
         const gsc::VmResult<Value> body = f.on_player("cloneplayer", {Value::number(-2.5f)});
         ASSERT_TRUE(body);
         const std::optional<bodies::BodyRecord>& record = f.level->body_queue.records[body->as_entity().number - 64];
@@ -483,7 +483,7 @@ TEST(Cod2ClonePlayer, ACorpseInANoCorpseVolumeIsFreedByTheCorpseStep) {
     wire::NetfieldValues player = wire::new_entity_values(protocol);
     write_state_vec3(player, protocol.entity, "pos.trBase", {0, 0, 30});
     f.record().entity_copy = host::EntityStateCopy{std::vector<std::int32_t>(player.begin(), player.end()), 1};
-    f.level->level_time = 1000;
+    f.level->level_clock.time = 1000;
     const gsc::VmResult<Value> body = f.on_player("cloneplayer", {Value::integer(0)});
     ASSERT_TRUE(body);
     const std::uint32_t number = body->as_entity().number;

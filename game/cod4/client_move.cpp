@@ -87,7 +87,7 @@ void spawn_mantle_block_cod4(script::Level& level, std::uint32_t client, const M
     MantleBlockCod4 block;
     block.entity = *spawned;
     // The level clock wraps rather than overflowing.
-    block.expiry = static_cast<std::int32_t>(static_cast<std::uint32_t>(state.level_time) +
+    block.expiry = static_cast<std::int32_t>(static_cast<std::uint32_t>(state.level_clock.time) +
                                              static_cast<std::uint32_t>(mantle.total_ms) +
                                              static_cast<std::uint32_t>(buffer));
     block.body.kind = TRACE_BODY_MANTLE;
@@ -149,7 +149,7 @@ std::optional<ClientMoveResultCod4> client_move_cod4(script::Level& level, std::
     }
 
     // 1, 2. The clock, the settings and the bodies this move meets.
-    const std::int32_t level_time = state.level_time;
+    const std::int32_t level_time = state.level_clock.time;
     const std::uint8_t spectate_mask = state.clients.records[client].spectate_forbidden;
     const std::int32_t g_speed = cm4_cvar_int(state, "g_speed");
     entity::SessionState session = entity::SessionState::None;

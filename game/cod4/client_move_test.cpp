@@ -53,7 +53,7 @@ protected:
     void SetUp() override {
         fixture.load();
         ASSERT_TRUE(fixture.level);
-        fixture.state().level_time = MOVE_T;
+        fixture.state().level_clock.time = MOVE_T;
     }
     void with_room() {
         ASSERT_TRUE(move_room_world());
@@ -188,7 +188,7 @@ TEST_F(Cod4ClientMove, APlayingPlayerWalksAlongItsFacingUntilTheWall) {
     std::int32_t t = MOVE_T;
     for (int i = 0; i < 40; ++i) {
         t += 50;
-        fixture.state().level_time = t;
+        fixture.state().level_clock.time = t;
         Cod4UserCmd cmd = cmd_at(t, 127);
         const std::optional<ClientMoveResultCod4> moved = client_move_cod4(*fixture.level, 0, cmd);
         ASSERT_TRUE(moved);
@@ -219,7 +219,7 @@ TEST_F(Cod4ClientMove, AWalkingPlayerStopsAtAnotherPlayersBody) {
     std::int32_t t = MOVE_T;
     for (int i = 0; i < 40; ++i) {
         t += 50;
-        fixture.state().level_time = t;
+        fixture.state().level_clock.time = t;
         Cod4UserCmd cmd = cmd_at(t, 127);
         ASSERT_TRUE(client_move_cod4(*fixture.level, 0, cmd));
     }

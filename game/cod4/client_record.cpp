@@ -112,7 +112,7 @@ void init_game_client_cod4(script::Level& level, std::uint32_t client, std::stri
     brov::cod4::PlayerStateWireCod4 player = brov::cod4::new_player_state_cod4();
     std::span<std::uint32_t> slots(player.ps);
     slots[ps_slot_cod4("clientNum")] = client;
-    slots[ps_slot_cod4("commandTime")] = static_cast<std::uint32_t>(level.state->level_time);
+    slots[ps_slot_cod4("commandTime")] = static_cast<std::uint32_t>(level.state->level_clock.time);
     set_ps_float(slots, ps_slot_cod4("moveSpeedScaleMultiplier"), 1.0f);
     slots[ps_slot_cod4("throwBackGrenadeOwner")] = NO_ENTITY_COD4;
     slots[ps_slot_cod4("viewlocked_entNum")] = NO_ENTITY_COD4;

@@ -96,7 +96,7 @@ CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j) {}
 };
 
 TEST_F(Cod4ClientLifeCycle, ASetUpClientIsQueuedForConnectAndPlacedAtTheSpawnPoint) {
-    fixture.state().level_time = 4000;
+    fixture.state().level_clock.time = 4000;
     init_game_client_cod4(*fixture.level, 3, "Ann", SpawnPointCod4{{10.0f, 20.0f, 30.0f}, {0.0f, 190.0f, 0.0f}});
     ASSERT_EQ(events().size(), 1u);
     EXPECT_EQ(events()[0].kind, level::ClientEventKind::Connect);

@@ -161,7 +161,7 @@ void ct4_use_key(script::Level& level, std::uint32_t client, const Cod4UserCmd& 
     ClientRecordCod4& record = cod4.client_records[client];
     if (!record.player || state.clients.records[client].dead) return;
     const std::int32_t hold_time = ct4_cvar_int(state, "g_useholdtime");
-    const std::int32_t now = state.level_time;
+    const std::int32_t now = state.level_clock.time;
     const PlayerStateSlots& slots = record.player->ps;
     if ((cmd.buttons & CT4_BUTTONS_USE_COD4) != 0 && (old & CT4_BUTTONS_USE_COD4) == 0) {
         record.use.state = 0;
@@ -270,7 +270,7 @@ void stop_following_cod4(script::Level& level, std::uint32_t client, const Cod4U
     PlayerStateSlots& slots = record.player->ps;
     if ((slots[CT4_PS_OTHER_FLAGS] & CT4_OTHER_FLAG_FOLLOWS_COD4) == 0) return;
     const ViewFieldsCod4 view = view_fields_from_slots_cod4(slots);
-    const math::Vec3 eye = player_eye_point_cod4(view, state.level_time);
+    const math::Vec3 eye = player_eye_point_cod4(view, state.level_clock.time);
     const math::Axis axis = math::angles_deg_to_axis(view.viewangles[0], view.viewangles[1], view.viewangles[2]);
     math::Vec3 camera{};
     for (std::size_t i = 0; i < 3; ++i) camera[i] = eye[i] - 40.0f * axis[0][i] + 10.0f * axis[2][i];
@@ -303,7 +303,7 @@ InactivityCod4 inactivity_check_cod4(script::Level& level, std::uint32_t client,
     if (session != entity::SessionState::Playing && session != entity::SessionState::Dead) return InactivityCod4::Nothing;
     ClientRecordCod4& record = cod4.client_records[client];
     const std::int32_t seconds = ct4_cvar_int(state, "g_inactivity");
-    const std::int64_t now = state.level_time;
+    const std::int64_t now = state.level_clock.time;
     const auto deadline_at = [&](std::int64_t ms) {
         record.inactivity_deadline = static_cast<std::int32_t>(static_cast<std::uint32_t>(now + ms));
         record.inactivity_warned = 0;

@@ -46,7 +46,7 @@ protected:
     void SetUp() override {
         fixture.load();
         ASSERT_TRUE(fixture.level);
-        fixture.state().level_time = THINK_T;
+        fixture.state().level_clock.time = THINK_T;
     }
     PlayerStateSlots& player(std::uint32_t client, std::string_view session, std::string_view team = "allies") {
         init_game_client_cod4(*fixture.level, client, "p" + std::to_string(client), {});
@@ -206,7 +206,7 @@ TEST_F(Cod4ClientThink, UseFiresOnceTheKeyWasHeldForTheHoldTime) {
             set_cvar("g_useholdtime", c.hold);
         }
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
-            fixture.state().level_time = THINK_T + c.steps[i].at;
+            fixture.state().level_clock.time = THINK_T + c.steps[i].at;
             think(0, cmd_at(THINK_T + c.steps[i].at, c.steps[i].buttons));
             if (c.uses != 0 && i == c.used_at_step) {
                 ASSERT_EQ(recorder.uses.size(), 1u);
@@ -246,7 +246,7 @@ TEST_F(Cod4ClientThink, InactivityWarnsInTheLastTenSecondsAndDropsAfter) {
     player(0, "playing");
     set_cvar("g_inactivity", "30");
     const auto check = [&](std::int32_t at, std::int8_t forward) {
-        fixture.state().level_time = THINK_T + at;
+        fixture.state().level_clock.time = THINK_T + at;
         Cod4UserCmd cmd = cmd_at(THINK_T + at);
         cmd.forward_move = forward;
         return inactivity_check_cod4(*fixture.level, 0, cmd);
@@ -258,7 +258,7 @@ TEST_F(Cod4ClientThink, InactivityWarnsInTheLastTenSecondsAndDropsAfter) {
     EXPECT_EQ(check(30000, 0), InactivityCod4::Nothing);
     EXPECT_EQ(check(30001, 0), InactivityCod4::Drop);
     // Attack restarts the clock as a move does.
-    fixture.state().level_time = THINK_T + 30002;
+    fixture.state().level_clock.time = THINK_T + 30002;
     EXPECT_EQ(inactivity_check_cod4(*fixture.level, 0, cmd_at(THINK_T + 30002, 0x1)), InactivityCod4::Nothing);
     EXPECT_EQ(check(50003, 0), InactivityCod4::Warn);
 }
@@ -268,11 +268,11 @@ TEST_F(Cod4ClientThink, InactivityIsNeverJudgedWithTheCvarAtZeroOrForSpectators)
     player(1, "spectator");
     set_cvar("g_inactivity", "0");
     for (const std::int32_t at : {0, 60000, 200000}) {
-        fixture.state().level_time = THINK_T + at;
+        fixture.state().level_clock.time = THINK_T + at;
         EXPECT_EQ(inactivity_check_cod4(*fixture.level, 0, cmd_at(THINK_T + at)), InactivityCod4::Nothing);
     }
     set_cvar("g_inactivity", "1");
-    fixture.state().level_time = THINK_T + 500000;
+    fixture.state().level_clock.time = THINK_T + 500000;
     EXPECT_EQ(inactivity_check_cod4(*fixture.level, 1, cmd_at(THINK_T + 500000)), InactivityCod4::Nothing);
 }
 

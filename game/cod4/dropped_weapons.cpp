@@ -175,7 +175,7 @@ void pickup_dropped_weapons_cod4(script::Level& level, std::uint32_t client) {
     const bool may_take = state.clients.records[client].health > 0 && (ps.weapFlags & 0x80) == 0 &&
                           (ps.pm_flags & 0x100000) == 0;
     const float height = body_height_cod4(static_cast<std::uint32_t>(ps.pm_flags));
-    const std::int32_t t = state.level_time;
+    const std::int32_t t = state.level_clock.time;
 
     std::vector<entity::EntityHandle> emptied;
     std::vector<std::pair<entity::EntityHandle, std::array<std::int32_t, 2>>> remainders;
@@ -255,7 +255,7 @@ void run_dropped_weapon_motion_cod4(script::Level& level, const DroppedWeaponWor
     const host::Cod4TraceContext context{world.traces, {}, models};
     const math::Vec3 box_mins{-1.0f, -1.0f, -1.0f};
     const math::Vec3 box_maxs{1.0f, 1.0f, 1.0f};
-    const std::int32_t t = state.level_time;
+    const std::int32_t t = state.level_clock.time;
 
     std::vector<entity::EntityHandle> removed;
     for (ItemRecordCod4& w : items) {

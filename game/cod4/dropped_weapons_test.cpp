@@ -53,7 +53,7 @@ class Cod4DroppedWeapons : public ::testing::Test {
     void SetUp() override {
         fixture.load();
         ASSERT_TRUE(fixture.level);
-        fixture.state().level_time = 8000;
+        fixture.state().level_clock.time = 8000;
         // Weapons 1 and 2 share ammunition 3; weapon 3 has ammunition 4.
         std::vector<WeaponDefCod4>& records = fixture.cod4().weapon_table.records;
         records.resize(4);

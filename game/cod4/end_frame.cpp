@@ -256,7 +256,7 @@ void cod4_client_end_frame(script::Level& level, std::uint32_t client, EndFrameS
     const std::int32_t gravity = cvar_int(state.cvars(), "g_gravity");
     const std::uint8_t shellshock_start = std::exchange(facts.shellshock_start, 2);
     const bool dead = session == entity::SessionState::Dead;
-    if (!dead && ps != nullptr) damage_feedback(cod4, client, *ps, game.max_health, state.level_time);
+    if (!dead && ps != nullptr) damage_feedback(cod4, client, *ps, game.max_health, state.level_clock.time);
     if (ps == nullptr) internal_error("a CoD4 end frame of a player on a free client record");
 
     std::uint32_t& other_flags = (*ps)[EF_OTHER_FLAGS];
@@ -274,7 +274,7 @@ void cod4_client_end_frame(script::Level& level, std::uint32_t client, EndFrameS
     set_bit((*ps)[EF_PM_FLAGS], PMF_FROZEN, facts.frozen_controls != 0);
     if (shellshock_start == 0) set_bit((*ps)[EF_PM_FLAGS], PMF_SHELLSHOCK, false);
     if (shellshock_start == 1) set_bit((*ps)[EF_PM_FLAGS], PMF_SHELLSHOCK, true);
-    set_bit((*ps)[EF_E_FLAGS], EF_PINGED, facts.ping_until > state.level_time);
+    set_bit((*ps)[EF_E_FLAGS], EF_PINGED, facts.ping_until > state.level_clock.time);
     (*ps)[EF_SHELLSHOCK_INDEX] = static_cast<std::uint32_t>(game.shellshock_index);
     (*ps)[EF_SHELLSHOCK_TIME] = static_cast<std::uint32_t>(game.shellshock_start);
     (*ps)[EF_SHELLSHOCK_DURATION] = static_cast<std::uint32_t>(game.shellshock_duration);

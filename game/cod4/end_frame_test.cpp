@@ -44,7 +44,7 @@ protected:
     }
     DamageStateCod4& damage(std::uint32_t client) { return level.fixture.cod4().end_frame.damage.at(client); }
     ClientFrameFactsCod4& facts(std::uint32_t client) { return level.fixture.cod4().end_frame.facts.at(client); }
-    void set_time(std::int32_t t) { level.fixture.state().level_time = t; }
+    void set_time(std::int32_t t) { level.fixture.state().level_clock.time = t; }
 
     Cod4FrameClients level;
 };

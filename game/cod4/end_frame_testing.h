@@ -31,7 +31,7 @@ public:
         HostState& cod4 = fixture.cod4();
         cod4.fps = fps;
         cod4.frame_msec = 1000 / fps;
-        fixture.state().level_time = 5000;
+        fixture.state().level_clock.time = 5000;
     }
     bool loaded() const { return fixture.level.has_value(); }
 
@@ -68,10 +68,10 @@ public:
     // 0), and that frame run with `steps`.
     void frame(std::int32_t step = 0, LevelFrameStepsCod4* steps = nullptr) {
         LevelFrameStepsCod4 defaults;
-        const std::int32_t time = fixture.state().level_time + (step != 0 ? step : fixture.cod4().frame_msec);
+        const std::int32_t time = fixture.state().level_clock.time + (step != 0 ? step : fixture.cod4().frame_msec);
         run_level_frame_cod4(*fixture.level, time, steps != nullptr ? *steps : defaults);
     }
-    std::int32_t now() { return fixture.state().level_time; }
+    std::int32_t now() { return fixture.state().level_clock.time; }
 
     Cod4Level fixture;
 };

@@ -159,7 +159,7 @@ void enter_last_stand(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32
     HostState& cod4 = cod4_host_state(host);
     ClientRecordCod4& record = brov::at(cod4.client_records, client);
     record.last_stand = 1;
-    record.last_stand_guard = host.level_time + LAST_STAND_GUARD_MS;
+    record.last_stand_guard = host.level_clock.time + LAST_STAND_GUARD_MS;
     cod4.damage_effects.push_back(survived_effect(client, hit));
     const math::Vec3 dir = (hit.record.direction_flag & 1u) != 0 ? hit.record.direction : math::Vec3{};
     std::vector<gsc::Value> args{gsc::Value::entity(hit.record.inflictor.ent_id()),
@@ -183,7 +183,7 @@ gsc::VmResult<gsc::Value> builtin_finishplayerdamage_cod4(host::GameHost& host, 
     const std::uint32_t client = player->number;
     HostState& cod4 = cod4_host_state(host);
     const ClientRecordCod4& victim_record = brov::at(cod4.client_records, client);
-    const bool guarded = victim_record.last_stand != 0 && victim_record.last_stand_guard > host.level_time;
+    const bool guarded = victim_record.last_stand != 0 && victim_record.last_stand_guard > host.level_clock.time;
     const gsc::VmResult<std::int32_t> damage = damage_number_cod4(args[2]);
     if (!damage) return damage.error();
     if (guarded || *damage < 1) return gsc::Value();

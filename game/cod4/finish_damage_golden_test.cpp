@@ -79,7 +79,7 @@ struct DamageGolden {
         // Registered as a gametype's precache would leave them.
         for (const char* name : tools::COMBAT_WEAPON_NAMES_COD4) EXPECT_TRUE(register_weapon(fixture.state(), name));
         sync_weapon_cache_cod4(fixture.cod4());
-        fixture.state().level_time = 1000;
+        fixture.state().level_clock.time = 1000;
         for (std::uint32_t c = 0; c < 2; ++c) {
             init_game_client_cod4(*fixture.level, c, c == 0 ? "Ann" : "Bo", {});
             script::run_client_events(*fixture.level);
@@ -101,7 +101,7 @@ struct DamageGolden {
         } steps;
         const std::uint32_t start = fixture.level->vm.script_time();
         for (int frame = 1; frame <= golden.frames; ++frame) {
-            fixture.state().level_time = 1000 + 50 * frame;
+            fixture.state().level_clock.time = 1000 + 50 * frame;
             printed.push_back("frame " + std::to_string(frame));
             for (const GoldenHit& h : hits) {
                 if (h.frame == frame) damage_player_cod4(*fixture.level, steps, h.hit);

@@ -28,7 +28,7 @@ struct FinishFixture : BuiltinFixture {
             level->clients.records[c].in_game = true;
             level->clients.records[c].health = 100;
         }
-        level->level_time = 1000;
+        level->level_clock.time = 1000;
         HostState& s = cod4();
         WeaponDefCod4 rifle;
         rifle.name = "m16_mp";
@@ -86,7 +86,7 @@ TEST(Cod4FinishPlayerDamage, IgnoredHitsChangeNothing) {
         FinishFixture f;
         if (c.in_guard) {
             f.record().last_stand = 1;
-            f.record().last_stand_guard = f.level->level_time + 1;
+            f.record().last_stand_guard = f.level->level_clock.time + 1;
         }
         const gsc::VmResult<Value> r = f.damage(f.hit(c.damage));
         ASSERT_TRUE(r);
@@ -163,10 +163,10 @@ TEST(Cod4FinishPlayerDamage, AFatalHitKillsOrStartsLastStand) {
 
         f.notifies.clear();
         f.calls.clear();
-        f.level->level_time = 1499;
+        f.level->level_clock.time = 1499;
         ASSERT_TRUE(f.damage(f.hit(Value::integer(10))));
         EXPECT_TRUE(f.notifies.empty());
-        f.level->level_time = 1500;
+        f.level->level_clock.time = 1500;
         ASSERT_TRUE(f.damage(f.hit(Value::integer(10))));
         EXPECT_TRUE(f.game().dead);
         EXPECT_EQ(f.called(), std::vector<std::string>{"CodeCallback_PlayerKilled"});

@@ -303,7 +303,7 @@ void run_pending_spawns_cod4(script::Level& level, LevelFrameStepsCod4& steps) {
         }
         PlayerStateSlots* old = used_player_slots_cod4(level, spawn.client);
         if (old == nullptr) continue;
-        const std::int32_t t = state.level_time;
+        const std::int32_t t = state.level_clock.time;
 
         PlayerStateSlots fresh = brov::cod4::new_player_state_cod4().ps;
         fresh[PS_E_FLAGS] = ((*old)[PS_E_FLAGS] & EF_KEPT_AT_SPAWN_COD4) ^ EF_TELEPORT_COD4;
@@ -395,8 +395,8 @@ std::vector<BrushModelEntityState> collect_brush_models(script::Level& level) {
 void run_level_frame_cod4(script::Level& level, std::int32_t level_time, LevelFrameStepsCod4& steps) {
     level::LevelState& state = *level.state;
     HostState& cod4 = cod4_host_state(state);
-    cod4.previous_level_time = state.level_time;
-    state.level_time = level_time;
+    cod4.previous_level_time = state.level_clock.time;
+    state.level_clock.time = level_time;
     const auto slot_count = static_cast<std::uint32_t>(cod4.client_records.size());
 
     platform::tick_trace("G_TouchTriggers");

@@ -52,7 +52,7 @@ void load_in_room(testing::Cod4Level& fixture) {
     if (!fixture.level) return;
     ASSERT_TRUE(frame_room_world_cod4());
     keep_collision_world_cod4(fixture.cod4(), frame_room_world_cod4());
-    fixture.state().level_time = 5000;
+    fixture.state().level_clock.time = 5000;
 }
 
 // A recording of the frame's outside steps.
@@ -412,7 +412,7 @@ TEST_F(Cod4LevelPlayers, AFrameWithoutClientsRunsTheNinePhasesInOrder) {
     (void)platform::tick_profile_take();
     LevelFrameStepsCod4 steps;
     run_level_frame_cod4(*fixture.level, 5050, steps);
-    EXPECT_EQ(fixture.state().level_time, 5050);
+    EXPECT_EQ(fixture.state().level_clock.time, 5050);
     EXPECT_EQ(fixture.cod4().previous_level_time, 5000);
     EXPECT_EQ(frame_spans(platform::tick_profile_take()),
               (std::vector<std::string>{"frame/touch triggers", "frame/scripts", "frame/script ops",

@@ -94,13 +94,13 @@ void poses_and_history_cod4(script::Level& level, PoseServicesCod4& services) {
         const std::uint32_t e_flags =
             (ps[PA_E_FLAGS] & ~EF_ADS_POSE) | ((ps[PA_PM_FLAGS] & PMF_ADS) != 0 ? EF_ADS_POSE : 0u);
         jobs.push_back(PosedPlayerCod4{client, slots_origin(ps), ps[PA_LEGS_ANIM], ps[PA_TORSO_ANIM], e_flags,
-                                       state.level_time, state.level_time - cod4.previous_level_time});
+                                       state.level_clock.time, state.level_clock.time - cod4.previous_level_time});
     }
     const std::function<PosedPlayerCod4(std::size_t)> compute = [&](std::size_t i) { return services.pose(jobs[i]); };
     cod4.end_frame.posed_players = compute_player_poses_parallel_cod4(jobs.size(), compute, services.section());
 
     PositionFrameCod4 frame;
-    frame.time = state.level_time;
+    frame.time = state.level_clock.time;
     for (std::uint32_t client = 0; client < count; ++client) {
         if (!client_in_position_history_cod4(level, client)) continue;
         frame.records[client] = {1, slots_origin(cod4.client_records[client].player->ps)};
@@ -153,7 +153,7 @@ void archive_frame_cod4(script::Level& level) {
 
     const std::int32_t counter = archive.frame_counter++;
     ArchivedFrameCod4 frame;
-    frame.time = state.level_time;
+    frame.time = state.level_clock.time;
     if (!archive.keyframe || cod4.fps < counter - archive.keyframe_counter) {
         archive.keyframe = archive.client_archive;
         archive.keyframe_counter = counter;

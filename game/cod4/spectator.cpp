@@ -93,7 +93,7 @@ bool archived_view(script::Level& level, gsc::vm::ScriptCtx& ctx, std::uint32_t 
     std::int64_t target = 0;
     std::int32_t found_time = 0;
     while (true) {
-        target = state.level_time - offset * fps / 1000 * frame_ms;
+        target = state.level_clock.time - offset * fps / 1000 * frame_ms;
         // The oldest frame at or after the target; the archive is newest first.
         const auto frame = std::find_if(frames.rbegin(), frames.rend(),
                                         [&](const ArchivedFrameCod4& f) { return f.time >= target; });
@@ -122,14 +122,14 @@ bool archived_view(script::Level& level, gsc::vm::ScriptCtx& ctx, std::uint32_t 
         add_if_set(elem[HUD_MOVE_START_TIME], d);
         if (elem[HUD_FADE_START_TIME] != 0) {
             const std::int64_t fade = std::int64_t{static_cast<std::int32_t>(elem[HUD_FADE_START_TIME])} + d;
-            elem[HUD_FADE_START_TIME] = static_cast<std::uint32_t>(std::min<std::int64_t>(fade, state.level_time));
+            elem[HUD_FADE_START_TIME] = static_cast<std::uint32_t>(std::min<std::int64_t>(fade, state.level_clock.time));
         }
     }
     ps[SP_DELTA_TIME] = static_cast<std::uint32_t>(static_cast<std::int32_t>(ps[SP_DELTA_TIME]) + d);
     ps[SP_OTHER_FLAGS] = OTHER_FLAG_FOLLOWING;
     ps[SP_KILLCAM_ENTITY] = kill_entity < 0 ? NO_KILLCAM_ENTITY : static_cast<std::uint32_t>(kill_entity);
     record.archived_view = true;
-    record.archived_view_time = static_cast<std::int32_t>(state.level_time + frame_ms * (a * fps / -1000));
+    record.archived_view_time = static_cast<std::int32_t>(state.level_clock.time + frame_ms * (a * fps / -1000));
     client_team_hud_cod4(level, client, false);
     return true;
 }

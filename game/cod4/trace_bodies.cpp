@@ -55,7 +55,7 @@ void store_trace_bodies_cod4(HostState& state) {
 void expire_mantle_blocks_cod4(script::Level& level) {
     level::LevelState& state = *level.state;
     const std::vector<entity::EntityHandle> expired =
-        take_expired_mantle_blocks(cod4_host_state(state).frame.mantle_blocks, state.level_time);
+        take_expired_mantle_blocks(cod4_host_state(state).frame.mantle_blocks, state.level_clock.time);
     host::WorldRecordHooks hooks(state);
     for (const entity::EntityHandle h : expired) entity::free_entity(state.table(), hooks, h.number, h.generation);
 }

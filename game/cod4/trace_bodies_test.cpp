@@ -73,7 +73,7 @@ TEST(Cod4TraceBodies, AMantleBlockEndingNowIsFreedAndTheOthersKeepTheirOrder) {
     testing::Cod4Level fixture;
     fixture.load();
     ASSERT_TRUE(fixture.level);
-    fixture.state().level_time = 3000;
+    fixture.state().level_clock.time = 3000;
     std::vector<MantleBlockCod4>& blocks = fixture.cod4().frame.mantle_blocks;
     std::vector<entity::EntityHandle> handles;
     for (const std::int32_t expiry : {3500, 3000, 2999, 3001}) {

@@ -96,7 +96,7 @@ protected:
         fixture.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(HUD_CALLBACKS);
         fixture.load();
         ASSERT_TRUE(fixture.level);
-        fixture.state().level_time = 5000;
+        fixture.state().level_clock.time = 5000;
         for (const std::uint32_t client : {0u, 2u, 3u, 5u}) {
             init_game_client_cod4(*fixture.level, client, "p" + std::to_string(client), {});
         }

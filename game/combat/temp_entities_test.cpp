@@ -53,7 +53,7 @@ ArtilleryStrike strike_for(EntityHandle entity, std::int32_t count, std::int32_t
 
 TEST(StepQueuedTempEntity, KeptFor300MsAndFreedAt301) {
     LevelFixture f(RULES_COD1_1_1);
-    f.level->level_time = 1000;
+    f.level->level_clock.time = 1000;
     temp_entity::TempEntityEvent e;
     e.event = 171;
     temp_entity::queue_temp_entity(*f.level, f.ctx, e);
@@ -114,7 +114,7 @@ TEST(RunArtilleryStrike, StrikesStepIndependentlyAndAnotherGenerationIsNoStrike)
 TEST(RunArtilleryStrike, AMarkerThenAShellEventFollowedByItsShell) {
     LevelFixture f(RULES_COD1_1_1);
     const EntityHandle h = f.spawn();
-    f.level->level_time = 3000;
+    f.level->level_clock.time = 3000;
     f.level->artillery_strikes.push_back(strike_for(h, 1, 3000));
     f.level->randoms.forced.shell_positions.push_back({7.0f, 8.0f, 9.0f});
     RecordingMissiles missiles;
@@ -169,7 +169,7 @@ TEST(RunArtilleryStrike, AFailedShellSpawnWarnsAndKeepsTheEvents) {
 
 TEST(QueuePointEvent, Event172WithAudienceTagZero) {
     LevelFixture f(RULES_COD1_1_1);
-    f.level->level_time = 250;
+    f.level->level_clock.time = 250;
     queue_point_event(*f.level, f.atoms, f.heap, 5, {1.5f, -2.0f, 3.0f});
     ASSERT_EQ(f.level->temp_entities.size(), 1u);
     const temp_entity::QueuedTempEntity& q = f.level->temp_entities[0];

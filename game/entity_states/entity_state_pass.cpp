@@ -133,7 +133,7 @@ struct Pass {
 
     void write_trajectories(entity::EntityHandle h, NetfieldValues& v) {
         const auto movers =
-            mover::mover_trajectories_at(host.movers, h, host.level_time, sources.normalize());
+            mover::mover_trajectories_at(host.movers, h, host.level_clock.time, sources.normalize());
         if (movers) {
             set_trajectory(v, POS_ROWS, movers->first);
             set_trajectory(v, APOS_ROWS, movers->second);

@@ -104,7 +104,7 @@ bool follow_link_parent(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHan
     const math::Vec3 parent_angles = entity_vector_field(host, ctx, parent, "angles");
     if (parent_ran && !aside.contains(parent)) {
         if (const std::optional<mover::MoverPlacement> at =
-                mover::mover_trajectory_at(host.movers, parent, host.level_time);
+                mover::mover_trajectory_at(host.movers, parent, host.level_clock.time);
             at && at->position) {
             parent_origin = *at->position;
         }

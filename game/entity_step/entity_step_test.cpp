@@ -69,7 +69,7 @@ TEST(FollowLinkParent, AMissingTagHangsTheChildOnTheParent) {
     r.state().linking.links[child] = LinkRecord{std::string("tag_nowhere"), parent, offset};
     r.state().movers[child.packed()] = mover::MoverRecord{};
 
-    const ScriptEntityStep step = run_script_entity(r.state(), r.ctx(), child, false, r.state().level_time);
+    const ScriptEntityStep step = run_script_entity(r.state(), r.ctx(), child, false, r.state().level_clock.time);
     EXPECT_EQ(step.think, 1);
     // Four units along the parent's forward row, which points along +y.
     expect_near(r.vec(child, "origin"), {10.0f, 24.0f, 30.0f});
@@ -90,7 +90,7 @@ TEST(FollowLinkParent, AParentMoverThatRanGivesItsPositionAtTheLevelTime) {
     m.pos.trajectory.trTime = 1000;
     m.pos.trajectory.trBase = {100.0f, 0.0f, 0.0f};
     m.pos.trajectory.trDelta = {10.0f, 0.0f, 0.0f};
-    r.state().level_time = 1500;
+    r.state().level_clock.time = 1500;
     r.state().linking.links[child] =
         LinkRecord{std::nullopt, parent, {math::angles_to_entity_axis(0, 0, 0), {}}};
     for (const bool parent_ran : {false, true}) {
@@ -211,7 +211,7 @@ TEST(RunItemPhysics, WeaponsAndOtherItemsFallWithTheirBoxesAndMasks) {
         expect_near(box->maxs, c.maxs);
 
         RecordingServices services;
-        r.state().level_time = 700;
+        r.state().level_clock.time = 700;
         EXPECT_TRUE(run_item_physics(r.state(), r.ctx(), h, 700, services));
         ASSERT_EQ(services.falls.size(), 1u);
         expect_near(services.falls[0].mins, c.mins);

@@ -293,7 +293,7 @@ class GameHost final : public gsc::vm::ScriptHost {
     engine::ConfigStringAllocator configstring_cursors;
     CvarStore level_cvars;
     platform::CommandQueue level_console_commands;
-    std::int32_t level_time = 0;
+    level::LevelClock level_clock;
     level::LevelStart level_start;
     objective::ObjectiveSlots objectives{};
     level::BodyQueue body_queue;

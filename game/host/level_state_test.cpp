@@ -57,7 +57,7 @@ TEST(NewLevelState, Cod11StartsEveryMemberEmpty) {
     EXPECT_FALSE(l.scores.changed);
     EXPECT_TRUE(l.client_events.empty());
     EXPECT_EQ(l.scores.teams, (std::array<std::int32_t, 2>{0, 0}));
-    EXPECT_EQ(l.level_time, 0);
+    EXPECT_EQ(l.level_clock.time, 0);
 
     const CvarStore seeded = engine::seed_retail_cvars_cod1(1);
     EXPECT_EQ(l.cvars().size(), seeded.size());

@@ -17,7 +17,7 @@ constexpr std::uint32_t NO_MEANS_OF_DEATH = static_cast<std::uint32_t>(-1);
 
 std::int32_t due(const GameHost& host, std::int32_t ms) {
     return static_cast<std::int32_t>(
-        std::min<std::int64_t>(std::int64_t{host.level_time} + ms, std::numeric_limits<std::int32_t>::max()));
+        std::min<std::int64_t>(std::int64_t{host.level_clock.time} + ms, std::numeric_limits<std::int32_t>::max()));
 }
 
 bool names(const gsc::Value* v, const std::string& name, const gsc::AtomTable& atoms) {

@@ -76,7 +76,7 @@ TEST(EntityValueIndex, RowUpkeep) {
 
 TEST(UseMultipleTrigger, WaitsAndFires) {
     RoutineFixture f;
-    f.level->level_time = 1000;
+    f.level->level_clock.time = 1000;
     const entity::EntityHandle once = f.trigger(trigger::TriggerKind::Once, -1000);
     const math::GameRandom before = *f.level->randoms.game;
     EXPECT_TRUE(use_multiple_trigger(*f.level, once));
@@ -98,7 +98,7 @@ TEST(UseMultipleTrigger, WaitsAndFires) {
 
     // Pending: nothing changes and no draw is taken.
     const math::GameRandom pending = *f.level->randoms.game;
-    f.level->level_time = 2000;
+    f.level->level_clock.time = 2000;
     EXPECT_TRUE(use_multiple_trigger(*f.level, multi));
     EXPECT_EQ(m->next_think, 3500);
     math::GameRandom copy = pending;

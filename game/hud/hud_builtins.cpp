@@ -104,7 +104,7 @@ BuiltinResult hud_set_timer(host::GameHost& host, gsc::Receiver self, Args args,
     clear_content(e->fields);
     clear_resize(e->fields);
     e->fields.type = type;
-    e->fields.time = level_time_plus(ms, host.level_time);
+    e->fields.time = level_time_plus(ms, host.level_clock.time);
     return Value();
 }
 
@@ -147,7 +147,7 @@ BuiltinResult hud_set_clock(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::
         height = size_of(*hh);
     }
     entity::HudElem* e = BROV_TRY(element(host, h));
-    hud_apply_clock(e->fields, type, level_time_plus(time_ms, host.level_time), duration_ms, material, width,
+    hud_apply_clock(e->fields, type, level_time_plus(time_ms, host.level_clock.time), duration_ms, material, width,
                     height);
     return Value();
 }
@@ -280,7 +280,7 @@ BuiltinResult builtin_fadeovertime(host::GameHost& host, gsc::vm::ScriptCtx&, gs
     const auto colour = static_cast<std::uint32_t>(wire::hud_field_as_int(host, h.number, h.generation, "color"));
     entity::HudElem* e = BROV_TRY(element(host, h));
     e->fields.fromColor = colour;
-    e->fields.fadeStartTime = host.level_time;
+    e->fields.fadeStartTime = host.level_clock.time;
     e->fields.fadeTime = ms;
     return Value();
 }
@@ -294,7 +294,7 @@ BuiltinResult builtin_moveovertime(host::GameHost& host, gsc::vm::ScriptCtx&, gs
     entity::HudElem* e = BROV_TRY(element(host, h));
     e->fields.fromX = x;
     e->fields.fromY = y;
-    e->fields.moveStartTime = host.level_time;
+    e->fields.moveStartTime = host.level_clock.time;
     e->fields.moveTime = ms;
     return Value();
 }
@@ -308,7 +308,7 @@ BuiltinResult builtin_scaleovertime(host::GameHost& host, gsc::vm::ScriptCtx&, g
     if (!w || !hh) return VmError::bad_type("a size must be a number");
     entity::HudElem* e = BROV_TRY(element(host, h));
     entity::HudFields& f = e->fields;
-    f.scaleStartTime = host.level_time;
+    f.scaleStartTime = host.level_clock.time;
     f.scaleTime = ms;
     f.fromWidth = f.width;
     f.fromHeight = f.height;

@@ -60,7 +60,7 @@ TEST(HudTimers, TimeChecksPerKind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.seconds));
         HudFixture f;
-        f.level->level_time = 5000;
+        f.level->level_clock.time = 5000;
         f.fields().width = 7;
         EXPECT_EQ(f.error(c.name, {num(c.seconds)}), c.expect);
         if (std::string(c.expect) == "succeeded") {
@@ -80,7 +80,7 @@ TEST(HudTimers, TimeChecksPerKind) {
 
 TEST(HudClocks, ArgumentChecks) {
     HudFixture f;
-    f.level->level_time = 1000;
+    f.level->level_clock.time = 1000;
     EXPECT_EQ(f.error("setclockup", {i(0), i(10), f.str("m")}), "succeeded");
     EXPECT_EQ(f.fields().type, 9u);
     EXPECT_EQ(f.fields().time, 1000);
@@ -119,7 +119,7 @@ TEST(HudTweens, TimeBoundsAndRounding) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
         HudFixture f;
-        f.level->level_time = 300;
+        f.level->level_clock.time = 300;
         EXPECT_EQ(f.error("fadeovertime", {num(c.seconds)}), c.expect);
         EXPECT_EQ(f.fields().fadeTime, c.ms);
         EXPECT_EQ(f.fields().fadeStartTime, std::string(c.expect) == "succeeded" ? 300 : 0);

@@ -73,7 +73,7 @@ void schedule_next(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Entity
         r = door_record(host, h);
         if (r != nullptr && wait.present) {
             r->think_kind = next;
-            r->think_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(host.level_time) +
+            r->think_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(host.level_clock.time) +
                                                       static_cast<std::uint32_t>(wait.ms));
         }
     }
@@ -159,7 +159,7 @@ void set_mover_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::E
         default: break;
     }
     sync_mover_views(*r);
-    const math::Vec3 origin = trajectory_f64_at(r->move().trajectory, host.level_time);
+    const math::Vec3 origin = trajectory_f64_at(r->move().trajectory, host.level_clock.time);
     write_mover_field(host, ctx, h, "origin", gsc::Value::vector(origin));
     relink_mover(host, ctx, h);
 }
@@ -191,7 +191,7 @@ void binary_mover_state_step(host::GameHost& host, gsc::vm::ScriptCtx& ctx, enti
     MoverRecord* r = door_record(host, h);
     if (r == nullptr || r->door_class == MoverKind::Other) return;
     if (entity::GameEntity* e = host.table().get(h.number, h.generation)) e->loop_sound = 0;
-    const std::int32_t now = host.level_time;
+    const std::int32_t now = host.level_clock.time;
     switch (r->door_state) {
         case DoorState::Opening:
             set_mover_position(host, ctx, h, DoorState::Open, now);
@@ -230,7 +230,7 @@ void Reached_BinaryMover(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
     }
     r = mover_state_for_entity(host.movers, h);
     if (r == nullptr || (r->simple_binary == 0 && r->trigger_state == DoorTrigger::NoDoor)) return;
-    const std::int32_t now = host.level_time;
+    const std::int32_t now = host.level_clock.time;
     for (int which = 0; which < 2; ++which) {
         r = mover_state_for_entity(host.movers, h);
         if (r == nullptr) return;
@@ -261,9 +261,9 @@ void Reached_BinaryMover(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
 
 void run_mover_think(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h) {
     MoverRecord* r = door_record(host, h);
-    if (r == nullptr || r->think_time < 1 || host.level_time < r->think_time) return;
+    if (r == nullptr || r->think_time < 1 || host.level_clock.time < r->think_time) return;
     r->think_time = 0;
-    const std::int32_t now = host.level_time;
+    const std::int32_t now = host.level_clock.time;
     const entity::GameEntity* e = host.table().get(h.number, h.generation);
     switch (r->think_kind) {
         case DoorThink::FindTeam: {
@@ -357,9 +357,9 @@ void run_mover_think(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Enti
 void mover_trigger_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h) {
     run_mover_think(host, ctx, h);
     MoverRecord* r = mover_state_for_entity(host.movers, h);
-    if (r == nullptr || !r->return_time || *r->return_time < 1 || host.level_time < *r->return_time) return;
+    if (r == nullptr || !r->return_time || *r->return_time < 1 || host.level_clock.time < *r->return_time) return;
     r->return_time.reset();
-    set_mover_state(host, ctx, h, BinaryState::ToPos1, host.level_time);
+    set_mover_state(host, ctx, h, BinaryState::ToPos1, host.level_clock.time);
 }
 
 bool trigger_mover_chain(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h,
@@ -385,7 +385,7 @@ bool trigger_mover_chain(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
         }
         return true;
     }
-    const std::int32_t now = host.level_time;
+    const std::int32_t now = host.level_clock.time;
     const std::int32_t start = now + 50;
     switch (r->door_state) {
         case DoorState::Closed:
@@ -481,12 +481,12 @@ bool binary_mover_use(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Ent
     }
     switch (r->moverState) {
         case BinaryState::AtPos1:
-            set_mover_state(host, ctx, h, BinaryState::ToPos2, host.level_time + 50);
+            set_mover_state(host, ctx, h, BinaryState::ToPos2, host.level_clock.time + 50);
             break;
         case BinaryState::AtPos2: {
             const MoverWait wait = read_mover_wait(host, ctx, h);
             if (!wait.present) break;
-            if (MoverRecord* again = mover_state_for_entity(host.movers, h)) again->return_time = host.level_time + wait.ms;
+            if (MoverRecord* again = mover_state_for_entity(host.movers, h)) again->return_time = host.level_clock.time + wait.ms;
             break;
         }
         default: break;
@@ -512,7 +512,7 @@ void set_mover_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Enti
     }
     tr.trTime = time;
     r->rotate().trajectory.trTime = time;
-    write_mover_field(host, ctx, h, "origin", gsc::Value::vector(trajectory_f64_at(tr, host.level_time)));
+    write_mover_field(host, ctx, h, "origin", gsc::Value::vector(trajectory_f64_at(tr, host.level_clock.time)));
     relink_mover(host, ctx, h);
 }
 

@@ -120,7 +120,7 @@ void spawn_think(host::GameHost& host, entity::EntityHandle h, MoverRecord& r, c
     if (e != nullptr && !e->team_slave && parse_int_lenient(key_or(keys, "health", "0")) != 0)
         r.trigger_state = DoorTrigger::NotNeeded;
     r.think_kind = DoorThink::FindTeam;
-    r.think_time = host.level_time + 100;
+    r.think_time = host.level_clock.time + 100;
 }
 
 void write_wait(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h) {

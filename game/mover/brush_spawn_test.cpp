@@ -50,7 +50,7 @@ struct SpawnFixture : builtins::testing::BuiltinFixture {
     std::vector<std::int32_t> frames(entity::EntityHandle h, int n) {
         std::vector<std::int32_t> sounds;
         for (int i = 0; i < n; ++i) {
-            level->level_time += 50;
+            level->level_clock.time += 50;
             (void)run_mover(*level, ctx, h);
             entity::GameEntity* e = level->table().get(h.number, h.generation);
             for (std::size_t k = 0; k < e->events.size(); ++k) {
@@ -140,7 +140,7 @@ TEST(DoorSpawn, OtherClassesAreNotHandled) {
 
 TEST(DoorMachine, UseOpensWaitsAndClosesWithSoundsAfterTheQuietStart) {
     SpawnFixture f;
-    f.level->level_time = 5000;
+    f.level->level_clock.time = 5000;
     const entity::EntityHandle h = f.make("func_door", {0, 0, 0}, {0, -1, 0});
     const world::SpawnArgs k = keys({{"classname", "func_door"}});
     ASSERT_TRUE(spawn_binary_mover(*f.level, f.ctx, h, "func_door", &k));
@@ -193,7 +193,7 @@ TEST(DoorMachine, AUseWhileOpeningSendsItBackFromWhereItIs) {
     ASSERT_GT(z, 0.0f);
     ASSERT_TRUE(trigger_mover_chain(*f.level, f.ctx, h, std::nullopt));
     EXPECT_EQ(f.record(h).door_state, game::mover::DoorState::Closing);
-    EXPECT_NEAR(net::evaluate_trajectory_f64(f.record(h).move().trajectory, f.level->level_time)[2], z, 0.01f);
+    EXPECT_NEAR(net::evaluate_trajectory_f64(f.record(h).move().trajectory, f.level->level_clock.time)[2], z, 0.01f);
 }
 
 TEST(DoorMachine, ABadStateRaisesTheGameErrorOnce) {
@@ -206,7 +206,7 @@ TEST(DoorMachine, ABadStateRaisesTheGameErrorOnce) {
     r.move().trajectory.trType = net::TrajectoryType::LinearStop;
     r.move().trajectory.trTime = 0;
     r.move().trajectory.trDuration = 10;
-    f.level->level_time = 100;
+    f.level->level_clock.time = 100;
     Reached_BinaryMover(*f.level, f.ctx, h);
     EXPECT_EQ(f.level->level_end.game_error,
               std::optional<std::string>("Reached_BinaryMover: bad moverState"));
@@ -241,7 +241,7 @@ TEST(DoorMachine, AToggleDoorClosesFiftyMillisecondsAfterAUseWhileOpen) {
     (void)f.frames(h, 60);
     ASSERT_EQ(f.record(h).door_state, game::mover::DoorState::Open);
     ASSERT_TRUE(trigger_mover_chain(*f.level, f.ctx, h, std::nullopt));
-    EXPECT_EQ(f.record(h).think_time, f.level->level_time + 50);
+    EXPECT_EQ(f.record(h).think_time, f.level->level_clock.time + 50);
     (void)f.frames(h, 1);
     EXPECT_EQ(f.record(h).door_state, game::mover::DoorState::Closing);
 }
@@ -323,7 +323,7 @@ TEST(DoorMachine, ARotatingDoorUsedFromItsFarSideOpensTheOtherWay) {
     for (const char* flags : {"0", "32"}) {
         SCOPED_TRACE(flags);
         SpawnFixture f;
-        f.level->level_time = 5000;
+        f.level->level_clock.time = 5000;
         // The hinge at the origin, the slab's centre 10 units along +x.
         f.world.model_bounds[1] = {{0, -2, 0}, {20, 2, 96}};
         const entity::EntityHandle h = f.make("func_door_rotating");
@@ -382,12 +382,12 @@ TEST(BrushSpawn, BobbingAndPendulumRunWithoutAGameErrorAndIgnoreUse) {
     EXPECT_TRUE(binary_mover_use(*f.level, f.ctx, swing));
     EXPECT_EQ(f.record(bob).move().trajectory.trType, before.trType);
     for (int i = 0; i < 240; ++i) {
-        f.level->level_time += 50;
+        f.level->level_clock.time += 50;
         (void)run_mover(*f.level, f.ctx, bob);
         (void)run_mover(*f.level, f.ctx, swing);
     }
     EXPECT_FALSE(f.level->level_end.game_error);
-    const double expect = 32.0 * std::sin(2.0 * std::numbers::pi * f.level->level_time / 4000.0);
+    const double expect = 32.0 * std::sin(2.0 * std::numbers::pi * f.level->level_clock.time / 4000.0);
     EXPECT_NEAR(f.vector(bob, "origin")[2], expect, 0.01);
 }
 
@@ -429,7 +429,7 @@ TEST(DoorMachine, TheAreaPortalOpensWhenTheDoorStartsOpeningAndClosesWhenItIsShu
     world::MapWorld map = *world::build_map_world(tools::scene_area_tree().record);
     map.model_bounds = f.world.model_bounds;
     f.level->map_world = &map;
-    f.level->level_time = 5000;
+    f.level->level_clock.time = 5000;
     const entity::EntityHandle h = f.make("func_door", {0, 0, 48}, {0, -1, 0});
     const world::SpawnArgs k = keys({{"wait", "1"}});
     ASSERT_TRUE(spawn_binary_mover(*f.level, f.ctx, h, "func_door", &k));

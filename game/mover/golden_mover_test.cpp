@@ -134,10 +134,10 @@ void run_golden(const script::testing::GoldenScript& g) {
     Printer printer;
     printer.print(level, log, printed);
     const std::uint32_t start = level.vm.script_time();
-    const std::int32_t base = state.level_time;
+    const std::int32_t base = state.level_clock.time;
     for (int i = 1; i <= g.frames; ++i) {
         printed.push_back("frame " + std::to_string(i));
-        state.level_time = base + i * 50;
+        state.level_clock.time = base + i * 50;
         for (const host::PendingNotify& n : std::exchange(state.pending_notifies, {})) {
             if (!state.table().alive(n.receiver.number, n.receiver.generation)) continue;
             level.vm.flush_notifies(gsc::Receiver::entity(n.receiver.ent_id()), level.vm.atoms().intern_exact(n.event),

@@ -56,7 +56,7 @@ VmResult<Value> move_axis(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Re
         target[static_cast<std::size_t>(axis)] += args[0].as_f32();
     }
     MoverRecord& record = get_or_insert(host.movers, o.entity);
-    const math::Vec3 at = start_mover_motion(record.move(), host.level_time, start, target, o.times);
+    const math::Vec3 at = start_mover_motion(record.move(), host.level_clock.time, start, target, o.times);
     record.move().pending = NOTIFY_MOVEDONE;
     const math::Vec3 angles = mover_vector_field(host, ctx, o.entity, "angles");
     write_mover_pose(host, ctx, o.entity, at, angles);
@@ -84,7 +84,7 @@ VmResult<Value> rotate_axis(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::
         target[static_cast<std::size_t>(axis)] += args[0].as_f32();
     }
     MoverRecord& record = get_or_insert(host.movers, o.entity);
-    const math::Vec3 at = start_mover_motion(record.rotate(), host.level_time, current, target, o.times);
+    const math::Vec3 at = start_mover_motion(record.rotate(), host.level_clock.time, current, target, o.times);
     record.rotate().pending = NOTIFY_ROTATEDONE;
     write_mover_pose(host, ctx, o.entity, std::nullopt, at);
     return Value{};
@@ -342,7 +342,7 @@ VmResult<Value> builtin_rotatevelocity(host::GameHost& host, gsc::vm::ScriptCtx&
     if (o.skip) return Value{};
     const math::Vec3 current = mover_vector_field(host, ctx, o.entity, "angles");
     MoverRecord& record = get_or_insert(host.movers, o.entity);
-    const math::Vec3 at = start_mover_rotate_velocity(record, host.level_time, current, args[0].as_vector(), o.times);
+    const math::Vec3 at = start_mover_rotate_velocity(record, host.level_clock.time, current, args[0].as_vector(), o.times);
     write_mover_pose(host, ctx, o.entity, std::nullopt, at);
     return Value{};
 }
@@ -359,7 +359,7 @@ VmResult<Value> builtin_movegravity(host::GameHost& host, gsc::vm::ScriptCtx& ct
     MoverRecord& record = get_or_insert(host.movers, h);
     MoverMotion& m = record.move();
     m.trajectory.trType = TrajectoryType::Gravity;
-    m.trajectory.trTime = host.level_time;
+    m.trajectory.trTime = host.level_clock.time;
     m.trajectory.trDuration = mover_seconds_to_ms(args[1].as_f32());
     m.trajectory.trBase = as_trajectory_vector(origin);
     m.trajectory.trDelta = as_trajectory_vector(args[0].as_vector());

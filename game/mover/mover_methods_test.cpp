@@ -43,10 +43,10 @@ struct MoverFixture : builtins::testing::BuiltinFixture {
     std::vector<std::string> run_frames(entity::EntityHandle h, int frames) {
         std::vector<std::string> events;
         for (int i = 0; i < frames; ++i) {
-            level->level_time += 50;
+            level->level_clock.time += 50;
             const MoverRun run = run_mover(*level, ctx, h);
             for (const auto& [event, who] : run.plan.notifies) {
-                events.push_back(std::to_string(level->level_time) + " " + event);
+                events.push_back(std::to_string(level->level_clock.time) + " " + event);
             }
         }
         return events;
@@ -115,7 +115,7 @@ TEST(MoverMethods, AMoveDuringAMoveStartsWhereTheTrajectoryIs) {
     MoverFixture f;
     const entity::EntityHandle h = f.spawn_as("script_origin");
     ASSERT_TRUE(f.method(h, "movex", {Value::integer(100), Value::integer(1)}));
-    f.level->level_time = 500;
+    f.level->level_clock.time = 500;
     // The field still reads 0: the direction comes from it, the start from
     // the trajectory.
     ASSERT_TRUE(f.method(h, "movey", {Value::integer(10), Value::integer(1)}));
@@ -199,14 +199,14 @@ TEST(MoverStep, ABlockedMoverArrivesLateAndNotifiesOnce) {
     int blocked = 0;
     std::int32_t arrival = 0;
     for (int frame = 1; frame <= 40 && arrival == 0; ++frame) {
-        f.level->level_time += 50;
+        f.level->level_clock.time += 50;
         const MoverPushPlan plan = mover_push(*f.level, f.ctx, h);
         for (const auto& n : plan.notifies) {
             f.level->pending_notifies.push_back(host::PendingNotify{n.first, n.second, {}});
         }
         // A blocker stands in the way for ten frames once the move is due to
         // end; the team driver undoes each of those steps.
-        if (f.level->level_time >= 1000 && blocked < 10) {
+        if (f.level->level_clock.time >= 1000 && blocked < 10) {
             ++blocked;
             restore_pushed_mover(*f.level, f.ctx, plan);
             continue;
@@ -214,7 +214,7 @@ TEST(MoverStep, ABlockedMoverArrivesLateAndNotifiesOnce) {
         for (const host::PendingNotify& n : std::exchange(f.level->pending_notifies, {})) {
             if (n.event == "movedone") {
                 ++sent;
-                arrival = f.level->level_time;
+                arrival = f.level->level_clock.time;
             }
         }
     }
@@ -227,7 +227,7 @@ TEST(MoverStep, NoCollisionRecordMeansNoPushAndArrivalAtOnce) {
     MoverFixture f;
     const entity::EntityHandle h = f.spawn_as("script_model");
     ASSERT_TRUE(f.method(h, "movez", {Value::integer(10), Value::number(0.1f)}));
-    f.level->level_time = 100;
+    f.level->level_clock.time = 100;
     const MoverRun run = run_mover(*f.level, f.ctx, h);
     EXPECT_EQ(run.kind, MoverRunKind::Finished);
     EXPECT_FALSE(run.plan.touched);

@@ -71,7 +71,7 @@ MoverPushPlan mover_push(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
     if (node.empty()) return plan;
     if (host.table().get(h.number, h.generation) == nullptr) return plan;
     MoverRecord& record = node.mapped();
-    const std::int32_t now = host.level_time;
+    const std::int32_t now = host.level_clock.time;
 
     const bool moving = motion_moving(record.move()) || motion_moving(record.rotate());
     record.relink_count = static_cast<std::uint8_t>((due(record.move(), now) ? 1 : 0) + (due(record.rotate(), now) ? 1 : 0));
@@ -248,7 +248,7 @@ void restore_pushed_mover(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const M
     }
     for (MoverMotion* m : {&record->move(), &record->rotate()}) m->trajectory.trTime = shifted(m->trajectory.trTime, 50);
     const math::Vec3 turned = record->rotate().active != 0
-                                  ? trajectory_f64_at(record->rotate().trajectory, host.level_time)
+                                  ? trajectory_f64_at(record->rotate().trajectory, host.level_clock.time)
                                   : plan.old_angles;
     const math::Vec3 angles = area::snap_angles(host.rules(), turned);
     record->saved_pose = MoverRecord::Pose{plan.old_origin, angles};
@@ -284,12 +284,12 @@ void hold_mover_team(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::span<co
         const MoverMotion rotate = record->rotate();
         if (move.active != 0) {
             write_mover_field(host, ctx, member, "origin",
-                              gsc::Value::vector(trajectory_f64_at(move.trajectory, host.level_time)));
+                              gsc::Value::vector(trajectory_f64_at(move.trajectory, host.level_clock.time)));
         }
         if (rotate.active != 0) {
             write_mover_field(host, ctx, member, "angles",
                               gsc::Value::vector(area::snap_angles(
-                                  host.rules(), trajectory_f64_at(rotate.trajectory, host.level_time))));
+                                  host.rules(), trajectory_f64_at(rotate.trajectory, host.level_clock.time))));
         }
         area::relink_entity(host, ctx, member.number, member.generation);
     }

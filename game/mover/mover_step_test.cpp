@@ -32,7 +32,7 @@ struct SweptFixture : builtins::testing::BuiltinFixture {
     }
     MoverRecord& record() { return get_or_insert(level->movers, mover); }
     MoverPushPlan step() {
-        level->level_time += 50;
+        level->level_clock.time += 50;
         return mover_push(*level, ctx, mover);
     }
     world::CollisionWorld collision =

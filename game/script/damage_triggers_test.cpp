@@ -180,7 +180,7 @@ TEST(DamageTrigger, FiringSchedulesTheReArmOrTheRemoval) {
         SCOPED_TRACE(c.wait);
         TouchLevel p;
         ASSERT_TRUE(p.level);
-        p.state().level_time = 1000;
+        p.state().level_clock.time = 1000;
         trigger::DamageTriggerData data;
         data.wait = c.wait;
         const entity::EntityHandle t = damage_trigger(p, data);

@@ -136,7 +136,7 @@ void reverse_blocked_mover(level::LevelState& state, gsc::vm::ScriptCtx& ctx, st
     if (record == nullptr || record->kind == mover::MoverKind::Other) return;
     if (record->kind == mover::MoverKind::TwoPosition && (record->spawnflags & SPAWNFLAG_CRUSHER) != 0)
         return;
-    const std::int32_t now = state.level_time;
+    const std::int32_t now = state.level_clock.time;
     for (const entity::EntityHandle member : collect_entity_chain(state, number, generation)) {
         const mover::MoverRecord* m = present_record(state, member);
         if (m == nullptr) continue;

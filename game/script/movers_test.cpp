@@ -196,7 +196,7 @@ TEST(MoveSingleMover, BlockedMoversByKind) {
         ASSERT_TRUE(p.level);
         const entity::EntityHandle door = spawn_named(p, "door");
         mover::MoverRecord& r = give_record(p, door, c.kind, c.state, c.dmg, c.spawnflags);
-        p.level->state->level_time = 1000;
+        p.level->state->level_clock.time = 1000;
         r.pos.trajectory.trTime = 800;
         r.pos.trajectory.trDuration = 500;
         r.apos.trajectory.trTime = 900;
@@ -254,7 +254,7 @@ TEST(MoveMoverTeam, AThirdMemberBlockedPutsTheTeamBackAndBlocksTheMaster) {
     CrushLevel p;
     ASSERT_TRUE(p.level);
     Team team(p);
-    p.level->state->level_time = 2000;
+    p.level->state->level_clock.time = 2000;
     for (const entity::EntityHandle m : team.members) {
         mover::MoverRecord& r = give_record(p, m, 0, 3, 0);
         r.pos.trajectory.trTime = 1900;

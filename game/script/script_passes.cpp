@@ -71,7 +71,7 @@ void run_script_passes(script::Level& level, std::int32_t& frame_time, std::int3
     script::run_client_events(level);
     {
         platform::ProfileScope span("threads/notifies");
-        state.level_time = frame_time;
+        state.level_clock.time = frame_time;
         frame_time = level_time;
         state.table().set_clock(level_time);
         deliver_game_notifies(state, vm);
@@ -82,9 +82,9 @@ void run_script_passes(script::Level& level, std::int32_t& frame_time, std::int3
     }
     {
         platform::ProfileScope span("threads/vm");
-        if (!game_time_hold) state.level_time = level_time;
+        if (!game_time_hold) state.level_clock.time = level_time;
         vm.run_frame(state, static_cast<std::uint32_t>(level_time) - level.start_time);
-        state.level_time = level_time;
+        state.level_clock.time = level_time;
     }
 }
 

@@ -113,7 +113,7 @@ void schedule_think(level::LevelState& state, EntityHandle handle, std::uint32_t
     entity::GameEntity* e = state.table().get(handle.number, handle.generation);
     if (e == nullptr) return;
     e->think = entity::Think{kind, 0};
-    e->next_think = saturated(std::int64_t{state.level_time} + delay);
+    e->next_think = saturated(std::int64_t{state.level_clock.time} + delay);
 }
 
 bool push_touch_record(level::LevelState& state, EntityHandle trigger, EntityHandle activator) {

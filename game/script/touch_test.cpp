@@ -79,7 +79,7 @@ TEST(TouchPass, AOnceTriggerFiresForTheFirstPassOnly) {
     TouchLevel p;
     ASSERT_TRUE(p.level);
     const entity::EntityHandle t = p.trigger(TriggerKind::Once, "o", {0, 0, 0}, -1000);
-    p.state().level_time = 1000;
+    p.state().level_clock.time = 1000;
     touch_entity_triggers(*p.level, 0, 1000, {0, 0, 0});
     touch_entity_triggers(*p.level, 1, 1000, {0, 0, 0});
     EXPECT_EQ(p.notifies(), (V{"touch o ann", "touch ann o", "touch o bob", "touch bob o"}));
@@ -95,7 +95,7 @@ TEST(TouchPass, AMultipleTriggerWithWaitZeroFiresOnceAndIsFreedLater) {
     TouchLevel p;
     ASSERT_TRUE(p.level);
     const entity::EntityHandle t = p.trigger(TriggerKind::Multiple, "m", {0, 0, 0}, 0);
-    p.state().level_time = 200;
+    p.state().level_clock.time = 200;
     touch_entity_triggers(*p.level, 0, 200, {0, 0, 0});
     touch_entity_triggers(*p.level, 0, 250, {0, 0, 0});
     EXPECT_EQ(p.state().touches.size(), 1u);
@@ -120,7 +120,7 @@ TEST(TouchPass, AMultipleTriggerWithAWaitReArmsButQueuesEveryTouch) {
     const entity::GameEntity* e = p.state().table().get(t.number, t.generation);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->think.kind, 5u);
-    EXPECT_EQ(e->next_think, p.state().level_time + 500);
+    EXPECT_EQ(e->next_think, p.state().level_clock.time + 500);
 }
 
 TEST(TouchPass, ALinkedTriggerFiresOnEveryTouchAndNeverWaits) {

@@ -23,7 +23,7 @@ void queue_temp_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const Temp
         log::warn(HOST_TARGET, "temp entity {} dropped: {}", event.event, spawned.error().message());
         return;
     }
-    host.temp_entities.push_back(QueuedTempEntity{event, *spawned, host.level_time});
+    host.temp_entities.push_back(QueuedTempEntity{event, *spawned, host.level_clock.time});
 }
 
 void emit_temp_entity(gsc::AtomTable& atoms, gsc::Heap& heap, const TempEntityEvent& event, host::GameHost& host) {

@@ -105,7 +105,7 @@ TEST(TempEntityState, TheVectorIsTheSecondOriginButCod2EffectsSendItAsAngles) {
 
 TEST(TempEntityQueue, QueuedEventsKeepTheirNumberUntilFreedAndBuildInOrder) {
     LevelFixture f(RULES_COD1_1_1);
-    f.level->level_time = 1250;
+    f.level->level_clock.time = 1250;
     TempEntityEvent a;
     a.event = 171;
     a.header = {1, 2};

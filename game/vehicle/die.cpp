@@ -179,7 +179,7 @@ damage::NotifyList apply_vehicle_damage(host::GameHost& host, gsc::vm::ScriptCtx
                                         hit.physics.published.angles[2]);
         const float a = math::dot_xy_then_z(direction, axis[0]);
         const float b = -math::dot_xy_then_z(direction, axis[1]);
-        start_direct_jolt(hit, info, a, b, 1.0f, 2.0f, host.level_time);
+        start_direct_jolt(hit, info, a, b, 1.0f, 2.0f, host.level_clock.time);
     }
     const std::uint32_t driver = hit.extras.otherEntityNum;
     if (driver < host.clients.records.size()) {
@@ -279,7 +279,7 @@ std::optional<DeathCallback> vehicle_die(host::GameHost& host, gsc::vm::ScriptCt
     const auto it = world.vehicles.find(finished.vehicle);
     if (it != world.vehicles.end() && weapon_is_projectile(host, lookup_pair_index(host, finished.attacker), true)) {
         jolt_vehicle(it->second.physics, info_of(world, it->second), finished.direction, 1.0f, 0.0f, 0.0f,
-                     host.level_time);
+                     host.level_clock.time);
     }
     return std::nullopt;
 }

@@ -106,7 +106,7 @@ TEST(VehicleDamage, TheDamageNotifyCarriesTheHit) {
 
 TEST(VehicleDamage, ASurvivedProjectileHitJoltsAndReportsToTheDriver) {
     DamageFixture fx;
-    fx.host->level_time = 7000;
+    fx.host->level_clock.time = 7000;
     const EntityHandle jeep = fx.seated_vehicle("jeep_seats");
     VEH_LinkPlayer(*fx.host, fx.ctx, jeep, 0, 0);
     fx.host->clients.records[1].weapon = ROCKET;
@@ -133,7 +133,7 @@ TEST(VehicleDeath, ATanksOccupantsOneByOne) {
     fx.host->clients.records[2].weapon = ROCKET;
     fx.set(tank, "health", Value::integer(10));
     // Past the tank's exit delay.
-    fx.host->level_time = 20000;
+    fx.host->level_clock.time = 20000;
     combat::do_damage_cod1(*fx.host, fx.ctx, tank, std::nullopt, fx.players[2], {-100, 0, 3}, 500, 0,
                            "MOD_EXPLOSIVE");
     // "damage" then "death" on the tank.

@@ -249,7 +249,7 @@ void fire_vehicle_shell(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const Veh
     const gsc::VmResult<EntityHandle> rocket =
         vehicle_fire_rocket(host, ctx, shot.shooter, static_cast<std::uint32_t>(shot.weapon), shot.start,
                             shot.direction, launch, script::kind_code_for_name(def->projExplosionType), true,
-                            host.level_time);
+                            host.level_clock.time);
     if (!rocket) log::warn(FIRE_TARGET, "vehicle {} shell not spawned: {}", shot.vehicle.number, rocket.error().text());
     after_vehicle_shot(host, shot, false);
 }
@@ -279,7 +279,7 @@ void after_vehicle_shot(host::GameHost& host, const VehicleShot& shot, bool hit)
         const math::Axis axis = math::angles_to_entity_axis(angles[0], angles[1], angles[2]);
         const float a = -math::dot_xy_then_z(shot.barrel_axis, axis[0]);
         const float b = math::dot_xy_then_z(shot.barrel_axis, axis[1]);
-        start_direct_jolt(v, info_of(host.vehicles, v), a, b, RECOIL_SCALE, RECOIL_STRENGTH, host.level_time);
+        start_direct_jolt(v, info_of(host.vehicles, v), a, b, RECOIL_SCALE, RECOIL_STRENGTH, host.level_clock.time);
     }
     entity::GameEntity* e = host.table().get(shot.vehicle.number, shot.vehicle.generation);
     if (e == nullptr) return;

@@ -108,7 +108,7 @@ TEST(VehicleFireRocket, TheVelocityIsTruncated) {
 
 TEST(FireVehicleShell, AFailedSpawnIsLoggedAndTheCooldownStillSet) {
     FireFixture fx;
-    fx.host->level_time = 4000;
+    fx.host->level_clock.time = 4000;
     VEH_LinkPlayer(*fx.host, fx.ctx, fx.tank, 0, 1);
     // Fill the table so the rocket finds no entity.
     while (fx.table().spawn_entity(fx.ctx)) {

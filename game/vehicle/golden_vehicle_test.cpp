@@ -116,7 +116,7 @@ void run_golden(const script::testing::GoldenScript& g) {
     const std::uint32_t start = level.vm.script_time();
     for (int i = 1; i <= g.frames; ++i) {
         const std::size_t before = printed_lines(log.text()).size();
-        state.level_time += 50;
+        state.level_clock.time += 50;
         (void)level.vm.run_frame(state, start + static_cast<std::uint32_t>(i) * 50);
         const std::vector<std::string> now = printed_lines(log.text());
         printed.push_back("frame " + std::to_string(i));

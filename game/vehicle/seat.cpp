@@ -128,12 +128,12 @@ void VEH_LinkPlayer(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle 
         }
     }
     VehicleUseRecord& use = world.use_records[client];
-    if (use.next_use_time > host.level_time - USE_MARGIN) return;
+    if (use.next_use_time > host.level_clock.time - USE_MARGIN) return;
     if (found == world.vehicles.end()) return;
     Vehicle& v = found->second;
     const VehicleInfo& info = info_of(world, v);
     const bool tank = is_type(info, VehicleType::Tank);
-    use.next_use_time = tank && use.switch_count == 0 ? host.level_time : host.level_time + USE_DELAY;
+    use.next_use_time = tank && use.switch_count == 0 ? host.level_clock.time : host.level_clock.time + USE_DELAY;
 
     std::optional<std::size_t> chosen;
     if (seat != 0 && seat < SEAT_COUNT && !v.seats[seat]) {
@@ -196,10 +196,10 @@ void vehicle_use(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint64_t cl
     const bool tank = is_type(info_of(world, world.vehicles.at(vehicle)), VehicleType::Tank);
     VehicleUseRecord& use = world.use_records[client];
     if (tank && use.switch_count == 0) use.next_use_time = 0;
-    if (use.next_use_time > host.level_time - USE_MARGIN) {
-        if (use.last_delay_notice_time < host.level_time - NOTICE_INTERVAL) {
+    if (use.next_use_time > host.level_clock.time - USE_MARGIN) {
+        if (use.last_delay_notice_time < host.level_clock.time - NOTICE_INTERVAL) {
             notice(host, client, "GMI_GAME_VEHICLE_DELAY_IGNORE");
-            use.last_delay_notice_time = host.level_time;
+            use.last_delay_notice_time = host.level_clock.time;
         }
         return;
     }
@@ -210,7 +210,7 @@ void vehicle_use(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint64_t cl
     if (!next) return;
     world.use_records[client].next_use_time = 0;
     VEH_LinkPlayer(host, ctx, vehicle, client, *next);
-    world.use_records[client].next_use_time = host.level_time + USE_DELAY;
+    world.use_records[client].next_use_time = host.level_clock.time + USE_DELAY;
 }
 
 bool vehicle_exit_seat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint64_t client, bool get_out,
@@ -232,7 +232,7 @@ bool vehicle_exit_seat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint6
     if (get_out) {
         const Vehicle& v = world.vehicles.at(vehicle);
         const bool tank = is_type(info_of(world, v), VehicleType::Tank);
-        if (!dead && tank && use.next_use_time > host.level_time - TANK_EXIT_DELAY && use.switch_count <= 1) {
+        if (!dead && tank && use.next_use_time > host.level_clock.time - TANK_EXIT_DELAY && use.switch_count <= 1) {
             notice(host, client, "GMI_GAME_VEHICLE_EXIT_DELAY");
             return false;
         }
@@ -252,10 +252,10 @@ bool vehicle_exit_seat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint6
         v.extras.otherEntityNum = world::ENTITY_NUM_NONE;
         v.extras.iHeadIcon = 0;
         if (is_type(info, VehicleType::Tank)) {
-            v.driver_exit_time = host.level_time + AUTO_DRIVE_TIME;
-            v.physics.auto_drive_until = host.level_time + AUTO_DRIVE_TIME;
+            v.driver_exit_time = host.level_clock.time + AUTO_DRIVE_TIME;
+            v.physics.auto_drive_until = host.level_clock.time + AUTO_DRIVE_TIME;
             v.physics.auto_drive_forward =
-                v.physics.throttle_start_time < host.level_time - THROTTLE_HOLD
+                v.physics.throttle_start_time < host.level_clock.time - THROTTLE_HOLD
                     ? static_cast<std::int8_t>(static_cast<std::uint8_t>(v.physics.throttle & 0xFF))
                     : std::int8_t{0};
             v.physics.auto_drive_steer = 0;
@@ -267,7 +267,7 @@ bool vehicle_exit_seat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint6
     link.kind = 1;
     link.client = client;
     link.exit_spot = spot;
-    link.launch = get_out && host.level_time < v.driver_exit_time ? 1u : 0u;
+    link.launch = get_out && host.level_clock.time < v.driver_exit_time ? 1u : 0u;
     if (!get_out) world.exited_in_place.insert(client);
     world.seat_links.push_back(link);
 

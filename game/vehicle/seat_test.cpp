@@ -65,7 +65,7 @@ TEST(SeatView, ByTypeAndSeat) {
 
 TEST(VehLinkPlayer, ALinkSeatsTellsAndNotifies) {
     SeatFixture fx;
-    fx.host->level_time = 5000;
+    fx.host->level_clock.time = 5000;
     const EntityHandle jeep = fx.seated_vehicle("jeep_seats");
     fx.host->vehicles.exited_in_place.insert(0);
     VEH_LinkPlayer(*fx.host, fx.ctx, jeep, 0, 0);
@@ -123,7 +123,7 @@ TEST(VehLinkPlayer, TheSeatValuesOfTankAndArtillerySeats) {
 
 TEST(VehLinkPlayer, AFullJeepLogsAndKeepsTheNewDelay) {
     SeatFixture fx;
-    fx.host->level_time = 1000;
+    fx.host->level_clock.time = 1000;
     const EntityHandle jeep = fx.seated_vehicle("jeep_seats");
     for (std::uint32_t c = 0; c < 3; ++c) VEH_LinkPlayer(*fx.host, fx.ctx, jeep, c, 0);
     EXPECT_EQ(fx.vehicle(jeep).seats[1], 0u);
@@ -153,15 +153,15 @@ TEST(VehLinkPlayer, NoEntryOrSwitchBeforeTheDelayIsOver) {
     SeatFixture fx;
     const EntityHandle jeep = fx.seated_vehicle("jeep_seats");
     const EntityHandle other = fx.seated_vehicle("jeep_seats", {0, 150, 3});
-    fx.host->level_time = 10000;
+    fx.host->level_clock.time = 10000;
     VEH_LinkPlayer(*fx.host, fx.ctx, jeep, 0, 0);
     ASSERT_TRUE(vehicle_exit_seat(*fx.host, fx.ctx, 0, false, {}, USE_EXIT_BOX));
     fx.host->outgoing_commands.clear();
-    fx.host->level_time = 11749;
+    fx.host->level_clock.time = 11749;
     VEH_LinkPlayer(*fx.host, fx.ctx, other, 0, 0);
     EXPECT_FALSE(fx.vehicle(other).seats[1]);
     EXPECT_TRUE(fx.commands_to(0).empty());
-    fx.host->level_time = 11751;
+    fx.host->level_clock.time = 11751;
     VEH_LinkPlayer(*fx.host, fx.ctx, other, 0, 0);
     EXPECT_EQ(fx.vehicle(other).seats[1], 0u);
 }
@@ -169,24 +169,24 @@ TEST(VehLinkPlayer, NoEntryOrSwitchBeforeTheDelayIsOver) {
 TEST(VehicleUse, SwitchesUpAndBackAndTellsTheDelayAtMostTwiceASecond) {
     SeatFixture fx;
     const EntityHandle jeep = fx.seated_vehicle("jeep_seats");
-    fx.host->level_time = 10000;
+    fx.host->level_clock.time = 10000;
     VEH_LinkPlayer(*fx.host, fx.ctx, jeep, 0, 0);
     fx.host->outgoing_commands.clear();
     // Refused by the delay: one notice per 500 ms.
     for (const std::int32_t t : {10100, 10200, 10601, 10700}) {
-        fx.host->level_time = t;
+        fx.host->level_clock.time = t;
         vehicle_use(*fx.host, fx.ctx, 0, false);
     }
     EXPECT_EQ(fx.commands_to(0), (std::vector<std::string>{"e \"GMI_GAME_VEHICLE_DELAY_IGNORE\"",
                                                            "e \"GMI_GAME_VEHICLE_DELAY_IGNORE\""}));
     EXPECT_EQ(fx.vehicle(jeep).seats[1], 0u);
-    fx.host->level_time = 11800;
+    fx.host->level_clock.time = 11800;
     vehicle_use(*fx.host, fx.ctx, 0, false);
     EXPECT_FALSE(fx.vehicle(jeep).seats[1]);
     EXPECT_EQ(fx.vehicle(jeep).seats[3], 0u);
     EXPECT_EQ(fx.host->vehicles.use_records[0].switch_count, 1);
     EXPECT_EQ(fx.host->vehicles.use_records[0].next_use_time, 13300);
-    fx.host->level_time = 14000;
+    fx.host->level_clock.time = 14000;
     vehicle_use(*fx.host, fx.ctx, 0, true);
     EXPECT_EQ(fx.vehicle(jeep).seats[1], 0u);
     EXPECT_FALSE(fx.vehicle(jeep).seats[3]);
@@ -219,18 +219,18 @@ TEST(VehicleExitSeat, GetOutFindsASpotBesideTheVehicle) {
 
 TEST(VehicleExitSeat, NoticesOfTheRefusedExits) {
     SeatFixture fx;
-    fx.host->level_time = 10000;
+    fx.host->level_clock.time = 10000;
     const EntityHandle tank = fx.seated_vehicle("tank_seats");
     VEH_LinkPlayer(*fx.host, fx.ctx, tank, 0, 0);
     VEH_LinkPlayer(*fx.host, fx.ctx, tank, 1, 0);
     // A tank entered at 10000 by use (no switch) has next use 10000.
     fx.host->vehicles.use_records[0].next_use_time = 10000;
-    fx.host->level_time = 11000;
+    fx.host->level_clock.time = 11000;
     fx.host->outgoing_commands.clear();
     EXPECT_FALSE(vehicle_exit_seat(*fx.host, fx.ctx, 0, true, {0, 60, 3}, USE_EXIT_BOX));
     EXPECT_EQ(fx.commands_to(0), (std::vector<std::string>{"e \"GMI_GAME_VEHICLE_EXIT_DELAY\""}));
     // Walls all round: no spot.
-    fx.host->level_time = 20000;
+    fx.host->level_clock.time = 20000;
     fx.host->collision_world = nullptr;
     EXPECT_FALSE(vehicle_exit_seat(*fx.host, fx.ctx, 1, true, {0, 60, 3}, USE_EXIT_BOX));
     EXPECT_EQ(fx.commands_to(1).back(), "e \"GMI_GAME_VEHICLE_UNLINK_BLOCKED\"");
@@ -239,13 +239,13 @@ TEST(VehicleExitSeat, NoticesOfTheRefusedExits) {
 
 TEST(VehicleExitSeat, ADeadPlayerStillSearchesWithGetOutAndIsPutOutInPlaceWithout) {
     SeatFixture fx;
-    fx.host->level_time = 10000;
+    fx.host->level_clock.time = 10000;
     const EntityHandle tank = fx.seated_vehicle("tank_seats");
     VEH_LinkPlayer(*fx.host, fx.ctx, tank, 0, 0);
     VEH_LinkPlayer(*fx.host, fx.ctx, tank, 1, 0);
     fx.host->clients.records[0].health = 0;
     fx.host->clients.records[1].health = 0;
-    fx.host->level_time = 10500;
+    fx.host->level_clock.time = 10500;
     // The delay check is skipped for the dead; the search runs.
     ASSERT_TRUE(vehicle_exit_seat(*fx.host, fx.ctx, 0, true, {0, 60, 3}, USE_EXIT_BOX));
     EXPECT_TRUE(fx.host->vehicles.seat_links.back().exit_spot);

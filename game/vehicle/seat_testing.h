@@ -60,7 +60,7 @@ struct SeatFixture : VehicleFixture {
                                {"tag_chasecam", 0, {-100, 0, 80}},
                                {"tag_aimdownbarrel", 4, {0, 0, 2}}});
         // A level time past the first use delay.
-        host->level_time = 10000;
+        host->level_clock.time = 10000;
         host->clients.records.resize(4);
         for (std::uint32_t c = 0; c < 4; ++c) {
             host->clients.records[c].state = 0;

@@ -187,7 +187,7 @@ gsc::VmResult<void> uo_vehicle_spawn(host::GameHost& host, gsc::vm::ScriptCtx& c
     v.origin = origin;
     v.angles = angles;
     v.spawn_args = args;
-    v.next_think_time = host.level_time + 50;
+    v.next_think_time = host.level_clock.time + 50;
     world.vehicles.insert_or_assign(handle, std::move(v));
     if (!defer_collmap) load_vehicle_collmap(host, ctx, handle);
     link_vehicle_entity(host, ctx, handle);

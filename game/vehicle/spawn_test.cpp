@@ -21,7 +21,7 @@ using testing::VehicleFixture;
 
 TEST(VehicleSpawn, ASpawnedVehicleHoldsItsSpawnValues) {
     VehicleFixture fx;
-    fx.host->level_time = 1000;
+    fx.host->level_clock.time = 1000;
     const EntityHandle h = fx.vehicle_entity("TANK_TEST");
     world::SpawnArgs args{{{"classname", "script_vehicle"}, {"spawnflags", "1"}}};
     ASSERT_TRUE(fx.spawn_vehicle(h, args));

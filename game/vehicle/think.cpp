@@ -331,7 +331,7 @@ void vehicle_think(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h
         cmd.driver_aiming = driver->aiming;
         cmd.driver_presence = 0;
     }
-    const std::int32_t now = host.level_time;
+    const std::int32_t now = host.level_clock.time;
     cmd.level_time = now;
     cmd.health = health;
     cmd.close_speed = close_speed;
@@ -525,9 +525,9 @@ bool think_vehicle_if_due(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityH
                           const DriveInputs& inputs, VehicleThinkServices& services) {
     const auto it = host.vehicles.vehicles.find(handle);
     if (it == host.vehicles.vehicles.end()) return false;
-    if (it->second.flags[EVERY_FRAME_FLAG] != 0 || host.level_time < it->second.next_think_time) return false;
+    if (it->second.flags[EVERY_FRAME_FLAG] != 0 || host.level_clock.time < it->second.next_think_time) return false;
     vehicle_think(host, ctx, handle, inputs, services);
-    registered(host, handle).next_think_time = host.level_time + THINK_INTERVAL_MS;
+    registered(host, handle).next_think_time = host.level_clock.time + THINK_INTERVAL_MS;
     return true;
 }
 
@@ -540,7 +540,7 @@ void think_active_vehicles(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const 
         const auto it = host.vehicles.vehicles.find(h);
         if (it == host.vehicles.vehicles.end() || it->second.flags[EVERY_FRAME_FLAG] == 0) continue;
         vehicle_think(host, ctx, h, inputs, services);
-        registered(host, h).next_think_time = host.level_time + THINK_INTERVAL_MS;
+        registered(host, h).next_think_time = host.level_clock.time + THINK_INTERVAL_MS;
     }
 }
 

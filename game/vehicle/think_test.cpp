@@ -108,7 +108,7 @@ struct ThinkFixture : testing::VehicleFixture {
             weapons->slots[i] = def;
         }
         host->level_weapons = weapons;
-        host->level_time = 1000;
+        host->level_clock.time = 1000;
     }
     EntityHandle vehicle(std::string_view type, const Vec3& origin = {0, 0, testing::FLOOR_Z}) {
         const EntityHandle h = vehicle_entity(type);
@@ -172,7 +172,7 @@ TEST(VehicleThink, AnUndrivenVehicleThinksEvery50msThenEveryFrameOnceDriven) {
     };
     for (const Case c : {Case{1000, false}, Case{1050, true}, Case{1075, false}, Case{1100, true}}) {
         SCOPED_TRACE(c.time);
-        fx.host->level_time = c.time;
+        fx.host->level_clock.time = c.time;
         EXPECT_EQ(think_vehicle_if_due(*fx.host, fx.ctx, h, {}, fx.services), c.thinks);
     }
     EXPECT_EQ(fx.record(h).next_think_time, 1150);
@@ -181,11 +181,11 @@ TEST(VehicleThink, AnUndrivenVehicleThinksEvery50msThenEveryFrameOnceDriven) {
     EXPECT_EQ(fx.record(h).next_think_time, 1150);
 
     fx.record(h).flags[EVERY_FRAME_FLAG] = 1;
-    fx.host->level_time = 1160;
+    fx.host->level_clock.time = 1160;
     EXPECT_FALSE(think_vehicle_if_due(*fx.host, fx.ctx, h, {}, fx.services));
     const std::size_t steps = fx.services.commands.size();
     for (const std::int32_t t : {1120, 1125, 1130}) {
-        fx.host->level_time = t;
+        fx.host->level_clock.time = t;
         think_active_vehicles(*fx.host, fx.ctx, {}, fx.services);
     }
     EXPECT_EQ(fx.services.commands.size(), steps + 3);
@@ -382,7 +382,7 @@ TEST(VehicleThink, CloseSpeedHalvesTheTopSpeedAndHarcHoldsTheTurret) {
     const float top = fx.host->vehicles.infos[0]->max_speed;
     float fastest = 0.0f;
     for (int i = 0; i < 80; ++i) {
-        fx.host->level_time += 50;
+        fx.host->level_clock.time += 50;
         fx.think(jeep, fx.rows({{3, forward}}));
         fx.think(tank, fx.rows({{4, aim}}));
         fastest = std::max(fastest, fx.record(jeep).speed);
@@ -498,7 +498,7 @@ TEST(VehicleThink, TurretSpinLoopsWhileTurningAndStopsOnce) {
     std::vector<std::uint32_t> loops;
     std::size_t stops = 0;
     for (int i = 0; i < 30; ++i) {
-        fx.host->level_time += 50;
+        fx.host->level_clock.time += 50;
         const std::uint8_t before = table_sequence(fx, h);
         fx.think(h, fx.rows({{3, aim}}));
         loops.push_back(fx.record(h).extras.loopSound);

@@ -299,7 +299,7 @@ bool bot_upkeep_due(const bots::BotManager& manager, std::int32_t level_time) {
 void bot_upkeep_cod1(ServerStateCod1& server) {
     if (!level_loaded_cod1(server) || !server.level || !server.level->state) return;
     bots::BotManager& manager = server.bots.manager;
-    const std::int32_t now = server.level->state->level_time;
+    const std::int32_t now = server.level->state->level_clock.time;
     if (!bot_upkeep_due(manager, now)) return;
     manager.upkeep_ran = true;
     manager.last_upkeep = now;

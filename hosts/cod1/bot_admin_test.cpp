@@ -231,21 +231,21 @@ TEST(BotAdminCod1, TheUpkeepIsDueAtANewLevelsLowerTime) {
 TEST(BotAdminCod1, TheUpkeepTopsUpToMinPlayersAndLeavesASlotOpen) {
     BotAdminFixture f(1, 10);
     f.set("br_bot_minplayers", "6");
-    f.server.level->state->level_time = 50;
+    f.server.level->state->level_clock.time = 50;
     bot_upkeep_cod1(f.server);
     // No human on a team: 6 wanted, and the slots leave room.
     EXPECT_EQ(f.server.bots.manager.records.size(), 6u);
     EXPECT_EQ(f.server.bots.manager.last_upkeep, 50);
     f.set("br_bot_minplayers", "20");
-    f.server.level->state->level_time = 100;
+    f.server.level->state->level_clock.time = 100;
     bot_upkeep_cod1(f.server);
     EXPECT_EQ(f.server.bots.manager.records.size(), 6u);  // not due yet
-    f.server.level->state->level_time = 600;
+    f.server.level->state->level_clock.time = 600;
     bot_upkeep_cod1(f.server);
     EXPECT_EQ(f.server.bots.manager.records.size(), 9u);
     // Kicks purge through the drop.
     f.set("br_bot_minplayers", "0");
-    f.server.level->state->level_time = 1200;
+    f.server.level->state->level_clock.time = 1200;
     bot_upkeep_cod1(f.server);
     EXPECT_TRUE(f.server.bots.manager.records.empty());
     EXPECT_EQ(f.console("removebot 1"), "");

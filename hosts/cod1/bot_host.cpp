@@ -59,7 +59,7 @@ std::optional<std::uint32_t> BotHostCod1::menu_index(std::string_view name) cons
 std::uint8_t BotHostCod1::level_serial() const { return server_.serverinfo_id; }
 
 std::int32_t BotHostCod1::level_time() const {
-    return server_.level && server_.level->state ? server_.level->state->level_time : server_.server_time;
+    return server_.level && server_.level->state ? server_.level->state->level_clock.time : server_.server_time;
 }
 
 std::shared_ptr<const nav::NavGraph> BotHostCod1::nav_graph() const { return server_.bots.nav_graph; }

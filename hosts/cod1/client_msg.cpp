@@ -390,7 +390,7 @@ void send_replies(ServerStateCod1& server, const std::vector<game::commands::Com
 
 std::int32_t game_time(ServerStateCod1& server) {
     game::level::LevelState* state = level_state(server);
-    return state != nullptr ? state->level_time : server.server_time;
+    return state != nullptr ? state->level_clock.time : server.server_time;
 }
 
 bool protocol_has_squads(std::int32_t protocol) { return protocol == 6 || protocol == 22; }
@@ -626,7 +626,7 @@ void client_tell_log_cod1(ServerStateCod1& server, std::size_t sender, std::size
     };
     const bool short_form = game::commands::command_rules(state->rules().profile).short_log_line;
     state->game_log_queue.push_back(
-        {state->level_time, tell_log_line_cod1(short_form, sender, name_of(sender), target, name_of(target), text)});
+        {state->level_clock.time, tell_log_line_cod1(short_form, sender, name_of(sender), target, name_of(target), text)});
 }
 
 std::string scoreboard_message_cod1(ServerStateCod1& server, std::size_t) {

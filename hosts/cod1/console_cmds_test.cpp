@@ -207,7 +207,7 @@ TEST(ConsoleBuffer, QuitClosesTheGameLogAndKeepsTheRest) {
     const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     m.server().game_log.emplace(fd, log_path.string(), false);
-    level.level_time = 61000;
+    level.level_clock.time = 61000;
     level.game_log_queue.push_back({60000, "Kill: a\n"});
     m.run("quit; exec later");
     EXPECT_TRUE(m.server().quitting);

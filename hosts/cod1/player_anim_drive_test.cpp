@@ -47,7 +47,7 @@ class PlayerAnimDriveTest : public ::testing::Test {
         acc.holds_usercmd = true;
         acc.usercmd.forward_move = forward;
         acc.usercmd.server_time = time;
-        level().state->level_time = time;
+        level().state->level_clock.time = time;
         run_player_anim_think_cod1(level(), player, acc);
     }
 

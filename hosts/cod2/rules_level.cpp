@@ -61,7 +61,7 @@ Cod2LevelRules::Cod2LevelRules(game::script::Level loaded, std::shared_ptr<const
     configstrings = state.configstrings();
     state.server.cvars = &cvars;
     state.server.configstrings = &configstrings;
-    script_frame_time = state.level_time;
+    script_frame_time = state.level_clock.time;
     game::builtins::cod2_state(state).builtin_services = this;
 }
 
@@ -83,7 +83,7 @@ void Cod2LevelRules::cod2_corpse_frame() {
 game::cod2::Cod2GameView Cod2LevelRules::game_view() {
     game::cod2::Cod2GameView view{level, records};
     view.collision = world.collision.get();
-    view.level_time = level.state->level_time;
+    view.level_time = level.state->level_clock.time;
     view.archive = client_archive != nullptr ? client_archive : &archive_reader;
     view.weapon_files = &weapon_files;
     view.turret_info = &turret_info;
@@ -364,7 +364,7 @@ void Cod2LevelRules::cod2_archive_snapshot(std::span<const brov::cod2::ClientSta
         return game::host::read_client_session_team(*level.state, scratch.ctx, static_cast<std::uint32_t>(slot));
     };
     const game::cod2::Cod2FrameSnapshot& snapshot = frame_snapshot_at(server_time);
-    game::cod2::cod2_archive_frame(archive, frame_state_world(), snapshot, entries, team_of, level.state->level_time);
+    game::cod2::cod2_archive_frame(archive, frame_state_world(), snapshot, entries, team_of, level.state->level_clock.time);
     frame_snapshot_.reset();
 }
 

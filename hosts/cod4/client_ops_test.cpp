@@ -380,7 +380,7 @@ Cod4Host playing_host(brov::game::cod4::testing::Cod4Level& level) {
     const brov::game::entity::EntityHandle player = level.connect(1, "P1");
     level.set_text(player, "sessionstate", "playing");
     level.cod4().client_records.at(1).player = brov::cod4::new_player_state_cod4();
-    level.state().level_time = 50000;
+    level.state().level_clock.time = 50000;
     Cod4Host host = ops_host();
     host.running_level = std::make_unique<brov::game::script::Level>(std::move(*level.level));
     seat_client(host, 1, engine::ConnState::Active);

@@ -295,7 +295,7 @@ TEST(Cod4FrameHost, ADroppedWeaponFallsAndRestsOnTheFloorThroughTheHostFrame) {
     item.second_position = {64.0f, 200.0f, 40.0f};
     item.first_position = item.second_position;
     level.cod4().items.push_back(item);
-    level.state().level_time = 5000;
+    level.state().level_clock.time = 5000;
     Cod4Host host = new_host();
     host.running_level = std::make_unique<brov::game::script::Level>(std::move(*level.level));
     brov::game::cod4::HostState& state = brov::game::cod4::cod4_host_state(*host.running_level->state);

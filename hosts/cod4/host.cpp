@@ -116,7 +116,7 @@ void close_game_log_cod4(Cod4Host& host) {
         brov::game::level::LevelState& state = *host.running_level->state;
         lines = std::move(state.game_log_queue);
         state.game_log_queue.clear();
-        time = state.level_time;
+        time = state.level_clock.time;
     }
     engine::gamelog_shutdown(host.game_log, lines, time, "ShutdownGame:");
 }

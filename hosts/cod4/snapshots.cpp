@@ -128,7 +128,7 @@ void build_world_cod4(Cod4Host& host, SnapshotWorldCod4& world) {
         brov::game::cod4::collect_snapshot_entity_states_cod4(list, entity_world), players);
     host.restricted_visibility = shown_only_entries_cod4(level_state.table(), world.entities);
     const std::int32_t fps = std::max<std::int32_t>(1, cod4.fps);
-    push_snapshot_archive_cod4(host.snapshot_archive, level_state.level_time,
+    push_snapshot_archive_cod4(host.snapshot_archive, level_state.level_clock.time,
                                std::make_shared<const EntityMapCod4>(world.entities), host.restricted_visibility,
                                fps);
 }

@@ -257,7 +257,7 @@ Status cod2_restart_level(Cod2Host& host, std::string_view map_name) {
     if (host.game_state) {
         // Stamped with the level's own clock, as the level's log lines are.
         auto* running = dynamic_cast<Cod2LevelRules*>(host.game_state.get());
-        const std::int32_t level_time = running ? running->level.state->level_time : host.server_time;
+        const std::int32_t level_time = running ? running->level.state->level_clock.time : host.server_time;
         engine::gamelog_shutdown(host.game_log, host.game_state->queued_log_lines, level_time, "ShutdownGame:");
         host.retired_game = std::move(host.game_state);
     }
@@ -297,7 +297,7 @@ Status cod2_change_map(Cod2Host& host) {
     carry.previous_map_data = running->map_data;
     host.engine.server_id = game::cod2::cod2_next_restart_counter(host.engine.server_id);
     host.snap_flag_server_bit ^= 0x04;
-    engine::gamelog_shutdown(host.game_log, host.game_state->queued_log_lines, running->level.state->level_time,
+    engine::gamelog_shutdown(host.game_log, host.game_state->queued_log_lines, running->level.state->level_clock.time,
                              "ShutdownGame:");
     host.retired_game = std::move(host.game_state);
     BROV_TRY(cod2_load_level(host, host.files, std::move(carry)));

@@ -142,7 +142,7 @@ Result<StartedLevelCod4> start_level_cod4(LevelLoadContextCod4& context, LevelSt
     game::cod4::HostState& cod4 = game::cod4::cod4_host_state(state);
     cod4.fps = level_fps_cod4(state.cvars());
     cod4.frame_msec = 1000 / cod4.fps;
-    state.level_time = server_time;
+    state.level_clock.time = server_time;
     cod4.previous_level_time = server_time - cod4.frame_msec;
     game::cod4::keep_collision_world_cod4(cod4, collision);
     // The level's moves read the same settings the host keeps.

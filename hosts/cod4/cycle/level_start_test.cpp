@@ -77,7 +77,7 @@ TEST(Cod4LevelStart, ThePreviousLevelTimeIsOneFrameBeforeTheStart) {
         ASSERT_TRUE(started) << started.error().joined();
         const game::level::LevelState& state = *started->level.state;
         game::cod4::HostState& cod4 = game::cod4::cod4_host_state(*started->level.state);
-        EXPECT_EQ(state.level_time, 4000);
+        EXPECT_EQ(state.level_clock.time, 4000);
         EXPECT_EQ(cod4.previous_level_time, 4000 - c.frame);
         EXPECT_EQ(cod4.frame_msec, c.frame);
         // The frame traces run on the setup's collision world.
