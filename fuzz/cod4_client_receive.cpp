@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cod4/net/huffman.h"
+#include "fuzz/fuzz_input.h"
 #include "net/netchan.h"
 #include "tools/fixtures/cod4_client.h"
 
@@ -48,17 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::span<const std::uint8_t> rest(data + 1, size - 1);
     for (int records = 0; !rest.empty() && records < 64; ++records) {
-        std::size_t length = rest.size();
-        if (rest.size() >= 2) {
-            const std::size_t wanted = std::size_t{rest[0]} | std::size_t{rest[1]} << 8;
-            rest = rest.subspan(2);
-            length = wanted < rest.size() ? wanted : rest.size();
-        } else {
-            rest = {};
-            length = 0;
-        }
-        const std::span<const std::uint8_t> record = rest.subspan(0, length);
-        rest = rest.subspan(length);
+        const std::span<const std::uint8_t> record = fuzz::next_length_record(rest);
         if (!plain) {
             tools::receive_server_datagram_cod4(chan, state, commands, record);
             continue;

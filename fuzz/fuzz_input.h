@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "math/vec3.h"
 
@@ -37,5 +38,20 @@ struct FuzzInput {
         return v;
     }
 };
+
+// The next record of a stream whose records each follow a two-byte
+// little-endian length, cut at the end; a lone last byte ends the stream
+// with an empty record.
+inline std::span<const std::uint8_t> next_length_record(std::span<const std::uint8_t>& rest) {
+    if (rest.size() < 2) {
+        rest = {};
+        return {};
+    }
+    const std::size_t wanted = std::size_t{rest[0]} | std::size_t{rest[1]} << 8;
+    rest = rest.subspan(2);
+    const std::span<const std::uint8_t> record = rest.subspan(0, wanted < rest.size() ? wanted : rest.size());
+    rest = rest.subspan(record.size());
+    return record;
+}
 
 }  // namespace brov::fuzz
