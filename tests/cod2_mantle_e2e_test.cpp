@@ -42,6 +42,8 @@ spawnPlayer()
 constexpr std::uint32_t MANTLE_E2E_PMF_MANTLE = 0x4;
 constexpr std::uint32_t MANTLE_E2E_EF_MANTLE = 0x4000;
 constexpr std::uint32_t MANTLE_E2E_BUTTON_JUMP = 0x400;
+// A standing player's box spans 15 units either side of his origin.
+constexpr float MANTLE_E2E_BOX_HALF_WIDTH = 15.0f;
 
 // Waits for a snapshot newer than the last command and sends `cmd` stamped
 // with that snapshot's time: one command per server frame. The snapshot, or
@@ -137,9 +139,13 @@ TEST(Cod2MantleProcess, AClientJumpingAtTheDemoLedgeMantlesOntoIt) {
     const float z = ps_float(*on_top, "origin[2]");
     EXPECT_GE(z, tools::COD2_DEMO_LEDGE_MAXS[2]);
     EXPECT_LE(z, tools::COD2_DEMO_LEDGE_MAXS[2] + 0.25f);
+    // Which climb the command timing gives decides how far past the face the
+    // climb ends: the player may rest with his origin just short of the face
+    // and his box on the top. The height above shows he stands on the ledge;
+    // here his box must overlap its footprint.
     const float y = ps_float(*on_top, "origin[1]");
-    EXPECT_LT(y, tools::COD2_DEMO_LEDGE_MAXS[1]);
-    EXPECT_GT(y, tools::COD2_DEMO_LEDGE_MINS[1]);
+    EXPECT_LT(y - MANTLE_E2E_BOX_HALF_WIDTH, tools::COD2_DEMO_LEDGE_MAXS[1]);
+    EXPECT_GT(y + MANTLE_E2E_BOX_HALF_WIDTH, tools::COD2_DEMO_LEDGE_MINS[1]);
     EXPECT_NEAR(ps_float(*on_top, "origin[0]"), 228.0f, 1.0f);
 
     server.write_stdin("quit\n");
