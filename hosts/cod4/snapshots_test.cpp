@@ -8,6 +8,7 @@
 #include "cod4/net/delta.h"
 #include "cod4/state_words.h"
 #include "engine/game.h"
+#include "engine/voice.h"
 #include "game/cod4/entity_state.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/script_load_testing.h"
@@ -305,8 +306,14 @@ TEST(Cod4SnapshotWorld, TheRunningWorldCarriesRanksPlayerEventsAndEventRequests)
     Cod4Host host = snapshot_host();
     host.running_level = std::make_unique<brov::game::script::Level>(std::move(*level.level));
     activate(host, 2);
+    const std::vector<std::uint8_t> voice{4, 2};
+    engine::queue_voice_packet(host.engine.clients[2].voice, 5, voice);
     SnapshotWorldCod4 world;
     snapshot_world_cod4(host, 2, world);
+    // The message, then the queued voice.
+    ASSERT_EQ(host.outgoing.size(), 2u);
+    EXPECT_EQ(host.outgoing[1].bytes, (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 'v', 0, 1, 5, 2, 4, 2}));
+    EXPECT_TRUE(host.engine.clients[2].voice.queue.empty());
     ASSERT_EQ(world.clients.size(), 1u);
     EXPECT_EQ(entry_field(world.clients[0], "rank"), 54u);
     EXPECT_EQ(entry_field(world.clients[0], "prestige"), 3u);
