@@ -166,6 +166,11 @@ std::optional<std::vector<std::uint8_t>> take_voice_datagram(ClientVoice& voice)
     return out;
 }
 
+const CvarStore& voice_cvars(const ServerHost& host, const VoiceGame* game) {
+    const CvarStore* own = game != nullptr ? game->cvars() : nullptr;
+    return own != nullptr ? *own : host.cvars;
+}
+
 void relay_voice(ServerHost& host, const platform::SocketAddress& from, std::span<const std::uint8_t> payload,
                  VoiceGame* game, const VoiceSettings& settings, std::size_t frame_cap) {
     std::vector<ClientConn>& clients = host.engine.clients;
@@ -177,7 +182,7 @@ void relay_voice(ServerHost& host, const platform::SocketAddress& from, std::spa
     ClientConn& record = clients[sender];
     if (record.remote != from) return;
     record.last_packet_time = host.server_time;
-    if (parse_int_lenient(cvar_string_or(host.cvars, "sv_voice", "")) == 0) return;
+    if (parse_int_lenient(cvar_string_or(voice_cvars(host, game), "sv_voice", "")) == 0) return;
     const auto sender_byte = static_cast<std::uint8_t>(sender);
     if (record.state == ConnState::Active) {
         std::optional<VoicePayload> parsed = parse_voice_packet_u8(payload);
@@ -223,12 +228,12 @@ void relay_voice(ServerHost& host, const platform::SocketAddress& from, std::spa
 
 void relay_voice_cod2(ServerHost& host, const platform::SocketAddress& from, std::span<const std::uint8_t> payload,
                       VoiceGame* game) {
-    relay_voice(host, from, payload, game, voice_settings_cod2(host.cvars), VOICE_FRAMES_PER_PAYLOAD_COD2);
+    relay_voice(host, from, payload, game, voice_settings_cod2(voice_cvars(host, game)), VOICE_FRAMES_PER_PAYLOAD_COD2);
 }
 
 void relay_voice_cod4(ServerHost& host, const platform::SocketAddress& from, std::span<const std::uint8_t> payload,
                       VoiceGame* game) {
-    relay_voice(host, from, payload, game, voice_settings_cod4(host.cvars), SIZE_MAX);
+    relay_voice(host, from, payload, game, voice_settings_cod4(voice_cvars(host, game)), SIZE_MAX);
 }
 
 void relay_voice_for(ServerHost& host, const platform::SocketAddress& from, std::span<const std::uint8_t> payload,

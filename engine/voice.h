@@ -101,6 +101,9 @@ public:
     // Sets the talking flag of the client in `slot`, stamped with the game
     // state's current time.
     virtual void mark_talking(std::size_t slot) = 0;
+    // The store the voice cvars are read from while the game runs, where
+    // the game keeps its own; none: the server's.
+    virtual const CvarStore* cvars() const { return nullptr; }
 };
 
 // A voice payload: the qport and the frames, viewing the payload's bytes.
@@ -144,6 +147,10 @@ std::optional<std::vector<std::uint8_t>> take_voice_datagram(ClientVoice& voice)
 // not compared) whose qport is `qport`; none when there is none.
 std::optional<std::size_t> voice_sender(const ServerHost& host, const platform::SocketAddress& from,
                                         std::uint16_t qport);
+
+// The store the relay reads `sv_voice` and the hearing cvars from: the
+// game's own while it has one, else the server's.
+const CvarStore& voice_cvars(const ServerHost& host, const VoiceGame* game);
 
 // Relays one voice payload (the bytes after the line "v" and its separator)
 // into the receivers' queues. `game` is the running game, or none without a

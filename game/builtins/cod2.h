@@ -107,6 +107,11 @@ BROV_COD2_BUILTIN(setnormalhealth);
 BROV_COD2_BUILTIN(getnormalhealth);
 BROV_COD2_BUILTIN(setstablemissile);
 BROV_COD2_BUILTIN(istalking);
+// `istalking`'s answer for a client whose last voice came at `last` (none:
+// never): 1 while the level time is at most `g_voiceChatTalkingDuration` ms
+// past it, 0 otherwise and for a time after the level time. The CoD4 form
+// asks it with the CoD4 client record's time.
+gsc::Value talking_answer(host::GameHost& host, std::optional<std::int32_t> last);
 BROV_COD2_BUILTIN(dropitem_cod2);
 // A body clone of the player with its chosen death animation and view yaw;
 // Undefined before the player has an entity state.

@@ -470,10 +470,13 @@ VmResult<Value> builtin_istalking(host::GameHost& host, gsc::vm::ScriptCtx&, gsc
                                   std::span<const Value>) {
     VmResult<std::uint32_t> player = player_number(host, self);
     if (!player) return player.error();
-    // The CoD4 client record keeps no voice time yet: a CoD4 player, like
-    // one of the CoD1 family, is never talking.
+    // A player of the CoD1 family is never talking; CoD4's own form asks
+    // its client record.
     if (!host.rules().tracks_voice_time) return Value::integer(0);
-    const std::optional<std::int32_t> last = cod2_client_record(host, *player).last_voice_time;
+    return talking_answer(host, cod2_client_record(host, *player).last_voice_time);
+}
+
+Value talking_answer(host::GameHost& host, std::optional<std::int32_t> last) {
     if (!last) return Value::integer(0);
     const Cvar* cvar = cvar_find(host.cvars(), "g_voiceChatTalkingDuration");
     const std::int64_t duration = cvar ? parse_int_lenient(cvar->value) : 0;

@@ -221,7 +221,7 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"setclientdvar", builtins::builtin_setclientcvar},
     {"stopshellshock", cod4::builtin_stopshellshock_cod4},
     {"setcandamage", nullptr},
-    {"istalking", builtins::builtin_istalking},
+    {"istalking", cod4::builtin_istalking_cod4},
     {"int", builtins::builtin_int},
     {"setteamfortrigger", builtins::builtin_setteamfortrigger},
     {"releaseclaimedtrigger", builtins::builtin_releaseclaimedtrigger},

@@ -17,4 +17,9 @@ namespace brov::game::cod4 {
 gsc::VmResult<gsc::Value> builtin_stopshellshock_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                       gsc::Receiver self, std::span<const gsc::Value> args);
 
+// isTalking: the shared receiver checks, then the talking test on the
+// player's CoD4 client record (0 unless its talking flag is set).
+gsc::VmResult<gsc::Value> builtin_istalking_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                                 std::span<const gsc::Value> args);
+
 }  // namespace brov::game::cod4

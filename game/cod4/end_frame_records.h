@@ -114,8 +114,11 @@ struct EndFrameCod4 {
     std::array<DamageStateCod4, END_FRAME_CLIENTS_COD4> damage{};
     std::array<EntityEventRingCod4, END_FRAME_CLIENTS_COD4> event_rings{};
     // Set by the mounted-turret step while it overrides the client's entity
-    // state; cleared by every end frame.
+    // state; cleared by every end frame. While it is set the snapshots send
+    // `override_states` for the client entity instead of the state its
+    // player state gives.
     std::array<std::uint8_t, END_FRAME_CLIENTS_COD4> state_override{};
+    std::array<brov::cod4::EntityStateCod4, END_FRAME_CLIENTS_COD4> override_states{};
 
     // Oldest first; at most 1000 / (1000 / fps) frames.
     std::deque<PositionFrameCod4> position_history;

@@ -257,6 +257,13 @@ struct ClientRecordCod4 {
     std::int32_t archived_view_time = 0;
     // The end frame's copy of the game record's health.
     std::int32_t health = 0;
+    // Set by `setrank`; the client entry of the snapshots carries both.
+    std::uint8_t rank = 0;
+    std::uint8_t prestige = 0;
+    // Set when the client last sent voice while playing, with the level time
+    // of that packet; `istalking` reads them.
+    bool talking = false;
+    std::int32_t talk_time = 0;
 };
 
 // The weapon side of a client that the log lines and the think read.
@@ -470,6 +477,10 @@ struct HostState {
     ClientMotionCod4 motion;
     // What the end frames keep, and the archives of past frames.
     EndFrameCod4 end_frame;
+    // The entity event requests the snapshots send: one row of the shared
+    // column layout per request, with the entity's own event ring merged in
+    // when it is built; none for a request that was taken back.
+    std::vector<std::optional<wire::EntityStateRecord>> event_requests;
 };
 
 // A zero stats block with its CRC-32 over bytes 4 to 8191 in bytes 0 to 3

@@ -9,7 +9,9 @@
 #include "engine/voice.h"
 #include "hosts/cod4/voice.h"
 #include "game/cod4/client_record.h"
+#include "hosts/cod4/client_commands.h"
 #include "hosts/cod4/client_msg.h"
+#include "hosts/cod4/command_game.h"
 #include "hosts/cod4/console.h"
 #include "hosts/cod4/drop.h"
 #include "hosts/cod4/host.h"
@@ -39,6 +41,11 @@ class Cod4GameSide final : public engine::GameSide {
     }
     void console_dispatch(engine::ServerHost&, std::string_view command, engine::ConsoleCapture& capture) override {
         cod4_console_dispatch(*host, command, capture);
+    }
+    std::int32_t client_score(const engine::ServerHost&, std::size_t slot) const override {
+        if (host == nullptr || !host->running_level) return 0;
+        const LevelCommandGameCod4 game(*host->running_level, host->server_time);
+        return client_score_cod4(&game, slot);
     }
     bool cod4_temporarily_banned(const engine::ServerHost&, std::string_view key) const override {
         return hosts::cod4::cod4_temporarily_banned(*host, key);

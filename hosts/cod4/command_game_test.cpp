@@ -7,11 +7,17 @@
 #include "engine/clients_testing.h"
 #include "engine/cvars.h"
 #include "engine/game.h"
+#include "engine/oob.h"
+#include "game/commands/say.h"
+#include "game/fields/write.h"
+#include "game/script/context.h"
+#include "gsc/vm/throwaway_ctx.h"
 #include "game/cod4/client_record.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/script_load_testing.h"
 #include "hosts/cod4/client_reliable.h"
 #include "hosts/cod4/command_game.h"
+#include "hosts/cod4/cycle/level_load.h"
 #include "hosts/cod4/host.h"
 
 namespace brov::hosts::cod4 {
@@ -144,6 +150,37 @@ TEST(Cod4LevelCommands, TheScoreboardReadsTheLevel) {
     ASSERT_NE(board, texts.end());
     // Two rows, the level's team scores and no limit, then slot 0's row.
     EXPECT_EQ(board->substr(0, 12), "b 2 4 6 0 0 ") << *board;
+}
+
+TEST(Cod4LevelCommands, TheStatusListsEachPlayersScore) {
+    LevelCommands c;
+    game::script::Level& level = *c.host.running_level;
+    {
+        gsc::vm::ThrowawayCtx scratch(level.vm);
+        const std::optional<game::entity::EntityHandle> ann = c.state().table().entity_handle_at(0);
+        ASSERT_TRUE(ann);
+        ASSERT_FALSE(game::fields::write_script_field(c.state(), scratch.ctx, ann->number, ann->generation,
+                                                      game::script::intern(scratch.ctx, "score"),
+                                                      gsc::Value::integer(12)));
+    }
+    c.host.engine.clients.at(0).ping = 40;
+    c.host.engine.clients.at(1).ping = 60;
+    const std::string status = engine::status_response(c.host, "");
+    EXPECT_NE(status.find("\n12 40 \"Ann\"\n"), std::string::npos) << status;
+    EXPECT_NE(status.find("\n0 60 \"Bob\"\n"), std::string::npos) << status;
+}
+
+TEST(Cod4LevelCommands, TheChatIdentityCarriesTheConnectionsGuid) {
+    LevelCommands c;
+    const std::string guid(32, 'b');
+    c.host.engine.clients.at(1).guid = guid;
+    // A level not yet joined to its host knows no GUIDs.
+    EXPECT_EQ(game::commands::client_chat_identity(c.state(), 1).second, "");
+    link_level_to_host_cod4(c.host, *c.host.running_level);
+    EXPECT_EQ(game::commands::client_chat_identity(c.state(), 1),
+              (std::pair<std::string, std::string>{"Bob", guid}));
+    EXPECT_EQ(game::commands::client_chat_identity(c.state(), 0).second, "");
+    EXPECT_EQ(c.state().server.cod4_guid(500), "");
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include "hosts/cod4/host.h"
-#include "hosts/cod4/voice.h"
 #include "hosts/cod4/snapshots.h"
 
 #include <algorithm>
@@ -156,7 +155,6 @@ std::optional<engine::OutgoingPacket> Cod4Host::next_fragment(std::size_t slot) 
 
 void Cod4Host::send_client_snapshot(std::size_t slot, SnapshotWorldCod4& world) {
     snapshot_world_cod4(*this, slot, world);
-    send_queued_voice_cod4(*this, slot);
 }
 
 void Cod4Host::master_heartbeat() { engine::heartbeat_cod4(*this); }

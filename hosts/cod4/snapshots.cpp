@@ -18,6 +18,7 @@
 #include "hosts/cod4/client_reliable.h"
 #include "hosts/cod4/cycle/level_start.h"
 #include "hosts/cod4/host.h"
+#include "hosts/cod4/voice.h"
 #include "platform/tick_profile.h"
 
 namespace brov::hosts::cod4 {
@@ -33,6 +34,9 @@ constexpr std::size_t NAME_BYTES_COD4 = 16;
 constexpr std::uint32_t ENTITY_NONE_COD4 = 1023;
 constexpr std::int32_t ARCHIVE_MS_COD4 = 10000;
 constexpr std::int32_t ATTACHMENT_PROTOCOL_COD4 = 6;
+constexpr std::array<std::string_view, 4> EVENT_NAMES_COD4{"events[0]", "events[1]", "events[2]", "events[3]"};
+constexpr std::array<std::string_view, 4> EVENT_PARM_NAMES_COD4{"eventParms[0]", "eventParms[1]", "eventParms[2]",
+                                                               "eventParms[3]"};
 
 bool visible_to_cod4(const VisibilityEntryCod4& entry, std::uint32_t viewer) {
     switch (entry.kind) {
@@ -96,6 +100,8 @@ void build_world_cod4(Cod4Host& host, SnapshotWorldCod4& world) {
             bare_client_entry_cod4(slot, record ? std::string_view(record->name) : engine::userinfo_name(conn.userinfo));
         if (record) {
             player_entry_words_cod4(*host.running_level->state, scratch->ctx, slot, entry);
+            entry[CLIENT_ENTRY_RANK_WORD_COD4] = record->rank;
+            entry[CLIENT_ENTRY_PRESTIGE_WORD_COD4] = record->prestige;
             if (record->player) entry[CLIENT_ENTRY_PERKS_WORD_COD4] = client_perks_word_cod4(record->player->ps);
             entry[CLIENT_ENTRY_NONE_WORD_COD4] = ENTITY_NONE_COD4;
         }
@@ -120,12 +126,13 @@ void build_world_cod4(Cod4Host& host, SnapshotWorldCod4& world) {
         if (const auto& wire = cod4.client_records[slot].player) {
             player.other_flags = wire->ps[ps_slot_cod4("otherFlags")];
             player.pm_type = wire->ps[ps_slot_cod4("pm_type")];
-            player.state = brov::game::cod4::entity_state_from_ps_slots_cod4(static_cast<std::int32_t>(slot), *wire);
+            player.state = player_capture_state_cod4(cod4, slot, *wire);
         }
         players.push_back(player);
     }
     world.entities = capture_entity_states_cod4(
-        brov::game::cod4::collect_snapshot_entity_states_cod4(list, entity_world), players);
+        brov::game::cod4::collect_snapshot_entity_states_cod4(list, entity_world), players,
+        event_request_states_cod4(cod4.event_requests, entity_world));
     host.restricted_visibility = shown_only_entries_cod4(level_state.table(), world.entities);
     const std::int32_t fps = std::max<std::int32_t>(1, cod4.fps);
     push_snapshot_archive_cod4(host.snapshot_archive, level_state.level_clock.time,
@@ -206,6 +213,23 @@ EntityMapCod4 capture_entity_states_cod4(std::vector<std::pair<std::uint32_t, br
     return map;
 }
 
+brov::cod4::EntityStateCod4 player_capture_state_cod4(const brov::game::cod4::HostState& cod4, std::size_t slot,
+                                                      const brov::cod4::PlayerStateWireCod4& player) {
+    const brov::game::cod4::EndFrameCod4& frame = cod4.end_frame;
+    brov::cod4::EntityStateCod4 state =
+        brov::at(frame.state_override, slot) != 0
+            ? brov::at(frame.override_states, slot)
+            : brov::game::cod4::entity_state_from_ps_slots_cod4(static_cast<std::int32_t>(slot), player);
+    const brov::game::cod4::EntityEventRingCod4& ring = brov::at(frame.event_rings, slot);
+    using brov::game::cod4::set_entity_word_cod4;
+    set_entity_word_cod4(state, "eventSequence", ring.head & 0xFFu);
+    for (std::size_t i = 0; i < ring.events.size(); ++i) {
+        set_entity_word_cod4(state, EVENT_NAMES_COD4[i], ring.events[i]);
+        set_entity_word_cod4(state, EVENT_PARM_NAMES_COD4[i], ring.parms[i]);
+    }
+    return state;
+}
+
 std::vector<std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> event_request_states_cod4(
     std::span<const std::optional<brov::game::wire::EntityStateRecord>> requests,
     const brov::game::cod4::EntityStateWorldCod4& world) {
@@ -219,18 +243,28 @@ std::vector<std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> event_request
     return out;
 }
 
+ClientViewCod4 client_view_cod4(const Cod4Host& host, std::size_t slot, const SnapshotWorldCod4& world) {
+    ClientViewCod4 view{&world.entities, host.restricted_visibility, static_cast<std::uint32_t>(slot)};
+    if (!host.running_level) return view;
+    const brov::game::cod4::HostState& cod4 = brov::game::cod4::cod4_host_state(*host.running_level->state);
+    if (slot >= cod4.client_records.size()) return view;
+    const brov::game::cod4::ClientRecordCod4& record = cod4.client_records[slot];
+    if (record.player) view.viewer = record.player->ps[ps_slot_cod4("clientNum")];
+    const SnapshotArchiveEntryCod4* archived =
+        record.archived_view ? archived_frame_cod4(host.snapshot_archive, record.archived_view_time) : nullptr;
+    if (archived != nullptr && archived->states) {
+        view.states = archived->states.get();
+        view.restricted = archived->restricted;
+    }
+    return view;
+}
+
 void snapshot_world_cod4(Cod4Host& host, std::size_t slot, SnapshotWorldCod4& world) {
     platform::ProfileScope span("messages/snapshot");
     if (!world.built) build_world_cod4(host, world);
-    std::uint32_t viewer = static_cast<std::uint32_t>(slot);
-    if (host.running_level) {
-        const brov::game::cod4::HostState& cod4 = brov::game::cod4::cod4_host_state(*host.running_level->state);
-        if (slot < cod4.client_records.size() && cod4.client_records[slot].player) {
-            viewer = cod4.client_records[slot].player->ps[ps_slot_cod4("clientNum")];
-        }
-    }
-    send_client_messages_cod4(host, slot, world.clients,
-                              visible_set_cod4(world.entities, host.restricted_visibility, viewer));
+    const ClientViewCod4 view = client_view_cod4(host, slot, world);
+    send_client_messages_cod4(host, slot, world.clients, visible_set_cod4(*view.states, view.restricted, view.viewer));
+    send_queued_voice_cod4(host, slot);
 }
 
 }  // namespace brov::hosts::cod4

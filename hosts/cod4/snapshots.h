@@ -24,6 +24,7 @@ class EntityTable;
 }
 namespace brov::game::cod4 {
 struct EntityStateWorldCod4;
+struct HostState;
 }
 
 namespace brov::hosts::cod4 {
@@ -83,6 +84,9 @@ inline constexpr std::size_t CLIENT_ENTRY_ATTACHED_MODEL_WORD_COD4 = client_entr
 inline constexpr std::size_t CLIENT_ENTRY_ATTACHED_TAG_WORD_COD4 = client_entry_word_cod4("attachTagIndex[0]");
 inline constexpr std::size_t CLIENT_ENTRY_ATTACHMENTS_COD4 = 6;
 inline constexpr std::size_t CLIENT_ENTRY_NAME_WORD_COD4 = client_entry_word_cod4("name[0]");
+// The game-side record's rank and prestige bytes, widened.
+inline constexpr std::size_t CLIENT_ENTRY_RANK_WORD_COD4 = client_entry_word_cod4("rank");
+inline constexpr std::size_t CLIENT_ENTRY_PRESTIGE_WORD_COD4 = client_entry_word_cod4("prestige");
 inline constexpr std::size_t CLIENT_ENTRY_PERKS_WORD_COD4 = client_entry_word_cod4("perks");
 // The vehicle the player rides, 1023 for none.
 inline constexpr std::size_t CLIENT_ENTRY_NONE_WORD_COD4 = client_entry_word_cod4("attachedVehEntNum");
@@ -105,6 +109,13 @@ struct PlayerCaptureCod4 {
     std::uint32_t pm_type = 0;
     brov::cod4::EntityStateCod4 state{};
 };
+// The state a player's capture sends: the mounted-turret step's override
+// while its flag is set, else the state of the player-state slots; either way
+// with the client entity's event ring (its head as the sequence byte, its
+// four events and parameters). `slot` must be a client slot (below 64).
+brov::cod4::EntityStateCod4 player_capture_state_cod4(const brov::game::cod4::HostState& cod4, std::size_t slot,
+                                                      const brov::cod4::PlayerStateWireCod4& player);
+
 // The capture's first three steps: the ordinary states (more than 20 sorted
 // first, a later one of a number replacing an earlier), the players, then
 // the states of the entity event requests.
@@ -120,8 +131,21 @@ std::vector<std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> event_request
     std::span<const std::optional<brov::game::wire::EntityStateRecord>> requests,
     const brov::game::cod4::EntityStateWorldCod4& world);
 
+// What a due client sees this frame: the states, their restricted list and
+// the viewer they are filtered for. The viewer is the slot, or the
+// `clientNum` of its player state when it has one (a spectator following a
+// player sees what that player sees). A record asking for an archived view
+// (the killcam) takes the newest archived frame not after the time it asks
+// for, with that frame's list; the current frame when none is.
+struct ClientViewCod4 {
+    const brov::cod4::EntityMapCod4* states = nullptr;
+    std::span<const VisibilityEntryCod4> restricted;
+    std::uint32_t viewer = 0;
+};
+ClientViewCod4 client_view_cod4(const Cod4Host& host, std::size_t slot, const SnapshotWorldCod4& world);
+
 // `snapshot_world_cod4`: builds the cache when it is empty, then sends the
-// slot its message with the entities its viewer may see.
+// slot its message with the entities of its view, then its queued voice.
 void snapshot_world_cod4(Cod4Host& host, std::size_t slot, SnapshotWorldCod4& world);
 
 }  // namespace brov::hosts::cod4

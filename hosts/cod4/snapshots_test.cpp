@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "cod4/net/delta.h"
 #include "cod4/state_words.h"
 #include "engine/game.h"
+#include "engine/voice.h"
 #include "game/cod4/entity_state.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/script_load_testing.h"
@@ -218,6 +220,153 @@ TEST(Cod4SnapshotWorld, APlayersEntryCarriesItsTeamPerksAndNoVehicle) {
     EXPECT_EQ(absent[0], 3u);
     EXPECT_EQ(entry_field(absent, "team"), TEAM_OTHER_COD4);
     EXPECT_EQ(entry_field(absent, "perks"), 0u);
+}
+
+std::uint32_t bits_of(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+Cod4Host snapshot_host() {
+    engine::StartSettings settings{"mp_test", "brov", "war", 8, 0, true, 7};
+    return Cod4Host(engine::build_server<GameKind::Cod4>(settings, 7),
+                    brov::cod4::Cod4Install{"/g", "/g/zone", std::nullopt});
+}
+
+void activate(Cod4Host& host, std::size_t slot) {
+    engine::ClientConn& conn = host.engine.clients.at(slot);
+    conn.in_use = true;
+    conn.state = engine::ConnState::Active;
+    conn.remote = platform::SocketAddress::v4(0x7F000001, static_cast<std::uint16_t>(28960 + slot));
+    conn.userinfo = "\\name\\P" + std::to_string(slot);
+}
+
+TEST(Cod4SnapshotWorld, APlayersCapturedStateCarriesItsEventRing) {
+    brov::game::cod4::testing::Cod4Level level;
+    level.load();
+    brov::game::cod4::HostState& cod4 = level.cod4();
+    brov::cod4::PlayerStateWireCod4 player = brov::cod4::new_player_state_cod4();
+    player.ps[ps_slot_cod4("origin[0]")] = bits_of(96.0f);
+    // The player state's own events are the move's, not what the entity
+    // sends.
+    player.ps[ps_slot_cod4("eventSequence")] = 9;
+    player.ps[ps_slot_cod4("events[0]")] = 77;
+    brov::game::cod4::EntityEventRingCod4& ring = cod4.end_frame.event_rings.at(2);
+    ring.head = 3;
+    ring.overflow = 1;
+    ring.events = {11, 12, 13, 0};
+    ring.parms = {1, 2, 3, 0};
+    using brov::game::cod4::entity_word_cod4;
+    const auto check_events = [](const EntityStateCod4& state) {
+        EXPECT_EQ(entity_word_cod4(state, "eventSequence"), 3u);
+        const std::array<std::uint32_t, 4> events{11, 12, 13, 0};
+        const std::array<std::uint32_t, 4> parms{1, 2, 3, 0};
+        for (std::size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(entity_word_cod4(state, "events[" + std::to_string(i) + "]"), events[i]);
+            EXPECT_EQ(entity_word_cod4(state, "eventParms[" + std::to_string(i) + "]"), parms[i]);
+        }
+    };
+    const EntityStateCod4 own = player_capture_state_cod4(cod4, 2, player);
+    EXPECT_EQ(own[0], 2u);
+    EXPECT_EQ(entity_word_cod4(own, "lerp.pos.trBase[0]"), bits_of(96.0f));
+    check_events(own);
+
+    // While the mounted-turret step overrides the client's state the
+    // override goes out, with the same events.
+    EntityStateCod4 turret = state_of(2, 1);
+    ASSERT_TRUE(brov::game::cod4::set_entity_word_cod4(turret, "lerp.pos.trBase[0]", bits_of(-8.0f)));
+    cod4.end_frame.override_states.at(2) = turret;
+    cod4.end_frame.state_override.at(2) = 1;
+    const EntityStateCod4 mounted = player_capture_state_cod4(cod4, 2, player);
+    EXPECT_EQ(entity_word_cod4(mounted, "lerp.pos.trBase[0]"), bits_of(-8.0f));
+    check_events(mounted);
+}
+
+TEST(Cod4SnapshotWorld, TheRunningWorldCarriesRanksPlayerEventsAndEventRequests) {
+    brov::game::cod4::testing::Cod4Level level;
+    level.load();
+    ASSERT_TRUE(level.level);
+    level.connect(2, "P2");
+    const brov::game::entity::EntityHandle requested = level.spawn();
+    brov::game::cod4::HostState& cod4 = level.cod4();
+    brov::game::cod4::ClientRecordCod4& record = cod4.client_records.at(2);
+    record.player = brov::cod4::new_player_state_cod4();
+    record.player->ps[ps_slot_cod4("otherFlags")] = 4;
+    record.player->ps[ps_slot_cod4("clientNum")] = 2;
+    record.rank = 54;
+    record.prestige = 3;
+    cod4.end_frame.event_rings.at(2).head = 1;
+    cod4.end_frame.event_rings.at(2).events = {50, 0, 0, 0};
+    level.state().table().get(requested.number, requested.generation)->events = {7, 0, 0, 0};
+    brov::game::wire::EntityStateRecord row;
+    row.number = requested.number;
+    row.values.assign(brov::cod4::COMMON_STATE_FIELDS_COD4.size(), 0);
+    for (std::size_t i = 0; i < row.values.size(); ++i)
+        if (brov::cod4::COMMON_STATE_FIELDS_COD4[i] == "eType") row.values[i] = 2;
+    cod4.event_requests = {std::nullopt, row};
+
+    Cod4Host host = snapshot_host();
+    host.running_level = std::make_unique<brov::game::script::Level>(std::move(*level.level));
+    activate(host, 2);
+    const std::vector<std::uint8_t> voice{4, 2};
+    engine::queue_voice_packet(host.engine.clients[2].voice, 5, voice);
+    SnapshotWorldCod4 world;
+    snapshot_world_cod4(host, 2, world);
+    // The message, then the queued voice.
+    ASSERT_EQ(host.outgoing.size(), 2u);
+    EXPECT_EQ(host.outgoing[1].bytes, (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 'v', 0, 1, 5, 2, 4, 2}));
+    EXPECT_TRUE(host.engine.clients[2].voice.queue.empty());
+    ASSERT_EQ(world.clients.size(), 1u);
+    EXPECT_EQ(entry_field(world.clients[0], "rank"), 54u);
+    EXPECT_EQ(entry_field(world.clients[0], "prestige"), 3u);
+    ASSERT_EQ(world.entities.count(2), 1u);
+    EXPECT_EQ(brov::game::cod4::entity_word_cod4(world.entities.at(2), "eventSequence"), 1u);
+    EXPECT_EQ(brov::game::cod4::entity_word_cod4(world.entities.at(2), "events[0]"), 50u);
+    ASSERT_EQ(world.entities.count(requested.number), 1u);
+    const EntityStateCod4& event = world.entities.at(requested.number);
+    EXPECT_EQ(event[1], 2u);
+    EXPECT_EQ(brov::game::cod4::entity_word_cod4(event, "events[0]"), 7u);
+}
+
+TEST(Cod4SnapshotWorld, AnArchivedViewSeesTheFrameItAsksFor) {
+    brov::game::cod4::testing::Cod4Level level;
+    level.load();
+    ASSERT_TRUE(level.level);
+    level.connect(2, "P2");
+    brov::game::cod4::ClientRecordCod4& record = level.cod4().client_records.at(2);
+    record.player = brov::cod4::new_player_state_cod4();
+    // Client 2 follows client 5.
+    record.player->ps[ps_slot_cod4("clientNum")] = 5;
+    Cod4Host host = snapshot_host();
+    host.running_level = std::make_unique<brov::game::script::Level>(std::move(*level.level));
+    const auto frame = [](std::uint32_t number) {
+        auto map = std::make_shared<EntityMapCod4>();
+        map->emplace(number, state_of(number, 0));
+        return std::shared_ptr<const EntityMapCod4>(std::move(map));
+    };
+    push_snapshot_archive_cod4(host.snapshot_archive, 100, frame(500),
+                               {{500, VisibilityKindCod4::ShownOnlyToOne, 5, 0}}, 20);
+    push_snapshot_archive_cod4(host.snapshot_archive, 200, frame(501), {}, 20);
+    SnapshotWorldCod4 world;
+    world.built = true;
+    world.entities.emplace(502, state_of(502, 0));
+    brov::game::cod4::ClientRecordCod4& running =
+        brov::game::cod4::cod4_host_state(*host.running_level->state).client_records.at(2);
+    struct Case {
+        bool archived;
+        std::int32_t time;
+        std::uint32_t seen;
+        std::size_t restricted;
+    };
+    for (const Case& c : {Case{false, 150, 502, 0}, Case{true, 150, 500, 1}, Case{true, 250, 501, 0},
+                          Case{true, 50, 502, 0}}) {
+        SCOPED_TRACE(c.time);
+        running.archived_view = c.archived;
+        running.archived_view_time = c.time;
+        const ClientViewCod4 view = client_view_cod4(host, 2, world);
+        EXPECT_EQ(view.viewer, 5u);
+        ASSERT_NE(view.states, nullptr);
+        EXPECT_EQ(numbers_of(*view.states), (std::vector<std::uint32_t>{c.seen}));
+        EXPECT_EQ(view.restricted.size(), c.restricted);
+    }
 }
 
 TEST(Cod4SnapshotWorld, AnEntityShownToOnePlayerIsShownOnlyToIt) {

@@ -33,6 +33,17 @@ std::optional<engine::VoiceInfo> Cod4VoiceGame::voice_facts(std::size_t slot) co
     return info;
 }
 
+void Cod4VoiceGame::mark_talking(std::size_t slot) {
+    if (!host_.running_level) return;
+    game::level::LevelState& state = *host_.running_level->state;
+    std::vector<game::cod4::ClientRecordCod4>& records = game::cod4::cod4_host_state(state).client_records;
+    if (slot >= records.size()) return;
+    records[slot].talking = true;
+    records[slot].talk_time = state.level_clock.time;
+}
+
+const CvarStore* Cod4VoiceGame::cvars() const { return &host_.cvars_in_use(); }
+
 void send_queued_voice_cod4(Cod4Host& host, std::size_t slot) { engine::send_queued_voice(host, slot); }
 
 }  // namespace brov::hosts::cod4

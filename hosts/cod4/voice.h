@@ -19,8 +19,11 @@ class Cod4VoiceGame final : public engine::VoiceGame {
   public:
     explicit Cod4VoiceGame(Cod4Host& host) : host_(host) {}
     std::optional<engine::VoiceInfo> voice_facts(std::size_t slot) const override;
-    // The CoD4 client record keeps no talking time yet.
-    void mark_talking(std::size_t) override {}
+    // Sets the talking flag of the slot's CoD4 client record with the level
+    // time; nothing without a running level or for a slot past the records.
+    void mark_talking(std::size_t slot) override;
+    // The running level's store.
+    const CvarStore* cvars() const override;
 
   private:
     Cod4Host& host_;

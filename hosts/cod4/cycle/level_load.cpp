@@ -220,6 +220,7 @@ Status level_load_cod4(Cod4Host& host, LevelLoadStateCod4& load, game::script::L
     host.setup = setup;
 
     game::script::Level& level = started.level;
+    link_level_to_host_cod4(host, level);
     const game::cod4::ScopedFrameSectionCod4 section(par_section_host_cod4());
     for (int frame = 0; frame < SETTLE_FRAMES_COD4; ++frame) {
         host.server_time += SETTLE_FRAME_MS_COD4;
@@ -255,6 +256,12 @@ Status level_load_cod4(Cod4Host& host, LevelLoadStateCod4& load, game::script::L
               host.gametype, took.count(), host.iwd_lists.names.size(), host.baselines.size(),
               bracketed(host.intermission_view.origin));
     return ok();
+}
+
+void link_level_to_host_cod4(Cod4Host& host, game::script::Level& level) {
+    level.state->server.cod4_guid = [&host](std::uint32_t client) {
+        return client < host.engine.clients.size() ? host.engine.clients[client].guid : std::string();
+    };
 }
 
 void Cod4CycleLevel::write_serverinfo_cod4(Cod4Host& host, std::string_view name, std::string_view value) {

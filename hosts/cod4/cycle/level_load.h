@@ -98,6 +98,11 @@ std::uint32_t next_server_id_cod4(std::uint32_t id);
 // a failure before the level start no level runs.
 Status level_load_cod4(Cod4Host& host, LevelLoadStateCod4& load, game::script::LevelCarry carry);
 
+// Joins a started level to the host that runs it: the game reads its
+// clients' GUIDs from the host's connections. The host must outlive the
+// level.
+void link_level_to_host_cod4(Cod4Host& host, game::script::Level& level);
+
 // The level side of a served CoD4 server.
 class Cod4CycleLevel : public Cod4LevelSide {
   public:

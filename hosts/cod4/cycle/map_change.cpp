@@ -61,6 +61,18 @@ game::script::LevelCarry carry_over_level_cod4(game::script::Level& level, bool 
     return carry;
 }
 
+void rebuild_game_client_cod4(Cod4Host& host, std::size_t slot) {
+    if (!host.running_level) return;
+    game::script::Level& level = *host.running_level;
+    const engine::ClientConn& conn = brov::at(host.engine.clients, slot);
+    const auto client = static_cast<std::uint32_t>(slot);
+    game::cod4::init_game_client_cod4(level, client, engine::clean_player_name(conn.userinfo), host.intermission_view);
+    game::cod4::store_client_userinfo_cod4(level, client, brov::at(host.slots, slot).game_bytes);
+    if (conn.bot) {
+        if (game::host::ClientGameState* record = level.state->client_record(client)) record->bot = true;
+    }
+}
+
 Status load_new_map_cod4(Cod4Host& host, std::string_view map_name) {
     game::script::LevelCarry carry;
     if (host.running_level) carry = carry_over_level_cod4(*host.running_level, false);
@@ -98,12 +110,7 @@ Status load_new_map_cod4(Cod4Host& host, std::string_view map_name) {
         host.slots[slot].stats_flags = 0;
         host.table.slots[slot].pure_state = engine::PureState::Pending;
         conn.state = engine::ConnState::Connecting;
-        if (host.running_level) {
-            const auto client = static_cast<std::uint32_t>(slot);
-            game::cod4::init_game_client_cod4(*host.running_level, client, engine::clean_player_name(conn.userinfo),
-                                              host.intermission_view);
-            game::cod4::store_client_userinfo_cod4(*host.running_level, client, host.slots[slot].game_bytes);
-        }
+        rebuild_game_client_cod4(host, slot);
         host.outgoing.push_back(engine::OutgoingPacket{conn.remote, request});
     }
     if (host.bots_level_change) host.bots_level_change(same_map);

@@ -7,6 +7,7 @@
 // asking each for its stats. Main thread only.
 
 #include <chrono>
+#include <cstddef>
 #include <string_view>
 
 #include "base/error.h"
@@ -29,6 +30,12 @@ inline constexpr std::chrono::milliseconds LOADING_NOTICE_PAUSE_COD4{250};
 // level-bound parts (the map's world data and the item flags) only on an
 // in-place restart, the rest always.
 game::script::LevelCarry carry_over_level_cod4(game::script::Level& level, bool restart);
+
+// The slot's game client in the running level after a change or restart:
+// made with the name from its userinfo at the intermission point, given the
+// byte string its connection keeps for the game and, for a bot's slot,
+// marked a bot. Nothing without a running level.
+void rebuild_game_client_cod4(Cod4Host& host, std::size_t slot);
 
 // Loads `map_name` in place of the running level (the host's gametype from
 // a non-empty `g_gametype`). The load's error is returned with the clients

@@ -28,6 +28,7 @@
 #include "hosts/cod4/oob.h"
 #include "hosts/cod4/par_section_host.h"
 #include "math/game_random.h"
+#include "platform/tick_profile.h"
 
 namespace brov::hosts::cod4 {
 
@@ -87,14 +88,20 @@ Status restart_in_place(Cod4Host& host, LevelLoadContextCod4& context) {
     start.seed = seed;
     StartedLevelCod4 started = BROV_TRY(start_level_cod4(context, std::move(start)));
     game::script::Level& level = started.level;
+    link_level_to_host_cod4(host, level);
     engine::set_cvar(level.state->cvars(), "sv_serverid", std::to_string(host.engine.server_id));
 
     {
+        platform::ProfileScope span("console/restart frames");
         const game::cod4::ScopedFrameSectionCod4 section(par_section_host_cod4());
         for (int frame = 0; frame < SETTLE_FRAMES_COD4; ++frame) {
             host.server_time += SETTLE_FRAME_MS_COD4;
             game::cod4::run_level_frame_cod4(level, host.server_time, *host.level_frame_steps);
         }
+        // The first frame the clients see starts the frame archive afresh.
+        game::cod4::EndFrameCod4& archive = game::cod4::cod4_host_state(*level.state).end_frame;
+        archive.keyframe.reset();
+        archive.frame_counter = 0;
     }
     log_script_errors(level);
     host.running_level = std::make_unique<game::script::Level>(std::move(level));
@@ -111,9 +118,7 @@ Status restart_in_place(Cod4Host& host, LevelLoadContextCod4& context) {
         if (!host.running_level) continue;
         game::script::Level& running = *host.running_level;
         const auto client = static_cast<std::uint32_t>(slot);
-        game::cod4::init_game_client_cod4(running, client, engine::clean_player_name(conn.userinfo),
-                                          host.intermission_view);
-        game::cod4::store_client_userinfo_cod4(running, client, host.slots[slot].game_bytes);
+        rebuild_game_client_cod4(host, slot);
         if (host.slots[slot].stats_flags == STATS_COMPLETE_COD4) {
             if (slot < saved.size() && saved[slot]) {
                 game::cod4::HostState& state = game::cod4::cod4_host_state(*running.state);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/cvars.h"
@@ -12,6 +13,7 @@
 #include "game/cod4/host_state.h"
 #include "game/host/level_state.h"
 #include "hosts/cod4/clients.h"
+#include "platform/tick_profile.h"
 #include "hosts/cod4/configstrings.h"
 #include "hosts/cod4/console_testing.h"
 #include "hosts/cod4/cycle/level_load_testing.h"
@@ -197,6 +199,44 @@ TEST(Cod4MapRotate, FaultsAndUnknownWords) {
 
 namespace brov::hosts::cod4 {
 namespace {
+
+TEST(Cod4MapRestart, ABotsNewGameClientIsMarkedABot) {
+    for (const bool fast : {true, false}) {
+        SCOPED_TRACE(fast ? "fast_restart" : "map_restart");
+        RestartHostCod4 demo;
+        Cod4Host& host = *demo.host;
+        testing::connect_client_cod4(host, 2, engine::ConnState::Active);
+        host.engine.clients[2].bot = true;
+        demo.restart(fast);
+        game::level::LevelState& state = *host.running_level->state;
+        ASSERT_NE(state.client_record(2), nullptr);
+        EXPECT_TRUE(state.client_record(2)->bot);
+        EXPECT_FALSE(state.client_record(0)->bot);
+    }
+}
+
+TEST(Cod4MapRestart, TheSettleFramesAreTimedAndTheFrameArchiveStartsAfresh) {
+    RestartHostCod4 demo;
+    Cod4Host& host = *demo.host;
+    platform::SpanTotals spans;
+    // Only the thread that began the profile collects.
+    std::thread collecting([&] {
+        platform::tick_profile_begin();
+        demo.restart(true);
+        spans = platform::tick_profile_take();
+    });
+    collecting.join();
+    const auto section = std::find_if(spans.begin(), spans.end(),
+                                      [](const platform::SpanTotal& s) { return s.name == "console/restart frames"; });
+    ASSERT_NE(section, spans.end());
+    EXPECT_EQ(section->count, 1u);
+    // The settle frames ran, yet the clients' first frame is counted from 0
+    // and archived against a new keyframe.
+    const game::cod4::EndFrameCod4& archive = game::cod4::cod4_host_state(*host.running_level->state).end_frame;
+    EXPECT_FALSE(archive.keyframe);
+    EXPECT_EQ(archive.frame_counter, 0);
+    EXPECT_FALSE(archive.frame_archive.empty());
+}
 
 TEST(Cod4MapRestart, AFailedStartInPlaceKeepsEveryCvarValue) {
     RestartHostCod4 demo;

@@ -16,6 +16,13 @@
 namespace brov::hosts::cod4 {
 
 Status map_rotate_cod4(Cod4Host& host, engine::ConsoleCapture& capture) {
+    const RotationActionsCod4 actions{
+        [&host](std::string_view map, engine::ConsoleCapture& out) { return change_map_cod4(host, map, false, out); },
+        [&host] { return map_restart_cod4(host, true); }};
+    return map_rotate_cod4(host, capture, actions);
+}
+
+Status map_rotate_cod4(Cod4Host& host, engine::ConsoleCapture& capture, const RotationActionsCod4& actions) {
     const std::string rotation = engine::cvar_string_or(host.cvars_in_use(), "sv_mapRotation", "");
     std::string current = engine::cvar_string_or(host.cvars_in_use(), "sv_mapRotationCurrent", "");
     engine::push_console_output(capture, fmt::format("map_rotate...\n\n\"sv_mapRotation\" is:\"{}\"\n\n"
@@ -37,10 +44,10 @@ Status map_rotate_cod4(Cod4Host& host, engine::ConsoleCapture& capture) {
     }
     if (!step.map) {
         engine::push_console_output(capture, step.error + "\n");
-        return map_restart_cod4(host, true);
+        return actions.fast_restart();
     }
     engine::push_console_output(capture, fmt::format("Setting map: {}.\n", *step.map));
-    return change_map_cod4(host, *step.map, false, capture);
+    return actions.change_map(*step.map, capture);
 }
 
 }  // namespace brov::hosts::cod4
