@@ -40,13 +40,19 @@ class RecordingReaders final : public ObjectiveReadersCod4 {
         if (!flag_found) return std::nullopt;
         return DomFlagStateCod4{{}, flag.as_struct().id, false, false};
     }
-    std::vector<DomFlagStateCod4> dom_objectives_cod4(level::LevelState&, gsc::vm::ScriptCtx&,
+    std::vector<DomFlagStateCod4> dom_objectives_cod4(level::LevelState&, gsc::vm::ScriptCtx& ctx,
                                                       std::span<const gsc::Value> flags) override {
         calls.push_back(fmt::format("flags {}", flags.size()));
         std::vector<DomFlagStateCod4> out;
-        for (const gsc::Value& flag : flags) out.push_back(DomFlagStateCod4{{}, flag.as_struct().id, false, false});
+        for (const gsc::Value& flag : flags) {
+            out.push_back(DomFlagStateCod4{{}, flag.as_struct().id, false, false});
+            const gsc::Value label = ctx.struct_get(flag.as_struct(), script::intern(ctx, "label"));
+            if (label.kind() == gsc::ValueKind::Int) labels.push_back(label.as_int());
+        }
         return out;
     }
+    // The "label" fields of the flags handed to `dom_objectives_cod4`.
+    std::vector<std::int32_t> labels;
 
   private:
     static std::string numbers(std::span<const script::LiveEntityRef> clients) {
@@ -60,7 +66,10 @@ struct ProbeRig {
     testing::Cod4Level fixture;
     RecordingReaders readers;
 
-    ProbeRig() { fixture.load(); }
+    explicit ProbeRig(std::optional<std::string_view> gametype_script = std::nullopt) {
+        if (gametype_script) fixture.f.scripts["maps/mp/gametypes/dm.gsc"] = std::string(*gametype_script);
+        fixture.load();
+    }
     void gametype(std::string_view name) { engine::set_cvar(fixture.state().cvars(), "g_gametype", name); }
     std::optional<GametypeObjectivesCod4> probe() { return read_gametype_objectives_cod4(*fixture.level, readers); }
     gsc::StructId new_struct() { return fixture.level->vm.heap().alloc_struct(); }
@@ -130,6 +139,41 @@ TEST(Cod4ObjectiveProbe, DomReadsEachFlagInOrder) {
     }
     EXPECT_EQ(rig.owners(rig.probe()), ids);
     EXPECT_EQ(rig.readers.calls, std::vector<std::string>{"flags 3"});
+}
+
+// A gametype script that keeps its flags in "domFlags" at once and puts its
+// radio in "radioObject" a frame later.
+constexpr std::string_view FLAGS_AND_RADIO_GSC = R"(main()
+{
+    maps\mp\gametypes\_callbacksetup::SetupCallbacks();
+    level.domFlags = [];
+    for (i = 0; i < 3; i++) {
+        flag = spawnstruct();
+        flag.label = 10 + i;
+        level.domFlags[i] = flag;
+    }
+    level thread place_radio();
+}
+place_radio()
+{
+    wait 0.05;
+    level.radioObject = spawnstruct();
+}
+)";
+
+TEST(Cod4ObjectiveProbe, TheFieldsAGametypeScriptSetsAreRead) {
+    ProbeRig rig(FLAGS_AND_RADIO_GSC);
+    rig.gametype("dom");
+    EXPECT_EQ(rig.owners(rig.probe()).size(), 3u);
+    EXPECT_EQ(rig.readers.labels, (std::vector<std::int32_t>{10, 11, 12}));
+    rig.gametype("koth");
+    EXPECT_TRUE(rig.owners(rig.probe()).empty());
+    const std::uint32_t start = rig.fixture.level->vm.script_time();
+    for (std::uint32_t frame = 1; frame <= 5 && rig.readers.calls.size() < 2; ++frame) {
+        (void)rig.fixture.level->vm.run_frame(rig.fixture.state(), start + 50 * frame);
+        (void)rig.probe();
+    }
+    EXPECT_EQ(rig.readers.calls, (std::vector<std::string>{"flags 3", "flag"}));
 }
 
 TEST(Cod4ObjectiveProbe, BombGametypesHandTheLiveClientsToTheirReaders) {
