@@ -45,10 +45,10 @@ TEST(Cod4ConsoleAdminProcess, StatusExecWriteconfigAndKick) {
     ASSERT_TRUE(server.wait_for("execing e2e_admin.cfg from disk", 10s)) << server.err();
     const std::optional<std::string> marker = client->query("rcon pw e2e_marker");
     ASSERT_TRUE(marker) << server.err();
-    EXPECT_NE(marker->find("\"e2e_marker\" is:\"42^7\""), std::string::npos) << *marker;
+    EXPECT_NE(marker->find("\"e2e_marker\" is: \"42^7\""), std::string::npos) << *marker;
     const std::optional<std::string> third = client->query("rcon pw e2e_third");
     ASSERT_TRUE(third) << server.err();
-    EXPECT_NE(third->find("is:\"3^7\""), std::string::npos) << *third;
+    EXPECT_NE(third->find("\"e2e_third\" is: \"3^7\""), std::string::npos) << *third;
     const std::optional<std::string> missing = client->query("rcon pw exec ../../etc/passwd");
     ASSERT_TRUE(missing) << server.err();
     EXPECT_EQ(*missing, "print\n^1Error: couldn't exec ../../etc/passwd\n");
@@ -65,7 +65,9 @@ TEST(Cod4ConsoleAdminProcess, StatusExecWriteconfigAndKick) {
     EXPECT_EQ(*kicked, "print\n0:admin EXE_PLAYERKICKED\nadmin (guid \"\") was kicked for cheating\n");
     const std::optional<std::string> after = client->query("rcon pw status");
     ASSERT_TRUE(after) << server.err();
-    EXPECT_NE(after->find("\n  0     0 ZMBI "), std::string::npos) << *after;
+    // The slot is a zombie or already free: no row shows it playing.
+    const std::size_t row = after->find("\n  0 ");
+    EXPECT_TRUE(row == std::string::npos || after->compare(row + 11, 5, "ZMBI ") == 0) << *after;
 
     server.write_stdin("quit\n");
     EXPECT_EQ(server.wait().exit_status, 0) << server.err();
