@@ -118,9 +118,11 @@ TEST(Cod4ConsoleBots, AddbotOnAutoLeavesTheBotsToTheUpkeep) {
     EXPECT_TRUE(rig.state().pending_additions);
     EXPECT_EQ(rig.state().manual_count, 1u);
     EXPECT_TRUE(rig.state().pending_skills.empty());
-    EXPECT_EQ(run_console_cod4(rig.host, "addbot autoassign skill 7 +2"), "adding 2 bot(s)\n");
-    EXPECT_EQ(rig.state().pending_skills, (std::deque<std::uint8_t>{3, 3}));
-    EXPECT_EQ(rig.state().manual_count, 3u);
+    EXPECT_EQ(run_console_cod4(rig.host, "addbot skill 7"), "adding 1 bot(s)\n");
+    EXPECT_EQ(rig.state().pending_skills, (std::deque<std::uint8_t>{3}));
+    EXPECT_EQ(run_console_cod4(rig.host, "addbot autoassign skill 1 +2"), "adding 2 bot(s)\n");
+    EXPECT_EQ(rig.state().pending_skills, (std::deque<std::uint8_t>{3, 1, 1}));
+    EXPECT_EQ(rig.state().manual_count, 4u);
     // A count past the free public slots is capped.
     EXPECT_EQ(run_console_cod4(rig.host, "addbot 50"), "adding 8 bot(s)\n");
     EXPECT_EQ(rig.admin->calls, (std::vector<std::string>{"create skill 2"}));
