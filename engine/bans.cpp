@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "fs/install.h"
+#include "fs/replace_file.h"
 
 namespace brov::engine {
 
@@ -54,18 +55,6 @@ namespace {
 std::string path_text(const std::filesystem::path& p) { return p.string(); }
 
 std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // The bytes 0 to 32 are white space between tokens.
 constexpr bool is_ban_space(char c) { return static_cast<unsigned char>(c) <= 32; }
@@ -127,28 +116,9 @@ bool write_ban_file(BanList& bans, std::string_view latin1_text) {
         return true;
     }
     const std::filesystem::path& path = *bans.path;
-    std::filesystem::path temp = path;
-    temp += ".tmp";
-    auto fail = [&](int e) {
+    if (const int e = fs::replace_file_contents(path, latin1_text); e != 0) {
         log::error(BANS_TARGET, "writing {}: {}", path_text(path), errno_text(e));
         return false;
-    };
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(errno);
-    bool written = write_all(fd, latin1_text) && ::fsync(fd) == 0;
-    int e = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        e = errno;
-    }
-    if (!written) {
-        ::unlink(temp.c_str());
-        return fail(e);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        e = errno;
-        ::unlink(temp.c_str());
-        return fail(e);
     }
     return true;
 }
@@ -202,7 +172,7 @@ bool append_ban(BanList& bans, std::string_view guid, std::string_view name) {
         char last = '\n';
         if (size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n') line.insert(0, "\r\n");
     }
-    ok = ok && write_all(fd, line);
+    ok = ok && fs::write_all_fd(fd, line);
     int e = errno;
     if (fd >= 0 && ::close(fd) != 0 && ok) {
         ok = false;

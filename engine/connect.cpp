@@ -79,13 +79,6 @@ void refuse_banned_cod4(ServerHost& host, const platform::SocketAddress& from, s
     host.send(from, make_oob_packet_cod4(fmt::format("error\nYou are {} banned from this server", kind)));
 }
 
-std::optional<std::string> cod4_address_key(const platform::SocketAddress& from) {
-    if (from.family != platform::SocketAddress::Family::V4 || is_lan_address(from)) return std::nullopt;
-    std::int32_t number = ipv4_guid_number(from);
-    if (number == 0) return std::nullopt;
-    return i32_to_string(number);
-}
-
 struct ConnectRequest {
     std::int32_t challenge = 0;
     std::uint16_t qport = 0;
@@ -207,6 +200,13 @@ void fill_record(ServerHost& host, std::size_t slot, const platform::SocketAddre
 }
 
 }  // namespace
+
+std::optional<std::string> cod4_address_key(const platform::SocketAddress& from) {
+    if (from.family != platform::SocketAddress::Family::V4 || is_lan_address(from)) return std::nullopt;
+    std::int32_t number = ipv4_guid_number(from);
+    if (number == 0) return std::nullopt;
+    return i32_to_string(number);
+}
 
 std::optional<std::string_view> cod2_ban_kind(const ServerHost& host, const platform::SocketAddress& from) {
     std::int32_t guid = cod2_guid(from);

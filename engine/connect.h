@@ -46,6 +46,11 @@ void connect(ServerHost& host, const platform::SocketAddress& from, std::string_
 bool slots_per_address_cod2(ServerHost& host, const platform::SocketAddress& from, bool getchallenge);
 bool slots_per_address_cod4(ServerHost& host, const platform::SocketAddress& from, bool getchallenge);
 
+// The second key of CoD4 bans beside the GUID: the decimal text of an IPv4
+// address read as a big-endian signed 32-bit number; none for IPv6,
+// 0.0.0.0 and a LAN address.
+std::optional<std::string> cod4_address_key(const platform::SocketAddress& from);
+
 // The "name" value cut to 15 characters; empty when absent.
 std::string userinfo_name(std::string_view userinfo);
 // The "name" value without leading spaces, cut to 15 characters;

@@ -267,6 +267,24 @@ TEST(PlayerNames, CutAndCleaned) {
     EXPECT_EQ(clean_player_name(""), "UnnamedPlayer");
 }
 
+TEST(ConnectCod4, AddressKeysOfPublicIpv4AddressesOnly) {
+    struct Case {
+        platform::SocketAddress address;
+        std::optional<std::string> key;
+    };
+    const std::vector<Case> cases = {
+        {platform::SocketAddress::v4((192u << 24) | (2u << 8) | 1, 28960), "-1073741311"},
+        {platform::SocketAddress::v4((8u << 24) | (8u << 16) | (8u << 8) | 8, 1), "134744072"},
+        {platform::SocketAddress::v4(0, 28960), std::nullopt},
+        {platform::SocketAddress::v4((192u << 24) | (168u << 16) | 1, 28960), std::nullopt},
+        {platform::SocketAddress::v4((127u << 24) | 1, 28960), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.text());
+        EXPECT_EQ(cod4_address_key(c.address), c.key);
+    }
+}
+
 TEST(PrivateSlots, OpenPrivateSlotsAreWarnedAbout) {
     brov::testing::LogCapture log("private_slots.log", "info");
     CvarStore cvars;

@@ -1,5 +1,7 @@
-// Feeds outside names to the path rule, the stock archive tests and the CoD4
-// zone-name lookups. The zone names run over one small install written once
+// Feeds outside names to the path rule, the stock archive tests, the CoD4
+// zone-name lookups and the config-name rule of exec and writeconfig (".cfg"
+// added only to a name without an extension; a name the path rule accepts
+// joins below the players folder). The zone names run over one small install written once
 // into a temporary folder: stock zones, a user map and a mod. Whatever a name
 // holds, a path the lookups return lies inside the install, and a checked
 // join adds exactly one plain component to its base.
@@ -13,6 +15,7 @@
 #include "cod1/archives.h"
 #include "cod4/install.h"
 #include "fs/safe_path.h"
+#include "hosts/cod4/console_exec.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/fastfile_writer.h"
 #include "tools/fixtures/installs.h"
@@ -72,6 +75,16 @@ void check_zone_lookups(std::string_view text) {
     }
 }
 
+void check_config_name(std::string_view text) {
+    const std::string name = brov::hosts::cod4::config_name_cod4(text);
+    if (!name.starts_with(text)) __builtin_trap();
+    if (name.size() != text.size() && (name.size() != text.size() + 4 || !name.ends_with(".cfg"))) __builtin_trap();
+    const std::filesystem::path players = "/home/players";
+    if (auto relative = brov::fs::safe_relative_path(name)) {
+        if (!fuzz_path_inside(players / *relative, players)) __builtin_trap();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -83,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     check_zone_lookups(text);
+    check_config_name(text);
     int stock = brov::fs::is_stock_iw_archive(text, "main") ? 1 : 0;
     for (const brov::cod1::Cod1Protocol* p : {&brov::cod1::cod1_protocol_1_1(), &brov::cod1::cod1_protocol_1_5(), &brov::cod1::cod1_protocol_uo()}) {
         stock += brov::cod1::find_pak_name(text, *p) ? 1 : 0;

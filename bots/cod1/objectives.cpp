@@ -191,18 +191,6 @@ GametypeObjectives domination(Reader& r) {
 
 }  // namespace
 
-std::vector<LiveEntityRef> collect_live_entity_refs(const game::level::LevelState& state, std::uint32_t first,
-                                                    std::uint32_t last) {
-    std::vector<LiveEntityRef> out;
-    for (std::uint32_t n = first; n < last; ++n) {
-        std::optional<game::entity::EntityHandle> h = state.table().entity_handle_at(n);
-        if (!h) continue;
-        const game::entity::GameEntity* e = state.table().get(h->number, h->generation);
-        if (e != nullptr && e->is_client()) out.push_back(LiveEntityRef{n, *h});
-    }
-    return out;
-}
-
 ObjectiveBox entity_origin_bounds(game::level::LevelState& state, gsc::vm::ScriptCtx& ctx,
                                   game::entity::EntityHandle handle) {
     return game::host::entity_absolute_bounds(state, ctx, handle.number, handle.generation,

@@ -26,6 +26,7 @@
 
 #include "game/entity/table.h"
 #include "game/host_types/game_host_fwd.h"
+#include "game/script/live_refs.h"
 #include "game/script/load.h"
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"
@@ -34,12 +35,7 @@ namespace brov::bots::cod1 {
 
 using ObjectiveBox = std::pair<math::Vec3, math::Vec3>;
 
-// A live client's entity number and handle.
-struct LiveEntityRef {
-    std::uint32_t number = 0;
-    game::entity::EntityHandle handle;
-    friend bool operator==(const LiveEntityRef&, const LiveEntityRef&) = default;
-};
+using game::script::LiveEntityRef;
 
 struct Radio {
     math::Vec3 origin{};
@@ -114,9 +110,7 @@ struct RetrievalState {
     std::vector<RetrievalObjective> objectives;
 };
 
-// The live clients among entity numbers `first` to `last` - 1, ascending.
-std::vector<LiveEntityRef> collect_live_entity_refs(const game::level::LevelState& state, std::uint32_t first,
-                                                    std::uint32_t last);
+using game::script::collect_live_entity_refs;
 
 // The entity's absolute box, with "origin" interned through `ctx`.
 ObjectiveBox entity_origin_bounds(game::level::LevelState& state, gsc::vm::ScriptCtx& ctx,

@@ -69,30 +69,15 @@ constexpr std::int32_t HEARTBEAT_NOW = -9999999;
 
 void print(engine::ConsoleCapture& capture, std::string_view text) { engine::push_console_output(capture, text); }
 
-// The chat command every client shows as a console line.
-std::string console_chat(std::span<const std::string> words, std::size_t first) {
-    return fmt::format("h \"\x15" "console: {}\"", join_command_args_rest(words, first));
-}
-
 void say(Cod2Host& host, std::span<const std::string> words) {
     if (words.size() < 2) return;
-    std::string text = console_chat(words, 1);
+    std::string text = engine::console_chat_command(words, 1);
     for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
         const engine::ClientConn& conn = host.engine.clients[slot];
         if (conn.in_use && conn.state != engine::ConnState::Connecting) {
             engine::add_server_command_cod2(host, host.table, slot, text);
         }
     }
-}
-
-void tell(Cod2Host& host, std::span<const std::string> words) {
-    if (words.size() < 3) return;
-    std::int32_t number = parse_int_lenient(words[1]);
-    if (number < 0 || static_cast<std::size_t>(number) >= host.engine.clients.size()) return;
-    const auto slot = static_cast<std::size_t>(number);
-    const engine::ClientConn& conn = host.engine.clients[slot];
-    if (!conn.in_use || conn.state != engine::ConnState::Active) return;
-    engine::add_server_command_cod2(host, host.table, slot, console_chat(words, 2));
 }
 
 std::int32_t status_ping(const engine::ClientNet& net) {
@@ -253,9 +238,6 @@ void cod2_console_dispatch(Cod2Host& host, std::string_view line, engine::Consol
     case ConsoleCommandCod2::Say:
         say(host, words);
         return;
-    case ConsoleCommandCod2::Tell:
-        tell(host, words);
-        return;
     case ConsoleCommandCod2::Set:
     case ConsoleCommandCod2::Seta:
     case ConsoleCommandCod2::Sets:
@@ -263,14 +245,6 @@ void cod2_console_dispatch(Cod2Host& host, std::string_view line, engine::Consol
         return;
     case ConsoleCommandCod2::Status:
         print(capture, cod2_status_text(host, platform::Clock::now()));
-        return;
-    case ConsoleCommandCod2::Serverinfo:
-        print(capture, "Server info settings:\n");
-        print_info_string(capture, host.configstrings.table.at(0));
-        return;
-    case ConsoleCommandCod2::Systeminfo:
-        print(capture, "System info settings:\n");
-        print_info_string(capture, host.configstrings.table.at(1));
         return;
     case ConsoleCommandCod2::Heartbeat:
         host.engine.masters.next_heartbeat_time = HEARTBEAT_NOW;
@@ -312,6 +286,9 @@ void cod2_console_dispatch(Cod2Host& host, std::string_view line, engine::Consol
     case ConsoleCommandCod2::Unbanuser:
     case ConsoleCommandCod2::Dumpuser:
     case ConsoleCommandCod2::Listbots:
+    case ConsoleCommandCod2::Tell:
+    case ConsoleCommandCod2::Serverinfo:
+    case ConsoleCommandCod2::Systeminfo:
         (void)cod2_admin_command(host, lowered, words, capture);
         return;
     }

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "bots/settings.h"
 #include "engine/bans.h"
+#include "engine/clients.h"
 #include "hosts/cod2/clients.h"
 #include "hosts/cod2/host.h"
 #include "net/connectionless.h"
@@ -86,11 +87,6 @@ std::optional<std::size_t> cod2_client_by_number(const Cod2Host& host, std::stri
     return slot;
 }
 
-std::optional<std::size_t> cod2_ban_target(const Cod2Host& host, bool by_name, std::string_view text,
-                                           engine::ConsoleCapture& capture) {
-    return by_name ? cod2_client_by_name(host, text, capture) : cod2_client_by_number(host, text, capture);
-}
-
 void cod2_kick_client(Cod2Host& host, std::size_t slot, engine::ConsoleCapture& capture) {
     // The name is read before the drop, which may free a bot's slot.
     std::string name = slot_in_use(host, slot)
@@ -110,21 +106,39 @@ void console_clientkick_cod2(Cod2Host& host, std::size_t slot, bool temp_ban, en
     (void)engine::kick_ban_add(host.engine.kick_bans, guid, host.server_time);
 }
 
-void console_ban_cod2(Cod2Host& host, std::size_t slot, engine::ConsoleCapture& capture) {
-    if (!slot_in_use(host, slot)) return;
-    std::string cleaned = clean_text_63(cod2_client_name(host, slot));
-    std::int32_t guid = cod2_slot_guid(host, slot);
-    if (guid == 0) {
-        engine::push_console_output(capture, "Can't ban user, GUID is 0\n");
-        return;
-    }
-    if (engine::ban_list_contains(host.engine.bans, guid)) {
-        engine::push_console_output(capture, fmt::format("This GUID ({}) is already banned\n", guid));
-        return;
-    }
-    (void)engine::append_ban(host.engine.bans, i32_to_string(guid), cleaned);
-    cod2_kick_client(host, slot, capture);
+std::span<const engine::ClientConn> Cod2AdminSide::clients() const { return host_.engine.clients; }
+
+std::optional<std::size_t> Cod2AdminSide::client_by_name(std::string_view text, engine::ConsoleCapture& capture) {
+    return cod2_client_by_name(host_, text, capture);
 }
+
+std::optional<std::size_t> Cod2AdminSide::client_by_number(std::string_view text, engine::ConsoleCapture& capture) {
+    return cod2_client_by_number(host_, text, capture);
+}
+
+std::vector<std::string> Cod2AdminSide::ban_keys(std::size_t slot) const {
+    const std::int32_t guid = cod2_slot_guid(host_, slot);
+    if (guid == 0) return {};
+    return {i32_to_string(guid)};
+}
+
+bool Cod2AdminSide::key_banned(std::string_view key) const {
+    return engine::ban_list_contains(host_.engine.bans, parse_int_lenient(key));
+}
+
+std::string Cod2AdminSide::ban_name(std::size_t slot) const { return clean_text_63(cod2_client_name(host_, slot)); }
+
+engine::BanList& Cod2AdminSide::bans() { return host_.engine.bans; }
+
+void Cod2AdminSide::kick(std::size_t slot, engine::ConsoleCapture& capture) { cod2_kick_client(host_, slot, capture); }
+
+void Cod2AdminSide::send_command(std::size_t slot, std::string_view text) {
+    engine::add_server_command_cod2(host_, host_.table, slot, text);
+}
+
+std::string_view Cod2AdminSide::serverinfo() const { return host_.configstrings.table.at(0); }
+
+std::string_view Cod2AdminSide::systeminfo() const { return host_.configstrings.table.at(1); }
 
 std::optional<std::uint8_t> bot_skill_level_cod2(const Cod2Host& host, std::size_t slot) {
     const BotAdminCod2* bots = host.bot_admin.get();
@@ -160,12 +174,6 @@ void listbots_cod2(const Cod2Host& host, engine::ConsoleCapture& capture) {
     engine::push_console_output(capture, text);
 }
 
-void print_info_string(engine::ConsoleCapture& capture, std::string_view info) {
-    std::string text;
-    for (const auto& [key, value] : net::parse_info_string(info)) text += fmt::format("{:<20}{}\n", key, value);
-    engine::push_console_output(capture, text);
-}
-
 bool cod2_admin_command(Cod2Host& host, std::string_view lowered, std::span<const std::string> words,
                         engine::ConsoleCapture& capture) {
     const std::size_t n = words.size();
@@ -194,47 +202,12 @@ bool cod2_admin_command(Cod2Host& host, std::string_view lowered, std::span<cons
         }
         return true;
     }
-    if (lowered == "banuser" || lowered == "banclient") {
-        const bool by_name = lowered == "banuser";
-        if (n != 2) {
-            engine::push_console_output(capture, by_name ? "Usage: banUser <player name>\n"
-                                                         : "Usage: banClient <client number>\n");
-            return true;
-        }
-        if (std::optional<std::size_t> slot = cod2_ban_target(host, by_name, words[1], capture)) {
-            console_ban_cod2(host, *slot, capture);
-        }
-        return true;
-    }
-    if (lowered == "unbanuser") {
-        if (n != 2) {
-            engine::push_console_output(capture, "Usage: unban <client name>\n");
-            return true;
-        }
-        std::string name = clean_text_63(words[1]);
-        std::optional<std::size_t> removed = engine::unban_by_name(host.engine.bans, name);
-        if (!removed) return true;
-        engine::push_console_output(capture, *removed == 0
-                                                 ? fmt::format("no banned user has name {}\n", name)
-                                                 : fmt::format("unbanned {} user(s) named {}\n", *removed, name));
-        return true;
-    }
-    if (lowered == "dumpuser") {
-        if (n != 2) {
-            engine::push_console_output(capture, "Usage: info <userid>\n");
-            return true;
-        }
-        if (std::optional<std::size_t> slot = cod2_client_by_name(host, words[1], capture)) {
-            engine::push_console_output(capture, "userinfo\n--------\n");
-            print_info_string(capture, host.engine.clients[*slot].userinfo);
-        }
-        return true;
-    }
     if (lowered == "listbots") {
         listbots_cod2(host, capture);
         return true;
     }
-    return false;
+    Cod2AdminSide side(host);
+    return engine::shared_console_command(side, lowered, words, capture);
 }
 
 }  // namespace brov::hosts::cod2

@@ -1,8 +1,8 @@
 #pragma once
 // The client administration of the CoD2 console: kicks by name or number,
-// with or without a temporary ban, permanent bans, unban, the userinfo dump
-// and the bot list; and the lookups and word joins the other console
-// commands share. Every text goes to the command's `ConsoleCapture`; a
+// with or without a temporary ban, and the bot list; the permanent bans,
+// unban, the userinfo dump, tell and the info printouts run through the
+// engine's shared console commands over `Cod2AdminSide`. Every text goes to the command's `ConsoleCapture`; a
 // failed lookup prints why itself, and the command then does nothing more.
 // Main thread only.
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bots/console.h"
+#include "engine/console_admin.h"
 #include "engine/oob.h"
 
 namespace brov::hosts::cod2 {
@@ -62,10 +63,6 @@ std::optional<std::size_t> cod2_client_by_name(const Cod2Host& host, std::string
 std::optional<std::size_t> cod2_client_by_number(const Cod2Host& host, std::string_view text,
                                                  engine::ConsoleCapture& capture);
 
-// `cod2_client_by_name` when `by_name`, else `cod2_client_by_number`.
-std::optional<std::size_t> cod2_ban_target(const Cod2Host& host, bool by_name, std::string_view text,
-                                           engine::ConsoleCapture& capture);
-
 // Drops the slot with "EXE_PLAYERKICKED" and prints "{}:{} EXE_PLAYERKICKED\n"
 // with its userinfo name.
 void cod2_kick_client(Cod2Host& host, std::size_t slot, engine::ConsoleCapture& capture);
@@ -75,9 +72,28 @@ void cod2_kick_client(Cod2Host& host, std::size_t slot, engine::ConsoleCapture& 
 // time. A free slot: nothing.
 void console_clientkick_cod2(Cod2Host& host, std::size_t slot, bool temp_ban, engine::ConsoleCapture& capture);
 
-// Bans an used slot's GUID in the ban list and kicks it; a GUID of 0 or one
-// already banned prints why and kicks nobody. A free slot: nothing.
-void console_ban_cod2(Cod2Host& host, std::size_t slot, engine::ConsoleCapture& capture);
+// The shared console commands' view of a CoD2 host: the name and number
+// lookups above, the GUID of the address as the one ban key ("Can't ban
+// user, GUID is 0\n" without one), the cleaned name in ban lines.
+class Cod2AdminSide final : public engine::ConsoleAdminSide {
+  public:
+    explicit Cod2AdminSide(Cod2Host& host) : host_(host) {}
+    std::span<const engine::ClientConn> clients() const override;
+    std::optional<std::size_t> client_by_name(std::string_view text, engine::ConsoleCapture& capture) override;
+    std::optional<std::size_t> client_by_number(std::string_view text, engine::ConsoleCapture& capture) override;
+    std::vector<std::string> ban_keys(std::size_t slot) const override;
+    std::string_view no_ban_key_line() const override { return "Can't ban user, GUID is 0\n"; }
+    bool key_banned(std::string_view key) const override;
+    std::string ban_name(std::size_t slot) const override;
+    engine::BanList& bans() override;
+    void kick(std::size_t slot, engine::ConsoleCapture& capture) override;
+    void send_command(std::size_t slot, std::string_view text) override;
+    std::string_view serverinfo() const override;
+    std::string_view systeminfo() const override;
+
+  private:
+    Cod2Host& host_;
+};
 
 // The bot listing: the header, one line per bot, the summary line.
 void listbots_cod2(const Cod2Host& host, engine::ConsoleCapture& capture);
@@ -86,11 +102,9 @@ void listbots_cod2(const Cod2Host& host, engine::ConsoleCapture& capture);
 // without a bot administration, a record or a match.
 std::optional<std::uint8_t> bot_skill_level_cod2(const Cod2Host& host, std::size_t slot);
 
-// Prints each pair of the info string as "{:<20}{}\n".
-void print_info_string(engine::ConsoleCapture& capture, std::string_view info);
-
 // The administration commands: kick, onlykick, tempbanuser, clientkick,
-// tempbanclient, banuser, banclient, unbanuser, dumpuser and listbots.
+// tempbanclient and listbots, then the shared ones (tell, banuser,
+// banclient, unbanuser, dumpuser, serverinfo, systeminfo).
 // `lowered` is the command word ASCII lower-cased, `words` the whole line's
 // words. False for any other word.
 bool cod2_admin_command(Cod2Host& host, std::string_view lowered, std::span<const std::string> words,

@@ -65,6 +65,9 @@ static_assert(engine::FrontDoorGame<Cod4GameSide>);
 }  // namespace
 
 void add_temp_ban_cod4(Cod4Host& host, std::string guid, std::optional<std::string> address_key, std::int32_t time) {
+    std::erase_if(host.temp_bans, [&](const TempBanCod4& entry) {
+        return entry.guid == guid && entry.address_key == address_key;
+    });
     if (host.temp_bans.size() >= TEMP_BANS_COD4) host.temp_bans.erase(host.temp_bans.begin());
     host.temp_bans.push_back(TempBanCod4{std::move(guid), std::move(address_key), time});
 }

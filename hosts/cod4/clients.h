@@ -61,7 +61,8 @@ struct TempBanCod4 {
 };
 inline constexpr std::size_t TEMP_BANS_COD4 = 16;
 
-// Appends an entry, the oldest one leaving when 16 are held.
+// Appends an entry after removing every entry of the same GUID and address
+// key (two absent keys are equal); the oldest one leaves when 16 are held.
 void add_temp_ban_cod4(Cod4Host& host, std::string guid, std::optional<std::string> address_key, std::int32_t time);
 
 // Whether `key` (a GUID or an address key) names an entry kicked at most

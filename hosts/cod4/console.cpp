@@ -15,7 +15,11 @@
 #include "engine/masters.h"
 #include "game/host/level_state.h"
 #include "hosts/cod4/client_msg.h"
+#include "engine/console_admin.h"
+#include "hosts/cod4/console_admin.h"
+#include "hosts/cod4/console_bots.h"
 #include "hosts/cod4/console_cvars.h"
+#include "hosts/cod4/console_exec.h"
 #include "hosts/cod4/cycle/level_load.h"
 #include "hosts/cod4/cycle/map_change.h"
 #include "hosts/cod4/cycle/restart.h"
@@ -82,23 +86,9 @@ void print_console(engine::ConsoleCapture& capture, std::string_view text) {
     engine::push_console_output(capture, text);
 }
 
-std::string console_chat_cod4(std::span<const std::string> words, std::size_t first) {
-    return fmt::format("h \"\x15" "console: {}\"", join_command_args_rest(words, first));
-}
-
 void say_cod4(Cod4Host& host, std::span<const std::string> words) {
     if (words.size() < 2) return;
-    engine::broadcast_command_cod4(host, host.table, console_chat_cod4(words, 1));
-}
-
-void tell_cod4(Cod4Host& host, std::span<const std::string> words) {
-    if (words.size() < 3) return;
-    const std::int32_t number = parse_int_lenient(words[1]);
-    if (number < 0 || static_cast<std::size_t>(number) >= host.engine.clients.size()) return;
-    const auto slot = static_cast<std::size_t>(number);
-    const engine::ClientConn& conn = host.engine.clients[slot];
-    if (!conn.in_use || conn.state != engine::ConnState::Active) return;
-    engine::add_server_command_cod4(host, host.table, slot, console_chat_cod4(words, 2));
+    engine::broadcast_command_cod4(host, host.table, engine::console_chat_command(words, 1));
 }
 
 void cmdlist_cod4(engine::ConsoleCapture& capture) {
@@ -124,9 +114,6 @@ void run_command_cod4(Cod4Host& host, std::string_view line, ConsoleCommandCod4 
     switch (command) {
     case Cmd4::Say:
         say_cod4(host, words);
-        return;
-    case Cmd4::Tell:
-        tell_cod4(host, words);
         return;
     case Cmd4::Quit:
         quit_cod4(host);
@@ -173,26 +160,36 @@ void run_command_cod4(Cod4Host& host, std::string_view line, ConsoleCommandCod4 
     case Cmd4::Setdvartotime:
         cod4_cvar_command(host, fold_name(words[0]), words, capture);
         return;
-    // The administration, file and bot words are not built: they take the
-    // path of a word that names no command.
-    case Cmd4::Kick:
     case Cmd4::Exec:
-    case Cmd4::Status:
+        exec_cod4(host, words, capture);
+        return;
+    case Cmd4::Writeconfig:
+        writeconfig_cod4(host, words, capture);
+        return;
     case Cmd4::Addbot:
-    case Cmd4::BanUser:
+        addbot_cod4(host, words.subspan(1), capture);
+        return;
+    case Cmd4::Listbots:
+        listbots_cod4(host, capture);
+        return;
+    case Cmd4::Removebot:
     case Cmd4::Kickbot:
+        removebot_cod4(host, words, capture);
+        return;
+    case Cmd4::Tell:
+    case Cmd4::Kick:
+    case Cmd4::Status:
+    case Cmd4::BanUser:
     case Cmd4::Dumpuser:
     case Cmd4::Onlykick:
-    case Cmd4::Listbots:
     case Cmd4::BanClient:
     case Cmd4::UnbanUser:
-    case Cmd4::Removebot:
     case Cmd4::Serverinfo:
     case Cmd4::Systeminfo:
     case Cmd4::Clientkick:
     case Cmd4::TempBanUser:
-    case Cmd4::Writeconfig:
     case Cmd4::TempBanClient:
+        if (cod4_admin_command(host, fold_name(words[0]), words, capture)) return;
         unknown_or_cvar_cod4(host, line, words, capture);
         return;
     }

@@ -40,6 +40,7 @@
 #include "game/cod4/rules.h"
 #include "game/script/load.h"
 #include "hosts/cod4/clients.h"
+#include "hosts/cod4/console_bots.h"
 #include "hosts/cod4/drop.h"
 #include "hosts/cod4/snapshots.h"
 #include "platform/receive.h"
@@ -60,6 +61,9 @@ class Cod4LevelSide {
     virtual Status level_load_cod4(Cod4Host& host) = 0;
     // Adds `count` bots in public slots.
     virtual void add_bots_at_start_cod4(Cod4Host& host, std::uint32_t count, bool shoot) = 0;
+    // The zones the running level was loaded from (the common ones, then
+    // the map zone), or none.
+    virtual const brov::game::cod4::ZoneListCod4* zones() const { return nullptr; }
 };
 
 // The level side of tests that need no level: cvars are set in the host's
@@ -157,6 +161,9 @@ struct Cod4HostFields {
     // The bots' world is told of each map change or restart (with whether
     // the map stayed the same); empty until bots are administered.
     std::function<void(bool same_map)> bots_level_change;
+    // The bot administration the console's bot words reach; none until one
+    // is installed.
+    std::unique_ptr<BotAdminCod4> bot_admin;
 };
 
 // The per-tick cache of the message step; empty until the snapshot world
