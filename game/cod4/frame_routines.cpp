@@ -179,14 +179,14 @@ bool listed(std::span<const entity::EntityHandle> handles, entity::EntityHandle 
 }
 }  // namespace
 
-void drop_vehicles_of(std::vector<VehicleRecord>& vehicles, std::span<const entity::EntityHandle> handles) {
-    std::erase_if(vehicles, [&](const VehicleRecord& v) { return listed(handles, v.entity); });
+void drop_vehicles_of(std::vector<HelicopterCod4>& vehicles, std::span<const entity::EntityHandle> handles) {
+    std::erase_if(vehicles, [&](const HelicopterCod4& v) { return listed(handles, v.entity); });
 }
 
-std::vector<const VehicleRecord*> live_vehicles_except(const std::vector<VehicleRecord>& vehicles,
+std::vector<const HelicopterCod4*> live_vehicles_except(const std::vector<HelicopterCod4>& vehicles,
                                                        std::span<const entity::EntityHandle> handles) {
-    std::vector<const VehicleRecord*> out;
-    for (const VehicleRecord& v : vehicles) {
+    std::vector<const HelicopterCod4*> out;
+    for (const HelicopterCod4& v : vehicles) {
         if (!listed(handles, v.entity)) out.push_back(&v);
     }
     return out;

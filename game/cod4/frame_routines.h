@@ -98,9 +98,9 @@ FramePose pose_rebase(const FramePose& old_frame, const FramePose& new_frame, co
 std::vector<entity::EntityHandle> expire_timed_entities(std::vector<TimedEntity>& timed, std::int32_t level_time);
 
 // Removes the vehicles whose handle is listed, keeping the others' order.
-void drop_vehicles_of(std::vector<VehicleRecord>& vehicles, std::span<const entity::EntityHandle> handles);
+void drop_vehicles_of(std::vector<HelicopterCod4>& vehicles, std::span<const entity::EntityHandle> handles);
 // The vehicles whose handle is not listed, in list order.
-std::vector<const VehicleRecord*> live_vehicles_except(const std::vector<VehicleRecord>& vehicles,
+std::vector<const HelicopterCod4*> live_vehicles_except(const std::vector<HelicopterCod4>& vehicles,
                                                        std::span<const entity::EntityHandle> handles);
 
 // Per bone: unchanged when both poses are equal in all seven numbers; else

@@ -22,6 +22,7 @@
 #include "game/cod4/end_frame_records.h"
 #include "game/cod4/entity_state.h"
 #include "game/cod4/level_records.h"
+#include "game/cod4/vehicles.h"
 #include "game/cod4/weapon_asset.h"
 #include "game/cod4/weapon_cache.h"
 #include "game/entity/table.h"
@@ -70,39 +71,6 @@ struct TimedEntity {
     std::int32_t expiry = 0;
     entity::EntityHandle entity{};
     std::int32_t start = 0;
-};
-
-// A vehicle: what the radius damage reads and writes, its current place
-// (missile homing aims at it before the entity's "origin"), its turret and
-// its helicopter flight.
-struct VehicleRecord {
-    entity::EntityHandle entity{};
-    std::int32_t health = 0;
-    // The vehicle definition's damage filter, as an index the services
-    // understand; the services answer whether a hit leaves the vehicle
-    // unharmed.
-    std::uint32_t definition = 0;
-    // The current position and angles (pitch, yaw, roll in degrees).
-    math::Vec3 origin{};
-    math::Vec3 angles{};
-    // The turret: rotation rate in degrees per second, the yaw and pitch
-    // spans, the current pitch and yaw relative to the carrier, and the
-    // rotation state (0 still, 2 rotating, 1 just stopped).
-    float turretRotRate = 0.0f;
-    float turretHorizSpanLeft = 0.0f;
-    float turretHorizSpanRight = 0.0f;
-    float turretVertSpanUp = 0.0f;
-    float turretVertSpanDown = 0.0f;
-    float turret_pitch = 0.0f;
-    float turret_yaw = 0.0f;
-    std::uint8_t turret_rotation = 0;
-    // The helicopter flight.
-    bool has_goal = false;
-    math::Vec3 goal{};
-    bool hover = false;
-    math::Vec3 hover_offset{};
-    float hover_radius = 0.0f;
-    float goal_yaw = 0.0f;
 };
 
 // A missile in flight.
@@ -391,7 +359,7 @@ Cod4Services& default_cod4_services();
 struct HostState {
     AttractorTable attractors{};
     std::vector<TimedEntity> timed_entities;
-    std::vector<VehicleRecord> vehicles;
+    std::vector<HelicopterCod4> vehicles;
     ModelMap models;
     // The newest job last.
     std::vector<RadiusDamageJob> radius_jobs;

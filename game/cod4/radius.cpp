@@ -98,7 +98,7 @@ std::vector<EntityNotification> cod4_vehicle_radius_damage(host::GameHost& host,
                                                            const math::Vec3& direction, const math::Vec3& point) {
     HostState& state = cod4_host_state(host);
     const auto it = std::find_if(state.vehicles.begin(), state.vehicles.end(),
-                                 [&](const VehicleRecord& v) { return v.entity == vehicle; });
+                                 [&](const HelicopterCod4& v) { return v.entity == vehicle; });
     if (it == state.vehicles.end()) return {};
     if (state.services->vehicle_unharmed(it->definition, means_of_death, flags, weapon_class_6)) return {};
     const std::int32_t n = std::max(net::trunc_to_i32(amount), 1);
