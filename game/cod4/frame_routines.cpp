@@ -43,6 +43,13 @@ std::optional<TagPose> tag_pose(const ModelMap& models, const EntityPose& pose, 
 
 }  // namespace
 
+math::Vec3 unit_or_zero_cod4(const math::Vec3& v) {
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    const float scale = 1.0f / length;
+    if (!std::isfinite(scale) || !(scale > 0.0f)) return {0.0f, 0.0f, 0.0f};
+    return {v[0] * scale, v[1] * scale, v[2] * scale};
+}
+
 math::Axis cod4_entity_axis(const math::Vec3& angles) {
     const float p = f32(angles[0] * DEG_TO_RAD);
     const float y = f32(angles[1] * DEG_TO_RAD);

@@ -37,6 +37,10 @@ struct EntityPose {
 // double rounded to single.
 math::Axis cod4_entity_axis(const math::Vec3& angles);
 
+// v scaled by 1 / |v| (single precision); zero when that factor is not a
+// finite positive number.
+math::Vec3 unit_or_zero_cod4(const math::Vec3& v);
+
 // origin + x·forward + y·left + z·up, summed in double and rounded once.
 math::Vec3 entity_local_to_world(const EntityPose& pose, const math::Vec3& local);
 
