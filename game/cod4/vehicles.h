@@ -56,7 +56,7 @@ struct HelicopterCod4 {
     // unharmed.
     std::uint32_t definition = 0;
     // The vehicle's name, which is also its model's.
-    std::string model;
+    std::string model{};
     // 1 for a vehicle that collides with the world.
     std::uint32_t kind = 0;
 
@@ -109,8 +109,8 @@ struct HelicopterCod4 {
     bool braking = false;
     // The entity the helicopter looks at while it flies; the vehicle pass
     // puts its origin in `look_at` before each think (none once it is gone).
-    std::optional<entity::EntityHandle> look_at_entity;
-    std::optional<math::Vec3> look_at;
+    std::optional<entity::EntityHandle> look_at_entity{};
+    std::optional<math::Vec3> look_at{};
 
     // Sent in the entity state: `time2` from the timer while it is valid,
     // the rest as the fields of the same names.
@@ -124,7 +124,7 @@ struct HelicopterCod4 {
     float gunYaw = 0.0f;
 
     // The turret and what the scripts aimed it at.
-    VehicleTurretCod4 turret;
+    VehicleTurretCod4 turret{};
     std::uint32_t turret_weapon = 0;
     // TURRET_AIM_ENTITY, TURRET_AIM_POSITION or TURRET_AIM_NONE.
     std::uint8_t firing_mode = 2;
@@ -135,7 +135,7 @@ struct HelicopterCod4 {
     // Lowered each think while the turret has nothing to aim at.
     std::uint8_t countdown = 0;
     // The attacker credited with its turret's bullets.
-    std::optional<std::uint32_t> attacker;
+    std::optional<std::uint32_t> attacker{};
 
     // The vehicle pass: the level time of the next think, the one-frame
     // skip, and where the last think left the vehicle.
