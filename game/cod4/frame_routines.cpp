@@ -1,6 +1,7 @@
 #include "game/cod4/frame_routines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "base/text.h"
@@ -42,6 +43,16 @@ std::optional<TagPose> tag_pose(const ModelMap& models, const EntityPose& pose, 
 }
 
 }  // namespace
+
+std::vector<host::Cod4BrushModelRef> brush_model_refs_cod4(std::span<const BrushModelEntityState> models) {
+    const auto vec = [](const std::array<std::uint32_t, 3>& bits) {
+        return math::Vec3{std::bit_cast<float>(bits[0]), std::bit_cast<float>(bits[1]), std::bit_cast<float>(bits[2])};
+    };
+    std::vector<host::Cod4BrushModelRef> out;
+    out.reserve(models.size());
+    for (const BrushModelEntityState& m : models) out.push_back({m.model, m.number, vec(m.origin), vec(m.angles)});
+    return out;
+}
 
 math::Vec3 unit_or_zero_cod4(const math::Vec3& v) {
     const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);

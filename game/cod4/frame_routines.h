@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "game/cod4/host_state.h"
+#include "game/traces/entity_traces.h"
 #include "math/quat.h"
 #include "math/vec3.h"
 #include "math/x87.h"
@@ -36,6 +37,10 @@ struct EntityPose {
 // pi/180 rounded to single, single-precision sines and cosines, products in
 // double rounded to single.
 math::Axis cod4_entity_axis(const math::Vec3& angles);
+
+// The brush models of the last frame as the combined trace takes them,
+// their positions and angles from the stored bits.
+std::vector<host::Cod4BrushModelRef> brush_model_refs_cod4(std::span<const BrushModelEntityState> models);
 
 // v scaled by 1 / |v| (single precision); zero when that factor is not a
 // finite positive number.

@@ -19,6 +19,7 @@
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/poses_archive.h"
 #include "game/cod4/frame_routines.h"
+#include "game/cod4/missile.h"
 #include "game/cod4/player_poses.h"
 #include "game/cod4/trace_bodies.h"
 #include "game/cod4/vehicle_pass.h"
@@ -392,6 +393,10 @@ std::vector<BrushModelEntityState> collect_brush_models(script::Level& level) {
 }
 
 }  // namespace
+
+void LevelFrameStepsCod4::missile_pass(script::Level& level) {
+    missile_pass_cod4(level, default_missile_pass_services_cod4());
+}
 
 void LevelFrameStepsCod4::turret_and_vehicle_pass(script::Level& level) {
     turret_and_vehicle_pass_cod4(level, default_vehicle_pass_services_cod4());

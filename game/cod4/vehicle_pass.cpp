@@ -150,15 +150,7 @@ bool pose_unchanged(const math::Vec3& old_origin, const math::Vec3& old_angles, 
 std::optional<math::Vec3> world_collision(level::LevelState& state, const HostState& cod4, const HelicopterCod4& v,
                                           const math::Vec3& from) {
     const float r = static_cast<float>(state.hooks().cod4_model_radius(fold_name(v.model)).value_or(0.0));
-    std::vector<host::Cod4BrushModelRef> models;
-    models.reserve(cod4.brush_models.size());
-    for (const BrushModelEntityState& m : cod4.brush_models) {
-        models.push_back({m.model, m.number,
-                          {std::bit_cast<float>(m.origin[0]), std::bit_cast<float>(m.origin[1]),
-                           std::bit_cast<float>(m.origin[2])},
-                          {std::bit_cast<float>(m.angles[0]), std::bit_cast<float>(m.angles[1]),
-                           std::bit_cast<float>(m.angles[2])}});
-    }
+    const std::vector<host::Cod4BrushModelRef> models = brush_model_refs_cod4(cod4.brush_models);
     const host::Cod4TraceContext context{*cod4.trace_world, {}, models};
     const host::Cod4TraceResult t = host::cod4_trace(context, from, v.origin, {-r, -r, -r}, {r, r, r},
                                                      world::ENTITY_NUM_NONE, VEHICLE_COLLISION_MASK_COD4);
