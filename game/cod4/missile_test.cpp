@@ -12,9 +12,7 @@
 #include <vector>
 
 #include "cod4/weapon_move_params.h"
-#include "game/cod4/level.h"
-#include "game/cod4/pmove_room_testing.h"
-#include "game/cod4/script_load_testing.h"
+#include "game/cod4/entity_pass_testing.h"
 #include "game/combat/dir_to_byte.h"
 #include "game/host/level_state.h"
 #include "game/host/world_record_hooks.h"
@@ -57,42 +55,14 @@ struct MissileServicesRecorder : MissilePassServicesCod4 {
     std::vector<PlayerHitCod4> player_hits;
 };
 
-std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> missile_room_world() {
-    static const std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> world = [] {
-        auto built = testing::demo_room_world_cod4();
-        EXPECT_TRUE(built) << (built ? "" : built.error().joined());
-        return built ? std::move(*built) : nullptr;
-    }();
-    return world;
-}
-
-struct ParamWord {
-    std::uint16_t offset;
-    std::uint32_t word;
-};
-ParamWord pi(std::uint16_t offset, std::int32_t value) { return {offset, static_cast<std::uint32_t>(value)}; }
+using testing::ParamWordCod4;
+ParamWordCod4 pi(std::uint16_t offset, std::int32_t value) { return testing::param_int_cod4(offset, value); }
 
 class Cod4MissilePass : public ::testing::Test {
   protected:
     static constexpr std::int32_t START = 5000;
-    void SetUp() override {
-        fixture.load();
-        ASSERT_TRUE(fixture.level);
-        ASSERT_TRUE(missile_room_world());
-        keep_collision_world_cod4(fixture.cod4(), missile_room_world());
-        fixture.state().level_clock.time = START;
-    }
-    // Weapon 1 with these parameters.
-    void weapon(std::initializer_list<ParamWord> words) {
-        brov::cod4::WeaponMoveParamsCod4 p;
-        p.name = "test_mp";
-        for (const ParamWord& w : words) {
-            for (std::size_t i = 0; i < 4; ++i) p.raw.at(w.offset + i) = static_cast<std::uint8_t>(w.word >> (8 * i));
-        }
-        std::vector<WeaponRecordCod4>& entries = fixture.cod4().weapon_cache.entries;
-        entries.resize(2);
-        entries[1].params = std::make_shared<const brov::cod4::WeaponMoveParamsCod4>(p);
-    }
+    void SetUp() override { ASSERT_TRUE(fixture.enter(START)); }
+    void weapon(std::initializer_list<ParamWordCod4> words) { fixture.weapon(words); }
     // A missile flying in a straight line from `origin` since START.
     MissileRecordCod4& missile(const math::Vec3& origin, const math::Vec3& velocity) {
         MissileRecordCod4 m;
@@ -112,19 +82,13 @@ class Cod4MissilePass : public ::testing::Test {
     }
     bool alive(entity::EntityHandle h) { return fixture.state().table().get(h.number, h.generation) != nullptr; }
     const entity::GameEntity& ent(entity::EntityHandle h) { return *fixture.state().table().get(h.number, h.generation); }
-    std::vector<std::string> notifies_of(entity::EntityHandle e) {
-        std::vector<std::string> out;
-        for (const host::PendingNotify& n : fixture.state().pending_notifies) {
-            if (n.receiver == e) out.push_back(n.event);
-        }
-        return out;
-    }
+    std::vector<std::string> notifies_of(entity::EntityHandle e) { return fixture.notifies_of(e); }
     void frame_at(std::int32_t t) {
         fixture.state().level_clock.time = t;
         missile_pass_cod4(*fixture.level, services);
     }
 
-    testing::Cod4Level fixture;
+    testing::EntityPassRoomCod4 fixture;
     MissileServicesRecorder services;
 };
 
@@ -451,7 +415,7 @@ TEST_F(Cod4MissilePass, BrokenWeaponValuesRunThrough) {
         SCOPED_TRACE(bad);
         ++round;
         const std::uint32_t word = std::bit_cast<std::uint32_t>(bad);
-        std::vector<ParamWord> words;
+        std::vector<ParamWordCod4> words;
         for (const std::uint16_t offset :
              {weapon_move_param_cod4("timeToAccelerate"), weapon_move_param_cod4("projectileCurvature"),
               weapon_move_param_cod4("destabilizationRateTime"), weapon_move_param_cod4("destabilizationCurvatureMax"),
@@ -464,13 +428,7 @@ TEST_F(Cod4MissilePass, BrokenWeaponValuesRunThrough) {
         words.push_back(pi(weapon_move_param_cod4("weaponType"), 2));
         words.push_back(pi(weapon_move_param_cod4("projImpactExplode"), 1));
         words.push_back(pi(weapon_move_param_cod4("guidedMissileType"), round % 2));
-        brov::cod4::WeaponMoveParamsCod4 p;
-        for (const ParamWord& w : words) {
-            for (std::size_t i = 0; i < 4; ++i) p.raw.at(w.offset + i) = static_cast<std::uint8_t>(w.word >> (8 * i));
-        }
-        std::vector<WeaponRecordCod4>& entries = fixture.cod4().weapon_cache.entries;
-        entries.resize(2);
-        entries[1].params = std::make_shared<const brov::cod4::WeaponMoveParamsCod4>(p);
+        fixture.weapon(words);
         fixture.cod4().missiles.clear();
         MissileRecordCod4& rocket = missile({50.0f, 128.0f, 64.0f}, {100.0f, 10.0f, 0.0f});
         rocket.rocket = true;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "cod4/weapon_move_params.h"
-#include "game/cod4/level.h"
-#include "game/cod4/pmove_room_testing.h"
-#include "game/cod4/script_load_testing.h"
+#include "game/cod4/entity_pass_testing.h"
+#include "game/cod4/entity_state.h"
+#include "game/cod4/vehicle.h"
 #include "game/host/level_state.h"
 #include "game/host/world_record_hooks.h"
 #include "game/script/context.h"
@@ -49,28 +49,9 @@ struct VehicleServicesRecorder : VehiclePassServicesCod4 {
     std::vector<std::pair<entity::EntityHandle, math::Vec3>> rockets;
 };
 
-std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> vehicle_room_world() {
-    static const std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> world = [] {
-        auto built = testing::demo_room_world_cod4();
-        EXPECT_TRUE(built) << (built ? "" : built.error().joined());
-        return built ? std::move(*built) : nullptr;
-    }();
-    return world;
-}
-
-void put_param_word(brov::cod4::WeaponMoveParamsCod4& p, std::uint16_t offset, std::uint32_t word) {
-    for (std::size_t i = 0; i < 4; ++i) p.raw.at(offset + i) = static_cast<std::uint8_t>(word >> (8 * i));
-}
-
 class Cod4VehiclePass : public ::testing::Test {
   protected:
-    void SetUp() override {
-        fixture.load();
-        ASSERT_TRUE(fixture.level);
-        ASSERT_TRUE(vehicle_room_world());
-        keep_collision_world_cod4(fixture.cod4(), vehicle_room_world());
-        fixture.state().level_clock.time = 5000;
-    }
+    void SetUp() override { ASSERT_TRUE(fixture.enter(5000)); }
     HelicopterCod4& vehicle(const math::Vec3& origin) {
         HelicopterCod4 v;
         v.entity = fixture.spawn();
@@ -79,27 +60,18 @@ class Cod4VehiclePass : public ::testing::Test {
         fixture.cod4().vehicles.push_back(v);
         return fixture.cod4().vehicles.back();
     }
-    // Weapon 1 of the cache with the given parameters.
     void weapon(std::initializer_list<std::pair<std::uint16_t, std::uint32_t>> words) {
-        brov::cod4::WeaponMoveParamsCod4 p;
-        for (const auto& [offset, word] : words) put_param_word(p, offset, word);
-        std::vector<WeaponRecordCod4>& entries = fixture.cod4().weapon_cache.entries;
-        entries.resize(2);
-        entries[1].params = std::make_shared<const brov::cod4::WeaponMoveParamsCod4>(p);
+        std::vector<testing::ParamWordCod4> params;
+        for (const auto& [offset, word] : words) params.push_back({offset, word});
+        fixture.weapon(params);
     }
-    std::vector<std::string> notifies_of(entity::EntityHandle e) {
-        std::vector<std::string> out;
-        for (const host::PendingNotify& n : fixture.state().pending_notifies) {
-            if (n.receiver == e) out.push_back(n.event);
-        }
-        return out;
-    }
+    std::vector<std::string> notifies_of(entity::EntityHandle e) { return fixture.notifies_of(e); }
     void frame_at(std::int32_t t) {
         fixture.state().level_clock.time = t;
         turret_and_vehicle_pass_cod4(*fixture.level, services);
     }
 
-    testing::Cod4Level fixture;
+    testing::EntityPassRoomCod4 fixture;
     VehicleServicesRecorder services;
 };
 
@@ -305,6 +277,26 @@ TEST_F(Cod4VehiclePass, WithoutATargetTheTurretCountsDown) {
     EXPECT_EQ(fixture.cod4().vehicles.front().countdown, 0);
     frame_at(5050);
     EXPECT_EQ(fixture.cod4().vehicles.front().countdown, 0);
+}
+
+TEST_F(Cod4VehiclePass, EveryLiveVehicleGivesItsStateWithItsEntitysSoundAndEvents) {
+    const entity::EntityHandle kept = vehicle({10.0f, 20.0f, 30.0f}).entity;
+    const entity::EntityHandle gone = vehicle({40.0f, 50.0f, 60.0f}).entity;
+    entity::GameEntity& e = *fixture.state().table().get(kept.number, kept.generation);
+    e.loop_sound = 9;
+    e.events = {1, 2, 3, 4};
+    e.event_parms = {5, 6, 7, 8};
+    e.event_sequence = 3;
+    host::WorldRecordHooks hooks(fixture.state());
+    entity::free_entity(fixture.state().table(), hooks, gone.number, gone.generation);
+    const auto states = live_vehicle_states_cod4(fixture.cod4().vehicles, fixture.state().table());
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].first, kept.number);
+    EXPECT_EQ(entity_word_cod4(states[0].second, "loopSound"), 9u);
+    EXPECT_EQ(entity_word_cod4(states[0].second, "events[2]"), 3u);
+    EXPECT_EQ(entity_word_cod4(states[0].second, "eventParms[3]"), 8u);
+    EXPECT_EQ(entity_word_cod4(states[0].second, "eventSequence"), 3u);
+    EXPECT_EQ(entity_word_cod4(states[0].second, "lerp.pos.trBase[1]"), std::bit_cast<std::uint32_t>(20.0f));
 }
 
 TEST(TurretBulletDamage, FallsOffBetweenTheTwoRanges) {
