@@ -86,7 +86,7 @@ void BM_RadiusDamage64Players8Vehicles(benchmark::State& state) {
     std::vector<cod4::RadiusTarget> targets;
     for (std::uint32_t i = 0; i < 8; ++i) {
         const entity::EntityHandle v = f.spawn();
-        cod4.vehicles.push_back(cod4::VehicleRecord{v, 1 << 30, 0});
+        cod4.vehicles.push_back(cod4::HelicopterCod4{v, 1 << 30, 0});
         targets.push_back(cod4::RadiusTarget{1, v.number, v.generation});
     }
     for (std::uint32_t i = 0; i < 64; ++i) {

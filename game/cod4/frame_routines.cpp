@@ -1,6 +1,7 @@
 #include "game/cod4/frame_routines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "base/text.h"
@@ -42,6 +43,23 @@ std::optional<TagPose> tag_pose(const ModelMap& models, const EntityPose& pose, 
 }
 
 }  // namespace
+
+std::vector<host::Cod4BrushModelRef> brush_model_refs_cod4(std::span<const BrushModelEntityState> models) {
+    const auto vec = [](const std::array<std::uint32_t, 3>& bits) {
+        return math::Vec3{std::bit_cast<float>(bits[0]), std::bit_cast<float>(bits[1]), std::bit_cast<float>(bits[2])};
+    };
+    std::vector<host::Cod4BrushModelRef> out;
+    out.reserve(models.size());
+    for (const BrushModelEntityState& m : models) out.push_back({m.model, m.number, vec(m.origin), vec(m.angles)});
+    return out;
+}
+
+math::Vec3 unit_or_zero_cod4(const math::Vec3& v) {
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    const float scale = 1.0f / length;
+    if (!std::isfinite(scale) || !(scale > 0.0f)) return {0.0f, 0.0f, 0.0f};
+    return {v[0] * scale, v[1] * scale, v[2] * scale};
+}
 
 math::Axis cod4_entity_axis(const math::Vec3& angles) {
     const float p = f32(angles[0] * DEG_TO_RAD);
@@ -179,14 +197,14 @@ bool listed(std::span<const entity::EntityHandle> handles, entity::EntityHandle 
 }
 }  // namespace
 
-void drop_vehicles_of(std::vector<VehicleRecord>& vehicles, std::span<const entity::EntityHandle> handles) {
-    std::erase_if(vehicles, [&](const VehicleRecord& v) { return listed(handles, v.entity); });
+void drop_vehicles_of(std::vector<HelicopterCod4>& vehicles, std::span<const entity::EntityHandle> handles) {
+    std::erase_if(vehicles, [&](const HelicopterCod4& v) { return listed(handles, v.entity); });
 }
 
-std::vector<const VehicleRecord*> live_vehicles_except(const std::vector<VehicleRecord>& vehicles,
+std::vector<const HelicopterCod4*> live_vehicles_except(const std::vector<HelicopterCod4>& vehicles,
                                                        std::span<const entity::EntityHandle> handles) {
-    std::vector<const VehicleRecord*> out;
-    for (const VehicleRecord& v : vehicles) {
+    std::vector<const HelicopterCod4*> out;
+    for (const HelicopterCod4& v : vehicles) {
         if (!listed(handles, v.entity)) out.push_back(&v);
     }
     return out;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "game/cod4/host_state.h"
+#include "game/traces/entity_traces.h"
 #include "math/quat.h"
 #include "math/vec3.h"
 #include "math/x87.h"
@@ -36,6 +37,14 @@ struct EntityPose {
 // pi/180 rounded to single, single-precision sines and cosines, products in
 // double rounded to single.
 math::Axis cod4_entity_axis(const math::Vec3& angles);
+
+// The brush models of the last frame as the combined trace takes them,
+// their positions and angles from the stored bits.
+std::vector<host::Cod4BrushModelRef> brush_model_refs_cod4(std::span<const BrushModelEntityState> models);
+
+// v scaled by 1 / |v| (single precision); zero when that factor is not a
+// finite positive number.
+math::Vec3 unit_or_zero_cod4(const math::Vec3& v);
 
 // origin + x·forward + y·left + z·up, summed in double and rounded once.
 math::Vec3 entity_local_to_world(const EntityPose& pose, const math::Vec3& local);
@@ -98,9 +107,9 @@ FramePose pose_rebase(const FramePose& old_frame, const FramePose& new_frame, co
 std::vector<entity::EntityHandle> expire_timed_entities(std::vector<TimedEntity>& timed, std::int32_t level_time);
 
 // Removes the vehicles whose handle is listed, keeping the others' order.
-void drop_vehicles_of(std::vector<VehicleRecord>& vehicles, std::span<const entity::EntityHandle> handles);
+void drop_vehicles_of(std::vector<HelicopterCod4>& vehicles, std::span<const entity::EntityHandle> handles);
 // The vehicles whose handle is not listed, in list order.
-std::vector<const VehicleRecord*> live_vehicles_except(const std::vector<VehicleRecord>& vehicles,
+std::vector<const HelicopterCod4*> live_vehicles_except(const std::vector<HelicopterCod4>& vehicles,
                                                        std::span<const entity::EntityHandle> handles);
 
 // Per bone: unchanged when both poses are equal in all seven numbers; else

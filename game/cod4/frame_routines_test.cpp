@@ -150,9 +150,9 @@ TEST(Cod4FrameRoutines, TimedExpiry) {
 }
 
 TEST(Cod4FrameRoutines, VehicleFilters) {
-    std::vector<VehicleRecord> vehicles = {{{100, 1}, 50, 0}, {{101, 1}, 60, 0}, {{102, 2}, 70, 0}};
+    std::vector<HelicopterCod4> vehicles = {{{100, 1}, 50, 0}, {{101, 1}, 60, 0}, {{102, 2}, 70, 0}};
     const std::vector<entity::EntityHandle> skip = {{101, 1}, {102, 1}};
-    const std::vector<const VehicleRecord*> live = live_vehicles_except(vehicles, skip);
+    const std::vector<const HelicopterCod4*> live = live_vehicles_except(vehicles, skip);
     ASSERT_EQ(live.size(), 2u);
     EXPECT_EQ(live[0]->health, 50);
     EXPECT_EQ(live[1]->health, 70);

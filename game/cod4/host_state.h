@@ -22,6 +22,7 @@
 #include "game/cod4/end_frame_records.h"
 #include "game/cod4/entity_state.h"
 #include "game/cod4/level_records.h"
+#include "game/cod4/vehicles.h"
 #include "game/cod4/weapon_asset.h"
 #include "game/cod4/weapon_cache.h"
 #include "game/entity/table.h"
@@ -30,6 +31,7 @@
 #include "math/game_random.h"
 #include "math/quat.h"
 #include "math/vec3.h"
+#include "net/trajectory.h"
 
 namespace brov::game::host {
 class GameHost;
@@ -72,39 +74,6 @@ struct TimedEntity {
     std::int32_t start = 0;
 };
 
-// A vehicle: what the radius damage reads and writes, its current place
-// (missile homing aims at it before the entity's "origin"), its turret and
-// its helicopter flight.
-struct VehicleRecord {
-    entity::EntityHandle entity{};
-    std::int32_t health = 0;
-    // The vehicle definition's damage filter, as an index the services
-    // understand; the services answer whether a hit leaves the vehicle
-    // unharmed.
-    std::uint32_t definition = 0;
-    // The current position and angles (pitch, yaw, roll in degrees).
-    math::Vec3 origin{};
-    math::Vec3 angles{};
-    // The turret: rotation rate in degrees per second, the yaw and pitch
-    // spans, the current pitch and yaw relative to the carrier, and the
-    // rotation state (0 still, 2 rotating, 1 just stopped).
-    float turretRotRate = 0.0f;
-    float turretHorizSpanLeft = 0.0f;
-    float turretHorizSpanRight = 0.0f;
-    float turretVertSpanUp = 0.0f;
-    float turretVertSpanDown = 0.0f;
-    float turret_pitch = 0.0f;
-    float turret_yaw = 0.0f;
-    std::uint8_t turret_rotation = 0;
-    // The helicopter flight.
-    bool has_goal = false;
-    math::Vec3 goal{};
-    bool hover = false;
-    math::Vec3 hover_offset{};
-    float hover_radius = 0.0f;
-    float goal_yaw = 0.0f;
-};
-
 // A missile in flight.
 struct MissileRecordCod4 {
     entity::EntityHandle entity{};
@@ -122,9 +91,63 @@ struct MissileRecordCod4 {
     math::Vec3 velocity{};
     // Set once a Hellfire-type missile reached its climb speed.
     bool climbed = false;
-    math::Vec3 destabilisation{};
-    // Set once the first destabilisation vector was drawn.
-    bool destabilisation_drawn = false;
+    // The index in the weapon list and its cache.
+    std::uint32_t weapon = 0;
+    // The level time of the explosion, while `state` is 1.
+    std::int32_t explosion_time = 0;
+    // The position and angle trajectories; trType 0 at rest, 1 at its base,
+    // 2 linear, 5 falling under gravity.
+    net::Trajectory pos;
+    net::Trajectory apos;
+    math::Vec3 angles{};
+    // The target of a guided missile.
+    bool has_target = false;
+    entity::EntityHandle target{};
+    math::Vec3 target_offset{};
+    // The level time at which a rocket's motor starts.
+    std::int32_t motor_start = 0;
+    // 1022 the world, 1023 none.
+    std::uint32_t ground = 1023;
+    // The surface type of the last impact.
+    std::uint32_t surface = 0;
+    // Down along it the support check looks for what the missile rests on.
+    math::Vec3 rest_dir{};
+    // Bit value 0x20 set and bit value 2 toggled by the explosion.
+    std::uint32_t flags = 0;
+    bool grenade = false;
+    bool rocket = false;
+    // The level time at which it explodes by itself; 0 or less for none.
+    std::int32_t fuse_time = 0;
+    float distance_flown = 0.0f;
+    // Bit value 0x10000: it has drifted; 0x20000: it never drifts.
+    std::uint32_t drift_flags = 0;
+    float drift_interval = 0.0f;
+    math::Vec3 curve{};
+};
+
+inline constexpr std::uint32_t MISSILE_DRIFTED_COD4 = 0x10000;
+inline constexpr std::uint32_t MISSILE_NEVER_DRIFTS_COD4 = 0x20000;
+
+// A queued explosion of a missile, with a replacement for its owner; an
+// `end` entry closes the list.
+struct ExplosionRequestCod4 {
+    bool end = false;
+    entity::EntityHandle missile{};
+    std::optional<std::uint32_t> owner;
+};
+
+inline constexpr std::uint32_t TURRET_FIRE_PROJECTILE_COD4 = 1;
+
+// A vehicle turret's queued shot: from the tag (the vehicle's origin
+// without one), a projectile (kind 1, turned out of the entity made for it
+// in advance) or a bullet; an `end` entry closes the list.
+struct TurretFireRequestCod4 {
+    bool end = false;
+    std::optional<std::string> tag;
+    entity::EntityHandle vehicle{};
+    std::uint32_t kind = 0;
+    entity::EntityHandle projectile{};
+    std::uint32_t weapon = 0;
 };
 
 // An entry of the host's second owner list of missiles.
@@ -398,7 +421,7 @@ Cod4Services& default_cod4_services();
 struct HostState {
     AttractorTable attractors{};
     std::vector<TimedEntity> timed_entities;
-    std::vector<VehicleRecord> vehicles;
+    std::vector<HelicopterCod4> vehicles;
     ModelMap models;
     // The newest job last.
     std::vector<RadiusDamageJob> radius_jobs;
@@ -410,6 +433,9 @@ struct HostState {
 
     std::vector<MissileRecordCod4> missiles;
     std::vector<MissileOwnerCod4> missile_owners;
+    // Taken whole by the missile pass and the turret fire step.
+    std::vector<ExplosionRequestCod4> explosion_requests;
+    std::vector<TurretFireRequestCod4> turret_fire_requests;
     std::vector<ItemRecordCod4> items;
     // The registered weapon names in registration order (index 1 the first).
     std::vector<std::string> weapon_names;

@@ -19,8 +19,10 @@
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/poses_archive.h"
 #include "game/cod4/frame_routines.h"
+#include "game/cod4/missile.h"
 #include "game/cod4/player_poses.h"
 #include "game/cod4/trace_bodies.h"
+#include "game/cod4/vehicle_pass.h"
 #include "game/cod4/weapon_cache.h"
 #include "game/cod4/wire.h"
 #include "game/commands/vote_step.h"
@@ -391,6 +393,14 @@ std::vector<BrushModelEntityState> collect_brush_models(script::Level& level) {
 }
 
 }  // namespace
+
+void LevelFrameStepsCod4::missile_pass(script::Level& level) {
+    missile_pass_cod4(level, default_missile_pass_services_cod4());
+}
+
+void LevelFrameStepsCod4::turret_and_vehicle_pass(script::Level& level) {
+    turret_and_vehicle_pass_cod4(level, default_vehicle_pass_services_cod4());
+}
 
 void run_level_frame_cod4(script::Level& level, std::int32_t level_time, LevelFrameStepsCod4& steps) {
     level::LevelState& state = *level.state;

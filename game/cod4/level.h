@@ -57,8 +57,11 @@ class LevelFrameStepsCod4 {
     // The clip map's contents at the point; 0 without a collision world.
     virtual std::uint32_t point_contents(script::Level& level, const math::Vec3& point);
     virtual void corpse_pass(script::Level&) {}
-    virtual void missile_pass(script::Level&) {}
-    virtual void turret_and_vehicle_pass(script::Level&) {}
+    // By default `missile_pass_cod4` with the default missile services.
+    virtual void missile_pass(script::Level& level);
+    // By default `turret_and_vehicle_pass_cod4` with the default vehicle
+    // services.
+    virtual void turret_and_vehicle_pass(script::Level& level);
     // The HUD arrays (`client_team_hud_cod4` with the archived copy).
     virtual void client_team_hud(script::Level& level, std::uint32_t slot);
     virtual void release_departed_turrets(script::Level&) {}

@@ -63,30 +63,14 @@ std::vector<NearMissileCod4> missiles_near_point_cod4(std::span<const MissileRec
     return out;
 }
 
-std::vector<std::string> vehicle_record_turret_step_cod4(VehicleRecord& v, const math::Vec3& pivot,
+std::vector<std::string> vehicle_record_turret_step_cod4(HelicopterCod4& v, const math::Vec3& pivot,
                                                          const math::Vec3& base_angles, const math::Vec3& target) {
-    VehicleTurretCod4 t{v.turretRotRate, v.turretHorizSpanLeft, v.turretHorizSpanRight, v.turretVertSpanUp,
-                        v.turretVertSpanDown, v.turret_pitch, v.turret_yaw, v.turret_rotation};
-    std::vector<std::string> names = vehicle_turret_aim_step_cod4(t, pivot, base_angles, target);
-    v.turret_pitch = t.pitch;
-    v.turret_yaw = t.yaw;
-    v.turret_rotation = t.rotation;
-    return names;
+    return vehicle_turret_aim_step_cod4(v.turret, pivot, base_angles, target);
 }
 
-std::vector<std::string> vehicle_record_helicopter_step_cod4(VehicleRecord& v, math::LaggedState& random,
+std::vector<std::string> vehicle_record_helicopter_step_cod4(HelicopterCod4& v, math::LaggedState& random,
                                                              const HelicopterFlyToGoal& fly_to_goal) {
-    HelicopterCod4 h{v.has_goal, v.goal, v.hover, v.hover_offset, v.hover_radius, v.origin, v.angles, v.goal_yaw};
-    std::vector<std::string> names = helicopter_goal_step_cod4(h, random, fly_to_goal);
-    v.has_goal = h.has_goal;
-    v.goal = h.goal;
-    v.hover = h.hover;
-    v.hover_offset = h.hover_offset;
-    v.hover_radius = h.hover_radius;
-    v.origin = h.origin;
-    v.angles = h.angles;
-    v.goal_yaw = h.goal_yaw;
-    return names;
+    return helicopter_goal_step_cod4(v, random, fly_to_goal);
 }
 
 bool place_swapped_item_cod4(HostState& state, entity::EntityHandle item, const math::Vec3& position,

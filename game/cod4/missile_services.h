@@ -89,9 +89,9 @@ std::vector<NearMissileCod4> missiles_near_point_cod4(std::span<const MissileRec
                                                       float speed_limit);
 
 // The turret and helicopter steps on a vehicle record.
-std::vector<std::string> vehicle_record_turret_step_cod4(VehicleRecord& vehicle, const math::Vec3& pivot,
+std::vector<std::string> vehicle_record_turret_step_cod4(HelicopterCod4& vehicle, const math::Vec3& pivot,
                                                          const math::Vec3& base_angles, const math::Vec3& target);
-std::vector<std::string> vehicle_record_helicopter_step_cod4(VehicleRecord& vehicle, math::LaggedState& random,
+std::vector<std::string> vehicle_record_helicopter_step_cod4(HelicopterCod4& vehicle, math::LaggedState& random,
                                                              const HelicopterFlyToGoal& fly_to_goal);
 
 // Places a swapped weapon item: both positions, the other two vectors

@@ -120,16 +120,16 @@ TEST(ProjectileImpactArgsCod4, StringVectorInt) {
 }
 
 TEST(VehicleRecordSteps, WriteBackTheTurretAndHelicopterFields) {
-    VehicleRecord v;
-    v.turretRotRate = 90.0f;
-    v.turretHorizSpanLeft = 60.0f;
-    v.turretHorizSpanRight = 60.0f;
-    v.turretVertSpanUp = 30.0f;
-    v.turretVertSpanDown = 30.0f;
+    HelicopterCod4 v;
+    v.turret.turretRotRate = 90.0f;
+    v.turret.turretHorizSpanLeft = 60.0f;
+    v.turret.turretHorizSpanRight = 60.0f;
+    v.turret.turretVertSpanUp = 30.0f;
+    v.turret.turretVertSpanDown = 30.0f;
     const auto names = vehicle_record_turret_step_cod4(v, {}, {}, {0.0f, 100.0f, 0.0f});
     EXPECT_EQ(names, std::vector<std::string>{"turret_not_on_target"});
-    EXPECT_FLOAT_EQ(v.turret_yaw, 4.5f);
-    EXPECT_EQ(v.turret_rotation, TURRET_ROTATING);
+    EXPECT_FLOAT_EQ(v.turret.yaw, 4.5f);
+    EXPECT_EQ(v.turret.rotation, TURRET_ROTATING);
     v.goal_yaw = 90.0f;
     math::LaggedState rng = math::seed_crt_random(1);
     EXPECT_TRUE(vehicle_record_helicopter_step_cod4(v, rng, [](HelicopterCod4&, const math::Vec3&) {

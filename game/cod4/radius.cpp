@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/internal_error.h"
+#include "game/cod4/frame_routines.h"
 #include "game/host/game_host.h"
 #include "net/codec.h"
 
@@ -20,13 +21,6 @@ constexpr std::int32_t HEALTH_FLOOR = -999;
 
 entity::EntityHandle target_handle(const RadiusTarget& t) {
     return entity::EntityHandle{t.first, static_cast<std::uint32_t>(t.second)};
-}
-
-math::Vec3 unit_or_zero(const math::Vec3& v) {
-    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    const float scale = 1.0f / length;
-    if (!std::isfinite(scale) || !(scale > 0.0f)) return {0.0f, 0.0f, 0.0f};
-    return {v[0] * scale, v[1] * scale, v[2] * scale};
 }
 
 bool player_is_playing(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle player) {
@@ -98,7 +92,7 @@ std::vector<EntityNotification> cod4_vehicle_radius_damage(host::GameHost& host,
                                                            const math::Vec3& direction, const math::Vec3& point) {
     HostState& state = cod4_host_state(host);
     const auto it = std::find_if(state.vehicles.begin(), state.vehicles.end(),
-                                 [&](const VehicleRecord& v) { return v.entity == vehicle; });
+                                 [&](const HelicopterCod4& v) { return v.entity == vehicle; });
     if (it == state.vehicles.end()) return {};
     if (state.services->vehicle_unharmed(it->definition, means_of_death, flags, weapon_class_6)) return {};
     const std::int32_t n = std::max(net::trunc_to_i32(amount), 1);
@@ -108,7 +102,7 @@ std::vector<EntityNotification> cod4_vehicle_radius_damage(host::GameHost& host,
     std::vector<EntityNotification> out;
     out.push_back(EntityNotification{
         "damage",
-        {Value::integer(n), attacker, Value::vector(unit_or_zero(direction)), Value::vector(point),
+        {Value::integer(n), attacker, Value::vector(unit_or_zero_cod4(direction)), Value::vector(point),
          Value::string(ctx.intern_exact(means_of_death)), empty, empty, empty,
          Value::integer(static_cast<std::int32_t>(flags))}});
     if (health <= 0) out.push_back(EntityNotification{"death", {attacker}});

@@ -49,7 +49,7 @@ struct RadiusFixture : level::testing::LevelFixture {
     }
     entity::EntityHandle vehicle(std::int32_t health) {
         const entity::EntityHandle h = spawn();
-        state().vehicles.push_back(VehicleRecord{h, health, 0});
+        state().vehicles.push_back(HelicopterCod4{h, health, 0});
         return h;
     }
     void push_job(std::vector<RadiusTarget> targets) {

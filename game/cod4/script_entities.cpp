@@ -9,7 +9,7 @@ namespace brov::game::cod4 {
 std::optional<math::Vec3> target_position_cod4(script::Level& level, std::uint32_t number, std::uint32_t generation) {
     const HostState& cod4 = cod4_host_state(*level.state);
     const entity::EntityHandle handle{number, generation};
-    for (const VehicleRecord& v : cod4.vehicles) {
+    for (const HelicopterCod4& v : cod4.vehicles) {
         if (v.entity == handle) return v.origin;
     }
     return script::entity_origin_if_live(level, number, generation);

@@ -135,7 +135,7 @@ TEST(Cod4TargetPosition, AVehicleRecordsPositionComesFirst) {
     const entity::EntityHandle crate = l.spawn();
     l.place(heli, {1, 2, 3});
     l.place(crate, {4, 5, 6});
-    cod4::VehicleRecord v;
+    cod4::HelicopterCod4 v;
     v.entity = heli;
     v.origin = {100, 200, 300};
     l.cod4().vehicles.push_back(v);

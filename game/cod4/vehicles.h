@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "game/entity/table.h"
 #include "math/game_random.h"
 #include "math/vec3.h"
 
@@ -42,18 +44,111 @@ struct VehicleTurretCod4 {
 std::vector<std::string> vehicle_turret_aim_step_cod4(VehicleTurretCod4& turret, const math::Vec3& pivot,
                                                       const math::Vec3& base_angles, const math::Vec3& target);
 
-// The helicopter part of a CoD4 vehicle record.
+// A CoD4 script vehicle (helicopter, plane): one record per spawned vehicle
+// in the host state's list, shared by the radius damage, the turret aim, the
+// hover think, the flight step, the vehicle pass and the vehicle builtins.
+// Angles in degrees, distances in world units, rates per second.
 struct HelicopterCod4 {
+    entity::EntityHandle entity{};
+    std::int32_t health = 0;
+    // The vehicle definition's damage filter, as an index the services
+    // understand; the services answer whether a hit leaves the vehicle
+    // unharmed.
+    std::uint32_t definition = 0;
+    // The vehicle's name, which is also its model's.
+    std::string model{};
+    // 1 for a vehicle that collides with the world.
+    std::uint32_t kind = 0;
+
+    // The flight. `has_goal` is the goal-set flag, `hover` the hovering flag.
     bool has_goal = false;
     math::Vec3 goal{};
-    // Set by the flight when the helicopter hovers.
     bool hover = false;
     math::Vec3 hover_offset{};
     float hover_radius = 0.0f;
+    float hover_speed = 0.0f;
+    float hover_accel = 0.0f;
     math::Vec3 origin{};
+    // Pitch, yaw, roll.
     math::Vec3 angles{};
+    // 1: a goal yaw is set.
+    std::int32_t goal_yaw_mode = 0;
     float goal_yaw = 0.0f;
+    // Non-zero: a target yaw is set.
+    std::int32_t target_yaw_mode = 0;
+    float target_yaw = 0.0f;
+    float yaw_speed = 0.0f;
+    float yaw_accel = 0.0f;
+    float yaw_decel = 0.0f;
+    // Shortens the yaw braking distance while a goal or target yaw is set.
+    float yaw_overshoot_fraction = 0.0f;
+    float last_yaw_aim = 0.0f;
+    bool yaw_overshoot = false;
+    bool stable = false;
+    // The acceleration at which tilting reaches full rate.
+    float tilt_speed_scale = 0.0f;
+    math::Vec3 velocity{};
+    // The smoothed velocity change of the last step.
+    math::Vec3 acceleration{};
+    float speed = 0.0f;
+    float pitch_rate = 0.0f;
+    float yaw_rate = 0.0f;
+    float roll_rate = 0.0f;
+    float desired_speed = 0.0f;
+    float accel = 0.0f;
+    float decel = 0.0f;
+    float max_pitch = 0.0f;
+    float max_roll = 0.0f;
+    // Scales the turning correction while it does not stop at its goal.
+    float turning_factor = 0.0f;
+    // 0: never "near_goal".
+    float near_goal_distance = 0.0f;
+    // The horizontal speed at which the drag term of the tilt is full.
+    float drag_speed = 0.0f;
+    bool stop_at_goal = false;
+    bool braking = false;
+    // The entity the helicopter looks at while it flies; the vehicle pass
+    // puts its origin in `look_at` before each think (none once it is gone).
+    std::optional<entity::EntityHandle> look_at_entity{};
+    std::optional<math::Vec3> look_at{};
+
+    // Sent in the entity state: `time2` from the timer while it is valid,
+    // the rest as the fields of the same names.
+    float timer_seconds = 0.0f;
+    bool timer_valid = false;
+    std::int32_t teamAndOwnerIndex = 0;
+    std::int32_t un2 = 0;
+    std::int32_t helicopterStage = 0;
+    std::int32_t weapon = 0;
+    float gunPitch = 0.0f;
+    float gunYaw = 0.0f;
+
+    // The turret and what the scripts aimed it at.
+    VehicleTurretCod4 turret{};
+    std::uint32_t turret_weapon = 0;
+    // TURRET_AIM_ENTITY, TURRET_AIM_POSITION or TURRET_AIM_NONE.
+    std::uint8_t firing_mode = 2;
+    entity::EntityHandle target_entity{};
+    // The offset from the target entity, or the position aimed at.
+    math::Vec3 target_offset{};
+    std::uint32_t shot_count = 0;
+    // Lowered each think while the turret has nothing to aim at.
+    std::uint8_t countdown = 0;
+    // The attacker credited with its turret's bullets.
+    std::optional<std::uint32_t> attacker{};
+
+    // The vehicle pass: the level time of the next think, the one-frame
+    // skip, and where the last think left the vehicle.
+    std::int32_t next_think = 0;
+    bool skip_frame = false;
+    math::Vec3 previous_origin{};
+    math::Vec3 previous_angles{};
 };
+using VehicleCod4 = HelicopterCod4;
+
+inline constexpr std::uint8_t TURRET_AIM_ENTITY = 0;
+inline constexpr std::uint8_t TURRET_AIM_POSITION = 1;
+inline constexpr std::uint8_t TURRET_AIM_NONE = 2;
 
 // One frame's flight towards a point (the level's flight code); it updates
 // origin, angles and the hover flag and gives the names to notify.

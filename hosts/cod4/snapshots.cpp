@@ -9,6 +9,7 @@
 #include "game/cod4/entity_state.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/pmove_wire.h"
+#include "game/cod4/vehicle.h"
 #include "game/entity_states/entity_state_pass.h"
 #include "game/host/client_fields.h"
 #include "game/host/level_state.h"
@@ -133,6 +134,9 @@ void build_world_cod4(Cod4Host& host, SnapshotWorldCod4& world) {
     world.entities = capture_entity_states_cod4(
         brov::game::cod4::collect_snapshot_entity_states_cod4(list, entity_world), players,
         event_request_states_cod4(cod4.event_requests, entity_world));
+    for (auto& [number, state] : brov::game::cod4::live_vehicle_states_cod4(cod4.vehicles, level_state.table())) {
+        world.entities.insert_or_assign(number, std::move(state));
+    }
     host.restricted_visibility = shown_only_entries_cod4(level_state.table(), world.entities);
     const std::int32_t fps = std::max<std::int32_t>(1, cod4.fps);
     push_snapshot_archive_cod4(host.snapshot_archive, level_state.level_clock.time,

@@ -1,0 +1,85 @@
+#pragma once
+// The CoD4 vehicles' part of the level frame's entity phase: the turret
+// shots the scripts and the vehicle code queued, the drop of vehicles whose
+// entities are gone, and the vehicle think every 50 ms of level time (the
+// flight, the snap to whole units, the world collision, the turret aim and
+// what the scripts are told). The bullet search, the rocket spawn and the
+// turret muzzle of a vehicle model belong to CoD4 combat and the model code
+// and come in through `VehiclePassServicesCod4`. Main thread only.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "game/cod4/player_damage.h"
+#include "game/cod4/vehicles.h"
+#include "game/script/load.h"
+#include "math/vec3.h"
+#include "math/x87.h"
+
+namespace brov::game::cod4 {
+
+inline constexpr std::uint32_t TURRET_BULLET_MASK_COD4 = 41969713;
+inline constexpr std::uint32_t VEHICLE_COLLISION_MASK_COD4 = 0x2081;
+inline constexpr std::uint32_t TURRET_SIGHT_MASK_COD4 = 0x801;
+inline constexpr std::int32_t TURRET_FIRE_EVENT_COD4 = 26;
+inline constexpr std::int32_t VEHICLE_THINK_MS_COD4 = 50;
+
+// A point in the unit disc from two draws of the per-shot generator seeded
+// with `seed`: (cos θ·u2, sin θ·u2), θ = u1·360·0.017453292, all single.
+std::array<float, 2> random_spread_offset_cod4(std::int32_t seed);
+
+// The bullet damage at `distance` from the muzzle: `damage` before
+// `maxDamageRange`, `minDamage` from `minDamageRange` on, the truncated
+// blend in between (saturating); `damage` alone when the ranges or the two
+// damages are equal.
+std::int32_t turret_bullet_damage_cod4(std::int32_t damage, std::int32_t min_damage, float max_range,
+                                       float min_range, float distance);
+
+// What one turret bullet hit.
+struct TurretBulletHitCod4 {
+    math::Vec3 point{};
+    std::uint32_t entity = 1023;
+    std::uint32_t hit_location = 0;
+};
+
+// A place to fire from or aim from: position and (forward, right, up).
+struct MuzzleCod4 {
+    math::Vec3 position{};
+    math::Axis axis{};
+};
+
+class VehiclePassServicesCod4 {
+public:
+    virtual ~VehiclePassServicesCod4() = default;
+    // The one-ray bullet search from `start` to `end` passing no entity;
+    // none when it hits nothing.
+    virtual std::optional<TurretBulletHitCod4> bullet_hit(script::Level&, const math::Vec3& /*start*/,
+                                                          const math::Vec3& /*end*/, std::uint32_t /*mask*/) {
+        return std::nullopt;
+    }
+    // By default `damage_player_cod4` with the frame's default steps.
+    virtual void damage_player(script::Level& level, const PlayerHitCod4& hit);
+    // Turns the entity made in advance into the weapon's projectile.
+    virtual void spawn_rocket(script::Level&, entity::EntityHandle /*projectile*/, std::uint32_t /*weapon*/,
+                              const math::Vec3& /*muzzle*/, const math::Vec3& /*direction*/) {}
+    // The turret muzzle of the vehicle's model; none for a model without one.
+    virtual std::optional<MuzzleCod4> turret_muzzle(script::Level&, const HelicopterCod4&) { return std::nullopt; }
+};
+VehiclePassServicesCod4& default_vehicle_pass_services_cod4();
+
+// The queued turret shots, taken whole, in order up to an end entry.
+void run_turret_fire_requests_cod4(script::Level& level, VehiclePassServicesCod4& services);
+
+// Drops the vehicles whose entities are gone, then the dead keys of the two
+// side tables keyed by entity handle.
+void drop_stale_vehicles_cod4(script::Level& level);
+
+// Every vehicle, in entity-number order, thinks when its time has come.
+void run_vehicle_think_cod4(script::Level& level, VehiclePassServicesCod4& services);
+
+// The three steps in order.
+void turret_and_vehicle_pass_cod4(script::Level& level, VehiclePassServicesCod4& services);
+
+}  // namespace brov::game::cod4
