@@ -12,6 +12,7 @@
 #include "game/cod2/combat.h"
 #include "game/cod2/combat_testing.h"
 #include "game/cod2/view_motion.h"
+#include "game/combat/combat_tables.h"
 
 namespace {
 
@@ -55,10 +56,10 @@ void BM_Cod2BulletTraceBodies(benchmark::State& state) {
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(cod2::cod2_bullet_trace(with, start, end, 1, 0, cod2::MASK_SHOT_COD2,
-                                                         cod2::rifle_hit_priority(), none));
+                                                         game::combat::rifle_hit_priority(), none));
         auto t1 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(cod2::cod2_bullet_trace(without, start, end, 1, 0, cod2::MASK_SHOT_COD2,
-                                                         cod2::rifle_hit_priority(), none));
+                                                         game::combat::rifle_hit_priority(), none));
         auto t2 = std::chrono::steady_clock::now();
         with_total += std::chrono::duration<double>(t1 - t0).count();
         without_total += std::chrono::duration<double>(t2 - t1).count();

@@ -12,6 +12,7 @@
 #include "game/cod2/bullet_trace.h"
 #include "game/cod2/missile.h"
 #include "game/cod2/missile_testing.h"
+#include "game/combat/combat_tables.h"
 #include "world/collision/build.h"
 
 namespace {
@@ -60,7 +61,7 @@ void BM_Cod2Missiles64(benchmark::State& state) {
         for (const cod2::Cod2Missile& m : host.missiles()) {
             const math::Vec3 to = net::evaluate_trajectory_f32(m.pos, host.time);
             benchmark::DoNotOptimize(cod2::cod2_bullet_trace(host, m.current_origin, to, 0, 0, 0x2802891u,
-                                                             cod2::default_hit_priority(), none));
+                                                             game::combat::default_hit_priority(), none));
         }
         const auto t1 = std::chrono::steady_clock::now();
         cod2::cod2_run_missiles(host);

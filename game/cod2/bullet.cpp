@@ -6,6 +6,7 @@
 #include "game/cod2/bullet_trace.h"
 #include "game/cod2/combat_arith.h"
 #include "game/cod2/damage.h"
+#include "game/combat/combat_tables.h"
 #include "game/combat/dir_to_byte.h"
 
 namespace brov::game::cod2 {
@@ -66,7 +67,7 @@ void Bullet_Fire_Extended(Cod2CombatHost& host, const BulletShot& shot, std::uin
         const math::Vec3& end = shot.end;
         const BulletHit hit =
             cod2_bullet_trace(host, start, end, 1, pass_number, MASK_SHOT_COD2,
-                              weapon.rifleBullet ? rifle_hit_priority() : default_hit_priority(), antilag);
+                              weapon.rifleBullet ? combat::rifle_hit_priority() : combat::default_hit_priority(), antilag);
         math::Vec3 point{};
         for (std::size_t i = 0; i < 3; ++i) point[i] = start[i] + hit.fraction * (end[i] - start[i]);
         host.run_damage_triggers(attacker, mod, start, point, weapon.damage);

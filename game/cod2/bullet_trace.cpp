@@ -5,6 +5,7 @@
 #include "base/internal_error.h"
 #include "game/cod2/antilag.h"
 #include "game/cod2/hit_boxes.h"
+#include "game/combat/combat_tables.h"
 #include "math/unit_vec.h"
 #include "platform/tick_profile.h"
 #include "world/collision/capsule_clip.h"
@@ -21,36 +22,6 @@ constexpr std::uint32_t WORLD_MASK = 0x3dffffffu;
 math::Ext80 ext(float x) { return math::x87_from_f32(x); }
 
 }  // namespace
-
-const HitPriorityMap& rifle_hit_priority() {
-    static const HitPriorityMap map{1, 9, 9, 9, 8, 7, 6, 6, 6, 6, 5, 5, 4, 4, 4, 4, 3, 3, 0};
-    return map;
-}
-
-const HitPriorityMap& default_hit_priority() {
-    static const HitPriorityMap map{1, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 0};
-    return map;
-}
-
-bool segment_touches_box(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
-                         const math::Vec3& maxs, float max_fraction) {
-    float lo = 0.0f;
-    float hi = max_fraction;
-    for (std::size_t i = 0; i < 3; ++i) {
-        const float d = end[i] - start[i];
-        if (std::fabs(d) < 1e-9) {
-            if (start[i] < mins[i] || start[i] > maxs[i]) return false;
-            continue;
-        }
-        float t0 = (mins[i] - start[i]) / d;
-        float t1 = (maxs[i] - start[i]) / d;
-        if (t0 > t1) std::swap(t0, t1);
-        if (t0 > lo) lo = t0;
-        if (t1 < hi) hi = t1;
-        if (!(lo <= hi)) return false;
-    }
-    return true;
-}
 
 math::Vec3 normalize_vec3(const math::Vec3& v) { return math::unit_vec3_and_len(v, true).unit; }
 
@@ -156,7 +127,7 @@ BulletHit cod2_bullet_trace(Cod2CombatHost& host, const math::Vec3& start, const
         if (posable) {
             const math::Vec3 lo{origin[0] - 64.0f, origin[1] - 64.0f, origin[2] - 32.0f};
             const math::Vec3 hi{origin[0] + 64.0f, origin[1] + 64.0f, origin[2] + 72.0f};
-            if (!segment_touches_box(start, end, lo, hi, hit.fraction)) continue;
+            if (!combat::segment_touches_box(start, end, lo, hi, hit.fraction)) continue;
             std::optional<std::shared_ptr<const PosedHitBoxes>> boxes;
             {
                 platform::ProfileScope pose("bodies/pose");

@@ -18,17 +18,6 @@ namespace brov::game::cod2 {
 
 using HitPriorityMap = brov::cod2::HitPriorityTable;
 
-// By `HitLocation`: the rifle map ranks the head first; the default ranks
-// every body part alike and never the gun.
-const HitPriorityMap& rifle_hit_priority();
-const HitPriorityMap& default_hit_priority();
-
-// Whether the segment touches the box within fractions 0 to `max_fraction`:
-// per axis a direction component below 1e-9 in size needs the start within
-// the slab, else the entry and exit fractions narrow the interval.
-bool segment_touches_box(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
-                         const math::Vec3& maxs, float max_fraction);
-
 // The vector scaled to unit length in single precision (its squared length
 // summed in double); a vector whose squared length rounds to 0 unchanged.
 math::Vec3 normalize_vec3(const math::Vec3& v);

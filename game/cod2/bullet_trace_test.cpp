@@ -6,6 +6,7 @@
 
 #include "game/cod2/combat_testing.h"
 #include "game/cod2/hit_boxes.h"
+#include "game/combat/combat_tables.h"
 #include "testing/log_capture.h"
 #include "world/collision/build.h"
 #include "world/collision/clip_world_testing.h"
@@ -46,7 +47,7 @@ struct TraceScene {
         host.bodies[c] = body(boxes);
     }
     BulletHit trace(const math::Vec3& s, const math::Vec3& e, std::uint32_t pass_kind = 0, std::uint64_t pass = 0,
-                    std::uint32_t mask = MASK_SHOT_COD2, const HitPriorityMap& p = default_hit_priority()) {
+                    std::uint32_t mask = MASK_SHOT_COD2, const HitPriorityMap& p = combat::default_hit_priority()) {
         return cod2_bullet_trace(host, s, e, pass_kind, pass, mask, p, none);
     }
 };
@@ -114,8 +115,8 @@ TEST(Cod2BulletTrace, ShooterIsNeverHitAndTheMaskGatesTheBodies) {
 TEST(Cod2BulletTrace, RifleRanksTheHeadOverANearerArm) {
     TraceScene s;
     s.posable_player(1, {0, 0, 0}, {{6, {30, 0, 40}}, {2, {60, 0, 40}}});
-    EXPECT_EQ(s.trace({0, 0, 40}, {100, 0, 40}, 0, 0, MASK_SHOT_COD2, rifle_hit_priority()).part, 2);
-    EXPECT_EQ(s.trace({0, 0, 40}, {100, 0, 40}, 0, 0, MASK_SHOT_COD2, default_hit_priority()).part, 6);
+    EXPECT_EQ(s.trace({0, 0, 40}, {100, 0, 40}, 0, 0, MASK_SHOT_COD2, combat::rifle_hit_priority()).part, 2);
+    EXPECT_EQ(s.trace({0, 0, 40}, {100, 0, 40}, 0, 0, MASK_SHOT_COD2, combat::default_hit_priority()).part, 6);
     // The gun is never struck.
     TraceScene gun;
     gun.posable_player(1, {0, 0, 0}, {{18, {30, 0, 40}}});
@@ -211,22 +212,6 @@ TEST(Cod2BulletTrace, PoseInputCarriesTheProneTorsoAndTheDeathFlag) {
     StoredHitPoseInput without;
     store_hit_pose_input(without, &record, 4, false);
     EXPECT_EQ(without.flag, 0);
-}
-
-TEST(Cod2BulletTrace, SegmentTouchesBox) {
-    const math::Vec3 lo{-1, -1, -1};
-    const math::Vec3 hi{1, 1, 1};
-    struct Case {
-        math::Vec3 s, e;
-        float max;
-        bool touches;
-    };
-    for (const Case& c : {Case{{-5, 0, 0}, {5, 0, 0}, 1.0f, true}, Case{{-5, 0, 0}, {5, 0, 0}, 0.39f, false},
-                          Case{{-5, 0, 0}, {5, 0, 0}, 0.4f, true}, Case{{-5, 2, 0}, {5, 2, 0}, 1.0f, false},
-                          Case{{0, 0, 0}, {0, 0, 0}, 1.0f, true}, Case{{-5, 3, 0}, {5, -3, 0}, 1.0f, true},
-                          Case{{-5, 5, 0}, {5, 3, 0}, 1.0f, false}, Case{{5, 0, 0}, {10, 0, 0}, 1.0f, false}}) {
-        EXPECT_EQ(segment_touches_box(c.s, c.e, lo, hi, c.max), c.touches);
-    }
 }
 
 TEST(Cod2BulletTrace, NormalizeSumsInDouble) {

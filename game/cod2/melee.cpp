@@ -8,6 +8,7 @@
 #include "game/cod2/damage.h"
 #include "game/cod2/draws.h"
 #include "game/cod2/weapon_fire.h"
+#include "game/combat/combat_tables.h"
 #include "game/combat/dir_to_byte.h"
 #include "world/entity_numbers.h"
 
@@ -61,7 +62,7 @@ void cod2_melee_swing(Cod2CombatHost& host, std::uint64_t client) {
     auto line = [&](float sx, float sy, math::Vec3& point) {
         const math::Vec3 end = melee_end(eye, axis, range, width, height, sx, sy);
         const BulletHit hit =
-            cod2_bullet_trace(host, eye, end, 1, client, MASK_SHOT_COD2, default_hit_priority(), none);
+            cod2_bullet_trace(host, eye, end, 1, client, MASK_SHOT_COD2, combat::default_hit_priority(), none);
         point = hit_point(eye, end, hit.fraction);
         return hit;
     };

@@ -12,6 +12,7 @@
 #include "game/cod2/weapon_records.h"
 #include "game/cod2/damage.h"
 #include "game/cod2/launch.h"
+#include "game/combat/combat_tables.h"
 #include "game/combat/dir_to_byte.h"
 #include "game/movement/lean.h"
 #include "math/math.h"
@@ -123,7 +124,7 @@ void destabilize(Cod2CombatHost& host, Cod2Missile& m, const Cod2WeaponRecord& w
 BulletHit missile_trace(Cod2CombatHost& host, const Cod2Missile& m, const math::Vec3& from, const math::Vec3& to) {
     static const AntilagOrigins none;
     return cod2_bullet_trace(host, from, to, m.owner ? 1u : 0u, m.owner.value_or(0), MISSILE_MASK,
-                             default_hit_priority(), none);
+                             combat::default_hit_priority(), none);
 }
 
 void projectile_impact(Cod2CombatHost& host, std::size_t i, const BulletHit& hit, math::Vec3 p, std::int32_t now) {

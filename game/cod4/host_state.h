@@ -18,9 +18,11 @@
 #include "cod4/net/usercmd.h"
 #include "cod4/net/wire.h"
 #include "cod4/weapon_move_params.h"
+#include "game/cod4/bullet_records.h"
 #include "game/cod4/client_motion.h"
 #include "game/cod4/end_frame_records.h"
 #include "game/cod4/entity_state.h"
+#include "game/cod4/hit_box_records.h"
 #include "game/cod4/level_records.h"
 #include "game/cod4/vehicles.h"
 #include "game/cod4/weapon_asset.h"
@@ -507,6 +509,10 @@ struct HostState {
     // column layout per request, with the entity's own event ring merged in
     // when it is built; none for a request that was taken back.
     std::vector<std::optional<wire::EntityStateRecord>> event_requests;
+    // The penetration table and the hit log.
+    BulletStateCod4 bullets;
+    // The players' hit poses and what builds them.
+    HitPosesCod4 hit_poses;
 };
 
 // A zero stats block with its CRC-32 over bytes 4 to 8191 in bytes 0 to 3

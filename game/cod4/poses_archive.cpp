@@ -1,12 +1,15 @@
 #include "game/cod4/poses_archive.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "base/internal_error.h"
+#include "game/cod4/antilag.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/host/client_fields.h"
@@ -24,19 +27,12 @@ constexpr std::size_t PA_OTHER_FLAGS = ps_slot_cod4("otherFlags");
 constexpr std::size_t PA_E_FLAGS = ps_slot_cod4("eFlags");
 constexpr std::size_t PA_LEGS_ANIM = ps_slot_cod4("legsAnim");
 constexpr std::size_t PA_TORSO_ANIM = ps_slot_cod4("torsoAnim");
-constexpr std::array<std::size_t, 3> PA_ORIGIN{ps_slot_cod4("origin[0]"), ps_slot_cod4("origin[1]"),
-                                               ps_slot_cod4("origin[2]")};
 constexpr std::uint32_t EF_ADS_POSE = 0x40000u;
 constexpr std::uint32_t PMF_ADS = 0x10u;
 // Frames the antilag looks past either end of the history.
 constexpr std::int32_t HISTORY_SLACK_FRAMES = 10;
 
 bool posable_pm_type(std::uint32_t pm_type) { return pm_type == 0 || pm_type == 1 || pm_type == 6; }
-
-math::Vec3 slots_origin(const PlayerStateSlots& ps) {
-    return {std::bit_cast<float>(ps[PA_ORIGIN[0]]), std::bit_cast<float>(ps[PA_ORIGIN[1]]),
-            std::bit_cast<float>(ps[PA_ORIGIN[2]])};
-}
 
 std::size_t clients_of(const HostState& cod4) {
     return std::min(cod4.client_records.size(), END_FRAME_CLIENTS_COD4);
@@ -93,18 +89,24 @@ void poses_and_history_cod4(script::Level& level, PoseServicesCod4& services) {
         if (!services.pose_assets_ready(level, client)) continue;
         const std::uint32_t e_flags =
             (ps[PA_E_FLAGS] & ~EF_ADS_POSE) | ((ps[PA_PM_FLAGS] & PMF_ADS) != 0 ? EF_ADS_POSE : 0u);
-        jobs.push_back(PosedPlayerCod4{client, slots_origin(ps), ps[PA_LEGS_ANIM], ps[PA_TORSO_ANIM], e_flags,
+        jobs.push_back(PosedPlayerCod4{client, player_state_origin_cod4(ps), ps[PA_LEGS_ANIM], ps[PA_TORSO_ANIM], e_flags,
                                        state.level_clock.time, state.level_clock.time - cod4.previous_level_time});
     }
     const std::function<PosedPlayerCod4(std::size_t)> compute = [&](std::size_t i) { return services.pose(jobs[i]); };
     cod4.end_frame.posed_players = compute_player_poses_parallel_cod4(jobs.size(), compute, services.section());
 
+    std::array<const PlayerStateSlots*, END_FRAME_CLIENTS_COD4> players{};
+    std::array<bool, END_FRAME_CLIENTS_COD4> recorded{};
+    for (std::uint32_t client = 0; client < count; ++client) {
+        recorded[client] = client_in_position_history_cod4(level, client);
+        if (recorded[client]) players[client] = &cod4.client_records[client].player->ps;
+    }
+    std::vector<PositionRecordCod4> samples;
+    samples.reserve(count);
+    sample_client_origins_cod4(players, recorded, 0, count, samples);
     PositionFrameCod4 frame;
     frame.time = state.level_clock.time;
-    for (std::uint32_t client = 0; client < count; ++client) {
-        if (!client_in_position_history_cod4(level, client)) continue;
-        frame.records[client] = {1, slots_origin(cod4.client_records[client].player->ps)};
-    }
+    std::copy(samples.begin(), samples.end(), frame.records.begin());
     std::deque<PositionFrameCod4>& history = cod4.end_frame.position_history;
     history.push_back(frame);
     const std::size_t limit = position_history_limit_cod4(cod4.fps);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "math/math.h"
 #include "net/codec.h"
@@ -76,6 +77,29 @@ const std::array<std::string_view, HIT_LOCATION_COUNT> HIT_LOCATION_NAMES = {
 
 const LocationPriority RIFLE_LOCATION_PRIORITY = {1, 9, 9, 9, 8, 7, 6, 6, 6, 6, 5, 5, 4, 4, 4, 4, 3, 3, 0};
 const LocationPriority PISTOL_LOCATION_PRIORITY = {1, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 0};
+
+const LocationPriority& rifle_hit_priority() { return RIFLE_LOCATION_PRIORITY; }
+const LocationPriority& default_hit_priority() { return PISTOL_LOCATION_PRIORITY; }
+
+bool segment_touches_box(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                         const math::Vec3& maxs, float max_fraction) {
+    float lo = 0.0f;
+    float hi = max_fraction;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const float d = end[i] - start[i];
+        if (std::fabs(d) < 1e-9) {
+            if (start[i] < mins[i] || start[i] > maxs[i]) return false;
+            continue;
+        }
+        float t0 = (mins[i] - start[i]) / d;
+        float t1 = (maxs[i] - start[i]) / d;
+        if (t0 > t1) std::swap(t0, t1);
+        if (t0 > lo) lo = t0;
+        if (t1 < hi) hi = t1;
+        if (!(lo <= hi)) return false;
+    }
+    return true;
+}
 
 std::string_view hit_location_name(HitLocation location) {
     return HIT_LOCATION_NAMES.at(static_cast<std::size_t>(location));

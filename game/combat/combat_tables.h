@@ -87,6 +87,17 @@ float location_damage_multiplier(const LocationDamageTable& table, std::string_v
 using LocationPriority = std::array<std::uint8_t, HIT_LOCATION_COUNT>;
 extern const LocationPriority RIFLE_LOCATION_PRIORITY;
 extern const LocationPriority PISTOL_LOCATION_PRIORITY;  // pistol bullets and melee
+// The same two tables as the CoD2 and CoD4 hit tests name them: the rifle
+// table ranks the head first; the default ranks every body part alike and
+// never the gun.
+const LocationPriority& rifle_hit_priority();
+const LocationPriority& default_hit_priority();
+
+// Whether the segment touches the box within fractions 0 to `max_fraction`:
+// per axis a direction component below 1e-9 in size needs the start within
+// the slab, else the entry and exit fractions narrow the interval.
+bool segment_touches_box(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                         const math::Vec3& maxs, float max_fraction);
 
 // Temp-entity events of combat; the tracer is the game draws' TRACER_EVENT.
 inline constexpr std::int32_t EVENT_MELEE_HIT = 166;

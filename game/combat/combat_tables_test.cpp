@@ -128,5 +128,21 @@ TEST(CombatAim, SpreadDirectionIsUnit) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(straight[i], axes.forward[i], 1e-7f);
 }
 
+TEST(CombatTables, SegmentTouchesBox) {
+    const math::Vec3 lo{-1, -1, -1};
+    const math::Vec3 hi{1, 1, 1};
+    struct Case {
+        math::Vec3 s, e;
+        float max;
+        bool touches;
+    };
+    for (const Case& c : {Case{{-5, 0, 0}, {5, 0, 0}, 1.0f, true}, Case{{-5, 0, 0}, {5, 0, 0}, 0.39f, false},
+                          Case{{-5, 0, 0}, {5, 0, 0}, 0.4f, true}, Case{{-5, 2, 0}, {5, 2, 0}, 1.0f, false},
+                          Case{{0, 0, 0}, {0, 0, 0}, 1.0f, true}, Case{{-5, 3, 0}, {5, -3, 0}, 1.0f, true},
+                          Case{{-5, 5, 0}, {5, 3, 0}, 1.0f, false}, Case{{5, 0, 0}, {10, 0, 0}, 1.0f, false}}) {
+        EXPECT_EQ(segment_touches_box(c.s, c.e, lo, hi, c.max), c.touches);
+    }
+}
+
 }  // namespace
 }  // namespace brov::game::combat

@@ -1,0 +1,53 @@
+#include "game/cod4/antilag.h"
+
+#include <bit>
+
+#include "base/internal_error.h"
+#include "game/cod4/pmove_wire.h"
+#include "game/cod4/poses_archive.h"
+
+namespace brov::game::cod4 {
+
+namespace {
+
+constexpr std::array<std::size_t, 3> ANTILAG_ORIGIN_SLOTS{ps_slot_cod4("origin[0]"), ps_slot_cod4("origin[1]"),
+                                                          ps_slot_cod4("origin[2]")};
+
+}  // namespace
+
+math::Vec3 player_state_origin_cod4(const brov::cod4::PlayerStateSlots& ps) {
+    return {std::bit_cast<float>(ps[ANTILAG_ORIGIN_SLOTS[0]]), std::bit_cast<float>(ps[ANTILAG_ORIGIN_SLOTS[1]]),
+            std::bit_cast<float>(ps[ANTILAG_ORIGIN_SLOTS[2]])};
+}
+
+void sample_client_origins_cod4(std::span<const brov::cod4::PlayerStateSlots* const> players,
+                                std::span<const bool> active, std::size_t first, std::size_t last,
+                                std::vector<PositionRecordCod4>& out) {
+    for (std::size_t slot = first; slot < last; ++slot) {
+        if (slot >= active.size() || !active[slot]) {
+            out.push_back({});
+            continue;
+        }
+        if (slot >= players.size() || players[slot] == nullptr) internal_error("an active slot holds a player");
+        out.push_back({1, player_state_origin_cod4(*players[slot])});
+    }
+}
+
+bool antilag_rewinds_cod4(std::int32_t level_time, std::int32_t shot_time, std::int32_t frame_msec) {
+    const std::int64_t lag = std::int64_t{level_time} - shot_time;
+    return lag <= ANTILAG_MAX_MS_COD4 && lag > frame_msec;
+}
+
+AntilagTableCod4 client_weapon_state_cod4(std::int32_t level_time, std::int32_t shot_time, std::int32_t frame_msec,
+                                          const std::deque<PositionFrameCod4>& history,
+                                          std::span<const std::uint32_t> clients) {
+    AntilagTableCod4 table;
+    if (!antilag_rewinds_cod4(level_time, shot_time, frame_msec)) return table;
+    for (const std::uint32_t client : clients) {
+        const ArchivedPositionCod4 found = archived_position_at(level_time, shot_time, frame_msec, history, client);
+        if (found.kind == ArchivedPositionKind::Found) table[client] = found.origin;
+    }
+    return table;
+}
+
+}  // namespace brov::game::cod4

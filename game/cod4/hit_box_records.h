@@ -1,0 +1,83 @@
+#pragma once
+// What the CoD4 player hit tests keep in the host state: per client the pose
+// input the frame's clock update stores and the pose record (when it last
+// advanced and the upper-body pose bodies copy), the pose copies waiting
+// for the next hit test, the body records of the players' entities, the
+// bodies' pose snapshots, and the level's lazily built hit-box models and
+// player animation set, failures included.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "world/skeleton.h"
+
+namespace brov::game::cod4 {
+
+class PlayerAnimSetCod4;
+
+inline constexpr std::size_t POSE_BYTES_COD4 = 96;
+using PoseBytesCod4 = std::array<std::uint8_t, POSE_BYTES_COD4>;
+inline constexpr std::size_t HIT_POSE_CLIENTS_COD4 = 64;
+
+// Written every frame by the clock update.
+struct PlayerPoseInputCod4 {
+    bool valid = false;
+    float pitch = 0.0f;
+    float yaw = 0.0f;
+    // Always 0.
+    float roll = 0.0f;
+    float lean = 0.0f;
+};
+
+struct HitPoseRecordCod4 {
+    // The level time the pose last advanced at; none before the first.
+    std::optional<std::int32_t> advanced_at;
+    // The level time the anim clock last advanced to.
+    std::optional<std::int32_t> clock_at;
+    // 1 while the aim override below stands for the player's own aim.
+    std::uint8_t override_marker = 0;
+    std::array<float, 3> override_angles{};
+    std::uint8_t override_flags = 0;
+    // The upper-body pose, copied whole.
+    PoseBytesCod4 upper_body{};
+};
+
+struct PendingPoseCopyCod4 {
+    std::uint32_t client = 0;
+    std::int32_t level_time = 0;
+    PoseBytesCod4 bytes{};
+};
+
+// The pose a player's entity keeps for the body it may leave.
+struct BodyPoseRecordCod4 {
+    bool updated = false;
+    std::int32_t level_time = 0;
+    PoseBytesCod4 bytes{};
+};
+
+struct BodyPoseSnapshotCod4 {
+    std::uint32_t generation = 0;
+    std::string model;
+    HitPoseRecordCod4 record;
+};
+
+struct HitPosesCod4 {
+    std::array<PlayerPoseInputCod4, HIT_POSE_CLIENTS_COD4> inputs{};
+    std::array<HitPoseRecordCod4, HIT_POSE_CLIENTS_COD4> records{};
+    std::vector<PendingPoseCopyCod4> pending;
+    // By entity number.
+    std::map<std::uint32_t, BodyPoseRecordCod4> bodies;
+    std::map<std::uint32_t, BodyPoseSnapshotCod4> snapshots;
+    // By model name; a null model after a failed build, never retried.
+    NameMap<std::shared_ptr<const world::Skeleton>> models;
+    bool anims_tried = false;
+    std::shared_ptr<const PlayerAnimSetCod4> anims;
+};
+
+}  // namespace brov::game::cod4
