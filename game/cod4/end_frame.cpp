@@ -80,8 +80,6 @@ constexpr std::uint8_t TEAM_ANY_OTHER = 3;
 // Events the client entity never carries: the player's own feedback.
 constexpr std::array<std::uint8_t, 14> PLAYER_ONLY_EVENTS{6, 7, 8, 13, 14, 19, 20, 31, 32, 33, 34, 37, 42, 43};
 
-float slot_float(const PlayerStateSlots& ps, std::size_t at) { return std::bit_cast<float>(ps[at]); }
-void set_slot_float(PlayerStateSlots& ps, std::size_t at, float v) { ps[at] = std::bit_cast<std::uint32_t>(v); }
 void set_bit(std::uint32_t& word, std::uint32_t bit, bool on) { word = on ? (word | bit) : (word & ~bit); }
 math::Vec3 slot_vec(const PlayerStateSlots& ps, const std::array<std::size_t, 3>& at) {
     return {slot_float(ps, at[0]), slot_float(ps, at[1]), slot_float(ps, at[2])};

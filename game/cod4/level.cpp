@@ -76,10 +76,6 @@ constexpr std::uint32_t NO_ENTITY_NUMBER_COD4 = 1023u;
 constexpr std::int32_t WEAPONSTATE_FIRING_COD4 = 5;
 constexpr std::int32_t PM_LINKED_LIMIT_COD4 = 7;
 
-float slot_float(const PlayerStateSlots& slots, std::size_t at) { return std::bit_cast<float>(slots[at]); }
-void set_slot_float(PlayerStateSlots& slots, std::size_t at, float value) {
-    slots[at] = std::bit_cast<std::uint32_t>(value);
-}
 math::Vec3 slot_origin(const PlayerStateSlots& slots) {
     return {slot_float(slots, PS_ORIGIN[0]), slot_float(slots, PS_ORIGIN[1]), slot_float(slots, PS_ORIGIN[2])};
 }

@@ -21,6 +21,7 @@
 // out of bounds": reading checks before it reads anything, writing and the
 // entity-state build check each slot as they reach it.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -47,6 +48,14 @@ consteval std::size_t ps_slot_cod4(std::string_view name) {
     const std::optional<std::size_t> slot = find_ps_slot_cod4(name);
     if (!slot) throw "not a CoD4 player-state netfield";
     return *slot;
+}
+
+// A slot read and written as the single float it holds.
+inline float slot_float(const brov::cod4::PlayerStateSlots& slots, std::size_t at) {
+    return std::bit_cast<float>(slots[at]);
+}
+inline void set_slot_float(brov::cod4::PlayerStateSlots& slots, std::size_t at, float value) {
+    slots[at] = std::bit_cast<std::uint32_t>(value);
 }
 
 // The player-state flags more than one step of the frame reads: `otherFlags`
