@@ -10,6 +10,7 @@
 
 #include "cod4/collision/collision_world.h"
 #include "cod4/zone_testing.h"
+#include "game/cod4/playing_level_testing.h"
 #include "game/host/game_host_testing.h"
 #include "game/rules_profile.h"
 #include "tools/fixtures/fastfile_writer.h"
@@ -483,6 +484,76 @@ TEST(BrushModelListCod4, TheFramesBrushModelsArePlacedByTheirStoredBits) {
     EXPECT_EQ(list[0].number, 40u);
     EXPECT_EQ(list[0].origin, (Vec3{1.5f, -2.0f, 0}));
     EXPECT_EQ(list[0].angles, (Vec3{0, 90.0f, 0}));
+}
+
+constexpr std::string_view BULLET_LEVEL_CALLBACKS = R"(SetupCallbacks()
+{
+}
+
+CodeCallback_StartGameType()
+{
+}
+
+CodeCallback_PlayerConnect()
+{
+    self.sessionstate = "playing";
+    self spawn((64 + 100 * self getentitynumber(), 128, 0), (0, 90, 0));
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j)
+{
+}
+
+CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j)
+{
+}
+)";
+
+TEST(BulletWorldCod4, ARunningLevelGivesItsWorldItsPlayersAndItsBrushModels) {
+    Result<std::unique_ptr<testing::PlayingLevelCod4>> made =
+        testing::make_playing_level_cod4(BULLET_LEVEL_CALLBACKS, 2, 20, 3);
+    ASSERT_TRUE(made) << made.error().joined();
+    script::Level& level = *(*made)->level;
+    HostState& cod4 = cod4_host_state(*level.state);
+    BrushModelEntityState m;
+    m.model = 1;
+    m.number = 30;
+    cod4.brush_models = {m};
+    // Client 1 no longer shows as a player.
+    (*used_player_slots_cod4(level, 1))[ps_slot_cod4("otherFlags")] &= ~OTHER_FLAG_PLAYER_COD4;
+
+    const BulletWorldCod4 world = bullet_world_cod4(level);
+    EXPECT_EQ(world.host, level.state.get());
+    EXPECT_EQ(world.collision, &cod4.trace_world->world());
+    ASSERT_EQ(world.brush_models.size(), 1u);
+    EXPECT_EQ(world.brush_models[0].number, 30u);
+    ASSERT_EQ(world.players.size(), 2u);
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(world.players[c].client, c);
+        EXPECT_TRUE(world.players[c].live);
+        EXPECT_TRUE(world.players[c].playing);
+        EXPECT_EQ(world.players[c].pm_type, 0);
+        EXPECT_EQ(world.players[c].origin[0], 64.0f + 100.0f * static_cast<float>(c));
+        EXPECT_EQ(world.players[c].view_yaw, 90.0f);
+    }
+    EXPECT_NE(world.players[0].other_flags & 4, 0);
+    EXPECT_EQ(world.players[1].other_flags & 4, 0);
+
+    // A shot along the row reaches the hit test for client 0 alone.
+    RecordedPlayerTest players;
+    BulletHitTestsCod4 tests;
+    tests.player_hit_test = players.test();
+    BulletTrace t;
+    t.start = {8, 128, 40};
+    t.end = {250, 128, 40};
+    (void)bullet_hit_cod4(world, t, tests);
+    ASSERT_EQ(players.calls.size(), 1u);
+    EXPECT_EQ(players.calls[0].client, 0u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "game/anim/player_anim_lookup.h"
+#include "game/cod4/bullet_hits.h"
 #include "game/cod4/client_record.h"
 #include "game/cod4/collision_world.h"
 #include "game/cod4/entity_state.h"
@@ -61,10 +62,6 @@ WeaponSpeedScalesCod4 cm4_speed_scales(const HostState& cod4, std::int32_t weapo
     const std::optional<std::array<float, 3>>& scales = rows[static_cast<std::size_t>(weapon)].move_scales;
     if (!scales) return {};
     return {(*scales)[0], (*scales)[1], (*scales)[2]};
-}
-
-math::Vec3 cm4_bits_vector(const std::array<std::uint32_t, 3>& bits) {
-    return {std::bit_cast<float>(bits[0]), std::bit_cast<float>(bits[1]), std::bit_cast<float>(bits[2])};
 }
 
 SwayWeaponCod4 cm4_sway_block(const HostState& cod4, std::int32_t weapon) {
@@ -209,11 +206,7 @@ std::optional<ClientMoveResultCod4> client_move_cod4(script::Level& level, std::
     const std::int32_t old_event_sequence = ps.events.eventSequence;
     const WeaponSpeedScalesCod4 scales = cm4_speed_scales(cod4, ps.weapon);
     const std::vector<host::Cod4EntityShape> shapes = trace_shapes_cod4(bodies);
-    std::vector<host::Cod4BrushModelRef> brush_models;
-    brush_models.reserve(cod4.brush_models.size());
-    for (const BrushModelEntityState& m : cod4.brush_models) {
-        brush_models.push_back({m.model, m.number, cm4_bits_vector(m.origin), cm4_bits_vector(m.angles)});
-    }
+    const std::vector<host::Cod4BrushModelRef> brush_models = brush_model_list_cod4(cod4);
     PmoveWorldTraceCod4 trace(host::Cod4TraceContext{*cod4.trace_world, shapes, brush_models});
     const RulesCod4 rules = cod4.motion.rules ? *cod4.motion.rules : default_rules_cod4();
     const UsercmdCod4 move_cmd = pmove_usercmd_cod4(cmd);
