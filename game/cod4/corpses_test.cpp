@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "game/cod4/host_state.h"
+#include "game/cod4/playing_level_testing.h"
 #include "game/wire/entity_state.h"
 #include "game/wire/wire_protocol.h"
 
@@ -137,6 +139,58 @@ TEST(CorpsePassCod4, ACorpseInANoCorpseVolumeIsReleased) {
     EXPECT_FALSE(rig.bodies.records[0]);
     EXPECT_EQ(rig.motions[0].anim_state, 0u);
     EXPECT_TRUE(rig.posed.empty());
+}
+
+constexpr std::string_view CORPSE_LEVEL_CALLBACKS = R"(SetupCallbacks()
+{
+}
+
+CodeCallback_StartGameType()
+{
+}
+
+CodeCallback_PlayerConnect()
+{
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j)
+{
+}
+
+CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j)
+{
+}
+)";
+
+TEST(CorpsePassCod4, WithoutACollisionWorldTheFrameSkipsThePassButStillClearsTheBodyFlags) {
+    Result<std::unique_ptr<testing::PlayingLevelCod4>> made =
+        testing::make_playing_level_cod4(CORPSE_LEVEL_CALLBACKS, 0, 20, 1);
+    ASSERT_TRUE(made) << made.error().joined();
+    testing::PlayingLevelCod4& playing = **made;
+    level::LevelState& state = *playing.level->state;
+    HostState& cod4 = cod4_host_state(state);
+    const net::NetFieldTable table = wire::cod2_wire_protocol().entity;
+    wire::NetfieldValues values(table.size(), 0);
+    (void)wire::set_state_i32(values, table, "pos.trType", 5);
+    (void)wire::set_state_i32(values, table, "eFlags", 0x80000);
+    const std::uint32_t number = bodies::clone_body_state(state.body_queue, values, playing.time, nullptr,
+                                                          wire::cod2_wire_protocol(),
+                                                          bodies::FlagClearOption{0x80000, 10});
+    ASSERT_EQ(number, 64u);
+    cod4.corpses[0].origin = {128, 128, 64};
+    cod4.trace_world.reset();
+    playing.frame(50);
+    EXPECT_EQ(cod4.corpses[0].anim_state, 0u);
+    EXPECT_EQ(cod4.corpses[0].origin, (math::Vec3{128, 128, 64}));
+    ASSERT_TRUE(state.body_queue.records[0]);
+    const std::optional<std::uint32_t> flags =
+        wire::state_field(state.body_queue.records[0]->state.values, table, "eFlags");
+    ASSERT_TRUE(flags);
+    EXPECT_EQ(*flags & 0x80000u, 0u);
 }
 
 }  // namespace
