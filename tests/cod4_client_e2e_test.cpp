@@ -5,7 +5,8 @@
 // answer them. A client that never proves its archives is dropped on a pure
 // server; one that disconnects leaves its slot free once its zombie time
 // has passed. A walking player moves in its snapshots and in the others';
-// a player's chat reaches the other players in the game.
+// a player's chat reaches the other players in the game. "kill" is refused
+// without cheats and kills the player with them.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -277,6 +278,59 @@ TEST_F(Cod4ClientProcess, OnePlayersChatReachesAnother) {
         (void)cod4_step(*listener, heard_cmd, &heard);
     }
     EXPECT_TRUE(chat_seen()) << server_->err();
+
+    server_->write_stdin("quit\n");
+    EXPECT_EQ(server_->wait().exit_status, 0) << server_->err();
+}
+
+// Steps a playing client with `cmd` until one of the reliable commands it
+// got is `wanted`; whether it came.
+bool cod4_step_until_command(tools::Cod4TestClient& client, cod4::Cod4UserCmd& cmd, std::string_view wanted) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    std::vector<std::string> commands;
+    while (std::chrono::steady_clock::now() < until) {
+        (void)cod4_step(client, cmd, &commands);
+        if (std::find(commands.begin(), commands.end(), wanted) != commands.end()) return true;
+    }
+    return false;
+}
+
+TEST_F(Cod4ClientProcess, KillWithoutCheatsIsRefusedAndLeavesThePlayerStanding) {
+    start();
+    std::optional<tools::Cod4TestClient> player = join_cod4_client(*server_, port_, "player", 0);
+    ASSERT_TRUE(player) << server_->err();
+    cod4::Cod4UserCmd cmd;
+    ASSERT_TRUE(cod4_step_until(*player, cmd, [](const tools::Cod4Snapshot& s) { return ps_word(s, "pm_type") == 0; }))
+        << server_->err();
+    ASSERT_TRUE(server_->wait_for("cod4: client 0 entered the world", 5s)) << server_->err();
+
+    player->send_client_command("kill");
+    EXPECT_TRUE(cod4_step_until_command(*player, cmd, "e \"GAME_CHEATSNOTENABLED\"")) << server_->err();
+    const std::optional<tools::Cod4Snapshot> after = cod4_step_until(*player, cmd, [](const auto&) { return true; });
+    ASSERT_TRUE(after) << server_->err();
+    EXPECT_EQ(ps_word(*after, "pm_type"), 0u);
+
+    server_->write_stdin("quit\n");
+    EXPECT_EQ(server_->wait().exit_status, 0) << server_->err();
+}
+
+TEST_F(Cod4ClientProcess, KillWithCheatsShowsTheDeadMovementTypeInTheNextSnapshots) {
+    start({"--set", "sv_cheats=1"});
+    std::optional<tools::Cod4TestClient> player = join_cod4_client(*server_, port_, "player", 0);
+    ASSERT_TRUE(player) << server_->err();
+    cod4::Cod4UserCmd cmd;
+    ASSERT_TRUE(cod4_step_until(*player, cmd, [](const tools::Cod4Snapshot& s) { return ps_word(s, "pm_type") == 0; }))
+        << server_->err();
+    ASSERT_TRUE(server_->wait_for("cod4: client 0 entered the world", 5s)) << server_->err();
+
+    player->send_client_command("kill");
+    const std::optional<tools::Cod4Snapshot> dead =
+        cod4_step_until(*player, cmd, [](const tools::Cod4Snapshot& s) { return ps_word(s, "pm_type") == 7; });
+    ASSERT_TRUE(dead) << server_->err();
+    // It stays dead: the demo's killed callback leaves it so.
+    const std::optional<tools::Cod4Snapshot> later = cod4_step_until(*player, cmd, [](const auto&) { return true; });
+    ASSERT_TRUE(later) << server_->err();
+    EXPECT_EQ(ps_word(*later, "pm_type"), 7u);
 
     server_->write_stdin("quit\n");
     EXPECT_EQ(server_->wait().exit_status, 0) << server_->err();

@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "game/anim/player_anim_lookup.h"
+#include "game/cod4/bullet_hits.h"
 #include "game/cod4/client_record.h"
 #include "game/cod4/collision_world.h"
 #include "game/cod4/entity_state.h"

@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "base/text.h"
+#include "game/cod4/bullet_hits.h"
+#include "game/cod4/collision_world.h"
+#include "game/cod4/frame_routines.h"
 #include "game/cod4/level.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/weapon_cache.h"
 #include "game/host/client_fields.h"
 #include "game/host/level_state.h"
+#include "game/traces/entity_traces.h"
 #include "gsc/vm/throwaway_ctx.h"
 
 namespace brov::game::cod4 {
@@ -203,6 +207,58 @@ std::shared_ptr<const Cod4WeaponDef> lookup_weapon_record_cod4(const HostState& 
     const auto found = cod4.weapon_defs.find(cod4.weapon_table.records[weapon].name);
     if (found == cod4.weapon_defs.end()) return nullptr;
     return found->second;
+}
+
+namespace {
+
+constexpr std::uint32_t EXPLOSION_SIGHT_MASK_COD4 = 0x802011u;
+
+}  // namespace
+
+std::optional<ModelEntityDamageCod4> radius_damage_model_entity_cod4(script::Level& level,
+                                                                     entity::EntityHandle entity,
+                                                                     const ExplosionParams& explosion) {
+    level::LevelState& state = *level.state;
+    HostState& cod4 = cod4_host_state(state);
+    std::vector<host::TraceBody> bodies;
+    {
+        gsc::vm::ThrowawayCtx scratch(level.vm);
+        const entity::EntityHandle handles[] = {entity};
+        bodies = host::collect_trace_bodies(state, scratch.ctx, handles);
+    }
+    if (bodies.empty()) return std::nullopt;
+    const host::TraceBody& body = bodies.front();
+    math::Vec3 lo{};
+    math::Vec3 hi{};
+    math::Vec3 middle{};
+    double d2 = 0.0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        lo[i] = body.origin[i] + body.mins[i];
+        hi[i] = body.origin[i] + body.maxs[i];
+        middle[i] = (lo[i] + hi[i]) * 0.5f;
+        const float c = explosion.centre[i];
+        const float out = c < lo[i] ? lo[i] - c : c > hi[i] ? c - hi[i] : 0.0f;
+        d2 += static_cast<double>(out) * out;
+    }
+    const float d = static_cast<float>(std::sqrt(d2));
+    if (!(d < explosion.radius)) return std::nullopt;
+    if (cod4.trace_world) {
+        const std::vector<host::Cod4BrushModelRef> brush_models = brush_model_refs_cod4(cod4.brush_models);
+        const host::Cod4TraceResult sight =
+            host::cod4_trace(host::Cod4TraceContext{*cod4.trace_world, {}, brush_models}, explosion.centre, middle, {},
+                             {}, world::ENTITY_NUM_NONE, EXPLOSION_SIGHT_MASK_COD4);
+        if (sight.fraction < 1.0f || sight.start_solid) return std::nullopt;
+        const brov::cod4::collision::CollisionWorldCod4& clip = cod4.trace_world->world();
+        world::ClipTraceResult statics;
+        if (brov::cod4::collision::trace_static_models_cod4(clip.static_shapes, clip.static_tree, explosion.centre,
+                                                             middle, EXPLOSION_SIGHT_MASK_COD4, statics) &&
+            statics.fraction < 1.0f) {
+            return std::nullopt;
+        }
+    }
+    const float damage =
+        explosion.outer_damage + (explosion.inner_damage - explosion.outer_damage) * (1.0f - d / explosion.radius);
+    return ModelEntityDamageCod4{effect_saturate_i32(static_cast<double>(damage)), math::sub(middle, explosion.centre)};
 }
 
 }  // namespace brov::game::cod4

@@ -77,4 +77,28 @@ void apply_damage_cod4(script::Level& level, entity::EntityHandle target, std::o
 // holds without a definition.
 std::shared_ptr<const Cod4WeaponDef> lookup_weapon_record_cod4(const HostState& cod4, std::uint32_t weapon);
 
+// An explosion as the model-entity damage reads it.
+struct ExplosionParams {
+    math::Vec3 centre{};
+    float inner_damage = 0.0f;
+    float outer_damage = 0.0f;
+    float radius = 0.0f;
+};
+// What an explosion does to a model entity.
+struct ModelEntityDamageCod4 {
+    std::int32_t damage = 0;
+    // From the centre to the middle of the entity's box.
+    math::Vec3 direction{};
+};
+// The damage of the explosion on the entity's trace body (its box moved to
+// its origin, unrotated): none when the entity has no trace body, when the
+// distance from the centre to the box is at least the radius, or when the
+// line from the centre to the box's middle is blocked (the world and brush
+// models under mask 0x802011 must let it through without starting solid,
+// and no static model may stop it). Otherwise the linear falloff from the
+// inner to the outer damage, saturated to 32 bits (NaN 0).
+std::optional<ModelEntityDamageCod4> radius_damage_model_entity_cod4(script::Level& level,
+                                                                     entity::EntityHandle entity,
+                                                                     const ExplosionParams& explosion);
+
 }  // namespace brov::game::cod4

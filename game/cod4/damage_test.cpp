@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,9 +12,13 @@
 #include "game/cod4/client_record.h"
 #include "game/cod4/combat_testing.h"
 #include "game/cod4/level.h"
+#include "game/cod4/playing_level_testing.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/weapon_registration.h"
 #include "game/host/level_state.h"
+#include "game/link_services.h"
+#include "gsc/vm/throwaway_ctx.h"
+#include "game/traces/entity_traces.h"
 #include "game/script/script_passes.h"
 
 namespace brov::game::cod4 {
@@ -298,6 +303,89 @@ TEST(Cod4ApplyDamage, AScriptEntityHearsDamageThenDeathAtTheNextScriptPhase) {
     apply_damage_cod4(*fixture.level, crate, 7u, args);
     ASSERT_FALSE(fixture.state().pending_notifies.empty());
     EXPECT_TRUE(fixture.state().pending_notifies[0].args.at(1).is_undefined());
+}
+
+// Every model collides, and every body is the box (−8, −8, 0) to (8, 8, 16)
+// around its origin.
+class CrateBodies final : public LinkServices {
+public:
+    bool cod4_model_collides(std::string_view) override { return true; }
+    std::shared_ptr<const void> cod4_trace_body(host::GameHost&, std::span<const TraceBodyPart>) override {
+        return std::make_shared<int>(0);
+    }
+    world::ModelBounds cod4_trace_body_bounds(const void*) override { return {{-8, -8, 0}, {8, 8, 16}}; }
+};
+
+constexpr std::string_view CRATE_CALLBACKS = R"(SetupCallbacks()
+{
+}
+
+CodeCallback_StartGameType()
+{
+    level.crate = spawn("script_model", (128, 128, 16));
+}
+
+CodeCallback_PlayerConnect()
+{
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j)
+{
+}
+
+CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j)
+{
+}
+)";
+
+TEST(RadiusDamageModelEntityCod4, TheFalloffReachesTheBoxInSightAndNothingElse) {
+    Result<std::unique_ptr<testing::PlayingLevelCod4>> made = testing::make_playing_level_cod4(CRATE_CALLBACKS, 0, 20, 1);
+    ASSERT_TRUE(made) << made.error().joined();
+    script::Level& level = *(*made)->level;
+    CrateBodies bodies;
+    level.state->link_services = &bodies;
+    // The crate is the entity whose body stands where the script put it.
+    std::optional<entity::EntityHandle> crate;
+    for (std::uint32_t n = 72; n < 1022 && !crate; ++n) {
+        const std::optional<entity::EntityHandle> h = level.state->table().entity_handle_at(n);
+        if (!h) continue;
+        gsc::vm::ThrowawayCtx scratch(level.vm);
+        const entity::EntityHandle one[] = {*h};
+        const std::vector<host::TraceBody> found = host::collect_trace_bodies(*level.state, scratch.ctx, one);
+        if (!found.empty() && found[0].origin == math::Vec3{128, 128, 16}) crate = h;
+    }
+    ASSERT_TRUE(crate);
+    const ExplosionParams near{{100, 128, 24}, 100.0f, 20.0f, 40.0f};
+    struct Case {
+        const char* name;
+        ExplosionParams explosion;
+        std::optional<std::int32_t> damage;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"half way out", near, 60},
+        {"a radius that just reaches the box", {{100, 128, 24}, 100.0f, 20.0f, 20.0f}, std::nullopt},
+        {"inside the box, the inner damage", {{128, 128, 20}, 100.0f, 20.0f, 40.0f}, 100},
+        {"below the box by 8", {{128, 128, 8}, 100.0f, 20.0f, 40.0f}, 84},
+        {"behind the wall", {{-24, 128, 24}, 100.0f, 20.0f, 400.0f}, std::nullopt},
+        {"saturated", {{100, 128, 24}, 1e12f, 0.0f, 40.0f}, std::numeric_limits<std::int32_t>::max()},
+        {"NaN damage", {{100, 128, 24}, nan, 0.0f, 40.0f}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<ModelEntityDamageCod4> hit = radius_damage_model_entity_cod4(level, *crate, c.explosion);
+        ASSERT_EQ(hit.has_value(), c.damage.has_value());
+        if (!hit) continue;
+        EXPECT_EQ(hit->damage, *c.damage);
+        EXPECT_EQ(hit->direction, math::sub(math::Vec3{128, 128, 24}, c.explosion.centre));
+    }
+    // Without a trace body the entity takes nothing.
+    level.state->link_services = &default_link_services();
+    EXPECT_FALSE(radius_damage_model_entity_cod4(level, *crate, near));
 }
 
 }  // namespace

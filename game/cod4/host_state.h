@@ -27,6 +27,7 @@
 #include "game/cod4/vehicles.h"
 #include "game/cod4/weapon_asset.h"
 #include "game/cod4/weapon_cache.h"
+#include "game/corpse.h"
 #include "game/entity/table.h"
 #include "game/level/level_records.h"
 #include "gsc/value.h"
@@ -483,6 +484,8 @@ struct HostState {
     // of dead entities: one word per entity, and seven.
     std::map<std::uint64_t, std::uint32_t> entity_words;
     std::map<std::uint64_t, std::array<std::uint32_t, 7>> entity_sevens;
+    // The corpse pass's motion of each body-queue slot.
+    CorpseMotions corpses{};
     // The solid brush models of the last frame, for the bullet traces.
     std::vector<BrushModelEntityState> brush_models;
     // The level's collision world as the frame traces it; none while the

@@ -15,6 +15,7 @@
 #include "game/cod4/collision_world.h"
 #include "game/cod4/damage.h"
 #include "game/cod4/dropped_weapons.h"
+#include "game/cod4/corpses.h"
 #include "game/cod4/end_frame.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/poses_archive.h"
@@ -126,6 +127,8 @@ void LevelFrameStepsCod4::poses_and_history(script::Level& level) { poses_and_hi
 void LevelFrameStepsCod4::archive_frame(script::Level& level) { archive_frame_cod4(level); }
 
 void LevelFrameStepsCod4::player_damage_effects(script::Level& level) { player_damage_effects_cod4(level); }
+
+void LevelFrameStepsCod4::corpse_pass(script::Level& level) { run_level_corpses_cod4(level); }
 
 const host::Cod4TraceWorld* LevelFrameStepsCod4::trace_world(script::Level& level) {
     return cod4_host_state(*level.state).trace_world.get();

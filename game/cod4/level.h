@@ -13,8 +13,9 @@
 // animation clocks, the spawn's movement step, the corpse, missile, turret,
 // HUD and end-frame passes, the poses and archives) is reached through
 // `LevelFrameStepsCod4`, whose defaults do nothing or, for the movement
-// step, run the client's move. A slot number past the client records is an
-// internal error; an empty slot is skipped. Main thread only.
+// step, the damage effects and the corpses, run the CoD4 game's own. A slot
+// number past the client records is an internal error; an empty slot is
+// skipped. Main thread only.
 
 #include <cstdint>
 #include <memory>
@@ -56,7 +57,8 @@ class LevelFrameStepsCod4 {
     virtual const host::Cod4TraceWorld* trace_world(script::Level& level);
     // The clip map's contents at the point; 0 without a collision world.
     virtual std::uint32_t point_contents(script::Level& level, const math::Vec3& point);
-    virtual void corpse_pass(script::Level&) {}
+    // By default `run_level_corpses_cod4`.
+    virtual void corpse_pass(script::Level& level);
     // By default `missile_pass_cod4` with the default missile services.
     virtual void missile_pass(script::Level& level);
     // By default `turret_and_vehicle_pass_cod4` with the default vehicle
