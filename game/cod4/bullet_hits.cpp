@@ -148,7 +148,7 @@ void bullet_corpse_stage(const BulletWorldCod4& world, const BulletTrace& trace,
             continue;
         }
         if (!world.pose_corpse) continue;
-        const std::optional<PosedHitBoxesCod4> pose = world.pose_corpse(c.number);
+        const std::optional<CorpseBoneBoxesCod4> pose = world.pose_corpse(c.number);
         if (!pose) continue;
         const bool angled = c.pose_angles[0] != 0.0f || c.pose_angles[1] != 0.0f || c.pose_angles[2] != 0.0f;
         const math::Axis axis = angled ? math::angles_to_entity_axis(c.pose_angles[0], c.pose_angles[1],
@@ -274,7 +274,7 @@ std::optional<BulletHit> bullet_hit_cod4(const BulletWorldCod4& world, const Bul
     return std::move(best.hit);
 }
 
-std::optional<BoneBoxHitCod4> trace_bone_boxes_cod4(const PosedHitBoxesCod4& model, const Vec3& origin,
+std::optional<BoneBoxHitCod4> trace_bone_boxes_cod4(const CorpseBoneBoxesCod4& model, const Vec3& origin,
                                                     const math::Axis& axis, const Vec3& start, const Vec3& end,
                                                     const LocationPriorities& priorities, float best) {
     const Mat4 transform{axis[0][0], axis[0][1], axis[0][2], 0.0f, axis[1][0], axis[1][1], axis[1][2], 0.0f,

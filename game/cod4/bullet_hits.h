@@ -162,9 +162,9 @@ struct BulletPlayerCod4 {
     float view_yaw = 0.0f;
 };
 
-// A posed hit-box model: the bones with their boxes and hit locations, and
-// each bone's pose in model space.
-struct PosedHitBoxesCod4 {
+// A posed corpse's hit-box model: the bones with their boxes and hit
+// locations, and each bone's pose in model space.
+struct CorpseBoneBoxesCod4 {
     std::vector<world::SkeletonBone> bones;
     std::vector<world::BoneWorld> posed;
 };
@@ -212,7 +212,7 @@ struct BulletWorldCod4 {
     std::vector<BulletCorpseCod4> corpses;
     // The posed hit boxes of a posed corpse at the level time; none when
     // its animations, pose record or hit-box model are missing.
-    std::function<std::optional<PosedHitBoxesCod4>(std::uint32_t number)> pose_corpse;
+    std::function<std::optional<CorpseBoneBoxesCod4>(std::uint32_t number)> pose_corpse;
     std::vector<host::TraceBody> hit_bodies;
     std::vector<ModellessEntityCod4> modelless;
     std::vector<EntityBoundsRecord> entity_bounds;
@@ -274,7 +274,7 @@ struct BoneBoxHitCod4 {
 // transform (origin, axis), against the posed bone boxes up to `best`. The
 // normal becomes the struck bone's axis on which the hit normal is largest
 // (the higher axis on a tie), with that component's sign.
-std::optional<BoneBoxHitCod4> trace_bone_boxes_cod4(const PosedHitBoxesCod4& model, const math::Vec3& origin,
+std::optional<BoneBoxHitCod4> trace_bone_boxes_cod4(const CorpseBoneBoxesCod4& model, const math::Vec3& origin,
                                                     const math::Axis& axis, const math::Vec3& start,
                                                     const math::Vec3& end, const LocationPriorities& priorities,
                                                     float best);

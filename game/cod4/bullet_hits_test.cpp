@@ -287,8 +287,8 @@ TEST_F(BulletHitSearch, SurfaceTypeComesFromBitsTwentyToTwentyFourOrTheCallersDe
 
 // One bone's box 8 units each way at the model's origin, struck anywhere
 // as the torso (location 4).
-PosedHitBoxesCod4 one_bone_body(const math::Quat& rotation) {
-    PosedHitBoxesCod4 body;
+CorpseBoneBoxesCod4 one_bone_body(const math::Quat& rotation) {
+    CorpseBoneBoxesCod4 body;
     world::SkeletonBone bone;
     bone.mins = {-8, -8, -8};
     bone.maxs = {8, 8, 8};
@@ -306,7 +306,7 @@ TEST_F(BulletHitSearch, APosedCorpseIsHitOnItsBoneAndAPlainOneAsItsBox) {
     posed.yaw = 90.0f;
     world.corpses = {posed};
     std::vector<std::uint32_t> posed_asked;
-    world.pose_corpse = [&](std::uint32_t n) -> std::optional<PosedHitBoxesCod4> {
+    world.pose_corpse = [&](std::uint32_t n) -> std::optional<CorpseBoneBoxesCod4> {
         posed_asked.push_back(n);
         return one_bone_body(math::IDENTITY_QUAT);
     };
@@ -325,7 +325,7 @@ TEST_F(BulletHitSearch, APosedCorpseIsHitOnItsBoneAndAPlainOneAsItsBox) {
     EXPECT_NEAR(hit->normal[1], 0.0f, 1e-6);
 
     // Without its pose data the corpse is skipped; the wall is hit.
-    world.pose_corpse = [](std::uint32_t) -> std::optional<PosedHitBoxesCod4> { return std::nullopt; };
+    world.pose_corpse = [](std::uint32_t) -> std::optional<CorpseBoneBoxesCod4> { return std::nullopt; };
     const std::optional<BulletHit> skipped = bullet_hit_cod4(world, shot(SHOT_START, SHOT_END), tests);
     ASSERT_TRUE(skipped);
     EXPECT_FALSE(skipped->entity);
@@ -347,7 +347,7 @@ TEST(TraceBoneBoxesCod4, TheNormalIsTheStruckBonesAxisOfTheLargestComponent) {
     // A bone turned 30 degrees about z, struck on its face along its own x.
     const float half = 15.0f * 0.017453292f;
     const math::Quat q{0.0f, 0.0f, std::sin(half), std::cos(half)};
-    const PosedHitBoxesCod4 body = one_bone_body(q);
+    const CorpseBoneBoxesCod4 body = one_bone_body(q);
     const math::Axis axis = math::angles_to_entity_axis(0.0f, 0.0f, 0.0f);
     const std::optional<BoneBoxHitCod4> hit =
         trace_bone_boxes_cod4(body, {0, 0, 0}, axis, {-40, 0, 0}, {40, 0, 0}, FLAT_LOCATION_PRIORITIES, 1.0f);
