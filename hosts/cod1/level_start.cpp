@@ -56,6 +56,7 @@ void level_bots_start_cod1(ServerStateCod1& server, std::unique_ptr<game::level:
     server.game_world.level_world = std::move(world);
     server.level_side->rebuild_bot_world_on_map_load(server);
     reset_bots_level_state(server.bots.level);
+    server.bots.vehicle_nodes = bots::VehicleNodeTracker{};
 }
 
 void set_gametype_overlay_cod1(ServerStateCod1& server, std::string game_path, std::string text) {
