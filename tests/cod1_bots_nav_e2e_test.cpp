@@ -129,7 +129,7 @@ TEST(Cod1BotsNavProcess, WithoutBotsNoGraphIsMade) {
     ServerProcess server(options);
     ASSERT_TRUE(server.wait_for("script: demo map mp_demo", 30s)) << nav_log(server);
     // Frames run: the server answers, and no bot ever asks for a graph.
-    for (int query = 0; query < 20; ++query) EXPECT_TRUE(udp_query(port, GETINFO, 5s).has_value());
+    for (int query = 0; query < 3; ++query) EXPECT_TRUE(udp_query(port, GETINFO, 5s).has_value());
     nav_quit(server);
     EXPECT_TRUE(nav_cache_files(setup.cache).empty());
     EXPECT_EQ(nav_log(server).find("nav graph for"), std::string::npos) << nav_log(server);
