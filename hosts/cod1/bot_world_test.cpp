@@ -243,6 +243,32 @@ TEST(LevelBotsStartCod1, RebuildsTheBotWorldDropsTheRebuildAndKeepsTheRecords) {
     EXPECT_EQ(rig.nav().nav_graph, nullptr);
 }
 
+TEST(RestartBotsWorldCod1, KeepsTheLevelWorldAndTheRecordsAndDropsTheGraphAndMemories) {
+    UpkeepRig rig;
+    ServerStateCod1& server = rig.server();
+    server.bots.manager.records[2].name = "two";
+    server.bots.driver.spot_memory[2] = {};
+    rig.at(0, 0);
+    rig.step();
+    ASSERT_NE(rig.nav().nav_graph, nullptr);
+    const std::uint64_t generation = rig.nav().nav_generation;
+    rig.brushes().pending = PendingBrushChange{4, 100};
+    server.bots.vehicle_nodes.vehicles[{40, 1}] = {};
+    const game::level::LevelWorld* world = server.game_world.level_world.get();
+
+    restart_bots_world_cod1(server);
+    EXPECT_EQ(server.game_world.level_world.get(), world);
+    EXPECT_EQ(server.bots.manager.records.at(2).name, "two");
+    EXPECT_TRUE(server.bots.driver.spot_memory.empty());
+    EXPECT_EQ(rig.nav().nav_graph, nullptr);
+    EXPECT_EQ(rig.nav().nav_generation, generation + 1);
+    EXPECT_FALSE(rig.brushes().pending.has_value());
+    EXPECT_TRUE(server.bots.vehicle_nodes.vehicles.empty());
+    // The next step loads the graph again.
+    rig.step();
+    EXPECT_NE(rig.nav().nav_graph, nullptr);
+}
+
 TEST(LevelNavSourceCod1, TheLiveWorldsTheSpawnSeedsAndTheArchiveEntry) {
     UpkeepRig rig;
     EXPECT_EQ(nav_game_variant_cod1(1), 0);

@@ -39,6 +39,15 @@ void apply_cod1_protocol(ServerStateCod1& server, const brov::cod1::Cod1Protocol
 // its graph, and forgets the tracked vehicles.
 void level_bots_start_cod1(ServerStateCod1& server, std::unique_ptr<game::level::LevelWorld> world);
 
+// The same cut for a restart in place, which keeps its level world: the
+// bots' world rebuilt without its navigation state, then
+// `forget_bots_level_cod1`.
+void restart_bots_world_cod1(ServerStateCod1& server);
+
+// The bots' per-level state reset (a held rebuild job dropped without its
+// graph installed, nothing pending) and the tracked vehicles forgotten.
+void forget_bots_level_cod1(ServerStateCod1& server);
+
 // Stores the overlay in place of any earlier one; a running game lets go of
 // what it kept from its previous level start.
 void set_gametype_overlay_cod1(ServerStateCod1& server, std::string game_path, std::string text);
