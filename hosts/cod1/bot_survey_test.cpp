@@ -403,6 +403,25 @@ TEST(SurveyBotWorld, TheRouteFlag) {
     }
 }
 
+TEST(SurveyBotWorld, ACutOffBotIsFlaggedOnlyWhileTheGraphIsCurrent) {
+    // A large component at the spawn and a small one the bot stands on.
+    const auto graph = std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from(
+        {{0, 0, 0}, {48, 0, 0}, {96, 0, 0}, {960, 0, 0}, {1008, 0, 0}},
+        {{0, 1}, {1, 0}, {1, 2}, {2, 1}, {3, 4}, {4, 3}}));
+    for (const bool pending : {false, true}) {
+        SCOPED_TRACE(pending);
+        SurveyRig rig;
+        rig.server().bots.nav.nav_graph = graph;
+        rig.server().game_world.level_world = testing::empty_level_world();
+        rig.server().game_world.level_world->spawn_origins = {{0, 0, 0}};
+        if (pending) rig.server().bots.level.script_brushes.pending = PendingBrushChange{1, 0};
+        rig.player(0, {960, 0, 0});
+        EXPECT_EQ(rig.survey(0).self.stranded, !pending);
+        rig.player(1, {48, 0, 0});
+        EXPECT_FALSE(rig.survey(1).self.stranded);
+    }
+}
+
 TEST(PrepareCoverInput, ForgetsReusesOrAsks) {
     const bots::Sighting seen{true, 1, {100, 0, 30}, {1, 0, 0}, 1};
     bots::CoverChoice spot;

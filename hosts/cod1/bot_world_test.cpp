@@ -227,6 +227,8 @@ TEST(LevelBotsStartCod1, RebuildsTheBotWorldDropsTheRebuildAndKeepsTheRecords) {
     ASSERT_TRUE(rig.brushes().job.has_value());
     rig.build.wait_until([](int builds, int) { return builds == 2; });
     const std::uint64_t generation = rig.nav().nav_generation;
+    server.bots.vehicle_nodes.vehicles[{40, 1}] = {};
+    server.bots.vehicle_nodes.nav_generation = 5;
 
     level_bots_start_cod1(server, door_room_level());
     EXPECT_EQ(server.bots.manager.records.at(3).name, "three");
@@ -237,6 +239,10 @@ TEST(LevelBotsStartCod1, RebuildsTheBotWorldDropsTheRebuildAndKeepsTheRecords) {
     EXPECT_EQ(rig.nav().nav_generation, generation + 1);
     EXPECT_FALSE(rig.brushes().job.has_value());
     EXPECT_FALSE(rig.brushes().pending.has_value());
+    EXPECT_TRUE(server.bots.vehicle_nodes.vehicles.empty());
+    EXPECT_EQ(server.bots.vehicle_nodes.nav_generation, 0u);
+    EXPECT_TRUE(server.bots.vehicle_nodes.rest_nodes->empty());
+    EXPECT_TRUE(server.bots.vehicle_nodes.near_nodes->empty());
     // The dropped rebuild ends on its own; its graph is never installed.
     rig.build.allow_phases(1000);
     nav::testing::wait_until_idle(rig.registry);
