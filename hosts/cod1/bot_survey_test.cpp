@@ -310,13 +310,14 @@ TEST(SurveyBotWorld, TheAttackerIsKnownFor1999Ms) {
         SurveyRig rig;
         PlayerCod1& bot = rig.player(0, {0, 0, 0});
         rig.player(1, {100, 0, 0}).move.dead = c.attacker_dead;
-        bot.damage.attacker = game::cod1::LastAttackerCod1{1, 10000, 0};
+        bot.damage.attacker = game::cod1::LastAttackerCod1{1, 10000, 0, {5, 6, 7}};
         rig.time(10000 + c.age);
         const bots::BotView view = rig.survey(0);
         EXPECT_EQ(view.attacker_known, c.known);
         if (c.known) {
             EXPECT_EQ(view.attacker_slot, 1u);
             EXPECT_EQ(view.attacker_age, c.age);
+            EXPECT_EQ(view.attacker_point, (math::Vec3{5, 6, 7}));
         }
         const std::optional<bots::SightInputs> inputs = bot_sight_inputs_cod1(rig.server(), 0);
         ASSERT_TRUE(inputs.has_value());

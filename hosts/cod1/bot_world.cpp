@@ -95,6 +95,7 @@ struct RecentAttacker {
     std::uint64_t slot = 0;
     std::uint32_t age = 0;
     bool alive = false;
+    math::Vec3 point{};
 };
 std::optional<RecentAttacker> recent_attacker(const ServerStateCod1& server, const PlayerCod1& player,
                                               std::int32_t now) {
@@ -104,7 +105,7 @@ std::optional<RecentAttacker> recent_attacker(const ServerStateCod1& server, con
     if (age > static_cast<std::uint32_t>(ATTACKER_MEMORY_MS)) return std::nullopt;
     const PlayerCod1* attacker = held_player_cod1(server, hurt->client);
     if (attacker == nullptr) return std::nullopt;
-    return RecentAttacker{hurt->client, age, in_play(*attacker)};
+    return RecentAttacker{hurt->client, age, in_play(*attacker), hurt->point};
 }
 
 constexpr float DIAGONAL_OFFSET = 45.254833f;
@@ -368,6 +369,7 @@ std::optional<bots::BotView> survey_bot_world(const ServerStateCod1& server, std
         view.attacker_known = true;
         view.attacker_slot = attacker->slot;
         view.attacker_age = static_cast<std::int32_t>(attacker->age);
+        view.attacker_point = attacker->point;
     }
 
     if (grenade != NO_WEAPON) self.frag_cook_hold = weapon_entry(weapons, grenade)->cookOffHold;
