@@ -128,13 +128,14 @@ void bot_tick(Host& host, const BotSeams<typename Host::UserCmd>& seams) {
     if (bots.empty()) return;
     frame.level_time = host.level_time();
     frame.level_serial = host.level_serial();
-    frame.graph = host.nav_graph();
-    frame.world = host.collision_world();
     {
         BotSpan span(profiler, "bots/nav tick");
         host.nav_step();
     }
     host.after_nav_step();
+    // After the navigation step, which may have swapped a graph in.
+    frame.graph = host.nav_graph();
+    frame.world = host.collision_world();
     const bool pool_woken = bots.size() >= 2 && seams.pool.thread_count() >= 2;
     if (pool_woken) seams.pool.wake();
     {

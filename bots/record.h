@@ -265,6 +265,13 @@ struct BotView {
     std::optional<VehicleSeatState> vehicle_seat;
     // The bot carries a grenade it may throw.
     bool has_grenade = false;
+    // CoD1/UO: the rocket launchers owned, the loaded one to fire
+    // (`launcher_weapon` 64 without one) and, while the movement flag sent
+    // as pm_flags bit 0x10 is set, the graph's region answer at the origin.
+    std::uint64_t launchers_owned = 0;
+    bool has_launcher = false;
+    std::uint8_t launcher_weapon = nav::NO_WEAPON_CHOICE;
+    std::optional<std::array<float, 2>> region;
     nav::BotSelfView self;
     // The follower's outputs in `self` by the roles the behaviours read;
     // filled after the route step.

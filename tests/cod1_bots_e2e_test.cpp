@@ -206,7 +206,8 @@ TEST(Cod1BotsProcess, StartUpBotsAreListedNamedAndSeenAndTheConsoleChangesThem) 
         ADD_FAILURE() << "quakestat is not installed";
     }
 
-    // A player that joins sees the four bots where the spawn put them.
+    // A player that joins sees the four bots around the spawn point: all four
+    // spawn on it, and their moves push them apart.
     std::optional<tools::Cod1TestClient> made = client_for(server.port, 1, "watcher");
     ASSERT_TRUE(made);
     tools::Cod1TestClient& client = *made;
@@ -228,10 +229,9 @@ TEST(Cod1BotsProcess, StartUpBotsAreListedNamedAndSeenAndTheConsoleChangesThem) 
         seen.clear();
         for (const auto& [number, words] : snap->frame.entities) {
             if (number >= 4 || *rx >= words.size() || *ry >= words.size()) continue;
-            if (std::fabs(std::bit_cast<float>(words[*rx]) + 128.0f) < 0.5f &&
-                std::fabs(std::bit_cast<float>(words[*ry]) + 128.0f) < 0.5f) {
-                seen.insert(number);
-            }
+            const float dx = std::bit_cast<float>(words[*rx]) + 128.0f;
+            const float dy = std::bit_cast<float>(words[*ry]) + 128.0f;
+            if (std::sqrt(dx * dx + dy * dy) < 128.0f) seen.insert(number);
         }
     }
     EXPECT_EQ(seen, (std::set<std::uint32_t>{0, 1, 2, 3})) << server.log();

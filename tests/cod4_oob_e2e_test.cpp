@@ -38,7 +38,7 @@ struct Cod4DemoServer {
     bool up = false;
 };
 
-const std::string MARKER = std::string(4, '\xFF');
+const std::string OOB_MARKER_COD4 = std::string(4, '\xFF');
 
 TEST(Cod4OobProcess, QuakestatListsTheDemoLevel) {
     ASSERT_EQ(std::system("command -v quakestat >/dev/null 2>&1"), 0) << "quakestat is not installed";
@@ -67,16 +67,16 @@ TEST(Cod4OobProcess, GamedigListsTheDemoLevel) {
 TEST(Cod4OobProcess, RconShowsTheLevelsCvarAndKillserverSilencesTheServer) {
     Cod4DemoServer demo({"--set", "rcon_password=pw"});
     ASSERT_TRUE(demo.up) << demo.server->err();
-    const std::optional<std::string> shown = udp_query(demo.port, MARKER + "rcon pw brov_demo");
+    const std::optional<std::string> shown = udp_query(demo.port, OOB_MARKER_COD4 + "rcon pw brov_demo");
     ASSERT_TRUE(shown) << demo.server->err();
-    EXPECT_EQ(shown->rfind(MARKER + "print\n\"brov_demo\" is: \"dm on mp_demo^7\" default: ", 0), 0u) << *shown;
+    EXPECT_EQ(shown->rfind(OOB_MARKER_COD4 + "print\n\"brov_demo\" is: \"dm on mp_demo^7\" default: ", 0), 0u) << *shown;
     ASSERT_TRUE(udp_query(demo.port, GETINFO)) << demo.server->err();
 
     demo.server->write_stdin("killserver\ntouchFile\n");
     // The console's reply to the line after it shows that killserver ran.
     ASSERT_TRUE(demo.server->wait_for("Usage: touchFile <file>", 10s)) << demo.server->err();
     EXPECT_EQ(udp_query(demo.port, GETINFO, 1s), std::nullopt);
-    EXPECT_EQ(udp_query(demo.port, MARKER + "getstatus", 1s), std::nullopt);
+    EXPECT_EQ(udp_query(demo.port, OOB_MARKER_COD4 + "getstatus", 1s), std::nullopt);
     demo.quit();
 }
 

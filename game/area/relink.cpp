@@ -281,6 +281,7 @@ gsc::VmResult<gsc::Value> set_entity_solid(host::GameHost& host, gsc::vm::Script
     const std::uint32_t model = e ? e->collision_model.value_or(0) : 0;
     world::CollisionWorld* cw = host.collision_world;
     const std::uint8_t wanted = solid ? 1 : 0;
+    if (model != 0 && cw && model < cw->submodels.size()) ++host.brush_revision;
     if (model != 0 && cw && cw->submodel_enabled_at(model) != wanted) {
         cw->set_submodel_enabled(model, wanted);
         ++host.collision_changes;

@@ -447,6 +447,7 @@ VmResult<Value> builtin_delete(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gs
     ctx.queue_notify(gsc::Receiver::entity(h.ent_id()), ctx.intern_exact("death"), {Value::entity(h.ent_id())});
     if (host.rules().delete_frees_number_early) host.table().release_entity_number_early(h.number, h.generation);
     if (const std::optional<std::uint32_t> model = entity_brush_model_index(host, h)) {
+        if (host.collision_world != nullptr && *model < host.collision_world->submodels.size()) ++host.brush_revision;
         if (host.collision_world != nullptr && host.collision_world->submodel_enabled_at(*model) != 0) {
             host.collision_world->set_submodel_enabled(*model, 0);
             ++host.collision_changes;

@@ -508,6 +508,45 @@ TEST(Delete, ClearsTheSolidFlagOfItsBrushModel) {
     f.level->collision_world = nullptr;
 }
 
+TEST(BrushRevision, CountsEachDeleteSolidAndNotsolidOfABrushTheWorldHolds) {
+    struct Case {
+        const char* builtin;
+        // The entity's brush model: 0 none (a point entity), 9 one the room
+        // does not hold.
+        std::uint32_t model;
+        bool world;
+        std::uint32_t added;
+    };
+    for (const Case& c : {Case{"notsolid", 1, true, 1}, Case{"solid", 1, true, 1}, Case{"delete", 1, true, 1},
+                          Case{"notsolid", 0, true, 0}, Case{"solid", 0, true, 0}, Case{"delete", 0, true, 0},
+                          Case{"notsolid", 9, true, 0}, Case{"delete", 9, true, 0}, Case{"notsolid", 1, false, 0},
+                          Case{"delete", 1, false, 0}}) {
+        SCOPED_TRACE(::testing::Message() << c.builtin << " model " << c.model << " world " << c.world);
+        EntityFixture f;
+        world::CollisionWorld room = world::build_collision_world(tools::scene_room_with_door_and_trigger().record, {});
+        if (c.world) f.level->collision_world = &room;
+        const entity::EntityHandle h = f.spawn_one();
+        if (c.model != 0) f.level->table().get(h.number, h.generation)->collision_model = c.model;
+        const std::uint32_t before = f.level->brush_revision;
+        ASSERT_TRUE(f.call(c.builtin, {}, gsc::Receiver::entity(h.ent_id())));
+        EXPECT_EQ(f.level->brush_revision, before + c.added);
+        f.level->collision_world = nullptr;
+    }
+}
+
+TEST(BrushRevision, TwoNotsolidsInARowCountTwice) {
+    EntityFixture f;
+    world::CollisionWorld room = world::build_collision_world(tools::scene_room_with_door_and_trigger().record, {});
+    f.level->collision_world = &room;
+    const entity::EntityHandle door = f.spawn_one();
+    f.level->table().get(door.number, door.generation)->collision_model = 1;
+    const std::uint32_t before = f.level->brush_revision;
+    ASSERT_TRUE(f.call("notsolid", {}, gsc::Receiver::entity(door.ent_id())));
+    ASSERT_TRUE(f.call("notsolid", {}, gsc::Receiver::entity(door.ent_id())));
+    EXPECT_EQ(f.level->brush_revision, before + 2);
+    f.level->collision_world = nullptr;
+}
+
 TEST(InlineModelNumbers, StarForms) {
     struct Case {
         const char* key;

@@ -114,11 +114,13 @@ struct PlayerAnimCod1 {
 // the low byte of the sequence counter.
 using EntityEventRingCod1 = EventRing;
 
-// Who last hurt the player, kept for the scripts and the kill messages.
+// Who last hurt the player, kept for the scripts and the kill messages, and
+// the point the hit was dealt at, which the bots turn to.
 struct LastAttackerCod1 {
     std::uint32_t client = 0;
     std::int32_t time = 0;
     std::int32_t details = 0;
+    math::Vec3 point{};
 };
 
 // What the damage of a frame left on the player until the end-of-drain

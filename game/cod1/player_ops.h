@@ -39,6 +39,8 @@ struct SimOpDamaged {
     // The weapon of the hit; none for damage without a weapon context.
     std::optional<std::uint8_t> weapon;
     std::optional<SimOpAttacker> attacker;
+    // Where the hit was dealt.
+    math::Vec3 point{};
 };
 // The ops the player builtins queue as client ops of kinds 2, 3 and 4.
 using SimOpEvent = game::host::ClientOpEvent;

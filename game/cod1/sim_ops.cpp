@@ -48,6 +48,7 @@ void take_in_client_ops(LevelCod1& level) {
         op.knockback = r.knockback;
         op.kill = r.killed;
         op.animation_arg = r.yaw;
+        op.point = r.point;
         if (r.attacker_is_player) op.attacker = SimOpAttacker{r.attacker_client, 0};
         level.player_ops.sim_ops.push_back({r.victim, op});
     }
@@ -423,7 +424,8 @@ void apply_sim_op(PlayerCod1& player, LevelCod1& level, std::size_t client, cons
     PlayerMoveState& ps = player.move.ps;
     if (const auto* damaged = std::get_if<SimOpDamaged>(&op)) {
         if (damaged->attacker && damaged->attacker->client != client && damaged->damage > 0) {
-            player.damage.attacker = LastAttackerCod1{damaged->attacker->client, time, damaged->attacker->details};
+            player.damage.attacker =
+                LastAttackerCod1{damaged->attacker->client, time, damaged->attacker->details, damaged->point};
         }
         take_damage(player, op, time);
     } else if (const auto* event = std::get_if<SimOpEvent>(&op)) {

@@ -284,6 +284,10 @@ class GameHost final : public gsc::vm::ScriptHost {
     std::vector<std::vector<std::vector<world::CollisionPlane>>> brush_plane_lists;
     // Every change of a collision-world model's enabled flag.
     std::uint64_t collision_changes = 0;
+    // One more for every `delete`, `solid` and `notsolid` of an entity whose
+    // brush model the collision world holds, changed or not: the bots
+    // rebuild their graph once it has held still.
+    std::uint32_t brush_revision = 0;
 
     // The level members a level state starts with (`level::new_level_state`).
     level::HostVariant host_variant;

@@ -9,6 +9,7 @@
 #include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/bot_admin.h"
+#include "hosts/cod1/bot_world.h"
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
@@ -17,12 +18,8 @@ namespace brov::hosts::cod1 {
 
 namespace {
 
-// The slot's player while the slot is past connecting and holds one.
 const PlayerCod1* bot_host_player(const ServerStateCod1& server, std::uint64_t slot) {
-    if (slot >= server.slots.size() || !server.slots[slot]) return nullptr;
-    const ClientSlotCod1& client = *server.slots[slot];
-    if (client.state == CS_CONNECTED || !client.player) return nullptr;
-    return &*client.player;
+    return held_player_cod1(server, slot);
 }
 
 bool bot_host_in_play(const PlayerCod1& player) {
@@ -62,7 +59,7 @@ std::int32_t BotHostCod1::level_time() const {
     return server_.level && server_.level->state ? server_.level->state->level_clock.time : server_.server_time;
 }
 
-std::shared_ptr<const nav::NavGraph> BotHostCod1::nav_graph() const { return server_.bots.nav_graph; }
+std::shared_ptr<const nav::NavGraph> BotHostCod1::nav_graph() const { return server_.bots.nav.nav_graph; }
 
 const world::CollisionWorld* BotHostCod1::collision_world() const {
     return server_.game_world.level_world ? &server_.game_world.level_world->collision : nullptr;
@@ -99,6 +96,21 @@ std::vector<std::int32_t> BotHostCod1::team_table() {
 }
 
 void BotHostCod1::bot_upkeep() { bot_upkeep_cod1(server_); }
+
+void BotHostCod1::nav_step() { rebuild_nav_over_brushes(server_); }
+
+bots::Sighting BotHostCod1::sight(std::uint64_t slot, const std::vector<std::int32_t>& team_table) {
+    return update_bot_sight_cod1(server_, slot, team_table);
+}
+
+std::optional<bots::BotView> BotHostCod1::survey(std::uint64_t slot, const bots::Sighting& sighting,
+                                                 const bots::SenseHint&) {
+    return survey_bot_world(server_, slot, sighting);
+}
+
+bots::CoverInput BotHostCod1::cover_input(std::uint64_t slot, const bots::Sighting& sighting) {
+    return prepare_cover_input(server_, slot, sighting);
+}
 
 bots::BotInputAnswer BotHostCod1::bot_inputs(std::uint64_t slot, std::uint8_t level_serial,
                                              std::vector<bots::BotCommand>& commands) {

@@ -3,9 +3,10 @@
 // operations from the server record (its client slots, its level, the bot
 // map and the bots' memory beside it), and lands the bots' commands,
 // userinfo and usercmds through the entry points a network client's
-// datagram reaches. Operations of steps not built yet answer neutrally: no
-// upkeep, no sight, every bot's survey not present, no covers, deals or
-// probes. Main thread only, inside the frame's containment.
+// datagram reaches. The sight, survey, cover inputs and navigation step are
+// hosts/cod1/bot_world.h's. Operations of steps not built yet answer
+// neutrally: no clear-shot spots, deals or probes. Main thread only, inside
+// the frame's containment.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +53,8 @@ public:
     std::vector<bots::NoiseEvent> take_noise_events();
     // `bot_upkeep_cod1`.
     void bot_upkeep();
-    void nav_step() {}
+    // `rebuild_nav_over_brushes`.
+    void nav_step();
     void after_nav_step() {}
     // Per client slot, the "sessionteam" of its entity with a level loaded,
     // else 0.
@@ -65,20 +67,16 @@ public:
     // Every slot in use, past connecting, playing, alive and on team 1 or 2
     // of `team_table`.
     std::vector<bots::TeamMember> players(const std::vector<std::int32_t>& team_table) const;
-    bots::Sighting sight(std::uint64_t, const std::vector<std::int32_t>&) { return {}; }
-    std::optional<bots::BotView> survey(std::uint64_t, const bots::Sighting&, const bots::SenseHint&) {
-        return std::nullopt;
-    }
+    // `update_bot_sight_cod1`.
+    bots::Sighting sight(std::uint64_t slot, const std::vector<std::int32_t>& team_table);
+    // `survey_bot_world`.
+    std::optional<bots::BotView> survey(std::uint64_t slot, const bots::Sighting& sighting, const bots::SenseHint&);
     bots::ClearShotSpot spot_survey(std::uint64_t, const math::Vec3&, const std::vector<std::int32_t>&,
                                     const std::optional<bots::SpotMemoryEntry>&, bool) {
         return {};
     }
-    bots::CoverInput cover_input(std::uint64_t slot, const bots::Sighting&) {
-        bots::CoverInput input;
-        input.slot = slot;
-        input.request = 0;
-        return input;
-    }
+    // `prepare_cover_input`.
+    bots::CoverInput cover_input(std::uint64_t slot, const bots::Sighting& sighting);
     void vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>&, std::uint8_t,
                       std::span<bots::BotViewRow>) {}
     // None unless the slot holds a player (in use, past connecting).

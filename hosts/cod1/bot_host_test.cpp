@@ -60,7 +60,7 @@ TEST(BotHostCod1, TheRouteStepRunsTheFollowerWithGiveWayOnTheGraph) {
             edges.emplace_back(id - 1, id);
         }
     }
-    r.server.bots.nav_graph = std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from(corridor, edges));
+    r.server.bots.nav.nav_graph = std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from(corridor, edges));
     const bots::RouteStepOutput routed = host.follow_route(input, follower, budget);
     EXPECT_EQ(follower.path.empty(), false);
     EXPECT_LT(budget, 4000u);
@@ -183,10 +183,11 @@ TEST(BotHostCod1, AConnectingBotIsPrimedThenEntersTheWorldOnItsIdleUsercmd) {
     EXPECT_EQ(queued.buttons | queued.wbuttons | queued.weapon | queued.flags | queued.last, 0);
     EXPECT_EQ(queued.forward_move | queued.right_move | queued.up_move, 0);
 
-    // In the game and not yet seen by the survey: no further usercmd.
+    // In the game the survey sees it, so the frame lands its usercmd.
     server.server_time = 1100;
     run_bots_frame_cod1(server);
-    EXPECT_EQ(slot.usercmds.size(), 1u);
+    ASSERT_EQ(slot.usercmds.size(), 2u);
+    EXPECT_EQ(slot.usercmds[1].cmd.server_time, 1100);
     EXPECT_EQ(server.bots.driver.frame_counter, 3u);
 }
 

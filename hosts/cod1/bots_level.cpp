@@ -10,11 +10,21 @@ NavRebuildJob NavRebuildJob::start(std::function<void(NavRebuildShared&)> work) 
     return NavRebuildJob(std::move(shared), std::move(thread));
 }
 
+// A moved-from optional stays engaged, so the move empties it itself.
+NavRebuildJob::NavRebuildJob(NavRebuildJob&& other) noexcept
+    : shared_(std::move(other.shared_)), thread_(std::move(other.thread_)), navigation_(std::move(other.navigation_)) {
+    other.navigation_.reset();
+}
+
+NavRebuildJob NavRebuildJob::over(nav::NavJob job) { return NavRebuildJob(std::move(job)); }
+
 NavRebuildJob& NavRebuildJob::operator=(NavRebuildJob&& other) noexcept {
     if (this != &other) {
         release();
         shared_ = std::move(other.shared_);
         thread_ = std::move(other.thread_);
+        navigation_ = std::move(other.navigation_);
+        other.navigation_.reset();
     }
     return *this;
 }
@@ -32,6 +42,7 @@ void NavRebuildJob::release() {
         shared_.reset();
     }
     if (thread_.joinable()) thread_.detach();
+    navigation_.reset();
 }
 
 std::shared_ptr<const void> NavRebuildJob::delivered_graph() const {
@@ -42,8 +53,7 @@ std::shared_ptr<const void> NavRebuildJob::delivered_graph() const {
 
 void reset_bots_level_state(BotsLevelStateCod1& bots) {
     ScriptBrushTracking& tracking = bots.script_brushes;
-    tracking.pending.clear();
-    tracking.rebuilt = false;
+    tracking.pending.reset();
     tracking.job.reset();
 }
 

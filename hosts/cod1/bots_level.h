@@ -1,7 +1,8 @@
 #pragma once
-// The bots' per-level state of the CoD1 server record: the tracking of the
-// script brushes whose changes ask for a navigation rebuild, and the handle
-// of the rebuild job while one runs.
+// The bots' per-level state of the CoD1 server record: the navigation
+// upkeep's record of the script brushes (the brush revision the graph was
+// built for, a change waiting to hold still) and the handle of the rebuild
+// job while one runs.
 //
 // A rebuild job runs on a thread of its own that the server never waits for:
 // a level change must not stall on a graph build. So the handle shares with
@@ -18,6 +19,8 @@
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include "nav/job.h"
 
 namespace brov::hosts::cod1 {
 
@@ -36,8 +39,11 @@ public:
     // Runs `work` on a new thread with the shared part; the thread holds the
     // shared part and `work` (with what it captured) until it returns.
     static NavRebuildJob start(std::function<void(NavRebuildShared&)> work);
+    // Holds a navigation job, whose own thread does the work; the release
+    // abandons it.
+    static NavRebuildJob over(nav::NavJob job);
 
-    NavRebuildJob(NavRebuildJob&& other) noexcept = default;
+    NavRebuildJob(NavRebuildJob&& other) noexcept;
     NavRebuildJob& operator=(NavRebuildJob&& other) noexcept;
     NavRebuildJob(const NavRebuildJob&) = delete;
     NavRebuildJob& operator=(const NavRebuildJob&) = delete;
@@ -47,22 +53,36 @@ public:
     // thread go without waiting for it. A released (or moved-from) handle
     // does nothing.
     void release();
-    bool held() const { return shared_ != nullptr; }
+    bool held() const { return shared_ != nullptr || navigation_.has_value(); }
     // The delivered graph; null before delivery and after release.
     std::shared_ptr<const void> delivered_graph() const;
+    // The navigation job held; null for a job started from work, and after
+    // release.
+    nav::NavJob* navigation() { return navigation_ ? &*navigation_ : nullptr; }
+    const nav::NavJob* navigation() const { return navigation_ ? &*navigation_ : nullptr; }
 
 private:
     NavRebuildJob(std::shared_ptr<NavRebuildShared> shared, std::thread thread)
         : shared_(std::move(shared)), thread_(std::move(thread)) {}
+    explicit NavRebuildJob(nav::NavJob job) : navigation_(std::move(job)) {}
 
     std::shared_ptr<NavRebuildShared> shared_;
     std::thread thread_;
+    std::optional<nav::NavJob> navigation_;
+};
+
+// A change of the level's brush revision that waits to hold still: the
+// revision seen and the level time it was first seen at.
+struct PendingBrushChange {
+    std::uint32_t revision = 0;
+    std::int32_t first_seen = 0;
 };
 
 struct ScriptBrushTracking {
-    // The script brush models whose change waits for a rebuild.
-    std::vector<std::uint32_t> pending;
-    bool rebuilt = false;
+    // The brush revision the current graph was built for; set when a load
+    // or rebuild job starts.
+    std::uint32_t built_revision = 0;
+    std::optional<PendingBrushChange> pending;
     std::optional<NavRebuildJob> job;
 };
 
@@ -70,8 +90,9 @@ struct BotsLevelStateCod1 {
     ScriptBrushTracking script_brushes;
 };
 
-// Back to a level's start: nothing pending, not rebuilt, and a held rebuild
-// job released.
+// Back to a level's start: nothing pending and a held rebuild job released
+// without its graph installed; the built revision stays until the next load
+// job sets it.
 void reset_bots_level_state(BotsLevelStateCod1& bots);
 
 }  // namespace brov::hosts::cod1

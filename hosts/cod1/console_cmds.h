@@ -22,10 +22,13 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "bots/common_state.h"
 #include "bots/console.h"
 #include "bots/driver_memory.h"
 #include "bots/queries.h"
+#include "bots/vehicle_nodes.h"
 #include "math/vec3.h"
+#include "nav/bot_nav_state.h"
 #include "engine/oob.h"
 #include "hosts/cod1/bots_level.h"
 #include "hosts/cod1/console_output.h"
@@ -289,18 +292,23 @@ struct ExplosionNoiseCod1 {
 
 // The server record's bots: their per-level state, the console's side of
 // them, the bot manager's fields the console sets (its `records` is the bot
-// map), and beside the bot map what the bots' frame keeps between frames,
-// the noise and explosion queues it drains, and the navigation graph it
-// reads (none while none is loaded).
+// map), and beside the bot map the rest of the common bot state (what the
+// bots' frame keeps between frames, the tactical memory and the navigation
+// state with the graph it reads, none while none is loaded), and the noise
+// and explosion queues the frame drains.
 struct BotsStateCod1 {
     BotsLevelStateCod1 level;
     std::unique_ptr<BotsCod1> console = std::make_unique<BotsCod1>();
     bots::BotManager manager;
     bots::BotDriverMemory driver;
+    bots::TacticalMemory tactical;
+    nav::BotNavState nav;
+    bots::VehicleNodeTracker vehicle_nodes;
     bots::QuickStatementState quick_statements;
     std::vector<bots::NoiseEvent> noise_events;
     std::vector<ExplosionNoiseCod1> explosions;
-    std::shared_ptr<const nav::NavGraph> nav_graph;
+
+    bots::BotCommonParts common() { return {manager.records, driver, tactical, nav}; }
 };
 
 // The `br_bot_*` cvars of the running level, else of the record.

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "engine/cvars.h"
 #include "engine/masters.h"
+#include "hosts/cod1/bot_world.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
 
@@ -55,7 +56,17 @@ void level_bots_start_cod1(ServerStateCod1& server, std::unique_ptr<game::level:
     world->collision.set_collision_variant(collision_version_mode(server.protocol));
     server.game_world.level_world = std::move(world);
     server.level_side->rebuild_bot_world_on_map_load(server);
+    forget_bots_level_cod1(server);
+}
+
+void restart_bots_world_cod1(ServerStateCod1& server) {
+    rebuild_bot_world_cod1(server);
+    forget_bots_level_cod1(server);
+}
+
+void forget_bots_level_cod1(ServerStateCod1& server) {
     reset_bots_level_state(server.bots.level);
+    server.bots.vehicle_nodes = bots::VehicleNodeTracker{};
 }
 
 void set_gametype_overlay_cod1(ServerStateCod1& server, std::string game_path, std::string text) {

@@ -33,9 +33,20 @@ constexpr std::uint8_t collision_version_mode(std::int32_t protocol) { return pr
 void apply_cod1_protocol(ServerStateCod1& server, const brov::cod1::Cod1Protocol& profile);
 
 // Installs a newly built level world (null is an internal error) with the
-// version mode of the record's protocol, rebuilds the bots' world for it and
-// resets the bots' per-level state, releasing a held rebuild job.
+// version mode of the record's protocol, rebuilds the bots' world for it
+// (their records kept, their memories and navigation state fresh), resets
+// the bots' per-level state, dropping a held rebuild job without installing
+// its graph, and forgets the tracked vehicles.
 void level_bots_start_cod1(ServerStateCod1& server, std::unique_ptr<game::level::LevelWorld> world);
+
+// The same cut for a restart in place, which keeps its level world: the
+// bots' world rebuilt without its navigation state, then
+// `forget_bots_level_cod1`.
+void restart_bots_world_cod1(ServerStateCod1& server);
+
+// The bots' per-level state reset (a held rebuild job dropped without its
+// graph installed, nothing pending) and the tracked vehicles forgotten.
+void forget_bots_level_cod1(ServerStateCod1& server);
 
 // Stores the overlay in place of any earlier one; a running game lets go of
 // what it kept from its previous level start.

@@ -113,8 +113,8 @@ TEST(LevelBotsStartCod1, InstallsTheWorldAndResetsTheBots) {
         RecordedServer r = recorded_server();
         apply_cod1_protocol(r.server, profile_of(protocol));
         r.side->calls.clear();
-        r.server.bots.level.script_brushes.pending = {3, 4};
-        r.server.bots.level.script_brushes.rebuilt = true;
+        r.server.bots.level.script_brushes.pending = PendingBrushChange{3, 4};
+        r.server.bots.level.script_brushes.built_revision = 5;
 
         std::unique_ptr<game::level::LevelWorld> world = empty_level_world();
         const game::level::LevelWorld* built = world.get();
@@ -122,8 +122,9 @@ TEST(LevelBotsStartCod1, InstallsTheWorldAndResetsTheBots) {
         EXPECT_EQ(r.server.game_world.level_world.get(), built);
         EXPECT_EQ(r.server.game_world.level_world->collision.variant(), collision_version_mode(protocol));
         EXPECT_EQ(r.side->calls, Calls{"rebuild bots"});
-        EXPECT_TRUE(r.server.bots.level.script_brushes.pending.empty());
-        EXPECT_FALSE(r.server.bots.level.script_brushes.rebuilt);
+        EXPECT_FALSE(r.server.bots.level.script_brushes.pending.has_value());
+        // The next load job sets it.
+        EXPECT_EQ(r.server.bots.level.script_brushes.built_revision, 5u);
     }
 }
 

@@ -253,6 +253,7 @@ LevelChangeResult SV_MapRestart_f(ServerStateCod1& server) {
     server.serverinfo_id = server_id_after_restart(server.serverinfo_id);
     apply_stock_configstrings(server, false);
     console_print_cod1(server, restart_banner_cod1(server.protocol));
+    restart_bots_world_cod1(server);
 
     {
         platform::ProfileScope span("console/map_restart/load");

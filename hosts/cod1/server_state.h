@@ -132,9 +132,10 @@ public:
     // "events[3]", each found by name in the protocol's entity table (a row
     // the state does not reach is left alone).
     virtual void adjust_entity_state_for_protocol(const brov::cod1::Cod1Protocol& profile, EntityWordsCod1& words);
-    // Rebuilds the bots' world for the record's new level world and starts
-    // the navigation load or build.
-    virtual void rebuild_bot_world_on_map_load(ServerStateCod1&) {}
+    // Rebuilds the bots' world for the record's new level world: bots keep
+    // their records, their memories and the navigation state start fresh
+    // (`rebuild_bot_world_cod1`, hosts/cod1/bot_world.h).
+    virtual void rebuild_bot_world_on_map_load(ServerStateCod1& server);
     // Whether the game record of a running level exists.
     virtual bool has_game_record() const { return false; }
     // The game record's "g_gametype", when it is set.

@@ -384,11 +384,13 @@ TEST(ApplySimOp, AnAttackerIsRecordedUnlessItIsThePlayerItself) {
     EXPECT_FALSE(p.damage.attacker.has_value());
     SimOpDamaged other = hit(10);
     other.attacker = SimOpAttacker{5, 9};
+    other.point = {1, 2, 3};
     apply_sim_op(p, *level, 2, other, 100, 0);
     ASSERT_TRUE(p.damage.attacker.has_value());
     EXPECT_EQ(p.damage.attacker->client, 5u);
     EXPECT_EQ(p.damage.attacker->time, 100);
     EXPECT_EQ(p.damage.attacker->details, 9);
+    EXPECT_EQ(p.damage.attacker->point, (math::Vec3{1, 2, 3}));
 }
 
 TEST(ApplySimOp, EventsOriginsAnglesAndTurrets) {

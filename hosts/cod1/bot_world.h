@@ -1,0 +1,113 @@
+#pragma once
+// What the CoD1/UO bots know of their world: the navigation upkeep that
+// loads or builds the level's graph and builds it again once the script's
+// brushes have changed and held still, the bots' world made fresh at a level
+// start, and the per-bot survey, sight and cover inputs the bots' frame asks
+// for, all read from the server's own records. Main thread only; the graph
+// builds run on the navigation jobs' own threads and are swapped in here,
+// between two bots' frames.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "bots/record.h"
+#include "bots/sight.h"
+#include "bots/vehicle_nodes.h"
+#include "game/level/level_world.h"
+#include "nav/job.h"
+#include "nav/level_source.h"
+
+namespace brov::game::cod1 {
+struct PlayerCod1;
+}  // namespace brov::game::cod1
+
+namespace brov::game::weapon {
+struct WeaponDef;
+}  // namespace brov::game::weapon
+
+namespace brov::hosts::cod1 {
+
+struct ServerStateCod1;
+
+// How long a changed brush revision must hold before the graph is built
+// again.
+inline constexpr std::int32_t BRUSH_SETTLE_MS = 2000;
+
+// The level's brush revision; 0 without a level.
+std::uint32_t level_brush_revision_cod1(const ServerStateCod1& server);
+
+// Whether the graph may be trusted for the script's brushes: no rebuild job
+// runs, no change waits and the built revision is the level's.
+bool nav_current_for_brushes_cod1(const ServerStateCod1& server);
+
+// The navigation job's variant byte: 1 for protocol 6, 2 for 22, else 0.
+std::uint8_t nav_game_variant_cod1(std::int32_t protocol);
+
+// The level's navigation source: the live collision and map worlds (shared
+// with the level world), the spawn origins as seeds and the map's archive
+// entry as its identity; none before a level world is installed.
+std::shared_ptr<const nav::LevelNavSource> level_nav_source_cod1(const ServerStateCod1& server);
+
+// A level start's cut: the bots' common state rebuilt without its
+// navigation state.
+void rebuild_bot_world_cod1(ServerStateCod1& server);
+
+// The navigation upkeep, once per bots' frame: without a graph (and with a
+// collision world) the load job is started once and polled, waiting unless
+// the background flag is set; with a graph, a brush revision that differs
+// from the built one and has held for `BRUSH_SETTLE_MS` starts one rebuild
+// job, polled without waiting and installed when done, with the line "bots:
+// navigation graph rebuilt over the script's brushes". A failed job stays
+// spent: nothing more is started on that level.
+void rebuild_nav_over_brushes(ServerStateCod1& server, const nav::NavJobSeams& seams = {});
+
+// The level's vehicles in spawn order: each entity, its pose, blocking
+// while its contents are solid, alive while its entity is live. Empty
+// without a level.
+std::vector<bots::TrackedVehicleInput> collect_tracked_vehicles(const ServerStateCod1& server);
+
+// The player of a slot that is in use and past connecting; null otherwise
+// (and for a slot past the table).
+const game::cod1::PlayerCod1* held_player_cod1(const ServerStateCod1& server, std::uint64_t slot);
+
+// Whether a player box (30 × 30 × 70) standing on `point` overlaps one of
+// the volumes; a volume without planes holds every point.
+bool box_touches_hazard(std::span<const game::level::BrushPlanes> volumes, const math::Vec3& point);
+
+// The launcher to fire: the current weapon when it is in `mask` and a
+// "rocketlauncher", else the first such weapon of the mask; (false, 64)
+// without one.
+std::pair<bool, std::uint8_t> pick_launcher(std::uint32_t current, std::uint64_t mask,
+                                            std::span<const std::optional<game::weapon::WeaponDef>> weapons);
+
+// What the sight pass is handed for the bot; none unless it is a live
+// playing player.
+std::optional<bots::SightInputs> bot_sight_inputs_cod1(const ServerStateCod1& server, std::uint64_t slot);
+
+// The bot's sight of this frame: nothing while `br_bot_shoot` is off or the
+// bot is not a live playing player, else the sight pass over every slot
+// from its eye, with its record's memory and view cone (a bot without a
+// record tracks nobody, reacts to its attacker and looks through 120
+// degrees). A slot past the table is an internal error.
+bots::Sighting update_bot_sight_cod1(const ServerStateCod1& server, std::uint64_t slot,
+                                     const std::vector<std::int32_t>& team_table);
+
+// The bot's view of the frame from the server's records; none when the slot
+// holds no player. A slot past the table, or an ammunition or clip index of
+// 64 or more, is an internal error.
+std::optional<bots::BotView> survey_bot_world(const ServerStateCod1& server, std::uint64_t slot,
+                                              const bots::Sighting& sighting);
+
+// The bot's cover request. Without a sighting, a record or its wish for
+// cover the cached choice is forgotten and nothing is asked (request 255,
+// `state` 2); a cached choice under 250 ms old is reused while it is still
+// the cover held; nothing is asked either without a graph, a world or the
+// target's player. A target slot past the table is an internal error.
+bots::CoverInput prepare_cover_input(ServerStateCod1& server, std::uint64_t slot, const bots::Sighting& sighting);
+
+}  // namespace brov::hosts::cod1
