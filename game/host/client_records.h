@@ -2,7 +2,8 @@
 // What the level keeps for its clients: the game record of each client slot,
 // the server's slot count, what the player builtins queue for the game
 // frame, each list in the order made, the name-change mode and whether
-// their states are archived. The level holds one `ClientRecords`
+// their states are archived, and the life-cycle events queued for the
+// scripts. The level holds one `ClientRecords`
 // (`host.clients`). Main thread only.
 
 #include <cstdint>
@@ -32,6 +33,9 @@ struct ClientRecords {
     // Whether the snapshot step keeps the clients' states for delayed views
     // (the scripts' `setarchive`); read every tick.
     bool archive_states = false;
+    // The connects, begins and disconnects the scripts have yet to hear of,
+    // in queueing order.
+    std::vector<ClientEvent> events;
 };
 
 }  // namespace brov::game::host

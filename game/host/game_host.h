@@ -301,7 +301,6 @@ class GameHost final : public gsc::vm::ScriptHost {
     // Each entity's box (mins, maxs) where the level keeps one, by (number,
     // generation).
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<math::Vec3, math::Vec3>> entity_bounds;
-    std::vector<level::ClientEvent> client_events;
     TeamRecords teams;
     ItemRecords items;
     SpawnRecords spawning;

@@ -55,7 +55,7 @@ TEST(NewLevelState, Cod11StartsEveryMemberEmpty) {
     for (std::size_t i = 1; i < l.items.flags.size(); ++i) EXPECT_FALSE(l.items.flags[i]) << i;
     EXPECT_TRUE(l.level_start.precache_window_open);
     EXPECT_FALSE(l.scores.changed);
-    EXPECT_TRUE(l.client_events.empty());
+    EXPECT_TRUE(l.clients.events.empty());
     EXPECT_EQ(l.scores.teams, (std::array<std::int32_t, 2>{0, 0}));
     EXPECT_EQ(l.level_clock.time, 0);
 

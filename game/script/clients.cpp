@@ -158,7 +158,7 @@ bool client_text_command_event(Level& level, std::uint32_t client, std::span<con
     return false;
 }
 
-void queue_client_event(Level& level, ClientEvent event) { level.state->client_events.push_back(std::move(event)); }
+void queue_client_event(Level& level, ClientEvent event) { level.state->clients.events.push_back(std::move(event)); }
 
 Status start_callback_thread(Level& level, std::string_view file, std::string_view function, gsc::Receiver self,
                              std::vector<gsc::Value> args) {
@@ -187,12 +187,12 @@ void start_client_connect_scripts(Level& level, const ClientEvent& event) {
 
 void run_client_events(Level& level) {
     platform::ProfileScope span("threads/client events");
-    std::vector<ClientEvent> events = std::exchange(level.state->client_events, {});
+    std::vector<ClientEvent> events = std::exchange(level.state->clients.events, {});
     for (const ClientEvent& e : events) start_client_connect_scripts(level, e);
 }
 
 void flush_client_callbacks(Level& level, std::uint32_t client) {
-    std::vector<ClientEvent> events = std::exchange(level.state->client_events, {});
+    std::vector<ClientEvent> events = std::exchange(level.state->clients.events, {});
     for (const ClientEvent& e : events) start_client_connect_scripts(level, e);
     run_disconnect(level, client);
 }
