@@ -79,7 +79,7 @@ bool turret_use(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle turr
     if (user.number >= 64) return true;
     const std::uint32_t client = user.number;
     const math::Vec3 origin = entity_vector_field(host, ctx, user, "origin");
-    const math::Vec3 view = host.player_angles->view_angles(client);
+    const math::Vec3 view = host.clients.view_angles->view_angles(client);
     const std::uint8_t flag = host.link_services->client_turret_flag(host, client);
     const math::Vec3 turret_angles = entity_vector_field(host, ctx, turret, "angles");
     const math::Vec3 angles = attach_turret_user(it->second, client, origin, flag, view[0], view[1], turret_angles);

@@ -31,11 +31,11 @@ struct PlayerSpawnFixture : PlayerFixture {
         : PlayerFixture(profile), room(world::build_collision_world(tools::scene_box_room().record, {})) {
         level->collision_world = &room;
         level->level_clock.time = 5000;
-        level->player_angles = &view;
+        level->clients.view_angles = &view;
     }
     ~PlayerSpawnFixture() {
         level->collision_world = nullptr;
-        level->player_angles = &host::default_player_view_angles();
+        level->clients.view_angles = &host::default_player_view_angles();
     }
 
     void session(const Value& v) {

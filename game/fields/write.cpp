@@ -123,7 +123,7 @@ std::optional<std::optional<VmError>> write_client_special(host::GameHost& level
     std::vector<Value>& cells = *ent.client_cells;
     if (level.rules().client_angles_in_player_record && name == "angles") {
         if (v.kind() != ValueKind::Vector) return VmError::bad_type("wrong type for an engine field");
-        level.player_angles->set_view_angles(client, v.as_vector());
+        level.clients.view_angles->set_view_angles(client, v.as_vector());
         return std::optional<VmError>{};
     }
     if (level.rules().client_speed_and_squad && name == "maxspeed") {

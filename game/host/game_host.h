@@ -121,17 +121,6 @@ class BuiltinSet {
     ExactNameTable<BuiltinEntry> by_name_;
 };
 
-// The CoD1 family keeps a client's view angles in its player record, not in
-// the entity's "angles" cell; the field reads and writes reach them through
-// this view. The default view reads (0, 0, 0) and drops writes.
-class PlayerViewAngles {
-  public:
-    virtual ~PlayerViewAngles() = default;
-    virtual math::Vec3 view_angles(std::uint32_t client) const;
-    virtual void set_view_angles(std::uint32_t client, const math::Vec3& angles);
-};
-PlayerViewAngles& default_player_view_angles();
-
 // A field name as the reads resolve it once per atom: its special code (the
 // thirteen names the engine keeps outside the cells), none for any other
 // name, and its descriptor in the game's map.
@@ -307,8 +296,6 @@ class GameHost final : public gsc::vm::ScriptHost {
     RandomSources randoms;
     level::LevelEnd level_end;
     vehicle::CallbackRecords vehicle_callbacks;
-    // The CoD1 family's player records, for client view angles.
-    PlayerViewAngles* player_angles = &default_player_view_angles();
 
     TestClientRecords test_clients;
     // The CoD1 family's weapon definitions by weapon index; none before the
