@@ -75,7 +75,7 @@ inline double round_seconds(Cod2Level& f, Handler give, Handler damage, const st
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The frame drains what the round queued and the players stand again.
     f.level->clients.ammo_changes.clear();
-    f.level->outgoing_commands.clear();
+    f.level->outgoing.commands.clear();
     f.level->temp_entities.clear();
     f.notifies.clear();
     f.calls.clear();

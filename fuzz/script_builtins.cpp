@@ -234,7 +234,7 @@ Snapshot take(game::level::LevelState& level, brov::gsc::EntId self) {
         for (const game::entity::Attachment& a : e->attachments) append(s.attachments, a);
         append(s.attachments, e->attachment_no_collision);
     }
-    s.queued = level.clients.ammo_changes.size() + level.clients.ops.size() + level.outgoing_commands.size() +
+    s.queued = level.clients.ammo_changes.size() + level.clients.ops.size() + level.outgoing.commands.size() +
                level.temp_entities.size() + level.test_clients.pending.size();
     return s;
 }

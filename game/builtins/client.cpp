@@ -228,7 +228,7 @@ VmResult<Value> send_client_toggle(host::GameHost& host, gsc::Receiver self, std
 }  // namespace
 
 void push_client_command(host::GameHost& host, std::uint32_t client, std::string text) {
-    gsc::vm::push_game_command(host.outgoing_commands, true, static_cast<std::uint8_t>(client), std::move(text));
+    gsc::vm::push_game_command(host.outgoing.commands, true, static_cast<std::uint8_t>(client), std::move(text));
 }
 
 void queue_client_command(host::GameHost& host, std::uint32_t client, std::string text) {

@@ -161,7 +161,7 @@ TEST(ClientWeaponBuiltins, GivemaxammoOfAnUnheldWeaponByGame) {
 TEST(ClientWeaponBuiltins, SwitchtoweaponAndCurrentWeapon) {
     PlayerFixture f(RULES_COD1_1_1);
     EXPECT_EQ(*f.on_player("switchtoweapon", {f.str("rifle_mp")}), Value::integer(0));
-    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    EXPECT_TRUE(f.level->outgoing.commands.empty());
     ASSERT_TRUE(f.on_player("giveweapon", {f.str("rifle_mp")}));
     EXPECT_EQ(*f.on_player("switchtoweapon", {f.str("rifle_mp")}), Value::integer(1));
     EXPECT_EQ(f.commands_to(0), std::vector<std::string>{"a 1"});
@@ -235,7 +235,7 @@ TEST(ClientStateBuiltins, SetclientcvarTexts) {
     EXPECT_EQ(f.player_error("setclientcvar", {f.str("x")}), "setClientCvar takes a cvar name and a value");
     EXPECT_EQ(f.player_error("setclientcvar", {f.str("x"), Value::entity(f.player.ent_id())}),
               "setClientCvar takes a renderable value");
-    EXPECT_EQ(f.level->outgoing_commands.size(), 3u);
+    EXPECT_EQ(f.level->outgoing.commands.size(), 3u);
 }
 
 TEST(ClientStateBuiltins, MenusByTheirOffsetInTheMenuRange) {
@@ -290,7 +290,7 @@ TEST(ClientStateBuiltins, ViewModel) {
 TEST(ClientStateBuiltins, ComplaintsAndSpectatePermissions) {
     PlayerFixture f(RULES_COD1_1_5);
     ASSERT_TRUE(f.on_player("allowcomplaint", {Value::entity(f.player.ent_id())}));
-    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    EXPECT_TRUE(f.level->outgoing.commands.empty());
     const entity::EntityHandle other = f.client(3);
     f.level->level_clock.time = 100;
     ASSERT_TRUE(f.on_player("allowcomplaint", {Value::entity(other.ent_id())}));
@@ -313,7 +313,7 @@ TEST(ClientStateBuiltins, DemoToggleFollowsItsCvar) {
     PlayerFixture f(RULES_UO);
     engine::set_cvar(f.level->cvars(), "g_autodemo", "0");
     EXPECT_EQ(f.on_player("autodemostart", {})->kind(), ValueKind::Undefined);
-    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    EXPECT_TRUE(f.level->outgoing.commands.empty());
     EXPECT_EQ(f.player_error("autodemostart", {Value::integer(1)}), "takes no arguments");
     engine::set_cvar(f.level->cvars(), "g_autodemo", "1");
     EXPECT_EQ(*f.on_player("autodemostart", {}), Value::integer(1));
@@ -449,7 +449,7 @@ TEST(ClientStateBuiltins, SetclientcvarRefusesWhatCouldEndTheClientsCommand) {
         SCOPED_TRACE(c.name + "=" + c.value);
         EXPECT_EQ(f.player_error("setclientcvar", {f.str(c.name), f.str(c.value)}), c.error);
     }
-    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    EXPECT_TRUE(f.level->outgoing.commands.empty());
 }
 
 TEST(ClientStateBuiltins, PlayerRowsRefuseOtherReceivers) {
@@ -467,7 +467,7 @@ TEST(ClientStateBuiltins, PlayerRowsRefuseOtherReceivers) {
         ASSERT_FALSE(on_crate);
         EXPECT_EQ(on_crate.error().text(), "that entity is not a player");
     }
-    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    EXPECT_TRUE(f.level->outgoing.commands.empty());
     EXPECT_TRUE(f.level->clients.ops.empty());
 }
 
@@ -487,7 +487,7 @@ TEST(ClientStateBuiltins, FreezecontrolsOnlyChecksItsArgument) {
     EXPECT_EQ(f.player_error("freezecontrols", {f.str("1")}), "cannot cast a string to bool");
     EXPECT_EQ(f.player_error("freezecontrols", {Value()}), "cannot cast undefined to bool");
     EXPECT_EQ(*f.on_player("freezecontrols", {Value::integer(1)}), Value());
-    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    EXPECT_TRUE(f.level->outgoing.commands.empty());
     EXPECT_TRUE(f.level->clients.ops.empty());
 }
 
@@ -635,7 +635,7 @@ TEST(ClientStateBuiltins, NormalHealthOfPlayersAndEntities) {
     f.record().max_health = 100;
     f.record().health = 100;
     ASSERT_TRUE(f.on_player("setnormalhealth", {Value::number(0.5f)}));
-    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    EXPECT_TRUE(f.level->outgoing.commands.empty());
     const std::optional<Value> health =
         f.level->read_field(f.ctx, f.player.number, f.player.generation, f.atom("health"));
     ASSERT_TRUE(health);

@@ -65,7 +65,7 @@ struct PlayerFixture : BuiltinFixture {
     }
     std::vector<std::string> commands_to(std::uint32_t slot) {
         std::vector<std::string> out;
-        for (const auto& c : level->outgoing_commands) {
+        for (const auto& c : level->outgoing.commands) {
             if (c.slot == slot) out.push_back(c.text);
         }
         return out;

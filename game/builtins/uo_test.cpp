@@ -227,7 +227,7 @@ TEST(UoRewindFx, QueuesTheRewindInMillisecondsToThePlayer) {
         EXPECT_EQ(r.error().text(), c.text);
         EXPECT_EQ(r.error().kind(), c.kind);
     }
-    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    EXPECT_TRUE(f.level->outgoing.commands.empty());
     ASSERT_TRUE(f.call("rewindfx", {player, Value::number(2.9f)}));
     // The product wraps in 32 bits: 2147484 seconds are 2147484000 ms.
     ASSERT_TRUE(f.call("rewindfx", {player, Value::integer(2147484)}));

@@ -479,11 +479,11 @@ TEST_F(Cod4LevelPlayers, APassedVoteGoesToEveryClientFromTheVotePhase) {
     fixture.state().clients.records[0].in_game = true;
     fixture.state().votes.vote.deadline = 9000;
     fixture.state().votes.vote.yes = 1;
-    fixture.state().outgoing_commands.clear();
+    fixture.state().outgoing.commands.clear();
     LevelFrameStepsCod4 steps;
     run_level_frame_cod4(*fixture.level, 5050, steps);
     EXPECT_EQ(fixture.state().votes.vote.deadline, 0);
-    const ServerCommandQueue& sent = fixture.state().outgoing_commands;
+    const ServerCommandQueue& sent = fixture.state().outgoing.commands;
     const auto passed = std::find_if(sent.begin(), sent.end(), [](const QueuedServerCommand& c) {
         return c.text == "e \"GAME_VOTEPASSED\"";
     });

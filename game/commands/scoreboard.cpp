@@ -100,7 +100,7 @@ void scoreboard_to_spectators(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std
         if (record.state != 1 || record.state_value != n) continue;
         if (host::client_field_text(host, ctx, c, "sessionstate") != "spectator") continue;
         std::string text = scoreboard_rows(host, ctx);
-        if (c < limit) gsc::vm::push_game_command(host.outgoing_commands, true, static_cast<std::uint8_t>(c),
+        if (c < limit) gsc::vm::push_game_command(host.outgoing.commands, true, static_cast<std::uint8_t>(c),
                                                   std::move(text));
     }
 }

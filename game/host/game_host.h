@@ -27,12 +27,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/game_commands.h"
 #include "base/game_kind.h"
 #include "base/text.h"
-#include "engine/game_log.h"
 #include "fs/asset_source.h"
 #include "game/area/area_tree.h"
+#include "game/commands/outgoing_records.h"
 #include "game/commands/score_records.h"
 #include "game/commands/vote_records.h"
 #include "game/damage/combat_records.h"
@@ -216,9 +215,7 @@ class GameHost final : public gsc::vm::ScriptHost {
     bool push_touch_record(TouchRecord record);
 
     ClientRecords clients;
-    // Reliable server commands the game queued, and the game log's lines.
-    ServerCommandQueue outgoing_commands;
-    std::vector<engine::PendingLogLine> game_log_queue;
+    commands::OutgoingRecords outgoing;
     commands::VoteRecords votes;
     // The files the scripts hold open, by file number; a free number is
     // empty.

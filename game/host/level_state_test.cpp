@@ -203,9 +203,9 @@ TEST(LevelHost, HostOperationFiveSendsTheScoreboardToItsSpectators) {
     f.set(2, "sessionstate", "playing");
     f.set(3, "sessionstate", "spectator");
     f.host->run_host_op(f.ctx, 5);
-    ASSERT_EQ(f.host->outgoing_commands.size(), 1u);
-    EXPECT_TRUE(f.host->outgoing_commands[0].one_client);
-    EXPECT_EQ(f.host->outgoing_commands[0].slot, 1u);
+    ASSERT_EQ(f.host->outgoing.commands.size(), 1u);
+    EXPECT_TRUE(f.host->outgoing.commands[0].one_client);
+    EXPECT_EQ(f.host->outgoing.commands[0].slot, 1u);
 }
 
 TEST(LevelHost, HostOperationsWithoutAHandlerAreInternalErrors) {

@@ -86,7 +86,7 @@ struct SeatFixture : VehicleFixture {
     Vehicle& vehicle(entity::EntityHandle h) { return host->vehicles.vehicles.at(h); }
     std::vector<std::string> commands_to(std::uint32_t client) const {
         std::vector<std::string> out;
-        for (const QueuedServerCommand& c : host->outgoing_commands)
+        for (const QueuedServerCommand& c : host->outgoing.commands)
             if (c.one_client && c.slot == client) out.push_back(c.text);
         return out;
     }

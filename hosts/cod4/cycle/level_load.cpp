@@ -229,7 +229,7 @@ Status level_load_cod4(Cod4Host& host, LevelLoadStateCod4& load, game::script::L
     game::level::LevelState& state = *level.state;
     state.level_configstrings.changes.clear();
     state.level_configstrings.change_sequences.clear();
-    state.outgoing_commands.clear();
+    state.outgoing.commands.clear();
 
     host.baselines = entity_baselines_cod4(level);
     const std::vector<std::string>& level_table = state.level_configstrings.table;

@@ -207,7 +207,7 @@ later(crate)
     EXPECT_GT(filled, 0u);
     EXPECT_NE(std::find(server_table.begin(), server_table.end(), "demo_crate"), server_table.end());
     EXPECT_TRUE(state.level_configstrings.changes.empty());
-    EXPECT_TRUE(state.outgoing_commands.empty());
+    EXPECT_TRUE(state.outgoing.commands.empty());
     EXPECT_EQ(demo.host->sent_configstrings.texts, server_table);
 }
 
