@@ -169,7 +169,7 @@ public:
         : host_(host), ctx_(ctx), rules_(rules), services_(spawn_services(host)), models_(inline_model_boxes(host)) {
         trigger_level_.inline_models = models_;
         trigger_level_.register_sound = [this](std::string_view alias) {
-            return trigger::register_sound_alias(host_.configstring_cursors, host_.configstrings(), alias);
+            return trigger::register_sound_alias(host_.own.configstring_cursors, host_.configstrings(), alias);
         };
     }
 
@@ -409,7 +409,7 @@ void apply_spawn_key(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Enti
     }
     if (kind == entity::FIELD_KIND_MODEL && !value.empty()) {
         const gsc::VmResult<std::uint64_t> index = engine::configstring_index_for(
-            host.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, value);
+            host.own.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, value);
         if (!index) log::warn(TARGET, "gsc: model {} not indexed: {}", value, index.error().text());
     }
     const std::optional<Value> v = parse_spawn_value(ctx, kind, value);

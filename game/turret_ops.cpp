@@ -125,7 +125,7 @@ void update_turret_overheating(host::GameHost& host, gsc::vm::ScriptCtx&, Entity
         if (host.level_clock.time >= r.release_time) r.release_state = false;
         return;
     }
-    const auto [loop, stop] = turret_sound_indexes(r, host.configstring_cursors, host.configstrings());
+    const auto [loop, stop] = turret_sound_indexes(r, host.own.configstring_cursors, host.configstrings());
     const std::int32_t t = r.fire_timer;
     if (t > 0) r.fire_timer = t - FRAME_MS;
     std::uint32_t loop_sound = 0;

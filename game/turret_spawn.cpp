@@ -42,7 +42,7 @@ std::span<const std::string_view> fire_sound_keys(const host::GameHost& host) {
 void register_fire_sounds(host::GameHost& host, const weapon::KeyValueFile& pairs) {
     for (const std::string& alias : values_of_keys(fire_sound_keys(host), pairs)) {
         const gsc::VmResult<std::uint64_t> index = engine::configstring_index_for(
-            host.configstring_cursors, host.configstrings(), engine::ConfigStringKind::SoundAlias, alias);
+            host.own.configstring_cursors, host.configstrings(), engine::ConfigStringKind::SoundAlias, alias);
         if (!index)
             log::warn(TURRET_SPAWN_TARGET, "gsc: sound alias {} not indexed: {}", alias,
                       index.error().text());

@@ -25,7 +25,7 @@ struct TurretSpawnFixture : LinkFixture {
         return entity_with(model, origin, {0, 0, 0});
     }
     bool sound_registered(std::string_view alias) {
-        return engine::find_configstring(host->configstring_cursors, host->level_configstrings,
+        return engine::find_configstring(host->own.configstring_cursors, host->own.configstrings,
                                          engine::ConfigStringKind::SoundAlias, alias)
             .has_value();
     }

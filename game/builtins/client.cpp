@@ -679,7 +679,7 @@ VmResult<Value> builtin_setviewmodel(host::GameHost& host, gsc::vm::ScriptCtx& c
     std::int32_t view_model = 0;
     if (!name.empty()) {
         VmResult<std::uint64_t> index = engine::configstring_index_or_error(
-            host.configstring_cursors, host.configstrings(), ConfigStringKind::Model, name,
+            host.own.configstring_cursors, host.configstrings(), ConfigStringKind::Model, name,
             host.level_start.precache_window_open);
         if (!index) return index.error();
         view_model =

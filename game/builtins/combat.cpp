@@ -323,7 +323,7 @@ void drop_held_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint3
     launch.velocity = {DROP_SPEED * (-1.0f - 2.0f * r1), DROP_SPEED * (-1.0f - 2.0f * r2), -DROP_SPEED * r3};
     if (def->projectileModel && !def->projectileModel->empty()) {
         const std::optional<std::uint64_t> index =
-            engine::find_configstring(host.configstring_cursors, host.configstrings(),
+            engine::find_configstring(host.own.configstring_cursors, host.configstrings(),
                                       engine::ConfigStringKind::Model, *def->projectileModel);
         if (index) {
             const std::uint64_t first = host.configstring_layout().range(engine::ConfigStringKind::Model).first;

@@ -410,11 +410,11 @@ VmResult<Value> builtin_setmodel(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
     if (args.empty() || args[0].kind() != ValueKind::String) return VmError::bad_type("setModel takes a model name");
     const std::string name = ctx.atoms().text(args[0].as_atom());
     std::optional<std::uint64_t> index =
-        engine::find_configstring(host.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, name);
+        engine::find_configstring(host.own.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, name);
     if (!index) {
         if (!host.level_start.precache_window_open)
             return VmError::custom(fmt::format("model '{}' not precached", name));
-        index = BROV_TRY(engine::configstring_index_for(host.configstring_cursors, host.configstrings(),
+        index = BROV_TRY(engine::configstring_index_for(host.own.configstring_cursors, host.configstrings(),
                                                         engine::ConfigStringKind::Model, name));
     }
     const std::string held = host.configstrings().table.at(*index);

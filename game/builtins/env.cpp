@@ -98,7 +98,7 @@ VmResult<Value> builtin_loadfx(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gs
                                std::span<const Value> args) {
     if (args.empty() || args[0].kind() != ValueKind::String) return VmError::bad_type("loadFX takes an effect path");
     VmResult<std::int32_t> index =
-        engine::effect_index(host.configstring_cursors, host.configstrings(),
+        engine::effect_index(host.own.configstring_cursors, host.configstrings(),
                              ctx.atoms().text(args[0].as_atom()), host.level_start.precache_window_open);
     if (!index) return index.error();
     return Value::integer(*index);
@@ -143,7 +143,7 @@ VmResult<Value> builtin_playfxontag(host::GameHost& host, gsc::vm::ScriptCtx& ct
     const std::string tag(ctx.atoms().text(args[2].as_atom()));
     if (tag.find('"') != std::string::npos) return VmError::bad_type("cannot use \" characters in tag names");
     VmResult<std::int32_t> position =
-        engine::numbered_configstring_index(host.configstring_cursors, host.configstrings(), id, tag);
+        engine::numbered_configstring_index(host.own.configstring_cursors, host.configstrings(), id, tag);
     if (!position) return position.error();
     add_entity_or_player_event(host, entity::EntityHandle::of(target), EVENT_FX_ON_TAG, *position);
     return Value();

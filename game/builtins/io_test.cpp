@@ -177,7 +177,7 @@ TEST(IoBuiltins, FogChecksEachArgumentBeforeSettingAnything) {
 // state starts with, as the level load installs it.
 void use_layout(BuiltinFixture& f, const engine::ConfigStringLayout& layout) {
     f.level->server.layout = &layout;
-    f.level->level_configstrings.table.resize(layout.table_length);
+    f.level->own.configstrings.table.resize(layout.table_length);
 }
 
 TEST(IoBuiltins, FogWritesSixValuesAndTheTimeInMilliseconds) {

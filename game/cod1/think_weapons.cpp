@@ -941,7 +941,7 @@ RocketLauncherCod1& rocket_launcher_cod1() {
 }
 
 std::int32_t precached_model_index(game::host::GameHost& host, std::string_view model) {
-    const engine::ConfigStringAllocator& alloc = host.configstring_cursors;
+    const engine::ConfigStringAllocator& alloc = host.own.configstring_cursors;
     if (model.empty() || alloc.layout == nullptr) return 0;
     const auto found = engine::find_configstring(alloc, host.configstrings(), engine::ConfigStringKind::Model, model);
     if (!found) return 0;

@@ -220,7 +220,7 @@ TurretFire turret_use_update(script::Level& level, std::uint64_t client, TurretU
     }
 
     const auto [t_origin, t_angles] = script::read_origin_angles_for_turret(level.vm, state, turret);
-    const auto [loop_index, stop_index] = turret_sound_indexes(r, state.configstring_cursors, state.configstrings());
+    const auto [loop_index, stop_index] = turret_sound_indexes(r, state.own.configstring_cursors, state.configstrings());
     const std::int32_t protocol = cod1_protocol(state);
 
     if (protocol != 22) {

@@ -136,7 +136,7 @@ struct TurretScene {
     }
     std::uint32_t sound(std::string_view alias) {
         level::LevelState& s = *p.level->state;
-        const auto index = engine::configstring_index_for(s.configstring_cursors, s.configstrings(),
+        const auto index = engine::configstring_index_for(s.own.configstring_cursors, s.configstrings(),
                                                           engine::ConfigStringKind::SoundAlias, alias);
         return static_cast<std::uint32_t>(*index -
                                           s.configstring_layout().range(engine::ConfigStringKind::SoundAlias).first + 1);
@@ -302,11 +302,11 @@ TEST(TurretUseUpdate, NoTurretSlotOrNoRecordIsNoShot) {
 TEST(TurretSoundIndexes, PositionsInTheSoundRangeByExactBytes) {
     TurretScene t(RULES_COD1_1_1);
     level::LevelState& s = *t.p.level->state;
-    EXPECT_EQ(turret_sound_indexes(t.record(), s.configstring_cursors, s.configstrings()),
+    EXPECT_EQ(turret_sound_indexes(t.record(), s.own.configstring_cursors, s.configstrings()),
               std::pair(t.loop, t.stop));
     t.record().loop_fire_sound = "MG_LOOP";
     t.record().stop_fire_sound.reset();
-    EXPECT_EQ(turret_sound_indexes(t.record(), s.configstring_cursors, s.configstrings()),
+    EXPECT_EQ(turret_sound_indexes(t.record(), s.own.configstring_cursors, s.configstrings()),
               std::pair(0u, 0u));
 }
 

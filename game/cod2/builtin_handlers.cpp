@@ -155,7 +155,7 @@ std::optional<std::uint32_t> cod2_register_weapon(host::GameHost& host, std::str
         std::make_shared<const weapon::LevelWeapons>(weapon::rebuild_weapon_slots(state.weapon_names, defs));
 
     const KeyValueFile& keys = entry->raw_keys;
-    engine::item_hint_strings(host.configstring_cursors, host.configstrings(),
+    engine::item_hint_strings(host.own.configstring_cursors, host.configstrings(),
                               [&keys](std::string_view key) -> std::optional<std::string_view> {
                                   const std::string* v = keys.find(key);
                                   if (v == nullptr) return std::nullopt;

@@ -45,7 +45,7 @@ TEST(Cod4LevelLoad, TheCursorsStartAtTheCod4RangesWithTheConstantTexts) {
     data.lookup_tables[3] = {1, 2, 3};
     l.load(std::move(data));
     ASSERT_TRUE(l.level);
-    const engine::ConfigStringAllocator& cursors = l.state().configstring_cursors;
+    const engine::ConfigStringAllocator& cursors = l.state().own.configstring_cursors;
     EXPECT_EQ(cursors.layout, &layout());
     // A default weapon without a definition brings no model.
     for (std::size_t k = 0; k < engine::CONFIGSTRING_KIND_COUNT; ++k) {

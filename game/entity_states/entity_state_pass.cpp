@@ -357,7 +357,7 @@ std::optional<std::uint32_t> model_index_of(host::GameHost& host, gsc::vm::Scrip
     const std::optional<std::string> model = read_string_field(host, ctx, handle, "model");
     if (!model || model->empty()) return std::nullopt;
     const std::optional<std::uint64_t> index = engine::find_configstring(
-        host.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, *model);
+        host.own.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, *model);
     if (!index) return std::nullopt;
     const std::uint64_t first = host.configstring_layout().range(engine::ConfigStringKind::Model).first;
     return static_cast<std::uint32_t>(*index - first + 1);

@@ -273,12 +273,7 @@ class GameHost final : public gsc::vm::ScriptHost {
 
     // The level members a level state starts with (`level::new_level_state`).
     level::HostVariant host_variant;
-    // The configstrings and cvars a level state owns until the load links the
-    // server's; `server` points at them meanwhile.
-    engine::ConfigStrings level_configstrings{0};
-    engine::ConfigStringAllocator configstring_cursors;
-    CvarStore level_cvars;
-    platform::CommandQueue level_console_commands;
+    OwnServerParts own;
     level::LevelClock level_clock;
     level::LevelStart level_start;
     objective::ObjectiveSlots objectives{};

@@ -203,7 +203,7 @@ TEST(ResolveItemByName, AFullModelRangeWarnsPerModelAndKeepsTheItem) {
         engine::set_configstring(f.level->configstrings(), i, "xmodel/filler" + std::to_string(i));
     }
     engine::set_configstring(f.level->configstrings(), range.first, "xmodel/weapon_mp44_semi");
-    f.level->configstring_cursors =
+    f.level->own.configstring_cursors =
         engine::ConfigStringAllocator::create(f.level->configstrings(), f.level->configstring_layout());
     RecordingRegistration reg;
     reg.answer = {"mp44_mp", "mp44_semi_mp"};

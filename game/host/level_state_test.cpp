@@ -61,8 +61,8 @@ TEST(NewLevelState, Cod11StartsEveryMemberEmpty) {
 
     const CvarStore seeded = engine::seed_retail_cvars_cod1(1);
     EXPECT_EQ(l.cvars().size(), seeded.size());
-    EXPECT_EQ(&l.cvars(), &l.level_cvars);
-    EXPECT_EQ(&l.configstrings(), &l.level_configstrings);
+    EXPECT_EQ(&l.cvars(), &l.own.cvars);
+    EXPECT_EQ(&l.configstrings(), &l.own.configstrings);
 
     for (const auto& record : l.body_queue.records) EXPECT_FALSE(record);
     EXPECT_EQ(l.body_queue.toggles, (std::array<std::uint8_t, 8>{}));
@@ -134,8 +134,8 @@ TEST(NewLevelState, ConfigstringCursorsComeFromTheTexts) {
         std::vector<std::string> texts(c.length);
         for (const auto& [i, t] : c.texts) texts[i] = t;
         LevelFixture f(RULES_COD1_1_1, texts);
-        EXPECT_EQ(f.level->configstring_cursors.next[c.kind], c.cursor);
-        EXPECT_EQ(f.level->configstring_cursors.layout, &layout);
+        EXPECT_EQ(f.level->own.configstring_cursors.next[c.kind], c.cursor);
+        EXPECT_EQ(f.level->own.configstring_cursors.layout, &layout);
         EXPECT_EQ(f.level->configstrings().table.at(c.texts.empty() ? 0 : c.texts[0].first),
                   c.texts.empty() ? "" : c.texts[0].second);
     }

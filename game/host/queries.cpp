@@ -37,7 +37,7 @@ trigger::TriggerShape inline_model_zero_shape(const GameHost& host) {
 void spawn_trigger_hurt(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle, std::int32_t spawnflags) {
     const trigger::TriggerShape shape = inline_model_zero_shape(host);
     const std::uint32_t text =
-        trigger::register_sound_alias(host.configstring_cursors, host.configstrings(), "world_hurt_me");
+        trigger::register_sound_alias(host.own.configstring_cursors, host.configstrings(), "world_hurt_me");
     trigger::insert_hurt_trigger(host.triggers, handle, shape, text, spawnflags, 0.0f);
     trigger::default_hurt_damage(host, ctx, handle);
     if (entity::GameEntity* e = host.table().entity_by_handle(handle.number, handle.generation)) {

@@ -132,11 +132,11 @@ TEST(Queries, AHurtTriggerIsStillMadeWhenTheSoundRangeIsFull) {
     TouchLevel p;
     ASSERT_TRUE(p.level);
     engine::ConfigStrings& cs = p.state().configstrings();
-    const engine::ConfigStringLayout* layout = p.state().configstring_cursors.layout;
+    const engine::ConfigStringLayout* layout = p.state().own.configstring_cursors.layout;
     ASSERT_NE(layout, nullptr);
     const auto& range = layout->range(engine::ConfigStringKind::SoundAlias);
     for (std::uint64_t i = range.first; i <= range.last; ++i) cs.table[i] = "taken" + std::to_string(i);
-    p.state().configstring_cursors = engine::ConfigStringAllocator::create(cs, *layout);
+    p.state().own.configstring_cursors = engine::ConfigStringAllocator::create(cs, *layout);
     const entity::EntityHandle h = p.spawn("trigger_hurt", "h", {}, {}, {}, 0);
     script::ThrowawayCtx scratch(p.level->vm);
     spawn_trigger_hurt(p.state(), scratch.ctx, h, 0);

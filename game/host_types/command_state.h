@@ -178,4 +178,15 @@ struct ServerLinks {
     std::function<std::string(std::uint32_t client)> cod4_guid;
 };
 
+// The server parts a level owns itself: the configstrings, cvars and
+// console command queue it keeps until the load links the server's (the
+// links point at these meanwhile), and its counters of the configstring
+// kinds, which hand out indexes in whichever table is linked.
+struct OwnServerParts {
+    engine::ConfigStrings configstrings{0};
+    engine::ConfigStringAllocator configstring_cursors;
+    CvarStore cvars;
+    platform::CommandQueue console_commands;
+};
+
 }  // namespace brov::game::host

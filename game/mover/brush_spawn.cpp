@@ -88,7 +88,7 @@ void set_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHand
 void init_door_move(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h, MoverRecord& r,
                     const world::SpawnArgs* keys) {
     if (const std::string* noise = keys != nullptr ? world::spawn_arg_exact(*keys, "noise") : nullptr) {
-        const std::uint32_t index = trigger::register_sound_alias(host.configstring_cursors, host.configstrings(), *noise);
+        const std::uint32_t index = trigger::register_sound_alias(host.own.configstring_cursors, host.configstrings(), *noise);
         if (entity::GameEntity* e = host.table().get(h.number, h.generation)) e->loop_sound = index & 0xFFu;
     }
     set_light(host, h, keys);
@@ -274,7 +274,7 @@ void spawn_rotating(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Entit
 std::array<std::uint32_t, 12> register_door_sounds(host::GameHost& host) {
     std::array<std::uint32_t, DOOR_SOUND_NAMES.size()> index{};
     for (std::size_t i = 0; i < DOOR_SOUND_NAMES.size(); ++i) {
-        index[i] = trigger::register_sound_alias(host.configstring_cursors, host.configstrings(), DOOR_SOUND_NAMES[i]);
+        index[i] = trigger::register_sound_alias(host.own.configstring_cursors, host.configstrings(), DOOR_SOUND_NAMES[i]);
     }
     // Registration order to slots: opening 1, open_end 3, closing 2,
     // close_end 0, open_loop 5, close_loop 6, locked 7, the quiet ones 8-11.

@@ -86,7 +86,7 @@ gsc::VmResult<std::uint32_t> objective_icon_index(host::GameHost& host, gsc::vm:
     if (!given) return VmError::bad_type("objective icon takes a shader name");
     if (given->size() >= 64 || given->starts_with("^")) return VmError::bad_type("bad objective icon name");
     const std::string name = host.rules().fold_material_names ? fold_name(*given) : std::string(*given);
-    const std::int32_t index = BROV_TRY(engine::shader_index(host.configstring_cursors, host.configstrings(),
+    const std::int32_t index = BROV_TRY(engine::shader_index(host.own.configstring_cursors, host.configstrings(),
                                                              name, host.level_start.precache_window_open));
     return static_cast<std::uint32_t>(index);
 }

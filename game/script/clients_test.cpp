@@ -277,7 +277,7 @@ watch_vote()
 struct VoteLevel {
     explicit VoteLevel(const RulesProfile& profile, CvarStore cvars = {}, std::uint32_t slots_in_use = 1)
         : level{.state = level::new_level_state(profile, {}), .vm = gsc::vm::create_vm()} {
-        level.state->level_cvars = std::move(cvars);
+        level.state->own.cvars = std::move(cvars);
         gsc::ScriptLoader loader(
             [](std::string_view path) -> std::optional<std::string> {
                 if (path != CALLBACK_FILE) return std::nullopt;

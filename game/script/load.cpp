@@ -254,22 +254,22 @@ void prepare_level(Level& level, const LevelLoadRow& row, const RulesProfile& pr
     configstrings.resize(std::max<std::size_t>(configstrings.size(), layout.table_length));
     level.state = level::new_level_state(profile, std::move(configstrings), &set);
     level::LevelState& state = *level.state;
-    state.level_cvars = std::move(inputs.cvars);
+    state.own.cvars = std::move(inputs.cvars);
 
     if (settings.options.frame_rounded_waits != 0) {
-        std::int32_t fps = parse_int_lenient(cvar_text(state.level_cvars, "sv_fps"));
+        std::int32_t fps = parse_int_lenient(cvar_text(state.own.cvars, "sv_fps"));
         if (fps < 10 || fps > 1000) fps = 20;
         settings.frame_msec = std::max<std::uint32_t>(1, 1000 / static_cast<std::uint32_t>(fps));
     }
-    level.developer = developer_mode(cvar_find(state.level_cvars, "developer"));
+    level.developer = developer_mode(cvar_find(state.own.cvars, "developer"));
     settings.options.errors_run_on = level.developer ? 0 : 1;
 
-    state.configstring_cursors = engine::ConfigStringAllocator::create(state.level_configstrings, layout);
+    state.own.configstring_cursors = engine::ConfigStringAllocator::create(state.own.configstrings, layout);
     state.server.layout = &layout;
     state.items.flags.assign(row.item_count, false);
     state.items.flags[0] = true;
 
-    const std::uint32_t bank = static_cast<std::uint32_t>(parse_int_lenient(cvar_text(state.level_cvars, "g_timeoutBank")));
+    const std::uint32_t bank = static_cast<std::uint32_t>(parse_int_lenient(cvar_text(state.own.cvars, "g_timeoutBank")));
     state.votes.timeouts = commands::TimeoutState{};
     state.votes.timeouts.bank_allies = static_cast<std::int32_t>(bank);
     state.votes.timeouts.bank_axis = static_cast<std::int32_t>(bank);
@@ -458,7 +458,7 @@ LevelLoadOutcome load_level_with_steps(const RulesProfile& profile, std::string_
     }
 
     if (row.default_weapon) services.cod2_register_weapon(level, "defaultweapon_mp");
-    if (row.winner_configstring) engine::set_configstring(state.level_configstrings, row.winner_index, "\\winner\\0");
+    if (row.winner_configstring) engine::set_configstring(state.own.configstrings, row.winner_index, "\\winner\\0");
     {
         platform::ProfileScope span("load/spawn");
         Status spawned = spawn_level_entities(level.vm, state, *level.map_data);
@@ -466,7 +466,7 @@ LevelLoadOutcome load_level_with_steps(const RulesProfile& profile, std::string_
     }
     if (row.find_teams) find_level_teams(level.vm, state);
     if (row.struct_script) services.cod2_init_script_structs(level.vm, state);
-    engine::set_configstring(state.level_configstrings, row.zero_at_load_index, "0");
+    engine::set_configstring(state.own.configstrings, row.zero_at_load_index, "0");
     level.vm.set_script_time(level.start_time & VM_TIME_MASK);
 
     {

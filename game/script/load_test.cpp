@@ -136,7 +136,7 @@ TEST(LevelLoad, TheCodeProfileOfCod1) {
     LoadFixture f;
     LevelLoadOutcome r = f.load();
     ASSERT_TRUE(r) << load_error_of(r);
-    const engine::ConfigStrings& cs = r->state->level_configstrings;
+    const engine::ConfigStrings& cs = r->state->own.configstrings;
     EXPECT_EQ(cs.table.at(12), "0");
     EXPECT_EQ(std::count(cs.table.begin(), cs.table.end(), "\\winner\\0"), 0);
     EXPECT_EQ(std::count(f.reads.begin(), f.reads.end(), "codescripts/struct"), 0);

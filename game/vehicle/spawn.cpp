@@ -83,9 +83,9 @@ void fire_sounds_of(host::GameHost& host, std::uint64_t index, std::uint32_t& lo
     const std::optional<weapon::WeaponDef>& def = host.level_weapons->slots[index];
     if (!def) return;
     if (def->sounds.loopFireSound && !def->sounds.loopFireSound->empty())
-        loop = vehicle_sound_index(host.configstring_cursors, host.configstrings(), *def->sounds.loopFireSound);
+        loop = vehicle_sound_index(host.own.configstring_cursors, host.configstrings(), *def->sounds.loopFireSound);
     if (def->sounds.stopFireSound && !def->sounds.stopFireSound->empty())
-        stop = vehicle_sound_index(host.configstring_cursors, host.configstrings(), *def->sounds.stopFireSound);
+        stop = vehicle_sound_index(host.own.configstring_cursors, host.configstrings(), *def->sounds.stopFireSound);
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ TEST(VehicleThink, CollisionDamageFollowsTheCvarWhileAFatalHitAlwaysApplies) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cvar ? c.cvar : "absent");
         ThinkFixture fx;
-        if (c.cvar) engine::set_cvar(fx.host->level_cvars, "g_vehicleEnableCollisionDamage", c.cvar);
+        if (c.cvar) engine::set_cvar(fx.host->own.cvars, "g_vehicleEnableCollisionDamage", c.cvar);
         const EntityHandle h = fx.vehicle("jeep_test");
         fx.settle(h);
         CollisionReport ordinary;
@@ -267,7 +267,7 @@ TEST(VehicleThink, OnlyTheTextZeroTurnsTheHornsOff) {
     for (const Case c : {Case{nullptr, 1}, Case{"0", 0}, Case{"00", 1}, Case{"false", 1}, Case{"", 1}}) {
         SCOPED_TRACE(c.cvar ? c.cvar : "absent");
         ThinkFixture fx;
-        if (c.cvar) engine::set_cvar(fx.host->level_cvars, "g_vehicleHorns", c.cvar);
+        if (c.cvar) engine::set_cvar(fx.host->own.cvars, "g_vehicleHorns", c.cvar);
         const EntityHandle h = fx.vehicle("jeep_test");
         fx.settle(h);
         fx.think(h);

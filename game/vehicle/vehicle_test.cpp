@@ -218,9 +218,9 @@ struct PrepareFixture : host::testing::HostFixture {
         EXPECT_TRUE(mounted) << mounted.error().message();
         files = std::move(*mounted);
         const engine::ConfigStringLayout& layout = engine::cs_layout_uo();
-        host->level_configstrings = engine::ConfigStrings(layout.table_length);
-        host->configstring_cursors = engine::ConfigStringAllocator::create(host->level_configstrings, layout);
-        host->server.configstrings = &host->level_configstrings;
+        host->own.configstrings = engine::ConfigStrings(layout.table_length);
+        host->own.configstring_cursors = engine::ConfigStringAllocator::create(host->own.configstrings, layout);
+        host->server.configstrings = &host->own.configstrings;
         host->server.layout = &layout;
         host->vehicles.vehicle_skeletons.emplace("xmodel/old", std::nullopt);
         host->vehicles.vehicles.emplace(EntityHandle{80, 0}, Vehicle{});

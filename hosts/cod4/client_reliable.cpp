@@ -115,7 +115,7 @@ void run_game_command_cod4(Cod4Host& host, std::size_t slot, Cod4CommandGame& ga
     brov::game::level::LevelState* state = host.running_level ? host.running_level->state.get() : nullptr;
     engine::GameOutbox outbox;
     if (state) {
-        outbox.configstrings = &state->level_configstrings;
+        outbox.configstrings = &state->own.configstrings;
         outbox.commands = &state->outgoing.commands;
         outbox.game_log_lines = &state->outgoing.game_log;
     }

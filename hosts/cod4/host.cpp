@@ -181,7 +181,7 @@ void Cod4Host::flush_game_commands_cod4() {
     if (!running_level) return;
     brov::game::level::LevelState& state = *running_level->state;
     engine::GameOutbox outbox;
-    outbox.configstrings = &state.level_configstrings;
+    outbox.configstrings = &state.own.configstrings;
     outbox.commands = &state.outgoing.commands;
     outbox.game_log_lines = &state.outgoing.game_log;
     engine::flush_game_commands_cod4(*this, table, sent_configstrings, outbox);
