@@ -84,7 +84,7 @@ struct ObjectiveLevel : ObjectiveDouble, game::script::testing::TouchLevel {
         game::script::ThrowawayCtx scratch(level->vm);
         const game::entity::EntityHandle h = *state().table().spawn_entity(scratch.ctx);
         field(h, "origin", Value::vector(origin));
-        state().entity_bounds[{h.number, h.generation}] = {mins, maxs};
+        state().geometry.entity_bounds[{h.number, h.generation}] = {mins, maxs};
         return h;
     }
     void field(game::entity::EntityHandle h, std::string_view name, const Value& v) {

@@ -360,13 +360,13 @@ TEST(ClientStateBuiltins, SayTextIsCutAtACharacterBoundary) {
 
 TEST(ClientPlacementBuiltins, SetoriginStoresLinksAndQueues) {
     PlayerFixture f(RULES_COD1_1_1);
-    f.level->area_tree = area::build_level_area_tree({-4096.0f, -4096.0f, -4096.0f}, {4096.0f, 4096.0f, 4096.0f});
+    f.level->geometry.area_tree = area::build_level_area_tree({-4096.0f, -4096.0f, -4096.0f}, {4096.0f, 4096.0f, 4096.0f});
     f.record().saved_state = host::SavedClientState{};
     ASSERT_TRUE(f.on_player("setorigin", {Value::vector({100.0f, 200.0f, 300.0f})}));
     const math::Vec3 o{100.0f, 200.0f, 301.0f};
     EXPECT_EQ(f.record().origin, o);
     EXPECT_EQ(f.record().saved_state->origin, o);
-    const area::AreaLink& link = f.level->area_tree.links[0];
+    const area::AreaLink& link = f.level->geometry.area_tree.links[0];
     EXPECT_EQ(link.absmin, (math::Vec3{84.0f, 184.0f, 300.0f}));
     EXPECT_EQ(link.absmax, (math::Vec3{116.0f, 216.0f, 372.0f}));
     ASSERT_EQ(f.level->clients.ops.size(), 1u);

@@ -447,16 +447,16 @@ VmResult<Value> builtin_delete(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gs
     ctx.queue_notify(gsc::Receiver::entity(h.ent_id()), ctx.intern_exact("death"), {Value::entity(h.ent_id())});
     if (host.rules().delete_frees_number_early) host.table().release_entity_number_early(h.number, h.generation);
     if (const std::optional<std::uint32_t> model = entity_brush_model_index(host, h)) {
-        if (host.collision_world != nullptr && host.collision_world->submodel_enabled_at(*model) != 0) {
-            host.collision_world->set_submodel_enabled(*model, 0);
-            ++host.collision_changes;
+        if (host.geometry.collision_world != nullptr && host.geometry.collision_world->submodel_enabled_at(*model) != 0) {
+            host.geometry.collision_world->set_submodel_enabled(*model, 0);
+            ++host.geometry.collision_changes;
         }
     }
     if (client) return Value{};
     entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation);
     if (e == nullptr) return Value{};
     e->deleted = 1;
-    area::area_unlink_entity(host.area_tree, h.number);
+    area::area_unlink_entity(host.geometry.area_tree, h.number);
     area::remove_placed_model(host, h.number, h.generation);
     e->think = entity::Think{entity::THINK_FREE, 0};
     e->next_think = host.level_clock.time + 100;
@@ -574,8 +574,8 @@ VmResult<Value> builtin_placespawnpoint(host::GameHost& host, gsc::vm::ScriptCtx
     const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
     const std::optional<Value> origin = host.read_field(ctx, h.number, h.generation, ctx.intern_exact("origin"));
     if (!origin || origin->kind() != ValueKind::Vector) return VmError::bad_type("a spawnpoint needs an origin");
-    if (host.collision_world == nullptr) return Value{};
-    const DroppedSpawnPoint dropped = drop_spawn_point(*host.collision_world, origin->as_vector());
+    if (host.geometry.collision_world == nullptr) return Value{};
+    const DroppedSpawnPoint dropped = drop_spawn_point(*host.geometry.collision_world, origin->as_vector());
     if (dropped.start_solid) {
         log::warn(ENTITY_TARGET, "gsc: spawn point entity {} is in solid at ({}, {}, {})", h.number,
                   static_cast<std::int64_t>(dropped.position[0]), static_cast<std::int64_t>(dropped.position[1]),
@@ -698,9 +698,9 @@ void spawn_set_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world:
     const std::uint32_t n = model != nullptr ? inline_model_number(*model) : 0;
     math::Vec3 mins{};
     math::Vec3 maxs{};
-    if (host.map_world != nullptr && n < host.map_world->model_bounds.size()) {
-        mins = host.map_world->model_bounds[n].first;
-        maxs = host.map_world->model_bounds[n].second;
+    if (host.geometry.map_world != nullptr && n < host.geometry.map_world->model_bounds.size()) {
+        mins = host.geometry.map_world->model_bounds[n].first;
+        maxs = host.geometry.map_world->model_bounds[n].second;
     }
     set_entity_link_shape(host, ctx, entity, EntityLinkShape{0xFFFFFFFFu, mins, maxs, entity::EntityShape::BrushModel});
     set_entity_link_shape(host, ctx, entity, EntityLinkShape{1u, mins, maxs, entity::EntityShape::BrushModel});
@@ -802,11 +802,11 @@ VmResult<Value> builtin_getbrushmodelcenter(host::GameHost& host, gsc::vm::Scrip
     const entity::EntityHandle h = entity::EntityHandle::of(args[0].as_entity());
     if (!host.table().get(h.number, h.generation)) return VmError::bad_type("no such entity");
     const std::optional<std::uint32_t> model = entity_brush_model_index(host, h);
-    if (!model || host.map_world == nullptr || *model >= host.map_world->model_bounds.size()) {
+    if (!model || host.geometry.map_world == nullptr || *model >= host.geometry.map_world->model_bounds.size()) {
         return VmError::bad_type("getBrushModelCenter takes a brush model entity");
     }
     // The model's box is in its own frame, which the entity's origin moves.
-    const auto& [mins, maxs] = host.map_world->model_bounds[*model];
+    const auto& [mins, maxs] = host.geometry.map_world->model_bounds[*model];
     const math::Vec3 origin = entity_vector_field(host, ctx, h, "origin");
     math::Vec3 center{};
     for (std::size_t i = 0; i < 3; ++i) center[i] = origin[i] + (mins[i] + maxs[i]) * 0.5f;

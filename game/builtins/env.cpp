@@ -181,9 +181,9 @@ VmResult<Value> builtin_grenadeexplosioneffect(host::GameHost& host, gsc::vm::Sc
     const math::Vec3 origin = args[0].as_vector();
     const math::Vec3 p{origin[0], origin[1], origin[2] + 1.0f};
     std::int32_t surface = 0;
-    if (host.collision_world != nullptr) {
+    if (host.geometry.collision_world != nullptr) {
         const math::Vec3 end{p[0], p[1], origin[2] - 16.0f};
-        const world::TraceResult hit = world::trace_line_world(*host.collision_world, p, end, 17, 0);
+        const world::TraceResult hit = world::trace_line_world(*host.geometry.collision_world, p, end, 17, 0);
         surface = static_cast<std::int32_t>((hit.surface_flags >> 20) & 0x1Fu);
     }
     temp_entity::TempEntityEvent event;

@@ -156,10 +156,10 @@ TEST(UoTurrets, HeatNeedsAFixedTurretOfTheMap) {
 TEST(UoBounds, SetsTheKeptBoxUnorderedAndRefusesOtherArguments) {
     UoFixture f;
     const entity::EntityHandle model = f.spawn_classed("script_model");
-    f.level->entity_bounds[{model.number, model.generation}] = {{-1, -1, -1}, {1, 1, 1}};
+    f.level->geometry.entity_bounds[{model.number, model.generation}] = {{-1, -1, -1}, {1, 1, 1}};
     const gsc::Receiver self = gsc::Receiver::entity(model.ent_id());
     ASSERT_TRUE(f.call("setbounds", {Value::vector({4, 5, 6}), Value::vector({-1, -2, -3})}, self));
-    const auto& box = f.level->entity_bounds.at({model.number, model.generation});
+    const auto& box = f.level->geometry.entity_bounds.at({model.number, model.generation});
     EXPECT_EQ(box.first, (math::Vec3{4, 5, 6}));
     EXPECT_EQ(box.second, (math::Vec3{-1, -2, -3}));
     EXPECT_EQ(f.error_on(model, "setbounds", {Value::vector({0, 0, 0})}), "setBounds takes two vectors");

@@ -140,7 +140,7 @@ TEST(BulletTraceGolden, AScriptModelAJeepAPlayerAWallAndOpenAir) {
     state.asset_source = std::make_shared<fs::FileSetSource>(f.files);
     const std::shared_ptr<level::LevelWorld> room = script::testing::level_world_of(trace_room());
     ASSERT_TRUE(room);
-    state.collision_world = &room->collision;
+    state.geometry.collision_world = &room->collision;
     script::queue_client_event(level, level::ClientEvent{level::ClientEventKind::Connect, 1, "bob"});
     script::run_client_events(level);
     state.hit_rigs.rigs[hit_rig_key_text(host::testing::two_bone_key())] = host::testing::two_bone_rig();

@@ -89,7 +89,7 @@ void update_compass(LevelCod1& level, PlayerSlotsCod1 slots, LevelFollowGameCod1
         c.origin = player.move.ps.origin;
         c.yaw = player.move.ps.viewangles[1];
     }
-    const world::MapWorld* map = host.map_world;
+    const world::MapWorld* map = host.geometry.map_world;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (!slots[i] || !slots[i]->player) continue;
         trace_line("ClientEndFrame compass slot {}", i);

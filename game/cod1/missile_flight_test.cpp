@@ -432,7 +432,7 @@ TEST(MissileFlight, ARocketExplodesOnThePosedTankAndAGrenadeBouncesOffIt) {
     const entity::EntityHandle tank = fx.tank("xmodel/tank_a", {0, 0, 3});
     const std::vector<combat::BulletModelShape> models = combat::gather_model_trace_shapes(*fx.host, fx.ctx);
     ASSERT_EQ(models.size(), 1u);
-    ASSERT_NE(fx.host->collision_world, nullptr);
+    ASSERT_NE(fx.host->geometry.collision_world, nullptr);
     const auto missile = [](combat::MissileKind type, entity::EntityHandle entity) {
         combat::MissileRecord m;
         m.entity = entity;
@@ -445,7 +445,7 @@ TEST(MissileFlight, ARocketExplodesOnThePosedTankAndAGrenadeBouncesOffIt) {
     };
     const entity::EntityHandle shot{tank.number + 5, 1};
     MissileFlightInputs bare;
-    bare.world = fx.host->collision_world;
+    bare.world = fx.host->geometry.collision_world;
     MissileFlightInputs posed = bare;
     posed.models = models;
     for (const combat::MissileKind type : {combat::MissileKind::Rocket, combat::MissileKind::Grenade}) {

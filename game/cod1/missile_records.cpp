@@ -132,7 +132,7 @@ MissileStepOutcome MissileRecordsCod1::missile_step(game::entity::EntityHandle e
     const std::vector<game::combat::BulletModelShape> models = update_model_colliders(level_);
     game::cod1::MissileFlightInputs inputs;
     inputs.models = models;
-    inputs.world = state.collision_world;
+    inputs.world = state.geometry.collision_world;
     inputs.clients = clients_;
     inputs.bodies = bodies_;
     inputs.pose = pose_.poser != nullptr ? &pose_ : nullptr;

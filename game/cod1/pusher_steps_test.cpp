@@ -37,8 +37,8 @@ struct MoverRoom {
     std::vector<std::optional<PlayerSlotCod1>> slots = std::vector<std::optional<PlayerSlotCod1>>(8);
 
     MoverRoom() {
-        level->state->collision_world = &world;
-        level->state->area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
+        level->state->geometry.collision_world = &world;
+        level->state->geometry.area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
     }
     EntityHandle spawn() {
         gsc::vm::ThrowawayCtx scratch(level->vm);

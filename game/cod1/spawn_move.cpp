@@ -107,7 +107,7 @@ host::GameHostHooks::SpawnSettle settle_spawn_move(host::GameHost& host, std::ui
     simulate_player_move_cod1(move, mode, origin, yaw, last_usercmd.angles);
     post_move_flags_cod1(move);
     SpawnMoveWorld against;
-    if (host.rules().spawn_move_in_collision_world) against.world = host.collision_world;
+    if (host.rules().spawn_move_in_collision_world) against.world = host.geometry.collision_world;
     against.obstacles = obstacles;
     against.client = client;
     static const weapon::WeaponTable NO_WEAPONS;

@@ -269,12 +269,12 @@ TEST(TurretUseUpdate, SpectatorsBodilessClientsAndLetGoTurretsAreReleased) {
         linked.contents = 0x2000000;
         linked.absmin = {100, 200, 10};
         linked.absmax = {101, 201, 11};
-        area::area_link_entity(s.area_tree, 0, linked);
+        area::area_link_entity(s.geometry.area_tree, 0, linked);
         ReleasingSteps steps;
         EXPECT_EQ(turret_use_update(*t.p.level, 0, t.user, true, steps).bullet_kind, NO_SHOT);
         EXPECT_EQ(steps.releases, 1);
         EXPECT_EQ(steps.emitted, (std::vector<std::int32_t>{11, 12}));
-        const area::AreaLink& link = s.area_tree.links.at(0);
+        const area::AreaLink& link = s.geometry.area_tree.links.at(0);
         ASSERT_TRUE(link.linked());
         EXPECT_EQ(link.link_contents, 0x2000000u);
         EXPECT_EQ(link.absmin, (math::Vec3{100.0f - 9.0f, 200.0f - 9.0f, 10.0f - 9.0f}));

@@ -537,7 +537,7 @@ VmResult<Value> builtin_cloneplayer_cod2(host::GameHost& host, gsc::vm::ScriptCt
     // A negative duration clears the flag at once rather than never.
     const std::int32_t duration = !args.empty() && is_number(args[0]) ? whole(args[0]) : 0;
     const std::uint32_t number = bodies::clone_body_state(
-        host.body_queue, std::move(body), host.level_clock.time, host.collision_world, *protocol,
+        host.body_queue, std::move(body), host.level_clock.time, host.geometry.collision_world, *protocol,
         bodies::FlagClearOption{CORPSE_FLAG, static_cast<std::uint32_t>(std::max(duration, 0))});
 
     const math::Vec3 origin =

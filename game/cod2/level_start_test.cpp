@@ -119,7 +119,7 @@ TEST(Cod2LevelStart, TheAreaTreeCoversTheFirstModelOrTheWholeRangeWithoutModels)
         if (!c.models) map.models.clear();
         script::LevelLoadOutcome r = s.start(map);
         ASSERT_TRUE(r) << load_error_of(r);
-        EXPECT_EQ(r->state->area_tree.world, area::build_level_area_tree(c.mins, c.maxs).world);
+        EXPECT_EQ(r->state->geometry.area_tree.world, area::build_level_area_tree(c.mins, c.maxs).world);
     }
 }
 

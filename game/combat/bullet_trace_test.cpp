@@ -60,8 +60,8 @@ TEST(BulletTraceWorld, WithoutAWorldNothingIsHitAndBodiesAreStillTested) {
 TEST(BulletTraceWorld, AWallIsAWorldHitAndOpenAirIsNothing) {
     script::testing::TouchLevel p;
     ASSERT_TRUE(p.level);
-    ASSERT_NE(p.state().collision_world, nullptr);
-    const world::CollisionWorld* world = p.state().collision_world;
+    ASSERT_NE(p.state().geometry.collision_world, nullptr);
+    const world::CollisionWorld* world = p.state().geometry.collision_world;
     const BulletTraceResult wall = bullet_trace_world(world, &p.state().table(), {0, 0, 40}, {400, 0, 40});
     EXPECT_EQ(wall.kind, BULLET_HIT_WORLD);
     EXPECT_NEAR(wall.fraction, 256.0f / 400.0f, 1e-3f);
@@ -166,7 +166,7 @@ TEST(BulletTracePassed, WithoutCharactersAWorldHitAnswersAfterTheWarmUpOnly) {
     scene.bodies = bodies;
     int warmed = 0;
     const auto warm = [&] { ++warmed; };
-    const world::CollisionWorld* world = p.state().collision_world;
+    const world::CollisionWorld* world = p.state().geometry.collision_world;
     EXPECT_FALSE(bullet_trace_cod1(world, scene, {0, 0, 40}, {400, 0, 40}, false, {}, warm));
     EXPECT_EQ(warmed, 1);
     // Open air without characters passes, with them the body blocks.
@@ -189,7 +189,7 @@ TEST(BulletTrace, OutlandishCoordinatesStayDefined) {
         SCOPED_TRACE(v);
         const Vec3 a{v, 0, 40};
         const Vec3 b{0, v, v};
-        const BulletTraceResult w = bullet_trace_world(p.state().collision_world, scene.table, a, b);
+        const BulletTraceResult w = bullet_trace_world(p.state().geometry.collision_world, scene.table, a, b);
         const BulletTraceResult r = bullet_trace_models_bodies(scene, a, b, true, {}, w);
         EXPECT_LE(r.kind, BULLET_HIT_NOTHING);
     }

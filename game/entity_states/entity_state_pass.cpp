@@ -286,7 +286,7 @@ struct Pass {
             return Decision{Kind::ScriptBrushModel, e.collision_model.value_or(0)};
         }
         if (const mover::MoverRecord* m = mover::mover_state_for_entity(host.movers, h); m && m->toggle != 0) {
-            const bool linked = h.number < host.area_tree.links.size() && host.area_tree.links[h.number].linked();
+            const bool linked = h.number < host.geometry.area_tree.links.size() && host.geometry.area_tree.links[h.number].linked();
             if (think_free || !(m->state == mover::DoorState::NoDoor || linked)) return std::nullopt;
             return Decision{Kind::Mover, e.collision_model.value_or(0)};
         }

@@ -30,7 +30,7 @@ struct Room {
         EXPECT_TRUE(p.level);
         state().weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(6));
         // The fall is a double: an empty world is enough for it to run.
-        if (state().collision_world == nullptr) state().collision_world = &world;
+        if (state().geometry.collision_world == nullptr) state().geometry.collision_world = &world;
     }
     level::LevelState& state() { return *p.level->state; }
     gsc::vm::ScriptCtx& ctx() { return scratch.ctx; }
@@ -134,11 +134,11 @@ TEST(SkipScriptMovedEntity, AScriptMovedRotatingMoverIsUnlinked) {
     r.slot(h).maxs = {8.0f, 8.0f, 8.0f};
     r.slot(h).contents = 1;
     area::relink_entity(r.state(), r.ctx(), h.number, h.generation);
-    ASSERT_TRUE(r.state().area_tree.links.at(h.number).linked());
+    ASSERT_TRUE(r.state().geometry.area_tree.links.at(h.number).linked());
     r.slot(h).physics.script_mover = 1;
     r.state().movers[h.packed()] = mover::MoverRecord{};
     EXPECT_TRUE(skip_script_moved_entity(r.state(), r.ctx(), h));
-    EXPECT_FALSE(r.state().area_tree.links.at(h.number).linked());
+    EXPECT_FALSE(r.state().geometry.area_tree.links.at(h.number).linked());
 }
 
 // Records each fall and answers it with the next outcome.

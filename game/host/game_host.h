@@ -30,7 +30,7 @@
 #include "base/game_kind.h"
 #include "base/text.h"
 #include "fs/asset_source.h"
-#include "game/area/area_tree.h"
+#include "game/area/level_geometry.h"
 #include "game/commands/outgoing_records.h"
 #include "game/commands/score_records.h"
 #include "game/commands/vote_records.h"
@@ -237,12 +237,7 @@ class GameHost final : public gsc::vm::ScriptHost {
 
     GameHostHooks& hooks() { return hooks_; }
 
-    // The linked entities; the level load builds it.
-    area::AreaTree area_tree;
-    // The level's collision and map worlds, owned by the level; null without
-    // one.
-    world::CollisionWorld* collision_world = nullptr;
-    world::MapWorld* map_world = nullptr;
+    area::LevelGeometry geometry;
     trigger::TriggerMap triggers;
     mover::MoverMap movers;
     wire::LoopedEffectMap looped_effects;
@@ -265,11 +260,6 @@ class GameHost final : public gsc::vm::ScriptHost {
     // own the data.
     LinkServices* link_services = &default_link_services();
     area::OwnerMap owners;
-    // Per inline model, its brushes as their side planes; built at level
-    // load.
-    std::vector<std::vector<std::vector<world::CollisionPlane>>> brush_plane_lists;
-    // Every change of a collision-world model's enabled flag.
-    std::uint64_t collision_changes = 0;
 
     // The level members a level state starts with (`level::new_level_state`).
     level::HostVariant host_variant;
@@ -279,9 +269,6 @@ class GameHost final : public gsc::vm::ScriptHost {
     objective::ObjectiveSlots objectives{};
     level::BodyQueue body_queue;
     level::VehicleWorld vehicles;
-    // Each entity's box (mins, maxs) where the level keeps one, by (number,
-    // generation).
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<math::Vec3, math::Vec3>> entity_bounds;
     TeamRecords teams;
     ItemRecords items;
     SpawnRecords spawning;

@@ -62,7 +62,7 @@ std::unique_ptr<LevelState> new_level_state(const RulesProfile& profile, std::ve
     if (const wire::WireProtocol* protocol = wire::wire_protocol_of_profile(profile.profile))
         level->weapon_list = wire::weapon_list_for(*protocol);
     level->vehicles = new_vehicle_state();
-    level->area_tree =
+    level->geometry.area_tree =
         area::build_level_area_tree(math::Vec3{-LEVEL_START_HALF_EXTENT, -LEVEL_START_HALF_EXTENT, -LEVEL_START_HALF_EXTENT},
                                     math::Vec3{LEVEL_START_HALF_EXTENT, LEVEL_START_HALF_EXTENT, LEVEL_START_HALF_EXTENT});
     level->items.flags.assign(COD1_ITEM_COUNT, false);

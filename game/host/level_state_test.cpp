@@ -37,9 +37,9 @@ TEST(NewLevelState, Cod11StartsEveryMemberEmpty) {
         EXPECT_EQ(o.team, 0u);
         EXPECT_EQ(o.position, (math::Vec3{0.0f, 0.0f, 0.0f}));
     }
-    EXPECT_EQ(l.area_tree.world, (area::AreaRect{-65536.0f, -65536.0f, 65536.0f, 65536.0f}));
-    EXPECT_EQ(l.area_tree.links.size(), 1024u);
-    EXPECT_TRUE(l.area_tree.ordered);
+    EXPECT_EQ(l.geometry.area_tree.world, (area::AreaRect{-65536.0f, -65536.0f, 65536.0f, 65536.0f}));
+    EXPECT_EQ(l.geometry.area_tree.links.size(), 1024u);
+    EXPECT_TRUE(l.geometry.area_tree.ordered);
 
     math::GameRandom fresh = math::GameRandom::xorshift(math::FRESH_XORSHIFT_STATE);
     ASSERT_TRUE(l.randoms.game->is_xorshift());

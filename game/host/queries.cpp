@@ -27,9 +27,9 @@ gsc::VmResult<gsc::Value> targetname_search(GameHost& host, gsc::vm::ScriptCtx& 
 trigger::TriggerShape inline_model_zero_shape(const GameHost& host) {
     trigger::TriggerShape shape;
     shape.brush_model = 1;
-    if (host.map_world != nullptr && !host.map_world->model_bounds.empty()) {
-        shape.mins = host.map_world->model_bounds[0].first;
-        shape.maxs = host.map_world->model_bounds[0].second;
+    if (host.geometry.map_world != nullptr && !host.geometry.map_world->model_bounds.empty()) {
+        shape.mins = host.geometry.map_world->model_bounds[0].first;
+        shape.maxs = host.geometry.map_world->model_bounds[0].second;
     }
     return shape;
 }

@@ -105,9 +105,9 @@ TEST(Queries, BulletWeaponDefinitions) {
 TEST(Queries, AScriptSpawnedHurtTriggerCoversTheWorld) {
     TouchLevel p;
     ASSERT_TRUE(p.level);
-    ASSERT_NE(p.state().map_world, nullptr);
-    ASSERT_FALSE(p.state().map_world->model_bounds.empty());
-    const auto world_box = p.state().map_world->model_bounds[0];
+    ASSERT_NE(p.state().geometry.map_world, nullptr);
+    ASSERT_FALSE(p.state().geometry.map_world->model_bounds.empty());
+    const auto world_box = p.state().geometry.map_world->model_bounds[0];
     for (const bool zero_dmg : {false, true}) {
         SCOPED_TRACE(zero_dmg);
         const entity::EntityHandle h = p.spawn("trigger_hurt", "h", {}, {}, {}, 0);

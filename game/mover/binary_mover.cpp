@@ -179,10 +179,10 @@ bool door_audible(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityH
         if (c && c->kind() == gsc::ValueKind::String && ctx.atoms().text(c->as_atom()) == "player") player = at;
     }
     if (!player) return false;
-    if (host.map_world == nullptr) return true;
+    if (host.geometry.map_world == nullptr) return true;
     const math::Vec3 a = mover_vector_field(host, ctx, *player, "origin");
     const math::Vec3 b = mover_vector_field(host, ctx, h, "origin");
-    const world::MapWorld& map = *host.map_world;
+    const world::MapWorld& map = *host.geometry.map_world;
     return world::cluster_visible(map, world::point_cluster(map, a), world::point_cluster(map, b)) &&
            world::point_area(map, a) == world::point_area(map, b);
 }
@@ -219,14 +219,14 @@ void binary_mover_state_step(host::GameHost& host, gsc::vm::ScriptCtx& ctx, enti
 
 void Reached_BinaryMover(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h) {
     MoverRecord* r = mover_state_for_entity(host.movers, h);
-    if (r != nullptr && r->relink_count > 0 && h.number < host.area_tree.links.size() &&
-        host.area_tree.links[h.number].linked()) {
-        const area::AreaLink& row = host.area_tree.links[h.number];
+    if (r != nullptr && r->relink_count > 0 && h.number < host.geometry.area_tree.links.size() &&
+        host.geometry.area_tree.links[h.number].linked()) {
+        const area::AreaLink& row = host.geometry.area_tree.links[h.number];
         area::AreaLinkParams params;
         params.absmin = row.absmin;
         params.absmax = row.absmax;
         params.contents = row.contents;
-        for (std::uint8_t i = 0; i < r->relink_count; ++i) area::area_link_entity(host.area_tree, h.number, params);
+        for (std::uint8_t i = 0; i < r->relink_count; ++i) area::area_link_entity(host.geometry.area_tree, h.number, params);
     }
     r = mover_state_for_entity(host.movers, h);
     if (r == nullptr || (r->simple_binary == 0 && r->trigger_state == DoorTrigger::NoDoor)) return;
@@ -299,10 +299,10 @@ void run_mover_think(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Enti
                     m->trigger_state = DoorTrigger::NotNeeded;
                     sync_mover_views(*m);
                 }
-                if (member.number >= host.area_tree.links.size() || !host.area_tree.links[member.number].linked()) {
+                if (member.number >= host.geometry.area_tree.links.size() || !host.geometry.area_tree.links[member.number].linked()) {
                     continue;
                 }
-                const area::AreaLink& row = host.area_tree.links[member.number];
+                const area::AreaLink& row = host.geometry.area_tree.links[member.number];
                 for (std::size_t i = 0; i < 3; ++i) {
                     mins[i] = any ? std::min(mins[i], row.absmin[i]) : row.absmin[i];
                     maxs[i] = any ? std::max(maxs[i], row.absmax[i]) : row.absmax[i];
@@ -392,8 +392,8 @@ bool trigger_mover_chain(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
         case DoorState::RotatorClosed: {
             bool flipped = false;
             if (r->door_class == MoverKind::RotatingDoor && (r->spawnflags & 32) == 0 &&
-                h.number < host.area_tree.links.size() && host.area_tree.links[h.number].linked()) {
-                const area::AreaLink& row = host.area_tree.links[h.number];
+                h.number < host.geometry.area_tree.links.size() && host.geometry.area_tree.links[h.number].linked()) {
+                const area::AreaLink& row = host.geometry.area_tree.links[h.number];
                 const math::Vec3 origin = mover_vector_field(host, ctx, h, "origin");
                 math::Vec3 centre{};
                 for (std::size_t i = 0; i < 3; ++i) centre[i] = (row.absmin[i] + row.absmax[i]) * 0.5f;

@@ -62,11 +62,11 @@ std::int32_t read_spawnflags(host::GameHost& host, gsc::vm::ScriptCtx& ctx, enti
 
 std::pair<math::Vec3, math::Vec3> model_box(host::GameHost& host, entity::EntityHandle h) {
     const entity::GameEntity* e = host.table().get(h.number, h.generation);
-    if (e == nullptr || !e->collision_model || host.map_world == nullptr ||
-        *e->collision_model >= host.map_world->model_bounds.size()) {
+    if (e == nullptr || !e->collision_model || host.geometry.map_world == nullptr ||
+        *e->collision_model >= host.geometry.map_world->model_bounds.size()) {
         return {};
     }
-    return host.map_world->model_bounds[*e->collision_model];
+    return host.geometry.map_world->model_bounds[*e->collision_model];
 }
 
 void set_bounds(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h) {
@@ -134,8 +134,8 @@ void finish_record(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Entity
     sync_mover_views(r);
     host.movers.insert_or_assign(h.packed(), std::move(r));
     const entity::GameEntity* e = host.table().get(h.number, h.generation);
-    if (e != nullptr && e->collision_model && host.collision_world != nullptr) {
-        world::link_entity(*host.collision_world, *e->collision_model, mover_vector_field(host, ctx, h, "origin"),
+    if (e != nullptr && e->collision_model && host.geometry.collision_world != nullptr) {
+        world::link_entity(*host.geometry.collision_world, *e->collision_model, mover_vector_field(host, ctx, h, "origin"),
                            mover_vector_field(host, ctx, h, "angles"));
     }
 }
@@ -263,8 +263,8 @@ void spawn_rotating(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Entit
     rot.trDelta = as_trajectory_vector(spin);
     if ((flags & 2) != 0) {
         if (entity::GameEntity* e = host.table().get(h.number, h.generation)) e->team_slave = true;
-        if (h.number < host.area_tree.links.size()) area::area_unlink_entity(host.area_tree, h.number);
-        if (host.collision_world != nullptr) (void)world::unlink_entity_model(*host.collision_world, h.number);
+        if (h.number < host.geometry.area_tree.links.size()) area::area_unlink_entity(host.geometry.area_tree, h.number);
+        if (host.geometry.collision_world != nullptr) (void)world::unlink_entity_model(*host.geometry.collision_world, h.number);
     }
     finish_record(host, ctx, h, std::move(r));
 }
@@ -311,8 +311,8 @@ bool spawn_func_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::En
     if (is_static) {
         const std::int32_t flags = read_spawnflags(host, ctx, h, keys, false) & (keys != nullptr ? 0xFF : ~0);
         if ((flags & 1) != 0) {
-            if (h.number < host.area_tree.links.size()) area::area_unlink_entity(host.area_tree, h.number);
-            if (host.collision_world != nullptr) (void)world::unlink_entity_model(*host.collision_world, h.number);
+            if (h.number < host.geometry.area_tree.links.size()) area::area_unlink_entity(host.geometry.area_tree, h.number);
+            if (host.geometry.collision_world != nullptr) (void)world::unlink_entity_model(*host.geometry.collision_world, h.number);
         }
         if ((flags & 6) != 0) set_field(host, ctx, h, "health", Value::integer(9999));
         r.damageable = (flags & 6) != 0 || (keys != nullptr && parse_int_lenient(key_or(keys, "health", "0")) != 0);

@@ -67,7 +67,7 @@ void run_disconnect(Level& level, std::uint32_t client) {
         start_client_callback(level, "CodeCallback_PlayerDisconnect", h->number, h->generation);
         level.vm.end_threads_of_receiver(gsc::Receiver::entity(gsc::EntId{h->number, h->generation}));
     }
-    if (client < state.area_tree.links.size()) area::area_unlink_entity(state.area_tree, client);
+    if (client < state.geometry.area_tree.links.size()) area::area_unlink_entity(state.geometry.area_tree, client);
     // A number past the client slots is another entity's (64 is the first
     // body): its references are not the leaving client's to clear.
     if (client < entity::CLIENT_SLOT_COUNT) state.table().reset_references_to(client);
@@ -222,8 +222,8 @@ std::optional<entity::EntityHandle> spawn_client_entity_in(level::LevelState& st
     }
     const entity::GameEntity* current =
         client < entity::CLIENT_SLOT_COUNT ? state.table().get(client, state.table().generation(client)) : nullptr;
-    if (current != nullptr && current->is_client() && client < state.area_tree.links.size()) {
-        area::AreaLink& link = state.area_tree.links[client];
+    if (current != nullptr && current->is_client() && client < state.geometry.area_tree.links.size()) {
+        area::AreaLink& link = state.geometry.area_tree.links[client];
         link.absmin = {};
         link.absmax = {};
         link.contents = 0;

@@ -276,8 +276,8 @@ void prepare_level(Level& level, const LevelLoadRow& row, const RulesProfile& pr
 
     level.world = std::move(inputs.world);
     if (level.world) {
-        state.collision_world = &level.world->collision;
-        state.map_world = &level.world->map;
+        state.geometry.collision_world = &level.world->collision;
+        state.geometry.map_world = &level.world->map;
         clear_collision_lists(level.world->collision);
     }
     level.weapon_data = std::move(inputs.weapon_data);
@@ -444,8 +444,8 @@ LevelLoadOutcome load_level_with_steps(const RulesProfile& profile, std::string_
         }
         level.map_data = std::make_shared<const LevelMapData>(build_level_map_data(*bsp));
     }
-    state.brush_plane_lists = level.map_data->trigger_records;
-    state.area_tree = std::move(tree);
+    state.geometry.brush_plane_lists = level.map_data->trigger_records;
+    state.geometry.area_tree = std::move(tree);
     // The map spawn reads game files through the host (the UO vehicle files).
     if (state.file_set == nullptr) state.file_set = level.files.get();
     if (row.radiant_keys) {

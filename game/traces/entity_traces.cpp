@@ -29,8 +29,8 @@ constexpr std::uint32_t BULLET_CLIENTS_BIT = 0x4000u;
 constexpr std::uint32_t PLAYER_HIT_CONTENTS = 0x2080u;
 
 std::optional<EntityHit> line_step_hit(GameHost& host, const math::Vec3& start, const math::Vec3& end) {
-    if (host.collision_world == nullptr) return std::nullopt;
-    const world::CollisionWorld& world = *host.collision_world;
+    if (host.geometry.collision_world == nullptr) return std::nullopt;
+    const world::CollisionWorld& world = *host.geometry.collision_world;
     const world::TraceResult r = world::trace_line_world(world, start, end, LINE_MASK, 0);
     return line_hit_of(host.table(), r, world::trace_hit_entity_num(world, r));
 }
@@ -118,8 +118,8 @@ bool cod2_trace_world_and_entities(GameHost& host, gsc::vm::ScriptCtx& ctx, cons
     const bool clear = *fraction >= 1.0f;
     if (world_only) return clear;
     bool clear2 = true;
-    if (host.collision_world != nullptr) {
-        clear2 = world::trace_line_world(*host.collision_world, start, end, COD2_SEGMENT_MASK, 1).fraction >= 1.0f;
+    if (host.geometry.collision_world != nullptr) {
+        clear2 = world::trace_line_world(*host.geometry.collision_world, start, end, COD2_SEGMENT_MASK, 1).fraction >= 1.0f;
     }
     const std::optional<EntityHit> hit = trace_line_to_entity(host, ctx, start, end, pass);
     return clear && clear2 && (!hit || hit->fraction >= 1.0f);

@@ -181,14 +181,14 @@ TEST(LineTraces, TheLineStepTakesOnlyLiveEntitiesBelowTheWorld) {
         const world::TraceResult r = world::trace_line_world(world, LINE_START, LINE_END, 0x802831u, 0);
         ASSERT_LT(r.fraction, 1.0f);
         ASSERT_EQ(world::trace_hit_entity_num(world, r), c.carrier);
-        fx.host->collision_world = &world;
+        fx.host->geometry.collision_world = &world;
         const std::optional<EntityHit> hit = trace_line_to_entity(*fx.host, fx.ctx, LINE_START, LINE_END, {});
         ASSERT_EQ(hit.has_value(), c.hit);
         if (c.hit) {
             EXPECT_EQ(*hit, (EntityHit{live.number, live.generation, r.fraction, r.normal,
                                        math::dot_xy_then_z(r.normal, r.endpos)}));
         }
-        fx.host->collision_world = nullptr;
+        fx.host->geometry.collision_world = nullptr;
     }
 }
 
@@ -234,7 +234,7 @@ TEST(LineTraces, OnAnEqualFractionTheLineHitWins) {
     LinkFixture fx(RULES_COD2);
     const EntityHandle door = fx.entity_with("xmodel/door");
     world::CollisionWorld world = world_with_door_of(door.number);
-    fx.host->collision_world = &world;
+    fx.host->geometry.collision_world = &world;
     const float f = world::trace_line_world(world, LINE_START, LINE_END, 0x802831u, 0).fraction;
     ASSERT_LT(f, 1.0f);
     struct Case {

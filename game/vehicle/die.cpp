@@ -131,9 +131,9 @@ damage::NotifyList apply_vehicle_damage(host::GameHost& host, gsc::vm::ScriptCtx
     if (damage < MINIMUM_DAMAGE && minimum_damage) return {};
 
     math::Vec3 maxs = info.maxs;
-    if (it->second.has_collmap != 0 && host.collision_world != nullptr &&
-        it->second.collmap_model < host.collision_world->submodels.size())
-        maxs = host.collision_world->submodels[it->second.collmap_model].maxs;
+    if (it->second.has_collmap != 0 && host.geometry.collision_world != nullptr &&
+        it->second.collmap_model < host.geometry.collision_world->submodels.size())
+        maxs = host.geometry.collision_world->submodels[it->second.collmap_model].maxs;
 
     float factor = 0.0f;
     if (inflictor) {

@@ -158,8 +158,8 @@ AimTarget vehicle_turret_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, E
     const math::Vec3 far = add_scaled(eye, direction_of(pitch, yaw), VIEW_RANGE);
     const auto it = host.vehicles.vehicles.find(vehicle);
     if (it == host.vehicles.vehicles.end()) return {};
-    if (host.collision_world == nullptr) return {far, AimStatus::Aimed};
-    const world::CollisionWorld& cw = *host.collision_world;
+    if (host.geometry.collision_world == nullptr) return {far, AimStatus::Aimed};
+    const world::CollisionWorld& cw = *host.geometry.collision_world;
     const std::optional<PosedTag> barrel = posed_tag(*posed, "tag_barrel");
     const std::optional<PosedTag> flash = posed_tag(*posed, "tag_flash");
     if (barrel && flash) {

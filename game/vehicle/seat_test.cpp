@@ -231,7 +231,7 @@ TEST(VehicleExitSeat, NoticesOfTheRefusedExits) {
     EXPECT_EQ(fx.commands_to(0), (std::vector<std::string>{"e \"GMI_GAME_VEHICLE_EXIT_DELAY\""}));
     // Walls all round: no spot.
     fx.host->level_clock.time = 20000;
-    fx.host->collision_world = nullptr;
+    fx.host->geometry.collision_world = nullptr;
     EXPECT_FALSE(vehicle_exit_seat(*fx.host, fx.ctx, 1, true, {0, 60, 3}, USE_EXIT_BOX));
     EXPECT_EQ(fx.commands_to(1).back(), "e \"GMI_GAME_VEHICLE_UNLINK_BLOCKED\"");
     EXPECT_EQ(fx.vehicle(tank).seats[2], 1u);

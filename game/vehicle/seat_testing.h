@@ -44,7 +44,7 @@ struct SeatFixture : VehicleFixture {
         art->name = "art_seats";
         art->type = 5;
         host->vehicles.infos = {jeep, tank, art};
-        host->collision_world = world_.get();
+        host->geometry.collision_world = world_.get();
         source->add("seated", {{"tag_origin"},
                                {"tag_body", 0, {0, 0, 10}},
                                {"tag_player", 1, {10, 5, 20}},

@@ -232,7 +232,7 @@ void link_vehicle_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHa
     const Vehicle& v = it->second;
     EntityLinkShape shape;
     shape.contents = v.contents;
-    const world::CollisionWorld* cw = host.collision_world;
+    const world::CollisionWorld* cw = host.geometry.collision_world;
     if (v.has_collmap != 0 && cw != nullptr && v.collmap_model < cw->submodels.size()) {
         shape.mins = cw->submodels[v.collmap_model].mins;
         shape.maxs = cw->submodels[v.collmap_model].maxs;
@@ -248,12 +248,12 @@ void link_vehicle_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHa
 
 void link_vehicle_collision(host::GameHost& host, EntityHandle handle) {
     const auto it = host.vehicles.vehicles.find(handle);
-    world::CollisionWorld* cw = host.collision_world;
+    world::CollisionWorld* cw = host.geometry.collision_world;
     if (it == host.vehicles.vehicles.end() || cw == nullptr || it->second.has_collmap == 0) return;
     const Vehicle& v = it->second;
     if (cw->submodel_enabled_at(v.collmap_model) != 0) {
         cw->set_submodel_enabled(v.collmap_model, 0);
-        ++host.collision_changes;
+        ++host.geometry.collision_changes;
     }
     std::optional<world::EntityModelPlacement> placement;
     const entity::GameEntity* e = host.table().get(handle.number, handle.generation);

@@ -274,11 +274,11 @@ TEST(VehicleCorpse, FreeingAVehicleEntityDropsItsRecord) {
     CollmapFixture fx;
     const EntityHandle v = fx.vehicle_entity();
     ASSERT_TRUE(fx.spawn_vehicle(v));
-    const std::uint64_t changes = fx.host->collision_changes;
+    const std::uint64_t changes = fx.host->geometry.collision_changes;
     spawn_services(*fx.host).free_entity(*fx.host, v);
     EXPECT_TRUE(fx.host->vehicles.vehicles.empty());
     EXPECT_FALSE(fx.host->vehicles.slots[0]);
-    EXPECT_EQ(fx.host->collision_changes, changes);
+    EXPECT_EQ(fx.host->geometry.collision_changes, changes);
 }
 
 TEST(VehicleMethods, IsinvehicleAndFreevehicle) {

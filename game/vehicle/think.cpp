@@ -298,7 +298,7 @@ void vehicle_think(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h
     const bool capturing = int_field(host, ctx, handle, "capturing") != 0;
     const float close_speed = float_field(host, ctx, handle, "closespeed");
     const float harc = float_field(host, ctx, handle, "harc");
-    const world::CollisionWorld* cw = host.collision_world;
+    const world::CollisionWorld* cw = host.geometry.collision_world;
     const Cvar* scroll = cvar_find(host.cvars(), "g_vehicleTexScrollScale");
     const float scroll_scale = scroll ? static_cast<float>(parse_float_lenient(scroll->value)) : 0.0f;
     const Cvar* horns = cvar_find(host.cvars(), "g_vehicleHorns");

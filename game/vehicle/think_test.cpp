@@ -85,7 +85,7 @@ struct RecordingServices : VehicleThinkServices {
 // weapons) and an artillery piece, eight client slots and the three weapons.
 struct ThinkFixture : testing::VehicleFixture {
     ThinkFixture() : world(testing::room()) {
-        host->collision_world = world.get();
+        host->geometry.collision_world = world.get();
         auto jeep = std::make_shared<VehicleInfo>(testing::jeep_def());
         jeep->name = "jeep_test";
         jeep->sound_indexes[IMPACT_SND] = IMPACT;

@@ -159,7 +159,7 @@ std::vector<EntityHandle> vehicle_blocking_entities(host::GameHost& host, gsc::v
     mins[2] = info.mins[2] * 1.2f + origin[2];
     maxs[2] = info.maxs[2] * 1.2f + 20.0f + origin[2];
     std::vector<std::uint32_t> found;
-    area::area_entities_in_box(host.area_tree, 0, mins, maxs, BLOCKER_MASK, found);
+    area::area_entities_in_box(host.geometry.area_tree, 0, mins, maxs, BLOCKER_MASK, found);
     if (found.size() > MOST_BLOCKERS) found.resize(MOST_BLOCKERS);
     std::vector<EntityHandle> out;
     for (const std::uint32_t number : found)
@@ -499,7 +499,7 @@ VmResult<Value> builtin_unlinkfromworld(host::GameHost& host, gsc::vm::ScriptCtx
                                         std::span<const Value>) {
     const EntityHandle h = BROV_TRY(builtins::entity_receiver(host, self));
     if (entity::GameEntity* e = non_player(host, h)) e->world_unlinked = true;
-    area::area_unlink_entity(host.area_tree, h.number);
+    area::area_unlink_entity(host.geometry.area_tree, h.number);
     link_vehicle_collision(host, h);
     return Value();
 }

@@ -79,7 +79,7 @@ struct CollmapFixture : VehicleFixture {
         world.submodels.resize(3);
         world.submodels[2].mins = {-10, -10, -10};
         world.submodels[2].maxs = {10, 10, 10};
-        host->collision_world = &world;
+        host->geometry.collision_world = &world;
     }
     entity::EntityHandle collmap(std::optional<std::uint32_t> brush_model) {
         const entity::EntityHandle h = spawn();
