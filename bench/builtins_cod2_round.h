@@ -49,7 +49,7 @@ struct Cod2Level : BuiltinFixture {
             weapon_of({{"offhandClass", "frag grenade"}, {"clipSize", "1"}, {"startAmmo", "2"}, {"maxAmmo", "4"},
                        {"ammoName", "frag2"}, {"clipName", "frag2"}}),
         };
-        level->level_weapons = std::make_shared<const game::weapon::LevelWeapons>(
+        level->assets.weapons = std::make_shared<const game::weapon::LevelWeapons>(
             game::weapon::rebuild_weapon_slots(state.weapon_names, defs));
         for (std::uint32_t i = 0; i < PLAYERS; ++i) {
             players.push_back(gsc::Receiver::entity(client(i).ent_id()));

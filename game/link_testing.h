@@ -165,7 +165,7 @@ public:
 
 struct LinkFixture : host::testing::HostFixture {
     explicit LinkFixture(const RulesProfile& rules) : HostFixture(rules), source(std::make_shared<ModelSource>()) {
-        host->asset_source = source;
+        host->assets.source = source;
         host->link_services = &services;
         const engine::ConfigStringLayout& layout = engine::cs_layout_cod11();
         host->own.configstrings = engine::ConfigStrings(layout.table_length);

@@ -238,8 +238,8 @@ void queue_client_command(host::GameHost& host, std::uint32_t client, std::strin
 }
 
 WeaponDefs level_weapon_defs(const host::GameHost& host) {
-    if (!host.level_weapons) return {};
-    return host.level_weapons->slots;
+    if (!host.assets.weapons) return {};
+    return host.assets.weapons->slots;
 }
 
 namespace {

@@ -586,9 +586,9 @@ TEST(ClientWeaponBuiltins, GivestartammoAndGiveclipammoFillOnlyAHeldWeapon) {
 
 TEST(ClientWeaponBuiltins, WeaponModelAndClassName) {
     PlayerFixture f(RULES_COD1_1_1);
-    auto weapons = std::make_shared<weapon::LevelWeapons>(*f.level->level_weapons);
+    auto weapons = std::make_shared<weapon::LevelWeapons>(*f.level->assets.weapons);
     weapons->slots[testing::BAR]->worldModel = "weapon_bar";
-    f.level->level_weapons = weapons;
+    f.level->assets.weapons = weapons;
     EXPECT_EQ(*f.call("getweaponmodel", {f.str("bar_mp")}), f.str("weapon_bar"));
     EXPECT_EQ(*f.call("getweaponmodel", {f.str("rifle_mp")}), f.str(""));
     EXPECT_EQ(*f.call("getweaponmodel", {f.str("nothing_mp")}), f.str(""));

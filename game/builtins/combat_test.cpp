@@ -173,9 +173,9 @@ TEST(FinishPlayerDamage, AKillFromATurretNamesTheTurretsWeapon) {
 
 TEST(FinishPlayerDamage, ABulletWeaponLeavesTwoImpactEvents) {
     CombatFixture f;
-    auto weapons = std::make_shared<weapon::LevelWeapons>(*f.level->level_weapons);
+    auto weapons = std::make_shared<weapon::LevelWeapons>(*f.level->assets.weapons);
     weapons->slots[testing::RIFLE]->weaponType = "bullet";
-    f.level->level_weapons = weapons;
+    f.level->assets.weapons = weapons;
     ASSERT_TRUE(f.damage_player(f.hit(10, "rifle_mp")));
     ASSERT_EQ(f.level->temp_entities.size(), 2u);
     EXPECT_EQ(f.level->temp_entities[0].event.event, 173);

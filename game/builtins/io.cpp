@@ -363,8 +363,8 @@ VmResult<Value> builtin_openfile(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
     const auto slot = std::find_if(host.script_files.begin(), host.script_files.end(),
                                    [](const std::optional<host::ScriptReadFile>& f) { return !f; });
     if (slot == host.script_files.end()) return Value::integer(-1);
-    if (host.file_set == nullptr) return Value::integer(-1);
-    std::optional<std::vector<std::uint8_t>> bytes = fs::read_game_file_capped(*host.file_set, path->generic_string());
+    if (host.assets.file_set == nullptr) return Value::integer(-1);
+    std::optional<std::vector<std::uint8_t>> bytes = fs::read_game_file_capped(*host.assets.file_set, path->generic_string());
     if (!bytes) return Value::integer(-1);
     slot->emplace(host::ScriptReadFile{std::string(bytes->begin(), bytes->end()), 0, {}});
     return Value::integer(static_cast<std::int32_t>(slot - host.script_files.begin()));

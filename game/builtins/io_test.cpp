@@ -294,7 +294,7 @@ TEST(IoBuiltins, ScriptFilesReadGameDataLineByLine) {
     ASSERT_TRUE(tools::write_zip(dir.path() / "main" / "pak0.pk3", {{"scriptdata/maps.csv", "mp_a,Carentan\r\n\nlast"}}));
     Result<std::unique_ptr<fs::FileSet>> mounted = fs::testing::mount_pk3_fixture(dir.path() / "main", std::nullopt, false);
     ASSERT_TRUE(mounted) << mounted.error().joined();
-    f.level->file_set = mounted->get();
+    f.level->assets.file_set = mounted->get();
     const gsc::VmResult<Value> opened = f.call("openfile", {f.str("scriptdata\\maps.csv"), f.str("read")});
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->as_int(), 0);

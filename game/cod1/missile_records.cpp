@@ -112,10 +112,10 @@ void MissileRecordsCod1::gather() {
         c.small_box = p.move.ps.small_box;
         clients_.push_back(c);
     }
-    if (host.asset_source) {
+    if (host.assets.source) {
         set_hit_pose_states_cod1(poser_, level_, slots_);
-        pose_.rigs = &host.hit_rigs;
-        pose_.source = host.asset_source.get();
+        pose_.rigs = &host.assets.hit_rigs;
+        pose_.source = host.assets.source.get();
         pose_.poser = &poser_;
         pose_.mode = protocol_ == 22 ? host::PoseMode::Quaternion : host::PoseMode::AxisDouble;
     }

@@ -111,7 +111,7 @@ host::GameHostHooks::SpawnSettle settle_spawn_move(host::GameHost& host, std::ui
     against.obstacles = obstacles;
     against.client = client;
     static const weapon::WeaponTable NO_WEAPONS;
-    const weapon::WeaponTable& weapons = host.level_weapons ? host.level_weapons->slots : NO_WEAPONS;
+    const weapon::WeaponTable& weapons = host.assets.weapons ? host.assets.weapons->slots : NO_WEAPONS;
     SpawnMoveResult settled = run_spawn_move(move, last_usercmd, host.level_clock.time, against, weapons);
     host::GameHostHooks::SpawnSettle out;
     out.yaw = settled_view_yaw(settled.command_angles[1], settled.delta_angles[1]);

@@ -151,7 +151,7 @@ std::optional<std::uint32_t> cod2_register_weapon(host::GameHost& host, std::str
         defs.push_back(old ? *old : weapon::WeaponDef{});
     }
     defs.push_back(def);
-    host.level_weapons =
+    host.assets.weapons =
         std::make_shared<const weapon::LevelWeapons>(weapon::rebuild_weapon_slots(state.weapon_names, defs));
 
     const KeyValueFile& keys = entry->raw_keys;

@@ -82,7 +82,7 @@ struct Cod2Fixture : testing::BuiltinFixture {
         return r ? std::string("succeeded") : std::string(r.error().text());
     }
     std::uint32_t reg(std::string_view name) { return cod2_register_weapon(*level, name).value_or(0); }
-    const weapon::WeaponDef& def(std::uint32_t w) { return *level->level_weapons->slots.at(w); }
+    const weapon::WeaponDef& def(std::uint32_t w) { return *level->assets.weapons->slots.at(w); }
     std::vector<std::string> commands() {
         std::vector<std::string> out;
         for (const auto& c : level->outgoing.commands) out.push_back(c.text);
@@ -104,7 +104,7 @@ TEST(Cod2Registration, RegistersOnceIgnoringCaseWhilePrecacheIsOpen) {
     EXPECT_FALSE(cod2_register_weapon(*f.level, "missing_mp"));
     EXPECT_EQ(f.state().weapon_names, (std::vector<std::string>{"rifle_mp", "smg_mp"}));
     // The slots are rebuilt over the whole list, ammunition numbered in order.
-    ASSERT_EQ(f.level->level_weapons->slots.size(), 3u);
+    ASSERT_EQ(f.level->assets.weapons->slots.size(), 3u);
     EXPECT_EQ(f.def(1).clipSize, 30);
     EXPECT_EQ(f.def(2).ammo_index, 2u);
     f.level->level_start.precache_window_open = false;

@@ -24,7 +24,7 @@ void prepare_level_state_cod4(level::LevelState& state, Cod4LevelData data) {
     cursors.constants = brov::cod4::CONSTANT_CONFIGSTRINGS_COD4;
     state.own.configstring_cursors = cursors;
     state.server.layout = &layout;
-    state.asset_source = std::move(data.asset_source);
+    state.assets.source = std::move(data.asset_source);
 
     HostState& cod4 = cod4_host_state(state);
     cod4.lookup_tables = std::move(data.lookup_tables);

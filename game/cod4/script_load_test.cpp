@@ -54,7 +54,7 @@ TEST(Cod4LevelLoad, TheCursorsStartAtTheCod4RangesWithTheConstantTexts) {
     }
     ASSERT_EQ(cursors.constants.size(), 832u);
     EXPECT_EQ(cursors.constants.front().index, 20u);
-    EXPECT_EQ(l.state().asset_source, source);
+    EXPECT_EQ(l.state().assets.source, source);
     EXPECT_EQ(l.cod4().lookup_tables[3], (std::vector<std::uint8_t>{1, 2, 3}));
 }
 

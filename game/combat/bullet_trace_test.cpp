@@ -206,8 +206,8 @@ struct WarmFixture : host::testing::HostFixture {
         auto mounted = fs::testing::mount_pk3_fixture(dir / "main", std::nullopt, false);
         EXPECT_TRUE(mounted) << mounted.error().message();
         files = std::shared_ptr<fs::FileSet>(std::move(*mounted));
-        host->file_set = files.get();
-        host->asset_source = std::make_shared<fs::FileSetSource>(files);
+        host->assets.file_set = files.get();
+        host->assets.source = std::make_shared<fs::FileSetSource>(files);
     }
     entity::EntityHandle script_model(std::string_view model) {
         const entity::EntityHandle h = spawn();
@@ -227,10 +227,10 @@ TEST(WarmBulletTraceShapes, AsksBoundsOnlyForModelsWithAShapeAndLoadsNothingTwic
     fx.script_model("xmodel/plain");
     fx.script_model("xmodel/crate");
     warm_bullet_trace_shapes(*fx.host, fx.ctx);
-    const EntityModelCollisionCache& shapes = fx.host->model_collisions;
+    const EntityModelCollisionCache& shapes = fx.host->assets.model_collisions;
     EXPECT_TRUE(shapes.models.at("xmodel/crate"));
     EXPECT_FALSE(shapes.models.at("xmodel/plain"));
-    const auto& bounds = fx.host->model_bounds_cache.bounds;
+    const auto& bounds = fx.host->assets.model_bounds.bounds;
     EXPECT_TRUE(bounds.contains("xmodel/crate"));
     EXPECT_FALSE(bounds.contains("xmodel/plain"));
     // Only the bounds' load notes its files here, once for the two crates.
@@ -247,8 +247,8 @@ TEST(WarmBulletTraceShapes, AStaleHandleIsSkipped) {
     const host::LiveModelList stale{{entity::EntityHandle{crate.number, crate.generation + 1}, "xmodel/crate"},
                                     {entity::EntityHandle{900, 0}, "xmodel/crate"}};
     warm_bullet_trace_shapes(*fx.host, stale);
-    EXPECT_TRUE(fx.host->model_collisions.models.empty());
-    EXPECT_TRUE(fx.host->model_bounds_cache.bounds.empty());
+    EXPECT_TRUE(fx.host->assets.model_collisions.models.empty());
+    EXPECT_TRUE(fx.host->assets.model_bounds.bounds.empty());
 }
 
 }  // namespace

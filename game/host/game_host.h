@@ -31,6 +31,7 @@
 #include "base/text.h"
 #include "fs/asset_source.h"
 #include "game/area/level_geometry.h"
+#include "game/asset_records.h"
 #include "game/commands/outgoing_records.h"
 #include "game/commands/score_records.h"
 #include "game/commands/vote_records.h"
@@ -250,12 +251,7 @@ class GameHost final : public gsc::vm::ScriptHost {
     // Artillery strikes in progress, in calling order.
     temp_entity::ArtilleryStrikeList artillery_strikes;
     LinkRecords linking;
-    // The level's source of models and weapon files (none: nothing loads),
-    // and the file set whose archives the entity model loads mark.
-    std::shared_ptr<const fs::AssetSource> asset_source;
-    fs::FileSet* file_set = nullptr;
-    HitRigCache hit_rigs;
-    EntityModelCollisionCache model_collisions;
+    LevelAssets assets;
     // What the links, tags, turrets and traces ask of the subsystems that
     // own the data.
     LinkServices* link_services = &default_link_services();
@@ -277,17 +273,12 @@ class GameHost final : public gsc::vm::ScriptHost {
     vehicle::CallbackRecords vehicle_callbacks;
 
     TestClientRecords test_clients;
-    // The CoD1 family's weapon definitions by weapon index; none before the
-    // level loads its weapons.
-    std::shared_ptr<const weapon::LevelWeapons> level_weapons;
     // The answers of `getentarray` to string searches on plain fields.
     EntArrayCache ent_array_cache;
     // The shared combat builtins' damage records, explosions and radius
     // damage walks (`damage::combat_state`), the missiles in flight and the
     // entities that take damage.
     damage::CombatState combat;
-    // The boxes of entity models by model path (`vehicle::model_bounds`).
-    vehicle::ModelBoundsCache model_bounds_cache;
 
   private:
     struct BuiltinSlot {

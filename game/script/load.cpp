@@ -285,7 +285,7 @@ void prepare_level(Level& level, const LevelLoadRow& row, const RulesProfile& pr
     // The CoD1 family reads the models it poses (the players' hit rigs, the
     // vehicles, the script models) from the level's own files.
     if (profile.models_from_level_files && level.files) {
-        state.asset_source = std::make_shared<fs::FileSetSource>(level.files);
+        state.assets.source = std::make_shared<fs::FileSetSource>(level.files);
     }
     if (game_steps) game_steps(level);
     level.start_time = inputs.start_time;
@@ -447,11 +447,11 @@ LevelLoadOutcome load_level_with_steps(const RulesProfile& profile, std::string_
     state.geometry.brush_plane_lists = level.map_data->trigger_records;
     state.geometry.area_tree = std::move(tree);
     // The map spawn reads game files through the host (the UO vehicle files).
-    if (state.file_set == nullptr) state.file_set = level.files.get();
+    if (state.assets.file_set == nullptr) state.assets.file_set = level.files.get();
     if (row.radiant_keys) {
         // The CoD4 zones' source comes first; the other games read the file set.
-        if (profile.radiant_keys_from_zones && state.asset_source) {
-            state.spawning.custom_keys = read_radiant_keys(*state.asset_source);
+        if (profile.radiant_keys_from_zones && state.assets.source) {
+            state.spawning.custom_keys = read_radiant_keys(*state.assets.source);
         } else if (level.files) {
             state.spawning.custom_keys = read_radiant_keys(*level.files);
         }

@@ -47,20 +47,20 @@ std::optional<EntityHit> line_hit_of(const entity::EntityTable& table, const wor
 }
 
 std::optional<EntityModelCollision> entity_model_collision(GameHost& host, std::string_view name) {
-    EntityModelCollisionCache& cache = host.model_collisions;
+    EntityModelCollisionCache& cache = host.assets.model_collisions;
     if (auto hit = cache.models.find(name); hit != cache.models.end()) {
         if (auto replay = cache.replay_files.find(name); replay != cache.replay_files.end()) {
             std::vector<std::string> files = std::move(replay->second);
             cache.replay_files.erase(replay);
-            if (host.file_set != nullptr) {
-                for (const std::string& path : files) fs::mark_file_referenced(*host.file_set, path);
+            if (host.assets.file_set != nullptr) {
+                for (const std::string& path : files) fs::mark_file_referenced(*host.assets.file_set, path);
             }
             cache.level_files.insert_or_assign(std::string(name), std::move(files));
         }
         return hit->second;
     }
     auto log = std::make_shared<fs::AccessLog>();
-    const world::EntityAssetRequest request{host.file_set, std::string(name)};
+    const world::EntityAssetRequest request{host.assets.file_set, std::string(name)};
     std::optional<EntityModelCollision> loaded =
         world::entity_asset_load_step(log, request, [](const world::XModelV14& model) {
             world::PropCollisionLists lists = world::build_prop_collision(model);

@@ -27,17 +27,17 @@ using game::testing::LinkFixture;
 TEST(EntityModelCollision, ANameWithoutTheXmodelPrefixHasNoneAndThatIsKept) {
     LinkFixture fx(RULES_COD1_1_1);
     EXPECT_FALSE(entity_model_collision(*fx.host, "mg42"));
-    EXPECT_TRUE(fx.host->model_collisions.models.contains("mg42"));
+    EXPECT_TRUE(fx.host->assets.model_collisions.models.contains("mg42"));
     EXPECT_FALSE(entity_model_collision(*fx.host, "mg42"));
 }
 
 TEST(EntityModelCollision, ACachedNameTakesUpTheFileListAnEarlierLevelLeft) {
     LinkFixture fx(RULES_COD2);
-    fx.host->model_collisions.models.emplace("xmodel/crate", std::nullopt);
-    fx.host->model_collisions.replay_files.emplace("xmodel/crate", std::vector<std::string>{"xmodel/crate"});
+    fx.host->assets.model_collisions.models.emplace("xmodel/crate", std::nullopt);
+    fx.host->assets.model_collisions.replay_files.emplace("xmodel/crate", std::vector<std::string>{"xmodel/crate"});
     EXPECT_FALSE(entity_model_collision(*fx.host, "xmodel/crate"));
-    EXPECT_FALSE(fx.host->model_collisions.replay_files.contains("xmodel/crate"));
-    EXPECT_EQ(fx.host->model_collisions.level_files.at("xmodel/crate"), std::vector<std::string>{"xmodel/crate"});
+    EXPECT_FALSE(fx.host->assets.model_collisions.replay_files.contains("xmodel/crate"));
+    EXPECT_EQ(fx.host->assets.model_collisions.level_files.at("xmodel/crate"), std::vector<std::string>{"xmodel/crate"});
 }
 
 // Whether the archive named `file` (its file name in the mount) counts as
@@ -68,7 +68,7 @@ TEST(EntityModelCollision, ACachedNamesReplayedFilesMarkTheirArchivesReferencedA
     fs::FileSet& files = **mounted;
 
     LinkFixture fx(RULES_COD1_1_1);
-    fx.host->file_set = &files;
+    fx.host->assets.file_set = &files;
     const std::optional<EntityModelCollision> first = entity_model_collision(*fx.host, "xmodel/crate");
     ASSERT_TRUE(first);
     EXPECT_EQ(first->triangle_count, 1u);
@@ -77,7 +77,7 @@ TEST(EntityModelCollision, ACachedNamesReplayedFilesMarkTheirArchivesReferencedA
     EXPECT_FALSE(archive_referenced(files, "pak2.pk3"));
 
     // The next level: nothing referenced yet, this level's lists to replay.
-    EntityModelCollisionCache& cache = fx.host->model_collisions;
+    EntityModelCollisionCache& cache = fx.host->assets.model_collisions;
     fs::reset_for_level(files);
     cache.replay_files = std::move(cache.level_files);
     cache.level_files.clear();

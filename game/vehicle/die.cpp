@@ -91,8 +91,8 @@ std::string weapon_name(const host::GameHost& host, std::uint32_t index) {
 }  // namespace
 
 const weapon::WeaponDef* weapon_def_of(const host::GameHost& host, std::uint64_t index) {
-    if (!host.level_weapons || index >= host.level_weapons->slots.size()) return nullptr;
-    return host.level_weapons->slots[index] ? &*host.level_weapons->slots[index] : nullptr;
+    if (!host.assets.weapons || index >= host.assets.weapons->slots.size()) return nullptr;
+    return host.assets.weapons->slots[index] ? &*host.assets.weapons->slots[index] : nullptr;
 }
 
 std::uint32_t lookup_pair_index(const host::GameHost& host, std::optional<EntityHandle> attacker) {

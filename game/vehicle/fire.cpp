@@ -64,8 +64,8 @@ public:
         record_.slots[1] = {driver_weapon != 0, static_cast<std::int32_t>(driver_weapon)};
         record_.slots[2] = {v.gunner_weapon_index != 0, static_cast<std::int32_t>(v.gunner_weapon_index)};
         record_.fire_block = {v.fire.alt_overheated != 0, v.fire.gunner_overheated != 0};
-        if (host.level_weapons) {
-            for (const auto& def : host.level_weapons->slots) {
+        if (host.assets.weapons) {
+            for (const auto& def : host.assets.weapons->slots) {
                 combat::VehicleWeaponDef w;
                 if (def) {
                     w.in_use = true;

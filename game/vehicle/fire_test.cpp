@@ -35,7 +35,7 @@ struct FireFixture : SeatFixture {
         weapons->slots[MG]->weaponType = "bullet";
         weapons->slots[MG]->fireHeat = 0.25f;
         weapons->slots[MG]->sounds.fire_time_ms = 100;
-        host->level_weapons = weapons;
+        host->assets.weapons = weapons;
         tank = seated_vehicle("tank_seats");
         Vehicle& v = vehicle(tank);
         v.turret_weapon_index = SHELL;

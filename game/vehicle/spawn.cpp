@@ -79,8 +79,8 @@ float physics_angle(float a) {
 void fire_sounds_of(host::GameHost& host, std::uint64_t index, std::uint32_t& loop, std::uint32_t& stop) {
     loop = 0;
     stop = 0;
-    if (index == 0 || !host.level_weapons || index >= host.level_weapons->slots.size()) return;
-    const std::optional<weapon::WeaponDef>& def = host.level_weapons->slots[index];
+    if (index == 0 || !host.assets.weapons || index >= host.assets.weapons->slots.size()) return;
+    const std::optional<weapon::WeaponDef>& def = host.assets.weapons->slots[index];
     if (!def) return;
     if (def->sounds.loopFireSound && !def->sounds.loopFireSound->empty())
         loop = vehicle_sound_index(host.own.configstring_cursors, host.configstrings(), *def->sounds.loopFireSound);
@@ -170,7 +170,7 @@ gsc::VmResult<void> uo_vehicle_spawn(host::GameHost& host, gsc::vm::ScriptCtx& c
 
     const math::Vec3 origin = script_vector_field(host, ctx, handle, "origin");
     const math::Vec3 angles = script_vector_field(host, ctx, handle, "angles");
-    v.physics.model = load_vehicle_model(host.asset_source.get(), string_field(host, ctx, handle, "model"));
+    v.physics.model = load_vehicle_model(host.assets.source.get(), string_field(host, ctx, handle, "model"));
     const math::Vec3 physics_angles = {physics_angle(angles[0]), physics_angle(angles[1]), physics_angle(angles[2])};
 
     *free_slot = handle;

@@ -54,8 +54,8 @@ float float_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h,
 }
 
 const weapon::WeaponDef* weapon_at(const host::GameHost& host, std::uint64_t index) {
-    if (index == 0 || !host.level_weapons) return nullptr;
-    const weapon::WeaponTable& table = host.level_weapons->slots;
+    if (index == 0 || !host.assets.weapons) return nullptr;
+    const weapon::WeaponTable& table = host.assets.weapons->slots;
     if (index >= table.size() || !table[index]) return nullptr;
     return &*table[index];
 }

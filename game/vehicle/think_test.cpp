@@ -107,7 +107,7 @@ struct ThinkFixture : testing::VehicleFixture {
             def.cooldownRate = 0.1f * static_cast<float>(i);
             weapons->slots[i] = def;
         }
-        host->level_weapons = weapons;
+        host->assets.weapons = weapons;
         host->level_clock.time = 1000;
     }
     EntityHandle vehicle(std::string_view type, const Vec3& origin = {0, 0, testing::FLOOR_Z}) {
@@ -397,7 +397,7 @@ TEST(VehicleThink, AltHeatOverheatsAndCoolsByItsRate) {
     const EntityHandle h = fx.vehicle("tank_test");
     fx.settle(h);
     Vehicle& v = fx.record(h);
-    const float rate = fx.host->level_weapons->slots.at(v.alt_weapon_index)->cooldownRate;
+    const float rate = fx.host->assets.weapons->slots.at(v.alt_weapon_index)->cooldownRate;
     v.fire.alt_heat = 1.0f;
     fx.think(h);
     EXPECT_EQ(v.fire.alt_overheated, 1);

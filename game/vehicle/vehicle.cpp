@@ -57,8 +57,8 @@ void rebuild_vehicle_world(VehicleWorld& world, SharedVehicleInfos infos) {
 }
 
 void prepare_vehicle_spawns(host::GameHost& host) {
-    if (!host.rules().map_vehicles || host.file_set == nullptr) return;
-    VehicleInfoList infos = load_vehicle_infos(*host.file_set);
+    if (!host.rules().map_vehicles || host.assets.file_set == nullptr) return;
+    VehicleInfoList infos = load_vehicle_infos(*host.assets.file_set);
     register_vehicle_sounds(infos, host.own.configstring_cursors, host.configstrings());
     rebuild_vehicle_world(host.vehicles, SharedVehicleInfos(infos.begin(), infos.end()));
 }

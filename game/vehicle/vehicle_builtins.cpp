@@ -210,11 +210,11 @@ ShellFirer& shell_firer() {
 
 bool slot_fires_projectile(const host::GameHost& host, EntityHandle vehicle, std::uint8_t slot) {
     const auto it = host.vehicles.vehicles.find(vehicle);
-    if (it == host.vehicles.vehicles.end() || !host.level_weapons) return false;
+    if (it == host.vehicles.vehicles.end() || !host.assets.weapons) return false;
     const Vehicle& v = it->second;
     const std::uint64_t index = slot == 0 ? v.turret_weapon_index : slot == 1 ? v.alt_weapon_index
                                                                               : v.gunner_weapon_index;
-    const weapon::WeaponTable& table = host.level_weapons->slots;
+    const weapon::WeaponTable& table = host.assets.weapons->slots;
     if (index >= table.size() || !table[index]) return false;
     return table[index]->weaponType == "projectile";
 }

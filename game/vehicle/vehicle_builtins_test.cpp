@@ -105,7 +105,7 @@ TEST(VehicleFireMethods, BulletSlotsWaitForTheFrameAndProjectileSlotsFireAtOnce)
     weapons->slots[1]->weaponType = "projectile";
     weapons->slots[2].emplace();
     weapons->slots[2]->weaponType = "bullet";
-    fx.host->level_weapons = weapons;
+    fx.host->assets.weapons = weapons;
     Vehicle& v = fx.record(fx.jeep);
     v.turret_weapon_index = 1;
     v.alt_weapon_index = 2;

@@ -1046,7 +1046,7 @@ TEST(ThinkWeapons, AFiredRocketFliesFromFiftyMillisecondsBeforeTheShot) {
         weapons->slots = table_of(
             def_of({{"weaponType", "projectile"}, {"projectileSpeed", "900"}, {"projExplosionType", "rocket"}}));
         f.server.level->weapon_data = std::make_shared<const wp::WeaponTable>(weapons->slots);
-        f.server.level->state->level_weapons = weapons;
+        f.server.level->state->assets.weapons = weapons;
         f.fire();
         const std::vector<game::damage::MissileRecord>& missiles = f.server.level->state->combat.missiles;
         ASSERT_EQ(missiles.size(), 1u);
