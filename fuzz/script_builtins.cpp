@@ -205,7 +205,7 @@ Snapshot take(game::level::LevelState& level, brov::gsc::EntId self) {
         append(s.hud, e->fields);
     }
     for (const game::objective::Objective& o : level.objectives) {
-        append(s.objectives, o.state);
+        append(s.objectives, static_cast<std::uint32_t>(o.state));
         append(s.objectives, o.position);
         append(s.objectives, o.entity);
     }

@@ -31,7 +31,7 @@ TEST(NewLevelState, Cod11StartsEveryMemberEmpty) {
     }
     EXPECT_EQ(l.clients.slot_limit, 64u);
     for (const objective::Objective& o : l.objectives) {
-        EXPECT_EQ(o.state, 0u);
+        EXPECT_EQ(o.state, objective::ObjectiveState::Empty);
         EXPECT_EQ(o.entity, 1023u);
         EXPECT_EQ(o.icon, 0u);
         EXPECT_EQ(o.team, 0u);
