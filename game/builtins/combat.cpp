@@ -235,7 +235,7 @@ VmResult<Value> builtin_finishplayerdamage(host::GameHost& host, gsc::vm::Script
     Value weapon_value = weapon_name;
     if (names_weapon && attacker_is_player) {
         const host::ClientGameState* shooter = host.client_record(attacker_client);
-        const bool on_turret = shooter != nullptr && shooter->turret_use == 1;
+        const bool on_turret = shooter != nullptr && shooter->turret_use;
         if (std::optional<Value> v =
                 host::turret_weapon_for_kill(host, ctx.atoms(), weapon_name, on_turret, handle_of(attacker))) {
             weapon_value = *v;

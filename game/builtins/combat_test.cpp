@@ -156,7 +156,7 @@ TEST(FinishPlayerDamage, AKillFromATurretNamesTheTurretsWeapon) {
         CombatFixture f;
         f.record().health = 5;
         const entity::EntityHandle shooter = f.standing_player(1, {100.0f, 0.0f, 0.0f});
-        f.level->clients.records[1].turret_use = on_turret ? 1 : 0;
+        f.level->clients.records[1].turret_use = on_turret;
         TurretRecord turret;
         turret.user = shooter.number;
         turret.weapon_name = "mg42_bipod_stand_mp";

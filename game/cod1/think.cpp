@@ -608,7 +608,7 @@ void link_player_entity_cod1(LevelCod1& level, const PlayerCod1& player, std::si
     params.contents = m.contents;
     game::level::LevelState& state = *level.state;
     const game::host::ClientGameState* record = state.client_record(static_cast<std::uint32_t>(client));
-    if (record != nullptr && record->turret_use == 1 && !hold) {
+    if (record != nullptr && record->turret_use && !hold) {
         params.contents = client < state.geometry.area_tree.links.size() && state.geometry.area_tree.links[client].linked()
                               ? state.geometry.area_tree.links[client].link_contents
                               : 0;
@@ -902,7 +902,7 @@ void client_think_usercmd_cod1(ServerViewCod1 server, ThinkStepsCod1& steps, Thi
         const game::host::ClientGameState* record =
             level->state->client_record(static_cast<std::uint32_t>(client));
         const bool on_turret =
-            record != nullptr && record->turret_use == 1 && !player.think.hold && player.session() == LifeState::Playing;
+            record != nullptr && record->turret_use && !player.think.hold && player.session() == LifeState::Playing;
         if (on_turret) flush_think_accumulator(server, steps, ctx, client);
         if (on_turret || has_client_ops(*level, client)) {
             PlayerSlotCod1& slot = slot_at(server, client);

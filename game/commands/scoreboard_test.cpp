@@ -34,7 +34,7 @@ TEST_F(ScoreboardTest, OrderOfRows) {
     player(1, "3", "1");
     player(2, "99", "0", "spectator");
     player(3, "3", "1");
-    player(4, "10", "0").ping_flag = 1;
+    player(4, "10", "0").ping_flag = true;
     player(5, "-4", "0").ping = 1500;
     player(6, "1", "0", "spectator");
     std::vector<ScoreboardRow> rows = read_scoreboard_rows(*f.host, f.ctx);

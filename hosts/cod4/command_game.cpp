@@ -52,7 +52,7 @@ std::size_t LevelCommandGameCod4::client_count() const { return level_.state->cl
 ClientGameStateView LevelCommandGameCod4::client_game_state(std::size_t slot) const {
     const game::host::ClientGameState* record = level_.state->client_record(static_cast<std::uint32_t>(slot));
     if (record == nullptr) return {};
-    return ClientGameStateView{!record->in_use(), record->ping_flag != 0};
+    return ClientGameStateView{!record->in_use(), record->ping_flag};
 }
 
 std::int32_t LevelCommandGameCod4::pm_type(std::size_t slot) const {
