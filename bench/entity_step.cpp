@@ -35,7 +35,7 @@ void BM_EntityPass900(benchmark::State& state) {
                                     Value::vector({static_cast<float>(i), 0.0f, 0.0f}));
         f.host->set_field_unchecked(f.ctx, model.number, model.generation, f.atom("angles"),
                                     Value::vector({0.0f, static_cast<float>(i), 0.0f}));
-        f.table().get(model.number, model.generation)->physics.script_mover = 1;
+        f.table().get(model.number, model.generation)->physics.script_mover = true;
         const entity::EntityHandle child = f.spawn();
         const Orientation offset{brov::math::angles_to_entity_axis(0.0f, 10.0f, 0.0f), {8.0f, 0.0f, 4.0f}};
         f.host->linking.links[child] = LinkRecord{std::nullopt, model, offset};

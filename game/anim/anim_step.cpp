@@ -278,7 +278,7 @@ void move_torso_subtrees(AnimClock& clock, std::uint32_t z, std::int32_t m, std:
 
 // The playback rate a moving anim needs for how far the player moved.
 float rate_from_distance(const AnimClock& clock, const AnimRow* row, const AnimMoveInput& move, std::int32_t dt) {
-    const bool climbs = row->moving_flagged != 0;
+    const bool climbs = row->moving_flagged;
     const float dx = move.x - clock.last_pos_xy[0];
     const float dy = move.y - clock.last_pos_xy[1];
     const float dz = clock.last_pos_z - move.z;
@@ -306,7 +306,7 @@ float rate_from_distance(const AnimClock& clock, const AnimRow* row, const AnimM
 }
 
 float limit_rate(const AnimRow* row, float m, std::uint8_t mode) {
-    const bool climbs = row->moving_flagged != 0;
+    const bool climbs = row->moving_flagged;
     if (m < 0.1f) return climbs && m < 0.01f ? 0.0f : 0.1f;
     if (!(m > 2.0f)) return m;
     float cap = 4.0f;

@@ -157,7 +157,7 @@ void take_pending_event(combat::MissileRecord& m, combat::MissileListState& list
 // The names and accounts both outcomes share.
 void fill_names(MissileOutcome& out, const combat::MissileRecord& m, bool fuse) {
     const bool grenade = m.type == combat::MissileKind::Grenade;
-    if (m.projectile != 0) {
+    if (m.projectile) {
         out.splash_means_of_death = "MOD_PROJECTILE_SPLASH";
         out.direct_means_of_death = "MOD_PROJECTILE";
     } else if (fuse && grenade) {

@@ -35,7 +35,7 @@ combat::MissileRecord rocket_at(const Vec3& start, const Vec3& velocity, std::in
     combat::MissileRecord m;
     m.entity = MISSILE;
     m.type = combat::MissileKind::Rocket;
-    m.projectile = 1;
+    m.projectile = true;
     m.position = start;
     m.pos = net::Trajectory{net::TrajectoryType::Linear, t, 0, start, velocity};
     m.explode_time = t + 30000;
@@ -46,7 +46,7 @@ combat::MissileRecord rocket_at(const Vec3& start, const Vec3& velocity, std::in
 combat::MissileRecord grenade_at(const Vec3& start, const Vec3& velocity, std::int32_t t) {
     combat::MissileRecord m = rocket_at(start, velocity, t);
     m.type = combat::MissileKind::Grenade;
-    m.projectile = 0;
+    m.projectile = false;
     m.pos.trType = net::TrajectoryType::Gravity;
     m.explode_time = t + 2500;
     return m;
@@ -437,7 +437,7 @@ TEST(MissileFlight, ARocketExplodesOnThePosedTankAndAGrenadeBouncesOffIt) {
         combat::MissileRecord m;
         m.entity = entity;
         m.type = type;
-        m.projectile = type == combat::MissileKind::Rocket ? 1 : 0;
+        m.projectile = type == combat::MissileKind::Rocket;
         m.position = {150, 0, 30};
         m.pos = net::Trajectory{net::TrajectoryType::Linear, 0, 0, m.position, {-1000, 0, 0}};
         m.explode_time = 30000;

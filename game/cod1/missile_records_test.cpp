@@ -136,7 +136,7 @@ TEST(MissileRecordsCod1, ARocketExplodesOnAScriptModelInItsPath) {
     game::damage::MissileRecord record;
     record.entity = rocket;
     record.type = combat::MissileKind::Rocket;
-    record.projectile = 1;
+    record.projectile = true;
     record.position = {0, 0, 40};
     record.pos = net::Trajectory{net::TrajectoryType::Linear, 0, 0, record.position, {1000, 0, 0}};
     record.explode_time = 30000;

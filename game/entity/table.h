@@ -167,12 +167,12 @@ struct EntityPhysics {
     // Carried with the trajectory; a landing clears them.
     std::array<std::int32_t, 4> numbers{};
     // Set: the entity has no physics box and always counts as moved.
-    std::uint8_t no_physics = 0;
+    bool no_physics = false;
     // Written by the step from `source_flag` (or 1 without a physics box).
     std::uint8_t mirror = 0;
     std::uint8_t source_flag = 0;
-    // 1 while scripts move the entity.
-    std::uint8_t script_mover = 0;
+    // Set while scripts move the entity.
+    bool script_mover = false;
 };
 
 // One record of the first slab, or the world. HUD elements are `HudElem`

@@ -132,7 +132,7 @@ bool follow_link_parent(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHan
 
 bool skip_script_moved_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle) {
     const GameEntity* e = host.table().get(handle.number, handle.generation);
-    if (e == nullptr || e->physics.script_mover == 0) return false;
+    if (e == nullptr || !e->physics.script_mover) return false;
     const std::string classname = entity_classname_text(host, ctx, handle);
     if (host.movers.contains(handle.packed())) {
         if ((classname == "func_tramcar" || classname == "func_rotating") &&
@@ -156,7 +156,7 @@ bool run_item_physics(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandl
 
     entity::EntityPhysics physics = e->physics;
     std::uint32_t ground = e->ground_entity;
-    physics.mirror = physics.no_physics != 0 ? 1 : physics.source_flag;
+    physics.mirror = physics.no_physics ? 1 : physics.source_flag;
     const bool falling = physics.trajectory.trType == TR_GRAVITY && physics.state == entity::FallState::Moving;
     if (!falling && ground == world::ENTITY_NUM_NONE) {
         net::Trajectory& t = physics.trajectory;
@@ -227,7 +227,7 @@ bool run_due_item_action(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHa
 
 std::optional<ItemPhysicsBox> item_physics_box(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle) {
     const GameEntity* e = host.table().get(handle.number, handle.generation);
-    if (e == nullptr || e->physics.state == entity::FallState::None || e->physics.no_physics != 0) return std::nullopt;
+    if (e == nullptr || e->physics.state == entity::FallState::None || e->physics.no_physics) return std::nullopt;
     const ItemBounds box = physics_bounds(host, *e);
     const std::uint32_t mask = own_clip_mask(*e) != 0 ? own_clip_mask(*e) : PUSH_DEFAULT_MASK;
     const std::uint32_t ground = e->ground_entity;

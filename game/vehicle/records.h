@@ -276,7 +276,7 @@ struct PendingVehicleDeath {
 // The one vehicle death being worked through, occupant by occupant.
 struct VehicleDeathInProgress {
     // Set while the occupant's damage callback runs.
-    std::uint8_t occupant_pending = 0;
+    bool occupant_pending = false;
     std::uint64_t occupant = 0;
     std::int32_t saved_health = 0;
     // The next seat to look at.
