@@ -113,8 +113,8 @@ VehicleFireOutcome LevelVehicleStepsHost::vehicle_weapon_fire(const VehicleFireE
     const game::vehicle::VehicleShot shot =
         game::vehicle::prepare_vehicle_shot(*level_.state, scratch.ctx, vehicle, entry.selector);
     VehicleFireOutcome out;
-    if (shot.projectile == 2) return out;
-    if (shot.projectile == 1) {
+    if (shot.projectile == game::vehicle::VehicleShotKind::None) return out;
+    if (shot.projectile == game::vehicle::VehicleShotKind::Projectile) {
         game::vehicle::fire_vehicle_shell(*level_.state, scratch.ctx, shot);
         out.kind = VehicleFireOutcome::Kind::Projectile;
         return out;

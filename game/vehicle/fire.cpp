@@ -193,11 +193,11 @@ VehicleShot prepare_vehicle_shot(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
     shot.barrel_axis = fire.muzzle()->barrel_axis;
     shot.passed_byte = order.passed_byte;
     if (order.kind == combat::FireKind::Projectile) {
-        shot.projectile = 1;
+        shot.projectile = VehicleShotKind::Projectile;
         shot.direction = fire.muzzle()->direction;
         shot.end = add(shot.start, shot.direction);
     } else {
-        shot.projectile = 0;
+        shot.projectile = VehicleShotKind::Bullets;
         shot.direction = fire.muzzle()->direction;
         shot.end = order.end_point;
     }
@@ -283,9 +283,9 @@ void after_vehicle_shot(host::GameHost& host, const VehicleShot& shot, bool hit)
     }
     entity::GameEntity* e = host.table().get(shot.vehicle.number, shot.vehicle.generation);
     if (e == nullptr) return;
-    const std::uint32_t parm = shot.projectile == 1 ? 0u
-                               : hit                ? static_cast<std::uint32_t>(shot.weapon)
-                                                    : static_cast<std::uint32_t>(shot.weapon) | MISS_BIT;
+    const std::uint32_t parm = shot.projectile == VehicleShotKind::Projectile ? 0u
+                               : hit ? static_cast<std::uint32_t>(shot.weapon)
+                                     : static_cast<std::uint32_t>(shot.weapon) | MISS_BIT;
     add_entity_event(*e, event, static_cast<std::int32_t>(parm));
 }
 

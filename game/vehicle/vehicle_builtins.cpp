@@ -203,7 +203,7 @@ ShellFirer& shell_firer() {
     static ShellFirer firer = [](host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle vehicle,
                                  std::uint8_t slot) {
         const VehicleShot shot = prepare_vehicle_shot(host, ctx, vehicle, slot);
-        if (shot.projectile != 2) fire_vehicle_shell(host, ctx, shot);
+        if (shot.projectile != VehicleShotKind::None) fire_vehicle_shell(host, ctx, shot);
     };
     return firer;
 }
