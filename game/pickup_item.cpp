@@ -113,7 +113,7 @@ void pickup_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle ite
 
     entity::GameEntity* live = host.table().entity_by_handle(item.number, item.generation);
     if (!live || !live->kind_state) return;
-    live->kind_state->not_networked = 1;
+    live->kind_state->not_networked = true;
     live->think = entity::Think{};
     live->next_think = 0;
     const ItemBounds bounds = item_bounds(kind == ItemKind::Weapon);

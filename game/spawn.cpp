@@ -500,7 +500,7 @@ gsc::VmResult<Value> spawn_looped_fx(host::GameHost& host, gsc::vm::ScriptCtx& c
                                                                          ctx.intern_exact("origin"), Value::vector(origin))) {
         return *e;
     }
-    if (entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation)) e->always_send = 1;
+    if (entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation)) e->always_send = true;
     host.looped_effects.insert_or_assign(h.packed(), effect);
     return Value::entity(h.ent_id());
 }

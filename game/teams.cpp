@@ -202,8 +202,8 @@ void respawn_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t n
     }
     entity::GameEntity* m = host.table().entity_by_handle(pick.member.number, pick.member.generation);
     if (!m) return;
-    if (m->kind_state) m->kind_state->not_networked = 0;
-    m->hidden = 0;
+    if (m->kind_state) m->kind_state->not_networked = false;
+    m->hidden = false;
     add_entity_event(*m, EVENT_ITEM_RESPAWN, 0);
     m->next_think = 0;
     if (m->kind_state) link_item(host, ctx, pick.member, 0x407c0008u, is_weapon_item(host, *m->kind_state));

@@ -363,7 +363,7 @@ VmResult<Value> builtin_show(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Rec
     const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
     entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation);
     if (e == nullptr) return VmError::bad_type("no such entity");
-    e->hidden = 0;
+    e->hidden = false;
     e->shown_only_to.reset();
     return Value{};
 }
@@ -379,7 +379,7 @@ VmResult<Value> builtin_showtoplayer(host::GameHost& host, gsc::vm::ScriptCtx&, 
     }
     entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation);
     if (e == nullptr) return VmError::bad_type("no such entity");
-    e->hidden = 0;
+    e->hidden = false;
     e->shown_only_to = player.number;
     return Value{};
 }
@@ -388,7 +388,7 @@ VmResult<Value> builtin_hide(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Rec
     const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
     entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation);
     if (e == nullptr) return VmError::bad_type("no such entity");
-    e->hidden = 1;
+    e->hidden = true;
     return Value{};
 }
 
@@ -455,7 +455,7 @@ VmResult<Value> builtin_delete(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gs
     if (client) return Value{};
     entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation);
     if (e == nullptr) return Value{};
-    e->deleted = 1;
+    e->deleted = true;
     area::area_unlink_entity(host.geometry.area_tree, h.number);
     area::remove_placed_model(host, h.number, h.generation);
     e->think = entity::Think{entity::THINK_FREE, 0};
@@ -561,7 +561,7 @@ VmResult<Value> builtin_enablelinkto(host::GameHost& host, gsc::vm::ScriptCtx& c
     // trigger_multiple's re-arm is the one that is harmless. A deleted
     // entity is only waiting to be freed.
     const bool timed = e != nullptr && (e->think.kind != entity::THINK_NONE || e->next_think != 0);
-    if (e == nullptr || (timed && fold_name(classname) != "trigger_multiple") || e->deleted != 0) {
+    if (e == nullptr || (timed && fold_name(classname) != "trigger_multiple") || e->deleted) {
         return VmError::custom(
             fmt::format("entity (classname: '{}') does not currently support enableLinkTo", classname));
     }

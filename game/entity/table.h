@@ -131,7 +131,7 @@ struct KindState {
     // Made by a drop: removed after pickup, never respawned.
     std::uint8_t dropped = 0;
     // Taken: not sent, neither picked up nor offered until it respawns.
-    std::uint8_t not_networked = 0;
+    bool not_networked = false;
     // Bit 0 the hidden flag, bits 8 to 15 the item index.
     std::uint32_t index_word = 0;
 };
@@ -229,16 +229,16 @@ struct GameEntity {
     std::int32_t keep_alive_time = 0;
     // Set by `hide`, cleared by `show`; sent as the profile's hidden eFlags
     // bit.
-    std::uint8_t hidden = 0;
+    bool hidden = false;
     // Set by `showtoplayer`: the one client whose CoD2 snapshots carry the
     // entity; `show` gives it back to every client. 1023 once that client
     // left: no client sees it.
     std::optional<std::uint32_t> shown_only_to;
     // Sent whatever its kind (a sound was played on it, or it is a looped
     // effect).
-    std::uint8_t always_send = 0;
+    bool always_send = false;
     // Deleted by script, its teardown still to come: it gets no state.
-    std::uint8_t deleted = 0;
+    bool deleted = false;
     // Taken out of the world by script (`unlinkfromworld`): no relink puts
     // it back into the area index and it gets no entity state.
     bool world_unlinked = false;

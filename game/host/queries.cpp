@@ -84,7 +84,7 @@ std::vector<EntityHandle> collect_entity_numbers(const entity::EntityTable& tabl
         const entity::GameEntity* e = table.get(h.number, h.generation);
         if (e == nullptr || e->shape != entity::EntityShape::Model) continue;
         // A deleted entity waiting for its teardown is left out.
-        if ((e->contents & mask) == 0 || e->deleted == 1) continue;
+        if ((e->contents & mask) == 0 || e->deleted) continue;
         out.push_back(h);
     }
     return out;

@@ -111,8 +111,8 @@ VehicleModel load_vehicle_model(const fs::AssetSource* source, std::string_view 
     for (std::size_t i = 0; i < WHEEL_TAGS.size(); ++i) {
         if (const world::ModelBone* b = find(WHEEL_TAGS[i])) model.wheels[i] = WheelTag{1, b->world_translation};
     }
-    model.has_barrel = find("tag_barrel") != nullptr ? 1 : 0;
-    model.has_secondary_gun = find("tag_secondary_gun") != nullptr ? 1 : 0;
+    model.has_barrel = find("tag_barrel") != nullptr;
+    model.has_secondary_gun = find("tag_secondary_gun") != nullptr;
     return model;
 }
 

@@ -120,7 +120,7 @@ void fill_vehicle_entity_state(const VehicleWorld& world, entity::EntityHandle h
     auto set_f32 = [&](std::string_view name, float f) { wire::set_state_f32(values, table, name, f); };
     auto set_i32 = [&](std::string_view name, std::int32_t i) { wire::set_state_i32(values, table, name, i); };
     set("eType", corpse ? CORPSE_ETYPE : VEHICLE_ETYPE);
-    set("eFlags", x.driver_seated * DRIVER_SEATED_FLAG);
+    set("eFlags", x.driver_seated ? DRIVER_SEATED_FLAG : 0u);
     if (!corpse) {
         set("pos.trType", 1);
         set("apos.trType", 1);

@@ -56,7 +56,7 @@ VmResult<VehicleRef> vehicle_of_receiver(host::GameHost& host, gsc::Receiver sel
 
 VmResult<VehicleRef> vehicle_on_path(host::GameHost& host, gsc::Receiver self) {
     const VehicleRef v = BROV_TRY(vehicle_of_receiver(host, self));
-    if (v.vehicle->player_driven != 0) return VmError::custom("Vehicle is invalid on path after it's been used");
+    if (v.vehicle->player_driven) return VmError::custom("Vehicle is invalid on path after it's been used");
     return v;
 }
 
@@ -88,7 +88,7 @@ VmResult<VehicleRef> vehicle_with_turret(host::GameHost& host, gsc::vm::ScriptCt
 
 VmResult<VehicleRef> player_driven_vehicle(host::GameHost& host, gsc::Receiver self) {
     const VehicleRef v = BROV_TRY(vehicle_of_receiver(host, self));
-    if (v.vehicle->player_driven == 0) return VmError::custom("Vehicle is not player driven");
+    if (!v.vehicle->player_driven) return VmError::custom("Vehicle is not player driven");
     return v;
 }
 
@@ -441,13 +441,13 @@ VmResult<Value> builtin_makevehicleunusable(host::GameHost& host, gsc::vm::Scrip
 
 VmResult<Value> builtin_addvehicletocompass(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
                                             std::span<const Value>) {
-    BROV_TRY(vehicle_of_receiver(host, self)).vehicle->on_compass = 1;
+    BROV_TRY(vehicle_of_receiver(host, self)).vehicle->on_compass = true;
     return Value();
 }
 
 VmResult<Value> builtin_removevehiclefromcompass(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
                                                  std::span<const Value>) {
-    BROV_TRY(vehicle_of_receiver(host, self)).vehicle->on_compass = 0;
+    BROV_TRY(vehicle_of_receiver(host, self)).vehicle->on_compass = false;
     return Value();
 }
 
