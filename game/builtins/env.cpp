@@ -230,7 +230,7 @@ VmResult<Value> builtin_playsound(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
     entity::GameEntity* e = host.table().entity_by_handle(id.number, id.generation);
     if (e == nullptr) return Value();
     if (sound_broadcast_flag(host)) {
-        e->broadcast = 1;
+        e->broadcast = true;
     } else {
         e->broadcast_time = host.level_clock.time + SOUND_SEND_MS;
         e->keep_alive_time = host.level_clock.time + SOUND_SEND_MS;

@@ -259,7 +259,7 @@ TurretFire turret_use_update(script::Level& level, std::uint64_t client, TurretU
             r.fire_timer = 3 * r.fire_time;
             r.firing = true;
             r.heat += r.fire_heat;
-            user.turret_firing = 1;
+            user.turret_firing = true;
             if (protocol != 22) user.viewlocked = 2;
             const math::Vec3 d = protocol == 1 ? fire_direction(user.view_angles[0], user.view_angles[1])
                                                : fire_direction(t_angles[0] + r.aim_pitch, t_angles[1] + r.aim_yaw);
@@ -273,7 +273,7 @@ TurretFire turret_use_update(script::Level& level, std::uint64_t client, TurretU
             }
         }
     }
-    if (!fired) user.turret_firing = 0;
+    if (!fired) user.turret_firing = false;
 
     const std::int32_t flash = r.fire_timer;
     std::uint32_t loop_sound = 0;

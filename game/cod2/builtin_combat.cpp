@@ -390,7 +390,7 @@ VmResult<Value> builtin_playfx_cod2(host::GameHost& host, gsc::vm::ScriptCtx& ct
     event.header[0] = 1;
     event.event = FX_EVENT;
     event.eventParm = args[0].as_int() & 0xFF;
-    event.vector_present = 1;
+    event.vector_present = true;
     event.vector = {angles[0], angles[1], angles[2]};
     event.origin = args[1].as_vector();
     temp_entity::queue_temp_entity(host, ctx, event);

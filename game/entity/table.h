@@ -244,8 +244,8 @@ struct GameEntity {
     bool world_unlinked = false;
     // CoD1 snapshots send the entity to every client, without the cull, while
     // the flag is set or while the broadcast time (game time) is negative
-    // (always) or not yet passed; 0 is off.
-    std::uint8_t broadcast = 0;
+    // (always) or not yet passed.
+    bool broadcast = false;
     std::int32_t broadcast_time = 0;
     // Set when the entity's link to a parent's tag was dropped because the
     // parent's model and attachments no longer hold the tag.

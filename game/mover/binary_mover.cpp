@@ -65,7 +65,7 @@ void schedule_next(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Entity
     MoverRecord* r = door_record(host, h);
     if (r == nullptr) return;
     if (r->usable_when_open != 0) {
-        r->touch_lock = 0;
+        r->touch_lock = false;
         r->think_kind = next;
         r->think_time = 0;
     } else {
@@ -131,7 +131,7 @@ void set_mover_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::E
     switch (state) {
         case DoorState::Closed:
             stationary(r->move().trajectory, r->pos1);
-            r->touch_lock = 0;
+            r->touch_lock = false;
             break;
         case DoorState::Open:
             stationary(r->move().trajectory, r->pos2);
@@ -141,7 +141,7 @@ void set_mover_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::E
             break;
         case DoorState::Closing:
             linear(r->move().trajectory, r->pos2, math::sub(r->pos1, r->pos2),
-                   r->close_uses_close_ms != 0 ? r->close_ms : r->open_ms);
+                   r->close_uses_close_ms ? r->close_ms : r->open_ms);
             break;
         case DoorState::RotatorClosed:
         case DoorState::RotatorOpen:
@@ -154,7 +154,7 @@ void set_mover_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::E
         case DoorState::RotatorClosing:
             linear(r->rotate().trajectory, turn, math::sub(math::Vec3{}, turn), r->open_ms);
             r->rotate().active = 1;
-            r->touch_lock = 0;
+            r->touch_lock = false;
             break;
         default: break;
     }
@@ -229,7 +229,7 @@ void Reached_BinaryMover(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
         for (std::uint8_t i = 0; i < r->relink_count; ++i) area::area_link_entity(host.geometry.area_tree, h.number, params);
     }
     r = mover_state_for_entity(host.movers, h);
-    if (r == nullptr || (r->simple_binary == 0 && r->trigger_state == DoorTrigger::NoDoor)) return;
+    if (r == nullptr || (!r->simple_binary && r->trigger_state == DoorTrigger::NoDoor)) return;
     const std::int32_t now = host.level_clock.time;
     for (int which = 0; which < 2; ++which) {
         r = mover_state_for_entity(host.movers, h);
@@ -473,7 +473,7 @@ bool trigger_mover_chain(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
 
 bool binary_mover_use(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h) {
     MoverRecord* r = mover_state_for_entity(host.movers, h);
-    if (r == nullptr || r->simple_binary != 1) return false;
+    if (r == nullptr || !r->simple_binary) return false;
     // The sine of a bobbing or pendulum brush is its whole life: the two
     // positions of the simple machine would stop it at the origin.
     if (r->move().trajectory.trType == TrajectoryType::Sine || r->rotate().trajectory.trType == TrajectoryType::Sine) {

@@ -110,7 +110,7 @@ void init_door_move(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Entit
     r.move().trajectory.trDuration = r.open_ms;
     const std::optional<float> close = number_field(host, ctx, h, "closespeed");
     if (close && *close != 0.0f) {
-        r.close_uses_close_ms = 1;
+        r.close_uses_close_ms = true;
         r.close_ms = ms_at_least_one(static_cast<double>(distance) / static_cast<double>(*close));
     }
 }
@@ -130,7 +130,7 @@ void write_wait(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHan
 
 // Places the record and links the entity in the collision world at its pose.
 void finish_record(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h, MoverRecord r) {
-    r.brush_spawned = 1;
+    r.brush_spawned = true;
     sync_mover_views(r);
     host.movers.insert_or_assign(h.packed(), std::move(r));
     const entity::GameEntity* e = host.table().get(h.number, h.generation);
@@ -362,7 +362,7 @@ bool spawn_func_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::En
         tr.trDelta = {dir[0] * height, dir[1] * height, dir[2] * height};
         r.move().active = 1;
     }
-    r.simple_binary = 1;
+    r.simple_binary = true;
     finish_record(host, ctx, h, std::move(r));
     return true;
 }

@@ -106,7 +106,7 @@ MoverPushPlan mover_push(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
     }
 
     std::optional<math::Vec3> final_angles;
-    if (record.simple_binary == 0) {
+    if (!record.simple_binary) {
         for (const auto& n : plan.notifies) {
             if (n.first != "rotatedone") continue;
             const auto& b = record.rotate().trajectory.trBase;
