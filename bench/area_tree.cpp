@@ -116,7 +116,7 @@ void BM_Relink(benchmark::State& state) {
     brov::game::host::GameHost host(f.host->rules(), brov::game::entity::testing::fixture_field_name_maps(),
                                     f.builtins, hooks);
     std::mt19937 rng(37);
-    host.area_tree = linked_tree(rng);
+    host.geometry.area_tree = linked_tree(rng);
     const brov::game::entity::EntityHandle h =
         client ? *host.table().init_client_entity(f.ctx, 1, nullptr) : *host.table().spawn_entity(f.ctx);
     if (!client) {

@@ -51,7 +51,7 @@ struct Scene : game::entity::testing::ScriptFixture {
     game::entity::EntityHandle thing(float x) {
         const game::entity::EntityHandle h = *state->table().spawn_entity(ctx);
         write(h, "origin", Value::vector({x, 0, 0}));
-        state->entity_bounds[{h.number, h.generation}] = {{-8, -8, 0}, {8, 8, 16}};
+        state->geometry.entity_bounds[{h.number, h.generation}] = {{-8, -8, 0}, {8, 8, 16}};
         return h;
     }
     void write(game::entity::EntityHandle h, std::string_view field, const Value& v) {

@@ -22,7 +22,7 @@ constexpr double TICK_SECONDS = 0.05;
 
 void BM_GiveTakeAndPlace64(benchmark::State& state) {
     PlayerFixture f(game::RULES_COD1_1_1);
-    f.level->area_tree = game::area::build_level_area_tree({-4096.0f, -4096.0f, -4096.0f}, {4096.0f, 4096.0f, 4096.0f});
+    f.level->geometry.area_tree = game::area::build_level_area_tree({-4096.0f, -4096.0f, -4096.0f}, {4096.0f, 4096.0f, 4096.0f});
     std::vector<gsc::Receiver> players{f.self()};
     for (std::uint32_t i = 1; i < PLAYERS; ++i) {
         players.push_back(gsc::Receiver::entity(f.client(i).ent_id()));

@@ -49,7 +49,7 @@ struct Cod2Level : BuiltinFixture {
             weapon_of({{"offhandClass", "frag grenade"}, {"clipSize", "1"}, {"startAmmo", "2"}, {"maxAmmo", "4"},
                        {"ammoName", "frag2"}, {"clipName", "frag2"}}),
         };
-        level->level_weapons = std::make_shared<const game::weapon::LevelWeapons>(
+        level->assets.weapons = std::make_shared<const game::weapon::LevelWeapons>(
             game::weapon::rebuild_weapon_slots(state.weapon_names, defs));
         for (std::uint32_t i = 0; i < PLAYERS; ++i) {
             players.push_back(gsc::Receiver::entity(client(i).ent_id()));
@@ -75,7 +75,7 @@ inline double round_seconds(Cod2Level& f, Handler give, Handler damage, const st
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The frame drains what the round queued and the players stand again.
     f.level->clients.ammo_changes.clear();
-    f.level->outgoing_commands.clear();
+    f.level->outgoing.commands.clear();
     f.level->temp_entities.clear();
     f.notifies.clear();
     f.calls.clear();

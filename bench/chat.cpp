@@ -29,9 +29,9 @@ void BM_SayChat64(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         commands::say_chat(*f.host, f.ctx, 3, false, 0, commands::ChatMode::Say, text);
-        benchmark::DoNotOptimize(f.host->outgoing_commands.data());
-        f.host->outgoing_commands.clear();
-        f.host->game_log_queue.clear();
+        benchmark::DoNotOptimize(f.host->outgoing.commands.data());
+        f.host->outgoing.commands.clear();
+        f.host->outgoing.game_log.clear();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double n = static_cast<double>(state.iterations());

@@ -42,7 +42,7 @@ struct Bench {
             [] { return brov::world::build_collision_world(brov::tools::scene_box_room().record, {}); });
         server.level.emplace(std::move(*cod1::testing::level_cod1(6)));
         cod1::LevelCod1& level = *server.level;
-        level.state->area_tree = brov::game::area::build_level_area_tree({-256, -256, 0}, {256, 256, 256});
+        level.state->geometry.area_tree = brov::game::area::build_level_area_tree({-256, -256, 0}, {256, 256, 256});
         for (std::size_t i = 0; i < CLIENTS; ++i) {
             const auto n = static_cast<std::uint8_t>(i);
             cod1::ClientSlotCod1& slot = cod1::testing::place_client(

@@ -80,7 +80,7 @@ struct BenchLevel {
             params.absmin = {o[0] - 4, o[1] - 4, o[2]};
             params.absmax = {o[0] + 4, o[1] + 4, o[2] + 8};
             params.contents = 1;
-            game::area::area_link_entity(state.area_tree, h->number, params);
+            game::area::area_link_entity(state.geometry.area_tree, h->number, params);
         }
         level.frame();
         level.rules->drop_queued_commands();

@@ -36,7 +36,7 @@ struct Frame {
 
     Frame() {
         game::level::LevelState& host = *level->state;
-        host.area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
+        host.geometry.area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
         gsc::vm::ThrowawayCtx scratch(level->vm);
         for (int i = 0; i < ENTITIES; ++i) {
             const game::entity::EntityHandle h = *host.table().spawn_entity(scratch.ctx);

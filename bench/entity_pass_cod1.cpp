@@ -82,9 +82,9 @@ void add_movers(hosts::cod1::LevelCod1& level, std::vector<std::optional<hosts::
 double time_passes(benchmark::State& state, bool linked, bool movers) {
     auto level = hosts::cod1::testing::level_cod1(6);
     game::level::LevelState& host = *level->state;
-    host.area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
+    host.geometry.area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
     world::CollisionWorld room = mover_room();
-    if (movers) host.collision_world = &room;
+    if (movers) host.geometry.collision_world = &room;
     gsc::vm::ThrowawayCtx scratch(level->vm);
     std::vector<std::optional<hosts::cod1::ClientSlotCod1>> slots(64);
     if (movers) add_movers(*level, slots, scratch.ctx);

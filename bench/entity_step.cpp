@@ -23,9 +23,9 @@ constexpr double FRAME_SECONDS = 0.05;
 void BM_EntityPass900(benchmark::State& state) {
     host::testing::HostFixture f(RULES_COD1_1_5);
     f.host->weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(6));
-    f.host->area_tree = area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
+    f.host->geometry.area_tree = area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
     brov::world::CollisionWorld world;
-    f.host->collision_world = &world;
+    f.host->geometry.collision_world = &world;
     std::vector<entity::EntityHandle> pass;
     for (int i = 0; i < 300; ++i) {
         const entity::EntityHandle model = f.spawn();
@@ -35,7 +35,7 @@ void BM_EntityPass900(benchmark::State& state) {
                                     Value::vector({static_cast<float>(i), 0.0f, 0.0f}));
         f.host->set_field_unchecked(f.ctx, model.number, model.generation, f.atom("angles"),
                                     Value::vector({0.0f, static_cast<float>(i), 0.0f}));
-        f.table().get(model.number, model.generation)->physics.script_mover = 1;
+        f.table().get(model.number, model.generation)->physics.script_mover = true;
         const entity::EntityHandle child = f.spawn();
         const Orientation offset{brov::math::angles_to_entity_axis(0.0f, 10.0f, 0.0f), {8.0f, 0.0f, 4.0f}};
         f.host->linking.links[child] = LinkRecord{std::nullopt, model, offset};

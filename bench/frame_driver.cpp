@@ -252,7 +252,7 @@ void add_sent_entities(hosts::cod1::ServerStateCod1& server, std::size_t count) 
         const float x = static_cast<float>(i % 20) * 20.0f - 200.0f;
         const float y = static_cast<float>(i / 20) * 20.0f - 100.0f;
         e.cells.at(origin.index) = gsc::Value::vector({x, y, 16.0f});
-        e.always_send = 1;
+        e.always_send = true;
     }
 }
 

@@ -121,7 +121,7 @@ void BM_Cod2TraceWorldAndEntities(benchmark::State& state) {
     g::testing::LinkFixture fx(brov::game::RULES_COD2);
     RoomServices services(r.world);
     fx.host->link_services = &services;
-    fx.host->collision_world = &r.world;
+    fx.host->geometry.collision_world = &r.world;
     const brov::game::entity::EntityHandle parent = fx.entity_with("xmodel/crate");
     for (int i = 0; i < BODIES; ++i) {
         const brov::game::entity::EntityHandle child =

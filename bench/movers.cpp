@@ -27,7 +27,7 @@ constexpr int FRAMES = 40;
 
 struct MoverLevel {
     MoverLevel() : level(level::new_level_state(RULES_COD1_1_1, {})) {
-        level->area_tree = area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
+        level->geometry.area_tree = area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
         for (int i = 0; i < 64; ++i) {
             const entity::EntityHandle p = spawn("player", {static_cast<float>(i * 16), 32.0f, 0.0f});
             (void)p;

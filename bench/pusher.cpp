@@ -24,7 +24,7 @@ constexpr int PLAYERS = 8;
 
 void BM_PushEntityMove8Players(benchmark::State& state) {
     auto level = hosts::cod1::testing::level_cod1(6);
-    level->state->area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
+    level->state->geometry.area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
     const world::CollisionWorld room = world::build_collision_world(tools::scene_room_with_brushes({}).record, {});
     gsc::vm::ThrowawayCtx scratch(level->vm);
     const game::entity::EntityHandle pusher = *level->state->table().spawn_entity(scratch.ctx);

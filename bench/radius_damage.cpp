@@ -27,7 +27,7 @@ struct Room : entity::testing::ScriptFixture {
     Room()
         : world(brov::world::build_collision_world(brov::tools::scene_box_room().record, {})),
           level(level::new_level_state(RULES_COD1_1_1, {})) {
-        level->collision_world = &world;
+        level->geometry.collision_world = &world;
         for (std::uint32_t i = 0; i < 64; ++i) {
             const entity::EntityHandle p = *level->table().init_client_entity(ctx, i, nullptr);
             const brov::math::Vec3 o{static_cast<float>(i % 8) * 20.0f - 70.0f,
@@ -52,7 +52,7 @@ struct Room : entity::testing::ScriptFixture {
             params.absmin = {o[0] - 4, o[1] - 4, o[2]};
             params.absmax = {o[0] + 4, o[1] + 4, o[2] + 8};
             params.contents = 1;
-            area::area_link_entity(level->area_tree, h.number, params);
+            area::area_link_entity(level->geometry.area_tree, h.number, params);
         }
     }
 

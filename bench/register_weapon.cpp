@@ -26,7 +26,7 @@ constexpr std::uint32_t HELD = 60;
 void BM_RegisterWeaponKnownAgainstNew(benchmark::State& state) {
     const brov::engine::ConfigStringLayout& layout = brov::engine::cs_layout_cod4();
     level::testing::LevelFixture f(RULES_COD4, std::vector<std::string>(layout.table_length));
-    f.level->configstring_cursors = brov::engine::ConfigStringAllocator::create(f.level->level_configstrings, layout);
+    f.level->own.configstring_cursors = brov::engine::ConfigStringAllocator::create(f.level->own.configstrings, layout);
     cod4::HostState& cod4 = cod4::cod4_host_state(*f.level);
     auto def = std::make_shared<cod4::Cod4WeaponDef>();
     def->def.name = "new_mp";
@@ -44,8 +44,8 @@ void BM_RegisterWeaponKnownAgainstNew(benchmark::State& state) {
         state.PauseTiming();
         cod4.weapon_names = held_names;
         cod4.weapon_table = held_table;
-        f.level->level_configstrings.changes.clear();
-        f.level->level_configstrings.change_sequences.clear();
+        f.level->own.configstrings.changes.clear();
+        f.level->own.configstrings.change_sequences.clear();
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(cod4::register_weapon(*f.level, "new_mp"));

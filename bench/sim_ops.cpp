@@ -58,7 +58,7 @@ void report(benchmark::State& state, double seconds) {
 void BM_DamageDrain64(benchmark::State& state) {
     ServerStateCod1 server = hosts::cod1::testing::server_cod1(PLAYERS, 6);
     std::unique_ptr<LevelCod1> level = hosts::cod1::testing::level_cod1(6);
-    level->state->level_cvars = engine::seed_retail_cvars_cod1(6);
+    level->state->own.cvars = engine::seed_retail_cvars_cod1(6);
     for (std::size_t i = 0; i < PLAYERS; ++i) {
         hosts::cod1::testing::place_client(server, i,
                               hosts::cod1::testing::v4(203, 0, static_cast<std::uint8_t>(113 + i / 200),

@@ -40,7 +40,7 @@ void BM_SpawnMapEntities900(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         commands::testing::CommandFixture f(RULES_COD1_1_5);
-        f.host->configstring_cursors = brov::engine::ConfigStringAllocator::create(f.cs, f.layout);
+        f.host->own.configstring_cursors = brov::engine::ConfigStringAllocator::create(f.cs, f.layout);
         f.host->weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(6));
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();

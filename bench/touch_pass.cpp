@@ -48,7 +48,7 @@ game::entity::EntityHandle place(script::Level& level, gsc::vm::ScriptCtx& ctx, 
     link.absmin = {at[0] - 16, at[1] - 16, at[2]};
     link.absmax = {at[0] + 16, at[1] + 16, at[2] + 32};
     link.contents = CONTENTS;
-    game::area::area_link_entity(state.area_tree, h.number, link);
+    game::area::area_link_entity(state.geometry.area_tree, h.number, link);
     return h;
 }
 
@@ -99,7 +99,7 @@ void BM_TouchPassAgainstAreaQuery(benchmark::State& state) {
         start = std::chrono::steady_clock::now();
         for (const math::Vec3& o : origins) {
             found.clear();
-            game::area::area_entities_in_box(ls.area_tree, 0, {o[0] - 40, o[1] - 40, o[2] - 52},
+            game::area::area_entities_in_box(ls.geometry.area_tree, 0, {o[0] - 40, o[1] - 40, o[2] - 52},
                                              {o[0] + 40, o[1] + 40, o[2] + 52}, 0x405C0008u, found);
             benchmark::DoNotOptimize(found.data());
         }

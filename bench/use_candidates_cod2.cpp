@@ -65,7 +65,7 @@ void BM_UseCandidatesAgainstTheAreaQuery(benchmark::State& bench) {
         params.absmin = {x - 4, y - 4, 56};
         params.absmax = {x + 4, y + 4, 64};
         params.contents = game::cod2::USE_CANDIDATE_CONTENTS;
-        game::area::area_link_entity(state.area_tree, h.number, params);
+        game::area::area_link_entity(state.geometry.area_tree, h.number, params);
         uses[h.packed()] = game::cod2::EntityUseRecord{5, 0, 0, 0, true};
     }
     game::cod2::UseCandidateSources sources;
@@ -80,7 +80,7 @@ void BM_UseCandidatesAgainstTheAreaQuery(benchmark::State& bench) {
     const auto peer_start = std::chrono::steady_clock::now();
     for (int i = 0; i < PEER_RUNS; ++i) {
         found.clear();
-        game::area::area_entities_in_box(state.area_tree, 0, {eye[0] - 192, eye[1] - 192, eye[2] - 96},
+        game::area::area_entities_in_box(state.geometry.area_tree, 0, {eye[0] - 192, eye[1] - 192, eye[2] - 96},
                                          {eye[0] + 192, eye[1] + 192, eye[2] + 96},
                                          game::cod2::USE_CANDIDATE_CONTENTS, found);
         benchmark::DoNotOptimize(found.data());

@@ -19,7 +19,7 @@ using namespace brov::game;
 void BM_FindUseTarget64(benchmark::State& state) {
     host::testing::HostFixture f(RULES_COD1_1_5);
     f.host->weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(6));
-    f.host->area_tree = area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
+    f.host->geometry.area_tree = area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
     for (int i = 0; i < 64; ++i) {
         const entity::EntityHandle h = f.spawn();
         entity::KindState record;
@@ -43,7 +43,7 @@ void BM_FindUseTarget64(benchmark::State& state) {
         search_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         start = std::chrono::steady_clock::now();
         found.clear();
-        area::area_entities_in_box(f.host->area_tree, 0, {-192, -192, -96}, {192, 192, 96}, 0x200000, found);
+        area::area_entities_in_box(f.host->geometry.area_tree, 0, {-192, -192, -96}, {192, 192, 96}, 0x200000, found);
         benchmark::DoNotOptimize(found.data());
         query_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }

@@ -33,7 +33,7 @@ void BM_ExitSearchAgainstOneBoxTrace(benchmark::State& state) {
     game::vehicle::testing::SeatFixture fx;
     for (auto& c : fx.host->clients.records) c.state = game::host::CLIENT_SLOT_FREE;
     std::unique_ptr<world::CollisionWorld> world = game::vehicle::testing::room(cell());
-    fx.host->collision_world = world.get();
+    fx.host->geometry.collision_world = world.get();
     const game::entity::EntityHandle jeep = fx.seated_vehicle("jeep_seats");
     if (game::vehicle::find_vehicle_exit_spot(*fx.host, fx.ctx, jeep, {0, 0, 3}, BOX, std::nullopt, std::nullopt)) {
         state.SkipWithError("the shut-in vehicle found a spot");

@@ -33,7 +33,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 double timed_spawn(std::string_view text) {
     commands::testing::CommandFixture f(RULES_UO);
-    f.host->configstring_cursors = brov::engine::ConfigStringAllocator::create(f.cs, f.layout);
+    f.host->own.configstring_cursors = brov::engine::ConfigStringAllocator::create(f.cs, f.layout);
     f.host->weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(22));
     for (int i = 0; i < 64; ++i) {
         auto info = std::make_shared<vehicle::VehicleInfo>();

@@ -33,7 +33,7 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 
 struct ThinkLevel : veh::testing::VehicleFixture {
     explicit ThinkLevel(bool with_vehicles) : world(veh::testing::room({veh::testing::ramp_brush(0, 0.9f)})) {
-        host->collision_world = world.get();
+        host->geometry.collision_world = world.get();
         auto jeep = std::make_shared<veh::VehicleInfo>(veh::testing::jeep_def());
         jeep->name = "jeep_test";
         auto tank = std::make_shared<veh::VehicleInfo>(veh::testing::tank_def());

@@ -23,7 +23,7 @@ script::Level& vote_level() {
     static std::unique_ptr<script::Level> level = [] {
         auto l = std::make_unique<script::Level>(
             script::Level{.state = level::new_level_state(RULES_COD2, {}), .vm = brov::gsc::vm::create_vm()});
-        l->state->level_cvars.insert_or_assign("g_oldVoting", brov::Cvar{"0"});
+        l->state->own.cvars.insert_or_assign("g_oldVoting", brov::Cvar{"0"});
         script::ThrowawayCtx scratch(l->vm);
         (void)l->state->table().init_client_entity(scratch.ctx, 0, nullptr);
         l->state->clients.records.at(0).state = 0;

@@ -28,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // As on a served level, the host's own table is the game's configstring
     // table (a CoD4 turret's weapon names go there), and the host holds its
     // game's own state (a CoD4 turret's weapon enters its registry).
-    f.host->level_configstrings.table.resize(f.layout.table_length);
-    f.host->server.configstrings = &f.host->level_configstrings;
-    f.host->configstring_cursors = brov::engine::ConfigStringAllocator::create(f.host->level_configstrings, f.layout);
+    f.host->own.configstrings.table.resize(f.layout.table_length);
+    f.host->server.configstrings = &f.host->own.configstrings;
+    f.host->own.configstring_cursors = brov::engine::ConfigStringAllocator::create(f.host->own.configstrings, f.layout);
     if (rules.game == brov::GameKind::Cod2) f.host->host_variant = game::level::new_cod2_host_state();
     if (rules.game == brov::GameKind::Cod4) f.host->host_variant = game::level::new_cod4_variant_state();
     const std::uint32_t protocol = rules.profile == game::GameProfile::UnitedOffensive ? 22

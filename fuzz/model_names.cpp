@@ -47,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               {{"gun", std::string(tag)}, {std::string(attached), std::nullopt}},
                               static_cast<std::uint8_t>(size)};
     (void)game::hit_rig_key_text(key);
-    if (const auto rig = game::build_hit_rig(fx.host->hit_rigs, *fx.source, game::HitRigKey{"body", key.attachments, 0})) {
-        (void)game::rig_find_tag(fx.host->hit_rigs, *fx.source, key, *rig, tag);
-        (void)game::rig_find_tag(fx.host->hit_rigs, *fx.source, key, *rig, attached);
+    if (const auto rig = game::build_hit_rig(fx.host->assets.hit_rigs, *fx.source, game::HitRigKey{"body", key.attachments, 0})) {
+        (void)game::rig_find_tag(fx.host->assets.hit_rigs, *fx.source, key, *rig, tag);
+        (void)game::rig_find_tag(fx.host->assets.hit_rigs, *fx.source, key, *rig, attached);
     }
     const brov::game::entity::EntityHandle e = fx.entity_with(model);
     (void)game::entity_xmodel_name(*fx.host, fx.ctx, e);

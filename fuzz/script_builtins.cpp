@@ -205,7 +205,7 @@ Snapshot take(game::level::LevelState& level, brov::gsc::EntId self) {
         append(s.hud, e->fields);
     }
     for (const game::objective::Objective& o : level.objectives) {
-        append(s.objectives, o.state);
+        append(s.objectives, static_cast<std::uint32_t>(o.state));
         append(s.objectives, o.position);
         append(s.objectives, o.entity);
     }
@@ -234,7 +234,7 @@ Snapshot take(game::level::LevelState& level, brov::gsc::EntId self) {
         for (const game::entity::Attachment& a : e->attachments) append(s.attachments, a);
         append(s.attachments, e->attachment_no_collision);
     }
-    s.queued = level.clients.ammo_changes.size() + level.clients.ops.size() + level.outgoing_commands.size() +
+    s.queued = level.clients.ammo_changes.size() + level.clients.ops.size() + level.outgoing.commands.size() +
                level.temp_entities.size() + level.test_clients.pending.size();
     return s;
 }

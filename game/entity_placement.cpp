@@ -22,12 +22,12 @@ std::optional<math::Vec3> vector_field(host::GameHost& host, gsc::vm::ScriptCtx&
 }  // namespace
 
 void drop_item_to_floor(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity, bool tilt) {
-    if (host.collision_world == nullptr) return;
+    if (host.geometry.collision_world == nullptr) return;
     const std::optional<math::Vec3> origin = vector_field(host, ctx, entity, "origin");
     if (!origin) return;
     const math::Vec3 below{(*origin)[0], (*origin)[1], (*origin)[2] - 4096.0f};
     const world::TraceResult tr =
-        world::trace_box_player_solid(*host.collision_world, *origin, below, {-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f});
+        world::trace_box_player_solid(*host.geometry.collision_world, *origin, below, {-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f});
     if (tr.startsolid != 0 || tr.allsolid != 0) return;
     (void)host.set_field(ctx, entity.number, entity.generation, ctx.intern_exact("origin"), gsc::Value::vector(tr.endpos));
     if (!(tr.fraction < 1.0f)) return;

@@ -103,7 +103,7 @@ TEST(ItemDrop, AnItemFallsOntoTheFloorAndOneInsideAWallStays) {
     drop_item_to_floor(*f.host, f.ctx, item, true);
     EXPECT_EQ(f.read_vector(item, "origin"), (Vec3{0, 0, 10}));
 
-    f.host->collision_world = &room;
+    f.host->geometry.collision_world = &room;
     drop_item_to_floor(*f.host, f.ctx, item, true);
     const Vec3 landed = f.read_vector(item, "origin");
     EXPECT_EQ(landed[0], 0.0f);

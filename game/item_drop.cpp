@@ -224,7 +224,7 @@ gsc::VmResult<EntityHandle> drop_item_entity(host::GameHost& host, gsc::vm::Scri
                    : math::Vec3{0, 0, 0};
         // A CoD2 level queues it for the frame, which puts it at the posed
         // tag.
-        if (!cod2::queue_item_drop(host.host_variant, request.tag, h, client) && host.collision_world && player) {
+        if (!cod2::queue_item_drop(host.host_variant, request.tag, h, client) && host.geometry.collision_world && player) {
             const std::optional<math::Vec3> tag = services.player_tag_position(host, ctx, *player, request.tag);
             const std::optional<std::pair<math::Vec3, math::Vec3>> box =
                 host.hooks().entity_absolute_bounds(host, ctx, *player);

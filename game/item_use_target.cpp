@@ -121,15 +121,15 @@ UseTarget find_use_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
     }
 
     std::vector<std::uint32_t> found;
-    if (!host.area_tree.nodes.empty()) {
-        area::area_entities_in_box(host.area_tree, 0, {o[0] - 192, o[1] - 192, o[2] - 96},
+    if (!host.geometry.area_tree.nodes.empty()) {
+        area::area_entities_in_box(host.geometry.area_tree, 0, {o[0] - 192, o[1] - 192, o[2] - 96},
                                    {o[0] + 192, o[1] + 192, o[2] + 96}, 0x200000, found);
     }
     std::vector<Candidate> candidates;
     for (const std::uint32_t n : found) {
-        if (n == client || n >= host.area_tree.links.size()) continue;
+        if (n == client || n >= host.geometry.area_tree.links.size()) continue;
         const std::optional<EntityHandle> h = host.table().entity_handle_at(n);
-        const area::AreaLink& link = host.area_tree.links[n];
+        const area::AreaLink& link = host.geometry.area_tree.links[n];
         if (!h || !link.linked()) continue;
         const entity::GameEntity* e = host.table().get(h->number, h->generation);
         const std::optional<Kind> kind = classify(host, ctx, *h, *e, client, player, defs, player_origin);

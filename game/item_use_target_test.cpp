@@ -46,7 +46,7 @@ struct UseWorld : SpawnServices {
 struct UseFixture : host::testing::HostFixture {
     UseFixture() : HostFixture(RULES_COD1_1_5) {
         host->weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(6));
-        host->area_tree = area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
+        host->geometry.area_tree = area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
         host->spawning.services = &services;
         player.weapons = testing::player();
         player.weapons.health = 50;
@@ -172,7 +172,7 @@ TEST(UseTarget, ScoresLessThanOneApartKeepTheQueryOrder) {
         const EntityHandle a = f.item(HEALTH, {nearer_first ? 50.3f : 50.9f, 0, 0});
         const EntityHandle b = f.item(HEALTH, {nearer_first ? 50.9f : 50.3f, 0, 0});
         std::vector<std::uint32_t> order;
-        area::area_entities_in_box(f.host->area_tree, 0, {-192, -192, -96}, {192, 192, 96}, 0x200000, order);
+        area::area_entities_in_box(f.host->geometry.area_tree, 0, {-192, -192, -96}, {192, 192, 96}, 0x200000, order);
         ASSERT_EQ(order.size(), 2u);
         EXPECT_EQ(f.use().entity.number, order[0]);
         (void)a;

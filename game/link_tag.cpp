@@ -44,12 +44,12 @@ struct PosedTag {
 // The client's rig and the tag's bone on it.
 std::optional<PosedTag> client_rig_tag(host::GameHost& host, std::uint32_t client, std::string_view tag) {
     const host::ClientGameState* record = host.client_record(client);
-    if (record == nullptr || !record->in_use() || !host.asset_source) return std::nullopt;
+    if (record == nullptr || !record->in_use() || !host.assets.source) return std::nullopt;
     const std::optional<HitRigKey> key = host.link_services->client_hit_rig_key(host, client);
     if (!key) return std::nullopt;
-    std::shared_ptr<const HitRig> rig = build_hit_rig(host.hit_rigs, *host.asset_source, *key);
+    std::shared_ptr<const HitRig> rig = build_hit_rig(host.assets.hit_rigs, *host.assets.source, *key);
     if (!rig) return std::nullopt;
-    const std::optional<std::size_t> bone = rig_find_tag(host.hit_rigs, *host.asset_source, *key, *rig, tag);
+    const std::optional<std::size_t> bone = rig_find_tag(host.assets.hit_rigs, *host.assets.source, *key, *rig, tag);
     if (!bone) return std::nullopt;
     return PosedTag{std::move(rig), *bone, {}};
 }
@@ -86,11 +86,11 @@ std::optional<Orientation> bone_frame(const PosedTag& posed, bool exact) {
 // tag's bone on it.
 std::optional<PosedTag> entity_rig_tag(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle entity,
                                        std::string_view model, std::string_view tag) {
-    if (!host.asset_source) return std::nullopt;
+    if (!host.assets.source) return std::nullopt;
     const HitRigKey key{strip_xmodel_prefix(model), entity_attachments(host, ctx, entity), 0};
-    std::shared_ptr<const HitRig> rig = build_hit_rig(host.hit_rigs, *host.asset_source, key);
+    std::shared_ptr<const HitRig> rig = build_hit_rig(host.assets.hit_rigs, *host.assets.source, key);
     if (!rig) return std::nullopt;
-    const std::optional<std::size_t> bone = rig_find_tag(host.hit_rigs, *host.asset_source, key, *rig, tag);
+    const std::optional<std::size_t> bone = rig_find_tag(host.assets.hit_rigs, *host.assets.source, key, *rig, tag);
     if (!bone) return std::nullopt;
     world::BonePose rest = rig_rest_pose(*rig);
     return PosedTag{std::move(rig), *bone, std::move(rest)};

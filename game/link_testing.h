@@ -165,17 +165,17 @@ public:
 
 struct LinkFixture : host::testing::HostFixture {
     explicit LinkFixture(const RulesProfile& rules) : HostFixture(rules), source(std::make_shared<ModelSource>()) {
-        host->asset_source = source;
+        host->assets.source = source;
         host->link_services = &services;
         const engine::ConfigStringLayout& layout = engine::cs_layout_cod11();
-        host->level_configstrings = engine::ConfigStrings(layout.table_length);
-        host->configstring_cursors = engine::ConfigStringAllocator::create(host->level_configstrings, layout);
-        host->server.configstrings = &host->level_configstrings;
+        host->own.configstrings = engine::ConfigStrings(layout.table_length);
+        host->own.configstring_cursors = engine::ConfigStringAllocator::create(host->own.configstrings, layout);
+        host->server.configstrings = &host->own.configstrings;
         host->server.layout = &layout;
     }
     // The 1-based position of a sound alias, registering it.
     std::uint32_t sound(std::string_view alias) {
-        const auto index = engine::configstring_index_for(host->configstring_cursors, host->level_configstrings,
+        const auto index = engine::configstring_index_for(host->own.configstring_cursors, host->own.configstrings,
                                                           engine::ConfigStringKind::SoundAlias, alias);
         return static_cast<std::uint32_t>(
             *index - host->configstring_layout().range(engine::ConfigStringKind::SoundAlias).first + 1);

@@ -71,12 +71,12 @@ void pickup_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle ite
     if (out.log_line) {
         log::debug(PICKUP_TARGET, "script: {}", *out.log_line);
         const host::ClientGameState* player = host.client_record(client);
-        host.game_log_queue.push_back(engine::PendingLogLine{
+        host.outgoing.game_log.push_back(engine::PendingLogLine{
             host.level_clock.time, pickup_game_log_line(*out.log_line, client, player ? player->name : std::string(),
                                                   host.rules().raw_pickup_log)});
     }
     for (const std::string& text : out.texts) {
-        gsc::vm::push_game_command(host.outgoing_commands, true, static_cast<std::uint8_t>(client), text);
+        gsc::vm::push_game_command(host.outgoing.commands, true, static_cast<std::uint8_t>(client), text);
     }
     if (!out.taken) return;
 
@@ -113,7 +113,7 @@ void pickup_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle ite
 
     entity::GameEntity* live = host.table().entity_by_handle(item.number, item.generation);
     if (!live || !live->kind_state) return;
-    live->kind_state->not_networked = 1;
+    live->kind_state->not_networked = true;
     live->think = entity::Think{};
     live->next_think = 0;
     const ItemBounds bounds = item_bounds(kind == ItemKind::Weapon);

@@ -62,17 +62,17 @@ TEST(PickupItem, ATakenDroppedWeaponIsFreedSoon) {
     EXPECT_EQ(f.ent(h).think, (entity::Think{0, 0}));
     EXPECT_EQ(f.ent(h).next_think, 1100);
     EXPECT_EQ(f.ent(h).contents, 0u);
-    ASSERT_EQ(f.host->outgoing_commands.size(), 1u);
-    EXPECT_EQ(f.host->outgoing_commands[0].text, "a 9");
+    ASSERT_EQ(f.host->outgoing.commands.size(), 1u);
+    EXPECT_EQ(f.host->outgoing.commands[0].text, "a 9");
     EXPECT_EQ(f.players.events, (std::vector<std::array<std::uint32_t, 3>>{{3, 146, 9}}));
-    ASSERT_EQ(f.host->game_log_queue.size(), 1u);
-    EXPECT_EQ(f.host->game_log_queue[0].text, "Weapon;0;3;Player;kar98k_mp\n");
+    ASSERT_EQ(f.host->outgoing.game_log.size(), 1u);
+    EXPECT_EQ(f.host->outgoing.game_log[0].text, "Weapon;0;3;Player;kar98k_mp\n");
     ASSERT_EQ(f.notifies.size(), 1u);
     EXPECT_EQ(f.atoms.text(f.notifies[0].event), "trigger");
     EXPECT_EQ(f.notifies[0].args.size(), 2u);
     // Taken: a second pickup does nothing.
     pickup_item(*f.host, f.ctx, h, 3, false);
-    EXPECT_EQ(f.host->outgoing_commands.size(), 1u);
+    EXPECT_EQ(f.host->outgoing.commands.size(), 1u);
 }
 
 TEST(PickupItem, MapWeaponsRespawnByWaitAndSpawnflags) {
@@ -101,8 +101,8 @@ TEST(PickupItem, MapWeaponsRespawnByWaitAndSpawnflags) {
 TEST(PickupItem, OldServersLogTheRawLine) {
     PickupItemFixture f(RULES_COD1_1_1);
     pickup_item(*f.host, f.ctx, f.kar98k(0, -1), 3, false);
-    ASSERT_EQ(f.host->game_log_queue.size(), 1u);
-    EXPECT_EQ(f.host->game_log_queue[0].text, "Weapon: 3 kar98k_mp\n");
+    ASSERT_EQ(f.host->outgoing.game_log.size(), 1u);
+    EXPECT_EQ(f.host->outgoing.game_log[0].text, "Weapon: 3 kar98k_mp\n");
 }
 
 TEST(PickupItem, AnUntakenItemKeepsItsPlaceButStoresItsCounts) {
@@ -110,7 +110,7 @@ TEST(PickupItem, AnUntakenItemKeepsItsPlaceButStoresItsCounts) {
     const EntityHandle h = f.kar98k(0, 0);
     pickup_item(*f.host, f.ctx, h, 3, true);
     EXPECT_EQ(f.ent(h).kind_state->not_networked, 0);
-    EXPECT_TRUE(f.host->outgoing_commands.empty());
+    EXPECT_TRUE(f.host->outgoing.commands.empty());
     EXPECT_TRUE(f.notifies.empty());
 }
 

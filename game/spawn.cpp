@@ -122,16 +122,16 @@ std::optional<std::uint32_t> brush_model_number(std::string_view value) {
 
 std::vector<world::InlineModelBoxes> inline_model_boxes(const host::GameHost& host) {
     std::vector<world::InlineModelBoxes> out;
-    if (!host.collision_world) return out;
-    const auto& submodels = host.collision_world->submodels;
+    if (!host.geometry.collision_world) return out;
+    const auto& submodels = host.geometry.collision_world->submodels;
     out.reserve(submodels.size());
     for (std::size_t i = 0; i < submodels.size(); ++i) {
         const world::SubmodelCollision& m = submodels[i];
         // A model without collision brushes (a trigger's own volume) has no
         // collision box; the map's bounds of the model are its volume then.
         const bool empty = m.end_brush == m.first_brush;
-        if (empty && host.map_world != nullptr && i < host.map_world->model_bounds.size()) {
-            out.push_back(host.map_world->model_bounds[i]);
+        if (empty && host.geometry.map_world != nullptr && i < host.geometry.map_world->model_bounds.size()) {
+            out.push_back(host.geometry.map_world->model_bounds[i]);
         } else {
             out.emplace_back(m.mins, m.maxs);
         }
@@ -169,7 +169,7 @@ public:
         : host_(host), ctx_(ctx), rules_(rules), services_(spawn_services(host)), models_(inline_model_boxes(host)) {
         trigger_level_.inline_models = models_;
         trigger_level_.register_sound = [this](std::string_view alias) {
-            return trigger::register_sound_alias(host_.configstring_cursors, host_.configstrings(), alias);
+            return trigger::register_sound_alias(host_.own.configstring_cursors, host_.configstrings(), alias);
         };
     }
 
@@ -277,7 +277,7 @@ private:
     }
 
     void link_map_brush_model(const world::SpawnArgs& args, EntityHandle h, std::string_view classname) {
-        world::CollisionWorld* cw = host_.collision_world;
+        world::CollisionWorld* cw = host_.geometry.collision_world;
         const std::string* model = world::spawn_arg(args, "model");
         if (!cw || !model) return;
         const std::optional<std::uint64_t> n = world::parse_inline_model_number(*model);
@@ -285,7 +285,7 @@ private:
         set_brush_model_owner(*cw, *n, h.number);
         link_brush_model(*cw, *n);
         const std::uint8_t enabled = classname == "script_vehicle_collmap" ? 0 : 1;
-        if (*n < cw->submodels.size() && cw->submodel_enabled_at(*n) != enabled) ++host_.collision_changes;
+        if (*n < cw->submodels.size() && cw->submodel_enabled_at(*n) != enabled) ++host_.geometry.collision_changes;
         cw->set_submodel_enabled(*n, enabled);
     }
 
@@ -332,19 +332,19 @@ std::optional<math::Vec3> SpawnServices::player_tag_position(host::GameHost& hos
 std::optional<world::TraceResult> SpawnServices::trace_box(host::GameHost& host, const math::Vec3& start,
                                                           const math::Vec3& end, const math::Vec3& mins,
                                                           const math::Vec3& maxs, std::uint32_t mask) {
-    if (!host.collision_world) return std::nullopt;
-    return world::trace_box_world(*host.collision_world, start, end, mins, maxs, mask);
+    if (!host.geometry.collision_world) return std::nullopt;
+    return world::trace_box_world(*host.geometry.collision_world, start, end, mins, maxs, mask);
 }
 
 std::uint32_t SpawnServices::trace_hit_entity(host::GameHost& host, const world::TraceResult& result) {
-    if (!host.collision_world) return world::ENTITY_NUM_NONE;
-    return world::trace_hit_entity_num(*host.collision_world, result);
+    if (!host.geometry.collision_world) return world::ENTITY_NUM_NONE;
+    return world::trace_hit_entity_num(*host.geometry.collision_world, result);
 }
 
 std::optional<world::TraceResult> SpawnServices::trace_line(host::GameHost& host, const math::Vec3& start,
                                                            const math::Vec3& end, std::uint32_t mask) {
-    if (!host.collision_world) return std::nullopt;
-    return world::trace_line_world(*host.collision_world, start, end, mask, 0);
+    if (!host.geometry.collision_world) return std::nullopt;
+    return world::trace_line_world(*host.geometry.collision_world, start, end, mask, 0);
 }
 
 void SpawnServices::spawn_set_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world::SpawnArgs& args,
@@ -409,7 +409,7 @@ void apply_spawn_key(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Enti
     }
     if (kind == entity::FIELD_KIND_MODEL && !value.empty()) {
         const gsc::VmResult<std::uint64_t> index = engine::configstring_index_for(
-            host.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, value);
+            host.own.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, value);
         if (!index) log::warn(TARGET, "gsc: model {} not indexed: {}", value, index.error().text());
     }
     const std::optional<Value> v = parse_spawn_value(ctx, kind, value);
@@ -500,7 +500,7 @@ gsc::VmResult<Value> spawn_looped_fx(host::GameHost& host, gsc::vm::ScriptCtx& c
                                                                          ctx.intern_exact("origin"), Value::vector(origin))) {
         return *e;
     }
-    if (entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation)) e->always_send = 1;
+    if (entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation)) e->always_send = true;
     host.looped_effects.insert_or_assign(h.packed(), effect);
     return Value::entity(h.ent_id());
 }

@@ -13,7 +13,7 @@ using commands::testing::CommandFixture;
 
 struct SpawnFixture : CommandFixture {
     explicit SpawnFixture(const RulesProfile& rules = RULES_COD1_1_1) : CommandFixture(rules) {
-        host->configstring_cursors = engine::ConfigStringAllocator::create(cs, layout);
+        host->own.configstring_cursors = engine::ConfigStringAllocator::create(cs, layout);
     }
     gsc::VmResult<void> spawn_lump(std::string_view lump) { return spawn_map_entities(*host, ctx, lump); }
     std::string gravity() { return cvar_find(cvars, "g_gravity") ? cvar_find(cvars, "g_gravity")->value : "<none>"; }

@@ -54,11 +54,11 @@ std::vector<TeamRow> team_rows(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
 
 // A tramcar that follows its master is taken out of the world.
 void park_tramcar(host::GameHost& host, std::uint32_t number, entity::GameEntity& e) {
-    area::area_unlink_entity(host.area_tree, number);
-    world::CollisionWorld* cw = host.collision_world;
+    area::area_unlink_entity(host.geometry.area_tree, number);
+    world::CollisionWorld* cw = host.geometry.collision_world;
     if (e.collision_model && cw && cw->submodel_enabled_at(*e.collision_model) != 0) {
         cw->set_submodel_enabled(*e.collision_model, 0);
-        ++host.collision_changes;
+        ++host.geometry.collision_changes;
     }
 }
 
@@ -132,7 +132,7 @@ void finish_spawning_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
     SpawnServices& services = spawn_services(host);
     std::optional<world::TraceResult> trace;
     std::uint32_t ground = suspended ? 0 : world::ENTITY_NUM_WORLD;
-    if (!suspended && host.collision_world) {
+    if (!suspended && host.geometry.collision_world) {
         const ItemBounds bounds = item_bounds(weapon);
         const math::Vec3 down{origin[0], origin[1], origin[2] - 4096.0f};
         trace = services.trace_box(host, origin, down, bounds.mins, bounds.maxs, 0x411);
@@ -202,8 +202,8 @@ void respawn_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t n
     }
     entity::GameEntity* m = host.table().entity_by_handle(pick.member.number, pick.member.generation);
     if (!m) return;
-    if (m->kind_state) m->kind_state->not_networked = 0;
-    m->hidden = 0;
+    if (m->kind_state) m->kind_state->not_networked = false;
+    m->hidden = false;
     add_entity_event(*m, EVENT_ITEM_RESPAWN, 0);
     m->next_think = 0;
     if (m->kind_state) link_item(host, ctx, pick.member, 0x407c0008u, is_weapon_item(host, *m->kind_state));

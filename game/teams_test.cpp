@@ -105,7 +105,7 @@ world::TraceResult floor_at(float z, bool startsolid = false) {
 struct ItemFixture : TeamFixture {
     ItemFixture() {
         host->weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(1));
-        host->collision_world = &world;
+        host->geometry.collision_world = &world;
         host->spawning.services = &services;
     }
     // A map item of `index` at (10, 20, 100).

@@ -79,7 +79,7 @@ bool turret_use(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle turr
     if (user.number >= 64) return true;
     const std::uint32_t client = user.number;
     const math::Vec3 origin = entity_vector_field(host, ctx, user, "origin");
-    const math::Vec3 view = host.player_angles->view_angles(client);
+    const math::Vec3 view = host.clients.view_angles->view_angles(client);
     const std::uint8_t flag = host.link_services->client_turret_flag(host, client);
     const math::Vec3 turret_angles = entity_vector_field(host, ctx, turret, "angles");
     const math::Vec3 angles = attach_turret_user(it->second, client, origin, flag, view[0], view[1], turret_angles);
@@ -125,7 +125,7 @@ void update_turret_overheating(host::GameHost& host, gsc::vm::ScriptCtx&, Entity
         if (host.level_clock.time >= r.release_time) r.release_state = false;
         return;
     }
-    const auto [loop, stop] = turret_sound_indexes(r, host.configstring_cursors, host.configstrings());
+    const auto [loop, stop] = turret_sound_indexes(r, host.own.configstring_cursors, host.configstrings());
     const std::int32_t t = r.fire_timer;
     if (t > 0) r.fire_timer = t - FRAME_MS;
     std::uint32_t loop_sound = 0;

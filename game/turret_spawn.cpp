@@ -42,7 +42,7 @@ std::span<const std::string_view> fire_sound_keys(const host::GameHost& host) {
 void register_fire_sounds(host::GameHost& host, const weapon::KeyValueFile& pairs) {
     for (const std::string& alias : values_of_keys(fire_sound_keys(host), pairs)) {
         const gsc::VmResult<std::uint64_t> index = engine::configstring_index_for(
-            host.configstring_cursors, host.configstrings(), engine::ConfigStringKind::SoundAlias, alias);
+            host.own.configstring_cursors, host.configstrings(), engine::ConfigStringKind::SoundAlias, alias);
         if (!index)
             log::warn(TURRET_SPAWN_TARGET, "gsc: sound alias {} not indexed: {}", alias,
                       index.error().text());
@@ -106,7 +106,7 @@ std::optional<TurretModelTags> load_turret_model(host::GameHost& host, gsc::vm::
 
 float turret_rest_pitch(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle entity,
                         const std::optional<TurretModelTags>& tags) {
-    if (host.collision_world == nullptr || !tags) return OPEN_SPACE_PITCH;
+    if (host.geometry.collision_world == nullptr || !tags) return OPEN_SPACE_PITCH;
     const std::optional<math::Vec3> origin = turret_vector_field(host, ctx, entity, "origin");
     const std::optional<math::Vec3> angles = turret_vector_field(host, ctx, entity, "angles");
     const world::ModelBone* aim = first_tag(*tags, "tag_aim");
@@ -121,7 +121,7 @@ float turret_rest_pitch(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHan
         const math::Axis down = math::angles_to_entity_axis(pitch, 0.0f, 0.0f);
         const math::Vec3 turned = through_axis(a, down, arm);
         const math::Vec3 end = through_axis(*origin, axis, turned);
-        if (world::trace_point_world(*host.collision_world, start, end).fraction < 1.0f) return pitch;
+        if (world::trace_point_world(*host.geometry.collision_world, start, end).fraction < 1.0f) return pitch;
     }
     return OPEN_SPACE_PITCH;
 }

@@ -25,7 +25,7 @@ struct TurretSpawnFixture : LinkFixture {
         return entity_with(model, origin, {0, 0, 0});
     }
     bool sound_registered(std::string_view alias) {
-        return engine::find_configstring(host->configstring_cursors, host->level_configstrings,
+        return engine::find_configstring(host->own.configstring_cursors, host->own.configstrings,
                                          engine::ConfigStringKind::SoundAlias, alias)
             .has_value();
     }
@@ -100,7 +100,7 @@ TEST(TurretSpawn, TheGunRestsWhereItsButtMeetsTheWorld) {
     world::CollisionWorld world = world::build_collision_world(tools::scene_box_room().record, {});
     const EntityHandle open = fx.turret();
     EXPECT_EQ(turret_rest_pitch(*fx.host, fx.ctx, open, load_turret_model(*fx.host, fx.ctx, open)), -90.0f);
-    fx.host->collision_world = &world;
+    fx.host->geometry.collision_world = &world;
     EXPECT_EQ(turret_rest_pitch(*fx.host, fx.ctx, open, load_turret_model(*fx.host, fx.ctx, open)), -90.0f);
     const EntityHandle by_wall = fx.turret("xmodel/mg42", {-230, 0, 100});
     EXPECT_EQ(turret_rest_pitch(*fx.host, fx.ctx, by_wall, load_turret_model(*fx.host, fx.ctx, by_wall)), 0.0f);

@@ -103,7 +103,7 @@ GametypeObjectives headquarters(Reader& r, gsc::StructId level) {
         hq.radios.push_back(Radio{*origin, r.team(r.field(*h, "team")), Reader::number(r.field(*h, "radius"))});
     }
     const game::objective::Objective& first = r.state().objectives[0];
-    if (hq.radios.empty() && first.state != 0) hq.fallback = first.position;
+    if (hq.radios.empty() && first.state != game::objective::ObjectiveState::Empty) hq.fallback = first.position;
     return hq;
 }
 
@@ -246,7 +246,7 @@ RetrievalState retrieval_objectives(gsc::vm::ScriptCtx& ctx, gsc::StructId level
         if (objnum.kind() == gsc::ValueKind::Int && objnum.as_int() >= 0 &&
             objnum.as_int() < static_cast<std::int32_t>(game::objective::OBJECTIVE_COUNT)) {
             const game::objective::Objective& slot = state.objectives[static_cast<std::size_t>(objnum.as_int())];
-            if (slot.state != 0) {
+            if (slot.state != game::objective::ObjectiveState::Empty) {
                 o.slot_position = slot.position;
                 o.slot_team = slot.team;
                 for (const LiveEntityRef& c : clients) {

@@ -84,7 +84,7 @@ struct ObjectiveLevel : ObjectiveDouble, game::script::testing::TouchLevel {
         game::script::ThrowawayCtx scratch(level->vm);
         const game::entity::EntityHandle h = *state().table().spawn_entity(scratch.ctx);
         field(h, "origin", Value::vector(origin));
-        state().entity_bounds[{h.number, h.generation}] = {mins, maxs};
+        state().geometry.entity_bounds[{h.number, h.generation}] = {mins, maxs};
         return h;
     }
     void field(game::entity::EntityHandle h, std::string_view name, const Value& v) {
@@ -156,7 +156,7 @@ TEST(BotObjectives, HeadquartersRadios) {
     t.free(gone);
     t.level_field("radio", t.array({t.ent(plus_zero), Value::integer(3), t.ent(minus_zero), t.ent(hidden),
                                     t.ent(gone), t.ent(plain)}));
-    t.state().objectives[0].state = 1;
+    t.state().objectives[0].state = game::objective::ObjectiveState::Active;
     t.state().objectives[0].position = {1, 2, 3};
 
     GametypeObjectives read = t.read("hq");
@@ -182,7 +182,7 @@ TEST(BotObjectives, HeadquartersFallbackPoint) {
     EXPECT_TRUE(std::get<Headquarters>(read).radios.empty());
     EXPECT_FALSE(std::get<Headquarters>(read).fallback);
 
-    t.state().objectives[0].state = 2;
+    t.state().objectives[0].state = game::objective::ObjectiveState::Invisible;
     t.state().objectives[0].position = {7, 8, 9};
     read = t.read("hq");
     EXPECT_EQ(std::get<Headquarters>(read).fallback, (math::Vec3{7, 8, 9}));
@@ -418,7 +418,7 @@ TEST(BotObjectives, RetrievalObjectives) {
     const Objective lacking = make_objective(t, {700, 0, 0});
     t.field(lacking.object, "goal", Value::integer(0));
 
-    for (std::size_t slot : {2u, 3u, 5u}) t.state().objectives[slot].state = 1;
+    for (std::size_t slot : {2u, 3u, 5u}) t.state().objectives[slot].state = game::objective::ObjectiveState::Active;
     t.state().objectives[3].position = {1, 2, 3};
     t.state().objectives[3].team = 7;
     t.state().objectives[3].entity = 1;   // bob

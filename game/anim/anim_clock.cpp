@@ -91,7 +91,7 @@ float blend_weight_at(const WeightBlend& b, std::int32_t t) {
         return w;
     }
     if (b.duration_ms <= 0.0f) return b.to;
-    if (b.by_steps != 0 && whole_step) {
+    if (b.by_steps && whole_step) {
         float w = b.from;
         if (e < 50) return w;
         float s = b.duration_ms * 0.001f;

@@ -24,7 +24,7 @@ struct WeightBlend {
     float to = 0.0f;
     std::int32_t start_ms = 0;
     float duration_ms = 0.0f;
-    std::uint8_t by_steps = 0;
+    bool by_steps = false;
 };
 
 inline constexpr std::uint8_t FADING_EMPTY = 2;     // `by_remaining` of an empty fading slot

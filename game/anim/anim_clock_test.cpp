@@ -10,7 +10,7 @@ namespace brov::game::anim {
 namespace {
 
 WeightBlend linear(float from, float to, std::int32_t start, float duration, bool by_steps = false) {
-    return WeightBlend{0, 0.0f, from, to, start, duration, static_cast<std::uint8_t>(by_steps ? 1 : 0)};
+    return WeightBlend{0, 0.0f, from, to, start, duration, by_steps};
 }
 
 TEST(BlendWeight, SteppedRuleOnlyOnWholeSteps) {

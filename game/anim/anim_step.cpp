@@ -84,8 +84,7 @@ std::int32_t last_step_before_zero(const WeightBlend& blend, std::int32_t limit_
 // The main weight's way out as the old anim leaves over `m` ms.
 WeightBlend leaving_blend(const WeightBlend& weight, float m, std::uint8_t mode, std::int32_t t) {
     if (mode == 3) return leaving_blend_by_remaining(weight, m, t);
-    return WeightBlend{0, weight.remaining_s, blend_weight_at(weight, t), 0.0f, t, m,
-                       static_cast<std::uint8_t>(mode != 0 ? 1 : 0)};
+    return WeightBlend{0, weight.remaining_s, blend_weight_at(weight, t), 0.0f, t, m, mode != 0};
 }
 
 // Where a moving, looping anim starts in its cycle: (fraction of its
@@ -223,8 +222,7 @@ WeightBlend arriving_blend(float q, std::int32_t m, std::uint8_t mode, std::int3
     }
     const float d = (1.0f - q) * mf;
     const bool lift = q == 0.0f && d > 0.0f;
-    return WeightBlend{0, lift ? 0.001f : 0.0f, lift ? 0.001f : q, 1.0f, t, d,
-                       static_cast<std::uint8_t>(mode != 0 ? 1 : 0)};
+    return WeightBlend{0, lift ? 0.001f : 0.0f, lift ? 0.001f : q, 1.0f, t, d, mode != 0};
 }
 
 // A subtree weight moving to `target` over `m` ms in the single-precision
@@ -278,7 +276,7 @@ void move_torso_subtrees(AnimClock& clock, std::uint32_t z, std::int32_t m, std:
 
 // The playback rate a moving anim needs for how far the player moved.
 float rate_from_distance(const AnimClock& clock, const AnimRow* row, const AnimMoveInput& move, std::int32_t dt) {
-    const bool climbs = row->moving_flagged != 0;
+    const bool climbs = row->moving_flagged;
     const float dx = move.x - clock.last_pos_xy[0];
     const float dy = move.y - clock.last_pos_xy[1];
     const float dz = clock.last_pos_z - move.z;
@@ -306,7 +304,7 @@ float rate_from_distance(const AnimClock& clock, const AnimRow* row, const AnimM
 }
 
 float limit_rate(const AnimRow* row, float m, std::uint8_t mode) {
-    const bool climbs = row->moving_flagged != 0;
+    const bool climbs = row->moving_flagged;
     if (m < 0.1f) return climbs && m < 0.01f ? 0.0f : 0.1f;
     if (!(m > 2.0f)) return m;
     float cap = 4.0f;

@@ -48,7 +48,7 @@ protected:
                         row(2.0f, 0.5f, 0, true),
                         row(1.0f, 1.0f, 50, true),
                         row(1.5f, 0.5f, 0, false, AnimRowState::ZeroSpeed)};
-        script_.rows[PL_CLIMB].moving_flagged = 1;
+        script_.rows[PL_CLIMB].moving_flagged = true;
         script_.legs_flags.insert_or_assign("pl_walk", LegsAnimFlags{movetype_bit("walk"), 0, false});
         script_.legs_flags.insert_or_assign("pl_run", LegsAnimFlags{movetype_bit("run"), 0, false});
         script_.legs_flags.insert_or_assign("pl_idle", LegsAnimFlags{movetype_bit("idle"), 0, false});

@@ -199,11 +199,11 @@ std::vector<AnimRow> build_anim_rows(const AnimNumbering& numbering, const AnimT
         if (inputs.zero_speed && inputs.zero_speed->count(folded) != 0) {
             row.move_speed = 0;
             row.move_speed_exact = 0.0f;
-            row.moving_flagged = 0;
+            row.moving_flagged = false;
             row.state = AnimRowState::ZeroSpeed;
         } else {
             row.move_speed_exact = row.duration != 0.0f ? d / row.duration : 0.0f;
-            row.moving_flagged = row.move_speed != 0 && (word & inputs.flag_mask) != 0 ? 1 : 0;
+            row.moving_flagged = row.move_speed != 0 && (word & inputs.flag_mask) != 0;
             row.state = AnimRowState::Anim;
         }
         const std::int32_t* value = inputs.values ? inputs.values->find(folded) : nullptr;

@@ -96,7 +96,7 @@ struct AnimRow {
     float move_speed_exact = 0.0f;      // units per second
     std::int32_t script_value = 0;      // never negative
     std::uint8_t looping = 0;
-    std::uint8_t moving_flagged = 0;
+    bool moving_flagged = false;
     AnimRowState state = AnimRowState::None;
 };
 

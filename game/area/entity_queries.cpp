@@ -67,7 +67,7 @@ bool first_blocker_is(const host::GameHost& host, OwnerOverrides overrides, cons
         hi[i] = point[i] + maxs[i];
     }
     std::vector<std::uint32_t> candidates;
-    area_gather_near(host.area_tree, 0, (lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (hi[0] - lo[0]) * 0.5f + 1.0f,
+    area_gather_near(host.geometry.area_tree, 0, (lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (hi[0] - lo[0]) * 0.5f + 1.0f,
                      (hi[1] - lo[1]) * 0.5f + 1.0f, mask, candidates);
     for (const std::uint32_t c : candidates) {
         if (c == pass) continue;
@@ -83,8 +83,8 @@ bool first_blocker_is(const host::GameHost& host, OwnerOverrides overrides, cons
         bool blocks = false;
         if (selector) {
             blocks = trace_one_entity(world, *selector, point, point, mins, maxs, mask).startsolid != 0;
-        } else if (c < host.area_tree.links.size() && host.area_tree.links[c].linked()) {
-            const AreaLink& row = host.area_tree.links[c];
+        } else if (c < host.geometry.area_tree.links.size() && host.geometry.area_tree.links[c].linked()) {
+            const AreaLink& row = host.geometry.area_tree.links[c];
             blocks = true;
             for (int i = 0; i < 3; ++i) {
                 blocks = blocks && row.absmin[i] + 1.0f <= hi[i] && row.absmax[i] - 1.0f >= lo[i];
@@ -96,9 +96,9 @@ bool first_blocker_is(const host::GameHost& host, OwnerOverrides overrides, cons
 }
 
 void unlink_and_disable_model(host::GameHost& host, std::uint32_t number, std::uint32_t generation) {
-    area_unlink_entity(host.area_tree, number);
+    area_unlink_entity(host.geometry.area_tree, number);
     const entity::GameEntity* e = host.table().get(number, generation);
-    if (e && e->collision_model && host.collision_world) host.collision_world->set_submodel_enabled(*e->collision_model, 0);
+    if (e && e->collision_model && host.geometry.collision_world) host.geometry.collision_world->set_submodel_enabled(*e->collision_model, 0);
 }
 
 }  // namespace brov::game::area

@@ -14,8 +14,8 @@ using host::testing::HostFixture;
 
 struct QueryFixture : HostFixture {
     QueryFixture() : HostFixture(RULES_COD1_1_1), world(world::build_collision_world(tools::scene_box_room().record, {})) {
-        host->area_tree = build_area_tree(-272, -272, 272, 272, AREA_ROW_COUNT);
-        host->collision_world = &world;
+        host->geometry.area_tree = build_area_tree(-272, -272, 272, 272, AREA_ROW_COUNT);
+        host->geometry.collision_world = &world;
     }
     entity::EntityHandle linked_box(math::Vec3 mins, math::Vec3 maxs) {
         const entity::EntityHandle h = spawn();
@@ -23,7 +23,7 @@ struct QueryFixture : HostFixture {
         p.absmin = mins;
         p.absmax = maxs;
         p.contents = 1;
-        area_link_entity(host->area_tree, h.number, p);
+        area_link_entity(host->geometry.area_tree, h.number, p);
         return h;
     }
     world::CollisionWorld world;
@@ -100,7 +100,7 @@ TEST(LinkedEntities, UnlinkAndDisableClearsTheModelFlag) {
     f.table().entity_by_handle(h.number, h.generation)->collision_model = 0;
     f.world.submodel_enabled = world::AtomicBytes(2, 1);
     unlink_and_disable_model(*f.host, h.number, h.generation);
-    EXPECT_FALSE(f.host->area_tree.links[h.number].linked());
+    EXPECT_FALSE(f.host->geometry.area_tree.links[h.number].linked());
     EXPECT_EQ(f.world.submodel_enabled_at(0), 0);
 }
 

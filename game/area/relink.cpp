@@ -101,7 +101,7 @@ void relink_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t 
     GameEntity* e = table.entity_by_handle(number, generation);
     if (!e || e->linked_to_parent) return;
     if (e->world_unlinked) {
-        area_unlink_entity(host.area_tree, number);
+        area_unlink_entity(host.geometry.area_tree, number);
         return;
     }
     const RulesProfile& rules = host.rules();
@@ -123,7 +123,7 @@ void relink_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t 
         std::optional<AreaLinkParams> client;
         if (rules.cod4_link_rules) client = client_link_params_cod4(host, number, generation, origin);
         if (!client) {
-            area_unlink_entity(host.area_tree, number);
+            area_unlink_entity(host.geometry.area_tree, number);
             return;
         }
         params = *client;
@@ -155,9 +155,9 @@ void relink_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t 
         break;
     }
     }
-    area_link_entity(host.area_tree, number, params);
+    area_link_entity(host.geometry.area_tree, number, params);
 
-    world::CollisionWorld* cw = host.collision_world;
+    world::CollisionWorld* cw = host.geometry.collision_world;
     if (!cw) return;
     // The reads above may have run script-visible code; resolve again.
     e = table.entity_by_handle(number, generation);
@@ -205,16 +205,16 @@ void set_entity_contents(host::GameHost& host, std::uint32_t number, std::uint32
     GameEntity* e = host.table().entity_by_handle(number, generation);
     if (e && e->shape != EntityShape::None) {
         e->contents = contents;
-        if (number < host.area_tree.links.size()) host.area_tree.links[number].contents = contents;
+        if (number < host.geometry.area_tree.links.size()) host.geometry.area_tree.links[number].contents = contents;
     }
-    if (host.collision_world && entity::has_placed_model(host.table(), host.collision_world, number, generation)) {
-        set_placed_model_contents(*host.collision_world, number, contents);
+    if (host.geometry.collision_world && entity::has_placed_model(host.table(), host.geometry.collision_world, number, generation)) {
+        set_placed_model_contents(*host.geometry.collision_world, number, contents);
     }
 }
 
 void remove_placed_model(host::GameHost& host, std::uint32_t number, std::uint32_t generation) {
-    if (!entity::has_placed_model(host.table(), host.collision_world, number, generation)) return;
-    set_placed_model(*host.collision_world, number, std::nullopt);
+    if (!entity::has_placed_model(host.table(), host.geometry.collision_world, number, generation)) return;
+    set_placed_model(*host.geometry.collision_world, number, std::nullopt);
 }
 
 bool toggle_entity_link(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number,
@@ -223,8 +223,8 @@ bool toggle_entity_link(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint
     if (!record || record->toggle == 0 || record->binary_mover != 0 ||
         record->state != mover::DoorState::NoDoor)
         return false;
-    if (number < host.area_tree.links.size() && host.area_tree.links[number].linked()) {
-        area_unlink_entity(host.area_tree, number);
+    if (number < host.geometry.area_tree.links.size() && host.geometry.area_tree.links[number].linked()) {
+        area_unlink_entity(host.geometry.area_tree, number);
         remove_placed_model(host, number, generation);
     } else {
         relink_entity(host, ctx, number, generation);
@@ -279,12 +279,12 @@ gsc::VmResult<gsc::Value> set_entity_solid(host::GameHost& host, gsc::vm::Script
     }
     e = host.table().entity_by_handle(id.number, id.generation);
     const std::uint32_t model = e ? e->collision_model.value_or(0) : 0;
-    world::CollisionWorld* cw = host.collision_world;
+    world::CollisionWorld* cw = host.geometry.collision_world;
     const std::uint8_t wanted = solid ? 1 : 0;
-    if (model != 0 && cw && model < cw->submodels.size()) ++host.brush_revision;
+    if (model != 0 && cw && model < cw->submodels.size()) ++host.geometry.brush_revision;
     if (model != 0 && cw && cw->submodel_enabled_at(model) != wanted) {
         cw->set_submodel_enabled(model, wanted);
-        ++host.collision_changes;
+        ++host.geometry.collision_changes;
     }
     return Value();
 }

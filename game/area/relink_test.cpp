@@ -20,7 +20,7 @@ using host::testing::HostFixture;
 
 struct RelinkFixture : HostFixture {
     explicit RelinkFixture(const RulesProfile& rules) : HostFixture(rules) {
-        host->area_tree = build_area_tree(-4096, -4096, 4096, 4096, AREA_ROW_COUNT);
+        host->geometry.area_tree = build_area_tree(-4096, -4096, 4096, 4096, AREA_ROW_COUNT);
     }
     entity::EntityHandle brush(math::Vec3 origin, math::Vec3 angles, math::Vec3 mins, math::Vec3 maxs) {
         const entity::EntityHandle h = spawn();
@@ -34,7 +34,7 @@ struct RelinkFixture : HostFixture {
         return h;
     }
     entity::GameEntity& at(entity::EntityHandle h) { return *table().entity_by_handle(h.number, h.generation); }
-    const AreaLink& row(entity::EntityHandle h) { return host->area_tree.links[h.number]; }
+    const AreaLink& row(entity::EntityHandle h) { return host->geometry.area_tree.links[h.number]; }
 };
 
 const RulesProfile* const ALL_GAMES[] = {&RULES_COD1_1_1, &RULES_COD1_1_5, &RULES_UO, &RULES_COD2, &RULES_COD4};
@@ -102,7 +102,7 @@ TEST(Relink, BrushBoundsFollowTheAngles) {
 TEST(Relink, ABrushWithoutACollisionModelKeepsOnePlacedCopy) {
     RelinkFixture f(RULES_COD2);
     world::CollisionWorld world = world::build_collision_world(tools::scene_box_room().record, {});
-    f.host->collision_world = &world;
+    f.host->geometry.collision_world = &world;
     const entity::EntityHandle h = f.brush({10, 20, 30}, {0, 0, 0}, {-8, -8, 0}, {8, 8, 8});
     relink_entity(*f.host, f.ctx, h.number, h.generation);
     relink_entity(*f.host, f.ctx, h.number, h.generation, EntityPlacement{{1, 2, 3}, {0, 90, 0}});
@@ -155,12 +155,12 @@ TEST(Relink, SolidChangesTheRowWithoutARelink) {
     ASSERT_TRUE(builtin_solid(*f.host, f.ctx, gsc::Receiver::entity(h.ent_id()), {}));
     EXPECT_TRUE(f.at(h).solid);
     EXPECT_EQ(f.row(h).contents, 1u);
-    EXPECT_EQ(f.host->area_tree.nodes[0].contents & 1u, 0u);
+    EXPECT_EQ(f.host->geometry.area_tree.nodes[0].contents & 1u, 0u);
     std::vector<std::uint32_t> found;
-    area_entities_in_box(f.host->area_tree, 0, {-1, -1, -1}, {1, 1, 1}, 1, found);
+    area_entities_in_box(f.host->geometry.area_tree, 0, {-1, -1, -1}, {1, 1, 1}, 1, found);
     EXPECT_TRUE(found.empty());
     relink_entity(*f.host, f.ctx, h.number, h.generation);
-    area_entities_in_box(f.host->area_tree, 0, {-1, -1, -1}, {1, 1, 1}, 1, found);
+    area_entities_in_box(f.host->geometry.area_tree, 0, {-1, -1, -1}, {1, 1, 1}, 1, found);
     EXPECT_EQ(found, (std::vector<std::uint32_t>{h.number}));
 
     ASSERT_TRUE(builtin_notsolid(*f.host, f.ctx, gsc::Receiver::entity(h.ent_id()), {}));
@@ -220,7 +220,7 @@ TEST(Relink, Cod4ModelsAndClientsArePlacedByModelRadius) {
     Cod4Models models;
     HostFixture f(RULES_COD4);
     host::GameHost host(RULES_COD4, entity::testing::fixture_field_name_maps(), f.builtins, models);
-    host.area_tree = build_level_area_tree({-4096, -4096, 0}, {4096, 4096, 0});
+    host.geometry.area_tree = build_level_area_tree({-4096, -4096, 0}, {4096, 4096, 0});
     const entity::EntityHandle h = *host.table().spawn_entity(f.ctx);
     entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation);
     e->shape = EntityShape::Model;
@@ -231,20 +231,20 @@ TEST(Relink, Cod4ModelsAndClientsArePlacedByModelRadius) {
     EXPECT_EQ(model_radius_cod4(host, h.number, h.generation, "XModel/Crate"), 10.5f);
     EXPECT_EQ(model_radius_cod4(host, h.number, h.generation, ""), std::nullopt);
     relink_entity(host, f.ctx, h.number, h.generation);
-    const AreaLink& row = host.area_tree.links[h.number];
+    const AreaLink& row = host.geometry.area_tree.links[h.number];
     ASSERT_TRUE(row.linked());
     EXPECT_EQ(row.box, (AreaRect{89.5f, 189.5f, 110.5f, 210.5f}));
 
     const entity::EntityHandle client = *host.table().init_client_entity(f.ctx, 2, nullptr);
     relink_entity(host, f.ctx, client.number, client.generation, EntityPlacement{{0, 0, 0}, {0, 0, 0}});
-    const AreaLink& crow = host.area_tree.links[2];
+    const AreaLink& crow = host.geometry.area_tree.links[2];
     ASSERT_TRUE(crow.linked());
     EXPECT_EQ(crow.contents, 0x2100u | (1u << 21));
     EXPECT_EQ(crow.absmin, (math::Vec3{-2, -2, -2}));
     EXPECT_EQ(crow.box, (AreaRect{-3, -3, 3, 3}));
     const entity::EntityHandle other = *host.table().init_client_entity(f.ctx, 4, nullptr);
     relink_entity(host, f.ctx, other.number, other.generation);
-    EXPECT_FALSE(host.area_tree.links[4].linked());
+    EXPECT_FALSE(host.geometry.area_tree.links[4].linked());
 }
 
 TEST(Relink, TheModelRadiusBelongsToCod4) {

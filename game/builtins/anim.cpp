@@ -56,7 +56,7 @@ VmResult<std::shared_ptr<const world::XAnimV14>> anim_argument(host::GameHost& h
     if (!name) return std::move(name).error();
     using Anim = std::shared_ptr<const world::XAnimV14>;
     Anim anim = anim_with_level_source(host, Anim{}, [&](const fs::AssetSource& source) -> Anim {
-        fs::XAnimResult loaded = world::hitrig_part_by_name(host.hit_rigs.clips, source, *name);
+        fs::XAnimResult loaded = world::hitrig_part_by_name(host.assets.hit_rigs.clips, source, *name);
         if (loaded) return std::move(*loaded);
         log::debug(ANIM_BUILTINS_TARGET, "anim '{}': {:#}", *name, loaded.error());
         return nullptr;
@@ -129,7 +129,7 @@ VmResult<std::shared_ptr<const std::vector<std::string>>> anim_model_parts(host:
     VmResult<std::string> name = anim_model_name(ctx, args, type_error);
     if (!name) return std::move(name).error();
     using Parts = std::shared_ptr<const std::vector<std::string>>;
-    auto& cache = host.hit_rigs.part_names;
+    auto& cache = host.assets.hit_rigs.part_names;
     Parts parts;
     if (const auto it = cache.find(*name); it != cache.end()) {
         parts = it->second;

@@ -28,7 +28,7 @@ struct AnimFixture : testing::BuiltinFixture {
     explicit AnimFixture(const RulesProfile& profile) : BuiltinFixture(profile) {
         source->kind = profile.game;
         for (const tools::ZipEntry& e : testing::anim_query_files(profile.game)) source->put(e.name, e.data);
-        level->asset_source = source;
+        level->assets.source = source;
     }
     Value anim(std::string_view name) { return Value::anim(atom(name)); }
     float number(std::string_view name, std::initializer_list<Value> args) {
@@ -202,8 +202,8 @@ TEST(AnimBuiltins, EachFileIsReadOncePerLevelAFailureToo) {
 
 TEST(AnimBuiltins, ALevelWithoutFilesKnowsNoAnimOrModel) {
     testing::BuiltinFixture f(RULES_COD1_1_1);
-    ASSERT_EQ(f.level->asset_source, nullptr);
-    ASSERT_EQ(f.level->file_set, nullptr);
+    ASSERT_EQ(f.level->assets.source, nullptr);
+    ASSERT_EQ(f.level->assets.file_set, nullptr);
     EXPECT_EQ(f.error_of("getanimlength", {f.str("walk")}), "unknown anim 'walk'");
     EXPECT_EQ(f.error_of("getnumparts", {f.str("crate")}), "unknown model 'crate'");
 }

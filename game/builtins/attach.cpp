@@ -144,7 +144,7 @@ VmResult<Value> builtin_attach(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gs
     }
     if (named->model.empty()) return Value();
     VmResult<std::uint64_t> index = engine::configstring_index_or_error(
-        host.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, named->model,
+        host.own.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, named->model,
         host.level_start.precache_window_open);
     if (!index) return index.error();
     const gsc::Atom model = ctx.intern_exact(host.configstrings().table.at(*index));

@@ -18,7 +18,7 @@ namespace brov::game::builtins::testing {
 // call into `out`, one line each: "cmd <slot or all> <text>" and
 // "ammo <client> <kind> <index> <value>".
 inline void print_commands_and_ammo(host::GameHost& host, std::vector<std::string>& out) {
-    for (const QueuedServerCommand& c : std::exchange(host.outgoing_commands, {})) {
+    for (const QueuedServerCommand& c : std::exchange(host.outgoing.commands, {})) {
         out.push_back("cmd " + (c.one_client ? std::to_string(c.slot) : std::string("all")) + " " + c.text);
     }
     for (const host::AmmoChange& a : std::exchange(host.clients.ammo_changes, {})) {

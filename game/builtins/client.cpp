@@ -228,7 +228,7 @@ VmResult<Value> send_client_toggle(host::GameHost& host, gsc::Receiver self, std
 }  // namespace
 
 void push_client_command(host::GameHost& host, std::uint32_t client, std::string text) {
-    gsc::vm::push_game_command(host.outgoing_commands, true, static_cast<std::uint8_t>(client), std::move(text));
+    gsc::vm::push_game_command(host.outgoing.commands, true, static_cast<std::uint8_t>(client), std::move(text));
 }
 
 void queue_client_command(host::GameHost& host, std::uint32_t client, std::string text) {
@@ -238,8 +238,8 @@ void queue_client_command(host::GameHost& host, std::uint32_t client, std::strin
 }
 
 WeaponDefs level_weapon_defs(const host::GameHost& host) {
-    if (!host.level_weapons) return {};
-    return host.level_weapons->slots;
+    if (!host.assets.weapons) return {};
+    return host.assets.weapons->slots;
 }
 
 namespace {
@@ -679,7 +679,7 @@ VmResult<Value> builtin_setviewmodel(host::GameHost& host, gsc::vm::ScriptCtx& c
     std::int32_t view_model = 0;
     if (!name.empty()) {
         VmResult<std::uint64_t> index = engine::configstring_index_or_error(
-            host.configstring_cursors, host.configstrings(), ConfigStringKind::Model, name,
+            host.own.configstring_cursors, host.configstrings(), ConfigStringKind::Model, name,
             host.level_start.precache_window_open);
         if (!index) return index.error();
         view_model =
@@ -797,7 +797,7 @@ VmResult<Value> builtin_sayteam(host::GameHost& host, gsc::vm::ScriptCtx& ctx, g
 
 void link_player_box(host::GameHost& host, std::uint32_t client, const math::Vec3& origin, const math::Vec3& mins,
                      const math::Vec3& maxs, std::uint32_t contents, bool wide) {
-    if (client >= host.area_tree.links.size()) return;
+    if (client >= host.geometry.area_tree.links.size()) return;
     area::AreaLinkParams params;
     for (int i = 0; i < 3; ++i) {
         params.absmin[i] = origin[i] + mins[i] - 1.0f;
@@ -808,7 +808,7 @@ void link_player_box(host::GameHost& host, std::uint32_t client, const math::Vec
         params.explicit_box = true;
         params.box = {origin[0] - 64.0f, origin[1] - 64.0f, origin[0] + 64.0f, origin[1] + 64.0f};
     }
-    area::area_link_entity(host.area_tree, client, params);
+    area::area_link_entity(host.geometry.area_tree, client, params);
 }
 
 VmResult<Value> builtin_setorigin(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
@@ -824,10 +824,10 @@ VmResult<Value> builtin_setorigin(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
     }
     host::ClientGameState* r = record_of(host, player->number);
     const float height = r != nullptr ? r->player_height : 70.0f;
-    if (player->number < host.area_tree.links.size()) {
-        const area::AreaLink& link = host.area_tree.links[player->number];
+    if (player->number < host.geometry.area_tree.links.size()) {
+        const area::AreaLink& link = host.geometry.area_tree.links[player->number];
         const std::uint32_t contents = link.linked() ? link.contents : 0;
-        area::area_unlink_entity(host.area_tree, player->number);
+        area::area_unlink_entity(host.geometry.area_tree, player->number);
         link_player_box(host, player->number, o, PLAYER_MINS, {15.0f, 15.0f, height}, contents,
                         r == nullptr || !r->dead);
     }
@@ -872,7 +872,7 @@ VmResult<Value> builtin_positionwouldtelefrag(host::GameHost& host, gsc::vm::Scr
     const math::Vec3 mins{o[0] - 15.0f, o[1] - 15.0f, o[2]};
     const math::Vec3 maxs{o[0] + 15.0f, o[1] + 15.0f, o[2] + 70.0f};
     std::vector<std::uint32_t> found;
-    if (!host.area_tree.nodes.empty()) area::area_entities_in_box(host.area_tree, 0, mins, maxs, PLAYER_CONTENTS, found);
+    if (!host.geometry.area_tree.nodes.empty()) area::area_entities_in_box(host.geometry.area_tree, 0, mins, maxs, PLAYER_CONTENTS, found);
     const std::int32_t limit = host.rules().telefrag_move_type_limit;
     for (std::uint32_t n : found) {
         if (n >= entity::CLIENT_SLOT_COUNT || !is_live_player_number(host, n)) continue;
@@ -900,7 +900,7 @@ VmResult<Value> builtin_cloneplayer(host::GameHost& host, gsc::vm::ScriptCtx& ct
         }
     }
     const std::uint32_t body = bodies::clone_body_state_cod1(host.body_queue, values, player->number,
-                                                             host.level_clock.time, host.collision_world, *protocol);
+                                                             host.level_clock.time, host.geometry.collision_world, *protocol);
     return Value::entity(host.table().reset_entity_slot(ctx, body).ent_id());
 }
 

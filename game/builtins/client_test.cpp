@@ -161,7 +161,7 @@ TEST(ClientWeaponBuiltins, GivemaxammoOfAnUnheldWeaponByGame) {
 TEST(ClientWeaponBuiltins, SwitchtoweaponAndCurrentWeapon) {
     PlayerFixture f(RULES_COD1_1_1);
     EXPECT_EQ(*f.on_player("switchtoweapon", {f.str("rifle_mp")}), Value::integer(0));
-    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    EXPECT_TRUE(f.level->outgoing.commands.empty());
     ASSERT_TRUE(f.on_player("giveweapon", {f.str("rifle_mp")}));
     EXPECT_EQ(*f.on_player("switchtoweapon", {f.str("rifle_mp")}), Value::integer(1));
     EXPECT_EQ(f.commands_to(0), std::vector<std::string>{"a 1"});
@@ -235,7 +235,7 @@ TEST(ClientStateBuiltins, SetclientcvarTexts) {
     EXPECT_EQ(f.player_error("setclientcvar", {f.str("x")}), "setClientCvar takes a cvar name and a value");
     EXPECT_EQ(f.player_error("setclientcvar", {f.str("x"), Value::entity(f.player.ent_id())}),
               "setClientCvar takes a renderable value");
-    EXPECT_EQ(f.level->outgoing_commands.size(), 3u);
+    EXPECT_EQ(f.level->outgoing.commands.size(), 3u);
 }
 
 TEST(ClientStateBuiltins, MenusByTheirOffsetInTheMenuRange) {
@@ -290,7 +290,7 @@ TEST(ClientStateBuiltins, ViewModel) {
 TEST(ClientStateBuiltins, ComplaintsAndSpectatePermissions) {
     PlayerFixture f(RULES_COD1_1_5);
     ASSERT_TRUE(f.on_player("allowcomplaint", {Value::entity(f.player.ent_id())}));
-    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    EXPECT_TRUE(f.level->outgoing.commands.empty());
     const entity::EntityHandle other = f.client(3);
     f.level->level_clock.time = 100;
     ASSERT_TRUE(f.on_player("allowcomplaint", {Value::entity(other.ent_id())}));
@@ -313,7 +313,7 @@ TEST(ClientStateBuiltins, DemoToggleFollowsItsCvar) {
     PlayerFixture f(RULES_UO);
     engine::set_cvar(f.level->cvars(), "g_autodemo", "0");
     EXPECT_EQ(f.on_player("autodemostart", {})->kind(), ValueKind::Undefined);
-    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    EXPECT_TRUE(f.level->outgoing.commands.empty());
     EXPECT_EQ(f.player_error("autodemostart", {Value::integer(1)}), "takes no arguments");
     engine::set_cvar(f.level->cvars(), "g_autodemo", "1");
     EXPECT_EQ(*f.on_player("autodemostart", {}), Value::integer(1));
@@ -360,13 +360,13 @@ TEST(ClientStateBuiltins, SayTextIsCutAtACharacterBoundary) {
 
 TEST(ClientPlacementBuiltins, SetoriginStoresLinksAndQueues) {
     PlayerFixture f(RULES_COD1_1_1);
-    f.level->area_tree = area::build_level_area_tree({-4096.0f, -4096.0f, -4096.0f}, {4096.0f, 4096.0f, 4096.0f});
+    f.level->geometry.area_tree = area::build_level_area_tree({-4096.0f, -4096.0f, -4096.0f}, {4096.0f, 4096.0f, 4096.0f});
     f.record().saved_state = host::SavedClientState{};
     ASSERT_TRUE(f.on_player("setorigin", {Value::vector({100.0f, 200.0f, 300.0f})}));
     const math::Vec3 o{100.0f, 200.0f, 301.0f};
     EXPECT_EQ(f.record().origin, o);
     EXPECT_EQ(f.record().saved_state->origin, o);
-    const area::AreaLink& link = f.level->area_tree.links[0];
+    const area::AreaLink& link = f.level->geometry.area_tree.links[0];
     EXPECT_EQ(link.absmin, (math::Vec3{84.0f, 184.0f, 300.0f}));
     EXPECT_EQ(link.absmax, (math::Vec3{116.0f, 216.0f, 372.0f}));
     ASSERT_EQ(f.level->clients.ops.size(), 1u);
@@ -449,7 +449,7 @@ TEST(ClientStateBuiltins, SetclientcvarRefusesWhatCouldEndTheClientsCommand) {
         SCOPED_TRACE(c.name + "=" + c.value);
         EXPECT_EQ(f.player_error("setclientcvar", {f.str(c.name), f.str(c.value)}), c.error);
     }
-    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    EXPECT_TRUE(f.level->outgoing.commands.empty());
 }
 
 TEST(ClientStateBuiltins, PlayerRowsRefuseOtherReceivers) {
@@ -467,7 +467,7 @@ TEST(ClientStateBuiltins, PlayerRowsRefuseOtherReceivers) {
         ASSERT_FALSE(on_crate);
         EXPECT_EQ(on_crate.error().text(), "that entity is not a player");
     }
-    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    EXPECT_TRUE(f.level->outgoing.commands.empty());
     EXPECT_TRUE(f.level->clients.ops.empty());
 }
 
@@ -487,7 +487,7 @@ TEST(ClientStateBuiltins, FreezecontrolsOnlyChecksItsArgument) {
     EXPECT_EQ(f.player_error("freezecontrols", {f.str("1")}), "cannot cast a string to bool");
     EXPECT_EQ(f.player_error("freezecontrols", {Value()}), "cannot cast undefined to bool");
     EXPECT_EQ(*f.on_player("freezecontrols", {Value::integer(1)}), Value());
-    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    EXPECT_TRUE(f.level->outgoing.commands.empty());
     EXPECT_TRUE(f.level->clients.ops.empty());
 }
 
@@ -586,9 +586,9 @@ TEST(ClientWeaponBuiltins, GivestartammoAndGiveclipammoFillOnlyAHeldWeapon) {
 
 TEST(ClientWeaponBuiltins, WeaponModelAndClassName) {
     PlayerFixture f(RULES_COD1_1_1);
-    auto weapons = std::make_shared<weapon::LevelWeapons>(*f.level->level_weapons);
+    auto weapons = std::make_shared<weapon::LevelWeapons>(*f.level->assets.weapons);
     weapons->slots[testing::BAR]->worldModel = "weapon_bar";
-    f.level->level_weapons = weapons;
+    f.level->assets.weapons = weapons;
     EXPECT_EQ(*f.call("getweaponmodel", {f.str("bar_mp")}), f.str("weapon_bar"));
     EXPECT_EQ(*f.call("getweaponmodel", {f.str("rifle_mp")}), f.str(""));
     EXPECT_EQ(*f.call("getweaponmodel", {f.str("nothing_mp")}), f.str(""));
@@ -635,7 +635,7 @@ TEST(ClientStateBuiltins, NormalHealthOfPlayersAndEntities) {
     f.record().max_health = 100;
     f.record().health = 100;
     ASSERT_TRUE(f.on_player("setnormalhealth", {Value::number(0.5f)}));
-    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    EXPECT_TRUE(f.level->outgoing.commands.empty());
     const std::optional<Value> health =
         f.level->read_field(f.ctx, f.player.number, f.player.generation, f.atom("health"));
     ASSERT_TRUE(health);

@@ -49,7 +49,7 @@ struct PlayerFixture : BuiltinFixture {
             {{"weaponClass", "turret"}, {"clipSize", "100"}, {"startAmmo", "200"}, {"maxAmmo", "300"}}, 4, 4, 0);
         weapons->slots[BAR] = weapon_def_of(
             {{"weaponSlot", "primary"}, {"clipSize", "20"}, {"startAmmo", "40"}, {"maxAmmo", "120"}}, 5, 5, 0);
-        level->level_weapons = weapons;
+        level->assets.weapons = weapons;
         player = client(0);
         level->clients.records[0].state = 0;
         level->clients.records[0].in_game = true;
@@ -65,7 +65,7 @@ struct PlayerFixture : BuiltinFixture {
     }
     std::vector<std::string> commands_to(std::uint32_t slot) {
         std::vector<std::string> out;
-        for (const auto& c : level->outgoing_commands) {
+        for (const auto& c : level->outgoing.commands) {
             if (c.slot == slot) out.push_back(c.text);
         }
         return out;

@@ -147,7 +147,7 @@ VmResult<Value> builtin_bullettrace(host::GameHost& host, gsc::vm::ScriptCtx& ct
     const math::Vec3 end = args[1].as_vector();
     auto* source = dynamic_cast<combat::BulletSceneSource*>(host.link_services);
     if (source == nullptr) return VmError::missing_builtin(ctx.intern_exact("bullettrace"));
-    const combat::BulletTraceResult world = combat::bullet_trace_world(host.collision_world, &host.table(), start, end);
+    const combat::BulletTraceResult world = combat::bullet_trace_world(host.geometry.collision_world, &host.table(), start, end);
     combat::BulletTraceResult hit = world;
     source->with_bullet_scene(host, [&](const combat::BulletTraceScene& lent) {
         // The frame's posed models, unless the scene lends its own.
@@ -235,7 +235,7 @@ VmResult<Value> builtin_finishplayerdamage(host::GameHost& host, gsc::vm::Script
     Value weapon_value = weapon_name;
     if (names_weapon && attacker_is_player) {
         const host::ClientGameState* shooter = host.client_record(attacker_client);
-        const bool on_turret = shooter != nullptr && shooter->turret_use == 1;
+        const bool on_turret = shooter != nullptr && shooter->turret_use;
         if (std::optional<Value> v =
                 host::turret_weapon_for_kill(host, ctx.atoms(), weapon_name, on_turret, handle_of(attacker))) {
             weapon_value = *v;
@@ -323,7 +323,7 @@ void drop_held_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint3
     launch.velocity = {DROP_SPEED * (-1.0f - 2.0f * r1), DROP_SPEED * (-1.0f - 2.0f * r2), -DROP_SPEED * r3};
     if (def->projectileModel && !def->projectileModel->empty()) {
         const std::optional<std::uint64_t> index =
-            engine::find_configstring(host.configstring_cursors, host.configstrings(),
+            engine::find_configstring(host.own.configstring_cursors, host.configstrings(),
                                       engine::ConfigStringKind::Model, *def->projectileModel);
         if (index) {
             const std::uint64_t first = host.configstring_layout().range(engine::ConfigStringKind::Model).first;
@@ -356,10 +356,10 @@ std::vector<damage::DamageShape> build_damage_shapes(host::GameHost& host, gsc::
         s.position = *origin;
         s.mins = SHAPE_BOX_MINS;
         s.maxs = SHAPE_BOX_MAXS;
-        if (h.number < host.area_tree.links.size() && host.area_tree.links[h.number].linked()) {
+        if (h.number < host.geometry.area_tree.links.size() && host.geometry.area_tree.links[h.number].linked()) {
             s.linked = true;
-            s.absmin = host.area_tree.links[h.number].absmin;
-            s.absmax = host.area_tree.links[h.number].absmax;
+            s.absmin = host.geometry.area_tree.links[h.number].absmin;
+            s.absmax = host.geometry.area_tree.links[h.number].absmax;
         }
         shapes.push_back(s);
     };
@@ -385,10 +385,10 @@ std::vector<damage::DamageShape> build_damage_shapes(host::GameHost& host, gsc::
         s.position = *origin;
         s.mins = trigger.shape.mins;
         s.maxs = trigger.shape.maxs;
-        if (h.number < host.area_tree.links.size() && host.area_tree.links[h.number].linked()) {
+        if (h.number < host.geometry.area_tree.links.size() && host.geometry.area_tree.links[h.number].linked()) {
             s.linked = true;
-            s.absmin = host.area_tree.links[h.number].absmin;
-            s.absmax = host.area_tree.links[h.number].absmax;
+            s.absmin = host.geometry.area_tree.links[h.number].absmin;
+            s.absmax = host.geometry.area_tree.links[h.number].absmax;
         }
         shapes.push_back(s);
     }
@@ -496,7 +496,7 @@ bool radius_damage_player_turn(host::GameHost& host, gsc::vm::ScriptCtx& ctx, co
     std::optional<damage::RadiusHit> hit;
     with_radius_blockers(host, ctx, seated_vehicle(host.vehicles, target.number),
                          [&](const damage::RadiusBlockers& blockers) {
-                             hit = damage::radius_damage_player(walk.request, player, host.collision_world, blockers);
+                             hit = damage::radius_damage_player(walk.request, player, host.geometry.collision_world, blockers);
                          });
     if (!hit) return false;
     // A vehicle's occupants are shielded by it (only UO has vehicles).
@@ -530,7 +530,7 @@ void radius_damage_entity_turn(host::GameHost& host, gsc::vm::ScriptCtx& ctx, co
     if (shape == shapes.end()) return;
     std::optional<damage::RadiusHit> hit;
     with_radius_blockers(host, ctx, std::nullopt, [&](const damage::RadiusBlockers& blockers) {
-        hit = damage::radius_damage_shape(walk.request, *shape, host.collision_world, blockers);
+        hit = damage::radius_damage_shape(walk.request, *shape, host.geometry.collision_world, blockers);
     });
     if (!hit) return;
     const entity::EntityHandle attacker = walk.attacker ? *walk.attacker : world_entity(host, ctx);

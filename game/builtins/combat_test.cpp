@@ -65,7 +65,7 @@ struct CombatFixture : PlayerFixture {
         params.absmin = {o[0] - 8.0f, o[1] - 8.0f, o[2]};
         params.absmax = {o[0] + 8.0f, o[1] + 8.0f, o[2] + 16.0f};
         params.contents = 1;
-        area::area_link_entity(level->area_tree, h.number, params);
+        area::area_link_entity(level->geometry.area_tree, h.number, params);
         return h;
     }
     std::vector<std::string> notify_names() {
@@ -156,7 +156,7 @@ TEST(FinishPlayerDamage, AKillFromATurretNamesTheTurretsWeapon) {
         CombatFixture f;
         f.record().health = 5;
         const entity::EntityHandle shooter = f.standing_player(1, {100.0f, 0.0f, 0.0f});
-        f.level->clients.records[1].turret_use = on_turret ? 1 : 0;
+        f.level->clients.records[1].turret_use = on_turret;
         TurretRecord turret;
         turret.user = shooter.number;
         turret.weapon_name = "mg42_bipod_stand_mp";
@@ -173,9 +173,9 @@ TEST(FinishPlayerDamage, AKillFromATurretNamesTheTurretsWeapon) {
 
 TEST(FinishPlayerDamage, ABulletWeaponLeavesTwoImpactEvents) {
     CombatFixture f;
-    auto weapons = std::make_shared<weapon::LevelWeapons>(*f.level->level_weapons);
+    auto weapons = std::make_shared<weapon::LevelWeapons>(*f.level->assets.weapons);
     weapons->slots[testing::RIFLE]->weaponType = "bullet";
-    f.level->level_weapons = weapons;
+    f.level->assets.weapons = weapons;
     ASSERT_TRUE(f.damage_player(f.hit(10, "rifle_mp")));
     ASSERT_EQ(f.level->temp_entities.size(), 2u);
     EXPECT_EQ(f.level->temp_entities[0].event.event, 173);
@@ -495,7 +495,7 @@ TEST(BulletTrace, ThroughTheVmInARoomWithABody) {
     level::LevelState& state = *s.level->state;
     const std::shared_ptr<level::LevelWorld> room = script::testing::level_world_of(tools::scene_box_room());
     ASSERT_TRUE(room);
-    state.collision_world = &room->collision;
+    state.geometry.collision_world = &room->collision;
     script::queue_client_event(*s.level, level::ClientEvent{level::ClientEventKind::Connect, 1, "bob"});
     script::run_client_events(*s.level);
     SceneLender lender;
@@ -568,7 +568,7 @@ TEST(RadiusDamage, APlayerBetweenTheBlastAndATargetHidesItExceptOnUnitedOffensiv
     for (const RulesProfile* profile : {&RULES_COD1_1_5, &RULES_UO}) {
         SceneLender lender;
         CombatFixture f(*profile);
-        f.level->collision_world = &room->collision;
+        f.level->geometry.collision_world = &room->collision;
         const entity::EntityHandle box = f.damageable_entity({100.0f, 0.0f, 8.0f});
         host::HitBody bob;
         bob.owner = f.client(1);
@@ -598,7 +598,7 @@ TEST(RadiusDamage, APlayerIsHiddenByAnotherPlayersBodyButNotByHisOwn) {
     for (const bool crowded : {false, true}) {
         SceneLender lender;
         CombatFixture f(RULES_COD1_1_5);
-        f.level->collision_world = &room->collision;
+        f.level->geometry.collision_world = &room->collision;
         const entity::EntityHandle target = f.standing_player(1, {100.0f, 0.0f, 0.0f});
         host::HitBody own;
         own.owner = target;

@@ -203,7 +203,7 @@ VmResult<Value> builtin_exitlevel(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
         const entity::EntityHandle h = *host.table().entity_handle_at(n);
         (void)host.set_field(ctx, h.number, h.generation, score, Value::integer(0));
     }
-    host.game_log_queue.push_back(engine::PendingLogLine{host.level_clock.time, "ExitLevel: executed\n"});
+    host.outgoing.game_log.push_back(engine::PendingLogLine{host.level_clock.time, "ExitLevel: executed\n"});
     return Value();
 }
 

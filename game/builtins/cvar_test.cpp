@@ -149,9 +149,9 @@ TEST(CvarBuiltins, LevelEndRequests) {
     EXPECT_EQ(f.level->console_commands().back(), "map_rotate");
     EXPECT_EQ(f.level->scores.teams, (std::array<std::int32_t, 2>{0, 0}));
     EXPECT_EQ(f.level->get_field(f.ctx, p.number, p.generation, f.atom("score")).as_int(), 0);
-    ASSERT_EQ(f.level->game_log_queue.size(), 1u);
-    EXPECT_EQ(f.level->game_log_queue[0].text, "ExitLevel: executed\n");
-    EXPECT_EQ(f.level->game_log_queue[0].time, 900);
+    ASSERT_EQ(f.level->outgoing.game_log.size(), 1u);
+    EXPECT_EQ(f.level->outgoing.game_log[0].text, "ExitLevel: executed\n");
+    EXPECT_EQ(f.level->outgoing.game_log[0].time, 900);
     EXPECT_EQ(f.call("map_restart", {}).error().text(), "exitlevel already called");
 
     for (const RulesProfile* profile : {&RULES_UO, &RULES_COD2}) {
@@ -161,7 +161,7 @@ TEST(CvarBuiltins, LevelEndRequests) {
         EXPECT_EQ(g.level->console_commands().back(), profile == &RULES_UO ? "map_restart" : "fast_restart");
         EXPECT_TRUE(g.level->level_end.persist);
         EXPECT_EQ(g.level->scores.teams, (std::array<std::int32_t, 2>{3, 4}));
-        EXPECT_TRUE(g.level->game_log_queue.empty());
+        EXPECT_TRUE(g.level->outgoing.game_log.empty());
         EXPECT_EQ(g.call("exitlevel", {}).error().text(), "map_restart already called");
     }
 }

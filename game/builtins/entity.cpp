@@ -363,7 +363,7 @@ VmResult<Value> builtin_show(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Rec
     const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
     entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation);
     if (e == nullptr) return VmError::bad_type("no such entity");
-    e->hidden = 0;
+    e->hidden = false;
     e->shown_only_to.reset();
     return Value{};
 }
@@ -379,7 +379,7 @@ VmResult<Value> builtin_showtoplayer(host::GameHost& host, gsc::vm::ScriptCtx&, 
     }
     entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation);
     if (e == nullptr) return VmError::bad_type("no such entity");
-    e->hidden = 0;
+    e->hidden = false;
     e->shown_only_to = player.number;
     return Value{};
 }
@@ -388,7 +388,7 @@ VmResult<Value> builtin_hide(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Rec
     const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
     entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation);
     if (e == nullptr) return VmError::bad_type("no such entity");
-    e->hidden = 1;
+    e->hidden = true;
     return Value{};
 }
 
@@ -410,11 +410,11 @@ VmResult<Value> builtin_setmodel(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
     if (args.empty() || args[0].kind() != ValueKind::String) return VmError::bad_type("setModel takes a model name");
     const std::string name = ctx.atoms().text(args[0].as_atom());
     std::optional<std::uint64_t> index =
-        engine::find_configstring(host.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, name);
+        engine::find_configstring(host.own.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, name);
     if (!index) {
         if (!host.level_start.precache_window_open)
             return VmError::custom(fmt::format("model '{}' not precached", name));
-        index = BROV_TRY(engine::configstring_index_for(host.configstring_cursors, host.configstrings(),
+        index = BROV_TRY(engine::configstring_index_for(host.own.configstring_cursors, host.configstrings(),
                                                         engine::ConfigStringKind::Model, name));
     }
     const std::string held = host.configstrings().table.at(*index);
@@ -447,17 +447,18 @@ VmResult<Value> builtin_delete(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gs
     ctx.queue_notify(gsc::Receiver::entity(h.ent_id()), ctx.intern_exact("death"), {Value::entity(h.ent_id())});
     if (host.rules().delete_frees_number_early) host.table().release_entity_number_early(h.number, h.generation);
     if (const std::optional<std::uint32_t> model = entity_brush_model_index(host, h)) {
-        if (host.collision_world != nullptr && *model < host.collision_world->submodels.size()) ++host.brush_revision;
-        if (host.collision_world != nullptr && host.collision_world->submodel_enabled_at(*model) != 0) {
-            host.collision_world->set_submodel_enabled(*model, 0);
-            ++host.collision_changes;
+        if (host.geometry.collision_world != nullptr && *model < host.geometry.collision_world->submodels.size())
+            ++host.geometry.brush_revision;
+        if (host.geometry.collision_world != nullptr && host.geometry.collision_world->submodel_enabled_at(*model) != 0) {
+            host.geometry.collision_world->set_submodel_enabled(*model, 0);
+            ++host.geometry.collision_changes;
         }
     }
     if (client) return Value{};
     entity::GameEntity* e = host.table().entity_by_handle(h.number, h.generation);
     if (e == nullptr) return Value{};
-    e->deleted = 1;
-    area::area_unlink_entity(host.area_tree, h.number);
+    e->deleted = true;
+    area::area_unlink_entity(host.geometry.area_tree, h.number);
     area::remove_placed_model(host, h.number, h.generation);
     e->think = entity::Think{entity::THINK_FREE, 0};
     e->next_think = host.level_clock.time + 100;
@@ -562,7 +563,7 @@ VmResult<Value> builtin_enablelinkto(host::GameHost& host, gsc::vm::ScriptCtx& c
     // trigger_multiple's re-arm is the one that is harmless. A deleted
     // entity is only waiting to be freed.
     const bool timed = e != nullptr && (e->think.kind != entity::THINK_NONE || e->next_think != 0);
-    if (e == nullptr || (timed && fold_name(classname) != "trigger_multiple") || e->deleted != 0) {
+    if (e == nullptr || (timed && fold_name(classname) != "trigger_multiple") || e->deleted) {
         return VmError::custom(
             fmt::format("entity (classname: '{}') does not currently support enableLinkTo", classname));
     }
@@ -575,8 +576,8 @@ VmResult<Value> builtin_placespawnpoint(host::GameHost& host, gsc::vm::ScriptCtx
     const entity::EntityHandle h = BROV_TRY(entity_receiver(host, self));
     const std::optional<Value> origin = host.read_field(ctx, h.number, h.generation, ctx.intern_exact("origin"));
     if (!origin || origin->kind() != ValueKind::Vector) return VmError::bad_type("a spawnpoint needs an origin");
-    if (host.collision_world == nullptr) return Value{};
-    const DroppedSpawnPoint dropped = drop_spawn_point(*host.collision_world, origin->as_vector());
+    if (host.geometry.collision_world == nullptr) return Value{};
+    const DroppedSpawnPoint dropped = drop_spawn_point(*host.geometry.collision_world, origin->as_vector());
     if (dropped.start_solid) {
         log::warn(ENTITY_TARGET, "gsc: spawn point entity {} is in solid at ({}, {}, {})", h.number,
                   static_cast<std::int64_t>(dropped.position[0]), static_cast<std::int64_t>(dropped.position[1]),
@@ -699,9 +700,9 @@ void spawn_set_model(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const world:
     const std::uint32_t n = model != nullptr ? inline_model_number(*model) : 0;
     math::Vec3 mins{};
     math::Vec3 maxs{};
-    if (host.map_world != nullptr && n < host.map_world->model_bounds.size()) {
-        mins = host.map_world->model_bounds[n].first;
-        maxs = host.map_world->model_bounds[n].second;
+    if (host.geometry.map_world != nullptr && n < host.geometry.map_world->model_bounds.size()) {
+        mins = host.geometry.map_world->model_bounds[n].first;
+        maxs = host.geometry.map_world->model_bounds[n].second;
     }
     set_entity_link_shape(host, ctx, entity, EntityLinkShape{0xFFFFFFFFu, mins, maxs, entity::EntityShape::BrushModel});
     set_entity_link_shape(host, ctx, entity, EntityLinkShape{1u, mins, maxs, entity::EntityShape::BrushModel});
@@ -803,11 +804,11 @@ VmResult<Value> builtin_getbrushmodelcenter(host::GameHost& host, gsc::vm::Scrip
     const entity::EntityHandle h = entity::EntityHandle::of(args[0].as_entity());
     if (!host.table().get(h.number, h.generation)) return VmError::bad_type("no such entity");
     const std::optional<std::uint32_t> model = entity_brush_model_index(host, h);
-    if (!model || host.map_world == nullptr || *model >= host.map_world->model_bounds.size()) {
+    if (!model || host.geometry.map_world == nullptr || *model >= host.geometry.map_world->model_bounds.size()) {
         return VmError::bad_type("getBrushModelCenter takes a brush model entity");
     }
     // The model's box is in its own frame, which the entity's origin moves.
-    const auto& [mins, maxs] = host.map_world->model_bounds[*model];
+    const auto& [mins, maxs] = host.geometry.map_world->model_bounds[*model];
     const math::Vec3 origin = entity_vector_field(host, ctx, h, "origin");
     math::Vec3 center{};
     for (std::size_t i = 0; i < 3; ++i) center[i] = origin[i] + (mins[i] + maxs[i]) * 0.5f;

@@ -35,11 +35,11 @@ struct EntitySpawnFixture : BuiltinFixture {
     explicit EntitySpawnFixture(const RulesProfile& p = RULES_COD1_1_1)
         : BuiltinFixture(p) {
         map.model_bounds = {{{-16, -8, 0}, {16, 8, 32}}, {{-4, -4, -4}, {4, 4, 4}}};
-        level->map_world = &map;
+        level->geometry.map_world = &map;
         level->spawning.services = &movers;
     }
     ~EntitySpawnFixture() {
-        level->map_world = nullptr;
+        level->geometry.map_world = nullptr;
         level->spawning.services = nullptr;
     }
     entity::EntityHandle spawn(std::string_view classname, std::int32_t spawnflags) {
@@ -92,7 +92,7 @@ TEST(ScriptTriggerDamage, ALevelWithoutInlineModelsGivesZeroBounds) {
     EXPECT_EQ(r.shape.mins, (math::Vec3{0, 0, 0}));
     EXPECT_EQ(r.shape.maxs, (math::Vec3{0, 0, 0}));
     EXPECT_EQ(f.entity_of(h).contents, 0x405C0008u);
-    f.level->map_world = nullptr;
+    f.level->geometry.map_world = nullptr;
     EXPECT_EQ(host::inline_model_zero_shape(*f.level).maxs, (math::Vec3{0, 0, 0}));
 }
 

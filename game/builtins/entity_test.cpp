@@ -304,7 +304,7 @@ TEST(PlaceSpawnPoint, DropsToTheFloorAndWarnsInSolid) {
     EXPECT_EQ(f.field(h, "origin")->as_vector(), (math::Vec3{0, 0, 50}));
 
     world::CollisionWorld room = world::build_collision_world(tools::scene_box_room().record, {});
-    f.level->collision_world = &room;
+    f.level->geometry.collision_world = &room;
     ASSERT_TRUE(f.call("placespawnpoint", {}, gsc::Receiver::entity(h.ent_id())));
     const math::Vec3 landed = f.field(h, "origin")->as_vector();
     EXPECT_EQ(landed[0], 0.0f);
@@ -325,7 +325,7 @@ TEST(PlaceSpawnPoint, DropsToTheFloorAndWarnsInSolid) {
                                  ", " + std::to_string(static_cast<int>(at[2])) + ")";
     EXPECT_NE(log.text().find(expected), std::string::npos) << log.text();
     EXPECT_NE(log.text().find("brov_server::game::builtins::entity"), std::string::npos);
-    f.level->collision_world = nullptr;
+    f.level->geometry.collision_world = nullptr;
 }
 
 TEST(UseBy, TogglesAHurtTriggerAndAlwaysNotifies) {
@@ -468,7 +468,7 @@ TEST(SpawnSetModel, AScriptBrushModelTakesItsInlineModelsBox) {
     EntityFixture f;
     world::MapWorld map;
     map.model_bounds = {{{-1, -1, -1}, {1, 1, 1}}, {{-4, -4, -4}, {4, 4, 4}}, {{-8, -8, 0}, {8, 8, 16}}};
-    f.level->map_world = &map;
+    f.level->geometry.map_world = &map;
     struct Case {
         const char* model;
         math::Vec3 mins;
@@ -491,21 +491,21 @@ TEST(SpawnSetModel, AScriptBrushModelTakesItsInlineModelsBox) {
     const entity::EntityHandle other = f.spawn_one();
     spawn_set_model(*f.level, f.ctx, {}, other, "script_origin");
     EXPECT_EQ(f.level->table().get(other.number, other.generation)->shape, entity::EntityShape::None);
-    f.level->map_world = nullptr;
+    f.level->geometry.map_world = nullptr;
 }
 
 TEST(Delete, ClearsTheSolidFlagOfItsBrushModel) {
     EntityFixture f;
     world::CollisionWorld room = world::build_collision_world(tools::scene_room_with_door_and_trigger().record, {});
-    f.level->collision_world = &room;
+    f.level->geometry.collision_world = &room;
     const entity::EntityHandle door = f.spawn_one();
     f.level->table().get(door.number, door.generation)->collision_model = 1;
     room.set_submodel_enabled(1, 1);
-    const std::uint64_t changes = f.level->collision_changes;
+    const std::uint64_t changes = f.level->geometry.collision_changes;
     ASSERT_TRUE(f.call("delete", {}, gsc::Receiver::entity(door.ent_id())));
     EXPECT_EQ(room.submodel_enabled_at(1), 0);
-    EXPECT_EQ(f.level->collision_changes, changes + 1);
-    f.level->collision_world = nullptr;
+    EXPECT_EQ(f.level->geometry.collision_changes, changes + 1);
+    f.level->geometry.collision_world = nullptr;
 }
 
 TEST(BrushRevision, CountsEachDeleteSolidAndNotsolidOfABrushTheWorldHolds) {
@@ -524,27 +524,27 @@ TEST(BrushRevision, CountsEachDeleteSolidAndNotsolidOfABrushTheWorldHolds) {
         SCOPED_TRACE(::testing::Message() << c.builtin << " model " << c.model << " world " << c.world);
         EntityFixture f;
         world::CollisionWorld room = world::build_collision_world(tools::scene_room_with_door_and_trigger().record, {});
-        if (c.world) f.level->collision_world = &room;
+        if (c.world) f.level->geometry.collision_world = &room;
         const entity::EntityHandle h = f.spawn_one();
         if (c.model != 0) f.level->table().get(h.number, h.generation)->collision_model = c.model;
-        const std::uint32_t before = f.level->brush_revision;
+        const std::uint32_t before = f.level->geometry.brush_revision;
         ASSERT_TRUE(f.call(c.builtin, {}, gsc::Receiver::entity(h.ent_id())));
-        EXPECT_EQ(f.level->brush_revision, before + c.added);
-        f.level->collision_world = nullptr;
+        EXPECT_EQ(f.level->geometry.brush_revision, before + c.added);
+        f.level->geometry.collision_world = nullptr;
     }
 }
 
 TEST(BrushRevision, TwoNotsolidsInARowCountTwice) {
     EntityFixture f;
     world::CollisionWorld room = world::build_collision_world(tools::scene_room_with_door_and_trigger().record, {});
-    f.level->collision_world = &room;
+    f.level->geometry.collision_world = &room;
     const entity::EntityHandle door = f.spawn_one();
     f.level->table().get(door.number, door.generation)->collision_model = 1;
-    const std::uint32_t before = f.level->brush_revision;
+    const std::uint32_t before = f.level->geometry.brush_revision;
     ASSERT_TRUE(f.call("notsolid", {}, gsc::Receiver::entity(door.ent_id())));
     ASSERT_TRUE(f.call("notsolid", {}, gsc::Receiver::entity(door.ent_id())));
-    EXPECT_EQ(f.level->brush_revision, before + 2);
-    f.level->collision_world = nullptr;
+    EXPECT_EQ(f.level->geometry.brush_revision, before + 2);
+    f.level->geometry.collision_world = nullptr;
 }
 
 TEST(InlineModelNumbers, StarForms) {
@@ -797,7 +797,7 @@ TEST(UseBy, AToggleMoverAtRestLeavesAndReentersTheWorld) {
     record.state = game::mover::DoorState::NoDoor;
     f.level->movers[h.packed()] = record;
     const auto linked = [&] {
-        return h.number < f.level->area_tree.links.size() && f.level->area_tree.links[h.number].linked();
+        return h.number < f.level->geometry.area_tree.links.size() && f.level->geometry.area_tree.links[h.number].linked();
     };
     ASSERT_TRUE(linked());
     ASSERT_TRUE(f.call("useby", {Value::entity(user.ent_id())}, gsc::Receiver::entity(h.ent_id())));
@@ -813,14 +813,14 @@ TEST(UseBy, AToggleMoverAtRestLeavesAndReentersTheWorld) {
 TEST(Delete, ATriggerLeavesTheCollisionWorld) {
     EntityFixture f;
     world::CollisionWorld room = world::build_collision_world(tools::scene_box_room().record, {});
-    f.level->collision_world = &room;
+    f.level->geometry.collision_world = &room;
     const gsc::VmResult<Value> made = f.call("spawn", {f.str("trigger_multiple"), vec(0, 0, 0)});
     ASSERT_TRUE(made);
     const entity::EntityHandle h = entity::EntityHandle::of(made->as_entity());
     ASSERT_EQ(room.placed_copies.snapshot().size(), 1u);
     ASSERT_TRUE(f.call("delete", {}, gsc::Receiver::entity(h.ent_id())));
     EXPECT_TRUE(room.placed_copies.snapshot().empty());
-    f.level->collision_world = nullptr;
+    f.level->geometry.collision_world = nullptr;
 }
 
 TEST(EntityQueries, TheEntityOfANumberAndTheWorldsNumber) {
@@ -875,7 +875,7 @@ TEST(EntityQueries, BrushModelCenterAndLocalPointsInTheWorld) {
     EntityFixture f;
     world::MapWorld map;
     map.model_bounds = {{{-512, -512, -64}, {512, 512, 320}}, {{0, 0, 0}, {20, 40, 60}}};
-    f.level->map_world = &map;
+    f.level->geometry.map_world = &map;
     const entity::EntityHandle brush = f.spawn_one();
     const entity::EntityHandle plain = f.spawn_one();
     f.level->table().get(brush.number, brush.generation)->collision_model = 1;

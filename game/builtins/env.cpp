@@ -98,7 +98,7 @@ VmResult<Value> builtin_loadfx(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gs
                                std::span<const Value> args) {
     if (args.empty() || args[0].kind() != ValueKind::String) return VmError::bad_type("loadFX takes an effect path");
     VmResult<std::int32_t> index =
-        engine::effect_index(host.configstring_cursors, host.configstrings(),
+        engine::effect_index(host.own.configstring_cursors, host.configstrings(),
                              ctx.atoms().text(args[0].as_atom()), host.level_start.precache_window_open);
     if (!index) return index.error();
     return Value::integer(*index);
@@ -143,7 +143,7 @@ VmResult<Value> builtin_playfxontag(host::GameHost& host, gsc::vm::ScriptCtx& ct
     const std::string tag(ctx.atoms().text(args[2].as_atom()));
     if (tag.find('"') != std::string::npos) return VmError::bad_type("cannot use \" characters in tag names");
     VmResult<std::int32_t> position =
-        engine::numbered_configstring_index(host.configstring_cursors, host.configstrings(), id, tag);
+        engine::numbered_configstring_index(host.own.configstring_cursors, host.configstrings(), id, tag);
     if (!position) return position.error();
     add_entity_or_player_event(host, entity::EntityHandle::of(target), EVENT_FX_ON_TAG, *position);
     return Value();
@@ -181,9 +181,9 @@ VmResult<Value> builtin_grenadeexplosioneffect(host::GameHost& host, gsc::vm::Sc
     const math::Vec3 origin = args[0].as_vector();
     const math::Vec3 p{origin[0], origin[1], origin[2] + 1.0f};
     std::int32_t surface = 0;
-    if (host.collision_world != nullptr) {
+    if (host.geometry.collision_world != nullptr) {
         const math::Vec3 end{p[0], p[1], origin[2] - 16.0f};
-        const world::TraceResult hit = world::trace_line_world(*host.collision_world, p, end, 17, 0);
+        const world::TraceResult hit = world::trace_line_world(*host.geometry.collision_world, p, end, 17, 0);
         surface = static_cast<std::int32_t>((hit.surface_flags >> 20) & 0x1Fu);
     }
     temp_entity::TempEntityEvent event;
@@ -230,7 +230,7 @@ VmResult<Value> builtin_playsound(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
     entity::GameEntity* e = host.table().entity_by_handle(id.number, id.generation);
     if (e == nullptr) return Value();
     if (sound_broadcast_flag(host)) {
-        e->broadcast = 1;
+        e->broadcast = true;
     } else {
         e->broadcast_time = host.level_clock.time + SOUND_SEND_MS;
         e->keep_alive_time = host.level_clock.time + SOUND_SEND_MS;

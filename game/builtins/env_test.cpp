@@ -109,7 +109,7 @@ TEST(SoundBuiltins, MusicAndFadeCommands) {
         f.client(5);
         if (c.command == nullptr) {
             EXPECT_EQ(f.error_of(c.builtin, c.args), c.error);
-            EXPECT_TRUE(f.level->outgoing_commands.empty());
+            EXPECT_TRUE(f.level->outgoing.commands.empty());
             continue;
         }
         ASSERT_EQ(f.error_of(c.builtin, c.args), "succeeded");
@@ -180,7 +180,7 @@ TEST(SoundBuiltins, SoundexistsAndTheClientSoundMix) {
         EXPECT_EQ(f.call(name, {}, gsc::Receiver::entity(box.ent_id())).error().text(), "that entity is not a player");
         EXPECT_EQ(f.error_of(name, {}), "needs an entity receiver");
     }
-    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    EXPECT_TRUE(f.level->outgoing.commands.empty());
     EXPECT_TRUE(f.level->clients.ops.empty());
 }
 

@@ -110,7 +110,7 @@ void run_player_golden(const script::testing::GoldenScript& g) {
     ASSERT_TRUE(s.level);
     level::LevelState& state = *s.level->state;
     testing::PlayerFixture weapons(RULES_COD1_1_1);
-    state.level_weapons = weapons.level->level_weapons;
+    state.assets.weapons = weapons.level->assets.weapons;
     state.weapon_list.names = WEAPON_NAMES;
     // The five weapons stand registered, as a gametype's precache would
     // leave them.

@@ -107,12 +107,12 @@ void send_message(host::GameHost& host, std::optional<std::uint32_t> to, std::st
     std::replace(text.begin(), text.end(), '"', '\'');
     const std::string command = fmt::format("{} \"{}\"{}", word, text, tail);
     if (to) {
-        gsc::vm::push_game_command(host.outgoing_commands, true, static_cast<std::uint8_t>(*to), command);
+        gsc::vm::push_game_command(host.outgoing.commands, true, static_cast<std::uint8_t>(*to), command);
         return;
     }
     for (std::uint32_t n = 0; n < entity::CLIENT_SLOT_COUNT; ++n) {
         if (is_live_player_number(host, n)) {
-            gsc::vm::push_game_command(host.outgoing_commands, true, static_cast<std::uint8_t>(n), command);
+            gsc::vm::push_game_command(host.outgoing.commands, true, static_cast<std::uint8_t>(n), command);
         }
     }
 }
@@ -216,7 +216,7 @@ VmResult<Value> builtin_println(host::GameHost& host, gsc::vm::ScriptCtx& ctx, g
 VmResult<Value> builtin_logprint(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                  std::span<const Value> args) {
     std::string text = logprint_text(ctx, args);
-    host.game_log_queue.push_back(engine::PendingLogLine{host.level_clock.time, text});
+    host.outgoing.game_log.push_back(engine::PendingLogLine{host.level_clock.time, text});
     log::info(IO_TARGET, "script: {}", text);
     return Value();
 }
@@ -363,8 +363,8 @@ VmResult<Value> builtin_openfile(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
     const auto slot = std::find_if(host.script_files.begin(), host.script_files.end(),
                                    [](const std::optional<host::ScriptReadFile>& f) { return !f; });
     if (slot == host.script_files.end()) return Value::integer(-1);
-    if (host.file_set == nullptr) return Value::integer(-1);
-    std::optional<std::vector<std::uint8_t>> bytes = fs::read_game_file_capped(*host.file_set, path->generic_string());
+    if (host.assets.file_set == nullptr) return Value::integer(-1);
+    std::optional<std::vector<std::uint8_t>> bytes = fs::read_game_file_capped(*host.assets.file_set, path->generic_string());
     if (!bytes) return Value::integer(-1);
     slot->emplace(host::ScriptReadFile{std::string(bytes->begin(), bytes->end()), 0, {}});
     return Value::integer(static_cast<std::int32_t>(slot - host.script_files.begin()));

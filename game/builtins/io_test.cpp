@@ -28,9 +28,9 @@ TEST(IoBuiltins, PrintlnAndLogprint) {
     f.level->level_clock.time = 250;
     ASSERT_TRUE(f.call("println", {Value(), Value::integer(5)}));
     ASSERT_TRUE(f.call("logprint", {f.str("x\n")}));
-    ASSERT_EQ(f.level->game_log_queue.size(), 1u);
-    EXPECT_EQ(f.level->game_log_queue[0].text, "x\n");
-    EXPECT_EQ(f.level->game_log_queue[0].time, 250);
+    ASSERT_EQ(f.level->outgoing.game_log.size(), 1u);
+    EXPECT_EQ(f.level->outgoing.game_log[0].text, "x\n");
+    EXPECT_EQ(f.level->outgoing.game_log[0].time, 250);
     EXPECT_NE(log.text().find("script: Undefined5"), std::string::npos);
     EXPECT_NE(log.text().find("brov_server::game::builtins::io"), std::string::npos);
 }
@@ -74,16 +74,16 @@ TEST(IoBuiltins, AnnouncementsReachLivePlayersInSlotOrder) {
         f.client(3);
         f.client(1);
         ASSERT_TRUE(f.call("announcement", {}));
-        ASSERT_EQ(f.level->outgoing_commands.size(), 2u);
-        EXPECT_EQ(f.level->outgoing_commands[0].slot, 1);
-        EXPECT_EQ(f.level->outgoing_commands[1].slot, 3);
-        EXPECT_EQ(f.level->outgoing_commands[0].text,
+        ASSERT_EQ(f.level->outgoing.commands.size(), 2u);
+        EXPECT_EQ(f.level->outgoing.commands[0].slot, 1);
+        EXPECT_EQ(f.level->outgoing.commands[1].slot, 3);
+        EXPECT_EQ(f.level->outgoing.commands[0].text,
                   profile == &RULES_COD4 ? "c \"\" 2" : "c \"\x15\" 2");
     }
     BuiltinFixture f(RULES_COD2);
     const entity::EntityHandle p = f.client(0);
     ASSERT_TRUE(f.call("iprintln", {f.str("say \"hi\"")}, gsc::Receiver::entity(p.ent_id())));
-    EXPECT_EQ(f.level->outgoing_commands.back().text, "f \"\x15say 'hi'\"");
+    EXPECT_EQ(f.level->outgoing.commands.back().text, "f \"\x15say 'hi'\"");
     brov::testing::LogCapture log("io_iprintln.log");
     const entity::EntityHandle plain = *f.level->table().spawn_entity(f.ctx);
     const gsc::VmResult<Value> r = f.call("iprintln", {f.str("x")}, gsc::Receiver::entity(plain.ent_id()));
@@ -96,9 +96,9 @@ TEST(IoBuiltins, Clientannouncement) {
     f.client(0);
     const entity::EntityHandle p = f.client(2);
     ASSERT_TRUE(f.call("clientannouncement", {Value::entity(p.ent_id()), f.str("go")}));
-    ASSERT_EQ(f.level->outgoing_commands.size(), 1u);
-    EXPECT_EQ(f.level->outgoing_commands[0].slot, 2);
-    EXPECT_EQ(f.level->outgoing_commands[0].text, "c \"\x15go\" 2");
+    ASSERT_EQ(f.level->outgoing.commands.size(), 1u);
+    EXPECT_EQ(f.level->outgoing.commands[0].slot, 2);
+    EXPECT_EQ(f.level->outgoing.commands[0].text, "c \"\x15go\" 2");
 
     const entity::EntityHandle plain = *f.level->table().spawn_entity(f.ctx);
     const ErrorCase cases[] = {
@@ -111,7 +111,7 @@ TEST(IoBuiltins, Clientannouncement) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(f.error_of("clientannouncement", c.args), c.error);
     }
-    EXPECT_EQ(f.level->outgoing_commands.size(), 1u);
+    EXPECT_EQ(f.level->outgoing.commands.size(), 1u);
 }
 
 TEST(IoBuiltins, AmbientplayArgumentErrors) {
@@ -177,7 +177,7 @@ TEST(IoBuiltins, FogChecksEachArgumentBeforeSettingAnything) {
 // state starts with, as the level load installs it.
 void use_layout(BuiltinFixture& f, const engine::ConfigStringLayout& layout) {
     f.level->server.layout = &layout;
-    f.level->level_configstrings.table.resize(layout.table_length);
+    f.level->own.configstrings.table.resize(layout.table_length);
 }
 
 TEST(IoBuiltins, FogWritesSixValuesAndTheTimeInMilliseconds) {
@@ -220,22 +220,22 @@ TEST(IoBuiltins, Iprintlnbold) {
         BuiltinFixture f(*profile);
         // No player: nothing is queued and the call succeeds.
         ASSERT_TRUE(f.call("iprintlnbold", {f.str("x")}));
-        EXPECT_TRUE(f.level->outgoing_commands.empty());
+        EXPECT_TRUE(f.level->outgoing.commands.empty());
         f.client(4);
         const entity::EntityHandle p = f.client(2);
         ASSERT_TRUE(f.call("iprintlnbold", {f.str("a \"b\"")}));
-        ASSERT_EQ(f.level->outgoing_commands.size(), 2u);
-        EXPECT_EQ(f.level->outgoing_commands[0].slot, 2);
-        EXPECT_EQ(f.level->outgoing_commands[1].slot, 4);
+        ASSERT_EQ(f.level->outgoing.commands.size(), 2u);
+        EXPECT_EQ(f.level->outgoing.commands[0].slot, 2);
+        EXPECT_EQ(f.level->outgoing.commands[1].slot, 4);
         const std::string mark = profile == &RULES_COD2 ? "\x15" : "";
-        EXPECT_EQ(f.level->outgoing_commands[0].text, "g \"" + mark + "a 'b'\"");
+        EXPECT_EQ(f.level->outgoing.commands[0].text, "g \"" + mark + "a 'b'\"");
         ASSERT_TRUE(f.call("iprintlnbold", {f.str("one")}, gsc::Receiver::entity(p.ent_id())));
-        ASSERT_EQ(f.level->outgoing_commands.size(), 3u);
-        EXPECT_EQ(f.level->outgoing_commands[2].slot, 2);
+        ASSERT_EQ(f.level->outgoing.commands.size(), 3u);
+        EXPECT_EQ(f.level->outgoing.commands[2].slot, 2);
         const entity::EntityHandle plain = *f.level->table().spawn_entity(f.ctx);
         EXPECT_EQ(f.call("iprintlnbold", {f.str("x")}, gsc::Receiver::entity(plain.ent_id())).error().text(),
                   "that entity is not a player");
-        EXPECT_EQ(f.level->outgoing_commands.size(), 3u);
+        EXPECT_EQ(f.level->outgoing.commands.size(), 3u);
     }
 }
 
@@ -244,13 +244,13 @@ TEST(IoBuiltins, AllclientsprintAndClientprint) {
     f.client(0);
     const entity::EntityHandle p = f.client(3);
     ASSERT_TRUE(f.call("allclientsprint", {f.str("all \"of\" you")}));
-    ASSERT_EQ(f.level->outgoing_commands.size(), 2u);
-    EXPECT_EQ(f.level->outgoing_commands[1].slot, 3);
-    EXPECT_EQ(f.level->outgoing_commands[1].text, "f \"\x15" "all 'of' you\"");
+    ASSERT_EQ(f.level->outgoing.commands.size(), 2u);
+    EXPECT_EQ(f.level->outgoing.commands[1].slot, 3);
+    EXPECT_EQ(f.level->outgoing.commands[1].text, "f \"\x15" "all 'of' you\"");
     ASSERT_TRUE(f.call("clientprint", {Value::entity(p.ent_id()), f.str("you")}));
-    ASSERT_EQ(f.level->outgoing_commands.size(), 3u);
-    EXPECT_EQ(f.level->outgoing_commands[2].slot, 3);
-    EXPECT_EQ(f.level->outgoing_commands[2].text, "f \"\x15you\"");
+    ASSERT_EQ(f.level->outgoing.commands.size(), 3u);
+    EXPECT_EQ(f.level->outgoing.commands[2].slot, 3);
+    EXPECT_EQ(f.level->outgoing.commands[2].text, "f \"\x15you\"");
     const entity::EntityHandle plain = *f.level->table().spawn_entity(f.ctx);
     const ErrorCase cases[] = {
         {"no arguments", {}, "clientPrint needs a player and a message"},
@@ -261,7 +261,7 @@ TEST(IoBuiltins, AllclientsprintAndClientprint) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(f.error_of("clientprint", c.args), c.error);
     }
-    EXPECT_EQ(f.level->outgoing_commands.size(), 3u);
+    EXPECT_EQ(f.level->outgoing.commands.size(), 3u);
 }
 
 TEST(IoBuiltins, AmbientstopFadesTheAmbientOut) {
@@ -294,7 +294,7 @@ TEST(IoBuiltins, ScriptFilesReadGameDataLineByLine) {
     ASSERT_TRUE(tools::write_zip(dir.path() / "main" / "pak0.pk3", {{"scriptdata/maps.csv", "mp_a,Carentan\r\n\nlast"}}));
     Result<std::unique_ptr<fs::FileSet>> mounted = fs::testing::mount_pk3_fixture(dir.path() / "main", std::nullopt, false);
     ASSERT_TRUE(mounted) << mounted.error().joined();
-    f.level->file_set = mounted->get();
+    f.level->assets.file_set = mounted->get();
     const gsc::VmResult<Value> opened = f.call("openfile", {f.str("scriptdata\\maps.csv"), f.str("read")});
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->as_int(), 0);

@@ -201,7 +201,7 @@ VmResult<Value> builtin_spawn_player(host::GameHost& host, gsc::vm::ScriptCtx& c
 
     reset_for_new_life(host, client, mode);
 
-    area::area_unlink_entity(host.area_tree, client);
+    area::area_unlink_entity(host.geometry.area_tree, client);
     if (host::ClientGameState* r = host.client_record(client)) r->player_height = box_height;
     const bool playing = mode == host::SpawnMode::Playing;
     link_player_box(host, client, final_origin, {-15.0f, -15.0f, 0.0f}, {15.0f, 15.0f, box_height},

@@ -29,13 +29,13 @@ public:
 struct PlayerSpawnFixture : PlayerFixture {
     explicit PlayerSpawnFixture(const RulesProfile& profile = RULES_COD1_1_1)
         : PlayerFixture(profile), room(world::build_collision_world(tools::scene_box_room().record, {})) {
-        level->collision_world = &room;
+        level->geometry.collision_world = &room;
         level->level_clock.time = 5000;
-        level->player_angles = &view;
+        level->clients.view_angles = &view;
     }
     ~PlayerSpawnFixture() {
-        level->collision_world = nullptr;
-        level->player_angles = &host::default_player_view_angles();
+        level->geometry.collision_world = nullptr;
+        level->clients.view_angles = &host::default_player_view_angles();
     }
 
     void session(const Value& v) {
@@ -51,7 +51,7 @@ struct PlayerSpawnFixture : PlayerFixture {
         const std::optional<Value> v = field(e, name);
         return v && v->kind() == ValueKind::Vector ? v->as_vector() : math::Vec3{-1.0f, -1.0f, -1.0f};
     }
-    const area::AreaLink& link() { return level->area_tree.links[player.number]; }
+    const area::AreaLink& link() { return level->geometry.area_tree.links[player.number]; }
     // A second client standing with its saved box at `origin`.
     entity::EntityHandle other_player(std::uint32_t slot, const math::Vec3& origin) {
         const entity::EntityHandle h = client(slot);
@@ -159,7 +159,7 @@ TEST(PlayerSpawn, BadReceiversAndArgumentsChangeNothing) {
 TEST(PlayerSpawn, WithoutACollisionWorldTheRequestedOriginStands) {
     for (const RulesProfile* profile : {&RULES_COD1_1_1, &RULES_UO}) {
         PlayerSpawnFixture f(*profile);
-        f.level->collision_world = nullptr;
+        f.level->geometry.collision_world = nullptr;
         f.session(f.str("playing"));
         ASSERT_TRUE(f.spawn({12.5f, -3.25f, 100.0f}, {0.0f, 60.0f, 0.0f}));
         EXPECT_EQ(f.vector(f.player, "origin"), (math::Vec3{12.5f, -3.25f, 100.0f}));
@@ -249,7 +249,7 @@ TEST(PlayerSpawn, ASpawnInsideABodyTouchesItOnlyWhereTheMoveWalksOutOfBodies) {
 
 TEST(PlayerSpawn, ADirectiveSnapsToTheOneSpawnPointItNames) {
     PlayerSpawnFixture f;
-    f.level->collision_world = nullptr;
+    f.level->geometry.collision_world = nullptr;
     f.session(f.str("playing"));
     const entity::EntityHandle point = *f.level->table().spawn_entity(f.ctx);
     ASSERT_TRUE(f.level->set_field(f.ctx, point.number, point.generation, f.atom("origin"),

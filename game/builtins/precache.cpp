@@ -49,7 +49,7 @@ VmResult<Value> plain_registration(host::GameHost& host, gsc::vm::ScriptCtx& ctx
     if (!name) return VmError::bad_type(p.usage);
     if (name->empty()) return Value{};
     const VmResult<std::uint64_t> index =
-        engine::configstring_index_for(host.configstring_cursors, host.configstrings(), p.kind, *name);
+        engine::configstring_index_for(host.own.configstring_cursors, host.configstrings(), p.kind, *name);
     if (!index) return index.error();
     return Value{};
 }
@@ -76,7 +76,7 @@ VmResult<Value> limited_registration(host::GameHost& host, gsc::vm::ScriptCtx& c
             return Value{};
         }
     }
-    const VmResult<std::uint64_t> index = engine::configstring_index_for(host.configstring_cursors, cs, l.kind, *name);
+    const VmResult<std::uint64_t> index = engine::configstring_index_for(host.own.configstring_cursors, cs, l.kind, *name);
     if (!index) return VmError::custom(fmt::format("{} {}", l.too_many, range.last - range.first + 1));
     return Value{};
 }
@@ -108,7 +108,7 @@ VmResult<Value> builtin_precacheshader(host::GameHost& host, gsc::vm::ScriptCtx&
     if (!name) return VmError::bad_type("precacheShader takes a shader name");
     if (name->empty()) return VmError::custom("Shader name string is empty");
     if (host.rules().fold_material_names) *name = fold_name(*name);
-    const VmResult<std::uint64_t> index = engine::configstring_index_for(host.configstring_cursors, host.configstrings(),
+    const VmResult<std::uint64_t> index = engine::configstring_index_for(host.own.configstring_cursors, host.configstrings(),
                                                                          ConfigStringKind::Shader, *name);
     if (!index) return index.error();
     return Value{};

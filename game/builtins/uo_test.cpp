@@ -156,10 +156,10 @@ TEST(UoTurrets, HeatNeedsAFixedTurretOfTheMap) {
 TEST(UoBounds, SetsTheKeptBoxUnorderedAndRefusesOtherArguments) {
     UoFixture f;
     const entity::EntityHandle model = f.spawn_classed("script_model");
-    f.level->entity_bounds[{model.number, model.generation}] = {{-1, -1, -1}, {1, 1, 1}};
+    f.level->geometry.entity_bounds[{model.number, model.generation}] = {{-1, -1, -1}, {1, 1, 1}};
     const gsc::Receiver self = gsc::Receiver::entity(model.ent_id());
     ASSERT_TRUE(f.call("setbounds", {Value::vector({4, 5, 6}), Value::vector({-1, -2, -3})}, self));
-    const auto& box = f.level->entity_bounds.at({model.number, model.generation});
+    const auto& box = f.level->geometry.entity_bounds.at({model.number, model.generation});
     EXPECT_EQ(box.first, (math::Vec3{4, 5, 6}));
     EXPECT_EQ(box.second, (math::Vec3{-1, -2, -3}));
     EXPECT_EQ(f.error_on(model, "setbounds", {Value::vector({0, 0, 0})}), "setBounds takes two vectors");
@@ -227,7 +227,7 @@ TEST(UoRewindFx, QueuesTheRewindInMillisecondsToThePlayer) {
         EXPECT_EQ(r.error().text(), c.text);
         EXPECT_EQ(r.error().kind(), c.kind);
     }
-    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    EXPECT_TRUE(f.level->outgoing.commands.empty());
     ASSERT_TRUE(f.call("rewindfx", {player, Value::number(2.9f)}));
     // The product wraps in 32 bits: 2147484 seconds are 2147484000 ms.
     ASSERT_TRUE(f.call("rewindfx", {player, Value::integer(2147484)}));

@@ -45,17 +45,17 @@ std::vector<game::entity::Attachment> attachment_config_indices(game::host::Game
             std::optional<std::uint64_t> at;
             if (registering) {
                 const gsc::VmResult<std::uint64_t> made = engine::configstring_index_for(
-                    host.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, model);
+                    host.own.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, model);
                 if (made) at = *made;
             } else {
-                at = engine::find_configstring(host.configstring_cursors, host.configstrings(),
+                at = engine::find_configstring(host.own.configstring_cursors, host.configstrings(),
                                                engine::ConfigStringKind::Model, model);
             }
             indexes.model = range_index(at, layout.range(engine::ConfigStringKind::Model));
         }
         const std::string_view tag = ctx.atoms().text(gsc::Atom{a.tag});
         if (!tag.empty()) {
-            indexes.tag = range_index(engine::find_configstring(host.configstring_cursors, host.configstrings(),
+            indexes.tag = range_index(engine::find_configstring(host.own.configstring_cursors, host.configstrings(),
                                                                 engine::ConfigStringKind::Tag, tag),
                                       layout.range(engine::ConfigStringKind::Tag));
         }

@@ -16,14 +16,14 @@ class Attachments : public ::testing::TestWithParam<std::int32_t> {
 protected:
     Attachments() : state_(testing::level_state_cod1(game::rules_profile_cod1(GetParam()))) {
         ctx_.emplace(vm_.atoms(), vm_.heap(), notifies_, calls_, vm_.level(), vm_.game());
-        host().configstring_cursors =
+        host().own.configstring_cursors =
             engine::ConfigStringAllocator::create(host().configstrings(), host().configstring_layout());
     }
     game::level::LevelState& host() { return *state_; }
     gsc::vm::ScriptCtx& ctx() { return *ctx_; }
     std::uint64_t first(engine::ConfigStringKind kind) { return host().configstring_layout().range(kind).first; }
     std::uint64_t precache(engine::ConfigStringKind kind, std::string_view name) {
-        return *engine::configstring_index_for(host().configstring_cursors, host().configstrings(), kind, name);
+        return *engine::configstring_index_for(host().own.configstring_cursors, host().configstrings(), kind, name);
     }
     void attach(game::entity::EntityHandle h, std::string_view model, std::string_view tag) {
         host().table().get(h.number, h.generation)->attachments.push_back(
@@ -73,7 +73,7 @@ TEST_P(Attachments, ANewModelOnAScriptEntityIsRegisteredOnlyAfter11) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].model, GetParam() == 1 ? 0u : 1u);
     const std::optional<std::uint64_t> found = engine::find_configstring(
-        host().configstring_cursors, host().configstrings(), engine::ConfigStringKind::Model, "xmodel/new_one");
+        host().own.configstring_cursors, host().configstrings(), engine::ConfigStringKind::Model, "xmodel/new_one");
     EXPECT_EQ(found.has_value(), GetParam() != 1);
 }
 

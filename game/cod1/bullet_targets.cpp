@@ -44,11 +44,11 @@ BulletTargetsCod1::BulletTargetsCod1(game::host::GameHost& host, ConstPlayerSlot
         clients_.push_back(c);
     }
     entities_ = missile_bullet_targets(host);
-    if (host.asset_source) {
+    if (host.assets.source) {
         // Without the level's anims the rigs stand in their rest pose.
         if (level != nullptr) set_hit_pose_states_cod1(poser_, *level, slots);
-        context_.rigs = &host.hit_rigs;
-        context_.source = host.asset_source.get();
+        context_.rigs = &host.assets.hit_rigs;
+        context_.source = host.assets.source.get();
         context_.poser = &poser_;
         context_.mode = protocol == 22 ? host::PoseMode::Quaternion : host::PoseMode::AxisDouble;
     }
@@ -233,9 +233,9 @@ void LinkServicesCod1::with_bullet_scene(game::host::GameHost& host,
     }
     game::cod1::HitRigPoser poser(host.level_clock.time);
     game::host::PoseContext pose;
-    if (host.asset_source) {
-        pose.rigs = &host.hit_rigs;
-        pose.source = host.asset_source.get();
+    if (host.assets.source) {
+        pose.rigs = &host.assets.hit_rigs;
+        pose.source = host.assets.source.get();
         pose.poser = &poser;
         pose.mode = protocol == 22 ? host::PoseMode::Quaternion : host::PoseMode::AxisDouble;
     }

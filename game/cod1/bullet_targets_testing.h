@@ -47,7 +47,7 @@ inline void put_line_models(LevelCod1& level) {
     for (const tools::XModelFixture& m : {jeep, tools::simple_xmodel("panel", upright_square(0, 50, 0, 120))}) {
         for (const tools::ZipEntry& e : tools::xmodel_entries(m)) files->put(e.name, e.data);
     }
-    state.asset_source = files;
+    state.assets.source = files;
     if (world::XModelResult panel = world::read_game_file_forward(*files, "panel")) {
         world::PropCollisionLists lists = world::build_prop_collision(**panel);
         game::EntityModelCollision collision;
@@ -55,7 +55,7 @@ inline void put_line_models(LevelCod1& level) {
         collision.partition_count = lists.partitions.size();
         collision.triangles = std::make_shared<const std::vector<world::StaticTriangle>>(std::move(lists.triangles));
         collision.partitions = std::make_shared<const std::vector<world::StaticPartition>>(std::move(lists.partitions));
-        state.model_collisions.models.emplace(std::string("xmodel/panel"), collision);
+        state.assets.model_collisions.models.emplace(std::string("xmodel/panel"), collision);
     }
     state.vehicles.infos = {std::make_shared<game::vehicle::VehicleInfo>(game::vehicle::testing::jeep_def())};
 }

@@ -41,8 +41,8 @@ class BodyLender final : public LinkServices, public combat::BulletSceneSource {
                            const std::function<void(const combat::BulletTraceScene&)>& trace) override {
         HitRigPoser poser(host.level_clock.time);
         host::PoseContext pose;
-        pose.rigs = &host.hit_rigs;
-        pose.source = host.asset_source.get();
+        pose.rigs = &host.assets.hit_rigs;
+        pose.source = host.assets.source.get();
         pose.poser = &poser;
         combat::BulletTraceScene scene;
         scene.table = &host.table();
@@ -137,13 +137,13 @@ TEST(BulletTraceGolden, AScriptModelAJeepAPlayerAWallAndOpenAir) {
     ASSERT_TRUE(r) << r.error().error.joined();
     script::Level& level = *r;
     level::LevelState& state = *level.state;
-    state.asset_source = std::make_shared<fs::FileSetSource>(f.files);
+    state.assets.source = std::make_shared<fs::FileSetSource>(f.files);
     const std::shared_ptr<level::LevelWorld> room = script::testing::level_world_of(trace_room());
     ASSERT_TRUE(room);
-    state.collision_world = &room->collision;
+    state.geometry.collision_world = &room->collision;
     script::queue_client_event(level, level::ClientEvent{level::ClientEventKind::Connect, 1, "bob"});
     script::run_client_events(level);
-    state.hit_rigs.rigs[hit_rig_key_text(host::testing::two_bone_key())] = host::testing::two_bone_rig();
+    state.assets.hit_rigs.rigs[hit_rig_key_text(host::testing::two_bone_key())] = host::testing::two_bone_rig();
     BodyLender lender;
     host::HitBody bob = host::testing::PosedBodies::body(1, {100.0f, 100.0f, 0.0f});
     bob.owner.generation = state.table().generation(1);

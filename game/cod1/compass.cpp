@@ -59,7 +59,7 @@ std::optional<CompassFriendCod1> compass_friend_info_cod1(
             continue;
         if (c.team != team) continue;
         if (visible == nullptr) return std::nullopt;
-        if (c.exclusion != 0) continue;
+        if (c.exclusion) continue;
         if ((*visible)(k)) continue;
         return CompassFriendCod1{
             pack_compass_friend_info(static_cast<std::uint32_t>(k), eye[0], eye[1], c.origin[0], c.origin[1], c.yaw),

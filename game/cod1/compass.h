@@ -38,7 +38,7 @@ struct CompassCandidateCod1 {
     // Kept by the end frame for slots past the status list.
     bool compass_visible = false;
     std::uint32_t team = 0;
-    std::uint8_t exclusion = 0;
+    bool exclusion = false;
     std::uint8_t flag_byte = 0;
     math::Vec3 origin{};
     float yaw = 0.0f;

@@ -85,7 +85,7 @@ TEST(UpdateCompassFriends, EligibilityOfTheViewer) {
     EXPECT_EQ(update_compass_friends_cod1(team, 0, 0, {}, &hidden).result, COMPASS_NO_FRIEND);
     team[0].team = 2;
     EXPECT_EQ(update_compass_friends_cod1(team, 0, 0, {}, nullptr).result, COMPASS_NO_FRIEND);
-    team[1].exclusion = 1;
+    team[1].exclusion = true;
     const CompassAnswerCod1 answer = update_compass_friends_cod1(team, 0, 0, {}, &hidden);
     ASSERT_TRUE(answer.found);
     EXPECT_EQ(answer.found->number, 2u);

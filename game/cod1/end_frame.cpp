@@ -84,12 +84,12 @@ void update_compass(LevelCod1& level, PlayerSlotsCod1 slots, LevelFollowGameCod1
         c.session_playing = player.session() == LifeState::Playing;
         c.compass_visible = *c.status == entity::SessionState::Playing && c.session_playing;
         c.team = game.team(i);
-        c.exclusion = entity_is_broadcast(host.table(), static_cast<std::uint32_t>(i)) ? 1 : 0;
+        c.exclusion = entity_is_broadcast(host.table(), static_cast<std::uint32_t>(i));
         c.flag_byte = c.compass_visible ? 1 : 0;
         c.origin = player.move.ps.origin;
         c.yaw = player.move.ps.viewangles[1];
     }
-    const world::MapWorld* map = host.map_world;
+    const world::MapWorld* map = host.geometry.map_world;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (!slots[i] || !slots[i]->player) continue;
         trace_line("ClientEndFrame compass slot {}", i);

@@ -158,7 +158,7 @@ class LevelTracerHost final : public game::TracerHost {
         tracer.eventParm = parameter;
         tracer.weapon = parameter;
         tracer.origin = end;
-        tracer.vector_present = 1;
+        tracer.vector_present = true;
         tracer.vector = start;
         game::temp_entity::emit_temp_entity(level_.vm.atoms(), level_.vm.heap(), tracer, state_);
     }

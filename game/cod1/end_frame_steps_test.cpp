@@ -108,7 +108,7 @@ struct EndFrameGunnerFixture {
         Result<game::anim::PlayerAnimScript> script = game::anim::load_player_anim_script(*source);
         EXPECT_TRUE(script) << script.error().message();
         if (script) level->player_anims = std::make_shared<const game::anim::PlayerAnimScript>(std::move(*script));
-        level->state->asset_source = source;
+        level->state->assets.source = source;
         player.move.life_state = LifeState::Playing;
         player.move.contents = 1;
         player.turret_index = 0;

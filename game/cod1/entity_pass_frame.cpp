@@ -166,7 +166,7 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
                 params.absmin = offset(outcome.position, MISSILE_LINK_MINS);
                 params.absmax = offset(outcome.position, MISSILE_LINK_MAXS);
                 params.contents = MISSILE_LINK_CONTENTS;
-                game::area::area_link_entity(state.area_tree, handle.number, params);
+                game::area::area_link_entity(state.geometry.area_tree, handle.number, params);
             }
             return std::nullopt;
         case MissileStepOutcome::Kind::Impact: {
@@ -231,7 +231,7 @@ void run_entity_pass_cod1(LevelCod1& level, PlayerSlotsCod1 slots,
     cursor.client_links = collect_client_links(slots, state.table());
     VehicleRecordsCod1 missiles(level, slots, level_time, explosions.protocol());
     FramePassSteps steps(level, level_time, missiles);
-    PushServicesCod1 pushes(level, state.collision_world);
+    PushServicesCod1 pushes(level, state.geometry.collision_world);
     for (;;) {
         EntityPassRequest request =
             run_entity_think(state.table(), state.linking.links, cursor, steps, level.fatal_error);
@@ -242,10 +242,10 @@ void run_entity_pass_cod1(LevelCod1& level, PlayerSlotsCod1 slots,
             apply_missile_explosion(level, slots, explode->record, explosions);
         } else if (const auto* push = std::get_if<MoverPushRequest>(&request)) {
             platform::tick_trace("G_RunMover push");
-            if (state.collision_world != nullptr) run_mover_push_step(level, slots, *push, pushes);
+            if (state.geometry.collision_world != nullptr) run_mover_push_step(level, slots, *push, pushes);
         } else if (const auto* team = std::get_if<MoverTeamRequest>(&request)) {
             platform::tick_trace("G_MoverTeam team");
-            if (state.collision_world != nullptr) run_mover_team_step(level, slots, *team, pushes);
+            if (state.geometry.collision_world != nullptr) run_mover_team_step(level, slots, *team, pushes);
         }
     }
 }

@@ -60,7 +60,7 @@ struct StepFixture {
     EntityPassCursor cursor;
     DoubleRecords records;
 
-    StepFixture() { level->state->area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024); }
+    StepFixture() { level->state->geometry.area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024); }
     EntityHandle spawn() {
         gsc::vm::ThrowawayCtx scratch(level->vm);
         return *level->state->table().spawn_entity(scratch.ctx);
@@ -122,7 +122,7 @@ TEST(EntityStepCod1, AFlyingMissileIsRelinkedAboutItsPositionWithItsContents) {
     const EntityHandle rocket = fx.spawn();
     fx.records.missiles[rocket.number] = outcome(MissileStepOutcome::Kind::Flying, {100, 200, 64});
     fx.step(rocket, 50);
-    const game::area::AreaTree& tree = fx.level->state->area_tree;
+    const game::area::AreaTree& tree = fx.level->state->geometry.area_tree;
     std::vector<std::uint32_t> found;
     game::area::area_entities_in_box(tree, 0, {92.5f, 192.5f, 62.5f}, {93.5f, 193.5f, 63.5f}, 0x2000, found);
     EXPECT_EQ(found, (std::vector<std::uint32_t>{rocket.number}));
@@ -206,7 +206,7 @@ TEST(EntityStepCod1, AGrenadeInPlayFiresTheDamageTriggerAtItsPlaceUnlessItIsGone
         params.absmin = {-16, -16, 0};
         params.absmax = {16, 16, 64};
         params.contents = e->contents;
-        game::area::area_link_entity(fx.level->state->area_tree, t.number, params);
+        game::area::area_link_entity(fx.level->state->geometry.area_tree, t.number, params);
 
         const EntityHandle grenade = fx.spawn();
         fx.records.grenades[grenade.number] = LiveGrenadeCod1{{0, 0, 32}, 0};

@@ -386,11 +386,14 @@ net::Objectives team_objectives(game::level::LevelState& level, std::uint32_t cl
     for (std::size_t i = 0; i < out.size(); ++i) {
         const game::objective::Objective& objective = level.objectives[i];
         std::array<std::uint32_t, 7>& kept = record->objectives[i];
-        if (objective.state != 0 && (objective.team == 0 || objective.team == team)) {
-            kept = {objective.state,         std::bit_cast<std::uint32_t>(objective.position[0]),
+        if (objective.state != game::objective::ObjectiveState::Empty &&
+            (objective.team == 0 || objective.team == team)) {
+            kept = {static_cast<std::uint32_t>(objective.state),
+                    std::bit_cast<std::uint32_t>(objective.position[0]),
                     std::bit_cast<std::uint32_t>(objective.position[1]),
                     std::bit_cast<std::uint32_t>(objective.position[2]),
-                    objective.icon,          objective.entity,
+                    objective.icon,
+                    objective.entity,
                     objective.team};
         } else {
             kept[0] = 0;

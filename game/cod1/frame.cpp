@@ -68,7 +68,7 @@ GameFrameOutput take_output(LevelCod1& level, std::vector<std::string> vote_comm
     platform::CommandQueue& lines = state.console_commands();
     out.console_lines.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
     lines.clear();
-    out.server_commands = std::exchange(state.outgoing_commands, {});
+    out.server_commands = std::exchange(state.outgoing.commands, {});
     out.timeout_changed = timeout_changed;
     out.scores_changed = std::exchange(state.scores.changed, false);
     return out;

@@ -311,8 +311,8 @@ TEST(GRunFrameCod1, TheOutputTakesTheLevelsListsAndFlags) {
         game::level::LevelState& s = *f.level->state;
         s.console_commands().push_back("map_restart");
         s.console_commands().push_back("map_rotate");
-        s.outgoing_commands.push_back(QueuedServerCommand{41, true, 2, "e \"x\""});
-        s.outgoing_commands.push_back(QueuedServerCommand{42, false, 0, "h \"y\""});
+        s.outgoing.commands.push_back(QueuedServerCommand{41, true, 2, "e \"x\""});
+        s.outgoing.commands.push_back(QueuedServerCommand{42, false, 0, "h \"y\""});
         s.scores.changed = true;
         f.steps.vote_commands = {"GAME_VOTEPASSED"};
         // A timeout that is due in this frame, with no recovery after it.
@@ -331,7 +331,7 @@ TEST(GRunFrameCod1, TheOutputTakesTheLevelsListsAndFlags) {
         EXPECT_EQ(out.timeout_changed, v.frame_profile->timeout_check);
         EXPECT_EQ(s.votes.timeouts.length, v.protocol == 1 ? 1000 : 0);
         EXPECT_TRUE(s.console_commands().empty());
-        EXPECT_TRUE(s.outgoing_commands.empty());
+        EXPECT_TRUE(s.outgoing.commands.empty());
         EXPECT_FALSE(s.scores.changed);
 
         const GameFrameOutput again = f.run_ok(5050);

@@ -131,7 +131,7 @@ void set_anim_clock_target(game::anim::AnimClock& clock, std::uint32_t anim, flo
     w.from = current;
     w.start_ms = since >= 0 ? t - since % CLOCK_STEP_MS : t;
     w.to = target;
-    w.by_steps = flag ? 1 : 0;
+    w.by_steps = flag;
 }
 
 void take_gunner_pose(std::vector<GunnerAnimInstance>& instances, std::optional<GunnerAnimRecord>& current,

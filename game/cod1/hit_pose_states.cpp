@@ -35,10 +35,10 @@ std::optional<game::cod1::CachedBlend> cached_blend_of(const std::optional<Vehic
 HitPoseAnimsCod1 hit_pose_anims_cod1(LevelCod1& level) {
     HitPoseAnimsCod1 out;
     out.script = level.player_anims;
-    if (level.state && level.state->asset_source) {
+    if (level.state && level.state->assets.source) {
         game::host::GameHost* host = level.state.get();
         out.xanims = [host](std::string_view name) {
-            return game::hit_rig_clip(host->hit_rigs, *host->asset_source, name);
+            return game::hit_rig_clip(host->assets.hit_rigs, *host->assets.source, name);
         };
     }
     return out;

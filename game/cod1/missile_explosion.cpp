@@ -203,7 +203,7 @@ void apply_missile_explosion(LevelCod1& level, PlayerSlotsCod1 slots,
             const math::Vec3 lo{record.origin[0] - reach, record.origin[1] - reach, record.origin[2] - reach};
             const math::Vec3 hi{record.origin[0] + reach, record.origin[1] + reach, record.origin[2] + reach};
             std::vector<std::uint32_t> found;
-            game::area::area_entities_in_box(state.area_tree, 0, lo, hi, 0xFFFFFFFFu, found);
+            game::area::area_entities_in_box(state.geometry.area_tree, 0, lo, hi, 0xFFFFFFFFu, found);
             for (std::uint32_t number : found) {
                 if (number < slots.size() && in_world(slots, number)) {
                     if (!playing(level, slots, number)) continue;
@@ -239,16 +239,16 @@ void apply_missile_explosion(LevelCod1& level, PlayerSlotsCod1 slots,
                 const std::optional<game::entity::EntityHandle> h = pass_handle_at(state.table(), number);
                 if (!h || (record.hit_entity && *record.hit_entity == number)) continue;
                 const game::entity::GameEntity* e = state.table().get(h->number, h->generation);
-                if (e == nullptr || number >= state.area_tree.links.size() ||
-                    !state.area_tree.links[number].linked()) {
+                if (e == nullptr || number >= state.geometry.area_tree.links.size() ||
+                    !state.geometry.area_tree.links[number].linked()) {
                     continue;
                 }
                 ExplosionTarget target;
                 target.absolute = true;
                 target.entity = *h;
                 target.origin = game::script::read_origin_angles_for_turret(level.vm, state, *h).first;
-                target.mins = state.area_tree.links[number].absmin;
-                target.maxs = state.area_tree.links[number].absmax;
+                target.mins = state.geometry.area_tree.links[number].absmin;
+                target.maxs = state.geometry.area_tree.links[number].absmax;
                 if (!explosion_touches_bounds(blast, target)) continue;
                 const std::optional<std::int32_t> damage =
                     explosion_damage_traced(blast, target, e->mins, e->maxs, services.world(), {});

@@ -29,7 +29,7 @@ struct ExplosionFixture {
     EntityHandle target;
 
     explicit ExplosionFixture(std::int32_t protocol = 6) : level(testing::level_cod1(protocol)) {
-        level->state->area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
+        level->state->geometry.area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
         game::weapon::WeaponTable weapons(2);
         game::weapon::WeaponDef grenade;
         grenade.explosionRadius = 256.0f;
@@ -246,7 +246,7 @@ EntityHandle far_damage_trigger(ExplosionFixture& f) {
     params.absmin = r.shape.mins;
     params.absmax = r.shape.maxs;
     params.contents = e->contents;
-    game::area::area_link_entity(f.level->state->area_tree, t.number, params);
+    game::area::area_link_entity(f.level->state->geometry.area_tree, t.number, params);
     return t;
 }
 

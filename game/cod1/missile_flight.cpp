@@ -157,7 +157,7 @@ void take_pending_event(combat::MissileRecord& m, combat::MissileListState& list
 // The names and accounts both outcomes share.
 void fill_names(MissileOutcome& out, const combat::MissileRecord& m, bool fuse) {
     const bool grenade = m.type == combat::MissileKind::Grenade;
-    if (m.projectile != 0) {
+    if (m.projectile) {
         out.splash_means_of_death = "MOD_PROJECTILE_SPLASH";
         out.direct_means_of_death = "MOD_PROJECTILE";
     } else if (fuse && grenade) {
@@ -379,7 +379,7 @@ MissileOutcome missile_impact(combat::MissileRecord& m, const world::CollisionWo
         m.type != combat::MissileKind::Grenade && m.attacker_override ? *m.attacker_override : m.entity;
     fill_names(out, m, false);
     out.impact_point = end;
-    out.no_variant = 0;
+    out.no_variant = false;
     return out;
 }
 
@@ -432,7 +432,7 @@ MissileOutcome missile_explode(combat::MissileRecord& m, const world::CollisionW
     out.inflictor = m.entity;
     fill_names(out, m, true);
     out.impact_point = m.position;
-    out.no_variant = m.variant_a == 0 ? 1 : 0;
+    out.no_variant = m.variant_a == 0;
     return out;
 }
 

@@ -87,7 +87,7 @@ struct MissileOutcome {
     math::Vec3 explosion_point{};
     math::Vec3 impact_point{};
     math::Vec3 velocity{};
-    std::uint8_t no_variant = 0;
+    bool no_variant = false;
     std::uint8_t weapon = 0;
 };
 

@@ -35,7 +35,7 @@ combat::MissileRecord rocket_at(const Vec3& start, const Vec3& velocity, std::in
     combat::MissileRecord m;
     m.entity = MISSILE;
     m.type = combat::MissileKind::Rocket;
-    m.projectile = 1;
+    m.projectile = true;
     m.position = start;
     m.pos = net::Trajectory{net::TrajectoryType::Linear, t, 0, start, velocity};
     m.explode_time = t + 30000;
@@ -46,7 +46,7 @@ combat::MissileRecord rocket_at(const Vec3& start, const Vec3& velocity, std::in
 combat::MissileRecord grenade_at(const Vec3& start, const Vec3& velocity, std::int32_t t) {
     combat::MissileRecord m = rocket_at(start, velocity, t);
     m.type = combat::MissileKind::Grenade;
-    m.projectile = 0;
+    m.projectile = false;
     m.pos.trType = net::TrajectoryType::Gravity;
     m.explode_time = t + 2500;
     return m;
@@ -432,12 +432,12 @@ TEST(MissileFlight, ARocketExplodesOnThePosedTankAndAGrenadeBouncesOffIt) {
     const entity::EntityHandle tank = fx.tank("xmodel/tank_a", {0, 0, 3});
     const std::vector<combat::BulletModelShape> models = combat::gather_model_trace_shapes(*fx.host, fx.ctx);
     ASSERT_EQ(models.size(), 1u);
-    ASSERT_NE(fx.host->collision_world, nullptr);
+    ASSERT_NE(fx.host->geometry.collision_world, nullptr);
     const auto missile = [](combat::MissileKind type, entity::EntityHandle entity) {
         combat::MissileRecord m;
         m.entity = entity;
         m.type = type;
-        m.projectile = type == combat::MissileKind::Rocket ? 1 : 0;
+        m.projectile = type == combat::MissileKind::Rocket;
         m.position = {150, 0, 30};
         m.pos = net::Trajectory{net::TrajectoryType::Linear, 0, 0, m.position, {-1000, 0, 0}};
         m.explode_time = 30000;
@@ -445,7 +445,7 @@ TEST(MissileFlight, ARocketExplodesOnThePosedTankAndAGrenadeBouncesOffIt) {
     };
     const entity::EntityHandle shot{tank.number + 5, 1};
     MissileFlightInputs bare;
-    bare.world = fx.host->collision_world;
+    bare.world = fx.host->geometry.collision_world;
     MissileFlightInputs posed = bare;
     posed.models = models;
     for (const combat::MissileKind type : {combat::MissileKind::Rocket, combat::MissileKind::Grenade}) {

@@ -112,10 +112,10 @@ void MissileRecordsCod1::gather() {
         c.small_box = p.move.ps.small_box;
         clients_.push_back(c);
     }
-    if (host.asset_source) {
+    if (host.assets.source) {
         set_hit_pose_states_cod1(poser_, level_, slots_);
-        pose_.rigs = &host.hit_rigs;
-        pose_.source = host.asset_source.get();
+        pose_.rigs = &host.assets.hit_rigs;
+        pose_.source = host.assets.source.get();
         pose_.poser = &poser_;
         pose_.mode = protocol_ == 22 ? host::PoseMode::Quaternion : host::PoseMode::AxisDouble;
     }
@@ -132,7 +132,7 @@ MissileStepOutcome MissileRecordsCod1::missile_step(game::entity::EntityHandle e
     const std::vector<game::combat::BulletModelShape> models = update_model_colliders(level_);
     game::cod1::MissileFlightInputs inputs;
     inputs.models = models;
-    inputs.world = state.collision_world;
+    inputs.world = state.geometry.collision_world;
     inputs.clients = clients_;
     inputs.bodies = bodies_;
     inputs.pose = pose_.poser != nullptr ? &pose_ : nullptr;

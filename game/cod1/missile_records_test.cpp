@@ -71,7 +71,7 @@ TEST(MissileExplosionRecord, TheOutcomeNamesItsHitsAndItsAttacker) {
 // event 178 and eFlags 0x100, and is freed 301 ms later.
 TEST(MissileRecordsCod1, AGrenadeFliesGoesOffAtItsFuseAndIsFreed) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(22);
-    level->state->area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
+    level->state->geometry.area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
     gsc::vm::ThrowawayCtx scratch(level->vm);
     const EntityHandle grenade = *level->state->table().spawn_entity(scratch.ctx);
     game::damage::MissileRecord record;
@@ -125,10 +125,10 @@ TEST(MissileRecordsCod1, AGrenadeFliesGoesOffAtItsFuseAndIsFreed) {
 // the explosion names the model as the entity hit.
 TEST(MissileRecordsCod1, ARocketExplodesOnAScriptModelInItsPath) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(22);
-    level->state->area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
+    level->state->geometry.area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
     world::CollisionWorld room = world::build_collision_world(tools::scene_box_room().record, {});
-    world::CollisionWorld* const before = level->state->collision_world;
-    level->state->collision_world = &room;
+    world::CollisionWorld* const before = level->state->geometry.collision_world;
+    level->state->geometry.collision_world = &room;
     testing::put_line_models(*level);
     const EntityHandle panel = testing::line_panel(*level, 60.0f);
     gsc::vm::ThrowawayCtx scratch(level->vm);
@@ -136,7 +136,7 @@ TEST(MissileRecordsCod1, ARocketExplodesOnAScriptModelInItsPath) {
     game::damage::MissileRecord record;
     record.entity = rocket;
     record.type = combat::MissileKind::Rocket;
-    record.projectile = 1;
+    record.projectile = true;
     record.position = {0, 0, 40};
     record.pos = net::Trajectory{net::TrajectoryType::Linear, 0, 0, record.position, {1000, 0, 0}};
     record.explode_time = 30000;
@@ -147,7 +147,7 @@ TEST(MissileRecordsCod1, ARocketExplodesOnAScriptModelInItsPath) {
     MissileRecordsCod1 records(*level, slots, 100, 22);
     EntityPassCursor cursor;
     const std::optional<EntityPassRequest> hit = run_entity_cod1(*level, cursor, rocket, 100, records);
-    level->state->collision_world = before;
+    level->state->geometry.collision_world = before;
     ASSERT_TRUE(hit);
     const auto* explode = std::get_if<ExplodeRequest>(&*hit);
     ASSERT_NE(explode, nullptr);

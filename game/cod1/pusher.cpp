@@ -43,7 +43,7 @@ bool player_dead(const PlayerCod1& p) {
 bool linked_to_entity(const PlayerCod1& p) { return p.entity_link && p.entity_link->linked; }
 
 const game::area::AreaLink* area_row(const LevelCod1& level, std::uint32_t number) {
-    const auto& links = level.state->area_tree.links;
+    const auto& links = level.state->geometry.area_tree.links;
     if (number >= links.size() || !links[number].linked()) return nullptr;
     return &links[number];
 }
@@ -183,7 +183,7 @@ void relink_pushed_player(LevelCod1& level, const PlayerCod1& player, std::uint6
     params.box =
         game::area::AreaRect{origin[0] - 64.0f, origin[1] - 64.0f, origin[0] + 64.0f, origin[1] + 64.0f};
     params.contents = player.move.contents;
-    game::area::area_link_entity(level.state->area_tree, static_cast<std::uint32_t>(slot), params);
+    game::area::area_link_entity(level.state->geometry.area_tree, static_cast<std::uint32_t>(slot), params);
 }
 
 std::optional<PushEntityInfo> PushServicesCod1::entity_push_info(game::entity::EntityHandle entity) {
@@ -211,7 +211,7 @@ bool PushServicesCod1::entity_touches_pusher(const PushMove& move, const math::V
     std::vector<std::uint32_t> near;
     const math::Vec3 lo{origin[0] + mins[0] - 1.0f, origin[1] + mins[1] - 1.0f, origin[2] + mins[2] - 1.0f};
     const math::Vec3 hi{origin[0] + maxs[0] + 1.0f, origin[1] + maxs[1] + 1.0f, origin[2] + maxs[2] + 1.0f};
-    game::area::area_entities_in_box(level_.state->area_tree, 0, lo, hi, 0xFFFFFFFFu, near);
+    game::area::area_entities_in_box(level_.state->geometry.area_tree, 0, lo, hi, 0xFFFFFFFFu, near);
     return std::find(near.begin(), near.end(), move.pusher_number) != near.end();
 }
 
@@ -222,7 +222,7 @@ bool PushServicesCod1::box_clear_of_world_and_entities(const PushMove& move, con
     const math::Vec3 lo = plus(point, mins);
     const math::Vec3 hi = plus(point, maxs);
     std::vector<std::uint32_t> near;
-    game::area::area_entities_in_box(level_.state->area_tree, 0, lo, hi, mask, near);
+    game::area::area_entities_in_box(level_.state->geometry.area_tree, 0, lo, hi, mask, near);
     for (std::uint32_t n : near) {
         if (n == move.pusher_number) continue;
         const game::area::AreaLink* row = area_row(level_, n);
@@ -298,7 +298,7 @@ void PushServicesCod1::relink_entity(game::entity::EntityHandle entity) {
 }
 
 void PushServicesCod1::unlink(std::uint32_t number) {
-    game::area::area_unlink_entity(level_.state->area_tree, number);
+    game::area::area_unlink_entity(level_.state->geometry.area_tree, number);
 }
 
 PushResult push_entity_move(PushServicesCod1& services, const PushMove& move, LivePlayers players,

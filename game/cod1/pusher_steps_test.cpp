@@ -37,8 +37,8 @@ struct MoverRoom {
     std::vector<std::optional<PlayerSlotCod1>> slots = std::vector<std::optional<PlayerSlotCod1>>(8);
 
     MoverRoom() {
-        level->state->collision_world = &world;
-        level->state->area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
+        level->state->geometry.collision_world = &world;
+        level->state->geometry.area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
     }
     EntityHandle spawn() {
         gsc::vm::ThrowawayCtx scratch(level->vm);
@@ -215,13 +215,13 @@ TEST(MoverPushCod1, OnlyTheSimpleMachinesMoversCrush) {
     PushServicesCod1 services(*room.level, &room.world);
     game::mover::MoverRecord& r = room.level->state->movers.at(mover.packed());
     EXPECT_FALSE(services.mover_crushes(mover));
-    r.brush_spawned = 1;
+    r.brush_spawned = true;
     r.trigger_state = game::mover::DoorTrigger::Pending;
     r.door_class = game::mover::MoverKind::TwoPosition;
     r.dmg = 2;
     EXPECT_FALSE(services.mover_crushes(mover));
     r.trigger_state = game::mover::DoorTrigger::NoDoor;
-    r.simple_binary = 1;
+    r.simple_binary = true;
     EXPECT_TRUE(services.mover_crushes(mover));
     room.level->state->movers.erase(mover.packed());
     EXPECT_FALSE(services.mover_crushes(mover));
@@ -232,7 +232,7 @@ TEST(MoverPushCod1, APlayerWithNoSpotBlocksTheDriversMoveUnlessTheMoverCrushes) 
     const EntityHandle door = room.mover({100.0f, 0.0f, 0.0f});
     room.player(1, {240.0f, 0.0f, 1.0f});
     PushServicesCod1 services(*room.level, &room.world);
-    room.level->state->movers.at(door.packed()).simple_binary = 1;
+    room.level->state->movers.at(door.packed()).simple_binary = true;
 
     // The door at 135 (face at 255) meets the player whose box begins at
     // 225, against the wall at 256: no spot is clear.
@@ -260,7 +260,7 @@ TEST(MoverPushCod1, APlayerWithNoSpotBlocksTheDriversMoveUnlessTheMoverCrushes) 
         steps.push_entity_move(*room.level->state, scratch.ctx, {door}, &room.world, pushed);
     EXPECT_FALSE(crushed.blocker);
     EXPECT_EQ(crushed.crushed, (std::vector<std::uint64_t>{1}));
-    room.level->state->movers.at(door.packed()).simple_binary = 0;
+    room.level->state->movers.at(door.packed()).simple_binary = false;
     const game::script::PushOutcome blocked =
         steps.push_entity_move(*room.level->state, scratch.ctx, {door}, &room.world, pushed);
     EXPECT_EQ(blocked.blocker, std::optional<std::uint64_t>{1});

@@ -33,14 +33,14 @@ struct PushFixture {
     EntityHandle pusher;
 
     PushFixture() {
-        level->state->area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
+        level->state->geometry.area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
         pusher = spawn();
         // The mover's platform, linked as a solid box under the players.
         game::area::AreaLinkParams params;
         params.absmin = {-101.0f, -101.0f, -1.0f};
         params.absmax = {101.0f, 101.0f, 1.0f};
         params.contents = 1;
-        game::area::area_link_entity(level->state->area_tree, pusher.number, params);
+        game::area::area_link_entity(level->state->geometry.area_tree, pusher.number, params);
     }
     EntityHandle spawn() {
         gsc::vm::ThrowawayCtx scratch(level->vm);
@@ -81,7 +81,7 @@ struct PushFixture {
     }
     bool in_area(std::uint32_t number, const math::Vec3& at) {
         std::vector<std::uint32_t> found;
-        game::area::area_entities_in_box(level->state->area_tree, 0, {at[0] - 0.5f, at[1] - 0.5f, at[2]},
+        game::area::area_entities_in_box(level->state->geometry.area_tree, 0, {at[0] - 0.5f, at[1] - 0.5f, at[2]},
                                          {at[0] + 0.5f, at[1] + 0.5f, at[2] + 0.5f}, 0xFFFFFFFFu, found);
         return std::find(found.begin(), found.end(), number) != found.end();
     }

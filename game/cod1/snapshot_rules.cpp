@@ -71,7 +71,7 @@ bool entity_is_broadcast(const game::entity::EntityTable& table, std::uint32_t n
     // HUD elements carry no broadcast settings of their own.
     if (number >= game::entity::FIRST_HUD) return false;
     const game::entity::GameEntity* e = table.get(number, table.generation(number));
-    return e != nullptr && (e->broadcast != 0 || e->broadcast_time != 0);
+    return e != nullptr && (e->broadcast || e->broadcast_time != 0);
 }
 
 }  // namespace brov::game::cod1

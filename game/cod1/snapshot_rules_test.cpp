@@ -99,7 +99,7 @@ TEST(EntityIsBroadcast, LiveEntitiesWithTheFlagOrATime) {
     const EntityHandle world = table.spawn_worldspawn(ctx);
     EXPECT_FALSE(entity_is_broadcast(table, a.number));
     table.get(a.number, a.generation)->broadcast_time = 100;
-    table.get(b.number, b.generation)->broadcast = 1;
+    table.get(b.number, b.generation)->broadcast = true;
     table.get(world.number, world.generation)->broadcast_time = -1;
     EXPECT_TRUE(entity_is_broadcast(table, a.number));
     EXPECT_TRUE(entity_is_broadcast(table, b.number));

@@ -107,11 +107,11 @@ host::GameHostHooks::SpawnSettle settle_spawn_move(host::GameHost& host, std::ui
     simulate_player_move_cod1(move, mode, origin, yaw, last_usercmd.angles);
     post_move_flags_cod1(move);
     SpawnMoveWorld against;
-    if (host.rules().spawn_move_in_collision_world) against.world = host.collision_world;
+    if (host.rules().spawn_move_in_collision_world) against.world = host.geometry.collision_world;
     against.obstacles = obstacles;
     against.client = client;
     static const weapon::WeaponTable NO_WEAPONS;
-    const weapon::WeaponTable& weapons = host.level_weapons ? host.level_weapons->slots : NO_WEAPONS;
+    const weapon::WeaponTable& weapons = host.assets.weapons ? host.assets.weapons->slots : NO_WEAPONS;
     SpawnMoveResult settled = run_spawn_move(move, last_usercmd, host.level_clock.time, against, weapons);
     host::GameHostHooks::SpawnSettle out;
     out.yaw = settled_view_yaw(settled.command_angles[1], settled.delta_angles[1]);

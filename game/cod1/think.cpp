@@ -390,7 +390,7 @@ std::vector<PlayerBody> collect_player_bodies(const ServerViewCod1& server) {
         if (!has_player(server.slots[i])) continue;
         const PlayerCod1& player = *server.slots[i]->player;
         if (player.move.contents == 0 || level == nullptr) continue;
-        const game::area::AreaTree& tree = level->state->area_tree;
+        const game::area::AreaTree& tree = level->state->geometry.area_tree;
         if (i >= tree.links.size() || !tree.links[i].linked()) continue;
         bodies.push_back(body_of(player, i));
     }
@@ -408,7 +408,7 @@ std::vector<EntityBox> collect_entity_boxes(LevelCod1& level) {
     std::vector<EntityBox> boxes;
     game::level::LevelState& state = *level.state;
     game::entity::EntityTable& table = state.table();
-    const game::area::AreaTree& tree = state.area_tree;
+    const game::area::AreaTree& tree = state.geometry.area_tree;
     for (std::uint32_t n = 0; n < tree.links.size(); ++n) {
         const game::area::AreaLink& link = tree.links[n];
         if (!link.linked() || (link.link_contents & ENTITY_BOX_CONTENTS) == 0) continue;
@@ -608,12 +608,12 @@ void link_player_entity_cod1(LevelCod1& level, const PlayerCod1& player, std::si
     params.contents = m.contents;
     game::level::LevelState& state = *level.state;
     const game::host::ClientGameState* record = state.client_record(static_cast<std::uint32_t>(client));
-    if (record != nullptr && record->turret_use == 1 && !hold) {
-        params.contents = client < state.area_tree.links.size() && state.area_tree.links[client].linked()
-                              ? state.area_tree.links[client].link_contents
+    if (record != nullptr && record->turret_use && !hold) {
+        params.contents = client < state.geometry.area_tree.links.size() && state.geometry.area_tree.links[client].linked()
+                              ? state.geometry.area_tree.links[client].link_contents
                               : 0;
     }
-    game::area::area_link_entity(state.area_tree, static_cast<std::uint32_t>(client), params);
+    game::area::area_link_entity(state.geometry.area_tree, static_cast<std::uint32_t>(client), params);
 }
 
 void run_pending_client_ops(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkContextCod1& ctx,
@@ -902,7 +902,7 @@ void client_think_usercmd_cod1(ServerViewCod1 server, ThinkStepsCod1& steps, Thi
         const game::host::ClientGameState* record =
             level->state->client_record(static_cast<std::uint32_t>(client));
         const bool on_turret =
-            record != nullptr && record->turret_use == 1 && !player.think.hold && player.session() == LifeState::Playing;
+            record != nullptr && record->turret_use && !player.think.hold && player.session() == LifeState::Playing;
         if (on_turret) flush_think_accumulator(server, steps, ctx, client);
         if (on_turret || has_client_ops(*level, client)) {
             PlayerSlotCod1& slot = slot_at(server, client);

@@ -44,9 +44,9 @@ struct WeaponAimStateCod1 {
     std::array<float, 3> bob_amplitudes{0.007f, 0.0075f, 0.03f};
     float bob_cap = 8.0f;
     float move_timer = INFINITY;
-    // 1 while a prone United Offensive player looks along the sights from
+    // Set while a prone United Offensive player looks along the sights from
     // further forward.
-    std::uint8_t prone_view = 0;
+    bool prone_view = false;
 };
 
 struct PlayerThinkStateCod1 {

@@ -169,7 +169,7 @@ math::Vec3 eye_position_cod1(const PlayerCod1& player, const EyeTrace* trace) {
     const float h = ps.variant == 2 && player.vehicle_link.has_value() ? 28.0f : ps.view_height_current;
     math::Vec3 p{o[0], o[1], o[2] + h};
     if (player.turret_index != NO_TURRET_INDEX) return p;
-    if (ps.variant == 2 && player.think.aim.prone_view == 1 && player.sight_aiming && trace != nullptr && *trace) {
+    if (ps.variant == 2 && player.think.aim.prone_view && player.sight_aiming && trace != nullptr && *trace) {
         const float a = ps.prone_direction * DEG_TO_RAD_F;
         const math::Vec3 end{p[0] + 19.0f * cos32(f64(a)), p[1] + 19.0f * sin32(f64(a)), p[2]};
         if (const std::optional<math::Vec3> reached = (*trace)(p, end)) p = *reached;
@@ -941,7 +941,7 @@ RocketLauncherCod1& rocket_launcher_cod1() {
 }
 
 std::int32_t precached_model_index(game::host::GameHost& host, std::string_view model) {
-    const engine::ConfigStringAllocator& alloc = host.configstring_cursors;
+    const engine::ConfigStringAllocator& alloc = host.own.configstring_cursors;
     if (model.empty() || alloc.layout == nullptr) return 0;
     const auto found = engine::find_configstring(alloc, host.configstrings(), engine::ConfigStringKind::Model, model);
     if (!found) return 0;

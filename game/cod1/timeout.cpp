@@ -32,7 +32,7 @@ bool check_timeout_expiry(game::level::LevelState& level, std::int32_t now) {
     engine::set_configstring(level.configstrings(), cs + 1, std::string("PATCH_1_5_TIMEOUT_ENDING") + '\x15');
     for (std::uint32_t client = 0; client < 64; ++client) {
         if (!level.table().entity_handle_at(client)) continue;
-        level.outgoing_commands.push_back(QueuedServerCommand{next_game_command_sequence(), true,
+        level.outgoing.commands.push_back(QueuedServerCommand{next_game_command_sequence(), true,
                                                               static_cast<std::uint8_t>(client),
                                                               std::string(TIMEOUT_EXPIRED_COMMAND)});
     }

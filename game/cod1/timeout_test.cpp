@@ -77,11 +77,11 @@ TEST(CheckTimeoutExpiry, EndsTheTimeoutThenTheRecoveryOnBothVersions) {
         EXPECT_EQ(t.cs(c.configstring), "5000");
         EXPECT_EQ(t.cs(c.configstring + 1), std::string("PATCH_1_5_TIMEOUT_ENDING\x15", 25));
         EXPECT_EQ(engine::cvar_string_or(s.cvars(), "timescale", ""), "0");
-        ASSERT_EQ(s.outgoing_commands.size(), 3u);
-        EXPECT_EQ(s.outgoing_commands.back().sequence, current_game_command_sequence());
+        ASSERT_EQ(s.outgoing.commands.size(), 3u);
+        EXPECT_EQ(s.outgoing.commands.back().sequence, current_game_command_sequence());
         const std::vector<std::uint8_t> clients{0, 3, 7};
         for (std::size_t i = 0; i < 3; ++i) {
-            const QueuedServerCommand& q = s.outgoing_commands[i];
+            const QueuedServerCommand& q = s.outgoing.commands[i];
             EXPECT_TRUE(q.one_client);
             EXPECT_EQ(q.slot, clients[i]);
             EXPECT_EQ(q.text, "e \"PATCH_1_5_TIMEOUT_EXPIRED\"");
@@ -95,7 +95,7 @@ TEST(CheckTimeoutExpiry, EndsTheTimeoutThenTheRecoveryOnBothVersions) {
         EXPECT_EQ(s.votes.timeouts.recovery_end, 0);
         EXPECT_EQ(t.cs(c.configstring), "");
         EXPECT_EQ(engine::cvar_string_or(s.cvars(), "timescale", ""), "1");
-        EXPECT_EQ(s.outgoing_commands.size(), 3u);
+        EXPECT_EQ(s.outgoing.commands.size(), 3u);
         EXPECT_EQ(t.first_change_from(135100, 140000), -1);
     }
 }
@@ -122,7 +122,7 @@ TEST(CheckTimeoutExpiry, NothingRunsNothingChanges) {
     game::level::LevelState& s = *t.level->state;
     s.votes.timeouts.length = 0;
     EXPECT_FALSE(check_timeout_expiry(s, 1 << 30));
-    EXPECT_TRUE(s.outgoing_commands.empty());
+    EXPECT_TRUE(s.outgoing.commands.empty());
     EXPECT_EQ(t.cs(1909), "");
 }
 

@@ -164,11 +164,11 @@ std::optional<math::Vec3> turret_muzzle(const TurretRecord& r, std::int32_t prot
 }
 
 void relink_client_after_turret(level::LevelState& state, std::uint64_t client, const TurretUser& user) {
-    if (client >= state.area_tree.links.size()) return;
+    if (client >= state.geometry.area_tree.links.size()) return;
     const auto number = static_cast<std::uint32_t>(client);
-    if (!state.area_tree.links[number].linked()) return;
-    const std::uint32_t contents = state.area_tree.links[number].contents;
-    area::area_unlink_entity(state.area_tree, number);
+    if (!state.geometry.area_tree.links[number].linked()) return;
+    const std::uint32_t contents = state.geometry.area_tree.links[number].contents;
+    area::area_unlink_entity(state.geometry.area_tree, number);
     math::Vec3 origin = user.origin;
     if (user.no_truncation[0] == 0 && user.no_truncation[1] == 0) {
         for (float& v : origin) v = std::trunc(v);
@@ -188,7 +188,7 @@ void relink_client_after_turret(level::LevelState& state, std::uint64_t client, 
         params.box = {std::min(params.absmin[0], origin[0] - 64.0f), std::min(params.absmin[1], origin[1] - 64.0f),
                       std::max(params.absmax[0], origin[0] + 64.0f), std::max(params.absmax[1], origin[1] + 64.0f)};
     }
-    area::area_link_entity(state.area_tree, number, params);
+    area::area_link_entity(state.geometry.area_tree, number, params);
     if (host::ClientGameState* record = state.client_record(number)) record->last_linked_origin = origin;
 }
 
@@ -220,7 +220,7 @@ TurretFire turret_use_update(script::Level& level, std::uint64_t client, TurretU
     }
 
     const auto [t_origin, t_angles] = script::read_origin_angles_for_turret(level.vm, state, turret);
-    const auto [loop_index, stop_index] = turret_sound_indexes(r, state.configstring_cursors, state.configstrings());
+    const auto [loop_index, stop_index] = turret_sound_indexes(r, state.own.configstring_cursors, state.configstrings());
     const std::int32_t protocol = cod1_protocol(state);
 
     if (protocol != 22) {
@@ -238,8 +238,8 @@ TurretFire turret_use_update(script::Level& level, std::uint64_t client, TurretU
     steps.apply_gunner_anims(state, client, pose);
     if (pose) {
         math::Vec3 p = pose->position;
-        if (state.collision_world != nullptr) {
-            const world::TraceResult tr = world::trace_line_world(*state.collision_world, {p[0], p[1], t_origin[2]},
+        if (state.geometry.collision_world != nullptr) {
+            const world::TraceResult tr = world::trace_line_world(*state.geometry.collision_world, {p[0], p[1], t_origin[2]},
                                                                   p, GUNNER_TRACE_MASK, 0);
             if (tr.fraction < 1.0f) p[2] = tr.endpos[2];
         }
@@ -259,7 +259,7 @@ TurretFire turret_use_update(script::Level& level, std::uint64_t client, TurretU
             r.fire_timer = 3 * r.fire_time;
             r.firing = true;
             r.heat += r.fire_heat;
-            user.turret_firing = 1;
+            user.turret_firing = true;
             if (protocol != 22) user.viewlocked = 2;
             const math::Vec3 d = protocol == 1 ? fire_direction(user.view_angles[0], user.view_angles[1])
                                                : fire_direction(t_angles[0] + r.aim_pitch, t_angles[1] + r.aim_yaw);
@@ -273,7 +273,7 @@ TurretFire turret_use_update(script::Level& level, std::uint64_t client, TurretU
             }
         }
     }
-    if (!fired) user.turret_firing = 0;
+    if (!fired) user.turret_firing = false;
 
     const std::int32_t flash = r.fire_timer;
     std::uint32_t loop_sound = 0;

@@ -43,7 +43,7 @@ struct TurretUser {
     std::uint8_t viewlocked = 0;
     std::uint8_t gunfx = 0;
     std::int32_t viewlocked_ent = 0;
-    std::uint8_t turret_firing = 0;
+    bool turret_firing = false;
     // Both 0 while the client plays and lives.
     world::LifeState spectator_state = world::LifeState::Playing;
     std::uint8_t no_body = 0;

@@ -136,7 +136,7 @@ struct TurretScene {
     }
     std::uint32_t sound(std::string_view alias) {
         level::LevelState& s = *p.level->state;
-        const auto index = engine::configstring_index_for(s.configstring_cursors, s.configstrings(),
+        const auto index = engine::configstring_index_for(s.own.configstring_cursors, s.configstrings(),
                                                           engine::ConfigStringKind::SoundAlias, alias);
         return static_cast<std::uint32_t>(*index -
                                           s.configstring_layout().range(engine::ConfigStringKind::SoundAlias).first + 1);
@@ -269,12 +269,12 @@ TEST(TurretUseUpdate, SpectatorsBodilessClientsAndLetGoTurretsAreReleased) {
         linked.contents = 0x2000000;
         linked.absmin = {100, 200, 10};
         linked.absmax = {101, 201, 11};
-        area::area_link_entity(s.area_tree, 0, linked);
+        area::area_link_entity(s.geometry.area_tree, 0, linked);
         ReleasingSteps steps;
         EXPECT_EQ(turret_use_update(*t.p.level, 0, t.user, true, steps).bullet_kind, NO_SHOT);
         EXPECT_EQ(steps.releases, 1);
         EXPECT_EQ(steps.emitted, (std::vector<std::int32_t>{11, 12}));
-        const area::AreaLink& link = s.area_tree.links.at(0);
+        const area::AreaLink& link = s.geometry.area_tree.links.at(0);
         ASSERT_TRUE(link.linked());
         EXPECT_EQ(link.link_contents, 0x2000000u);
         EXPECT_EQ(link.absmin, (math::Vec3{100.0f - 9.0f, 200.0f - 9.0f, 10.0f - 9.0f}));
@@ -302,11 +302,11 @@ TEST(TurretUseUpdate, NoTurretSlotOrNoRecordIsNoShot) {
 TEST(TurretSoundIndexes, PositionsInTheSoundRangeByExactBytes) {
     TurretScene t(RULES_COD1_1_1);
     level::LevelState& s = *t.p.level->state;
-    EXPECT_EQ(turret_sound_indexes(t.record(), s.configstring_cursors, s.configstrings()),
+    EXPECT_EQ(turret_sound_indexes(t.record(), s.own.configstring_cursors, s.configstrings()),
               std::pair(t.loop, t.stop));
     t.record().loop_fire_sound = "MG_LOOP";
     t.record().stop_fire_sound.reset();
-    EXPECT_EQ(turret_sound_indexes(t.record(), s.configstring_cursors, s.configstrings()),
+    EXPECT_EQ(turret_sound_indexes(t.record(), s.own.configstring_cursors, s.configstrings()),
               std::pair(0u, 0u));
 }
 

@@ -85,8 +85,8 @@ VehicleBulletResult LevelVehicleStepsHost::fire_bullet(const VehicleFireEntry&, 
     ignore.client = shooter;
     ignore.entity = last_shot_->vehicle.number;
     game::cod1::BodyTraceOptions options;
-    options.trace_world = state.collision_world;
-    options.collision_world = state.collision_world;
+    options.trace_world = state.geometry.collision_world;
+    options.collision_world = state.geometry.collision_world;
     options.single_precision = protocol_ == 22;
     BulletTargetsCod1 targets(state, slots_, state.level_clock.time, protocol_, &level_);
     LevelShotCod1 fired = fire_level_bullet_cod1(level_, targets, shooter, ignore, bullet.start, end, shot, options);
@@ -113,8 +113,8 @@ VehicleFireOutcome LevelVehicleStepsHost::vehicle_weapon_fire(const VehicleFireE
     const game::vehicle::VehicleShot shot =
         game::vehicle::prepare_vehicle_shot(*level_.state, scratch.ctx, vehicle, entry.selector);
     VehicleFireOutcome out;
-    if (shot.projectile == 2) return out;
-    if (shot.projectile == 1) {
+    if (shot.projectile == game::vehicle::VehicleShotKind::None) return out;
+    if (shot.projectile == game::vehicle::VehicleShotKind::Projectile) {
         game::vehicle::fire_vehicle_shell(*level_.state, scratch.ctx, shot);
         out.kind = VehicleFireOutcome::Kind::Projectile;
         return out;

@@ -46,7 +46,7 @@ TEST(VehicleDriveInputs, OneRowPerHeldSlotPresentWhileTheClientIsInUse) {
 
 struct VehicleLevel {
     VehicleLevel() {
-        level->state->area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
+        level->state->geometry.area_tree = game::area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
         level->state->vehicles.infos = {std::make_shared<game::vehicle::VehicleInfo>(game::vehicle::testing::jeep_def())};
         gsc::vm::ThrowawayCtx scratch(level->vm);
         jeep = *level->state->table().spawn_entity(scratch.ctx);

@@ -72,7 +72,7 @@ void run_mover_push_step(LevelCod1& level, PlayerSlotsCod1 slots,
                          const MoverPushRequest& request, PushServicesCod1& services) {
     with_pushed_players(level, slots, request.plan, services, [&](MoverStepsCod1& steps) {
         game::script::move_single_mover(level, game::script::MoverMove{request.plan.entity},
-                                        level.state->collision_world, steps);
+                                        level.state->geometry.collision_world, steps);
     });
 }
 
@@ -83,7 +83,7 @@ void run_mover_team_step(LevelCod1& level, PlayerSlotsCod1 slots,
     if (request.plan.touched) captain_move = game::script::MoverMove{captain};
     with_pushed_players(level, slots, request.plan, services, [&](MoverStepsCod1& steps) {
         game::script::move_mover_team(level, captain.number, captain.generation, captain_move,
-                                      level.state->collision_world, steps);
+                                      level.state->geometry.collision_world, steps);
     });
 }
 

@@ -167,18 +167,18 @@ std::vector<BlastEntity> collect_blast_entities(host::GameHost& host, gsc::vm::S
     const math::Vec3 lo{blast[0] - reach, blast[1] - reach, blast[2] - reach};
     const math::Vec3 hi{blast[0] + reach, blast[1] + reach, blast[2] + reach};
     std::vector<std::uint32_t> found;
-    area::area_entities_in_box(host.area_tree, 0, lo, hi, 0xFFFFFFFFu, found);
+    area::area_entities_in_box(host.geometry.area_tree, 0, lo, hi, 0xFFFFFFFFu, found);
     std::vector<BlastEntity> out;
     const gsc::Atom origin_atom = ctx.atoms().intern_atom("origin");
     for (const std::uint32_t number : found) {
         if (number < host.clients.records.size()) continue;
         const std::optional<entity::EntityHandle> h = host.table().entity_handle_at(number);
         if (!h || host.linking.links.contains(*h) || !entity_takes_damage_cod2(host, *h)) continue;
-        if (number >= host.area_tree.links.size() || !host.area_tree.links[number].linked()) continue;
+        if (number >= host.geometry.area_tree.links.size() || !host.geometry.area_tree.links[number].linked()) continue;
         BlastEntity e;
         e.entity = *h;
-        e.target.absmin = host.area_tree.links[number].absmin;
-        e.target.absmax = host.area_tree.links[number].absmax;
+        e.target.absmin = host.geometry.area_tree.links[number].absmin;
+        e.target.absmax = host.geometry.area_tree.links[number].absmax;
         const std::optional<gsc::Value> origin =
             fields::read_script_field(host, ctx, h->number, h->generation, origin_atom);
         if (origin && origin->kind() == gsc::ValueKind::Vector) {

@@ -141,7 +141,7 @@ struct BlastEntityFixture : builtins::testing::PlayerFixture {
         params.absmin = {o[0] - 8.0f, o[1] - 8.0f, o[2]};
         params.absmax = {o[0] + 8.0f, o[1] + 8.0f, o[2] + 16.0f};
         params.contents = 1;
-        area::area_link_entity(level->area_tree, h.number, params);
+        area::area_link_entity(level->geometry.area_tree, h.number, params);
         return h;
     }
     std::vector<std::uint32_t> damaged() {

@@ -390,7 +390,7 @@ VmResult<Value> builtin_playfx_cod2(host::GameHost& host, gsc::vm::ScriptCtx& ct
     event.header[0] = 1;
     event.event = FX_EVENT;
     event.eventParm = args[0].as_int() & 0xFF;
-    event.vector_present = 1;
+    event.vector_present = true;
     event.vector = {angles[0], angles[1], angles[2]};
     event.origin = args[1].as_vector();
     temp_entity::queue_temp_entity(host, ctx, event);
@@ -445,7 +445,7 @@ VmResult<Value> builtin_setteamscore_cod2(host::GameHost& host, gsc::vm::ScriptC
     const std::int32_t score = whole(args[1]);
     const bool axis = team == "axis";
     host.scores.teams[axis ? 0 : 1] = score;
-    gsc::vm::push_game_command(host.outgoing_commands, false, 0,
+    gsc::vm::push_game_command(host.outgoing.commands, false, 0,
                                fmt::format("{} {}", axis ? AXIS_SCORE_CONFIGSTRING : ALLIES_SCORE_CONFIGSTRING, score));
     host.scores.changed = true;
     return Value();

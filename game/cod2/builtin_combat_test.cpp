@@ -307,15 +307,15 @@ TEST(Cod2Builtins, TeamScores) {
     EXPECT_EQ(f.error_of("setteamscore", {Value::integer(1), Value::integer(1)}),
               "Illegal team string ''. Must be allies, or axis.");
     EXPECT_EQ(f.error_of("setteamscore", {f.str("axis"), f.str("1")}), "setTeamScore takes a number");
-    EXPECT_TRUE(f.level->outgoing_commands.empty());
+    EXPECT_TRUE(f.level->outgoing.commands.empty());
     EXPECT_FALSE(f.level->scores.changed);
     ASSERT_TRUE(f.call("setteamscore", {f.str("allies"), Value::integer(7)}));
     ASSERT_TRUE(f.call("setteamscore", {f.str("axis"), Value::number(-2.5f)}));
     EXPECT_EQ(f.level->scores.teams, (std::array<std::int32_t, 2>{-2, 7}));
     EXPECT_TRUE(f.level->scores.changed);
-    ASSERT_EQ(f.level->outgoing_commands.size(), 2u);
-    EXPECT_EQ(f.level->outgoing_commands[0].text, "72 7");
-    EXPECT_EQ(f.level->outgoing_commands[1].text, "71 -2");
+    ASSERT_EQ(f.level->outgoing.commands.size(), 2u);
+    EXPECT_EQ(f.level->outgoing.commands[0].text, "72 7");
+    EXPECT_EQ(f.level->outgoing.commands[1].text, "71 -2");
 }
 
 TEST(Cod2Builtins, UseTriggerTeamAndClaim) {

@@ -151,11 +151,11 @@ std::optional<std::uint32_t> cod2_register_weapon(host::GameHost& host, std::str
         defs.push_back(old ? *old : weapon::WeaponDef{});
     }
     defs.push_back(def);
-    host.level_weapons =
+    host.assets.weapons =
         std::make_shared<const weapon::LevelWeapons>(weapon::rebuild_weapon_slots(state.weapon_names, defs));
 
     const KeyValueFile& keys = entry->raw_keys;
-    engine::item_hint_strings(host.configstring_cursors, host.configstrings(),
+    engine::item_hint_strings(host.own.configstring_cursors, host.configstrings(),
                               [&keys](std::string_view key) -> std::optional<std::string_view> {
                                   const std::string* v = keys.find(key);
                                   if (v == nullptr) return std::nullopt;
@@ -540,7 +540,7 @@ VmResult<Value> builtin_cloneplayer_cod2(host::GameHost& host, gsc::vm::ScriptCt
     // A negative duration clears the flag at once rather than never.
     const std::int32_t duration = !args.empty() && is_number(args[0]) ? whole(args[0]) : 0;
     const std::uint32_t number = bodies::clone_body_state(
-        host.body_queue, std::move(body), host.level_clock.time, host.collision_world, *protocol,
+        host.body_queue, std::move(body), host.level_clock.time, host.geometry.collision_world, *protocol,
         bodies::FlagClearOption{CORPSE_FLAG, static_cast<std::uint32_t>(std::max(duration, 0))});
 
     const math::Vec3 origin =

@@ -82,10 +82,10 @@ struct Cod2Fixture : testing::BuiltinFixture {
         return r ? std::string("succeeded") : std::string(r.error().text());
     }
     std::uint32_t reg(std::string_view name) { return cod2_register_weapon(*level, name).value_or(0); }
-    const weapon::WeaponDef& def(std::uint32_t w) { return *level->level_weapons->slots.at(w); }
+    const weapon::WeaponDef& def(std::uint32_t w) { return *level->assets.weapons->slots.at(w); }
     std::vector<std::string> commands() {
         std::vector<std::string> out;
-        for (const auto& c : level->outgoing_commands) out.push_back(c.text);
+        for (const auto& c : level->outgoing.commands) out.push_back(c.text);
         return out;
     }
     void give(std::string_view name) { ASSERT_TRUE(on_player("giveweapon", {str(name)})); }
@@ -104,7 +104,7 @@ TEST(Cod2Registration, RegistersOnceIgnoringCaseWhilePrecacheIsOpen) {
     EXPECT_FALSE(cod2_register_weapon(*f.level, "missing_mp"));
     EXPECT_EQ(f.state().weapon_names, (std::vector<std::string>{"rifle_mp", "smg_mp"}));
     // The slots are rebuilt over the whole list, ammunition numbered in order.
-    ASSERT_EQ(f.level->level_weapons->slots.size(), 3u);
+    ASSERT_EQ(f.level->assets.weapons->slots.size(), 3u);
     EXPECT_EQ(f.def(1).clipSize, 30);
     EXPECT_EQ(f.def(2).ammo_index, 2u);
     f.level->level_start.precache_window_open = false;
@@ -221,7 +221,7 @@ TEST(Cod2GiveWeapon, AHeldWeaponWithFullStockChangesNothing) {
     const std::uint32_t w = f.reg("rifle_mp");
     f.record().ammo[f.def(w).ammo_index] = 90;
     f.record().ammo_in_clip[f.def(w).clip_index] = 12;
-    f.level->outgoing_commands.clear();
+    f.level->outgoing.commands.clear();
     f.give("rifle_mp");
     EXPECT_EQ(f.record().ammo[f.def(w).ammo_index], 90);
     EXPECT_EQ(f.record().ammo_in_clip[f.def(w).clip_index], 12);
@@ -239,7 +239,7 @@ TEST(Cod2GiveWeapon, ANewOffhandKeepsACurrentOffhandWithAmmunition) {
     f.give("frag_mp");
     EXPECT_EQ(f.cod2_record().offhand, 1u);
     EXPECT_EQ(f.commands(), (std::vector<std::string>{"C 1", "I \"1\""}));
-    f.level->outgoing_commands.clear();
+    f.level->outgoing.commands.clear();
     f.give("frag2_mp");
     EXPECT_EQ(f.cod2_record().offhand, 1u);
     EXPECT_EQ(f.commands(), (std::vector<std::string>{"I \"1\""}));
@@ -255,7 +255,7 @@ TEST(Cod2GiveWeapon, AnEmptyOffhandGivesWayToAHeldOneOfTheSameClass) {
     const std::uint32_t frag = f.reg("frag_mp");
     f.record().ammo[f.def(frag).ammo_index] = 0;
     f.record().ammo_in_clip[f.def(frag).clip_index] = 0;
-    f.level->outgoing_commands.clear();
+    f.level->outgoing.commands.clear();
     cod2_choose_offhand(*f.level, 0, 3);
     EXPECT_EQ(f.cod2_record().offhand, 2u);
     EXPECT_EQ(f.commands(), (std::vector<std::string>{"C 2"}));
@@ -301,7 +301,7 @@ TEST(Cod2Player, CurrentWeaponOffhandAndSwitching) {
     EXPECT_EQ(f.text_of(*f.on_player("getcurrentoffhand", {})), "frag_mp");
     f.level->set_field_unchecked(f.ctx, f.player.number, f.player.generation, f.atom("sessionstate"), f.str("dead"));
     EXPECT_EQ(f.text_of(*f.on_player("getcurrentoffhand", {})), "none");
-    f.level->outgoing_commands.clear();
+    f.level->outgoing.commands.clear();
     EXPECT_EQ(*f.on_player("switchtooffhand", {f.str("frag_mp")}), Value::integer(1));
     EXPECT_EQ(*f.on_player("switchtooffhand", {f.str("smg_mp")}), Value::integer(0));
     EXPECT_EQ(f.commands(), (std::vector<std::string>{"C 2"}));

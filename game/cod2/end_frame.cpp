@@ -59,8 +59,8 @@ objective::ObjectiveSlots copy_client_objectives(
     objective::ObjectiveSlots copies{};
     for (std::size_t i = 0; i < objective::OBJECTIVE_COUNT; ++i) {
         const objective::Objective& slot = objectives[i];
-        if (slot.state != 0 && (slot.team == 0 || slot.team == team)) copies[i] = slot;
-        else copies[i].state = 0;
+        if (slot.state != objective::ObjectiveState::Empty && (slot.team == 0 || slot.team == team)) copies[i] = slot;
+        else copies[i].state = objective::ObjectiveState::Empty;
     }
     return copies;
 }

@@ -171,17 +171,18 @@ TEST(Cod2EndFrameSession, ASpectatorGetsTheSpectatorDefaults) {
 
 TEST(Cod2Objectives, ATeamSeesItsOwnAndTheSharedObjectives) {
     objective::ObjectiveSlots objectives{};
-    objectives[0] = objective::Objective{1, {1.0f, 2.0f, 3.0f}, 4, 5, 0};
-    objectives[1] = objective::Objective{2, {}, 0, 0, 2};
-    objectives[2] = objective::Objective{0, {}, 7, 0, 0};
+    using objective::ObjectiveState;
+    objectives[0] = objective::Objective{ObjectiveState::Active, {1.0f, 2.0f, 3.0f}, 4, 5, 0};
+    objectives[1] = objective::Objective{ObjectiveState::Invisible, {}, 0, 0, 2};
+    objectives[2] = objective::Objective{ObjectiveState::Empty, {}, 7, 0, 0};
     const auto team1 = copy_client_objectives(objectives, 1);
     const auto team2 = copy_client_objectives(objectives, 2);
-    EXPECT_EQ(team1[0].state, 1u);
+    EXPECT_EQ(team1[0].state, ObjectiveState::Active);
     EXPECT_EQ(team1[0].icon, 4u);
-    EXPECT_EQ(team1[1].state, 0u);
-    EXPECT_EQ(team2[1].state, 2u);
+    EXPECT_EQ(team1[1].state, ObjectiveState::Empty);
+    EXPECT_EQ(team2[1].state, ObjectiveState::Invisible);
     EXPECT_EQ(team2[1].team, 2u);
-    EXPECT_EQ(team2[2].state, 0u);
+    EXPECT_EQ(team2[2].state, ObjectiveState::Empty);
 }
 
 TEST(Cod2MirroredEvents, TheFilteredStayAndABurstMirrorsTheRingAsRead) {

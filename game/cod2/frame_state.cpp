@@ -218,7 +218,7 @@ net::ObjectiveWire cod2_objective_to_wire(const objective::Objective& objective)
     out.fields[ICON] = objective.icon;
     out.fields[ENT_NUM] = objective.entity;
     out.fields[TEAM_NUM] = objective.team;
-    out.state = objective.state;
+    out.state = static_cast<std::uint32_t>(objective.state);
     return out;
 }
 

@@ -257,7 +257,7 @@ TEST(Cod2FrameState, AHeldFollowedStateRoundTripsThroughItsBytes) {
 
 TEST(Cod2FrameState, ObjectivesGoByTheTableNamesWithTheStateLast) {
     objective::Objective o;
-    o.state = 2;
+    o.state = objective::ObjectiveState::Invisible;
     o.position = {1.0f, 2.0f, 3.0f};
     o.icon = 4;
     o.entity = 5;

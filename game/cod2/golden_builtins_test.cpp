@@ -133,7 +133,7 @@ void print_cod2_queues(host::GameHost& host, std::vector<std::string>& out) {
     for (const temp_entity::QueuedTempEntity& t : std::exchange(host.temp_entities, {})) {
         const temp_entity::TempEntityEvent& e = t.event;
         std::string line = fmt::format("temp {} {} {} {}", e.event, e.eventParm, e.otherEntityNum, e.attackerEntityNum);
-        if (e.vector_present != 0) {
+        if (e.vector_present) {
             for (const float v : e.vector) line += " " + rounded(v);
         }
         out.push_back(std::move(line));

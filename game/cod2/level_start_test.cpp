@@ -40,14 +40,14 @@ struct Steps : script::LevelLoadServices {
         log.push_back("register " + std::string(name) + " winner=" + winner(level));
     }
     void cod2_init_script_structs(gsc::vm::Vm&, level::LevelState& state) override {
-        log.push_back("structs winner=" + state.level_configstrings.table.at(22) + " zero=" +
-                      state.level_configstrings.table.at(12));
+        log.push_back("structs winner=" + state.own.configstrings.table.at(22) + " zero=" +
+                      state.own.configstrings.table.at(12));
     }
     void cod2_set_joined_configstring(script::Level& level) override {
         log.push_back(std::string("joined window=") +
                       (level.state->level_start.precache_window_open ? "open" : "closed"));
     }
-    static std::string winner(script::Level& level) { return level.state->level_configstrings.table.at(22); }
+    static std::string winner(script::Level& level) { return level.state->own.configstrings.table.at(22); }
     std::vector<std::string> log;
 };
 
@@ -95,8 +95,8 @@ TEST(Cod2LevelStart, TheWinnerAndZeroConfigstringsAndTheCod2StepsComeInOrder) {
     Cod2Start s;
     script::LevelLoadOutcome r = s.start();
     ASSERT_TRUE(r) << load_error_of(r);
-    EXPECT_EQ(r->state->level_configstrings.table.at(22), "\\winner\\0");
-    EXPECT_EQ(r->state->level_configstrings.table.at(12), "0");
+    EXPECT_EQ(r->state->own.configstrings.table.at(22), "\\winner\\0");
+    EXPECT_EQ(r->state->own.configstrings.table.at(12), "0");
     EXPECT_EQ(s.steps.log, (std::vector<std::string>{"register defaultweapon_mp winner=",
                                                      "structs winner=\\winner\\0 zero=", "joined window=closed"}));
 }
@@ -119,7 +119,7 @@ TEST(Cod2LevelStart, TheAreaTreeCoversTheFirstModelOrTheWholeRangeWithoutModels)
         if (!c.models) map.models.clear();
         script::LevelLoadOutcome r = s.start(map);
         ASSERT_TRUE(r) << load_error_of(r);
-        EXPECT_EQ(r->state->area_tree.world, area::build_level_area_tree(c.mins, c.maxs).world);
+        EXPECT_EQ(r->state->geometry.area_tree.world, area::build_level_area_tree(c.mins, c.maxs).world);
     }
 }
 

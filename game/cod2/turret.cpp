@@ -133,7 +133,7 @@ void fire(const Cod2GameView& game, std::uint64_t client, Cod2ClientRecord& rec,
 void sounds(const Cod2GameView& game, entity::EntityHandle turret, TurretRecord& record) {
     entity::GameEntity* e = game.state().table().get(turret.number, turret.generation);
     if (e == nullptr) return;
-    const auto [loop, stop] = turret_sound_indexes(record, game.state().configstring_cursors, game.state().configstrings());
+    const auto [loop, stop] = turret_sound_indexes(record, game.state().own.configstring_cursors, game.state().configstrings());
     if (record.fire_timer < 1) {
         e->loop_sound = 0;
         return;

@@ -40,14 +40,14 @@ std::vector<UseCandidate> use_candidates_cod2(script::Level& level, std::uint32_
     script::ThrowawayCtx scratch(level.vm);
 
     std::vector<std::uint32_t> found;
-    area::area_entities_in_box(state.area_tree, 0, {eye[0] - 192, eye[1] - 192, eye[2] - 96},
+    area::area_entities_in_box(state.geometry.area_tree, 0, {eye[0] - 192, eye[1] - 192, eye[2] - 96},
                                {eye[0] + 192, eye[1] + 192, eye[2] + 96}, USE_CANDIDATE_CONTENTS, found);
     std::vector<UseCandidate> out;
     for (const std::uint32_t number : found) {
         if (number == client) continue;
         const std::optional<entity::EntityHandle> h = state.table().entity_handle_at(number);
-        if (!h || number >= state.area_tree.links.size()) continue;
-        const area::AreaLink& link = state.area_tree.links[number];
+        if (!h || number >= state.geometry.area_tree.links.size()) continue;
+        const area::AreaLink& link = state.geometry.area_tree.links[number];
         if (!link.linked()) continue;
         const entity::GameEntity* e = state.table().get(h->number, h->generation);
         if (e == nullptr) continue;

@@ -333,8 +333,8 @@ void cod2_sync_weapon_records(host::GameHost& host, Cod2WeaponRecords& list) {
         std::uint64_t ammo = 0;
         std::uint64_t clip = 0;
         std::uint32_t alt = 0;
-        if (host.level_weapons && index < host.level_weapons->slots.size()) {
-            if (const std::optional<weapon::WeaponDef>& entry = host.level_weapons->slots[index]) {
+        if (host.assets.weapons && index < host.assets.weapons->slots.size()) {
+            if (const std::optional<weapon::WeaponDef>& entry = host.assets.weapons->slots[index]) {
                 ammo = entry->ammo_index;
                 clip = entry->clip_index;
                 alt = entry->alt_weapon_index;

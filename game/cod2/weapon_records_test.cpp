@@ -158,7 +158,7 @@ TEST(Cod2WeaponRecords, ARegisteredWeaponsParseIsCachedAndMarksItsFilesWhenReuse
     const std::shared_ptr<const Cod2WeaponDef> cached = f.list().parses.at("rifle_mp");
     EXPECT_EQ(f.list().defs[1], cached);
     // The weapon table of the registration gives the ammo index.
-    EXPECT_EQ(f.list().record(1)->ammo_index, f.level->level_weapons->slots.at(1)->ammo_index);
+    EXPECT_EQ(f.list().record(1)->ammo_index, f.level->assets.weapons->slots.at(1)->ammo_index);
 
     // A later build of the same name (a fresh list, the cache kept) takes
     // the cached parse and marks the archive again.

@@ -237,7 +237,7 @@ TEST_F(Cod4ClientMove, ACrouchedPlayersAreaBoxReaches51UnitsUp) {
     Cod4UserCmd cmd = cmd_at(MOVE_T + 50);
     cmd.buttons = 0x200;
     ASSERT_TRUE(client_move_cod4(*fixture.level, 0, cmd));
-    const area::AreaLink& link = fixture.state().area_tree.links.at(0);
+    const area::AreaLink& link = fixture.state().geometry.area_tree.links.at(0);
     ASSERT_TRUE(link.linked());
     EXPECT_FLOAT_EQ(link.absmax[2] - move_slot_f(ps, "origin[2]"), 51.0f);
     EXPECT_EQ(fixture.state().clients.records[0].player_height, 50.0f);

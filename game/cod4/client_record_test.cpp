@@ -90,7 +90,7 @@ CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j) {}
         fixture.load();
         ASSERT_TRUE(fixture.level);
     }
-    std::vector<level::ClientEvent>& events() { return fixture.state().client_events; }
+    std::vector<level::ClientEvent>& events() { return fixture.state().clients.events; }
 
     testing::Cod4Level fixture;
 };

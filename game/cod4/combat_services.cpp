@@ -37,7 +37,7 @@ std::optional<DamageBoundsCod4> entity_damage_bounds_cod4(host::GameHost& host, 
         return DamageBoundsCod4{b.origin, plus(b.mins, b.origin), plus(b.maxs, b.origin)};
     }
     const entity::GameEntity* e = host.table().get(number, generation);
-    if (e == nullptr || e->is_client() || e->shape != entity::EntityShape::Model || e->deleted != 0) {
+    if (e == nullptr || e->is_client() || e->shape != entity::EntityShape::Model || e->deleted) {
         return std::nullopt;
     }
     const std::optional<gsc::Value> origin =

@@ -48,7 +48,7 @@ bool hidden_live_entity(const entity::EntityTable& table, std::uint32_t number) 
     const std::optional<entity::EntityHandle> handle = table.entity_handle_at(number);
     if (!handle) return false;
     const entity::GameEntity* e = table.get(handle->number, handle->generation);
-    return e != nullptr && e->hidden != 0;
+    return e != nullptr && e->hidden;
 }
 
 std::vector<std::pair<std::uint32_t, EntityStateCod4>> collect_states_cod4(

@@ -189,11 +189,11 @@ TEST(Cod4KillCallback, SpectatorsFollowingTheVictimGetTheScoreboard) {
     host::ClientGameState& spectator = k.state().clients.records.at(2);
     spectator.state = 1;
     spectator.state_value = 0;
-    k.state().outgoing_commands.clear();
+    k.state().outgoing.commands.clear();
     k.kill(k.record(k.attacker, k.attacker));
-    ASSERT_EQ(k.state().outgoing_commands.size(), 1u);
-    EXPECT_EQ(k.state().outgoing_commands[0].slot, 2);
-    EXPECT_EQ(k.state().outgoing_commands[0].text.substr(0, 2), "b ");
+    ASSERT_EQ(k.state().outgoing.commands.size(), 1u);
+    EXPECT_EQ(k.state().outgoing.commands[0].slot, 2);
+    EXPECT_EQ(k.state().outgoing.commands[0].text.substr(0, 2), "b ");
 }
 
 TEST(Cod4KillCallback, AnotherGameIsAnInternalError) {

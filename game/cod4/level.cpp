@@ -175,7 +175,7 @@ void set_view_angles_cod4(script::Level& level, std::uint32_t client, const Play
     });
     if (pm_type > 3) {
         if (body != bodies.end()) bodies.erase(body);
-        if (client < state.area_tree.links.size()) area::area_unlink_entity(state.area_tree, client);
+        if (client < state.geometry.area_tree.links.size()) area::area_unlink_entity(state.geometry.area_tree, client);
         return;
     }
     if (body != bodies.end()) {

@@ -133,7 +133,7 @@ TEST_F(Cod4LevelPlayers, SetOriginThenSetAnglesMovesThenTurnsKeepingTheNewOrigin
     EXPECT_FLOAT_EQ(slot_f(ps, ps_slot_cod4("delta_angles[1]")), -170.0f);
     EXPECT_EQ(ps[ps_slot_cod4("eFlags")], eflags ^ 2u);
     EXPECT_EQ(entity_origin(1), (math::Vec3{100.0f, 200.0f, 30.0f}));
-    const area::AreaLink& link = fixture.state().area_tree.links.at(1);
+    const area::AreaLink& link = fixture.state().geometry.area_tree.links.at(1);
     EXPECT_TRUE(link.linked());
     EXPECT_EQ(link.contents, PLAYER_BODY_CONTENTS_COD4);
     EXPECT_EQ(fixture.state().clients.records[1].origin, (math::Vec3{100.0f, 200.0f, 30.0f}));
@@ -311,7 +311,7 @@ TEST_F(Cod4LevelPlayers, APlayerOnATurretIsTakenOffItBeforeItsSpawn) {
 TEST_F(Cod4LevelPlayers, PublishingASpectatorTakesItsBodyAndAreaLinkAway) {
     PlayerStateSlots& ps = player(4);
     set_view_angles_cod4(*fixture.level, 4);
-    EXPECT_TRUE(fixture.state().area_tree.links.at(4).linked());
+    EXPECT_TRUE(fixture.state().geometry.area_tree.links.at(4).linked());
     TraceBody body;
     body.number = 4;
     fixture.cod4().frame.trace_bodies = {body};
@@ -323,7 +323,7 @@ TEST_F(Cod4LevelPlayers, PublishingASpectatorTakesItsBodyAndAreaLinkAway) {
     ps[ps_slot_cod4("pm_type")] = 5;
     set_view_angles_cod4(*fixture.level, 4);
     EXPECT_TRUE(fixture.cod4().frame.trace_bodies.empty());
-    EXPECT_FALSE(fixture.state().area_tree.links.at(4).linked());
+    EXPECT_FALSE(fixture.state().geometry.area_tree.links.at(4).linked());
 }
 
 TEST_F(Cod4LevelPlayers, PublishingAPositionFillsTheGameRecordsCopies) {
@@ -347,7 +347,7 @@ TEST_F(Cod4LevelPlayers, PublishingAPositionFillsTheGameRecordsCopies) {
     EXPECT_EQ(record.position_word, 0u);
     EXPECT_EQ(record.player_height, 30.0f);
     EXPECT_EQ(entity_origin(2), tools::COD4_DEMO_SPAWN_B);
-    const area::AreaLink& link = fixture.state().area_tree.links.at(2);
+    const area::AreaLink& link = fixture.state().geometry.area_tree.links.at(2);
     ASSERT_TRUE(link.linked());
     EXPECT_EQ(link.contents, PLAYER_BODY_CONTENTS_COD4);
     // Prone: the box reaches one unit past the body's 30.
@@ -479,11 +479,11 @@ TEST_F(Cod4LevelPlayers, APassedVoteGoesToEveryClientFromTheVotePhase) {
     fixture.state().clients.records[0].in_game = true;
     fixture.state().votes.vote.deadline = 9000;
     fixture.state().votes.vote.yes = 1;
-    fixture.state().outgoing_commands.clear();
+    fixture.state().outgoing.commands.clear();
     LevelFrameStepsCod4 steps;
     run_level_frame_cod4(*fixture.level, 5050, steps);
     EXPECT_EQ(fixture.state().votes.vote.deadline, 0);
-    const ServerCommandQueue& sent = fixture.state().outgoing_commands;
+    const ServerCommandQueue& sent = fixture.state().outgoing.commands;
     const auto passed = std::find_if(sent.begin(), sent.end(), [](const QueuedServerCommand& c) {
         return c.text == "e \"GAME_VOTEPASSED\"";
     });

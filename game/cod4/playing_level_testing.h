@@ -39,7 +39,7 @@ struct PlayingLevelCod4 {
     void frame(std::int32_t step) {
         time += step;
         run_level_frame_cod4(*level, time, steps);
-        level->state->outgoing_commands.clear();
+        level->state->outgoing.commands.clear();
     }
 
     brov::testing::TempDir dir;

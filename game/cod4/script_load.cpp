@@ -19,12 +19,12 @@ constexpr std::string_view COD4_TARGET = "brov_server::game::cod4";
 
 void prepare_level_state_cod4(level::LevelState& state, Cod4LevelData data) {
     const engine::ConfigStringLayout& layout = engine::cs_layout_cod4();
-    engine::ConfigStringAllocator cursors = engine::ConfigStringAllocator::create(state.level_configstrings, layout);
+    engine::ConfigStringAllocator cursors = engine::ConfigStringAllocator::create(state.own.configstrings, layout);
     for (std::size_t k = 0; k < engine::CONFIGSTRING_KIND_COUNT; ++k) cursors.next[k] = layout.kinds[k].first;
     cursors.constants = brov::cod4::CONSTANT_CONFIGSTRINGS_COD4;
-    state.configstring_cursors = cursors;
+    state.own.configstring_cursors = cursors;
     state.server.layout = &layout;
-    state.asset_source = std::move(data.asset_source);
+    state.assets.source = std::move(data.asset_source);
 
     HostState& cod4 = cod4_host_state(state);
     cod4.lookup_tables = std::move(data.lookup_tables);

@@ -45,7 +45,7 @@ TEST(Cod4LevelLoad, TheCursorsStartAtTheCod4RangesWithTheConstantTexts) {
     data.lookup_tables[3] = {1, 2, 3};
     l.load(std::move(data));
     ASSERT_TRUE(l.level);
-    const engine::ConfigStringAllocator& cursors = l.state().configstring_cursors;
+    const engine::ConfigStringAllocator& cursors = l.state().own.configstring_cursors;
     EXPECT_EQ(cursors.layout, &layout());
     // A default weapon without a definition brings no model.
     for (std::size_t k = 0; k < engine::CONFIGSTRING_KIND_COUNT; ++k) {
@@ -54,7 +54,7 @@ TEST(Cod4LevelLoad, TheCursorsStartAtTheCod4RangesWithTheConstantTexts) {
     }
     ASSERT_EQ(cursors.constants.size(), 832u);
     EXPECT_EQ(cursors.constants.front().index, 20u);
-    EXPECT_EQ(l.state().asset_source, source);
+    EXPECT_EQ(l.state().assets.source, source);
     EXPECT_EQ(l.cod4().lookup_tables[3], (std::vector<std::uint8_t>{1, 2, 3}));
 }
 

@@ -130,7 +130,7 @@ struct Cod4Level {
 
     level::LevelState& state() { return *level->state; }
     HostState& cod4() { return cod4_host_state(state()); }
-    const std::string& cs(std::uint64_t i) { return state().level_configstrings.table.at(i); }
+    const std::string& cs(std::uint64_t i) { return state().own.configstrings.table.at(i); }
 
     // Connects `client` as a live, playing player.
     entity::EntityHandle connect(std::uint32_t client, std::string name) {

@@ -63,8 +63,8 @@ gsc::VmResult<std::uint32_t> register_weapon(host::GameHost& host, std::string_v
     }
     (void)append_weapon_record_cod4(cod4.weapon_table, std::move(record));
 
-    engine::ConfigStrings& cs = host.level_configstrings;
-    const engine::ConfigStringLayout& layout = *host.configstring_cursors.layout;
+    engine::ConfigStrings& cs = host.own.configstrings;
+    const engine::ConfigStringLayout& layout = *host.own.configstring_cursors.layout;
     if (def) {
         for (const std::optional<std::string>* hint : {&def->use_hint, &def->drop_hint}) {
             if (!*hint) continue;
@@ -74,7 +74,7 @@ gsc::VmResult<std::uint32_t> register_weapon(host::GameHost& host, std::string_v
             }
         }
         for (const std::string& model : def->models) {
-            auto placed = engine::configstring_index_for(host.configstring_cursors, cs,
+            auto placed = engine::configstring_index_for(host.own.configstring_cursors, cs,
                                                          engine::ConfigStringKind::Model, model);
             if (!placed) return std::move(placed).error();
         }

@@ -25,12 +25,12 @@ struct Cod4Weapons : level::testing::LevelFixture {
     Cod4Weapons()
         : LevelFixture(RULES_COD4,
                        std::vector<std::string>(registration_layout().table_length)) {
-        level->configstring_cursors =
-            engine::ConfigStringAllocator::create(level->level_configstrings, registration_layout());
+        level->own.configstring_cursors =
+            engine::ConfigStringAllocator::create(level->own.configstrings, registration_layout());
     }
     HostState& cod4() { return cod4_host_state(*level); }
-    const std::string& cs(std::uint64_t i) { return level->level_configstrings.table.at(i); }
-    std::size_t changes() const { return level->level_configstrings.changes.size(); }
+    const std::string& cs(std::uint64_t i) { return level->own.configstrings.table.at(i); }
+    std::size_t changes() const { return level->own.configstrings.changes.size(); }
     const std::string& hint(std::size_t slot) { return cs(registration_layout().hint_strings_first + slot); }
 
     struct Def {

@@ -147,7 +147,7 @@ void warm_bullet_trace_shapes(host::GameHost& host, const host::LiveModelList& l
 bool bullet_trace_cod1(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const BulletTraceScene& scene,
                        const math::Vec3& start, const math::Vec3& end, bool with_bodies,
                        std::optional<entity::EntityHandle> pass) {
-    return bullet_trace_cod1(host.collision_world, scene, start, end, with_bodies, pass,
+    return bullet_trace_cod1(host.geometry.collision_world, scene, start, end, with_bodies, pass,
                              [&] { warm_bullet_trace_shapes(host, ctx); });
 }
 

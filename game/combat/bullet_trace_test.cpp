@@ -60,8 +60,8 @@ TEST(BulletTraceWorld, WithoutAWorldNothingIsHitAndBodiesAreStillTested) {
 TEST(BulletTraceWorld, AWallIsAWorldHitAndOpenAirIsNothing) {
     script::testing::TouchLevel p;
     ASSERT_TRUE(p.level);
-    ASSERT_NE(p.state().collision_world, nullptr);
-    const world::CollisionWorld* world = p.state().collision_world;
+    ASSERT_NE(p.state().geometry.collision_world, nullptr);
+    const world::CollisionWorld* world = p.state().geometry.collision_world;
     const BulletTraceResult wall = bullet_trace_world(world, &p.state().table(), {0, 0, 40}, {400, 0, 40});
     EXPECT_EQ(wall.kind, BULLET_HIT_WORLD);
     EXPECT_NEAR(wall.fraction, 256.0f / 400.0f, 1e-3f);
@@ -166,7 +166,7 @@ TEST(BulletTracePassed, WithoutCharactersAWorldHitAnswersAfterTheWarmUpOnly) {
     scene.bodies = bodies;
     int warmed = 0;
     const auto warm = [&] { ++warmed; };
-    const world::CollisionWorld* world = p.state().collision_world;
+    const world::CollisionWorld* world = p.state().geometry.collision_world;
     EXPECT_FALSE(bullet_trace_cod1(world, scene, {0, 0, 40}, {400, 0, 40}, false, {}, warm));
     EXPECT_EQ(warmed, 1);
     // Open air without characters passes, with them the body blocks.
@@ -189,7 +189,7 @@ TEST(BulletTrace, OutlandishCoordinatesStayDefined) {
         SCOPED_TRACE(v);
         const Vec3 a{v, 0, 40};
         const Vec3 b{0, v, v};
-        const BulletTraceResult w = bullet_trace_world(p.state().collision_world, scene.table, a, b);
+        const BulletTraceResult w = bullet_trace_world(p.state().geometry.collision_world, scene.table, a, b);
         const BulletTraceResult r = bullet_trace_models_bodies(scene, a, b, true, {}, w);
         EXPECT_LE(r.kind, BULLET_HIT_NOTHING);
     }
@@ -206,8 +206,8 @@ struct WarmFixture : host::testing::HostFixture {
         auto mounted = fs::testing::mount_pk3_fixture(dir / "main", std::nullopt, false);
         EXPECT_TRUE(mounted) << mounted.error().message();
         files = std::shared_ptr<fs::FileSet>(std::move(*mounted));
-        host->file_set = files.get();
-        host->asset_source = std::make_shared<fs::FileSetSource>(files);
+        host->assets.file_set = files.get();
+        host->assets.source = std::make_shared<fs::FileSetSource>(files);
     }
     entity::EntityHandle script_model(std::string_view model) {
         const entity::EntityHandle h = spawn();
@@ -227,10 +227,10 @@ TEST(WarmBulletTraceShapes, AsksBoundsOnlyForModelsWithAShapeAndLoadsNothingTwic
     fx.script_model("xmodel/plain");
     fx.script_model("xmodel/crate");
     warm_bullet_trace_shapes(*fx.host, fx.ctx);
-    const EntityModelCollisionCache& shapes = fx.host->model_collisions;
+    const EntityModelCollisionCache& shapes = fx.host->assets.model_collisions;
     EXPECT_TRUE(shapes.models.at("xmodel/crate"));
     EXPECT_FALSE(shapes.models.at("xmodel/plain"));
-    const auto& bounds = fx.host->model_bounds_cache.bounds;
+    const auto& bounds = fx.host->assets.model_bounds.bounds;
     EXPECT_TRUE(bounds.contains("xmodel/crate"));
     EXPECT_FALSE(bounds.contains("xmodel/plain"));
     // Only the bounds' load notes its files here, once for the two crates.
@@ -247,8 +247,8 @@ TEST(WarmBulletTraceShapes, AStaleHandleIsSkipped) {
     const host::LiveModelList stale{{entity::EntityHandle{crate.number, crate.generation + 1}, "xmodel/crate"},
                                     {entity::EntityHandle{900, 0}, "xmodel/crate"}};
     warm_bullet_trace_shapes(*fx.host, stale);
-    EXPECT_TRUE(fx.host->model_collisions.models.empty());
-    EXPECT_TRUE(fx.host->model_bounds_cache.bounds.empty());
+    EXPECT_TRUE(fx.host->assets.model_collisions.models.empty());
+    EXPECT_TRUE(fx.host->assets.model_bounds.bounds.empty());
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ void fill_grenade_record(MissileRecord& record, const GrenadeRecordLaunch& launc
     record.flags = 0;
     record.variant_a = list.variant_a;
     record.variant_b = list.variant_b;
-    record.projectile = 0;
+    record.projectile = false;
 }
 
 void fill_rocket_record(MissileRecord& record, const RocketRecordLaunch& launch, MissileListState& list) {
@@ -157,7 +157,7 @@ void fill_rocket_record(MissileRecord& record, const RocketRecordLaunch& launch,
     record.flags = ROCKET_EFLAGS;
     record.variant_a = list.variant_a;
     record.variant_b = list.variant_b;
-    record.projectile = 1;
+    record.projectile = true;
 }
 
 void fill_shell_record(MissileRecord& record, const ShellRecordLaunch& launch) {
@@ -177,7 +177,7 @@ void fill_shell_record(MissileRecord& record, const ShellRecordLaunch& launch) {
     record.flags = ROCKET_EFLAGS;
     record.variant_a = 1;
     record.variant_b = 1;
-    record.projectile = 0;
+    record.projectile = false;
 }
 
 bool missile_at_rest(const MissileRecord& m) {

@@ -161,8 +161,8 @@ std::vector<entity::EntityHandle> radius_damage_candidates(host::GameHost& host,
     const float half = request.range * CANDIDATE_CUBE_SCALE;
     const math::Vec3& o = request.origin;
     std::vector<std::uint32_t> numbers;
-    if (!host.area_tree.nodes.empty()) {
-        area::area_entities_in_box(host.area_tree, 0, {o[0] - half, o[1] - half, o[2] - half},
+    if (!host.geometry.area_tree.nodes.empty()) {
+        area::area_entities_in_box(host.geometry.area_tree, 0, {o[0] - half, o[1] - half, o[2] - half},
                                    {o[0] + half, o[1] + half, o[2] + half}, 0xFFFFFFFFu, numbers);
     }
     std::vector<entity::EntityHandle> out;

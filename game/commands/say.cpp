@@ -85,7 +85,7 @@ void say_chat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t sende
         } else {
             line = fmt::format("{};0;{};{};{}\n", command_word(mode), sender, name, log_text);
         }
-        host.game_log_queue.push_back({host.table().clock(), std::move(line)});
+        host.outgoing.game_log.push_back({host.table().clock(), std::move(line)});
     }
 
     bool alive = client_is_alive_state(host, ctx, sender);
@@ -165,7 +165,7 @@ void say_chat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t sende
             if (at != std::string::npos) copy.replace(at, own.size(), std::string(2, TEXT_MARK) + "^9");
         }
         if (r >= limit) return;
-        gsc::vm::push_game_command(host.outgoing_commands, true, static_cast<std::uint8_t>(r), std::move(copy));
+        gsc::vm::push_game_command(host.outgoing.commands, true, static_cast<std::uint8_t>(r), std::move(copy));
     };
     if (single_recipient) {
         deliver(target);
@@ -177,11 +177,11 @@ void say_chat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t sende
 ServerCommandQueue client_say_command(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t sender,
                                       bool single_recipient, std::uint32_t target, ChatMode mode,
                                       std::string_view text) {
-    const std::size_t before = host.outgoing_commands.size();
+    const std::size_t before = host.outgoing.commands.size();
     say_chat(host, ctx, sender, single_recipient, target, mode, text);
-    ServerCommandQueue queued(std::make_move_iterator(host.outgoing_commands.begin() + static_cast<std::ptrdiff_t>(before)),
-                              std::make_move_iterator(host.outgoing_commands.end()));
-    host.outgoing_commands.resize(before);
+    ServerCommandQueue queued(std::make_move_iterator(host.outgoing.commands.begin() + static_cast<std::ptrdiff_t>(before)),
+                              std::make_move_iterator(host.outgoing.commands.end()));
+    host.outgoing.commands.resize(before);
     return queued;
 }
 

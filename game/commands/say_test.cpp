@@ -25,9 +25,9 @@ TEST(Say, Cod11LineAndShortLogLine) {
     EXPECT_EQ(out[0].text, "h \"\x15\x15" "Bob^7: ^7hi\"");
     EXPECT_TRUE(out[0].one_client);
     EXPECT_EQ(slots(out), (std::vector<std::uint8_t>{0, 1}));
-    ASSERT_EQ(f.host->game_log_queue.size(), 1u);
-    EXPECT_EQ(f.host->game_log_queue[0].text, "say: Bob: hi\n");
-    EXPECT_EQ(f.host->game_log_queue[0].time, 4500);
+    ASSERT_EQ(f.host->outgoing.game_log.size(), 1u);
+    EXPECT_EQ(f.host->outgoing.game_log[0].text, "say: Bob: hi\n");
+    EXPECT_EQ(f.host->outgoing.game_log[0].time, 4500);
 }
 
 TEST(Say, Cod2LogLineAndTheTeamAndSquadModes) {
@@ -39,30 +39,30 @@ TEST(Say, Cod2LogLineAndTheTeamAndSquadModes) {
     f.add_client(7, "Spec2", "spectator", "spectator");
 
     say_chat(*f.host, f.ctx, 3, false, 0, ChatMode::Say, "hi");
-    EXPECT_EQ(f.host->game_log_queue.back().text, "say;0;3;Bob;hi\n");
-    f.host->outgoing_commands.clear();
+    EXPECT_EQ(f.host->outgoing.game_log.back().text, "say;0;3;Bob;hi\n");
+    f.host->outgoing.commands.clear();
 
     say_chat(*f.host, f.ctx, 3, false, 0, ChatMode::SayTeam, "go");
-    EXPECT_EQ(f.host->game_log_queue.back().text, "sayteam;0;3;Bob;go\n");
-    EXPECT_EQ(slots(f.host->outgoing_commands), (std::vector<std::uint8_t>{3, 4}));
-    EXPECT_EQ(f.host->outgoing_commands[0].text,
+    EXPECT_EQ(f.host->outgoing.game_log.back().text, "sayteam;0;3;Bob;go\n");
+    EXPECT_EQ(slots(f.host->outgoing.commands), (std::vector<std::uint8_t>{3, 4}));
+    EXPECT_EQ(f.host->outgoing.commands[0].text,
               "i \"\x15\x15(\x14GAME_ALLIES\x15)Bob^7: ^5go\"");
-    f.host->outgoing_commands.clear();
+    f.host->outgoing.commands.clear();
 
     // A spectator's sayteam is a say to everyone.
     say_chat(*f.host, f.ctx, 6, false, 0, ChatMode::SayTeam, "x");
-    EXPECT_EQ(f.host->game_log_queue.back().text, "say;0;6;Spec;x\n");
+    EXPECT_EQ(f.host->outgoing.game_log.back().text, "say;0;6;Spec;x\n");
     // A spectator is not alive: only the other spectators hear it.
-    EXPECT_EQ(slots(f.host->outgoing_commands), (std::vector<std::uint8_t>{6, 7}));
-    EXPECT_EQ(f.host->outgoing_commands[0].text.substr(0, 2), "h ");
-    f.host->outgoing_commands.clear();
+    EXPECT_EQ(slots(f.host->outgoing.commands), (std::vector<std::uint8_t>{6, 7}));
+    EXPECT_EQ(f.host->outgoing.commands[0].text.substr(0, 2), "h ");
+    f.host->outgoing.commands.clear();
 
     // Without a squad saysquad is sayteam, a spectator's included: the word
     // GAME_ALLIES and the other spectators.
     say_chat(*f.host, f.ctx, 6, false, 0, ChatMode::SaySquad, "y");
-    EXPECT_EQ(f.host->game_log_queue.back().text, "sayteam;0;6;Spec;y\n");
-    EXPECT_EQ(slots(f.host->outgoing_commands), (std::vector<std::uint8_t>{6, 7}));
-    EXPECT_EQ(f.host->outgoing_commands[0].text,
+    EXPECT_EQ(f.host->outgoing.game_log.back().text, "sayteam;0;6;Spec;y\n");
+    EXPECT_EQ(slots(f.host->outgoing.commands), (std::vector<std::uint8_t>{6, 7}));
+    EXPECT_EQ(f.host->outgoing.commands[0].text,
               "i \"\x15\x15(\x14GAME_SPECTATOR\x15)(\x14GAME_ALLIES\x15)Spec^7: ^5y\"");
 }
 
@@ -73,11 +73,11 @@ TEST(Say, Cod4ColoursBySideAndGuidInTheLog) {
     f.add_client(2, "Al", "allies");
     f.add_client(3, "Ax", "axis");
     say_chat(*f.host, f.ctx, 1, false, 0, ChatMode::Say, "hi");
-    ASSERT_EQ(f.host->outgoing_commands.size(), 3u);
-    EXPECT_EQ(f.host->outgoing_commands[0].text, "h \"\x15\x15^8Bob^7: ^7hi\"");
-    EXPECT_EQ(f.host->outgoing_commands[1].text, "h \"\x15\x15^8Bob^7: ^7hi\"");
-    EXPECT_EQ(f.host->outgoing_commands[2].text, "h \"\x15\x15^9Bob^7: ^7hi\"");
-    EXPECT_EQ(f.host->game_log_queue.back().text, "say;abc123;1;Bob;hi\n");
+    ASSERT_EQ(f.host->outgoing.commands.size(), 3u);
+    EXPECT_EQ(f.host->outgoing.commands[0].text, "h \"\x15\x15^8Bob^7: ^7hi\"");
+    EXPECT_EQ(f.host->outgoing.commands[1].text, "h \"\x15\x15^8Bob^7: ^7hi\"");
+    EXPECT_EQ(f.host->outgoing.commands[2].text, "h \"\x15\x15^9Bob^7: ^7hi\"");
+    EXPECT_EQ(f.host->outgoing.game_log.back().text, "say;abc123;1;Bob;hi\n");
 }
 
 TEST(Say, DeadCod15PlayerTalksToTheDeadOnly) {
@@ -90,16 +90,16 @@ TEST(Say, DeadCod15PlayerTalksToTheDeadOnly) {
     f.add_client(4, "Inter", "allies", "intermission");
     const std::string text(200, 'a');
     say_chat(*f.host, f.ctx, 0, false, 0, ChatMode::Say, text);
-    EXPECT_EQ(slots(f.host->outgoing_commands), (std::vector<std::uint8_t>{0, 2, 3, 4}));
-    EXPECT_EQ(f.host->outgoing_commands[0].text,
+    EXPECT_EQ(slots(f.host->outgoing.commands), (std::vector<std::uint8_t>{0, 2, 3, 4}));
+    EXPECT_EQ(f.host->outgoing.commands[0].text,
               "h \"\x15\x15^9(\x14GAME_DEAD\x15)Bob^7: ^7" + std::string(149, 'a') + "\"");
-    EXPECT_EQ(f.host->game_log_queue.back().text, "say;0;0;Bob;" + text + "\n");
+    EXPECT_EQ(f.host->outgoing.game_log.back().text, "say;0;0;Bob;" + text + "\n");
 
     // With g_deadChat on, the living hear the dead too.
-    f.host->outgoing_commands.clear();
+    f.host->outgoing.commands.clear();
     f.cvar("g_deadChat", "1");
     say_chat(*f.host, f.ctx, 0, false, 0, ChatMode::Say, "x");
-    EXPECT_EQ(slots(f.host->outgoing_commands), (std::vector<std::uint8_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(slots(f.host->outgoing.commands), (std::vector<std::uint8_t>{0, 1, 2, 3, 4}));
 }
 
 TEST(Say, CutKeepsWholeCharactersAndTellGoesToOneClientWithoutALogLine) {
@@ -112,19 +112,19 @@ TEST(Say, CutKeepsWholeCharactersAndTellGoesToOneClientWithoutALogLine) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].slot, 1);
     EXPECT_EQ(out[0].text, "h \"\x15\x15[Bob]^7: ^3psst\"");
-    EXPECT_TRUE(f.host->game_log_queue.empty());
+    EXPECT_TRUE(f.host->outgoing.game_log.empty());
 }
 
 TEST(Say, ClientSayCommandTakesOnlyItsOwnCommandsBack) {
     CommandFixture f(RULES_COD2);
     f.add_client(0, "Bob", "allies");
     f.add_client(1, "Ann", "axis");
-    gsc::vm::push_game_command(f.host->outgoing_commands, false, 0, "earlier");
+    gsc::vm::push_game_command(f.host->outgoing.commands, false, 0, "earlier");
     const ServerCommandQueue out = client_say_command(*f.host, f.ctx, 0, false, 0, ChatMode::Say, "hi");
     ASSERT_EQ(out.size(), 2u);
     EXPECT_LT(out[0].sequence, out[1].sequence);
-    ASSERT_EQ(f.host->outgoing_commands.size(), 1u);
-    EXPECT_EQ(f.host->outgoing_commands[0].text, "earlier");
+    ASSERT_EQ(f.host->outgoing.commands.size(), 1u);
+    EXPECT_EQ(f.host->outgoing.commands[0].text, "earlier");
     // A recipient past the server's slot limit gets nothing.
     f.host->clients.slot_limit = 1;
     EXPECT_EQ(client_say_command(*f.host, f.ctx, 0, false, 0, ChatMode::Say, "hi").size(), 1u);

@@ -59,7 +59,7 @@ std::vector<ScoreboardRow> read_scoreboard_rows(host::GameHost& host, gsc::vm::S
         row.deaths = strict_i64(host::client_field_text(host, ctx, c, "deaths"));
         row.status_icon = status_icon_position(host, host::client_field_text(host, ctx, c, "statusicon"));
         row.flag = record.ping_flag;
-        row.ping = record.ping_flag != 0 ? -1 : std::min(record.ping, 999);
+        row.ping = record.ping_flag ? -1 : std::min(record.ping, 999);
         row.spectator = host::client_field_text(host, ctx, c, "sessionteam") == "spectator";
         rows.push_back(row);
     }
@@ -100,7 +100,7 @@ void scoreboard_to_spectators(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std
         if (record.state != 1 || record.state_value != n) continue;
         if (host::client_field_text(host, ctx, c, "sessionstate") != "spectator") continue;
         std::string text = scoreboard_rows(host, ctx);
-        if (c < limit) gsc::vm::push_game_command(host.outgoing_commands, true, static_cast<std::uint8_t>(c),
+        if (c < limit) gsc::vm::push_game_command(host.outgoing.commands, true, static_cast<std::uint8_t>(c),
                                                   std::move(text));
     }
 }

@@ -34,7 +34,7 @@ TEST_F(ScoreboardTest, OrderOfRows) {
     player(1, "3", "1");
     player(2, "99", "0", "spectator");
     player(3, "3", "1");
-    player(4, "10", "0").ping_flag = 1;
+    player(4, "10", "0").ping_flag = true;
     player(5, "-4", "0").ping = 1500;
     player(6, "1", "0", "spectator");
     std::vector<ScoreboardRow> rows = read_scoreboard_rows(*f.host, f.ctx);
@@ -92,10 +92,10 @@ TEST_F(ScoreboardTest, SpectatorsWaitingOnTheOperationGetIt) {
     other.state = 1;
     other.state_value = 5;
     scoreboard_to_spectators(*f.host, f.ctx, 4);
-    ASSERT_EQ(f.host->outgoing_commands.size(), 1u);
-    EXPECT_EQ(f.host->outgoing_commands[0].slot, 1);
-    EXPECT_TRUE(f.host->outgoing_commands[0].one_client);
-    EXPECT_EQ(f.host->outgoing_commands[0].text.substr(0, 4), "b 2 ");
+    ASSERT_EQ(f.host->outgoing.commands.size(), 1u);
+    EXPECT_EQ(f.host->outgoing.commands[0].slot, 1);
+    EXPECT_TRUE(f.host->outgoing.commands[0].one_client);
+    EXPECT_EQ(f.host->outgoing.commands[0].text.substr(0, 4), "b 2 ");
 }
 
 TEST(StableMergeSort, ScoresLessThanOneApartKeepTheirOrder) {

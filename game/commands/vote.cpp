@@ -382,7 +382,7 @@ VoteCheck check_vote(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::int32_t
     host.votes.vote.deadline = 0;
     VoteCheck out;
     if (rules.vote_result_queued) {
-        gsc::vm::push_game_command(host.outgoing_commands, false, 0, std::move(message));
+        gsc::vm::push_game_command(host.outgoing.commands, false, 0, std::move(message));
     } else {
         out.messages.push_back(std::move(message));
     }
@@ -401,7 +401,7 @@ void clear_complaints_against(host::GameHost& host, std::uint32_t leaving) {
         r.complaint_deadline = 0;
         const std::size_t limit =
             std::min<std::size_t>({host.clients.slot_limit, host.clients.records.size(), 64});
-        if (c < limit) gsc::vm::push_game_command(host.outgoing_commands, true, static_cast<std::uint8_t>(c), "m -2");
+        if (c < limit) gsc::vm::push_game_command(host.outgoing.commands, true, static_cast<std::uint8_t>(c), "m -2");
         return;
     }
 }

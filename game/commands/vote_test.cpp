@@ -219,9 +219,9 @@ TEST(Vote, Cod2AbstainWeightAtTheDeadline) {
         const VoteCheck check = check_vote(*f.host, f.ctx, 30000);
         EXPECT_TRUE(check.ended);
         EXPECT_TRUE(check.messages.empty());
-        ASSERT_FALSE(f.host->outgoing_commands.empty());
-        EXPECT_FALSE(f.host->outgoing_commands.back().one_client);
-        EXPECT_EQ(f.host->outgoing_commands.back().text, c.passed ? "e \"GAME_VOTEPASSED\"" : "e \"GAME_VOTEFAILED\"");
+        ASSERT_FALSE(f.host->outgoing.commands.empty());
+        EXPECT_FALSE(f.host->outgoing.commands.back().one_client);
+        EXPECT_EQ(f.host->outgoing.commands.back().text, c.passed ? "e \"GAME_VOTEPASSED\"" : "e \"GAME_VOTEFAILED\"");
         if (c.passed) {
             f.table().set_clock(33001);
             check_vote(*f.host, f.ctx, 0);
@@ -269,8 +269,8 @@ TEST(Vote, ComplaintsReachTheLimit) {
     clear_complaints_against(*f.host, 0);
     EXPECT_EQ(f.host->clients.records[1].complaint_target, -1);
     EXPECT_EQ(f.host->clients.records[2].complaint_target, 0);
-    EXPECT_EQ(f.host->outgoing_commands.back().text, "m -2");
-    EXPECT_EQ(f.host->outgoing_commands.back().slot, 1);
+    EXPECT_EQ(f.host->outgoing.commands.back().text, "m -2");
+    EXPECT_EQ(f.host->outgoing.commands.back().slot, 1);
 }
 
 }  // namespace

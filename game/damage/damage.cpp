@@ -106,11 +106,11 @@ NotifyList damage_entity_from_frame(host::GameHost& host, gsc::vm::ScriptCtx& ct
 void adjust_area_portal_state(host::GameHost& host, std::uint32_t number, std::uint32_t generation, bool open) {
     const entity::GameEntity* e = host.table().get(number, generation);
     if (e && e->team_master && *e->team_master != number) return;
-    const area::AreaTree& tree = host.area_tree;
-    if (number >= tree.links.size() || !tree.links[number].linked() || !host.map_world) return;
+    const area::AreaTree& tree = host.geometry.area_tree;
+    if (number >= tree.links.size() || !tree.links[number].linked() || !host.geometry.map_world) return;
     const area::AreaLink& row = tree.links[number];
-    const world::LeafLinks leafs = world::collect_box_leafs(*host.map_world, row.absmin, row.absmax);
-    world::adjust_area_portal(*host.map_world, leafs.area1, leafs.area2, open);
+    const world::LeafLinks leafs = world::collect_box_leafs(*host.geometry.map_world, row.absmin, row.absmax);
+    world::adjust_area_portal(*host.geometry.map_world, leafs.area1, leafs.area2, open);
 }
 
 }  // namespace brov::game::damage

@@ -103,8 +103,8 @@ struct MissileRecord {
     std::uint8_t explode_eflags = 0;
     std::uint8_t variant_a = 0;
     std::uint8_t variant_b = 0;
-    // 1: impacts are MOD_PROJECTILE.
-    std::uint8_t projectile = 0;
+    // Set: impacts are MOD_PROJECTILE.
+    bool projectile = false;
     std::uint8_t weapon = 0;
     // The entity pass's own marks (bit 0x20: it struck a UO vehicle); never
     // part of the entity state.

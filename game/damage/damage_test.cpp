@@ -41,7 +41,7 @@ struct DamageHooks : host::GameHostHooks {
 struct DamageFixture : HostFixture {
     explicit DamageFixture(const RulesProfile& rules = RULES_COD1_1_1)
         : HostFixture(rules), game(rules, entity::testing::fixture_field_name_maps(), builtins, damage_hooks) {
-        game.area_tree = area::build_area_tree(-272, -272, 272, 272, area::AREA_ROW_COUNT);
+        game.geometry.area_tree = area::build_area_tree(-272, -272, 272, 272, area::AREA_ROW_COUNT);
         target = *game.table().spawn_entity(ctx);
         attacker = *game.table().spawn_entity(ctx);
     }
@@ -226,12 +226,12 @@ TEST(DamageTriggerSpawn, HealthIsRefilled) {
 TEST(AreaPortals, ADoorOpensThePortalBetweenTheAreasItTouches) {
     DamageFixture f;
     world::MapWorld map = *world::build_map_world(tools::scene_area_tree().record);
-    f.game.map_world = &map;
+    f.game.geometry.map_world = &map;
     area::AreaLinkParams door;
     door.absmin = {-10, -32, 0};
     door.absmax = {10, 32, 128};
     door.contents = 1;
-    area::area_link_entity(f.game.area_tree, f.target.number, door);
+    area::area_link_entity(f.game.geometry.area_tree, f.target.number, door);
     ASSERT_FALSE(world::areas_connected(map, 0, 1));
     adjust_area_portal_state(f.game, f.target.number, f.target.generation, true);
     EXPECT_EQ(map.portal_count(0, 1), 1);

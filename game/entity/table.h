@@ -131,7 +131,7 @@ struct KindState {
     // Made by a drop: removed after pickup, never respawned.
     std::uint8_t dropped = 0;
     // Taken: not sent, neither picked up nor offered until it respawns.
-    std::uint8_t not_networked = 0;
+    bool not_networked = false;
     // Bit 0 the hidden flag, bits 8 to 15 the item index.
     std::uint32_t index_word = 0;
 };
@@ -167,12 +167,12 @@ struct EntityPhysics {
     // Carried with the trajectory; a landing clears them.
     std::array<std::int32_t, 4> numbers{};
     // Set: the entity has no physics box and always counts as moved.
-    std::uint8_t no_physics = 0;
+    bool no_physics = false;
     // Written by the step from `source_flag` (or 1 without a physics box).
     std::uint8_t mirror = 0;
     std::uint8_t source_flag = 0;
-    // 1 while scripts move the entity.
-    std::uint8_t script_mover = 0;
+    // Set while scripts move the entity.
+    bool script_mover = false;
 };
 
 // One record of the first slab, or the world. HUD elements are `HudElem`
@@ -229,23 +229,23 @@ struct GameEntity {
     std::int32_t keep_alive_time = 0;
     // Set by `hide`, cleared by `show`; sent as the profile's hidden eFlags
     // bit.
-    std::uint8_t hidden = 0;
+    bool hidden = false;
     // Set by `showtoplayer`: the one client whose CoD2 snapshots carry the
     // entity; `show` gives it back to every client. 1023 once that client
     // left: no client sees it.
     std::optional<std::uint32_t> shown_only_to;
     // Sent whatever its kind (a sound was played on it, or it is a looped
     // effect).
-    std::uint8_t always_send = 0;
+    bool always_send = false;
     // Deleted by script, its teardown still to come: it gets no state.
-    std::uint8_t deleted = 0;
+    bool deleted = false;
     // Taken out of the world by script (`unlinkfromworld`): no relink puts
     // it back into the area index and it gets no entity state.
     bool world_unlinked = false;
     // CoD1 snapshots send the entity to every client, without the cull, while
     // the flag is set or while the broadcast time (game time) is negative
-    // (always) or not yet passed; 0 is off.
-    std::uint8_t broadcast = 0;
+    // (always) or not yet passed.
+    bool broadcast = false;
     std::int32_t broadcast_time = 0;
     // Set when the entity's link to a parent's tag was dropped because the
     // parent's model and attachments no longer hold the tag.

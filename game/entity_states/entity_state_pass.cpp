@@ -169,7 +169,7 @@ struct Pass {
     }
 
     std::uint32_t hidden_eflags(const entity::GameEntity& e) const {
-        return e.hidden != 0 ? constants.hidden_eflags : 0;
+        return e.hidden ? constants.hidden_eflags : 0;
     }
 
     std::uint32_t turret_weapon_index(entity::EntityHandle h, const TurretRecord* record) {
@@ -267,7 +267,7 @@ struct Pass {
         if (auto it = host.looped_effects.find(key); it != host.looped_effects.end())
             return Decision{Kind::LoopedEffect, 0, &it->second};
         if (e.kind_state) {
-            if (e.kind_state->not_networked != 0) return std::nullopt;
+            if (e.kind_state->not_networked) return std::nullopt;
             return Decision{Kind::Item};
         }
         if (sources.has_vehicle_record(h)) return Decision{Kind::Vehicle, model_index_of(host, ctx, h).value_or(0)};
@@ -286,7 +286,7 @@ struct Pass {
             return Decision{Kind::ScriptBrushModel, e.collision_model.value_or(0)};
         }
         if (const mover::MoverRecord* m = mover::mover_state_for_entity(host.movers, h); m && m->toggle != 0) {
-            const bool linked = h.number < host.area_tree.links.size() && host.area_tree.links[h.number].linked();
+            const bool linked = h.number < host.geometry.area_tree.links.size() && host.geometry.area_tree.links[h.number].linked();
             if (think_free || !(m->state == mover::DoorState::NoDoor || linked)) return std::nullopt;
             return Decision{Kind::Mover, e.collision_model.value_or(0)};
         }
@@ -300,7 +300,7 @@ struct Pass {
     }
 
     bool passes_filter(const entity::GameEntity& e, Kind kind, bool baseline) const {
-        if (e.always_send != 0 || baseline) return true;
+        if (e.always_send || baseline) return true;
         if (switches.keep_alive_counts && e.keep_alive_time != 0) return true;
         return kind != Kind::Trigger && kind != Kind::BrushTrigger && kind != Kind::ScriptOrigin;
     }
@@ -357,7 +357,7 @@ std::optional<std::uint32_t> model_index_of(host::GameHost& host, gsc::vm::Scrip
     const std::optional<std::string> model = read_string_field(host, ctx, handle, "model");
     if (!model || model->empty()) return std::nullopt;
     const std::optional<std::uint64_t> index = engine::find_configstring(
-        host.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, *model);
+        host.own.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, *model);
     if (!index) return std::nullopt;
     const std::uint64_t first = host.configstring_layout().range(engine::ConfigStringKind::Model).first;
     return static_cast<std::uint32_t>(*index - first + 1);
@@ -380,7 +380,7 @@ EntityStateMap cod1_build_entity_state(host::GameHost& host, gsc::vm::ScriptCtx&
     EntityStateMap out;
     for (const entity::EntityHandle h : handles) {
         const entity::GameEntity* e = host.table().get(h.number, h.generation);
-        if (e == nullptr || e->deleted != 0 || e->world_unlinked) continue;
+        if (e == nullptr || e->deleted || e->world_unlinked) continue;
         const std::optional<std::string> classname = read_string_field(host, ctx, h, "classname");
         if (!classname && !sources.occupied_seat(h)) continue;
         const std::optional<Pass::Decision> decision = pass.decide(h, *e, classname);

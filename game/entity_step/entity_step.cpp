@@ -62,7 +62,7 @@ std::pair<math::Vec3, math::Vec3> compose_child(const host::GameHost& host, cons
 movement::FallingStep EntityStepServices::fall(host::GameHost& host, net::Trajectory& trajectory, math::Vec3& origin,
                                                const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask,
                                                std::int32_t time) {
-    return movement::move_entity_on_trajectory(*host.collision_world, trajectory, origin, mins, maxs, mask, time);
+    return movement::move_entity_on_trajectory(*host.geometry.collision_world, trajectory, origin, mins, maxs, mask, time);
 }
 
 math::Vec3 EntityStepServices::rotate_by_yaw_pitch(host::GameHost& host, const math::Vec3& angles,
@@ -132,15 +132,15 @@ bool follow_link_parent(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHan
 
 bool skip_script_moved_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle) {
     const GameEntity* e = host.table().get(handle.number, handle.generation);
-    if (e == nullptr || e->physics.script_mover == 0) return false;
+    if (e == nullptr || !e->physics.script_mover) return false;
     const std::string classname = entity_classname_text(host, ctx, handle);
     if (host.movers.contains(handle.packed())) {
         if ((classname == "func_tramcar" || classname == "func_rotating") &&
-            handle.number < host.area_tree.links.size()) {
-            area::area_unlink_entity(host.area_tree, handle.number);
+            handle.number < host.geometry.area_tree.links.size()) {
+            area::area_unlink_entity(host.geometry.area_tree, handle.number);
             e = host.table().get(handle.number, handle.generation);
-            if (e != nullptr && e->collision_model && host.collision_world != nullptr) {
-                (void)world::unlink_entity_model(*host.collision_world, handle.number);
+            if (e != nullptr && e->collision_model && host.geometry.collision_world != nullptr) {
+                (void)world::unlink_entity_model(*host.geometry.collision_world, handle.number);
             }
         }
         return true;
@@ -156,7 +156,7 @@ bool run_item_physics(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandl
 
     entity::EntityPhysics physics = e->physics;
     std::uint32_t ground = e->ground_entity;
-    physics.mirror = physics.no_physics != 0 ? 1 : physics.source_flag;
+    physics.mirror = physics.no_physics ? 1 : physics.source_flag;
     const bool falling = physics.trajectory.trType == TR_GRAVITY && physics.state == entity::FallState::Moving;
     if (!falling && ground == world::ENTITY_NUM_NONE) {
         net::Trajectory& t = physics.trajectory;
@@ -170,7 +170,7 @@ bool run_item_physics(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandl
         t.trDuration = 0;
         physics.state = entity::FallState::Moving;
     }
-    if (physics.state == entity::FallState::Moving && host.collision_world != nullptr) {
+    if (physics.state == entity::FallState::Moving && host.geometry.collision_world != nullptr) {
         const bool weapon = weapon_item(host, *e);
         const ItemBounds box = item_bounds(weapon);
         const std::uint32_t mask = own_clip_mask(*e) != 0 ? own_clip_mask(*e) : ITEM_FALL_MASK;
@@ -227,7 +227,7 @@ bool run_due_item_action(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHa
 
 std::optional<ItemPhysicsBox> item_physics_box(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle) {
     const GameEntity* e = host.table().get(handle.number, handle.generation);
-    if (e == nullptr || e->physics.state == entity::FallState::None || e->physics.no_physics != 0) return std::nullopt;
+    if (e == nullptr || e->physics.state == entity::FallState::None || e->physics.no_physics) return std::nullopt;
     const ItemBounds box = physics_bounds(host, *e);
     const std::uint32_t mask = own_clip_mask(*e) != 0 ? own_clip_mask(*e) : PUSH_DEFAULT_MASK;
     const std::uint32_t ground = e->ground_entity;

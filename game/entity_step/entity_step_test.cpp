@@ -30,7 +30,7 @@ struct Room {
         EXPECT_TRUE(p.level);
         state().weapon_list = wire::weapon_list_for(wire::cod1_wire_protocol(6));
         // The fall is a double: an empty world is enough for it to run.
-        if (state().collision_world == nullptr) state().collision_world = &world;
+        if (state().geometry.collision_world == nullptr) state().geometry.collision_world = &world;
     }
     level::LevelState& state() { return *p.level->state; }
     gsc::vm::ScriptCtx& ctx() { return scratch.ctx; }
@@ -118,7 +118,7 @@ TEST(SkipScriptMovedEntity, ScriptClassesAndScriptMoversAreLeftToTheScripts) {
         SCOPED_TRACE(c.classname);
         Room r;
         const EntityHandle h = r.spawn(c.classname);
-        r.slot(h).physics.script_mover = c.script_mover ? 1 : 0;
+        r.slot(h).physics.script_mover = c.script_mover;
         if (c.in_mover_map) r.state().movers[h.packed()] = mover::MoverRecord{};
         EXPECT_EQ(skip_script_moved_entity(r.state(), r.ctx(), h), c.skipped);
         if (c.skipped) {
@@ -134,11 +134,11 @@ TEST(SkipScriptMovedEntity, AScriptMovedRotatingMoverIsUnlinked) {
     r.slot(h).maxs = {8.0f, 8.0f, 8.0f};
     r.slot(h).contents = 1;
     area::relink_entity(r.state(), r.ctx(), h.number, h.generation);
-    ASSERT_TRUE(r.state().area_tree.links.at(h.number).linked());
-    r.slot(h).physics.script_mover = 1;
+    ASSERT_TRUE(r.state().geometry.area_tree.links.at(h.number).linked());
+    r.slot(h).physics.script_mover = true;
     r.state().movers[h.packed()] = mover::MoverRecord{};
     EXPECT_TRUE(skip_script_moved_entity(r.state(), r.ctx(), h));
-    EXPECT_FALSE(r.state().area_tree.links.at(h.number).linked());
+    EXPECT_FALSE(r.state().geometry.area_tree.links.at(h.number).linked());
 }
 
 // Records each fall and answers it with the next outcome.
@@ -280,7 +280,7 @@ TEST(RunItemPhysics, LinkedFreeAndPhysicsLessEntitiesTakeNoPart) {
     EXPECT_FALSE(run_item_physics(r.state(), r.ctx(), none, 0, services));
     EXPECT_FALSE(run_item_physics(r.state(), r.ctx(), EntityHandle{linked.number, linked.generation + 1}, 0, services));
     EXPECT_FALSE(item_physics_box(r.state(), r.ctx(), none));
-    r.slot(linked).physics.no_physics = 1;
+    r.slot(linked).physics.no_physics = true;
     EXPECT_FALSE(item_physics_box(r.state(), r.ctx(), linked));
     EXPECT_TRUE(services.falls.empty());
 }

@@ -86,7 +86,7 @@ std::optional<Value> read_client_special(host::GameHost& level, gsc::vm::ScriptC
     switch (special) {
         case entity::SPECIAL_ANGLES:
             if (!level.rules().client_angles_in_player_record) return std::nullopt;
-            return Value::vector(level.player_angles->view_angles(client));
+            return Value::vector(level.clients.view_angles->view_angles(client));
         case entity::SPECIAL_HEALTH: return Value::integer(client_record(level, client).health);
         case entity::SPECIAL_MAXHEALTH: return Value::integer(client_record(level, client).max_health);
         case entity::SPECIAL_MAXSPEED:

@@ -28,7 +28,7 @@ struct Level {
     StandInAngles angles;
     EntityHandle h;
     Level(const RulesProfile& p, Object o) : f(p) {
-        f.level->player_angles = &angles;
+        f.level->clients.view_angles = &angles;
         h = o == Object::Client ? f.client(5) : o == Object::Hud ? f.hud() : f.spawn();
     }
     std::vector<Value>& cells() { return f.table().get(h.number, h.generation)->cells; }

@@ -101,7 +101,7 @@ std::optional<std::optional<VmError>> write_hud_special(host::GameHost& level, g
     if (name == "label") {
         if (!v.has_atom() || v.kind() == ValueKind::Anim) return VmError::bad_type("label takes a string");
         gsc::VmResult<std::int32_t> index = engine::localized_string_index(
-            level.configstring_cursors, level.configstrings(), ctx.atoms().text(v.as_atom()),
+            level.own.configstring_cursors, level.configstrings(), ctx.atoms().text(v.as_atom()),
             level.level_start.precache_window_open);
         if (!index) return index.error();
         return hud_label_field(level, number, generation, Value::integer(*index));
@@ -123,7 +123,7 @@ std::optional<std::optional<VmError>> write_client_special(host::GameHost& level
     std::vector<Value>& cells = *ent.client_cells;
     if (level.rules().client_angles_in_player_record && name == "angles") {
         if (v.kind() != ValueKind::Vector) return VmError::bad_type("wrong type for an engine field");
-        level.player_angles->set_view_angles(client, v.as_vector());
+        level.clients.view_angles->set_view_angles(client, v.as_vector());
         return std::optional<VmError>{};
     }
     if (level.rules().client_speed_and_squad && name == "maxspeed") {

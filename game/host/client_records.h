@@ -1,9 +1,10 @@
 #pragma once
 // What the level keeps for its clients: the game record of each client slot,
 // the server's slot count, what the player builtins queue for the game
-// frame, each list in the order made, the name-change mode and whether
-// their states are archived. The level holds one `ClientRecords`
-// (`host.clients`). Main thread only.
+// frame, each list in the order made, the name-change mode, whether their
+// states are archived, the life-cycle events queued for the scripts and the
+// view of the CoD1 family's player angles. The level holds one
+// `ClientRecords` (`host.clients`). Main thread only.
 
 #include <cstdint>
 #include <vector>
@@ -12,8 +13,20 @@
 #include "game/host_types/command_state.h"
 #include "game/host_types/host_records.h"
 #include "game/link.h"
+#include "math/vec3.h"
 
 namespace brov::game::host {
+
+// The CoD1 family keeps a client's view angles in its player record, not in
+// the entity's "angles" cell; the field reads and writes reach them through
+// this view. The default view reads (0, 0, 0) and drops writes.
+class PlayerViewAngles {
+  public:
+    virtual ~PlayerViewAngles() = default;
+    virtual math::Vec3 view_angles(std::uint32_t client) const;
+    virtual void set_view_angles(std::uint32_t client, const math::Vec3& angles);
+};
+PlayerViewAngles& default_player_view_angles();
 
 struct ClientRecords {
     // One per client slot: their count is the host's slot count.
@@ -32,6 +45,11 @@ struct ClientRecords {
     // Whether the snapshot step keeps the clients' states for delayed views
     // (the scripts' `setarchive`); read every tick.
     bool archive_states = false;
+    // The connects, begins and disconnects the scripts have yet to hear of,
+    // in queueing order.
+    std::vector<ClientEvent> events;
+    // The CoD1 family's player records, for client view angles.
+    PlayerViewAngles* view_angles = &default_player_view_angles();
 };
 
 }  // namespace brov::game::host

@@ -27,12 +27,12 @@
 #include <utility>
 #include <vector>
 
-#include "base/game_commands.h"
 #include "base/game_kind.h"
 #include "base/text.h"
-#include "engine/game_log.h"
 #include "fs/asset_source.h"
-#include "game/area/area_tree.h"
+#include "game/area/level_geometry.h"
+#include "game/asset_records.h"
+#include "game/commands/outgoing_records.h"
 #include "game/commands/score_records.h"
 #include "game/commands/vote_records.h"
 #include "game/damage/combat_records.h"
@@ -120,17 +120,6 @@ class BuiltinSet {
     GameKind game_;
     ExactNameTable<BuiltinEntry> by_name_;
 };
-
-// The CoD1 family keeps a client's view angles in its player record, not in
-// the entity's "angles" cell; the field reads and writes reach them through
-// this view. The default view reads (0, 0, 0) and drops writes.
-class PlayerViewAngles {
-  public:
-    virtual ~PlayerViewAngles() = default;
-    virtual math::Vec3 view_angles(std::uint32_t client) const;
-    virtual void set_view_angles(std::uint32_t client, const math::Vec3& angles);
-};
-PlayerViewAngles& default_player_view_angles();
 
 // A field name as the reads resolve it once per atom: its special code (the
 // thirteen names the engine keeps outside the cells), none for any other
@@ -227,9 +216,7 @@ class GameHost final : public gsc::vm::ScriptHost {
     bool push_touch_record(TouchRecord record);
 
     ClientRecords clients;
-    // Reliable server commands the game queued, and the game log's lines.
-    ServerCommandQueue outgoing_commands;
-    std::vector<engine::PendingLogLine> game_log_queue;
+    commands::OutgoingRecords outgoing;
     commands::VoteRecords votes;
     // The files the scripts hold open, by file number; a free number is
     // empty.
@@ -251,12 +238,7 @@ class GameHost final : public gsc::vm::ScriptHost {
 
     GameHostHooks& hooks() { return hooks_; }
 
-    // The linked entities; the level load builds it.
-    area::AreaTree area_tree;
-    // The level's collision and map worlds, owned by the level; null without
-    // one.
-    world::CollisionWorld* collision_world = nullptr;
-    world::MapWorld* map_world = nullptr;
+    area::LevelGeometry geometry;
     trigger::TriggerMap triggers;
     mover::MoverMap movers;
     wire::LoopedEffectMap looped_effects;
@@ -269,64 +251,34 @@ class GameHost final : public gsc::vm::ScriptHost {
     // Artillery strikes in progress, in calling order.
     temp_entity::ArtilleryStrikeList artillery_strikes;
     LinkRecords linking;
-    // The level's source of models and weapon files (none: nothing loads),
-    // and the file set whose archives the entity model loads mark.
-    std::shared_ptr<const fs::AssetSource> asset_source;
-    fs::FileSet* file_set = nullptr;
-    HitRigCache hit_rigs;
-    EntityModelCollisionCache model_collisions;
+    LevelAssets assets;
     // What the links, tags, turrets and traces ask of the subsystems that
     // own the data.
     LinkServices* link_services = &default_link_services();
     area::OwnerMap owners;
-    // Per inline model, its brushes as their side planes; built at level
-    // load.
-    std::vector<std::vector<std::vector<world::CollisionPlane>>> brush_plane_lists;
-    // Every change of a collision-world model's enabled flag.
-    std::uint64_t collision_changes = 0;
-    // One more for every `delete`, `solid` and `notsolid` of an entity whose
-    // brush model the collision world holds, changed or not: the bots
-    // rebuild their graph once it has held still.
-    std::uint32_t brush_revision = 0;
 
     // The level members a level state starts with (`level::new_level_state`).
     level::HostVariant host_variant;
-    // The configstrings and cvars a level state owns until the load links the
-    // server's; `server` points at them meanwhile.
-    engine::ConfigStrings level_configstrings{0};
-    engine::ConfigStringAllocator configstring_cursors;
-    CvarStore level_cvars;
-    platform::CommandQueue level_console_commands;
+    OwnServerParts own;
     level::LevelClock level_clock;
     level::LevelStart level_start;
     objective::ObjectiveSlots objectives{};
     level::BodyQueue body_queue;
     level::VehicleWorld vehicles;
-    // Each entity's box (mins, maxs) where the level keeps one, by (number,
-    // generation).
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<math::Vec3, math::Vec3>> entity_bounds;
-    std::vector<level::ClientEvent> client_events;
     TeamRecords teams;
     ItemRecords items;
     SpawnRecords spawning;
     RandomSources randoms;
     level::LevelEnd level_end;
     vehicle::CallbackRecords vehicle_callbacks;
-    // The CoD1 family's player records, for client view angles.
-    PlayerViewAngles* player_angles = &default_player_view_angles();
 
     TestClientRecords test_clients;
-    // The CoD1 family's weapon definitions by weapon index; none before the
-    // level loads its weapons.
-    std::shared_ptr<const weapon::LevelWeapons> level_weapons;
     // The answers of `getentarray` to string searches on plain fields.
     EntArrayCache ent_array_cache;
     // The shared combat builtins' damage records, explosions and radius
     // damage walks (`damage::combat_state`), the missiles in flight and the
     // entities that take damage.
     damage::CombatState combat;
-    // The boxes of entity models by model path (`vehicle::model_bounds`).
-    vehicle::ModelBoundsCache model_bounds_cache;
 
   private:
     struct BuiltinSlot {

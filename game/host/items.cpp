@@ -64,9 +64,9 @@ gsc::VmResult<void> resolve_item_by_name(GameHost& host, std::string_view name, 
 
     engine::ConfigStrings& configstrings = host.configstrings();
     for (const std::string& classname : *registered) {
-        for (const std::string& model : item_model_names(host.file_set, classname)) {
+        for (const std::string& model : item_model_names(host.assets.file_set, classname)) {
             const gsc::VmResult<std::uint64_t> index = engine::configstring_index_for(
-                host.configstring_cursors, configstrings, engine::ConfigStringKind::Model, model);
+                host.own.configstring_cursors, configstrings, engine::ConfigStringKind::Model, model);
             if (!index)
                 log::warn(ITEMS_TARGET, "gsc: item model {} not indexed: {}", model, index.error().text());
         }

@@ -136,7 +136,7 @@ TEST(ItemFlagsText, GroupsOfFourFromTheStart) {
 TEST(ResolveItemByName, NewClassnamesGetTheirModelsInOrderAndConfigstringEightTheFlags) {
     LevelFixture f(RULES_COD1_1_1);
     ItemWeaponFiles w;
-    f.level->file_set = w.files.get();
+    f.level->assets.file_set = w.files.get();
     RecordingRegistration reg;
     reg.answer = {"mp44_mp", "mp44_semi_mp"};
     reg.flags_to_set = {5, 6};
@@ -151,7 +151,7 @@ TEST(ResolveItemByName, NewClassnamesGetTheirModelsInOrderAndConfigstringEightTh
 TEST(ResolveItemByName, AModelListedTwiceTakesOneSlot) {
     LevelFixture f(RULES_COD1_1_1);
     ItemWeaponFiles w;
-    f.level->file_set = w.files.get();
+    f.level->assets.file_set = w.files.get();
     RecordingRegistration reg;
     reg.answer = {"colt_mp"};
     ASSERT_TRUE(resolve_item_by_name(*f.level, "colt_mp", {}, reg));
@@ -196,14 +196,14 @@ TEST(ResolveItemByName, NothingNewStillRewritesConfigstringEight) {
 TEST(ResolveItemByName, AFullModelRangeWarnsPerModelAndKeepsTheItem) {
     LevelFixture f(RULES_COD1_1_1);
     ItemWeaponFiles w;
-    f.level->file_set = w.files.get();
+    f.level->assets.file_set = w.files.get();
     const brov::cod1::CsRange range = f.level->configstring_layout().range(engine::ConfigStringKind::Model);
     // Every slot but the last is taken; the last model is already there.
     for (std::uint32_t i = range.first; i < range.last; ++i) {
         engine::set_configstring(f.level->configstrings(), i, "xmodel/filler" + std::to_string(i));
     }
     engine::set_configstring(f.level->configstrings(), range.first, "xmodel/weapon_mp44_semi");
-    f.level->configstring_cursors =
+    f.level->own.configstring_cursors =
         engine::ConfigStringAllocator::create(f.level->configstrings(), f.level->configstring_layout());
     RecordingRegistration reg;
     reg.answer = {"mp44_mp", "mp44_semi_mp"};

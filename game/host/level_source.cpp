@@ -5,9 +5,9 @@
 namespace brov::game::host {
 
 const fs::AssetSource* level_asset_source(GameHost& host, std::optional<fs::FileSetSource>& view) {
-    if (host.asset_source) return host.asset_source.get();
-    if (host.file_set == nullptr) return nullptr;
-    view.emplace(*host.file_set);
+    if (host.assets.source) return host.assets.source.get();
+    if (host.assets.file_set == nullptr) return nullptr;
+    view.emplace(*host.assets.file_set);
     return &*view;
 }
 

@@ -44,14 +44,14 @@ std::unique_ptr<LevelState> new_level_state(const RulesProfile& profile, std::ve
     // the profile's layout.
     const engine::ConfigStringLayout& layout = engine::cs_layout_cod11();
     configstrings.resize(std::max<std::size_t>(configstrings.size(), layout.table_length));
-    level->level_configstrings.table = std::move(configstrings);
-    engine::mark_configstrings_changed(level->level_configstrings);
-    level->configstring_cursors = engine::ConfigStringAllocator::create(level->level_configstrings, layout);
-    level->level_cvars = engine::seed_retail_cvars_cod1(PLACEHOLDER_CVAR_PROTOCOL);
-    level->server.configstrings = &level->level_configstrings;
+    level->own.configstrings.table = std::move(configstrings);
+    engine::mark_configstrings_changed(level->own.configstrings);
+    level->own.configstring_cursors = engine::ConfigStringAllocator::create(level->own.configstrings, layout);
+    level->own.cvars = engine::seed_retail_cvars_cod1(PLACEHOLDER_CVAR_PROTOCOL);
+    level->server.configstrings = &level->own.configstrings;
     level->server.layout = &layout;
-    level->server.cvars = &level->level_cvars;
-    level->server.console_commands = &level->level_console_commands;
+    level->server.cvars = &level->own.cvars;
+    level->server.console_commands = &level->own.console_commands;
 
     // One fresh record, copied into every slot.
     const host::ClientGameState fresh;
@@ -62,7 +62,7 @@ std::unique_ptr<LevelState> new_level_state(const RulesProfile& profile, std::ve
     if (const wire::WireProtocol* protocol = wire::wire_protocol_of_profile(profile.profile))
         level->weapon_list = wire::weapon_list_for(*protocol);
     level->vehicles = new_vehicle_state();
-    level->area_tree =
+    level->geometry.area_tree =
         area::build_level_area_tree(math::Vec3{-LEVEL_START_HALF_EXTENT, -LEVEL_START_HALF_EXTENT, -LEVEL_START_HALF_EXTENT},
                                     math::Vec3{LEVEL_START_HALF_EXTENT, LEVEL_START_HALF_EXTENT, LEVEL_START_HALF_EXTENT});
     level->items.flags.assign(COD1_ITEM_COUNT, false);

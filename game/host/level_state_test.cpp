@@ -31,15 +31,15 @@ TEST(NewLevelState, Cod11StartsEveryMemberEmpty) {
     }
     EXPECT_EQ(l.clients.slot_limit, 64u);
     for (const objective::Objective& o : l.objectives) {
-        EXPECT_EQ(o.state, 0u);
+        EXPECT_EQ(o.state, objective::ObjectiveState::Empty);
         EXPECT_EQ(o.entity, 1023u);
         EXPECT_EQ(o.icon, 0u);
         EXPECT_EQ(o.team, 0u);
         EXPECT_EQ(o.position, (math::Vec3{0.0f, 0.0f, 0.0f}));
     }
-    EXPECT_EQ(l.area_tree.world, (area::AreaRect{-65536.0f, -65536.0f, 65536.0f, 65536.0f}));
-    EXPECT_EQ(l.area_tree.links.size(), 1024u);
-    EXPECT_TRUE(l.area_tree.ordered);
+    EXPECT_EQ(l.geometry.area_tree.world, (area::AreaRect{-65536.0f, -65536.0f, 65536.0f, 65536.0f}));
+    EXPECT_EQ(l.geometry.area_tree.links.size(), 1024u);
+    EXPECT_TRUE(l.geometry.area_tree.ordered);
 
     math::GameRandom fresh = math::GameRandom::xorshift(math::FRESH_XORSHIFT_STATE);
     ASSERT_TRUE(l.randoms.game->is_xorshift());
@@ -55,14 +55,14 @@ TEST(NewLevelState, Cod11StartsEveryMemberEmpty) {
     for (std::size_t i = 1; i < l.items.flags.size(); ++i) EXPECT_FALSE(l.items.flags[i]) << i;
     EXPECT_TRUE(l.level_start.precache_window_open);
     EXPECT_FALSE(l.scores.changed);
-    EXPECT_TRUE(l.client_events.empty());
+    EXPECT_TRUE(l.clients.events.empty());
     EXPECT_EQ(l.scores.teams, (std::array<std::int32_t, 2>{0, 0}));
     EXPECT_EQ(l.level_clock.time, 0);
 
     const CvarStore seeded = engine::seed_retail_cvars_cod1(1);
     EXPECT_EQ(l.cvars().size(), seeded.size());
-    EXPECT_EQ(&l.cvars(), &l.level_cvars);
-    EXPECT_EQ(&l.configstrings(), &l.level_configstrings);
+    EXPECT_EQ(&l.cvars(), &l.own.cvars);
+    EXPECT_EQ(&l.configstrings(), &l.own.configstrings);
 
     for (const auto& record : l.body_queue.records) EXPECT_FALSE(record);
     EXPECT_EQ(l.body_queue.toggles, (std::array<std::uint8_t, 8>{}));
@@ -134,8 +134,8 @@ TEST(NewLevelState, ConfigstringCursorsComeFromTheTexts) {
         std::vector<std::string> texts(c.length);
         for (const auto& [i, t] : c.texts) texts[i] = t;
         LevelFixture f(RULES_COD1_1_1, texts);
-        EXPECT_EQ(f.level->configstring_cursors.next[c.kind], c.cursor);
-        EXPECT_EQ(f.level->configstring_cursors.layout, &layout);
+        EXPECT_EQ(f.level->own.configstring_cursors.next[c.kind], c.cursor);
+        EXPECT_EQ(f.level->own.configstring_cursors.layout, &layout);
         EXPECT_EQ(f.level->configstrings().table.at(c.texts.empty() ? 0 : c.texts[0].first),
                   c.texts.empty() ? "" : c.texts[0].second);
     }
@@ -203,9 +203,9 @@ TEST(LevelHost, HostOperationFiveSendsTheScoreboardToItsSpectators) {
     f.set(2, "sessionstate", "playing");
     f.set(3, "sessionstate", "spectator");
     f.host->run_host_op(f.ctx, 5);
-    ASSERT_EQ(f.host->outgoing_commands.size(), 1u);
-    EXPECT_TRUE(f.host->outgoing_commands[0].one_client);
-    EXPECT_EQ(f.host->outgoing_commands[0].slot, 1u);
+    ASSERT_EQ(f.host->outgoing.commands.size(), 1u);
+    EXPECT_TRUE(f.host->outgoing.commands[0].one_client);
+    EXPECT_EQ(f.host->outgoing.commands[0].slot, 1u);
 }
 
 TEST(LevelHost, HostOperationsWithoutAHandlerAreInternalErrors) {

@@ -27,9 +27,9 @@ gsc::VmResult<gsc::Value> targetname_search(GameHost& host, gsc::vm::ScriptCtx& 
 trigger::TriggerShape inline_model_zero_shape(const GameHost& host) {
     trigger::TriggerShape shape;
     shape.brush_model = 1;
-    if (host.map_world != nullptr && !host.map_world->model_bounds.empty()) {
-        shape.mins = host.map_world->model_bounds[0].first;
-        shape.maxs = host.map_world->model_bounds[0].second;
+    if (host.geometry.map_world != nullptr && !host.geometry.map_world->model_bounds.empty()) {
+        shape.mins = host.geometry.map_world->model_bounds[0].first;
+        shape.maxs = host.geometry.map_world->model_bounds[0].second;
     }
     return shape;
 }
@@ -37,7 +37,7 @@ trigger::TriggerShape inline_model_zero_shape(const GameHost& host) {
 void spawn_trigger_hurt(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle handle, std::int32_t spawnflags) {
     const trigger::TriggerShape shape = inline_model_zero_shape(host);
     const std::uint32_t text =
-        trigger::register_sound_alias(host.configstring_cursors, host.configstrings(), "world_hurt_me");
+        trigger::register_sound_alias(host.own.configstring_cursors, host.configstrings(), "world_hurt_me");
     trigger::insert_hurt_trigger(host.triggers, handle, shape, text, spawnflags, 0.0f);
     trigger::default_hurt_damage(host, ctx, handle);
     if (entity::GameEntity* e = host.table().entity_by_handle(handle.number, handle.generation)) {
@@ -84,7 +84,7 @@ std::vector<EntityHandle> collect_entity_numbers(const entity::EntityTable& tabl
         const entity::GameEntity* e = table.get(h.number, h.generation);
         if (e == nullptr || e->shape != entity::EntityShape::Model) continue;
         // A deleted entity waiting for its teardown is left out.
-        if ((e->contents & mask) == 0 || e->deleted == 1) continue;
+        if ((e->contents & mask) == 0 || e->deleted) continue;
         out.push_back(h);
     }
     return out;

@@ -105,9 +105,9 @@ TEST(Queries, BulletWeaponDefinitions) {
 TEST(Queries, AScriptSpawnedHurtTriggerCoversTheWorld) {
     TouchLevel p;
     ASSERT_TRUE(p.level);
-    ASSERT_NE(p.state().map_world, nullptr);
-    ASSERT_FALSE(p.state().map_world->model_bounds.empty());
-    const auto world_box = p.state().map_world->model_bounds[0];
+    ASSERT_NE(p.state().geometry.map_world, nullptr);
+    ASSERT_FALSE(p.state().geometry.map_world->model_bounds.empty());
+    const auto world_box = p.state().geometry.map_world->model_bounds[0];
     for (const bool zero_dmg : {false, true}) {
         SCOPED_TRACE(zero_dmg);
         const entity::EntityHandle h = p.spawn("trigger_hurt", "h", {}, {}, {}, 0);
@@ -132,11 +132,11 @@ TEST(Queries, AHurtTriggerIsStillMadeWhenTheSoundRangeIsFull) {
     TouchLevel p;
     ASSERT_TRUE(p.level);
     engine::ConfigStrings& cs = p.state().configstrings();
-    const engine::ConfigStringLayout* layout = p.state().configstring_cursors.layout;
+    const engine::ConfigStringLayout* layout = p.state().own.configstring_cursors.layout;
     ASSERT_NE(layout, nullptr);
     const auto& range = layout->range(engine::ConfigStringKind::SoundAlias);
     for (std::uint64_t i = range.first; i <= range.last; ++i) cs.table[i] = "taken" + std::to_string(i);
-    p.state().configstring_cursors = engine::ConfigStringAllocator::create(cs, *layout);
+    p.state().own.configstring_cursors = engine::ConfigStringAllocator::create(cs, *layout);
     const entity::EntityHandle h = p.spawn("trigger_hurt", "h", {}, {}, {}, 0);
     script::ThrowawayCtx scratch(p.level->vm);
     spawn_trigger_hurt(p.state(), scratch.ctx, h, 0);

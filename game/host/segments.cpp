@@ -181,7 +181,7 @@ std::optional<entity::EntityHandle> view_ray_entity_pick(GameHost& host, gsc::vm
     const auto candidates = lookat_triggers(host);
     if (candidates.empty()) return std::nullopt;
     const float wall =
-        host.collision_world != nullptr ? world::trace_line_world(*host.collision_world, p, end, LOOKAT_MASK, 0).fraction
+        host.geometry.collision_world != nullptr ? world::trace_line_world(*host.geometry.collision_world, p, end, LOOKAT_MASK, 0).fraction
                                         : 1.0f;
     const Vec3 d{end[0] - p[0], end[1] - p[1], end[2] - p[2]};
     const gsc::Atom origin_atom = ctx.atoms().intern_atom("origin");
@@ -193,9 +193,9 @@ std::optional<entity::EntityHandle> view_ray_entity_pick(GameHost& host, gsc::vm
         const Vec3 origin = v && v->kind() == gsc::ValueKind::Vector ? v->as_vector() : Vec3{};
         const std::uint32_t model = record.shape.model;
         std::optional<float> t;
-        if (record.shape.brush_model != 0 && model < host.brush_plane_lists.size() &&
-            !host.brush_plane_lists[model].empty()) {
-            t = segment_brush_list_entry_fraction(p, end, origin, host.brush_plane_lists[model]);
+        if (record.shape.brush_model != 0 && model < host.geometry.brush_plane_lists.size() &&
+            !host.geometry.brush_plane_lists[model].empty()) {
+            t = segment_brush_list_entry_fraction(p, end, origin, host.geometry.brush_plane_lists[model]);
         } else {
             const Vec3 lo{record.shape.mins[0] + origin[0], record.shape.mins[1] + origin[1],
                           record.shape.mins[2] + origin[2]};

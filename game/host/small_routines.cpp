@@ -31,7 +31,7 @@ gsc::VmResult<std::uint64_t> sound_alias_index(GameHost& host, gsc::vm::ScriptCt
     if (args.empty() || args[0].kind() != gsc::ValueKind::String) {
         return gsc::VmError::bad_type("takes a sound alias");
     }
-    return engine::configstring_index_for(host.configstring_cursors, host.configstrings(),
+    return engine::configstring_index_for(host.own.configstring_cursors, host.configstrings(),
                                           engine::ConfigStringKind::SoundAlias, ctx.atoms().text(args[0].as_atom()));
 }
 

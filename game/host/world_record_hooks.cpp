@@ -22,7 +22,7 @@ void WorldRecordHooks::remove_trigger_records(entity::EntityHandle handle) {
 }
 
 void WorldRecordHooks::unlink_from_area_tree(entity::EntityHandle handle) {
-    area::area_unlink_entity(host_.area_tree, handle.number);
+    area::area_unlink_entity(host_.geometry.area_tree, handle.number);
 }
 
 void WorldRecordHooks::remove_placed_model(entity::EntityHandle handle) {

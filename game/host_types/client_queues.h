@@ -20,6 +20,16 @@
 
 namespace brov::game::host {
 
+// A client's connect, begin or disconnect, queued for the scripts' next
+// client phase.
+enum class ClientEventKind : std::uint8_t { Connect = 0, Begin = 1, Disconnect = 2 };
+struct ClientEvent {
+    ClientEventKind kind = ClientEventKind::Connect;
+    std::uint32_t client = 0;
+    // Connect: the player's name exactly as the client sent it.
+    std::string name;
+};
+
 struct AmmoChange {
     enum Kind : std::uint8_t {
         SET_CLIP = 0,

@@ -52,7 +52,7 @@ struct ClientGameState {
     std::uint8_t squad = 0;
     std::int32_t ping = 0;
     // Set: the client is listed last with ping -1.
-    std::uint8_t ping_flag = 0;
+    bool ping_flag = false;
     // Set by `callvote`; the CoD1 end frame copies it into eFlags bit 17's
     // source.
     bool voted = false;
@@ -95,8 +95,8 @@ struct ClientGameState {
     std::array<std::uint8_t, 8> weapon_slots{};
     // The time left on a cooking grenade; 0 when none cooks.
     std::int32_t grenade_timer = 0;
-    // 1 while the player uses a turret.
-    std::uint8_t turret_use = 0;
+    // Set while the player uses a turret.
+    bool turret_use = false;
     // The look-at check's inputs, stored by the CoD1 frame before the check:
     // the eye point, the view angles and the byte of the current weapon's
     // definition that picks the graded hit table.
@@ -176,6 +176,17 @@ struct ServerLinks {
     // The GUID text of a CoD4 client record (valid or empty: the connect
     // clears one that is no valid GUID); unset on the other games.
     std::function<std::string(std::uint32_t client)> cod4_guid;
+};
+
+// The server parts a level owns itself: the configstrings, cvars and
+// console command queue it keeps until the load links the server's (the
+// links point at these meanwhile), and its counters of the configstring
+// kinds, which hand out indexes in whichever table is linked.
+struct OwnServerParts {
+    engine::ConfigStrings configstrings{0};
+    engine::ConfigStringAllocator configstring_cursors;
+    CvarStore cvars;
+    platform::CommandQueue console_commands;
 };
 
 }  // namespace brov::game::host

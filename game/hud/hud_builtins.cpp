@@ -41,12 +41,12 @@ gsc::VmResult<entity::HudElem*> element(host::GameHost& host, entity::EntityHand
 
 gsc::VmResult<std::int32_t> material_index(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const Value& name) {
     const std::string lookup = shader_lookup_name(host.rules(), ctx.atoms().text(name.as_atom()));
-    return engine::shader_index(host.configstring_cursors, host.configstrings(), lookup,
+    return engine::shader_index(host.own.configstring_cursors, host.configstrings(), lookup,
                                 host.level_start.precache_window_open);
 }
 
 gsc::VmResult<std::int32_t> text_index(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const Value& text) {
-    return engine::localized_string_index(host.configstring_cursors, host.configstrings(),
+    return engine::localized_string_index(host.own.configstring_cursors, host.configstrings(),
                                           ctx.atoms().text(text.as_atom()),
                                           host.level_start.precache_window_open);
 }

@@ -20,6 +20,7 @@
 #include "base/internal_error.h"
 #include "game/bodies/body_queue.h"
 #include "game/entity/table.h"
+#include "game/host_types/client_queues.h"
 #include "game/vehicle/records.h"
 #include "math/game_random.h"
 #include "math/vec3.h"
@@ -104,13 +105,9 @@ struct LevelStart {
     bool precache_window_open = true;
 };
 
-enum class ClientEventKind : std::uint8_t { Connect = 0, Begin = 1, Disconnect = 2 };
-struct ClientEvent {
-    ClientEventKind kind = ClientEventKind::Connect;
-    std::uint32_t client = 0;
-    // Connect: the player's name exactly as the client sent it.
-    std::string name;
-};
+// The clients' life-cycle events are the client records' (`host.clients.events`).
+using ClientEventKind = host::ClientEventKind;
+using ClientEvent = host::ClientEvent;
 
 // What the damage and kill paths hand the player callbacks beyond their
 // arguments, on the games whose profile asks for it (CoD2 and CoD4, each in

@@ -65,7 +65,7 @@ void schedule_next(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Entity
     MoverRecord* r = door_record(host, h);
     if (r == nullptr) return;
     if (r->usable_when_open != 0) {
-        r->touch_lock = 0;
+        r->touch_lock = false;
         r->think_kind = next;
         r->think_time = 0;
     } else {
@@ -131,7 +131,7 @@ void set_mover_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::E
     switch (state) {
         case DoorState::Closed:
             stationary(r->move().trajectory, r->pos1);
-            r->touch_lock = 0;
+            r->touch_lock = false;
             break;
         case DoorState::Open:
             stationary(r->move().trajectory, r->pos2);
@@ -141,7 +141,7 @@ void set_mover_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::E
             break;
         case DoorState::Closing:
             linear(r->move().trajectory, r->pos2, math::sub(r->pos1, r->pos2),
-                   r->close_uses_close_ms != 0 ? r->close_ms : r->open_ms);
+                   r->close_uses_close_ms ? r->close_ms : r->open_ms);
             break;
         case DoorState::RotatorClosed:
         case DoorState::RotatorOpen:
@@ -154,7 +154,7 @@ void set_mover_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::E
         case DoorState::RotatorClosing:
             linear(r->rotate().trajectory, turn, math::sub(math::Vec3{}, turn), r->open_ms);
             r->rotate().active = 1;
-            r->touch_lock = 0;
+            r->touch_lock = false;
             break;
         default: break;
     }
@@ -179,10 +179,10 @@ bool door_audible(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityH
         if (c && c->kind() == gsc::ValueKind::String && ctx.atoms().text(c->as_atom()) == "player") player = at;
     }
     if (!player) return false;
-    if (host.map_world == nullptr) return true;
+    if (host.geometry.map_world == nullptr) return true;
     const math::Vec3 a = mover_vector_field(host, ctx, *player, "origin");
     const math::Vec3 b = mover_vector_field(host, ctx, h, "origin");
-    const world::MapWorld& map = *host.map_world;
+    const world::MapWorld& map = *host.geometry.map_world;
     return world::cluster_visible(map, world::point_cluster(map, a), world::point_cluster(map, b)) &&
            world::point_area(map, a) == world::point_area(map, b);
 }
@@ -219,17 +219,17 @@ void binary_mover_state_step(host::GameHost& host, gsc::vm::ScriptCtx& ctx, enti
 
 void Reached_BinaryMover(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h) {
     MoverRecord* r = mover_state_for_entity(host.movers, h);
-    if (r != nullptr && r->relink_count > 0 && h.number < host.area_tree.links.size() &&
-        host.area_tree.links[h.number].linked()) {
-        const area::AreaLink& row = host.area_tree.links[h.number];
+    if (r != nullptr && r->relink_count > 0 && h.number < host.geometry.area_tree.links.size() &&
+        host.geometry.area_tree.links[h.number].linked()) {
+        const area::AreaLink& row = host.geometry.area_tree.links[h.number];
         area::AreaLinkParams params;
         params.absmin = row.absmin;
         params.absmax = row.absmax;
         params.contents = row.contents;
-        for (std::uint8_t i = 0; i < r->relink_count; ++i) area::area_link_entity(host.area_tree, h.number, params);
+        for (std::uint8_t i = 0; i < r->relink_count; ++i) area::area_link_entity(host.geometry.area_tree, h.number, params);
     }
     r = mover_state_for_entity(host.movers, h);
-    if (r == nullptr || (r->simple_binary == 0 && r->trigger_state == DoorTrigger::NoDoor)) return;
+    if (r == nullptr || (!r->simple_binary && r->trigger_state == DoorTrigger::NoDoor)) return;
     const std::int32_t now = host.level_clock.time;
     for (int which = 0; which < 2; ++which) {
         r = mover_state_for_entity(host.movers, h);
@@ -299,10 +299,10 @@ void run_mover_think(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Enti
                     m->trigger_state = DoorTrigger::NotNeeded;
                     sync_mover_views(*m);
                 }
-                if (member.number >= host.area_tree.links.size() || !host.area_tree.links[member.number].linked()) {
+                if (member.number >= host.geometry.area_tree.links.size() || !host.geometry.area_tree.links[member.number].linked()) {
                     continue;
                 }
-                const area::AreaLink& row = host.area_tree.links[member.number];
+                const area::AreaLink& row = host.geometry.area_tree.links[member.number];
                 for (std::size_t i = 0; i < 3; ++i) {
                     mins[i] = any ? std::min(mins[i], row.absmin[i]) : row.absmin[i];
                     maxs[i] = any ? std::max(maxs[i], row.absmax[i]) : row.absmax[i];
@@ -392,8 +392,8 @@ bool trigger_mover_chain(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
         case DoorState::RotatorClosed: {
             bool flipped = false;
             if (r->door_class == MoverKind::RotatingDoor && (r->spawnflags & 32) == 0 &&
-                h.number < host.area_tree.links.size() && host.area_tree.links[h.number].linked()) {
-                const area::AreaLink& row = host.area_tree.links[h.number];
+                h.number < host.geometry.area_tree.links.size() && host.geometry.area_tree.links[h.number].linked()) {
+                const area::AreaLink& row = host.geometry.area_tree.links[h.number];
                 const math::Vec3 origin = mover_vector_field(host, ctx, h, "origin");
                 math::Vec3 centre{};
                 for (std::size_t i = 0; i < 3; ++i) centre[i] = (row.absmin[i] + row.absmax[i]) * 0.5f;
@@ -473,7 +473,7 @@ bool trigger_mover_chain(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
 
 bool binary_mover_use(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h) {
     MoverRecord* r = mover_state_for_entity(host.movers, h);
-    if (r == nullptr || r->simple_binary != 1) return false;
+    if (r == nullptr || !r->simple_binary) return false;
     // The sine of a bobbing or pendulum brush is its whole life: the two
     // positions of the simple machine would stop it at the origin.
     if (r->move().trajectory.trType == TrajectoryType::Sine || r->rotate().trajectory.trType == TrajectoryType::Sine) {

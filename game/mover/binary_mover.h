@@ -41,7 +41,7 @@ enum DoorSound : std::uint8_t {
 // crush: their sine never ends and no blocked reaction answers for them,
 // while a door must be blocked to deal its `dmg` and turn back, and a
 // script mover to wait for its way to clear.
-inline bool mover_crushes(const MoverRecord& record) { return record.simple_binary != 0; }
+inline bool mover_crushes(const MoverRecord& record) { return record.simple_binary; }
 
 // The arrival of a mover after its frame step: relinks it in the area tree
 // as often as motions ran out, then, for a door, its state step, or, for the

@@ -62,11 +62,11 @@ std::int32_t read_spawnflags(host::GameHost& host, gsc::vm::ScriptCtx& ctx, enti
 
 std::pair<math::Vec3, math::Vec3> model_box(host::GameHost& host, entity::EntityHandle h) {
     const entity::GameEntity* e = host.table().get(h.number, h.generation);
-    if (e == nullptr || !e->collision_model || host.map_world == nullptr ||
-        *e->collision_model >= host.map_world->model_bounds.size()) {
+    if (e == nullptr || !e->collision_model || host.geometry.map_world == nullptr ||
+        *e->collision_model >= host.geometry.map_world->model_bounds.size()) {
         return {};
     }
-    return host.map_world->model_bounds[*e->collision_model];
+    return host.geometry.map_world->model_bounds[*e->collision_model];
 }
 
 void set_bounds(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h) {
@@ -88,7 +88,7 @@ void set_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHand
 void init_door_move(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h, MoverRecord& r,
                     const world::SpawnArgs* keys) {
     if (const std::string* noise = keys != nullptr ? world::spawn_arg_exact(*keys, "noise") : nullptr) {
-        const std::uint32_t index = trigger::register_sound_alias(host.configstring_cursors, host.configstrings(), *noise);
+        const std::uint32_t index = trigger::register_sound_alias(host.own.configstring_cursors, host.configstrings(), *noise);
         if (entity::GameEntity* e = host.table().get(h.number, h.generation)) e->loop_sound = index & 0xFFu;
     }
     set_light(host, h, keys);
@@ -110,7 +110,7 @@ void init_door_move(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Entit
     r.move().trajectory.trDuration = r.open_ms;
     const std::optional<float> close = number_field(host, ctx, h, "closespeed");
     if (close && *close != 0.0f) {
-        r.close_uses_close_ms = 1;
+        r.close_uses_close_ms = true;
         r.close_ms = ms_at_least_one(static_cast<double>(distance) / static_cast<double>(*close));
     }
 }
@@ -130,12 +130,12 @@ void write_wait(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHan
 
 // Places the record and links the entity in the collision world at its pose.
 void finish_record(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h, MoverRecord r) {
-    r.brush_spawned = 1;
+    r.brush_spawned = true;
     sync_mover_views(r);
     host.movers.insert_or_assign(h.packed(), std::move(r));
     const entity::GameEntity* e = host.table().get(h.number, h.generation);
-    if (e != nullptr && e->collision_model && host.collision_world != nullptr) {
-        world::link_entity(*host.collision_world, *e->collision_model, mover_vector_field(host, ctx, h, "origin"),
+    if (e != nullptr && e->collision_model && host.geometry.collision_world != nullptr) {
+        world::link_entity(*host.geometry.collision_world, *e->collision_model, mover_vector_field(host, ctx, h, "origin"),
                            mover_vector_field(host, ctx, h, "angles"));
     }
 }
@@ -263,8 +263,8 @@ void spawn_rotating(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Entit
     rot.trDelta = as_trajectory_vector(spin);
     if ((flags & 2) != 0) {
         if (entity::GameEntity* e = host.table().get(h.number, h.generation)) e->team_slave = true;
-        if (h.number < host.area_tree.links.size()) area::area_unlink_entity(host.area_tree, h.number);
-        if (host.collision_world != nullptr) (void)world::unlink_entity_model(*host.collision_world, h.number);
+        if (h.number < host.geometry.area_tree.links.size()) area::area_unlink_entity(host.geometry.area_tree, h.number);
+        if (host.geometry.collision_world != nullptr) (void)world::unlink_entity_model(*host.geometry.collision_world, h.number);
     }
     finish_record(host, ctx, h, std::move(r));
 }
@@ -274,7 +274,7 @@ void spawn_rotating(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Entit
 std::array<std::uint32_t, 12> register_door_sounds(host::GameHost& host) {
     std::array<std::uint32_t, DOOR_SOUND_NAMES.size()> index{};
     for (std::size_t i = 0; i < DOOR_SOUND_NAMES.size(); ++i) {
-        index[i] = trigger::register_sound_alias(host.configstring_cursors, host.configstrings(), DOOR_SOUND_NAMES[i]);
+        index[i] = trigger::register_sound_alias(host.own.configstring_cursors, host.configstrings(), DOOR_SOUND_NAMES[i]);
     }
     // Registration order to slots: opening 1, open_end 3, closing 2,
     // close_end 0, open_loop 5, close_loop 6, locked 7, the quiet ones 8-11.
@@ -311,8 +311,8 @@ bool spawn_func_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::En
     if (is_static) {
         const std::int32_t flags = read_spawnflags(host, ctx, h, keys, false) & (keys != nullptr ? 0xFF : ~0);
         if ((flags & 1) != 0) {
-            if (h.number < host.area_tree.links.size()) area::area_unlink_entity(host.area_tree, h.number);
-            if (host.collision_world != nullptr) (void)world::unlink_entity_model(*host.collision_world, h.number);
+            if (h.number < host.geometry.area_tree.links.size()) area::area_unlink_entity(host.geometry.area_tree, h.number);
+            if (host.geometry.collision_world != nullptr) (void)world::unlink_entity_model(*host.geometry.collision_world, h.number);
         }
         if ((flags & 6) != 0) set_field(host, ctx, h, "health", Value::integer(9999));
         r.damageable = (flags & 6) != 0 || (keys != nullptr && parse_int_lenient(key_or(keys, "health", "0")) != 0);
@@ -362,7 +362,7 @@ bool spawn_func_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::En
         tr.trDelta = {dir[0] * height, dir[1] * height, dir[2] * height};
         r.move().active = 1;
     }
-    r.simple_binary = 1;
+    r.simple_binary = true;
     finish_record(host, ctx, h, std::move(r));
     return true;
 }

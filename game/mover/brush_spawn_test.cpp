@@ -25,7 +25,7 @@ struct SpawnFixture : builtins::testing::BuiltinFixture {
     SpawnFixture() : BuiltinFixture(RULES_COD1_1_1) {
         // Inline model 1: a door slab 20 x 40 x 96.
         world.model_bounds = {{{}, {}}, {{-10, -20, -48}, {10, 20, 48}}};
-        level->map_world = &world;
+        level->geometry.map_world = &world;
     }
     entity::EntityHandle make(std::string_view classname, math::Vec3 origin = {}, math::Vec3 angles = {}) {
         const entity::EntityHandle h = *level->table().spawn_entity(ctx);
@@ -227,7 +227,7 @@ TEST(DoorMachine, ADoorIsAudibleToAPlayerWhenThereIsNoMapToHideIt) {
     ASSERT_TRUE(spawn_binary_mover(*f.level, f.ctx, h, "func_door", &k));
     EXPECT_FALSE(door_audible(*f.level, f.ctx, h));
     (void)f.make("player", {500, 500, 0});
-    f.level->map_world = nullptr;
+    f.level->geometry.map_world = nullptr;
     EXPECT_TRUE(door_audible(*f.level, f.ctx, h));
 }
 
@@ -278,7 +278,7 @@ TEST(DoorMachine, ARotatorsUseSpinsItAboutTheAxisItsFlagsChoose) {
         const world::SpawnArgs k = keys({{"spawnflags", c.flags}});
         ASSERT_TRUE(spawn_binary_mover(*f.level, f.ctx, h, "func_rotating", &k));
         // Held: out of the area index, so it blocks nothing, and still.
-        EXPECT_FALSE(h.number < f.level->area_tree.links.size() && f.level->area_tree.links[h.number].linked());
+        EXPECT_FALSE(h.number < f.level->geometry.area_tree.links.size() && f.level->geometry.area_tree.links[h.number].linked());
         ASSERT_TRUE(trigger_mover_chain(*f.level, f.ctx, h, std::nullopt));
         EXPECT_FALSE(f.level->table().get(h.number, h.generation)->team_slave);
         EXPECT_EQ(f.record(h).rotate().trajectory.trDelta, c.spin);
@@ -396,7 +396,7 @@ TEST(BrushSpawn, StaticFlags) {
     const entity::EntityHandle hidden = f.make("func_static");
     const world::SpawnArgs k1 = keys({{"spawnflags", "1"}});
     ASSERT_TRUE(spawn_func_entity(*f.level, f.ctx, hidden, "func_static", &k1));
-    EXPECT_FALSE(hidden.number < f.level->area_tree.links.size() && f.level->area_tree.links[hidden.number].linked());
+    EXPECT_FALSE(hidden.number < f.level->geometry.area_tree.links.size() && f.level->geometry.area_tree.links[hidden.number].linked());
     const entity::EntityHandle tough = f.make("func_static");
     const world::SpawnArgs k2 = keys({{"spawnflags", "2"}});
     ASSERT_TRUE(spawn_func_entity(*f.level, f.ctx, tough, "func_static", &k2));
@@ -428,7 +428,7 @@ TEST(DoorMachine, TheAreaPortalOpensWhenTheDoorStartsOpeningAndClosesWhenItIsShu
     // The door slab stands on the plane x = 0 between areas 0 and 1.
     world::MapWorld map = *world::build_map_world(tools::scene_area_tree().record);
     map.model_bounds = f.world.model_bounds;
-    f.level->map_world = &map;
+    f.level->geometry.map_world = &map;
     f.level->level_clock.time = 5000;
     const entity::EntityHandle h = f.make("func_door", {0, 0, 48}, {0, -1, 0});
     const world::SpawnArgs k = keys({{"wait", "1"}});
@@ -453,7 +453,7 @@ TEST(BrushSpawn, AStaticBrushIsToggledByAUseAndByDamage) {
     const entity::EntityHandle h = f.make("func_static");
     const world::SpawnArgs k = keys({{"spawnflags", "2"}});
     ASSERT_TRUE(spawn_func_entity(*f.level, f.ctx, h, "func_static", &k));
-    const auto linked = [&] { return h.number < f.level->area_tree.links.size() && f.level->area_tree.links[h.number].linked(); };
+    const auto linked = [&] { return h.number < f.level->geometry.area_tree.links.size() && f.level->geometry.area_tree.links[h.number].linked(); };
     ASSERT_TRUE(linked());
     const entity::EntityHandle user = *f.level->table().spawn_entity(f.ctx);
     ASSERT_TRUE(f.call("useby", {Value::entity(user.ent_id())}, gsc::Receiver::entity(h.ent_id())));

@@ -97,14 +97,14 @@ struct MoverRecord {
     DoorState door_state = DoorState::Closed;
     DoorThink think_kind = DoorThink::None;
     MoverKind door_class = MoverKind::Other;
-    std::uint8_t close_uses_close_ms = 0;
+    bool close_uses_close_ms = false;
     std::uint8_t has_key = 0;
-    std::uint8_t touch_lock = 0;
+    bool touch_lock = false;
     DoorTrigger trigger_state = DoorTrigger::NoDoor;
     std::uint8_t relink_count = 0;
     BinaryState moverState = BinaryState::AtPos1;
-    std::uint8_t simple_binary = 0;
-    std::uint8_t brush_spawned = 0;
+    bool simple_binary = false;
+    bool brush_spawned = false;
     std::uint8_t damageable = 0;
     MoverMotion& move() { return pos; }
     MoverMotion& rotate() { return apos; }

@@ -50,7 +50,7 @@ math::Vec3 plus_difference(const math::Vec3& base, const math::Vec3& to) {
 }
 
 std::optional<std::uint32_t> collision_index(const host::GameHost& host, const entity::GameEntity& e) {
-    if (host.collision_world == nullptr || !e.collision_model || *e.collision_model == 0) return std::nullopt;
+    if (host.geometry.collision_world == nullptr || !e.collision_model || *e.collision_model == 0) return std::nullopt;
     return *e.collision_model;
 }
 
@@ -106,7 +106,7 @@ MoverPushPlan mover_push(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
     }
 
     std::optional<math::Vec3> final_angles;
-    if (record.simple_binary == 0) {
+    if (!record.simple_binary) {
         for (const auto& n : plan.notifies) {
             if (n.first != "rotatedone") continue;
             const auto& b = record.rotate().trajectory.trBase;
@@ -146,16 +146,16 @@ MoverPushPlan mover_push(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
                                     field_angles};
         record.saved_pose = pose;
         if (pose.origin != previous.origin || pose.angles != previous.angles) {
-            world::link_entity(*host.collision_world, index, pose.origin, pose.angles);
+            world::link_entity(*host.geometry.collision_world, index, pose.origin, pose.angles);
             e = host.table().get(h.number, h.generation);
             // A parked model (its collision flag cleared) moves along but
             // blocks and pushes nothing.
-            const bool collides = host.collision_world->submodel_enabled_at(index) != 0;
+            const bool collides = host.geometry.collision_world->submodel_enabled_at(index) != 0;
             if (collides && e != nullptr && e->shape != entity::EntityShape::None && e->contents != 0) {
                 const math::Vec3 zero{};
-                if (plan.old_angles == zero && plan.new_angles == zero && h.number < host.area_tree.links.size()) {
-                    plan.swept_mins = host.area_tree.links[h.number].absmin;
-                    plan.swept_maxs = host.area_tree.links[h.number].absmax;
+                if (plan.old_angles == zero && plan.new_angles == zero && h.number < host.geometry.area_tree.links.size()) {
+                    plan.swept_mins = host.geometry.area_tree.links[h.number].absmin;
+                    plan.swept_maxs = host.geometry.area_tree.links[h.number].absmax;
                 } else {
                     float sum = 0.0f;
                     for (std::size_t i = 0; i < 3; ++i) {
@@ -182,11 +182,11 @@ MoverPushPlan mover_push(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
     }
 
     if (moving) {
-        if (h.number < host.area_tree.links.size()) area::area_unlink_entity(host.area_tree, h.number);
+        if (h.number < host.geometry.area_tree.links.size()) area::area_unlink_entity(host.geometry.area_tree, h.number);
         if (swept) {
             std::vector<std::uint32_t> found;
-            if (!host.area_tree.nodes.empty()) {
-                area::area_entities_in_box(host.area_tree, 0, plan.swept_mins, plan.swept_maxs, MOVER_PUSH_MASK, found);
+            if (!host.geometry.area_tree.nodes.empty()) {
+                area::area_entities_in_box(host.geometry.area_tree, 0, plan.swept_mins, plan.swept_maxs, MOVER_PUSH_MASK, found);
             }
             plan.touched = std::move(found);
             plan.query_done = true;
@@ -197,7 +197,7 @@ MoverPushPlan mover_push(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
     if (final_angles) {
         write_mover_field(host, ctx, h, "angles", gsc::Value::vector(*final_angles));
         if (linked) {
-            world::link_entity(*host.collision_world, index, mover_vector_field(host, ctx, h, "origin"),
+            world::link_entity(*host.geometry.collision_world, index, mover_vector_field(host, ctx, h, "origin"),
                                mover_vector_field(host, ctx, h, "angles"));
         }
     }
@@ -254,9 +254,9 @@ void restore_pushed_mover(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const M
     record->saved_pose = MoverRecord::Pose{plan.old_origin, angles};
     const bool move_active = record->move().active != 0;
     const bool rotate_active = record->rotate().active != 0;
-    if (host.collision_world != nullptr && plan.collision_state == MoverCollisionState::Linked) {
+    if (host.geometry.collision_world != nullptr && plan.collision_state == MoverCollisionState::Linked) {
         if (const entity::GameEntity* e = host.table().get(h.number, h.generation); e != nullptr && e->collision_model) {
-            world::link_entity(*host.collision_world, *e->collision_model, plan.old_origin, angles);
+            world::link_entity(*host.geometry.collision_world, *e->collision_model, plan.old_origin, angles);
         }
     }
     if (move_active) write_mover_field(host, ctx, h, "origin", gsc::Value::vector(plan.old_origin));

@@ -18,8 +18,8 @@ namespace {
 // as a solid mover at the origin, linked in the collision world.
 struct SweptFixture : builtins::testing::BuiltinFixture {
     SweptFixture() : BuiltinFixture(RULES_COD1_1_1) {
-        level->collision_world = &collision;
-        level->area_tree = area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
+        level->geometry.collision_world = &collision;
+        level->geometry.area_tree = area::build_area_tree(-4096, -4096, 4096, 4096, 1024);
         mover = *level->table().spawn_entity(ctx);
         entity::GameEntity* e = level->table().get(mover.number, mover.generation);
         e->collision_model = 1;

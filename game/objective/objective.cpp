@@ -37,9 +37,9 @@ gsc::VmResult<Value> builtin_objective_current(host::GameHost& host, gsc::vm::Sc
     for (std::size_t i = 0; i < objective::OBJECTIVE_COUNT; ++i) {
         objective::Objective& slot = host.objectives[i];
         if (listed[i]) {
-            slot.state = OBJECTIVE_CURRENT;
-        } else if (slot.state == OBJECTIVE_CURRENT) {
-            slot.state = OBJECTIVE_ACTIVE;
+            slot.state = ObjectiveState::Current;
+        } else if (slot.state == ObjectiveState::Current) {
+            slot.state = ObjectiveState::Active;
         }
     }
     return Value();
@@ -70,14 +70,14 @@ std::optional<std::string_view> string_text(gsc::vm::ScriptCtx& ctx, const Value
 
 }  // namespace
 
-gsc::VmResult<std::uint32_t> objective_state_from_name(const host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+gsc::VmResult<ObjectiveState> objective_state_from_name(const host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                        const Value* v) {
     const std::optional<std::string_view> name = string_text(ctx, v);
     if (!name) return VmError::bad_type("objective state must be a string");
-    if (*name == "empty") return OBJECTIVE_EMPTY;
-    if (*name == "invisible") return OBJECTIVE_INVISIBLE;
-    if (*name == "current") return OBJECTIVE_CURRENT;
-    if (*name == "active" && host.rules().objective_active_state) return OBJECTIVE_ACTIVE;
+    if (*name == "empty") return ObjectiveState::Empty;
+    if (*name == "invisible") return ObjectiveState::Invisible;
+    if (*name == "current") return ObjectiveState::Current;
+    if (*name == "active" && host.rules().objective_active_state) return ObjectiveState::Active;
     return VmError::bad_type("unknown objective state");
 }
 
@@ -86,7 +86,7 @@ gsc::VmResult<std::uint32_t> objective_icon_index(host::GameHost& host, gsc::vm:
     if (!given) return VmError::bad_type("objective icon takes a shader name");
     if (given->size() >= 64 || given->starts_with("^")) return VmError::bad_type("bad objective icon name");
     const std::string name = host.rules().fold_material_names ? fold_name(*given) : std::string(*given);
-    const std::int32_t index = BROV_TRY(engine::shader_index(host.configstring_cursors, host.configstrings(),
+    const std::int32_t index = BROV_TRY(engine::shader_index(host.own.configstring_cursors, host.configstrings(),
                                                              name, host.level_start.precache_window_open));
     return static_cast<std::uint32_t>(index);
 }
@@ -110,10 +110,10 @@ gsc::VmResult<Value> builtin_objective_add(host::GameHost& host, gsc::vm::Script
 gsc::VmResult<Value> builtin_objective_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                              std::span<const Value> args) {
     const std::uint32_t index = BROV_TRY(objective_index(arg_at(args, 0)));
-    const std::uint32_t state = BROV_TRY(objective_state_from_name(host, ctx, arg_at(args, 1)));
+    const ObjectiveState state = BROV_TRY(objective_state_from_name(host, ctx, arg_at(args, 1)));
     objective::Objective& slot = host.objectives[index];
     slot.state = state;
-    if (state == OBJECTIVE_EMPTY || state == OBJECTIVE_INVISIBLE) slot.entity = world::ENTITY_NUM_NONE;
+    if (state == ObjectiveState::Empty || state == ObjectiveState::Invisible) slot.entity = world::ENTITY_NUM_NONE;
     return Value();
 }
 

@@ -9,16 +9,11 @@
 #include <span>
 
 #include "game/host_types/game_host_fwd.h"
+#include "game/objective/objective_records.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
 
 namespace brov::game::objective {
-
-// The objective states the table holds.
-inline constexpr std::uint32_t OBJECTIVE_EMPTY = 0;
-inline constexpr std::uint32_t OBJECTIVE_ACTIVE = 1;
-inline constexpr std::uint32_t OBJECTIVE_INVISIBLE = 2;
-inline constexpr std::uint32_t OBJECTIVE_CURRENT = 4;
 
 // The slot an index argument names, or the index error; a missing argument
 // is not an integer.
@@ -39,7 +34,7 @@ gsc::VmResult<gsc::Value> builtin_objective_position(host::GameHost& host, gsc::
 // The state number of a name (exact bytes): "empty" 0, "invisible" 2,
 // "current" 4, and "active" 1 on CoD4 only; BadType "objective state must
 // be a string" or "unknown objective state" otherwise.
-gsc::VmResult<std::uint32_t> objective_state_from_name(const host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+gsc::VmResult<ObjectiveState> objective_state_from_name(const host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                        const gsc::Value* v);
 // The icon number of a shader name: 0 for "", else 1 + its place in the
 // shader range, registered while the window is open (lower-cased on CoD2

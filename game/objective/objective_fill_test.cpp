@@ -38,13 +38,13 @@ TEST(ObjectiveAdd, IndexAndStateChecks) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(f.error_of("objective_add", c.args), c.text);
     }
-    EXPECT_EQ(f.level->objectives[1].state, OBJECTIVE_EMPTY);
+    EXPECT_EQ(f.level->objectives[1].state, ObjectiveState::Empty);
 }
 
 TEST(ObjectiveAdd, ActiveIsACodFourState) {
     BuiltinFixture f(RULES_COD4);
     ASSERT_TRUE(f.call("objective_add", {Value::integer(2), f.str("active")}));
-    EXPECT_EQ(f.level->objectives[2].state, OBJECTIVE_ACTIVE);
+    EXPECT_EQ(f.level->objectives[2].state, ObjectiveState::Active);
     BuiltinFixture g(RULES_COD2);
     EXPECT_EQ(g.error_of("objective_add", {Value::integer(2), g.str("active")}), "unknown objective state");
 }
@@ -56,7 +56,7 @@ TEST(ObjectiveAdd, ReplacesTheRecordWithATruncatedOriginAndItsIcon) {
     ASSERT_TRUE(f.call("objective_add", {Value::integer(3), f.str("current"), vec(10.7f, -3.9f, 0.5f),
                                          f.str("objective_icon")}));
     const objective::Objective& o = f.level->objectives[3];
-    EXPECT_EQ(o.state, OBJECTIVE_CURRENT);
+    EXPECT_EQ(o.state, ObjectiveState::Current);
     EXPECT_EQ(o.position, (math::Vec3{10, -3, 0}));
     EXPECT_EQ(o.entity, world::ENTITY_NUM_NONE);
     EXPECT_EQ(o.team, 0u);

@@ -12,9 +12,13 @@
 
 namespace brov::game::objective {
 
-// One objective slot; state 0 is inactive.
+// An objective slot's state, as the snapshots send it; a slot is shown only
+// while it is not empty.
+enum class ObjectiveState : std::uint32_t { Empty = 0, Active = 1, Invisible = 2, Current = 4 };
+
+// One objective slot.
 struct Objective {
-    std::uint32_t state = 0;
+    ObjectiveState state = ObjectiveState::Empty;
     math::Vec3 position{};
     std::uint32_t icon = 0;
     std::uint32_t entity = world::ENTITY_NUM_NONE;

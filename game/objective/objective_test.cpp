@@ -24,22 +24,22 @@ Value i(std::int32_t v) { return Value::integer(v); }
 
 TEST(ObjectiveCurrent, ListedSlotsOnly) {
     ObjectiveFixture f;
-    f.slot(0).state = OBJECTIVE_CURRENT;
-    f.slot(1).state = OBJECTIVE_INVISIBLE;
-    f.slot(5).state = OBJECTIVE_ACTIVE;
+    f.slot(0).state = ObjectiveState::Current;
+    f.slot(1).state = ObjectiveState::Invisible;
+    f.slot(5).state = ObjectiveState::Active;
     EXPECT_EQ(f.run("objective_current", {i(3), i(3), i(1)}), "succeeded");
-    EXPECT_EQ(f.slot(0).state, OBJECTIVE_ACTIVE);
-    EXPECT_EQ(f.slot(1).state, OBJECTIVE_CURRENT);
-    EXPECT_EQ(f.slot(3).state, OBJECTIVE_CURRENT);
-    EXPECT_EQ(f.slot(5).state, OBJECTIVE_ACTIVE);
+    EXPECT_EQ(f.slot(0).state, ObjectiveState::Active);
+    EXPECT_EQ(f.slot(1).state, ObjectiveState::Current);
+    EXPECT_EQ(f.slot(3).state, ObjectiveState::Current);
+    EXPECT_EQ(f.slot(5).state, ObjectiveState::Active);
     int current = 0;
-    for (const objective::Objective& o : f.level->objectives) current += o.state == OBJECTIVE_CURRENT ? 1 : 0;
+    for (const objective::Objective& o : f.level->objectives) current += o.state == ObjectiveState::Current ? 1 : 0;
     EXPECT_EQ(current, 2);
     // The invisible slot made current and then left out becomes active.
     EXPECT_EQ(f.run("objective_current", {i(3)}), "succeeded");
-    EXPECT_EQ(f.slot(1).state, OBJECTIVE_ACTIVE);
+    EXPECT_EQ(f.slot(1).state, ObjectiveState::Active);
     EXPECT_EQ(f.run("objective_current", {}), "succeeded");
-    for (const objective::Objective& o : f.level->objectives) EXPECT_NE(o.state, OBJECTIVE_CURRENT);
+    for (const objective::Objective& o : f.level->objectives) EXPECT_NE(o.state, ObjectiveState::Current);
 }
 
 TEST(ObjectiveIndex, ErrorsChangeNothing) {
@@ -61,9 +61,9 @@ TEST(ObjectiveIndex, ErrorsChangeNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ObjectiveFixture f;
-        f.slot(2) = objective::Objective{OBJECTIVE_ACTIVE, {5, 6, 7}, 3, 40, 1};
+        f.slot(2) = objective::Objective{ObjectiveState::Active, {5, 6, 7}, 3, 40, 1};
         EXPECT_EQ(f.run(c.name, c.args), c.expect);
-        EXPECT_EQ(f.slot(2).state, OBJECTIVE_ACTIVE);
+        EXPECT_EQ(f.slot(2).state, ObjectiveState::Active);
         EXPECT_EQ(f.slot(2).entity, 40u);
         EXPECT_EQ(f.slot(2).position, (math::Vec3{5, 6, 7}));
     }
@@ -71,21 +71,21 @@ TEST(ObjectiveIndex, ErrorsChangeNothing) {
 
 TEST(ObjectivePosition, TruncatesAndDetaches) {
     ObjectiveFixture f;
-    f.slot(4) = objective::Objective{OBJECTIVE_ACTIVE, {}, 3, 40, 2};
+    f.slot(4) = objective::Objective{ObjectiveState::Active, {}, 3, 40, 2};
     EXPECT_EQ(f.run("objective_position", {i(4), Value::vector({1.9f, -2.7f, -0.4f}), i(9)}), "succeeded");
     EXPECT_EQ(f.slot(4).position, (math::Vec3{1, -2, 0}));
     EXPECT_FALSE(std::signbit(f.slot(4).position[2]));
     EXPECT_EQ(f.slot(4).entity, 1023u);
-    EXPECT_EQ(f.slot(4).state, OBJECTIVE_ACTIVE);
+    EXPECT_EQ(f.slot(4).state, ObjectiveState::Active);
     EXPECT_EQ(f.slot(4).icon, 3u);
     EXPECT_EQ(f.slot(4).team, 2u);
 }
 
 TEST(ObjectiveDelete, EmptiesTheSlot) {
     ObjectiveFixture f;
-    f.slot(1) = objective::Objective{OBJECTIVE_CURRENT, {1, 2, 3}, 3, 40, 2};
+    f.slot(1) = objective::Objective{ObjectiveState::Current, {1, 2, 3}, 3, 40, 2};
     EXPECT_EQ(f.run("objective_delete", {i(1), f.str("extra")}), "succeeded");
-    EXPECT_EQ(f.slot(1).state, 0u);
+    EXPECT_EQ(f.slot(1).state, ObjectiveState::Empty);
     EXPECT_EQ(f.slot(1).position, (math::Vec3{0, 0, 0}));
     EXPECT_EQ(f.slot(1).icon, 0u);
     EXPECT_EQ(f.slot(1).team, 0u);

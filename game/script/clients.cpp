@@ -67,7 +67,7 @@ void run_disconnect(Level& level, std::uint32_t client) {
         start_client_callback(level, "CodeCallback_PlayerDisconnect", h->number, h->generation);
         level.vm.end_threads_of_receiver(gsc::Receiver::entity(gsc::EntId{h->number, h->generation}));
     }
-    if (client < state.area_tree.links.size()) area::area_unlink_entity(state.area_tree, client);
+    if (client < state.geometry.area_tree.links.size()) area::area_unlink_entity(state.geometry.area_tree, client);
     // A number past the client slots is another entity's (64 is the first
     // body): its references are not the leaving client's to clear.
     if (client < entity::CLIENT_SLOT_COUNT) state.table().reset_references_to(client);
@@ -158,7 +158,7 @@ bool client_text_command_event(Level& level, std::uint32_t client, std::span<con
     return false;
 }
 
-void queue_client_event(Level& level, ClientEvent event) { level.state->client_events.push_back(std::move(event)); }
+void queue_client_event(Level& level, ClientEvent event) { level.state->clients.events.push_back(std::move(event)); }
 
 Status start_callback_thread(Level& level, std::string_view file, std::string_view function, gsc::Receiver self,
                              std::vector<gsc::Value> args) {
@@ -187,12 +187,12 @@ void start_client_connect_scripts(Level& level, const ClientEvent& event) {
 
 void run_client_events(Level& level) {
     platform::ProfileScope span("threads/client events");
-    std::vector<ClientEvent> events = std::exchange(level.state->client_events, {});
+    std::vector<ClientEvent> events = std::exchange(level.state->clients.events, {});
     for (const ClientEvent& e : events) start_client_connect_scripts(level, e);
 }
 
 void flush_client_callbacks(Level& level, std::uint32_t client) {
-    std::vector<ClientEvent> events = std::exchange(level.state->client_events, {});
+    std::vector<ClientEvent> events = std::exchange(level.state->clients.events, {});
     for (const ClientEvent& e : events) start_client_connect_scripts(level, e);
     run_disconnect(level, client);
 }
@@ -222,8 +222,8 @@ std::optional<entity::EntityHandle> spawn_client_entity_in(level::LevelState& st
     }
     const entity::GameEntity* current =
         client < entity::CLIENT_SLOT_COUNT ? state.table().get(client, state.table().generation(client)) : nullptr;
-    if (current != nullptr && current->is_client() && client < state.area_tree.links.size()) {
-        area::AreaLink& link = state.area_tree.links[client];
+    if (current != nullptr && current->is_client() && client < state.geometry.area_tree.links.size()) {
+        area::AreaLink& link = state.geometry.area_tree.links[client];
         link.absmin = {};
         link.absmax = {};
         link.contents = 0;

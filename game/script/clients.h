@@ -32,7 +32,7 @@
 namespace brov::game::script {
 
 // The queued event record and its kinds; the queue is the level state's
-// `client_events`.
+// `clients.events`.
 using level::ClientEvent;
 using level::ClientEventKind;
 

@@ -87,7 +87,7 @@ TEST(ClientEvents, AConnectDroppedBeforeTheNextFrameRunsConnectThenMenuResponseT
     brov::testing::LogCapture log("clients_connect_drop.log");
     queue_client_event(*c.level, ClientEvent{ClientEventKind::Connect, 3, "bob"});
     flush_client_callbacks(*c.level, 3);
-    EXPECT_TRUE(c.level->state->client_events.empty());
+    EXPECT_TRUE(c.level->state->clients.events.empty());
     c.frame(50);
     c.frame(6000);
     EXPECT_EQ(script_lines(log.text()), (std::vector<std::string>{"connect bob", "disconnect bob",
@@ -112,12 +112,12 @@ TEST(ClientEvents, BeginWakesTheWaitingThreadAtTheNextPass) {
 TEST(ClientEvents, EventsQueuedWhileTheQueueRunsWaitForTheNextConsumer) {
     ClientsFixture c;
     ASSERT_TRUE(c.level);
-    c.level->state->client_events.push_back(ClientEvent{ClientEventKind::Connect, 0, "ann"});
-    std::vector<ClientEvent> taken = std::exchange(c.level->state->client_events, {});
+    c.level->state->clients.events.push_back(ClientEvent{ClientEventKind::Connect, 0, "ann"});
+    std::vector<ClientEvent> taken = std::exchange(c.level->state->clients.events, {});
     queue_client_event(*c.level, ClientEvent{ClientEventKind::Begin, 0, {}});
     for (const ClientEvent& e : taken) start_client_connect_scripts(*c.level, e);
-    ASSERT_EQ(c.level->state->client_events.size(), 1u);
-    EXPECT_EQ(c.level->state->client_events[0].kind, ClientEventKind::Begin);
+    ASSERT_EQ(c.level->state->clients.events.size(), 1u);
+    EXPECT_EQ(c.level->state->clients.events[0].kind, ClientEventKind::Begin);
 }
 
 TEST(ClientEvents, ABeginWithoutAnEntityIsOnlyLogged) {
@@ -277,7 +277,7 @@ watch_vote()
 struct VoteLevel {
     explicit VoteLevel(const RulesProfile& profile, CvarStore cvars = {}, std::uint32_t slots_in_use = 1)
         : level{.state = level::new_level_state(profile, {}), .vm = gsc::vm::create_vm()} {
-        level.state->level_cvars = std::move(cvars);
+        level.state->own.cvars = std::move(cvars);
         gsc::ScriptLoader loader(
             [](std::string_view path) -> std::optional<std::string> {
                 if (path != CALLBACK_FILE) return std::nullopt;

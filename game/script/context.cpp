@@ -141,8 +141,8 @@ std::vector<RadiusCandidate> radius_candidates_cod2(level::LevelState& state, gs
                                                     const math::Vec3& center, float radius) {
     const float r = std::max(radius, 1.0f) * SQRT_2;
     std::vector<std::uint32_t> numbers;
-    if (!state.area_tree.nodes.empty()) {
-        area::area_entities_in_box(state.area_tree, 0, {center[0] - r, center[1] - r, center[2] - r},
+    if (!state.geometry.area_tree.nodes.empty()) {
+        area::area_entities_in_box(state.geometry.area_tree, 0, {center[0] - r, center[1] - r, center[2] - r},
                                    {center[0] + r, center[1] + r, center[2] + r}, ALL_CONTENTS, numbers);
     }
     std::vector<RadiusCandidate> out;
@@ -153,8 +153,8 @@ std::vector<RadiusCandidate> radius_candidates_cod2(level::LevelState& state, gs
         if (!e || e->is_client()) continue;
         const entity::EntityHandle h{n, generation};
         if (state.combat.damageable.count(h.packed()) == 0) continue;
-        if (n >= state.area_tree.links.size() || !state.area_tree.links[n].linked()) continue;
-        const area::AreaLink& link = state.area_tree.links[n];
+        if (n >= state.geometry.area_tree.links.size() || !state.geometry.area_tree.links[n].linked()) continue;
+        const area::AreaLink& link = state.geometry.area_tree.links[n];
         const std::optional<math::Vec3> origin = vector_of(read_field(state, ctx, n, generation, "origin"));
         const math::Vec3 middle{(link.absmin[0] + link.absmax[0]) * 0.5f, (link.absmin[1] + link.absmax[1]) * 0.5f,
                                 (link.absmin[2] + link.absmax[2]) * 0.5f};

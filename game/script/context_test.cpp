@@ -129,7 +129,7 @@ TEST(ContextRoutines, RadiusCandidatesNeverIncludeAPlayer) {
     const entity::EntityHandle ann = p.handle(0);
     for (const entity::EntityHandle h : {crate, unlisted, ann}) {
         state.combat.damageable.insert(h.packed());
-        area::area_link_entity(state.area_tree, h.number,
+        area::area_link_entity(state.geometry.area_tree, h.number,
                                area::AreaLinkParams{false, {}, {-16, -16, 0}, {16, 16, 32}, 1});
     }
     state.combat.damageable.erase(unlisted.packed());

@@ -239,10 +239,10 @@ void mark_client_dead(level::LevelState& state, std::uint32_t client) {
     record.dead = true;
     record.can_be_damaged = true;
     record.player_height = DEAD_BOX_HEIGHT;
-    if (client >= state.area_tree.links.size()) return;
-    const area::AreaLink link = state.area_tree.links[client];
+    if (client >= state.geometry.area_tree.links.size()) return;
+    const area::AreaLink link = state.geometry.area_tree.links[client];
     if (!link.linked()) return;
-    area::area_unlink_entity(state.area_tree, client);
+    area::area_unlink_entity(state.geometry.area_tree, client);
     area::AreaLinkParams params;
     params.explicit_box = true;
     params.box = link.box;
@@ -250,7 +250,7 @@ void mark_client_dead(level::LevelState& state, std::uint32_t client) {
     params.absmax = link.absmax;
     params.absmax[2] = (link.absmin[2] + DEAD_BOX_HEIGHT) + 2.0f;
     params.contents = CORPSE_CONTENTS;
-    area::area_link_entity(state.area_tree, client, params);
+    area::area_link_entity(state.geometry.area_tree, client, params);
 }
 
 std::optional<std::vector<gsc::Value>> player_suicide(level::LevelState& state, gsc::vm::ScriptCtx& ctx,

@@ -132,7 +132,7 @@ TEST(KillCommand, APlayingClientDiesAndItsDeathWaitWakesAtTheNextPass) {
     PrintingLevel p;
     ASSERT_TRUE(p.level);
     level::LevelState& state = *p.level->state;
-    area::area_link_entity(state.area_tree, 0,
+    area::area_link_entity(state.geometry.area_tree, 0,
                            area::AreaLinkParams{true, {-15, -15, 15, 15}, {-15, -15, 8}, {15, 15, 78}, 0x2000000});
     brov::testing::LogCapture log("kill_command.log");
     EXPECT_TRUE(run_player_killed_callback(*p.level, 0));
@@ -146,7 +146,7 @@ TEST(KillCommand, APlayingClientDiesAndItsDeathWaitWakesAtTheNextPass) {
     EXPECT_EQ(record.health, 0);
     EXPECT_TRUE(record.dead);
     EXPECT_EQ(record.player_height, 30.0f);
-    const area::AreaLink& link = state.area_tree.links[0];
+    const area::AreaLink& link = state.geometry.area_tree.links[0];
     ASSERT_TRUE(link.linked());
     EXPECT_EQ(link.contents, 0x4000000u);
     EXPECT_EQ(link.absmin, (math::Vec3{-15, -15, 8}));

@@ -120,16 +120,16 @@ bool brush_crossed(const Vec3& s, const Vec3& e, std::span<const world::Collisio
 bool segment_hits_trigger(level::LevelState& state, const trigger::TriggerRecord& record, EntityHandle t,
                           const Vec3& origin, const Vec3& start, const Vec3& end) {
     const std::uint32_t model = record.shape.model;
-    if (record.shape.brush_model != 0 && model != 0 && model < state.brush_plane_lists.size() &&
-        !state.brush_plane_lists[model].empty()) {
+    if (record.shape.brush_model != 0 && model != 0 && model < state.geometry.brush_plane_lists.size() &&
+        !state.geometry.brush_plane_lists[model].empty()) {
         const Vec3 s{start[0] - origin[0], start[1] - origin[1], start[2] - origin[2]};
         const Vec3 e{end[0] - origin[0], end[1] - origin[1], end[2] - origin[2]};
-        const auto& brushes = state.brush_plane_lists[model];
+        const auto& brushes = state.geometry.brush_plane_lists[model];
         return std::any_of(brushes.begin(), brushes.end(), [&](const auto& planes) { return brush_crossed(s, e, planes); });
     }
     if (record.shape.brush_model != 0 && model == 0) {
-        return state.collision_world != nullptr &&
-               segment_hits_placed_model(*state.collision_world, t.number, start, end, 0xFFFFFFFFu);
+        return state.geometry.collision_world != nullptr &&
+               segment_hits_placed_model(*state.geometry.collision_world, t.number, start, end, 0xFFFFFFFFu);
     }
     const Vec3 lo{record.shape.mins[0] + origin[0], record.shape.mins[1] + origin[1], record.shape.mins[2] + origin[2]};
     const Vec3 hi{record.shape.maxs[0] + origin[0], record.shape.maxs[1] + origin[1], record.shape.maxs[2] + origin[2]};
@@ -251,7 +251,7 @@ void notify_damage_trigger(level::LevelState& state, gsc::vm::ScriptCtx& ctx, En
     const Vec3 lo{std::min(start[0], end[0]), std::min(start[1], end[1]), std::min(start[2], end[2])};
     const Vec3 hi{std::max(start[0], end[0]), std::max(start[1], end[1]), std::max(start[2], end[2])};
     std::vector<std::uint32_t> found;
-    area::area_entities_in_box(state.area_tree, 0, lo, hi, DAMAGE_TRIGGER_CONTENTS, found);
+    area::area_entities_in_box(state.geometry.area_tree, 0, lo, hi, DAMAGE_TRIGGER_CONTENTS, found);
     for (const std::uint32_t n : found) {
         const std::optional<EntityHandle> t = state.table().entity_handle_at(n);
         if (!t) continue;

@@ -229,7 +229,7 @@ TEST(DamageTrigger, BrushTriggersAreHitFromInside) {
     trigger::TriggerRecord& r = p.state().triggers.at(t.packed());
     r.shape.brush_model = 1;
     r.shape.model = 1;
-    auto& lists = p.state().brush_plane_lists;
+    auto& lists = p.state().geometry.brush_plane_lists;
     lists.resize(2);
     lists[1] = {{{{-1, 0, 0}, 16}, {{1, 0, 0}, 16}, {{0, -1, 0}, 16}, {{0, 1, 0}, 16}, {{0, 0, -1}, 0}, {{0, 0, 1}, 64}}};
     ThrowawayCtx scratch(p.level->vm);

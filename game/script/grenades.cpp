@@ -37,7 +37,7 @@ void hold_fuse(level::LevelState& state, damage::MissileRecord& record, std::int
                    (p[2] + 0.0f) + -1.0f};
     link.absmax = {(p[0] + SHOOTABLE_GRENADE_HALF_WIDTH) + 1.0f, (p[1] + SHOOTABLE_GRENADE_HALF_WIDTH) + 1.0f,
                    (p[2] + SHOOTABLE_GRENADE_HEIGHT) + 1.0f};
-    area::area_link_entity(state.area_tree, record.entity.number, link);
+    area::area_link_entity(state.geometry.area_tree, record.entity.number, link);
 }
 
 }  // namespace

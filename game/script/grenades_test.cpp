@@ -123,7 +123,7 @@ TEST(ThrowGrenadeCod1, AShootableGrenadeHoldsItsFuseAndIsLinkedAsASmallBox) {
     EXPECT_EQ(m.held_fuse_time, 4000);
     EXPECT_EQ(m.held_fuse_bytes, (std::array<std::uint8_t, 3>{1, 1, 1}));
     EXPECT_EQ(m.flags, 0x10);
-    const area::AreaLink& link = l.state().area_tree.links.at(m.entity.number);
+    const area::AreaLink& link = l.state().geometry.area_tree.links.at(m.entity.number);
     EXPECT_TRUE(link.linked());
     EXPECT_EQ(link.contents, 0x2000u);
     EXPECT_EQ(link.absmin, (math::Vec3{3.0f, 13.0f, 29.0f}));
@@ -137,7 +137,7 @@ TEST(ThrowGrenadeCod1, TheBoxIsTwoSingleAdditionsPerCorner) {
     const float x = 16777218.0f;
     throw_grenade_cod1(*l.level, 0, TAKE_DAMAGE, 0, {x, 0.5f, 0.0f}, {}, {}, 3000, 0);
     const damage::MissileRecord& m = only_missile(l.state());
-    const area::AreaLink& link = l.state().area_tree.links.at(m.entity.number);
+    const area::AreaLink& link = l.state().geometry.area_tree.links.at(m.entity.number);
     const float lo = (x + -6.0f) + -1.0f;
     const float hi = (x + 6.0f) + 1.0f;
     EXPECT_EQ(link.absmin[0], lo);
@@ -172,7 +172,7 @@ TEST(ThrowGrenadeCod1, AShortFuseOrAnotherWeaponIsLeftAsLaunched) {
         EXPECT_EQ(m.explode_time, c.explode_time);
         EXPECT_EQ(m.flags, 0);
         EXPECT_EQ(m.held_fuse_bytes, (std::array<std::uint8_t, 3>{0, 0, 2}));
-        EXPECT_FALSE(l.state().area_tree.links.at(m.entity.number).linked());
+        EXPECT_FALSE(l.state().geometry.area_tree.links.at(m.entity.number).linked());
     }
 }
 
@@ -218,8 +218,8 @@ TEST(CallArtilleryCod1, TheStrikeTakesTheWeaponFileAndTheCallerHearsTheTarget) {
 
     EXPECT_EQ(l.read(s.entity, "classname"), l.str("rocket"));
     EXPECT_EQ(l.read(s.entity, "origin"), gsc::Value::vector(target));
-    const area::AreaLink* link = s.entity.number < l.state().area_tree.links.size()
-                                     ? &l.state().area_tree.links[s.entity.number]
+    const area::AreaLink* link = s.entity.number < l.state().geometry.area_tree.links.size()
+                                     ? &l.state().geometry.area_tree.links[s.entity.number]
                                      : nullptr;
     EXPECT_TRUE(link == nullptr || !link->linked());
     l.frame(50);

@@ -254,30 +254,30 @@ void prepare_level(Level& level, const LevelLoadRow& row, const RulesProfile& pr
     configstrings.resize(std::max<std::size_t>(configstrings.size(), layout.table_length));
     level.state = level::new_level_state(profile, std::move(configstrings), &set);
     level::LevelState& state = *level.state;
-    state.level_cvars = std::move(inputs.cvars);
+    state.own.cvars = std::move(inputs.cvars);
 
     if (settings.options.frame_rounded_waits != 0) {
-        std::int32_t fps = parse_int_lenient(cvar_text(state.level_cvars, "sv_fps"));
+        std::int32_t fps = parse_int_lenient(cvar_text(state.own.cvars, "sv_fps"));
         if (fps < 10 || fps > 1000) fps = 20;
         settings.frame_msec = std::max<std::uint32_t>(1, 1000 / static_cast<std::uint32_t>(fps));
     }
-    level.developer = developer_mode(cvar_find(state.level_cvars, "developer"));
+    level.developer = developer_mode(cvar_find(state.own.cvars, "developer"));
     settings.options.errors_run_on = level.developer ? 0 : 1;
 
-    state.configstring_cursors = engine::ConfigStringAllocator::create(state.level_configstrings, layout);
+    state.own.configstring_cursors = engine::ConfigStringAllocator::create(state.own.configstrings, layout);
     state.server.layout = &layout;
     state.items.flags.assign(row.item_count, false);
     state.items.flags[0] = true;
 
-    const std::uint32_t bank = static_cast<std::uint32_t>(parse_int_lenient(cvar_text(state.level_cvars, "g_timeoutBank")));
+    const std::uint32_t bank = static_cast<std::uint32_t>(parse_int_lenient(cvar_text(state.own.cvars, "g_timeoutBank")));
     state.votes.timeouts = commands::TimeoutState{};
     state.votes.timeouts.bank_allies = static_cast<std::int32_t>(bank);
     state.votes.timeouts.bank_axis = static_cast<std::int32_t>(bank);
 
     level.world = std::move(inputs.world);
     if (level.world) {
-        state.collision_world = &level.world->collision;
-        state.map_world = &level.world->map;
+        state.geometry.collision_world = &level.world->collision;
+        state.geometry.map_world = &level.world->map;
         clear_collision_lists(level.world->collision);
     }
     level.weapon_data = std::move(inputs.weapon_data);
@@ -285,7 +285,7 @@ void prepare_level(Level& level, const LevelLoadRow& row, const RulesProfile& pr
     // The CoD1 family reads the models it poses (the players' hit rigs, the
     // vehicles, the script models) from the level's own files.
     if (profile.models_from_level_files && level.files) {
-        state.asset_source = std::make_shared<fs::FileSetSource>(level.files);
+        state.assets.source = std::make_shared<fs::FileSetSource>(level.files);
     }
     if (game_steps) game_steps(level);
     level.start_time = inputs.start_time;
@@ -444,21 +444,21 @@ LevelLoadOutcome load_level_with_steps(const RulesProfile& profile, std::string_
         }
         level.map_data = std::make_shared<const LevelMapData>(build_level_map_data(*bsp));
     }
-    state.brush_plane_lists = level.map_data->trigger_records;
-    state.area_tree = std::move(tree);
+    state.geometry.brush_plane_lists = level.map_data->trigger_records;
+    state.geometry.area_tree = std::move(tree);
     // The map spawn reads game files through the host (the UO vehicle files).
-    if (state.file_set == nullptr) state.file_set = level.files.get();
+    if (state.assets.file_set == nullptr) state.assets.file_set = level.files.get();
     if (row.radiant_keys) {
         // The CoD4 zones' source comes first; the other games read the file set.
-        if (profile.radiant_keys_from_zones && state.asset_source) {
-            state.spawning.custom_keys = read_radiant_keys(*state.asset_source);
+        if (profile.radiant_keys_from_zones && state.assets.source) {
+            state.spawning.custom_keys = read_radiant_keys(*state.assets.source);
         } else if (level.files) {
             state.spawning.custom_keys = read_radiant_keys(*level.files);
         }
     }
 
     if (row.default_weapon) services.cod2_register_weapon(level, "defaultweapon_mp");
-    if (row.winner_configstring) engine::set_configstring(state.level_configstrings, row.winner_index, "\\winner\\0");
+    if (row.winner_configstring) engine::set_configstring(state.own.configstrings, row.winner_index, "\\winner\\0");
     {
         platform::ProfileScope span("load/spawn");
         Status spawned = spawn_level_entities(level.vm, state, *level.map_data);
@@ -466,7 +466,7 @@ LevelLoadOutcome load_level_with_steps(const RulesProfile& profile, std::string_
     }
     if (row.find_teams) find_level_teams(level.vm, state);
     if (row.struct_script) services.cod2_init_script_structs(level.vm, state);
-    engine::set_configstring(state.level_configstrings, row.zero_at_load_index, "0");
+    engine::set_configstring(state.own.configstrings, row.zero_at_load_index, "0");
     level.vm.set_script_time(level.start_time & VM_TIME_MASK);
 
     {

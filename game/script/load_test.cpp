@@ -136,7 +136,7 @@ TEST(LevelLoad, TheCodeProfileOfCod1) {
     LoadFixture f;
     LevelLoadOutcome r = f.load();
     ASSERT_TRUE(r) << load_error_of(r);
-    const engine::ConfigStrings& cs = r->state->level_configstrings;
+    const engine::ConfigStrings& cs = r->state->own.configstrings;
     EXPECT_EQ(cs.table.at(12), "0");
     EXPECT_EQ(std::count(cs.table.begin(), cs.table.end(), "\\winner\\0"), 0);
     EXPECT_EQ(std::count(f.reads.begin(), f.reads.end(), "codescripts/struct"), 0);
@@ -529,7 +529,7 @@ TEST(LevelMap, TheCollisionWorldsPropBoxesCountOnlyForTheSameEntityText) {
         in.world = world_of(same ? hash_str_default(room.record.entity_string) : 1234);
         LevelLoadOutcome r = load_level_scripts_cod1(RULES_COD1_1_1, "t1", "dm", std::move(in), {});
         ASSERT_TRUE(r) << load_error_of(r);
-        EXPECT_EQ(r->state->area_tree.statics.size(), same ? 1u : 0u);
+        EXPECT_EQ(r->state->geometry.area_tree.statics.size(), same ? 1u : 0u);
     }
 }
 
@@ -552,7 +552,7 @@ TEST(LevelMap, CarriedWorldPiecesAreReusedOnlyTogether) {
     {
         // Both carried: no map file is needed.
         LevelCarry carry;
-        carry.world.area_tree = first->state->area_tree;
+        carry.world.area_tree = first->state->geometry.area_tree;
         carry.world.map_data = first->map_data;
         LevelLoadInputs in = f.inputs();
         in.files = nullptr;
@@ -564,7 +564,7 @@ TEST(LevelMap, CarriedWorldPiecesAreReusedOnlyTogether) {
     {
         // A tree without map data: the map is read again.
         LevelCarry carry;
-        carry.world.area_tree = first->state->area_tree;
+        carry.world.area_tree = first->state->geometry.area_tree;
         LevelLoadOutcome r = f.load("t1", "dm", std::move(carry));
         ASSERT_TRUE(r) << load_error_of(r);
         EXPECT_NE(r->map_data, first->map_data);

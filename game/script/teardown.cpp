@@ -28,7 +28,7 @@ std::vector<std::optional<gsc::vm::LiftedTree>> mark_entity_field_arrays(const L
 LevelCarry clear_level_state(Level& level) {
     LevelCarry carry;
     carry.saved_pers = mark_entity_field_arrays(level, 0, entity::CLIENT_SLOT_COUNT);
-    if (level.state) carry.world.area_tree = level.state->area_tree;
+    if (level.state) carry.world.area_tree = level.state->geometry.area_tree;
     carry.game_roots = gsc::vm::lift_game(level.vm);
     carry.world.map_data = level.map_data;
     carry.level_cache = level.compile_cache;

@@ -139,7 +139,7 @@ std::vector<EntityHandle> collect_touched_entities(level::LevelState& state, gsc
                                                    std::uint64_t number, const Vec3& origin) {
     const gsc::Atom origin_atom = intern(ctx, "origin");
     std::vector<std::uint32_t> found;
-    area::area_entities_in_box(state.area_tree, 0, {origin[0] - 40, origin[1] - 40, origin[2] - 52},
+    area::area_entities_in_box(state.geometry.area_tree, 0, {origin[0] - 40, origin[1] - 40, origin[2] - 52},
                                {origin[0] + 40, origin[1] + 40, origin[2] + 52}, TOUCH_MASK, found);
     const host::ClientGameState* record = number < state.clients.records.size()
                                               ? &state.clients.records[static_cast<std::size_t>(number)]

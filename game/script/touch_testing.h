@@ -46,8 +46,8 @@ struct TouchLevel : PrintingLevel {
         if (!level) return;
         level->world = level_world_of(tools::scene_box_room());
         if (!level->world) return;
-        state().collision_world = &level->world->collision;
-        state().map_world = &level->world->map;
+        state().geometry.collision_world = &level->world->collision;
+        state().geometry.map_world = &level->world->map;
     }
 
     level::LevelState& state() { return *level->state; }
@@ -80,7 +80,7 @@ struct TouchLevel : PrintingLevel {
         params.absmin = lo;
         params.absmax = hi;
         params.contents = contents;
-        area::area_link_entity(state().area_tree, h.number, params);
+        area::area_link_entity(state().geometry.area_tree, h.number, params);
     }
 
     entity::EntityHandle trigger(trigger::TriggerKind kind, std::string_view name, const math::Vec3& origin,

@@ -254,16 +254,16 @@ std::optional<std::int32_t> find_hint_string(const engine::ConfigStrings& cs, st
 
 std::optional<std::int32_t> mount_spot_check(level::LevelState& state, std::span<const ContentBox> boxes,
                                              const math::Vec3& p) {
-    std::uint32_t contents = state.collision_world != nullptr ? world::point_contents(*state.collision_world, p) : 0;
+    std::uint32_t contents = state.geometry.collision_world != nullptr ? world::point_contents(*state.geometry.collision_world, p) : 0;
     for (const ContentBox& box : boxes) {
         if (inside(box, p)) contents |= box.contents;
     }
     if ((contents & MOUNT_CONTENTS) != 0) return 0;
-    if (state.area_tree.nodes.empty()) return std::nullopt;
+    if (state.geometry.area_tree.nodes.empty()) return std::nullopt;
     std::vector<std::uint32_t> found;
     const math::Vec3 lo{p[0] - 0.1f, p[1] - 0.1f, p[2] - 0.1f};
     const math::Vec3 hi{p[0] + 0.1f, p[1] + 0.1f, p[2] + 0.1f};
-    area::area_entities_in_box(state.area_tree, 0, lo, hi, MOUNT_QUERY_CONTENTS, found);
+    area::area_entities_in_box(state.geometry.area_tree, 0, lo, hi, MOUNT_QUERY_CONTENTS, found);
     for (const std::uint32_t n : found) {
         const std::optional<EntityHandle> h = state.table().entity_handle_at(n);
         if (!h) continue;

@@ -373,7 +373,7 @@ TEST(CursorHint, MountSpotsFromContentsAndMountTriggers) {
     link.contents = 0x8;
     link.absmin = {-20.0f, -5.0f, -5.0f};
     link.absmax = {-10.0f, 5.0f, 5.0f};
-    area::area_link_entity(s.state().area_tree, s.thing.number, link);
+    area::area_link_entity(s.state().geometry.area_tree, s.thing.number, link);
     const CursorHint h = s.hint(mount);
     EXPECT_EQ(h.cursor_hint, 7);
     EXPECT_EQ(h.value, 1);
@@ -455,7 +455,7 @@ TEST(DoorRoom, TheUseTargetSearchOffersTheDoorButNoOtherMover) {
         mover::MoverRecord& m = s.movers[room.door.packed()];
         m.kind = static_cast<game::mover::MoverKind>(c.kind);
         m.absent = c.absent;
-        const area::AreaLink& link = s.area_tree.links.at(room.door.number);
+        const area::AreaLink& link = s.geometry.area_tree.links.at(room.door.number);
         math::Vec3 centre{};
         for (int i = 0; i < 3; ++i) centre[i] = (link.absmin[i] + link.absmax[i]) * 0.5f;
         ThrowawayCtx scratch(room.level->vm);

@@ -57,7 +57,7 @@ wire::EntityStateRecord build_temp_entity_state(const TempEntityEvent& event, st
         }
         wire::set_state_i32(v, table, "angles2[1]", event.extra_c);
     }
-    if (event.vector_present != 0) {
+    if (event.vector_present) {
         const std::string_view prefix = protocol.cod2 && event.event == EVENT_PLAY_FX ? "apos.trBase" : "origin2";
         for (int i = 0; i < 3; ++i)
             wire::set_state_f32(v, table, net::FieldName("{}[{}]", prefix, i), event.vector[static_cast<std::size_t>(i)]);

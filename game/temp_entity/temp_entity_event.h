@@ -21,8 +21,8 @@ struct TempEntityEvent {
     std::int32_t extra_a = 0;
     std::int32_t extra_b = 0;
     std::int32_t extra_c = 0;
-    // Non-zero when `vector` (a direction or a second point) is present.
-    std::uint8_t vector_present = 0;
+    // Set when `vector` (a direction or a second point) is present.
+    bool vector_present = false;
     std::array<float, 3> vector{};
     // In the internal (CoD 1.1 and 1.5) numbering.
     std::int32_t event = 0;

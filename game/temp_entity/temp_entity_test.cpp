@@ -87,7 +87,7 @@ TEST(TempEntityState, ExtraValuesGoToAnglesAndUnderUoTheSecondAsAFloat) {
 
 TEST(TempEntityState, TheVectorIsTheSecondOriginButCod2EffectsSendItAsAngles) {
     TempEntityEvent e;
-    e.vector_present = 1;
+    e.vector_present = true;
     e.vector = {1.5f, -2.5f, 3.5f};
     e.event = 191;
     const wire::EntityStateRecord cod1 = build_temp_entity_state(e, 90, p1());

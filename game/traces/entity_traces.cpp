@@ -29,8 +29,8 @@ constexpr std::uint32_t BULLET_CLIENTS_BIT = 0x4000u;
 constexpr std::uint32_t PLAYER_HIT_CONTENTS = 0x2080u;
 
 std::optional<EntityHit> line_step_hit(GameHost& host, const math::Vec3& start, const math::Vec3& end) {
-    if (host.collision_world == nullptr) return std::nullopt;
-    const world::CollisionWorld& world = *host.collision_world;
+    if (host.geometry.collision_world == nullptr) return std::nullopt;
+    const world::CollisionWorld& world = *host.geometry.collision_world;
     const world::TraceResult r = world::trace_line_world(world, start, end, LINE_MASK, 0);
     return line_hit_of(host.table(), r, world::trace_hit_entity_num(world, r));
 }
@@ -47,20 +47,20 @@ std::optional<EntityHit> line_hit_of(const entity::EntityTable& table, const wor
 }
 
 std::optional<EntityModelCollision> entity_model_collision(GameHost& host, std::string_view name) {
-    EntityModelCollisionCache& cache = host.model_collisions;
+    EntityModelCollisionCache& cache = host.assets.model_collisions;
     if (auto hit = cache.models.find(name); hit != cache.models.end()) {
         if (auto replay = cache.replay_files.find(name); replay != cache.replay_files.end()) {
             std::vector<std::string> files = std::move(replay->second);
             cache.replay_files.erase(replay);
-            if (host.file_set != nullptr) {
-                for (const std::string& path : files) fs::mark_file_referenced(*host.file_set, path);
+            if (host.assets.file_set != nullptr) {
+                for (const std::string& path : files) fs::mark_file_referenced(*host.assets.file_set, path);
             }
             cache.level_files.insert_or_assign(std::string(name), std::move(files));
         }
         return hit->second;
     }
     auto log = std::make_shared<fs::AccessLog>();
-    const world::EntityAssetRequest request{host.file_set, std::string(name)};
+    const world::EntityAssetRequest request{host.assets.file_set, std::string(name)};
     std::optional<EntityModelCollision> loaded =
         world::entity_asset_load_step(log, request, [](const world::XModelV14& model) {
             world::PropCollisionLists lists = world::build_prop_collision(model);
@@ -118,8 +118,8 @@ bool cod2_trace_world_and_entities(GameHost& host, gsc::vm::ScriptCtx& ctx, cons
     const bool clear = *fraction >= 1.0f;
     if (world_only) return clear;
     bool clear2 = true;
-    if (host.collision_world != nullptr) {
-        clear2 = world::trace_line_world(*host.collision_world, start, end, COD2_SEGMENT_MASK, 1).fraction >= 1.0f;
+    if (host.geometry.collision_world != nullptr) {
+        clear2 = world::trace_line_world(*host.geometry.collision_world, start, end, COD2_SEGMENT_MASK, 1).fraction >= 1.0f;
     }
     const std::optional<EntityHit> hit = trace_line_to_entity(host, ctx, start, end, pass);
     return clear && clear2 && (!hit || hit->fraction >= 1.0f);

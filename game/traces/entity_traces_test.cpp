@@ -27,17 +27,17 @@ using game::testing::LinkFixture;
 TEST(EntityModelCollision, ANameWithoutTheXmodelPrefixHasNoneAndThatIsKept) {
     LinkFixture fx(RULES_COD1_1_1);
     EXPECT_FALSE(entity_model_collision(*fx.host, "mg42"));
-    EXPECT_TRUE(fx.host->model_collisions.models.contains("mg42"));
+    EXPECT_TRUE(fx.host->assets.model_collisions.models.contains("mg42"));
     EXPECT_FALSE(entity_model_collision(*fx.host, "mg42"));
 }
 
 TEST(EntityModelCollision, ACachedNameTakesUpTheFileListAnEarlierLevelLeft) {
     LinkFixture fx(RULES_COD2);
-    fx.host->model_collisions.models.emplace("xmodel/crate", std::nullopt);
-    fx.host->model_collisions.replay_files.emplace("xmodel/crate", std::vector<std::string>{"xmodel/crate"});
+    fx.host->assets.model_collisions.models.emplace("xmodel/crate", std::nullopt);
+    fx.host->assets.model_collisions.replay_files.emplace("xmodel/crate", std::vector<std::string>{"xmodel/crate"});
     EXPECT_FALSE(entity_model_collision(*fx.host, "xmodel/crate"));
-    EXPECT_FALSE(fx.host->model_collisions.replay_files.contains("xmodel/crate"));
-    EXPECT_EQ(fx.host->model_collisions.level_files.at("xmodel/crate"), std::vector<std::string>{"xmodel/crate"});
+    EXPECT_FALSE(fx.host->assets.model_collisions.replay_files.contains("xmodel/crate"));
+    EXPECT_EQ(fx.host->assets.model_collisions.level_files.at("xmodel/crate"), std::vector<std::string>{"xmodel/crate"});
 }
 
 // Whether the archive named `file` (its file name in the mount) counts as
@@ -68,7 +68,7 @@ TEST(EntityModelCollision, ACachedNamesReplayedFilesMarkTheirArchivesReferencedA
     fs::FileSet& files = **mounted;
 
     LinkFixture fx(RULES_COD1_1_1);
-    fx.host->file_set = &files;
+    fx.host->assets.file_set = &files;
     const std::optional<EntityModelCollision> first = entity_model_collision(*fx.host, "xmodel/crate");
     ASSERT_TRUE(first);
     EXPECT_EQ(first->triangle_count, 1u);
@@ -77,7 +77,7 @@ TEST(EntityModelCollision, ACachedNamesReplayedFilesMarkTheirArchivesReferencedA
     EXPECT_FALSE(archive_referenced(files, "pak2.pk3"));
 
     // The next level: nothing referenced yet, this level's lists to replay.
-    EntityModelCollisionCache& cache = fx.host->model_collisions;
+    EntityModelCollisionCache& cache = fx.host->assets.model_collisions;
     fs::reset_for_level(files);
     cache.replay_files = std::move(cache.level_files);
     cache.level_files.clear();
@@ -181,14 +181,14 @@ TEST(LineTraces, TheLineStepTakesOnlyLiveEntitiesBelowTheWorld) {
         const world::TraceResult r = world::trace_line_world(world, LINE_START, LINE_END, 0x802831u, 0);
         ASSERT_LT(r.fraction, 1.0f);
         ASSERT_EQ(world::trace_hit_entity_num(world, r), c.carrier);
-        fx.host->collision_world = &world;
+        fx.host->geometry.collision_world = &world;
         const std::optional<EntityHit> hit = trace_line_to_entity(*fx.host, fx.ctx, LINE_START, LINE_END, {});
         ASSERT_EQ(hit.has_value(), c.hit);
         if (c.hit) {
             EXPECT_EQ(*hit, (EntityHit{live.number, live.generation, r.fraction, r.normal,
                                        math::dot_xy_then_z(r.normal, r.endpos)}));
         }
-        fx.host->collision_world = nullptr;
+        fx.host->geometry.collision_world = nullptr;
     }
 }
 
@@ -234,7 +234,7 @@ TEST(LineTraces, OnAnEqualFractionTheLineHitWins) {
     LinkFixture fx(RULES_COD2);
     const EntityHandle door = fx.entity_with("xmodel/door");
     world::CollisionWorld world = world_with_door_of(door.number);
-    fx.host->collision_world = &world;
+    fx.host->geometry.collision_world = &world;
     const float f = world::trace_line_world(world, LINE_START, LINE_END, 0x802831u, 0).fraction;
     ASSERT_LT(f, 1.0f);
     struct Case {

@@ -71,7 +71,7 @@ TEST(AbsoluteBounds, StoredBoxClientBoxOrZeroSize) {
     level::LevelState& state = p.state();
     const entity::EntityHandle origin_ent = p.spawn("script_origin", "o", {5, 6, 7}, {}, {}, 0);
     const entity::EntityHandle boxed = p.spawn("script_model", "b", {1, 2, 3}, {}, {}, 0);
-    state.entity_bounds[{boxed.number, boxed.generation}] = {Vec3{-1, -2, -3}, Vec3{4, 5, 6}};
+    state.geometry.entity_bounds[{boxed.number, boxed.generation}] = {Vec3{-1, -2, -3}, Vec3{4, 5, 6}};
     p.set(p.handle(0), "origin", gsc::Value::vector({10, 20, 30}));
     state.clients.records[0].player_height = 50.0f;
     script::ThrowawayCtx scratch(p.level->vm);
@@ -84,7 +84,7 @@ TEST(AbsoluteBounds, StoredBoxClientBoxOrZeroSize) {
     EXPECT_EQ(entity_absolute_bounds(state, scratch.ctx, origin_ent.number, origin_ent.generation, origin),
               (Box{{5, 6, 7}, {5, 6, 7}}));
     // The stored box wins over the client box.
-    state.entity_bounds[{0, p.handle(0).generation}] = {Vec3{-1, -1, -1}, Vec3{1, 1, 1}};
+    state.geometry.entity_bounds[{0, p.handle(0).generation}] = {Vec3{-1, -1, -1}, Vec3{1, 1, 1}};
     EXPECT_EQ(entity_absolute_bounds(state, scratch.ctx, 0, p.handle(0).generation, origin),
               (Box{{9, 19, 29}, {11, 21, 31}}));
     // The hook answers the same.
@@ -299,8 +299,8 @@ TEST(EntityShapes, ABrushShapeIsHitInItsOwnFrame) {
 TEST(MissileStep, StartSolidZeroingAndTheIgnoredStart) {
     script::testing::TouchLevel p;
     ASSERT_TRUE(p.level);
-    ASSERT_NE(p.state().collision_world, nullptr);
-    const world::CollisionWorld& world = *p.state().collision_world;
+    ASSERT_NE(p.state().geometry.collision_world, nullptr);
+    const world::CollisionWorld& world = *p.state().geometry.collision_world;
     MissileTraceOptions options;
     options.zero_start_solid = true;
     // From inside the floor brush up into the room.

@@ -61,8 +61,8 @@ Error missing_key(std::string_view key, const world::SpawnArgs& args) {
 }
 
 const std::vector<BrushPlanes>* brush_planes_of(const host::GameHost& host, const TriggerRecord& r) {
-    if (r.shape.brush_model != 1 || r.shape.model >= host.brush_plane_lists.size()) return nullptr;
-    const std::vector<BrushPlanes>& planes = host.brush_plane_lists[r.shape.model];
+    if (r.shape.brush_model != 1 || r.shape.model >= host.geometry.brush_plane_lists.size()) return nullptr;
+    const std::vector<BrushPlanes>& planes = host.geometry.brush_plane_lists[r.shape.model];
     return planes.empty() ? nullptr : &planes;
 }
 
@@ -354,7 +354,7 @@ bool entities_touching(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::En
     if (!box_a || !box_b) return false;
     const entity::GameEntity* eb = host.table().get(b.number, b.generation);
     if (!(eb && eb->collision_model.value_or(0) != 0)) {
-        const area::AreaTree& tree = host.area_tree;
+        const area::AreaTree& tree = host.geometry.area_tree;
         if (b.number >= tree.links.size() || !tree.links[b.number].linked() || tree.links[b.number].contents == 0) {
             return false;
         }
@@ -389,15 +389,15 @@ bool entity_shape_touches_box(host::GameHost& host, gsc::vm::ScriptCtx&, entity:
     math::Vec3 centre{};
     math::Vec3 half{};
     centre_and_half(box_mins, box_maxs, centre, half);
-    if (*shape.model == 0 && host.collision_world) {
+    if (*shape.model == 0 && host.geometry.collision_world) {
         const math::Vec3 neg{-half[0], -half[1], -half[2]};
-        const world::TraceResult r = area::trace_one_entity(*host.collision_world,
+        const world::TraceResult r = area::trace_one_entity(*host.geometry.collision_world,
                                                             area::EntitySelector::of_entity(handle.number), centre,
                                                             centre, neg, half, 0xFFFFFFFFu);
         return r.startsolid != 0 || r.allsolid != 0;
     }
-    if (*shape.model >= host.brush_plane_lists.size() || host.brush_plane_lists[*shape.model].empty()) return true;
-    const std::vector<BrushPlanes>& planes = host.brush_plane_lists[*shape.model];
+    if (*shape.model >= host.geometry.brush_plane_lists.size() || host.geometry.brush_plane_lists[*shape.model].empty()) return true;
+    const std::vector<BrushPlanes>& planes = host.geometry.brush_plane_lists[*shape.model];
     return capsule_test ? host.hooks().client_capsule_touches_brushes(centre, half, origin, planes)
                         : box_touches_brush_model(centre, half, origin, planes);
 }

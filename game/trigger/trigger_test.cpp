@@ -242,7 +242,7 @@ struct TouchHooks : host::GameHostHooks {
 
 struct TouchFixture : HostFixture {
     TouchFixture() : HostFixture(RULES_COD1_1_1), world_host(RULES_COD1_1_1, entity::testing::fixture_field_name_maps(), builtins, touch) {
-        world_host.area_tree = area::build_area_tree(-1024, -1024, 1024, 1024, area::AREA_ROW_COUNT);
+        world_host.geometry.area_tree = area::build_area_tree(-1024, -1024, 1024, 1024, area::AREA_ROW_COUNT);
     }
     TouchHooks touch;
     host::GameHost world_host;
@@ -256,14 +256,14 @@ TEST(TouchTests, IsTouchingUsesCapsulesForTwoPlayers) {
     f.touch.bounds[1] = {{10, 10, 0}, {42, 42, 72}};
     area::AreaLinkParams p;
     p.contents = 0x2000000;
-    area::area_link_entity(f.world_host.area_tree, 1, p);
+    area::area_link_entity(f.world_host.geometry.area_tree, 1, p);
     const Value args[] = {Value::entity(b.ent_id())};
     const gsc::Receiver self = gsc::Receiver::entity(a.ent_id());
     EXPECT_EQ(builtin_istouching(f.world_host, f.ctx, self, args)->as_int(), 0);
     f.touch.bounds[1] = {{10, -16, 0}, {42, 16, 72}};
     EXPECT_EQ(builtin_istouching(f.world_host, f.ctx, self, args)->as_int(), 1);
     // An unlinked other side touches nothing.
-    area::area_unlink_entity(f.world_host.area_tree, 1);
+    area::area_unlink_entity(f.world_host.geometry.area_tree, 1);
     EXPECT_EQ(builtin_istouching(f.world_host, f.ctx, self, args)->as_int(), 0);
 
     const Value not_entity[] = {Value::integer(1)};
@@ -274,10 +274,10 @@ TEST(TouchTests, IsTouchingUsesCapsulesForTwoPlayers) {
 
 TEST(TouchTests, APlayerAgainstABrushTriggerUsesItsCapsule) {
     TouchFixture f;
-    f.world_host.brush_plane_lists = level::collect_trigger_records(tools::scene_room_with_door_and_trigger().record);
-    ASSERT_EQ(f.world_host.brush_plane_lists.size(), 3u);
-    EXPECT_TRUE(f.world_host.brush_plane_lists[0].empty());
-    ASSERT_EQ(f.world_host.brush_plane_lists[2].size(), 1u);
+    f.world_host.geometry.brush_plane_lists = level::collect_trigger_records(tools::scene_room_with_door_and_trigger().record);
+    ASSERT_EQ(f.world_host.geometry.brush_plane_lists.size(), 3u);
+    EXPECT_TRUE(f.world_host.geometry.brush_plane_lists[0].empty());
+    ASSERT_EQ(f.world_host.geometry.brush_plane_lists[2].size(), 1u);
 
     const entity::EntityHandle player = *f.world_host.table().init_client_entity(f.ctx, 0, nullptr);
     const entity::EntityHandle trig = *f.world_host.table().spawn_entity(f.ctx);

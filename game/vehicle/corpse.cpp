@@ -104,8 +104,8 @@ void free_vehicle(host::GameHost& host, EntityHandle handle) {
         record = remove_vehicle(host, handle);
     }
     if (!record) return;
-    if (host.collision_world != nullptr && record->has_collmap != 0)
-        world::link_entity_model(*host.collision_world, handle.number, record->collmap_model, std::nullopt);
+    if (host.geometry.collision_world != nullptr && record->has_collmap != 0)
+        world::link_entity_model(*host.geometry.collision_world, handle.number, record->collmap_model, std::nullopt);
 }
 
 }  // namespace brov::game::vehicle

@@ -91,8 +91,8 @@ std::string weapon_name(const host::GameHost& host, std::uint32_t index) {
 }  // namespace
 
 const weapon::WeaponDef* weapon_def_of(const host::GameHost& host, std::uint64_t index) {
-    if (!host.level_weapons || index >= host.level_weapons->slots.size()) return nullptr;
-    return host.level_weapons->slots[index] ? &*host.level_weapons->slots[index] : nullptr;
+    if (!host.assets.weapons || index >= host.assets.weapons->slots.size()) return nullptr;
+    return host.assets.weapons->slots[index] ? &*host.assets.weapons->slots[index] : nullptr;
 }
 
 std::uint32_t lookup_pair_index(const host::GameHost& host, std::optional<EntityHandle> attacker) {
@@ -131,9 +131,9 @@ damage::NotifyList apply_vehicle_damage(host::GameHost& host, gsc::vm::ScriptCtx
     if (damage < MINIMUM_DAMAGE && minimum_damage) return {};
 
     math::Vec3 maxs = info.maxs;
-    if (it->second.has_collmap != 0 && host.collision_world != nullptr &&
-        it->second.collmap_model < host.collision_world->submodels.size())
-        maxs = host.collision_world->submodels[it->second.collmap_model].maxs;
+    if (it->second.has_collmap != 0 && host.geometry.collision_world != nullptr &&
+        it->second.collmap_model < host.geometry.collision_world->submodels.size())
+        maxs = host.geometry.collision_world->submodels[it->second.collmap_model].maxs;
 
     float factor = 0.0f;
     if (inflictor) {
@@ -209,7 +209,7 @@ std::optional<DeathCallback> vehicle_die(host::GameHost& host, gsc::vm::ScriptCt
     while (world.death_in_progress) {
         VehicleDeathInProgress& death = *world.death_in_progress;
         const auto it = world.vehicles.find(death.vehicle);
-        if (death.occupant_pending == 0) {
+        if (!death.occupant_pending) {
             if (it == world.vehicles.end()) break;
             std::optional<std::uint64_t> occupant;
             while (death.seat_cursor < SEAT_COUNT && !occupant) {
@@ -221,7 +221,7 @@ std::optional<DeathCallback> vehicle_die(host::GameHost& host, gsc::vm::ScriptCt
                 host.table().entity_handle_at(static_cast<std::uint32_t>(*occupant));
             if (!player) break;
             host::ClientGameState& record = host.clients.records[*occupant];
-            death.occupant_pending = 1;
+            death.occupant_pending = true;
             death.occupant = *occupant;
             death.saved_health = record.health;
             record.health += CALLBACK_HEALTH_RAISE;
@@ -241,7 +241,7 @@ std::optional<DeathCallback> vehicle_die(host::GameHost& host, gsc::vm::ScriptCt
         // The occupant's callback has run: put its health back and take it out.
         const std::uint64_t client = death.occupant;
         const EntityHandle vehicle = death.vehicle;
-        death.occupant_pending = 0;
+        death.occupant_pending = false;
         if (client >= host.clients.records.size()) continue;
         const std::int32_t current = host.clients.records[client].health;
         host.clients.records[client].health = death.saved_health;

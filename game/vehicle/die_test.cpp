@@ -28,7 +28,7 @@ struct DamageFixture : SeatFixture {
         weapons->slots[ROCKET]->weaponType = "projectile";
         weapons->slots[RIFLE].emplace();
         weapons->slots[RIFLE]->weaponType = "bullet";
-        host->level_weapons = weapons;
+        host->assets.weapons = weapons;
         host->weapon_list.protocol = &wire::cod1_wire_protocol(22);
         host->weapon_list.names = "panzerfaust_mp kar98k_mp";
     }

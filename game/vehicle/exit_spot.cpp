@@ -54,10 +54,10 @@ std::optional<math::Vec3> find_vehicle_exit_spot(host::GameHost& host, gsc::vm::
                                                  const ExitBox& box, std::optional<math::Vec3> preferred,
                                                  std::optional<std::uint64_t> skip_client) {
     const auto it = host.vehicles.vehicles.find(vehicle);
-    if (it == host.vehicles.vehicles.end() || host.collision_world == nullptr) return std::nullopt;
+    if (it == host.vehicles.vehicles.end() || host.geometry.collision_world == nullptr) return std::nullopt;
     const Vehicle& v = it->second;
     const VehicleInfo& info = info_of(host.vehicles, v);
-    const world::CollisionWorld& cw = *host.collision_world;
+    const world::CollisionWorld& cw = *host.geometry.collision_world;
 
     float dx = 0.0f;
     float dy = 0.0f;

@@ -82,7 +82,7 @@ TEST(ExitSpot, ACandidateNeedsGroundWithin256Below) {
               (math::Vec3{175, 0, 154}));
     // A world without ground under any candidate.
     world::CollisionWorld empty;
-    fx.host->collision_world = &empty;
+    fx.host->geometry.collision_world = &empty;
     EXPECT_FALSE(find_vehicle_exit_spot(*fx.host, fx.ctx, high, {0, 0, 0}, BOX, std::nullopt, std::nullopt));
 }
 
@@ -99,7 +99,7 @@ TEST(ExitSpot, NoWorldNoVehicleOrADamagedDefinitionFindNothing) {
     damaged->maxs[0] = 50;
     damaged->collision_front_dist = std::numeric_limits<float>::quiet_NaN();
     EXPECT_FALSE(find_vehicle_exit_spot(*fx.host, fx.ctx, jeep, {0, 0, 3}, BOX, std::nullopt, std::nullopt));
-    fx.host->collision_world = nullptr;
+    fx.host->geometry.collision_world = nullptr;
     damaged->collision_front_dist = 60;
     EXPECT_FALSE(find_vehicle_exit_spot(*fx.host, fx.ctx, jeep, {0, 0, 3}, BOX, std::nullopt, std::nullopt));
 }
@@ -119,7 +119,7 @@ std::unique_ptr<world::CollisionWorld> floor_and_collmap() {
 TEST(ExitSpot, WithACollmapTheReachTraceLooksThroughTheVehicleItself) {
     SeatFixture fx;
     const std::unique_ptr<world::CollisionWorld> cw = floor_and_collmap();
-    fx.host->collision_world = cw.get();
+    fx.host->geometry.collision_world = cw.get();
     const EntityHandle jeep = fx.seated_vehicle("jeep_seats");
     only_player_at(fx, 0, {-230, -230, 3});
     Vehicle& v = fx.vehicle(jeep);

@@ -64,8 +64,8 @@ public:
         record_.slots[1] = {driver_weapon != 0, static_cast<std::int32_t>(driver_weapon)};
         record_.slots[2] = {v.gunner_weapon_index != 0, static_cast<std::int32_t>(v.gunner_weapon_index)};
         record_.fire_block = {v.fire.alt_overheated != 0, v.fire.gunner_overheated != 0};
-        if (host.level_weapons) {
-            for (const auto& def : host.level_weapons->slots) {
+        if (host.assets.weapons) {
+            for (const auto& def : host.assets.weapons->slots) {
                 combat::VehicleWeaponDef w;
                 if (def) {
                     w.in_use = true;
@@ -158,8 +158,8 @@ AimTarget vehicle_turret_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, E
     const math::Vec3 far = add_scaled(eye, direction_of(pitch, yaw), VIEW_RANGE);
     const auto it = host.vehicles.vehicles.find(vehicle);
     if (it == host.vehicles.vehicles.end()) return {};
-    if (host.collision_world == nullptr) return {far, AimStatus::Aimed};
-    const world::CollisionWorld& cw = *host.collision_world;
+    if (host.geometry.collision_world == nullptr) return {far, AimStatus::Aimed};
+    const world::CollisionWorld& cw = *host.geometry.collision_world;
     const std::optional<PosedTag> barrel = posed_tag(*posed, "tag_barrel");
     const std::optional<PosedTag> flash = posed_tag(*posed, "tag_flash");
     if (barrel && flash) {
@@ -193,11 +193,11 @@ VehicleShot prepare_vehicle_shot(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
     shot.barrel_axis = fire.muzzle()->barrel_axis;
     shot.passed_byte = order.passed_byte;
     if (order.kind == combat::FireKind::Projectile) {
-        shot.projectile = 1;
+        shot.projectile = VehicleShotKind::Projectile;
         shot.direction = fire.muzzle()->direction;
         shot.end = add(shot.start, shot.direction);
     } else {
-        shot.projectile = 0;
+        shot.projectile = VehicleShotKind::Bullets;
         shot.direction = fire.muzzle()->direction;
         shot.end = order.end_point;
     }
@@ -283,9 +283,9 @@ void after_vehicle_shot(host::GameHost& host, const VehicleShot& shot, bool hit)
     }
     entity::GameEntity* e = host.table().get(shot.vehicle.number, shot.vehicle.generation);
     if (e == nullptr) return;
-    const std::uint32_t parm = shot.projectile == 1 ? 0u
-                               : hit                ? static_cast<std::uint32_t>(shot.weapon)
-                                                    : static_cast<std::uint32_t>(shot.weapon) | MISS_BIT;
+    const std::uint32_t parm = shot.projectile == VehicleShotKind::Projectile ? 0u
+                               : hit ? static_cast<std::uint32_t>(shot.weapon)
+                                     : static_cast<std::uint32_t>(shot.weapon) | MISS_BIT;
     add_entity_event(*e, event, static_cast<std::int32_t>(parm));
 }
 

@@ -53,6 +53,9 @@ math::Vec3 corrected_fire_direction(const math::Vec3& f, const math::Vec3& targe
 AimTarget vehicle_turret_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle vehicle,
                                       float pitch, float yaw, bool aim_down);
 
+// What a prepared shot fires.
+enum class VehicleShotKind : std::uint8_t { Bullets = 0, Projectile = 1, None = 2 };
+
 // A prepared shot of one slot.
 struct VehicleShot {
     entity::EntityHandle vehicle{};
@@ -64,11 +67,10 @@ struct VehicleShot {
     math::Vec3 barrel_axis{};
     std::uint8_t slot = 0;
     std::uint8_t passed_byte = 0;
-    // 1 projectile, 0 bullets, 2 no shot.
-    std::uint8_t projectile = 2;
+    VehicleShotKind projectile = VehicleShotKind::None;
 };
 
-// The shot of a slot; projectile 2 when its seat is empty, it has no
+// The shot of a slot; no shot when its seat is empty, it has no
 // weapon, its weapon is overheated or has no definition, or no muzzle.
 VehicleShot prepare_vehicle_shot(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle vehicle,
                                  std::uint8_t slot);

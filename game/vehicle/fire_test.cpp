@@ -35,7 +35,7 @@ struct FireFixture : SeatFixture {
         weapons->slots[MG]->weaponType = "bullet";
         weapons->slots[MG]->fireHeat = 0.25f;
         weapons->slots[MG]->sounds.fire_time_ms = 100;
-        host->level_weapons = weapons;
+        host->assets.weapons = weapons;
         tank = seated_vehicle("tank_seats");
         Vehicle& v = vehicle(tank);
         v.turret_weapon_index = SHELL;
@@ -136,7 +136,7 @@ TEST(FireGunner, AnEmptySeatFiresNothingAndNoHealthIsAnError) {
     const gsc::VmResult<Value> r = builtin_firegunner(*fx.host, fx.ctx, self, {});
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, Value());
-    EXPECT_EQ(prepare_vehicle_shot(*fx.host, fx.ctx, fx.tank, 2).projectile, 2u);
+    EXPECT_EQ(prepare_vehicle_shot(*fx.host, fx.ctx, fx.tank, 2).projectile, VehicleShotKind::None);
     fx.set(fx.tank, "health", Value::integer(0));
     const gsc::VmResult<Value> refused = builtin_firegunner(*fx.host, fx.ctx, self, {});
     ASSERT_FALSE(refused);
@@ -147,7 +147,7 @@ TEST(AfterVehicleShot, GunnerShotsFillTheEventRingInTurn) {
     FireFixture fx;
     VEH_LinkPlayer(*fx.host, fx.ctx, fx.tank, 1, 2);
     const VehicleShot shot = prepare_vehicle_shot(*fx.host, fx.ctx, fx.tank, 2);
-    ASSERT_EQ(shot.projectile, 0u);
+    ASSERT_EQ(shot.projectile, VehicleShotKind::Bullets);
     EXPECT_EQ(shot.shooter, 1u);
     for (int i = 0; i < 5; ++i) after_vehicle_shot(*fx.host, shot, i % 2 == 0);
     const entity::GameEntity& e = *fx.table().get(fx.tank.number, fx.tank.generation);

@@ -13,15 +13,15 @@ namespace brov::game::vehicle {
 
 std::optional<world::ModelBounds> model_bounds(host::GameHost& host, std::string_view path) {
     if (path.empty()) return std::nullopt;
-    ModelBoundsCache& cache = host.model_bounds_cache;
+    ModelBoundsCache& cache = host.assets.model_bounds;
     const std::string key(path);
     if (const auto hit = cache.bounds.find(key); hit != cache.bounds.end()) {
         const auto replay = cache.replay_files.find(key);
         if (replay != cache.replay_files.end()) {
             const std::shared_ptr<const std::vector<std::string>> files = std::move(replay->second);
             cache.replay_files.erase(replay);
-            if (host.file_set != nullptr && files)
-                for (const std::string& file : *files) fs::mark_file_referenced(*host.file_set, file);
+            if (host.assets.file_set != nullptr && files)
+                for (const std::string& file : *files) fs::mark_file_referenced(*host.assets.file_set, file);
         }
         return hit->second;
     }
@@ -30,7 +30,7 @@ std::optional<world::ModelBounds> model_bounds(host::GameHost& host, std::string
     std::optional<world::ModelBounds> answer;
     {
         fs::AccessLogGuard guard(recorder);
-        answer = world::load_xmodel_by_path(host.asset_source, host.file_set, path);
+        answer = world::load_xmodel_by_path(host.assets.source, host.assets.file_set, path);
     }
     auto read = std::make_shared<const std::vector<std::string>>(recorder->paths());
     if (outer) fs::record_file_access(*outer, *read);

@@ -24,8 +24,8 @@ struct BoundsFixture : host::testing::HostFixture {
         auto mounted = fs::testing::mount_pk3_fixture(dir / "main", std::nullopt, false);
         EXPECT_TRUE(mounted) << mounted.error().message();
         files = std::shared_ptr<fs::FileSet>(std::move(*mounted));
-        host->file_set = files.get();
-        host->asset_source = std::make_shared<fs::FileSetSource>(files);
+        host->assets.file_set = files.get();
+        host->assets.source = std::make_shared<fs::FileSetSource>(files);
     }
     // The paths the requests between two calls noted in the thread's log.
     std::vector<std::string> noted() {
@@ -48,8 +48,8 @@ TEST(ModelBounds, AnswersFromTheCacheAndKeepsTheReadFiles) {
     EXPECT_EQ(box->mins, (math::Vec3{-1, -2, -3}));
     EXPECT_EQ(box->maxs, (math::Vec3{4, 5, 6}));
     EXPECT_EQ(fx.noted(), (std::vector<std::string>{"xmodel/box"}));
-    ASSERT_TRUE(fx.host->model_bounds_cache.recorded_files.contains("xmodel/box"));
-    EXPECT_EQ(*fx.host->model_bounds_cache.recorded_files.at("xmodel/box"), (std::vector<std::string>{"xmodel/box"}));
+    ASSERT_TRUE(fx.host->assets.model_bounds.recorded_files.contains("xmodel/box"));
+    EXPECT_EQ(*fx.host->assets.model_bounds.recorded_files.at("xmodel/box"), (std::vector<std::string>{"xmodel/box"}));
     // A cached answer reads nothing.
     EXPECT_TRUE(model_bounds(*fx.host, "xmodel/box"));
     EXPECT_TRUE(fx.noted().empty());
@@ -58,12 +58,12 @@ TEST(ModelBounds, AnswersFromTheCacheAndKeepsTheReadFiles) {
 TEST(ModelBounds, AMissingModelIsLoadedOnce) {
     BoundsFixture fx;
     EXPECT_FALSE(model_bounds(*fx.host, "xmodel/gone"));
-    EXPECT_TRUE(fx.host->model_bounds_cache.bounds.contains("xmodel/gone"));
+    EXPECT_TRUE(fx.host->assets.model_bounds.bounds.contains("xmodel/gone"));
     (void)fx.noted();
     EXPECT_FALSE(model_bounds(*fx.host, "xmodel/gone"));
     EXPECT_TRUE(fx.noted().empty());
     EXPECT_FALSE(model_bounds(*fx.host, ""));
-    EXPECT_FALSE(fx.host->model_bounds_cache.bounds.contains(""));
+    EXPECT_FALSE(fx.host->assets.model_bounds.bounds.contains(""));
 }
 
 TEST(ModelBounds, PathsAreExactKeys) {
@@ -72,7 +72,7 @@ TEST(ModelBounds, PathsAreExactKeys) {
     EXPECT_FALSE(model_bounds(*fx.host, "xmodel\\box"));
     EXPECT_FALSE(model_bounds(*fx.host, "XMODEL/box"));
     EXPECT_FALSE(model_bounds(*fx.host, "box"));
-    EXPECT_EQ(fx.host->model_bounds_cache.bounds.size(), 4u);
+    EXPECT_EQ(fx.host->assets.model_bounds.bounds.size(), 4u);
 }
 
 TEST(ModelBounds, AReplayListIsReadOnce) {
@@ -80,13 +80,13 @@ TEST(ModelBounds, AReplayListIsReadOnce) {
     ASSERT_TRUE(model_bounds(*fx.host, "xmodel/box"));
     fs::reset_for_level(*fx.files);
     ASSERT_EQ(fx.files->referenced.at(0).load(), 0u);
-    fx.host->model_bounds_cache.replay_files["xmodel/box"] =
+    fx.host->assets.model_bounds.replay_files["xmodel/box"] =
         std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"xmodel/box"});
     (void)fx.noted();
     EXPECT_TRUE(model_bounds(*fx.host, "xmodel/box"));
     EXPECT_EQ(fx.files->referenced.at(0).load(), 1u);
     EXPECT_EQ(fx.noted(), (std::vector<std::string>{"xmodel/box"}));
-    EXPECT_FALSE(fx.host->model_bounds_cache.replay_files.contains("xmodel/box"));
+    EXPECT_FALSE(fx.host->assets.model_bounds.replay_files.contains("xmodel/box"));
     EXPECT_TRUE(model_bounds(*fx.host, "xmodel/box"));
     EXPECT_TRUE(fx.noted().empty());
 }

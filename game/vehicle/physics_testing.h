@@ -95,8 +95,8 @@ inline PhysicsState parked(const math::Vec3& origin, float yaw = 0.0f) {
     PhysicsState ps;
     const math::Vec3 spots[6] = {{50, 30, 0}, {50, -30, 0}, {-50, 30, 0}, {-50, -30, 0}, {0, 30, 0}, {0, -30, 0}};
     for (std::size_t i = 0; i < 6; ++i) ps.model.wheels[i] = {1, spots[i]};
-    ps.model.has_barrel = 1;
-    ps.model.has_secondary_gun = 1;
+    ps.model.has_barrel = true;
+    ps.model.has_secondary_gun = true;
     ps.published.origin = origin;
     ps.published.prev_origin = origin;
     ps.published.angles = {0, yaw, 0};

@@ -50,14 +50,14 @@ std::optional<std::shared_ptr<const world::Skeleton>> vehicle_skeleton(host::Gam
     auto& cache = host.vehicles.vehicle_skeletons;
     if (const auto it = cache.find(name); it != cache.end()) return it->second;
     std::optional<std::shared_ptr<const world::Skeleton>> value;
-    if (host.asset_source) {
+    if (host.assets.source) {
         std::string path(name);
         std::replace(path.begin(), path.end(), '\\', '/');
         const std::size_t at = path.find(XMODEL_PREFIX);
         path = at == std::string::npos ? std::string() : path.substr(at);
         // The asset source reads "xmodel/" + the rest.
         const std::string_view rest = std::string_view(path).substr(path.empty() ? 0 : XMODEL_PREFIX.size());
-        world::XModelResult model = world::read_game_file_forward(*host.asset_source, rest);
+        world::XModelResult model = world::read_game_file_forward(*host.assets.source, rest);
         if (!model) {
             log::warn(SEAT_TARGET, "vehicle model {}: {}", path, model.error().joined());
         } else {

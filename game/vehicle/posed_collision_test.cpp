@@ -174,7 +174,7 @@ TEST(RadiusDamageSight, ThePosedModelsHideWhatLiesBehindThemButNotThemselves) {
     const EntityHandle tank = fx.tank("xmodel/tank_a", {0, 0, 3});
     const std::vector<combat::BulletModelShape> models = combat::gather_model_trace_shapes(*fx.host, fx.ctx);
     ASSERT_EQ(models.size(), 1u);
-    const world::CollisionWorld* world = fx.host->collision_world;
+    const world::CollisionWorld* world = fx.host->geometry.collision_world;
     const damage::RadiusDamageRequest request =
         damage::radius_damage_request({150, 0, 30}, 400, 100, 10, "none", "MOD_EXPLOSIVE");
     const damage::RadiusPlayerTarget behind{1, {-50, 0, 3}, {-50, 0, 3}};

@@ -49,8 +49,8 @@ struct WheelTag {
 // What a vehicle reads of its model; the empty record has every flag clear.
 struct VehicleModel {
     std::array<WheelTag, 6> wheels{};
-    std::uint8_t has_barrel = 0;
-    std::uint8_t has_secondary_gun = 0;
+    bool has_barrel = false;
+    bool has_secondary_gun = false;
 };
 
 // The kinematic values the physics publishes after every pass.
@@ -141,7 +141,7 @@ struct VehicleExtras {
     float fTorsoPitch = 0.0f;
     float fWaistPitch = 0.0f;
     std::uint32_t weapon = 0;
-    std::uint8_t driver_seated = 0;
+    bool driver_seated = false;
 };
 
 struct PendingJolt {
@@ -229,8 +229,8 @@ struct Vehicle {
     // the entity using the vehicle, whether a player was ever linked into the
     // driver's seat, the compass flag and the turret target.
     std::optional<std::uint32_t> owner;
-    std::uint8_t player_driven = 0;
-    std::uint8_t on_compass = 0;
+    bool player_driven = false;
+    bool on_compass = false;
     TurretTarget turret_target;
     // A vehicle without the first ignores all damage; the second is set by
     // the hit that kills it.
@@ -276,7 +276,7 @@ struct PendingVehicleDeath {
 // The one vehicle death being worked through, occupant by occupant.
 struct VehicleDeathInProgress {
     // Set while the occupant's damage callback runs.
-    std::uint8_t occupant_pending = 0;
+    bool occupant_pending = false;
     std::uint64_t occupant = 0;
     std::int32_t saved_health = 0;
     // The next seat to look at.

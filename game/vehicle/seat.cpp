@@ -158,10 +158,10 @@ void VEH_LinkPlayer(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle 
     v.seats[s] = client;
     v.extras.animMovetype |= 1u << s;
     if (s == 1) {
-        v.extras.driver_seated = 1;
+        v.extras.driver_seated = true;
         v.flags[EVERY_FRAME_FLAG] = 1;
         v.extras.otherEntityNum = player->number;
-        v.player_driven = 1;
+        v.player_driven = true;
     }
     v.extras.fTorsoPitch = info.gunner_spans[2];
     v.extras.fWaistPitch = info.gunner_spans[3];
@@ -248,7 +248,7 @@ bool vehicle_exit_seat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint6
     v.seats[seat].reset();
     v.extras.animMovetype &= ~(1u << seat);
     if (seat == 1) {
-        v.extras.driver_seated = 0;
+        v.extras.driver_seated = false;
         v.extras.otherEntityNum = world::ENTITY_NUM_NONE;
         v.extras.iHeadIcon = 0;
         if (is_type(info, VehicleType::Tank)) {
@@ -330,7 +330,7 @@ std::optional<std::pair<EntityHandle, float>> vehicle_use_target(host::GameHost&
     std::optional<std::pair<EntityHandle, float>> best;
     for (const auto& [handle, v] : host.vehicles.vehicles) {
         const entity::GameEntity* e = host.table().get(handle.number, handle.generation);
-        if (e == nullptr || e->deleted != 0) continue;
+        if (e == nullptr || e->deleted) continue;
         const VehicleInfo& info = info_of(host.vehicles, v);
         // The view ray in the vehicle's own frame.
         const math::Axis axis = math::angles_to_entity_axis(v.angles[0], v.angles[1], v.angles[2]);

@@ -156,7 +156,7 @@ TEST(VehLinkPlayer, NoEntryOrSwitchBeforeTheDelayIsOver) {
     fx.host->level_clock.time = 10000;
     VEH_LinkPlayer(*fx.host, fx.ctx, jeep, 0, 0);
     ASSERT_TRUE(vehicle_exit_seat(*fx.host, fx.ctx, 0, false, {}, USE_EXIT_BOX));
-    fx.host->outgoing_commands.clear();
+    fx.host->outgoing.commands.clear();
     fx.host->level_clock.time = 11749;
     VEH_LinkPlayer(*fx.host, fx.ctx, other, 0, 0);
     EXPECT_FALSE(fx.vehicle(other).seats[1]);
@@ -171,7 +171,7 @@ TEST(VehicleUse, SwitchesUpAndBackAndTellsTheDelayAtMostTwiceASecond) {
     const EntityHandle jeep = fx.seated_vehicle("jeep_seats");
     fx.host->level_clock.time = 10000;
     VEH_LinkPlayer(*fx.host, fx.ctx, jeep, 0, 0);
-    fx.host->outgoing_commands.clear();
+    fx.host->outgoing.commands.clear();
     // Refused by the delay: one notice per 500 ms.
     for (const std::int32_t t : {10100, 10200, 10601, 10700}) {
         fx.host->level_clock.time = t;
@@ -197,7 +197,7 @@ TEST(VehicleExitSeat, GetOutFindsASpotBesideTheVehicle) {
     const EntityHandle jeep = fx.seated_vehicle("jeep_seats");
     VEH_LinkPlayer(*fx.host, fx.ctx, jeep, 0, 0);
     fx.host->pending_notifies.clear();
-    fx.host->outgoing_commands.clear();
+    fx.host->outgoing.commands.clear();
     ASSERT_TRUE(vehicle_exit_seat(*fx.host, fx.ctx, 0, true, {0, 60, 3}, USE_EXIT_BOX));
     const Vehicle& v = fx.vehicle(jeep);
     EXPECT_FALSE(v.seats[1]);
@@ -226,12 +226,12 @@ TEST(VehicleExitSeat, NoticesOfTheRefusedExits) {
     // A tank entered at 10000 by use (no switch) has next use 10000.
     fx.host->vehicles.use_records[0].next_use_time = 10000;
     fx.host->level_clock.time = 11000;
-    fx.host->outgoing_commands.clear();
+    fx.host->outgoing.commands.clear();
     EXPECT_FALSE(vehicle_exit_seat(*fx.host, fx.ctx, 0, true, {0, 60, 3}, USE_EXIT_BOX));
     EXPECT_EQ(fx.commands_to(0), (std::vector<std::string>{"e \"GMI_GAME_VEHICLE_EXIT_DELAY\""}));
     // Walls all round: no spot.
     fx.host->level_clock.time = 20000;
-    fx.host->collision_world = nullptr;
+    fx.host->geometry.collision_world = nullptr;
     EXPECT_FALSE(vehicle_exit_seat(*fx.host, fx.ctx, 1, true, {0, 60, 3}, USE_EXIT_BOX));
     EXPECT_EQ(fx.commands_to(1).back(), "e \"GMI_GAME_VEHICLE_UNLINK_BLOCKED\"");
     EXPECT_EQ(fx.vehicle(tank).seats[2], 1u);

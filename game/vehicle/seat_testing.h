@@ -44,7 +44,7 @@ struct SeatFixture : VehicleFixture {
         art->name = "art_seats";
         art->type = 5;
         host->vehicles.infos = {jeep, tank, art};
-        host->collision_world = world_.get();
+        host->geometry.collision_world = world_.get();
         source->add("seated", {{"tag_origin"},
                                {"tag_body", 0, {0, 0, 10}},
                                {"tag_player", 1, {10, 5, 20}},
@@ -86,7 +86,7 @@ struct SeatFixture : VehicleFixture {
     Vehicle& vehicle(entity::EntityHandle h) { return host->vehicles.vehicles.at(h); }
     std::vector<std::string> commands_to(std::uint32_t client) const {
         std::vector<std::string> out;
-        for (const QueuedServerCommand& c : host->outgoing_commands)
+        for (const QueuedServerCommand& c : host->outgoing.commands)
             if (c.one_client && c.slot == client) out.push_back(c.text);
         return out;
     }

@@ -79,13 +79,13 @@ float physics_angle(float a) {
 void fire_sounds_of(host::GameHost& host, std::uint64_t index, std::uint32_t& loop, std::uint32_t& stop) {
     loop = 0;
     stop = 0;
-    if (index == 0 || !host.level_weapons || index >= host.level_weapons->slots.size()) return;
-    const std::optional<weapon::WeaponDef>& def = host.level_weapons->slots[index];
+    if (index == 0 || !host.assets.weapons || index >= host.assets.weapons->slots.size()) return;
+    const std::optional<weapon::WeaponDef>& def = host.assets.weapons->slots[index];
     if (!def) return;
     if (def->sounds.loopFireSound && !def->sounds.loopFireSound->empty())
-        loop = vehicle_sound_index(host.configstring_cursors, host.configstrings(), *def->sounds.loopFireSound);
+        loop = vehicle_sound_index(host.own.configstring_cursors, host.configstrings(), *def->sounds.loopFireSound);
     if (def->sounds.stopFireSound && !def->sounds.stopFireSound->empty())
-        stop = vehicle_sound_index(host.configstring_cursors, host.configstrings(), *def->sounds.stopFireSound);
+        stop = vehicle_sound_index(host.own.configstring_cursors, host.configstrings(), *def->sounds.stopFireSound);
 }
 
 }  // namespace
@@ -111,8 +111,8 @@ VehicleModel load_vehicle_model(const fs::AssetSource* source, std::string_view 
     for (std::size_t i = 0; i < WHEEL_TAGS.size(); ++i) {
         if (const world::ModelBone* b = find(WHEEL_TAGS[i])) model.wheels[i] = WheelTag{1, b->world_translation};
     }
-    model.has_barrel = find("tag_barrel") != nullptr ? 1 : 0;
-    model.has_secondary_gun = find("tag_secondary_gun") != nullptr ? 1 : 0;
+    model.has_barrel = find("tag_barrel") != nullptr;
+    model.has_secondary_gun = find("tag_secondary_gun") != nullptr;
     return model;
 }
 
@@ -170,7 +170,7 @@ gsc::VmResult<void> uo_vehicle_spawn(host::GameHost& host, gsc::vm::ScriptCtx& c
 
     const math::Vec3 origin = script_vector_field(host, ctx, handle, "origin");
     const math::Vec3 angles = script_vector_field(host, ctx, handle, "angles");
-    v.physics.model = load_vehicle_model(host.asset_source.get(), string_field(host, ctx, handle, "model"));
+    v.physics.model = load_vehicle_model(host.assets.source.get(), string_field(host, ctx, handle, "model"));
     const math::Vec3 physics_angles = {physics_angle(angles[0]), physics_angle(angles[1]), physics_angle(angles[2])};
 
     *free_slot = handle;
@@ -232,7 +232,7 @@ void link_vehicle_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHa
     const Vehicle& v = it->second;
     EntityLinkShape shape;
     shape.contents = v.contents;
-    const world::CollisionWorld* cw = host.collision_world;
+    const world::CollisionWorld* cw = host.geometry.collision_world;
     if (v.has_collmap != 0 && cw != nullptr && v.collmap_model < cw->submodels.size()) {
         shape.mins = cw->submodels[v.collmap_model].mins;
         shape.maxs = cw->submodels[v.collmap_model].maxs;
@@ -248,12 +248,12 @@ void link_vehicle_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHa
 
 void link_vehicle_collision(host::GameHost& host, EntityHandle handle) {
     const auto it = host.vehicles.vehicles.find(handle);
-    world::CollisionWorld* cw = host.collision_world;
+    world::CollisionWorld* cw = host.geometry.collision_world;
     if (it == host.vehicles.vehicles.end() || cw == nullptr || it->second.has_collmap == 0) return;
     const Vehicle& v = it->second;
     if (cw->submodel_enabled_at(v.collmap_model) != 0) {
         cw->set_submodel_enabled(v.collmap_model, 0);
-        ++host.collision_changes;
+        ++host.geometry.collision_changes;
     }
     std::optional<world::EntityModelPlacement> placement;
     const entity::GameEntity* e = host.table().get(handle.number, handle.generation);

@@ -103,7 +103,7 @@ TEST(VehicleSpawn, Delay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         VehicleFixture fx;
-        if (c.cvar) engine::set_cvar(fx.host->level_cvars, "g_vehicleBurnTime", *c.cvar);
+        if (c.cvar) engine::set_cvar(fx.host->own.cvars, "g_vehicleBurnTime", *c.cvar);
         world::SpawnArgs args;
         if (c.key) args.pairs.emplace_back("delay", *c.key);
         const EntityHandle h = fx.vehicle_entity();
@@ -141,7 +141,7 @@ TEST(VehicleSpawn, HintSlotsAreSharedAndRunOut) {
 
     VehicleFixture full;
     const std::uint64_t first = full.host->configstring_layout().hint_strings_first;
-    for (std::uint64_t i = 0; i < 32; ++i) full.host->level_configstrings.table.at(first + i) = "other";
+    for (std::uint64_t i = 0; i < 32; ++i) full.host->own.configstrings.table.at(first + i) = "other";
     const EntityHandle c = full.vehicle_entity();
     ASSERT_TRUE(full.spawn_vehicle(c));
     EXPECT_EQ(full.host->vehicles.vehicles.at(c).hint_index, NO_HINT);
@@ -274,11 +274,11 @@ TEST(VehicleCorpse, FreeingAVehicleEntityDropsItsRecord) {
     CollmapFixture fx;
     const EntityHandle v = fx.vehicle_entity();
     ASSERT_TRUE(fx.spawn_vehicle(v));
-    const std::uint64_t changes = fx.host->collision_changes;
+    const std::uint64_t changes = fx.host->geometry.collision_changes;
     spawn_services(*fx.host).free_entity(*fx.host, v);
     EXPECT_TRUE(fx.host->vehicles.vehicles.empty());
     EXPECT_FALSE(fx.host->vehicles.slots[0]);
-    EXPECT_EQ(fx.host->collision_changes, changes);
+    EXPECT_EQ(fx.host->geometry.collision_changes, changes);
 }
 
 TEST(VehicleMethods, IsinvehicleAndFreevehicle) {

@@ -54,8 +54,8 @@ float float_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h,
 }
 
 const weapon::WeaponDef* weapon_at(const host::GameHost& host, std::uint64_t index) {
-    if (index == 0 || !host.level_weapons) return nullptr;
-    const weapon::WeaponTable& table = host.level_weapons->slots;
+    if (index == 0 || !host.assets.weapons) return nullptr;
+    const weapon::WeaponTable& table = host.assets.weapons->slots;
     if (index >= table.size() || !table[index]) return nullptr;
     return &*table[index];
 }
@@ -298,7 +298,7 @@ void vehicle_think(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h
     const bool capturing = int_field(host, ctx, handle, "capturing") != 0;
     const float close_speed = float_field(host, ctx, handle, "closespeed");
     const float harc = float_field(host, ctx, handle, "harc");
-    const world::CollisionWorld* cw = host.collision_world;
+    const world::CollisionWorld* cw = host.geometry.collision_world;
     const Cvar* scroll = cvar_find(host.cvars(), "g_vehicleTexScrollScale");
     const float scroll_scale = scroll ? static_cast<float>(parse_float_lenient(scroll->value)) : 0.0f;
     const Cvar* horns = cvar_find(host.cvars(), "g_vehicleHorns");

@@ -85,7 +85,7 @@ struct RecordingServices : VehicleThinkServices {
 // weapons) and an artillery piece, eight client slots and the three weapons.
 struct ThinkFixture : testing::VehicleFixture {
     ThinkFixture() : world(testing::room()) {
-        host->collision_world = world.get();
+        host->geometry.collision_world = world.get();
         auto jeep = std::make_shared<VehicleInfo>(testing::jeep_def());
         jeep->name = "jeep_test";
         jeep->sound_indexes[IMPACT_SND] = IMPACT;
@@ -107,7 +107,7 @@ struct ThinkFixture : testing::VehicleFixture {
             def.cooldownRate = 0.1f * static_cast<float>(i);
             weapons->slots[i] = def;
         }
-        host->level_weapons = weapons;
+        host->assets.weapons = weapons;
         host->level_clock.time = 1000;
     }
     EntityHandle vehicle(std::string_view type, const Vec3& origin = {0, 0, testing::FLOOR_Z}) {
@@ -235,7 +235,7 @@ TEST(VehicleThink, CollisionDamageFollowsTheCvarWhileAFatalHitAlwaysApplies) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cvar ? c.cvar : "absent");
         ThinkFixture fx;
-        if (c.cvar) engine::set_cvar(fx.host->level_cvars, "g_vehicleEnableCollisionDamage", c.cvar);
+        if (c.cvar) engine::set_cvar(fx.host->own.cvars, "g_vehicleEnableCollisionDamage", c.cvar);
         const EntityHandle h = fx.vehicle("jeep_test");
         fx.settle(h);
         CollisionReport ordinary;
@@ -267,7 +267,7 @@ TEST(VehicleThink, OnlyTheTextZeroTurnsTheHornsOff) {
     for (const Case c : {Case{nullptr, 1}, Case{"0", 0}, Case{"00", 1}, Case{"false", 1}, Case{"", 1}}) {
         SCOPED_TRACE(c.cvar ? c.cvar : "absent");
         ThinkFixture fx;
-        if (c.cvar) engine::set_cvar(fx.host->level_cvars, "g_vehicleHorns", c.cvar);
+        if (c.cvar) engine::set_cvar(fx.host->own.cvars, "g_vehicleHorns", c.cvar);
         const EntityHandle h = fx.vehicle("jeep_test");
         fx.settle(h);
         fx.think(h);
@@ -397,7 +397,7 @@ TEST(VehicleThink, AltHeatOverheatsAndCoolsByItsRate) {
     const EntityHandle h = fx.vehicle("tank_test");
     fx.settle(h);
     Vehicle& v = fx.record(h);
-    const float rate = fx.host->level_weapons->slots.at(v.alt_weapon_index)->cooldownRate;
+    const float rate = fx.host->assets.weapons->slots.at(v.alt_weapon_index)->cooldownRate;
     v.fire.alt_heat = 1.0f;
     fx.think(h);
     EXPECT_EQ(v.fire.alt_overheated, 1);

@@ -55,7 +55,7 @@ void turret_or_horn(PhysicsState& ps, const VehicleInfo& def, const DriveCommand
         step_down(ps.turret_state);
         return;
     }
-    if (ps.model.has_barrel == 0) return;
+    if (!ps.model.has_barrel) return;
     const std::array<float, 2> wanted = relative_view(ps, cmd.driver_view);
     const float dp = wrap_angle_180(wanted[0] - ps.turret_pitch);
     const float dy = wrap_angle_180(wanted[1] - ps.turret_yaw);
@@ -76,7 +76,7 @@ void turret_or_horn(PhysicsState& ps, const VehicleInfo& def, const DriveCommand
 }
 
 void gunner_gun(PhysicsState& ps, const VehicleInfo& def, const DriveCommand& cmd) {
-    if (cmd.gunner_present != 1 || cmd.health <= 0 || ps.model.has_secondary_gun == 0) return;
+    if (cmd.gunner_present != 1 || cmd.health <= 0 || !ps.model.has_secondary_gun) return;
     const std::array<float, 5>& spans = def.gunner_spans;
     const std::array<float, 2> wanted = relative_view(ps, cmd.gunner_view);
     const float pitch = approach_angle(ps.gunner_pitch, wanted[0], spans[ROT_RATE]);

@@ -57,9 +57,9 @@ void rebuild_vehicle_world(VehicleWorld& world, SharedVehicleInfos infos) {
 }
 
 void prepare_vehicle_spawns(host::GameHost& host) {
-    if (!host.rules().map_vehicles || host.file_set == nullptr) return;
-    VehicleInfoList infos = load_vehicle_infos(*host.file_set);
-    register_vehicle_sounds(infos, host.configstring_cursors, host.configstrings());
+    if (!host.rules().map_vehicles || host.assets.file_set == nullptr) return;
+    VehicleInfoList infos = load_vehicle_infos(*host.assets.file_set);
+    register_vehicle_sounds(infos, host.own.configstring_cursors, host.configstrings());
     rebuild_vehicle_world(host.vehicles, SharedVehicleInfos(infos.begin(), infos.end()));
 }
 
@@ -120,7 +120,7 @@ void fill_vehicle_entity_state(const VehicleWorld& world, entity::EntityHandle h
     auto set_f32 = [&](std::string_view name, float f) { wire::set_state_f32(values, table, name, f); };
     auto set_i32 = [&](std::string_view name, std::int32_t i) { wire::set_state_i32(values, table, name, i); };
     set("eType", corpse ? CORPSE_ETYPE : VEHICLE_ETYPE);
-    set("eFlags", x.driver_seated * DRIVER_SEATED_FLAG);
+    set("eFlags", x.driver_seated ? DRIVER_SEATED_FLAG : 0u);
     if (!corpse) {
         set("pos.trType", 1);
         set("apos.trType", 1);

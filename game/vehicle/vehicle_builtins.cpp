@@ -56,7 +56,7 @@ VmResult<VehicleRef> vehicle_of_receiver(host::GameHost& host, gsc::Receiver sel
 
 VmResult<VehicleRef> vehicle_on_path(host::GameHost& host, gsc::Receiver self) {
     const VehicleRef v = BROV_TRY(vehicle_of_receiver(host, self));
-    if (v.vehicle->player_driven != 0) return VmError::custom("Vehicle is invalid on path after it's been used");
+    if (v.vehicle->player_driven) return VmError::custom("Vehicle is invalid on path after it's been used");
     return v;
 }
 
@@ -88,7 +88,7 @@ VmResult<VehicleRef> vehicle_with_turret(host::GameHost& host, gsc::vm::ScriptCt
 
 VmResult<VehicleRef> player_driven_vehicle(host::GameHost& host, gsc::Receiver self) {
     const VehicleRef v = BROV_TRY(vehicle_of_receiver(host, self));
-    if (v.vehicle->player_driven == 0) return VmError::custom("Vehicle is not player driven");
+    if (!v.vehicle->player_driven) return VmError::custom("Vehicle is not player driven");
     return v;
 }
 
@@ -159,7 +159,7 @@ std::vector<EntityHandle> vehicle_blocking_entities(host::GameHost& host, gsc::v
     mins[2] = info.mins[2] * 1.2f + origin[2];
     maxs[2] = info.maxs[2] * 1.2f + 20.0f + origin[2];
     std::vector<std::uint32_t> found;
-    area::area_entities_in_box(host.area_tree, 0, mins, maxs, BLOCKER_MASK, found);
+    area::area_entities_in_box(host.geometry.area_tree, 0, mins, maxs, BLOCKER_MASK, found);
     if (found.size() > MOST_BLOCKERS) found.resize(MOST_BLOCKERS);
     std::vector<EntityHandle> out;
     for (const std::uint32_t number : found)
@@ -203,18 +203,18 @@ ShellFirer& shell_firer() {
     static ShellFirer firer = [](host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle vehicle,
                                  std::uint8_t slot) {
         const VehicleShot shot = prepare_vehicle_shot(host, ctx, vehicle, slot);
-        if (shot.projectile != 2) fire_vehicle_shell(host, ctx, shot);
+        if (shot.projectile != VehicleShotKind::None) fire_vehicle_shell(host, ctx, shot);
     };
     return firer;
 }
 
 bool slot_fires_projectile(const host::GameHost& host, EntityHandle vehicle, std::uint8_t slot) {
     const auto it = host.vehicles.vehicles.find(vehicle);
-    if (it == host.vehicles.vehicles.end() || !host.level_weapons) return false;
+    if (it == host.vehicles.vehicles.end() || !host.assets.weapons) return false;
     const Vehicle& v = it->second;
     const std::uint64_t index = slot == 0 ? v.turret_weapon_index : slot == 1 ? v.alt_weapon_index
                                                                               : v.gunner_weapon_index;
-    const weapon::WeaponTable& table = host.level_weapons->slots;
+    const weapon::WeaponTable& table = host.assets.weapons->slots;
     if (index >= table.size() || !table[index]) return false;
     return table[index]->weaponType == "projectile";
 }
@@ -441,13 +441,13 @@ VmResult<Value> builtin_makevehicleunusable(host::GameHost& host, gsc::vm::Scrip
 
 VmResult<Value> builtin_addvehicletocompass(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
                                             std::span<const Value>) {
-    BROV_TRY(vehicle_of_receiver(host, self)).vehicle->on_compass = 1;
+    BROV_TRY(vehicle_of_receiver(host, self)).vehicle->on_compass = true;
     return Value();
 }
 
 VmResult<Value> builtin_removevehiclefromcompass(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver self,
                                                  std::span<const Value>) {
-    BROV_TRY(vehicle_of_receiver(host, self)).vehicle->on_compass = 0;
+    BROV_TRY(vehicle_of_receiver(host, self)).vehicle->on_compass = false;
     return Value();
 }
 
@@ -499,7 +499,7 @@ VmResult<Value> builtin_unlinkfromworld(host::GameHost& host, gsc::vm::ScriptCtx
                                         std::span<const Value>) {
     const EntityHandle h = BROV_TRY(builtins::entity_receiver(host, self));
     if (entity::GameEntity* e = non_player(host, h)) e->world_unlinked = true;
-    area::area_unlink_entity(host.area_tree, h.number);
+    area::area_unlink_entity(host.geometry.area_tree, h.number);
     link_vehicle_collision(host, h);
     return Value();
 }

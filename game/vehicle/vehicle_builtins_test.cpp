@@ -24,7 +24,7 @@ using Builtin = gsc::VmResult<Value> (*)(host::GameHost&, gsc::vm::ScriptCtx&, g
 
 struct MethodFixture : testing::CollmapFixture {
     MethodFixture() {
-        host->area_tree = area::build_area_tree(-1000, -1000, 1000, 1000, area::AREA_ROW_COUNT);
+        host->geometry.area_tree = area::build_area_tree(-1000, -1000, 1000, 1000, area::AREA_ROW_COUNT);
         if (host->clients.records.size() < 64) host->clients.records.resize(64);
         jeep = vehicle_entity();
         EXPECT_TRUE(spawn_vehicle(jeep));
@@ -51,7 +51,7 @@ struct MethodFixture : testing::CollmapFixture {
     }
     std::vector<std::uint32_t> area_query(const math::Vec3& lo, const math::Vec3& hi) {
         std::vector<std::uint32_t> out;
-        area::area_entities_in_box(host->area_tree, 0, lo, hi, 0xFFFFFFFFu, out);
+        area::area_entities_in_box(host->geometry.area_tree, 0, lo, hi, 0xFFFFFFFFu, out);
         return out;
     }
     EntityHandle jeep;
@@ -105,7 +105,7 @@ TEST(VehicleFireMethods, BulletSlotsWaitForTheFrameAndProjectileSlotsFireAtOnce)
     weapons->slots[1]->weaponType = "projectile";
     weapons->slots[2].emplace();
     weapons->slots[2]->weaponType = "bullet";
-    fx.host->level_weapons = weapons;
+    fx.host->assets.weapons = weapons;
     Vehicle& v = fx.record(fx.jeep);
     v.turret_weapon_index = 1;
     v.alt_weapon_index = 2;

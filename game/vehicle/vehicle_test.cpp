@@ -218,9 +218,9 @@ struct PrepareFixture : host::testing::HostFixture {
         EXPECT_TRUE(mounted) << mounted.error().message();
         files = std::move(*mounted);
         const engine::ConfigStringLayout& layout = engine::cs_layout_uo();
-        host->level_configstrings = engine::ConfigStrings(layout.table_length);
-        host->configstring_cursors = engine::ConfigStringAllocator::create(host->level_configstrings, layout);
-        host->server.configstrings = &host->level_configstrings;
+        host->own.configstrings = engine::ConfigStrings(layout.table_length);
+        host->own.configstring_cursors = engine::ConfigStringAllocator::create(host->own.configstrings, layout);
+        host->server.configstrings = &host->own.configstrings;
         host->server.layout = &layout;
         host->vehicles.vehicle_skeletons.emplace("xmodel/old", std::nullopt);
         host->vehicles.vehicles.emplace(EntityHandle{80, 0}, Vehicle{});
@@ -232,7 +232,7 @@ struct PrepareFixture : host::testing::HostFixture {
 
 TEST(PrepareVehicleSpawns, AUoLevelStartReadsTheDefinitions) {
     PrepareFixture fx(RULES_UO);
-    fx.host->file_set = fx.files.get();
+    fx.host->assets.file_set = fx.files.get();
     prepare_vehicle_spawns(*fx.host);
     const VehicleWorld& w = fx.host->vehicles;
     ASSERT_EQ(w.infos.size(), 1u);
@@ -249,7 +249,7 @@ TEST(PrepareVehicleSpawns, NothingOffUoOrWithoutAFileSet) {
     EXPECT_EQ(without.host->vehicles.vehicles.size(), 1u);
     EXPECT_EQ(without.host->vehicles.collision_kills, 3u);
     PrepareFixture cod1(RULES_COD1_1_1);
-    cod1.host->file_set = cod1.files.get();
+    cod1.host->assets.file_set = cod1.files.get();
     prepare_vehicle_spawns(*cod1.host);
     EXPECT_EQ(cod1.host->vehicles.vehicles.size(), 1u);
     EXPECT_TRUE(cod1.host->vehicles.infos.empty());

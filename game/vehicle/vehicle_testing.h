@@ -31,10 +31,10 @@ public:
 struct VehicleFixture : game::testing::LinkFixture {
     VehicleFixture() : LinkFixture(RULES_UO) {
         const engine::ConfigStringLayout& layout = engine::cs_layout_uo();
-        host->level_configstrings = engine::ConfigStrings(layout.table_length);
-        host->configstring_cursors = engine::ConfigStringAllocator::create(host->level_configstrings, layout);
+        host->own.configstrings = engine::ConfigStrings(layout.table_length);
+        host->own.configstring_cursors = engine::ConfigStringAllocator::create(host->own.configstrings, layout);
         host->server.layout = &layout;
-        host->server.cvars = &host->level_cvars;
+        host->server.cvars = &host->own.cvars;
         host->spawning.services = &refusing;
         auto jeep = std::make_shared<VehicleInfo>();
         jeep->name = "jeep_test";
@@ -68,7 +68,7 @@ struct VehicleFixture : game::testing::LinkFixture {
         return uo_vehicle_spawn(*host, ctx, h, args, defer);
     }
     const std::string& hint_text(std::uint32_t i) {
-        return host->level_configstrings.table.at(host->configstring_layout().hint_strings_first + i);
+        return host->own.configstrings.table.at(host->configstring_layout().hint_strings_first + i);
     }
     RefusingServices refusing;
 };
@@ -79,7 +79,7 @@ struct CollmapFixture : VehicleFixture {
         world.submodels.resize(3);
         world.submodels[2].mins = {-10, -10, -10};
         world.submodels[2].maxs = {10, 10, 10};
-        host->collision_world = &world;
+        host->geometry.collision_world = &world;
     }
     entity::EntityHandle collmap(std::optional<std::uint32_t> brush_model) {
         const entity::EntityHandle h = spawn();

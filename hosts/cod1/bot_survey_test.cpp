@@ -33,7 +33,7 @@ struct SurveyRig {
 
     SurveyRig() {
         r.server.level.emplace(std::move(*game::cod1::testing::level_cod1(1)));
-        r.server.level->state->level_weapons = weapons;
+        r.server.level->state->assets.weapons = weapons;
     }
     ServerStateCod1& server() { return r.server; }
     WeaponDef& weapon(std::size_t index) {

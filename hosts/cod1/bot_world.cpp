@@ -47,8 +47,8 @@ constexpr std::int32_t COVER_REUSE_MS = 250;
 constexpr std::uint32_t PM_FLAG_MOVEMENT = 0x10;
 
 WeaponSpan level_weapon_table(const ServerStateCod1& server) {
-    if (!server.level || !server.level->state || !server.level->state->level_weapons) return {};
-    return server.level->state->level_weapons->slots;
+    if (!server.level || !server.level->state || !server.level->state->assets.weapons) return {};
+    return server.level->state->assets.weapons->slots;
 }
 
 const WeaponDef* weapon_entry(WeaponSpan weapons, std::uint64_t index) {
@@ -157,7 +157,7 @@ bool rebuild_job_running(const ScriptBrushTracking& brushes) {
 void Cod1LevelSide::rebuild_bot_world_on_map_load(ServerStateCod1& server) { rebuild_bot_world_cod1(server); }
 
 std::uint32_t level_brush_revision_cod1(const ServerStateCod1& server) {
-    return server.level && server.level->state ? server.level->state->brush_revision : 0;
+    return server.level && server.level->state ? server.level->state->geometry.brush_revision : 0;
 }
 
 bool nav_current_for_brushes_cod1(const ServerStateCod1& server) {

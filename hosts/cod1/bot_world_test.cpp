@@ -60,7 +60,7 @@ struct UpkeepRig {
     ScriptBrushTracking& brushes() { return r.server.bots.level.script_brushes; }
     void at(std::int32_t time, std::uint32_t revision) {
         r.server.level->state->level_clock.time = time;
-        r.server.level->state->brush_revision = revision;
+        r.server.level->state->geometry.brush_revision = revision;
     }
     // A changed brush flag, so that a rebuild's input differs from the
     // load's and is built rather than found.

@@ -277,10 +277,10 @@ TEST_F(ClientCommandsTest, TellReachesTargetAndSenderAndTheGameLog) {
     install_level(server, 6);
     a.state = CS_PRIMED;
     ASSERT_TRUE(run(0, "tell 3 nobody"));
-    EXPECT_TRUE(server.level->state->game_log_queue.empty());
+    EXPECT_TRUE(server.level->state->outgoing.game_log.empty());
     ASSERT_TRUE(run(0, "tell 1 yo there"));
-    ASSERT_EQ(server.level->state->game_log_queue.size(), 1u);
-    EXPECT_EQ(server.level->state->game_log_queue[0].text, "tell;0;0;Al;0;1;Bo;yo there\n");
+    ASSERT_EQ(server.level->state->outgoing.game_log.size(), 1u);
+    EXPECT_EQ(server.level->state->outgoing.game_log[0].text, "tell;0;0;Al;0;1;Bo;yo there\n");
 }
 
 TEST_F(ClientCommandsTest, AnsweredComplaintAtTheLimitDropsTheNamedClient) {

@@ -625,7 +625,7 @@ void client_tell_log_cod1(ServerStateCod1& server, std::size_t sender, std::size
         return i < server.slots.size() && server.slots[i] ? server.slots[i]->name : std::string();
     };
     const bool short_form = game::commands::command_rules(state->rules().profile).short_log_line;
-    state->game_log_queue.push_back(
+    state->outgoing.game_log.push_back(
         {state->level_clock.time, tell_log_line_cod1(short_form, sender, name_of(sender), target, name_of(target), text)});
 }
 

@@ -90,9 +90,9 @@ TEST(ClientEnterWorldCod1, WithALevelThePlayerStartsAtTheOriginAndOneBeginIsQueu
     const PlayerCod1& player = *server.slots[0]->player;
     EXPECT_EQ(player.move.ps.origin, (math::Vec3{0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(player.move.last_usercmd_angles, (std::array<std::int32_t, 3>{}));
-    ASSERT_EQ(level.client_events.size(), 1u);
-    EXPECT_EQ(level.client_events[0].kind, ClientEventKind::Begin);
-    EXPECT_EQ(level.client_events[0].client, 0u);
+    ASSERT_EQ(level.clients.events.size(), 1u);
+    EXPECT_EQ(level.clients.events[0].kind, ClientEventKind::Begin);
+    EXPECT_EQ(level.clients.events[0].client, 0u);
 }
 
 TEST(ClientEnterWorldCod1, AFreeSlotIsLeftAloneAndAnIndexPastTheTableIsAnInternalError) {

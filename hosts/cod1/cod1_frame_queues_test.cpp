@@ -144,7 +144,7 @@ struct ProductFrame {
         auto loaded = world.load("maps/mp/queue_test");
         EXPECT_TRUE(loaded.has_value()) << loaded.error().msg;
         level = testing::level_cod1(protocol, std::move(world.vm), &builtins);
-        level->state->level_cvars = engine::seed_retail_cvars_cod1(protocol);
+        level->state->own.cvars = engine::seed_retail_cvars_cod1(protocol);
         thinks.resize(4);
     }
     void start(std::string_view function) {

@@ -591,7 +591,7 @@ TEST(ClientThinkEndToEnd, AJustEnteredSpectatorFliesAlongItsViewYaw) {
     server.level.emplace(std::move(*testing::level_cod1(6)));
     LevelCod1& level = *server.level;
     game::level::LevelState& state = *level.state;
-    state.area_tree = game::area::build_level_area_tree({-256.0f, -256.0f, 0.0f}, {256.0f, 256.0f, 256.0f});
+    state.geometry.area_tree = game::area::build_level_area_tree({-256.0f, -256.0f, 0.0f}, {256.0f, 256.0f, 256.0f});
     testing::place_client(server, 0, testing::PUBLIC_CLIENT, "flyer", CS_PRIMED, 1000);
     client_enter_world_cod1(server, 0, usercmd(GAME_TIME - 1000));
     {
@@ -625,7 +625,7 @@ TEST(ClientThinkEndToEnd, AJustEnteredSpectatorFliesAlongItsViewYaw) {
 
     // A spectator has no contents, so its row holds the box at the new
     // origin without a node.
-    const game::area::AreaLink& link = state.area_tree.links.at(0);
+    const game::area::AreaLink& link = state.geometry.area_tree.links.at(0);
     for (int k = 0; k < 3; ++k) {
         EXPECT_LE(link.absmin[k], end[k]);
         EXPECT_GE(link.absmax[k], end[k]);
@@ -649,7 +649,7 @@ TEST(ClientThinkEndToEnd, ASeatedRiderStaysOnHisSeatWhilePushingForward) {
     server.level.emplace(std::move(*testing::level_cod1(22)));
     LevelCod1& level = *server.level;
     game::level::LevelState& state = *level.state;
-    state.area_tree = game::area::build_level_area_tree({-256.0f, -256.0f, 0.0f}, {256.0f, 256.0f, 256.0f});
+    state.geometry.area_tree = game::area::build_level_area_tree({-256.0f, -256.0f, 0.0f}, {256.0f, 256.0f, 256.0f});
     PlayerCod1& player = enter(server, 0, GAME_TIME - 300, true);
     player.move.ps.variant = 2;
     {

@@ -445,7 +445,7 @@ TEST(Connect, WithALoadedLevelTheConnectEventIsQueued) {
                       fmt::format("\\name\\Sgt\x01Q\\protocol\\1\\challenge\\{}\\qport\\1000", challenge)),
               Replies{"connectResponse"});
     EXPECT_EQ(server.slots[0]->name, "SgtQ");
-    const std::vector<game::level::ClientEvent>& events = server.level->state->client_events;
+    const std::vector<game::level::ClientEvent>& events = server.level->state->clients.events;
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, game::level::ClientEventKind::Connect);
     EXPECT_EQ(events[0].client, 0u);

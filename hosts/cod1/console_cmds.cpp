@@ -889,7 +889,7 @@ void exec_config_cod1(ServerStateCod1& server, std::string_view name) {
 void close_game_log_cod1(ServerStateCod1& server, std::string_view closing_word) {
     if (!server.level) return;
     game::level::LevelState& state = *server.level->state;
-    engine::gamelog_shutdown(server.game_log, state.game_log_queue, state.level_clock.time, closing_word);
+    engine::gamelog_shutdown(server.game_log, state.outgoing.game_log, state.level_clock.time, closing_word);
 }
 
 void quit_cod1(ServerStateCod1& server) {

@@ -208,7 +208,7 @@ TEST(ConsoleBuffer, QuitClosesTheGameLogAndKeepsTheRest) {
     ASSERT_GE(fd, 0);
     m.server().game_log.emplace(fd, log_path.string(), false);
     level.level_clock.time = 61000;
-    level.game_log_queue.push_back({60000, "Kill: a\n"});
+    level.outgoing.game_log.push_back({60000, "Kill: a\n"});
     m.run("quit; exec later");
     EXPECT_TRUE(m.server().quitting);
     EXPECT_EQ(m.server().console.buffer, std::deque<std::string>{" exec later"});

@@ -162,9 +162,11 @@ TEST_F(EndFrameLevel, TheVoteAndTheTimedFlagFeedEFlags17And19) {
 TEST(TeamObjectives, ObjectivesOfAnotherTeamGoWithState0AndTheirOldWords) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(1);
     game::level::LevelState& state = *level->state;
-    state.objectives[0] = {1, {1.0f, 2.0f, 3.0f}, 4, 5, 2};
-    state.objectives[1] = {3, {8.0f, 0.0f, 0.0f}, 6, 7, 0};
-    state.objectives[2] = {2, {9.0f, 0.0f, 0.0f}, 9, 9, 1};
+    using game::objective::ObjectiveState;
+    state.objectives[0] = {ObjectiveState::Active, {1.0f, 2.0f, 3.0f}, 4, 5, 2};
+    // A state word no builtin stores goes out as it stands.
+    state.objectives[1] = {static_cast<ObjectiveState>(3), {8.0f, 0.0f, 0.0f}, 6, 7, 0};
+    state.objectives[2] = {ObjectiveState::Invisible, {9.0f, 0.0f, 0.0f}, 9, 9, 1};
     // Allies saw objective 0 before; an axis client does not see it now.
     const net::Objectives allies = team_objectives(state, 4, 2);
     EXPECT_EQ(allies[0].state, 1u);

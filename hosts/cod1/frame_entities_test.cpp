@@ -155,13 +155,13 @@ TEST_P(FrameEntities, ClientEntitiesGiveTheirTeamAndModel) {
     (void)*host().table().init_client_entity(ctx(), 3, nullptr);
     entity(one).client_cells->at(game::entity::CLIENT_SESSIONTEAM) = str("axis");
     const std::uint64_t first = host().configstring_layout().range(engine::ConfigStringKind::Model).first;
-    host().configstring_cursors =
+    host().own.configstring_cursors =
         engine::ConfigStringAllocator::create(host().configstrings(), host().configstring_layout());
     for (const std::string_view model : {"xmodel/a", "xmodel/b", "xmodel/playerbody"}) {
-        (void)*engine::configstring_index_for(host().configstring_cursors, host().configstrings(),
+        (void)*engine::configstring_index_for(host().own.configstring_cursors, host().configstrings(),
                                               engine::ConfigStringKind::Model, model);
     }
-    const std::uint64_t body = *engine::find_configstring(host().configstring_cursors, host().configstrings(),
+    const std::uint64_t body = *engine::find_configstring(host().own.configstring_cursors, host().configstrings(),
                                                           engine::ConfigStringKind::Model, "xmodel/playerbody");
     set_cell(one, "model", str("xmodel/playerbody"));
 

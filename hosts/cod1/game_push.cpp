@@ -26,7 +26,7 @@ void send_game_configstring_changes_cod1(ServerStateCod1& server) {
 }
 
 void heartbeat_cod1(ServerStateCod1& server) {
-    if (server.level) engine::flush_game_log(server.game_log, server.level->state->game_log_queue);
+    if (server.level) engine::flush_game_log(server.game_log, server.level->state->outgoing.game_log);
     engine::MasterList& masters = server.engine.masters;
     for (engine::OutgoingPacket& packet :
          engine::send_heartbeats(masters, server.dedicated, server.server_time, "COD-1", server.engine.resolver)) {

@@ -203,7 +203,7 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
         [](game::script::Level& level) { level.state->link_services = &game::cod1::link_services_cod1(); });
     if (!loaded) return std::move(loaded).error().error;
     game::script::Level level = std::move(loaded).value();
-    level.state->level_weapons = tables.weapons;
+    level.state->assets.weapons = tables.weapons;
     level.state->spawning.services = &spawn_services_cod1();
 
     mark_sound_specs(protocol, server.settings.map_name, *files, source);
@@ -225,7 +225,7 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     server.paks = std::move(paks);
     server.level.emplace(std::move(level));
     if (tables.player_anims) server.level->player_anims = tables.player_anims->script;
-    if (carried) server.level->state->model_collisions = std::move(carried->model_collisions);
+    if (carried) server.level->state->assets.model_collisions = std::move(carried->model_collisions);
     server.level_starts.started_with = std::move(start_record);
     const std::string serverinfo = net::format_info_string(build_serverinfo_cod1(server));
     engine::open_game_log(server.game_log, server.level->state->cvars(), mod_dir, serverinfo,

@@ -82,7 +82,7 @@ void carry_out_level(ServerStateCod1& server) {
     if (server.level->state) {
         game::level::LevelState& state = *server.level->state;
         slot.cvars = std::move(state.cvars());
-        slot.model_collisions = std::move(state.model_collisions);
+        slot.model_collisions = std::move(state.assets.model_collisions);
         game::EntityModelCollisionCache& models = slot.model_collisions;
         for (auto& [name, files] : models.level_files) models.replay_files.insert_or_assign(name, std::move(files));
         models.level_files.clear();

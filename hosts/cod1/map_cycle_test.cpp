@@ -503,12 +503,12 @@ TEST(ChangeLevelCod1, APersistentLevelOfProtocolSixPutsTheGametypeBack) {
 TEST(ChangeLevelCod1, LoadedModelsComeAlongAndTheirFilesAreReplayed) {
     DemoServer d(1);
     ASSERT_TRUE(d.start());
-    game::EntityModelCollisionCache& models = d.server.level->state->model_collisions;
+    game::EntityModelCollisionCache& models = d.server.level->state->assets.model_collisions;
     models.models.emplace("xmodel/crate", std::nullopt);
     models.level_files.insert_or_assign("xmodel/crate", std::vector<std::string>{"xmodel/crate"});
     ASSERT_EQ(change_level_cod1(d.server, "mp_demo2").outcome, LevelChangeResult::Outcome::Done);
     ASSERT_TRUE(d.server.level);
-    const game::EntityModelCollisionCache& carried = d.server.level->state->model_collisions;
+    const game::EntityModelCollisionCache& carried = d.server.level->state->assets.model_collisions;
     EXPECT_TRUE(carried.models.contains("xmodel/crate"));
     EXPECT_TRUE(carried.level_files.empty());
     ASSERT_TRUE(carried.replay_files.contains("xmodel/crate"));

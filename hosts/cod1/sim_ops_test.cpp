@@ -135,7 +135,7 @@ TEST(MovementCvars, FloatSettingsTruncateAndSaturate) {
 // A level of `protocol` with the stock cvars of that protocol.
 std::unique_ptr<LevelCod1> stock_level(std::int32_t protocol) {
     std::unique_ptr<LevelCod1> level = testing::level_cod1(protocol);
-    level->state->level_cvars = engine::seed_retail_cvars_cod1(protocol);
+    level->state->own.cvars = engine::seed_retail_cvars_cod1(protocol);
     return level;
 }
 

@@ -110,12 +110,12 @@ public:
         out.configstring_changes = std::move(cs.changes);
         cs.changes.clear();
         cs.change_sequences.clear();
-        for (QueuedServerCommand& command : state.outgoing_commands) {
+        for (QueuedServerCommand& command : state.outgoing.commands) {
             out.commands.push_back(GameCommandCod1{
                 command.one_client ? std::optional<std::size_t>(command.slot) : std::nullopt, std::move(command.text),
                 false});
         }
-        state.outgoing_commands.clear();
+        state.outgoing.commands.clear();
         return out;
     }
     // The last messages share one messages frame, as a tick's do.

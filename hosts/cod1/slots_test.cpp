@@ -229,8 +229,8 @@ TEST(DropClient, WithALoadedLevelTheGamesQueuesAreTaken) {
     game::level::LevelState& state = *server.level->state;
     state.console_commands().push_back("say bye");
     engine::set_configstring(state.configstrings(), 40, "xmodel/new");
-    state.outgoing_commands.push_back(QueuedServerCommand{1, true, 0, "t \"for the leaver\""});
-    state.outgoing_commands.push_back(QueuedServerCommand{2, false, 0, "d 30 everyone"});
+    state.outgoing.commands.push_back(QueuedServerCommand{1, true, 0, "t \"for the leaver\""});
+    state.outgoing.commands.push_back(QueuedServerCommand{2, false, 0, "d 30 everyone"});
     place_client(server, 0);
     ClientSlotCod1& other = place_client(server, 1, testing::v4(203, 0, 113, 9));
     drop_client_cod1(server, 0, "EXE_DISCONNECTED");
@@ -240,7 +240,7 @@ TEST(DropClient, WithALoadedLevelTheGamesQueuesAreTaken) {
     EXPECT_EQ(queued_commands(other), (std::vector<std::string>{"d 40 xmodel/new", "d 30 everyone"}));
     EXPECT_EQ(queued_commands(*server.zombies[0]),
               (std::vector<std::string>{"t \"for the leaver\"", "w \"EXE_DISCONNECTED\""}));
-    EXPECT_TRUE(state.outgoing_commands.empty());
+    EXPECT_TRUE(state.outgoing.commands.empty());
     EXPECT_TRUE(state.configstrings().changes.empty());
 }
 

@@ -1046,7 +1046,7 @@ TEST(ThinkWeapons, AFiredRocketFliesFromFiftyMillisecondsBeforeTheShot) {
         weapons->slots = table_of(
             def_of({{"weaponType", "projectile"}, {"projectileSpeed", "900"}, {"projExplosionType", "rocket"}}));
         f.server.level->weapon_data = std::make_shared<const wp::WeaponTable>(weapons->slots);
-        f.server.level->state->level_weapons = weapons;
+        f.server.level->state->assets.weapons = weapons;
         f.fire();
         const std::vector<game::damage::MissileRecord>& missiles = f.server.level->state->combat.missiles;
         ASSERT_EQ(missiles.size(), 1u);
@@ -1157,7 +1157,7 @@ TEST(ThinkWeapons, ABulletFiresTheDamageTriggerItCrosses) {
     link.absmin = {origin[0] + mins[0], origin[1] + mins[1], origin[2] + mins[2]};
     link.absmax = {origin[0] + maxs[0], origin[1] + maxs[1], origin[2] + maxs[2]};
     link.contents = 0x405C0008u;
-    game::area::area_link_entity(state.area_tree, t.number, link);
+    game::area::area_link_entity(state.geometry.area_tree, t.number, link);
     game::trigger::TriggerRecord record;
     record.shape.mins = mins;
     record.shape.maxs = maxs;

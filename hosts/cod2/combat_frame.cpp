@@ -172,10 +172,10 @@ void Cod2LevelRules::cod2_run_frame(std::int32_t server_time) {
     FrameSteps steps(*this);
     steps.server_time = server_time;
     game::cod2::cod2_run_frame(steps, server_time);
-    for (auto& command : state.outgoing_commands) queued_commands.push_back(std::move(command));
-    state.outgoing_commands.clear();
-    std::move(state.game_log_queue.begin(), state.game_log_queue.end(), std::back_inserter(queued_log_lines));
-    state.game_log_queue.clear();
+    for (auto& command : state.outgoing.commands) queued_commands.push_back(std::move(command));
+    state.outgoing.commands.clear();
+    std::move(state.outgoing.game_log.begin(), state.outgoing.game_log.end(), std::back_inserter(queued_log_lines));
+    state.outgoing.game_log.clear();
     // The scripts' restarts and level ends reach the server's command buffer.
     platform::CommandQueue& lines = state.console_commands();
     std::move(lines.begin(), lines.end(), std::back_inserter(queued_console));

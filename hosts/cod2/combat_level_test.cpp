@@ -599,7 +599,7 @@ game::entity::EntityHandle blast_crate(DropDemo& demo, const std::string& text) 
     params.absmin = {96, 96, 0};
     params.absmax = {104, 104, 8};
     params.contents = 1;
-    game::area::area_link_entity(state.area_tree, crate->number, params);
+    game::area::area_link_entity(state.geometry.area_tree, crate->number, params);
     return *crate;
 }
 

@@ -224,7 +224,7 @@ TEST(Cod2GameCommands, ChatMarksTheDeadAndKeepsSpectatorsAmongThemselves) {
     EXPECT_EQ(recipients(alive), (std::vector<std::size_t>{0, 1, 2}));
     ASSERT_FALSE(alive.empty());
     EXPECT_EQ(alive[0].text, "h \"\x15\x15player0^7: ^7hi\"");
-    EXPECT_TRUE(demo.state().outgoing_commands.empty());
+    EXPECT_TRUE(demo.state().outgoing.commands.empty());
 
     demo.client(1).health = 0;
     const ServerCommandQueue dead = demo.rules->say(1, true, "help");

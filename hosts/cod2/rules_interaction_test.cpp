@@ -616,7 +616,7 @@ TEST(Cod2Turret, TheDemoTurretFiresThroughTheLevelsWeaponFireAndPlaysItsSounds) 
     EXPECT_EQ(record.loop_fire_sound, std::optional<std::string>("brov_mg_loop"));
     EXPECT_EQ(record.stop_fire_sound, std::optional<std::string>("brov_mg_stop"));
     const auto [loop, stop] =
-        game::turret_sound_indexes(record, demo.state().configstring_cursors, demo.state().configstrings());
+        game::turret_sound_indexes(record, demo.state().own.configstring_cursors, demo.state().configstrings());
     ASSERT_NE(loop, 0u);
     ASSERT_NE(stop, 0u);
     demo.place(0, tools::COD2_DEMO_TURRET_X, tools::COD2_DEMO_TURRET_Y - 80.0f);

@@ -161,7 +161,7 @@ void Cod2LevelRules::end_following(std::size_t slot, std::optional<std::string_v
 }
 
 void Cod2LevelRules::drop_queued_commands() {
-    level.state->outgoing_commands.clear();
+    level.state->outgoing.commands.clear();
     queued_commands.clear();
 }
 

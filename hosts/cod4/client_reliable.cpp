@@ -115,9 +115,9 @@ void run_game_command_cod4(Cod4Host& host, std::size_t slot, Cod4CommandGame& ga
     brov::game::level::LevelState* state = host.running_level ? host.running_level->state.get() : nullptr;
     engine::GameOutbox outbox;
     if (state) {
-        outbox.configstrings = &state->level_configstrings;
-        outbox.commands = &state->outgoing_commands;
-        outbox.game_log_lines = &state->game_log_queue;
+        outbox.configstrings = &state->own.configstrings;
+        outbox.commands = &state->outgoing.commands;
+        outbox.game_log_lines = &state->outgoing.game_log;
     }
     const std::size_t space = text.find(' ');
     const std::string_view rest = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);

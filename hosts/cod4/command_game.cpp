@@ -35,7 +35,7 @@ ServerCommandQueue replies_to_queue(std::vector<game::commands::CommandReply> re
 std::string menu_name_at(game::level::LevelState& state, std::int32_t index) {
     const brov::cod1::CsRange& range = state.configstring_layout().range(engine::ConfigStringKind::Menu);
     const std::int64_t at = std::int64_t{range.first} + index;
-    const std::vector<std::string>& table = state.level_configstrings.table;
+    const std::vector<std::string>& table = state.own.configstrings.table;
     if (index < 0 || at > std::int64_t{range.last} || static_cast<std::size_t>(at) >= table.size()) return {};
     return table[static_cast<std::size_t>(at)];
 }
@@ -52,7 +52,7 @@ std::size_t LevelCommandGameCod4::client_count() const { return level_.state->cl
 ClientGameStateView LevelCommandGameCod4::client_game_state(std::size_t slot) const {
     const game::host::ClientGameState* record = level_.state->client_record(static_cast<std::uint32_t>(slot));
     if (record == nullptr) return {};
-    return ClientGameStateView{!record->in_use(), record->ping_flag != 0};
+    return ClientGameStateView{!record->in_use(), record->ping_flag};
 }
 
 std::int32_t LevelCommandGameCod4::pm_type(std::size_t slot) const {
@@ -63,7 +63,7 @@ std::int32_t LevelCommandGameCod4::pm_type(std::size_t slot) const {
 
 std::array<std::int32_t, 2> LevelCommandGameCod4::team_scores() const { return level_.state->scores.teams; }
 
-const engine::ConfigStrings& LevelCommandGameCod4::configstrings() const { return level_.state->level_configstrings; }
+const engine::ConfigStrings& LevelCommandGameCod4::configstrings() const { return level_.state->own.configstrings; }
 
 ServerCommandQueue LevelCommandGameCod4::say(std::size_t slot, std::string_view message, bool team_only) {
     gsc::vm::ThrowawayCtx scratch(level_.vm);

@@ -111,7 +111,7 @@ TEST(Cod4LevelCommands, ChatReachesThePlayersInTheGame) {
 TEST(Cod4LevelCommands, MenuAnswersOfThisLevelReachTheLevelScript) {
     LevelCommands c;
     const brov::cod1::CsRange& menus = c.state().configstring_layout().range(engine::ConfigStringKind::Menu);
-    c.state().level_configstrings.table.at(menus.first + 2) = "team_marinesopfor";
+    c.state().own.configstrings.table.at(menus.first + 2) = "team_marinesopfor";
     c.host.engine.server_id = 31;
     // A fresh player's state ignores every other command but chat and the
     // scoreboard.

@@ -113,8 +113,8 @@ void close_game_log_cod4(Cod4Host& host) {
     std::int32_t time = host.server_time;
     if (host.running_level) {
         brov::game::level::LevelState& state = *host.running_level->state;
-        lines = std::move(state.game_log_queue);
-        state.game_log_queue.clear();
+        lines = std::move(state.outgoing.game_log);
+        state.outgoing.game_log.clear();
         time = state.level_clock.time;
     }
     engine::gamelog_shutdown(host.game_log, lines, time, "ShutdownGame:");
@@ -179,9 +179,9 @@ void Cod4Host::flush_game_commands_cod4() {
     if (!running_level) return;
     brov::game::level::LevelState& state = *running_level->state;
     engine::GameOutbox outbox;
-    outbox.configstrings = &state.level_configstrings;
-    outbox.commands = &state.outgoing_commands;
-    outbox.game_log_lines = &state.game_log_queue;
+    outbox.configstrings = &state.own.configstrings;
+    outbox.commands = &state.outgoing.commands;
+    outbox.game_log_lines = &state.outgoing.game_log;
     engine::flush_game_commands_cod4(*this, table, sent_configstrings, outbox);
 }
 

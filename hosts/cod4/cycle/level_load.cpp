@@ -228,12 +228,12 @@ Status level_load_cod4(Cod4Host& host, LevelLoadStateCod4& load, game::script::L
     }
     // Connecting clients learn the settled state from the gamestate.
     game::level::LevelState& state = *level.state;
-    state.level_configstrings.changes.clear();
-    state.level_configstrings.change_sequences.clear();
-    state.outgoing_commands.clear();
+    state.own.configstrings.changes.clear();
+    state.own.configstrings.change_sequences.clear();
+    state.outgoing.commands.clear();
 
     host.baselines = entity_baselines_cod4(level);
-    const std::vector<std::string>& level_table = state.level_configstrings.table;
+    const std::vector<std::string>& level_table = state.own.configstrings.table;
     for (std::size_t i = 2; i < level_table.size() && i < host.configstrings.table.size(); ++i)
         host.configstrings.table[i] = level_table[i];
 

@@ -183,7 +183,7 @@ later(crate)
     demo.expect_load();
     EXPECT_EQ(demo.cvar("brov_late"), "1");
     const game::level::LevelState& state = *demo.host->running_level->state;
-    const std::vector<std::string>& level_table = state.level_configstrings.table;
+    const std::vector<std::string>& level_table = state.own.configstrings.table;
     const std::vector<std::string>& server_table = demo.host->configstrings.table;
     ASSERT_EQ(level_table.size(), server_table.size());
     EXPECT_NE(server_table[0], level_table[0]);
@@ -206,8 +206,8 @@ later(crate)
     }
     EXPECT_GT(filled, 0u);
     EXPECT_NE(std::find(server_table.begin(), server_table.end(), "demo_crate"), server_table.end());
-    EXPECT_TRUE(state.level_configstrings.changes.empty());
-    EXPECT_TRUE(state.outgoing_commands.empty());
+    EXPECT_TRUE(state.own.configstrings.changes.empty());
+    EXPECT_TRUE(state.outgoing.commands.empty());
     EXPECT_EQ(demo.host->sent_configstrings.texts, server_table);
 }
 

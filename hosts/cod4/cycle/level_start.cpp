@@ -136,7 +136,7 @@ Result<StartedLevelCod4> start_level_cod4(LevelLoadContextCod4& context, LevelSt
 
     game::level::LevelState& state = *level->state;
     StartedLevelCod4 started{std::move(*level), {}, 0};
-    started.shock_mask = level_shock_mask_cod4(state.level_configstrings, *start.setup->file_source);
+    started.shock_mask = level_shock_mask_cod4(state.own.configstrings, *start.setup->file_source);
     started.movement = movement_settings_cod4(started.shock_mask);
 
     game::cod4::HostState& cod4 = game::cod4::cod4_host_state(state);

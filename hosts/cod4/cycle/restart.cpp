@@ -57,7 +57,7 @@ Status restart_in_place(Cod4Host& host, LevelLoadContextCod4& context) {
     const bool persist = old->state && old->state->level_end.persist;
     game::script::LevelCarry carry = carry_over_level_cod4(*old, true);
     if (host.engine.random) carry.seed = math::game_random(*host.engine.random);
-    std::vector<std::string> configstrings = old->state->level_configstrings.table;
+    std::vector<std::string> configstrings = old->state->own.configstrings.table;
     CvarStore cvars = std::move(old->state->cvars());
     const std::vector<std::optional<game::cod4::StatsBlock>> saved =
         game::cod4::copy_client_stats_blocks_cod4(*old->state, 0, host.engine.clients.size());
