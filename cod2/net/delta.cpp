@@ -1,5 +1,7 @@
 #include "cod2/net/delta.h"
 
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "base/internal_error.h"
@@ -47,6 +49,13 @@ std::size_t hud_in_use(const HudArray& hud) {
     return n;
 }
 
+// Every word of two HUD arrays in one compare: an array is its words laid
+// end to end, element after element.
+bool same_hud(const HudArray& a, const HudArray& b) {
+    static_assert(sizeof(HudArray) == HUD_ELEMS * HUD_WORDS * sizeof(std::uint32_t));
+    return std::memcmp(a.data(), b.data(), sizeof(HudArray)) == 0;
+}
+
 void write_hud_array(net::MsgWriter& w, const HudArray& old_hud, const HudArray& new_hud) {
     const std::size_t n = hud_in_use(new_hud);
     net::write_number(w, static_cast<std::uint32_t>(n), 5);
@@ -86,7 +95,7 @@ void write_playerstate_delta(net::MsgWriter& w, const PlayerStateWire* old_ps, c
     }
     net::write_ps_array_blocks(w, std::span(o.ps_array_b), std::span(new_ps.ps_array_b));
     net::write_objectives_delta(w, o.objectives, new_ps.objectives);
-    if (o.hud_current == new_ps.hud_current && o.hud_archival == new_ps.hud_archival) {
+    if (same_hud(o.hud_current, new_ps.hud_current) && same_hud(o.hud_archival, new_ps.hud_archival)) {
         w.bit(0);
         return;
     }

@@ -98,14 +98,14 @@ void trace_message(const ServerStateCod1& server, std::size_t number, const Clie
               std::int64_t{message_number} - slot.message_acknowledge, delta_text, message_bytes, summary);
 }
 
-// Sets `into` to the wire words of `states`, keeping the word buffers
-// `into` already holds: the ring entry a frame is built in held a frame of
-// much the same entities.
+// Sets `into` to the wire words of `states`, shared with the frame's states
+// rather than copied: every client's frame of one server frame then holds
+// the same words, which the snapshot writer reads warm.
 void assign_entity_words(brov::cod1::NumberedWords& into, const SnapshotEntitiesCod1& states) {
     std::size_t k = 0;
     for (const auto& [entity, state] : states) {
         if (!state.converted) continue;
-        into.put_at(k++, entity, *state.converted);
+        into.put_at(k++, entity, state.converted);
     }
     into.truncate(k);
 }
