@@ -201,9 +201,11 @@ void send_in_world(ServerStateCod1& server, std::size_t number, ClientSlotCod1& 
         static_cast<std::uint8_t>((slot.rate_delayed ? 1 : 0) | server.map_cycle.snapshot_server_bit);
 
     platform::ProfileScope write("messages/snapshot/write");
-    net::MsgBuf msg;
-    // Room for a usual message at once, not grown byte by byte through a
-    // dozen reallocations.
+    // The frame's message buffer, emptied: its room, a usual message's at
+    // least, serves every client of the frame.
+    net::MsgBuf& msg = frame.message;
+    msg.bytes.clear();
+    msg.bit_cursor = 0;
     msg.bytes.reserve(MESSAGE_ROOM_COD1);
     write_reliable_commands_cod1(msg, slot.ring);
     write_snapshot_message_cod1(msg, set, delta, client_frame, frame_baselines(frame));
