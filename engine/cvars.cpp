@@ -1,5 +1,9 @@
 #include "engine/cvars.h"
 
+#include <array>
+#include <string_view>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "base/command_text.h"
@@ -222,22 +226,45 @@ void install_mirrored_cvars(CvarStore& store, std::span<const CvarPair> pairs) {
     }
 }
 
+namespace {
+
+// Sets `slot` to `text` unless it holds it already: most frames the mirror
+// writes the texts the slots hold.
+void set_slot_text(std::string& slot, std::string_view text) {
+    if (slot != text) slot.assign(text);
+}
+
+}  // namespace
+
 std::optional<std::string> mirror_cvars_to_configstrings(const CvarStore& store, const ConfigStringLayout& layout,
                                                          ConfigStrings& cs) {
-    std::vector<std::pair<const std::string*, const Cvar*>> mirrored;
+    // The mirrored set is a few dozen cvars, gathered on the stack: the step
+    // runs every frame and allocates nothing for a set of that size.
+    using Found = std::pair<const std::string*, const Cvar*>;
+    constexpr std::size_t GATHERED = 64;
+    std::array<Found, GATHERED> gathered{};
+    std::vector<Found> beyond;
+    std::size_t count = 0;
     for (const auto& [key, cvar] : store) {
-        if (cvar.mirrored) mirrored.emplace_back(&key, &cvar);
+        if (!cvar.mirrored) continue;
+        if (count < GATHERED) {
+            gathered[count] = {&key, &cvar};
+        } else {
+            beyond.emplace_back(&key, &cvar);
+        }
+        ++count;
     }
     const std::uint64_t slots = std::uint64_t{layout.mirror_names.last} - layout.mirror_names.first + 1;
-    if (slots < mirrored.size()) return std::string("cvar mirror range exhausted");
-    for (std::uint64_t i = 0; i < slots; ++i) {
+    if (slots < count) return std::string("cvar mirror range exhausted");
+    // The slots past the set are emptied; every other one is written below.
+    for (std::uint64_t i = count; i < slots; ++i) {
         brov::at(cs.table, layout.mirror_names.first + i).clear();
         brov::at(cs.table, layout.mirror_values_first + i).clear();
     }
-    for (std::size_t i = 0; i < mirrored.size(); ++i) {
-        const auto& [key, cvar] = mirrored[i];
-        brov::at(cs.table, layout.mirror_names.first + i) = written_name(*key, *cvar);
-        brov::at(cs.table, layout.mirror_values_first + i) = cvar->value;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& [key, cvar] = i < GATHERED ? gathered[i] : beyond[i - GATHERED];
+        set_slot_text(brov::at(cs.table, layout.mirror_names.first + i), written_name(*key, *cvar));
+        set_slot_text(brov::at(cs.table, layout.mirror_values_first + i), cvar->value);
     }
     return std::nullopt;
 }

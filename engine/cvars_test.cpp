@@ -230,6 +230,32 @@ TEST(Mirror, WritesNamesAndValuesInKeyOrder) {
     EXPECT_EQ(cs.table[141], "");
 }
 
+// More mirrored cvars than the step gathers on the stack, in a layout with
+// room for them, over slots that hold other texts.
+TEST(Mirror, ALargeSetFillsItsSlotsInKeyOrder) {
+    CvarStore store;
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    for (int i = 0; i < 100; ++i) {
+        names.push_back("m" + std::to_string(100 + i));
+        values.push_back(std::to_string(100 + i));
+    }
+    std::vector<CvarPair> pairs;
+    for (std::size_t i = 0; i < names.size(); ++i) pairs.push_back({names[i], values[i]});
+    install_mirrored_cvars(store, pairs);
+    const ConfigStringLayout& layout = cs_layout_uo();
+    ConfigStrings cs(layout.table_length);
+    for (std::uint32_t i = layout.mirror_names.first; i <= layout.mirror_names.last; ++i) cs.table[i] = "stale";
+    for (std::uint32_t i = 0; i < 128; ++i) cs.table[layout.mirror_values_first + i] = "stale";
+    ASSERT_FALSE(mirror_cvars_to_configstrings(store, layout, cs));
+    for (std::uint32_t i = 0; i < 128; ++i) {
+        SCOPED_TRACE(i);
+        const std::string name = i < 100 ? names[i] : "";
+        EXPECT_EQ(cs.table[layout.mirror_names.first + i], name);
+        EXPECT_EQ(cs.table[layout.mirror_values_first + i], i < 100 ? values[i] : "");
+    }
+}
+
 TEST(Mirror, ExhaustedRangeChangesNothing) {
     CvarStore store;
     std::vector<std::string> names;

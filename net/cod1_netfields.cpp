@@ -30,10 +30,10 @@ std::uint32_t word_of_row(NetFieldTable rows, Words words, std::string_view name
 
 }  // namespace
 
-void write_entity_delta_cod1(MsgBuf& msg, const Cod1NetfieldSet& set, Words old_words,
+void write_entity_delta_cod1(MsgWriter& w, const Cod1NetfieldSet& set, Words old_words,
                              std::optional<Words> new_words) {
     if (set.entity_alt.empty()) {
-        write_state_delta(msg, set.entity, old_words, new_words);
+        write_state_delta(w, set.entity, old_words, new_words);
         return;
     }
     bool alternate = false;
@@ -41,17 +41,23 @@ void write_entity_delta_cod1(MsgBuf& msg, const Cod1NetfieldSet& set, Words old_
         const auto etype_row = named_rows<ALT_CHOICE_FIELD>(set.entity).row(ALT_CHOICE_FIELD.id("eType"));
         alternate = etype_row && *etype_row < new_words->size() && (*new_words)[*etype_row] == ALT_ETYPE;
     }
-    msg_write_bit(msg, alternate ? 1 : 0);
+    w.bit(alternate ? 1 : 0);
     if (!new_words) {
-        msg_write_bit(msg, 1);
+        w.bit(1);
         return;
     }
-    msg_write_bit(msg, 0);
+    w.bit(0);
     if (alternate) {
-        write_state_fields(msg, set.entity_alt, old_words, *new_words, set.entity_alt_map);
+        write_state_fields(w, set.entity_alt, old_words, *new_words, set.entity_alt_map);
     } else {
-        write_state_fields(msg, set.entity, old_words, *new_words);
+        write_state_fields(w, set.entity, old_words, *new_words);
     }
+}
+
+void write_entity_delta_cod1(MsgBuf& msg, const Cod1NetfieldSet& set, Words old_words,
+                             std::optional<Words> new_words) {
+    MsgWriter w(msg);
+    write_entity_delta_cod1(w, set, old_words, new_words);
 }
 
 std::int32_t netfield_get_i32(const Cod1NetfieldSet& set, Words entity_words, std::string_view name) {

@@ -649,6 +649,8 @@ const Cod1NetfieldSet* cod1_netfield_set(std::uint32_t protocol);
 // is present with eType 12; such a state goes in the alternate order.
 void write_entity_delta_cod1(MsgBuf& msg, const Cod1NetfieldSet& set, Words old_words,
                              std::optional<Words> new_words);
+void write_entity_delta_cod1(MsgWriter& w, const Cod1NetfieldSet& set, Words old_words,
+                             std::optional<Words> new_words);
 
 // Lookups by netfield name, byte for byte, first matching row; a name with
 // no row (or a row beyond the words) gives 0.

@@ -15,8 +15,9 @@
 // whose small integral values go in 10 bits; -100 is an angle in degrees sent
 // as a 16-bit fraction of a turn.
 //
-// The writers append to a `MsgBuf` and cannot fail; a state shorter than its
-// table is an internal error.
+// The writers append to a `MsgBuf`, or through a `MsgWriter` open on one
+// (the same bytes), and cannot fail; a state shorter than its table is an
+// internal error.
 
 #include <array>
 #include <bit>
@@ -61,34 +62,50 @@ inline std::uint32_t float_to_word(float f) { return std::bit_cast<std::uint32_t
 // The angle form with its zero bit: bit 0 for +-0.0; else bit 1 and the low
 // 16 bits of trunc(double(f) * 182.04444885253906) as a raw short.
 void write_angle16(MsgBuf& msg, std::uint32_t value);
+void write_angle16(MsgWriter& w, std::uint32_t value);
 
 // One field: bit 0 when old and new are equal; else bit 1 and the value in
 // the form of `code`.
 void write_delta_field(MsgBuf& msg, std::uint32_t old_word, std::uint32_t new_word, std::int32_t code);
+void write_delta_field(MsgWriter& w, std::uint32_t old_word, std::uint32_t new_word, std::int32_t code);
 
 // The value of a changed player-state field, without a changed bit. Code 0
 // has no zero shortcut (0.0 goes as the small integer 0); codes other than
 // 0 and -100 send the value byte-tail with no zero bit.
 void write_ps_field_value(MsgBuf& msg, std::uint32_t new_word, std::int32_t code);
+void write_ps_field_value(MsgWriter& w, std::uint32_t new_word, std::int32_t code);
 
 // An entity or client number, `width` single bits, least significant first.
 void write_number(MsgBuf& msg, std::uint32_t n, unsigned width);
+void write_number(MsgWriter& w, std::uint32_t n, unsigned width);
 
 // One state against a table: new of none is a removal (bit 1); else bit 0,
 // then bit 0 when no word differs, or bit 1, the byte lc (one past the last
 // differing row) and the first lc fields. Rows beyond the table or either
 // word list are an internal error.
 void write_state_delta(MsgBuf& msg, NetFieldTable rows, Words old_words, std::optional<Words> new_words);
+void write_state_delta(MsgWriter& w, NetFieldTable rows, Words old_words, std::optional<Words> new_words);
 
 // The body of `write_state_delta` after its not-removed bit: the lc byte and
 // the fields, read through `map` (row k carries word map[k]) when given.
 void write_state_fields(MsgBuf& msg, NetFieldTable rows, Words old_words, Words new_words,
                         std::span<const std::uint8_t> map = {});
+void write_state_fields(MsgWriter& w, NetFieldTable rows, Words old_words, Words new_words,
+                        std::span<const std::uint8_t> map = {});
+
+// The entry of a state kept on both sides, when its words differ: the number
+// in `number_bits` bits, then what `write_state_delta` writes for it. Writes
+// nothing and returns false when no word of the first min(rows, old, new)
+// differs. At most 256 rows; more is an internal error.
+bool write_changed_state(MsgWriter& w, NetFieldTable rows, Words old_words, Words new_words, std::uint32_t number,
+                         unsigned number_bits);
 
 // The six stats words of a player state: bit 0 when none changed; else bit
 // 1, a 6-bit mask and each changed word (words 0, 1, 2, 4 as raw shorts, word
 // 3 in 6 bits, word 5 as a raw byte).
 void write_stats_delta(MsgBuf& msg, const std::array<std::int32_t, 6>& old_stats,
+                       const std::array<std::int32_t, 6>& new_stats);
+void write_stats_delta(MsgWriter& w, const std::array<std::int32_t, 6>& old_stats,
                        const std::array<std::int32_t, 6>& new_stats);
 
 // Finds the first row named `name` (byte for byte); none when absent.

@@ -60,6 +60,147 @@ void msg_write_long(MsgBuf& msg, std::uint32_t value);
 // escaped: U+0000 is written as 0.
 void msg_write_string(MsgBuf& msg, std::string_view text);
 
+// A writer of a run of writes to one message that keeps the message's state
+// in itself: its bits and whole bytes gather in a buffer of its own, which
+// joins the message's bytes when it fills, on `message()` and when the writer
+// goes. A delta writer of many fields so pays no vector growth check and no
+// cursor reload per field. The bytes and bit cursor it leaves are those of
+// the free functions above, call for call.
+//
+// While a writer is open nothing else writes to its message, except after
+// `message()`: that hands over the message as written so far, and the
+// writer's next write starts from the message as it then stands. A message
+// whose bit cursor points past its bytes gets the bit byte it names, zeroed,
+// when the writer opens (the free functions add it at their first bit).
+class MsgWriter {
+public:
+    explicit MsgWriter(MsgBuf& msg) : msg_(msg) { attach(); }
+    ~MsgWriter() { spill(); }
+    MsgWriter(const MsgWriter&) = delete;
+    MsgWriter& operator=(const MsgWriter&) = delete;
+
+    // The low `n` bits of `value`, least significant first; `n` at most 32.
+    void bits(std::uint32_t value, unsigned n) {
+        if (len_ + ROOM_PER_WRITE > BUFFER) make_room();
+        if (n == 0) return;
+        std::uint64_t rest = value & ((std::uint64_t{1} << n) - 1);
+        if (used_ < 8) {
+            *open_ = static_cast<std::uint8_t>(*open_ | (rest << used_));
+            const unsigned take = 8 - used_ < n ? 8 - used_ : n;
+            used_ += take;
+            if (take == n) return;
+            rest >>= take;
+            n -= take;
+        }
+        // A new bit byte at the end and the bytes after it; the last one
+        // written stays open for the next bits.
+        std::uint8_t* at = buffer_ + len_;
+        for (unsigned i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(rest >> (8 * i));
+        const unsigned whole = (n + 7) / 8;
+        len_ += whole;
+        open_ = at + whole - 1;
+        open_index_ = base_ + len_ - 1;
+        used_ = ((n - 1) & 7) + 1;
+    }
+    void bit(unsigned value) { bits(value & 1u, 1); }
+    void byte(std::uint8_t value) {
+        if (len_ + ROOM_PER_WRITE > BUFFER) make_room();
+        buffer_[len_++] = value;
+    }
+    void short16(std::uint16_t value) {
+        if (len_ + ROOM_PER_WRITE > BUFFER) make_room();
+        buffer_[len_] = static_cast<std::uint8_t>(value);
+        buffer_[len_ + 1] = static_cast<std::uint8_t>(value >> 8);
+        len_ += 2;
+    }
+    void long32(std::uint32_t value) {
+        if (len_ + ROOM_PER_WRITE > BUFFER) make_room();
+        for (unsigned i = 0; i < 4; ++i) buffer_[len_ + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        len_ += 4;
+    }
+    // `msg_write_bits_tail` with n = |bits| (at most 32 counts).
+    void bits_tail(std::uint32_t value, unsigned n) {
+        if (n >= 32) {
+            long32(value);
+            return;
+        }
+        value &= (std::uint32_t{1} << n) - 1;
+        const unsigned single = n % 8;
+        bits(value, single);
+        value >>= single;
+        for (unsigned i = 0; i < n / 8; ++i) {
+            byte(static_cast<std::uint8_t>(value));
+            value >>= 8;
+        }
+    }
+
+    // The message with everything written so far; see the class comment.
+    MsgBuf& message() {
+        spill();
+        detached_ = true;
+        len_ = BUFFER;  // the next write takes the slow path, which attaches again
+        open_ = nullptr;
+        used_ = 8;
+        return msg_;
+    }
+
+private:
+    static constexpr std::size_t BUFFER = 512;
+    // The most bytes one write adds, with the slack `bits` stores past its end.
+    static constexpr std::size_t ROOM_PER_WRITE = 8;
+
+    void attach() {
+        detached_ = false;
+        base_ = msg_.bytes.size();
+        len_ = 0;
+        open_ = nullptr;
+        used_ = 8;
+        if ((msg_.bit_cursor & 7) != 0) {
+            open_index_ = msg_.bit_cursor >> 3;
+            if (open_index_ >= msg_.bytes.size()) {
+                msg_.bytes.resize(open_index_ + 1, 0);
+                base_ = msg_.bytes.size();
+            }
+            open_ = msg_.bytes.data() + open_index_;
+            used_ = static_cast<unsigned>(msg_.bit_cursor & 7);
+        }
+    }
+    // The buffer onto the message's bytes, and the cursor after them.
+    void spill() {
+        if (detached_) return;
+        if (len_ > 0) {
+            msg_.bytes.insert(msg_.bytes.end(), buffer_, buffer_ + len_);
+            base_ += len_;
+            len_ = 0;
+        }
+        if (open_ != nullptr) {
+            // The insert may have moved the bytes, and a bit byte that was
+            // in the buffer now lies in them.
+            open_ = msg_.bytes.data() + open_index_;
+            msg_.bit_cursor = std::uint64_t{open_index_} * 8 + used_;
+        }
+    }
+    void make_room() {
+        if (detached_) {
+            attach();
+        } else {
+            spill();
+        }
+    }
+
+    MsgBuf& msg_;
+    std::uint8_t buffer_[BUFFER];
+    std::size_t len_ = 0;
+    // Bytes of the message before the buffer's first.
+    std::size_t base_ = 0;
+    // The open bit byte (in the message or the buffer) and its index in the
+    // whole message; `used_` of 8 means no bit byte has room.
+    std::uint8_t* open_ = nullptr;
+    std::size_t open_index_ = 0;
+    unsigned used_ = 8;
+    bool detached_ = false;
+};
+
 // Reads in place: the reader views the received bytes, which must outlive
 // it, so opening a datagram allocates nothing.
 class MsgReader {

@@ -167,6 +167,74 @@ TEST(MsgBuf, WordWritesMatchOneBitAtATime) {
     }
 }
 
+// The writer against single bits and whole bytes on a plain message: from a
+// message that already holds bytes and, by turns, an open bit byte; runs
+// long enough to fill its buffer several times; the message handed out
+// between writes and written directly before the writer goes on.
+TEST(MsgWriter, MatchesOneBitAtATime) {
+    std::mt19937 rng(20261219);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        MsgBuf fast, slow;
+        const int prefix = static_cast<int>(rng() % 4);
+        for (int k = 0; k < prefix; ++k) {
+            const std::uint32_t value = static_cast<std::uint32_t>(rng());
+            const std::int32_t bits = static_cast<std::int32_t>(rng() % 12);
+            msg_write_byte(fast, static_cast<std::uint8_t>(value));
+            msg_write_byte(slow, static_cast<std::uint8_t>(value));
+            msg_write_bits(fast, value, bits);
+            reference_write_bits(slow, value, bits);
+        }
+        {
+            MsgWriter w(fast);
+            const int ops = round % 20 == 0 ? 3000 : static_cast<int>(rng() % 60);
+            for (int k = 0; k < ops; ++k) {
+                const std::uint32_t value = static_cast<std::uint32_t>(rng());
+                const unsigned n = static_cast<unsigned>(rng() % 33);
+                switch (rng() % 8) {
+                    case 0:
+                    case 1:
+                        w.bits(value, n);
+                        reference_write_bits(slow, value, static_cast<std::int32_t>(n));
+                        break;
+                    case 2:
+                        w.bit(value);
+                        msg_write_bit(slow, value);
+                        break;
+                    case 3:
+                        w.byte(static_cast<std::uint8_t>(value));
+                        msg_write_byte(slow, static_cast<std::uint8_t>(value));
+                        break;
+                    case 4:
+                        w.short16(static_cast<std::uint16_t>(value));
+                        msg_write_short(slow, static_cast<std::uint16_t>(value));
+                        break;
+                    case 5:
+                        w.long32(value);
+                        msg_write_long(slow, value);
+                        break;
+                    case 6:
+                        w.bits_tail(value, n);
+                        msg_write_bits_tail(slow, value, static_cast<std::int32_t>(n));
+                        break;
+                    default:
+                        if (rng() % 4 == 0) {
+                            MsgBuf& m = w.message();
+                            ASSERT_EQ(m.bytes, slow.bytes) << "op " << k;
+                            ASSERT_EQ(m.bit_cursor, slow.bit_cursor) << "op " << k;
+                            msg_write_bit(m, value);
+                            msg_write_bit(slow, value);
+                            msg_write_byte(m, static_cast<std::uint8_t>(value >> 8));
+                            msg_write_byte(slow, static_cast<std::uint8_t>(value >> 8));
+                        }
+                }
+            }
+        }
+        ASSERT_EQ(fast.bytes, slow.bytes);
+        ASSERT_EQ(fast.bit_cursor, slow.bit_cursor);
+    }
+}
+
 TEST(MsgBuf, StringWritesMatchOneCharacterAtATime) {
     std::mt19937 rng(7);
     // ASCII, Latin-1 letters, a character beyond it, and ill-formed bytes.

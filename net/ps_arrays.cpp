@@ -9,65 +9,82 @@ namespace brov::net {
 namespace {
 
 template <typename T>
-void write_blocks(MsgBuf& msg, std::span<const T, PS_ARRAY_ENTRIES> old_entries,
+void write_blocks(MsgWriter& w, std::span<const T, PS_ARRAY_ENTRIES> old_entries,
                   std::span<const T, PS_ARRAY_ENTRIES> new_entries) {
     for (std::size_t block = 0; block < PS_ARRAY_ENTRIES / 16; ++block) {
         unsigned mask = 0;
         for (unsigned j = 0; j < 16; ++j)
             if (old_entries[16 * block + j] != new_entries[16 * block + j]) mask |= 1u << j;
         if (mask == 0) {
-            msg_write_bit(msg, 0);
+            w.bit(0);
             continue;
         }
-        msg_write_bit(msg, 1);
-        msg_write_short(msg, static_cast<std::uint16_t>(mask));
+        w.bit(1);
+        w.short16(static_cast<std::uint16_t>(mask));
         for (unsigned j = 0; j < 16; ++j)
-            if (mask & (1u << j)) msg_write_short(msg, static_cast<std::uint16_t>(new_entries[16 * block + j]));
+            if (mask & (1u << j)) w.short16(static_cast<std::uint16_t>(new_entries[16 * block + j]));
     }
 }
 
-void write_hud_list_cod1(MsgBuf& msg, const Cod1NetfieldSet& set, const std::vector<HudElemCod1>& old_list,
+void write_hud_list_cod1(MsgWriter& w, const Cod1NetfieldSet& set, const std::vector<HudElemCod1>& old_list,
                          const std::vector<HudElemCod1>& new_list) {
     static constexpr HudElemCod1 ZERO{};
     const std::size_t n = std::min(new_list.size(), set.max_hud_elems);
-    write_number(msg, static_cast<std::uint32_t>(n), set.hud_count_bits);
+    write_number(w, static_cast<std::uint32_t>(n), set.hud_count_bits);
     for (std::size_t k = 0; k < n; ++k)
-        write_hud_elem_delta(msg, k < old_list.size() ? old_list[k] : ZERO, new_list[k], HUD_CODES_COD1);
+        write_hud_elem_delta(w, k < old_list.size() ? old_list[k] : ZERO, new_list[k], HUD_CODES_COD1);
 }
 
 }  // namespace
 
+void write_ps_array_blocks(MsgWriter& w, std::span<const std::int16_t, PS_ARRAY_ENTRIES> old_entries,
+                           std::span<const std::int16_t, PS_ARRAY_ENTRIES> new_entries) {
+    write_blocks(w, old_entries, new_entries);
+}
+
+void write_ps_array_blocks(MsgWriter& w, std::span<const std::uint32_t, PS_ARRAY_ENTRIES> old_entries,
+                           std::span<const std::uint32_t, PS_ARRAY_ENTRIES> new_entries) {
+    write_blocks(w, old_entries, new_entries);
+}
+
 void write_ps_array_blocks(MsgBuf& msg, std::span<const std::int16_t, PS_ARRAY_ENTRIES> old_entries,
                            std::span<const std::int16_t, PS_ARRAY_ENTRIES> new_entries) {
-    write_blocks(msg, old_entries, new_entries);
+    MsgWriter w(msg);
+    write_blocks(w, old_entries, new_entries);
 }
 
 void write_ps_array_blocks(MsgBuf& msg, std::span<const std::uint32_t, PS_ARRAY_ENTRIES> old_entries,
                            std::span<const std::uint32_t, PS_ARRAY_ENTRIES> new_entries) {
-    write_blocks(msg, old_entries, new_entries);
+    MsgWriter w(msg);
+    write_blocks(w, old_entries, new_entries);
 }
 
-void write_objectives_delta(MsgBuf& msg, const Objectives& old_objectives, const Objectives& new_objectives) {
+void write_objectives_delta(MsgWriter& w, const Objectives& old_objectives, const Objectives& new_objectives) {
     if (old_objectives == new_objectives) {
-        msg_write_bit(msg, 0);
+        w.bit(0);
         return;
     }
-    msg_write_bit(msg, 1);
+    w.bit(1);
     for (std::size_t i = 0; i < OBJECTIVE_COUNT; ++i) {
         const ObjectiveWire& o = old_objectives[i];
         const ObjectiveWire& n = new_objectives[i];
-        write_number(msg, n.state, 3);
+        write_number(w, n.state, 3);
         if (o.fields == n.fields) {
-            msg_write_bit(msg, 0);
+            w.bit(0);
             continue;
         }
-        msg_write_bit(msg, 1);
+        w.bit(1);
         for (std::size_t f = 0; f < OBJECTIVE_FIELDS.size(); ++f)
-            write_delta_field(msg, o.fields[f], n.fields[f], OBJECTIVE_FIELDS[f].code);
+            write_delta_field(w, o.fields[f], n.fields[f], OBJECTIVE_FIELDS[f].code);
     }
 }
 
-void write_hud_elem_delta(MsgBuf& msg, Words old_elem, Words new_elem, std::span<const std::int32_t> codes) {
+void write_objectives_delta(MsgBuf& msg, const Objectives& old_objectives, const Objectives& new_objectives) {
+    MsgWriter w(msg);
+    write_objectives_delta(w, old_objectives, new_objectives);
+}
+
+void write_hud_elem_delta(MsgWriter& w, Words old_elem, Words new_elem, std::span<const std::int32_t> codes) {
     const std::size_t count = codes.size();
     if (old_elem.size() < count || new_elem.size() < count) internal_error("HUD element shorter than its table");
     std::size_t last = 0;
@@ -77,8 +94,13 @@ void write_hud_elem_delta(MsgBuf& msg, Words old_elem, Words new_elem, std::span
             break;
         }
     }
-    write_number(msg, static_cast<std::uint32_t>(last), 5);
-    for (std::size_t i = 0; i <= last; ++i) write_delta_field(msg, old_elem[i], new_elem[i], codes[i]);
+    write_number(w, static_cast<std::uint32_t>(last), 5);
+    for (std::size_t i = 0; i <= last; ++i) write_delta_field(w, old_elem[i], new_elem[i], codes[i]);
+}
+
+void write_hud_elem_delta(MsgBuf& msg, Words old_elem, Words new_elem, std::span<const std::int32_t> codes) {
+    MsgWriter w(msg);
+    write_hud_elem_delta(w, old_elem, new_elem, codes);
 }
 
 PlayerStateWire new_ps_field_values(const Cod1NetfieldSet& set) {
@@ -87,7 +109,7 @@ PlayerStateWire new_ps_field_values(const Cod1NetfieldSet& set) {
     return ps;
 }
 
-void write_playerstate_delta_cod1(MsgBuf& msg, const Cod1NetfieldSet& set, const PlayerStateWire& old_ps,
+void write_playerstate_delta_cod1(MsgWriter& w, const Cod1NetfieldSet& set, const PlayerStateWire& old_ps,
                                   const PlayerStateWire& new_ps) {
     const std::size_t rows = set.player.size();
     if (old_ps.fields.size() < rows || new_ps.fields.size() < rows)
@@ -102,34 +124,40 @@ void write_playerstate_delta_cod1(MsgBuf& msg, const Cod1NetfieldSet& set, const
             break;
         }
     }
-    msg_write_byte(msg, static_cast<std::uint8_t>(lc));
+    w.byte(static_cast<std::uint8_t>(lc));
     for (std::size_t k = 0; k < lc; ++k) {
         const std::uint32_t n = wire_word(new_ps, k);
         if (wire_word(old_ps, k) == n) {
-            msg_write_bit(msg, 0);
+            w.bit(0);
         } else {
-            msg_write_bit(msg, 1);
-            write_ps_field_value(msg, n, set.player[k].code);
+            w.bit(1);
+            write_ps_field_value(w, n, set.player[k].code);
         }
     }
 
-    write_stats_delta(msg, old_ps.stats, new_ps.stats);
+    write_stats_delta(w, old_ps.stats, new_ps.stats);
     if (old_ps.ps_array_a == new_ps.ps_array_a) {
-        msg_write_bit(msg, 0);
+        w.bit(0);
     } else {
-        msg_write_bit(msg, 1);
-        write_ps_array_blocks(msg, std::span(old_ps.ps_array_a), std::span(new_ps.ps_array_a));
+        w.bit(1);
+        write_ps_array_blocks(w, std::span(old_ps.ps_array_a), std::span(new_ps.ps_array_a));
     }
-    write_ps_array_blocks(msg, std::span(old_ps.ps_array_b), std::span(new_ps.ps_array_b));
-    write_objectives_delta(msg, old_ps.objectives, new_ps.objectives);
+    write_ps_array_blocks(w, std::span(old_ps.ps_array_b), std::span(new_ps.ps_array_b));
+    write_objectives_delta(w, old_ps.objectives, new_ps.objectives);
 
     if (old_ps.hud_current == new_ps.hud_current && old_ps.hud_archival == new_ps.hud_archival) {
-        msg_write_bit(msg, 0);
+        w.bit(0);
         return;
     }
-    msg_write_bit(msg, 1);
-    write_hud_list_cod1(msg, set, old_ps.hud_current, new_ps.hud_current);
-    write_hud_list_cod1(msg, set, old_ps.hud_archival, new_ps.hud_archival);
+    w.bit(1);
+    write_hud_list_cod1(w, set, old_ps.hud_current, new_ps.hud_current);
+    write_hud_list_cod1(w, set, old_ps.hud_archival, new_ps.hud_archival);
+}
+
+void write_playerstate_delta_cod1(MsgBuf& msg, const Cod1NetfieldSet& set, const PlayerStateWire& old_ps,
+                                  const PlayerStateWire& new_ps) {
+    MsgWriter w(msg);
+    write_playerstate_delta_cod1(w, set, old_ps, new_ps);
 }
 
 }  // namespace brov::net

@@ -37,15 +37,21 @@ void write_ps_array_blocks(MsgBuf& msg, std::span<const std::int16_t, PS_ARRAY_E
                            std::span<const std::int16_t, PS_ARRAY_ENTRIES> new_entries);
 void write_ps_array_blocks(MsgBuf& msg, std::span<const std::uint32_t, PS_ARRAY_ENTRIES> old_entries,
                            std::span<const std::uint32_t, PS_ARRAY_ENTRIES> new_entries);
+void write_ps_array_blocks(MsgWriter& w, std::span<const std::int16_t, PS_ARRAY_ENTRIES> old_entries,
+                           std::span<const std::int16_t, PS_ARRAY_ENTRIES> new_entries);
+void write_ps_array_blocks(MsgWriter& w, std::span<const std::uint32_t, PS_ARRAY_ENTRIES> old_entries,
+                           std::span<const std::uint32_t, PS_ARRAY_ENTRIES> new_entries);
 
 // Bit 0 when all sixteen are equal; else bit 1 and every objective: its
 // state in 3 bits, then bit 0 for unchanged fields or bit 1 and the six
 // fields as delta fields.
 void write_objectives_delta(MsgBuf& msg, const Objectives& old_objectives, const Objectives& new_objectives);
+void write_objectives_delta(MsgWriter& w, const Objectives& old_objectives, const Objectives& new_objectives);
 
 // One HUD element: the highest differing field index (0 when none) in 5
 // bits, then the delta fields 0 to that index. Field 0 always goes.
 void write_hud_elem_delta(MsgBuf& msg, Words old_elem, Words new_elem, std::span<const std::int32_t> codes);
+void write_hud_elem_delta(MsgWriter& w, Words old_elem, Words new_elem, std::span<const std::int32_t> codes);
 
 using HudElemCod1 = std::array<std::uint32_t, HUD_CODES_COD1.size()>;
 
@@ -70,6 +76,8 @@ PlayerStateWire new_ps_field_values(const Cod1NetfieldSet& set);
 // Appends the delta of `new_ps` against `old_ps`. A field list shorter than
 // the protocol's playerstate table is an internal error.
 void write_playerstate_delta_cod1(MsgBuf& msg, const Cod1NetfieldSet& set, const PlayerStateWire& old_ps,
+                                  const PlayerStateWire& new_ps);
+void write_playerstate_delta_cod1(MsgWriter& w, const Cod1NetfieldSet& set, const PlayerStateWire& old_ps,
                                   const PlayerStateWire& new_ps);
 
 }  // namespace brov::net

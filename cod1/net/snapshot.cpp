@@ -27,10 +27,13 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
     msg_write_byte(msg, old_frame ? static_cast<std::uint8_t>(new_frame.message_num - old_frame->message_num) : 0);
     msg_write_byte(msg, new_frame.snap_flags);
 
+    // One writer for the rest of the snapshot, so its fields go out without
+    // a vector check per write.
+    net::MsgWriter out(msg);
     if (old_frame) {
-        write_playerstate_delta_cod1(msg, set, old_frame->ps, new_frame.ps);
+        write_playerstate_delta_cod1(out, set, old_frame->ps, new_frame.ps);
     } else {
-        write_playerstate_delta_cod1(msg, set, net::new_ps_field_values(set), new_frame.ps);
+        write_playerstate_delta_cod1(out, set, net::new_ps_field_values(set), new_frame.ps);
     }
 
     static const NumberedWords EMPTY;
@@ -39,31 +42,31 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
                          [&](std::uint32_t n, const Entry* o, const Entry* w) {
                              if (o && w) {
                                  if (o->second == w->second) return;
-                                 write_number(msg, n, net::ENTITY_NUMBER_BITS);
-                                 write_entity_delta_cod1(msg, set, o->second, net::Words(w->second));
+                                 write_number(out, n, net::ENTITY_NUMBER_BITS);
+                                 write_entity_delta_cod1(out, set, o->second, net::Words(w->second));
                              } else if (w) {
-                                 write_number(msg, n, net::ENTITY_NUMBER_BITS);
+                                 write_number(out, n, net::ENTITY_NUMBER_BITS);
                                  const auto base = baselines.find(static_cast<typename Map::key_type>(n));
                                  write_entity_delta_cod1(
-                                     msg, set, base != baselines.end() ? net::Words(base->second) : zero_entity,
+                                     out, set, base != baselines.end() ? net::Words(base->second) : zero_entity,
                                      net::Words(w->second));
                              } else {
-                                 write_number(msg, n, net::ENTITY_NUMBER_BITS);
-                                 write_entity_delta_cod1(msg, set, o->second, std::nullopt);
+                                 write_number(out, n, net::ENTITY_NUMBER_BITS);
+                                 write_entity_delta_cod1(out, set, o->second, std::nullopt);
                              }
                          });
-    write_number(msg, net::ENTITY_LIST_END, net::ENTITY_NUMBER_BITS);
+    write_number(out, net::ENTITY_LIST_END, net::ENTITY_NUMBER_BITS);
 
     const net::Words zero_client = zero_words(set.client.size());
     net::merge_by_number(old_frame ? old_frame->clients : EMPTY, new_frame.clients,
                          [&](std::uint32_t n, const Entry* o, const Entry* w) {
                              if (o && w && o->second == w->second) return;
-                             msg_write_bit(msg, 1);
-                             write_number(msg, n, net::CLIENT_NUMBER_BITS);
-                             write_state_delta(msg, set.client, o ? net::Words(o->second) : zero_client,
+                             out.bit(1);
+                             write_number(out, n, net::CLIENT_NUMBER_BITS);
+                             write_state_delta(out, set.client, o ? net::Words(o->second) : zero_client,
                                                w ? std::optional<net::Words>(net::Words(w->second)) : std::nullopt);
                          });
-    msg_write_bit(msg, 0);
+    out.bit(0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -18,13 +19,72 @@ namespace brov::cod1 {
 
 inline constexpr std::uint8_t SVC_SNAPSHOT_COD1 = 7;
 
+// The words of one numbered state, shared: copying them shares the words
+// rather than copying them, so the frames a server keeps for each of its
+// clients hold the words it built for its own frame once, and a frame kept
+// for later still reads as it was sent. Writing through a mutable access
+// copies the words first when another holder shares them.
+class StateWords {
+public:
+    using Shared = std::shared_ptr<const std::vector<std::uint32_t>>;
+
+    StateWords() = default;
+    // Takes the words as the state's own. Implicit: a list of words is a
+    // state's words wherever one is wanted.
+    StateWords(std::vector<std::uint32_t> words)
+        : words_(std::make_shared<std::vector<std::uint32_t>>(std::move(words))), own_(true) {}
+    // Shares words built elsewhere; none reads as no words.
+    explicit StateWords(Shared shared) : words_(std::move(shared)) {}
+
+    std::size_t size() const { return words_ ? words_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const std::uint32_t* data() const { return words_ ? words_->data() : nullptr; }
+    const std::uint32_t* begin() const { return data(); }
+    const std::uint32_t* end() const { return data() + size(); }
+    // Word `k`, below `size()`.
+    std::uint32_t operator[](std::size_t k) const { return (*words_)[k]; }
+    const std::vector<std::uint32_t>& words() const { return words_ ? *words_ : none(); }
+    // Read as the list it is.
+    operator const std::vector<std::uint32_t>&() const { return words(); }
+
+    // The words to change in place: the state's own, copied first unless
+    // they are this holder's own and no other holder shares them.
+    std::vector<std::uint32_t>& edit() {
+        if (!own_ || words_.use_count() != 1) {
+            words_ = words_ ? std::make_shared<std::vector<std::uint32_t>>(*words_)
+                            : std::make_shared<std::vector<std::uint32_t>>();
+            own_ = true;
+        }
+        // Made here as a changeable vector, and shared by nobody.
+        return const_cast<std::vector<std::uint32_t>&>(*words_);
+    }
+    std::uint32_t& operator[](std::size_t k) { return edit()[k]; }
+
+    // Whether both hold the very same words (then they are equal).
+    bool shares(const StateWords& other) const { return words_ == other.words_; }
+    bool operator==(const StateWords& other) const { return shares(other) || words() == other.words(); }
+    bool operator==(const std::vector<std::uint32_t>& other) const { return words() == other; }
+
+private:
+    static const std::vector<std::uint32_t>& none() {
+        static const std::vector<std::uint32_t> NONE;
+        return NONE;
+    }
+
+    Shared words_;
+    // Whether `words_` was made by this class as a changeable vector (a copy
+    // of a holder shares that; the use count tells whether it is shared).
+    bool own_ = false;
+};
+
 // Words per numbered state (an entity or client number), ascending by
 // number, in one flat list with the lookups of a map. A frame's list is
-// rebuilt in place each frame (`put_at`, then `truncate`): each position
-// keeps its word buffer, so a frame of much the same size allocates nothing.
+// rebuilt in place each frame (`put_at`, then `truncate`), so a frame of
+// much the same size allocates nothing; copying a list shares each state's
+// words.
 class NumberedWords {
 public:
-    using value_type = std::pair<std::uint32_t, std::vector<std::uint32_t>>;
+    using value_type = std::pair<std::uint32_t, StateWords>;
     using iterator = std::vector<value_type>::iterator;
     using const_iterator = std::vector<value_type>::const_iterator;
 
@@ -50,16 +110,16 @@ public:
     const std::vector<std::uint32_t>& at(std::uint32_t number) const {
         const const_iterator it = find(number);
         if (it == end()) throw std::out_of_range("no state of that number");
-        return it->second;
+        return it->second.words();
     }
-    // The words of `number`, inserted empty when it has none.
+    // The words of `number` to change, inserted empty when it has none.
     std::vector<std::uint32_t>& operator[](std::uint32_t number) {
         iterator at = lower(number);
         if (at == end() || at->first != number) at = entries_.insert(at, value_type{number, {}});
-        return at->second;
+        return at->second.edit();
     }
     // Inserts `words` under `number` unless it has words already.
-    std::pair<iterator, bool> emplace(std::uint32_t number, std::vector<std::uint32_t> words) {
+    std::pair<iterator, bool> emplace(std::uint32_t number, StateWords words) {
         iterator at = lower(number);
         if (at != end() && at->first == number) return {at, false};
         return {entries_.insert(at, value_type{number, std::move(words)}), true};
@@ -72,14 +132,14 @@ public:
     }
     iterator erase(const_iterator at) { return entries_.erase(at); }
 
-    // Sets position `k` (at most `size()`) to `number` and `words`, reusing
-    // the buffer held there. A rebuild puts positions 0, 1, ... in ascending
-    // order of number and ends with `truncate`.
-    void put_at(std::size_t k, std::uint32_t number, std::span<const std::uint32_t> words) {
+    // Sets position `k` (at most `size()`) to `number` and `words`, shared.
+    // A rebuild puts positions 0, 1, ... in ascending order of number and
+    // ends with `truncate`.
+    void put_at(std::size_t k, std::uint32_t number, StateWords::Shared words) {
         if (k == entries_.size()) entries_.emplace_back();
         value_type& entry = entries_[k];
         entry.first = number;
-        entry.second.assign(words.begin(), words.end());
+        entry.second = StateWords(std::move(words));
     }
     // Keeps the first `count` positions.
     void truncate(std::size_t count) {

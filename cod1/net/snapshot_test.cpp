@@ -105,6 +105,39 @@ TEST(SnapshotCod1, ChangedEntityIsADeltaAndRemovalsAreMarked) {
     EXPECT_FALSE(r.overflowed());
 }
 
+// A frame kept as it was sent while the server's own list changes, and words
+// shared from the server's frame states, which no holder may change.
+TEST(StateWords, CopiesShareAndChangesCopyFirst) {
+    NumberedWords sent;
+    sent[4] = {1, 2, 3};
+    const std::uint32_t* own = sent.at(4).data();
+    sent[4][1] = 20;
+    EXPECT_EQ(sent.at(4).data(), own);  // the sole holder changes its words in place
+
+    const NumberedWords kept = sent;
+    EXPECT_TRUE(kept.begin()->second.shares(sent.begin()->second));
+    sent[4][0] = 10;
+    EXPECT_EQ(kept.at(4), (std::vector<std::uint32_t>{1, 20, 3}));
+    EXPECT_EQ(sent.at(4), (std::vector<std::uint32_t>{10, 20, 3}));
+    EXPECT_FALSE(kept.begin()->second.shares(sent.begin()->second));
+    EXPECT_NE(kept, sent);
+
+    const StateWords::Shared frame_state = std::make_shared<const std::vector<std::uint32_t>>(3, 7u);
+    NumberedWords built;
+    built.put_at(0, 9, frame_state);
+    EXPECT_EQ(built.at(9).data(), frame_state->data());
+    built[9][2] = 8;
+    EXPECT_EQ(*frame_state, (std::vector<std::uint32_t>{7, 7, 7}));
+    EXPECT_EQ(built.at(9), (std::vector<std::uint32_t>{7, 7, 8}));
+
+    // Equal words compare equal whether or not they are shared.
+    NumberedWords again;
+    again.put_at(0, 9, std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{7, 7, 8}));
+    EXPECT_EQ(again, built);
+    EXPECT_TRUE(StateWords().empty());
+    EXPECT_EQ(StateWords(), StateWords(StateWords::Shared{}));
+}
+
 TEST(GamestateCod1, ConfigstringsBaselinesAndTrailer) {
     const auto& set = net::COD1_NETFIELDS_1;
     GamestateCod1 g;
@@ -167,7 +200,7 @@ TEST(SnapshotCod1, RoundTripsRandomFrames) {
                 } else if (roll < 5) {
                     server.entities.erase(it);
                 } else if (roll < 40) {
-                    brov::cod1::testing::mutate_entity_cod1(rng, *set, it->second, 0.1);
+                    brov::cod1::testing::mutate_entity_cod1(rng, *set, it->second.edit(), 0.1);
                 }
             }
             for (std::uint32_t c = 0; c < 8; ++c) {
@@ -182,7 +215,7 @@ TEST(SnapshotCod1, RoundTripsRandomFrames) {
                 } else if (roll < 5) {
                     server.clients.erase(it);
                 } else if (roll < 30) {
-                    brov::cod1::testing::mutate_words(rng, it->second, set->client, 0.2);
+                    brov::cod1::testing::mutate_words(rng, it->second.edit(), set->client, 0.2);
                 }
             }
             // Every fifth frame goes without an old frame, as after a lost acknowledgement.

@@ -1,5 +1,7 @@
 #include "cod2/net/delta.h"
 
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "base/internal_error.h"
@@ -47,15 +49,20 @@ std::size_t hud_in_use(const HudArray& hud) {
     return n;
 }
 
-void write_hud_array(MsgBuf& msg, const HudArray& old_hud, const HudArray& new_hud) {
-    const std::size_t n = hud_in_use(new_hud);
-    net::write_number(msg, static_cast<std::uint32_t>(n), 5);
-    for (std::size_t k = 0; k < n; ++k) net::write_hud_elem_delta(msg, old_hud[k], new_hud[k], HUD_CODES);
+// Every word of two HUD arrays in one compare: an array is its words laid
+// end to end, element after element.
+bool same_hud(const HudArray& a, const HudArray& b) {
+    static_assert(sizeof(HudArray) == HUD_ELEMS * HUD_WORDS * sizeof(std::uint32_t));
+    return std::memcmp(a.data(), b.data(), sizeof(HudArray)) == 0;
 }
 
-}  // namespace
+void write_hud_array(net::MsgWriter& w, const HudArray& old_hud, const HudArray& new_hud) {
+    const std::size_t n = hud_in_use(new_hud);
+    net::write_number(w, static_cast<std::uint32_t>(n), 5);
+    for (std::size_t k = 0; k < n; ++k) net::write_hud_elem_delta(w, old_hud[k], new_hud[k], HUD_CODES);
+}
 
-void write_playerstate_delta_cod2(MsgBuf& msg, const PlayerStateWire* old_ps, const PlayerStateWire& new_ps) {
+void write_playerstate_delta(net::MsgWriter& w, const PlayerStateWire* old_ps, const PlayerStateWire& new_ps) {
     static const PlayerStateWire ZERO{};
     const PlayerStateWire& o = old_ps ? *old_ps : ZERO;
     std::size_t lc = 0;
@@ -65,7 +72,7 @@ void write_playerstate_delta_cod2(MsgBuf& msg, const PlayerStateWire* old_ps, co
             break;
         }
     }
-    net::msg_write_byte(msg, static_cast<std::uint8_t>(lc));
+    w.byte(static_cast<std::uint8_t>(lc));
     // The 0 bits of a run of unchanged fields go out with the next changed
     // field's 1 bit in one write; the last field of the lc is always changed.
     std::size_t run = 0;
@@ -74,37 +81,47 @@ void write_playerstate_delta_cod2(MsgBuf& msg, const PlayerStateWire* old_ps, co
             ++run;
             continue;
         }
-        for (; run >= 32; run -= 32) net::msg_write_bits(msg, 0, 32);
-        net::msg_write_bits(msg, std::uint32_t{1} << run, static_cast<std::int32_t>(run + 1));
+        for (; run >= 32; run -= 32) w.bits(0, 32);
+        w.bits(std::uint32_t{1} << run, static_cast<unsigned>(run + 1));
         run = 0;
-        net::write_ps_field_value(msg, new_ps.fields[k], PLAYER_FIELDS[k].code);
+        net::write_ps_field_value(w, new_ps.fields[k], PLAYER_FIELDS[k].code);
     }
-    net::write_stats_delta(msg, o.stats, new_ps.stats);
+    net::write_stats_delta(w, o.stats, new_ps.stats);
     if (o.ps_array_a == new_ps.ps_array_a) {
-        net::msg_write_bit(msg, 0);
+        w.bit(0);
     } else {
-        net::msg_write_bit(msg, 1);
-        net::write_ps_array_blocks(msg, std::span(o.ps_array_a), std::span(new_ps.ps_array_a));
+        w.bit(1);
+        net::write_ps_array_blocks(w, std::span(o.ps_array_a), std::span(new_ps.ps_array_a));
     }
-    net::write_ps_array_blocks(msg, std::span(o.ps_array_b), std::span(new_ps.ps_array_b));
-    net::write_objectives_delta(msg, o.objectives, new_ps.objectives);
-    if (o.hud_current == new_ps.hud_current && o.hud_archival == new_ps.hud_archival) {
-        net::msg_write_bit(msg, 0);
+    net::write_ps_array_blocks(w, std::span(o.ps_array_b), std::span(new_ps.ps_array_b));
+    net::write_objectives_delta(w, o.objectives, new_ps.objectives);
+    if (same_hud(o.hud_current, new_ps.hud_current) && same_hud(o.hud_archival, new_ps.hud_archival)) {
+        w.bit(0);
         return;
     }
-    net::msg_write_bit(msg, 1);
-    write_hud_array(msg, o.hud_current, new_ps.hud_current);
-    write_hud_array(msg, o.hud_archival, new_ps.hud_archival);
+    w.bit(1);
+    write_hud_array(w, o.hud_current, new_ps.hud_current);
+    write_hud_array(w, o.hud_archival, new_ps.hud_archival);
+}
+
+}  // namespace
+
+void write_playerstate_delta_cod2(MsgBuf& msg, const PlayerStateWire* old_ps, const PlayerStateWire& new_ps) {
+    net::MsgWriter w(msg);
+    write_playerstate_delta(w, old_ps, new_ps);
 }
 
 void write_snapshot_cod2(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,
                          std::uint8_t snap_flags, const SnapshotFrame& new_frame, const Baselines& baselines,
                          std::size_t padding) {
-    net::msg_write_byte(msg, SVC_SNAPSHOT);
-    net::msg_write_long(msg, static_cast<std::uint32_t>(new_frame.server_time));
-    net::msg_write_byte(msg, old_frame ? delta_num : 0);
-    net::msg_write_byte(msg, snap_flags);
-    write_playerstate_delta_cod2(msg, old_frame ? &old_frame->ps : nullptr, new_frame.ps);
+    // One writer for the whole snapshot, so its fields go out without a
+    // vector check per write.
+    net::MsgWriter w(msg);
+    w.byte(SVC_SNAPSHOT);
+    w.long32(static_cast<std::uint32_t>(new_frame.server_time));
+    w.byte(old_frame ? delta_num : 0);
+    w.byte(snap_flags);
+    write_playerstate_delta(w, old_frame ? &old_frame->ps : nullptr, new_frame.ps);
 
     static const std::vector<EntityState> NO_ENTITIES;
     static const std::vector<ClientState> NO_CLIENTS;
@@ -114,36 +131,36 @@ void write_snapshot_cod2(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8
     net::merge_by_number(old_frame ? old_frame->entities : NO_ENTITIES, new_frame.entities,
                          [&](std::uint32_t number, const EntityState* o, const EntityState* n) {
                              if (o && n) {
-                                 if (o->words == n->words) return;
-                                 net::write_number(msg, number, net::ENTITY_NUMBER_BITS);
-                                 net::write_state_delta(msg, ENTITY_FIELDS, o->words, Words(n->words));
+                                 net::write_changed_state(w, ENTITY_FIELDS, o->words, n->words, number,
+                                                          net::ENTITY_NUMBER_BITS);
                              } else if (n) {
-                                 net::write_number(msg, number, net::ENTITY_NUMBER_BITS);
+                                 net::write_number(w, number, net::ENTITY_NUMBER_BITS);
                                  const auto base = baselines.find(number);
-                                 net::write_state_delta(msg, ENTITY_FIELDS,
+                                 net::write_state_delta(w, ENTITY_FIELDS,
                                                         base != baselines.end() ? Words(base->second) : Words(ZERO_ENTITY),
                                                         Words(n->words));
                              } else {
-                                 net::write_number(msg, number, net::ENTITY_NUMBER_BITS);
-                                 net::msg_write_bit(msg, 1);
+                                 // Removed.
+                                 net::write_number(w, number, net::ENTITY_NUMBER_BITS);
+                                 w.bit(1);
                              }
                          });
-    net::write_number(msg, net::ENTITY_LIST_END, net::ENTITY_NUMBER_BITS);
+    net::write_number(w, net::ENTITY_LIST_END, net::ENTITY_NUMBER_BITS);
 
     net::merge_by_number(old_frame ? old_frame->clients : NO_CLIENTS, new_frame.clients,
                          [&](std::uint32_t number, const ClientState* o, const ClientState* n) {
                              if (o && n && o->words == n->words) return;
-                             net::msg_write_bit(msg, 1);
-                             net::write_number(msg, number, net::CLIENT_NUMBER_BITS);
+                             w.bit(1);
+                             net::write_number(w, number, net::CLIENT_NUMBER_BITS);
                              if (n) {
-                                 net::write_state_delta(msg, CLIENT_FIELDS, o ? Words(o->words) : Words(ZERO_CLIENT),
+                                 net::write_state_delta(w, CLIENT_FIELDS, o ? Words(o->words) : Words(ZERO_CLIENT),
                                                         Words(n->words));
                              } else {
-                                 net::msg_write_bit(msg, 1);
+                                 w.bit(1);
                              }
                          });
-    net::msg_write_bit(msg, 0);
-    for (std::size_t p = 0; p < padding; ++p) net::msg_write_byte(msg, 0);
+    w.bit(0);
+    for (std::size_t p = 0; p < padding; ++p) w.byte(0);
 }
 
 }  // namespace brov::cod2

@@ -98,14 +98,14 @@ void trace_message(const ServerStateCod1& server, std::size_t number, const Clie
               std::int64_t{message_number} - slot.message_acknowledge, delta_text, message_bytes, summary);
 }
 
-// Sets `into` to the wire words of `states`, keeping the word buffers
-// `into` already holds: the ring entry a frame is built in held a frame of
-// much the same entities.
+// Sets `into` to the wire words of `states`, shared with the frame's states
+// rather than copied: every client's frame of one server frame then holds
+// the same words, which the snapshot writer reads warm.
 void assign_entity_words(brov::cod1::NumberedWords& into, const SnapshotEntitiesCod1& states) {
     std::size_t k = 0;
     for (const auto& [entity, state] : states) {
         if (!state.converted) continue;
-        into.put_at(k++, entity, *state.converted);
+        into.put_at(k++, entity, state.converted);
     }
     into.truncate(k);
 }
@@ -201,9 +201,11 @@ void send_in_world(ServerStateCod1& server, std::size_t number, ClientSlotCod1& 
         static_cast<std::uint8_t>((slot.rate_delayed ? 1 : 0) | server.map_cycle.snapshot_server_bit);
 
     platform::ProfileScope write("messages/snapshot/write");
-    net::MsgBuf msg;
-    // Room for a usual message at once, not grown byte by byte through a
-    // dozen reallocations.
+    // The frame's message buffer, emptied: its room, a usual message's at
+    // least, serves every client of the frame.
+    net::MsgBuf& msg = frame.message;
+    msg.bytes.clear();
+    msg.bit_cursor = 0;
     msg.bytes.reserve(MESSAGE_ROOM_COD1);
     write_reliable_commands_cod1(msg, slot.ring);
     write_snapshot_message_cod1(msg, set, delta, client_frame, frame_baselines(frame));

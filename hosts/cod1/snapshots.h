@@ -131,6 +131,8 @@ struct MessagesFrameCod1 {
     // One client's entity selection at a time, its room kept from client to
     // client.
     mutable SnapshotEntitiesCod1 selection;
+    // One client's message at a time, its room kept from client to client.
+    mutable net::MsgBuf message;
 };
 
 // The server time: the record's time base plus its game time, wrapping.
