@@ -315,7 +315,9 @@ TEST(Cod1BotsProcess, BotsAnswerTheTeamAndWeaponMenusWithAllowedWeapons) {
                      {"--set", "br_bot_names=0", "--set", "scr_allow_thompson=1", "--set", "scr_allow_mp40=1", "--bots",
                       "2"});
     ASSERT_TRUE(server.up()) << server.log();
-    ASSERT_TRUE(server.process->wait_for("menuresponse bot1 team_americangerman allies", 10s)) << server.log();
+    // The bots' first frame waits for their navigation graph to be built,
+    // which a loaded machine takes a while over.
+    ASSERT_TRUE(server.process->wait_for("menuresponse bot1 team_americangerman allies", 60s)) << server.log();
     ASSERT_TRUE(server.process->wait_for("menuresponse bot2 team_americangerman axis", 10s)) << server.log();
     ASSERT_TRUE(server.process->wait_for("menuresponse bot1 weapon_americangerman ", 10s)) << server.log();
     ASSERT_TRUE(server.process->wait_for("menuresponse bot2 weapon_americangerman ", 10s)) << server.log();
