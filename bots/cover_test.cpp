@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "bots/driver_testing.h"
 #include "bots/pool.h"
 #include "nav/graph_testing.h"
 #include "nav/self_view.h"
@@ -260,6 +261,44 @@ TEST(ParSenseCod1, ThreadsGiveEqualResults) {
     const ScopedBotsThreadCount threads(1);
     ThreadedBotPool pool;
     EXPECT_EQ(pool.cover_section(inputs, graph, waist), one);
+}
+
+TEST(ThreadedBotPool, WithoutAPlanTheFrameComputesTheCoversItDeferred) {
+    const world::CollisionWorld waist = cover_room({waist_wall()});
+    const auto graph = std::make_shared<const nav::NavGraph>(cover_line({-150, -120, -90, -60, -30, -10}));
+    const std::vector<PlanInput> plan_inputs(3);
+    EXPECT_TRUE(ThreadedBotPool().plans_section(plan_inputs).empty()) << "no plans are made up";
+
+    // The covers of one frame of two bots behind the waist wall, stored in
+    // the cover cache, with `threads` bots' threads.
+    const auto covers_with = [&](std::size_t threads) {
+        std::map<std::uint64_t, CoverChoice> covers;
+        // On a thread of its own, so that its pool ends with it.
+        std::thread frame_thread([&] {
+            const ScopedBotsThreadCount count(threads);
+            testing::RecordedFrame frame;
+            frame.host.graph = graph;
+            frame.host.world = &waist;
+            for (std::uint64_t slot : {0u, 1u}) {
+                const math::Vec3 origin{-150.0f + 30.0f * static_cast<float>(slot), 0, 0};
+                frame.add_present_bot(slot, origin);
+                CoverInput input = cover_request(origin);
+                input.slot = slot;
+                frame.host.cover_requests[slot] = input;
+            }
+            ThreadedBotPool pool;
+            bot_tick(frame.host, BotSeams<testing::TestUserCmd>{frame.profiler, frame.brain, pool, frame.tactics});
+            for (const auto& [slot, entry] : frame.host.memory.cover_cache) covers[slot] = entry.cover;
+        });
+        frame_thread.join();
+        return covers;
+    };
+    const std::map<std::uint64_t, CoverChoice> one = covers_with(1);
+    ASSERT_EQ(one.size(), 2u);
+    EXPECT_EQ(one.at(0), choose_cover_action(cover_request({-150, 0, 0}), *graph, waist));
+    EXPECT_EQ(one.at(0).state, 0) << "a spot is found";
+    EXPECT_EQ(covers_with(2), one);
+    EXPECT_EQ(covers_with(4), one);
 }
 
 }  // namespace

@@ -258,8 +258,12 @@ public:
         auto found = spots.find(slot);
         return found == spots.end() ? ClearShotSpot{} : found->second;
     }
+    // The cover request of a slot; a bare one (request 0) for a slot not
+    // listed.
+    std::map<std::uint64_t, CoverInput> cover_requests;
     CoverInput cover_input(std::uint64_t slot, const Sighting&) {
         log_.push_back("cover_input " + std::to_string(slot));
+        if (auto found = cover_requests.find(slot); found != cover_requests.end()) return found->second;
         CoverInput input;
         input.slot = slot;
         input.request = 0;

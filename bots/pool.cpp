@@ -250,7 +250,7 @@ std::vector<CoverChoice> ThreadedBotPool::cover_section(std::span<const CoverInp
 }
 
 std::vector<PlanResult> ThreadedBotPool::plans_section(std::span<const PlanInput> inputs) {
-    if (!plan_) return BotPool::plans_section(inputs);
+    if (!plan_) return {};
     return par_plans_cod1(inputs, plan_);
 }
 

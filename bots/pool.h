@@ -206,8 +206,10 @@ std::vector<PlanResult> par_plans_cod1(std::span<const PlanInput> inputs, const 
 
 // The bots' frame's pool over the calling thread's workers: the calling
 // thread's count, the wake and rest of its workers, the CoD1/UO cover
-// section and the plans section over `plan` (an empty plan for every input
-// by default).
+// section and the plans section over `plan`. Without a plan function it
+// makes no plans at all, so that the frame computes the covers it deferred
+// itself, as it does with one thread, rather than taking the empty covers
+// of empty plans.
 class ThreadedBotPool final : public BotPool {
 public:
     ThreadedBotPool() = default;

@@ -2,6 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "base/internal_error.h"
+#include "bots/pool.h"
+#include "engine/configstrings.h"
+#include "engine/contain.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/player_rules.h"
 #include "gsc/vm/throwaway_ctx.h"
@@ -11,6 +22,8 @@
 #include "hosts/cod1/slots_testing.h"
 #include "hosts/frame_steps.h"
 #include "nav/graph_testing.h"
+#include "testing/log_capture.h"
+#include "world/collision/scene_testing.h"
 
 namespace brov::hosts::cod1 {
 namespace {
@@ -241,6 +254,196 @@ TEST(BotHostCod1, RecordsOfAFreeSlotArePurgedInTheLanding) {
     server.bots.driver.spot_memory[1];
     run_bots_frame_cod1(server);
     EXPECT_EQ(game.calls, (std::vector<std::string>{"purge 5", "purge 6"}));
+}
+
+// The CoD1 host with every route step's budget recorded: the slot, the
+// budget the step found, the budget it left, and whether the bot's search
+// is still waiting for more.
+class BudgetRecordingHostCod1 : public BotHostCod1 {
+public:
+    using BotHostCod1::BotHostCod1;
+    std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t, bool>> steps;
+    bots::RouteStepOutput follow_route(const bots::RouteStepInput& input, nav::FollowerState& follower,
+                                       std::uint32_t& budget) {
+        const std::uint32_t before = budget;
+        bots::RouteStepOutput output = BotHostCod1::follow_route(input, follower, budget);
+        steps.emplace_back(input.slot, before, budget, follower.search.has_value());
+        return output;
+    }
+};
+
+// Sends each bot to the x its origin's y names (y = 10 x bot number).
+class GoalByLaneBrain final : public bots::BotBrain<world::UserCmdCod1> {
+public:
+    std::vector<float> goal_x;
+    bots::ReactionGoal pick_reaction_goal(bots::BotRecord&, bots::BotView& view) override {
+        const auto lane = static_cast<std::size_t>(view.self.origin[1] / 10.0f);
+        return bots::ReactionGoal{bots::GOAL_GO_TO, {goal_x.at(lane), 0, 0}};
+    }
+};
+
+TEST(BotHostCod1, EachSearchOfAFrameGetsTheRemainingBudgetUpToTwoThousand) {
+    testing::RecordedServer r = testing::recorded_server();
+    ServerStateCod1& server = r.server;
+    // A line of 4500 nodes 48 apart; bot 0 goes ten nodes on, the others
+    // to the far end, a search of more than 4000 expansions each.
+    std::vector<math::Vec3> line;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    for (std::uint32_t id = 0; id < 4500; ++id) {
+        line.push_back({static_cast<float>(id) * 48.0f, 0.0f, 0.0f});
+        if (id > 0) {
+            edges.emplace_back(id, id - 1);
+            edges.emplace_back(id - 1, id);
+        }
+    }
+    server.bots.nav.nav_graph = std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from(line, edges));
+    GoalByLaneBrain brain;
+    for (std::size_t bot = 0; bot < 4; ++bot) {
+        const float start = static_cast<float>(bot) * 100.0f * 48.0f;
+        place_player(server, bot, {start, static_cast<float>(bot) * 10.0f + 1.0f, 0});
+        server.slots[bot]->is_bot = true;
+        server.bots.manager.records[bot];
+        brain.goal_x.push_back(bot == 0 ? 10.0f * 48.0f : 4499.0f * 48.0f);
+    }
+    BudgetRecordingHostCod1 host(server);
+    bots::BotProfiler profiler;
+    bots::BotPool pool;
+    bots::BotTactics tactics;
+    const bots::BotSeams<world::UserCmdCod1> seams{profiler, brain, pool, tactics};
+
+    bots::bot_tick(host, seams);
+    ASSERT_EQ(host.steps.size(), 4u);
+    const auto [first_slot, first_before, first_after, first_waits] = host.steps[0];
+    EXPECT_EQ(first_slot, 0u);
+    EXPECT_EQ(first_before, bots::ROUTE_BUDGET);
+    EXPECT_FALSE(first_waits) << "the short route is found in the first search";
+    EXPECT_LT(first_after, first_before);
+    EXPECT_GT(first_after, 2000u) << "so that the next searches meet an odd remainder";
+    std::uint32_t remaining = first_after;
+    for (std::size_t i = 1; i < host.steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto [slot, before, after, waits] = host.steps[i];
+        EXPECT_EQ(slot, i);
+        EXPECT_EQ(before, remaining);
+        EXPECT_EQ(after, before - std::min<std::uint32_t>(before, nav::FOLLOWER_SEARCH_SLICE));
+        EXPECT_EQ(waits, before > 0) << "an empty budget sets no search up";
+        remaining = after;
+    }
+    EXPECT_EQ(remaining, 0u);
+    EXPECT_EQ(std::get<1>(host.steps[2]), 2000u - (4000u - first_after)) << "the third gets what is left";
+
+    // The next frame starts from the full budget again; the first bot has
+    // its route and searches no more.
+    host.steps.clear();
+    server.server_time += 50;
+    bots::bot_tick(host, seams);
+    ASSERT_EQ(host.steps.size(), 4u);
+    EXPECT_EQ(std::get<1>(host.steps[0]), bots::ROUTE_BUDGET);
+    EXPECT_EQ(std::get<2>(host.steps[0]), bots::ROUTE_BUDGET);
+    EXPECT_EQ(std::get<1>(host.steps[1]), 4000u);
+    EXPECT_EQ(std::get<2>(host.steps[1]), 2000u);
+    EXPECT_EQ(std::get<2>(host.steps[2]), 0u);
+    EXPECT_EQ(std::get<1>(host.steps[3]), 0u);
+}
+
+// Counts the internal errors reported inside containment and keeps them
+// off the log.
+class ContainedErrorCounter {
+public:
+    ContainedErrorCounter()
+        : previous_(set_internal_error_hook([this](std::string_view, std::string_view) {
+              if (engine::in_containment()) contained.fetch_add(1);
+          })) {}
+    ~ContainedErrorCounter() { set_internal_error_hook(std::move(previous_)); }
+    std::atomic<int> contained{0};
+
+private:
+    InternalErrorHook previous_;
+};
+
+TEST(BotHostCod1, AWorkerThatPanicsEndsTheBotsFrameAndTheNextFrameRuns) {
+    ContainedErrorCounter counter;
+    // On a thread of its own, so that its bots' pool ends with it.
+    std::thread frame_thread([&] {
+        engine::enable_containment();
+        const bots::ScopedBotsThreadCount two(2);
+        testing::RecordedServer r = testing::recorded_server();
+        ServerStateCod1& server = r.server;
+        // A running map to load again.
+        server.no_level = false;
+        engine::set_configstring(server.configstrings, 0, "\\mapname\\mp_test");
+        server.game_world.level_world = std::make_unique<game::level::LevelWorld>([] { return world::room(); });
+        std::vector<math::Vec3> corridor;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+        for (std::uint32_t id = 0; id < 5; ++id) {
+            corridor.push_back({static_cast<float>(id) * 48.0f, 0.0f, 0.0f});
+            if (id > 0) edges.emplace_back(id, id - 1);
+        }
+        server.bots.nav.nav_graph =
+            std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from(corridor, edges));
+        for (std::size_t slot : {1u, 2u}) {
+            place_player(server, slot, {static_cast<float>(slot) * 48.0f, 0, 0});
+            server.slots[slot]->is_bot = true;
+            server.bots.manager.records[slot];
+            send_server_command_cod1(server, slot, "w");
+        }
+
+        // The frame thread's plan holds back until the worker's has failed,
+        // so that the worker surely runs one.
+        const std::thread::id self = std::this_thread::get_id();
+        std::atomic<bool> failing{true};
+        std::atomic<bool> worker_failed{false};
+        const bots::PlanFunction plan = [&](const bots::PlanInput&) {
+            if (std::this_thread::get_id() != self) {
+                if (failing.load()) {
+                    worker_failed.store(true);
+                    internal_error("a plan went wrong");
+                }
+            } else {
+                while (failing.load() && !worker_failed.load()) std::this_thread::yield();
+            }
+            return bots::PlanResult{};
+        };
+        const auto frame = [&] {
+            BotHostCod1 host(server);
+            bots::BotProfiler profiler;
+            bots::BotBrain<world::UserCmdCod1> brain;
+            bots::ThreadedBotPool pool(plan);
+            bots::BotTactics tactics;
+            if (auto message = engine::contain(engine::CONTEXT_LOUD, [&] {
+                    bots::bot_tick(host, bots::BotSeams<world::UserCmdCod1>{profiler, brain, pool, tactics});
+                })) {
+                engine::contain_panic(server, "the frame", *message, platform::Instant{});
+            }
+        };
+
+        {
+            const brov::testing::LogCapture capture("bot_frame_worker_panic.log");
+            frame();
+            EXPECT_NE(capture.text().find("the frame panicked at level time 0 (a bots' worker panicked); "
+                                          "loading mp_test again"),
+                      std::string::npos)
+                << capture.text();
+        }
+        EXPECT_EQ(counter.contained.load(), 2) << "the worker's error and the frame's";
+        EXPECT_FALSE(server.contain_log.fatal_text);
+        ASSERT_EQ(bots::bot_pool_worker_ids().size(), 1u);
+        const std::thread::id worker = bots::bot_pool_worker_ids()[0];
+        for (std::size_t slot : {1u, 2u}) {
+            SCOPED_TRACE(slot);
+            EXPECT_EQ(server.slots[slot]->ring.acknowledge, 0) << "the frame ended before its landing";
+        }
+
+        failing.store(false);
+        frame();
+        for (std::size_t slot : {1u, 2u}) {
+            SCOPED_TRACE(slot);
+            EXPECT_EQ(server.slots[slot]->ring.acknowledge, server.slots[slot]->ring.sequence);
+        }
+        EXPECT_EQ(counter.contained.load(), 2);
+        EXPECT_EQ(bots::bot_pool_worker_ids(), std::vector<std::thread::id>{worker});
+    });
+    frame_thread.join();
 }
 
 }  // namespace
