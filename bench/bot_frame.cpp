@@ -69,7 +69,7 @@ struct BotFrameScene {
         }
         server.level.emplace(std::move(*game::cod1::testing::level_cod1(PROTOCOL)));
         cod1::LevelCod1& level = *server.level;
-        level.state->area_tree = game::area::build_level_area_tree({-256, -256, 0}, {256, 256, 256});
+        level.state->geometry.area_tree = game::area::build_level_area_tree({-256, -256, 0}, {256, 256, 256});
         level.state->level_clock.time = 100000;
         // Enough bots asked for by hand that the upkeep keeps all of them.
         server.bots.manager.manual_count = BOTS;
