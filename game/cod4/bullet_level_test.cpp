@@ -228,7 +228,19 @@ TEST_F(LevelBullet, TheEntityTestTracesABodyThroughItsCollisionAndNothingWithout
     host::TraceBody other = body;
     other.number = 71;
     EXPECT_FALSE(tests.trace_entities(other, {0, 0, 45}, {200, 0, 45}, 1.0f, 0x2806831));
-    EXPECT_FALSE(level_bullet_hit_tests_cod4(*hit_boxes).trace_entities(body, {0, 0, 45}, {200, 0, 45}, 1.0f, 0x2806831));
+    const BulletHitTestsCod4 without = level_bullet_hit_tests_cod4(*hit_boxes);
+    EXPECT_FALSE(without.trace_entities(body, {0, 0, 45}, {200, 0, 45}, 1.0f, 0x2806831));
+}
+
+TEST_F(LevelBullet, TheSearchWorldKnowsTheEntitiesThatTakeDamage) {
+    const entity::EntityHandle crate = fixture.spawn();
+    const entity::EntityHandle gone = fixture.spawn();
+    fixture.state().combat.damageable.insert(crate.packed());
+    // A handle of another generation names no live entity.
+    fixture.state().combat.damageable.insert(entity::EntityHandle{gone.number, gone.generation + 1}.packed());
+    const BulletWorldCod4 world = bullet_world_cod4(*fixture.level);
+    ASSERT_EQ(world.damageable.size(), 1u);
+    EXPECT_EQ(world.damageable.at(crate.number), crate);
 }
 
 }  // namespace
