@@ -104,7 +104,7 @@ void bullet_player_stage(const BulletWorldCod4& world, const BulletTrace& trace,
         }
         if (world.host == nullptr) internal_error("bullet hit search: a listed player without a host");
         const std::optional<BulletPlayerHitCod4> hit = tests.player_hit_test(
-            *world.host, p.client, origin, trace.start, trace.end, priorities, best.hit.fraction, true);
+            *world.host, p.client, origin, trace.start, trace.end, priorities, best.hit.fraction, trace.advance);
         if (!hit || !bullet_takes_hit(best, hit->fraction)) continue;
         const math::Axis axis = math::angles_to_entity_axis(0.0f, p.view_yaw, 0.0f);
         const bool world_start_solid = best.hit.start_solid;
@@ -166,14 +166,14 @@ void bullet_corpse_stage(const BulletWorldCod4& world, const BulletTrace& trace,
 
 void bullet_entity_candidate(const BulletTrace& trace, const BulletHitTestsCod4& tests,
                             const host::TraceBody& body, BulletBest& best) {
-    const std::optional<EntityTraceHitCod4> hit =
+    const std::optional<EntityHitCod4> hit =
         tests.trace_entities(body, trace.start, trace.end, best.hit.fraction, BULLET_MASK_COD4);
     if (!hit || !bullet_takes_hit(best, hit->fraction)) return;
     BulletHit& h = bullet_take_hit(best, hit->fraction, hit->surface_flags, ENTITY_HIT_CONTENTS_COD4, hit->normal);
     h.entity = body.number;
     h.model_name = hit->model_name;
-    h.body_name = hit->body_name;
-    h.part_name = hit->part_name;
+    h.body_name = hit->second_name;
+    h.part_name = hit->bone_name;
 }
 
 void bullet_hit_body_stage(const BulletWorldCod4& world, const BulletTrace& trace, const BulletHitTestsCod4& tests,
@@ -344,8 +344,15 @@ world::ModelBounds hit_body_bounds_cod4(const HitBodyCod4& body) {
 
 std::vector<host::TraceBody> collect_hit_bodies_cod4(script::Level& level) {
     level::LevelState& state = *level.state;
-    const std::vector<entity::EntityHandle> handles =
-        host::collect_entity_numbers(state.table(), HIT_BODY_CONTENTS_COD4);
+    std::vector<entity::EntityHandle> handles = host::collect_entity_numbers(state.table(), HIT_BODY_CONTENTS_COD4);
+    // The entities that take damage count whatever their contents.
+    for (const std::uint64_t packed : state.combat.damageable) {
+        const entity::EntityHandle h = entity::EntityHandle::unpack(packed);
+        if (state.table().get(h.number, h.generation) == nullptr) continue;
+        if (std::find(handles.begin(), handles.end(), h) == handles.end()) handles.push_back(h);
+    }
+    std::sort(handles.begin(), handles.end(),
+              [](const entity::EntityHandle& a, const entity::EntityHandle& b) { return a.number < b.number; });
     gsc::vm::ThrowawayCtx scratch(level.vm);
     return host::collect_trace_bodies(state, scratch.ctx, handles);
 }
@@ -391,6 +398,10 @@ BulletWorldCod4 bullet_world_cod4(script::Level& level) {
         world.corpses.push_back(c);
     }
     world.hit_bodies = collect_hit_bodies_cod4(level);
+    for (const std::uint64_t packed : state.combat.damageable) {
+        const entity::EntityHandle h = entity::EntityHandle::unpack(packed);
+        if (state.table().get(h.number, h.generation) != nullptr) world.damageable.insert_or_assign(h.number, h);
+    }
     world.brush_models = brush_model_refs_cod4(cod4.brush_models);
     return world;
 }

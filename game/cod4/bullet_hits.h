@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "cod4/collision/collision_world.h"
+#include "game/cod4/entity_hits.h"
 #include "game/cod4/host_state.h"
 #include "game/entity/table.h"
 #include "game/traces/entity_traces.h"
@@ -71,7 +72,10 @@ struct BulletTrace {
     // Client number to the position it is tested at for this shot (the
     // weapon fire's antilag positions); others are tested where they stand.
     std::map<std::uint32_t, math::Vec3> position_overrides;
-    std::int32_t pose_time = 0;
+    // The player hit test's pose-advance flag: set on the first segment of
+    // a ray only, so that the later segments see the pose the first one
+    // left.
+    bool advance = true;
 };
 
 // The nearest hit of a segment.
@@ -121,21 +125,9 @@ using PlayerHitTestCod4 =
                                                const LocationPriorities& priorities, float max_fraction,
                                                bool advance)>;
 
-// The entity trace's hit: its fraction, the world-space normal, the struck
-// part's surface flags and contents, and the names the damage notify
-// carries (the model, the body's second name, the struck part).
-struct EntityTraceHitCod4 {
-    float fraction = 1.0f;
-    math::Vec3 normal{};
-    std::uint32_t surface_flags = 0;
-    std::uint32_t contents = 0;
-    std::string model_name;
-    std::string body_name;
-    std::string part_name;
-};
 // `trace_entities_cod4`: the trace body, start, end, the best fraction so
 // far and the mask; none when nothing nearer was hit.
-using EntityTraceCod4 = std::function<std::optional<EntityTraceHitCod4>(
+using EntityTraceCod4 = std::function<std::optional<EntityHitCod4>(
     const host::TraceBody& body, const math::Vec3& start, const math::Vec3& end, float max_fraction,
     std::uint32_t mask)>;
 
@@ -145,7 +137,7 @@ struct BulletHitTestsCod4 {
                                            const math::Vec3&, const LocationPriorities&, float,
                                            bool) -> std::optional<BulletPlayerHitCod4> { return std::nullopt; };
     EntityTraceCod4 trace_entities = [](const host::TraceBody&, const math::Vec3&, const math::Vec3&, float,
-                                        std::uint32_t) -> std::optional<EntityTraceHitCod4> { return std::nullopt; };
+                                        std::uint32_t) -> std::optional<EntityHitCod4> { return std::nullopt; };
 };
 
 // A client slot as the player stage sees it.

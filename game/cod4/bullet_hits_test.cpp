@@ -9,36 +9,18 @@
 #include <vector>
 
 #include "cod4/collision/collision_world.h"
-#include "cod4/zone_testing.h"
+#include "game/cod4/bullet_testing.h"
 #include "game/cod4/frame_routines.h"
 #include "game/cod4/playing_level_testing.h"
 #include "game/host/game_host_testing.h"
 #include "game/rules_profile.h"
-#include "tools/fixtures/fastfile_writer.h"
 
 namespace brov::game::cod4 {
 namespace {
 
 using math::Vec3;
 
-// The box room (inside 0..256 on x and y, 0..128 on z) with inline model 1
-// (the floor, the ceiling and the walls at the high x and y ends).
-std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> bullet_room() {
-    tools::FfRoomClipZone spec;
-    spec.clip.name = "maps/mp/mp_room.d3dbsp";
-    spec.clip.submodel_count = 2;
-    Result<brov::cod4::ZoneAssets> walked = brov::cod4::testing::walk_image(tools::ff_room_clip_zone(spec).writer, true);
-    if (!walked) {
-        ADD_FAILURE() << walked.error().joined();
-        return nullptr;
-    }
-    auto built = brov::cod4::collision::build_collision_world_cod4(*walked, {});
-    if (!built) {
-        ADD_FAILURE() << built.error().joined();
-        return nullptr;
-    }
-    return *built;
-}
+std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> bullet_room() { return testing::bullet_room_cod4(); }
 
 // What the player hit test was asked, and the hit it gives for each client.
 struct RecordedPlayerTest {
@@ -67,11 +49,11 @@ struct RecordedPlayerTest {
 // some of them.
 struct RecordedEntityTrace {
     std::vector<std::uint32_t> asked;
-    std::map<std::uint32_t, EntityTraceHitCod4> hits;
+    std::map<std::uint32_t, EntityHitCod4> hits;
 
     EntityTraceCod4 trace() {
         return [this](const host::TraceBody& body, const Vec3&, const Vec3&, float,
-                      std::uint32_t mask) -> std::optional<EntityTraceHitCod4> {
+                      std::uint32_t mask) -> std::optional<EntityHitCod4> {
             EXPECT_EQ(mask, BULLET_MASK_COD4);
             asked.push_back(body.number);
             const auto hit = hits.find(body.number);
@@ -269,7 +251,7 @@ TEST_F(BulletHitSearch, SurfaceTypeComesFromBitsTwentyToTwentyFourOrTheCallersDe
     world.damageable[40] = entity::EntityHandle{40, 3};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.surface_flags);
-        entities.hits[40] = EntityTraceHitCod4{0.5f, {0, 0, 1}, c.surface_flags, 0x1, "xmodel/crate", "body", "lid"};
+        entities.hits[40] = EntityHitCod4{0.5f, {0, 0, 1}, 0x1, c.surface_flags, "xmodel/crate", "body", "lid"};
         BulletTrace t = shot(SHOT_START, SHOT_END);
         t.default_surface_type = 9;
         const std::optional<BulletHit> hit = bullet_hit_cod4(world, t, tests);

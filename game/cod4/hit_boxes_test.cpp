@@ -6,6 +6,7 @@
 
 #include "game/cod4/anim.h"
 #include "game/cod4/bullet.h"
+#include "game/cod4/bullet_testing.h"
 #include "game/cod4/end_frame_testing.h"
 #include "game/cod4/entity_hits_testing.h"
 #include "game/cod4/missile_traces.h"
@@ -18,33 +19,7 @@ namespace {
 
 using brov::cod4::PlayerStateSlots;
 
-// A standing player model: head above the torso, an arm on the right, a
-// leg below and the gun held out in front; every bone at the model origin.
-std::shared_ptr<const world::Skeleton> player_model() {
-    auto s = std::make_shared<world::Skeleton>();
-    struct Box {
-        const char* name;
-        math::Vec3 mins, maxs;
-        std::uint8_t location;
-    };
-    const std::vector<Box> boxes{{"tag_origin", {0, 0, 0}, {0, 0, 0}, 0},
-                                 {"j_head", {-6, -6, 60}, {6, 6, 72}, 2},
-                                 {"j_spineupper", {-10, -15, 30}, {10, 15, 60}, 4},
-                                 {"j_shoulder_ri", {-4, -25, 40}, {4, -16, 56}, 6},
-                                 {"j_hip_ri", {-6, -10, 0}, {6, 0, 30}, 12},
-                                 {"tag_weapon", {20, 16, 40}, {40, 20, 45}, 18}};
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-        world::SkeletonBone b;
-        b.name = boxes[i].name;
-        b.parent = i == 0 ? -1 : 0;
-        b.mins = boxes[i].mins;
-        b.maxs = boxes[i].maxs;
-        b.hit_location = boxes[i].location;
-        s->bones.push_back(b);
-        s->name_index.emplace(b.name, i);
-    }
-    return s;
-}
+std::shared_ptr<const world::Skeleton> player_model() { return testing::standing_hit_box_model_cod4(); }
 
 class FakeHitBoxHost final : public HitBoxHostCod4 {
 public:

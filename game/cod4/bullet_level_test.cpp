@@ -1,0 +1,247 @@
+#include "game/cod4/bullet_level.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/cod4/bullet_testing.h"
+#include "game/cod4/combat_testing.h"
+#include "game/cod4/script_load_testing.h"
+#include "game/cod4/damage.h"
+#include "game/cod4/entity_hits_testing.h"
+#include "game/cod4/client_record.h"
+#include "game/cod4/level.h"
+#include "game/cod4/pmove_wire.h"
+#include "game/cod4/weapon_cache.h"
+#include "game/cod4/weapon_registration.h"
+#include "game/script/clients.h"
+#include "gsc/vm/throwaway_ctx.h"
+
+namespace brov::game::cod4 {
+namespace {
+
+using math::Vec3;
+
+// The gametype hands every hit on to the damage unchanged and notes it.
+constexpr std::string_view BULLET_CALLBACKS_GSC = R"(SetupCallbacks() {}
+CodeCallback_StartGameType() {}
+CodeCallback_PlayerConnect() {}
+CodeCallback_PlayerDisconnect() {}
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, psOffsetTime)
+{
+    level.hits = level.hits + 1;
+    level.hit_loc = sHitLoc;
+    level.hit_mod = sMeansOfDeath;
+    self finishPlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, psOffsetTime);
+}
+CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i) {}
+)";
+
+// The box room with a shooter (client 0) and a standing player (client 1),
+// both playing on the hit-box model of `bullet_testing.h` in its bind pose.
+class LevelBullet : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(BULLET_CALLBACKS_GSC);
+        fixture.load(testing::combat_level_data_cod4());
+        ASSERT_TRUE(fixture.level);
+        for (const char* name : tools::COMBAT_WEAPON_NAMES_COD4) ASSERT_TRUE(register_weapon(fixture.state(), name));
+        sync_weapon_cache_cod4(fixture.cod4());
+        room = testing::bullet_room_cod4();
+        ASSERT_TRUE(room);
+        keep_collision_world_cod4(fixture.cod4(), room);
+        fixture.state().level_clock.time = 1000;
+        for (std::uint32_t c = 0; c < 2; ++c) {
+            init_game_client_cod4(*fixture.level, c, c == 0 ? "Ann" : "Bo", {});
+            script::run_client_events(*fixture.level);
+            host::ClientGameState& record = fixture.state().clients.records[c];
+            record.state = 0;
+            record.health = 100;
+            record.max_health = 100;
+            record.can_be_damaged = true;
+            fixture.set_text(fixture.handle(c), "sessionstate", "playing");
+            fixture.set_text(fixture.handle(c), "model", "body_mp_usmc");
+            place(c, c == 0 ? Vec3{32, 128, 0} : Vec3{160, 128, 0});
+        }
+        gsc::vm::ThrowawayCtx scratch(fixture.level->vm);
+        scratch.ctx.struct_set(fixture.level->vm.level(), script::intern(scratch.ctx, "hits"), gsc::Value::integer(0));
+        posing.load_player_anims = [] {
+            return Result<std::shared_ptr<const PlayerAnimSetCod4>>(std::make_shared<const PlayerAnimSetCod4>());
+        };
+        posing.build_hitbox_model = [](std::string_view) {
+            return Result<std::shared_ptr<const world::Skeleton>>(testing::standing_hit_box_model_cod4());
+        };
+        hit_boxes.emplace(*fixture.level, posing);
+        rifle.index = *register_weapon(fixture.state(), "m4_gl_mp");
+        rifle.name = "m4_gl_mp";
+        rifle.damage = 40;
+        rifle.min_damage = 40;
+        rifle.rifle_bullet = true;
+    }
+
+    // A playing player in play (`pm_type` 0 and `otherFlags` bit 4) at
+    // `origin`.
+    void place(std::uint32_t client, const Vec3& origin) {
+        brov::cod4::PlayerStateSlots& ps = fixture.cod4().client_records[client].player->ps;
+        ps[ps_slot_cod4("pm_type")] = 0;
+        ps[ps_slot_cod4("otherFlags")] |= 4u;
+        set_slot_float(ps, ps_slot_cod4("origin[0]"), origin[0]);
+        set_slot_float(ps, ps_slot_cod4("origin[1]"), origin[1]);
+        set_slot_float(ps, ps_slot_cod4("origin[2]"), origin[2]);
+    }
+    void fire(const Vec3& start, const Vec3& end) {
+        fire_level_bullet_cod4(*fixture.level, steps, *hit_boxes, {}, 0, 0, rifle, start, end, 1000, {});
+    }
+    std::int32_t health(std::uint32_t client) { return fixture.state().clients.records[client].health; }
+    std::int32_t hits() { return fixture.level_field("hits").as_int(); }
+    std::string text(std::string_view field) {
+        return std::string(fixture.level->vm.atoms().text(fixture.level_field(field).as_atom()));
+    }
+
+    testing::Cod4Level fixture;
+    std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> room;
+    HitPosingCod4 posing;
+    std::optional<LevelHitBoxHostCod4> hit_boxes;
+    LevelFrameStepsCod4 steps;
+    BulletWeaponCod4 rifle;
+};
+
+TEST_F(LevelBullet, ReachesAStandingPlayerOnHisHitBoxesAndDamagesHim) {
+    fire({32, 128, 45}, {300, 128, 45});
+    ASSERT_EQ(hits(), 1);
+    EXPECT_EQ(text("hit_loc"), "torso_upper");
+    EXPECT_EQ(text("hit_mod"), "MOD_RIFLE_BULLET");
+    EXPECT_EQ(health(1), 60);
+    EXPECT_EQ(health(0), 100);
+    const HitLogCod4& log = fixture.cod4().bullets.hit_log;
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0], (HitLogEntryCod4{0, 1, 4}));
+
+    // The segment met his torso box's front face at x = 150.
+    const BulletTraceFnCod4 trace = level_bullet_trace_cod4(*fixture.level, level_bullet_hit_tests_cod4(*hit_boxes));
+    BulletRayCod4 ray{{32, 128, 45}, {300, 128, 45}, 0u, true, 0, true, nullptr};
+    const std::optional<BulletImpactCod4> impact = trace(ray);
+    ASSERT_TRUE(impact);
+    EXPECT_TRUE(impact->player_hit);
+    EXPECT_TRUE(impact->entity_hit);
+    EXPECT_EQ(impact->entity, 1u);
+    EXPECT_FALSE(impact->script_entity);
+    EXPECT_EQ(impact->hit_location, 4u);
+    EXPECT_EQ(impact->surface_type, 7u);
+    EXPECT_NEAR(impact->position[0], 150.0f, 1e-3f);
+    EXPECT_EQ(impact->normal, (Vec3{-1, 0, 0}));
+}
+
+TEST_F(LevelBullet, TheRoomsWallStopsTheBulletBeforeAPlayerBehindIt) {
+    place(1, {290, 128, 0});
+    fire({32, 128, 45}, {400, 128, 45});
+    EXPECT_EQ(hits(), 0);
+    EXPECT_EQ(health(1), 100);
+    EXPECT_TRUE(fixture.cod4().bullets.hit_log.entries.empty());
+
+    const BulletTraceFnCod4 trace = level_bullet_trace_cod4(*fixture.level, level_bullet_hit_tests_cod4(*hit_boxes));
+    const std::optional<BulletImpactCod4> impact =
+        trace(BulletRayCod4{{32, 128, 45}, {400, 128, 45}, 0u, true, 0, true, nullptr});
+    ASSERT_TRUE(impact);
+    EXPECT_FALSE(impact->entity_hit);
+    EXPECT_FALSE(impact->player_hit);
+    // At the wall's face, less the world trace's surface epsilon.
+    EXPECT_NEAR(impact->position[0], 256.0f - 0.125f, 1e-3f);
+}
+
+TEST_F(LevelBullet, TheRayFollowsTheSearchInAntilagAndAdvance) {
+    // The antilag table puts the player on the line; he stands off it.
+    place(1, {160, 0, 0});
+    const AntilagTableCod4 rewound{{1u, Vec3{160, 128, 0}}};
+    fire_level_bullet_cod4(*fixture.level, steps, *hit_boxes, {}, 0, 0, rifle, {32, 128, 45}, {300, 128, 45}, 1000,
+                           rewound);
+    EXPECT_EQ(hits(), 1);
+
+    BulletRayCod4 ray{{1, 2, 3}, {4, 5, 6}, 7u, true, 21, false, &rewound};
+    const BulletTrace t = bullet_trace_of_ray_cod4(ray);
+    EXPECT_EQ(t.shooter, 7u);
+    EXPECT_TRUE(t.ranked_priorities);
+    EXPECT_EQ(t.default_surface_type, 21u);
+    EXPECT_EQ(t.position_overrides, rewound);
+    EXPECT_FALSE(t.advance);
+    ray.antilag = nullptr;
+    ray.rifle = false;
+    EXPECT_TRUE(bullet_trace_of_ray_cod4(ray).position_overrides.empty());
+    EXPECT_FALSE(bullet_trace_of_ray_cod4(ray).ranked_priorities);
+}
+
+TEST(BulletImpactOfHit, KeepsAHandleOnlyForAnEntityThatIsNoPlayer) {
+    BulletHit crate;
+    crate.entity = 70u;
+    crate.damageable = entity::EntityHandle{70, 3};
+    crate.body_name = "body";
+    crate.part_name = "lid";
+    crate.end_position = {1, 2, 3};
+    BulletImpactCod4 i = bullet_impact_of_hit_cod4(crate);
+    EXPECT_TRUE(i.entity_hit);
+    EXPECT_FALSE(i.player_hit);
+    EXPECT_EQ(i.entity, 70u);
+    EXPECT_EQ(i.script_entity, (entity::EntityHandle{70, 3}));
+    EXPECT_EQ(i.second_name, "body");
+    EXPECT_EQ(i.part_name, "lid");
+    EXPECT_EQ(i.position, (Vec3{1, 2, 3}));
+
+    BulletHit player = crate;
+    player.kind = 1;
+    player.client = 5;
+    player.entity = 5u;
+    i = bullet_impact_of_hit_cod4(player);
+    EXPECT_TRUE(i.player_hit);
+    EXPECT_EQ(i.entity, 5u);
+    EXPECT_FALSE(i.script_entity);
+
+    EXPECT_FALSE(bullet_impact_of_hit_cod4(BulletHit{}).entity_hit);
+}
+
+TEST_F(LevelBullet, TheEntityTestTracesABodyThroughItsCollisionAndNothingWithout) {
+    host::TraceBody body;
+    body.number = 70;
+    body.origin = {50, 0, 45};
+    body.axis = math::angles_to_entity_axis(0.0f, 0.0f, 0.0f);
+    EntityHitBodyCod4 part;
+    part.model_name = "xmodel/crate";
+    part.second_name = "body";
+    part.parts = std::make_shared<const std::vector<world::CollisionPart>>(
+        std::vector<world::CollisionPart>{plate_part(0, 0)});
+    part.bone_names = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"lid"});
+    const EntityCollisionCod4 collision = trace_body_collision_cod4(body, {part});
+    EXPECT_EQ(collision.origin, body.origin);
+    EXPECT_EQ(collision.bodies.size(), 1u);
+
+    const BulletHitTestsCod4 tests = level_bullet_hit_tests_cod4(
+        *hit_boxes, [&](const host::TraceBody& b) -> std::optional<EntityCollisionCod4> {
+            if (b.number != 70) return std::nullopt;
+            return collision;
+        });
+    const std::optional<EntityHitCod4> hit = tests.trace_entities(body, {0, 0, 45}, {200, 0, 45}, 1.0f, 0x2806831);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->fraction, static_cast<float>((50.0 - 0.125) / 200.0));
+    EXPECT_EQ(hit->model_name, "xmodel/crate");
+    EXPECT_EQ(hit->bone_name, "lid");
+    host::TraceBody other = body;
+    other.number = 71;
+    EXPECT_FALSE(tests.trace_entities(other, {0, 0, 45}, {200, 0, 45}, 1.0f, 0x2806831));
+    const BulletHitTestsCod4 without = level_bullet_hit_tests_cod4(*hit_boxes);
+    EXPECT_FALSE(without.trace_entities(body, {0, 0, 45}, {200, 0, 45}, 1.0f, 0x2806831));
+}
+
+TEST_F(LevelBullet, TheSearchWorldKnowsTheEntitiesThatTakeDamage) {
+    const entity::EntityHandle crate = fixture.spawn();
+    const entity::EntityHandle gone = fixture.spawn();
+    fixture.state().combat.damageable.insert(crate.packed());
+    // A handle of another generation names no live entity.
+    fixture.state().combat.damageable.insert(entity::EntityHandle{gone.number, gone.generation + 1}.packed());
+    const BulletWorldCod4 world = bullet_world_cod4(*fixture.level);
+    ASSERT_EQ(world.damageable.size(), 1u);
+    EXPECT_EQ(world.damageable.at(crate.number), crate);
+}
+
+}  // namespace
+}  // namespace brov::game::cod4
