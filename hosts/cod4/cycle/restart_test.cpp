@@ -30,7 +30,7 @@ using testing::DemoHostCod4;
 // A running demo level with an active and a primed client, the pause not
 // slept.
 struct RestartHostCod4 : DemoHostCod4 {
-    RestartHostCod4() {
+    explicit RestartHostCod4(const tools::Cod4DemoContent& content = {}) : DemoHostCod4(content) {
         expect_load();
         host->pause = [](std::chrono::nanoseconds) {};
         testing::connect_client_cod4(*host, 0, engine::ConnState::Active);
@@ -256,6 +256,20 @@ TEST(Cod4MapRestart, AFailedStartInPlaceKeepsEveryCvarValue) {
     EXPECT_EQ(demo.cvar("g_gametype"), "nosuch");
     EXPECT_EQ(demo.map_loads, loads);
     EXPECT_EQ(host.engine.clients[0].state, engine::ConnState::Active);
+}
+
+TEST(Cod4MapRestart, TheNewLevelsScriptErrorsAreLoggedBeforeTheRestartLine) {
+    // The map's script fails a builtin call as the new level starts.
+    tools::Cod4DemoContent content;
+    content.map_script = "main()\n{\n\tsetdvar();\n}\n";
+    RestartHostCod4 demo(content);
+    brov::testing::LogCapture log("cod4_restart_errors.log");
+    demo.restart(true);
+    const std::string text = log.text();
+    const std::size_t error = text.find("cod4 script: ");
+    ASSERT_NE(error, std::string::npos) << text;
+    EXPECT_LT(error, text.find("cod4: mp_demo dm restarted")) << text;
+    EXPECT_EQ(testing::last_command_cod4(*demo.host, 0), "B");
 }
 
 }  // namespace
