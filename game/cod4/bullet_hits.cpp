@@ -12,6 +12,7 @@
 #include "game/cod4/missile_services.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/view_geometry.h"
+#include "game/combat/combat_tables.h"
 #include "game/corpse.h"
 #include "game/entity/fields.h"
 #include "game/host/client_fields.h"
@@ -98,7 +99,7 @@ void bullet_player_stage(const BulletWorldCod4& world, const BulletTrace& trace,
         if (p.pm_type != 0 && p.pm_type != 1 && p.pm_type != 6) continue;
         const auto override = trace.position_overrides.find(p.client);
         const Vec3 origin = override != trace.position_overrides.end() ? override->second : p.origin;
-        if (!segment_crosses_box_cod4(trace.start, trace.end, bullet_shifted(origin, BULLET_PLAYER_BOX_MINS),
+        if (!combat::segment_touches_box(trace.start, trace.end, bullet_shifted(origin, BULLET_PLAYER_BOX_MINS),
                                       bullet_shifted(origin, BULLET_PLAYER_BOX_MAXS), best.hit.fraction)) {
             continue;
         }
@@ -143,7 +144,7 @@ void bullet_corpse_stage(const BulletWorldCod4& world, const BulletTrace& trace,
             h.entity = c.number;
             continue;
         }
-        if (!segment_crosses_box_cod4(trace.start, trace.end, bullet_shifted(c.origin, BULLET_PLAYER_BOX_MINS),
+        if (!combat::segment_touches_box(trace.start, trace.end, bullet_shifted(c.origin, BULLET_PLAYER_BOX_MINS),
                                       bullet_shifted(c.origin, BULLET_PLAYER_BOX_MAXS), best.hit.fraction)) {
             continue;
         }
@@ -225,26 +226,6 @@ std::uint32_t bullet_surface_type(std::uint32_t surface_flags, std::uint32_t fal
 }
 
 }  // namespace
-
-bool segment_crosses_box_cod4(const Vec3& start, const Vec3& end, const Vec3& mins, const Vec3& maxs,
-                              float max_fraction) {
-    float enter = 0.0f;
-    float leave = max_fraction;
-    for (std::size_t i = 0; i < 3; ++i) {
-        const float d = end[i] - start[i];
-        if (std::fabs(d) < 1e-9f) {
-            if (start[i] < mins[i] || start[i] > maxs[i]) return false;
-            continue;
-        }
-        float a = (mins[i] - start[i]) / d;
-        float b = (maxs[i] - start[i]) / d;
-        if (b < a) std::swap(a, b);
-        enter = std::max(enter, a);
-        leave = std::min(leave, b);
-        if (enter > leave) return false;
-    }
-    return true;
-}
 
 std::optional<BulletHit> bullet_hit_cod4(const BulletWorldCod4& world, const BulletTrace& trace,
                                          const BulletHitTestsCod4& tests) {

@@ -271,10 +271,4 @@ std::optional<BoneBoxHitCod4> trace_bone_boxes_cod4(const CorpseBoneBoxesCod4& m
                                                     const math::Vec3& end, const LocationPriorities& priorities,
                                                     float best);
 
-// Whether the segment, clipped to [0, max_fraction], crosses the box (slab
-// test per axis; on an axis the segment hardly moves along, below 1e-9,
-// the start must lie in the slab).
-bool segment_crosses_box_cod4(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
-                              const math::Vec3& maxs, float max_fraction);
-
 }  // namespace brov::game::cod4

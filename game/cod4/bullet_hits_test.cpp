@@ -12,6 +12,7 @@
 #include "game/cod4/bullet_testing.h"
 #include "game/cod4/frame_routines.h"
 #include "game/cod4/playing_level_testing.h"
+#include "game/combat/combat_tables.h"
 #include "game/host/game_host_testing.h"
 #include "game/rules_profile.h"
 
@@ -376,9 +377,9 @@ TEST_F(BulletHitSearch, TheSlabTestRejectsAPlayerTheSegmentMissesWithoutTheHitTe
         (void)bullet_hit_cod4(world, shot(SHOT_START, SHOT_END), tests);
         EXPECT_EQ(players.calls.size(), c.tested ? 1u : 0u);
     }
-    EXPECT_TRUE(segment_crosses_box_cod4({0, 5, 0}, {10, 5 + 1e-10f, 0}, {4, 0, -1}, {6, 4, 1}, 1.0f) == false);
-    EXPECT_TRUE(segment_crosses_box_cod4({0, 3, 0}, {10, 3, 0}, {4, 0, -1}, {6, 4, 1}, 1.0f));
-    EXPECT_FALSE(segment_crosses_box_cod4({0, 3, 0}, {10, 3, 0}, {4, 0, -1}, {6, 4, 1}, 0.3f));
+    EXPECT_TRUE(combat::segment_touches_box({0, 5, 0}, {10, 5 + 1e-10f, 0}, {4, 0, -1}, {6, 4, 1}, 1.0f) == false);
+    EXPECT_TRUE(combat::segment_touches_box({0, 3, 0}, {10, 3, 0}, {4, 0, -1}, {6, 4, 1}, 1.0f));
+    EXPECT_FALSE(combat::segment_touches_box({0, 3, 0}, {10, 3, 0}, {4, 0, -1}, {6, 4, 1}, 0.3f));
 }
 
 TEST_F(BulletHitSearch, ABrushModelIsHitOnItsRotatedFaceUnlessItsModelIsZeroOrPastTheSubmodels) {

@@ -36,8 +36,6 @@ std::optional<float> float_word_cod4(std::string_view word) {
     return value;
 }
 
-float slot_float(const brov::cod4::PlayerStateSlots& ps, std::size_t slot) { return std::bit_cast<float>(ps[slot]); }
-
 }  // namespace
 
 std::string cvar_string_cod4(Cod4Host& host, std::string_view name) {
@@ -129,7 +127,7 @@ bool client_archive_flag_cod4(bool client_archive, const std::array<std::uint32_
     constexpr std::array<std::size_t, 3> ORIGIN{ps_slot_cod4("origin[0]"), ps_slot_cod4("origin[1]"),
                                                 ps_slot_cod4("origin[2]")};
     for (std::size_t axis = 0; axis < 3; ++axis) {
-        const float d = std::bit_cast<float>(reported[axis]) - slot_float(ps, ORIGIN[axis]);
+        const float d = std::bit_cast<float>(reported[axis]) - game::cod4::slot_float(ps, ORIGIN[axis]);
         distance += d * d;
     }
     const bool same_time = reported[3] == ps[ps_slot_cod4("commandTime")];
