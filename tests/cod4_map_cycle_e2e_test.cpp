@@ -16,6 +16,7 @@
 #include "net/connectionless.h"
 #include "tests/cod4_test_clients.h"
 #include "tests/server_process.h"
+#include "testing/test_output.h"
 #include "tools/fixtures/cod4_client.h"
 #include "tools/fixtures/cod4_demo_install.h"
 
@@ -81,6 +82,21 @@ TEST(Cod4MapCycleProcess, MapChangeFastRestartRotationAndAMissingMap) {
     EXPECT_NE(std::find(told.begin(), told.end(), "B"), told.end()) << server.err();
     EXPECT_TRUE(seen(next_id)) << fmt::format("{}", fmt::join(told, " | "));
     EXPECT_EQ(gamestate_map(*client), std::optional<std::string_view>("mp_demo2")) << "no new gamestate";
+    // The client now sends the restart's id, so the server runs its commands
+    // again: its proof is checked once more.
+    const std::uint8_t restarted_id = static_cast<std::uint8_t>((id & 0xF0) | ((id + 1) & 0x0F));
+    EXPECT_EQ(client->server_id(), restarted_id);
+    const auto proofs_checked = [&] {
+        return brov::testing::count_of(server.err() + server.out(), "cod4: client 0 cp ok");
+    };
+    const std::size_t checked = proofs_checked();
+    ASSERT_TRUE(client->send_pure_proof());
+    const auto proof_until = std::chrono::steady_clock::now() + 10s;
+    while (proofs_checked() == checked && std::chrono::steady_clock::now() < proof_until) {
+        (void)cod4_step(*client, cmd);
+        server.read_output(0ms);
+    }
+    EXPECT_GT(proofs_checked(), checked) << server.err();
 
     // The rotation, through rcon.
     const std::optional<std::string> set = client->query("rcon pw sv_mapRotation \"map mp_demo\"");

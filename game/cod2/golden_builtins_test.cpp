@@ -192,7 +192,7 @@ void run_cod2_golden(const script::testing::GoldenScript& g) {
     script::queue_client_event(level, level::ClientEvent{level::ClientEventKind::Connect, 0, "ann"});
     script::run_client_events(level);
     printer.print(level, log, printed);
-    std::uint32_t now = 0x12345678u & 0xFFFFFFu;
+    std::uint32_t now = level.vm.script_time();
     for (int i = 1; i <= g.frames; ++i) {
         now += 50;
         (void)level.vm.run_frame(state, now);

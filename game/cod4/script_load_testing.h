@@ -184,7 +184,8 @@ struct Cod4Level {
 
     script::testing::LoadFixture f;
     std::optional<script::Level> level;
-    std::uint32_t now = 0x12345678u & 0xFFFFFFu;
+    // The scheduler's clock, which starts at 0 with the level.
+    std::uint32_t now = 0;
 };
 
 }  // namespace brov::game::cod4::testing

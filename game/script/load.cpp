@@ -30,7 +30,6 @@ namespace {
 
 constexpr std::string_view TARGET = "brov_server::game::script::load";
 constexpr float NO_MODEL_HALF_EXTENT = 65536.0f;
-constexpr std::uint32_t VM_TIME_MASK = 0xFFFFFF;
 
 // The option bytes, by the games' settings: 2 waittill wake order, 3 killed
 // threads recorded, 4 != as the negation of ==, 5 frame-rounded waits, 6
@@ -467,7 +466,11 @@ LevelLoadOutcome load_level_with_steps(const RulesProfile& profile, std::string_
     if (row.find_teams) find_level_teams(level.vm, state);
     if (row.struct_script) services.cod2_init_script_structs(level.vm, state);
     engine::set_configstring(state.own.configstrings, row.zero_at_load_index, "0");
-    level.vm.set_script_time(level.start_time & VM_TIME_MASK);
+    // The frames hand the scheduler the level time less the start time, so
+    // its clock starts at 0: started at the start time itself, every wait
+    // begun during the load would sleep on for as long as the server had run
+    // before this level.
+    level.vm.set_script_time(0);
 
     {
         platform::ProfileScope span("load/bootstrap");

@@ -14,6 +14,7 @@
 #include "game/commands/vote.h"
 #include "game/host/level_state.h"
 #include "game/script/load_testing.h"
+#include "game/script/script_passes.h"
 #include "gsc/load.h"
 #include "platform/tick_profile.h"
 #include "testing/log_capture.h"
@@ -26,6 +27,7 @@ namespace {
 using testing::load_error_of;
 using testing::LoadFixture;
 using testing::script_lines;
+using testing::script_lines_since;
 
 TEST(LevelLoad, RunsBothMainsThenStartGameTypeInOrder) {
     LoadFixture f;
@@ -37,7 +39,7 @@ TEST(LevelLoad, RunsBothMainsThenStartGameTypeInOrder) {
     EXPECT_FALSE(r->state->level_start.precache_window_open);
     EXPECT_EQ(r->map_path, "maps/mp/t1");
     EXPECT_EQ(r->gametype_path, "maps/mp/gametypes/dm");
-    EXPECT_EQ(r->vm.script_time(), 0x12345678u & 0xFFFFFFu);
+    EXPECT_EQ(r->vm.script_time(), 0u) << "the scheduler counts from the level's start";
     EXPECT_FALSE(r->developer);
 }
 
@@ -59,6 +61,35 @@ TEST(LevelLoad, AWaitingGametypeMainSleepsAndTheMapMainStillStarts) {
     EXPECT_EQ(r->vm.threads().size(), 1u);
     (void)r->vm.run_frame(*r->state, r->vm.script_time() + 1100);
     EXPECT_EQ(script_lines(log.text()).back(), "dm after wait");
+}
+
+TEST(LevelLoad, AWaitBegunInTheLoadEndsOnTheLevelsOwnClock) {
+    // The fixture's level starts long after the server did, as one after a
+    // map change does.
+    LoadFixture f;
+    f.scripts["maps/mp/gametypes/dm.gsc"] = R"(main()
+{
+    maps\mp\gametypes\_callbacksetup::SetupCallbacks();
+    wait 1;
+    println("dm after wait");
+}
+)";
+    brov::testing::LogCapture log("level_load_wait_clock.log");
+    LevelLoadOutcome r = f.load();
+    ASSERT_TRUE(r) << load_error_of(r);
+    const auto start = static_cast<std::int32_t>(f.inputs().start_time);
+    std::int32_t frame_time = start;
+    std::size_t seen = 0;
+    (void)script_lines_since(log.text(), seen);
+    struct Step {
+        std::int32_t after_start;
+        std::vector<std::string> printed;
+    };
+    for (const Step& s : {Step{900, {}}, Step{1100, {"dm after wait"}}}) {
+        SCOPED_TRACE(s.after_start);
+        run_script_passes(*r, frame_time, start + s.after_start, false);
+        EXPECT_EQ(script_lines_since(log.text(), seen), s.printed);
+    }
 }
 
 // What the `mark` builtin of the bootstrap tests saw: the init flag at each

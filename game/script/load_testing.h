@@ -149,7 +149,8 @@ struct SteppedLevel {
 
     LoadFixture f;
     std::optional<Level> level;
-    std::uint32_t now = 0x12345678u & 0xFFFFFFu;
+    // The scheduler's clock, which starts at 0 with the level.
+    std::uint32_t now = 0;
 };
 
 // "loaded", or the joined error of a load that failed.
