@@ -11,6 +11,7 @@
 #include "game/cod4/bullet_testing.h"
 #include "game/cod4/hit_boxes.h"
 #include "game/cod4/level.h"
+#include "game/cod4/level_setup.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/host/level_state.h"
 #include "game/host/world_record_hooks.h"
@@ -104,6 +105,22 @@ TEST(ModelBodiesCod4, ABodyIsBuiltOnceFromTheModelsWithCollisionAndTheirTags) {
         EXPECT_EQ(model_body_cod4(cache, c.parts).get(), got.get());
         EXPECT_EQ(cache.bodies.size(), kept);
     }
+}
+
+TEST(ModelBodiesCod4, TheLevelsTablesShareTheSetupsAndNoSetupGivesNone) {
+    auto setup = std::make_shared<LevelSetupCod4>();
+    setup->model_collision["crate"] = floor_surfaces(32);
+    const LevelModelsCod4 models = level_models_cod4(setup);
+    EXPECT_EQ(models.collision.get(), &setup->model_collision);
+    EXPECT_EQ(models.bone_poses.get(), &setup->bone_poses);
+    // The tables keep the setup alive.
+    const std::weak_ptr<LevelSetupCod4> watched = setup;
+    setup.reset();
+    EXPECT_FALSE(watched.expired());
+    ModelBodiesCod4 cache;
+    cache.models = models;
+    EXPECT_TRUE(model_collides_cod4(cache, "crate"));
+    EXPECT_FALSE(level_models_cod4(nullptr).collision);
 }
 
 // The room level with the two models, a crate the script made damageable
