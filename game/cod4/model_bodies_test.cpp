@@ -9,6 +9,7 @@
 
 #include "game/cod4/bullet_hits.h"
 #include "game/cod4/bullet_testing.h"
+#include "game/cod4/damage.h"
 #include "game/cod4/hit_boxes.h"
 #include "game/cod4/level.h"
 #include "game/cod4/level_setup.h"
@@ -228,6 +229,18 @@ TEST_F(ModelBodiesLevelCod4, ASetCanDamageModelIsHitOnItsCollisionWithItsHandle)
     ASSERT_TRUE(through);
     EXPECT_FALSE(through->entity);
     EXPECT_NEAR(through->end_position[2], 0.0f, 0.2f);
+}
+
+TEST_F(ModelBodiesLevelCod4, AnExplosionReachesAModelByItsBodysBox) {
+    // The crate's box is 100..132 by 100..132 by 39..41.
+    const entity::EntityHandle crate = entity_field("crate");
+    const std::optional<ModelEntityDamageCod4> near =
+        radius_damage_model_entity_cod4(*fixture.level, crate, ExplosionParams{{50, 116, 40}, 100.0f, 20.0f, 100.0f});
+    ASSERT_TRUE(near);
+    EXPECT_EQ(near->damage, 60);
+    EXPECT_EQ(near->direction, (math::Vec3{66, 0, 0}));
+    EXPECT_FALSE(
+        radius_damage_model_entity_cod4(*fixture.level, crate, ExplosionParams{{50, 116, 40}, 100.0f, 20.0f, 50.0f}));
 }
 
 TEST_F(ModelBodiesLevelCod4, MissilesWithCollisionModelsAreTheSearchsEntityBounds) {
