@@ -149,9 +149,9 @@ public:
     // record and the turret-exit event), after his origin was put back.
     virtual void release_turret_user(host::GameHost&, const TurretRecord&) {}
 
-    // Whether the CoD4 model table holds the model (lower-cased name) with
-    // collision parts.
-    virtual bool cod4_model_collides(std::string_view) { return false; }
+    // Whether the host's CoD4 model table holds the model (lower-cased name)
+    // with collision parts.
+    virtual bool cod4_model_collides(host::GameHost&, std::string_view) { return false; }
     // The shared geometry of a body of these parts from the CoD4 body cache,
     // built when missing; null when it is not valid.
     virtual std::shared_ptr<const void> cod4_trace_body(host::GameHost&, std::span<const TraceBodyPart>) {

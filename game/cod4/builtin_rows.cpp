@@ -8,6 +8,7 @@
 #include "game/builtins/entity.h"
 #include "game/builtins/io.h"
 #include "game/builtins/set.h"
+#include "game/builtins/uo.h"
 #include "game/cod4/attractor.h"
 #include "game/cod4/client_builtins.h"
 #include "game/cod4/finish_damage.h"
@@ -220,7 +221,7 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"vectortoangles", cod4_rows_vectortoangles},
     {"setclientdvar", builtins::builtin_setclientcvar},
     {"stopshellshock", cod4::builtin_stopshellshock_cod4},
-    {"setcandamage", nullptr},
+    {"setcandamage", builtins::builtin_settakedamage},
     {"istalking", cod4::builtin_istalking_cod4},
     {"int", builtins::builtin_int},
     {"setteamfortrigger", builtins::builtin_setteamfortrigger},

@@ -10,6 +10,7 @@
 #include "game/cod4/collision_world.h"
 #include "game/cod4/frame_routines.h"
 #include "game/cod4/missile_services.h"
+#include "game/cod4/model_bodies.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/view_geometry.h"
 #include "game/combat/combat_tables.h"
@@ -32,6 +33,9 @@ using math::Vec3;
 namespace cod4_collision = brov::cod4::collision;
 
 constexpr std::uint32_t BULLET_SURFACE_TYPE_SHIFT = 20;
+// A missile record's contents from its contents byte.
+constexpr std::uint32_t MISSILE_CONTENTS_SHIFT_COD4 = 21;
+constexpr std::uint32_t MISSILE_CONTENTS_BASE_COD4 = 0x2100u;
 constexpr std::uint32_t BULLET_SURFACE_TYPE_MASK = 0x1Fu;
 // The player stage's box around a candidate's origin.
 constexpr Vec3 BULLET_PLAYER_BOX_MINS{-64.0f, -64.0f, -32.0f};
@@ -338,6 +342,33 @@ std::vector<host::TraceBody> collect_hit_bodies_cod4(script::Level& level) {
     return host::collect_trace_bodies(state, scratch.ctx, handles);
 }
 
+std::vector<EntityBoundsRecord> collect_entity_bounds_cod4(host::GameHost& host, std::uint32_t mask) {
+    HostState& cod4 = cod4_host_state(host);
+    std::vector<EntityBoundsRecord> out;
+    for (const MissileRecordCod4& m : cod4.missiles) {
+        if (!m.collidable || m.removed) continue;
+        const std::uint32_t contents = (static_cast<std::uint32_t>(m.contents) << MISSILE_CONTENTS_SHIFT_COD4) +
+                                       MISSILE_CONTENTS_BASE_COD4;
+        if ((contents & mask) == 0 || !host.table().alive(m.entity.number, m.entity.generation)) continue;
+        if (!model_collides_cod4(cod4.model_bodies, m.model)) continue;
+        const TraceBodyPart part{fold_name(m.model), std::nullopt, m.entity, 1.0f};
+        std::shared_ptr<const HitBodyCod4> body = model_body_cod4(cod4.model_bodies, std::span(&part, 1));
+        if (!body) continue;
+        const world::ModelBounds box = hit_body_bounds_cod4(*body);
+        EntityBoundsRecord r;
+        r.handle = m.entity;
+        r.body = host::TraceBody{m.entity.number, m.entity.generation, m.origin,
+                                 math::angles_to_entity_axis(m.angles[0], m.angles[1], m.angles[2]), std::move(body),
+                                 box.mins, box.maxs};
+        const std::optional<std::uint32_t> owner = missile_owner_cod4(cod4, m.entity);
+        r.has_owner = owner.has_value();
+        r.owner = owner.value_or(0);
+        r.contents = contents;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
 BulletWorldCod4 bullet_world_cod4(script::Level& level) {
     level::LevelState& state = *level.state;
     HostState& cod4 = cod4_host_state(state);
@@ -383,6 +414,7 @@ BulletWorldCod4 bullet_world_cod4(script::Level& level) {
         const entity::EntityHandle h = entity::EntityHandle::unpack(packed);
         if (state.table().get(h.number, h.generation) != nullptr) world.damageable.insert_or_assign(h.number, h);
     }
+    world.entity_bounds = collect_entity_bounds_cod4(state, BULLET_MASK_COD4);
     world.brush_models = brush_model_refs_cod4(cod4.brush_models);
     return world;
 }

@@ -219,35 +219,26 @@ std::optional<BulletHit> bullet_hit_cod4(const BulletWorldCod4& world, const Bul
 
 // The search's world of a running level: its collision world, the client
 // slots, the corpses as plain boxes, the trace bodies of the damageable and
-// solid entities, the modelless entities, the brush-model list and the
-// damageable set. No corpse is posed and no missile has entity bounds yet.
+// solid entities, the modelless entities, the missiles' entity bounds, the
+// brush-model list and the damageable set. No corpse is posed yet.
 BulletWorldCod4 bullet_world_cod4(script::Level& level);
 
 // The trace bodies of every damageable entity and every entity whose
 // contents meet 0x2806831, in number order.
 std::vector<host::TraceBody> collect_hit_bodies_cod4(script::Level& level);
 
+// The missile records, in order, that can be hit: collidable, not removed,
+// their contents meeting `mask`, their entity live and their model one with
+// collision; each with its model's body from the level's body cache at the
+// record's origin and angles, and its owner as the missile lists name it.
+std::vector<EntityBoundsRecord> collect_entity_bounds_cod4(host::GameHost& host, std::uint32_t mask);
 
-// One part of a posed body: its boxes, rotation and position, and whether
-// it is skipped.
-struct PosedPartCod4 {
-    std::vector<world::ClipBounds> boxes;
-    math::Quat rotation = math::IDENTITY_QUAT;
-    math::Vec3 position{};
-    bool skipped = false;
-};
 // The axis-aligned box of every corner of every box of the parts, each
 // corner rotated by its part's rotation and moved by its position; parts
 // marked skipped are left out unless the first part is one. None when no
 // part counted holds a box.
 std::optional<world::ClipBounds> body_world_bounds_cod4(std::span<const PosedPartCod4> parts);
 
-// A hit-box body as the per-model cache keeps it.
-struct HitBodyCod4 {
-    std::vector<PosedPartCod4> parts;
-};
-// Model name and its part and tag names to the body built for them.
-using BodyTableCod4 = std::map<std::vector<std::string>, std::shared_ptr<const HitBodyCod4>>;
 // The body under `key`, `body` inserted when there is none.
 std::shared_ptr<const HitBodyCod4> merge_body_table_cod4(BodyTableCod4& cache, const std::vector<std::string>& key,
                                                          std::shared_ptr<const HitBodyCod4> body);

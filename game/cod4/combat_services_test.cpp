@@ -36,7 +36,7 @@ struct BoundsFixture : commands::testing::CommandFixture {
 
     // Entities whose model is "crate" have a trace body with this box.
     struct Bodies : game::testing::FakeServices {
-        bool cod4_model_collides(std::string_view model) override { return model == "crate"; }
+        bool cod4_model_collides(host::GameHost&, std::string_view model) override { return model == "crate"; }
         std::shared_ptr<const void> cod4_trace_body(host::GameHost&, std::span<const TraceBodyPart> parts) override {
             return parts.empty() ? nullptr : std::make_shared<int>(1);
         }

@@ -309,7 +309,7 @@ TEST(Cod4ApplyDamage, AScriptEntityHearsDamageThenDeathAtTheNextScriptPhase) {
 // around its origin.
 class CrateBodies final : public LinkServices {
 public:
-    bool cod4_model_collides(std::string_view) override { return true; }
+    bool cod4_model_collides(host::GameHost&, std::string_view) override { return true; }
     std::shared_ptr<const void> cod4_trace_body(host::GameHost&, std::span<const TraceBodyPart>) override {
         return std::make_shared<int>(0);
     }

@@ -39,7 +39,7 @@ struct DamageFixture : commands::testing::CommandFixture {
 
     // Every entity has a trace body.
     struct Bodies : game::testing::FakeServices {
-        bool cod4_model_collides(std::string_view) override { return true; }
+        bool cod4_model_collides(host::GameHost&, std::string_view) override { return true; }
         std::shared_ptr<const void> cod4_trace_body(host::GameHost&, std::span<const TraceBodyPart> parts) override {
             return parts.empty() ? nullptr : std::make_shared<int>(1);
         }

@@ -24,6 +24,7 @@
 #include "game/cod4/entity_state.h"
 #include "game/cod4/hit_box_records.h"
 #include "game/cod4/level_records.h"
+#include "game/cod4/model_body_records.h"
 #include "game/cod4/vehicles.h"
 #include "game/cod4/weapon_asset.h"
 #include "game/cod4/weapon_cache.h"
@@ -89,6 +90,12 @@ struct MissileRecordCod4 {
     std::uint32_t override_owner = 0;
     bool removed = false;
     bool in_flight = false;
+    // What the bullet search's entity bounds read: whether it can be hit at
+    // all, its contents byte (the contents are it shifted left by 21, with
+    // 0x2100 added) and its model's lower-cased name.
+    bool collidable = true;
+    std::uint8_t contents = 0;
+    std::string model;
     // The current position.
     math::Vec3 origin{};
     math::Vec3 velocity{};
@@ -516,6 +523,8 @@ struct HostState {
     BulletStateCod4 bullets;
     // The players' hit poses and what builds them.
     HitPosesCod4 hit_poses;
+    // The level's models and the bodies the traces of model entities test.
+    ModelBodiesCod4 model_bodies;
 };
 
 // A zero stats block with its CRC-32 over bytes 4 to 8191 in bytes 0 to 3

@@ -31,6 +31,7 @@
 #include "game/cod4/anim.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/mantle_anims.h"
+#include "game/cod4/model_body_records.h"
 
 namespace brov::game::cod4 {
 
@@ -119,14 +120,6 @@ struct SkeletonRecordCod4 {
     std::vector<brov::cod4::BoneTransformCod4> base_matrices;
     std::optional<ModelSkeletonCod4> skeleton;
     float radius = 0.0f;
-};
-
-// A posed bone of a model at rest: its name, place and unit rotation.
-struct BonePoseRecordCod4 {
-    std::string name;
-    std::array<float, 3> translation{};
-    std::array<float, 4> rotation{};
-    friend bool operator==(const BonePoseRecordCod4&, const BonePoseRecordCod4&) = default;
 };
 
 // A model's rest pose: one record per bone, from the bone matrices of its

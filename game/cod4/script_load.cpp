@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "cod4/net/constant_cs.h"
 #include "engine/configstrings.h"
+#include "game/cod4/model_bodies.h"
 #include "game/cod4/weapon_registration.h"
 #include "game/host/game_host.h"
 #include "game/rules_profile.h"
@@ -30,6 +31,8 @@ void prepare_level_state_cod4(level::LevelState& state, Cod4LevelData data) {
     cod4.lookup_tables = std::move(data.lookup_tables);
     cod4.weapon_defs = std::move(data.weapon_defs);
     cod4.random_ring = math::seed_crt_random(data.seed);
+    cod4.model_bodies.models = std::move(data.models);
+    state.link_services = &link_services_cod4();
 
     gsc::VmResult<std::uint32_t> registered = register_weapon(state, DEFAULT_WEAPON_COD4);
     if (!registered) log::warn(COD4_TARGET, "cod4: defaultweapon_mp: {}", registered.error().text());

@@ -28,13 +28,16 @@ struct Cod4LevelData {
     std::shared_ptr<const fs::AssetSource> asset_source;
     // Seeds the host state's own ring.
     std::uint32_t seed = 0;
+    // The level's model tables, which the traces of model entities read.
+    LevelModelsCod4 models;
 };
 
 // The default weapon a CoD4 level registers first.
 inline constexpr std::string_view DEFAULT_WEAPON_COD4 = "defaultweapon_mp";
 
-// The four CoD4 steps on a prepared level state: cursors, asset source,
-// host state tables and ring, the default weapon.
+// The CoD4 steps on a prepared level state: cursors, asset source, host
+// state tables and ring, the level's models with the CoD4 link services
+// that answer from them, the default weapon.
 void prepare_level_state_cod4(level::LevelState& state, Cod4LevelData data);
 
 // Loads and starts a CoD4 level; the errors of `load_level_scripts_cod1`.

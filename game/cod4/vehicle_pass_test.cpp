@@ -12,7 +12,10 @@
 
 #include "cod4/weapon_move_params.h"
 #include "game/cod4/entity_pass_testing.h"
+#include "game/area/area_tree.h"
+#include "game/cod4/bullet_testing.h"
 #include "game/cod4/entity_state.h"
+#include "game/cod4/frame_routines.h"
 #include "game/cod4/vehicle.h"
 #include "game/host/level_state.h"
 #include "game/host/world_record_hooks.h"
@@ -213,6 +216,61 @@ TEST_F(Cod4VehiclePass, AVehiclePressingIntoAWallIsToldOncePerThink) {
     fixture.cod4().vehicles.front().origin = {240.0f, 128.0f, 64.0f};
     frame_at(5150);
     EXPECT_TRUE(notifies_of(e).empty());
+}
+
+TEST(Cod4VehiclePassBrushModel, AVehiclePressingIntoABrushModelEntityIsNotTold) {
+    // The bullet room's inline model 1 (its high x wall among it) as a map's
+    // script brush model moved 200 down x: its wall stands at x = 56.
+    auto map = std::make_shared<script::LevelMapData>();
+    map->entity_text =
+        "{\n\"classname\" \"worldspawn\"\n}\n"
+        "{\n\"classname\" \"script_brushmodel\"\n\"model\" \"*1\"\n\"origin\" \"-200 0 0\"\n}\n";
+    const std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> room = testing::bullet_room_cod4();
+    ASSERT_TRUE(room);
+    for (const brov::cod4::collision::ClipSubmodel& m : room->submodels)
+        map->model_boxes.push_back(script::pad_model_box(m.mins, m.maxs));
+    script::LevelCarry carry;
+    carry.world.map_data = map;
+    carry.world.area_tree = area::build_level_area_tree(room->submodels.front().mins, room->submodels.front().maxs);
+    testing::EntityPassRoomCod4 fixture;
+    fixture.load(testing::cod4_level_data(), std::move(carry));
+    ASSERT_TRUE(fixture.level);
+    keep_collision_world_cod4(fixture.cod4(), room);
+
+    // A frame lists the entity among the brush models the traces take.
+    LevelFrameStepsCod4 steps;
+    run_level_frame_cod4(*fixture.level, 5000, steps);
+    ASSERT_EQ(fixture.cod4().brush_models.size(), 1u);
+    const std::uint32_t wall = fixture.cod4().brush_models[0].number;
+    EXPECT_EQ(fixture.cod4().brush_models[0].model, 1u);
+
+    HelicopterCod4 v;
+    v.entity = fixture.spawn();
+    v.origin = {40.0f, 128.0f, 64.0f};
+    fixture.place(v.entity, v.origin);
+    v.kind = 1;
+    v.has_goal = true;
+    v.desired_speed = 400.0f;
+    v.speed = 400.0f;
+    v.velocity = {400.0f, 0.0f, 0.0f};
+    v.goal = {1000.0f, 128.0f, 64.0f};
+    v.next_think = 5050;
+    fixture.cod4().vehicles.push_back(v);
+    VehicleServicesRecorder services;
+    fixture.state().pending_notifies.clear();
+    fixture.state().level_clock.time = 5050;
+    turret_and_vehicle_pass_cod4(*fixture.level, services);
+
+    // The step crossed the entity's wall, and only the world tells.
+    const math::Vec3 moved = fixture.cod4().vehicles.front().origin;
+    ASSERT_GT(moved[0], 56.0f);
+    const std::vector<host::Cod4BrushModelRef> models = brush_model_refs_cod4(fixture.cod4().brush_models);
+    const host::Cod4TraceResult crossed =
+        host::cod4_trace(host::Cod4TraceContext{*fixture.cod4().trace_world, {}, models}, {40.0f, 128.0f, 64.0f},
+                         moved, {}, {}, world::ENTITY_NUM_NONE, VEHICLE_COLLISION_MASK_COD4);
+    EXPECT_LT(crossed.fraction, 1.0f);
+    EXPECT_EQ(crossed.entity, wall);
+    EXPECT_TRUE(fixture.notifies_of(v.entity).empty());
 }
 
 TEST_F(Cod4VehiclePass, ATurretOnItsTargetEntityWithAClearLineSeesIt) {

@@ -83,10 +83,10 @@ std::vector<TraceBody> collect_trace_bodies(GameHost& host, gsc::vm::ScriptCtx& 
         const math::Vec3 origin = entity_vector_field(host, ctx, h, "origin");
         const math::Vec3 angles = entity_vector_field(host, ctx, h, "angles");
         std::vector<TraceBodyPart> parts;
-        if (services.cod4_model_collides(model)) parts.push_back(TraceBodyPart{model, std::nullopt, h, 1.0f});
+        if (services.cod4_model_collides(host, model)) parts.push_back(TraceBodyPart{model, std::nullopt, h, 1.0f});
         for (const entity::Attachment& a : e->attachments) {
             std::string attached = fold_name(ctx.atoms().text(gsc::Atom{a.model}));
-            if (!services.cod4_model_collides(attached)) continue;
+            if (!services.cod4_model_collides(host, attached)) continue;
             parts.push_back(TraceBodyPart{std::move(attached), fold_name(ctx.atoms().text(gsc::Atom{a.tag})),
                                           std::nullopt, 1.0f});
         }

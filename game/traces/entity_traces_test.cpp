@@ -101,7 +101,7 @@ TEST(EntityModelCollision, ACachedNamesReplayedFilesMarkTheirArchivesReferencedA
 
 struct BodyServices : game::testing::FakeServices {
     std::vector<std::vector<TraceBodyPart>> asked;
-    bool cod4_model_collides(std::string_view model) override { return model == "crate" || model == "lid"; }
+    bool cod4_model_collides(GameHost&, std::string_view model) override { return model == "crate" || model == "lid"; }
     std::shared_ptr<const void> cod4_trace_body(GameHost&, std::span<const TraceBodyPart> parts) override {
         asked.emplace_back(parts.begin(), parts.end());
         return parts.empty() ? nullptr : std::make_shared<int>(1);

@@ -12,6 +12,7 @@
 #include "game/cod4/entity_state.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/script_load_testing.h"
+#include "game/host/world_record_hooks.h"
 #include "hosts/cod4/host.h"
 #include "hosts/cod4/snapshots.h"
 
@@ -324,6 +325,46 @@ TEST(Cod4SnapshotWorld, TheRunningWorldCarriesRanksPlayerEventsAndEventRequests)
     const EntityStateCod4& event = world.entities.at(requested.number);
     EXPECT_EQ(event[1], 2u);
     EXPECT_EQ(brov::game::cod4::entity_word_cod4(event, "events[0]"), 7u);
+}
+
+TEST(Cod4SnapshotWorld, EveryLiveVehicleOverwritesItsEntitysState) {
+    brov::game::cod4::testing::Cod4Level level;
+    level.load();
+    ASSERT_TRUE(level.level);
+    level.connect(2, "P2");
+    brov::game::cod4::HostState& cod4 = level.cod4();
+    // Two script models made vehicles, and one left a script model.
+    std::vector<brov::game::entity::EntityHandle> models;
+    for (int i = 0; i < 3; ++i) {
+        models.push_back(level.spawn());
+        level.set_text(models.back(), "classname", "script_model");
+        level.place(models.back(), {10.0f * static_cast<float>(i), 20.0f, 30.0f});
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        brov::game::cod4::HelicopterCod4 v;
+        v.entity = models[i];
+        v.origin = {64.0f + static_cast<float>(i), 20.0f, 30.0f};
+        cod4.vehicles.push_back(v);
+    }
+    level.state().table().get(models[0].number, models[0].generation)->loop_sound = 9;
+    brov::game::host::WorldRecordHooks hooks(level.state());
+    brov::game::entity::free_entity(level.state().table(), hooks, models[1].number, models[1].generation);
+
+    Cod4Host host = snapshot_host();
+    host.running_level = std::make_unique<brov::game::script::Level>(std::move(*level.level));
+    activate(host, 2);
+    SnapshotWorldCod4 world;
+    snapshot_world_cod4(host, 2, world);
+    ASSERT_EQ(world.entities.count(models[0].number), 1u);
+    const EntityStateCod4& vehicle = world.entities.at(models[0].number);
+    EXPECT_EQ(vehicle[1], 12u);
+    EXPECT_EQ(brov::game::cod4::entity_word_cod4(vehicle, "loopSound"), 9u);
+    EXPECT_EQ(brov::game::cod4::entity_word_cod4(vehicle, "lerp.pos.trBase[0]"), std::bit_cast<std::uint32_t>(64.0f));
+    // A vehicle whose entity is gone gives nothing; a script model keeps its
+    // own state.
+    EXPECT_EQ(world.entities.count(models[1].number), 0u);
+    ASSERT_EQ(world.entities.count(models[2].number), 1u);
+    EXPECT_NE(world.entities.at(models[2].number)[1], 12u);
 }
 
 TEST(Cod4SnapshotWorld, AnArchivedViewSeesTheFrameItAsksFor) {

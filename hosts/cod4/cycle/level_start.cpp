@@ -12,6 +12,7 @@
 #include "game/cod4/entity_state.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/level.h"
+#include "game/cod4/model_bodies.h"
 #include "game/cod4/player_anim_tables.h"
 #include "game/cod4/script_load.h"
 #include "game/entity_states/entity_state_pass.h"
@@ -76,6 +77,7 @@ class GameInitCod4 final : public LevelGameSideCod4 {
         data.weapon_defs = setup->weapons;
         data.asset_source = source;
         data.seed = start_.seed;
+        data.models = game::cod4::level_models_cod4(setup);
         game::script::LevelLoadOutcome loaded = game::cod4::load_level_scripts_cod4(
             game.map_name, game.gametype, std::move(inputs), std::move(carry), std::move(data));
         if (!loaded) return std::move(loaded).error().error;

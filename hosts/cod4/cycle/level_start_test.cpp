@@ -10,6 +10,7 @@
 #include "fs/asset_source_testing.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/mantle_anims.h"
+#include "game/cod4/model_bodies.h"
 #include "game/host/level_state.h"
 #include "hosts/cod4/cycle/level_load_testing.h"
 
@@ -97,6 +98,19 @@ TEST(Cod4LevelStart, ASetupWithoutCollisionWorldOrPlayerAnimsStillStarts) {
     ASSERT_TRUE(started) << started.error().joined();
     EXPECT_FALSE(game::cod4::cod4_host_state(*started->level.state).trace_world);
     EXPECT_FALSE(demo.side->load.context.clip_map);
+}
+
+TEST(Cod4LevelStart, TheLevelReadsItsModelsFromTheSetup) {
+    DemoHostCod4 demo;
+    demo.expect_load();
+    Result<StartedLevelCod4> started = start_demo_level(demo, demo.host->setup, "20", 100);
+    ASSERT_TRUE(started) << started.error().joined();
+    const game::level::LevelState& state = *started->level.state;
+    const game::cod4::LevelModelsCod4& models = game::cod4::cod4_host_state(*started->level.state).model_bodies.models;
+    EXPECT_EQ(models.collision.get(), &demo.host->setup->model_collision);
+    EXPECT_EQ(models.bone_names.get(), &demo.host->setup->bone_names);
+    EXPECT_EQ(models.bone_poses.get(), &demo.host->setup->bone_poses);
+    EXPECT_EQ(state.link_services, &game::cod4::link_services_cod4());
 }
 
 TEST(Cod4LevelStart, TheMovementSettingsAreTheLevelsRules) {

@@ -1,0 +1,70 @@
+#pragma once
+// The CoD4 level's answers to the model questions of the shared trace code:
+// which models carry collision, the hit-box body of an entity's model and
+// the models attached to its tags, and that body's box. Bodies are built
+// from the level's model tables (the level setup's, shared) once per list
+// of parts and kept in the host state's body cache; the trace bodies the
+// shared code gathers carry them as their geometry, and the bullet and
+// missile traces turn them back into the entity trace's collision. Main
+// thread only.
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/cod4/bullet_level.h"
+#include "game/cod4/entity_hits.h"
+#include "game/cod4/host_state.h"
+#include "game/cod4/model_body_records.h"
+#include "game/link_services.h"
+#include "game/traces/entity_traces.h"
+
+namespace brov::game::cod4 {
+
+struct LevelSetupCod4;
+
+// The level setup's model tables as a level reads them, sharing the setup.
+LevelModelsCod4 level_models_cod4(const std::shared_ptr<const LevelSetupCod4>& setup);
+
+// Whether the model (compared with ASCII folding) has collision surfaces in
+// the level's table.
+bool model_collides_cod4(const ModelBodiesCod4& cache, std::string_view model);
+
+// The body cache's key of a list of parts: each part's model, then its tag
+// (empty for none).
+std::vector<std::string> body_key_cod4(std::span<const TraceBodyPart> parts);
+
+// The body of the parts from the cache, built and entered when missing. A
+// part counts when its model has collision surfaces: the entity's own model
+// (no tag) at the body's origin, an attached one placed by its tag's rest
+// pose on the nearest earlier counted part's model that has that tag (names
+// compared with ASCII folding), composed with that part's own placement. A
+// tagged part whose tag no earlier part has is left out. The body is null,
+// and kept null, when no part counts.
+std::shared_ptr<const HitBodyCod4> model_body_cod4(ModelBodiesCod4& cache, std::span<const TraceBodyPart> parts);
+
+// The entity trace's view of a trace body whose geometry is a `HitBodyCod4`:
+// its origin, axis and bodies, the entity's hidden parts marked on the
+// bodies of its own model. None without geometry.
+std::optional<EntityCollisionCod4> hit_body_collision_cod4(const HostState& cod4, const host::TraceBody& body);
+
+// What a CoD4 level answers besides the defaults: the model questions of
+// the trace bodies, from the host's CoD4 state.
+class LinkServicesCod4 final : public LinkServices {
+public:
+    bool cod4_model_collides(host::GameHost& host, std::string_view model) override;
+    std::shared_ptr<const void> cod4_trace_body(host::GameHost& host, std::span<const TraceBodyPart> parts) override;
+    world::ModelBounds cod4_trace_body_bounds(const void* body) override;
+};
+LinkServicesCod4& link_services_cod4();
+
+// The lookup of the trace bodies' collision the bullet and missile traces
+// take: `hit_body_collision_cod4` over the host's CoD4 state while the host
+// answers through `link_services_cod4()` (so its trace bodies carry bodies
+// of the cache); an empty lookup, which hits no entity, otherwise.
+TraceBodyCollisionFnCod4 level_trace_body_collision_cod4(host::GameHost& host);
+
+}  // namespace brov::game::cod4
