@@ -72,7 +72,7 @@ struct ThinkLevel : veh::testing::VehicleFixture {
         host->level_clock.time += 50;
         for (const EntityHandle h : handles) veh::think_vehicle_if_due(*host, ctx, h, inputs);
         veh::think_active_vehicles(*host, ctx, inputs);
-        host->pending_notifies.clear();
+        host->script.pending_notifies.clear();
         host->vehicles.person_contacts.clear();
         host->temp_entities.clear();
     }

@@ -250,14 +250,14 @@ std::optional<DeathCallback> vehicle_die(host::GameHost& host, gsc::vm::ScriptCt
         const std::optional<std::pair<EntityHandle, std::size_t>> seat = seat_of_client(world, client);
         if (!player || !seat || seat->first != vehicle) continue;
         const math::Vec3 origin = script_vector_field(host, ctx, *player, "origin");
-        const std::size_t notifies_before = host.pending_notifies.size();
+        const std::size_t notifies_before = host.script.pending_notifies.size();
         const std::size_t links_before = world.seat_links.size();
         vehicle_exit_seat(host, ctx, client, untouched, origin, DEATH_EXIT_BOX);
-        for (std::size_t i = notifies_before; i < host.pending_notifies.size(); ++i) {
-            host::PendingNotify& n = host.pending_notifies[i];
+        for (std::size_t i = notifies_before; i < host.script.pending_notifies.size(); ++i) {
+            host::PendingNotify& n = host.script.pending_notifies[i];
             world.death_notifies.push_back({std::move(n.event), n.receiver, std::move(n.args)});
         }
-        host.pending_notifies.resize(std::min(notifies_before, host.pending_notifies.size()));
+        host.script.pending_notifies.resize(std::min(notifies_before, host.script.pending_notifies.size()));
         math::Vec3 position = origin;
         if (world.seat_links.size() > links_before) {
             const SeatLink& last = world.seat_links.back();

@@ -69,7 +69,7 @@ const DriveInputRow* row_of(const DriveInputs& inputs, const std::optional<std::
 bool same(const Vec3& a, const Vec3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
 void notify(host::GameHost& host, EntityHandle receiver, std::string event, std::vector<Value> args = {}) {
-    host.pending_notifies.push_back({std::move(event), receiver, std::move(args)});
+    host.script.pending_notifies.push_back({std::move(event), receiver, std::move(args)});
 }
 
 bool occupies_any_vehicle(const VehicleWorld& world, std::uint64_t client) {

@@ -1171,8 +1171,8 @@ TEST(ThinkWeapons, ABulletFiresTheDamageTriggerItCrosses) {
     ASSERT_TRUE(shooter);
 
     (void)f.fire();
-    ASSERT_EQ(state.touches.size(), 1u);
-    EXPECT_EQ(state.touches[0], (game::host::TouchRecord{t, *shooter}));
+    ASSERT_EQ(state.script.touches.size(), 1u);
+    EXPECT_EQ(state.script.touches[0], (game::host::TouchRecord{t, *shooter}));
 }
 
 // A firing level whose line of fire (+x from the shooter at the origin)
