@@ -74,7 +74,7 @@ struct ThinkLevel : veh::testing::VehicleFixture {
         veh::think_active_vehicles(*host, ctx, inputs);
         host->script.pending_notifies.clear();
         host->vehicles.person_contacts.clear();
-        host->temp_entities.clear();
+        host->temp_events.entities.clear();
     }
     std::unique_ptr<brov::world::CollisionWorld> world;
     std::vector<EntityHandle> handles;

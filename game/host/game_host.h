@@ -240,11 +240,7 @@ class GameHost final : public gsc::vm::ScriptHost {
     // The running protocol's weapon list, chosen at level start; its
     // protocol is null until then.
     wire::WeaponList weapon_list;
-    // Temp entities queued this level, in queue order; each keeps its entity
-    // number reserved until that entity is freed.
-    temp_entity::TempEntityList temp_entities;
-    // Artillery strikes in progress, in calling order.
-    temp_entity::ArtilleryStrikeList artillery_strikes;
+    temp_entity::TempEntityRecords temp_events;
     LinkRecords linking;
     LevelAssets assets;
     // What the links, tags, turrets and traces ask of the subsystems that

@@ -177,10 +177,10 @@ TEST(TouchPass, HurtTriggersHurtByTheirSpawnflags) {
         }
         EXPECT_EQ(testing::script_lines(log.text()), expected);
         EXPECT_EQ(p.state().script.touches.size(), hurts);
-        EXPECT_EQ(p.state().temp_entities.size(), c.sound ? hurts : 0u);
-        if (c.sound && !p.state().temp_entities.empty()) {
-            EXPECT_EQ(p.state().temp_entities[0].event.event, 172);
-            EXPECT_EQ(p.state().temp_entities[0].event.eventParm, 7);
+        EXPECT_EQ(p.state().temp_events.entities.size(), c.sound ? hurts : 0u);
+        if (c.sound && !p.state().temp_events.entities.empty()) {
+            EXPECT_EQ(p.state().temp_events.entities[0].event.event, 172);
+            EXPECT_EQ(p.state().temp_events.entities[0].event.eventParm, 7);
         }
     }
 }

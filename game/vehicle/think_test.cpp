@@ -558,10 +558,10 @@ TEST(VehicleThink, StepResultsReachScriptsTempEntitiesOtherVehiclesAndTheFrame) 
     ASSERT_EQ(n.args.size(), 2u);
     EXPECT_EQ(n.args[0].as_vector(), (Vec3{1, 2, 3}));
     EXPECT_EQ(n.args[1].as_vector(), (Vec3{0, 1, 0}));
-    ASSERT_EQ(fx.host->temp_entities.size(), 1u);
-    EXPECT_EQ(fx.host->temp_entities[0].event.event, EVENT_PLAY_SOUND);
-    EXPECT_EQ(fx.host->temp_entities[0].event.eventParm, static_cast<std::int32_t>(IMPACT));
-    EXPECT_EQ(fx.host->temp_entities[0].event.origin, (std::array<float, 3>{4, 5, 6}));
+    ASSERT_EQ(fx.host->temp_events.entities.size(), 1u);
+    EXPECT_EQ(fx.host->temp_events.entities[0].event.event, EVENT_PLAY_SOUND);
+    EXPECT_EQ(fx.host->temp_events.entities[0].event.eventParm, static_cast<std::int32_t>(IMPACT));
+    EXPECT_EQ(fx.host->temp_events.entities[0].event.origin, (std::array<float, 3>{4, 5, 6}));
     const Vehicle& o = fx.record(other);
     EXPECT_GT(o.physics.jolt.strength, 0.0f);
     EXPECT_EQ(o.physics.jolt.accel_limit, PUSH_ACCEL_LIMIT);
