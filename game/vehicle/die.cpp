@@ -124,7 +124,7 @@ damage::NotifyList apply_vehicle_damage(host::GameHost& host, gsc::vm::ScriptCtx
                                         bool minimum_damage, std::string_view means_of_death) {
     VehicleWorld& world = host.vehicles;
     const auto it = world.vehicles.find(vehicle);
-    if (it == world.vehicles.end() || it->second.takes_damage == 0) return {};
+    if (it == world.vehicles.end() || !it->second.takes_damage) return {};
     const VehicleInfo& info = info_of(world, it->second);
     const script::VehicleInfo rules = damage_rules(info);
     if (script::vehicle_ignores_mod(rules, means_of_death)) return {};
@@ -167,7 +167,7 @@ damage::NotifyList apply_vehicle_damage(host::GameHost& host, gsc::vm::ScriptCtx
     if (left < 1) {
         out.push_back({"death", {entity_value(by)}});
         world.pending_deaths.push_back(PendingVehicleDeath{vehicle, by, direction});
-        if (health > 0) hit.dead = 1;
+        if (health > 0) hit.dead = true;
         return out;
     }
     const std::uint32_t weapon = lookup_pair_index(host, attacker);

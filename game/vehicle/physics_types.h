@@ -58,7 +58,7 @@ struct DriveCommand {
     std::uint8_t capturing = 0;
     std::uint8_t has_collmap = 0;
     std::uint8_t horns_enabled = 1;
-    std::uint8_t alt_overheated = 0;
+    bool alt_overheated = false;
 
     bool driver() const { return driver_presence == 0; }
 };

@@ -51,7 +51,7 @@ struct VehicleTraceShape {
     math::Vec3 origin{};
     // Forward, left, up.
     math::Axis axis{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-    std::uint8_t takes_damage = 0;
+    bool takes_damage = false;
     std::uint8_t content_flag = 0;
 };
 

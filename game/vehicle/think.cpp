@@ -116,13 +116,13 @@ Vehicle& registered(host::GameHost& host, EntityHandle handle) {
 enum class HeatChange : std::uint8_t { None, Overheated, Cooled };
 
 // Heat of 1 overheats; 0.5 or less clears the flag again.
-HeatChange overheat_transition(float heat, std::uint8_t& overheated) {
-    if (heat >= 1.0f && overheated == 0) {
-        overheated = 1;
+HeatChange overheat_transition(float heat, bool& overheated) {
+    if (heat >= 1.0f && !overheated) {
+        overheated = true;
         return HeatChange::Overheated;
     }
-    if (overheated != 0 && heat <= 0.5f) {
-        overheated = 0;
+    if (overheated && heat <= 0.5f) {
+        overheated = false;
         return HeatChange::Cooled;
     }
     return HeatChange::None;
