@@ -109,8 +109,8 @@ struct BotRecord {
     std::uint32_t spread_index = 0;
     std::uint32_t use_frames = 0;
     std::int32_t use_counter = 0;
-    std::uint8_t keep_goto = 0;
-    std::uint8_t carrier_side = 0;
+    bool keep_goto = false;
+    bool carrier_side = false;
     std::optional<EngagedTarget> engaged_target;
     std::vector<std::uint32_t> life_list_a;
     std::string name;
@@ -129,7 +129,7 @@ struct BotRecord {
     float life_timer_a = 0.0f;
     float life_timer_b = 0.0f;
     std::optional<std::uint32_t> chosen_vehicle;
-    std::uint8_t seat_change_request = 0;
+    bool seat_change_request = false;
     std::optional<RetreatPlan> retreat_plan;
     std::optional<std::uint64_t> current_enemy;
     SkillProfile skill;
@@ -165,11 +165,11 @@ struct BotRecord {
     std::uint8_t plan_gate_1 = 1;
     std::uint8_t ctf_hold_on = 1;
     std::uint8_t plan_gate_2 = 0;
-    std::uint8_t home_guard_mode = 0;
+    bool home_guard_mode = false;
     std::uint8_t enemy_memory = 1;
     std::uint8_t held_cover_valid = 1;
     std::uint8_t route_reached = 0;
-    std::uint8_t kill_request = 0;
+    bool kill_request = false;
     std::uint8_t just_spawned = 1;
     std::uint8_t route_reset = 0;
     std::uint8_t retreat = 1;

@@ -28,7 +28,7 @@ RouteFlags route_flags_of(const nav::BotSelfView& self, const std::array<float, 
         f.jump_request_yaw = *self.ladder_jump;
     }
     if (self.unstick) {
-        f.fixed_heading = 1;
+        f.fixed_heading = true;
         f.fixed_heading_yaw = *self.unstick;
     }
     f.clear_ahead = self.straight_run;

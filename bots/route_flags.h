@@ -54,7 +54,7 @@ struct RouteFlags {
     std::uint32_t jump_request_tag = 0;
     float jump_request_yaw = 0.0f;
     // A heading to walk for a few frames to get unstuck.
-    std::uint8_t fixed_heading = 0;
+    bool fixed_heading = false;
     float fixed_heading_yaw = 0.0f;
     // Tag 0 is no run.
     std::uint32_t run_state = 0;
