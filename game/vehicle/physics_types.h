@@ -142,7 +142,7 @@ struct StepResult {
     std::vector<CollisionReport> collisions;
     std::vector<VehiclePush> pushes;
     std::uint8_t moved = 0;
-    std::uint8_t horn = 0;
+    bool horn = false;
     std::uint8_t drive_state = DRIVE_STATE_UNCHANGED;
 };
 

@@ -52,7 +52,7 @@ struct VehicleTraceShape {
     // Forward, left, up.
     math::Axis axis{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     bool takes_damage = false;
-    std::uint8_t content_flag = 0;
+    bool content_flag = false;
 };
 
 // The pose key of a set of pose values: the five angle triples and the type.

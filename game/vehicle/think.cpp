@@ -464,7 +464,7 @@ void vehicle_think(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h
     }
 
     vehicle_turret_step(w.physics, def, cmd, result);
-    if (result.horn != 0 && four_wheel && alt == nullptr) fire.alt_heat += HORN_HEAT;
+    if (result.horn && four_wheel && alt == nullptr) fire.alt_heat += HORN_HEAT;
     publish(w);
     run_sounds(w, def, health, capturing, events);
 

@@ -45,7 +45,7 @@ void turret_or_horn(PhysicsState& ps, const VehicleInfo& def, const DriveCommand
         if (cmd.horns_enabled == 0) return;
         if (cmd.driver() && (cmd.driver_buttons & ATTACK_BUTTON) != 0 && cmd.alt_overheated == 0) {
             ps.turret_state = VehicleTurretState::Turning;
-            result.horn = 1;
+            result.horn = true;
         } else {
             step_down(ps.turret_state);
         }
