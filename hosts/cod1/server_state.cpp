@@ -129,8 +129,8 @@ void ServerStateCod1::command_step() {
 }
 
 void ServerStateCod1::frame(platform::Instant now, std::uint32_t frames) {
-    tick_instant = now;
-    tick_frames = frames;
+    frame_driver.tick_instant = now;
+    frame_driver.tick_frames = frames;
     if (no_level && !killed) {
         // A record whose level side starts no level only keeps time.
         Cbuf_Execute_cod1(*this, now);

@@ -49,6 +49,7 @@
 #include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/info.h"
 #include "hosts/cod1/map_cycle.h"
+#include "hosts/cod1/tick_cod1.h"
 #include "hosts/frame_steps.h"
 #include "platform/receive.h"
 
@@ -245,14 +246,9 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     // The game log of the running level, while one is open.
     std::optional<engine::GameLog> game_log;
 
-    // The frame driver's bookkeeping: the tick being run, the timing of
-    // the message step, the client-command list of the frame and the one
-    // held for the message step.
-    platform::Instant tick_instant{};
-    std::uint32_t tick_frames = 0;
+    // The frame driver's bookkeeping and the timing of the message step.
+    FrameDriverCod1 frame_driver;
     Cod1FrameTiming frame_timing;
-    ClientCommandListCod1 client_commands;
-    std::optional<ClientCommandListCod1> held_client_commands;
 
     // The frame driver's side (engine/host.h); tick_cod1.cpp.
     using WorkingSet = MessagesFrameCod1;
