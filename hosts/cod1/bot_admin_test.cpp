@@ -26,16 +26,16 @@ struct BotAdminFixture {
         server.protocol = protocol;
         testing::install_level(server, protocol);
         server.no_level = false;
-        server.console_capture.emplace();
+        server.console.capture.emplace();
     }
     void set(std::string_view name, std::string_view value) { engine::set_cvar(*level_cvars_cod1(server), name, value); }
     bots::BotSettings settings() { return read_bot_settings_cod1(server); }
     std::string console(std::string_view line) {
-        server.console_capture.emplace();
+        server.console.capture.emplace();
         (void)cod1_console_dispatch(server, line, testing::at_ms(50'000));
         std::string out;
-        for (const std::string& chunk : server.console_capture->chunks) out += chunk;
-        return out + server.console_capture->current;
+        for (const std::string& chunk : server.console.capture->chunks) out += chunk;
+        return out + server.console.capture->current;
     }
     // The menu configstring `n` of the level's table.
     void menu(std::int64_t n, std::string text) {

@@ -241,7 +241,7 @@ void rcon(ServerStateCod1& server, const platform::SocketAddress& from, std::spa
     } else {
         log::info(CONNECTIONLESS_TARGET, "Bad rcon from {}:\n{}", from.text(), third);
     }
-    server.console_capture.emplace();
+    server.console.capture.emplace();
     if (verdict.outcome == engine::RconOutcome::NoPassword) {
         console_line(server, "No rconpassword set on the server.\n");
     } else if (verdict.outcome == engine::RconOutcome::BadPassword) {
@@ -254,9 +254,9 @@ void rcon(ServerStateCod1& server, const platform::SocketAddress& from, std::spa
         }
         cod1_console_dispatch(server, line);
     }
-    std::optional<engine::ConsoleCapture> capture = std::move(server.console_capture);
-    server.console_capture.reset();
-    if (server.quitting || server.killed || !capture) return;
+    std::optional<engine::ConsoleCapture> capture = std::move(server.console.capture);
+    server.console.capture.reset();
+    if (server.quitting || server.console.killed || !capture) return;
     for (const std::string& text : engine::oob_print_packet(*capture)) reply(server, from, text);
 }
 
@@ -304,7 +304,7 @@ void cod1_hook_connectionless(ServerStateCod1& server, std::span<const std::uint
 
 void cod1_connectionless(ServerStateCod1& server, const platform::SocketAddress& from, std::string_view word,
                          std::span<const std::uint8_t> datagram, platform::Instant arrival) {
-    if (word != "connect") server.last_command_arg = oob_argument(datagram, 1);
+    if (word != "connect") server.console.last_command_arg = oob_argument(datagram, 1);
     if (word == "getinfo" || word == "getstatus" || word == "getchallenge") {
         if (engine::query_rate_limited(server.engine.limiter, word, from, arrival)) {
             log::debug(CONNECTIONLESS_TARGET, "{}: {} rate limited", from.text(), word);
@@ -512,7 +512,7 @@ void push_outgoing_oob_cod1(ServerStateCod1& server, const platform::SocketAddre
 }
 
 void cod1_console_dispatch(ServerStateCod1& server, std::string_view command) {
-    if (server.console_dispatch) server.console_dispatch(server, command);
+    if (server.console.dispatch) server.console.dispatch(server, command);
 }
 
 const brov::cod1::Cod1Protocol& layout_for_protocol_text(std::string_view text) {

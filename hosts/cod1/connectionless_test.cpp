@@ -70,7 +70,7 @@ TEST(Getinfo, CoD11StockReply) {
     EXPECT_EQ(send(server, PUBLIC_CLIENT, "getinfo xyz"),
               Replies{"infoResponse\n\\challenge\\xyz\\protocol\\1\\hostname\\brov\\mapname\\mp_test\\clients\\0"
                       "\\sv_maxclients\\8\\gametype\\dm\\pure\\1\\sv_allowAnonymous\\0\\pswrd\\0"});
-    EXPECT_EQ(server.last_command_arg, "xyz");
+    EXPECT_EQ(server.console.last_command_arg, "xyz");
     EXPECT_EQ(send(server, PUBLIC_CLIENT, "getinfo", 1000),
               Replies{"infoResponse\n\\protocol\\1\\hostname\\brov\\mapname\\mp_test\\clients\\0"
                       "\\sv_maxclients\\8\\gametype\\dm\\pure\\1\\sv_allowAnonymous\\0\\pswrd\\0"});
@@ -599,9 +599,9 @@ TEST(OtherWords, DisconnectIsSilentAndAnUnknownWordIsLogged) {
 TEST(Rcon, PasswordsAndPacing) {
     ServerStateCod1 server = server_cod1();
     std::vector<std::string> ran;
-    server.console_dispatch = [&](ServerStateCod1& s, std::string_view command) {
+    server.console.dispatch = [&](ServerStateCod1& s, std::string_view command) {
         ran.emplace_back(command);
-        engine::push_console_output(*s.console_capture, "done\n");
+        engine::push_console_output(*s.console.capture, "done\n");
     };
     EXPECT_EQ(send(server, PUBLIC_CLIENT, "rcon pw status", 0), Replies{"print\nNo rconpassword set on the server.\n"});
     set_serverinfo_cvar(server, "rconpassword", "pw");
@@ -609,14 +609,14 @@ TEST(Rcon, PasswordsAndPacing) {
     EXPECT_EQ(send(server, PUBLIC_CLIENT, "rcon pw map  mp_harbor", 2000), Replies{"print\ndone\n"});
     EXPECT_EQ(send(server, PUBLIC_CLIENT, "rcon pw status", 2200), Replies{});
     EXPECT_EQ(ran, std::vector<std::string>{"map mp_harbor"});
-    EXPECT_FALSE(server.console_capture.has_value());
+    EXPECT_FALSE(server.console.capture.has_value());
 }
 
 TEST(Rcon, LongOutputGoesInChunks) {
     ServerStateCod1 server = server_cod1();
     set_serverinfo_cvar(server, "rconpassword", "pw");
-    server.console_dispatch = [](ServerStateCod1& s, std::string_view) {
-        engine::push_console_output(*s.console_capture, std::string(40000, 'o'));
+    server.console.dispatch = [](ServerStateCod1& s, std::string_view) {
+        engine::push_console_output(*s.console.capture, std::string(40000, 'o'));
     };
     const Replies replies = send(server, PUBLIC_CLIENT, "rcon pw cvarlist");
     ASSERT_EQ(replies.size(), 3u);
@@ -630,9 +630,9 @@ TEST(Rcon, QuitOrKillGetsNoReply) {
         SCOPED_TRACE(kill);
         ServerStateCod1 server = server_cod1();
         set_serverinfo_cvar(server, "rconpassword", "pw");
-        server.console_dispatch = [kill](ServerStateCod1& s, std::string_view) {
-            engine::push_console_output(*s.console_capture, "bye\n");
-            (kill ? s.killed : s.quitting) = true;
+        server.console.dispatch = [kill](ServerStateCod1& s, std::string_view) {
+            engine::push_console_output(*s.console.capture, "bye\n");
+            (kill ? s.console.killed : s.quitting) = true;
         };
         EXPECT_EQ(send(server, PUBLIC_CLIENT, "rcon pw quit"), Replies{});
     }

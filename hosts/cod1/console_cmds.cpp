@@ -151,7 +151,7 @@ bool run_map(ServerStateCod1& server, const console::Map& map) {
                                    : server.level_side->change_level(server, map.name);
     if (!report_level_result(server, fmt::format("map {}", map.name), std::move(result))) return false;
     set_cheats_cod1(server, map.devmap);
-    if (level_loaded(server)) server.killed = false;
+    if (level_loaded(server)) server.console.killed = false;
     return true;
 }
 
@@ -844,7 +844,7 @@ void Cbuf_Execute_cod1(ServerStateCod1& server, platform::Instant now) {
 bool cod1_console_dispatch(ServerStateCod1& server, std::string_view line, platform::Instant now) {
     latch_gametype_cod1(server);
     const Words words = tokenize_command_text(line);
-    server.last_command_arg = words.size() >= 2 ? words[1] : std::string();
+    server.console.last_command_arg = words.size() >= 2 ? words[1] : std::string();
     return run_command(server, line, parse_words(line, words), now);
 }
 
@@ -912,7 +912,7 @@ void kill_server_cod1(ServerStateCod1& server) {
     for (std::optional<ClientSlotCod1>& zombie : server.zombies) zombie.reset();
     clear_challenges_cod1(server);
     reset_bots_level_state(server.bots.level);
-    server.killed = true;
+    server.console.killed = true;
     server.no_level = true;
 }
 

@@ -232,7 +232,7 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
                           server.server_time);
     tables_ = std::move(tables);
     server.no_level = false;
-    server.killed = false;
+    server.console.killed = false;
     update_systeminfo_cod1(server);
     server.configstrings_copy = server.configstrings;
     server.snapshot_archive = SnapshotArchiveCod1{};

@@ -86,12 +86,12 @@ struct DoubleServer {
         server.level_side = std::move(level_side);
         server.no_level = false;
         server.level_starts.started_with = {{"dm", "8"}};
-        server.console_capture.emplace();
+        server.console.capture.emplace();
     }
     std::string printed() const {
         std::string out;
-        for (const std::string& chunk : server.console_capture->chunks) out += chunk;
-        return out + server.console_capture->current;
+        for (const std::string& chunk : server.console.capture->chunks) out += chunk;
+        return out + server.console.capture->current;
     }
 };
 
@@ -117,14 +117,14 @@ struct DemoServer {
             EXPECT_TRUE(world);
             if (world) level_bots_start_cod1(server, std::move(world).value());
         }
-        server.console_capture.emplace();
+        server.console.capture.emplace();
     }
     Status start() { return start_level_steps_cod1(server, files); }
     CvarStore& cvars() { return *level_cvars_cod1(server); }
     std::string printed() const {
         std::string out;
-        for (const std::string& chunk : server.console_capture->chunks) out += chunk;
-        return out + server.console_capture->current;
+        for (const std::string& chunk : server.console.capture->chunks) out += chunk;
+        return out + server.console.capture->current;
     }
 };
 
@@ -595,7 +595,7 @@ struct RotatingServer {
     explicit RotatingServer(std::int32_t protocol = 1) {
         r.server.protocol = protocol;
         r.server.no_level = false;
-        r.server.console_capture.emplace();
+        r.server.console.capture.emplace();
     }
     ServerStateCod1& server() { return r.server; }
     std::string cvar(std::string_view name) { return engine::cvar_string_or(r.server.cvars, name, "<none>"); }
@@ -669,7 +669,7 @@ TEST(MapRotateCod1, AnExecOutsideTheDataIsRefused) {
     s.server().files = mount(dir.path());
     engine::set_cvar(s.server().cvars, "sv_mapRotation", "exec ../../x map mp_foy");
     EXPECT_TRUE(map_rotate_cod1(s.server(), platform::Instant{}));
-    EXPECT_EQ(s.server().console_capture->current, "couldn't exec ../../x\n");
+    EXPECT_EQ(s.server().console.capture->current, "couldn't exec ../../x\n");
     EXPECT_EQ(s.server().console.buffer.front(), "map mp_foy noautoexec");
 }
 

@@ -131,7 +131,7 @@ void ServerStateCod1::command_step() {
 void ServerStateCod1::frame(platform::Instant now, std::uint32_t frames) {
     frame_driver.tick_instant = now;
     frame_driver.tick_frames = frames;
-    if (no_level && !killed) {
+    if (no_level && !console.killed) {
         // A record whose level side starts no level only keeps time.
         Cbuf_Execute_cod1(*this, now);
         if (!quitting) engine::empty_frames(server_time, frames, 50);
@@ -153,7 +153,7 @@ ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant
     server.seed = seed;
     server.cvars = engine::seed_retail_cvars_cod1(1);
     // Rcon lines run through the same dispatcher as the command buffer's.
-    server.console_dispatch = [](ServerStateCod1& record, std::string_view line) {
+    server.console.dispatch = [](ServerStateCod1& record, std::string_view line) {
         cod1_console_dispatch(record, line, platform::Clock::now());
     };
 

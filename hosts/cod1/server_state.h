@@ -229,19 +229,11 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     InfoPairs server_cvars;
     std::optional<SysteminfoCacheCod1> systeminfo_cache;
 
-    // The console's state that the out-of-band words read: the second word
-    // of the last command line or query, the capture of a running rcon
-    // command, and the killed flag of `killserver`.
-    std::string last_command_arg;
-    std::optional<engine::ConsoleCapture> console_capture;
-    bool killed = false;
-    // The console that rcon commands run through; none runs nothing.
-    std::function<void(ServerStateCod1&, std::string_view)> console_dispatch;
-
     // The restarts' and level changes' state and the rotation's.
     MapCycleStateCod1 map_cycle;
 
     std::unique_ptr<Cod1LevelSide> level_side = std::make_unique<NoLevelCod1>();
+    // The console's buffer and what the out-of-band words read.
     ConsoleStateCod1 console;
     // The game log of the running level, while one is open.
     std::optional<engine::GameLog> game_log;

@@ -188,7 +188,7 @@ TEST(DropClient, TellsEveryoneButNotForADisconnect) {
         ServerStateCod1 server = server_cod1();
         place_client(server, 0, testing::PUBLIC_CLIENT, "Leaver");
         ClientSlotCod1& other = place_client(server, 4, testing::v4(203, 0, 113, 9), "Stayer");
-        server.console_capture.emplace();
+        server.console.capture.emplace();
         drop_client_cod1(server, 0, c.reason);
         const std::vector<std::string> told = queued_commands(other);
         if (c.broadcast) {
@@ -196,7 +196,7 @@ TEST(DropClient, TellsEveryoneButNotForADisconnect) {
         } else {
             EXPECT_TRUE(told.empty());
         }
-        EXPECT_EQ(server.console_capture->current, std::string("0:Leaver ") + c.reason + "\n");
+        EXPECT_EQ(server.console.capture->current, std::string("0:Leaver ") + c.reason + "\n");
         EXPECT_NE(log.text().find(std::string("0:Leaver ") + c.reason), std::string::npos);
         EXPECT_EQ(queued_commands(*server.zombies[0]).back(), std::string("w \"") + c.reason + "\"");
     }

@@ -144,7 +144,7 @@ TEST(GameFramePushCod1, AFailedFrameShutsTheLevelDownAndEndsTheTick) {
     EXPECT_NE(log.text().find("ERROR brov_server::server::console_cmds] ERROR: script went wrong"), std::string::npos)
         << log.text();
     EXPECT_FALSE(l.server.level);
-    EXPECT_TRUE(l.server.killed);
+    EXPECT_TRUE(l.server.console.killed);
     EXPECT_FALSE(l.server.slots[0]);
     EXPECT_EQ(l.server.server_time, start + 50);
     EXPECT_EQ(l.side->list_sizes.size(), 1u);
