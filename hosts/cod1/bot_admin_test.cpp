@@ -267,7 +267,7 @@ TEST(BotAdminCod1, AMoveQueuesTheAnswerToTheFirstTeamMenu) {
     f.server.bots.manager.records.at(0).life_list_b = {4};
     f.menu(1, "team_germanonly");
     f.menu(2, "team_britishgerman");
-    f.server.serverinfo_id = 33;
+    f.server.info.serverinfo_id = 33;
     switch_bot_team_cod1(f.server, 0, bots::BOT_TEAM_AXIS);
     EXPECT_EQ(f.server.bots.manager.records.at(0).requested_team, "axis");
     EXPECT_TRUE(f.server.bots.manager.records.at(0).life_list_b.empty());

@@ -118,13 +118,13 @@ TEST(ConsoleMap, RunsTheLevelChangeWithTheNameAsTyped) {
     m.run("MAP mp_y");
     m.run("map mp/mp_y");
     EXPECT_EQ(m.r.side->calls, (Calls{"change mp_y", "change mp_y"}));
-    EXPECT_EQ(m.server().cheats, 0);
+    EXPECT_EQ(m.server().info.cheats, 0);
     m.r.side->calls.clear();
     m.server().no_level = false;
     m.server().console.killed = true;
     m.run("devmap MP_X");
     EXPECT_EQ(m.r.side->calls, (Calls{"restart"}));
-    EXPECT_EQ(m.server().cheats, 1);
+    EXPECT_EQ(m.server().info.cheats, 1);
     EXPECT_FALSE(m.server().console.killed);
     EXPECT_EQ(engine::cvar_string_or(m.server().cvars, "sv_cheats", ""), "1");
 }
@@ -460,7 +460,7 @@ TEST(ConsoleStatus, HeaderRowsAndAnEmptyLine) {
     Admin a;
     EXPECT_EQ(a.run("status"), header + "\n");
 
-    a.server.dedicated = 1;
+    a.server.info.dedicated = 1;
     ClientSlotCod1& loading = testing::place_client(a.server, 0, testing::v4(127, 0, 0, 1, 28961), "load", CS_CONNECTED, 7);
     loading.last_packet_instant = a.now - std::chrono::milliseconds(250);
     ClientSlotCod1& bot = testing::place_client(a.server, 3, testing::PUBLIC_CLIENT, "bot", CS_ACTIVE, 0);
@@ -476,7 +476,7 @@ TEST(ConsoleStatus, HeaderRowsAndAnEmptyLine) {
                                    "  3     0    0 bot                   0 00000000.000000000000:4    0  1000\n"
                                    "  5     0 ZMBI                       0 203.0.113.7:28960      1000  5000\n"
                                    "\n");
-    a.server.dedicated = 2;
+    a.server.info.dedicated = 2;
     a.server.slots[0]->userinfo = "\\rate\\100000";
     EXPECT_NE(a.run("status").find("127.0.0.1:28961           7 90000\n"), std::string::npos);
 }
@@ -586,7 +586,7 @@ TEST(ConsoleCvars, ProtectionRules) {
     EXPECT_EQ(a.run("set FIXED new"), "FIXED is read only.\n");
     EXPECT_EQ(a.run("set init new"), "init is write protected.\n");
     EXPECT_EQ(a.run("set cheat new"), "cheat is cheat protected.\n");
-    a.server.cheats = 1;
+    a.server.info.cheats = 1;
     EXPECT_EQ(a.run("set cheat new"), "");
     EXPECT_EQ(cvar_find(cvars, "cheat")->value, "new");
 

@@ -169,7 +169,7 @@ ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant
     server.slots.resize(settings.max_clients);
     server.zombies.resize(settings.max_clients);
     if (const Cvar* dedicated = cvar_find(server.cvars, "dedicated")) {
-        server.dedicated = parse_i32_strict(dedicated->value).value_or(0);
+        server.info.dedicated = parse_i32_strict(dedicated->value).value_or(0);
     }
     server.level_starts.game_start =
         GameStartCod1{seed_odd,
@@ -191,7 +191,7 @@ ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant
 
 engine::ConfigStrings stock_serverinfo_cod1(const ServerStateCod1& server, const std::optional<InfoPairs>& stance,
                                             const brov::cod1::Cod1Protocol& profile) {
-    return initial_configstrings_cod1(server_settings(server.settings), server.serverinfo_id,
+    return initial_configstrings_cod1(server_settings(server.settings), server.info.serverinfo_id,
                                       server.game_world.fall_damage_min_height,
                                       server.game_world.fall_damage_max_height, 0, PakSummary{}, stance,
                                       engine::cs_layout_for_cod1_protocol(profile.number));

@@ -81,19 +81,6 @@ struct MessagesFrameCod1;
 struct ClientSlotCod1;
 class SlotGameCod1;
 
-// The inputs of the last systeminfo build, its text and, for CoD 1.1, the
-// form within 999 bytes that configstring updates carry.
-struct SysteminfoCacheCod1 {
-    std::uint8_t server_id = 0;
-    float min_height = 0.0f;
-    float max_height = 0.0f;
-    std::uint8_t cheats = 0;
-    PakSummary paks;
-    std::optional<InfoPairs> cvars;
-    std::string text;
-    std::optional<std::string> short_text;
-};
-
 // The level's side of the record. The defaults are those of a record
 // without a level: there is no game record, and every step does nothing.
 class Cod1LevelSide {
@@ -178,10 +165,6 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     // compares against.
     engine::ConfigStrings configstrings{0};
     engine::ConfigStrings configstrings_copy{0};
-    // The systeminfo's input that is not a cvar, besides the falling
-    // heights of `game_world`.
-    std::uint8_t serverinfo_id = 16;
-
     // Its `bans` are the record's ban list and ban file path.
     engine::EngineState engine;
     // One entry per client slot, absent when free; `zombies[i]` holds the
@@ -216,18 +199,8 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     BaselinesCod1 baselines;
     SnapshotArchiveCod1 snapshot_archive;
 
-    // The server's own settings the info texts and the cvars read.
-    std::string rcon_password;
-    std::string rotation;
-    std::int32_t dedicated = 0;
-    std::uint8_t cheats = 0;
-    std::uint32_t checksum_feed = 0;
-    // The pure and referenced archive lists, `fs_game` and the pure flag.
-    PakSummary paks;
-    // Every cvar set through `set_serverinfo_cvar`, in first-set order
-    // (names compared exactly); the level start replays it.
-    InfoPairs server_cvars;
-    std::optional<SysteminfoCacheCod1> systeminfo_cache;
+    // The server's own settings and the inputs of the info texts.
+    ServerInfoCod1 info;
 
     // The restarts' and level changes' state and the rotation's.
     MapCycleStateCod1 map_cycle;
