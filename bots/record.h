@@ -136,7 +136,7 @@ struct BotRecord {
     std::uint64_t rng = 1;
     CoverChoice held_cover;
     std::optional<std::uint8_t> held_cover_tag;
-    std::uint8_t wants_cover = 1;
+    bool wants_cover = true;
     math::Vec3 hunt_target_point{};
     std::uint32_t hunt_delay = 0;
     // 1 a sighting, 0 a heard noise, 2 none.
@@ -166,11 +166,11 @@ struct BotRecord {
     std::uint8_t ctf_hold_on = 1;
     std::uint8_t plan_gate_2 = 0;
     bool home_guard_mode = false;
-    std::uint8_t enemy_memory = 1;
+    bool enemy_memory = true;
     std::uint8_t held_cover_valid = 1;
     std::uint8_t route_reached = 0;
     bool kill_request = false;
-    std::uint8_t just_spawned = 1;
+    bool just_spawned = true;
     std::uint8_t route_reset = 0;
     std::uint8_t retreat = 1;
     // 255 is no choice.

@@ -27,11 +27,11 @@ struct RouteFlags {
     // The horizontal normal of the ladder surface the bot is on.
     std::array<float, 2> ladder_normal{};
     // Where and facing which way to get onto a ladder from above.
-    std::uint8_t ladder_entry = 0;
+    bool ladder_entry = false;
     float ladder_entry_yaw = 0.0f;
     std::array<float, 2> ladder_entry_point{};
     // The foot of a climb the bot lines up with sideways.
-    std::uint8_t step_point = 0;
+    bool step_point = false;
     std::array<float, 2> step_point_xy{};
     std::uint8_t jump_allowed = 0;
     std::uint8_t jump_arm = 0;
