@@ -77,7 +77,7 @@ struct VehicleBody {
     math::Vec3 origin{};
     float max_speed = 0.0f;
     math::Vec3 velocity{};
-    std::uint8_t jolting = 0;
+    bool jolting = false;
 };
 
 // Another vehicle as the sleep test sees it.

@@ -272,7 +272,7 @@ std::vector<VehicleBody> collect_other_vehicle_bodies(const VehicleWorld& world,
     for (const auto& [h, v] : world.vehicles) {
         if (h == self) continue;
         out.push_back({h.number, v.origin, info_of(world, v).max_speed, v.velocity,
-                       static_cast<std::uint8_t>(v.physics.jolt.strength != 0.0f ? 1 : 0)});
+                       v.physics.jolt.strength != 0.0f});
     }
     return out;
 }
