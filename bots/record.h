@@ -168,7 +168,7 @@ struct BotRecord {
     bool home_guard_mode = false;
     bool enemy_memory = true;
     std::uint8_t held_cover_valid = 1;
-    std::uint8_t route_reached = 0;
+    bool route_reached = false;
     bool kill_request = false;
     bool just_spawned = true;
     std::uint8_t route_reset = 0;
@@ -257,7 +257,7 @@ struct BotView {
     CoverChoice cover;
     FoundPoint retreat_result;
     FoundPoint flee_result;
-    std::uint8_t shot_blocked = 0;
+    bool shot_blocked = false;
     std::uint8_t standing_clear = 1;
     std::uint8_t objective_game = 0;
     // 0 none, 1 first drawn, 2 last drawn.

@@ -21,8 +21,8 @@ RouteFlags route_flags_of(const nav::BotSelfView& self, const std::array<float, 
         f.step_point_xy = *self.ladder_foot;
     }
     f.jump_allowed = self.on_jump_edge != 0 ? 1 : 0;
-    f.crouch_jump = self.jump_edge_flag2 != 0 ? 1 : 0;
-    f.ladder_hold = self.climb_hold_flag != 0 ? 1 : 0;
+    f.crouch_jump = self.jump_edge_flag2 != 0;
+    f.ladder_hold = self.climb_hold_flag != 0;
     if (self.ladder_jump) {
         f.jump_request_tag = 1;
         f.jump_request_yaw = *self.ladder_jump;

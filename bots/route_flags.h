@@ -38,14 +38,14 @@ struct RouteFlags {
     std::uint8_t forced_jump = 0;
     // 1: jump when far.
     std::uint8_t forced_jump_mode = 0;
-    std::uint8_t crouch_jump = 0;
+    bool crouch_jump = false;
     std::uint8_t arrival = 0;
     std::uint8_t precise_arrival = 0;
     std::uint8_t slow_walk = 0;
     std::uint8_t straight_approach = 0;
     std::uint8_t reach_behind = 0;
     std::uint8_t drop = 0;
-    std::uint8_t ladder_hold = 0;
+    bool ladder_hold = false;
     std::uint8_t look_lock = 0;
     std::uint8_t running = 0;
     std::uint8_t anchor_reset = 0;

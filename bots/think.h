@@ -159,10 +159,10 @@ void route_step(Host& host, BotFrame<typename Host::UserCmd>& frame, BotRecord& 
     if (goal.kind == GOAL_GO_TO && output.reached) {
         record.route_done = true;
         record.route_done_point = *output.reached;
-        record.route_reached = *output.reached == goal.point ? 1 : 0;
+        record.route_reached = *output.reached == goal.point;
     } else {
         record.route_done = false;
-        record.route_reached = 0;
+        record.route_reached = false;
     }
 }
 
