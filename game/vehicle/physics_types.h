@@ -57,7 +57,7 @@ struct DriveCommand {
     std::uint8_t every_frame = 0;
     std::uint8_t capturing = 0;
     std::uint8_t has_collmap = 0;
-    std::uint8_t horns_enabled = 1;
+    bool horns_enabled = true;
     bool alt_overheated = false;
 
     bool driver() const { return driver_presence == 0; }

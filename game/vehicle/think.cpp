@@ -341,7 +341,7 @@ void vehicle_think(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h
     cmd.every_frame = v.flags[EVERY_FRAME_FLAG];
     cmd.capturing = capturing ? 1 : 0;
     cmd.has_collmap = v.has_collmap != 0 ? 1 : 0;
-    cmd.horns_enabled = horns_on ? 1 : 0;
+    cmd.horns_enabled = horns_on;
     cmd.alt_overheated = v.fire.alt_overheated;
 
     WorldView view;
