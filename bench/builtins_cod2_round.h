@@ -76,7 +76,7 @@ inline double round_seconds(Cod2Level& f, Handler give, Handler damage, const st
     // The frame drains what the round queued and the players stand again.
     f.level->clients.ammo_changes.clear();
     f.level->outgoing.commands.clear();
-    f.level->temp_entities.clear();
+    f.level->temp_events.entities.clear();
     f.notifies.clear();
     f.calls.clear();
     game::damage::combat_state(*f.level).damage_records.clear();

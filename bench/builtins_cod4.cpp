@@ -63,7 +63,7 @@ double cod4_round_seconds(Cod4Players& f) {
     // The frame drains what the round queued and the players stand again.
     game::cod4::HostState& cod4 = game::cod4::cod4_host_state(*f.level);
     cod4.damage_effects.clear();
-    f.level->temp_entities.clear();
+    f.level->temp_events.entities.clear();
     f.notifies.clear();
     f.calls.clear();
     for (std::uint32_t i = 0; i < PLAYERS; ++i) {

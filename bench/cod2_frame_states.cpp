@@ -58,7 +58,7 @@ struct World {
             brov::game::temp_entity::QueuedTempEntity q;
             q.event.event = 191;
             q.handle.number = static_cast<std::uint32_t>(PLAYERS + i);
-            f.level->temp_entities.push_back(q);
+            f.level->temp_events.entities.push_back(q);
         }
     }
     c2::Cod2FrameStateWorld states() { return {*f.level, records, objectives}; }
@@ -89,7 +89,7 @@ BENCHMARK(BM_Cod2FrameRecords)->Unit(benchmark::kMicrosecond);
 
 void BM_Cod2ArchivePush(benchmark::State& state) {
     World& w = world();
-    w.f.level->temp_entities.clear();
+    w.f.level->temp_events.entities.clear();
     const c2::Cod2FrameSnapshot snapshot =
         c2::cod2_build_frame_snapshot(w.f.atoms, w.f.heap, *w.f.level, w.records, {}, w.event_times, 0);
     c2::Cod2SnapshotArchive shared;

@@ -127,7 +127,7 @@ void BM_Cod4MissilePass(benchmark::State& state) {
         const auto t2 = std::chrono::steady_clock::now();
         trace_total += std::chrono::duration<double>(t1 - t0).count();
         pass_total += std::chrono::duration<double>(t2 - t1).count();
-        level.state->pending_notifies.clear();
+        level.state->script.pending_notifies.clear();
         cod4.frame.entities_to_free.clear();
     }
     state.counters["pass/traces"] = trace_total > 0.0 ? pass_total / trace_total : 0.0;

@@ -93,7 +93,7 @@ brov::hosts::cod1::ServerStateCod1 flood_cod1_server() {
         .map_name = "mp_demo", .gametype = "dm", .host_name = "bench", .max_clients = 20};
     brov::hosts::cod1::ServerStateCod1 server = brov::hosts::cod1::build_server_cod1(settings, Instant{}, 1);
     server.no_level = false;
-    server.rcon_password = "the-password";
+    server.info.rcon_password = "the-password";
     return server;
 }
 

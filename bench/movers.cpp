@@ -70,7 +70,7 @@ struct MoverLevel {
                 level->movers.erase(h.packed());
             }
         }
-        level->pending_notifies.clear();
+        level->script.pending_notifies.clear();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 

@@ -94,8 +94,8 @@ void BM_TouchPassAgainstAreaQuery(benchmark::State& state) {
         auto start = std::chrono::steady_clock::now();
         for (std::uint32_t c = 0; c < PLAYERS; ++c) script::touch_entity_triggers(*level, c, 0, origins[c]);
         pass_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ls.pending_notifies.clear();
-        ls.touches.clear();
+        ls.script.pending_notifies.clear();
+        ls.script.touches.clear();
         start = std::chrono::steady_clock::now();
         for (const math::Vec3& o : origins) {
             found.clear();

@@ -72,9 +72,9 @@ struct ThinkLevel : veh::testing::VehicleFixture {
         host->level_clock.time += 50;
         for (const EntityHandle h : handles) veh::think_vehicle_if_due(*host, ctx, h, inputs);
         veh::think_active_vehicles(*host, ctx, inputs);
-        host->pending_notifies.clear();
+        host->script.pending_notifies.clear();
         host->vehicles.person_contacts.clear();
-        host->temp_entities.clear();
+        host->temp_events.entities.clear();
     }
     std::unique_ptr<brov::world::CollisionWorld> world;
     std::vector<EntityHandle> handles;

@@ -10,7 +10,7 @@ void reset_bot_life(BotRecord& record) {
     record.life_list_a.clear();
     record.life_text.clear();
     record.life_list_b.clear();
-    record.just_spawned = 1;
+    record.just_spawned = true;
 }
 
 }  // namespace brov::bots

@@ -109,8 +109,8 @@ struct BotRecord {
     std::uint32_t spread_index = 0;
     std::uint32_t use_frames = 0;
     std::int32_t use_counter = 0;
-    std::uint8_t keep_goto = 0;
-    std::uint8_t carrier_side = 0;
+    bool keep_goto = false;
+    bool carrier_side = false;
     std::optional<EngagedTarget> engaged_target;
     std::vector<std::uint32_t> life_list_a;
     std::string name;
@@ -129,14 +129,14 @@ struct BotRecord {
     float life_timer_a = 0.0f;
     float life_timer_b = 0.0f;
     std::optional<std::uint32_t> chosen_vehicle;
-    std::uint8_t seat_change_request = 0;
+    bool seat_change_request = false;
     std::optional<RetreatPlan> retreat_plan;
     std::optional<std::uint64_t> current_enemy;
     SkillProfile skill;
     std::uint64_t rng = 1;
     CoverChoice held_cover;
     std::optional<std::uint8_t> held_cover_tag;
-    std::uint8_t wants_cover = 1;
+    bool wants_cover = true;
     math::Vec3 hunt_target_point{};
     std::uint32_t hunt_delay = 0;
     // 1 a sighting, 0 a heard noise, 2 none.
@@ -165,12 +165,12 @@ struct BotRecord {
     std::uint8_t plan_gate_1 = 1;
     std::uint8_t ctf_hold_on = 1;
     std::uint8_t plan_gate_2 = 0;
-    std::uint8_t home_guard_mode = 0;
-    std::uint8_t enemy_memory = 1;
+    bool home_guard_mode = false;
+    bool enemy_memory = true;
     std::uint8_t held_cover_valid = 1;
-    std::uint8_t route_reached = 0;
-    std::uint8_t kill_request = 0;
-    std::uint8_t just_spawned = 1;
+    bool route_reached = false;
+    bool kill_request = false;
+    bool just_spawned = true;
     std::uint8_t route_reset = 0;
     std::uint8_t retreat = 1;
     // 255 is no choice.
@@ -257,7 +257,7 @@ struct BotView {
     CoverChoice cover;
     FoundPoint retreat_result;
     FoundPoint flee_result;
-    std::uint8_t shot_blocked = 0;
+    bool shot_blocked = false;
     std::uint8_t standing_clear = 1;
     std::uint8_t objective_game = 0;
     // 0 none, 1 first drawn, 2 last drawn.

@@ -27,25 +27,25 @@ struct RouteFlags {
     // The horizontal normal of the ladder surface the bot is on.
     std::array<float, 2> ladder_normal{};
     // Where and facing which way to get onto a ladder from above.
-    std::uint8_t ladder_entry = 0;
+    bool ladder_entry = false;
     float ladder_entry_yaw = 0.0f;
     std::array<float, 2> ladder_entry_point{};
     // The foot of a climb the bot lines up with sideways.
-    std::uint8_t step_point = 0;
+    bool step_point = false;
     std::array<float, 2> step_point_xy{};
     std::uint8_t jump_allowed = 0;
     std::uint8_t jump_arm = 0;
     std::uint8_t forced_jump = 0;
     // 1: jump when far.
     std::uint8_t forced_jump_mode = 0;
-    std::uint8_t crouch_jump = 0;
+    bool crouch_jump = false;
     std::uint8_t arrival = 0;
     std::uint8_t precise_arrival = 0;
     std::uint8_t slow_walk = 0;
     std::uint8_t straight_approach = 0;
     std::uint8_t reach_behind = 0;
     std::uint8_t drop = 0;
-    std::uint8_t ladder_hold = 0;
+    bool ladder_hold = false;
     std::uint8_t look_lock = 0;
     std::uint8_t running = 0;
     std::uint8_t anchor_reset = 0;
@@ -54,7 +54,7 @@ struct RouteFlags {
     std::uint32_t jump_request_tag = 0;
     float jump_request_yaw = 0.0f;
     // A heading to walk for a few frames to get unstuck.
-    std::uint8_t fixed_heading = 0;
+    bool fixed_heading = false;
     float fixed_heading_yaw = 0.0f;
     // Tag 0 is no run.
     std::uint32_t run_state = 0;

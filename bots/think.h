@@ -159,10 +159,10 @@ void route_step(Host& host, BotFrame<typename Host::UserCmd>& frame, BotRecord& 
     if (goal.kind == GOAL_GO_TO && output.reached) {
         record.route_done = true;
         record.route_done_point = *output.reached;
-        record.route_reached = *output.reached == goal.point ? 1 : 0;
+        record.route_reached = *output.reached == goal.point;
     } else {
         record.route_done = false;
-        record.route_reached = 0;
+        record.route_reached = false;
     }
 }
 
@@ -302,8 +302,8 @@ void think_bot(Host& host, BotFrame<typename Host::UserCmd>& frame, const BotSea
     }
     BotSpan span(profiler, "bots/think");
     const UserCmd usercmd = seams.brain.bot_grenade_and_fight(record, row.view);
-    const bool kill = std::exchange(record.kill_request, std::uint8_t{0}) != 0;
-    const bool seat = std::exchange(record.seat_change_request, std::uint8_t{0}) != 0;
+    const bool kill = std::exchange(record.kill_request, false);
+    const bool seat = std::exchange(record.seat_change_request, false);
     const std::uint8_t chat = std::exchange(record.quick_chat_choice, std::uint8_t{255});
     if (kill) frame.bot_commands.push_back(BotCommand{row.slot, "kill"});
     if (seat) frame.bot_commands.push_back(BotCommand{row.slot, "prevvehslot"});

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t protocol = PROTOCOLS[(mode >> 1) & 3];
     ServerStateCod1 server = testing::server_cod1(4, protocol);
     server.files = files;
-    server.paks.pure = (mode & 8) != 0 ? 1 : 0;
+    server.info.paks.pure = (mode & 8) != 0 ? 1 : 0;
     const std::uint8_t state = (mode & 16) != 0 ? CS_ACTIVE : CS_PRIMED;
     testing::place_client(server, 0, testing::PUBLIC_CLIENT, "^1Bob", state);
     testing::place_client(server, 1, testing::v4(203, 0, 113, 8), "Al", CS_ACTIVE, 1001);
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         server.server_time += (step >> 2) * 20;
 
         // The parsers alone, on the same text.
-        (void)parse_menu_response_cod1(text, server.serverinfo_id);
+        (void)parse_menu_response_cod1(text, server.info.serverinfo_id);
         (void)parse_follow_argument_cod1(text, server.slots.size());
 
         const ClientSlotCod1& before = *server.slots[0];

@@ -291,7 +291,7 @@ void run_cod1(std::span<const std::uint8_t> in, bool with_level) {
     placed.netchan.outgoing_sequence = s.outgoing;
     set_ring(placed.ring, s);
     if (s.flags & 0x20) {
-        server.paks.pure = 1;
+        server.info.paks.pure = 1;
         placed.pure_state = static_cast<cod1::PureStateCod1>(s.sent % 3);
     }
     if (state == 0) cod1::drop_client_cod1(server, s.slot, "EXE_DISCONNECTED");

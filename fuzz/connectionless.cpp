@@ -48,7 +48,7 @@ brov::hosts::cod1::ServerStateCod1 make_cod1_level(bool clients) {
         brov::hosts::cod1::build_server_cod1(settings, brov::platform::Instant{}, 1);
     server.engine.resolver = [](std::string_view) { return std::optional<brov::platform::SocketAddress>(); };
     server.no_level = false;
-    server.rcon_password = "fuzz";
+    server.info.rcon_password = "fuzz";
     if (clients) {
         server.slots[0] = brov::hosts::cod1::init_client_slot_cod1(SENDER, 1000, 5, "\\name\\a", {});
         server.slots[2] = brov::hosts::cod1::init_client_slot_cod1(

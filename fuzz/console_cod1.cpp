@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     r.server.no_level = (mode & 1) == 0;
     if (mode & 2) r.side->level_change = LevelChangeResult::refused(brov::make_error("refused"));
     if (mode & 4) r.side->level_change = LevelChangeResult::fatal(brov::make_error("fatal"));
-    if (mode & 8) r.server.console_capture.emplace();
+    if (mode & 8) r.server.console.capture.emplace();
     if (mode & 16) r.server.protocol = 22;
     if (mode & 32) {
         const std::shared_ptr<brov::fs::FileSet> demo = brov::fuzz::demo_files();
@@ -56,11 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     r.server.console.buffer.push_back(text.empty() ? text : text.substr(1));
     Cbuf_Execute_cod1(r.server, brov::platform::Instant{});
     if (!r.server.quitting && !r.server.fatal_error && !r.server.console.buffer.empty()) std::abort();
-    if (r.server.console_capture) {
-        for (const std::string& chunk : r.server.console_capture->chunks) {
+    if (r.server.console.capture) {
+        for (const std::string& chunk : r.server.console.capture->chunks) {
             if (chunk.size() > brov::engine::CONSOLE_CHUNK_LIMIT) std::abort();
         }
-        if (r.server.console_capture->current.size() > brov::engine::CONSOLE_CHUNK_LIMIT) std::abort();
+        if (r.server.console.capture->current.size() > brov::engine::CONSOLE_CHUNK_LIMIT) std::abort();
     }
     return 0;
 }

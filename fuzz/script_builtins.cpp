@@ -235,7 +235,7 @@ Snapshot take(game::level::LevelState& level, brov::gsc::EntId self) {
         append(s.attachments, e->attachment_no_collision);
     }
     s.queued = level.clients.ammo_changes.size() + level.clients.ops.size() + level.outgoing.commands.size() +
-               level.temp_entities.size() + level.test_clients.pending.size();
+               level.temp_events.entities.size() + level.test_clients.pending.size();
     return s;
 }
 
@@ -369,7 +369,7 @@ std::vector<std::uint8_t> cod4_combat_state(game::level::LevelState& level) {
         append(out, cod4.motion.bodies[c].velocity);
     }
     append(out, cod4.damage_effects.size());
-    append(out, level.temp_entities.size());
+    append(out, level.temp_events.entities.size());
     return out;
 }
 

@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (d < 0 || d > 0xFFFF) internal_error("a delta angle left its 16 bits");
         }
     }
-    state.pending_notifies.clear();
+    state.script.pending_notifies.clear();
     state.linking.turret_use_requests.clear();
     for (auto& [handle, record] : state.linking.turrets) record = game::TurretRecord{};
     return 0;

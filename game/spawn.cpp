@@ -192,9 +192,9 @@ public:
         }
         const std::string* flags_text = world::spawn_arg(args, "spawnflags");
         const std::int32_t spawnflags = flags_text ? parse_int_lenient(*flags_text) : 0;
-        std::optional<std::pair<trigger::TriggerKind, std::uint8_t>> mount;
+        std::optional<std::pair<trigger::TriggerKind, bool>> mount;
         if (rules_.mount_trigger && classname == "trigger_mount") {
-            mount.emplace(trigger::TriggerKind::Mount, static_cast<std::uint8_t>(spawnflags & 1));
+            mount.emplace(trigger::TriggerKind::Mount, (spawnflags & 1) != 0);
         }
         if (rules_.script_structs && classname == "script_struct") {
             services_.free_entity(host_, h);
@@ -205,7 +205,7 @@ public:
             platform::ProfileScope scope("spawn/trigger");
             std::optional<trigger::TriggerKind> kind =
                 rules_.cod2_triggers ? trigger::classify_trigger_cod2(classname) : classify_trigger_cod1(classname);
-            std::uint8_t kind_flag = 0;
+            bool kind_flag = false;
             if (!kind && mount) std::tie(kind, kind_flag) = *mount;
             if (kind) {
                 const Status s = trigger::spawn_trigger(host_, ctx_, h, *kind, kind_flag, classname, args, trigger_level_);

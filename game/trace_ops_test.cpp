@@ -79,8 +79,8 @@ TEST(EntityPassAdapters, LeaveNothingQueuedInTheirContexts) {
     EXPECT_TRUE(run_vehicle_step_in_context(*fx.host, fx.atoms, fx.heap, h, {}));
     EXPECT_EQ(fx.host->vehicles.vehicles.at(h).next_think_time, 2050);
     EXPECT_FALSE(run_vehicle_step_in_context(*fx.host, fx.atoms, fx.heap, h, {}));
-    EXPECT_TRUE(fx.host->deferred_notifies.empty());
-    EXPECT_TRUE(fx.host->deferred_calls.empty());
+    EXPECT_TRUE(fx.host->script.deferred_notifies.empty());
+    EXPECT_TRUE(fx.host->script.deferred_calls.empty());
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ void update_turret_overheating(host::GameHost& host, gsc::vm::ScriptCtx&, Entity
             r.overheating = true;
             r.overheat_latch = true;
             r.heat -= r.cooldown_rate;
-            host.pending_notifies.push_back(host::PendingNotify{"overheating", entity, {}});
+            host.script.pending_notifies.push_back(host::PendingNotify{"overheating", entity, {}});
             services.add_entity_event(host, entity, EVENT_OVERHEATING, 0);
         } else {
             if (r.heat <= 0.5f && r.overheating) r.overheating = false;

@@ -31,13 +31,13 @@ TEST(Turrets, UoHeatOverheatsAtOneAndCoolsWithHysteresis) {
     fx.frame();
     EXPECT_EQ(fx.record().overheating, true);
     EXPECT_EQ(fx.record().overheat_latch, true);
-    ASSERT_EQ(fx.host->pending_notifies.size(), 1u);
-    EXPECT_EQ(fx.host->pending_notifies[0].event, "overheating");
-    EXPECT_TRUE(fx.host->pending_notifies[0].args.empty());
+    ASSERT_EQ(fx.host->script.pending_notifies.size(), 1u);
+    EXPECT_EQ(fx.host->script.pending_notifies[0].event, "overheating");
+    EXPECT_TRUE(fx.host->script.pending_notifies[0].args.empty());
     EXPECT_EQ(fx.services.events, (std::vector<EventRecord>{{fx.turret, 4304, 0}}));
     fx.frame();  // starts at 0.7: still overheating
     EXPECT_EQ(fx.record().overheating, true);
-    EXPECT_EQ(fx.host->pending_notifies.size(), 1u);
+    EXPECT_EQ(fx.host->script.pending_notifies.size(), 1u);
     fx.frame();  // starts at 0.4: cleared
     EXPECT_EQ(fx.record().overheating, false);
     EXPECT_EQ(fx.record().overheat_latch, true);
@@ -58,7 +58,7 @@ TEST(Turrets, OtherProfilesNeverHeat) {
         fx.frame();
         EXPECT_EQ(fx.record().heat, 2.0f);
         EXPECT_EQ(fx.record().overheating, false);
-        EXPECT_TRUE(fx.host->pending_notifies.empty());
+        EXPECT_TRUE(fx.host->script.pending_notifies.empty());
     }
 }
 

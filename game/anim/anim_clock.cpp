@@ -292,7 +292,7 @@ void apply_other_part_change(AnimClock& clock, const PlayerAnimScript& script, c
         }
     }
     if (result.new_weight && clock.main.anim == result.new_anim) weight = *result.new_weight;
-    if (result.death == 0) return;
+    if (!result.death) return;
 
     const std::vector<std::uint32_t> chain = anim_chain(script, result.death_anim);
     const auto branches_off = [&](std::uint32_t anim) {

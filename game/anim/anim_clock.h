@@ -136,7 +136,7 @@ struct StepResult {
     std::uint32_t changed = 0;  // the part had an anim other than 0 and it changed (toggle bit aside)
     std::uint32_t old_anim = 0;
     float blend_ms = 0.0f;
-    std::uint8_t death = 0;  // a death anim was started
+    bool death = false;  // a death anim was started
     std::uint32_t death_anim = 0;
     std::uint32_t new_anim = 0;
     std::optional<WeightBlend> new_weight;  // present when the anim changed to one other than 0

@@ -410,7 +410,7 @@ StepResult step_anim_clock(AnimClock& clock, const PlayerAnimScript& script, boo
         clock.main = AnimSlot{z, t, new_row->duration, 1.0f, t, 1.0f, new_row->frequency, new_row->looping, 0};
         clock.weight = held_blend(1.0f, t);
         clock.current_anim = anim;
-        result.death = 1;
+        result.death = true;
         result.death_anim = z;
         step_rate(clock, script, z, move, t, sample_ms);
         return result;
@@ -526,7 +526,7 @@ void update_player_anims(AnimClock& legs, AnimClock& torso, const PlayerAnimScri
         step_anim_clock(legs, script, true, legs_anim, move, t, sample_ms, stance_deadline_ms, legs_prior);
     if (legs_prior) empty_fading_of(torso, legs_prior->head.anim);
     apply_other_part_change(torso, script, legs_result, t);
-    if (legs_result.death != 0) update_torso_legs_clocks(torso, script, legs_result.death_anim, t);
+    if (legs_result.death) update_torso_legs_clocks(torso, script, legs_result.death_anim, t);
     if (mode <= 2 && legs_result.new_weight && torso.main.anim == legs_result.new_anim) torso.main = legs.main;
 
     const std::optional<FadingSlot> torso_prior = prior_slot(torso, legs, torso_anim, t);

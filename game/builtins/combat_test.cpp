@@ -177,15 +177,15 @@ TEST(FinishPlayerDamage, ABulletWeaponLeavesTwoImpactEvents) {
     weapons->slots[testing::RIFLE]->weaponType = "bullet";
     f.level->assets.weapons = weapons;
     ASSERT_TRUE(f.damage_player(f.hit(10, "rifle_mp")));
-    ASSERT_EQ(f.level->temp_entities.size(), 2u);
-    EXPECT_EQ(f.level->temp_entities[0].event.event, 173);
-    EXPECT_EQ(f.level->temp_entities[1].event.event, 175);
-    EXPECT_EQ(f.level->temp_entities[1].event.clientNum, 0);
-    EXPECT_EQ(f.level->temp_entities[0].event.otherEntityNum, 1022);
+    ASSERT_EQ(f.level->temp_events.entities.size(), 2u);
+    EXPECT_EQ(f.level->temp_events.entities[0].event.event, 173);
+    EXPECT_EQ(f.level->temp_events.entities[1].event.event, 175);
+    EXPECT_EQ(f.level->temp_events.entities[1].event.clientNum, 0);
+    EXPECT_EQ(f.level->temp_events.entities[0].event.otherEntityNum, 1022);
 
     CombatFixture plain;
     ASSERT_TRUE(plain.damage_player(plain.hit(10, "bar_mp")));
-    EXPECT_TRUE(plain.level->temp_entities.empty());
+    EXPECT_TRUE(plain.level->temp_events.entities.empty());
 }
 
 TEST(DropHeldGrenade, ADeathDropsTheCookingGrenadeWithTheRestOfItsFuse) {
@@ -231,13 +231,13 @@ TEST(Obituary, UnitedOffensiveSendsNothingWithoutTheSwitch) {
     const std::vector<Value> args{Value::entity(f.player.ent_id()), Value(), f.str("rifle_mp"),
                                   f.str("MOD_RIFLE_BULLET")};
     ASSERT_TRUE(f.level->call_builtin(f.ctx, f.atom("obituary"), gsc::Receiver::none(), args));
-    EXPECT_TRUE(f.level->temp_entities.empty());
+    EXPECT_TRUE(f.level->temp_events.entities.empty());
     engine::set_cvar(f.level->cvars(), "sv_obituary", "1");
     ASSERT_TRUE(f.level->call_builtin(f.ctx, f.atom("obituary"), gsc::Receiver::none(), args));
-    ASSERT_EQ(f.level->temp_entities.size(), 1u);
-    EXPECT_EQ(f.level->temp_entities[0].event.event, 201);
-    EXPECT_EQ(f.level->temp_entities[0].event.eventParm, 1);
-    EXPECT_EQ(f.level->temp_entities[0].event.attackerEntityNum, 1022);
+    ASSERT_EQ(f.level->temp_events.entities.size(), 1u);
+    EXPECT_EQ(f.level->temp_events.entities[0].event.event, 201);
+    EXPECT_EQ(f.level->temp_events.entities[0].event.eventParm, 1);
+    EXPECT_EQ(f.level->temp_events.entities[0].event.attackerEntityNum, 1022);
 }
 
 TEST(Obituary, NeedsAVictimAndTwoTexts) {

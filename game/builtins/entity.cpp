@@ -276,7 +276,7 @@ void link_trigger_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
         case trigger::TriggerKind::DoorOrPlatform: contents = 0x40000000u; break;
         case trigger::TriggerKind::Mount:
             contents = (r.shape.brush_model == 1 ? 0x40000000u : 0x401C0008u) |
-                       ((r.kind_flag & 1u) != 0 ? 0x400000u : 0x4000u);
+                       (r.kind_flag ? 0x400000u : 0x4000u);
             break;
         case trigger::TriggerKind::Multiple:
         case trigger::TriggerKind::Once:

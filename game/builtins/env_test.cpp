@@ -14,14 +14,14 @@ using gsc::Value;
 using gsc::ValueKind;
 using testing::PlayerFixture;
 
-const temp_entity::TempEntityEvent& last_event(PlayerFixture& f) { return f.level->temp_entities.back().event; }
+const temp_entity::TempEntityEvent& last_event(PlayerFixture& f) { return f.level->temp_events.entities.back().event; }
 
 TEST(EffectBuiltins, PlayfxEventsAndParameters) {
     PlayerFixture f(RULES_COD1_1_1);
     const Value origin = Value::vector({1.0f, 2.0f, 3.0f});
     EXPECT_EQ(f.error_of("playfx", {Value::integer(3), origin, Value::vector({0.0f, 0.0f, 0.0f})}),
               "playFx called with (0 0 0) forward direction");
-    EXPECT_TRUE(f.level->temp_entities.empty());
+    EXPECT_TRUE(f.level->temp_events.entities.empty());
     ASSERT_TRUE(f.call("playfx", {Value::integer(300), origin}));
     EXPECT_EQ(last_event(f).event, 191);
     EXPECT_EQ(last_event(f).eventParm, 44);

@@ -283,7 +283,7 @@ VmResult<Value> builtin_spawntriggermount(host::GameHost& host, gsc::vm::ScriptC
     const math::Vec3 b = args[1].as_vector();
     trigger::TriggerRecord record;
     record.kind = trigger::TriggerKind::Mount;
-    record.kind_flag = *flag ? 1 : 0;
+    record.kind_flag = *flag;
     for (std::size_t i = 0; i < 3; ++i) {
         const float other = std::isnan(b[i]) ? a[i] : b[i];
         record.shape.mins[i] = std::min(a[i], other);

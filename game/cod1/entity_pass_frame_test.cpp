@@ -214,9 +214,9 @@ TEST(EntityStepCod1, AGrenadeInPlayFiresTheDamageTriggerAtItsPlaceUnlessItIsGone
             fx.records.missiles[grenade.number] = outcome(c.kind, {0, 0, 32});
         }
         (void)fx.step(grenade, 50);
-        ASSERT_EQ(fx.level->state->touches.size(), c.fires ? 1u : 0u);
+        ASSERT_EQ(fx.level->state->script.touches.size(), c.fires ? 1u : 0u);
         if (c.fires) {
-            EXPECT_EQ(fx.level->state->touches[0], (game::host::TouchRecord{t, grenade}));
+            EXPECT_EQ(fx.level->state->script.touches[0], (game::host::TouchRecord{t, grenade}));
         }
     }
 }

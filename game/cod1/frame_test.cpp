@@ -467,7 +467,7 @@ TEST(RunScriptPasses, GameCodeReadsThePreviousFrameTimeUntilTheSchedulerPass) {
         f.start("tick");
         f.level().frame_time = 950;
         f.level().state->level_clock.time = 950;
-        f.level().state->pending_notifies.push_back({"ping", e, {}});
+        f.level().state->script.pending_notifies.push_back({"ping", e, {}});
         EXPECT_EQ(f.frame(1000), (std::vector<std::string>{"notified at 950", c.waited}));
         EXPECT_EQ(f.level().state->level_clock.time, 1000);
         EXPECT_EQ(f.level().frame_time, 1000);
@@ -489,7 +489,7 @@ TEST(RunScriptPasses, NotifiesReachLiveEntitiesAndHudElementsAndDropTheRest) {
     f.start("hud", Receiver::entity(hud.ent_id()));
     f.start("gone", Receiver::entity(freed.ent_id()));
     table.release_entity_number(freed.number, freed.generation);
-    auto& queue = f.level().state->pending_notifies;
+    auto& queue = f.level().state->script.pending_notifies;
     queue.push_back({"ping", freed, {f.text("three")}});
     queue.push_back({"ping", hud, {f.text("two")}});
     queue.push_back({"ping", live, {f.text("one")}});
@@ -509,14 +509,14 @@ TEST(RunScriptPasses, TriggerSweepsNotifyEachTriggerOncePerSweepWithASchedulerPa
     f.start("watch", Receiver::entity(other_trigger.ent_id()));
     f.level().state->table().release_entity_number(freed.number, freed.generation);
     game::level::LevelState& s = *f.level().state;
-    ASSERT_TRUE(s.push_touch_record({trigger, first}));
-    ASSERT_TRUE(s.push_touch_record({other_trigger, freed}));
-    ASSERT_TRUE(s.push_touch_record({trigger, second}));
+    ASSERT_TRUE(s.script.push_touch_record({trigger, first}));
+    ASSERT_TRUE(s.script.push_touch_record({other_trigger, freed}));
+    ASSERT_TRUE(s.script.push_touch_record({trigger, second}));
     // Visited first, last, then the middle: the freed activator's record goes
     // unnotified, the trigger's second activator waits for the next sweep.
     EXPECT_EQ(f.frame(50), (std::vector<std::string>{"hit ent " + std::to_string(first.number) + " at 0",
                                                      "hit ent " + std::to_string(second.number) + " at 0"}));
-    EXPECT_TRUE(s.touches.empty());
+    EXPECT_TRUE(s.script.touches.empty());
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ void dispatch_explosion_damage(LevelCod1& level, game::entity::EntityHandle targ
     gsc::vm::ThrowawayCtx scratch(level.vm);
     const game::entity::EntityHandle by = resolved ? *resolved : state.table().spawn_worldspawn(scratch.ctx);
     for (game::damage::Notify& n : game::damage::route_entity_damage(state, scratch.ctx, target, damage, by, details)) {
-        state.pending_notifies.push_back({std::move(n.event), target, std::move(n.args)});
+        state.script.pending_notifies.push_back({std::move(n.event), target, std::move(n.args)});
     }
 }
 

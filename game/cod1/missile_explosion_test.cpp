@@ -77,7 +77,7 @@ struct ExplosionFixture {
     }
     std::size_t notifies_on(EntityHandle h) {
         std::size_t n = 0;
-        for (const auto& p : level->state->pending_notifies) n += p.receiver == h && p.event == "damage";
+        for (const auto& p : level->state->script.pending_notifies) n += p.receiver == h && p.event == "damage";
         return n;
     }
     void apply(const ExplosionRecordCod1& r) { apply_missile_explosion(*level, slots, r); }
@@ -268,9 +268,9 @@ TEST(MissileExplosion, InUnitedOffensiveADirectEntityHitReachesTheDamageTriggers
         CountingServices services;
         services.protocol_value = c.protocol;
         apply_missile_explosion(*f.level, f.slots, r, services);
-        ASSERT_EQ(f.level->state->touches.size(), c.fired);
+        ASSERT_EQ(f.level->state->script.touches.size(), c.fired);
         if (c.fired != 0) {
-            EXPECT_EQ(f.level->state->touches[0].trigger, t);
+            EXPECT_EQ(f.level->state->script.touches[0].trigger, t);
         }
     }
 }

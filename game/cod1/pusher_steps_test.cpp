@@ -145,7 +145,7 @@ TEST(MoverPushCod1, TheSlidingDoorShovesThePlayerInFrontAndCarriesTheItemOnIt) {
     EXPECT_EQ(room.origin_of(item), (math::Vec3{70.0f, 0.0f, 128.0f}));
     // "movedone" is queued once.
     int done = 0;
-    for (const auto& n : room.level->state->pending_notifies) done += n.event == "movedone" && n.receiver == door;
+    for (const auto& n : room.level->state->script.pending_notifies) done += n.event == "movedone" && n.receiver == door;
     EXPECT_EQ(done, 1);
 }
 

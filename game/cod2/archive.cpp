@@ -97,7 +97,7 @@ void cod2_archive_frame(Cod2SnapshotArchive& archive, const Cod2FrameStateWorld&
         if (const std::optional<Cod2FrameState> state = cod2_build_player_state(world, slot, team))
             frame.clients[slot] = std::make_shared<const Cod2ArchivedClient>(cod2_archived_client(*state, team));
     }
-    for (const temp_entity::QueuedTempEntity& queued : world.host.temp_entities)
+    for (const temp_entity::QueuedTempEntity& queued : world.host.temp_events.entities)
         frame.temp_entities.emplace_back(queued.handle.number, queued.event.header);
     frame.client_entries =
         std::make_shared<const std::vector<brov::cod2::ClientState>>(client_entries.begin(), client_entries.end());

@@ -210,7 +210,7 @@ void radius_damage_entities(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const
         for (damage::Notify& n :
              damage::route_entity_damage(host, ctx, candidate.entity, hit.damage, attacker, details)) {
             if (blast.notify_host) {
-                host.pending_notifies.push_back(host::PendingNotify{n.event, candidate.entity, std::move(n.args)});
+                host.script.pending_notifies.push_back(host::PendingNotify{n.event, candidate.entity, std::move(n.args)});
             } else {
                 ctx.queue_notify(gsc::Receiver::entity({candidate.entity.number, candidate.entity.generation}),
                                  ctx.intern_exact(n.event), n.args);

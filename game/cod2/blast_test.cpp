@@ -184,7 +184,7 @@ TEST(Cod2BlastEntities, AMissilesBlastSparesWhatItStruckAndLeavesTheNotifiesToTh
     radius_damage_entities(*f.level, f.ctx, nullptr, blast);
     EXPECT_TRUE(f.damaged().empty()) << "nothing queued in the script context";
     std::vector<std::uint32_t> heard;
-    for (const host::PendingNotify& n : f.level->pending_notifies)
+    for (const host::PendingNotify& n : f.level->script.pending_notifies)
         if (n.event == "damage") heard.push_back(n.receiver.number);
     EXPECT_EQ(heard, (std::vector<std::uint32_t>{beside.number}));
 }

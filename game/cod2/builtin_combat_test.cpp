@@ -192,10 +192,10 @@ TEST(Cod2Builtins, ObituaryCodes) {
                           Case{"MOD_MELEE", "rifle_mp", 7 | 0x80}, Case{"MOD_HEAD_SHOT", "none", 8 | 0x80},
                           Case{"MOD_UNLISTED", "unknown_mp", 0}}) {
         SCOPED_TRACE(c.mod);
-        f.level->temp_entities.clear();
+        f.level->temp_events.entities.clear();
         ASSERT_TRUE(f.call("obituary", {Value::entity(f.player.ent_id()), f.str("world"), f.str(c.weapon), f.str(c.mod)}));
-        ASSERT_EQ(f.level->temp_entities.size(), 1u);
-        const temp_entity::TempEntityEvent& e = f.level->temp_entities[0].event;
+        ASSERT_EQ(f.level->temp_events.entities.size(), 1u);
+        const temp_entity::TempEntityEvent& e = f.level->temp_events.entities[0].event;
         EXPECT_EQ(e.eventParm, c.code);
         EXPECT_EQ(e.otherEntityNum, 0);
         EXPECT_EQ(e.attackerEntityNum, 1022);
@@ -229,11 +229,11 @@ TEST(Cod2Effects, PlayFxAngles) {
               "playFx called with (0 0 0) up direction");
     EXPECT_EQ(f.error_of("playfx", {f.str("fx"), at}), "playFx takes an effect id from loadFx");
     EXPECT_EQ(f.error_of("playfx", {Value::integer(3)}), "Incorrect number of parameters");
-    EXPECT_TRUE(f.level->temp_entities.empty());
+    EXPECT_TRUE(f.level->temp_events.entities.empty());
 
     ASSERT_TRUE(f.call("playfx", {Value::integer(0x103), at, Value::vector({0, 0, 5})}));
-    ASSERT_EQ(f.level->temp_entities.size(), 1u);
-    const temp_entity::TempEntityEvent& up = f.level->temp_entities[0].event;
+    ASSERT_EQ(f.level->temp_events.entities.size(), 1u);
+    const temp_entity::TempEntityEvent& up = f.level->temp_events.entities[0].event;
     EXPECT_EQ(up.event, 191);
     EXPECT_EQ(up.eventParm, 3);
     EXPECT_EQ(up.vector[0], 270.0f);
@@ -246,11 +246,11 @@ TEST(Cod2Effects, PlayFxAngles) {
     ASSERT_TRUE(f.call("playfx", {Value::integer(3), at, Value::vector({1, 0, 0}),
                                   Value::vector({math::cosf(r), 0, math::sinf(r)})}));
     ASSERT_TRUE(f.call("playfx", {Value::integer(3), at, Value::vector({1, 0, 0}), Value::vector({0, 0, 1})}));
-    const auto& tilted = f.level->temp_entities[1].event.vector;
-    const auto& straight = f.level->temp_entities[2].event.vector;
+    const auto& tilted = f.level->temp_events.entities[1].event.vector;
+    const auto& straight = f.level->temp_events.entities[2].event.vector;
     for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(tilted[i], straight[i], 1e-3f) << i;
     ASSERT_TRUE(f.call("playfx", {Value::integer(3), at}));
-    EXPECT_EQ(f.level->temp_entities[3].event.vector, (std::array<float, 3>{-90.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(f.level->temp_events.entities[3].event.vector, (std::array<float, 3>{-90.0f, 0.0f, 0.0f}));
 }
 
 TEST(Cod2Effects, AxisToAnglesOfTheBaseAxes) {

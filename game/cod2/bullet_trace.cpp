@@ -123,7 +123,7 @@ BulletHit cod2_bullet_trace(Cod2CombatHost& host, const math::Vec3& start, const
             if (found->second.kind == 1) continue;
             origin = found->second.origin;
         }
-        const bool posable = c < state.hit_poses.size() && state.hit_poses[static_cast<std::size_t>(c)].posable != 0;
+        const bool posable = c < state.hit_poses.size() && state.hit_poses[static_cast<std::size_t>(c)].posable;
         if (posable) {
             const math::Vec3 lo{origin[0] - 64.0f, origin[1] - 64.0f, origin[2] - 32.0f};
             const math::Vec3 hi{origin[0] + 64.0f, origin[1] + 64.0f, origin[2] + 72.0f};

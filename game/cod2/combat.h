@@ -67,7 +67,7 @@ struct Cod2HitPoseState {
     std::shared_ptr<const void> cached_boxes;
     std::uint32_t frame_stamp = 0;
     std::uint8_t cached_mode = 2;
-    std::uint8_t posable = 0;
+    bool posable = false;
 };
 
 inline constexpr std::size_t COD2_POSE_SLOTS = 64;

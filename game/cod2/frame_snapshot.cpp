@@ -105,7 +105,7 @@ Cod2FrameSnapshot cod2_build_frame_snapshot(gsc::AtomTable& atoms, gsc::Heap& he
         if (auto player = cod2_client_frame_state(host, records, slot))
             out.insert_or_assign(static_cast<std::uint32_t>(slot), std::move(*player));
     }
-    for (const temp_entity::QueuedTempEntity& queued : host.temp_entities) {
+    for (const temp_entity::QueuedTempEntity& queued : host.temp_events.entities) {
         if (auto temp = cod2_temp_entity_state(queued.event, queued.handle.number))
             out.insert_or_assign(queued.handle.number, std::move(*temp));
     }

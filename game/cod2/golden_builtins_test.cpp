@@ -130,7 +130,7 @@ void print_cod2_queues(host::GameHost& host, std::vector<std::string>& out) {
         out.push_back("damage " + std::to_string(d.victim) + " " + std::to_string(d.damage) + " " +
                       std::to_string(d.yaw) + " " + (d.killed ? "1" : "0"));
     }
-    for (const temp_entity::QueuedTempEntity& t : std::exchange(host.temp_entities, {})) {
+    for (const temp_entity::QueuedTempEntity& t : std::exchange(host.temp_events.entities, {})) {
         const temp_entity::TempEntityEvent& e = t.event;
         std::string line = fmt::format("temp {} {} {} {}", e.event, e.eventParm, e.otherEntityNum, e.attackerEntityNum);
         if (e.vector_present) {

@@ -116,9 +116,9 @@ void destabilize(Cod2CombatHost& host, Cod2Missile& m, const Cod2WeaponRecord& w
     m.pos.trBase = m.current_origin;
     m.pos.trTime = now;
     m.apos = net::Trajectory{net::TrajectoryType::Stationary, 0, 0, {angles.pitch, angles.yaw, 0.0f}, {}};
-    m.destab_interval = m.destabilized != 0 ? m.destab_interval * w.destabilizationTimeReductionRatio
+    m.destab_interval = m.destabilized ? m.destab_interval * w.destabilizationTimeReductionRatio
                                             : w.destabilizationBaseTime * 1000.0f;
-    m.destabilized = 1;
+    m.destabilized = true;
 }
 
 BulletHit missile_trace(Cod2CombatHost& host, const Cod2Missile& m, const math::Vec3& from, const math::Vec3& to) {

@@ -39,7 +39,7 @@ struct Cod2Missile {
     // Time from trTime to the next throw off course (ms).
     float destab_interval = 0.0f;
     std::uint8_t is_projectile = 0;
-    std::uint8_t destabilized = 0;
+    bool destabilized = false;
     std::uint8_t no_destabilize = 0;
     std::uint8_t weapon = 0;
 };

@@ -102,8 +102,8 @@ struct Cod2PmoveSettings {
     float mantle_check_radius = 0.1f;
     float mantle_check_angle = 60.0f;
     float mantle_view_yawcap = 60.0f;
-    std::uint8_t jump_slowdown_enable = 1;
-    std::uint8_t mantle_enable = 1;
+    bool jump_slowdown_enable = true;
+    bool mantle_enable = true;
 };
 
 // The weapon part of a CoD2 client record that travels with the player

@@ -252,7 +252,7 @@ void update_view_angles(Cod2PmoveContext& pm, Cod2PmoveLocals& pml) {
         for (int i = 0; i < 2; ++i) clamp_about(ps, i, ps.viewAngleClampBase[i], ps.viewAngleClampRange[i]);
         return;
     }
-    if ((ps.pm_flags & 0x4) != 0 && pm.settings.mantle_enable != 0) {
+    if ((ps.pm_flags & 0x4) != 0 && pm.settings.mantle_enable) {
         clamp_about(ps, 1, ps.mantleState.yaw, pm.settings.mantle_view_yawcap);
         return;
     }

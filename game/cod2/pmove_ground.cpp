@@ -202,7 +202,7 @@ Cod2GroundTrace ground_of(const world::MoveTraceCod2& t) {
 }  // namespace
 
 float landing_factor(const Cod2PmoveSettings& settings, std::int32_t pm_time) {
-    if (settings.jump_slowdown_enable == 0) return 1.0f;
+    if (!settings.jump_slowdown_enable) return 1.0f;
     if (pm_time >= 1700) return 2.5f;
     return f32(1.0 + f64(static_cast<float>(pm_time)) * 0.0008823529060464352);
 }
@@ -405,7 +405,7 @@ void landing_slowdown(Cod2PmoveContext& pm, Cod2PmoveLocals&) {
         ps.jumpOriginZ = 0.0f;
         factor = 0.65f;
     }
-    if (pm.settings.jump_slowdown_enable == 0) factor = 1.0f;
+    if (!pm.settings.jump_slowdown_enable) factor = 1.0f;
     scale(ps.velocity, factor);
 }
 

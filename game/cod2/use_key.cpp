@@ -220,7 +220,7 @@ void cod2_use_target(const Cod2GameView& game, std::uint64_t client, entity::Ent
     if (!player) return;
     const entity::GameEntity* e = state.table().get(target.number, target.generation);
     if (e != nullptr && e->kind_state) {
-        gsc::vm::ScriptCtx ctx(game.level.vm.atoms(), game.level.vm.heap(), state.deferred_notifies, state.deferred_calls,
+        gsc::vm::ScriptCtx ctx(game.level.vm.atoms(), game.level.vm.heap(), state.script.deferred_notifies, state.script.deferred_calls,
                                game.level.vm.level(), game.level.vm.game());
         pickup_item(state, ctx, target, static_cast<std::uint32_t>(client), false);
         return;
@@ -228,7 +228,7 @@ void cod2_use_target(const Cod2GameView& game, std::uint64_t client, entity::Ent
     const bool turret = state.linking.turrets.count(target) != 0;
     if (turret && !cod2_turret_usable(game, client, target)) return;
     if (!state.table().alive(target.number, target.generation)) return;
-    state.pending_notifies.push_back(host::PendingNotify{"trigger", target, {gsc::Value::entity(player->ent_id())}});
+    state.script.pending_notifies.push_back(host::PendingNotify{"trigger", target, {gsc::Value::entity(player->ent_id())}});
     log::debug(USE_TARGET, "client {} uses entity {}", client, target.number);
     if (turret) cod2_mount_turret(game, client, target);
 }

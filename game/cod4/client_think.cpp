@@ -241,7 +241,7 @@ void notify_client_entity(script::Level& level, std::uint32_t entity_number, std
     if (!h) return;
     std::vector<gsc::Value> args;
     if (argument) args.push_back(*argument);
-    state.pending_notifies.push_back(host::PendingNotify{std::move(event), *h, std::move(args)});
+    state.script.pending_notifies.push_back(host::PendingNotify{std::move(event), *h, std::move(args)});
 }
 
 void apply_weapon_record_cod4(brov::cod4::PlayerStateWireCod4& player, const ClientInventoryCod4& inv) {

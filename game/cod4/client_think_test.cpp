@@ -71,7 +71,7 @@ protected:
     }
     std::vector<std::string> notify_events() {
         std::vector<std::string> out;
-        for (const host::PendingNotify& n : fixture.state().pending_notifies) out.push_back(n.event);
+        for (const host::PendingNotify& n : fixture.state().script.pending_notifies) out.push_back(n.event);
         return out;
     }
     testing::Cod4Level fixture;
@@ -291,7 +291,7 @@ TEST_F(Cod4ClientThink, SelectingALocationPassesOnlyItsButtonsAndConfirmsThePoin
     EXPECT_EQ(recorder.moves[0].buttons, 0x1300u);
     EXPECT_EQ(fixture.cod4().last_buttons[0], 0x1300u);
     ASSERT_EQ(notify_events(), std::vector<std::string>{"confirm_location"});
-    const host::PendingNotify& n = fixture.state().pending_notifies.front();
+    const host::PendingNotify& n = fixture.state().script.pending_notifies.front();
     EXPECT_EQ(n.receiver, fixture.handle(0));
     ASSERT_EQ(n.args.size(), 1u);
     EXPECT_EQ(n.args[0].as_vector(), (math::Vec3{256.0f, 0.0f, 0.0f}));
@@ -302,7 +302,7 @@ TEST_F(Cod4ClientThink, CancellingALocationNotifiesWithoutAPoint) {
     think_slot(ps, "locationSelectionInfo") = 1;
     think(0, cmd_at(THINK_T, 0x20000));
     ASSERT_EQ(notify_events(), std::vector<std::string>{"cancel_location"});
-    EXPECT_TRUE(fixture.state().pending_notifies.front().args.empty());
+    EXPECT_TRUE(fixture.state().script.pending_notifies.front().args.empty());
 }
 
 TEST(ClientThinkCod4Compass, ExtentsNeedFiveWordsTheFirstFourNumbers) {

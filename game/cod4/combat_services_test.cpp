@@ -202,9 +202,9 @@ TEST(ClientSideBulletEvent, CvarDecidesWhetherTheServerSendsImpacts) {
         BulletFixture f;
         if (value) f.cvar("sv_clientSideBullets", *value);
         client_side_bullet_event(*f.host, f.ctx, 5, "m16_mp", wall_hit(), {0.0f, 0.0f, 1.0f}, 4, WEAPONS);
-        ASSERT_EQ(f.host->temp_entities.size(), want);
+        ASSERT_EQ(f.host->temp_events.entities.size(), want);
         if (want == 0) continue;
-        const temp_entity::TempEntityEvent& e = f.host->temp_entities[0].event;
+        const temp_entity::TempEntityEvent& e = f.host->temp_events.entities[0].event;
         EXPECT_EQ(e.event, 41);
         EXPECT_EQ(e.eventParm, static_cast<std::int32_t>(combat::dir_to_byte({0.0f, 0.0f, 1.0f})));
         EXPECT_EQ(e.surfType, 7);
@@ -237,9 +237,9 @@ TEST(ClientSideBulletEvent, IneligibleHitsAndUnknownWeapons) {
         SCOPED_TRACE(c.what);
         BulletFixture f;
         client_side_bullet_event(*f.host, f.ctx, 1, "raygun", c.trace, {1.0f, 0.0f, 0.0f}, 0, WEAPONS);
-        ASSERT_EQ(f.host->temp_entities.size(), c.want);
+        ASSERT_EQ(f.host->temp_events.entities.size(), c.want);
         if (c.want) {
-            EXPECT_EQ(f.host->temp_entities[0].event.weapon, 0);
+            EXPECT_EQ(f.host->temp_events.entities[0].event.weapon, 0);
         }
     }
 }

@@ -198,7 +198,7 @@ void apply_damage_cod4(script::Level& level, entity::EntityHandle target, std::o
                                         args.direction, args.point);
     }
     for (EntityNotification& n : notifies) {
-        state.pending_notifies.push_back(host::PendingNotify{std::move(n.event), target, std::move(n.args)});
+        state.script.pending_notifies.push_back(host::PendingNotify{std::move(n.event), target, std::move(n.args)});
     }
 }
 

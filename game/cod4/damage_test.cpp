@@ -286,7 +286,7 @@ TEST(Cod4ApplyDamage, AScriptEntityHearsDamageThenDeathAtTheNextScriptPhase) {
     args.damage = 5000;
     args.texts.means_of_death = "MOD_RIFLE_BULLET";
     apply_damage_cod4(*fixture.level, crate, 1u, args);
-    const std::vector<host::PendingNotify>& queued = fixture.state().pending_notifies;
+    const std::vector<host::PendingNotify>& queued = fixture.state().script.pending_notifies;
     ASSERT_EQ(queued.size(), 2u);
     EXPECT_EQ(queued[0].event, "damage");
     EXPECT_EQ(queued[1].event, "death");
@@ -301,8 +301,8 @@ TEST(Cod4ApplyDamage, AScriptEntityHearsDamageThenDeathAtTheNextScriptPhase) {
 
     // No live attacker: undefined.
     apply_damage_cod4(*fixture.level, crate, 7u, args);
-    ASSERT_FALSE(fixture.state().pending_notifies.empty());
-    EXPECT_TRUE(fixture.state().pending_notifies[0].args.at(1).is_undefined());
+    ASSERT_FALSE(fixture.state().script.pending_notifies.empty());
+    EXPECT_TRUE(fixture.state().script.pending_notifies[0].args.at(1).is_undefined());
 }
 
 // Every model collides, and every body is the box (−8, −8, 0) to (8, 8, 16)

@@ -183,8 +183,8 @@ void pickup_dropped_weapons_cod4(script::Level& level, std::uint32_t client) {
     const std::size_t cache_size = cod4.weapon_cache.entries.size();
     for (const ItemRecordCod4& w : weapons) {
         if (!item_touch_test_cod4(w, ps.origin, height, t)) continue;
-        state.pending_notifies.push_back(host::PendingNotify{"touch", w.entity, {entity_value_of(*player)}});
-        state.pending_notifies.push_back(host::PendingNotify{"touch", *player, {entity_value_of(w.entity)}});
+        state.script.pending_notifies.push_back(host::PendingNotify{"touch", w.entity, {entity_value_of(*player)}});
+        state.script.pending_notifies.push_back(host::PendingNotify{"touch", *player, {entity_value_of(w.entity)}});
         if (!may_take || static_cast<std::int32_t>(w.dropper) == ps.clientNum || w.weapon >= cache_size) continue;
 
         const WeaponAmmoCod4 primary = weapon_ammo(cod4, w.weapon);
@@ -216,7 +216,7 @@ void pickup_dropped_weapons_cod4(script::Level& level, std::uint32_t client) {
         if (alternate_index && client < cod4.ammo_counts.size()) {
             cod4.ammo_counts[client][*alternate_index] = ps.ammo[*alternate_index];
         }
-        state.pending_notifies.push_back(
+        state.script.pending_notifies.push_back(
             host::PendingNotify{"trigger", w.entity, {entity_value_of(*player), gsc::Value()}});
         if (holds) {
             emptied.push_back(w.entity);

@@ -100,7 +100,7 @@ class Cod4DroppedWeapons : public ::testing::Test {
     }
     std::vector<std::string> notifies() {
         std::vector<std::string> out;
-        for (const host::PendingNotify& n : fixture.state().pending_notifies) out.push_back(n.event);
+        for (const host::PendingNotify& n : fixture.state().script.pending_notifies) out.push_back(n.event);
         return out;
     }
 
@@ -138,7 +138,7 @@ TEST_F(Cod4DroppedWeapons, PickupsTakeWhatTheCapsAllow) {
         EXPECT_EQ(ps.events.events[0], 9);
         EXPECT_EQ(ps.events.eventParms[0], static_cast<std::int32_t>(DROPPED_RIFLE));
         EXPECT_EQ(notifies(), (std::vector<std::string>{"touch", "touch", "trigger"}));
-        const host::PendingNotify& trigger = fixture.state().pending_notifies.at(2);
+        const host::PendingNotify& trigger = fixture.state().script.pending_notifies.at(2);
         EXPECT_EQ(trigger.receiver, weapon);
         ASSERT_EQ(trigger.args.size(), 2u);
         EXPECT_EQ(trigger.args[0], gsc::Value::entity(fixture.handle(0).ent_id()));

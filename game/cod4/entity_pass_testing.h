@@ -67,7 +67,7 @@ struct EntityPassRoomCod4 : Cod4Level {
     }
     std::vector<std::string> notifies_of(entity::EntityHandle e) {
         std::vector<std::string> out;
-        for (const host::PendingNotify& n : state().pending_notifies) {
+        for (const host::PendingNotify& n : state().script.pending_notifies) {
             if (n.receiver == e) out.push_back(n.event);
         }
         return out;

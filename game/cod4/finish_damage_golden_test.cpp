@@ -123,7 +123,7 @@ struct DamageGolden {
             printed.push_back(std::move(line));
         }
         level::LevelState& state = fixture.state();
-        for (const temp_entity::QueuedTempEntity& q : std::exchange(state.temp_entities, {})) {
+        for (const temp_entity::QueuedTempEntity& q : std::exchange(state.temp_events.entities, {})) {
             const temp_entity::TempEntityEvent& e = q.event;
             printed.push_back("event " + std::to_string(e.event) + " kind " + std::to_string(e.header[0]) +
                               " client " + std::to_string(e.header[1]) + " parm " + std::to_string(e.eventParm) +

@@ -63,7 +63,7 @@ struct FinishFixture : BuiltinFixture {
         for (const gsc::vm::CallRow& c : calls) out.push_back(std::string(atoms.text(c.func.name)));
         return out;
     }
-    std::size_t temp_events() const { return level->temp_entities.size(); }
+    std::size_t temp_events() const { return level->temp_events.entities.size(); }
     entity::EntityHandle victim;
     entity::EntityHandle attacker;
 };
@@ -308,8 +308,8 @@ TEST(Cod4FinishPlayerDamage, BulletHitsSendTheTwoBloodEvents) {
         ASSERT_TRUE(f.damage(args));
         ASSERT_EQ(f.temp_events(), c.events);
         if (c.events == 0) continue;
-        const temp_entity::TempEntityEvent& a = f.level->temp_entities[0].event;
-        const temp_entity::TempEntityEvent& b = f.level->temp_entities[1].event;
+        const temp_entity::TempEntityEvent& a = f.level->temp_events.entities[0].event;
+        const temp_entity::TempEntityEvent& b = f.level->temp_events.entities[1].event;
         EXPECT_EQ(a.header, (std::array<std::uint64_t, 2>{2, 0}));
         EXPECT_EQ(a.event, 41);
         EXPECT_EQ(a.eventParm, static_cast<std::int32_t>(combat::dir_to_byte({0, 0.6f, 0.8f})));

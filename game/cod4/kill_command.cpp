@@ -77,7 +77,7 @@ std::optional<std::string> game_client_command_cod4(script::Level& level, std::s
     player_damage_effects_cod4(level);
 
     const gsc::Value me = gsc::Value::entity(player->ent_id());
-    state.pending_notifies.push_back(host::PendingNotify{"death", *player, {me}});
+    state.script.pending_notifies.push_back(host::PendingNotify{"death", *player, {me}});
     cod4.callback_values.death_anim_duration = anim.present ? static_cast<std::int32_t>(anim.duration) : 0;
     std::vector<gsc::Value> args;
     {

@@ -94,7 +94,7 @@ TEST_F(Cod4KillCommand, ALivingPlayerDiesAndTheCallbackGetsTheSuicide) {
     EXPECT_EQ(field("killed_anim"), gsc::Value::integer(0));
     EXPECT_EQ(fixture->cod4().callback_values, level::PlayerCallbackValues{});
     // "death" waits for the next script phase, with the player as argument.
-    const std::vector<host::PendingNotify>& queued = fixture->state().pending_notifies;
+    const std::vector<host::PendingNotify>& queued = fixture->state().script.pending_notifies;
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].event, "death");
     EXPECT_EQ(queued[0].receiver, fixture->handle(0));

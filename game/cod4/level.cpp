@@ -90,7 +90,7 @@ std::int32_t cvar_int_lenient(const CvarStore& cvars, std::string_view name) {
 
 void queue_player_notify(level::LevelState& state, entity::EntityHandle player, std::string event,
                          std::vector<gsc::Value> args = {}) {
-    state.pending_notifies.push_back(host::PendingNotify{std::move(event), player, std::move(args)});
+    state.script.pending_notifies.push_back(host::PendingNotify{std::move(event), player, std::move(args)});
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ class Cod4LevelPlayers : public ::testing::Test {
     PlayerStateSlots& slots(std::uint32_t client) { return fixture.cod4().client_records.at(client).player->ps; }
     std::vector<std::string> notify_events() {
         std::vector<std::string> out;
-        for (const host::PendingNotify& n : fixture.state().pending_notifies) out.push_back(n.event);
+        for (const host::PendingNotify& n : fixture.state().script.pending_notifies) out.push_back(n.event);
         return out;
     }
     math::Vec3 entity_origin(std::uint32_t client) {
@@ -202,13 +202,13 @@ TEST_F(Cod4LevelPlayers, WeaponAndMovementNotifiesComeInTheirOrder) {
     queue_player_notifies_cod4(*fixture.level);
 
     EXPECT_EQ(notify_events(), (std::vector<std::string>{"weapon_change", "end_firing", "sprint_begin"}));
-    const host::PendingNotify& change = fixture.state().pending_notifies.at(0);
+    const host::PendingNotify& change = fixture.state().script.pending_notifies.at(0);
     ASSERT_EQ(change.args.size(), 1u);
     EXPECT_EQ(fixture.level->vm.atoms().text(change.args[0].as_atom()), "none");
     EXPECT_EQ(change.receiver, fixture.handle(0));
 
     // Nothing changed since: nothing more.
-    fixture.state().pending_notifies.clear();
+    fixture.state().script.pending_notifies.clear();
     queue_player_notifies_cod4(*fixture.level);
     EXPECT_TRUE(notify_events().empty());
 

@@ -94,7 +94,7 @@ void remove_missile(HostState& cod4, entity::EntityHandle h) {
 
 void queue_missile_notify(level::LevelState& state, entity::EntityHandle receiver, std::string event,
                           std::vector<gsc::Value> args = {}) {
-    state.pending_notifies.push_back(host::PendingNotify{std::move(event), receiver, std::move(args)});
+    state.script.pending_notifies.push_back(host::PendingNotify{std::move(event), receiver, std::move(args)});
 }
 
 void add_missile_entity_event(level::LevelState& state, entity::EntityHandle h, std::int32_t event,

@@ -325,7 +325,7 @@ TEST_F(Cod4MissilePass, TheOwnerIsToldOfTheProjectileImpact) {
     frame_at(START + 50);
     ASSERT_EQ(services.splashes.size(), 1u);
     const host::PendingNotify* told = nullptr;
-    for (const host::PendingNotify& n : fixture.state().pending_notifies) {
+    for (const host::PendingNotify& n : fixture.state().script.pending_notifies) {
         if (n.receiver == owner && n.event == "projectile_impact") told = &n;
     }
     ASSERT_NE(told, nullptr);

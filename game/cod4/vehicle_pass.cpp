@@ -39,7 +39,7 @@ HelicopterCod4* find_vehicle(HostState& cod4, entity::EntityHandle handle) {
 
 void queue_notify(level::LevelState& state, entity::EntityHandle receiver, std::string event,
                   std::vector<gsc::Value> args = {}) {
-    state.pending_notifies.push_back(host::PendingNotify{std::move(event), receiver, std::move(args)});
+    state.script.pending_notifies.push_back(host::PendingNotify{std::move(event), receiver, std::move(args)});
 }
 
 void add_vehicle_event(level::LevelState& state, entity::EntityHandle vehicle, std::int32_t event) {

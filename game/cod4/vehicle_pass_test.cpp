@@ -200,7 +200,7 @@ TEST_F(Cod4VehiclePass, AVehiclePressingIntoAWallIsToldOncePerThink) {
     }
     const std::vector<std::string> told = notifies_of(e);
     EXPECT_EQ(std::count(told.begin(), told.end(), "script_vehicle_collision"), 3);
-    for (const host::PendingNotify& n : fixture.state().pending_notifies) {
+    for (const host::PendingNotify& n : fixture.state().script.pending_notifies) {
         if (n.event != "script_vehicle_collision") continue;
         ASSERT_EQ(n.args.size(), 1u);
         EXPECT_EQ(n.args[0].as_vector(), (math::Vec3{-1.0f, 0.0f, 0.0f}));
@@ -211,7 +211,7 @@ TEST_F(Cod4VehiclePass, AVehiclePressingIntoAWallIsToldOncePerThink) {
     EXPECT_EQ(*at, fixture.cod4().vehicles.front().origin);
 
     // A vehicle that does not collide with the world passes through.
-    fixture.state().pending_notifies.clear();
+    fixture.state().script.pending_notifies.clear();
     fixture.cod4().vehicles.front().kind = 0;
     fixture.cod4().vehicles.front().origin = {240.0f, 128.0f, 64.0f};
     frame_at(5150);
@@ -295,7 +295,7 @@ TEST_F(Cod4VehiclePass, ATurretOnItsTargetEntityWithAClearLineSeesIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
         fixture.cod4().vehicles.clear();
-        fixture.state().pending_notifies.clear();
+        fixture.state().script.pending_notifies.clear();
         HelicopterCod4& v = vehicle({32.0f, 32.0f, 40.0f});
         v.has_goal = true;
         v.goal = {40.0f, 32.0f, 40.0f};

@@ -58,7 +58,7 @@ std::vector<BulletModelShape> gather_entity_trace_shapes(host::GameHost& host, g
         shape.axis = math::angles_to_entity_axis(angles[0], angles[1], angles[2]);
         const entity::GameEntity* e = host.table().get(entry.handle.number, entry.handle.generation);
         if (e != nullptr && e->shape != entity::EntityShape::None && (e->contents & SCRIPT_MODEL_CONTENT_BIT) != 0) {
-            shape.content_flag = 1;
+            shape.content_flag = true;
         }
         BulletModelShape model;
         model.handle = entry.handle;

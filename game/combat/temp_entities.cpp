@@ -103,9 +103,9 @@ void queue_point_event(host::GameHost& host, gsc::AtomTable& atoms, gsc::Heap& h
 }
 
 bool step_queued_temp_entity(host::GameHost& host, entity::EntityHandle handle, std::int32_t level_time) {
-    const auto it = std::find_if(host.temp_entities.begin(), host.temp_entities.end(),
+    const auto it = std::find_if(host.temp_events.entities.begin(), host.temp_events.entities.end(),
                                  [&](const temp_entity::QueuedTempEntity& q) { return q.handle == handle; });
-    if (it == host.temp_entities.end()) return false;
+    if (it == host.temp_events.entities.end()) return false;
     if (static_cast<std::int64_t>(level_time) - it->queued_at >= TEMP_ENTITY_LIFETIME_MS) {
         free_host_entity(host, handle);
     }
@@ -145,7 +145,7 @@ gsc::VmResult<entity::EntityHandle> spawn_artillery_shell(host::GameHost& host, 
 
 bool run_artillery_strike(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
                           std::int32_t level_time, MissileServices& missiles) {
-    temp_entity::ArtilleryStrikeList& strikes = host.artillery_strikes;
+    temp_entity::ArtilleryStrikeList& strikes = host.temp_events.artillery_strikes;
     auto it = std::find_if(strikes.begin(), strikes.end(),
                            [&](const temp_entity::ArtilleryStrike& s) { return s.entity == handle; });
     if (it == strikes.end()) return false;

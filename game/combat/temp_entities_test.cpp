@@ -23,7 +23,7 @@ public:
     gsc::VmResult<EntityHandle> spawn_missile_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                      std::string_view classname) override {
         classnames.emplace_back(classname);
-        queued_at_spawn.push_back(host.temp_entities.size());
+        queued_at_spawn.push_back(host.temp_events.entities.size());
         if (fail) return gsc::VmError::custom("entity table full");
         return MissileServices::spawn_missile_entity(host, ctx, classname);
     }
@@ -57,17 +57,17 @@ TEST(StepQueuedTempEntity, KeptFor300MsAndFreedAt301) {
     temp_entity::TempEntityEvent e;
     e.event = 171;
     temp_entity::queue_temp_entity(*f.level, f.ctx, e);
-    ASSERT_EQ(f.level->temp_entities.size(), 1u);
-    const EntityHandle h = f.level->temp_entities[0].handle;
+    ASSERT_EQ(f.level->temp_events.entities.size(), 1u);
+    const EntityHandle h = f.level->temp_events.entities[0].handle;
     const EntityHandle other = f.spawn();
 
     EXPECT_FALSE(step_queued_temp_entity(*f.level, other, 5000));
     EXPECT_TRUE(f.table().alive(other.number, other.generation));
     EXPECT_TRUE(step_queued_temp_entity(*f.level, h, 1300));
-    EXPECT_EQ(f.level->temp_entities.size(), 1u);
+    EXPECT_EQ(f.level->temp_events.entities.size(), 1u);
     EXPECT_TRUE(f.table().alive(h.number, h.generation));
     EXPECT_TRUE(step_queued_temp_entity(*f.level, h, 1301));
-    EXPECT_TRUE(f.level->temp_entities.empty());
+    EXPECT_TRUE(f.level->temp_events.entities.empty());
     EXPECT_FALSE(f.table().alive(h.number, h.generation));
     EXPECT_FALSE(step_queued_temp_entity(*f.level, h, 1302));
 }
@@ -75,21 +75,21 @@ TEST(StepQueuedTempEntity, KeptFor300MsAndFreedAt301) {
 TEST(RunArtilleryStrike, AnEmptySalvoIsDoneAtItsFirstStepAndGoesAtTheNext) {
     LevelFixture f(RULES_COD1_1_1);
     const EntityHandle h = f.spawn();
-    f.level->artillery_strikes.push_back(strike_for(h, 0, 1050));
+    f.level->temp_events.artillery_strikes.push_back(strike_for(h, 0, 1050));
     RecordingMissiles missiles;
 
     EXPECT_TRUE(run_artillery_strike(*f.level, f.ctx, h, 1000, missiles));
-    EXPECT_FALSE(f.level->artillery_strikes[0].schedule.finished);
+    EXPECT_FALSE(f.level->temp_events.artillery_strikes[0].schedule.finished);
     EXPECT_TRUE(run_artillery_strike(*f.level, f.ctx, h, 1050, missiles));
-    ASSERT_EQ(f.level->artillery_strikes.size(), 1u);
-    EXPECT_TRUE(f.level->artillery_strikes[0].schedule.finished);
+    ASSERT_EQ(f.level->temp_events.artillery_strikes.size(), 1u);
+    EXPECT_TRUE(f.level->temp_events.artillery_strikes[0].schedule.finished);
     EXPECT_TRUE(run_artillery_strike(*f.level, f.ctx, h, 1099, missiles));
-    EXPECT_EQ(f.level->artillery_strikes.size(), 1u);
+    EXPECT_EQ(f.level->temp_events.artillery_strikes.size(), 1u);
     EXPECT_TRUE(run_artillery_strike(*f.level, f.ctx, h, 1100, missiles));
-    EXPECT_TRUE(f.level->artillery_strikes.empty());
+    EXPECT_TRUE(f.level->temp_events.artillery_strikes.empty());
     EXPECT_FALSE(f.table().alive(h.number, h.generation));
     EXPECT_FALSE(run_artillery_strike(*f.level, f.ctx, h, 1150, missiles));
-    EXPECT_TRUE(f.level->temp_entities.empty());
+    EXPECT_TRUE(f.level->temp_events.entities.empty());
     EXPECT_TRUE(missiles.classnames.empty());
 }
 
@@ -97,17 +97,17 @@ TEST(RunArtilleryStrike, StrikesStepIndependentlyAndAnotherGenerationIsNoStrike)
     LevelFixture f(RULES_COD1_1_1);
     const EntityHandle a = f.spawn();
     const EntityHandle b = f.spawn();
-    f.level->artillery_strikes.push_back(strike_for(a, 0, 1000));
-    f.level->artillery_strikes.push_back(strike_for(b, 0, 2000));
+    f.level->temp_events.artillery_strikes.push_back(strike_for(a, 0, 1000));
+    f.level->temp_events.artillery_strikes.push_back(strike_for(b, 0, 2000));
 
     EXPECT_FALSE(run_artillery_strike(*f.level, f.ctx, EntityHandle{a.number, a.generation + 1}, 1000));
-    EXPECT_FALSE(f.level->artillery_strikes[0].schedule.finished);
+    EXPECT_FALSE(f.level->temp_events.artillery_strikes[0].schedule.finished);
     EXPECT_TRUE(run_artillery_strike(*f.level, f.ctx, a, 1000));
-    EXPECT_TRUE(f.level->artillery_strikes[0].schedule.finished);
-    EXPECT_FALSE(f.level->artillery_strikes[1].schedule.finished);
-    EXPECT_EQ(f.level->artillery_strikes[1].schedule.next_step_time, 2000);
+    EXPECT_TRUE(f.level->temp_events.artillery_strikes[0].schedule.finished);
+    EXPECT_FALSE(f.level->temp_events.artillery_strikes[1].schedule.finished);
+    EXPECT_EQ(f.level->temp_events.artillery_strikes[1].schedule.next_step_time, 2000);
     EXPECT_TRUE(run_artillery_entity(*f.level, f.atoms, f.heap, b, 2000));
-    EXPECT_TRUE(f.level->artillery_strikes[1].schedule.finished);
+    EXPECT_TRUE(f.level->temp_events.artillery_strikes[1].schedule.finished);
     EXPECT_FALSE(run_artillery_entity(*f.level, f.atoms, f.heap, f.spawn(), 2000));
 }
 
@@ -115,14 +115,14 @@ TEST(RunArtilleryStrike, AMarkerThenAShellEventFollowedByItsShell) {
     LevelFixture f(RULES_COD1_1_1);
     const EntityHandle h = f.spawn();
     f.level->level_clock.time = 3000;
-    f.level->artillery_strikes.push_back(strike_for(h, 1, 3000));
+    f.level->temp_events.artillery_strikes.push_back(strike_for(h, 1, 3000));
     f.level->randoms.forced.shell_positions.push_back({7.0f, 8.0f, 9.0f});
     RecordingMissiles missiles;
 
     ASSERT_TRUE(run_artillery_strike(*f.level, f.ctx, h, 3000, missiles));
-    ASSERT_EQ(f.level->temp_entities.size(), 2u);
-    const temp_entity::TempEntityEvent& marker = f.level->temp_entities[0].event;
-    const temp_entity::TempEntityEvent& shell = f.level->temp_entities[1].event;
+    ASSERT_EQ(f.level->temp_events.entities.size(), 2u);
+    const temp_entity::TempEntityEvent& marker = f.level->temp_events.entities[0].event;
+    const temp_entity::TempEntityEvent& shell = f.level->temp_events.entities[1].event;
     EXPECT_EQ(marker.event, 4279);
     EXPECT_EQ(shell.event, 4280);
     for (const temp_entity::TempEntityEvent* e : {&marker, &shell}) {
@@ -149,18 +149,18 @@ TEST(RunArtilleryStrike, AMarkerThenAShellEventFollowedByItsShell) {
     EXPECT_EQ(m.launch_time, 3000);
     ASSERT_TRUE(m.trajectory);
     EXPECT_EQ(*m.trajectory, (damage::MissileTrajectory{1, 4750, {7.0f, 8.0f, 1009.0f}, {0.0f, 0.0f, -1500.0f}, 400}));
-    EXPECT_TRUE(f.level->artillery_strikes[0].schedule.finished);
+    EXPECT_TRUE(f.level->temp_events.artillery_strikes[0].schedule.finished);
 }
 
 TEST(RunArtilleryStrike, AFailedShellSpawnWarnsAndKeepsTheEvents) {
     LevelFixture f(RULES_COD1_1_1);
     const EntityHandle h = f.spawn();
-    f.level->artillery_strikes.push_back(strike_for(h, 1, 500));
+    f.level->temp_events.artillery_strikes.push_back(strike_for(h, 1, 500));
     RecordingMissiles missiles;
     missiles.fail = true;
     brov::testing::LogCapture log("strike_shell_failed.log", "warn");
     ASSERT_TRUE(run_artillery_strike(*f.level, f.ctx, h, 500, missiles));
-    EXPECT_EQ(f.level->temp_entities.size(), 2u);
+    EXPECT_EQ(f.level->temp_events.entities.size(), 2u);
     EXPECT_TRUE(f.level->combat.missiles.empty());
     const std::string text = log.text();
     EXPECT_NE(text.find("an artillery shell was not spawned: entity table full"), std::string::npos) << text;
@@ -171,8 +171,8 @@ TEST(QueuePointEvent, Event172WithAudienceTagZero) {
     LevelFixture f(RULES_COD1_1_1);
     f.level->level_clock.time = 250;
     queue_point_event(*f.level, f.atoms, f.heap, 5, {1.5f, -2.0f, 3.0f});
-    ASSERT_EQ(f.level->temp_entities.size(), 1u);
-    const temp_entity::QueuedTempEntity& q = f.level->temp_entities[0];
+    ASSERT_EQ(f.level->temp_events.entities.size(), 1u);
+    const temp_entity::QueuedTempEntity& q = f.level->temp_events.entities[0];
     EXPECT_EQ(q.queued_at, 250);
     EXPECT_EQ(q.event.event, 172);
     EXPECT_EQ(q.event.eventParm, 5);

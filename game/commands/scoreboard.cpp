@@ -88,7 +88,7 @@ std::string format_scoreboard_rows(std::span<const ScoreboardRow> rows, std::int
 }
 
 std::string scoreboard_for_client(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host) {
-    gsc::vm::ScriptCtx ctx(atoms, heap, host.deferred_notifies, host.deferred_calls, gsc::StructId{},
+    gsc::vm::ScriptCtx ctx(atoms, heap, host.script.deferred_notifies, host.script.deferred_calls, gsc::StructId{},
                            gsc::ArrayId{});
     return scoreboard_rows(host, ctx);
 }

@@ -258,11 +258,13 @@ bool GameHost::is_print_builtin(gsc::vm::ScriptCtx& ctx, gsc::Atom name) {
 
 void GameHost::gc_roots(std::vector<Value>& roots) {
     table_->gc_roots(roots);
-    for (const gsc::vm::CallRow& row : deferred_calls) roots.insert(roots.end(), row.args.begin(), row.args.end());
-    for (const gsc::vm::NotifyRow& row : deferred_notifies) {
+    for (const gsc::vm::CallRow& row : script.deferred_calls) {
         roots.insert(roots.end(), row.args.begin(), row.args.end());
     }
-    for (const PendingNotify& n : pending_notifies) {
+    for (const gsc::vm::NotifyRow& row : script.deferred_notifies) {
+        roots.insert(roots.end(), row.args.begin(), row.args.end());
+    }
+    for (const PendingNotify& n : script.pending_notifies) {
         roots.push_back(Value::entity(n.receiver.ent_id()));
         roots.insert(roots.end(), n.args.begin(), n.args.end());
     }
@@ -279,20 +281,14 @@ std::optional<EntityHandle> GameHost::live_handle_at(std::uint32_t number) const
     return hud;
 }
 
-bool GameHost::push_touch_record(TouchRecord record) {
-    if (touches.size() >= TOUCH_LIST_CAP) return false;
-    touches.push_back(record);
-    return true;
-}
-
 void GameHost::dispatch_touch(std::uint32_t entity, std::span<const std::uint32_t> others) {
     const std::optional<EntityHandle> self = live_handle_at(entity);
     if (!self) return;
     for (std::uint32_t number : others) {
         const std::optional<EntityHandle> other = live_handle_at(number);
         if (!other) continue;
-        pending_notifies.push_back(PendingNotify{"touch", *self, {Value::entity(other->ent_id())}});
-        pending_notifies.push_back(PendingNotify{"touch", *other, {Value::entity(self->ent_id())}});
+        script.pending_notifies.push_back(PendingNotify{"touch", *self, {Value::entity(other->ent_id())}});
+        script.pending_notifies.push_back(PendingNotify{"touch", *other, {Value::entity(self->ent_id())}});
     }
 }
 

@@ -2,8 +2,8 @@
 // The game world record of one running level and the script engine's way
 // into it: `GameHost` owns the entity table (with its HUD slab), the game's
 // rules profile, the per-host caches that resolve builtin and field names
-// once per atom, the two queues of deferred script work and the pending
-// notify list, and it implements `gsc::vm::ScriptHost`.
+// once per atom and the records of the level's subjects, and it implements
+// `gsc::vm::ScriptHost`.
 //
 // The caches are keyed on the atom table (its `table_number`); the rules
 // profile is fixed for the host's life (a new level builds a new host). A
@@ -48,6 +48,7 @@
 #include "game/host_types/command_state.h"
 #include "game/host_types/game_host_fwd.h"
 #include "game/host_types/host_records.h"
+#include "game/host_types/script_queues.h"
 #include "game/item_records.h"
 #include "game/level/level_records.h"
 #include "game/link.h"
@@ -205,15 +206,9 @@ class GameHost final : public gsc::vm::ScriptHost {
     // the atom table stay the same.
     std::shared_ptr<const LiveModelList> live_entity_list(gsc::vm::ScriptCtx& ctx);
 
-    // Deferred script work, delivered by the script host; the host roots
-    // their argument values.
-    gsc::vm::CallQueue deferred_calls;
-    gsc::vm::NotifyQueue deferred_notifies;
-    std::vector<PendingNotify> pending_notifies;
-    // Triggers touched since the last script phase, in queueing order.
-    std::vector<TouchRecord> touches;
-    // Queues a touch record; false, and nothing queued, when the list is full.
-    bool push_touch_record(TouchRecord record);
+    // The script work queued for the next script phase; the host roots the
+    // values it carries.
+    ScriptQueues script;
 
     ClientRecords clients;
     commands::OutgoingRecords outgoing;
@@ -245,11 +240,7 @@ class GameHost final : public gsc::vm::ScriptHost {
     // The running protocol's weapon list, chosen at level start; its
     // protocol is null until then.
     wire::WeaponList weapon_list;
-    // Temp entities queued this level, in queue order; each keeps its entity
-    // number reserved until that entity is freed.
-    temp_entity::TempEntityList temp_entities;
-    // Artillery strikes in progress, in calling order.
-    temp_entity::ArtilleryStrikeList artillery_strikes;
+    temp_entity::TempEntityRecords temp_events;
     LinkRecords linking;
     LevelAssets assets;
     // What the links, tags, turrets and traces ask of the subsystems that

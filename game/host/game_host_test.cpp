@@ -188,11 +188,11 @@ TEST(GameHostOps, HostOperationsAndPlacementWritesReachTheHooks) {
 TEST(GameHostTouch, TheTouchListTakes256RecordsAndRefusesTheNext) {
     HostFixture f(RULES_COD1_1_5);
     for (std::uint32_t i = 0; i < TOUCH_LIST_CAP; ++i) {
-        EXPECT_TRUE(f.host->push_touch_record(TouchRecord{EntityHandle{80, 0}, EntityHandle{i % 64, 0}}));
+        EXPECT_TRUE(f.host->script.push_touch_record(TouchRecord{EntityHandle{80, 0}, EntityHandle{i % 64, 0}}));
     }
-    EXPECT_FALSE(f.host->push_touch_record(TouchRecord{EntityHandle{81, 0}, EntityHandle{1, 0}}));
-    ASSERT_EQ(f.host->touches.size(), TOUCH_LIST_CAP);
-    EXPECT_EQ(f.host->touches.back(), (TouchRecord{EntityHandle{80, 0}, EntityHandle{63, 0}}));
+    EXPECT_FALSE(f.host->script.push_touch_record(TouchRecord{EntityHandle{81, 0}, EntityHandle{1, 0}}));
+    ASSERT_EQ(f.host->script.touches.size(), TOUCH_LIST_CAP);
+    EXPECT_EQ(f.host->script.touches.back(), (TouchRecord{EntityHandle{80, 0}, EntityHandle{63, 0}}));
 }
 
 TEST(GameHostTouch, TouchesQueueTwoNotifiesPerLiveOther) {
@@ -207,9 +207,9 @@ TEST(GameHostTouch, TouchesQueueTwoNotifiesPerLiveOther) {
 
     const std::array<std::uint32_t, 3> others{81, 2000, 82};
     f.host->dispatch_touch(80, others);
-    ASSERT_EQ(f.host->pending_notifies.size(), 2u);
-    const PendingNotify& first = f.host->pending_notifies[0];
-    const PendingNotify& second = f.host->pending_notifies[1];
+    ASSERT_EQ(f.host->script.pending_notifies.size(), 2u);
+    const PendingNotify& first = f.host->script.pending_notifies[0];
+    const PendingNotify& second = f.host->script.pending_notifies[1];
     EXPECT_EQ(first.event, "touch");
     EXPECT_EQ(first.receiver, h80);
     EXPECT_EQ(first.args, (std::vector<Value>{Value::entity(h81.ent_id())}));
@@ -218,10 +218,10 @@ TEST(GameHostTouch, TouchesQueueTwoNotifiesPerLiveOther) {
     EXPECT_EQ(second.args, (std::vector<Value>{Value::entity(h80.ent_id())}));
 
     // A free toucher touches nothing.
-    f.host->pending_notifies.clear();
+    f.host->script.pending_notifies.clear();
     f.host->dispatch_touch(82, others);
     f.host->dispatch_touch(5000, others);
-    EXPECT_TRUE(f.host->pending_notifies.empty());
+    EXPECT_TRUE(f.host->script.pending_notifies.empty());
 }
 
 TEST(GameHostCallbacks, DamageAndDeathCallbacksGetTheExtraIntegersWhereTheProfileAsks) {
@@ -272,8 +272,8 @@ TEST(GameHostRoots, RootsComeInTableOrderThenTheDeferredQueues) {
     const EntityHandle client = *f.table().init_client_entity(f.ctx, 2, nullptr);
     const EntityHandle hud = f.place_hud();
     f.table().spawn_worldspawn(f.ctx);
-    f.host->deferred_calls.push_back(gsc::vm::CallRow{{Value::integer(100), Value::integer(101)}, 0, 0, {}, {}});
-    f.host->deferred_notifies.push_back(
+    f.host->script.deferred_calls.push_back(gsc::vm::CallRow{{Value::integer(100), Value::integer(101)}, 0, 0, {}, {}});
+    f.host->script.deferred_notifies.push_back(
         gsc::vm::NotifyRow{gsc::Receiver::none(), f.atom("done"), {Value::integer(200)}});
 
     std::vector<Value> expected;

@@ -220,7 +220,7 @@ TEST(LevelHost, HostOperationsWithoutAHandlerAreInternalErrors) {
 TEST(LevelHost, RootsFollowTheTableWithTheGameNotifiesAndVehicleCallbacks) {
     LevelFixture f(RULES_UO);
     const entity::EntityHandle e = f.spawn();
-    f.level->pending_notifies.push_back({"touch", e, {Value::integer(7)}});
+    f.level->script.pending_notifies.push_back({"touch", e, {Value::integer(7)}});
     f.level->vehicle_callbacks.damage_args.push_back({Value::integer(8), Value::integer(9)});
     std::vector<Value> table_roots;
     f.table().gc_roots(table_roots);

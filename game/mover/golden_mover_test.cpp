@@ -138,7 +138,7 @@ void run_golden(const script::testing::GoldenScript& g) {
     for (int i = 1; i <= g.frames; ++i) {
         printed.push_back("frame " + std::to_string(i));
         state.level_clock.time = base + i * 50;
-        for (const host::PendingNotify& n : std::exchange(state.pending_notifies, {})) {
+        for (const host::PendingNotify& n : std::exchange(state.script.pending_notifies, {})) {
             if (!state.table().alive(n.receiver.number, n.receiver.generation)) continue;
             level.vm.flush_notifies(gsc::Receiver::entity(n.receiver.ent_id()), level.vm.atoms().intern_exact(n.event),
                                     n.args);
@@ -153,7 +153,7 @@ void run_golden(const script::testing::GoldenScript& g) {
             gsc::vm::ThrowawayCtx scratch(level.vm);
             const MoverRun run = run_mover(state, scratch.ctx, h);
             for (const auto& [event, who] : run.plan.notifies) {
-                state.pending_notifies.push_back(host::PendingNotify{event, who, {}});
+                state.script.pending_notifies.push_back(host::PendingNotify{event, who, {}});
             }
         }
         printer.print(level, log, printed);

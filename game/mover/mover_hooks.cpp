@@ -30,7 +30,7 @@ bool MoverSpawnServices::mover_usable(host::GameHost& host, entity::EntityHandle
 }
 
 void queue_mover_notifies(host::GameHost& host, const MoverNotifies& notifies) {
-    for (const auto& [event, receiver] : notifies) host.pending_notifies.push_back(host::PendingNotify{event, receiver, {}});
+    for (const auto& [event, receiver] : notifies) host.script.pending_notifies.push_back(host::PendingNotify{event, receiver, {}});
 }
 
 entity_step::MoverOutcome MoverEntityStepServices::run_mover(host::GameHost& host, gsc::vm::ScriptCtx& ctx,

@@ -202,7 +202,7 @@ TEST(MoverStep, ABlockedMoverArrivesLateAndNotifiesOnce) {
         f.level->level_clock.time += 50;
         const MoverPushPlan plan = mover_push(*f.level, f.ctx, h);
         for (const auto& n : plan.notifies) {
-            f.level->pending_notifies.push_back(host::PendingNotify{n.first, n.second, {}});
+            f.level->script.pending_notifies.push_back(host::PendingNotify{n.first, n.second, {}});
         }
         // A blocker stands in the way for ten frames once the move is due to
         // end; the team driver undoes each of those steps.
@@ -211,7 +211,7 @@ TEST(MoverStep, ABlockedMoverArrivesLateAndNotifiesOnce) {
             restore_pushed_mover(*f.level, f.ctx, plan);
             continue;
         }
-        for (const host::PendingNotify& n : std::exchange(f.level->pending_notifies, {})) {
+        for (const host::PendingNotify& n : std::exchange(f.level->script.pending_notifies, {})) {
             if (n.event == "movedone") {
                 ++sent;
                 arrival = f.level->level_clock.time;

@@ -237,9 +237,9 @@ void restore_pushed_mover(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const M
     if (record->sent_notifies) {
         if (record->saved) std::tie(record->move(), record->rotate()) = *record->saved;
         for (const std::string& text : *record->sent_notifies) {
-            for (auto it = host.pending_notifies.rbegin(); it != host.pending_notifies.rend(); ++it) {
+            for (auto it = host.script.pending_notifies.rbegin(); it != host.script.pending_notifies.rend(); ++it) {
                 if (it->event == text && it->receiver == h) {
-                    host.pending_notifies.erase(std::next(it).base());
+                    host.script.pending_notifies.erase(std::next(it).base());
                     break;
                 }
             }

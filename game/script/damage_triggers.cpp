@@ -260,11 +260,11 @@ void notify_damage_trigger(level::LevelState& state, gsc::vm::ScriptCtx& ctx, En
         if (grenade_only && record->damage->grenade_touch_damage != trigger::GrenadeTouch::On) continue;
         const Vec3 origin = origin_of(state, ctx, *t);
         if (!segment_hits_trigger(state, *record, *t, origin, start, end)) continue;
-        state.pending_notifies.push_back(
+        state.script.pending_notifies.push_back(
             host::PendingNotify{"damage", *t, {gsc::Value::integer(damage), entity_value(attacker)}});
         if (damage_trigger_touch(state, ctx, *t, attacker, damage, means_of_death) ==
             DamageTriggerFire::FiredRecordsFull) {
-            state.pending_notifies.push_back(host::PendingNotify{"trigger", *t, {entity_value(attacker)}});
+            state.script.pending_notifies.push_back(host::PendingNotify{"trigger", *t, {entity_value(attacker)}});
         }
         const trigger::TriggerRecord* after = damage_record(state, *t);
         if (after != nullptr && after->damage->accumulate == 0) damage::reset_damage_trigger_health(state, ctx, *t);

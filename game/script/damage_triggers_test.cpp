@@ -83,9 +83,9 @@ TEST(DamageTrigger, AHitQueuesDamageWhateverTheFilters) {
         if (c.waiting) p.state().table().get(t.number, t.generation)->next_think = 5000;
         shoot(p, c.damage);
         EXPECT_EQ(p.notifies(), (V{"damage dt " + std::to_string(c.damage) + " bob"}));
-        EXPECT_EQ(p.state().touches.size(), c.fires ? 1u : 0u);
+        EXPECT_EQ(p.state().script.touches.size(), c.fires ? 1u : 0u);
         if (c.fires) {
-            EXPECT_EQ(p.state().touches[0], (host::TouchRecord{t, p.handle(1)}));
+            EXPECT_EQ(p.state().script.touches[0], (host::TouchRecord{t, p.handle(1)}));
         }
     }
 }
@@ -106,7 +106,7 @@ TEST(DamageTrigger, AccumulateCountsDownFromTheHealth) {
         const entity::EntityHandle t = damage_trigger(p, data);
         p.set(t, "health", c.before ? gsc::Value::integer(*c.before) : gsc::Value());
         shoot(p, 10);
-        EXPECT_EQ(p.state().touches.size(), c.fires ? 1u : 0u);
+        EXPECT_EQ(p.state().script.touches.size(), c.fires ? 1u : 0u);
         EXPECT_EQ(health(p, t), c.after);
     }
 }
@@ -119,7 +119,7 @@ TEST(DamageTrigger, WithoutAccumulateEveryHitResetsTheHealth) {
     const entity::EntityHandle t = damage_trigger(p, data);
     p.set(t, "health", gsc::Value::integer(100));
     shoot(p, 10);
-    EXPECT_TRUE(p.state().touches.empty());
+    EXPECT_TRUE(p.state().script.touches.empty());
     EXPECT_EQ(health(p, t), 32000);
 }
 
@@ -160,9 +160,9 @@ TEST(DamageTrigger, GrenadesReachOnlyTriggersWithGrenadeTouchDamage) {
         run_damage_trigger_closure(p.level->vm, p.state(), grenade, {-100, 0, 32}, {100, 0, 32}, 60,
                                    mod(p.state(), "MOD_GRENADE"));
         EXPECT_EQ(p.notifies(), byte == 1 ? V{"damage dt 60 nade"} : V{});
-        EXPECT_EQ(p.state().touches.size(), byte == 1 ? 1u : 0u);
+        EXPECT_EQ(p.state().script.touches.size(), byte == 1 ? 1u : 0u);
         if (byte == 1) {
-            EXPECT_EQ(p.state().touches[0], (host::TouchRecord{t, grenade}));
+            EXPECT_EQ(p.state().script.touches[0], (host::TouchRecord{t, grenade}));
         }
         // Other damage segments reach it either way.
         shoot(p, 10);
@@ -196,7 +196,7 @@ TEST(DamageTrigger, WithTheTouchRecordsFullOneTriggerGoesToTheGameNotifies) {
     TouchLevel p;
     ASSERT_TRUE(p.level);
     (void)damage_trigger(p, trigger::DamageTriggerData{});
-    p.state().touches.assign(host::TOUCH_LIST_CAP, host::TouchRecord{p.handle(0), p.handle(0)});
+    p.state().script.touches.assign(host::TOUCH_LIST_CAP, host::TouchRecord{p.handle(0), p.handle(0)});
     shoot(p, 10);
     EXPECT_EQ(p.notifies(), (V{"damage dt 10 bob", "trigger dt bob"}));
 }
@@ -218,7 +218,7 @@ TEST(DamageTrigger, UnitedOffensiveTeamsKeepTheOtherTeamOut) {
         ASSERT_NE(bob, nullptr);
         bob->client_cells->at(entity::CLIENT_SESSIONTEAM) = c.team ? p.text(*c.team) : gsc::Value();
         shoot(p, 10);
-        EXPECT_EQ(p.state().touches.size(), c.fires ? 1u : 0u);
+        EXPECT_EQ(p.state().script.touches.size(), c.fires ? 1u : 0u);
     }
 }
 
@@ -247,7 +247,7 @@ TEST(DamageTrigger, BrushTriggersAreHitFromInside) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        p.state().pending_notifies.clear();
+        p.state().script.pending_notifies.clear();
         notify_damage_trigger(p.state(), scratch.ctx, p.handle(1), c.start, c.end, 5, 0, false);
         EXPECT_EQ(p.notifies().size(), c.hit ? 1u : 0u);
     }
@@ -262,12 +262,12 @@ TEST(DamageTrigger, DirectDamageFiresAndResetsAndUseByHasNoMeansOfDeath) {
     EXPECT_EQ(damage_trigger_direct_damage(p.state(), scratch.ctx, t, p.handle(0), 10, "MOD_PISTOL_BULLET"),
               DamageTriggerFire::Fired);
     EXPECT_EQ(health(p, t), 32000);
-    ASSERT_EQ(p.state().touches.size(), 1u);
+    ASSERT_EQ(p.state().script.touches.size(), 1u);
     // A hit without a means of death fires without a touch record.
     p.state().table().get(t.number, t.generation)->next_think = 0;
     EXPECT_EQ(damage_trigger_hit_at(p.state(), scratch.ctx, t, p.handle(0), 1, NO_MEANS_OF_DEATH),
               DamageTriggerFire::Fired);
-    EXPECT_EQ(p.state().touches.size(), 1u);
+    EXPECT_EQ(p.state().script.touches.size(), 1u);
     // Not a damage trigger.
     EXPECT_EQ(damage_trigger_direct_damage(p.state(), scratch.ctx, p.handle(1), p.handle(0), 10, "MOD_PISTOL_BULLET"),
               DamageTriggerFire::NotFired);
@@ -325,7 +325,7 @@ TEST(DamageTriggerLevel, AScriptsDoDamageReachesTheTriggersWithItsMeansOfDeath) 
     const std::vector<std::string> lines = testing::script_lines(log.text());
     ASSERT_EQ(std::count(lines.begin(), lines.end(), "shot"), 1) << log.text();
     std::vector<std::int32_t> reached;
-    for (const host::TouchRecord& touch : level.state->touches) {
+    for (const host::TouchRecord& touch : level.state->script.touches) {
         const trigger::TriggerRecord* record = trigger_record(*level.state, touch.trigger);
         ASSERT_NE(record, nullptr);
         ASSERT_TRUE(record->damage.has_value());

@@ -107,7 +107,7 @@ void call_artillery_cod1(Level& level, std::uint64_t client, std::uint8_t weapon
     strike.shell_speed = def->projectileSpeed;
     strike.shell_value = def->damage;
     strike.shell_flag = weapon;
-    state.artillery_strikes.push_back(strike);
+    state.temp_events.artillery_strikes.push_back(strike);
 
     entity::EntityTable& table = state.table();
     if (client >= entity::SLAB_SIZE) return;

@@ -197,8 +197,8 @@ TEST(CallArtilleryCod1, TheStrikeTakesTheWeaponFileAndTheCallerHearsTheTarget) {
     const math::Vec3 target{100.0f, 200.0f, 30.0f};
     call_artillery_cod1(*l.level, 0, ARTILLERY, target, 5000);
 
-    ASSERT_EQ(l.state().artillery_strikes.size(), 1u);
-    const temp_entity::ArtilleryStrike& s = l.state().artillery_strikes[0];
+    ASSERT_EQ(l.state().temp_events.artillery_strikes.size(), 1u);
+    const temp_entity::ArtilleryStrike& s = l.state().temp_events.artillery_strikes[0];
     EXPECT_EQ(s.owner, (temp_entity::StrikeOwner{1, 0}));
     EXPECT_EQ(s.schedule.min_delay, 300);
     EXPECT_EQ(s.schedule.max_delay, 900);
@@ -235,8 +235,8 @@ TEST(CallArtilleryCod1, AWeaponWithoutADefinitionDoesNothingAtAll) {
         const std::uint32_t fresh = l.state().table().next_fresh();
         brov::testing::LogCapture log("artillery_no_weapon.log", "trace");
         call_artillery_cod1(*l.level, 0, weapon, {1, 2, 3}, 0);
-        EXPECT_TRUE(l.state().artillery_strikes.empty());
-        EXPECT_TRUE(l.state().temp_entities.empty());
+        EXPECT_TRUE(l.state().temp_events.artillery_strikes.empty());
+        EXPECT_TRUE(l.state().temp_events.entities.empty());
         EXPECT_EQ(l.state().table().next_fresh(), fresh);
         EXPECT_EQ(log.text(), "");
     }
@@ -250,8 +250,8 @@ TEST(CallArtilleryCod1, AFreeCallerSlotGetsTheStrikeAndNoNotify) {
     call_artillery_cod1(*l.level, 5, ARTILLERY, {1, 2, 3}, 0);
     call_artillery_cod1(*l.level, 1022, ARTILLERY, {1, 2, 3}, 0);
     call_artillery_cod1(*l.level, 5000, ARTILLERY, {1, 2, 3}, 0);
-    EXPECT_EQ(l.state().artillery_strikes.size(), 3u);
-    EXPECT_EQ(l.state().artillery_strikes[0].owner, (temp_entity::StrikeOwner{1, 5}));
+    EXPECT_EQ(l.state().temp_events.artillery_strikes.size(), 3u);
+    EXPECT_EQ(l.state().temp_events.artillery_strikes[0].owner, (temp_entity::StrikeOwner{1, 5}));
     l.frame(50);
     l.frame(50);
     EXPECT_TRUE(script_lines(log.text()).empty());
@@ -267,7 +267,7 @@ TEST(CallArtilleryCod1, AMarkerThatCannotSpawnWarnsAndLosesTheBarrage) {
     }
     brov::testing::LogCapture log("artillery_not_spawned.log", "warn");
     call_artillery_cod1(*l.level, 2, ARTILLERY, {1, 2, 3}, 0);
-    EXPECT_TRUE(l.state().artillery_strikes.empty());
+    EXPECT_TRUE(l.state().temp_events.artillery_strikes.empty());
     const std::string text = log.text();
     EXPECT_NE(text.find("the barrage client 2 called was not spawned: entity table full"), std::string::npos) << text;
     EXPECT_NE(text.find("brov_server::game::script"), std::string::npos) << text;

@@ -78,7 +78,7 @@ void move_mover_team(Level& level, std::uint32_t master_number, std::uint32_t ma
                 asked = steps.mover_push(state, scratch.ctx, member);
             }
             for (auto& [event, receiver] : asked.notifies) {
-                state.pending_notifies.push_back(host::PendingNotify{std::move(event), receiver, {}});
+                state.script.pending_notifies.push_back(host::PendingNotify{std::move(event), receiver, {}});
             }
             move = asked.move;
         }

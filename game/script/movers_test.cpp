@@ -299,7 +299,7 @@ TEST(MoveMoverTeam, AMemberWithoutAMoveStillQueuesItsNotifies) {
               (std::vector<std::string>{"mover_push " + team.n(1), "mover_push " + team.n(2), "push " + team.n(2),
                                         "Reached_BinaryMover " + team.n(0), "Reached_BinaryMover " + team.n(1),
                                         "Reached_BinaryMover " + team.n(2), "mover_trigger_state " + team.n(0)}));
-    const auto& queued = p.level->state->pending_notifies;
+    const auto& queued = p.level->state->script.pending_notifies;
     ASSERT_EQ(queued.size(), 2u);
     EXPECT_EQ(queued[0].event, "movedone");
     EXPECT_EQ(queued[0].receiver, team.members[1]);

@@ -22,7 +22,7 @@ bool live(const level::LevelState& state, entity::EntityHandle h) {
 
 
 void deliver_game_notifies(level::LevelState& state, gsc::vm::Vm& vm) {
-    std::vector<host::PendingNotify> notifies = std::exchange(state.pending_notifies, {});
+    std::vector<host::PendingNotify> notifies = std::exchange(state.script.pending_notifies, {});
     for (const host::PendingNotify& n : notifies) {
         if (!live(state, n.receiver)) continue;
         vm.flush_notifies(Receiver::entity(n.receiver.ent_id()), vm.atoms().intern_exact(n.event), n.args);
@@ -38,7 +38,7 @@ void remove_touch(std::vector<host::TouchRecord>& touches, std::size_t at) {
 
 void run_trigger_sweeps(level::LevelState& state, gsc::vm::Vm& vm) {
     const gsc::Atom trigger = vm.atoms().intern_exact("trigger");
-    std::vector<host::TouchRecord>& touches = state.touches;
+    std::vector<host::TouchRecord>& touches = state.script.touches;
     for (bool skipped = true; skipped;) {
         skipped = false;
         std::set<std::uint64_t> notified;

@@ -34,7 +34,7 @@ constexpr std::uint32_t TOUCH_MASK = 0x405C0008u;
 constexpr std::int32_t HURT_SOUND_EVENT = 172;
 
 void queue_notify(level::LevelState& state, std::string_view event, EntityHandle receiver, EntityHandle other) {
-    state.pending_notifies.push_back(host::PendingNotify{std::string(event), receiver, {entity_value(other)}});
+    state.script.pending_notifies.push_back(host::PendingNotify{std::string(event), receiver, {entity_value(other)}});
 }
 
 std::int32_t saturated(std::int64_t t) {
@@ -117,7 +117,7 @@ void schedule_think(level::LevelState& state, EntityHandle handle, std::uint32_t
 }
 
 bool push_touch_record(level::LevelState& state, EntityHandle trigger, EntityHandle activator) {
-    return state.push_touch_record(host::TouchRecord{trigger, activator});
+    return state.script.push_touch_record(host::TouchRecord{trigger, activator});
 }
 
 void queue_trigger_notify(level::LevelState& state, EntityHandle trigger, EntityHandle activator) {

@@ -57,8 +57,8 @@ TEST(TouchPass, RaisesTouchBothWaysAndQueuesTheTrigger) {
     brov::testing::LogCapture log("touch_trace.log", "touch_pass=trace");
     touch_entity_triggers(*p.level, 0, 0, {100, 0, 0});
     EXPECT_EQ(p.notifies(), (V{"touch m ann", "touch ann m"}));
-    ASSERT_EQ(p.state().touches.size(), 1u);
-    EXPECT_EQ(p.state().touches[0], (host::TouchRecord{t, p.handle(0)}));
+    ASSERT_EQ(p.state().script.touches.size(), 1u);
+    EXPECT_EQ(p.state().script.touches[0], (host::TouchRecord{t, p.handle(0)}));
     EXPECT_NE(log.text().find("slot 0 at [100, 0, 0]: [(" + std::to_string(t.number) + ", "), std::string::npos)
         << log.text();
 }
@@ -72,7 +72,7 @@ TEST(TouchPass, AClientNotInGameOrAnEntityWithoutClientTouchesNothing) {
     touch_entity_triggers(*p.level, t.number, 0, {0, 0, 0});
     touch_entity_triggers(*p.level, std::uint64_t{1} << 32, 0, {0, 0, 0});
     EXPECT_TRUE(p.notifies().empty());
-    EXPECT_TRUE(p.state().touches.empty());
+    EXPECT_TRUE(p.state().script.touches.empty());
 }
 
 TEST(TouchPass, AOnceTriggerFiresForTheFirstPassOnly) {
@@ -83,8 +83,8 @@ TEST(TouchPass, AOnceTriggerFiresForTheFirstPassOnly) {
     touch_entity_triggers(*p.level, 0, 1000, {0, 0, 0});
     touch_entity_triggers(*p.level, 1, 1000, {0, 0, 0});
     EXPECT_EQ(p.notifies(), (V{"touch o ann", "touch ann o", "touch o bob", "touch bob o"}));
-    ASSERT_EQ(p.state().touches.size(), 1u);
-    EXPECT_EQ(p.state().touches[0].activator, p.handle(0));
+    ASSERT_EQ(p.state().script.touches.size(), 1u);
+    EXPECT_EQ(p.state().script.touches[0].activator, p.handle(0));
     const entity::GameEntity* e = p.state().table().get(t.number, t.generation);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->think.kind, 0u);
@@ -98,7 +98,7 @@ TEST(TouchPass, AMultipleTriggerWithWaitZeroFiresOnceAndIsFreedLater) {
     p.state().level_clock.time = 200;
     touch_entity_triggers(*p.level, 0, 200, {0, 0, 0});
     touch_entity_triggers(*p.level, 0, 250, {0, 0, 0});
-    EXPECT_EQ(p.state().touches.size(), 1u);
+    EXPECT_EQ(p.state().script.touches.size(), 1u);
     const entity::GameEntity* e = p.state().table().get(t.number, t.generation);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->think.kind, 0u);
@@ -114,7 +114,7 @@ TEST(TouchPass, AMultipleTriggerWithAWaitReArmsButQueuesEveryTouch) {
     touch_entity_triggers(*p.level, 0, 0, {0, 0, 0});
     touch_entity_triggers(*p.level, 0, 50, {0, 0, 0});
     touch_entity_triggers(*p.level, 1, 50, {0, 0, 0});
-    EXPECT_EQ(p.state().touches.size(), 3u);
+    EXPECT_EQ(p.state().script.touches.size(), 3u);
     // One discarded draw for the one re-arm scheduled.
     EXPECT_EQ(p.state().randoms.game->next_int(), expected.next_int());
     const entity::GameEntity* e = p.state().table().get(t.number, t.generation);
@@ -131,7 +131,7 @@ TEST(TouchPass, ALinkedTriggerFiresOnEveryTouchAndNeverWaits) {
         const entity::EntityHandle t = p.trigger(TriggerKind::Multiple, "m", {0, 0, 0}, wait);
         p.state().linking.linkto_enabled.insert(t.packed());
         for (int k = 0; k < 3; ++k) touch_entity_triggers(*p.level, 0, k * 10, {0, 0, 0});
-        EXPECT_EQ(p.state().touches.size(), 3u);
+        EXPECT_EQ(p.state().script.touches.size(), 3u);
         const entity::GameEntity* e = p.state().table().get(t.number, t.generation);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->next_think, 0);
@@ -176,11 +176,11 @@ TEST(TouchPass, HurtTriggersHurtByTheirSpawnflags) {
                                " MOD_TRIGGER_HURT none undefined undefined none");
         }
         EXPECT_EQ(testing::script_lines(log.text()), expected);
-        EXPECT_EQ(p.state().touches.size(), hurts);
-        EXPECT_EQ(p.state().temp_entities.size(), c.sound ? hurts : 0u);
-        if (c.sound && !p.state().temp_entities.empty()) {
-            EXPECT_EQ(p.state().temp_entities[0].event.event, 172);
-            EXPECT_EQ(p.state().temp_entities[0].event.eventParm, 7);
+        EXPECT_EQ(p.state().script.touches.size(), hurts);
+        EXPECT_EQ(p.state().temp_events.entities.size(), c.sound ? hurts : 0u);
+        if (c.sound && !p.state().temp_events.entities.empty()) {
+            EXPECT_EQ(p.state().temp_events.entities[0].event.event, 172);
+            EXPECT_EQ(p.state().temp_events.entities[0].event.eventParm, 7);
         }
     }
 }
@@ -189,10 +189,10 @@ TEST(TouchPass, WithTheTouchRecordsFullTheTriggerGoesToTheGameNotifies) {
     TouchLevel p;
     ASSERT_TRUE(p.level);
     const entity::EntityHandle t = p.trigger(TriggerKind::Multiple, "m", {0, 0, 0}, 500);
-    p.state().touches.assign(host::TOUCH_LIST_CAP, host::TouchRecord{p.handle(1), p.handle(1)});
+    p.state().script.touches.assign(host::TOUCH_LIST_CAP, host::TouchRecord{p.handle(1), p.handle(1)});
     touch_entity_triggers(*p.level, 0, 0, {0, 0, 0});
     EXPECT_EQ(p.notifies(), (V{"touch m ann", "touch ann m", "trigger m ann"}));
-    EXPECT_EQ(p.state().touches.size(), host::TOUCH_LIST_CAP);
+    EXPECT_EQ(p.state().script.touches.size(), host::TOUCH_LIST_CAP);
     (void)t;
 }
 
@@ -210,7 +210,7 @@ TEST(TouchPass, ADoorTriggerOfALockedOrMovingDoorOnlyTouches) {
         p.state().triggers.at(t.packed()).mover_number = door.number;
         touch_entity_triggers(*p.level, 0, 0, {0, 0, 0});
         EXPECT_EQ(p.notifies(), (V{"touch dt ann", "touch ann dt"}));
-        EXPECT_TRUE(p.state().touches.empty());
+        EXPECT_TRUE(p.state().script.touches.empty());
     }
 }
 
@@ -234,8 +234,8 @@ TEST(LookAt, ThePickIsStoredAndTriggered) {
     EXPECT_EQ(c.lookat_found, 1u);
     EXPECT_EQ(c.lookat_number, t.number);
     EXPECT_EQ(c.lookat_generation, t.generation);
-    ASSERT_EQ(p.state().touches.size(), 1u);
-    EXPECT_EQ(p.state().touches[0], (host::TouchRecord{t, p.handle(0)}));
+    ASSERT_EQ(p.state().script.touches.size(), 1u);
+    EXPECT_EQ(p.state().script.touches[0], (host::TouchRecord{t, p.handle(0)}));
     // Looking away finds nothing and clears the flag.
     c.lookat_view_angles = {0, 180, 0};
     lookat_trigger_check(*p.level, 0, 0);
@@ -262,12 +262,12 @@ TEST(TouchPass, AMapBrushTriggerIsTouchedInsideItsModel) {
     run_client_events(level);
     level.state->clients.records.at(0).state = 0;
     touch_entity_triggers(level, 0, 0, {0, 0, 8});
-    EXPECT_TRUE(level.state->touches.empty());
+    EXPECT_TRUE(level.state->script.touches.empty());
     touch_entity_triggers(level, 0, 0, {-180, 0, 8});
-    EXPECT_TRUE(level.state->touches.empty());
+    EXPECT_TRUE(level.state->script.touches.empty());
     touch_entity_triggers(level, 0, 0, {-216, 0, 8});
-    ASSERT_EQ(level.state->touches.size(), 1u);
-    const host::TouchRecord& record = level.state->touches[0];
+    ASSERT_EQ(level.state->script.touches.size(), 1u);
+    const host::TouchRecord& record = level.state->script.touches[0];
     const trigger::TriggerRecord* t = trigger_record(*level.state, record.trigger);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->kind, TriggerKind::Multiple);

@@ -110,7 +110,7 @@ struct TouchLevel : PrintingLevel {
     // The pending notifies as "event receiver-name argument-name".
     std::vector<std::string> notifies() {
         std::vector<std::string> out;
-        for (const host::PendingNotify& n : state().pending_notifies) {
+        for (const host::PendingNotify& n : state().script.pending_notifies) {
             std::string line = n.event + " " + name_of(n.receiver);
             for (const gsc::Value& v : n.args) {
                 line += " ";

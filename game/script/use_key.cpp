@@ -51,7 +51,7 @@ bool inside(const ContentBox& box, const math::Vec3& p) {
 }
 
 void queue_use_notify(level::LevelState& state, std::string event, EntityHandle receiver, EntityHandle arg) {
-    state.pending_notifies.push_back(
+    state.script.pending_notifies.push_back(
         host::PendingNotify{std::move(event), receiver, {gsc::Value::entity({arg.number, arg.generation})}});
 }
 

@@ -83,7 +83,7 @@ struct UseScene {
     // The queued notifies as "event receiver arg".
     std::vector<std::string> notifies() {
         std::vector<std::string> out;
-        for (const host::PendingNotify& n : state().pending_notifies) {
+        for (const host::PendingNotify& n : state().script.pending_notifies) {
             std::string line = n.event + " " + std::to_string(n.receiver.number);
             for (const gsc::Value& v : n.args) line += " " + std::to_string(v.as_entity().number);
             out.push_back(line);

@@ -23,7 +23,7 @@ void queue_temp_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const Temp
         log::warn(HOST_TARGET, "temp entity {} dropped: {}", event.event, spawned.error().message());
         return;
     }
-    host.temp_entities.push_back(QueuedTempEntity{event, *spawned, host.level_clock.time});
+    host.temp_events.entities.push_back(QueuedTempEntity{event, *spawned, host.level_clock.time});
 }
 
 void emit_temp_entity(gsc::AtomTable& atoms, gsc::Heap& heap, const TempEntityEvent& event, host::GameHost& host) {
@@ -32,7 +32,7 @@ void emit_temp_entity(gsc::AtomTable& atoms, gsc::Heap& heap, const TempEntityEv
 }
 
 void remove_temp_entities(host::GameHost& host, entity::EntityHandle handle) {
-    std::erase_if(host.temp_entities, [&](const QueuedTempEntity& q) { return q.handle == handle; });
+    std::erase_if(host.temp_events.entities, [&](const QueuedTempEntity& q) { return q.handle == handle; });
 }
 
 wire::EntityStateRecord build_temp_entity_state(const TempEntityEvent& event, std::uint32_t number,

@@ -1,8 +1,9 @@
 #pragma once
 // The record of one short world event (a tracer, an impact, a sound, an
 // explosion) that goes to the clients as a temp entity, the element of the
-// game host's list that holds it while its entity number stays reserved, and
-// the artillery strike whose marker and shell events the host queues.
+// level's list that holds it while its entity number stays reserved, the
+// artillery strike whose marker and shell events the level queues, and the
+// level's record of both lists.
 
 #include <array>
 #include <cstdint>
@@ -67,5 +68,15 @@ struct ArtilleryStrike {
     std::uint8_t shell_flag = 0;
 };
 using ArtilleryStrikeList = std::vector<ArtilleryStrike>;
+
+// What the level keeps of its temp entities and strikes; the level holds
+// one (`host.temp_events`).
+struct TempEntityRecords {
+    // Temp entities queued this level, in queue order; each keeps its entity
+    // number reserved until that entity is freed.
+    TempEntityList entities;
+    // Artillery strikes in progress, in calling order.
+    ArtilleryStrikeList artillery_strikes;
+};
 
 }  // namespace brov::game::temp_entity

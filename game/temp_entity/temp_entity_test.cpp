@@ -114,12 +114,12 @@ TEST(TempEntityQueue, QueuedEventsKeepTheirNumberUntilFreedAndBuildInOrder) {
     b.header = {3, 4};
     emit_temp_entity(f.atoms, f.heap, a, *f.level);
     queue_temp_entity(*f.level, f.ctx, b);
-    ASSERT_EQ(f.level->temp_entities.size(), 2u);
-    const QueuedTempEntity first = f.level->temp_entities[0];
+    ASSERT_EQ(f.level->temp_events.entities.size(), 2u);
+    const QueuedTempEntity first = f.level->temp_events.entities[0];
     EXPECT_EQ(first.queued_at, 1250);
     EXPECT_TRUE(f.table().alive(first.handle.number, first.handle.generation));
 
-    const TempEntityStates states = build_temp_entity_states(f.level->temp_entities, p1());
+    const TempEntityStates states = build_temp_entity_states(f.level->temp_events.entities, p1());
     ASSERT_EQ(states.headers.size(), 2u);
     EXPECT_EQ(states.headers[1], (std::array<std::uint64_t, 2>{3, 4}));
     EXPECT_EQ(states.states[0].first, first.handle.number);
@@ -127,8 +127,8 @@ TEST(TempEntityQueue, QueuedEventsKeepTheirNumberUntilFreedAndBuildInOrder) {
 
     host::WorldRecordHooks hooks(*f.level);
     entity::free_entity(f.table(), hooks, first.handle.number, first.handle.generation);
-    ASSERT_EQ(f.level->temp_entities.size(), 1u);
-    EXPECT_EQ(f.level->temp_entities[0].event.event, 172);
+    ASSERT_EQ(f.level->temp_events.entities.size(), 1u);
+    EXPECT_EQ(f.level->temp_events.entities[0].event.event, 172);
 }
 
 TEST(TempEntityQueue, AFullTableDropsTheEventWithAWarning) {
@@ -139,7 +139,7 @@ TEST(TempEntityQueue, AFullTableDropsTheEventWithAWarning) {
     TempEntityEvent e;
     e.event = 171;
     queue_temp_entity(*f.level, f.ctx, e);
-    EXPECT_TRUE(f.level->temp_entities.empty());
+    EXPECT_TRUE(f.level->temp_events.entities.empty());
     EXPECT_NE(log.text().find("temp entity 171 dropped: entity table full"), std::string::npos);
 }
 

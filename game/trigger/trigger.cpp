@@ -113,7 +113,7 @@ std::optional<TriggerKind> classify_trigger_cod2(std::string_view classname) {
 }
 
 void insert_trigger(TriggerMap& map, entity::EntityHandle handle, const TriggerShape& shape, TriggerKind kind,
-                    std::uint8_t kind_flag, std::int32_t wait) {
+                    bool kind_flag, std::int32_t wait) {
     TriggerRecord r;
     r.shape = shape;
     r.kind = kind;
@@ -174,7 +174,7 @@ void default_hurt_damage(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::
     (void)host.set_field(ctx, handle.number, handle.generation, dmg, Value::integer(5));
 }
 
-std::uint32_t trigger_link_contents(TriggerKind kind, std::uint8_t kind_flag, std::int32_t spawnflags,
+std::uint32_t trigger_link_contents(TriggerKind kind, bool kind_flag, std::int32_t spawnflags,
                                     bool brush_model) {
     switch (kind) {
     case TriggerKind::Use:
@@ -186,7 +186,7 @@ std::uint32_t trigger_link_contents(TriggerKind kind, std::uint8_t kind_flag, st
         return 0x405c0008u;
     case TriggerKind::Mount: {
         std::uint32_t c = 0x401c4008u;
-        if (kind_flag != 0) c += 0x3fc000u;
+        if (kind_flag) c += 0x3fc000u;
         if (brush_model) c -= 0x1c0008u;
         return c;
     }
@@ -201,7 +201,7 @@ std::uint32_t trigger_link_contents(TriggerKind kind, std::uint8_t kind_flag, st
 }
 
 Status spawn_trigger(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle, TriggerKind kind,
-                     std::uint8_t kind_flag, std::string_view classname, const world::SpawnArgs& args,
+                     bool kind_flag, std::string_view classname, const world::SpawnArgs& args,
                      const TriggerSpawnLevel& level) {
     const RulesProfile& rules = host.rules();
     const std::int32_t spawnflags = [&] {

@@ -31,7 +31,7 @@ std::optional<TriggerKind> classify_trigger_cod2(std::string_view classname);
 
 // Each inserts a new record for the handle, replacing any record it had.
 void insert_trigger(TriggerMap& map, entity::EntityHandle handle, const TriggerShape& shape, TriggerKind kind,
-                    std::uint8_t kind_flag, std::int32_t wait);
+                    bool kind_flag, std::int32_t wait);
 void insert_radius_trigger(TriggerMap& map, entity::EntityHandle handle, const TriggerShape& shape, std::int32_t wait,
                            float radius);
 void insert_hurt_trigger(TriggerMap& map, entity::EntityHandle handle, const TriggerShape& shape,
@@ -49,7 +49,7 @@ std::uint32_t register_sound_alias(engine::ConfigStringAllocator& alloc, engine:
 void default_hurt_damage(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle);
 
 // The contents a trigger's link gives its entity.
-std::uint32_t trigger_link_contents(TriggerKind kind, std::uint8_t kind_flag, std::int32_t spawnflags,
+std::uint32_t trigger_link_contents(TriggerKind kind, bool kind_flag, std::int32_t spawnflags,
                                     bool brush_model);
 
 // What the trigger set-up needs of the level.
@@ -65,7 +65,7 @@ struct TriggerSpawnLevel {
 // specified for trigger_radius at ({})" for a radius or disk trigger that
 // lacks a key, or with the failed health write of a damage trigger.
 Status spawn_trigger(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle, TriggerKind kind,
-                     std::uint8_t kind_flag, std::string_view classname, const world::SpawnArgs& args,
+                     bool kind_flag, std::string_view classname, const world::SpawnArgs& args,
                      const TriggerSpawnLevel& level);
 
 // Whether the box (centre, half extents) touches a brush of the model placed

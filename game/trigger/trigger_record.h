@@ -53,8 +53,8 @@ struct TriggerRecord {
     std::optional<std::uint16_t> claimed_by;
     std::optional<DamageTriggerData> damage;
     TriggerKind kind = TriggerKind::Multiple;
-    // Mount triggers: spawnflags bit 0; otherwise 0.
-    std::uint8_t kind_flag = 0;
+    // Mount triggers: spawnflags bit 0; otherwise clear.
+    bool kind_flag = false;
     // Milliseconds; once triggers -1000.
     std::int32_t wait = 0;
     std::int32_t next_hurt_time = 0;

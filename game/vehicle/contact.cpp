@@ -57,7 +57,7 @@ void push_other_vehicle(StepResult& result, PhysicsState& ps, const VehicleInfo&
             already_pushed = true;
         }
     }
-    if (body.jolting != 0 || already_pushed) return;
+    if (body.jolting || already_pushed) return;
     VehiclePush push;
     push.push = 1;
     push.direction = normalize_vec3_len(math::sub(body.origin, k.origin));

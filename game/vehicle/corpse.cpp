@@ -85,7 +85,7 @@ void make_vehicle_corpse(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHa
     const gsc::Value corpse_class = gsc::Value::string(ctx.intern_exact("script_vehicle_corpse"));
     if (entity::GameEntity* e = host.table().get(handle.number, handle.generation))
         e->cells.at(entity::CELL_CLASSNAME) = corpse_class;
-    host.pending_notifies.push_back(host::PendingNotify{"death", handle, {}});
+    host.script.pending_notifies.push_back(host::PendingNotify{"death", handle, {}});
     const auto saved = save_entity_fields(host, ctx, handle, CARRIED_FIELDS);
     const std::optional<EntityHandle> renewed = renew_entity_identity(host, ctx, handle);
     if (!renewed) return;

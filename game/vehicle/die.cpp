@@ -124,7 +124,7 @@ damage::NotifyList apply_vehicle_damage(host::GameHost& host, gsc::vm::ScriptCtx
                                         bool minimum_damage, std::string_view means_of_death) {
     VehicleWorld& world = host.vehicles;
     const auto it = world.vehicles.find(vehicle);
-    if (it == world.vehicles.end() || it->second.takes_damage == 0) return {};
+    if (it == world.vehicles.end() || !it->second.takes_damage) return {};
     const VehicleInfo& info = info_of(world, it->second);
     const script::VehicleInfo rules = damage_rules(info);
     if (script::vehicle_ignores_mod(rules, means_of_death)) return {};
@@ -167,7 +167,7 @@ damage::NotifyList apply_vehicle_damage(host::GameHost& host, gsc::vm::ScriptCtx
     if (left < 1) {
         out.push_back({"death", {entity_value(by)}});
         world.pending_deaths.push_back(PendingVehicleDeath{vehicle, by, direction});
-        if (health > 0) hit.dead = 1;
+        if (health > 0) hit.dead = true;
         return out;
     }
     const std::uint32_t weapon = lookup_pair_index(host, attacker);
@@ -250,14 +250,14 @@ std::optional<DeathCallback> vehicle_die(host::GameHost& host, gsc::vm::ScriptCt
         const std::optional<std::pair<EntityHandle, std::size_t>> seat = seat_of_client(world, client);
         if (!player || !seat || seat->first != vehicle) continue;
         const math::Vec3 origin = script_vector_field(host, ctx, *player, "origin");
-        const std::size_t notifies_before = host.pending_notifies.size();
+        const std::size_t notifies_before = host.script.pending_notifies.size();
         const std::size_t links_before = world.seat_links.size();
         vehicle_exit_seat(host, ctx, client, untouched, origin, DEATH_EXIT_BOX);
-        for (std::size_t i = notifies_before; i < host.pending_notifies.size(); ++i) {
-            host::PendingNotify& n = host.pending_notifies[i];
+        for (std::size_t i = notifies_before; i < host.script.pending_notifies.size(); ++i) {
+            host::PendingNotify& n = host.script.pending_notifies[i];
             world.death_notifies.push_back({std::move(n.event), n.receiver, std::move(n.args)});
         }
-        host.pending_notifies.resize(std::min(notifies_before, host.pending_notifies.size()));
+        host.script.pending_notifies.resize(std::min(notifies_before, host.script.pending_notifies.size()));
         math::Vec3 position = origin;
         if (world.seat_links.size() > links_before) {
             const SeatLink& last = world.seat_links.back();

@@ -57,8 +57,8 @@ struct DriveCommand {
     std::uint8_t every_frame = 0;
     std::uint8_t capturing = 0;
     std::uint8_t has_collmap = 0;
-    std::uint8_t horns_enabled = 1;
-    std::uint8_t alt_overheated = 0;
+    bool horns_enabled = true;
+    bool alt_overheated = false;
 
     bool driver() const { return driver_presence == 0; }
 };
@@ -77,7 +77,7 @@ struct VehicleBody {
     math::Vec3 origin{};
     float max_speed = 0.0f;
     math::Vec3 velocity{};
-    std::uint8_t jolting = 0;
+    bool jolting = false;
 };
 
 // Another vehicle as the sleep test sees it.
@@ -142,7 +142,7 @@ struct StepResult {
     std::vector<CollisionReport> collisions;
     std::vector<VehiclePush> pushes;
     std::uint8_t moved = 0;
-    std::uint8_t horn = 0;
+    bool horn = false;
     std::uint8_t drive_state = DRIVE_STATE_UNCHANGED;
 };
 

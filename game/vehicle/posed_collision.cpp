@@ -154,7 +154,7 @@ std::vector<VehicleTraceShape> gather_vehicle_trace_shapes(host::GameHost& host,
         shape.origin = posed->origin;
         shape.axis = quat_axis(posed->rotation);
         shape.takes_damage = v.takes_damage;
-        shape.content_flag = 0;
+        shape.content_flag = false;
         out.push_back(std::move(shape));
     }
     return out;

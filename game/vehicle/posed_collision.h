@@ -51,8 +51,8 @@ struct VehicleTraceShape {
     math::Vec3 origin{};
     // Forward, left, up.
     math::Axis axis{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-    std::uint8_t takes_damage = 0;
-    std::uint8_t content_flag = 0;
+    bool takes_damage = false;
+    bool content_flag = false;
 };
 
 // The pose key of a set of pose values: the five angle triples and the type.

@@ -175,8 +175,8 @@ struct FireState {
     float gunner_heat = 0.0f;
     std::int32_t alt_flash = 0;
     std::int32_t gunner_flash = 0;
-    std::uint8_t alt_overheated = 0;
-    std::uint8_t gunner_overheated = 0;
+    bool alt_overheated = false;
+    bool gunner_overheated = false;
 };
 
 enum SoundChannelIndex : std::size_t { IDLE_CHANNEL = 0, ENGINE_CHANNEL = 1, ALT_FIRE_CHANNEL = 2, GUNNER_FIRE_CHANNEL = 3 };
@@ -234,8 +234,8 @@ struct Vehicle {
     TurretTarget turret_target;
     // A vehicle without the first ignores all damage; the second is set by
     // the hit that kills it.
-    std::uint8_t takes_damage = 1;
-    std::uint8_t dead = 0;
+    bool takes_damage = true;
+    bool dead = false;
 };
 
 inline constexpr std::size_t ENGINE_SOUND_FLAG = 2;

@@ -181,9 +181,9 @@ void VEH_LinkPlayer(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle 
     world.seat_links.push_back(link);
 
     client_settings(host, client);
-    host.pending_notifies.push_back(
+    host.script.pending_notifies.push_back(
         {"activated", vehicle, {Value::integer(static_cast<std::int32_t>(s)), Value::entity(player->ent_id())}});
-    host.pending_notifies.push_back(
+    host.script.pending_notifies.push_back(
         {"vehicle_activated", *player, {Value::integer(static_cast<std::int32_t>(s)), Value::entity(vehicle.ent_id())}});
 }
 
@@ -272,8 +272,8 @@ bool vehicle_exit_seat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint6
     world.seat_links.push_back(link);
 
     client_settings(host, client);
-    host.pending_notifies.push_back({"deactivated", vehicle, {Value::entity(player->ent_id())}});
-    host.pending_notifies.push_back({"vehicle_deactivated", *player, {Value::entity(vehicle.ent_id())}});
+    host.script.pending_notifies.push_back({"deactivated", vehicle, {Value::entity(player->ent_id())}});
+    host.script.pending_notifies.push_back({"vehicle_deactivated", *player, {Value::entity(vehicle.ent_id())}});
     return true;
 }
 

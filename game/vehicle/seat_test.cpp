@@ -79,12 +79,12 @@ TEST(VehLinkPlayer, ALinkSeatsTellsAndNotifies) {
     EXPECT_EQ(v.extras.fWaistPitch, 34.0f);
     EXPECT_FALSE(fx.host->vehicles.exited_in_place.contains(0));
     EXPECT_EQ(fx.commands_to(0), (std::vector<std::string>{"v cl_run 1", "v cl_stance 0"}));
-    ASSERT_EQ(fx.host->pending_notifies.size(), 2u);
-    const host::PendingNotify& a = fx.host->pending_notifies[0];
+    ASSERT_EQ(fx.host->script.pending_notifies.size(), 2u);
+    const host::PendingNotify& a = fx.host->script.pending_notifies[0];
     EXPECT_EQ(a.event, "activated");
     EXPECT_EQ(a.receiver, jeep);
     EXPECT_EQ(a.args, (std::vector<Value>{Value::integer(1), Value::entity(fx.players[0].ent_id())}));
-    const host::PendingNotify& b = fx.host->pending_notifies[1];
+    const host::PendingNotify& b = fx.host->script.pending_notifies[1];
     EXPECT_EQ(b.event, "vehicle_activated");
     EXPECT_EQ(b.receiver, fx.players[0]);
     EXPECT_EQ(b.args, (std::vector<Value>{Value::integer(1), Value::entity(jeep.ent_id())}));
@@ -196,7 +196,7 @@ TEST(VehicleExitSeat, GetOutFindsASpotBesideTheVehicle) {
     SeatFixture fx;
     const EntityHandle jeep = fx.seated_vehicle("jeep_seats");
     VEH_LinkPlayer(*fx.host, fx.ctx, jeep, 0, 0);
-    fx.host->pending_notifies.clear();
+    fx.host->script.pending_notifies.clear();
     fx.host->outgoing.commands.clear();
     ASSERT_TRUE(vehicle_exit_seat(*fx.host, fx.ctx, 0, true, {0, 60, 3}, USE_EXIT_BOX));
     const Vehicle& v = fx.vehicle(jeep);
@@ -214,7 +214,7 @@ TEST(VehicleExitSeat, GetOutFindsASpotBesideTheVehicle) {
     EXPECT_FALSE(fx.host->vehicles.exited_in_place.contains(0));
     EXPECT_EQ(fx.commands_to(0), (std::vector<std::string>{"v cl_run 1", "v cl_stance 0"}));
     EXPECT_EQ(fx.notify_names(), (std::vector<std::string>{"deactivated", "vehicle_deactivated"}));
-    EXPECT_EQ(fx.host->pending_notifies[0].args, (std::vector<Value>{Value::entity(fx.players[0].ent_id())}));
+    EXPECT_EQ(fx.host->script.pending_notifies[0].args, (std::vector<Value>{Value::entity(fx.players[0].ent_id())}));
 }
 
 TEST(VehicleExitSeat, NoticesOfTheRefusedExits) {

@@ -92,7 +92,7 @@ struct SeatFixture : VehicleFixture {
     }
     std::vector<std::string> notify_names() const {
         std::vector<std::string> out;
-        for (const host::PendingNotify& n : host->pending_notifies) out.push_back(n.event);
+        for (const host::PendingNotify& n : host->script.pending_notifies) out.push_back(n.event);
         return out;
     }
 

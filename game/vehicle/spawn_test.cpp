@@ -232,9 +232,9 @@ TEST(VehicleCorpse, FreevehicleRenewsTheEntity) {
     EXPECT_EQ(fx.get(corpse, "health").as_int(), 0);
     EXPECT_EQ(fx.get(corpse, "speed").as_float(), 0.0f);
     EXPECT_EQ(fx.get(corpse, "origin").as_vector(), (math::Vec3{1, 2, 3}));
-    ASSERT_FALSE(fx.host->pending_notifies.empty());
-    EXPECT_EQ(fx.host->pending_notifies.back().event, "death");
-    EXPECT_EQ(fx.host->pending_notifies.back().receiver, h);
+    ASSERT_FALSE(fx.host->script.pending_notifies.empty());
+    EXPECT_EQ(fx.host->script.pending_notifies.back().event, "death");
+    EXPECT_EQ(fx.host->script.pending_notifies.back().receiver, h);
     // The occupants are out without an exit spot.
     EXPECT_EQ(fx.host->vehicles.exited_in_place, (std::set<std::uint64_t>{4, 6}));
     EXPECT_FALSE(fx.host->vehicles.use_records.contains(4));

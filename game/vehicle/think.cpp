@@ -69,7 +69,7 @@ const DriveInputRow* row_of(const DriveInputs& inputs, const std::optional<std::
 bool same(const Vec3& a, const Vec3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
 void notify(host::GameHost& host, EntityHandle receiver, std::string event, std::vector<Value> args = {}) {
-    host.pending_notifies.push_back({std::move(event), receiver, std::move(args)});
+    host.script.pending_notifies.push_back({std::move(event), receiver, std::move(args)});
 }
 
 bool occupies_any_vehicle(const VehicleWorld& world, std::uint64_t client) {
@@ -116,13 +116,13 @@ Vehicle& registered(host::GameHost& host, EntityHandle handle) {
 enum class HeatChange : std::uint8_t { None, Overheated, Cooled };
 
 // Heat of 1 overheats; 0.5 or less clears the flag again.
-HeatChange overheat_transition(float heat, std::uint8_t& overheated) {
-    if (heat >= 1.0f && overheated == 0) {
-        overheated = 1;
+HeatChange overheat_transition(float heat, bool& overheated) {
+    if (heat >= 1.0f && !overheated) {
+        overheated = true;
         return HeatChange::Overheated;
     }
-    if (overheated != 0 && heat <= 0.5f) {
-        overheated = 0;
+    if (overheated && heat <= 0.5f) {
+        overheated = false;
         return HeatChange::Cooled;
     }
     return HeatChange::None;
@@ -272,7 +272,7 @@ std::vector<VehicleBody> collect_other_vehicle_bodies(const VehicleWorld& world,
     for (const auto& [h, v] : world.vehicles) {
         if (h == self) continue;
         out.push_back({h.number, v.origin, info_of(world, v).max_speed, v.velocity,
-                       static_cast<std::uint8_t>(v.physics.jolt.strength != 0.0f ? 1 : 0)});
+                       v.physics.jolt.strength != 0.0f});
     }
     return out;
 }
@@ -341,7 +341,7 @@ void vehicle_think(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h
     cmd.every_frame = v.flags[EVERY_FRAME_FLAG];
     cmd.capturing = capturing ? 1 : 0;
     cmd.has_collmap = v.has_collmap != 0 ? 1 : 0;
-    cmd.horns_enabled = horns_on ? 1 : 0;
+    cmd.horns_enabled = horns_on;
     cmd.alt_overheated = v.fire.alt_overheated;
 
     WorldView view;
@@ -464,7 +464,7 @@ void vehicle_think(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h
     }
 
     vehicle_turret_step(w.physics, def, cmd, result);
-    if (result.horn != 0 && four_wheel && alt == nullptr) fire.alt_heat += HORN_HEAT;
+    if (result.horn && four_wheel && alt == nullptr) fire.alt_heat += HORN_HEAT;
     publish(w);
     run_sounds(w, def, health, capturing, events);
 

@@ -139,7 +139,7 @@ struct ThinkFixture : testing::VehicleFixture {
     void settle(EntityHandle h) { think(h); }
     std::vector<std::string> notify_names() const {
         std::vector<std::string> out;
-        for (const host::PendingNotify& n : host->pending_notifies) out.push_back(n.event);
+        for (const host::PendingNotify& n : host->script.pending_notifies) out.push_back(n.event);
         return out;
     }
     std::vector<std::pair<std::int32_t, std::int32_t>> events(EntityHandle h) {
@@ -207,7 +207,7 @@ TEST(VehicleThink, TheFirstThinkSettlesAndPublishesWithoutPhysics) {
     EXPECT_TRUE(v.pending_jolts.empty());
     EXPECT_EQ(v.physics.jolt.strength, 0.0f);
     EXPECT_TRUE(fx.services.frames.empty());
-    EXPECT_TRUE(fx.host->pending_notifies.empty());
+    EXPECT_TRUE(fx.host->script.pending_notifies.empty());
     EXPECT_EQ(v.flags[INITIALISED_FLAG], 1);
 
     fx.think(h);
@@ -251,10 +251,10 @@ TEST(VehicleThink, CollisionDamageFollowsTheCvarWhileAFatalHitAlwaysApplies) {
         EXPECT_EQ(fx.services.damages, c.damages);
         EXPECT_EQ(fx.host->vehicles.collision_kills, c.kills);
         if (c.fatal_events) {
-            ASSERT_GE(fx.host->pending_notifies.size(), 2u);
-            EXPECT_EQ(fx.host->pending_notifies[0].event, "damage");
-            EXPECT_EQ(fx.host->pending_notifies[1].event, "death");
-            EXPECT_EQ(fx.host->pending_notifies[1].receiver, h);
+            ASSERT_GE(fx.host->script.pending_notifies.size(), 2u);
+            EXPECT_EQ(fx.host->script.pending_notifies[0].event, "damage");
+            EXPECT_EQ(fx.host->script.pending_notifies[1].event, "death");
+            EXPECT_EQ(fx.host->script.pending_notifies[1].receiver, h);
         }
     }
 }
@@ -327,14 +327,14 @@ TEST(VehicleThink, FireNotifiesNeedTheirSeatsAndComeAfterTheThinksEvents) {
     EXPECT_EQ(fx.record(h).extras.otherEntityNum, 3u);
     EXPECT_EQ(fx.record(h).extras.weapon, v.turret_weapon_index);
 
-    fx.host->pending_notifies.clear();
+    fx.host->script.pending_notifies.clear();
     fx.services.collisions.clear();
     gunner.presence = true;
     fx.think(h, fx.rows({{3, driver}, {4, gunner}}));
     EXPECT_EQ(fx.notify_names(), (std::vector<std::string>{"turret_fire", "turret_alt_fire", "turret_gunner_fire"}));
 
     // A cooldown counts down instead of firing.
-    fx.host->pending_notifies.clear();
+    fx.host->script.pending_notifies.clear();
     fx.record(h).fire.turret_cooldown = 100;
     fx.record(h).fire.gunner_cooldown = 100;
     fx.think(h, fx.rows({{3, driver}, {4, gunner}}));
@@ -553,15 +553,15 @@ TEST(VehicleThink, StepResultsReachScriptsTempEntitiesOtherVehiclesAndTheFrame) 
     fx.services.persons = {{7, {1, 1, 1}, {2, 2, 2}}};
     fx.think(h);
     ASSERT_EQ(fx.notify_names(), (std::vector<std::string>{"vehicle_collision"}));
-    const host::PendingNotify& n = fx.host->pending_notifies[0];
+    const host::PendingNotify& n = fx.host->script.pending_notifies[0];
     EXPECT_EQ(n.receiver, h);
     ASSERT_EQ(n.args.size(), 2u);
     EXPECT_EQ(n.args[0].as_vector(), (Vec3{1, 2, 3}));
     EXPECT_EQ(n.args[1].as_vector(), (Vec3{0, 1, 0}));
-    ASSERT_EQ(fx.host->temp_entities.size(), 1u);
-    EXPECT_EQ(fx.host->temp_entities[0].event.event, EVENT_PLAY_SOUND);
-    EXPECT_EQ(fx.host->temp_entities[0].event.eventParm, static_cast<std::int32_t>(IMPACT));
-    EXPECT_EQ(fx.host->temp_entities[0].event.origin, (std::array<float, 3>{4, 5, 6}));
+    ASSERT_EQ(fx.host->temp_events.entities.size(), 1u);
+    EXPECT_EQ(fx.host->temp_events.entities[0].event.event, EVENT_PLAY_SOUND);
+    EXPECT_EQ(fx.host->temp_events.entities[0].event.eventParm, static_cast<std::int32_t>(IMPACT));
+    EXPECT_EQ(fx.host->temp_events.entities[0].event.origin, (std::array<float, 3>{4, 5, 6}));
     const Vehicle& o = fx.record(other);
     EXPECT_GT(o.physics.jolt.strength, 0.0f);
     EXPECT_EQ(o.physics.jolt.accel_limit, PUSH_ACCEL_LIMIT);

@@ -42,10 +42,10 @@ std::int32_t trunc_f64_or_indefinite(double v) {
 void turret_or_horn(PhysicsState& ps, const VehicleInfo& def, const DriveCommand& cmd, StepResult& result) {
     const std::array<float, 5>& spans = def.turret_spans;
     if (spans[ROT_RATE] == 0.0f && !def.sound_aliases[TURRET_SPIN_SND].empty()) {
-        if (cmd.horns_enabled == 0) return;
+        if (!cmd.horns_enabled) return;
         if (cmd.driver() && (cmd.driver_buttons & ATTACK_BUTTON) != 0 && cmd.alt_overheated == 0) {
             ps.turret_state = VehicleTurretState::Turning;
-            result.horn = 1;
+            result.horn = true;
         } else {
             step_down(ps.turret_state);
         }

@@ -285,7 +285,7 @@ void switch_bot_team_cod1(ServerStateCod1& server, std::uint64_t slot, std::uint
         const std::string* text = menus.at(n);
         if (text == nullptr || !text->starts_with("team_") || *text == "team_germanonly") continue;
         server.bots.driver.queued_bot_commands.push_back(
-            bots::QueuedBotCommand{slot, fmt::format("mr {} {} {}", server.serverinfo_id, n, word)});
+            bots::QueuedBotCommand{slot, fmt::format("mr {} {} {}", server.info.serverinfo_id, n, word)});
         return;
     }
 }

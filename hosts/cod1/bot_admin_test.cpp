@@ -26,16 +26,16 @@ struct BotAdminFixture {
         server.protocol = protocol;
         testing::install_level(server, protocol);
         server.no_level = false;
-        server.console_capture.emplace();
+        server.console.capture.emplace();
     }
     void set(std::string_view name, std::string_view value) { engine::set_cvar(*level_cvars_cod1(server), name, value); }
     bots::BotSettings settings() { return read_bot_settings_cod1(server); }
     std::string console(std::string_view line) {
-        server.console_capture.emplace();
+        server.console.capture.emplace();
         (void)cod1_console_dispatch(server, line, testing::at_ms(50'000));
         std::string out;
-        for (const std::string& chunk : server.console_capture->chunks) out += chunk;
-        return out + server.console_capture->current;
+        for (const std::string& chunk : server.console.capture->chunks) out += chunk;
+        return out + server.console.capture->current;
     }
     // The menu configstring `n` of the level's table.
     void menu(std::int64_t n, std::string text) {
@@ -267,7 +267,7 @@ TEST(BotAdminCod1, AMoveQueuesTheAnswerToTheFirstTeamMenu) {
     f.server.bots.manager.records.at(0).life_list_b = {4};
     f.menu(1, "team_germanonly");
     f.menu(2, "team_britishgerman");
-    f.server.serverinfo_id = 33;
+    f.server.info.serverinfo_id = 33;
     switch_bot_team_cod1(f.server, 0, bots::BOT_TEAM_AXIS);
     EXPECT_EQ(f.server.bots.manager.records.at(0).requested_team, "axis");
     EXPECT_TRUE(f.server.bots.manager.records.at(0).life_list_b.empty());

@@ -53,7 +53,7 @@ std::optional<std::uint32_t> BotHostCod1::menu_index(std::string_view name) cons
     return engine::configstring_range_offset(state.configstrings(), state.configstring_layout(), name);
 }
 
-std::uint8_t BotHostCod1::level_serial() const { return server_.serverinfo_id; }
+std::uint8_t BotHostCod1::level_serial() const { return server_.info.serverinfo_id; }
 
 std::int32_t BotHostCod1::level_time() const {
     return server_.level && server_.level->state ? server_.level->state->level_clock.time : server_.server_time;

@@ -229,7 +229,7 @@ std::optional<bots::SightInputs> bot_sight_inputs_cod1(const ServerStateCod1& se
     bots::SightInputs inputs;
     const std::uint8_t alert = record ? record->enemy_memory : 1;
     if (record != nullptr && record->current_enemy) {
-        inputs.track_current = record->enemy_memory != 0;
+        inputs.track_current = record->enemy_memory;
         inputs.current_enemy = *record->current_enemy;
     }
     if (const std::optional<RecentAttacker> attacker = recent_attacker(server, *player, bot_world_level_time(server))) {
@@ -241,7 +241,7 @@ std::optional<bots::SightInputs> bot_sight_inputs_cod1(const ServerStateCod1& se
     inputs.view_angles = player->move.ps.viewangles;
     if (record == nullptr) {
         inputs.view_cone = 120.0f;
-    } else if (record->enemy_memory != 0 && !player->vehicle_link) {
+    } else if (record->enemy_memory && !player->vehicle_link) {
         inputs.view_cone = record->skill.view_cone;
     } else {
         inputs.view_cone = 360.0f;
@@ -441,7 +441,7 @@ bots::CoverInput prepare_cover_input(ServerStateCod1& server, std::uint64_t slot
     none.previous = bots::CoverChoice{};
     std::map<std::uint64_t, bots::CoverCacheEntry>& cache = server.bots.driver.cover_cache;
     const auto record_of = server.bots.manager.records.find(slot);
-    if (!sighting.seen || record_of == server.bots.manager.records.end() || record_of->second.wants_cover != 1) {
+    if (!sighting.seen || record_of == server.bots.manager.records.end() || !record_of->second.wants_cover) {
         cache.erase(slot);
         return none;
     }

@@ -108,7 +108,7 @@ TEST_F(ClientCommandsTest, FloodLimitSkipsAllButTheConnectionWords) {
 }
 
 TEST_F(ClientCommandsTest, MenuResponsesAreQueuedAgainstTheServerId) {
-    server.serverinfo_id = 5;
+    server.info.serverinfo_id = 5;
     ASSERT_TRUE(run(0, "mr 5 12 yes"));
     ASSERT_TRUE(run(0, "mr 6 12 yes"));
     ASSERT_TRUE(run(0, "mr 5 40 no"));

@@ -74,7 +74,7 @@ ClientSlotCod1* live_slot(ServerStateCod1& server, std::size_t index) {
     return slot ? &*slot : nullptr;
 }
 
-bool server_pure(const ServerStateCod1& server) { return server.paks.pure != 0; }
+bool server_pure(const ServerStateCod1& server) { return server.info.paks.pure != 0; }
 
 template <typename Slots>
 std::optional<std::size_t> find_client(const Slots& slots, const platform::SocketAddress& from,
@@ -165,7 +165,7 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
         if (gap <= 32) accept_sequence(slot, packet->sequence);
         return;
     }
-    const std::uint8_t difference = packet->server_id ^ server.serverinfo_id;
+    const std::uint8_t difference = packet->server_id ^ server.info.serverinfo_id;
     if ((difference & 0xF0) != 0) {
         // Still on an earlier level: it needs the current gamestate, once
         // it acknowledges a message sent after the last one.
@@ -199,7 +199,7 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
 
 std::uint32_t usercmd_key_cod1(const ServerStateCod1& server, const ClientSlotCod1& slot,
                                const net::NetchanPacket& packet) {
-    return server.checksum_feed ^ static_cast<std::uint32_t>(packet.message_acknowledge) ^
+    return server.info.checksum_feed ^ static_cast<std::uint32_t>(packet.message_acknowledge) ^
            brov::cod1::hash_command_key(slot.ring.text(packet.reliable_acknowledge),
                                         brov::cod1::COMMAND_KEY_CHARS);
 }
@@ -468,7 +468,7 @@ Outcome run_word(ServerStateCod1& server, std::size_t index, std::string_view te
     } else if (word == "vdr") {
         slot.pure_state = PureStateCod1::Unchecked;
     } else if (word == "mr") {
-        if (std::optional<game::commands::MenuResponse> answer = parse_menu_response_cod1(text, server.serverinfo_id)) {
+        if (std::optional<game::commands::MenuResponse> answer = parse_menu_response_cod1(text, server.info.serverinfo_id)) {
             ClientRequestCod1 request;
             request.kind = ClientRequestCod1::Kind::MenuResponse;
             request.menu_index = answer->menu_index;

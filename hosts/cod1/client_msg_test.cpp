@@ -101,7 +101,7 @@ std::vector<std::uint8_t> datagram(const Header& h, std::span<const std::uint8_t
 // The usercmd key of a message whose reliable acknowledge names an empty
 // ring entry: the hash of the empty text is 0.
 std::uint32_t key_of(const ServerStateCod1& server, const Header& h) {
-    return server.checksum_feed ^ static_cast<std::uint32_t>(h.message_acknowledge);
+    return server.info.checksum_feed ^ static_cast<std::uint32_t>(h.message_acknowledge);
 }
 
 engine::PacketTimes times_at(std::int64_t ms) {
@@ -111,7 +111,7 @@ engine::PacketTimes times_at(std::int64_t ms) {
 
 ServerStateCod1 server_with_client(std::uint8_t state = CS_ACTIVE) {
     ServerStateCod1 server = server_cod1();
-    server.checksum_feed = 0x5A5A1234u;
+    server.info.checksum_feed = 0x5A5A1234u;
     server.server_time = 10000;
     ClientSlotCod1& slot = place_client(server, 0, testing::PUBLIC_CLIENT, "player", state, QPORT);
     slot.netchan.outgoing_sequence = 10;
@@ -273,7 +273,7 @@ TEST(ClientPacketCod1, TheUnpureCheckRunsBeforeTheFirstBatchOrAfterTheLastComman
     for (const Case& c : {Case{"commands only", false}, Case{"a command and a move", true}}) {
         SCOPED_TRACE(c.name);
         ServerStateCod1 server = server_with_client();
-        server.paks.pure = 1;
+        server.info.paks.pure = 1;
         server.slots[0]->pure_state = PureStateCod1::Failed;
         const Header h{.message_acknowledge = 2};
         MessageWriter m(key_of(server, h));
@@ -289,7 +289,7 @@ TEST(ClientPacketCod1, TheUnpureCheckRunsBeforeTheFirstBatchOrAfterTheLastComman
     }
     // A client whose "cp" matched stays.
     ServerStateCod1 server = server_with_client();
-    server.paks.pure = 1;
+    server.info.paks.pure = 1;
     server.slots[0]->pure_state = PureStateCod1::Passed;
     const Header h{.message_acknowledge = 2};
     send(server, h, MessageWriter(key_of(server, h)).command(1, "say hi").eof());
@@ -300,7 +300,7 @@ TEST(ClientPacketCod1, AnUnpureClientGetsItsLastMessageBeforeTheDropAndABotDoesN
     for (const bool bot : {false, true}) {
         SCOPED_TRACE(bot);
         ServerStateCod1 server = server_cod1(2, 1);
-        server.paks.pure = 1;
+        server.info.paks.pure = 1;
         ClientSlotCod1& slot = place_client(server, 0, testing::PUBLIC_CLIENT, "Al", CS_PRIMED);
         slot.is_bot = bot;
         slot.pure_state = PureStateCod1::Failed;
@@ -327,7 +327,7 @@ TEST(ClientPacketCod1, AnUnpureClientGetsItsLastMessageBeforeTheDropAndABotDoesN
 
 TEST(ClientPacketCod1, APureServerDropsAClientWhoseFirstUsercmdComesBeforeAnyCp) {
     ServerStateCod1 server = server_with_client(CS_PRIMED);
-    server.paks.pure = 1;
+    server.info.paks.pure = 1;
     const Header h{.message_acknowledge = 2};
     send(server, h, MessageWriter(key_of(server, h)).move({10010}).eof());
     EXPECT_FALSE(server.slots[0].has_value());
@@ -456,10 +456,10 @@ TEST(UsercmdKeyCod1, MixesTheFeedTheAcknowledgeAndTheAcknowledgedCommand) {
     packet.message_acknowledge = 7;
     packet.reliable_acknowledge = 1;
     EXPECT_EQ(usercmd_key_cod1(server, slot, packet),
-              server.checksum_feed ^ 7u ^ brov::cod1::hash_command_key("cs 5 \"abc\""));
+              server.info.checksum_feed ^ 7u ^ brov::cod1::hash_command_key("cs 5 \"abc\""));
     packet.reliable_acknowledge = 65;  // the same ring entry
     EXPECT_EQ(usercmd_key_cod1(server, slot, packet),
-              server.checksum_feed ^ 7u ^ brov::cod1::hash_command_key("cs 5 \"abc\""));
+              server.info.checksum_feed ^ 7u ^ brov::cod1::hash_command_key("cs 5 \"abc\""));
 }
 
 TEST(ClientPacketCod1, TheAcknowledgedCommandKeysTheDatagramAndTheUsercmds) {
@@ -467,7 +467,7 @@ TEST(ClientPacketCod1, TheAcknowledgedCommandKeysTheDatagramAndTheUsercmds) {
     ClientSlotCod1& slot = *server.slots[0];
     ASSERT_EQ(queue_server_command_cod1(slot, "cs 5 \"abc\""), QueueOutcome::Queued);
     const Header h{.message_acknowledge = 3, .reliable_acknowledge = 1};
-    const std::uint32_t key = server.checksum_feed ^ 3u ^ brov::cod1::hash_command_key("cs 5 \"abc\"");
+    const std::uint32_t key = server.info.checksum_feed ^ 3u ^ brov::cod1::hash_command_key("cs 5 \"abc\"");
     cod1_client_packet(server, testing::PUBLIC_CLIENT,
                        datagram(h, MessageWriter(key).move({10010}).eof().bytes(), "cs 5 \"abc\""),
                        times_at(1));

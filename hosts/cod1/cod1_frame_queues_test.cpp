@@ -339,7 +339,7 @@ TEST(DrainSpawnQueue, ATurretUserLeavesItsTurretAndOnlyAPlayingSpawnEmitsTheEven
         ASSERT_GE(steps.calls.size(), 2u);
         EXPECT_EQ(steps.calls[0], "turret leaves 0");
         EXPECT_EQ(steps.calls[1], "detach 0");
-        EXPECT_EQ(f.level->state->temp_entities.size(), kind == 0 ? 1u : 0u);
+        EXPECT_EQ(f.level->state->temp_events.entities.size(), kind == 0 ? 1u : 0u);
     }
 }
 

@@ -54,10 +54,10 @@ float height_of(const CvarStore& cvars, std::string_view name) {
 }
 
 bool same_inputs(const SysteminfoCacheCod1& cache, const ServerStateCod1& server, const std::optional<InfoPairs>& cvars) {
-    return cache.server_id == server.serverinfo_id &&
+    return cache.server_id == server.info.serverinfo_id &&
            cache.min_height == server.game_world.fall_damage_min_height &&
-           cache.max_height == server.game_world.fall_damage_max_height && cache.cheats == server.cheats &&
-           cache.paks == server.paks && cache.cvars == cvars;
+           cache.max_height == server.game_world.fall_damage_max_height && cache.cheats == server.info.cheats &&
+           cache.paks == server.info.paks && cache.cvars == cvars;
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ net::InfoString build_serverinfo_cod1(const ServerStateCod1& server) {
         info.set("protocol", std::to_string(server.protocol));
         info.set("shortversion", server.patch);
     }
-    info.set("sv_pure", server.paks.pure != 0 ? "1" : "0");
+    info.set("sv_pure", server.info.paks.pure != 0 ? "1" : "0");
     return info;
 }
 
@@ -117,19 +117,19 @@ void update_systeminfo_cod1(ServerStateCod1& server) {
     server.game_world.fall_damage_min_height = height_of(*level, "bg_fallDamageMinHeight");
     server.game_world.fall_damage_max_height = height_of(*level, "bg_fallDamageMaxHeight");
     std::vector<std::string>& table = server.configstrings.table;
-    if (server.systeminfo_cache && same_inputs(*server.systeminfo_cache, server, cvars)) {
+    if (server.info.systeminfo_cache && same_inputs(*server.info.systeminfo_cache, server, cvars)) {
         const std::optional<std::string> game = server.slot_game->game_configstring(server, 1);
-        if (!game || *game == server.systeminfo_cache->text) {
-            if (table.size() > 1 && table[1] != server.systeminfo_cache->text) table[1] = server.systeminfo_cache->text;
+        if (!game || *game == server.info.systeminfo_cache->text) {
+            if (table.size() > 1 && table[1] != server.info.systeminfo_cache->text) table[1] = server.info.systeminfo_cache->text;
             return;
         }
     }
     const std::size_t limit = cvars ? SYSTEMINFO_LIMIT_LISTED : SYSTEMINFO_LIMIT_COD11;
-    SysteminfoCacheCod1 cache{server.serverinfo_id,
+    SysteminfoCacheCod1 cache{server.info.serverinfo_id,
                               server.game_world.fall_damage_min_height,
                               server.game_world.fall_damage_max_height,
-                              server.cheats,
-                              server.paks,
+                              server.info.cheats,
+                              server.info.paks,
                               cvars,
                               {},
                               std::nullopt};
@@ -140,9 +140,9 @@ void update_systeminfo_cod1(ServerStateCod1& server) {
             SYSTEMINFO_SHORT_LIMIT, cache.server_id, cache.min_height, cache.max_height, cache.cheats, cache.paks, cvars));
         if (short_text.size() <= SYSTEMINFO_SHORT_LIMIT) cache.short_text = std::move(short_text);
     }
-    server.systeminfo_cache = std::move(cache);
-    server.slot_game->set_game_configstring(server, 1, server.systeminfo_cache->text);
-    if (table.size() > 1) table[1] = server.systeminfo_cache->text;
+    server.info.systeminfo_cache = std::move(cache);
+    server.slot_game->set_game_configstring(server, 1, server.info.systeminfo_cache->text);
+    if (table.size() > 1) table[1] = server.info.systeminfo_cache->text;
 }
 
 void set_serverinfo_cvar(ServerStateCod1& server, std::string_view name, std::string_view value) {
@@ -151,12 +151,12 @@ void set_serverinfo_cvar(ServerStateCod1& server, std::string_view name, std::st
         log::info(CONSOLE_CMDS_TARGET, "{} is read only.", name);
         return;
     }
-    auto recorded = std::find_if(server.server_cvars.begin(), server.server_cvars.end(),
+    auto recorded = std::find_if(server.info.server_cvars.begin(), server.info.server_cvars.end(),
                                  [&](const auto& pair) { return pair.first == name; });
-    if (recorded != server.server_cvars.end()) {
+    if (recorded != server.info.server_cvars.end()) {
         recorded->second = std::string(value);
     } else {
-        server.server_cvars.emplace_back(std::string(name), std::string(value));
+        server.info.server_cvars.emplace_back(std::string(name), std::string(value));
     }
     if (folded == "g_gametype") {
         apply_server_cvar_cod1(server, name, value);
@@ -185,14 +185,14 @@ void apply_server_cvar_cod1(ServerStateCod1& server, std::string_view name, std:
         engine::set_master_name(server.engine.masters, *master, value);
     }
     if (folded == "dedicated") {
-        server.dedicated = parse_i32_strict(value).value_or(0);
+        server.info.dedicated = parse_i32_strict(value).value_or(0);
     } else if (folded == "sv_hostname") {
         server.settings.host_name = std::string(value);
         set_serverinfo_configstring_cod1(server);
     } else if (folded == "rconpassword") {
-        server.rcon_password = std::string(value);
+        server.info.rcon_password = std::string(value);
     } else if (folded == "sv_maprotation") {
-        server.rotation = std::string(value);
+        server.info.rotation = std::string(value);
     } else if (folded == "sv_privateclients") {
         set_serverinfo_configstring_cod1(server);
     }

@@ -20,9 +20,9 @@ TEST(SetServerinfoCvar, HostnameRebuildsConfigstringZero) {
     set_serverinfo_cvar(server, "sv_hostname", "Fresh Name");
     EXPECT_EQ(server.settings.host_name, "Fresh Name");
     EXPECT_NE(server.configstrings.table[0].find("\\sv_hostname\\Fresh Name\\"), std::string::npos);
-    EXPECT_EQ(server.server_cvars, (InfoPairs{{"sv_hostname", "Fresh Name"}}));
+    EXPECT_EQ(server.info.server_cvars, (InfoPairs{{"sv_hostname", "Fresh Name"}}));
     set_serverinfo_cvar(server, "sv_hostname", "Again");
-    EXPECT_EQ(server.server_cvars, (InfoPairs{{"sv_hostname", "Again"}}));
+    EXPECT_EQ(server.info.server_cvars, (InfoPairs{{"sv_hostname", "Again"}}));
 }
 
 TEST(SetServerinfoCvar, WithALevelTheGamesConfigstringFollows) {
@@ -44,7 +44,7 @@ TEST(SetServerinfoCvar, MaxClientsWaitsForTheNextLevel) {
     set_serverinfo_cvar(server, "sv_maxclients", "16");
     EXPECT_EQ(cvar_find(server.cvars, "sv_maxclients")->value, before);
     EXPECT_EQ(server.slots.size(), 8u);
-    EXPECT_EQ(server.server_cvars, (InfoPairs{{"sv_maxclients", "16"}}));
+    EXPECT_EQ(server.info.server_cvars, (InfoPairs{{"sv_maxclients", "16"}}));
 }
 
 TEST(SetServerinfoCvar, PunkbusterIsReadOnlyAfterCoD11) {
@@ -57,7 +57,7 @@ TEST(SetServerinfoCvar, PunkbusterIsReadOnlyAfterCoD11) {
         const bool refused = protocol != 1;
         EXPECT_EQ(log.text().find("sv_punkbuster is read only.") != std::string::npos, refused);
         EXPECT_EQ(cvar_find(server.cvars, "sv_punkbuster")->value, refused ? "0" : "1");
-        EXPECT_EQ(server.server_cvars.empty(), refused);
+        EXPECT_EQ(server.info.server_cvars.empty(), refused);
     }
 }
 
@@ -67,12 +67,12 @@ TEST(SetServerinfoCvar, ServerOwnedCvars) {
     set_serverinfo_cvar(server, "sv_mapRotation", "map mp_a");
     set_serverinfo_cvar(server, "dedicated", "1");
     set_serverinfo_cvar(server, "SV_MASTER2", "master.example");
-    EXPECT_EQ(server.rcon_password, "pw");
-    EXPECT_EQ(server.rotation, "map mp_a");
-    EXPECT_EQ(server.dedicated, 1);
+    EXPECT_EQ(server.info.rcon_password, "pw");
+    EXPECT_EQ(server.info.rotation, "map mp_a");
+    EXPECT_EQ(server.info.dedicated, 1);
     EXPECT_EQ(server.engine.masters.names[1], "master.example");
     set_serverinfo_cvar(server, "dedicated", "two");
-    EXPECT_EQ(server.dedicated, 0);
+    EXPECT_EQ(server.info.dedicated, 0);
 }
 
 TEST(SetServerinfoCvar, AConsoleGametypeOnlyBecomesThePendingOne) {
@@ -96,9 +96,9 @@ TEST(LatchGametype, AScriptsGametypeIsLatched) {
     latch_gametype_cod1(server);
     EXPECT_EQ(server.settings.gametype, "tdm");
     EXPECT_EQ(server.level_starts.applied_gametype, std::optional<std::string>("tdm"));
-    server.server_cvars.clear();
+    server.info.server_cvars.clear();
     latch_gametype_cod1(server);
-    EXPECT_TRUE(server.server_cvars.empty());
+    EXPECT_TRUE(server.info.server_cvars.empty());
 }
 
 TEST(Serverinfo, ACvarMarkedByAScriptShowsAfterTheRefresh) {
@@ -123,7 +123,7 @@ TEST(Systeminfo, UnchangedInputsRebuildNeitherConfigstring) {
     refresh_serverinfo_configstring(server);
     ASSERT_EQ(game.game_sets.size(), 2u);
     EXPECT_EQ(game.game_sets[0].first, 1u);
-    EXPECT_EQ(server.configstrings.table[1], server.systeminfo_cache->text);
+    EXPECT_EQ(server.configstrings.table[1], server.info.systeminfo_cache->text);
     game.game_sets.clear();
     update_systeminfo_cod1(server);
     refresh_serverinfo_configstring(server);
@@ -139,21 +139,21 @@ TEST(Systeminfo, UnchangedInputsRebuildNeitherConfigstring) {
 TEST(Systeminfo, CoD11KeepsTheShortFormBesideTheFullOne) {
     ServerStateCod1 server = server_cod1();
     server.no_level = false;
-    for (int i = 0; i < 60; ++i) server.paks.paks.push_back({100000 + i, "main/zz_custom_" + std::to_string(i)});
+    for (int i = 0; i < 60; ++i) server.info.paks.paks.push_back({100000 + i, "main/zz_custom_" + std::to_string(i)});
     update_systeminfo_cod1(server);
-    ASSERT_TRUE(server.systeminfo_cache.has_value());
-    const std::string& full = server.systeminfo_cache->text;
+    ASSERT_TRUE(server.info.systeminfo_cache.has_value());
+    const std::string& full = server.info.systeminfo_cache->text;
     EXPECT_GT(full.size(), 999u);
     EXPECT_LE(full.size(), 1023u);
-    ASSERT_TRUE(server.systeminfo_cache->short_text.has_value());
-    EXPECT_LE(server.systeminfo_cache->short_text->size(), 999u);
+    ASSERT_TRUE(server.info.systeminfo_cache->short_text.has_value());
+    EXPECT_LE(server.info.systeminfo_cache->short_text->size(), 999u);
     EXPECT_EQ(server.configstrings.table[1], full);
 }
 
 TEST(Systeminfo, NothingWithoutALevel) {
     ServerStateCod1 server = server_cod1(8, 6);
     update_systeminfo_cod1(server);
-    EXPECT_FALSE(server.systeminfo_cache.has_value());
+    EXPECT_FALSE(server.info.systeminfo_cache.has_value());
     EXPECT_FALSE(systeminfo_cvars_cod1(server_cod1()).has_value());
     const std::optional<InfoPairs> stock = systeminfo_cvars_cod1(server);
     ASSERT_TRUE(stock.has_value());

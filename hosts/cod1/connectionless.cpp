@@ -232,7 +232,7 @@ void connect(ServerStateCod1& server, const platform::SocketAddress& from, std::
 void rcon(ServerStateCod1& server, const platform::SocketAddress& from, std::span<const std::uint8_t> datagram,
           platform::Instant arrival) {
     const std::vector<std::string> words = tokenize_command_text(oob_line(datagram));
-    const engine::RconVerdict verdict = engine::rcon_gate(server.engine.rcon, server.rcon_password, words, from, arrival);
+    const engine::RconVerdict verdict = engine::rcon_gate(server.engine.rcon, server.info.rcon_password, words, from, arrival);
     if (verdict.outcome == engine::RconOutcome::Ignored) return;
     const std::string third = words.size() > 2 ? words[2] : std::string();
     const bool command = verdict.outcome == engine::RconOutcome::Command || verdict.outcome == engine::RconOutcome::TooLong;
@@ -241,7 +241,7 @@ void rcon(ServerStateCod1& server, const platform::SocketAddress& from, std::spa
     } else {
         log::info(CONNECTIONLESS_TARGET, "Bad rcon from {}:\n{}", from.text(), third);
     }
-    server.console_capture.emplace();
+    server.console.capture.emplace();
     if (verdict.outcome == engine::RconOutcome::NoPassword) {
         console_line(server, "No rconpassword set on the server.\n");
     } else if (verdict.outcome == engine::RconOutcome::BadPassword) {
@@ -254,9 +254,9 @@ void rcon(ServerStateCod1& server, const platform::SocketAddress& from, std::spa
         }
         cod1_console_dispatch(server, line);
     }
-    std::optional<engine::ConsoleCapture> capture = std::move(server.console_capture);
-    server.console_capture.reset();
-    if (server.quitting || server.killed || !capture) return;
+    std::optional<engine::ConsoleCapture> capture = std::move(server.console.capture);
+    server.console.capture.reset();
+    if (server.quitting || server.console.killed || !capture) return;
     for (const std::string& text : engine::oob_print_packet(*capture)) reply(server, from, text);
 }
 
@@ -280,8 +280,8 @@ std::int32_t lenient(const ServerStateCod1& server, std::string_view name, std::
 // 1 when the server runs a mod: `fs_game` set, not pure, or a referenced
 // archive that is not stock.
 bool mod_flag(const ServerStateCod1& server) {
-    if (!cvar_string_or(server, "fs_game", "").empty() || server.paks.pure == 0) return true;
-    return std::any_of(server.paks.referenced_paks.begin(), server.paks.referenced_paks.end(),
+    if (!cvar_string_or(server, "fs_game", "").empty() || server.info.paks.pure == 0) return true;
+    return std::any_of(server.info.paks.referenced_paks.begin(), server.info.paks.referenced_paks.end(),
                        [&](const PakEntry& p) { return !brov::cod1::find_pak_name(p.name, *server.profile); });
 }
 
@@ -304,7 +304,7 @@ void cod1_hook_connectionless(ServerStateCod1& server, std::span<const std::uint
 
 void cod1_connectionless(ServerStateCod1& server, const platform::SocketAddress& from, std::string_view word,
                          std::span<const std::uint8_t> datagram, platform::Instant arrival) {
-    if (word != "connect") server.last_command_arg = oob_argument(datagram, 1);
+    if (word != "connect") server.console.last_command_arg = oob_argument(datagram, 1);
     if (word == "getinfo" || word == "getstatus" || word == "getchallenge") {
         if (engine::query_rate_limited(server.engine.limiter, word, from, arrival)) {
             log::debug(CONNECTIONLESS_TARGET, "{}: {} rate limited", from.text(), word);
@@ -432,7 +432,7 @@ std::optional<std::string> build_info_response_cod1(const ServerStateCod1& serve
         b.set("clients", clients);
         b.set("sv_maxclients", static_cast<std::int64_t>(count) - private_clients);
         b.set("gametype", gametype_of(server));
-        b.set("pure", server.paks.pure != 0 ? 1 : 0);
+        b.set("pure", server.info.paks.pure != 0 ? 1 : 0);
         if (min_ping != 0) b.set("minPing", min_ping);
         if (max_ping != 0) b.set("maxPing", max_ping);
         b.set("game", fs_game);
@@ -449,7 +449,7 @@ std::optional<std::string> build_info_response_cod1(const ServerStateCod1& serve
         const std::int64_t max_clients = static_cast<std::int64_t>(count) - p + used_private;
         if (max_clients > 0) b.set("sv_maxclients", max_clients);
         b.set("gametype", gametype_of(server));
-        if (server.paks.pure != 0) b.set("pure", 1);
+        if (server.info.paks.pure != 0) b.set("pure", 1);
         if (min_ping != 0) b.set("minPing", min_ping);
         if (max_ping != 0) b.set("maxPing", max_ping);
         if (!fs_game.empty()) b.set("game", fs_game);
@@ -512,7 +512,7 @@ void push_outgoing_oob_cod1(ServerStateCod1& server, const platform::SocketAddre
 }
 
 void cod1_console_dispatch(ServerStateCod1& server, std::string_view command) {
-    if (server.console_dispatch) server.console_dispatch(server, command);
+    if (server.console.dispatch) server.console.dispatch(server, command);
 }
 
 const brov::cod1::Cod1Protocol& layout_for_protocol_text(std::string_view text) {

@@ -66,11 +66,11 @@ using Replies = std::vector<std::string>;
 
 TEST(Getinfo, CoD11StockReply) {
     ServerStateCod1 server = server_cod1();
-    server.paks.pure = 1;
+    server.info.paks.pure = 1;
     EXPECT_EQ(send(server, PUBLIC_CLIENT, "getinfo xyz"),
               Replies{"infoResponse\n\\challenge\\xyz\\protocol\\1\\hostname\\brov\\mapname\\mp_test\\clients\\0"
                       "\\sv_maxclients\\8\\gametype\\dm\\pure\\1\\sv_allowAnonymous\\0\\pswrd\\0"});
-    EXPECT_EQ(server.last_command_arg, "xyz");
+    EXPECT_EQ(server.console.last_command_arg, "xyz");
     EXPECT_EQ(send(server, PUBLIC_CLIENT, "getinfo", 1000),
               Replies{"infoResponse\n\\protocol\\1\\hostname\\brov\\mapname\\mp_test\\clients\\0"
                       "\\sv_maxclients\\8\\gametype\\dm\\pure\\1\\sv_allowAnonymous\\0\\pswrd\\0"});
@@ -79,7 +79,7 @@ TEST(Getinfo, CoD11StockReply) {
 TEST(Getinfo, ThroughThePacketEntryWithALevel) {
     ServerStateCod1 server = server_cod1();
     server.no_level = false;
-    server.paks.pure = 1;
+    server.info.paks.pure = 1;
     set_serverinfo_cvar(server, "sv_hostname", "brov");
     const std::vector<std::uint8_t> datagram = testing::oob_datagram("getinfo xyz");
     engine::packet_entry(server, PUBLIC_CLIENT, datagram, engine::PacketTimes{at_ms(0), at_ms(0), at_ms(0)});
@@ -90,7 +90,7 @@ TEST(Getinfo, ThroughThePacketEntryWithALevel) {
 
 TEST(Getinfo, CoD11PastTheCapSendsNothing) {
     ServerStateCod1 server = server_cod1();
-    server.server_cvars.emplace_back("sv_hostname", std::string(1000, 'h'));
+    server.info.server_cvars.emplace_back("sv_hostname", std::string(1000, 'h'));
     EXPECT_EQ(send(server, PUBLIC_CLIENT, "getinfo xyz"), Replies{});
 }
 
@@ -104,7 +104,7 @@ TEST(Getinfo, PrivateSlotsCountByVersion) {
                           Case{6, "\\clients\\2\\sv_maxclients\\7\\", "\\clients\\2\\"}}) {
         SCOPED_TRACE(c.protocol);
         ServerStateCod1 server = server_cod1(8, c.protocol);
-        server.server_cvars.emplace_back("sv_privateClients", "2");
+        server.info.server_cvars.emplace_back("sv_privateClients", "2");
         place_client(server, 0);
         place_client(server, 3, v4(203, 0, 113, 9));
         const Replies replies = send(server, PUBLIC_CLIENT, "getinfo");
@@ -116,7 +116,7 @@ TEST(Getinfo, PrivateSlotsCountByVersion) {
 TEST(Getinfo, CoD15KeysWithALevel) {
     ServerStateCod1 server = server_cod1(8, 6);
     server.no_level = false;
-    server.paks.pure = 1;
+    server.info.paks.pure = 1;
     set_serverinfo_cvar(server, "sv_hostname", "brov");
     EXPECT_EQ(send(server, PUBLIC_CLIENT, "getinfo 5"),
               Replies{"infoResponse\n\\challenge\\5\\protocol\\6\\hostname\\brov\\mapname\\mp_test\\sv_maxclients\\8"
@@ -131,7 +131,7 @@ TEST(Getinfo, CoD15KeysWithALevel) {
 
 TEST(Getinfo, CoD15SkipsAPairThatDoesNotFitAndStillReplies) {
     ServerStateCod1 server = server_cod1(8, 6);
-    server.server_cvars.emplace_back("sv_hostname", std::string(1000, 'h'));
+    server.info.server_cvars.emplace_back("sv_hostname", std::string(1000, 'h'));
     const Replies replies = send(server, PUBLIC_CLIENT, "getinfo x");
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].find("hostname"), std::string::npos);
@@ -140,12 +140,12 @@ TEST(Getinfo, CoD15SkipsAPairThatDoesNotFitAndStillReplies) {
 
 TEST(Getinfo, TheModFlagOfAPureUOServerWithStockArchives) {
     ServerStateCod1 server = server_cod1(8, 22);
-    server.paks.pure = 1;
-    server.paks.referenced_paks = {{1, "uo/pakuo00"}, {2, "main/pak0"}};
+    server.info.paks.pure = 1;
+    server.info.paks.referenced_paks = {{1, "uo/pakuo00"}, {2, "main/pak0"}};
     Replies replies = send(server, PUBLIC_CLIENT, "getinfo");
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_TRUE(replies[0].ends_with("\\mod\\0")) << replies[0];
-    server.paks.referenced_paks.push_back({3, "uo/zz_custom"});
+    server.info.paks.referenced_paks.push_back({3, "uo/zz_custom"});
     replies = send(server, PUBLIC_CLIENT, "getinfo", 1000);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_TRUE(replies[0].ends_with("\\mod\\1")) << replies[0];
@@ -339,13 +339,13 @@ TEST(Connect, Refusals) {
          {"error\nEXE_BAD_CHALLENGE"}},
         {"ping below the minimum",
          [](ServerStateCod1& s) {
-             s.server_cvars.emplace_back("sv_minPing", "100");
+             s.info.server_cvars.emplace_back("sv_minPing", "100");
              return connect(s, PUBLIC_CLIENT, userinfo(1, take_challenge(s, PUBLIC_CLIENT)));
          },
          {"error\nEXE_ERR_HIGH_PING_ONLY"}},
         {"ping above the maximum",
          [](ServerStateCod1& s) {
-             s.server_cvars.emplace_back("sv_maxPing", "100");
+             s.info.server_cvars.emplace_back("sv_maxPing", "100");
              const std::int32_t challenge = take_challenge(s, PUBLIC_CLIENT);
              s.server_time += 300;
              return connect(s, PUBLIC_CLIENT, userinfo(1, challenge));
@@ -353,7 +353,7 @@ TEST(Connect, Refusals) {
          {"error\nEXE_ERR_LOW_PING_ONLY"}},
         {"the ping counts server time while a timescale stops the game clock",
          [](ServerStateCod1& s) {
-             s.server_cvars.emplace_back("sv_maxPing", "100");
+             s.info.server_cvars.emplace_back("sv_maxPing", "100");
              const std::int32_t challenge = take_challenge(s, PUBLIC_CLIENT);
              s.time_base += 300;
              return connect(s, PUBLIC_CLIENT, userinfo(1, challenge));
@@ -361,7 +361,7 @@ TEST(Connect, Refusals) {
          {"error\nEXE_ERR_LOW_PING_ONLY"}},
         {"ping limits do not apply on the LAN",
          [](ServerStateCod1& s) {
-             s.server_cvars.emplace_back("sv_maxPing", "100");
+             s.info.server_cvars.emplace_back("sv_maxPing", "100");
              const platform::SocketAddress lan = v4(127, 0, 0, 1);
              const std::int32_t challenge = take_challenge(s, lan);
              s.server_time += 300;
@@ -376,19 +376,19 @@ TEST(Connect, Refusals) {
          {"error\nEXE_SERVERISFULL"}},
         {"wrong game password",
          [](ServerStateCod1& s) {
-             s.server_cvars.emplace_back("g_password", "secret");
+             s.info.server_cvars.emplace_back("g_password", "secret");
              return connect(s, PUBLIC_CLIENT, userinfo(1, take_challenge(s, PUBLIC_CLIENT), 1000, "\\password\\guess"));
          },
          {"error\nGAME_INVALIDPASSWORD"}},
         {"right game password",
          [](ServerStateCod1& s) {
-             s.server_cvars.emplace_back("g_password", "secret");
+             s.info.server_cvars.emplace_back("g_password", "secret");
              return connect(s, PUBLIC_CLIENT, userinfo(1, take_challenge(s, PUBLIC_CLIENT), 1000, "\\password\\secret"));
          },
          {"connectResponse"}},
         {"None admits everyone",
          [](ServerStateCod1& s) {
-             s.server_cvars.emplace_back("g_password", "None");
+             s.info.server_cvars.emplace_back("g_password", "None");
              return connect(s, PUBLIC_CLIENT, userinfo(1, take_challenge(s, PUBLIC_CLIENT)));
          },
          {"connectResponse"}},
@@ -502,8 +502,8 @@ TEST(Connect, AConnectFromABotsAddressDoesNotReplaceTheBot) {
 
 TEST(Connect, PrivateSlotsNeedThePrivatePassword) {
     ServerStateCod1 server = server_cod1();
-    server.server_cvars.emplace_back("sv_privateClients", "2");
-    server.server_cvars.emplace_back("sv_privatePassword", "vip");
+    server.info.server_cvars.emplace_back("sv_privateClients", "2");
+    server.info.server_cvars.emplace_back("sv_privatePassword", "vip");
     ASSERT_EQ(connect(server, PUBLIC_CLIENT, userinfo(1, take_challenge(server, PUBLIC_CLIENT))), Replies{"connectResponse"});
     EXPECT_TRUE(server.slots[2].has_value());
     const platform::SocketAddress vip = v4(198, 51, 100, 4);
@@ -599,9 +599,9 @@ TEST(OtherWords, DisconnectIsSilentAndAnUnknownWordIsLogged) {
 TEST(Rcon, PasswordsAndPacing) {
     ServerStateCod1 server = server_cod1();
     std::vector<std::string> ran;
-    server.console_dispatch = [&](ServerStateCod1& s, std::string_view command) {
+    server.console.dispatch = [&](ServerStateCod1& s, std::string_view command) {
         ran.emplace_back(command);
-        engine::push_console_output(*s.console_capture, "done\n");
+        engine::push_console_output(*s.console.capture, "done\n");
     };
     EXPECT_EQ(send(server, PUBLIC_CLIENT, "rcon pw status", 0), Replies{"print\nNo rconpassword set on the server.\n"});
     set_serverinfo_cvar(server, "rconpassword", "pw");
@@ -609,14 +609,14 @@ TEST(Rcon, PasswordsAndPacing) {
     EXPECT_EQ(send(server, PUBLIC_CLIENT, "rcon pw map  mp_harbor", 2000), Replies{"print\ndone\n"});
     EXPECT_EQ(send(server, PUBLIC_CLIENT, "rcon pw status", 2200), Replies{});
     EXPECT_EQ(ran, std::vector<std::string>{"map mp_harbor"});
-    EXPECT_FALSE(server.console_capture.has_value());
+    EXPECT_FALSE(server.console.capture.has_value());
 }
 
 TEST(Rcon, LongOutputGoesInChunks) {
     ServerStateCod1 server = server_cod1();
     set_serverinfo_cvar(server, "rconpassword", "pw");
-    server.console_dispatch = [](ServerStateCod1& s, std::string_view) {
-        engine::push_console_output(*s.console_capture, std::string(40000, 'o'));
+    server.console.dispatch = [](ServerStateCod1& s, std::string_view) {
+        engine::push_console_output(*s.console.capture, std::string(40000, 'o'));
     };
     const Replies replies = send(server, PUBLIC_CLIENT, "rcon pw cvarlist");
     ASSERT_EQ(replies.size(), 3u);
@@ -630,9 +630,9 @@ TEST(Rcon, QuitOrKillGetsNoReply) {
         SCOPED_TRACE(kill);
         ServerStateCod1 server = server_cod1();
         set_serverinfo_cvar(server, "rconpassword", "pw");
-        server.console_dispatch = [kill](ServerStateCod1& s, std::string_view) {
-            engine::push_console_output(*s.console_capture, "bye\n");
-            (kill ? s.killed : s.quitting) = true;
+        server.console.dispatch = [kill](ServerStateCod1& s, std::string_view) {
+            engine::push_console_output(*s.console.capture, "bye\n");
+            (kill ? s.console.killed : s.quitting) = true;
         };
         EXPECT_EQ(send(server, PUBLIC_CLIENT, "rcon pw quit"), Replies{});
     }

@@ -133,7 +133,7 @@ void unknown_command(std::string_view line) { log::warn(CONSOLE_TARGET, "console
 void flatline_heartbeats(ServerStateCod1& server) {
     engine::MasterList& masters = server.engine.masters;
     masters.next_heartbeat_time = -9999;
-    std::vector<engine::OutgoingPacket> packets = engine::send_heartbeats(masters, server.dedicated,
+    std::vector<engine::OutgoingPacket> packets = engine::send_heartbeats(masters, server.info.dedicated,
                                                                           server.server_time, "flatline",
                                                                           server.engine.resolver);
     for (engine::OutgoingPacket& packet : packets) server.outgoing.push_back(std::move(packet));
@@ -151,7 +151,7 @@ bool run_map(ServerStateCod1& server, const console::Map& map) {
                                    : server.level_side->change_level(server, map.name);
     if (!report_level_result(server, fmt::format("map {}", map.name), std::move(result))) return false;
     set_cheats_cod1(server, map.devmap);
-    if (level_loaded(server)) server.killed = false;
+    if (level_loaded(server)) server.console.killed = false;
     return true;
 }
 
@@ -318,7 +318,7 @@ std::string status_address(const ClientSlotCod1& record) {
 }
 
 std::int32_t status_rate(const ServerStateCod1& server, const ClientSlotCod1& record) {
-    if (server.dedicated != 2 && !record.pseudo_port && platform::is_local_network_address(record.address)) {
+    if (server.info.dedicated != 2 && !record.pseudo_port && platform::is_local_network_address(record.address)) {
         return 99999;
     }
     const std::string_view rate = net::info_value_for_key(record.userinfo, "rate").value_or(std::string_view());
@@ -434,7 +434,7 @@ std::optional<PendingCvar> pending_serverinfo_cvar_cod1(const ServerStateCod1& s
     if (equal_folded(name, "sv_maxclients")) {
         const std::string option = std::to_string(server.settings.max_clients);
         std::string pending = option;
-        for (const auto& [key, value] : server.server_cvars) {
+        for (const auto& [key, value] : server.info.server_cvars) {
             if (key == "sv_maxclients") pending = value;
         }
         return PendingCvar{level_value("sv_maxclients").value_or(option), "sv_maxclients", pending};
@@ -457,7 +457,7 @@ void console_set_cvar_cod1(ServerStateCod1& server, std::string_view name, std::
         set_serverinfo_cvar(server, name, value);
         return;
     }
-    const GuardedSet set = set_cvar_guarded(*level, name, value, server.cheats != 0);
+    const GuardedSet set = set_cvar_guarded(*level, name, value, server.info.cheats != 0);
     if (set.done) {
         apply_server_cvar_cod1(server, name, value);
     } else if (set.message) {
@@ -598,7 +598,7 @@ void run_say(ServerStateCod1& server, const std::string& text) {
 
 void run_game_complete_status(ServerStateCod1& server, const std::optional<std::string>& argument) {
     engine::GameCompleteStatus status = engine::send_game_complete_status(
-        server.engine.masters, server.dedicated, server.server_time, server.engine.resolver);
+        server.engine.masters, server.info.dedicated, server.server_time, server.engine.resolver);
     print(server, status.text);
     if (status.targets.empty()) return;
     net::InfoString info = build_serverinfo_cod1(server);
@@ -844,7 +844,7 @@ void Cbuf_Execute_cod1(ServerStateCod1& server, platform::Instant now) {
 bool cod1_console_dispatch(ServerStateCod1& server, std::string_view line, platform::Instant now) {
     latch_gametype_cod1(server);
     const Words words = tokenize_command_text(line);
-    server.last_command_arg = words.size() >= 2 ? words[1] : std::string();
+    server.console.last_command_arg = words.size() >= 2 ? words[1] : std::string();
     return run_command(server, line, parse_words(line, words), now);
 }
 
@@ -866,7 +866,7 @@ bool report_level_result(ServerStateCod1& server, std::string_view context, Leve
 }
 
 void set_cheats_cod1(ServerStateCod1& server, bool cheats) {
-    server.cheats = cheats ? 1 : 0;
+    server.info.cheats = cheats ? 1 : 0;
     if (level_loaded(server)) engine::set_cvar(command_cvars(server), "sv_cheats", cheats ? "1" : "0");
     update_systeminfo_cod1(server);
 }
@@ -912,7 +912,7 @@ void kill_server_cod1(ServerStateCod1& server) {
     for (std::optional<ClientSlotCod1>& zombie : server.zombies) zombie.reset();
     clear_challenges_cod1(server);
     reset_bots_level_state(server.bots.level);
-    server.killed = true;
+    server.console.killed = true;
     server.no_level = true;
 }
 

@@ -47,6 +47,14 @@ struct ConsoleStateCod1 {
     // A copy of the level's cvars taken by killserver, for the listings run
     // while no level is loaded.
     std::optional<CvarStore> saved_cvars;
+    // What the out-of-band words read: the second word of the last command
+    // line or query, the capture of a running rcon command, and the killed
+    // flag of `killserver`.
+    std::string last_command_arg;
+    std::optional<engine::ConsoleCapture> capture;
+    bool killed = false;
+    // The console that rcon commands run through; none runs nothing.
+    std::function<void(ServerStateCod1&, std::string_view)> dispatch;
 };
 
 // A level change's outcome: done; refused, leaving the server running; or

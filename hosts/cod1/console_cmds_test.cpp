@@ -50,15 +50,15 @@ struct MountedServer {
         Result<std::unique_ptr<fs::FileSet>> mounted = brov::cod1::mount_cod1(dir.path() / "main", std::nullopt, false);
         EXPECT_TRUE(mounted);
         if (mounted) r.server.files = std::move(mounted).value();
-        r.server.console_capture.emplace();
+        r.server.console.capture.emplace();
         r.side->calls.clear();
     }
     ServerStateCod1& server() { return r.server; }
     // Everything printed so far, the chunks and the current text.
     std::string printed() const {
         std::string out;
-        for (const std::string& chunk : r.server.console_capture->chunks) out += chunk;
-        return out + r.server.console_capture->current;
+        for (const std::string& chunk : r.server.console.capture->chunks) out += chunk;
+        return out + r.server.console.capture->current;
     }
     void run(std::string text) {
         r.server.console.buffer.push_back(std::move(text));
@@ -118,14 +118,14 @@ TEST(ConsoleMap, RunsTheLevelChangeWithTheNameAsTyped) {
     m.run("MAP mp_y");
     m.run("map mp/mp_y");
     EXPECT_EQ(m.r.side->calls, (Calls{"change mp_y", "change mp_y"}));
-    EXPECT_EQ(m.server().cheats, 0);
+    EXPECT_EQ(m.server().info.cheats, 0);
     m.r.side->calls.clear();
     m.server().no_level = false;
-    m.server().killed = true;
+    m.server().console.killed = true;
     m.run("devmap MP_X");
     EXPECT_EQ(m.r.side->calls, (Calls{"restart"}));
-    EXPECT_EQ(m.server().cheats, 1);
-    EXPECT_FALSE(m.server().killed);
+    EXPECT_EQ(m.server().info.cheats, 1);
+    EXPECT_FALSE(m.server().console.killed);
     EXPECT_EQ(engine::cvar_string_or(m.server().cvars, "sv_cheats", ""), "1");
 }
 
@@ -180,7 +180,7 @@ TEST(ConsoleBuffer, SplitCommandsRunInOrderBeforeLaterTexts) {
     m.server().console.buffer.push_back("exec five");
     Cbuf_Execute_cod1(m.server(), platform::Instant{});
     EXPECT_EQ(m.printed(), "couldn't exec one\ncouldn't exec two;three\ncouldn't exec four\ncouldn't exec five\n");
-    EXPECT_EQ(m.server().last_command_arg, "five");
+    EXPECT_EQ(m.server().console.last_command_arg, "five");
 }
 
 TEST(ConsoleBuffer, UnknownWordsWarnAndPrintNothing) {
@@ -195,7 +195,7 @@ TEST(ConsoleBuffer, UnknownWordsWarnAndPrintNothing) {
         << text;
     EXPECT_NE(text.find("console: unknown command fast_restart now"), std::string::npos);
     EXPECT_NE(text.find("console: unknown command tempbanuser someone"), std::string::npos);
-    EXPECT_EQ(m.server().last_command_arg, "someone");
+    EXPECT_EQ(m.server().console.last_command_arg, "someone");
 }
 
 TEST(ConsoleBuffer, QuitClosesTheGameLogAndKeepsTheRest) {
@@ -236,7 +236,7 @@ TEST(ConsoleBuffer, KillServerLeavesNoLevel) {
     EXPECT_EQ(m.r.side->calls, (Calls{"tear down"}));
     EXPECT_FALSE(m.server().level);
     EXPECT_TRUE(m.server().no_level);
-    EXPECT_TRUE(m.server().killed);
+    EXPECT_TRUE(m.server().console.killed);
     EXPECT_FALSE(m.server().quitting);
     EXPECT_FALSE(m.server().slots[2]);
     ASSERT_TRUE(m.server().console.saved_cvars);
@@ -250,14 +250,14 @@ struct Admin {
     platform::Instant now = testing::at_ms(50'000);
 
     explicit Admin(std::int32_t protocol = 6, std::uint64_t slots = 8) : server(testing::server_cod1(slots, protocol)) {
-        server.console_capture.emplace();
+        server.console.capture.emplace();
     }
     std::string run(std::string_view line) {
-        server.console_capture.emplace();
+        server.console.capture.emplace();
         (void)cod1_console_dispatch(server, line, now);
         std::string out;
-        for (const std::string& chunk : server.console_capture->chunks) out += chunk;
-        return out + server.console_capture->current;
+        for (const std::string& chunk : server.console.capture->chunks) out += chunk;
+        return out + server.console.capture->current;
     }
     game::level::LevelState& level() {
         game::level::LevelState& state = testing::install_level(server, server.protocol);
@@ -460,7 +460,7 @@ TEST(ConsoleStatus, HeaderRowsAndAnEmptyLine) {
     Admin a;
     EXPECT_EQ(a.run("status"), header + "\n");
 
-    a.server.dedicated = 1;
+    a.server.info.dedicated = 1;
     ClientSlotCod1& loading = testing::place_client(a.server, 0, testing::v4(127, 0, 0, 1, 28961), "load", CS_CONNECTED, 7);
     loading.last_packet_instant = a.now - std::chrono::milliseconds(250);
     ClientSlotCod1& bot = testing::place_client(a.server, 3, testing::PUBLIC_CLIENT, "bot", CS_ACTIVE, 0);
@@ -476,7 +476,7 @@ TEST(ConsoleStatus, HeaderRowsAndAnEmptyLine) {
                                    "  3     0    0 bot                   0 00000000.000000000000:4    0  1000\n"
                                    "  5     0 ZMBI                       0 203.0.113.7:28960      1000  5000\n"
                                    "\n");
-    a.server.dedicated = 2;
+    a.server.info.dedicated = 2;
     a.server.slots[0]->userinfo = "\\rate\\100000";
     EXPECT_NE(a.run("status").find("127.0.0.1:28961           7 90000\n"), std::string::npos);
 }
@@ -586,7 +586,7 @@ TEST(ConsoleCvars, ProtectionRules) {
     EXPECT_EQ(a.run("set FIXED new"), "FIXED is read only.\n");
     EXPECT_EQ(a.run("set init new"), "init is write protected.\n");
     EXPECT_EQ(a.run("set cheat new"), "cheat is cheat protected.\n");
-    a.server.cheats = 1;
+    a.server.info.cheats = 1;
     EXPECT_EQ(a.run("set cheat new"), "");
     EXPECT_EQ(cvar_find(cvars, "cheat")->value, "new");
 
@@ -877,10 +877,10 @@ TEST(ConsoleReports, ScriptUsageCountsEntitiesAndHudElements) {
 
 TEST(ConsoleSupport, PrintWithoutACaptureOnlyLogs) {
     Admin a;
-    a.server.console_capture.reset();
+    a.server.console.capture.reset();
     brov::testing::LogCapture log("console_print_only.log");
     console_print_cod1(a.server, "just logged\n");
-    EXPECT_FALSE(a.server.console_capture);
+    EXPECT_FALSE(a.server.console.capture);
     EXPECT_NE(log.text().find("just logged"), std::string::npos);
 
     a.server.engine.challenges.entries[3].challenge = 5;

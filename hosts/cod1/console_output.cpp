@@ -16,7 +16,7 @@ constexpr std::size_t CONSOLE_OUTPUT_LIMIT = engine::CONSOLE_CHUNK_LIMIT;
 }  // namespace
 
 void console_print_cod1(ServerStateCod1& server, std::string_view text) {
-    if (server.console_capture) push_console_output_cod1(*server.console_capture, text);
+    if (server.console.capture) push_console_output_cod1(*server.console.capture, text);
     if (log::enabled(CONSOLE_TARGET, log::Level::Info)) log::info(CONSOLE_TARGET, "{}", trim_white_space_end(text));
 }
 

@@ -598,7 +598,7 @@ TEST(TurretShotTracer, TheChanceDrawsPerHitPointAndAShotWithoutHitsMarksTheLates
     const std::vector<math::Vec3> hits{{100.0f, 0.0f, 60.0f}, {200.0f, 10.0f, 50.0f}};
 
     services.tracer_chance(*level, inputs, 2, muzzle, hits);
-    const game::temp_entity::TempEntityList& queued = level->state->temp_entities;
+    const game::temp_entity::TempEntityList& queued = level->state->temp_events.entities;
     ASSERT_EQ(queued.size(), 2u);
     for (std::size_t i = 0; i < hits.size(); ++i) {
         EXPECT_EQ(queued[i].event.event, 171) << i;
@@ -614,7 +614,7 @@ TEST(TurretShotTracer, TheChanceDrawsPerHitPointAndAShotWithoutHitsMarksTheLates
     EXPECT_TRUE(level->state->randoms.forced.tracers.empty());
     engine::set_cvar(cvars, "g_tracerChance", "0");
     services.tracer_chance(*level, inputs, 2, muzzle, hits);
-    EXPECT_EQ(level->state->temp_entities.size(), 2u);
+    EXPECT_EQ(level->state->temp_events.entities.size(), 2u);
 
     // No hit points: the latest of the four event slots gets bit 0x80.
     game::cod1::EventRing& ring = slots[2]->player->entity_events;
@@ -624,7 +624,7 @@ TEST(TurretShotTracer, TheChanceDrawsPerHitPointAndAShotWithoutHitsMarksTheLates
     EXPECT_EQ(ring.events, (std::array<std::int32_t, 4>{5, 6 | 0x80, 7, 8}));
     // Nobody in the slot: nothing at all.
     services.tracer_chance(*level, inputs, 1, muzzle, hits);
-    EXPECT_EQ(level->state->temp_entities.size(), 2u);
+    EXPECT_EQ(level->state->temp_events.entities.size(), 2u);
 }
 
 }  // namespace

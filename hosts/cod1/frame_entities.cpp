@@ -287,7 +287,7 @@ std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(ServerSt
         frame->culled.insert_or_assign(number, share(number, std::move(state.values), protocol));
     }
 
-    game::temp_entity::TempEntityStates temps = game::temp_entity::build_temp_entity_states(host.temp_entities, protocol);
+    game::temp_entity::TempEntityStates temps = game::temp_entity::build_temp_entity_states(host.temp_events.entities, protocol);
     frame->targeted.reserve(temps.states.size());
     for (std::size_t i = 0; i < temps.states.size(); ++i) {
         auto& [number, record] = temps.states[i];

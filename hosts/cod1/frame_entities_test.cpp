@@ -216,7 +216,7 @@ TEST_P(FrameEntities, TempEntitiesAreTargetedByTheirRule) {
     EXPECT_EQ(frame->targeted[0].rule.argument, 5u);
     EXPECT_EQ(frame->targeted[1].rule.kind, 4u);
     EXPECT_EQ(frame->targeted[1].rule.argument, 0xF0u);
-    EXPECT_EQ(frame->targeted[0].state.number, host().temp_entities[0].handle.number);
+    EXPECT_EQ(frame->targeted[0].state.number, host().temp_events.entities[0].handle.number);
     // The built state keeps the game's numbering; the wire's is the
     // protocol's.
     EXPECT_EQ(game::wire::state_field(*frame->targeted[0].state.built, protocol().entity, "eType"), 41u + 12u);

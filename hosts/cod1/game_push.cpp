@@ -29,12 +29,12 @@ void heartbeat_cod1(ServerStateCod1& server) {
     if (server.level) engine::flush_game_log(server.game_log, server.level->state->outgoing.game_log);
     engine::MasterList& masters = server.engine.masters;
     for (engine::OutgoingPacket& packet :
-         engine::send_heartbeats(masters, server.dedicated, server.server_time, "COD-1", server.engine.resolver)) {
+         engine::send_heartbeats(masters, server.info.dedicated, server.server_time, "COD-1", server.engine.resolver)) {
         server.outgoing.push_back(std::move(packet));
     }
     if (server.protocol == 1) return;
-    const std::string challenge = server.last_command_arg;
-    for (const platform::SocketAddress& to : engine::send_status_to_master(masters, server.dedicated, server.server_time)) {
+    const std::string challenge = server.console.last_command_arg;
+    for (const platform::SocketAddress& to : engine::send_status_to_master(masters, server.info.dedicated, server.server_time)) {
         answer_info_query_cod1(server, to, InfoQueryMode::Status, challenge);
     }
 }

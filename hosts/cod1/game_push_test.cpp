@@ -127,7 +127,7 @@ TEST(HeartbeatCod1, WritesTheQueuedLogLinesAndSendsNothingUnlessDedicated) {
     ServerStateCod1 server = testing::server_cod1(4, 6);
     game::level::LevelState& level = testing::install_level(server, 6);
     level.outgoing.game_log.push_back({1000, "Say: x\n"});
-    server.dedicated = 0;
+    server.info.dedicated = 0;
     heartbeat_cod1(server);
     EXPECT_TRUE(level.outgoing.game_log.empty());
     EXPECT_TRUE(server.outgoing.empty());

@@ -1,7 +1,8 @@
 #pragma once
 // The CoD1-family initial configstrings: the serverinfo in configstring 0,
 // the systeminfo (sorted keys, a length limit that trims the pak lists) in
-// configstring 1, and the fixed texts the retail client expects.
+// configstring 1, the fixed texts the retail client expects, and the
+// server's record of their inputs that are not cvars.
 
 #include <cstdint>
 #include <optional>
@@ -37,6 +38,39 @@ struct PakSummary {
 };
 
 using InfoPairs = std::vector<std::pair<std::string, std::string>>;
+
+// The inputs of the last systeminfo build, its text and, for CoD 1.1, the
+// form within 999 bytes that configstring updates carry.
+struct SysteminfoCacheCod1 {
+    std::uint8_t server_id = 0;
+    float min_height = 0.0f;
+    float max_height = 0.0f;
+    std::uint8_t cheats = 0;
+    PakSummary paks;
+    std::optional<InfoPairs> cvars;
+    std::string text;
+    std::optional<std::string> short_text;
+};
+
+// The server's own settings and the inputs of its info texts beside the
+// cvars; the CoD1 server record holds one (`server.info`).
+struct ServerInfoCod1 {
+    // The systeminfo's input that is not a cvar, besides the falling
+    // heights of the level world.
+    std::uint8_t serverinfo_id = 16;
+    // The server's own settings the info texts and the cvars read.
+    std::string rcon_password;
+    std::string rotation;
+    std::int32_t dedicated = 0;
+    std::uint8_t cheats = 0;
+    std::uint32_t checksum_feed = 0;
+    // The pure and referenced archive lists, `fs_game` and the pure flag.
+    PakSummary paks;
+    // Every cvar set through `set_serverinfo_cvar`, in first-set order
+    // (names compared exactly); the level start replays it.
+    InfoPairs server_cvars;
+    std::optional<SysteminfoCacheCod1> systeminfo_cache;
+};
 
 // The checksums ("12 -7 ", each followed by a blank) and the names ("a b").
 std::pair<std::string, std::string> pak_list_texts(const std::vector<PakEntry>& paks);

@@ -47,18 +47,18 @@ CvarStore level_cvar_store(ServerStateCod1& server, fs::FileSet& files) {
     for (auto& [key, cvar] : cvars) cvar.flags &= ~engine::CVAR_SCRIPT_SERVERINFO;
 
     std::string max_clients = std::to_string(server.settings.max_clients);
-    for (const auto& [name, value] : server.server_cvars) {
+    for (const auto& [name, value] : server.info.server_cvars) {
         if (name == "sv_maxclients") max_clients = value;
     }
     engine::set_cvar(cvars, "g_gametype", server.settings.gametype);
     engine::set_cvar(cvars, "mapname", server.settings.map_name);
     engine::set_cvar(cvars, "sv_maxclients", max_clients);
-    engine::set_cvar(cvars, "dedicated", std::to_string(server.dedicated));
+    engine::set_cvar(cvars, "dedicated", std::to_string(server.info.dedicated));
     engine::set_cvar(cvars, "sv_running", "1");
-    engine::set_cvar(cvars, "sv_serverid", std::to_string(server.serverinfo_id));
-    engine::set_cvar(cvars, "sv_cheats", server.cheats != 0 ? "1" : "0");
+    engine::set_cvar(cvars, "sv_serverid", std::to_string(server.info.serverinfo_id));
+    engine::set_cvar(cvars, "sv_cheats", server.info.cheats != 0 ? "1" : "0");
     engine::set_cvar(cvars, "sv_hostname", server.settings.host_name);
-    for (const auto& [name, value] : server.server_cvars) engine::set_cvar(cvars, name, value);
+    for (const auto& [name, value] : server.info.server_cvars) engine::set_cvar(cvars, name, value);
     if (server.protocol != 1) mirror_ui_cvars(cvars);
     return cvars;
 }
@@ -94,7 +94,7 @@ CvarStore carried_cvar_store(ServerStateCod1& server, CvarStore cvars) {
     apply_latched_cvars(cvars);
     engine::set_cvar(cvars, "mapname", server.settings.map_name);
     engine::set_cvar(cvars, "sv_running", "1");
-    engine::set_cvar(cvars, "sv_serverid", std::to_string(server.serverinfo_id));
+    engine::set_cvar(cvars, "sv_serverid", std::to_string(server.info.serverinfo_id));
     return cvars;
 }
 
@@ -157,9 +157,9 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
         server.configstrings.table[0] = set_pure_in_info_text(server.configstrings.table[0], pure ? 1 : 0);
     }
     // The first level's key is the server id drawn with the record.
-    if (server.checksum_feed == 0) server.checksum_feed = server.engine.server_id;
+    if (server.info.checksum_feed == 0) server.info.checksum_feed = server.engine.server_id;
     tables.pure_check = brov::cod1::pure_checksums_cod1(
-        *files, static_cast<std::int32_t>(server.checksum_feed), *server.profile);
+        *files, static_cast<std::int32_t>(server.info.checksum_feed), *server.profile);
 
     Result<game::anim::PlayerAnimScript> anims = game::anim::load_player_anim_script(source);
     if (anims) {
@@ -222,7 +222,7 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
 
     const std::string mod_dir = game_dir_name(level_cvars, *files);
     server.configstrings = std::move(configstrings);
-    server.paks = std::move(paks);
+    server.info.paks = std::move(paks);
     server.level.emplace(std::move(level));
     if (tables.player_anims) server.level->player_anims = tables.player_anims->script;
     if (carried) server.level->state->assets.model_collisions = std::move(carried->model_collisions);
@@ -232,7 +232,7 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
                           server.server_time);
     tables_ = std::move(tables);
     server.no_level = false;
-    server.killed = false;
+    server.console.killed = false;
     update_systeminfo_cod1(server);
     server.configstrings_copy = server.configstrings;
     server.snapshot_archive = SnapshotArchiveCod1{};

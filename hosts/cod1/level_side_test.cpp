@@ -145,7 +145,7 @@ TEST(LevelSideCod1Start, PureOnlyForANonZeroWholeNumber) {
         SideDemoServer d;
         set_serverinfo_cvar(d.server, "sv_pure", c.value);
         ASSERT_TRUE(d.start());
-        EXPECT_EQ(d.server.paks.pure != 0, c.pure);
+        EXPECT_EQ(d.server.info.paks.pure != 0, c.pure);
         EXPECT_NE(d.serverinfo().find(c.pure ? "\\sv_pure\\1" : "\\sv_pure\\0"), std::string::npos);
     }
 }

@@ -250,7 +250,7 @@ LevelChangeResult SV_MapRestart_f(ServerStateCod1& server) {
     release_level(server);
     std::vector<std::string> sent = server.configstrings_copy.table;
     server.map_cycle.snapshot_server_bit ^= 4;
-    server.serverinfo_id = server_id_after_restart(server.serverinfo_id);
+    server.info.serverinfo_id = server_id_after_restart(server.info.serverinfo_id);
     apply_stock_configstrings(server, false);
     console_print_cod1(server, restart_banner_cod1(server.protocol));
     restart_bots_world_cod1(server);
@@ -268,7 +268,7 @@ LevelChangeResult SV_MapRestart_f(ServerStateCod1& server) {
     reenter_clients(server, std::move(sent), persistent);
     server.map_cycle.restart_mark = server.server_time;
     log::info(MAP_CYCLE_TARGET, "map_restart {} ({}), serverId {:#04x}, {} clients kept",
-              server.settings.map_name, server.map_cycle.start_gametype, server.serverinfo_id,
+              server.settings.map_name, server.map_cycle.start_gametype, server.info.serverinfo_id,
               slots_in_use_cod1(server));
     return LevelChangeResult::done();
 }
@@ -305,7 +305,7 @@ LevelChangeResult change_level_cod1(ServerStateCod1& server, std::string_view ma
 
     const std::uint32_t first = math::game_random(*server.engine.random);
     const std::uint32_t second = math::game_random(*server.engine.random);
-    server.checksum_feed = level_key_cod1(first, second, server.server_time);
+    server.info.checksum_feed = level_key_cod1(first, second, server.server_time);
     server.map_cycle.snapshot_server_bit ^= 4;
     server.settings.map_name = std::string(map_name);
 
@@ -314,7 +314,7 @@ LevelChangeResult change_level_cod1(ServerStateCod1& server, std::string_view ma
     (*world)->collision.map_archive_entry = fs::find_map_in_paks(*server.files, map_name).value_or(0);
     level_bots_start_cod1(server, std::move(world).value());
 
-    server.serverinfo_id = server_id_after_level_change(server.serverinfo_id);
+    server.info.serverinfo_id = server_id_after_level_change(server.info.serverinfo_id);
     apply_stock_configstrings(server, true);
     console_print_cod1(server, server_init_banner_cod1(map_name, *server.files));
     console_print_cod1(server, game_init_banner_cod1(server.protocol));
@@ -339,7 +339,7 @@ LevelChangeResult change_level_cod1(ServerStateCod1& server, std::string_view ma
     server.level_side->refresh_info_configstrings(server);
     server.map_cycle.restart_mark = server.server_time;
     log::info(MAP_CYCLE_TARGET, "map {} ({}), serverId {:#04x}, {} clients kept", server.settings.map_name,
-              server.map_cycle.start_gametype, server.serverinfo_id, slots_in_use_cod1(server));
+              server.map_cycle.start_gametype, server.info.serverinfo_id, slots_in_use_cod1(server));
     return LevelChangeResult::done();
 }
 
@@ -430,7 +430,7 @@ bool map_rotate_cod1(ServerStateCod1& server, platform::Instant now) {
     CvarStore* level = level_loaded_cod1(server) ? level_cvars_cod1(server) : nullptr;
     MapRotationState& state = server.map_cycle.rotation;
     std::string rotation = level ? engine::cvar_string_or(*level, "sv_mapRotation", "") : std::string();
-    if (rotation.empty()) rotation = server.rotation;
+    if (rotation.empty()) rotation = server.info.rotation;
     if (level) state.current = engine::cvar_string_or(*level, "sv_mapRotationCurrent", "");
     RotationStep step = map_rotation_step_cod1(state, rotation, server.protocol == 22);
     if (level) engine::set_cvar(*level, "sv_mapRotationCurrent", state.current);

@@ -95,7 +95,7 @@ struct MapRotationState {
 };
 
 // The map cycle's state. The server id byte is the record's
-// `serverinfo_id`: its low 4 bits count restarts, its high 4 bits level
+// `info.serverinfo_id`: its low 4 bits count restarts, its high 4 bits level
 // changes. The snapshot server bit (0 or 4) goes into every snapshot's
 // flags; the restart mark is the server time the last restart or level
 // change finished at.

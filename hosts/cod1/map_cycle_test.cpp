@@ -86,12 +86,12 @@ struct DoubleServer {
         server.level_side = std::move(level_side);
         server.no_level = false;
         server.level_starts.started_with = {{"dm", "8"}};
-        server.console_capture.emplace();
+        server.console.capture.emplace();
     }
     std::string printed() const {
         std::string out;
-        for (const std::string& chunk : server.console_capture->chunks) out += chunk;
-        return out + server.console_capture->current;
+        for (const std::string& chunk : server.console.capture->chunks) out += chunk;
+        return out + server.console.capture->current;
     }
 };
 
@@ -117,14 +117,14 @@ struct DemoServer {
             EXPECT_TRUE(world);
             if (world) level_bots_start_cod1(server, std::move(world).value());
         }
-        server.console_capture.emplace();
+        server.console.capture.emplace();
     }
     Status start() { return start_level_steps_cod1(server, files); }
     CvarStore& cvars() { return *level_cvars_cod1(server); }
     std::string printed() const {
         std::string out;
-        for (const std::string& chunk : server.console_capture->chunks) out += chunk;
-        return out + server.console_capture->current;
+        for (const std::string& chunk : server.console.capture->chunks) out += chunk;
+        return out + server.console.capture->current;
     }
 };
 
@@ -157,16 +157,16 @@ TEST(MapRestartCod1, RestartsInPlaceAndTheClientsReenter) {
         ASSERT_TRUE(d.start()) << log.text();
         ClientSlotCod1& ann = testing::place_client(d.server, 0, ANN, "ann", CS_ACTIVE);
         ann.player = new_player_cod1({0, 0, 0}, 0, {0, 0, 0});
-        const std::uint32_t key = d.server.checksum_feed;
+        const std::uint32_t key = d.server.info.checksum_feed;
         const std::int32_t time = d.server.server_time;
-        d.server.serverinfo_id = 0x1F;
+        d.server.info.serverinfo_id = 0x1F;
 
         const LevelChangeResult result = SV_MapRestart_f(d.server);
         ASSERT_EQ(result.outcome, LevelChangeResult::Outcome::Done) << (result.error ? result.error->joined() : "");
-        EXPECT_EQ(d.server.serverinfo_id, 0x10);
+        EXPECT_EQ(d.server.info.serverinfo_id, 0x10);
         EXPECT_EQ(d.server.map_cycle.snapshot_server_bit, 4);
         EXPECT_EQ(d.server.server_time, time + 300);
-        EXPECT_EQ(d.server.checksum_feed, key);
+        EXPECT_EQ(d.server.info.checksum_feed, key);
         EXPECT_EQ(d.server.map_cycle.restart_mark, d.server.server_time);
         ASSERT_TRUE(d.server.level);
 
@@ -202,16 +202,16 @@ TEST(MapRestartCod1, ASecondRestartAtTheSameTimeDoesNothing) {
         LogCapture log("map_cycle_twice.log", "brov_server=info");
         DoubleServer d(protocol);
         ASSERT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
-        const std::uint8_t id = d.server.serverinfo_id;
+        const std::uint8_t id = d.server.info.serverinfo_id;
         d.side->calls.clear();
         d.server.map_cycle.set_overrides.emplace_back("g_gametype", "tdm");
         ASSERT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
         if (protocol == 1) {
             EXPECT_TRUE(d.side->calls.empty());
-            EXPECT_EQ(d.server.serverinfo_id, id);
+            EXPECT_EQ(d.server.info.serverinfo_id, id);
         } else {
             EXPECT_NE(log.text().find("g_gametype variable change -- restarting."), std::string::npos) << log.text();
-            EXPECT_EQ(d.server.serverinfo_id, server_id_after_level_change(id));
+            EXPECT_EQ(d.server.info.serverinfo_id, server_id_after_level_change(id));
         }
     }
 }
@@ -234,16 +234,16 @@ TEST(MapRestartCod1, GametypeAndClientCountChecksOfProtocolOne) {
         DoubleServer d(1);
         engine::set_cvar(d.server.cvars, "g_gametype", c.gametype);
         d.server.level_starts.started_with = {{"dm", c.started_clients}};
-        const std::uint8_t id = d.server.serverinfo_id;
+        const std::uint8_t id = d.server.info.serverinfo_id;
         ASSERT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
         const std::string text = log.text();
         if (c.variable) {
             EXPECT_NE(text.find(*c.variable + " variable change -- restarting."), std::string::npos) << text;
-            EXPECT_EQ(d.server.serverinfo_id >> 4, (id >> 4) + 1);
+            EXPECT_EQ(d.server.info.serverinfo_id >> 4, (id >> 4) + 1);
             EXPECT_NE(text.find("map mp_demo (dm)"), std::string::npos) << text;
         } else {
             EXPECT_EQ(text.find("variable change"), std::string::npos) << text;
-            EXPECT_EQ(d.server.serverinfo_id, server_id_after_restart(id));
+            EXPECT_EQ(d.server.info.serverinfo_id, server_id_after_restart(id));
         }
     }
 }
@@ -256,9 +256,9 @@ TEST(MapRestartCod1, APersistentRestartNeverChangesTheLevel) {
         testing::place_client(d.server, 0, ANN, "ann", CS_ACTIVE);
         d.server.level->state->level_end.persist = true;
         d.server.map_cycle.set_overrides.emplace_back("g_gametype", "tdm");
-        const std::uint8_t id = d.server.serverinfo_id;
+        const std::uint8_t id = d.server.info.serverinfo_id;
         ASSERT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
-        EXPECT_EQ(d.server.serverinfo_id, server_id_after_restart(id));
+        EXPECT_EQ(d.server.info.serverinfo_id, server_id_after_restart(id));
         ASSERT_TRUE(d.server.slots[0]);
         EXPECT_TRUE(has_command(*d.server.slots[0], "n"));
         EXPECT_FALSE(has_command(*d.server.slots[0], "B"));
@@ -396,7 +396,7 @@ TEST(ChangeLevelCod1, TellsTheLoadingClientsAndSendsEveryoneBackToTheGamestate) 
     cat.player = new_player_cod1({0, 0, 0}, 0, {0, 0, 0});
     EXPECT_EQ(collect_loading_addresses(d.server.slots), (std::vector<platform::SocketAddress>{BOB, CAT}));
     d.server.outgoing.clear();
-    d.server.serverinfo_id = 0xF3;
+    d.server.info.serverinfo_id = 0xF3;
     const std::uint8_t bit = d.server.map_cycle.snapshot_server_bit;
 
     const LevelChangeResult result = change_level_cod1(d.server, "mp_demo2");
@@ -406,7 +406,7 @@ TEST(ChangeLevelCod1, TellsTheLoadingClientsAndSendsEveryoneBackToTheGamestate) 
         if (p.bytes == net::make_oob_packet("loadingnewmap\nmp_demo2\ndm")) told.push_back(p.to);
     }
     EXPECT_EQ(told, (std::vector<platform::SocketAddress>{BOB, CAT}));
-    EXPECT_EQ(d.server.serverinfo_id, 0x13);
+    EXPECT_EQ(d.server.info.serverinfo_id, 0x13);
     EXPECT_EQ(d.server.map_cycle.snapshot_server_bit, bit ^ 4);
     EXPECT_EQ(d.server.settings.map_name, "mp_demo2");
     ASSERT_TRUE(d.server.level);
@@ -442,14 +442,14 @@ TEST(ChangeLevelCod1, AMapThatDoesNotLoadChangesNothing) {
     LogCapture log("map_cycle_bad.log", "brov_server=info");
     DoubleServer d;
     const std::vector<std::string> configstrings = d.server.configstrings.table;
-    const std::uint8_t id = d.server.serverinfo_id;
+    const std::uint8_t id = d.server.info.serverinfo_id;
     const LevelChangeResult result = change_level_cod1(d.server, "mp_bad");
     EXPECT_EQ(result.outcome, LevelChangeResult::Outcome::Refused);
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->message(), "file too small to be a map");
     EXPECT_TRUE(d.side->calls.empty());
     EXPECT_EQ(d.server.configstrings.table, configstrings);
-    EXPECT_EQ(d.server.serverinfo_id, id);
+    EXPECT_EQ(d.server.info.serverinfo_id, id);
     EXPECT_EQ(d.server.settings.map_name, "mp_demo");
 }
 
@@ -461,17 +461,17 @@ TEST(ChangeLevelCod1, EachChangeDrawsANewKeyAndARestartKeepsIt) {
     const std::uint32_t first = math::game_random(copy);
     const std::uint32_t second = math::game_random(copy);
     ASSERT_EQ(change_level_cod1(d.server, "mp_demo2").outcome, LevelChangeResult::Outcome::Done);
-    EXPECT_EQ(d.server.checksum_feed, level_key_cod1(first, second, 1234));
-    const std::uint32_t key = d.server.checksum_feed;
+    EXPECT_EQ(d.server.info.checksum_feed, level_key_cod1(first, second, 1234));
+    const std::uint32_t key = d.server.info.checksum_feed;
     d.server.server_time += 50;
     ASSERT_EQ(SV_MapRestart_f(d.server).outcome, LevelChangeResult::Outcome::Done);
-    EXPECT_EQ(d.server.checksum_feed, key);
+    EXPECT_EQ(d.server.info.checksum_feed, key);
     d.server.server_time += 50;
     ASSERT_EQ(change_level_cod1(d.server, "mp_demo").outcome, LevelChangeResult::Outcome::Done);
     const std::uint32_t third = math::game_random(copy);
     const std::uint32_t fourth = math::game_random(copy);
-    EXPECT_EQ(d.server.checksum_feed, level_key_cod1(third, fourth, d.server.server_time));
-    EXPECT_NE(d.server.checksum_feed, key);
+    EXPECT_EQ(d.server.info.checksum_feed, level_key_cod1(third, fourth, d.server.server_time));
+    EXPECT_NE(d.server.info.checksum_feed, key);
 }
 
 TEST(ChangeLevelCod1, ClearsTheReferencedMarks) {
@@ -595,7 +595,7 @@ struct RotatingServer {
     explicit RotatingServer(std::int32_t protocol = 1) {
         r.server.protocol = protocol;
         r.server.no_level = false;
-        r.server.console_capture.emplace();
+        r.server.console.capture.emplace();
     }
     ServerStateCod1& server() { return r.server; }
     std::string cvar(std::string_view name) { return engine::cvar_string_or(r.server.cvars, name, "<none>"); }
@@ -620,7 +620,7 @@ TEST(MapRotateCod1, QueuesTheMapAndKeepsThePosition) {
 
     // An empty rotation without a fallback restarts, every time.
     engine::set_cvar(s.server().cvars, "sv_mapRotation", "");
-    s.server().rotation.clear();
+    s.server().info.rotation.clear();
     for (int i = 0; i < 2; ++i) {
         s.server().console.buffer.clear();
         EXPECT_TRUE(map_rotate_cod1(s.server(), platform::Instant{}));
@@ -669,7 +669,7 @@ TEST(MapRotateCod1, AnExecOutsideTheDataIsRefused) {
     s.server().files = mount(dir.path());
     engine::set_cvar(s.server().cvars, "sv_mapRotation", "exec ../../x map mp_foy");
     EXPECT_TRUE(map_rotate_cod1(s.server(), platform::Instant{}));
-    EXPECT_EQ(s.server().console_capture->current, "couldn't exec ../../x\n");
+    EXPECT_EQ(s.server().console.capture->current, "couldn't exec ../../x\n");
     EXPECT_EQ(s.server().console.buffer.front(), "map mp_foy noautoexec");
 }
 

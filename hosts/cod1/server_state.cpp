@@ -129,9 +129,9 @@ void ServerStateCod1::command_step() {
 }
 
 void ServerStateCod1::frame(platform::Instant now, std::uint32_t frames) {
-    tick_instant = now;
-    tick_frames = frames;
-    if (no_level && !killed) {
+    frame_driver.tick_instant = now;
+    frame_driver.tick_frames = frames;
+    if (no_level && !console.killed) {
         // A record whose level side starts no level only keeps time.
         Cbuf_Execute_cod1(*this, now);
         if (!quitting) engine::empty_frames(server_time, frames, 50);
@@ -153,7 +153,7 @@ ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant
     server.seed = seed;
     server.cvars = engine::seed_retail_cvars_cod1(1);
     // Rcon lines run through the same dispatcher as the command buffer's.
-    server.console_dispatch = [](ServerStateCod1& record, std::string_view line) {
+    server.console.dispatch = [](ServerStateCod1& record, std::string_view line) {
         cod1_console_dispatch(record, line, platform::Clock::now());
     };
 
@@ -169,7 +169,7 @@ ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant
     server.slots.resize(settings.max_clients);
     server.zombies.resize(settings.max_clients);
     if (const Cvar* dedicated = cvar_find(server.cvars, "dedicated")) {
-        server.dedicated = parse_i32_strict(dedicated->value).value_or(0);
+        server.info.dedicated = parse_i32_strict(dedicated->value).value_or(0);
     }
     server.level_starts.game_start =
         GameStartCod1{seed_odd,
@@ -191,7 +191,7 @@ ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant
 
 engine::ConfigStrings stock_serverinfo_cod1(const ServerStateCod1& server, const std::optional<InfoPairs>& stance,
                                             const brov::cod1::Cod1Protocol& profile) {
-    return initial_configstrings_cod1(server_settings(server.settings), server.serverinfo_id,
+    return initial_configstrings_cod1(server_settings(server.settings), server.info.serverinfo_id,
                                       server.game_world.fall_damage_min_height,
                                       server.game_world.fall_damage_max_height, 0, PakSummary{}, stance,
                                       engine::cs_layout_for_cod1_protocol(profile.number));

@@ -49,6 +49,7 @@
 #include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/info.h"
 #include "hosts/cod1/map_cycle.h"
+#include "hosts/cod1/tick_cod1.h"
 #include "hosts/frame_steps.h"
 #include "platform/receive.h"
 
@@ -79,19 +80,6 @@ struct MessagesFrameCod1;
 // A client slot and the level's slot hooks, hosts/cod1/slots.h.
 struct ClientSlotCod1;
 class SlotGameCod1;
-
-// The inputs of the last systeminfo build, its text and, for CoD 1.1, the
-// form within 999 bytes that configstring updates carry.
-struct SysteminfoCacheCod1 {
-    std::uint8_t server_id = 0;
-    float min_height = 0.0f;
-    float max_height = 0.0f;
-    std::uint8_t cheats = 0;
-    PakSummary paks;
-    std::optional<InfoPairs> cvars;
-    std::string text;
-    std::optional<std::string> short_text;
-};
 
 // The level's side of the record. The defaults are those of a record
 // without a level: there is no game record, and every step does nothing.
@@ -177,10 +165,6 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     // compares against.
     engine::ConfigStrings configstrings{0};
     engine::ConfigStrings configstrings_copy{0};
-    // The systeminfo's input that is not a cvar, besides the falling
-    // heights of `game_world`.
-    std::uint8_t serverinfo_id = 16;
-
     // Its `bans` are the record's ban list and ban file path.
     engine::EngineState engine;
     // One entry per client slot, absent when free; `zombies[i]` holds the
@@ -215,44 +199,21 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     BaselinesCod1 baselines;
     SnapshotArchiveCod1 snapshot_archive;
 
-    // The server's own settings the info texts and the cvars read.
-    std::string rcon_password;
-    std::string rotation;
-    std::int32_t dedicated = 0;
-    std::uint8_t cheats = 0;
-    std::uint32_t checksum_feed = 0;
-    // The pure and referenced archive lists, `fs_game` and the pure flag.
-    PakSummary paks;
-    // Every cvar set through `set_serverinfo_cvar`, in first-set order
-    // (names compared exactly); the level start replays it.
-    InfoPairs server_cvars;
-    std::optional<SysteminfoCacheCod1> systeminfo_cache;
-
-    // The console's state that the out-of-band words read: the second word
-    // of the last command line or query, the capture of a running rcon
-    // command, and the killed flag of `killserver`.
-    std::string last_command_arg;
-    std::optional<engine::ConsoleCapture> console_capture;
-    bool killed = false;
-    // The console that rcon commands run through; none runs nothing.
-    std::function<void(ServerStateCod1&, std::string_view)> console_dispatch;
+    // The server's own settings and the inputs of the info texts.
+    ServerInfoCod1 info;
 
     // The restarts' and level changes' state and the rotation's.
     MapCycleStateCod1 map_cycle;
 
     std::unique_ptr<Cod1LevelSide> level_side = std::make_unique<NoLevelCod1>();
+    // The console's buffer and what the out-of-band words read.
     ConsoleStateCod1 console;
     // The game log of the running level, while one is open.
     std::optional<engine::GameLog> game_log;
 
-    // The frame driver's bookkeeping: the tick being run, the timing of
-    // the message step, the client-command list of the frame and the one
-    // held for the message step.
-    platform::Instant tick_instant{};
-    std::uint32_t tick_frames = 0;
+    // The frame driver's bookkeeping and the timing of the message step.
+    FrameDriverCod1 frame_driver;
     Cod1FrameTiming frame_timing;
-    ClientCommandListCod1 client_commands;
-    std::optional<ClientCommandListCod1> held_client_commands;
 
     // The frame driver's side (engine/host.h); tick_cod1.cpp.
     using WorkingSet = MessagesFrameCod1;

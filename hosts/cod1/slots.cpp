@@ -156,9 +156,9 @@ private:
 std::string configstring_text_for_clients(const ServerStateCod1& server, std::size_t index) {
     const std::vector<std::string>& table = server.configstrings.table;
     std::string text = index < table.size() ? table[index] : std::string();
-    if (index == 1 && server.systeminfo_cache && server.systeminfo_cache->short_text &&
-        text == server.systeminfo_cache->text) {
-        return *server.systeminfo_cache->short_text;
+    if (index == 1 && server.info.systeminfo_cache && server.info.systeminfo_cache->short_text &&
+        text == server.info.systeminfo_cache->text) {
+        return *server.info.systeminfo_cache->short_text;
     }
     return text;
 }
@@ -396,7 +396,7 @@ void calc_pings_cod1(ServerStateCod1& server) {
 }
 
 std::int32_t client_rate_cod1(const ServerStateCod1& server, const ClientSlotCod1& slot) {
-    return message_rate_cod1(slot, server.dedicated, parse_int_lenient(cvar_string_or(server, "sv_maxRate", "0")),
+    return message_rate_cod1(slot, server.info.dedicated, parse_int_lenient(cvar_string_or(server, "sv_maxRate", "0")),
                              platform::local_addresses());
 }
 
@@ -430,7 +430,7 @@ void send_gamestate_cod1(ServerStateCod1& server, std::size_t index) {
     }
     gamestate.reliable_sequence = static_cast<std::uint32_t>(slot.ring.sequence);
     gamestate.client_slot = static_cast<std::uint32_t>(index);
-    gamestate.checksum_feed = server.checksum_feed;
+    gamestate.checksum_feed = server.info.checksum_feed;
     brov::cod1::write_gamestate_cod1(msg, *set, gamestate);
 
     const std::size_t size = msg.bytes.size();
@@ -533,7 +533,7 @@ CvarStore* level_cvars_cod1(ServerStateCod1& server) {
 
 std::string cvar_string_or(const ServerStateCod1& server, std::string_view name, std::string_view fallback) {
     if (const CvarStore* level = level_cvars_cod1(server)) return engine::cvar_string_or(*level, name, "");
-    for (const auto& [key, value] : server.server_cvars) {
+    for (const auto& [key, value] : server.info.server_cvars) {
         if (key == name) return value;
     }
     return std::string(fallback);

@@ -188,7 +188,7 @@ TEST(DropClient, TellsEveryoneButNotForADisconnect) {
         ServerStateCod1 server = server_cod1();
         place_client(server, 0, testing::PUBLIC_CLIENT, "Leaver");
         ClientSlotCod1& other = place_client(server, 4, testing::v4(203, 0, 113, 9), "Stayer");
-        server.console_capture.emplace();
+        server.console.capture.emplace();
         drop_client_cod1(server, 0, c.reason);
         const std::vector<std::string> told = queued_commands(other);
         if (c.broadcast) {
@@ -196,7 +196,7 @@ TEST(DropClient, TellsEveryoneButNotForADisconnect) {
         } else {
             EXPECT_TRUE(told.empty());
         }
-        EXPECT_EQ(server.console_capture->current, std::string("0:Leaver ") + c.reason + "\n");
+        EXPECT_EQ(server.console.capture->current, std::string("0:Leaver ") + c.reason + "\n");
         EXPECT_NE(log.text().find(std::string("0:Leaver ") + c.reason), std::string::npos);
         EXPECT_EQ(queued_commands(*server.zombies[0]).back(), std::string("w \"") + c.reason + "\"");
     }
@@ -279,7 +279,7 @@ TEST(CheckTimeouts, ASilentClientIsDroppedAtTheSixthCheckWithNoZombie) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ServerStateCod1 server = server_cod1();
-        server.server_cvars.emplace_back("sv_timeout", c.timeout);
+        server.info.server_cvars.emplace_back("sv_timeout", c.timeout);
         ClientSlotCod1& slot = place_client(server, 0);
         slot.netchan.incoming_sequence = c.incoming;
         server.server_time = c.limit_ms;
@@ -371,11 +371,11 @@ TEST(MessageTiming, RateAndSnapshotInterval) {
 
 TEST(MessageTiming, MaxRateCapsAndLanClientsGetEveryFrame) {
     ServerStateCod1 server = server_cod1();
-    server.server_cvars.emplace_back("sv_maxRate", "3000");
+    server.info.server_cvars.emplace_back("sv_maxRate", "3000");
     ClientSlotCod1 slot = init_client_slot_cod1(testing::PUBLIC_CLIENT, 1, 2, "\\rate\\25000", {});
     EXPECT_EQ(client_rate_cod1(server, slot), 3000);
 
-    server.dedicated = 1;
+    server.info.dedicated = 1;
     ClientSlotCod1 lan = init_client_slot_cod1(testing::v4(127, 0, 0, 1), 1, 2, "", {});
     EXPECT_EQ(client_rate_cod1(server, lan), 3000);
     apply_message_timing_cod1(server, lan, 500);
@@ -451,9 +451,9 @@ TEST(ConfigstringSend, BatchFollowsTheGamesOrderAndSendsTheShortSysteminfo) {
     server.configstrings.table.at(41) = "forty-one";
     server.configstrings.table.at(60) = "sixty";
     server.configstrings.table.at(1) = "full";
-    server.systeminfo_cache.emplace();
-    server.systeminfo_cache->text = "full";
-    server.systeminfo_cache->short_text = "short";
+    server.info.systeminfo_cache.emplace();
+    server.info.systeminfo_cache->text = "full";
+    server.info.systeminfo_cache->short_text = "short";
     const std::vector<std::uint64_t> order = {60, 41, 60, 50};
     send_configstring_changes_cod1(server, order);
     EXPECT_EQ(queued_commands(active),
@@ -510,7 +510,7 @@ TEST(ClientRequests, ASecondKillWaitsForTheFirst) {
 
 TEST(CvarStringOr, ServerListWithoutALevelAndTheStoreWithOne) {
     ServerStateCod1 server = server_cod1();
-    server.server_cvars.emplace_back("sv_timeout", "30");
+    server.info.server_cvars.emplace_back("sv_timeout", "30");
     EXPECT_EQ(cvar_string_or(server, "sv_timeout", "240"), "30");
     EXPECT_EQ(cvar_string_or(server, "SV_TIMEOUT", "240"), "240");
     EXPECT_EQ(cvar_string_or(server, "sv_minPing", "0"), "0");

@@ -212,7 +212,7 @@ void send_in_world(ServerStateCod1& server, std::size_t number, ClientSlotCod1& 
     if (server.settings.trace) trace_message(server, number, slot, frame, message_number, delta, msg.bytes.size());
     if (!slot.is_bot && client_log_active_cod1()) client_log_line_cod1(snap_line(server, number, slot, client_frame));
     if (!in_place) store_client_frame(slot, std::move(client_frame));
-    send_client_message_cod1(server, slot, msg.bytes, message_rate_cod1(slot, server.dedicated, frame.max_rate, local_list(frame)),
+    send_client_message_cod1(server, slot, msg.bytes, message_rate_cod1(slot, server.info.dedicated, frame.max_rate, local_list(frame)),
                              local_list(frame));
 }
 
@@ -362,7 +362,7 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
     auto context = std::make_shared<DownloadContextCod1>();
     context->files = server.files;
     context->allowed = !level_loaded_cod1(server) || download_allowed_text_cod1(level_cvar(server, "sv_allowDownload"));
-    context->pure = server.paks.pure;
+    context->pure = server.info.paks.pure;
     context->lookup = game::host::ArchiveByNameLookup{
         server.files, context->allowed,
         engine::Cod1DownloadRefusal{engine::Cod1DownloadRefusal::Kind::Disabled, context->pure}, server.profile};
@@ -420,7 +420,7 @@ void SV_SendClientSnapshot_cod1(ServerStateCod1& server, std::size_t slot, const
             write_client_message_cod1(server, zombie, server.server_time,
                                       static_cast<std::uint8_t>(server.map_cycle.snapshot_server_bit),
                                       std::nullopt, frame_baselines(frame));
-            const std::int32_t rate = message_rate_cod1(zombie, server.dedicated, frame.max_rate, local_list(frame));
+            const std::int32_t rate = message_rate_cod1(zombie, server.info.dedicated, frame.max_rate, local_list(frame));
             pace_client_message_cod1(zombie, server_time_cod1(server), rate, 0, local_list(frame));
         }
         return;
@@ -432,7 +432,7 @@ void SV_SendClientSnapshot_cod1(ServerStateCod1& server, std::size_t slot, const
     }
     // Not in the world yet: the next download step, if any, before the end
     // byte.
-    const std::int32_t rate = message_rate_cod1(record, server.dedicated, frame.max_rate, local_list(frame));
+    const std::int32_t rate = message_rate_cod1(record, server.info.dedicated, frame.max_rate, local_list(frame));
     net::MsgBuf msg;
     if (server.protocol == 1)
         download_step_cod11(record, msg, server_time_cod1(server), rate, frame);

@@ -931,7 +931,7 @@ struct Firing {
         steps.events = {{EVENT_FIRE_WEAPON, 0}};
         run_client_commands_cod1(server, steps);
         std::vector<std::int32_t> events;
-        for (const auto& t : server.level->state->temp_entities) events.push_back(t.event.event);
+        for (const auto& t : server.level->state->temp_events.entities) events.push_back(t.event.event);
         return events;
     }
 };
@@ -1171,8 +1171,8 @@ TEST(ThinkWeapons, ABulletFiresTheDamageTriggerItCrosses) {
     ASSERT_TRUE(shooter);
 
     (void)f.fire();
-    ASSERT_EQ(state.touches.size(), 1u);
-    EXPECT_EQ(state.touches[0], (game::host::TouchRecord{t, *shooter}));
+    ASSERT_EQ(state.script.touches.size(), 1u);
+    EXPECT_EQ(state.script.touches[0], (game::host::TouchRecord{t, *shooter}));
 }
 
 // A firing level whose line of fire (+x from the shooter at the origin)
@@ -1186,7 +1186,7 @@ struct ModelsInTheLine : Firing {
     std::vector<std::pair<float, std::int32_t>> impacts() {
         (void)fire();
         std::vector<std::pair<float, std::int32_t>> out;
-        for (const auto& t : state().temp_entities) {
+        for (const auto& t : state().temp_events.entities) {
             if (t.event.event == game::combat::EVENT_RIFLE_IMPACT || t.event.event == game::combat::EVENT_PISTOL_IMPACT) {
                 out.emplace_back(t.event.origin[0], t.event.otherEntityNum);
             }

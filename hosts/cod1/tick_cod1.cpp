@@ -192,11 +192,13 @@ Result<GameFrameOutput> run_game_frame_cod1(ServerStateCod1& server, const Clien
     return std::move(std::get<GameFrameOutput>(result));
 }
 
-bool ServerStateCod1::command_buffer_step() { return frame_start_cod1(*this, tick_instant, tick_frames); }
+bool ServerStateCod1::command_buffer_step() {
+    return frame_start_cod1(*this, frame_driver.tick_instant, frame_driver.tick_frames);
+}
 
-void ServerStateCod1::run_command_buffer() { Cbuf_Execute_cod1(*this, tick_instant); }
+void ServerStateCod1::run_command_buffer() { Cbuf_Execute_cod1(*this, frame_driver.tick_instant); }
 
-void ServerStateCod1::drop_frame_list() { held_client_commands.reset(); }
+void ServerStateCod1::drop_frame_list() { frame_driver.held_client_commands.reset(); }
 
 void ServerStateCod1::run_bots_frame() { run_bots_frame_cod1(*this); }
 
@@ -207,10 +209,10 @@ std::int32_t ServerStateCod1::frame_msec() { return cod1_hook_frame_msec(*this);
 void ServerStateCod1::run_client_commands() { cod1_hook_client_commands(*this); }
 
 bool ServerStateCod1::run_game_frame() {
-    ClientCommandListCod1 list = std::move(client_commands);
-    client_commands.clear();
+    ClientCommandListCod1 list = std::move(frame_driver.client_commands);
+    frame_driver.client_commands.clear();
     if (!game_frame_push_cod1(*this, list)) return false;
-    if (!held_client_commands) held_client_commands = std::move(list);
+    if (!frame_driver.held_client_commands) frame_driver.held_client_commands = std::move(list);
     return true;
 }
 
@@ -224,8 +226,8 @@ std::optional<engine::OutgoingPacket> ServerStateCod1::next_fragment(std::size_t
 
 ServerStateCod1::WorkingSet ServerStateCod1::prepare_messages() {
     ClientCommandListCod1 first_frame;
-    if (held_client_commands) first_frame = std::move(*held_client_commands);
-    held_client_commands.reset();
+    if (frame_driver.held_client_commands) first_frame = std::move(*frame_driver.held_client_commands);
+    frame_driver.held_client_commands.reset();
     TickRecordCod1 tick;
     tick.wall_known = frame_timing.gap_known;
     tick.wall_ms = frame_timing.gap_ms;

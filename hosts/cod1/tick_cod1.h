@@ -18,12 +18,23 @@
 #include "engine/host.h"
 #include "game/cod1/frame.h"
 #include "hosts/cod1/game_rules.h"
+#include "platform/receive.h"
 
 namespace brov::hosts::cod1 {
 
 struct ServerStateCod1;
 
 inline constexpr std::string_view FRAME_TARGET = "brov_server::server::frame";
+
+// What the frame driver keeps between the steps of a tick: the tick being
+// run, the client-command list of the frame and the one held for the
+// message step. The server record holds one (`server.frame_driver`).
+struct FrameDriverCod1 {
+    platform::Instant tick_instant{};
+    std::uint32_t tick_frames = 0;
+    ClientCommandListCod1 client_commands;
+    std::optional<ClientCommandListCod1> held_client_commands;
+};
 
 // A bot is never due; a slot in use is due once the server time reaches
 // its next-snapshot time; a free slot only by its zombie's time.

@@ -139,30 +139,30 @@ TEST(GameFramePushCod1, AFailedFrameShutsTheLevelDownAndEndsTheTick) {
     LevelServer l;
     l.side->frames.push_back(make_error("script went wrong"));
     const std::int32_t start = l.server.server_time;
-    l.server.tick_frames = 3;
+    l.server.frame_driver.tick_frames = 3;
     engine::server_frame(l.server, 3);
     EXPECT_NE(log.text().find("ERROR brov_server::server::console_cmds] ERROR: script went wrong"), std::string::npos)
         << log.text();
     EXPECT_FALSE(l.server.level);
-    EXPECT_TRUE(l.server.killed);
+    EXPECT_TRUE(l.server.console.killed);
     EXPECT_FALSE(l.server.slots[0]);
     EXPECT_EQ(l.server.server_time, start + 50);
     EXPECT_EQ(l.side->list_sizes.size(), 1u);
-    EXPECT_FALSE(l.server.held_client_commands);
+    EXPECT_FALSE(l.server.frame_driver.held_client_commands);
 }
 
 TEST(GameFramePushCod1, OnlyTheFirstFramesListIsHeldForTheMessages) {
     LevelServer l;
-    l.server.client_commands = {ThinkResultCod1{}};
+    l.server.frame_driver.client_commands = {ThinkResultCod1{}};
     ASSERT_TRUE(l.server.run_game_frame());
-    l.server.client_commands = {ThinkResultCod1{}, ThinkResultCod1{}};
+    l.server.frame_driver.client_commands = {ThinkResultCod1{}, ThinkResultCod1{}};
     ASSERT_TRUE(l.server.run_game_frame());
-    ASSERT_TRUE(l.server.held_client_commands);
-    EXPECT_EQ(l.server.held_client_commands->size(), 1u);
+    ASSERT_TRUE(l.server.frame_driver.held_client_commands);
+    EXPECT_EQ(l.server.frame_driver.held_client_commands->size(), 1u);
     EXPECT_EQ(l.side->list_sizes, (std::vector<std::size_t>{1, 2}));
     ServerStateCod1::WorkingSet working = l.server.prepare_messages();
     EXPECT_EQ(working.think_results.size(), 1u);
-    EXPECT_FALSE(l.server.held_client_commands);
+    EXPECT_FALSE(l.server.frame_driver.held_client_commands);
 }
 
 TEST(GameFramePushCod1, RequestedScoreboardsGoToInGameClientsAfterTheCommands) {

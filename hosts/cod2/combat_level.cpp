@@ -116,7 +116,7 @@ void level_animate_hit_pose(Cod2LevelRules& rules, std::size_t client, std::int3
                             std::int32_t frame_msec) {
     game::cod2::Cod2HostState& state = rules.host_state();
     if (client >= state.hit_poses.size() || client >= rules.combat.stored_inputs.size()) return;
-    state.hit_poses[client].posable = 1;
+    state.hit_poses[client].posable = true;
     const auto& handle = state.hit_pose_set->hit_anims;
     game::cod2::StoredHitPoseInput& stored = rules.combat.stored_inputs[client];
     const game::cod2::Cod2ClientRecord* record =
