@@ -257,7 +257,7 @@ TEST(Cod4VehiclePassBrushModel, AVehiclePressingIntoABrushModelEntityIsNotTold) 
     v.next_think = 5050;
     fixture.cod4().vehicles.push_back(v);
     VehicleServicesRecorder services;
-    fixture.state().pending_notifies.clear();
+    fixture.state().script.pending_notifies.clear();
     fixture.state().level_clock.time = 5050;
     turret_and_vehicle_pass_cod4(*fixture.level, services);
 
