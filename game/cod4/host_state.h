@@ -124,8 +124,26 @@ struct MissileRecordCod4 {
     float distance_flown = 0.0f;
     // Bit value 0x10000: it has drifted; 0x20000: it never drifts.
     std::uint32_t drift_flags = 0;
+    // A rocket's destabilize time in ms, then the pass's drift interval.
     float drift_interval = 0.0f;
     math::Vec3 curve{};
+    // The owner's "sessionteam" at the spawn; empty when it had none.
+    std::string owner_team;
+    // The last four impact events and their surface types, in the slots of
+    // `event_sequence` & 3; `event_wraps` counts the sequence's wraps.
+    std::array<std::int32_t, 4> events{};
+    std::array<std::int32_t, 4> event_params{};
+    std::uint8_t event_sequence = 0;
+    std::int32_t event_wraps = 0;
+    // A rocket's fire request word, carried unchanged.
+    std::uint32_t request_word = 0;
+    std::int32_t launch_time = 0;
+    std::int32_t spawn_time = 0;
+    // A frag grenade (`offhandClass` 1).
+    bool frag = false;
+    // Set when it came to rest with no timed detonation: the next frame's
+    // step explodes it.
+    bool explode_next_frame = false;
 };
 
 inline constexpr std::uint32_t MISSILE_DRIFTED_COD4 = 0x10000;

@@ -251,13 +251,19 @@ struct MissileStep {
             entity::free_entity(state.table(), hooks, h.number, h.generation);
             return;
         }
+        // One that came to rest in an earlier frame without a timed
+        // detonation goes off now, after its frame at rest.
+        const bool rested = record->explode_next_frame;
         move(*record, h);
-        fuse(h);
+        fuse(h, rested);
     }
 
-    void fuse(entity::EntityHandle h) {
+    void fuse(entity::EntityHandle h, bool rested) {
         const MissileRecordCod4* m = find_missile(cod4, h);
-        if (m != nullptr && m->state == 0 && m->fuse_time > 0 && m->fuse_time <= now) services.explode(level, h);
+        if (m == nullptr || m->state != 0) return;
+        if ((m->fuse_time > 0 && m->fuse_time <= now) || (rested && m->explode_next_frame)) {
+            services.explode(level, h);
+        }
     }
 
     void move(const MissileRecordCod4& record, entity::EntityHandle h) {
