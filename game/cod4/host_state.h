@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -148,6 +149,30 @@ struct MissileRecordCod4 {
 
 inline constexpr std::uint32_t MISSILE_DRIFTED_COD4 = 0x10000;
 inline constexpr std::uint32_t MISSILE_NEVER_DRIFTS_COD4 = 0x20000;
+
+// The event entity a missile's explosion leaves for the clients; the level
+// frame frees it at `free_time`.
+struct ExplosionEventCod4 {
+    bool smoke = false;
+    std::int32_t free_time = 0;
+    entity::EntityHandle entity{};
+    std::uint32_t weapon = 0;
+    // Whole numbers.
+    math::Vec3 position{};
+    std::uint32_t event = 0;
+    std::uint32_t event_parm = 0;
+    std::uint32_t surface = 0;
+    std::uint32_t entity_flags = 0;
+    std::int32_t time = 0;
+};
+
+// A player's share of a splash: (client, damage).
+struct SplashDamageCod4 {
+    std::uint32_t client = 0;
+    std::int32_t damage = 0;
+    friend bool operator==(const SplashDamageCod4&, const SplashDamageCod4&) = default;
+};
+inline constexpr std::size_t SPLASH_RING_SIZE_COD4 = 4096;
 
 // A queued explosion of a missile, with a replacement for its owner; an
 // `end` entry closes the list.
@@ -390,6 +415,11 @@ struct RadiusDamageJob {
     float range = 1.0f;
     float max_damage = 0.0f;
     float min_damage = 0.0f;
+    // The entity that caused it, and the cone (cosine −1 for a full sphere).
+    bool has_inflictor = false;
+    entity::EntityHandle inflictor{};
+    float cone_cos = -1.0f;
+    math::Vec3 cone_axis{};
 };
 
 // A notification for one entity: event name and arguments.
@@ -456,6 +486,11 @@ struct HostState {
     std::vector<MissileOwnerCod4> missile_owners;
     // Taken whole by the missile pass and the turret fire step.
     std::vector<ExplosionRequestCod4> explosion_requests;
+    std::vector<ExplosionEventCod4> explosion_events;
+    // The splash damage dealt to players, oldest first, at most
+    // `SPLASH_RING_SIZE_COD4`; `splash_drops` counts those pushed out.
+    std::deque<SplashDamageCod4> splash_damage;
+    std::uint64_t splash_drops = 0;
     std::vector<TurretFireRequestCod4> turret_fire_requests;
     std::vector<ItemRecordCod4> items;
     // The registered weapon names in registration order (index 1 the first).

@@ -9,6 +9,7 @@
 #include "cod4/weapon_move_params.h"
 #include "game/cod4/collision_world.h"
 #include "game/cod4/damage.h"
+#include "game/cod4/explosion.h"
 #include "game/cod4/frame_routines.h"
 #include "game/cod4/missile_services.h"
 #include "game/cod4/missiles.h"
@@ -452,6 +453,7 @@ struct MissileStep {
                                   : -1.0f;
             splash.direction = unit_or_zero_cod4(sub(end, from));
             splash.entity_hit = e;
+            splash.missile = h;
             splash.owner = *owner;
             splash.weapon = weapon_index;
             splash.means_of_death = splash_mod;
@@ -507,7 +509,7 @@ bool MissilePassServicesCod4::client_takes_damage(script::Level& level, std::uin
 }
 
 MissilePassServicesCod4& default_missile_pass_services_cod4() {
-    static MissilePassServicesCod4 services;
+    static CombatMissileServicesCod4 services;
     return services;
 }
 
