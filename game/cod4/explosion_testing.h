@@ -2,7 +2,8 @@
 // Support for the CoD4 grenade, radius damage and explosion tests: a level
 // in a room built with the clip map fixture builder (a floor at z = 0 over
 // x, y in [-512, 512], a wall across x in [300, 316] and a pillar at x in
-// [100, 110], y in [-4, 20]; contents 1), the level generator seeded, the
+// [100, 110], y in [-4, 20]; contents 1; a clip strip across y in
+// [400, 416] of contents 0x2000000), the level generator seeded, the
 // weapons as hand-set parameters, and playing clients standing where a test
 // puts them, linked into the area tree.
 
@@ -34,6 +35,7 @@ inline std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> grenade_
         b.box_brush({-512, -512, -16}, {512, 512, 0}, 1, stone);
         b.box_brush({300, -512, 0}, {316, 512, 256}, 1, stone);
         b.box_brush({100, -4, 0}, {110, 20, 256}, 1, stone);
+        b.box_brush({-50, 400, 0}, {50, 416, 256}, 0x2000000, stone);
         auto w = std::make_shared<brov::cod4::collision::CollisionWorldCod4>();
         w->clip_map = std::make_shared<const world::SharedClipMap>(b.finish_grid(2, 2, {-512, -512, -16}, {512, 512, 256}));
         return std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4>(std::move(w));
