@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -314,6 +315,89 @@ TEST_F(Cod4MissileExplosion, AWeaponPastTheTableLeavesTheRecordAndAFullTableStil
     EXPECT_EQ(room.cod4().splash_damage.size(), 1u);
     const std::vector<std::string> player_notes = room.notifies_of(room.handle(0));
     EXPECT_NE(std::find(player_notes.begin(), player_notes.end(), "flashbang"), player_notes.end());
+}
+
+class Cod4RadiusJob : public Cod4BlastRoom {
+protected:
+    // Weapon 1 named "test_mp" in the table, with these values.
+    void named_weapon(std::int32_t type, float loc_none) {
+        room.weapon({param_int_cod4(weapon_move_param_cod4("weaponType"), type),
+                     param_float_cod4(weapon_move_param_cod4("locNone"), loc_none)});
+        HostState& s = room.cod4();
+        s.weapon_table.records.resize(2);
+        s.weapon_table.records[1].name = "test_mp";
+        auto def = std::make_shared<Cod4WeaponDef>();
+        def->def.name = "test_mp";
+        s.weapon_defs["test_mp"] = def;
+    }
+    RadiusDamageJob job(bool has_weapon, std::uint32_t weapon) {
+        RadiusDamageJob j;
+        j.has_weapon = has_weapon;
+        j.weapon = weapon;
+        j.means_of_death = "MOD_GRENADE_SPLASH";
+        j.attacker = room.handle(0);
+        j.origin = {0, -300, 0.5f};
+        j.range = 256.0f;
+        j.max_damage = 200.0f;
+        j.min_damage = 50.0f;
+        return j;
+    }
+};
+
+TEST_F(Cod4RadiusJob, TheCallbackArgumentsScaleBulletsByLocNone) {
+    room.player(0, {500, 500, 0});
+    const struct {
+        const char* name;
+        std::int32_t type;
+        std::uint32_t weapon;
+        std::int32_t damage;
+        std::int32_t dealt;
+        const char* weapon_name;
+    } cases[] = {{"a bullet weapon with locNone 2", 0, 1, 30, 60, "test_mp"},
+                 {"a grenade", 1, 1, 30, 30, "test_mp"},
+                 {"a weapon that does not resolve", 0, 5, 0, 1, "none"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        named_weapon(c.type, 2.0f);
+        gsc::vm::ThrowawayCtx scratch(room.level->vm);
+        const std::vector<gsc::Value> args =
+            radius_damage_weapon_cod4(room.state(), scratch.ctx, job(true, c.weapon), c.damage, {0, 0, 24});
+        ASSERT_EQ(args.size(), 9u);
+        EXPECT_EQ(args[0].kind(), gsc::ValueKind::Undefined) << "no inflictor";
+        EXPECT_EQ(args[1], gsc::Value::entity(room.handle(0).ent_id()));
+        EXPECT_EQ(args[2], gsc::Value::integer(c.dealt));
+        EXPECT_EQ(args[3], gsc::Value::integer(5));
+        EXPECT_EQ(room.level->vm.atoms().text(args[4].as_atom()), "MOD_GRENADE_SPLASH");
+        EXPECT_EQ(room.level->vm.atoms().text(args[5].as_atom()), c.weapon_name);
+        EXPECT_EQ(args[6], gsc::Value::vector({0, -300, 0.5f}));
+        EXPECT_EQ(args[7], gsc::Value::vector({0, 0, 1}));
+        EXPECT_EQ(room.level->vm.atoms().text(args[8].as_atom()), "none");
+    }
+}
+
+TEST_F(Cod4RadiusJob, TheJobStackCallsThePlayerDamageCallbackUnlessPlayersAreSpared) {
+    named_weapon(1, 1.0f);
+    room.player(0, {500, 500, 0});
+    room.player(1, {128, -300, 0.5f});
+    for (const bool spared : {false, true}) {
+        SCOPED_TRACE(spared);
+        RadiusDamageJob j = job(true, 1);
+        j.targets = {{CANDIDATE_PLAYER_COD4, 1, 1}};
+        room.cod4().radius_jobs = {j};
+        room.cod4().players_ignore_radius_damage = spared;
+        gsc::vm::ThrowawayCtx scratch(room.level->vm);
+        cod4_radius_damage_impl(room.state(), scratch.ctx);
+        if (spared) {
+            EXPECT_TRUE(scratch.calls.empty());
+            EXPECT_TRUE(room.cod4().radius_jobs.empty());
+            continue;
+        }
+        ASSERT_EQ(scratch.calls.size(), 1u);
+        EXPECT_EQ(scratch.calls[0].host_op, HOST_OP_COD4_RADIUS_DAMAGE);
+        EXPECT_EQ(room.level->vm.atoms().text(scratch.calls[0].func.name), "CodeCallback_PlayerDamage");
+        ASSERT_GE(scratch.calls[0].args.size(), 9u);
+        EXPECT_EQ(scratch.calls[0].args[2], gsc::Value::integer(125));
+    }
 }
 
 }  // namespace

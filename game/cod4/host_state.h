@@ -435,7 +435,8 @@ struct BlastHit {
     math::Vec3 point{};
 };
 
-// What CoD4 combat and the CoD4 host compute for the records above.
+// What CoD4 combat and the CoD4 host compute for the records above; the
+// host state starts with the combat form (`combat_cod4_services`).
 class Cod4Services {
 public:
     virtual ~Cod4Services() = default;
@@ -443,6 +444,12 @@ public:
     // misses.
     virtual std::optional<BlastHit> blast_hit(host::GameHost&, const RadiusDamageJob&, entity::EntityHandle) {
         return std::nullopt;
+    }
+    // The same with the script context the entity fields are read through;
+    // by default `blast_hit`.
+    virtual std::optional<BlastHit> blast_hit_read(host::GameHost& host, gsc::vm::ScriptCtx&,
+                                                   const RadiusDamageJob& job, entity::EntityHandle target) {
+        return blast_hit(host, job, target);
     }
     // Whether the weapon's class code is 6.
     virtual bool weapon_class_is_6(std::uint32_t) { return false; }

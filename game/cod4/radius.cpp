@@ -9,6 +9,11 @@
 #include "game/area/area_tree.h"
 #include "game/cod4/collision_world.h"
 #include "game/cod4/combat_services.h"
+#include "game/cod4/damage.h"
+#include "game/cod4/entity_damage.h"
+#include "game/cod4/player_damage.h"
+#include "game/host/client_fields.h"
+#include "gsc/vm/throwaway_ctx.h"
 #include "game/cod4/frame_routines.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/view_geometry.h"
@@ -74,7 +79,7 @@ void cod4_radius_damage_impl(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
         }
         const entity::EntityHandle handle = target_handle(target);
         if (target.kind == 1) {
-            const std::optional<BlastHit> hit = state.services->blast_hit(host, job, handle);
+            const std::optional<BlastHit> hit = state.services->blast_hit_read(host, ctx, job, handle);
             if (!hit) continue;
             const bool class_6 = job.has_weapon && state.services->weapon_class_is_6(job.weapon);
             const RadiusDamageJob& j = state.radius_jobs[job_index];
@@ -85,7 +90,7 @@ void cod4_radius_damage_impl(host::GameHost& host, gsc::vm::ScriptCtx& ctx) {
             continue;
         }
         if (!host.combat.damageable.contains(handle.packed())) continue;
-        const std::optional<BlastHit> hit = state.services->blast_hit(host, job, handle);
+        const std::optional<BlastHit> hit = state.services->blast_hit_read(host, ctx, job, handle);
         if (!hit) continue;
         std::vector<EntityNotification> notes =
             state.services->entity_damage_notifications(host, ctx, handle, state.radius_jobs[job_index], *hit);
@@ -143,6 +148,7 @@ constexpr std::size_t RADIUS_PM_TYPE_SLOT = ps_slot_cod4("pm_type");
 constexpr std::int32_t RADIUS_PM_DEAD = 4;
 constexpr float RADIUS_CANDIDATE_SCALE = 1.4142135f;
 constexpr float RADIUS_LIFT = 24.0f;
+constexpr std::int32_t RADIUS_TURRET_CLASS = 7;
 
 }  // namespace
 
@@ -325,6 +331,142 @@ std::vector<RadiusTarget> gather_damage_candidates_cod4(const host::GameHost& ho
                      [](const entity::EntityHandle& a, const entity::EntityHandle& b) { return a.number < b.number; });
     for (const entity::EntityHandle& v : vehicles) out.push_back({CANDIDATE_VEHICLE_COD4, v.number, v.generation});
     return out;
+}
+
+}  // namespace brov::game::cod4
+
+namespace brov::game::cod4 {
+namespace {
+
+RadiusDamageParams job_params(const RadiusDamageJob& job) {
+    RadiusDamageParams p;
+    p.has_inflictor = job.has_inflictor;
+    p.inflictor = job.inflictor;
+    p.origin = job.origin;
+    p.max_damage = job.max_damage;
+    p.min_damage = job.min_damage;
+    p.range = job.range;
+    p.cone_cos = job.cone_cos;
+    p.cone_axis = job.cone_axis;
+    return p;
+}
+
+std::uint32_t job_inflictor_number(const RadiusDamageJob& job) {
+    return job.has_inflictor ? job.inflictor.number : world::ENTITY_NUM_NONE;
+}
+
+// The weapon an entity stands for: a live client's held weapon, else the
+// weapon of its missile, else none.
+std::uint32_t radius_entity_weapon(const host::GameHost& host, const HostState& state, entity::EntityHandle h) {
+    if (host.table().get(h.number, h.generation) == nullptr) return 0;
+    if (h.number < state.client_records.size() && state.client_records[h.number].player &&
+        host::live_client_handle(host, h.number)) {
+        return state.client_records[h.number].player->ps[ps_slot_cod4("weapon")];
+    }
+    for (const MissileRecordCod4& m : state.missiles) {
+        if (m.entity == h) return m.weapon;
+    }
+    return 0;
+}
+
+gsc::Value radius_live_entity(const host::GameHost& host, entity::EntityHandle h) {
+    if (host.table().get(h.number, h.generation) == nullptr) return gsc::Value{};
+    return gsc::Value::entity(h.ent_id());
+}
+
+}  // namespace
+
+std::vector<gsc::Value> radius_damage_weapon_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                  const RadiusDamageJob& job, std::int32_t damage,
+                                                  const math::Vec3& direction) {
+    const HostState& state = cod4_host_state(host);
+    std::uint32_t weapon = 0;
+    if (job.has_weapon) {
+        weapon = job.weapon;
+    } else {
+        weapon = radius_entity_weapon(host, state, job.has_inflictor ? job.inflictor : job.attacker);
+    }
+    std::int64_t amount = damage;
+    std::string name = "none";
+    if (const std::shared_ptr<const Cod4WeaponDef> def = lookup_weapon_record_cod4(state, weapon)) {
+        name = def->def.name;
+        const WeaponRecordCod4* record = state.weapon_cache.weapon(static_cast<std::int32_t>(weapon));
+        const brov::cod4::WeaponMoveParamsCod4* p = record != nullptr ? record->params.get() : nullptr;
+        if (p != nullptr && p->i32(brov::cod4::weapon_move_param_cod4("weaponType")) == 0 &&
+            p->i32(brov::cod4::weapon_move_param_cod4("weaponClass")) != RADIUS_TURRET_CLASS) {
+            const double scaled = static_cast<double>(damage) *
+                                  static_cast<double>(p->f32(brov::cod4::weapon_move_param_cod4("locNone")));
+            amount = net::trunc_f64_to_i32(scaled);
+        }
+    }
+    const auto dealt = static_cast<std::int32_t>(std::max<std::int64_t>(amount, 1));
+    return {job.has_inflictor ? radius_live_entity(host, job.inflictor) : gsc::Value{},
+            radius_live_entity(host, job.attacker),
+            gsc::Value::integer(dealt),
+            gsc::Value::integer(static_cast<std::int32_t>(RADIUS_DAMAGE_FLAGS)),
+            gsc::Value::string(ctx.intern_exact(job.means_of_death)),
+            gsc::Value::string(ctx.intern_exact(name)),
+            gsc::Value::vector(job.origin),
+            gsc::Value::vector(unit_or_zero_cod4(direction)),
+            gsc::Value::string(ctx.intern_exact("none"))};
+}
+
+void radius_damage_step_c_cod4(host::GameHost& host, entity::EntityHandle entity,
+                               std::vector<EntityNotification> notifications) {
+    for (EntityNotification& n : notifications) {
+        host.pending_notifies.push_back(host::PendingNotify{std::move(n.event), entity, std::move(n.args)});
+    }
+}
+
+std::optional<BlastHit> CombatCod4Services::blast_hit_read(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                           const RadiusDamageJob& job, entity::EntityHandle target) {
+    const std::optional<DamageBoundsCod4> bounds =
+        entity_damage_bounds_cod4(host, ctx, target.number, target.generation);
+    if (!bounds) return std::nullopt;
+    const HostState& state = cod4_host_state(host);
+    LevelExplosionSightCod4 sight(state, target.number, job_inflictor_number(job), EXPLOSION_SIGHT_MASK_COD4);
+    const SplashHitCod4 hit =
+        radius_damage_step_b_cod4(bounds->origin, bounds->mins, bounds->maxs, job_params(job), sight);
+    if (!hit.hit) return std::nullopt;
+    return BlastHit{static_cast<float>(hit.damage), hit.direction, job.origin};
+}
+
+std::vector<EntityNotification> CombatCod4Services::entity_damage_notifications(host::GameHost& host,
+                                                                                gsc::vm::ScriptCtx& ctx,
+                                                                                entity::EntityHandle target,
+                                                                                const RadiusDamageJob& job,
+                                                                                const BlastHit& hit) {
+    EntityDamageTexts texts;
+    texts.means_of_death = job.means_of_death;
+    return notify_entity_damage(host, ctx, target, radius_live_entity(host, job.attacker),
+                                net::trunc_to_i32(hit.damage), static_cast<std::int32_t>(RADIUS_DAMAGE_FLAGS), texts,
+                                hit.direction, hit.point);
+}
+
+bool CombatCod4Services::client_in_use(host::GameHost& host, std::uint32_t client) {
+    const HostState& state = cod4_host_state(host);
+    return client < state.client_records.size() && state.client_records[client].player.has_value();
+}
+
+std::optional<std::vector<gsc::Value>> CombatCod4Services::player_damage_args(host::GameHost& host,
+                                                                            gsc::vm::ScriptCtx& ctx,
+                                                                            const RadiusDamageJob& job,
+                                                                            std::uint32_t client) {
+    const HostState& state = cod4_host_state(host);
+    LevelExplosionSightCod4 sight(state, client, job_inflictor_number(job), EXPLOSION_SIGHT_MASK_COD4);
+    const SplashHitCod4 hit = radius_damage_step_a_cod4(state, client, job_params(job), host.level_clock.time, sight);
+    if (!hit.hit) return std::nullopt;
+    return radius_damage_weapon_cod4(host, ctx, job, hit.damage, hit.direction);
+}
+
+void CombatCod4Services::deliver(host::GameHost& host, gsc::vm::ScriptCtx&, entity::EntityHandle entity,
+                                 std::vector<EntityNotification> notifications) {
+    radius_damage_step_c_cod4(host, entity, std::move(notifications));
+}
+
+Cod4Services& combat_cod4_services() {
+    static CombatCod4Services services;
+    return services;
 }
 
 }  // namespace brov::game::cod4

@@ -177,4 +177,25 @@ std::vector<gsc::Value> radius_damage_weapon_cod4(host::GameHost& host, gsc::vm:
 void radius_damage_step_c_cod4(host::GameHost& host, entity::EntityHandle entity,
                                std::vector<EntityNotification> notifications);
 
+// What CoD4 combat computes for the radius damage jobs: the blast's sight
+// and falloff on players (their callback's nine arguments) and entity
+// boxes, their damage notifies and the delivery into the host's notify
+// queue.
+class CombatCod4Services : public Cod4Services {
+public:
+    std::optional<BlastHit> blast_hit_read(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const RadiusDamageJob& job,
+                                           entity::EntityHandle target) override;
+    std::vector<EntityNotification> entity_damage_notifications(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                                entity::EntityHandle target,
+                                                                const RadiusDamageJob& job,
+                                                                const BlastHit& hit) override;
+    bool client_in_use(host::GameHost& host, std::uint32_t client) override;
+    std::optional<std::vector<gsc::Value>> player_damage_args(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                              const RadiusDamageJob& job,
+                                                              std::uint32_t client) override;
+    void deliver(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity,
+                 std::vector<EntityNotification> notifications) override;
+};
+Cod4Services& combat_cod4_services();
+
 }  // namespace brov::game::cod4
