@@ -9,6 +9,7 @@
 #include "cod4/weapon_move_params.h"
 #include "game/cod4/combat_services.h"
 #include "game/cod4/damage.h"
+#include "game/cod4/frame_routines.h"
 #include "game/cod4/missile.h"
 #include "game/cod4/missile_spawn.h"
 #include "game/cod4/player_damage.h"
@@ -77,6 +78,10 @@ void push_explosion_event(script::Level& level, const MissileRecordCod4& m, cons
 
 }  // namespace
 
+float explosion_cone_cos_cod4(float angle) {
+    return angle < 180.0f ? static_cast<float>(std::cos(static_cast<double>(angle) * EXPLOSION_DEG_TO_RAD)) : -1.0f;
+}
+
 std::uint32_t explosion_event_number_cod4(std::int32_t kind) {
     static constexpr std::uint32_t EVENTS[7] = {45, 46, 48, 49, 49, 49, 45};
     return kind >= 0 && kind <= 6 ? EVENTS[kind] : 49;
@@ -117,9 +122,7 @@ void explode_missile_cod4(script::Level& level, entity::EntityHandle missile) {
         blast.max_damage = static_cast<float>(weapon->i32(weapon_move_param_cod4("explosionInnerDamage")));
         blast.min_damage = static_cast<float>(weapon->i32(weapon_move_param_cod4("explosionOuterDamage")));
         blast.range = static_cast<float>(std::max(weapon->i32(weapon_move_param_cod4("explosionRadius")), 1));
-        const float cone = weapon->f32(weapon_move_param_cod4("damageConeAngle"));
-        blast.cone_cos = cone < 180.0f ? static_cast<float>(std::cos(static_cast<double>(cone) * EXPLOSION_DEG_TO_RAD))
-                                       : -1.0f;
+        blast.cone_cos = explosion_cone_cos_cod4(weapon->f32(weapon_move_param_cod4("damageConeAngle")));
         blast.cone_axis = math::angles_deg_to_axis(m.angles[0], m.angles[1], m.angles[2])[0];
         missile_radius_step_cod4(level, blast, m.owner, m.weapon, "MOD_GRENADE_SPLASH");
     }

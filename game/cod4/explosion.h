@@ -24,6 +24,9 @@ inline constexpr std::uint32_t EXPLOSION_FLAG_COD4 = 0x20;
 inline constexpr std::uint32_t SMOKE_EVENT_FLAGS_COD4 = 0x90020;
 inline constexpr std::int32_t SPLASH_DAMAGE_FLAGS_COD4 = 5;
 
+// The cone cosine of a `damageConeAngle`: −1, a full sphere, from 180 up.
+float explosion_cone_cos_cod4(float angle);
+
 // The event number of a `projExplosionType`; 49 past the table.
 std::uint32_t explosion_event_number_cod4(std::int32_t kind);
 

@@ -78,6 +78,17 @@ TEST(ExplosionVisibility, AConeCountsOnlyPointsInsideItsCosine) {
     }
 }
 
+TEST(ExplosionCone, HalfAngleOf180OrMoreIsAFullSphere) {
+    const struct {
+        float angle;
+        float cos;
+    } cases[] = {{180.0f, -1.0f}, {360.0f, -1.0f}, {0.0f, 1.0f}, {90.0f, 0.0f}, {60.0f, 0.5f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.angle);
+        EXPECT_NEAR(explosion_cone_cos_cod4(c.angle), c.cos, 1e-6f);
+    }
+}
+
 TEST(FirstEntityOnSegment, TestsSolidsInOrderThenCorpsesOnlyWithTheCorpseBit) {
     const std::vector<SegmentShapeCod4> shapes{{5, std::nullopt, 1, false}, {6, 9u, 1, false}, {7, std::nullopt, 1, true}};
     const auto touches = [](const SegmentShapeCod4&) { return true; };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/cod4/frame_routines.h"
+#include "game/cod4/missiles.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/vehicle_helpers.h"
 #include "game/cod4/view_geometry.h"
