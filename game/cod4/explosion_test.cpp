@@ -89,6 +89,22 @@ TEST(ExplosionCone, HalfAngleOf180OrMoreIsAFullSphere) {
     }
 }
 
+TEST(FinishPlayerDamageStep, MatchesWholeWordsExactly) {
+    const struct {
+        const char* mod;
+        const char* words;
+        bool found;
+    } cases[] = {{"MOD_GRENADE_SPLASH", "MOD_EXPLOSIVE MOD_GRENADE_SPLASH", true},
+                 {"MOD_GRENADE", "MOD_EXPLOSIVE MOD_GRENADE_SPLASH", false},
+                 {"mod_explosive", "MOD_EXPLOSIVE", false},
+                 {"", "MOD_EXPLOSIVE  MOD_FALLING", false},
+                 {"MOD_FALLING", "MOD_EXPLOSIVE  MOD_FALLING", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mod);
+        EXPECT_EQ(finish_player_damage_step_cod4(c.mod, c.words), c.found);
+    }
+}
+
 TEST(FirstEntityOnSegment, TestsSolidsInOrderThenCorpsesOnlyWithTheCorpseBit) {
     const std::vector<SegmentShapeCod4> shapes{{5, std::nullopt, 1, false}, {6, 9u, 1, false}, {7, std::nullopt, 1, true}};
     const auto touches = [](const SegmentShapeCod4&) { return true; };
@@ -188,6 +204,17 @@ TEST_F(Cod4BlastRoom, AnEntityBoxIsSeenAllOrNothing) {
             EXPECT_EQ(hit.damage, splash_falloff_cod4(b, c.origin, 1.0f).damage);
         }
     }
+}
+
+TEST_F(Cod4BlastRoom, PlayerDeathQueuesDeathUnlessTheReferenceIsEmpty) {
+    const entity::EntityHandle e = room.spawn();
+    player_death_step_cod4(room.state(), std::nullopt, gsc::Value::integer(3));
+    EXPECT_TRUE(room.state().pending_notifies.empty());
+    player_death_step_cod4(room.state(), e, gsc::Value::integer(3));
+    const std::vector<host::PendingNotify> notes = room.notifies_with_args(e);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].event, "death");
+    EXPECT_EQ(notes[0].args, std::vector<gsc::Value>{gsc::Value::integer(3)});
 }
 
 TEST_F(Cod4BlastRoom, TheWorldTracesAndTheClearLine) {

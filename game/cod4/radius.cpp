@@ -418,6 +418,22 @@ void radius_damage_step_c_cod4(host::GameHost& host, entity::EntityHandle entity
     }
 }
 
+bool finish_player_damage_step_cod4(std::string_view means_of_death, std::string_view words) {
+    std::size_t at = 0;
+    while (at <= words.size()) {
+        const std::size_t end = std::min(words.find(' ', at), words.size());
+        if (words.substr(at, end - at) == means_of_death && end > at) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+void player_death_step_cod4(host::GameHost& host, std::optional<entity::EntityHandle> entity,
+                            const gsc::Value& argument) {
+    if (!entity) return;
+    host.pending_notifies.push_back(host::PendingNotify{"death", *entity, {argument}});
+}
+
 std::optional<BlastHit> CombatCod4Services::blast_hit_read(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                            const RadiusDamageJob& job, entity::EntityHandle target) {
     const std::optional<DamageBoundsCod4> bounds =

@@ -177,6 +177,15 @@ std::vector<gsc::Value> radius_damage_weapon_cod4(host::GameHost& host, gsc::vm:
 void radius_damage_step_c_cod4(host::GameHost& host, entity::EntityHandle entity,
                                std::vector<EntityNotification> notifications);
 
+// Whether `means_of_death` is one of the space-separated words of `words`
+// (exact, case-sensitive).
+bool finish_player_damage_step_cod4(std::string_view means_of_death, std::string_view words);
+
+// Queues "death" with `argument` on the entity; nothing for an empty
+// reference.
+void player_death_step_cod4(host::GameHost& host, std::optional<entity::EntityHandle> entity,
+                            const gsc::Value& argument);
+
 // What CoD4 combat computes for the radius damage jobs: the blast's sight
 // and falloff on players (their callback's nine arguments) and entity
 // boxes, their damage notifies and the delivery into the host's notify
