@@ -413,6 +413,37 @@ TEST_F(Cod4RadiusJob, TheCallbackArgumentsScaleBulletsByLocNone) {
     }
 }
 
+TEST_F(Cod4RadiusJob, ADamageableEntityGetsItsDamageNotifyOnlyInSight) {
+    named_weapon(1, 1.0f);
+    room.player(0, {500, 500, 0});
+    const struct {
+        const char* name;
+        math::Vec3 origin;
+        bool damaged;
+    } cases[] = {{"in the open", {100, -300, 10}, true}, {"behind the wall", {340, -300, 10}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        room.state().pending_notifies.clear();
+        // A missile in the list is a damageable box around its origin.
+        MissileRecordCod4 m;
+        m.entity = room.spawn();
+        m.origin = c.origin;
+        room.cod4().missiles.push_back(m);
+        room.state().combat.damageable.insert(m.entity.packed());
+        RadiusDamageJob j = job(true, 1);
+        j.origin = {250, -300, 30};
+        j.targets = {{CANDIDATE_ENTITY_COD4, m.entity.number, m.entity.generation}};
+        room.cod4().radius_jobs = {j};
+        gsc::vm::ThrowawayCtx scratch(room.level->vm);
+        cod4_radius_damage_impl(room.state(), scratch.ctx);
+        // No health field counts as 0, so a damaged one dies.
+        const std::vector<std::string> expected =
+            c.damaged ? std::vector<std::string>{"damage", "death"} : std::vector<std::string>{};
+        EXPECT_EQ(room.notifies_of(m.entity), expected);
+        EXPECT_TRUE(room.cod4().radius_jobs.empty());
+    }
+}
+
 TEST_F(Cod4RadiusJob, TheJobStackCallsThePlayerDamageCallbackUnlessPlayersAreSpared) {
     named_weapon(1, 1.0f);
     room.player(0, {500, 500, 0});
