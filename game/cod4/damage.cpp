@@ -11,6 +11,7 @@
 #include "game/cod4/bullet_hits.h"
 #include "game/cod4/collision_world.h"
 #include "game/cod4/frame_routines.h"
+#include "game/cod4/radius.h"
 #include "game/cod4/level.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/weapon_cache.h"
@@ -209,12 +210,6 @@ std::shared_ptr<const Cod4WeaponDef> lookup_weapon_record_cod4(const HostState& 
     return found->second;
 }
 
-namespace {
-
-constexpr std::uint32_t EXPLOSION_SIGHT_MASK_COD4 = 0x802011u;
-
-}  // namespace
-
 std::optional<ModelEntityDamageCod4> radius_damage_model_entity_cod4(script::Level& level,
                                                                      entity::EntityHandle entity,
                                                                      const ExplosionParams& explosion) {
@@ -242,20 +237,8 @@ std::optional<ModelEntityDamageCod4> radius_damage_model_entity_cod4(script::Lev
     }
     const float d = static_cast<float>(std::sqrt(d2));
     if (!(d < explosion.radius)) return std::nullopt;
-    if (cod4.trace_world) {
-        const std::vector<host::Cod4BrushModelRef> brush_models = brush_model_refs_cod4(cod4.brush_models);
-        const host::Cod4TraceResult sight =
-            host::cod4_trace(host::Cod4TraceContext{*cod4.trace_world, {}, brush_models}, explosion.centre, middle, {},
-                             {}, world::ENTITY_NUM_NONE, EXPLOSION_SIGHT_MASK_COD4);
-        if (sight.fraction < 1.0f || sight.start_solid) return std::nullopt;
-        const brov::cod4::collision::CollisionWorldCod4& clip = cod4.trace_world->world();
-        world::ClipTraceResult statics;
-        if (brov::cod4::collision::trace_static_models_cod4(clip.static_shapes, clip.static_tree, explosion.centre,
-                                                             middle, EXPLOSION_SIGHT_MASK_COD4, statics) &&
-            statics.fraction < 1.0f) {
-            return std::nullopt;
-        }
-    }
+    LevelExplosionSightCod4 sight(cod4, world::ENTITY_NUM_NONE, world::ENTITY_NUM_NONE, EXPLOSION_SIGHT_MASK_COD4);
+    if (!sight.point_visible(explosion.centre, middle)) return std::nullopt;
     const float damage =
         explosion.outer_damage + (explosion.inner_damage - explosion.outer_damage) * (1.0f - d / explosion.radius);
     return ModelEntityDamageCod4{effect_saturate_i32(static_cast<double>(damage)), math::sub(middle, explosion.centre)};

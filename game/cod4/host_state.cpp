@@ -6,14 +6,12 @@
 #include <variant>
 
 #include "base/internal_error.h"
+#include "game/cod4/radius.h"
 #include "game/host/game_host.h"
 
 namespace brov::game::cod4 {
 
-Cod4Services& default_cod4_services() {
-    static Cod4Services services;
-    return services;
-}
+Cod4Services& default_cod4_services() { return combat_cod4_services(); }
 
 HostState& cod4_host_state(host::GameHost& host) {
     auto* state = std::get_if<level::Cod4HostStatePtr>(&host.host_variant);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -131,12 +132,54 @@ struct MissileRecordCod4 {
     float distance_flown = 0.0f;
     // Bit value 0x10000: it has drifted; 0x20000: it never drifts.
     std::uint32_t drift_flags = 0;
+    // A rocket's destabilize time in ms, then the pass's drift interval.
     float drift_interval = 0.0f;
     math::Vec3 curve{};
+    // The owner's "sessionteam" at the spawn; empty when it had none.
+    std::string owner_team;
+    // The last four impact events and their surface types, in the slots of
+    // `event_sequence` & 3; `event_wraps` counts the sequence's wraps.
+    std::array<std::int32_t, 4> events{};
+    std::array<std::int32_t, 4> event_params{};
+    std::uint8_t event_sequence = 0;
+    std::int32_t event_wraps = 0;
+    // A rocket's fire request word, carried unchanged.
+    std::uint32_t request_word = 0;
+    std::int32_t launch_time = 0;
+    std::int32_t spawn_time = 0;
+    // A frag grenade (`offhandClass` 1).
+    bool frag = false;
+    // Set when it came to rest with no timed detonation: the next frame's
+    // step explodes it.
+    bool explode_next_frame = false;
 };
 
 inline constexpr std::uint32_t MISSILE_DRIFTED_COD4 = 0x10000;
 inline constexpr std::uint32_t MISSILE_NEVER_DRIFTS_COD4 = 0x20000;
+
+// The event entity a missile's explosion leaves for the clients; the level
+// frame frees it at `free_time`.
+struct ExplosionEventCod4 {
+    bool smoke = false;
+    std::int32_t free_time = 0;
+    entity::EntityHandle entity{};
+    std::uint32_t weapon = 0;
+    // Whole numbers.
+    math::Vec3 position{};
+    std::uint32_t event = 0;
+    std::uint32_t event_parm = 0;
+    std::uint32_t surface = 0;
+    std::uint32_t entity_flags = 0;
+    std::int32_t time = 0;
+};
+
+// A player's share of a splash: (client, damage).
+struct SplashDamageCod4 {
+    std::uint32_t client = 0;
+    std::int32_t damage = 0;
+    friend bool operator==(const SplashDamageCod4&, const SplashDamageCod4&) = default;
+};
+inline constexpr std::size_t SPLASH_RING_SIZE_COD4 = 4096;
 
 // A queued explosion of a missile, with a replacement for its owner; an
 // `end` entry closes the list.
@@ -379,6 +422,11 @@ struct RadiusDamageJob {
     float range = 1.0f;
     float max_damage = 0.0f;
     float min_damage = 0.0f;
+    // The entity that caused it, and the cone (cosine −1 for a full sphere).
+    bool has_inflictor = false;
+    entity::EntityHandle inflictor{};
+    float cone_cos = -1.0f;
+    math::Vec3 cone_axis{};
 };
 
 // A notification for one entity: event name and arguments.
@@ -394,7 +442,8 @@ struct BlastHit {
     math::Vec3 point{};
 };
 
-// What CoD4 combat and the CoD4 host compute for the records above.
+// What CoD4 combat and the CoD4 host compute for the records above; the
+// host state starts with the combat form (`combat_cod4_services`).
 class Cod4Services {
 public:
     virtual ~Cod4Services() = default;
@@ -402,6 +451,12 @@ public:
     // misses.
     virtual std::optional<BlastHit> blast_hit(host::GameHost&, const RadiusDamageJob&, entity::EntityHandle) {
         return std::nullopt;
+    }
+    // The same with the script context the entity fields are read through;
+    // by default `blast_hit`.
+    virtual std::optional<BlastHit> blast_hit_read(host::GameHost& host, gsc::vm::ScriptCtx&,
+                                                   const RadiusDamageJob& job, entity::EntityHandle target) {
+        return blast_hit(host, job, target);
     }
     // Whether the weapon's class code is 6.
     virtual bool weapon_class_is_6(std::uint32_t) { return false; }
@@ -445,6 +500,11 @@ struct HostState {
     std::vector<MissileOwnerCod4> missile_owners;
     // Taken whole by the missile pass and the turret fire step.
     std::vector<ExplosionRequestCod4> explosion_requests;
+    std::vector<ExplosionEventCod4> explosion_events;
+    // The splash damage dealt to players, oldest first, at most
+    // `SPLASH_RING_SIZE_COD4`; `splash_drops` counts those pushed out.
+    std::deque<SplashDamageCod4> splash_damage;
+    std::uint64_t splash_drops = 0;
     std::vector<TurretFireRequestCod4> turret_fire_requests;
     std::vector<ItemRecordCod4> items;
     // The registered weapon names in registration order (index 1 the first).

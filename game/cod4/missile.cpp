@@ -9,6 +9,7 @@
 #include "cod4/weapon_move_params.h"
 #include "game/cod4/collision_world.h"
 #include "game/cod4/damage.h"
+#include "game/cod4/explosion.h"
 #include "game/cod4/frame_routines.h"
 #include "game/cod4/missile_services.h"
 #include "game/cod4/missiles.h"
@@ -251,13 +252,19 @@ struct MissileStep {
             entity::free_entity(state.table(), hooks, h.number, h.generation);
             return;
         }
+        // One that came to rest in an earlier frame without a timed
+        // detonation goes off now, after its frame at rest.
+        const bool rested = record->explode_next_frame;
         move(*record, h);
-        fuse(h);
+        fuse(h, rested);
     }
 
-    void fuse(entity::EntityHandle h) {
+    void fuse(entity::EntityHandle h, bool rested) {
         const MissileRecordCod4* m = find_missile(cod4, h);
-        if (m != nullptr && m->state == 0 && m->fuse_time > 0 && m->fuse_time <= now) services.explode(level, h);
+        if (m == nullptr || m->state != 0) return;
+        if ((m->fuse_time > 0 && m->fuse_time <= now) || (rested && m->explode_next_frame)) {
+            services.explode(level, h);
+        }
     }
 
     void move(const MissileRecordCod4& record, entity::EntityHandle h) {
@@ -446,6 +453,7 @@ struct MissileStep {
                                   : -1.0f;
             splash.direction = unit_or_zero_cod4(sub(end, from));
             splash.entity_hit = e;
+            splash.missile = h;
             splash.owner = *owner;
             splash.weapon = weapon_index;
             splash.means_of_death = splash_mod;
@@ -501,7 +509,7 @@ bool MissilePassServicesCod4::client_takes_damage(script::Level& level, std::uin
 }
 
 MissilePassServicesCod4& default_missile_pass_services_cod4() {
-    static MissilePassServicesCod4 services;
+    static CombatMissileServicesCod4 services;
     return services;
 }
 

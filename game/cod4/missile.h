@@ -47,6 +47,8 @@ struct MissileSplashCod4 {
     float cone_cos = -1.0f;
     math::Vec3 direction{};
     std::uint32_t entity_hit = 1023;
+    // The exploding missile, which the splash leaves out.
+    entity::EntityHandle missile{};
     std::uint32_t owner = 0;
     std::uint32_t weapon = 0;
     std::string means_of_death;
@@ -87,6 +89,17 @@ public:
     // a player state whose game record can be damaged.
     virtual bool client_takes_damage(script::Level& level, std::uint32_t client);
 };
+// The pass's combat on a running level: the timed explosion, the grenade's
+// impact response, the splash and the flashbang of CoD4 combat.
+class CombatMissileServicesCod4 : public MissilePassServicesCod4 {
+public:
+    void explode(script::Level& level, entity::EntityHandle missile) override;
+    void impact_check(script::Level& level, MissileRecordCod4& missile, const MissileTraceCod4& trace) override;
+    void radius_damage(script::Level& level, const MissileSplashCod4& splash) override;
+    void flashbang(script::Level& level, const math::Vec3& point, float radius, float radius_min,
+                   std::optional<std::uint32_t> owner, const std::string& means_of_death) override;
+};
+// The combat form.
 MissilePassServicesCod4& default_missile_pass_services_cod4();
 
 // The explosion event of an explosion kind: the first column for an entity

@@ -8,7 +8,11 @@
 // blast does to each target is CoD4 combat's (`Cod4Services`). Main thread
 // only.
 
+#include <array>
+#include <functional>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +20,9 @@
 #include "game/host_types/game_host_fwd.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
+#include "game/script/load.h"
+#include "game/traces/entity_traces.h"
+#include "math/vec3.h"
 
 namespace brov::game::cod4 {
 
@@ -41,5 +48,163 @@ std::vector<EntityNotification> cod4_vehicle_radius_damage(host::GameHost& host,
                                                            float amount, std::uint32_t flags,
                                                            std::string_view means_of_death, bool weapon_class_6,
                                                            const math::Vec3& direction, const math::Vec3& point);
+
+// One explosion: its inflictor, centre, damage at the centre and the edge,
+// range (at least 1) and cone (cosine −1 for a full sphere).
+struct RadiusDamageParams {
+    bool has_inflictor = false;
+    entity::EntityHandle inflictor{};
+    math::Vec3 origin{};
+    float max_damage = 0.0f;
+    float min_damage = 0.0f;
+    float range = 1.0f;
+    float cone_cos = -1.0f;
+    math::Vec3 cone_axis{};
+};
+
+// What a splash does to one target.
+struct SplashHitCod4 {
+    bool hit = false;
+    std::int32_t damage = 0;
+    math::Vec3 direction{};
+};
+
+// The content mask of the explosions' line of sight.
+inline constexpr std::uint32_t EXPLOSION_SIGHT_MASK_COD4 = 0x802011;
+// What the sight's world line leaves out of the mask.
+inline constexpr std::uint32_t SIGHT_DROPPED_CONTENTS_COD4 = 0x2000000;
+inline constexpr std::uint32_t CORPSE_CONTENTS_COD4 = 0x4000;
+inline constexpr std::uint32_t STATIC_MODEL_ENTITY_COD4 = 1022;
+
+// The box from `start` to `end` against the clip map (pass entity none) and
+// the static models, a nearer static model hit naming entity 1022; none
+// when the level has no clip map.
+std::optional<host::Cod4TraceResult> trace_world_cod4(const HostState& state, const math::Vec3& start,
+                                                      const math::Vec3& mins, const math::Vec3& maxs,
+                                                      const math::Vec3& end, std::uint32_t mask);
+
+// Whether neither the world (traced without bit 0x2000000 of the mask) nor a
+// static model blocks the segment; true without a clip map.
+bool world_line_clear_cod4(const HostState& state, const math::Vec3& start, const math::Vec3& end,
+                           std::uint32_t mask);
+
+// One entity shape on a segment: its number, its owner and whether it is a
+// corpse's.
+struct SegmentShapeCod4 {
+    std::uint32_t number = 0;
+    std::optional<std::uint32_t> owner;
+    std::uint32_t contents = 0;
+    bool corpse = false;
+};
+// The first shape the segment meets among those whose contents meet the mask
+// and which are neither the pass entity nor owned by it: solid entities in
+// list order, then the corpses when the mask has bit 0x4000. `touches` is the
+// segment test of one shape.
+std::optional<std::uint32_t> first_entity_on_segment_cod4(std::span<const SegmentShapeCod4> shapes,
+                                                          std::uint32_t pass, std::uint32_t mask,
+                                                          const std::function<bool(const SegmentShapeCod4&)>& touches);
+
+// The line of sight from an explosion's centre to one sample point.
+class ExplosionSightCod4 {
+public:
+    virtual ~ExplosionSightCod4() = default;
+    virtual bool point_visible(const math::Vec3& origin, const math::Vec3& point) = 0;
+};
+
+// The sight on a level: the world and static models, then the placed brush
+// models but the two ignored entities.
+class LevelExplosionSightCod4 final : public ExplosionSightCod4 {
+public:
+    LevelExplosionSightCod4(const HostState& state, std::uint32_t target, std::uint32_t inflictor, std::uint32_t mask)
+        : state_(state), target_(target), inflictor_(inflictor), mask_(mask) {}
+    bool point_visible(const math::Vec3& origin, const math::Vec3& point) override;
+
+private:
+    const HostState& state_;
+    std::uint32_t target_;
+    std::uint32_t inflictor_;
+    std::uint32_t mask_;
+};
+
+// Whether a sample point counts for the explosion's cone: always for a full
+// sphere, else when the unit vector from the centre to it dots the axis at
+// least the cosine (a zero-length vector dots 0).
+bool explosion_point_counts_cod4(const RadiusDamageParams& explosion, const math::Vec3& point);
+// The visible points among the counted ones; with `first_only`, 1 at the
+// first visible one.
+std::uint32_t visible_sample_points_cod4(ExplosionSightCod4& sight, const RadiusDamageParams& explosion,
+                                         std::span<const math::Vec3> points, bool first_only);
+// 0, 1/3, 2/3 or 1 by the visible points (at most 3 count); in
+// all-or-nothing mode 1 when one is visible, else 0.
+float explosion_visibility_cod4(ExplosionSightCod4& sight, const RadiusDamageParams& explosion,
+                                std::span<const math::Vec3> points, bool all_or_nothing);
+
+// The splash of a target at `target` seen with visibility `v`: none at or
+// past the range or for v 0; the falloff damage times v, the direction to
+// the target raised by 24.
+SplashHitCod4 splash_falloff_cod4(const RadiusDamageParams& explosion, const math::Vec3& target, float v);
+
+// The splash on a player: a client with a player state whose pm_type is below
+// 4, inside the range, seen at its five sample points.
+SplashHitCod4 radius_damage_step_a_cod4(const HostState& state, std::uint32_t client,
+                                        const RadiusDamageParams& explosion, std::int32_t time,
+                                        ExplosionSightCod4& sight);
+// The splash on an entity box seen at its five outline points, all or nothing.
+SplashHitCod4 radius_damage_step_b_cod4(const math::Vec3& origin, const math::Vec3& abs_mins,
+                                        const math::Vec3& abs_maxs, const RadiusDamageParams& explosion,
+                                        ExplosionSightCod4& sight);
+
+// A radius damage candidate; `id` is the client index (kind 0) or the
+// generation (kind 2).
+inline constexpr std::uint32_t CANDIDATE_PLAYER_COD4 = 0;
+inline constexpr std::uint32_t CANDIDATE_VEHICLE_COD4 = 1;
+inline constexpr std::uint32_t CANDIDATE_ENTITY_COD4 = 2;
+// The linked entities in origin ± range × √2 (clients, then damageable
+// entities, in the area tree's order, the ignored entity left out), then the
+// vehicles by entity number.
+std::vector<RadiusTarget> gather_damage_candidates_cod4(const host::GameHost& host, const HostState& state,
+                                                        const RadiusDamageParams& explosion, std::uint32_t ignored);
+
+// The damage callback's nine arguments for a blast: inflictor, attacker,
+// damage (scaled by `locNone` for a bullet weapon not of the turret class,
+// at least 1), flags 5, means of death, weapon name ("none" when the weapon
+// does not resolve), point, unit direction, "none".
+std::vector<gsc::Value> radius_damage_weapon_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                  const RadiusDamageJob& job, std::int32_t damage,
+                                                  const math::Vec3& direction);
+
+// Queues each notification on the entity, in order.
+void radius_damage_step_c_cod4(host::GameHost& host, entity::EntityHandle entity,
+                               std::vector<EntityNotification> notifications);
+
+// Whether `means_of_death` is one of the space-separated words of `words`
+// (exact, case-sensitive).
+bool finish_player_damage_step_cod4(std::string_view means_of_death, std::string_view words);
+
+// Queues "death" with `argument` on the entity; nothing for an empty
+// reference.
+void player_death_step_cod4(host::GameHost& host, std::optional<entity::EntityHandle> entity,
+                            const gsc::Value& argument);
+
+// What CoD4 combat computes for the radius damage jobs: the blast's sight
+// and falloff on players (their callback's nine arguments) and entity
+// boxes, their damage notifies and the delivery into the host's notify
+// queue.
+class CombatCod4Services : public Cod4Services {
+public:
+    std::optional<BlastHit> blast_hit_read(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const RadiusDamageJob& job,
+                                           entity::EntityHandle target) override;
+    std::vector<EntityNotification> entity_damage_notifications(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                                entity::EntityHandle target,
+                                                                const RadiusDamageJob& job,
+                                                                const BlastHit& hit) override;
+    bool client_in_use(host::GameHost& host, std::uint32_t client) override;
+    std::optional<std::vector<gsc::Value>> player_damage_args(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                              const RadiusDamageJob& job,
+                                                              std::uint32_t client) override;
+    void deliver(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity,
+                 std::vector<EntityNotification> notifications) override;
+};
+Cod4Services& combat_cod4_services();
 
 }  // namespace brov::game::cod4

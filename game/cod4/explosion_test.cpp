@@ -1,0 +1,473 @@
+#include "game/cod4/explosion.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "game/cod4/combat_services.h"
+#include "game/cod4/explosion_testing.h"
+#include "game/cod4/missile_spawn.h"
+#include "game/cod4/radius.h"
+#include "game/combat/dir_to_byte.h"
+#include "game/host/level_state.h"
+
+namespace brov::game::cod4 {
+namespace {
+
+using brov::cod4::weapon_move_param_cod4;
+using testing::param_float_cod4;
+using testing::param_int_cod4;
+
+constexpr std::int32_t BLAST_NOW = 20000;
+
+// A sight that sees the points whose index it holds, in the order asked.
+struct IndexSight final : ExplosionSightCod4 {
+    explicit IndexSight(std::vector<math::Vec3> points, std::set<std::size_t> seen)
+        : points_(std::move(points)), seen_(std::move(seen)) {}
+    bool point_visible(const math::Vec3&, const math::Vec3& point) override {
+        for (std::size_t i = 0; i < points_.size(); ++i) {
+            if (points_[i] == point) return seen_.contains(i);
+        }
+        return false;
+    }
+    std::vector<math::Vec3> points_;
+    std::set<std::size_t> seen_;
+};
+
+RadiusDamageParams blast_at(const math::Vec3& origin) {
+    RadiusDamageParams b;
+    b.origin = origin;
+    b.range = 256.0f;
+    b.max_damage = 200.0f;
+    b.min_damage = 50.0f;
+    return b;
+}
+
+TEST(ExplosionVisibility, CountsUpToThreePointsOrAnyInAllOrNothingMode) {
+    const std::vector<math::Vec3> points{{10, 0, 0}, {10, 5, 5}, {10, 5, -5}, {10, -5, 5}, {10, -5, -5}};
+    const struct {
+        std::set<std::size_t> seen;
+        bool all_or_nothing;
+        float v;
+    } cases[] = {{{}, false, 0.0f},         {{1}, false, 1.0f / 3.0f}, {{1, 2}, false, 2.0f / 3.0f},
+                 {{0, 1, 2, 3}, false, 1.0f}, {{0, 1, 2, 3, 4}, false, 1.0f}, {{}, true, 0.0f},
+                 {{4}, true, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.seen.size() << " seen, all or nothing " << c.all_or_nothing);
+        IndexSight sight(points, c.seen);
+        EXPECT_FLOAT_EQ(explosion_visibility_cod4(sight, blast_at({}), points, c.all_or_nothing), c.v);
+    }
+}
+
+TEST(ExplosionVisibility, AConeCountsOnlyPointsInsideItsCosine) {
+    const struct {
+        math::Vec3 point;
+        float cone_cos;
+        bool counts;
+    } cases[] = {{{10, 0, 0}, 0.5f, true},  {{-10, 0, 0}, 0.5f, false}, {{0, 10, 0}, 0.5f, false},
+                 {{10, 10, 0}, 0.5f, true}, {{0, 0, 0}, 0.5f, false},   {{0, 0, 0}, -0.5f, true},
+                 {{-10, 0, 0}, -1.0f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.point[0] << " " << c.point[1] << " cos " << c.cone_cos);
+        RadiusDamageParams b = blast_at({});
+        b.cone_cos = c.cone_cos;
+        b.cone_axis = {1, 0, 0};
+        EXPECT_EQ(explosion_point_counts_cod4(b, c.point), c.counts);
+    }
+}
+
+TEST(ExplosionCone, HalfAngleOf180OrMoreIsAFullSphere) {
+    const struct {
+        float angle;
+        float cos;
+    } cases[] = {{180.0f, -1.0f}, {360.0f, -1.0f}, {0.0f, 1.0f}, {90.0f, 0.0f}, {60.0f, 0.5f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.angle);
+        EXPECT_NEAR(explosion_cone_cos_cod4(c.angle), c.cos, 1e-6f);
+    }
+}
+
+TEST(FinishPlayerDamageStep, MatchesWholeWordsExactly) {
+    const struct {
+        const char* mod;
+        const char* words;
+        bool found;
+    } cases[] = {{"MOD_GRENADE_SPLASH", "MOD_EXPLOSIVE MOD_GRENADE_SPLASH", true},
+                 {"MOD_GRENADE", "MOD_EXPLOSIVE MOD_GRENADE_SPLASH", false},
+                 {"mod_explosive", "MOD_EXPLOSIVE", false},
+                 {"", "MOD_EXPLOSIVE  MOD_FALLING", false},
+                 {"MOD_FALLING", "MOD_EXPLOSIVE  MOD_FALLING", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mod);
+        EXPECT_EQ(finish_player_damage_step_cod4(c.mod, c.words), c.found);
+    }
+}
+
+TEST(FirstEntityOnSegment, TestsSolidsInOrderThenCorpsesOnlyWithTheCorpseBit) {
+    const std::vector<SegmentShapeCod4> shapes{{5, std::nullopt, 1, false}, {6, 9u, 1, false}, {7, std::nullopt, 1, true}};
+    const auto touches = [](const SegmentShapeCod4&) { return true; };
+    const struct {
+        std::uint32_t pass;
+        std::uint32_t mask;
+        std::optional<std::uint32_t> hit;
+    } cases[] = {{1023, 1, 5u}, {5, 1, 6u}, {5, 0x4001, 6u}, {9, 1, 5u}, {1023, 2, std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.pass << " " << c.mask);
+        EXPECT_EQ(first_entity_on_segment_cod4(shapes, c.pass, c.mask, touches), c.hit);
+    }
+    const std::vector<SegmentShapeCod4> owned{{5, 9u, 1, false}, {7, std::nullopt, 1, true}};
+    EXPECT_EQ(first_entity_on_segment_cod4(owned, 9, 1, touches), std::nullopt) << "no corpse without 0x4000";
+    EXPECT_EQ(first_entity_on_segment_cod4(owned, 9, 0x4001, touches), 7u);
+}
+
+TEST(FlashbangAmounts, DistanceInsideTheInnerRadiusAndTheLook) {
+    const struct {
+        const char* name;
+        float distance;
+        float inner;
+        math::Vec3 forward;
+        float amount;
+        float look;
+    } cases[] = {{"inside the inner radius, looking at it", 10.0f, 50.0f, {1, 0, 0}, 1.0f, 1.0f},
+                 {"facing away", 10.0f, 50.0f, {-1, 0, 0}, 1.0f, 0.0f},
+                 {"half way out, looking across", 150.0f, 50.0f, {0, 1, 0}, 0.5f, 0.5f},
+                 {"inner radius 0 counts as 1", 1.0f, 0.0f, {1, 0, 0}, 1.0f, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FlashAmountsCod4 a = flashbang_amounts_cod4(c.distance, 250.0f, c.inner, c.forward, {0, 0, 0}, {10, 0, 0});
+        EXPECT_FLOAT_EQ(a.distance, c.amount);
+        EXPECT_FLOAT_EQ(a.look, c.look);
+    }
+}
+
+class Cod4BlastRoom : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(room.enter_room(BLAST_NOW)); }
+    const HostState& cod4() { return room.cod4(); }
+    testing::GrenadeRoomCod4 room;
+};
+
+TEST_F(Cod4BlastRoom, APlayersSplashFallsOffWithDistanceAndRisesBy24) {
+    const struct {
+        math::Vec3 origin;
+        bool hit;
+        std::int32_t damage;
+    } cases[] = {{{128, -300, 0.5f}, true, 125}, {{256, -300, 0.5f}, false, 0}, {{0, -300, 0.5f}, true, 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.origin[0]);
+        room.player(1, c.origin);
+        LevelExplosionSightCod4 sight(cod4(), 1, 1023, EXPLOSION_SIGHT_MASK_COD4);
+        const SplashHitCod4 hit = radius_damage_step_a_cod4(cod4(), 1, blast_at({0, -300, 0.5f}), BLAST_NOW, sight);
+        EXPECT_EQ(hit.hit, c.hit);
+        EXPECT_EQ(hit.damage, c.damage);
+        if (c.origin[0] == 0.0f) {
+            EXPECT_EQ(hit.direction, (math::Vec3{0, 0, 24}));
+        }
+    }
+}
+
+TEST_F(Cod4BlastRoom, ThePillarLeavesTwoPointsOfFiveAndTheWallNone) {
+    const RadiusDamageParams b = blast_at({0, 0, 30});
+    room.player(1, {200, 0, 1});
+    LevelExplosionSightCod4 sight(cod4(), 1, 1023, EXPLOSION_SIGHT_MASK_COD4);
+    const ViewFieldsCod4 view = view_fields_from_slots_cod4(cod4().client_records[1].player->ps);
+    const float v = flashbang_radius_step_cod4({view, BLAST_NOW, b.origin}, [&](std::span<const math::Vec3> points) {
+        return explosion_visibility_cod4(sight, b, points, false);
+    });
+    EXPECT_FLOAT_EQ(v, 2.0f / 3.0f);
+    const SplashHitCod4 hit = radius_damage_step_a_cod4(cod4(), 1, b, BLAST_NOW, sight);
+    EXPECT_EQ(hit.damage, splash_falloff_cod4(b, {200, 0, 1}, 2.0f / 3.0f).damage);
+    EXPECT_LT(hit.damage, splash_falloff_cod4(b, {200, 0, 1}, 1.0f).damage);
+
+    room.player(2, {330, -300, 1});
+    LevelExplosionSightCod4 walled(cod4(), 2, 1023, EXPLOSION_SIGHT_MASK_COD4);
+    EXPECT_FALSE(radius_damage_step_a_cod4(cod4(), 2, blast_at({200, -300, 30}), BLAST_NOW, walled).hit);
+}
+
+TEST_F(Cod4BlastRoom, AnEntityBoxIsSeenAllOrNothing) {
+    const struct {
+        const char* name;
+        math::Vec3 origin;
+        bool hit;
+    } cases[] = {{"in the open", {100, -300, 10}, true}, {"behind the wall", {340, -300, 10}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LevelExplosionSightCod4 sight(cod4(), 900, 1023, EXPLOSION_SIGHT_MASK_COD4);
+        const RadiusDamageParams b = blast_at({250, -300, 30});
+        const SplashHitCod4 hit = radius_damage_step_b_cod4(
+            c.origin, {c.origin[0] - 8, c.origin[1] - 8, c.origin[2] - 8}, {c.origin[0] + 8, c.origin[1] + 8, c.origin[2] + 8},
+            b, sight);
+        EXPECT_EQ(hit.hit, c.hit);
+        if (c.hit) {
+            EXPECT_EQ(hit.damage, splash_falloff_cod4(b, c.origin, 1.0f).damage);
+        }
+    }
+}
+
+TEST_F(Cod4BlastRoom, PlayerDeathQueuesDeathUnlessTheReferenceIsEmpty) {
+    const entity::EntityHandle e = room.spawn();
+    player_death_step_cod4(room.state(), std::nullopt, gsc::Value::integer(3));
+    EXPECT_TRUE(room.state().pending_notifies.empty());
+    player_death_step_cod4(room.state(), e, gsc::Value::integer(3));
+    const std::vector<host::PendingNotify> notes = room.notifies_with_args(e);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].event, "death");
+    EXPECT_EQ(notes[0].args, std::vector<gsc::Value>{gsc::Value::integer(3)});
+}
+
+TEST_F(Cod4BlastRoom, TheWorldTracesAndTheClearLine) {
+    const math::Vec3 south{0, 380, 30};
+    const math::Vec3 north{0, 440, 30};
+    const std::optional<host::Cod4TraceResult> clip = trace_world_cod4(cod4(), south, {}, {}, north, 0x2000000);
+    ASSERT_TRUE(clip);
+    EXPECT_LT(clip->fraction, 1.0f);
+    EXPECT_EQ(clip->entity, 1022u);
+    EXPECT_TRUE(world_line_clear_cod4(cod4(), south, north, 0x2000001)) << "the sight leaves 0x2000000 out";
+    EXPECT_FALSE(world_line_clear_cod4(cod4(), {250, 0, 30}, {350, 0, 30}, 1)) << "the wall";
+    const std::optional<host::Cod4TraceResult> open = trace_world_cod4(cod4(), {0, -300, 30}, {}, {}, {50, -300, 30}, 1);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->entity, 1023u);
+
+    HostState bare;
+    EXPECT_FALSE(trace_world_cod4(bare, south, {}, {}, north, 1)) << "no clip map, no trace";
+    EXPECT_TRUE(world_line_clear_cod4(bare, {250, 0, 30}, {350, 0, 30}, 1));
+}
+
+class Cod4MissileExplosion : public Cod4BlastRoom {
+protected:
+    // Weapon 1 with these explosion values, and a grenade of it owned by
+    // client 0 resting (or, with ground 1023, flying) at `origin`.
+    entity::EntityHandle grenade(const math::Vec3& origin, std::int32_t offhand, std::int32_t kind,
+                                 std::uint32_t ground = 1022, std::int32_t owner_kind = 1) {
+        room.weapon({param_int_cod4(weapon_move_param_cod4("offhandClass"), offhand),
+                     param_int_cod4(weapon_move_param_cod4("projExplosionType"), kind),
+                     param_int_cod4(weapon_move_param_cod4("explosionRadius"), 256),
+                     param_int_cod4(weapon_move_param_cod4("explosionRadiusMin"), 50),
+                     param_int_cod4(weapon_move_param_cod4("explosionInnerDamage"), 200),
+                     param_int_cod4(weapon_move_param_cod4("explosionOuterDamage"), 50),
+                     param_float_cod4(weapon_move_param_cod4("damageConeAngle"), 180.0f)});
+        MissileRecordCod4 m;
+        m.entity = room.spawn();
+        m.grenade = true;
+        m.owner_kind = owner_kind;
+        m.owner = 0;
+        m.weapon = 1;
+        m.ground = ground;
+        m.spawn_time = BLAST_NOW - 1000;
+        m.origin = origin;
+        m.pos = net::Trajectory{net::TrajectoryType::Stationary, 0, 0, origin, {}};
+        room.cod4().missiles.push_back(m);
+        return m.entity;
+    }
+};
+
+TEST_F(Cod4MissileExplosion, ASmokeGrenadeInTheAirWaitsAndIsDroppedAfterAMinute) {
+    const struct {
+        std::int32_t age;
+        bool kept;
+    } cases[] = {{1000, true}, {60001, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.age);
+        room.cod4().missiles.clear();
+        room.state().pending_notifies.clear();
+        const entity::EntityHandle h = grenade({0, -300, 100}, 2, 5, 1023);
+        room.cod4().missiles.back().spawn_time = BLAST_NOW - c.age;
+        explode_missile_cod4(*room.level, h);
+        const std::optional<MissileRecordCod4> m = find_missile_cod4(room.cod4(), h);
+        EXPECT_EQ(m.has_value(), c.kept);
+        if (m) {
+            EXPECT_EQ(m->fuse_time, SMOKE_RETRY_TIME_COD4);
+        }
+        EXPECT_EQ(room.notifies_of(h), c.kept ? std::vector<std::string>{} : std::vector<std::string>{"death"});
+        EXPECT_TRUE(room.cod4().explosion_events.empty());
+    }
+}
+
+TEST_F(Cod4MissileExplosion, AFragAtRestExplodesWithItsEventAndSplash) {
+    room.player(0, {300 - 200, -300, 0.5f});
+    const entity::EntityHandle h = grenade({40.7f, -300.2f, 8.9f}, 1, 0);
+    explode_missile_cod4(*room.level, h);
+    const std::vector<host::PendingNotify> notes = room.notifies_with_args(h);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].event, "explode");
+    EXPECT_EQ(notes[0].args, std::vector<gsc::Value>{gsc::Value::vector({40, -300, 8})});
+    EXPECT_EQ(notes[1].event, "death");
+    EXPECT_FALSE(find_missile_cod4(room.cod4(), h));
+    ASSERT_EQ(room.cod4().explosion_events.size(), 1u);
+    const ExplosionEventCod4& e = room.cod4().explosion_events[0];
+    EXPECT_EQ(e.event, 45u);
+    EXPECT_EQ(e.event_parm, combat::dir_to_byte({0, 0, 1}));
+    EXPECT_EQ(e.entity_flags, EXPLOSION_FLAG_COD4);
+    EXPECT_EQ(e.free_time, BLAST_NOW + 61000);
+    EXPECT_EQ(e.position, (math::Vec3{40, -300, 8}));
+    EXPECT_FALSE(e.smoke);
+    ASSERT_EQ(room.cod4().splash_damage.size(), 1u);
+    EXPECT_EQ(room.cod4().splash_damage[0].client, 0u);
+    EXPECT_GT(room.cod4().splash_damage[0].damage, 0);
+}
+
+TEST_F(Cod4MissileExplosion, SmokeRecordsItsFlagsAndNoOwnerMeansNoSplashButAFlash) {
+    const entity::EntityHandle smoke = grenade({0, -300, 60}, 2, 5);
+    explode_missile_cod4(*room.level, smoke);
+    ASSERT_EQ(room.cod4().explosion_events.size(), 1u);
+    EXPECT_TRUE(room.cod4().explosion_events[0].smoke);
+    EXPECT_EQ(room.cod4().explosion_events[0].entity_flags, SMOKE_EVENT_FLAGS_COD4);
+    EXPECT_EQ(room.cod4().explosion_events[0].event, 49u);
+    EXPECT_EQ(room.cod4().explosion_events[0].event_parm, combat::dir_to_byte({0, 0, 1})) << "nothing below: up";
+
+    const entity::EntityHandle viewer = room.player(0, {100, -300, 0.5f}, {0, 180, 0});
+    const entity::EntityHandle flash = grenade({0, -300, 30}, 3, 2, 1022, 0);
+    explode_missile_cod4(*room.level, flash);
+    EXPECT_TRUE(room.cod4().splash_damage.empty()) << "owner kind 0 deals no splash";
+    std::vector<host::PendingNotify> flashed;
+    for (const host::PendingNotify& n : room.notifies_with_args(viewer)) {
+        if (n.event == "flashbang") flashed.push_back(n);
+    }
+    ASSERT_EQ(flashed.size(), 1u);
+    ASSERT_EQ(flashed[0].args.size(), 4u);
+    EXPECT_EQ(flashed[0].args[2].kind(), gsc::ValueKind::Undefined);
+    EXPECT_GT(flashed[0].args[1].as_float(), 0.9f) << "looking at the bang";
+}
+
+TEST_F(Cod4MissileExplosion, AWeaponPastTheTableLeavesTheRecordAndAFullTableStillNotifies) {
+    const entity::EntityHandle stray = grenade({0, -300, 30}, 1, 0);
+    room.cod4().missiles.back().weapon = 9;
+    explode_missile_cod4(*room.level, stray);
+    ASSERT_TRUE(find_missile_cod4(room.cod4(), stray));
+    EXPECT_EQ(find_missile_cod4(room.cod4(), stray)->pos.trBase, (math::Vec3{0, -300, 30}));
+    EXPECT_TRUE(room.notifies_of(stray).empty());
+
+    room.player(0, {60, -300, 0.5f});
+    const entity::EntityHandle flash = grenade({0, -300, 30}, 3, 2);
+    std::size_t spawned = 0;
+    while (true) {
+        gsc::vm::ThrowawayCtx scratch(room.level->vm);
+        if (!room.state().table().spawn_entity(scratch.ctx)) break;
+        ASSERT_LT(++spawned, 2048u);
+    }
+    explode_missile_cod4(*room.level, flash);
+    EXPECT_TRUE(room.cod4().explosion_events.empty());
+    EXPECT_EQ(room.notifies_of(flash), (std::vector<std::string>{"explode", "death"}));
+    EXPECT_EQ(room.cod4().splash_damage.size(), 1u);
+    const std::vector<std::string> player_notes = room.notifies_of(room.handle(0));
+    EXPECT_NE(std::find(player_notes.begin(), player_notes.end(), "flashbang"), player_notes.end());
+}
+
+class Cod4RadiusJob : public Cod4BlastRoom {
+protected:
+    // Weapon 1 named "test_mp" in the table, with these values.
+    void named_weapon(std::int32_t type, float loc_none) {
+        room.weapon({param_int_cod4(weapon_move_param_cod4("weaponType"), type),
+                     param_float_cod4(weapon_move_param_cod4("locNone"), loc_none)});
+        HostState& s = room.cod4();
+        s.weapon_table.records.resize(2);
+        s.weapon_table.records[1].name = "test_mp";
+        auto def = std::make_shared<Cod4WeaponDef>();
+        def->def.name = "test_mp";
+        s.weapon_defs["test_mp"] = def;
+    }
+    RadiusDamageJob job(bool has_weapon, std::uint32_t weapon) {
+        RadiusDamageJob j;
+        j.has_weapon = has_weapon;
+        j.weapon = weapon;
+        j.means_of_death = "MOD_GRENADE_SPLASH";
+        j.attacker = room.handle(0);
+        j.origin = {0, -300, 0.5f};
+        j.range = 256.0f;
+        j.max_damage = 200.0f;
+        j.min_damage = 50.0f;
+        return j;
+    }
+};
+
+TEST_F(Cod4RadiusJob, TheCallbackArgumentsScaleBulletsByLocNone) {
+    room.player(0, {500, 500, 0});
+    const struct {
+        const char* name;
+        std::int32_t type;
+        std::uint32_t weapon;
+        std::int32_t damage;
+        std::int32_t dealt;
+        const char* weapon_name;
+    } cases[] = {{"a bullet weapon with locNone 2", 0, 1, 30, 60, "test_mp"},
+                 {"a grenade", 1, 1, 30, 30, "test_mp"},
+                 {"a weapon that does not resolve", 0, 5, 0, 1, "none"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        named_weapon(c.type, 2.0f);
+        gsc::vm::ThrowawayCtx scratch(room.level->vm);
+        const std::vector<gsc::Value> args =
+            radius_damage_weapon_cod4(room.state(), scratch.ctx, job(true, c.weapon), c.damage, {0, 0, 24});
+        ASSERT_EQ(args.size(), 9u);
+        EXPECT_EQ(args[0].kind(), gsc::ValueKind::Undefined) << "no inflictor";
+        EXPECT_EQ(args[1], gsc::Value::entity(room.handle(0).ent_id()));
+        EXPECT_EQ(args[2], gsc::Value::integer(c.dealt));
+        EXPECT_EQ(args[3], gsc::Value::integer(5));
+        EXPECT_EQ(room.level->vm.atoms().text(args[4].as_atom()), "MOD_GRENADE_SPLASH");
+        EXPECT_EQ(room.level->vm.atoms().text(args[5].as_atom()), c.weapon_name);
+        EXPECT_EQ(args[6], gsc::Value::vector({0, -300, 0.5f}));
+        EXPECT_EQ(args[7], gsc::Value::vector({0, 0, 1}));
+        EXPECT_EQ(room.level->vm.atoms().text(args[8].as_atom()), "none");
+    }
+}
+
+TEST_F(Cod4RadiusJob, ADamageableEntityGetsItsDamageNotifyOnlyInSight) {
+    named_weapon(1, 1.0f);
+    room.player(0, {500, 500, 0});
+    const struct {
+        const char* name;
+        math::Vec3 origin;
+        bool damaged;
+    } cases[] = {{"in the open", {100, -300, 10}, true}, {"behind the wall", {340, -300, 10}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        room.state().pending_notifies.clear();
+        // A missile in the list is a damageable box around its origin.
+        MissileRecordCod4 m;
+        m.entity = room.spawn();
+        m.origin = c.origin;
+        room.cod4().missiles.push_back(m);
+        room.state().combat.damageable.insert(m.entity.packed());
+        RadiusDamageJob j = job(true, 1);
+        j.origin = {250, -300, 30};
+        j.targets = {{CANDIDATE_ENTITY_COD4, m.entity.number, m.entity.generation}};
+        room.cod4().radius_jobs = {j};
+        gsc::vm::ThrowawayCtx scratch(room.level->vm);
+        cod4_radius_damage_impl(room.state(), scratch.ctx);
+        // No health field counts as 0, so a damaged one dies.
+        const std::vector<std::string> expected =
+            c.damaged ? std::vector<std::string>{"damage", "death"} : std::vector<std::string>{};
+        EXPECT_EQ(room.notifies_of(m.entity), expected);
+        EXPECT_TRUE(room.cod4().radius_jobs.empty());
+    }
+}
+
+TEST_F(Cod4RadiusJob, TheJobStackCallsThePlayerDamageCallbackUnlessPlayersAreSpared) {
+    named_weapon(1, 1.0f);
+    room.player(0, {500, 500, 0});
+    room.player(1, {128, -300, 0.5f});
+    for (const bool spared : {false, true}) {
+        SCOPED_TRACE(spared);
+        RadiusDamageJob j = job(true, 1);
+        j.targets = {{CANDIDATE_PLAYER_COD4, 1, 1}};
+        room.cod4().radius_jobs = {j};
+        room.cod4().players_ignore_radius_damage = spared;
+        gsc::vm::ThrowawayCtx scratch(room.level->vm);
+        cod4_radius_damage_impl(room.state(), scratch.ctx);
+        if (spared) {
+            EXPECT_TRUE(scratch.calls.empty());
+            EXPECT_TRUE(room.cod4().radius_jobs.empty());
+            continue;
+        }
+        ASSERT_EQ(scratch.calls.size(), 1u);
+        EXPECT_EQ(scratch.calls[0].host_op, HOST_OP_COD4_RADIUS_DAMAGE);
+        EXPECT_EQ(room.level->vm.atoms().text(scratch.calls[0].func.name), "CodeCallback_PlayerDamage");
+        ASSERT_GE(scratch.calls[0].args.size(), 9u);
+        EXPECT_EQ(scratch.calls[0].args[2], gsc::Value::integer(125));
+    }
+}
+
+}  // namespace
+}  // namespace brov::game::cod4

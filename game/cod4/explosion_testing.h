@@ -1,0 +1,100 @@
+#pragma once
+// Support for the CoD4 grenade, radius damage and explosion tests: a level
+// in a room built with the clip map fixture builder (a floor at z = 0 over
+// x, y in [-512, 512], a wall across x in [300, 316] and a pillar at x in
+// [100, 110], y in [-4, 20]; contents 1; a clip strip across y in
+// [400, 416] of contents 0x2000000), the level generator seeded, the
+// weapons as hand-set parameters, and playing clients standing where a test
+// puts them, linked into the area tree.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cod4/collision/collision_world.h"
+#include "game/area/area_tree.h"
+#include "game/cod4/client_record.h"
+#include "game/cod4/entity_pass_testing.h"
+#include "game/cod4/level.h"
+#include "game/cod4/pmove_wire.h"
+#include "game/script/load.h"
+#include "math/game_random.h"
+#include "tools/fixtures/clipmap_fixture.h"
+
+namespace brov::game::cod4::testing {
+
+inline constexpr std::uint32_t GRENADE_ROOM_SEED_COD4 = 4242;
+
+inline std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> grenade_room_world_cod4() {
+    static const std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> world = [] {
+        tools::ClipMapBuilder b;
+        const std::uint16_t stone = b.material(0, 1);
+        b.box_brush({-512, -512, -16}, {512, 512, 0}, 1, stone);
+        b.box_brush({300, -512, 0}, {316, 512, 256}, 1, stone);
+        b.box_brush({100, -4, 0}, {110, 20, 256}, 1, stone);
+        b.box_brush({-50, 400, 0}, {50, 416, 256}, 0x2000000, stone);
+        auto w = std::make_shared<brov::cod4::collision::CollisionWorldCod4>();
+        w->clip_map = std::make_shared<const world::SharedClipMap>(b.finish_grid(2, 2, {-512, -512, -16}, {512, 512, 256}));
+        return std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4>(std::move(w));
+    }();
+    return world;
+}
+
+struct GrenadeRoomCod4 : EntityPassRoomCod4 {
+    // Loads the level into the room at `time` with the generator seeded.
+    bool enter_room(std::int32_t time) {
+        load();
+        if (!level) return false;
+        keep_collision_world_cod4(cod4(), grenade_room_world_cod4());
+        state().level_clock.time = time;
+        cod4().previous_level_time = time - 50;
+        cod4().random_ring = math::seed_crt_random(GRENADE_ROOM_SEED_COD4);
+        return true;
+    }
+    // A playing client standing at `origin` with its eye 60 above, looking
+    // along `angles`, linked into the area tree as a player box.
+    entity::EntityHandle player(std::uint32_t c, const math::Vec3& origin, const math::Vec3& angles = {}) {
+        init_game_client_cod4(*level, c, "p" + std::to_string(c), {});
+        script::run_client_events(*level);
+        host::ClientGameState& record = state().clients.records.at(c);
+        record.state = 0;
+        record.health = 100;
+        record.max_health = 100;
+        record.can_be_damaged = true;
+        const entity::EntityHandle h = handle(c);
+        set_text(h, "sessionstate", "playing");
+        set_text(h, "sessionteam", "allies");
+        brov::cod4::PlayerStateSlots& ps = cod4().client_records.at(c).player.value().ps;
+        for (std::size_t i = 0; i < 3; ++i) {
+            static constexpr std::size_t ORIGIN[3] = {ps_slot_cod4("origin[0]"), ps_slot_cod4("origin[1]"),
+                                                      ps_slot_cod4("origin[2]")};
+            static constexpr std::size_t VIEW[3] = {ps_slot_cod4("viewangles[0]"), ps_slot_cod4("viewangles[1]"),
+                                                    ps_slot_cod4("viewangles[2]")};
+            set_slot_float(ps, ORIGIN[i], origin[i]);
+            set_slot_float(ps, VIEW[i], angles[i]);
+        }
+        set_slot_float(ps, ps_slot_cod4("viewHeightCurrent"), 60.0f);
+        ps[ps_slot_cod4("pm_type")] = 0;
+        cod4().motion.aim.at(c) = {angles[0], angles[1]};
+        place(h, origin, angles);
+        area::AreaLinkParams link;
+        link.absmin = {origin[0] - 15, origin[1] - 15, origin[2]};
+        link.absmax = {origin[0] + 15, origin[1] + 15, origin[2] + 70};
+        link.contents = 0x2000000;
+        if (!state().geometry.area_tree.nodes.empty()) area::area_link_entity(state().geometry.area_tree, c, link);
+        return h;
+    }
+    // The notifies queued on `e` with their arguments.
+    std::vector<host::PendingNotify> notifies_with_args(entity::EntityHandle e) {
+        std::vector<host::PendingNotify> out;
+        for (const host::PendingNotify& n : state().pending_notifies) {
+            if (n.receiver == e) out.push_back(n);
+        }
+        return out;
+    }
+};
+
+}  // namespace brov::game::cod4::testing
