@@ -12,6 +12,7 @@
 #include "game/cod4/client_think.h"
 #include "game/cod4/combat_services.h"
 #include "game/cod4/host_state.h"
+#include "game/cod4/melee.h"
 #include "game/cod4/missile.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/vehicle_helpers.h"
@@ -76,13 +77,6 @@ float finite_word(std::span<const std::uint32_t> words, std::size_t slot) {
     return std::isfinite(f) ? f : 0.0f;
 }
 
-// The cached movement parameters of a weapon index from the client; none
-// for an index out of the cache or a weapon without them.
-const WeaponMoveParamsCod4* fire_weapon_params(const HostState& cod4, std::int64_t index) {
-    if (index <= 0 || index >= cod4.weapon_cache.count()) return nullptr;
-    const WeaponRecordCod4* record = cod4.weapon_cache.weapon(static_cast<std::int32_t>(index));
-    return record != nullptr ? record->params.get() : nullptr;
-}
 
 std::int32_t param_i32(const WeaponMoveParamsCod4& w, std::uint16_t offset) { return w.i32(offset); }
 
@@ -92,13 +86,6 @@ std::string fire_weapon_name(const HostState& cod4, std::int64_t index) {
     return rows[static_cast<std::size_t>(index)].name;
 }
 
-// Appends an event to the player's ring and advances its sequence.
-void append_ps_event(brov::cod4::PlayerStateSlots& ps, std::int32_t event, std::int32_t parm) {
-    const std::uint32_t sequence = ps[FIRE_EVENT_SEQUENCE];
-    ps[FIRE_EVENT_SLOTS[sequence & 3u]] = static_cast<std::uint32_t>(event);
-    ps[FIRE_PARM_SLOTS[sequence & 3u]] = static_cast<std::uint32_t>(parm);
-    ps[FIRE_EVENT_SEQUENCE] = sequence + 1u;
-}
 
 GunKickParamsCod4 gun_kick_params(const WeaponMoveParamsCod4& w) {
     GunKickParamsCod4 k;
@@ -136,23 +123,10 @@ struct ShooterCod4 {
     WeaponFireServicesCod4& services;
 };
 
-// The muzzle and view axis of a shot: the eye point and the axis of the
-// aim the last move left, rolled by the view.
-struct FireMuzzleCod4 {
-    math::Vec3 origin{};
-    math::Axis axis{};
-};
-FireMuzzleCod4 shooter_muzzle(const ShooterCod4& s, const ViewFieldsCod4& fields) {
-    FireMuzzleCod4 m;
-    m.origin = player_eye_point_cod4(fields, s.level.state->level_clock.time);
-    const AimAnglesCod4 aim = s.client < s.cod4.motion.aim.size() ? s.cod4.motion.aim[s.client] : AimAnglesCod4{};
-    m.axis = math::angles_deg_to_axis(aim.pitch, aim.yaw, finite_word(s.ps, FIRE_ROLL));
-    return m;
-}
 
 void apply_view_kick(const ShooterCod4& s) {
     const std::uint32_t weapon = (s.ps[FIRE_WEAP_FLAGS] & WEAPF_OFFHAND_ACTIVE) != 0 ? s.ps[FIRE_OFFHAND] : s.ps[FIRE_WEAPON];
-    const WeaponMoveParamsCod4* params = fire_weapon_params(s.cod4, weapon);
+    const WeaponMoveParamsCod4* params = fire_weapon_params_cod4(s.cod4, weapon);
     if (params == nullptr || s.client >= s.cod4.bullets.gun_kicks.size()) return;
     std::array<float, 2>& stored = s.cod4.bullets.gun_kicks[s.client];
     GunKickCod4 kick{stored[0], stored[1]};
@@ -190,10 +164,7 @@ math::Vec3 fire_unit_or_zero(const math::Vec3& v) {
 void fire_bullets(const ShooterCod4& s, std::uint32_t weapon, const WeaponMoveParamsCod4& params, float spread,
                   const FireMuzzleCod4& muzzle) {
     AntilagTableCod4& antilag = s.cod4.bullets.antilag;
-    std::vector<std::uint32_t> clients;
-    for (std::uint32_t c = 0; c < s.cod4.client_records.size(); ++c) clients.push_back(c);
-    antilag = client_weapon_state_cod4(s.level.state->level_clock.time, s.shot_time, s.cod4.frame_msec,
-                                       s.cod4.end_frame.position_history, clients);
+    antilag = shot_antilag_cod4(s.level, s.shot_time);
 
     std::int32_t shots = 1;
     float range = BULLET_RANGE_COD4;
@@ -244,7 +215,7 @@ void weapon_fired(const ShooterCod4& s) {
     apply_view_kick(s);
     if ((s.ps[FIRE_EFLAGS] & EF_TURRET_OR_VEHICLE_COD4) == 0) notify_client_entity(s.level, s.client, "weapon_fired");
     const std::uint32_t weapon = s.ps[FIRE_WEAPON];
-    const WeaponMoveParamsCod4* params = fire_weapon_params(s.cod4, weapon);
+    const WeaponMoveParamsCod4* params = fire_weapon_params_cod4(s.cod4, weapon);
     if (params == nullptr) return;
     const std::int32_t type = param_i32(*params, weapon_move_param_cod4("weaponType"));
     const std::int32_t weapon_class = param_i32(*params, weapon_move_param_cod4("weaponClass"));
@@ -259,7 +230,7 @@ void weapon_fired(const ShooterCod4& s) {
     if (type != FIRE_TYPE_PROJECTILE && type != FIRE_TYPE_BULLET) return;
     const ViewFieldsCod4 fields = view_fields_from_slots_cod4(s.ps);
     const float spread = weapon_spread_cod4(fields, *params, aim_spread_scale_cod4(s.ps));
-    const FireMuzzleCod4 muzzle = shooter_muzzle(s, fields);
+    const FireMuzzleCod4 muzzle = fire_muzzle_cod4(s.level, s.client, s.ps);
     if (type == FIRE_TYPE_PROJECTILE) {
         fire_rocket(s, weapon, spread, muzzle);
     } else {
@@ -271,7 +242,7 @@ void grenade_pickup(const ShooterCod4& s, std::int32_t parm) {
     if (s.ps.size() < PICKUP_WORDS) return;
     const std::uint32_t g = s.ps[FIRE_CURSOR_HINT_ENT];
     const auto frag = [&](std::int64_t index) {
-        const WeaponMoveParamsCod4* w = fire_weapon_params(s.cod4, index);
+        const WeaponMoveParamsCod4* w = fire_weapon_params_cod4(s.cod4, index);
         return w != nullptr && param_i32(*w, weapon_move_param_cod4("offhandClass")) == FIRE_OFFHAND_FRAG;
     };
     if (g == 0 || !frag(parm)) return;
@@ -288,7 +259,7 @@ void grenade_pickup(const ShooterCod4& s, std::int32_t parm) {
     const bool alive = s.client < s.level.state->clients.records.size() &&
                        s.level.state->clients.records[s.client].health > 0;
     if (!alive || (s.ps[FIRE_WEAP_FLAGS] & WEAPF_NO_PICKUP) != 0) return;
-    append_ps_event(s.ps, EV_GRENADE_PICKUP_SOUND_COD4, static_cast<std::int32_t>(grenade_weapon));
+    append_ps_event_cod4(s.ps, EV_GRENADE_PICKUP_SOUND_COD4, static_cast<std::int32_t>(grenade_weapon));
     const entity::EntityHandle grenade_entity = grenade->entity;
     s.level.state->pending_notifies.push_back(
         host::PendingNotify{"trigger", grenade_entity, {gsc::Value::entity(player->ent_id())}});
@@ -299,7 +270,7 @@ void grenade_pickup(const ShooterCod4& s, std::int32_t parm) {
 }
 
 void hand_grenade_death(const ShooterCod4& s, std::int32_t parm) {
-    if (fire_weapon_params(s.cod4, parm) == nullptr) return;
+    if (fire_weapon_params_cod4(s.cod4, parm) == nullptr) return;
     const std::vector<host::ClientGameState>& games = s.level.state->clients.records;
     const std::int32_t health = s.client < games.size() ? std::max(games[s.client].health, 1) : 1;
     PlayerHitCod4 hit;
@@ -357,7 +328,7 @@ void handle_fire_event(const ShooterCod4& s, const WeaponEventCod4& e) {
             return;
         case EV_OFFHAND_USE_COD4: {
             const std::uint32_t offhand = s.ps[FIRE_OFFHAND];
-            const WeaponMoveParamsCod4* w = fire_weapon_params(s.cod4, offhand);
+            const WeaponMoveParamsCod4* w = fire_weapon_params_cod4(s.cod4, offhand);
             if (w != nullptr && param_i32(*w, weapon_move_param_cod4("weaponType")) == FIRE_TYPE_GRENADE) {
                 s.services.throw_grenade(s.level, s.client, offhand, 0);
             }
@@ -376,6 +347,36 @@ void handle_fire_event(const ShooterCod4& s, const WeaponEventCod4& e) {
 }
 
 }  // namespace
+
+const WeaponMoveParamsCod4* fire_weapon_params_cod4(const HostState& cod4, std::int64_t index) {
+    if (index <= 0 || index >= cod4.weapon_cache.count()) return nullptr;
+    const WeaponRecordCod4* record = cod4.weapon_cache.weapon(static_cast<std::int32_t>(index));
+    return record != nullptr ? record->params.get() : nullptr;
+}
+
+FireMuzzleCod4 fire_muzzle_cod4(script::Level& level, std::uint32_t client, const brov::cod4::PlayerStateSlots& ps) {
+    const HostState& cod4 = cod4_host_state(*level.state);
+    FireMuzzleCod4 m;
+    m.origin = player_eye_point_cod4(view_fields_from_slots_cod4(ps), level.state->level_clock.time);
+    const AimAnglesCod4 aim = client < cod4.motion.aim.size() ? cod4.motion.aim[client] : AimAnglesCod4{};
+    m.axis = math::angles_deg_to_axis(aim.pitch, aim.yaw, finite_word(ps, FIRE_ROLL));
+    return m;
+}
+
+void append_ps_event_cod4(brov::cod4::PlayerStateSlots& ps, std::int32_t event, std::int32_t parm) {
+    const std::uint32_t sequence = ps[FIRE_EVENT_SEQUENCE];
+    ps[FIRE_EVENT_SLOTS[sequence & 3u]] = static_cast<std::uint32_t>(event);
+    ps[FIRE_PARM_SLOTS[sequence & 3u]] = static_cast<std::uint32_t>(parm);
+    ps[FIRE_EVENT_SEQUENCE] = sequence + 1u;
+}
+
+AntilagTableCod4 shot_antilag_cod4(script::Level& level, std::int32_t shot_time) {
+    const HostState& cod4 = cod4_host_state(*level.state);
+    std::vector<std::uint32_t> clients;
+    for (std::uint32_t c = 0; c < cod4.client_records.size(); ++c) clients.push_back(c);
+    return client_weapon_state_cod4(level.state->level_clock.time, shot_time, cod4.frame_msec,
+                                    cod4.end_frame.position_history, clients);
+}
 
 std::uint32_t ps_word_cod4(std::span<const std::uint32_t> words, std::size_t slot) {
     return slot < words.size() ? words[slot] : 0u;
@@ -429,7 +430,9 @@ void WeaponFireServicesCod4::bullet(script::Level& level, std::uint32_t client, 
     fire_level_bullet_cod4(level, steps, boxes, {}, client, client, weapon, start, end, shot_time, antilag);
 }
 
-void WeaponFireServicesCod4::melee(script::Level&, std::uint32_t, std::int32_t) {}
+void WeaponFireServicesCod4::melee(script::Level& level, std::uint32_t client, std::int32_t shot_time) {
+    melee_attack_cod4(level, client, shot_time, *this);
+}
 
 void WeaponFireServicesCod4::missile_death(script::Level& level, entity::EntityHandle missile) {
     missile_death_cod4(level, missile);

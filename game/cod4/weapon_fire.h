@@ -26,6 +26,7 @@
 #include "game/cod4/bullet.h"
 #include "game/cod4/bullet_hits.h"
 #include "game/cod4/entity_hits.h"
+#include "game/cod4/host_state.h"
 #include "game/cod4/hit_boxes.h"
 #include "game/cod4/player_damage.h"
 #include "game/cod4/vehicle_damage.h"
@@ -65,6 +66,25 @@ struct WeaponEventCod4 {
 
 // A player-state word; 0 for a slot past the words.
 std::uint32_t ps_word_cod4(std::span<const std::uint32_t> words, std::size_t slot);
+
+// The cached movement parameters of a weapon index that came from the
+// client; none for an index out of the cache or a weapon without them.
+const brov::cod4::WeaponMoveParamsCod4* fire_weapon_params_cod4(const HostState& cod4, std::int64_t index);
+
+// Where a client's shots and swings start and the axis they follow: the
+// eye point and the axis of the aim the client's last move left, rolled by
+// the view.
+struct FireMuzzleCod4 {
+    math::Vec3 origin{};
+    math::Axis axis{};
+};
+FireMuzzleCod4 fire_muzzle_cod4(script::Level& level, std::uint32_t client, const brov::cod4::PlayerStateSlots& ps);
+
+// Appends an event to the player's ring and advances its sequence.
+void append_ps_event_cod4(brov::cod4::PlayerStateSlots& ps, std::int32_t event, std::int32_t parm);
+
+// The antilag table of a shot at `shot_time`, over every client slot.
+AntilagTableCod4 shot_antilag_cod4(script::Level& level, std::int32_t shot_time);
 
 // The events of the ring since `old_sequence`, oldest first: at most the
 // last four before `eventSequence`, all read before any is handled.
@@ -135,6 +155,7 @@ public:
     virtual void throw_grenade(script::Level&, std::uint32_t /*client*/, std::uint32_t /*weapon*/,
                                std::uint32_t /*launched*/) {}
     virtual void spawn_rocket(script::Level&, const RocketShotCod4&) {}
+    // By default `melee_attack_cod4` with these services.
     virtual void melee(script::Level& level, std::uint32_t client, std::int32_t shot_time);
     virtual void missile_death(script::Level& level, entity::EntityHandle missile);
     virtual void damage_player(script::Level& level, const PlayerHitCod4& hit);
