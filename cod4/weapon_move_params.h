@@ -21,7 +21,8 @@ namespace brov::cod4 {
 // the bounce factors ("parallel...Bounce", "perpendicular...Bounce").
 inline constexpr auto WEAPON_MOVE_PARAM_KEYS_COD4 = std::to_array<std::string_view>({
     // class and type
-    "playerAnimType", "weaponType", "weaponClass", "penetrateType", "inventoryType", "fireType", "offhandClass",
+    "playerAnimType", "weaponType", "weaponClass", "penetrateType", "impactType", "inventoryType", "fireType",
+    "offhandClass",
     // ammunition
     "maxAmmo", "clipSize", "shotCount", "reloadAmmoAdd", "reloadStartAdd", "noPartialReload", "segmentedReload",
     "clipOnly", "adsFire", "cancelAutoHolsterWhenEmpty",

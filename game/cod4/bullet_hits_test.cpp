@@ -523,7 +523,9 @@ TEST(BulletWorldCod4, ARunningLevelGivesItsWorldItsPlayersAndItsBrushModels) {
         EXPECT_TRUE(world.players[c].playing);
         EXPECT_EQ(world.players[c].pm_type, 0);
         EXPECT_EQ(world.players[c].origin[0], 64.0f + 100.0f * static_cast<float>(c));
-        EXPECT_EQ(world.players[c].view_yaw, 90.0f);
+        // A few ulps off after the move's view step (the single-precision
+        // 1/360).
+        EXPECT_NEAR(world.players[c].view_yaw, 90.0f, 1e-5f);
     }
     EXPECT_NE(world.players[0].other_flags & 4, 0);
     EXPECT_EQ(world.players[1].other_flags & 4, 0);

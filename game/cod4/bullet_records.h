@@ -1,12 +1,16 @@
 #pragma once
-// What CoD4 bullets keep in the host state: the penetration depth table,
-// read at most once per level host, and the ring of player hits by bullets
-// and melee swings.
+// What CoD4 bullets and weapon fire keep in the host state: the
+// penetration depth table, read at most once per level host, the ring of
+// player hits by bullets and melee swings, the ring of bullet rays fired,
+// the antilag table of the shot being handled and each client's gun kick.
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
+
+#include "math/vec3.h"
 
 namespace brov::game::cod4 {
 
@@ -27,6 +31,22 @@ struct BulletPenStateCod4 {
 };
 
 inline constexpr std::size_t HIT_LOG_CAPACITY_COD4 = 4096;
+inline constexpr std::size_t SHOT_LOG_CAPACITY_COD4 = 4096;
+
+// Oldest first; a full ring drops its oldest entry and counts it.
+template <typename Entry, std::size_t Capacity>
+struct BoundedLogCod4 {
+    std::deque<Entry> entries;
+    std::uint64_t dropped = 0;
+
+    void append(const Entry& entry) {
+        if (entries.size() >= Capacity) {
+            entries.pop_front();
+            ++dropped;
+        }
+        entries.push_back(entry);
+    }
+};
 
 struct HitLogEntryCod4 {
     std::uint32_t attacker = 0;
@@ -36,23 +56,28 @@ struct HitLogEntryCod4 {
     friend bool operator==(const HitLogEntryCod4&, const HitLogEntryCod4&) = default;
 };
 
-// Oldest first; a full ring drops its oldest entry and counts it.
-struct HitLogCod4 {
-    std::deque<HitLogEntryCod4> entries;
-    std::uint64_t dropped = 0;
+using HitLogCod4 = BoundedLogCod4<HitLogEntryCod4, HIT_LOG_CAPACITY_COD4>;
 
-    void append(const HitLogEntryCod4& entry) {
-        if (entries.size() >= HIT_LOG_CAPACITY_COD4) {
-            entries.pop_front();
-            ++dropped;
-        }
-        entries.push_back(entry);
-    }
+// One bullet ray: who fired it when, from where, and its end without and
+// with the spread.
+struct ShotLogEntryCod4 {
+    std::uint32_t shooter = 0;
+    std::int32_t time = 0;
+    math::Vec3 start{};
+    math::Vec3 aim_end{};
+    math::Vec3 end{};
 };
+using ShotLogCod4 = BoundedLogCod4<ShotLogEntryCod4, SHOT_LOG_CAPACITY_COD4>;
 
 struct BulletStateCod4 {
     BulletPenStateCod4 pen;
     HitLogCod4 hit_log;
+    ShotLogCod4 shot_log;
+    // Client number to rewound origin, filled only while one fire event is
+    // handled (emptied after, its storage kept).
+    std::map<std::uint32_t, math::Vec3> antilag;
+    // Each client's accumulated gun kick (pitch, yaw).
+    std::array<std::array<float, 2>, 64> gun_kicks{};
 };
 
 }  // namespace brov::game::cod4

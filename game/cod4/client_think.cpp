@@ -11,6 +11,7 @@
 #include "game/cod4/host_state.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/view_geometry.h"
+#include "game/cod4/weapon_fire.h"
 #include "game/host/client_fields.h"
 #include "game/host/level_state.h"
 #include "gsc/vm/throwaway_ctx.h"
@@ -188,6 +189,11 @@ void ct4_use_key(script::Level& level, std::uint32_t client, const Cod4UserCmd& 
 }  // namespace
 
 ClientThinkServicesCod4& default_client_think_services_cod4() { return g_default_think_services; }
+
+void ClientThinkServicesCod4::fire_weapon(script::Level& level, std::uint32_t client, std::int32_t old_event_sequence,
+                                          std::int32_t server_time) {
+    fire_weapon_cod4(level, client, old_event_sequence, server_time);
+}
 
 std::vector<std::string> split_words(std::string_view text) {
     std::vector<std::string> pieces;

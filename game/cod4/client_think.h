@@ -27,7 +27,8 @@
 namespace brov::game::cod4 {
 
 // The steps of the think that other parts of the game fill; the defaults
-// move the player with `client_move_cod4` and do nothing else.
+// move the player with `client_move_cod4`, fire with `fire_weapon_cod4` and
+// do nothing else.
 class ClientThinkServicesCod4 {
 public:
     virtual ~ClientThinkServicesCod4() = default;
@@ -36,8 +37,8 @@ public:
         return client_move_cod4(level, client, cmd);
     }
     // The weapon events of the player state since `old_event_sequence`.
-    virtual void fire_weapon(script::Level&, std::uint32_t /*client*/, std::int32_t /*old_event_sequence*/,
-                             std::int32_t /*server_time*/) {}
+    virtual void fire_weapon(script::Level& level, std::uint32_t client, std::int32_t old_event_sequence,
+                             std::int32_t server_time);
     // The use key's action on the entity it was armed on.
     virtual void use_key(script::Level&, std::uint32_t /*client*/, entity::EntityHandle /*entity*/) {}
 };

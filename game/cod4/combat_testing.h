@@ -23,6 +23,15 @@ inline Cod4WeaponDefs combat_weapon_defs_cod4() {
     return build_weapon_table_cod4(zones, nullptr);
 }
 
+// The weapons of the weapon-fire tests, read from their zone.
+inline Cod4WeaponDefs fire_weapon_defs_cod4() {
+    Result<brov::cod4::ZoneAssets> walked = brov::cod4::testing::walk_image(tools::ff_fire_weapon_zone());
+    EXPECT_TRUE(walked) << (walked ? "" : walked.error().joined());
+    if (!walked) return {};
+    const std::vector<const brov::cod4::ZoneAssets*> zones{&*walked};
+    return build_weapon_table_cod4(zones, nullptr);
+}
+
 inline Cod4LevelData combat_level_data_cod4() {
     Cod4LevelData data = cod4_level_data();
     for (auto& [name, def] : combat_weapon_defs_cod4()) data.weapon_defs[name] = def;

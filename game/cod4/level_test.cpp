@@ -278,7 +278,9 @@ TEST_F(Cod4LevelPlayers, SpawnsSetTheFreshLifeOfTheirKind) {
         EXPECT_EQ(ps[ps_slot_cod4("commandTime")], 5000u);
         EXPECT_EQ(slot_f(ps, ps_slot_cod4("velocity[0]")), 0.0f);
         EXPECT_EQ(slot_f(ps, ps_slot_cod4("origin[1]")), tools::COD4_DEMO_SPAWN_A[1]);
-        EXPECT_EQ(slot_f(ps, ps_slot_cod4("viewangles[1]")), tools::COD4_DEMO_SPAWN_A_YAW);
+        // The move's view step turns the yaw through the single-precision
+        // 1/360, a few ulps off the spawn's.
+        EXPECT_NEAR(slot_f(ps, ps_slot_cod4("viewangles[1]")), tools::COD4_DEMO_SPAWN_A_YAW, 1e-5f);
         EXPECT_EQ(fixture.cod4().last_pm_flags[3], 0u);
         EXPECT_EQ(fixture.cod4().end_frame.damage[3].pending_amount, 0);
         EXPECT_EQ(fixture.cod4().end_frame.event_rings[3].last_sequence, 0);
@@ -552,7 +554,8 @@ CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j) {}
     EXPECT_EQ(ps[ps_slot_cod4("pm_type")], 0u);
     EXPECT_EQ(slot_f(ps, ps_slot_cod4("origin[0]")), 10.0f);
     EXPECT_EQ(slot_f(ps, ps_slot_cod4("origin[2]")), 30.0f);
-    EXPECT_EQ(slot_f(ps, ps_slot_cod4("viewangles[1]")), 90.0f);
+    // A few ulps off after the move's view step (the single-precision 1/360).
+    EXPECT_NEAR(slot_f(ps, ps_slot_cod4("viewangles[1]")), 90.0f, 1e-5f);
     EXPECT_EQ(ps[ps_slot_cod4("commandTime")], 5050u);
 }
 

@@ -303,10 +303,4 @@ void pm_check_mantle_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
     mantle_result_back_cod4(pm, m);
 }
 
-void pmove_view_angles_step_cod4(PmoveCod4& pm, std::int32_t msec) {
-    const PlayerStateCod4& ps = pm4_player_of(pm);
-    if (ps.pm_type == 5) return;
-    pmove_update_lean_cod4(pm, static_cast<float>(msec));
-}
-
 }  // namespace brov::game::cod4

@@ -180,9 +180,10 @@ void pm_spectator_move_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml);  // code 10 (p
 // The lean of one iteration of `msec` ms (pmove_lean).
 void pmove_update_lean_cod4(PmoveCod4& pm, float msec);
 
-// The driver's view-angle step of one iteration: nothing for `pm_type` 5;
-// above 6 the lean alone; otherwise the view angles from the usercmd (which
-// stay as they are until that module lands) and the lean.
+// The driver's view-angle step of one iteration (pmove_view.cpp): nothing
+// for `pm_type` 5; above 6 the lean alone; otherwise the view angles from
+// the usercmd with their clamps, and the lean unless a turret, vehicle or
+// mantle held the view or the player flies or spectates.
 void pmove_view_angles_step_cod4(PmoveCod4& pm, std::int32_t msec);
 
 }  // namespace brov::game::cod4

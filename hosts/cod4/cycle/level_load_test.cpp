@@ -228,7 +228,8 @@ TEST(Cod4LevelLoad, AConnectingPlayerIsSpawnedAtTheFirstSpawnPoint) {
     // movement step has started the fall.
     EXPECT_LT(slot_float("origin[2]"), tools::COD4_DEMO_SPAWN_A[2]);
     EXPECT_GT(slot_float("origin[2]"), 0.0f);
-    EXPECT_EQ(slot_float("viewangles[1]"), tools::COD4_DEMO_SPAWN_A_YAW);
+    // A few ulps off after the move's view step (the single-precision 1/360).
+    EXPECT_NEAR(slot_float("viewangles[1]"), tools::COD4_DEMO_SPAWN_A_YAW, 1e-5f);
 }
 
 TEST(Cod4LevelLoad, WithoutAModTheReferencedIwdListIsNotRebuilt) {

@@ -1,0 +1,233 @@
+#include "game/cod4/melee.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/cod4/bullet_testing.h"
+#include "game/cod4/client_record.h"
+#include "game/cod4/combat_testing.h"
+#include "game/cod4/entity_hits_testing.h"
+#include "game/cod4/level.h"
+#include "game/cod4/pmove_wire.h"
+#include "game/cod4/script_load_testing.h"
+#include "game/cod4/weapon_cache.h"
+#include "game/cod4/weapon_registration.h"
+#include "game/script/clients.h"
+
+namespace brov::game::cod4 {
+namespace {
+
+using math::Vec3;
+
+// The players' hit boxes of the standing model in its bind pose; damage is
+// noted, not applied.
+struct MeleeRecorder : WeaponFireServicesCod4 {
+    explicit MeleeRecorder(script::Level& level) {
+        HitPosingCod4 posing;
+        posing.load_player_anims = [] {
+            return Result<std::shared_ptr<const PlayerAnimSetCod4>>(std::make_shared<const PlayerAnimSetCod4>());
+        };
+        posing.build_hitbox_model = [](std::string_view) {
+            return Result<std::shared_ptr<const world::Skeleton>>(testing::standing_hit_box_model_cod4());
+        };
+        boxes.emplace(level, posing);
+    }
+    PlayerShotHit trace_players(script::Level&, const Vec3& start, const Vec3& end, std::uint32_t shooter,
+                                const world::HitPriorities& priorities, const AntilagTableCod4& antilag,
+                                std::uint32_t mask) override {
+        ++traces;
+        return trace_players_for_shot_cod4(*boxes, start, end, shooter, priorities, antilag, mask);
+    }
+    void damage_player(script::Level&, const PlayerHitCod4& hit) override { damaged.push_back(hit); }
+
+    std::optional<LevelHitBoxHostCod4> boxes;
+    int traces = 0;
+    std::vector<PlayerHitCod4> damaged;
+};
+
+// The box room (walls at x 256 and y 256) with client 0 swinging the
+// rifle's knife and client 1 standing by.
+class Melee : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Cod4LevelData data = testing::cod4_level_data();
+        for (auto& [name, def] : testing::fire_weapon_defs_cod4()) data.weapon_defs[name] = def;
+        fixture.load(std::move(data));
+        ASSERT_TRUE(fixture.level);
+        for (const char* name : tools::FIRE_WEAPON_NAMES_COD4) ASSERT_TRUE(register_weapon(fixture.state(), name));
+        sync_weapon_cache_cod4(fixture.cod4());
+        rifle = *register_weapon(fixture.state(), "ak47_mp");
+        room = testing::bullet_room_cod4();
+        ASSERT_TRUE(room);
+        keep_collision_world_cod4(fixture.cod4(), room);
+        fixture.state().level_clock.time = 1000;
+        for (std::uint32_t c = 0; c < 2; ++c) {
+            init_game_client_cod4(*fixture.level, c, c == 0 ? "Ann" : "Bo", {});
+            script::run_client_events(*fixture.level);
+            host::ClientGameState& record = fixture.state().clients.records[c];
+            record.state = 0;
+            record.health = 100;
+            record.max_health = 100;
+            fixture.set_text(fixture.handle(c), "sessionstate", "playing");
+            fixture.set_text(fixture.handle(c), "model", "body_mp_usmc");
+        }
+        place(0, {40, 128, 0});
+        place(1, {40, 20, 0});
+        ps(0)[ps_slot_cod4("weapon")] = rifle;
+        set_slot_float(ps(0), ps_slot_cod4("viewHeightCurrent"), 60.0f);
+        recorder.emplace(*fixture.level);
+    }
+    brov::cod4::PlayerStateSlots& ps(std::uint32_t c) { return fixture.cod4().client_records[c].player->ps; }
+    void place(std::uint32_t client, const Vec3& origin) {
+        brov::cod4::PlayerStateSlots& slots = ps(client);
+        slots[ps_slot_cod4("pm_type")] = 0;
+        slots[ps_slot_cod4("otherFlags")] |= 4u;
+        set_slot_float(slots, ps_slot_cod4("origin[0]"), origin[0]);
+        set_slot_float(slots, ps_slot_cod4("origin[1]"), origin[1]);
+        set_slot_float(slots, ps_slot_cod4("origin[2]"), origin[2]);
+    }
+    const temp_entity::TempEntityList& impacts() { return fixture.state().temp_entities; }
+    std::int32_t melee_damage() {
+        return fixture.cod4().weapon_cache.entries.at(rifle).params->i32(brov::cod4::weapon_move_param_cod4("meleeDamage"));
+    }
+
+    testing::Cod4Level fixture;
+    std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> room;
+    std::uint32_t rifle = 0;
+    std::optional<MeleeRecorder> recorder;
+};
+
+TEST_F(Melee, AWallAheadTakesTheImpactAndNoDamage) {
+    place(0, {206, 128, 0});
+    const math::LaggedState before = fixture.cod4().random_ring;
+    melee_attack_cod4(*fixture.level, 0, 1000, *recorder);
+    ASSERT_EQ(impacts().size(), 1u);
+    const temp_entity::TempEntityEvent& e = impacts()[0].event;
+    EXPECT_EQ(e.event, EV_MELEE_HIT_OTHER_COD4);
+    EXPECT_EQ(e.otherEntityNum, 1022);
+    EXPECT_EQ(e.weapon, static_cast<std::int32_t>(rifle));
+    EXPECT_EQ(e.eventParm, 1);
+    EXPECT_NEAR(e.origin[0], 256.0f - 0.125f, 1e-3f);
+    EXPECT_TRUE(recorder->damaged.empty());
+    EXPECT_EQ(fixture.cod4().random_ring.r, before.r);
+    EXPECT_EQ(fixture.cod4().random_ring.count, before.count);
+    // The first ray was accepted.
+    EXPECT_EQ(recorder->traces, 1);
+}
+
+TEST_F(Melee, APlayerJustOffTheCentreLineIsHitByACornerRay) {
+    // The centre ray passes beside his boxes; the lower left corner meets
+    // his torso.
+    place(1, {90, 150, 0});
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        fixture.cod4().random_ring = math::seed_crt_random(seed);
+        fixture.state().temp_entities.clear();
+        recorder->damaged.clear();
+        const std::uint32_t sequence = ps(0)[ps_slot_cod4("eventSequence")];
+        melee_attack_cod4(*fixture.level, 0, 950, *recorder);
+        EXPECT_GT(recorder->traces, 1);
+        ASSERT_EQ(impacts().size(), 1u);
+        EXPECT_EQ(impacts()[0].event.event, EV_MELEE_HIT_PLAYER_COD4);
+        EXPECT_EQ(impacts()[0].event.otherEntityNum, 1);
+        // The confirm event goes to the attacker's ring.
+        EXPECT_EQ(ps(0)[ps_slot_cod4("eventSequence")], sequence + 1);
+        ASSERT_EQ(recorder->damaged.size(), 1u);
+        const PlayerHitCod4& hit = recorder->damaged[0];
+        EXPECT_EQ(hit.victim, 1u);
+        EXPECT_EQ(hit.attacker, 0u);
+        EXPECT_EQ(hit.means_of_death, "MOD_MELEE");
+        EXPECT_GE(hit.damage, melee_damage());
+        EXPECT_LE(hit.damage, melee_damage() + 4);
+        EXPECT_EQ(fixture.cod4().bullets.hit_log.entries.back(), (HitLogEntryCod4{0, 1, hit.hit_location}));
+        EXPECT_EQ(fixture.cod4().callback_values.lag_ms, 0);
+        recorder->traces = 0;
+    }
+    EXPECT_EQ(fixture.cod4().bullets.hit_log.entries.size(), 12u);
+}
+
+TEST_F(Melee, ATurretUserOrAnEmptyHandCannotSwing) {
+    place(1, {90, 150, 0});
+    ps(0)[ps_slot_cod4("eFlags")] = 0x200;
+    melee_attack_cod4(*fixture.level, 0, 1000, *recorder);
+    ps(0)[ps_slot_cod4("eFlags")] = 0;
+    ps(0)[ps_slot_cod4("weapon")] = 0;
+    melee_attack_cod4(*fixture.level, 0, 1000, *recorder);
+    ps(0)[ps_slot_cod4("weapon")] = 120;
+    melee_attack_cod4(*fixture.level, 0, 1000, *recorder);
+    EXPECT_EQ(recorder->traces, 0);
+    EXPECT_TRUE(impacts().empty());
+}
+
+TEST_F(Melee, OneRayGivesTheNearestHitWithoutDamageOrDraws) {
+    place(1, {160, 128, 0});
+    const math::LaggedState before = fixture.cod4().random_ring;
+    struct Case {
+        std::uint32_t pass;
+        MeleeHitKindCod4 kind;
+        std::uint32_t entity;
+        float x;
+    };
+    const std::vector<Case> cases{{0, MeleeHitKindCod4::Player, 1, 150.0f},
+                                  {1, MeleeHitKindCod4::Other, 1022, 256.0f - 0.125f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pass);
+        const Vec3 start{40, 128, 45};
+        const Vec3 end{300, 128, 45};
+        const MeleeHitCod4 hit = melee_cod4(*fixture.level, start, end, c.pass, 0x2806831, *recorder);
+        EXPECT_EQ(hit.kind, c.kind);
+        EXPECT_EQ(hit.entity, c.entity);
+        EXPECT_NEAR(start[0] + hit.fraction * (end[0] - start[0]), c.x, 1e-2f);
+        // The players' search gives the normal of a box it hit.
+        if (c.kind == MeleeHitKindCod4::Player) {
+            EXPECT_EQ(hit.normal, (Vec3{-1, 0, 0}));
+        }
+    }
+    EXPECT_TRUE(recorder->damaged.empty());
+    EXPECT_TRUE(impacts().empty());
+    EXPECT_EQ(fixture.cod4().random_ring.count, before.count);
+}
+
+// The entity stage of one ray reads the entity bounds the shapes give.
+struct OneCrate : MeleeShapesCod4 {
+    std::vector<MeleeEntityBoundsCod4> entity_bounds(script::Level&, std::uint32_t) override { return bounds; }
+    std::optional<MeleeHitCod4> other_shapes(script::Level&, const Vec3&, const Vec3&, float fraction,
+                                             std::uint32_t) override {
+        MeleeHitCod4 far;
+        far.kind = MeleeHitKindCod4::Other;
+        far.entity = 77;
+        far.fraction = fraction + 0.01f;
+        return far;
+    }
+    std::vector<MeleeEntityBoundsCod4> bounds;
+};
+
+TEST_F(Melee, AnEntityNearerThanThePlayersWins) {
+    place(1, {160, 128, 0});
+    OneCrate shapes;
+    MeleeEntityBoundsCod4 crate;
+    crate.entity = 70;
+    crate.collision.origin = {100, 128, 45};
+    crate.collision.axis = math::angles_to_entity_axis(0.0f, 0.0f, 0.0f);
+    EntityHitBodyCod4 body;
+    body.model_name = "xmodel/crate";
+    body.parts = std::make_shared<const std::vector<world::CollisionPart>>(
+        std::vector<world::CollisionPart>{plate_part(0, 0)});
+    body.bone_names = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"lid"});
+    crate.collision.bodies.push_back(body);
+    shapes.bounds.push_back(crate);
+    const MeleeHitCod4 hit = melee_cod4(*fixture.level, {40, 128, 45}, {300, 128, 45}, 0, 0x2806831, *recorder, shapes);
+    EXPECT_EQ(hit.kind, MeleeHitKindCod4::Other);
+    EXPECT_EQ(hit.entity, 70u);
+    // Passing over the crate leaves the player; the farther other shape
+    // never replaces a nearer hit.
+    const MeleeHitCod4 passed = melee_cod4(*fixture.level, {40, 128, 45}, {300, 128, 45}, 70, 0x2806831, *recorder, shapes);
+    EXPECT_EQ(passed.kind, MeleeHitKindCod4::Player);
+}
+
+}  // namespace
+}  // namespace brov::game::cod4
