@@ -36,7 +36,7 @@ constexpr double EXPLOSION_DEG_TO_RAD = 0.01745329238474369;
 
 void explosion_notify(level::LevelState& state, entity::EntityHandle receiver, std::string event,
                       std::vector<gsc::Value> args) {
-    state.pending_notifies.push_back(host::PendingNotify{std::move(event), receiver, std::move(args)});
+    state.script.pending_notifies.push_back(host::PendingNotify{std::move(event), receiver, std::move(args)});
 }
 
 const WeaponMoveParamsCod4* explosion_weapon(const HostState& cod4, std::uint32_t index) {

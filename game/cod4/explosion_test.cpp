@@ -209,7 +209,7 @@ TEST_F(Cod4BlastRoom, AnEntityBoxIsSeenAllOrNothing) {
 TEST_F(Cod4BlastRoom, PlayerDeathQueuesDeathUnlessTheReferenceIsEmpty) {
     const entity::EntityHandle e = room.spawn();
     player_death_step_cod4(room.state(), std::nullopt, gsc::Value::integer(3));
-    EXPECT_TRUE(room.state().pending_notifies.empty());
+    EXPECT_TRUE(room.state().script.pending_notifies.empty());
     player_death_step_cod4(room.state(), e, gsc::Value::integer(3));
     const std::vector<host::PendingNotify> notes = room.notifies_with_args(e);
     ASSERT_EQ(notes.size(), 1u);
@@ -271,7 +271,7 @@ TEST_F(Cod4MissileExplosion, ASmokeGrenadeInTheAirWaitsAndIsDroppedAfterAMinute)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.age);
         room.cod4().missiles.clear();
-        room.state().pending_notifies.clear();
+        room.state().script.pending_notifies.clear();
         const entity::EntityHandle h = grenade({0, -300, 100}, 2, 5, 1023);
         room.cod4().missiles.back().spawn_time = BLAST_NOW - c.age;
         explode_missile_cod4(*room.level, h);
@@ -423,7 +423,7 @@ TEST_F(Cod4RadiusJob, ADamageableEntityGetsItsDamageNotifyOnlyInSight) {
     } cases[] = {{"in the open", {100, -300, 10}, true}, {"behind the wall", {340, -300, 10}, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        room.state().pending_notifies.clear();
+        room.state().script.pending_notifies.clear();
         // A missile in the list is a damageable box around its origin.
         MissileRecordCod4 m;
         m.entity = room.spawn();

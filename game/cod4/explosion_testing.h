@@ -90,7 +90,7 @@ struct GrenadeRoomCod4 : EntityPassRoomCod4 {
     // The notifies queued on `e` with their arguments.
     std::vector<host::PendingNotify> notifies_with_args(entity::EntityHandle e) {
         std::vector<host::PendingNotify> out;
-        for (const host::PendingNotify& n : state().pending_notifies) {
+        for (const host::PendingNotify& n : state().script.pending_notifies) {
             if (n.receiver == e) out.push_back(n);
         }
         return out;

@@ -90,7 +90,7 @@ protected:
         set_slot_float(slots, ps_slot_cod4("origin[1]"), origin[1]);
         set_slot_float(slots, ps_slot_cod4("origin[2]"), origin[2]);
     }
-    const temp_entity::TempEntityList& impacts() { return fixture.state().temp_entities; }
+    const temp_entity::TempEntityList& impacts() { return fixture.state().temp_events.entities; }
     std::int32_t melee_damage() {
         return fixture.cod4().weapon_cache.entries.at(rifle).params->i32(brov::cod4::weapon_move_param_cod4("meleeDamage"));
     }
@@ -126,7 +126,7 @@ TEST_F(Melee, APlayerJustOffTheCentreLineIsHitByACornerRay) {
     for (std::uint32_t seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(seed);
         fixture.cod4().random_ring = math::seed_crt_random(seed);
-        fixture.state().temp_entities.clear();
+        fixture.state().temp_events.entities.clear();
         recorder->damaged.clear();
         const std::uint32_t sequence = ps(0)[ps_slot_cod4("eventSequence")];
         melee_attack_cod4(*fixture.level, 0, 950, *recorder);

@@ -39,7 +39,7 @@ float spawn_dot3(const math::Vec3& a, const math::Vec3& b) { return a[0] * b[0] 
 
 void spawn_queue_notify(level::LevelState& state, entity::EntityHandle receiver, std::string event,
                   std::vector<gsc::Value> args) {
-    state.pending_notifies.push_back(host::PendingNotify{std::move(event), receiver, std::move(args)});
+    state.script.pending_notifies.push_back(host::PendingNotify{std::move(event), receiver, std::move(args)});
 }
 
 std::string spawn_owner_team(script::Level& level, std::uint32_t client) {

@@ -100,7 +100,7 @@ TEST_F(Cod4GrenadeSpawn, TheFuseFollowsCookingTimedDetonationAndTheActivateDista
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        room.state().pending_notifies.clear();
+        room.state().script.pending_notifies.clear();
         room.state().level_clock.time = c.now;
         room.weapon({param_int_cod4(weapon_move_param_cod4("timedDetonation"), c.timed ? 1 : 0),
                      param_int_cod4(weapon_move_param_cod4("projectileActivateDist"), c.activate),

@@ -414,7 +414,7 @@ std::vector<gsc::Value> radius_damage_weapon_cod4(host::GameHost& host, gsc::vm:
 void radius_damage_step_c_cod4(host::GameHost& host, entity::EntityHandle entity,
                                std::vector<EntityNotification> notifications) {
     for (EntityNotification& n : notifications) {
-        host.pending_notifies.push_back(host::PendingNotify{std::move(n.event), entity, std::move(n.args)});
+        host.script.pending_notifies.push_back(host::PendingNotify{std::move(n.event), entity, std::move(n.args)});
     }
 }
 
@@ -431,7 +431,7 @@ bool finish_player_damage_step_cod4(std::string_view means_of_death, std::string
 void player_death_step_cod4(host::GameHost& host, std::optional<entity::EntityHandle> entity,
                             const gsc::Value& argument) {
     if (!entity) return;
-    host.pending_notifies.push_back(host::PendingNotify{"death", *entity, {argument}});
+    host.script.pending_notifies.push_back(host::PendingNotify{"death", *entity, {argument}});
 }
 
 std::optional<BlastHit> CombatCod4Services::blast_hit_read(host::GameHost& host, gsc::vm::ScriptCtx& ctx,

@@ -261,7 +261,7 @@ void grenade_pickup(const ShooterCod4& s, std::int32_t parm) {
     if (!alive || (s.ps[FIRE_WEAP_FLAGS] & WEAPF_NO_PICKUP) != 0) return;
     append_ps_event_cod4(s.ps, EV_GRENADE_PICKUP_SOUND_COD4, static_cast<std::int32_t>(grenade_weapon));
     const entity::EntityHandle grenade_entity = grenade->entity;
-    s.level.state->pending_notifies.push_back(
+    s.level.state->script.pending_notifies.push_back(
         host::PendingNotify{"trigger", grenade_entity, {gsc::Value::entity(player->ent_id())}});
     for (ClientRecordCod4& other : s.cod4.client_records) {
         if (other.player && other.player->ps[FIRE_CURSOR_HINT_ENT] == g) other.player->ps[FIRE_CURSOR_HINT_ENT] = CURSOR_NONE;

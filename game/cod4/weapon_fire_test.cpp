@@ -131,7 +131,7 @@ protected:
         }
         gsc::vm::ThrowawayCtx scratch(fixture.level->vm);
         scratch.ctx.struct_set(fixture.level->vm.level(), script::intern(scratch.ctx, "hits"), gsc::Value::integer(0));
-        fixture.state().pending_notifies.clear();
+        fixture.state().script.pending_notifies.clear();
     }
 
     PlayerStateSlots& ps(std::uint32_t client = 0) { return fixture.cod4().client_records[client].player->ps; }
@@ -164,7 +164,7 @@ protected:
     // The notifies queued, as "event" or "event:argument text".
     std::vector<std::string> notifies() {
         std::vector<std::string> out;
-        for (const host::PendingNotify& n : fixture.state().pending_notifies) {
+        for (const host::PendingNotify& n : fixture.state().script.pending_notifies) {
             std::string line = n.event;
             for (const gsc::Value& a : n.args) {
                 if (a.kind() == gsc::ValueKind::String) line += ":" + std::string(fixture.level->vm.atoms().text(a.as_atom()));
@@ -278,7 +278,7 @@ TEST_F(WeaponFire, ReloadsAndPullbacksNotifyThePlayer) {
           {EV_OFFHAND_PULLBACK_COD4, 120}});
     EXPECT_EQ(notifies(), (std::vector<std::string>{"reload_start", "reload", "grenade_pullback:frag_fire_mp",
                                                     "grenade_pullback:"}));
-    for (const host::PendingNotify& n : fixture.state().pending_notifies) EXPECT_EQ(n.receiver, fixture.handle(0));
+    for (const host::PendingNotify& n : fixture.state().script.pending_notifies) EXPECT_EQ(n.receiver, fixture.handle(0));
 }
 
 TEST_F(WeaponFire, TheShotTimeIsTheLevelTimeOnlyWhenAntilagIsExactlyZero) {
@@ -310,7 +310,7 @@ TEST_F(WeaponFire, AShotKicksTheViewAndNotifiesUnlessOnATurret) {
 
     for (std::uint32_t bit : {0x100u, 0x200u}) {
         SCOPED_TRACE(bit);
-        fixture.state().pending_notifies.clear();
+        fixture.state().script.pending_notifies.clear();
         services.bullets.clear();
         set(ps_slot_cod4("eFlags"), bit);
         fire({{EV_FIRE_WEAPON_LASTSHOT_COD4, 0}});
@@ -318,7 +318,7 @@ TEST_F(WeaponFire, AShotKicksTheViewAndNotifiesUnlessOnATurret) {
         EXPECT_EQ(services.bullets.size(), 1u);
     }
     // No weapon, or one past the cache: the kick and notify only.
-    fixture.state().pending_notifies.clear();
+    fixture.state().script.pending_notifies.clear();
     set(ps_slot_cod4("eFlags"), 0);
     services.bullets.clear();
     for (std::uint32_t w : {0u, 200u}) {
@@ -509,8 +509,8 @@ TEST_F(GrenadePickup, TakesTheGrenadeOver) {
     EXPECT_EQ(ps()[SEQ], 2u);
     EXPECT_EQ(event_slot(1), static_cast<std::uint32_t>(EV_GRENADE_PICKUP_SOUND_COD4));
     EXPECT_EQ(parm_slot(1), weapon.at("frag_fire_mp"));
-    ASSERT_EQ(fixture.state().pending_notifies.size(), 1u);
-    const host::PendingNotify& n = fixture.state().pending_notifies[0];
+    ASSERT_EQ(fixture.state().script.pending_notifies.size(), 1u);
+    const host::PendingNotify& n = fixture.state().script.pending_notifies[0];
     EXPECT_EQ(n.event, "trigger");
     EXPECT_EQ(n.receiver, grenade);
     ASSERT_EQ(n.args.size(), 1u);
@@ -542,7 +542,7 @@ TEST_F(GrenadePickup, IsRefusedWithoutTimeLeftLifeOrWhilePickUpsAreBarred) {
         fixture.state().clients.records[0].health = c.health;
         pick_up();
         EXPECT_EQ(ps()[SEQ], 1u);
-        EXPECT_TRUE(fixture.state().pending_notifies.empty());
+        EXPECT_TRUE(fixture.state().script.pending_notifies.empty());
         EXPECT_TRUE(services.ended.empty());
         EXPECT_EQ(ps(1)[ps_slot_cod4("cursorHintEntIndex")], grenade.number);
         EXPECT_EQ(ps()[ps_slot_cod4("throwBackGrenadeOwner")], c.owner_taken ? 1u : 0u);
