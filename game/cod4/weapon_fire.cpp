@@ -14,6 +14,7 @@
 #include "game/cod4/host_state.h"
 #include "game/cod4/melee.h"
 #include "game/cod4/missile.h"
+#include "game/cod4/missile_spawn.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/vehicle_helpers.h"
 #include "game/host/client_fields.h"
@@ -428,6 +429,32 @@ void WeaponFireServicesCod4::bullet(script::Level& level, std::uint32_t client, 
     LevelHitBoxHostCod4 boxes(level, {});
     LevelFrameStepsCod4 steps;
     fire_level_bullet_cod4(level, steps, boxes, {}, client, client, weapon, start, end, shot_time, antilag);
+}
+
+void WeaponFireServicesCod4::throw_grenade(script::Level& level, std::uint32_t client, std::uint32_t weapon,
+                                           std::uint32_t launched) {
+    const WeaponMoveParamsCod4* params = fire_weapon_params_cod4(cod4_host_state(*level.state), weapon);
+    if (params == nullptr) return;
+    throw_grenade_cod4(level, client, weapon, *params, launched != 0);
+}
+
+void WeaponFireServicesCod4::spawn_rocket(script::Level& level, const RocketShotCod4& shot) {
+    const WeaponMoveParamsCod4* params = fire_weapon_params_cod4(cod4_host_state(*level.state), shot.weapon);
+    if (params == nullptr) return;
+    entity::EntityHandle rocket{};
+    {
+        gsc::vm::ThrowawayCtx scratch(level.vm);
+        Result<entity::EntityHandle> made = level.state->table().spawn_entity(scratch.ctx);
+        if (!made) return;
+        rocket = *made;
+    }
+    RocketRequestCod4 request;
+    request.owner_kind = 1;
+    request.owner = shot.client;
+    request.owner_team = shot.team;
+    request.start = shot.muzzle;
+    request.direction = shot.direction;
+    spawn_rocket_cod4(level, rocket, shot.weapon, *params, request);
 }
 
 void WeaponFireServicesCod4::melee(script::Level& level, std::uint32_t client, std::int32_t shot_time) {

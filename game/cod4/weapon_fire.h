@@ -130,8 +130,7 @@ struct RocketShotCod4 {
 };
 
 // What fire reaches in the rest of the game. The level form runs the
-// level's hit searches and damage; the missile spawns do nothing until the
-// missile code provides them.
+// level's hit searches, damage and missile spawns.
 class WeaponFireServicesCod4 {
 public:
     virtual ~WeaponFireServicesCod4() = default;
@@ -151,10 +150,13 @@ public:
     virtual void bullet(script::Level& level, std::uint32_t client, const BulletWeaponCod4& weapon,
                         const math::Vec3& start, const math::Vec3& end, std::int32_t shot_time,
                         const AntilagTableCod4& antilag);
-    // A thrown (`launched` 0) or launched (1) grenade.
-    virtual void throw_grenade(script::Level&, std::uint32_t /*client*/, std::uint32_t /*weapon*/,
-                               std::uint32_t /*launched*/) {}
-    virtual void spawn_rocket(script::Level&, const RocketShotCod4&) {}
+    // A thrown (`launched` 0) or launched (1) grenade; by default
+    // `throw_grenade_cod4`.
+    virtual void throw_grenade(script::Level& level, std::uint32_t client, std::uint32_t weapon,
+                               std::uint32_t launched);
+    // By default a new entity made the rocket by `spawn_rocket_cod4`; no
+    // rocket when the entity table is full.
+    virtual void spawn_rocket(script::Level& level, const RocketShotCod4& shot);
     // By default `melee_attack_cod4` with these services.
     virtual void melee(script::Level& level, std::uint32_t client, std::int32_t shot_time);
     virtual void missile_death(script::Level& level, entity::EntityHandle missile);

@@ -139,7 +139,8 @@ protected:
     void setf(std::size_t slot, float value, std::uint32_t client = 0) { set_slot_float(ps(client), slot, value); }
 
     // Puts the events into the ring after `eventSequence` and fires them.
-    void fire(std::vector<WeaponEventCod4> events, std::int32_t command_time = 900) {
+    void fire(std::vector<WeaponEventCod4> events, std::int32_t command_time = 900,
+              WeaponFireServicesCod4* with = nullptr) {
         const std::uint32_t old = ps()[SEQ];
         for (const WeaponEventCod4& e : events) {
             const std::uint32_t at = ps()[SEQ] & 3u;
@@ -147,7 +148,8 @@ protected:
             parm_slot(at) = static_cast<std::uint32_t>(e.parm);
             ps()[SEQ] += 1;
         }
-        fire_weapon_cod4(*fixture.level, 0, static_cast<std::int32_t>(old), command_time, services);
+        fire_weapon_cod4(*fixture.level, 0, static_cast<std::int32_t>(old), command_time,
+                         with != nullptr ? *with : services);
     }
     std::uint32_t& event_slot(std::uint32_t at) {
         static constexpr std::array<std::size_t, 4> slots{ps_slot_cod4("events[0]"), ps_slot_cod4("events[1]"),
@@ -476,6 +478,27 @@ TEST_F(WeaponFire, GrenadesAreThrownOrLaunchedByType) {
                                      {0, frag, 0}, {0, weapon.at("gp25_mp"), 1}, {0, frag, 0}}));
     fire({{EV_MELEE_SWING_COD4, 0}}, 950);
     EXPECT_EQ(services.melees, (std::vector<std::array<std::uint32_t, 2>>{{0, 950}}));
+}
+
+TEST_F(WeaponFire, TheLevelsOwnServicesThrowTheGrenadeAndLaunchTheRocket) {
+    WeaponFireServicesCod4 level_services;
+    fixture.cod4().motion.aim[0] = {0.0f, 90.0f};
+    hold("frag_fire_mp");
+    fire({{EV_FIRE_WEAPON_COD4, 0}}, 900, &level_services);
+    hold("rpg_mp");
+    fire({{EV_FIRE_WEAPON_COD4, 0}}, 900, &level_services);
+    const std::vector<MissileRecordCod4>& missiles = fixture.cod4().missiles;
+    ASSERT_EQ(missiles.size(), 2u);
+    EXPECT_TRUE(missiles[0].grenade);
+    EXPECT_EQ(missiles[0].weapon, weapon.at("frag_fire_mp"));
+    EXPECT_EQ(missiles[0].owner, 0u);
+    EXPECT_TRUE(missiles[1].rocket);
+    EXPECT_EQ(missiles[1].weapon, weapon.at("rpg_mp"));
+    EXPECT_EQ(missiles[1].owner, 0u);
+    EXPECT_EQ(missiles[1].owner_team, "axis");
+    EXPECT_NE(missiles[0].entity, missiles[1].entity);
+    // The rocket points along the aim (+y), within its 4-degree spread.
+    EXPECT_NEAR(missiles[1].apos.trBase[1], 90.0f, 4.0f);
 }
 
 class GrenadePickup : public WeaponFire {
