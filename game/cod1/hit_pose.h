@@ -40,6 +40,10 @@ using AimState = world::SpineAim;
 // millisecond through the fast inverse square root, and reaches the target
 // when the step factor is at least 1 (or not a number). Single precision.
 AimState clamp_turn_towards(const AimState& current, const AimState& target, std::int32_t elapsed_ms);
+// The same turn with every step in extended precision, each result rounded
+// to single once; the squared distance is rounded to single for the inverse
+// square root's bit step and read back from it.
+AimState clamp_turn_towards_x87(const AimState& current, const AimState& target, std::int32_t elapsed_ms);
 
 struct AimStamp {
     bool stamped = false;

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "base/text.h"
+#include "game/anim/anim_step.h"
 #include "world/skeleton.h"
 
 namespace brov::game::cod4 {
 
 class PlayerAnimSetCod4;
+struct HitRigsCod4;
 
 inline constexpr std::size_t POSE_BYTES_COD4 = 96;
 using PoseBytesCod4 = std::array<std::uint8_t, POSE_BYTES_COD4>;
@@ -46,6 +48,10 @@ struct HitPoseRecordCod4 {
     std::uint8_t override_flags = 0;
     // The upper-body pose, copied whole.
     PoseBytesCod4 upper_body{};
+    // The player's anim clocks and body swing, and the spine aim the pose
+    // has turned to; none before the first pose, which takes its aim whole.
+    anim::PlayerAnimRecord anim{};
+    std::optional<world::SpineAim> aim;
 };
 
 struct PendingPoseCopyCod4 {
@@ -78,6 +84,8 @@ struct HitPosesCod4 {
     NameMap<std::shared_ptr<const world::Skeleton>> models;
     bool anims_tried = false;
     std::shared_ptr<const PlayerAnimSetCod4> anims;
+    // The level's posing: its rigs and the animations they are posed with.
+    std::shared_ptr<HitRigsCod4> rigs;
 };
 
 }  // namespace brov::game::cod4

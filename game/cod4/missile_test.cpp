@@ -13,6 +13,7 @@
 
 #include "cod4/weapon_move_params.h"
 #include "game/cod4/entity_pass_testing.h"
+#include "game/cod4/missile_services.h"
 #include "game/combat/dir_to_byte.h"
 #include "game/host/level_state.h"
 #include "game/host/world_record_hooks.h"
