@@ -8,12 +8,15 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "base/text.h"
 #include "game/anim/anim_step.h"
 #include "world/skeleton.h"
@@ -21,7 +24,6 @@
 namespace brov::game::cod4 {
 
 class PlayerAnimSetCod4;
-struct HitRigsCod4;
 
 inline constexpr std::size_t POSE_BYTES_COD4 = 96;
 using PoseBytesCod4 = std::array<std::uint8_t, POSE_BYTES_COD4>;
@@ -54,6 +56,16 @@ struct HitPoseRecordCod4 {
     std::optional<world::SpineAim> aim;
 };
 
+// The rig side of the posing, which the host binds for its level: the
+// hit-box model of a player model, and that model's bones posed from a pose
+// record at a level time (model space; none when an anim does not load).
+struct HitRigHooksCod4 {
+    std::function<Result<std::shared_ptr<const world::Skeleton>>(std::string_view model)> build;
+    std::function<std::optional<std::vector<world::BoneWorld>>(const world::Skeleton& model,
+                                                                const HitPoseRecordCod4& record, std::int32_t time)>
+        pose;
+};
+
 struct PendingPoseCopyCod4 {
     std::uint32_t client = 0;
     std::int32_t level_time = 0;
@@ -84,8 +96,7 @@ struct HitPosesCod4 {
     NameMap<std::shared_ptr<const world::Skeleton>> models;
     bool anims_tried = false;
     std::shared_ptr<const PlayerAnimSetCod4> anims;
-    // The level's posing: its rigs and the animations they are posed with.
-    std::shared_ptr<HitRigsCod4> rigs;
+    HitRigHooksCod4 rig_hooks;
 };
 
 }  // namespace brov::game::cod4

@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "cod4/sources.h"
 #include "game/anim/player_pose.h"
-#include "game/cod1/hit_pose.h"
+#include "game/combat/hit_pose.h"
 #include "game/cod4/anim.h"
 #include "game/cod4/host_state.h"
+#include "game/cod4/player_anim_tables.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/host/level_state.h"
 
@@ -31,30 +31,10 @@ constexpr std::uint32_t MOVE_FLAGS_NO_AIM = 0xC000;
 
 std::uint32_t pose_flags_of(const PlayerStateSlots& ps) { return ps[HP_E_FLAGS] | ((ps[HP_PM_FLAGS] & 0x10u) << 14); }
 
-math::Quat unit_or_identity(const std::array<float, 4>& q) {
-    const double n2 = static_cast<double>(q[0]) * q[0] + static_cast<double>(q[1]) * q[1] +
-                      static_cast<double>(q[2]) * q[2] + static_cast<double>(q[3]) * q[3];
-    if (!(n2 > 0.0)) return math::IDENTITY_QUAT;
-    const double inv = 1.0 / std::sqrt(n2);
-    return {static_cast<float>(q[0] * inv), static_cast<float>(q[1] * inv), static_cast<float>(q[2] * inv),
-            static_cast<float>(q[3] * inv)};
-}
-
 const PlayerStateSlots* level_player_state(script::Level& level, std::uint32_t client) {
     const HostState& cod4 = cod4_host_state(*level.state);
     if (client >= cod4.client_records.size() || !cod4.client_records[client].player) return nullptr;
     return &cod4.client_records[client].player->ps;
-}
-
-// The level's rigs, built at the first call when the level setup found a
-// player anim set; the failure is the caller's to log.
-Result<std::shared_ptr<HitRigsCod4>> level_rigs(script::Level& level) {
-    HostState& cod4 = cod4_host_state(*level.state);
-    if (cod4.hit_poses.rigs) return cod4.hit_poses.rigs;
-    auto set = std::dynamic_pointer_cast<const PlayerAnimSetCod4>(cod4.motion.player_anim_source);
-    if (!set) return make_error("the level found no player anim set");
-    cod4.hit_poses.rigs = BROV_TRY(hit_rigs_cod4(std::move(set)));
-    return cod4.hit_poses.rigs;
 }
 
 }  // namespace
@@ -106,8 +86,8 @@ void pose_for_anim_flags(HitPoseRecordCod4& record, const HitPoseInputsCod4& inp
         return;
     }
     const bool extended = record.override_marker == 1 && record.override_flags != 0;
-    record.aim = extended ? cod1::clamp_turn_towards_x87(*record.aim, target, elapsed_ms)
-                          : cod1::clamp_turn_towards(*record.aim, target, elapsed_ms);
+    record.aim = extended ? combat::clamp_turn_towards_x87(*record.aim, target, elapsed_ms)
+                          : combat::clamp_turn_towards(*record.aim, target, elapsed_ms);
 }
 
 world::XModelV14 hitbox_xmodel_cod4(std::string_view name, std::span<const brov::cod4::ModelBoneCod4> bones) {
@@ -130,88 +110,41 @@ world::XModelV14 hitbox_xmodel_cod4(std::string_view name, std::span<const brov:
     return model;
 }
 
-std::optional<std::vector<world::BoneWorld>> posed_hit_bones_cod4(const cod2::Cod2HitRig& rig,
-                                                                  const HitPoseRecordCod4& record,
-                                                                  const cod2::HitPoseAnims& anims, std::int32_t time) {
-    cod2::PlayerPoseState state;
-    state.legs = record.anim.legs;
-    state.torso = record.anim.torso;
-    const world::SpineAim aim = record.aim.value_or(world::SpineAim{});
-    state.origin = aim.origin;
-    state.angles = aim.angles[0];
-    for (std::size_t i = 0; i < state.controllers.size(); ++i) state.controllers[i] = aim.angles[i + 1];
-    std::optional<std::vector<world::DObjPose>> poses = cod2::cod2_hit_bone_boxes(state, rig, anims, time, true);
-    if (!poses) return std::nullopt;
-    std::vector<world::BoneWorld> bones;
-    bones.reserve(poses->size());
-    for (const world::DObjPose& p : *poses) bones.push_back(world::BoneWorld{p.t, unit_or_identity(p.q)});
-    return bones;
-}
-
-Result<std::shared_ptr<HitRigsCod4>> hit_rigs_cod4(std::shared_ptr<const PlayerAnimSetCod4> set) {
-    if (!set) return make_error("no player anim set");
-    anim::PlayerAnimHandle handle = BROV_TRY(anim::install_player_anim_script(*set));
-    auto rigs = std::make_shared<HitRigsCod4>();
-    brov::cod4::Cod4ZoneSource::RawFileMap raw(set->raw_files.begin(), set->raw_files.end());
-    HashedNameMap<std::shared_ptr<const world::XAnimV14>> clips;
-    for (const auto& [name, clip] : set->clips) clips.insert_or_assign(name, clip);
-    HashedNameMap<std::shared_ptr<const world::XModelV14>> models;
-    for (const auto& [name, bones] : set->models) {
-        models.insert_or_assign(name, std::make_shared<const world::XModelV14>(hitbox_xmodel_cod4(name, bones)));
-    }
-    rigs->anims.script = handle.script;
-    rigs->anims.xanims = handle.cache;
-    rigs->anims.source =
-        std::make_shared<const brov::cod4::Cod4ZoneSource>(std::move(raw), std::move(clips), std::move(models));
-    rigs->script = std::move(handle.script);
-    rigs->set = std::move(set);
-    return rigs;
-}
-
-Result<std::shared_ptr<const world::Skeleton>> build_hit_rig_cod4(HitRigsCod4& rigs, std::string_view model) {
-    if (!rigs.anims.source) return make_error("no player anim set");
-    cod2::Cod2HitRig built =
-        BROV_TRY(cod2::cod2_player_hit_pose(*rigs.anims.source, rigs.models, {std::string(model), {}, 0}, false));
-    auto rig = std::make_shared<const cod2::Cod2HitRig>(std::move(built));
-    std::shared_ptr<const world::Skeleton> skeleton(rig, &rig->skeleton);
-    rigs.rigs.insert_or_assign(skeleton.get(), std::move(rig));
-    return skeleton;
-}
-
 HitPosingCod4 level_hit_posing_cod4(script::Level& level) {
     HitPosingCod4 posing;
     posing.load_player_anims = [&level]() -> Result<std::shared_ptr<const PlayerAnimSetCod4>> {
-        const std::shared_ptr<HitRigsCod4> rigs = BROV_TRY(level_rigs(level));
-        return rigs->set;
+        auto set = std::dynamic_pointer_cast<const PlayerAnimSetCod4>(
+            cod4_host_state(*level.state).motion.player_anim_source);
+        if (!set) return make_error("the level found no player anim set");
+        return set;
     };
     posing.build_hitbox_model = [&level](std::string_view model) -> Result<std::shared_ptr<const world::Skeleton>> {
-        const std::shared_ptr<HitRigsCod4> rigs = BROV_TRY(level_rigs(level));
-        return build_hit_rig_cod4(*rigs, model);
+        const HitRigHooksCod4& hooks = cod4_host_state(*level.state).hit_poses.rig_hooks;
+        if (!hooks.build) return make_error("the level builds no hit-box models");
+        return hooks.build(model);
     };
-    posing.has_anim_tree = [&level] {
-        const std::shared_ptr<HitRigsCod4>& rigs = cod4_host_state(*level.state).hit_poses.rigs;
-        return rigs && rigs->script;
-    };
+    posing.has_anim_tree = [&level] { return ensure_player_anims_cod4(cod4_host_state(*level.state)) != nullptr; };
     posing.advance_anim_clock = [&level](std::uint32_t client, std::int32_t time, std::int32_t elapsed, float blend) {
-        HitPosesCod4& poses = cod4_host_state(*level.state).hit_poses;
+        HostState& cod4 = cod4_host_state(*level.state);
+        const anim::PlayerAnimScript* tables = ensure_player_anims_cod4(cod4);
         const PlayerStateSlots* ps = level_player_state(level, client);
-        if (ps == nullptr || client >= poses.records.size() || !poses.rigs || !poses.rigs->script) return;
-        advance_anim_clock_cod4(poses.records[client], *poses.rigs->script, anim_host_input_cod4(*ps, client), time,
+        if (ps == nullptr || tables == nullptr || client >= cod4.hit_poses.records.size()) return;
+        advance_anim_clock_cod4(cod4.hit_poses.records[client], *tables, anim_host_input_cod4(*ps, client), time,
                                 elapsed, blend);
     };
     posing.advance_pose = [](std::uint32_t client, const HitPoseInputsCod4& inputs, HitPoseRecordCod4& record) {
         pose_for_anim_flags(record, inputs, inputs.elapsed, client);
     };
-    posing.posed_bones = [&level](std::uint32_t client, const world::Skeleton& model,
-                                  const math::Vec3&) -> std::vector<world::BoneWorld> {
-        HitPosesCod4& poses = cod4_host_state(*level.state).hit_poses;
-        if (!poses.rigs || client >= poses.records.size()) return {};
-        const auto rig = poses.rigs->rigs.find(&model);
-        if (rig == poses.rigs->rigs.end()) return {};
-        return posed_hit_bones_cod4(*rig->second, poses.records[client], poses.rigs->anims,
-                                    level.state->level_clock.time)
-            .value_or(std::vector<world::BoneWorld>{});
-    };
+    // Without the host's posing the models stand in their bind pose.
+    if (cod4_host_state(*level.state).hit_poses.rig_hooks.pose) {
+        posing.posed_bones = [&level](std::uint32_t client, const world::Skeleton& model,
+                                      const math::Vec3&) -> std::vector<world::BoneWorld> {
+            HitPosesCod4& poses = cod4_host_state(*level.state).hit_poses;
+            if (client >= poses.records.size()) return {};
+            return poses.rig_hooks.pose(model, poses.records[client], level.state->level_clock.time)
+                .value_or(std::vector<world::BoneWorld>{});
+        };
+    }
     return posing;
 }
 

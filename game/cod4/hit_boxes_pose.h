@@ -1,26 +1,21 @@
 #pragma once
 // Posing a CoD4 player's hit-box model: the anim clocks stepped once per
 // level time, the spine aim turned toward the view at most 0.36 degrees a
-// millisecond, and the hit rig of the player's model posed from both. The
-// rig is built by the shared player-pose code from the model's bone list as
-// the level setup read it from the zones, and posed with the player anim
-// set's clips; `level_hit_posing_cod4` binds all of it into the hit tests of
-// a running level. Main thread only.
+// millisecond, and the model's bones posed from both by the rig hooks the
+// host binds for the level (`HitRigHooksCod4`). `level_hit_posing_cod4`
+// binds all of it into the hit tests of a running level. Main thread only.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
-#include "base/error.h"
 #include "cod4/model_bones.h"
 #include "cod4/net/delta.h"
 #include "game/anim/anim_step.h"
 #include "game/anim/player_anim.h"
-#include "game/cod2/hitrig.h"
 #include "game/cod4/hit_boxes.h"
 #include "game/script/load.h"
 #include "math/vec3.h"
@@ -59,32 +54,10 @@ void pose_for_anim_flags(HitPoseRecordCod4& record, const HitPoseInputsCod4& inp
 // boxes, part classes as hit locations.
 world::XModelV14 hitbox_xmodel_cod4(std::string_view name, std::span<const brov::cod4::ModelBoneCod4> bones);
 
-// The rig's bones posed from the record at `time` (model space, the player's
-// origin at 0 and his yaw not applied); none when an anim does not load.
-std::optional<std::vector<world::BoneWorld>> posed_hit_bones_cod4(const cod2::Cod2HitRig& rig,
-                                                                  const HitPoseRecordCod4& record,
-                                                                  const cod2::HitPoseAnims& anims, std::int32_t time);
-
-// The level's rigs and what they are posed with, kept in its hit poses.
-struct HitRigsCod4 {
-    std::shared_ptr<const PlayerAnimSetCod4> set;
-    std::shared_ptr<const anim::PlayerAnimScript> script;
-    cod2::HitPoseAnims anims;
-    cod2::HitRigModelCache models;
-    // By the skeleton the hit tests are handed.
-    std::map<const world::Skeleton*, std::shared_ptr<const cod2::Cod2HitRig>> rigs;
-};
-
-// The rigs over a player anim set: its tables through
-// `install_player_anim_script`, its clips and bone lists as the source.
-Result<std::shared_ptr<HitRigsCod4>> hit_rigs_cod4(std::shared_ptr<const PlayerAnimSetCod4> set);
-
-// The hit-box model of `model` from the set's bone list, kept in `rigs`.
-Result<std::shared_ptr<const world::Skeleton>> build_hit_rig_cod4(HitRigsCod4& rigs, std::string_view model);
-
 // The pose code of a running level: the anim set the level setup found,
-// the rigs built from its bone lists, the clocks and aims kept per client in
-// the level's hit poses.
+// its anim tables for the clocks, the clocks and aims kept per client in
+// the level's hit poses, and the level's rig hooks for the models and their
+// posed bones.
 HitPosingCod4 level_hit_posing_cod4(script::Level& level);
 
 // The level frame's clock update of one client over the level's posing.
