@@ -1,8 +1,11 @@
 // CoD4 bullets: a ray through three 8-unit walls with penetration against
 // the same ray in the simple mode ("penetration/simple", the ratio of their
 // times in one run), each segment answered by a small line world so that the
-// figure is the ray's own work; and the players' hit test with 63 players
-// inside the segment's coarse boxes against the same test with none
+// figure is the ray's own work; the same two rays through a clip-map room of
+// that shape against the CoD2 bullet trace of the same segment in the same
+// room without the CoD4 mesh ("room_penetration/simple" and
+// "room_penetration/cod2"); and the players' hit test with 63 players inside
+// the segment's coarse boxes against the same test with none
 // ("players/none").
 #include <benchmark/benchmark.h>
 
@@ -11,11 +14,15 @@
 #include <memory>
 #include <vector>
 
+#include "game/cod2/bullet_trace.h"
+#include "game/cod2/combat_testing.h"
 #include "game/cod4/anim.h"
 #include "game/cod4/bullet.h"
 #include "game/cod4/hit_boxes.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/combat/combat_tables.h"
+#include "tools/fixtures/clipmap_fixture.h"
+#include "world/collision/world.h"
 
 namespace {
 
@@ -80,23 +87,23 @@ public:
     void damage_player(const cod4::PlayerHitCod4&) override {}
 };
 
-void BM_Cod4BulletPenetration(benchmark::State& state) {
-    BenchWalls walls;
-    walls.walls = {{100, 108}, {200, 208}, {300, 308}};
-    const cod4::BulletTraceFnCod4 trace = [&](const cod4::BulletRayCod4& ray) { return walls.trace(ray); };
+// One ray of a penetrating rifle with penetration, then in the simple mode,
+// adding each one's seconds to its total.
+struct PenetrationPair {
     BenchBulletServices penetrating;
     BenchBulletServices simple;
-    simple.enabled = "0";
     cod4::BulletWeaponCod4 weapon;
-    weapon.damage = 40;
-    weapon.min_damage = 40;
-    weapon.rifle_bullet = true;
-    weapon.penetrate_type = 2;
-    const math::Vec3 start{0, 0, 40};
-    const math::Vec3 end{1000, 0, 40};
     double penetrating_total = 0.0;
     double simple_total = 0.0;
-    for (auto _ : state) {
+
+    PenetrationPair() {
+        simple.enabled = "0";
+        weapon.damage = 40;
+        weapon.min_damage = 40;
+        weapon.rifle_bullet = true;
+        weapon.penetrate_type = 2;
+    }
+    void fire(const cod4::BulletTraceFnCod4& trace, const math::Vec3& start, const math::Vec3& end) {
         const auto t0 = std::chrono::steady_clock::now();
         cod4::fire_bullet_cod4(penetrating, trace, 0, 0, weapon, start, end, 900, {});
         const auto t1 = std::chrono::steady_clock::now();
@@ -105,11 +112,79 @@ void BM_Cod4BulletPenetration(benchmark::State& state) {
         penetrating_total += std::chrono::duration<double>(t1 - t0).count();
         simple_total += std::chrono::duration<double>(t2 - t1).count();
     }
-    state.counters["penetration/simple"] = simple_total > 0.0 ? penetrating_total / simple_total : 0.0;
+    double ratio() const { return simple_total > 0.0 ? penetrating_total / simple_total : 0.0; }
+};
+
+void BM_Cod4BulletPenetration(benchmark::State& state) {
+    BenchWalls walls;
+    walls.walls = {{100, 108}, {200, 208}, {300, 308}};
+    const cod4::BulletTraceFnCod4 trace = [&](const cod4::BulletRayCod4& ray) { return walls.trace(ray); };
+    PenetrationPair rays;
+    for (auto _ : state) rays.fire(trace, {0, 0, 40}, {1000, 0, 40});
+    state.counters["penetration/simple"] = rays.ratio();
     state.counters["rays_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Cod4BulletPenetration);
+
+// A room 0..512 on x, -64..64 on y and 0..128 on z with wooden walls 8
+// units thick at x 100, 200 and 300; with `cod4_mesh` a one-triangle mesh
+// makes it trace as CoD4's.
+std::shared_ptr<const world::SharedClipMap> three_wall_room(bool cod4_mesh) {
+    tools::ClipMapBuilder b;
+    const std::uint16_t shell = b.material(0, 1);
+    const std::uint16_t wood = b.material(tools::SURFACE_TYPE_WOOD << 20, 1);
+    b.box_brush({0, -64, -16}, {512, 64, 0}, 1, shell);
+    b.box_brush({0, -64, 128}, {512, 64, 144}, 1, shell);
+    for (const float x : {100.0f, 200.0f, 300.0f}) b.box_brush({x, -64, 0}, {x + 8, 64, 128}, 1, wood);
+    if (cod4_mesh) tools::add_tiny_cod4_mesh(b);
+    return std::make_shared<const world::SharedClipMap>(b.finish_grid(2, 2, {-16, -80, -16}, {528, 80, 144}));
+}
+
+// A segment through the clip map as the bullet reads it.
+std::optional<cod4::BulletImpactCod4> room_trace(const world::SharedClipMap& room, const cod4::BulletRayCod4& ray) {
+    const world::ClipTraceResult r = room.clipmap_trace_box(ray.start, ray.end, {0, 0, 0}, {0, 0, 0}, 0x2806831);
+    if (!(r.fraction < 1.0f) && r.startsolid == 0) return std::nullopt;
+    cod4::BulletImpactCod4 hit;
+    hit.fraction = r.fraction;
+    for (std::size_t c = 0; c < 3; ++c) hit.position[c] = ray.start[c] + r.fraction * (ray.end[c] - ray.start[c]);
+    hit.normal = r.normal;
+    hit.surface_flags = r.surface_flags;
+    hit.surface_type = (r.surface_flags >> 20) & 0x1F;
+    hit.start_solid = r.startsolid != 0;
+    hit.all_solid = r.allsolid != 0;
+    return hit;
+}
+
+void BM_Cod4BulletRoom(benchmark::State& state) {
+    const std::shared_ptr<const world::SharedClipMap> room = three_wall_room(true);
+    const cod4::BulletTraceFnCod4 trace = [&](const cod4::BulletRayCod4& ray) { return room_trace(*room, ray); };
+    world::CollisionWorld cod2_world;
+    cod2_world.attach_clip_world(three_wall_room(false));
+    game::cod2::testing::FakeCombatHost cod2_host;
+    cod2_host.world = &cod2_world;
+    const game::cod2::AntilagOrigins none;
+    const math::Vec3 start{20, 0, 40};
+    const math::Vec3 end{500, 0, 40};
+    PenetrationPair rays;
+    double cod2_total = 0.0;
+    for (auto _ : state) {
+        rays.fire(trace, start, end);
+        const auto t2 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(game::cod2::cod2_bullet_trace(cod2_host, start, end, 1, 0,
+                                                               game::cod2::MASK_SHOT_COD2,
+                                                               game::combat::rifle_hit_priority(), none));
+        const auto t3 = std::chrono::steady_clock::now();
+        cod2_total += std::chrono::duration<double>(t3 - t2).count();
+        cod2_host.lines.clear();
+        cod2_host.passes.clear();
+    }
+    state.counters["room_penetration/simple"] = rays.ratio();
+    state.counters["room_penetration/cod2"] = cod2_total > 0.0 ? rays.penetrating_total / cod2_total : 0.0;
+    state.counters["rays_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Cod4BulletRoom);
 
 // A standing body of 20 boxes, posed in its bind pose.
 std::shared_ptr<const world::Skeleton> bench_body() {

@@ -14,13 +14,6 @@ namespace {
 // a float.
 constexpr float WRAP_LIMIT = 16777216.0f;
 
-float turn_angle(float current, float target, float e) {
-    const float d = target - current;
-    if (d > e) return current + e;
-    if (d < -e) return current - e;
-    return target;
-}
-
 float wrap_looping(float p, bool negative_sum) {
     if (!std::isfinite(p) || std::fabs(p) >= WRAP_LIMIT) return 0.0f;
     if (negative_sum) {
@@ -87,29 +80,6 @@ std::vector<ShadowedBones> shadowed_attachment_bones(const world::Skeleton& skel
 }
 
 }  // namespace
-
-AimState clamp_turn_towards(const AimState& current, const AimState& target, std::int32_t elapsed_ms) {
-    AimState out = current;
-    const float elapsed = static_cast<float>(elapsed_ms);
-    const float e = 0.36f * elapsed;
-    for (std::size_t t = 0; t < out.angles.size(); ++t) {
-        for (std::size_t c = 0; c < 3; ++c)
-            out.angles[t][c] = turn_angle(current.angles[t][c], target.angles[t][c], e);
-    }
-    const math::Vec3 d{target.origin[0] - current.origin[0], target.origin[1] - current.origin[1],
-                       target.origin[2] - current.origin[2]};
-    const float length2 = (d[0] * d[0] + d[1] * d[1]) + d[2] * d[2];
-    if (length2 == 0.0f) return out;
-    const float r0 = std::bit_cast<float>(0x5f3759dfu - (std::bit_cast<std::uint32_t>(length2) >> 1));
-    const float r = ((length2 * -0.5f) * r0 * r0 + 1.5f) * r0;
-    const float k = r * (elapsed * 0.1f);
-    if (!(k < 1.0f)) {
-        out.origin = target.origin;
-        return out;
-    }
-    for (std::size_t c = 0; c < 3; ++c) out.origin[c] = current.origin[c] + d[c] * k;
-    return out;
-}
 
 std::vector<std::pair<std::int32_t, std::size_t>> stamp_aim_snapshots(AimStampCache& cache,
                                                                       std::size_t bone_count,

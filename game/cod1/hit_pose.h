@@ -27,6 +27,7 @@
 #include "game/cod1/combat.h"
 #include "game/hitrig.h"
 #include "game/traces/shapes.h"
+#include "game/combat/hit_pose.h"
 #include "math/vec3.h"
 #include "world/skeleton.h"
 
@@ -35,11 +36,8 @@ namespace brov::game::cod1 {
 // A player's aim for hit posing: a position and seven angle triples.
 using AimState = world::SpineAim;
 
-// Each of the 21 angles moves at most 0.36 × `elapsed_ms` degrees towards
-// its target (compared as plain numbers); the position moves 0.1 units per
-// millisecond through the fast inverse square root, and reaches the target
-// when the step factor is at least 1 (or not a number). Single precision.
-AimState clamp_turn_towards(const AimState& current, const AimState& target, std::int32_t elapsed_ms);
+using combat::clamp_turn_towards;
+using combat::clamp_turn_towards_x87;
 
 struct AimStamp {
     bool stamped = false;

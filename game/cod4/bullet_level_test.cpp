@@ -17,6 +17,9 @@
 #include "game/cod4/weapon_cache.h"
 #include "game/cod4/weapon_registration.h"
 #include "game/script/clients.h"
+#include "engine/cvars.h"
+#include "testing/log_capture.h"
+#include "tools/fixtures/clipmap_fixture.h"
 #include "gsc/vm/throwaway_ctx.h"
 
 namespace brov::game::cod4 {
@@ -53,18 +56,8 @@ protected:
         ASSERT_TRUE(room);
         keep_collision_world_cod4(fixture.cod4(), room);
         fixture.state().level_clock.time = 1000;
-        for (std::uint32_t c = 0; c < 2; ++c) {
-            init_game_client_cod4(*fixture.level, c, c == 0 ? "Ann" : "Bo", {});
-            script::run_client_events(*fixture.level);
-            host::ClientGameState& record = fixture.state().clients.records[c];
-            record.state = 0;
-            record.health = 100;
-            record.max_health = 100;
-            record.can_be_damaged = true;
-            fixture.set_text(fixture.handle(c), "sessionstate", "playing");
-            fixture.set_text(fixture.handle(c), "model", "body_mp_usmc");
-            place(c, c == 0 ? Vec3{32, 128, 0} : Vec3{160, 128, 0});
-        }
+        join(0, "Ann", {32, 128, 0});
+        join(1, "Bo", {160, 128, 0});
         gsc::vm::ThrowawayCtx scratch(fixture.level->vm);
         scratch.ctx.struct_set(fixture.level->vm.level(), script::intern(scratch.ctx, "hits"), gsc::Value::integer(0));
         posing.load_player_anims = [] {
@@ -79,6 +72,20 @@ protected:
         rifle.damage = 40;
         rifle.min_damage = 40;
         rifle.rifle_bullet = true;
+    }
+
+    // A client joined, playing and damageable, at `origin`.
+    void join(std::uint32_t c, const char* name, const Vec3& origin) {
+        init_game_client_cod4(*fixture.level, c, name, {});
+        script::run_client_events(*fixture.level);
+        host::ClientGameState& record = fixture.state().clients.records[c];
+        record.state = 0;
+        record.health = 100;
+        record.max_health = 100;
+        record.can_be_damaged = true;
+        fixture.set_text(fixture.handle(c), "sessionstate", "playing");
+        fixture.set_text(fixture.handle(c), "model", "body_mp_usmc");
+        place(c, origin);
     }
 
     // A playing player in play (`pm_type` 0 and `otherFlags` bit 4) at
@@ -241,6 +248,130 @@ TEST_F(LevelBullet, TheSearchWorldKnowsTheEntitiesThatTakeDamage) {
     const BulletWorldCod4 world = bullet_world_cod4(*fixture.level);
     ASSERT_EQ(world.damageable.size(), 1u);
     EXPECT_EQ(world.damageable.at(crate.number), crate);
+}
+
+
+// The level's files: the one table file the bullets read.
+class PenTableFiles final : public host::GameDataFiles {
+public:
+    std::optional<std::string> table;
+    int reads = 0;
+    bool map_exists(std::string_view) override { return false; }
+    bool has_file(std::string_view path) override { return path == BULLET_PEN_TABLE_FILE_COD4 && table; }
+    std::optional<std::string> read_text(std::string_view path) override {
+        if (path != BULLET_PEN_TABLE_FILE_COD4) return std::nullopt;
+        ++reads;
+        return table;
+    }
+};
+
+// The typed-wall room (wood at x 96..104, brick at 176..184) with the
+// shooter at x 32 and three players: one between the walls on y 64 and two
+// behind the brick on y 128 and 192.
+class TypedWallBullet : public LevelBullet {
+protected:
+    void SetUp() override {
+        LevelBullet::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        tools::FfRoomClipZone spec;
+        spec.clip.name = "maps/mp/mp_walls.d3dbsp";
+        spec.clip.submodel_count = 2;
+        spec.room = tools::ff_laid_out_room(tools::fixture_cod4_typed_wall_room());
+        Result<brov::cod4::ZoneAssets> walked =
+            brov::cod4::testing::walk_image(tools::ff_room_clip_zone(spec).writer, true);
+        ASSERT_TRUE(walked) << walked.error().joined();
+        auto built = brov::cod4::collision::build_collision_world_cod4(*walked, {});
+        ASSERT_TRUE(built) << built.error().joined();
+        walls = *built;
+        keep_collision_world_cod4(fixture.cod4(), walls);
+        fixture.state().server.files = &files;
+        place(0, {32, 128, 0});
+        place(1, {140, 64, 0});
+        join(2, "Cy", {220, 128, 0});
+        join(3, "Di", {220, 192, 0});
+        rifle.penetrate_type = 1;
+    }
+    void TearDown() override { fixture.state().server.files = nullptr; }
+
+    void fire_along(float y) { fire({32, y, 45}, {250, y, 45}); }
+    void set_cvar(std::string_view name, std::string_view value) {
+        engine::set_cvar(fixture.state().cvars(), name, value);
+    }
+
+    std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> walls;
+    PenTableFiles files;
+};
+
+TEST_F(TypedWallBullet, TheWallsAreWoodAndBrick) {
+    const BulletTraceFnCod4 trace = level_bullet_trace_cod4(*fixture.level, level_bullet_hit_tests_cod4(*hit_boxes));
+    struct Case {
+        float from;
+        float face;
+        std::uint32_t type;
+    };
+    for (const Case& c : {Case{32, 96, tools::SURFACE_TYPE_WOOD}, Case{105, 176, tools::SURFACE_TYPE_BRICK}}) {
+        SCOPED_TRACE(c.face);
+        const BulletRayCod4 ray{{c.from, 32, 45}, {250, 32, 45}, 0u, true, 0, true, nullptr};
+        const std::optional<BulletImpactCod4> impact = trace(ray);
+        ASSERT_TRUE(impact);
+        EXPECT_FALSE(impact->entity_hit);
+        EXPECT_EQ(impact->surface_type, c.type);
+        // The trace stops its clip epsilon short of the face.
+        EXPECT_NEAR(impact->position[0], c.face - 0.125f, 1e-3f);
+    }
+}
+
+TEST_F(TypedWallBullet, APenetratingBulletLosesAShareOfItsDamagePerWall) {
+    files.table = "BULLET_PEN_TABLE\\small_wood\\32\\small_brick\\32";
+    // Through the wood only: 40 × (1 - 8.25 / 32), the thickness from entry
+    // to exit each measured 0.125 outside its face.
+    fire_along(64);
+    EXPECT_EQ(health(1), 71);
+    // Through both walls: 40 × (1 - 2 × 8.25 / 32).
+    fire_along(128);
+    EXPECT_EQ(health(2), 81);
+    EXPECT_EQ(health(3), 100);
+    EXPECT_EQ(hits(), 2);
+    const HitLogCod4& log = fixture.cod4().bullets.hit_log;
+    ASSERT_EQ(log.entries.size(), 2u);
+    EXPECT_EQ(log.entries[1], (HitLogEntryCod4{0, 2, 4}));
+    // The table was read once for both rays.
+    EXPECT_EQ(files.reads, 1);
+}
+
+TEST_F(TypedWallBullet, AWallThickerThanTheDepthStopsTheBullet) {
+    files.table = "BULLET_PEN_TABLE\\small_wood\\32\\small_brick\\4";
+    fire_along(192);
+    EXPECT_EQ(health(3), 100);
+    fire_along(64);
+    EXPECT_EQ(health(1), 71);
+    EXPECT_EQ(hits(), 1);
+}
+
+TEST_F(TypedWallBullet, TheSimpleModeStopsAtTheFirstWall) {
+    files.table = "BULLET_PEN_TABLE\\small_wood\\32\\small_brick\\32";
+    set_cvar("bullet_penetrationEnabled", "0");
+    for (const float y : {64.0f, 128.0f, 192.0f}) fire_along(y);
+    EXPECT_EQ(hits(), 0);
+    // "00" is no "0": the bullets go through again.
+    set_cvar("bullet_penetrationEnabled", "00");
+    fire_along(128);
+    EXPECT_EQ(health(2), 81);
+}
+
+TEST_F(TypedWallBullet, AFileOfAnotherKindIsWarnedAboutOnceAndStopsEveryBullet) {
+    files.table = "NOT_A_PEN_TABLE\\small_wood\\32";
+    brov::testing::LogCapture log("cod4_bullet_pen_table.log", "warn");
+    fire_along(64);
+    fire_along(128);
+    EXPECT_EQ(hits(), 0);
+    EXPECT_EQ(files.reads, 1);
+    const std::string text = log.text();
+    const std::string line = "cod4: info/bullet_penetration_mp is no BULLET_PEN_TABLE";
+    const std::size_t first = text.find(line);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, first + 1), std::string::npos) << text;
+    EXPECT_NE(text.find("brov_server::game::cod4::bullet"), std::string::npos) << text;
 }
 
 }  // namespace

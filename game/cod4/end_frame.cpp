@@ -11,6 +11,7 @@
 #include "engine/cvars.h"
 #include "game/anim/player_anim_lookup.h"
 #include "game/cod4/client_move.h"
+#include "game/cod4/hit_boxes_pose.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/pmove_anim.h"
 #include "game/cod4/pmove_wire.h"
@@ -168,6 +169,10 @@ void copy_events(EntityEventRingCod4& ring, const PlayerStateSlots& ps) {
 }
 
 }  // namespace
+
+void EndFrameServicesCod4::update_player_anim_clock(script::Level& level, std::uint32_t client) {
+    update_level_player_anim_clock_cod4(level, client);
+}
 
 EndFrameServicesCod4& default_end_frame_services_cod4() {
     static EndFrameServicesCod4 services;

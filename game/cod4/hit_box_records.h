@@ -8,13 +8,17 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "base/text.h"
+#include "game/anim/anim_step.h"
 #include "world/skeleton.h"
 
 namespace brov::game::cod4 {
@@ -46,6 +50,20 @@ struct HitPoseRecordCod4 {
     std::uint8_t override_flags = 0;
     // The upper-body pose, copied whole.
     PoseBytesCod4 upper_body{};
+    // The player's anim clocks and body swing, and the spine aim the pose
+    // has turned to; none before the first pose, which takes its aim whole.
+    anim::PlayerAnimRecord anim{};
+    std::optional<world::SpineAim> aim;
+};
+
+// The rig side of the posing, which the host binds for its level: the
+// hit-box model of a player model, and that model's bones posed from a pose
+// record at a level time (model space; none when an anim does not load).
+struct HitRigHooksCod4 {
+    std::function<Result<std::shared_ptr<const world::Skeleton>>(std::string_view model)> build;
+    std::function<std::optional<std::vector<world::BoneWorld>>(const world::Skeleton& model,
+                                                                const HitPoseRecordCod4& record, std::int32_t time)>
+        pose;
 };
 
 struct PendingPoseCopyCod4 {
@@ -78,6 +96,7 @@ struct HitPosesCod4 {
     NameMap<std::shared_ptr<const world::Skeleton>> models;
     bool anims_tried = false;
     std::shared_ptr<const PlayerAnimSetCod4> anims;
+    HitRigHooksCod4 rig_hooks;
 };
 
 }  // namespace brov::game::cod4

@@ -13,6 +13,8 @@
 #include "world/bone_transforms.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/pmove_wire.h"
+#include "game/cod4/client_move.h"
+#include "game/cod4/frame_routines.h"
 #include "game/combat/combat_tables.h"
 #include "math/unit_vec.h"
 #include "math/x87.h"
@@ -342,7 +344,15 @@ std::optional<CollisionHitCod4> LevelHitBoxHostCod4::walkable_world_trace(const 
 
 std::optional<CollisionHitCod4> LevelHitBoxHostCod4::world_trace(const math::Vec3& start, const math::Vec3& end,
                                                                 std::uint32_t mask) {
-    return walkable_world_trace(start, end, mask);
+    const HostState& cod4 = cod4_host_state(*level_.state);
+    if (!cod4.trace_world) return std::nullopt;
+    const std::vector<host::Cod4EntityShape> shapes = trace_shapes_cod4(cod4.frame.trace_bodies);
+    const std::vector<host::Cod4BrushModelRef> models = brush_model_refs_cod4(cod4.brush_models);
+    const host::Cod4TraceContext context{*cod4.trace_world, shapes, models};
+    const host::Cod4TraceResult r =
+        host::cod4_trace(context, start, end, {0, 0, 0}, {0, 0, 0}, ENTITY_NONE_COD4, mask);
+    return CollisionHitCod4{r.fraction, r.normal, r.surface_flags, r.entity,
+                            static_cast<std::uint8_t>(r.start_solid ? 1 : 0)};
 }
 
 std::optional<CollisionHitCod4> LevelHitBoxHostCod4::static_model_trace(const math::Vec3& start,
@@ -369,7 +379,12 @@ Result<std::shared_ptr<const world::Skeleton>> LevelHitBoxHostCod4::build_hitbox
     return posing_.build_hitbox_model(model);
 }
 
-bool LevelHitBoxHostCod4::has_anim_tree() { return posing_.has_anim_tree && posing_.has_anim_tree(); }
+bool LevelHitBoxHostCod4::has_anim_tree() {
+    // A level whose setup found a player anim set builds it at the first
+    // question; one without has no tree and says nothing.
+    if (cod4_host_state(*level_.state).motion.player_anim_source && !ensure_player_anims_cod4(*this)) return false;
+    return posing_.has_anim_tree && posing_.has_anim_tree();
+}
 
 void LevelHitBoxHostCod4::advance_anim_clock(std::uint32_t client, std::int32_t time, std::int32_t elapsed,
                                              float blend) {

@@ -200,8 +200,10 @@ struct HitPosingCod4 {
 };
 
 // The hit tests' host over a running CoD4 level: its client records and
-// their entities, its collision world (the walkable clip-map trace for both
-// world traces) and static models, and the bound pose code.
+// their entities, its collision world (the walkable clip-map trace for the
+// shot limit, the full trace with the frame's bodies and brush models for
+// the trace of missiles and scripts) and static models, and the bound pose
+// code.
 class LevelHitBoxHostCod4 final : public HitBoxHostCod4 {
 public:
     LevelHitBoxHostCod4(script::Level& level, HitPosingCod4 posing) : level_(level), posing_(std::move(posing)) {}

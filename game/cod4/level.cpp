@@ -17,6 +17,7 @@
 #include "game/cod4/dropped_weapons.h"
 #include "game/cod4/corpses.h"
 #include "game/cod4/end_frame.h"
+#include "game/cod4/hit_boxes_pose.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/poses_archive.h"
 #include "game/cod4/frame_routines.h"
@@ -123,6 +124,10 @@ void LevelFrameStepsCod4::client_end_frame(script::Level& level, std::uint32_t s
 }
 
 void LevelFrameStepsCod4::poses_and_history(script::Level& level) { poses_and_history_cod4(level); }
+
+void LevelFrameStepsCod4::update_player_anim_clock(script::Level& level, std::uint32_t client) {
+    update_level_player_anim_clock_cod4(level, client);
+}
 
 void LevelFrameStepsCod4::archive_frame(script::Level& level) { archive_frame_cod4(level); }
 

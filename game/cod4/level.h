@@ -43,7 +43,7 @@ class LevelFrameStepsCod4 {
     virtual ~LevelFrameStepsCod4() = default;
     // Takes the client off the turret it uses.
     virtual void dismount_turret_of(script::Level&, std::uint32_t /*client*/) {}
-    virtual void update_player_anim_clock(script::Level&, std::uint32_t /*client*/) {}
+    virtual void update_player_anim_clock(script::Level& level, std::uint32_t client);
     // One movement step with `cmd`; returns the entity numbers it touched.
     // The default is the client's move (`client_move_cod4`), which starts
     // from the fresh life the spawn has just installed.

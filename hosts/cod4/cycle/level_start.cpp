@@ -18,6 +18,7 @@
 #include "game/entity_states/entity_state_pass.h"
 #include "game/host/level_state.h"
 #include "game/wire/wire_protocol.h"
+#include "hosts/cod4/hit_rigs.h"
 
 namespace brov::hosts::cod4 {
 
@@ -150,6 +151,7 @@ Result<StartedLevelCod4> start_level_cod4(LevelLoadContextCod4& context, LevelSt
     // The level's moves read the same settings the host keeps.
     cod4.motion.rules = started.movement;
     game::cod4::keep_player_anim_source_cod4(cod4, start.setup->player_anims);
+    install_hit_rigs_cod4(cod4);
     return started;
 }
 

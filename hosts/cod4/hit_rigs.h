@@ -1,0 +1,51 @@
+#pragma once
+// The hit rigs of a CoD4 level: each player model's hit-box model built by
+// the shared player-pose code from the model's bone list as the level setup
+// read it from the zones, and posed from a player's pose record with the
+// player anim set's clips and the level's anim tables. `install_hit_rigs_cod4`
+// binds them as the level's rig hooks; the rigs are built at the first
+// model asked for and live with the level. Main thread only.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "game/cod2/hitrig.h"
+#include "game/cod4/anim.h"
+#include "game/cod4/host_state.h"
+#include "world/skeleton.h"
+
+namespace brov::hosts::cod4 {
+
+struct HitRigsCod4 {
+    game::cod2::HitPoseAnims anims;
+    game::cod2::HitRigModelCache models;
+    // By the skeleton the hit tests are handed.
+    std::map<const world::Skeleton*, std::shared_ptr<const game::cod2::Cod2HitRig>> rigs;
+};
+
+// The rigs over a player anim set and its anim tables: the set's clips and
+// bone lists (`hitbox_xmodel_cod4`) as the models' and anims' source.
+std::shared_ptr<HitRigsCod4> hit_rigs_cod4(const game::cod4::PlayerAnimSetCod4& set,
+                                           std::shared_ptr<const game::anim::PlayerAnimScript> tables);
+
+// The hit-box model of `model`, kept in `rigs`; the rig build's error.
+Result<std::shared_ptr<const world::Skeleton>> build_hit_rig_cod4(HitRigsCod4& rigs, std::string_view model);
+
+// The bones of a model `build_hit_rig_cod4` gave, posed from the record at
+// `time`; none for another skeleton or when an anim does not load.
+std::optional<std::vector<world::BoneWorld>> posed_hit_bones_cod4(const HitRigsCod4& rigs,
+                                                                  const world::Skeleton& model,
+                                                                  const game::cod4::HitPoseRecordCod4& record,
+                                                                  std::int32_t time);
+
+// The level's rig hooks over its player anim set (kept by
+// `keep_player_anim_source_cod4`); a level without a set or tables builds
+// no model.
+void install_hit_rigs_cod4(game::cod4::HostState& cod4);
+
+}  // namespace brov::hosts::cod4
