@@ -290,6 +290,43 @@ void BM_FrameCod1DemoLevel64Clients(benchmark::State& state) {
     state.counters["vs_cod2_frame"] = tick_ns / cod2_ns;
 }
 
+// The tick above with every client acknowledging the last message it was
+// sent, so that each snapshot is a delta, and every player a unit further
+// along each tick, so that each delta carries every player's move: the
+// steady state of a full server. Against the first tick of the same level,
+// which sends every client a whole snapshot.
+void BM_FrameCod1DemoLevel64ClientsDeltas(benchmark::State& state) {
+    log::init("error", "never");
+    std::unique_ptr<DemoLevel> demo = demo_level(CLIENTS);
+    if (!demo || !demo->server.level || demo->server.slots.size() != CLIENTS) {
+        state.SkipWithError("the demo level did not start");
+        return;
+    }
+    fill_demo_slots(demo->server);
+    add_sent_entities(demo->server, ENTITIES);
+    const auto first = std::chrono::steady_clock::now();
+    demo->server.frame(Instant{}, 1);
+    demo->server.outgoing.clear();
+    const double full_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - first).count();
+    std::int64_t ticks = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (std::optional<hosts::cod1::ClientSlotCod1>& slot : demo->server.slots) {
+            if (!slot || !slot->player) continue;
+            slot->delta_message = slot->netchan.outgoing_sequence - 1;
+            slot->player->move.ps.origin[0] += (ticks / 20) % 2 == 0 ? 1.0f : -1.0f;
+        }
+        demo->server.frame(Instant{}, 1);
+        demo->server.outgoing.clear();
+        ++ticks;
+    }
+    if (ticks == 0) return;
+    const double tick_ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / double(ticks);
+    // Below 1: a tick of deltas costs less than one of whole snapshots.
+    state.counters["delta_over_full"] = tick_ns / full_ns;
+}
+
 // The CoD2 host's own tick: 64 clients in the game, a game state whose
 // 2,048-entry configstring table changes `state.range(0)` entries per tick
 // (each sent to every client), the clients acknowledging every command.
@@ -338,6 +375,9 @@ void BM_FrameCod2Host(benchmark::State& state) {
 BENCHMARK(BM_Frame<GameKind::Cod2>)->Name("BM_FrameCod2_64Clients")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameCod1DemoLevel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameCod1DemoLevel64Clients)->Name("BM_FrameCod1DemoLevel64Clients200Entities")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameCod1DemoLevel64ClientsDeltas)
+    ->Name("BM_FrameCod1DemoLevel64Clients200EntitiesDeltas")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Frame<GameKind::Cod4>)->Name("BM_FrameCod4_64Clients")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameCod2Host)->Name("BM_FrameCod2Host64Clients2048Configstrings")->Arg(0)->Arg(10)->Unit(benchmark::kMicrosecond);
 

@@ -155,23 +155,73 @@ void write_number(MsgBuf& msg, std::uint32_t n, unsigned width) {
 
 namespace {
 
-// A changed row: its changed bit and value.
-void write_changed_row(MsgWriter& w, std::int32_t code, std::uint32_t new_word) {
-    if (code == CODE_ANGLE || code == CODE_FLOAT_10 || code == CODE_FLOAT) {
-        w.bit(1);
-        write_delta_field_value(w, new_word, code);
-    } else if (new_word == 0) {
-        w.bits(0b01, 2);
-    } else {
-        w.bits(0b11, 2);
-        w.bits_tail(new_word, code_width(code));
-    }
-}
-
 // The changed bit 0 of each of `count` unchanged rows.
 void write_unchanged_rows(MsgWriter& w, std::size_t count) {
     for (; count >= 32; count -= 32) w.bits(0, 32);
     w.bits(0, static_cast<unsigned>(count));
+}
+
+// A changed row: its changed bit 1 and its value in the form of its code
+// (`write_delta_field_value`), as the leading single bits (the changed bit,
+// the form bits and the byte-tail's single bits), then whole bytes of
+// `tail`, low byte first.
+struct RowWrite {
+    std::uint32_t head = 0;
+    unsigned head_bits = 0;
+    std::uint32_t tail = 0;
+    unsigned tail_bytes = 0;
+};
+
+// The form bits `form` of `form_bits` after the changed bit, then the
+// byte-tail of `value` over `n` bits.
+RowWrite row_with_tail(std::uint32_t form, unsigned form_bits, std::uint32_t value, unsigned n) {
+    const unsigned lead = 1 + form_bits;
+    const std::uint32_t head = 1u | (form << 1);
+    if (n >= 32) return RowWrite{head, lead, value, 4};
+    value &= (std::uint32_t{1} << n) - 1;
+    const unsigned single = n % 8;
+    return RowWrite{head | ((value & ((std::uint32_t{1} << single) - 1)) << lead), lead + single, value >> single,
+                    n / 8};
+}
+
+RowWrite changed_row_write(std::int32_t code, std::uint32_t new_word) {
+    if (code == CODE_ANGLE) {
+        const float f = word_to_float(new_word);
+        if (f == 0.0f) return RowWrite{0b01, 2, 0, 0};
+        const std::int64_t units = trunc_to_i64(static_cast<double>(f) * ANGLE_TO_SHORT);
+        return RowWrite{0b11, 2, static_cast<std::uint16_t>(static_cast<std::uint64_t>(units)), 2};
+    }
+    if (code == CODE_FLOAT_10 || code == CODE_FLOAT) {
+        const unsigned n = code == CODE_FLOAT ? 13 : 10;
+        const float f = word_to_float(new_word);
+        if (f == 0.0f) return RowWrite{0b01, 2, 0, 0};
+        const std::int32_t t = trunc_to_i32(f);
+        const std::int64_t biased = std::int64_t{t} + (std::int64_t{1} << (n - 1));
+        if (static_cast<float>(t) == f && biased >= 0 && biased < (std::int64_t{1} << n)) {
+            return row_with_tail(0b01, 2, static_cast<std::uint32_t>(biased), n);
+        }
+        return RowWrite{0b111, 3, new_word, 4};
+    }
+    if (new_word == 0) return RowWrite{0b01, 2, 0, 0};
+    return row_with_tail(0b1, 1, new_word, code_width(code));
+}
+
+// `gap` unchanged rows, then a changed row, with the gap's 0 bits and the
+// row's single bits in one write where they fit: bits written one after
+// another with no byte between them land where one write of them all does.
+void write_row_after_gap(MsgWriter& w, std::size_t gap, std::int32_t code, std::uint32_t new_word) {
+    const RowWrite row = changed_row_write(code, new_word);
+    if (gap + row.head_bits <= 32) {
+        w.bits(row.head << gap, static_cast<unsigned>(gap) + row.head_bits);
+    } else {
+        write_unchanged_rows(w, gap);
+        w.bits(row.head, row.head_bits);
+    }
+    if (row.tail_bytes == 4) {
+        w.long32(row.tail);
+    } else {
+        for (unsigned i = 0; i < row.tail_bytes; ++i) w.byte(static_cast<std::uint8_t>(row.tail >> (8 * i)));
+    }
 }
 
 // The fields of `write_state_fields`: `word(k)` gives the word row k carries,
@@ -201,9 +251,8 @@ void write_changed_fields(MsgWriter& w, NetFieldTable rows, const std::uint32_t*
             ++unchanged;
             continue;
         }
-        write_unchanged_rows(w, unchanged);
+        write_row_after_gap(w, unchanged, rows[k].code, new_word);
         unchanged = 0;
-        write_changed_row(w, rows[k].code, new_word);
     }
 }
 
@@ -235,8 +284,7 @@ void write_changed_rows(MsgWriter& w, NetFieldTable rows, const std::uint32_t* n
     for (std::size_t chunk = 0; chunk * 64 < changed.lc; ++chunk) {
         for (std::uint64_t bits = changed.mask[chunk]; bits != 0; bits &= bits - 1) {
             const std::size_t k = chunk * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            write_unchanged_rows(w, k - next);
-            write_changed_row(w, rows[k].code, new_words[k]);
+            write_row_after_gap(w, k - next, rows[k].code, new_words[k]);
             next = k + 1;
         }
     }

@@ -234,14 +234,15 @@ TEST(StateDelta, ShortStateIsAnInternalError) {
 }
 
 // The gathered form of the state writer against the field writer row by row,
-// over seeded states of every code, from every bit position of an open byte.
-TEST(StateDelta, SameStreamAsFieldByField) {
+// over seeded states of every code, from every bit position of an open byte:
+// `count` rows, each changed with a chance of 1 in 1 to `rarest` by round.
+void expect_same_stream_as_field_by_field(std::size_t count, unsigned rarest, int rounds, unsigned seed) {
     constexpr std::int32_t CODES[] = {32, 8, -8, -16, 1, 3, 13, 17, 0, -99, -100};
     std::vector<NetField> rows;
-    for (std::size_t k = 0; k < 60; ++k) rows.push_back(NetField{"f", CODES[k % std::size(CODES)], 0});
+    for (std::size_t k = 0; k < count; ++k) rows.push_back(NetField{"f", CODES[k % std::size(CODES)], 0});
     std::vector<std::uint8_t> reversed;
-    for (std::size_t k = 60; k-- > 0;) reversed.push_back(static_cast<std::uint8_t>(k));
-    std::mt19937 rng(124);
+    for (std::size_t k = count; k-- > 0;) reversed.push_back(static_cast<std::uint8_t>(k));
+    std::mt19937 rng(seed);
     auto word = [&]() -> std::uint32_t {
         switch (rng() % 5) {
         case 0: return 0;
@@ -251,12 +252,12 @@ TEST(StateDelta, SameStreamAsFieldByField) {
         default: return static_cast<std::uint32_t>(rng());
         }
     };
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
-        std::vector<std::uint32_t> old_words(60);
+        std::vector<std::uint32_t> old_words(count);
         for (auto& w : old_words) w = word();
         std::vector<std::uint32_t> new_words = old_words;
-        const unsigned chance = 1 + rng() % 8;
+        const unsigned chance = 1 + rng() % rarest;
         for (auto& w : new_words)
             if (rng() % chance == 0) w = word();
         const bool mapped = round % 2 == 1;
@@ -286,6 +287,14 @@ TEST(StateDelta, SameStreamAsFieldByField) {
         EXPECT_EQ(fast.bytes, slow.bytes);
         EXPECT_EQ(fast.bit_cursor, slow.bit_cursor);
     }
+}
+
+TEST(StateDelta, SameStreamAsFieldByField) { expect_same_stream_as_field_by_field(60, 8, 400, 124); }
+
+// Runs of unchanged rows longer than one write of bits, before changed rows
+// of every form.
+TEST(StateDelta, LongUnchangedRunsSameStreamAsFieldByField) {
+    expect_same_stream_as_field_by_field(200, 80, 100, 7);
 }
 
 // Numbers wider than one bit byte go whole, as many bits as asked.

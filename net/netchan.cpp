@@ -61,11 +61,6 @@ std::optional<NetchanPacket> netchan_receive(const Netchan& chan, std::span<cons
 
 std::vector<std::vector<std::uint8_t>> netchan_transmit(Netchan& chan, std::uint32_t ack,
                                                         std::span<const std::uint8_t> payload) {
-    std::vector<std::uint8_t> body;
-    body.reserve(4 + payload.size());
-    put_le(body, ack, 4);
-    body.insert(body.end(), payload.begin(), payload.end());
-
     std::vector<std::uint8_t> text = wire_text(chan.last_client_command);
     if (chan.config.strict_key_text) {
         for (auto& b : text) {
@@ -77,19 +72,28 @@ std::vector<std::vector<std::uint8_t>> netchan_transmit(Netchan& chan, std::uint
         }
     }
     const auto key = static_cast<std::uint8_t>(static_cast<std::uint32_t>(chan.outgoing_sequence) ^ chan.challenge);
-    scramble(std::span<std::uint8_t>(body).subspan(4), key, text);
-
     const auto sequence = static_cast<std::uint32_t>(chan.outgoing_sequence);
     chan.outgoing_sequence = netchan_next_sequence(chan.outgoing_sequence);
 
+    // The acknowledge and the scrambled payload, after the sequence word.
+    const auto put_body = [&](std::vector<std::uint8_t>& into) {
+        put_le(into, ack, 4);
+        const std::size_t at = into.size();
+        into.insert(into.end(), payload.begin(), payload.end());
+        scramble(std::span<std::uint8_t>(into).subspan(at), key, text);
+    };
     std::vector<std::vector<std::uint8_t>> out;
-    if (body.size() < NETCHAN_FRAGMENT_SIZE) {
+    if (4 + payload.size() < NETCHAN_FRAGMENT_SIZE) {
+        // One datagram, its body written in place.
         std::vector<std::uint8_t>& d = out.emplace_back();
-        d.reserve(4 + body.size());
+        d.reserve(8 + payload.size());
         put_le(d, sequence, 4);
-        d.insert(d.end(), body.begin(), body.end());
+        put_body(d);
         return out;
     }
+    std::vector<std::uint8_t> body;
+    body.reserve(4 + payload.size());
+    put_body(body);
     const std::size_t width = static_cast<std::size_t>(chan.config.fragment_offset_bytes);
     std::size_t start = 0;
     for (;;) {

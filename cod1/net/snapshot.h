@@ -35,6 +35,16 @@ public:
         : words_(std::make_shared<std::vector<std::uint32_t>>(std::move(words))), own_(true) {}
     // Shares words built elsewhere; none reads as no words.
     explicit StateWords(Shared shared) : words_(std::move(shared)) {}
+    StateWords(const StateWords&) = default;
+    StateWords(StateWords&&) noexcept = default;
+    StateWords& operator=(StateWords&&) noexcept = default;
+    // A frame's lists are assigned over the lists of a frame some frames
+    // older, which mostly shares the same words: those keep their count.
+    StateWords& operator=(const StateWords& other) {
+        if (words_ != other.words_) words_ = other.words_;
+        own_ = other.own_;
+        return *this;
+    }
 
     std::size_t size() const { return words_ ? words_->size() : 0; }
     bool empty() const { return size() == 0; }
@@ -62,6 +72,8 @@ public:
 
     // Whether both hold the very same words (then they are equal).
     bool shares(const StateWords& other) const { return words_ == other.words_; }
+    // Whether these are the shared words `shared`, as a holder of them.
+    bool holds(const Shared& shared) const { return !own_ && words_ == shared; }
     bool operator==(const StateWords& other) const { return shares(other) || words() == other.words(); }
     bool operator==(const std::vector<std::uint32_t>& other) const { return words() == other; }
 
@@ -135,11 +147,11 @@ public:
     // Sets position `k` (at most `size()`) to `number` and `words`, shared.
     // A rebuild puts positions 0, 1, ... in ascending order of number and
     // ends with `truncate`.
-    void put_at(std::size_t k, std::uint32_t number, StateWords::Shared words) {
+    void put_at(std::size_t k, std::uint32_t number, const StateWords::Shared& words) {
         if (k == entries_.size()) entries_.emplace_back();
         value_type& entry = entries_[k];
         entry.first = number;
-        entry.second = StateWords(std::move(words));
+        if (!entry.second.holds(words)) entry.second = StateWords(words);
     }
     // Keeps the first `count` positions.
     void truncate(std::size_t count) {

@@ -130,6 +130,20 @@ TEST(StateWords, CopiesShareAndChangesCopyFirst) {
     EXPECT_EQ(*frame_state, (std::vector<std::uint32_t>{7, 7, 7}));
     EXPECT_EQ(built.at(9), (std::vector<std::uint32_t>{7, 7, 8}));
 
+    // A rebuild that puts the same frame words again keeps them, and so does
+    // a list assigned over one holding the same words; changes still copy.
+    NumberedWords rebuilt;
+    rebuilt.put_at(0, 9, frame_state);
+    rebuilt.put_at(0, 9, frame_state);
+    NumberedWords over = rebuilt;
+    over = rebuilt;
+    EXPECT_TRUE(over.begin()->second.shares(rebuilt.begin()->second));
+    EXPECT_EQ(frame_state.use_count(), 3);
+    over[9][0] = 1;
+    EXPECT_EQ(*frame_state, (std::vector<std::uint32_t>{7, 7, 7}));
+    EXPECT_EQ(rebuilt.at(9), (std::vector<std::uint32_t>{7, 7, 7}));
+    EXPECT_EQ(over.at(9), (std::vector<std::uint32_t>{1, 7, 7}));
+
     // Equal words compare equal whether or not they are shared.
     NumberedWords again;
     again.put_at(0, 9, std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{7, 7, 8}));

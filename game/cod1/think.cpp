@@ -385,6 +385,7 @@ ThinkStepsCod1& default_think_steps() {
 
 std::vector<PlayerBody> collect_player_bodies(const ServerViewCod1& server) {
     std::vector<PlayerBody> bodies;
+    bodies.reserve(server.slots.size());
     const LevelCod1* level = server.level && server.level->state ? &*server.level : nullptr;
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         if (!has_player(server.slots[i])) continue;

@@ -247,8 +247,61 @@ std::vector<std::uint32_t> client_state_words(const game::wire::WireProtocol& pr
     return words;
 }
 
+namespace {
+
+std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server, const FrameEntitySourcesCod1& sources);
+
+// The state of `number` in either group of `last`; none when it has none.
+const FrameEntityState* last_state_of(const FrameEntityStates& last, std::uint32_t number) {
+    if (const auto it = last.culled.find(number); it != last.culled.end()) return &it->second;
+    if (const auto it = last.always.find(number); it != last.always.end()) return &it->second;
+    return nullptr;
+}
+
+bool same_values(const game::wire::SharedValues& a, const game::wire::SharedValues& b) {
+    return a == b || (a && b && *a == *b);
+}
+
+void share_unchanged_group(FrameStateMap& group, const FrameEntityStates& last) {
+    for (auto& [number, state] : group) {
+        const FrameEntityState* before = last_state_of(last, number);
+        if (before == nullptr) continue;
+        // Under the protocols whose wire numbering is the game's, one list
+        // serves both; one compare then does.
+        if (state.built == state.converted && before->built == before->converted) {
+            if (same_values(state.converted, before->converted)) state.built = state.converted = before->converted;
+            continue;
+        }
+        if (same_values(state.converted, before->converted)) state.converted = before->converted;
+        if (same_values(state.built, before->built)) state.built = before->built;
+    }
+}
+
+}  // namespace
+
+void share_unchanged_states_cod1(FrameEntityStates& next, const FrameEntityStates& last) {
+    share_unchanged_group(next.culled, last);
+    share_unchanged_group(next.always, last);
+    if (!next.client_states || !last.client_states || next.client_states == last.client_states) return;
+    auto clients = std::make_shared<ClientStateMap>(*next.client_states);
+    for (auto& [number, words] : *clients) {
+        const auto before = last.client_states->find(number);
+        if (before != last.client_states->end() && before->second == words) words = before->second;
+    }
+    next.client_states = std::move(clients);
+}
+
 std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(ServerStateCod1& server,
-                                                                         const FrameEntitySourcesCod1& sources) {
+                                                                         const FrameEntitySourcesCod1& sources,
+                                                                         const FrameEntityStates* last) {
+    std::shared_ptr<FrameEntityStates> frame = build_frame_states(server, sources);
+    if (last != nullptr) share_unchanged_states_cod1(*frame, *last);
+    return frame;
+}
+
+namespace {
+
+std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server, const FrameEntitySourcesCod1& sources) {
     const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol));
     auto frame = std::make_shared<FrameEntityStates>();
     frame->game_time = server.server_time;
@@ -328,5 +381,7 @@ std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(ServerSt
     frame->records = sources.net_records(server);
     return frame;
 }
+
+}  // namespace
 
 }  // namespace brov::hosts::cod1

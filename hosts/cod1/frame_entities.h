@@ -67,9 +67,17 @@ std::optional<float> cull_distance_from_fog_cod1(std::string_view text);
 
 // Builds the frame's states from the slots and, when a level runs, the game.
 // Without a level only the client states are built, from default entries
-// (no attachments, model 0, team 3).
+// (no attachments, model 0, team 3). A state equal to its number's state in
+// `last` (an earlier frame's) shares last's words.
 std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(
-    ServerStateCod1& server, const FrameEntitySourcesCod1& sources = default_frame_entity_sources_cod1());
+    ServerStateCod1& server, const FrameEntitySourcesCod1& sources = default_frame_entity_sources_cod1(),
+    const FrameEntityStates* last = nullptr);
+
+// Points every entity and client state of `next` that holds the same words
+// as its number's state in `last` at last's words. What the states read is
+// unchanged; a state kept from frame to frame then stays one list, which a
+// snapshot delta finds unchanged by identity.
+void share_unchanged_states_cod1(FrameEntityStates& next, const FrameEntityStates& last);
 
 // The client-state words of one client: "team", the name (cut to 31 bytes,
 // NUL-terminated, zero-padded to 32 and packed four bytes a word, little

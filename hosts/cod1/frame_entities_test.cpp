@@ -38,6 +38,49 @@ std::string unpacked_name(const std::vector<std::uint32_t>& words) {
     return out;
 }
 
+using Words = std::vector<std::uint32_t>;
+
+FrameEntityState state_of(std::uint32_t number, const Words& built, const Words& converted) {
+    auto b = std::make_shared<const Words>(built);
+    return FrameEntityState{number, b, built == converted ? b : std::make_shared<const Words>(converted)};
+}
+
+TEST(FrameStatesSharing, UnchangedStatesTakeTheLastFramesWords) {
+    FrameEntityStates last;
+    last.culled.emplace(5, state_of(5, {1, 2, 3}, {1, 2, 3}));
+    last.culled.emplace(6, state_of(6, {4}, {5}));
+    last.always.emplace(7, state_of(7, {9}, {9}));
+    auto last_clients = std::make_shared<ClientStateMap>();
+    last_clients->emplace(0, Words{1, 1});
+    last_clients->emplace(1, Words{2, 2});
+    last.client_states = last_clients;
+
+    FrameEntityStates next;
+    next.culled.emplace(5, state_of(5, {1, 2, 3}, {1, 2, 3}));
+    next.culled.emplace(6, state_of(6, {4}, {6}));
+    // An entity that left the always-sent group keeps its words.
+    next.culled.emplace(7, state_of(7, {9}, {9}));
+    next.always.emplace(8, state_of(8, {1, 2, 3}, {1, 2, 3}));
+    auto next_clients = std::make_shared<ClientStateMap>();
+    next_clients->emplace(0, Words{1, 1});
+    next_clients->emplace(1, Words{3, 3});
+    next.client_states = next_clients;
+    const game::wire::SharedValues new_eight = next.always.at(8).built;
+
+    share_unchanged_states_cod1(next, last);
+    EXPECT_EQ(next.culled.at(5).built, last.culled.at(5).built);
+    EXPECT_EQ(next.culled.at(5).converted, last.culled.at(5).built);
+    EXPECT_EQ(next.culled.at(6).built, last.culled.at(6).built);
+    EXPECT_NE(next.culled.at(6).converted, last.culled.at(6).converted);
+    EXPECT_EQ(*next.culled.at(6).converted, Words{6});
+    EXPECT_EQ(next.culled.at(7).built, last.always.at(7).built);
+    EXPECT_EQ(next.always.at(8).built, new_eight);
+    ASSERT_EQ(next.client_states->size(), 2u);
+    EXPECT_TRUE(next.client_states->find(0)->second.shares(last.client_states->find(0)->second));
+    EXPECT_FALSE(next.client_states->find(1)->second.shares(last.client_states->find(1)->second));
+    EXPECT_EQ(next.client_states->at(1), (Words{3, 3}));
+}
+
 TEST(ClientStateWords, NamesAreCutTo31BytesAndPackedLittleEndian) {
     const WireProtocol& protocol = game::wire::cod1_wire_protocol(1);
     struct Case {

@@ -198,6 +198,10 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     BaselinesCod1 test_entity_states;
     BaselinesCod1 baselines;
     SnapshotArchiveCod1 snapshot_archive;
+    // The entity and client states of the last frame that sent messages: the
+    // next frame's unchanged states share their words, so every client's
+    // snapshot finds them unchanged by identity rather than word by word.
+    std::shared_ptr<const game::cod1::FrameEntityStates> last_frame_states;
 
     // The server's own settings and the inputs of the info texts.
     ServerInfoCod1 info;

@@ -344,7 +344,9 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
                                                const TickRecordCod1& tick) {
     platform::ProfileScope span("messages/begin");
     MessagesFrameCod1 frame;
-    frame.entity_states = build_frame_entity_states_cod1(server, level_frame_entity_sources_cod1());
+    frame.entity_states =
+        build_frame_entity_states_cod1(server, level_frame_entity_sources_cod1(), server.last_frame_states.get());
+    server.last_frame_states = frame.entity_states;
     if (server.game_world.level_world) {
         frame.entity_view =
             std::make_shared<const game::level::LevelEntityView>(server.game_world.level_world);
