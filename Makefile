@@ -34,10 +34,16 @@ run: release
 
 # The sanitized test tree. Line tables only (-g1): sanitizer reports still
 # name file and line, and the build costs a third less than with full debug
-# information.
+# information. -Og rather than -O1: g++ compiles the sanitized libraries in
+# a third less time (it leaves out the passes, such as inlining functions
+# called once, that grow the instrumented code most), and most tests run
+# as fast. The base, file, maths and engine libraries, whose code reads and
+# hashes whole installs at each start, keep -O1 (BROV_HOT_OPTIMIZE): under
+# -Og a start with bots runs twice as long. Both leave the arithmetic as
+# written (no contraction, no fast-math).
 TEST_CONFIG = -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	-DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
-	-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DBROV_SANITIZE=ON
+	-DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DBROV_HOT_OPTIMIZE=-O1 -DBROV_SANITIZE=ON
 
 build/test/build.ninja: | deps
 	cmake -S . -B build/test $(TEST_CONFIG)

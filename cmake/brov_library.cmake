@@ -33,6 +33,16 @@ set(CMAKE_JOB_POOL_COMPILE brov_compile)
 # than the rest of their compile. The sanitizers check the same either way.
 set(BROV_TEST_OPTIMIZE -O0 CACHE STRING "Optimisation flag of the test binaries' own sources")
 
+# The small libraries the tests spend their run time in (reading and hashing
+# whole files, the maths under everything) take this flag after the tree's
+# own. The test tree builds its libraries with -Og, cheaper to compile, which
+# leaves the standard library's stream iterators and the hash's rotations
+# out of line: a start that reads and hashes an install then runs twice as
+# long as under -O1. The engine is among them because the server links its
+# out-of-line copy of the stream iterators, which every file read then runs.
+# Empty: the tree's own.
+set(BROV_HOT_OPTIMIZE "" CACHE STRING "Optimisation flag of the libraries the tests spend their run time in")
+
 # brov_build_settings(<target> [TESTS]): TESTS takes the test binaries' batch
 # and their optimisation flag.
 function(brov_build_settings target)
@@ -57,10 +67,11 @@ function(brov_build_settings target)
   endif()
 endfunction()
 
-# brov_library(<target> <folder> [EXCLUDE files...]): one static library per
-# folder, every .cpp under it except the unit tests (*_test.cpp).
+# brov_library(<target> <folder> [HOT] [EXCLUDE files...]): one static library
+# per folder, every .cpp under it except the unit tests (*_test.cpp). HOT takes
+# BROV_HOT_OPTIMIZE.
 function(brov_library target folder)
-  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "HOT" "" "EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
   foreach(ex ${ARG_EXCLUDE})
@@ -69,4 +80,7 @@ function(brov_library target folder)
   add_library(${target} STATIC ${sources} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   brov_build_settings(${target})
+  if(ARG_HOT AND BROV_HOT_OPTIMIZE)
+    target_compile_options(${target} PRIVATE ${BROV_HOT_OPTIMIZE})
+  endif()
 endfunction()
