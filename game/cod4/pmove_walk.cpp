@@ -18,7 +18,7 @@ constexpr std::int32_t PMF_MANTLING_COD4 = 0x4;
 constexpr std::int32_t PMF_NO_JUMP_WHILE_COD4 = 0x400;
 constexpr std::int32_t PMF_JUMP_START_CLEARS_COD4 = 0x4180;
 constexpr std::int32_t PMF_LANDING_BITS_COD4 = 0x180;
-constexpr std::uint32_t ENTITY_NONE_COD4 = 1023;
+constexpr std::uint32_t WALK_NO_ENTITY_COD4 = 1023;
 constexpr double SLOW_FACTOR_COD4 = 0.40000000596046448;
 constexpr double LANDING_KEEP_COD4 = 0.64999997615814209;
 
@@ -31,7 +31,7 @@ PlayerStateCod4& wk4_player(PmoveCod4& pm) {
 }
 
 void wk4_no_ground(PlayerStateCod4& ps, PmoveLocalsCod4& pml) {
-    ps.groundEntityNum = ENTITY_NONE_COD4;
+    ps.groundEntityNum = WALK_NO_ENTITY_COD4;
     pml.walking = false;
     pml.ground_plane = false;
     pml.near_ground = false;
@@ -217,7 +217,7 @@ void pm_check_ladder_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
     const float reach = pml.walking ? 8.0f : 30.0f;
     bool hung_in_air = false;
     math::Vec3 dir{};
-    if (on_ladder && ps.groundEntityNum == ENTITY_NONE_COD4) {
+    if (on_ladder && ps.groundEntityNum == WALK_NO_ENTITY_COD4) {
         dir = {-ps.vLadderVec[0], -ps.vLadderVec[1], -ps.vLadderVec[2]};
         hung_in_air = true;
     } else {
