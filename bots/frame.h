@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bots/driver_memory.h"
+#include "bots/plan_input.h"
 #include "bots/record.h"
 #include "nav/graph.h"
 #include "platform/receive.h"
