@@ -97,7 +97,7 @@ void sense_bot(Host& host, BotFrame<typename Host::UserCmd>& frame, BotTactics& 
         frame.objectives.health_pickups,
         record ? std::optional<std::span<const AvoidedSpot>>(record->avoided_spots) : std::nullopt);
     view.retreat_result =
-        tactics.plan_retreat(pickups, record ? record->retreat_point : std::nullopt, frame.graph.get());
+        tactics.plan_retreat(view, pickups, record ? record->retreat_point : std::nullopt, frame.graph.get());
     if (hint.new_target) {
         auto remembered_of = memory.spot_memory.find(slot);
         const std::optional<SpotMemoryEntry> remembered =
