@@ -22,7 +22,8 @@ std::vector<PlanResult> BotPool::plans_section(std::span<const PlanInput> inputs
     return std::vector<PlanResult>(inputs.size());
 }
 
-FoundPoint BotTactics::plan_retreat(std::span<const math::Vec3>, const std::optional<math::Vec3>&, const nav::NavGraph*) {
+FoundPoint BotTactics::plan_retreat(const BotView&, std::span<const math::Vec3>, const std::optional<math::Vec3>&,
+                                    const nav::NavGraph*) {
     return FoundPoint{};
 }
 

@@ -97,7 +97,7 @@ void sense_bot(Host& host, BotFrame<typename Host::UserCmd>& frame, BotTactics& 
         frame.objectives.health_pickups,
         record ? std::optional<std::span<const AvoidedSpot>>(record->avoided_spots) : std::nullopt);
     view.retreat_result =
-        tactics.plan_retreat(pickups, record ? record->retreat_point : std::nullopt, frame.graph.get());
+        tactics.plan_retreat(view, pickups, record ? record->retreat_point : std::nullopt, frame.graph.get());
     if (hint.new_target) {
         auto remembered_of = memory.spot_memory.find(slot);
         const std::optional<SpotMemoryEntry> remembered =
@@ -180,9 +180,13 @@ void bot_tick(Host& host, const BotSeams<typename Host::UserCmd>& seams) {
         if (frame.covers_deferred) {
             {
                 BotSpan gather(profiler, "plans/gather");
-                for (const BotViewRow& row : frame.views) {
-                    frame.plan_inputs.push_back(PlanInput{row.slot, row.view.self.origin,
-                                                          detail::frame_record(bots, row.slot).rng});
+                const PlanInputContext context = detail::plan_input_context(host, frame);
+                frame.plan_inputs.reserve(frame.views.size());
+                for (std::size_t i = 0; i < frame.views.size(); ++i) {
+                    const BotViewRow& row = frame.views[i];
+                    const CoverInput* cover = i < frame.cover_inputs.size() ? &frame.cover_inputs[i] : nullptr;
+                    frame.plan_inputs.push_back(
+                        gather_plan_input(row, cover, host.player_view(row.slot).has_value(), context));
                 }
             }
             {

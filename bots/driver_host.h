@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bots/driver_memory.h"
+#include "bots/plan_input.h"
 #include "bots/queries.h"
 #include "bots/record.h"
 #include "nav/follower_yields.h"
@@ -46,6 +47,12 @@ struct RouteStepInput {
     std::uint8_t plan_gate_2 = 0;
     std::uint8_t level_serial = 0;
     nav::PeerIntents other_bots;
+    // From the bot's plan input, when the plans gathered one.
+    std::optional<float> safe_fall_height;
+    std::optional<AvoidList> avoid;
+    // The state the follower simulates the bot's moves from; none when the
+    // host keeps none.
+    std::optional<MovementSnapshot> snapshot;
 };
 
 // The follower's answer: its outcome (none, 0 or 1), the point the step

@@ -138,7 +138,7 @@ public:
         ++blocked_calls;
         return blocked;
     }
-    FoundPoint plan_retreat(std::span<const math::Vec3> points, const std::optional<math::Vec3>&,
+    FoundPoint plan_retreat(const BotView&, std::span<const math::Vec3> points, const std::optional<math::Vec3>&,
                             const nav::NavGraph*) override {
         pickups.emplace_back(points.begin(), points.end());
         return FoundPoint{};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bots/driver_memory.h"
+#include "bots/plan_input.h"
 #include "bots/record.h"
 #include "nav/graph.h"
 #include "platform/receive.h"
@@ -127,10 +128,11 @@ public:
 class BotTactics {
 public:
     virtual ~BotTactics() = default;
-    // The retreat planner over the frame's health pickups kept for the bot,
-    // its kept retreat point and the graph (null while none is loaded).
-    virtual FoundPoint plan_retreat(std::span<const math::Vec3> pickups, const std::optional<math::Vec3>& retreat_point,
-                                    const nav::NavGraph* graph);
+    // The retreat planner for the bot of `view` over the frame's health
+    // pickups kept for it, its kept retreat point and the graph (null while
+    // none is loaded).
+    virtual FoundPoint plan_retreat(const BotView& view, std::span<const math::Vec3> pickups,
+                                    const std::optional<math::Vec3>& retreat_point, const nav::NavGraph* graph);
     // The flee search from `position` for `plan`.
     virtual FoundPoint flee_search(const nav::NavGraph&, const world::CollisionWorld&, const math::Vec3& /*position*/,
                                    const RetreatPlan&) {

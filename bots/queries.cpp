@@ -1,5 +1,6 @@
 #include "bots/queries.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/internal_error.h"
@@ -117,6 +118,137 @@ std::vector<std::uint64_t> scan_bot_records_cod1(const std::map<std::uint64_t, B
     push_stale_keys(memory.spot_memory, slot_count, is_free, stale);
     push_stale_keys(memory.route_map, slot_count, is_free, stale);
     return stale;
+}
+
+std::optional<NearestPoint> nearest_point_within_1000(const math::Vec3& position, std::span<const math::Vec3> points,
+                                                      std::size_t first_index, std::optional<NearestPoint> best) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const float d = squared_distance(position, points[i]);
+        if (!(d < 1000000.0f)) continue;
+        const std::size_t index = first_index + i;
+        if (!best || d < best->distance_sq || (d == best->distance_sq && index < best->index)) {
+            best = NearestPoint{index, d};
+        }
+    }
+    return best;
+}
+
+namespace {
+
+// Whether the bot of `row` is in play on `wanted_team` and sees an enemy.
+bool sees_enemy_on_team(const BotViewRow& row, std::span<const std::int32_t> team_list,
+                        std::optional<std::int32_t> wanted_team) {
+    if (row.slot >= team_list.size()) return false;
+    if (wanted_team && team_list[row.slot] != *wanted_team) return false;
+    return row.view.self.alive_playing && !row.view.self.dead && row.view.sight.seen;
+}
+
+}  // namespace
+
+std::optional<NearestPoint> nearest_live_within_1000(std::span<const BotViewRow> rows,
+                                                     std::span<const math::Vec3> points,
+                                                     std::span<const std::int32_t> team_list, std::int32_t wanted_team,
+                                                     std::optional<NearestPoint> best) {
+    for (const BotViewRow& row : rows) {
+        if (!sees_enemy_on_team(row, team_list, wanted_team)) continue;
+        best = nearest_point_within_1000(row.view.sight.point, points, 0, best);
+    }
+    return best;
+}
+
+std::vector<std::pair<std::uint64_t, math::Vec3>> collect_matching_others(std::span<const TeamMember> members,
+                                                                          std::uint64_t own, std::int32_t wanted_team) {
+    std::vector<std::pair<std::uint64_t, math::Vec3>> others;
+    for (const TeamMember& member : members) {
+        if (member.slot != own && member.team == wanted_team) others.emplace_back(member.slot, member.origin);
+    }
+    return others;
+}
+
+std::map<std::uint64_t, std::pair<std::int32_t, math::Vec3>> map_entries_by_id(std::span<const TeamMember> members) {
+    std::map<std::uint64_t, std::pair<std::int32_t, math::Vec3>> by_id;
+    for (const TeamMember& member : members) by_id[member.slot] = {member.team, member.origin};
+    return by_id;
+}
+
+std::vector<IdPoint> collect_visible_entries(std::span<const IdPoint> entries, const math::Vec3& observer,
+                                             std::span<const IdPoint> references) {
+    std::vector<IdPoint> kept;
+    for (const IdPoint& entry : entries) {
+        const float own = squared_distance(observer, entry.point);
+        std::size_t nearer = 0;
+        for (const IdPoint& reference : references) {
+            if (reference.id != entry.id && squared_distance(reference.point, entry.point) < own) ++nearer;
+        }
+        if (nearer < 2) kept.push_back(entry);
+    }
+    return kept;
+}
+
+std::vector<math::Vec3> collect_team_points(std::span<const KeyedPoint> points, std::optional<std::int32_t> wanted) {
+    std::vector<math::Vec3> kept;
+    if (!wanted) return kept;
+    for (const KeyedPoint& point : points) {
+        if (point.key == *wanted) kept.push_back(point.point);
+    }
+    return kept;
+}
+
+std::vector<std::size_t> collect_flagged_slots(std::span<const std::uint8_t> a, std::size_t first_index,
+                                               std::span<const std::uint8_t> b) {
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::size_t index = first_index + i;
+        if (a[i] == 0 && index < b.size() && b[index] != 0) kept.push_back(index);
+    }
+    return kept;
+}
+
+void recent_events_window(std::vector<TeamSighting>& sightings, std::span<const BotViewRow> rows,
+                          std::span<const std::int32_t> team_list, std::int32_t now) {
+    std::erase_if(sightings, [now](const TeamSighting& s) { return std::int64_t{now} - s.time >= 8000; });
+    for (const BotViewRow& row : rows) {
+        if (!sees_enemy_on_team(row, team_list, std::nullopt)) continue;
+        const std::uint32_t team = static_cast<std::uint32_t>(team_list[row.slot]);
+        const math::Vec3& point = row.view.sight.point;
+        auto near = std::find_if(sightings.begin(), sightings.end(), [&](const TeamSighting& s) {
+            return s.team == team && squared_distance(s.point, point) < 65536.0f;
+        });
+        if (near != sightings.end()) {
+            near->point = point;
+            near->time = now;
+        } else {
+            sightings.push_back(TeamSighting{team, point, now});
+        }
+    }
+}
+
+namespace {
+
+std::vector<std::uint64_t> scan_client_keys(std::span<const std::vector<std::uint64_t>, 4> sequences,
+                                            std::span<const ClientSlotState> slots) {
+    std::vector<std::uint64_t> stale;
+    stale.reserve(4);
+    for (const std::vector<std::uint64_t>& keys : sequences) {
+        for (std::uint64_t key : keys) {
+            if (key >= slots.size()) internal_error("bot record key past the client slots");
+            const ClientSlotState& slot = slots[static_cast<std::size_t>(key)];
+            if (slot.state == -1 || slot.final_state == 0) stale.push_back(key);
+        }
+    }
+    return stale;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> scan_bot_records_cod2(std::span<const std::vector<std::uint64_t>, 4> sequences,
+                                                 std::span<const ClientSlotState> slots) {
+    return scan_client_keys(sequences, slots);
+}
+
+std::vector<std::uint64_t> scan_bot_records_cod4(std::span<const std::vector<std::uint64_t>, 4> sequences,
+                                                 std::span<const ClientSlotState> slots) {
+    return scan_client_keys(sequences, slots);
 }
 
 }  // namespace brov::bots

@@ -1,5 +1,11 @@
 #include "bots/queries.h"
 
+#include <array>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "base/internal_error.h"
@@ -168,6 +174,138 @@ TEST(ScanBotRecords, KeysOfFreeSlotsInTableOrder) {
     const auto free = [](std::size_t slot) { return slot != 1 && slot != 2; };
     EXPECT_EQ(scan_bot_records_cod1(bots, memory, 8, free), (std::vector<std::uint64_t>{3, 3, 4, 0, 4}));
     EXPECT_THROW(scan_bot_records_cod1(bots, memory, 4, free), InternalError);
+}
+
+
+BotViewRow seeing_row(std::uint64_t slot, const math::Vec3& seen) {
+    BotViewRow row;
+    row.slot = slot;
+    row.view.self.alive_playing = true;
+    row.view.sight.seen = true;
+    row.view.sight.point = seen;
+    return row;
+}
+
+TEST(NearestLiveWithin1000, TheLowerIndexWinsATieWhicheverBotFoundIt) {
+    const std::vector<std::int32_t> teams{0, 1, 1, 2};
+    const std::vector<math::Vec3> points{{0, 0, 0}, {1000, 0, 0}, {100, 0, 0}, {300, 0, 0}};
+    struct Case {
+        const char* name;
+        std::vector<BotViewRow> rows;
+        std::optional<NearestPoint> best;
+    };
+    BotViewRow dead = seeing_row(1, {100, 0, 0});
+    dead.view.self.dead = true;
+    BotViewRow blind = seeing_row(1, {100, 0, 0});
+    blind.view.sight.seen = false;
+    const Case cases[] = {
+        {"point 2 at 50 from bot 1, point 0 at 50 from bot 2 found later: point 0",
+         {seeing_row(1, {150, 0, 0}), seeing_row(2, {-50, 0, 0})}, NearestPoint{0, 2500.0f}},
+        {"the same in the other order", {seeing_row(2, {-50, 0, 0}), seeing_row(1, {150, 0, 0})},
+         NearestPoint{0, 2500.0f}},
+        {"exactly 1000 away never counts", {seeing_row(1, {2000, 0, 0})}, std::nullopt},
+        {"another team's bot", {seeing_row(3, {100, 0, 0})}, std::nullopt},
+        {"a slot past the team list", {seeing_row(7, {100, 0, 0})}, std::nullopt},
+        {"a dead bot", {dead}, std::nullopt},
+        {"a bot that sees no enemy", {blind}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nearest_live_within_1000(c.rows, points, teams, 1), c.best);
+    }
+    EXPECT_EQ(nearest_point_within_1000({0, 0, 0}, std::span(points).subspan(2), 2, std::nullopt),
+              (NearestPoint{2, 10000.0f}))
+        << "a run is numbered from its first index";
+}
+
+TEST(TeamCollections, MembersByTeamAndBySlot) {
+    const std::vector<TeamMember> members{{1, 1, {1, 0, 0}}, {2, 2, {2, 0, 0}}, {3, 1, {3, 0, 0}}, {1, 2, {4, 0, 0}}};
+    const auto others = collect_matching_others(members, 3, 1);
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_EQ(others[0].first, 1u);
+    const auto by_id = map_entries_by_id(members);
+    ASSERT_EQ(by_id.size(), 3u);
+    EXPECT_EQ(by_id.at(1).first, 2) << "the later entry wins";
+    EXPECT_EQ(by_id.at(1).second, (math::Vec3{4, 0, 0}));
+    const std::vector<KeyedPoint> keyed{{1, {1, 0, 0}}, {2, {2, 0, 0}}, {1, {3, 0, 0}}};
+    EXPECT_EQ(collect_team_points(keyed, 1), (std::vector<math::Vec3>{{1, 0, 0}, {3, 0, 0}}));
+    EXPECT_TRUE(collect_team_points(keyed, std::nullopt).empty());
+    const std::vector<std::uint8_t> a{0, 1, 0, 0};
+    const std::vector<std::uint8_t> b{0, 0, 1, 1};
+    EXPECT_EQ(collect_flagged_slots(a, 1, b), (std::vector<std::size_t>{3}))
+        << "index 1: B is 0; 2: A is 1; 4: past the end of B";
+}
+
+TEST(CollectVisibleEntries, TheObserverMustBeAmongTheTwoNearest) {
+    const IdPoint entry{5, {0, 0, 0}};
+    struct Case {
+        const char* name;
+        std::vector<IdPoint> references;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"no references", {}, true},
+        {"one nearer", {{1, {1, 0, 0}}}, true},
+        {"two nearer", {{1, {1, 0, 0}}, {2, {2, 0, 0}}}, false},
+        {"the entry's own id never counts", {{5, {0, 0, 0}}, {2, {2, 0, 0}}}, true},
+        {"as near as the observer does not count", {{1, {10, 0, 0}}, {2, {0, 10, 0}}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<IdPoint> entries{entry};
+        EXPECT_EQ(collect_visible_entries(entries, {10, 0, 0}, c.references).size(), c.kept ? 1u : 0u);
+    }
+}
+
+TEST(RecentEventsWindow, EightSecondsOfTeamSightings) {
+    const std::vector<std::int32_t> teams{0, 1, 1, 2};
+    std::vector<TeamSighting> sightings{{1, {0, 0, 0}, 2001}, {2, {0, 0, 0}, 2000}, {1, {5000, 0, 0}, 9000}};
+    const std::vector<BotViewRow> none;
+    recent_events_window(sightings, none, teams, 10000);
+    ASSERT_EQ(sightings.size(), 2u) << "7999 ms old survives, 8000 ms old is dropped";
+    EXPECT_EQ(sightings[0].time, 2001);
+    const std::vector<BotViewRow> rows{seeing_row(2, {255, 0, 0}), seeing_row(3, {10, 0, 0}),
+                                       seeing_row(1, {5256, 0, 0})};
+    recent_events_window(sightings, rows, teams, 10000);
+    ASSERT_EQ(sightings.size(), 4u);
+    EXPECT_EQ(sightings[0], (TeamSighting{1, {255, 0, 0}, 10000})) << "255 units away: moved";
+    EXPECT_EQ(sightings[2], (TeamSighting{2, {10, 0, 0}, 10000})) << "another team: a new sighting";
+    EXPECT_EQ(sightings[3], (TeamSighting{1, {5256, 0, 0}, 10000})) << "256 units away: a new sighting";
+}
+
+TEST(GroupPushByKey, TheBlockComparesByteForByte) {
+    std::vector<EntryGroup<int>> groups;
+    EntryGroupKey key;
+    key.first = 1;
+    group_push_by_key(groups, key, 10);
+    group_push_by_key(groups, key, 11);
+    EntryGroupKey other = key;
+    other.block[31] = 1;
+    group_push_by_key(groups, other, 12);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].items, (std::vector<int>{10, 11}));
+    EXPECT_EQ(groups[1].items, (std::vector<int>{12}));
+}
+
+TEST(PruneUnreferenced, HandsBackEveryEntryNoListRefersTo) {
+    std::map<std::uint64_t, std::string> map{{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}};
+    const std::vector<std::vector<std::pair<std::uint64_t, int>>> lists{{{3, 0}}, {}, {{1, 0}, {9, 0}}};
+    const auto removed = prune_unreferenced(map, std::span(lists), [](const auto& e) { return e.first; });
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_EQ(removed[0], (std::pair<std::uint64_t, std::string>{2, "b"}));
+    EXPECT_EQ(removed[1], (std::pair<std::uint64_t, std::string>{4, "d"}));
+    EXPECT_EQ(map.size(), 2u);
+}
+
+TEST(ScanBotRecords, ACod2OrCod4SlotWithAFinalStateOfZeroIsStale) {
+    const std::vector<ClientSlotState> slots{{2, 1}, {-1, 1}, {2, 0}, {2, 1}};
+    const std::array<std::vector<std::uint64_t>, 4> keys{
+        std::vector<std::uint64_t>{0, 1, 2}, std::vector<std::uint64_t>{2}, std::vector<std::uint64_t>{},
+        std::vector<std::uint64_t>{3, 1}};
+    EXPECT_EQ(scan_bot_records_cod2(keys, slots), (std::vector<std::uint64_t>{1, 2, 2, 1}));
+    EXPECT_EQ(scan_bot_records_cod4(keys, slots), (std::vector<std::uint64_t>{1, 2, 2, 1}));
+    const std::array<std::vector<std::uint64_t>, 4> past{std::vector<std::uint64_t>{4}, {}, {}, {}};
+    EXPECT_THROW(scan_bot_records_cod2(past, slots), InternalError);
 }
 
 }  // namespace

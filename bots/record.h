@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -215,18 +216,21 @@ struct ClearShotSpot {
     bool found = false;
     math::Vec3 point{};
     std::uint32_t blocked = 0;
+    bool operator==(const ClearShotSpot&) const = default;
 };
 
 // A wall probe's answer around the bot.
 struct ProbeHit {
     bool found = false;
     float depth = 0.0f;
+    bool operator==(const ProbeHit&) const = default;
 };
 
 // The seat a bot holds in a vehicle (1 the driver's, 2 the gunner's, up to
 // 6); the rest of the block comes with the vehicles.
 struct VehicleSeatState {
     std::uint64_t seat = 1;
+    bool operator==(const VehicleSeatState&) const = default;
 };
 
 // One bot's view of a frame. The state of the bot's own player (where it
@@ -276,6 +280,7 @@ struct BotView {
     // The follower's outputs in `self` by the roles the behaviours read;
     // filled after the route step.
     RouteFlags route;
+    bool operator==(const BotView&) const = default;
 };
 
 // What the bot code may read of any client: none when the slot holds no
@@ -325,15 +330,8 @@ struct CoverInput {
     std::uint32_t box_mask = COVER_BOX_MASK;
 };
 
-// One bot's plan input.
-struct PlanInput {
-    std::uint64_t slot = 0;
-    math::Vec3 origin{};
-    std::uint64_t rng = 0;
-};
-
-// What a plan computed for the inputs it saw: the precomputed route step (a
-// tag 2 is none), the flee and hunt answers with the inputs they were made
+// What a plan computed for the inputs it saw: the precomputed route step,
+// the flee and hunt answers with the inputs they were made
 // for, and the cover choice.
 struct PlanFlee {
     math::Vec3 bot_position{};
@@ -346,8 +344,10 @@ struct PlanHunt {
     std::uint32_t kind = 0;
     math::Vec3 point{};
 };
+struct PrecomputedRouteStep;
 struct PlanResult {
-    std::uint64_t route_tag = 2;
+    // None when the plan made no route step.
+    std::shared_ptr<const PrecomputedRouteStep> route;
     std::optional<PlanFlee> flee;
     std::optional<PlanHunt> hunt;
     CoverChoice cover;

@@ -26,7 +26,9 @@
 #include "bots/driver_host.h"
 #include "bots/frame.h"
 #include "bots/queries.h"
+#include "bots/plan_input.h"
 #include "bots/record.h"
+#include "bots/route_reuse.h"
 #include "bots/settings.h"
 #include "nav/follower_yields.h"
 #include "world/collision/query.h"
@@ -123,11 +125,27 @@ void flee_and_hunt(BotFrame<UserCmd>& frame, BotDriverMemory& memory, const BotS
     view.hunt_point = answer.point;
 }
 
+// What the plan inputs read of the host and the frame. A host that keeps
+// no script brush tracker avoids nothing; one without fall-damage heights
+// falls any height.
+template <BotDriverHost Host>
+PlanInputContext plan_input_context(Host& host, const BotFrame<typename Host::UserCmd>& frame) {
+    PlanInputContext context;
+    context.bots = &host.bot_records();
+    if constexpr (requires { host.script_brush_tracker(); }) context.tracker = host.script_brush_tracker();
+    if constexpr (requires { host.fall_damage_heights(); }) context.heights = host.fall_damage_heights();
+    context.level_serial = frame.level_serial;
+    return context;
+}
+
 template <BotDriverHost Host>
 void route_step(Host& host, BotFrame<typename Host::UserCmd>& frame, BotRecord& record, BotViewRow& row,
-                const ReactionGoal& goal) {
+                const ReactionGoal& goal, const PlanResult* plan) {
     if (frame.graph == nullptr || row.view.vehicle_seat) return;
     BotDriverMemory& memory = host.driver_memory();
+    const bool has_client = host.player_view(row.slot).has_value();
+    // The route step reads no cover request.
+    const PlanInput gathered = gather_plan_input(row, nullptr, has_client, plan_input_context(host, frame));
     RouteStepInput input;
     input.slot = row.slot;
     input.view = &row.view;
@@ -144,12 +162,23 @@ void route_step(Host& host, BotFrame<typename Host::UserCmd>& frame, BotRecord& 
         return collect_other_bots_view(frame.plan_players, slot, host.bot_records(), host.driver_memory(),
                                        host.client_slot_count());
     };
+    if (has_client) input.safe_fall_height = gathered.safe_fall_height;
+    input.avoid = gathered.avoid;
     nav::FollowerState follower;
-    if (auto kept = memory.route_map.find(row.slot); kept != memory.route_map.end()) {
-        follower = std::move(kept->second);
-        memory.route_map.erase(kept);
+    RouteStepOutput output;
+    if (plan != nullptr && plan->route != nullptr &&
+        route_step_reusable(*plan->route, frame.route_budget, goal, route_step_request(input), row.view,
+                            input.other_bots)) {
+        take_route_cost(frame.route_budget, plan->route->cost);
+        follower = plan->route->follower;
+        output = plan->route->output;
+    } else {
+        if (auto kept = memory.route_map.find(row.slot); kept != memory.route_map.end()) {
+            follower = std::move(kept->second);
+            memory.route_map.erase(kept);
+        }
+        output = host.follow_route(input, follower, frame.route_budget);
     }
-    const RouteStepOutput output = host.follow_route(input, follower, frame.route_budget);
     memory.route_map[row.slot] = std::move(follower);
     if (output.outcome) {
         ++memory.route_runs;
@@ -290,7 +319,7 @@ void think_bot(Host& host, BotFrame<typename Host::UserCmd>& frame, const BotSea
     }
     {
         BotSpan span(profiler, "bots/route");
-        detail::route_step(host, frame, record, row, goal);
+        detail::route_step(host, frame, record, row, goal, plan);
     }
     {
         BotSpan span(profiler, "bots/probes");

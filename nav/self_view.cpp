@@ -10,6 +10,17 @@
 
 namespace brov::nav {
 
+bool BotObjective::operator==(const BotObjective& other) const {
+    if (tag != other.tag) return false;
+    if (list_goal != other.list_goal) {
+        if (list_goal == nullptr || other.list_goal == nullptr || !(*list_goal == *other.list_goal)) return false;
+    }
+    return point_value == other.point_value && copied_value == other.copied_value &&
+           team_ordinal == other.team_ordinal && objective_point == other.objective_point &&
+           goal_radius == other.goal_radius && arrive_radius == other.arrive_radius &&
+           answer_point == other.answer_point && own_point == other.own_point;
+}
+
 math::Vec3 lean_offset(float yaw_radians, float lean) {
     if (lean == 0.0f) return {0, 0, 0};
     const double a = lean;

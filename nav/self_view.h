@@ -28,12 +28,14 @@ struct BotTargetRecord {
     std::uint64_t tag = 2;
     std::uint64_t client = 0;
     std::array<std::uint8_t, 24> payload{};
+    bool operator==(const BotTargetRecord&) const = default;
 };
 
 // An order waiting for a bot (tag 0: none for this bot).
 struct BotOrder {
     std::uint64_t tag = 0;
     std::array<std::uint8_t, 24> payload{};
+    bool operator==(const BotOrder&) const = default;
 };
 
 inline constexpr std::uint8_t NO_WEAPON_CHOICE = 64;
@@ -45,12 +47,14 @@ struct GoalBox {
     math::Vec3 mins{};
     math::Vec3 maxs{};
     math::Vec3 answer{};
+    bool operator==(const GoalBox&) const = default;
 };
 
 // Who holds an objective (tag 1: the client `client`).
 struct ObjectiveHolder {
     std::uint64_t tag = 0;
     std::uint64_t client = 0;
+    bool operator==(const ObjectiveHolder&) const = default;
 };
 
 // An objective-list bot's own and enemy objective, made anew each tick.
@@ -70,6 +74,7 @@ struct ObjectiveGoalRecord {
     std::uint64_t team_ordinal = 0;
     bool held_by_self = false;
     bool alone_in_team = false;
+    bool operator==(const ObjectiveGoalRecord&) const = default;
 };
 
 inline constexpr std::uint64_t OBJECTIVE_GOAL = 0x8000000000000000ULL;
@@ -89,6 +94,8 @@ struct BotObjective {
     math::Vec3 answer_point{};
     // 1: the point is the bot's team's; 0: not; 2: no point.
     std::uint8_t own_point = 2;
+    // Goal records compare by what they hold, not where.
+    bool operator==(const BotObjective& other) const;
 };
 
 // A team-objectives bot's plan.
@@ -103,6 +110,7 @@ struct TeamObjectivesPlan {
     std::uint8_t plan_tag = 2;
     bool second_team = false;
     bool nearest_to_area = false;
+    bool operator==(const TeamObjectivesPlan&) const = default;
 };
 
 inline constexpr std::uint64_t PLAN_TEAM_OBJECTIVES = 0;
@@ -190,6 +198,7 @@ struct BotSelfView {
     bool gametype_sd = false;
     std::uint8_t spread_team_routes = 0;
     std::uint8_t select_weapon = 0;
+    bool operator==(const BotSelfView&) const = default;
 };
 
 // The game state of one client the builders read.

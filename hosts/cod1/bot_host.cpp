@@ -3,7 +3,9 @@
 #include <limits>
 
 #include "base/internal_error.h"
+#include "base/text.h"
 #include "bots/pool.h"
+#include "bots/tactics.h"
 #include "engine/configstrings.h"
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
@@ -63,6 +65,16 @@ std::shared_ptr<const nav::NavGraph> BotHostCod1::nav_graph() const { return ser
 
 const world::CollisionWorld* BotHostCod1::collision_world() const {
     return server_.game_world.level_world ? &server_.game_world.level_world->collision : nullptr;
+}
+
+const bots::ScriptBrushTracker* BotHostCod1::script_brush_tracker() const {
+    return &server_.bots.level.script_brushes.tracker;
+}
+
+bots::FallDamageHeights BotHostCod1::fall_damage_heights() const {
+    return bots::FallDamageHeights{
+        static_cast<float>(parse_float_lenient(cvar_string_or(server_, "bg_fallDamageMinHeight", "256"))),
+        static_cast<float>(parse_float_lenient(cvar_string_or(server_, "bg_fallDamageMaxHeight", "480")))};
 }
 
 std::vector<std::uint64_t> BotHostCod1::stale_client_keys() const {
@@ -187,7 +199,7 @@ void run_bot_tick_cod1(ServerStateCod1& server) {
     bots::BotProfiler profiler;
     bots::BotBrain<world::UserCmdCod1> brain;
     bots::ThreadedBotPool pool;
-    bots::BotTactics tactics;
+    bots::SharedTactics tactics;
     bots::bot_tick(host, bots::BotSeams<world::UserCmdCod1>{profiler, brain, pool, tactics});
 }
 

@@ -45,6 +45,10 @@ public:
     std::int32_t level_time() const;
     std::shared_ptr<const nav::NavGraph> nav_graph() const;
     const world::CollisionWorld* collision_world() const;
+    // The navigation upkeep's record of the script brushes.
+    const bots::ScriptBrushTracker* script_brush_tracker() const;
+    // "bg_fallDamageMinHeight" and "bg_fallDamageMaxHeight".
+    bots::FallDamageHeights fall_damage_heights() const;
     std::vector<std::uint64_t> stale_client_keys() const;
     void purge_client_records(std::uint64_t slot);
 

@@ -55,6 +55,7 @@ void reset_bots_level_state(BotsLevelStateCod1& bots) {
     ScriptBrushTracking& tracking = bots.script_brushes;
     tracking.pending.reset();
     tracking.job.reset();
+    bots::reset_script_brush_tracker(tracking.tracker);
 }
 
 }  // namespace brov::hosts::cod1

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bots/plan_input.h"
 #include "nav/job.h"
 
 namespace brov::hosts::cod1 {
@@ -84,14 +85,17 @@ struct ScriptBrushTracking {
     std::uint32_t built_revision = 0;
     std::optional<PendingBrushChange> pending;
     std::optional<NavRebuildJob> job;
+    // The brushes followed and the nodes they cover; read for the bots'
+    // avoid lists.
+    bots::ScriptBrushTracker tracker;
 };
 
 struct BotsLevelStateCod1 {
     ScriptBrushTracking script_brushes;
 };
 
-// Back to a level's start: nothing pending and a held rebuild job released
-// without its graph installed; the built revision stays until the next load
+// Back to a level's start: nothing pending, no brush followed and a held
+// rebuild job released without its graph installed; the built revision stays until the next load
 // job sets it.
 void reset_bots_level_state(BotsLevelStateCod1& bots);
 

@@ -1,0 +1,33 @@
+#pragma once
+// The shared tactics the game hosts hand the bots' frame: the retreat
+// planner, the flee search, the wall probes and the blocked directions
+// over the frame's graph and collision world. The step-check answers of
+// the wall probes are kept for the frame's bots.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "bots/frame.h"
+#include "nav/probe.h"
+
+namespace brov::bots {
+
+class SharedTactics final : public BotTactics {
+public:
+    FoundPoint plan_retreat(const BotView& view, std::span<const math::Vec3> pickups,
+                            const std::optional<math::Vec3>& retreat_point, const nav::NavGraph* graph) override;
+    // From the bot's position away from the point of `plan`.
+    FoundPoint flee_search(const nav::NavGraph& graph, const world::CollisionWorld& world, const math::Vec3& position,
+                           const RetreatPlan& plan) override;
+    WallProbes probe_walls_around(const world::CollisionWorld& world, const math::Vec3& origin,
+                                  const BotView& view) override;
+    std::array<std::uint8_t, 8> blocked_directions_8(const world::CollisionWorld& world,
+                                                     const math::Vec3& origin) override;
+
+private:
+    nav::StepCache step_cache_;
+};
+
+}  // namespace brov::bots
