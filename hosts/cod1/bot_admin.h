@@ -62,9 +62,6 @@ void switch_bot_team_cod1(ServerStateCod1& server, std::uint64_t slot, std::uint
 // the last run's (a new level) counts as due.
 void bot_upkeep_cod1(ServerStateCod1& server);
 
-// The upkeep's clock: due when asked, never run, or 500 ms after the last
-// run; a time below the last run's is a new level's and due too.
-bool bot_upkeep_due(const bots::BotManager& manager, std::int32_t level_time);
 
 // The console's side of the bots over the functions above.
 class BotsAdminCod1 final : public BotsCod1 {
