@@ -68,6 +68,17 @@ void apply_bot_settings(BotAdminState& admin, bool& settings_applied, bool& new_
     admin.applied_skill = settings.skill;
 }
 
+void settle_bot_row(BotRow& row, const BotRecord* record, const std::optional<std::string>& team,
+                    const std::optional<std::string>& session) {
+    const std::optional<std::uint8_t> parsed = team ? parse_bot_team(*team) : std::nullopt;
+    row.team = parsed && *parsed != BOT_TEAM_AUTO ? *parsed : BOT_TEAM_AUTO;
+    row.in_play = session && *session != "spectator" && *session != "dead";
+    const bool dead_or_playing = session && (*session == "dead" || *session == "playing");
+    if (row.team == BOT_TEAM_AUTO && row.bot && record != nullptr && !dead_or_playing) {
+        if (const std::optional<std::uint8_t> asked = parse_bot_team(record->requested_team)) row.team = *asked;
+    }
+}
+
 BotRecord new_bot_record(std::string requested_team, bool shoot, std::uint32_t seed,
                          std::span<const NationWeapons> weapons) {
     BotRecord record;

@@ -103,6 +103,12 @@ class BotGameSide {
     virtual void apply(const BotSettings& settings) = 0;
 };
 
+// The team and play state of a client's row from its team and session
+// texts (none without a level): the team parsed, 2 unless allies or axis; a
+// bot neither dead nor playing counts on the team its record asks for.
+void settle_bot_row(BotRow& row, const BotRecord* record, const std::optional<std::string>& team,
+                    const std::optional<std::string>& session);
+
 // The weapon table, the shoot flag and the team word of a new bot's record.
 BotRecord new_bot_record(std::string requested_team, bool shoot, std::uint32_t seed,
                          std::span<const NationWeapons> weapons);

@@ -6,13 +6,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "testing/test_output.h"
-#include "tests/bot_status_rows.h"
+#include "tests/bot_server_testing.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/cod4_client.h"
 #include "tools/fixtures/cod4_demo_install.h"
@@ -22,55 +23,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Cod4BotServer {
-    explicit Cod4BotServer(std::vector<std::string> extra) {
-        EXPECT_TRUE(tools::make_cod4_demo_install(dir.path()));
+struct Cod4BotServer : BotDemoServer<tools::Cod4TestClient, tools::Cod4ClientOptions> {
+    explicit Cod4BotServer(std::vector<std::string> extra)
+        : BotDemoServer([](const std::filesystem::path& dir) { return bool(tools::make_cod4_demo_install(dir)); },
+                        with_game(std::move(extra)), "brov-server: CoD4 1.7 mp_demo on udp/") {}
+    static std::vector<std::string> with_game(std::vector<std::string> extra) {
         std::vector<std::string> args = {"--game", "cod4", "--gametype", "dm"};
         args.insert(args.end(), extra.begin(), extra.end());
-        server.emplace(demo_server_options(dir, port, args));
-        up = server->wait_for("brov-server: CoD4 1.7 mp_demo on udp/", 30s);
+        return args;
     }
-    std::string log() const { return server->err() + server->out(); }
-    // The status rows through the test client.
-    std::vector<std::pair<int, std::string>> status() {
-        tools::Cod4ClientOptions options;
-        options.port = port;
-        Result<tools::Cod4TestClient> asker = tools::Cod4TestClient::create(options);
-        if (!asker) return {};
-        const std::optional<std::string> reply = asker->get_status(10s);
-        return reply ? bot_status_rows(*reply) : std::vector<std::pair<int, std::string>>{};
-    }
-    // Console text typed on stdin, read up to the line holding `last`.
-    std::string console(const std::string& line, const std::string& last) {
-        const std::size_t from = log().size();
-        server->write_stdin(line + "\n");
-        if (!server->wait_for(last, 20s)) return {};
-        return bot_console_text_after(log(), from, last);
-    }
-    // Reads on until `text` shows `count` times; false at the hang limit.
-    bool wait_for_count(const std::string& text, std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + HANG_LIMIT;
-        while (occurrences(text) < count) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            server->read_output(200ms);
-        }
-        return true;
-    }
-    std::size_t occurrences(const std::string& text) const {
-        const std::string all = log();
-        std::size_t n = 0;
-        for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-        return n;
-    }
-    void quit() {
-        server->write_stdin("quit\n");
-        EXPECT_EQ(server->wait(20s).exit_status, 0) << log();
-    }
-
-    TempDir dir;
-    std::uint16_t port = free_udp_port();
-    std::optional<ServerProcess> server;
-    bool up = false;
 };
 
 TEST(Cod4BotsProcess, StartUpBotsAreNamedListedAtPing0AndKickbotRemovesOne) {

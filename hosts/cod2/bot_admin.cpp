@@ -137,7 +137,6 @@ std::vector<bots::BotRow> list_bots_cod2(const Cod2Host& host) {
         bots::BotRow row;
         row.slot = slot;
         row.score = cod2_client_score(host, slot);
-        row.team = cod2_client_team(host, slot);
         const bots::BotRecord* record = nullptr;
         if (host.bot_state) {
             if (auto found = host.bot_state->admin.records.find(slot); found != host.bot_state->admin.records.end())
@@ -147,11 +146,8 @@ std::vector<bots::BotRow> list_bots_cod2(const Cod2Host& host) {
         row.pinned = host.bot_state && host.bot_state->admin.pinned.contains(slot);
         std::optional<SessionFieldsCod2> fields;
         if (host.game_state) fields = host.game_state->session_fields(slot);
-        const bool dead_or_playing = fields && (fields->sessionstate == "dead" || fields->sessionstate == "playing");
-        row.in_play = fields && fields->sessionstate != "spectator" && fields->sessionstate != "dead";
-        if (row.team == bots::BOT_TEAM_AUTO && row.bot && !dead_or_playing) {
-            if (const std::optional<std::uint8_t> asked = bots::parse_bot_team(record->requested_team)) row.team = *asked;
-        }
+        bots::settle_bot_row(row, record, fields ? std::optional<std::string>(fields->sessionteam) : std::nullopt,
+                             fields ? std::optional<std::string>(fields->sessionstate) : std::nullopt);
         rows.push_back(row);
     }
     return rows;

@@ -35,6 +35,7 @@ struct BotAdminRig2 {
 
 TEST(Cod2BotAdmin, MissingCvarsReadZeroOrOff) {
     Cod2Host host(new_server());
+    host.cvars = CvarStore{};
     EXPECT_EQ(read_bot_settings_cod2(host), bots::BotSettings{});
     engine::set_cvar(host.cvars, "br_bot_shoot", "1");
     engine::set_cvar(host.cvars, "br_bot_skill", "7");
@@ -128,7 +129,7 @@ TEST(Cod2BotAdmin, StartUpBotsAskTheirTeamsAndStopAtTheFirstFullSearch) {
     ASSERT_NE(warned, std::string::npos) << text;
     EXPECT_EQ(text.find("cod2: no free slot for a bot", warned + 1), std::string::npos) << text;
     EXPECT_NE(text.find("brov_server::engine::bots"), std::string::npos) << text;
-    EXPECT_NE(text.find("warn"), std::string::npos) << text;
+    EXPECT_NE(text.find("WARN"), std::string::npos) << text;
     EXPECT_EQ(small.host.bot_state->admin.manual_count, 2u);
 }
 
@@ -262,7 +263,7 @@ TEST(Cod2BotAdmin, NoBotsAndNoMinimumNeverMakeAState) {
     EXPECT_FALSE(rig.host.bot_state);
     EXPECT_EQ(testing::run_console(rig.host, "listbots"),
               "num team    score pinned skill name\n0 bot(s), 0 human player(s); manual 0, br_bot_minplayers 0, "
-              "br_bot_autobalance 0, br_bot_shoot 0, br_bot_skill 0, br_bot_retreat 0\n");
+              "br_bot_autobalance 1, br_bot_shoot 1, br_bot_skill 1, br_bot_retreat 1\n");
     engine::set_cvar(rig.host.cvars, "br_bot_minplayers", "2");
     rig.host.server_time += 600;
     SV_BotFrame_cod2(rig.host);

@@ -163,13 +163,7 @@ std::vector<bots::BotRow> list_bots_cod4(const Cod4Host& host) {
         row.pinned = state != nullptr && state->admin.pinned.contains(slot);
         const std::optional<std::string> team = game ? game->read_entity_field(slot, "sessionteam") : std::nullopt;
         const std::optional<std::string> session = game ? game->read_entity_field(slot, "sessionstate") : std::nullopt;
-        const std::optional<std::uint8_t> parsed = team ? bots::parse_bot_team(*team) : std::nullopt;
-        row.team = parsed && *parsed != bots::BOT_TEAM_AUTO ? *parsed : bots::BOT_TEAM_AUTO;
-        row.in_play = session && *session != "spectator" && *session != "dead";
-        const bool dead_or_playing = session && (*session == "dead" || *session == "playing");
-        if (row.team == bots::BOT_TEAM_AUTO && row.bot && !dead_or_playing) {
-            if (const std::optional<std::uint8_t> asked = bots::parse_bot_team(record->requested_team)) row.team = *asked;
-        }
+        bots::settle_bot_row(row, record, team, session);
         rows.push_back(row);
     }
     return rows;

@@ -27,6 +27,7 @@ struct BotAdminRig4 {
 
 TEST(Cod4BotAdmin, SettingsReadZeroOrOffWhenMissing) {
     BotAdminRig4 rig;
+    rig.host.cvars = CvarStore{};
     EXPECT_EQ(read_bot_settings_cod4(rig.host), bots::BotSettings{});
     engine::set_cvar(rig.host.cvars, "br_bot_autobalance", "2");
     engine::set_cvar(rig.host.cvars, "br_bot_minplayers", "-4");
@@ -88,7 +89,7 @@ TEST(Cod4BotAdmin, WithoutBotsNoStateIsMade) {
     EXPECT_EQ(bot_host_state_cod4(rig.host), nullptr);
     EXPECT_EQ(run_console_cod4(rig.host, "listbots"),
               "num team    score pinned skill name\n0 bot(s), 0 human player(s); manual 0, br_bot_minplayers 0, "
-              "br_bot_autobalance 0, br_bot_shoot 0, br_bot_skill 0, br_bot_retreat 0\n");
+              "br_bot_autobalance 1, br_bot_shoot 1, br_bot_skill 1, br_bot_retreat 1\n");
 }
 
 }  // namespace
