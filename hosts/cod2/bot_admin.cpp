@@ -11,6 +11,7 @@
 #include "bots/world_rebuild.h"
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
+#include "game/host/game_host.h"
 #include "hosts/cod2/client_commands.h"
 #include "hosts/cod2/clients.h"
 #include "hosts/cod2/rules_level.h"
