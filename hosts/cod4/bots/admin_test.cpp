@@ -83,6 +83,23 @@ TEST(Cod4BotAdmin, KickbotRemovesTheLowestBotAndPurgesIt) {
     EXPECT_EQ(rig.state().admin.manual_count, 1u);
 }
 
+TEST(Cod4BotAdmin, AMoveWithoutATeamMenuChangesOnlyTheAsk) {
+    BotAdminRig4 rig;
+    engine::set_cvar(rig.host.cvars, "g_gametype", "war");
+    ASSERT_EQ(add_bot_cod4(rig.host, bots::BOT_TEAM_ALLIES, std::nullopt), 0u);
+    bots::BotRecord& record = rig.state().admin.records.at(0);
+    record.life_list_b = {4, 5};
+    const std::int32_t before = rig.host.slots[0].last_client_command;
+    EXPECT_EQ(find_team_menu_cod4(rig.host), std::nullopt);
+    switch_bot_team_cod4(rig.host, 0, bots::BOT_TEAM_AXIS);
+    EXPECT_EQ(record.requested_team, "axis");
+    EXPECT_TRUE(record.life_list_b.empty());
+    EXPECT_EQ(rig.host.slots[0].last_client_command, before);
+    // A slot without a bot record is left alone.
+    switch_bot_team_cod4(rig.host, 5, bots::BOT_TEAM_AXIS);
+    EXPECT_FALSE(rig.state().admin.records.contains(5));
+}
+
 TEST(Cod4BotAdmin, WithoutBotsNoStateIsMade) {
     BotAdminRig4 rig;
     bot_upkeep_cod4(rig.host);
