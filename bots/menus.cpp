@@ -58,6 +58,37 @@ const std::array<NationWeapons, 4> COD1_TABLE = {{{"american", COD1_AMERICAN},
 const std::array<NationWeapons, 4> UO_TABLE = {
     {{"american", UO_AMERICAN}, {"british", UO_BRITISH}, {"russian", UO_RUSSIAN}, {"german", UO_GERMAN}}};
 
+constexpr std::array<WeaponChoice, 7> COD2_AMERICAN = {{{"m1carbine_mp", "scr_allow_m1carbine"},
+                                                       {"m1garand_mp", "scr_allow_m1garand"},
+                                                       {"thompson_mp", "scr_allow_thompson"},
+                                                       {"bar_mp", "scr_allow_bar"},
+                                                       {"springfield_mp", "scr_allow_springfield"},
+                                                       {"greasegun_mp", "scr_allow_greasegun"},
+                                                       {"shotgun_mp", "scr_allow_shotgun"}}};
+constexpr std::array<WeaponChoice, 7> COD2_BRITISH = {{{"enfield_mp", "scr_allow_enfield"},
+                                                      {"sten_mp", "scr_allow_sten"},
+                                                      {"bren_mp", "scr_allow_bren"},
+                                                      {"enfield_scope_mp", "scr_allow_enfieldsniper"},
+                                                      {"m1garand_mp", "scr_allow_m1garand"},
+                                                      {"thompson_mp", "scr_allow_thompson"},
+                                                      {"shotgun_mp", "scr_allow_shotgun"}}};
+constexpr std::array<WeaponChoice, 6> COD2_RUSSIAN = {{{"mosin_nagant_mp", "scr_allow_nagant"},
+                                                      {"SVT40_mp", "scr_allow_svt40"},
+                                                      {"PPS42_mp", "scr_allow_pps42"},
+                                                      {"ppsh_mp", "scr_allow_ppsh"},
+                                                      {"mosin_nagant_sniper_mp", "scr_allow_nagantsniper"},
+                                                      {"shotgun_mp", "scr_allow_shotgun"}}};
+constexpr std::array<WeaponChoice, 6> COD2_GERMAN = {{{"kar98k_mp", "scr_allow_kar98k"},
+                                                     {"g43_mp", "scr_allow_g43"},
+                                                     {"mp40_mp", "scr_allow_mp40"},
+                                                     {"mp44_mp", "scr_allow_mp44"},
+                                                     {"kar98k_sniper_mp", "scr_allow_kar98ksniper"},
+                                                     {"shotgun_mp", "scr_allow_shotgun"}}};
+const std::array<NationWeapons, 4> COD2_TABLE = {{{"american", COD2_AMERICAN},
+                                                  {"british", COD2_BRITISH},
+                                                  {"russian", COD2_RUSSIAN},
+                                                  {"german", COD2_GERMAN}}};
+
 std::optional<std::string> answer_menu(BotRecord& record, const WeaponAllowed& allowed) {
     const std::string& menu = record.life_text;
     if (menu == "team_germanonly") return std::string("axis");
@@ -85,6 +116,7 @@ std::optional<std::string> answer_menu(BotRecord& record, const WeaponAllowed& a
 
 std::span<const NationWeapons> cod1_weapon_table() { return COD1_TABLE; }
 std::span<const NationWeapons> uo_weapon_table() { return UO_TABLE; }
+std::span<const NationWeapons> cod2_weapon_table() { return COD2_TABLE; }
 
 std::optional<std::pair<const NationWeapons*, const NationWeapons*>> match_menu_name(
     std::span<const NationWeapons> table, std::string_view suffix) {

@@ -21,6 +21,8 @@ namespace brov::bots {
 // The weapon tables of CoD1 1.1 and 1.5, and of United Offensive.
 std::span<const NationWeapons> cod1_weapon_table();
 std::span<const NationWeapons> uo_weapon_table();
+// The weapon table of CoD2.
+std::span<const NationWeapons> cod2_weapon_table();
 
 // Whether the game allows a weapon, by its allow cvar.
 using WeaponAllowed = std::function<bool(std::string_view allow_cvar)>;

@@ -97,4 +97,11 @@ std::vector<UpkeepAction> plan_bot_upkeep(const std::vector<BotRow>& rows, std::
     return actions;
 }
 
+bool bot_upkeep_due(const BotManager& manager, std::int32_t level_time) {
+    constexpr std::int32_t UPKEEP_PERIOD_MS = 500;
+    if (!manager.upkeep_ran || manager.pending_additions) return true;
+    if (level_time < manager.last_upkeep) return true;
+    return std::int64_t{level_time} - manager.last_upkeep >= UPKEEP_PERIOD_MS;
+}
+
 }  // namespace brov::bots

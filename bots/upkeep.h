@@ -35,4 +35,8 @@ std::uint64_t upkeep_target(std::uint64_t min_players, std::uint64_t humans, std
 std::vector<UpkeepAction> plan_bot_upkeep(const std::vector<BotRow>& rows, std::uint64_t target, bool team_game,
                                           bool autobalance);
 
+// The upkeep's clock: due when asked, never run, or 500 ms after the last
+// run; a time below the last run's is a new level's and due too.
+bool bot_upkeep_due(const BotManager& manager, std::int32_t level_time);
+
 }  // namespace brov::bots

@@ -9,6 +9,8 @@
 #include "engine/records.h"
 #include "fs/asset_source.h"
 #include "fs/file_set.h"
+#include "hosts/cod2/bot_admin.h"
+#include "hosts/cod4/bots/admin.h"
 #include "hosts/server_host.h"
 #include "platform/receive.h"
 #include "server/directories.h"
@@ -67,6 +69,7 @@ Result<SetupResult<hosts::cod2::Cod2Host>> setup_cod2(const Args& args, platform
     engine::warn_open_private_slots(host.cvars);
     set_host_cvar_cod2(host, "net_port", std::to_string(args.port));
     set_host_cvar_cod2(host, "fs_basepath", game_dir);
+    install_bot_admin_cod2(host);
     BROV_TRY_CONTEXT(start_level_cod2_default(host), "loading the level");
     if (args.bots > 0) host.level->add_bots_at_start_cod2(host, args.bots, bots_shoot(args));
 
@@ -100,6 +103,7 @@ Result<SetupResult<hosts::cod4::Cod4Host>> setup_cod4(const Args& args, platform
     host.level->write_serverinfo_cod4(host, "net_port", std::to_string(args.port));
     if (args.ban_file) hosts::install_ban_list(host, *args.ban_file);
     if (args.script_dir) set_script_dir_cod4(host, *args.script_dir);
+    install_bot_admin_cod4(host);
     BROV_TRY_CONTEXT(start_level_cod4_setup(host, *install), "loading the level");
     if (args.bots > 0) host.level->add_bots_at_start_cod4(host, args.bots, bots_shoot(args));
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "net/cod1_netfields.h"
+#include "tests/bot_server_testing.h"
 #include "tests/cod1_test_clients.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/cod1_client.h"
@@ -126,26 +127,6 @@ struct BotServer {
     }
 };
 
-// The (ping, name) rows of a getstatus reply.
-std::vector<std::pair<int, std::string>> status_rows(const std::string& reply) {
-    std::istringstream lines(reply);
-    std::string line;
-    for (int skip = 0; skip < 2 && std::getline(lines, line);) ++skip;
-    std::vector<std::pair<int, std::string>> out;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        int score = 0, ping = 0;
-        std::string name;
-        if (!(words >> score >> ping)) continue;
-        std::getline(words, name);
-        const std::size_t open = name.find('"');
-        const std::size_t close = name.rfind('"');
-        if (open != std::string::npos && close > open) name = name.substr(open + 1, close - open - 1);
-        out.emplace_back(ping, name);
-    }
-    return out;
-}
-
 // getstatus asked until it lists `count` players (bounded).
 std::vector<std::pair<int, std::string>> status_until(std::uint16_t port, std::size_t count) {
     std::vector<std::pair<int, std::string>> rows;
@@ -153,25 +134,11 @@ std::vector<std::pair<int, std::string>> status_until(std::uint16_t port, std::s
         std::optional<tools::Cod1TestClient> asker = client_for(port, 1, "asker");
         if (!asker) return rows;
         const std::optional<std::string> status = asker->get_status();
-        if (status) rows = status_rows(*status);
+        if (status) rows = bot_status_rows(*status);
         if (rows.size() == count) return rows;
         std::this_thread::sleep_for(100ms);
     }
     return rows;
-}
-
-// "[BOT] " and a nickname, not one of the numbered forms that only come
-// when every nickname is taken.
-bool is_nickname_name(const std::string& name) {
-    return name.size() > 6 && name.starts_with("[BOT] ") && !std::regex_search(name, std::regex(" [0-9]+$"));
-}
-
-// The text the console printed after `from` up to and including the line
-// holding `last`; empty until it is there.
-std::string console_text_after(const std::string& log, std::size_t from, std::string_view last) {
-    const std::size_t end = log.find(last, from);
-    if (end == std::string::npos) return {};
-    return log.substr(from, log.find('\n', end) - from);
 }
 
 TEST(Cod1BotsProcess, StartUpBotsAreListedNamedAndSeenAndTheConsoleChangesThem) {
@@ -193,7 +160,7 @@ TEST(Cod1BotsProcess, StartUpBotsAreListedNamedAndSeenAndTheConsoleChangesThem) 
     for (const auto& [ping, name] : rows) {
         SCOPED_TRACE(name);
         EXPECT_EQ(ping, 0);
-        EXPECT_TRUE(is_nickname_name(name));
+        EXPECT_TRUE(bot_nickname_form(name));
         names.insert(name);
     }
     EXPECT_EQ(names.size(), 4u);
@@ -240,7 +207,7 @@ TEST(Cod1BotsProcess, StartUpBotsAreListedNamedAndSeenAndTheConsoleChangesThem) 
     std::size_t from = server.log().size();
     server.process->write_stdin("listbots\n");
     ASSERT_TRUE(server.process->wait_for("br_bot_retreat 1", 10s)) << server.log();
-    std::string listing = console_text_after(server.log(), from, "br_bot_retreat 1");
+    std::string listing = bot_console_text_after(server.log(), from, "br_bot_retreat 1");
     EXPECT_NE(listing.find("num team    score pinned skill name\n"), std::string::npos) << listing;
     // The watcher is on no team, so he is no human player of the count.
     EXPECT_NE(listing.find("4 bot(s), 0 human player(s); manual 4, br_bot_minplayers 0, br_bot_autobalance 1, "

@@ -24,7 +24,7 @@ private:
 
 }  // namespace
 
-Cod2BotState new_bot_host_state_cod2() { return {}; }
+Cod2BotState new_cod2_bot_state() { return {}; }
 
 std::vector<std::int32_t> bot_ack_list(std::int32_t acknowledged, std::int32_t last_sent) {
     std::vector<std::int32_t> out;
@@ -61,7 +61,7 @@ void bot_tick_cod2(Cod2BotHostState& state, Cod2BotHost& host) { activate_connec
 
 bool in_bot_step() { return in_bot_step_marker; }
 
-void cod2_bot_frame(std::optional<Cod2BotHostState>& state, Cod2BotHost& host) {
+void cod2_bot_frame(Cod2BotHostState* state, Cod2BotHost& host) {
     host.bot_upkeep();
     if (host.level_loaded()) {
         for (std::size_t slot = 0; slot < host.connection_count(); ++slot) {
@@ -90,7 +90,7 @@ void cod2_bot_frame(std::optional<Cod2BotHostState>& state, Cod2BotHost& host) {
 
 void bot_map_load_step_cod2(Cod2BotHostState& state, bool same_map, const std::function<void(bool)>& rebuild_world) {
     if (rebuild_world) rebuild_world(same_map);
-    for (auto& [slot, bot] : state.bots) bot = new_bot_host_state_cod2();
+    for (auto& [slot, bot] : state.bots) bot = new_cod2_bot_state();
 }
 
 std::vector<Cod2CtfFlagSummary> cod2_ctf_flag_summary(const std::array<Cod2TeamFlagRecord, 2>& flags,

@@ -86,7 +86,7 @@ public:
 };
 
 // A fresh bot state: empty tables.
-Cod2BotState new_bot_host_state_cod2();
+Cod2BotState new_cod2_bot_state();
 
 // The numbers from `acknowledged` + 1 to `last_sent`; empty when
 // `last_sent` is the smaller.
@@ -112,7 +112,10 @@ bool in_bot_step();
 // connection with a random command thinks it; without a bot state nothing
 // more; with no level the bots are activated and the game commands flushed;
 // else the driver's tick (or the plain tick without a driver).
-void cod2_bot_frame(std::optional<Cod2BotHostState>& state, Cod2BotHost& host);
+void cod2_bot_frame(Cod2BotHostState* state, Cod2BotHost& host);
+inline void cod2_bot_frame(std::optional<Cod2BotHostState>& state, Cod2BotHost& host) {
+    cod2_bot_frame(state ? &*state : nullptr, host);
+}
 
 // `bot_map_load_step_cod2`: `rebuild_world` (the bots' world for the new
 // level, told whether the map stayed), then every bot gets a fresh state.

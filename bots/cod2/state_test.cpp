@@ -54,7 +54,7 @@ Cod2BotConnection bot_conn(BotConnState state, std::int32_t acknowledged, std::i
 
 Cod2BotHostState bots_in(std::initializer_list<std::uint64_t> slots) {
     Cod2BotHostState state;
-    for (std::uint64_t slot : slots) state.bots[slot] = new_bot_host_state_cod2();
+    for (std::uint64_t slot : slots) state.bots[slot] = new_cod2_bot_state();
     return state;
 }
 
@@ -164,7 +164,7 @@ TEST(Cod2BotMapLoad, RebuildsTheWorldAndGivesEveryBotAFreshState) {
     bot_map_load_step_cod2(state, true, [&rebuilt](bool same) { rebuilt.push_back(same); });
     EXPECT_EQ(rebuilt, (std::vector<bool>{true}));
     EXPECT_EQ(state.bots.size(), 2u);
-    for (const auto& [slot, bot] : state.bots) EXPECT_EQ(bot, new_bot_host_state_cod2()) << slot;
+    for (const auto& [slot, bot] : state.bots) EXPECT_EQ(bot, new_cod2_bot_state()) << slot;
 }
 
 TEST(Cod2CtfFlagSummary, AtBaseLyingAndCarriedFlags) {

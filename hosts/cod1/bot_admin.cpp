@@ -28,7 +28,6 @@ namespace {
 constexpr std::string_view BOT_ADMIN_TARGET = "brov_server::server::bot_admin";
 constexpr std::uint64_t NAME_DRAW_KEY = 0x9E3779B97F4A7C15ull;
 constexpr std::uint64_t SEED_DRAW_KEY = 0xD1B54A32D192ED03ull;
-constexpr std::int32_t UPKEEP_PERIOD_MS = 500;
 
 bool bot_slot_free(const ServerStateCod1& server, std::size_t index) {
     return !server.slots[index] && !(index < server.zombies.size() && server.zombies[index]);
@@ -288,12 +287,6 @@ void switch_bot_team_cod1(ServerStateCod1& server, std::uint64_t slot, std::uint
             bots::QueuedBotCommand{slot, fmt::format("mr {} {} {}", server.info.serverinfo_id, n, word)});
         return;
     }
-}
-
-bool bot_upkeep_due(const bots::BotManager& manager, std::int32_t level_time) {
-    if (!manager.upkeep_ran || manager.pending_additions) return true;
-    if (level_time < manager.last_upkeep) return true;
-    return std::int64_t{level_time} - manager.last_upkeep >= UPKEEP_PERIOD_MS;
 }
 
 void bot_upkeep_cod1(ServerStateCod1& server) {

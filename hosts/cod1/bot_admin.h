@@ -15,6 +15,7 @@
 #include "bots/console.h"
 #include "bots/record.h"
 #include "bots/settings.h"
+#include "bots/upkeep.h"
 #include "hosts/cod1/console_cmds.h"
 
 namespace brov::hosts::cod1 {
@@ -62,9 +63,8 @@ void switch_bot_team_cod1(ServerStateCod1& server, std::uint64_t slot, std::uint
 // the last run's (a new level) counts as due.
 void bot_upkeep_cod1(ServerStateCod1& server);
 
-// The upkeep's clock: due when asked, never run, or 500 ms after the last
-// run; a time below the last run's is a new level's and due too.
-bool bot_upkeep_due(const bots::BotManager& manager, std::int32_t level_time);
+// The upkeep's clock, shared with the other games.
+using bots::bot_upkeep_due;
 
 // The console's side of the bots over the functions above.
 class BotsAdminCod1 final : public BotsCod1 {

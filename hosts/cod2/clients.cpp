@@ -14,6 +14,7 @@
 #include "engine/flush.h"
 #include "engine/masters.h"
 #include "game/cod2/records.h"
+#include "hosts/cod2/bot_admin.h"
 #include "hosts/cod2/host.h"
 #include "net/connectionless.h"
 #include "world/entity_numbers.h"
@@ -150,6 +151,7 @@ void cod2_drop_client(Cod2Host& host, std::size_t slot, std::string_view reason)
     if (host.game_state) host.game_state->cod2_client_disconnect(slot);
     cod2_flush_game_commands(host);
     if (host.engine.clients[slot].bot) free_slot(host, slot);
+    purge_bot_slot_cod2(host, slot);
 
     const bool key = is_localisation_key(reason);
     if (reason != "EXE_DISCONNECTED") {

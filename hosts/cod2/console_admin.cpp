@@ -19,7 +19,9 @@ bool slot_in_use(const Cod2Host& host, std::size_t slot) {
     return slot < host.engine.clients.size() && host.engine.clients[slot].in_use;
 }
 
-std::uint8_t team_number(const Cod2Host& host, std::size_t slot) {
+}  // namespace
+
+std::uint8_t cod2_client_team(const Cod2Host& host, std::size_t slot) {
     if (!host.game_state) return bots::BOT_TEAM_AUTO;
     std::optional<SessionFieldsCod2> fields = host.game_state->session_fields(slot);
     if (!fields) return bots::BOT_TEAM_AUTO;
@@ -28,12 +30,14 @@ std::uint8_t team_number(const Cod2Host& host, std::size_t slot) {
     return bots::BOT_TEAM_AUTO;
 }
 
-std::int32_t client_score(const Cod2Host& host, std::size_t slot) {
+std::int32_t cod2_client_score(const Cod2Host& host, std::size_t slot) {
     if (!host.game_state) return 0;
     std::optional<std::string> field = host.game_state->read_entity_field(slot, "score");
     if (!field) return 0;
     return parse_i32_strict(*field).value_or(0);
 }
+
+namespace {
 
 std::string_view team_word(std::uint8_t team) {
     if (team == bots::BOT_TEAM_ALLIES) return "allies";
@@ -155,7 +159,7 @@ void listbots_cod2(const Cod2Host& host, engine::ConsoleCapture& capture) {
     for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
         const engine::ClientConn& conn = host.engine.clients[slot];
         if (!conn.in_use || conn.state == engine::ConnState::Dropped) continue;
-        std::uint8_t team = team_number(host, slot);
+        std::uint8_t team = cod2_client_team(host, slot);
         if (!conn.bot) {
             if (team != bots::BOT_TEAM_AUTO) ++humans;
             continue;
@@ -164,7 +168,7 @@ void listbots_cod2(const Cod2Host& host, engine::ConsoleCapture& capture) {
         bool pinned = bots != nullptr && bots->pinned(slot);
         std::optional<std::uint8_t> skill = bot_skill_level_cod2(host, slot);
         const bots::BotRecord* record = bots != nullptr ? bots->record(slot) : nullptr;
-        text += fmt::format("{:3} {:<7} {:5} {:<6} {:<5} {}\n", slot, team_word(team), client_score(host, slot),
+        text += fmt::format("{:3} {:<7} {:5} {:<6} {:<5} {}\n", slot, team_word(team), cod2_client_score(host, slot),
                             pinned ? "yes" : "no", skill ? std::to_string(*skill) : std::string("-"),
                             record != nullptr ? record->name : std::string());
     }

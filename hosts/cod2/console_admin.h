@@ -95,6 +95,12 @@ class Cod2AdminSide final : public engine::ConsoleAdminSide {
     Cod2Host& host_;
 };
 
+// The slot's session team as a bot team (2 for any other or no level).
+std::uint8_t cod2_client_team(const Cod2Host& host, std::size_t slot);
+
+// The slot's "score" field, 0 without one or a level.
+std::int32_t cod2_client_score(const Cod2Host& host, std::size_t slot);
+
 // The bot listing: the header, one line per bot, the summary line.
 void listbots_cod2(const Cod2Host& host, engine::ConsoleCapture& capture);
 

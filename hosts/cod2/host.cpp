@@ -12,6 +12,7 @@
 #include "engine/main_loop.h"
 #include "engine/masters.h"
 #include "engine/oob.h"
+#include "hosts/cod2/bot_admin.h"
 #include "hosts/cod2/client_msg.h"
 #include "hosts/cod2/clients.h"
 #include "hosts/cod2/configstrings.h"
@@ -96,6 +97,7 @@ Cod2Host& Cod2Host::operator=(Cod2Host&& other) noexcept {
 void Cod2Host::bind_to_self() {
     table.hooks.drop = [this](std::size_t slot, std::string_view reason) { cod2_drop_client(*this, slot, reason); };
     if (auto* side = dynamic_cast<Cod2GameSide*>(game_side.get())) side->host = this;
+    rebind_bot_admin_cod2(*this);
 }
 
 std::optional<std::string_view> Cod2Host::serverinfo() const { return configstring_serverinfo(*this); }
@@ -176,6 +178,7 @@ public:
         if (host_.game_state) host_.game_state->cod2_client_think(slot, cmd);
     }
     void flush_game_commands() override { cod2_flush_game_commands(host_); }
+    void bot_upkeep() override { bot_upkeep_cod2(host_); }
 
 private:
     Cod2Host& host_;
@@ -185,7 +188,7 @@ private:
 
 void SV_BotFrame_cod2(Cod2Host& host) {
     Cod2HostBots bots(host);
-    bots::cod2::cod2_bot_frame(host.bot_state, bots);
+    bots::cod2::cod2_bot_frame(host.bot_state ? &host.bot_state->game : nullptr, bots);
 }
 
 void Cod2Host::calc_pings() { engine::calc_pings_cod2(*this, table); }

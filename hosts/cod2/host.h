@@ -31,6 +31,7 @@
 #include "base/game_kind.h"
 #include "base/text.h"
 #include "bots/cod2/state.h"
+#include "bots/host_state.h"
 #include "cod2/net/delta.h"
 #include "cod2/player_state.h"
 #include "engine/clients.h"
@@ -47,6 +48,10 @@ namespace brov::hosts::cod2 {
 
 struct Cod2Host;
 class BotAdminCod2;
+
+// The CoD2 bots' host state: the common state, the CoD2 tables, the
+// administration.
+using BotHostStateCod2 = bots::BotHostState<bots::cod2::Cod2BotHostState>;
 
 // A gametype script given on the command line, overlaying `game_path`
 // ("maps/mp/gametypes/{name}").
@@ -189,7 +194,7 @@ struct Cod2HostFields {
     std::shared_ptr<BotAdminCod2> bot_admin;
     // The bots' host state; none while no bots are in use, which stops the
     // bot step after the test clients' commands.
-    std::optional<bots::cod2::Cod2BotHostState> bot_state;
+    std::optional<BotHostStateCod2> bot_state;
 };
 
 // The per-tick frame cache of the message step: filled by the first

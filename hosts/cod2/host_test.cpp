@@ -332,13 +332,13 @@ TEST(Cod2HostFrames, WithNoLevelTheBotStepActivatesBotsAndAcknowledgesTheirComma
     EXPECT_EQ(host.engine.clients[0].state, engine::ConnState::Connecting);
 
     host.bot_state.emplace();
-    host.bot_state->bots[0] = bots::cod2::new_bot_host_state_cod2();
+    host.bot_state->game.bots[0] = bots::cod2::new_cod2_bot_state();
     SV_BotFrame_cod2(host);
     EXPECT_EQ(host.engine.clients[0].state, engine::ConnState::Active);
     EXPECT_EQ(ring.acknowledge, queued + 1);
     EXPECT_EQ(ring.last_sent, queued + 1);
     EXPECT_TRUE(testing::ring_of(host, 0).empty());
-    EXPECT_EQ(host.bot_state->ack_lists.at(0), (std::vector<std::int32_t>{queued + 1}));
+    EXPECT_EQ(host.bot_state->game.ack_lists.at(0), (std::vector<std::int32_t>{queued + 1}));
 }
 
 TEST(Cod2HostFrames, AFailingDatagramDropsTheClientThatSentIt) {

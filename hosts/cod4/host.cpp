@@ -10,6 +10,7 @@
 #include "engine/masters.h"
 #include "game/cod4/level.h"
 #include "game/host/level_state.h"
+#include "hosts/cod4/bots/admin.h"
 #include "hosts/cod4/client_msg.h"
 #include "hosts/cod4/configstrings.h"
 #include "hosts/cod4/oob.h"
@@ -137,6 +138,8 @@ DropHostCod4 Cod4Host::drop_side() {
 }
 
 void Cod4Host::sync_info_configstrings() { engine::sync_info_configstrings_cod4(*this, table, sent_configstrings); }
+
+void Cod4Host::run_bots_frame() { bot_upkeep_cod4(*this); }
 
 void Cod4Host::calc_pings() { engine::calc_pings_cod4(*this, table); }
 

@@ -209,7 +209,7 @@ struct Cod4Host : engine::ServerHost, Cod4HostFields {
 
     // The frame driver's steps.
     void sync_info_configstrings();
-    void run_bots_frame() {}
+    void run_bots_frame();
     void calc_pings();
     bool run_game_frame();
     void check_timeouts();

@@ -9,6 +9,7 @@
 #include "engine/cvars.h"
 #include "fs/raw_file_cache.h"
 #include "fs/read.h"
+#include "hosts/cod2/bot_admin.h"
 #include "hosts/cod2/configstrings.h"
 #include "hosts/cod2/cycle/rotation.h"
 #include "hosts/cod2/rules_level.h"
@@ -119,5 +120,9 @@ Status Cod2CycleLevel::cod2_start_level(Cod2Host& host, std::shared_ptr<fs::File
 }
 
 void Cod2CycleLevel::cod2_update_iwd_cvars(Cod2Host& host) { hosts::cod2::cod2_update_iwd_cvars(host); }
+
+void Cod2CycleLevel::add_bots_at_start_cod2(Cod2Host& host, std::uint32_t count, bool shoot) {
+    (void)hosts::cod2::add_bots_at_start_cod2(host, count, shoot);
+}
 
 }  // namespace brov::hosts::cod2

@@ -32,7 +32,7 @@ class Cod2CycleLevel : public Cod2LevelSide {
     void cod2_exec_default_cfg(Cod2Host& host, fs::FileSet& files, const fs::AssetSource& source) override;
     Status cod2_start_level(Cod2Host& host, std::shared_ptr<fs::FileSet> files) override;
     void cod2_update_iwd_cvars(Cod2Host& host) override;
-    void add_bots_at_start_cod2(Cod2Host&, std::uint32_t, bool) override {}
+    void add_bots_at_start_cod2(Cod2Host& host, std::uint32_t count, bool shoot) override;
 };
 
 }  // namespace brov::hosts::cod2

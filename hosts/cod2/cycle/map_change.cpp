@@ -21,6 +21,7 @@
 #include "game/cod2/restart.h"
 #include "game/cod2/level_start.h"
 #include "game/host/game_host.h"
+#include "hosts/cod2/bot_admin.h"
 #include "hosts/cod2/configstrings.h"
 #include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/cycle/rotation.h"
@@ -274,7 +275,7 @@ Status cod2_restart_level(Cod2Host& host, std::string_view map_name) {
         cod2_reinit_clients(host, slot);
     }
     if (host.bot_state)
-        bots::cod2::bot_map_load_step_cod2(*host.bot_state, same_map, host.bots_level_change);
+        bots_level_load_cod2(host, same_map);
     else if (host.bots_level_change)
         host.bots_level_change(same_map);
     return ok();
@@ -302,7 +303,7 @@ Status cod2_change_map(Cod2Host& host) {
     host.retired_game = std::move(host.game_state);
     BROV_TRY(cod2_load_level(host, host.files, std::move(carry)));
     cod2_flush_game_commands(host);
-    if (host.bot_state) bots::cod2::bot_map_load_step_cod2(*host.bot_state, true, host.bots_level_change);
+    if (host.bot_state) bots_level_load_cod2(host, true);
     const char* command = game::cod2::cod2_restart_command(persistent);
     for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
         const engine::ClientConn& conn = host.engine.clients[slot];

@@ -298,10 +298,10 @@ TEST(Cod2ChangeMap, InPlaceTheBotsGetAFreshStateAndTheirWorldIsRebuilt) {
     std::vector<bool> rebuilt;
     host.bots_level_change = [&rebuilt](bool same) { rebuilt.push_back(same); };
     host.bot_state.emplace();
-    host.bot_state->bots[2].entity_memory[7] = 1;
+    host.bot_state->game.bots[2].entity_memory[7] = 1;
     ASSERT_TRUE(cod2_change_map(host));
     EXPECT_EQ(rebuilt, (std::vector<bool>{true}));
-    EXPECT_EQ(host.bot_state->bots.at(2), bots::cod2::new_bot_host_state_cod2());
+    EXPECT_EQ(host.bot_state->game.bots.at(2), bots::cod2::new_cod2_bot_state());
 }
 
 TEST(Cod2RestartCounter, TheLowFourBitsCountAndBitsFourToSevenStay) {

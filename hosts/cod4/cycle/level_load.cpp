@@ -16,6 +16,7 @@
 #include "fs/read.h"
 #include "game/cod4/level.h"
 #include "game/host/level_state.h"
+#include "hosts/cod4/bots/admin.h"
 #include "hosts/cod4/configstrings.h"
 #include "hosts/cod4/cycle/level_start.h"
 #include "hosts/cod4/par_section_host.h"
@@ -270,6 +271,10 @@ void Cod4CycleLevel::write_serverinfo_cod4(Cod4Host& host, std::string_view name
 
 Status Cod4CycleLevel::level_load_cod4(Cod4Host& host) {
     return hosts::cod4::level_load_cod4(host, load, game::script::LevelCarry{});
+}
+
+void Cod4CycleLevel::add_bots_at_start_cod4(Cod4Host& host, std::uint32_t count, bool shoot) {
+    (void)hosts::cod4::add_bots_at_start_cod4(host, count, shoot);
 }
 
 }  // namespace brov::hosts::cod4

@@ -108,7 +108,7 @@ class Cod4CycleLevel : public Cod4LevelSide {
   public:
     void write_serverinfo_cod4(Cod4Host& host, std::string_view name, std::string_view value) override;
     Status level_load_cod4(Cod4Host& host) override;
-    void add_bots_at_start_cod4(Cod4Host&, std::uint32_t, bool) override {}
+    void add_bots_at_start_cod4(Cod4Host& host, std::uint32_t count, bool shoot) override;
     const game::cod4::ZoneListCod4* zones() const override { return &load.zones; }
 
     LevelLoadStateCod4 load;

@@ -1,0 +1,236 @@
+#include "hosts/cod4/bots/admin.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "bots/menus.h"
+#include "bots/names.h"
+#include "engine/configstrings.h"
+#include "engine/cvars.h"
+#include "game/cod4/host_state.h"
+#include "game/cod4/level.h"
+#include "game/host/game_host.h"
+#include "game/host/level_state.h"
+#include "hosts/cod4/client_reliable.h"
+#include "hosts/cod4/clients.h"
+#include "hosts/cod4/command_game.h"
+#include "hosts/cod4/drop.h"
+#include "hosts/cod4/host.h"
+#include "math/game_random.h"
+
+namespace brov::hosts::cod4 {
+
+namespace {
+
+constexpr std::string_view COD4_BOTS_TARGET = "brov_server::engine::bots";
+
+std::size_t first_public_slot_cod4(const Cod4Host& host) {
+    const std::int32_t private_slots =
+        parse_int_lenient(engine::cvar_string_or(host.cvars_in_use(), "sv_privateClients", "0"));
+    return static_cast<std::size_t>(std::max(private_slots, 0));
+}
+
+Cod4BotAdmin* bot_admin_of(Cod4Host& host) { return dynamic_cast<Cod4BotAdmin*>(host.bot_admin.get()); }
+
+// The CoD4 host as the shared administration sees it.
+class Cod4BotSide final : public bots::BotGameSide {
+  public:
+    Cod4BotSide(Cod4Host& host, Cod4BotAdmin& admin) : host_(host), admin_(admin) {}
+    std::string_view game_word() const override { return "cod4"; }
+    bool level_running() const override { return host_.level_running(); }
+    bool dm() const override { return !is_team_game_cod4(host_); }
+    bots::BotSettings settings() const override { return read_bot_settings_cod4(host_); }
+    std::string cvar_text(std::string_view name) const override {
+        return engine::cvar_string_or(host_.cvars_in_use(), name, "");
+    }
+    std::optional<std::size_t> free_public_slot() const override {
+        for (std::size_t slot = first_public_slot_cod4(host_); slot < host_.engine.clients.size(); ++slot) {
+            if (!host_.engine.clients[slot].in_use) return slot;
+        }
+        return std::nullopt;
+    }
+    std::size_t capacity() const override { return bot_capacity_cod4(host_); }
+    bots::BotAdminState* admin() override { return admin_.state(); }
+    void ensure_state(bool shoot) override {
+        if (!admin_.host_state) admin_.host_state = new_bot_host_state_cod4(shoot);
+    }
+    bool new_bot_shoot() const override { return admin_.host_state && admin_.host_state->new_bot_shoot; }
+    void connect(std::size_t slot, const std::string& userinfo) override { connect_bot_cod4(host_, slot, userinfo); }
+    void insert(std::size_t slot, bots::BotRecord record) override {
+        insert_bot_record_cod4(*admin_.host_state, slot, std::move(record));
+    }
+    std::uint32_t random_draw() override {
+        return host_.engine.random ? math::game_random(*host_.engine.random) : 0;
+    }
+    std::vector<bots::BotRow> rows() override { return list_bots_cod4(host_); }
+    void kick(std::size_t slot) override {
+        drop_client_cod4(host_, host_.table, host_.drop_side(), slot, "EXE_PLAYERKICKED");
+        if (admin_.host_state) {
+            bots::purge_client_records(admin_.host_state->admin.records, admin_.host_state->driver, slot);
+            purge_bot_client_cod4(admin_.host_state->game, slot);
+        }
+    }
+    void switch_team(std::size_t slot, std::uint8_t team) override { switch_bot_team_cod4(host_, slot, team); }
+    std::int32_t level_time() const override {
+        if (host_.running_level && host_.running_level->state) return host_.running_level->state->level_clock.time;
+        return host_.server_time;
+    }
+    void apply(const bots::BotSettings& settings) override {
+        if (admin_.host_state) apply_bot_settings_cod4(*admin_.host_state, settings);
+    }
+
+  private:
+    Cod4Host& host_;
+    Cod4BotAdmin& admin_;
+};
+
+}  // namespace
+
+Cod4BotHostState new_cod4_bot_tables() { return Cod4BotHostState{}; }
+
+BotHostStateCod4 new_bot_host_state_cod4(bool shoot) { return bots::new_bot_host_state(new_cod4_bot_tables(), shoot); }
+
+void purge_bot_client_cod4(Cod4BotHostState&, std::uint64_t) {}
+
+bots::BotSettings read_bot_settings_cod4(const Cod4Host& host) {
+    return bots::read_bot_settings_cod4(host.cvars_in_use());
+}
+
+void apply_bot_settings_cod4(BotHostStateCod4& state, const bots::BotSettings& settings) {
+    bots::apply_bot_settings(state.admin, state.settings_applied, state.new_bot_shoot, settings);
+}
+
+void connect_bot_cod4(Cod4Host& host, std::size_t slot, const std::string& userinfo) {
+    const platform::SocketAddress address =
+        platform::SocketAddress::v4(0x7F000001u, static_cast<std::uint16_t>(~slot & 0xFFFF));
+    new_connection_record_cod4(host, slot, address, static_cast<std::uint16_t>(0x7000 + slot), 0, userinfo, userinfo);
+    engine::ClientConn& conn = host.engine.clients.at(slot);
+    if (!conn.in_use) return;
+    conn.bot = true;
+    const game::cod4::StatsBlock fresh = game::cod4::client_state_init_cod4();
+    Cod4Slot& cod4 = host.slots.at(slot);
+    cod4.stats.assign(fresh.begin(), fresh.end());
+    cod4.stats_flags = STATS_COMPLETE_COD4;
+}
+
+void insert_bot_record_cod4(BotHostStateCod4& state, std::size_t slot, bots::BotRecord record) {
+    state.admin.records.insert_or_assign(slot, std::move(record));
+}
+
+BotHostStateCod4* bot_host_state_cod4(Cod4Host& host) {
+    Cod4BotAdmin* admin = bot_admin_of(host);
+    return admin != nullptr && admin->host_state ? &*admin->host_state : nullptr;
+}
+
+const BotHostStateCod4* bot_host_state_cod4(const Cod4Host& host) {
+    const auto* admin = dynamic_cast<const Cod4BotAdmin*>(host.bot_admin.get());
+    return admin != nullptr && admin->host_state ? &*admin->host_state : nullptr;
+}
+
+std::optional<std::size_t> add_bot_cod4(Cod4Host& host, std::uint8_t team, std::optional<std::uint8_t> level) {
+    Cod4BotAdmin* admin = bot_admin_of(host);
+    if (admin == nullptr) return std::nullopt;
+    Cod4BotSide side(host, *admin);
+    return bots::add_bot_shared(side, team, level, read_bot_settings_cod4(host).shoot, bots::cod1_weapon_table());
+}
+
+std::vector<std::size_t> add_bots_at_start_cod4(Cod4Host& host, std::uint32_t count, bool shoot) {
+    Cod4BotAdmin* admin = bot_admin_of(host);
+    if (admin == nullptr) return {};
+    Cod4BotSide side(host, *admin);
+    return bots::add_bots_at_start_shared(side, count, shoot, bots::cod1_weapon_table());
+}
+
+std::vector<bots::BotRow> list_bots_cod4(const Cod4Host& host) {
+    const BotHostStateCod4* state = bot_host_state_cod4(host);
+    std::optional<LevelCommandGameCod4> game;
+    if (host.running_level) game.emplace(*host.running_level, host.server_time);
+    std::vector<bots::BotRow> rows;
+    for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
+        const engine::ClientConn& conn = host.engine.clients[slot];
+        if (!conn.in_use || conn.state == engine::ConnState::Dropped) continue;
+        bots::BotRow row;
+        row.slot = slot;
+        row.score = client_score_cod4(game ? &*game : nullptr, slot);
+        const bots::BotRecord* record = nullptr;
+        if (state != nullptr) {
+            if (auto found = state->admin.records.find(slot); found != state->admin.records.end()) record = &found->second;
+        }
+        row.bot = conn.bot && record != nullptr;
+        row.pinned = state != nullptr && state->admin.pinned.contains(slot);
+        const std::optional<std::string> team = game ? game->read_entity_field(slot, "sessionteam") : std::nullopt;
+        const std::optional<std::string> session = game ? game->read_entity_field(slot, "sessionstate") : std::nullopt;
+        bots::settle_bot_row(row, record, team, session);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::size_t bot_capacity_cod4(const Cod4Host& host) { return count_public_free_slots_cod4(host); }
+
+bool is_team_game_cod4(const Cod4Host& host) {
+    return engine::cvar_string_or(host.cvars_in_use(), "g_gametype", host.gametype) != "dm";
+}
+
+std::optional<std::uint32_t> find_team_menu_cod4(const Cod4Host& host) {
+    if (!host.running_level || !host.running_level->state) return std::nullopt;
+    game::level::LevelState& state = *host.running_level->state;
+    const std::vector<std::string>& table = state.configstrings().table;
+    const brov::cod1::CsRange range = state.configstring_layout().range(engine::ConfigStringKind::Menu);
+    for (std::uint32_t index = range.first; index <= range.last && index < table.size(); ++index) {
+        if (table[index].starts_with("team_")) return index - range.first;
+    }
+    return std::nullopt;
+}
+
+void switch_bot_team_cod4(Cod4Host& host, std::size_t slot, std::uint8_t team) {
+    BotHostStateCod4* state = bot_host_state_cod4(host);
+    if (state == nullptr) return;
+    const auto found = state->admin.records.find(slot);
+    if (found == state->admin.records.end()) return;
+    const std::string_view word = bots::team_word(team, !is_team_game_cod4(host));
+    found->second.requested_team = std::string(word);
+    found->second.life_list_b.clear();
+    log::info(COD4_BOTS_TARGET, "cod4: bot {} {} moves to {}", slot, found->second.name, word);
+    const std::optional<std::uint32_t> menu = find_team_menu_cod4(host);
+    if (!menu || slot >= host.engine.clients.size() || !host.engine.clients[slot].in_use) return;
+    const std::string text = fmt::format("mr {} {} {}", host.engine.server_id, *menu, word);
+    (void)execute_client_command_cod4(host, slot, host.slots[slot].last_client_command + 1, text, false);
+}
+
+void bot_upkeep_cod4(Cod4Host& host) {
+    Cod4BotAdmin* admin = bot_admin_of(host);
+    if (admin == nullptr) return;
+    Cod4BotSide side(host, *admin);
+    bots::bot_upkeep_shared(side, bots::cod1_weapon_table());
+}
+
+void Cod4BotAdmin::create_state(const bots::BotSettings& settings) {
+    if (!host_state) host_state = new_bot_host_state_cod4(settings.shoot);
+}
+
+std::optional<std::size_t> Cod4BotAdmin::add_bot(Cod4Host& host, std::uint8_t team, const bots::BotSettings&,
+                                                 std::optional<std::uint8_t> skill) {
+    Cod4BotSide side(host, *this);
+    return bots::add_bot_shared(side, team, skill, read_bot_settings_cod4(host).shoot, bots::cod1_weapon_table());
+}
+
+void Cod4BotAdmin::removebot(Cod4Host& host, std::optional<std::string_view> text, engine::ConsoleCapture& capture) {
+    Cod4BotSide side(host, *this);
+    std::string out;
+    bots::removebot_shared(side, text, out);
+    if (!out.empty()) engine::push_console_output(capture, out);
+}
+
+bool Cod4BotAdmin::bot_skill_matches(std::size_t slot, std::uint8_t level) const {
+    if (!host_state) return false;
+    const auto found = host_state->admin.records.find(slot);
+    return found != host_state->admin.records.end() && bots::bot_skill_matches(found->second.skill, level);
+}
+
+void install_bot_admin_cod4(Cod4Host& host) { host.bot_admin = std::make_unique<Cod4BotAdmin>(); }
+
+}  // namespace brov::hosts::cod4
