@@ -206,6 +206,14 @@ void bot_upkeep_cod4(Cod4Host& host) {
     if (admin == nullptr) return;
     Cod4BotSide side(host, *admin);
     bots::bot_upkeep_shared(side, bots::cod1_weapon_table());
+    // A bot sends no packets: without this the time-out step would drop
+    // every bot once its connect or active time-out ran out.
+    if (!admin->host_state) return;
+    for (const auto& [slot, record] : admin->host_state->admin.records) {
+        if (slot >= host.engine.clients.size()) continue;
+        engine::ClientConn& conn = host.engine.clients[slot];
+        if (conn.in_use && conn.bot && conn.state != engine::ConnState::Dropped) conn.last_packet_time = host.server_time;
+    }
 }
 
 void Cod4BotAdmin::create_state(const bots::BotSettings& settings) {

@@ -100,6 +100,22 @@ TEST(Cod4BotAdmin, AMoveWithoutATeamMenuChangesOnlyTheAsk) {
     EXPECT_FALSE(rig.state().admin.records.contains(5));
 }
 
+TEST(Cod4BotAdmin, TheUpkeepKeepsBotsFromTimingOut) {
+    BotAdminRig4 rig;
+    ASSERT_EQ(add_bot_cod4(rig.host, bots::BOT_TEAM_AUTO, std::nullopt), 0u);
+    // Well past both the connect and the active time-out, checked more
+    // often than the time-out step forgives.
+    for (int step = 0; step < 10; ++step) {
+        rig.host.server_time += 100000;
+        bot_upkeep_cod4(rig.host);
+        check_timeouts_cod4(rig.host);
+    }
+    const engine::ClientConn& conn = rig.host.engine.clients[0];
+    EXPECT_TRUE(conn.in_use);
+    EXPECT_NE(conn.state, engine::ConnState::Dropped);
+    EXPECT_EQ(conn.last_packet_time, rig.host.server_time);
+}
+
 TEST(Cod4BotAdmin, WithoutBotsNoStateIsMade) {
     BotAdminRig4 rig;
     bot_upkeep_cod4(rig.host);
