@@ -110,6 +110,9 @@ void connect_bot_cod4(Cod4Host& host, std::size_t slot, const std::string& useri
     engine::ClientConn& conn = host.engine.clients.at(slot);
     if (!conn.in_use) return;
     conn.bot = true;
+    // The ping pass gives a bot 0; a status asked before that pass runs
+    // must not show the connecting client's 999.
+    conn.ping = 0;
     const game::cod4::StatsBlock fresh = game::cod4::client_state_init_cod4();
     Cod4Slot& cod4 = host.slots.at(slot);
     cod4.stats.assign(fresh.begin(), fresh.end());

@@ -43,6 +43,7 @@ TEST(Cod4BotAdmin, ABotConnectsFlaggedWithAFreshClientState) {
     const engine::ClientConn& conn = rig.host.engine.clients[0];
     EXPECT_TRUE(conn.in_use);
     EXPECT_TRUE(conn.bot);
+    EXPECT_EQ(conn.ping, 0);
     const bots::BotRecord& record = rig.state().admin.records.at(0);
     EXPECT_TRUE(record.name.starts_with("[BOT] ")) << record.name;
     EXPECT_EQ(conn.userinfo, fmt::format("\\name\\{}\\rate\\25000\\snaps\\20", record.name));
