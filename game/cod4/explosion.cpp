@@ -1,6 +1,8 @@
 #include "game/cod4/explosion.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "cod4/weapon_move_params.h"
 #include "game/cod4/combat_services.h"
 #include "game/cod4/damage.h"
+#include "game/cod4/entity_state.h"
 #include "game/cod4/frame_routines.h"
 #include "game/cod4/missile.h"
 #include "game/cod4/missile_spawn.h"
@@ -270,6 +273,45 @@ void CombatMissileServicesCod4::flashbang(script::Level& level, const math::Vec3
         team = host::client_field_text(*level.state, scratch.ctx, *owner, "sessionteam").value_or("");
     }
     flashbang_effect_cod4(level, point, radius, radius_min, owner ? 1 : 0, owner.value_or(0), team);
+}
+
+std::vector<entity::EntityHandle> expire_explosion_events_cod4(std::vector<ExplosionEventCod4>& events,
+                                                               std::int32_t level_time) {
+    std::vector<entity::EntityHandle> due;
+    std::erase_if(events, [&](const ExplosionEventCod4& e) {
+        if (e.free_time > level_time) return false;
+        due.push_back(e.entity);
+        return true;
+    });
+    return due;
+}
+
+std::vector<std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> explosion_event_states_cod4(
+    std::span<const ExplosionEventCod4> events) {
+    static constexpr std::array<std::string_view, 3> POSITION_NAMES{"lerp.pos.trBase[0]", "lerp.pos.trBase[1]",
+                                                                    "lerp.pos.trBase[2]"};
+    std::vector<std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> out;
+    out.reserve(events.size());
+    for (const ExplosionEventCod4& e : events) {
+        brov::cod4::EntityStateCod4 state{};
+        state[0] = e.entity.number;
+        state[1] = 0;
+        for (std::size_t i = 0; i < POSITION_NAMES.size(); ++i) {
+            set_entity_word_cod4(state, POSITION_NAMES[i], std::bit_cast<std::uint32_t>(e.position[i]));
+        }
+        set_entity_word_cod4(state, "lerp.eFlags", e.entity_flags);
+        set_entity_word_cod4(state, "weapon", e.weapon);
+        set_entity_word_cod4(state, "surfType", e.surface);
+        set_entity_word_cod4(state, "eventSequence", 1);
+        set_entity_word_cod4(state, "events[0]", e.event);
+        set_entity_word_cod4(state, "eventParms[0]", e.event_parm);
+        if (e.smoke) {
+            set_entity_word_cod4(state, "lerp.u.anonymous.data[0]", static_cast<std::uint32_t>(e.time));
+            set_entity_word_cod4(state, "time2", static_cast<std::uint32_t>(e.free_time));
+        }
+        out.emplace_back(e.entity.number, state);
+    }
+    return out;
 }
 
 }  // namespace brov::game::cod4

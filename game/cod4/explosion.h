@@ -6,9 +6,13 @@
 // missile's removal. Main thread only, inside the level frame.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "cod4/net/delta.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/radius.h"
 #include "game/script/load.h"
@@ -54,5 +58,17 @@ struct FlashAmountsCod4 {
 };
 FlashAmountsCod4 flashbang_amounts_cod4(float distance, float radius, float inner_radius, const math::Vec3& forward,
                                         const math::Vec3& eye, const math::Vec3& origin);
+
+// Takes the explosion events whose free time has come (free time at or
+// before `level_time`) out of the list, the rest kept in order, and gives
+// their event entities for the frame to free.
+std::vector<entity::EntityHandle> expire_explosion_events_cod4(std::vector<ExplosionEventCod4>& events,
+                                                               std::int32_t level_time);
+
+// The entity state (kind 0) each explosion event shows the clients, in list
+// order under its event entity's number; a smoke event also carries its
+// explosion and free times, which the clients' smoke cloud runs on.
+std::vector<std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> explosion_event_states_cod4(
+    std::span<const ExplosionEventCod4> events);
 
 }  // namespace brov::game::cod4

@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "game/area/area_tree.h"
 #include "game/cod4/combat_services.h"
+#include "game/cod4/entity_state.h"
 #include "game/cod4/explosion_testing.h"
 #include "game/cod4/missile_spawn.h"
 #include "game/cod4/radius.h"
@@ -142,6 +150,79 @@ TEST(FlashbangAmounts, DistanceInsideTheInnerRadiusAndTheLook) {
     }
 }
 
+TEST(ExplosionEventStates, ShowThePositionAndEventAndSmokeTimes) {
+    ExplosionEventCod4 frag;
+    frag.free_time = BLAST_NOW + 61000;
+    frag.entity = {300, 7};
+    frag.weapon = 4;
+    frag.position = {40, -300, 8};
+    frag.event = 45;
+    frag.event_parm = 6;
+    frag.surface = 3;
+    frag.entity_flags = EXPLOSION_FLAG_COD4;
+    frag.time = BLAST_NOW;
+    ExplosionEventCod4 smoke = frag;
+    smoke.smoke = true;
+    smoke.entity = {301, 2};
+    smoke.event = 49;
+    smoke.entity_flags = SMOKE_EVENT_FLAGS_COD4;
+    const std::vector<ExplosionEventCod4> events{frag, smoke};
+    const auto states = explosion_event_states_cod4(events);
+    ASSERT_EQ(states.size(), 2u);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const ExplosionEventCod4& e = events[i];
+        SCOPED_TRACE(e.smoke ? "smoke" : "frag");
+        const brov::cod4::EntityStateCod4& state = states[i].second;
+        EXPECT_EQ(states[i].first, e.entity.number);
+        EXPECT_EQ(state[0], e.entity.number);
+        EXPECT_EQ(state[1], 0u) << "a general entity";
+        const struct {
+            const char* name;
+            std::uint32_t value;
+        } words[] = {{"lerp.pos.trBase[0]", std::bit_cast<std::uint32_t>(40.0f)},
+                     {"lerp.pos.trBase[1]", std::bit_cast<std::uint32_t>(-300.0f)},
+                     {"lerp.pos.trBase[2]", std::bit_cast<std::uint32_t>(8.0f)},
+                     {"lerp.eFlags", e.entity_flags},
+                     {"weapon", 4},
+                     {"surfType", 3},
+                     {"eventSequence", 1},
+                     {"events[0]", e.event},
+                     {"eventParms[0]", 6},
+                     {"lerp.u.anonymous.data[0]", e.smoke ? static_cast<std::uint32_t>(BLAST_NOW) : 0u},
+                     {"time2", e.smoke ? static_cast<std::uint32_t>(BLAST_NOW + 61000) : 0u}};
+        for (const auto& w : words) {
+            SCOPED_TRACE(w.name);
+            EXPECT_EQ(entity_word_cod4(state, w.name), std::optional<std::uint32_t>(w.value));
+        }
+    }
+}
+
+TEST(ExplosionEventExpiry, FreesTheEventsWhoseTimeHasComeAndKeepsTheRestInOrder) {
+    const struct {
+        std::int32_t now;
+        std::vector<std::uint32_t> freed;
+        std::vector<std::uint32_t> kept;
+    } cases[] = {{999, {}, {100, 101, 102}},
+                 {1000, {100, 102}, {101}},
+                 {2000, {100, 101, 102}, {}},
+                 {-2147483647 - 1, {}, {100, 101, 102}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.now);
+        std::vector<ExplosionEventCod4> events(3);
+        const std::int32_t free_times[3] = {1000, 1001, 1000};
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            events[i].entity = {100 + i, 1};
+            events[i].free_time = free_times[i];
+        }
+        std::vector<std::uint32_t> freed;
+        for (const entity::EntityHandle h : expire_explosion_events_cod4(events, c.now)) freed.push_back(h.number);
+        std::vector<std::uint32_t> kept;
+        for (const ExplosionEventCod4& e : events) kept.push_back(e.entity.number);
+        EXPECT_EQ(freed, c.freed);
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
 class Cod4BlastRoom : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(room.enter_room(BLAST_NOW)); }
@@ -237,6 +318,18 @@ TEST_F(Cod4BlastRoom, TheWorldTracesAndTheClearLine) {
 
 class Cod4MissileExplosion : public Cod4BlastRoom {
 protected:
+    // The player damage callback keeps its flags and means of death.
+    void SetUp() override {
+        std::string callbacks(testing::COD4_CALLBACKS_GSC);
+        const std::string_view bare = "CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j) {}";
+        const std::size_t at = callbacks.find(bare);
+        ASSERT_NE(at, std::string::npos);
+        callbacks.replace(at, bare.size(),
+                          "CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j)\n{\n    level.hit_flags = d;\n"
+                          "    level.hit_mod = e;\n}");
+        room.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = callbacks;
+        Cod4BlastRoom::SetUp();
+    }
     // Weapon 1 with these explosion values, and a grenade of it owned by
     // client 0 resting (or, with ground 1023, flying) at `origin`.
     entity::EntityHandle grenade(const math::Vec3& origin, std::int32_t offhand, std::int32_t kind,
@@ -306,6 +399,15 @@ TEST_F(Cod4MissileExplosion, AFragAtRestExplodesWithItsEventAndSplash) {
     ASSERT_EQ(room.cod4().splash_damage.size(), 1u);
     EXPECT_EQ(room.cod4().splash_damage[0].client, 0u);
     EXPECT_GT(room.cod4().splash_damage[0].damage, 0);
+    EXPECT_EQ(room.level_field("hit_flags"), gsc::Value::integer(SPLASH_DAMAGE_FLAGS_COD4));
+    const gsc::Value mod = room.level_field("hit_mod");
+    ASSERT_EQ(mod.kind(), gsc::ValueKind::String);
+    EXPECT_EQ(room.level->vm.atoms().text(mod.as_atom()), "MOD_GRENADE_SPLASH");
+
+    const auto states = explosion_event_states_cod4(room.cod4().explosion_events);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].first, e.entity.number);
+    EXPECT_NE(room.state().table().get(e.entity.number, e.entity.generation), nullptr) << "the event entity is live";
 }
 
 TEST_F(Cod4MissileExplosion, SmokeRecordsItsFlagsAndNoOwnerMeansNoSplashButAFlash) {
@@ -381,6 +483,19 @@ protected:
         return j;
     }
 };
+
+// What `entities_near_explosion` keeps about (0, −300, 0.5) in range 256:
+// the client 0 and the expected entities, in any order of the tree.
+void request_targets_match(script::Level& level, std::vector<std::pair<std::uint32_t, std::uint64_t>> expected) {
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> found;
+    for (const RadiusTarget& t : entities_near_explosion(level, {0, -300, 0.5f}, 256.0f)) {
+        EXPECT_EQ(t.kind, t.first < 64 ? CANDIDATE_PLAYER_COD4 : CANDIDATE_ENTITY_COD4);
+        found.emplace_back(t.first, t.first < 64 ? 0 : t.second);
+    }
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+}
 
 TEST_F(Cod4RadiusJob, TheCallbackArgumentsScaleBulletsByLocNone) {
     room.player(0, {500, 500, 0});
@@ -467,6 +582,56 @@ TEST_F(Cod4RadiusJob, TheJobStackCallsThePlayerDamageCallbackUnlessPlayersAreSpa
         ASSERT_GE(scratch.calls[0].args.size(), 9u);
         EXPECT_EQ(scratch.calls[0].args[2], gsc::Value::integer(125));
     }
+}
+
+TEST_F(Cod4RadiusJob, TheSharedRequestTakesClientsAndEntitiesNearTheBlast) {
+    named_weapon(1, 1.0f);
+    room.player(0, {0, -300, 0.5f});
+    room.player(1, {500, 500, 0});
+    const struct {
+        const char* name;
+        math::Vec3 origin;
+        bool taken;
+    } placed[] = {{"inside the near box", {10, -290, 20}, true},
+                  {"beside it, in the tree's box", {100, -300, 0.5f}, false},
+                  {"below the blast", {0, -300, -10}, false}};
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> expected{{0, 0}};
+    for (const auto& p : placed) {
+        const entity::EntityHandle h = room.spawn();
+        room.place(h, p.origin);
+        area::AreaLinkParams link;
+        link.absmin = {p.origin[0] - 4, p.origin[1] - 4, p.origin[2] - 4};
+        link.absmax = {p.origin[0] + 4, p.origin[1] + 4, p.origin[2] + 4};
+        link.contents = 1;
+        area::area_link_entity(room.state().geometry.area_tree, h.number, link);
+        if (p.taken) expected.emplace_back(h.number, h.generation);
+    }
+    const struct {
+        const char* weapon;
+        bool has_weapon;
+    } cases[] = {{"test_mp", true}, {"none", false}, {"missing_mp", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.weapon);
+        room.cod4().radius_jobs.clear();
+        damage::RadiusDamageRequest request;
+        request.weapon = c.weapon;
+        request.origin = {0, -300, 0.5f};
+        request.range = 0.25f;
+        request.max_damage = 200.0f;
+        request.min_damage = 50.0f;
+        make_radius_damage_request(*room.level, request, room.handle(0), std::nullopt);
+        ASSERT_EQ(room.cod4().radius_jobs.size(), 1u);
+        const RadiusDamageJob& j = room.cod4().radius_jobs[0];
+        EXPECT_EQ(j.has_weapon, c.has_weapon);
+        if (c.has_weapon) {
+            EXPECT_EQ(j.weapon, 1u);
+        }
+        EXPECT_EQ(j.range, 1.0f) << "at least 1";
+        EXPECT_EQ(j.means_of_death, "MOD_EXPLOSIVE");
+        EXPECT_FALSE(j.has_inflictor);
+        EXPECT_EQ(j.next, 0u);
+    }
+    request_targets_match(*room.level, expected);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "game/cod4/dropped_weapons.h"
 #include "game/cod4/corpses.h"
 #include "game/cod4/end_frame.h"
+#include "game/cod4/explosion.h"
 #include "game/cod4/hit_boxes_pose.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/poses_archive.h"
@@ -453,6 +454,7 @@ void run_level_frame_cod4(script::Level& level, std::int32_t level_time, LevelFr
         cod4.brush_models = collect_brush_models(level);
         steps.missile_pass(level);
         free_handles(state, expire_timed_entities(cod4.timed_entities, level_time));
+        free_handles(state, expire_explosion_events_cod4(cod4.explosion_events, level_time));
         steps.turret_and_vehicle_pass(level);
         (void)level.vm.run_pass_untimed(state);
     }

@@ -18,6 +18,8 @@
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/view_geometry.h"
 #include "game/host/game_host.h"
+#include "game/host/level_state.h"
+#include "game/script/context.h"
 #include "net/codec.h"
 #include "world/collision/clip_world.h"
 #include "world/entity_numbers.h"
@@ -331,6 +333,60 @@ std::vector<RadiusTarget> gather_damage_candidates_cod4(const host::GameHost& ho
                      [](const entity::EntityHandle& a, const entity::EntityHandle& b) { return a.number < b.number; });
     for (const entity::EntityHandle& v : vehicles) out.push_back({CANDIDATE_VEHICLE_COD4, v.number, v.generation});
     return out;
+}
+
+std::vector<RadiusTarget> entities_near_explosion(script::Level& level, const math::Vec3& origin, float range) {
+    static constexpr math::Vec3 NEAR_MINS{-32.0f, -32.0f, 0.0f};
+    static constexpr math::Vec3 NEAR_MAXS{32.0f, 32.0f, 56.0f};
+    const level::LevelState& state = *level.state;
+    std::vector<RadiusTarget> out;
+    if (state.geometry.area_tree.nodes.empty()) return out;
+    const float half = range * RADIUS_CANDIDATE_SCALE;
+    const math::Vec3& o = origin;
+    std::vector<std::uint32_t> numbers;
+    area::area_entities_in_box(state.geometry.area_tree, 0, {o[0] - half, o[1] - half, o[2] - half},
+                               {o[0] + half, o[1] + half, o[2] + half}, 0xFFFFFFFFu, numbers);
+    for (const std::uint32_t n : numbers) {
+        const std::optional<entity::EntityHandle> h = state.table().entity_handle_at(n);
+        if (!h) continue;
+        const entity::GameEntity* e = state.table().get(h->number, h->generation);
+        if (e == nullptr) continue;
+        if (e->is_client()) {
+            out.push_back({CANDIDATE_PLAYER_COD4, n, n});
+            continue;
+        }
+        const std::optional<math::Vec3> at = script::entity_origin_if_live(level, h->number, h->generation);
+        if (!at) continue;
+        bool near = true;
+        for (std::size_t i = 0; i < 3; ++i) {
+            near = near && (*at)[i] >= o[i] + NEAR_MINS[i] && (*at)[i] <= o[i] + NEAR_MAXS[i];
+        }
+        if (near) out.push_back({CANDIDATE_ENTITY_COD4, n, h->generation});
+    }
+    return out;
+}
+
+void make_radius_damage_request(script::Level& level, const damage::RadiusDamageRequest& request,
+                                entity::EntityHandle attacker, std::optional<entity::EntityHandle> inflictor) {
+    HostState& cod4 = cod4_host_state(*level.state);
+    RadiusDamageJob job;
+    const std::vector<WeaponDefCod4>& weapons = cod4.weapon_table.records;
+    for (std::uint32_t i = 1; i < weapons.size() && request.weapon != "none"; ++i) {
+        if (weapons[i].name != request.weapon) continue;
+        job.has_weapon = true;
+        job.weapon = i;
+        break;
+    }
+    job.means_of_death = request.means_of_death;
+    job.attacker = attacker;
+    job.origin = request.origin;
+    job.range = std::max(request.range, 1.0f);
+    job.max_damage = request.max_damage;
+    job.min_damage = request.min_damage;
+    job.has_inflictor = inflictor.has_value();
+    if (inflictor) job.inflictor = *inflictor;
+    job.targets = entities_near_explosion(level, request.origin, job.range);
+    cod4.radius_jobs.push_back(std::move(job));
 }
 
 }  // namespace brov::game::cod4

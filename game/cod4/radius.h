@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "game/cod4/host_state.h"
+#include "game/damage/combat_records.h"
 #include "game/host_types/game_host_fwd.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
@@ -164,6 +165,18 @@ inline constexpr std::uint32_t CANDIDATE_ENTITY_COD4 = 2;
 // vehicles by entity number.
 std::vector<RadiusTarget> gather_damage_candidates_cod4(const host::GameHost& host, const HostState& state,
                                                         const RadiusDamageParams& explosion, std::uint32_t ignored);
+
+// The linked live entities in origin ± range × √2, in the area tree's
+// order: the clients, and the others whose origins lie within
+// (−32, −32, 0)..(32, 32, 56) about the explosion.
+std::vector<RadiusTarget> entities_near_explosion(script::Level& level, const math::Vec3& origin, float range);
+
+// Appends the shared radius builtin's request to the host's radius damage
+// jobs as one job, its range at least 1 and its targets those
+// `entities_near_explosion` finds; "none" or a weapon name the weapon table
+// does not hold leaves the job without a weapon.
+void make_radius_damage_request(script::Level& level, const damage::RadiusDamageRequest& request,
+                                entity::EntityHandle attacker, std::optional<entity::EntityHandle> inflictor);
 
 // The damage callback's nine arguments for a blast: inflictor, attacker,
 // damage (scaled by `locNone` for a bullet weapon not of the turret class,
