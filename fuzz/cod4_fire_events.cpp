@@ -2,7 +2,8 @@
 // `fire_weapon_cod4` and `melee_attack_cod4` for two playing clients of a
 // CoD4 level in the demo install's box room, holding the fire weapons (a
 // rifle, a shotgun, a pistol, a rocket launcher, a frag grenade and a
-// grenade launcher). On any input: no internal error, the weapon cache
+// grenade launcher), client 0 holding the rifle and client 1 the shotgun.
+// On any input: no internal error, the weapon cache
 // keeps its size, the hit and shot logs stay within their rings and the
 // antilag table is empty between events.
 //
@@ -99,10 +100,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     c4::testing::PlayingLevelCod4& level = **made;
     c4::HostState& cod4 = c4::cod4_host_state(*level.level->state);
     for (const auto& [name, def] : fire_event_weapons()) cod4.weapon_defs[name] = def;
+    std::vector<std::uint32_t> weapons;
     for (const char* name : tools::FIRE_WEAPON_NAMES_COD4) {
-        if (!c4::register_weapon(*level.level->state, name)) return 0;
+        const auto index = c4::register_weapon(*level.level->state, name);
+        if (!index) return 0;
+        weapons.push_back(*index);
     }
     c4::sync_weapon_cache_cod4(cod4);
+    // Client 0 holds the rifle, client 1 the shotgun, until a word write
+    // says otherwise.
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        brov::cod4::PlayerStateSlots* ps = c4::used_player_slots_cod4(*level.level, c);
+        if (ps == nullptr) return 0;
+        (*ps)[c4::ps_slot_cod4("weapon")] = weapons[c];
+    }
     const std::size_t cache_size = cod4.weapon_cache.entries.size();
     constexpr std::size_t SEQUENCE = c4::ps_slot_cod4("eventSequence");
     brov::fuzz::FuzzInput r{data, size};
