@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "game/cod4/anim.h"
 #include "game/cod4/bullet_testing.h"
 #include "game/cod4/client_record.h"
 #include "game/cod4/combat_testing.h"
@@ -227,6 +230,106 @@ TEST_F(Melee, AnEntityNearerThanThePlayersWins) {
     // never replaces a nearer hit.
     const MeleeHitCod4 passed = melee_cod4(*fixture.level, {40, 128, 45}, {300, 128, 45}, 70, 0x2806831, *recorder, shapes);
     EXPECT_EQ(passed.kind, MeleeHitKindCod4::Player);
+}
+
+namespace melee_rays {
+
+// Answers each ray of a swing in turn from a script, as the players' search
+// with its world limit would; rays past the script miss.
+struct ScriptedRays : WeaponFireServicesCod4 {
+    PlayerShotHit trace_players(script::Level&, const Vec3& start, const Vec3& end, std::uint32_t,
+                                const world::HitPriorities&, const AntilagTableCod4&, std::uint32_t) override {
+        rays.push_back({start, end});
+        return rays.size() <= answers.size() ? answers[rays.size() - 1] : PlayerShotHit{};
+    }
+    void damage_player(script::Level&, const PlayerHitCod4& hit) override { damaged.push_back(hit); }
+
+    std::vector<PlayerShotHit> answers;
+    std::vector<std::array<Vec3, 2>> rays;
+    std::vector<PlayerHitCod4> damaged;
+};
+
+PlayerShotHit world_at(float fraction, std::uint32_t surface_flags = 0, std::uint8_t start_solid = 0) {
+    PlayerShotHit h;
+    h.fraction = fraction;
+    h.surface_flags = surface_flags;
+    h.start_solid = start_solid;
+    return h;
+}
+
+}  // namespace melee_rays
+
+TEST_F(Melee, AStartSolidSweepOrAMissSurfaceSendsTheSwingOnToTheNextRay) {
+    using melee_rays::world_at;
+    const PlayerShotHit miss;
+    struct Case {
+        const char* name;
+        std::vector<PlayerShotHit> answers;
+        // The ray whose hit is broadcast.
+        std::size_t struck;
+        float fraction;
+    };
+    const std::vector<Case> cases{
+        {"miss surface then a wall", {world_at(0.3f, SURF_MELEE_MISS_COD4 | 4u), world_at(0.4f)}, 1, 0.4f},
+        {"sweep inside a wall", {miss, miss, miss, miss, miss, world_at(0.5f, 0, 1), world_at(0.25f)}, 6, 0.25f},
+        {"sweep from open air", {miss, miss, miss, miss, miss, world_at(0.5f)}, 5, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.state().temp_events.entities.clear();
+        melee_rays::ScriptedRays rays;
+        rays.answers = c.answers;
+        melee_attack_cod4(*fixture.level, 0, 1000, rays);
+        ASSERT_EQ(rays.rays.size(), c.struck + 1);
+        ASSERT_EQ(impacts().size(), 1u);
+        EXPECT_EQ(impacts()[0].event.event, EV_MELEE_HIT_OTHER_COD4);
+        EXPECT_EQ(impacts()[0].event.otherEntityNum, 1022);
+        const std::array<Vec3, 2>& ray = rays.rays[c.struck];
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(impacts()[0].event.origin[i], ray[0][i] + c.fraction * (ray[1][i] - ray[0][i]), 1e-3f);
+        }
+        EXPECT_TRUE(rays.damaged.empty());
+    }
+    // Every ray refused: no impact at all.
+    fixture.state().temp_events.entities.clear();
+    melee_rays::ScriptedRays refused;
+    refused.answers = {world_at(0.3f, SURF_MELEE_MISS_COD4), miss, miss, miss, miss, world_at(0.5f, 0, 1),
+                       world_at(0.5f, SURF_MELEE_MISS_COD4)};
+    melee_attack_cod4(*fixture.level, 0, 1000, refused);
+    EXPECT_EQ(refused.rays.size(), 7u);
+    EXPECT_TRUE(impacts().empty());
+}
+
+TEST_F(Melee, ABrushModelHitGivesItsNormalInTheWorld) {
+    // Inline model 1's wall at the high y end, turned a quarter about the
+    // model origin, stands across the ray; the ray meets the face that
+    // looks along +y in the model and back along the ray in the world.
+    place(1, {40, 240, 0});
+    struct Case {
+        const char* name;
+        Vec3 origin;
+        float yaw;
+    };
+    const std::vector<Case> cases{{"turned", {420, 0, 0}, 90.0f}, {"square", {-100, 0, 0}, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BrushModelEntityState door;
+        door.model = 1;
+        door.number = 200;
+        for (std::size_t i = 0; i < 3; ++i) door.origin[i] = std::bit_cast<std::uint32_t>(c.origin[i]);
+        door.angles[1] = std::bit_cast<std::uint32_t>(c.yaw);
+        fixture.cod4().brush_models = {door};
+        const Vec3 start{40, 128, 45};
+        const Vec3 end{300, 128, 45};
+        const MeleeHitCod4 hit = melee_cod4(*fixture.level, start, end, 0, MELEE_MASK_COD4, *recorder);
+        EXPECT_EQ(hit.kind, MeleeHitKindCod4::Other);
+        EXPECT_EQ(hit.entity, 200u);
+        EXPECT_LT(start[0] + hit.fraction * (end[0] - start[0]), 256.0f - 1.0f);
+        EXPECT_NEAR(hit.normal[0], -1.0f, 1e-5f);
+        EXPECT_NEAR(hit.normal[1], 0.0f, 1e-5f);
+        EXPECT_NEAR(hit.normal[2], 0.0f, 1e-5f);
+    }
+    fixture.cod4().brush_models.clear();
 }
 
 }  // namespace
