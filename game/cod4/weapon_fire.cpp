@@ -11,6 +11,7 @@
 #include "game/cod4/bullet_level.h"
 #include "game/cod4/client_think.h"
 #include "game/cod4/combat_services.h"
+#include "game/cod4/hit_boxes_pose.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/melee.h"
 #include "game/cod4/missile.h"
@@ -419,14 +420,14 @@ PlayerShotHit WeaponFireServicesCod4::trace_players(script::Level& level, const 
                                                     const math::Vec3& end, std::uint32_t shooter,
                                                     const world::HitPriorities& priorities,
                                                     const AntilagTableCod4& antilag, std::uint32_t mask) {
-    LevelHitBoxHostCod4 boxes(level, {});
+    LevelHitBoxHostCod4 boxes(level, level_hit_posing_cod4(level));
     return trace_players_for_shot_cod4(boxes, start, end, shooter, priorities, antilag, mask);
 }
 
 void WeaponFireServicesCod4::bullet(script::Level& level, std::uint32_t client, const BulletWeaponCod4& weapon,
                                     const math::Vec3& start, const math::Vec3& end, std::int32_t shot_time,
                                     const AntilagTableCod4& antilag) {
-    LevelHitBoxHostCod4 boxes(level, {});
+    LevelHitBoxHostCod4 boxes(level, level_hit_posing_cod4(level));
     LevelFrameStepsCod4 steps;
     fire_level_bullet_cod4(level, steps, boxes, {}, client, client, weapon, start, end, shot_time, antilag);
 }
