@@ -102,7 +102,7 @@ std::optional<std::string> read_ban_file(const BanList& bans) {
         log::warn(BANS_TARGET, "reading {}: {}", path_text(*bans.path), errno_text(e));
         return std::nullopt;
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = fs::read_stream_rest(in);
     if (in.bad()) {
         log::warn(BANS_TARGET, "reading {}: {}", path_text(*bans.path), "read error");
         return std::nullopt;

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <fstream>
-#include <iterator>
+#include <istream>
 #include <system_error>
 
 namespace brov::fs {
@@ -128,8 +128,28 @@ Result<std::string> read_disk_file(const std::filesystem::path& path) {
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) return os_error(errno != 0 ? errno : ENOENT);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = read_stream_rest(in);
     if (in.bad()) return os_error(errno != 0 ? errno : EIO);
+    return bytes;
+}
+
+std::string read_stream_rest(std::istream& in) {
+    // The size is a first guess only: the file may change while it is read,
+    // and a stream that cannot seek reads from where it is.
+    const std::istream::pos_type start = in.tellg();
+    std::streamoff left = -1;
+    if (start != std::istream::pos_type(-1) && in.seekg(0, std::ios::end)) left = in.tellg() - start;
+    in.clear(in.rdstate() & ~(std::ios::failbit | std::ios::eofbit));
+    if (start != std::istream::pos_type(-1)) in.seekg(start);
+    // One byte past the size so that the first read already meets the end.
+    std::string bytes(left >= 0 ? static_cast<std::size_t>(left) + 1 : std::size_t{65536}, '\0');
+    std::size_t have = 0;
+    while (in.read(bytes.data() + have, static_cast<std::streamsize>(bytes.size() - have))) {
+        have = bytes.size();
+        bytes.resize(bytes.size() * 2);
+    }
+    have += static_cast<std::size_t>(in.gcount());
+    bytes.resize(have);
     return bytes;
 }
 

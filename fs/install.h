@@ -5,6 +5,7 @@
 // copied from Windows, so "main" may stand on disk as "Main" or "MAIN").
 
 #include <filesystem>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ std::optional<std::filesystem::path> resolve_ignoring_case(const std::filesystem
 // `os_error` gives them; a directory is "Is a directory (os error 21)" and
 // any other entry that is no regular file "not a regular file".
 Result<std::string> read_disk_file(const std::filesystem::path& path);
+// What is left of the opened stream, read in large blocks; `in.bad()` tells
+// a read failure afterwards.
+std::string read_stream_rest(std::istream& in);
 
 // ASCII letters lower-cased, every other byte unchanged.
 std::string ascii_lower(std::string_view text);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "testing/temp_dir.h"
 #include "tools/fixtures/archive_fixture.h"
@@ -109,6 +110,32 @@ TEST(ReadDiskFile, ReadsRegularFilesOnly) {
         auto r = read_disk_file(c.path);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message(), c.error);
+    }
+}
+
+TEST(ReadStreamRest, ReadsFromWhereTheStreamIs) {
+    // Lengths about the first block's, of a stream that seeks and of one
+    // whose size is unknown.
+    std::string text(70000, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 7 + i / 251);
+    for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536},
+                               std::size_t{65537}, text.size()}) {
+        SCOPED_TRACE(length);
+        const std::string whole = text.substr(0, length);
+        std::istringstream seeking(whole);
+        if (length > 0) seeking.get();
+        EXPECT_EQ(read_stream_rest(seeking), whole.substr(length > 0 ? 1 : 0));
+        EXPECT_FALSE(seeking.bad());
+        std::stringbuf buffer(whole);
+        struct NoSeek : std::streambuf {
+            explicit NoSeek(std::streambuf* from) : from_(from) {}
+            int_type underflow() override { return from_->sgetc(); }
+            int_type uflow() override { return from_->sbumpc(); }
+            std::streambuf* from_;
+        } no_seek(&buffer);
+        std::istream unsized(&no_seek);
+        EXPECT_EQ(read_stream_rest(unsized), whole);
+        EXPECT_FALSE(unsized.bad());
     }
 }
 
