@@ -71,11 +71,19 @@ struct BotDemoServer {
         return reply ? bot_status_rows(*reply) : std::vector<std::pair<int, std::string>>{};
     }
     // Console text typed on stdin, read up to the line holding `last`.
+    // Each stream is read from its own mark: log lines landing on the other
+    // stream meanwhile must not move the start of the reply.
     std::string console(const std::string& line, const std::string& last) {
-        const std::size_t from = log().size();
+        const std::size_t from_out = server->out().size();
+        const std::size_t from_err = server->err().size();
         server->write_stdin(line + "\n");
-        if (!server->wait_for(last, std::chrono::seconds(20))) return {};
-        return bot_console_text_after(log(), from, last);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            std::string text = bot_console_text_after(server->out(), from_out, last);
+            if (text.empty()) text = bot_console_text_after(server->err(), from_err, last);
+            if (!text.empty() || std::chrono::steady_clock::now() >= limit) return text;
+            server->read_output(std::chrono::milliseconds(200));
+        }
     }
     // Reads on until `text` shows `count` times; false at the hang limit.
     bool wait_for_count(const std::string& text, std::size_t count) {

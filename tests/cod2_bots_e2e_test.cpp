@@ -1,7 +1,7 @@
 // CoD2 bots on a real brov-server on the demo level: `--bots` fills public
 // slots with nicknamed bots that getstatus and quakestat list at ping 999,
 // listbots shows them, and with plain names the console's addbot, removebot
-// and br_bot_minplayers add, remove and top them up.
+// and br_bot_minplayers add, remove and top them up; without any, none come.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -94,6 +94,18 @@ TEST(Cod2BotsProcess, PlainNamedBotsAreAddedRemovedAndToppedUpFromTheConsole) {
     const std::string note = demo.console("removebot", "tops the bots back up");
     EXPECT_NE(note.find("br_bot_minplayers 2 tops the bots back up; set it to 0 to keep them out"), std::string::npos)
         << note;
+    demo.quit();
+}
+
+TEST(Cod2BotsProcess, WithoutBotsOrAMinimumListbotsShowsNoneAndNoneAreAdded) {
+    Cod2BotServer demo({"--set", "br_bot_minplayers=0"});
+    ASSERT_TRUE(demo.up) << demo.log();
+    const std::string listing = demo.console("listbots", "br_bot_retreat");
+    EXPECT_NE(listing.find("num team    score pinned skill name\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" 0 bot(s), 0 human player(s); manual 0, br_bot_minplayers 0, "), std::string::npos)
+        << listing;
+    EXPECT_EQ(demo.occurrences("cod2: bot "), 0u) << demo.log();
+    EXPECT_TRUE(demo.status().empty()) << demo.log();
     demo.quit();
 }
 

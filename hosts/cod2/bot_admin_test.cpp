@@ -12,6 +12,7 @@
 #include "hosts/cod2/clients.h"
 #include "hosts/cod2/console_testing.h"
 #include "hosts/cod2/host_testing.h"
+#include "math/game_random.h"
 #include "testing/log_capture.h"
 
 namespace brov::hosts::cod2 {
@@ -148,6 +149,18 @@ TEST(Cod2BotAdmin, ABotRecordHasTheCod2TableAndReplacesAnOldOne) {
     insert_bot_record_cod2(*rig.host.bot_state, 0, other);
     EXPECT_EQ(rig.record(0).name, "second");
     EXPECT_EQ(rig.host.bot_state->admin.records.size(), 1u);
+}
+
+TEST(Cod2BotAdmin, ABotsSeedIsOneDrawOfTheGameRandom) {
+    BotAdminRig2 rig;
+    engine::set_cvar(rig.host.cvars, "br_bot_names", "0");
+    ASSERT_NE(rig.host.engine.random, nullptr);
+    math::GameRandom expected = *rig.host.engine.random;
+    const std::uint32_t draw = math::game_random(expected);
+    ASSERT_EQ(add_bot_cod2(rig.host, bots::BOT_TEAM_AUTO, std::nullopt), 0u);
+    EXPECT_EQ(rig.record(0).rng, std::uint64_t{draw} | 1);
+    // Nothing else drew: the next draws agree.
+    EXPECT_EQ(math::game_random(expected), math::game_random(*rig.host.engine.random));
 }
 
 TEST(Cod2BotAdmin, CapacityCountsFreePublicSlotsAndTheBots) {

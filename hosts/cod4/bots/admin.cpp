@@ -117,6 +117,12 @@ void connect_bot_cod4(Cod4Host& host, std::size_t slot, const std::string& useri
     Cod4Slot& cod4 = host.slots.at(slot);
     cod4.stats.assign(fresh.begin(), fresh.end());
     cod4.stats_flags = STATS_COMPLETE_COD4;
+    // The connect made the level's record of the slot when a level runs;
+    // the game side reads its bot flag from there.
+    if (host.running_level && host.running_level->state) {
+        game::host::ClientGameState* record = host.running_level->state->client_record(static_cast<std::uint32_t>(slot));
+        if (record != nullptr && record->in_use()) record->bot = true;
+    }
 }
 
 void insert_bot_record_cod4(BotHostStateCod4& state, std::size_t slot, bots::BotRecord record) {

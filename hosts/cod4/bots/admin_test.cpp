@@ -7,10 +7,15 @@
 #include "bots/menus.h"
 #include "engine/cvars.h"
 #include "game/cod4/host_state.h"
+#include "game/cod4/script_load_testing.h"
+#include "game/host/level_state.h"
+#include "game/script/load.h"
 #include "hosts/cod4/clients.h"
 #include "hosts/cod4/console.h"
 #include "hosts/cod4/console_testing.h"
 #include "hosts/cod4/host.h"
+#include "math/game_random.h"
+#include "testing/log_capture.h"
 
 namespace brov::hosts::cod4 {
 namespace {
@@ -23,6 +28,35 @@ struct BotAdminRig4 {
     BotHostStateCod4& state() { return *bot_host_state_cod4(host); }
 
     Cod4Host host;
+};
+
+// Players who say each menu answer they get, so a bot's team move shows in
+// the level's own cvars.
+constexpr std::string_view SAYING_CALLBACKS_GSC = R"(SetupCallbacks() {}
+CodeCallback_StartGameType() {}
+CodeCallback_PlayerConnect() { self thread watch_menus(); }
+watch_menus()
+{
+    for (;;) {
+        self waittill("menuresponse", menu, response);
+        setdvar("said", getdvar("said") + self getentitynumber() + " " + menu + ":" + response + ";");
+    }
+}
+CodeCallback_PlayerDisconnect() {}
+CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j) {}
+CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j) {}
+)";
+
+// The console host with the test level running.
+struct BotLevelRig4 : BotAdminRig4 {
+    explicit BotLevelRig4(std::string_view callbacks = {}) {
+        if (!callbacks.empty()) fixture.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(callbacks);
+        fixture.load();
+        host.running_level = std::make_unique<game::script::Level>(std::move(*fixture.level));
+    }
+    game::level::LevelState& level() { return *host.running_level->state; }
+
+    game::cod4::testing::Cod4Level fixture;
 };
 
 TEST(Cod4BotAdmin, SettingsReadZeroOrOffWhenMissing) {
@@ -52,6 +86,46 @@ TEST(Cod4BotAdmin, ABotConnectsFlaggedWithAFreshClientState) {
     const game::cod4::StatsBlock fresh = game::cod4::client_state_init_cod4();
     EXPECT_TRUE(std::equal(fresh.begin(), fresh.end(), rig.host.slots[0].stats.begin(), rig.host.slots[0].stats.end()));
     EXPECT_EQ(rig.host.slots[0].stats_flags, 127);
+}
+
+TEST(Cod4BotAdmin, SettingsComeFromTheRunningLevelsStoreWhileOneIsLoaded) {
+    BotLevelRig4 rig;
+    engine::set_cvar(rig.host.cvars, "br_bot_skill", "1");
+    engine::set_cvar(rig.host.cvars, "br_bot_minplayers", "5");
+    engine::set_cvar(rig.level().cvars(), "br_bot_skill", "3");
+    engine::set_cvar(rig.level().cvars(), "br_bot_minplayers", "2");
+    const bots::BotSettings in_level = read_bot_settings_cod4(rig.host);
+    EXPECT_EQ(in_level.skill, 3);
+    EXPECT_EQ(in_level.minplayers, 2);
+    rig.host.running_level.reset();
+    const bots::BotSettings engine_side = read_bot_settings_cod4(rig.host);
+    EXPECT_EQ(engine_side.skill, 1);
+    EXPECT_EQ(engine_side.minplayers, 5);
+}
+
+TEST(Cod4BotAdmin, ABotOnARunningLevelFlagsItsGameClient) {
+    BotLevelRig4 rig;
+    ASSERT_EQ(add_bot_cod4(rig.host, bots::BOT_TEAM_AUTO, std::nullopt), 0u);
+    const game::host::ClientGameState* bot = rig.level().client_record(0);
+    ASSERT_NE(bot, nullptr);
+    EXPECT_TRUE(bot->in_use());
+    EXPECT_TRUE(bot->bot);
+    // The flag is the bot's alone: the free slot beside it has none.
+    const game::host::ClientGameState* free = rig.level().client_record(1);
+    ASSERT_NE(free, nullptr);
+    EXPECT_FALSE(free->bot);
+}
+
+TEST(Cod4BotAdmin, ABotsSeedIsOneDrawOfTheGameRandom) {
+    BotAdminRig4 rig;
+    engine::set_cvar(rig.host.cvars, "br_bot_names", "0");
+    ASSERT_NE(rig.host.engine.random, nullptr);
+    math::GameRandom expected = *rig.host.engine.random;
+    const std::uint32_t draw = math::game_random(expected);
+    ASSERT_EQ(add_bot_cod4(rig.host, bots::BOT_TEAM_AUTO, std::nullopt), 0u);
+    EXPECT_EQ(rig.state().admin.records.at(0).rng, std::uint64_t{draw} | 1);
+    // Nothing else drew: the next draws agree.
+    EXPECT_EQ(math::game_random(expected), math::game_random(*rig.host.engine.random));
 }
 
 TEST(Cod4BotAdmin, StartUpBotsAlternateTeamsAndCapacityCountsThem) {
@@ -99,6 +173,34 @@ TEST(Cod4BotAdmin, AMoveWithoutATeamMenuChangesOnlyTheAsk) {
     // A slot without a bot record is left alone.
     switch_bot_team_cod4(rig.host, 5, bots::BOT_TEAM_AXIS);
     EXPECT_FALSE(rig.state().admin.records.contains(5));
+}
+
+TEST(Cod4BotAdmin, AMoveAnswersTheFirstTeamMenuAtOnce) {
+    BotLevelRig4 rig(SAYING_CALLBACKS_GSC);
+    engine::set_cvar(rig.host.cvars_in_use(), "g_gametype", "war");
+    engine::set_cvar(rig.host.cvars_in_use(), "sv_floodprotect", "0");
+    const brov::cod1::CsRange& menus = rig.level().configstring_layout().range(engine::ConfigStringKind::Menu);
+    rig.level().own.configstrings.table.at(menus.first + 1) = "class";
+    rig.level().own.configstrings.table.at(menus.first + 3) = "team_marinesopfor";
+    rig.level().own.configstrings.table.at(menus.first + 5) = "team_other";
+    rig.host.engine.server_id = 31;
+    ASSERT_EQ(add_bot_cod4(rig.host, bots::BOT_TEAM_ALLIES, std::nullopt), 0u);
+    EXPECT_EQ(find_team_menu_cod4(rig.host), 3u);
+    // The connect queued the level's connect callback, which starts the
+    // bot's menu watcher.
+    game::script::run_client_events(*rig.host.running_level);
+    const std::int32_t before = rig.host.slots[0].last_client_command;
+
+    brov::testing::LogCapture log("cod4_bots_move.log");
+    switch_bot_team_cod4(rig.host, 0, bots::BOT_TEAM_AXIS);
+    EXPECT_EQ(rig.host.slots[0].last_client_command, before + 1);
+    EXPECT_EQ(rig.state().admin.records.at(0).requested_team, "axis");
+    EXPECT_NE(log.text().find(fmt::format("cod4: bot 0 {} moves to axis", rig.state().admin.records.at(0).name)),
+              std::string::npos)
+        << log.text();
+    (void)rig.host.running_level->vm.run_frame(rig.level(), 50);
+    EXPECT_EQ(game::cod4::testing::take_said_lines(rig.level().cvars()),
+              (std::vector<std::string>{"0 team_marinesopfor:axis"}));
 }
 
 TEST(Cod4BotAdmin, TheUpkeepKeepsBotsFromTimingOut) {
