@@ -15,6 +15,7 @@
 #include "game/host/game_host.h"
 #include "game/level/level_world.h"
 #include "game/weapon/level_weapons.h"
+#include "hosts/cod1/bot_host.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/server_state_testing.h"
 #include "hosts/cod1/slots.h"
@@ -418,6 +419,20 @@ TEST(SurveyBotSpots, ATeammateInTheLineOfFireAndASpotToShootPastIt) {
         << "an empty slot";
     EXPECT_THROW((void)survey_bot_spots(rig.r.server, rig.r.server.slots.size(), target, {}, std::nullopt, true),
                  InternalError);
+}
+
+TEST(BotHostCod1Spots, TheSenseAndLobStepsReachTheSurveys) {
+    LobRig rig;
+    rig.player(1, {-100, 0, 0});
+    BotHostCod1 host(rig.r.server);
+    const std::vector<std::int32_t> teams{1, 1};
+    bots::BotView view;
+    view.self.frag_weapon = 3;
+    host.lob_probe(0, view, {200, 0, 0}, teams);
+    EXPECT_TRUE(view.lob_plan.found);
+    EXPECT_EQ(view.lob_plan, plan_grenade_lob_cod1(rig.r.server, 0, 3, {200, 0, 0}, teams));
+    EXPECT_EQ(host.spot_survey(0, {200, 0, 60}, teams, std::nullopt, false), (bots::ClearShotSpot{false, {}, 1}))
+        << "the teammate at (-100, 0) stands in the line";
 }
 
 }  // namespace
