@@ -13,6 +13,7 @@
 #include "game/combat/missile.h"
 #include "game/host/game_host.h"
 #include "game/level/level_world.h"
+#include "game/script/explosion_kinds.h"
 #include "game/weapon/level_weapons.h"
 #include "game/weapon/weapon_def.h"
 #include "hosts/cod1/bot_world.h"
@@ -179,6 +180,7 @@ std::vector<math::Vec3> simulate_grenade_flight(const LobScene& scene, const mat
     list.variant_b = scene.variant_b;
     std::uint32_t random_state = 0;
     game::combat::fill_grenade_record(grenade, launch, list, random_state);
+    grenade.explosion_kind = scene.explosion_kind;
 
     game::cod1::MissileFlightInputs inputs;
     inputs.world = scene.world;
@@ -325,6 +327,7 @@ bots::LobPlan plan_grenade_lob_cod1(const ServerStateCod1& server, std::uint64_t
     LobScene scene;
     scene.world = server.game_world.level_world ? &server.game_world.level_world->collision : nullptr;
     scene.weapon = static_cast<std::uint8_t>(weapon);
+    scene.explosion_kind = game::script::kind_code_for_name(def.projExplosionType);
     scene.explosion_radius = def.explosionRadius;
     scene.projectile_speed = def.projectileSpeed;
     scene.projectile_speed_up = def.projectileSpeedUp;

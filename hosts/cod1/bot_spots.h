@@ -89,6 +89,8 @@ struct LobScene {
     // The clients as the flight sees them.
     std::vector<game::cod1::MissileClient> clients;
     std::uint8_t weapon = 0;
+    // The weapon's explosion kind: a smoke grenade ends its flight in water.
+    std::uint32_t explosion_kind = 0;
     // The byte that picks the launch velocity's normalisation.
     std::uint8_t launch_mode = 0;
     float explosion_radius = 0.0f;
