@@ -13,7 +13,6 @@ constexpr std::int32_t NO_GROUND_ENTITY = 1023;
 constexpr std::uint8_t STEP_INPUT_VARIANT = 1;
 
 std::uint32_t snapshot_word(float value) { return std::bit_cast<std::uint32_t>(value); }
-std::uint32_t snapshot_word(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
 float time_since_stamp(std::int32_t stamp, std::int32_t level_time) {
     if (stamp < 1) return std::numeric_limits<float>::max();
@@ -38,7 +37,8 @@ MovementSnapshot movement_snapshot_cod2(const ::brov::cod2::Cod2PlayerState& ps,
     snapshot.flag_bit5 = static_cast<std::uint8_t>((flags >> 5) & 1u);
     snapshot.flag_bit19 = static_cast<std::uint8_t>((flags >> 19) & 1u);
     snapshot.time_since = time_since_stamp(ps.jumpTime, level_time);
-    snapshot.copied_words = {snapshot_word(ps.pm_type), snapshot_word(ps.pm_flags), snapshot_word(ps.pm_time), snapshot_word(ps.eFlags)};
+    snapshot.copied_words = {snapshot_word(ps.vLadderVec[0]), snapshot_word(ps.vLadderVec[1]),
+                             snapshot_word(ps.vLadderVec[2]), snapshot_word(ps.jumpOriginZ)};
     snapshot.variant = variant;
     return snapshot;
 }

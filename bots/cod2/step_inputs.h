@@ -21,7 +21,8 @@ namespace brov::bots::cod2 {
 // three words and the first word of the smoothed velocity, the four that
 // follow the origin in the game's own player-state layout; the time since is
 // that since `jumpTime` (the largest float when it is below 1, never below
-// 0); the copied words are `pm_type`, `pm_flags`, `pm_time` and `eFlags`.
+// 0); the copied words are the ladder vector `vLadderVec` and
+// `jumpOriginZ`, which the follower's simulated moves start from.
 MovementSnapshot movement_snapshot_cod2(const ::brov::cod2::Cod2PlayerState& ps, std::int32_t level_time,
                                         std::uint8_t variant);
 

@@ -18,10 +18,9 @@ Cod2PlayerState moving_player() {
     ps.viewangles = {5.0f, 90.0f, 0.0f};
     ps.groundEntityNum = 1022;
     ps.pm_flags = (1 << 5) | (1 << 19) | (1 << 3);
-    ps.pm_type = 1;
-    ps.pm_time = 250;
-    ps.eFlags = 0x40;
     ps.jumpTime = 4000;
+    ps.vLadderVec = {0.0f, -1.0f, 0.5f};
+    ps.jumpOriginZ = 48.0f;
     return ps;
 }
 
@@ -41,7 +40,8 @@ TEST(MovementSnapshotCod2, ThePlayerStateInTheFollowersTerms) {
     EXPECT_EQ(s.flag_bit5, 1);
     EXPECT_EQ(s.flag_bit19, 1);
     EXPECT_EQ(s.time_since, 500.0f);
-    const std::array<std::uint32_t, 4> copied{1, static_cast<std::uint32_t>(ps.pm_flags), 250, 0x40};
+    const std::array<std::uint32_t, 4> copied{std::bit_cast<std::uint32_t>(0.0f), std::bit_cast<std::uint32_t>(-1.0f),
+                                              std::bit_cast<std::uint32_t>(0.5f), std::bit_cast<std::uint32_t>(48.0f)};
     EXPECT_EQ(s.copied_words, copied);
     EXPECT_EQ(s.tuning_a, (std::array<float, 6>{256.0f, 480.0f, 0.007f, 0.0075f, 0.03f, 8.0f}));
     EXPECT_EQ(s.tuning_counts, (std::array<std::int32_t, 2>{100, 55}));
