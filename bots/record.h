@@ -219,6 +219,15 @@ struct ClearShotSpot {
     bool operator==(const ClearShotSpot&) const = default;
 };
 
+// The grenade lob planner's answer: the launch pitch and yaw in degrees
+// (negative pitch looks up), when a throw was found.
+struct LobPlan {
+    bool found = false;
+    float pitch = 0.0f;
+    float yaw = 0.0f;
+    bool operator==(const LobPlan&) const = default;
+};
+
 // A wall probe's answer around the bot.
 struct ProbeHit {
     bool found = false;
@@ -269,6 +278,8 @@ struct BotView {
     std::optional<VehicleSeatState> vehicle_seat;
     // The bot carries a grenade it may throw.
     bool has_grenade = false;
+    // Where to throw it, as the lob probe planned.
+    LobPlan lob_plan;
     // CoD1/UO: the rocket launchers owned, the loaded one to fire
     // (`launcher_weapon` 64 without one) and, while the movement flag sent
     // as pm_flags bit 0x10 is set, the graph's region answer at the origin.

@@ -11,6 +11,7 @@
 #include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/bot_admin.h"
+#include "hosts/cod1/bot_spots.h"
 #include "hosts/cod1/bot_world.h"
 #include "hosts/cod1/client_msg.h"
 #include "hosts/cod1/server_state.h"
@@ -69,6 +70,17 @@ const world::CollisionWorld* BotHostCod1::collision_world() const {
 
 const bots::ScriptBrushTracker* BotHostCod1::script_brush_tracker() const {
     return &server_.bots.level.script_brushes.tracker;
+}
+
+bots::ClearShotSpot BotHostCod1::spot_survey(std::uint64_t slot, const math::Vec3& target,
+                                             const std::vector<std::int32_t>& team_table,
+                                             const std::optional<bots::SpotMemoryEntry>& remembered, bool search) {
+    return survey_bot_spots(server_, slot, target, team_table, remembered, search);
+}
+
+void BotHostCod1::lob_probe(std::uint64_t slot, bots::BotView& view, const math::Vec3& look,
+                            const std::vector<std::int32_t>& team_table) {
+    view.lob_plan = plan_grenade_lob_cod1(server_, slot, view.self.frag_weapon, look, team_table);
 }
 
 bots::FallDamageHeights BotHostCod1::fall_damage_heights() const {

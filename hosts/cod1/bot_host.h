@@ -4,8 +4,9 @@
 // map and the bots' memory beside it), and lands the bots' commands,
 // userinfo and usercmds through the entry points a network client's
 // datagram reaches. The sight, survey, cover inputs and navigation step are
-// hosts/cod1/bot_world.h's. Operations of steps not built yet answer
-// neutrally: no clear-shot spots, deals or probes. Main thread only, inside
+// hosts/cod1/bot_world.h's, the clear-shot spots and grenade lobs
+// hosts/cod1/bot_spots.h's. Operations of steps not built yet answer
+// neutrally: no deals. Main thread only, inside
 // the frame's containment.
 
 #include <cstddef>
@@ -75,10 +76,10 @@ public:
     bots::Sighting sight(std::uint64_t slot, const std::vector<std::int32_t>& team_table);
     // `survey_bot_world`.
     std::optional<bots::BotView> survey(std::uint64_t slot, const bots::Sighting& sighting, const bots::SenseHint&);
-    bots::ClearShotSpot spot_survey(std::uint64_t, const math::Vec3&, const std::vector<std::int32_t>&,
-                                    const std::optional<bots::SpotMemoryEntry>&, bool) {
-        return {};
-    }
+    // `survey_bot_spots`.
+    bots::ClearShotSpot spot_survey(std::uint64_t slot, const math::Vec3& target,
+                                    const std::vector<std::int32_t>& team_table,
+                                    const std::optional<bots::SpotMemoryEntry>& remembered, bool search);
     // `prepare_cover_input`.
     bots::CoverInput cover_input(std::uint64_t slot, const bots::Sighting& sighting);
     void vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>&, std::uint8_t,
@@ -93,7 +94,9 @@ public:
     bots::RouteStepOutput follow_route(const bots::RouteStepInput& input, nav::FollowerState& follower,
                                        std::uint32_t& budget);
     void pre_think(std::uint64_t, bots::BotView&) {}
-    void lob_probe(std::uint64_t, bots::BotView&, const math::Vec3&, const std::vector<std::int32_t>&) {}
+    // `plan_grenade_lob_cod1` with the view's grenade, into its `lob_plan`.
+    void lob_probe(std::uint64_t slot, bots::BotView& view, const math::Vec3& look,
+                   const std::vector<std::int32_t>& team_table);
     // `execute_client_commands_cod1`.
     void client_command(std::uint64_t slot, std::uint32_t sequence, std::string_view text);
     // `apply_client_userinfo_cod1`, and for a connecting slot the gamestate,
