@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bots/fight_state.h"
 #include "bots/route_flags.h"
 #include "math/vec3.h"
 #include "nav/self_view.h"
@@ -135,6 +136,7 @@ struct BotRecord {
     std::optional<std::uint64_t> current_enemy;
     SkillProfile skill;
     std::uint64_t rng = 1;
+    BotFightState fight;
     CoverChoice held_cover;
     std::optional<std::uint8_t> held_cover_tag;
     bool wants_cover = true;
@@ -280,6 +282,7 @@ struct BotView {
     // The follower's outputs in `self` by the roles the behaviours read;
     // filled after the route step.
     RouteFlags route;
+    FightInputs fight;
     bool operator==(const BotView&) const = default;
 };
 
