@@ -74,7 +74,8 @@ ViewAngles aim_noise_step(AimMotorState& state, std::uint64_t& random) {
     ViewAngles out{};
     for (std::size_t i = 0; i < 2; ++i) {
         state.noise_stage1[i] = NOISE_GAIN * g[i] + NOISE_KEEP * state.noise_stage1[i];
-        state.noise_stage2[i] = NOISE_SECOND_GAIN * state.noise_stage1[i] + NOISE_KEEP * state.noise_stage2[i];
+        state.noise_stage2[i] =
+            NOISE_SECOND_GAIN * state.noise_stage1[i] + NOISE_KEEP * state.noise_stage2[i];
         out[i] = state.noise_stage2[i] * NOISE_SCALE;
     }
     return out;
@@ -86,7 +87,8 @@ ViewAngles aim_motor_step(AimMotorState& state, const ViewAngles& current, const
     std::array<float, 2> f{};
     bool continued = false;
     if (state.has_previous && tick == state.previous_tick + 1) {
-        g = {wrap_angle(current[0] - state.previous_wanted[0]), wrap_angle(current[1] - state.previous_wanted[1])};
+        g = {wrap_angle(current[0] - state.previous_wanted[0]),
+             wrap_angle(current[1] - state.previous_wanted[1])};
         if (state.plan_active) {
             if (motor_hypot(g[0] - state.last_offset[0], g[1] - state.last_offset[1]) <= 2.0f) {
                 state.step += 1;
@@ -116,8 +118,7 @@ ViewAngles aim_motor_step(AimMotorState& state, const ViewAngles& current, const
             const float a = d * (0.04f + profile.motor_error * n2);
             const float b = 0.5f * profile.motor_error * d * n1;
             const std::array<float, 2> e{n[0] * a - n[1] * b, n[1] * a + n[0] * b};
-            const std::uint32_t steps =
-                step_count(motor_hypot(e[0] - g[0], e[1] - g[1]) / profile.turn_step);
+            const std::uint32_t steps = step_count(motor_hypot(e[0] - g[0], e[1] - g[1]) / profile.turn_step);
             state.plan_active = steps >= 2;
             state.steps = std::max<std::uint32_t>(steps, 1);
             state.plan_start = g;

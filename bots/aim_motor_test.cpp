@@ -1,8 +1,8 @@
 #include "bots/aim_motor.h"
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "bots/engage_testing.h"
 #include "bots/settings.h"

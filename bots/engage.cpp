@@ -157,7 +157,8 @@ void attack_vehicle(BotRecord& bot, const BotView& view, const FightPlan& plan, 
     BotFightState& f = bot.fight;
     const VehicleTarget& v = *view.fight.vehicle;
     f.vehicle_attack = true;
-    if (!view.fight.anti_vehicle_in_hand && !f.pending_weapon_switch) f.pending_weapon_switch = view.launcher_weapon;
+    if (!view.fight.anti_vehicle_in_hand && !f.pending_weapon_switch)
+        f.pending_weapon_switch = view.launcher_weapon;
     const math::Vec3& own = view.self.origin;
     math::Vec3 aim = v.position;
     if (v.projectile_speed > 0.0f) {
@@ -184,13 +185,14 @@ void attack_vehicle(BotRecord& bot, const BotView& view, const FightPlan& plan, 
         cmd.rightmove = axes[1];
     }
     const bool may_fire = view.fight.anti_vehicle_in_hand && view.self.busy == 0 &&
-                          static_cast<std::int16_t>(view.self.clip_ammo) > 0 && !v.hold_fire && v.stand_to_fire &&
-                          !f.retaliation_shot;
+                          static_cast<std::int16_t>(view.self.clip_ammo) > 0 && !v.hold_fire &&
+                          v.stand_to_fire && !f.retaliation_shot;
     if (!may_fire) {
         f.retaliation_shot = false;
         return;
     }
-    const float off = std::max(std::fabs(wrap_angle(current[0] - lead[0])), std::fabs(wrap_angle(current[1] - lead[1])));
+    const float off =
+        std::max(std::fabs(wrap_angle(current[0] - lead[0])), std::fabs(wrap_angle(current[1] - lead[1])));
     if (off < 2.0f) {
         cmd.buttons |= FIGHT_FIRE;
         f.retaliation_shot = true;
@@ -234,8 +236,10 @@ AimMeasures aim_at_enemy(BotRecord& bot, const BotView& view, std::array<float, 
     const std::array<float, 2> current = current_view(view);
     if (f.human_aim) {
         AimMotorState& state = *g.aim;
-        const std::array<float, 2> aim = angles_toward(eye, predict_target_point(state.track, eye, p.lag_seconds));
-        const float e = math::atanf(k * (1.0f + m.distance / p.error_range) * g.cone / m.distance) * FIGHT_DEG;
+        const std::array<float, 2> aim =
+            angles_toward(eye, predict_target_point(state.track, eye, p.lag_seconds));
+        const float e =
+            math::atanf(k * (1.0f + m.distance / p.error_range) * g.cone / m.distance) * FIGHT_DEG;
         const ViewAngles noise = aim_noise_step(state, bot.rng);
         const std::array<float, 2>& taken = f.kick_history[std::min<std::uint32_t>(p.kick_delay, 4)];
         const ViewAngles wanted{aim[0] + noise[0] * e - taken[0] * p.kick_compensation,
@@ -255,9 +259,9 @@ AimMeasures aim_at_enemy(BotRecord& bot, const BotView& view, std::array<float, 
         const float ly = v[1] - u[1] * along;
         const float lz = v[2] - u[2] * along;
         const float s = std::sqrt(lx * lx + ly * ly + lz * lz);
-        const float e = math::atanf(k * (s * p.lag_seconds + g.cone) * (1.0f + m.distance / p.error_range) /
-                                    m.distance) *
-                        FIGHT_DEG;
+        const float e =
+            math::atanf(k * (s * p.lag_seconds + g.cone) * (1.0f + m.distance / p.error_range) / m.distance) *
+            FIGHT_DEG;
         const std::array<float, 2> wanted{m.truth[0] - kick[0] + g.error_direction[0] * e,
                                           m.truth[1] - kick[1] + g.error_direction[1] * e};
         out = turn_toward(current, wanted, p.turn_step);
@@ -268,13 +272,15 @@ AimMeasures aim_at_enemy(BotRecord& bot, const BotView& view, std::array<float, 
     m.cone_angle = math::atanf(10.0f / m.distance) * FIGHT_DEG;
     if (log::enabled(ENGAGE_TARGET, log::Level::Trace)) {
         const std::array<float, 3> org{own[0], own[1], own[2]};
-        const std::array<float, 3> seen{view.self.view_angles[0], view.self.view_angles[1], view.self.view_angles[2]};
-        log::trace(ENGAGE_TARGET,
-                   "BOT org={} e={} dist={:.0f} off={:.3f} cone={:.3f} err={:.1f} cd={} busy={} ads_frac={} fil={} "
-                   "clip={} view={} aim={}",
-                   bracketed(org), view.sight.entity, m.distance, m.offset, m.cone_angle, g.aim ? g.cone : 0.0f, f.cd,
-                   view.self.busy, float_text(view.self.ads_frac), view.fight.retreating ? "true" : "false",
-                   static_cast<std::int16_t>(view.self.clip_ammo), bracketed(seen), bracketed(out));
+        const std::array<float, 3> seen{view.self.view_angles[0], view.self.view_angles[1],
+                                        view.self.view_angles[2]};
+        log::trace(
+            ENGAGE_TARGET,
+            "BOT org={} e={} dist={:.0f} off={:.3f} cone={:.3f} err={:.1f} cd={} busy={} ads_frac={} fil={} "
+            "clip={} view={} aim={}",
+            bracketed(org), view.sight.entity, m.distance, m.offset, m.cone_angle, g.aim ? g.cone : 0.0f,
+            f.cd, view.self.busy, float_text(view.self.ads_frac), view.fight.retreating ? "true" : "false",
+            static_cast<std::int16_t>(view.self.clip_ammo), bracketed(seen), bracketed(out));
     }
     return m;
 }
@@ -310,21 +316,31 @@ bool work_deployed_gun(BotRecord& bot, const BotView& view, const AimMeasures& m
     return false;
 }
 
-// Aiming down the sights and whether firing is allowed, for any other
-// weapon.
-bool aim_down_and_allow(const BotRecord& bot, const BotView& view, float distance, BotUsercmd& cmd) {
-    const nav::BotSelfView& self = view.self;
+// Whether the bot aims down the sights, which sets the bit, and whether
+// firing is allowed, for any weapon but a deployable machine gun.
+struct SightsChoice {
     bool aiming_down = false;
+    bool allowed = false;
+};
+
+SightsChoice aim_down_and_allow(const BotRecord& bot, const BotView& view, float distance, BotUsercmd& cmd) {
+    const nav::BotSelfView& self = view.self;
+    SightsChoice c;
     if (self.aims_down_sight && distance > (self.scoped ? 200.0f : bot.skill.ads_distance)) {
-        aiming_down = true;
+        c.aiming_down = true;
         cmd.buttons |= FIGHT_AIM_DOWN;
     }
     const bool ready = view.fight.weapon_ready;
-    if (self.full_auto) return ready && (distance < 700.0f || !aiming_down || self.ads_frac >= 1.0f);
-    return ready && !(aiming_down && self.ads_frac < 1.0f);
+    if (self.full_auto) {
+        c.allowed = ready && (distance < 700.0f || !c.aiming_down || self.ads_frac >= 1.0f);
+    } else {
+        c.allowed = ready && !(c.aiming_down && self.ads_frac < 1.0f);
+    }
+    return c;
 }
 
-void fight_movement(BotRecord& bot, const BotView& view, float distance, float yaw, BotUsercmd& cmd) {
+void fight_movement(BotRecord& bot, const BotView& view, float distance, bool aiming_down, float yaw,
+                    BotUsercmd& cmd) {
     BotFightState& f = bot.fight;
     const SkillProfile& p = bot.skill;
     const nav::BotSelfView& self = view.self;
@@ -342,20 +358,24 @@ void fight_movement(BotRecord& bot, const BotView& view, float distance, float y
             if ((draw(bot) & mask) == 0) f.crouch = draw(bot) % 30 + 20;
         }
     }
-    const float threshold = self.scoped ? std::numeric_limits<float>::infinity() : self.full_auto ? 350.0f : 700.0f;
+    const float threshold = self.scoped      ? std::numeric_limits<float>::infinity()
+                            : self.full_auto ? 350.0f
+                                             : 700.0f;
     if (distance > threshold) {
         cmd.forwardmove = 127;
     } else if (self.full_auto) {
         cmd.forwardmove = 0;
     } else {
-        cmd.forwardmove =
-            f.moving_while_aiming && self.shot_interval >= 500 && distance < 300.0f ? std::int8_t{-127} : std::int8_t{0};
+        cmd.forwardmove = f.moving_while_aiming && self.shot_interval >= 500 && distance < 300.0f
+                              ? std::int8_t{-127}
+                              : std::int8_t{0};
     }
-    if ((cmd.buttons & FIGHT_AIM_DOWN) == 0) {
+    if (!aiming_down) {
         cmd.rightmove = f.strafe_direction;
     } else {
-        cmd.rightmove = self.scoped || !f.moving_while_aiming ? std::int8_t{0}
-                                                               : static_cast<std::int8_t>(f.strafe_direction / 2);
+        cmd.rightmove = self.scoped || !f.moving_while_aiming
+                            ? std::int8_t{0}
+                            : static_cast<std::int8_t>(f.strafe_direction / 2);
     }
     bool prone_ran = false;
     if (f.prone > 0) {
@@ -392,8 +412,8 @@ void fight_movement(BotRecord& bot, const BotView& view, float distance, float y
 
 }  // namespace
 
-void decide_fire(BotRecord& bot, const BotView& view, float distance, float offset, float cone_angle, bool allowed,
-                 BotUsercmd& cmd) {
+void decide_fire(BotRecord& bot, const BotView& view, float distance, float offset, float cone_angle,
+                 bool allowed, BotUsercmd& cmd) {
     BotFightState& f = bot.fight;
     const nav::BotSelfView& self = view.self;
     if (static_cast<std::int16_t>(self.clip_ammo) == 0 || view.fight.retreating ||
@@ -457,7 +477,8 @@ std::array<std::int8_t, 2> move_axes_toward(const math::Vec3& origin, const math
     return axes_at(wrap_angle(math::atan2f(dy, dx) * FIGHT_DEG - yaw));
 }
 
-std::optional<math::Vec3> nearest_point_within(std::span<const math::Vec3> points, const math::Vec3& position) {
+std::optional<math::Vec3> nearest_point_within(std::span<const math::Vec3> points,
+                                               const math::Vec3& position) {
     std::optional<math::Vec3> best;
     float best_sq = 0.0f;
     for (const math::Vec3& point : points) {
@@ -473,7 +494,8 @@ std::optional<math::Vec3> nearest_point_within(std::span<const math::Vec3> point
     return best;
 }
 
-std::array<float, 2> turn_toward(const std::array<float, 2>& current, const std::array<float, 2>& wanted, float step) {
+std::array<float, 2> turn_toward(const std::array<float, 2>& current, const std::array<float, 2>& wanted,
+                                 float step) {
     const float pitch = wrap_angle(current[0]);
     const float dp = wrap_angle(wanted[0] - pitch);
     const float dy = wrap_angle(wanted[1] - current[1]);
@@ -524,13 +546,14 @@ BotUsercmd engage_fight(const FightPlan& plan, BotRecord& bot, const BotView& vi
         const bool engaged = f.engagement.aim.has_value();
         bool aimed = false;
         bool vehicle = false;
-        if (view.fight.anti_vehicle_available && view.fight.vehicle && !view.vehicle_seat && !view.fight.gun_deployed &&
-            !priority) {
+        if (view.fight.anti_vehicle_available && view.fight.vehicle && !view.vehicle_seat &&
+            !view.fight.gun_deployed && !priority) {
             const VehicleTarget& v = *view.fight.vehicle;
             const std::uint64_t slot = view.sight.slot;
             const bool aboard = slot < 64 && ((v.occupants >> slot) & 1) != 0;
             const math::Vec3& own = view.self.origin;
-            vehicle = !(view.sight.seen && !aboard && squared_3d(view.sight.point, own) < squared_3d(v.position, own));
+            vehicle = !(view.sight.seen && !aboard &&
+                        squared_3d(view.sight.point, own) < squared_3d(v.position, own));
         }
         if (vehicle) {
             attack_vehicle(bot, view, plan, cmd, out);
@@ -552,14 +575,15 @@ BotUsercmd engage_fight(const FightPlan& plan, BotRecord& bot, const BotView& vi
                     const bool allowed = work_deployed_gun(bot, view, m, cmd);
                     decide_fire(bot, view, m.distance, m.offset, m.cone_angle, allowed, cmd);
                 } else {
-                    const bool allowed = aim_down_and_allow(bot, view, m.distance, cmd);
-                    decide_fire(bot, view, m.distance, m.offset, m.cone_angle, allowed, cmd);
-                    fight_movement(bot, view, m.distance, out[1], cmd);
+                    const SightsChoice sights = aim_down_and_allow(bot, view, m.distance, cmd);
+                    decide_fire(bot, view, m.distance, m.offset, m.cone_angle, sights.allowed, cmd);
+                    fight_movement(bot, view, m.distance, sights.aiming_down, out[1], cmd);
                 }
             }
         }
         if (!aimed && !vehicle) {
-            const bool engaged_seen = view.sight.seen && f.engagement.aim && f.engagement.enemy == view.sight.entity;
+            const bool engaged_seen =
+                view.sight.seen && f.engagement.aim && f.engagement.enemy == view.sight.entity;
             const std::optional<DamageEvent>& damage = view.fight.damage;
             if (view.fight.retreating && view.retreat_result.found && !priority && !view.fight.gun_ready &&
                 !ignored && engaged_seen) {
@@ -581,7 +605,8 @@ BotUsercmd engage_fight(const FightPlan& plan, BotRecord& bot, const BotView& vi
                     math::atan2f(-d[1], -d[0]) * FIGHT_DEG};
                 out = turn_toward(current_view(view), wanted, bot.skill.turn_step);
                 out[0] = std::clamp(out[0], -85.0f, 85.0f);
-                const auto axes = rotate_move_axes(plan.cmd.forwardmove, plan.cmd.rightmove, plan.yaw, out[1]);
+                const auto axes =
+                    rotate_move_axes(plan.cmd.forwardmove, plan.cmd.rightmove, plan.yaw, out[1]);
                 cmd.forwardmove = axes[0];
                 cmd.rightmove = axes[1];
             } else {

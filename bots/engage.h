@@ -54,8 +54,8 @@ struct FightPlan {
 BotUsercmd engage_fight(const FightPlan& plan, BotRecord& bot, const BotView& view);
 
 // May set the fire bit of `cmd`; keeps the burst counter and the cooldown.
-void decide_fire(BotRecord& bot, const BotView& view, float distance, float offset, float cone_angle, bool allowed,
-                 BotUsercmd& cmd);
+void decide_fire(BotRecord& bot, const BotView& view, float distance, float offset, float cone_angle,
+                 bool allowed, BotUsercmd& cmd);
 
 // The move axes planned for `planned_yaw` re-expressed for `view_yaw`, the
 // larger kept at the size of the larger planned one; (0, 0) stays (0, 0).
@@ -69,11 +69,13 @@ std::array<std::int8_t, 2> move_axes_toward(const math::Vec3& origin, const math
 // The point nearest `position` horizontally among those within 360 units
 // of it horizontally and vertically (the first of equally near ones), or
 // none.
-std::optional<math::Vec3> nearest_point_within(std::span<const math::Vec3> points, const math::Vec3& position);
+std::optional<math::Vec3> nearest_point_within(std::span<const math::Vec3> points,
+                                               const math::Vec3& position);
 
 // `current` (pitch, yaw) turned toward `wanted` by at most `step` degrees
 // along the wrapped error; the pitch is wrapped first, the yaw is not.
-std::array<float, 2> turn_toward(const std::array<float, 2>& current, const std::array<float, 2>& wanted, float step);
+std::array<float, 2> turn_toward(const std::array<float, 2>& current, const std::array<float, 2>& wanted,
+                                 float step);
 
 // A float as the usercmd's integer: truncated toward zero, 2147483647
 // above 2147483520, −2147483648 below its range, 0 for NaN.

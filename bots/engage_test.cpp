@@ -1,11 +1,11 @@
 #include "bots/engage.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "bots/aim_motor.h"
 #include "bots/engage_testing.h"
@@ -17,8 +17,8 @@ namespace brov::bots {
 namespace {
 
 using testing::DrawOracle;
-using testing::engage_view;
 using testing::ENGAGE_ENEMY;
+using testing::engage_view;
 
 BotRecord fight_record(std::uint8_t level, std::uint64_t seed) {
     BotRecord r;
@@ -29,9 +29,13 @@ BotRecord fight_record(std::uint8_t level, std::uint64_t seed) {
 
 // An engagement with the seen enemy past its reaction.
 void engage_now(BotRecord& r, const BotView& v) {
-    r.fight.engagement =
-        Engagement{ENGAGE_ENEMY, {0.0f, 1.0f}, new_aim_state(v.sight, nullptr, r.skill.cone_floor), 0,
-                   r.skill.cone_start, 0, 0};
+    r.fight.engagement = Engagement{ENGAGE_ENEMY,
+                                    {0.0f, 1.0f},
+                                    new_aim_state(v.sight, nullptr, r.skill.cone_floor),
+                                    0,
+                                    r.skill.cone_start,
+                                    0,
+                                    0};
 }
 
 FightPlan plan_of(std::int8_t forward, std::int8_t right, float yaw) {
@@ -56,8 +60,8 @@ TEST(EngageBookkeeping, ANewEnemyWaitsOutItsReactionWithOnlyTheHistoryShifting) 
         std::uint32_t lo;
         std::uint32_t hi;
     };
-    const Case cases[] = {{3, 1, 2, 3}, {3, 0xabc, 2, 3}, {3, 0x77, 2, 3}, {0, 1, 8, 13}, {0, 0x5eed, 8, 13},
-                          {0, 777, 8, 13}, {0, 0x1234567, 8, 13}};
+    const Case cases[] = {{3, 1, 2, 3},       {3, 0xabc, 2, 3}, {3, 0x77, 2, 3},      {0, 1, 8, 13},
+                          {0, 0x5eed, 8, 13}, {0, 777, 8, 13},  {0, 0x1234567, 8, 13}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "level " << int(c.level) << " seed " << c.seed);
         BotRecord r = fight_record(c.level, c.seed);
@@ -83,7 +87,8 @@ TEST(EngageBookkeeping, ANewEnemyWaitsOutItsReactionWithOnlyTheHistoryShifting) 
         }
         const BotView view = engage_view({0, 0, 0}, math::Vec3{500, 0, 0});
         engage_fight(plan, r, view);
-        EXPECT_EQ(r.fight.engagement.cone, std::max(r.skill.cone_start * r.skill.cone_decay, r.skill.cone_floor));
+        EXPECT_EQ(r.fight.engagement.cone,
+                  std::max(r.skill.cone_start * r.skill.cone_decay, r.skill.cone_floor));
     }
 }
 
@@ -100,9 +105,10 @@ TEST(EngageBookkeeping, ReacquireAndRetaliationShortenTheReaction) {
     const Case cases[] = {
         {"first sight", std::nullopt, std::nullopt, true, Path::Plain, 36.0f},
         {"re-seen, cone 20", LostEnemy{true, 5, 20.0f, 3}, std::nullopt, true, Path::Reacquire, 25.0f},
-        {"re-seen, cone 40 held at the start", LostEnemy{true, 5, 40.0f, 3}, std::nullopt, true, Path::Reacquire,
-         36.0f},
-        {"re-seen, cone 1 held at the floor", LostEnemy{true, 5, 1.0f, 3}, std::nullopt, true, Path::Reacquire, 4.0f},
+        {"re-seen, cone 40 held at the start", LostEnemy{true, 5, 40.0f, 3}, std::nullopt, true,
+         Path::Reacquire, 36.0f},
+        {"re-seen, cone 1 held at the floor", LostEnemy{true, 5, 1.0f, 3}, std::nullopt, true,
+         Path::Reacquire, 4.0f},
         {"re-seen, flag off", LostEnemy{true, 5, 20.0f, 3}, std::nullopt, false, Path::Plain, 36.0f},
         {"the lost enemy was another", LostEnemy{true, 7, 20.0f, 3}, std::nullopt, true, Path::Plain, 36.0f},
         {"the lost memory ran out", LostEnemy{true, 5, 20.0f, 20}, std::nullopt, true, Path::Plain, 36.0f},
@@ -280,7 +286,8 @@ TEST(EngageAim, TheHumanLikeModelCombinesPredictionNoiseAndTheDelayedKick) {
         view.fight.kick = {0.3f, -0.2f};
         view.self.speed = 120.0f;
         engage_now(r, view);
-        r.fight.engagement.aim = new_aim_state(Sighting{true, 5, {290, 110, 20}, {0, 40, 0}, 5}, &r.rng, 2.5f);
+        r.fight.engagement.aim =
+            new_aim_state(Sighting{true, 5, {290, 110, 20}, {0, 40, 0}, 5}, &r.rng, 2.5f);
         for (std::size_t k = 0; k < 5; ++k)
             r.fight.kick_history[k] = {0.1f * static_cast<float>(k + 1), -0.05f * static_cast<float>(k + 1)};
         r.fight.aim_tick = 40;
@@ -301,7 +308,8 @@ TEST(EngageAim, TheHumanLikeModelCombinesPredictionNoiseAndTheDelayedKick) {
         const float err = math::atanf(kf * (1.0f + distance / 1300.0f) * cone / distance) * 57.29578f;
         const ViewAngles noise = aim_noise_step(s, e.rng);
         const auto& kick = e.fight.kick_history[std::min<std::uint32_t>(delay, 4)];
-        const ViewAngles wanted{aim[0] + noise[0] * err - kick[0] * 0.8f, aim[1] + noise[1] * err - kick[1] * 0.8f};
+        const ViewAngles wanted{aim[0] + noise[0] * err - kick[0] * 0.8f,
+                                aim[1] + noise[1] * err - kick[1] * 0.8f};
 
         engage_fight(FightPlan{}, r, view);
         const AimMotorState& got = *r.fight.engagement.aim;
@@ -377,7 +385,8 @@ TEST(EngageFire, DecideFireTable) {
         {"a shot at 0 ms", 1, false, 0, 0, 1.0f, 300, Then::SemiCools, true},
         {"an empty clip", 1, true, 100, 3, 1.0f, 300, Then::Clears, false, 0},
         {"retreating", 1, true, 100, 3, 1.0f, 300, Then::Clears, false, 30, true},
-        {"the anti-vehicle weapon in hand", 1, false, 500, 3, 1.0f, 300, Then::Clears, false, 30, false, true},
+        {"the anti-vehicle weapon in hand", 1, false, 500, 3, 1.0f, 300, Then::Clears, false, 30, false,
+         true},
         {"not allowed", 1, false, 500, 0, 1.0f, 300, Then::Nothing, false, 30, false, false, false},
         {"cooling down", 1, false, 500, 0, 1.0f, 300, Then::Nothing, false, 30, false, false, true, 2},
         {"weapon busy", 1, false, 500, 0, 1.0f, 300, Then::Nothing, false, 30, false, false, true, 0, 50},
@@ -894,17 +903,20 @@ TEST(EngageMovement, RotateMoveAxes) {
         std::array<std::int8_t, 2> want;
     };
     const Case cases[] = {
-        {127, 0, 90.0f, 0.0f, {0, -127}},  {0, 0, 90.0f, 0.0f, {0, 0}},      {127, 0, 0.0f, 0.0f, {127, 0}},
-        {100, 0, 45.0f, 0.0f, {100, -100}}, {0, 127, 0.0f, 90.0f, {-127, 0}}, {-127, 0, 180.0f, 0.0f, {127, 0}},
+        {127, 0, 90.0f, 0.0f, {0, -127}}, {0, 0, 90.0f, 0.0f, {0, 0}},
+        {127, 0, 0.0f, 0.0f, {127, 0}},   {100, 0, 45.0f, 0.0f, {100, -100}},
+        {0, 127, 0.0f, 90.0f, {-127, 0}}, {-127, 0, 180.0f, 0.0f, {127, 0}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << int(c.f) << " " << int(c.r) << " " << c.planned << " " << c.view);
+        SCOPED_TRACE(::testing::Message()
+                     << int(c.f) << " " << int(c.r) << " " << c.planned << " " << c.view);
         EXPECT_EQ(rotate_move_axes(c.f, c.r, c.planned, c.view), c.want);
     }
 }
 
 TEST(EngageMovement, NearestPointWithin) {
-    const std::vector<math::Vec3> points = {{400, 0, 0}, {0, 200, 10}, {200, 0, -10}, {0, 0, 400}, {-200, 0, 0}};
+    const std::vector<math::Vec3> points = {
+        {400, 0, 0}, {0, 200, 10}, {200, 0, -10}, {0, 0, 400}, {-200, 0, 0}};
     EXPECT_EQ(nearest_point_within(points, {0, 0, 0}), (math::Vec3{0, 200, 10}));
     EXPECT_EQ(nearest_point_within({}, {0, 0, 0}), std::nullopt);
     EXPECT_EQ(nearest_point_within(points, {1000, 1000, 0}), std::nullopt);
