@@ -53,6 +53,19 @@ float unit_degrees(std::int32_t unit) { return static_cast<float>(unit) / 182.04
 // ---------------------------------------------------------------------------
 // Engagement bookkeeping and reaction.
 
+TEST(EngageBookkeeping, ANewRecordStartsUnengagedWithItsSwitches) {
+    const BotRecord r;
+    EXPECT_FALSE(r.fight.engagement.aim.has_value());
+    EXPECT_FALSE(r.fight.lost_enemy.active);
+    EXPECT_EQ(r.fight.first_contact, 255);
+    EXPECT_TRUE(r.fight.reacquire);
+    EXPECT_TRUE(r.fight.human_aim);
+    EXPECT_TRUE(r.fight.strafe_enabled);
+    EXPECT_FALSE(r.fight.carrier_filter);
+    EXPECT_EQ(r.fight.cover_kind, FIGHT_COVER_NONE);
+    EXPECT_EQ(r.shoot, 1);
+}
+
 TEST(EngageBookkeeping, ANewEnemyWaitsOutItsReactionWithOnlyTheHistoryShifting) {
     struct Case {
         std::uint8_t level;
