@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bots/fight_state.h"
 #include "bots/route_flags.h"
 #include "math/vec3.h"
 #include "nav/self_view.h"
@@ -29,23 +30,23 @@ namespace brov::bots {
 // The 22 tuning values of a bot, here with the level 1 preset that a new
 // record carries until the add code gives it its own level.
 struct SkillProfile {
-    std::uint32_t fire_pause_steps = 0;
-    std::uint32_t fire_pause_jitter = 0;
-    std::uint32_t reaction_steps = 4;
-    std::uint32_t reaction_jitter = 4;
-    std::uint32_t burst_steps = 20;
-    float turn_rate = 15.0f;
-    float aim_spread_start = 36.0f;
-    float aim_spread_min = 4.0f;
-    float aim_spread_decay = 0.85f;
-    float aim_spread_range = 1000.0f;
-    float speed_spread_factor = 1.75f;
-    float aim_spread_per_speed = 0.06f;
-    float turn_error = 0.1f;
-    float aim_lag_weight = 0.7f;
-    std::uint32_t aim_lag_steps = 3;
+    std::uint32_t cooldown_extra_base = 0;
+    std::uint32_t cooldown_extra_span = 0;
+    std::uint32_t reaction_base = 4;
+    std::uint32_t reaction_span = 4;
+    std::uint32_t memory_ticks = 20;
+    float turn_step = 15.0f;
+    float cone_start = 36.0f;
+    float cone_floor = 4.0f;
+    float cone_decay = 0.85f;
+    float error_range = 1000.0f;
+    float move_error_factor = 1.75f;
+    float lag_seconds = 0.06f;
+    float motor_error = 0.1f;
+    float kick_compensation = 0.7f;
+    std::uint32_t kick_delay = 3;
     float strafe_chance = 0.45f;
-    float far_button_distance = 400.0f;
+    float ads_distance = 400.0f;
     std::uint32_t sighting_memory_steps = 100;
     std::uint32_t noise_memory_steps = 200;
     float hearing_scale = 1.0f;
@@ -135,6 +136,7 @@ struct BotRecord {
     std::optional<std::uint64_t> current_enemy;
     SkillProfile skill;
     std::uint64_t rng = 1;
+    BotFightState fight;
     CoverChoice held_cover;
     std::optional<std::uint8_t> held_cover_tag;
     bool wants_cover = true;
@@ -291,6 +293,7 @@ struct BotView {
     // The follower's outputs in `self` by the roles the behaviours read;
     // filled after the route step.
     RouteFlags route;
+    FightInputs fight;
     bool operator==(const BotView&) const = default;
 };
 

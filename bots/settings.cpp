@@ -49,14 +49,14 @@ SkillProfile skill_preset(std::uint8_t level) { return SKILL_PRESETS[std::min<st
 
 bool bot_skill_matches(const SkillProfile& p, std::uint8_t level) {
     const SkillProfile q = skill_preset(level);
-    return p.fire_pause_steps == q.fire_pause_steps && p.fire_pause_jitter == q.fire_pause_jitter &&
-           p.reaction_steps == q.reaction_steps && p.reaction_jitter == q.reaction_jitter &&
-           p.burst_steps == q.burst_steps && p.turn_rate == q.turn_rate && p.aim_spread_start == q.aim_spread_start &&
-           p.aim_spread_min == q.aim_spread_min && p.aim_spread_decay == q.aim_spread_decay &&
-           p.aim_spread_range == q.aim_spread_range && p.speed_spread_factor == q.speed_spread_factor &&
-           p.aim_spread_per_speed == q.aim_spread_per_speed && p.turn_error == q.turn_error &&
-           p.aim_lag_weight == q.aim_lag_weight && p.aim_lag_steps == q.aim_lag_steps &&
-           p.strafe_chance == q.strafe_chance && p.far_button_distance == q.far_button_distance &&
+    return p.cooldown_extra_base == q.cooldown_extra_base && p.cooldown_extra_span == q.cooldown_extra_span &&
+           p.reaction_base == q.reaction_base && p.reaction_span == q.reaction_span &&
+           p.memory_ticks == q.memory_ticks && p.turn_step == q.turn_step && p.cone_start == q.cone_start &&
+           p.cone_floor == q.cone_floor && p.cone_decay == q.cone_decay &&
+           p.error_range == q.error_range && p.move_error_factor == q.move_error_factor &&
+           p.lag_seconds == q.lag_seconds && p.motor_error == q.motor_error &&
+           p.kick_compensation == q.kick_compensation && p.kick_delay == q.kick_delay &&
+           p.strafe_chance == q.strafe_chance && p.ads_distance == q.ads_distance &&
            p.sighting_memory_steps == q.sighting_memory_steps && p.noise_memory_steps == q.noise_memory_steps &&
            p.hearing_scale == q.hearing_scale && p.view_cone == q.view_cone && p.run_yaw_limit == q.run_yaw_limit;
 }

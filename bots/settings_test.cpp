@@ -74,25 +74,25 @@ TEST(SkillPresets, EqualTheTableFieldByField) {
         SCOPED_TRACE(static_cast<int>(level));
         const SkillProfile p = skill_preset(level);
         const Row& r = table[level];
-        EXPECT_EQ(p.fire_pause_steps, r.counts[0]);
-        EXPECT_EQ(p.fire_pause_jitter, r.counts[1]);
-        EXPECT_EQ(p.reaction_steps, r.counts[2]);
-        EXPECT_EQ(p.reaction_jitter, r.counts[3]);
-        EXPECT_EQ(p.burst_steps, r.counts[4]);
-        EXPECT_EQ(p.aim_lag_steps, r.counts[5]);
+        EXPECT_EQ(p.cooldown_extra_base, r.counts[0]);
+        EXPECT_EQ(p.cooldown_extra_span, r.counts[1]);
+        EXPECT_EQ(p.reaction_base, r.counts[2]);
+        EXPECT_EQ(p.reaction_span, r.counts[3]);
+        EXPECT_EQ(p.memory_ticks, r.counts[4]);
+        EXPECT_EQ(p.kick_delay, r.counts[5]);
         EXPECT_EQ(p.sighting_memory_steps, r.counts[6]);
         EXPECT_EQ(p.noise_memory_steps, r.counts[7]);
-        EXPECT_EQ(p.turn_rate, r.floats[0]);
-        EXPECT_EQ(p.aim_spread_start, r.floats[1]);
-        EXPECT_EQ(p.aim_spread_min, r.floats[2]);
-        EXPECT_EQ(p.aim_spread_decay, r.floats[3]);
-        EXPECT_EQ(p.aim_spread_range, r.floats[4]);
-        EXPECT_EQ(p.speed_spread_factor, r.floats[5]);
-        EXPECT_EQ(p.aim_spread_per_speed, r.floats[6]);
-        EXPECT_EQ(p.turn_error, r.floats[7]);
-        EXPECT_EQ(p.aim_lag_weight, r.floats[8]);
+        EXPECT_EQ(p.turn_step, r.floats[0]);
+        EXPECT_EQ(p.cone_start, r.floats[1]);
+        EXPECT_EQ(p.cone_floor, r.floats[2]);
+        EXPECT_EQ(p.cone_decay, r.floats[3]);
+        EXPECT_EQ(p.error_range, r.floats[4]);
+        EXPECT_EQ(p.move_error_factor, r.floats[5]);
+        EXPECT_EQ(p.lag_seconds, r.floats[6]);
+        EXPECT_EQ(p.motor_error, r.floats[7]);
+        EXPECT_EQ(p.kick_compensation, r.floats[8]);
         EXPECT_EQ(p.strafe_chance, r.floats[9]);
-        EXPECT_EQ(p.far_button_distance, 400.0f);
+        EXPECT_EQ(p.ads_distance, 400.0f);
         EXPECT_EQ(p.hearing_scale, r.floats[11]);
         EXPECT_EQ(p.view_cone, r.floats[12]);
         EXPECT_EQ(p.run_yaw_limit, run_yaw[level]);
@@ -107,10 +107,10 @@ TEST(SkillPresets, EqualTheTableFieldByField) {
 
 TEST(SkillPresets, AProfileMatchingNoPresetListsNoneAndCountsAsLevelOne) {
     SkillProfile odd = skill_preset(3);
-    odd.turn_rate = 31.0f;
+    odd.turn_step = 31.0f;
     EXPECT_EQ(matching_skill_level(odd), std::nullopt);
     EXPECT_EQ(effective_skill(odd), 1);
-    odd.turn_rate = std::numeric_limits<float>::quiet_NaN();
+    odd.turn_step = std::numeric_limits<float>::quiet_NaN();
     EXPECT_FALSE(bot_skill_matches(odd, 3));
     EXPECT_EQ(effective_skill(skill_preset(2)), 2);
 }

@@ -18,7 +18,7 @@ std::shared_ptr<const nav::NavGraph> rebuild_test_graph() {
 BotCommonState played_state(const std::shared_ptr<const nav::NavGraph>& graph) {
     BotCommonState state = new_bot_common_state();
     state.bot_map[2].name = "two";
-    state.bot_map[2].skill.turn_rate = 30.0f;
+    state.bot_map[2].skill.turn_step = 30.0f;
     state.bot_map[2].held_point = math::Vec3{1, 2, 3};
     state.bot_map[5].name = "five";
     state.driver.sight_cache[2] = SightCacheEntry{100, Sighting{true, 5, {}, {}, 5}};
@@ -44,7 +44,7 @@ BotCommonState played_state(const std::shared_ptr<const nav::NavGraph>& graph) {
 void expect_bots_kept_and_memories_fresh(const BotCommonState& state) {
     ASSERT_EQ(state.bot_map.size(), 2u);
     EXPECT_EQ(state.bot_map.at(2).name, "two");
-    EXPECT_EQ(state.bot_map.at(2).skill.turn_rate, 30.0f);
+    EXPECT_EQ(state.bot_map.at(2).skill.turn_step, 30.0f);
     EXPECT_EQ(state.bot_map.at(2).held_point, (math::Vec3{1, 2, 3}));
     EXPECT_EQ(state.bot_map.at(5).name, "five");
     EXPECT_TRUE(state.driver.sight_cache.empty());

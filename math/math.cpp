@@ -632,6 +632,72 @@ float tanf(float x) {
 // atan x is exactly the angle of (1, x), which the single atan2 rounds once.
 float atanf(float x) { return atan2f(x, 1.0f); }
 
+namespace {
+
+constexpr double LN2_D = 0x1.62e42fefa39efp-1;
+
+}  // namespace
+
+std::optional<float> detail::logf_fast(float x) {
+    if (!(x > 0.0f) || !std::isfinite(x)) return std::nullopt;
+    int e = 0;
+    if (x < std::numeric_limits<float>::min()) {
+        x *= 0x1p24f;  // exact for a subnormal
+        e = -24;
+    }
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+    e += static_cast<int>(bits >> 23) - 127;
+    double m = std::bit_cast<float>((bits & 0x007FFFFFu) | 0x3F800000u);
+    // m in [sqrt(1/2), sqrt(2)), so that |ln m| stays below half of ln 2.
+    if (m > 1.4142135623730951) {
+        m *= 0.5;
+        e += 1;
+    }
+    // ln m = 2 atanh(s), s = (m - 1) / (m + 1), |s| <= 0.1716. m - 1 and
+    // m + 1 are exact (m has 24 bits), the quotient is rounded once. The
+    // series to s^21 leaves a remainder below 2^-56 of its sum, and the
+    // eleven Horner steps over a sum within [1, 1.0101] add at most 2^-48,
+    // so ln m is within 2^-47.9 of itself relative. e ln 2 is within 2^-52
+    // relative, and when e is not 0, |e ln 2| >= 2 |ln m|, so the sum loses
+    // at most a factor of 2 to cancellation: the result is within 2^-47
+    // relative; 2^-46 is the bound taken.
+    const double s = (m - 1.0) / (m + 1.0);
+    const double z = s * s;
+    double p = 1.0 / 21.0;
+    for (int k = 9; k >= 0; --k) p = p * z + 1.0 / static_cast<double>(2 * k + 1);
+    const double v = static_cast<double>(e) * LN2_D + 2.0 * s * p;
+    const double err = std::fabs(v) * 0x1p-46;
+    const auto lo = static_cast<float>(v - err);
+    const auto hi = static_cast<float>(v + err);
+    if (lo != hi) return std::nullopt;
+    return lo;
+}
+
+float detail::logf_exact(float x) {
+    if (std::isnan(x) || x < 0.0f) return std::numeric_limits<float>::quiet_NaN();
+    if (x == 0.0f) return -std::numeric_limits<float>::infinity();
+    if (std::isinf(x)) return x;
+    const mpfr_exp_t old_emin = mpfr_get_emin();
+    const mpfr_exp_t old_emax = mpfr_get_emax();
+    mpfr_set_emin(-148);
+    mpfr_set_emax(128);
+    mpfr_t v;
+    mpfr_init2(v, 24);
+    mpfr_set_flt(v, x, MPFR_RNDN);
+    const int inexact = mpfr_log(v, v, MPFR_RNDN);
+    mpfr_subnormalize(v, inexact, MPFR_RNDN);
+    const float f = mpfr_get_flt(v, MPFR_RNDN);
+    mpfr_clear(v);
+    mpfr_set_emin(old_emin);
+    mpfr_set_emax(old_emax);
+    return f;
+}
+
+float logf(float x) {
+    if (auto r = detail::logf_fast(x)) return *r;
+    return detail::logf_exact(x);
+}
+
 // ---------------------------------------------------------------------------
 // The sincosf algorithm.
 

@@ -1,7 +1,7 @@
 #pragma once
-// The project's own sine, cosine, tangent, arc tangent and arc cosine, the same on every
-// CPU (the C library's pick CPU-dependent variants, so their last bits differ
-// between machines).
+// The project's own sine, cosine, tangent, arc tangent, arc cosine and
+// natural logarithm, the same on every CPU (the C library's pick
+// CPU-dependent variants, so their last bits differ between machines).
 //
 // Double precision: correctly rounded to nearest. A double-double evaluation
 // with a proven error bound answers when its rounding test can decide, and
@@ -40,6 +40,9 @@ float atan2f(float y, float x);
 // atanf(+-inf) = +-pi/2 rounded, a NaN gives a NaN.
 float tanf(float x);
 float atanf(float x);
+// The natural logarithm correctly rounded to single. logf(+-0) = -inf,
+// logf(1) = +0, logf(+inf) = +inf, a negative argument or a NaN gives a NaN.
+float logf(float x);
 // Correctly rounded arc cosine in [0, pi]; an argument beyond [-1, 1] or a
 // NaN gives a NaN.
 double acos(double x);
@@ -72,6 +75,10 @@ double atan2_exact(double y, double x);
 float tanf_exact(float x);
 std::optional<float> atan2f_fast(float y, float x);
 float atan2f_exact(float y, float x);
+// The double evaluation behind `logf` when its rounding test decides, else
+// none; and MPFR's single logarithm at 24 bits, the fallback.
+std::optional<float> logf_fast(float x);
+float logf_exact(float x);
 std::optional<double> acos_fast(double x);
 double acos_exact(double x);
 std::optional<double> asin_fast(double x);

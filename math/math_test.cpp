@@ -649,5 +649,38 @@ TEST(MathTanfAtanf, RandomInputsAreCorrectlyRounded) {
     }
 }
 
+float logf_oracle(float x) { return mpfr_float_oracle(mpfr_log, x); }
+
+TEST(MathLogf, SpecialValues) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(logf(1.0f)), 0u);
+    EXPECT_EQ(logf(0.0f), -INFINITY);
+    EXPECT_EQ(logf(-0.0f), -INFINITY);
+    EXPECT_EQ(logf(INFINITY), INFINITY);
+    EXPECT_TRUE(std::isnan(logf(-1.0f)));
+    EXPECT_TRUE(std::isnan(logf(-INFINITY)));
+    EXPECT_TRUE(std::isnan(logf(NAN)));
+    EXPECT_EQ(logf(0x1p-24f), logf_oracle(0x1p-24f));
+    EXPECT_EQ(logf(std::numeric_limits<float>::denorm_min()), -103.278931f);
+}
+
+// The whole positive range by a stride over the bit patterns, subnormals
+// included, and every float near 1, where the result is smallest.
+TEST(MathLogf, StridedSweepMatchesMpfr) {
+    int undecided = 0;
+    int count = 0;
+    const auto check = [&](std::uint32_t b) {
+        const float x = std::bit_cast<float>(b);
+        SCOPED_TRACE(::testing::Message() << std::hexfloat << x);
+        const float want = logf_oracle(x);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(logf(x)), std::bit_cast<std::uint32_t>(want));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(detail::logf_exact(x)), std::bit_cast<std::uint32_t>(want));
+        if (!detail::logf_fast(x)) ++undecided;
+        ++count;
+    };
+    for (std::uint32_t b = 1; b < 0x7f800000u; b += 0x1d1d1u) check(b);
+    for (std::uint32_t b = 0x3f800000u - 2000; b < 0x3f800000u + 2000; ++b) check(b);
+    EXPECT_LT(undecided * 100, count);
+}
+
 }  // namespace
 }  // namespace brov::math
