@@ -119,6 +119,8 @@ constexpr auto NAMES = std::to_array<std::string_view>({
     "getfatigue", "setfatigue", "viewkick", "saysquad", "setentertime", "getnormalhealth", "setnormalhealth",
     "geteye", "isplayernumber", "enableaimassist", "disableaimassist", "getclanid", "getclanname",
     "getclandescription", "getclanmotto", "getclanurl", "kick", "ban",
+    // The CoD4 effect, sound and animation builtins beside the shared ones above.
+    "spawnfx", "triggerfx", "playsoundtoteam", "getnotetracktimes", "getcorpseanim",
 });
 constexpr auto TEXTS = std::to_array<std::string_view>(
     {"", "white", "Hud_Icon", "GAME_TEXT", "x", "MOD_EXPLOSIVE", "primary", "none", "tag_x",
@@ -132,7 +134,9 @@ constexpr auto TEXTS = std::to_array<std::string_view>(
      // Wheel and vehicle type names the vehicle builtins read.
      "front_left", "middle_left", "Front_left", "script_vehicle", "jeep_test",
      // Maps, gametypes, tokens and hint names the level and string builtins read.
-     "mp_test", "dm", "mp_test;quit", "a,,b,", ",", "\xC3\xA9", "HINT_ACTIVATE", "misc_mg42", "textfile.txt"});
+     "mp_test", "dm", "mp_test;quit", "a,,b,", ",", "\xC3\xA9", "HINT_ACTIVATE", "misc_mg42", "textfile.txt",
+     // Tags, aliases and notetracks of the effect and sound builtins.
+     "tag_fire", "TAG_Fire", "tag\"x", "snd_a", "end"});
 
 // The names and texts of the calls on the CoD2 level.
 constexpr auto COD2_LEVEL_NAMES =
@@ -217,6 +221,10 @@ Snapshot take(game::level::LevelState& level, brov::gsc::EntId self) {
             append(s.attractors, a.strength);
             append(s.attractors, a.max_dist);
             append(s.attractors, a.attractor);
+        }
+        for (const auto& [key, fx] : (*cod4)->script_effects) {
+            append(s.attractors, key);
+            append(s.attractors, fx.trigger_time);
         }
     }
     const game::host::ClientGameState& c = level.clients.records[0];

@@ -1,0 +1,163 @@
+// The CoD4 effect builtins. playFx: a wrong count of arguments, a zero
+// forward, an up along forward, the angles of forward and up (a pitch of -0
+// from the negated zero z), of forward (0, 0, -1) alone (pitch 90) and of no
+// forward (270, 0, 0); only the id's low 8 bits travel (300 sends 44) and a
+// Float id is truncated. playLoopedFx: 0.4 ms rounds to no period, 0.5 ms to
+// 1 ms. spawnFx makes a "noclass" entity that triggerFx fires at the level
+// time or at the time given; a looping effect cannot be fired. playFxOnTag:
+// one configstring for the id and the lower-cased tag, event 56 raised on
+// the model and never on a player; its refusals; 256 events wrap the
+// sequence once.
+// frames: 4
+
+SetupCallbacks()
+{
+}
+
+CodeCallback_StartGameType()
+{
+    level.joined = 0;
+    precachemodel("fx_crate");
+}
+
+say(text)
+{
+    setdvar("said", getdvar("said") + text + ";");
+}
+
+CodeCallback_PlayerConnect()
+{
+    self.tag = "c" + level.joined;
+    level.joined = level.joined + 1;
+    if (level.joined == 1)
+        level.p0 = self;
+    if (level.joined == 3)
+        level thread cases();
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j)
+{
+}
+
+CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i)
+{
+}
+
+cases()
+{
+    wait 0.05;
+    level thread fx_one_argument();
+    level thread fx_five_arguments();
+    level thread fx_zero_forward();
+    level thread fx_zero_up();
+    level thread fx_parallel_up();
+    level thread fx_origin_missing();
+    playfx(7, (1, 2, 3), (1, 0, 0), (0, 0, 1));
+    playfx(7, (1, 2, 3), (0, 0, -1));
+    playfx(7, (1, 2, 3));
+    playfx(300, (0, 0, 0), (0, 3, 0));
+    playfx(2.9, (0, 0, 0), (1, 1, 0), (0, 0, 5));
+    wait 0.05;
+    level thread looped_too_short();
+    looped = playloopedfx(4, 0.0005, (5, 6, 7), 1000, (0, 1, 0));
+    spawned = spawnfx(5, (8, 9, 10));
+    say(spawned.classname + " " + spawned.origin);
+    triggerfx(spawned);
+    level thread trigger_looped(looped);
+    wait 0.05;
+    triggerfx(spawned, 2.5);
+    crate = spawn("script_model", (0, 0, 0));
+    crate setmodel("fx_crate");
+    say("crate " + crate getentitynumber());
+    playfxontag(5, crate, "TAG_Fire");
+    playfxontag(5, crate, "tag_fire");
+    playfxontag(17, crate, "tag_origin");
+    level.p0 setmodel("fx_crate");
+    playfxontag(5, level.p0, "tag_fire");
+    bare = spawn("script_model", (0, 0, 0));
+    odd = spawn("script_model", (0, 0, 0));
+    odd setmodel("FX_Crate");
+    level thread tag_float_id(crate);
+    level thread tag_id_100(crate);
+    level thread tag_id_0(crate);
+    level thread tag_quote(crate);
+    level thread tag_no_model(bare);
+    level thread tag_missing(odd);
+    wait 0.05;
+    for (i = 0; i < 256; i++)
+        playfxontag(5, odd, "tag_fire");
+}
+
+fx_one_argument()
+{
+    playfx(1);
+}
+
+fx_five_arguments()
+{
+    playfx(1, (0, 0, 0), (1, 0, 0), (0, 0, 1), 5);
+}
+
+fx_zero_forward()
+{
+    playfx(3, (0, 0, 0), (0, 0, 0));
+}
+
+fx_zero_up()
+{
+    playfx(3, (0, 0, 0), (1, 0, 0), (0, 0, 0));
+}
+
+fx_parallel_up()
+{
+    playfx(3, (0, 0, 0), (1, 0, 0), (2, 0, 0));
+}
+
+fx_origin_missing()
+{
+    playfx(3, 4);
+}
+
+looped_too_short()
+{
+    playloopedfx(4, 0.0004, (0, 0, 0));
+}
+
+trigger_looped(e)
+{
+    triggerfx(e);
+}
+
+tag_float_id(e)
+{
+    playfxontag(5.0, e, "tag_fire");
+}
+
+tag_id_100(e)
+{
+    playfxontag(100, e, "tag_fire");
+}
+
+tag_id_0(e)
+{
+    playfxontag(0, e, "tag_fire");
+}
+
+tag_quote(e)
+{
+    playfxontag(5, e, "tag\"fire");
+}
+
+tag_no_model(e)
+{
+    playfxontag(5, e, "tag_fire");
+}
+
+tag_missing(e)
+{
+    playfxontag(5, e, "Tag_X");
+}
