@@ -119,8 +119,6 @@ constexpr auto NAMES = std::to_array<std::string_view>({
     "getfatigue", "setfatigue", "viewkick", "saysquad", "setentertime", "getnormalhealth", "setnormalhealth",
     "geteye", "isplayernumber", "enableaimassist", "disableaimassist", "getclanid", "getclanname",
     "getclandescription", "getclanmotto", "getclanurl", "kick", "ban",
-    // The CoD4 effect, sound and animation builtins beside the shared ones above.
-    "spawnfx", "triggerfx", "playsoundtoteam", "getnotetracktimes", "getcorpseanim",
 });
 constexpr auto TEXTS = std::to_array<std::string_view>(
     {"", "white", "Hud_Icon", "GAME_TEXT", "x", "MOD_EXPLOSIVE", "primary", "none", "tag_x",
@@ -134,9 +132,7 @@ constexpr auto TEXTS = std::to_array<std::string_view>(
      // Wheel and vehicle type names the vehicle builtins read.
      "front_left", "middle_left", "Front_left", "script_vehicle", "jeep_test",
      // Maps, gametypes, tokens and hint names the level and string builtins read.
-     "mp_test", "dm", "mp_test;quit", "a,,b,", ",", "\xC3\xA9", "HINT_ACTIVATE", "misc_mg42", "textfile.txt",
-     // Tags, aliases and notetracks of the effect and sound builtins.
-     "tag_fire", "TAG_Fire", "tag\"x", "snd_a", "end"});
+     "mp_test", "dm", "mp_test;quit", "a,,b,", ",", "\xC3\xA9", "HINT_ACTIVATE", "misc_mg42", "textfile.txt"});
 
 // The names and texts of the calls on the CoD2 level.
 constexpr auto COD2_LEVEL_NAMES =
@@ -356,12 +352,17 @@ void run_on_cod2_level(brov::fuzz::FuzzInput& in) {
 
 
 constexpr auto COD4_COMBAT_NAMES =
-    std::to_array<std::string_view>({"setperk", "unsetperk", "hasperk", "clearperks", "finishplayerdamage"});
+    std::to_array<std::string_view>({"setperk", "unsetperk", "hasperk", "clearperks", "finishplayerdamage",
+                                     // Effects, sounds and animations.
+                                     "playfx", "spawnfx", "playloopedfx", "triggerfx", "playfxontag", "playsound",
+                                     "playsoundasmaster", "playsoundtoteam", "getanimlength", "animhasnotetrack",
+                                     "getnotetracktimes", "getcorpseanim"});
 constexpr auto COD4_COMBAT_TEXTS = std::to_array<std::string_view>(
     {"", "specialty_pistoldeath", "SPECIALTY_ROF", "specialty_bulletdamage", "specialty_x", "MOD_RIFLE_BULLET",
-     "MOD_PISTOL_BULLET", "MOD_HEAD_SHOT", "MOD_MELEE", "head", "Head", "torso_upper", "m16_mp", "M16_MP", "none"});
+     "MOD_PISTOL_BULLET", "MOD_HEAD_SHOT", "MOD_MELEE", "head", "Head", "torso_upper", "m16_mp", "M16_MP", "none",
+     "axis", "allies", "Axis", "tag_fire", "TAG_Fire", "tag\"x", "snd_a", "fx_burst", "fire"});
 
-// What a failing CoD4 damage or perk call must leave alone.
+// What a failing CoD4 damage, perk, effect or sound call must leave alone.
 std::vector<std::uint8_t> cod4_combat_state(game::level::LevelState& level) {
     std::vector<std::uint8_t> out;
     game::cod4::HostState& cod4 = game::cod4::cod4_host_state(level);
@@ -378,6 +379,11 @@ std::vector<std::uint8_t> cod4_combat_state(game::level::LevelState& level) {
     }
     append(out, cod4.damage_effects.size());
     append(out, level.temp_events.entities.size());
+    for (const auto& [key, fx] : cod4.script_effects) {
+        append(out, key);
+        append(out, fx.trigger_time);
+    }
+    append(out, level.own.configstrings.changes.size());
     return out;
 }
 

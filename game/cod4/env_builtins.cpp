@@ -123,13 +123,21 @@ gsc::VmResult<std::int32_t> sound_parameter(host::GameHost& host, gsc::vm::Scrip
     return static_cast<std::int32_t>(*index - first + 1);
 }
 
+// The receiver's origin; (0, 0, 0) once it is gone, a script's delete
+// included (its teardown may still be to come).
+math::Vec3 sound_position(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle at) {
+    const entity::GameEntity* e = host.table().get(at.number, at.generation);
+    if (e == nullptr || e->deleted) return {0.0f, 0.0f, 0.0f};
+    return entity_vector_field(host, ctx, at, "origin");
+}
+
 void queue_sound_event(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle at, std::int32_t event,
                        std::int32_t parm, std::uint32_t kind, std::uint64_t datum) {
     temp_entity::TempEntityEvent e;
     e.header = {kind, datum};
     e.event = event;
     e.eventParm = parm;
-    e.origin = entity_vector_field(host, ctx, at, "origin");
+    e.origin = sound_position(host, ctx, at);
     temp_entity::queue_temp_entity(host, ctx, e);
 }
 

@@ -7,9 +7,23 @@
 // the corpse's legs word (513 names the second; 5 is past the list and
 // names nothing, an anim the level does not keep).
 // anim names: pb_stand fx_burst
-// corpse: 72 513
-// corpse: 73 5
-// frames: 1
+// corpse: 73 513
+// corpse: 74 5
+// frames: 2
+// expect: frame 1
+// expect: frame 2
+// expect: length 0.25 0.25 0
+// expect: has 1 0
+// expect: times 3 0.125 0.25 0.75
+// expect: none 0
+// expect: bodies 73 74
+// expect: corpse 0.25
+// expect: error takes an anim
+// expect: error unknown anim 'x'
+// expect: error animHasNotetrack takes a notetrack
+// expect: error getNotetrackTimes takes a notetrack
+// expect: error Only valid on player corpses
+// expect: error unknown anim ''
 #using_animtree("multiplayer");
 
 SetupCallbacks()

@@ -8,7 +8,40 @@
 // one configstring for the id and the lower-cased tag, event 56 raised on
 // the model and never on a player; its refusals; 256 events wrap the
 // sequence once.
-// frames: 4
+// frames: 5
+// expect: frame 1
+// expect: frame 2
+// expect: error Incorrect number of parameters
+// expect: error Incorrect number of parameters
+// expect: error forward called with (0 0 0) direction (effect 3)
+// expect: error up called with (0 0 0) direction (effect 3)
+// expect: error forward and up vectors are the same direction or exact opposite directions
+// expect: error playFx takes an origin
+// expect: event 55 kind 1 datum 0 parm 7 angles -0 0 0 at 1 2 3
+// expect: event 55 kind 1 datum 0 parm 7 angles 90 0 0 at 1 2 3
+// expect: event 55 kind 1 datum 0 parm 7 angles 270 0 0 at 1 2 3
+// expect: event 55 kind 1 datum 0 parm 44 angles -0 90 0 at 0 0 0
+// expect: event 55 kind 1 datum 0 parm 2 angles -0 45 0 at 0 0 0
+// expect: frame 3
+// expect: noclass (8, 9, 10)
+// expect: error playLoopedFx called with repeat < 0.001 seconds (effect 4)
+// expect: error entity wasn't created with 'newFx'
+// expect: fx 78 kind 9 effect 4 at 5 6 7 angles -0 90 0 trigger 0 cull 1000 period 1
+// expect: fx 79 kind 8 effect 5 at 8 9 10 angles 270 0 0 trigger 1150 cull 0 period 0
+// expect: frame 4
+// expect: crate 80
+// expect: error USAGE: playFxOnTag <effect id from loadFx> <entity> <tag name>
+// expect: error effect id 100 is invalid
+// expect: error effect id 0 is invalid
+// expect: error cannot use " characters in tag names
+// expect: error cannot play fx on entity with no model
+// expect: error tag 'Tag_X' does not exist on entity with model 'fx_crate'
+// expect: fxtag 1 05tag_fire
+// expect: fxtag 2 17tag_origin
+// expect: fx 79 kind 8 effect 5 at 8 9 10 angles 270 0 0 trigger 2500 cull 0 period 0
+// expect: ring 80 seq 3 wraps 0 last 56 2
+// expect: frame 5
+// expect: ring 82 seq 0 wraps 1 last 56 1
 
 SetupCallbacks()
 {

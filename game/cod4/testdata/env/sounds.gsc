@@ -5,7 +5,30 @@
 // argument is ignored, undefined leaves nobody out); its team text is
 // exact, and a third argument that is an entity must be a player. A team
 // whose players are all spectators gives an empty mask, still queued.
-// frames: 3
+// frames: 4
+// expect: frame 1
+// expect: frame 2
+// expect: crate 75
+// expect: error needs an entity receiver
+// expect: error takes a sound alias
+// expect: event 3 kind 0 datum 0 parm 1 at 0 0 0
+// expect: event 4 kind 0 datum 0 parm 2 at 4 5 6
+// expect: event 4 kind 0 datum 0 parm 2 at 4 5 6
+// expect: event 3 kind 0 datum 0 parm 1 at 4 5 6
+// expect: sound 1 snd_a
+// expect: sound 2 snd_b
+// expect: frame 3
+// expect: error Illegal team string 'none'. Must be allies, or axis.
+// expect: error Illegal team string 'Axis'. Must be allies, or axis.
+// expect: error playSoundToTeam takes a team
+// expect: error entity 75 is not a player
+// expect: event 3 kind 4 datum 5 parm 3 at 4 5 6
+// expect: event 3 kind 4 datum 1 parm 3 at 4 5 6
+// expect: event 3 kind 4 datum 2 parm 3 at 4 5 6
+// expect: event 3 kind 4 datum 5 parm 3 at 4 5 6
+// expect: sound 3 snd_c
+// expect: frame 4
+// expect: event 3 kind 4 datum 0 parm 3 at 4 5 6
 
 SetupCallbacks()
 {

@@ -1,7 +1,12 @@
 // With every sound slot taken, a new alias fails with "configstring range
 // exhausted" and queues nothing; an alias already there is found.
 // sounds full
-// frames: 1
+// frames: 2
+// expect: frame 1
+// expect: frame 2
+// expect: played
+// expect: error configstring range exhausted
+// expect: event 3 kind 0 datum 0 parm 256 at 4 5 6
 
 SetupCallbacks()
 {
