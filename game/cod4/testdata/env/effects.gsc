@@ -27,7 +27,7 @@
 // expect: error playLoopedFx called with repeat < 0.001 seconds (effect 4)
 // expect: error entity wasn't created with 'newFx'
 // expect: fx 78 kind 9 effect 4 at 5 6 7 angles -0 90 0 trigger 0 cull 1000 period 1
-// expect: fx 79 kind 8 effect 5 at 8 9 10 angles 270 0 0 trigger 1150 cull 0 period 0
+// expect: fx 79 kind 8 effect 5 at 8 9 10 angles 270 0 0 trigger 0 cull 0 period 0
 // expect: frame 4
 // expect: crate 80
 // expect: error USAGE: playFxOnTag <effect id from loadFx> <entity> <tag name>
@@ -38,9 +38,10 @@
 // expect: error tag 'Tag_X' does not exist on entity with model 'fx_crate'
 // expect: fxtag 1 05tag_fire
 // expect: fxtag 2 17tag_origin
-// expect: fx 79 kind 8 effect 5 at 8 9 10 angles 270 0 0 trigger 2500 cull 0 period 0
+// expect: fx 79 kind 8 effect 5 at 8 9 10 angles 270 0 0 trigger 1200 cull 0 period 0
 // expect: ring 80 seq 3 wraps 0 last 56 2
 // expect: frame 5
+// expect: fx 79 kind 8 effect 5 at 8 9 10 angles 270 0 0 trigger 2500 cull 0 period 0
 // expect: ring 82 seq 0 wraps 1 last 56 1
 
 SetupCallbacks()
@@ -99,10 +100,9 @@ cases()
     looped = playloopedfx(4, 0.0005, (5, 6, 7), 1000, (0, 1, 0));
     spawned = spawnfx(5, (8, 9, 10));
     say(spawned.classname + " " + spawned.origin);
-    triggerfx(spawned);
     level thread trigger_looped(looped);
     wait 0.05;
-    triggerfx(spawned, 2.5);
+    triggerfx(spawned);
     crate = spawn("script_model", (0, 0, 0));
     crate setmodel("fx_crate");
     say("crate " + crate getentitynumber());
@@ -121,6 +121,7 @@ cases()
     level thread tag_no_model(bare);
     level thread tag_missing(odd);
     wait 0.05;
+    triggerfx(spawned, 2.5);
     for (i = 0; i < 256; i++)
         playfxontag(5, odd, "tag_fire");
 }
