@@ -3,15 +3,19 @@
 // finishPlayerDamage (the blood events, the knockback and the damage effect
 // included). "vs_cod2" is the CoD4 round's time over the CoD2 give-and-damage
 // round on as many players in the same run, so 0.5 means the CoD4 round
-// takes half as long.
+// takes half as long. The sound round has every one of 64 players play a
+// sound to its team (each call reads the team of all 64 clients) against
+// the CoD2 playSound on as many players.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "bench/builtins_cod2_round.h"
 #include "game/cod4/host_state.h"
+#include "game/temp_entity/temp_entity_event.h"
 
 namespace {
 
@@ -90,5 +94,51 @@ void BM_PerkAndDamage64Cod4(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) / (cod4 > 0.0 ? cod4 : 1.0));
 }
 BENCHMARK(BM_PerkAndDamage64Cod4);
+
+// The temp events queued by a round, gone with their reserved entities as
+// the frame would free them.
+void drop_sound_events(BuiltinFixture& f) {
+    for (const game::temp_entity::QueuedTempEntity& q : f.level->temp_events.entities) {
+        f.level->table().release_entity_number(q.handle.number, q.handle.generation);
+    }
+    f.level->temp_events.entities.clear();
+}
+
+double sound_round_seconds(BuiltinFixture& f, std::span<const gsc::Receiver> players, gsc::Atom name,
+                           const std::vector<Value>& args, std::size_t& failures) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const gsc::Receiver& p : players) {
+        if (!f.level->call_builtin(f.ctx, name, p, args)) ++failures;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    drop_sound_events(f);
+    return seconds;
+}
+
+void BM_PlaySoundToTeam64Cod4(benchmark::State& state) {
+    Cod4Players cod4_level;
+    for (std::uint32_t i = 0; i < PLAYERS; ++i) {
+        const game::entity::EntityHandle h = game::entity::EntityHandle::of(cod4_level.players[i].entity_id());
+        (void)cod4_level.level->set_field(cod4_level.ctx, h.number, h.generation, cod4_level.atom("sessionteam"),
+                                          cod4_level.str(i % 2 == 0 ? "axis" : "allies"));
+    }
+    brov::bench::Cod2Level cod2_level;
+    const std::vector<Value> cod4_args = {cod4_level.str("snd_team"), cod4_level.str("axis")};
+    const std::vector<Value> cod2_args = {cod2_level.str("snd_team")};
+    const gsc::Atom to_team = cod4_level.atom("playsoundtoteam");
+    const gsc::Atom play = cod2_level.atom("playsound");
+    double cod4 = 0.0;
+    double cod2 = 0.0;
+    std::size_t failures = 0;
+    for (auto _ : state) {
+        cod4 += sound_round_seconds(cod4_level, cod4_level.players, to_team, cod4_args, failures);
+        cod2 += sound_round_seconds(cod2_level, cod2_level.players, play, cod2_args, failures);
+    }
+    if (failures != 0) state.SkipWithError("a sound call failed");
+    state.counters["vs_cod2"] = cod2 > 0.0 ? cod4 / cod2 : 0.0;
+    state.counters["cod4_rounds"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / (cod4 > 0.0 ? cod4 : 1.0));
+}
+BENCHMARK(BM_PlaySoundToTeam64Cod4);
 
 }  // namespace

@@ -218,6 +218,10 @@ Snapshot take(game::level::LevelState& level, brov::gsc::EntId self) {
             append(s.attractors, a.max_dist);
             append(s.attractors, a.attractor);
         }
+        for (const auto& [key, fx] : (*cod4)->script_effects) {
+            append(s.attractors, key);
+            append(s.attractors, fx.trigger_time);
+        }
     }
     const game::host::ClientGameState& c = level.clients.records[0];
     append(s.client, c.weapons);
@@ -348,12 +352,17 @@ void run_on_cod2_level(brov::fuzz::FuzzInput& in) {
 
 
 constexpr auto COD4_COMBAT_NAMES =
-    std::to_array<std::string_view>({"setperk", "unsetperk", "hasperk", "clearperks", "finishplayerdamage"});
+    std::to_array<std::string_view>({"setperk", "unsetperk", "hasperk", "clearperks", "finishplayerdamage",
+                                     // Effects, sounds and animations.
+                                     "playfx", "spawnfx", "playloopedfx", "triggerfx", "playfxontag", "playsound",
+                                     "playsoundasmaster", "playsoundtoteam", "getanimlength", "animhasnotetrack",
+                                     "getnotetracktimes", "getcorpseanim"});
 constexpr auto COD4_COMBAT_TEXTS = std::to_array<std::string_view>(
     {"", "specialty_pistoldeath", "SPECIALTY_ROF", "specialty_bulletdamage", "specialty_x", "MOD_RIFLE_BULLET",
-     "MOD_PISTOL_BULLET", "MOD_HEAD_SHOT", "MOD_MELEE", "head", "Head", "torso_upper", "m16_mp", "M16_MP", "none"});
+     "MOD_PISTOL_BULLET", "MOD_HEAD_SHOT", "MOD_MELEE", "head", "Head", "torso_upper", "m16_mp", "M16_MP", "none",
+     "axis", "allies", "Axis", "tag_fire", "TAG_Fire", "tag\"x", "snd_a", "fx_burst", "fire"});
 
-// What a failing CoD4 damage or perk call must leave alone.
+// What a failing CoD4 damage, perk, effect or sound call must leave alone.
 std::vector<std::uint8_t> cod4_combat_state(game::level::LevelState& level) {
     std::vector<std::uint8_t> out;
     game::cod4::HostState& cod4 = game::cod4::cod4_host_state(level);
@@ -370,6 +379,11 @@ std::vector<std::uint8_t> cod4_combat_state(game::level::LevelState& level) {
     }
     append(out, cod4.damage_effects.size());
     append(out, level.temp_events.entities.size());
+    for (const auto& [key, fx] : cod4.script_effects) {
+        append(out, key);
+        append(out, fx.trigger_time);
+    }
+    append(out, level.own.configstrings.changes.size());
     return out;
 }
 

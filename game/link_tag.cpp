@@ -2,6 +2,7 @@
 
 #include "base/internal_error.h"
 #include "base/text.h"
+#include "game/entity/attachment_names.h"
 #include "game/host/game_host.h"
 #include "math/x87.h"
 #include "world/bone_transforms.h"
@@ -202,12 +203,9 @@ std::vector<AttachmentPair> entity_attachments(host::GameHost& host, gsc::vm::Sc
     std::vector<AttachmentPair> out;
     const entity::GameEntity* e = host.table().get(entity.number, entity.generation);
     if (e == nullptr) return out;
-    out.reserve(e->attachments.size());
-    for (const entity::Attachment& a : e->attachments) {
-        AttachmentPair pair{strip_xmodel_prefix(ctx.atoms().text(gsc::Atom{a.model})), std::nullopt};
-        const std::string& tag = ctx.atoms().text(gsc::Atom{a.tag});
-        if (!tag.empty()) pair.tag = tag;
-        out.push_back(std::move(pair));
+    for (entity::AttachmentDescription& d :
+         entity::attachment_model_paths(e->attachments, entity::MODEL_TEXT_ATTACHMENT_LIMIT, ctx.atoms())) {
+        out.push_back(AttachmentPair{strip_xmodel_prefix(d.model_path), std::move(d.tag)});
     }
     return out;
 }

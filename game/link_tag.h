@@ -42,8 +42,8 @@ std::string entity_classname_text(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
 math::Vec3 entity_vector_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle entity,
                                std::string_view field);
 
-// The entity's attachments as (stripped model, tag) pairs in list order, an
-// empty tag becoming none.
+// The entity's first six attachments (`attachment_model_paths`) as
+// (stripped model, tag) pairs in list order, an empty tag becoming none.
 std::vector<AttachmentPair> entity_attachments(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                entity::EntityHandle entity);
 

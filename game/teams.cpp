@@ -213,7 +213,7 @@ void add_entity_event(entity::GameEntity& e, std::int32_t event, std::int32_t pa
     const std::size_t slot = e.event_sequence % 4u;
     e.events[slot] = event;
     e.event_parms[slot] = parm;
-    ++e.event_sequence;
+    if (++e.event_sequence == 0) ++e.event_wraps;
 }
 
 }  // namespace brov::game

@@ -44,7 +44,8 @@ RespawnPick pick_respawn_member(host::GameHost& host, gsc::vm::ScriptCtx& ctx, e
 // teammaster".
 void respawn_item(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number, std::uint32_t generation);
 
-// Adds an event to the entity's ring of four.
+// Adds an event to the entity's ring of four in the slot of its sequence
+// modulo 4; the sequence goes on modulo 256, a wrap to 0 counted.
 void add_entity_event(entity::GameEntity& e, std::int32_t event, std::int32_t parm);
 
 }  // namespace brov::game

@@ -480,6 +480,49 @@ float atan2f_exact(float y, float x) {
     return static_cast<float>(atan2_mpfr(y, x, 24, -148, 128));
 }
 
+std::optional<float> hypotf_fast(float x, float y) {
+    if (std::isinf(x) || std::isinf(y)) return INFINITY;
+    if (std::isnan(x) || std::isnan(y)) return NAN;
+    // The squares of singles are exact in double, so the sum is off by at
+    // most half a double ulp and the root of it, rounded, by about 1.5 ulp
+    // in all. The margin of 2^-51 relative covers that and the rounding of
+    // the two ends.
+    const double dx = x;
+    const double dy = y;
+    const double r = std::sqrt(dx * dx + dy * dy);
+    const double e = r * 0x1p-51;
+    const float lo = static_cast<float>(r - e);
+    const float hi = static_cast<float>(r + e);
+    if (lo != hi) return std::nullopt;
+    return lo;
+}
+
+float hypotf_exact(float x, float y) {
+    if (std::isinf(x) || std::isinf(y)) return INFINITY;
+    if (std::isnan(x) || std::isnan(y)) return NAN;
+    const mpfr_exp_t old_emin = mpfr_get_emin();
+    const mpfr_exp_t old_emax = mpfr_get_emax();
+    mpfr_set_emin(-148);
+    mpfr_set_emax(128);
+    mpfr_t vx;
+    mpfr_t vy;
+    mpfr_t v;
+    mpfr_init2(vx, 24);
+    mpfr_init2(vy, 24);
+    mpfr_init2(v, 24);
+    mpfr_set_flt(vx, x, MPFR_RNDN);
+    mpfr_set_flt(vy, y, MPFR_RNDN);
+    const int inexact = mpfr_hypot(v, vx, vy, MPFR_RNDN);
+    mpfr_subnormalize(v, inexact, MPFR_RNDN);
+    const float f = mpfr_get_flt(v, MPFR_RNDN);
+    mpfr_clear(v);
+    mpfr_clear(vy);
+    mpfr_clear(vx);
+    mpfr_set_emin(old_emin);
+    mpfr_set_emax(old_emax);
+    return f;
+}
+
 float tanf_exact(float x) {
     if (!std::isfinite(x)) return x - x;
     const mpfr_exp_t old_emin = mpfr_get_emin();
@@ -614,6 +657,11 @@ double atan2(double y, double x) {
 float atan2f(float y, float x) {
     if (auto r = detail::atan2f_fast(y, x)) return *r;
     return detail::atan2f_exact(y, x);
+}
+
+float hypotf(float x, float y) {
+    if (auto r = detail::hypotf_fast(x, y)) return *r;
+    return detail::hypotf_exact(x, y);
 }
 
 float tanf(float x) {

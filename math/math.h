@@ -35,6 +35,10 @@ double atan2(double y, double x);
 // The same angle correctly rounded to single (not the double angle rounded
 // again, which can differ near a midpoint).
 float atan2f(float y, float x);
+// sqrt(x^2 + y^2) correctly rounded to single, without overflow or
+// underflow in between: an infinity operand gives +inf (also beside a NaN),
+// else a NaN operand gives a NaN.
+float hypotf(float x, float y);
 // The tangent and arc tangent correctly rounded to single (not the double
 // result rounded again). tanf(+-0) = +-0, an infinity or NaN gives a NaN;
 // atanf(+-inf) = +-pi/2 rounded, a NaN gives a NaN.
@@ -79,6 +83,8 @@ float atan2f_exact(float y, float x);
 // none; and MPFR's single logarithm at 24 bits, the fallback.
 std::optional<float> logf_fast(float x);
 float logf_exact(float x);
+std::optional<float> hypotf_fast(float x, float y);
+float hypotf_exact(float x, float y);
 std::optional<double> acos_fast(double x);
 double acos_exact(double x);
 std::optional<double> asin_fast(double x);

@@ -684,3 +684,94 @@ TEST(MathLogf, StridedSweepMatchesMpfr) {
 
 }  // namespace
 }  // namespace brov::math
+
+namespace brov::math {
+namespace {
+
+// sqrt(x^2 + y^2) to 200 bits, rounded once to single: a root that is not a
+// midpoint of singles is no closer to one than 200 bits can see, and one
+// that is exactly a midpoint is exact at 200 bits too.
+float hypotf_oracle(float x, float y) {
+    mpfr_t vx, vy, v;
+    mpfr_init2(vx, 24);
+    mpfr_init2(vy, 24);
+    mpfr_init2(v, 200);
+    mpfr_set_flt(vx, x, MPFR_RNDN);
+    mpfr_set_flt(vy, y, MPFR_RNDN);
+    mpfr_hypot(v, vx, vy, MPFR_RNDN);
+    const float f = mpfr_get_flt(v, MPFR_RNDN);
+    mpfr_clear(v);
+    mpfr_clear(vy);
+    mpfr_clear(vx);
+    return f;
+}
+
+TEST(MathHypotf, SpecialValuesAndExactRoots) {
+    struct Case {
+        float x, y, want;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 0.0f},          {-0.0f, -0.0f, 0.0f},          {3.0f, 4.0f, 5.0f},
+        {-3.0f, 4.0f, 5.0f},         {0.0f, -2.5f, 2.5f},           {INFINITY, NAN, INFINITY},
+        {NAN, -INFINITY, INFINITY},  {FLT_MAX, FLT_MAX, INFINITY},  {3e38f, 1.0f, 3e38f},
+        {0x1p-149f, 0.0f, 0x1p-149f}, {0x1p-149f, 0x1p-149f, 0x1p-149f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hexfloat << c.x << " " << c.y);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(hypotf(c.x, c.y)), std::bit_cast<std::uint32_t>(c.want));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(detail::hypotf_exact(c.x, c.y)),
+                  std::bit_cast<std::uint32_t>(c.want));
+    }
+    EXPECT_TRUE(std::isnan(hypotf(NAN, 1.0f)));
+    EXPECT_TRUE(std::isnan(hypotf(0.0f, NAN)));
+}
+
+// A root exactly halfway between two singles rounds to the even one: the
+// triple (m^2 - n^2, 2mn, m^2 + n^2) with m = 4096 and n = 1 has the
+// hypotenuse 2^24 + 1, the midpoint of 2^24 and 2^24 + 2.
+TEST(MathHypotf, AMidpointRootRoundsToEven) {
+    const float x = 16777215.0f;
+    const float y = 8192.0f;
+    EXPECT_EQ(hypotf_oracle(x, y), 16777216.0f);
+    EXPECT_EQ(hypotf(x, y), 16777216.0f);
+    EXPECT_EQ(detail::hypotf_exact(x, y), 16777216.0f);
+}
+
+TEST(MathHypotf, RandomInputsMatchMpfrAndTheX87) {
+    std::mt19937 rng(0x4b907);
+    std::uniform_int_distribution<std::uint32_t> bits(0, 0x7f7fffffu);
+    std::uniform_real_distribution<float> unit(-2.0f, 2.0f);
+    int fast = 0;
+    int x87_checked = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const float x = i % 2 == 0 ? std::bit_cast<float>(static_cast<std::uint32_t>(bits(rng) | (rng() & 0x80000000u)))
+                                   : unit(rng);
+        const float y = i % 3 == 0 ? std::bit_cast<float>(static_cast<std::uint32_t>(bits(rng) | (rng() & 0x80000000u)))
+                                   : unit(rng);
+        SCOPED_TRACE(::testing::Message() << std::hexfloat << x << " " << y);
+        const float want = hypotf_oracle(x, y);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(hypotf(x, y)), std::bit_cast<std::uint32_t>(want));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(detail::hypotf_exact(x, y)), std::bit_cast<std::uint32_t>(want));
+        if (const auto f = detail::hypotf_fast(x, y)) {
+            ++fast;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(*f), std::bit_cast<std::uint32_t>(want));
+        }
+        // The x87's root of the extended sum, where it lies clear of every
+        // midpoint of singles, is a second oracle.
+        const long double lx = x;
+        const long double ly = y;
+        const long double r = sqrtl(lx * lx + ly * ly);
+        const float near = static_cast<float>(r);
+        const float side = std::nextafter(near, r < near ? -INFINITY : INFINITY);
+        const long double ulp = fabsl(static_cast<long double>(side) - near);
+        if (std::isfinite(static_cast<double>(ulp)) && ulp > 0 && fabsl(r - near) < 0.49L * ulp) {
+            ++x87_checked;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(hypotf(x, y)), std::bit_cast<std::uint32_t>(near));
+        }
+    }
+    EXPECT_GT(fast, 19900);
+    EXPECT_GT(x87_checked, 19000);
+}
+
+}  // namespace
+}  // namespace brov::math

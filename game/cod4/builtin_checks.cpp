@@ -38,6 +38,8 @@ std::int32_t cod4_int_from_number(float x) {
     return static_cast<std::int32_t>(x);
 }
 
+std::int32_t cod4_rounded_int_from_number(float x) { return cod4_int_from_number(std::round(x)); }
+
 gsc::VmResult<std::uint32_t> cod4_team_arg(gsc::vm::ScriptCtx& ctx, const gsc::Value& v) {
     if (v.kind() != gsc::ValueKind::String) return gsc::VmError::bad_type("takes a team");
     const std::string_view text = ctx.atoms().text(v.as_atom());

@@ -34,6 +34,10 @@ gsc::VmResult<float> cod4_number_arg(const gsc::Value& v, std::string_view text)
 // 2147483647, below -2147483648 -2147483648.
 std::int32_t cod4_int_from_number(float x);
 
+// A number rounded to the nearest integer, halves away from zero, with the
+// same saturation.
+std::int32_t cod4_rounded_int_from_number(float x);
+
 // "axis" 1, "allies" 2, "none" 0 (case counts); not a string "takes a team";
 // any other text Custom "Illegal team string '{}'. Must be allies, axis, or
 // none.".

@@ -9,8 +9,10 @@
 #include "game/builtins/io.h"
 #include "game/builtins/set.h"
 #include "game/builtins/uo.h"
+#include "game/cod4/anim_builtins.h"
 #include "game/cod4/attractor.h"
 #include "game/cod4/client_builtins.h"
+#include "game/cod4/env_builtins.h"
 #include "game/cod4/finish_damage.h"
 #include "game/cod4/perks.h"
 #include "game/cod4/view_geometry.h"
@@ -131,16 +133,12 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"pointonsegmentnearesttopoint", nullptr},
     {"getweaponmodel", nullptr},
     {"weaponfiretime", nullptr},
-    {"getanimlength", nullptr},
-    {"animhasnotetrack", nullptr},
-    {"getnotetracktimes", nullptr},
     // CoD4's queries read the animation and model maps its level set-up
     // keeps, which the shared handlers do not; they stay unserved there.
     {"getmovedelta", nullptr},
     {"getangledelta", nullptr},
     {"getnumparts", nullptr},
     {"getpartname", nullptr},
-    {"getcorpseanim", nullptr},
     {"geteye", nullptr},
     {"getvelocity", nullptr},
     {"getammocount", nullptr},
@@ -152,15 +150,20 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"damageconetrace", nullptr},
     {"sightconetrace", nullptr},
     {"detonate", nullptr},
-    {"playsound", nullptr},
-    {"playfx", nullptr},
-    {"playsoundtoteam", nullptr},
-    {"playsoundasmaster", nullptr},
-    {"spawnfx", nullptr},
-    {"triggerfx", nullptr},
-    {"playloopedfx", nullptr},
+    // Effects, sounds and animations.
+    {"playfx", cod4::builtin_playfx_cod4},
+    {"spawnfx", cod4::builtin_spawnfx_cod4},
+    {"playloopedfx", cod4::builtin_playloopedfx_cod4},
+    {"triggerfx", cod4::builtin_triggerfx_cod4},
+    {"playfxontag", cod4::builtin_playfxontag_cod4},
+    {"playsound", cod4::builtin_playsound_cod4},
+    {"playsoundasmaster", cod4::builtin_playsoundasmaster_cod4},
+    {"playsoundtoteam", cod4::builtin_playsoundtoteam_cod4},
+    {"getanimlength", cod4::builtin_getanimlength_cod4},
+    {"animhasnotetrack", cod4::builtin_animhasnotetrack_cod4},
+    {"getnotetracktimes", cod4::builtin_getnotetracktimes_cod4},
+    {"getcorpseanim", cod4::builtin_getcorpseanim_cod4},
     {"gettagorigin", nullptr},
-    {"playfxontag", nullptr},
     {"gettagangles", nullptr},
     {"setdepthoffield", nullptr},
     {"usebuttonpressed", nullptr},

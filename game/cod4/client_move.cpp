@@ -42,7 +42,6 @@ constexpr std::int32_t CM4_PMF_SHELLSHOCKED_COD4 = 0x10000;
 constexpr std::uint32_t CM4_EF_TELEPORTED_COD4 = 0x2u;
 constexpr std::int32_t CM4_PM_SPECTATOR_COD4 = 4;
 constexpr float CM4_ANGLE_UNIT_COD4 = 0.0054931640625f;
-constexpr std::uint32_t ANIM_NAME_CACHE_END_COD4 = 512;
 
 constexpr std::size_t CM4_PS_SHELLSHOCK_TIME = ps_slot_cod4("shellshockTime");
 constexpr std::size_t CM4_PS_SHELLSHOCK_DURATION = ps_slot_cod4("shellshockDuration");
@@ -161,10 +160,7 @@ std::optional<ClientMoveResultCod4> client_move_cod4(script::Level& level, std::
     const anim::PlayerAnimScript* tables = ensure_player_anims_cod4(cod4);
 
     // 3. The anim names, read once the tables are there.
-    if (tables != nullptr && (!cod4.motion.anim_names || cod4.motion.anim_names->empty())) {
-        cod4.motion.anim_names =
-            std::make_shared<const std::vector<std::string>>(collect_anim_names(*tables, 0, ANIM_NAME_CACHE_END_COD4));
-    }
+    (void)player_anim_names_cod4(cod4);
 
     // 4 to 6.
     ClientRecordCod4& record = cod4.client_records[client];

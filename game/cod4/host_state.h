@@ -402,6 +402,32 @@ struct ModelTags {
 // Models by their ASCII-lower-cased name.
 using ModelMap = std::map<std::string, ModelTags, std::less<>>;
 
+// An effect entity of `spawnfx` (kind 8, fired by `triggerfx`) or
+// `playloopedfx` (kind 9, repeating by itself): what its network state
+// carries beside the entity.
+struct ScriptEffectEntity {
+    std::uint32_t kind = 0;
+    // The effect id's low 8 bits.
+    std::uint32_t effect = 0;
+    math::Vec3 origin{};
+    math::Vec3 angles{};
+    // Level time (ms) of the last `triggerfx`; 0 until then.
+    std::int32_t trigger_time = 0;
+    float cull_distance = 0.0f;
+    // The repeat in ms; 0 for a `spawnfx` effect.
+    std::int32_t period = 0;
+    friend bool operator==(const ScriptEffectEntity&, const ScriptEffectEntity&) = default;
+};
+inline constexpr std::uint32_t SPAWNED_EFFECT_KIND_COD4 = 8;
+inline constexpr std::uint32_t LOOPED_EFFECT_KIND_COD4 = 9;
+// By packed `EntityHandle`.
+using ScriptEffectMap = std::map<std::uint64_t, ScriptEffectEntity>;
+
+// The level's animations by ASCII-lower-cased name, as the level setup keeps
+// them (length and notetracks among them).
+struct AnimRecordCod4;
+using LevelAnimsCod4 = std::map<std::string, std::shared_ptr<const AnimRecordCod4>, std::less<>>;
+
 // A radius damage target: kind 0 a player (second id the entity number),
 // 1 a vehicle and 2 and above a damageable entity (the ids its handle).
 struct RadiusTarget {
@@ -585,6 +611,13 @@ struct HostState {
     HitPosesCod4 hit_poses;
     // The level's models and the bodies the traces of model entities test.
     ModelBodiesCod4 model_bodies;
+    // The effect entities of the effect builtins.
+    ScriptEffectMap script_effects;
+    // The level's animations; none before a level setup gave them.
+    std::shared_ptr<const LevelAnimsCod4> anims;
+    // A player corpse's legs animation word by its body entity number; the
+    // low 9 bits index the player animation names.
+    std::map<std::uint32_t, std::uint32_t> corpse_legs_anims;
 };
 
 // A zero stats block with its CRC-32 over bytes 4 to 8191 in bytes 0 to 3

@@ -7,6 +7,12 @@
 
 namespace brov::game::cod4 {
 
+namespace {
+
+constexpr std::uint32_t PLAYER_ANIM_NAME_END_COD4 = 512;
+
+}  // namespace
+
 void keep_player_anim_source_cod4(HostState& state, std::shared_ptr<const fs::AssetSource> source) {
     ClientMotionCod4& motion = state.motion;
     motion.player_anim_source = std::move(source);
@@ -30,6 +36,18 @@ const anim::PlayerAnimScript* ensure_player_anims_cod4(HostState& state) {
         }
     }
     return motion.player_anims.get();
+}
+
+const std::vector<std::string>& player_anim_names_cod4(HostState& state) {
+    static const std::vector<std::string> none;
+    ClientMotionCod4& motion = state.motion;
+    if (!motion.anim_names || motion.anim_names->empty()) {
+        if (const anim::PlayerAnimScript* tables = ensure_player_anims_cod4(state)) {
+            motion.anim_names = std::make_shared<const std::vector<std::string>>(
+                collect_anim_names(*tables, 0, PLAYER_ANIM_NAME_END_COD4));
+        }
+    }
+    return motion.anim_names ? *motion.anim_names : none;
 }
 
 std::vector<std::string> collect_anim_names(const anim::PlayerAnimScript& tables, std::uint32_t first,

@@ -34,6 +34,10 @@ const anim::PlayerAnimScript* ensure_player_anims_cod4(HostState& state);
 std::vector<std::string> collect_anim_names(const anim::PlayerAnimScript& tables, std::uint32_t first,
                                             std::uint32_t end);
 
+// The names of the player anims numbered 0 to 511, kept in the motion
+// record once the tables built; empty (and not kept) while they have not.
+const std::vector<std::string>& player_anim_names_cod4(HostState& state);
+
 // The move's animation side for `weapon`: the tables and the weapon's class
 // from its row (0 without a row; a class past the byte plays as none).
 PlayerAnimContextCod4 player_anim_context_cod4(const HostState& state, const anim::PlayerAnimScript* tables,

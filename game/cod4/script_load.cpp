@@ -18,6 +18,24 @@ constexpr std::string_view COD4_TARGET = "brov_server::game::cod4";
 
 }  // namespace
 
+ModelMap model_map_from_poses_cod4(const BonePoseTableCod4& poses) {
+    ModelMap out;
+    for (const auto& [name, bones] : poses) {
+        if (!bones) continue;
+        ModelTags tags;
+        std::vector<TagPose> placed;
+        tags.tag_names.reserve(bones->size());
+        placed.reserve(bones->size());
+        for (const BonePoseRecordCod4& bone : *bones) {
+            tags.tag_names.push_back(bone.name);
+            placed.push_back(TagPose{bone.rotation, bone.translation});
+        }
+        tags.tag_poses = std::move(placed);
+        out.emplace(name, std::move(tags));
+    }
+    return out;
+}
+
 void prepare_level_state_cod4(level::LevelState& state, Cod4LevelData data) {
     const engine::ConfigStringLayout& layout = engine::cs_layout_cod4();
     engine::ConfigStringAllocator cursors = engine::ConfigStringAllocator::create(state.own.configstrings, layout);
@@ -31,7 +49,9 @@ void prepare_level_state_cod4(level::LevelState& state, Cod4LevelData data) {
     cod4.lookup_tables = std::move(data.lookup_tables);
     cod4.weapon_defs = std::move(data.weapon_defs);
     cod4.random_ring = math::seed_crt_random(data.seed);
+    if (data.models.bone_poses) cod4.models = model_map_from_poses_cod4(*data.models.bone_poses);
     cod4.model_bodies.models = std::move(data.models);
+    cod4.anims = std::move(data.anims);
     state.link_services = &link_services_cod4();
 
     gsc::VmResult<std::uint32_t> registered = register_weapon(state, DEFAULT_WEAPON_COD4);

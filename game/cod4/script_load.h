@@ -28,16 +28,24 @@ struct Cod4LevelData {
     std::shared_ptr<const fs::AssetSource> asset_source;
     // Seeds the host state's own ring.
     std::uint32_t seed = 0;
-    // The level's model tables, which the traces of model entities read.
+    // The level's model tables, which the traces of model entities read and
+    // the model map's tags come from.
     LevelModelsCod4 models;
+    // The level's animations, which the animation builtins read.
+    std::shared_ptr<const LevelAnimsCod4> anims;
 };
 
 // The default weapon a CoD4 level registers first.
 inline constexpr std::string_view DEFAULT_WEAPON_COD4 = "defaultweapon_mp";
 
+// The model map of the setup's rest poses: each model's bones in order as
+// its tags, under the same lower-cased names.
+ModelMap model_map_from_poses_cod4(const BonePoseTableCod4& poses);
+
 // The CoD4 steps on a prepared level state: cursors, asset source, host
 // state tables and ring, the level's models with the CoD4 link services
-// that answer from them, the default weapon.
+// that answer from them, the model map (each posed model's bones as its
+// tags, with their rest poses), the animations, the default weapon.
 void prepare_level_state_cod4(level::LevelState& state, Cod4LevelData data);
 
 // Loads and starts a CoD4 level; the errors of `load_level_scripts_cod1`.

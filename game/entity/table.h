@@ -222,6 +222,8 @@ struct GameEntity {
     std::array<std::int32_t, 4> events{};
     std::array<std::int32_t, 4> event_parms{};
     std::uint8_t event_sequence = 0;
+    // How often `event_sequence` went round from 255 to 0.
+    std::uint32_t event_wraps = 0;
     std::uint32_t loop_sound = 0;
     std::uint32_t constant_light = 0;
     // Level time until which a sound keeps the entity in CoD2 and CoD4

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "engine/connect.h"
 #include "game/cod1/attachments.h"
+#include "game/cod4/env_builtins.h"
 #include "game/cod4/entity_state.h"
 #include "game/cod4/explosion.h"
 #include "game/cod4/host_state.h"
@@ -139,6 +140,10 @@ void build_world_cod4(Cod4Host& host, SnapshotWorldCod4& world) {
         world.entities.insert_or_assign(number, std::move(state));
     }
     for (auto& [number, state] : brov::game::cod4::live_vehicle_states_cod4(cod4.vehicles, level_state.table())) {
+        world.entities.insert_or_assign(number, std::move(state));
+    }
+    for (auto& [number, state] : brov::game::cod4::script_effect_states_cod4(
+             brov::game::cod4::cod4_host_state(level_state).script_effects, level_state.table())) {
         world.entities.insert_or_assign(number, std::move(state));
     }
     host.restricted_visibility = shown_only_entries_cod4(level_state.table(), world.entities);

@@ -367,6 +367,40 @@ TEST(Cod4SnapshotWorld, EveryLiveVehicleOverwritesItsEntitysState) {
     EXPECT_NE(world.entities.at(models[2].number)[1], 12u);
 }
 
+TEST(Cod4SnapshotWorld, EffectEntitiesGoOutAsTheirEffectRecords) {
+    brov::game::cod4::testing::Cod4Level level;
+    level.load();
+    ASSERT_TRUE(level.level);
+    level.connect(2, "P2");
+    brov::game::cod4::HostState& cod4 = level.cod4();
+    const brov::game::entity::EntityHandle looped = level.spawn();
+    const brov::game::entity::EntityHandle gone = level.spawn();
+    brov::game::cod4::ScriptEffectEntity fx;
+    fx.kind = brov::game::cod4::LOOPED_EFFECT_KIND_COD4;
+    fx.effect = 12;
+    fx.origin = {1.0f, 2.0f, 3.0f};
+    fx.period = 500;
+    cod4.script_effects[looped.packed()] = fx;
+    cod4.script_effects[gone.packed()] = fx;
+    brov::game::host::WorldRecordHooks hooks(level.state());
+    brov::game::entity::free_entity(level.state().table(), hooks, gone.number, gone.generation);
+
+    Cod4Host host = snapshot_host();
+    host.running_level = std::make_unique<brov::game::script::Level>(std::move(*level.level));
+    activate(host, 2);
+    SnapshotWorldCod4 world;
+    snapshot_world_cod4(host, 2, world);
+    ASSERT_EQ(world.entities.count(looped.number), 1u);
+    const EntityStateCod4& state = world.entities.at(looped.number);
+    EXPECT_EQ(state[1], brov::game::cod4::LOOPED_EFFECT_KIND_COD4);
+    EXPECT_EQ(brov::game::cod4::entity_word_cod4(state, "un1"), 12u);
+    EXPECT_EQ(brov::game::cod4::entity_word_cod4(state, "lerp.pos.trBase[1]"), std::bit_cast<std::uint32_t>(2.0f));
+    EXPECT_EQ(brov::game::cod4::entity_word_cod4(state, "lerp.u.loopFx.period"), 500u);
+    // A freed effect entity is no longer sent, and its record is gone.
+    EXPECT_EQ(world.entities.count(gone.number), 0u);
+    EXPECT_EQ(brov::game::cod4::cod4_host_state(*host.running_level->state).script_effects.size(), 1u);
+}
+
 TEST(Cod4SnapshotWorld, AnArchivedViewSeesTheFrameItAsksFor) {
     brov::game::cod4::testing::Cod4Level level;
     level.load();

@@ -111,6 +111,11 @@ TEST(Cod4LevelStart, TheLevelReadsItsModelsFromTheSetup) {
     EXPECT_EQ(models.bone_names.get(), &demo.host->setup->bone_names);
     EXPECT_EQ(models.bone_poses.get(), &demo.host->setup->bone_poses);
     EXPECT_EQ(state.link_services, &game::cod4::link_services_cod4());
+    // The animation builtins read the setup's animations, and the model map
+    // holds a model for every posed one.
+    const game::cod4::HostState& cod4 = game::cod4::cod4_host_state(*started->level.state);
+    EXPECT_EQ(cod4.anims.get(), &demo.host->setup->anims);
+    EXPECT_EQ(cod4.models.size(), demo.host->setup->bone_poses.size());
 }
 
 TEST(Cod4LevelStart, TheMovementSettingsAreTheLevelsRules) {
