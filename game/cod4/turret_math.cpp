@@ -20,23 +20,23 @@ using math::x87_mul;
 using math::x87_sub;
 using math::x87_to_f32;
 
-Ext80 ext(float x) { return math::x87_from_f32(x); }
+Ext80 gunner_ext(float x) { return math::x87_from_f32(x); }
 
 // The sign tests of the retail compare-and-branch: zero counts as neither.
-bool ext_negative(const Ext80& x) { return !math::x87_is_zero(x) && x.sign != 0; }
+bool gunner_ext_negative(const Ext80& x) { return !math::x87_is_zero(x) && x.sign != 0; }
 
 // The layer's point and key at the tag yaw; none when the key falls outside.
-struct LayerPoint {
+struct GunnerLayerPoint {
     math::Vec3 point{};
     std::uint32_t key = 0;
     float fraction = 0.0f;
 };
 
-std::optional<LayerPoint> layer_point(const GunnerLayer& layer, const Ext80& yaw_over_step) {
+std::optional<GunnerLayerPoint> gunner_layer_point(const GunnerLayer& layer, const Ext80& yaw_over_step) {
     if (layer.empty()) return std::nullopt;
     const auto count = static_cast<std::uint32_t>(layer.size());
-    Ext80 t = x87_add(x87_mul(math::x87_from_f64(static_cast<double>(count)), ext(0.5f)), yaw_over_step);
-    if (ext_negative(t)) return LayerPoint{layer[0], 0, 0.0f};
+    Ext80 t = x87_add(x87_mul(math::x87_from_f64(static_cast<double>(count)), gunner_ext(0.5f)), yaw_over_step);
+    if (gunner_ext_negative(t)) return GunnerLayerPoint{layer[0], 0, 0.0f};
     const Ext80 last = math::x87_from_f64(static_cast<double>(count - 1));
     if (math::x87_cmp(t, last) > 0) t = last;
     const float rounded = x87_to_f32(t);
@@ -46,20 +46,20 @@ std::optional<LayerPoint> layer_point(const GunnerLayer& layer, const Ext80& yaw
     const float fraction = x87_to_f32(x87_sub(t, math::x87_from_f64(static_cast<double>(key))));
     if (key >= count) return std::nullopt;
     if (fraction != 0.0f && key + 1 >= count) return std::nullopt;
-    if (fraction == 0.0f) return LayerPoint{layer[key], key, fraction};
+    if (fraction == 0.0f) return GunnerLayerPoint{layer[key], key, fraction};
     const math::Vec3& from = layer[key];
     const math::Vec3& to = layer[key + 1];
     math::Vec3 point{};
     for (std::size_t k = 0; k < 3; ++k) point[k] = math::missile_helper_b_cod4(fraction, from[k], to[k]);
-    return LayerPoint{point, key, fraction};
+    return GunnerLayerPoint{point, key, fraction};
 }
 
 }  // namespace
 
 float clamp_angle_x87(float lo, float hi, float a, float b) {
-    const Ext80 d = math::vector_op_x87_b(ext(a), ext(b));
-    if (!ext_negative(x87_sub(ext(lo), d))) return lo;
-    if (ext_negative(x87_sub(d, ext(hi)))) return x87_to_f32(d);
+    const Ext80 d = math::vector_op_x87_b(gunner_ext(a), gunner_ext(b));
+    if (!gunner_ext_negative(x87_sub(gunner_ext(lo), d))) return lo;
+    if (gunner_ext_negative(x87_sub(d, gunner_ext(hi)))) return x87_to_f32(d);
     return hi;
 }
 
@@ -84,7 +84,7 @@ std::array<math::Vec3, 3> angles_to_axis_x87(float pitch, float yaw, float roll)
 }
 
 std::vector<std::pair<std::uint32_t, float>> anim_key_weights_x87(std::uint32_t key, float fraction) {
-    std::vector<std::pair<std::uint32_t, float>> weights{{key, x87_to_f32(x87_sub(ext(1.0f), ext(fraction)))}};
+    std::vector<std::pair<std::uint32_t, float>> weights{{key, x87_to_f32(x87_sub(gunner_ext(1.0f), gunner_ext(fraction)))}};
     if (fraction != 0.0f) weights.emplace_back(key + 1, fraction);
     return weights;
 }
@@ -96,18 +96,18 @@ std::optional<math::Vec3> gunner_origin_x87(const std::array<math::Vec3, 3>& tur
                                             float yaw_step) {
     // The tag's yaw from the first column of its rotation.
     const std::array<float, 4>& q = tag.rotation;
-    const Ext80 w = ext(tag.rotation_scale);
-    const Ext80 xw = x87_mul(ext(q[0]), w);
-    const Ext80 yw = x87_mul(ext(q[1]), w);
-    const Ext80 zw = x87_mul(ext(q[2]), w);
-    const float a = x87_to_f32(x87_mul(ext(q[1]), yw));
-    const float b = x87_to_f32(x87_mul(ext(q[3]), zw));
-    const float fx = x87_to_f32(x87_sub(ext(1.0f), x87_add(ext(a), x87_mul(ext(q[2]), zw))));
-    const float fy = x87_to_f32(x87_add(ext(b), x87_mul(xw, ext(q[1]))));
+    const Ext80 w = gunner_ext(tag.rotation_scale);
+    const Ext80 xw = x87_mul(gunner_ext(q[0]), w);
+    const Ext80 yw = x87_mul(gunner_ext(q[1]), w);
+    const Ext80 zw = x87_mul(gunner_ext(q[2]), w);
+    const float a = x87_to_f32(x87_mul(gunner_ext(q[1]), yw));
+    const float b = x87_to_f32(x87_mul(gunner_ext(q[3]), zw));
+    const float fx = x87_to_f32(x87_sub(gunner_ext(1.0f), x87_add(gunner_ext(a), x87_mul(gunner_ext(q[2]), zw))));
+    const float fy = x87_to_f32(x87_add(gunner_ext(b), x87_mul(xw, gunner_ext(q[1]))));
     float tag_yaw = 0.0f;
     if (fx != 0.0f || fy != 0.0f) {
         const Ext80 turned = x87_mul(math::x87_from_f64(math::atan2(static_cast<double>(fy), static_cast<double>(fx))),
-                                     ext(180.0f));
+                                     gunner_ext(180.0f));
         tag_yaw = x87_to_f32(x87_div(turned, math::x87_from_f64(math::X87_PI_D)));
     }
 
@@ -117,19 +117,19 @@ std::optional<math::Vec3> gunner_origin_x87(const std::array<math::Vec3, 3>& tur
     // The gunner's height along the turret's up axis, over the tag's.
     const math::Vec3& up = turret_axis[2];
     const auto term = [&](std::size_t k) {
-        return x87_mul(x87_sub(ext(client_origin[k]), ext(turret_origin[k])), ext(up[k]));
+        return x87_mul(x87_sub(gunner_ext(client_origin[k]), gunner_ext(turret_origin[k])), gunner_ext(up[k]));
     };
-    const Ext80 height = x87_add(x87_add(ext(x87_to_f32(term(0))), term(1)), term(2));
-    const float h = x87_to_f32(x87_sub(height, ext(tag.translation[2])));
+    const Ext80 height = x87_add(x87_add(gunner_ext(x87_to_f32(term(0))), term(1)), term(2));
+    const float h = x87_to_f32(x87_sub(height, gunner_ext(tag.translation[2])));
 
     // The layers from the top down: the first that reaches the gunner's
     // height, blended with the one just above it in the walk.
-    const Ext80 yaw_over_step = x87_div(ext(tag_yaw), ext(yaw_step));
-    std::vector<std::optional<LayerPoint>> points(layers.size());
+    const Ext80 yaw_over_step = x87_div(gunner_ext(tag_yaw), gunner_ext(yaw_step));
+    std::vector<std::optional<GunnerLayerPoint>> points(layers.size());
     std::vector<float> layer_weights(layers.size(), 0.0f);
     bool decided = false;
     for (std::size_t n = layers.size(); n-- > 0;) {
-        points[n] = layer_point(layers[n], yaw_over_step);
+        points[n] = gunner_layer_point(layers[n], yaw_over_step);
         if (!points[n]) return std::nullopt;
         const float z_this = points[n]->point[2];
         if (!(z_this >= h)) continue;
@@ -137,10 +137,10 @@ std::optional<math::Vec3> gunner_origin_x87(const std::array<math::Vec3, 3>& tur
             layer_weights[n] = 1.0f;
         } else {
             const float z_before = points[n + 1]->point[2];
-            const float above = x87_to_f32(x87_sub(ext(h), ext(z_before)));
-            const float weight = x87_to_f32(x87_div(ext(above), x87_sub(ext(z_this), ext(z_before))));
+            const float above = x87_to_f32(x87_sub(gunner_ext(h), gunner_ext(z_before)));
+            const float weight = x87_to_f32(x87_div(gunner_ext(above), x87_sub(gunner_ext(z_this), gunner_ext(z_before))));
             layer_weights[n] = weight;
-            layer_weights[n + 1] = x87_to_f32(x87_sub(ext(1.0f), ext(weight)));
+            layer_weights[n + 1] = x87_to_f32(x87_sub(gunner_ext(1.0f), gunner_ext(weight)));
         }
         decided = true;
         break;
@@ -176,10 +176,10 @@ std::optional<math::Vec3> gunner_origin_x87(const std::array<math::Vec3, 3>& tur
 
     // The offset turned by the tag's yaw onto the tag.
     const auto [s, c] = math::missile_helper_a_cod4(tag_yaw);
-    const float x1 = x87_to_f32(x87_sub(x87_mul(c, ext(dx)), x87_mul(s, ext(dy))));
-    const float y1 = x87_to_f32(x87_add(x87_mul(s, ext(dx)), x87_mul(c, ext(dy))));
-    const float x2 = x87_to_f32(x87_add(ext(x1), ext(tag.translation[0])));
-    const float y2 = x87_to_f32(x87_add(ext(y1), ext(tag.translation[1])));
+    const float x1 = x87_to_f32(x87_sub(x87_mul(c, gunner_ext(dx)), x87_mul(s, gunner_ext(dy))));
+    const float y1 = x87_to_f32(x87_add(x87_mul(s, gunner_ext(dx)), x87_mul(c, gunner_ext(dy))));
+    const float x2 = x87_to_f32(x87_add(gunner_ext(x1), gunner_ext(tag.translation[0])));
+    const float y2 = x87_to_f32(x87_add(gunner_ext(y1), gunner_ext(tag.translation[1])));
 
     const math::Vec3 local{x2, y2, x87_to_f32(height)};
     std::array<float, 9> axis{};

@@ -18,54 +18,54 @@
 namespace brov::game::cod4 {
 namespace {
 
-using LD = long double;
+using TmLd = long double;
 using math::fbits;
 
-LD L(float x) { return static_cast<LD>(x); }
-float r32(LD x) { return static_cast<float>(x); }
+TmLd tm_ld(float x) { return static_cast<TmLd>(x); }
+float tm_f32(TmLd x) { return static_cast<float>(x); }
 
-LD ld_wrap_180(LD x) {
-    const LD q = x * L(math::X87_INV_360);
-    const LD whole = std::floor(q + L(0.5f));
-    return (q - whole) * L(360.0f);
+TmLd tm_wrap_180(TmLd x) {
+    const TmLd q = x * tm_ld(math::X87_INV_360);
+    const TmLd whole = std::floor(q + tm_ld(0.5f));
+    return (q - whole) * tm_ld(360.0f);
 }
 
-float ld_clamp(float lo, float hi, float a, float b) {
-    const LD d = ld_wrap_180(L(a) - L(b));
-    if (L(lo) - d >= 0) return lo;
-    if (d - L(hi) < 0) return r32(d);
+float tm_clamp(float lo, float hi, float a, float b) {
+    const TmLd d = tm_wrap_180(tm_ld(a) - tm_ld(b));
+    if (tm_ld(lo) - d >= 0) return lo;
+    if (d - tm_ld(hi) < 0) return tm_f32(d);
     return hi;
 }
 
 // The sine and cosine of degrees through the single radian value.
-std::pair<LD, LD> ld_sin_cos(float degrees) {
-    const float a = r32(static_cast<LD>(0.017453292519943295) * L(degrees));
-    return {L(math::sinf(a)), L(math::cosf(a))};
+std::pair<TmLd, TmLd> tm_sin_cos(float degrees) {
+    const float a = tm_f32(static_cast<TmLd>(0.017453292519943295) * tm_ld(degrees));
+    return {tm_ld(math::sinf(a)), tm_ld(math::cosf(a))};
 }
 
-std::array<math::Vec3, 3> ld_axis(float pitch, float yaw, float roll) {
-    const auto [sy, cy] = ld_sin_cos(yaw);
-    const auto [sp, cp] = ld_sin_cos(pitch);
-    const auto [sr, cr] = ld_sin_cos(roll);
-    const LD t1 = sp * sr;
-    const LD t2 = sp * cr;
-    return {math::Vec3{r32(cy * cp), r32(sy * cp), r32(-sp)},
-            math::Vec3{r32(cy * t1 - sy * cr), r32(t1 * sy + cy * cr), r32(cp * sr)},
-            math::Vec3{r32(cy * t2 + sy * sr), r32(t2 * sy - sr * cy), r32(cr * cp)}};
+std::array<math::Vec3, 3> tm_axis(float pitch, float yaw, float roll) {
+    const auto [sy, cy] = tm_sin_cos(yaw);
+    const auto [sp, cp] = tm_sin_cos(pitch);
+    const auto [sr, cr] = tm_sin_cos(roll);
+    const TmLd t1 = sp * sr;
+    const TmLd t2 = sp * cr;
+    return {math::Vec3{tm_f32(cy * cp), tm_f32(sy * cp), tm_f32(-sp)},
+            math::Vec3{tm_f32(cy * t1 - sy * cr), tm_f32(t1 * sy + cy * cr), tm_f32(cp * sr)},
+            math::Vec3{tm_f32(cy * t2 + sy * sr), tm_f32(t2 * sy - sr * cy), tm_f32(cr * cp)}};
 }
 
 // The blend of weighted key points, step for step as the level's blender.
-struct LdAcc {
+struct TmAcc {
     float weight = 0.0f;
     math::Vec3 value{};
 };
 
-void ld_blend(const math::BlendNode& node, float w, LdAcc& acc, bool reset, bool normalise) {
+void tm_blend(const math::BlendNode& node, float w, TmAcc& acc, bool reset, bool normalise) {
     const auto nonzero = [](float x) { return x != 0.0f; };
     if (node.is_leaf) {
-        if (reset) acc = LdAcc{};
+        if (reset) acc = TmAcc{};
         acc.weight = w + acc.weight;
-        for (int i = 0; i < 3; ++i) acc.value[i] = r32(L(w) * L(node.value[i]) + L(acc.value[i]));
+        for (int i = 0; i < 3; ++i) acc.value[i] = tm_f32(tm_ld(w) * tm_ld(node.value[i]) + tm_ld(acc.value[i]));
         return;
     }
     const math::BlendChild* first = nullptr;
@@ -76,81 +76,81 @@ void ld_blend(const math::BlendNode& node, float w, LdAcc& acc, bool reset, bool
         ++count;
     }
     if (count == 0) {
-        if (reset) acc = LdAcc{};
+        if (reset) acc = TmAcc{};
         return;
     }
     if (count == 1) {
-        ld_blend(first->node, w, acc, reset, normalise);
+        tm_blend(first->node, w, acc, reset, normalise);
         return;
     }
-    LdAcc local{};
-    LdAcc& t = reset ? acc : local;
+    TmAcc local{};
+    TmAcc& t = reset ? acc : local;
     bool is_first = true;
     for (const math::BlendChild& c : node.children) {
         if (!nonzero(c.weight)) continue;
-        ld_blend(c.node, c.weight, t, is_first, true);
+        tm_blend(c.node, c.weight, t, is_first, true);
         is_first = false;
     }
     if (reset) {
         if (!nonzero(t.weight)) return;
-        const LD k = L(normalise ? w : 1.0f) / L(t.weight);
-        for (float& v : t.value) v = r32(L(v) * k);
+        const TmLd k = tm_ld(normalise ? w : 1.0f) / tm_ld(t.weight);
+        for (float& v : t.value) v = tm_f32(tm_ld(v) * k);
         if (normalise) t.weight = w;
         return;
     }
     if (!nonzero(local.weight)) return;
-    const LD k = L(w) / L(local.weight);
-    for (int i = 0; i < 3; ++i) acc.value[i] = r32(L(local.value[i]) * k + L(acc.value[i]));
+    const TmLd k = tm_ld(w) / tm_ld(local.weight);
+    for (int i = 0; i < 3; ++i) acc.value[i] = tm_f32(tm_ld(local.value[i]) * k + tm_ld(acc.value[i]));
 }
 
-struct LdLayerPoint {
+struct TmLayerPoint {
     math::Vec3 point{};
     std::uint32_t key = 0;
     float fraction = 0.0f;
 };
 
-std::optional<LdLayerPoint> ld_layer_point(const GunnerLayer& layer, LD yaw_over_step) {
+std::optional<TmLayerPoint> tm_layer_point(const GunnerLayer& layer, TmLd yaw_over_step) {
     if (layer.empty()) return std::nullopt;
     const auto m = static_cast<std::uint32_t>(layer.size());
-    LD t = static_cast<LD>(m) * L(0.5f) + yaw_over_step;
-    if (t < 0) return LdLayerPoint{layer[0], 0, 0.0f};
-    if (t > static_cast<LD>(m - 1)) t = static_cast<LD>(m - 1);
-    const auto key = static_cast<std::uint32_t>(r32(t));
-    const float f = r32(t - static_cast<LD>(key));
+    TmLd t = static_cast<TmLd>(m) * tm_ld(0.5f) + yaw_over_step;
+    if (t < 0) return TmLayerPoint{layer[0], 0, 0.0f};
+    if (t > static_cast<TmLd>(m - 1)) t = static_cast<TmLd>(m - 1);
+    const auto key = static_cast<std::uint32_t>(tm_f32(t));
+    const float f = tm_f32(t - static_cast<TmLd>(key));
     if (key >= m || (f != 0.0f && key + 1 >= m)) return std::nullopt;
-    if (f == 0.0f) return LdLayerPoint{layer[key], key, f};
+    if (f == 0.0f) return TmLayerPoint{layer[key], key, f};
     math::Vec3 point{};
     for (std::size_t k = 0; k < 3; ++k) {
-        const LD from = L(layer[key][k]);
-        point[k] = r32(from + (L(layer[key + 1][k]) - from) * L(f));
+        const TmLd from = tm_ld(layer[key][k]);
+        point[k] = tm_f32(from + (tm_ld(layer[key + 1][k]) - from) * tm_ld(f));
     }
-    return LdLayerPoint{point, key, f};
+    return TmLayerPoint{point, key, f};
 }
 
-std::optional<math::Vec3> ld_gunner(const std::array<math::Vec3, 3>& axis, const math::Vec3& origin,
+std::optional<math::Vec3> tm_gunner(const std::array<math::Vec3, 3>& axis, const math::Vec3& origin,
                                     const brov::cod4::BoneTransformCod4& tag, const math::Vec3& client,
                                     const std::vector<GunnerLayer>& layers, float step) {
     const std::array<float, 4>& q = tag.rotation;
-    const LD w = L(tag.rotation_scale);
-    const LD xw = L(q[0]) * w, yw = L(q[1]) * w, zw = L(q[2]) * w;
-    const float a = r32(L(q[1]) * yw);
-    const float b = r32(L(q[3]) * zw);
-    const float fx = r32(L(1.0f) - (L(a) + L(q[2]) * zw));
-    const float fy = r32(L(b) + xw * L(q[1]));
+    const TmLd w = tm_ld(tag.rotation_scale);
+    const TmLd xw = tm_ld(q[0]) * w, yw = tm_ld(q[1]) * w, zw = tm_ld(q[2]) * w;
+    const float a = tm_f32(tm_ld(q[1]) * yw);
+    const float b = tm_f32(tm_ld(q[3]) * zw);
+    const float fx = tm_f32(tm_ld(1.0f) - (tm_ld(a) + tm_ld(q[2]) * zw));
+    const float fy = tm_f32(tm_ld(b) + xw * tm_ld(q[1]));
     float yaw = 0.0f;
     if (fx != 0.0f || fy != 0.0f)
-        yaw = r32(static_cast<LD>(math::atan2(fy, fx)) * L(180.0f) / static_cast<LD>(math::X87_PI_D));
+        yaw = tm_f32(static_cast<TmLd>(math::atan2(fy, fx)) * tm_ld(180.0f) / static_cast<TmLd>(math::X87_PI_D));
     const math::Vec3& up = axis[2];
-    const LD d = L(r32((L(client[0]) - L(origin[0])) * L(up[0]))) + (L(client[1]) - L(origin[1])) * L(up[1]) +
-                 (L(client[2]) - L(origin[2])) * L(up[2]);
-    const float h = r32(d - L(tag.translation[2]));
-    const LD yaw_over_step = L(yaw) / L(step);
+    const TmLd d = tm_ld(tm_f32((tm_ld(client[0]) - tm_ld(origin[0])) * tm_ld(up[0]))) + (tm_ld(client[1]) - tm_ld(origin[1])) * tm_ld(up[1]) +
+                 (tm_ld(client[2]) - tm_ld(origin[2])) * tm_ld(up[2]);
+    const float h = tm_f32(d - tm_ld(tag.translation[2]));
+    const TmLd yaw_over_step = tm_ld(yaw) / tm_ld(step);
 
-    std::vector<std::optional<LdLayerPoint>> points(layers.size());
+    std::vector<std::optional<TmLayerPoint>> points(layers.size());
     std::vector<float> weights(layers.size(), 0.0f);
     bool decided = false;
     for (std::size_t n = layers.size(); n-- > 0;) {
-        points[n] = ld_layer_point(layers[n], yaw_over_step);
+        points[n] = tm_layer_point(layers[n], yaw_over_step);
         if (!points[n]) return std::nullopt;
         const float z = points[n]->point[2];
         if (!(z >= h)) continue;
@@ -158,9 +158,9 @@ std::optional<math::Vec3> ld_gunner(const std::array<math::Vec3, 3>& axis, const
             weights[n] = 1.0f;
         } else {
             const float below = points[n + 1]->point[2];
-            const float above = r32(L(h) - L(below));
-            weights[n] = r32(L(above) / (L(z) - L(below)));
-            weights[n + 1] = r32(L(1.0f) - L(weights[n]));
+            const float above = tm_f32(tm_ld(h) - tm_ld(below));
+            weights[n] = tm_f32(tm_ld(above) / (tm_ld(z) - tm_ld(below)));
+            weights[n + 1] = tm_f32(tm_ld(1.0f) - tm_ld(weights[n]));
         }
         decided = true;
         break;
@@ -176,7 +176,7 @@ std::optional<math::Vec3> ld_gunner(const std::array<math::Vec3, 3>& axis, const
         if (points[n] && weights[n] != 0.0f) {
             const float f = points[n]->fraction;
             math::BlendChild first;
-            first.weight = r32(L(1.0f) - L(f));
+            first.weight = tm_f32(tm_ld(1.0f) - tm_ld(f));
             first.node.value = layers[n][points[n]->key];
             layer.node.children.push_back(first);
             if (f != 0.0f) {
@@ -188,23 +188,23 @@ std::optional<math::Vec3> ld_gunner(const std::array<math::Vec3, 3>& axis, const
         }
         root.children.push_back(std::move(layer));
     }
-    LdAcc blended;
-    ld_blend(root, 1.0f, blended, true, false);
+    TmAcc blended;
+    tm_blend(root, 1.0f, blended, true, false);
 
-    const auto [s, c] = ld_sin_cos(yaw);
-    const LD dx = L(blended.value[0]), dy = L(blended.value[1]);
-    const float x1 = r32(c * dx - s * dy);
-    const float y1 = r32(s * dx + c * dy);
-    const float x2 = r32(L(x1) + L(tag.translation[0]));
-    const float y2 = r32(L(y1) + L(tag.translation[1]));
-    const float z = r32(d);
+    const auto [s, c] = tm_sin_cos(yaw);
+    const TmLd dx = tm_ld(blended.value[0]), dy = tm_ld(blended.value[1]);
+    const float x1 = tm_f32(c * dx - s * dy);
+    const float y1 = tm_f32(s * dx + c * dy);
+    const float x2 = tm_f32(tm_ld(x1) + tm_ld(tag.translation[0]));
+    const float y2 = tm_f32(tm_ld(y1) + tm_ld(tag.translation[1]));
+    const float z = tm_f32(d);
     math::Vec3 out{};
     for (std::size_t k = 0; k < 3; ++k)
-        out[k] = r32(((L(x2) * L(axis[0][k]) + L(y2) * L(axis[1][k])) + L(z) * L(axis[2][k])) + L(origin[k]));
+        out[k] = tm_f32(((tm_ld(x2) * tm_ld(axis[0][k]) + tm_ld(y2) * tm_ld(axis[1][k])) + tm_ld(z) * tm_ld(axis[2][k])) + tm_ld(origin[k]));
     return out;
 }
 
-void expect_same_bits(const math::Vec3& got, const math::Vec3& want) {
+void tm_expect_same_bits(const math::Vec3& got, const math::Vec3& want) {
     for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(fbits(got[k]), fbits(want[k])) << "component " << k;
 }
 
@@ -222,7 +222,7 @@ TEST(ClampAngleX87, BoundsComeBackUnroundedAndTheInsideRounded) {
                          Case{"lo - d exactly 0", -20.0f, 35.0f, -20.0f, 0.0f, Want::Lo}}) {
         SCOPED_TRACE(c.what);
         const float out = clamp_angle_x87(c.lo, c.hi, c.view, c.base);
-        EXPECT_EQ(fbits(out), fbits(ld_clamp(c.lo, c.hi, c.view, c.base)));
+        EXPECT_EQ(fbits(out), fbits(tm_clamp(c.lo, c.hi, c.view, c.base)));
         switch (c.want) {
             case Want::Lo: EXPECT_EQ(fbits(out), fbits(c.lo)); break;
             case Want::Hi: EXPECT_EQ(fbits(out), fbits(c.hi)); break;
@@ -239,7 +239,7 @@ TEST(ClampAngleX87, MatchesTheHardwareOnSeededAngles) {
     for (int i = 0; i < 10000; ++i) {
         const float lo = -bound(rng), hi = bound(rng), view = angle(rng), base = angle(rng);
         SCOPED_TRACE(::testing::Message() << lo << " " << hi << " " << view << " " << base);
-        ASSERT_EQ(fbits(clamp_angle_x87(lo, hi, view, base)), fbits(ld_clamp(lo, hi, view, base)));
+        ASSERT_EQ(fbits(clamp_angle_x87(lo, hi, view, base)), fbits(tm_clamp(lo, hi, view, base)));
     }
 }
 
@@ -249,7 +249,7 @@ TEST(TurretAimClamp, ClampsPitchAndYawToTheTurretsLimitsAroundItsAngles) {
     turret.yaw_limits = {-45.0f, 60.0f};
     const math::Vec3 aim = turret_aim_clamp_cod4(turret, {-30.0f, 100.0f, 7.0f}, {0.0f, 90.0f, 0.0f});
     EXPECT_EQ(fbits(aim[0]), fbits(-10.0f));
-    EXPECT_EQ(fbits(aim[1]), fbits(ld_clamp(-45.0f, 60.0f, 100.0f, 90.0f)));
+    EXPECT_EQ(fbits(aim[1]), fbits(tm_clamp(-45.0f, 60.0f, 100.0f, 90.0f)));
     EXPECT_EQ(fbits(aim[2]), fbits(0.0f));
     const math::Vec3 far = turret_aim_clamp_cod4(turret, {50.0f, 200.0f, 0.0f}, {0.0f, 90.0f, 0.0f});
     EXPECT_EQ(fbits(far[0]), fbits(20.0f));
@@ -275,7 +275,7 @@ TEST(AnglesToAxisX87, AQuarterTurnOfYawAndTheHardwareOnSeededAngles) {
         const float p = angle(rng), y = angle(rng), r = angle(rng);
         SCOPED_TRACE(::testing::Message() << p << " " << y << " " << r);
         const std::array<math::Vec3, 3> got = angles_to_axis_x87(p, y, r);
-        const std::array<math::Vec3, 3> want = ld_axis(p, y, r);
+        const std::array<math::Vec3, 3> want = tm_axis(p, y, r);
         for (std::size_t v = 0; v < 3; ++v)
             for (std::size_t k = 0; k < 3; ++k) ASSERT_EQ(fbits(got[v][k]), fbits(want[v][k])) << v << " " << k;
     }
@@ -290,11 +290,11 @@ TEST(AnimKeyWeightsX87, OneWeightAtAWholeKeyAndTwoOtherwise) {
     EXPECT_EQ(nan[1].first, 3u);
     EXPECT_TRUE(std::isnan(nan[1].second));
     // 1 - f rounds once from the extended difference.
-    EXPECT_EQ(fbits(anim_key_weights_x87(0, 0.1f)[0].second), fbits(r32(L(1.0f) - L(0.1f))));
+    EXPECT_EQ(fbits(anim_key_weights_x87(0, 0.1f)[0].second), fbits(tm_f32(tm_ld(1.0f) - tm_ld(0.1f))));
 }
 
 // Three height layers of five keys, low to high.
-std::vector<GunnerLayer> three_layers(std::mt19937& rng) {
+std::vector<GunnerLayer> tm_three_layers(std::mt19937& rng) {
     std::uniform_real_distribution<float> offset(-30.0f, 30.0f);
     std::uniform_real_distribution<float> jitter(-6.0f, 6.0f);
     std::vector<GunnerLayer> layers;
@@ -326,12 +326,12 @@ TEST(GunnerOriginX87, MatchesTheHardwareOnSeededPlacements) {
         const float up = height(rng);
         const math::Vec3 client{origin[0] + axis[2][0] * up + unit(rng) * 30.0f,
                                 origin[1] + axis[2][1] * up + unit(rng) * 30.0f, origin[2] + axis[2][2] * up};
-        std::vector<GunnerLayer> layers = three_layers(rng);
+        std::vector<GunnerLayer> layers = tm_three_layers(rng);
         // Now and then a layer of one key.
         if (i % 7 == 0) layers[1].resize(1);
         const float step = steps[i % 4];
         const std::optional<math::Vec3> got = gunner_origin_x87(axis, origin, tag, client, layers, step);
-        const std::optional<math::Vec3> want = ld_gunner(axis, origin, tag, client, layers, step);
+        const std::optional<math::Vec3> want = tm_gunner(axis, origin, tag, client, layers, step);
         ASSERT_EQ(got.has_value(), want.has_value());
         if (!got) {
             ++failed;
@@ -371,12 +371,12 @@ TEST(GunnerOriginX87, HeightsPickTheirLayersAndEveryStepMatchesTheHardware) {
         const math::Vec3 client{rig.origin[0] + rig.axis[2][0] * c.up, rig.origin[1] + rig.axis[2][1] * c.up,
                                 rig.origin[2] + c.up};
         const std::optional<math::Vec3> got = rig.at(c.up, rig.layers);
-        const std::optional<math::Vec3> want = ld_gunner(rig.axis, rig.origin, rig.tag, client, rig.layers, 10.0f);
+        const std::optional<math::Vec3> want = tm_gunner(rig.axis, rig.origin, rig.tag, client, rig.layers, 10.0f);
         ASSERT_TRUE(got && want);
-        expect_same_bits(*got, *want);
+        tm_expect_same_bits(*got, *want);
     }
     // Every layer below the gunner: layer 0 serves, as if it were the only one.
-    expect_same_bits(*rig.at(200.0f, rig.layers), *rig.at(200.0f, {rig.layers[0]}));
+    tm_expect_same_bits(*rig.at(200.0f, rig.layers), *rig.at(200.0f, {rig.layers[0]}));
     EXPECT_NE(*rig.at(200.0f, rig.layers), *rig.at(200.0f, {rig.layers[2]}));
 }
 
@@ -391,9 +391,9 @@ TEST(GunnerOriginX87, ATagWithoutYawAndTheRefusedPlacements) {
         ASSERT_TRUE(got);
         const math::Vec3 local{6.5f, 0.0f, 0.0f};
         for (std::size_t k = 0; k < 3; ++k) {
-            const float want = r32(((L(local[0]) * L(rig.axis[0][k]) + L(local[1]) * L(rig.axis[1][k])) +
-                                    L(local[2]) * L(rig.axis[2][k])) +
-                                   L(rig.origin[k]));
+            const float want = tm_f32(((tm_ld(local[0]) * tm_ld(rig.axis[0][k]) + tm_ld(local[1]) * tm_ld(rig.axis[1][k])) +
+                                    tm_ld(local[2]) * tm_ld(rig.axis[2][k])) +
+                                   tm_ld(rig.origin[k]));
             EXPECT_EQ(fbits((*got)[k]), fbits(want)) << k;
         }
     }
