@@ -569,5 +569,25 @@ TEST_F(TypedWallBullet, TheRangeIsCountedFromTheRaysFirstStart) {
     EXPECT_EQ(health(1), 78);
 }
 
+TEST_F(TypedWallBullet, AGrazingRayStopsAtTheWallItWouldPass) {
+    // Deep enough for either path through the wood (90 and 50 long); only
+    // the angle decides.
+    files.table = "BULLET_PEN_TABLE\\small_wood\\300";
+    struct Case {
+        math::Vec3 end;
+        math::Vec3 player;
+        std::int32_t health;
+    };
+    // Against the wood's normal (-1, 0, 0) the rays' directions give dots
+    // of -0.091 (grazing) and -0.164: 40 × (1 - 8.25 / 0.164 / 300).
+    for (const Case& c : {Case{{112, 250, 45}, {114, 240, 0}, 100}, Case{{130, 250, 45}, {125, 190, 0}, 67}}) {
+        SCOPED_TRACE(c.end[0]);
+        heal(1);
+        place(1, c.player);
+        fire({90, 10, 45}, c.end);
+        EXPECT_EQ(health(1), c.health);
+    }
+}
+
 }  // namespace
 }  // namespace brov::game::cod4
