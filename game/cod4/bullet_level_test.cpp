@@ -355,7 +355,8 @@ TEST_F(LevelBullet, ASimpleBulletTracesAtMostTwelveTimes) {
     }
     fixture.state().temp_events.entities.clear();
     LevelBulletServicesCod4 services(*fixture.level, steps);
-    const BulletTraceFnCod4 level_trace = level_bullet_trace_cod4(*fixture.level, level_bullet_hit_tests_cod4(*hit_boxes));
+    const BulletTraceFnCod4 level_trace =
+        level_bullet_trace_cod4(*fixture.level, level_bullet_hit_tests_cod4(*hit_boxes));
     int traces = 0;
     const BulletTraceFnCod4 counted = [&](const BulletRayCod4& ray) {
         ++traces;

@@ -69,7 +69,9 @@ CollisionHitCod4 nearer_collision_limit(std::optional<CollisionHitCod4> world, c
 math::Vec3 box_normal_into_world_cod4(float yaw, const math::Vec3& normal) {
     const math::Axis axis = math::angles_to_entity_axis(0.0f, yaw, 0.0f);
     math::Vec3 out{};
-    for (std::size_t i = 0; i < 3; ++i) out[i] = normal[0] * axis[0][i] + normal[1] * axis[1][i] + normal[2] * axis[2][i];
+    for (std::size_t i = 0; i < 3; ++i) {
+        out[i] = normal[0] * axis[0][i] + normal[1] * axis[1][i] + normal[2] * axis[2][i];
+    }
     return out;
 }
 

@@ -209,7 +209,8 @@ std::optional<PosedHitBoxesCod4> pose_corpse_hit_boxes_cod4(script::Level& level
     PosedHitBoxesCod4 posed;
     const HitRigHooksCod4& hooks = cod4.hit_poses.rig_hooks;
     if (hooks.pose) {
-        std::optional<std::vector<world::BoneWorld>> bones = hooks.pose(*model, entry->record, level.state->level_clock.time);
+        std::optional<std::vector<world::BoneWorld>> bones =
+            hooks.pose(*model, entry->record, level.state->level_clock.time);
         if (!bones) return std::nullopt;
         posed.bones = std::move(*bones);
     } else {

@@ -345,8 +345,8 @@ TEST(HitRigsCod4, ACorpseIsHitOnItsHitBoxesOnceThePassKeepsItsPose) {
     game::wire::NetfieldValues values(table.size(), 0);
     (void)game::wire::set_state_i32(values, table, "clientNum", 1);
     game::write_state_vec3(values, table, "pos.trBase", {128, 128, 1});
-    const std::uint32_t number = game::bodies::clone_body_state(level.state->body_queue, values, posed.level.now(),
-                                                                nullptr, game::wire::cod2_wire_protocol(), std::nullopt);
+    const std::uint32_t number = game::bodies::clone_body_state(
+        level.state->body_queue, values, posed.level.now(), nullptr, game::wire::cod2_wire_protocol(), std::nullopt);
     ASSERT_EQ(number, 64u);
     posed.level.fixture.cod4().corpses[0].origin = {128, 128, 1};
     const auto shoot = [&] {
