@@ -9,6 +9,7 @@
 #include "base/internal_error.h"
 #include "game/cod4/collision_world.h"
 #include "game/cod4/frame_routines.h"
+#include "game/cod4/hit_boxes_pose.h"
 #include "game/cod4/missile_services.h"
 #include "game/cod4/model_bodies.h"
 #include "game/cod4/pmove_wire.h"
@@ -327,9 +328,9 @@ world::ModelBounds hit_body_bounds_cod4(const HitBodyCod4& body) {
     return {box->mins, box->maxs};
 }
 
-std::vector<host::TraceBody> collect_hit_bodies_cod4(script::Level& level) {
+std::vector<host::TraceBody> collect_hit_bodies_cod4(script::Level& level, std::uint32_t mask) {
     level::LevelState& state = *level.state;
-    std::vector<entity::EntityHandle> handles = host::collect_entity_numbers(state.table(), HIT_BODY_CONTENTS_COD4);
+    std::vector<entity::EntityHandle> handles = host::collect_entity_numbers(state.table(), mask);
     // The entities that take damage count whatever their contents.
     for (const std::uint64_t packed : state.combat.damageable) {
         const entity::EntityHandle h = entity::EntityHandle::unpack(packed);
@@ -407,8 +408,15 @@ BulletWorldCod4 bullet_world_cod4(script::Level& level) {
         c.number = static_cast<std::uint32_t>(bodies::FIRST_BODY_NUMBER + i);
         c.origin = read_state_vec3(body->state.values, table, "pos.trBase");
         c.yaw = read_state_vec3(body->state.values, table, "apos.trBase")[1];
+        const BodyPoseSnapshotCod4* entry = corpse_pose_entry_cod4(level, c.number);
+        c.posed = entry != nullptr && entry->posed;
         world.corpses.push_back(c);
     }
+    world.pose_corpse = [&level](std::uint32_t number) -> std::optional<CorpseBoneBoxesCod4> {
+        std::optional<PosedHitBoxesCod4> posed = pose_corpse_hit_boxes_cod4(level, number);
+        if (!posed) return std::nullopt;
+        return CorpseBoneBoxesCod4{posed->model->bones, std::move(posed->bones)};
+    };
     world.hit_bodies = collect_hit_bodies_cod4(level);
     for (const std::uint64_t packed : state.combat.damageable) {
         const entity::EntityHandle h = entity::EntityHandle::unpack(packed);

@@ -218,14 +218,16 @@ std::optional<BulletHit> bullet_hit_cod4(const BulletWorldCod4& world, const Bul
                                          const BulletHitTestsCod4& tests = {});
 
 // The search's world of a running level: its collision world, the client
-// slots, the corpses as plain boxes, the trace bodies of the damageable and
+// slots, the corpses (on their hit boxes once the corpse pass keeps their
+// pose, as plain boxes before), the trace bodies of the damageable and
 // solid entities, the modelless entities, the missiles' entity bounds, the
-// brush-model list and the damageable set. No corpse is posed yet.
+// brush-model list and the damageable set.
 BulletWorldCod4 bullet_world_cod4(script::Level& level);
 
 // The trace bodies of every damageable entity and every entity whose
-// contents meet 0x2806831, in number order.
-std::vector<host::TraceBody> collect_hit_bodies_cod4(script::Level& level);
+// contents meet `mask`, in number order.
+std::vector<host::TraceBody> collect_hit_bodies_cod4(script::Level& level,
+                                                     std::uint32_t mask = HIT_BODY_CONTENTS_COD4);
 
 // The missile records, in order, that can be hit: collidable, not removed,
 // their contents meeting `mask`, their entity live and their model one with

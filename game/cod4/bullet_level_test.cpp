@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "game/cod4/bullet_testing.h"
+#include "game/cod4/combat_services.h"
 #include "game/cod4/combat_testing.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/cod4/damage.h"
@@ -102,6 +106,30 @@ protected:
         fire_level_bullet_cod4(*fixture.level, steps, *hit_boxes, {}, 0, 0, rifle, start, end, 1000, {});
     }
     std::int32_t health(std::uint32_t client) { return fixture.state().clients.records[client].health; }
+    void heal(std::uint32_t client) { fixture.state().clients.records[client].health = 100; }
+    // The surface type and x of each impact, for failure messages.
+    static std::string described(const std::vector<temp_entity::TempEntityEvent>& impacts) {
+        std::string out;
+        for (const temp_entity::TempEntityEvent& e : impacts) {
+            out += std::to_string(e.surfType) + "@" + std::to_string(e.origin[0]) + " ";
+        }
+        return out;
+    }
+    // The ray's impact events among the level's temporary entities; a
+    // damaged player's own bullet event carries its extra values.
+    std::vector<temp_entity::TempEntityEvent> bullet_impacts() {
+        std::vector<temp_entity::TempEntityEvent> out;
+        for (const temp_entity::QueuedTempEntity& e : fixture.state().temp_events.entities) {
+            if (e.event.event == EVENT_BULLET_IMPACT_COD4 && e.event.extra_present == 0) out.push_back(e.event);
+        }
+        return out;
+    }
+    void team(std::uint32_t client, std::string_view name) {
+        fixture.set_text(fixture.handle(client), "sessionteam", name);
+    }
+    void set_cvar(std::string_view name, std::string_view value) {
+        engine::set_cvar(fixture.state().cvars(), name, value);
+    }
     std::int32_t hits() { return fixture.level_field("hits").as_int(); }
     std::string text(std::string_view field) {
         return std::string(fixture.level->vm.atoms().text(fixture.level_field(field).as_atom()));
@@ -251,6 +279,100 @@ TEST_F(LevelBullet, TheSearchWorldKnowsTheEntitiesThatTakeDamage) {
 }
 
 
+TEST_F(LevelBullet, TheDamageFollowsTheRangeOfTheHit) {
+    // His torso's face is 118 from the start.
+    const float inf = std::numeric_limits<float>::infinity();
+    rifle.min_damage = 20;
+    struct Case {
+        float near;
+        float far;
+        std::int32_t health;
+    };
+    for (const Case& c : {Case{50, 50, 60}, Case{68, 168, 70}, Case{20, 100, 80}, Case{-inf, inf, 100}}) {
+        SCOPED_TRACE(c.far);
+        heal(1);
+        rifle.max_damage_range = c.near;
+        rifle.min_damage_range = c.far;
+        fire({32, 128, 45}, {300, 128, 45});
+        EXPECT_EQ(health(1), c.health);
+    }
+}
+
+TEST_F(LevelBullet, AFullHitLogDropsItsOldestForTheNextHit) {
+    HitLogCod4& log = fixture.cod4().bullets.hit_log;
+    for (std::uint32_t k = 0; k < HIT_LOG_CAPACITY_COD4; ++k) log.append({5, 6, k});
+    ASSERT_EQ(log.dropped, 0u);
+    fire({32, 128, 45}, {300, 128, 45});
+    EXPECT_EQ(log.entries.size(), HIT_LOG_CAPACITY_COD4);
+    EXPECT_EQ(log.dropped, 1u);
+    EXPECT_EQ(log.entries.front(), (HitLogEntryCod4{5, 6, 1}));
+    EXPECT_EQ(log.entries.back(), (HitLogEntryCod4{0, 1, 4}));
+}
+
+// Three players in a row before the shooter, with no penetration type: the
+// simple mode.
+TEST_F(LevelBullet, ASimpleRifleBulletPassesEnemiesAtHalfDamageEachAndStopsAtAMate) {
+    place(1, {100, 128, 0});
+    join(2, "Cy", {150, 128, 0});
+    join(3, "Di", {200, 128, 0});
+    struct Case {
+        bool rifle;
+        const char* first_team;
+        const char* friendly_fire;
+        std::array<std::int32_t, 3> health;
+    };
+    team(0, "allies");
+    for (const std::uint32_t c : {2u, 3u}) team(c, "axis");
+    for (const Case& c : {Case{true, "axis", nullptr, {60, 80, 90}}, Case{true, "allies", "0", {60, 100, 100}},
+                          Case{true, "allies", "1", {60, 80, 90}}, Case{true, "free", "0", {60, 80, 90}},
+                          Case{false, "axis", "1", {60, 100, 100}}}) {
+        SCOPED_TRACE(std::string(c.first_team) + (c.rifle ? " rifle" : " pistol"));
+        for (const std::uint32_t v : {1u, 2u, 3u}) heal(v);
+        fixture.cod4().bullets.hit_log.entries.clear();
+        team(1, c.first_team);
+        if (c.friendly_fire != nullptr) set_cvar("scr_friendlyfire", c.friendly_fire);
+        rifle.rifle_bullet = c.rifle;
+        fire({32, 128, 45}, {250, 128, 45});
+        EXPECT_EQ(health(1), c.health[0]);
+        EXPECT_EQ(health(2), c.health[1]);
+        EXPECT_EQ(health(3), c.health[2]);
+        const std::size_t hits = static_cast<std::size_t>(std::count_if(c.health.begin(), c.health.end(),
+                                                                        [](std::int32_t h) { return h < 100; }));
+        EXPECT_EQ(fixture.cod4().bullets.hit_log.entries.size(), hits);
+    }
+}
+
+// Twelve enemies in a row 21 apart across the room, the shooter beside it:
+// the ray ends after its twelfth trace and never reaches the wall behind.
+TEST_F(LevelBullet, ASimpleBulletTracesAtMostTwelveTimes) {
+    constexpr std::uint32_t ROW = 12;
+    place(0, {32, 20, 0});
+    team(0, "allies");
+    for (std::uint32_t c = 1; c <= ROW; ++c) {
+        if (c > 1) join(c, "Row", {});
+        place(c, {12.0f + 21.0f * static_cast<float>(c - 1), 128, 0});
+        team(c, "axis");
+    }
+    fixture.state().temp_events.entities.clear();
+    LevelBulletServicesCod4 services(*fixture.level, steps);
+    const BulletTraceFnCod4 level_trace =
+        level_bullet_trace_cod4(*fixture.level, level_bullet_hit_tests_cod4(*hit_boxes));
+    int traces = 0;
+    const BulletTraceFnCod4 counted = [&](const BulletRayCod4& ray) {
+        ++traces;
+        return level_trace(ray);
+    };
+    fire_bullet_cod4(services, counted, 0, 0, rifle, {1, 128, 45}, {400, 128, 45}, 1000, {});
+    EXPECT_EQ(traces, SIMPLE_BULLET_TRACES_COD4);
+    const HitLogCod4& log = fixture.cod4().bullets.hit_log;
+    ASSERT_EQ(log.entries.size(), ROW);
+    for (std::uint32_t k = 0; k < ROW; ++k) EXPECT_EQ(log.entries[k].victim, k + 1);
+    EXPECT_EQ(health(1), 60);
+    EXPECT_EQ(health(2), 80);
+    // Players show no impact; the wall's would have been the only one.
+    EXPECT_TRUE(bullet_impacts().empty()) << described(bullet_impacts());
+}
+
 // The level's files: the one table file the bullets read.
 class PenTableFiles final : public host::GameDataFiles {
 public:
@@ -294,8 +416,13 @@ protected:
     void TearDown() override { fixture.state().server.files = nullptr; }
 
     void fire_along(float y) { fire({32, y, 45}, {250, y, 45}); }
-    void set_cvar(std::string_view name, std::string_view value) {
-        engine::set_cvar(fixture.state().cvars(), name, value);
+    // The exit effects the level sent since the last call.
+    std::size_t exit_effects() {
+        const std::vector<temp_entity::TempEntityEvent> impacts = bullet_impacts();
+        fixture.state().temp_events.entities.clear();
+        return static_cast<std::size_t>(std::count_if(impacts.begin(), impacts.end(), [](const auto& e) {
+            return e.scale == BULLET_EXIT_FLAG_COD4;
+        }));
     }
 
     std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> walls;
@@ -372,6 +499,95 @@ TEST_F(TypedWallBullet, AFileOfAnotherKindIsWarnedAboutOnceAndStopsEveryBullet) 
     ASSERT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find(line, first + 1), std::string::npos) << text;
     EXPECT_NE(text.find("brov_server::game::cod4::bullet"), std::string::npos) << text;
+}
+
+
+TEST_F(TypedWallBullet, ThePerkScalesTheDepthByItsCvarOrTwice) {
+    // Wood 6 deep cannot be passed (8.25 thick) unless the perk scales it.
+    files.table = "BULLET_PEN_TABLE\\small_wood\\6";
+    struct Case {
+        std::uint32_t perks;
+        const char* multiplier;
+        std::int32_t health;
+    };
+    // Twice 6: 40 × (1 - 8.25 / 12); 1.5 × 6: 40 × (1 - 8.25 / 9).
+    for (const Case& c : {Case{0x20, nullptr, 88}, Case{0, nullptr, 100}, Case{0x20, "0", 88},
+                          Case{0x20, "1.5", 97}, Case{0xDF, "1.5", 100}}) {
+        SCOPED_TRACE(c.multiplier != nullptr ? c.multiplier : "missing");
+        heal(1);
+        fixture.cod4().client_records[0].perks = c.perks;
+        if (c.multiplier != nullptr) set_cvar("perk_bulletPenetrationMultiplier", c.multiplier);
+        fire_along(64);
+        EXPECT_EQ(health(1), c.health);
+    }
+}
+
+TEST_F(TypedWallBullet, TheExitEffectNeedsTheMinimumDistanceToTheNextImpact) {
+    // From the wood's back face (104.125) to his torso (130): 25.875.
+    files.table = "BULLET_PEN_TABLE\\small_wood\\32";
+    struct Case {
+        const char* min_distance;
+        std::size_t effects;
+    };
+    for (const Case& c : {Case{nullptr, 0}, Case{"25.8", 1}, Case{"25.9", 0}, Case{"", 0}, Case{"1", 1}}) {
+        SCOPED_TRACE(c.min_distance != nullptr ? c.min_distance : "missing");
+        heal(1);
+        if (c.min_distance != nullptr) set_cvar("bullet_penetrationMinFxDist", c.min_distance);
+        exit_effects();
+        fire_along(64);
+        EXPECT_EQ(health(1), 71);
+        EXPECT_EQ(exit_effects(), c.effects);
+    }
+}
+
+TEST_F(TypedWallBullet, ASimpleBulletPassesAShootThroughPaneAtFullDamage) {
+    place(1, {80, 240, 0});
+    team(0, "allies");
+    team(1, "axis");
+    set_cvar("bullet_penetrationEnabled", "0");
+    fixture.state().temp_events.entities.clear();
+    fire_along(240);
+    EXPECT_EQ(health(1), 60);
+    EXPECT_EQ(fixture.cod4().bullets.hit_log.entries.size(), 1u);
+    // The pane is shown, and the wood wall behind him ends the ray.
+    const std::vector<temp_entity::TempEntityEvent> events = bullet_impacts();
+    SCOPED_TRACE(described(events));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].surfType, static_cast<std::int32_t>(tools::SURFACE_TYPE_GLASS));
+    EXPECT_NEAR(events[0].origin[0], 60.0f - 0.125f, 1e-3f);
+    EXPECT_EQ(events[1].surfType, static_cast<std::int32_t>(tools::SURFACE_TYPE_WOOD));
+    EXPECT_NEAR(events[1].origin[0], 96.0f - 0.125f, 1e-3f);
+}
+
+TEST_F(TypedWallBullet, TheRangeIsCountedFromTheRaysFirstStart) {
+    // His torso is 98 from the start, 25.9 from where the ray left the
+    // wood: half way from 48 to 148, 30 × (1 - 8.25 / 32).
+    files.table = "BULLET_PEN_TABLE\\small_wood\\32";
+    rifle.min_damage = 20;
+    rifle.max_damage_range = 48;
+    rifle.min_damage_range = 148;
+    fire_along(64);
+    EXPECT_EQ(health(1), 78);
+}
+
+TEST_F(TypedWallBullet, AGrazingRayStopsAtTheWallItWouldPass) {
+    // Deep enough for either path through the wood (90 and 50 long); only
+    // the angle decides.
+    files.table = "BULLET_PEN_TABLE\\small_wood\\300";
+    struct Case {
+        math::Vec3 end;
+        math::Vec3 player;
+        std::int32_t health;
+    };
+    // Against the wood's normal (-1, 0, 0) the rays' directions give dots
+    // of -0.091 (grazing) and -0.164: 40 × (1 - 8.25 / 0.164 / 300).
+    for (const Case& c : {Case{{112, 250, 45}, {114, 240, 0}, 100}, Case{{130, 250, 45}, {125, 190, 0}, 67}}) {
+        SCOPED_TRACE(c.end[0]);
+        heal(1);
+        place(1, c.player);
+        fire({90, 10, 45}, c.end);
+        EXPECT_EQ(health(1), c.health);
+    }
 }
 
 }  // namespace

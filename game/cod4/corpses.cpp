@@ -5,6 +5,7 @@
 
 #include "fs/install.h"
 #include "game/cod4/collision_world.h"
+#include "game/cod4/hit_boxes_pose.h"
 #include "game/cod4/host_state.h"
 #include "game/entity/table.h"
 #include "game/host/level_state.h"
@@ -86,7 +87,7 @@ void run_level_corpses_cod4(script::Level& level) {
                         cod4.previous_level_time,
                         names,
                         {},
-                        {}};
+                        [&level](std::uint32_t number, float dt) { advance_corpse_pose_cod4(level, number, dt); }};
     const std::vector<std::uint32_t> released = corpse_pass_cod4(pass);
     if (released.empty()) return;
     host::WorldRecordHooks hooks(state);

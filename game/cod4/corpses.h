@@ -40,8 +40,7 @@ struct CorpsePassCod4 {
     // The animation of an ASCII-lower-cased name, with its rate (clip
     // lengths per second) and whether it loops; null when there is none.
     std::function<const brov::cod4::RootMotionCod4*(std::string_view name)> animation;
-    // Advances the pose a corpse keeps for bullet hits by `dt` seconds;
-    // empty while nothing keeps corpse poses.
+    // Advances the pose a corpse keeps for bullet hits by `dt` seconds.
     std::function<void(std::uint32_t number, float dt)> advance_pose;
 };
 

@@ -83,6 +83,9 @@ struct BodyPoseSnapshotCod4 {
     std::uint32_t generation = 0;
     std::string model;
     HitPoseRecordCod4 record;
+    // Set once the corpse pass advances this pose; the bullet search then
+    // tests the corpse on its posed hit boxes instead of a plain box.
+    bool posed = false;
 };
 
 struct HitPosesCod4 {

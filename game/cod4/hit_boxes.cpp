@@ -11,6 +11,7 @@
 #include "game/host/level_state.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "world/bone_transforms.h"
+#include "game/cod4/hit_boxes_pose.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/client_move.h"
@@ -39,7 +40,6 @@ constexpr std::size_t HB_LEAN = ps_slot_cod4("leanf");
 constexpr std::size_t HB_TORSO_PITCH = ps_slot_cod4("fTorsoPitch");
 constexpr std::size_t HB_WAIST_PITCH = ps_slot_cod4("fWaistPitch");
 constexpr std::uint32_t OTHER_FLAG_HITTABLE = 0x4;
-constexpr float ANIM_CLOCK_BLEND = 0.2f;
 
 bool hittable_pm_type(std::uint32_t pm_type) { return pm_type == 0 || pm_type == 1 || pm_type == 6; }
 
@@ -65,6 +65,15 @@ CollisionHitCod4 nearer_collision_limit(std::optional<CollisionHitCod4> world, c
 }
 
 }  // namespace
+
+math::Vec3 box_normal_into_world_cod4(float yaw, const math::Vec3& normal) {
+    const math::Axis axis = math::angles_to_entity_axis(0.0f, yaw, 0.0f);
+    math::Vec3 out{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        out[i] = normal[0] * axis[0][i] + normal[1] * axis[1][i] + normal[2] * axis[2][i];
+    }
+    return out;
+}
 
 bool player_hittable_cod4(HitBoxHostCod4& host, std::uint32_t client) {
     const PlayerStateSlots* ps = host.player_state(client);
@@ -151,7 +160,7 @@ std::optional<PosedHitBoxesCod4> pose_player_hitbox_cod4(HitBoxHostCod4& host, s
         inputs.elapsed = now - host.previous_level_time();
         if (host.has_anim_tree() && record.clock_at != now) {
             record.clock_at = now;
-            host.advance_anim_clock(client, now, inputs.elapsed, ANIM_CLOCK_BLEND);
+            host.advance_anim_clock(client, now, inputs.elapsed, ANIM_CLOCK_BLEND_COD4);
         }
         host.advance_pose(client, inputs, record);
         posed.fresh = true;
@@ -206,6 +215,7 @@ PlayerShotHit trace_players_for_shot_cod4(HitBoxHostCod4& host, const math::Vec3
             best.fraction = limit.fraction;
             best.surface_flags = limit.surface_flags;
             best.start_solid = limit.start_solid;
+            best.normal = limit.normal;
         }
     }
     platform::ProfileScope span("trace/bodies");
@@ -228,7 +238,7 @@ PlayerShotHit trace_players_for_shot_cod4(HitBoxHostCod4& host, const math::Vec3
             best.hit_location = hit.hit_location;
             best.surface_flags = 0;
             best.kind = hit.kind;
-            best.normal = hit.normal;
+            best.normal = box_normal_into_world_cod4(slot_float(*host.player_state(client), HB_VIEW_YAW), hit.normal);
         }
     }
     return best;
@@ -258,15 +268,12 @@ PlayerTraceCod4 trace_players_for_hit_cod4(HitBoxHostCod4& host, const math::Vec
             const PlayerShotHit hit = player_hit_test_cod4(host, client, origin, start, end,
                                                            combat::default_hit_priority(), out.fraction, true);
             if (!hit.hit || !(hit.fraction < out.fraction)) continue;
-            const math::Axis axis = math::angles_to_entity_axis(0.0f, slot_float(ps, HB_VIEW_YAW), 0.0f);
             out.fraction = hit.fraction;
             out.entity = client;
             out.surface_flags = 0;
             out.hit_location = hit.hit_location;
             out.start_solid = hit.kind;
-            for (std::size_t i = 0; i < 3; ++i) {
-                out.normal[i] = hit.normal[0] * axis[0][i] + hit.normal[1] * axis[1][i] + hit.normal[2] * axis[2][i];
-            }
+            out.normal = box_normal_into_world_cod4(slot_float(ps, HB_VIEW_YAW), hit.normal);
         }
     }
     if ((out.start_solid & 1u) != 0) {
@@ -287,7 +294,7 @@ void update_player_anim_clock_cod4(HitBoxHostCod4& host, std::uint32_t client) {
     const std::int32_t now = host.level_time();
     if (record.clock_at == now) return;
     record.clock_at = now;
-    host.advance_anim_clock(client, now, now - host.previous_level_time(), ANIM_CLOCK_BLEND);
+    host.advance_anim_clock(client, now, now - host.previous_level_time(), ANIM_CLOCK_BLEND_COD4);
 }
 
 std::optional<BodyPoseSnapshotCod4> body_pose_snapshot_cod4(HitBoxHostCod4& host, std::uint32_t entity,
@@ -327,6 +334,11 @@ bool LevelHitBoxHostCod4::playing(std::uint32_t client) {
 }
 
 std::optional<std::string> LevelHitBoxHostCod4::entity_model(std::uint32_t entity) {
+    // A corpse is no script entity: it wears the model of the client it
+    // was cloned from.
+    if (const std::optional<CorpseHitData> corpse = level_corpse_data_cod4(level_, entity)) {
+        entity = static_cast<std::uint32_t>(corpse->client_num);
+    }
     gsc::vm::ThrowawayCtx scratch(level_.vm);
     const std::optional<host::ClientModel> model = host::entity_model_name(*level_.state, scratch.ctx, entity);
     if (!model) return std::nullopt;

@@ -41,6 +41,8 @@ inline constexpr std::uint32_t SHOT_WORLD_MASK_COD4 = 0x8068FF;
 inline constexpr std::uint32_t NON_PLAYER_MASK_COD4 = 0x1FFFFFF;
 inline constexpr std::uint32_t ENTITY_WORLD_COD4 = 1022;
 inline constexpr std::uint32_t ENTITY_NONE_COD4 = 1023;
+// The blend of the anim clocks' body swing.
+inline constexpr float ANIM_CLOCK_BLEND_COD4 = 0.2f;
 // The single-player test's kind when nothing was posed or hit.
 inline constexpr std::uint8_t SHOT_NOT_HIT_COD4 = 2;
 
@@ -55,7 +57,9 @@ struct PlayerShotHit {
     // The single-player test's bone-trace state: 0 hit, 1 inside a box,
     // 2 not hit.
     std::uint8_t kind = SHOT_NOT_HIT_COD4;
-    // The struck box's normal in the player's yaw frame.
+    // From `player_hit_test_cod4`, the struck box's normal in the player's
+    // yaw frame; from `trace_players_for_shot_cod4`, in the world: the
+    // struck box's turned by the player's yaw, else the world limit's.
     math::Vec3 normal{};
 };
 
@@ -131,6 +135,10 @@ public:
                                                       const math::Vec3& origin) = 0;
 };
 
+// A struck box's normal, in the frame of a player turned by `yaw`, in the
+// world.
+math::Vec3 box_normal_into_world_cod4(float yaw, const math::Vec3& normal);
+
 // Whether the slot may be hit: a player state with `pm_type` 0, 1 or 6 and
 // `otherFlags` bit 4, "playing".
 bool player_hittable_cod4(HitBoxHostCod4& host, std::uint32_t client);
@@ -155,7 +163,8 @@ PlayerShotHit player_hit_test_cod4(HitBoxHostCod4& host, std::uint32_t client, c
                                    const world::HitPriorities& priority_table, float max_fraction, bool advance);
 
 // The nearest player hit of a shot, the shooter passed over, each player at
-// his antilag origin when the table holds one.
+// his antilag origin when the table holds one. Without a player hit the
+// result is the world limit's, its normal included.
 PlayerShotHit trace_players_for_shot_cod4(HitBoxHostCod4& host, const math::Vec3& start, const math::Vec3& end,
                                           std::uint32_t shooter, const world::HitPriorities& priority_table,
                                           const AntilagTableCod4& antilag_table, std::uint32_t mask);
@@ -200,7 +209,7 @@ struct HitPosingCod4 {
 };
 
 // The hit tests' host over a running CoD4 level: its client records and
-// their entities, its collision world (the walkable clip-map trace for the
+// their entities (a corpse's model is its client's), its collision world (the walkable clip-map trace for the
 // shot limit, the full trace with the frame's bodies and brush models for
 // the trace of missiles and scripts) and static models, and the bound pose
 // code.

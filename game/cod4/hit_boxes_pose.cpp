@@ -10,7 +10,10 @@
 #include "game/cod4/host_state.h"
 #include "game/cod4/player_anim_tables.h"
 #include "game/cod4/pmove_wire.h"
+#include "game/corpse.h"
 #include "game/host/level_state.h"
+#include "game/wire/wire_protocol.h"
+#include "world/bone_transforms.h"
 
 namespace brov::game::cod4 {
 
@@ -55,12 +58,10 @@ anim::AnimHostInput anim_host_input_cod4(const PlayerStateSlots& ps, std::uint32
 }
 
 void advance_anim_clock_cod4(HitPoseRecordCod4& record, const anim::PlayerAnimScript& script,
-                             const anim::AnimHostInput& input, std::int32_t level_time, std::int32_t elapsed,
-                             float blend) {
+                             const anim::AnimHostInput& input, std::int32_t level_time, float elapsed, float blend) {
     record.anim.game = anim::PlayerAnimGame::Cod4;
     (void)anim::refresh_pose_anim_time(record.anim, script, input);
-    anim::update_player_anim_state(record.anim, script, input, level_time, level_time, static_cast<float>(elapsed),
-                                   blend);
+    anim::update_player_anim_state(record.anim, script, input, level_time, level_time, elapsed, blend);
 }
 
 world::SpineAim hit_aim_target_cod4(const HitPoseRecordCod4& record, const HitPoseInputsCod4& inputs,
@@ -151,6 +152,73 @@ HitPosingCod4 level_hit_posing_cod4(script::Level& level) {
 void update_level_player_anim_clock_cod4(script::Level& level, std::uint32_t client) {
     LevelHitBoxHostCod4 host(level, level_hit_posing_cod4(level));
     update_player_anim_clock_cod4(host, client);
+}
+
+std::optional<CorpseHitData> level_corpse_data_cod4(script::Level& level, std::uint32_t number) {
+    if (number < bodies::FIRST_BODY_NUMBER) return std::nullopt;
+    const std::size_t slot = number - bodies::FIRST_BODY_NUMBER;
+    const bodies::BodyQueue& queue = level.state->body_queue;
+    const CorpseMotions& motions = cod4_host_state(*level.state).corpses;
+    if (slot >= queue.records.size() || slot >= motions.size() || !queue.records[slot]) return std::nullopt;
+    return corpse_hit_data(*queue.records[slot], motions[slot], wire::cod2_wire_protocol().entity);
+}
+
+BodyPoseSnapshotCod4* corpse_pose_entry_cod4(script::Level& level, std::uint32_t number) {
+    const std::optional<CorpseHitData> data = level_corpse_data_cod4(level, number);
+    if (!data) return nullptr;
+    // A body holds no entity of the table; its creation time tells one
+    // corpse of its slot from the next.
+    const std::optional<entity::EntityHandle> handle = level.state->table().entity_handle_at(number);
+    const bodies::BodyRecord& body = *level.state->body_queue.records[number - bodies::FIRST_BODY_NUMBER];
+    const std::uint32_t generation = handle ? handle->generation : static_cast<std::uint32_t>(body.created_at);
+    LevelHitBoxHostCod4 host(level, level_hit_posing_cod4(level));
+    if (!body_pose_snapshot_cod4(host, number, generation, static_cast<std::uint32_t>(data->client_num))) {
+        return nullptr;
+    }
+    return &cod4_host_state(*level.state).hit_poses.snapshots.at(number);
+}
+
+void advance_corpse_pose_cod4(script::Level& level, std::uint32_t number, float dt) {
+    const anim::PlayerAnimScript* tables = ensure_player_anims_cod4(cod4_host_state(*level.state));
+    if (tables == nullptr) return;
+    BodyPoseSnapshotCod4* entry = corpse_pose_entry_cod4(level, number);
+    if (entry == nullptr) return;
+    const CorpseHitData data = *level_corpse_data_cod4(level, number);
+    anim::AnimHostInput input;
+    input.x = std::trunc(data.origin[0]);
+    input.y = std::trunc(data.origin[1]);
+    input.z = std::trunc(data.origin[2]);
+    input.view = data.angles;
+    input.legs_anim = static_cast<std::uint32_t>(data.legs_anim);
+    input.torso_anim = static_cast<std::uint32_t>(data.torso_anim);
+    input.entity_flags = static_cast<std::uint32_t>(data.eflags);
+    input.seed = data.client_num;
+    input.swing_selector = SWING_COD4;
+    advance_anim_clock_cod4(entry->record, *tables, input, level.state->level_clock.time, dt, ANIM_CLOCK_BLEND_COD4);
+    entry->posed = true;
+}
+
+std::optional<PosedHitBoxesCod4> pose_corpse_hit_boxes_cod4(script::Level& level, std::uint32_t number) {
+    HostState& cod4 = cod4_host_state(*level.state);
+    if (ensure_player_anims_cod4(cod4) == nullptr) return std::nullopt;
+    BodyPoseSnapshotCod4* entry = corpse_pose_entry_cod4(level, number);
+    if (entry == nullptr || !entry->posed) return std::nullopt;
+    LevelHitBoxHostCod4 host(level, level_hit_posing_cod4(level));
+    std::shared_ptr<const world::Skeleton> model = ensure_hitbox_model_cod4(host, entry->model);
+    if (!model) return std::nullopt;
+    PosedHitBoxesCod4 posed;
+    const HitRigHooksCod4& hooks = cod4.hit_poses.rig_hooks;
+    if (hooks.pose) {
+        std::optional<std::vector<world::BoneWorld>> bones =
+            hooks.pose(*model, entry->record, level.state->level_clock.time);
+        if (!bones) return std::nullopt;
+        posed.bones = std::move(*bones);
+    } else {
+        posed.bones = world::bone_tag_transforms(world::bind_pose(*model, false, 1), *model);
+    }
+    posed.model = std::move(model);
+    posed.upper_body = entry->record.upper_body;
+    return posed;
 }
 
 std::vector<PosedFrameBodyCod4> pose_all_bodies_cod4(HitBoxHostCod4& host, std::span<const FrameBodyCod4> bodies) {

@@ -17,6 +17,7 @@
 #include "game/anim/anim_step.h"
 #include "game/anim/player_anim.h"
 #include "game/cod4/hit_boxes.h"
+#include "game/corpse.h"
 #include "game/script/load.h"
 #include "math/vec3.h"
 #include "world/skeleton.h"
@@ -34,8 +35,7 @@ anim::AnimHostInput anim_host_input_cod4(const brov::cod4::PlayerStateSlots& ps,
 // The anim clocks to `level_time` (the legs anim's movement bits first),
 // then the body swing, in the CoD4 rules.
 void advance_anim_clock_cod4(HitPoseRecordCod4& record, const anim::PlayerAnimScript& script,
-                             const anim::AnimHostInput& input, std::int32_t level_time, std::int32_t elapsed,
-                             float blend);
+                             const anim::AnimHostInput& input, std::int32_t level_time, float elapsed, float blend);
 
 // The aim the pose turns toward: the record's override angles in the CoD4
 // arithmetic (extended precision for a nonzero override flag byte) while
@@ -77,6 +77,27 @@ struct PosedFrameBodyCod4 {
     math::Vec3 direction{};
     BodyPoseSnapshotCod4 snapshot;
 };
+
+// The state of the corpse `number` (a body-queue entity) as the hit data
+// reads it; none for a free body.
+std::optional<CorpseHitData> level_corpse_data_cod4(script::Level& level, std::uint32_t number);
+
+// The pose entry of the corpse `number` (a body-queue entity): the cached
+// one of its generation (the entity's, else the body's creation time),
+// else one built from the pose record of the client its state names
+// (`body_pose_snapshot_cod4`); null for a free body or without a model.
+BodyPoseSnapshotCod4* corpse_pose_entry_cod4(script::Level& level, std::uint32_t number);
+
+// The corpse pass's pose step of the corpse `number`: with the player anim
+// set, its entry's anim clocks are advanced to the level time from the
+// corpse's own state (its anims, place and flags) by `dt` seconds, blend
+// 0.2, and the entry is marked posed.
+void advance_corpse_pose_cod4(script::Level& level, std::uint32_t number, float dt);
+
+// The hit boxes of a corpse whose entry the corpse pass keeps posed, posed
+// at the level time by the level's rig hooks (in its bind pose without
+// them); none without the anim set, a posed entry or its hit-box model.
+std::optional<PosedHitBoxesCod4> pose_corpse_hit_boxes_cod4(script::Level& level, std::uint32_t number);
 
 // Client i's pose record with body i, as many as the shorter of the two
 // lists: each pose advanced with the stored pose input as its override and

@@ -6,7 +6,9 @@
 #include "base/log.h"
 #include "cod4/collision/collision_world.h"
 #include "game/cod4/collision_world.h"
+#include "game/cod4/bullet_hits.h"
 #include "game/cod4/damage.h"
+#include "game/cod4/model_bodies.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/view_geometry.h"
@@ -24,8 +26,6 @@ constexpr std::uint32_t MELEE_TURRET_EFLAGS = 0x300;
 constexpr std::size_t MELEE_EFLAGS = ps_slot_cod4("eFlags");
 constexpr std::size_t MELEE_WEAPON = ps_slot_cod4("weapon");
 constexpr std::int32_t MELEE_DAMAGE_SPREAD = 5;
-
-MeleeShapesCod4 g_no_melee_shapes;
 
 math::Vec3 melee_word_vec(const std::array<std::uint32_t, 3>& words) {
     return {std::bit_cast<float>(words[0]), std::bit_cast<float>(words[1]), std::bit_cast<float>(words[2])};
@@ -70,11 +70,26 @@ std::optional<entity::EntityHandle> melee_damageable(script::Level& level, std::
 
 }  // namespace
 
-MeleeShapesCod4& no_melee_shapes_cod4() { return g_no_melee_shapes; }
+std::vector<MeleeEntityBoundsCod4> LevelMeleeShapesCod4::entity_bounds(script::Level& level, std::uint32_t mask) {
+    if (gathered_) return *gathered_;
+    std::vector<MeleeEntityBoundsCod4>& out = gathered_.emplace();
+    const TraceBodyCollisionFnCod4 collision = level_trace_body_collision_cod4(*level.state);
+    if (!collision) return out;
+    const auto add = [&](const host::TraceBody& body) {
+        if (std::optional<EntityCollisionCod4> parts = collision(body)) {
+            out.push_back(MeleeEntityBoundsCod4{body.number, std::move(*parts)});
+        }
+    };
+    for (const host::TraceBody& body : collect_hit_bodies_cod4(level, mask)) add(body);
+    for (const EntityBoundsRecord& record : collect_entity_bounds_cod4(*level.state, mask)) add(record.body);
+    return out;
+}
 
 MeleeHitCod4 melee_cod4(script::Level& level, const math::Vec3& start, const math::Vec3& end, std::uint32_t pass,
-                        std::uint32_t mask, WeaponFireServicesCod4& services, MeleeShapesCod4& shapes,
+                        std::uint32_t mask, WeaponFireServicesCod4& services, MeleeShapesCod4* given,
                         const AntilagTableCod4& antilag) {
+    LevelMeleeShapesCod4 own;
+    MeleeShapesCod4& shapes = given != nullptr ? *given : own;
     MeleeHitCod4 best;
     const PlayerShotHit players =
         services.trace_players(level, start, end, pass, world::FLAT_HIT_PRIORITIES, antilag, mask);
@@ -106,7 +121,7 @@ MeleeHitCod4 melee_cod4(script::Level& level, const math::Vec3& start, const mat
 }
 
 void melee_attack_cod4(script::Level& level, std::uint32_t client, std::int32_t shot_time,
-                       WeaponFireServicesCod4& services, MeleeShapesCod4& shapes) {
+                       WeaponFireServicesCod4& services, MeleeShapesCod4* given) {
     level::LevelState& state = *level.state;
     HostState& cod4 = cod4_host_state(state);
     if (client >= cod4.client_records.size() || !cod4.client_records[client].player) return;
@@ -129,6 +144,8 @@ void melee_attack_cod4(script::Level& level, std::uint32_t client, std::int32_t 
         math::Vec3 end;
         bool sweep;
     };
+    LevelMeleeShapesCod4 own;
+    MeleeShapesCod4* shapes = given != nullptr ? given : &own;
     const std::array<Ray, 7> rays{Ray{o, p[0], false}, Ray{o, p[1], false}, Ray{o, p[2], false}, Ray{o, p[3], false},
                                   Ray{o, p[4], false}, Ray{p[1], p[2], true},  Ray{p[3], p[4], true}};
     std::optional<MeleeHitCod4> hit;

@@ -9,8 +9,8 @@
 // `melee_cod4` is the search of one ray, which vehicle turrets' bullets use
 // alone: the nearest of the players' hit boxes (with the world as their
 // limit), the entity bounds, the other collision shapes and the brush
-// models. The shapes the level keeps no record of come in through
-// `MeleeShapesCod4`. Main thread only.
+// models. The entity bounds and other shapes come in through
+// `MeleeShapesCod4`, the level's own by default. Main thread only.
 
 #include <cstdint>
 #include <optional>
@@ -52,8 +52,9 @@ struct MeleeEntityBoundsCod4 {
     EntityCollisionCod4 collision;
 };
 
-// What the level keeps no list of: the entity bounds of the live entities
-// for a mask and the other collision shapes. None by default.
+// The shapes a ray is tried against besides the players and the brush
+// models: the entity bounds of the live entities for a mask and the other
+// collision shapes. None by default.
 class MeleeShapesCod4 {
 public:
     virtual ~MeleeShapesCod4() = default;
@@ -65,16 +66,29 @@ public:
         return std::nullopt;
     }
 };
-MeleeShapesCod4& no_melee_shapes_cod4();
+// The shapes of a running level, gathered at the first `entity_bounds`
+// call, for its mask, and kept for the rest of the swing: the model collision of the entities the bullet
+// search traces as bodies (those whose contents meet the mask and those
+// that take damage) and of the hittable missiles, in that order. A CoD4
+// level keeps no other collision shapes, so that stage finds nothing.
+class LevelMeleeShapesCod4 final : public MeleeShapesCod4 {
+public:
+    std::vector<MeleeEntityBoundsCod4> entity_bounds(script::Level& level, std::uint32_t mask) override;
+
+private:
+    std::optional<std::vector<MeleeEntityBoundsCod4>> gathered_;
+};
 
 // The nearest hit of the ray from `start` to `end`, `pass` passed over.
+// Without `shapes` the level's own are gathered for this ray.
 MeleeHitCod4 melee_cod4(script::Level& level, const math::Vec3& start, const math::Vec3& end, std::uint32_t pass,
                         std::uint32_t mask, WeaponFireServicesCod4& services = default_weapon_fire_services_cod4(),
-                        MeleeShapesCod4& shapes = no_melee_shapes_cod4(), const AntilagTableCod4& antilag = {});
+                        MeleeShapesCod4* shapes = nullptr, const AntilagTableCod4& antilag = {});
 
-// One melee event of `client` at `shot_time`.
+// One melee event of `client` at `shot_time`, against `shapes`, or the
+// level's own shapes when none are given.
 void melee_attack_cod4(script::Level& level, std::uint32_t client, std::int32_t shot_time,
                        WeaponFireServicesCod4& services = default_weapon_fire_services_cod4(),
-                       MeleeShapesCod4& shapes = no_melee_shapes_cod4());
+                       MeleeShapesCod4* shapes = nullptr);
 
 }  // namespace brov::game::cod4

@@ -15,10 +15,12 @@
 #include "game/cod4/combat_testing.h"
 #include "game/cod4/entity_hits_testing.h"
 #include "game/cod4/level.h"
+#include "game/cod4/model_bodies_testing.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/cod4/weapon_cache.h"
 #include "game/cod4/weapon_registration.h"
+#include "game/cod4/weapon_sway.h"
 #include "game/script/clients.h"
 
 namespace brov::game::cod4 {
@@ -59,6 +61,7 @@ protected:
     void SetUp() override {
         Cod4LevelData data = testing::cod4_level_data();
         for (auto& [name, def] : testing::fire_weapon_defs_cod4()) data.weapon_defs[name] = def;
+        prepare(data);
         fixture.load(std::move(data));
         ASSERT_TRUE(fixture.level);
         for (const char* name : tools::FIRE_WEAPON_NAMES_COD4) ASSERT_TRUE(register_weapon(fixture.state(), name));
@@ -84,6 +87,8 @@ protected:
         set_slot_float(ps(0), ps_slot_cod4("viewHeightCurrent"), 60.0f);
         recorder.emplace(*fixture.level);
     }
+    // What a fixture adds to the level before it loads.
+    virtual void prepare(Cod4LevelData&) {}
     brov::cod4::PlayerStateSlots& ps(std::uint32_t c) { return fixture.cod4().client_records[c].player->ps; }
     void place(std::uint32_t client, const Vec3& origin) {
         brov::cod4::PlayerStateSlots& slots = ps(client);
@@ -175,6 +180,8 @@ TEST_F(Melee, OneRayGivesTheNearestHitWithoutDamageOrDraws) {
         std::uint32_t entity;
         float x;
     };
+    // The torso box's front face, and the room's wall at x 256 as the
+    // players' world limit.
     const std::vector<Case> cases{{0, MeleeHitKindCod4::Player, 1, 150.0f},
                                   {1, MeleeHitKindCod4::Other, 1022, 256.0f - 0.125f}};
     for (const Case& c : cases) {
@@ -185,10 +192,8 @@ TEST_F(Melee, OneRayGivesTheNearestHitWithoutDamageOrDraws) {
         EXPECT_EQ(hit.kind, c.kind);
         EXPECT_EQ(hit.entity, c.entity);
         EXPECT_NEAR(start[0] + hit.fraction * (end[0] - start[0]), c.x, 1e-2f);
-        // The players' search gives the normal of a box it hit.
-        if (c.kind == MeleeHitKindCod4::Player) {
-            EXPECT_EQ(hit.normal, (Vec3{-1, 0, 0}));
-        }
+        // Both face the ray.
+        EXPECT_EQ(hit.normal, (Vec3{-1, 0, 0}));
     }
     EXPECT_TRUE(recorder->damaged.empty());
     EXPECT_TRUE(impacts().empty());
@@ -223,13 +228,89 @@ TEST_F(Melee, AnEntityNearerThanThePlayersWins) {
     body.bone_names = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"lid"});
     crate.collision.bodies.push_back(body);
     shapes.bounds.push_back(crate);
-    const MeleeHitCod4 hit = melee_cod4(*fixture.level, {40, 128, 45}, {300, 128, 45}, 0, 0x2806831, *recorder, shapes);
+    const MeleeHitCod4 hit = melee_cod4(*fixture.level, {40, 128, 45}, {300, 128, 45}, 0, 0x2806831, *recorder, &shapes);
     EXPECT_EQ(hit.kind, MeleeHitKindCod4::Other);
     EXPECT_EQ(hit.entity, 70u);
     // Passing over the crate leaves the player; the farther other shape
     // never replaces a nearer hit.
-    const MeleeHitCod4 passed = melee_cod4(*fixture.level, {40, 128, 45}, {300, 128, 45}, 70, 0x2806831, *recorder, shapes);
+    const MeleeHitCod4 passed = melee_cod4(*fixture.level, {40, 128, 45}, {300, 128, 45}, 70, 0x2806831, *recorder, &shapes);
     EXPECT_EQ(passed.kind, MeleeHitKindCod4::Player);
+}
+
+// The players' search turns the normal of the box it hit by the player's
+// yaw; the wall at y 256 gives its own.
+TEST_F(Melee, OneRaysNormalIsInTheWorldForAPlayerAndForAWall) {
+    place(1, {160, 128, 0});
+    set_slot_float(ps(1), ps_slot_cod4("viewangles[1]"), 90.0f);
+    const MeleeHitCod4 side = melee_cod4(*fixture.level, {40, 128, 45}, {300, 128, 45}, 0, MELEE_MASK_COD4, *recorder);
+    ASSERT_EQ(side.kind, MeleeHitKindCod4::Player);
+    EXPECT_NEAR(side.normal[0], -1.0f, 1e-6f);
+    EXPECT_NEAR(side.normal[1], 0.0f, 1e-6f);
+    const MeleeHitCod4 wall = melee_cod4(*fixture.level, {40, 200, 45}, {40, 300, 45}, 0, MELEE_MASK_COD4, *recorder);
+    ASSERT_EQ(wall.kind, MeleeHitKindCod4::Other);
+    EXPECT_EQ(wall.entity, 1022u);
+    EXPECT_EQ(wall.normal, (Vec3{0, -1, 0}));
+}
+
+// The model tests' two crates lying at z 40, one of them damageable.
+class MeleeCrates : public Melee {
+protected:
+    void prepare(Cod4LevelData& data) override {
+        fixture.f.scripts["maps/mp/t1.gsc"] = std::string(testing::CRATE_MAP_GSC_COD4);
+        data.models = testing::crate_and_lid_models_cod4();
+    }
+    std::uint32_t crate(std::string_view name) { return fixture.level_field(name).as_entity().number; }
+};
+
+TEST_F(MeleeCrates, TheLevelsEntitiesWithCollisionAreTheEntityBounds) {
+    LevelMeleeShapesCod4 shapes;
+    const std::vector<MeleeEntityBoundsCod4> bounds = shapes.entity_bounds(*fixture.level, MELEE_MASK_COD4);
+    ASSERT_EQ(bounds.size(), 2u);
+    EXPECT_EQ(bounds[0].entity, crate("crate"));
+    EXPECT_EQ(bounds[1].entity, crate("plain"));
+    EXPECT_EQ(bounds[1].collision.origin, (Vec3{170, 100, 40}));
+
+    // Without shapes given, one ray finds the crate above the floor.
+    struct Case {
+        float x;
+        std::uint32_t pass;
+        std::uint32_t entity;
+        float z;
+    };
+    for (const Case& c : {Case{110, 0, crate("crate"), 40.0f}, Case{180, 0, crate("plain"), 40.0f},
+                          Case{110, crate("crate"), 1022, 0.0f}, Case{60, 0, 1022, 0.0f}}) {
+        SCOPED_TRACE(c.x);
+        const Vec3 start{c.x, 105, 100};
+        const Vec3 end{c.x, 105, -20};
+        const MeleeHitCod4 hit = melee_cod4(*fixture.level, start, end, c.pass, MELEE_MASK_COD4, *recorder);
+        EXPECT_EQ(hit.kind, MeleeHitKindCod4::Other);
+        EXPECT_EQ(hit.entity, c.entity);
+        EXPECT_NEAR(start[2] + hit.fraction * (end[2] - start[2]), c.z + 0.125f, 1e-3f);
+        EXPECT_EQ(hit.normal, (Vec3{0, 0, 1}));
+    }
+}
+
+TEST_F(MeleeCrates, ASwingDrawsAndDamagesOnlyForACrateThatTakesDamage) {
+    struct Case {
+        float x;
+        const char* name;
+        std::uint64_t draws;
+    };
+    for (const Case& c : {Case{110, "crate", 1}, Case{180, "plain", 0}}) {
+        SCOPED_TRACE(c.name);
+        fixture.state().temp_events.entities.clear();
+        // Looking straight down from 50 over the crate.
+        place(0, {c.x, 105, -10});
+        fixture.cod4().motion.aim[0] = AimAnglesCod4{90.0f, 0.0f};
+        const std::uint64_t before = fixture.cod4().random_ring.count;
+        melee_attack_cod4(*fixture.level, 0, 1000, *recorder);
+        ASSERT_EQ(impacts().size(), 1u);
+        EXPECT_EQ(impacts()[0].event.event, EV_MELEE_HIT_OTHER_COD4);
+        EXPECT_EQ(impacts()[0].event.otherEntityNum, static_cast<std::int32_t>(crate(c.name)));
+        EXPECT_NEAR(impacts()[0].event.origin[2], 40.125f, 1e-3f);
+        EXPECT_EQ(fixture.cod4().random_ring.count - before, c.draws);
+        EXPECT_TRUE(recorder->damaged.empty());
+    }
 }
 
 namespace melee_rays {

@@ -13,6 +13,7 @@
 #include "game/cod4/hit_boxes.h"
 #include "game/cod4/level.h"
 #include "game/cod4/level_setup.h"
+#include "game/cod4/model_bodies_testing.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/host/level_state.h"
 #include "game/host/world_record_hooks.h"
@@ -21,40 +22,9 @@
 namespace brov::game::cod4 {
 namespace {
 
-// A model's one collision surface: the zone writer's upward floor triangle
-// x, y >= 0, x + y <= size at z = 0, of solid contents.
-std::shared_ptr<const std::vector<brov::cod4::assets::model::XModelCollSurface>> floor_surfaces(float size) {
-    const tools::FfXModel model = tools::ff_floor_xmodel("floor", size, 1);
-    const tools::FfCollSurface& c = model.coll_surfaces.front();
-    brov::cod4::assets::model::XModelCollSurface s;
-    s.triangles = c.triangles;
-    s.mins = c.mins;
-    s.maxs = c.maxs;
-    s.value = c.value;
-    s.contents = c.contents;
-    s.surface_flags = c.surface_flags;
-    return std::make_shared<const std::vector<brov::cod4::assets::model::XModelCollSurface>>(1, s);
-}
-
-// "crate" (a floor of 32 with "tag_lid" 16 up, turned a quarter about z)
-// and "lid" (a floor of 8); "rock" has bones but no collision.
-LevelModelsCod4 crate_and_lid_models() {
-    const float h = std::sqrt(0.5f);
-    auto collision = std::make_shared<ModelCollisionTableCod4>();
-    (*collision)["crate"] = floor_surfaces(32);
-    (*collision)["lid"] = floor_surfaces(8);
-    auto names = std::make_shared<BoneNameTableCod4>();
-    (*names)["crate"] = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"tag_origin", "tag_lid"});
-    (*names)["rock"] = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"tag_origin"});
-    auto poses = std::make_shared<BonePoseTableCod4>();
-    (*poses)["crate"] = std::make_shared<const std::vector<BonePoseRecordCod4>>(std::vector<BonePoseRecordCod4>{
-        {"tag_origin", {0, 0, 0}, {0, 0, 0, 1}}, {"Tag_Lid", {0, 0, 16}, {0, 0, h, h}}});
-    return LevelModelsCod4{collision, names, poses};
-}
-
 TEST(ModelBodiesCod4, ABodyIsBuiltOnceFromTheModelsWithCollisionAndTheirTags) {
     ModelBodiesCod4 cache;
-    cache.models = crate_and_lid_models();
+    cache.models = testing::crate_and_lid_models_cod4();
     EXPECT_TRUE(model_collides_cod4(cache, "crate"));
     EXPECT_TRUE(model_collides_cod4(cache, "CRATE"));
     EXPECT_FALSE(model_collides_cod4(cache, "rock"));
@@ -110,7 +80,7 @@ TEST(ModelBodiesCod4, ABodyIsBuiltOnceFromTheModelsWithCollisionAndTheirTags) {
 
 TEST(ModelBodiesCod4, TheLevelsTablesShareTheSetupsAndNoSetupGivesNone) {
     auto setup = std::make_shared<LevelSetupCod4>();
-    setup->model_collision["crate"] = floor_surfaces(32);
+    setup->model_collision["crate"] = testing::floor_surfaces_cod4(32);
     const LevelModelsCod4 models = level_models_cod4(setup);
     EXPECT_EQ(models.collision.get(), &setup->model_collision);
     EXPECT_EQ(models.bone_poses.get(), &setup->bone_poses);
@@ -124,25 +94,12 @@ TEST(ModelBodiesCod4, TheLevelsTablesShareTheSetupsAndNoSetupGivesNone) {
     EXPECT_FALSE(level_models_cod4(nullptr).collision);
 }
 
-// The room level with the two models, a crate the script made damageable
-// at (100, 100, 40) and one it left alone at (170, 100, 40).
-constexpr std::string_view MODEL_MAP_GSC = R"(main()
-{
-    precachemodel("crate");
-    level.crate = spawn("script_model", (100, 100, 40));
-    level.crate setmodel("crate");
-    level.crate setcandamage(1);
-    level.plain = spawn("script_model", (170, 100, 40));
-    level.plain setmodel("crate");
-}
-)";
-
 class ModelBodiesLevelCod4 : public ::testing::Test {
 protected:
     void SetUp() override {
-        fixture.f.scripts["maps/mp/t1.gsc"] = std::string(MODEL_MAP_GSC);
+        fixture.f.scripts["maps/mp/t1.gsc"] = std::string(testing::CRATE_MAP_GSC_COD4);
         Cod4LevelData data = testing::cod4_level_data();
-        data.models = crate_and_lid_models();
+        data.models = testing::crate_and_lid_models_cod4();
         fixture.load(std::move(data));
         ASSERT_TRUE(fixture.level);
         room = testing::bullet_room_cod4();

@@ -2,9 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "game/bodies/body_queue.h"
+#include "game/cod4/bullet_hits.h"
+#include "game/cod4/bullet_level.h"
+#include "game/cod4/bullet_testing.h"
+#include "game/cod4/corpses.h"
 #include "game/cod4/hit_boxes_pose.h"
 #include "game/cod4/hit_boxes_testing.h"
+#include "game/cod4/level.h"
 #include "game/combat/combat_tables.h"
+#include "game/corpse.h"
+#include "game/host/level_state.h"
+#include "game/wire/entity_state.h"
+#include "game/wire/wire_protocol.h"
+#include "testing/log_capture.h"
 
 namespace brov::hosts::cod4 {
 namespace {
@@ -15,7 +28,10 @@ using game::cod4::LevelHitBoxHostCod4;
 using game::cod4::PlayerShotHit;
 using game::cod4::PosedFrameBodyCod4;
 using game::cod4::level_hit_posing_cod4;
+using game::cod4::PlayerTraceCod4;
+using game::cod4::body_pose_snapshot_cod4;
 using game::cod4::pose_all_bodies_cod4;
+using game::cod4::trace_players_for_hit_cod4;
 using game::cod4::ps_slot_cod4;
 using game::cod4::set_slot_float;
 using game::cod4::update_level_player_anim_clock_cod4;
@@ -27,6 +43,27 @@ struct RiggedLevel : game::cod4::testing::PosedLevel {
     RiggedLevel() {
         if (level.loaded()) install_hit_rigs_cod4(level.fixture.cod4());
     }
+    void place(std::uint32_t client, const math::Vec3& origin, float yaw = 0.0f) {
+        brov::cod4::PlayerStateSlots& ps = level.slots(client);
+        set_slot_float(ps, ps_slot_cod4("origin[0]"), origin[0]);
+        set_slot_float(ps, ps_slot_cod4("origin[1]"), origin[1]);
+        set_slot_float(ps, ps_slot_cod4("origin[2]"), origin[2]);
+        set_slot_float(ps, ps_slot_cod4("viewangles[1]"), yaw);
+    }
+    LevelHitBoxHostCod4 host() {
+        return LevelHitBoxHostCod4(*level.fixture.level, level_hit_posing_cod4(*level.fixture.level));
+    }
+};
+
+// The rigged level in the box room: inside 0..256 on x and y, its walls 16
+// thick.
+struct RoomRiggedLevel : RiggedLevel {
+    RoomRiggedLevel() {
+        if (!level.loaded()) return;
+        room = game::cod4::testing::bullet_room_cod4();
+        if (room) game::cod4::keep_collision_world_cod4(level.fixture.cod4(), room);
+    }
+    std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> room;
 };
 
 TEST(HitRigsCod4, TheZoneModelBecomesARigPosedFromTheRecord) {
@@ -115,6 +152,227 @@ TEST(HitRigsCod4, TheFramesBodiesArePosedInPairs) {
     ASSERT_TRUE(posed.poses().snapshots.contains(2));
     EXPECT_EQ(posed.poses().snapshots.at(2).generation, 8u);
     EXPECT_TRUE(pose_all_bodies_cod4(host, {}).empty());
+}
+
+TEST(HitRigsCod4, AWallBeforeAPlayersCoarseBoxLeavesHimUnposed) {
+    RoomRiggedLevel posed;
+    ASSERT_TRUE(posed.level.loaded());
+    ASSERT_TRUE(posed.room);
+    posed.place(0, {100, 200, 0});
+    posed.place(1, {200, 200, 0});
+    // His coarse box starts at x 266, past the wall's face at 256.
+    posed.place(2, {330, 128, 0});
+    const PlayerShotHit blocked = posed.shoot({20, 128, 45}, {1000, 128, 45});
+    EXPECT_FALSE(blocked.hit);
+    EXPECT_NEAR(20.0f + blocked.fraction * 980.0f, 256.0f - 0.125f, 1e-2f);
+    EXPECT_FALSE(posed.poses().records[2].advanced_at);
+    EXPECT_TRUE(posed.poses().models.empty());
+
+    // Inside the room the same shot poses and hits him.
+    posed.place(2, {240, 128, 0});
+    const PlayerShotHit hit = posed.shoot({20, 128, 45}, {1000, 128, 45});
+    ASSERT_TRUE(hit.hit);
+    EXPECT_EQ(hit.client, 2u);
+    EXPECT_EQ(posed.poses().records[2].advanced_at, posed.level.now());
+    EXPECT_EQ(posed.poses().models.size(), 1u);
+}
+
+TEST(HitRigsCod4, ASegmentAlongABoxFaceOutsideItMisses) {
+    RiggedLevel posed;
+    ASSERT_TRUE(posed.level.loaded());
+    posed.place(1, {200, 500, 0});
+    posed.place(2, {300, 500, 0});
+    // The torso's faces are y ±15 and x 90, the head's top z 72.
+    struct Case {
+        math::Vec3 start;
+        math::Vec3 end;
+        std::uint32_t location;
+    };
+    for (const Case& c : {Case{{0, 15.01f, 35}, {1000, 15.01f, 35}, 0}, Case{{0, 14.99f, 35}, {1000, 14.99f, 35}, 4},
+                          Case{{0, -15.01f, 35}, {1000, -15.01f, 35}, 0}, Case{{0, 0, 72.01f}, {1000, 0, 72.01f}, 0},
+                          Case{{0, 0, 71.99f}, {1000, 0, 71.99f}, 2}, Case{{89.99f, 0, -10}, {89.99f, 0, 100}, 0},
+                          Case{{90.01f, 0, -10}, {90.01f, 0, 100}, 4}}) {
+        SCOPED_TRACE(c.start[1] + c.start[2] + c.start[0]);
+        const PlayerShotHit hit = posed.shoot(c.start, c.end);
+        EXPECT_EQ(hit.hit, c.location != 0);
+        EXPECT_EQ(hit.hit_location, c.location);
+    }
+}
+
+TEST(HitRigsCod4, PlayersAtOneFractionGoToTheLowerClient) {
+    RiggedLevel posed;
+    ASSERT_TRUE(posed.level.loaded());
+    posed.place(0, {100, 500, 0});
+    posed.place(1, {200, 0, 0});
+    posed.place(2, {200, 0, 0});
+    const PlayerShotHit both = posed.shoot({0, 0, 45}, {1000, 0, 45});
+    ASSERT_TRUE(both.hit);
+    EXPECT_EQ(both.client, 1u);
+    posed.level.set_text(1, "sessionstate", "dead");
+    const PlayerShotHit second = posed.shoot({0, 0, 45}, {1000, 0, 45});
+    ASSERT_TRUE(second.hit);
+    EXPECT_EQ(second.client, 2u);
+    EXPECT_EQ(second.fraction, both.fraction);
+}
+
+TEST(HitRigsCod4, OnlyPlayingPlayersInPlayAreHit) {
+    RiggedLevel posed;
+    ASSERT_TRUE(posed.level.loaded());
+    struct Case {
+        std::uint32_t pm_type;
+        std::uint32_t other_flags;
+        const char* session;
+        bool hittable;
+    };
+    for (const Case& c : {Case{0, 4, "playing", true}, Case{1, 4, "playing", true}, Case{6, 4, "playing", true},
+                          Case{2, 4, "playing", false}, Case{3, 4, "playing", false}, Case{4, 4, "playing", false},
+                          Case{5, 4, "playing", false}, Case{0, 0, "playing", false},
+                          Case{0, 0xFB, "playing", false}, Case{0, 4, "dead", false},
+                          Case{0, 4, "spectator", false}, Case{0, 4, "intermission", false}}) {
+        SCOPED_TRACE(std::to_string(c.pm_type) + " " + c.session);
+        brov::cod4::PlayerStateSlots& ps = posed.level.slots(0);
+        ps[ps_slot_cod4("pm_type")] = c.pm_type;
+        ps[ps_slot_cod4("otherFlags")] = c.other_flags;
+        posed.level.set_text(0, "sessionstate", c.session);
+        // Player 1 stands behind him on the line.
+        const PlayerShotHit hit = posed.shoot({0, 0, 45}, {1000, 0, 45});
+        ASSERT_TRUE(hit.hit);
+        EXPECT_EQ(hit.client, c.hittable ? 0u : 1u);
+    }
+}
+
+TEST(HitRigsCod4, TheTraceOfMissilesAndScriptsInTheRoom) {
+    RoomRiggedLevel posed;
+    ASSERT_TRUE(posed.level.loaded());
+    ASSERT_TRUE(posed.room);
+    // Turned a quarter, his torso's side (y 15 in his frame) faces the ray.
+    posed.place(0, {100, 128, 0}, 90.0f);
+    posed.place(1, {200, 200, 0});
+    posed.place(2, {200, 60, 0});
+    LevelHitBoxHostCod4 host = posed.host();
+    const PlayerTraceCod4 player = trace_players_for_hit_cod4(host, {20, 128, 45}, {300, 128, 45}, false, 0, 0x2806831);
+    EXPECT_EQ(player.entity, 0u);
+    EXPECT_EQ(player.hit_location, 4u);
+    EXPECT_EQ(player.surface_flags, 0u);
+    EXPECT_NEAR(20.0f + player.fraction * 280.0f, 85.0f, 1e-3f);
+    EXPECT_NEAR(player.normal[0], -1.0f, 1e-5f);
+    EXPECT_NEAR(player.normal[1], 0.0f, 1e-5f);
+
+    // Without the player bits, or passing him over, the wall is the hit.
+    for (const bool skip : {false, true}) {
+        SCOPED_TRACE(skip);
+        const PlayerTraceCod4 wall =
+            trace_players_for_hit_cod4(host, {20, 128, 45}, {300, 128, 45}, skip, 0, skip ? 0x2806831 : 0x1FFFFFF);
+        EXPECT_EQ(wall.entity, game::cod4::ENTITY_WORLD_COD4);
+        EXPECT_NEAR(20.0f + wall.fraction * 280.0f, 256.0f - 0.125f, 1e-3f);
+        EXPECT_EQ(wall.normal, (math::Vec3{-1, 0, 0}));
+        EXPECT_EQ(wall.hit_location, 0u);
+    }
+    const PlayerTraceCod4 open = trace_players_for_hit_cod4(host, {20, 128, 45}, {60, 128, 45}, false, 0, 0x1FFFFFF);
+    EXPECT_EQ(open.entity, game::cod4::ENTITY_NONE_COD4);
+    EXPECT_EQ(open.fraction, 1.0f);
+
+    // From inside the wall the normal points back to the start.
+    const PlayerTraceCod4 solid = trace_players_for_hit_cod4(host, {264, 128, 45}, {200, 128, 45}, false, 0, 0x2806831);
+    EXPECT_NE(solid.start_solid & 1u, 0u);
+    EXPECT_EQ(solid.entity, game::cod4::ENTITY_WORLD_COD4);
+    EXPECT_EQ(solid.normal, (math::Vec3{1, 0, 0}));
+}
+
+TEST(HitRigsCod4, WithoutACollisionWorldNothingLimitsTheTrace) {
+    RiggedLevel posed;
+    ASSERT_TRUE(posed.level.loaded());
+    LevelHitBoxHostCod4 host = posed.host();
+    const PlayerTraceCod4 none = trace_players_for_hit_cod4(host, {0, 0, 45}, {1000, 0, 45}, false, 0, 0x1FFFFFF);
+    EXPECT_EQ(none.fraction, 1.0f);
+    EXPECT_EQ(none.entity, game::cod4::ENTITY_NONE_COD4);
+    EXPECT_EQ(none.surface_flags, 0u);
+    EXPECT_EQ(none.start_solid, 0u);
+    EXPECT_EQ(trace_players_for_hit_cod4(host, {0, 0, 45}, {1000, 0, 45}, false, 0, 0x2806831).entity, 0u);
+}
+
+TEST(HitRigsCod4, ABodysSnapshotIsKeptForItsGenerationOnly) {
+    RiggedLevel posed;
+    ASSERT_TRUE(posed.level.loaded());
+    LevelHitBoxHostCod4 host = posed.host();
+    const std::optional<game::cod4::BodyPoseSnapshotCod4> first = body_pose_snapshot_cod4(host, 1, 7, 1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->model, "body_hit");
+    EXPECT_FALSE(first->record.advanced_at);
+    // His shot poses him; the kept snapshot does not follow.
+    ASSERT_EQ(posed.shoot({150, 0, 45}, {1000, 0, 45}).client, 1u);
+    EXPECT_FALSE(body_pose_snapshot_cod4(host, 1, 7, 1)->record.advanced_at);
+    const std::optional<game::cod4::BodyPoseSnapshotCod4> next = body_pose_snapshot_cod4(host, 1, 8, 1);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->record.advanced_at, posed.level.now());
+    // An entity without a model, or a client past the records, has none.
+    const game::entity::EntityHandle bare = posed.level.fixture.spawn();
+    EXPECT_FALSE(body_pose_snapshot_cod4(host, bare.number, bare.generation, 1));
+    EXPECT_FALSE(body_pose_snapshot_cod4(host, 2, 1, 64));
+}
+
+TEST(HitRigsCod4, AModelWithoutARigIsLoggedOnceAndNeverHit) {
+    RiggedLevel posed;
+    ASSERT_TRUE(posed.level.loaded());
+    posed.level.set_text(1, "model", "body_none");
+    brov::testing::LogCapture log("hit_rigs_model.log");
+    for (int shot = 0; shot < 2; ++shot) {
+        const PlayerShotHit hit = posed.shoot({150, 0, 45}, {1000, 0, 45});
+        ASSERT_TRUE(hit.hit);
+        EXPECT_EQ(hit.client, 2u);
+    }
+    const std::string text = log.text();
+    const std::string line = "cod4 hit pose body_none: ";
+    const std::size_t first = text.find(line);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, first + 1), std::string::npos) << text;
+    EXPECT_NE(text.find("brov_server::game::cod4::combat"), std::string::npos) << text;
+    const std::shared_ptr<const world::Skeleton>* kept = posed.poses().models.find("body_none");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_FALSE(*kept);
+}
+
+TEST(HitRigsCod4, ACorpseIsHitOnItsHitBoxesOnceThePassKeepsItsPose) {
+    RoomRiggedLevel posed;
+    ASSERT_TRUE(posed.level.loaded());
+    ASSERT_TRUE(posed.room);
+    posed.place(0, {40, 230, 0});
+    posed.place(1, {200, 230, 0});
+    posed.place(2, {230, 30, 0});
+    game::script::Level& level = *posed.level.fixture.level;
+    // Client 1's corpse lies in the middle of the room.
+    const net::NetFieldTable table = game::wire::cod2_wire_protocol().entity;
+    game::wire::NetfieldValues values(table.size(), 0);
+    (void)game::wire::set_state_i32(values, table, "clientNum", 1);
+    game::write_state_vec3(values, table, "pos.trBase", {128, 128, 1});
+    const std::uint32_t number = game::bodies::clone_body_state(
+        level.state->body_queue, values, posed.level.now(), nullptr, game::wire::cod2_wire_protocol(), std::nullopt);
+    ASSERT_EQ(number, 64u);
+    posed.level.fixture.cod4().corpses[0].origin = {128, 128, 1};
+    const auto shoot = [&] {
+        game::cod4::BulletTrace trace;
+        trace.start = {20, 128, 45};
+        trace.end = {300, 128, 45};
+        LevelHitBoxHostCod4 host = posed.host();
+        return game::cod4::bullet_hit_cod4(game::cod4::bullet_world_cod4(level), trace,
+                                           game::cod4::level_bullet_hit_tests_cod4(host));
+    };
+    // As a plain box, 30 high, he lies under the shot, which meets the wall.
+    const std::optional<game::cod4::BulletHit> plain = shoot();
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->entity);
+
+    // The pass poses him from his client's record, in that client's model.
+    game::cod4::run_level_corpses_cod4(level);
+    const game::cod4::BodyPoseSnapshotCod4& entry = posed.poses().snapshots.at(number);
+    EXPECT_TRUE(entry.posed);
+    EXPECT_EQ(entry.model, "body_hit");
+    const std::optional<game::cod4::BulletHit> boxes = shoot();
+    ASSERT_TRUE(boxes);
+    ASSERT_TRUE(boxes->entity);
+    EXPECT_EQ(*boxes->entity, number);
+    EXPECT_EQ(boxes->hit_location, 4u);
+    EXPECT_NEAR(boxes->end_position[0], 118.0f, 0.2f);
 }
 
 }  // namespace
