@@ -49,7 +49,7 @@ LevelModelsCod4 crate_and_lid_models() {
     auto poses = std::make_shared<BonePoseTableCod4>();
     (*poses)["crate"] = std::make_shared<const std::vector<BonePoseRecordCod4>>(std::vector<BonePoseRecordCod4>{
         {"tag_origin", {0, 0, 0}, {0, 0, 0, 1}}, {"Tag_Lid", {0, 0, 16}, {0, 0, h, h}}});
-    return LevelModelsCod4{collision, names, poses};
+    return LevelModelsCod4{collision, names, poses, nullptr, nullptr};
 }
 
 TEST(ModelBodiesCod4, ABodyIsBuiltOnceFromTheModelsWithCollisionAndTheirTags) {
