@@ -250,6 +250,7 @@ void BM_Cod4GrenadeExplosions64(benchmark::State& state) {
     std::int32_t now = level.state->level_clock.time;
     double cod4_total = 0.0;
     double cod2_total = 0.0;
+    std::int64_t exploded = 0;
     for (auto _ : state) {
         now += 50;
         level.state->level_clock.time = now;
@@ -269,9 +270,8 @@ void BM_Cod4GrenadeExplosions64(benchmark::State& state) {
                 cod4.missiles.push_back(m);
             }
         }
-        cod4g::MissilePassServicesCod4 services;
         const auto t0 = std::chrono::steady_clock::now();
-        cod4g::missile_pass_cod4(level, services);
+        cod4g::missile_pass_cod4(level, cod4g::default_missile_pass_services_cod4());
         const auto t1 = std::chrono::steady_clock::now();
         cod2_room.advance();
         cod2_room.step();
@@ -279,6 +279,7 @@ void BM_Cod4GrenadeExplosions64(benchmark::State& state) {
         cod4_total += std::chrono::duration<double>(t1 - t0).count();
         cod2_total += std::chrono::duration<double>(t2 - t1).count();
         state.PauseTiming();
+        exploded += static_cast<std::int64_t>(cod4.explosion_events.size());
         level.state->script.pending_notifies.clear();
         {
             // The explosions' event entities are freed, so the table never fills.
@@ -292,6 +293,7 @@ void BM_Cod4GrenadeExplosions64(benchmark::State& state) {
         cod4.splash_damage.clear();
         state.ResumeTiming();
     }
+    if (exploded != 64 * static_cast<std::int64_t>(state.iterations())) missile_bench_failed("a grenade did not explode");
     state.counters["cod4/cod2"] = cod2_total > 0.0 ? cod4_total / cod2_total : 0.0;
     state.counters["frames_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
