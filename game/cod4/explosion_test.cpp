@@ -800,11 +800,13 @@ TEST_F(Cod4RadiusJob, AVehicleTargetLosesHealthAndGetsItsNotifiesOnlyInSight) {
         const char* name;
         math::Vec3 origin;
         std::int32_t health;
+        bool grenades;
         std::vector<std::string> notes;
     } cases[] = {
-        {"in the open", {100, -300, 0}, 1000, {"damage"}},
-        {"one that dies", {100, -300, 0}, 5, {"damage", "death"}},
-        {"behind the wall", {340, -300, 0}, 1000, {}},
+        {"in the open", {100, -300, 0}, 1000, true, {"damage"}},
+        {"one that dies", {100, -300, 0}, 5, true, {"damage", "death"}},
+        {"behind the wall", {340, -300, 0}, 1000, true, {}},
+        {"one whose definition ignores grenades", {100, -300, 0}, 1000, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -821,6 +823,7 @@ TEST_F(Cod4RadiusJob, AVehicleTargetLosesHealthAndGetsItsNotifiesOnlyInSight) {
         v.entity = truck;
         v.health = c.health;
         v.origin = c.origin;
+        v.damage_filter.grenade = c.grenades;
         room.cod4().vehicles.push_back(v);
         RadiusDamageJob j = job(true, 1);
         j.origin = {250, -300, 30};

@@ -16,6 +16,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "game/cod4/frame_routines.h"
 #include "game/cod4/pmove_wire.h"
+#include "game/cod4/vehicle_damage.h"
 #include "game/cod4/vehicle_models.h"
 #include "game/cod4/view_geometry.h"
 #include "game/host/game_host.h"
@@ -111,7 +112,7 @@ std::vector<EntityNotification> cod4_vehicle_radius_damage(host::GameHost& host,
     const auto it = std::find_if(state.vehicles.begin(), state.vehicles.end(),
                                  [&](const HelicopterCod4& v) { return v.entity == vehicle; });
     if (it == state.vehicles.end()) return {};
-    if (state.services->vehicle_unharmed(it->definition, means_of_death, flags, weapon_class_6)) return {};
+    if (state.services->vehicle_unharmed(*it, means_of_death, flags, weapon_class_6)) return {};
     const std::int32_t n = std::max(net::trunc_to_i32(amount), 1);
     const std::int64_t health = std::int64_t{it->health} - n;
     it->health = static_cast<std::int32_t>(std::max<std::int64_t>(health, HEALTH_FLOOR));
@@ -552,6 +553,11 @@ std::vector<EntityNotification> CombatCod4Services::entity_damage_notifications(
     return notify_entity_damage(host, ctx, target, radius_live_entity(host, job.attacker),
                                 net::trunc_to_i32(hit.damage), static_cast<std::int32_t>(RADIUS_DAMAGE_FLAGS), texts,
                                 hit.direction, hit.point);
+}
+
+bool CombatCod4Services::vehicle_unharmed(const HelicopterCod4& vehicle, std::string_view means_of_death,
+                                          std::uint32_t flags, bool weapon_class_6) {
+    return mod_flag_cod4(vehicle.damage_filter, means_of_death, flags, weapon_class_6);
 }
 
 bool CombatCod4Services::client_in_use(host::GameHost& host, std::uint32_t client) {

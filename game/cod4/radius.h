@@ -227,6 +227,10 @@ public:
                                                                 const RadiusDamageJob& job,
                                                                 const BlastHit& hit) override;
     bool client_in_use(host::GameHost& host, std::uint32_t client) override;
+    // By the vehicle record's own damage filter, the weapon class test
+    // standing for a heavy explosive.
+    bool vehicle_unharmed(const HelicopterCod4& vehicle, std::string_view means_of_death, std::uint32_t flags,
+                          bool weapon_class_6) override;
     std::optional<std::vector<gsc::Value>> player_damage_args(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                               const RadiusDamageJob& job,
                                                               std::uint32_t client) override;
