@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "cod4/assets/model.h"
 #include "world/collision/shape_hit.h"
 
 namespace brov::game::cod4 {
@@ -20,6 +21,20 @@ inline world::CollisionPart plate_part(float x, std::int32_t bone, float half = 
     part.contents = contents;
     part.surface_flags = 0x1500000;
     return part;
+}
+
+// The same plate as a model's collision surface, as a zone holds it.
+inline brov::cod4::assets::model::XModelCollSurface plate_coll_surface(float x, std::int32_t bone, float half = 16.0f,
+                                                                       std::uint32_t contents = 0x2000) {
+    const world::CollisionPart part = plate_part(x, bone, half, contents);
+    brov::cod4::assets::model::XModelCollSurface s;
+    s.triangles = part.triangles;
+    s.mins = part.mins;
+    s.maxs = part.maxs;
+    s.value = static_cast<std::uint32_t>(bone);
+    s.contents = part.contents;
+    s.surface_flags = part.surface_flags;
+    return s;
 }
 
 }  // namespace brov::game::cod4

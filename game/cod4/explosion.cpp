@@ -17,6 +17,8 @@
 #include "game/cod4/missile_spawn.h"
 #include "game/cod4/player_damage.h"
 #include "game/cod4/script_entities.h"
+#include "game/cod4/vehicle_damage.h"
+#include "game/cod4/vehicle_models.h"
 #include "game/cod4/view_geometry.h"
 #include "game/combat/dir_to_byte.h"
 #include "game/host/client_fields.h"
@@ -77,6 +79,31 @@ void push_explosion_event(script::Level& level, const MissileRecordCod4& m, cons
     e.entity_flags = smoke ? SMOKE_EVENT_FLAGS_COD4 : EXPLOSION_FLAG_COD4;
     e.time = now;
     cod4.explosion_events.push_back(e);
+}
+
+// A vehicle seen whole or not at all over its model's bounds about its
+// origin; the damage goes through the vehicle's own filter.
+void splash_vehicle(script::Level& level, const RadiusDamageParams& explosion, entity::EntityHandle vehicle,
+                    std::uint32_t inflictor, std::uint32_t attacker, std::uint32_t weapon,
+                    std::string_view means_of_death) {
+    level::LevelState& state = *level.state;
+    HostState& cod4 = cod4_host_state(state);
+    const auto record = std::find_if(cod4.vehicles.begin(), cod4.vehicles.end(),
+                                     [&](const HelicopterCod4& v) { return v.entity == vehicle; });
+    if (record == cod4.vehicles.end()) return;
+    const std::optional<ModelBoundsCod4> bounds = lookup_model_bounds_cod4(cod4.model_bodies, record->model);
+    if (!bounds) return;
+    const math::Vec3& o = record->origin;
+    const math::Vec3 mins{o[0] + bounds->mins[0], o[1] + bounds->mins[1], o[2] + bounds->mins[2]};
+    const math::Vec3 maxs{o[0] + bounds->maxs[0], o[1] + bounds->maxs[1], o[2] + bounds->maxs[2]};
+    LevelExplosionSightCod4 sight(cod4, vehicle.number, inflictor, EXPLOSION_SIGHT_MASK_COD4, &state.table());
+    const SplashHitCod4 hit = radius_damage_step_b_cod4(o, mins, maxs, explosion, sight);
+    if (!hit.hit || hit.damage == 0) return;
+    const WeaponMoveParamsCod4* params = explosion_weapon(cod4, weapon);
+    const std::int32_t kind = params != nullptr ? params->i32(weapon_move_param_cod4("projExplosionType")) : 0;
+    const VehicleDamageFilterCod4 filter = record->damage_filter;
+    damage_entity_level_cod4(level, vehicle, filter, 1, attacker, static_cast<std::uint32_t>(kind), hit.damage,
+                             SPLASH_DAMAGE_FLAGS_COD4, means_of_death, explosion.origin, hit.direction);
 }
 
 }  // namespace
@@ -143,9 +170,10 @@ void missile_radius_step_cod4(script::Level& level, const RadiusDamageParams& ex
     HostState& cod4 = cod4_host_state(state);
     const std::int32_t now = state.level_clock.time;
     const std::uint32_t inflictor = explosion.has_inflictor ? explosion.inflictor.number : world::ENTITY_NUM_NONE;
+    prepare_vehicle_models_cod4(cod4);
     for (const RadiusTarget& t : gather_damage_candidates_cod4(state, cod4, explosion, inflictor)) {
         if (t.kind == CANDIDATE_PLAYER_COD4) {
-            LevelExplosionSightCod4 sight(cod4, t.first, inflictor, EXPLOSION_SIGHT_MASK_COD4);
+            LevelExplosionSightCod4 sight(cod4, t.first, inflictor, EXPLOSION_SIGHT_MASK_COD4, &state.table());
             const SplashHitCod4 hit = radius_damage_step_a_cod4(cod4, t.first, explosion, now, sight);
             if (!hit.hit || hit.damage == 0) continue;
             cod4.splash_damage.push_back({t.first, hit.damage});
@@ -165,6 +193,9 @@ void missile_radius_step_cod4(script::Level& level, const RadiusDamageParams& ex
             damage.point = explosion.origin;
             LevelFrameStepsCod4 steps;
             damage_player_cod4(level, steps, damage);
+        } else if (t.kind == CANDIDATE_VEHICLE_COD4) {
+            splash_vehicle(level, explosion, {t.first, static_cast<std::uint32_t>(t.second)}, inflictor, attacker,
+                           weapon, means_of_death);
         } else if (t.kind == CANDIDATE_ENTITY_COD4) {
             std::optional<DamageBoundsCod4> bounds;
             {
@@ -172,7 +203,7 @@ void missile_radius_step_cod4(script::Level& level, const RadiusDamageParams& ex
                 bounds = entity_damage_bounds_cod4(state, scratch.ctx, t.first, static_cast<std::uint32_t>(t.second));
             }
             if (!bounds) continue;
-            LevelExplosionSightCod4 sight(cod4, t.first, inflictor, EXPLOSION_SIGHT_MASK_COD4);
+            LevelExplosionSightCod4 sight(cod4, t.first, inflictor, EXPLOSION_SIGHT_MASK_COD4, &state.table());
             const SplashHitCod4 hit =
                 radius_damage_step_b_cod4(bounds->origin, bounds->mins, bounds->maxs, explosion, sight);
             if (!hit.hit || hit.damage == 0) continue;
@@ -284,6 +315,58 @@ std::vector<entity::EntityHandle> expire_explosion_events_cod4(std::vector<Explo
         return true;
     });
     return due;
+}
+
+std::vector<std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> missile_entity_states_cod4(
+    std::span<const MissileRecordCod4> missiles, const entity::EntityTable& table) {
+    static constexpr std::array<std::string_view, 3> POS_BASE{"lerp.pos.trBase[0]", "lerp.pos.trBase[1]",
+                                                              "lerp.pos.trBase[2]"};
+    static constexpr std::array<std::string_view, 3> POS_DELTA{"lerp.pos.trDelta[0]", "lerp.pos.trDelta[1]",
+                                                               "lerp.pos.trDelta[2]"};
+    static constexpr std::array<std::string_view, 3> APOS_BASE{"lerp.apos.trBase[0]", "lerp.apos.trBase[1]",
+                                                               "lerp.apos.trBase[2]"};
+    static constexpr std::array<std::string_view, 3> APOS_DELTA{"lerp.apos.trDelta[0]", "lerp.apos.trDelta[1]",
+                                                                "lerp.apos.trDelta[2]"};
+    static constexpr std::array<std::string_view, 4> EVENTS{"events[0]", "events[1]", "events[2]", "events[3]"};
+    static constexpr std::array<std::string_view, 4> PARMS{"eventParms[0]", "eventParms[1]", "eventParms[2]",
+                                                           "eventParms[3]"};
+    constexpr std::uint32_t MISSILE_KIND = 4;
+    constexpr std::uint32_t FRAG_CLIENT_NUM = 64;
+    const auto word = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+    std::vector<std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> out;
+    for (const MissileRecordCod4& m : missiles) {
+        const entity::GameEntity* e = table.get(m.entity.number, m.entity.generation);
+        if (e == nullptr || e->hidden) continue;
+        brov::cod4::EntityStateCod4 state{};
+        state[0] = m.entity.number;
+        state[1] = MISSILE_KIND;
+        set_entity_word_cod4(state, "lerp.pos.trType", static_cast<std::uint32_t>(m.pos.trType));
+        set_entity_word_cod4(state, "lerp.pos.trTime", static_cast<std::uint32_t>(m.pos.trTime));
+        set_entity_word_cod4(state, "lerp.apos.trType", static_cast<std::uint32_t>(m.apos.trType));
+        set_entity_word_cod4(state, "lerp.apos.trTime", static_cast<std::uint32_t>(m.apos.trTime));
+        for (std::size_t i = 0; i < 3; ++i) {
+            set_entity_word_cod4(state, POS_BASE[i], word(m.pos.trBase[i]));
+            set_entity_word_cod4(state, POS_DELTA[i], word(m.pos.trDelta[i]));
+            set_entity_word_cod4(state, APOS_BASE[i], word(m.apos.trBase[i]));
+            set_entity_word_cod4(state, APOS_DELTA[i], word(m.apos.trDelta[i]));
+        }
+        set_entity_word_cod4(state, "lerp.u.missile.launchTime", static_cast<std::uint32_t>(m.launch_time));
+        set_entity_word_cod4(state, "lerp.eFlags", m.flags);
+        set_entity_word_cod4(state, "groundEntityNum", m.ground);
+        set_entity_word_cod4(state, "surfType", m.surface);
+        set_entity_word_cod4(state, "weapon", m.weapon);
+        if (m.frag) {
+            set_entity_word_cod4(state, "index", m.weapon);
+            set_entity_word_cod4(state, "clientNum", FRAG_CLIENT_NUM);
+        }
+        set_entity_word_cod4(state, "eventSequence", m.event_sequence);
+        for (std::size_t i = 0; i < 4; ++i) {
+            set_entity_word_cod4(state, EVENTS[i], static_cast<std::uint32_t>(m.events[i]));
+            set_entity_word_cod4(state, PARMS[i], static_cast<std::uint32_t>(m.event_params[i]));
+        }
+        out.emplace_back(m.entity.number, state);
+    }
+    return out;
 }
 
 std::vector<std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> explosion_event_states_cod4(

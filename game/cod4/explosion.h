@@ -40,7 +40,9 @@ void explode_missile_cod4(script::Level& level, entity::EntityHandle missile);
 
 // The splash of an explosion on the candidates around it, the inflictor
 // left out: players through `damage_player_cod4` (each one's share kept in
-// the host's splash ring), damageable entities through their notifies.
+// the host's splash ring), vehicles seen over their model's bounds through
+// `damage_entity_step_cod4` and their own damage filter, damageable
+// entities through their notifies.
 void missile_radius_step_cod4(script::Level& level, const RadiusDamageParams& explosion, std::uint32_t attacker,
                               std::uint32_t weapon, std::string_view means_of_death);
 
@@ -64,6 +66,13 @@ FlashAmountsCod4 flashbang_amounts_cod4(float distance, float radius, float inne
 // their event entities for the frame to free.
 std::vector<entity::EntityHandle> expire_explosion_events_cod4(std::vector<ExplosionEventCod4>& events,
                                                                std::int32_t level_time);
+
+// The entity state (kind 4) of each missile whose entity is live and not
+// hidden, in list order under its entity's number: its two trajectories,
+// launch time, flags, ground entity, surface type, weapon (a frag grenade
+// also as "index", with "clientNum" 64) and its ring of impact events.
+std::vector<std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> missile_entity_states_cod4(
+    std::span<const MissileRecordCod4> missiles, const entity::EntityTable& table);
 
 // The entity state (kind 0) each explosion event shows the clients, in list
 // order under its event entity's number; a smoke event also carries its

@@ -18,8 +18,12 @@
 #include "game/cod4/explosion_testing.h"
 #include "game/cod4/missile_spawn.h"
 #include "game/cod4/radius.h"
+#include "game/cod4/vehicle_models.h"
 #include "game/combat/dir_to_byte.h"
+#include "game/fields/write.h"
 #include "game/host/level_state.h"
+#include "game/script/context.h"
+#include "gsc/vm/throwaway_ctx.h"
 
 namespace brov::game::cod4 {
 namespace {
@@ -316,6 +320,181 @@ TEST_F(Cod4BlastRoom, TheWorldTracesAndTheClearLine) {
     EXPECT_TRUE(world_line_clear_cod4(bare, {250, 0, 30}, {350, 0, 30}, 1));
 }
 
+TEST_F(Cod4BlastRoom, ANearerStaticModelHitNamesEntity1022AndBlocksTheClearLine) {
+    const struct {
+        const char* name;
+        float plate_x;
+        float fraction;
+        math::Vec3 normal;
+    } cases[] = {
+        {"the plate before the wall", 280.0f, 30.0f / 150.0f, {-1, 0, 0}},
+        {"the plate behind the wall", 340.0f, 50.0f / 150.0f, {-1, 0, 0}},
+    };
+    const math::Vec3 start{250, -200, 30};
+    const math::Vec3 end{400, -200, 30};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        keep_collision_world_cod4(room.cod4(), testing::grenade_room_with_static_plate_cod4(c.plate_x));
+        const std::optional<host::Cod4TraceResult> r = trace_world_cod4(cod4(), start, {}, {}, end, 1);
+        ASSERT_TRUE(r);
+        // The traces stop an eighth of a unit short of what they meet.
+        EXPECT_NEAR(r->fraction, c.fraction - 0.125f / 150.0f, 1e-5f);
+        EXPECT_EQ(r->normal, c.normal);
+        EXPECT_EQ(r->entity, STATIC_MODEL_ENTITY_COD4);
+        EXPECT_FALSE(r->start_solid);
+    }
+    keep_collision_world_cod4(room.cod4(), testing::grenade_room_with_static_plate_cod4(200.0f));
+    EXPECT_FALSE(world_line_clear_cod4(cod4(), {150, -200, 30}, {250, -200, 30}, 1)) << "the plate in the open";
+    EXPECT_TRUE(world_line_clear_cod4(cod4(), {150, -200, 60}, {250, -200, 60}, 1)) << "above the plate";
+    EXPECT_TRUE(world_line_clear_cod4(cod4(), {150, -200, 30}, {250, -200, 30}, 2)) << "the mask misses it";
+    const std::optional<host::Cod4TraceResult> open = trace_world_cod4(cod4(), {150, -200, 60}, {}, {}, {250, -200, 60}, 1);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->entity, 1023u);
+}
+
+TEST_F(Cod4BlastRoom, AVehiclePartBlocksTheSightUnlessTheVehicleIsIgnored) {
+    auto collision = std::make_shared<ModelCollisionTableCod4>();
+    collision->emplace("vehicle_truck", std::make_shared<const std::vector<brov::cod4::assets::model::XModelCollSurface>>(
+                                            std::vector{plate_coll_surface(0.0f, -1, 48.0f)}));
+    room.cod4().model_bodies.models.collision = collision;
+    HelicopterCod4 v;
+    v.entity = room.spawn();
+    v.model = "vehicle_truck";
+    v.origin = {100, -300, 30};
+    room.cod4().vehicles.push_back(v);
+    prepare_vehicle_models_cod4(room.cod4());
+    const entity::EntityTable& table = room.state().table();
+    const math::Vec3 blast{0, -300, 30};
+    const math::Vec3 point{200, -300, 30};
+    const struct {
+        const char* name;
+        std::uint32_t target;
+        const entity::EntityTable* vehicles;
+        bool visible;
+    } cases[] = {
+        {"the truck between", 900, &table, false},
+        {"the truck is the target", v.entity.number, &table, true},
+        {"a sight without the vehicles", 900, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LevelExplosionSightCod4 sight(cod4(), c.target, 1023, EXPLOSION_SIGHT_MASK_COD4, c.vehicles);
+        EXPECT_EQ(sight.point_visible(blast, point), c.visible);
+    }
+    LevelExplosionSightCod4 flash(cod4(), 900, 1023, FLASHBANG_SIGHT_MASK_COD4, &table);
+    EXPECT_TRUE(flash.point_visible(blast, point)) << "a mask without the vehicle bits";
+}
+
+TEST_F(Cod4BlastRoom, TheLevelsSolidListGivesTheFirstBoxOnTheSegmentInNumberOrder) {
+    area::AreaTree& tree = room.state().geometry.area_tree;
+    ASSERT_FALSE(tree.nodes.empty());
+    const auto linked = [&](float x, std::uint32_t contents) {
+        const entity::EntityHandle h = room.spawn();
+        area::AreaLinkParams link;
+        link.absmin = {x, -10, 0};
+        link.absmax = {x + 10, 10, 20};
+        link.contents = contents;
+        area::area_link_entity(tree, h.number, link);
+        return h;
+    };
+    const entity::EntityHandle near_solid = linked(100, 1);
+    const entity::EntityHandle far_solid = linked(200, 1);
+    const entity::EntityHandle corpse = linked(50, CORPSE_CONTENTS_COD4);
+    (void)linked(150, 0);
+    room.state().owners[near_solid.packed()] = area::OwnerRecord{5, false};
+
+    const std::vector<SegmentShapeCod4> list = level_solid_entities_cod4(room.state());
+    ASSERT_EQ(list.size(), 3u) << "an entity without contents is no solid";
+    EXPECT_EQ(list[0].number, near_solid.number);
+    EXPECT_EQ(list[0].owner, std::optional<std::uint32_t>(5));
+    EXPECT_EQ(list[0].absmin, (math::Vec3{100, -10, 0}));
+    EXPECT_FALSE(list[1].owner);
+    EXPECT_TRUE(list[2].corpse);
+
+    const math::Vec3 start{0, 0, 10};
+    const math::Vec3 end{300, 0, 10};
+    const struct {
+        const char* name;
+        std::uint32_t pass;
+        std::uint32_t mask;
+        std::optional<std::uint32_t> hit;
+    } cases[] = {
+        {"the first in the list", 900, 1, near_solid.number},
+        {"the pass entity is left out", near_solid.number, 1, far_solid.number},
+        {"and so is what it owns", 5, 1, far_solid.number},
+        {"solids before the nearer corpse", 900, 1 | CORPSE_CONTENTS_COD4, near_solid.number},
+        {"the corpse only with its bit", 900, CORPSE_CONTENTS_COD4, corpse.number},
+        {"no contents in the mask", 900, 2, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(level_first_entity_on_segment_cod4(room.state(), start, end, c.pass, c.mask), c.hit);
+    }
+    EXPECT_EQ(level_first_entity_on_segment_cod4(room.state(), {0, 50, 10}, {300, 50, 10}, 900, 1), std::nullopt)
+        << "a segment beside the boxes";
+}
+
+TEST_F(Cod4BlastRoom, LiveShownMissilesGiveTheirStatesAndOnlyAFragItsIndexAndClientNum) {
+    MissileRecordCod4 frag;
+    frag.entity = room.spawn();
+    frag.weapon = 3;
+    frag.frag = true;
+    frag.pos = net::Trajectory{net::TrajectoryType::Gravity, BLAST_NOW - 100, 0, {10, -20, 30}, {100, 0, 50}};
+    frag.apos = net::Trajectory{net::TrajectoryType::Linear, BLAST_NOW - 100, 0, {0, 90, 0}, {-320, 0, -180}};
+    frag.launch_time = BLAST_NOW - 100;
+    frag.flags = 0x20;
+    frag.ground = 1022;
+    frag.surface = 7;
+    frag.event_sequence = 5;
+    frag.events = {0, 44, 0, 0};
+    frag.event_params = {0, 7, 0, 0};
+    MissileRecordCod4 smoke = frag;
+    smoke.entity = room.spawn();
+    smoke.frag = false;
+    MissileRecordCod4 hidden = frag;
+    hidden.entity = room.spawn();
+    room.state().table().get(hidden.entity.number, hidden.entity.generation)->hidden = true;
+    MissileRecordCod4 gone = frag;
+    gone.entity = {smoke.entity.number, smoke.entity.generation + 1};
+    const std::vector<MissileRecordCod4> missiles{frag, hidden, smoke, gone};
+
+    const auto states = missile_entity_states_cod4(missiles, room.state().table());
+    ASSERT_EQ(states.size(), 2u) << "neither the hidden one nor a stale handle";
+    EXPECT_EQ(states[0].first, frag.entity.number);
+    EXPECT_EQ(states[1].first, smoke.entity.number);
+    const auto f32 = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+    for (const auto& [number, state] : states) {
+        const bool is_frag = number == frag.entity.number;
+        SCOPED_TRACE(is_frag ? "frag" : "smoke");
+        EXPECT_EQ(state[0], number);
+        EXPECT_EQ(state[1], 4u) << "a missile";
+        const struct {
+            const char* name;
+            std::uint32_t value;
+        } words[] = {{"lerp.pos.trType", 5},
+                     {"lerp.pos.trTime", BLAST_NOW - 100},
+                     {"lerp.pos.trBase[2]", f32(30)},
+                     {"lerp.pos.trDelta[0]", f32(100)},
+                     {"lerp.apos.trType", 2},
+                     {"lerp.apos.trBase[1]", f32(90)},
+                     {"lerp.apos.trDelta[2]", f32(-180)},
+                     {"lerp.u.missile.launchTime", BLAST_NOW - 100},
+                     {"lerp.eFlags", 0x20},
+                     {"groundEntityNum", 1022},
+                     {"surfType", 7},
+                     {"weapon", 3},
+                     {"eventSequence", 5},
+                     {"events[1]", 44},
+                     {"eventParms[1]", 7}};
+        for (const auto& w : words) {
+            SCOPED_TRACE(w.name);
+            EXPECT_EQ(entity_word_cod4(state, w.name), std::optional<std::uint32_t>(w.value));
+        }
+        EXPECT_EQ(entity_word_cod4(state, "index"), std::optional<std::uint32_t>(is_frag ? 3u : 0u));
+        EXPECT_EQ(entity_word_cod4(state, "clientNum"), std::optional<std::uint32_t>(is_frag ? 64u : 0u));
+    }
+}
+
 class Cod4MissileExplosion : public Cod4BlastRoom {
 protected:
     // The player damage callback keeps its flags and means of death.
@@ -457,6 +636,61 @@ TEST_F(Cod4MissileExplosion, AWeaponPastTheTableLeavesTheRecordAndAFullTableStil
     EXPECT_NE(std::find(player_notes.begin(), player_notes.end(), "flashbang"), player_notes.end());
 }
 
+TEST_F(Cod4MissileExplosion, AVehicleIsSplashedOverItsModelBoundsThroughItsOwnFilter) {
+    auto bounds = std::make_shared<ModelBoundsTableCod4>();
+    bounds->emplace("vehicle_truck",
+                    std::make_shared<const ModelBoundsCod4>(ModelBoundsCod4{{-40, -40, 0}, {40, 40, 64}}));
+    room.cod4().model_bodies.models.bounds = bounds;
+    const entity::EntityHandle owner = room.player(0, {-400, -300, 0.5f});
+    const struct {
+        const char* name;
+        const char* model;
+        math::Vec3 origin;
+        bool grenades;
+        bool hit;
+    } cases[] = {
+        {"in the open", "vehicle_truck", {150, -300, 0}, true, true},
+        {"a model name in other case", "Vehicle_Truck", {150, -300, 0}, true, true},
+        {"a vehicle that ignores grenades", "vehicle_truck", {150, -300, 0}, false, false},
+        {"behind the wall", "vehicle_truck", {380, -300, 0}, true, false},
+        {"a model without bounds", "vehicle_jeep", {150, -300, 0}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        room.cod4().vehicles.clear();
+        room.state().script.pending_notifies.clear();
+        HelicopterCod4 v;
+        v.entity = room.spawn();
+        v.model = c.model;
+        v.origin = c.origin;
+        v.damage_filter.grenade = c.grenades;
+        room.cod4().vehicles.push_back(v);
+        {
+            gsc::vm::ThrowawayCtx scratch(room.level->vm);
+            (void)fields::write_script_field(room.state(), scratch.ctx, v.entity.number, v.entity.generation,
+                                             script::intern(scratch.ctx, "health"), gsc::Value::integer(1000));
+            // The damage notify names only texts the scripts already hold.
+            (void)script::intern(scratch.ctx, "MOD_GRENADE_SPLASH");
+        }
+        const math::Vec3 at{250, -300, 30};
+        explode_missile_cod4(*room.level, grenade(at, 1, 0));
+        const std::vector<host::PendingNotify> notes = room.notifies_with_args(v.entity);
+        if (!c.hit) {
+            EXPECT_TRUE(notes.empty());
+            continue;
+        }
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].event, "damage");
+        ASSERT_EQ(notes[0].args.size(), 9u);
+        RadiusDamageParams blast = blast_at(at);
+        const math::Vec3 centre{c.origin[0], c.origin[1], c.origin[2]};
+        EXPECT_EQ(notes[0].args[0].as_int(), splash_falloff_cod4(blast, centre, 1.0f).damage);
+        EXPECT_EQ(notes[0].args[1], gsc::Value::entity(owner.ent_id()));
+        EXPECT_EQ(room.level->vm.atoms().text(notes[0].args[4].as_atom()), "MOD_GRENADE_SPLASH");
+        EXPECT_EQ(notes[0].args[8].as_int(), SPLASH_DAMAGE_FLAGS_COD4);
+    }
+}
+
 class Cod4RadiusJob : public Cod4BlastRoom {
 protected:
     // Weapon 1 named "test_mp" in the table, with these values.
@@ -556,6 +790,61 @@ TEST_F(Cod4RadiusJob, ADamageableEntityGetsItsDamageNotifyOnlyInSight) {
             c.damaged ? std::vector<std::string>{"damage", "death"} : std::vector<std::string>{};
         EXPECT_EQ(room.notifies_of(m.entity), expected);
         EXPECT_TRUE(room.cod4().radius_jobs.empty());
+    }
+}
+
+TEST_F(Cod4RadiusJob, AVehicleTargetLosesHealthAndGetsItsNotifiesOnlyInSight) {
+    named_weapon(1, 1.0f);
+    room.player(0, {500, 500, 0});
+    const struct {
+        const char* name;
+        math::Vec3 origin;
+        std::int32_t health;
+        bool grenades;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"in the open", {100, -300, 0}, 1000, true, {"damage"}},
+        {"one that dies", {100, -300, 0}, 5, true, {"damage", "death"}},
+        {"behind the wall", {340, -300, 0}, 1000, true, {}},
+        {"one whose definition ignores grenades", {100, -300, 0}, 1000, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        room.state().script.pending_notifies.clear();
+        room.cod4().vehicles.clear();
+        const entity::EntityHandle truck = room.spawn();
+        entity::GameEntity* e = room.state().table().get(truck.number, truck.generation);
+        ASSERT_NE(e, nullptr);
+        e->shape = entity::EntityShape::Model;
+        e->mins = {-20, -20, 0};
+        e->maxs = {20, 20, 40};
+        room.place(truck, c.origin);
+        HelicopterCod4 v;
+        v.entity = truck;
+        v.health = c.health;
+        v.origin = c.origin;
+        v.damage_filter.grenade = c.grenades;
+        room.cod4().vehicles.push_back(v);
+        RadiusDamageJob j = job(true, 1);
+        j.origin = {250, -300, 30};
+        j.targets = {{CANDIDATE_VEHICLE_COD4, truck.number, truck.generation}};
+        room.cod4().radius_jobs = {j};
+        gsc::vm::ThrowawayCtx scratch(room.level->vm);
+        cod4_radius_damage_impl(room.state(), scratch.ctx);
+        EXPECT_EQ(room.notifies_of(truck), c.notes);
+        EXPECT_TRUE(room.cod4().radius_jobs.empty());
+        if (c.notes.empty()) {
+            EXPECT_EQ(room.cod4().vehicles[0].health, c.health);
+            continue;
+        }
+        RadiusDamageParams b = blast_at({250, -300, 30});
+        const std::int32_t expected = splash_falloff_cod4(b, c.origin, 1.0f).damage;
+        EXPECT_EQ(room.cod4().vehicles[0].health, std::max(c.health - expected, -999));
+        const std::vector<host::PendingNotify> with_args = room.notifies_with_args(truck);
+        ASSERT_FALSE(with_args.empty());
+        ASSERT_EQ(with_args[0].args.size(), 9u);
+        EXPECT_EQ(with_args[0].args[0].as_int(), expected);
+        EXPECT_EQ(with_args[0].args[8].as_int(), 5);
     }
 }
 

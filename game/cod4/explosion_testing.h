@@ -3,7 +3,7 @@
 // in a room built with the clip map fixture builder (a floor at z = 0 over
 // x, y in [-512, 512], a wall across x in [300, 316] and a pillar at x in
 // [100, 110], y in [-4, 20]; contents 1; a clip strip across y in
-// [400, 416] of contents 0x2000000), the level generator seeded, the
+// [400, 416] of contents 0x2000000; a variant adds a static model), the level generator seeded, the
 // weapons as hand-set parameters, and playing clients standing where a test
 // puts them, linked into the area tree.
 
@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "cod4/collision/collision_world.h"
+#include "cod4/collision/static_models.h"
+#include "cod4/collision/static_tree.h"
 #include "game/area/area_tree.h"
 #include "game/cod4/client_record.h"
+#include "game/cod4/entity_hits_testing.h"
 #include "game/cod4/entity_pass_testing.h"
 #include "game/cod4/level.h"
 #include "game/cod4/pmove_wire.h"
@@ -41,6 +44,24 @@ inline std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> grenade_
         return std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4>(std::move(w));
     }();
     return world;
+}
+
+// The grenade room with one static model more: a square plate of contents
+// 1 facing −x at `x`, covering y in [-216, -184] and z in [14, 46] (a
+// crate's face across the line y = -200 at the height of 30).
+inline std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> grenade_room_with_static_plate_cod4(float x) {
+    auto w = std::make_shared<brov::cod4::collision::CollisionWorldCod4>(*grenade_room_world_cod4());
+    brov::cod4::collision::StaticModelShape plate;
+    plate.surfaces = std::make_shared<const brov::cod4::collision::CollSurfaces>(
+        brov::cod4::collision::CollSurfaces{plate_part(0.0f, -1, 16.0f, 1)});
+    plate.origin = {x, -200, 30};
+    plate.axis = {math::Vec3{1, 0, 0}, math::Vec3{0, 1, 0}, math::Vec3{0, 0, 1}};
+    plate.abs_mins = {x - 1, -216, 14};
+    plate.abs_maxs = {x + 1, -184, 46};
+    plate.contents = 1;
+    w->static_shapes.push_back(std::move(plate));
+    w->static_tree = brov::cod4::collision::build_static_tree(w->static_shapes);
+    return w;
 }
 
 struct GrenadeRoomCod4 : EntityPassRoomCod4 {

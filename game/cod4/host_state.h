@@ -486,9 +486,9 @@ public:
     }
     // Whether the weapon's class code is 6.
     virtual bool weapon_class_is_6(std::uint32_t) { return false; }
-    // Whether the vehicle definition leaves the vehicle unharmed by this
-    // means of death and these flags.
-    virtual bool vehicle_unharmed(std::uint32_t, std::string_view, std::uint32_t, bool) { return false; }
+    // Whether the vehicle's definition leaves it unharmed by this means of
+    // death, these flags and the weapon class test.
+    virtual bool vehicle_unharmed(const HelicopterCod4&, std::string_view, std::uint32_t, bool) { return false; }
     // Hands notifications of an entity to the delivery step.
     virtual void deliver(host::GameHost&, gsc::vm::ScriptCtx&, entity::EntityHandle,
                          std::vector<EntityNotification>) {}

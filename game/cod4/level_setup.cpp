@@ -128,6 +128,9 @@ void enter_zone_model_poses(LevelSetupCod4& setup, const brov::cod4::ZoneAssets&
 
 void enter_zone_model_collision(LevelSetupCod4& setup, const brov::cod4::ZoneAssets& zone) {
     for (const za::model::XModel& model : zone.kept.xmodels) {
+        (void)enter_level_asset_cod4(setup.model_bounds, model.name, [&] {
+            return std::make_shared<ModelBoundsCod4>(ModelBoundsCod4{model.mins, model.maxs});
+        });
         if (model.coll_surfaces.empty() || static_cast<std::int8_t>(model.coll_lod) < 0) continue;
         (void)enter_level_asset_cod4(setup.model_collision, model.name, [&] {
             return std::make_shared<std::vector<za::model::XModelCollSurface>>(model.coll_surfaces);

@@ -8,7 +8,9 @@
 
 #include "cod4/zone_testing.h"
 #include "game/cod4/mantle_anims_testing.h"
+#include "game/cod4/model_bodies.h"
 #include "game/cod4/rules.h"
+#include "game/cod4/vehicle_models.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/clipmap_fixture.h"
@@ -253,6 +255,36 @@ TEST(Cod4LevelSetupBuild, TablesTakeTheFirstZoneMetAndTheFileSourceEveryZone) {
     const std::optional<std::vector<std::uint8_t>> a = setup->file_source->read_file("maps/mp/a.gsc");
     ASSERT_TRUE(a);
     EXPECT_EQ(std::string(a->begin(), a->end()), "map");
+}
+
+TEST(Cod4LevelSetupBuild, EveryModelKeepsItsBoundsTheFirstZoneMetWinning) {
+    SetupInstall i;
+    auto common = setup_zone("common");
+    za::model::XModel truck;
+    truck.name = "Vehicle_Truck";
+    truck.mins = {-40, -30, 0};
+    truck.maxs = {40, 30, 64};
+    za::model::XModel crate = truck;
+    crate.name = "crate";
+    crate.mins = {-8, -8, 0};
+    crate.maxs = {8, 8, 16};
+    common->kept.xmodels = {truck, crate};
+    auto mod = std::make_shared<brov::cod4::ZoneAssets>();
+    za::model::XModel mod_truck = truck;
+    mod_truck.maxs = {50, 30, 64};
+    mod->kept.xmodels = {mod_truck};
+
+    Result<LevelSetupCod4> setup = cod4_build_weapon_table(i.install, {common}, mod, nullptr);
+    ASSERT_TRUE(setup) << setup.error().joined();
+    ASSERT_EQ(setup->model_bounds.size(), 2u) << "with or without collision";
+    EXPECT_EQ(*setup->model_bounds.at("vehicle_truck"), (ModelBoundsCod4{{-40, -30, 0}, {50, 30, 64}}));
+    EXPECT_EQ(*setup->model_bounds.at("crate"), (ModelBoundsCod4{{-8, -8, 0}, {8, 8, 16}}));
+    EXPECT_TRUE(setup->model_collision.empty());
+
+    // The level reads them through its model tables.
+    ModelBodiesCod4 cache;
+    cache.models = level_models_cod4(std::make_shared<const LevelSetupCod4>(std::move(*setup)));
+    EXPECT_EQ(lookup_model_bounds_cod4(cache, "VEHICLE_truck"), (ModelBoundsCod4{{-40, -30, 0}, {50, 30, 64}}));
 }
 
 TEST(Cod4LevelSetupBuild, AModFolderReadsItsWeaponFiles) {

@@ -100,11 +100,18 @@ std::shared_ptr<const HitBodyCod4> build_model_body(ModelBodiesCod4& cache, std:
 
 }  // namespace
 
+std::shared_ptr<const std::vector<world::CollisionPart>> model_collision_parts_cod4(ModelBodiesCod4& cache,
+                                                                                   std::string_view model) {
+    return model_collision_parts(cache, model);
+}
+
 LevelModelsCod4 level_models_cod4(const std::shared_ptr<const LevelSetupCod4>& setup) {
     if (!setup) return {};
     return LevelModelsCod4{std::shared_ptr<const ModelCollisionTableCod4>(setup, &setup->model_collision),
                            std::shared_ptr<const BoneNameTableCod4>(setup, &setup->bone_names),
-                           std::shared_ptr<const BonePoseTableCod4>(setup, &setup->bone_poses)};
+                           std::shared_ptr<const BonePoseTableCod4>(setup, &setup->bone_poses),
+                           std::shared_ptr<const ModelBoundsTableCod4>(setup, &setup->model_bounds),
+                           std::shared_ptr<const ModelBoneTableCod4>(setup, &setup->model_poses)};
 }
 
 bool model_collides_cod4(const ModelBodiesCod4& cache, std::string_view model) {

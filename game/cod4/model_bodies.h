@@ -33,6 +33,11 @@ LevelModelsCod4 level_models_cod4(const std::shared_ptr<const LevelSetupCod4>& s
 // the level's table.
 bool model_collides_cod4(const ModelBodiesCod4& cache, std::string_view model);
 
+// The model's collision surfaces as collision parts, built once and kept in
+// the cache; null when the model has none.
+std::shared_ptr<const std::vector<world::CollisionPart>> model_collision_parts_cod4(ModelBodiesCod4& cache,
+                                                                                   std::string_view model);
+
 // The body cache's key of a list of parts: each part's model, then its tag
 // (empty for none).
 std::vector<std::string> body_key_cod4(std::span<const TraceBodyPart> parts);

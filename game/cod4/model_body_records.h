@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "cod4/assets/model.h"
+#include "cod4/model_bones.h"
 #include "game/cod4/entity_hits.h"
 #include "math/quat.h"
 #include "math/vec3.h"
@@ -38,11 +39,24 @@ using BoneNameTableCod4 = std::map<std::string, std::shared_ptr<const std::vecto
 using BonePoseTableCod4 =
     std::map<std::string, std::shared_ptr<const std::vector<BonePoseRecordCod4>>, std::less<>>;
 
+// A model's bounds in its own frame, as the model stores them.
+struct ModelBoundsCod4 {
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
+    friend bool operator==(const ModelBoundsCod4&, const ModelBoundsCod4&) = default;
+};
+using ModelBoundsTableCod4 = std::map<std::string, std::shared_ptr<const ModelBoundsCod4>, std::less<>>;
+using ModelBoneTableCod4 = std::map<std::string, std::shared_ptr<const std::vector<brov::cod4::ModelBoneCod4>>,
+                                    std::less<>>;
+
 // The tables a level reads its models from; a missing table holds nothing.
 struct LevelModelsCod4 {
     std::shared_ptr<const ModelCollisionTableCod4> collision;
     std::shared_ptr<const BoneNameTableCod4> bone_names;
     std::shared_ptr<const BonePoseTableCod4> bone_poses;
+    std::shared_ptr<const ModelBoundsTableCod4> bounds;
+    // The bone lists whose pose reads, which vehicle skeletons are built from.
+    std::shared_ptr<const ModelBoneTableCod4> bones;
 };
 
 // One part of a posed body: its boxes, rotation and position, and whether
@@ -70,6 +84,9 @@ struct ModelBodiesCod4 {
     // A model's collision surfaces as collision parts, by lower-cased name.
     NameMap<std::shared_ptr<const std::vector<world::CollisionPart>>> parts;
     BodyTableCod4 bodies;
+    // The vehicle trace's models, each built once per level from the tables
+    // above (one without collision parts is kept so).
+    VehicleModelsCod4 vehicle_models;
 };
 
 }  // namespace brov::game::cod4

@@ -16,12 +16,15 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "game/cod4/frame_routines.h"
 #include "game/cod4/pmove_wire.h"
+#include "game/cod4/vehicle_damage.h"
+#include "game/cod4/vehicle_models.h"
 #include "game/cod4/view_geometry.h"
 #include "game/host/game_host.h"
 #include "game/host/level_state.h"
 #include "game/script/context.h"
 #include "net/codec.h"
 #include "world/collision/clip_world.h"
+#include "world/collision/shape_hit.h"
 #include "world/entity_numbers.h"
 
 namespace brov::game::cod4 {
@@ -109,7 +112,7 @@ std::vector<EntityNotification> cod4_vehicle_radius_damage(host::GameHost& host,
     const auto it = std::find_if(state.vehicles.begin(), state.vehicles.end(),
                                  [&](const HelicopterCod4& v) { return v.entity == vehicle; });
     if (it == state.vehicles.end()) return {};
-    if (state.services->vehicle_unharmed(it->definition, means_of_death, flags, weapon_class_6)) return {};
+    if (state.services->vehicle_unharmed(*it, means_of_death, flags, weapon_class_6)) return {};
     const std::int32_t n = std::max(net::trunc_to_i32(amount), 1);
     const std::int64_t health = std::int64_t{it->health} - n;
     it->health = static_cast<std::int32_t>(std::max<std::int64_t>(health, HEALTH_FLOOR));
@@ -203,6 +206,38 @@ std::optional<std::uint32_t> first_entity_on_segment_cod4(std::span<const Segmen
     return std::nullopt;
 }
 
+std::vector<SegmentShapeCod4> level_solid_entities_cod4(const host::GameHost& host) {
+    const area::AreaTree& tree = host.geometry.area_tree;
+    std::vector<SegmentShapeCod4> out;
+    for (std::size_t n = 0; n < tree.links.size(); ++n) {
+        const area::AreaLink& link = tree.links[n];
+        if (!link.linked() || link.contents == 0) continue;
+        const auto number = static_cast<std::uint32_t>(n);
+        const std::optional<entity::EntityHandle> live = host.table().entity_handle_at(number);
+        if (!live || number == world::ENTITY_NUM_WORLD) continue;
+        SegmentShapeCod4 shape;
+        shape.number = number;
+        if (const auto owner = host.owners.find(live->packed()); owner != host.owners.end()) {
+            shape.owner = owner->second.owner;
+        }
+        shape.contents = link.contents;
+        shape.corpse = (link.contents & CORPSE_CONTENTS_COD4) != 0;
+        shape.absmin = link.absmin;
+        shape.absmax = link.absmax;
+        out.push_back(shape);
+    }
+    return out;
+}
+
+std::optional<std::uint32_t> level_first_entity_on_segment_cod4(const host::GameHost& host, const math::Vec3& start,
+                                                                const math::Vec3& end, std::uint32_t pass,
+                                                                std::uint32_t mask) {
+    const std::vector<SegmentShapeCod4> shapes = level_solid_entities_cod4(host);
+    return first_entity_on_segment_cod4(shapes, pass, mask, [&](const SegmentShapeCod4& s) {
+        return world::segment_meets_box_cod4(s.absmin, s.absmax, start, end, 1.0f);
+    });
+}
+
 bool LevelExplosionSightCod4::point_visible(const math::Vec3& origin, const math::Vec3& point) {
     if (!state_.trace_world) return true;
     std::vector<host::Cod4BrushModelRef> models = brush_model_refs_cod4(state_.brush_models);
@@ -211,7 +246,10 @@ bool LevelExplosionSightCod4::point_visible(const math::Vec3& origin, const math
         host::cod4_trace(host::Cod4TraceContext{*state_.trace_world, {}, models}, origin, point, {}, {},
                          world::ENTITY_NUM_NONE, mask_ & ~SIGHT_DROPPED_CONTENTS_COD4);
     if (r.fraction < 1.0f || r.start_solid) return false;
-    return world_line_clear_cod4(state_, origin, point, mask_);
+    if (!world_line_clear_cod4(state_, origin, point, mask_)) return false;
+    if (vehicles_table_ == nullptr) return true;
+    const std::uint32_t skip[] = {target_, inflictor_};
+    return !vehicle_part_on_segment_cod4(*vehicles_table_, state_, origin, point, 1.0f, skip, mask_);
 }
 
 bool explosion_point_counts_cod4(const RadiusDamageParams& explosion, const math::Vec3& point) {
@@ -495,8 +533,10 @@ std::optional<BlastHit> CombatCod4Services::blast_hit_read(host::GameHost& host,
     const std::optional<DamageBoundsCod4> bounds =
         entity_damage_bounds_cod4(host, ctx, target.number, target.generation);
     if (!bounds) return std::nullopt;
-    const HostState& state = cod4_host_state(host);
-    LevelExplosionSightCod4 sight(state, target.number, job_inflictor_number(job), EXPLOSION_SIGHT_MASK_COD4);
+    HostState& state = cod4_host_state(host);
+    prepare_vehicle_models_cod4(state);
+    LevelExplosionSightCod4 sight(state, target.number, job_inflictor_number(job), EXPLOSION_SIGHT_MASK_COD4,
+                                  &host.table());
     const SplashHitCod4 hit =
         radius_damage_step_b_cod4(bounds->origin, bounds->mins, bounds->maxs, job_params(job), sight);
     if (!hit.hit) return std::nullopt;
@@ -515,6 +555,11 @@ std::vector<EntityNotification> CombatCod4Services::entity_damage_notifications(
                                 hit.direction, hit.point);
 }
 
+bool CombatCod4Services::vehicle_unharmed(const HelicopterCod4& vehicle, std::string_view means_of_death,
+                                          std::uint32_t flags, bool weapon_class_6) {
+    return mod_flag_cod4(vehicle.damage_filter, means_of_death, flags, weapon_class_6);
+}
+
 bool CombatCod4Services::client_in_use(host::GameHost& host, std::uint32_t client) {
     const HostState& state = cod4_host_state(host);
     return client < state.client_records.size() && state.client_records[client].player.has_value();
@@ -524,8 +569,9 @@ std::optional<std::vector<gsc::Value>> CombatCod4Services::player_damage_args(ho
                                                                             gsc::vm::ScriptCtx& ctx,
                                                                             const RadiusDamageJob& job,
                                                                             std::uint32_t client) {
-    const HostState& state = cod4_host_state(host);
-    LevelExplosionSightCod4 sight(state, client, job_inflictor_number(job), EXPLOSION_SIGHT_MASK_COD4);
+    HostState& state = cod4_host_state(host);
+    prepare_vehicle_models_cod4(state);
+    LevelExplosionSightCod4 sight(state, client, job_inflictor_number(job), EXPLOSION_SIGHT_MASK_COD4, &host.table());
     const SplashHitCod4 hit = radius_damage_step_a_cod4(state, client, job_params(job), host.level_clock.time, sight);
     if (!hit.hit) return std::nullopt;
     return radius_damage_weapon_cod4(host, ctx, job, hit.damage, hit.direction);

@@ -96,6 +96,8 @@ struct SegmentShapeCod4 {
     std::optional<std::uint32_t> owner;
     std::uint32_t contents = 0;
     bool corpse = false;
+    math::Vec3 absmin{};
+    math::Vec3 absmax{};
 };
 // The first shape the segment meets among those whose contents meet the mask
 // and which are neither the pass entity nor owned by it: solid entities in
@@ -105,6 +107,16 @@ std::optional<std::uint32_t> first_entity_on_segment_cod4(std::span<const Segmen
                                                           std::uint32_t pass, std::uint32_t mask,
                                                           const std::function<bool(const SegmentShapeCod4&)>& touches);
 
+// The level's solid-entity list: every live entity linked into the area
+// tree with contents, by entity number, with its owner from the host's owner
+// map and its absolute bounds; one whose contents hold 0x4000 is a corpse's.
+std::vector<SegmentShapeCod4> level_solid_entities_cod4(const host::GameHost& host);
+// `first_entity_on_segment_cod4` over the level's list, a shape touched when
+// the segment meets its box.
+std::optional<std::uint32_t> level_first_entity_on_segment_cod4(const host::GameHost& host, const math::Vec3& start,
+                                                                const math::Vec3& end, std::uint32_t pass,
+                                                                std::uint32_t mask);
+
 // The line of sight from an explosion's centre to one sample point.
 class ExplosionSightCod4 {
 public:
@@ -113,11 +125,13 @@ public:
 };
 
 // The sight on a level: the world and static models, then the placed brush
-// models but the two ignored entities.
+// models but the two ignored entities; given the entity table, then the
+// parts of the vehicles (models as built so far) but the two ignored ones.
 class LevelExplosionSightCod4 final : public ExplosionSightCod4 {
 public:
-    LevelExplosionSightCod4(const HostState& state, std::uint32_t target, std::uint32_t inflictor, std::uint32_t mask)
-        : state_(state), target_(target), inflictor_(inflictor), mask_(mask) {}
+    LevelExplosionSightCod4(const HostState& state, std::uint32_t target, std::uint32_t inflictor, std::uint32_t mask,
+                            const entity::EntityTable* vehicles_table = nullptr)
+        : state_(state), target_(target), inflictor_(inflictor), mask_(mask), vehicles_table_(vehicles_table) {}
     bool point_visible(const math::Vec3& origin, const math::Vec3& point) override;
 
 private:
@@ -125,6 +139,7 @@ private:
     std::uint32_t target_;
     std::uint32_t inflictor_;
     std::uint32_t mask_;
+    const entity::EntityTable* vehicles_table_;
 };
 
 // Whether a sample point counts for the explosion's cone: always for a full
@@ -212,6 +227,10 @@ public:
                                                                 const RadiusDamageJob& job,
                                                                 const BlastHit& hit) override;
     bool client_in_use(host::GameHost& host, std::uint32_t client) override;
+    // By the vehicle record's own damage filter, the weapon class test
+    // standing for a heavy explosive.
+    bool vehicle_unharmed(const HelicopterCod4& vehicle, std::string_view means_of_death, std::uint32_t flags,
+                          bool weapon_class_6) override;
     std::optional<std::vector<gsc::Value>> player_damage_args(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                               const RadiusDamageJob& job,
                                                               std::uint32_t client) override;

@@ -30,9 +30,9 @@ struct FakeCombat : Cod4Services {
                                                          std::uint32_t n) override {
         return std::vector<Value>{Value::integer(static_cast<std::int32_t>(n))};
     }
-    bool vehicle_unharmed(std::uint32_t definition, std::string_view, std::uint32_t flags, bool) override {
+    bool vehicle_unharmed(const HelicopterCod4& vehicle, std::string_view, std::uint32_t flags, bool) override {
         seen_flags = flags;
-        return definition == 7;
+        return vehicle.definition == 7;
     }
     float damage = 30.0f;
     std::uint32_t seen_flags = 0;

@@ -6,22 +6,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "game/cod4/vehicles.h"
 #include "game/entity/table.h"
 #include "game/host_types/game_host_fwd.h"
+#include "game/script/load.h"
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"
 
 namespace brov::game::cod4 {
-
-// The six damage kinds a vehicle definition lets through.
-struct VehicleDamageFilterCod4 {
-    bool bullet = false;
-    bool armor_piercing = false;
-    bool grenade = false;
-    bool projectile = false;
-    bool projectile_splash = false;
-    bool heavy_explosive = false;
-};
 
 // The explosion type of a heavy explosive.
 inline constexpr std::uint32_t HEAVY_EXPLOSION_TYPE_COD4 = 6;
@@ -42,5 +34,13 @@ void damage_entity_step_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, enti
                              std::uint32_t attacker_client, std::uint32_t explosion_type, std::int32_t damage,
                              std::uint32_t damage_flags, std::string_view means_of_death, const math::Vec3& point,
                              const math::Vec3& direction);
+
+// `damage_entity_step_cod4` from host code outside any script thread: the
+// notifies it queues go to the level's pending notifies, in order.
+void damage_entity_level_cod4(script::Level& level, entity::EntityHandle target,
+                              const VehicleDamageFilterCod4& filter, std::uint32_t attacker_kind,
+                              std::uint32_t attacker_client, std::uint32_t explosion_type, std::int32_t damage,
+                              std::uint32_t damage_flags, std::string_view means_of_death, const math::Vec3& point,
+                              const math::Vec3& direction);
 
 }  // namespace brov::game::cod4

@@ -44,6 +44,21 @@ struct VehicleTurretCod4 {
 std::vector<std::string> vehicle_turret_aim_step_cod4(VehicleTurretCod4& turret, const math::Vec3& pivot,
                                                       const math::Vec3& base_angles, const math::Vec3& target);
 
+// The six damage kinds a vehicle definition lets through ("bulletDamage",
+// "armorPiercingDamage", "grenadeDamage", "projectileDamage",
+// "projectileSplashDamage", "heavyExplosiveDamage").
+struct VehicleDamageFilterCod4 {
+    bool bullet = false;
+    bool armor_piercing = false;
+    bool grenade = false;
+    bool projectile = false;
+    bool projectile_splash = false;
+    bool heavy_explosive = false;
+};
+// What a vehicle definition lets through when its file names none of the
+// six: everything.
+inline constexpr VehicleDamageFilterCod4 VEHICLE_DAMAGE_ALL_COD4{true, true, true, true, true, true};
+
 // A CoD4 script vehicle (helicopter, plane): one record per spawned vehicle
 // in the host state's list, shared by the radius damage, the turret aim, the
 // hover think, the flight step, the vehicle pass and the vehicle builtins.
@@ -55,6 +70,8 @@ struct HelicopterCod4 {
     // understand; the services answer whether a hit leaves the vehicle
     // unharmed.
     std::uint32_t definition = 0;
+    // The damage the vehicle takes from bullets and explosions.
+    VehicleDamageFilterCod4 damage_filter = VEHICLE_DAMAGE_ALL_COD4;
     // The vehicle's name, which is also its model's.
     std::string model{};
     // 1 for a vehicle that collides with the world.

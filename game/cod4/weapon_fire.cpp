@@ -18,6 +18,7 @@
 #include "game/cod4/missile_spawn.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/vehicle_helpers.h"
+#include "game/cod4/vehicle_models.h"
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
 #include "game/host/level_state.h"
@@ -205,10 +206,9 @@ void fire_bullets(const ShooterCod4& s, std::uint32_t weapon, const WeaponMovePa
         shot.means_of_death = bullet.rifle_bullet ? "MOD_RIFLE_BULLET" : "MOD_PISTOL_BULLET";
         shot.direction = dir;
         const entity::EntityHandle vehicle{part->entity, part->generation};
-        gsc::vm::ThrowawayCtx scratch(s.level.vm);
-        damage_entity_step_cod4(*s.level.state, scratch.ctx, vehicle, s.services.vehicle_filter(s.level, vehicle), 1,
-                                shot.attacker_client, shot.explosion_type, shot.damage, shot.damage_flags,
-                                shot.means_of_death, shot.point, shot.direction);
+        damage_entity_level_cod4(s.level, vehicle, s.services.vehicle_filter(s.level, vehicle), 1,
+                                 shot.attacker_client, shot.explosion_type, shot.damage, shot.damage_flags,
+                                 shot.means_of_death, shot.point, shot.direction);
     }
     antilag.clear();
 }
@@ -422,6 +422,17 @@ PlayerShotHit WeaponFireServicesCod4::trace_players(script::Level& level, const 
                                                     const AntilagTableCod4& antilag, std::uint32_t mask) {
     LevelHitBoxHostCod4 boxes(level, level_hit_posing_cod4(level));
     return trace_players_for_shot_cod4(boxes, start, end, shooter, priorities, antilag, mask);
+}
+
+std::optional<VehicleHitCod4> WeaponFireServicesCod4::vehicle_part(script::Level& level, const math::Vec3& start,
+                                                                   const math::Vec3& end, float max_fraction,
+                                                                   std::uint32_t mask) {
+    return level_vehicle_part_cod4(level.state->table(), cod4_host_state(*level.state), start, end, max_fraction, {},
+                                   mask);
+}
+
+VehicleDamageFilterCod4 WeaponFireServicesCod4::vehicle_filter(script::Level& level, entity::EntityHandle vehicle) {
+    return level_vehicle_filter_cod4(cod4_host_state(*level.state), vehicle);
 }
 
 void WeaponFireServicesCod4::bullet(script::Level& level, std::uint32_t client, const BulletWeaponCod4& weapon,

@@ -137,16 +137,14 @@ public:
     virtual PlayerShotHit trace_players(script::Level& level, const math::Vec3& start, const math::Vec3& end,
                                         std::uint32_t shooter, const world::HitPriorities& priorities,
                                         const AntilagTableCod4& antilag, std::uint32_t mask);
-    // The nearest vehicle part before `max_fraction`; none by default (the
-    // level keeps no vehicle collision models).
-    virtual std::optional<VehicleHitCod4> vehicle_part(script::Level&, const math::Vec3& /*start*/,
-                                                       const math::Vec3& /*end*/, float /*max_fraction*/,
-                                                       std::uint32_t /*mask*/) {
-        return std::nullopt;
-    }
-    // The damage filter of the vehicle's definition; by default one that
-    // lets nothing through.
-    virtual VehicleDamageFilterCod4 vehicle_filter(script::Level&, entity::EntityHandle) { return {}; }
+    // The nearest vehicle part before `max_fraction`; by default among the
+    // level's vehicles and their models (`level_vehicle_part_cod4`).
+    virtual std::optional<VehicleHitCod4> vehicle_part(script::Level& level, const math::Vec3& start,
+                                                       const math::Vec3& end, float max_fraction,
+                                                       std::uint32_t mask);
+    // The damage filter of the vehicle; by default its record's, and one
+    // that lets nothing through for a handle that names no vehicle.
+    virtual VehicleDamageFilterCod4 vehicle_filter(script::Level& level, entity::EntityHandle vehicle);
     virtual void bullet(script::Level& level, std::uint32_t client, const BulletWeaponCod4& weapon,
                         const math::Vec3& start, const math::Vec3& end, std::int32_t shot_time,
                         const AntilagTableCod4& antilag);

@@ -136,6 +136,10 @@ void build_world_cod4(Cod4Host& host, SnapshotWorldCod4& world) {
     world.entities = capture_entity_states_cod4(
         brov::game::cod4::collect_snapshot_entity_states_cod4(list, entity_world), players,
         event_request_states_cod4(cod4.event_requests, entity_world));
+    for (auto& [number, state] :
+         brov::game::cod4::missile_entity_states_cod4(cod4.missiles, level_state.table())) {
+        world.entities.insert_or_assign(number, std::move(state));
+    }
     for (auto& [number, state] : brov::game::cod4::explosion_event_states_cod4(cod4.explosion_events)) {
         world.entities.insert_or_assign(number, std::move(state));
     }

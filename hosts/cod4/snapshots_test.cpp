@@ -401,6 +401,42 @@ TEST(Cod4SnapshotWorld, EffectEntitiesGoOutAsTheirEffectRecords) {
     EXPECT_EQ(brov::game::cod4::cod4_host_state(*host.running_level->state).script_effects.size(), 1u);
 }
 
+TEST(Cod4SnapshotWorld, LiveMissilesGiveMissileStatesBeforeTheExplosionEvents) {
+    brov::game::cod4::testing::Cod4Level level;
+    level.load();
+    ASSERT_TRUE(level.level);
+    level.connect(2, "P2");
+    brov::game::cod4::HostState& cod4 = level.cod4();
+    brov::game::cod4::MissileRecordCod4 frag;
+    frag.entity = level.spawn();
+    frag.frag = true;
+    frag.weapon = 2;
+    frag.pos.trBase = {5, 6, 7};
+    cod4.missiles.push_back(frag);
+    brov::game::cod4::MissileRecordCod4 shared = frag;
+    shared.entity = level.spawn();
+    cod4.missiles.push_back(shared);
+    // An explosion event under the same number replaces the missile's state.
+    brov::game::cod4::ExplosionEventCod4 event;
+    event.entity = shared.entity;
+    event.event = 45;
+    cod4.explosion_events.push_back(event);
+
+    Cod4Host host = snapshot_host();
+    host.running_level = std::make_unique<brov::game::script::Level>(std::move(*level.level));
+    activate(host, 2);
+    SnapshotWorldCod4 world;
+    snapshot_world_cod4(host, 2, world);
+    ASSERT_EQ(world.entities.count(frag.entity.number), 1u);
+    const EntityStateCod4& missile = world.entities.at(frag.entity.number);
+    EXPECT_EQ(missile[1], 4u);
+    EXPECT_EQ(brov::game::cod4::entity_word_cod4(missile, "lerp.pos.trBase[2]"), std::bit_cast<std::uint32_t>(7.0f));
+    EXPECT_EQ(brov::game::cod4::entity_word_cod4(missile, "clientNum"), 64u);
+    ASSERT_EQ(world.entities.count(shared.entity.number), 1u);
+    EXPECT_EQ(world.entities.at(shared.entity.number)[1], 0u);
+    EXPECT_EQ(brov::game::cod4::entity_word_cod4(world.entities.at(shared.entity.number), "events[0]"), 45u);
+}
+
 TEST(Cod4SnapshotWorld, AnArchivedViewSeesTheFrameItAsksFor) {
     brov::game::cod4::testing::Cod4Level level;
     level.load();
