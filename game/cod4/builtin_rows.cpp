@@ -11,8 +11,10 @@
 #include "game/builtins/uo.h"
 #include "game/cod4/attractor.h"
 #include "game/cod4/client_builtins.h"
+#include "game/cod4/death_builtins.h"
 #include "game/cod4/finish_damage.h"
 #include "game/cod4/perks.h"
+#include "game/cod4/tags.h"
 #include "game/cod4/view_geometry.h"
 #include "game/hud/hud_builtins.h"
 
@@ -113,8 +115,8 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"setnormalhealth", nullptr},
     {"finishplayerdamage", cod4::builtin_finishplayerdamage_cod4},
     {"obituary", nullptr},
-    {"cloneplayer", nullptr},
-    {"suicide", nullptr},
+    {"cloneplayer", cod4::builtin_cloneplayer_cod4},
+    {"suicide", cod4::builtin_suicide_cod4},
     {"dropitem", nullptr},
     {"itemweaponsetammo", nullptr},
     {"anyammoforweaponmodes", nullptr},
@@ -159,9 +161,9 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"spawnfx", nullptr},
     {"triggerfx", nullptr},
     {"playloopedfx", nullptr},
-    {"gettagorigin", nullptr},
+    {"gettagorigin", cod4::builtin_gettagorigin_cod4},
     {"playfxontag", nullptr},
-    {"gettagangles", nullptr},
+    {"gettagangles", cod4::builtin_gettagangles_cod4},
     {"setdepthoffield", nullptr},
     {"usebuttonpressed", nullptr},
     {"attackbuttonpressed", nullptr},

@@ -6,6 +6,7 @@
 #include "cod4/net/constant_cs.h"
 #include "engine/configstrings.h"
 #include "game/cod4/model_bodies.h"
+#include "game/cod4/tags.h"
 #include "game/cod4/weapon_registration.h"
 #include "game/host/game_host.h"
 #include "game/rules_profile.h"
@@ -32,6 +33,7 @@ void prepare_level_state_cod4(level::LevelState& state, Cod4LevelData data) {
     cod4.weapon_defs = std::move(data.weapon_defs);
     cod4.random_ring = math::seed_crt_random(data.seed);
     cod4.model_bodies.models = std::move(data.models);
+    if (cod4.model_bodies.models.bone_poses) cod4.models = model_map_from_bone_poses(*cod4.model_bodies.models.bone_poses);
     state.link_services = &link_services_cod4();
 
     gsc::VmResult<std::uint32_t> registered = register_weapon(state, DEFAULT_WEAPON_COD4);
