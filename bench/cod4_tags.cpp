@@ -21,11 +21,11 @@ using namespace brov::game;
 using brov::cod4::PlayerStateSlots;
 
 class BenchPoseHost final : public cod4::HitBoxHostCod4 {
-public:
+  public:
     BenchPoseHost() {
         auto skeleton = std::make_shared<brov::world::Skeleton>();
-        const char* names[] = {"tag_origin", "pelvis", "torso_stabilizer", "j_spine4", "j_shoulder_ri",
-                               "j_elbow_ri", "j_wrist_ri", "tag_weapon_right"};
+        const char* names[] = {"tag_origin",    "pelvis",     "torso_stabilizer", "j_spine4",
+                               "j_shoulder_ri", "j_elbow_ri", "j_wrist_ri",       "tag_weapon_right"};
         for (const char* n : names) {
             brov::world::SkeletonBone b;
             b.name = n;
@@ -44,19 +44,22 @@ public:
     std::int32_t level_time() override { return time; }
     std::int32_t previous_level_time() override { return time - 50; }
     std::uint32_t client_count() override { return 64; }
-    const PlayerStateSlots* player_state(std::uint32_t client) override { return client == 0 ? &player : nullptr; }
+    const PlayerStateSlots* player_state(std::uint32_t client) override {
+        return client == 0 ? &player : nullptr;
+    }
     bool playing(std::uint32_t) override { return true; }
     std::optional<std::string> entity_model(std::uint32_t) override { return std::string("body_mp_usmc"); }
-    std::optional<cod4::CollisionHitCod4> walkable_world_trace(const brov::math::Vec3&, const brov::math::Vec3&,
-                                                              std::uint32_t) override {
+    std::optional<cod4::CollisionHitCod4> walkable_world_trace(const brov::math::Vec3&,
+                                                               const brov::math::Vec3&,
+                                                               std::uint32_t) override {
         return std::nullopt;
     }
     std::optional<cod4::CollisionHitCod4> world_trace(const brov::math::Vec3&, const brov::math::Vec3&,
-                                                     std::uint32_t) override {
+                                                      std::uint32_t) override {
         return std::nullopt;
     }
     std::optional<cod4::CollisionHitCod4> static_model_trace(const brov::math::Vec3&, const brov::math::Vec3&,
-                                                            std::uint32_t) override {
+                                                             std::uint32_t) override {
         return std::nullopt;
     }
     brov::Result<std::shared_ptr<const cod4::PlayerAnimSetCod4>> load_player_anims() override {
@@ -85,8 +88,8 @@ void BM_Cod4TagOnPlayerOverModel(benchmark::State& state) {
     const std::unique_ptr<cod4::HostState> cod4 = cod4::new_cod4_host_state();
     cod4::ModelTags crate;
     for (const brov::world::SkeletonBone& b : host.model->bones) crate.tag_names.push_back(b.name);
-    crate.tag_poses = std::vector<cod4::TagPose>(crate.tag_names.size(), cod4::TagPose{{0.1f, 0.2f, 0.3f, 0.927362f},
-                                                                                      {10, 0, 0}});
+    crate.tag_poses = std::vector<cod4::TagPose>(crate.tag_names.size(),
+                                                 cod4::TagPose{{0.1f, 0.2f, 0.3f, 0.927362f}, {10, 0, 0}});
     cod4->models["com_crate"] = crate;
     double player_seconds = 0;
     double model_seconds = 0;
@@ -97,7 +100,8 @@ void BM_Cod4TagOnPlayerOverModel(benchmark::State& state) {
         benchmark::DoNotOptimize(cod4::player_tag_transform(host, *cod4, 0, "TAG_WEAPON_RIGHT"));
         player_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         start = std::chrono::steady_clock::now();
-        const std::optional<cod4::TagPose> tag = cod4::model_tag_pose(cod4->models, "com_crate", "TAG_WEAPON_RIGHT");
+        const std::optional<cod4::TagPose> tag =
+            cod4::model_tag_pose(cod4->models, "com_crate", "TAG_WEAPON_RIGHT");
         benchmark::DoNotOptimize(cod4::compose_entity_tag({1, 2, 3}, {10, 90, 5}, *tag));
         model_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }

@@ -30,7 +30,7 @@ constexpr float CLONE_MAX_SPEED = 80.0f;
 constexpr float CLONE_BOX_HALF = 15.0f;
 
 class CombatKillServicesCod4 final : public KillServicesCod4 {
-public:
+  public:
     void drop_death_grenade(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint64_t client,
                             gsc::Receiver self, std::string_view means) override {
         if (client >= entity::CLIENT_SLOT_COUNT) return;
@@ -60,8 +60,8 @@ KillServicesCod4& combat_kill_services_cod4() {
     return services;
 }
 
-gsc::VmResult<gsc::Value> builtin_suicide_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
-                                               std::span<const gsc::Value>) {
+gsc::VmResult<gsc::Value> builtin_suicide_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                               gsc::Receiver self, std::span<const gsc::Value>) {
     gsc::VmResult<entity::EntityHandle> player = cod4_player_receiver(host, self);
     if (!player) return player.error();
     const std::uint32_t client = player->number;
@@ -87,9 +87,13 @@ gsc::VmResult<gsc::Value> builtin_suicide_cod4(host::GameHost& host, gsc::vm::Sc
         ctx.queue_notify(self, script::intern(ctx, "death"), {me});
         cod4.callback_values = {0, anim.present ? static_cast<std::int32_t>(anim.duration) : 0};
         const gsc::Value none = gsc::Value::string(ctx.intern_exact("none"));
-        std::vector<gsc::Value> args{me,   me, gsc::Value::integer(SUICIDE_DAMAGE),
+        std::vector<gsc::Value> args{me,
+                                     me,
+                                     gsc::Value::integer(SUICIDE_DAMAGE),
                                      gsc::Value::string(ctx.intern_exact("MOD_SUICIDE")),
-                                     none, gsc::Value(), none};
+                                     none,
+                                     gsc::Value(),
+                                     none};
         args = host.extra_callback_args(script::KILLED_CALLBACK, std::move(args));
         const gsc::FuncRef callback = ctx.intern_func_ref(script::CALLBACK_FILE, script::KILLED_CALLBACK);
         ctx.queue_script_call_then_host_op(callback.file, callback.name, self, std::move(args), client);

@@ -26,8 +26,8 @@ DeathAnimPick pick_death_anim(HostState& cod4, std::uint32_t client);
 KillServicesCod4& combat_kill_services_cod4();
 
 // self suicide(): a live player receiver; a dead player is left alone.
-gsc::VmResult<gsc::Value> builtin_suicide_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
-                                               std::span<const gsc::Value> args);
+gsc::VmResult<gsc::Value> builtin_suicide_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                               gsc::Receiver self, std::span<const gsc::Value> args);
 
 // self clonePlayer([deathAnimDuration]): the body entity, or undefined when
 // the player's body is not in use. A duration that is not a number counts

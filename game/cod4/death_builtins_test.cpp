@@ -51,7 +51,9 @@ struct DeathLevel : testing::Cod4Level {
     std::uint32_t field(const bodies::BodyRecord& b, std::string_view name) {
         return *wire::state_field(b.state.values, wire::cod2_wire_protocol().entity, name);
     }
-    float field_f(const bodies::BodyRecord& b, std::string_view name) { return std::bit_cast<float>(field(b, name)); }
+    float field_f(const bodies::BodyRecord& b, std::string_view name) {
+        return std::bit_cast<float>(field(b, name));
+    }
 
     entity::EntityHandle player{};
     std::size_t notified = 0;

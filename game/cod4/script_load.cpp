@@ -33,7 +33,9 @@ void prepare_level_state_cod4(level::LevelState& state, Cod4LevelData data) {
     cod4.weapon_defs = std::move(data.weapon_defs);
     cod4.random_ring = math::seed_crt_random(data.seed);
     cod4.model_bodies.models = std::move(data.models);
-    if (cod4.model_bodies.models.bone_poses) cod4.models = model_map_from_bone_poses(*cod4.model_bodies.models.bone_poses);
+    if (cod4.model_bodies.models.bone_poses) {
+        cod4.models = model_map_from_bone_poses(*cod4.model_bodies.models.bone_poses);
+    }
     state.link_services = &link_services_cod4();
 
     gsc::VmResult<std::uint32_t> registered = register_weapon(state, DEFAULT_WEAPON_COD4);

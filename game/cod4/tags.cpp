@@ -1,10 +1,10 @@
 #include "game/cod4/tags.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "base/text.h"
 #include "cod4/skel.h"
@@ -125,7 +125,8 @@ ModelMap model_map_from_bone_poses(const BonePoseTableCod4& poses) {
     return out;
 }
 
-math::Vec3 drop_start_position(const HostState& cod4, std::uint32_t client, const AntilagTableCod4* installed) {
+math::Vec3 drop_start_position(const HostState& cod4, std::uint32_t client,
+                               const AntilagTableCod4* installed) {
     if (installed != nullptr) {
         if (const auto it = installed->find(client); it != installed->end()) return it->second;
     }
@@ -133,8 +134,9 @@ math::Vec3 drop_start_position(const HostState& cod4, std::uint32_t client, cons
     return cod4.motion.bodies[client].origin;
 }
 
-std::optional<TagAxisTransform> player_tag_transform(HitBoxHostCod4& host, HostState& cod4, std::uint32_t client,
-                                                     std::string_view tag, const AntilagTableCod4* installed) {
+std::optional<TagAxisTransform> player_tag_transform(HitBoxHostCod4& host, HostState& cod4,
+                                                     std::uint32_t client, std::string_view tag,
+                                                     const AntilagTableCod4* installed) {
     if (client >= HIT_POSE_CLIENTS_COD4) return std::nullopt;
     const std::optional<std::string> model_name = host.entity_model(client);
     const brov::cod4::PlayerStateSlots* ps = host.player_state(client);
@@ -186,7 +188,8 @@ std::optional<TagAxisTransform> player_tag_transform(HitBoxHostCod4& host, HostS
     return out;
 }
 
-ScriptPoseHostCod4::ScriptPoseHostCod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx) : host_(host), ctx_(ctx) {}
+ScriptPoseHostCod4::ScriptPoseHostCod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx)
+    : host_(host), ctx_(ctx) {}
 
 HitPosesCod4& ScriptPoseHostCod4::hit_poses() { return cod4_host_state(host_).hit_poses; }
 
@@ -195,7 +198,8 @@ std::int32_t ScriptPoseHostCod4::level_time() { return host_.level_clock.time; }
 std::int32_t ScriptPoseHostCod4::previous_level_time() { return cod4_host_state(host_).previous_level_time; }
 
 std::uint32_t ScriptPoseHostCod4::client_count() {
-    return static_cast<std::uint32_t>(std::min(cod4_host_state(host_).client_records.size(), HIT_POSE_CLIENTS_COD4));
+    return static_cast<std::uint32_t>(
+        std::min(cod4_host_state(host_).client_records.size(), HIT_POSE_CLIENTS_COD4));
 }
 
 const brov::cod4::PlayerStateSlots* ScriptPoseHostCod4::player_state(std::uint32_t client) {
@@ -215,18 +219,22 @@ std::optional<std::string> ScriptPoseHostCod4::entity_model(std::uint32_t entity
 }
 
 Result<std::shared_ptr<const PlayerAnimSetCod4>> ScriptPoseHostCod4::load_player_anims() {
-    auto set = std::dynamic_pointer_cast<const PlayerAnimSetCod4>(cod4_host_state(host_).motion.player_anim_source);
+    auto set =
+        std::dynamic_pointer_cast<const PlayerAnimSetCod4>(cod4_host_state(host_).motion.player_anim_source);
     if (!set) return make_error("the level found no player anim set");
     return set;
 }
 
-Result<std::shared_ptr<const world::Skeleton>> ScriptPoseHostCod4::build_hitbox_model(std::string_view model) {
+Result<std::shared_ptr<const world::Skeleton>> ScriptPoseHostCod4::build_hitbox_model(
+    std::string_view model) {
     const HitRigHooksCod4& hooks = cod4_host_state(host_).hit_poses.rig_hooks;
     if (!hooks.build) return make_error("the level builds no hit-box models");
     return hooks.build(model);
 }
 
-bool ScriptPoseHostCod4::has_anim_tree() { return ensure_player_anims_cod4(cod4_host_state(host_)) != nullptr; }
+bool ScriptPoseHostCod4::has_anim_tree() {
+    return ensure_player_anims_cod4(cod4_host_state(host_)) != nullptr;
+}
 
 void ScriptPoseHostCod4::advance_anim_clock(std::uint32_t client, std::int32_t time, std::int32_t elapsed,
                                             float blend) {
@@ -243,7 +251,8 @@ void ScriptPoseHostCod4::advance_pose(std::uint32_t client, const HitPoseInputsC
     pose_for_anim_flags(record, inputs, inputs.elapsed, client);
 }
 
-std::vector<world::BoneWorld> ScriptPoseHostCod4::posed_bones(std::uint32_t client, const world::Skeleton& model,
+std::vector<world::BoneWorld> ScriptPoseHostCod4::posed_bones(std::uint32_t client,
+                                                              const world::Skeleton& model,
                                                               const math::Vec3&) {
     HitPosesCod4& poses = cod4_host_state(host_).hit_poses;
     if (!poses.rig_hooks.pose) return world::bone_tag_transforms(world::bind_pose(model, false, 1), model);
@@ -256,7 +265,8 @@ gsc::VmResult<TagAxisTransform> entity_tag_transform(host::GameHost& host, gsc::
                                                      gsc::Receiver self, std::span<const gsc::Value> args) {
     gsc::VmResult<entity::EntityHandle> receiver = cod4_entity_receiver(self);
     if (!receiver) return receiver.error();
-    if (args.empty() || args[0].kind() != gsc::ValueKind::String) return gsc::VmError::bad_type("takes a tag name");
+    if (args.empty() || args[0].kind() != gsc::ValueKind::String)
+        return gsc::VmError::bad_type("takes a tag name");
     const std::string tag(ctx.atoms().text(args[0].as_atom()));
     const entity::EntityHandle h = *receiver;
     std::string model = model_text(host, ctx, h);

@@ -62,15 +62,15 @@ math::Vec3 drop_start_position(const HostState& cod4, std::uint32_t client,
 // pose (no model, player state, animation set or hit-box model) or without
 // that bone. The first call at a level time keeps the pose for the body and
 // queues its copy for the hit tests; every call poses the bones.
-std::optional<TagAxisTransform> player_tag_transform(HitBoxHostCod4& host, HostState& cod4, std::uint32_t client,
-                                                     std::string_view tag,
+std::optional<TagAxisTransform> player_tag_transform(HitBoxHostCod4& host, HostState& cod4,
+                                                     std::uint32_t client, std::string_view tag,
                                                      const AntilagTableCod4* installed = nullptr);
 
 // The hit-box host a builtin poses players with: the level's records, its
 // rig hooks and anim set, and the builtin's own context for the fields.
 // The traces answer none: posing needs none.
 class ScriptPoseHostCod4 final : public HitBoxHostCod4 {
-public:
+  public:
     ScriptPoseHostCod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx);
     HitPosesCod4& hit_poses() override;
     std::int32_t level_time() override;
@@ -80,14 +80,15 @@ public:
     bool playing(std::uint32_t client) override;
     std::optional<std::string> entity_model(std::uint32_t entity) override;
     std::optional<CollisionHitCod4> walkable_world_trace(const math::Vec3&, const math::Vec3&,
-                                                        std::uint32_t) override {
+                                                         std::uint32_t) override {
         return std::nullopt;
     }
-    std::optional<CollisionHitCod4> world_trace(const math::Vec3&, const math::Vec3&, std::uint32_t) override {
+    std::optional<CollisionHitCod4> world_trace(const math::Vec3&, const math::Vec3&,
+                                                std::uint32_t) override {
         return std::nullopt;
     }
     std::optional<CollisionHitCod4> static_model_trace(const math::Vec3&, const math::Vec3&,
-                                                      std::uint32_t) override {
+                                                       std::uint32_t) override {
         return std::nullopt;
     }
     Result<std::shared_ptr<const PlayerAnimSetCod4>> load_player_anims() override;
@@ -95,11 +96,12 @@ public:
     bool has_anim_tree() override;
     void advance_anim_clock(std::uint32_t client, std::int32_t level_time, std::int32_t elapsed,
                             float blend) override;
-    void advance_pose(std::uint32_t client, const HitPoseInputsCod4& inputs, HitPoseRecordCod4& record) override;
+    void advance_pose(std::uint32_t client, const HitPoseInputsCod4& inputs,
+                      HitPoseRecordCod4& record) override;
     std::vector<world::BoneWorld> posed_bones(std::uint32_t client, const world::Skeleton& model,
                                               const math::Vec3& origin) override;
 
-private:
+  private:
     host::GameHost& host_;
     gsc::vm::ScriptCtx& ctx_;
 };

@@ -22,7 +22,7 @@ using brov::cod4::PlayerStateSlots;
 // A two-bone player skeleton ("tag_origin" and "tag_weapon_right") posed
 // at fixed bones, counting its poses.
 class TagPoseFakeHost final : public HitBoxHostCod4 {
-public:
+  public:
     HitPosesCod4 poses;
     std::int32_t time = 1000;
     std::map<std::uint32_t, PlayerStateSlots> players;
@@ -60,25 +60,31 @@ public:
         if (!players.contains(entity)) return std::nullopt;
         return std::string("body_mp_usmc");
     }
-    std::optional<CollisionHitCod4> walkable_world_trace(const math::Vec3&, const math::Vec3&, std::uint32_t) override {
+    std::optional<CollisionHitCod4> walkable_world_trace(const math::Vec3&, const math::Vec3&,
+                                                         std::uint32_t) override {
         return std::nullopt;
     }
-    std::optional<CollisionHitCod4> world_trace(const math::Vec3&, const math::Vec3&, std::uint32_t) override {
+    std::optional<CollisionHitCod4> world_trace(const math::Vec3&, const math::Vec3&,
+                                                std::uint32_t) override {
         return std::nullopt;
     }
-    std::optional<CollisionHitCod4> static_model_trace(const math::Vec3&, const math::Vec3&, std::uint32_t) override {
+    std::optional<CollisionHitCod4> static_model_trace(const math::Vec3&, const math::Vec3&,
+                                                       std::uint32_t) override {
         return std::nullopt;
     }
     Result<std::shared_ptr<const PlayerAnimSetCod4>> load_player_anims() override {
         return std::shared_ptr<const PlayerAnimSetCod4>(std::make_shared<PlayerAnimSetCod4>());
     }
-    Result<std::shared_ptr<const world::Skeleton>> build_hitbox_model(std::string_view) override { return model; }
+    Result<std::shared_ptr<const world::Skeleton>> build_hitbox_model(std::string_view) override {
+        return model;
+    }
     bool has_anim_tree() override { return false; }
     void advance_anim_clock(std::uint32_t, std::int32_t, std::int32_t, float) override {}
     void advance_pose(std::uint32_t, const HitPoseInputsCod4&, HitPoseRecordCod4& record) override {
         record.upper_body[0] = static_cast<std::uint8_t>(record.upper_body[0] + 1);
     }
-    std::vector<world::BoneWorld> posed_bones(std::uint32_t, const world::Skeleton&, const math::Vec3&) override {
+    std::vector<world::BoneWorld> posed_bones(std::uint32_t, const world::Skeleton&,
+                                              const math::Vec3&) override {
         ++bone_poses;
         return bones;
     }
@@ -103,7 +109,8 @@ TEST(Cod4Tags, EntityCompositionTurnsTheTagByTheEntityAxis) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TagAxisTransform t = compose_entity_tag(c.origin, c.angles, TagPose{math::IDENTITY_QUAT, c.tag});
+        const TagAxisTransform t =
+            compose_entity_tag(c.origin, c.angles, TagPose{math::IDENTITY_QUAT, c.tag});
         const math::Vec3 angles = tag_axis_angles(t.axis);
         for (std::size_t k = 0; k < 3; ++k) {
             EXPECT_NEAR(t.origin[k], c.want_origin[k], 1e-4f);
@@ -131,7 +138,8 @@ TEST(Cod4Tags, APlayerTagIsTheTurnedBoneInExtendedPrecision) {
     ASSERT_TRUE(t);
     // The oracle: the same products and sums in the hardware x87 format.
     const world::BoneWorld& b = host.bones[1];
-    brov::cod4::BoneTransformCod4 bt{b.q, b.t, 2.0f / (b.q[0] * b.q[0] + b.q[1] * b.q[1] + b.q[2] * b.q[2] + b.q[3] * b.q[3])};
+    brov::cod4::BoneTransformCod4 bt{
+        b.q, b.t, 2.0f / (b.q[0] * b.q[0] + b.q[1] * b.q[1] + b.q[2] * b.q[2] + b.q[3] * b.q[3])};
     const brov::cod4::AxisMatrixCod4 m = brov::cod4::quat_to_matrix(bt);
     const float r = math::deg_to_rad_x87(33.3f);
     const long double c = math::cosf(r), s = math::sinf(r);
@@ -144,9 +152,10 @@ TEST(Cod4Tags, APlayerTagIsTheTurnedBoneInExtendedPrecision) {
                                    static_cast<long double>(m[3 * i + 2]) * y[2][k]);
             EXPECT_EQ(t->axis[i][k], static_cast<float>(v)) << i << " " << k;
         }
-        const long double o = (((static_cast<long double>(b.t[0]) * y[0][k] + static_cast<long double>(b.t[1]) * y[1][k]) +
-                                static_cast<long double>(b.t[2]) * y[2][k]) +
-                               p[k]);
+        const long double o =
+            (((static_cast<long double>(b.t[0]) * y[0][k] + static_cast<long double>(b.t[1]) * y[1][k]) +
+              static_cast<long double>(b.t[2]) * y[2][k]) +
+             p[k]);
         EXPECT_EQ(t->origin[k], static_cast<float>(o)) << k;
     }
 }
@@ -211,15 +220,17 @@ struct TagLevel : testing::Cod4Level {
     TagLevel() {
         Cod4LevelData data = testing::cod4_level_data();
         auto poses = std::make_shared<BonePoseTableCod4>();
-        (*poses)["com_crate"] = std::make_shared<const std::vector<BonePoseRecordCod4>>(std::vector<BonePoseRecordCod4>{
-            {"tag_origin", {0, 0, 0}, {0, 0, 0, 1}}, {"tag_lid", {10, 0, 0}, {0, 0, 0, 1}}});
+        (*poses)["com_crate"] =
+            std::make_shared<const std::vector<BonePoseRecordCod4>>(std::vector<BonePoseRecordCod4>{
+                {"tag_origin", {0, 0, 0}, {0, 0, 0, 1}}, {"tag_lid", {10, 0, 0}, {0, 0, 0, 1}}});
         data.models.bone_poses = poses;
         load(std::move(data));
     }
-    gsc::VmResult<gsc::Value> call(std::string_view name, entity::EntityHandle h, std::vector<gsc::Value> args) {
+    gsc::VmResult<gsc::Value> call(std::string_view name, entity::EntityHandle h,
+                                   std::vector<gsc::Value> args) {
         gsc::vm::ThrowawayCtx scratch(level->vm);
-        return state().call_builtin(scratch.ctx, script::intern(scratch.ctx, name), gsc::Receiver::entity(h.ent_id()),
-                                    args);
+        return state().call_builtin(scratch.ctx, script::intern(scratch.ctx, name),
+                                    gsc::Receiver::entity(h.ent_id()), args);
     }
     gsc::Value str(std::string_view text) {
         gsc::vm::ThrowawayCtx scratch(level->vm);
@@ -252,9 +263,13 @@ TEST(Cod4Tags, TheBuiltinsAnswerOnALoadedLevel) {
         std::string error;
     };
     const Case cases[] = {
-        {"no model", false, {t.str("tag_x")},
+        {"no model",
+         false,
+         {t.str("tag_x")},
          "tag 'tag_x' does not exist in model '' (or any attached submodels)"},
-        {"no such tag", true, {t.str("tag_x")},
+        {"no such tag",
+         true,
+         {t.str("tag_x")},
          "tag 'tag_x' does not exist in model 'com_crate' (or any attached submodels)"},
         {"not a string", true, {gsc::Value::integer(3)}, "takes a tag name"},
         {"no argument", true, {}, "takes a tag name"},
@@ -268,8 +283,8 @@ TEST(Cod4Tags, TheBuiltinsAnswerOnALoadedLevel) {
     }
     gsc::vm::ThrowawayCtx scratch(t.level->vm);
     const gsc::VmResult<gsc::Value> level_self =
-        t.state().call_builtin(scratch.ctx, script::intern(scratch.ctx, "gettagangles"), gsc::Receiver::none(),
-                               std::vector<gsc::Value>{t.str("tag_lid")});
+        t.state().call_builtin(scratch.ctx, script::intern(scratch.ctx, "gettagangles"),
+                               gsc::Receiver::none(), std::vector<gsc::Value>{t.str("tag_lid")});
     ASSERT_FALSE(level_self);
     EXPECT_EQ(level_self.error().text(), "needs an entity receiver");
 }

@@ -58,7 +58,8 @@ const ItemRecordCod4* item_of(const HostState& cod4, entity::EntityHandle h) {
     return nullptr;
 }
 
-math::Vec3 drop_origin_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h, bool& is_vector) {
+math::Vec3 drop_origin_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h,
+                             bool& is_vector) {
     const std::optional<gsc::Value> v =
         fields::read_script_field(host, ctx, h.number, h.generation, script::intern(ctx, "origin"));
     is_vector = v && v->kind() == gsc::ValueKind::Vector;
@@ -114,7 +115,8 @@ std::uint32_t take_dropped_slot(host::GameHost& host, gsc::vm::ScriptCtx& ctx, H
     const DroppedSlotChoice chosen = choice.value_or(DroppedSlotChoice{0, true, false});
     if (chosen.fallback) {
         log::warn(COMBAT_BUILTINS_TARGET_COD4,
-                  "Could not find a suitable weapon entity to free out of {} possible.  Using index zero.", limit);
+                  "Could not find a suitable weapon entity to free out of {} possible.  Using index zero.",
+                  limit);
     }
     const std::optional<entity::EntityHandle> old = cod4.dropped_weapon_slots[chosen.slot];
     if (!chosen.free && old && live(*old)) {
@@ -132,7 +134,8 @@ math::Vec3 drop_start(host::GameHost& host, gsc::vm::ScriptCtx& ctx, HostState& 
     const ClientBodyCod4& body = cod4.motion.bodies[client];
     const math::Vec3 p = drop_start_position(cod4, client, installed);
     const double base[3] = {p[0], p[1], static_cast<double>(p[2]) + 0.5 * static_cast<double>(body.height)};
-    const math::Vec3 base_f{static_cast<float>(base[0]), static_cast<float>(base[1]), static_cast<float>(base[2])};
+    const math::Vec3 base_f{static_cast<float>(base[0]), static_cast<float>(base[1]),
+                            static_cast<float>(base[2])};
     if (!tag || !cod4.trace_world) return base_f;
     ScriptPoseHostCod4 poser(host, ctx);
     const std::optional<TagAxisTransform> at = player_tag_transform(poser, cod4, client, *tag, installed);
@@ -153,8 +156,9 @@ math::Vec3 drop_start(host::GameHost& host, gsc::vm::ScriptCtx& ctx, HostState& 
 
 std::uint32_t dropped_weapon_limit_cod4(const CvarStore& cvars) {
     const Cvar* c = cvar_find(cvars, "g_maxDroppedWeapons");
-    const std::int32_t n = c == nullptr || c->value.empty() ? static_cast<std::int32_t>(DEFAULT_DROPPED_WEAPONS)
-                                                           : parse_int_lenient(c->value);
+    const std::int32_t n = c == nullptr || c->value.empty()
+                               ? static_cast<std::int32_t>(DEFAULT_DROPPED_WEAPONS)
+                               : parse_int_lenient(c->value);
     return static_cast<std::uint32_t>(std::clamp<std::int32_t>(n, 2, DROPPED_WEAPON_SLOT_COUNT_COD4));
 }
 
@@ -175,11 +179,10 @@ std::int64_t kept_ammo_reserve_cod4(std::span<const WeaponDefCod4> list, const W
     return sum;
 }
 
-gsc::VmResult<std::optional<entity::EntityHandle>> cod4_drop_weapon(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
-                                                                     std::uint32_t client, std::uint32_t weapon,
-                                                                     std::optional<std::string_view> tag,
-                                                                     std::optional<entity::EntityHandle> spared,
-                                                                     const AntilagTableCod4* installed) {
+gsc::VmResult<std::optional<entity::EntityHandle>> cod4_drop_weapon(
+    host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t client, std::uint32_t weapon,
+    std::optional<std::string_view> tag, std::optional<entity::EntityHandle> spared,
+    const AntilagTableCod4* installed) {
     HostState& cod4 = cod4_host_state(host);
     if (client >= cod4.motion.bodies.size() || !cod4.motion.bodies[client].in_use) {
         return std::optional<entity::EntityHandle>();
@@ -191,9 +194,10 @@ gsc::VmResult<std::optional<entity::EntityHandle>> cod4_drop_weapon(host::GameHo
     const std::uint32_t slot = take_dropped_slot(host, ctx, cod4, spared);
     cod4.dropped_weapon_slots[slot] = made;
 
-    const std::string name = weapon < cod4.weapon_table.records.size() ? cod4.weapon_table.records[weapon].name
-                                                                        : std::string();
-    (void)fields::host_set_field_unchecked(host, ctx, made.number, made.generation, script::intern(ctx, "classname"),
+    const std::string name =
+        weapon < cod4.weapon_table.records.size() ? cod4.weapon_table.records[weapon].name : std::string();
+    (void)fields::host_set_field_unchecked(host, ctx, made.number, made.generation,
+                                           script::intern(ctx, "classname"),
                                            gsc::Value::string(ctx.intern_exact("weapon_" + name)));
 
     const ClientBodyCod4& body = cod4.motion.bodies[client];
@@ -250,8 +254,8 @@ gsc::VmResult<std::optional<entity::EntityHandle>> cod4_drop_weapon(host::GameHo
     return std::optional<entity::EntityHandle>(made);
 }
 
-void drop_death_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t client, gsc::Receiver self,
-                        std::string_view means_of_death) {
+void drop_death_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t client,
+                        gsc::Receiver self, std::string_view means_of_death) {
     if (!self.is_entity()) return;
     const entity::EntityHandle h = entity::EntityHandle::of(self.entity_id());
     bool is_vector = false;
@@ -263,24 +267,27 @@ void drop_death_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint
     const auto queue = [&](std::uint32_t weapon, std::int32_t fuse) {
         math::Vec3 velocity{};
         for (float& v : velocity) {
-            v = static_cast<float>(lagged_unit_cod4(math::random_next_lagged(cod4.random_ring)) * DEATH_GRENADE_SPEED);
+            v = static_cast<float>(lagged_unit_cod4(math::random_next_lagged(cod4.random_ring)) *
+                                   DEATH_GRENADE_SPEED);
         }
         cod4.pending_grenades.push_back(PendingGrenadeCod4{h, weapon, point, velocity, fuse});
     };
     const ClientInventoryCod4& inv = cod4.motion.inventory[client];
     if ((inv.grenade_live & 1u) != 0) queue(inv.active_item, inv.grenade_time_left);
 
-    if ((cod4.client_records[client].perks & GRENADE_PULL_DEATH_PERK) == 0 || means_of_death == "MOD_SUICIDE") return;
+    if ((cod4.client_records[client].perks & GRENADE_PULL_DEATH_PERK) == 0 || means_of_death == "MOD_SUICIDE")
+        return;
     const Cvar* c = cvar_find(host.cvars(), "perk_grenadeDeath");
-    const std::string name = c == nullptr || c->value.empty() ? std::string(DEFAULT_GRENADE_DEATH_COD4) : c->value;
+    const std::string name =
+        c == nullptr || c->value.empty() ? std::string(DEFAULT_GRENADE_DEATH_COD4) : c->value;
     const std::optional<std::uint32_t> index = find_weapon_index_cod4(cod4.weapon_table, name);
     if (!index) {
         log::warn(COMBAT_BUILTINS_TARGET_COD4, "cod4: perk_grenadeDeath {} is no weapon", name);
         return;
     }
     std::int32_t fuse = 0;
-    if (const auto it = cod4.weapon_defs.find(fold_name(name)); it != cod4.weapon_defs.end() && it->second &&
-                                                                 it->second->move_params) {
+    if (const auto it = cod4.weapon_defs.find(fold_name(name));
+        it != cod4.weapon_defs.end() && it->second && it->second->move_params) {
         fuse = it->second->move_params->i32(brov::cod4::weapon_move_param_cod4("fuseTime"));
     }
     queue(*index, fuse);

@@ -57,8 +57,8 @@ gsc::VmResult<std::optional<entity::EntityHandle>> cod4_drop_weapon(
 // "MOD_SUICIDE") `perk_grenadeDeath` with its asset's fuse; nothing when
 // `self` is no entity or has no Vector origin. A grenade name that is no
 // weapon is logged and dropped.
-void drop_death_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t client, gsc::Receiver self,
-                        std::string_view means_of_death);
+void drop_death_grenade(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t client,
+                        gsc::Receiver self, std::string_view means_of_death);
 
 // Whether the client owns weapon `weapon` (1 to 127, in the table) and has
 // clip or stock rounds for it.

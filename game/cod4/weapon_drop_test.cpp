@@ -15,7 +15,8 @@
 namespace brov::game::cod4 {
 namespace {
 
-WeaponDefCod4 drop_weapon_def(std::string name, std::uint64_t ammo, std::uint64_t clip, std::uint32_t max_ammo) {
+WeaponDefCod4 drop_weapon_def(std::string name, std::uint64_t ammo, std::uint64_t clip,
+                              std::uint32_t max_ammo) {
     WeaponDefCod4 d;
     d.name = std::move(name);
     d.ammo_index = ammo;
@@ -84,7 +85,8 @@ TEST(Cod4WeaponDrop, TheSlotLimitIsHeldToTwoToThirtyTwo) {
         const char* value;
         std::uint32_t limit;
     };
-    const Case cases[] = {{nullptr, 16}, {"", 16}, {"1", 2}, {"0", 2}, {"-3", 2}, {"40", 32}, {"abc", 2}, {"7", 7}};
+    const Case cases[] = {{nullptr, 16}, {"", 16},   {"1", 2},   {"0", 2},
+                          {"-3", 2},     {"40", 32}, {"abc", 2}, {"7", 7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(missing)");
         CvarStore cvars;
@@ -216,8 +218,9 @@ TEST(Cod4WeaponDrop, AFullSetRecyclesTheWeaponFarthestFromThePlayers) {
         EXPECT_EQ(d.item(dropped[c.recycled]), nullptr);
         EXPECT_FALSE(d.state().table().alive(dropped[c.recycled].number, dropped[c.recycled].generation));
         EXPECT_EQ(d.cod4().items.size(), 3u);
-        const bool warned = log.text().find("Could not find a suitable weapon entity to free out of 3 possible.  "
-                                            "Using index zero.") != std::string::npos;
+        const bool warned = log.text().find(
+                                "Could not find a suitable weapon entity to free out of 3 possible.  "
+                                "Using index zero.") != std::string::npos;
         EXPECT_EQ(warned, c.warned);
     }
 }
