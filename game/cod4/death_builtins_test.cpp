@@ -39,6 +39,7 @@ struct DeathLevel : testing::Cod4Level {
                                                            gsc::Receiver::entity(player.ent_id()), args);
         notified = scratch.notifies.size();
         called = scratch.calls.size();
+        call_args = called == 0 ? std::vector<gsc::Value>{} : scratch.calls[0].args;
         return r;
     }
     gsc::Value str(std::string_view text) {
@@ -58,6 +59,7 @@ struct DeathLevel : testing::Cod4Level {
     entity::EntityHandle player{};
     std::size_t notified = 0;
     std::size_t called = 0;
+    std::vector<gsc::Value> call_args;
 };
 
 TEST(Cod4DeathAnims, APickDrawsOnceAndMarksTheBody) {
@@ -93,6 +95,12 @@ TEST(Cod4Suicide, ThePendingEntryCarriesThePickedPose) {
     EXPECT_EQ(e.death_anim.legs_anim, 11);
     EXPECT_EQ(d.notified, 1u);
     EXPECT_EQ(d.called, 1u);
+    // The seven arguments, then psOffsetTime and the animation's duration.
+    ASSERT_EQ(d.call_args.size(), 9u);
+    EXPECT_EQ(d.call_args[2].as_int(), 100000);
+    EXPECT_EQ(d.call_args[5].kind(), gsc::ValueKind::Undefined);
+    EXPECT_EQ(d.call_args[7].as_int(), 0);
+    EXPECT_EQ(d.call_args[8].as_int(), 700);
     EXPECT_TRUE(d.state().clients.records[0].dead);
     EXPECT_EQ(d.cod4().callback_values, level::PlayerCallbackValues{});
 
@@ -103,6 +111,26 @@ TEST(Cod4Suicide, ThePendingEntryCarriesThePickedPose) {
     EXPECT_EQ(d.notified, 0u);
     EXPECT_EQ(d.called, 0u);
     EXPECT_TRUE(d.cod4().pending_grenades.empty());
+}
+
+TEST(Cod4Suicide, TheKillServicesDropTheHeldGrenadeAndPick) {
+    DeathLevel d;
+    ASSERT_TRUE(d.level);
+    d.cod4().motion.inventory[0].grenade_live = 1;
+    d.cod4().motion.inventory[0].active_item = 3;
+    d.cod4().motion.death_anims[0] = {{11, 12, 0, 0, 700}};
+    KillServicesCod4& services = combat_kill_services_cod4();
+    {
+        gsc::vm::ThrowawayCtx scratch(d.level->vm);
+        services.drop_death_grenade(d.state(), scratch.ctx, 0, gsc::Receiver::entity(d.player.ent_id()),
+                                    "MOD_RIFLE_BULLET");
+        services.drop_death_grenade(d.state(), scratch.ctx, 64, gsc::Receiver::entity(d.player.ent_id()),
+                                    "MOD_RIFLE_BULLET");
+    }
+    ASSERT_EQ(d.cod4().pending_grenades.size(), 1u);
+    EXPECT_EQ(d.cod4().pending_grenades[0].weapon, 3u);
+    EXPECT_EQ(services.pick_death_anim_cod4(d.cod4(), 0).legs_anim, 11);
+    EXPECT_FALSE(services.pick_death_anim_cod4(d.cod4(), 64).present);
 }
 
 TEST(Cod4ClonePlayer, TheBodyFallsWithThePlayersMotion) {
