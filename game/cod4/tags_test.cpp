@@ -2,17 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <map>
+#include <type_traits>
+#include <vector>
 
 #include "cod4/skel.h"
+#include "cod4/zone_testing.h"
 #include "game/cod4/anim.h"
 #include "game/cod4/frame_routines.h"
+#include "game/cod4/level_setup.h"
+#include "game/cod4/model_bodies.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "math/math.h"
+#include "testing/temp_dir.h"
+#include "tools/fixtures/fastfile_writer.h"
+#include "tools/fixtures/installs.h"
 
 namespace brov::game::cod4 {
 namespace {
@@ -331,6 +340,71 @@ TEST(Cod4Tags, AVehicleTagSkipsTheEntityComposition) {
     const gsc::VmResult<gsc::Value> none = t.call("gettagorigin", heli, {t.str("tag_rotor")});
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().text(), "tag 'tag_rotor' does not exist in model '' (or any attached submodels)");
+}
+
+template <typename T>
+void put_tag_le(std::vector<std::uint8_t>& out, T value) {
+    const auto word = std::bit_cast<std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint16_t>>(value);
+    for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+}
+
+// A zone model "Zone_Crate" of two bones named by script strings 0 and 1
+// ("tag_origin", "tag_lid"): the root at rest, the lid 10 units above it.
+std::shared_ptr<LevelSetupCod4> tag_zone_setup(const brov::cod4::Cod4Install& install) {
+    using tools::FF_INLINE;
+    tools::FfXModel m;
+    m.name = "Zone_Crate";
+    m.num_root_bones = 1;
+    m.num_bones = 2;
+    std::vector<std::uint8_t> names, quats, trans, mats;
+    for (std::uint16_t i = 0; i < 2; ++i) put_tag_le(names, i);
+    for (const std::int16_t c : {0, 0, 0, 32767}) put_tag_le(quats, c);
+    for (const float c : {0.0f, 0.0f, 10.0f, 0.0f}) put_tag_le(trans, c);
+    for (std::size_t i = 0; i < 2; ++i) {
+        for (const float c : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 2.0f}) put_tag_le(mats, c);
+    }
+    m.skeleton = {tools::FfBlob{FF_INLINE, names},
+                  tools::FfBlob{FF_INLINE, std::vector<std::uint8_t>{1}},
+                  tools::FfBlob{FF_INLINE, quats},
+                  tools::FfBlob{FF_INLINE, trans},
+                  tools::FfBlob{FF_INLINE, std::vector<std::uint8_t>(2, 0)},
+                  tools::FfBlob{FF_INLINE, mats},
+                  tools::FfBlob{FF_INLINE, std::vector<std::uint8_t>(80, 0)}};
+    tools::ZoneImageWriter w({{FF_INLINE, "tag_origin"}, {FF_INLINE, "tag_lid"}}, 1);
+    w.entry(0, 3, FF_INLINE);
+    tools::ff_xmodel(w, m);
+    Result<brov::cod4::ZoneAssets> zone = brov::cod4::testing::walk_image(w, false);
+    EXPECT_TRUE(zone) << zone.error().joined();
+    if (!zone) return nullptr;
+    Result<LevelSetupCod4> setup = cod4_build_weapon_table(
+        install, {std::make_shared<const brov::cod4::ZoneAssets>(std::move(*zone))}, nullptr, nullptr);
+    EXPECT_TRUE(setup) << setup.error().joined();
+    if (!setup) return nullptr;
+    return std::make_shared<LevelSetupCod4>(std::move(*setup));
+}
+
+TEST(Cod4Tags, AZoneModelsTagsReachTheLevel) {
+    brov::testing::TempDir dir;
+    ASSERT_TRUE(tools::write_cod4_install(dir.path(), {}));
+    const brov::cod4::Cod4Install install{dir.path(), dir / "zone", std::nullopt};
+    const std::shared_ptr<LevelSetupCod4> setup = tag_zone_setup(install);
+    ASSERT_TRUE(setup);
+    testing::Cod4Level t;
+    Cod4LevelData data = testing::cod4_level_data();
+    data.models = level_models_cod4(setup);
+    t.load(std::move(data));
+    ASSERT_TRUE(t.level);
+    const entity::EntityHandle crate = t.spawn();
+    t.set_text(crate, "model", "zone_crate");
+    t.place(crate, {1, 2, 3}, {0, 90, 0});
+    gsc::vm::ThrowawayCtx scratch(t.level->vm);
+    const gsc::VmResult<gsc::Value> lid = t.state().call_builtin(
+        scratch.ctx, script::intern(scratch.ctx, "gettagorigin"), gsc::Receiver::entity(crate.ent_id()),
+        std::vector<gsc::Value>{gsc::Value::string(scratch.ctx.intern_exact("TAG_LID"))});
+    ASSERT_TRUE(lid) << lid.error().text();
+    EXPECT_NEAR(lid->as_vector()[0], 1.0f, 1e-4f);
+    EXPECT_NEAR(lid->as_vector()[1], 2.0f, 1e-4f);
+    EXPECT_NEAR(lid->as_vector()[2], 13.0f, 1e-4f);
 }
 
 }  // namespace
