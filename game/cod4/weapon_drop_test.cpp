@@ -61,9 +61,10 @@ struct DropLevel : testing::Cod4Level {
         body.yaw = 90;
     }
     gsc::VmResult<std::optional<entity::EntityHandle>> drop(std::uint32_t weapon,
-                                                            std::optional<entity::EntityHandle> spared = {}) {
+                                                            std::optional<entity::EntityHandle> spared = {},
+                                                            std::optional<std::string_view> tag = {}) {
         gsc::vm::ThrowawayCtx scratch(level->vm);
-        return cod4_drop_weapon(state(), scratch.ctx, 0, weapon, std::nullopt, spared);
+        return cod4_drop_weapon(state(), scratch.ctx, 0, weapon, tag, spared);
     }
     ClientInventoryCod4& inv() { return cod4().motion.inventory[0]; }
     const ItemRecordCod4* item(entity::EntityHandle h) {
@@ -143,6 +144,13 @@ TEST(Cod4WeaponDrop, AThrowFliesFromTheBodysMiddleWithThreeDraws) {
     ASSERT_TRUE(calm && *calm);
     EXPECT_EQ(d.item(**calm)->first_vector[2], 70.0f);
     EXPECT_EQ(d.item(**calm)->first_vector[1], s * 2.0f);
+
+    // Without a collision world a hand tag leaves the start at the body's
+    // middle.
+    const gsc::VmResult<std::optional<entity::EntityHandle>> tagged =
+        d.drop(1, std::nullopt, "tag_weapon_right");
+    ASSERT_TRUE(tagged && *tagged);
+    EXPECT_EQ(d.item(**tagged)->first_position, (math::Vec3{10, 20, 60}));
 }
 
 TEST(Cod4WeaponDrop, TheStockLeftWithTheOwnersOtherWeaponsStays) {
