@@ -356,11 +356,14 @@ constexpr auto COD4_COMBAT_NAMES =
                                      // Effects, sounds and animations.
                                      "playfx", "spawnfx", "playloopedfx", "triggerfx", "playfxontag", "playsound",
                                      "playsoundasmaster", "playsoundtoteam", "getanimlength", "animhasnotetrack",
-                                     "getnotetracktimes", "getcorpseanim"});
+                                     "getnotetracktimes", "getcorpseanim",
+                                     // Tags, suicide and clones.
+                                     "gettagorigin", "gettagangles", "suicide", "cloneplayer"});
 constexpr auto COD4_COMBAT_TEXTS = std::to_array<std::string_view>(
     {"", "specialty_pistoldeath", "SPECIALTY_ROF", "specialty_bulletdamage", "specialty_x", "MOD_RIFLE_BULLET",
      "MOD_PISTOL_BULLET", "MOD_HEAD_SHOT", "MOD_MELEE", "head", "Head", "torso_upper", "m16_mp", "M16_MP", "none",
-     "axis", "allies", "Axis", "tag_fire", "TAG_Fire", "tag\"x", "snd_a", "fx_burst", "fire"});
+     "axis", "allies", "Axis", "tag_fire", "TAG_Fire", "tag\"x", "snd_a", "fx_burst", "fire", "tag_origin", "TAG_LID",
+     "tag_x", "com_crate"});
 
 // What a failing CoD4 damage, perk, effect or sound call must leave alone.
 std::vector<std::uint8_t> cod4_combat_state(game::level::LevelState& level) {
@@ -401,6 +404,12 @@ void run_on_cod4_players(brov::fuzz::FuzzInput& in, std::uint8_t switches) {
         cod4.weapon_defs["m16_mp"] = kept;
     }
     if ((switches & 32) != 0) brov::engine::set_cvar(level->cvars(), "g_knockback", "1e30");
+    if ((switches & 64) != 0) {
+        game::cod4::ModelTags crate;
+        crate.tag_names = {"tag_origin", "tag_lid"};
+        crate.tag_poses = std::vector<game::cod4::TagPose>{{}, {{0, 0, 0.5f, 0.8f}, {10, 0, 0}}};
+        cod4.models["com_crate"] = crate;
+    }
     std::vector<brov::gsc::EntId> entities;
     for (std::uint32_t c = 0; c < 3; ++c) {
         entities.push_back(level->table().init_client_entity(script.ctx, c, nullptr)->ent_id());

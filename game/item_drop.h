@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "game/entity/table.h"
 #include "game/game_draws.h"
@@ -30,6 +31,41 @@ inline constexpr std::uint32_t DROPPED_WEAPON_SLOTS = 32;
 // 32 (absent or no number: 1) with capped drops, else 32.
 std::uint32_t dropped_weapon_cap(host::GameHost& host);
 
+// Where a new dropped weapon goes among the first `cap` slots: the first
+// slot that is empty or whose handle no longer counts (`live`), else the
+// slot with the largest score (the first on a tie) among those `score`
+// gives one (an optional), else slot 0 with `fallback` set. None for a cap
+// of 0.
+struct DroppedSlotChoice {
+    std::uint32_t slot = 0;
+    // The slot holds nothing to evict.
+    bool free = false;
+    // No slot could be scored.
+    bool fallback = false;
+};
+template <typename Live, typename Score>
+std::optional<DroppedSlotChoice> choose_dropped_weapon_slot(
+    const std::array<std::optional<entity::EntityHandle>, DROPPED_WEAPON_SLOTS>& slots, std::uint32_t cap, Live live,
+    Score score) {
+    const std::uint32_t n = cap < DROPPED_WEAPON_SLOTS ? cap : DROPPED_WEAPON_SLOTS;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (!slots[i] || !live(*slots[i])) return DroppedSlotChoice{i, true, false};
+    }
+    if (n == 0) return std::nullopt;
+    std::optional<DroppedSlotChoice> best;
+    std::remove_cvref_t<decltype(*score(*slots[0]))> best_score{};
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const auto s = score(*slots[i]);
+        if (!s) continue;
+        if (!best || *s > best_score) {
+            best = DroppedSlotChoice{i, false, false};
+            best_score = *s;
+        }
+    }
+    if (!best) return DroppedSlotChoice{0, false, true};
+    return best;
+}
+
 // Stores `entity` in the first free slot of the first `cap`; when all are
 // live, in the one with the largest score (the first on a tie), and gives
 // the entity it held, to be evicted. `live` says whether a stored handle
@@ -38,25 +74,12 @@ template <typename Live, typename Score>
 std::optional<entity::EntityHandle> dropped_weapon_slot(
     std::array<std::optional<entity::EntityHandle>, DROPPED_WEAPON_SLOTS>& slots, entity::EntityHandle entity,
     std::uint32_t cap, Live live, Score score) {
-    const std::uint32_t n = cap < DROPPED_WEAPON_SLOTS ? cap : DROPPED_WEAPON_SLOTS;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (!slots[i] || !live(*slots[i])) {
-            slots[i] = entity;
-            return std::nullopt;
-        }
-    }
-    if (n == 0) return std::nullopt;
-    std::uint32_t best = 0;
-    float best_score = score(*slots[0]);
-    for (std::uint32_t i = 1; i < n; ++i) {
-        const float s = score(*slots[i]);
-        if (s > best_score) {
-            best = i;
-            best_score = s;
-        }
-    }
-    const entity::EntityHandle evicted = *slots[best];
-    slots[best] = entity;
+    const std::optional<DroppedSlotChoice> choice = choose_dropped_weapon_slot(
+        slots, cap, live, [&](entity::EntityHandle h) { return std::optional<float>(score(h)); });
+    if (!choice) return std::nullopt;
+    std::optional<entity::EntityHandle> evicted;
+    if (!choice->free) evicted = slots[choice->slot];
+    slots[choice->slot] = entity;
     return evicted;
 }
 

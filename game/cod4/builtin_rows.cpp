@@ -12,9 +12,11 @@
 #include "game/cod4/anim_builtins.h"
 #include "game/cod4/attractor.h"
 #include "game/cod4/client_builtins.h"
+#include "game/cod4/death_builtins.h"
 #include "game/cod4/env_builtins.h"
 #include "game/cod4/finish_damage.h"
 #include "game/cod4/perks.h"
+#include "game/cod4/tags.h"
 #include "game/cod4/view_geometry.h"
 #include "game/hud/hud_builtins.h"
 
@@ -115,8 +117,8 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"setnormalhealth", nullptr},
     {"finishplayerdamage", cod4::builtin_finishplayerdamage_cod4},
     {"obituary", nullptr},
-    {"cloneplayer", nullptr},
-    {"suicide", nullptr},
+    {"cloneplayer", cod4::builtin_cloneplayer_cod4},
+    {"suicide", cod4::builtin_suicide_cod4},
     {"dropitem", nullptr},
     {"itemweaponsetammo", nullptr},
     {"anyammoforweaponmodes", nullptr},
@@ -163,8 +165,8 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"animhasnotetrack", cod4::builtin_animhasnotetrack_cod4},
     {"getnotetracktimes", cod4::builtin_getnotetracktimes_cod4},
     {"getcorpseanim", cod4::builtin_getcorpseanim_cod4},
-    {"gettagorigin", nullptr},
-    {"gettagangles", nullptr},
+    {"gettagorigin", cod4::builtin_gettagorigin_cod4},
+    {"gettagangles", cod4::builtin_gettagangles_cod4},
     {"setdepthoffield", nullptr},
     {"usebuttonpressed", nullptr},
     {"attackbuttonpressed", nullptr},

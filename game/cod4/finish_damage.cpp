@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "cod4/weapon_move_params.h"
 #include "game/cod4/builtin_checks.h"
+#include "game/cod4/death_builtins.h"
 #include "game/cod4/perks.h"
 #include "game/combat/dir_to_byte.h"
 #include "game/host/game_host.h"
@@ -74,14 +75,6 @@ DamageEffectCod4 survived_effect(std::uint32_t client, const FinishDamageCod4& h
     return effect;
 }
 
-// The attacker words the damage effect carries: attacker-is-player, then the
-// attacker's client slot, each 64-bit little-endian.
-std::array<std::uint8_t, 16> attacker_reference(bool is_player, std::uint32_t client) {
-    std::array<std::uint8_t, 16> out{};
-    out[0] = is_player ? 1 : 0;
-    for (int i = 0; i < 4; ++i) out[8 + i] = static_cast<std::uint8_t>(client >> (8 * i));
-    return out;
-}
 
 std::int32_t saturating_sub(std::int32_t a, std::int32_t b) {
     const std::int64_t d = std::int64_t{a} - b;
@@ -90,6 +83,13 @@ std::int32_t saturating_sub(std::int32_t a, std::int32_t b) {
 }
 
 }  // namespace
+
+std::array<std::uint8_t, 16> attacker_reference_cod4(bool is_player, std::uint32_t client) {
+    std::array<std::uint8_t, 16> out{};
+    out[0] = is_player ? 1 : 0;
+    for (int i = 0; i < 4; ++i) out[8 + i] = static_cast<std::uint8_t>(client >> (8 * i));
+    return out;
+}
 
 std::optional<std::uint32_t> find_weapon_index_cod4(const Cod4WeaponTable& table, std::string_view name) {
     for (std::size_t i = 1; i < table.records.size(); ++i) {
@@ -223,7 +223,7 @@ gsc::VmResult<gsc::Value> builtin_finishplayerdamage_cod4(host::GameHost& host, 
     r.means_of_death_value = args[4];
     r.weapon_value = args[5];
     r.hit_location_value = args[8];
-    r.attacker_reference = attacker_reference(hit.attacker_is_player, hit.attacker_client);
+    r.attacker_reference = attacker_reference_cod4(hit.attacker_is_player, hit.attacker_client);
 
     apply_knockback_cod4(host, client, hit);
     enum class Outcome { Survive, Die, LastStand };
@@ -240,7 +240,7 @@ gsc::VmResult<gsc::Value> builtin_finishplayerdamage_cod4(host::GameHost& host, 
                      {gsc::Value::integer(*damage), gsc::Value::entity(r.attacker.ent_id())});
     switch (outcome) {
         case Outcome::Die:
-            run_player_killed_callback_cod4(host, ctx, client, self, r);
+            run_player_killed_callback_cod4(host, ctx, client, self, r, combat_kill_services_cod4());
             break;
         case Outcome::LastStand:
             enter_last_stand(host, ctx, client, self, hit);

@@ -6,6 +6,7 @@
 // stand. Main thread only; notifies and script calls are queued on the
 // context and run after the builtin returns.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,6 +27,10 @@ std::optional<std::uint32_t> find_weapon_index_cod4(const Cod4WeaponTable& table
 // `v` scaled by 1 / its length in single precision; zero when that factor
 // is not a positive finite number (a zero, huge or non-finite length).
 math::Vec3 unit_direction_cod4(const math::Vec3& v);
+
+// The attacker words a damage effect carries: attacker-is-player, then the
+// attacker's client slot, each 64-bit little-endian.
+std::array<std::uint8_t, 16> attacker_reference_cod4(bool is_player, std::uint32_t client);
 
 // What the damage path carries beside the kill record: whose the hit was,
 // the weapon, the point and whether it struck the head.

@@ -1,7 +1,8 @@
 // Golden scripts of CoD4 player damage: every .gsc under
 // game/builtins/testdata/cod4 is the callback file of a CoD4 level whose
-// weapons are the fixture writer's combat weapons, registered in their zone
-// order after the level's default weapon (defaultweapon_mp 1, m4_gl_mp 2,
+// models hold "com_crate" (its "tag_lid" 10 units forward of "tag_origin")
+// and whose weapons are the fixture writer's combat weapons, registered in
+// their zone order after the level's default weapon (defaultweapon_mp 1, m4_gl_mp 2,
 // gl_m4_mp 3, colt45_mp 4, frag_grenade_mp 5, c4_mp 6, barrett_mp 7). Clients 0 ("Ann") and 1 ("Bo") connect with 100
 // health and a body in use; then the frames run, 50 ms apart from level time
 // 1000. A hit line starts a damage through `damage_player_cod4` before its
@@ -74,7 +75,13 @@ struct DamageGolden {
         fixture.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = golden.source;
         CvarStore cvars;
         for (const auto& [name, value] : golden.cvars) engine::set_cvar(cvars, name, value);
-        fixture.load(testing::combat_level_data_cod4(), {}, std::move(cvars));
+        Cod4LevelData data = testing::combat_level_data_cod4();
+        // A script model whose lid tag sits 10 units along its forward axis.
+        auto poses = std::make_shared<BonePoseTableCod4>();
+        (*poses)["com_crate"] = std::make_shared<const std::vector<BonePoseRecordCod4>>(std::vector<BonePoseRecordCod4>{
+            {"tag_origin", {0, 0, 0}, {0, 0, 0, 1}}, {"tag_lid", {10, 0, 0}, {0, 0, 0, 1}}});
+        data.models.bone_poses = poses;
+        fixture.load(std::move(data), {}, std::move(cvars));
         if (!fixture.level) return;
         // Registered as a gametype's precache would leave them.
         for (const char* name : tools::COMBAT_WEAPON_NAMES_COD4) EXPECT_TRUE(register_weapon(fixture.state(), name));

@@ -30,9 +30,14 @@ const ModelTags* find_model(const ModelMap& models, std::string_view name) {
     return it == models.end() ? nullptr : &it->second;
 }
 
-// The model-space pose of the named tag, or none.
 std::optional<TagPose> tag_pose(const ModelMap& models, const EntityPose& pose, std::string_view tag) {
-    const ModelTags* model = find_model(models, pose.model);
+    return model_tag_pose(models, pose.model, tag);
+}
+
+}  // namespace
+
+std::optional<TagPose> model_tag_pose(const ModelMap& models, std::string_view model_name, std::string_view tag) {
+    const ModelTags* model = find_model(models, model_name);
     if (model == nullptr || model->tag_names.empty()) return std::nullopt;
     const auto it = std::find_if(model->tag_names.begin(), model->tag_names.end(),
                                  [&](const std::string& name) { return equal_folded(name, tag); });
@@ -41,8 +46,6 @@ std::optional<TagPose> tag_pose(const ModelMap& models, const EntityPose& pose, 
     if (!model->tag_poses || index >= model->tag_poses->size()) return std::nullopt;
     return (*model->tag_poses)[index];
 }
-
-}  // namespace
 
 std::vector<host::Cod4BrushModelRef> brush_model_refs_cod4(std::span<const BrushModelEntityState> models) {
     const auto vec = [](const std::array<std::uint32_t, 3>& bits) {

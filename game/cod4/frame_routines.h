@@ -49,6 +49,11 @@ math::Vec3 unit_or_zero_cod4(const math::Vec3& v);
 // origin + x·forward + y·left + z·up, summed in double and rounded once.
 math::Vec3 entity_local_to_world(const EntityPose& pose, const math::Vec3& local);
 
+// The model-space pose of the model's first tag named `tag` (ASCII case
+// folded), the model found by its lower-cased name; none without the
+// model, the tag or the model's tag poses.
+std::optional<TagPose> model_tag_pose(const ModelMap& models, std::string_view model, std::string_view tag);
+
 struct TagTransform {
     math::Vec3 position{};
     math::Quat rotation{};

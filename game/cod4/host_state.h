@@ -240,7 +240,15 @@ struct ItemRecordCod4 {
     std::uint32_t alternate_weapon = 0;
     std::int32_t alternate_clip = 0;
     std::int32_t alternate_stock = 0;
+    // The dropper's model byte of the weapon.
+    std::uint8_t weapon_model = 0;
 };
+
+// The dropped weapons a level keeps: only the first `g_maxDroppedWeapons`
+// slots are used, and when they are full the weapon farthest from the
+// playing clients gives its slot up.
+inline constexpr std::size_t DROPPED_WEAPON_SLOT_COUNT_COD4 = 32;
+using DroppedWeaponSlotsCod4 = std::array<std::optional<entity::EntityHandle>, DROPPED_WEAPON_SLOT_COUNT_COD4>;
 
 // The level's indexed weapon list: definitions by weapon index, and the
 // ammo and clip names they point into. Never empty: entry 0 ("no weapon":
@@ -533,6 +541,9 @@ struct HostState {
     std::uint64_t splash_drops = 0;
     std::vector<TurretFireRequestCod4> turret_fire_requests;
     std::vector<ItemRecordCod4> items;
+    DroppedWeaponSlotsCod4 dropped_weapon_slots{};
+    // The legs animation of each cloned body, by its entity number.
+    std::map<std::uint32_t, std::uint32_t> body_legs_anims;
     // The registered weapon names in registration order (index 1 the first).
     std::vector<std::string> weapon_names;
     Cod4WeaponTable weapon_table;

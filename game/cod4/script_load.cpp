@@ -6,6 +6,7 @@
 #include "cod4/net/constant_cs.h"
 #include "engine/configstrings.h"
 #include "game/cod4/model_bodies.h"
+#include "game/cod4/tags.h"
 #include "game/cod4/weapon_registration.h"
 #include "game/host/game_host.h"
 #include "game/rules_profile.h"
@@ -17,24 +18,6 @@ namespace {
 constexpr std::string_view COD4_TARGET = "brov_server::game::cod4";
 
 }  // namespace
-
-ModelMap model_map_from_poses_cod4(const BonePoseTableCod4& poses) {
-    ModelMap out;
-    for (const auto& [name, bones] : poses) {
-        if (!bones) continue;
-        ModelTags tags;
-        std::vector<TagPose> placed;
-        tags.tag_names.reserve(bones->size());
-        placed.reserve(bones->size());
-        for (const BonePoseRecordCod4& bone : *bones) {
-            tags.tag_names.push_back(bone.name);
-            placed.push_back(TagPose{bone.rotation, bone.translation});
-        }
-        tags.tag_poses = std::move(placed);
-        out.emplace(name, std::move(tags));
-    }
-    return out;
-}
 
 void prepare_level_state_cod4(level::LevelState& state, Cod4LevelData data) {
     const engine::ConfigStringLayout& layout = engine::cs_layout_cod4();
@@ -49,9 +32,11 @@ void prepare_level_state_cod4(level::LevelState& state, Cod4LevelData data) {
     cod4.lookup_tables = std::move(data.lookup_tables);
     cod4.weapon_defs = std::move(data.weapon_defs);
     cod4.random_ring = math::seed_crt_random(data.seed);
-    if (data.models.bone_poses) cod4.models = model_map_from_poses_cod4(*data.models.bone_poses);
     cod4.model_bodies.models = std::move(data.models);
     cod4.anims = std::move(data.anims);
+    if (cod4.model_bodies.models.bone_poses) {
+        cod4.models = model_map_from_bone_poses(*cod4.model_bodies.models.bone_poses);
+    }
     state.link_services = &link_services_cod4();
 
     gsc::VmResult<std::uint32_t> registered = register_weapon(state, DEFAULT_WEAPON_COD4);

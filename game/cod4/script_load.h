@@ -38,10 +38,6 @@ struct Cod4LevelData {
 // The default weapon a CoD4 level registers first.
 inline constexpr std::string_view DEFAULT_WEAPON_COD4 = "defaultweapon_mp";
 
-// The model map of the setup's rest poses: each model's bones in order as
-// its tags, under the same lower-cased names.
-ModelMap model_map_from_poses_cod4(const BonePoseTableCod4& poses);
-
 // The CoD4 steps on a prepared level state: cursors, asset source, host
 // state tables and ring, the level's models with the CoD4 link services
 // that answer from them, the model map (each posed model's bones as its

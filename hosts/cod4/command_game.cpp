@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "game/cod4/client_move.h"
+#include "game/cod4/death_builtins.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/kill_command.h"
 #include "game/cod4/pmove_wire.h"
@@ -78,7 +79,7 @@ ServerCommandQueue LevelCommandGameCod4::callvote(std::size_t slot, std::span<co
 }
 
 std::optional<std::string> LevelCommandGameCod4::kill(std::size_t slot) {
-    return game::cod4::game_client_command_cod4(level_, slot);
+    return game::cod4::game_client_command_cod4(level_, slot, game::cod4::combat_kill_services_cod4());
 }
 
 void LevelCommandGameCod4::client_command_to_script(std::size_t slot, const game::commands::MenuResponse& answer) {
