@@ -282,14 +282,17 @@ TEST(BotAdminCod1, PurgeOnDropAndAnAddInTheSameSlotKeepsTheNewRecord) {
     ASSERT_EQ(add_bot_cod1(f.server, bots::BOT_TEAM_ALLIES, f.settings(), std::nullopt), 0u);
     f.server.bots.driver.sight_cache[0] = {};
     f.server.bots.driver.markers = {{1, 0}};
-    const std::string first = f.server.bots.manager.records.at(0).name;
+    // A mark of the first bot's life: the bot added after it starts a life
+    // of its own. (Its name may come up again, since the first one's is free
+    // once it is gone.)
+    f.server.bots.manager.records.at(0).life_text = "first";
     drop_client_cod1(f.server, 0, "EXE_PLAYERKICKED");
     EXPECT_FALSE(f.server.bots.manager.records.contains(0));
     EXPECT_TRUE(f.server.bots.driver.sight_cache.empty());
     EXPECT_EQ(f.server.bots.driver.markers, (std::vector<bots::BotMarker>{{0, 0}}));
     ASSERT_EQ(add_bot_cod1(f.server, bots::BOT_TEAM_AXIS, f.settings(), std::nullopt), 0u);
     EXPECT_EQ(f.server.bots.manager.records.at(0).requested_team, "axis");
-    EXPECT_NE(f.server.bots.manager.records.at(0).name, first);
+    EXPECT_TRUE(f.server.bots.manager.records.at(0).life_text.empty());
     // A human's drop leaves the bots' records alone but clears his entries.
     testing::place_client(f.server, 3);
     f.server.bots.driver.sight_cache[3] = {};
