@@ -68,7 +68,7 @@ MenuTable menu_table_cod1(const ServerStateCod1& server) {
         set_menu_range(menus, state.configstring_layout());
     } else {
         menus.table = &server.configstrings.table;
-        set_menu_range(menus, engine::cs_layout_for_cod1_protocol(server.protocol));
+        set_menu_range(menus, engine::cs_layout_for_cod1_protocol(server.protocol.number));
     }
     return menus;
 }
@@ -145,7 +145,7 @@ std::optional<std::size_t> add_bot_cod1(ServerStateCod1& server, std::uint8_t te
     record.requested_team = std::string(word);
     record.shoot = manager.applied_shoot ? 1 : 0;
     record.retreat = 1;
-    record.bot_weapon_table = server.protocol == 22 ? bots::uo_weapon_table() : bots::cod1_weapon_table();
+    record.bot_weapon_table = server.protocol.number == 22 ? bots::uo_weapon_table() : bots::cod1_weapon_table();
     record.rng = seed | 1;
     if (settings.names) {
         record.name = bots::pick_bot_name(bots::collect_bot_names(manager.records), [&](std::uint64_t n) {

@@ -48,9 +48,9 @@ TEST(ApplyCod1Protocol, TakesTheProfileAndItsMaster) {
         ASSERT_TRUE(r.server.cvars.erase("sv_master1"));
         r.server.engine.masters.names[0] = "elsewhere";
         apply_cod1_protocol(r.server, profile_of(c.protocol));
-        EXPECT_EQ(r.server.profile, &profile_of(c.protocol));
-        EXPECT_EQ(r.server.protocol, c.protocol);
-        EXPECT_EQ(r.server.patch, c.patch);
+        EXPECT_EQ(r.server.protocol.profile, &profile_of(c.protocol));
+        EXPECT_EQ(r.server.protocol.number, c.protocol);
+        EXPECT_EQ(r.server.protocol.patch, c.patch);
         EXPECT_EQ(r.server.engine.masters.names[0], c.master);
         EXPECT_EQ(r.server.engine.masters.master_port, c.port);
     }

@@ -68,7 +68,7 @@ ServerStateCod1::~ServerStateCod1() = default;
 ServerStateCod1::operator game::cod1::ServerViewCod1() {
     return game::cod1::ServerViewCod1{slots,
                                       level ? &*level : nullptr,
-                                      protocol,
+                                      protocol.number,
                                       server_time,
                                       game_world.level_world.get(),
                                       game_world.fall_damage_min_height,

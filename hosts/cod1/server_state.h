@@ -183,10 +183,8 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     // What the game rules keep from one level start to the next.
     game::cod1::LevelStartsCod1 level_starts;
 
-    // The profile spoken; `protocol` and `patch` are its number and text.
-    const brov::cod1::Cod1Protocol* profile = &brov::cod1::cod1_protocol_1_1();
-    std::int32_t protocol = 1;
-    std::string patch = "1.1";
+    // The protocol spoken.
+    brov::cod1::SpokenProtocol protocol;
 
     std::shared_ptr<fs::FileSet> files;
     // The level world and the falling heights the game rules read.
