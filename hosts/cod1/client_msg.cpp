@@ -267,7 +267,7 @@ bool check_unpure_client_cod1(ServerStateCod1& server, std::size_t index) {
         const std::size_t queued = server.outgoing.size();
         write_client_message_cod1(server, *slot, server.server_time,
                                   static_cast<std::uint8_t>(server.map_cycle.snapshot_server_bit),
-                                  std::nullopt, server.baselines);
+                                  std::nullopt, server.snapshots.baselines);
         std::size_t bytes = 0;
         for (std::size_t i = queued; i < server.outgoing.size(); ++i) bytes += server.outgoing[i].bytes.size();
         for (std::vector<std::uint8_t>& fragment : slot->fragments) {

@@ -235,7 +235,7 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     server.console.killed = false;
     update_systeminfo_cod1(server);
     server.configstrings_copy = server.configstrings;
-    server.snapshot_archive = SnapshotArchiveCod1{};
+    server.snapshots.archive = SnapshotArchiveCod1{};
     return ok();
 }
 

@@ -107,9 +107,9 @@ void create_baselines_cod1(ServerStateCod1& server) {
             table.insert_or_assign(entry.number, std::move(entry.words));
         }
     }
-    for (const auto& [number, words] : server.test_entity_states) table.insert_or_assign(number, words);
+    for (const auto& [number, words] : server.snapshots.test_entity_states) table.insert_or_assign(number, words);
     for (auto& [number, words] : table) server.level_side->adjust_entity_state_for_protocol(*server.protocol.profile, words);
-    server.baselines = std::move(table);
+    server.snapshots.baselines = std::move(table);
 }
 
 }  // namespace brov::hosts::cod1

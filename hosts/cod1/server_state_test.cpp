@@ -105,7 +105,7 @@ TEST(BuildServerCod1, StartsOnCod11WithTheDefaultMasterAndNoLevel) {
     EXPECT_EQ(server.configstrings.table.size(), engine::cs_layout_cod11().table_length);
     EXPECT_NE(server.configstrings.table[0].find("\\mapname\\mp_harbor"), std::string::npos);
     EXPECT_EQ(server.configstrings_copy.table, server.configstrings.table);
-    EXPECT_TRUE(server.baselines.empty());
+    EXPECT_TRUE(server.snapshots.baselines.empty());
     EXPECT_TRUE(server.no_level);
     EXPECT_EQ(server.serverinfo(), std::nullopt);
 }

@@ -425,7 +425,7 @@ void send_gamestate_cod1(ServerStateCod1& server, std::size_t index) {
     if (set == nullptr) internal_error("a CoD1 profile without a netfield set");
     brov::cod1::GamestateCod1 gamestate;
     gamestate.configstrings = server.configstrings.table;
-    for (const auto& [number, words] : server.baselines) {
+    for (const auto& [number, words] : server.snapshots.baselines) {
         if (number >= 0) gamestate.baselines.emplace(static_cast<std::uint32_t>(number), words);
     }
     gamestate.reliable_sequence = static_cast<std::uint32_t>(slot.ring.sequence);

@@ -121,7 +121,7 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
     const FrameEntityStates* states = frame.entity_states.get();
     std::int32_t offset = 0;
     if (number < frame.picks.size() && frame.picks[number].found) {
-        const SnapshotArchiveEntry* entry = archive_entry_cod1(server.snapshot_archive, frame.picks[number].frame);
+        const SnapshotArchiveEntry* entry = archive_entry_cod1(server.snapshots.archive, frame.picks[number].frame);
         if (entry != nullptr && entry->states) {
             states = entry->states.get();
             offset = frame.picks[number].age;
@@ -271,8 +271,8 @@ void read_client_teams(game::script::Level& level, std::vector<std::int32_t>& te
 // tick.
 void prepare_follow_and_picks(ServerStateCod1& server, MessagesFrameCod1& frame) {
     const bool level = server.level && server.level->state;
-    server.snapshot_archive.enabled = level && server.level->state->clients.archive_states;
-    frame.follow = build_follow_states(server.slots, server.snapshot_archive, server.server_time, server.protocol.number);
+    server.snapshots.archive.enabled = level && server.level->state->clients.archive_states;
+    frame.follow = build_follow_states(server.slots, server.snapshots.archive, server.server_time, server.protocol.number);
     const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol.number));
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         std::optional<ClientSlotCod1>& slot = server.slots[i];
@@ -292,7 +292,7 @@ void prepare_follow_and_picks(ServerStateCod1& server, MessagesFrameCod1& frame)
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         if (!server.slots[i]) continue;
         const std::int32_t archivetime = game.session(i).archivetime;
-        const ArchivePickChoiceCod1 choice = archive_pick_cod1(server.snapshot_archive, archivetime, server.server_time);
+        const ArchivePickChoiceCod1 choice = archive_pick_cod1(server.snapshots.archive, archivetime, server.server_time);
         if (choice.archivetime != archivetime) game.set_archivetime(i, choice.archivetime);
         frame.picks[i] = choice.pick;
     }
@@ -345,8 +345,8 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
     platform::ProfileScope span("messages/begin");
     MessagesFrameCod1 frame;
     frame.entity_states =
-        build_frame_entity_states_cod1(server, level_frame_entity_sources_cod1(), server.last_frame_states.get());
-    server.last_frame_states = frame.entity_states;
+        build_frame_entity_states_cod1(server, level_frame_entity_sources_cod1(), server.snapshots.last_frame_states.get());
+    server.snapshots.last_frame_states = frame.entity_states;
     if (server.game_world.level_world) {
         frame.entity_view =
             std::make_shared<const game::level::LevelEntityView>(server.game_world.level_world);
@@ -380,7 +380,7 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
     frame.tick = tick;
     frame.max_rate = parse_int_lenient(cvar_string_or(server, "sv_maxRate", "0"));
     frame.local = &platform::local_addresses();
-    frame.baselines = &server.baselines;
+    frame.baselines = &server.snapshots.baselines;
     return frame;
 }
 
@@ -404,13 +404,13 @@ void archive_frame_cod1(ServerStateCod1& server, MessagesFrameCod1 frame) {
     for (std::optional<ClientSlotCod1>& slot : server.slots) {
         if (slot && slot->player) slot->follow.follow_moved = false;
     }
-    if (!server.snapshot_archive.enabled) return;
+    if (!server.snapshots.archive.enabled) return;
     SnapshotArchiveEntry entry;
     entry.server_time = server.server_time;
     entry.states = frame.entity_states;
     game::level::LevelState* level = server.level && server.level->state ? &*server.level->state : nullptr;
     entry.views = archive_client_views(server.slots, level, frame.teams, server.protocol.number);
-    archive_snapshot_entities(server.snapshot_archive, std::move(entry));
+    archive_snapshot_entities(server.snapshots.archive, std::move(entry));
     // Taking the frame by value releases the rest of it when the step ends.
 }
 

@@ -185,7 +185,7 @@ Result<GameFrameOutput> run_game_frame_cod1(ServerStateCod1& server, const Clien
     inputs.collision_world =
         server.game_world.level_world ? &server.game_world.level_world->collision : nullptr;
     inputs.game_random = server.engine.random.get();
-    inputs.snapshot_archive = &server.snapshot_archive;
+    inputs.snapshot_archive = &server.snapshots.archive;
     LevelCod1* level = server.level ? &*server.level : nullptr;
     GameFrameResult result = G_RunFrame_cod1(level, inputs, client_commands, player_frame_steps_cod1());
     if (GameFrameError* error = std::get_if<GameFrameError>(&result)) return make_error("{}", error->text);
