@@ -457,7 +457,7 @@ void console_set_cvar_cod1(ServerStateCod1& server, std::string_view name, std::
         set_serverinfo_cvar(server, name, value);
         return;
     }
-    const GuardedSet set = set_cvar_guarded(*level, name, value, server.info.cheats != 0);
+    const GuardedSet set = set_cvar_guarded(*level, name, value, server.info.cheats);
     if (set.done) {
         apply_server_cvar_cod1(server, name, value);
     } else if (set.message) {
@@ -866,7 +866,7 @@ bool report_level_result(ServerStateCod1& server, std::string_view context, Leve
 }
 
 void set_cheats_cod1(ServerStateCod1& server, bool cheats) {
-    server.info.cheats = cheats ? 1 : 0;
+    server.info.cheats = cheats;
     if (level_loaded(server)) engine::set_cvar(command_cvars(server), "sv_cheats", cheats ? "1" : "0");
     update_systeminfo_cod1(server);
 }
