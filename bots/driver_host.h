@@ -39,12 +39,12 @@ struct RouteStepInput {
     BotView* view = nullptr;
     ReactionGoal goal;
     std::uint64_t rng = 0;
-    std::uint8_t route_reset = 0;
-    std::uint8_t plan_flag_a = 0;
-    std::uint8_t plan_flag_b = 0;
-    std::uint8_t plan_flag_c = 0;
-    std::uint8_t plan_gate_1 = 0;
-    std::uint8_t plan_gate_2 = 0;
+    bool route_reset = false;
+    bool plan_flag_a = false;
+    bool plan_flag_b = false;
+    bool plan_flag_c = false;
+    bool plan_gate_1 = false;
+    bool plan_gate_2 = false;
     std::uint8_t level_serial = 0;
     nav::PeerIntents other_bots;
     // From the bot's plan input, when the plans gathered one.

@@ -158,24 +158,24 @@ struct BotRecord {
     std::optional<std::uint8_t> noted_number;
     std::uint8_t shoot = 1;
     // The creation switches: nothing changes them after creation.
-    std::uint8_t plan_flag_a = 1;
-    std::uint8_t plan_flag_b = 1;
-    std::uint8_t plan_flag_c = 1;
-    std::uint8_t preferred_zone_on = 1;
-    std::uint8_t zone_gate_on = 1;
-    std::uint8_t use_mode_on = 1;
-    std::uint8_t use_mode_two_on = 1;
-    std::uint8_t plan_gate_1 = 1;
-    std::uint8_t ctf_hold_on = 1;
-    std::uint8_t plan_gate_2 = 0;
+    bool plan_flag_a = true;
+    bool plan_flag_b = true;
+    bool plan_flag_c = true;
+    bool preferred_zone_on = true;
+    bool zone_gate_on = true;
+    bool use_mode_on = true;
+    bool use_mode_two_on = true;
+    bool plan_gate_1 = true;
+    bool ctf_hold_on = true;
+    bool plan_gate_2 = false;
     bool home_guard_mode = false;
     bool enemy_memory = true;
     std::uint8_t held_cover_valid = 1;
     bool route_reached = false;
     bool kill_request = false;
     bool just_spawned = true;
-    std::uint8_t route_reset = 0;
-    std::uint8_t retreat = 1;
+    bool route_reset = false;
+    bool retreat = true;
     // 255 is no choice.
     std::uint8_t quick_chat_choice = 255;
 };

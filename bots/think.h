@@ -151,7 +151,7 @@ void route_step(Host& host, BotFrame<typename Host::UserCmd>& frame, BotRecord& 
     input.view = &row.view;
     input.goal = goal;
     input.rng = record.rng;
-    input.route_reset = std::exchange(record.route_reset, std::uint8_t{0});
+    input.route_reset = std::exchange(record.route_reset, false);
     input.plan_flag_a = record.plan_flag_a;
     input.plan_flag_b = record.plan_flag_b;
     input.plan_flag_c = record.plan_flag_c;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace brov::cod1 {
@@ -66,6 +67,14 @@ struct Cod1Protocol {
 const Cod1Protocol& cod1_protocol_1_1();
 const Cod1Protocol& cod1_protocol_1_5();
 const Cod1Protocol& cod1_protocol_uo();
+
+// The protocol a server speaks: its profile, with the number and the patch
+// text it answers with. The level start sets all three from one profile.
+struct SpokenProtocol {
+    const Cod1Protocol* profile = &cod1_protocol_1_1();
+    std::int32_t number = 1;
+    std::string patch = "1.1";
+};
 
 // The identity map of the 1.1 and 1.5 profiles.
 std::uint32_t same_value(std::uint32_t v);

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mode & 2) r.side->level_change = LevelChangeResult::refused(brov::make_error("refused"));
     if (mode & 4) r.side->level_change = LevelChangeResult::fatal(brov::make_error("fatal"));
     if (mode & 8) r.server.console.capture.emplace();
-    if (mode & 16) r.server.protocol = 22;
+    if (mode & 16) r.server.protocol.number = 22;
     if (mode & 32) {
         const std::shared_ptr<brov::fs::FileSet> demo = brov::fuzz::demo_files();
         r.side->real_level_change = true;

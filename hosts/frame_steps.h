@@ -76,7 +76,7 @@ bool frame_start_cod1(Server& server, platform::Instant frame_instant, std::uint
 // number and the bots' tick.
 template <typename Server>
 concept Cod1Bots = requires(Server& server) {
-    { server.protocol } -> std::convertible_to<std::int32_t>;
+    { server.protocol.number } -> std::convertible_to<std::int32_t>;
     server.bot_tick_cod1();
 };
 
@@ -86,7 +86,7 @@ concept Cod1Bots = requires(Server& server) {
 template <Cod1Bots Server>
 void run_bots_frame_cod1(Server& server) {
     if (platform::tick_trace_on()) platform::tick_trace_write("SV_BotFrame");
-    const nav::ScopedGameVersion version(game_version_of_protocol(server.protocol));
+    const nav::ScopedGameVersion version(game_version_of_protocol(server.protocol.number));
     server.bot_tick_cod1();
 }
 

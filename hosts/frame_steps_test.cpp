@@ -27,7 +27,9 @@ std::string read_file(const std::filesystem::path& p) {
 // A CoD1 record with a frame driver that writes its label, then the frame's
 // first step and the bots' step.
 struct Cod1Host : engine::testing::TestHost<GameKind::Cod1> {
-    std::int32_t protocol = 22;
+    struct {
+        std::int32_t number = 22;
+    } protocol;
     Cod1FrameTiming frame_timing;
     std::vector<std::uint8_t> bot_versions;
     int dropped_lists = 0;

@@ -106,8 +106,8 @@ TEST(SetupCod1, TheRecordCarriesTheSettingsProtocolAndLevelWorld) {
     auto setup = setup_cod1(args, loopback_socket(), {false, false});
     ASSERT_TRUE(setup) << setup.error().joined();
     ServerStateCod1& state = setup->host;
-    EXPECT_EQ(state.protocol, 22);
-    EXPECT_EQ(state.patch, "1.51");
+    EXPECT_EQ(state.protocol.number, 22);
+    EXPECT_EQ(state.protocol.patch, "1.51");
     EXPECT_EQ(state.settings.gametype, "probe");
     ASSERT_TRUE(state.level_starts.gametype_overlay.has_value());
     EXPECT_EQ(state.level_starts.gametype_overlay->first, "maps/mp/gametypes/probe");

@@ -326,7 +326,7 @@ host::ScriptReadFile* open_script_file(host::GameHost& host, const Value& number
     if (!number.is_int() || number.as_int() < 0 || number.as_int() >= static_cast<std::int32_t>(host::SCRIPT_FILE_SLOTS)) {
         return nullptr;
     }
-    std::optional<host::ScriptReadFile>& slot = host.script_files[static_cast<std::size_t>(number.as_int())];
+    std::optional<host::ScriptReadFile>& slot = host.script_files.slots[static_cast<std::size_t>(number.as_int())];
     return slot ? &*slot : nullptr;
 }
 
@@ -360,21 +360,21 @@ VmResult<Value> builtin_openfile(host::GameHost& host, gsc::vm::ScriptCtx& ctx, 
         log::info(IO_TARGET, "openfile: {} cannot be opened to {}: scripts write no files here", name, mode);
         return Value::integer(-1);
     }
-    const auto slot = std::find_if(host.script_files.begin(), host.script_files.end(),
+    const auto slot = std::find_if(host.script_files.slots.begin(), host.script_files.slots.end(),
                                    [](const std::optional<host::ScriptReadFile>& f) { return !f; });
-    if (slot == host.script_files.end()) return Value::integer(-1);
+    if (slot == host.script_files.slots.end()) return Value::integer(-1);
     if (host.assets.file_set == nullptr) return Value::integer(-1);
     std::optional<std::vector<std::uint8_t>> bytes = fs::read_game_file_capped(*host.assets.file_set, path->generic_string());
     if (!bytes) return Value::integer(-1);
     slot->emplace(host::ScriptReadFile{std::string(bytes->begin(), bytes->end()), 0, {}});
-    return Value::integer(static_cast<std::int32_t>(slot - host.script_files.begin()));
+    return Value::integer(static_cast<std::int32_t>(slot - host.script_files.slots.begin()));
 }
 
 VmResult<Value> builtin_closefile(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
                                   std::span<const Value> args) {
     if (args.size() != 1 || !args[0].is_int()) return VmError::bad_type("USAGE: closefile(<filenum>)");
     if (open_script_file(host, args[0]) == nullptr) return Value::integer(0);
-    host.script_files[static_cast<std::size_t>(args[0].as_int())].reset();
+    host.script_files.slots[static_cast<std::size_t>(args[0].as_int())].reset();
     return Value::integer(1);
 }
 

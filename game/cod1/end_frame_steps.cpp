@@ -370,7 +370,7 @@ TurretUser turret_user_of(PlayerCod1& player) {
     user.gunfx = player.gun_effect;
     user.viewlocked_ent = player.view_lock_entity;
     user.spectator_state = player.session();
-    user.no_body = player.move.contents == 0 ? 1 : 0;
+    user.no_body = player.move.contents == 0;
     user.small_box = player.move.ps.small_box;
     user.move = &player.move;
     return user;

@@ -77,7 +77,7 @@ struct VehicleLinkCod1 {
     std::uint8_t vehicle_type = 0;
     SeatMotion motion = SeatMotion::None;
     std::uint8_t driver = 0;
-    std::uint8_t set = 0;
+    bool set = false;
     std::int32_t seat = 0;
     // What the seat link gave: the vehicle's angles then and the seat's
     // view pair and value.

@@ -189,10 +189,10 @@ ViewHeightBlend view_height_blend_record(const PlayerCod1& player, std::int32_t 
     b.elapsed_ms = game_time + ps.view_height_lerp_ms - command_time;
     b.current = ps.view_height_current;
     b.target = ps.view_height_lerp_target;
-    b.prone = ps.stance == Stance::Prone ? 1 : 0;
-    b.ducked = ps.ducked ? 1 : 0;
-    b.down = ps.view_height_lerp_down ? 1 : 0;
-    b.fast = ps.fast_stance_change ? 1 : 0;
+    b.prone = ps.stance == Stance::Prone;
+    b.ducked = ps.ducked;
+    b.down = ps.view_height_lerp_down;
+    b.fast = ps.fast_stance_change;
     return b;
 }
 

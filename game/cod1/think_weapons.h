@@ -59,10 +59,10 @@ struct ViewHeightBlend {
     std::int32_t elapsed_ms = 0;
     float current = 0.0f;
     float target = 0.0f;
-    std::uint8_t prone = 0;
-    std::uint8_t ducked = 0;
-    std::uint8_t down = 0;
-    std::uint8_t fast = 0;
+    bool prone = false;
+    bool ducked = false;
+    bool down = false;
+    bool fast = false;
 };
 ViewHeightBlend view_height_blend_record(const PlayerCod1& player, std::int32_t game_time,
                                          std::int32_t command_time);

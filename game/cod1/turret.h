@@ -46,7 +46,7 @@ struct TurretUser {
     bool turret_firing = false;
     // Both 0 while the client plays and lives.
     world::LifeState spectator_state = world::LifeState::Playing;
-    std::uint8_t no_body = 0;
+    bool no_body = false;
     // The relink's box and origin rounding.
     bool small_box = false;
     std::array<std::uint8_t, 2> no_truncation{};

@@ -88,7 +88,7 @@ void refresh_occupant_vehicle(PlayerCod1& player, const OccupiedVehicleView& veh
     link.steering_word = vehicle.steering_word;
     link.motion = vehicle_motion_for_speed(vehicle.speed);
     if (link.seat_kind == 1) link.driver = vehicle.driver;
-    link.set = in_think_set ? 1 : 0;
+    link.set = in_think_set;
     player.vehicle_motion = link.motion;
 }
 

@@ -105,7 +105,7 @@ struct Cod2DamageOutcome {
     math::Vec3 direction{};
     std::int32_t death_yaw = 0;
     std::uint8_t knockback = 0;
-    std::uint8_t killed = 0;
+    bool killed = false;
 };
 
 // The entity damage of a hit on a non-player entity.

@@ -37,7 +37,7 @@ struct ClientFrameFactsCod4 {
     // `pingplayer`: the script time until which the ping marker shows.
     std::int32_t ping_until = 0;
     // `freezecontrols`.
-    std::uint8_t frozen_controls = 0;
+    bool frozen_controls = false;
     // 0 stop (`stopshellshock`), 1 start (`shellshock`), 2 nothing new.
     std::uint8_t shellshock_start = 2;
 };

@@ -317,7 +317,7 @@ struct ClientRecordCod4 {
     // A client number, -1 for none.
     std::int32_t follow_target = -1;
     std::int32_t inactivity_deadline = 0;
-    std::uint8_t inactivity_warned = 0;
+    bool inactivity_warned = false;
     std::uint8_t pmove_carried = 0;
     // 0 none, 1 on a turret, 2 asked to leave it.
     std::uint8_t turret = 0;
@@ -330,7 +330,7 @@ struct ClientRecordCod4 {
     std::uint32_t perks = 0;
     // Set on entering last stand; hits before `last_stand_guard` (level
     // time, ms) are ignored.
-    std::uint8_t last_stand = 0;
+    bool last_stand = false;
     std::int32_t last_stand_guard = 0;
     // The knockback the damage code adds beside the body's velocity.
     math::Vec3 knock_velocity{};
@@ -381,7 +381,7 @@ struct DamageEffectCod4 {
     std::uint64_t victim = 0;
     std::int32_t damage = 0;
     std::int32_t damage_flags = 0;
-    std::uint8_t killed = 0;
+    bool killed = false;
 };
 
 // A grenade a death leaves behind, created by the next damage-effects drain.

@@ -48,6 +48,7 @@
 #include "game/host_types/command_state.h"
 #include "game/host_types/game_host_fwd.h"
 #include "game/host_types/host_records.h"
+#include "game/host_types/script_files.h"
 #include "game/host_types/script_queues.h"
 #include "game/item_records.h"
 #include "game/level/level_records.h"
@@ -213,9 +214,8 @@ class GameHost final : public gsc::vm::ScriptHost {
     ClientRecords clients;
     commands::OutgoingRecords outgoing;
     commands::VoteRecords votes;
-    // The files the scripts hold open, by file number; a free number is
-    // empty.
-    std::array<std::optional<ScriptReadFile>, SCRIPT_FILE_SLOTS> script_files;
+    // The files the scripts hold open.
+    ScriptFiles script_files;
     commands::ScoreRecords scores;
     CommandConfigStrings command_configstrings;
     ServerLinks server;

@@ -58,14 +58,4 @@ struct LiveModel {
 };
 using LiveModelList = std::vector<LiveModel>;
 
-// A game data file a script opened for reading: its text, where its next
-// line starts and the comma-separated fields of the line read last.
-struct ScriptReadFile {
-    std::string text;
-    std::size_t next = 0;
-    std::vector<std::string> fields;
-};
-// How many files the scripts of a level may hold open at once.
-inline constexpr std::size_t SCRIPT_FILE_SLOTS = 10;
-
 }  // namespace brov::game::host

@@ -68,7 +68,7 @@ MenuTable menu_table_cod1(const ServerStateCod1& server) {
         set_menu_range(menus, state.configstring_layout());
     } else {
         menus.table = &server.configstrings.table;
-        set_menu_range(menus, engine::cs_layout_for_cod1_protocol(server.protocol));
+        set_menu_range(menus, engine::cs_layout_for_cod1_protocol(server.protocol.number));
     }
     return menus;
 }
@@ -144,8 +144,8 @@ std::optional<std::size_t> add_bot_cod1(ServerStateCod1& server, std::uint8_t te
     bots::BotRecord record;
     record.requested_team = std::string(word);
     record.shoot = manager.applied_shoot ? 1 : 0;
-    record.retreat = 1;
-    record.bot_weapon_table = server.protocol == 22 ? bots::uo_weapon_table() : bots::cod1_weapon_table();
+    record.retreat = true;
+    record.bot_weapon_table = server.protocol.number == 22 ? bots::uo_weapon_table() : bots::cod1_weapon_table();
     record.rng = seed | 1;
     if (settings.names) {
         record.name = bots::pick_bot_name(bots::collect_bot_names(manager.records), [&](std::uint64_t n) {
@@ -242,7 +242,7 @@ std::vector<bots::BotRow> list_bots_cod1(ServerStateCod1& server) {
 void apply_bot_settings_cod1(ServerStateCod1& server, const bots::BotSettings& settings) {
     bots::BotManager& manager = server.bots.manager;
     for (auto& [slot, record] : manager.records) {
-        record.retreat = settings.retreat ? 1 : 0;
+        record.retreat = settings.retreat;
         if (!settings.retreat) record.retreat_plan.reset();
     }
     if (settings.shoot != manager.applied_shoot) {

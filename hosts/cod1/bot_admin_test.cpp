@@ -23,7 +23,7 @@ struct BotAdminFixture {
 
     explicit BotAdminFixture(std::int32_t protocol = 1, std::uint64_t slots = 8)
         : server(testing::server_cod1(slots, protocol)) {
-        server.protocol = protocol;
+        server.protocol.number = protocol;
         testing::install_level(server, protocol);
         server.no_level = false;
         server.console.capture.emplace();

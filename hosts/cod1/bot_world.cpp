@@ -33,7 +33,7 @@ std::int32_t bot_world_level_time(const ServerStateCod1& server) {
 
 nav::NavJob start_level_nav_job(const ServerStateCod1& server, const nav::NavJobSeams& seams) {
     const std::shared_ptr<const nav::LevelNavSource> source = level_nav_source_cod1(server);
-    return nav::spawn_nav_job(server.settings.map_name, *source, nav_game_variant_cod1(server.protocol), nullptr,
+    return nav::spawn_nav_job(server.settings.map_name, *source, nav_game_variant_cod1(server.protocol.number), nullptr,
                               nullptr, true, seams);
 }
 

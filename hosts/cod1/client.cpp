@@ -24,7 +24,7 @@ void client_enter_world_cod1(ServerStateCod1& server, std::size_t index,
     if (!slot) return;
     slot->state = CS_ACTIVE;
     if (!slot->is_bot && client_log_active_cod1())
-        client_log_enter_cod1(server_time_cod1(server), index, server.protocol, slot->address, slot->name);
+        client_log_enter_cod1(server_time_cod1(server), index, server.protocol.number, slot->address, slot->name);
     slot->next_snapshot_time = server_time_cod1(server);
 
     const bool level = level_loaded_cod1(server);
@@ -38,7 +38,7 @@ void client_enter_world_cod1(ServerStateCod1& server, std::size_t index,
                                                   : game::level::FALLBACK_SPAWN_POINT;
         player = new_player_cod1(point.origin, point.yaw, cmd ? cmd->angles : std::array<std::int32_t, 3>{});
     }
-    player.move.ps.variant = protocol_variant_cod1(server.protocol);
+    player.move.ps.variant = protocol_variant_cod1(server.protocol.number);
     slot->player = std::move(player);
 
     const std::int32_t game_time = server.server_time;

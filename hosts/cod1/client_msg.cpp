@@ -235,7 +235,7 @@ std::optional<DecodedClientMessageCod1> decode_client_message_cod1(const ServerS
                 batch.usercmds.reserve(count);
                 for (std::uint8_t i = 0; i < count; ++i) {
                     Result<world::UserCmdCod1> cmd =
-                        brov::cod1::decode_usercmds_cod1(reader, *server.profile, key, out.last_usercmd);
+                        brov::cod1::decode_usercmds_cod1(reader, *server.protocol.profile, key, out.last_usercmd);
                     if (!cmd) {
                         log::debug(CLIENT_MSG_TARGET, "usercmd not parsed: {}", cmd.error().message());
                         return std::nullopt;
@@ -267,7 +267,7 @@ bool check_unpure_client_cod1(ServerStateCod1& server, std::size_t index) {
         const std::size_t queued = server.outgoing.size();
         write_client_message_cod1(server, *slot, server.server_time,
                                   static_cast<std::uint8_t>(server.map_cycle.snapshot_server_bit),
-                                  std::nullopt, server.baselines);
+                                  std::nullopt, server.snapshots.baselines);
         std::size_t bytes = 0;
         for (std::size_t i = queued; i < server.outgoing.size(); ++i) bytes += server.outgoing[i].bytes.size();
         for (std::vector<std::uint8_t>& fragment : slot->fragments) {
@@ -453,7 +453,7 @@ Outcome run_word(ServerStateCod1& server, std::size_t index, std::string_view te
     const auto [word, rest] = split_command(text);
     if (const Outcome outcome = run_download_word(server, index, slot, word, rest); outcome != Outcome::Unknown)
         return outcome;
-    const bool uo = server.protocol == 22;
+    const bool uo = server.protocol.number == 22;
     if (word == "userinfo") {
         slot.userinfo = std::string(strip_quotes(trim_white_space(rest)));
         apply_client_userinfo_cod1(server, index);
@@ -478,7 +478,7 @@ Outcome run_word(ServerStateCod1& server, std::size_t index, std::string_view te
         }
     } else if (word == "score") {
         send_server_command_cod1(server, index, scoreboard_message_cod1(server, index));
-    } else if (word == "say" || word == "say_team" || (word == "say_squad" && protocol_has_squads(server.protocol))) {
+    } else if (word == "say" || word == "say_team" || (word == "say_squad" && protocol_has_squads(server.protocol.number))) {
         const game::commands::ChatMode mode = word == "say"        ? game::commands::ChatMode::Say
                                               : word == "say_team" ? game::commands::ChatMode::SayTeam
                                                                    : game::commands::ChatMode::SaySquad;
@@ -507,7 +507,7 @@ Outcome run_word(ServerStateCod1& server, std::size_t index, std::string_view te
         request.kind = ClientRequestCod1::Kind::VehicleSeat;
         request.next_seat = word == "nextvehslot";
         push_client_request_cod1(slot, server.packet_count, std::move(request));
-    } else if ((word == "matchtimeout" || word == "matchtimein") && protocol_has_squads(server.protocol)) {
+    } else if ((word == "matchtimeout" || word == "matchtimein") && protocol_has_squads(server.protocol.number)) {
         client_timeout_command_cod1(server, index, word == "matchtimein");
     } else if (word == "disconnect") {
         drop_client_cod1(server, index, "EXE_DISCONNECTED");

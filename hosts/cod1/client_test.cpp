@@ -56,7 +56,7 @@ TEST(ClientEnterWorldCod1, TheUsercmdTimeIsHeldNearTheGameTime) {
 TEST(ClientEnterWorldCod1, EnteringMakesTheSlotActiveWithAFreshSpectator) {
     brov::testing::LogCapture log("client_enter.log");
     ServerStateCod1 server = primed_server();
-    server.protocol = 22;
+    server.protocol.number = 22;
     server.slots[0]->next_snapshot_time = 99999;
     client_enter_world_cod1(server, 0, std::nullopt);
     const ClientSlotCod1& slot = *server.slots[0];

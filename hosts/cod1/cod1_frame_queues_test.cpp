@@ -158,7 +158,7 @@ struct ProductFrame {
         inputs.slots = slots;
         SlotsLentCod1 lent_slots(server.slots);
         lent_slots.lend_to(inputs);
-        inputs.protocol = server.protocol;
+        inputs.protocol = server.protocol.number;
         inputs.test_client_count = &server.level_starts.test_client_count;
         inputs.level_time = time;
         inputs.real_time = time;
@@ -169,7 +169,7 @@ struct ProductFrame {
     PlayerCod1& enter(std::size_t slot, std::string_view name = "player") {
         testing::place_client(server, slot, testing::v4(203, 0, 113, static_cast<std::uint8_t>(10 + slot)), name);
         PlayerCod1& p = server.slots[slot]->player.emplace(new_player_cod1({}, 0.0f, {}));
-        p.move.ps.variant = protocol_variant_cod1(server.protocol);
+        p.move.ps.variant = protocol_variant_cod1(server.protocol.number);
         return p;
     }
 

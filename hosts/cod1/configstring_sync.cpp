@@ -74,8 +74,8 @@ net::InfoString build_serverinfo_cod1(const ServerStateCod1& server) {
     } else {
         info = serverinfo_cod1(options_of(server));
         info.set("sv_privateClients", std::to_string(parse_int_lenient(cvar_string_or(server, "sv_privateClients", "0"))));
-        info.set("protocol", std::to_string(server.protocol));
-        info.set("shortversion", server.patch);
+        info.set("protocol", std::to_string(server.protocol.number));
+        info.set("shortversion", server.protocol.patch);
     }
     info.set("sv_pure", server.info.paks.pure != 0 ? "1" : "0");
     return info;
@@ -94,7 +94,7 @@ void refresh_serverinfo_configstring(ServerStateCod1& server) {
 }
 
 std::optional<InfoPairs> systeminfo_cvars_cod1(const ServerStateCod1& server) {
-    if (server.protocol == 1) return std::nullopt;
+    if (server.protocol.number == 1) return std::nullopt;
     auto listed = [](const CvarStore& store) {
         InfoPairs pairs;
         for (const auto& [key, cvar] : store) {
@@ -105,7 +105,7 @@ std::optional<InfoPairs> systeminfo_cvars_cod1(const ServerStateCod1& server) {
         return pairs;
     };
     if (const CvarStore* level = level_cvars_cod1(server)) return listed(*level);
-    CvarStore stock = engine::seed_retail_cvars_cod1(server.protocol);
+    CvarStore stock = engine::seed_retail_cvars_cod1(server.protocol.number);
     mirror_ui_cvars(stock);
     return listed(stock);
 }
@@ -147,7 +147,7 @@ void update_systeminfo_cod1(ServerStateCod1& server) {
 
 void set_serverinfo_cvar(ServerStateCod1& server, std::string_view name, std::string_view value) {
     const std::string folded = fold_name(name);
-    if (folded == "sv_punkbuster" && server.protocol != 1) {
+    if (folded == "sv_punkbuster" && server.protocol.number != 1) {
         log::info(CONSOLE_CMDS_TARGET, "{} is read only.", name);
         return;
     }

@@ -67,7 +67,7 @@ void getchallenge(ServerStateCod1& server, const platform::SocketAddress& from) 
     const std::int32_t guid = guid_of_address_cod1(from);
     if (engine::ban_list_contains(server.engine.bans, guid)) {
         engine::forget_challenge(server.engine.challenges, from);
-        if (server.protocol == 1) {
+        if (server.protocol.number == 1) {
             reply(server, from, "error\nEXE_ERR_BAD_CDKEY");
             return;
         }
@@ -142,8 +142,8 @@ void connect(ServerStateCod1& server, const platform::SocketAddress& from, std::
     }
     const std::string& userinfo = *parsed;
     const std::optional<std::int32_t> protocol = userinfo_int(userinfo, "protocol");
-    if (!protocol || *protocol != server.protocol) {
-        reply(server, from, fmt::format("error\nEXE_SERVER_IS_DIFFERENT_VER\x15{}\n", server.patch));
+    if (!protocol || *protocol != server.protocol.number) {
+        reply(server, from, fmt::format("error\nEXE_SERVER_IS_DIFFERENT_VER\x15{}\n", server.protocol.patch));
         return;
     }
     const std::optional<std::int32_t> challenge = userinfo_int(userinfo, "challenge");
@@ -207,7 +207,7 @@ void connect(ServerStateCod1& server, const platform::SocketAddress& from, std::
 
     if (live) {
         log::info(CONNECTIONLESS_TARGET, "{}: reconnect", from.text());
-        if (server.protocol != 1) {
+        if (server.protocol.number != 1) {
             server.slots[*live].reset();
             (void)client_disconnect_game_cod1(server, *live);
         }
@@ -282,7 +282,7 @@ std::int32_t lenient(const ServerStateCod1& server, std::string_view name, std::
 bool mod_flag(const ServerStateCod1& server) {
     if (!cvar_string_or(server, "fs_game", "").empty() || server.info.paks.pure == 0) return true;
     return std::any_of(server.info.paks.referenced_paks.begin(), server.info.paks.referenced_paks.end(),
-                       [&](const PakEntry& p) { return !brov::cod1::find_pak_name(p.name, *server.profile); });
+                       [&](const PakEntry& p) { return !brov::cod1::find_pak_name(p.name, *server.protocol.profile); });
 }
 
 std::string gametype_of(const ServerStateCod1& server) {
@@ -416,16 +416,16 @@ std::optional<std::string> build_info_response_cod1(const ServerStateCod1& serve
     const std::int32_t private_clients = lenient(server, "sv_privateClients", "0");
     const std::string password = cvar_string_or(server, "g_password", "");
     InfoBuilder b;
-    b.strict = server.protocol == 1;
+    b.strict = server.protocol.number == 1;
     b.set("challenge", challenge);
-    b.set("protocol", server.protocol);
+    b.set("protocol", server.protocol.number);
     b.set("hostname", cvar_string_or(server, "sv_hostname", server.settings.host_name));
     b.set("mapname", server.settings.map_name);
     const std::int32_t min_ping = lenient(server, "sv_minPing", "0");
     const std::int32_t max_ping = lenient(server, "sv_maxPing", "0");
     const std::string fs_game = cvar_string_or(server, "fs_game", "");
     const std::int32_t anonymous = lenient(server, "sv_allowAnonymous", "0");
-    if (server.protocol == 1) {
+    if (server.protocol.number == 1) {
         std::int64_t clients = 0;
         const std::size_t from = private_clients < 1 ? 0 : static_cast<std::size_t>(private_clients);
         for (std::size_t i = from; i < count; ++i) clients += server.slots[i].has_value() ? 1 : 0;
@@ -465,7 +465,7 @@ std::optional<std::string> build_info_response_cod1(const ServerStateCod1& serve
                                          {"jps", "scr_allow_jeeps", true},
                                          {"tnk", "scr_allow_tanks", true}};
         for (const Flag& f : FLAGS) {
-            if (f.uo_only && server.protocol != 22) continue;
+            if (f.uo_only && server.protocol.number != 22) continue;
             const std::string text = cvar_string_or(server, f.cvar, "0");
             if (parse_int_lenient(text) != 0) b.set(f.key, text);
         }
@@ -478,14 +478,14 @@ std::optional<std::string> build_info_response_cod1(const ServerStateCod1& serve
 }
 
 std::optional<std::string> build_status_response_cod1(ServerStateCod1& server, std::string_view challenge) {
-    InfoBuilder b{build_serverinfo_cod1(server), server.protocol == 1, false};
+    InfoBuilder b{build_serverinfo_cod1(server), server.protocol.number == 1, false};
     b.set("challenge", challenge);
-    if (server.protocol != 1) {
+    if (server.protocol.number != 1) {
         const std::int32_t disabled = lenient(server, "sv_disableClientConsole", "0");
         if (disabled != 0) b.set("con_disabled", disabled);
     }
     b.set("pswrd", cvar_string_or(server, "g_password", "").empty() ? 0 : 1);
-    if (server.protocol != 1) b.set("mod", mod_flag(server) ? 1 : 0);
+    if (server.protocol.number != 1) b.set("mod", mod_flag(server) ? 1 : 0);
     if (b.failed) return std::nullopt;
     return fmt::format("statusResponse\n{}\n{}", net::format_info_string(b.info), player_lines_cod1(server));
 }

@@ -171,7 +171,7 @@ bool run_command(ServerStateCod1& server, std::string_view line, const ConsoleCo
     // 1.1 has no such words.
     const bool old_words = std::holds_alternative<UnbanUser>(command) || std::holds_alternative<TempBan>(command) ||
                            std::holds_alternative<ScriptToggle>(command);
-    if (server.protocol == 1 && old_words) {
+    if (server.protocol.number == 1 && old_words) {
         unknown_command(line);
         return true;
     }
@@ -272,7 +272,7 @@ void ban_client_cod1(ServerStateCod1& server, std::size_t index, platform::Insta
     const std::string name = server.slots[index] ? server.slots[index]->name : std::string();
     const std::int32_t guid = guid_of_address_cod1(record->address);
     const bool known = guid == 0 || engine::ban_list_contains(server.engine.bans, guid);
-    if (server.protocol == 1) {
+    if (server.protocol.number == 1) {
         if (!known) (void)engine::append_ban(server.engine.bans, i32_to_string(guid), clean_text_63(name));
         print(server, fmt::format("{} was banned from coming back\n", name));
         return;
@@ -457,7 +457,7 @@ void console_set_cvar_cod1(ServerStateCod1& server, std::string_view name, std::
         set_serverinfo_cvar(server, name, value);
         return;
     }
-    const GuardedSet set = set_cvar_guarded(*level, name, value, server.info.cheats != 0);
+    const GuardedSet set = set_cvar_guarded(*level, name, value, server.info.cheats);
     if (set.done) {
         apply_server_cvar_cod1(server, name, value);
     } else if (set.message) {
@@ -602,7 +602,7 @@ void run_game_complete_status(ServerStateCod1& server, const std::optional<std::
     print(server, status.text);
     if (status.targets.empty()) return;
     net::InfoString info = build_serverinfo_cod1(server);
-    if (!net::info_set_string(info, "challenge", argument.value_or(std::string())) && server.protocol == 1) return;
+    if (!net::info_set_string(info, "challenge", argument.value_or(std::string())) && server.protocol.number == 1) return;
     const std::string report =
         fmt::format("gameCompleteStatus\n{}\n{}", net::format_info_string(info), player_lines_cod1(server));
     for (const platform::SocketAddress& target : status.targets) push_outgoing_oob_cod1(server, target, report);
@@ -866,7 +866,7 @@ bool report_level_result(ServerStateCod1& server, std::string_view context, Leve
 }
 
 void set_cheats_cod1(ServerStateCod1& server, bool cheats) {
-    server.info.cheats = cheats ? 1 : 0;
+    server.info.cheats = cheats;
     if (level_loaded(server)) engine::set_cvar(command_cvars(server), "sv_cheats", cheats ? "1" : "0");
     update_systeminfo_cod1(server);
 }

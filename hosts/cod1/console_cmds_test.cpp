@@ -260,7 +260,7 @@ struct Admin {
         return out + server.console.capture->current;
     }
     game::level::LevelState& level() {
-        game::level::LevelState& state = testing::install_level(server, server.protocol);
+        game::level::LevelState& state = testing::install_level(server, server.protocol.number);
         server.no_level = false;
         return state;
     }

@@ -36,7 +36,7 @@ std::uint32_t scaled_step(CvarStore& cvars) {
 
 std::uint32_t frame_msec_cod1(ServerStateCod1& server) {
     LevelCod1* level = server.level ? &*server.level : nullptr;
-    const std::uint32_t step = server.protocol == 1 || level == nullptr ? 50u : scaled_step(server.cvars);
+    const std::uint32_t step = server.protocol.number == 1 || level == nullptr ? 50u : scaled_step(server.cvars);
     server.time_base += 50 - static_cast<std::int32_t>(step);
     platform::tick_trace("G_RunFrame time {}", server.server_time + static_cast<std::int32_t>(step));
     if (level != nullptr) level->paused = step == 0;

@@ -115,7 +115,7 @@ public:
         if (!server.level || !server.level->state) return out;
         game::level::LevelState& host = *server.level->state;
         const game::wire::WireProtocol& protocol =
-            game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol));
+            game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol.number));
         SlotBodyClients clients(server, protocol);
         const world::CollisionWorld* world =
             server.game_world.level_world ? &server.game_world.level_world->collision : nullptr;
@@ -131,7 +131,7 @@ public:
     }
     std::vector<game::wire::EntityStateRecord> missile_states(ServerStateCod1& server) const override {
         if (!server.level) return {};
-        return missile_states_cod1(*server.level, server.protocol);
+        return missile_states_cod1(*server.level, server.protocol.number);
     }
     std::vector<game::wire::EntityStateRecord> test_entity_states(ServerStateCod1& server) const override {
         return test_entity_states_cod1(server);
@@ -148,7 +148,7 @@ public:
                                                              std::uint32_t number) const override {
         if (!server.level || !server.level->state) return {};
         gsc::vm::ThrowawayCtx scratch(server.level->vm);
-        return attachment_config_indices(*server.level->state, scratch.ctx, number, server.protocol);
+        return attachment_config_indices(*server.level->state, scratch.ctx, number, server.protocol.number);
     }
 };
 
@@ -191,7 +191,7 @@ std::vector<game::wire::EntityStateRecord> test_entity_states_cod1(const ServerS
     const math::Vec3 base =
         server.game_world.level_world ? server.game_world.level_world->spawn_point.origin : math::Vec3{};
     return collect_test_entity_states(
-        0, end, skip, base, game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol)),
+        0, end, skip, base, game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol.number)),
         server.server_time);
 }
 
@@ -302,7 +302,7 @@ std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(ServerSt
 namespace {
 
 std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server, const FrameEntitySourcesCod1& sources) {
-    const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol));
+    const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol.number));
     auto frame = std::make_shared<FrameEntityStates>();
     frame->game_time = server.server_time;
 
@@ -372,7 +372,7 @@ std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server, c
         if (link.vehicle_type == VEHICLE_TANK && link.seat == SEAT_DRIVER) frame->culled.erase(static_cast<std::uint32_t>(i));
     }
 
-    if (server.protocol != 1) {
+    if (server.protocol.number != 1) {
         if (const std::optional<float> limit = sources.cull_distance_squared(server)) {
             frame->cull_distance_on = *limit != 0.0f;
             frame->cull_distance_squared = *limit;

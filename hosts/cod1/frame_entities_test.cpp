@@ -130,7 +130,7 @@ TEST(ClientStateWords, TeamModelAndAttachmentsByName) {
 // slot 2.
 class FrameEntities : public ::testing::TestWithParam<std::int32_t> {
 protected:
-    FrameEntities() { server.protocol = GetParam(); }
+    FrameEntities() { server.protocol.number = GetParam(); }
 
     void load() {
         server.level.emplace(std::move(*testing::level_cod1(GetParam())));

@@ -24,7 +24,7 @@ using testing::level_cod1;
 // A record of `protocol`, with a loaded level of it unless `loaded` is false.
 ServerStateCod1 server_of(std::int32_t protocol, bool loaded = true) {
     ServerStateCod1 server;
-    server.protocol = protocol;
+    server.protocol.number = protocol;
     if (loaded) server.level.emplace(std::move(*level_cod1(protocol)));
     return server;
 }

@@ -32,7 +32,7 @@ void heartbeat_cod1(ServerStateCod1& server) {
          engine::send_heartbeats(masters, server.info.dedicated, server.server_time, "COD-1", server.engine.resolver)) {
         server.outgoing.push_back(std::move(packet));
     }
-    if (server.protocol == 1) return;
+    if (server.protocol.number == 1) return;
     const std::string challenge = server.console.last_command_arg;
     for (const platform::SocketAddress& to : engine::send_status_to_master(masters, server.info.dedicated, server.server_time)) {
         answer_info_query_cod1(server, to, InfoQueryMode::Status, challenge);
@@ -51,7 +51,7 @@ void deliver_game_commands_cod1(ServerStateCod1& server, const std::vector<GameC
     if (!server.level) return;
     const std::vector<std::string>& game = server.level->state->configstrings().table;
     std::vector<std::string>& table = server.configstrings.table;
-    const std::size_t first = vote_configstring_index_cod1(server.protocol);
+    const std::size_t first = vote_configstring_index_cod1(server.protocol.number);
     for (std::size_t index = first; index < first + 4; ++index) {
         if (index < game.size() && index < table.size()) table[index] = game[index];
     }

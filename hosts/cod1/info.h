@@ -45,7 +45,7 @@ struct SysteminfoCacheCod1 {
     std::uint8_t server_id = 0;
     float min_height = 0.0f;
     float max_height = 0.0f;
-    std::uint8_t cheats = 0;
+    bool cheats = false;
     PakSummary paks;
     std::optional<InfoPairs> cvars;
     std::string text;
@@ -62,7 +62,7 @@ struct ServerInfoCod1 {
     std::string rcon_password;
     std::string rotation;
     std::int32_t dedicated = 0;
-    std::uint8_t cheats = 0;
+    bool cheats = false;
     std::uint32_t checksum_feed = 0;
     // The pure and referenced archive lists, `fs_game` and the pure flag.
     PakSummary paks;

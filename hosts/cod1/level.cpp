@@ -68,7 +68,7 @@ const game::RulesProfile& game_profile_for_protocol(std::string_view protocol_te
 }
 
 std::optional<InfoPairs> stance_cvar_defaults(ServerStateCod1& server) {
-    if (server.protocol == 1) return std::nullopt;
+    if (server.protocol.number == 1) return std::nullopt;
     InfoPairs pairs;
     for (const StanceCvar& cvar : STANCE_CVARS) {
         engine::register_cvar(server.cvars, cvar.name, cvar.value);

@@ -36,7 +36,7 @@ std::string text_of(const std::vector<std::uint8_t>& bytes) {
 // latched values applied and every script's serverinfo mark dropped, then
 // the cvars the server forces and the ones set through the server.
 CvarStore level_cvar_store(ServerStateCod1& server, fs::FileSet& files) {
-    CvarStore cvars = engine::seed_retail_cvars_cod1(server.protocol);
+    CvarStore cvars = engine::seed_retail_cvars_cod1(server.protocol.number);
     if (std::optional<std::vector<std::uint8_t>> cfg = fs::read_game_file_capped(files, "default_mp.cfg")) {
         const std::size_t set = engine::exec_config_text(cvars, text_of(*cfg), false);
         log::debug(LEVEL_TARGET, "default_mp.cfg: {} cvars set", set);
@@ -59,7 +59,7 @@ CvarStore level_cvar_store(ServerStateCod1& server, fs::FileSet& files) {
     engine::set_cvar(cvars, "sv_cheats", server.info.cheats != 0 ? "1" : "0");
     engine::set_cvar(cvars, "sv_hostname", server.settings.host_name);
     for (const auto& [name, value] : server.info.server_cvars) engine::set_cvar(cvars, name, value);
-    if (server.protocol != 1) mirror_ui_cvars(cvars);
+    if (server.protocol.number != 1) mirror_ui_cvars(cvars);
     return cvars;
 }
 
@@ -127,7 +127,7 @@ std::uint64_t next_level_seed(GameStartCod1& start) {
 
 Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<fs::FileSet> files) {
     if (!files) return make_error("no paks are mounted");
-    const std::int32_t protocol = server.protocol;
+    const std::int32_t protocol = server.protocol.number;
     const fs::FileSetSource source(files);
     LevelTablesCod1 tables;
 
@@ -159,7 +159,7 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     // The first level's key is the server id drawn with the record.
     if (server.info.checksum_feed == 0) server.info.checksum_feed = server.engine.server_id;
     tables.pure_check = brov::cod1::pure_checksums_cod1(
-        *files, static_cast<std::int32_t>(server.info.checksum_feed), *server.profile);
+        *files, static_cast<std::int32_t>(server.info.checksum_feed), *server.protocol.profile);
 
     Result<game::anim::PlayerAnimScript> anims = game::anim::load_player_anim_script(source);
     if (anims) {
@@ -235,7 +235,7 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     server.console.killed = false;
     update_systeminfo_cod1(server);
     server.configstrings_copy = server.configstrings;
-    server.snapshot_archive = SnapshotArchiveCod1{};
+    server.snapshots.archive = SnapshotArchiveCod1{};
     return ok();
 }
 
@@ -263,7 +263,7 @@ void LevelSideCod1::run_settle_frames_cod1(ServerStateCod1& server) {
     if (server.level) {
         server.configstrings = server.level->state->configstrings();
         if (std::optional<std::string> error = engine::mirror_cvars_to_configstrings(
-                server.level->state->cvars(), engine::cs_layout_for_cod1_protocol(server.protocol),
+                server.level->state->cvars(), engine::cs_layout_for_cod1_protocol(server.protocol.number),
                 server.configstrings)) {
             log::warn("brov_server::server::map_cycle", "rebuilding the cvar mirror: {}", *error);
         }

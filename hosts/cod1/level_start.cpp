@@ -28,9 +28,9 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
 }  // namespace
 
 void apply_cod1_protocol(ServerStateCod1& server, const brov::cod1::Cod1Protocol& profile) {
-    server.profile = &profile;
-    server.protocol = profile.number;
-    server.patch = std::string(profile.patch);
+    server.protocol.profile = &profile;
+    server.protocol.number = profile.number;
+    server.protocol.patch = std::string(profile.patch);
 
     engine::MasterList& masters = server.engine.masters;
     if (cvar_find(server.cvars, "sv_master1") == nullptr) {
@@ -53,7 +53,7 @@ void apply_cod1_protocol(ServerStateCod1& server, const brov::cod1::Cod1Protocol
 
 void level_bots_start_cod1(ServerStateCod1& server, std::unique_ptr<game::level::LevelWorld> world) {
     if (!world) internal_error("a CoD1 level start without a level world");
-    world->collision.set_collision_variant(collision_version_mode(server.protocol));
+    world->collision.set_collision_variant(collision_version_mode(server.protocol.number));
     server.game_world.level_world = std::move(world);
     server.level_side->rebuild_bot_world_on_map_load(server);
     forget_bots_level_cod1(server);
@@ -75,7 +75,7 @@ void set_gametype_overlay_cod1(ServerStateCod1& server, std::string game_path, s
 }
 
 void run_map_exec_configs(ServerStateCod1& server, std::string_view map_name) {
-    if (server.protocol != 22) return;
+    if (server.protocol.number != 22) return;
     std::string gametype = server.settings.gametype;
     if (const CvarStore* level = level_cvars_cod1(server); level && server.level) {
         const std::string running = engine::cvar_string_or(*level, "g_gametype", "");
@@ -107,9 +107,9 @@ void create_baselines_cod1(ServerStateCod1& server) {
             table.insert_or_assign(entry.number, std::move(entry.words));
         }
     }
-    for (const auto& [number, words] : server.test_entity_states) table.insert_or_assign(number, words);
-    for (auto& [number, words] : table) server.level_side->adjust_entity_state_for_protocol(*server.profile, words);
-    server.baselines = std::move(table);
+    for (const auto& [number, words] : server.snapshots.test_entity_states) table.insert_or_assign(number, words);
+    for (auto& [number, words] : table) server.level_side->adjust_entity_state_for_protocol(*server.protocol.profile, words);
+    server.snapshots.baselines = std::move(table);
 }
 
 }  // namespace brov::hosts::cod1

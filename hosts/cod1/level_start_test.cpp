@@ -48,9 +48,9 @@ TEST(ApplyCod1Protocol, TakesTheProfileAndItsMaster) {
         ASSERT_TRUE(r.server.cvars.erase("sv_master1"));
         r.server.engine.masters.names[0] = "elsewhere";
         apply_cod1_protocol(r.server, profile_of(c.protocol));
-        EXPECT_EQ(r.server.profile, &profile_of(c.protocol));
-        EXPECT_EQ(r.server.protocol, c.protocol);
-        EXPECT_EQ(r.server.patch, c.patch);
+        EXPECT_EQ(r.server.protocol.profile, &profile_of(c.protocol));
+        EXPECT_EQ(r.server.protocol.number, c.protocol);
+        EXPECT_EQ(r.server.protocol.patch, c.patch);
         EXPECT_EQ(r.server.engine.masters.names[0], c.master);
         EXPECT_EQ(r.server.engine.masters.master_port, c.port);
     }
@@ -191,12 +191,12 @@ TEST(StartLevelStepsCod1, StopsAtAFailedLevelStart) {
     apply_cod1_protocol(r.server, brov::cod1::cod1_protocol_uo());
     r.side->calls.clear();
     r.side->start_error = Error("the scripts did not compile");
-    r.server.test_entity_states[32] = {1, 2};
+    r.server.snapshots.test_entity_states[32] = {1, 2};
     Status result = start_level_steps_cod1(r.server, nullptr);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(fmt::format("{:#}", result.error()), "the scripts did not compile");
     EXPECT_EQ(r.side->calls, (Calls{"exec mp_arnhem_dm.cfg", "start"}));
-    EXPECT_TRUE(r.server.baselines.empty());
+    EXPECT_TRUE(r.server.snapshots.baselines.empty());
 }
 
 TEST(StartLevelStepsCod1, RefreshesSettlesAndBuildsTheBaselinesInOrder) {
@@ -207,7 +207,7 @@ TEST(StartLevelStepsCod1, RefreshesSettlesAndBuildsTheBaselinesInOrder) {
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(r.side->calls, (Calls{"start", "refresh", "settle", "pass"}));
     EXPECT_FALSE(r.server.no_level);
-    EXPECT_EQ(r.server.baselines.size(), 1u);
+    EXPECT_EQ(r.server.snapshots.baselines.size(), 1u);
 }
 
 TEST(StartLevelStepsCod1, TakesTheFileSet) {
@@ -219,16 +219,16 @@ TEST(StartLevelStepsCod1, TakesTheFileSet) {
 
 TEST(CreateBaselinesCod1, HoldsOnlyTheTestEntitiesWithoutAGameRecord) {
     RecordedServer none = recorded_server();
-    none.server.baselines[3] = {9};
+    none.server.snapshots.baselines[3] = {9};
     create_baselines_cod1(none.server);
-    EXPECT_TRUE(none.server.baselines.empty());
+    EXPECT_TRUE(none.server.snapshots.baselines.empty());
     EXPECT_TRUE(none.side->calls.empty());
 
     RecordedServer tests = recorded_server();
-    tests.server.test_entity_states[32] = {1, 2};
-    tests.server.test_entity_states[33] = {3};
+    tests.server.snapshots.test_entity_states[32] = {1, 2};
+    tests.server.snapshots.test_entity_states[33] = {3};
     create_baselines_cod1(tests.server);
-    EXPECT_EQ(tests.server.baselines, tests.server.test_entity_states);
+    EXPECT_EQ(tests.server.snapshots.baselines, tests.server.snapshots.test_entity_states);
     EXPECT_TRUE(tests.side->calls.empty());
 }
 
@@ -236,9 +236,9 @@ TEST(CreateBaselinesCod1, AddsTheTestEntitiesToTheEntityStatePass) {
     RecordedServer r = recorded_server();
     r.side->game_record = true;
     r.side->pass = {{0, {1}}, {40, {2}}};
-    r.server.test_entity_states[32] = {3};
+    r.server.snapshots.test_entity_states[32] = {3};
     create_baselines_cod1(r.server);
-    EXPECT_EQ(r.server.baselines, (BaselinesCod1{{0, {1}}, {32, {3}}, {40, {2}}}));
+    EXPECT_EQ(r.server.snapshots.baselines, (BaselinesCod1{{0, {1}}, {32, {3}}, {40, {2}}}));
 }
 
 // A state of the protocol's entity table with the named rows set.
@@ -264,9 +264,9 @@ TEST(CreateBaselinesCod1, AppliesTheProfileValueMaps) {
         const net::NetFieldTable& rows = net::cod1_netfield_set(static_cast<std::uint32_t>(c.protocol))->entity;
         RecordedServer r = recorded_server();
         apply_cod1_protocol(r.server, profile_of(c.protocol));
-        r.server.test_entity_states[32] = state_with(rows, eflags, events);
+        r.server.snapshots.test_entity_states[32] = state_with(rows, eflags, events);
         create_baselines_cod1(r.server);
-        EXPECT_EQ(r.server.baselines.at(32), state_with(rows, c.eflags, c.events));
+        EXPECT_EQ(r.server.snapshots.baselines.at(32), state_with(rows, c.eflags, c.events));
     }
 }
 
@@ -281,9 +281,9 @@ TEST(CreateBaselinesCod1, AUnitedOffensiveBaselineCarriesTheFlagsItsSnapshotsSen
         const EntityWordsCod1 built = state_with(rows, eflags, {173, 140, 7, 202});
         RecordedServer r = recorded_server();
         apply_cod1_protocol(r.server, brov::cod1::cod1_protocol_uo());
-        r.server.test_entity_states[32] = built;
+        r.server.snapshots.test_entity_states[32] = built;
         create_baselines_cod1(r.server);
-        const EntityWordsCod1& baseline = r.server.baselines.at(32);
+        const EntityWordsCod1& baseline = r.server.snapshots.baselines.at(32);
         const game::wire::NetfieldValues snapshot = *game::wire::share_u32_list(built, protocol).second;
         for (const char* name : {"eFlags", "events[0]", "events[1]", "events[2]", "events[3]"}) {
             SCOPED_TRACE(name);
@@ -296,9 +296,9 @@ TEST(CreateBaselinesCod1, AUnitedOffensiveBaselineCarriesTheFlagsItsSnapshotsSen
 TEST(CreateBaselinesCod1, LeavesRowsAShortStateDoesNotReach) {
     RecordedServer r = recorded_server();
     apply_cod1_protocol(r.server, brov::cod1::cod1_protocol_uo());
-    r.server.test_entity_states[32] = {0x80};
+    r.server.snapshots.test_entity_states[32] = {0x80};
     create_baselines_cod1(r.server);
-    EXPECT_EQ(r.server.baselines.at(32), EntityWordsCod1{0x80});
+    EXPECT_EQ(r.server.snapshots.baselines.at(32), EntityWordsCod1{0x80});
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ void release_level(ServerStateCod1& server) {
 // then the serverinfo text as configstring 0.
 void apply_stock_configstrings(ServerStateCod1& server, bool whole) {
     const std::optional<InfoPairs> stance = server.level_side->stance_cvar_defaults(server);
-    engine::ConfigStrings stock = stock_serverinfo_cod1(server, stance, *server.profile);
+    engine::ConfigStrings stock = stock_serverinfo_cod1(server, stance, *server.protocol.profile);
     if (whole) {
         server.configstrings = std::move(stock);
     } else {
@@ -160,7 +160,7 @@ void reenter_clients(ServerStateCod1& server, std::vector<std::string> sent, boo
         }
     }
 
-    const std::string_view command = persistent || server.protocol == 1 ? "n" : "B";
+    const std::string_view command = persistent || server.protocol.number == 1 ? "n" : "B";
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         if (!server.slots[i]) continue;
         ClientSlotCod1& slot = *server.slots[i];
@@ -187,7 +187,7 @@ void reenter_clients(ServerStateCod1& server, std::vector<std::string> sent, boo
 }  // namespace
 
 void fix_stopped_timescale_cod1(ServerStateCod1& server) {
-    if (server.protocol == 1 || !level_loaded_cod1(server)) return;
+    if (server.protocol.number == 1 || !level_loaded_cod1(server)) return;
     CvarStore* cvars = level_cvars_cod1(server);
     if (cvars == nullptr) return;
     if (parse_float_lenient(engine::cvar_string_or(*cvars, "timescale", "")) <= STOPPED_TIMESCALE) {
@@ -197,7 +197,7 @@ void fix_stopped_timescale_cod1(ServerStateCod1& server) {
 
 LevelChangeResult SV_MapRestart_f(ServerStateCod1& server) {
     latch_gametype_cod1(server);
-    const bool protocol_1 = server.protocol == 1;
+    const bool protocol_1 = server.protocol.number == 1;
     if (protocol_1 && restarted_this_time(server)) return LevelChangeResult::done();
     if (!level_loaded_cod1(server)) {
         log::info(MAP_CYCLE_TARGET, "Server is not running.");
@@ -252,7 +252,7 @@ LevelChangeResult SV_MapRestart_f(ServerStateCod1& server) {
     server.map_cycle.snapshot_server_bit ^= 4;
     server.info.serverinfo_id = server_id_after_restart(server.info.serverinfo_id);
     apply_stock_configstrings(server, false);
-    console_print_cod1(server, restart_banner_cod1(server.protocol));
+    console_print_cod1(server, restart_banner_cod1(server.protocol.number));
     restart_bots_world_cod1(server);
 
     {
@@ -286,7 +286,7 @@ LevelChangeResult change_level_cod1(ServerStateCod1& server, std::string_view ma
     if (level_loaded_cod1(server)) {
         persistent = persistent_level(server);
         // Into the level's cvars before they are carried over.
-        if (persistent && server.protocol != 1) restore_level_gametype_cod1(server);
+        if (persistent && server.protocol.number != 1) restore_level_gametype_cod1(server);
         carry_out_level(server);
     }
     // The new map keeps none of the old map's world.
@@ -317,7 +317,7 @@ LevelChangeResult change_level_cod1(ServerStateCod1& server, std::string_view ma
     server.info.serverinfo_id = server_id_after_level_change(server.info.serverinfo_id);
     apply_stock_configstrings(server, true);
     console_print_cod1(server, server_init_banner_cod1(map_name, *server.files));
-    console_print_cod1(server, game_init_banner_cod1(server.protocol));
+    console_print_cod1(server, game_init_banner_cod1(server.protocol.number));
 
     Status started = start_requested_level(server, LevelStartRequestCod1{std::nullopt, persistent});
     if (!started) return LevelChangeResult::fatal(std::move(started).error());
@@ -432,7 +432,7 @@ bool map_rotate_cod1(ServerStateCod1& server, platform::Instant now) {
     std::string rotation = level ? engine::cvar_string_or(*level, "sv_mapRotation", "") : std::string();
     if (rotation.empty()) rotation = server.info.rotation;
     if (level) state.current = engine::cvar_string_or(*level, "sv_mapRotationCurrent", "");
-    RotationStep step = map_rotation_step_cod1(state, rotation, server.protocol == 22);
+    RotationStep step = map_rotation_step_cod1(state, rotation, server.protocol.number == 22);
     if (level) engine::set_cvar(*level, "sv_mapRotationCurrent", state.current);
     for (const std::string& warning : state.warnings) log::warn(CONSOLE_TARGET, "{}", warning);
     state.warnings.clear();

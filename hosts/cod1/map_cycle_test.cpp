@@ -593,7 +593,7 @@ TEST(MapRotationCod1, KeywordsAndErrorsByPatch) {
 struct RotatingServer {
     testing::RecordedServer r = testing::recorded_server("mp_x");
     explicit RotatingServer(std::int32_t protocol = 1) {
-        r.server.protocol = protocol;
+        r.server.protocol.number = protocol;
         r.server.no_level = false;
         r.server.console.capture.emplace();
     }

@@ -68,7 +68,7 @@ ServerStateCod1::~ServerStateCod1() = default;
 ServerStateCod1::operator game::cod1::ServerViewCod1() {
     return game::cod1::ServerViewCod1{slots,
                                       level ? &*level : nullptr,
-                                      protocol,
+                                      protocol.number,
                                       server_time,
                                       game_world.level_world.get(),
                                       game_world.fall_damage_min_height,
@@ -184,7 +184,7 @@ ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant
     server.engine.server_id = (high << 16) ^ low;
 
     init_bot_admin_cod1(server.bots.manager, bot_admin_start_seed(), settings.bots, settings.bots_shoot);
-    server.baselines = server.test_entity_states;
+    server.snapshots.baselines = server.snapshots.test_entity_states;
     if (settings.bots != 0 && !settings.bots_shoot) set_serverinfo_cvar(server, "br_bot_shoot", "0");
     return server;
 }

@@ -5,17 +5,19 @@
 //
 // The record is what the CoD1 set-up builds and the main loop drives: the
 // loop fields, the start settings, the cvars, the stock configstrings, the
-// connection engine's core, the client slots, the protocol profile, the
-// mounted file set, the level, the bots, the entity baselines and the
-// snapshot archive. What the CoD1 game rules keep beside the level is
-// theirs, in game/cod1/ records the record holds by name: the level world
-// and the falling heights (`GameWorldCod1`) and what passes from one level
-// start to the next (`LevelStartsCod1`: the gametypes latched and
-// remembered, and the count of test clients among them). The level start and the work of a
-// running level go through its `Cod1LevelSide`; until the CoD1 level is
-// built that is `NoLevelCod1`, and the record serves as an empty host does:
-// the console runs its command buffer, frames only advance the server time,
-// and datagrams find no level to answer them. Main thread only.
+// connection engine's core, the client slots, the protocol spoken
+// (`SpokenProtocol`), the mounted file set, the level, the bots and what the
+// snapshots keep from frame to frame (`SnapshotRecordsCod1`: the entity
+// baselines and the snapshot archive). What the CoD1 game rules keep beside
+// the level is theirs, in game/cod1/ records the record holds by name: the
+// level world and the falling heights (`GameWorldCod1`) and what passes from
+// one level start to the next (`LevelStartsCod1`: the gametypes latched and
+// remembered, and the count of test clients among them). The level start
+// and the work of a running level go through its `Cod1LevelSide`; until the
+// CoD1 level is built that is `NoLevelCod1`, and the record serves as an
+// empty host does: the console runs its command buffer, frames only
+// advance the server time, and datagrams find no level to answer them.
+// Main thread only.
 
 #include <cstdint>
 #include <functional>
@@ -44,11 +46,11 @@
 #include "game/cod1/game_world.h"
 #include "game/cod1/level_starts.h"
 #include "game/cod1/server_view.h"
-#include "game/cod1/snapshot_archive.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/info.h"
 #include "hosts/cod1/map_cycle.h"
+#include "hosts/cod1/snapshot_records.h"
 #include "hosts/cod1/tick_cod1.h"
 #include "hosts/frame_steps.h"
 #include "platform/receive.h"
@@ -62,12 +64,6 @@ struct StartSettingsCod1 {
     bool bots_shoot = true;
     bool trace = false;
 };
-
-// An entity state as the protocol writes it: one word per row of the
-// protocol's entity netfield table, in table order.
-using EntityWordsCod1 = std::vector<std::uint32_t>;
-// Entity number to state; snapshots delta entities against it.
-using BaselinesCod1 = brov::cod1::SignedBaselines;
 
 struct EntityStateEntryCod1 {
     std::int32_t number = 0;
@@ -183,25 +179,16 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     // What the game rules keep from one level start to the next.
     game::cod1::LevelStartsCod1 level_starts;
 
-    // The profile spoken; `protocol` and `patch` are its number and text.
-    const brov::cod1::Cod1Protocol* profile = &brov::cod1::cod1_protocol_1_1();
-    std::int32_t protocol = 1;
-    std::string patch = "1.1";
+    // The protocol spoken.
+    brov::cod1::SpokenProtocol protocol;
 
     std::shared_ptr<fs::FileSet> files;
     // The level world and the falling heights the game rules read.
     game::cod1::GameWorldCod1 game_world;
     // The bots: their per-level state, the console's side and the manager.
     BotsStateCod1 bots;
-    // The states of the test entities (numbers from 32 up), once they have
-    // states.
-    BaselinesCod1 test_entity_states;
-    BaselinesCod1 baselines;
-    SnapshotArchiveCod1 snapshot_archive;
-    // The entity and client states of the last frame that sent messages: the
-    // next frame's unchanged states share their words, so every client's
-    // snapshot finds them unchanged by identity rather than word by word.
-    std::shared_ptr<const game::cod1::FrameEntityStates> last_frame_states;
+    // The baselines, the archive and the last frame's states.
+    SnapshotRecordsCod1 snapshots;
 
     // The server's own settings and the inputs of the info texts.
     ServerInfoCod1 info;

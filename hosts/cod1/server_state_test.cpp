@@ -94,8 +94,8 @@ TEST(BuildServerCod1, HandsTheGameTheSeedDerivedStart) {
 TEST(BuildServerCod1, StartsOnCod11WithTheDefaultMasterAndNoLevel) {
     StartSettingsCod1 s = settings_with(8);
     ServerStateCod1 server = build_server_cod1(s, platform::Instant{}, 1);
-    EXPECT_EQ(server.protocol, 1);
-    EXPECT_EQ(server.patch, "1.1");
+    EXPECT_EQ(server.protocol.number, 1);
+    EXPECT_EQ(server.protocol.patch, "1.1");
     EXPECT_EQ(server.engine.masters.names[0], engine::DEFAULT_MASTER_COD1);
     EXPECT_EQ(server.engine.masters.master_port, 20510);
     EXPECT_EQ(server.engine.version, &engine::cs_layout_cod11());
@@ -105,7 +105,7 @@ TEST(BuildServerCod1, StartsOnCod11WithTheDefaultMasterAndNoLevel) {
     EXPECT_EQ(server.configstrings.table.size(), engine::cs_layout_cod11().table_length);
     EXPECT_NE(server.configstrings.table[0].find("\\mapname\\mp_harbor"), std::string::npos);
     EXPECT_EQ(server.configstrings_copy.table, server.configstrings.table);
-    EXPECT_TRUE(server.baselines.empty());
+    EXPECT_TRUE(server.snapshots.baselines.empty());
     EXPECT_TRUE(server.no_level);
     EXPECT_EQ(server.serverinfo(), std::nullopt);
 }

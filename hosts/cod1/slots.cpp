@@ -313,7 +313,7 @@ void drop_client_cod1(ServerStateCod1& server, std::size_t index, std::string_vi
     server.slots[index].reset();
 
     std::vector<std::string> game_texts;
-    if (server.protocol != 1) game_texts = client_disconnect_game_cod1(server, index);
+    if (server.protocol.number != 1) game_texts = client_disconnect_game_cod1(server, index);
     if (!record.is_bot) {
         for (engine::ChallengeEntry& entry : server.engine.challenges.entries) {
             if (entry.address && *entry.address == record.address) entry.connected = false;
@@ -325,7 +325,7 @@ void drop_client_cod1(ServerStateCod1& server, std::size_t index, std::string_vi
     }
     const std::string line = fmt::format("{}:{} {}\n", index, record.name, reason);
     console_print_cod1(server, line);
-    if (server.protocol == 1) game_texts = client_disconnect_game_cod1(server, index);
+    if (server.protocol.number == 1) game_texts = client_disconnect_game_cod1(server, index);
     for (const std::string& text : game_texts) (void)queue_server_command_cod1(record, text);
     write_disconnect_command(record, reason);
 
@@ -421,11 +421,11 @@ void send_gamestate_cod1(ServerStateCod1& server, std::size_t index) {
 
     net::MsgBuf msg;
     write_reliable_commands_cod1(msg, slot.ring);
-    const net::Cod1NetfieldSet* set = net::cod1_netfield_set(static_cast<std::uint32_t>(server.profile->number));
+    const net::Cod1NetfieldSet* set = net::cod1_netfield_set(static_cast<std::uint32_t>(server.protocol.profile->number));
     if (set == nullptr) internal_error("a CoD1 profile without a netfield set");
     brov::cod1::GamestateCod1 gamestate;
     gamestate.configstrings = server.configstrings.table;
-    for (const auto& [number, words] : server.baselines) {
+    for (const auto& [number, words] : server.snapshots.baselines) {
         if (number >= 0) gamestate.baselines.emplace(static_cast<std::uint32_t>(number), words);
     }
     gamestate.reliable_sequence = static_cast<std::uint32_t>(slot.ring.sequence);
@@ -435,7 +435,7 @@ void send_gamestate_cod1(ServerStateCod1& server, std::size_t index) {
 
     const std::size_t size = msg.bytes.size();
     log::info(SLOTS_TARGET, "client {}: gamestate, {} bytes", index, size);
-    const std::size_t limit = server.protocol == 22 ? 32768 : 16384;
+    const std::size_t limit = server.protocol.number == 22 ? 32768 : 16384;
     if (size > limit) log::warn(SLOTS_TARGET, "client {}: gamestate is {} bytes, past retail's {}", index, size, limit);
     if (slot.is_bot) return;
 

@@ -30,9 +30,9 @@ inline const brov::cod1::Cod1Protocol& protocol_record(std::int32_t protocol) {
 inline ServerStateCod1 server_cod1(std::uint64_t slots = 8, std::int32_t protocol = 1) {
     StartSettingsCod1 settings{.map_name = "mp_test", .gametype = "dm", .host_name = "brov", .max_clients = slots};
     ServerStateCod1 server = build_server_cod1(settings, platform::Instant{}, 7);
-    server.profile = &protocol_record(protocol);
-    server.protocol = protocol;
-    server.patch = std::string(server.profile->patch);
+    server.protocol.profile = &protocol_record(protocol);
+    server.protocol.number = protocol;
+    server.protocol.patch = std::string(server.protocol.profile->patch);
     server.cvars = engine::seed_retail_cvars_cod1(protocol);
     return server;
 }

@@ -48,7 +48,7 @@ const net::HuffmanCode& message_code(const ServerStateCod1& server) {
 }
 
 const net::Cod1NetfieldSet& netfield_set(const ServerStateCod1& server) {
-    const net::Cod1NetfieldSet* set = net::cod1_netfield_set(static_cast<std::uint32_t>(server.profile->number));
+    const net::Cod1NetfieldSet* set = net::cod1_netfield_set(static_cast<std::uint32_t>(server.protocol.profile->number));
     if (set == nullptr) internal_error("a CoD1 profile without a netfield set");
     return *set;
 }
@@ -115,13 +115,13 @@ void assign_entity_words(brov::cod1::NumberedWords& into, const SnapshotEntities
 // client's client state; the message number and flags are the caller's.
 void build_client_frame(const ServerStateCod1& server, std::size_t number, const ClientSlotCod1& slot,
                         const MessagesFrameCod1& frame, ClientFrameCod1& out) {
-    const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol));
+    const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol.number));
     const auto client = static_cast<std::uint32_t>(number);
     const FollowStateCod1* follow = number < frame.follow.size() && frame.follow[number] ? &*frame.follow[number] : nullptr;
     const FrameEntityStates* states = frame.entity_states.get();
     std::int32_t offset = 0;
     if (number < frame.picks.size() && frame.picks[number].found) {
-        const SnapshotArchiveEntry* entry = archive_entry_cod1(server.snapshot_archive, frame.picks[number].frame);
+        const SnapshotArchiveEntry* entry = archive_entry_cod1(server.snapshots.archive, frame.picks[number].frame);
         if (entry != nullptr && entry->states) {
             states = entry->states.get();
             offset = frame.picks[number].age;
@@ -159,7 +159,7 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
 // carries it, each row found by name (0 where the protocol has none).
 std::string snap_line(const ServerStateCod1& server, std::size_t number, const ClientSlotCod1& slot,
                       const ClientFrameCod1& frame) {
-    const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol));
+    const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol.number));
     const auto row = [&](std::string_view name) -> std::uint32_t {
         const std::optional<std::size_t> at = player_field_index(protocol, name);
         return at && *at < frame.ps.fields.size() ? frame.ps.fields[*at] : 0;
@@ -271,9 +271,9 @@ void read_client_teams(game::script::Level& level, std::vector<std::int32_t>& te
 // tick.
 void prepare_follow_and_picks(ServerStateCod1& server, MessagesFrameCod1& frame) {
     const bool level = server.level && server.level->state;
-    server.snapshot_archive.enabled = level && server.level->state->clients.archive_states;
-    frame.follow = build_follow_states(server.slots, server.snapshot_archive, server.server_time, server.protocol);
-    const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol));
+    server.snapshots.archive.enabled = level && server.level->state->clients.archive_states;
+    frame.follow = build_follow_states(server.slots, server.snapshots.archive, server.server_time, server.protocol.number);
+    const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol.number));
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         std::optional<ClientSlotCod1>& slot = server.slots[i];
         if (!slot || !slot->player) continue;
@@ -292,7 +292,7 @@ void prepare_follow_and_picks(ServerStateCod1& server, MessagesFrameCod1& frame)
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         if (!server.slots[i]) continue;
         const std::int32_t archivetime = game.session(i).archivetime;
-        const ArchivePickChoiceCod1 choice = archive_pick_cod1(server.snapshot_archive, archivetime, server.server_time);
+        const ArchivePickChoiceCod1 choice = archive_pick_cod1(server.snapshots.archive, archivetime, server.server_time);
         if (choice.archivetime != archivetime) game.set_archivetime(i, choice.archivetime);
         frame.picks[i] = choice.pick;
     }
@@ -345,8 +345,8 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
     platform::ProfileScope span("messages/begin");
     MessagesFrameCod1 frame;
     frame.entity_states =
-        build_frame_entity_states_cod1(server, level_frame_entity_sources_cod1(), server.last_frame_states.get());
-    server.last_frame_states = frame.entity_states;
+        build_frame_entity_states_cod1(server, level_frame_entity_sources_cod1(), server.snapshots.last_frame_states.get());
+    server.snapshots.last_frame_states = frame.entity_states;
     if (server.game_world.level_world) {
         frame.entity_view =
             std::make_shared<const game::level::LevelEntityView>(server.game_world.level_world);
@@ -367,20 +367,20 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
     context->pure = server.info.paks.pure;
     context->lookup = game::host::ArchiveByNameLookup{
         server.files, context->allowed,
-        engine::Cod1DownloadRefusal{engine::Cod1DownloadRefusal::Kind::Disabled, context->pure}, server.profile};
+        engine::Cod1DownloadRefusal{engine::Cod1DownloadRefusal::Kind::Disabled, context->pure}, server.protocol.profile};
     frame.download = std::move(context);
 
-    if (server.protocol != 1 && parse_int_lenient(cvar_string_or(server, "sv_wwwDownload", "0")) != 0) {
+    if (server.protocol.number != 1 && parse_int_lenient(cvar_string_or(server, "sv_wwwDownload", "0")) != 0) {
         WwwDownloadCod1 www;
         www.base_url = cvar_string_or(server, "sv_wwwBaseURL", "");
         www.while_disconnected = parse_int_lenient(cvar_string_or(server, "sv_wwwDlDisconnected", "0")) != 0;
-        www.protocol_flag = server.protocol != 22;
+        www.protocol_flag = server.protocol.number != 22;
         frame.www = std::move(www);
     }
     frame.tick = tick;
     frame.max_rate = parse_int_lenient(cvar_string_or(server, "sv_maxRate", "0"));
     frame.local = &platform::local_addresses();
-    frame.baselines = &server.baselines;
+    frame.baselines = &server.snapshots.baselines;
     return frame;
 }
 
@@ -404,13 +404,13 @@ void archive_frame_cod1(ServerStateCod1& server, MessagesFrameCod1 frame) {
     for (std::optional<ClientSlotCod1>& slot : server.slots) {
         if (slot && slot->player) slot->follow.follow_moved = false;
     }
-    if (!server.snapshot_archive.enabled) return;
+    if (!server.snapshots.archive.enabled) return;
     SnapshotArchiveEntry entry;
     entry.server_time = server.server_time;
     entry.states = frame.entity_states;
     game::level::LevelState* level = server.level && server.level->state ? &*server.level->state : nullptr;
-    entry.views = archive_client_views(server.slots, level, frame.teams, server.protocol);
-    archive_snapshot_entities(server.snapshot_archive, std::move(entry));
+    entry.views = archive_client_views(server.slots, level, frame.teams, server.protocol.number);
+    archive_snapshot_entities(server.snapshots.archive, std::move(entry));
     // Taking the frame by value releases the rest of it when the step ends.
 }
 
@@ -436,7 +436,7 @@ void SV_SendClientSnapshot_cod1(ServerStateCod1& server, std::size_t slot, const
     // byte.
     const std::int32_t rate = message_rate_cod1(record, server.info.dedicated, frame.max_rate, local_list(frame));
     net::MsgBuf msg;
-    if (server.protocol == 1)
+    if (server.protocol.number == 1)
         download_step_cod11(record, msg, server_time_cod1(server), rate, frame);
     else
         download_step_cod15(record, msg, server_time_cod1(server), rate, frame);

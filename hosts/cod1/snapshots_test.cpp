@@ -485,16 +485,16 @@ TEST(ArchiveFrameCod1, EachPlayingClientsViewIsArchivedAndTheMovedMarksAreCleare
             server.slots[i]->follow.follow_moved = true;
         }
         for (const std::size_t i : {1u, 3u}) server.slots[i]->player->playing = true;
-        server.snapshot_archive.enabled = enabled;
+        server.snapshots.archive.enabled = enabled;
         server.server_time = 5000;
         archive_frame_cod1(server, MessagesFrameCod1{});
         for (const std::size_t i : {1u, 2u, 3u}) EXPECT_FALSE(server.slots[i]->follow.follow_moved) << i;
         if (!enabled) {
-            EXPECT_TRUE(server.snapshot_archive.entries.empty());
+            EXPECT_TRUE(server.snapshots.archive.entries.empty());
             continue;
         }
-        ASSERT_EQ(server.snapshot_archive.entries.size(), 1u);
-        const SnapshotArchiveEntry& entry = *server.snapshot_archive.entries.back();
+        ASSERT_EQ(server.snapshots.archive.entries.size(), 1u);
+        const SnapshotArchiveEntry& entry = *server.snapshots.archive.entries.back();
         EXPECT_EQ(entry.server_time, 5000);
         ASSERT_EQ(entry.views.size(), 4u);
         EXPECT_FALSE(entry.views[0]);

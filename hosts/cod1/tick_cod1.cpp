@@ -133,7 +133,7 @@ bool game_frame_push_cod1(ServerStateCod1& server, const ClientCommandListCod1& 
     deliver_game_commands_cod1(server, votes);
 
     if (output.timeout_changed && server.level) {
-        const std::size_t index = server.profile->cs_layout.timeout_index.value_or(DEFAULT_TIMEOUT_INDEX);
+        const std::size_t index = server.protocol.profile->cs_layout.timeout_index.value_or(DEFAULT_TIMEOUT_INDEX);
         copy_game_configstring(server, index);
         copy_game_configstring(server, index + 1);
         send_game_configstring_changes_cod1(server);
@@ -146,7 +146,7 @@ bool game_frame_push_cod1(ServerStateCod1& server, const ClientCommandListCod1& 
             server.configstrings.changes.clear();
             server.configstrings.change_sequences.clear();
             if (std::optional<std::string> error = engine::mirror_cvars_to_configstrings(
-                    server.level->state->cvars(), engine::cs_layout_for_cod1_protocol(server.protocol),
+                    server.level->state->cvars(), engine::cs_layout_for_cod1_protocol(server.protocol.number),
                     server.configstrings)) {
                 log::warn(FRAME_TARGET, "rebuilding the cvar mirror: {}", *error);
             }
@@ -176,7 +176,7 @@ Result<GameFrameOutput> run_game_frame_cod1(ServerStateCod1& server, const Clien
     inputs.slots = slots;
     SlotsLentCod1 lent(server.slots);
     lent.lend_to(inputs);
-    inputs.protocol = server.protocol;
+    inputs.protocol = server.protocol.number;
     inputs.test_client_count = &server.level_starts.test_client_count;
     inputs.occupied_slots = occupied;
     inputs.level_time = server.server_time;
@@ -185,7 +185,7 @@ Result<GameFrameOutput> run_game_frame_cod1(ServerStateCod1& server, const Clien
     inputs.collision_world =
         server.game_world.level_world ? &server.game_world.level_world->collision : nullptr;
     inputs.game_random = server.engine.random.get();
-    inputs.snapshot_archive = &server.snapshot_archive;
+    inputs.snapshot_archive = &server.snapshots.archive;
     LevelCod1* level = server.level ? &*server.level : nullptr;
     GameFrameResult result = G_RunFrame_cod1(level, inputs, client_commands, player_frame_steps_cod1());
     if (GameFrameError* error = std::get_if<GameFrameError>(&result)) return make_error("{}", error->text);

@@ -1,0 +1,37 @@
+#pragma once
+// What the CoD1 snapshots keep on the server record from one frame to the
+// next: the entity baselines the gamestate sends and the snapshots delta
+// against, the test entities' states the baselines start from, the archive
+// of past frames and the states of the last frame that sent messages.
+// Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "cod1/net/snapshot.h"
+#include "game/cod1/frame_entity_states.h"
+#include "game/cod1/snapshot_archive.h"
+#include "hosts/cod1/game_rules.h"
+
+namespace brov::hosts::cod1 {
+
+// An entity state as the protocol writes it: one word per row of the
+// protocol's entity netfield table, in table order.
+using EntityWordsCod1 = std::vector<std::uint32_t>;
+// Entity number to state; snapshots delta entities against it.
+using BaselinesCod1 = brov::cod1::SignedBaselines;
+
+struct SnapshotRecordsCod1 {
+    // The states of the test entities (numbers from 32 up), once they have
+    // states.
+    BaselinesCod1 test_entity_states;
+    BaselinesCod1 baselines;
+    SnapshotArchiveCod1 archive;
+    // The entity and client states of the last frame that sent messages: the
+    // next frame's unchanged states share their words, so every client's
+    // snapshot finds them unchanged by identity rather than word by word.
+    std::shared_ptr<const game::cod1::FrameEntityStates> last_frame_states;
+};
+
+}  // namespace brov::hosts::cod1
