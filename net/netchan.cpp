@@ -61,7 +61,11 @@ std::optional<NetchanPacket> netchan_receive(const Netchan& chan, std::span<cons
 
 std::vector<std::vector<std::uint8_t>> netchan_transmit(Netchan& chan, std::uint32_t ack,
                                                         std::span<const std::uint8_t> payload) {
-    std::vector<std::uint8_t> text = wire_text(chan.last_client_command);
+    // The key text of every message of the thread in one buffer, its room
+    // kept from message to message.
+    thread_local std::vector<std::uint8_t> text;
+    text.clear();
+    encode_latin1_append(chan.last_client_command, text);
     if (chan.config.strict_key_text) {
         for (auto& b : text) {
             if (b == 0x92) {
@@ -115,9 +119,15 @@ std::vector<std::vector<std::uint8_t>> netchan_transmit(Netchan& chan, std::uint
 std::vector<std::vector<std::uint8_t>> finish_server_message(Netchan& chan, std::uint32_t ack,
                                                              std::span<const std::uint8_t> message,
                                                              std::uint8_t end_op, const HuffmanCode& code) {
-    return finish_server_message_with(chan, ack, message, end_op, [&](std::span<const std::uint8_t> plain) {
-        return huffman_encode_buffer(code, plain);
-    });
+    // The plain and the coded message of every message of the thread, their
+    // room kept from message to message; the datagrams are the only new
+    // lists a message makes.
+    thread_local std::vector<std::uint8_t> plain;
+    thread_local std::vector<std::uint8_t> coded;
+    plain.assign(message.begin(), message.end());
+    plain.push_back(end_op);
+    huffman_encode_into(code, plain, coded);
+    return netchan_transmit(chan, ack, coded);
 }
 
 }  // namespace brov::net
