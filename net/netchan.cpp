@@ -14,10 +14,17 @@ void put_le(std::vector<std::uint8_t>& out, std::uint32_t value, std::size_t byt
 }
 
 void scramble(std::span<std::uint8_t> payload, std::uint8_t key, std::span<const std::uint8_t> text) {
+    if (text.empty()) {
+        // Without a text the key never changes.
+        for (std::uint8_t& b : payload) b ^= key;
+        return;
+    }
+    // The text is walked round with its own index, not a division per byte.
+    std::size_t at = 0;
     for (std::size_t k = 0; k < payload.size(); ++k) {
-        const unsigned t = text.empty() ? 0u : text[k % text.size()];
-        key = static_cast<std::uint8_t>(key ^ (t << (k & 1)));
+        key = static_cast<std::uint8_t>(key ^ (unsigned{text[at]} << (k & 1)));
         payload[k] ^= key;
+        if (++at == text.size()) at = 0;
     }
 }
 
