@@ -1,10 +1,12 @@
 // CoD1-family snapshot writing for one client of a full level: 64 clients
 // and 1,024 entity slots (numbers 0 to 1022), a tenth of the entities moving
 // each frame. Measures one client's snapshot against its last acknowledged
-// frame, and its first snapshot against baselines.
+// frame, and its first snapshot against baselines; and a frame's snapshots
+// for all 64 clients through the frame's delta cache.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <random>
 
 #include "cod1/net/snapshot.h"
@@ -69,6 +71,43 @@ void run(benchmark::State& state, const Cod1NetfieldSet& set, bool with_old) {
     state.counters["bytes"] = static_cast<double>(msg.bytes.size());
 }
 
+// The 64 clients of one frame, all acknowledging the last one, each message
+// starting at its own bit: through one delta cache, cleared each frame, as
+// a share of encoding every client's entities itself, timed in the same run.
+void BM_SnapshotCod1Delta64Clients(benchmark::State& state) {
+    const Cod1NetfieldSet& set = COD1_NETFIELDS_6;
+    const Level level = make_level(set);
+    MsgBuf msg;
+    msg.bytes.reserve(1 << 16);
+    StateDeltaCache cache;
+    const auto frame = [&](StateDeltaCache* deltas) {
+        if (deltas != nullptr) deltas->clear();
+        for (unsigned c = 0; c < 64; ++c) {
+            msg.bytes.clear();
+            msg.bit_cursor = 0;
+            for (unsigned b = 0; b < c % 8; ++b) msg_write_bit(msg, 1);
+            brov::cod1::write_snapshot_cod1(msg, set, &level.old_frame, level.new_frame, level.baselines, deltas);
+            benchmark::DoNotOptimize(msg.bytes.data());
+        }
+    };
+    constexpr int ENCODED_FRAMES = 20;
+    const auto first = std::chrono::steady_clock::now();
+    for (int i = 0; i < ENCODED_FRAMES; ++i) frame(nullptr);
+    const double encoded_ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - first).count() / ENCODED_FRAMES;
+    std::int64_t frames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        frame(&cache);
+        ++frames;
+    }
+    if (frames == 0) return;
+    const double cached_ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / double(frames);
+    // Below 1: the cache saves that share of the frame's snapshot writing.
+    state.counters["cached_over_encoded"] = cached_ns / encoded_ns;
+}
+
 void BM_SnapshotCod1Delta(benchmark::State& s) { run(s, COD1_NETFIELDS_6, true); }
 void BM_SnapshotCod1First(benchmark::State& s) { run(s, COD1_NETFIELDS_6, false); }
 void BM_SnapshotUoDelta(benchmark::State& s) { run(s, COD1_NETFIELDS_22, true); }
@@ -78,5 +117,6 @@ BENCHMARK(BM_SnapshotCod1Delta)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotCod1First)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotUoDelta)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotUoFirst)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotCod1Delta64Clients)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

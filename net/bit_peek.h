@@ -66,12 +66,15 @@ inline void store_le(std::uint8_t* p, std::uint64_t value) {
 // zero bits. `word_of(b)` gives the word for byte b: `.bits` with the first
 // wire bit in bit 0 and `.length` bits long, at most `max_length` (at most
 // 14, so that four words and the seven bits still held fit a 64-bit word).
+// `out` is replaced by them; its room is kept, so a buffer used for message
+// after message stops allocating.
 template <class WordOf>
-std::vector<std::uint8_t> pack_code_words(std::span<const std::uint8_t> bytes, unsigned max_length,
-                                          WordOf&& word_of) {
+void pack_code_words_into(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes, unsigned max_length,
+                          WordOf&& word_of) {
     // Room for every word at its longest, and for the whole-word store that
-    // may reach past the last byte written.
-    std::vector<std::uint8_t> out((bytes.size() * max_length + 7) / 8 + 8);
+    // may reach past the last byte written. Every byte the stores leave in
+    // the kept length is written by them, so the old contents never show.
+    out.resize((bytes.size() * max_length + 7) / 8 + 8);
     std::uint8_t* o = out.data();
     std::uint64_t acc = 0;  // the bits not yet passed on, from bit 0; fewer than 8 between groups
     unsigned count = 0;
@@ -100,6 +103,13 @@ std::vector<std::uint8_t> pack_code_words(std::span<const std::uint8_t> bytes, u
     for (; p != end; ++p) add(*p);
     flush();
     out.resize(static_cast<std::size_t>(o - out.data()) + (count + 7) / 8);
+}
+
+template <class WordOf>
+std::vector<std::uint8_t> pack_code_words(std::span<const std::uint8_t> bytes, unsigned max_length,
+                                          WordOf&& word_of) {
+    std::vector<std::uint8_t> out;
+    pack_code_words_into(out, bytes, max_length, word_of);
     return out;
 }
 

@@ -392,8 +392,14 @@ HuffmanCode HuffmanCode::from_tree(std::vector<HuffmanTreeNode> nodes, std::int3
     return code;
 }
 
+void huffman_encode_into(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out) {
+    pack_code_words_into(out, bytes, code.longest(), [&](std::uint8_t b) -> const HuffmanWord& { return code.code(b); });
+}
+
 std::vector<std::uint8_t> huffman_encode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes) {
-    return pack_code_words(bytes, code.longest(), [&](std::uint8_t b) -> const HuffmanWord& { return code.code(b); });
+    std::vector<std::uint8_t> out;
+    huffman_encode_into(code, bytes, out);
+    return out;
 }
 
 std::vector<std::uint8_t> huffman_decode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes) {

@@ -159,6 +159,8 @@ const std::array<std::uint32_t, 256>& huffman_frequencies();
 // Codes every input byte; the unused high bits of the last byte are 0. No end
 // marker is written.
 std::vector<std::uint8_t> huffman_encode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes);
+// The same into `out`, which it replaces, keeping its room.
+void huffman_encode_into(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out);
 
 // Decodes until every input bit is used; bits past the end read as 0, so the
 // padding of the last byte may decode into further bytes (the message layer

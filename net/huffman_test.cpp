@@ -206,6 +206,22 @@ TEST(FixedHuffman, RoundTripAndAgreementWithTreeWalk) {
     }
 }
 
+// One buffer coding message after message, longer and shorter ones in
+// turn, holds each message's own code: nothing of an earlier one shows.
+TEST(FixedHuffman, EncodeIntoAReusedBufferCodesEachMessageAlone) {
+    std::mt19937 rng(4242);
+    Bytes reused;
+    for (std::size_t size : {1400u, 3u, 0u, 900u, 1u, 1400u, 17u}) {
+        SCOPED_TRACE(size);
+        Bytes in(size);
+        // Bytes of all ones code to words of ones, which would show in any
+        // padding bit left from an earlier message.
+        for (auto& b : in) b = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0xFF : rng());
+        huffman_encode_into(fixed_code(), in, reused);
+        EXPECT_EQ(reused, huffman_encode_buffer(fixed_code(), in));
+    }
+}
+
 // A frequency table that falls off geometrically, so the rarest bytes sit
 // twelve bits deep: the longest word the decode tables take.
 std::array<std::uint32_t, 256> geometric_frequencies() {

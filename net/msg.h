@@ -14,6 +14,7 @@
 // a read past the end sets the sticky `overflowed` flag and yields 0, and the
 // caller checks the flag once per message.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -134,6 +135,42 @@ public:
         }
     }
 
+    // How many bits of the open bit byte are taken, 1 to 7; 8 when none has
+    // room, so the next bit starts a new one. What a run of writes leaves in
+    // the message depends on the message only through this.
+    unsigned open_bits() {
+        if (detached_) attach();
+        return used_;
+    }
+    // Appends what a run of writes left in a message that stood in the same
+    // `open_bits()` state as this one does now, starting from a zero bit byte
+    // with that many bits taken (or, at 8, from no bytes at all): `piece` is
+    // that message's bytes and `end_cursor` its bit cursor after the run. The
+    // bytes and cursor this leaves are those of the run itself.
+    void splice(std::span<const std::uint8_t> piece, std::uint64_t end_cursor) {
+        if (detached_) attach();
+        std::size_t from = 0;
+        if (used_ < 8) {
+            if (piece.empty()) return;
+            *open_ = static_cast<std::uint8_t>(*open_ | piece[0]);
+            from = 1;
+        }
+        const std::size_t first = base_ + len_;
+        append(piece.subspan(from));
+        if ((end_cursor & 7) == 0) {
+            used_ = 8;
+            return;
+        }
+        const std::uint64_t end_byte = end_cursor >> 3;
+        if (used_ < 8 && end_byte == 0) {
+            used_ = static_cast<unsigned>(end_cursor & 7);
+            return;
+        }
+        open_index_ = first + static_cast<std::size_t>(end_byte) - from;
+        open_ = open_index_ >= base_ ? buffer_ + (open_index_ - base_) : msg_.bytes.data() + open_index_;
+        used_ = static_cast<unsigned>(end_cursor & 7);
+    }
+
     // The message with everything written so far; see the class comment.
     MsgBuf& message() {
         spill();
@@ -179,6 +216,19 @@ private:
             open_ = msg_.bytes.data() + open_index_;
             msg_.bit_cursor = std::uint64_t{open_index_} * 8 + used_;
         }
+    }
+    // Whole bytes at the end, through the buffer or, past its room, straight
+    // onto the message.
+    void append(std::span<const std::uint8_t> bytes) {
+        if (len_ + bytes.size() + ROOM_PER_WRITE <= BUFFER) {
+            std::copy(bytes.begin(), bytes.end(), buffer_ + len_);
+            len_ += bytes.size();
+            return;
+        }
+        spill();
+        msg_.bytes.insert(msg_.bytes.end(), bytes.begin(), bytes.end());
+        base_ += bytes.size();
+        if (open_ != nullptr) open_ = msg_.bytes.data() + open_index_;
     }
     void make_room() {
         if (detached_) {

@@ -14,10 +14,17 @@ void put_le(std::vector<std::uint8_t>& out, std::uint32_t value, std::size_t byt
 }
 
 void scramble(std::span<std::uint8_t> payload, std::uint8_t key, std::span<const std::uint8_t> text) {
+    if (text.empty()) {
+        // Without a text the key never changes.
+        for (std::uint8_t& b : payload) b ^= key;
+        return;
+    }
+    // The text is walked round with its own index, not a division per byte.
+    std::size_t at = 0;
     for (std::size_t k = 0; k < payload.size(); ++k) {
-        const unsigned t = text.empty() ? 0u : text[k % text.size()];
-        key = static_cast<std::uint8_t>(key ^ (t << (k & 1)));
+        key = static_cast<std::uint8_t>(key ^ (unsigned{text[at]} << (k & 1)));
         payload[k] ^= key;
+        if (++at == text.size()) at = 0;
     }
 }
 
@@ -61,7 +68,11 @@ std::optional<NetchanPacket> netchan_receive(const Netchan& chan, std::span<cons
 
 std::vector<std::vector<std::uint8_t>> netchan_transmit(Netchan& chan, std::uint32_t ack,
                                                         std::span<const std::uint8_t> payload) {
-    std::vector<std::uint8_t> text = wire_text(chan.last_client_command);
+    // The key text of every message of the thread in one buffer, its room
+    // kept from message to message.
+    thread_local std::vector<std::uint8_t> text;
+    text.clear();
+    encode_latin1_append(chan.last_client_command, text);
     if (chan.config.strict_key_text) {
         for (auto& b : text) {
             if (b == 0x92) {
@@ -115,9 +126,15 @@ std::vector<std::vector<std::uint8_t>> netchan_transmit(Netchan& chan, std::uint
 std::vector<std::vector<std::uint8_t>> finish_server_message(Netchan& chan, std::uint32_t ack,
                                                              std::span<const std::uint8_t> message,
                                                              std::uint8_t end_op, const HuffmanCode& code) {
-    return finish_server_message_with(chan, ack, message, end_op, [&](std::span<const std::uint8_t> plain) {
-        return huffman_encode_buffer(code, plain);
-    });
+    // The plain and the coded message of every message of the thread, their
+    // room kept from message to message; the datagrams are the only new
+    // lists a message makes.
+    thread_local std::vector<std::uint8_t> plain;
+    thread_local std::vector<std::uint8_t> coded;
+    plain.assign(message.begin(), message.end());
+    plain.push_back(end_op);
+    huffman_encode_into(code, plain, coded);
+    return netchan_transmit(chan, ack, coded);
 }
 
 }  // namespace brov::net

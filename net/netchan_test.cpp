@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,30 @@ TEST(NetchanTransmit, ExactSingleDatagram) {
     // Starting key 2: 2 ^ 0x61, then ^ 0xC4, then ^ 0x61.
     EXPECT_EQ(out[0], (Bytes{0x02, 0, 0, 0, 0, 0, 0, 0, 0x63, 0xA7, 0xC6}));
     EXPECT_EQ(chan.outgoing_sequence, 3);
+}
+
+// The key text goes round and round a payload longer than it, at every
+// length from one character: each byte against the rule written out.
+TEST(NetchanTransmit, KeyTextGoesRoundLongPayloads) {
+    std::mt19937 rng(515);
+    for (std::size_t length = 1; length <= 40; ++length) {
+        SCOPED_TRACE(length);
+        Netchan chan(NETCHAN_COD2, rng(), 0);
+        std::string text(length, ' ');
+        for (char& c : text) c = static_cast<char>('!' + rng() % 90);
+        chan.last_client_command = text;
+        Bytes payload(rng() % 1200);
+        for (auto& b : payload) b = static_cast<std::uint8_t>(rng());
+        auto key = static_cast<std::uint8_t>(static_cast<std::uint32_t>(chan.outgoing_sequence) ^ chan.challenge);
+        Bytes expected = payload;
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            key = static_cast<std::uint8_t>(key ^ (static_cast<unsigned char>(text[k % length]) << (k & 1)));
+            expected[k] ^= key;
+        }
+        const auto out = netchan_transmit(chan, 0, payload);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(Bytes(out[0].begin() + 8, out[0].end()), expected);
+    }
 }
 
 TEST(NetchanTransmit, EmptyPayloadStillTakesASequence) {

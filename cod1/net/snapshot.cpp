@@ -1,6 +1,7 @@
 #include "cod1/net/snapshot.h"
 
 #include <array>
+#include <memory>
 
 #include "base/internal_error.h"
 #include "net/merge_by_number.h"
@@ -19,9 +20,12 @@ net::Words zero_words(std::size_t rows) {
     return net::Words(ZEROS).first(rows);
 }
 
+// Marks the cache entries of entities sent against their baselines.
+constexpr std::uint32_t FROM_BASELINE = 0x80000000u;
+
 template <typename Map>
 void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
-                            const SnapshotFrame& new_frame, const Map& baselines) {
+                            const SnapshotFrame& new_frame, const Map& baselines, net::StateDeltaCache* deltas) {
     msg_write_byte(msg, SVC_SNAPSHOT_COD1);
     msg_write_long(msg, static_cast<std::uint32_t>(new_frame.server_time));
     msg_write_byte(msg, old_frame ? static_cast<std::uint8_t>(new_frame.message_num - old_frame->message_num) : 0);
@@ -38,18 +42,33 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
 
     static const NumberedWords EMPTY;
     const net::Words zero_entity = zero_words(set.entity.size());
+    // An entity's entry through the cache when there is one.
+    const auto put = [&](const auto& old_key, const Entry& w, std::uint32_t tag, const auto& encode) {
+        if (deltas != nullptr) {
+            deltas->write(out, old_key, w.second.shared(), tag, encode);
+        } else {
+            encode(out);
+        }
+    };
     net::merge_by_number(old_frame ? old_frame->entities : EMPTY, new_frame.entities,
                          [&](std::uint32_t n, const Entry* o, const Entry* w) {
                              if (o && w) {
-                                 if (o->second == w->second) return;
-                                 write_number(out, n, net::ENTITY_NUMBER_BITS);
-                                 write_entity_delta_cod1(out, set, o->second, net::Words(w->second));
+                                 if (o->second.shares(w->second)) return;
+                                 put(o->second.shared(), *w, n, [&](net::MsgWriter& to) {
+                                     if (o->second == w->second) return;
+                                     write_number(to, n, net::ENTITY_NUMBER_BITS);
+                                     write_entity_delta_cod1(to, set, o->second, net::Words(w->second));
+                                 });
                              } else if (w) {
-                                 write_number(out, n, net::ENTITY_NUMBER_BITS);
                                  const auto base = baselines.find(static_cast<typename Map::key_type>(n));
-                                 write_entity_delta_cod1(
-                                     out, set, base != baselines.end() ? net::Words(base->second) : zero_entity,
-                                     net::Words(w->second));
+                                 const net::Words from = base != baselines.end() ? net::Words(base->second) : zero_entity;
+                                 // The baselines stay as they are while a cache is held, so
+                                 // their words go by address, unowned.
+                                 const std::shared_ptr<const void> from_key(std::shared_ptr<const void>(), from.data());
+                                 put(from_key, *w, n | FROM_BASELINE, [&](net::MsgWriter& to) {
+                                     write_number(to, n, net::ENTITY_NUMBER_BITS);
+                                     write_entity_delta_cod1(to, set, from, net::Words(w->second));
+                                 });
                              } else {
                                  write_number(out, n, net::ENTITY_NUMBER_BITS);
                                  write_entity_delta_cod1(out, set, o->second, std::nullopt);
@@ -72,13 +91,14 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
 }  // namespace
 
 void write_snapshot_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
-                         const SnapshotFrame& new_frame, const Baselines& baselines) {
-    write_snapshot_against(msg, set, old_frame, new_frame, baselines);
+                         const SnapshotFrame& new_frame, const Baselines& baselines, net::StateDeltaCache* deltas) {
+    write_snapshot_against(msg, set, old_frame, new_frame, baselines, deltas);
 }
 
 void write_snapshot_from_table_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
-                                    const SnapshotFrame& new_frame, const SignedBaselines& baselines) {
-    write_snapshot_against(msg, set, old_frame, new_frame, baselines);
+                                    const SnapshotFrame& new_frame, const SignedBaselines& baselines,
+                                    net::StateDeltaCache* deltas) {
+    write_snapshot_against(msg, set, old_frame, new_frame, baselines, deltas);
 }
 
 }  // namespace brov::cod1

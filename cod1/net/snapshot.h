@@ -14,6 +14,7 @@
 
 #include "net/cod1_netfields.h"
 #include "net/ps_arrays.h"
+#include "net/state_delta_cache.h"
 
 namespace brov::cod1 {
 
@@ -70,6 +71,8 @@ public:
     }
     std::uint32_t& operator[](std::size_t k) { return edit()[k]; }
 
+    // The words as their holders share them; null for none.
+    const Shared& shared() const { return words_; }
     // Whether both hold the very same words (then they are equal).
     bool shares(const StateWords& other) const { return words_ == other.words_; }
     // Whether these are the shared words `shared`, as a holder of them.
@@ -192,10 +195,17 @@ using SignedBaselines = std::map<std::int32_t, std::vector<std::uint32_t>>;
 
 // Appends byte 7 and the snapshot body. Without an old frame every entity
 // goes against its baseline (or zeros) and every client state is sent.
+// With `deltas`, an entity whose (old or baseline, new) words another
+// message written through the cache already sent is copied from the cache
+// rather than encoded again (the same bytes). The cache then holds the
+// frames' words until it is cleared; every message written through it must
+// use the same `set` and `baselines`, which must not change meanwhile.
 void write_snapshot_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
-                         const SnapshotFrame& new_frame, const Baselines& baselines);
+                         const SnapshotFrame& new_frame, const Baselines& baselines,
+                         net::StateDeltaCache* deltas = nullptr);
 // The same against the server's own signed table, read where it stands.
 void write_snapshot_from_table_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
-                                    const SnapshotFrame& new_frame, const SignedBaselines& baselines);
+                                    const SnapshotFrame& new_frame, const SignedBaselines& baselines,
+                                    net::StateDeltaCache* deltas = nullptr);
 
 }  // namespace brov::cod1

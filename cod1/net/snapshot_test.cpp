@@ -250,6 +250,67 @@ TEST(SnapshotCod1, RoundTripsRandomFrames) {
     }
 }
 
+// Many clients of one frame, each against an old frame of its own (several
+// sharing one), each message standing in its own bit state: the messages
+// written through one cache are those written without it.
+TEST(SnapshotCod1, CachedDeltasWriteTheSameStreamAsEncoding) {
+    for (const net::Cod1NetfieldSet* set : SETS) {
+        SCOPED_TRACE(set->protocol);
+        std::mt19937 rng(4321u + static_cast<unsigned>(set->protocol));
+        Baselines baselines;
+        for (std::uint32_t n = 0; n < 40; n += 3) {
+            std::vector<std::uint32_t> w(set->entity.size(), 0);
+            brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 1.0);
+            baselines[n] = w;
+        }
+        SnapshotFrame server = empty_frame(*set);
+        std::vector<SnapshotFrame> history;
+        net::StateDeltaCache cache;
+        std::size_t copied = 0;
+        for (int frame = 0; frame < 16; ++frame) {
+            SCOPED_TRACE(frame);
+            server.server_time += 50;
+            server.message_num += 1;
+            for (std::uint32_t n = 0; n < 40; ++n) {
+                const unsigned roll = rng() % 100;
+                auto it = server.entities.find(n);
+                if (it == server.entities.end()) {
+                    if (roll < 30) {
+                        std::vector<std::uint32_t> w(set->entity.size(), 0);
+                        brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 0.3);
+                        server.entities[n] = w;
+                    }
+                } else if (roll < 5) {
+                    server.entities.erase(it);
+                } else if (roll < 50) {
+                    brov::cod1::testing::mutate_entity_cod1(rng, *set, it->second.edit(), 0.1);
+                }
+            }
+            cache.clear();
+            for (int client = 0; client < 8; ++client) {
+                SCOPED_TRACE(client);
+                SnapshotFrame mine = server;
+                brov::cod1::testing::mutate_ps_cod1(rng, *set, mine.ps, 0.1);
+                const std::size_t back = rng() % 4;
+                const SnapshotFrame* old = back < history.size() ? &history[history.size() - 1 - back] : nullptr;
+                net::MsgBuf direct;
+                const unsigned lead = rng() % 20;
+                for (unsigned b = 0; b < lead; ++b) net::msg_write_bit(direct, rng() & 1u);
+                if (rng() % 2 == 0) net::msg_write_byte(direct, 0x5A);
+                net::MsgBuf cached = direct;
+                write_snapshot_cod1(direct, *set, old, mine, baselines);
+                write_snapshot_cod1(cached, *set, old, mine, baselines, &cache);
+                ASSERT_EQ(cached.bytes, direct.bytes);
+            }
+            copied += cache.pairs();
+            history.push_back(server);
+            if (history.size() > 4) history.erase(history.begin());
+        }
+        // The frames did go through the cache.
+        EXPECT_GT(copied, 0u);
+    }
+}
+
 TEST(GamestateCod1, RoundTripsRandomBaselines) {
     for (const net::Cod1NetfieldSet* set : SETS) {
         SCOPED_TRACE(set->protocol);

@@ -208,7 +208,7 @@ void send_in_world(ServerStateCod1& server, std::size_t number, ClientSlotCod1& 
     msg.bit_cursor = 0;
     msg.bytes.reserve(MESSAGE_ROOM_COD1);
     write_reliable_commands_cod1(msg, slot.ring);
-    write_snapshot_message_cod1(msg, set, delta, client_frame, frame_baselines(frame));
+    write_snapshot_message_cod1(msg, set, delta, client_frame, frame_baselines(frame), &frame.entity_deltas);
     if (server.settings.trace) trace_message(server, number, slot, frame, message_number, delta, msg.bytes.size());
     if (!slot.is_bot && client_log_active_cod1()) client_log_line_cod1(snap_line(server, number, slot, client_frame));
     if (!in_place) store_client_frame(slot, std::move(client_frame));
@@ -558,8 +558,9 @@ void write_reliable_commands_cod1(net::MsgBuf& msg, engine::ReliableCommandRing&
 }
 
 void write_snapshot_message_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const ClientFrameCod1* delta,
-                                 const ClientFrameCod1& frame, const brov::cod1::SignedBaselines& baselines) {
-    brov::cod1::write_snapshot_from_table_cod1(msg, set, delta, frame, baselines);
+                                 const ClientFrameCod1& frame, const brov::cod1::SignedBaselines& baselines,
+                                 net::StateDeltaCache* deltas) {
+    brov::cod1::write_snapshot_from_table_cod1(msg, set, delta, frame, baselines, deltas);
 }
 
 std::vector<std::vector<std::uint8_t>> transmit_client_message_cod1(net::Netchan& chan,

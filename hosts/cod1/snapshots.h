@@ -40,6 +40,7 @@
 #include "net/huffman.h"
 #include "net/msg.h"
 #include "net/netchan.h"
+#include "net/state_delta_cache.h"
 #include "platform/lan.h"
 
 namespace brov::hosts::cod1 {
@@ -133,6 +134,8 @@ struct MessagesFrameCod1 {
     mutable SnapshotEntitiesCod1 selection;
     // One client's message at a time, its room kept from client to client.
     mutable net::MsgBuf message;
+    // The entity deltas written this tick, for the next client sent the same.
+    mutable net::StateDeltaCache entity_deltas;
 };
 
 // The server time: the record's time base plus its game time, wrapping.
@@ -238,7 +241,8 @@ void write_reliable_commands_cod1(net::MsgBuf& msg, engine::ReliableCommandRing&
 // message number fixes the delta number) or, without one, against the
 // baselines.
 void write_snapshot_message_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const ClientFrameCod1* delta,
-                                 const ClientFrameCod1& frame, const brov::cod1::SignedBaselines& baselines);
+                                 const ClientFrameCod1& frame, const brov::cod1::SignedBaselines& baselines,
+                                 net::StateDeltaCache* deltas = nullptr);
 
 // Appends op 8, Huffman-codes the message and frames it with the netchan:
 // one datagram, or fragments once the framed message reaches 1300 bytes.

@@ -1,0 +1,79 @@
+#include "net/state_delta_cache.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+#include "base/internal_error.h"
+
+namespace brov::net {
+namespace {
+
+std::size_t pair_hash(const void* a, const void* b, std::uint32_t tag) {
+    const std::size_t h = std::hash<const void*>{}(a) * 0x9E3779B97F4A7C15ull;
+    return (h ^ (std::hash<const void*>{}(b) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2))) * 0xBF58476D1CE4E5B9ull ^
+           tag;
+}
+
+constexpr std::size_t FIRST_SLOTS = 256;
+
+}  // namespace
+
+void StateDeltaCache::clear() {
+    entries_.clear();
+    pieces_.clear();
+    bytes_.clear();
+    std::fill(slots_.begin(), slots_.end(), 0u);
+}
+
+void StateDeltaCache::grow() {
+    const std::size_t size = slots_.empty() ? FIRST_SLOTS : slots_.size() * 2;
+    slots_.assign(size, 0u);
+    const std::size_t mask = size - 1;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
+        std::size_t at = pair_hash(e.old_words.get(), e.new_words.get(), e.tag) & mask;
+        while (slots_[at] != 0) at = (at + 1) & mask;
+        slots_[at] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+StateDeltaCache::Entry* StateDeltaCache::find(const void* old_words, const void* new_words, std::uint32_t tag) {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = pair_hash(old_words, new_words, tag) & mask; slots_[at] != 0; at = (at + 1) & mask) {
+        Entry& e = entries_[slots_[at] - 1];
+        if (e.old_words.get() == old_words && e.new_words.get() == new_words && e.tag == tag) return &e;
+    }
+    return nullptr;
+}
+
+StateDeltaCache::Entry& StateDeltaCache::add(std::shared_ptr<const void> old_words,
+                                             std::shared_ptr<const void> new_words, std::uint32_t tag) {
+    if (entries_.size() >= UINT32_MAX - 1) internal_error("a state delta cache beyond its size");
+    // At most half the slots taken, so a probe always ends at a free one.
+    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = pair_hash(old_words.get(), new_words.get(), tag) & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = static_cast<std::uint32_t>(entries_.size() + 1);
+    Entry& added = entries_.emplace_back();
+    added.old_words = std::move(old_words);
+    added.new_words = std::move(new_words);
+    added.tag = tag;
+    return added;
+}
+
+std::int32_t StateDeltaCache::keep_scratch() {
+    if (bytes_.size() + scratch_.bytes.size() > UINT32_MAX || pieces_.size() >= INT32_MAX)
+        internal_error("a state delta cache beyond its size");
+    Piece& p = pieces_.emplace_back();
+    p.offset = static_cast<std::uint32_t>(bytes_.size());
+    p.size = static_cast<std::uint32_t>(scratch_.bytes.size());
+    p.end_cursor = scratch_.bit_cursor;
+    bytes_.insert(bytes_.end(), scratch_.bytes.begin(), scratch_.bytes.end());
+    return static_cast<std::int32_t>(pieces_.size() - 1);
+}
+
+}  // namespace brov::net

@@ -1,0 +1,107 @@
+#pragma once
+// Encoded state deltas kept for the other clients of a frame. Every client
+// that holds the same old state of an entity is sent the same delta to the
+// frame's new state, so a frame of many clients would encode one (old, new)
+// pair again for each of them; the cache encodes it once and copies the
+// bytes for the rest.
+//
+// What a run of writes leaves in a message depends on the message only
+// through the writer's open bit byte: how many of its bits are taken (or
+// that none is open). A delta is therefore kept once per such state, encoded
+// the first time a client's message stands in it; a copy then leaves the
+// very bytes and bit cursor the encoder would have.
+//
+// A pair is keyed by the identity of its two word lists, whose owners the
+// cache holds until it is cleared, so a list cannot be freed and another
+// made at its address while an entry names it. Lists handed to the cache
+// must not change while it holds them (shared read-only words). One frame's
+// cache is used by one thread.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "net/msg.h"
+
+namespace brov::net {
+
+class StateDeltaCache {
+public:
+    // Writes to `w` what `encode(MsgWriter&)` writes for the pair (`old_words`,
+    // `new_words`) under `tag` (anything else the encoding depends on, such as
+    // the state's number). `encode` runs at most once per pair and bit state;
+    // it may write nothing. A null list of either side is not cached: `encode`
+    // writes straight to `w`.
+    template <typename Old, typename New, typename Encode>
+    void write(MsgWriter& w, const std::shared_ptr<Old>& old_words, const std::shared_ptr<New>& new_words,
+               std::uint32_t tag, Encode&& encode) {
+        if (!old_words || !new_words) {
+            encode(w);
+            return;
+        }
+        const unsigned state = w.open_bits();
+        Entry* entry = find(old_words.get(), new_words.get(), tag);
+        if (entry == nullptr) entry = &add(old_words, new_words, tag);
+        std::int32_t& piece = entry->pieces[state - 1];
+        if (piece < 0) piece = record(state, encode);
+        const Piece& p = pieces_[static_cast<std::size_t>(piece)];
+        w.splice(std::span<const std::uint8_t>(bytes_).subspan(p.offset, p.size), p.end_cursor);
+    }
+
+    // Forgets every entry and lets go of the lists it held; keeps its room.
+    void clear();
+
+    // Entries and encodings made since the last clear.
+    std::size_t pairs() const { return entries_.size(); }
+    std::size_t encodings() const { return pieces_.size(); }
+
+private:
+    struct Piece {
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
+        std::uint64_t end_cursor = 0;
+    };
+    struct Entry {
+        std::shared_ptr<const void> old_words;
+        std::shared_ptr<const void> new_words;
+        std::uint32_t tag = 0;
+        // By the open bit byte's taken bits, 1 to 8 (8: none open); -1 until
+        // encoded.
+        std::array<std::int32_t, 8> pieces{-1, -1, -1, -1, -1, -1, -1, -1};
+    };
+
+    // The entry of the pair; null when it has none. Looking up takes no
+    // count of the lists' owners, so a hit costs no atomic step.
+    Entry* find(const void* old_words, const void* new_words, std::uint32_t tag);
+    Entry& add(std::shared_ptr<const void> old_words, std::shared_ptr<const void> new_words, std::uint32_t tag);
+    void grow();
+
+    // Encodes into the scratch message made to stand in bit state `state`,
+    // then keeps what it wrote as a new piece.
+    template <typename Encode>
+    std::int32_t record(unsigned state, Encode& encode) {
+        scratch_.bytes.clear();
+        scratch_.bit_cursor = 0;
+        if (state < 8) {
+            scratch_.bytes.push_back(0);
+            scratch_.bit_cursor = state;
+        }
+        {
+            MsgWriter sw(scratch_);
+            encode(sw);
+        }
+        return keep_scratch();
+    }
+    std::int32_t keep_scratch();
+
+    std::vector<Entry> entries_;
+    // Open addressing over `entries_`: index + 1, 0 for a free slot.
+    std::vector<std::uint32_t> slots_;
+    std::vector<Piece> pieces_;
+    std::vector<std::uint8_t> bytes_;
+    MsgBuf scratch_;
+};
+
+}  // namespace brov::net

@@ -1,0 +1,135 @@
+#include "net/state_delta_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace brov::net {
+namespace {
+
+// One seeded run of writes of every kind the delta writers make.
+struct WriteRun {
+    std::vector<std::uint32_t> ops;
+
+    void apply(MsgWriter& w) const {
+        for (std::size_t i = 0; i + 2 < ops.size(); i += 3) {
+            const std::uint32_t value = ops[i + 1];
+            const auto n = static_cast<unsigned>(ops[i + 2]);
+            switch (ops[i] % 5) {
+            case 0: w.bits(value, n); break;
+            case 1: w.byte(static_cast<std::uint8_t>(value)); break;
+            case 2: w.short16(static_cast<std::uint16_t>(value)); break;
+            case 3: w.long32(value); break;
+            default: w.bits_tail(value, n); break;
+            }
+        }
+    }
+};
+
+WriteRun random_run(std::mt19937& rng, std::size_t most_ops) {
+    WriteRun run;
+    const std::size_t count = rng() % (most_ops + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        run.ops.push_back(rng());
+        run.ops.push_back(rng());
+        run.ops.push_back(rng() % 33);
+    }
+    return run;
+}
+
+// A message standing in any bit state: some bits and bytes already written.
+MsgBuf random_prefix(std::mt19937& rng) {
+    MsgBuf msg;
+    MsgWriter w(msg);
+    random_run(rng, 6).apply(w);
+    return msg;
+}
+
+TEST(StateDeltaCache, CopiesLeaveTheBytesAndCursorOfTheWrites) {
+    std::mt19937 rng(91);
+    StateDeltaCache cache;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        // Long runs cross the writer's own buffer; a big prefix puts the
+        // open bit byte in the message rather than the buffer.
+        const WriteRun run = random_run(rng, round % 10 == 0 ? 300 : 12);
+        const auto old_words = std::make_shared<const std::vector<std::uint32_t>>(1, round);
+        const auto new_words = std::make_shared<const std::vector<std::uint32_t>>(1, round + 1);
+        const WriteRun after = random_run(rng, 4);
+        for (int client = 0; client < 6; ++client) {
+            SCOPED_TRACE(client);
+            const std::mt19937 prefix_rng(rng());
+            std::mt19937 a_rng = prefix_rng;
+            std::mt19937 b_rng = prefix_rng;
+            MsgBuf direct = random_prefix(a_rng);
+            MsgBuf cached = random_prefix(b_rng);
+            {
+                MsgWriter w(direct);
+                run.apply(w);
+                after.apply(w);
+            }
+            {
+                MsgWriter w(cached);
+                if (client == 3) w.message();  // a writer that handed its message over
+                cache.write(w, old_words, new_words, 7, [&](MsgWriter& to) { run.apply(to); });
+                after.apply(w);
+            }
+            ASSERT_EQ(cached.bytes, direct.bytes);
+            ASSERT_EQ(cached.bit_cursor & 7, direct.bit_cursor & 7);
+            if ((direct.bit_cursor & 7) != 0) {
+                ASSERT_EQ(cached.bit_cursor, direct.bit_cursor);
+            }
+        }
+        if (round % 50 == 49) cache.clear();
+    }
+}
+
+TEST(StateDeltaCache, EncodesEachPairOncePerBitStateAndHoldsItsLists) {
+    StateDeltaCache cache;
+    auto old_words = std::make_shared<const std::vector<std::uint32_t>>(4, 1);
+    auto new_words = std::make_shared<const std::vector<std::uint32_t>>(4, 2);
+    const std::weak_ptr<const std::vector<std::uint32_t>> watch = old_words;
+    int encoded = 0;
+    const auto encode = [&](MsgWriter& w) {
+        ++encoded;
+        w.bits(0b101, 3);
+        w.byte(0xAB);
+    };
+    struct Case {
+        unsigned lead_bits;
+        std::uint32_t tag;
+        int encodings;
+    };
+    const Case cases[] = {{0, 1, 1}, {0, 1, 1}, {3, 1, 2}, {3, 1, 2}, {8, 1, 2}, {3, 2, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.lead_bits << " " << c.tag);
+        MsgBuf msg;
+        MsgWriter w(msg);
+        if (c.lead_bits > 0) w.bits(0, c.lead_bits);
+        cache.write(w, old_words, new_words, c.tag, encode);
+        EXPECT_EQ(encoded, c.encodings);
+    }
+    EXPECT_EQ(cache.pairs(), 2u);
+    EXPECT_EQ(cache.encodings(), 3u);
+    old_words.reset();
+    EXPECT_FALSE(watch.expired());
+    cache.clear();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(cache.pairs(), 0u);
+
+    // Without the words of one side the writes go straight through, uncached.
+    MsgBuf msg;
+    {
+        MsgWriter w(msg);
+        cache.write(w, std::shared_ptr<const std::vector<std::uint32_t>>(), new_words, 1, encode);
+        cache.write(w, std::shared_ptr<const std::vector<std::uint32_t>>(), new_words, 1, encode);
+    }
+    EXPECT_EQ(encoded, 5);
+    EXPECT_EQ(cache.pairs(), 0u);
+    EXPECT_EQ(msg.bytes, (std::vector<std::uint8_t>{0b101101, 0xAB, 0xAB}));
+}
+
+}  // namespace
+}  // namespace brov::net
