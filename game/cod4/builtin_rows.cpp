@@ -7,6 +7,7 @@
 #include "game/builtins/cvar.h"
 #include "game/builtins/entity.h"
 #include "game/builtins/io.h"
+#include "game/builtins/math.h"
 #include "game/builtins/set.h"
 #include "game/builtins/uo.h"
 #include "game/cod4/anim_builtins.h"
@@ -14,6 +15,7 @@
 #include "game/cod4/client_builtins.h"
 #include "game/cod4/env_builtins.h"
 #include "game/cod4/finish_damage.h"
+#include "game/cod4/math_builtins.h"
 #include "game/cod4/perks.h"
 #include "game/cod4/view_geometry.h"
 #include "game/hud/hud_builtins.h"
@@ -46,13 +48,13 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"strtok", nullptr},
     {"issubstr", nullptr},
     {"getsubstr", nullptr},
-    {"abs", nullptr},
-    {"min", nullptr},
-    {"max", nullptr},
-    {"floor", nullptr},
-    {"ceil", nullptr},
+    {"abs", cod4::builtin_abs_cod4},
+    {"min", cod4::builtin_min_cod4},
+    {"max", cod4::builtin_max_cod4},
+    {"floor", cod4::builtin_floor_cod4},
+    {"ceil", cod4::builtin_ceil_cod4},
     {"setgameendtime", nullptr},
-    {"isstring", nullptr},
+    {"isstring", cod4::builtin_isstring_cod4},
     {"randomint", nullptr},
     {"randomfloat", nullptr},
     {"randomintrange", nullptr},
@@ -127,12 +129,12 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"getplayerangles", nullptr},
     {"getxuid", nullptr},
     {"radiusdamage", nullptr},
-    {"sqrt", nullptr},
-    {"lengthsquared", nullptr},
-    {"combineangles", nullptr},
-    {"pointonsegmentnearesttopoint", nullptr},
+    {"sqrt", cod4::builtin_sqrt_cod4},
+    {"lengthsquared", builtins::builtin_lengthsquared},
+    {"combineangles", cod4::builtin_combineangles_cod4},
+    {"pointonsegmentnearesttopoint", cod4::builtin_pointonsegmentnearesttopoint_cod4},
     {"getweaponmodel", nullptr},
-    {"weaponfiretime", nullptr},
+    {"weaponfiretime", cod4::builtin_weaponfiretime_cod4},
     // CoD4's queries read the animation and model maps its level set-up
     // keeps, which the shared handlers do not; they stay unserved there.
     {"getmovedelta", nullptr},
@@ -145,8 +147,8 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"kick", nullptr},
     {"setteamradar", nullptr},
     {"getteamradar", nullptr},
-    {"physicstrace", nullptr},
-    {"playerphysicstrace", nullptr},
+    {"physicstrace", cod4::builtin_physicstrace_cod4},
+    {"playerphysicstrace", cod4::builtin_playerphysicstrace_cod4},
     {"damageconetrace", nullptr},
     {"sightconetrace", nullptr},
     {"detonate", nullptr},
