@@ -13,6 +13,7 @@
 #include "game/cod4/anim_builtins.h"
 #include "game/cod4/attractor.h"
 #include "game/cod4/client_builtins.h"
+#include "game/cod4/combat_builtins.h"
 #include "game/cod4/env_builtins.h"
 #include "game/cod4/finish_damage.h"
 #include "game/cod4/math_builtins.h"
@@ -128,7 +129,7 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"ismantling", nullptr},
     {"getplayerangles", nullptr},
     {"getxuid", nullptr},
-    {"radiusdamage", nullptr},
+    {"radiusdamage", cod4::builtin_radiusdamage_cod4},
     {"sqrt", cod4::builtin_sqrt_cod4},
     {"lengthsquared", builtins::builtin_lengthsquared},
     {"combineangles", cod4::builtin_combineangles_cod4},
@@ -149,8 +150,8 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"getteamradar", nullptr},
     {"physicstrace", cod4::builtin_physicstrace_cod4},
     {"playerphysicstrace", cod4::builtin_playerphysicstrace_cod4},
-    {"damageconetrace", nullptr},
-    {"sightconetrace", nullptr},
+    {"damageconetrace", cod4::builtin_damageconetrace_cod4},
+    {"sightconetrace", cod4::builtin_sightconetrace_cod4},
     {"detonate", nullptr},
     // Effects, sounds and animations.
     {"playfx", cod4::builtin_playfx_cod4},
@@ -255,9 +256,9 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"devaddyaw", builtins::builtin_noop},
     {"devaddroll", builtins::builtin_noop},
     {"setprintchannel", builtins::builtin_noop},
-    {"bullettrace", nullptr},
-    {"bullettracepassed", nullptr},
-    {"sighttracepassed", nullptr},
+    {"bullettrace", cod4::builtin_bullettrace_cod4},
+    {"bullettracepassed", cod4::builtin_bullettracepassed_cod4},
+    {"sighttracepassed", cod4::builtin_sighttracepassed_cod4},
 }};
 
 }  // namespace
