@@ -12,6 +12,7 @@
 #include "game/cod4/frame_routines.h"
 #include "game/cod4/math_builtins.h"
 #include "game/cod4/view_geometry.h"
+#include "game/damage/combat_records.h"
 #include "game/host/game_host.h"
 #include "game/traces/entity_traces.h"
 #include "world/collision/shape_hit.h"
@@ -348,7 +349,7 @@ gsc::VmResult<gsc::Value> builtin_radiusdamage_cod4(host::GameHost& host, gsc::v
     RadiusPointCod4 point{params.origin, std::nullopt};
     if (is_live_player(host, attacker)) point.extra = static_cast<std::uint8_t>(attacker.number);
     state.end_frame.radius_points.push_back(point);
-    state.players_ignore_radius_damage = state.ignore_radius_damage_request;
+    state.players_ignore_radius_damage = damage::combat_state(host).ignore_radius_damage;
 
     job.targets = gather_damage_candidates_cod4(host, state, params, ignored);
     job.means_of_death = std::move(means_of_death);

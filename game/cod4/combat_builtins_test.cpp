@@ -347,12 +347,12 @@ TEST(Cod4RadiusDamageBuiltin, SparedPlayersTakeNothingForThisCallOnly) {
     t.room.player(0, {0, -300, 0});
     const std::vector<Value> args{Value::vector({0, -300, 30}), Value::integer(200), Value::integer(100),
                                   Value::integer(50)};
-    t.room.cod4().ignore_radius_damage_request = true;
+    ASSERT_TRUE(t.call("setplayerignoreradiusdamage", {Value::integer(1)}));
     ASSERT_TRUE(t.call("radiusdamage", args));
     EXPECT_TRUE(t.scratch.calls.empty());
     EXPECT_TRUE(t.room.cod4().radius_jobs.empty());
     EXPECT_FALSE(t.room.cod4().players_ignore_radius_damage);
-    t.room.cod4().ignore_radius_damage_request = false;
+    ASSERT_TRUE(t.call("setplayerignoreradiusdamage", {Value::integer(0)}));
     ASSERT_TRUE(t.call("radiusdamage", args));
     EXPECT_EQ(t.scratch.calls.size(), 1u);
 }
