@@ -98,13 +98,14 @@ host::Cod4EntityShape solid_shape(const SolidEntity& e) {
 }
 
 // The CoD4 level as the bullet traces see it: the world with its static
-// and brush models, and the solid entities as boxes. A level that keeps no
-// model collision or posed hit boxes offers no model or player candidates.
+// and brush models, and the solid entities other than players as boxes.
+// Model collision, player hit boxes and client shapes are not reached from
+// here, so those candidates are none.
 class LevelBulletWorld final : public host::Cod4BulletWorld {
 public:
     LevelBulletWorld(const host::GameHost& host, const HostState& state) : state_(state), solids_(solid_entities(host)) {
         for (const SolidEntity& e : solids_) {
-            (e.number < TRACE_CLIENT_SLOTS ? clients_ : shapes_).push_back(solid_shape(e));
+            if (e.number >= TRACE_CLIENT_SLOTS) shapes_.push_back(solid_shape(e));
         }
     }
 
@@ -133,7 +134,7 @@ public:
                                                const math::Vec3&) const override {
         return std::nullopt;
     }
-    std::span<const host::Cod4EntityShape> client_shapes() const override { return clients_; }
+    std::span<const host::Cod4EntityShape> client_shapes() const override { return {}; }
     void candidate_test(const host::Cod4EntityShape& shape, const math::Vec3& start, const math::Vec3& end,
                         host::Cod4TraceResult& result) const override {
         trace_clip_filter_hit_cod4(shape, start, end, {}, {}, result);
@@ -151,7 +152,6 @@ private:
     const HostState& state_;
     std::vector<SolidEntity> solids_;
     std::vector<host::Cod4EntityShape> shapes_;
-    std::vector<host::Cod4EntityShape> clients_;
 };
 
 // The unit vector from start towards end in double, each part rounded to

@@ -165,6 +165,35 @@ TEST(Cod4TraceBuiltins, SighttracepassedIsBlockedByAnEntityUnlessItIsIgnored) {
     EXPECT_EQ(traced(1, Value::entity(p.ent_id())), 1);
 }
 
+TEST(Cod4TraceBuiltins, ASolidEntityBlocksTheTracesUnlessItIsIgnored) {
+    TraceRoom t;
+    const entity::EntityHandle crate = t.room.spawn();
+    area::AreaLinkParams link;
+    link.absmin = {-10, -110, 0};
+    link.absmax = {10, -90, 100};
+    link.contents = 1;
+    area::area_link_entity(t.room.state().geometry.area_tree, crate.number, link);
+    const Value a = Value::vector({-100, -100, 50});
+    const Value b = Value::vector({100, -100, 50});
+    const Value none;
+    const Value it = Value::entity(crate.ent_id());
+    EXPECT_EQ(*t.call("bullettracepassed", {a, b, Value::integer(0), none}), Value::integer(0));
+    EXPECT_EQ(*t.call("bullettracepassed", {a, b, Value::integer(0), it}), Value::integer(1));
+    EXPECT_EQ(*t.call("sighttracepassed", {a, b, Value::integer(0), none}), Value::integer(0));
+    EXPECT_EQ(*t.call("sighttracepassed", {a, b, Value::integer(0), it}), Value::integer(1));
+    // The bullet trace hands the entity boxes to its world step only with
+    // hitCharacters.
+    const gsc::VmResult<Value> hit = t.call("bullettrace", {a, b, Value::integer(1)});
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(t.element(*hit, "entity"), it);
+    EXPECT_LT(t.element(*hit, "fraction").as_float(), 0.5f);
+    EXPECT_EQ(t.element(*hit, "normal").as_vector(), (math::Vec3{-1, 0, 0}));
+    const gsc::VmResult<Value> passed = t.call("bullettrace", {a, b, Value::integer(1), it});
+    ASSERT_TRUE(passed);
+    EXPECT_TRUE(t.element(*passed, "entity").is_undefined());
+    EXPECT_EQ(t.element(*passed, "fraction"), Value::number(1.0f));
+}
+
 TEST(Cod4TraceBuiltins, BullettracePassesWhatTheIgnoredEntitysOwnerOwns) {
     TraceRoom t;
     const entity::EntityHandle rocket = t.room.spawn();
