@@ -183,7 +183,11 @@ TEST(Cod4TraceBuiltins, ASolidEntityBlocksTheTracesUnlessItIsIgnored) {
     EXPECT_EQ(*t.call("sighttracepassed", {a, b, Value::integer(0), it}), Value::integer(1));
     // The bullet trace hands the entity boxes to its world step only with
     // hitCharacters.
-    const gsc::VmResult<Value> hit = t.call("bullettrace", {a, b, Value::integer(1)});
+    const gsc::VmResult<Value> unseen = t.call("bullettrace", {a, b, Value::integer(0)});
+    ASSERT_TRUE(unseen);
+    EXPECT_EQ(t.element(*unseen, "fraction"), Value::number(1.0f));
+    // A Float 1.5 is true.
+    const gsc::VmResult<Value> hit = t.call("bullettrace", {a, b, Value::number(1.5f)});
     ASSERT_TRUE(hit);
     EXPECT_EQ(t.element(*hit, "entity"), it);
     EXPECT_LT(t.element(*hit, "fraction").as_float(), 0.5f);
@@ -266,6 +270,12 @@ TEST(Cod4ConeTrace, AWallHidesAPlayerAndTheChecksComeFirst) {
         EXPECT_EQ(t.error_of(name, {Value::integer(1)}, self), "takes an origin");
         EXPECT_EQ(t.error_of(name, {}, self), "takes an origin");
     }
+    // Anything but a player is one sample at its origin.
+    const entity::EntityHandle crate = t.room.spawn();
+    t.room.place(crate, {200, 40, 30}, {});
+    const gsc::Receiver box = gsc::Receiver::entity(crate.ent_id());
+    EXPECT_EQ(*t.call("sightconetrace", {Value::vector({250, 40, 30})}, box), Value::number(1.0f));
+    EXPECT_EQ(*t.call("sightconetrace", {Value::vector({450, 40, 30})}, box), Value::number(0.0f));
     // Behind the pillar's edge, two of the five samples are seen.
     const entity::EntityHandle q = t.room.player(2, {105, 40, 0});
     const Value share = *t.call("sightconetrace", {Value::vector({105, -200, 30})}, gsc::Receiver::entity(q.ent_id()));
