@@ -3,7 +3,8 @@
 // stops a bullet just short of its face; a segment that starts inside the
 // pillar is not clear; a player blocks a sight line only with
 // hitCharacters, and not when he is the one ignored. The cone traces see
-// all of a player on this side of the wall and nothing of one behind it.
+// all of a player or a script model on this side of the wall and nothing
+// of either behind it.
 // player: 0 200 0 0
 // player: 1 0 -300 0
 // frames: 2
@@ -16,6 +17,7 @@
 // expect: passed 1 0 0 1 0 0
 // expect: player sight 1 0 1
 // expect: cone 1 0 1 0
+// expect: model cone 1 0
 // expect: error takes start, end, hitCharacters and ignoreEnt
 // expect: error cannot cast a string to bool
 // expect: error needs an entity receiver
@@ -78,6 +80,8 @@ cases()
     q = level.players[0];
     say("cone " + q sightconetrace((250, 0, 30)) + " " + q sightconetrace((450, 0, 30)) + " "
         + q damageconetrace((250, 0, 30)) + " " + q damageconetrace((450, 0, 30)));
+    m = spawn("script_model", (200, 40, 30));
+    say("model cone " + m sightconetrace((250, 40, 30)) + " " + m sightconetrace((450, 40, 30)));
     level thread refused("two");
     level thread refused("string");
     level thread refused("level");
