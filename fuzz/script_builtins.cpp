@@ -38,7 +38,9 @@
 #include "base/log.h"
 #include "engine/cvars.h"
 #include "fuzz/fuzz_input.h"
+#include "cod4/collision/collision_world.h"
 #include "game/cod4/host_state.h"
+#include "game/cod4/level.h"
 #include "game/combat/bullet_trace.h"
 #include "game/damage/combat_records.h"
 #include "game/entity/table_testing.h"
@@ -48,6 +50,7 @@
 #include "game/rules_profile.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/demo_level_testing.h"
+#include "tools/fixtures/clipmap_fixture.h"
 
 // A namespace of its own: the replay program compiles the targets together.
 namespace brov_fuzz_script_builtins {
@@ -358,12 +361,17 @@ constexpr auto COD4_COMBAT_NAMES =
                                      "playsoundasmaster", "playsoundtoteam", "getanimlength", "animhasnotetrack",
                                      "getnotetracktimes", "getcorpseanim",
                                      // Tags, suicide and clones.
-                                     "gettagorigin", "gettagangles", "suicide", "cloneplayer"});
+                                     "gettagorigin", "gettagangles", "suicide", "cloneplayer",
+                                     // Traces, explosions, numbers and vectors.
+                                     "bullettrace", "bullettracepassed", "sighttracepassed", "sightconetrace",
+                                     "damageconetrace", "radiusdamage", "abs", "min", "max", "floor", "ceil",
+                                     "isstring", "weaponfiretime", "physicstrace", "playerphysicstrace",
+                                     "combineangles", "lengthsquared", "sqrt", "pointonsegmentnearesttopoint"});
 constexpr auto COD4_COMBAT_TEXTS = std::to_array<std::string_view>(
     {"", "specialty_pistoldeath", "SPECIALTY_ROF", "specialty_bulletdamage", "specialty_x", "MOD_RIFLE_BULLET",
      "MOD_PISTOL_BULLET", "MOD_HEAD_SHOT", "MOD_MELEE", "head", "Head", "torso_upper", "m16_mp", "M16_MP", "none",
      "axis", "allies", "Axis", "tag_fire", "TAG_Fire", "tag\"x", "snd_a", "fx_burst", "fire", "tag_origin", "TAG_LID",
-     "tag_x", "com_crate"});
+     "tag_x", "com_crate", "MOD_EXPLOSIVE", "MOD_GRENADE"});
 
 // What a failing CoD4 damage, perk, effect or sound call must leave alone.
 std::vector<std::uint8_t> cod4_combat_state(game::level::LevelState& level) {
@@ -390,6 +398,21 @@ std::vector<std::uint8_t> cod4_combat_state(game::level::LevelState& level) {
     return out;
 }
 
+// A floor and a wall, for the traces to meet.
+std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> cod4_fuzz_room() {
+    static const std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> world = [] {
+        brov::tools::ClipMapBuilder b;
+        const std::uint16_t stone = b.material(21u << 20, 1);
+        b.box_brush({-512, -512, -16}, {512, 512, 0}, 1, stone);
+        b.box_brush({300, -512, 0}, {316, 512, 256}, 1, stone);
+        auto w = std::make_shared<brov::cod4::collision::CollisionWorldCod4>();
+        w->clip_map = std::make_shared<const brov::world::SharedClipMap>(
+            b.finish_grid(2, 2, {-512, -512, -16}, {512, 512, 256}));
+        return std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4>(std::move(w));
+    }();
+    return world;
+}
+
 void run_on_cod4_players(brov::fuzz::FuzzInput& in, std::uint8_t switches) {
     game::entity::testing::ScriptFixture script;
     std::unique_ptr<game::level::LevelState> level = game::level::new_level_state(game::RULES_COD4, {});
@@ -410,6 +433,7 @@ void run_on_cod4_players(brov::fuzz::FuzzInput& in, std::uint8_t switches) {
         crate.tag_poses = std::vector<game::cod4::TagPose>{{}, {{0, 0, 0.5f, 0.8f}, {10, 0, 0}}};
         cod4.models["com_crate"] = crate;
     }
+    if ((switches & 128) != 0) game::cod4::keep_collision_world_cod4(cod4, cod4_fuzz_room());
     std::vector<brov::gsc::EntId> entities;
     for (std::uint32_t c = 0; c < 3; ++c) {
         entities.push_back(level->table().init_client_entity(script.ctx, c, nullptr)->ent_id());
@@ -445,6 +469,9 @@ void run_on_cod4_players(brov::fuzz::FuzzInput& in, std::uint8_t switches) {
         const std::vector<std::uint8_t> before = cod4_combat_state(*level);
         const brov::gsc::VmResult<Value> r = level->call_builtin(script.ctx, script.atoms.intern_exact(name), self, args);
         if (!r && cod4_combat_state(*level) != before) std::abort();
+        // No player here has a player state, so no radius damage waits on a
+        // damage callback.
+        if (!cod4.radius_jobs.empty()) std::abort();
     }
 }
 

@@ -7,14 +7,17 @@
 #include "game/builtins/cvar.h"
 #include "game/builtins/entity.h"
 #include "game/builtins/io.h"
+#include "game/builtins/math.h"
 #include "game/builtins/set.h"
 #include "game/builtins/uo.h"
 #include "game/cod4/anim_builtins.h"
 #include "game/cod4/attractor.h"
 #include "game/cod4/client_builtins.h"
+#include "game/cod4/combat_builtins.h"
 #include "game/cod4/death_builtins.h"
 #include "game/cod4/env_builtins.h"
 #include "game/cod4/finish_damage.h"
+#include "game/cod4/math_builtins.h"
 #include "game/cod4/perks.h"
 #include "game/cod4/tags.h"
 #include "game/cod4/view_geometry.h"
@@ -48,13 +51,13 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"strtok", nullptr},
     {"issubstr", nullptr},
     {"getsubstr", nullptr},
-    {"abs", nullptr},
-    {"min", nullptr},
-    {"max", nullptr},
-    {"floor", nullptr},
-    {"ceil", nullptr},
+    {"abs", cod4::builtin_abs_cod4},
+    {"min", cod4::builtin_min_cod4},
+    {"max", cod4::builtin_max_cod4},
+    {"floor", cod4::builtin_floor_cod4},
+    {"ceil", cod4::builtin_ceil_cod4},
     {"setgameendtime", nullptr},
-    {"isstring", nullptr},
+    {"isstring", cod4::builtin_isstring_cod4},
     {"randomint", nullptr},
     {"randomfloat", nullptr},
     {"randomintrange", nullptr},
@@ -128,13 +131,13 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"ismantling", nullptr},
     {"getplayerangles", nullptr},
     {"getxuid", nullptr},
-    {"radiusdamage", nullptr},
-    {"sqrt", nullptr},
-    {"lengthsquared", nullptr},
-    {"combineangles", nullptr},
-    {"pointonsegmentnearesttopoint", nullptr},
+    {"radiusdamage", cod4::builtin_radiusdamage_cod4},
+    {"sqrt", cod4::builtin_sqrt_cod4},
+    {"lengthsquared", builtins::builtin_lengthsquared},
+    {"combineangles", cod4::builtin_combineangles_cod4},
+    {"pointonsegmentnearesttopoint", cod4::builtin_pointonsegmentnearesttopoint_cod4},
     {"getweaponmodel", nullptr},
-    {"weaponfiretime", nullptr},
+    {"weaponfiretime", cod4::builtin_weaponfiretime_cod4},
     // CoD4's queries read the animation and model maps its level set-up
     // keeps, which the shared handlers do not; they stay unserved there.
     {"getmovedelta", nullptr},
@@ -147,10 +150,10 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"kick", nullptr},
     {"setteamradar", nullptr},
     {"getteamradar", nullptr},
-    {"physicstrace", nullptr},
-    {"playerphysicstrace", nullptr},
-    {"damageconetrace", nullptr},
-    {"sightconetrace", nullptr},
+    {"physicstrace", cod4::builtin_physicstrace_cod4},
+    {"playerphysicstrace", cod4::builtin_playerphysicstrace_cod4},
+    {"damageconetrace", cod4::builtin_damageconetrace_cod4},
+    {"sightconetrace", cod4::builtin_sightconetrace_cod4},
     {"detonate", nullptr},
     // Effects, sounds and animations.
     {"playfx", cod4::builtin_playfx_cod4},
@@ -255,9 +258,9 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"devaddyaw", builtins::builtin_noop},
     {"devaddroll", builtins::builtin_noop},
     {"setprintchannel", builtins::builtin_noop},
-    {"bullettrace", nullptr},
-    {"bullettracepassed", nullptr},
-    {"sighttracepassed", nullptr},
+    {"bullettrace", cod4::builtin_bullettrace_cod4},
+    {"bullettracepassed", cod4::builtin_bullettracepassed_cod4},
+    {"sighttracepassed", cod4::builtin_sighttracepassed_cod4},
 }};
 
 }  // namespace

@@ -57,6 +57,7 @@ WeaponDefCod4 weapon_def_name_fields(const WeaponAssetCod4& asset) {
     def.clip_size = weapon_raw_word(raw, def_key_offset("clipSize"));
     def.drop_ammo_min = weapon_raw_word(raw, def_key_offset("dropAmmoMin"));
     def.drop_ammo_max = weapon_raw_word(raw, def_key_offset("dropAmmoMax"));
+    def.fire_time = static_cast<std::int32_t>(weapon_raw_word(raw, def_key_offset("fireTime")));
     def.move_speed_scale = weapon_raw_word(raw, def_key_offset("moveSpeedScale"));
     static_assert(def_key_offset("adsMoveSpeedScale") == WEAPON_MOVE_SCALES_OFFSET_COD4 + 4 &&
                   def_key_offset("sprintDurationScale") == WEAPON_MOVE_SCALES_OFFSET_COD4 + 8);

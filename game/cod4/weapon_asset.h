@@ -72,6 +72,8 @@ struct WeaponDefCod4 {
     std::uint32_t clip_size = 0;
     std::uint32_t drop_ammo_min = 0;
     std::uint32_t drop_ammo_max = 0;
+    // "fireTime" in milliseconds.
+    std::int32_t fire_time = 0;
     std::uint32_t move_speed_scale = 0;  // float bits
     // moveSpeedScale, adsMoveSpeedScale, sprintDurationScale; absent unless
     // all twelve bytes exist.

@@ -1,0 +1,101 @@
+// Golden scripts of the CoD4 trace, radius damage, number and vector
+// builtins: every .gsc under game/cod4/testdata/combat is the callback file
+// of a CoD4 level in the grenade room (a floor at z = 0, a wall across x in
+// [300, 316], a pillar at x in [100, 110], y in [-4, 20]; see
+// explosion_testing.h). Header lines besides frames:
+//
+//   // player: <client> <x> <y> <z>        a playing client standing there
+//   // weapon: <name> <fire time in ms>    a weapon table row with its definition
+//
+// What a script says it appends to the cvar "said", each line ended by ";".
+// After each frame, "frame <n>", then the said lines and the script errors
+// as "error <text>"; the frames run 50 ms apart from level time 1000.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/cod4/explosion_testing.h"
+#include "game/script/golden_testing.h"
+
+namespace brov::game::cod4 {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+struct CombatGolden {
+    explicit CombatGolden(const stdfs::path& file) : golden(script::testing::read_golden_script(file)) {
+        room.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = golden.source;
+        if (!room.enter_room(1000)) return;
+        std::istringstream lines(golden.source);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string slashes, key;
+            words >> slashes >> key;
+            if (slashes != "//") continue;
+            if (key == "player:") {
+                std::uint32_t c = 0;
+                math::Vec3 o{};
+                words >> c >> o[0] >> o[1] >> o[2];
+                room.player(c, o);
+            } else if (key == "weapon:") {
+                WeaponDefCod4 def;
+                std::int32_t fire_time = 0;
+                words >> def.name >> fire_time;
+                auto full = std::make_shared<Cod4WeaponDef>();
+                full->def = def;
+                full->def.fire_time = fire_time;
+                room.cod4().weapon_defs[def.name] = full;
+                room.cod4().weapon_table.records.push_back(def);
+            }
+        }
+        take_printed();
+    }
+
+    void run() {
+        const std::uint32_t start = room.level->vm.script_time();
+        for (int frame = 1; frame <= golden.frames; ++frame) {
+            room.state().level_clock.time = 1000 + 50 * frame;
+            printed.push_back("frame " + std::to_string(frame));
+            (void)room.level->vm.run_frame(room.state(), start + 50 * static_cast<std::uint32_t>(frame));
+            take_printed();
+        }
+        EXPECT_EQ(printed, golden.expected);
+        if (printed != golden.expected) {
+            std::string all;
+            for (const std::string& line : printed) all += "// expect: " + line + "\n";
+            ADD_FAILURE() << "printed in full:\n" << all;
+        }
+    }
+
+    void take_printed() {
+        for (std::string& line : testing::take_said_lines(room.state().cvars())) printed.push_back(std::move(line));
+        for (std::string& line : script::testing::script_errors_since(room.level->vm, errors)) {
+            printed.push_back(std::move(line));
+        }
+    }
+
+    script::testing::GoldenScript golden;
+    testing::GrenadeRoomCod4 room;
+    std::vector<std::string> printed;
+    std::size_t errors = 0;
+};
+
+TEST(Cod4CombatGolden, EachFilePrintsWhatItsCommentsExpect) {
+    const std::vector<stdfs::path> files =
+        script::testing::golden_script_files(stdfs::path(BROV_SOURCE_DIR) / "game" / "cod4" / "testdata" / "combat");
+    ASSERT_FALSE(files.empty());
+    for (const stdfs::path& p : files) {
+        SCOPED_TRACE(p.filename().string());
+        CombatGolden g(p);
+        ASSERT_TRUE(g.room.level);
+        g.run();
+    }
+}
+
+}  // namespace
+}  // namespace brov::game::cod4
