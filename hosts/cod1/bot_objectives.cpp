@@ -40,10 +40,13 @@ math::Vec3 centre_of(const bots::cod1::ObjectiveBox& box) {
 // The readers' shared inputs over one scratch context of the level's VM.
 class LevelReader {
 public:
-    LevelReader(const ObjectiveScene& scene, ObjectiveMemoryCod1& memory)
-        : scene_(scene), memory_(memory), scratch_(scene.level->vm), state_(*scene.level->state) {}
+    LevelReader(const ObjectiveScene& scene, ObjectiveMemoryCod1& memory, gsc::vm::ScriptCtx& ctx,
+                gsc::StructId level, game::level::LevelState& state)
+        : scene_(scene), memory_(memory), ctx_(ctx), level_(level), state_(state) {}
 
-    gsc::vm::ScriptCtx& ctx() { return scratch_.ctx; }
+    gsc::StructId level() const { return level_; }
+
+    gsc::vm::ScriptCtx& ctx() { return ctx_; }
     game::level::LevelState& state() { return state_; }
 
     gsc::Atom atom(std::string_view text) { return game::script::intern(ctx(), text); }
@@ -54,7 +57,7 @@ public:
     Value game_entry(std::string_view name) {
         return ctx().array_get(ctx().game(), gsc::ArrayKey::str_key(atom(name)));
     }
-    Value level_field(std::string_view name) { return ctx().struct_get(ctx().level(), atom(name)); }
+    Value level_field(std::string_view name) { return ctx().struct_get(level_, atom(name)); }
     std::optional<math::Vec3> origin(EntityHandle h) {
         const std::optional<Value> v =
             game::fields::read_script_field(state_, ctx(), h.number, h.generation, atom("origin"));
@@ -79,7 +82,8 @@ public:
 private:
     const ObjectiveScene& scene_;
     ObjectiveMemoryCod1& memory_;
-    gsc::vm::ThrowawayCtx scratch_;
+    gsc::vm::ScriptCtx& ctx_;
+    gsc::StructId level_;
     game::level::LevelState& state_;
 };
 
@@ -137,7 +141,7 @@ RetrievalInputs read_retrieval(LevelReader& r) {
     const std::vector<game::script::LiveEntityRef> clients =
         bots::cod1::collect_live_entity_refs(r.state(), 0, r.scene().client_count);
     const bots::cod1::RetrievalState state =
-        bots::cod1::retrieval_objectives(r.ctx(), r.ctx().level(), r.state(), clients);
+        bots::cod1::retrieval_objectives(r.ctx(), r.level(), r.state(), clients);
     RetrievalInputs out;
     out.attackers = objective_team_code(state.attackers);
     out.defenders = objective_team_code(state.defenders);
@@ -267,9 +271,16 @@ std::uint8_t objective_team_code(std::string_view team) {
 }
 
 Cod1ObjectiveInputs read_objective_inputs(const ObjectiveScene& scene, ObjectiveMemoryCod1& memory) {
+    if (scene.level == nullptr || !scene.level->state) return {};
+    gsc::vm::ThrowawayCtx scratch(scene.level->vm);
+    return read_objective_inputs_in(scratch.ctx, scratch.ctx.level(), *scene.level->state, scene, memory);
+}
+
+Cod1ObjectiveInputs read_objective_inputs_in(gsc::vm::ScriptCtx& ctx, gsc::StructId level,
+                                             game::level::LevelState& state, const ObjectiveScene& scene,
+                                             ObjectiveMemoryCod1& memory) {
     Cod1ObjectiveInputs out;
-    if (scene.level == nullptr || !scene.level->state) return out;
-    LevelReader r(scene, memory);
+    LevelReader r(scene, memory, ctx, level, state);
     if (gametype_is(scene, "sd")) read_sd_state(r, out);
     read_weapon_pickups(r, out);
     if (gametype_is(scene, "bel")) out.bel_slots = active_objective_slots(r.state());
@@ -278,7 +289,7 @@ Cod1ObjectiveInputs read_objective_inputs(const ObjectiveScene& scene, Objective
         const std::vector<game::script::LiveEntityRef> clients =
             bots::cod1::collect_live_entity_refs(r.state(), 0, scene.client_count);
         out.gametype_objectives =
-            bots::cod1::gametype_objectives(r.ctx(), *scene.gametype, r.ctx().level(), r.state(), clients);
+            bots::cod1::gametype_objectives(r.ctx(), *scene.gametype, r.level(), r.state(), clients);
         if (const auto* bas = std::get_if<bots::cod1::BaseAssault>(&out.gametype_objectives)) {
             update_base_health(memory.base_health, *bas, scene.now);
         }

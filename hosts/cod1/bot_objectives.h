@@ -109,7 +109,14 @@ struct ObjectiveScene {
     std::function<std::optional<math::Vec3>(std::uint64_t)> client_position;
 };
 
+// Every reader over the scene's level; empty inputs without a level or a
+// level state.
 Cod1ObjectiveInputs read_objective_inputs(const ObjectiveScene& scene, ObjectiveMemoryCod1& memory);
+// The same over a script context, the scripts' level object and a level
+// state (the scene's level is not read).
+Cod1ObjectiveInputs read_objective_inputs_in(gsc::vm::ScriptCtx& ctx, gsc::StructId level,
+                                             game::level::LevelState& state, const ObjectiveScene& scene,
+                                             ObjectiveMemoryCod1& memory);
 std::vector<math::Vec3> health_pickup_points(game::script::Level& level);
 
 // `read_objective_inputs` over the record's level and memory.
