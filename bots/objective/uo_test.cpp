@@ -132,6 +132,11 @@ TEST(GametypeViews, UnarmedBotsTakeTheNearestPickupClearOfIntactBases) {
     EXPECT_EQ(uo_choose(BotRecord{}, unarmed, bas), ObjectiveGoal(Post{{0, 1400, 0}, {0, 1400, 0}}));
     bas.bases[0].breached = true;
     EXPECT_EQ(uo_choose(BotRecord{}, unarmed, bas), ObjectiveGoal(Post{{0, 0, 0}, {0, 0, 0}}));
+    // Past 1500 units nothing qualifies: the bot attacks the enemy base.
+    BasObjectiveView far = bas;
+    far.gun_pickups = {{0, 1600, 0}};
+    far.launcher_pickups.clear();
+    EXPECT_EQ(uo_choose(BotRecord{}, unarmed, far), ObjectiveGoal(GoTo{{250, 0, 0}, 0.0f, 0}));
     // A spot the bot avoids disqualifies it.
     BotRecord avoiding;
     avoiding.avoided_spots.push_back(AvoidedSpot{{63, 0, 95}, 0});
