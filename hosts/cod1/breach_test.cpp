@@ -159,6 +159,13 @@ TEST(BreachStands, TheCacheAnswersAgainAndNeedsAGraphAndAWorld) {
     EXPECT_TRUE(t.r.server.bots.objectives.breach_stands.empty());
 }
 
+TEST(BreachStands, TheEyeAimNeedsAPlayerAndAKnownSlot) {
+    BreachServer t;
+    EXPECT_FALSE(aim_at_base_from_eye(t.r.server, 0, t.scene.base, t.scene.rig.models));
+    EXPECT_THROW((void)aim_at_base_from_eye(t.r.server, t.r.server.slots.size(), t.scene.base, t.scene.rig.models),
+                 InternalError);
+}
+
 TEST(BreachStands, RecentHitsLastUnder15Seconds) {
     const std::vector<BaseHealthEntry> memory{{{1, 2, 3}, 80.0f, 1000}};
     EXPECT_TRUE(base_recently_hit(memory, {1, 2, 3}, 15999));
