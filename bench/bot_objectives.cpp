@@ -1,7 +1,9 @@
 // The bots' objective readers for "dom" and "ctf" on a level with four
 // domination points and two complete flags, against the bare field reads
 // they make: "objectives/field reads" is a reader's time over the time of
-// one `read_script_field` per field it reads, timed in the same run.
+// one `read_script_field` per field it reads, timed in the same run; and
+// the CoD1/UO host's whole objective inputs of a frame on the same levels,
+// where "inputs/gametype objectives" is their time over the reader's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include "game/fields/read.h"
 #include "game/fields/write.h"
 #include "game/host/level_state.h"
+#include "hosts/cod1/bot_objectives.h"
 
 namespace {
 
@@ -113,9 +116,38 @@ void run(benchmark::State& bench, const char* gametype, bool dom) {
     bench.counters["reads/s"] = benchmark::Counter(static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
 }
 
+void run_inputs(benchmark::State& bench, const char* gametype) {
+    Scene scene;
+    constexpr int PEER_RUNS = 2000;
+    const auto peer_start = std::chrono::steady_clock::now();
+    for (int i = 0; i < PEER_RUNS; ++i) {
+        benchmark::DoNotOptimize(bots::cod1::gametype_objectives(scene.ctx, gametype, scene.level, *scene.state, {}));
+    }
+    const double peer = std::chrono::duration<double>(std::chrono::steady_clock::now() - peer_start).count() / PEER_RUNS;
+    hosts::cod1::ObjectiveScene frame;
+    frame.gametype = gametype;
+    frame.client_count = 64;
+    hosts::cod1::ObjectiveMemoryCod1 memory;
+    double total = 0.0;
+    for (auto _ : bench) {
+        const auto start = std::chrono::steady_clock::now();
+        hosts::cod1::Cod1ObjectiveInputs inputs =
+            hosts::cod1::read_objective_inputs_in(scene.ctx, scene.level, *scene.state, frame, memory);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(inputs);
+    }
+    const double mine = total / static_cast<double>(bench.iterations());
+    bench.counters["inputs/gametype objectives"] = peer > 0.0 ? mine / peer : 0.0;
+}
+
 void BM_DominationObjectives(benchmark::State& bench) { run(bench, "dom", true); }
 void BM_CaptureFlagObjectives(benchmark::State& bench) { run(bench, "ctf", false); }
 BENCHMARK(BM_DominationObjectives)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CaptureFlagObjectives)->Unit(benchmark::kMicrosecond);
+
+void BM_DominationObjectiveInputs(benchmark::State& bench) { run_inputs(bench, "dom"); }
+void BM_CaptureFlagObjectiveInputs(benchmark::State& bench) { run_inputs(bench, "ctf"); }
+BENCHMARK(BM_DominationObjectiveInputs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaptureFlagObjectiveInputs)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

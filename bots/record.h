@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bots/fight_state.h"
+#include "bots/objective_views.h"
 #include "bots/route_flags.h"
 #include "math/vec3.h"
 #include "nav/self_view.h"
@@ -275,6 +276,12 @@ struct BotView {
     bool shot_blocked = false;
     std::uint8_t standing_clear = 1;
     std::uint8_t objective_game = 0;
+    // The objective blocks the deal phase fills.
+    SdObjectiveView sd_objective;
+    std::optional<RetrievalObjectiveView> retrieval_objective;
+    GametypeObjectiveView gametype_objective;
+    // The player state's flag sent as pm_flags bit 0x20, while it counts.
+    bool flag_b20 = false;
     // 0 none, 1 first drawn, 2 last drawn.
     std::uint8_t team_role = 0;
     std::optional<VehicleSeatState> vehicle_seat;

@@ -136,6 +136,13 @@ bots::CoverInput BotHostCod1::cover_input(std::uint64_t slot, const bots::Sighti
     return prepare_cover_input(server_, slot, sighting);
 }
 
+bots::BotObjectiveInputs BotHostCod1::objective_inputs() {
+    frame_objectives_ = build_objective_inputs_cod1(server_);
+    bots::BotObjectiveInputs out;
+    out.health_pickups = health_pickup_points_cod1(server_);
+    return out;
+}
+
 bots::BotInputAnswer BotHostCod1::bot_inputs(std::uint64_t slot, std::uint8_t level_serial,
                                              std::vector<bots::BotCommand>& commands) {
     return static_cast<bots::BotInputAnswer>(read_bot_commands_cod1(server_, slot, level_serial, commands));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bots/driver.h"
+#include "hosts/cod1/bot_objectives.h"
 #include "world/collision/pmove_cod1.h"
 
 namespace brov::hosts::cod1 {
@@ -68,7 +69,11 @@ public:
     // push its connection needs: its userinfo re-applied while it connects
     // (state 0), one idle usercmd while primed without a player.
     bots::BotInputAnswer bot_inputs(std::uint64_t slot, std::uint8_t level_serial, std::vector<bots::BotCommand>& commands);
-    bots::BotObjectiveInputs objective_inputs() { return {}; }
+    // `build_objective_inputs_cod1`, kept for the frame's deal, and with a
+    // level the health pickups.
+    bots::BotObjectiveInputs objective_inputs();
+    // The frame's objective inputs; none before `objective_inputs`.
+    const std::optional<Cod1ObjectiveInputs>& frame_objectives() const { return frame_objectives_; }
     // Every slot in use, past connecting, playing, alive and on team 1 or 2
     // of `team_table`.
     std::vector<bots::TeamMember> players(const std::vector<std::int32_t>& team_table) const;
@@ -109,6 +114,7 @@ public:
 
 private:
     ServerStateCod1& server_;
+    std::optional<Cod1ObjectiveInputs> frame_objectives_;
 };
 
 static_assert(bots::BotDriverHost<BotHostCod1>);

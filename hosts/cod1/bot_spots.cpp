@@ -289,10 +289,6 @@ namespace {
 
 using game::cod1::PlayerCod1;
 
-bool spots_in_play(const PlayerCod1& player) {
-    return player.session() == world::LifeState::Playing && !player.move.dead;
-}
-
 std::int32_t spots_team_of(std::span<const std::int32_t> team_table, std::uint64_t slot) {
     return slot < team_table.size() ? team_table[slot] : 0;
 }
@@ -300,6 +296,12 @@ std::int32_t spots_team_of(std::span<const std::int32_t> team_table, std::uint64
 std::optional<std::uint32_t> spots_vehicle_of(const PlayerCod1& player) {
     if (!player.vehicle_link) return std::nullopt;
     return static_cast<std::uint32_t>(player.vehicle_link->vehicle_id);
+}
+
+}  // namespace
+
+bool spots_in_play(const PlayerCod1& player) {
+    return player.session() == world::LifeState::Playing && !player.move.dead;
 }
 
 PlayerBox spots_player_box(const PlayerCod1& player, float pad) {
@@ -310,8 +312,6 @@ PlayerBox spots_player_box(const PlayerCod1& player, float pad) {
                      {o[0] + maxs[0] + pad, o[1] + maxs[1] + pad, o[2] + maxs[2] + pad},
                      spots_vehicle_of(player)};
 }
-
-}  // namespace
 
 bots::LobPlan plan_grenade_lob_cod1(const ServerStateCod1& server, std::uint64_t slot, std::uint64_t weapon,
                                     const math::Vec3& target, std::span<const std::int32_t> team_table) {

@@ -18,6 +18,10 @@
 #include "math/vec3.h"
 #include "world/collision/world.h"
 
+namespace brov::game::cod1 {
+struct PlayerCod1;
+}  // namespace brov::game::cod1
+
 namespace brov::hosts::cod1 {
 
 struct ServerStateCod1;
@@ -29,6 +33,12 @@ struct PlayerBox {
     math::Vec3 maxs{};
     std::optional<std::uint32_t> vehicle;
 };
+
+// Whether the player is in play: playing and not dead.
+bool spots_in_play(const game::cod1::PlayerCod1& player);
+// The player's box for its stance, grown by `pad` on every side, with its
+// vehicle.
+PlayerBox spots_player_box(const game::cod1::PlayerCod1& player, float pad);
 
 // Whether the segment from `from` to `to` crosses the box grown by `pad` on
 // every side (slab test; an axis the segment hardly moves along must hold

@@ -513,6 +513,7 @@ void rebuild_nav_over_brushes(ServerStateCod1& server, const nav::NavJobSeams& s
         if (rebuilt) {
             log::info(BOT_WORLD_TARGET, "bots: navigation graph rebuilt over the script's brushes");
             bots::install_rebuilt_nav(nav, std::move(rebuilt));
+            server.bots.objectives.breach_stands.clear();
             brushes.job.reset();
         }
     }

@@ -32,6 +32,7 @@
 #include "engine/oob.h"
 #include "hosts/cod1/bots_level.h"
 #include "hosts/cod1/console_output.h"
+#include "hosts/cod1/objective_memory.h"
 #include "platform/receive.h"
 
 namespace brov::hosts::cod1 {
@@ -315,6 +316,7 @@ struct BotsStateCod1 {
     bots::QuickStatementState quick_statements;
     std::vector<bots::NoiseEvent> noise_events;
     std::vector<ExplosionNoiseCod1> explosions;
+    ObjectiveMemoryCod1 objectives;
 
     bots::BotCommonParts common() { return {manager.records, driver, tactical, nav}; }
 };

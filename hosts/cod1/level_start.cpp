@@ -57,6 +57,11 @@ void level_bots_start_cod1(ServerStateCod1& server, std::unique_ptr<game::level:
     server.game_world.level_world = std::move(world);
     server.level_side->rebuild_bot_world_on_map_load(server);
     forget_bots_level_cod1(server);
+    // The retrieval starts outlive the level: an objective away from its
+    // start keeps its return countdown across a map change.
+    server.bots.objectives.base_health.clear();
+    server.bots.objectives.breach_stands.clear();
+    server.bots.objectives.walk_points.clear();
 }
 
 void restart_bots_world_cod1(ServerStateCod1& server) {

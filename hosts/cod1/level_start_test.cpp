@@ -128,6 +128,21 @@ TEST(LevelBotsStartCod1, InstallsTheWorldAndResetsTheBots) {
     }
 }
 
+TEST(LevelBotsStartCod1, ForgetsTheObjectiveMemoriesButTheRetrievalStarts) {
+    RecordedServer r = recorded_server();
+    ObjectiveMemoryCod1& memory = r.server.bots.objectives;
+    memory.base_health = {{{1, 2, 3}, 100.0f, 0}};
+    memory.retrieval_starts = {{{4, 5, 6}, 7}};
+    memory.walk_points.store(1, {0, 0, 0}, {8, 8, 8}, {4, 4, 0});
+    memory.breach_stands = {{{1, 2, 3}, {{9, 9, 9}}}};
+    level_bots_start_cod1(r.server, empty_level_world());
+    EXPECT_TRUE(memory.base_health.empty());
+    EXPECT_TRUE(memory.breach_stands.empty());
+    EXPECT_EQ(memory.walk_points.size(), 0u);
+    ASSERT_EQ(memory.retrieval_starts.size(), 1u);
+    EXPECT_EQ(memory.retrieval_starts[0].seen_at, 7);
+}
+
 TEST(LevelBotsStartCod1, RefusesAMissingWorld) {
     RecordedServer r = recorded_server();
     EXPECT_THROW(level_bots_start_cod1(r.server, nullptr), InternalError);
