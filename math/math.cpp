@@ -471,6 +471,43 @@ double atan2_mpfr(double y, double x, mpfr_prec_t precision, mpfr_exp_t emin, mp
     return d;
 }
 
+// Holds MPFR's exponent range at the single's while one result is rounded,
+// so a subnormal result rounds once, and gives the old range back.
+class SingleExponentRange {
+public:
+    SingleExponentRange() : emin_(mpfr_get_emin()), emax_(mpfr_get_emax()) {
+        mpfr_set_emin(-148);
+        mpfr_set_emax(128);
+    }
+    ~SingleExponentRange() {
+        mpfr_set_emin(emin_);
+        mpfr_set_emax(emax_);
+    }
+    SingleExponentRange(const SingleExponentRange&) = delete;
+    SingleExponentRange& operator=(const SingleExponentRange&) = delete;
+
+private:
+    mpfr_exp_t emin_;
+    mpfr_exp_t emax_;
+};
+
+// v, the result of an operation that reported `inexact`, as a single.
+float single_of(mpfr_t v, int inexact) {
+    mpfr_subnormalize(v, inexact, MPFR_RNDN);
+    return mpfr_get_flt(v, MPFR_RNDN);
+}
+
+// op(x) of a finite single, correctly rounded to single.
+float mpfr_unary_single(float x, int (*op)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t)) {
+    const SingleExponentRange range;
+    mpfr_t v;
+    mpfr_init2(v, 24);
+    mpfr_set_flt(v, x, MPFR_RNDN);
+    const float f = single_of(v, op(v, v, MPFR_RNDN));
+    mpfr_clear(v);
+    return f;
+}
+
 }  // namespace
 
 float atan2f_exact(float y, float x) {
@@ -500,10 +537,7 @@ std::optional<float> hypotf_fast(float x, float y) {
 float hypotf_exact(float x, float y) {
     if (std::isinf(x) || std::isinf(y)) return INFINITY;
     if (std::isnan(x) || std::isnan(y)) return NAN;
-    const mpfr_exp_t old_emin = mpfr_get_emin();
-    const mpfr_exp_t old_emax = mpfr_get_emax();
-    mpfr_set_emin(-148);
-    mpfr_set_emax(128);
+    const SingleExponentRange range;
     mpfr_t vx;
     mpfr_t vy;
     mpfr_t v;
@@ -512,33 +546,16 @@ float hypotf_exact(float x, float y) {
     mpfr_init2(v, 24);
     mpfr_set_flt(vx, x, MPFR_RNDN);
     mpfr_set_flt(vy, y, MPFR_RNDN);
-    const int inexact = mpfr_hypot(v, vx, vy, MPFR_RNDN);
-    mpfr_subnormalize(v, inexact, MPFR_RNDN);
-    const float f = mpfr_get_flt(v, MPFR_RNDN);
+    const float f = single_of(v, mpfr_hypot(v, vx, vy, MPFR_RNDN));
     mpfr_clear(v);
     mpfr_clear(vy);
     mpfr_clear(vx);
-    mpfr_set_emin(old_emin);
-    mpfr_set_emax(old_emax);
     return f;
 }
 
 float tanf_exact(float x) {
     if (!std::isfinite(x)) return x - x;
-    const mpfr_exp_t old_emin = mpfr_get_emin();
-    const mpfr_exp_t old_emax = mpfr_get_emax();
-    mpfr_set_emin(-148);
-    mpfr_set_emax(128);
-    mpfr_t v;
-    mpfr_init2(v, 24);
-    mpfr_set_flt(v, x, MPFR_RNDN);
-    const int inexact = mpfr_tan(v, v, MPFR_RNDN);
-    mpfr_subnormalize(v, inexact, MPFR_RNDN);
-    const float f = mpfr_get_flt(v, MPFR_RNDN);
-    mpfr_clear(v);
-    mpfr_set_emin(old_emin);
-    mpfr_set_emax(old_emax);
-    return f;
+    return mpfr_unary_single(x, mpfr_tan);
 }
 
 double atan2_exact(double y, double x) {
@@ -725,20 +742,7 @@ float detail::logf_exact(float x) {
     if (std::isnan(x) || x < 0.0f) return std::numeric_limits<float>::quiet_NaN();
     if (x == 0.0f) return -std::numeric_limits<float>::infinity();
     if (std::isinf(x)) return x;
-    const mpfr_exp_t old_emin = mpfr_get_emin();
-    const mpfr_exp_t old_emax = mpfr_get_emax();
-    mpfr_set_emin(-148);
-    mpfr_set_emax(128);
-    mpfr_t v;
-    mpfr_init2(v, 24);
-    mpfr_set_flt(v, x, MPFR_RNDN);
-    const int inexact = mpfr_log(v, v, MPFR_RNDN);
-    mpfr_subnormalize(v, inexact, MPFR_RNDN);
-    const float f = mpfr_get_flt(v, MPFR_RNDN);
-    mpfr_clear(v);
-    mpfr_set_emin(old_emin);
-    mpfr_set_emax(old_emax);
-    return f;
+    return mpfr_unary_single(x, mpfr_log);
 }
 
 float logf(float x) {
