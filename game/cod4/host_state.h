@@ -605,6 +605,9 @@ struct HostState {
     // column layout per request, with the entity's own event ring merged in
     // when it is built; none for a request that was taken back.
     std::vector<std::optional<wire::EntityStateRecord>> event_requests;
+    // The event rings of entities other than the clients' own, by packed
+    // `EntityHandle`; an entity gets one with its first event (turret shots).
+    std::map<std::uint64_t, EntityEventRingCod4> entity_event_rings;
     // The penetration table and the hit log.
     BulletStateCod4 bullets;
     // The players' hit poses and what builds them.

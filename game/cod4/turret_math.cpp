@@ -23,7 +23,7 @@ using math::x87_to_f32;
 Ext80 ext(float x) { return math::x87_from_f32(x); }
 
 // The sign tests of the retail compare-and-branch: zero counts as neither.
-bool ext_negative(const Ext80& x) { return !math::x87_is_zero(x) && x.sign != 0; }
+bool turret_ext_negative(const Ext80& x) { return !math::x87_is_zero(x) && x.sign != 0; }
 
 // The layer's point and key at the tag yaw; none when the key falls outside.
 struct LayerPoint {
@@ -36,7 +36,7 @@ std::optional<LayerPoint> layer_point(const GunnerLayer& layer, const Ext80& yaw
     if (layer.empty()) return std::nullopt;
     const auto count = static_cast<std::uint32_t>(layer.size());
     Ext80 t = x87_add(x87_mul(math::x87_from_f64(static_cast<double>(count)), ext(0.5f)), yaw_over_step);
-    if (ext_negative(t)) return LayerPoint{layer[0], 0, 0.0f};
+    if (turret_ext_negative(t)) return LayerPoint{layer[0], 0, 0.0f};
     const Ext80 last = math::x87_from_f64(static_cast<double>(count - 1));
     if (math::x87_cmp(t, last) > 0) t = last;
     const float rounded = x87_to_f32(t);
@@ -58,8 +58,8 @@ std::optional<LayerPoint> layer_point(const GunnerLayer& layer, const Ext80& yaw
 
 float clamp_angle_x87(float lo, float hi, float a, float b) {
     const Ext80 d = math::vector_op_x87_b(ext(a), ext(b));
-    if (!ext_negative(x87_sub(ext(lo), d))) return lo;
-    if (ext_negative(x87_sub(d, ext(hi)))) return x87_to_f32(d);
+    if (!turret_ext_negative(x87_sub(ext(lo), d))) return lo;
+    if (turret_ext_negative(x87_sub(d, ext(hi)))) return x87_to_f32(d);
     return hi;
 }
 
