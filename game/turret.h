@@ -138,6 +138,11 @@ struct TurretRecord {
     // own frame, the first of them the flash point.
     std::uint32_t flash_word = 0;
     std::array<math::Vec3, 4> flash_tag{};
+    // Set by a CoD4 mount, cleared by the dismount; while set nobody else
+    // may mount.
+    std::uint8_t mount_latch = 0;
+    // Taken from the gunner's turret flags (0x100 each) at the mount.
+    std::uint8_t mount_pose = 0;
 };
 
 struct EntityHandleHash {

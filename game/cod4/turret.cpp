@@ -308,6 +308,7 @@ void dismount_turret_cod4(script::Level& level, entity::EntityHandle turret) {
     gun.firing = false;
     const math::Vec3 position = gun.user_position;
     const world::Stance stance = std::exchange(gun.user_stance, world::Stance::None);
+    gun.mount_latch = 0;
 
     HostState& cod4 = cod4_host_state(state);
     if (gun.user >= cod4.client_records.size()) return;
