@@ -132,6 +132,17 @@ struct TurretRecord {
     // The user's stance when the use began. Leaving puts the user back in
     // it.
     world::Stance user_stance = world::Stance::None;
+
+    // What a CoD4 gunner's shots read: the flash word (bit 0 set when the
+    // model's flash tag is known) and the flash tag's points in the turret's
+    // own frame, the first of them the flash point.
+    std::uint32_t flash_word = 0;
+    std::array<math::Vec3, 4> flash_tag{};
+    // Set by a CoD4 mount, cleared by the dismount; while set nobody else
+    // may mount.
+    std::uint8_t mount_latch = 0;
+    // Taken from the gunner's turret flags (0x100 each) at the mount.
+    std::uint8_t mount_pose = 0;
 };
 
 struct EntityHandleHash {

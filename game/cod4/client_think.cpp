@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "game/cod4/client_record.h"
 #include "game/cod4/collision_world.h"
+#include "game/cod4/use_key.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/view_geometry.h"
@@ -187,6 +188,10 @@ void ct4_use_key(script::Level& level, std::uint32_t client, const Cod4UserCmd& 
 }
 
 }  // namespace
+
+void ClientThinkServicesCod4::use_key(script::Level& level, std::uint32_t client, entity::EntityHandle entity) {
+    use_key_cod4(level, client, entity);
+}
 
 ClientThinkServicesCod4& default_client_think_services_cod4() { return g_default_think_services; }
 

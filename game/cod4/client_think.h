@@ -40,7 +40,7 @@ public:
     virtual void fire_weapon(script::Level& level, std::uint32_t client, std::int32_t old_event_sequence,
                              std::int32_t server_time);
     // The use key's action on the entity it was armed on.
-    virtual void use_key(script::Level&, std::uint32_t /*client*/, entity::EntityHandle /*entity*/) {}
+    virtual void use_key(script::Level& level, std::uint32_t client, entity::EntityHandle entity);
 };
 ClientThinkServicesCod4& default_client_think_services_cod4();
 

@@ -16,6 +16,7 @@
 #include "game/cod4/pmove_anim.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/spectator.h"
+#include "game/cod4/turret.h"
 #include "game/cod4/view_geometry.h"
 #include "game/host/client_fields.h"
 #include "game/host/level_state.h"
@@ -169,6 +170,12 @@ void copy_events(EntityEventRingCod4& ring, const PlayerStateSlots& ps) {
 }
 
 }  // namespace
+
+void EndFrameServicesCod4::mounted_turret(script::Level& level, std::uint32_t client) {
+    if (const auto turret = turret_of_client_cod4(level.state->linking.turrets, client)) {
+        mounted_turret_step_cod4(level, client, *turret);
+    }
+}
 
 void EndFrameServicesCod4::update_player_anim_clock(script::Level& level, std::uint32_t client) {
     update_level_player_anim_clock_cod4(level, client);

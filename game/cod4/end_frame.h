@@ -31,7 +31,7 @@ public:
     // The mounted-turret step of a client on a turret (`otherFlags` 0x4 and
     // `eFlags` 0x300); it does nothing unless a turret names the client as
     // its user.
-    virtual void mounted_turret(script::Level&, std::uint32_t /*client*/) {}
+    virtual void mounted_turret(script::Level& level, std::uint32_t client);
     // The clock update of the client's hit pose.
     virtual void update_player_anim_clock(script::Level& level, std::uint32_t client);
     // The level's player animations for the client; none while the level

@@ -296,6 +296,18 @@ struct UseStateCod4 {
     std::int32_t start_time = 0;
 };
 
+// A mounted turret's shot: the gunner, the level time, the muzzle, the point
+// 8192 units along the view and the end point the spread moved it to.
+struct TurretShotCod4 {
+    std::uint64_t client = 0;
+    std::int32_t time = 0;
+    math::Vec3 muzzle{};
+    math::Vec3 aim{};
+    math::Vec3 end{};
+    friend bool operator==(const TurretShotCod4&, const TurretShotCod4&) = default;
+};
+inline constexpr std::size_t TURRET_SHOT_HISTORY_COD4 = 4096;
+
 // A client's CoD4 record in its fresh form: no player state, which is what a
 // free slot is on the game side (the engine-side word of the slot is the
 // level's `ClientGameState::state`). The player state and its work areas are
@@ -321,6 +333,8 @@ struct ClientRecordCod4 {
     std::uint8_t pmove_carried = 0;
     // 0 none, 1 on a turret, 2 asked to leave it.
     std::uint8_t turret = 0;
+    // Set when attack was held at the turret's last ready end frame.
+    std::uint8_t turret_fire_button = 0;
     // Set by a link of the player, cleared by an unlink and a spawn.
     bool linked = false;
     std::int32_t spawn_count = 0;
@@ -616,6 +630,12 @@ struct HostState {
     // column layout per request, with the entity's own event ring merged in
     // when it is built; none for a request that was taken back.
     std::vector<std::optional<wire::EntityStateRecord>> event_requests;
+    // The event rings of entities other than the clients' own, by packed
+    // `EntityHandle`; an entity gets one with its first event (turret shots).
+    std::map<std::uint64_t, EntityEventRingCod4> entity_event_rings;
+    // The mounted turrets' shots, oldest first, at most
+    // `TURRET_SHOT_HISTORY_COD4`.
+    std::deque<TurretShotCod4> turret_shots;
     // The penetration table and the hit log.
     BulletStateCod4 bullets;
     // The players' hit poses and what builds them.

@@ -25,6 +25,7 @@
 #include "game/cod4/missile.h"
 #include "game/cod4/player_poses.h"
 #include "game/cod4/trace_bodies.h"
+#include "game/cod4/turret.h"
 #include "game/cod4/vehicle_pass.h"
 #include "game/cod4/weapon_cache.h"
 #include "game/cod4/wire.h"
@@ -401,6 +402,22 @@ std::vector<BrushModelEntityState> collect_brush_models(script::Level& level) {
 
 void LevelFrameStepsCod4::missile_pass(script::Level& level) {
     missile_pass_cod4(level, default_missile_pass_services_cod4());
+}
+
+void LevelFrameStepsCod4::dismount_turret_of(script::Level& level, std::uint32_t client) {
+    if (const auto turret = turret_of_client_cod4(level.state->linking.turrets, client)) {
+        dismount_turret_cod4(level, *turret);
+    }
+}
+
+void LevelFrameStepsCod4::release_departed_turrets(script::Level& level) {
+    const HostState& cod4 = cod4_host_state(*level.state);
+    for (const entity::EntityHandle turret : turret_list_cod4(level.state->linking.turrets)) {
+        const TurretRecord& gun = level.state->linking.turrets.at(turret);
+        if (gun.in_use == TurretUse::Free) continue;
+        if (gun.user < cod4.client_records.size() && cod4.client_records[gun.user].player) continue;
+        dismount_turret_cod4(level, turret);
+    }
 }
 
 void LevelFrameStepsCod4::turret_and_vehicle_pass(script::Level& level) {

@@ -42,7 +42,7 @@ class LevelFrameStepsCod4 {
   public:
     virtual ~LevelFrameStepsCod4() = default;
     // Takes the client off the turret it uses.
-    virtual void dismount_turret_of(script::Level&, std::uint32_t /*client*/) {}
+    virtual void dismount_turret_of(script::Level& level, std::uint32_t client);
     virtual void update_player_anim_clock(script::Level& level, std::uint32_t client);
     // One movement step with `cmd`; returns the entity numbers it touched.
     // The default is the client's move (`client_move_cod4`), which starts
@@ -66,7 +66,8 @@ class LevelFrameStepsCod4 {
     virtual void turret_and_vehicle_pass(script::Level& level);
     // The HUD arrays (`client_team_hud_cod4` with the archived copy).
     virtual void client_team_hud(script::Level& level, std::uint32_t slot);
-    virtual void release_departed_turrets(script::Level&) {}
+    // Dismounts every turret whose user's client slot is free.
+    virtual void release_departed_turrets(script::Level& level);
     // `cod4_client_end_frame`, `poses_and_history_cod4` and
     // `archive_frame_cod4` with their default services.
     virtual void client_end_frame(script::Level& level, std::uint32_t slot);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/entity/table.h"
+#include "game/script/load.h"
 #include "game/traces/entity_traces.h"
 #include "math/vec3.h"
 
@@ -66,5 +67,18 @@ public:
 // weapon).
 std::optional<entity::EntityHandle> cod4_use_key_update(UseKeySwapHostCod4& host, std::uint32_t client,
                                                         const PickedUpItemCod4& item, std::uint32_t weapon);
+
+// Whether the client may mount the turret: the turret has a position and a
+// record nobody holds, the client a player state, no grenade in hand and
+// ground under him, and the turret's yaw arc, centred on its angles, takes
+// in the direction from the client to the turret.
+bool can_use_turret_cod4(script::Level& level, std::uint32_t client, entity::EntityHandle turret);
+
+// The use of a live entity the client's use key held long enough: a turret
+// is mounted when `can_use_turret_cod4` allows it (its "trigger" first);
+// any other entity but a dropped weapon gets "trigger" with the client's
+// entity. Nothing happens for a client without a live entity or a target
+// that is no longer live.
+void use_key_cod4(script::Level& level, std::uint32_t client, entity::EntityHandle target);
 
 }  // namespace brov::game::cod4

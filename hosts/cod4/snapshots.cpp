@@ -11,6 +11,7 @@
 #include "game/cod4/explosion.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/pmove_wire.h"
+#include "game/cod4/turret.h"
 #include "game/cod4/vehicle.h"
 #include "game/entity_states/entity_state_pass.h"
 #include "game/host/client_fields.h"
@@ -150,6 +151,7 @@ void build_world_cod4(Cod4Host& host, SnapshotWorldCod4& world) {
              brov::game::cod4::cod4_host_state(level_state).script_effects, level_state.table())) {
         world.entities.insert_or_assign(number, std::move(state));
     }
+    brov::game::cod4::write_turret_entity_states_cod4(level_state, world.entities);
     host.restricted_visibility = shown_only_entries_cod4(level_state.table(), world.entities);
     const std::int32_t fps = std::max<std::int32_t>(1, cod4.fps);
     push_snapshot_archive_cod4(host.snapshot_archive, level_state.level_clock.time,

@@ -12,6 +12,7 @@
 #include "game/cod4/entity_state.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/script_load_testing.h"
+#include "game/cod4/turret.h"
 #include "game/host/world_record_hooks.h"
 #include "hosts/cod4/host.h"
 #include "hosts/cod4/snapshots.h"
@@ -365,6 +366,40 @@ TEST(Cod4SnapshotWorld, EveryLiveVehicleOverwritesItsEntitysState) {
     EXPECT_EQ(world.entities.count(models[1].number), 0u);
     ASSERT_EQ(world.entities.count(models[2].number), 1u);
     EXPECT_NE(world.entities.at(models[2].number)[1], 12u);
+}
+
+TEST(Cod4SnapshotWorld, TurretsGoOutAsKind11WithTheirUserAndShots) {
+    brov::game::cod4::testing::Cod4Level level;
+    level.load();
+    ASSERT_TRUE(level.level);
+    level.connect(2, "P2");
+    const brov::game::entity::EntityHandle gun = level.spawn();
+    level.set_text(gun, "classname", "script_model");
+    level.place(gun, {8.0f, 16.0f, 24.0f});
+    brov::game::TurretRecord& record = level.state().linking.turrets[gun];
+    record.in_use = brov::game::TurretUse::InUse;
+    record.user = 2;
+    record.firing = true;
+    record.aim_yaw = 12.5f;
+    brov::game::cod4::EntityEventRingCod4& ring = brov::game::cod4::entity_event_ring_entry(level.cod4(), gun);
+    brov::game::cod4::add_turret_entity_event_cod4(ring, 38, 2);
+
+    Cod4Host host = snapshot_host();
+    host.running_level = std::make_unique<brov::game::script::Level>(std::move(*level.level));
+    activate(host, 2);
+    SnapshotWorldCod4 world;
+    snapshot_world_cod4(host, 2, world);
+    ASSERT_EQ(world.entities.count(gun.number), 1u);
+    const EntityStateCod4& state = world.entities.at(gun.number);
+    EXPECT_EQ(state[1], 11u);
+    EXPECT_EQ(brov::game::cod4::entity_word_cod4(state, "otherEntityNum"), 2u);
+    EXPECT_EQ(brov::game::cod4::entity_word_cod4(state, "lerp.eFlags"), 64u);
+    EXPECT_EQ(brov::game::cod4::entity_word_cod4(state, "lerp.u.anonymous.data[1]"),
+              std::bit_cast<std::uint32_t>(12.5f));
+    EXPECT_EQ(brov::game::cod4::entity_word_cod4(state, "eventSequence"), 1u);
+    EXPECT_EQ(brov::game::cod4::entity_word_cod4(state, "events[0]"), 38u);
+    EXPECT_EQ(brov::game::cod4::entity_word_cod4(state, "eventParms[0]"), 2u);
+    EXPECT_EQ(brov::game::cod4::turret_state_origin_component(state, 0), std::bit_cast<std::uint32_t>(8.0f));
 }
 
 TEST(Cod4SnapshotWorld, EffectEntitiesGoOutAsTheirEffectRecords) {

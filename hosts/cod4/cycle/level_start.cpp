@@ -15,6 +15,7 @@
 #include "game/cod4/model_bodies.h"
 #include "game/cod4/player_anim_tables.h"
 #include "game/cod4/script_load.h"
+#include "game/cod4/turret.h"
 #include "game/entity_states/entity_state_pass.h"
 #include "game/host/level_state.h"
 #include "game/wire/wire_protocol.h"
@@ -172,7 +173,10 @@ brov::cod4::EntityMapCod4 entity_baselines_cod4(game::script::Level& level) {
     list.reserve(rows.size());
     for (const auto& [number, row] : rows) list.push_back(row);
     const game::cod4::EntityStateWorldCod4 world{state.table(), game::cod4::cod4_host_state(state).hidden_parts};
-    return entity_state_map_cod4(game::cod4::collect_baseline_entity_states_cod4(list, world));
+    brov::cod4::EntityMapCod4 baselines =
+        entity_state_map_cod4(game::cod4::collect_baseline_entity_states_cod4(list, world));
+    game::cod4::write_turret_entity_states_cod4(state, baselines);
+    return baselines;
 }
 
 }  // namespace brov::hosts::cod4
