@@ -15,6 +15,7 @@
 #include "game/cod4/death_builtins.h"
 #include "game/cod4/env_builtins.h"
 #include "game/cod4/finish_damage.h"
+#include "game/cod4/level_builtins.h"
 #include "game/cod4/perks.h"
 #include "game/cod4/tags.h"
 #include "game/cod4/view_geometry.h"
@@ -60,13 +61,13 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"randomfloat", nullptr},
     {"randomintrange", nullptr},
     {"randomfloatrange", nullptr},
-    {"precacheitem", nullptr},
-    {"hidepart", nullptr},
-    {"showpart", nullptr},
+    {"precacheitem", cod4::builtin_precacheitem_cod4},
+    {"hidepart", cod4::builtin_hidepart_cod4},
+    {"showpart", cod4::builtin_showpart_cod4},
     {"setmapcenter", nullptr},
     {"getnorthyaw", nullptr},
     {"setminimap", nullptr},
-    {"precachelocationselector", nullptr},
+    {"precachelocationselector", cod4::builtin_precachelocationselector_cod4},
     {"placespawnpoint", builtins::builtin_placespawnpoint},
     {"logprint", nullptr},
     {"getguid", nullptr},

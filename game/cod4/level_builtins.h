@@ -1,0 +1,35 @@
+#pragma once
+// The CoD4 builtins that prepare a level and hide model parts: weapon and
+// location-selector precaching, `hidepart` and `showpart`, and the mover
+// angle snap of the CoD4 profile. Log target
+// "brov_server::game::builtins::cod4". Main thread only.
+
+#include <span>
+#include <string_view>
+
+#include "game/host_types/game_host_fwd.h"
+#include "gsc/value.h"
+#include "gsc/vm/ctx.h"
+#include "math/vec3.h"
+
+namespace brov::game::cod4 {
+
+inline constexpr std::string_view LEVEL_BUILTINS_TARGET_COD4 = "brov_server::game::builtins::cod4";
+// The three location-selector configstrings.
+inline constexpr std::uint64_t LOCATION_SELECTOR_CONFIGSTRING_COD4 = 827;
+inline constexpr std::uint64_t LOCATION_SELECTOR_COUNT_COD4 = 3;
+
+gsc::VmResult<gsc::Value> builtin_precacheitem_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                                    std::span<const gsc::Value> args);
+gsc::VmResult<gsc::Value> builtin_precachelocationselector_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                                gsc::Receiver self, std::span<const gsc::Value> args);
+gsc::VmResult<gsc::Value> builtin_hidepart_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                                std::span<const gsc::Value> args);
+gsc::VmResult<gsc::Value> builtin_showpart_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                                std::span<const gsc::Value> args);
+
+// A mover's final angles: each component within 0.001 of a whole number
+// (floor of v + 0.5, in double) becomes that number.
+math::Vec3 snap_angles_cod4(const math::Vec3& angles);
+
+}  // namespace brov::game::cod4
