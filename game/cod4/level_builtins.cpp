@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -112,6 +113,56 @@ gsc::VmResult<gsc::Value> builtin_hidepart_cod4(host::GameHost& host, gsc::vm::S
 gsc::VmResult<gsc::Value> builtin_showpart_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                                 std::span<const gsc::Value> args) {
     return set_part_hidden(host, ctx, self, args, false);
+}
+
+gsc::VmResult<gsc::Value> builtin_visionsetnaked_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                                      std::span<const gsc::Value> args) {
+    if (std::optional<gsc::VmError> fault = engine::set_vision_configstring(
+            host.configstrings(), ctx.atoms(), args, engine::VISIONSET_NAKED_INDEX, engine::VISIONSET_NAKED_USAGE)) {
+        return *fault;
+    }
+    return gsc::Value();
+}
+
+gsc::VmResult<gsc::Value> builtin_visionsetnight_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                                      std::span<const gsc::Value> args) {
+    if (std::optional<gsc::VmError> fault = engine::set_vision_configstring(
+            host.configstrings(), ctx.atoms(), args, engine::VISIONSET_NIGHT_INDEX, engine::VISIONSET_NIGHT_USAGE)) {
+        return *fault;
+    }
+    return gsc::Value();
+}
+
+gsc::VmResult<gsc::Value> builtin_setminimap_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                                  std::span<const gsc::Value> args) {
+    constexpr std::string_view usage = "setMiniMap takes a material and four numbers.";
+    if (args.size() < 5 || args[0].kind() != gsc::ValueKind::String) return gsc::VmError::bad_type(usage);
+    std::array<float, 4> corners{};
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const gsc::VmResult<float> n = cod4_number_arg(args[i + 1], usage);
+        if (!n) return n.error();
+        corners[i] = *n;
+    }
+    engine::set_configstring(host.configstrings(), MINIMAP_CONFIGSTRING_COD4,
+                             fmt::format("\"{}\" {:.6f} {:.6f} {:.6f} {:.6f}", ctx.atoms().text(args[0].as_atom()),
+                                         corners[0], corners[1], corners[2], corners[3]));
+    return gsc::Value();
+}
+
+gsc::VmResult<gsc::Value> builtin_setmapcenter_cod4(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                                    std::span<const gsc::Value> args) {
+    if (args.empty() || args[0].kind() != gsc::ValueKind::Vector) return gsc::VmError::bad_type("setMapCenter takes a vector");
+    const math::Vec3 v = args[0].as_vector();
+    engine::set_configstring(host.configstrings(), MAP_CENTER_CONFIGSTRING_COD4,
+                             fmt::format("{:.6f} {:.6f} {:.6f}", v[0], v[1], v[2]));
+    return gsc::Value();
+}
+
+gsc::VmResult<gsc::Value> builtin_setgameendtime_cod4(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                                      std::span<const gsc::Value> args) {
+    if (args.empty() || args[0].kind() != gsc::ValueKind::Int) return gsc::VmError::bad_type("setGameEndTime takes an int");
+    engine::set_configstring(host.configstrings(), GAME_END_TIME_CONFIGSTRING_COD4, std::to_string(args[0].as_int()));
+    return gsc::Value();
 }
 
 math::Vec3 snap_angles_cod4(const math::Vec3& angles) {

@@ -18,6 +18,9 @@ inline constexpr std::string_view LEVEL_BUILTINS_TARGET_COD4 = "brov_server::gam
 // The three location-selector configstrings.
 inline constexpr std::uint64_t LOCATION_SELECTOR_CONFIGSTRING_COD4 = 827;
 inline constexpr std::uint64_t LOCATION_SELECTOR_COUNT_COD4 = 3;
+inline constexpr std::uint64_t GAME_END_TIME_CONFIGSTRING_COD4 = 11;
+inline constexpr std::uint64_t MAP_CENTER_CONFIGSTRING_COD4 = 12;
+inline constexpr std::uint64_t MINIMAP_CONFIGSTRING_COD4 = 823;
 
 gsc::VmResult<gsc::Value> builtin_precacheitem_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                                     std::span<const gsc::Value> args);
@@ -27,6 +30,19 @@ gsc::VmResult<gsc::Value> builtin_hidepart_cod4(host::GameHost& host, gsc::vm::S
                                                 std::span<const gsc::Value> args);
 gsc::VmResult<gsc::Value> builtin_showpart_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                                 std::span<const gsc::Value> args);
+gsc::VmResult<gsc::Value> builtin_visionsetnaked_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                      gsc::Receiver self, std::span<const gsc::Value> args);
+gsc::VmResult<gsc::Value> builtin_visionsetnight_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                      gsc::Receiver self, std::span<const gsc::Value> args);
+// Configstring 823: the quoted material and the four corners, six decimals.
+gsc::VmResult<gsc::Value> builtin_setminimap_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                                  std::span<const gsc::Value> args);
+// Configstring 12: the vector, six decimals each.
+gsc::VmResult<gsc::Value> builtin_setmapcenter_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                                    std::span<const gsc::Value> args);
+// Configstring 11: the Int in decimal.
+gsc::VmResult<gsc::Value> builtin_setgameendtime_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                      gsc::Receiver self, std::span<const gsc::Value> args);
 
 // A mover's final angles: each component within 0.001 of a whole number
 // (floor of v + 0.5, in double) becomes that number.

@@ -71,6 +71,26 @@ TEST(Cod4LevelBuiltins, HiddenPartsBelongToTheEntityThatSetThem) {
     EXPECT_FALSE(f.call("hidepart", {f.str("tag_0")}));
 }
 
+TEST(Cod4LevelBuiltins, LevelConfigstringsTakeTheirTexts) {
+    BuiltinFixture f(RULES_COD4);
+    const std::vector<std::string>& cs = f.level->configstrings().table;
+    ASSERT_TRUE(f.call("visionsetnaked", {f.str("mp_crash")}));
+    EXPECT_EQ(cs[824], "\"mp_crash\" 1000");
+    ASSERT_TRUE(f.call("visionsetnight", {f.str("mp_crash"), Value::integer(-1)}));
+    EXPECT_EQ(cs[825], "\"mp_crash\" -1000");
+    EXPECT_EQ(f.error_of("visionsetnaked", {}), "USAGE: VisionSetNaked( <visionset name>, <transition time> )");
+    ASSERT_TRUE(f.call("setminimap", {f.str("compass_map"), Value::integer(1), Value::integer(2), Value::number(3.5f),
+                                      Value::integer(-4)}));
+    EXPECT_EQ(cs[MINIMAP_CONFIGSTRING_COD4], "\"compass_map\" 1.000000 2.000000 3.500000 -4.000000");
+    EXPECT_EQ(f.error_of("setminimap", {f.str("compass_map"), Value::integer(1)}),
+              "setMiniMap takes a material and four numbers.");
+    ASSERT_TRUE(f.call("setmapcenter", {Value::vector({1, 2, 3})}));
+    EXPECT_EQ(cs[MAP_CENTER_CONFIGSTRING_COD4], "1.000000 2.000000 3.000000");
+    ASSERT_TRUE(f.call("setgameendtime", {Value::integer(-5)}));
+    EXPECT_EQ(cs[GAME_END_TIME_CONFIGSTRING_COD4], "-5");
+    EXPECT_EQ(f.error_of("setgameendtime", {Value::number(1.0f)}), "setGameEndTime takes an int");
+}
+
 TEST(Cod4LevelBuiltins, MoverAnglesSnapWithinAThousandthOfAWholeNumber) {
     const math::Vec3 snapped = snap_angles_cod4({89.9996f, 89.99f, -0.0004f});
     EXPECT_EQ(snapped[0], 90.0f);
