@@ -69,7 +69,7 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"setminimap", cod4::builtin_setminimap_cod4},
     {"precachelocationselector", cod4::builtin_precachelocationselector_cod4},
     {"placespawnpoint", builtins::builtin_placespawnpoint},
-    {"logprint", nullptr},
+    {"logprint", cod4::builtin_logprint_cod4},
     {"getguid", nullptr},
     {"setclientdvars", nullptr},
     {"setrank", nullptr},

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "engine/configstrings.h"
+#include "game/builtins/io.h"
 #include "game/cod4/builtin_checks.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/weapon_registration.h"
@@ -162,6 +163,23 @@ gsc::VmResult<gsc::Value> builtin_setgameendtime_cod4(host::GameHost& host, gsc:
                                                       std::span<const gsc::Value> args) {
     if (args.empty() || args[0].kind() != gsc::ValueKind::Int) return gsc::VmError::bad_type("setGameEndTime takes an int");
     engine::set_configstring(host.configstrings(), GAME_END_TIME_CONFIGSTRING_COD4, std::to_string(args[0].as_int()));
+    return gsc::Value();
+}
+
+std::size_t game_log_length_cod4(std::string_view text) {
+    constexpr std::size_t longest = 1023;
+    if (text.size() <= longest) return text.size();
+    std::size_t n = longest;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0u) == 0x80u) --n;
+    return n;
+}
+
+gsc::VmResult<gsc::Value> builtin_logprint_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                                std::span<const gsc::Value> args) {
+    builtins::write_script_log_line(host, ctx, args);
+    std::string text = builtins::logprint_text(ctx, args);
+    text.resize(game_log_length_cod4(text));
+    host.outgoing.game_log.push_back(engine::PendingLogLine{host.level_clock.time, std::move(text)});
     return gsc::Value();
 }
 

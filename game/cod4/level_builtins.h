@@ -43,6 +43,13 @@ gsc::VmResult<gsc::Value> builtin_setmapcenter_cod4(host::GameHost& host, gsc::v
 // Configstring 11: the Int in decimal.
 gsc::VmResult<gsc::Value> builtin_setgameendtime_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                       gsc::Receiver self, std::span<const gsc::Value> args);
+// The bytes of a game log line that are written: all below 1024, else 1023
+// moved back to the start of the UTF-8 character byte 1023 lies in.
+std::size_t game_log_length_cod4(std::string_view text);
+// The joined arguments to the server log and, cut to their written length,
+// to the game log.
+gsc::VmResult<gsc::Value> builtin_logprint_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                                std::span<const gsc::Value> args);
 
 // A mover's final angles: each component within 0.001 of a whole number
 // (floor of v + 0.5, in double) becomes that number.

@@ -91,6 +91,18 @@ TEST(Cod4LevelBuiltins, LevelConfigstringsTakeTheirTexts) {
     EXPECT_EQ(f.error_of("setgameendtime", {Value::number(1.0f)}), "setGameEndTime takes an int");
 }
 
+TEST(Cod4LevelBuiltins, GameLogLinesStopShortOfASplitCharacter) {
+    BuiltinFixture f(RULES_COD4);
+    ASSERT_TRUE(f.call("logprint", {f.str(std::string(2000, 'a'))}));
+    ASSERT_EQ(f.level->outgoing.game_log.size(), 1u);
+    EXPECT_EQ(f.level->outgoing.game_log[0].text.size(), 1023u);
+    // A two-byte character at bytes 1022 and 1023 is left out whole.
+    const std::string straddling = std::string(1022, 'a') + "\xC3\xA9" + std::string(10, 'b');
+    EXPECT_EQ(game_log_length_cod4(straddling), 1022u);
+    EXPECT_EQ(game_log_length_cod4(std::string(1023, 'a')), 1023u);
+    EXPECT_EQ(game_log_length_cod4("short"), 5u);
+}
+
 TEST(Cod4LevelBuiltins, MoverAnglesSnapWithinAThousandthOfAWholeNumber) {
     const math::Vec3 snapped = snap_angles_cod4({89.9996f, 89.99f, -0.0004f});
     EXPECT_EQ(snapped[0], 90.0f);
