@@ -445,6 +445,16 @@ inline constexpr std::uint32_t LOOPED_EFFECT_KIND_COD4 = 9;
 // By packed `EntityHandle`.
 using ScriptEffectMap = std::map<std::uint64_t, ScriptEffectEntity>;
 
+// A launched physics object: when it was launched, where it was struck and
+// with what force; its snapshot state runs the clients' physics on them.
+struct PhysicsObjectCod4 {
+    std::int32_t launch_time = 0;
+    math::Vec3 contact{};
+    math::Vec3 force{};
+};
+// By packed `EntityHandle`.
+using PhysicsMapCod4 = std::map<std::uint64_t, PhysicsObjectCod4>;
+
 // The level's animations by ASCII-lower-cased name, as the level setup keeps
 // them (length and notetracks among them).
 struct AnimRecordCod4;
@@ -644,6 +654,10 @@ struct HostState {
     ModelBodiesCod4 model_bodies;
     // The effect entities of the effect builtins.
     ScriptEffectMap script_effects;
+    // A plane's `teamAndOwnerIndex` by packed `EntityHandle`; its snapshot
+    // state turns into a vehicle's carrying it.
+    std::map<std::uint64_t, std::uint32_t> team_and_owner;
+    PhysicsMapCod4 physics;
     // The level's animations; none before a level setup gave them.
     std::shared_ptr<const LevelAnimsCod4> anims;
     // A player corpse's legs animation word by its body entity number; the

@@ -6,11 +6,10 @@
 #include "base/text.h"
 #include "engine/connect.h"
 #include "game/cod1/attachments.h"
-#include "game/cod4/env_builtins.h"
 #include "game/cod4/entity_state.h"
-#include "game/cod4/explosion.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/pmove_wire.h"
+#include "game/cod4/snapshot_states.h"
 #include "game/cod4/turret.h"
 #include "game/cod4/vehicle.h"
 #include "game/entity_states/entity_state_pass.h"
@@ -137,22 +136,16 @@ void build_world_cod4(Cod4Host& host, SnapshotWorldCod4& world) {
     world.entities = capture_entity_states_cod4(
         brov::game::cod4::collect_snapshot_entity_states_cod4(list, entity_world), players,
         event_request_states_cod4(cod4.event_requests, entity_world));
-    for (auto& [number, state] :
-         brov::game::cod4::missile_entity_states_cod4(cod4.missiles, level_state.table())) {
-        world.entities.insert_or_assign(number, std::move(state));
-    }
-    for (auto& [number, state] : brov::game::cod4::explosion_event_states_cod4(cod4.explosion_events)) {
-        world.entities.insert_or_assign(number, std::move(state));
-    }
+    const std::vector<brov::game::cod4::TempEventStateCod4> temps = brov::game::cod4::add_frame_entity_states_cod4(
+        world.entities, brov::game::cod4::cod4_host_state(level_state), level_state.temp_events.entities,
+        level_state.table());
     for (auto& [number, state] : brov::game::cod4::live_vehicle_states_cod4(cod4.vehicles, level_state.table())) {
-        world.entities.insert_or_assign(number, std::move(state));
-    }
-    for (auto& [number, state] : brov::game::cod4::script_effect_states_cod4(
-             brov::game::cod4::cod4_host_state(level_state).script_effects, level_state.table())) {
         world.entities.insert_or_assign(number, std::move(state));
     }
     brov::game::cod4::write_turret_entity_states_cod4(level_state, world.entities);
     host.restricted_visibility = shown_only_entries_cod4(level_state.table(), world.entities);
+    const std::vector<VisibilityEntryCod4> aimed = temp_event_visibility_cod4(temps);
+    host.restricted_visibility.insert(host.restricted_visibility.end(), aimed.begin(), aimed.end());
     const std::int32_t fps = std::max<std::int32_t>(1, cod4.fps);
     push_snapshot_archive_cod4(host.snapshot_archive, level_state.level_clock.time,
                                std::make_shared<const EntityMapCod4>(world.entities), host.restricted_visibility,
@@ -258,6 +251,28 @@ std::vector<std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> event_request
                brov::game::cod4::next_event_entity_state_cod4(requests, world, at)) {
         const std::optional<brov::game::entity::EntityHandle> handle = world.table.entity_handle_at(next->first);
         if (handle && world.table.get(handle->number, handle->generation) != nullptr) out.push_back(std::move(*next));
+    }
+    return out;
+}
+
+std::vector<VisibilityEntryCod4> temp_event_visibility_cod4(std::span<const brov::game::cod4::TempEventStateCod4> temps) {
+    std::vector<VisibilityEntryCod4> out;
+    for (const brov::game::cod4::TempEventStateCod4& temp : temps) {
+        const std::uint64_t datum = temp.header[1];
+        const auto client = static_cast<std::uint32_t>(datum);
+        switch (temp.header[0]) {
+            case 2:
+                out.push_back({temp.number, VisibilityKindCod4::HiddenFromOne, client, 0});
+                break;
+            case 3:
+                out.push_back({temp.number, VisibilityKindCod4::ShownOnlyToOne, client, 0});
+                break;
+            case 4:
+                out.push_back({temp.number, VisibilityKindCod4::ShownToMask, 0, datum});
+                break;
+            default:
+                break;
+        }
     }
     return out;
 }

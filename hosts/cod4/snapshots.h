@@ -25,6 +25,7 @@ class EntityTable;
 namespace brov::game::cod4 {
 struct EntityStateWorldCod4;
 struct HostState;
+struct TempEventStateCod4;
 }
 
 namespace brov::hosts::cod4 {
@@ -130,6 +131,13 @@ brov::cod4::EntityMapCod4 capture_entity_states_cod4(
 std::vector<std::pair<std::uint32_t, brov::cod4::EntityStateCod4>> event_request_states_cod4(
     std::span<const std::optional<brov::game::wire::EntityStateRecord>> requests,
     const brov::game::cod4::EntityStateWorldCod4& world);
+
+// The restricted-visibility entries of the frame's temp events: kind word 2
+// hides one from the client its datum names, 3 shows it to that client
+// alone and 4 to the clients of the datum's 64-bit mask; the other kinds are
+// for everyone.
+std::vector<VisibilityEntryCod4> temp_event_visibility_cod4(
+    std::span<const brov::game::cod4::TempEventStateCod4> temps);
 
 // What a due client sees this frame: the states, their restricted list and
 // the viewer they are filtered for. The viewer is the slot, or the

@@ -11,6 +11,7 @@
 #include "engine/voice.h"
 #include "game/cod4/entity_state.h"
 #include "game/cod4/pmove_wire.h"
+#include "game/cod4/snapshot_states.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/cod4/turret.h"
 #include "game/host/world_record_hooks.h"
@@ -53,6 +54,33 @@ TEST(Cod4SnapshotWorld, RestrictedVisibilityByViewer) {
                           Case{64, {10, 13}}, Case{0, {10, 13}}}) {
         SCOPED_TRACE(c.viewer);
         EXPECT_EQ(numbers_of(visible_set_cod4(states, restricted, c.viewer)), c.seen);
+    }
+}
+
+TEST(Cod4SnapshotWorld, TempEventKindWordsPickTheirClients) {
+    // Kind 2 for client 3, kind 3 for client 3, kind 4 for clients 1 and 5,
+    // and the unaimed kinds 0 and 1.
+    std::vector<brov::game::cod4::TempEventStateCod4> temps;
+    const std::pair<std::uint64_t, std::uint64_t> headers[] = {{2, 3}, {3, 3}, {4, 0x22}, {0, 3}, {1, 3}};
+    EntityMapCod4 states;
+    std::uint32_t number = 100;
+    for (const auto& [kind, datum] : headers) {
+        temps.push_back({number, state_of(number, 17), {kind, datum}});
+        states.emplace(number, state_of(number, 17));
+        ++number;
+    }
+    const std::vector<VisibilityEntryCod4> restricted = temp_event_visibility_cod4(temps);
+    ASSERT_EQ(restricted.size(), 3u);
+    const struct {
+        std::uint32_t viewer;
+        std::vector<std::uint32_t> seen;
+    } cases[] = {{3, {101, 103, 104}}, {1, {100, 102, 103, 104}}, {5, {100, 102, 103, 104}},
+                 {0, {100, 103, 104}}, {64, {100, 103, 104}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.viewer);
+        std::vector<std::uint32_t> seen;
+        for (const auto& [n, state] : visible_set_cod4(states, restricted, c.viewer)) seen.push_back(n);
+        EXPECT_EQ(seen, c.seen);
     }
 }
 

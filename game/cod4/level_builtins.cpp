@@ -1,0 +1,196 @@
+#include "game/cod4/level_builtins.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "engine/configstrings.h"
+#include "game/builtins/io.h"
+#include "game/cod4/builtin_checks.h"
+#include "game/cod4/host_state.h"
+#include "game/cod4/weapon_registration.h"
+#include "game/fields/read.h"
+#include "game/host/game_host.h"
+#include "game/script/context.h"
+
+namespace brov::game::cod4 {
+
+namespace {
+
+constexpr std::size_t HIDEABLE_BONES_COD4 = 128;
+constexpr double SNAP_SQUARED_COD4 = 1.0000001111620804e-6;
+
+gsc::VmResult<gsc::Value> set_part_hidden(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                          std::span<const gsc::Value> args, bool hide) {
+    const gsc::VmResult<entity::EntityHandle> e = cod4_entity_receiver(self);
+    if (!e) return e.error();
+    if (args.empty() || args[0].kind() != gsc::ValueKind::String) {
+        return gsc::VmError::bad_type("hidePart takes a tag name");
+    }
+    const std::string tag = fold_name(ctx.atoms().text(args[0].as_atom()));
+    std::string model;
+    if (args.size() > 1 && args[1].kind() == gsc::ValueKind::String) {
+        model = ctx.atoms().text(args[1].as_atom());
+    } else if (const std::optional<gsc::Value> field = fields::read_script_field(
+                   host, ctx, e->number, e->generation, script::intern(ctx, "model"));
+               field && field->kind() == gsc::ValueKind::String) {
+        model = ctx.atoms().text(field->as_atom());
+    }
+    HostState& cod4 = cod4_host_state(host);
+    const auto kept = cod4.models.find(fold_name(model));
+    if (kept == cod4.models.end()) return gsc::Value();
+    const std::vector<std::string>& bones = kept->second.tag_names;
+    std::size_t bone = 0;
+    while (bone < bones.size() && !equal_folded(bones[bone], tag)) ++bone;
+    if (bone >= bones.size() || bone >= HIDEABLE_BONES_COD4) return gsc::Value();
+    HiddenPartsEntry& entry = cod4.hidden_parts[e->number];
+    if (entry.owner != *e) {
+        entry.bits = {};
+        entry.owner = *e;
+    }
+    // The most significant bit of each word is its first bone.
+    const std::uint32_t bit = 1u << (31 - bone % 32);
+    if (hide) {
+        entry.bits[bone / 32] |= bit;
+    } else {
+        entry.bits[bone / 32] &= ~bit;
+    }
+    return gsc::Value();
+}
+
+}  // namespace
+
+gsc::VmResult<gsc::Value> builtin_precacheitem_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                                    std::span<const gsc::Value> args) {
+    if (args.empty() || args[0].kind() != gsc::ValueKind::String) {
+        return gsc::VmError::bad_type("precacheItem takes a weapon name");
+    }
+    const std::string name = fold_name(ctx.atoms().text(args[0].as_atom()));
+    if (!host.level_start.precache_window_open) {
+        return gsc::VmError::custom(
+            "precacheItem must be called before any wait statements in the gametype or level script");
+    }
+    if (!cod4_host_state(host).weapon_defs.contains(name)) {
+        return gsc::VmError::custom(fmt::format("unknown weapon '{}'", name));
+    }
+    const gsc::VmResult<std::uint32_t> registered = register_weapon(host, name);
+    if (!registered) return registered.error();
+    return gsc::Value();
+}
+
+gsc::VmResult<gsc::Value> builtin_precachelocationselector_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                                gsc::Receiver, std::span<const gsc::Value> args) {
+    if (args.empty() || args[0].kind() != gsc::ValueKind::String) {
+        return gsc::VmError::bad_type("precacheLocationSelector takes a material");
+    }
+    const std::string material(ctx.atoms().text(args[0].as_atom()));
+    engine::ConfigStrings& cs = host.configstrings();
+    std::optional<std::uint64_t> free;
+    for (std::uint64_t i = 0; i < LOCATION_SELECTOR_COUNT_COD4; ++i) {
+        const std::uint64_t index = LOCATION_SELECTOR_CONFIGSTRING_COD4 + i;
+        const std::string& held = cs.table.at(index);
+        if (equal_folded(held, material)) {
+            log::debug(LEVEL_BUILTINS_TARGET_COD4,
+                       "Script tried to precache the location selector '{}' more than once", material);
+            return gsc::Value();
+        }
+        if (held.empty() && !free) free = index;
+    }
+    if (!free) return gsc::VmError::custom("Too many location selectors precached. Max allowed is 3");
+    engine::set_configstring(cs, *free, material);
+    return gsc::Value();
+}
+
+gsc::VmResult<gsc::Value> builtin_hidepart_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                                std::span<const gsc::Value> args) {
+    return set_part_hidden(host, ctx, self, args, true);
+}
+
+gsc::VmResult<gsc::Value> builtin_showpart_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                                std::span<const gsc::Value> args) {
+    return set_part_hidden(host, ctx, self, args, false);
+}
+
+gsc::VmResult<gsc::Value> builtin_visionsetnaked_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                                      std::span<const gsc::Value> args) {
+    if (std::optional<gsc::VmError> fault = engine::set_vision_configstring(
+            host.configstrings(), ctx.atoms(), args, engine::VISIONSET_NAKED_INDEX, engine::VISIONSET_NAKED_USAGE)) {
+        return *fault;
+    }
+    return gsc::Value();
+}
+
+gsc::VmResult<gsc::Value> builtin_visionsetnight_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                                      std::span<const gsc::Value> args) {
+    if (std::optional<gsc::VmError> fault = engine::set_vision_configstring(
+            host.configstrings(), ctx.atoms(), args, engine::VISIONSET_NIGHT_INDEX, engine::VISIONSET_NIGHT_USAGE)) {
+        return *fault;
+    }
+    return gsc::Value();
+}
+
+gsc::VmResult<gsc::Value> builtin_setminimap_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                                  std::span<const gsc::Value> args) {
+    constexpr std::string_view usage = "setMiniMap takes a material and four numbers.";
+    if (args.size() < 5 || args[0].kind() != gsc::ValueKind::String) return gsc::VmError::bad_type(usage);
+    std::array<float, 4> corners{};
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const gsc::VmResult<float> n = cod4_number_arg(args[i + 1], usage);
+        if (!n) return n.error();
+        corners[i] = *n;
+    }
+    engine::set_configstring(host.configstrings(), MINIMAP_CONFIGSTRING_COD4,
+                             fmt::format("\"{}\" {:.6f} {:.6f} {:.6f} {:.6f}", ctx.atoms().text(args[0].as_atom()),
+                                         corners[0], corners[1], corners[2], corners[3]));
+    return gsc::Value();
+}
+
+gsc::VmResult<gsc::Value> builtin_setmapcenter_cod4(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                                    std::span<const gsc::Value> args) {
+    if (args.empty() || args[0].kind() != gsc::ValueKind::Vector) return gsc::VmError::bad_type("setMapCenter takes a vector");
+    const math::Vec3 v = args[0].as_vector();
+    engine::set_configstring(host.configstrings(), MAP_CENTER_CONFIGSTRING_COD4,
+                             fmt::format("{:.6f} {:.6f} {:.6f}", v[0], v[1], v[2]));
+    return gsc::Value();
+}
+
+gsc::VmResult<gsc::Value> builtin_setgameendtime_cod4(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                                      std::span<const gsc::Value> args) {
+    if (args.empty() || args[0].kind() != gsc::ValueKind::Int) return gsc::VmError::bad_type("setGameEndTime takes an int");
+    engine::set_configstring(host.configstrings(), GAME_END_TIME_CONFIGSTRING_COD4, std::to_string(args[0].as_int()));
+    return gsc::Value();
+}
+
+std::size_t game_log_length_cod4(std::string_view text) {
+    constexpr std::size_t longest = 1023;
+    if (text.size() <= longest) return text.size();
+    std::size_t n = longest;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0u) == 0x80u) --n;
+    return n;
+}
+
+gsc::VmResult<gsc::Value> builtin_logprint_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                                std::span<const gsc::Value> args) {
+    builtins::write_script_log_line(host, ctx, args);
+    std::string text = builtins::logprint_text(ctx, args);
+    text.resize(game_log_length_cod4(text));
+    host.outgoing.game_log.push_back(engine::PendingLogLine{host.level_clock.time, std::move(text)});
+    return gsc::Value();
+}
+
+math::Vec3 snap_angles_cod4(const math::Vec3& angles) {
+    math::Vec3 out = angles;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const double v = angles[i];
+        const double c = std::floor(v + 0.5);
+        if ((c - v) * (c - v) < SNAP_SQUARED_COD4) out[i] = static_cast<float>(c);
+    }
+    return out;
+}
+
+}  // namespace brov::game::cod4

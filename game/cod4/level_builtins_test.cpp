@@ -1,0 +1,114 @@
+#include "game/cod4/level_builtins.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/configstrings.h"
+#include "game/builtins/builtins_testing.h"
+#include "game/cod4/host_state.h"
+
+namespace brov::game::cod4 {
+namespace {
+
+using builtins::testing::BuiltinFixture;
+using gsc::Value;
+
+TEST(Cod4LevelBuiltins, PrecacheItemFindsTheLowerCasedAssetWhileTheWindowIsOpen) {
+    BuiltinFixture f(RULES_COD4);
+    // Room for the weapon-list configstrings.
+    std::vector<std::string>& table = f.level->configstrings().table;
+    if (table.size() < 4096) table.resize(4096);
+    HostState& cod4 = cod4_host_state(*f.level);
+    auto rifle = std::make_shared<Cod4WeaponDef>();
+    rifle->def.name = "brov_rifle_mp";
+    cod4.weapon_defs["brov_rifle_mp"] = rifle;
+    EXPECT_EQ(f.error_of("precacheitem", {f.str("NOPE_MP")}), "unknown weapon 'nope_mp'");
+    EXPECT_EQ(f.error_of("precacheitem", {Value::integer(1)}), "precacheItem takes a weapon name");
+    ASSERT_TRUE(f.call("precacheitem", {f.str("BROV_RIFLE_MP")}));
+    ASSERT_EQ(cod4.weapon_names.size(), 1u);
+    EXPECT_EQ(cod4.weapon_names[0], "brov_rifle_mp");
+    f.level->level_start.precache_window_open = false;
+    EXPECT_EQ(f.error_of("precacheitem", {f.str("brov_rifle_mp")}),
+              "precacheItem must be called before any wait statements in the gametype or level script");
+}
+
+TEST(Cod4LevelBuiltins, LocationSelectorsTakeThreeSlotsOnceEach) {
+    BuiltinFixture f(RULES_COD4);
+    const std::vector<std::string>& cs = f.level->configstrings().table;
+    ASSERT_TRUE(f.call("precachelocationselector", {f.str("map_artillery_selector")}));
+    ASSERT_TRUE(f.call("precachelocationselector", {f.str("MAP_Artillery_Selector")}));
+    EXPECT_EQ(cs[LOCATION_SELECTOR_CONFIGSTRING_COD4], "map_artillery_selector");
+    EXPECT_EQ(cs[LOCATION_SELECTOR_CONFIGSTRING_COD4 + 1], "") << "a second precache in other case takes no slot";
+    ASSERT_TRUE(f.call("precachelocationselector", {f.str("b")}));
+    ASSERT_TRUE(f.call("precachelocationselector", {f.str("c")}));
+    EXPECT_EQ(cs[LOCATION_SELECTOR_CONFIGSTRING_COD4 + 2], "c");
+    EXPECT_EQ(f.error_of("precachelocationselector", {f.str("d")}),
+              "Too many location selectors precached. Max allowed is 3");
+    EXPECT_EQ(f.error_of("precachelocationselector", {}), "precacheLocationSelector takes a material");
+}
+
+TEST(Cod4LevelBuiltins, HiddenPartsBelongToTheEntityThatSetThem) {
+    BuiltinFixture f(RULES_COD4);
+    HostState& cod4 = cod4_host_state(*f.level);
+    ModelTags tags;
+    for (int i = 0; i < 40; ++i) tags.tag_names.push_back("tag_" + std::to_string(i));
+    cod4.models["com_crate"] = tags;
+    const entity::EntityHandle crate = *f.level->table().spawn_entity(f.ctx);
+    const gsc::Receiver self = gsc::Receiver::entity(crate.ent_id());
+    ASSERT_TRUE(f.call("hidepart", {f.str("TAG_0"), f.str("COM_Crate")}, self));
+    ASSERT_TRUE(f.call("hidepart", {f.str("tag_33"), f.str("com_crate")}, self));
+    ASSERT_TRUE(f.call("hidepart", {f.str("tag_none"), f.str("com_crate")}, self));
+    EXPECT_EQ(cod4.hidden_parts.at(crate.number).bits, (std::array<std::uint32_t, 4>{0x80000000u, 0x40000000u, 0, 0}));
+    ASSERT_TRUE(f.call("showpart", {f.str("tag_0"), f.str("com_crate")}, self));
+    EXPECT_EQ(cod4.hidden_parts.at(crate.number).bits[0], 0u);
+    // A later entity of the same number starts with no part hidden.
+    cod4.hidden_parts.at(crate.number).owner.generation += 1;
+    ASSERT_TRUE(f.call("showpart", {f.str("tag_1"), f.str("com_crate")}, self));
+    EXPECT_EQ(cod4.hidden_parts.at(crate.number).bits, (std::array<std::uint32_t, 4>{}));
+    EXPECT_EQ(cod4.hidden_parts.at(crate.number).owner, crate);
+    EXPECT_FALSE(f.call("hidepart", {Value::integer(3)}, self));
+    EXPECT_FALSE(f.call("hidepart", {f.str("tag_0")}));
+}
+
+TEST(Cod4LevelBuiltins, LevelConfigstringsTakeTheirTexts) {
+    BuiltinFixture f(RULES_COD4);
+    const std::vector<std::string>& cs = f.level->configstrings().table;
+    ASSERT_TRUE(f.call("visionsetnaked", {f.str("mp_crash")}));
+    EXPECT_EQ(cs[824], "\"mp_crash\" 1000");
+    ASSERT_TRUE(f.call("visionsetnight", {f.str("mp_crash"), Value::integer(-1)}));
+    EXPECT_EQ(cs[825], "\"mp_crash\" -1000");
+    EXPECT_EQ(f.error_of("visionsetnaked", {}), "USAGE: VisionSetNaked( <visionset name>, <transition time> )");
+    ASSERT_TRUE(f.call("setminimap", {f.str("compass_map"), Value::integer(1), Value::integer(2), Value::number(3.5f),
+                                      Value::integer(-4)}));
+    EXPECT_EQ(cs[MINIMAP_CONFIGSTRING_COD4], "\"compass_map\" 1.000000 2.000000 3.500000 -4.000000");
+    EXPECT_EQ(f.error_of("setminimap", {f.str("compass_map"), Value::integer(1)}),
+              "setMiniMap takes a material and four numbers.");
+    ASSERT_TRUE(f.call("setmapcenter", {Value::vector({1, 2, 3})}));
+    EXPECT_EQ(cs[MAP_CENTER_CONFIGSTRING_COD4], "1.000000 2.000000 3.000000");
+    ASSERT_TRUE(f.call("setgameendtime", {Value::integer(-5)}));
+    EXPECT_EQ(cs[GAME_END_TIME_CONFIGSTRING_COD4], "-5");
+    EXPECT_EQ(f.error_of("setgameendtime", {Value::number(1.0f)}), "setGameEndTime takes an int");
+}
+
+TEST(Cod4LevelBuiltins, GameLogLinesStopShortOfASplitCharacter) {
+    BuiltinFixture f(RULES_COD4);
+    ASSERT_TRUE(f.call("logprint", {f.str(std::string(2000, 'a'))}));
+    ASSERT_EQ(f.level->outgoing.game_log.size(), 1u);
+    EXPECT_EQ(f.level->outgoing.game_log[0].text.size(), 1023u);
+    // A two-byte character at bytes 1022 and 1023 is left out whole.
+    const std::string straddling = std::string(1022, 'a') + "\xC3\xA9" + std::string(10, 'b');
+    EXPECT_EQ(game_log_length_cod4(straddling), 1022u);
+    EXPECT_EQ(game_log_length_cod4(std::string(1023, 'a')), 1023u);
+    EXPECT_EQ(game_log_length_cod4("short"), 5u);
+}
+
+TEST(Cod4LevelBuiltins, MoverAnglesSnapWithinAThousandthOfAWholeNumber) {
+    const math::Vec3 snapped = snap_angles_cod4({89.9996f, 89.99f, -0.0004f});
+    EXPECT_EQ(snapped[0], 90.0f);
+    EXPECT_EQ(snapped[1], 89.99f);
+    EXPECT_EQ(snapped[2], 0.0f);
+}
+
+}  // namespace
+}  // namespace brov::game::cod4
