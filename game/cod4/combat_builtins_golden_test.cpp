@@ -57,19 +57,7 @@ struct CombatGolden {
     }
 
     void run() {
-        const std::uint32_t start = room.level->vm.script_time();
-        for (int frame = 1; frame <= golden.frames; ++frame) {
-            room.state().level_clock.time = 1000 + 50 * frame;
-            printed.push_back("frame " + std::to_string(frame));
-            (void)room.level->vm.run_frame(room.state(), start + 50 * static_cast<std::uint32_t>(frame));
-            take_printed();
-        }
-        EXPECT_EQ(printed, golden.expected);
-        if (printed != golden.expected) {
-            std::string all;
-            for (const std::string& line : printed) all += "// expect: " + line + "\n";
-            ADD_FAILURE() << "printed in full:\n" << all;
-        }
+        script::testing::run_golden_frames(*room.level, golden, printed, [](int) {}, [this] { take_printed(); });
     }
 
     void take_printed() {

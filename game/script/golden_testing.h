@@ -20,6 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "game/host/level_state.h"
+#include "game/script/load.h"
 #include "gsc/vm/vm.h"
 
 namespace brov::game::script::testing {
@@ -113,6 +117,29 @@ inline std::vector<std::string> script_errors_since(const gsc::vm::Vm& vm, std::
     }
     seen = std::max(seen, errors.size());
     return out;
+}
+
+// Runs the file's frames on `level`, 50 ms of level time each from 1000 on:
+// "frame <n>", then `before_frame(n)`, the script frame and `take_printed()`;
+// then compares the printed lines with the file's, and on a difference gives
+// them in full in the file's own form, ready to paste.
+template <typename BeforeFrame, typename TakePrinted>
+void run_golden_frames(Level& level, const GoldenScript& golden, std::vector<std::string>& printed,
+                       BeforeFrame before_frame, TakePrinted take_printed) {
+    const std::uint32_t start = level.vm.script_time();
+    for (int frame = 1; frame <= golden.frames; ++frame) {
+        level.state->level_clock.time = 1000 + 50 * frame;
+        printed.push_back("frame " + std::to_string(frame));
+        before_frame(frame);
+        (void)level.vm.run_frame(*level.state, start + 50 * static_cast<std::uint32_t>(frame));
+        take_printed();
+    }
+    EXPECT_EQ(printed, golden.expected);
+    if (printed != golden.expected) {
+        std::string all;
+        for (const std::string& line : printed) all += "// expect: " + line + "\n";
+        ADD_FAILURE() << "printed in full:\n" << all;
+    }
 }
 
 }  // namespace brov::game::script::testing
