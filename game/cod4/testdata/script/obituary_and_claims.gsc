@@ -6,11 +6,11 @@
 // nothing. Faults end their own threads.
 // claims
 // frames: 5
-// expect: claims 64:none 65:none
+// expect: claims 73:none 74:none
 // expect: frame 1
-// expect: claims 64:none 65:none
+// expect: claims 73:none 74:none
 // expect: frame 2
-// expect: use 64 touch 65
+// expect: use 73 touch 74
 // expect: event 66 kind 0 parm 136 words 0 1 0
 // expect: event 66 kind 0 parm 2 words 0 1 0
 // expect: event 66 kind 0 parm 2 words 0 1 0
@@ -18,11 +18,11 @@
 // expect: event 66 kind 0 parm 0 words 0 1 0
 // expect: event 66 kind 0 parm 140 words 0 3 3
 // expect: event 66 kind 0 parm 1 words 0 1 1022
-// expect: claims 64:5 65:none
+// expect: claims 73:5 74:none
 // expect: frame 3
-// expect: claims 64:5 65:none
+// expect: claims 73:5 74:none
 // expect: frame 4
-// expect: claims 64:none 65:2
+// expect: claims 73:none 74:2
 // expect: frame 5
 // expect: error obituary takes a victim, an attacker, a weapon name and a means of death
 // expect: error obituary takes a victim, an attacker, a weapon name and a means of death
@@ -32,7 +32,7 @@
 // expect: error clientreleasetrigger: releaser must be a client.
 // expect: error not an entity
 // expect: error not an entity
-// expect: claims 64:none 65:2
+// expect: claims 73:none 74:2
 
 SetupCallbacks()
 {

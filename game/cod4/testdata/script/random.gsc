@@ -3,7 +3,7 @@
 // bound, a reversed float range lying in (0, 10], a Float count truncated.
 // Faults end their own threads.
 // random: lagged 5
-// frames: 2
+// frames: 3
 // expect: frame 1
 // expect: frame 2
 // expect: none 0 0
@@ -12,6 +12,7 @@
 // expect: reversed 1
 // expect: unit 1
 // expect: truncated 0 1
+// expect: frame 3
 // expect: error randomInt takes a number
 // expect: error randomFloat takes a number
 // expect: error randomIntRange takes two ints

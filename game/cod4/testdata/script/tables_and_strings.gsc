@@ -4,14 +4,14 @@
 // columns out of range give "". The table name is found in any case; a
 // missing table is named lower-cased. Then texts taken apart and array
 // keys newest first. Faults end their own threads.
-// frames: 2
+// frames: 3
 // expect: frame 1
 // expect: frame 2
 // expect: rank [Private] [Private] [MP_Rank]
 // expect: cols [] [] [] []
 // expect: absent [] [Five]
 // expect: numbers [Five] [] [x] []
-// expect: istring 1 Private
+// expect: istring 0 Private
 // expect: unlocks [d] [b]
 // expect: strtok 2 a b
 // expect: strtok empty 0 whole 1 abc
@@ -22,6 +22,7 @@
 // expect: cut [abc�]
 // expect: keys 3 2 1 0
 // expect: mixed 2 b a
+// expect: frame 3
 // expect: error string table mp/missing.csv is not loaded
 // expect: error tableLookup takes a table, a column, a value and a column
 // expect: error tableLookup takes a table, a column, a value and a column
