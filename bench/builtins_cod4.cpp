@@ -5,16 +5,23 @@
 // round on as many players in the same run, so 0.5 means the CoD4 round
 // takes half as long. The sound round has every one of 64 players play a
 // sound to its team (each call reads the team of all 64 clients) against
-// the CoD2 playSound on as many players.
+// the CoD2 playSound on as many players. The table round looks up every
+// row of a 500-row string table through tableLookup and its column index;
+// "vs_row_scan" is its time over a scan of the same rows for the same
+// values in the same run. The random round draws randomInt on CoD4 against
+// the CoD2 randomInt ("vs_cod2").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "bench/builtins_cod2_round.h"
 #include "game/cod4/host_state.h"
+#include "game/cod4/level_setup.h"
 #include "game/temp_entity/temp_entity_event.h"
 
 namespace {
@@ -140,5 +147,82 @@ void BM_PlaySoundToTeam64Cod4(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) / (cod4 > 0.0 ? cod4 : 1.0));
 }
 BENCHMARK(BM_PlaySoundToTeam64Cod4);
+
+constexpr std::uint32_t TABLE_ROWS = 500;
+
+// A table of 500 rows: a key "Row<n>" and a value "v<n>".
+std::shared_ptr<const game::cod4::StringTableRecordCod4> bench_table() {
+    game::cod4::StringTableRecordCod4 table{"mp/bench.csv", {}, 2, static_cast<std::int32_t>(TABLE_ROWS)};
+    for (std::uint32_t r = 0; r < TABLE_ROWS; ++r) {
+        table.cells.emplace_back("Row" + std::to_string(r));
+        table.cells.emplace_back("v" + std::to_string(r));
+    }
+    return std::make_shared<const game::cod4::StringTableRecordCod4>(std::move(table));
+}
+
+// The lookup without an index: the first row whose key cell equals the
+// value with case folded.
+std::string scan_rows(const game::cod4::StringTableRecordCod4& table, std::string_view value) {
+    for (std::size_t at = 0; at + 1 < table.cells.size(); at += 2) {
+        if (table.cells[at] && equal_folded(*table.cells[at], value)) return table.cells[at + 1].value_or("");
+    }
+    return {};
+}
+
+void BM_TableLookup500Cod4(benchmark::State& state) {
+    Cod4Players f;
+    const auto table = bench_table();
+    game::cod4::cod4_host_state(*f.level).string_tables = std::make_shared<const game::cod4::StringTableMapCod4>(
+        game::cod4::StringTableMapCod4{{"mp/bench.csv", table}});
+    const gsc::Atom lookup = f.atom("tablelookup");
+    std::vector<std::vector<Value>> calls;
+    std::vector<std::string> keys;
+    for (std::uint32_t r = 0; r < TABLE_ROWS; ++r) {
+        keys.push_back("row" + std::to_string(r));
+        calls.push_back({f.str("mp/bench.csv"), Value::integer(0), f.str(keys.back()), Value::integer(1)});
+    }
+    double indexed = 0.0;
+    double scanned = 0.0;
+    std::size_t failures = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (const std::vector<Value>& args : calls) {
+            if (!f.level->call_builtin(f.ctx, lookup, gsc::Receiver::none(), args)) ++failures;
+        }
+        indexed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        for (const std::string& key : keys) benchmark::DoNotOptimize(scan_rows(*table, key));
+        scanned += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    if (failures != 0) state.SkipWithError("a lookup failed");
+    state.counters["vs_row_scan"] = scanned > 0.0 ? indexed / scanned : 0.0;
+}
+BENCHMARK(BM_TableLookup500Cod4);
+
+double random_round_seconds(BuiltinFixture& f, gsc::Atom name, const std::vector<Value>& args, std::size_t& failures) {
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        if (!f.level->call_builtin(f.ctx, name, gsc::Receiver::none(), args)) ++failures;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_RandomInt1000Cod4(benchmark::State& state) {
+    Cod4Players cod4_level;
+    brov::bench::Cod2Level cod2_level;
+    const std::vector<Value> args = {Value::integer(100)};
+    const gsc::Atom cod4_name = cod4_level.atom("randomint");
+    const gsc::Atom cod2_name = cod2_level.atom("randomint");
+    double cod4 = 0.0;
+    double cod2 = 0.0;
+    std::size_t failures = 0;
+    for (auto _ : state) {
+        cod4 += random_round_seconds(cod4_level, cod4_name, args, failures);
+        cod2 += random_round_seconds(cod2_level, cod2_name, args, failures);
+    }
+    if (failures != 0) state.SkipWithError("a randomInt call failed");
+    state.counters["vs_cod2"] = cod2 > 0.0 ? cod4 / cod2 : 0.0;
+}
+BENCHMARK(BM_RandomInt1000Cod4);
 
 }  // namespace

@@ -18,11 +18,13 @@
 // notifies are delivered). A failing call must leave the level's blast marks
 // and item drop queue as they were.
 //
-// A CoD4 game byte with switch bit 8 set calls the perk methods and
-// finishPlayerDamage on two CoD4 players, a player whose client left, a
-// stale entity, the world and level receivers. A failing call must leave
-// the players' game and CoD4 client records, their bodies and the damage
-// queue as they were.
+// A CoD4 game byte with switch bit 8 set calls the perk methods,
+// finishPlayerDamage, the stats, string table, text, key, random and
+// obituary functions on two CoD4 players (a string table with absent cells
+// and a short last row loaded), a player whose client left, a stale entity,
+// the world and level receivers. A failing call must leave the players'
+// game and CoD4 client records, their bodies and stats blocks, the damage
+// queue and the queued commands as they were.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +43,7 @@
 #include "cod4/collision/collision_world.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/level.h"
+#include "game/cod4/level_setup.h"
 #include "game/combat/bullet_trace.h"
 #include "game/damage/combat_records.h"
 #include "game/entity/table_testing.h"
@@ -366,12 +369,17 @@ constexpr auto COD4_COMBAT_NAMES =
                                      "bullettrace", "bullettracepassed", "sighttracepassed", "sightconetrace",
                                      "damageconetrace", "radiusdamage", "abs", "min", "max", "floor", "ceil",
                                      "isstring", "weaponfiretime", "physicstrace", "playerphysicstrace",
-                                     "combineangles", "lengthsquared", "sqrt", "pointonsegmentnearesttopoint"});
+                                     "combineangles", "lengthsquared", "sqrt", "pointonsegmentnearesttopoint",
+                                     // Stats, string tables, texts, keys, random numbers, obituaries.
+                                     "getstat", "setstat", "tablelookup", "tablelookupistring", "strtok", "tolower",
+                                     "issubstr", "getsubstr", "getarraykeys", "randomint", "randomfloat",
+                                     "randomintrange", "randomfloatrange", "obituary"});
 constexpr auto COD4_COMBAT_TEXTS = std::to_array<std::string_view>(
     {"", "specialty_pistoldeath", "SPECIALTY_ROF", "specialty_bulletdamage", "specialty_x", "MOD_RIFLE_BULLET",
      "MOD_PISTOL_BULLET", "MOD_HEAD_SHOT", "MOD_MELEE", "head", "Head", "torso_upper", "m16_mp", "M16_MP", "none",
      "axis", "allies", "Axis", "tag_fire", "TAG_Fire", "tag\"x", "snd_a", "fx_burst", "fire", "tag_origin", "TAG_LID",
-     "tag_x", "com_crate", "MOD_EXPLOSIVE", "MOD_GRENADE"});
+     "tag_x", "com_crate", "MOD_EXPLOSIVE", "MOD_GRENADE", "mp/t.csv", "MP/T.CSV", "a", "\xFF\xFE", ",",
+     "\xC3\xA9" "B"});
 
 // What a failing CoD4 damage, perk, effect or sound call must leave alone.
 std::vector<std::uint8_t> cod4_combat_state(game::level::LevelState& level) {
@@ -395,6 +403,8 @@ std::vector<std::uint8_t> cod4_combat_state(game::level::LevelState& level) {
         append(out, fx.trigger_time);
     }
     append(out, level.own.configstrings.changes.size());
+    append(out, level.outgoing.commands.size());
+    for (const game::cod4::StatsBlock& block : cod4.stats_blocks) out.insert(out.end(), block.begin(), block.end());
     return out;
 }
 
@@ -434,6 +444,10 @@ void run_on_cod4_players(brov::fuzz::FuzzInput& in, std::uint8_t switches) {
         cod4.models["com_crate"] = crate;
     }
     if ((switches & 128) != 0) game::cod4::keep_collision_world_cod4(cod4, cod4_fuzz_room());
+    cod4.string_tables = std::make_shared<const game::cod4::StringTableMapCod4>(game::cod4::StringTableMapCod4{
+        {"mp/t.csv", std::make_shared<const game::cod4::StringTableRecordCod4>(game::cod4::StringTableRecordCod4{
+                         "mp/t.csv", {"a", std::nullopt, "", "\xFF\xFE", "5"}, 2, 3})}});
+    if ((in.byte() & 1) != 0) brov::engine::set_cvar(level->cvars(), "developer_script", "1");
     std::vector<brov::gsc::EntId> entities;
     for (std::uint32_t c = 0; c < 3; ++c) {
         entities.push_back(level->table().init_client_entity(script.ctx, c, nullptr)->ent_id());

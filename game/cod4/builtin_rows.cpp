@@ -9,6 +9,7 @@
 #include "game/builtins/io.h"
 #include "game/builtins/math.h"
 #include "game/builtins/set.h"
+#include "game/builtins/strings.h"
 #include "game/builtins/uo.h"
 #include "game/cod4/anim_builtins.h"
 #include "game/cod4/attractor.h"
@@ -20,6 +21,7 @@
 #include "game/cod4/level_builtins.h"
 #include "game/cod4/math_builtins.h"
 #include "game/cod4/perks.h"
+#include "game/cod4/script_builtins.h"
 #include "game/cod4/tags.h"
 #include "game/cod4/view_geometry.h"
 #include "game/cod4/weapon_builtins.h"
@@ -41,18 +43,18 @@ gsc::VmResult<gsc::Value> cod4_rows_vectortoangles(host::GameHost&, gsc::vm::Scr
 // The CoD4 rows, the three trace names last.
 constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"makedvarserverinfo", nullptr},
-    {"tablelookup", nullptr},
-    {"tablelookupistring", nullptr},
-    {"getstat", nullptr},
-    {"setstat", nullptr},
+    {"tablelookup", cod4::builtin_tablelookup_cod4},
+    {"tablelookupistring", cod4::builtin_tablelookupistring_cod4},
+    {"getstat", cod4::builtin_getstat_cod4},
+    {"setstat", cod4::builtin_setstat_cod4},
     {"visionsetnaked", cod4::builtin_visionsetnaked_cod4},
     {"visionsetnight", cod4::builtin_visionsetnight_cod4},
     {"setexpfog", builtins::builtin_setexpfog},
-    {"getarraykeys", nullptr},
-    {"tolower", nullptr},
-    {"strtok", nullptr},
-    {"issubstr", nullptr},
-    {"getsubstr", nullptr},
+    {"getarraykeys", cod4::builtin_getarraykeys_cod4},
+    {"tolower", builtins::builtin_tolower},
+    {"strtok", builtins::builtin_strtok},
+    {"issubstr", builtins::builtin_issubstr},
+    {"getsubstr", builtins::builtin_getsubstr},
     {"abs", cod4::builtin_abs_cod4},
     {"min", cod4::builtin_min_cod4},
     {"max", cod4::builtin_max_cod4},
@@ -60,10 +62,10 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"ceil", cod4::builtin_ceil_cod4},
     {"setgameendtime", cod4::builtin_setgameendtime_cod4},
     {"isstring", cod4::builtin_isstring_cod4},
-    {"randomint", nullptr},
-    {"randomfloat", nullptr},
-    {"randomintrange", nullptr},
-    {"randomfloatrange", nullptr},
+    {"randomint", cod4::builtin_randomint_cod4},
+    {"randomfloat", cod4::builtin_randomfloat_cod4},
+    {"randomintrange", cod4::builtin_randomintrange_cod4},
+    {"randomfloatrange", cod4::builtin_randomfloatrange_cod4},
     {"precacheitem", cod4::builtin_precacheitem_cod4},
     {"hidepart", cod4::builtin_hidepart_cod4},
     {"showpart", cod4::builtin_showpart_cod4},
@@ -121,7 +123,7 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"shellshock", nullptr},
     {"setnormalhealth", nullptr},
     {"finishplayerdamage", cod4::builtin_finishplayerdamage_cod4},
-    {"obituary", nullptr},
+    {"obituary", cod4::builtin_obituary_cod4},
     {"cloneplayer", cod4::builtin_cloneplayer_cod4},
     {"suicide", cod4::builtin_suicide_cod4},
     {"dropitem", cod4::builtin_dropitem_cod4},
@@ -182,8 +184,8 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"beginlocationselection", nullptr},
     {"endlocationselection", nullptr},
     {"updatedmscores", nullptr},
-    {"clientclaimtrigger", nullptr},
-    {"clientreleasetrigger", nullptr},
+    {"clientclaimtrigger", builtins::builtin_clientclaimtrigger},
+    {"clientreleasetrigger", builtins::builtin_clientreleasetrigger},
     {"spawnplane", nullptr},
     {"spawnhelicopter", nullptr},
     {"freehelicopter", nullptr},

@@ -1,5 +1,6 @@
 #include "game/cod4/combat_builtins.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -12,10 +13,13 @@
 #include "game/cod4/frame_routines.h"
 #include "game/cod4/math_builtins.h"
 #include "game/cod4/view_geometry.h"
+#include "game/cod4/weapon_builtins.h"
 #include "game/damage/combat_records.h"
 #include "game/host/game_host.h"
+#include "game/temp_entity/temp_entity.h"
 #include "game/traces/entity_traces.h"
 #include "world/collision/shape_hit.h"
+#include "world/entity_numbers.h"
 
 namespace brov::game::cod4 {
 
@@ -364,6 +368,53 @@ gsc::VmResult<gsc::Value> builtin_radiusdamage_cod4(host::GameHost& host, gsc::v
     job.cone_axis = params.cone_axis;
     state.radius_jobs.push_back(std::move(job));
     cod4_radius_damage_impl(host, ctx);
+    return gsc::Value();
+}
+
+namespace {
+
+constexpr std::int32_t OBITUARY_EVENT_COD4 = 66;
+constexpr std::uint32_t REPORTED_BY_MEANS_BIT = 0x80;
+constexpr std::array<std::string_view, 16> MEANS_OF_DEATH_COD4 = {
+    "MOD_UNKNOWN",    "MOD_PISTOL_BULLET",     "MOD_RIFLE_BULLET", "MOD_GRENADE",      "MOD_GRENADE_SPLASH",
+    "MOD_PROJECTILE", "MOD_PROJECTILE_SPLASH", "MOD_MELEE",        "MOD_HEAD_SHOT",    "MOD_CRUSH",
+    "MOD_TELEFRAG",   "MOD_FALLING",           "MOD_SUICIDE",      "MOD_TRIGGER_HURT", "MOD_EXPLOSIVE",
+    "MOD_IMPACT",
+};
+// Melee, head shot, crush, falling, suicide and impact: the kill feed shows
+// the means rather than the weapon.
+constexpr std::array<std::uint32_t, 6> REPORTED_BY_MEANS_COD4 = {7, 8, 9, 11, 12, 15};
+
+}  // namespace
+
+std::uint32_t obituary_parameter_cod4(std::string_view means, std::optional<std::uint32_t> weapon) {
+    const auto named = std::find(MEANS_OF_DEATH_COD4.begin(), MEANS_OF_DEATH_COD4.end(), means);
+    const auto position = static_cast<std::uint32_t>(named == MEANS_OF_DEATH_COD4.end() ? 0 : named - MEANS_OF_DEATH_COD4.begin());
+    if (std::find(REPORTED_BY_MEANS_COD4.begin(), REPORTED_BY_MEANS_COD4.end(), position) !=
+        REPORTED_BY_MEANS_COD4.end()) {
+        return position | REPORTED_BY_MEANS_BIT;
+    }
+    return weapon.value_or(0);
+}
+
+gsc::VmResult<gsc::Value> builtin_obituary_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                                std::span<const gsc::Value> args) {
+    if (args.size() < 4 || args[0].kind() != gsc::ValueKind::Entity || args[2].kind() != gsc::ValueKind::String) {
+        return gsc::VmError::bad_type("obituary takes a victim, an attacker, a weapon name and a means of death");
+    }
+    const std::uint32_t attacker =
+        args[1].kind() == gsc::ValueKind::Entity ? args[1].as_entity().number : world::ENTITY_NUM_WORLD;
+    const std::string means = args[3].kind() == gsc::ValueKind::String ? std::string(ctx.atoms().text(args[3].as_atom()))
+                                                                        : std::string();
+    gsc::VmResult<std::optional<std::uint32_t>> weapon = weapon_index_arg_cod4(host, ctx, args, 2);
+    if (!weapon) return weapon.error();
+    temp_entity::TempEntityEvent e;
+    e.header[0] = 0;
+    e.event = OBITUARY_EVENT_COD4;
+    e.eventParm = static_cast<std::int32_t>(obituary_parameter_cod4(means, *weapon));
+    e.otherEntityNum = static_cast<std::int32_t>(args[0].as_entity().number);
+    e.attackerEntityNum = static_cast<std::int32_t>(attacker);
+    temp_entity::queue_temp_entity(host, ctx, e);
     return gsc::Value();
 }
 

@@ -62,4 +62,14 @@ gsc::VmResult<gsc::Value> builtin_damageconetrace_cod4(host::GameHost& host, gsc
 gsc::VmResult<gsc::Value> builtin_radiusdamage_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                                     std::span<const gsc::Value> args);
 
+// The parameter of an obituary: the means' position in the means-of-death
+// list with bit 0x80 for the means the kill feed names itself, else the
+// weapon index (0 for none). A means named by no entry, case counting, is
+// position 0.
+std::uint32_t obituary_parameter_cod4(std::string_view means, std::optional<std::uint32_t> weapon);
+// Queues the temp event that tells every client who killed whom with what;
+// an attacker that is no entity is the world.
+gsc::VmResult<gsc::Value> builtin_obituary_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                                std::span<const gsc::Value> args);
+
 }  // namespace brov::game::cod4

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cod4/net/usercmd.h"
@@ -286,6 +287,19 @@ inline constexpr std::uint32_t WEAPON_LIMIT_COD4 = 127;
 // in bytes 0 to 3, little-endian.
 inline constexpr std::size_t STATS_BLOCK_BYTES = 8192;
 using StatsBlock = std::array<std::uint8_t, STATS_BLOCK_BYTES>;
+
+// A string table of the level's zones, as the level setup keeps it.
+struct StringTableRecordCod4;
+// The level's string tables by ASCII-lower-cased name.
+using StringTableMapCod4 = std::map<std::string, std::shared_ptr<const StringTableRecordCod4>, std::less<>>;
+
+// One column of a string table made searchable: the table it was built from
+// and, for each present cell of the column, its ASCII-lower-cased text with
+// the first row holding it.
+struct TableColumnIndex {
+    std::shared_ptr<const StringTableRecordCod4> table;
+    std::map<std::string, std::int32_t, std::less<>> rows;
+};
 
 // What a client's use key has armed.
 struct UseStateCod4 {
@@ -581,6 +595,11 @@ struct HostState {
     level::PlayerCallbackValues callback_values;
     // One per client slot.
     std::vector<StatsBlock> stats_blocks;
+    // None before a level setup gave them.
+    std::shared_ptr<const StringTableMapCod4> string_tables;
+    // By (lower-cased table name, search column); built on a column's first
+    // search and rebuilt whole when the table object changed.
+    std::map<std::pair<std::string, std::int32_t>, TableColumnIndex> table_column_index;
     std::vector<ClientRecordCod4> client_records;
     std::vector<ClientWeaponRecordCod4> client_weapons = std::vector<ClientWeaponRecordCod4>(CLIENT_TABLE_COUNT_COD4);
     // The per-client tables and the 32-entry tables, in their empty form;

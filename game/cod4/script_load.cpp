@@ -34,6 +34,7 @@ void prepare_level_state_cod4(level::LevelState& state, Cod4LevelData data) {
     cod4.random_ring = math::seed_crt_random(data.seed);
     cod4.model_bodies.models = std::move(data.models);
     cod4.anims = std::move(data.anims);
+    cod4.string_tables = std::move(data.string_tables);
     if (cod4.model_bodies.models.bone_poses) {
         cod4.models = model_map_from_bone_poses(*cod4.model_bodies.models.bone_poses);
     }

@@ -33,6 +33,8 @@ struct Cod4LevelData {
     LevelModelsCod4 models;
     // The level's animations, which the animation builtins read.
     std::shared_ptr<const LevelAnimsCod4> anims;
+    // The zones' string tables, which the table lookups read.
+    std::shared_ptr<const StringTableMapCod4> string_tables;
 };
 
 // The default weapon a CoD4 level registers first.
@@ -41,7 +43,8 @@ inline constexpr std::string_view DEFAULT_WEAPON_COD4 = "defaultweapon_mp";
 // The CoD4 steps on a prepared level state: cursors, asset source, host
 // state tables and ring, the level's models with the CoD4 link services
 // that answer from them, the model map (each posed model's bones as its
-// tags, with their rest poses), the animations, the default weapon.
+// tags, with their rest poses), the animations, the string tables, the
+// default weapon.
 void prepare_level_state_cod4(level::LevelState& state, Cod4LevelData data);
 
 // Loads and starts a CoD4 level; the errors of `load_level_scripts_cod1`.

@@ -81,6 +81,7 @@ class GameInitCod4 final : public LevelGameSideCod4 {
         data.seed = start_.seed;
         data.models = game::cod4::level_models_cod4(setup);
         data.anims = std::shared_ptr<const game::cod4::LevelAnimsCod4>(setup, &setup->anims);
+        data.string_tables = std::shared_ptr<const game::cod4::StringTableMapCod4>(setup, &setup->string_tables);
         game::script::LevelLoadOutcome loaded = game::cod4::load_level_scripts_cod4(
             game.map_name, game.gametype, std::move(inputs), std::move(carry), std::move(data));
         if (!loaded) return std::move(loaded).error().error;
