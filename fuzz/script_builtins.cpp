@@ -18,8 +18,9 @@
 // notifies are delivered). A failing call must leave the level's blast marks
 // and item drop queue as they were.
 //
-// A CoD4 game byte with switch bit 8 set calls the perk methods and
-// finishPlayerDamage on two CoD4 players, a player whose client left, a
+// A CoD4 game byte with switch bit 8 set calls the perk methods,
+// finishPlayerDamage and the aircraft, physics and rocket builtins on two
+// CoD4 players, a player whose client left, a
 // stale entity, the world and level receivers. A failing call must leave
 // the players' game and CoD4 client records, their bodies and the damage
 // queue as they were.
@@ -366,12 +367,21 @@ constexpr auto COD4_COMBAT_NAMES =
                                      "bullettrace", "bullettracepassed", "sighttracepassed", "sightconetrace",
                                      "damageconetrace", "radiusdamage", "abs", "min", "max", "floor", "ceil",
                                      "isstring", "weaponfiretime", "physicstrace", "playerphysicstrace",
-                                     "combineangles", "lengthsquared", "sqrt", "pointonsegmentnearesttopoint"});
+                                     "combineangles", "lengthsquared", "sqrt", "pointonsegmentnearesttopoint",
+                                     // Aircraft, physics objects and guided rockets.
+                                     "spawnhelicopter", "spawnplane", "freehelicopter", "setspeed", "getspeed",
+                                     "getspeedmph", "setyawspeed", "setmaxpitchroll", "setturningability",
+                                     "sethoverparams", "setairresistance", "setneargoalnotifydist", "setvehgoalpos",
+                                     "setgoalyaw", "cleargoalyaw", "settargetyaw", "cleartargetyaw", "setlookatent",
+                                     "clearlookatent", "setvehweapon", "fireweapon", "setturrettargetvec",
+                                     "setturrettargetent", "clearturrettarget", "setdamagestage",
+                                     "missile_deleteattractor", "missile_settarget", "physicslaunch",
+                                     "physicsexplosionsphere", "physicsexplosioncylinder", "physicsjitter"});
 constexpr auto COD4_COMBAT_TEXTS = std::to_array<std::string_view>(
     {"", "specialty_pistoldeath", "SPECIALTY_ROF", "specialty_bulletdamage", "specialty_x", "MOD_RIFLE_BULLET",
      "MOD_PISTOL_BULLET", "MOD_HEAD_SHOT", "MOD_MELEE", "head", "Head", "torso_upper", "m16_mp", "M16_MP", "none",
      "axis", "allies", "Axis", "tag_fire", "TAG_Fire", "tag\"x", "snd_a", "fx_burst", "fire", "tag_origin", "TAG_LID",
-     "tag_x", "com_crate", "MOD_EXPLOSIVE", "MOD_GRENADE"});
+     "tag_x", "com_crate", "MOD_EXPLOSIVE", "MOD_GRENADE", "script_model", "light", "../../etc/passwd"});
 
 // What a failing CoD4 damage, perk, effect or sound call must leave alone.
 std::vector<std::uint8_t> cod4_combat_state(game::level::LevelState& level) {
