@@ -2,7 +2,9 @@
 // "Axis", which is no team (0). A vehicle info file without a header word
 // loses its first key; a missing file, and a name that climbs out of the
 // mounted data, give the defaults. Angles within a thousandth of a whole
-// degree are snapped in the record. A model error after the spawn leaves
+// degree are snapped in the record. The level's default weapon model holds
+// the model configstring before 831, so a helicopter of that model has model
+// index 0, while "fx_crate", in 831, has index 1. A model error after the spawn leaves
 // the entity without a record; freeing twice does nothing the second time,
 // and a freed helicopter is no vehicle. A plane's owner goes into the
 // team-and-owner map.
