@@ -9,7 +9,10 @@
 // row of a 500-row string table through tableLookup and its column index;
 // "vs_row_scan" is its time over a scan of the same rows for the same
 // values in the same run. The random round draws randomInt on CoD4 against
-// the CoD2 randomInt ("vs_cod2").
+// the CoD2 randomInt ("vs_cod2"). The steering round has each of 8
+// helicopters take six steering calls (speed, yaw speed, hover, goal, goal
+// yaw, pitch and roll) against as many UO setSpeed calls on 8 path
+// vehicles ("vs_uo").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,7 +25,9 @@
 #include "bench/builtins_cod2_round.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/level_setup.h"
+#include "game/cod4/vehicle_builtins.h"
 #include "game/temp_entity/temp_entity_event.h"
+#include "game/vehicle/records.h"
 
 namespace {
 
@@ -207,6 +212,25 @@ double random_round_seconds(BuiltinFixture& f, gsc::Atom name, const std::vector
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+constexpr std::uint32_t STEERED = 8;
+
+// What one helicopter's round of steering passes, and one UO setSpeed's.
+struct SteeringCall {
+    gsc::Atom name;
+    std::vector<Value> args;
+};
+
+double steering_round_seconds(BuiltinFixture& f, std::span<const gsc::Receiver> vehicles,
+                              std::span<const SteeringCall> calls, std::size_t& failures) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const gsc::Receiver& v : vehicles) {
+        for (const SteeringCall& c : calls) {
+            if (!f.level->call_builtin(f.ctx, c.name, v, c.args)) ++failures;
+        }
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_RandomInt1000Cod4(benchmark::State& state) {
     Cod4Players cod4_level;
     brov::bench::Cod2Level cod2_level;
@@ -224,5 +248,42 @@ void BM_RandomInt1000Cod4(benchmark::State& state) {
     state.counters["vs_cod2"] = cod2 > 0.0 ? cod4 / cod2 : 0.0;
 }
 BENCHMARK(BM_RandomInt1000Cod4);
+void BM_Steering8Cod4(benchmark::State& state) {
+    BuiltinFixture cod4_level(game::RULES_COD4);
+    BuiltinFixture uo_level(game::RULES_UO);
+    std::vector<gsc::Receiver> helicopters;
+    std::vector<gsc::Receiver> jeeps;
+    for (std::uint32_t i = 0; i < STEERED; ++i) {
+        const game::entity::EntityHandle h = *cod4_level.level->table().spawn_entity(cod4_level.ctx);
+        game::cod4::push_helicopter_cod4(game::cod4::cod4_host_state(*cod4_level.level),
+                                         game::cod4::new_helicopter_record_cod4(h, {}, {0, 0, 500}, {}));
+        helicopters.push_back(gsc::Receiver::entity(h.ent_id()));
+        const game::entity::EntityHandle j = *uo_level.level->table().spawn_entity(uo_level.ctx);
+        uo_level.level->vehicles.vehicles[j] = game::vehicle::Vehicle{};
+        jeeps.push_back(gsc::Receiver::entity(j.ent_id()));
+    }
+    const std::vector<SteeringCall> steering = {
+        {cod4_level.atom("setspeed"), {Value::integer(30), Value::integer(10), Value::integer(10)}},
+        {cod4_level.atom("setyawspeed"), {Value::integer(90), Value::integer(25), Value::integer(15), Value::number(0.1f)}},
+        {cod4_level.atom("sethoverparams"), {Value::integer(30), Value::integer(14), Value::integer(8)}},
+        {cod4_level.atom("setvehgoalpos"), {Value::vector({100, 0, 500}), Value::integer(1)}},
+        {cod4_level.atom("setgoalyaw"), {Value::integer(45)}},
+        {cod4_level.atom("setmaxpitchroll"), {Value::integer(25), Value::integer(25)}},
+    };
+    const std::vector<SteeringCall> uo_speeds(steering.size(),
+                                              {uo_level.atom("setspeed"), {Value::integer(30), Value::integer(10)}});
+    double cod4 = 0.0;
+    double uo = 0.0;
+    std::size_t failures = 0;
+    for (auto _ : state) {
+        cod4 += steering_round_seconds(cod4_level, helicopters, steering, failures);
+        uo += steering_round_seconds(uo_level, jeeps, uo_speeds, failures);
+    }
+    if (failures != 0) state.SkipWithError("a steering call failed");
+    state.counters["vs_uo"] = uo > 0.0 ? cod4 / uo : 0.0;
+    state.counters["cod4_rounds"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / (cod4 > 0.0 ? cod4 : 1.0));
+}
+BENCHMARK(BM_Steering8Cod4);
 
 }  // namespace

@@ -20,11 +20,12 @@
 //
 // A CoD4 game byte with switch bit 8 set calls the perk methods,
 // finishPlayerDamage, the stats, string table, text, key, random and
-// obituary functions on two CoD4 players (a string table with absent cells
-// and a short last row loaded), a player whose client left, a stale entity,
-// the world and level receivers. A failing call must leave the players'
-// game and CoD4 client records, their bodies and stats blocks, the damage
-// queue and the queued commands as they were.
+// obituary functions, and the aircraft, physics and rocket builtins on two
+// CoD4 players (a string table with absent cells and a short last row
+// loaded), a player whose client left, a stale entity, the world and level
+// receivers. A failing call must leave the players' game and CoD4 client
+// records, their bodies and stats blocks, the damage queue and the queued
+// commands as they were.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -373,13 +374,22 @@ constexpr auto COD4_COMBAT_NAMES =
                                      // Stats, string tables, texts, keys, random numbers, obituaries.
                                      "getstat", "setstat", "tablelookup", "tablelookupistring", "strtok", "tolower",
                                      "issubstr", "getsubstr", "getarraykeys", "randomint", "randomfloat",
-                                     "randomintrange", "randomfloatrange", "obituary"});
+                                     "randomintrange", "randomfloatrange", "obituary",
+                                     // Aircraft, physics objects and guided rockets.
+                                     "spawnhelicopter", "spawnplane", "freehelicopter", "setspeed", "getspeed",
+                                     "getspeedmph", "setyawspeed", "setmaxpitchroll", "setturningability",
+                                     "sethoverparams", "setairresistance", "setneargoalnotifydist", "setvehgoalpos",
+                                     "setgoalyaw", "cleargoalyaw", "settargetyaw", "cleartargetyaw", "setlookatent",
+                                     "clearlookatent", "setvehweapon", "fireweapon", "setturrettargetvec",
+                                     "setturrettargetent", "clearturrettarget", "setdamagestage",
+                                     "missile_deleteattractor", "missile_settarget", "physicslaunch",
+                                     "physicsexplosionsphere", "physicsexplosioncylinder", "physicsjitter"});
 constexpr auto COD4_COMBAT_TEXTS = std::to_array<std::string_view>(
     {"", "specialty_pistoldeath", "SPECIALTY_ROF", "specialty_bulletdamage", "specialty_x", "MOD_RIFLE_BULLET",
      "MOD_PISTOL_BULLET", "MOD_HEAD_SHOT", "MOD_MELEE", "head", "Head", "torso_upper", "m16_mp", "M16_MP", "none",
      "axis", "allies", "Axis", "tag_fire", "TAG_Fire", "tag\"x", "snd_a", "fx_burst", "fire", "tag_origin", "TAG_LID",
      "tag_x", "com_crate", "MOD_EXPLOSIVE", "MOD_GRENADE", "mp/t.csv", "MP/T.CSV", "a", "\xFF\xFE", ",",
-     "\xC3\xA9" "B"});
+     "\xC3\xA9" "B", "script_model", "light", "../../etc/passwd"});
 
 // What a failing CoD4 damage, perk, effect or sound call must leave alone.
 std::vector<std::uint8_t> cod4_combat_state(game::level::LevelState& level) {

@@ -3,6 +3,9 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "game/cod4/builtin_checks.h"
 #include "game/cod4/host_state.h"
 #include "game/host/game_host.h"
 
@@ -76,6 +79,37 @@ gsc::VmResult<Value> builtin_missile_createrepulsorent(host::GameHost& host, gsc
 gsc::VmResult<Value> builtin_missile_createrepulsororigin(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
                                                           std::span<const Value> args) {
     return create_missile_attractor(host, args, false, false);
+}
+
+gsc::VmResult<Value> builtin_missile_settarget_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                                    std::span<const Value> args) {
+    const gsc::VmResult<entity::EntityHandle> h = cod4_entity_receiver(self);
+    if (!h) return h.error();
+    const std::optional<Value> classname = host.read_field(ctx, h->number, h->generation, ctx.intern_exact("classname"));
+    if (!classname || classname->kind() != gsc::ValueKind::String || ctx.atoms().text(classname->as_atom()) != "rocket") {
+        return VmError::custom(fmt::format("Entity {} is not a rocket\n", h->number));
+    }
+    std::optional<entity::EntityHandle> target;
+    if (!args.empty() && args[0].kind() == gsc::ValueKind::Entity) target = entity::EntityHandle::of(args[0].as_entity());
+    math::Vec3 offset{};
+    if (args.size() > 1 && args[1].kind() == gsc::ValueKind::Vector) offset = args[1].as_vector();
+    for (MissileRecordCod4& m : cod4_host_state(host).missiles) {
+        if (m.entity != *h) continue;
+        m.has_target = target.has_value();
+        if (target) m.target = *target;
+        m.target_offset = offset;
+        break;
+    }
+    return Value();
+}
+
+gsc::VmResult<Value> builtin_missile_deleteattractor_cod4(host::GameHost& host, gsc::vm::ScriptCtx&, gsc::Receiver,
+                                                          std::span<const Value> args) {
+    if (args.empty() || args[0].kind() != gsc::ValueKind::Int) return VmError::bad_type("not an int");
+    const auto index = static_cast<std::uint32_t>(args[0].as_int());
+    if (index >= ATTRACTOR_SLOT_COUNT) return VmError::custom("Invalid attractor or repulsor");
+    cod4_host_state(host).attractors[index].kind = ATTRACTOR_FREE;
+    return Value();
 }
 
 }  // namespace brov::game::cod4

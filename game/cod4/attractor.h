@@ -3,7 +3,9 @@
 // space or following an entity, in the 32 slots of the CoD4 host state. Each
 // call first frees the entity followers whose entity is gone, then takes the
 // lowest free slot; a full table fails before any argument is looked at.
-// Main thread only.
+// Main thread only. Beside them, the two builtins that steer guided rockets:
+// `missile_settarget` gives a flying rocket an entity to home on and
+// `missile_deleteattractor` frees a slot.
 
 #include <span>
 
@@ -30,6 +32,17 @@ gsc::VmResult<gsc::Value> builtin_missile_createattractororigin(host::GameHost& 
 gsc::VmResult<gsc::Value> builtin_missile_createrepulsorent(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                             gsc::Receiver self, std::span<const gsc::Value> args);
 gsc::VmResult<gsc::Value> builtin_missile_createrepulsororigin(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                               gsc::Receiver self, std::span<const gsc::Value> args);
+
+// On an entity whose "classname" is "rocket": the target (argument 1 when an
+// entity, else none) and the offset (argument 2 when a vector, else zero)
+// of its missile record; a rocket whose record is gone changes nothing.
+// Any other entity is Custom "Entity {} is not a rocket" and a line feed.
+gsc::VmResult<gsc::Value> builtin_missile_settarget_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                         gsc::Receiver self, std::span<const gsc::Value> args);
+// Frees slot 0 to 31 (a free one too): BadType "not an int" for anything
+// but an Int, Custom "Invalid attractor or repulsor" past the table.
+gsc::VmResult<gsc::Value> builtin_missile_deleteattractor_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                                gsc::Receiver self, std::span<const gsc::Value> args);
 
 }  // namespace brov::game::cod4

@@ -202,6 +202,10 @@ struct TurretFireRequestCod4 {
     std::uint32_t kind = 0;
     entity::EntityHandle projectile{};
     std::uint32_t weapon = 0;
+    // What the script aimed the shot at (an entity, plus an offset from it).
+    bool has_target = false;
+    entity::EntityHandle target{};
+    math::Vec3 offset{};
 };
 
 // An entry of the host's second owner list of missiles.

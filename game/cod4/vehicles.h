@@ -59,6 +59,20 @@ struct VehicleDamageFilterCod4 {
 // six: everything.
 inline constexpr VehicleDamageFilterCod4 VEHICLE_DAMAGE_ALL_COD4{true, true, true, true, true, true};
 
+// What a helicopter's vehicle info file gives, each field at its default
+// when the file lacks the key or its value does not read as a number. The
+// acceleration is in units per second (the file gives miles per hour).
+struct VehicleInfoCod4 {
+    float turretRotRate = 80.0f;
+    float turretHorizSpanLeft = 120.0f;
+    float turretHorizSpanRight = 120.0f;
+    float turretVertSpanUp = 25.0f;
+    float turretVertSpanDown = 120.0f;
+    float accel = 352.0f;
+    float suspensionTravel = 0.0f;
+    VehicleDamageFilterCod4 damage = VEHICLE_DAMAGE_ALL_COD4;
+};
+
 // A CoD4 script vehicle (helicopter, plane): one record per spawned vehicle
 // in the host state's list, shared by the radius damage, the turret aim, the
 // hover think, the flight step, the vehicle pass and the vehicle builtins.
@@ -74,6 +88,14 @@ struct HelicopterCod4 {
     VehicleDamageFilterCod4 damage_filter = VEHICLE_DAMAGE_ALL_COD4;
     // The vehicle's name, which is also its model's.
     std::string model{};
+    // The spawning player's client number, where and how it was spawned, its
+    // vehicle info and its model's place among the model configstrings
+    // (0 for none).
+    std::uint64_t owner = 0;
+    math::Vec3 spawn_origin{};
+    math::Vec3 spawn_angles{};
+    VehicleInfoCod4 info{};
+    std::uint32_t model_index = 0;
     // 1 for a vehicle that collides with the world.
     std::uint32_t kind = 0;
 

@@ -16,19 +16,7 @@ using Pairs = std::vector<std::pair<std::string_view, std::string_view>>;
 
 Pairs split_pairs(std::string_view body) {
     if (body.starts_with('\\')) body.remove_prefix(1);
-    std::vector<std::string_view> pieces;
-    if (!body.empty()) {
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t at = body.find('\\', start);
-            if (at == std::string_view::npos) {
-                pieces.push_back(body.substr(start));
-                break;
-            }
-            pieces.push_back(body.substr(start, at - start));
-            start = at + 1;
-        }
-    }
+    const std::vector<std::string_view> pieces = split_backslash_pieces(body);
     Pairs pairs;
     for (std::size_t i = 0; i < pieces.size(); i += 2)
         pairs.emplace_back(pieces[i], i + 1 < pieces.size() ? pieces[i + 1] : std::string_view{});
@@ -118,6 +106,21 @@ constexpr BoolKey BOOL_KEYS[] = {
 };
 
 }  // namespace
+
+std::vector<std::string_view> split_backslash_pieces(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    if (text.empty()) return pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find('\\', start);
+        if (at == std::string_view::npos) {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+}
 
 std::variant<VehicleInfo, std::string> parse_vehicle_file(std::string_view name, std::string_view body) {
     const Pairs pairs = split_pairs(body);

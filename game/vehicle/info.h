@@ -125,6 +125,11 @@ using VehicleInfoList = std::vector<std::shared_ptr<VehicleInfo>>;
 // The same, frozen for the level.
 using SharedVehicleInfos = std::vector<std::shared_ptr<const VehicleInfo>>;
 
+// The pieces of a vehicle text between its backslashes, in order (none for
+// an empty text; a text without a backslash is one piece). Both games' vehicle
+// readers pair their keys and values from these.
+std::vector<std::string_view> split_backslash_pieces(std::string_view text);
+
 // Splits `body` (the text after the header) and reads every key. The only
 // error is "unknown vehicle type": no "type" pair, or its value is none of
 // the six type texts (ASCII case ignored, nothing trimmed).
