@@ -15,9 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "game/builtins/builtins_testing.h"
+#include "game/builtins/client_testing.h"
 #include "game/script/clients.h"
 #include "game/script/golden_testing.h"
 #include "game/script/load_testing.h"
@@ -54,18 +53,6 @@ CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j)
 }
 )";
 
-std::string uo_visible_text(const std::string& line) {
-    std::string out;
-    for (const char c : line) {
-        if (static_cast<unsigned char>(c) < 0x20) {
-            out += fmt::format("\\x{:02x}", static_cast<unsigned>(c));
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 struct UoClientPrinter {
     void print(script::Level& level, const brov::testing::LogCapture& log, std::vector<std::string>& out) {
         std::vector<std::string> now = script::testing::script_lines_since(log.text(), lines);
@@ -75,7 +62,7 @@ struct UoClientPrinter {
             now.push_back("op " + std::to_string(op.client) + " " + std::to_string(op.kind) + " " +
                           std::to_string(op.parameter));
         }
-        for (const std::string& line : now) out.push_back(uo_visible_text(line));
+        for (const std::string& line : now) out.push_back(testing::visible_golden_text(line));
     }
     std::size_t lines = 0;
     std::size_t errors = 0;

@@ -34,9 +34,8 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "base/float_text.h"
+#include "game/builtins/client_testing.h"
 #include "game/cod4/end_frame_testing.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/pmove_wire.h"
@@ -94,18 +93,6 @@ const std::array<Watched, 13> WATCHED{{
     {"weaponsoff", ps_slot_cod4("weapFlags"), 0x80u, false},
 }};
 
-std::string visible_text(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) < 0x20) {
-            out += fmt::format("\\x{:02x}", static_cast<unsigned>(c));
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 struct ClientGolden {
     explicit ClientGolden(const stdfs::path& file)
         : golden(script::testing::read_golden_script(file)), level(20, golden.source) {
@@ -148,7 +135,7 @@ struct ClientGolden {
             EXPECT_GT(c.sequence, last_sequence) << c.text;
             last_sequence = c.sequence;
             printed.push_back("command " + (c.one_client ? std::to_string(c.slot) : std::string("all")) + " " +
-                              visible_text(c.text));
+                              builtins::testing::visible_golden_text(c.text));
         }
         for (const std::string& line : std::exchange(state.console_commands(), {})) printed.push_back("console " + line);
         HostState& cod4 = level.fixture.cod4();
