@@ -12,7 +12,9 @@
 // the CoD2 randomInt ("vs_cod2"). The steering round has each of 8
 // helicopters take six steering calls (speed, yaw speed, hover, goal, goal
 // yaw, pitch and roll) against as many UO setSpeed calls on 8 path
-// vehicles ("vs_uo").
+// vehicles ("vs_uo"). The input round has every one of 64 players read
+// its six buttons and get four client dvars in one setClientDvars call,
+// against four setClientCvar calls on as many CoD2 players.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -248,6 +250,7 @@ void BM_RandomInt1000Cod4(benchmark::State& state) {
     state.counters["vs_cod2"] = cod2 > 0.0 ? cod4 / cod2 : 0.0;
 }
 BENCHMARK(BM_RandomInt1000Cod4);
+
 void BM_Steering8Cod4(benchmark::State& state) {
     BuiltinFixture cod4_level(game::RULES_COD4);
     BuiltinFixture uo_level(game::RULES_UO);
@@ -285,5 +288,54 @@ void BM_Steering8Cod4(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) / (cod4 > 0.0 ? cod4 : 1.0));
 }
 BENCHMARK(BM_Steering8Cod4);
+// Calls `name` with `args` on each player and drops the queued commands.
+double command_round_seconds(BuiltinFixture& f, std::span<const gsc::Receiver> players,
+                             std::span<const gsc::Atom> names, std::span<const std::vector<Value>> args,
+                             std::size_t& failures) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const gsc::Receiver& p : players) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (!f.level->call_builtin(f.ctx, names[i], p, args[i])) ++failures;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.level->outgoing.commands.clear();
+    return seconds;
+}
+
+void BM_ButtonsAndClientDvars64Cod4(benchmark::State& state) {
+    Cod4Players cod4_level;
+    game::cod4::HostState& cod4 = game::cod4::cod4_host_state(*cod4_level.level);
+    for (std::uint32_t i = 0; i < PLAYERS; ++i) cod4.last_buttons[i] = i * 0x1111u;
+    brov::bench::Cod2Level cod2_level;
+    std::vector<gsc::Atom> cod4_names;
+    std::vector<std::vector<Value>> cod4_args;
+    for (const char* button : {"attackbuttonpressed", "meleebuttonpressed", "usebuttonpressed", "adsbuttonpressed",
+                               "fragbuttonpressed", "secondaryoffhandbuttonpressed"}) {
+        cod4_names.push_back(cod4_level.atom(button));
+        cod4_args.emplace_back();
+    }
+    cod4_names.push_back(cod4_level.atom("setclientdvars"));
+    cod4_args.push_back({cod4_level.str("ui_a"), Value::integer(1), cod4_level.str("ui_b"), Value::number(0.5f),
+                         cod4_level.str("ui_c"), cod4_level.str("text"), cod4_level.str("ui_d"),
+                         Value::vector({1, 2, 3})});
+    std::vector<gsc::Atom> cod2_names(4, cod2_level.atom("setclientcvar"));
+    std::vector<std::vector<Value>> cod2_args = {{cod2_level.str("ui_a"), Value::integer(1)},
+                                                 {cod2_level.str("ui_b"), Value::number(0.5f)},
+                                                 {cod2_level.str("ui_c"), cod2_level.str("text")},
+                                                 {cod2_level.str("ui_d"), Value::vector({1, 2, 3})}};
+    double cod4_time = 0.0;
+    double cod2_time = 0.0;
+    std::size_t failures = 0;
+    for (auto _ : state) {
+        cod4_time += command_round_seconds(cod4_level, cod4_level.players, cod4_names, cod4_args, failures);
+        cod2_time += command_round_seconds(cod2_level, cod2_level.players, cod2_names, cod2_args, failures);
+    }
+    if (failures != 0) state.SkipWithError("an input or dvar call failed");
+    state.counters["vs_cod2"] = cod2_time > 0.0 ? cod4_time / cod2_time : 0.0;
+    state.counters["cod4_rounds"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / (cod4_time > 0.0 ? cod4_time : 1.0));
+}
+BENCHMARK(BM_ButtonsAndClientDvars64Cod4);
 
 }  // namespace

@@ -383,7 +383,17 @@ constexpr auto COD4_COMBAT_NAMES =
                                      "clearlookatent", "setvehweapon", "fireweapon", "setturrettargetvec",
                                      "setturrettargetent", "clearturrettarget", "setdamagestage",
                                      "missile_deleteattractor", "missile_settarget", "physicslaunch",
-                                     "physicsexplosionsphere", "physicsexplosioncylinder", "physicsjitter"});
+                                     "physicsexplosionsphere", "physicsexplosioncylinder", "physicsjitter",
+                                     // Client input, view, commands, HUD pulses and control.
+                                     "usebuttonpressed", "attackbuttonpressed", "fragbuttonpressed", "geteye",
+                                     "getvelocity", "beginlocationselection", "endlocationselection",
+                                     "setdepthoffield", "setteamradar", "getteamradar", "updatedmscores", "kick",
+                                     "detonate", "getammocount", "getweaponmodel", "setclientdvars", "setrank",
+                                     "closeingamemenu", "closemenu", "iprintlnbold", "setteamscore", "updatescores",
+                                     "setpulsefx", "getxuid", "shellshock", "setnormalhealth", "freezecontrols",
+                                     "enableweapons", "disableweapons", "setmovespeedscale", "pingplayer",
+                                     "viewkick", "ismantling", "isonladder", "getplayerangles", "isragdoll",
+                                     "startragdoll"});
 constexpr auto COD4_COMBAT_TEXTS = std::to_array<std::string_view>(
     {"", "specialty_pistoldeath", "SPECIALTY_ROF", "specialty_bulletdamage", "specialty_x", "MOD_RIFLE_BULLET",
      "MOD_PISTOL_BULLET", "MOD_HEAD_SHOT", "MOD_MELEE", "head", "Head", "torso_upper", "m16_mp", "M16_MP", "none",
@@ -391,7 +401,8 @@ constexpr auto COD4_COMBAT_TEXTS = std::to_array<std::string_view>(
      "tag_x", "com_crate", "MOD_EXPLOSIVE", "MOD_GRENADE", "mp/t.csv", "MP/T.CSV", "a", "\xFF\xFE", ",",
      "\xC3\xA9" "B", "script_model", "light", "../../etc/passwd"});
 
-// What a failing CoD4 damage, perk, effect or sound call must leave alone.
+// What a failing CoD4 damage, perk, effect, sound or client call must leave
+// alone.
 std::vector<std::uint8_t> cod4_combat_state(game::level::LevelState& level) {
     std::vector<std::uint8_t> out;
     game::cod4::HostState& cod4 = game::cod4::cod4_host_state(level);
@@ -405,7 +416,24 @@ std::vector<std::uint8_t> cod4_combat_state(game::level::LevelState& level) {
         append(out, r.last_stand_guard);
         append(out, r.knock_velocity);
         append(out, cod4.motion.bodies[c].velocity);
+        append(out, r.rank);
+        append(out, r.prestige);
+        append(out, r.pulse_sound);
+        append(out, r.shellshock);
+        const game::cod4::ClientFrameFactsCod4& facts = cod4.end_frame.facts[c];
+        append(out, facts.location_pending);
+        append(out, facts.dof_pending);
+        append(out, facts.ping_until);
+        append(out, facts.frozen_controls);
+        append(out, facts.weapon_flags);
+        append(out, facts.move_speed_scale);
     }
+    append(out, cod4.radar_flags[0]);
+    append(out, cod4.radar_flags[1]);
+    append(out, cod4.radar_flags[2]);
+    append(out, cod4.explosion_requests.size());
+    append(out, level.outgoing.commands.size());
+    append(out, level.console_commands().size());
     append(out, cod4.damage_effects.size());
     append(out, level.temp_events.entities.size());
     for (const auto& [key, fx] : cod4.script_effects) {

@@ -2,10 +2,13 @@
 // A level with one player and a small weapon list for the player builtins:
 // a rifle whose alternate is a grenade launcher (and back), a clip-only
 // grenade, a turret-class machine gun and the map weapon "bar_mp", each
-// built from a generated weapon file.
+// built from a generated weapon file. Also: golden lines with their control
+// bytes made visible.
 
 #include <memory>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "base/keyvalue.h"
 #include "game/builtins/builtins_testing.h"
@@ -74,5 +77,19 @@ struct PlayerFixture : BuiltinFixture {
     std::string names = "rifle_mp launcher_mp grenade_mp mg_mp bar_mp";
     entity::EntityHandle player;
 };
+
+// A golden line with each byte below 0x20 written as \x and two hex
+// digits, so that the formatting marks of printed texts stay readable.
+inline std::string visible_golden_text(const std::string& line) {
+    std::string out;
+    for (const char c : line) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            out += fmt::format("\\x{:02x}", static_cast<unsigned>(c));
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
 
 }  // namespace brov::game::builtins::testing

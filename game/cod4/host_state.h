@@ -188,6 +188,10 @@ struct ExplosionRequestCod4 {
     bool end = false;
     entity::EntityHandle missile{};
     std::optional<std::uint32_t> owner;
+    // 0 leaves the missile without owner and 1 makes the player
+    // `owner_client` its owner before it explodes; 2 keeps its owner.
+    std::int32_t owner_kind = 2;
+    std::uint32_t owner_client = 0;
 };
 
 inline constexpr std::uint32_t TURRET_FIRE_PROJECTILE_COD4 = 1;
@@ -376,6 +380,8 @@ struct ClientRecordCod4 {
     // Set by `setrank`; the client entry of the snapshots carries both.
     std::uint8_t rank = 0;
     std::uint8_t prestige = 0;
+    // The sound of this client's last HUD pulse: 1 to 31, 0 before the first.
+    std::int32_t pulse_sound = 0;
     // Set when the client last sent voice while playing, with the level time
     // of that packet; `istalking` reads them.
     bool talking = false;

@@ -551,9 +551,15 @@ void missile_pass_cod4(script::Level& level, MissilePassServicesCod4& services) 
     const std::vector<ExplosionRequestCod4> requests = std::exchange(cod4.explosion_requests, {});
     for (const ExplosionRequestCod4& r : requests) {
         if (r.end) break;
-        if (MissileRecordCod4* m = find_missile(cod4, r.missile); m != nullptr && r.owner) {
-            m->owner_override |= 1u;
-            m->override_owner = *r.owner;
+        if (MissileRecordCod4* m = find_missile(cod4, r.missile); m != nullptr) {
+            if (r.owner) {
+                m->owner_override |= 1u;
+                m->override_owner = *r.owner;
+            }
+            if (r.owner_kind != 2) {
+                m->owner_kind = r.owner_kind;
+                m->owner = r.owner_client;
+            }
         }
         services.explode(level, r.missile);
     }

@@ -119,6 +119,35 @@ TEST_F(Cod4MissilePass, ExplosionRequestsRunInOrderWithOrWithoutARecord) {
     EXPECT_TRUE(fixture.cod4().explosion_requests.empty());
 }
 
+TEST_F(Cod4MissilePass, ADetonationRequestGivesTheMissileItsOwnerUnlessItKeepsIt) {
+    weapon({});
+    struct Case {
+        std::int32_t kind;
+        std::uint32_t client;
+        std::int32_t owner_kind;
+        std::uint32_t owner;
+    };
+    std::int32_t time = START;
+    for (const Case c : {Case{2, 9, 1, 3}, Case{0, 9, 0, 9}, Case{1, 5, 1, 5}}) {
+        SCOPED_TRACE(c.kind);
+        MissileRecordCod4& m = missile({50.0f, 50.0f, 50.0f}, {});
+        m.owner_kind = 1;
+        m.owner = 3;
+        const entity::EntityHandle h = m.entity;
+        ExplosionRequestCod4 request;
+        request.missile = h;
+        request.owner_kind = c.kind;
+        request.owner_client = c.client;
+        fixture.cod4().explosion_requests = {request};
+        time += 50;
+        frame_at(time);
+        ASSERT_NE(record(h), nullptr);
+        EXPECT_EQ(record(h)->owner_kind, c.owner_kind);
+        EXPECT_EQ(record(h)->owner, c.owner);
+        EXPECT_EQ(record(h)->owner_override, 0);
+    }
+}
+
 TEST_F(Cod4MissilePass, MissilesAreVisitedInEntityNumberOrder) {
     weapon({});
     for (const std::size_t count : {std::size_t{3}, std::size_t{30}}) {

@@ -89,8 +89,6 @@ brov::cod4::HudElemCod4 wire_hud_elem(const entity::HudElem& elem) {
     const std::uint32_t flags = (hud_int(elem, HF_FOREGROUND) != 0 ? 0x1u : 0u) |
                                 (hud_int(elem, HF_HIDEWHENDEAD) != 0 ? 0x2u : 0u) |
                                 (hud_int(elem, HF_HIDEWHENINMENU) != 0 ? 0x4u : 0u);
-    // The effect times and the sound are not kept by the HUD builtins yet,
-    // so they go out as 0.
     return brov::cod4::HudElemCod4{
         hud_wire_type_cod4(f.type),
         word(hud_float(elem, HF_X)),
@@ -126,11 +124,11 @@ brov::cod4::HudElemCod4 wire_hud_elem(const entity::HudElem& elem) {
         word(f.text),
         word(hud_float(elem, HF_SORT)),
         word(hud_int(elem, HF_GLOWCOLOR)),
-        0u,
-        0u,
-        0u,
-        0u,
-        0u,
+        word(f.fxBirthTime),
+        word(f.fxLetterTime),
+        word(f.fxDecayStartTime),
+        word(f.fxDecayDuration),
+        f.soundID,
         flags,
     };
 }

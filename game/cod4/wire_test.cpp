@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "cod4/net/delta.h"
 #include "game/cod4/client_record.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/entity/hud_slab.h"
@@ -188,6 +192,26 @@ TEST_F(Cod4HudArrays, AFloatColourIsTruncatedAndTypesAreTranslated) {
     }
     everybody.fields.type = 0;
     EXPECT_TRUE(xs(cod4_build_hud_arrays(*fixture.level, 4, 0).live).empty());
+}
+
+TEST_F(Cod4HudArrays, APulseGoesOutInTheEffectWordsByTheirOffsets) {
+    entity::HudFields& f = element_at_x(10).fields;
+    f.fxBirthTime = 5000;
+    f.fxLetterTime = 40;
+    f.fxDecayStartTime = 2000;
+    f.fxDecayDuration = 500;
+    f.soundID = 31;
+    const brov::cod4::HudElemCod4 out = cod4_build_hud_arrays(*fixture.level, 4, 0).live[0];
+    // Each word sits at its field's byte offset over 4.
+    for (const auto& [name, want] : {std::pair{"fxBirthTime", 5000u}, std::pair{"fxLetterTime", 40u},
+                                     std::pair{"fxDecayStartTime", 2000u}, std::pair{"fxDecayDuration", 500u},
+                                     std::pair{"soundID", 31u}}) {
+        SCOPED_TRACE(name);
+        const auto field = std::find_if(brov::cod4::HUD_ELEM_FIELDS_COD4.begin(), brov::cod4::HUD_ELEM_FIELDS_COD4.end(),
+                                        [&](const auto& row) { return std::string_view(row.name) == name; });
+        ASSERT_NE(field, brov::cod4::HUD_ELEM_FIELDS_COD4.end());
+        EXPECT_EQ(out.at(static_cast<std::size_t>(field->offset) / 4), want);
+    }
 }
 
 TEST_F(Cod4HudArrays, TheTeamHudLeavesTheArchivedArrayAloneWithoutTheCopyFlag) {

@@ -79,6 +79,13 @@ struct HudFields {
     std::uint32_t targetEntNum = world::ENTITY_NUM_NONE;
     // CoD4 waypoints: the material shown off screen; 0 none.
     std::uint32_t offscreenMaterialIdx = 0;
+    // A CoD4 letter-by-letter pulse: its start, the time per letter, when
+    // the decay starts and how long it takes, and the sound it plays.
+    std::int32_t fxBirthTime = 0;
+    std::int32_t fxLetterTime = 0;
+    std::int32_t fxDecayStartTime = 0;
+    std::int32_t fxDecayDuration = 0;
+    std::uint32_t soundID = 0;
 };
 
 // One live element: its script field cells (numbered by the game's HUD field
