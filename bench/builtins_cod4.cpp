@@ -14,7 +14,13 @@
 // yaw, pitch and roll) against as many UO setSpeed calls on 8 path
 // vehicles ("vs_uo"). The input round has every one of 64 players read
 // its six buttons and get four client dvars in one setClientDvars call,
-// against four setClientCvar calls on as many CoD2 players.
+// against four setClientCvar calls on as many CoD2 players. The trace round runs 64 seeded
+// `bullettrace` calls across the fixture room through the CoD4 dispatch
+// against `bullettracepassed` of CoD2 on the same segments of the same
+// room's clip map ("vs_cod2"); the cone round sets `sightconetrace` on a
+// player (five samples) against the same call on an entity that is no
+// player, as a script model is (one sample), from the same points
+// ("player_vs_model").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -25,11 +31,16 @@
 
 #include "base/text.h"
 #include "bench/builtins_cod2_round.h"
+#include "cod4/collision/collision_world.h"
 #include "game/cod4/host_state.h"
+#include "game/cod4/level.h"
 #include "game/cod4/level_setup.h"
 #include "game/cod4/vehicle_builtins.h"
+#include "game/link_services.h"
 #include "game/temp_entity/temp_entity_event.h"
 #include "game/vehicle/records.h"
+#include "tools/fixtures/clipmap_fixture.h"
+#include "world/clipmap/trace.h"
 
 namespace {
 
@@ -337,5 +348,110 @@ void BM_ButtonsAndClientDvars64Cod4(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) / (cod4_time > 0.0 ? cod4_time : 1.0));
 }
 BENCHMARK(BM_ButtonsAndClientDvars64Cod4);
+
+
+constexpr std::size_t SEGMENTS = 64;
+
+// Seeded segments from inside the room through its far wall.
+std::vector<std::pair<math::Vec3, math::Vec3>> room_segments() {
+    std::vector<std::pair<math::Vec3, math::Vec3>> out;
+    std::uint32_t x = 17;
+    const auto unit = [&x] {
+        x = x * 1664525u + 1013904223u;
+        return static_cast<float>(x >> 8) / 16777216.0f;
+    };
+    for (std::size_t i = 0; i < SEGMENTS; ++i) {
+        out.emplace_back(math::Vec3{16.0f, 40.0f + 176.0f * unit(), 40.0f + 60.0f * unit()},
+                         math::Vec3{400.0f, 40.0f + 176.0f * unit(), 40.0f + 60.0f * unit()});
+    }
+    return out;
+}
+
+// A CoD4 level whose collision world is the fixture room.
+struct Cod4Room : BuiltinFixture {
+    Cod4Room() : BuiltinFixture(game::RULES_COD4) {
+        auto world = std::make_shared<brov::cod4::collision::CollisionWorldCod4>();
+        world->clip_map = std::make_shared<const world::SharedClipMap>(tools::fixture_cod4_room());
+        game::cod4::keep_collision_world_cod4(game::cod4::cod4_host_state(*level), world);
+    }
+};
+
+// The CoD2 segment trace through the same room's CoD2 clip map.
+class Cod2RoomClip final : public game::LinkServices {
+public:
+    std::optional<float> cod2_clip_trace(const math::Vec3& start, const math::Vec3& end, std::uint32_t mask) override {
+        return world::clipmap_trace_box(map_, start, end, {}, {}, mask).fraction;
+    }
+
+private:
+    world::SharedClipMap map_ = tools::fixture_cod2_room();
+};
+
+// One call of `name` on `self` with each argument list.
+double call_round_seconds(BuiltinFixture& f, gsc::Atom name, gsc::Receiver self,
+                          const std::vector<std::vector<Value>>& calls, std::size_t& failures) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::vector<Value>& args : calls) {
+        const gsc::VmResult<Value> r = f.level->call_builtin(f.ctx, name, self, args);
+        if (!r) ++failures;
+        benchmark::DoNotOptimize(r);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_BulletTraceCod4(benchmark::State& state) {
+    Cod4Room cod4_level;
+    BuiltinFixture cod2_level(game::RULES_COD2);
+    Cod2RoomClip clip;
+    cod2_level.level->link_services = &clip;
+    std::vector<std::vector<Value>> calls;
+    for (const auto& [from, to] : room_segments()) {
+        calls.push_back({Value::vector(from), Value::vector(to), Value::integer(1)});
+    }
+    const gsc::Atom cod4_name = cod4_level.atom("bullettrace");
+    const gsc::Atom cod2_name = cod2_level.atom("bullettracepassed");
+    double cod4 = 0.0;
+    double cod2 = 0.0;
+    std::size_t failures = 0;
+    for (auto _ : state) {
+        cod4 += call_round_seconds(cod4_level, cod4_name, gsc::Receiver::none(), calls, failures);
+        cod2 += call_round_seconds(cod2_level, cod2_name, gsc::Receiver::none(), calls, failures);
+    }
+    if (failures != 0) state.SkipWithError("a trace call failed");
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(SEGMENTS));
+    state.counters["vs_cod2"] = cod2 > 0.0 ? cod4 / cod2 : 0.0;
+}
+BENCHMARK(BM_BulletTraceCod4);
+
+void BM_SightConeTraceCod4(benchmark::State& state) {
+    Cod4Room f;
+    game::cod4::HostState& cod4 = game::cod4::cod4_host_state(*f.level);
+    const game::entity::EntityHandle player = f.client(0);
+    cod4.client_records[0].player.emplace();
+    const brov::Result<game::entity::EntityHandle> made = f.level->table().spawn_entity(f.ctx);
+    if (!made) {
+        state.SkipWithError("no entity");
+        return;
+    }
+    const game::entity::EntityHandle model = *made;
+    const gsc::Atom origin = f.atom("origin");
+    for (const game::entity::EntityHandle h : {player, model}) {
+        (void)f.level->set_field(f.ctx, h.number, h.generation, origin, Value::vector({200, 128, 20}));
+    }
+    std::vector<std::vector<Value>> calls;
+    for (const auto& [from, to] : room_segments()) calls.push_back({Value::vector({from[0] + 20.0f, from[1], from[2]})});
+    const gsc::Atom name = f.atom("sightconetrace");
+    double on_player = 0.0;
+    double on_model = 0.0;
+    std::size_t failures = 0;
+    for (auto _ : state) {
+        on_player += call_round_seconds(f, name, gsc::Receiver::entity(player.ent_id()), calls, failures);
+        on_model += call_round_seconds(f, name, gsc::Receiver::entity(model.ent_id()), calls, failures);
+    }
+    if (failures != 0) state.SkipWithError("a cone call failed");
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(SEGMENTS));
+    state.counters["player_vs_model"] = on_model > 0.0 ? on_player / on_model : 0.0;
+}
+BENCHMARK(BM_SightConeTraceCod4);
 
 }  // namespace

@@ -6,10 +6,13 @@
 // than one frame, each client to its place in the history at T. Main thread
 // only.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <map>
+#include <initializer_list>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "cod4/net/delta.h"
@@ -18,8 +21,35 @@
 
 namespace brov::game::cod4 {
 
-// Client number to the origin its hit tests use instead of its own.
-using AntilagTableCod4 = std::map<std::uint32_t, math::Vec3>;
+// Client number to the origin its hit tests use instead of its own. It
+// keeps one slot per client, so the table the host installs for each bullet
+// event is refilled and emptied in place, never allocating.
+class AntilagTableCod4 {
+public:
+    static constexpr std::size_t CLIENTS = 64;
+
+    AntilagTableCod4() = default;
+    AntilagTableCod4(std::initializer_list<std::pair<std::uint32_t, math::Vec3>> entries);
+
+    // A client past the slots is an internal error.
+    void set(std::uint32_t client, const math::Vec3& origin);
+    // None without an entry.
+    const math::Vec3* find(std::uint32_t client) const;
+    bool contains(std::uint32_t client) const { return find(client) != nullptr; }
+    // An absent entry is an internal error.
+    const math::Vec3& at(std::uint32_t client) const;
+    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return count_; }
+    void clear();
+
+    friend bool operator==(const AntilagTableCod4&, const AntilagTableCod4&) = default;
+
+private:
+    // An absent slot holds the zero origin, so equal tables compare equal.
+    std::array<math::Vec3, CLIENTS> origins_{};
+    std::array<bool, CLIENTS> present_{};
+    std::size_t count_ = 0;
+};
 
 // The longest rewind, in ms.
 inline constexpr std::int32_t ANTILAG_MAX_MS_COD4 = 400;

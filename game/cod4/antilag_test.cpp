@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/internal_error.h"
 #include "game/cod4/end_frame_testing.h"
 #include "game/cod4/poses_archive.h"
 #include "game/cod4/pmove_wire.h"
@@ -78,6 +79,29 @@ TEST(AntilagCod4, RewindsOnlyWithinFourHundredMsAndPastOneFrame) {
             EXPECT_NEAR(table.at(4)[0], static_cast<float>(-c.lag), 1e-3f);
         }
     }
+}
+
+TEST(AntilagCod4, TheTableIsRefilledAndEmptiedInItsOwnSlots) {
+    AntilagTableCod4 table{{3, {1, 2, 3}}, {63, {4, 5, 6}}};
+    EXPECT_EQ(table.size(), 2u);
+    ASSERT_NE(table.find(63), nullptr);
+    EXPECT_EQ(*table.find(63), (math::Vec3{4, 5, 6}));
+    EXPECT_EQ(table.find(4), nullptr);
+    EXPECT_EQ(table.find(64), nullptr) << "a client past the slots has no entry";
+    table.set(3, {7, 8, 9});
+    EXPECT_EQ(table.size(), 2u) << "a second entry for a client replaces the first";
+    EXPECT_EQ(table.at(3), (math::Vec3{7, 8, 9}));
+    EXPECT_THROW(table.set(64, {}), InternalError);
+    EXPECT_THROW((void)table.at(4), InternalError);
+
+    // An emptied table equals a new one; a copy refills it in place.
+    const math::Vec3* slot = table.find(3);
+    table.clear();
+    EXPECT_TRUE(table.empty());
+    EXPECT_EQ(table.find(3), nullptr);
+    EXPECT_EQ(table, AntilagTableCod4{});
+    table = AntilagTableCod4{{3, {1, 1, 1}}};
+    EXPECT_EQ(table.find(3), slot);
 }
 
 }  // namespace

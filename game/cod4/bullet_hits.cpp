@@ -102,8 +102,8 @@ void bullet_player_stage(const BulletWorldCod4& world, const BulletTrace& trace,
         if ((trace.shooter && *trace.shooter == p.client) || bullet_excluded_by_owner(owner, p.client)) continue;
         if (!p.live || !p.playing || (p.other_flags & 4) == 0) continue;
         if (p.pm_type != 0 && p.pm_type != 1 && p.pm_type != 6) continue;
-        const auto override = trace.position_overrides.find(p.client);
-        const Vec3 origin = override != trace.position_overrides.end() ? override->second : p.origin;
+        const Vec3* override = trace.position_overrides.find(p.client);
+        const Vec3 origin = override != nullptr ? *override : p.origin;
         if (!combat::segment_touches_box(trace.start, trace.end, bullet_shifted(origin, BULLET_PLAYER_BOX_MINS),
                                       bullet_shifted(origin, BULLET_PLAYER_BOX_MAXS), best.hit.fraction)) {
             continue;

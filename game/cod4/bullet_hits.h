@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "cod4/collision/collision_world.h"
+#include "game/cod4/antilag.h"
 #include "game/cod4/entity_hits.h"
 #include "game/cod4/host_state.h"
 #include "game/entity/table.h"
@@ -71,7 +72,7 @@ struct BulletTrace {
     std::uint32_t default_surface_type = 0;
     // Client number to the position it is tested at for this shot (the
     // weapon fire's antilag positions); others are tested where they stand.
-    std::map<std::uint32_t, math::Vec3> position_overrides;
+    AntilagTableCod4 position_overrides;
     // The player hit test's pose-advance flag: set on the first segment of
     // a ray only, so that the later segments see the pose the first one
     // left.

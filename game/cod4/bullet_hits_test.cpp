@@ -166,7 +166,7 @@ TEST_F(BulletHitSearch, APlayerInThePositionTableIsTestedWhereTheTablePutsHim) {
     EXPECT_TRUE(bullet_hit_cod4(world, t, tests));
     EXPECT_TRUE(players.calls.empty());
 
-    t.position_overrides[1] = {128, 128, 40};
+    t.position_overrides.set(1, {128, 128, 40});
     players.hits[1] = BulletPlayerHitCod4{0.25f, 4, {0, 0, 1}, false};
     const std::optional<BulletHit> hit = bullet_hit_cod4(world, t, tests);
     ASSERT_EQ(players.calls.size(), 1u);

@@ -7,9 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <optional>
 
+#include "game/cod4/antilag.h"
 #include "math/vec3.h"
 
 namespace brov::game::cod4 {
@@ -75,7 +75,7 @@ struct BulletStateCod4 {
     ShotLogCod4 shot_log;
     // Client number to rewound origin, filled only while one fire event is
     // handled (emptied after, its storage kept).
-    std::map<std::uint32_t, math::Vec3> antilag;
+    AntilagTableCod4 antilag;
     // Each client's accumulated gun kick (pitch, yaw).
     std::array<std::array<float, 2>, 64> gun_kicks{};
 };

@@ -8,10 +8,13 @@
 #include "game/area/area_tree.h"
 #include "game/builtins/set.h"
 #include "game/cod4/builtin_checks.h"
+#include "game/cod4/bullet_hits.h"
 #include "game/cod4/collision_world.h"
 #include "game/cod4/finish_damage.h"
 #include "game/cod4/frame_routines.h"
 #include "game/cod4/math_builtins.h"
+#include "game/cod4/model_bodies.h"
+#include "game/cod4/vehicle_models.h"
 #include "game/cod4/view_geometry.h"
 #include "game/cod4/weapon_builtins.h"
 #include "game/damage/combat_records.h"
@@ -32,7 +35,6 @@ constexpr std::array<std::string_view, 29> SURFACE_TYPE_NAMES = {
 
 constexpr std::uint32_t TRACE_NO_ENTITY = 1023;
 constexpr std::uint32_t TRACE_LAST_ENTITY = 1021;
-constexpr std::uint32_t TRACE_CLIENT_SLOTS = 64;
 constexpr float CONE_SIDE = 15.0f;
 
 // The arguments the three segment traces share.
@@ -102,15 +104,16 @@ host::Cod4EntityShape solid_shape(const SolidEntity& e) {
 }
 
 // The CoD4 level as the bullet traces see it: the world with its static
-// and brush models, and the solid entities other than players as boxes.
-// Model collision, player hit boxes and client shapes are not reached from
-// here, so those candidates are none.
+// and brush models; the solid entities, players among them, as boxes; the
+// model collision of the script models and of the listed entity bounds;
+// and the vehicles' hit parts. Nothing fills the client-shape and
+// weapon-model lists of a CoD4 level, so those candidates are none.
 class LevelBulletWorld final : public host::Cod4BulletWorld {
 public:
-    LevelBulletWorld(const host::GameHost& host, const HostState& state) : state_(state), solids_(solid_entities(host)) {
-        for (const SolidEntity& e : solids_) {
-            if (e.number >= TRACE_CLIENT_SLOTS) shapes_.push_back(solid_shape(e));
-        }
+    LevelBulletWorld(host::GameHost& host, HostState& state, std::uint32_t mask)
+        : host_(host), state_(state), mask_(mask), solids_(solid_entities(host)),
+          collision_(level_trace_body_collision_cod4(host)) {
+        for (const SolidEntity& e : solids_) shapes_.push_back(solid_shape(e));
     }
 
     std::optional<host::Cod4TraceResult> trace_world(const math::Vec3& start, const math::Vec3& end,
@@ -133,10 +136,28 @@ public:
                                                  std::uint32_t pass_entity, std::uint32_t mask) const override {
         return entity_on_segment(solids_, start, end, pass_entity, mask);
     }
-    std::vector<host::BulletCandidate> model_bounds(std::uint32_t) const override { return {}; }
-    std::optional<host::BulletHit> entity_test(const host::BulletCandidate&, const math::Vec3&,
-                                               const math::Vec3&) const override {
-        return std::nullopt;
+    std::vector<host::BulletCandidate> model_bounds(std::uint32_t mask) const override {
+        std::vector<host::BulletCandidate> out;
+        for (EntityBoundsRecord& r : collect_entity_bounds_cod4(host_, mask)) {
+            host::BulletCandidate c;
+            c.number = r.handle.number;
+            if (r.has_owner) c.owner = r.owner;
+            // The entity's contents as they stand now, none once it is gone.
+            const entity::GameEntity* e = host_.table().get(r.handle.number, r.handle.generation);
+            c.contents = e != nullptr ? e->contents : 0;
+            c.body = std::move(r.body);
+            out.push_back(std::move(c));
+        }
+        return out;
+    }
+    std::optional<host::BulletHit> entity_test(const host::BulletCandidate& candidate, const math::Vec3& start,
+                                               const math::Vec3& end) const override {
+        if (!candidate.body || !collision_) return std::nullopt;
+        const std::optional<EntityCollisionCod4> collision = collision_(*candidate.body);
+        if (!collision) return std::nullopt;
+        const std::optional<EntityHitCod4> hit = trace_entities_cod4(*collision, start, end, 1.0f, mask_);
+        if (!hit) return std::nullopt;
+        return host::BulletHit{hit->fraction, hit->normal, hit->surface_flags, candidate.number};
     }
     std::span<const host::Cod4EntityShape> client_shapes() const override { return {}; }
     void candidate_test(const host::Cod4EntityShape& shape, const math::Vec3& start, const math::Vec3& end,
@@ -147,15 +168,26 @@ public:
     bool segment_overlaps(const host::WeaponModelEntity&, const math::Vec3&, const math::Vec3&) const override {
         return false;
     }
-    std::optional<host::BulletHit> player_hit_test(const math::Vec3&, const math::Vec3&, float, std::uint32_t,
-                                                   const std::optional<host::PassEntity>&) const override {
-        return std::nullopt;
+    // The hit parts: the vehicles' collision parts, the live pass entity
+    // passed over.
+    std::optional<host::BulletHit> player_hit_test(const math::Vec3& start, const math::Vec3& end, float fraction,
+                                                   std::uint32_t mask,
+                                                   const std::optional<host::PassEntity>& pass) const override {
+        std::vector<std::uint32_t> skip;
+        if (pass && pass->live) skip.push_back(pass->handle.number);
+        const std::optional<VehicleHitCod4> hit =
+            level_vehicle_part_cod4(host_.table(), state_, start, end, fraction, skip, mask);
+        if (!hit) return std::nullopt;
+        return host::BulletHit{hit->fraction, hit->normal, 0, hit->entity};
     }
 
 private:
-    const HostState& state_;
+    host::GameHost& host_;
+    HostState& state_;
+    std::uint32_t mask_;
     std::vector<SolidEntity> solids_;
     std::vector<host::Cod4EntityShape> shapes_;
+    TraceBodyCollisionFnCod4 collision_;
 };
 
 // The unit vector from start towards end in double, each part rounded to
@@ -246,12 +278,12 @@ gsc::VmResult<gsc::Value> builtin_bullettrace_cod4(host::GameHost& host, gsc::vm
                                                    std::span<const gsc::Value> args) {
     const gsc::VmResult<SegmentArgs> a = segment_args(args, BULLET_TRACE_MASK_COD4);
     if (!a) return a.error();
-    const HostState& state = cod4_host_state(host);
+    HostState& state = cod4_host_state(host);
     const std::optional<std::uint32_t> owner = trace_pass_owner_cod4(host, state, a->pass);
     const PassRecord pass{static_cast<std::uint8_t>(owner ? 1 : 0), owner.value_or(0), a->pass};
     std::optional<host::Cod4TraceResult> r;
     if (state.trace_world) {
-        const LevelBulletWorld world(host, state);
+        const LevelBulletWorld world(host, state, a->mask);
         r = host::cod4_bullet_trace_impl(host, ctx, world, a->start, a->end, pass, a->mask, false);
     }
     const float fraction = r ? r->fraction : 1.0f;
@@ -284,9 +316,9 @@ gsc::VmResult<gsc::Value> builtin_bullettracepassed_cod4(host::GameHost& host, g
                                                          gsc::Receiver, std::span<const gsc::Value> args) {
     const gsc::VmResult<SegmentArgs> a = segment_args(args, BULLET_TRACE_MASK_COD4);
     if (!a) return a.error();
-    const HostState& state = cod4_host_state(host);
+    HostState& state = cod4_host_state(host);
     if (!state.trace_world) return gsc::Value::integer(1);
-    const LevelBulletWorld world(host, state);
+    const LevelBulletWorld world(host, state, a->mask);
     const std::optional<host::Cod4TraceResult> r =
         host::cod4_bullet_trace_impl(host, ctx, world, a->start, a->end, PassRecord{0, 0, a->pass}, a->mask, true);
     if (!r) return gsc::Value::integer(1);

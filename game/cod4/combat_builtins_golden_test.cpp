@@ -6,6 +6,8 @@
 //
 //   // player: <client> <x> <y> <z>        a playing client standing there
 //   // weapon: <name> <fire time in ms>    a weapon table row with its definition
+//   // models: crates                      the level's models are the "crate" and
+//                                          "lid" collision models
 //
 // What a script says it appends to the cvar "said", each line ended by ";".
 // After each frame, "frame <n>", then the said lines and the script errors
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "game/cod4/explosion_testing.h"
+#include "game/cod4/model_bodies_testing.h"
 #include "game/script/golden_testing.h"
 
 namespace brov::game::cod4 {
@@ -30,7 +33,11 @@ namespace stdfs = std::filesystem;
 struct CombatGolden {
     explicit CombatGolden(const stdfs::path& file) : golden(script::testing::read_golden_script(file)) {
         room.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = golden.source;
-        if (!room.enter_room(1000)) return;
+        Cod4LevelData data = testing::cod4_level_data();
+        if (golden.source.find("\n// models: crates\n") != std::string::npos) {
+            data.models = testing::crate_and_lid_models_cod4();
+        }
+        if (!room.enter_room(1000, std::move(data))) return;
         std::istringstream lines(golden.source);
         for (std::string line; std::getline(lines, line);) {
             std::istringstream words(line);

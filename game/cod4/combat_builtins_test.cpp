@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "game/builtins/builtins_testing.h"
+#include "game/cod4/entity_hits_testing.h"
 #include "game/cod4/explosion_testing.h"
 #include "game/cod4/level.h"
+#include "game/cod4/model_bodies_testing.h"
 #include "game/cod4/math_builtins.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "tools/fixtures/clipmap_fixture.h"
@@ -34,7 +36,9 @@ std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> wood_room_world
 }
 
 struct TraceRoom {
-    TraceRoom() { EXPECT_TRUE(room.enter_room(1000)); }
+    explicit TraceRoom(Cod4LevelData data = testing::cod4_level_data()) {
+        EXPECT_TRUE(room.enter_room(1000, std::move(data)));
+    }
 
     gsc::VmResult<Value> call(std::string_view name, std::vector<Value> args,
                               gsc::Receiver self = gsc::Receiver::none()) {
@@ -196,6 +200,83 @@ TEST(Cod4TraceBuiltins, ASolidEntityBlocksTheTracesUnlessItIsIgnored) {
     ASSERT_TRUE(passed);
     EXPECT_TRUE(t.element(*passed, "entity").is_undefined());
     EXPECT_EQ(t.element(*passed, "fraction"), Value::number(1.0f));
+}
+
+// The level's models: "vehicle_truck" with a plate 48 wide across x at its
+// origin.
+LevelModelsCod4 trace_truck_models() {
+    auto collision = std::make_shared<ModelCollisionTableCod4>();
+    collision->emplace("vehicle_truck", std::make_shared<const std::vector<brov::cod4::assets::model::XModelCollSurface>>(
+                                            std::vector{plate_coll_surface(0.0f, -1, 48.0f)}));
+    LevelModelsCod4 models;
+    models.collision = collision;
+    return models;
+}
+
+TEST(Cod4TraceBuiltins, TheBulletTracesMeetAVehiclesPartsUnlessItIsIgnored) {
+    Cod4LevelData data = testing::cod4_level_data();
+    data.models = trace_truck_models();
+    TraceRoom t(std::move(data));
+    const entity::EntityHandle truck = t.room.spawn();
+    HelicopterCod4 v;
+    v.entity = truck;
+    v.model = "vehicle_truck";
+    v.origin = {200, -100, 60};
+    t.room.cod4().vehicles.push_back(v);
+    const Value a = Value::vector({0, -100, 60});
+    const Value b = Value::vector({250, -100, 60});
+    const Value it = Value::entity(truck.ent_id());
+
+    const gsc::VmResult<Value> hit = t.call("bullettrace", {a, b, Value::integer(0)});
+    ASSERT_TRUE(hit) << hit.error().text();
+    EXPECT_EQ(t.element(*hit, "entity"), it);
+    EXPECT_NEAR(t.element(*hit, "fraction").as_float(), 0.8f, 1e-3f);
+    EXPECT_EQ(t.element(*hit, "normal").as_vector(), (math::Vec3{-1, 0, 0}));
+    EXPECT_EQ(*t.call("bullettracepassed", {a, b, Value::integer(0)}), Value::integer(0));
+
+    const gsc::VmResult<Value> ignored = t.call("bullettrace", {a, b, Value::integer(0), it});
+    ASSERT_TRUE(ignored);
+    EXPECT_TRUE(t.element(*ignored, "entity").is_undefined());
+    EXPECT_EQ(t.element(*ignored, "fraction"), Value::number(1.0f));
+    EXPECT_EQ(*t.call("bullettracepassed", {a, b, Value::integer(0), it}), Value::integer(1));
+    // The part lies beyond a segment that stops short of it.
+    EXPECT_EQ(*t.call("bullettracepassed", {a, Value::vector({150, -100, 60}), Value::integer(0)}), Value::integer(1));
+}
+
+TEST(Cod4TraceBuiltins, AMissileIsHitOnItsModelUnlessItOrItsOwnerIsIgnored) {
+    Cod4LevelData data = testing::cod4_level_data();
+    data.models = testing::crate_and_lid_models_cod4();
+    TraceRoom t(std::move(data));
+    const entity::EntityHandle owner = t.room.player(1, {0, -300, 0});
+    const entity::EntityHandle grenade = t.room.spawn();
+    MissileRecordCod4 m;
+    m.entity = grenade;
+    m.collidable = true;
+    m.model = "crate";
+    m.origin = {150, -100, 20};
+    m.owner_kind = 1;
+    m.owner = owner.number;
+    t.room.cod4().missiles.push_back(m);
+    const Value a = Value::vector({160, -90, 100});
+    const Value b = Value::vector({160, -90, 0});
+    struct Case {
+        const char* what;
+        Value ignored;
+        bool hit;
+    };
+    for (const Case& c : {Case{"nothing ignored", Value(), true}, Case{"the missile", Value::entity(grenade.ent_id()), false},
+                          Case{"its owner", Value::entity(owner.ent_id()), false}}) {
+        SCOPED_TRACE(c.what);
+        const gsc::VmResult<Value> r = t.call("bullettrace", {a, b, Value::integer(0), c.ignored});
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_EQ(t.element(*r, "entity"), c.hit ? Value::entity(grenade.ent_id()) : Value());
+        EXPECT_NEAR(t.element(*r, "position").as_vector()[2], c.hit ? 20.125f : 0.125f, 1e-3f);
+    }
+    // A removed missile is no candidate.
+    t.room.cod4().missiles[0].removed = true;
+    const gsc::VmResult<Value> gone = t.call("bullettrace", {a, b, Value::integer(0)});
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(t.element(*gone, "entity").is_undefined());
 }
 
 TEST(Cod4TraceBuiltins, BullettracePassesWhatTheIgnoredEntitysOwnerOwns) {

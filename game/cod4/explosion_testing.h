@@ -65,9 +65,10 @@ inline std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> grenade_
 }
 
 struct GrenadeRoomCod4 : EntityPassRoomCod4 {
-    // Loads the level into the room at `time` with the generator seeded.
-    bool enter_room(std::int32_t time) {
-        load();
+    // Loads the level of `data` into the room at `time` with the generator
+    // seeded.
+    bool enter_room(std::int32_t time, Cod4LevelData data = cod4_level_data()) {
+        load(std::move(data));
         if (!level) return false;
         keep_collision_world_cod4(cod4(), grenade_room_world_cod4());
         state().level_clock.time = time;

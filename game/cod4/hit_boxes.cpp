@@ -222,9 +222,8 @@ PlayerShotHit trace_players_for_shot_cod4(HitBoxHostCod4& host, const math::Vec3
     const std::uint32_t count = host.client_count();
     for (std::uint32_t client = 0; client < count; ++client) {
         if (client == shooter || !player_hittable_cod4(host, client)) continue;
-        const auto rewound = antilag_table.find(client);
-        const math::Vec3 origin =
-            rewound != antilag_table.end() ? rewound->second : player_state_origin_cod4(*host.player_state(client));
+        const math::Vec3* rewound = antilag_table.find(client);
+        const math::Vec3 origin = rewound != nullptr ? *rewound : player_state_origin_cod4(*host.player_state(client));
         if (!combat::segment_touches_box(start, end, hit_box_corner(origin, PLAYER_HIT_BOX_MINS_COD4),
                                          hit_box_corner(origin, PLAYER_HIT_BOX_MAXS_COD4), best.fraction)) {
             continue;

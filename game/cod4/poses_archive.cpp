@@ -10,6 +10,7 @@
 
 #include "base/internal_error.h"
 #include "game/cod4/antilag.h"
+#include "game/cod4/hit_boxes_pose.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/host/client_fields.h"
@@ -39,6 +40,11 @@ std::size_t clients_of(const HostState& cod4) {
 }
 
 }  // namespace
+
+void PoseServicesCod4::apply_pose_requests(script::Level& level) {
+    LevelHitBoxHostCod4 host(level, level_hit_posing_cod4(level));
+    apply_pose_requests_cod4(host);
+}
 
 bool PoseServicesCod4::pose_assets_ready(script::Level& level, std::uint32_t client) {
     gsc::vm::ThrowawayCtx scratch(level.vm);

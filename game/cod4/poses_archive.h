@@ -19,13 +19,13 @@
 namespace brov::game::cod4 {
 
 // The parts of the pose phase that the player animations and the hit boxes
-// own; the defaults apply no requests, find the assets present when the
-// client's entity has a model, pose nothing beyond the job's inputs, and run
-// the jobs on `sequential_section_cod4`.
+// own; the defaults apply the pending pose copies of the level's hit poses,
+// find the assets present when the client's entity has a model, pose nothing
+// beyond the job's inputs, and run the jobs on `sequential_section_cod4`.
 class PoseServicesCod4 {
 public:
     virtual ~PoseServicesCod4() = default;
-    virtual void apply_pose_requests(script::Level&) {}
+    virtual void apply_pose_requests(script::Level& level);
     // Whether the player animation set and the hit-box model of the client's
     // entity model are there.
     virtual bool pose_assets_ready(script::Level& level, std::uint32_t client);

@@ -128,7 +128,7 @@ ModelMap model_map_from_bone_poses(const BonePoseTableCod4& poses) {
 math::Vec3 drop_start_position(const HostState& cod4, std::uint32_t client,
                                const AntilagTableCod4* installed) {
     if (installed != nullptr) {
-        if (const auto it = installed->find(client); it != installed->end()) return it->second;
+        if (const math::Vec3* rewound = installed->find(client)) return *rewound;
     }
     if (client >= cod4.motion.bodies.size()) return {};
     return cod4.motion.bodies[client].origin;

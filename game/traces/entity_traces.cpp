@@ -188,7 +188,7 @@ std::optional<Cod4TraceResult> cod4_bullet_trace_impl(GameHost& host, gsc::vm::S
     host.table().collect_live_entity_handles(entity::Slab::Entities, models);
     std::erase_if(models, [&](EntityHandle h) {
         const entity::GameEntity* e = host.table().get(h.number, h.generation);
-        return e == nullptr || e->shape != entity::EntityShape::Model || (e->contents & mask) == 0;
+        return e == nullptr || e->deleted || e->shape != entity::EntityShape::Model || (e->contents & mask) == 0;
     });
     for (TraceBody& body : collect_trace_bodies(host, ctx, models)) {
         BulletCandidate c;

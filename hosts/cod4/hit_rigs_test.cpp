@@ -12,11 +12,14 @@
 #include "game/cod4/hit_boxes_pose.h"
 #include "game/cod4/hit_boxes_testing.h"
 #include "game/cod4/level.h"
+#include "game/cod4/poses_archive.h"
+#include "game/cod4/tags.h"
 #include "game/combat/combat_tables.h"
 #include "game/corpse.h"
 #include "game/host/level_state.h"
 #include "game/wire/entity_state.h"
 #include "game/wire/wire_protocol.h"
+#include "gsc/vm/throwaway_ctx.h"
 #include "testing/log_capture.h"
 
 namespace brov::hosts::cod4 {
@@ -132,6 +135,44 @@ TEST(HitRigsCod4, TheFramesClockUpdateAndItsShotsShareOnePose) {
     ASSERT_TRUE(posed.shoot({150, 0, 45}, {1000, 0, 45}).hit);
     EXPECT_EQ(record.aim->angles, aim.angles);
     EXPECT_EQ(record.anim.legs.last_move_ms, legs.last_move_ms);
+}
+
+TEST(HitRigsCod4, APlayerTagsPoseCopyIsTakenByTheNextHitTestAndByThePosePhase) {
+    RiggedLevel posed;
+    ASSERT_TRUE(posed.level.loaded());
+    game::script::Level& level = *posed.level.fixture.level;
+    const std::string bone(standing_boxes()[1].bone);
+    // The pose `gettagorigin` runs on a player, through the builtin's host.
+    const auto tag = [&] {
+        gsc::vm::ThrowawayCtx scratch(level.vm);
+        game::cod4::ScriptPoseHostCod4 poser(*level.state, scratch.ctx);
+        return game::cod4::player_tag_transform(poser, posed.level.fixture.cod4(), 1, bone).has_value();
+    };
+    const game::cod4::HitPoseRecordCod4& record = posed.poses().records[1];
+    ASSERT_TRUE(tag());
+    ASSERT_TRUE(tag());
+    ASSERT_EQ(posed.poses().pending.size(), 1u);
+    EXPECT_EQ(posed.poses().pending[0].client, 1u);
+    EXPECT_EQ(posed.poses().pending[0].level_time, posed.level.now());
+    EXPECT_EQ(record.advanced_at, posed.level.now());
+    const auto upper_body = record.upper_body;
+
+    // A shot takes the copy before its test; the pose of this level time is
+    // the one the tag made, not advanced again.
+    const PlayerShotHit hit = posed.shoot({150, 0, 45}, {1000, 0, 45});
+    ASSERT_TRUE(hit.hit);
+    EXPECT_EQ(hit.client, 1u);
+    EXPECT_TRUE(posed.poses().pending.empty());
+    EXPECT_EQ(record.advanced_at, posed.level.now());
+    EXPECT_EQ(record.upper_body, upper_body);
+
+    // At the next level time the frame's pose phase takes the new copy.
+    posed.level.fixture.state().level_clock.time += 50;
+    ASSERT_TRUE(tag());
+    ASSERT_EQ(posed.poses().pending.size(), 1u);
+    game::cod4::poses_and_history_cod4(level);
+    EXPECT_TRUE(posed.poses().pending.empty());
+    EXPECT_EQ(record.advanced_at, posed.level.now());
 }
 
 TEST(HitRigsCod4, TheFramesBodiesArePosedInPairs) {
