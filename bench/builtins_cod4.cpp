@@ -349,7 +349,6 @@ void BM_ButtonsAndClientDvars64Cod4(benchmark::State& state) {
 }
 BENCHMARK(BM_ButtonsAndClientDvars64Cod4);
 
-
 constexpr std::size_t SEGMENTS = 64;
 
 // Seeded segments from inside the room through its far wall.
