@@ -93,10 +93,11 @@ function(brov_build_settings target)
 endfunction()
 
 # brov_precompiled_headers(<target> <group>): the target starts its batches
-# from the precompiled header of <group>: "lib" (a library), "hot" (a HOT
-# library) or "test" (a test binary linking GoogleTest). The header belongs
-# to an object library brov_pch_<group> built from an empty file with the
-# group's own settings, so its flags are the users' by construction.
+# from the precompiled header of <group>: "lib" (a library, or a program built
+# with the libraries' flags), "hot" (a HOT library) or "test" (a test binary
+# linking GoogleTest). The header belongs to an object library
+# brov_pch_<group> built from an empty file with the group's own settings, so
+# its flags are the users' by construction.
 function(brov_precompiled_headers target group)
   if(NOT BROV_PCH)
     return()

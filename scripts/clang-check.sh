@@ -45,11 +45,12 @@ for entry in json.load(open(commands)):
         continue
     del args[at:at + 2]
     # g++'s precompiled header is no header clang can read; the prefix below
-    # stands in for it.
+    # stands in for it. g++'s --param tunes its code generation alone.
     if '-include' in args and args[args.index('-include') + 1].endswith('cmake_pch.hxx'):
         at = args.index('-include')
         del args[at:at + 2]
-    args = ['clang++-14'] + [a for a in args[1:] if a not in ('-c', '-Winvalid-pch')]
+    args = ['clang++-14'] + [a for a in args[1:]
+                             if a not in ('-c', '-Winvalid-pch') and not a.startswith('--param=')]
     # The flags without the unit's own file and dependency output.
     flags, skip = [], False
     for a in args:
