@@ -43,6 +43,28 @@ set(BROV_TEST_OPTIMIZE -O0 CACHE STRING "Optimisation flag of the test binaries'
 # Empty: the tree's own.
 set(BROV_HOT_OPTIMIZE "" CACHE STRING "Optimisation flag of the libraries the tests spend their run time in")
 
+# AddressSanitizer checks each memory access of the test binaries' own code
+# through a call into its runtime rather than inline: the same checks, with a
+# seventh less code for the compiler to build from the expanded assertion
+# macros, and a test body is run once. The libraries keep the inline checks,
+# which their hot loops run.
+set(BROV_TEST_ASAN_CALLS ON CACHE BOOL "Check the test binaries' memory accesses through calls")
+
+# Precompiled headers: the standard library and fmt, parsed once per set of
+# flags rather than once per unity batch (and GoogleTest for the test
+# binaries). The project's own headers stay out of them, so every batch sees
+# those as it would on its own, and no library reaches a header above it.
+# g++ takes a precompiled header's optimisation settings over the command
+# line's, so each header is built by a target of its own with exactly the
+# flags of the targets that use it (brov_precompiled_headers below).
+option(BROV_PCH "Start each unity batch from a precompiled header of the standard library" ON)
+set(BROV_PCH_HEADERS
+  <algorithm> <array> <atomic> <bit> <chrono> <cmath> <cstddef> <cstdint> <cstdio>
+  <cstdlib> <cstring> <deque> <filesystem> <fstream> <functional> <limits> <map>
+  <memory> <mutex> <optional> <random> <set> <span> <string> <string_view>
+  <system_error> <thread> <unordered_map> <utility> <variant> <vector>
+  <fmt/format.h>)
+
 # brov_build_settings(<target> [TESTS]): TESTS takes the test binaries' batch
 # and their optimisation flag.
 function(brov_build_settings target)
@@ -64,7 +86,42 @@ function(brov_build_settings target)
   # still an AddressSanitizer SEGV report.
   if(ARG_TESTS AND BROV_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=alignment,null,pointer-overflow)
+    if(BROV_TEST_ASAN_CALLS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE --param=asan-instrumentation-with-call-threshold=0)
+    endif()
   endif()
+endfunction()
+
+# brov_precompiled_headers(<target> <group>): the target starts its batches
+# from the precompiled header of <group>: "lib" (a library, or a program built
+# with the libraries' flags), "hot" (a HOT library) or "test" (a test binary
+# linking GoogleTest). The header belongs to an object library
+# brov_pch_<group> built from an empty file with the group's own settings, so
+# its flags are the users' by construction.
+function(brov_precompiled_headers target group)
+  if(NOT BROV_PCH)
+    return()
+  endif()
+  set(owner brov_pch_${group})
+  if(NOT TARGET ${owner})
+    add_library(${owner} OBJECT ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+    target_include_directories(${owner} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${owner} PRIVATE fmt::fmt spdlog::spdlog)
+    target_compile_definitions(${owner} PRIVATE SPDLOG_FMT_EXTERNAL)
+    set(headers ${BROV_PCH_HEADERS})
+    if(group STREQUAL "test")
+      brov_build_settings(${owner} TESTS)
+      target_link_libraries(${owner} PRIVATE GTest::gtest)
+      list(APPEND headers <gtest/gtest.h>)
+    else()
+      brov_build_settings(${owner})
+      if(group STREQUAL "hot" AND BROV_HOT_OPTIMIZE)
+        target_compile_options(${owner} PRIVATE ${BROV_HOT_OPTIMIZE})
+      endif()
+    endif()
+    target_precompile_headers(${owner} PRIVATE ${headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${owner})
 endfunction()
 
 # brov_library(<target> <folder> [HOT] [EXCLUDE files...]): one static library
@@ -82,5 +139,8 @@ function(brov_library target folder)
   brov_build_settings(${target})
   if(ARG_HOT AND BROV_HOT_OPTIMIZE)
     target_compile_options(${target} PRIVATE ${BROV_HOT_OPTIMIZE})
+    brov_precompiled_headers(${target} hot)
+  else()
+    brov_precompiled_headers(${target} lib)
   endif()
 endfunction()

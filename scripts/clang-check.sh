@@ -40,10 +40,17 @@ for entry in json.load(open(commands)):
     output = args[at + 1]
     target = output.split('CMakeFiles/')[1].split('.dir/')[0] if 'CMakeFiles/' in output else ''
     # Test binaries are g++'s alone; clang meets only what the fuzz build compiles.
-    if target.endswith('_tests'):
+    # The g++ precompiled headers' owners compile an empty file.
+    if target.endswith('_tests') or target.startswith('brov_pch_'):
         continue
     del args[at:at + 2]
-    args = ['clang++-14'] + [a for a in args[1:] if a != '-c']
+    # g++'s precompiled header is no header clang can read; the prefix below
+    # stands in for it. g++'s --param tunes its code generation alone.
+    if '-include' in args and args[args.index('-include') + 1].endswith('cmake_pch.hxx'):
+        at = args.index('-include')
+        del args[at:at + 2]
+    args = ['clang++-14'] + [a for a in args[1:]
+                             if a not in ('-c', '-Winvalid-pch') and not a.startswith('--param=')]
     # The flags without the unit's own file and dependency output.
     flags, skip = [], False
     for a in args:
