@@ -57,12 +57,15 @@
 
 namespace brov::hosts::cod1 {
 
-// The start settings the command line gives.
+// The start settings: what the command line gives, and the instant and
+// seed the server was built with.
 struct StartSettingsCod1 {
     std::string map_name, gametype, host_name;
     std::uint64_t max_clients = 0, test_entities = 0, bots = 0;
     bool bots_shoot = true;
     bool trace = false;
+    platform::Instant start{};
+    std::uint64_t seed = 0;
 };
 
 struct EntityStateEntryCod1 {
@@ -153,8 +156,6 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     operator game::cod1::ServerViewCod1();
 
     StartSettingsCod1 settings;
-    platform::Instant start{};
-    std::uint64_t seed = 0;
 
     CvarStore cvars;
     // The stock configstrings of the profile and the copy the level start
