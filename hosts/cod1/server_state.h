@@ -50,6 +50,7 @@
 #include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/info.h"
 #include "hosts/cod1/map_cycle.h"
+#include "hosts/cod1/slot_counts.h"
 #include "hosts/cod1/snapshot_records.h"
 #include "hosts/cod1/tick_cod1.h"
 #include "hosts/frame_steps.h"
@@ -168,10 +169,8 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     // client last dropped from slot i until its last message is out.
     std::vector<std::optional<ClientSlotCod1>> slots;
     std::vector<std::optional<ClientSlotCod1>> zombies;
-    // Bit i mod 64 is set when a client connects to slot i; never cleared.
-    std::uint64_t used_mask = 0;
-    // Accepted client packets; queued usercmds and requests carry it.
-    std::uint64_t packet_count = 0;
+    // The slots ever used and the client packets accepted.
+    SlotCountsCod1 slot_counts;
     // The level's slot hooks (`level_slot_game_cod1`, hosts/cod1/slots.h).
     std::unique_ptr<SlotGameCod1> slot_game;
     // The loaded level: its scripts, its level state and the cvars and
