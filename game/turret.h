@@ -126,7 +126,7 @@ struct TurretRecord {
     // Set once a user aimed the turret.
     bool aimed = false;
     // From the turret info; handed to the shot as its bullet kind.
-    std::uint8_t rifle_bullet = 0;
+    bool rifle_bullet = false;
     // The cursor hint text shown while a player looks at the turret.
     std::optional<std::string> use_hint;
     // The user's stance when the use began. Leaving puts the user back in

@@ -125,9 +125,9 @@ public:
     // Number of free slots waiting for reuse.
     std::size_t free_slot_count() const { return free_slots_.size(); }
 
-    // The game option that selects the text form of vectors (0 or 1); copied
-    // with the table, 0 in a new one.
-    std::uint8_t vector_text_numbers = 0;
+    // The game option that selects the text form of vectors; copied with the
+    // table, off in a new one.
+    bool vector_text_numbers = false;
 
 private:
     // The word hash of a text and of its folded text, each also as it stood

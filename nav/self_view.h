@@ -128,7 +128,7 @@ struct BotSelfView {
     std::optional<math::Vec3> projectile_point;
     std::optional<math::Vec3> steer_point;
     std::optional<std::array<float, 3>> ladder_descent;
-    std::uint8_t want_straight_run = 0;
+    bool want_straight_run = false;
     std::optional<float> ladder_jump;
     std::optional<float> unstick;
     // When present, the bot's origin for the follower.
@@ -181,20 +181,20 @@ struct BotSelfView {
     // flag sent as pm_flags bit 0x10 is set.
     bool alive_playing = false;
     bool flag_b10 = false;
-    std::uint8_t on_jump_edge = 0;
-    std::uint8_t on_lip_edge = 0;
-    std::uint8_t step_airborne = 0;
-    std::uint8_t jump_edge_flag2 = 0;
-    std::uint8_t careful_step = 0;
-    std::uint8_t special_edge_walk = 0;
+    bool on_jump_edge = false;
+    bool on_lip_edge = false;
+    bool step_airborne = false;
+    bool jump_edge_flag2 = false;
+    bool careful_step = false;
+    bool special_edge_walk = false;
     std::uint8_t teammate_ahead = 0;
-    std::uint8_t drop_ahead_ok = 0;
-    std::uint8_t drop_ahead_unsafe = 0;
-    std::uint8_t climb_hold_flag = 0;
-    std::uint8_t on_mantle_edge = 0;
+    bool drop_ahead_ok = false;
+    bool drop_ahead_unsafe = false;
+    bool climb_hold_flag = false;
+    bool on_mantle_edge = false;
     // CoD4: pm_flags bit 0x4; 0 elsewhere.
-    std::uint8_t pm_flag_4 = 0;
-    std::uint8_t detour_made = 0;
+    bool pm_flag_4 = false;
+    bool detour_made = false;
     bool gametype_sd = false;
     std::uint8_t spread_team_routes = 0;
     std::uint8_t select_weapon = 0;

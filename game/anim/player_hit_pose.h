@@ -46,7 +46,7 @@ struct PlayerPoseInput {
     float legs_weight = 0.0f;
     std::optional<std::pair<std::uint32_t, std::vector<AimGroup>>> aim_a;
     std::optional<std::pair<std::uint32_t, std::vector<AimGroup>>> aim_b;
-    std::uint8_t has_aim = 0;
+    bool has_aim = false;
     world::SpineAim aim{};
     float aim_pitch = 0.0f;
     std::uint8_t use_phase = 0;  // bit 0: positions from sample phases

@@ -104,7 +104,7 @@ struct Cod2DamageOutcome {
     math::Vec3 point{};
     math::Vec3 direction{};
     std::int32_t death_yaw = 0;
-    std::uint8_t knockback = 0;
+    bool knockback = false;
     bool killed = false;
 };
 

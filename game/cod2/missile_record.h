@@ -38,9 +38,9 @@ struct Cod2Missile {
     std::uint32_t surface_type = 0;
     // Time from trTime to the next throw off course (ms).
     float destab_interval = 0.0f;
-    std::uint8_t is_projectile = 0;
+    bool is_projectile = false;
     bool destabilized = false;
-    std::uint8_t no_destabilize = 0;
+    bool no_destabilize = false;
     std::uint8_t weapon = 0;
 };
 

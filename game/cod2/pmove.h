@@ -183,7 +183,7 @@ public:
     std::int32_t anim_weapon = 0;
     std::int32_t anim_weapon_class = 0;
     // Zero when an offhand throw may clear the grenade timer.
-    std::uint8_t offhand_lock = 0;
+    bool offhand_lock = false;
 };
 
 // The last ground trace of a step.

@@ -99,7 +99,7 @@ struct MissileRecord {
     std::uint32_t surf_type = 0;
     // 1022 the world, 1023 none.
     std::uint32_t ground_entity = world::ENTITY_NUM_NONE;
-    std::uint8_t ownerless = 0;
+    bool ownerless = false;
     std::uint8_t explode_eflags = 0;
     std::uint8_t variant_a = 0;
     std::uint8_t variant_b = 0;

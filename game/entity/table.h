@@ -129,7 +129,7 @@ struct KindState {
     std::int32_t clip_count = 0;
     std::uint32_t clip_mask = 0;
     // Made by a drop: removed after pickup, never respawned.
-    std::uint8_t dropped = 0;
+    bool dropped = false;
     // Taken: not sent, neither picked up nor offered until it respawns.
     bool not_networked = false;
     // Bit 0 the hidden flag, bits 8 to 15 the item index.
@@ -169,8 +169,8 @@ struct EntityPhysics {
     // Set: the entity has no physics box and always counts as moved.
     bool no_physics = false;
     // Written by the step from `source_flag` (or 1 without a physics box).
-    std::uint8_t mirror = 0;
-    std::uint8_t source_flag = 0;
+    bool mirror = false;
+    bool source_flag = false;
     // Set while scripts move the entity.
     bool script_mover = false;
 };

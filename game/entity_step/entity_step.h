@@ -38,11 +38,11 @@ struct MoverOutcome {
 };
 
 // The result of one step: the mover outcome when the entity ran as a
-// mover, and whether the pass runs the entity's think afterwards (0 when the
-// entity was left to the scripts).
+// mover, and whether the pass runs the entity's think afterwards (not when
+// the entity was left to the scripts).
 struct ScriptEntityStep {
     MoverOutcome outcome;
-    std::uint8_t think = 1;
+    bool think = true;
 };
 
 // The steps of other parts. The defaults: a mover run hands back nothing,

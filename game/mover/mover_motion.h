@@ -42,9 +42,9 @@ struct MoverMotion {
     std::optional<std::uint64_t> pending;
     std::uint64_t completion_token = 0;
     net::Trajectory trajectory;
-    std::uint8_t active = 0;
+    bool active = false;
     // Evaluated and stepped with single-precision intermediates.
-    std::uint8_t single_precision = 0;
+    bool single_precision = false;
 };
 
 // The record of the mover map. The mover code keeps more state of its own;
@@ -52,27 +52,27 @@ struct MoverMotion {
 struct MoverRecord {
     MoverMotion pos;
     MoverMotion apos;
-    std::uint8_t toggle = 0;
-    std::uint8_t binary_mover = 0;
+    bool toggle = false;
+    bool binary_mover = false;
     // A door that needs no trigger reacts to damage.
     DoorTrigger binary_mode = DoorTrigger::NoDoor;
     // Closed: at rest in the start position; no door: the toggle's resting
     // state.
     DoorState state = DoorState::Closed;
-    std::uint8_t damage_toggle = 0;
+    bool damage_toggle = false;
     // A locked door or platform is not started by its touch trigger.
-    std::uint8_t locked = 0;
+    bool locked = false;
     // What the use key and the blocked-mover handling read. A record marked
     // absent counts as none.
-    std::uint8_t absent = 0;
+    bool absent = false;
     MoverKind kind = MoverKind::Other;
     // The entity's spawnflags at spawn; bit value 4 on a two-position mover
     // is the crusher, which never turns back.
     std::int32_t spawnflags = 0;
     // Damage to a blocker each blocked frame; 0 none.
     std::int32_t dmg = 0;
-    std::uint8_t usable_when_open = 0;
-    std::uint8_t activated = 0;
+    bool usable_when_open = false;
+    bool activated = false;
     // The origin and angles the mover code keeps for the entity, where it
     // keeps them.
     struct Pose {
@@ -98,14 +98,14 @@ struct MoverRecord {
     DoorThink think_kind = DoorThink::None;
     MoverKind door_class = MoverKind::Other;
     bool close_uses_close_ms = false;
-    std::uint8_t has_key = 0;
+    bool has_key = false;
     bool touch_lock = false;
     DoorTrigger trigger_state = DoorTrigger::NoDoor;
     std::uint8_t relink_count = 0;
     BinaryState moverState = BinaryState::AtPos1;
     bool simple_binary = false;
     bool brush_spawned = false;
-    std::uint8_t damageable = 0;
+    bool damageable = false;
     MoverMotion& move() { return pos; }
     MoverMotion& rotate() { return apos; }
     const MoverMotion& move() const { return pos; }

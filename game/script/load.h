@@ -215,7 +215,7 @@ struct LevelLoadInputs {
 // writes.
 struct LevelLoadRow {
     // Setting 1, kept with the program: the text form of vector values.
-    std::uint8_t vector_text_numbers = 0;
+    bool vector_text_numbers = false;
     gsc::vm::GameOptions options;
     std::optional<std::int32_t> switch_key_min;
     gsc::ScriptDialect dialect = gsc::ScriptDialect::Cod1;

@@ -54,9 +54,9 @@ struct DriveCommand {
     math::Vec3 bounds_maxs{};
     std::uint32_t client_slots = 64;
     float tex_scroll_scale = 0.0f;
-    std::uint8_t every_frame = 0;
-    std::uint8_t capturing = 0;
-    std::uint8_t has_collmap = 0;
+    bool every_frame = false;
+    bool capturing = false;
+    bool has_collmap = false;
     bool horns_enabled = true;
     bool alt_overheated = false;
 
@@ -124,7 +124,7 @@ struct CollisionReport {
     math::Vec3 contact_point{};
     math::Vec3 contact_normal{};
     std::uint32_t contact_entity = world::ENTITY_NUM_NONE;
-    std::uint8_t fatal = 0;
+    bool fatal = false;
 };
 
 struct VehiclePush {
@@ -141,7 +141,7 @@ struct StepResult {
     std::vector<std::uint32_t> touched;
     std::vector<CollisionReport> collisions;
     std::vector<VehiclePush> pushes;
-    std::uint8_t moved = 0;
+    bool moved = false;
     bool horn = false;
     std::uint8_t drive_state = DRIVE_STATE_UNCHANGED;
 };

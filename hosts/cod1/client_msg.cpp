@@ -193,7 +193,7 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
     slot.last_usercmd = message->last_usercmd;
     update_bookkeeping(server, slot, *packet, times);
     slot.address = from;
-    ++server.packet_count;
+    ++server.slot_counts.packet_count;
     run_operations(server, index, *message);
 }
 
@@ -304,7 +304,7 @@ void handle_usercmds_cod1(ServerStateCod1& server, std::size_t index,
     slot->frame_times[static_cast<std::uint32_t>(slot->message_acknowledge) % FRAME_TIMES_COD1].acknowledged =
         server.late_packet_time.value_or(server_time_cod1(server));
     for (const world::UserCmdCod1& cmd : usercmds)
-        slot->usercmds.push_back(QueuedUserCmdCod1{cmd, server.packet_count});
+        slot->usercmds.push_back(QueuedUserCmdCod1{cmd, server.slot_counts.packet_count});
     while (slot->usercmds.size() > CLIENT_QUEUE_LIMIT_COD1) slot->usercmds.pop_front();
 }
 
@@ -474,7 +474,7 @@ Outcome run_word(ServerStateCod1& server, std::size_t index, std::string_view te
             request.menu_index = answer->menu_index;
             request.menu_name = std::move(answer->menu_name);
             request.response = std::move(answer->response);
-            push_client_request_cod1(slot, server.packet_count, std::move(request));
+            push_client_request_cod1(slot, server.slot_counts.packet_count, std::move(request));
         }
     } else if (word == "score") {
         send_server_command_cod1(server, index, scoreboard_message_cod1(server, index));
@@ -494,7 +494,7 @@ Outcome run_word(ServerStateCod1& server, std::size_t index, std::string_view te
     } else if (word == "kill") {
         ClientRequestCod1 request;
         request.kind = ClientRequestCod1::Kind::Kill;
-        push_client_request_cod1(slot, server.packet_count, std::move(request));
+        push_client_request_cod1(slot, server.slot_counts.packet_count, std::move(request));
     } else if (word == "vote" || word == "callvote") {
         if (!client_vote_command_cod1(server, index, text)) return Outcome::Dropped;
     } else if (word == "fdc" && uo) {
@@ -506,7 +506,7 @@ Outcome run_word(ServerStateCod1& server, std::size_t index, std::string_view te
         ClientRequestCod1 request;
         request.kind = ClientRequestCod1::Kind::VehicleSeat;
         request.next_seat = word == "nextvehslot";
-        push_client_request_cod1(slot, server.packet_count, std::move(request));
+        push_client_request_cod1(slot, server.slot_counts.packet_count, std::move(request));
     } else if ((word == "matchtimeout" || word == "matchtimein") && protocol_has_squads(server.protocol.number)) {
         client_timeout_command_cod1(server, index, word == "matchtimein");
     } else if (word == "disconnect") {

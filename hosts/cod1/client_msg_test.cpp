@@ -161,7 +161,7 @@ TEST(ClientPacketCod1, TheRightAddressFromAnotherPortIsAcceptedAndTakesThePort) 
     EXPECT_EQ(slot.message_acknowledge, 4);
     EXPECT_EQ(slot.last_packet_time, 10000);
     EXPECT_EQ(slot.delta_message, 4);
-    EXPECT_EQ(server.packet_count, 1u);
+    EXPECT_EQ(server.slot_counts.packet_count, 1u);
     EXPECT_EQ(queued_times(slot), (std::vector<std::int32_t>{10010, 10020}));
     EXPECT_EQ(slot.last_usercmd.server_time, 10020);
     // The ping sample of the acknowledged message.
@@ -227,7 +227,7 @@ TEST(ClientPacketCod1, AMoveCountOf0Or33DropsTheWholeMessage) {
         EXPECT_TRUE(contains(log.text(), "client 0: message from 203.0.113.7:28960 does not decode"));
         EXPECT_EQ(slot.netchan.incoming_sequence, 0);
         EXPECT_EQ(slot.last_packet_time, 5000);
-        EXPECT_EQ(server.packet_count, 0u);
+        EXPECT_EQ(server.slot_counts.packet_count, 0u);
         EXPECT_TRUE(slot.usercmds.empty());
     }
     // 32 is the largest batch.

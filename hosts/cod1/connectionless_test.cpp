@@ -417,7 +417,7 @@ TEST(Connect, AcceptedClientTakesASlot) {
     EXPECT_EQ(slot.last_packet_time, 5000);
     EXPECT_EQ(slot.userinfo, fmt::format("\\name\\player\\protocol\\1\\challenge\\{}\\qport\\1000\\ip\\203.0.113.7:28960",
                                          challenge));
-    EXPECT_EQ(server.used_mask, 1u);
+    EXPECT_EQ(server.slot_counts.used_mask, 1u);
     EXPECT_EQ(server.engine.masters.next_heartbeat_time, engine::HEARTBEAT_NOW);
     EXPECT_EQ(game.calls, std::vector<std::string>{"connect player 0"});
     EXPECT_NE(log.text().find("client 0 player connected from 203.0.113.7:28960"), std::string::npos);

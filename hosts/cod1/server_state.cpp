@@ -149,8 +149,8 @@ ServerStateCod1 build_server_cod1(StartSettingsCod1& settings, platform::Instant
     ServerStateCod1 server;
     server.settings = settings;
     server.map_cycle.start_gametype = settings.gametype;
-    server.start = start;
-    server.seed = seed;
+    server.settings.start = start;
+    server.settings.seed = seed;
     server.cvars = engine::seed_retail_cvars_cod1(1);
     // Rcon lines run through the same dispatcher as the command buffer's.
     server.console.dispatch = [](ServerStateCod1& record, std::string_view line) {

@@ -50,6 +50,7 @@
 #include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/info.h"
 #include "hosts/cod1/map_cycle.h"
+#include "hosts/cod1/slot_counts.h"
 #include "hosts/cod1/snapshot_records.h"
 #include "hosts/cod1/tick_cod1.h"
 #include "hosts/frame_steps.h"
@@ -57,12 +58,15 @@
 
 namespace brov::hosts::cod1 {
 
-// The start settings the command line gives.
+// The start settings: what the command line gives, and the instant and
+// seed the server was built with.
 struct StartSettingsCod1 {
     std::string map_name, gametype, host_name;
     std::uint64_t max_clients = 0, test_entities = 0, bots = 0;
     bool bots_shoot = true;
     bool trace = false;
+    platform::Instant start{};
+    std::uint64_t seed = 0;
 };
 
 struct EntityStateEntryCod1 {
@@ -153,8 +157,6 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     operator game::cod1::ServerViewCod1();
 
     StartSettingsCod1 settings;
-    platform::Instant start{};
-    std::uint64_t seed = 0;
 
     CvarStore cvars;
     // The stock configstrings of the profile and the copy the level start
@@ -167,10 +169,8 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
     // client last dropped from slot i until its last message is out.
     std::vector<std::optional<ClientSlotCod1>> slots;
     std::vector<std::optional<ClientSlotCod1>> zombies;
-    // Bit i mod 64 is set when a client connects to slot i; never cleared.
-    std::uint64_t used_mask = 0;
-    // Accepted client packets; queued usercmds and requests carry it.
-    std::uint64_t packet_count = 0;
+    // The slots ever used and the client packets accepted.
+    SlotCountsCod1 slot_counts;
     // The level's slot hooks (`level_slot_game_cod1`, hosts/cod1/slots.h).
     std::unique_ptr<SlotGameCod1> slot_game;
     // The loaded level: its scripts, its level state and the cvars and
