@@ -40,7 +40,7 @@ gsc::VmResult<gsc::Value> cod4_rows_vectortoangles(host::GameHost&, gsc::vm::Scr
 
 // The CoD4 rows, the three trace names last.
 constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
-    {"makedvarserverinfo", nullptr},
+    {"makedvarserverinfo", cod4::builtin_makedvarserverinfo_cod4},
     {"tablelookup", nullptr},
     {"tablelookupistring", nullptr},
     {"getstat", nullptr},
@@ -68,10 +68,10 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"hidepart", cod4::builtin_hidepart_cod4},
     {"showpart", cod4::builtin_showpart_cod4},
     {"setmapcenter", cod4::builtin_setmapcenter_cod4},
-    {"getnorthyaw", nullptr},
+    {"getnorthyaw", builtins::builtin_getnorthyaw},
     {"setminimap", cod4::builtin_setminimap_cod4},
     {"precachelocationselector", cod4::builtin_precachelocationselector_cod4},
-    {"placespawnpoint", builtins::builtin_placespawnpoint},
+    {"placespawnpoint", cod4::builtin_placespawnpoint_cod4},
     {"logprint", cod4::builtin_logprint_cod4},
     {"getguid", nullptr},
     {"setclientdvars", nullptr},
