@@ -107,9 +107,12 @@ TEST(Cod4DemoZone, TheCommonZoneWalksAndTheToolWritesTheSameBytes) {
     ASSERT_TRUE(header) << header.error().joined();
     Result<cod4::ZoneAssets> common = cod4::walk_zone_assets_srv(std::move(*header), false);
     ASSERT_TRUE(common) << common.error().joined();
-    // The default weapon, "codescripts/struct", the two gametype scripts and
-    // a string table.
-    EXPECT_EQ(common->entries.size(), 5u);
+    // The default weapon, "codescripts/struct", the two gametype scripts, a
+    // string table, the rifle, the player model, the player anim tree and
+    // the player anim script.
+    EXPECT_EQ(common->entries.size(), 9u);
+    ASSERT_EQ(common->kept.xmodels.size(), 1u);
+    EXPECT_EQ(common->kept.xmodels[0].name, tools::COD4_DEMO_PLAYER_MODEL);
 
     const std::map<std::string, std::string> a = tree_files(first.path());
     const std::map<std::string, std::string> b = tree_files(second.path());

@@ -45,7 +45,7 @@ gsc::VmResult<gsc::Value> cod4_rows_vectortoangles(host::GameHost&, gsc::vm::Scr
 
 // The CoD4 rows, the three trace names last.
 constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
-    {"makedvarserverinfo", nullptr},
+    {"makedvarserverinfo", cod4::builtin_makedvarserverinfo_cod4},
     {"tablelookup", cod4::builtin_tablelookup_cod4},
     {"tablelookupistring", cod4::builtin_tablelookupistring_cod4},
     {"getstat", cod4::builtin_getstat_cod4},
@@ -73,10 +73,10 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"hidepart", cod4::builtin_hidepart_cod4},
     {"showpart", cod4::builtin_showpart_cod4},
     {"setmapcenter", cod4::builtin_setmapcenter_cod4},
-    {"getnorthyaw", nullptr},
+    {"getnorthyaw", builtins::builtin_getnorthyaw},
     {"setminimap", cod4::builtin_setminimap_cod4},
     {"precachelocationselector", cod4::builtin_precachelocationselector_cod4},
-    {"placespawnpoint", builtins::builtin_placespawnpoint},
+    {"placespawnpoint", cod4::builtin_placespawnpoint_cod4},
     {"logprint", cod4::builtin_logprint_cod4},
     {"getguid", nullptr},
     {"setclientdvars", cod4::builtin_setclientdvars_cod4},

@@ -11,6 +11,7 @@
 #include "engine/cvars.h"
 #include "game/anim/player_anim_lookup.h"
 #include "game/cod4/client_move.h"
+#include "game/cod4/client_think.h"
 #include "game/cod4/hit_boxes_pose.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/pmove_anim.h"
@@ -288,9 +289,9 @@ void cod4_client_end_frame(script::Level& level, std::uint32_t client, EndFrameS
     (*ps)[EF_SHELLSHOCK_INDEX] = static_cast<std::uint32_t>(game.shellshock_index);
     (*ps)[EF_SHELLSHOCK_TIME] = static_cast<std::uint32_t>(game.shellshock_start);
     (*ps)[EF_SHELLSHOCK_DURATION] = static_cast<std::uint32_t>(game.shellshock_duration);
-    // The weapon inventory is not copied in here: the weapon builtins write
-    // the player state directly, and the inventory record does not follow
-    // them yet, so copying it would take their weapons away again.
+    // The weapon builtins change the inventory record; the move wrote its
+    // own changes back into it, so the record is the newest of the two.
+    if (client < MOTION_CLIENTS_COD4) apply_weapon_record_cod4(*record.player, cod4.motion.inventory[client]);
 
     if (dead) {
         services.update_use_hints(level, client);

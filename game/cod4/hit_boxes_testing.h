@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "game/cod4/player_anim_tables.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/combat/combat_tables.h"
+#include "tools/fixtures/cod4_player_model.h"
 #include "tools/fixtures/fastfile_writer.h"
 #include "tools/fixtures/playeranim_script.h"
 
@@ -29,64 +29,16 @@ using tools::FF_INLINE;
 inline constexpr std::uint32_t POSE_XMODEL_TYPE = 3;
 inline constexpr std::uint32_t POSE_RAW_FILE_TYPE = 31;
 
-template <typename T>
-inline void put_word(std::vector<std::uint8_t>& out, T value) {
-    const auto word = std::bit_cast<std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint16_t>>(value);
-    for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
-}
+using PoseBox = tools::Cod4HitBox;
 
-struct PoseBox {
-    const char* bone;
-    math::Vec3 mins, maxs;
-    std::uint8_t location;
-};
+inline const std::vector<PoseBox>& standing_boxes() { return tools::cod4_standing_hit_boxes(); }
 
-// A standing player: head above the torso, an arm on the right, a leg below
-// and the gun held out in front, every bone hanging on tag_origin at the
-// model origin.
-inline const std::vector<PoseBox>& standing_boxes() {
-    static const std::vector<PoseBox> boxes{{"tag_origin", {0, 0, 0}, {0, 0, 0}, 0},
-                                            {"j_head", {-6, -6, 60}, {6, 6, 72}, 2},
-                                            {"j_spineupper", {-10, -15, 30}, {10, 15, 60}, 4},
-                                            {"j_shoulder_ri", {-4, -25, 40}, {4, -16, 56}, 6},
-                                            {"j_hip_ri", {-6, -10, 0}, {6, 0, 30}, 12},
-                                            {"tag_weapon", {20, 16, 40}, {40, 20, 45}, 18}};
-    return boxes;
-}
-
-inline tools::FfXModel standing_xmodel() {
-    const std::vector<PoseBox>& boxes = standing_boxes();
-    tools::FfXModel m;
-    m.name = "body_hit";
-    m.num_root_bones = 1;
-    m.num_bones = static_cast<std::uint8_t>(boxes.size());
-    std::vector<std::uint8_t> names, parents, quats, trans, classes, mats, info;
-    for (std::uint16_t i = 0; i < m.num_bones; ++i) {
-        put_word(names, i);
-        classes.push_back(boxes[i].location);
-        for (const float c : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f}) put_word(mats, c);
-        for (std::size_t c = 0; c < 3; ++c) put_word(info, boxes[i].mins[c]);
-        for (std::size_t c = 0; c < 3; ++c) put_word(info, boxes[i].maxs[c]);
-        for (int c = 0; c < 4; ++c) put_word(info, 0.0f);
-        if (i == 0) continue;
-        parents.push_back(static_cast<std::uint8_t>(i));
-        for (const std::int16_t c : {0, 0, 0, 32767}) put_word(quats, c);
-        for (const float c : {0.0f, 0.0f, 0.0f, 0.0f}) put_word(trans, c);
-    }
-    m.skeleton = {tools::FfBlob{FF_INLINE, names},   tools::FfBlob{FF_INLINE, parents},
-                  tools::FfBlob{FF_INLINE, quats},   tools::FfBlob{FF_INLINE, trans},
-                  tools::FfBlob{FF_INLINE, classes}, tools::FfBlob{FF_INLINE, mats},
-                  tools::FfBlob{FF_INLINE, info}};
-    m.radius = 40.0f;
-    return m;
-}
+inline tools::FfXModel standing_xmodel() { return tools::ff_standing_player_xmodel("body_hit"); }
 
 // The zone of the player anim set: the tree, a player anim script (the
 // project's unless given) and the standing model.
 inline std::shared_ptr<const brov::cod4::ZoneAssets> pose_zone(const std::string& script) {
-    std::vector<tools::FfScriptString> strings;
-    for (const PoseBox& b : standing_boxes()) strings.push_back({FF_INLINE, b.bone});
-    tools::ZoneImageWriter w(strings, 3);
+    tools::ZoneImageWriter w(tools::cod4_standing_bone_strings(), 3);
     std::uint32_t entry = 0;
     w.entry(entry++, POSE_RAW_FILE_TYPE, FF_INLINE);
     tools::ff_raw_file(w, "animtrees/multiplayer.atr", "legs\n{\n\tpb_stand\n}\ntorso\n{\n\tpt_stand\n}\n");

@@ -10,17 +10,28 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "engine/configstrings.h"
+#include "engine/cvars.h"
 #include "game/builtins/io.h"
 #include "game/cod4/builtin_checks.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/weapon_registration.h"
 #include "game/fields/read.h"
+#include "game/fields/write.h"
 #include "game/host/game_host.h"
 #include "game/script/context.h"
+#include "game/traces/entity_traces.h"
 
 namespace brov::game::cod4 {
 
 namespace {
+
+// The spawn point's drop: a standing player's box, the player clip mask, a
+// rise of 128 and then a fall far below any map.
+constexpr math::Vec3 SPAWN_POINT_MINS_COD4{-15, -15, 0};
+constexpr math::Vec3 SPAWN_POINT_MAXS_COD4{15, 15, 70};
+constexpr std::uint32_t SPAWN_POINT_MASK_COD4 = 0x2810011;
+constexpr float SPAWN_POINT_RISE_COD4 = 128.0f;
+constexpr float SPAWN_POINT_FALL_COD4 = 262144.0f;
 
 constexpr std::size_t HIDEABLE_BONES_COD4 = 128;
 constexpr double SNAP_SQUARED_COD4 = 1.0000001111620804e-6;
@@ -166,6 +177,23 @@ gsc::VmResult<gsc::Value> builtin_setgameendtime_cod4(host::GameHost& host, gsc:
     return gsc::Value();
 }
 
+gsc::VmResult<gsc::Value> builtin_makedvarserverinfo_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                          gsc::Receiver, std::span<const gsc::Value> args) {
+    if (args.empty() || args[0].kind() != gsc::ValueKind::String) {
+        return gsc::VmError::bad_type("makeDvarServerInfo takes a dvar name");
+    }
+    std::string value;
+    if (args.size() >= 2) {
+        std::optional<std::string> text = ctx.value_to_string(args[1]);
+        if (!text) return gsc::VmError::bad_type("makeDvarServerInfo takes a default value");
+        value = std::move(*text);
+    }
+    const std::string name(ctx.atoms().text(args[0].as_atom()));
+    engine::set_cvar(host.cvars(), name, value);
+    if (Cvar* cvar = cvar_find_mut(host.cvars(), name)) cvar->flags |= engine::CVAR_SERVERINFO;
+    return gsc::Value();
+}
+
 std::size_t game_log_length_cod4(std::string_view text) {
     constexpr std::size_t longest = 1023;
     if (text.size() <= longest) return text.size();
@@ -180,6 +208,40 @@ gsc::VmResult<gsc::Value> builtin_logprint_cod4(host::GameHost& host, gsc::vm::S
     std::string text = builtins::logprint_text(ctx, args);
     text.resize(game_log_length_cod4(text));
     host.outgoing.game_log.push_back(engine::PendingLogLine{host.level_clock.time, std::move(text)});
+    return gsc::Value();
+}
+
+gsc::VmResult<gsc::Value> builtin_placespawnpoint_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                       gsc::Receiver self, std::span<const gsc::Value>) {
+    const entity::EntityHandle h = BROV_TRY(cod4_entity_receiver(self));
+    const gsc::Atom origin_key = ctx.intern_exact("origin");
+    const std::optional<gsc::Value> origin = host.read_field(ctx, h.number, h.generation, origin_key);
+    if (!origin || origin->kind() != gsc::ValueKind::Vector) return gsc::VmError::bad_type("a spawnpoint needs an origin");
+    const HostState& cod4 = cod4_host_state(host);
+    if (!cod4.trace_world) return gsc::Value();
+    const host::Cod4TraceContext room{*cod4.trace_world, {}, {}};
+    const auto trace = [&room](const math::Vec3& from, const math::Vec3& to) {
+        return host::cod4_trace(room, from, to, SPAWN_POINT_MINS_COD4, SPAWN_POINT_MAXS_COD4, world::ENTITY_NUM_NONE,
+                                SPAWN_POINT_MASK_COD4);
+    };
+    // The end points are single precision; the heights along them are
+    // taken in double and rounded once.
+    const math::Vec3 o = origin->as_vector();
+    const float up = o[2] + SPAWN_POINT_RISE_COD4;
+    const double rise = trace(o, {o[0], o[1], up}).fraction;
+    const float risen = static_cast<float>(static_cast<double>(o[2]) + rise * (static_cast<double>(up) - o[2]));
+    const double fall = trace({o[0], o[1], risen}, {o[0], o[1], risen - SPAWN_POINT_FALL_COD4}).fraction;
+    const float floor = static_cast<float>(static_cast<double>(risen) + fall * -static_cast<double>(SPAWN_POINT_FALL_COD4));
+    const math::Vec3 dropped{o[0], o[1], floor};
+    if (trace(dropped, dropped).start_solid) {
+        log::warn(LEVEL_BUILTINS_TARGET_COD4, "WARNING: Spawn point entity {} is in solid at ({}, {}, {})", h.number,
+                  static_cast<std::int64_t>(dropped[0]), static_cast<std::int64_t>(dropped[1]),
+                  static_cast<std::int64_t>(dropped[2]));
+    }
+    if (auto e = fields::host_set_field_unchecked(host, ctx, h.number, h.generation, origin_key,
+                                                  gsc::Value::vector(dropped))) {
+        return *e;
+    }
     return gsc::Value();
 }
 

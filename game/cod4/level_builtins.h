@@ -43,6 +43,10 @@ gsc::VmResult<gsc::Value> builtin_setmapcenter_cod4(host::GameHost& host, gsc::v
 // Configstring 11: the Int in decimal.
 gsc::VmResult<gsc::Value> builtin_setgameendtime_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                       gsc::Receiver self, std::span<const gsc::Value> args);
+// Sets the named cvar to the second argument's text (the empty text when
+// there is none), created or replaced, and marks it serverinfo.
+gsc::VmResult<gsc::Value> builtin_makedvarserverinfo_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                          gsc::Receiver self, std::span<const gsc::Value> args);
 // The bytes of a game log line that are written: all below 1024, else 1023
 // moved back to the start of the UTF-8 character byte 1023 lies in.
 std::size_t game_log_length_cod4(std::string_view text);
@@ -50,6 +54,12 @@ std::size_t game_log_length_cod4(std::string_view text);
 // to the game log.
 gsc::VmResult<gsc::Value> builtin_logprint_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                                 std::span<const gsc::Value> args);
+
+// Drops the receiver's origin to the floor below it through the level's
+// collision world, warning when the dropped point is in solid; nothing
+// without a world.
+gsc::VmResult<gsc::Value> builtin_placespawnpoint_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                                       gsc::Receiver self, std::span<const gsc::Value> args);
 
 // A mover's final angles: each component within 0.001 of a whole number
 // (floor of v + 0.5, in double) becomes that number.

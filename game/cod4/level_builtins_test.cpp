@@ -5,8 +5,13 @@
 #include <memory>
 
 #include "engine/configstrings.h"
+#include "engine/cvars.h"
 #include "game/builtins/builtins_testing.h"
+#include "game/cod4/bullet_testing.h"
 #include "game/cod4/host_state.h"
+#include "game/cod4/level.h"
+#include "game/fields/write.h"
+#include "testing/log_capture.h"
 
 namespace brov::game::cod4 {
 namespace {
@@ -108,6 +113,82 @@ TEST(Cod4LevelBuiltins, MoverAnglesSnapWithinAThousandthOfAWholeNumber) {
     EXPECT_EQ(snapped[0], 90.0f);
     EXPECT_EQ(snapped[1], 89.99f);
     EXPECT_EQ(snapped[2], 0.0f);
+}
+
+TEST(Cod4LevelBuiltins, MakeDvarServerInfoSetsTheTextAndMarksTheCvar) {
+    BuiltinFixture f(RULES_COD4);
+    engine::set_cvar(f.level->cvars(), "ui_motd", "hello");
+    ASSERT_TRUE(f.call("makedvarserverinfo", {f.str("ui_motd")}));
+    const Cvar* motd = cvar_find(f.level->cvars(), "ui_motd");
+    ASSERT_NE(motd, nullptr);
+    // Only a name empties an existing value.
+    EXPECT_EQ(motd->value, "");
+    EXPECT_NE(motd->flags & engine::CVAR_SERVERINFO, 0u);
+    ASSERT_TRUE(f.call("makedvarserverinfo", {f.str("scr_brov_mode"), Value::number(2.5f)}));
+    const Cvar* mode = cvar_find(f.level->cvars(), "scr_brov_mode");
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->value, "2.5");
+    EXPECT_NE(mode->flags & engine::CVAR_SERVERINFO, 0u);
+    EXPECT_EQ(f.error_of("makedvarserverinfo", {Value::integer(1)}), "makeDvarServerInfo takes a dvar name");
+    EXPECT_EQ(f.error_of("makedvarserverinfo", {f.str("ui_motd"), Value()}), "makeDvarServerInfo takes a default value");
+    EXPECT_EQ(cvar_find(f.level->cvars(), "ui_motd")->value, "");
+}
+
+TEST(Cod4LevelBuiltins, NorthYawAndTeamScoresOnTheCod4Set) {
+    BuiltinFixture f(RULES_COD4);
+    std::vector<std::string>& cs = f.level->configstrings().table;
+    if (cs.size() < 1024) cs.resize(1024);
+    const gsc::VmResult<Value> none = f.call("getnorthyaw", {});
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->as_float(), 0.0f);
+    engine::set_configstring(f.level->configstrings(), 822, "45.5 junk");
+    const gsc::VmResult<Value> north = f.call("getnorthyaw", {});
+    ASSERT_TRUE(north);
+    EXPECT_EQ(north->as_float(), 45.5f);
+    // The team names are the two lower-case texts.
+    EXPECT_EQ(f.error_of("getteamscore", {f.str("Axis")}), "illegal team string: must be allies, or axis");
+    const gsc::VmResult<Value> axis = f.call("getteamscore", {f.str("axis")});
+    ASSERT_TRUE(axis);
+    EXPECT_EQ(axis->as_int(), 0);
+}
+
+TEST(Cod4LevelBuiltins, SpawnPointsDropToTheFloorAndWarnInSolid) {
+    BuiltinFixture f(RULES_COD4);
+    const gsc::Atom origin = f.atom("origin");
+    const auto placed = [&](const math::Vec3& at) -> std::optional<math::Vec3> {
+        const entity::EntityHandle point = *f.level->table().spawn_entity(f.ctx);
+        const gsc::Receiver self = gsc::Receiver::entity(point.ent_id());
+        EXPECT_FALSE(fields::host_set_field_unchecked(*f.level, f.ctx, point.number, point.generation, origin,
+                                                      Value::vector(at)));
+        if (!f.call("placespawnpoint", {}, self)) return std::nullopt;
+        const std::optional<Value> now = f.level->read_field(f.ctx, point.number, point.generation, origin);
+        if (!now || now->kind() != gsc::ValueKind::Vector) return std::nullopt;
+        return now->as_vector();
+    };
+    // Without a world nothing moves.
+    EXPECT_EQ(placed({128, 128, 50}), std::optional<math::Vec3>(math::Vec3{128, 128, 50}));
+    EXPECT_EQ(f.error_of("placespawnpoint", {}), "needs an entity receiver");
+
+    keep_collision_world_cod4(cod4_host_state(*f.level), testing::bullet_room_cod4());
+    brov::testing::LogCapture log("cod4_place_spawn_point.log", "warn");
+    // Up to the ceiling, then down to the floor of the box room.
+    const std::optional<math::Vec3> floor = placed({128, 128, 50});
+    ASSERT_TRUE(floor);
+    EXPECT_EQ((*floor)[0], 128.0f);
+    EXPECT_EQ((*floor)[1], 128.0f);
+    EXPECT_GE((*floor)[2], 0.0f);
+    EXPECT_LT((*floor)[2], 1.0f);
+    EXPECT_EQ(log.text().find("in solid"), std::string::npos);
+    // Overlapping the wall it still drops, and says where in whole units.
+    const std::optional<math::Vec3> walled = placed({-8.5f, 128.75f, 50.5f});
+    ASSERT_TRUE(walled);
+    EXPECT_EQ((*walled)[0], -8.5f);
+    EXPECT_EQ((*walled)[1], 128.75f);
+    EXPECT_LT((*walled)[2], 1.0f);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("WARNING: Spawn point entity"), std::string::npos) << text;
+    EXPECT_NE(text.find("is in solid at (-8, 128, 0)"), std::string::npos) << text;
+    EXPECT_NE(text.find("brov_server::game::builtins::cod4"), std::string::npos) << text;
 }
 
 }  // namespace

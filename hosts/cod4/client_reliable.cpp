@@ -118,6 +118,7 @@ void run_game_command_cod4(Cod4Host& host, std::size_t slot, Cod4CommandGame& ga
         outbox.configstrings = &state->own.configstrings;
         outbox.commands = &state->outgoing.commands;
         outbox.game_log_lines = &state->outgoing.game_log;
+        outbox.game_log = &host.game_log;
     }
     const std::size_t space = text.find(' ');
     const std::string_view rest = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);

@@ -185,6 +185,7 @@ void Cod4Host::flush_game_commands_cod4() {
     outbox.configstrings = &state.own.configstrings;
     outbox.commands = &state.outgoing.commands;
     outbox.game_log_lines = &state.outgoing.game_log;
+    outbox.game_log = &game_log;
     engine::flush_game_commands_cod4(*this, table, sent_configstrings, outbox);
 }
 

@@ -1,0 +1,303 @@
+// Two CoD4 players fight on the demo level of a real brov-server, played by
+// the project's CoD4 protocol test client. The demo gametype precaches the
+// rifle, arms every spawned player with it, writes each damage and death to
+// the game log and, in its duel mode, spawns a killed player again after a
+// while. A fires at B across the room: A's own state shows the shots, B's
+// snapshots show A's entity fire and B's health fall by the rifle's damage
+// until the third round kills it; B then stands again, healed and armed. A
+// round into a wall sends its impact to both players. The scripts run every
+// builtin they call without a script error.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cod4/net/delta.h"
+#include "tests/cod4_test_clients.h"
+#include "tests/server_process.h"
+#include "tools/fixtures/cod4_client.h"
+#include "tools/fixtures/cod4_demo_install.h"
+
+namespace brov::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The bullet impact among the temporary events, and the entity kind its
+// state carries (the event kinds start at 17).
+constexpr std::uint32_t BULLET_IMPACT_EVENT = 41;
+constexpr std::uint32_t FIRST_EVENT_KIND = 17;
+constexpr std::uint32_t FIRE_EVENT = 26;
+constexpr std::uint32_t DEAD_PM_TYPE = 7;
+
+std::uint16_t angle_short(float degrees) {
+    return static_cast<std::uint16_t>(static_cast<std::int32_t>(degrees * 65536.0f / 360.0f) & 0xFFFF);
+}
+
+// The player entity field `name` of an entity state.
+std::uint32_t entity_field(const cod4::EntityStateCod4& state, std::string_view name) {
+    for (const cod4::NetFieldCod4& row : cod4::entity_fields_cod4(state[cod4::ENTITY_TYPE_WORD])) {
+        if (row.name == name) return cod4::field_word(state, row);
+    }
+    ADD_FAILURE() << "no entity field " << name;
+    return 0;
+}
+
+// The weapon the player holds by the first bit of its weapon mask.
+std::uint32_t held_weapon(const tools::Cod4Snapshot& s) {
+    for (std::uint32_t word = 0; word < 4; ++word) {
+        const std::uint32_t bits = ps_word(s, fmt::format("weapons[{}]", word));
+        if (bits != 0) return 32 * word + static_cast<std::uint32_t>(std::countr_zero(bits));
+    }
+    return 0;
+}
+
+std::uint32_t clip_rounds(const tools::Cod4Snapshot& s) {
+    const auto& clips = s.frame.player.ps_array_b;
+    return std::accumulate(clips.begin(), clips.end(), 0u);
+}
+
+std::uint32_t health(const tools::Cod4Snapshot& s) { return s.frame.player.stats[0]; }
+
+bool has_event(const tools::Cod4Snapshot& s, std::uint32_t event) {
+    for (int i = 0; i < 4; ++i) {
+        if ((ps_word(s, fmt::format("events[{}]", i)) & 0xFF) == event) return true;
+    }
+    return false;
+}
+
+// A temporary event of `event` among the snapshot's entities.
+bool has_temp_event(const tools::Cod4Snapshot& s, std::uint32_t event) {
+    return std::any_of(s.frame.entities.begin(), s.frame.entities.end(), [event](const auto& entry) {
+        return entry.second[cod4::ENTITY_TYPE_WORD] == FIRST_EVENT_KIND + event;
+    });
+}
+
+struct Frame {
+    std::optional<tools::Cod4Snapshot> a, b;
+};
+
+class Cod4CombatProcess : public ::testing::Test {
+  protected:
+    void start(std::vector<std::string> extra = {}) {
+        ASSERT_TRUE(tools::make_cod4_demo_install(t_.path()));
+        port_ = free_udp_port();
+        std::vector<std::string> args = {"--set", "brov_duel=1", "--set", "g_logSync=1",
+                                         "--set", "sv_clientSideBullets=0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        server_.emplace(cod4_demo_server_options(t_, port_, std::move(args)));
+        ASSERT_TRUE(server_->wait_for(cod4_level_line(port_), 20s)) << server_->err();
+        a_ = join_cod4_client(*server_, port_, "alpha", 0);
+        ASSERT_TRUE(a_) << server_->err();
+        b_ = join_cod4_client(*server_, port_, "bravo", 1);
+        ASSERT_TRUE(b_) << server_->err();
+    }
+
+    // One command from each player, each holding the rifle once it is known.
+    Frame step() {
+        Frame f;
+        if (weapon_ != 0) {
+            a_cmd_.field5 = static_cast<std::uint8_t>(weapon_);
+            b_cmd_.field5 = static_cast<std::uint8_t>(weapon_);
+        }
+        f.a = newest(*a_, cod4_step(*a_, a_cmd_));
+        f.b = newest(*b_, cod4_step(*b_, b_cmd_));
+        if (f.a) last_a_ = f.a;
+        if (f.b) last_b_ = f.b;
+        return f;
+    }
+
+    // The newest snapshot of what has come in: two players stepped in turn
+    // may each have more than one message waiting.
+    static std::optional<tools::Cod4Snapshot> newest(tools::Cod4TestClient& client,
+                                                     std::optional<tools::Cod4Snapshot> first) {
+        while (std::optional<tools::Cod4MessageContents> m = client.receive(1ms)) {
+            if (m->snapshot) first = std::move(m->snapshot);
+        }
+        return first;
+    }
+
+    // Steps both players until `done` holds for their newest snapshots.
+    template <typename Done>
+    bool step_until(Done done, std::chrono::milliseconds limit = 10s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            (void)step();
+            if (last_a_ && last_b_ && done(*last_a_, *last_b_)) return true;
+        }
+        return false;
+    }
+
+    // Steps both players until the game log holds `text`.
+    bool step_until_logged(const std::string& text, std::chrono::milliseconds limit = 10s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (game_log().find(text) != std::string::npos) return true;
+            (void)step();
+        }
+        return game_log().find(text) != std::string::npos;
+    }
+
+    // Holds the trigger until A's clip shows the round gone, then lets go.
+    void fire_once() {
+        const std::uint32_t before = clip_rounds(*last_a_);
+        a_cmd_.buttons |= 1;
+        EXPECT_TRUE(step_until([before](const tools::Cod4Snapshot& a, const tools::Cod4Snapshot&) {
+            return clip_rounds(a) < before;
+        })) << standing_text();
+        a_cmd_.buttons &= ~1u;
+        (void)step();
+    }
+
+    std::string game_log() const { return read_text_file(t_.path() / "main" / "games_mp.log"); }
+
+    // Both players standing armed at their duel points, A aiming at B.
+    void both_standing_armed() {
+        ASSERT_TRUE(step_until([](const tools::Cod4Snapshot& a, const tools::Cod4Snapshot& b) {
+            return ps_word(a, "pm_type") == 0 && ps_word(b, "pm_type") == 0 && held_weapon(a) != 0 &&
+                   held_weapon(b) != 0 && ps_word(a, "groundEntityNum") != 1023 &&
+                   ps_word(b, "groundEntityNum") != 1023;
+        })) << standing_text();
+        weapon_ = held_weapon(*last_a_);
+        ASSERT_TRUE(step_until([this](const tools::Cod4Snapshot& a, const tools::Cod4Snapshot&) {
+            return ps_word(a, "weapon") == weapon_ && ps_word(a, "weaponstate") == 0;
+        })) << server_->err();
+        // A little below the eyes: into the torso of the player across. The
+        // client predicts its own view, so B's view of A shows the turn (in
+        // whole degrees).
+        a_cmd_.angles[0] = static_cast<std::uint16_t>(a_cmd_.angles[0] + angle_short(5.0f));
+        ASSERT_TRUE(step_until([](const tools::Cod4Snapshot&, const tools::Cod4Snapshot& b) {
+            return b.frame.entities.contains(0) &&
+                   std::bit_cast<float>(entity_field(b.frame.entities.at(0), "lerp.apos.trBase[0]")) > 3.0f;
+        })) << standing_text();
+    }
+
+    // What the players' newest snapshots and the server's log show.
+    std::string standing_text() {
+        server_->read_output(200ms);
+        std::string text;
+        for (const auto* s : {&last_a_, &last_b_}) {
+            if (!*s) {
+                text += "no snapshot\n";
+                continue;
+            }
+            text += fmt::format("pm_type {} weapon {} held {} ground {} health {}\n", ps_word(**s, "pm_type"),
+                                ps_word(**s, "weapon"), held_weapon(**s), ps_word(**s, "groundEntityNum"),
+                                health(**s));
+        }
+        return text + server_->err();
+    }
+
+    void quit() {
+        server_->write_stdin("quit\n");
+        EXPECT_EQ(server_->wait().exit_status, 0) << server_->err();
+        // Every builtin the demo scripts called has its handler.
+        EXPECT_EQ(server_->err().find("gsc: "), std::string::npos) << server_->err();
+        EXPECT_EQ(server_->out().find("gsc: "), std::string::npos) << server_->out();
+    }
+
+    TempDir t_;
+    std::uint16_t port_ = 0;
+    std::optional<ServerProcess> server_;
+    std::optional<tools::Cod4TestClient> a_, b_;
+    cod4::Cod4UserCmd a_cmd_, b_cmd_;
+    std::optional<tools::Cod4Snapshot> last_a_, last_b_;
+    std::uint32_t weapon_ = 0;
+};
+
+TEST_F(Cod4CombatProcess, ThreeRiflesRoundsKillAPlayerWhoStandsAgainArmed) {
+    start();
+    both_standing_armed();
+    const tools::Cod4Snapshot a0 = *last_a_;
+    const tools::Cod4Snapshot b0 = *last_b_;
+    EXPECT_EQ(ps_float(a0, "origin[0]"), tools::COD4_DEMO_DUEL_A[0]);
+    EXPECT_EQ(ps_float(b0, "origin[0]"), tools::COD4_DEMO_DUEL_B[0]);
+    EXPECT_EQ(ps_float(b0, "origin[0]") - ps_float(a0, "origin[0]"), 200.0f);
+    EXPECT_EQ(clip_rounds(a0), tools::COD4_DEMO_RIFLE_CLIP);
+    // B sees A's player entity holding the rifle.
+    ASSERT_TRUE(b0.frame.entities.contains(0));
+    EXPECT_EQ(entity_field(b0.frame.entities.at(0), "weapon"), weapon_);
+    const std::uint32_t a_events_seen = entity_field(b0.frame.entities.at(0), "eventSequence");
+
+    // The first round: A's state shows the shot, B's shows A's entity fire
+    // and its own health fall by 40, the damage fields set.
+    fire_once();
+    ASSERT_TRUE(step_until([](const tools::Cod4Snapshot&, const tools::Cod4Snapshot& b) { return health(b) != 0; }))
+        << standing_text();
+    EXPECT_TRUE(has_event(*last_a_, FIRE_EVENT));
+    EXPECT_EQ(clip_rounds(*last_a_), tools::COD4_DEMO_RIFLE_CLIP - 1);
+    EXPECT_EQ(health(*last_b_), 60u);
+    EXPECT_NE(ps_word(*last_b_, "damageCount"), 0u);
+    EXPECT_NE(ps_word(*last_b_, "damageEvent"), ps_word(b0, "damageEvent"));
+    ASSERT_TRUE(last_b_->frame.entities.contains(0));
+    EXPECT_NE(entity_field(last_b_->frame.entities.at(0), "eventSequence"), a_events_seen);
+    ASSERT_TRUE(step_until_logged(fmt::format("D;1;0;{};", tools::COD4_DEMO_RIFLE_DAMAGE))) << game_log();
+    const std::string log = game_log();
+    const std::size_t line = log.find("D;1;0;40;");
+    const std::string damage = log.substr(line, log.find('\n', line) - line);
+    EXPECT_NE(damage.find(";MOD_PISTOL_BULLET;brov_rifle_mp;torso_upper;"), std::string::npos) << damage;
+
+    // Two more: the third kills.
+    fire_once();
+    ASSERT_TRUE(step_until([](const tools::Cod4Snapshot&, const tools::Cod4Snapshot& b) { return health(b) < 60; }))
+        << standing_text();
+    EXPECT_EQ(health(*last_b_), 20u);
+    fire_once();
+    ASSERT_TRUE(step_until([](const tools::Cod4Snapshot&, const tools::Cod4Snapshot& b) {
+        return ps_word(b, "pm_type") == DEAD_PM_TYPE;
+    })) << standing_text();
+    EXPECT_EQ(clip_rounds(*last_a_), tools::COD4_DEMO_RIFLE_CLIP - 3);
+    EXPECT_TRUE(step_until_logged("K;1;0;40;MOD_PISTOL_BULLET;brov_rifle_mp;")) << game_log();
+
+    // After the script's wait B stands again at its point, armed. Its health
+    // stat changes only with damage, so its healing shows at the next hit.
+    ASSERT_TRUE(step_until(
+        [](const tools::Cod4Snapshot&, const tools::Cod4Snapshot& b) { return ps_word(b, "pm_type") == 0; }))
+        << standing_text();
+    ASSERT_TRUE(step_until([this](const tools::Cod4Snapshot&, const tools::Cod4Snapshot& b) {
+        return held_weapon(b) == weapon_ && ps_word(b, "groundEntityNum") != 1023;
+    })) << standing_text();
+    EXPECT_EQ(ps_float(*last_b_, "origin[0]"), tools::COD4_DEMO_DUEL_B[0]);
+    // Its health is whole again: the next round leaves 60.
+    fire_once();
+    ASSERT_TRUE(step_until([](const tools::Cod4Snapshot&, const tools::Cod4Snapshot& b) { return health(b) != 0; }))
+        << standing_text();
+    EXPECT_EQ(health(*last_b_), 60u);
+
+    // A round into the wall on A's left: its impact reaches both players.
+    a_cmd_.angles[1] = static_cast<std::uint16_t>(a_cmd_.angles[1] + angle_short(90.0f));
+    ASSERT_TRUE(step_until([](const tools::Cod4Snapshot&, const tools::Cod4Snapshot& b) {
+        return b.frame.entities.contains(0) &&
+               std::bit_cast<float>(entity_field(b.frame.entities.at(0), "lerp.apos.trBase[1]")) > 80.0f;
+    })) << standing_text();
+    fire_once();
+    bool a_saw = false;
+    bool b_saw = false;
+    EXPECT_TRUE(step_until([&](const tools::Cod4Snapshot& a, const tools::Cod4Snapshot& b) {
+        a_saw = a_saw || has_temp_event(a, BULLET_IMPACT_EVENT);
+        b_saw = b_saw || has_temp_event(b, BULLET_IMPACT_EVENT);
+        return a_saw && b_saw;
+    })) << "A " << a_saw << ", B " << b_saw << "\n" << standing_text();
+    quit();
+}
+
+TEST_F(Cod4CombatProcess, WithoutAntilagTheSameRoundLands) {
+    start({"--set", "g_antilag=0"});
+    both_standing_armed();
+    fire_once();
+    ASSERT_TRUE(step_until([](const tools::Cod4Snapshot&, const tools::Cod4Snapshot& b) { return health(b) != 0; }))
+        << standing_text();
+    EXPECT_EQ(health(*last_b_), 60u);
+    EXPECT_TRUE(step_until_logged("D;1;0;40;")) << game_log();
+    quit();
+}
+
+}  // namespace
+}  // namespace brov::test
