@@ -108,10 +108,12 @@ std::optional<tools::Cod1TestClient> joined_client(std::uint16_t port, std::size
     Result<tools::Cod1TestClient> made = tools::Cod1TestClient::create(options);
     if (!made) return std::nullopt;
     tools::Cod1TestClient client = std::move(made).value();
-    for (int tries = 0; tries < 5; ++tries) {
+    // The server answers an address's challenges a few at a time, so the
+    // later joiners ask again until their turn.
+    for (int tries = 0; tries < 30; ++tries) {
         const std::optional<std::string> reply = client.connect();
         if (reply && reply->starts_with("connectResponse")) break;
-        if (tries == 4) return std::nullopt;
+        if (tries == 29) return std::nullopt;
     }
     if (!client.wait_for_gamestate()) return std::nullopt;
     const fs::PureCheckCod1 check = cod1::pure_checksums_cod1(

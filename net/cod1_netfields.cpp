@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "net/entity_core_fields.h"
 #include "net/named_rows.h"
 
 namespace brov::net {
@@ -26,6 +27,32 @@ std::uint32_t word_of_row(NetFieldTable rows, Words words, std::string_view name
     const auto row = find_row(rows, name);
     if (!row || *row >= words.size()) return 0;
     return words[*row];
+}
+
+// None of these begins with "_union.", so the row found once is the first
+// row of its name, as the lookup by name finds it.
+constexpr FieldNames<21> CORE_FIELDS{{"eType", "solid", "index", "pos.trType", "pos.trTime", "pos.trDuration",
+                                      "pos.trBase[0]", "pos.trBase[1]", "pos.trBase[2]", "pos.trDelta[0]",
+                                      "pos.trDelta[1]", "pos.trDelta[2]", "apos.trType", "apos.trTime",
+                                      "apos.trDuration", "apos.trBase[0]", "apos.trBase[1]", "apos.trBase[2]",
+                                      "apos.trDelta[0]", "apos.trDelta[1]", "apos.trDelta[2]"}};
+constexpr std::size_t CORE_POS_FIRST = CORE_FIELDS.id("pos.trType");
+constexpr std::size_t CORE_APOS_FIRST = CORE_FIELDS.id("apos.trType");
+constexpr std::size_t CORE_BASE = 3;
+static_assert(CORE_FIELDS.id("eType") == static_cast<std::size_t>(EntityCoreField::EType));
+static_assert(CORE_FIELDS.id("solid") == static_cast<std::size_t>(EntityCoreField::Solid));
+static_assert(CORE_FIELDS.id("index") == static_cast<std::size_t>(EntityCoreField::Index));
+
+std::uint32_t core_word(const NamedRows<CORE_FIELDS.size()>& rows, Words words, std::size_t id) {
+    const std::optional<std::size_t> row = rows.row(id);
+    if (!row || *row >= words.size()) return 0;
+    return words[*row];
+}
+
+std::array<std::uint32_t, 3> core_base(const Cod1NetfieldSet& set, Words words, std::size_t first) {
+    const auto rows = named_rows<CORE_FIELDS>(set.entity);
+    return {core_word(rows, words, first + CORE_BASE), core_word(rows, words, first + CORE_BASE + 1),
+            core_word(rows, words, first + CORE_BASE + 2)};
 }
 
 }  // namespace
@@ -67,15 +94,23 @@ std::int32_t netfield_get_i32(const Cod1NetfieldSet& set, Words entity_words, st
 }
 
 std::array<std::uint32_t, 3> netfield_get_pos_base(const Cod1NetfieldSet& set, Words entity_words) {
-    return {word_of_row(set.entity, entity_words, "pos.trBase[0]"),
-            word_of_row(set.entity, entity_words, "pos.trBase[1]"),
-            word_of_row(set.entity, entity_words, "pos.trBase[2]")};
+    return core_base(set, entity_words, CORE_POS_FIRST);
 }
 
 std::array<std::uint32_t, 3> netfield_get_apos_base(const Cod1NetfieldSet& set, Words entity_words) {
-    return {word_of_row(set.entity, entity_words, "apos.trBase[0]"),
-            word_of_row(set.entity, entity_words, "apos.trBase[1]"),
-            word_of_row(set.entity, entity_words, "apos.trBase[2]")};
+    return core_base(set, entity_words, CORE_APOS_FIRST);
+}
+
+std::uint32_t netfield_get_core(const Cod1NetfieldSet& set, Words entity_words, EntityCoreField field) {
+    return core_word(named_rows<CORE_FIELDS>(set.entity), entity_words, static_cast<std::size_t>(field));
+}
+
+std::array<std::uint32_t, 9> netfield_get_trajectory(const Cod1NetfieldSet& set, Words entity_words, bool apos) {
+    const auto rows = named_rows<CORE_FIELDS>(set.entity);
+    const std::size_t first = apos ? CORE_APOS_FIRST : CORE_POS_FIRST;
+    std::array<std::uint32_t, 9> out{};
+    for (std::size_t m = 0; m < out.size(); ++m) out[m] = core_word(rows, entity_words, first + m);
+    return out;
 }
 
 std::uint32_t ps_netfield_word(const Cod1NetfieldSet& set, Words ps_words, std::string_view name) {

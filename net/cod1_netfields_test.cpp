@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "net/codec_testing.h"
+#include "net/entity_core_fields.h"
+#include "net/trajectory.h"
 
 namespace brov::net {
 namespace {
@@ -168,6 +171,42 @@ TEST(NetfieldByName, UnionScaleMatchesItsOwnRow) {
         EXPECT_EQ(pos[1], 100 + *find_row(set->entity, "pos.trBase[1]"));
         const auto apos = netfield_get_apos_base(*set, words);
         EXPECT_EQ(apos[2], 100 + *find_row(set->entity, "apos.trBase[2]"));
+    }
+}
+
+// The entity fields read with their rows found once answer as the same
+// names looked up one by one: on each protocol's own table, on a copy of it
+// (resolved when asked), and on words that end before some of the rows.
+TEST(NetfieldByName, CoreFieldsAnswerAsTheirNames) {
+    for (const Cod1NetfieldSet* known : {&COD1_NETFIELDS_1, &COD1_NETFIELDS_6, &COD1_NETFIELDS_22}) {
+        const std::vector<NetField> copied(known->entity.begin(), known->entity.end());
+        Cod1NetfieldSet copy = *known;
+        copy.entity = copied;
+        for (const Cod1NetfieldSet* set : {known, static_cast<const Cod1NetfieldSet*>(&copy)}) {
+            for (const std::size_t size : {set->entity.size(), set->entity.size() / 2, std::size_t{0}}) {
+                SCOPED_TRACE(::testing::Message()
+                             << known->protocol << (set == known ? " own" : " copy") << " " << size);
+                std::vector<std::uint32_t> words(size);
+                for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<std::uint32_t>(1000 + 7 * i);
+                EXPECT_EQ(netfield_get_core(*set, words, EntityCoreField::EType),
+                          static_cast<std::uint32_t>(netfield_get_i32(*set, words, "eType")));
+                EXPECT_EQ(netfield_get_core(*set, words, EntityCoreField::Solid),
+                          static_cast<std::uint32_t>(netfield_get_i32(*set, words, "solid")));
+                EXPECT_EQ(netfield_get_core(*set, words, EntityCoreField::Index),
+                          static_cast<std::uint32_t>(netfield_get_i32(*set, words, "index")));
+                for (const bool apos : {false, true}) {
+                    const std::array<std::uint32_t, 9> found = netfield_get_trajectory(*set, words, apos);
+                    for (std::size_t m = 0; m < found.size(); ++m) {
+                        const std::string name =
+                            std::string(apos ? "apos." : "pos.") + std::string(TRAJECTORY_MEMBERS[m]);
+                        EXPECT_EQ(found[m], static_cast<std::uint32_t>(netfield_get_i32(*set, words, name))) << name;
+                    }
+                    const auto base = apos ? netfield_get_apos_base(*set, words) : netfield_get_pos_base(*set, words);
+                    EXPECT_EQ(base[0], found[3]);
+                    EXPECT_EQ(base[2], found[5]);
+                }
+            }
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "base/internal_error.h"
 #include "math/math.h"
 #include "net/cod1_netfields.h"
+#include "net/entity_core_fields.h"
 #include "net/field_name.h"
 
 namespace brov::net {
@@ -237,7 +238,12 @@ std::uint32_t read_trajectory_field(const Cod1NetfieldSet& set, Words state, std
 
 Trajectory read_trajectory_fields(const Cod1NetfieldSet& set, Words state, std::string_view prefix) {
     std::array<std::uint32_t, 9> w{};
-    for (unsigned m = 0; m < 9; ++m) w[m] = read_trajectory_field(set, state, prefix, m);
+    // The two trajectories every entity has take their rows found once.
+    if (prefix == "pos" || prefix == "apos") {
+        w = netfield_get_trajectory(set, state, prefix == "apos");
+    } else {
+        for (unsigned m = 0; m < 9; ++m) w[m] = read_trajectory_field(set, state, prefix, m);
+    }
     Trajectory tr;
     tr.trType = static_cast<TrajectoryType>(static_cast<std::int32_t>(w[0]));
     tr.trTime = static_cast<std::int32_t>(w[1]);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "net/entity_core_fields.h"
+
 namespace brov::cod1 {
 
 namespace {
@@ -20,7 +22,8 @@ InlineModelBounds entity_type_box(std::int32_t etype) {
 
 void read_entity_core_fields(EntityCore& result, const EntityWorldView& world, const net::Cod1NetfieldSet& set,
                              net::Words entity_words, std::int32_t time) {
-    const std::int32_t etype = net::netfield_get_i32(set, entity_words, "eType");
+    const auto etype =
+        static_cast<std::int32_t>(net::netfield_get_core(set, entity_words, net::EntityCoreField::EType));
     math::Vec3 origin{};
     math::Vec3 angles{};
     if (etype == 5 || etype == 8) {
@@ -34,8 +37,8 @@ void read_entity_core_fields(EntityCore& result, const EntityWorldView& world, c
             angles[i] = net::word_to_float(apos[i]);
         }
     }
-    const bool brush = static_cast<std::uint32_t>(netfield_get_i32(set, entity_words, "solid")) == BRUSH_MODEL_SOLID;
-    const auto index = static_cast<std::uint32_t>(netfield_get_i32(set, entity_words, "index"));
+    const bool brush = net::netfield_get_core(set, entity_words, net::EntityCoreField::Solid) == BRUSH_MODEL_SOLID;
+    const std::uint32_t index = net::netfield_get_core(set, entity_words, net::EntityCoreField::Index);
     entity_bounds_from_core(result, world, origin, angles, brush, index, entity_type_box(etype));
 }
 

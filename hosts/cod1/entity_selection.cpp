@@ -78,12 +78,13 @@ bool rule_counts(const TargetRule& rule, std::uint32_t client) {
     }
 }
 
-}  // namespace
+using SelectionRows = net::NamedRows<SELECTION_FIELD_NAMES.size()>;
 
-bool cull_entity_for_client(const ClientViewCod1& view, const FrameEntityState& state) {
+// The cull with the two rows found by the caller, once for all the states
+// it tests.
+bool cull_with_rows(const ClientViewCod1& view, const SelectionRows& rows, const FrameEntityState& state) {
     if (view.world == nullptr || view.world->map == nullptr) return true;
     if (!state.built) internal_error("a frame entity state without words");
-    const auto rows = net::named_rows<SELECTION_FIELD_NAMES>(view.protocol->entity);
     const std::uint32_t other =
         rows.get(*state.built, SELECTION_FIELD_NAMES.id("otherEntityNum")).value_or(world::ENTITY_NUM_NONE);
     const std::uint32_t etype = rows.get(*state.built, SELECTION_FIELD_NAMES.id("eType")).value_or(0);
@@ -93,6 +94,12 @@ bool cull_entity_for_client(const ClientViewCod1& view, const FrameEntityState& 
     const auto followed = view.states->culled.find(other);
     if (followed == view.states->culled.end()) return false;
     return judge_by_itself(view, other, followed->second);
+}
+
+}  // namespace
+
+bool cull_entity_for_client(const ClientViewCod1& view, const FrameEntityState& state) {
+    return cull_with_rows(view, net::named_rows<SELECTION_FIELD_NAMES>(view.protocol->entity), state);
 }
 
 SnapshotEntitiesCod1::const_iterator SnapshotEntitiesCod1::find(std::uint32_t number) const {
@@ -131,13 +138,14 @@ void collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t cl
         view.viewer = viewer_at(*world.map, view_origin);
         if (view.viewer.cluster < 0) return;
     }
+    const SelectionRows rows = net::named_rows<SELECTION_FIELD_NAMES>(protocol.entity);
     for (const auto& [number, state] : states.culled) {
-        if (number == client || !cull_entity_for_client(view, state)) continue;
+        if (number == client || !cull_with_rows(view, rows, state)) continue;
         result.insert_or_assign(number, shift_archived_state(time_offset, state, protocol));
     }
     for (const TargetedState& entry : states.targeted) {
         if (!rule_counts(entry.rule, client)) continue;
-        if (entry.rule.kind != RULE_EVERYBODY_UNTESTED && !cull_entity_for_client(view, entry.state)) continue;
+        if (entry.rule.kind != RULE_EVERYBODY_UNTESTED && !cull_with_rows(view, rows, entry.state)) continue;
         result.insert_or_assign(entry.state.number, shift_archived_state(time_offset, entry.state, protocol));
     }
     for (const auto& [number, state] : states.always) {
