@@ -47,17 +47,6 @@ void set_held_variant(BotRecord& bot, const CoverVariant& v) {
     bot.cover_state.lean = v.lean;
 }
 
-// Whether a new offer near the held spot leaves the held variant as it is.
-bool keeps_held_variant(const CoverVariant& held, const CoverOffer& offer) {
-    const CoverVariant& alt = offer.alternative;
-    if (held.kind == offer.offered.kind) {
-        if (held.kind == COVER_STANDING || held.lean == offer.offered.lean) return true;
-        return alt.kind == COVER_CROUCHING && alt.lean == held.lean;
-    }
-    if (alt.kind == COVER_NO_VARIANT || alt.kind != held.kind) return false;
-    return held.kind == COVER_STANDING || alt.lean == held.lean;
-}
-
 std::int8_t scaled_axis(float v) {
     const float r = std::round(v);
     if (!(r == r)) return 0;
@@ -80,6 +69,16 @@ bool may_take_cover(const BotRecord& bot, const BotView& view) {
         return true;
     }
     return objective.kind == 3 || objective.kind == 10 || objective.kind == 11;
+}
+
+bool keeps_held_variant(const CoverVariant& held, const CoverOffer& offer) {
+    const CoverVariant& alt = offer.alternative;
+    if (held.kind == offer.offered.kind) {
+        if (held.kind == COVER_STANDING || held.lean == offer.offered.lean) return true;
+        return alt.kind == COVER_CROUCHING && alt.lean == held.lean;
+    }
+    if (alt.kind == COVER_NO_VARIANT || alt.kind != held.kind) return false;
+    return held.kind == COVER_STANDING || alt.lean == held.lean;
 }
 
 CoverOffer cover_offer_of(const CoverChoice& choice) {

@@ -33,6 +33,10 @@ struct CoverOffer {
 };
 CoverOffer cover_offer_of(const CoverChoice& choice);
 
+// Whether an offer of a spot near the held one leaves the held variant as
+// it is rather than taking the offered one.
+bool keeps_held_variant(const CoverVariant& held, const CoverOffer& offer);
+
 // Takes the offered spot, `enemy` being where the enemy stands: hold count
 // 0, limit 60; near the held spot the held variant may stay.
 void take_cover_spot(BotRecord& bot, const CoverChoice& choice, const math::Vec3& enemy);

@@ -440,11 +440,11 @@ void note_failed_spot(BotRecord& bot, const math::Vec3& point) {
     g = GiveUpTracker{true, point, 1};
 }
 
-std::optional<BotUsercmd> act_on_objective(BotRecord& bot, const BotView& view, const ObjectiveGoal& goal,
+std::optional<BotUsercmd> act_on_objective(BotRecord& bot, const BotView& view, const ActionObjective& objective,
                                            const BotUsercmd& cmd) {
     ObjectiveBooks& b = bot.objective_books;
     if (b.cooldown > 0) b.cooldown -= 1;
-    const ActionObjective o = held_point_rule(bot, action_objective(goal));
+    const ActionObjective o = held_point_rule(bot, objective);
     const bool reached = keep_objective_books(bot, view, o);
     const bool permitted = b.cooldown == 0 && (reached || (view.objective_act.action_running && b.action_ticks > 0));
     switch (o.kind) {

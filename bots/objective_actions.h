@@ -85,10 +85,11 @@ ActionWeapon pick_action_weapon(const BotView& view, bool preference);
 // ticks.
 void note_failed_spot(BotRecord& bot, const math::Vec3& point);
 
-// The objective part of a tick for the chosen `goal`: counts the action
-// cooldown down, keeps the bookkeeping and, when an action takes the tick,
-// answers its usercmd built on `cmd`; none when the tick goes on.
-std::optional<BotUsercmd> act_on_objective(BotRecord& bot, const BotView& view, const ObjectiveGoal& goal,
+// The objective part of a tick for the chosen objective (`action_objective`
+// of the choice): counts the action cooldown down, keeps the bookkeeping
+// and, when an action takes the tick, answers its usercmd built on `cmd`;
+// none when the tick goes on.
+std::optional<BotUsercmd> act_on_objective(BotRecord& bot, const BotView& view, const ActionObjective& objective,
                                            const BotUsercmd& cmd);
 
 }  // namespace brov::bots
