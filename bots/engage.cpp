@@ -8,6 +8,8 @@
 #include "base/float_text.h"
 #include "base/log.h"
 #include "bots/aim_motor.h"
+#include "bots/cover_use.h"
+#include "bots/objective_actions.h"
 #include "bots/queries.h"
 #include "math/math.h"
 
@@ -48,16 +50,6 @@ std::array<std::int8_t, 2> axes_at(float theta_degrees) {
     const float m = std::max(std::fabs(c), std::fabs(s));
     if (!(m > 0.0f)) return {0, 0};
     return {axis_byte(c / m * 127.0f), axis_byte(s / m * 127.0f)};
-}
-
-// (pitch, yaw) from `from` toward `to`, pitch positive downward and held
-// within ±80.
-std::array<float, 2> angles_toward(const math::Vec3& from, const math::Vec3& to) {
-    const float dx = to[0] - from[0];
-    const float dy = to[1] - from[1];
-    const float dz = to[2] - from[2];
-    const float h = std::max(fight_hypot(dx, dy), 1.0f);
-    return {std::clamp(-(math::atan2f(dz, h) * FIGHT_DEG), -80.0f, 80.0f), math::atan2f(dy, dx) * FIGHT_DEG};
 }
 
 std::array<float, 2> current_view(const BotView& view) {
@@ -142,13 +134,7 @@ void keep_books(BotRecord& bot, const BotView& view) {
         }
     } else if (engaged && !holds_cover_within_limit(f)) {
         f.engagement.unseen += 1;
-        if (f.engagement.unseen > bot.skill.memory_ticks) {
-            f.lost_enemy = LostEnemy{true, f.engagement.enemy, f.engagement.cone, 0};
-            f.engagement.aim.reset();
-            f.burst = 0;
-            f.crouch = 0;
-            f.prone = 0;
-        }
+        if (f.engagement.unseen > bot.skill.memory_ticks) end_engagement(bot);
     }
 }
 
@@ -403,10 +389,10 @@ void fight_movement(BotRecord& bot, const BotView& view, float distance, bool ai
         cmd.buttons2 &= static_cast<std::uint8_t>(~(FIGHT_CROUCH | FIGHT_PRONE));
         cmd.upmove = 0;
     } else if (view.cover.state != COVER_NONE && distance >= 300.0f && may_take_cover(bot, view)) {
+        take_cover_spot(bot, view.cover, view.sight.point);
         use_cover(bot, view, yaw, cmd);
     } else {
-        f.cover_kind = FIGHT_COVER_NONE;
-        f.cover_peeking = false;
+        leave_cover(bot);
     }
 }
 
@@ -526,10 +512,30 @@ std::array<std::int32_t, 3> usercmd_angles(float pitch, float yaw, const BotView
             minus(saturate_angle_units(yaw * TO_ANGLE_UNITS_F), delta[1]), minus(0, delta[2])};
 }
 
-bool objective_gives_reason(const BotRecord&, const BotView&) { return false; }
-bool may_take_cover(const BotRecord&, const BotView&) { return false; }
-void use_cover(BotRecord&, const BotView&, float, BotUsercmd&) {}
-void hold_cover(BotRecord&, const BotView&, BotUsercmd&) {}
+std::array<float, 2> angles_toward(const math::Vec3& from, const math::Vec3& to) {
+    const float dx = to[0] - from[0];
+    const float dy = to[1] - from[1];
+    const float dz = to[2] - from[2];
+    const float h = std::max(fight_hypot(dx, dy), 1.0f);
+    return {std::clamp(-(math::atan2f(dz, h) * FIGHT_DEG), -80.0f, 80.0f), math::atan2f(dy, dx) * FIGHT_DEG};
+}
+
+std::array<float, 2> turn_view_toward(const BotView& view, const std::array<float, 2>& wanted, float step) {
+    std::array<float, 2> out = turn_toward(current_view(view), wanted, step);
+    out[0] = std::clamp(out[0], -85.0f, 85.0f);
+    return out;
+}
+
+void end_engagement(BotRecord& bot) {
+    BotFightState& f = bot.fight;
+    if (f.engagement.aim) {
+        f.lost_enemy = LostEnemy{true, f.engagement.enemy, f.engagement.cone, 0};
+        f.engagement.aim.reset();
+    }
+    f.burst = 0;
+    f.crouch = 0;
+    f.prone = 0;
+}
 
 BotUsercmd engage_fight(const FightPlan& plan, BotRecord& bot, const BotView& view) {
     BotUsercmd cmd = plan.cmd;
@@ -603,14 +609,13 @@ BotUsercmd engage_fight(const FightPlan& plan, BotRecord& bot, const BotView& vi
                 const std::array<float, 2> wanted{
                     std::clamp(math::atan2f(d[2], fight_hypot(d[0], d[1])) * FIGHT_DEG, -45.0f, 45.0f),
                     math::atan2f(-d[1], -d[0]) * FIGHT_DEG};
-                out = turn_toward(current_view(view), wanted, bot.skill.turn_step);
-                out[0] = std::clamp(out[0], -85.0f, 85.0f);
+                out = turn_view_toward(view, wanted, bot.skill.turn_step);
                 const auto axes =
                     rotate_move_axes(plan.cmd.forwardmove, plan.cmd.rightmove, plan.yaw, out[1]);
                 cmd.forwardmove = axes[0];
                 cmd.rightmove = axes[1];
             } else {
-                hold_cover(bot, view, cmd);
+                hold_cover(bot, view, cmd, out);
             }
         }
         if (priority && aimed) {

@@ -86,11 +86,16 @@ std::int32_t saturate_angle_units(float value);
 // 16-bit units).
 std::array<std::int32_t, 3> usercmd_angles(float pitch, float yaw, const BotView& view);
 
-// The seams of the objective and cover behaviours, neutral until they come:
-// no objective gives a reason to move, no cover is taken, held or used.
-bool objective_gives_reason(const BotRecord& bot, const BotView& view);
-bool may_take_cover(const BotRecord& bot, const BotView& view);
-void use_cover(BotRecord& bot, const BotView& view, float yaw, BotUsercmd& cmd);
-void hold_cover(BotRecord& bot, const BotView& view, BotUsercmd& cmd);
+// (pitch, yaw) from `from` toward `to`, pitch positive downward and held
+// within ±80; the horizontal distance counts as at least 1.
+std::array<float, 2> angles_toward(const math::Vec3& from, const math::Vec3& to);
+
+// The current view (pitch wrapped, yaw as it is) turned toward `wanted` by
+// `step`, pitch then held within ±85.
+std::array<float, 2> turn_view_toward(const BotView& view, const std::array<float, 2>& wanted, float step);
+
+// Ends the engagement, if any, into the lost-enemy memory, and clears the
+// burst counter and the crouch and prone countdowns.
+void end_engagement(BotRecord& bot);
 
 }  // namespace brov::bots

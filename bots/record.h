@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bots/act_state.h"
 #include "bots/fight_state.h"
 #include "bots/objective_views.h"
 #include "bots/route_flags.h"
@@ -138,6 +139,8 @@ struct BotRecord {
     SkillProfile skill;
     std::uint64_t rng = 1;
     BotFightState fight;
+    CoverState cover_state;
+    ObjectiveBooks objective_books;
     CoverChoice held_cover;
     std::optional<std::uint8_t> held_cover_tag;
     bool wants_cover = true;
@@ -302,6 +305,7 @@ struct BotView {
     // filled after the route step.
     RouteFlags route;
     FightInputs fight;
+    ObjectiveActionInputs objective_act;
     bool operator==(const BotView&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "bots/tactics.h"
 
+#include "bots/objective_actions.h"
 #include "bots/retreat.h"
 #include "bots/wall_probes.h"
 
@@ -34,6 +35,10 @@ WallProbes SharedTactics::probe_walls_around(const world::CollisionWorld& world,
 std::array<std::uint8_t, 8> SharedTactics::blocked_directions_8(const world::CollisionWorld& world,
                                                                 const math::Vec3& origin) {
     return bots::blocked_directions_8(world, origin);
+}
+
+bool SharedTactics::check_engage_ready(const BotRecord& record, const BotView& view) {
+    return engage_ready(record, view);
 }
 
 }  // namespace brov::bots

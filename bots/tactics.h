@@ -1,7 +1,7 @@
 #pragma once
 // The shared tactics the game hosts hand the bots' frame: the retreat
 // planner, the flee search, the wall probes and the blocked directions
-// over the frame's graph and collision world. The step-check answers of
+// over the frame's graph and collision world, and the fight gate. The step-check answers of
 // the wall probes are kept for the frame's bots.
 
 #include <array>
@@ -25,6 +25,9 @@ public:
                                   const BotView& view) override;
     std::array<std::uint8_t, 8> blocked_directions_8(const world::CollisionWorld& world,
                                                      const math::Vec3& origin) override;
+    // Ready with no enemy, at the marked spot, or while the objective holds
+    // the bot.
+    bool check_engage_ready(const BotRecord& record, const BotView& view) override;
 
 private:
     nav::StepCache step_cache_;
