@@ -7,6 +7,7 @@
 #include "base/internal_error.h"
 #include "game/cod4/end_frame_testing.h"
 #include "game/cod4/inventory.h"
+#include "game/cod4/turret.h"
 #include "game/cod4/use_key.h"
 #include "game/host/game_host.h"
 

@@ -15,6 +15,7 @@
 #include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "math/game_random.h"
+#include "math/math.h"
 #include "testing/log_capture.h"
 
 namespace brov::game::cod4 {
