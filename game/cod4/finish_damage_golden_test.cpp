@@ -5,7 +5,8 @@
 // their zone order after the level's default weapon (defaultweapon_mp 1, m4_gl_mp 2,
 // gl_m4_mp 3, colt45_mp 4, frag_grenade_mp 5, c4_mp 6, barrett_mp 7). Clients 0 ("Ann") and 1 ("Bo") connect with 100
 // health and a body in use; then the frames run, 50 ms apart from level time
-// 1000. A hit line starts a damage through `damage_player_cod4` before its
+// 1000. The model "body_tagged" is a posed player's (its "tag_weapon_right"
+// at (10, 0, 50) from its feet, in the bind pose). A hit line starts a damage through `damage_player_cod4` before its
 // frame's script pass:
 //
 //   // hit: <frame> <victim> <attacker> <weapon index> <damage> <means> <location index> [<x> <y> <z>]
@@ -34,6 +35,7 @@
 #include "game/cod4/client_record.h"
 #include "game/cod4/combat_testing.h"
 #include "game/cod4/player_damage.h"
+#include "game/cod4/tags_testing.h"
 #include "game/cod4/weapon_registration.h"
 #include "game/host/level_state.h"
 #include "game/script/golden_testing.h"
@@ -83,6 +85,7 @@ struct DamageGolden {
         data.models.bone_poses = poses;
         fixture.load(std::move(data), {}, std::move(cvars));
         if (!fixture.level) return;
+        testing::pose_tagged_players(fixture.cod4(), {10, 0, 50});
         // Registered as a gametype's precache would leave them.
         for (const char* name : tools::COMBAT_WEAPON_NAMES_COD4) EXPECT_TRUE(register_weapon(fixture.state(), name));
         sync_weapon_cache_cod4(fixture.cod4());

@@ -125,18 +125,14 @@ ModelMap model_map_from_bone_poses(const BonePoseTableCod4& poses) {
     return out;
 }
 
-math::Vec3 drop_start_position(const HostState& cod4, std::uint32_t client,
-                               const AntilagTableCod4* installed) {
-    if (installed != nullptr) {
-        if (const math::Vec3* rewound = installed->find(client)) return *rewound;
-    }
+math::Vec3 drop_start_position(const HostState& cod4, std::uint32_t client) {
+    if (const math::Vec3* rewound = cod4.bullets.antilag.find(client)) return *rewound;
     if (client >= cod4.motion.bodies.size()) return {};
     return cod4.motion.bodies[client].origin;
 }
 
 std::optional<TagAxisTransform> player_tag_transform(HitBoxHostCod4& host, HostState& cod4,
-                                                     std::uint32_t client, std::string_view tag,
-                                                     const AntilagTableCod4* installed) {
+                                                     std::uint32_t client, std::string_view tag) {
     if (client >= HIT_POSE_CLIENTS_COD4) return std::nullopt;
     const std::optional<std::string> model_name = host.entity_model(client);
     const brov::cod4::PlayerStateSlots* ps = host.player_state(client);
@@ -161,7 +157,7 @@ std::optional<TagAxisTransform> player_tag_transform(HitBoxHostCod4& host, HostS
     const ClientBodyCod4* body = client < cod4.motion.bodies.size() ? &cod4.motion.bodies[client] : nullptr;
     const bool body_in_use = body != nullptr && body->in_use;
     const math::Vec3 position =
-        body_in_use ? drop_start_position(cod4, client, installed) : player_state_origin_cod4(*ps);
+        body_in_use ? drop_start_position(cod4, client) : player_state_origin_cod4(*ps);
     const std::optional<PosedHitBoxesCod4> posed = pose_player_hitbox_cod4(host, client, position, true);
     if (!posed || index >= posed->bones.size()) return std::nullopt;
     const float yaw = body_in_use ? body->yaw : posed->yaw;

@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "game/cod4/antilag.h"
 #include "game/cod4/hit_boxes.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/model_body_records.h"
@@ -52,19 +51,19 @@ math::Vec3 tag_axis_angles(const math::Axis& axis);
 // model order, each at its rest translation and rotation.
 ModelMap model_map_from_bone_poses(const BonePoseTableCod4& poses);
 
-// The start of a drop from client `client`: its rewound origin when the
-// installed antilag table of a bullet event holds it, else its body
-// record's origin (zero for a slot past the records).
-math::Vec3 drop_start_position(const HostState& cod4, std::uint32_t client,
-                               const AntilagTableCod4* installed = nullptr);
+// The start of a drop from client `client`: its rewound origin while a
+// bullet event is handled and its antilag table (`bullets.antilag`, empty
+// outside the event) holds the client, else its body record's origin (zero
+// for a slot past the records). A script the shot's damage runs sees the
+// rewound place this way.
+math::Vec3 drop_start_position(const HostState& cod4, std::uint32_t client);
 
 // The tag named `tag` on client `client`'s posed skeleton; none without a
 // pose (no model, player state, animation set or hit-box model) or without
 // that bone. The first call at a level time keeps the pose for the body and
 // queues its copy for the hit tests; every call poses the bones.
 std::optional<TagAxisTransform> player_tag_transform(HitBoxHostCod4& host, HostState& cod4,
-                                                     std::uint32_t client, std::string_view tag,
-                                                     const AntilagTableCod4* installed = nullptr);
+                                                     std::uint32_t client, std::string_view tag);
 
 // The hit-box host a builtin poses players with: the level's records, its
 // rig hooks and anim set, and the builtin's own context for the fields.

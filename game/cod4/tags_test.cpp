@@ -208,8 +208,9 @@ TEST(Cod4Tags, ABodyInUsePlacesThePlayerTagAtTheDropStart) {
     EXPECT_NEAR(t->origin[1], 61.0f, 1e-4f);
     EXPECT_EQ(t->origin[2], 70.0f);
     // The rewound place of a bullet event stands for the body's.
-    const AntilagTableCod4 rewound{{2u, math::Vec3{1, 2, 3}}};
-    EXPECT_EQ(drop_start_position(*cod4, 2, &rewound), (math::Vec3{1, 2, 3}));
+    cod4->bullets.antilag = {{2u, math::Vec3{1, 2, 3}}};
+    EXPECT_EQ(drop_start_position(*cod4, 2), (math::Vec3{1, 2, 3}));
+    cod4->bullets.antilag.clear();
     EXPECT_EQ(drop_start_position(*cod4, 2), (math::Vec3{50, 60, 70}));
 }
 

@@ -7,16 +7,27 @@
 #include <limits>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "base/command_text.h"
+#include "base/internal_error.h"
+#include "game/builtins/client.h"
+#include "game/cod4/client_move.h"
+#include "game/cod4/collision_world.h"
+#include "game/cod4/frame_routines.h"
 #include "game/cod4/host_state.h"
+#include "game/cod4/inventory.h"
 #include "game/cod4/pmove_wire.h"
+#include "game/cod4/turret.h"
+#include "game/cod4/weapon_drop.h"
 #include "game/cod4/turret_math.h"
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
 #include "game/host/level_state.h"
 #include "game/script/context.h"
 #include "game/turret.h"
+#include "gsc/vm/throwaway_ctx.h"
 #include "math/math.h"
-
 #include "world/entity_numbers.h"
 
 namespace brov::game::cod4 {
@@ -77,7 +88,39 @@ constexpr std::array<std::size_t, 2> UK_CLAMP_BASE{ps_slot_cod4("viewAngleClampB
                                                    ps_slot_cod4("viewAngleClampBase[1]")};
 constexpr std::array<std::size_t, 2> UK_CLAMP_RANGE{ps_slot_cod4("viewAngleClampRange[0]"),
                                                     ps_slot_cod4("viewAngleClampRange[1]")};
+constexpr std::size_t UK_WEAP_FLAGS = ps_slot_cod4("weapFlags");
+constexpr std::size_t UK_OFFHAND_SECONDARY = ps_slot_cod4("offhandSecondary");
+constexpr std::size_t UK_CURSOR_HINT_ENTITY = ps_slot_cod4("cursorHintEntIndex");
+constexpr std::array<std::size_t, 4> UK_HELD_WEAPONS{ps_slot_cod4("weapons[0]"), ps_slot_cod4("weapons[1]"),
+                                                     ps_slot_cod4("weapons[2]"), ps_slot_cod4("weapons[3]")};
 constexpr std::uint32_t UK_NO_GROUND = 1023;
+constexpr std::uint32_t UK_NO_ENTITY = 1023;
+constexpr std::uint32_t UK_WEAPONS_DISABLED = 0x80;
+constexpr std::uint32_t UK_PMF_MANTLE = 0x100000;
+constexpr std::uint32_t UK_PRIMARY = 0;
+constexpr std::uint32_t UK_ALT_MODE = 3;
+constexpr std::uint8_t UK_PICKUP_EVENT = 9;
+
+// The offhand classes a player's `offhandSecondary` decides: a weapon of the
+// class is taken only with that secondary; other classes always pass.
+struct OffhandRuleCod4 {
+    std::uint32_t offhand_class;
+    std::uint32_t secondary;
+};
+constexpr std::array<OffhandRuleCod4, 2> UK_OFFHAND_RULES{{{2, 0}, {3, 1}}};
+
+bool uk_offhand_allows(std::uint32_t offhand_class, std::uint32_t secondary) {
+    for (const OffhandRuleCod4& rule : UK_OFFHAND_RULES) {
+        if (rule.offhand_class == offhand_class) return secondary == rule.secondary;
+    }
+    return true;
+}
+
+// Whether the player state's weapon bits hold `w`; 128 and above never.
+bool uk_holds(const brov::cod4::PlayerStateSlots& ps, std::uint64_t w) {
+    if (w >= INVENTORY_SLOTS_COD4) return false;
+    return (ps[UK_HELD_WEAPONS[w / 32]] >> (w % 32) & 1u) != 0;
+}
 // 1/360 as the single the game multiplies by, widened.
 constexpr double UK_INV_360 = 0.0027777778450399637;
 
@@ -148,7 +191,179 @@ void mount_turret(script::Level& level, std::uint32_t client, entity::EntityHand
     record.turret = 1;
 }
 
+
+// The level's side of the weapon swap: the drop without a throw, the
+// inventory's take, and the item list.
+class LevelSwapHostCod4 final : public UseKeySwapHostCod4 {
+  public:
+    explicit LevelSwapHostCod4(script::Level& level) : level_(level), cod4_(cod4_host_state(*level.state)) {
+        if (cod4_.trace_world) {
+            trace_ = [this](const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                            const math::Vec3& maxs, std::uint32_t pass, std::uint32_t mask) {
+                const std::vector<host::Cod4EntityShape> shapes = trace_shapes_cod4(cod4_.frame.trace_bodies);
+                const std::vector<host::Cod4BrushModelRef> models = brush_model_refs_cod4(cod4_.brush_models);
+                return host::cod4_trace({*cod4_.trace_world, shapes, models}, start, end, mins, maxs, pass, mask);
+            };
+        }
+    }
+    Drop drop_weapon(std::uint32_t client, std::uint32_t weapon, entity::EntityHandle replace) override {
+        gsc::vm::ThrowawayCtx scratch(level_.vm);
+        const gsc::VmResult<std::optional<entity::EntityHandle>> made =
+            cod4_drop_weapon(*level_.state, scratch.ctx, client, weapon, std::nullopt, replace);
+        if (!made) return {};
+        return {true, *made};
+    }
+    void take_weapon(std::uint32_t client, std::uint32_t weapon, WeaponEventQueueCod4&) override {
+        take_weapon_cod4(brov::at(cod4_.motion.inventory, client), cod4_.weapon_table.records, weapon);
+    }
+    WeaponEventQueueCod4& pending_weapon_events() override { return events_; }
+    const BoxTraceCod4* world_trace() override { return trace_ ? &trace_ : nullptr; }
+    bool place_item(entity::EntityHandle item, const math::Vec3& position, const math::Vec3& angles,
+                    std::uint32_t value) override {
+        for (ItemRecordCod4& r : cod4_.items) {
+            if (r.entity != item) continue;
+            r.first_position = position;
+            r.second_position = position;
+            r.first_vector = {};
+            r.second_vector = {};
+            r.angles = angles;
+            r.value = value;
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    script::Level& level_;
+    HostState& cod4_;
+    BoxTraceCod4 trace_;
+    WeaponEventQueueCod4 events_;
+};
+
+bool uk_primary(std::span<const WeaponDefCod4> list, std::uint64_t w) {
+    return w != 0 && w < list.size() && list[w].inventory_type == UK_PRIMARY;
+}
+
+ItemRecordCod4* uk_item(HostState& cod4, entity::EntityHandle h) {
+    for (ItemRecordCod4& r : cod4.items) {
+        if (r.entity == h) return &r;
+    }
+    return nullptr;
+}
+
+// What the player's other weapon on the item's pool takes of the item's
+// stock, taken off the item.
+void uk_share_ammo(WeaponInventoryCod4& inv, std::span<const WeaponDefCod4> list, std::uint32_t weapon,
+                   std::int32_t& stock) {
+    if (weapon == 0 || weapon >= list.size()) return;
+    const std::uint64_t pool = list[weapon].ammo_index;
+    for (std::uint64_t x = 1; x < std::min<std::size_t>(list.size(), INVENTORY_SLOTS_COD4); ++x) {
+        if (!owns_weapon_cod4(inv, x) || list[x].ammo_index != pool) continue;
+        const std::int64_t pool_before = brov::at(inv.ammo, static_cast<std::size_t>(pool));
+        const std::int64_t clip_before = brov::at(inv.ammoclip, static_cast<std::size_t>(list[x].clip_index));
+        (void)add_ammo_cod4(inv, list, x, stock, false);
+        const std::int64_t pool_after = brov::at(inv.ammo, static_cast<std::size_t>(pool));
+        const std::int64_t clip_after = brov::at(inv.ammoclip, static_cast<std::size_t>(list[x].clip_index));
+        stock = static_cast<std::int32_t>(stock + clip_before + pool_before - pool_after - clip_after);
+        return;
+    }
+}
+
+void pick_up_weapon(script::Level& level, std::uint32_t client, entity::EntityHandle user,
+                    entity::EntityHandle target) {
+    level::LevelState& state = *level.state;
+    HostState& cod4 = cod4_host_state(state);
+    uk_notify(state, "touch", target, {script::entity_value(user)});
+    const ItemRecordCod4 picked = *uk_item(cod4, target);
+    ClientRecordCod4& record = brov::at(cod4.client_records, client);
+    if (!record.player) return;
+    brov::cod4::PlayerStateSlots& ps = record.player->ps;
+    if (!can_pick_up_weapon_cod4(state.rules().game, cod4, client, ps, target, picked.weapon)) return;
+
+    const std::span<const WeaponDefCod4> list = cod4.weapon_table.records;
+    const std::uint32_t w = picked.weapon;
+    if (w != 0 && w < list.size()) {
+        const std::string name = clean_text_63(state.clients.records.at(client).name);
+        state.outgoing.game_log.push_back(engine::PendingLogLine{
+            state.level_clock.time, fmt::format("Weapon;{};{};{};{}\n", cod4.client_weapons.at(client).log_identity,
+                                                client, name, list[w].name)});
+    }
+
+    WeaponInventoryCod4& inv = brov::at(cod4.motion.inventory, client);
+    std::optional<entity::EntityHandle> exchanged;
+    if (uk_primary(list, w)) {
+        std::uint64_t current = inv.weapon;
+        if (current != 0 && !owns_weapon_cod4(inv, current)) return;
+        std::uint32_t primaries = 0;
+        for (std::uint64_t x = 1; x < std::min<std::size_t>(list.size(), INVENTORY_SLOTS_COD4); ++x) {
+            if (owns_weapon_cod4(inv, x) && list[x].inventory_type == UK_PRIMARY) ++primaries;
+        }
+        if (primaries >= 2) {
+            if (current != 0 && current < list.size() && list[current].inventory_type == UK_ALT_MODE) {
+                current = list[current].alt_weapon_index;
+            }
+            if (current == 0 || current >= INVENTORY_SLOTS_COD4 || !owns_weapon_cod4(inv, current) ||
+                !uk_primary(list, current)) {
+                return;
+            }
+            LevelSwapHostCod4 swap(level);
+            exchanged = cod4_use_key_update(
+                swap, client, PickedUpItemCod4{target, picked.second_position, picked.angles, picked.value},
+                static_cast<std::uint32_t>(current));
+        }
+    }
+
+    if (w != 0 && give_weapon_cod4(inv, list, w, picked.weapon_model) != 2) {
+        const auto give_ammo = [&](std::uint64_t weapon, std::int32_t clip, std::int32_t stock) {
+            if (clip >= 0) brov::at(inv.ammoclip, static_cast<std::size_t>(list[weapon].clip_index)) = clip;
+            (void)add_ammo_cod4(inv, list, weapon, stock, false);
+        };
+        give_ammo(w, picked.clip, picked.stock);
+        if (picked.alternate_weapon != 0 && picked.alternate_weapon < list.size()) {
+            give_ammo(picked.alternate_weapon, picked.alternate_clip, picked.alternate_stock);
+        }
+    }
+    if (exchanged) {
+        if (ItemRecordCod4* dropped = uk_item(cod4, *exchanged)) {
+            uk_share_ammo(inv, list, dropped->weapon, dropped->stock);
+            uk_share_ammo(inv, list, dropped->alternate_weapon, dropped->alternate_stock);
+        }
+    }
+
+    std::erase_if(cod4.items, [&](const ItemRecordCod4& r) { return r.entity == target; });
+    cod4.frame.entities_to_free.push_back(target);
+    for (ClientRecordCod4& other : cod4.client_records) {
+        if (other.player && other.player->ps[UK_CURSOR_HINT_ENTITY] == target.number) {
+            other.player->ps[UK_CURSOR_HINT_ENTITY] = UK_NO_ENTITY;
+        }
+    }
+    add_turret_entity_event_cod4(entity_event_ring_entry(cod4, user), UK_PICKUP_EVENT, static_cast<std::uint8_t>(w));
+    builtins::queue_client_command(state, client, fmt::format("a {}", w));
+    std::vector<gsc::Value> args{script::entity_value(user)};
+    if (exchanged) args.push_back(script::entity_value(*exchanged));
+    uk_notify(state, "trigger", target, std::move(args));
+}
+
 }  // namespace
+
+bool can_pick_up_weapon_cod4(GameKind game, const HostState& cod4, std::uint32_t client,
+                             const brov::cod4::PlayerStateSlots& ps, entity::EntityHandle item,
+                             std::uint32_t weapon) {
+    if (game != GameKind::Cod4) internal_error("CoD4 weapon pickup on a non-CoD4 host");
+    if ((ps[UK_WEAP_FLAGS] & UK_WEAPONS_DISABLED) != 0 || (ps[UK_PM_FLAGS] & UK_PMF_MANTLE) != 0) return false;
+    for (const ItemRecordCod4& r : cod4.items) {
+        if (r.entity == item && r.dropper == client) return false;
+    }
+    const std::span<const WeaponDefCod4> list = cod4.weapon_table.records;
+    if (weapon == 0 || weapon >= list.size()) return false;
+    const std::uint32_t secondary = ps[UK_OFFHAND_SECONDARY];
+    if (uk_offhand_allows(list[weapon].offhand_class, secondary) && !uk_holds(ps, weapon)) return true;
+    const std::uint64_t alternate = list[weapon].alt_weapon_index;
+    if (alternate == 0 || alternate >= list.size() || !uk_offhand_allows(list[alternate].offhand_class, secondary)) {
+        return false;
+    }
+    return alternate >= INVENTORY_SLOTS_COD4 || !uk_holds(ps, alternate);
+}
 
 bool can_use_turret_cod4(script::Level& level, std::uint32_t client, entity::EntityHandle turret) {
     level::LevelState& state = *level.state;
@@ -186,10 +401,8 @@ void use_key_cod4(script::Level& level, std::uint32_t client, entity::EntityHand
         mount_turret(level, client, target);
         return;
     }
-    const HostState& cod4 = cod4_host_state(state);
-    // The pickup of a dropped weapon is the item code's own use.
-    if (std::any_of(cod4.items.begin(), cod4.items.end(),
-                    [&](const ItemRecordCod4& item) { return item.entity == target; })) {
+    if (uk_item(cod4_host_state(state), target) != nullptr) {
+        pick_up_weapon(level, client, *user, target);
         return;
     }
     uk_notify(state, "trigger", target, {user_value});

@@ -1,8 +1,8 @@
 #pragma once
-// The weapon swap of the CoD4 use key: when a player picks up a weapon lying
-// on the ground and the held one has to make room, the held weapon is
-// dropped so that it takes the picked-up item's resting place and angles
-// instead of being thrown. The pickup itself goes on in the caller. Main
+// The CoD4 use key: mounting turrets, picking up weapons lying on the
+// ground, and triggering the other use entities. When a picked-up weapon
+// needs room, the held one is dropped so that it takes the picked-up item's
+// resting place and angles instead of being thrown (the weapon swap). Main
 // thread only.
 
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/game_kind.h"
+#include "cod4/net/delta.h"
 #include "game/entity/table.h"
 #include "game/script/load.h"
 #include "game/traces/entity_traces.h"
@@ -74,11 +76,25 @@ std::optional<entity::EntityHandle> cod4_use_key_update(UseKeySwapHostCod4& host
 // in the direction from the client to the turret.
 bool can_use_turret_cod4(script::Level& level, std::uint32_t client, entity::EntityHandle turret);
 
+struct HostState;
+
+// Whether client `client` may take weapon `weapon` lying as item `item`:
+// not with weapons disabled or while mantling, not while barred as its
+// dropper, not a weapon outside the list, and not when his offhand
+// secondary rules the weapon out or he holds it already, unless its
+// alternate mode is one he may still take. Any other `game` than CoD4 is an
+// internal error.
+bool can_pick_up_weapon_cod4(GameKind game, const HostState& cod4, std::uint32_t client,
+                             const brov::cod4::PlayerStateSlots& ps, entity::EntityHandle item,
+                             std::uint32_t weapon);
+
 // The use of a live entity the client's use key held long enough: a turret
-// is mounted when `can_use_turret_cod4` allows it (its "trigger" first);
-// any other entity but a dropped weapon gets "trigger" with the client's
-// entity. Nothing happens for a client without a live entity or a target
-// that is no longer live.
+// is mounted when `can_use_turret_cod4` allows it (its "trigger" first); a
+// dropped weapon the client may take is picked up ("touch" first), a held
+// primary dropped in its place when two are held, and its item is freed
+// ("trigger" with the client's entity and the exchanged item); any other
+// entity gets "trigger" with the client's entity. Nothing happens for a
+// client without a live entity or a target that is no longer live.
 void use_key_cod4(script::Level& level, std::uint32_t client, entity::EntityHandle target);
 
 }  // namespace brov::game::cod4

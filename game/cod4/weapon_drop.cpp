@@ -130,15 +130,15 @@ std::uint32_t take_dropped_slot(host::GameHost& host, gsc::vm::ScriptCtx& ctx, H
 // Where the weapon leaves the body: the body's middle, pulled toward the
 // tag up to the first solid.
 math::Vec3 drop_start(host::GameHost& host, gsc::vm::ScriptCtx& ctx, HostState& cod4, std::uint32_t client,
-                      std::optional<std::string_view> tag, const AntilagTableCod4* installed) {
+                      std::optional<std::string_view> tag) {
     const ClientBodyCod4& body = cod4.motion.bodies[client];
-    const math::Vec3 p = drop_start_position(cod4, client, installed);
+    const math::Vec3 p = drop_start_position(cod4, client);
     const double base[3] = {p[0], p[1], static_cast<double>(p[2]) + 0.5 * static_cast<double>(body.height)};
     const math::Vec3 base_f{static_cast<float>(base[0]), static_cast<float>(base[1]),
                             static_cast<float>(base[2])};
     if (!tag || !cod4.trace_world) return base_f;
     ScriptPoseHostCod4 poser(host, ctx);
-    const std::optional<TagAxisTransform> at = player_tag_transform(poser, cod4, client, *tag, installed);
+    const std::optional<TagAxisTransform> at = player_tag_transform(poser, cod4, client, *tag);
     if (!at) return base_f;
     const std::vector<host::Cod4EntityShape> shapes = trace_shapes_cod4(cod4.frame.trace_bodies);
     const std::vector<host::Cod4BrushModelRef> models = brush_model_refs_cod4(cod4.brush_models);
@@ -181,8 +181,7 @@ std::int64_t kept_ammo_reserve_cod4(std::span<const WeaponDefCod4> list, const W
 
 gsc::VmResult<std::optional<entity::EntityHandle>> cod4_drop_weapon(
     host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t client, std::uint32_t weapon,
-    std::optional<std::string_view> tag, std::optional<entity::EntityHandle> spared,
-    const AntilagTableCod4* installed) {
+    std::optional<std::string_view> tag, std::optional<entity::EntityHandle> spared) {
     HostState& cod4 = cod4_host_state(host);
     if (client >= cod4.motion.bodies.size() || !cod4.motion.bodies[client].in_use) {
         return std::optional<entity::EntityHandle>();
@@ -204,7 +203,7 @@ gsc::VmResult<std::optional<entity::EntityHandle>> cod4_drop_weapon(
     const float radians = body.yaw * 0.0174532924f;
     const float cos_yaw = math::cosf(radians);
     const float sin_yaw = math::sinf(radians);
-    const math::Vec3 start = drop_start(host, ctx, cod4, client, tag, installed);
+    const math::Vec3 start = drop_start(host, ctx, cod4, client, tag);
 
     const CvarStore& cvars = host.cvars();
     const float forward_speed = cvar_float_or(cvars, "g_dropForwardSpeed", 10.0f);

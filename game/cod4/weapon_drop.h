@@ -14,7 +14,6 @@
 #include <span>
 #include <string_view>
 
-#include "game/cod4/antilag.h"
 #include "game/cod4/host_state.h"
 #include "game/entity/table.h"
 #include "game/host_types/game_host_fwd.h"
@@ -45,12 +44,11 @@ std::int64_t kept_ammo_reserve_cod4(std::span<const WeaponDefCod4> list, const W
 // client's body is not in use, or Custom "G_Spawn: no free entities" with
 // nothing changed. `tag` is where the weapon leaves the body (found on the
 // posed skeleton, the start pulled in to the first solid between body and
-// tag); `spared` is never recycled. `installed` is the antilag table of the
-// bullet event being handled, if any.
+// tag); `spared` is never recycled. During a bullet event the start is the
+// client's rewound place (see `drop_start_position`).
 gsc::VmResult<std::optional<entity::EntityHandle>> cod4_drop_weapon(
     host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t client, std::uint32_t weapon,
-    std::optional<std::string_view> tag, std::optional<entity::EntityHandle> spared,
-    const AntilagTableCod4* installed = nullptr);
+    std::optional<std::string_view> tag, std::optional<entity::EntityHandle> spared);
 
 // The grenades of client `client`'s death at `self`'s origin raised by 40:
 // the one in hand with its fuse, and with Martyrdom (never for

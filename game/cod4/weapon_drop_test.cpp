@@ -6,10 +6,16 @@
 #include <vector>
 
 #include "engine/cvars.h"
+#include "game/cod4/bullet_testing.h"
+#include "game/cod4/client_record.h"
+#include "game/cod4/collision_world.h"
 #include "game/cod4/inventory.h"
 #include "game/cod4/script_load_testing.h"
+#include "game/cod4/tags_testing.h"
+#include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "math/game_random.h"
+#include "math/math.h"
 #include "testing/log_capture.h"
 
 namespace brov::game::cod4 {
@@ -151,6 +157,79 @@ TEST(Cod4WeaponDrop, AThrowFliesFromTheBodysMiddleWithThreeDraws) {
         d.drop(1, std::nullopt, "tag_weapon_right");
     ASSERT_TRUE(tagged && *tagged);
     EXPECT_EQ(d.item(**tagged)->first_position, (math::Vec3{10, 20, 60}));
+}
+
+// Client 0 posed with its right hand 40 units forward and 30 up of its
+// feet, facing +y, in the box room (its wall at y = 256).
+struct PosedDrop : DropLevel {
+    PosedDrop() {
+        if (!level) return;
+        init_game_client_cod4(*level, 0, "ann", {});
+        script::run_client_events(*level);
+        set_text(player, "sessionstate", "playing");
+        set_text(player, "model", testing::TAGGED_BODY_MODEL);
+        testing::pose_tagged_players(cod4(), {40, 0, 30});
+        cod4().trace_world = std::make_shared<const TraceWorldCod4>(testing::bullet_room_cod4());
+    }
+};
+
+TEST(Cod4WeaponDrop, AHandTagPullsTheStartInToTheFirstSolid) {
+    struct Case {
+        const char* name;
+        math::Vec3 feet;
+        float min_y, max_y;
+    };
+    // The hand reaches (x, y + 40, z + 30) from the body's middle (x, y,
+    // z + 30); the wall stops the box one unit short of it.
+    const Case cases[] = {
+        {"open room", {10, 20, 30}, 59.99f, 60.01f},
+        {"at the wall", {10, 240, 30}, 254.5f, 255.01f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PosedDrop d;
+        ASSERT_TRUE(d.level);
+        d.cod4().motion.bodies[0].origin = c.feet;
+        const gsc::VmResult<std::optional<entity::EntityHandle>> made = d.drop(1, std::nullopt, "TAG_WEAPON_RIGHT");
+        ASSERT_TRUE(made && *made);
+        const math::Vec3 start = d.item(**made)->first_position;
+        EXPECT_NEAR(start[0], 10.0f, 1e-3f);
+        EXPECT_GE(start[1], c.min_y);
+        EXPECT_LE(start[1], c.max_y);
+        EXPECT_EQ(start[2], 60.0f);
+        // A tag the skeleton lacks leaves the body's middle.
+        const gsc::VmResult<std::optional<entity::EntityHandle>> plain = d.drop(1, std::nullopt, "tag_knife");
+        ASSERT_TRUE(plain && *plain);
+        EXPECT_EQ(d.item(**plain)->first_position, (math::Vec3{c.feet[0], c.feet[1], 60.0f}));
+    }
+}
+
+TEST(Cod4WeaponDrop, DropItemDuringABulletEventStartsAtTheRewoundPlace) {
+    PosedDrop d;
+    ASSERT_TRUE(d.level);
+    own(d.inv(), 1);
+    d.inv().ammo[1] = 5;
+    const auto drop_item = [&d] {
+        gsc::vm::ThrowawayCtx scratch(d.level->vm);
+        const std::vector<gsc::Value> args{gsc::Value::string(scratch.ctx.intern_exact("m16_mp")),
+                                           gsc::Value::string(scratch.ctx.intern_exact("tag_knife"))};
+        const gsc::VmResult<gsc::Value> r = d.state().call_builtin(
+            scratch.ctx, script::intern(scratch.ctx, "dropitem"), gsc::Receiver::entity(d.player.ent_id()), args);
+        EXPECT_TRUE(r);
+        return r && r->kind() == gsc::ValueKind::Entity ? d.item(entity::EntityHandle{r->as_entity().number, r->as_entity().generation})
+                                                         : nullptr;
+    };
+    // The shot's damage runs the scripts while its table is installed.
+    d.cod4().bullets.antilag = {{0u, math::Vec3{100, 50, 10}}};
+    const ItemRecordCod4* rewound = drop_item();
+    ASSERT_NE(rewound, nullptr);
+    EXPECT_EQ(rewound->first_position, (math::Vec3{100, 50, 40}));
+    d.cod4().bullets.antilag.clear();
+    own(d.inv(), 1);
+    d.inv().ammo[1] = 5;
+    const ItemRecordCod4* now = drop_item();
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->first_position, (math::Vec3{10, 20, 60}));
 }
 
 TEST(Cod4WeaponDrop, TheStockLeftWithTheOwnersOtherWeaponsStays) {

@@ -2,8 +2,10 @@
 // model names compare ignoring case; the tag is turned by the entity's
 // angles (a yaw of 90 carries the lid's 10 forward units to +y); a
 // negative pitch comes back raised by 360 while a negative roll stays. A
-// player without a posed skeleton falls back to his model, which has no
-// such tag; an entity without a model names the empty model.
+// posed player's hand is the bone of his skeleton from his body's place
+// (the feet, facing yaw 0). A player without a posed skeleton falls back to
+// his model, which has no such tag; an entity without a model names the
+// empty model.
 // frames: 3
 // expect: frame 1
 // expect: frame 2
@@ -12,6 +14,8 @@
 // expect: lid angles 0 90 0
 // expect: pitched 330 0 0
 // expect: rolled 0 0 -10
+// expect: hand 10 0 50
+// expect: hand angles 0 0 0
 // expect: error tag 'tag_x' does not exist in model 'com_crate' (or any attached submodels)
 // expect: error takes a tag name
 // expect: error tag 'tag_weapon_right' does not exist in model '' (or any attached submodels)
@@ -25,6 +29,7 @@ SetupCallbacks()
 CodeCallback_StartGameType()
 {
     precachemodel("com_crate");
+    precachemodel("body_tagged");
 }
 
 say(text)
@@ -68,6 +73,9 @@ cases()
     say("pitched " + vec(crate gettagangles("tag_origin")));
     crate.angles = (0, 0, -10);
     say("rolled " + vec(crate gettagangles("tag_origin")));
+    level.p1 setmodel("body_tagged");
+    say("hand " + vec(level.p1 gettagorigin("TAG_WEAPON_RIGHT")));
+    say("hand angles " + vec(level.p1 gettagangles("tag_weapon_right")));
     level thread no_tag(crate);
     level thread no_name(crate);
     level thread no_pose();
