@@ -104,7 +104,9 @@ TEST(Cod2LinkServices, TheServedLevelsTraceBuiltinsStopAtItsClipMap) {
             ASSERT_NE(stop, "unset");
             // A stop at a face is kept a hair short of it.
             EXPECT_NEAR(std::strtof(stop.c_str(), nullptr), c.physics_stop_x, 0.5f) << stop;
-            if (c.physics_stop_x == c.end[0]) EXPECT_EQ(std::strtof(stop.c_str(), nullptr), c.end[0]) << stop;
+            if (c.physics_stop_x == c.end[0]) {
+                EXPECT_EQ(std::strtof(stop.c_str(), nullptr), c.end[0]) << stop;
+            }
         }
     }
 }
