@@ -21,9 +21,10 @@ namespace brov::game::cod2 {
 // Starts a CoD2 level on the loaded world `map` (its models and entity
 // text): the area tree over its first model (±65536 without one), its map
 // data, an empty weapon table, and `carry` with these world pieces, through
-// `load_level_scripts_cod1` with the CoD2 profile; its result unchanged.
+// `load_level_with_steps` with the CoD2 profile and the host's `game_steps`
+// (run before the level's scripts); its result unchanged.
 script::LevelLoadOutcome start_level_cod2(const world::BspFileV59& map, std::string_view map_name,
                                           std::string_view gametype, script::LevelLoadInputs inputs,
-                                          script::LevelCarry carry);
+                                          script::LevelCarry carry, const script::GameLoadSteps& game_steps = {});
 
 }  // namespace brov::game::cod2

@@ -66,7 +66,11 @@ Cod2LevelRules::Cod2LevelRules(game::script::Level loaded, std::shared_ptr<const
 }
 
 Cod2LevelRules::~Cod2LevelRules() {
-    if (level.state) game::builtins::cod2_state(*level.state).builtin_services = nullptr;
+    if (level.state) {
+        game::builtins::cod2_state(*level.state).builtin_services = nullptr;
+        if (link_services && level.state->link_services == link_services.get())
+            level.state->link_services = &game::default_link_services();
+    }
 }
 
 game::cod2::Cod2HostState& Cod2LevelRules::host_state() { return game::builtins::cod2_state(*level.state); }

@@ -32,6 +32,7 @@
 #include "game/cod2/turret.h"
 #include "game/cod2/weapon_files.h"
 #include "game/cod2/weapon_records.h"
+#include "game/link_services.h"
 #include "game/objective/objective_records.h"
 #include "game/script/client_cells.h"
 #include "game/script/load.h"
@@ -66,6 +67,9 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     std::int32_t script_frame_time = 0;
     // The damage records, stored pose inputs and hit rigs of the combat.
     game::cod2::Cod2CombatLevelState combat;
+    // The services the level's state was loaded with, when they are the
+    // level's own; the level's state goes back to the defaults before they go.
+    std::unique_ptr<game::LinkServices> link_services;
 
     // The level's CoD2 state: the client entries, hit poses, shared random
     // source and the queues the frame empties.

@@ -25,6 +25,7 @@
 #include "hosts/cod2/configstrings.h"
 #include "hosts/cod2/cycle/level_start.h"
 #include "hosts/cod2/cycle/rotation.h"
+#include "hosts/cod2/link_services.h"
 #include "hosts/cod2/rules_level.h"
 #include "math/game_random.h"
 #include "net/connectionless.h"
@@ -130,9 +131,16 @@ Result<std::unique_ptr<Cod2Rules>> load_level_world_cod2(Cod2Host& host, const s
     inputs.cvars = std::move(cvars);
     inputs.start_time = static_cast<std::uint32_t>(host.server_time);
     inputs.services = &cod2_level_load_services();
-    game::script::LevelLoadOutcome loaded = level_world
-        ? game::cod2::start_level_cod2(*map.world, host.map_name, host.gametype, std::move(inputs), std::move(carry))
-        : game::script::LevelLoadOutcome(game::script::LevelLoadFailure{level_world.error(), {}, {}});
+    // The level's scripts trace through its clip map from their first line
+    // on, so the services are the level's before the scripts load.
+    auto link_services = std::make_unique<LinkServicesCod2>(map.clip_map);
+    const auto install_link_services = [&link_services](game::script::Level& level) {
+        level.state->link_services = link_services.get();
+    };
+    game::script::LevelLoadOutcome loaded =
+        level_world ? game::cod2::start_level_cod2(*map.world, host.map_name, host.gametype, std::move(inputs),
+                                                   std::move(carry), install_link_services)
+                    : game::script::LevelLoadOutcome(game::script::LevelLoadFailure{level_world.error(), {}, {}});
     record_lap(laps, "script");
 
     if (worker) {
@@ -153,6 +161,7 @@ Result<std::unique_ptr<Cod2Rules>> load_level_world_cod2(Cod2Host& host, const s
     auto rules = std::make_unique<Cod2LevelRules>(std::move(loaded).value(), std::move(map_data),
                                                   std::move(*level_world), std::move(pmove));
     *rules->host_state().hit_pose_set = std::move(hit_poses);
+    rules->link_services = std::move(link_services);
     return std::unique_ptr<Cod2Rules>(std::move(rules));
 }
 
