@@ -143,6 +143,7 @@ struct BotRecord {
     CoverState cover_state;
     ObjectiveBooks objective_books;
     UnstuckState unstuck;
+    WeaponHandling weapons;
     CoverChoice held_cover;
     std::optional<std::uint8_t> held_cover_tag;
     bool wants_cover = true;

@@ -1,7 +1,8 @@
 #pragma once
-// What a bot keeps between ticks for getting unstuck (in the bot record),
-// and the driver's probes of the eight 45-degree sectors around it (in the
-// bot's view). The defaults are a new bot's.
+// What a bot keeps between ticks for getting unstuck and for its weapon
+// handling (in the bot record), and the driver's probes of the eight
+// 45-degree sectors around it (in the bot's view). The defaults are a new
+// bot's.
 
 #include <cstdint>
 #include <limits>
@@ -36,6 +37,15 @@ struct UnstuckState {
     bool recent_ladder = false;
     bool ladder_yaw_hold = false;
     float ladder_yaw = 0.0f;
+};
+
+// The pending switch itself is the fight's `pending_weapon_switch`; here
+// how long it has waited, for the weapon it was asked for.
+struct WeaponHandling {
+    std::optional<std::uint8_t> switch_for;
+    std::uint32_t switch_ticks = 0;
+    // Kept by the fight step.
+    std::uint32_t enemy_unseen_ticks = 0;
 };
 
 }  // namespace brov::bots
