@@ -25,10 +25,6 @@ float stuck_dist_sq(const math::Vec3& a, const math::Vec3& b) {
 
 float stuck_flat(const math::Vec3& a, const math::Vec3& b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
 
-void reset_anchor(BotRecord& bot, const BotView& view) {
-    bot.objective_books.stuck = StuckTracker{view.self.origin, 0.0f, 0};
-}
-
 bool goal_present(const BotView& view) { return view.route.goal_tag == 1; }
 
 // A drop the bot must not take: with the goal well below any drop too deep
@@ -52,8 +48,6 @@ bool sector_free_for_escape(std::uint32_t repeats, const BotView& view, float ya
     return view.sectors[s].escape_blocked == 0 && !sector_refused(repeats, view, s);
 }
 
-bool ladder_recent(const UnstuckState& u) { return u.since_ladder && *u.since_ladder < STUCK_WINDOW; }
-
 // Moved far enough from the anchor, or closer to the goal, or about to
 // step off a ladder onto a goal just above.
 bool making_progress(const BotRecord& bot, const BotView& view) {
@@ -67,10 +61,16 @@ bool making_progress(const BotRecord& bot, const BotView& view) {
     const float from_origin = stuck_flat(origin, goal) + std::fabs(origin[2] - goal[2]);
     if (from_anchor - from_origin >= 2.0f) return true;
     const float above = goal[2] - origin[2];
-    return above > 0.0f && above < 39.0f && ladder_recent(bot.unstuck) && stuck_flat(origin, goal) <= 24.0f;
+    return above > 0.0f && above < 39.0f && ladder_within_window(bot.unstuck) && stuck_flat(origin, goal) <= 24.0f;
 }
 
 }  // namespace
+
+bool ladder_within_window(const UnstuckState& u) { return u.since_ladder && *u.since_ladder < STUCK_WINDOW; }
+
+void reset_stuck_anchor(BotRecord& bot, const BotView& view) {
+    bot.objective_books.stuck = StuckTracker{view.self.origin, 0.0f, 0};
+}
 
 std::uint32_t sector_of(float yaw) {
     float y = std::fmod(yaw, 360.0f);
@@ -99,7 +99,7 @@ void choose_escape(BotRecord& bot, const BotView& view) {
         }
     }
     u.escape_timer = stuck_draw(bot) % 40 + 40;
-    reset_anchor(bot, view);
+    reset_stuck_anchor(bot, view);
 }
 
 bool heading_blocked(std::uint32_t repeats, const BotView& view, float yaw) {
@@ -131,24 +131,24 @@ bool track_stuck(BotRecord& bot, const BotView& view, bool holds_still) {
     const float d = stuck_dist_sq(view.self.origin, t.anchor);
     if (d > t.farthest_sq) t.farthest_sq = d;
     if (holds_still || view.route.arrival != 0 || view.route.anchor_reset != 0) {
-        reset_anchor(bot, view);
+        reset_stuck_anchor(bot, view);
         u.unstuck = 0;
         return false;
     }
     if ((view.route.soft_reset != 0 || view.route.fixed_heading) && u.unstuck == 0) {
-        reset_anchor(bot, view);
+        reset_stuck_anchor(bot, view);
         return false;
     }
     if (t.ticks < STUCK_WINDOW) return false;
     if (making_progress(bot, view)) {
-        reset_anchor(bot, view);
+        reset_stuck_anchor(bot, view);
         return false;
     }
     if (u.unstuck == 0) {
         u.repeats = stuck_dist_sq(view.self.origin, u.last_unstuck) < 9216.0f ? u.repeats + 1 : 0;
         u.last_unstuck = view.self.origin;
         u.unstuck = UNSTUCK_TICKS;
-        u.recent_ladder = ladder_recent(u);
+        u.recent_ladder = ladder_within_window(u);
         u.ladder_yaw_hold = false;
     }
     choose_escape(bot, view);

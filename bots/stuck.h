@@ -32,6 +32,12 @@ bool motion_blocked(std::uint32_t repeats, const BotView& view);
 // `yaw`: 0 within 2 units, else 16 per unit up to ±64.
 std::int8_t lateral_align_move(float yaw, const math::Vec3& origin, const math::Vec3& point);
 
+// Whether the bot was on a ladder within the last 10 ticks.
+bool ladder_within_window(const UnstuckState& unstuck);
+
+// The anchor at the bot's origin, its farthest distance and count 0.
+void reset_stuck_anchor(BotRecord& bot, const BotView& view);
+
 // One tick of the stuck tracker: the ladder count, the anchor resets and
 // the stuck test. True when the bot was found stuck this tick, which
 // started an unstuck (when none ran) and chose a new escape heading.
