@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bots/aim_motor.h"
+#include "bots/engage.h"
 #include "bots/queries.h"
 #include "bots/stuck.h"
 
@@ -64,6 +66,27 @@ WalkSteer roam_step(BotRecord& bot, const BotView& view) {
     }
     if (was_unstucking && u.unstuck == 0) reset_stuck_anchor(bot, view);
     return out;
+}
+
+float arrival_factor(float h, bool precise) {
+    if (h < (precise ? 1.0f : 6.0f)) return 0.0f;
+    return std::clamp(h / 48.0f, precise ? 24.0f / 127.0f : 0.0f, 1.0f);
+}
+
+std::array<std::int8_t, 2> arrival_axes(std::int8_t forwardmove, std::int8_t rightmove, float factor,
+                                        bool reexpressed) {
+    if (reexpressed) {
+        return {walk_axis(std::trunc(forwardmove * factor)), walk_axis(std::trunc(rightmove * factor))};
+    }
+    return {walk_axis(std::trunc(127.0f * factor)), rightmove};
+}
+
+WalkSteer turn_limited_walk(float view_yaw, float direction, float limit) {
+    const float delta = wrap_angle(direction - view_yaw);
+    if (std::fabs(delta) <= limit) return WalkSteer{127, 0, 0.0f, direction};
+    const float yaw = view_yaw + std::clamp(delta, -limit, limit);
+    const std::array<std::int8_t, 2> axes = rotate_move_axes(127, 0, direction, yaw);
+    return WalkSteer{axes[0], axes[1], 0.0f, yaw};
 }
 
 std::array<std::int8_t, 2> slowed_axes(std::int8_t forwardmove, std::int8_t rightmove, float divisor, bool slow) {

@@ -1,7 +1,8 @@
 #pragma once
 // Pieces of a bot's walking step: the look-around while holding still, the
 // roaming along the escape heading when there is no goal or an unstuck
-// runs, and the speed divisor, slow walk and run bit of the final move.
+// runs, the arrival slow-down, the turn limit of a walk, and the speed
+// divisor, slow walk and run bit of the final move.
 // Pure over the bot's record and its view of the tick.
 
 #include <array>
@@ -30,6 +31,20 @@ WalkSteer hold_still_look(BotRecord& bot, const BotView& view, const std::option
 // or roaming along the escape yaw, re-picked when it runs into a blocked
 // sector or its timer runs out.
 WalkSteer roam_step(BotRecord& bot, const BotView& view);
+
+// The arrival slow-down's factor at horizontal distance `h` from the goal:
+// a stop within 6 units, else h / 48 up to 1; a precise arrival keeps
+// moving at 24/127 at least until within 1 unit.
+float arrival_factor(float h, bool precise);
+
+// The move axes slowed by `factor`: both scaled when a look re-expressed
+// them, else forwardmove 127 × factor with rightmove kept.
+std::array<std::int8_t, 2> arrival_axes(std::int8_t forwardmove, std::int8_t rightmove, float factor,
+                                        bool reexpressed);
+
+// Walking along `direction` with the view at `view_yaw`: the view turns at
+// most `limit` degrees toward it, the move axes walk along it from there.
+WalkSteer turn_limited_walk(float view_yaw, float direction, float limit);
 
 // The move axes divided by the speed divisor (when above 1; rounded) and
 // then halved for a slow walk (truncated toward zero).

@@ -125,6 +125,52 @@ TEST(RoamStepTest, EndOfAnUnstuckResetsTheAnchor) {
     EXPECT_EQ(r.unstuck.escape_timer, 9u);
 }
 
+TEST(ArrivalTest, FactorAndAxes) {
+    struct Case {
+        float h;
+        bool precise;
+        bool reexpressed;
+        std::array<std::int8_t, 2> in;
+        std::array<std::int8_t, 2> out;
+    };
+    const std::vector<Case> cases = {
+        {5.0f, false, false, {127, 10}, {0, 10}},  {5.0f, true, false, {127, 0}, {24, 0}},
+        {0.9f, true, false, {127, 0}, {0, 0}},     {24.0f, false, false, {127, 0}, {63, 0}},
+        {60.0f, false, false, {127, 5}, {127, 5}}, {24.0f, false, true, {100, -100}, {50, -50}},
+        {5.0f, false, true, {100, -100}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.h) + (c.precise ? " precise" : "") + (c.reexpressed ? " looked" : ""));
+        EXPECT_EQ(arrival_axes(c.in[0], c.in[1], arrival_factor(c.h, c.precise), c.reexpressed), c.out);
+    }
+}
+
+TEST(TurnLimitedWalkTest, TurnsAtMostTheLimitAndStrafesTowardTheDirection) {
+    const float limit = BotRecord{}.skill.run_yaw_limit;
+    struct Case {
+        float view_yaw;
+        float direction;
+        float yaw;
+    };
+    const std::vector<Case> cases = {{0.0f, 40.0f, 24.0f}, {0.0f, -40.0f, -24.0f}, {0.0f, 20.0f, 20.0f},
+                                     {350.0f, 10.0f, 10.0f}, {170.0f, -150.0f, 194.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.view_yaw) + " -> " + std::to_string(c.direction));
+        const WalkSteer s = turn_limited_walk(c.view_yaw, c.direction, limit);
+        EXPECT_FLOAT_EQ(s.yaw, c.yaw);
+        EXPECT_EQ(s.pitch, 0.0f);
+        EXPECT_EQ(s.forwardmove, 127);
+        const float off = wrap_angle(c.direction - c.yaw);
+        if (std::fabs(off) < 0.01f) {
+            EXPECT_EQ(s.rightmove, 0);
+        } else {
+            // A direction to the left (positive yaw) strafes left.
+            EXPECT_LT(static_cast<float>(s.rightmove) * off, 0.0f);
+            EXPECT_LT(std::abs(s.rightmove), 127);
+        }
+    }
+}
+
 TEST(SlowedAxesTest, DivisorThenHalving) {
     struct Case {
         std::int8_t f, r;
