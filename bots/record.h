@@ -24,6 +24,7 @@
 #include "bots/fight_state.h"
 #include "bots/objective_views.h"
 #include "bots/route_flags.h"
+#include "bots/walk_state.h"
 #include "math/vec3.h"
 #include "nav/self_view.h"
 
@@ -141,6 +142,8 @@ struct BotRecord {
     BotFightState fight;
     CoverState cover_state;
     ObjectiveBooks objective_books;
+    UnstuckState unstuck;
+    WeaponHandling weapons;
     CoverChoice held_cover;
     std::optional<std::uint8_t> held_cover_tag;
     bool wants_cover = true;
@@ -274,6 +277,7 @@ struct BotView {
     math::Vec3 noise_point{};
     std::array<std::uint8_t, 8> hazard{};
     std::array<std::uint8_t, 8> blocked_directions{};
+    std::array<SectorProbe, 8> sectors{};
     CoverChoice cover;
     FoundPoint retreat_result;
     FoundPoint flee_result;
