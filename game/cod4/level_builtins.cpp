@@ -145,6 +145,34 @@ gsc::VmResult<gsc::Value> builtin_visionsetnight_cod4(host::GameHost& host, gsc:
     return gsc::Value();
 }
 
+gsc::VmResult<gsc::Value> builtin_setexpfog_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                                 std::span<const gsc::Value> args) {
+    constexpr std::string_view usage =
+        "USAGE: setExpFog(<startDist>, <halfwayDist>, <red>, <green>, <blue>, <transition time>)";
+    if (args.size() != 6) return gsc::VmError::bad_type(usage);
+    std::array<float, 6> n{};
+    for (std::size_t i = 0; i < n.size(); ++i) {
+        const gsc::VmResult<float> v = cod4_number_arg(args[i], usage);
+        if (!v) return v.error();
+        n[i] = *v;
+    }
+    // Written as comparisons that a NaN fails, so a NaN distance passes.
+    if (n[0] < 0.0f) return gsc::VmError::bad_type("setExpFog: startDist must be greater or equal to 0");
+    if (n[1] <= 0.0f) return gsc::VmError::bad_type("setExpFog: halfwayDist must be greater than 0");
+    const float density = 0.6931472f / n[1];
+    std::string text;
+    for (const float v : {n[0], density, n[2], n[3], n[4]}) {
+        text += *ctx.value_to_string(gsc::Value::number(v));
+        text += ' ';
+    }
+    // The product is taken in single precision: 0.0025 s is then exactly
+    // 2.5 ms, whose tie goes to the even 2.
+    const float ms = n[5] * 1000.0f;
+    text += fmt::format("{:.0f}", std::nearbyint(static_cast<double>(ms)));
+    engine::set_configstring(host.configstrings(), EXP_FOG_CONFIGSTRING_COD4, std::move(text));
+    return gsc::Value();
+}
+
 gsc::VmResult<gsc::Value> builtin_setminimap_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                                   std::span<const gsc::Value> args) {
     constexpr std::string_view usage = "setMiniMap takes a material and four numbers.";
