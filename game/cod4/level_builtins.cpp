@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
+#include "game/area/relink.h"
 #include "game/builtins/io.h"
 #include "game/cod4/builtin_checks.h"
 #include "game/cod4/host_state.h"
@@ -34,7 +35,6 @@ constexpr float SPAWN_POINT_RISE_COD4 = 128.0f;
 constexpr float SPAWN_POINT_FALL_COD4 = 262144.0f;
 
 constexpr std::size_t HIDEABLE_BONES_COD4 = 128;
-constexpr double SNAP_SQUARED_COD4 = 1.0000001111620804e-6;
 
 gsc::VmResult<gsc::Value> set_part_hidden(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                           std::span<const gsc::Value> args, bool hide) {
@@ -273,14 +273,8 @@ gsc::VmResult<gsc::Value> builtin_placespawnpoint_cod4(host::GameHost& host, gsc
     return gsc::Value();
 }
 
-math::Vec3 snap_angles_cod4(const math::Vec3& angles) {
-    math::Vec3 out = angles;
-    for (std::size_t i = 0; i < 3; ++i) {
-        const double v = angles[i];
-        const double c = std::floor(v + 0.5);
-        if ((c - v) * (c - v) < SNAP_SQUARED_COD4) out[i] = static_cast<float>(c);
-    }
-    return out;
-}
+// The movers snap through the profile's rule, floor on CoD4: one rule serves
+// both.
+math::Vec3 snap_angles_cod4(const math::Vec3& angles) { return area::snap_angles(RULES_COD4, angles); }
 
 }  // namespace brov::game::cod4
