@@ -148,8 +148,10 @@ TEST(IoBuiltins, Ambientplay) {
     }
 }
 
+// CoD4's exponential fog takes distances instead (its own row); these are
+// the density form of the earlier games.
 TEST(IoBuiltins, FogChecksEachArgumentBeforeSettingAnything) {
-    BuiltinFixture f(RULES_COD4);
+    BuiltinFixture f(RULES_COD2);
     auto n = [](float v) { return Value::number(v); };
     auto cull = [&](std::vector<Value> args) {
         return builtin_setcullfog(*f.level, f.ctx, gsc::Receiver{}, args);
@@ -181,19 +183,19 @@ void use_layout(BuiltinFixture& f, const engine::ConfigStringLayout& layout) {
 }
 
 TEST(IoBuiltins, FogWritesSixValuesAndTheTimeInMilliseconds) {
-    BuiltinFixture f(RULES_COD4);
-    use_layout(f, engine::cs_layout_cod4());
+    BuiltinFixture f(RULES_COD2);
+    use_layout(f, engine::cs_layout_cod2());
     auto n = [](float v) { return Value::number(v); };
     ASSERT_TRUE(f.call("setexpfog", {n(0.25f), n(1), Value::integer(0), n(0.5f), n(2.5f)}));
-    EXPECT_EQ(f.level->configstrings().table.at(9), "0 1 0.25 1 0 0.5 2500");
+    EXPECT_EQ(f.level->configstrings().table.at(12), "0 1 0.25 1 0 0.5 2500");
     // 0.0025 s is exactly 2.5 ms once multiplied in single precision: the
     // tie goes to the even 2.
     ASSERT_TRUE(f.call("setexpfog", {n(0.25f), n(1), n(0), n(0), n(0.0025f)}));
-    EXPECT_EQ(f.level->configstrings().table.at(9), "0 1 0.25 1 0 0 2");
+    EXPECT_EQ(f.level->configstrings().table.at(12), "0 1 0.25 1 0 0 2");
     ASSERT_TRUE(builtin_setcullfog(*f.level, f.ctx, gsc::Receiver{},
                                    std::vector<Value>{Value::integer(500), Value::integer(2000), n(0.5f), n(0.5f),
                                                       n(0.5f), n(0)}));
-    EXPECT_EQ(f.level->configstrings().table.at(9), "500 2000 1 0.5 0.5 0.5 0");
+    EXPECT_EQ(f.level->configstrings().table.at(12), "500 2000 1 0.5 0.5 0.5 0");
     // Every game writes its layout's fog configstring, the one the level
     // load clears to "0".
     struct FogAt {

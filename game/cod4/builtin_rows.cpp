@@ -52,7 +52,7 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"setstat", cod4::builtin_setstat_cod4},
     {"visionsetnaked", cod4::builtin_visionsetnaked_cod4},
     {"visionsetnight", cod4::builtin_visionsetnight_cod4},
-    {"setexpfog", builtins::builtin_setexpfog},
+    {"setexpfog", cod4::builtin_setexpfog_cod4},
     {"getarraykeys", cod4::builtin_getarraykeys_cod4},
     {"tolower", builtins::builtin_tolower},
     {"strtok", builtins::builtin_strtok},

@@ -358,10 +358,11 @@ void client_think_cod4(script::Level& level, std::uint32_t client, const Cod4Use
         }
     }
 
-    // 4 to 6. The weapon inventory is the player state's own: the weapon
-    // builtins write it there, so nothing is brought in from a record that
-    // would be older. The usercmd is corrected and recorded.
+    // 4. The weapon builtins change the inventory record, which the last
+    // move's write-back left in step with the player state.
     const bool playing = session == entity::SessionState::Playing || session == entity::SessionState::Dead;
+    if (playing) apply_weapon_record_cod4(*record.player, cod4.motion.inventory[client]);
+    // 5, 6. The usercmd is corrected and recorded.
     Cod4UserCmd move = cmd;
     move.field7 = 0;
     move.field8 = 0;

@@ -32,9 +32,17 @@ struct ThinkRecorder : ClientThinkServicesCod4 {
     std::int32_t fires = 0;
     std::vector<entity::EntityHandle> uses;
     bool move_runs = true;
-    std::optional<ClientMoveResultCod4> client_move(script::Level&, std::uint32_t, Cod4UserCmd& cmd) override {
+    // The weapon the move switches the player state to, as the weapon state
+    // machine does; none leaves it.
+    std::optional<std::uint32_t> move_switches_to;
+    std::optional<ClientMoveResultCod4> client_move(script::Level& level, std::uint32_t client,
+                                                    Cod4UserCmd& cmd) override {
         moves.push_back(cmd);
         if (!move_runs) return std::nullopt;
+        if (move_switches_to) {
+            cod4_host_state(*level.state).client_records.at(client).player->ps[testing::slot_named_cod4("weapon")] =
+                *move_switches_to;
+        }
         return ClientMoveResultCod4{0, cmd.server_time, {}};
     }
     void fire_weapon(script::Level&, std::uint32_t, std::int32_t, std::int32_t) override { ++fires; }
@@ -79,10 +87,13 @@ protected:
 };
 
 TEST_F(Cod4ClientThink, AWeaponTheClientDoesNotOwnIsRecordedAsTheCurrentOne) {
-    PlayerStateSlots& ps = player(0, "playing");
-    think_slot(ps, "weapons[0]") = 1u << 1 | 1u << 3;
-    think_slot(ps, "weapon") = 1;
-    think_slot(ps, "offHandIndex") = 3;
+    player(0, "playing");
+    // Given as the weapon builtins give: into the inventory record, which the
+    // think brings into the player state before the ownership test.
+    ClientInventoryCod4& inv = fixture.cod4().motion.inventory[0];
+    inv.weapons[0] = 1u << 1 | 1u << 3;
+    inv.weapon = 1;
+    inv.offHandIndex = 3;
     struct Case {
         std::uint8_t weapon;
         std::uint8_t offhand;
@@ -101,6 +112,25 @@ TEST_F(Cod4ClientThink, AWeaponTheClientDoesNotOwnIsRecordedAsTheCurrentOne) {
         EXPECT_EQ(last->field6, c.kept_offhand);
         ASSERT_FALSE(recorder.moves.empty());
         EXPECT_EQ(recorder.moves.back().field5, c.kept_weapon);
+    }
+}
+
+TEST_F(Cod4ClientThink, OnlyPlayingOrDeadClientsTakeTheWeaponRecord) {
+    recorder.move_runs = false;
+    std::uint32_t client = 0;
+    for (const std::string_view session : {"playing", "dead", "spectator"}) {
+        SCOPED_TRACE(session);
+        PlayerStateSlots& ps = player(client, session);
+        think_slot(ps, "weapons[0]") = 0x10;
+        think_slot(ps, "weapon") = 4;
+        ClientInventoryCod4& inv = fixture.cod4().motion.inventory[client];
+        inv.weapons[0] = 0x6;
+        inv.weapon = 2;
+        think(client, cmd_at(THINK_T));
+        ++client;
+        const bool taken = session != "spectator";
+        EXPECT_EQ(think_slot(ps, "weapons[0]"), taken ? 0x6u : 0x10u);
+        EXPECT_EQ(think_slot(ps, "weapon"), taken ? 2u : 4u);
     }
 }
 
@@ -364,16 +394,20 @@ TEST_F(Cod4ClientThink, TheInventoryRecordIsWrittenIntoThePlayerState) {
 
 TEST_F(Cod4ClientThink, AMoveWritesTheWeaponStateBackAndRunsTheFire) {
     PlayerStateSlots& ps = player(0, "playing");
-    think_slot(ps, "weapons[0]") = 0x2;
-    think_slot(ps, "weapon") = 1;
+    ClientInventoryCod4& given = fixture.cod4().motion.inventory[0];
+    given.weapons[0] = 0x6;
+    given.weapon = 1;
+    given.offHandIndex = 4;
     think_slot(ps, "weapFlags") = 0x2;
-    think_slot(ps, "offHandIndex") = 4;
     think_slot(ps, "grenadeTimeLeft") = 1500;
     think_slot(ps, "pm_flags") = 0x40;
+    // The move's own weapon switch is what the record keeps.
+    recorder.move_switches_to = 2;
     think(0, cmd_at(THINK_T, 0x1));
     const ClientInventoryCod4& inv = fixture.cod4().motion.inventory[0];
-    EXPECT_EQ(inv.weapon, 1u);
-    EXPECT_EQ(inv.weapons[0], 0x2u);
+    EXPECT_EQ(think_slot(ps, "weapon"), 2u);
+    EXPECT_EQ(inv.weapon, 2u);
+    EXPECT_EQ(inv.weapons[0], 0x6u);
     EXPECT_EQ(inv.active_item, 4u);
     EXPECT_EQ(inv.grenade_live, 1u);
     EXPECT_EQ(inv.grenade_time_left, 1500);

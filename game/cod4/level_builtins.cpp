@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
+#include "game/area/relink.h"
 #include "game/builtins/io.h"
 #include "game/cod4/builtin_checks.h"
 #include "game/cod4/host_state.h"
@@ -34,7 +35,6 @@ constexpr float SPAWN_POINT_RISE_COD4 = 128.0f;
 constexpr float SPAWN_POINT_FALL_COD4 = 262144.0f;
 
 constexpr std::size_t HIDEABLE_BONES_COD4 = 128;
-constexpr double SNAP_SQUARED_COD4 = 1.0000001111620804e-6;
 
 gsc::VmResult<gsc::Value> set_part_hidden(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                           std::span<const gsc::Value> args, bool hide) {
@@ -145,6 +145,34 @@ gsc::VmResult<gsc::Value> builtin_visionsetnight_cod4(host::GameHost& host, gsc:
     return gsc::Value();
 }
 
+gsc::VmResult<gsc::Value> builtin_setexpfog_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
+                                                 std::span<const gsc::Value> args) {
+    constexpr std::string_view usage =
+        "USAGE: setExpFog(<startDist>, <halfwayDist>, <red>, <green>, <blue>, <transition time>)";
+    if (args.size() != 6) return gsc::VmError::bad_type(usage);
+    std::array<float, 6> n{};
+    for (std::size_t i = 0; i < n.size(); ++i) {
+        const gsc::VmResult<float> v = cod4_number_arg(args[i], usage);
+        if (!v) return v.error();
+        n[i] = *v;
+    }
+    // Written as comparisons that a NaN fails, so a NaN distance passes.
+    if (n[0] < 0.0f) return gsc::VmError::bad_type("setExpFog: startDist must be greater or equal to 0");
+    if (n[1] <= 0.0f) return gsc::VmError::bad_type("setExpFog: halfwayDist must be greater than 0");
+    const float density = 0.6931472f / n[1];
+    std::string text;
+    for (const float v : {n[0], density, n[2], n[3], n[4]}) {
+        text += *ctx.value_to_string(gsc::Value::number(v));
+        text += ' ';
+    }
+    // The product is taken in single precision: 0.0025 s is then exactly
+    // 2.5 ms, whose tie goes to the even 2.
+    const float ms = n[5] * 1000.0f;
+    text += fmt::format("{:.0f}", std::nearbyint(static_cast<double>(ms)));
+    engine::set_configstring(host.configstrings(), EXP_FOG_CONFIGSTRING_COD4, std::move(text));
+    return gsc::Value();
+}
+
 gsc::VmResult<gsc::Value> builtin_setminimap_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver,
                                                   std::span<const gsc::Value> args) {
     constexpr std::string_view usage = "setMiniMap takes a material and four numbers.";
@@ -245,14 +273,8 @@ gsc::VmResult<gsc::Value> builtin_placespawnpoint_cod4(host::GameHost& host, gsc
     return gsc::Value();
 }
 
-math::Vec3 snap_angles_cod4(const math::Vec3& angles) {
-    math::Vec3 out = angles;
-    for (std::size_t i = 0; i < 3; ++i) {
-        const double v = angles[i];
-        const double c = std::floor(v + 0.5);
-        if ((c - v) * (c - v) < SNAP_SQUARED_COD4) out[i] = static_cast<float>(c);
-    }
-    return out;
-}
+// The movers snap through the profile's rule, floor on CoD4: one rule serves
+// both.
+math::Vec3 snap_angles_cod4(const math::Vec3& angles) { return area::snap_angles(RULES_COD4, angles); }
 
 }  // namespace brov::game::cod4

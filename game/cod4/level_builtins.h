@@ -18,6 +18,7 @@ inline constexpr std::string_view LEVEL_BUILTINS_TARGET_COD4 = "brov_server::gam
 // The three location-selector configstrings.
 inline constexpr std::uint64_t LOCATION_SELECTOR_CONFIGSTRING_COD4 = 827;
 inline constexpr std::uint64_t LOCATION_SELECTOR_COUNT_COD4 = 3;
+inline constexpr std::uint64_t EXP_FOG_CONFIGSTRING_COD4 = 9;
 inline constexpr std::uint64_t GAME_END_TIME_CONFIGSTRING_COD4 = 11;
 inline constexpr std::uint64_t MAP_CENTER_CONFIGSTRING_COD4 = 12;
 inline constexpr std::uint64_t MINIMAP_CONFIGSTRING_COD4 = 823;
@@ -34,6 +35,10 @@ gsc::VmResult<gsc::Value> builtin_visionsetnaked_cod4(host::GameHost& host, gsc:
                                                       gsc::Receiver self, std::span<const gsc::Value> args);
 gsc::VmResult<gsc::Value> builtin_visionsetnight_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                       gsc::Receiver self, std::span<const gsc::Value> args);
+// Configstring 9: the start distance, the density ln 2 / halfway distance,
+// the colour, then the transition in milliseconds.
+gsc::VmResult<gsc::Value> builtin_setexpfog_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                                 std::span<const gsc::Value> args);
 // Configstring 823: the quoted material and the four corners, six decimals.
 gsc::VmResult<gsc::Value> builtin_setminimap_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                                   std::span<const gsc::Value> args);

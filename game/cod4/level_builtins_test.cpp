@@ -96,6 +96,38 @@ TEST(Cod4LevelBuiltins, LevelConfigstringsTakeTheirTexts) {
     EXPECT_EQ(f.error_of("setgameendtime", {Value::number(1.0f)}), "setGameEndTime takes an int");
 }
 
+TEST(Cod4LevelBuiltins, ExpFogTakesDistancesAndRoundsTheTransitionToEven) {
+    BuiltinFixture f(RULES_COD4);
+    const std::vector<std::string>& cs = f.level->configstrings().table;
+    const auto i = [](std::int32_t v) { return Value::integer(v); };
+    const auto n = [](float v) { return Value::number(v); };
+    ASSERT_TRUE(f.call("setexpfog", {i(0), i(500), i(1), i(1), i(1), n(2.5f)}));
+    const std::string density = *f.ctx.value_to_string(n(0.6931472f / 500.0f));
+    EXPECT_EQ(cs[EXP_FOG_CONFIGSTRING_COD4], "0 " + density + " 1 1 1 2500");
+    // 0.0025 s is exactly 2.5 ms once multiplied in single precision.
+    ASSERT_TRUE(f.call("setexpfog", {n(100.5f), n(1000), n(0.25f), i(0), n(0.5f), n(0.0025f)}));
+    const std::string kept = "100.5 " + *f.ctx.value_to_string(n(0.6931472f / 1000.0f)) + " 0.25 0 0.5 2";
+    EXPECT_EQ(cs[EXP_FOG_CONFIGSTRING_COD4], kept);
+    const std::string usage = "USAGE: setExpFog(<startDist>, <halfwayDist>, <red>, <green>, <blue>, <transition time>)";
+    struct Case {
+        const char* what;
+        std::vector<Value> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"five arguments", {i(0), i(500), i(1), i(1), i(1)}, usage},
+        {"a string", {i(0), i(500), f.str("1"), i(1), i(1), i(0)}, usage},
+        {"negative start", {n(-0.5f), i(500), i(1), i(1), i(1), i(0)},
+         "setExpFog: startDist must be greater or equal to 0"},
+        {"zero halfway", {i(0), i(0), i(1), i(1), i(1), i(0)}, "setExpFog: halfwayDist must be greater than 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(f.error_of("setexpfog", c.args), c.error);
+        EXPECT_EQ(cs[EXP_FOG_CONFIGSTRING_COD4], kept);
+    }
+}
+
 TEST(Cod4LevelBuiltins, GameLogLinesStopShortOfASplitCharacter) {
     BuiltinFixture f(RULES_COD4);
     ASSERT_TRUE(f.call("logprint", {f.str(std::string(2000, 'a'))}));

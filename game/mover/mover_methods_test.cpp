@@ -18,7 +18,7 @@ using gsc::Value;
 Value vec(float x, float y, float z) { return Value::vector({x, y, z}); }
 
 struct MoverFixture : builtins::testing::BuiltinFixture {
-    MoverFixture() : BuiltinFixture(RULES_COD1_1_1) {}
+    explicit MoverFixture(const RulesProfile& rules = RULES_COD1_1_1) : BuiltinFixture(rules) {}
     entity::EntityHandle spawn_as(std::string_view classname, math::Vec3 origin = {}) {
         const entity::EntityHandle h = *level->table().spawn_entity(ctx);
         set(h, "classname", str(classname));
@@ -189,6 +189,22 @@ TEST(MoverStep, ARotationEndingAt270WritesMinus90) {
     EXPECT_EQ(f.vector(h, "angles"), (math::Vec3{0, -90, 0}));
     EXPECT_EQ(quantise_mover_angle(270.0f), -90.0f);
     EXPECT_EQ(quantise_mover_angle(90.0f), 90.0f);
+}
+
+TEST(MoverStep, ACod4RotationSnapsWithinAThousandthOfAWholeDegree) {
+    struct Case {
+        float yaw;
+        float ends_at;
+    };
+    // Left unsnapped, the final yaw is only the mover's own quantising.
+    for (const Case c : {Case{89.9996f, 90.0f}, Case{89.99f, quantise_mover_angle(89.99f)}}) {
+        SCOPED_TRACE(c.yaw);
+        MoverFixture f(RULES_COD4);
+        const entity::EntityHandle h = f.spawn_as("script_model");
+        ASSERT_TRUE(f.method(h, "rotateyaw", {Value::number(c.yaw), Value::integer(1)}));
+        EXPECT_EQ(f.run_frames(h, 20), (std::vector<std::string>{"1000 rotatedone"}));
+        EXPECT_EQ(f.vector(h, "angles")[1], c.ends_at);
+    }
 }
 
 TEST(MoverStep, ABlockedMoverArrivesLateAndNotifiesOnce) {

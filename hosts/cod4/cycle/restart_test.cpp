@@ -279,14 +279,15 @@ TEST(Cod4MapRestart, WhatTheSettleFramesSetReachesTheClientsBeforeB) {
     content.map_script =
         "main()\n{\n\tn = getdvarint(\"brov_level\") + 1;\n\tsetdvar(\"brov_level\", n);\n"
         "\tlevel thread fog(n);\n}\n\n"
-        "fog(n)\n{\n\twait 0.05;\n\tsetdvar(\"brov_fogged\", n);\n\tsetexpfog(0.25, 0, 0, 0, n);\n}\n";
+        "fog(n)\n{\n\twait 0.05;\n\tsetdvar(\"brov_fogged\", n);\n\tsetexpfog(0, 0.6931472, 0, 0, 0, n);\n}\n";
     RestartHostCod4 demo(content);
     Cod4Host& host = *demo.host;
     ASSERT_EQ(demo.cvar("brov_fogged"), "1");
     demo.restart(true);
     EXPECT_EQ(demo.cvar("brov_level"), "2");
     EXPECT_EQ(demo.cvar("brov_fogged"), "2") << "the wait ended within the settle frames";
-    const std::string fog = fmt::format("d {} 0 1 0.25 0 0 0 2000", engine::cs_layout_cod4().fog_index);
+    // A halfway distance of ln 2 makes the density 1.
+    const std::string fog = fmt::format("d {} 0 1 0 0 0 2000", engine::cs_layout_cod4().fog_index);
     for (std::size_t slot : {0u, 1u}) {
         SCOPED_TRACE(slot);
         const engine::ReliableCommandRing& ring = host.table.slots.at(slot).ring;
