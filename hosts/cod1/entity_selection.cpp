@@ -47,6 +47,22 @@ world::EntityVisibility state_visibility(const world::MapWorld& map, const brov:
     return world::EntityVisibility{world::collect_box_leafs(map, core.absmin, core.absmax), core.absmin, core.absmax};
 }
 
+// The box and leafs of `state` at the view's time, computed once a frame for
+// all the clients that test it.
+const StateVisibilityCod1& cached_visibility(const ClientViewCod1& view, const FrameEntityState& state) {
+    auto& cache = view.world->visibility_cache;
+    if (state.number >= cache.size()) cache.resize(std::size_t{state.number} + 1);
+    std::array<StateVisibilityCod1, 2>& ways = cache[state.number];
+    for (const StateVisibilityCod1& way : ways) {
+        if (way.words == state.built && way.time == view.time) return way;
+    }
+    ways[1] = std::move(ways[0]);
+    ways[0] = StateVisibilityCod1{
+        state.built, view.time,
+        state_visibility(*view.world->map, *view.world->entity_view, *view.protocol->cod1_set, *state.built, view.time)};
+    return ways[0];
+}
+
 // The test of one entity on its own box: the view's box for it when it has
 // one, else the box of its state.
 bool judge_by_itself(const ClientViewCod1& view, std::uint32_t number, const FrameEntityState& state) {
@@ -59,13 +75,7 @@ bool judge_by_itself(const ClientViewCod1& view, std::uint32_t number, const Fra
     if (view.world->entity_view == nullptr) internal_error("a snapshot map world without its entity view");
     if (view.protocol->cod1_set == nullptr) internal_error("a CoD1 snapshot cull on a protocol without CoD1 tables");
     if (!state.built) internal_error("a frame entity state without words");
-    StateVisibilityCod1& cached = view.world->visibility_cache[state.built.get()];
-    if (cached.words != state.built || cached.time != view.time) {
-        cached = StateVisibilityCod1{
-            state.built, view.time,
-            state_visibility(map, *view.world->entity_view, *view.protocol->cod1_set, *state.built, view.time)};
-    }
-    return world::check_entity_visibility(map, view.viewer, cached.visibility, limit_on, limit);
+    return world::check_entity_visibility(map, view.viewer, cached_visibility(view, state).visibility, limit_on, limit);
 }
 
 bool rule_counts(const TargetRule& rule, std::uint32_t client) {

@@ -9,10 +9,10 @@
 // source are shifted in time by that frame's age. Main thread only; nothing
 // here fails.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,8 +52,10 @@ struct SnapshotWorldCod1 {
     const brov::cod1::EntityWorldView* entity_view = nullptr;
     // Entities whose visibility is judged by a box of their own.
     std::map<std::uint32_t, EntityBoxCod1> boxes;
-    // By the state's words; filled by the culls.
-    mutable std::unordered_map<const void*, StateVisibilityCod1> visibility_cache;
+    // By entity number, filled by the culls. Two states a number: a client
+    // shown an archived frame sees other words of an entity than the live
+    // clients do, and the two kinds of client take turns.
+    mutable std::vector<std::array<StateVisibilityCod1, 2>> visibility_cache;
 };
 
 // A client's view of one source: the states, the map and the view's leaf.

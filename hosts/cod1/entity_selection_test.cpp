@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -242,6 +243,23 @@ TEST_P(EntitySelection, OneWorldServesFramesOfOtherStatesAndTimes) {
     // Another frame's state of the same number, elsewhere.
     add_culled(101, {.origin = {-150, 0, 0}});
     EXPECT_FALSE(collect_snapshot_entities(frame, 7, eye, with_map, 0, protocol).contains(101));
+}
+
+// Frames of three states of one number taking turns through one world see
+// what each frame sees through a world of its own.
+TEST_P(EntitySelection, StatesOfOneNumberTakingTurnsAreEachJudgedAsTheirOwn) {
+    const std::array<math::Vec3, 3> places{math::Vec3{70, 0, 0}, math::Vec3{-150, 0, 0}, math::Vec3{60, 0, 0}};
+    std::array<FrameEntityStates, 3> frames;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        frames[i].culled.emplace(101, state(protocol, 101, {.origin = places[i]}));
+    }
+    for (const std::size_t i : {0u, 1u, 2u, 0u, 1u, 2u, 1u, 0u}) {
+        SCOPED_TRACE(i);
+        const SnapshotWorldCod1 fresh{&map, &models, {}, {}};
+        const bool seen = collect_snapshot_entities(frames[i], 7, eye, fresh, 0, protocol).contains(101);
+        EXPECT_EQ(collect_snapshot_entities(frames[i], 7, eye, with_map, 0, protocol).contains(101), seen);
+        EXPECT_EQ(seen, i != 1);
+    }
 }
 
 TEST_P(EntitySelection, ATimeOffsetShiftsTheChosenStates) {
