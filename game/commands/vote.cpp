@@ -61,7 +61,12 @@ bool has_control_byte(std::string_view text) {
 }
 
 std::string map_missing_reply() {
-    return std::string("e \"") + TEXT_MARK + "the server doesn't have that map\"";
+    // Built by appends: g++ 12 at -O2 warns falsely (array-bounds) on the
+    // chained operator+ of a temporary string and a char.
+    std::string out = "e \"";
+    out += TEXT_MARK;
+    out += "the server doesn't have that map\"";
+    return out;
 }
 
 // The in-game record in use of a client number, else none.
