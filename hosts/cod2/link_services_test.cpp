@@ -97,11 +97,7 @@ TEST(Cod2LinkServices, TheServedLevelsTraceBuiltinsStopAtItsClipMap) {
             const auto answer = [&](std::string_view kind) {
                 return engine::cvar_string_or(cvars, fmt::format("{}{}_{}", prefix, i, kind), "unset");
             };
-            // The bullet trace reaches the level's world through the rules'
-            // builtin services, which the level gets only once the load is done.
-            if (prefix == "brov_frame_") {
-                EXPECT_EQ(answer("bullet"), c.bullet_passes ? "1" : "0");
-            }
+            EXPECT_EQ(answer("bullet"), c.bullet_passes ? "1" : "0");
             EXPECT_EQ(answer("sight0"), c.sight_world_passes ? "1" : "0");
             EXPECT_EQ(answer("sight1"), c.sight_characters_passes ? "1" : "0");
             const std::string stop = answer("physics");
