@@ -89,6 +89,10 @@ TEST(Cod2LinkServices, TheServedLevelsTraceBuiltinsStopAtItsClipMap) {
                                  {"maps/mp/gametypes/_callbacksetup.gsc", link_trace_callbacks()}});
     ASSERT_TRUE(demo.started) << demo.started.error().joined();
     for (int i = 0; i < 4; ++i) demo.frame();
+    // The level's entity traces, turrets and drops trace the world the
+    // rules move in.
+    ASSERT_NE(demo.rules->world.collision, nullptr);
+    EXPECT_EQ(demo.rules->level.state->geometry.collision_world, demo.rules->world.collision.get());
     const CvarStore& cvars = demo.rules->cvars;
     for (const std::string_view prefix : {std::string_view("brov_load_"), std::string_view("brov_frame_")}) {
         for (std::size_t i = 0; i < link_trace_cases().size(); ++i) {

@@ -69,6 +69,8 @@ Cod2LevelRules::Cod2LevelRules(game::script::Level loaded, std::shared_ptr<const
 Cod2LevelRules::~Cod2LevelRules() {
     if (level.state) {
         game::builtins::cod2_state(*level.state).builtin_services = nullptr;
+        if (world.collision && level.state->geometry.collision_world == world.collision.get())
+            level.state->geometry.collision_world = nullptr;
         if (link_services && level.state->link_services == link_services.get())
             level.state->link_services = &game::default_link_services();
     }
