@@ -1,18 +1,22 @@
 #pragma once
 // What a served CoD2 level lends the shared game code besides the defaults:
 // the trace of a zero box through the level's clip map, which the sight and
-// physics traces of the scripts and the blasts' sight test stop at. The
-// level load installs it before the level's scripts run, and the level's
-// rules keep it as long as the level lives. Main thread only.
+// physics traces of the scripts and the blasts' sight test stop at; and,
+// while the level loads, the bullet trace through the level's world. The
+// level load installs both before the level's scripts run; the level's
+// rules keep the link services as long as the level lives and take over the
+// builtin services themselves. Main thread only.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include "game/builtins/cod2_combat.h"
 #include "game/link_services.h"
 #include "math/vec3.h"
 #include "world/collision/clip_world.h"
+#include "world/collision/world.h"
 
 namespace brov::hosts::cod2 {
 
@@ -27,6 +31,25 @@ class LinkServicesCod2 final : public game::LinkServices {
 
   private:
     std::shared_ptr<const world::ClipWorld> clip_map_;
+};
+
+// Whether a bullet from `start` reaches `end` through the level's world; a
+// level without one lets every bullet through.
+bool bullet_path_clear_cod2(const world::CollisionWorld* collision, const math::Vec3& start, const math::Vec3& end);
+
+// The builtin services of a loading level, until its rules take over: the
+// level's map `main()` and game type start may already ask whether a bullet
+// gets through. `collision` may be null and must outlive the services.
+class LoadBuiltinServicesCod2 final : public game::builtins::Cod2BuiltinServices {
+  public:
+    explicit LoadBuiltinServicesCod2(const world::CollisionWorld* collision) : collision_(collision) {}
+
+    bool bullet_trace_cod1(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx, const math::Vec3& start,
+                           const math::Vec3& end, bool with_bodies,
+                           std::optional<game::entity::EntityHandle> pass) override;
+
+  private:
+    const world::CollisionWorld* collision_;
 };
 
 }  // namespace brov::hosts::cod2

@@ -89,6 +89,10 @@ TEST(Cod2LinkServices, TheServedLevelsTraceBuiltinsStopAtItsClipMap) {
                                  {"maps/mp/gametypes/_callbacksetup.gsc", link_trace_callbacks()}});
     ASSERT_TRUE(demo.started) << demo.started.error().joined();
     for (int i = 0; i < 4; ++i) demo.frame();
+    // The level's entity traces, turrets and drops trace the world the
+    // rules move in.
+    ASSERT_NE(demo.rules->world.collision, nullptr);
+    EXPECT_EQ(demo.rules->level.state->geometry.collision_world, demo.rules->world.collision.get());
     const CvarStore& cvars = demo.rules->cvars;
     for (const std::string_view prefix : {std::string_view("brov_load_"), std::string_view("brov_frame_")}) {
         for (std::size_t i = 0; i < link_trace_cases().size(); ++i) {
@@ -97,11 +101,7 @@ TEST(Cod2LinkServices, TheServedLevelsTraceBuiltinsStopAtItsClipMap) {
             const auto answer = [&](std::string_view kind) {
                 return engine::cvar_string_or(cvars, fmt::format("{}{}_{}", prefix, i, kind), "unset");
             };
-            // The bullet trace reaches the level's world through the rules'
-            // builtin services, which the level gets only once the load is done.
-            if (prefix == "brov_frame_") {
-                EXPECT_EQ(answer("bullet"), c.bullet_passes ? "1" : "0");
-            }
+            EXPECT_EQ(answer("bullet"), c.bullet_passes ? "1" : "0");
             EXPECT_EQ(answer("sight0"), c.sight_world_passes ? "1" : "0");
             EXPECT_EQ(answer("sight1"), c.sight_characters_passes ? "1" : "0");
             const std::string stop = answer("physics");

@@ -28,6 +28,7 @@
 #include "game/script/context.h"
 #include "game/script/damage.h"
 #include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod2/link_services.h"
 #include "hosts/cod2/turret_fire.h"
 #include "world/collision/query.h"
 
@@ -68,6 +69,8 @@ Cod2LevelRules::Cod2LevelRules(game::script::Level loaded, std::shared_ptr<const
 Cod2LevelRules::~Cod2LevelRules() {
     if (level.state) {
         game::builtins::cod2_state(*level.state).builtin_services = nullptr;
+        if (world.collision && level.state->geometry.collision_world == world.collision.get())
+            level.state->geometry.collision_world = nullptr;
         if (link_services && level.state->link_services == link_services.get())
             level.state->link_services = &game::default_link_services();
     }
@@ -308,8 +311,7 @@ void Cod2LevelRules::cod2_radius_damage(game::host::GameHost& host, gsc::vm::Scr
 
 bool Cod2LevelRules::bullet_trace_cod1(game::host::GameHost&, gsc::vm::ScriptCtx&, const math::Vec3& start,
                                        const math::Vec3& end, bool, std::optional<game::entity::EntityHandle>) {
-    if (!world.collision) return true;
-    return world::trace_point_world(*world.collision, start, end).fraction >= 1.0f;
+    return bullet_path_clear_cod2(world.collision.get(), start, end);
 }
 
 std::optional<brov::cod2::Cod2PlayerState> Cod2LevelRules::cod2_build_player_state(std::size_t slot, std::int32_t) {

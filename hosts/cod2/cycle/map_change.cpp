@@ -134,8 +134,15 @@ Result<std::unique_ptr<Cod2Rules>> load_level_world_cod2(Cod2Host& host, const s
     // The level's scripts trace through its clip map from their first line
     // on, so the services are the level's before the scripts load.
     auto link_services = std::make_unique<LinkServicesCod2>(map.clip_map);
-    const auto install_link_services = [&link_services](game::script::Level& level) {
+    // The collision world moves into the rules with the level world, so the
+    // load's services and the level's geometry trace the same world the
+    // rules' do, which drop it from the level's state before it goes.
+    world::CollisionWorld* collision = level_world ? level_world->collision.get() : nullptr;
+    LoadBuiltinServicesCod2 load_builtins(collision);
+    const auto install_link_services = [&link_services, &load_builtins, collision](game::script::Level& level) {
         level.state->link_services = link_services.get();
+        game::builtins::cod2_state(*level.state).builtin_services = &load_builtins;
+        level.state->geometry.collision_world = collision;
     };
     game::script::LevelLoadOutcome loaded =
         level_world ? game::cod2::start_level_cod2(*map.world, host.map_name, host.gametype, std::move(inputs),
