@@ -27,32 +27,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr std::string_view UO_CLIENT_CALLBACKS = R"(SetupCallbacks()
-{
-}
-
-CodeCallback_StartGameType()
-{
-}
-
-CodeCallback_PlayerConnect()
-{
-    self maps\mp\gametypes\dm::connected();
-}
-
-CodeCallback_PlayerDisconnect()
-{
-}
-
-CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j)
-{
-}
-
-CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j)
-{
-}
-)";
-
 struct UoClientPrinter {
     void print(script::Level& level, const brov::testing::LogCapture& log, std::vector<std::string>& out) {
         std::vector<std::string> now = script::testing::script_lines_since(log.text(), lines);
@@ -72,7 +46,7 @@ void run_uo_client_golden(const script::testing::GoldenScript& g) {
     SCOPED_TRACE(g.name);
     script::testing::SteppedLevel s;
     s.f.scripts["maps/mp/t1.gsc"] = "main() {}\n";
-    s.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(UO_CLIENT_CALLBACKS);
+    s.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(testing::CONNECT_TO_DM_CALLBACKS);
     s.f.scripts["maps/mp/gametypes/dm.gsc"] = g.source;
     brov::testing::LogCapture log("golden_uo_client_" + g.name + ".log");
     s.load(RULES_UO);

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -17,6 +18,34 @@
 #include "tools/fixtures/weapon_file.h"
 
 namespace brov::game::builtins::testing {
+
+// A callback setup whose only work is handing each connecting player to the
+// dm gametype's connected().
+inline constexpr std::string_view CONNECT_TO_DM_CALLBACKS = R"(SetupCallbacks()
+{
+}
+
+CodeCallback_StartGameType()
+{
+}
+
+CodeCallback_PlayerConnect()
+{
+    self maps\mp\gametypes\dm::connected();
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j)
+{
+}
+
+CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j)
+{
+}
+)";
 
 inline constexpr std::uint32_t RIFLE = 1;
 inline constexpr std::uint32_t LAUNCHER = 2;

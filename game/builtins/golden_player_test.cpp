@@ -46,32 +46,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr std::string_view PLAYER_CALLBACKS = R"(SetupCallbacks()
-{
-}
-
-CodeCallback_StartGameType()
-{
-}
-
-CodeCallback_PlayerConnect()
-{
-    self maps\mp\gametypes\dm::connected();
-}
-
-CodeCallback_PlayerDisconnect()
-{
-}
-
-CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j)
-{
-}
-
-CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j)
-{
-}
-)";
-
 // The weapon list the level's weapons are indexed by; the host keeps a view
 // of it.
 const std::string WEAPON_NAMES = "rifle_mp launcher_mp grenade_mp mg_mp bar_mp";
@@ -97,7 +71,7 @@ void run_player_golden(const script::testing::GoldenScript& g) {
     SCOPED_TRACE(g.name);
     script::testing::SteppedLevel s;
     s.f.scripts["maps/mp/t1.gsc"] = "main() {}\n";
-    s.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(PLAYER_CALLBACKS);
+    s.f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(testing::CONNECT_TO_DM_CALLBACKS);
     s.f.scripts["maps/mp/gametypes/dm.gsc"] = g.source;
     // The anims and model of the animation and model queries beside the map.
     const stdfs::path main_dir = s.f.dir.path() / "main";
