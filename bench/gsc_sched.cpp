@@ -15,7 +15,7 @@ constexpr int THREADS = 10000;
 
 void BM_NotifyFrame(benchmark::State& state) {
     brov::gsc::vm::Vm vm = brov::gsc::vm::create_vm();
-    vm.settings().options.waittill_wake_in_wait_order = static_cast<std::uint8_t>(state.range(0));
+    vm.settings().options.waittill_wake_in_wait_order = state.range(0) != 0;
     brov::gsc::vm::test::FakeHost host(vm);
     const Atom event = vm.atoms().intern_exact("tick");
     // for (;;) level waittill("tick", x);

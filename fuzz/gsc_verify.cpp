@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fn.max_depth = verified->max_depth;
     auto record = std::make_shared<const CompiledFunction>(std::move(fn));
     if (!vm.install("fuzz", {record})) return 0;
-    vm.settings().options.errors_run_on = static_cast<std::uint8_t>(size & 1);
-    vm.settings().options.switch_key_mode = static_cast<std::uint8_t>(size % 3);
+    vm.settings().options.errors_run_on = (size & 1) != 0;
+    vm.settings().options.switch_key_mode = static_cast<vm::SwitchKeyMode>(size % 3);
     vm.settings().max_variables = vm.heap().slot_count + 64;
     try {
         (void)brov::gsc::vm::test::run_function(vm, host, record, {Value::integer(3), Value::array(vm.game())}, Receiver::none(), 300);

@@ -31,14 +31,13 @@ namespace {
 constexpr std::string_view TARGET = "brov_server::game::script::load";
 constexpr float NO_MODEL_HALF_EXTENT = 65536.0f;
 
-// The option bytes, by the games' settings: 2 waittill wake order, 3 killed
+// The options, by the games' settings: 2 waittill wake order, 3 killed
 // threads recorded, 4 != as the negation of ==, 5 frame-rounded waits, 6
 // endons unwinding to their caller, 7 struct index undefined, 8 single
 // precision compares, 9 threaded call results, 10 switch key mode. The
-// errors-run-on byte is the load's, from `developer`.
-constexpr gsc::vm::GameOptions options_of(std::uint8_t s2, std::uint8_t s3, std::uint8_t s4, std::uint8_t s5,
-                                          std::uint8_t s6, std::uint8_t s7, std::uint8_t s8, std::uint8_t s9,
-                                          std::uint8_t s10) {
+// errors-run-on option is the load's, from `developer`.
+constexpr gsc::vm::GameOptions options_of(bool s2, bool s3, bool s4, bool s5, bool s6, bool s7, bool s8, bool s9,
+                                          gsc::vm::SwitchKeyMode s10) {
     gsc::vm::GameOptions o{};
     o.waittill_wake_in_wait_order = s2;
     o.record_killed_threads = s3;
@@ -54,7 +53,7 @@ constexpr gsc::vm::GameOptions options_of(std::uint8_t s2, std::uint8_t s3, std:
 
 constexpr LevelLoadRow ROW_COD1_1_1{
     .vector_text_numbers = 0,
-    .options = options_of(0, 0, 0, 0, 0, 0, 0, 0, 0),
+    .options = options_of(false, false, false, false, false, false, false, false, gsc::vm::SwitchKeyMode::SkipSwitch),
     .switch_key_min = -8257536,
     .dialect = gsc::ScriptDialect::Cod1,
     .find_teams = true,
@@ -64,7 +63,7 @@ constexpr LevelLoadRow ROW_COD1_1_1{
 };
 constexpr LevelLoadRow ROW_COD1_1_5{
     .vector_text_numbers = 0,
-    .options = options_of(0, 0, 0, 0, 0, 1, 1, 0, 2),
+    .options = options_of(false, false, false, false, false, true, true, false, gsc::vm::SwitchKeyMode::LastValidKey),
     .switch_key_min = std::nullopt,
     .dialect = gsc::ScriptDialect::Cod1,
     .find_teams = true,
@@ -74,7 +73,7 @@ constexpr LevelLoadRow ROW_COD1_1_5{
 };
 constexpr LevelLoadRow ROW_UO{
     .vector_text_numbers = 0,
-    .options = options_of(0, 0, 0, 0, 0, 0, 1, 0, 0),
+    .options = options_of(false, false, false, false, false, false, true, false, gsc::vm::SwitchKeyMode::SkipSwitch),
     .switch_key_min = -8257536,
     .dialect = gsc::ScriptDialect::Cod1,
     .find_teams = true,
@@ -84,7 +83,7 @@ constexpr LevelLoadRow ROW_UO{
 };
 constexpr LevelLoadRow ROW_COD2{
     .vector_text_numbers = 1,
-    .options = options_of(1, 1, 1, 0, 0, 0, 1, 1, 1),
+    .options = options_of(true, true, true, false, false, false, true, true, gsc::vm::SwitchKeyMode::UndefinedKey),
     .switch_key_min = -8257538,
     .dialect = gsc::ScriptDialect::Cod2,
     .builtin_name_predicate = true,
@@ -98,7 +97,7 @@ constexpr LevelLoadRow ROW_COD2{
 };
 constexpr LevelLoadRow ROW_COD4{
     .vector_text_numbers = 1,
-    .options = options_of(1, 1, 1, 1, 1, 0, 1, 1, 1),
+    .options = options_of(true, true, true, true, true, false, true, true, gsc::vm::SwitchKeyMode::UndefinedKey),
     .switch_key_min = -8290304,
     .dialect = gsc::ScriptDialect::Cod4,
     .builtin_name_predicate = true,
@@ -261,7 +260,7 @@ void prepare_level(Level& level, const LevelLoadRow& row, const RulesProfile& pr
         settings.frame_msec = std::max<std::uint32_t>(1, 1000 / static_cast<std::uint32_t>(fps));
     }
     level.developer = developer_mode(cvar_find(state.own.cvars, "developer"));
-    settings.options.errors_run_on = level.developer ? 0 : 1;
+    settings.options.errors_run_on = !level.developer;
 
     state.own.configstring_cursors = engine::ConfigStringAllocator::create(state.own.configstrings, layout);
     state.server.layout = &layout;

@@ -174,9 +174,9 @@ TEST(LevelLoad, TheCodeProfileOfCod1) {
     const gsc::vm::VmSettings& s = r->vm.settings();
     EXPECT_TRUE(s.switch_range_check);
     EXPECT_EQ(s.switch_key_min, -8257536);
-    EXPECT_EQ(s.options.errors_run_on, 1);
-    EXPECT_EQ(s.options.switch_key_mode, 0);
-    EXPECT_EQ(s.options.single_precision_compare, 0);
+    EXPECT_TRUE(s.options.errors_run_on);
+    EXPECT_EQ(s.options.switch_key_mode, gsc::vm::SwitchKeyMode::SkipSwitch);
+    EXPECT_FALSE(s.options.single_precision_compare);
 }
 
 // Two map entities share a "teamname" and a third has none: every CoD1 family
@@ -226,11 +226,12 @@ TEST(LevelLoad, TheVmSettingsOfEachCod1FamilyProfile) {
     const struct {
         const RulesProfile* profile;
         bool range_check;
-        std::uint8_t struct_index_undefined, single_precision_compare, switch_key_mode;
+        bool struct_index_undefined, single_precision_compare;
+        gsc::vm::SwitchKeyMode switch_key_mode;
     } rows[] = {
-        {&RULES_COD1_1_1, true, 0, 0, 0},
-        {&RULES_COD1_1_5, false, 1, 1, 2},
-        {&RULES_UO, true, 0, 1, 0},
+        {&RULES_COD1_1_1, true, false, false, gsc::vm::SwitchKeyMode::SkipSwitch},
+        {&RULES_COD1_1_5, false, true, true, gsc::vm::SwitchKeyMode::LastValidKey},
+        {&RULES_UO, true, false, true, gsc::vm::SwitchKeyMode::SkipSwitch},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.profile - rows[0].profile);
@@ -242,8 +243,8 @@ TEST(LevelLoad, TheVmSettingsOfEachCod1FamilyProfile) {
         EXPECT_EQ(s.options.struct_index_undefined, row.struct_index_undefined);
         EXPECT_EQ(s.options.single_precision_compare, row.single_precision_compare);
         EXPECT_EQ(s.options.switch_key_mode, row.switch_key_mode);
-        EXPECT_EQ(s.options.waittill_wake_in_wait_order, 0);
-        EXPECT_EQ(s.options.frame_rounded_waits, 0);
+        EXPECT_FALSE(s.options.waittill_wake_in_wait_order);
+        EXPECT_FALSE(s.options.frame_rounded_waits);
         EXPECT_EQ(r->vm.atoms().vector_text_numbers, 0);
     }
 }
@@ -268,7 +269,7 @@ TEST(LevelLoad, DeveloperReadsAsAStrictIntegerAfterTrimming) {
     LevelLoadOutcome r = load_level_scripts_cod1(RULES_COD1_1_1, "t1", "dm", f.inputs(cvars), {});
     ASSERT_TRUE(r) << load_error_of(r);
     EXPECT_TRUE(r->developer);
-    EXPECT_EQ(r->vm.settings().options.errors_run_on, 0);
+    EXPECT_FALSE(r->vm.settings().options.errors_run_on);
 }
 
 TEST(LevelLoad, TimeoutBanksReadLeniently) {

@@ -280,15 +280,15 @@ VmResult<Value> binary(AtomTable& atoms, const VmSettings& settings, OpKind k, c
             if (ints) return Value::integer(l.as_int() >> (static_cast<std::uint32_t>(r.as_int()) & 31u));
             return VmError::bad_type("<< and >> need integers");
         case OpKind::Eq: {
-            VmResult<bool> eq = values_equal(atoms, settings.options.single_precision_compare != 0, l, r);
+            VmResult<bool> eq = values_equal(atoms, settings.options.single_precision_compare, l, r);
             if (!eq) return std::move(eq).error();
             return bool_value(eq.value());
         }
         case OpKind::Ne: {
-            VmResult<bool> eq = values_equal(atoms, settings.options.single_precision_compare != 0, l, r);
+            VmResult<bool> eq = values_equal(atoms, settings.options.single_precision_compare, l, r);
             if (!eq) return std::move(eq).error();
             if (eq.value()) return bool_value(false);
-            if (settings.options.ne_is_not_equal != 0) return bool_value(true);
+            if (settings.options.ne_is_not_equal) return bool_value(true);
             if (nums && !ints) return bool_value(!std::isnan(l.as_f32() - r.as_f32()));
             return bool_value(true);
         }
@@ -559,7 +559,7 @@ RunOutcome Vm::run_frames(ScriptHost& host, FrameStack& frames, std::uint32_t& b
         } else if (auto* ret = std::get_if<ExecReturn>(&out)) {
             Value v = ret->value;
             frames.pop_back();
-            if (settings_.options.endon_unwinds_to_caller != 0 && scheduled) {
+            if (settings_.options.endon_unwinds_to_caller && scheduled) {
                 ThreadLookup t = find_thread(thread);
                 if (t.found) {
                     auto& endons = threads_[t.index].endons;
@@ -579,7 +579,7 @@ RunOutcome Vm::run_frames(ScriptHost& host, FrameStack& frames, std::uint32_t& b
         } else {
             Frame& top = frames.back();
             LocatedError located = locate_error(top, std::move(std::get<VmError>(out)));
-            if (settings_.options.errors_run_on == 0 || !located.error.is_recoverable())
+            if (!settings_.options.errors_run_on || !located.error.is_recoverable())
                 return RunFailed{std::move(located)};
             builtin_calls.clear();
             host_calls.clear();
@@ -592,7 +592,7 @@ RunOutcome Vm::run_frames(ScriptHost& host, FrameStack& frames, std::uint32_t& b
             std::uint64_t d = i < fn.depths.size() ? fn.depths[i] : top.sp;
             std::uint64_t cut = d > pops ? d - pops : 0;
             top.sp = static_cast<std::uint32_t>(std::min<std::uint64_t>(top.sp, cut));
-            if (failed.kind == OpKind::SwitchKey && settings_.options.switch_key_mode == 0) {
+            if (failed.kind == OpKind::SwitchKey && settings_.options.switch_key_mode == SwitchKeyMode::SkipSwitch) {
                 top.pc = failed.t;
             } else {
                 for (std::uint32_t k = 0; k < pushes; ++k) top.sp = push_stack_value(top.stack, top.sp, Value());
@@ -618,7 +618,7 @@ std::optional<ExecOutcome> Vm::exec_threaded_call(ScriptHost& host, Frame& top, 
     nested_depth_ -= frame_count;
     budget = carried_budget_.value_or(0);
     carried_budget_.reset();
-    Value result = nested_result_ && settings_.options.thread_call_result != 0 ? *nested_result_ : Value();
+    Value result = nested_result_ && settings_.options.thread_call_result ? *nested_result_ : Value();
     nested_result_.reset();
     top.sp = push_stack_value(top.stack, base, result);
     // Built in place here and below: a moved temporary suspension has g++ 12
@@ -699,7 +699,7 @@ Vm::FastRun Vm::run_fast_path(FrameStack& frames, bool scheduled, const Op* code
     // when it has nothing else to do for them, as in `execute`; the test is
     // made where needed, not kept, since the loop has few registers to spare.
 #define BROV_GSC_DRIVER_CHECKS() \
-    (scheduled && (!kill_list_.empty() || settings_.options.endon_unwinds_to_caller != 0))
+    (scheduled && (!kill_list_.empty() || settings_.options.endon_unwinds_to_caller))
     // Runs frame `f` from its saved pc and sp, as `execute` enters a frame.
 #define BROV_GSC_FAST_ENTER(f)                                                       \
     do {                                                                             \
@@ -1221,7 +1221,7 @@ ExecOutcome Vm::execute(ScriptHost& host, FrameStack& frames, std::uint32_t& bud
     // switches frames here and comes back to this point, the driver's own
     // steps done in place; every other one returns to the driver.
     auto driver_checks = [&]() BROV_GSC_INLINE {
-        return scheduled && (!kill_list_.empty() || settings_.options.endon_unwinds_to_caller != 0);
+        return scheduled && (!kill_list_.empty() || settings_.options.endon_unwinds_to_caller);
     };
 enter_frame:
     Frame& top = frames.back();
@@ -1481,7 +1481,7 @@ enter_frame:
                         break;
                     }
                     case ValueKind::Struct:
-                        if (settings_.options.struct_index_undefined == 0)
+                        if (!settings_.options.struct_index_undefined)
                             return fail(VmError::bad_type("struct is not an array"));
                         break;
                     case ValueKind::Array: {
@@ -1696,7 +1696,7 @@ enter_frame:
                     switch_key_ = key;
                 } else if (key.kind() == ValueKind::String) {
                     switch_key_ = key;
-                } else if (settings_.options.switch_key_mode == 2) {
+                } else if (settings_.options.switch_key_mode == SwitchKeyMode::LastValidKey) {
                     key = switch_key_;
                 } else {
                     return fail(switch_key_error(key));

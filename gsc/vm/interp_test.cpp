@@ -58,7 +58,7 @@ TEST(Calls, ThirtyOneFramesRunAndTheThirtySecondOverflows) {
     ASSERT_TRUE(finished(ok));
     EXPECT_EQ(*finished(ok), Value::integer(1));
 
-    vm.settings().options.errors_run_on = 1;  // never recovers a StackOverflow
+    vm.settings().options.errors_run_on = true;  // never recovers a StackOverflow
     auto deep = run_function(vm, host, f, {Value::integer(32)});
     ASSERT_TRUE(failed(deep));
     EXPECT_EQ(failed(deep)->error, VmError::stack_overflow());
@@ -279,7 +279,7 @@ TEST(RunOn, BadAdditionRunsOnWithUndefined) {
     for (bool run_on : {true, false}) {
         SCOPED_TRACE(run_on);
         Vm vm = create_vm();
-        vm.settings().options.errors_run_on = run_on ? 1 : 0;
+        vm.settings().options.errors_run_on = run_on;
         FakeHost host(vm);
         Assembler a(vm, "f", "g", 1, 0);
         a.line(7).push(Value::integer(1)).push(Value()).op(OpKind::Add).slot(OpKind::StoreLocal, 0);
@@ -304,7 +304,7 @@ TEST(RunOn, BadAdditionRunsOnWithUndefined) {
 
 TEST(RunOn, BadSwitchKeyOnUoSkipsTheSwitch) {
     Vm vm = create_vm();
-    vm.settings().options.errors_run_on = 1;
+    vm.settings().options.errors_run_on = true;
     FakeHost host(vm);
     Assembler a(vm, "t", "sw");
     // 0 Const undefined; 1 SwitchKey(5); 2 Pop; 3 Const 1; 4 Return; 5 Const 2; 6 Return
@@ -403,7 +403,7 @@ TEST(Operators, NotEqualOfNaNByGame) {
         SCOPED_TRACE(static_cast<int>(ne));
         Vm vm = create_vm();
         vm.settings().options.ne_is_not_equal = ne;
-        vm.settings().options.single_precision_compare = 1;
+        vm.settings().options.single_precision_compare = true;
         ExprResult r = eval(vm, {F(nan), I(1)}, Op::plain(OpKind::Ne));
         ASSERT_TRUE(r.value);
         EXPECT_EQ(*r.value, I(ne ? 1 : 0));
@@ -460,7 +460,7 @@ TEST(Operators, SwitchRangeByGame) {
 
 TEST(Operators, UndefinedSwitchKeyReusesThePreviousKeyOn15) {
     Vm vm = create_vm();
-    vm.settings().options.switch_key_mode = 2;
+    vm.settings().options.switch_key_mode = SwitchKeyMode::LastValidKey;
     FakeHost host(vm);
     Assembler a(vm, "t", "sw2");
     a.push(I(4)).jump(OpKind::SwitchKey, 3).op(OpKind::Pop);  // 3:
@@ -500,7 +500,7 @@ TEST(Data, SizesAndIndexes) {
                   VmError::bad_type("vector index must be 0, 1 or 2"));
     EXPECT_EQ(*eval(vm, {Value::structure(vm.level()), I(0)}, Op::plain(OpKind::LoadIndex)).error,
               VmError::bad_type("struct is not an array"));
-    vm.settings().options.struct_index_undefined = 1;
+    vm.settings().options.struct_index_undefined = true;
     EXPECT_EQ(*eval(vm, {Value::structure(vm.level()), I(0)}, Op::plain(OpKind::LoadIndex)).value, Value());
     EXPECT_EQ(*eval(vm, {I(1)}, Op::field(OpKind::LoadField, size)).error,
               VmError::bad_type("field access needs a struct or entity"));

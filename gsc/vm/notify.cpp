@@ -108,7 +108,7 @@ void Vm::deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receive
             continue;
         }
         const std::uint64_t d = *depth;
-        if (!th.frames.empty() && d >= 2 && settings_.options.endon_unwinds_to_caller != 0 && d - 1 < th.frames.size()) {
+        if (!th.frames.empty() && d >= 2 && settings_.options.endon_unwinds_to_caller && d - 1 < th.frames.size()) {
             const std::uint64_t serial = next_serial_++;
             while (th.frames.size() > d - 1) th.frames.pop_back();
             th.endons.erase(std::remove_if(th.endons.begin(), th.endons.end(),
@@ -123,7 +123,7 @@ void Vm::deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receive
         }
         FrameStack dropped = std::move(th.frames);
         threads_.erase(threads_.begin() + static_cast<std::ptrdiff_t>(t.index));
-        if (settings_.options.record_killed_threads != 0) kill_list_.push_back(id);
+        if (settings_.options.record_killed_threads) kill_list_.push_back(id);
         for (Frame& f : dropped.slots()) recycle_frame(std::move(f));
     }
     if (!kept.empty()) endon_map_[key] = std::move(kept);
@@ -137,7 +137,7 @@ void Vm::deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receive
     sort_unique(ids, true);
     std::vector<std::uint32_t> waiting;
     std::vector<std::uint32_t> wake;
-    const bool spc = settings_.options.single_precision_compare != 0;
+    const bool spc = settings_.options.single_precision_compare;
     for (std::uint32_t id : ids) {
         ThreadLookup t = find_thread(id);
         if (!t.found) continue;
@@ -160,7 +160,7 @@ void Vm::deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receive
     }
     if (!waiting.empty()) waittill_map_[key] = std::move(waiting);
 
-    if (settings_.options.waittill_wake_in_wait_order != 0 && wake.size() >= 2) {
+    if (settings_.options.waittill_wake_in_wait_order && wake.size() >= 2) {
         std::vector<std::pair<std::uint64_t, std::uint32_t>> by_seq;
         by_seq.reserve(wake.size());
         for (std::uint32_t id : wake) {

@@ -278,7 +278,7 @@ std::optional<Value> Vm::resume_thread(ScriptHost& host, std::uint32_t id, Error
             result = fin->value;
         } else if (auto* w = std::get_if<SuspendWait>(&s)) {
             const std::uint64_t serial = next_serial_++;
-            const std::uint32_t d = wait_delay_ms(w->seconds, settings_.options.frame_rounded_waits != 0, settings_.frame_msec);
+            const std::uint32_t d = wait_delay_ms(w->seconds, settings_.options.frame_rounded_waits, settings_.frame_msec);
             if (ScriptThread* th = waiting_thread()) {
                 th->state.v = ThreadState::WaitingTime{(script_time_ + d) & SCRIPT_TIME_MASK};
                 th->serial = serial;

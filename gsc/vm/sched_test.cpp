@@ -183,7 +183,7 @@ TEST_F(Sched, WaitDelays) {
 }
 
 TEST_F(Sched, FrameRoundedWaitsCountWholeFrames) {
-    vm.settings().options.frame_rounded_waits = 1;
+    vm.settings().options.frame_rounded_waits = true;
     vm.settings().frame_msec = 50;
     Assembler w(vm, "t", "w", 1, 1);
     w.slot(OpKind::LoadLocal, 0).op(OpKind::Wait);
@@ -379,7 +379,7 @@ TEST_F(Sched, BadTypeAbortsTheThreadWhenErrorsDoNotRunOn) {
               std::string::npos)
         << log.text();
 
-    vm.settings().options.errors_run_on = 1;
+    vm.settings().options.errors_run_on = true;
     start("maps/mp/gametypes/tdm", "main");
     EXPECT_EQ(ints(), (std::vector<std::int32_t>{1}));
     EXPECT_NE(log.text().find("gsc: script error, thread runs on, in maps/mp/gametypes/tdm::main:12: "),
@@ -501,7 +501,7 @@ protected:
 };
 
 TEST_F(EndOnDepth, RecordsTheFrameDepthAndUnwindsToTheCaller) {
-    vm.settings().options.endon_unwinds_to_caller = 1;
+    vm.settings().options.endon_unwinds_to_caller = true;
     build(false);
     std::uint32_t id = start("t", "f");
     ASSERT_EQ(thread(id).endons.size(), 1u);
@@ -516,7 +516,7 @@ TEST_F(EndOnDepth, RecordsTheFrameDepthAndUnwindsToTheCaller) {
 }
 
 TEST_F(EndOnDepth, CalleeEndonReturnsUndefinedToItsCaller) {
-    vm.settings().options.endon_unwinds_to_caller = 1;
+    vm.settings().options.endon_unwinds_to_caller = true;
     build(true);
     std::uint32_t id = start("t", "f");
     ASSERT_EQ(thread(id).endons.size(), 2u);
@@ -532,7 +532,7 @@ TEST_F(EndOnDepth, CalleeEndonReturnsUndefinedToItsCaller) {
 }
 
 TEST_F(EndOnDepth, WithoutUnwindTwoEndonsEndTheThreadOnce) {
-    vm.settings().options.record_killed_threads = 1;
+    vm.settings().options.record_killed_threads = true;
     build(true);
     std::uint32_t id = start("t", "f");
     flush("e");
@@ -541,7 +541,7 @@ TEST_F(EndOnDepth, WithoutUnwindTwoEndonsEndTheThreadOnce) {
 }
 
 TEST_F(Sched, EntryFunctionEndonEndsTheThread) {
-    vm.settings().options.endon_unwinds_to_caller = 1;
+    vm.settings().options.endon_unwinds_to_caller = true;
     Assembler f(vm, "t", "f", 0, 0);
     endon(f, "e");
     waittill(f, "e");  // endon delivery comes first: never woken
@@ -598,7 +598,7 @@ TEST_F(Sched, TwoWaitersRunInEachGamesOrder) {
 
     for (bool wait_order : {false, true}) {
         SCOPED_TRACE(wait_order ? "CoD2 and CoD4" : "CoD1");
-        vm.settings().options.waittill_wake_in_wait_order = wait_order ? 1 : 0;
+        vm.settings().options.waittill_wake_in_wait_order = wait_order;
         marks.clear();
         const std::uint32_t base = VmTesting::next_thread_id(vm);
         std::vector<std::uint32_t> ids;

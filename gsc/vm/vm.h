@@ -332,19 +332,24 @@ struct ErrorRepeat {
 };
 using ErrorRepeatMap = std::unordered_map<ErrorReportKey, ErrorRepeat, ErrorReportHash>;
 
-// The ten game option bytes, set per game by the level loading; all 0 in a new
+// What a bad switch key does: the whole switch is skipped, the key becomes
+// undefined so only a default case runs, or the resume's last valid key
+// stands in for it. The values are the games' option byte.
+enum class SwitchKeyMode : std::uint8_t { SkipSwitch = 0, UndefinedKey = 1, LastValidKey = 2 };
+
+// The ten game options, set per game by the level loading; all off in a new
 // VM.
 struct GameOptions {
-    std::uint8_t struct_index_undefined = 0;
-    std::uint8_t single_precision_compare = 0;
-    std::uint8_t ne_is_not_equal = 0;
-    std::uint8_t errors_run_on = 0;
-    std::uint8_t waittill_wake_in_wait_order = 0;
-    std::uint8_t frame_rounded_waits = 0;
-    std::uint8_t endon_unwinds_to_caller = 0;
-    std::uint8_t thread_call_result = 0;
-    std::uint8_t record_killed_threads = 0;
-    std::uint8_t switch_key_mode = 0;  // 0, 1 or 2
+    bool struct_index_undefined = false;
+    bool single_precision_compare = false;
+    bool ne_is_not_equal = false;
+    bool errors_run_on = false;
+    bool waittill_wake_in_wait_order = false;
+    bool frame_rounded_waits = false;
+    bool endon_unwinds_to_caller = false;
+    bool thread_call_result = false;
+    bool record_killed_threads = false;
+    SwitchKeyMode switch_key_mode = SwitchKeyMode::SkipSwitch;
 };
 
 // ---------------------------------------------------------------------------

@@ -31,8 +31,8 @@ TEST(Vm, NewVmHoldsLevelGameAndAnim) {
     EXPECT_EQ(VmTesting::switch_key(vm), Value());
     EXPECT_FALSE(VmTesting::nested_result(vm).has_value());
     EXPECT_FALSE(VmTesting::carried_budget(vm).has_value());
-    EXPECT_EQ(vm.settings().options.single_precision_compare, 0);
-    EXPECT_EQ(vm.settings().options.switch_key_mode, 0);
+    EXPECT_FALSE(vm.settings().options.single_precision_compare);
+    EXPECT_EQ(vm.settings().options.switch_key_mode, gsc::vm::SwitchKeyMode::SkipSwitch);
     EXPECT_TRUE(VmTesting::threads(vm).empty());
 }
 
