@@ -118,4 +118,9 @@ FightPlan walk_toward_goal(const BotUsercmd& planned, BotRecord& bot, const BotV
     return FightPlan{planned, 0.0f, 0.0f};
 }
 
+void note_final_view(BotRecord& bot, const FightPlan& steering, const std::array<float, 2>& final_view) {
+    WalkState& w = bot.walk;
+    w.view_moved = final_view[0] != steering.pitch || final_view[1] != steering.yaw || w.looked;
+}
+
 }  // namespace brov::bots

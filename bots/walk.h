@@ -67,4 +67,9 @@ struct WalkSituation {
 FightPlan walk_toward_goal(const BotUsercmd& planned, BotRecord& bot, const BotView& view,
                            const WalkSituation& situation);
 
+// At the end of the tick: remembers whether the final view (pitch, yaw)
+// left the walking step's steering view, or the walk looked aside, for the
+// next tick's turn limit.
+void note_final_view(BotRecord& bot, const FightPlan& steering, const std::array<float, 2>& final_view);
+
 }  // namespace brov::bots
