@@ -14,6 +14,9 @@
 
 namespace brov::bots {
 
+// The run bit of the first button byte.
+inline constexpr std::uint8_t WALK_RUN = 0x08;
+
 // The steering move and view (pitch, yaw in degrees) of the walking step.
 struct WalkSteer {
     std::int8_t forwardmove = 0;
