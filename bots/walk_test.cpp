@@ -9,6 +9,7 @@
 
 #include "bots/aim_motor.h"
 #include "bots/engage_testing.h"
+#include "bots/objective_actions_testing.h"
 #include "bots/stuck.h"
 
 namespace brov::bots {
@@ -574,6 +575,45 @@ TEST(WalkTowardGoalTest, ViewMovedSkipsTheTurnLimit) {
     EXPECT_FLOAT_EQ(walk_once(r, v).yaw, 40.0f);
     note_final_view(r, first, {first.pitch, first.yaw});
     EXPECT_FALSE(r.walk.view_moved);
+}
+
+TEST(WalkTowardGoalTest, SpotApproachWatchesTheLookPoint) {
+    struct Case {
+        std::string name;
+        math::Vec3 origin;
+        math::Vec3 spot;
+        bool looks;
+        bool crouches;
+        bool slow;
+    };
+    const math::Vec3 look{400.0f, 200.0f, 0.0f};
+    const std::vector<Case> cases = {
+        {"447 from the look point", {}, {600.0f, 0.0f, 0.0f}, true, false, true},
+        {"within 300 of the look point crouches", {200.0f, 0.0f, 0.0f}, {600.0f, 0.0f, 0.0f}, true, true, false},
+        {"beyond 700", {-400.0f, 0.0f, 0.0f}, {600.0f, 0.0f, 0.0f}, false, false, false},
+        {"at the spot", {}, {20.0f, 0.0f, 0.0f}, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BotRecord r;
+        BotView v = testing::view_choosing(3, {1000.0f, 0.0f, 0.0f}, c.origin);
+        v.route.goal_tag = 1;
+        v.route.goal_point = {c.origin[0] + 100.0f, 0.0f, 0.0f};
+        v.route.on_ground = 1;
+        v.objective_act.spot = c.spot;
+        v.spot_look = ObjectiveSpotLook{look, {}, false};
+        const FightPlan p = walk_once(r, v);
+        EXPECT_EQ(r.walk.looked, c.looks);
+        EXPECT_EQ((p.cmd.buttons2 & FIGHT_CROUCH) != 0, c.crouches);
+        if (c.looks) {
+            EXPECT_FLOAT_EQ(p.yaw, r.skill.turn_step);
+            EXPECT_EQ(p.cmd.forwardmove, c.slow ? 63 : 127);
+            EXPECT_GT(p.cmd.rightmove, 0);
+        } else {
+            EXPECT_FLOAT_EQ(p.yaw, 0.0f);
+            EXPECT_EQ(p.cmd.forwardmove, 127);
+        }
+    }
 }
 
 }  // namespace
