@@ -20,6 +20,13 @@ using testing::engage_view;
 using testing::on_ladder;
 using testing::walk_view;
 
+// On a ladder facing +x, with the climb's step point 3 units to the right.
+void climbing(BotView& v) {
+    on_ladder(v, {-1.0f, 0.0f});
+    v.route.step_point = true;
+    v.route.step_point_xy = {0.0f, -3.0f};
+}
+
 // One tick of the walking step with nothing planned and the bot free to
 // walk.
 FightPlan walk_once(BotRecord& r, const BotView& v, const WalkSituation& situation = {}) {
@@ -266,40 +273,26 @@ TEST(WalkTowardGoalTest, Situations) {
         {"on a ladder backing down faces the ladder and lines up", {0.0f, 5.0f, -30.0f},
          [](BotRecord&, BotView& v) { on_ladder(v, {-1.0f, 0.0f}); }, -127, -64, -45.0f, 0.0f},
         {"climbing faces against the ladder and takes the step's offset", {0.0f, 0.0f, 100.0f},
-         [](BotRecord&, BotView& v) {
-             on_ladder(v, {-1.0f, 0.0f});
-             v.route.step_point = true;
-             v.route.step_point_xy = {0.0f, -3.0f};
-         },
+         [](BotRecord&, BotView& v) { climbing(v); },
          127, 48, -45.0f, 0.0f},
         {"climbing drifting the other way keeps straight", {0.0f, 0.0f, 100.0f},
          [](BotRecord&, BotView& v) {
-             on_ladder(v, {-1.0f, 0.0f});
-             v.route.step_point = true;
-             v.route.step_point_xy = {0.0f, -3.0f};
+             climbing(v);
              v.self.velocity = {0.0f, 10.0f, 0.0f};
          },
          127, 0, -45.0f, 0.0f},
         {"climbing drifting the same way takes it", {0.0f, 0.0f, 100.0f},
          [](BotRecord&, BotView& v) {
-             on_ladder(v, {-1.0f, 0.0f});
-             v.route.step_point = true;
-             v.route.step_point_xy = {0.0f, -3.0f};
+             climbing(v);
              v.self.velocity = {0.0f, -10.0f, 0.0f};
          },
          127, 48, -45.0f, 0.0f},
         {"climbing near the top ignores the step point", {0.0f, 0.0f, 30.0f},
-         [](BotRecord&, BotView& v) {
-             on_ladder(v, {-1.0f, 0.0f});
-             v.route.step_point = true;
-             v.route.step_point_xy = {0.0f, -3.0f};
-         },
+         [](BotRecord&, BotView& v) { climbing(v); },
          127, 0, -45.0f, 0.0f},
         {"the ladder hold stops the climb", {0.0f, 0.0f, 100.0f},
          [](BotRecord&, BotView& v) {
-             on_ladder(v, {-1.0f, 0.0f});
-             v.route.step_point = true;
-             v.route.step_point_xy = {0.0f, -3.0f};
+             climbing(v);
              v.route.ladder_hold = true;
          },
          0, 48, -45.0f, 0.0f},
