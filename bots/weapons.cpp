@@ -11,8 +11,9 @@ namespace brov::bots {
 
 namespace {
 
+// The builders' mask of the weapons the player holds.
 bool weapon_held(const BotView& view, std::uint8_t weapon) {
-    return weapon < 64 && ((view.objective_act.held_mask >> weapon) & 1) != 0;
+    return weapon < 64 && ((view.self.owned_weapons >> weapon) & 1) != 0;
 }
 
 float weapons_dist_sq(const math::Vec3& a, const math::Vec3& b) {

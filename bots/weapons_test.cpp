@@ -26,7 +26,7 @@ BotView armed_view() {
     BotView v = engage_view({}, std::nullopt);
     v.self.select_weapon = RIFLE;
     v.self.clip_size = 30;
-    v.objective_act.held_mask = (1ULL << RIFLE) | (1ULL << PISTOL) | (1ULL << FRAG);
+    v.self.owned_weapons = (1ULL << RIFLE) | (1ULL << PISTOL) | (1ULL << FRAG);
     v.self.has_frag = true;
     v.self.frag_weapon = FRAG;
     return v;
@@ -93,7 +93,7 @@ TEST(CarryWeaponSwitchTest, WeaponByteUntilDone) {
         BotRecord r;
         r.fight.pending_weapon_switch = c.wanted;
         BotView v = armed_view();
-        v.objective_act.held_mask |= 1ULL << 63;
+        v.self.owned_weapons |= 1ULL << 63;
         v.self.select_weapon = c.in_hand;
         BotUsercmd cmd;
         EXPECT_EQ(carry_weapon_switch(r, v, cmd), c.sent);
@@ -163,7 +163,7 @@ TEST(PickUpBlockedTest, ObjectiveStates) {
 // needs.
 BotView visit_view() {
     BotView v = armed_view();
-    v.self.usable_weapons = v.objective_act.held_mask;
+    v.self.usable_weapons = v.self.owned_weapons;
     v.self.health = 100;
     v.self.max_health = 100;
     v.pickup.spot = math::Vec3{100.0f, 0.0f, 0.0f};
@@ -201,7 +201,7 @@ TEST(FightingWeaponTest, RequestsAndKeeps) {
         SCOPED_TRACE(c.name);
         BotRecord r;
         BotView v = visit_view();
-        v.objective_act.held_mask |= 1ULL << 12;
+        v.self.owned_weapons |= 1ULL << 12;
         v.objective_act.special_weapon = 12;
         v.sight.seen = true;
         v.sight.point = {c.enemy_distance, 0.0f, 0.0f};
