@@ -272,6 +272,16 @@ TEST(WalkTowardGoalTest, Situations) {
          [](BotRecord&, BotView& v) { v.route.jump_allowed = 1; }, 127, 0, 0.0f, 0.0f},
         {"on a ladder backing down faces the ladder and lines up", {0.0f, 5.0f, -30.0f},
          [](BotRecord&, BotView& v) { on_ladder(v, {-1.0f, 0.0f}); }, -127, -64, -45.0f, 0.0f},
+        {"a goal just below behind the ladder walks on", {5.0f, 0.0f, -10.0f},
+         [](BotRecord&, BotView& v) { on_ladder(v, {-1.0f, 0.0f}); }, 127, 0, -45.0f, 0.0f},
+        {"a goal below far behind the ladder backs down", {20.0f, 0.0f, -10.0f},
+         [](BotRecord&, BotView& v) { on_ladder(v, {-1.0f, 0.0f}); }, -127, 0, -45.0f, 0.0f},
+        {"reaching behind takes it too", {20.0f, 0.0f, -10.0f},
+         [](BotRecord&, BotView& v) {
+             on_ladder(v, {-1.0f, 0.0f});
+             v.route.reach_behind = 1;
+         },
+         127, 0, -45.0f, 0.0f},
         {"climbing faces against the ladder and takes the step's offset", {0.0f, 0.0f, 100.0f},
          [](BotRecord&, BotView& v) { climbing(v); },
          127, 48, -45.0f, 0.0f},
