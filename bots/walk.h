@@ -9,9 +9,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "bots/engage.h"
 #include "bots/record.h"
 
 namespace brov::bots {
+
+// The run bit of the first button byte.
+inline constexpr std::uint8_t WALK_RUN = 0x08;
 
 // The steering move and view (pitch, yaw in degrees) of the walking step.
 struct WalkSteer {
@@ -53,5 +57,22 @@ std::array<std::int8_t, 2> slowed_axes(std::int8_t forwardmove, std::int8_t righ
 // Whether the route's run state, clear distance ahead and running flag
 // allow the run bit.
 bool run_bit_allowed(const RouteFlags& route);
+
+// What the engage step decided before walking: whether the bot holds
+// still this tick, and whether it stands at its objective spot.
+struct WalkSituation {
+    bool holds_still = false;
+    bool at_spot = false;
+};
+
+// The walking step: the planned usercmd with its move axes, jump, crouch
+// and run bits written for this tick's walk, and the view it steers with.
+FightPlan walk_toward_goal(const BotUsercmd& planned, BotRecord& bot, const BotView& view,
+                           const WalkSituation& situation);
+
+// At the end of the tick: remembers whether the final view (pitch, yaw)
+// left the walking step's steering view, or the walk looked aside, for the
+// next tick's turn limit.
+void note_final_view(BotRecord& bot, const FightPlan& steering, const std::array<float, 2>& final_view);
 
 }  // namespace brov::bots
