@@ -82,6 +82,9 @@ inline nav::NavGraph plus_graph(std::int32_t arm, float spacing, bool thin_up = 
 // A line test double: clear unless `blocked` says otherwise, every call
 // recorded in order.
 struct LineRecorder {
+    LineRecorder() = default;
+    explicit LineRecorder(std::function<bool(const math::Vec3&, const math::Vec3&)> rule) : blocked(std::move(rule)) {}
+
     std::function<bool(const math::Vec3& from, const math::Vec3& to)> blocked;
     mutable std::vector<std::pair<math::Vec3, math::Vec3>> calls;
 
