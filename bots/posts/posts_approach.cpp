@@ -24,11 +24,11 @@ std::vector<PostRouteEntry> trace_post_route(const WalkField& field, const nav::
     std::uint32_t node = from;
     for (;;) {
         if (route.size() > field.size()) internal_error("a walk field's predecessors form a cycle");
-        const auto found = field.find(node);
-        if (found == field.end()) internal_error("a walk field's predecessor is not in the field");
-        route.push_back({node_position(graph, node), found->second.distance});
-        if (found->second.predecessor == node) return route;
-        node = found->second.predecessor;
+        const WalkStep* step = find_walk_step(field, node);
+        if (!step) internal_error("a walk field's predecessor is not in the field");
+        route.push_back({node_position(graph, node), step->distance});
+        if (step->predecessor == node) return route;
+        node = step->predecessor;
     }
 }
 

@@ -16,8 +16,8 @@ namespace {
 float approach_distance_at(const nav::NavGraph& graph, const WalkField& field, const math::Vec3& pos) {
     const auto node = std::find(graph.positions.begin(), graph.positions.end(), pos);
     if (node == graph.positions.end()) return -1.0f;
-    const auto found = field.find(static_cast<std::uint32_t>(node - graph.positions.begin()));
-    return found == field.end() ? -1.0f : found->second.distance;
+    const WalkStep* step = find_walk_step(field, static_cast<std::uint32_t>(node - graph.positions.begin()));
+    return step ? step->distance : -1.0f;
 }
 
 // Two rows of nodes 100 apart from x = 0 to 800, row B `offset` above row

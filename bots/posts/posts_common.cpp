@@ -139,15 +139,28 @@ void sort_best_first(PostList& posts) {
 
 const math::Vec3& node_position(const nav::NavGraph& graph, std::uint32_t node) { return brov::at(graph.positions, node); }
 
+const WalkStep* find_walk_step(const WalkField& field, std::uint32_t node) {
+    const auto found = std::lower_bound(field.begin(), field.end(), node,
+                                        [](const auto& entry, std::uint32_t n) { return entry.first < n; });
+    return found != field.end() && found->first == node ? &found->second : nullptr;
+}
+
 WalkField walk_field(const nav::NavGraph& graph, std::uint32_t start, float limit) {
-    WalkField field;
-    field[start] = WalkStep{0.0f, start};
+    // Per node of the graph while searching; the field is read off in node
+    // order at the end.
+    const std::size_t count = graph.positions.size();
+    node_position(graph, start);
+    std::vector<WalkStep> steps(count);
+    std::vector<bool> reached(count, false);
+    steps[start] = WalkStep{0.0f, start};
+    reached[start] = true;
+    std::size_t reached_count = 1;
     std::priority_queue<PostWalkEntry, std::vector<PostWalkEntry>, PostWalkEntryAfter> queue;
     queue.push({0, start});
     while (!queue.empty()) {
         const PostWalkEntry entry = queue.top();
         queue.pop();
-        const float stored = field.at(entry.node).distance;
+        const float stored = steps[entry.node].distance;
         if (static_cast<float>(entry.key) > stored + 1.0f) continue;
         const math::Vec3& from = node_position(graph, entry.node);
         const std::vector<nav::NavEdge>& edges = brov::at(graph.edges, entry.node);
@@ -157,13 +170,20 @@ WalkField walk_field(const nav::NavGraph& graph, std::uint32_t start, float limi
             const auto first = std::find_if(edges.begin(), edges.end(),
                                             [v](const nav::NavEdge& e) { return e.target == v; });
             if (first->flag3) continue;
+            // Checks v against the node list before it indexes anything.
             const float d = distance_3d(from, node_position(graph, v)) + stored;
             if (!(d <= limit)) continue;
-            const auto found = field.find(v);
-            if (found != field.end() && !(d < found->second.distance)) continue;
-            field[v] = WalkStep{d, entry.node};
+            if (reached[v] && !(d < steps[v].distance)) continue;
+            if (!reached[v]) ++reached_count;
+            reached[v] = true;
+            steps[v] = WalkStep{d, entry.node};
             queue.push({post_walk_key(d), v});
         }
+    }
+    WalkField field;
+    field.reserve(reached_count);
+    for (std::uint32_t node = 0; node < count; ++node) {
+        if (reached[node]) field.emplace_back(node, steps[node]);
     }
     return field;
 }
@@ -214,20 +234,25 @@ bool is_chokepoint(const nav::NavGraph& graph, const math::Vec3& point) {
     outside.erase(std::unique(outside.begin(), outside.end()), outside.end());
     if (outside.empty()) return false;
 
+    // The search stops as soon as every outside node is reached: the answer
+    // is then known, and in open ground that takes a few steps of twelve.
     std::set<std::uint32_t> visited{outside.front()};
+    std::size_t outside_left = outside.size() - 1;
     std::vector<std::uint32_t> frontier{outside.front()};
-    for (int step = 0; step < POST_CHOKE_STEPS && !frontier.empty(); ++step) {
+    for (int step = 0; step < POST_CHOKE_STEPS && !frontier.empty() && outside_left > 0; ++step) {
         std::vector<std::uint32_t> next;
         for (const std::uint32_t u : frontier) {
             for (const nav::NavEdge& edge : brov::at(graph.edges, u)) {
                 const std::uint32_t v = edge.target;
                 if (in_choke_box(node_position(graph, v), point) || crossing.count({u, v}) != 0) continue;
-                if (visited.insert(v).second) next.push_back(v);
+                if (!visited.insert(v).second) continue;
+                next.push_back(v);
+                if (std::binary_search(outside.begin(), outside.end(), v)) --outside_left;
             }
         }
         frontier = std::move(next);
     }
-    return std::any_of(outside.begin(), outside.end(), [&](std::uint32_t n) { return visited.count(n) == 0; });
+    return outside_left > 0;
 }
 
 }  // namespace brov::bots::posts

@@ -193,8 +193,12 @@ struct WalkStep {
     bool operator==(const WalkStep&) const = default;
 };
 
-// Iterated in ascending node index.
-using WalkField = std::map<std::uint32_t, WalkStep>;
+// The nodes of a walk field with their steps, in ascending node index (an
+// ordered map kept as a sorted list: it is built once and then read).
+using WalkField = std::vector<std::pair<std::uint32_t, WalkStep>>;
+
+// The node's step; null when the node is not in the field.
+const WalkStep* find_walk_step(const WalkField& field, std::uint32_t node);
 
 // The nodes within walk distance `limit` of `start` (limit included), never
 // following an edge whose first edge to the same target carries flag 3.

@@ -67,7 +67,7 @@ TEST(PostWalkField, TheFirstEdgeToATargetDecidesItsFlag) {
             edge.flag3 = flag;
             graph.edges[0].push_back(edge);
         }
-        EXPECT_EQ(walk_field(graph, 0, 1000.0f).count(1), c.reached ? 1U : 0U);
+        EXPECT_EQ(find_walk_step(walk_field(graph, 0, 1000.0f), 1) != nullptr, c.reached);
     }
 }
 
@@ -78,9 +78,10 @@ TEST(PostWalkField, EqualKeysExpandTheLargerNodeFirst) {
     const nav::NavGraph graph =
         graph_from({{0, 0, 0}, {0, 10, 0}, {0, -10, 0}, {10, 0, 0}}, {{0, 1}, {0, 2}, {1, 3}, {2, 3}});
     const WalkField field = walk_field(graph, 0, 1000.0f);
-    ASSERT_EQ(field.count(3), 1U);
-    EXPECT_EQ(field.at(3).predecessor, 2U);
-    EXPECT_EQ(field.at(3).distance, 10.0f + std::sqrt(200.0f));
+    const WalkStep* step = find_walk_step(field, 3);
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->predecessor, 2U);
+    EXPECT_EQ(step->distance, 10.0f + std::sqrt(200.0f));
 }
 
 TEST(PostWalkField, TruncatedKeysExpandANodeAgain) {
@@ -128,7 +129,7 @@ TEST(PostSector, BestNodeKeepsTheLowerIndexOnEqualScores) {
     EXPECT_EQ(best[0], (SectorBest{1, 100.0f}));
     for (std::size_t s = 1; s < 8; ++s) EXPECT_FALSE(best[s]) << s;  // node 3 is below the minimum
 
-    field[4] = {450, 0};
+    field.emplace_back(4, WalkStep{450, 0});
     best = best_node_per_sector(field, graph, {0, 0, 0}, 200.0f, SectorScore{400.0f, 0.0f});
     EXPECT_EQ(best[0], (SectorBest{4, 50.0f}));
     // The rule is |(d − first) − second|; nodes 0 and 2 tie at 150.
