@@ -16,21 +16,9 @@ namespace {
 
 using nav::testing::graph_from;
 
-nav::NavGraph post_line_graph(std::vector<float> xs) {
-    std::vector<math::Vec3> positions;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
-    for (std::uint32_t i = 0; i < xs.size(); ++i) {
-        positions.push_back({xs[i], 0, 0});
-        if (i > 0) {
-            edges.emplace_back(i - 1, i);
-            edges.emplace_back(i, i - 1);
-        }
-    }
-    return graph_from(positions, edges);
-}
-
 TEST(PostWalkField, TheLimitItselfIsInside) {
-    const nav::NavGraph graph = post_line_graph({0, 100, 200, 300});
+    // Nodes at x = 0, 100, 200 and 300, linked both ways.
+    const nav::NavGraph graph = testing::map_graph({"O###"}, 100.0f);
     struct Case {
         float limit;
         WalkField field;
