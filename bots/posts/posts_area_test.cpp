@@ -169,21 +169,7 @@ TEST(PostAreaPosts, BoxNodesKeepEightOffTheSides) {
 TEST(PostAreaPosts, NodesBehindAWallAreLeftOut) {
     // x from -200 to 300, y from -200 (bottom) to 300; a wall at x = 100
     // open only at the top row.
-    const nav::NavGraph graph = testing::map_graph(
-        {
-            "###########",
-            "######.####",
-            "######.####",
-            "######.####",
-            "######.####",
-            "######.####",
-            "####O#.####",
-            "######.####",
-            "######.####",
-            "######.####",
-            "######.####",
-        },
-        50.0f);
+    const nav::NavGraph graph = testing::walled_room_graph(50.0f);
     const Cylinder area{{0, 0, 0}, 180, 100, {0, 0, 0}};
     const testing::LineRecorder clear;
     GuardPostState state;

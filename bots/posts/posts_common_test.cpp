@@ -149,7 +149,7 @@ TEST(PostChokepoint, Passages) {
     const nav::NavGraph loop14 = post_loop_graph(14);
     const nav::NavGraph loop15 = post_loop_graph(15);
     const Case cases[] = {
-        {"one node wide corridor", testing::map_graph({"####O####"}, 48.0f), {0, 0, 0}, true},
+        {"one node wide corridor", testing::corridor_graph(4, 48.0f), {0, 0, 0}, true},
         {"open ground crossed on all sides", nav::testing::lattice_graph(9, 9), {192, 192, 0}, false},
         {"a box no edge crosses", nav::testing::lattice_graph(5, 5, 100.0f), {150, 150, 0}, false},
         {"no node near", nav::testing::lattice_graph(3, 3), {1000, 1000, 0}, false},
@@ -157,7 +157,7 @@ TEST(PostChokepoint, Passages) {
         {"loop of 14", loop14, loop14.positions[0], false},
         {"loop of 15", loop15, loop15.positions[0], true},
         // Well above the corridor, every edge misses the box in height.
-        {"above the corridor", testing::map_graph({"####O####"}, 48.0f), {0, 0, 80}, false},
+        {"above the corridor", testing::corridor_graph(4, 48.0f), {0, 0, 80}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -57,6 +57,35 @@ inline nav::NavGraph map_graph(const std::vector<std::string>& rows, float spaci
     return nav::testing::graph_from(std::move(positions), edges, spacing);
 }
 
+// A one-node-wide corridor of `2 × half + 1` nodes along x, centred on the
+// origin.
+inline nav::NavGraph corridor_graph(std::int32_t half, float spacing) {
+    const auto side = std::string(static_cast<std::size_t>(half), '#');
+    return map_graph({side + "O" + side}, spacing);
+}
+
+// A room 11 × 11 nodes (x from −4 to 6 cells, y from −4 to 6 cells around
+// the origin) split by a wall at x = 2 cells that is open only along the
+// top row: a node just behind the wall lies 3 cells away in a straight line
+// and 15 on foot.
+inline nav::NavGraph walled_room_graph(float spacing) {
+    return map_graph(
+        {
+            "###########",
+            "######.####",
+            "######.####",
+            "######.####",
+            "######.####",
+            "######.####",
+            "####O#.####",
+            "######.####",
+            "######.####",
+            "######.####",
+            "######.####",
+        },
+        spacing);
+}
+
 // Four approach routes around a 2 × 2 square whose lower-left node is the
 // origin: arms `arm` cells long toward +x, +y, −x and −y, two nodes wide,
 // except that a `thin_up` arm toward +y is one node wide (its right column).
