@@ -16,6 +16,7 @@
 
 #include "bots/common_state.h"
 #include "bots/console.h"
+#include "bots/posts/posts_common.h"
 #include "bots/settings.h"
 #include "engine/reliable.h"
 
@@ -30,6 +31,9 @@ struct BotHostState {
     BotAdminState admin;
     BotDriverMemory driver;
     TacticalMemory tactical;
+    // Guard-post caches and post memories of the team deal; they name the
+    // graph they were built on and empty themselves when it changes.
+    posts::GuardPostState guard_posts;
     nav::BotNavState nav;
     GamePart game;
     // Whether settings were pushed yet; until then `admin.applied_*` mean
