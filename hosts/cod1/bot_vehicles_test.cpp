@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -415,6 +416,82 @@ TEST(FillVehicleFitCacheCod1, TheNavigationUpkeepFillsTheMemoUnlessVehiclesAreOf
         EXPECT_EQ(planner.clearance.size(), c.entries);
         EXPECT_EQ(planner.fill_cursor, c.entries == 0 ? 0u : 25u);
         for (const auto& [key, fits] : planner.clearance) EXPECT_TRUE(fits);
+    }
+}
+
+// Solid cubes as posed models, each owned by an entity; keeps their brushes.
+struct TurretModels {
+    std::deque<std::vector<world::CollisionBrush>> brushes;
+    std::vector<BreachModel> models;
+
+    void cube(const Vec3& origin, float half, std::uint32_t owner) {
+        world::CollisionBrush b;
+        for (int axis = 0; axis < 3; ++axis) {
+            for (float sign : {-1.0f, 1.0f}) {
+                world::CollisionPlane p;
+                p.normal[axis] = sign;
+                p.dist = half;
+                b.planes.push_back(p);
+                b.side_surface_flags.push_back(0);
+            }
+        }
+        b.contents = 1;
+        brushes.push_back({b});
+        BreachModel m;
+        m.origin = origin;
+        m.owner = {owner, 1};
+        m.shape.origin = origin;
+        m.shape.brushes = brushes.back();
+        models.push_back(m);
+    }
+};
+
+bots::cod1::OccupiedVehicle turret_target(const Vec3& origin) {
+    bots::cod1::OccupiedVehicle v;
+    v.entity = 40;
+    v.origin = origin;
+    v.mins = {-50, -30, 0};
+    v.maxs = {50, 30, 60};
+    v.occupant_teams = {1};
+    return v;
+}
+
+TEST(TurretShotHits, TheTargetsModelOrAWorldHitAtItsFootprintCounts) {
+    const world::CollisionWorld open;
+    const world::CollisionWorld room = world::room();
+    const EntityHandle own{30, 1};
+    struct Case {
+        const char* name;
+        const world::CollisionWorld* world;
+        Vec3 target;
+        std::function<void(TurretModels&)> models;
+        bool hits;
+    };
+    const auto none = [](TurretModels&) {};
+    const Case cases[] = {
+        {"nothing in the way", &open, {400, 0, 0}, none, false},
+        {"the target's model", &open, {400, 0, 0}, [](TurretModels& m) { m.cube({400, 0, 30}, 30, 40); }, true},
+        {"another model first", &open, {400, 0, 0},
+         [](TurretModels& m) {
+             m.cube({200, 0, 30}, 20, 99);
+             m.cube({400, 0, 30}, 30, 40);
+         },
+         false},
+        {"the own vehicle's model is passed", &open, {400, 0, 0},
+         [](TurretModels& m) {
+             m.cube({100, 0, 30}, 20, 30);
+             m.cube({400, 0, 30}, 30, 40);
+         },
+         true},
+        {"the wall just past the target", &room, {200, 0, 0}, none, true},
+        {"the wall far from the target", &room, {0, 200, 0}, none, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TurretModels models;
+        c.models(models);
+        const bots::TurretTags tags{{0, 0, 30}, {1, 0, 0}, 4000.0f, {}};
+        EXPECT_EQ(turret_shot_hits(*c.world, models.models, own, tags, turret_target(c.target)), c.hits);
     }
 }
 
