@@ -13,6 +13,7 @@
 #include "engine/cvars.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/player_rules.h"
+#include "game/link_testing.h"
 #include "game/host/game_host.h"
 #include "game/level/level_world.h"
 #include "game/script/context.h"
@@ -492,6 +493,65 @@ TEST(TurretShotHits, TheTargetsModelOrAWorldHitAtItsFootprintCounts) {
         c.models(models);
         const bots::TurretTags tags{{0, 0, 30}, {1, 0, 0}, 4000.0f, {}};
         EXPECT_EQ(turret_shot_hits(*c.world, models.models, own, tags, turret_target(c.target)), c.hits);
+    }
+}
+
+TEST(TurretTagView, TheTurretsMuzzleAndTheChaseCamTagOfThePosedModel) {
+    struct Case {
+        const char* name;
+        bool flash;
+        bool chasecam;
+    };
+    const Case cases[] = {{"both tags", true, true}, {"no muzzle tag", false, true}, {"no chase-cam tag", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VehicleRig rig;
+        auto source = std::make_shared<game::testing::ModelSource>();
+        std::vector<game::testing::BoneSpec> bones{{"tag_origin"}, {"tag_body", 0, {0, 0, 10}}, {"tag_turret", 1, {0, 0, 30}},
+                                                   {"tag_barrel", 2, {20, 0, 0}}};
+        if (c.flash) bones.push_back({"tag_flash", 3, {40, 0, 0}});
+        if (c.chasecam) bones.push_back({"tag_chasecam", 0, {-100, 0, 80}});
+        auto model = std::make_shared<world::XModelV14>();
+        model->name = "turreted";
+        model->bones = game::testing::make_bones(bones);
+        source->models["turreted"] = std::move(model);
+        rig.state().assets.source = source;
+        const EntityHandle tank = rig.vehicle(TANK, {100, 0, 0});
+        {
+            gsc::vm::ThrowawayCtx scratch(rig.server().level->vm);
+            rig.state().set_field_unchecked(scratch.ctx, tank.number, tank.generation,
+                                            game::script::intern(scratch.ctx, "model"),
+                                            gsc::Value::string(game::script::intern(scratch.ctx, "xmodel/turreted")));
+        }
+        const std::optional<bots::TurretTags> tags = turret_tag_view(rig.server(), tank);
+        if (!c.flash || !c.chasecam) {
+            EXPECT_FALSE(tags.has_value());
+            continue;
+        }
+        ASSERT_TRUE(tags.has_value());
+        const Vec3 muzzle{160, 0, 40};
+        const Vec3 chasecam{0, 0, 80};
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR(tags->muzzle[a], muzzle[a], 1e-3f) << a;
+            EXPECT_NEAR(tags->direction[a], a == 0 ? 1.0f : 0.0f, 1e-5f) << a;
+            EXPECT_NEAR(tags->chasecam[a], chasecam[a], 1e-3f) << a;
+        }
+        // A driver of a projectile turret gets the tags with its speed; the
+        // gunner does not.
+        rig.record(tank).turret_weapon_index = LAUNCHER;
+        rig.record(tank).gunner_weapon_index = LAUNCHER;
+        rig.player(1, 1, {100, 0, 0});
+        rig.seat(tank, 1, 1);
+        rig.player(2, 2, {100, 0, 0});
+        rig.seat(tank, 2, 2);
+        rig.deal();
+        ASSERT_TRUE(rig.view(0).vehicle_seat.has_value());
+        EXPECT_EQ(rig.view(0).vehicle_seat->projectile_speed, 1100.0f);
+        ASSERT_TRUE(rig.view(0).vehicle_seat->turret_tags.has_value());
+        EXPECT_EQ(rig.view(0).vehicle_seat->turret_tags->projectile_speed, 1100.0f);
+        ASSERT_TRUE(rig.view(1).vehicle_seat.has_value());
+        EXPECT_EQ(rig.view(1).vehicle_seat->projectile_speed, 1100.0f);
+        EXPECT_FALSE(rig.view(1).vehicle_seat->turret_tags.has_value());
     }
 }
 
