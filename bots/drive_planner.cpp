@@ -355,18 +355,18 @@ std::uint64_t advance_route_cursor(const std::vector<std::uint32_t>& route, std:
     return best;
 }
 
-std::optional<math::Vec3> bot_drive_goal(DrivePlanner& planner, const DriveCall& call, std::uint64_t& rng,
-                                         std::uint8_t& route_short) {
+std::optional<math::Vec3> bot_drive_goal(DrivePlanner& planner, DriveStates& states, const DriveCall& call,
+                                         std::uint64_t& rng, std::uint8_t& route_short) {
     if (call.graph == nullptr) return std::nullopt;
     const nav::NavGraph& graph = *call.graph;
     if (call.nav_generation != planner.nav_generation_seen) {
         planner.nav_generation_seen = call.nav_generation;
-        planner.drive_memory.clear();
+        states.clear();
     }
     if (!call.vehicle) return std::nullopt;
     const VehicleMeasures& vehicle = *call.vehicle;
     if (call.goal.kind == 0) {
-        planner.drive_memory.erase(call.slot);
+        states.erase(call.slot);
         return std::nullopt;
     }
     std::optional<math::Vec3> target;
@@ -374,7 +374,7 @@ std::optional<math::Vec3> bot_drive_goal(DrivePlanner& planner, const DriveCall&
     const math::Vec3& origin = call.vehicle_origin;
 
     bool replan = true;
-    if (const auto found = planner.drive_memory.find(call.slot); found != planner.drive_memory.end()) {
+    if (const auto found = states.find(call.slot); found != states.end()) {
         const DriveState& state = found->second;
         replan = false;
         if (state.target.has_value() != target.has_value()) {
@@ -399,7 +399,7 @@ std::optional<math::Vec3> bot_drive_goal(DrivePlanner& planner, const DriveCall&
     }
 
     if (replan) {
-        planner.drive_memory.erase(call.slot);
+        states.erase(call.slot);
         std::uint64_t seed = rng;
         std::optional<std::vector<std::uint32_t>> route;
         if (call.world) {
@@ -421,10 +421,10 @@ std::optional<math::Vec3> bot_drive_goal(DrivePlanner& planner, const DriveCall&
         state.plan_time = call.now;
         state.best = DRIVE_INFINITY;
         state.progress_time = call.now;
-        planner.drive_memory[call.slot] = std::move(state);
+        states[call.slot] = std::move(state);
     }
 
-    DriveState& state = planner.drive_memory.at(call.slot);
+    DriveState& state = states.at(call.slot);
     const std::uint64_t advanced = advance_route_cursor(state.route, state.cursor, graph, origin);
     if (advanced != state.cursor) {
         state.cursor = advanced;

@@ -81,14 +81,22 @@ struct DriveState {
     std::int32_t progress_time = 0;
 };
 
-// One per game server; every level start replaces it with a fresh one.
+// The driving bots' states by client slot. They live in the driver's memory
+// (`BotDriverMemory::drive_memory`), so the think loop that stops calling the
+// drive step for a bot out of the driver's seat drops the bot's state, and a
+// client that leaves loses it with its other per-slot memories.
+using DriveStates = std::map<std::uint64_t, DriveState>;
+
+// One per game server; every level start replaces it with a fresh one (and
+// the driver's memory, with the drive states, starts fresh with it).
 struct DrivePlanner {
     std::vector<std::uint8_t> world_snapshot;
     ClearanceMemo clearance;
     std::uint64_t fill_cursor = 0;
     std::uint64_t fill_generation = 0;
     std::uint64_t generation = 0;
-    std::map<std::uint64_t, DriveState> drive_memory;
+    // The navigation generation the states of `DriveStates` were planned
+    // under.
     std::uint64_t nav_generation_seen = 0;
 };
 
@@ -193,8 +201,8 @@ struct DriveCall {
 
 // The next steering point of a driving bot, or none. May write the seat's
 // `route_short`; advances and stores back `rng` when it replans.
-std::optional<math::Vec3> bot_drive_goal(DrivePlanner& planner, const DriveCall& call, std::uint64_t& rng,
-                                         std::uint8_t& route_short);
+std::optional<math::Vec3> bot_drive_goal(DrivePlanner& planner, DriveStates& states, const DriveCall& call,
+                                         std::uint64_t& rng, std::uint8_t& route_short);
 
 // One probe size of the fit cache: the width's key and the half-width.
 struct ProbeSize {

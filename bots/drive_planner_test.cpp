@@ -53,6 +53,7 @@ struct DriveRig {
     nav::NavGraph graph;
     BoxWorld world;
     DrivePlanner planner;
+    DriveStates states;
     std::uint64_t rng = 1;
     std::uint8_t route_short = 0;
     DriveCall call;
@@ -67,10 +68,10 @@ struct DriveRig {
     std::optional<math::Vec3> drive(std::int32_t now, math::Vec3 origin) {
         call.now = now;
         call.vehicle_origin = origin;
-        return bot_drive_goal(planner, call, rng, route_short);
+        return bot_drive_goal(planner, states, call, rng, route_short);
     }
     void aim(math::Vec3 point) { call.goal = {2, point}; }
-    const DriveState& state() const { return planner.drive_memory.at(call.slot); }
+    const DriveState& state() const { return states.at(call.slot); }
 };
 
 TEST(BotDriveGoal, ATargetMovingThreeHundredUnitsWithTheSameNodesKeepsTheRoute) {
@@ -151,7 +152,7 @@ TEST(BotDriveGoal, WithoutAGraphOrAVehicleGivesNoSteeringPoint) {
     rig.call.graph = &rig.graph;
     rig.call.vehicle.reset();
     EXPECT_FALSE(rig.drive(0, {0, 0, 0}));
-    EXPECT_TRUE(rig.planner.drive_memory.empty());
+    EXPECT_TRUE(rig.states.empty());
 }
 
 TEST(BotDriveGoal, ANewNavigationGenerationDropsEveryDriveState) {
@@ -160,11 +161,11 @@ TEST(BotDriveGoal, ANewNavigationGenerationDropsEveryDriveState) {
     ASSERT_TRUE(rig.drive(0, {0, 0, 0}));
     rig.call.slot = 4;
     ASSERT_TRUE(rig.drive(0, {0, 0, 0}));
-    ASSERT_EQ(rig.planner.drive_memory.size(), 2u);
+    ASSERT_EQ(rig.states.size(), 2u);
     rig.call.nav_generation = 2;
     rig.call.goal = {};
     EXPECT_FALSE(rig.drive(10, {0, 0, 0}));
-    EXPECT_TRUE(rig.planner.drive_memory.empty());
+    EXPECT_TRUE(rig.states.empty());
     EXPECT_EQ(rig.planner.nav_generation_seen, 2u);
 }
 
@@ -174,7 +175,7 @@ TEST(BotDriveGoal, AGoalOfKindZeroDropsTheState) {
     ASSERT_TRUE(rig.drive(0, {0, 0, 0}));
     rig.call.goal = {};
     EXPECT_FALSE(rig.drive(10, {0, 0, 0}));
-    EXPECT_FALSE(rig.planner.drive_memory.contains(3));
+    EXPECT_FALSE(rig.states.contains(3));
 }
 
 // Nodes every 100 units along +x up to 2900 and three rows deep.
@@ -245,7 +246,7 @@ TEST(BotDriveGoal, PassingTheLastWanderNodeDrawsANewGoalNextCall) {
     EXPECT_EQ(rig.rng, after_first);
     rig.drive(now + 20, end);
     EXPECT_NE(rig.rng, after_first);
-    if (rig.planner.drive_memory.contains(rig.call.slot)) {
+    if (rig.states.contains(rig.call.slot)) {
         EXPECT_EQ(rig.state().plan_time, now + 20);
     }
 }

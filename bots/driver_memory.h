@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "bots/drive_planner.h"
 #include "bots/record.h"
 #include "math/vec3.h"
 #include "nav/follower_core.h"
@@ -46,11 +47,6 @@ struct SpotMemoryEntry {
 struct GiveWayAnswer {
     math::Vec3 point{};
     float value = 0.0f;
-};
-
-// The vehicle drive goal of a driving bot.
-struct DriveGoal {
-    math::Vec3 point{};
 };
 
 // Two anchors a bot has stood near, with the frames it stayed: the near one
@@ -113,7 +109,8 @@ struct BotDriverMemory {
     std::map<std::uint64_t, SpotMemoryEntry> spot_memory;
     std::map<std::uint64_t, GiveWayAnswer> give_way_memory;
     std::map<std::uint64_t, nav::FollowerState> route_map;
-    std::map<std::uint64_t, DriveGoal> drive_memory;
+    // The drive planner's states of the bots in a driver's seat.
+    DriveStates drive_memory;
     std::map<std::uint64_t, StuckCounter> stuck_counters;
     std::unordered_map<ProbeKey, std::uint8_t, ProbeKeyHash> probe_memory;
     std::map<std::uint64_t, math::Vec3> probe_positions;

@@ -247,12 +247,86 @@ struct ProbeHit {
     bool operator==(const ProbeHit&) const = default;
 };
 
+// The driven turret of a driver's vehicle: where its shot leaves and along
+// which unit direction, its projectile speed, and the world position of the
+// vehicle model's chase-cam tag.
+struct TurretTags {
+    math::Vec3 muzzle{};
+    math::Vec3 direction{};
+    float projectile_speed = 0.0f;
+    math::Vec3 chasecam{};
+    bool operator==(const TurretTags&) const = default;
+};
+
 // The seat a bot holds in a vehicle (1 the driver's, 2 the gunner's, up to
-// 6); the rest of the block comes with the vehicles.
+// 6), its turret and the vehicle around it. The blocker, capture and
+// turret-tag fields are a driver's only.
 struct VehicleSeatState {
     std::uint64_t seat = 1;
+    // 1 when the seat works a turret, else 0.
+    std::uint32_t has_turret = 0;
+    // The turret's world yaw in degrees; all bits set without a turret.
+    float turret_yaw = 0.0f;
+    std::optional<TurretTags> turret_tags;
+    math::Vec3 vehicle_origin{};
+    float vehicle_yaw = 0.0f;
+    float vehicle_speed = 0.0f;
+    // Of the seat turret's weapon when it fires projectiles, else 0.
+    float projectile_speed = 0.0f;
+    // How long the vehicle's contact has lasted while it is fresh (ms).
+    std::int32_t event_age = 0;
+    std::int32_t now = 0;
+    std::uint8_t driver_turret = 0;
+    std::uint8_t status = 0;
+    // Another bot has chosen this vehicle.
+    std::uint8_t shared = 0;
+    std::uint8_t blocked_ahead = 0;
+    std::uint8_t blocked_behind = 0;
+    std::uint8_t crowded = 0;
+    std::uint8_t turret_record = 0;
+    std::uint8_t capturing = 0;
+    // The drive route ends far from its target; the drive step writes it.
+    std::uint8_t route_short = 0;
+    std::uint8_t vehicles_off = 0;
     bool operator==(const VehicleSeatState&) const = default;
 };
+
+// A vehicle near the bot (or the one it chose) that it may enter now.
+struct BoardableVehicle {
+    std::uint32_t entity = 0;
+    math::Vec3 origin{};
+    float yaw = 0.0f;
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
+    std::uint32_t driver_turret = 0;
+    bool operator==(const BoardableVehicle&) const = default;
+};
+
+inline constexpr std::uint8_t VEHICLE_TARGET_CLEAR = 1;
+inline constexpr std::uint8_t VEHICLE_TARGET_MISSED = 0;
+inline constexpr std::uint8_t VEHICLE_TARGET_NONE = 2;
+
+namespace cod1 {
+
+// An occupied enemy vehicle to shoot at with a carried launcher or the
+// driven turret, as the CoD1/UO deal finds it (the fight's own vehicle
+// target is `bots::VehicleTarget`); the other fields mean nothing while
+// `state` is `VEHICLE_TARGET_NONE`.
+struct VehicleTarget {
+    std::uint64_t occupant_mask = 0;
+    std::uint32_t entity = 0;
+    // The world centre of its box.
+    math::Vec3 centre{};
+    math::Vec3 velocity{};
+    float projectile_speed = 0.0f;
+    std::uint8_t spot_ok = 0;
+    std::uint8_t launch_clear = 0;
+    // 1 a target clear to fire, 0 a target the turret's shot would miss.
+    std::uint8_t state = VEHICLE_TARGET_NONE;
+    bool operator==(const VehicleTarget&) const = default;
+};
+
+}  // namespace cod1
 
 // One bot's view of a frame. The state of the bot's own player (where it
 // is, how it stands, what it carries, its health and state flags) is
@@ -298,6 +372,9 @@ struct BotView {
     // 0 none, 1 first drawn, 2 last drawn.
     std::uint8_t team_role = 0;
     std::optional<VehicleSeatState> vehicle_seat;
+    // In the order of the level's vehicle handles.
+    std::vector<BoardableVehicle> boardable_vehicles;
+    cod1::VehicleTarget vehicle_target;
     // The bot carries a grenade it may throw.
     bool has_grenade = false;
     // Where to throw it, as the lob probe planned.

@@ -285,9 +285,9 @@ TEST(DriveMemory, GoesUnlessADrivingBotHasAGoal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoopFixture f;
-        f.host.memory.drive_memory[1] = DriveGoal{{1, 2, 3}};
+        f.host.memory.drive_memory[1] = DriveState{};
         f.brain.goal = ReactionGoal{c.goal, {5, 0, 0}};
-        if (c.seat) f.row.view.vehicle_seat = VehicleSeatState{*c.seat};
+        if (c.seat) f.row.view.vehicle_seat.emplace().seat = *c.seat;
         f.think();
         EXPECT_EQ(f.host.memory.drive_memory.contains(1), c.kept);
         EXPECT_EQ(think_event(f.log, "drive_goal") >= 0, c.kept);
@@ -324,7 +324,7 @@ TEST(Route, NoStepWithoutAGraphOrInAVehicleSeat) {
     f.frame.graph = nullptr;
     f.think();
     f.frame.graph = two_node_graph();
-    f.row.view.vehicle_seat = VehicleSeatState{2};
+    f.row.view.vehicle_seat.emplace().seat = 2;
     f.record().route_reset = 1;
     f.think();
     EXPECT_TRUE(f.host.route_steps.empty());

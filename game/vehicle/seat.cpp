@@ -318,6 +318,12 @@ bool usable_by(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle vehic
 
 }  // namespace
 
+bool vehicle_can_enter(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle vehicle, std::uint32_t client) {
+    const auto found = host.vehicles.vehicles.find(vehicle);
+    if (found == host.vehicles.vehicles.end()) return false;
+    return usable_by(host, ctx, vehicle, found->second, client);
+}
+
 std::optional<std::pair<EntityHandle, float>> vehicle_use_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                                  std::uint32_t client, const math::Vec3& s,
                                                                  const math::Vec3& view_angles) {

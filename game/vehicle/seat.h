@@ -63,6 +63,14 @@ bool vehicle_exit_seat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint6
 std::optional<std::pair<entity::EntityHandle, std::size_t>> seat_of_client(const VehicleWorld& world,
                                                                            std::uint64_t client);
 
+// Whether the client may enter the vehicle now: not while it holds a seat
+// in any vehicle, when the vehicle is not usable, under way (its speed's
+// counter above 100), dead, full or holds someone of another team, or while
+// the client is barred from using things. False for a handle that names no
+// vehicle.
+bool vehicle_can_enter(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle vehicle,
+                       std::uint32_t client);
+
 // The nearest vehicle the client may get into on its view ray from
 // `view_origin` (within 128 units and the line's reach through the world),
 // with the distance at which the ray enters the vehicle's box.

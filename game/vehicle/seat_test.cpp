@@ -309,5 +309,60 @@ TEST(VehicleUseTarget, TheUsableVehicleTheViewRayEntersWithinReach) {
     }
 }
 
+TEST(VehicleCanEnter, ASeatHeldUnusableUnderWayFullBarredOrEnemyHeldVehicleIsRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(SeatFixture&, EntityHandle, EntityHandle)> change;
+        bool want;
+    };
+    const auto nothing = [](SeatFixture&, EntityHandle, EntityHandle) {};
+    const Case cases[] = {
+        {"a free usable jeep", nothing, true},
+        {"a seat held in another vehicle",
+         [](SeatFixture& fx, EntityHandle, EntityHandle other) { fx.vehicle(other).seats[3] = 0; }, false},
+        {"the usable bit clear",
+         [](SeatFixture& fx, EntityHandle h, EntityHandle) { fx.vehicle(h).contents &= ~VEHICLE_USABLE_CONTENTS; },
+         false},
+        {"the counter at 100", [](SeatFixture& fx, EntityHandle h, EntityHandle) { fx.vehicle(h).speed = -100.9f; },
+         true},
+        {"the counter above 100", [](SeatFixture& fx, EntityHandle h, EntityHandle) { fx.vehicle(h).speed = 101; },
+         false},
+        {"no free seat",
+         [](SeatFixture& fx, EntityHandle h, EntityHandle) {
+             Vehicle& v = fx.vehicle(h);
+             v.seats[1] = 1;
+             v.seats[3] = 2;
+             v.seats[4] = 3;
+         },
+         false},
+        {"a teammate aboard",
+         [](SeatFixture& fx, EntityHandle h, EntityHandle) {
+             fx.vehicle(h).seats[1] = 1;
+             fx.set(fx.players[1], "sessionteam", Value::string(fx.atom("axis")));
+         },
+         true},
+        {"an occupant of the other team",
+         [](SeatFixture& fx, EntityHandle h, EntityHandle) {
+             fx.vehicle(h).seats[1] = 1;
+             fx.set(fx.players[1], "sessionteam", Value::string(fx.atom("allies")));
+         },
+         false},
+        {"the client barred from using things",
+         [](SeatFixture& fx, EntityHandle, EntityHandle) { fx.host->clients.records[0].no_use = 1; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeatFixture fx;
+        const EntityHandle jeep = fx.seated_vehicle("jeep_seats");
+        const EntityHandle other = fx.seated_vehicle("jeep_seats", {400, 0, 3});
+        fx.vehicle(jeep).contents |= VEHICLE_USABLE_CONTENTS;
+        fx.set(fx.players[0], "sessionteam", Value::string(fx.atom("axis")));
+        c.change(fx, jeep, other);
+        EXPECT_EQ(vehicle_can_enter(*fx.host, fx.ctx, jeep, 0), c.want);
+    }
+    SeatFixture fx;
+    EXPECT_FALSE(vehicle_can_enter(*fx.host, fx.ctx, EntityHandle{900, 1}, 0));
+}
+
 }  // namespace
 }  // namespace brov::game::vehicle

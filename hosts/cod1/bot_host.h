@@ -5,8 +5,8 @@
 // userinfo and usercmds through the entry points a network client's
 // datagram reaches. The sight, survey, cover inputs and navigation step are
 // hosts/cod1/bot_world.h's, the clear-shot spots and grenade lobs
-// hosts/cod1/bot_spots.h's. Operations of steps not built yet answer
-// neutrally: no deals. Main thread only, inside
+// hosts/cod1/bot_spots.h's, the vehicles hosts/cod1/bot_vehicles.h's.
+// Operations of steps not built yet answer neutrally. Main thread only, inside
 // the frame's containment.
 
 #include <cstddef>
@@ -87,12 +87,16 @@ public:
                                     const std::optional<bots::SpotMemoryEntry>& remembered, bool search);
     // `prepare_cover_input`.
     bots::CoverInput cover_input(std::uint64_t slot, const bots::Sighting& sighting);
-    void vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>&, std::uint8_t,
-                      std::span<bots::BotViewRow>) {}
+    // `deal_bot_vehicles` (hosts/cod1/bot_vehicles.h), the deal's one block
+    // so far.
+    void vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>& team_table, std::uint8_t,
+                      std::span<bots::BotViewRow> views);
     // None unless the slot holds a player (in use, past connecting).
     std::optional<bots::PlayerView> player_view(std::uint64_t slot) const;
     void pre_route(std::uint64_t, bots::BotView&) {}
-    void drive_goal(std::uint64_t, bots::ReactionGoal&, bots::BotView&) {}
+    // `bot_drive_goal` for a driving bot: the goal becomes the steering
+    // point, or staying put without one.
+    void drive_goal(std::uint64_t slot, bots::ReactionGoal& goal, bots::BotView& view);
     // `follow_path_with_yields_cod1` on the bot's follower state; a route
     // given up is outcome 0 (alone) or 1 (near a bot), and the step reaches
     // the point it steers to. None without a graph.

@@ -15,6 +15,7 @@
 #include "game/level/level_world.h"
 #include "game/weapon/level_weapons.h"
 #include "game/weapon/weapon_def.h"
+#include "hosts/cod1/bot_vehicles.h"
 #include "hosts/cod1/console_cmds.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots.h"
@@ -521,6 +522,7 @@ void rebuild_nav_over_brushes(ServerStateCod1& server, const nav::NavJobSeams& s
         const std::vector<bots::TrackedVehicleInput> vehicles = collect_tracked_vehicles(server);
         bots::track_vehicle_nodes(server.bots.vehicle_nodes, *nav.nav_graph, nav.nav_generation,
                                   server.game_world.level_world->collision, vehicles);
+        fill_vehicle_fit_cache_cod1(server);
     }
 }
 

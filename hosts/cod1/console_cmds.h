@@ -24,6 +24,7 @@
 #include "base/text.h"
 #include "bots/common_state.h"
 #include "bots/console.h"
+#include "bots/drive_planner.h"
 #include "bots/driver_memory.h"
 #include "bots/queries.h"
 #include "bots/vehicle_nodes.h"
@@ -313,6 +314,9 @@ struct BotsStateCod1 {
     bots::TacticalMemory tactical;
     nav::BotNavState nav;
     bots::VehicleNodeTracker vehicle_nodes;
+    // The drive routes' clearance memo and world snapshot; the drive states
+    // are in `driver`.
+    bots::DrivePlanner drive_planner;
     bots::QuickStatementState quick_statements;
     std::vector<bots::NoiseEvent> noise_events;
     std::vector<ExplosionNoiseCod1> explosions;

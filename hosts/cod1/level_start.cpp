@@ -72,6 +72,7 @@ void restart_bots_world_cod1(ServerStateCod1& server) {
 void forget_bots_level_cod1(ServerStateCod1& server) {
     reset_bots_level_state(server.bots.level);
     server.bots.vehicle_nodes = bots::VehicleNodeTracker{};
+    server.bots.drive_planner = bots::DrivePlanner{};
 }
 
 void set_gametype_overlay_cod1(ServerStateCod1& server, std::string game_path, std::string text) {
