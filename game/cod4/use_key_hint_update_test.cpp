@@ -9,6 +9,8 @@
 #include "game/area/area_tree.h"
 #include "game/cod4/end_frame.h"
 #include "game/cod4/end_frame_testing.h"
+#include "game/cod4/level.h"
+#include "game/cod4/pmove_room_testing.h"
 #include "game/cod4/use_key_hints.h"
 #include "game/cod4/view_geometry.h"
 #include "game/cod4/weapon_registration.h"
@@ -26,6 +28,8 @@ constexpr std::size_t HU_THROWBACK_TIME = ps_slot_cod4("throwBackGrenadeTimeLeft
 constexpr std::size_t HU_THROWBACK_OWNER = ps_slot_cod4("throwBackGrenadeOwner");
 constexpr std::size_t HU_PM_TYPE = ps_slot_cod4("pm_type");
 constexpr std::size_t HU_E_FLAGS = ps_slot_cod4("eFlags");
+constexpr std::size_t HU_ORIGIN0 = ps_slot_cod4("origin[0]");
+constexpr std::size_t HU_ORIGIN1 = ps_slot_cod4("origin[1]");
 constexpr std::uint32_t HU_UNTOUCHED = 77;
 
 WeaponDefCod4 hint_weapon(std::string name) {
@@ -304,6 +308,30 @@ TEST(UseHintUpdateCod4, TheCandidatesComeBestFirst) {
     EXPECT_EQ(list[3].entity, behind);
     EXPECT_NEAR(list[2].score, 20.0f, 1e-3f);
     EXPECT_NEAR(list[3].score, 20.0f + 256.0f, 1e-3f);
+}
+
+TEST(UseHintUpdateCod4, AWeaponBehindTheFloorGetsNoHint) {
+    Result<std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4>> world = testing::demo_room_world_cod4();
+    ASSERT_TRUE(world) << world.error().joined();
+    struct Case {
+        const char* name;
+        float z;
+        bool taken;
+    };
+    // The room's floor lies at z = 0; the player stands on it.
+    const Case cases[] = {{"on the floor", 10.0f, true}, {"under the floor", -30.0f, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        HintFixture f;
+        ASSERT_TRUE(f.c.loaded());
+        keep_collision_world_cod4(f.cod4(), *world);
+        testing::set_ps_float(f.ps(), HU_ORIGIN0, 100.0f);
+        testing::set_ps_float(f.ps(), HU_ORIGIN1, 100.0f);
+        const math::Vec3 eye = player_eye_point_cod4(view_fields_from_slots_cod4(f.ps()), f.c.now());
+        const entity::EntityHandle weapon = f.drop(1, {eye[0] + 30.0f, eye[1], k.z});
+        f.update();
+        EXPECT_EQ(f.ps()[HU_HINT_ENTITY], k.taken ? weapon.number : HU_UNTOUCHED);
+    }
 }
 
 TEST(UseHintUpdateCod4, TheEndFrameWritesTheHint) {
