@@ -1,5 +1,6 @@
 #include "game/cod4/use_key_hints.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <optional>
@@ -8,6 +9,7 @@
 #include "base/text.h"
 #include "game/area/area_tree.h"
 #include "game/cod4/collision_world.h"
+#include "game/cod4/inventory.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/turret.h"
 #include "game/cod4/use_key.h"
@@ -43,8 +45,6 @@ constexpr std::array<std::size_t, 3> UH_ORIGIN{ps_slot_cod4("origin[0]"), ps_slo
                                                ps_slot_cod4("origin[2]")};
 constexpr std::size_t UH_PITCH = ps_slot_cod4("viewangles[0]");
 constexpr std::size_t UH_YAW = ps_slot_cod4("viewangles[1]");
-constexpr std::array<std::size_t, 4> UH_HELD{ps_slot_cod4("weapons[0]"), ps_slot_cod4("weapons[1]"),
-                                             ps_slot_cod4("weapons[2]"), ps_slot_cod4("weapons[3]")};
 constexpr std::uint32_t UH_CANDIDATE_CONTENTS = 0x200000;
 constexpr std::uint32_t UH_SIGHT_MASK = 0x11;
 constexpr float UH_USE_REACH = 128.0f;
@@ -112,11 +112,6 @@ bool uh_inside(const math::Vec3& p, const math::Vec3& lo, const math::Vec3& hi) 
     return true;
 }
 
-bool uh_holds(const brov::cod4::PlayerStateSlots& ps, std::uint64_t w) {
-    if (w >= 128) return false;
-    return (ps[UH_HELD[w / 32]] >> (w % 32) & 1u) != 0;
-}
-
 // The hint-string slot of `text`, -1 for none.
 std::int32_t uh_hint_index(level::LevelState& state, const std::optional<std::string>& text) {
     if (!text) return -1;
@@ -132,12 +127,12 @@ bool uh_primary_like(std::span<const WeaponDefCod4> list, std::uint64_t w) {
 // Whether the client's weapons leave room for the dropped weapon `w`.
 bool uh_room_for_weapon(const brov::cod4::PlayerStateSlots& ps, std::span<const WeaponDefCod4> list,
                         std::uint64_t w) {
-    if (uh_holds(ps, w)) return false;
+    if (holds_weapon_cod4(ps, w)) return false;
     if (!uh_primary_like(list, ps[UH_WEAPON])) return true;
     if (uh_primary_like(list, w)) return true;
     std::uint32_t primaries = 0;
-    for (std::uint64_t x = 1; x < 128; ++x) {
-        if (uh_holds(ps, x) && (x >= list.size() || list[x].inventory_type == 0)) ++primaries;
+    for (std::uint64_t x = 1; x < INVENTORY_SLOTS_COD4; ++x) {
+        if (holds_weapon_cod4(ps, x) && (x >= list.size() || list[x].inventory_type == 0)) ++primaries;
     }
     return primaries <= 1;
 }
