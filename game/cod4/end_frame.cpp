@@ -18,6 +18,7 @@
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/spectator.h"
 #include "game/cod4/turret.h"
+#include "game/cod4/use_key_hints.h"
 #include "game/cod4/view_geometry.h"
 #include "game/host/client_fields.h"
 #include "game/host/level_state.h"
@@ -171,6 +172,10 @@ void copy_events(EntityEventRingCod4& ring, const PlayerStateSlots& ps) {
 }
 
 }  // namespace
+
+void EndFrameServicesCod4::update_use_hints(script::Level& level, std::uint32_t client) {
+    update_use_hints_cod4(level, client);
+}
 
 void EndFrameServicesCod4::mounted_turret(script::Level& level, std::uint32_t client) {
     if (const auto turret = turret_of_client_cod4(level.state->linking.turrets, client)) {

@@ -27,7 +27,8 @@ namespace brov::game::cod4 {
 class EndFrameServicesCod4 {
 public:
     virtual ~EndFrameServicesCod4() = default;
-    virtual void update_use_hints(script::Level&, std::uint32_t /*client*/) {}
+    // The cursor hint of what the client's use key would act on.
+    virtual void update_use_hints(script::Level& level, std::uint32_t client);
     // The mounted-turret step of a client on a turret (`otherFlags` 0x4 and
     // `eFlags` 0x300); it does nothing unless a turret names the client as
     // its user.

@@ -45,6 +45,12 @@ class GameHost;
 namespace brov::gsc::vm {
 class ScriptCtx;
 }
+namespace brov::world {
+class XAnimCache;
+}
+namespace brov::fs {
+class AssetSource;
+}
 
 namespace brov::game::cod4 {
 
@@ -675,6 +681,14 @@ struct HostState {
     // The mounted turrets' shots, oldest first, at most
     // `TURRET_SHOT_HISTORY_COD4`.
     std::deque<TurretShotCod4> turret_shots;
+    // The turret gunners' anims, loaded from `source` (the player anim set
+    // they were loaded from) at their first use; a new set starts a new
+    // cache.
+    struct GunnerAnimsCod4 {
+        std::shared_ptr<const fs::AssetSource> source;
+        std::shared_ptr<world::XAnimCache> cache;
+    };
+    GunnerAnimsCod4 gunner_anims;
     // The penetration table and the hit log.
     BulletStateCod4 bullets;
     // The players' hit poses and what builds them.

@@ -123,6 +123,11 @@ void enter_zone_model_poses(LevelSetupCod4& setup, const brov::cod4::ZoneAssets&
         (void)enter_level_asset_cod4(setup.bone_poses, model.name, [&] {
             return std::make_shared<std::vector<BonePoseRecordCod4>>(model_bone_poses_cod4(model, *shared));
         });
+        if (std::optional<brov::cod4::ModelBonesCod4> bones = brov::cod4::model_bones_cod4(model)) {
+            (void)enter_level_asset_cod4(setup.skeleton_bones, model.name, [&] {
+                return std::make_shared<brov::cod4::ModelBonesCod4>(std::move(*bones));
+            });
+        }
     }
 }
 

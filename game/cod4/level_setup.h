@@ -139,6 +139,8 @@ struct LevelSetupCod4 {
     // The bone lists of the models whose pose reads, and what comes of them.
     LevelAssetTableCod4<std::vector<brov::cod4::ModelBoneCod4>> model_poses;
     LevelAssetTableCod4<SkeletonRecordCod4> skeletons;
+    // The bone hierarchies of the same models, as the posed turrets read them.
+    LevelAssetTableCod4<brov::cod4::ModelBonesCod4> skeleton_bones;
     LevelAssetTableCod4<std::vector<BonePoseRecordCod4>> bone_poses;
     LevelAssetTableCod4<AnimRecordCod4> anims;
     LevelAssetTableCod4<std::vector<brov::cod4::assets::model::XModelCollSurface>> model_collision;

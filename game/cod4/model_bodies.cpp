@@ -111,7 +111,8 @@ LevelModelsCod4 level_models_cod4(const std::shared_ptr<const LevelSetupCod4>& s
                            std::shared_ptr<const BoneNameTableCod4>(setup, &setup->bone_names),
                            std::shared_ptr<const BonePoseTableCod4>(setup, &setup->bone_poses),
                            std::shared_ptr<const ModelBoundsTableCod4>(setup, &setup->model_bounds),
-                           std::shared_ptr<const ModelBoneTableCod4>(setup, &setup->model_poses)};
+                           std::shared_ptr<const ModelBoneTableCod4>(setup, &setup->model_poses),
+                           std::shared_ptr<const ModelSkeletonBonesTableCod4>(setup, &setup->skeleton_bones)};
 }
 
 bool model_collides_cod4(const ModelBodiesCod4& cache, std::string_view model) {

@@ -48,6 +48,9 @@ struct ModelBoundsCod4 {
 using ModelBoundsTableCod4 = std::map<std::string, std::shared_ptr<const ModelBoundsCod4>, std::less<>>;
 using ModelBoneTableCod4 = std::map<std::string, std::shared_ptr<const std::vector<brov::cod4::ModelBoneCod4>>,
                                     std::less<>>;
+// A model's bone hierarchy with its stored rotations and translations, which
+// a posed skeleton (a turret's) starts from.
+using ModelSkeletonBonesTableCod4 = std::map<std::string, std::shared_ptr<const brov::cod4::ModelBonesCod4>, std::less<>>;
 
 // The tables a level reads its models from; a missing table holds nothing.
 struct LevelModelsCod4 {
@@ -57,6 +60,7 @@ struct LevelModelsCod4 {
     std::shared_ptr<const ModelBoundsTableCod4> bounds;
     // The bone lists whose pose reads, which vehicle skeletons are built from.
     std::shared_ptr<const ModelBoneTableCod4> bones;
+    std::shared_ptr<const ModelSkeletonBonesTableCod4> skeleton_bones;
 };
 
 // One part of a posed body: its boxes, rotation and position, and whether

@@ -9,13 +9,17 @@
 
 #include "base/internal_error.h"
 #include "base/text.h"
+#include "cod4/skel.h"
 #include "cod4/weapon_move_params.h"
 #include "game/cod4/bullet_level.h"
 #include "game/cod4/client_record.h"
+#include "game/cod4/collision_world.h"
 #include "game/cod4/entity_state.h"
+#include "game/cod4/gunner_place.h"
 #include "game/cod4/hit_boxes.h"
 #include "game/cod4/hit_boxes_pose.h"
 #include "game/cod4/level.h"
+#include "game/cod4/player_anim_tables.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/turret_math.h"
 #include "game/cod4/vehicle.h"
@@ -28,6 +32,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "math/math.h"
 #include "math/x87.h"
+#include "world/xanim_load.h"
 
 namespace brov::game::cod4 {
 
@@ -46,6 +51,10 @@ constexpr std::size_t TG_E_FLAGS = ps_slot_cod4("eFlags");
 constexpr std::size_t TG_VIEW_HEIGHT_TARGET = ps_slot_cod4("viewHeightTarget");
 constexpr std::size_t TG_VIEWLOCKED = ps_slot_cod4("viewlocked");
 constexpr std::size_t TG_VIEWLOCKED_ENTNUM = ps_slot_cod4("viewlocked_entNum");
+constexpr std::size_t TG_LEGS_ANIM = ps_slot_cod4("legsAnim");
+constexpr std::size_t TG_VIEW_HEIGHT_CURRENT = ps_slot_cod4("viewHeightCurrent");
+constexpr std::array<std::size_t, 3> TG_ORIGIN{ps_slot_cod4("origin[0]"), ps_slot_cod4("origin[1]"),
+                                               ps_slot_cod4("origin[2]")};
 constexpr std::array<std::size_t, 3> TG_VIEWANGLES{ps_slot_cod4("viewangles[0]"), ps_slot_cod4("viewangles[1]"),
                                                    ps_slot_cod4("viewangles[2]")};
 
@@ -58,6 +67,8 @@ constexpr std::uint32_t TG_BUTTON_ATTACK = 0x1;
 constexpr std::uint32_t TG_NO_ENTITY = 1023;
 constexpr std::int32_t TG_FRAME_MS = 50;
 constexpr float TG_AIM_DISTANCE = 8192.0f;
+constexpr std::uint32_t TG_GROUND_MASK = 0x810011;
+constexpr float TG_GROUND_DROP = 60.0f;
 
 float slot_f32(const brov::cod4::PlayerStateSlots& ps, std::size_t slot) {
     return std::bit_cast<float>(ps[slot]);
@@ -142,6 +153,70 @@ brov::cod4::EntityStateCod4 turret_state(const HostState& cod4, entity::EntityHa
         write_entity_events_cod4(block, state);
     }
     return state;
+}
+
+// The bone of the model named `name`, ignoring ASCII case.
+std::optional<std::uint32_t> tg_bone_index(const std::vector<std::string>& names, std::string_view name) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (equal_folded(names[i], name)) return static_cast<std::uint32_t>(i);
+    }
+    return std::nullopt;
+}
+
+// The world transform of the turret model's "tag_weapon" with the gun at
+// its aim; none when the model lacks one of the four tags or its skeleton.
+std::optional<brov::cod4::BoneTransformCod4> tg_weapon_tag(const HostState& cod4, const TurretRecord& gun) {
+    const LevelModelsCod4& models = cod4.model_bodies.models;
+    if (!models.bone_names || !models.skeleton_bones) return std::nullopt;
+    const auto names = models.bone_names->find(gun.model_name);
+    const auto skeleton = models.skeleton_bones->find(gun.model_name);
+    if (names == models.bone_names->end() || skeleton == models.skeleton_bones->end() || !names->second ||
+        !skeleton->second) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint32_t> aim = tg_bone_index(*names->second, "tag_aim");
+    const std::optional<std::uint32_t> aim_animated = tg_bone_index(*names->second, "tag_aim_animated");
+    const std::optional<std::uint32_t> flash = tg_bone_index(*names->second, "tag_flash");
+    const std::optional<std::uint32_t> weapon = tg_bone_index(*names->second, "tag_weapon");
+    if (!aim || !aim_animated || !flash || !weapon) return std::nullopt;
+
+    const brov::cod4::ModelBonesCod4& bones = *skeleton->second;
+    const std::vector<brov::cod4::BoneTransformCod4> base = brov::cod4::bone_matrices_from_quats(bones);
+    if (*weapon >= base.size()) return std::nullopt;
+    const math::Vec3 aim_angles{gun.aim_pitch, gun.aim_yaw, 0.0f};
+    const std::vector<BoneLocalCod4> locals = bone_locals_from_angles(
+        base, 0, {BoneAngles{*aim, aim_angles}, BoneAngles{*aim_animated, aim_angles},
+                  BoneAngles{*flash, {gun.aim_roll, 0.0f, 0.0f}}});
+    std::vector<std::int32_t> parents(base.size(), -1);
+    std::vector<math::Vec3> offsets(base.size(), math::Vec3{0.0f, 0.0f, 0.0f});
+    for (std::size_t k = 0; k < bones.bones.size(); ++k) {
+        parents[bones.root_bone_count + k] = static_cast<std::int32_t>(bones.bones[k].parent);
+        const std::array<float, 3>& t = bones.bones[k].translation;
+        offsets[bones.root_bone_count + k] = {t[0], t[1], t[2]};
+    }
+    std::vector<brov::cod4::LocalPoseCod4> poses;
+    poses.reserve(locals.size());
+    for (const BoneLocalCod4& local : locals) {
+        poses.push_back({local.rotation, {local.translation[0], local.translation[1], local.translation[2]}, false});
+    }
+    const std::vector<brov::cod4::BoneTransformCod4> world =
+        brov::cod4::build_skeleton_pose_cod4(parents, poses, offsets);
+    if (*weapon >= world.size()) return std::nullopt;
+    return world[*weapon];
+}
+
+// The gunner's turret anim layers for his legs anim; none without the
+// level's player anims or a turret anim for them.
+std::optional<std::vector<GunnerGroupCod4>> tg_gunner_layers(HostState& cod4, std::int32_t legs_anim) {
+    const anim::PlayerAnimScript* anims = ensure_player_anims_cod4(cod4);
+    const std::shared_ptr<const fs::AssetSource>& source = cod4.motion.player_anim_source;
+    if (anims == nullptr || !source) return std::nullopt;
+    HostState::GunnerAnimsCod4& cache = cod4.gunner_anims;
+    if (!cache.cache || cache.source != source) {
+        cache.source = source;
+        cache.cache = std::make_shared<world::XAnimCache>();
+    }
+    return gunner_place_cod4(*anims, *cache.cache, *source, legs_anim);
 }
 
 }  // namespace
@@ -238,6 +313,7 @@ void mounted_turret_step_cod4(script::Level& level, std::uint32_t client, entity
     if (!script::entity_origin_if_live(level, turret.number, turret.generation)) return;
     const auto [turret_origin, turret_angles] = script::read_origin_angles_for_turret(level.vm, state, turret);
     const std::optional<TurretWeaponCod4> weapon = turret_weapon_cod4(state, turret);
+    if (weapon) (void)place_turret_gunner_cod4(level, client, turret, turret_origin, turret_angles);
 
     const auto found = state.linking.turrets.find(turret);
     if (!record.player || found == state.linking.turrets.end()) return;
@@ -293,6 +369,43 @@ void mounted_turret_step_cod4(script::Level& level, std::uint32_t client, entity
     }
     add_turret_entity_event_cod4(entity_event_ring_entry(cod4, turret), MOUNTED_TURRET_FIRE_EVENT_COD4,
                                  static_cast<std::uint8_t>(client));
+}
+
+bool place_turret_gunner_cod4(script::Level& level, std::uint32_t client, entity::EntityHandle turret,
+                              const math::Vec3& turret_origin, const math::Vec3& turret_angles) {
+    level::LevelState& state = *level.state;
+    HostState& cod4 = cod4_host_state(state);
+    const auto found = state.linking.turrets.find(turret);
+    if (found == state.linking.turrets.end() || client >= cod4.client_records.size()) return false;
+    ClientRecordCod4& record = cod4.client_records[client];
+    const TurretRecord& gun = found->second;
+    if (!record.player || gun.flash_word == 0) return false;
+    const std::optional<brov::cod4::BoneTransformCod4> tag = tg_weapon_tag(cod4, gun);
+    if (!tag) return false;
+    brov::cod4::PlayerStateSlots& ps = record.player->ps;
+    const std::optional<std::vector<GunnerGroupCod4>> layers =
+        tg_gunner_layers(cod4, static_cast<std::int32_t>(ps[TG_LEGS_ANIM]));
+    if (!layers) return false;
+
+    const std::array<math::Vec3, 3> axis = angles_to_axis_x87(turret_angles[0], turret_angles[1], turret_angles[2]);
+    const math::Vec3 client_origin{slot_f32(ps, TG_ORIGIN[0]), slot_f32(ps, TG_ORIGIN[1]), slot_f32(ps, TG_ORIGIN[2])};
+    std::optional<math::Vec3> placed =
+        gunner_origin_x87(axis, turret_origin, *tag, client_origin, *layers, gun.anim_hor_rotate_inc);
+    if (!placed) return false;
+    math::Vec3 p = *placed;
+    if (cod4.trace_world) {
+        const math::Vec3 start{p[0], p[1], p[2] + slot_f32(ps, TG_VIEW_HEIGHT_CURRENT)};
+        const math::Vec3 end{p[0], p[1], p[2] - TG_GROUND_DROP};
+        const host::Cod4TraceResult ground = cod4.trace_world->walkable_trace(start, end, {}, {}, TG_GROUND_MASK);
+        if (ground.fraction < 1.0f) p[2] = lerp_vec3(start, end, ground.fraction)[2];
+    }
+    for (std::size_t i = 0; i < 3; ++i) ps[TG_ORIGIN[i]] = std::bit_cast<std::uint32_t>(p[i]);
+    brov::at(cod4.end_frame.override_states, client) = turret_entity_state_cod4(client, *record.player, std::nullopt);
+    brov::at(cod4.end_frame.state_override, client) = 1;
+    if (const std::optional<entity::EntityHandle> h = host::live_client_handle(state, client)) {
+        script::write_origin_closure(level.vm, state, *h, p, state.level_clock.time);
+    }
+    return true;
 }
 
 void dismount_turret_cod4(script::Level& level, entity::EntityHandle turret) {

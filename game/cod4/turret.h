@@ -114,6 +114,18 @@ std::optional<entity::EntityHandle> turret_of_client_cod4(const TurretMap& turre
 void mounted_turret_step_cod4(script::Level& level, std::uint32_t client, entity::EntityHandle turret,
                               MountedTurretServicesCod4& services = default_mounted_turret_services_cod4());
 
+// Places the gunner of `turret` (at `turret_origin`, turned by
+// `turret_angles`) by the turret's posed skeleton and his turret anims: the
+// gun posed at its aim, the gunner's height along the turret's up axis
+// choosing among his anims, then let down onto the ground below. Writes the
+// client's origin, his entity's position and the entity state the
+// snapshots send for him. False, with nothing changed, when the turret's
+// model lacks a tag, the turret's flash tag is not known, the level has no
+// player anims or no turret anim for the gunner's legs, or the anims do not
+// place him.
+bool place_turret_gunner_cod4(script::Level& level, std::uint32_t client, entity::EntityHandle turret,
+                              const math::Vec3& turret_origin, const math::Vec3& turret_angles);
+
 // Takes the turret's user off it: the user back at the stored dismount
 // position one unit up, in the stored stance, the view unlocked. A turret
 // not in the table or without a user changes nothing.

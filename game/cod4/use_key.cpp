@@ -116,11 +116,6 @@ bool uk_offhand_allows(std::uint32_t offhand_class, std::uint32_t secondary) {
     return true;
 }
 
-// Whether the player state's weapon bits hold `w`; 128 and above never.
-bool uk_holds(const brov::cod4::PlayerStateSlots& ps, std::uint64_t w) {
-    if (w >= INVENTORY_SLOTS_COD4) return false;
-    return (ps[UK_HELD_WEAPONS[w / 32]] >> (w % 32) & 1u) != 0;
-}
 // 1/360 as the single the game multiplies by, widened.
 constexpr double UK_INV_360 = 0.0027777778450399637;
 
@@ -346,6 +341,11 @@ void pick_up_weapon(script::Level& level, std::uint32_t client, entity::EntityHa
 
 }  // namespace
 
+bool holds_weapon_cod4(const brov::cod4::PlayerStateSlots& ps, std::uint64_t w) {
+    if (w >= INVENTORY_SLOTS_COD4) return false;
+    return (ps[UK_HELD_WEAPONS[w / 32]] >> (w % 32) & 1u) != 0;
+}
+
 bool can_pick_up_weapon_cod4(GameKind game, const HostState& cod4, std::uint32_t client,
                              const brov::cod4::PlayerStateSlots& ps, entity::EntityHandle item,
                              std::uint32_t weapon) {
@@ -357,12 +357,12 @@ bool can_pick_up_weapon_cod4(GameKind game, const HostState& cod4, std::uint32_t
     const std::span<const WeaponDefCod4> list = cod4.weapon_table.records;
     if (weapon == 0 || weapon >= list.size()) return false;
     const std::uint32_t secondary = ps[UK_OFFHAND_SECONDARY];
-    if (uk_offhand_allows(list[weapon].offhand_class, secondary) && !uk_holds(ps, weapon)) return true;
+    if (uk_offhand_allows(list[weapon].offhand_class, secondary) && !holds_weapon_cod4(ps, weapon)) return true;
     const std::uint64_t alternate = list[weapon].alt_weapon_index;
     if (alternate == 0 || alternate >= list.size() || !uk_offhand_allows(list[alternate].offhand_class, secondary)) {
         return false;
     }
-    return alternate >= INVENTORY_SLOTS_COD4 || !uk_holds(ps, alternate);
+    return alternate >= INVENTORY_SLOTS_COD4 || !holds_weapon_cod4(ps, alternate);
 }
 
 bool can_use_turret_cod4(script::Level& level, std::uint32_t client, entity::EntityHandle turret) {

@@ -78,6 +78,10 @@ bool can_use_turret_cod4(script::Level& level, std::uint32_t client, entity::Ent
 
 struct HostState;
 
+// Whether the player state's weapon bits hold weapon `w`; 128 and above
+// never.
+bool holds_weapon_cod4(const brov::cod4::PlayerStateSlots& ps, std::uint64_t w);
+
 // Whether client `client` may take weapon `weapon` lying as item `item`:
 // not with weapons disabled or while mantling, not while barred as its
 // dropper, not a weapon outside the list, and not when his offhand

@@ -1,13 +1,29 @@
 #include "game/cod4/use_key_hints.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <optional>
 #include <string_view>
 
 #include "base/text.h"
+#include "game/area/area_tree.h"
+#include "game/cod4/collision_world.h"
+#include "game/cod4/inventory.h"
 #include "game/cod4/pmove_wire.h"
+#include "game/cod4/turret.h"
+#include "game/cod4/use_key.h"
+#include "game/cod4/view_geometry.h"
+#include "game/host/client_fields.h"
+#include "game/host/game_host.h"
+#include "game/host/level_state.h"
+#include "game/script/context.h"
+#include "game/script/touch.h"
+#include "game/script/use_key.h"
 #include "game/stable_merge_sort.h"
+#include "gsc/vm/throwaway_ctx.h"
+#include "math/math.h"
+#include "math/x87.h"
 
 namespace brov::game::cod4 {
 namespace {
@@ -19,6 +35,25 @@ constexpr std::size_t UH_THROWBACK_TIME = ps_slot_cod4("throwBackGrenadeTimeLeft
 constexpr std::size_t UH_HINT = ps_slot_cod4("cursorHint");
 constexpr std::size_t UH_HINT_STRING = ps_slot_cod4("cursorHintString");
 constexpr std::size_t UH_HINT_ENTITY = ps_slot_cod4("cursorHintEntIndex");
+constexpr std::size_t UH_THROWBACK_OWNER = ps_slot_cod4("throwBackGrenadeOwner");
+constexpr std::size_t UH_PM_TYPE = ps_slot_cod4("pm_type");
+constexpr std::size_t UH_PM_FLAGS = ps_slot_cod4("pm_flags");
+constexpr std::size_t UH_E_FLAGS = ps_slot_cod4("eFlags");
+constexpr std::size_t UH_WEAPON_STATE = ps_slot_cod4("weaponstate");
+constexpr std::size_t UH_WEAPON = ps_slot_cod4("weapon");
+constexpr std::array<std::size_t, 3> UH_ORIGIN{ps_slot_cod4("origin[0]"), ps_slot_cod4("origin[1]"),
+                                               ps_slot_cod4("origin[2]")};
+constexpr std::size_t UH_PITCH = ps_slot_cod4("viewangles[0]");
+constexpr std::size_t UH_YAW = ps_slot_cod4("viewangles[1]");
+constexpr std::uint32_t UH_CANDIDATE_CONTENTS = 0x200000;
+constexpr std::uint32_t UH_SIGHT_MASK = 0x11;
+constexpr float UH_USE_REACH = 128.0f;
+constexpr std::uint32_t UH_TURRET_EFLAGS = 0x300;
+constexpr std::uint32_t UH_NO_HINT_PM_FLAGS = 0x8004;
+constexpr std::int32_t UH_PM_LAST_STAND = 6;
+constexpr std::uint32_t UH_HINT_WEAPON_BASE = 4;
+constexpr math::Vec3 UH_TOUCH_MINS{-15.0f, -15.0f, 0.0f};
+constexpr math::Vec3 UH_TOUCH_MAXS{15.0f, 15.0f, 70.0f};
 
 float uh_cvar_float(const CvarStore& cvars, std::string_view name, float fallback) {
     const Cvar* c = cvar_find(cvars, name);
@@ -36,6 +71,70 @@ bool uh_within_box(const math::Vec3& p, const math::Vec3& centre) {
 void uh_sort(std::vector<UseCandidateCod4>& candidates) {
     stable_merge_sort(candidates,
                       [](const UseCandidateCod4& a, const UseCandidateCod4& b) { return compare_scores(a.score, b.score); });
+}
+
+math::Vec3 uh_slot_vec(const brov::cod4::PlayerStateSlots& ps, const std::array<std::size_t, 3>& at) {
+    return {std::bit_cast<float>(ps[at[0]]), std::bit_cast<float>(ps[at[1]]), std::bit_cast<float>(ps[at[2]])};
+}
+
+// Where a candidate lies from the eye: its distance and its direction
+// score, 0 straight ahead to 256 straight behind.
+struct UhReach {
+    float distance = 0.0f;
+    float direction = 0.0f;
+};
+UhReach uh_reach(const math::Vec3& eye, const math::Vec3& forward, const math::Vec3& point) {
+    const math::Vec3 d{point[0] - eye[0], point[1] - eye[1], point[2] - eye[2]};
+    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const math::Vec3 unit = length != 0.0f ? math::Vec3{d[0] / length, d[1] / length, d[2] / length} : math::Vec3{};
+    const float dot = unit[0] * forward[0] + unit[1] * forward[1] + unit[2] * forward[2];
+    return {length, (1.0f - (dot + 1.0f) * 0.5f) * 256.0f};
+}
+
+math::Vec3 uh_view_forward(const brov::cod4::PlayerStateSlots& ps) {
+    constexpr double TO_RADIANS = 3.14159265358979323846 / 180.0;
+    const auto radians = [](std::uint32_t word) {
+        return static_cast<float>(static_cast<double>(std::bit_cast<float>(word)) * TO_RADIANS);
+    };
+    float sp = 0.0f;
+    float cp = 0.0f;
+    float sy = 0.0f;
+    float cy = 0.0f;
+    math::sincosf(radians(ps[UH_PITCH]), sp, cp);
+    math::sincosf(radians(ps[UH_YAW]), sy, cy);
+    return {cy * cp, sy * cp, -sp};
+}
+
+bool uh_inside(const math::Vec3& p, const math::Vec3& lo, const math::Vec3& hi) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (p[i] < lo[i] || p[i] > hi[i]) return false;
+    }
+    return true;
+}
+
+// The hint-string slot of `text`, -1 for none.
+std::int32_t uh_hint_index(level::LevelState& state, const std::optional<std::string>& text) {
+    if (!text) return -1;
+    return script::find_hint_string(state.configstrings(), state.configstring_layout().hint_strings_first, *text)
+        .value_or(-1);
+}
+
+// Whether a weapon's inventory type lets it share the two primary slots.
+bool uh_primary_like(std::span<const WeaponDefCod4> list, std::uint64_t w) {
+    return w != 0 && w < list.size() && list[w].inventory_type != 0 && list[w].inventory_type != 3;
+}
+
+// Whether the client's weapons leave room for the dropped weapon `w`.
+bool uh_room_for_weapon(const brov::cod4::PlayerStateSlots& ps, std::span<const WeaponDefCod4> list,
+                        std::uint64_t w) {
+    if (holds_weapon_cod4(ps, w)) return false;
+    if (!uh_primary_like(list, ps[UH_WEAPON])) return true;
+    if (uh_primary_like(list, w)) return true;
+    std::uint32_t primaries = 0;
+    for (std::uint64_t x = 1; x < INVENTORY_SLOTS_COD4; ++x) {
+        if (holds_weapon_cod4(ps, x) && (x >= list.size() || list[x].inventory_type == 0)) ++primaries;
+    }
+    return primaries <= 1;
 }
 
 }  // namespace
@@ -99,6 +198,203 @@ void write_use_hint_cod4(std::span<ClientRecordCod4> records, std::uint32_t clie
         return;
     }
     ps[UH_HINT_ENTITY] = UH_NO_ENTITY;
+}
+
+std::vector<UseCandidateCod4> gather_use_candidates_cod4(script::Level& level, std::uint32_t client) {
+    level::LevelState& state = *level.state;
+    HostState& cod4 = cod4_host_state(state);
+    std::vector<UseCandidateCod4> out;
+    if (client >= cod4.client_records.size() || !cod4.client_records[client].player) return out;
+    const brov::cod4::PlayerStateSlots& ps = cod4.client_records[client].player->ps;
+    const std::int32_t now = state.level_clock.time;
+    const math::Vec3 eye = player_eye_point_cod4(view_fields_from_slots_cod4(ps), now);
+    const math::Vec3 forward = uh_view_forward(ps);
+    const math::Vec3 origin = uh_slot_vec(ps, UH_ORIGIN);
+    const UseHintRadiiCod4 radii = use_hint_radii_cod4(state.cvars());
+
+    std::vector<std::pair<entity::EntityHandle, UseCandidateCod4>> turrets;
+    std::vector<std::uint32_t> found;
+    const area::AreaTree& tree = state.geometry.area_tree;
+    if (!tree.nodes.empty()) {
+        area::area_entities_in_box(tree, 0, {eye[0] - UH_GRENADE_BOX[0], eye[1] - UH_GRENADE_BOX[1], eye[2] - UH_GRENADE_BOX[2]},
+                                   {eye[0] + UH_GRENADE_BOX[0], eye[1] + UH_GRENADE_BOX[1], eye[2] + UH_GRENADE_BOX[2]},
+                                   UH_CANDIDATE_CONTENTS, found);
+    }
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    for (const std::uint32_t number : found) {
+        if (number == client || number >= tree.links.size() || !tree.links[number].linked()) continue;
+        const std::optional<entity::EntityHandle> h = state.table().entity_handle_at(number);
+        if (!h || state.table().get(h->number, h->generation) == nullptr) continue;
+        const area::AreaLink& link = tree.links[number];
+        const math::Vec3 centre{(link.absmin[0] + link.absmax[0]) * 0.5f, (link.absmin[1] + link.absmax[1]) * 0.5f,
+                                (link.absmin[2] + link.absmax[2]) * 0.5f};
+        const UhReach reach = uh_reach(eye, forward, centre);
+        if (state.linking.turrets.contains(*h)) {
+            if (reach.distance <= radii.mg_use) {
+                UseCandidateCod4 c;
+                c.needs_sight = true;
+                c.point = centre;
+                c.kind = UseCandidateKindCod4::Turret;
+                c.entity = *h;
+                c.score = reach.direction + reach.distance - 128.0f;
+                turrets.emplace_back(*h, c);
+            }
+            continue;
+        }
+        const trigger::TriggerRecord* trigger = script::trigger_record(state, *h);
+        if (trigger == nullptr || trigger->kind != trigger::TriggerKind::Use) continue;
+        UseCandidateCod4 c;
+        c.kind = UseCandidateKindCod4::UseEntity;
+        c.team = trigger->team;
+        c.restriction = trigger->claimed_by ? 1 : 0;
+        c.item = trigger->claimed_by.value_or(0);
+        c.entity = *h;
+        const gsc::Value classname =
+            state.get_field(scratch.ctx, h->number, h->generation, script::intern(scratch.ctx, "classname"));
+        if (classname.kind() == gsc::ValueKind::String &&
+            scratch.ctx.atoms().text(classname.as_atom()) == "trigger_use_touch") {
+            const std::optional<math::Vec3> at = script::entity_origin_if_live(level, h->number, h->generation);
+            if (!at || !uh_inside(*at, {origin[0] + UH_TOUCH_MINS[0], origin[1] + UH_TOUCH_MINS[1], origin[2] + UH_TOUCH_MINS[2]},
+                                  {origin[0] + UH_TOUCH_MAXS[0], origin[1] + UH_TOUCH_MAXS[1], origin[2] + UH_TOUCH_MAXS[2]})) {
+                continue;
+            }
+            c.point = centre;
+            c.score = -256.0f;
+            out.push_back(c);
+            continue;
+        }
+        if (reach.distance > UH_USE_REACH) continue;
+        c.needs_sight = true;
+        c.point = centre;
+        c.score = reach.direction + reach.distance - 256.0f;
+        out.push_back(c);
+    }
+
+    for (const ThrowbackGrenadeCod4& g :
+         collect_throwback_grenades(cod4.missiles, eye, origin, ps[UH_HINT_ENTITY], radii)) {
+        const UhReach reach = uh_reach(eye, forward, g.position);
+        if (reach.distance > radii.throwback_outer) continue;
+        UseCandidateCod4 c;
+        c.needs_sight = true;
+        c.point = g.position;
+        c.kind = UseCandidateKindCod4::Grenade;
+        c.item = g.weapon;
+        c.time = g.explosion_time;
+        c.entity = g.entity;
+        c.score = reach.direction + reach.distance - 512.0f;
+        out.push_back(c);
+    }
+
+    for (auto& [handle, c] : turrets) {
+        const TurretRecord& gun = state.linking.turrets.at(handle);
+        if ((gun.flash_word & 1u) != 0) {
+            const auto [at, angles] = script::read_origin_angles_for_turret(level.vm, state, handle);
+            const math::Axis axis = math::angles_to_entity_axis(angles[0], angles[1], angles[2]);
+            const math::Vec3& offset = gun.flash_tag[0];
+            for (std::size_t i = 0; i < 3; ++i) {
+                c.point[i] = at[i] + offset[0] * axis[0][i] + offset[1] * axis[1][i] + offset[2] * axis[2][i];
+            }
+        }
+        out.push_back(c);
+    }
+
+    std::size_t unusable = 0;
+    for (const ItemRecordCod4& item : cod4.items) {
+        if (item.trType != 0 || !uh_within_box(item.first_position, eye)) continue;
+        const UhReach reach = uh_reach(eye, forward, item.first_position);
+        if (reach.distance > UH_USE_REACH) continue;
+        UseCandidateCod4 c;
+        c.needs_sight = true;
+        c.point = item.first_position;
+        c.kind = UseCandidateKindCod4::DroppedWeapon;
+        c.item = item.weapon;
+        c.entity = item.entity;
+        c.score = reach.distance + reach.direction;
+        if (!can_pick_up_weapon_cod4(state.rules().game, cod4, client, ps, item.entity, item.weapon)) {
+            c.score += UH_HIDDEN_PENALTY;
+            ++unusable;
+        }
+        out.push_back(c);
+    }
+
+    SightTraceCod4 sight;
+    if (cod4.trace_world) {
+        sight = [world = cod4.trace_world](const math::Vec3& from, const math::Vec3& to) {
+            return world->walkable_trace(from, to, {}, {}, UH_SIGHT_MASK).fraction;
+        };
+    }
+    filter_use_candidates_cod4(out, unusable, sight ? &sight : nullptr, eye);
+    return out;
+}
+
+void update_use_hints_cod4(script::Level& level, std::uint32_t client) {
+    level::LevelState& state = *level.state;
+    HostState& cod4 = cod4_host_state(state);
+    if (client >= cod4.client_records.size() || !cod4.client_records[client].player) return;
+    ClientRecordCod4& record = cod4.client_records[client];
+    brov::cod4::PlayerStateSlots& ps = record.player->ps;
+    ps[UH_HINT] = 0;
+    if (ps[UH_THROWBACK_OWNER] == UH_NO_ENTITY) ps[UH_THROWBACK_TIME] = 0;
+    if (client >= state.clients.records.size() || state.clients.records[client].health < 1) return;
+
+    if (record.turret != 0 && (ps[UH_E_FLAGS] & UH_TURRET_EFLAGS) != 0) {
+        const std::optional<entity::EntityHandle> turret = turret_of_client_cod4(state.linking.turrets, client);
+        if (!turret) return;
+        const std::optional<TurretWeaponCod4> weapon = turret_weapon_cod4(state, *turret);
+        const Cod4WeaponDef* entry = turret_weapon_entry_cod4(state, *turret);
+        if (!weapon || entry == nullptr || !entry->drop_hint) return;
+        ps[UH_HINT_ENTITY] = UH_NO_ENTITY;
+        ps[UH_HINT] = weapon->index + UH_HINT_WEAPON_BASE;
+        ps[UH_HINT_STRING] = static_cast<std::uint32_t>(uh_hint_index(state, entry->drop_hint));
+        return;
+    }
+    const std::uint32_t weapon_state = ps[UH_WEAPON_STATE];
+    if ((ps[UH_PM_FLAGS] & UH_NO_HINT_PM_FLAGS) != 0 || (weapon_state >= 15 && weapon_state <= 19)) return;
+    if (static_cast<std::int32_t>(ps[UH_PM_TYPE]) == UH_PM_LAST_STAND) {
+        write_use_hint_cod4(cod4.client_records, client, UseHintResultCod4{});
+        return;
+    }
+    if (client < cod4.end_frame.facts.size() && cod4.end_frame.facts[client].frozen_controls) return;
+
+    const std::span<const WeaponDefCod4> list = cod4.weapon_table.records;
+    gsc::vm::ThrowawayCtx scratch(level.vm);
+    for (const UseCandidateCod4& c : gather_use_candidates_cod4(level, client)) {
+        UseHintResultCod4 result;
+        result.kind = UseHintKindCod4::Hint;
+        result.entity = c.entity;
+        switch (c.kind) {
+            case UseCandidateKindCod4::DroppedWeapon:
+                if (!uh_room_for_weapon(ps, list, c.item)) continue;
+                result.hint = static_cast<std::int32_t>(c.item + UH_HINT_WEAPON_BASE);
+                break;
+            case UseCandidateKindCod4::Grenade:
+                result.kind = UseHintKindCod4::Throwback;
+                result.hint = static_cast<std::int32_t>((c.item & 0x7fu) + UH_HINT_WEAPON_BASE);
+                result.throwback_time_left = c.time - state.level_clock.time;
+                break;
+            case UseCandidateKindCod4::Turret: {
+                if (!can_use_turret_cod4(level, client, c.entity)) continue;
+                const std::optional<TurretWeaponCod4> weapon = turret_weapon_cod4(state, c.entity);
+                if (!weapon) continue;
+                const Cod4WeaponDef* entry = turret_weapon_entry_cod4(state, c.entity);
+                result.hint = static_cast<std::int32_t>(weapon->index + UH_HINT_WEAPON_BASE);
+                result.hint_string = entry != nullptr ? uh_hint_index(state, entry->use_hint) : -1;
+                break;
+            }
+            case UseCandidateKindCod4::UseEntity: {
+                if (c.team != 0 && host::read_client_session_team(state, scratch.ctx, client) != c.team) continue;
+                if (c.restriction == 1 && c.item != client) continue;
+                const trigger::TriggerRecord* trigger = script::trigger_record(state, c.entity);
+                if (trigger != nullptr && trigger->cursor_hint != 0) {
+                    result.hint = static_cast<std::int32_t>(trigger->cursor_hint);
+                    result.hint_string = trigger->hint_string;
+                }
+                break;
+            }
+        }
+        write_use_hint_cod4(cod4.client_records, client, result);
+        return;
+    }
 }
 
 }  // namespace brov::game::cod4

@@ -13,6 +13,7 @@
 
 #include "game/cod4/host_state.h"
 #include "game/entity/table.h"
+#include "game/script/load.h"
 #include "math/vec3.h"
 
 namespace brov::game::cod4 {
@@ -94,5 +95,18 @@ struct UseHintResultCod4 {
 // player state is left alone.
 void write_use_hint_cod4(std::span<ClientRecordCod4> records, std::uint32_t client,
                          const UseHintResultCod4& result);
+
+// The candidates of client `client` ranked best first: use triggers and
+// turrets the area query finds around the eye, grenades to throw back and
+// weapons at rest on the ground, each scored by its distance and how far it
+// lies off the view, the weapons the client may not take and those behind
+// a wall dropped. None for a client without a player state.
+std::vector<UseCandidateCod4> gather_use_candidates_cod4(script::Level& level, std::uint32_t client);
+
+// The end frame's cursor hint of client `client`: cleared, then the drop
+// hint of the turret a gunner sits on, or the best candidate the client may
+// use. A dead client, one mantling or changing weapons, in last stand or
+// with frozen controls gets no new hint.
+void update_use_hints_cod4(script::Level& level, std::uint32_t client);
 
 }  // namespace brov::game::cod4
