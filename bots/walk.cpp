@@ -110,4 +110,12 @@ bool run_bit_allowed(const RouteFlags& route) {
     return route.run_fraction >= 0.5f || running;
 }
 
+FightPlan walk_toward_goal(const BotUsercmd& planned, BotRecord& bot, const BotView& view,
+                           const WalkSituation& situation) {
+    (void)bot;
+    (void)view;
+    (void)situation;
+    return FightPlan{planned, 0.0f, 0.0f};
+}
+
 }  // namespace brov::bots

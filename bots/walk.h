@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "bots/engage.h"
 #include "bots/record.h"
 
 namespace brov::bots {
@@ -53,5 +54,17 @@ std::array<std::int8_t, 2> slowed_axes(std::int8_t forwardmove, std::int8_t righ
 // Whether the route's run state, clear distance ahead and running flag
 // allow the run bit.
 bool run_bit_allowed(const RouteFlags& route);
+
+// What the engage step decided before walking: whether the bot holds
+// still this tick, and whether it stands at its objective spot.
+struct WalkSituation {
+    bool holds_still = false;
+    bool at_spot = false;
+};
+
+// The walking step: the planned usercmd with its move axes, jump, crouch
+// and run bits written for this tick's walk, and the view it steers with.
+FightPlan walk_toward_goal(const BotUsercmd& planned, BotRecord& bot, const BotView& view,
+                           const WalkSituation& situation);
 
 }  // namespace brov::bots

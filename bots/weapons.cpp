@@ -72,4 +72,9 @@ bool reload_wanted(const BotRecord& bot, const BotView& view, bool switch_sent) 
     return !(self.has_frag && self.select_weapon == self.frag_weapon);
 }
 
+void handle_weapons_and_pickups(BotUsercmd& cmd, BotRecord& bot, const BotView& view) {
+    const bool sent = carry_weapon_switch(bot, view, cmd);
+    if (reload_wanted(bot, view, sent)) cmd.buttons |= WEAPON_RELOAD;
+}
+
 }  // namespace brov::bots

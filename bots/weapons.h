@@ -24,4 +24,8 @@ bool carry_weapon_switch(BotRecord& bot, const BotView& view, BotUsercmd& cmd);
 // byte asks for a switch this tick.
 bool reload_wanted(const BotRecord& bot, const BotView& view, bool switch_sent);
 
+// The weapon handling of the tick: the switch to the preferred weapon, the
+// pending switch, the reload, and the pick-up spot visits.
+void handle_weapons_and_pickups(BotUsercmd& cmd, BotRecord& bot, const BotView& view);
+
 }  // namespace brov::bots
