@@ -104,6 +104,8 @@ struct FightStepInputs {
     bool stance_free = true;
     // The game reports the bot using an object.
     bool object_use = false;
+    // The objective's second point, which the goal tracker follows.
+    std::optional<math::Vec3> second_point;
     // None: the level offers no wander points.
     std::optional<std::vector<math::Vec3>> wander_points;
     bool operator==(const FightStepInputs&) const = default;
