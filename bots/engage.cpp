@@ -90,12 +90,20 @@ std::array<float, 2> horizontal_unit(const math::Vec3& from, const math::Vec3& t
     return {dx / h, dy / h};
 }
 
+}  // namespace
+
+float heading_dot(const math::Vec3& from, const math::Vec3& a, const math::Vec3& b) {
+    const std::array<float, 2> u = horizontal_unit(from, a);
+    const std::array<float, 2> v = horizontal_unit(from, b);
+    return u[0] * v[0] + u[1] * v[1];
+}
+
 bool enemy_ignored(const BotRecord& bot, const BotView& view) {
     if (!view.fight.carried_goal || !bot.fight.carrier_filter || !view.sight.seen) return false;
-    const std::array<float, 2> g = horizontal_unit(view.self.origin, *view.fight.carried_goal);
-    const std::array<float, 2> e = horizontal_unit(view.self.origin, view.sight.point);
-    return g[0] * e[0] + g[1] * e[1] <= 0.5f;
+    return heading_dot(view.self.origin, *view.fight.carried_goal, view.sight.point) <= 0.5f;
 }
+
+namespace {
 
 void start_engagement(BotRecord& bot, const BotView& view) {
     BotFightState& f = bot.fight;

@@ -94,6 +94,14 @@ std::array<float, 2> angles_toward(const math::Vec3& from, const math::Vec3& to)
 // `step`, pitch then held within ±85.
 std::array<float, 2> turn_view_toward(const BotView& view, const std::array<float, 2>& wanted, float step);
 
+// The dot product of the horizontal unit vectors from `from` toward `a`
+// and toward `b` (a zero vector where a point lies at `from`).
+float heading_dot(const math::Vec3& from, const math::Vec3& a, const math::Vec3& b);
+
+// Whether the carrier filter has the bot pass by the enemy it sees: it
+// carries the objective and the enemy is not ahead on the way.
+bool enemy_ignored(const BotRecord& bot, const BotView& view);
+
 // Ends the engagement, if any, into the lost-enemy memory, and clears the
 // burst counter and the crouch and prone countdowns.
 void end_engagement(BotRecord& bot);

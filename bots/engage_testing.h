@@ -4,6 +4,7 @@
 // with an automatic weapon of 30 rounds that is ready, and the oracle of
 // the bots' random draws written out from its constants.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -31,6 +32,23 @@ inline BotView engage_view(const math::Vec3& origin, const std::optional<math::V
     view.self.aims_down_sight = true;
     view.fight.weapon_ready = true;
     return view;
+}
+
+// A bot standing on the ground at `origin`, looking along yaw 0, with the
+// route's next point `goal`.
+inline BotView walk_view(const math::Vec3& origin, const math::Vec3& goal) {
+    BotView view = engage_view(origin, std::nullopt);
+    view.route.goal_tag = 1;
+    view.route.goal_point = goal;
+    view.route.on_ground = 1;
+    return view;
+}
+
+// On a ladder whose surface faces along `normal` (x, y).
+inline void on_ladder(BotView& view, const std::array<float, 2>& normal) {
+    view.route.ladder = 1;
+    view.route.on_ground = 0;
+    view.route.ladder_normal = normal;
 }
 
 // xorshift64* with shifts 12, 25, 27, the multiplier 0x2545F4914F6CDD1D and

@@ -146,6 +146,8 @@ struct BotRecord {
     UnstuckState unstuck;
     WeaponHandling weapons;
     FightStepBooks fight_step;
+    WalkState walk;
+    PickupVisit visit;
     CoverChoice held_cover;
     std::optional<std::uint8_t> held_cover_tag;
     bool wants_cover = true;
@@ -280,6 +282,9 @@ struct BotView {
     std::array<std::uint8_t, 8> hazard{};
     std::array<std::uint8_t, 8> blocked_directions{};
     std::array<SectorProbe, 8> sectors{};
+    // Present with `objective_act.spot`.
+    std::optional<ObjectiveSpotLook> spot_look;
+    PickupOffer pickup;
     CoverChoice cover;
     FoundPoint retreat_result;
     FoundPoint flee_result;

@@ -14,6 +14,9 @@
 
 namespace brov::bots {
 
+// The run bit of the first button byte.
+inline constexpr std::uint8_t WALK_RUN = 0x08;
+
 // The steering move and view (pitch, yaw in degrees) of the walking step.
 struct WalkSteer {
     std::int8_t forwardmove = 0;
@@ -66,5 +69,10 @@ struct WalkSituation {
 // and run bits written for this tick's walk, and the view it steers with.
 FightPlan walk_toward_goal(const BotUsercmd& planned, BotRecord& bot, const BotView& view,
                            const WalkSituation& situation);
+
+// At the end of the tick: remembers whether the final view (pitch, yaw)
+// left the walking step's steering view, or the walk looked aside, for the
+// next tick's turn limit.
+void note_final_view(BotRecord& bot, const FightPlan& steering, const std::array<float, 2>& final_view);
 
 }  // namespace brov::bots

@@ -1,9 +1,11 @@
 #pragma once
 // What a bot keeps between ticks for getting unstuck and for its weapon
-// handling (in the bot record), and the driver's probes of the eight
-// 45-degree sectors around it (in the bot's view). The defaults are a new
-// bot's.
+// handling, walking and pick-up spot visits (in the bot record), and what
+// the driver offers it of the tick for them (in the bot's view): the probes
+// of the eight 45-degree sectors around it, the objective spot's look
+// points and the pick-up spot offer. The defaults are a new bot's.
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -46,6 +48,71 @@ struct WeaponHandling {
     std::uint32_t switch_ticks = 0;
     // Kept by the fight step.
     std::uint32_t enemy_unseen_ticks = 0;
+};
+
+// What the walking step keeps between ticks beyond the escape and ladder
+// state of `UnstuckState`.
+struct WalkState {
+    // The yaw walked after a jump request until the bot lands.
+    std::optional<float> jump_yaw;
+    // A heading walked for a few ticks, and the ticks left of it.
+    std::optional<float> fixed_yaw;
+    std::uint64_t fixed_ticks = 0;
+    // Recorded only when the bot moved forward or back toward it.
+    std::optional<math::Vec3> last_goal;
+    std::optional<math::Vec3> previous_position;
+    std::uint32_t stall_count = 0;
+    bool jump_armed = false;
+    bool airborne_after_jump = false;
+    bool jumped_last_tick = false;
+    bool crouch_latch = false;
+    // The previous tick's final view was not the steering view.
+    bool view_moved = false;
+    // This tick's walk looked aside and re-expressed the move axes.
+    bool looked = false;
+};
+
+// A pick-up spot visit: why it was started, where and what it watches, how
+// long it has run, why the last one ended, and the gates that start one.
+inline constexpr std::uint8_t VISIT_HEALTH = 0;
+inline constexpr std::uint8_t VISIT_EMPTY_CLIP = 1;
+inline constexpr std::uint8_t VISIT_CARRIER = 2;
+struct PickupVisit {
+    bool visiting = false;
+    math::Vec3 spot{};
+    math::Vec3 look_point{};
+    std::uint32_t ticks = 0;
+    std::uint32_t ticks_at_spot = 0;
+    std::uint8_t mode = VISIT_HEALTH;
+    // 0 until a visit ends.
+    std::uint8_t result = 0;
+    std::uint32_t cooldown = 0;
+    std::int32_t lowest_health = std::numeric_limits<std::int32_t>::max();
+    bool empty_clip_noted = false;
+    // The creation switches.
+    bool enabled = true;
+    bool spots_allowed = true;
+};
+
+// The objective spot's points beyond the spot itself
+// (`ObjectiveActionInputs::spot`): the point watched on the way and from
+// it, the point (x, y) looked around at while holding it, and whether to
+// crouch there.
+struct ObjectiveSpotLook {
+    math::Vec3 look_point{};
+    std::array<float, 2> look_around{};
+    bool crouch = false;
+    bool operator==(const ObjectiveSpotLook&) const = default;
+};
+
+// A pick-up spot the driver offers, with the point to watch from it, and
+// whether the need that sends the bot there still holds (0: the visit is
+// done).
+struct PickupOffer {
+    std::optional<math::Vec3> spot;
+    std::optional<math::Vec3> look_point;
+    std::uint32_t visit_needed = 0;
+    bool operator==(const PickupOffer&) const = default;
 };
 
 }  // namespace brov::bots

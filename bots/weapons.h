@@ -4,6 +4,9 @@
 // the objective keeps the bot from visiting a pick-up spot. Pure over the
 // bot's record and its view of the tick.
 
+#include <array>
+#include <cstdint>
+
 #include "bots/engage.h"
 #include "bots/record.h"
 
@@ -24,8 +27,12 @@ bool carry_weapon_switch(BotRecord& bot, const BotView& view, BotUsercmd& cmd);
 // byte asks for a switch this tick.
 bool reload_wanted(const BotRecord& bot, const BotView& view, bool switch_sent);
 
-// The weapon handling of the tick: the switch to the preferred weapon, the
-// pending switch, the reload, and the pick-up spot visits.
-void handle_weapons_and_pickups(BotUsercmd& cmd, BotRecord& bot, const BotView& view);
+// The weapon handling of the tick after the fight: the switch to the
+// preferred weapon, the pending switch, the reload, and the pick-up spot
+// visits. `final_view` (pitch, yaw) is the view the fight ended with; at a
+// spot without an enemy the bot turns toward the spot's look point, which
+// updates it and rewrites the usercmd's angles.
+void handle_weapons_and_pickups(BotUsercmd& cmd, BotRecord& bot, const BotView& view,
+                                std::array<float, 2>& final_view);
 
 }  // namespace brov::bots
