@@ -128,6 +128,7 @@ bool decide_throw(BotRecord& bot, const BotView& view, BotUsercmd& cmd) {
 
 bool holds_still(const BotRecord& bot, const BotView& view) {
     if (objective_holds_bot(bot, view) || view.fight.gun_deployed) return true;
+    if (bot.visit.visiting && view.pickup.spot && point_within_reach(view.self.origin, *view.pickup.spot)) return true;
     return bot.fight_step.spawn_pause > 0 && !view.sight.seen && !objective_gives_reason(bot, view);
 }
 
@@ -149,9 +150,11 @@ BotUsercmd engage_enemy(const BotUsercmd& planned, BotRecord& bot, const BotView
     if (hold_throw_target(bot, view, cmd)) return cmd;
     const bool still = holds_still(bot, view);
     const WalkSituation situation{still, still && at_objective_spot(bot, view)};
+    (void)track_stuck(bot, view, still);
     const FightPlan plan = walk_toward_goal(planned, bot, view, situation);
-    cmd = engage_fight(plan, bot, view);
-    handle_weapons_and_pickups(cmd, bot, view);
+    std::array<float, 2> final_view{};
+    cmd = engage_fight(plan, bot, view, final_view);
+    handle_weapons_and_pickups(cmd, bot, view, final_view);
     return cmd;
 }
 

@@ -34,7 +34,9 @@ std::array<std::int32_t, 3> look_steer(const BotRecord& bot, const BotView& view
 // tick's usercmd.
 bool decide_throw(BotRecord& bot, const BotView& view, BotUsercmd& cmd);
 
-// Whether the bot holds still this tick.
+// Whether the bot holds still this tick: the objective holds it, its gun
+// is deployed, it stands at the pick-up spot it visits, or its spawn pause
+// runs with no enemy and no objective reason to move.
 bool holds_still(const BotRecord& bot, const BotView& view);
 
 // Whether a bot that holds still stands at its objective spot.

@@ -228,6 +228,21 @@ TEST(ActHoldStill, TheObjectiveTheGunOrTheSpawnPauseHoldTheBot) {
     BotView reason = view;
     reason.objective_act.entries = std::vector<ObjectiveEntryMark>{ObjectiveEntryMark{0, 1}};
     EXPECT_EQ(holds_still(paused, reason), !objective_gives_reason(paused, reason));
+    // At the pick-up spot it visits: within 24 across and 48 up.
+    struct Pick {
+        math::Vec3 spot;
+        bool holds;
+    };
+    for (const Pick p : {Pick{{23.9f, 0, 0}, true}, Pick{{24, 0, 0}, false}, Pick{{0, 0, 47.9f}, true},
+                         Pick{{0, 0, 48}, false}}) {
+        SCOPED_TRACE(::testing::Message() << p.spot[0] << " " << p.spot[2]);
+        BotRecord visiting = bot;
+        visiting.visit.visiting = true;
+        BotView pick = view;
+        pick.pickup.spot = p.spot;
+        EXPECT_EQ(holds_still(visiting, pick), p.holds);
+        EXPECT_FALSE(holds_still(bot, pick));
+    }
     // The objective's own hold.
     const BotView rally = testing::view_choosing(3, {0, 0, 0}, {10, 0, 0});
     EXPECT_EQ(holds_still(bot, rally), objective_holds_bot(bot, rally));

@@ -444,8 +444,9 @@ TEST(FightStepFinal, SpawnPausesAreDrawnFromTheSaltedStateLeftUntouched) {
     view.self.gametype_sd = true;
     view.team_role = 2;
     view.objective_act.zone = ActionZone{};
-    const std::uint32_t pause = spawn_pause_draw(bot, 2);
     (void)bot_grenade_and_fight(bot, view);
+    // The last draw of the tick, which leaves the state as it found it.
+    const std::uint32_t pause = spawn_pause_draw(bot, 2);
     EXPECT_EQ(bot.fight_step.spawn_pause, pause);
     EXPECT_EQ(bot.quick_chat_choice, 0);
     EXPECT_FALSE(bot.just_spawned);
