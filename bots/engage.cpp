@@ -546,8 +546,13 @@ void end_engagement(BotRecord& bot) {
 }
 
 BotUsercmd engage_fight(const FightPlan& plan, BotRecord& bot, const BotView& view) {
+    std::array<float, 2> final_view{};
+    return engage_fight(plan, bot, view, final_view);
+}
+
+BotUsercmd engage_fight(const FightPlan& plan, BotRecord& bot, const BotView& view, std::array<float, 2>& out) {
     BotUsercmd cmd = plan.cmd;
-    std::array<float, 2> out{plan.pitch, plan.yaw};
+    out = {plan.pitch, plan.yaw};
     if (bot.shoot != 0) {
         BotFightState& f = bot.fight;
         f.gun_cooldown = count_down(f.gun_cooldown);

@@ -52,6 +52,8 @@ struct FightPlan {
 // buttons, moves and view, its angles written from the final view. With the
 // record's `shoot` 0 only the angles are written.
 BotUsercmd engage_fight(const FightPlan& plan, BotRecord& bot, const BotView& view);
+// The same, also giving the final view (pitch, yaw) in `final_view`.
+BotUsercmd engage_fight(const FightPlan& plan, BotRecord& bot, const BotView& view, std::array<float, 2>& final_view);
 
 // May set the fire bit of `cmd`; keeps the burst counter and the cooldown.
 void decide_fire(BotRecord& bot, const BotView& view, float distance, float offset, float cone_angle,

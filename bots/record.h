@@ -22,6 +22,7 @@
 
 #include "bots/act_state.h"
 #include "bots/fight_state.h"
+#include "bots/fight_step_state.h"
 #include "bots/objective_views.h"
 #include "bots/route_flags.h"
 #include "bots/walk_state.h"
@@ -144,6 +145,7 @@ struct BotRecord {
     ObjectiveBooks objective_books;
     UnstuckState unstuck;
     WeaponHandling weapons;
+    FightStepBooks fight_step;
     WalkState walk;
     PickupVisit visit;
     CoverChoice held_cover;
@@ -392,6 +394,7 @@ struct BotView {
     RouteFlags route;
     FightInputs fight;
     ObjectiveActionInputs objective_act;
+    FightStepInputs fight_step;
     bool operator==(const BotView&) const = default;
 };
 

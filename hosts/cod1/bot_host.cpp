@@ -11,6 +11,7 @@
 #include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/bot_admin.h"
+#include "hosts/cod1/bot_brain.h"
 #include "hosts/cod1/bot_spots.h"
 #include "hosts/cod1/bot_world.h"
 #include "hosts/cod1/client_msg.h"
@@ -216,7 +217,7 @@ void BotHostCod1::acknowledge_reliable(std::uint64_t slot) {
 void run_bot_tick_cod1(ServerStateCod1& server) {
     BotHostCod1 host(server);
     bots::BotProfiler profiler;
-    bots::BotBrain<world::UserCmdCod1> brain;
+    BotBrainCod1 brain;
     bots::ThreadedBotPool pool;
     bots::SharedTactics tactics;
     bots::bot_tick(host, bots::BotSeams<world::UserCmdCod1>{profiler, brain, pool, tactics});

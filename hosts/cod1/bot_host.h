@@ -123,8 +123,8 @@ private:
 
 static_assert(bots::BotDriverHost<BotHostCod1>);
 
-// One bots' frame of the record, with the neutral brain and tactics, the
-// bots' worker pool and the tick profiler.
+// One bots' frame of the record, with the fight step's brain, the shared
+// tactics, the bots' worker pool and the tick profiler.
 void run_bot_tick_cod1(ServerStateCod1& server);
 
 }  // namespace brov::hosts::cod1

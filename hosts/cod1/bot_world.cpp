@@ -336,6 +336,14 @@ std::optional<bots::BotView> survey_bot_world(const ServerStateCod1& server, std
     });
     self.has_primary = rifle != NO_WEAPON;
     self.primary_weapon = rifle;
+    // With nothing in hand the fight step takes a loaded long arm before the
+    // pistol.
+    const std::uint8_t long_arm = first_weapon(self.usable_weapons, weapons, [](const WeaponDef& def) {
+        return def.weaponType != "grenade" && def.weaponSlot != "grenade" && def.weaponSlot != "pistol";
+    });
+    view.fight_step.preferences[0] = bots::WeaponPreference{self.has_pistol, pistol};
+    view.fight_step.preferences[1] = bots::WeaponPreference{long_arm != NO_WEAPON, long_arm};
+    view.objective_act.held_mask = ps.weapons;
 
     self.origin = ps.origin;
     self.view_height = ps.view_height_current;

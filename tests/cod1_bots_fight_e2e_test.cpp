@@ -1,0 +1,258 @@
+// CoD1 bots fighting on a real brov-server: every client, bots included, is
+// spawned as a playing player at one of two points of the demo room 200
+// units apart, facing each other, with a rifle and 100 health; the damage
+// callback prints who hurt whom and applies the hit. A fighting bot shoots
+// a test client that stands still, a peaceful one roams without hurting
+// it, and a bot killed by a blast presses use until the gametype spawns it
+// again.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <optional>
+#include <regex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/cod1_netfields.h"
+#include "tests/cod1_test_clients.h"
+#include "tests/server_process.h"
+#include "tools/fixtures/cod1_client.h"
+#include "tools/fixtures/installs.h"
+
+namespace brov::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The first player to enter stands at x = -200 facing +x, the next at
+// x = 0 facing −x, and so on by turns, clear of the hurt trigger. With
+// "brov_blast" set the first player is blown up. A killed player waits for
+// its use key before it is spawned again where it stood first.
+constexpr std::string_view FIGHT_CALLBACKS = R"(// brov bots fight test: the callbacks the game calls
+CodeCallback_StartGameType()
+{
+	level.brov_spawned = 0;
+}
+
+brov_place()
+{
+	self.sessionstate = "playing";
+	self.maxhealth = 100;
+	self.health = 100;
+	if (self.brov_point == 0)
+		self spawn((-200, -100, 8), (0, 0, 0));
+	else
+		self spawn((0, -100, 8), (0, 180, 0));
+	self giveweapon("kar98k_mp");
+	self switchtoweapon("kar98k_mp");
+}
+
+CodeCallback_PlayerConnect()
+{
+	self waittill("begin");
+	self.brov_point = level.brov_spawned % 2;
+	self.brov_first = level.brov_spawned == 0;
+	level.brov_spawned = level.brov_spawned + 1;
+	self brov_place();
+	println("spawned " + self.name);
+	if (!self.brov_first)
+		return;
+	for(;;)
+	{
+		wait 0.05;
+		if(getcvar("brov_blast") != "")
+		{
+			setcvar("brov_blast", "");
+			radiusdamage(self.origin + (0, 0, 8), 64, 500, 500);
+		}
+	}
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc)
+{
+	name = "none";
+	if (isdefined(eAttacker) && isdefined(eAttacker.name))
+		name = eAttacker.name;
+	println("damage " + iDamage + " " + sMeansOfDeath + " " + name);
+	self finishplayerdamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc);
+}
+
+brov_respawn()
+{
+	println("killed " + self.name + " at " + gettime());
+	while (!self usebuttonpressed())
+		wait 0.05;
+	self brov_place();
+	println("respawned " + self.name + " at " + gettime());
+}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc)
+{
+	self thread brov_respawn();
+}
+
+SetupCallbacks()
+{
+}
+)";
+
+struct FightServer {
+    TempDir dir;
+    std::uint16_t port = free_udp_port();
+    std::optional<ServerProcess> server;
+    std::string bot_name;
+
+    explicit FightServer(std::vector<std::string> extra) {
+        tools::Cod1InstallOptions install;
+        install.content.callback_setup = std::string(FIGHT_CALLBACKS);
+        EXPECT_TRUE(tools::write_cod1_install(dir.path(), install));
+        extra.insert(extra.begin(), {"--bots", "1", "--set", "sv_master1="});
+        server.emplace(demo_options(dir, port, extra));
+    }
+    std::string log() const { return server->err() + server->out(); }
+    // Waits for the bot's spawn line and keeps its name.
+    bool bot_spawned() {
+        if (!server->wait_for("script: spawned [BOT] ", 60s)) return false;
+        std::smatch match;
+        const std::string text = log();
+        if (!std::regex_search(text, match, std::regex("script: spawned (\\[BOT\\] [^\\n]+)"))) return false;
+        bot_name = match[1];
+        return true;
+    }
+    void quit() {
+        server->write_stdin("quit\n");
+        EXPECT_EQ(server->wait(20s).exit_status, 0) << log();
+    }
+};
+
+// A test client in the world at the second point, standing still.
+std::optional<tools::Cod1TestClient> standing_client(FightServer& f) {
+    std::optional<tools::Cod1TestClient> client = client_for(f.port, 1, "target");
+    if (!client) return std::nullopt;
+    if (!client->connect() || !client->wait_for_gamestate() || !enter_world(*client)) {
+        ADD_FAILURE() << f.log();
+        return std::nullopt;
+    }
+    return client;
+}
+
+// Answers snapshots with still usercmds until `done` holds for one; the
+// snapshots that do not come are answered with the last usercmd. The
+// server's output is read on the way, so that it never blocks on a pipe.
+template <typename Done>
+std::optional<tools::Cod1Snapshot> stand_still_until(ServerProcess& server, tools::Cod1TestClient& client, Done done,
+                                                     int limit) {
+    for (int k = 0; k < limit; ++k) {
+        server.read_output(0ms);
+        std::optional<tools::Cod1Snapshot> snap = client.wait_for_snapshot(2s);
+        if (!snap) {
+            world::UserCmdCod1 cmd = client.last_usercmd();
+            client.send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+            continue;
+        }
+        answer_armed(client, *snap, 0);
+        if (done(*snap)) return snap;
+    }
+    return std::nullopt;
+}
+
+std::int32_t health_of(const tools::Cod1Snapshot& snap) { return snap.frame.ps.stats[0]; }
+
+TEST(Cod1BotsFightProcess, AFightingBotShootsAStillTestClient) {
+    FightServer f({"--bots-shoot", "--set", "br_bot_skill=3"});
+    ASSERT_TRUE(f.bot_spawned()) << f.log();
+    std::optional<tools::Cod1TestClient> client = standing_client(f);
+    ASSERT_TRUE(client);
+    std::optional<std::int32_t> start;
+    const std::optional<tools::Cod1Snapshot> hurt = stand_still_until(
+        *f.server, *client,
+        [&](const tools::Cod1Snapshot& s) {
+            if (health_of(s) != 100 && !start) return false;
+            if (!start) start = s.frame.server_time;
+            return health_of(s) < 100;
+        },
+        2000);
+    ASSERT_TRUE(hurt) << f.log();
+    ASSERT_TRUE(start);
+    // 20 s of the server's own time from the client's spawn.
+    EXPECT_LE(hurt->frame.server_time - *start, 20000) << f.log();
+    EXPECT_TRUE(f.server->wait_for("script: damage ", 10s)) << f.log();
+    EXPECT_NE(f.log().find(" " + f.bot_name + "\n"), std::string::npos) << f.log();
+    EXPECT_TRUE(std::regex_search(f.log(), std::regex("script: damage [0-9]+ MOD_[A-Z_]+ \\[BOT\\] ")))
+        << f.log();
+    f.quit();
+}
+
+TEST(Cod1BotsFightProcess, APeacefulBotRoamsAndHurtsNobody) {
+    FightServer f({"--bots-peaceful"});
+    ASSERT_TRUE(f.bot_spawned()) << f.log();
+    std::optional<tools::Cod1TestClient> client = standing_client(f);
+    ASSERT_TRUE(client);
+    const net::Cod1NetfieldSet& set = *net::cod1_netfield_set(1);
+    const std::optional<std::size_t> rx = net::find_row(set.entity, "pos.trBase[0]");
+    const std::optional<std::size_t> ry = net::find_row(set.entity, "pos.trBase[1]");
+    ASSERT_TRUE(rx && ry);
+    std::optional<std::int32_t> start;
+    std::optional<std::array<float, 2>> first_seen;
+    bool moved = false;
+    bool hurt = false;
+    const std::optional<tools::Cod1Snapshot> last = stand_still_until(
+        *f.server, *client,
+        [&](const tools::Cod1Snapshot& s) {
+            if (health_of(s) != 100) hurt = start.has_value();
+            if (!start && health_of(s) == 100) start = s.frame.server_time;
+            if (const auto bot = s.frame.entities.find(0); start && bot != s.frame.entities.end() &&
+                                                           *rx < bot->second.size() && *ry < bot->second.size()) {
+                const std::array<float, 2> at{std::bit_cast<float>(bot->second[*rx]),
+                                              std::bit_cast<float>(bot->second[*ry])};
+                if (!first_seen) first_seen = at;
+                if (at != *first_seen) moved = true;
+            }
+            return start && s.frame.server_time - *start >= 10000;
+        },
+        4000);
+    ASSERT_TRUE(last) << f.log();
+    EXPECT_FALSE(hurt) << f.log();
+    EXPECT_EQ(health_of(*last), 100);
+    EXPECT_TRUE(first_seen) << f.log();
+    EXPECT_TRUE(moved) << f.log();
+    EXPECT_EQ(f.log().find("script: damage "), std::string::npos) << f.log();
+    f.quit();
+}
+
+TEST(Cod1BotsFightProcess, ABotKilledByABlastPressesUseAndIsSpawnedAgain) {
+    FightServer f({"--bots-peaceful"});
+    ASSERT_TRUE(f.bot_spawned()) << f.log();
+    f.server->write_stdin("set brov_blast 1\n");
+    const std::string killed = "script: killed " + f.bot_name + " at ";
+    const std::string respawned = "script: respawned " + f.bot_name + " at ";
+    ASSERT_TRUE(f.server->wait_for(respawned, 60s)) << f.log();
+    const auto escaped = [](const std::string& t) { return std::regex_replace(t, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&"); };
+    const std::regex kill_line(escaped(killed) + "([0-9]+)\n");
+    const std::regex spawn_line(escaped(respawned) + "([0-9]+)\n");
+    std::string text = f.log();
+    std::smatch kill_at;
+    std::smatch spawn_at;
+    // The respawn line may still be on its way to its end.
+    for (int reads = 0; reads < 50 && !std::regex_search(text, spawn_at, spawn_line); ++reads) {
+        f.server->read_output(100ms);
+        text = f.log();
+    }
+    ASSERT_TRUE(std::regex_search(text, spawn_at, spawn_line)) << text;
+    ASSERT_TRUE(std::regex_search(text, kill_at, kill_line)) << text;
+    // Dead ticks 30 and 31 are the first presses: 1.5 s of level time.
+    const int waited = std::stoi(spawn_at[1]) - std::stoi(kill_at[1]);
+    EXPECT_GE(waited, 1400) << text;
+    EXPECT_LE(waited, 3000) << text;
+    f.quit();
+}
+
+}  // namespace
+}  // namespace brov::test
