@@ -11,9 +11,9 @@ namespace brov::game::cod4 {
 namespace {
 
 // One weapon's drop range as the ammunition choice reads it. The range is
-// the weapon file's two signed words, in either order; its span wraps as a
-// 32-bit count does, so that a range over the whole of 32 bits divides by
-// a negative span instead of by zero.
+// the weapon file's two signed words, in either order; its span is taken in
+// wrapping 32-bit arithmetic, which never gives 0 (a difference of 2^31
+// gives a negative span, and the remainder of a draw by it stays in range).
 struct ItemAmmoRangeCod4 {
     std::int32_t lo = 0;
     std::int32_t hi = 0;
