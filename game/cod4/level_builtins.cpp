@@ -16,6 +16,7 @@
 #include "game/area/relink.h"
 #include "game/builtins/io.h"
 #include "game/cod4/builtin_checks.h"
+#include "game/cod4/collision_world.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/weapon_registration.h"
 #include "game/fields/read.h"
