@@ -3,7 +3,10 @@
 // finishPlayerDamage (the blood events, the knockback and the damage effect
 // included). "vs_cod2" is the CoD4 round's time over the CoD2 give-and-damage
 // round on as many players in the same run, so 0.5 means the CoD4 round
-// takes half as long. The sound round has every one of 64 players play a
+// takes half as long. The weapon round gives every one of 64 players the
+// rifle with giveWeapon and takes it again with takeWeapon (the weapon
+// command each give queues included), against the same CoD2 round
+// ("vs_cod2"). The sound round has every one of 64 players play a
 // sound to its team (each call reads the team of all 64 clients) against
 // the CoD2 playSound on as many players. The table round looks up every
 // row of a 500-row string table through tableLookup and its column index;
@@ -104,13 +107,16 @@ double cod4_round_seconds(Cod4Players& f) {
     return seconds;
 }
 
-void BM_PerkAndDamage64Cod4(benchmark::State& state) {
+// Runs `cod4_round` on the CoD4 players beside the CoD2 give round on as
+// many players, and reports their time ratio as "vs_cod2".
+template <double (*cod4_round)(Cod4Players&)>
+void run_vs_cod2_rounds(benchmark::State& state) {
     Cod4Players cod4_level;
     brov::bench::Cod2Level cod2_level;
     double cod4 = 0.0;
     double cod2 = 0.0;
     for (auto _ : state) {
-        cod4 += cod4_round_seconds(cod4_level);
+        cod4 += cod4_round(cod4_level);
         cod2 += brov::bench::cod2_round_seconds(cod2_level);
     }
     if (cod4_level.failures != 0) state.SkipWithError("a CoD4 call failed");
@@ -118,7 +124,27 @@ void BM_PerkAndDamage64Cod4(benchmark::State& state) {
     state.counters["cod4_rounds"] =
         benchmark::Counter(static_cast<double>(state.iterations()) / (cod4 > 0.0 ? cod4 : 1.0));
 }
+
+void BM_PerkAndDamage64Cod4(benchmark::State& state) { run_vs_cod2_rounds<cod4_round_seconds>(state); }
 BENCHMARK(BM_PerkAndDamage64Cod4);
+
+double give_take_round_seconds(Cod4Players& f) {
+    const gsc::Atom give = f.atom("giveweapon");
+    const gsc::Atom take = f.atom("takeweapon");
+    const std::vector<Value> rifle = {f.str("m16_mp")};
+    const auto start = std::chrono::steady_clock::now();
+    for (const gsc::Receiver& p : f.players) {
+        if (!f.level->call_builtin(f.ctx, give, p, rifle)) ++f.failures;
+        if (!f.level->call_builtin(f.ctx, take, p, rifle)) ++f.failures;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The frame sends what the gives queued.
+    f.level->outgoing.commands.clear();
+    return seconds;
+}
+
+void BM_GiveTakeWeapon64Cod4(benchmark::State& state) { run_vs_cod2_rounds<give_take_round_seconds>(state); }
+BENCHMARK(BM_GiveTakeWeapon64Cod4);
 
 // The temp events queued by a round, gone with their reserved entities as
 // the frame would free them.

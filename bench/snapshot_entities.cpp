@@ -4,15 +4,31 @@
 // counter `tick_share` is one frame's selection for all 64 clients as a share
 // of the 50 ms tick; `vs_untested` compares it with the same selection on no
 // map, where every state passes untested, measured in the same run.
+//
+// The CoD4 capture of one frame's entity states: 200 ordinary entities, 64
+// players, 32 missiles and 32 dropped weapons, every entity live. The
+// counter `vs_ordinary` is the whole capture over the ordinary-entity pass
+// alone on the same 200 entities, measured in the same run; `tick_share` is
+// the whole capture as a share of the 50 ms tick.
 #include "hosts/cod1/entity_selection.h"
 
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
+#include <bit>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include "game/cod4/entity_state.h"
+#include "game/cod4/host_state.h"
+#include "game/cod4/snapshot_states.h"
+#include "game/entity/table_testing.h"
+#include "game/wire/entity_state.h"
+#include "game/wire/wire_protocol.h"
+#include "hosts/cod4/snapshots.h"
 #include "tools/fixtures/bsp59.h"
 
 namespace {
@@ -104,5 +120,90 @@ void BM_SnapshotEntitySelection(benchmark::State& state) {
     state.counters["vs_untested"] = untested_seconds > 0 ? culled_seconds / untested_seconds : 0;
 }
 BENCHMARK(BM_SnapshotEntitySelection)->Unit(benchmark::kMillisecond);
+
+constexpr std::uint32_t ORDINARY_COD4 = 200;
+constexpr std::uint32_t PLAYERS_COD4 = 64;
+constexpr std::uint32_t MISSILES_COD4 = 32;
+constexpr std::uint32_t DROPPED_COD4 = 32;
+
+// A level's entities as the capture reads them: the ordinary rows, the
+// players' captures, the missiles and the dropped weapons, each of a live
+// entity of `table`.
+struct CaptureFrameCod4 : game::entity::testing::ScriptFixture {
+    CaptureFrameCod4() {
+        const game::wire::WireProtocol& protocol = game::wire::cod2_wire_protocol();
+        for (std::uint32_t i = 0; i < ORDINARY_COD4; ++i) {
+            const game::entity::EntityHandle h = *table.spawn_entity(ctx);
+            game::wire::EntityStateRecord row{game::wire::new_entity_values(protocol), h.number};
+            game::wire::set_state_field(row.values, protocol.entity, "eType", 1);
+            game::wire::set_state_f32(row.values, protocol.entity, "pos.trBase[0]", 3.0f * static_cast<float>(i));
+            game::wire::set_state_f32(row.values, protocol.entity, "pos.trBase[1]", static_cast<float>(i % 9) * 40.0f);
+            rows.push_back(std::move(row));
+        }
+        for (std::uint32_t c = 0; c < PLAYERS_COD4; ++c) {
+            hosts::cod4::PlayerCaptureCod4 player;
+            player.number = c;
+            player.other_flags = 4;
+            player.state[0] = c;
+            player.state[1] = 1;
+            player.state[2] = std::bit_cast<std::uint32_t>(10.0f * static_cast<float>(c));
+            players.push_back(player);
+        }
+        for (std::uint32_t i = 0; i < MISSILES_COD4; ++i) {
+            game::cod4::MissileRecordCod4 missile;
+            missile.entity = *table.spawn_entity(ctx);
+            missile.in_flight = true;
+            cod4->missiles.push_back(missile);
+        }
+        for (std::uint32_t i = 0; i < DROPPED_COD4; ++i) {
+            game::cod4::ItemRecordCod4 item;
+            item.entity = *table.spawn_entity(ctx);
+            item.weapon = 1 + i % 5;
+            item.first_position = {static_cast<float>(i), 8, 0};
+            cod4->items.push_back(item);
+        }
+    }
+
+    brov::cod4::EntityMapCod4 ordinary_pass() const {
+        const game::cod4::EntityStateWorldCod4 world{table, cod4->hidden_parts};
+        return hosts::cod4::capture_entity_states_cod4(game::cod4::collect_snapshot_entity_states_cod4(rows, world),
+                                                       {});
+    }
+    brov::cod4::EntityMapCod4 capture() {
+        const game::cod4::EntityStateWorldCod4 world{table, cod4->hidden_parts};
+        brov::cod4::EntityMapCod4 map =
+            hosts::cod4::capture_entity_states_cod4(game::cod4::collect_snapshot_entity_states_cod4(rows, world), players);
+        (void)game::cod4::add_frame_entity_states_cod4(map, *cod4, {}, table);
+        return map;
+    }
+
+    game::entity::EntityTable table;
+    std::unique_ptr<game::cod4::HostState> cod4 = game::cod4::new_cod4_host_state();
+    std::vector<game::wire::EntityStateRecord> rows;
+    std::vector<hosts::cod4::PlayerCaptureCod4> players;
+};
+
+void BM_CaptureEntityStatesCod4(benchmark::State& state) {
+    CaptureFrameCod4 frame;
+    double whole_seconds = 0;
+    double ordinary_seconds = 0;
+    std::size_t captured = 0;
+    for (auto _ : state) {
+        double t = thread_seconds();
+        captured = frame.capture().size();
+        whole_seconds += thread_seconds() - t;
+        t = thread_seconds();
+        benchmark::DoNotOptimize(frame.ordinary_pass().size());
+        ordinary_seconds += thread_seconds() - t;
+    }
+    if (captured != ORDINARY_COD4 + PLAYERS_COD4 + MISSILES_COD4 + DROPPED_COD4) {
+        state.SkipWithError("the capture missed a source");
+    }
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["states_per_frame"] = static_cast<double>(captured);
+    state.counters["tick_share"] = whole_seconds / frames / 0.050;
+    state.counters["vs_ordinary"] = ordinary_seconds > 0 ? whole_seconds / ordinary_seconds : 0;
+}
+BENCHMARK(BM_CaptureEntityStatesCod4);
 
 }  // namespace

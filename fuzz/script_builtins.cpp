@@ -20,7 +20,9 @@
 //
 // A CoD4 game byte with switch bit 8 set calls the perk methods,
 // finishPlayerDamage, the stats, string table, text, key, random and
-// obituary functions, and the aircraft, physics and rocket builtins on two
+// obituary functions, the aircraft, physics and rocket builtins, the weapon
+// and ammunition builtins and the precache, spawn point, hidden part and
+// level state builtins (the precache window open with switch bit 1) on two
 // CoD4 players (a string table with absent cells and a short last row
 // loaded), a player whose client left, a stale entity, the world and level
 // receivers. A failing call must leave the players' game and CoD4 client
@@ -39,6 +41,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "engine/configstrings.h"
 #include "engine/cvars.h"
 #include "fuzz/fuzz_input.h"
 #include "cod4/collision/collision_world.h"
@@ -393,13 +396,28 @@ constexpr auto COD4_COMBAT_NAMES =
                                      "setpulsefx", "getxuid", "shellshock", "setnormalhealth", "freezecontrols",
                                      "enableweapons", "disableweapons", "setmovespeedscale", "pingplayer",
                                      "viewkick", "ismantling", "isonladder", "getplayerangles", "isragdoll",
-                                     "startragdoll"});
+                                     "startragdoll",
+                                     // Weapons and ammunition.
+                                     "giveweapon", "takeweapon", "takeallweapons", "setspawnweapon",
+                                     "switchtoweapon", "switchtooffhand", "hasweapon", "getcurrentweapon",
+                                     "getcurrentoffhand", "getweaponslist", "setweaponammoclip",
+                                     "setweaponammostock", "getweaponammoclip", "getweaponammostock", "givemaxammo",
+                                     "givestartammo", "setactionslot", "setoffhandsecondaryclass",
+                                     "getoffhandsecondaryclass", "isweaponcliponly", "weaponclass", "weaponclipsize",
+                                     "weaponmaxammo", "weaponstartammo", "weaponinventorytype",
+                                     "weaponaltweaponname", "dropitem", "itemweaponsetammo", "anyammoforweaponmodes",
+                                     // Precache, spawn points, hidden parts and level state.
+                                     "precacheitem", "precachelocationselector", "placespawnpoint", "hidepart",
+                                     "showpart", "visionsetnaked", "visionsetnight", "setexpfog", "setminimap",
+                                     "setmapcenter", "setgameendtime", "makedvarserverinfo", "logprint", "getguid",
+                                     "getteamscore"});
 constexpr auto COD4_COMBAT_TEXTS = std::to_array<std::string_view>(
     {"", "specialty_pistoldeath", "SPECIALTY_ROF", "specialty_bulletdamage", "specialty_x", "MOD_RIFLE_BULLET",
      "MOD_PISTOL_BULLET", "MOD_HEAD_SHOT", "MOD_MELEE", "head", "Head", "torso_upper", "m16_mp", "M16_MP", "none",
      "axis", "allies", "Axis", "tag_fire", "TAG_Fire", "tag\"x", "snd_a", "fx_burst", "fire", "tag_origin", "TAG_LID",
      "tag_x", "com_crate", "MOD_EXPLOSIVE", "MOD_GRENADE", "mp/t.csv", "MP/T.CSV", "a", "\xFF\xFE", ",",
-     "\xC3\xA9" "B", "script_model", "light", "../../etc/passwd"});
+     "\xC3\xA9" "B", "script_model", "light", "../../etc/passwd", "NightVision", "nightvision", "Smoke", "frag",
+     "mp_crash", "compass_map_mp_crash", "weapon"});
 
 // What a failing CoD4 damage, perk, effect, sound or client call must leave
 // alone.
@@ -463,8 +481,12 @@ std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> cod4_fuzz_room(
 
 void run_on_cod4_players(brov::fuzz::FuzzInput& in, std::uint8_t switches) {
     game::entity::testing::ScriptFixture script;
-    std::unique_ptr<game::level::LevelState> level = game::level::new_level_state(game::RULES_COD4, {});
+    // The whole CoD4 table, so that a precached weapon finds the weapon-list
+    // configstrings.
+    std::unique_ptr<game::level::LevelState> level = game::level::new_level_state(
+        game::RULES_COD4, std::vector<std::string>(brov::engine::cs_layout_cod4().table_length));
     level->level_clock.time = static_cast<std::int32_t>(in.word());
+    level->level_start.precache_window_open = (switches & 1) != 0;
     game::cod4::HostState& cod4 = game::cod4::cod4_host_state(*level);
     game::cod4::WeaponDefCod4 rifle;
     rifle.name = "m16_mp";

@@ -78,7 +78,7 @@ constexpr std::array<builtins::BuiltinRow, 219> COD4_BUILTIN_ROWS = {{
     {"precachelocationselector", cod4::builtin_precachelocationselector_cod4},
     {"placespawnpoint", cod4::builtin_placespawnpoint_cod4},
     {"logprint", cod4::builtin_logprint_cod4},
-    {"getguid", nullptr},
+    {"getguid", cod4::builtin_getguid_cod4},
     {"setclientdvars", cod4::builtin_setclientdvars_cod4},
     {"setrank", cod4::builtin_setrank_cod4},
     {"closeingamemenu", cod4::builtin_closeingamemenu_cod4},

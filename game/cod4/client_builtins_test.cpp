@@ -158,6 +158,26 @@ TEST(Cod4ClientCommands, TeamScoresAndMenus) {
     EXPECT_TRUE(f.take_commands().empty());
 }
 
+TEST(Cod4ClientCommands, GetGuidReadsTheGuidTheClientConnectedWith) {
+    Cod4ClientFixture f;
+    std::vector<ClientRecordCod4>& records = f.cod4().client_records;
+    if (records.size() < 4) records.resize(4);
+    records[3].guid = "0123456789abcdef0123456789abcdef";
+    const gsc::VmResult<Value> guid = f.call("getguid", {}, f.self());
+    ASSERT_TRUE(guid);
+    EXPECT_EQ(f.text_of(*guid), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(f.player_error("getguid", {Value::integer(1)}), "USAGE: self getGuid()");
+    EXPECT_EQ(f.error_on("getguid", {}, gsc::Receiver::none()), "needs an entity receiver");
+    const entity::EntityHandle crate = *f.level->table().spawn_entity(f.ctx);
+    EXPECT_EQ(f.error_on("getguid", {}, gsc::Receiver::entity(crate.ent_id())), "that entity is not a player");
+    // The CoD4 getxuid stays the shared handler.
+    EXPECT_EQ(f.call("getxuid", {}, f.self())->as_int(), 0);
+    records.resize(3);
+    const gsc::VmResult<Value> missing = f.call("getguid", {}, f.self());
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(f.text_of(*missing), "");
+}
+
 TEST(Cod4ClientCommands, BoldPrintsGoToEveryLivePlayerOrTheReceiver) {
     {
         // CoD2 marks every formatted text with a leading 0x15.

@@ -103,6 +103,7 @@ void init_game_client_cod4(script::Level& level, std::uint32_t client, std::stri
     HostState& state = cod4_host_state(*level.state);
     ClientRecordCod4& record = client_record_at(state, client);
     record.name = std::string(name);
+    record.guid.clear();
     if (client < state.client_weapons.size()) state.client_weapons[client] = ClientWeaponRecordCod4{};
     if (client < state.stats_blocks.size()) state.stats_blocks[client] = default_stats_block_cod4();
     script::queue_client_event(level, script::ClientEvent{script::ClientEventKind::Connect, client, std::string(name)});
@@ -146,6 +147,10 @@ void store_client_userinfo_cod4(script::Level& level, std::uint32_t client, std:
     HostState& state = cod4_host_state(*level.state);
     if (client >= state.client_weapons.size()) internal_error("a CoD4 client number past the weapon records");
     state.client_weapons[client].log_identity = std::string(bytes);
+}
+
+void store_client_guid_cod4(script::Level& level, std::uint32_t client, std::string_view guid) {
+    client_record_at(cod4_host_state(*level.state), client).guid = std::string(guid);
 }
 
 void free_client_slot_cod4(script::Level& level, std::uint32_t client) {

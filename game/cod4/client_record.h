@@ -37,7 +37,8 @@ float normalize_angle_cod4(float degrees);
 void set_client_view_angles_cod4(std::span<std::uint32_t> slots, const math::Vec3& origin,
                                  const math::Vec3& angles, const brov::cod4::Cod4UserCmd* usercmd);
 
-// Sets up the client's game side for the level: the name, a fresh weapon
+// Sets up the client's game side for the level: the name (the GUID
+// cleared until `store_client_guid_cod4` gives it), a fresh weapon
 // record and the default stats, a queued connect entry, the spawn flags
 // (1, 0), and a new player state at `spawn` (`pm_type` 4). A client number
 // past the records is an internal error.
@@ -51,6 +52,9 @@ void reset_client_for_spawn_cod4(script::Level& level, std::uint32_t client);
 
 // Replaces the client's log identity text.
 void store_client_userinfo_cod4(script::Level& level, std::uint32_t client, std::string_view bytes);
+
+// Keeps the GUID the client connected with, which `getguid` reads.
+void store_client_guid_cod4(script::Level& level, std::uint32_t client, std::string_view guid);
 
 // Runs the queued client callbacks, then frees the slot and lets go of its
 // player state.

@@ -1,8 +1,10 @@
 // Golden scripts of the CoD4 trace, radius damage, number and vector
 // builtins: every .gsc under game/cod4/testdata/combat is the callback file
-// of a CoD4 level in the grenade room (a floor at z = 0, a wall across x in
-// [300, 316], a pillar at x in [100, 110], y in [-4, 20]; see
-// explosion_testing.h). Header lines besides frames:
+// of a CoD4 level whose collision world comes from a map zone holding the
+// trace yard of the clip map fixtures (a floor at z = 0, a stone wall across
+// x in [300, 316], a pillar at x in [100, 110], y in [-4, 20], a wood wall
+// across x in [-416, -400]; see `tools::fixture_cod4_yard`). Header lines
+// besides frames:
 //
 //   // player: <client> <x> <y> <z>        a playing client standing there
 //   // weapon: <name> <fire time in ms>    a weapon table row with its definition
@@ -21,14 +23,37 @@
 #include <string>
 #include <vector>
 
+#include "cod4/collision/collision_world.h"
+#include "cod4/zone_testing.h"
 #include "game/cod4/explosion_testing.h"
 #include "game/cod4/model_bodies_testing.h"
 #include "game/script/golden_testing.h"
+#include "tools/fixtures/clipmap_fixture.h"
+#include "tools/fixtures/fastfile_writer.h"
 
 namespace brov::game::cod4 {
 namespace {
 
 namespace stdfs = std::filesystem;
+
+// The trace yard laid out as a map zone's clip map, the zone walked as a
+// level load walks it, and the collision world built from what it holds;
+// built once.
+std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> trace_yard_world_cod4() {
+    static const Result<std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4>> world =
+        []() -> Result<std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4>> {
+        tools::FfRoomClipZone spec;
+        spec.clip.name = "maps/mp/mp_yard.d3dbsp";
+        spec.room = tools::ff_laid_out_room(tools::fixture_cod4_yard(true));
+        brov::cod4::ZoneAssets walked = BROV_TRY(brov::cod4::testing::walk_image(tools::ff_room_clip_zone(spec).writer, true));
+        return brov::cod4::collision::build_collision_world_cod4(walked, {});
+    }();
+    if (!world) {
+        ADD_FAILURE() << world.error().joined();
+        return nullptr;
+    }
+    return *world;
+}
 
 struct CombatGolden {
     explicit CombatGolden(const stdfs::path& file) : golden(script::testing::read_golden_script(file)) {
@@ -37,7 +62,8 @@ struct CombatGolden {
         if (golden.source.find("\n// models: crates\n") != std::string::npos) {
             data.models = testing::crate_and_lid_models_cod4();
         }
-        if (!room.enter_room(1000, std::move(data))) return;
+        const std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> yard = trace_yard_world_cod4();
+        if (!yard || !room.enter_room(1000, std::move(data), yard)) return;
         std::istringstream lines(golden.source);
         for (std::string line; std::getline(lines, line);) {
             std::istringstream words(line);

@@ -33,14 +33,8 @@ inline constexpr std::uint32_t GRENADE_ROOM_SEED_COD4 = 4242;
 
 inline std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> grenade_room_world_cod4() {
     static const std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> world = [] {
-        tools::ClipMapBuilder b;
-        const std::uint16_t stone = b.material(0, 1);
-        b.box_brush({-512, -512, -16}, {512, 512, 0}, 1, stone);
-        b.box_brush({300, -512, 0}, {316, 512, 256}, 1, stone);
-        b.box_brush({100, -4, 0}, {110, 20, 256}, 1, stone);
-        b.box_brush({-50, 400, 0}, {50, 416, 256}, 0x2000000, stone);
         auto w = std::make_shared<brov::cod4::collision::CollisionWorldCod4>();
-        w->clip_map = std::make_shared<const world::SharedClipMap>(b.finish_grid(2, 2, {-512, -512, -16}, {512, 512, 256}));
+        w->clip_map = std::make_shared<const world::SharedClipMap>(tools::fixture_cod4_yard());
         return std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4>(std::move(w));
     }();
     return world;
@@ -65,12 +59,13 @@ inline std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> grenade_
 }
 
 struct GrenadeRoomCod4 : EntityPassRoomCod4 {
-    // Loads the level of `data` into the room at `time` with the generator
-    // seeded.
-    bool enter_room(std::int32_t time, Cod4LevelData data = cod4_level_data()) {
+    // Loads the level of `data` into the room (or into `world`) at `time`
+    // with the generator seeded.
+    bool enter_room(std::int32_t time, Cod4LevelData data = cod4_level_data(),
+                    std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> world = nullptr) {
         load(std::move(data));
         if (!level) return false;
-        keep_collision_world_cod4(cod4(), grenade_room_world_cod4());
+        keep_collision_world_cod4(cod4(), world ? std::move(world) : grenade_room_world_cod4());
         state().level_clock.time = time;
         cod4().previous_level_time = time - 50;
         cod4().random_ring = math::seed_crt_random(GRENADE_ROOM_SEED_COD4);

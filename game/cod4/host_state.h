@@ -343,6 +343,8 @@ inline constexpr std::size_t TURRET_SHOT_HISTORY_COD4 = 4096;
 // `free_client_slot_cod4`).
 struct ClientRecordCod4 {
     std::string name;
+    // The GUID the client connected with; empty for a bot.
+    std::string guid;
     float scale = 1.0f;
     std::optional<std::uint32_t> link;
     // Set while the client is shell-shocked; `stopshellshock` clears it.

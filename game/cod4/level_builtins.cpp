@@ -6,6 +6,8 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -14,6 +16,7 @@
 #include "game/area/relink.h"
 #include "game/builtins/io.h"
 #include "game/cod4/builtin_checks.h"
+#include "game/cod4/collision_world.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/weapon_registration.h"
 #include "game/fields/read.h"
@@ -237,6 +240,15 @@ gsc::VmResult<gsc::Value> builtin_logprint_cod4(host::GameHost& host, gsc::vm::S
     text.resize(game_log_length_cod4(text));
     host.outgoing.game_log.push_back(engine::PendingLogLine{host.level_clock.time, std::move(text)});
     return gsc::Value();
+}
+
+gsc::VmResult<gsc::Value> builtin_getguid_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                               std::span<const gsc::Value> args) {
+    const entity::EntityHandle h = BROV_TRY(cod4_player_receiver(host, self));
+    if (!args.empty()) return gsc::VmError::bad_type("USAGE: self getGuid()");
+    const std::vector<ClientRecordCod4>& records = cod4_host_state(host).client_records;
+    const std::string_view guid = h.number < records.size() ? std::string_view(records[h.number].guid) : "";
+    return gsc::Value::string(ctx.intern_exact(guid));
 }
 
 gsc::VmResult<gsc::Value> builtin_placespawnpoint_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx,

@@ -60,6 +60,11 @@ std::size_t game_log_length_cod4(std::string_view text);
 gsc::VmResult<gsc::Value> builtin_logprint_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
                                                 std::span<const gsc::Value> args);
 
+// The receiver player's GUID text as it connected with it; the empty text
+// when the client has no CoD4 record. Takes no arguments.
+gsc::VmResult<gsc::Value> builtin_getguid_cod4(host::GameHost& host, gsc::vm::ScriptCtx& ctx, gsc::Receiver self,
+                                               std::span<const gsc::Value> args);
+
 // Drops the receiver's origin to the floor below it through the level's
 // collision world, warning when the dropped point is in solid; nothing
 // without a world.

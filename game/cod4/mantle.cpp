@@ -21,7 +21,7 @@ bool enabled(const MantleMoveCod4& pm) {
     return pm.mantle_switch == 1 && pm.mantle_anims != nullptr;
 }
 
-bool clear(const MoveTraceCod4& t) { return t.startsolid == 0 && t.fraction >= 1.0f; }
+bool clear(const MoveTraceCod4& t) { return !t.startsolid && t.fraction >= 1.0f; }
 
 struct Probe {
     bool found = false;
@@ -44,8 +44,8 @@ Probe probe_wall(MantleMoveCod4& pm, float x, float y) {
                          ps.origin[2]};
     const MoveTraceCod4 t =
         pm.host->trace(start, end, {-w, -w, 0.0f}, {w, w, 70.0f}, ps.clientNum, movement::CONTENTS_MANTLE_PROBE);
-    if ((t.contents & movement::CONTENTS_MANTLE_WALL) == 0 || t.fraction == 1.0f || t.startsolid != 0 ||
-        t.allsolid != 0) {
+    if ((t.contents & movement::CONTENTS_MANTLE_WALL) == 0 || t.fraction == 1.0f || t.startsolid ||
+        t.allsolid) {
         return {};
     }
     const double nx = t.normal[0];
@@ -72,13 +72,13 @@ LedgeCod4 find_ledge(MantleMoveCod4& pm, const math::Vec3& wall) {
         const math::Vec3 a{ps.origin[0], ps.origin[1], ps.origin[2] + h};
         const math::Vec3 b{ps.origin[0] + 16.0f * wall[0], ps.origin[1] + 16.0f * wall[1], a[2]};
         const MoveTraceCod4 ahead = pm.host->trace(a, b, BOX_MIN, STEP_MAX, skip, pm.clip_mask);
-        if (ahead.fraction < 1.0f || ahead.startsolid != 0) continue;
+        if (ahead.fraction < 1.0f || ahead.startsolid) continue;
         const float floor_z = ps.origin[2] + 18.0f;
         const MoveTraceCod4 down =
             pm.host->trace(b, {b[0], b[1], floor_z}, BOX_MIN, STEP_MAX, skip, pm.clip_mask);
-        if (down.startsolid != 0 || down.fraction == 1.0f || !down.walkable) continue;
+        if (down.startsolid || down.fraction == 1.0f || !down.walkable) continue;
         const math::Vec3 ledge{b[0], b[1], down.fraction * (floor_z - b[2]) + b[2]};
-        if (pm.host->trace(ledge, ledge, BOX_MIN, LEDGE_MAX, skip, pm.clip_mask).startsolid != 0) continue;
+        if (pm.host->trace(ledge, ledge, BOX_MIN, LEDGE_MAX, skip, pm.clip_mask).startsolid) continue;
         return {true, ledge};
     }
     return {};
@@ -117,10 +117,10 @@ void check_mantle_cod4(MantleMoveCod4& pm, float x, float y) {
         }
     }
     if ((ps.eFlags & movement::EF_CROUCHING) == 0) {
-        if (pm.host->trace(ledge.point, ledge.point, BOX_MIN, STAND_MAX, skip, pm.clip_mask).startsolid != 0) {
+        if (pm.host->trace(ledge.point, ledge.point, BOX_MIN, STAND_MAX, skip, pm.clip_mask).startsolid) {
             m |= movement::MANTLE_CROUCH;
         }
-        if (pm.host->trace(end, end, BOX_MIN, STAND_MAX, skip, pm.clip_mask).startsolid == 0) {
+        if (!pm.host->trace(end, end, BOX_MIN, STAND_MAX, skip, pm.clip_mask).startsolid) {
             m |= movement::MANTLE_STAND;
         }
     }

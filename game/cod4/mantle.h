@@ -22,8 +22,8 @@ struct MoveTraceCod4 {
     float fraction = 1.0f;
     math::Vec3 normal{};
     std::uint32_t contents = 0;
-    std::uint8_t startsolid = 0;
-    std::uint8_t allsolid = 0;
+    bool startsolid = false;
+    bool allsolid = false;
     bool walkable = false;
     std::uint32_t surface_flags = 0;
     std::uint32_t entity = world::ENTITY_NUM_NONE;

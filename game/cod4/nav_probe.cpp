@@ -113,8 +113,8 @@ public:
         MoveTraceCod4 out;
         out.fraction = r.fraction;
         out.normal = r.normal;
-        out.startsolid = r.startsolid;
-        out.allsolid = r.allsolid;
+        out.startsolid = r.startsolid != 0;
+        out.allsolid = r.allsolid != 0;
         out.walkable = r.normal[2] >= 0.7f;
         out.surface_flags = r.surface_flags;
         if (r.entity_known != 0) {

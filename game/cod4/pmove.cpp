@@ -176,7 +176,7 @@ bool pm_can_stand_cod4(PmoveCod4& pm) {
     if (pm.trace == nullptr) internal_error("a CoD4 move without a trace");
     const MoveTraceCod4 t = pm.trace->trace(ps.origin, ps.origin, {-15.0f, -15.0f, 0.0f}, {15.0f, 15.0f, 70.0f},
                                             ps.clientNum, pm.tracemask & ~world::CONTENTS_BODY);
-    return t.allsolid == 0;
+    return !t.allsolid;
 }
 
 void pm_update_ads_flag_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {

@@ -233,13 +233,13 @@ bool pe4_in_foliage(PmoveCod4& pm, PlayerStateCod4& ps) {
     const math::Vec3 mins{0.75f * pm.mins[0], 0.75f * pm.mins[1], 0.75f * pm.mins[2]};
     const math::Vec3 maxs{0.75f * pm.maxs[0], 0.75f * pm.maxs[1], 0.9f * pm.maxs[2]};
     MoveTraceCod4 t = pm.trace->trace(ps.origin, ps.origin, mins, maxs, ps.clientNum, PE4_CONTENTS_FOLIAGE_COD4);
-    if (t.startsolid != 0 && (t.contents & world::CONTENTS_BODY) != 0) {
+    if (t.startsolid && (t.contents & world::CONTENTS_BODY) != 0) {
         world::add_touch_entity(pm.touch_ents, t.entity);
         ps.pmove_carried &= static_cast<std::uint8_t>(~PE4_CARRIED_BODIES_COD4);
         pm.tracemask &= ~world::CONTENTS_BODY;
         t = pm.trace->trace(ps.origin, ps.origin, mins, maxs, ps.clientNum, PE4_CONTENTS_FOLIAGE_COD4);
     }
-    return t.startsolid != 0;
+    return t.startsolid;
 }
 
 void pe4_foliage(PmoveCod4& pm, PlayerStateCod4& ps) {

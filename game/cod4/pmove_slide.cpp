@@ -215,7 +215,7 @@ bool check_prone_cod4(PmoveCod4& pm, const ProneCheckCod4& c) {
     if (!c.already_prone) {
         const MoveTraceCod4 head = tr.box(o, {o[0], o[1], sl4_f32(sl4_d(o[2]) + 10.0)}, {-c.radius, -c.radius, 0.0f},
                                           {c.radius, c.radius, c.height});
-        if (head.allsolid != 0) return false;
+        if (head.allsolid) return false;
     }
     if (c.on_ground && !c.ground_walkable) return false;
 
@@ -351,7 +351,7 @@ MoveTraceCod4 sl4_trace(PmoveCod4& pm, const math::Vec3& start, const math::Vec3
 MoveTraceCod4 sl4_trace_past_bodies(PmoveCod4& pm, const math::Vec3& start, const math::Vec3& end,
                                     const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {
     const MoveTraceCod4 t = sl4_trace(pm, start, end, mins, maxs, mask);
-    if (t.startsolid == 0 || (t.contents & world::CONTENTS_BODY) == 0) return t;
+    if (!t.startsolid || (t.contents & world::CONTENTS_BODY) == 0) return t;
     world::add_touch_entity(pm.touch_ents, t.entity);
     pm.tracemask &= ~world::CONTENTS_BODY;
     return sl4_trace(pm, start, end, mins, maxs, mask & ~world::CONTENTS_BODY);
@@ -511,7 +511,7 @@ bool slide_move_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml, bool gravity) {
         math::Vec3 end{};
         for (std::size_t i = 0; i < 3; ++i) end[i] = sl4_f32(ps.origin[i] + sl4_d(time_left) * ps.velocity[i]);
         const MoveTraceCod4 t = pm_player_trace_cod4(pm, ps.origin, end);
-        if (t.allsolid != 0) {
+        if (t.allsolid) {
             ps.velocity[2] = 0.0f;
             return true;
         }

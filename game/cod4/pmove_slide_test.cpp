@@ -283,8 +283,8 @@ public:
         t.normal = r.normal;
         t.surface_flags = r.surface_flags;
         t.contents = r.contents;
-        t.startsolid = r.startsolid;
-        t.allsolid = r.allsolid;
+        t.startsolid = r.startsolid != 0;
+        t.allsolid = r.allsolid != 0;
         t.walkable = r.walkable != 0 || r.normal[2] >= 0.7f;
         if (r.fraction < 1.0f || r.startsolid != 0) t.entity = world::ENTITY_NUM_WORLD;
         return t;

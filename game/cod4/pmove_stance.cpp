@@ -75,7 +75,7 @@ bool st4_try_stances(PmoveCod4& pm, std::initializer_list<StanceCod4> stances) {
     PlayerStateCod4& ps = *pm.ps;
     for (const StanceCod4 stance : stances) {
         pm.maxs[2] = stance == StanceCod4::Standing ? 70.0f : 50.0f;
-        if (st4_trace(pm, ps.origin, ps.origin).allsolid != 0) continue;
+        if (st4_trace(pm, ps.origin, ps.origin).allsolid) continue;
         st4_set_stance(ps, stance);
         return true;
     }
@@ -182,7 +182,7 @@ void st4_settle_prone(PmoveCod4& pm) {
     ps.proneDirection = ps.viewangles[1];
     const math::Vec3 below{ps.origin[0], ps.origin[1], ps.origin[2] - 0.25f};
     const MoveTraceCod4 ground = st4_trace(pm, ps.origin, below);
-    ps.proneDirectionPitch = ground.startsolid == 0 && ground.fraction < 1.0f
+    ps.proneDirectionPitch = !ground.startsolid && ground.fraction < 1.0f
                                  ? combat::slope_pitch_for_yaw(ps.proneDirection, ground.normal)
                                  : 0.0f;
     const float x = st4_f32((st4_d(ps.proneDirectionPitch) - ps.viewangles[0]) * st4_d(1.0f / 360.0f));
@@ -386,7 +386,7 @@ std::optional<MoveTraceCod4> gt4_unstick(PmoveCod4& pm) {
     PlayerStateCod4& ps = *pm.ps;
     for (const math::Vec3& offset : UNSTICK_OFFSETS_COD4) {
         const math::Vec3 p{ps.origin[0] + offset[0], ps.origin[1] + offset[1], ps.origin[2] + offset[2]};
-        if (pm_player_trace_cod4(pm, p, p).startsolid != 0) continue;
+        if (pm_player_trace_cod4(pm, p, p).startsolid) continue;
         ps.origin = p;
         const math::Vec3 end{p[0], p[1], st4_f32(st4_d(p[2]) - 1.0 - 0.25)};
         const MoveTraceCod4 t = pm_player_trace_cod4(pm, p, end);
@@ -466,7 +466,7 @@ void pm_ground_trace_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
     MoveTraceCod4 t = pm_player_trace_cod4(pm, start, end);
     pml.ground_trace = t;
 
-    if (t.allsolid != 0) {
+    if (t.allsolid) {
         const std::optional<MoveTraceCod4> freed = gt4_unstick(pm);
         if (!freed) {
             gt4_no_ground(ps, pml);
@@ -477,9 +477,9 @@ void pm_ground_trace_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
         t = *freed;
         pml.ground_trace = t;
     }
-    if (t.startsolid != 0) {
+    if (t.startsolid) {
         const MoveTraceCod4 again = pm_player_trace_cod4(pm, {start[0], start[1], ps.origin[2] - 0.001f}, end);
-        if (again.startsolid != 0) {
+        if (again.startsolid) {
             gt4_no_ground(ps, pml);
             pml.near_ground = false;
             return;

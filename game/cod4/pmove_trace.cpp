@@ -10,8 +10,8 @@ MoveTraceCod4 PmoveWorldTraceCod4::trace(const math::Vec3& start, const math::Ve
     t.fraction = r.fraction;
     t.normal = r.normal;
     t.contents = r.contents;
-    t.startsolid = r.start_solid ? 1 : 0;
-    t.allsolid = r.all_solid ? 1 : 0;
+    t.startsolid = r.start_solid;
+    t.allsolid = r.all_solid;
     t.walkable = r.walkable;
     t.surface_flags = r.surface_flags;
     t.entity = r.entity;

@@ -39,8 +39,8 @@ TEST(PmoveWorldTraceCod4, TheWorldAnswerReachesTheMove) {
     EXPECT_EQ(t.surface_flags, 0x100u);
     EXPECT_EQ(t.contents, 1u);
     EXPECT_TRUE(t.walkable);
-    EXPECT_EQ(t.startsolid, 1);
-    EXPECT_EQ(t.allsolid, 0);
+    EXPECT_TRUE(t.startsolid);
+    EXPECT_FALSE(t.allsolid);
     EXPECT_EQ(t.entity, world::ENTITY_NUM_WORLD);
 }
 

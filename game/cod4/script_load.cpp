@@ -6,6 +6,7 @@
 #include "cod4/net/constant_cs.h"
 #include "engine/configstrings.h"
 #include "game/cod4/model_bodies.h"
+#include "game/cod4/spawn_services.h"
 #include "game/cod4/tags.h"
 #include "game/cod4/weapon_registration.h"
 #include "game/host/game_host.h"
@@ -39,6 +40,7 @@ void prepare_level_state_cod4(level::LevelState& state, Cod4LevelData data) {
         cod4.models = model_map_from_bone_poses(*cod4.model_bodies.models.bone_poses);
     }
     state.link_services = &link_services_cod4();
+    state.spawning.services = &spawn_services_cod4();
 
     gsc::VmResult<std::uint32_t> registered = register_weapon(state, DEFAULT_WEAPON_COD4);
     if (!registered) log::warn(COD4_TARGET, "cod4: defaultweapon_mp: {}", registered.error().text());

@@ -42,7 +42,7 @@ inline constexpr std::string_view DEFAULT_WEAPON_COD4 = "defaultweapon_mp";
 
 // The CoD4 steps on a prepared level state: cursors, asset source, host
 // state tables and ring, the level's models with the CoD4 link services
-// that answer from them, the model map (each posed model's bones as its
+// that answer from them, the CoD4 spawn services (before the map spawns), the model map (each posed model's bones as its
 // tags, with their rest poses), the animations, the string tables, the
 // default weapon.
 void prepare_level_state_cod4(level::LevelState& state, Cod4LevelData data);

@@ -111,7 +111,10 @@ inline std::vector<std::string> take_said_lines(CvarStore& cvars) {
 }
 
 struct Cod4Level {
-    Cod4Level() {
+    Cod4Level() { add_scripts(); }
+    // The level on `map` in place of the room.
+    explicit Cod4Level(const tools::Bsp59Map& map) : f(map) { add_scripts(); }
+    void add_scripts() {
         f.scripts["maps/mp/gametypes/_callbacksetup.gsc"] = std::string(COD4_CALLBACKS_GSC);
         f.scripts["maps/mp/gametypes/dm.gsc"] = std::string(COD4_DM_GSC);
         f.scripts["codescripts/struct.gsc"] = std::string(STRUCT_GSC);

@@ -35,6 +35,9 @@ class Cod4GameSide final : public engine::GameSide {
         new_connection_record_cod4(*host, slot, accepted.remote, accepted.qport, accepted.challenge,
                                    accepted.userinfo, accepted.userinfo);
         host->engine.clients[slot].guid = accepted.guid;
+        if (host->running_level) {
+            game::cod4::store_client_guid_cod4(*host->running_level, static_cast<std::uint32_t>(slot), accepted.guid);
+        }
     }
     void release_client(engine::ServerHost&, std::size_t slot) override {
         if (host->running_level) game::cod4::free_client_slot_cod4(*host->running_level, static_cast<std::uint32_t>(slot));

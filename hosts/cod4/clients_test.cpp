@@ -82,6 +82,24 @@ TEST(Cod4NewConnection, WithALevelTheGameClientStartsUnderTheCleanedName) {
     EXPECT_EQ(state.client_weapons.at(1).log_identity, "bytes");
 }
 
+TEST(Cod4NewConnection, TheGameClientKeepsTheGuidItConnectedWith) {
+    testing::DemoHostCod4 demo;
+    demo.expect_load();
+    Cod4Host& host = *demo.host;
+    ASSERT_TRUE(host.game_side);
+    const std::string guid = "0123456789abcdef0123456789abcdef";
+    engine::ClientConn& conn = host.engine.clients.at(1);
+    conn.in_use = true;
+    conn.remote = client_address_cod4(2);
+    conn.qport = 1001;
+    conn.challenge = 5;
+    conn.userinfo = "\\name\\Sam";
+    conn.guid = guid;
+    host.game_side->client_connect(host, 1);
+    EXPECT_EQ(host.engine.clients.at(1).guid, guid);
+    EXPECT_EQ(game::cod4::cod4_host_state(*host.running_level->state).client_records.at(1).guid, guid);
+}
+
 TEST(Cod4TempBans, HoldSixteenEntriesOldestLeavingFirst) {
     Cod4Host host = console_host_cod4();
     for (int i = 0; i < 17; ++i) add_temp_ban_cod4(host, "guid" + std::to_string(i), "key" + std::to_string(i), 0);

@@ -68,6 +68,7 @@ void rebuild_game_client_cod4(Cod4Host& host, std::size_t slot) {
     const auto client = static_cast<std::uint32_t>(slot);
     game::cod4::init_game_client_cod4(level, client, engine::clean_player_name(conn.userinfo), host.intermission_view);
     game::cod4::store_client_userinfo_cod4(level, client, brov::at(host.slots, slot).game_bytes);
+    game::cod4::store_client_guid_cod4(level, client, conn.guid);
     if (conn.bot) {
         if (game::host::ClientGameState* record = level.state->client_record(client)) record->bot = true;
     }

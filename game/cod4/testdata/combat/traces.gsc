@@ -1,10 +1,10 @@
-// The CoD4 segment and cone traces in the grenade room: open air is clear
-// with the unit normal along the segment and surfacetype "none"; the wall
-// stops a bullet just short of its face; a segment that starts inside the
-// pillar is not clear; a player blocks a sight line only with
-// hitCharacters, and not when he is the one ignored. The cone traces see
-// all of a player or a script model on this side of the wall and nothing
-// of either behind it.
+// The CoD4 segment and cone traces in the trace yard: open air is clear
+// with the unit normal along the segment and surfacetype "none"; the stone
+// wall stops a bullet just short of its face and reads "default", the wood
+// wall reads "wood"; a segment that starts inside the pillar is not clear;
+// a player blocks a sight line only with hitCharacters, and not when he is
+// the one ignored. The cone traces see all of a player or a script model
+// on this side of the wall and nothing of either behind it.
 // player: 0 200 0 0
 // player: 1 0 -300 0
 // frames: 2
@@ -14,6 +14,7 @@
 // expect: open 1 (10, 20, 50) 1 (0, 0, 0) none
 // expect: along (0, 1, 0) (0, 200, 50)
 // expect: wall (299.875, 0, 50) (-1, 0, 0) default 1
+// expect: wood wood (-399.875, 0, 50) (1, 0, 0)
 // expect: passed 1 0 0 1 0 0
 // expect: player sight 1 0 1
 // expect: cone 1 0 1 0
@@ -67,6 +68,8 @@ cases()
     say("along " + t["normal"] + " " + t["position"]);
     t = bullettrace((200, 0, 50), (400, 0, 50), false);
     say("wall " + t["position"] + " " + t["normal"] + " " + t["surfacetype"] + " " + (t["fraction"] < 0.5));
+    t = bullettrace((-300, 0, 50), (-500, 0, 50), false);
+    say("wood " + t["surfacetype"] + " " + t["position"] + " " + t["normal"]);
     say("passed " + bullettracepassed((0, -200, 50), (200, -200, 50), false) + " "
         + bullettracepassed((200, 0, 50), (400, 0, 50), false) + " "
         + bullettracepassed((105, 0, 50), (105, 100, 50), false) + " "
