@@ -20,14 +20,15 @@
 #include <vector>
 
 #include "bench/cod2_grenade_room.h"
+#include "bench/cod4_grid_players.h"
 #include "cod4/weapon_move_params.h"
-#include "game/cod4/missile.h"
 #include "game/cod4/host_state.h"
+#include "game/cod4/missile.h"
 #include "game/cod4/playing_level_testing.h"
 #include "game/cod4/radius.h"
-#include "world/entity_numbers.h"
 #include "game/host/world_record_hooks.h"
 #include "gsc/vm/throwaway_ctx.h"
+#include "world/entity_numbers.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ void BM_Cod4MissilePass(benchmark::State& state) {
     put_word(rocket, weapon_move_param_cod4("projectileSpeed"), 1000);
     put_word(rocket, weapon_move_param_cod4("projImpactExplode"), 1);
     put_word(rocket, weapon_move_param_cod4("destabilizationRateTime"), std::bit_cast<std::uint32_t>(0.1f));
-    put_word(rocket, weapon_move_param_cod4("destabilizationCurvatureMax"), std::bit_cast<std::uint32_t>(5.0f));
+    put_word(rocket, weapon_move_param_cod4("destabilizationCurvatureMax"),
+             std::bit_cast<std::uint32_t>(5.0f));
     cod4.weapon_cache.entries.resize(3);
     cod4.weapon_cache.entries[1].params = std::make_shared<const brov::cod4::WeaponMoveParamsCod4>(grenade);
     cod4.weapon_cache.entries[2].params = std::make_shared<const brov::cod4::WeaponMoveParamsCod4>(rocket);
@@ -94,7 +96,8 @@ void BM_Cod4MissilePass(benchmark::State& state) {
     std::vector<game::entity::EntityHandle> entities;
     {
         gsc::vm::ThrowawayCtx scratch(level.vm);
-        for (int n = 0; n < GRENADES + ROCKETS; ++n) entities.push_back(*level.state->table().spawn_entity(scratch.ctx));
+        for (int n = 0; n < GRENADES + ROCKETS; ++n)
+            entities.push_back(*level.state->table().spawn_entity(scratch.ctx));
     }
     std::mt19937 rng(163);
     std::uniform_real_distribution<float> place(20.0f, 236.0f);
@@ -144,36 +147,6 @@ void BM_Cod4MissilePass(benchmark::State& state) {
 }
 BENCHMARK(BM_Cod4MissilePass);
 
-// 64 players spawned on a grid in the box room.
-constexpr std::string_view RADIUS_CALLBACKS = R"(SetupCallbacks()
-{
-}
-
-CodeCallback_StartGameType()
-{
-}
-
-CodeCallback_PlayerConnect()
-{
-    n = self getentitynumber();
-    self.sessionstate = "playing";
-    col = n % 8;
-    self spawn((col * 28 + 20, (n - col) / 8 * 28 + 20, 16), (0, 0, 0));
-}
-
-CodeCallback_PlayerDisconnect()
-{
-}
-
-CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j)
-{
-}
-
-CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j)
-{
-}
-)";
-
 constexpr std::uint32_t RADIUS_PLAYERS = 64;
 
 // One blast in the middle of 64 players: the splash of each player (its
@@ -181,7 +154,8 @@ constexpr std::uint32_t RADIUS_PLAYERS = 64;
 // candidate loop of the radius job with that step left out: "step_a/loop"
 // is the ratio of their times in the same run.
 void BM_Cod4RadiusStepA64(benchmark::State& state) {
-    auto made = cod4g::testing::make_playing_level_cod4(RADIUS_CALLBACKS, RADIUS_PLAYERS, 20, 2);
+    auto made = cod4g::testing::make_playing_level_cod4(brov::bench::GRID_PLAYER_CALLBACKS_COD4,
+                                                        RADIUS_PLAYERS, 20, 2);
     if (!made) missile_bench_failed(made.error().joined());
     game::script::Level& level = *(*made)->level;
     const cod4g::HostState& cod4 = cod4g::cod4_host_state(*level.state);
@@ -225,7 +199,8 @@ BENCHMARK(BM_Cod4RadiusStepA64);
 // CoD2 missile step of 64 grenades bouncing in its room in the same run:
 // "cod4/cod2" is the ratio of their times.
 void BM_Cod4GrenadeExplosions64(benchmark::State& state) {
-    auto made = cod4g::testing::make_playing_level_cod4(RADIUS_CALLBACKS, RADIUS_PLAYERS, 20, 2);
+    auto made = cod4g::testing::make_playing_level_cod4(brov::bench::GRID_PLAYER_CALLBACKS_COD4,
+                                                        RADIUS_PLAYERS, 20, 2);
     if (!made) missile_bench_failed(made.error().joined());
     game::script::Level& level = *(*made)->level;
     cod4g::HostState& cod4 = cod4g::cod4_host_state(*level.state);
@@ -293,7 +268,8 @@ void BM_Cod4GrenadeExplosions64(benchmark::State& state) {
         cod4.splash_damage.clear();
         state.ResumeTiming();
     }
-    if (exploded != 64 * static_cast<std::int64_t>(state.iterations())) missile_bench_failed("a grenade did not explode");
+    if (exploded != 64 * static_cast<std::int64_t>(state.iterations()))
+        missile_bench_failed("a grenade did not explode");
     state.counters["cod4/cod2"] = cod2_total > 0.0 ? cod4_total / cod2_total : 0.0;
     state.counters["frames_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

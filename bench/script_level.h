@@ -33,11 +33,23 @@ inline std::optional<game::script::Level> load_script_level(const std::shared_pt
     if (!r) return std::nullopt;
     std::optional<script::Level> level(std::move(*r));
     for (std::uint32_t c = 0; c < clients; ++c) {
-        script::queue_client_event(*level, game::level::ClientEvent{game::level::ClientEventKind::Connect, c, "p"});
+        script::queue_client_event(*level,
+                                   game::level::ClientEvent{game::level::ClientEventKind::Connect, c, "p"});
     }
     script::run_client_events(*level);
     for (std::uint32_t c = 0; c < clients; ++c) level->state->clients.records.at(c).state = 0;
     return level;
+}
+
+// The scripts of an empty deathmatch level on map "t1": no callbacks but
+// the game type's start, which does nothing.
+inline const std::map<std::string, std::string>& empty_dm_scripts() {
+    static const std::map<std::string, std::string> scripts = {
+        {"maps/mp/gametypes/_callbacksetup", "SetupCallbacks() {}\nCodeCallback_StartGameType() {}\n"},
+        {"maps/mp/gametypes/dm", "main() { maps\\mp\\gametypes\\_callbacksetup::SetupCallbacks(); }\n"},
+        {"maps/mp/t1", "main() {}\n"},
+    };
+    return scripts;
 }
 
 }  // namespace brov::bench

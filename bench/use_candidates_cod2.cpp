@@ -10,36 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/script_level.h"
 #include "game/area/area_tree.h"
+#include "game/cod2/use_candidates.h"
 #include "game/host/game_host.h"
 #include "game/script/clients.h"
 #include "game/script/load.h"
-#include "game/cod2/use_candidates.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/bsp59.h"
 
 namespace {
 
 using namespace brov;
-
-std::optional<game::script::Level> load_room(const std::shared_ptr<fs::FileSet>& files) {
-    const std::map<std::string, std::string> scripts = {
-        {"maps/mp/gametypes/_callbacksetup", "SetupCallbacks() {}\nCodeCallback_StartGameType() {}\n"},
-        {"maps/mp/gametypes/dm", "main() { maps\\mp\\gametypes\\_callbacksetup::SetupCallbacks(); }\n"},
-        {"maps/mp/t1", "main() {}\n"},
-    };
-    game::script::LevelLoadInputs in;
-    in.source = [scripts](std::string_view path) -> std::optional<std::string> {
-        auto it = scripts.find(std::string(path));
-        if (it == scripts.end()) return std::nullopt;
-        return it->second;
-    };
-    in.files = files;
-    game::script::LevelLoadOutcome r =
-        game::script::load_level_scripts_cod1(game::RULES_COD1_1_1, "t1", "dm", std::move(in), {});
-    if (!r) return std::nullopt;
-    return std::move(*r);
-}
 
 void BM_UseCandidatesAgainstTheAreaQuery(benchmark::State& bench) {
     brov::testing::TempDir dir;
@@ -48,7 +30,8 @@ void BM_UseCandidatesAgainstTheAreaQuery(benchmark::State& bench) {
         bench.SkipWithError("the room does not mount");
         return;
     }
-    std::optional<game::script::Level> level = load_room(*files);
+    std::optional<game::script::Level> level =
+        brov::bench::load_script_level(*files, brov::bench::empty_dm_scripts(), 0);
     if (!level) {
         bench.SkipWithError("the room level does not load");
         return;
@@ -80,9 +63,9 @@ void BM_UseCandidatesAgainstTheAreaQuery(benchmark::State& bench) {
     const auto peer_start = std::chrono::steady_clock::now();
     for (int i = 0; i < PEER_RUNS; ++i) {
         found.clear();
-        game::area::area_entities_in_box(state.geometry.area_tree, 0, {eye[0] - 192, eye[1] - 192, eye[2] - 96},
-                                         {eye[0] + 192, eye[1] + 192, eye[2] + 96},
-                                         game::cod2::USE_CANDIDATE_CONTENTS, found);
+        game::area::area_entities_in_box(
+            state.geometry.area_tree, 0, {eye[0] - 192, eye[1] - 192, eye[2] - 96},
+            {eye[0] + 192, eye[1] + 192, eye[2] + 96}, game::cod2::USE_CANDIDATE_CONTENTS, found);
         benchmark::DoNotOptimize(found.data());
     }
     const double peer =

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "base/log.h"
+#include "bench/cod4_grid_players.h"
+#include "bench/script_level.h"
 #include "game/area/area_tree.h"
 #include "game/cod2/use_candidates.h"
 #include "game/cod4/playing_level_testing.h"
@@ -35,36 +37,6 @@ namespace cod4g = brov::game::cod4;
 constexpr std::uint32_t HINT_PLAYERS = 64;
 constexpr int HINT_WEAPONS = 40;
 constexpr int HINT_TURRETS = 10;
-
-// Every player plays on an 8 by 8 grid 28 units apart.
-constexpr std::string_view HINT_CALLBACKS = R"(SetupCallbacks()
-{
-}
-
-CodeCallback_StartGameType()
-{
-}
-
-CodeCallback_PlayerConnect()
-{
-    n = self getentitynumber();
-    self.sessionstate = "playing";
-    col = n % 8;
-    self spawn((col * 28 + 20, (n - col) / 8 * 28 + 20, 16), (0, 0, 0));
-}
-
-CodeCallback_PlayerDisconnect()
-{
-}
-
-CodeCallback_PlayerDamage(a, b, c, d, e, f, g, h, i, j)
-{
-}
-
-CodeCallback_PlayerKilled(a, b, c, d, e, f, g, h, i, j)
-{
-}
-)";
 
 [[noreturn]] void hint_bench_failed(const std::string& what) {
     std::fprintf(stderr, "use_candidates_cod4: %s\n", what.c_str());
@@ -86,7 +58,8 @@ void link_usable(game::level::LevelState& state, std::uint32_t number, const mat
 }
 
 std::unique_ptr<cod4g::testing::PlayingLevelCod4> hint_level_cod4() {
-    auto made = cod4g::testing::make_playing_level_cod4(HINT_CALLBACKS, HINT_PLAYERS, 20, 3);
+    auto made =
+        cod4g::testing::make_playing_level_cod4(brov::bench::GRID_PLAYER_CALLBACKS_COD4, HINT_PLAYERS, 20, 3);
     if (!made) hint_bench_failed(made.error().joined());
     game::script::Level& level = *(*made)->level;
     game::level::LevelState& state = *level.state;
@@ -115,25 +88,6 @@ std::unique_ptr<cod4g::testing::PlayingLevelCod4> hint_level_cod4() {
     return std::move(*made);
 }
 
-std::optional<game::script::Level> hint_level_cod2(const std::shared_ptr<fs::FileSet>& files) {
-    const std::map<std::string, std::string> scripts = {
-        {"maps/mp/gametypes/_callbacksetup", "SetupCallbacks() {}\nCodeCallback_StartGameType() {}\n"},
-        {"maps/mp/gametypes/dm", "main() { maps\\mp\\gametypes\\_callbacksetup::SetupCallbacks(); }\n"},
-        {"maps/mp/t1", "main() {}\n"},
-    };
-    game::script::LevelLoadInputs in;
-    in.source = [scripts](std::string_view path) -> std::optional<std::string> {
-        auto it = scripts.find(std::string(path));
-        if (it == scripts.end()) return std::nullopt;
-        return it->second;
-    };
-    in.files = files;
-    game::script::LevelLoadOutcome r =
-        game::script::load_level_scripts_cod1(game::RULES_COD1_1_1, "t1", "dm", std::move(in), {});
-    if (!r) return std::nullopt;
-    return std::move(*r);
-}
-
 math::Vec3 player_eye(std::uint32_t n) {
     return {static_cast<float>(n % 8) * 28.0f + 20.0f, static_cast<float>(n / 8) * 28.0f + 20.0f, 76.0f};
 }
@@ -145,7 +99,8 @@ void BM_UseHintsCod4AgainstCod2Candidates(benchmark::State& bench) {
     brov::testing::TempDir dir;
     auto files = tools::mount_bsp59_map(dir.path(), "pak0.pk3", "maps/mp/t1.bsp", tools::scene_box_room());
     if (!files) hint_bench_failed("the CoD2 room does not mount");
-    std::optional<game::script::Level> cod2_level = hint_level_cod2(*files);
+    std::optional<game::script::Level> cod2_level =
+        brov::bench::load_script_level(*files, brov::bench::empty_dm_scripts(), 0);
     if (!cod2_level) hint_bench_failed("the CoD2 room level does not load");
     game::level::LevelState& cod2_state = *cod2_level->state;
     std::map<std::uint64_t, game::cod2::EntityUseRecord> uses;
