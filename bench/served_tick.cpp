@@ -327,7 +327,10 @@ std::optional<Cod2Player> joined_client_cod2(std::uint16_t port, std::size_t k,
     bool challenged = false;
     for (int tries = 0; tries < 30 && !challenged; ++tries) challenged = player.client.get_challenge().has_value();
     if (!challenged) return std::nullopt;
-    const std::optional<std::string> reply = player.client.connect();
+    // The connect's own exchange meets the same limit, so it is asked again
+    // too.
+    std::optional<std::string> reply;
+    for (int tries = 0; tries < 30 && (!reply || *reply != "connectResponse"); ++tries) reply = player.client.connect();
     if (!reply || *reply != "connectResponse" || !player.client.wait_for_gamestate()) return std::nullopt;
     player.client.send_client_command(
         tools::pure_command_cod2(archives, player.client.state().gamestate->checksum_feed));

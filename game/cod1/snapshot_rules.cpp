@@ -9,31 +9,35 @@
 
 #include "base/internal_error.h"
 #include "net/codec.h"
+#include "net/named_rows.h"
 
 namespace brov::game::cod1 {
 namespace {
 
-constexpr std::array<std::string_view, 4> ENTITY_TIME_FIELDS = {"pos.trTime", "apos.trTime", "time", "time2"};
-constexpr std::array<std::string_view, 6> PLAYER_TIME_FIELDS = {
-    "commandTime", "pm_time", "iFoliageSoundTime", "jumpTime", "viewHeightLerpTime", "shellshockTime"};
+// The time rows, found once per table rather than by name per state.
+constexpr net::FieldNames<4> ENTITY_TIME_FIELDS{{"pos.trTime", "apos.trTime", "time", "time2"}};
+constexpr net::FieldNames<6> PLAYER_TIME_FIELDS{
+    {"commandTime", "pm_time", "iFoliageSoundTime", "jumpTime", "viewHeightLerpTime", "shellshockTime"}};
 constexpr std::array<std::size_t, 4> HUD_TIME_WORDS = {7, 15, 17, 23};
 
 // Time words move by whole milliseconds and wrap as the client's do.
 std::uint32_t archive_shifted(std::uint32_t word, std::int32_t offset) { return word + static_cast<std::uint32_t>(offset); }
 
-void archive_shift_nonzero(std::vector<std::uint32_t>& words, net::NetFieldTable table, std::string_view name,
-                   std::int32_t offset) {
-    const std::optional<std::size_t> row = net::state_field_index(table, name);
-    if (!row) return;
-    std::uint32_t& word = at(words, *row);
-    if (word != 0) word = archive_shifted(word, offset);
+template <std::size_t N>
+void archive_shift_nonzero(std::vector<std::uint32_t>& words, const net::NamedRows<N>& rows, std::int32_t offset) {
+    for (std::size_t id = 0; id < N; ++id) {
+        const std::optional<std::size_t> row = rows.row(id);
+        if (!row) continue;
+        std::uint32_t& word = at(words, *row);
+        if (word != 0) word = archive_shifted(word, offset);
+    }
 }
 
 game::wire::SharedValues archive_shift_values(const game::wire::SharedValues& values, net::NetFieldTable table,
                                       std::int32_t offset) {
     if (!values) return values;
     std::vector<std::uint32_t> copy = *values;
-    for (std::string_view name : ENTITY_TIME_FIELDS) archive_shift_nonzero(copy, table, name, offset);
+    archive_shift_nonzero(copy, net::named_rows<ENTITY_TIME_FIELDS>(table), offset);
     return std::make_shared<const std::vector<std::uint32_t>>(std::move(copy));
 }
 
@@ -54,7 +58,7 @@ FrameEntityState shift_archived_state(std::int32_t offset, const FrameEntityStat
 PlayerStateValues shift_archived_state_times(const PlayerStateValues& state, std::int32_t offset,
                                              const game::wire::WireProtocol& protocol) {
     PlayerStateValues out = state;
-    for (std::string_view name : PLAYER_TIME_FIELDS) archive_shift_nonzero(out.fields, protocol.player, name, offset);
+    archive_shift_nonzero(out.fields, net::named_rows<PLAYER_TIME_FIELDS>(protocol.player), offset);
     if (const std::optional<std::size_t> row = net::find_row(protocol.player, "deltaTime")) {
         std::uint32_t& word = at(out.fields, *row);
         word = archive_shifted(word, offset);

@@ -144,6 +144,8 @@ std::vector<cod2::Cod2DeathAnim> cod2_death_anim_variants(const Cod2PlayerState&
     if (death == nullptr) return out;
     anim_ctx->anim_weapon = anim_weapon;
     anim_ctx->anim_weapon_class = anim_weapon_class;
+    // Every think asks, so the list is made at its full size at once.
+    out.reserve(MAX_DEATH_VARIANTS);
     std::size_t n = 1;
     for (std::size_t l = 0; l < std::min(n, MAX_DEATH_VARIANTS); ++l) {
         Cod2PlayerState scratch = ps;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -106,6 +107,16 @@ bool cull_with_rows(const ClientViewCod1& view, const SelectionRows& rows, const
     return judge_by_itself(view, other, followed->second);
 }
 
+// Puts the frame's own state where it needs no shift, sparing a copy of it.
+void put_shifted(SnapshotEntitiesCod1& result, std::uint32_t number, const FrameEntityState& state,
+                 std::int32_t time_offset, const game::wire::WireProtocol& protocol) {
+    if (time_offset == 0) {
+        result.insert_or_assign(number, state);
+    } else {
+        result.insert_or_assign(number, shift_archived_state(time_offset, state, protocol));
+    }
+}
+
 }  // namespace
 
 bool cull_entity_for_client(const ClientViewCod1& view, const FrameEntityState& state) {
@@ -113,9 +124,9 @@ bool cull_entity_for_client(const ClientViewCod1& view, const FrameEntityState& 
 }
 
 SnapshotEntitiesCod1::const_iterator SnapshotEntitiesCod1::find(std::uint32_t number) const {
-    const auto at = std::lower_bound(entries_.begin(), entries_.end(), number,
+    const auto at = std::lower_bound(begin(), end(), number,
                                      [](const value_type& e, std::uint32_t n) { return e.first < n; });
-    return at != entries_.end() && at->first == number ? at : entries_.end();
+    return at != end() && at->first == number ? at : end();
 }
 
 const FrameEntityState& SnapshotEntitiesCod1::at(std::uint32_t number) const {
@@ -124,18 +135,27 @@ const FrameEntityState& SnapshotEntitiesCod1::at(std::uint32_t number) const {
     return it->second;
 }
 
-void SnapshotEntitiesCod1::insert_or_assign(std::uint32_t number, FrameEntityState state) {
-    // The culled states come in ascending order, so most go at the end.
-    if (entries_.empty() || entries_.back().first < number) {
-        entries_.emplace_back(number, std::move(state));
+void SnapshotEntitiesCod1::insert_or_assign(std::uint32_t number, const FrameEntityState& state) {
+    // The culled states come in ascending order, so most go at the end, over
+    // the entry the last fill had there.
+    if (used_ == 0 || entries_[used_ - 1].first < number) {
+        if (used_ == entries_.size()) {
+            entries_.emplace_back(number, state);
+        } else {
+            entries_[used_].first = number;
+            entries_[used_].second = state;
+        }
+        ++used_;
         return;
     }
-    const auto at = std::lower_bound(entries_.begin(), entries_.end(), number,
+    const auto last = entries_.begin() + static_cast<std::ptrdiff_t>(used_);
+    const auto at = std::lower_bound(entries_.begin(), last, number,
                                      [](const value_type& e, std::uint32_t n) { return e.first < n; });
-    if (at != entries_.end() && at->first == number) {
-        at->second = std::move(state);
+    if (at != last && at->first == number) {
+        at->second = state;
     } else {
-        entries_.emplace(at, number, std::move(state));
+        entries_.emplace(at, number, state);
+        ++used_;
     }
 }
 
@@ -151,16 +171,16 @@ void collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t cl
     const SelectionRows rows = net::named_rows<SELECTION_FIELD_NAMES>(protocol.entity);
     for (const auto& [number, state] : states.culled) {
         if (number == client || !cull_with_rows(view, rows, state)) continue;
-        result.insert_or_assign(number, shift_archived_state(time_offset, state, protocol));
+        put_shifted(result, number, state, time_offset, protocol);
     }
     for (const TargetedState& entry : states.targeted) {
         if (!rule_counts(entry.rule, client)) continue;
         if (entry.rule.kind != RULE_EVERYBODY_UNTESTED && !cull_with_rows(view, rows, entry.state)) continue;
-        result.insert_or_assign(entry.state.number, shift_archived_state(time_offset, entry.state, protocol));
+        put_shifted(result, entry.state.number, entry.state, time_offset, protocol);
     }
     for (const auto& [number, state] : states.always) {
         if (number == client) continue;
-        result.insert_or_assign(number, shift_archived_state(time_offset, state, protocol));
+        put_shifted(result, number, state, time_offset, protocol);
     }
 }
 

@@ -10,6 +10,7 @@
 // here fails.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -70,28 +71,32 @@ struct ClientViewCod1 {
 
 // The states of one snapshot, ascending by entity number: each the frame's
 // own (shared) or a time-shifted copy. One flat list with the lookups of a
-// map; a list cleared and filled again keeps its room, so a snapshot of
-// about as many states as the last allocates nothing.
+// map. A list cleared and filled again keeps its room and its entries: a
+// state put where the last fill had the same state shares it without a
+// count change, so a snapshot of about the states the last one had
+// allocates and counts nothing. Entries past the end hold their states
+// until they are filled again.
 class SnapshotEntitiesCod1 {
 public:
     using value_type = std::pair<std::uint32_t, FrameEntityState>;
     using const_iterator = std::vector<value_type>::const_iterator;
 
     const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    void clear() { entries_.clear(); }
+    const_iterator end() const { return entries_.begin() + static_cast<std::ptrdiff_t>(used_); }
+    std::size_t size() const { return used_; }
+    bool empty() const { return used_ == 0; }
+    void clear() { used_ = 0; }
 
     const_iterator find(std::uint32_t number) const;
     bool contains(std::uint32_t number) const { return find(number) != end(); }
     // The state of `number`; std::out_of_range when it has none.
     const FrameEntityState& at(std::uint32_t number) const;
     // Sets the state of `number`, in its place by number.
-    void insert_or_assign(std::uint32_t number, FrameEntityState state);
+    void insert_or_assign(std::uint32_t number, const FrameEntityState& state);
 
 private:
     std::vector<value_type> entries_;
+    std::size_t used_ = 0;
 };
 
 // The states client `client` sees from `view_origin`. A view origin outside
