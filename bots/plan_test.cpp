@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "bots/engage_testing.h"
@@ -279,7 +280,15 @@ TEST(PlanBot, ThirtyTwoPlansAreTheSameOnOneAndOnFourThreads) {
         });
     };
     const std::vector<BotPlan> one = run(1);
-    const std::vector<BotPlan> four = run(4);
+    // The workers live as long as the thread that first ran a section, so
+    // the four-thread run gets a thread of its own and leaves none behind.
+    const nav::BotHostContext movement = nav::BotHostContext::capture();
+    std::vector<BotPlan> four;
+    std::thread section([&] {
+        const nav::ScopedBotHostContext installed(movement);
+        four = run(4);
+    });
+    section.join();
     ASSERT_EQ(one.size(), 32u);
     ASSERT_EQ(four.size(), 32u);
     for (std::size_t i = 0; i < 32; ++i) {
