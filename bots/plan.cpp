@@ -173,4 +173,10 @@ PlanResult plan_result_of(const BotPlan& plan) {
     return result;
 }
 
+PlanFunction plan_function_cod1(const BotPlanContext& context) {
+    return [context](const PlanInput& input) {
+        return plan_result_of(plan_bot_cod1(context, input, PlanProbeContext{}));
+    };
+}
+
 }  // namespace brov::bots

@@ -17,6 +17,7 @@
 #include "bots/goal.h"
 #include "bots/hunt.h"
 #include "bots/plan_input.h"
+#include "bots/pool.h"
 #include "bots/record.h"
 #include "bots/route_reuse.h"
 #include "math/vec3.h"
@@ -85,5 +86,10 @@ BotPlan plan_bot_cod1(const BotPlanContext& context, const PlanInput& input, con
 
 // The answers the bots' frame takes over from a plan.
 PlanResult plan_result_of(const BotPlan& plan);
+
+// The CoD1/UO plans section's per-bot think over `context`, whose maps and
+// lists must outlive the section: each input's plan, without probes (the
+// frame probes after its route phase), as the frame takes it over.
+PlanFunction plan_function_cod1(const BotPlanContext& context);
 
 }  // namespace brov::bots

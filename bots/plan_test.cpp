@@ -222,6 +222,34 @@ TEST(PlanBot, ProbesRunOnTheirConditionsAndTheBlockedTestOnTheEngageGate) {
     EXPECT_FALSE(gated.blocked.has_value());
 }
 
+TEST(PlanBot, TheSectionsFunctionHandsTheFrameTheRouteFleeHuntAndCover) {
+    PlanFixture f;
+    BotRecord& bot = f.records[0];
+    bot.retreat_plan = RetreatPlan{{150, 150, 8}, 0.0f, 0.0f, 0};
+    bot.hunt_mode = static_cast<std::uint8_t>(MemoryKind::Seen);
+    bot.hunt_target_point = {150, 150, 8};
+    bot.hunt_delay = bot.skill.sighting_memory_steps - 5;
+    f.views[0].goal.scripted_goal = math::Vec3{160, -160, 8};
+    CoverInput cover;
+    cover.request = COVER_REQUEST_CACHED;
+    cover.previous.spot = {4, 5, 6};
+    const PlanInput input = f.input(0, &cover);
+    const BotPlan plan = plan_bot_cod1(f.context(), input, PlanProbeContext{});
+    const PlanResult result = plan_function_cod1(f.context())(input);
+    EXPECT_EQ(result.cover, cover.previous);
+    ASSERT_TRUE(result.flee.has_value());
+    EXPECT_EQ(result.flee->bot_position, f.views[0].self.origin);
+    EXPECT_EQ(result.flee->plan, *bot.retreat_plan);
+    EXPECT_EQ(result.flee->answer, plan.retreat->answer);
+    ASSERT_TRUE(result.hunt.has_value());
+    EXPECT_EQ(result.hunt->target_point, bot.hunt_target_point);
+    EXPECT_EQ(result.hunt->kind, plan.vantage.found ? 1u : 0u);
+    EXPECT_EQ(result.hunt->point, plan.vantage.point);
+    ASSERT_NE(result.route, nullptr);
+    EXPECT_EQ(result.route->cost, plan.budget_used);
+    EXPECT_EQ(result.route->follower.path, plan.route->follower.path);
+}
+
 void expect_same_plans(const BotPlan& a, const BotPlan& b) {
     EXPECT_EQ(a.inputs, b.inputs);
     EXPECT_EQ(a.cover, b.cover);
