@@ -5,8 +5,11 @@
 #include <map>
 #include <vector>
 
+#include "bots/think.h"
 #include "nav/graph_testing.h"
 #include "nav/tactics.h"
+#include "tools/fixtures/bsp59.h"
+#include "world/collision/build.h"
 
 namespace brov::bots {
 namespace {
@@ -116,6 +119,26 @@ TEST(HuntVantage, ExpansionStopsAfterFourteenRoundsAndAt480) {
     // The node 480 units out is left out and nothing is reached past it.
     const nav::NavGraph wide = graph_from({{0, 0, 0}, {479, 0, 0}, {0, 480, 0}, {0, 300, 0}}, {{0, 1}, {0, 2}, {2, 3}});
     EXPECT_EQ(vantage_candidates(wide, {0, 0, 0}), std::vector<std::uint32_t>{1});
+}
+
+TEST(HuntVantage, AWallBetweenTheNearerNodeAndTheSpotSendsTheBotToTheFarSide) {
+    const math::Vec3 spot{0, 0, 8};
+    const nav::NavGraph graph = graph_from({spot, {200, 0, 8}, {-200, 0, 8}}, {{0, 1}, {0, 2}});
+    tools::RoomBrush wall;
+    wall.mins = {90, -50, 0};
+    wall.maxs = {110, 50, 256};
+    for (const bool walled : {false, true}) {
+        SCOPED_TRACE(walled);
+        const std::vector<tools::RoomBrush> brushes =
+            walled ? std::vector<tools::RoomBrush>{wall} : std::vector<tools::RoomBrush>{};
+        const world::CollisionWorld world =
+            world::build_collision_world(tools::scene_room_with_brushes(brushes).record, {});
+        const LineClear sees = [&world](const math::Vec3& from, const math::Vec3& to) {
+            return hunt_line_clear(world, from, to);
+        };
+        const math::Vec3 expected = walled ? math::Vec3{-200, 0, 8} : math::Vec3{200, 0, 8};
+        EXPECT_EQ(hunt_vantage_search(graph, {300, 0, 8}, spot, sees), expected);
+    }
 }
 
 // Two bots of one team on a row of nodes: the bot (slot 0) on node 0, its
