@@ -9,100 +9,19 @@
 // frame (the workers' spin included) against the tick, and `all_over_one`
 // the scaling ratio.
 #include <benchmark/benchmark.h>
-#include <fmt/format.h>
-#include <time.h>
 
 #include <chrono>
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <vector>
 
-#include "bots/console.h"
+#include "bench/bot_frame_scene.h"
 #include "bots/pool.h"
-#include "bots/settings.h"
-#include "game/area/area_tree.h"
-#include "game/cod1/frame_testing.h"
-#include "game/cod1/nav_probe.h"
-#include "game/cod1/player_rules.h"
-#include "game/script/clients.h"
-#include "hosts/cod1/server_state.h"
-#include "hosts/cod1/slots_testing.h"
-#include "hosts/frame_steps.h"
-#include "nav/build.h"
-#include "nav/probe_params.h"
-#include "tools/fixtures/bsp59.h"
-#include "world/collision/build.h"
 
 namespace {
 
 using namespace brov;
-namespace cod1 = brov::hosts::cod1;
+using bench_scene::BotFrameScene;
+using bench_scene::BOTS;
+using bench_scene::process_cpu_seconds;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::size_t BOTS = 32;
-constexpr std::int32_t PROTOCOL = 1;
-
-double process_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// A record with a running level on the demo room, its graph built from the
-// room's two seeds, and 32 bots in play: axis on x = −200, allies on
-// x = 110 (310 units apart, far enough for cover searches), 30 units apart
-// along y.
-struct BotFrameScene {
-    cod1::ServerStateCod1 server = cod1::testing::server_cod1(BOTS, PROTOCOL);
-
-    BotFrameScene() {
-        server.server_time = 100000;
-        auto level_world = std::make_shared<game::level::LevelWorld>(
-            [] { return world::build_collision_world(tools::scene_demo_map().record, {}); });
-        level_world->spawn_origins = {{-128, -128, 8}, {-128, -48, 16}};
-        server.game_world.level_world = level_world;
-        {
-            const nav::ScopedDefaultMoveProbe installed(std::make_shared<game::cod1::NavProbeCod1>());
-            server.bots.nav.nav_graph = std::make_shared<const nav::NavGraph>(nav::build_nav_graph(
-                level_world->collision, level_world->spawn_origins, {}, {}, {}, nullptr, true));
-        }
-        server.level.emplace(std::move(*game::cod1::testing::level_cod1(PROTOCOL)));
-        cod1::LevelCod1& level = *server.level;
-        level.state->geometry.area_tree = game::area::build_level_area_tree({-256, -256, 0}, {256, 256, 256});
-        level.state->level_clock.time = 100000;
-        // Enough bots asked for by hand that the upkeep keeps all of them.
-        server.bots.manager.manual_count = BOTS;
-        game::script::ThrowawayCtx scratch(level.vm);
-        for (std::size_t i = 0; i < BOTS; ++i) {
-            const bool axis = i % 2 == 0;
-            cod1::ClientSlotCod1& slot = cod1::testing::place_client(
-                server, i, cod1::testing::v4(203, 0, 113, static_cast<std::uint8_t>(i)), fmt::format("bot{}", i),
-                cod1::CS_ACTIVE, static_cast<std::uint16_t>(1000 + i));
-            slot.is_bot = true;
-            slot.player = game::cod1::new_player_cod1({}, 0.0f, {});
-            const math::Vec3 origin{axis ? -200.0f : 110.0f, -225.0f + 30.0f * static_cast<float>(i / 2), 1.0f};
-            game::cod1::respawn_player_cod1(*slot.player, world::LifeState::Playing, origin, axis ? 0.0f : 180.0f, {});
-            slot.player->move.ps.view_height_current = 60.0f;
-            const std::optional<game::entity::EntityHandle> entity =
-                game::script::spawn_client_entity(level, scratch.ctx, static_cast<std::uint32_t>(i), slot.name);
-            if (entity) {
-                level.state->set_field_unchecked(scratch.ctx, entity->number, entity->generation,
-                                                 scratch.ctx.intern_exact("sessionteam"),
-                                                 gsc::Value::string(scratch.ctx.intern_exact(axis ? "axis" : "allies")));
-            }
-            bots::BotRecord& record = server.bots.manager.records[i];
-            record.skill = bots::skill_preset(1);
-        }
-    }
-
-    // One server frame's bots' step, 50 ms after the last.
-    void frame() {
-        server.server_time += 50;
-        server.level->state->level_clock.time += 50;
-        hosts::run_bots_frame_cod1(server);
-    }
-};
 
 void BM_BotFrameCod1ThirtyTwoBotsAllThreadsAgainstOne(benchmark::State& state) {
     BotFrameScene spread;

@@ -183,23 +183,8 @@ TEST(ActLookSteer, AimsHigherWithoutALobAndAtTheSolutionWithOne) {
         float distance;
         float raise;
     };
-    for (const Case c : {Case{300.0f, 9.375f}, Case{700.0f, 21.875f}}) {
-        SCOPED_TRACE(c.distance);
-        BotRecord bot;
-        bot.skill.turn_step = 90.0f;
-        bot.fight_step.grenade_phase = GrenadePhase::Switching;
-        bot.fight_step.throw_target = math::Vec3{c.distance, 0, 0};
-        bot.fight_step.throw_filter = ThrowFilter{2, 0};
-        BotView view = throw_view({0, 0, 0}, std::nullopt);
-        view.lob_plan = LobPlan{};
-        const auto angles = look_steer(bot, view);
-        EXPECT_EQ(angles, usercmd_angles(-c.raise, 0.0f, view));
-        view.lob_plan = LobPlan{true, -30.0f, 10.0f};
-        view.fight.kick = {2.0f, 1.0f};
-        EXPECT_EQ(look_steer(bot, view), usercmd_angles(-32.0f, 9.0f, view));
-    }
-    // The raise stays within 5 and 25 degrees.
-    for (const Case c : {Case{100.0f, 5.0f}, Case{900.0f, 25.0f}}) {
+    // The raise grows with the distance, held within 5 and 25 degrees.
+    for (const Case c : {Case{100.0f, 5.0f}, Case{300.0f, 9.375f}, Case{700.0f, 21.875f}, Case{900.0f, 25.0f}}) {
         SCOPED_TRACE(c.distance);
         BotRecord bot;
         bot.skill.turn_step = 90.0f;
@@ -209,6 +194,9 @@ TEST(ActLookSteer, AimsHigherWithoutALobAndAtTheSolutionWithOne) {
         BotView view = throw_view({0, 0, 0}, std::nullopt);
         view.lob_plan = LobPlan{};
         EXPECT_EQ(look_steer(bot, view), usercmd_angles(-c.raise, 0.0f, view));
+        view.lob_plan = LobPlan{true, -30.0f, 10.0f};
+        view.fight.kick = {2.0f, 1.0f};
+        EXPECT_EQ(look_steer(bot, view), usercmd_angles(-32.0f, 9.0f, view));
     }
 }
 

@@ -6,21 +6,11 @@
 #include "bots/grenade.h"
 #include "bots/objective.h"
 #include "bots/objective_actions.h"
+#include "bots/queries.h"
 #include "bots/think.h"
 #include "bots/weapons.h"
 
 namespace brov::bots {
-
-namespace {
-
-float goal_distance_sq(const math::Vec3& a, const math::Vec3& b) {
-    const float dx = a[0] - b[0];
-    const float dy = a[1] - b[1];
-    const float dz = a[2] - b[2];
-    return dx * dx + dy * dy + dz * dz;
-}
-
-}  // namespace
 
 std::optional<math::Vec3> nearest_other_wander_point(const BotRecord& bot, const BotView& view,
                                                      std::span<const math::Vec3> wander) {
@@ -28,8 +18,8 @@ std::optional<math::Vec3> nearest_other_wander_point(const BotRecord& bot, const
     std::optional<math::Vec3> best;
     float best_sq = 0.0f;
     for (const math::Vec3& point : wander) {
-        if (last && goal_distance_sq(point, *last) <= 1.0f) continue;
-        const float d = goal_distance_sq(point, view.self.origin);
+        if (last && squared_distance(point, *last) <= 1.0f) continue;
+        const float d = squared_distance(point, view.self.origin);
         if (!best || d < best_sq) {
             best = point;
             best_sq = d;
@@ -62,7 +52,7 @@ std::optional<math::Vec3> reaction_entry_point(const BotView& view) {
     for (const ObjectiveListEntry& e : view.fight.objective_entries) {
         if (e.active != 1 || e.value_tag != 1 || e.value_flag == 0) continue;
         if (!(e.mode != 0 ? e.value < 10.5f : e.value <= 20.0f)) continue;
-        if (goal_distance_sq(e.point, view.self.origin) < 270400.0f) return e.point;
+        if (squared_distance(e.point, view.self.origin) < 270400.0f) return e.point;
     }
     return std::nullopt;
 }
@@ -127,7 +117,7 @@ std::optional<MoveGoal> objective_move_goal(const BotRecord& bot, const BotView&
     const FightStepBooks& s = bot.fight_step;
     if (s.hold_off_ticks > 0 && bot.held_point) {
         const std::optional<math::Vec3> reference = objective_reference_point(o);
-        if (reference && goal_distance_sq(*bot.held_point, *reference) < 1024.0f) {
+        if (reference && squared_distance(*bot.held_point, *reference) < 1024.0f) {
             ActionObjective hold;
             hold.kind = 3;
             hold.point = *bot.held_point;
@@ -147,12 +137,12 @@ std::optional<MoveGoal> objective_move_goal(const BotRecord& bot, const BotView&
     if (objective_reached(view, o)) return goal_stay();
     switch (k) {
         case 3: {
-            const bool inside = goal_distance_sq(origin, o.point) < o.radius * o.radius;
+            const bool inside = squared_distance(origin, o.point) < o.radius * o.radius;
             if (inside) return o.radius >= 520.0f ? goal_near(o.point) : goal_free();
             return goal_to(o.point);
         }
-        case 10: return goal_distance_sq(origin, o.point) < 6400.0f ? goal_near(o.point) : goal_to(o.point);
-        case 0: return goal_distance_sq(origin, o.second) < 160000.0f ? goal_near(o.second) : goal_to(o.point);
+        case 10: return squared_distance(origin, o.point) < 6400.0f ? goal_near(o.point) : goal_to(o.point);
+        case 0: return squared_distance(origin, o.second) < 160000.0f ? goal_near(o.second) : goal_to(o.point);
         case 1:
         case 2:
         case 4:

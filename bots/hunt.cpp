@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/internal_error.h"
+#include "bots/queries.h"
 #include "nav/tactics.h"
 
 namespace brov::bots {
@@ -15,11 +16,6 @@ float hunt_horizontal_sq(const math::Vec3& a, const math::Vec3& b) {
     const float dx = a[0] - b[0];
     const float dy = a[1] - b[1];
     return dx * dx + dy * dy;
-}
-
-float hunt_distance_sq(const math::Vec3& a, const math::Vec3& b) {
-    const float dz = a[2] - b[2];
-    return hunt_horizontal_sq(a, b) + dz * dz;
 }
 
 // A key that orders floats totally (negative NaNs first, positive last).
@@ -52,7 +48,7 @@ std::int32_t hunt_team(const GiveWayContext& context, std::uint64_t slot) {
     return slot < context.teams.size() ? context.teams[slot] : 0;
 }
 
-bool hunt_within_96(const math::Vec3& a, const math::Vec3& b) { return hunt_distance_sq(a, b) < 96.0f * 96.0f; }
+bool hunt_within_96(const math::Vec3& a, const math::Vec3& b) { return squared_distance(a, b) < 96.0f * 96.0f; }
 
 }  // namespace
 
@@ -89,8 +85,8 @@ std::optional<math::Vec3> hunt_vantage_search(const nav::NavGraph& graph, const 
                                               const math::Vec3& spot, const LineClear& visible) {
     std::vector<std::uint32_t> candidates = vantage_candidates(graph, spot);
     std::stable_sort(candidates.begin(), candidates.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return hunt_total_key(hunt_distance_sq(graph.positions[a], origin)) <
-               hunt_total_key(hunt_distance_sq(graph.positions[b], origin));
+        return hunt_total_key(squared_distance(graph.positions[a], origin)) <
+               hunt_total_key(squared_distance(graph.positions[b], origin));
     });
     const std::size_t tries = std::min(candidates.size(), VANTAGE_TRIES);
     for (std::size_t i = 0; i < tries; ++i) {
@@ -124,7 +120,7 @@ std::vector<math::Vec3> collect_hunt_points(const nav::NavGraph& graph, const na
     std::vector<math::Vec3> points;
     for (std::size_t i = route.path_index; i < route.path.size(); ++i) {
         const math::Vec3& point = brov::at(graph.positions, route.path[i]);
-        if (!(hunt_distance_sq(point, mate_position) < 192.0f * 192.0f)) break;
+        if (!(squared_distance(point, mate_position) < 192.0f * 192.0f)) break;
         points.push_back(point);
     }
     return points;
@@ -164,7 +160,7 @@ std::optional<GiveWayRecord> give_way_plan(const GiveWayContext& context, std::u
         if (context.previous != nullptr && context.previous->contains(mate)) continue;
         const PlanClientEntry* entry = hunt_entry(context, mate);
         if (entry == nullptr) continue;
-        const float d = hunt_distance_sq(entry->position, own->position);
+        const float d = squared_distance(entry->position, own->position);
         if (!(d < 96.0f * 96.0f)) continue;
         if (!give_way_candidate(context, route, mate, *node, own->position, entry->position)) continue;
         if (chosen_route == nullptr || d < best_sq) {

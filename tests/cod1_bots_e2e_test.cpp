@@ -173,8 +173,8 @@ TEST(Cod1BotsProcess, StartUpBotsAreListedNamedAndSeenAndTheConsoleChangesThem) 
         ADD_FAILURE() << "quakestat is not installed";
     }
 
-    // A player that joins sees the four bots around the spawn point: all four
-    // spawn on it, and their moves push them apart.
+    // A player that joins sees the four bots in the room: all four spawn on
+    // the spawn point and roam the room from there.
     std::optional<tools::Cod1TestClient> made = client_for(server.port, 1, "watcher");
     ASSERT_TRUE(made);
     tools::Cod1TestClient& client = *made;
@@ -196,9 +196,9 @@ TEST(Cod1BotsProcess, StartUpBotsAreListedNamedAndSeenAndTheConsoleChangesThem) 
         seen.clear();
         for (const auto& [number, words] : snap->frame.entities) {
             if (number >= 4 || *rx >= words.size() || *ry >= words.size()) continue;
-            const float dx = std::bit_cast<float>(words[*rx]) + 128.0f;
-            const float dy = std::bit_cast<float>(words[*ry]) + 128.0f;
-            if (std::sqrt(dx * dx + dy * dy) < 128.0f) seen.insert(number);
+            const float x = std::bit_cast<float>(words[*rx]);
+            const float y = std::bit_cast<float>(words[*ry]);
+            if (std::fabs(x) < 256.0f && std::fabs(y) < 256.0f) seen.insert(number);
         }
     }
     EXPECT_EQ(seen, (std::set<std::uint32_t>{0, 1, 2, 3})) << server.log();

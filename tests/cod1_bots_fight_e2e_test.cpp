@@ -9,7 +9,6 @@
 
 #include <bit>
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <regex>
 #include <span>
@@ -115,9 +114,7 @@ struct FightServer {
         install.content.callback_setup = std::string(FIGHT_CALLBACKS);
         EXPECT_TRUE(tools::write_cod1_install(dir.path(), install));
         extra.insert(extra.begin(), {"--bots", "1", "--set", "sv_master1="});
-        ProcessOptions o = demo_options(dir, port, extra);
-        if (const char* debug = std::getenv("BROV_FIGHT_DEBUG")) o.env["BROV_LOG"] = debug;
-        server.emplace(o);
+        server.emplace(demo_options(dir, port, extra));
     }
     std::string log() const { return server->err() + server->out(); }
     // Waits for the bot's spawn line and keeps its name.
