@@ -76,6 +76,9 @@ struct RetreatPlan {
     math::Vec3 point{};
     float min_distance = 0.0f;
     float max_distance = 0.0f;
+    // The retreat planner's mode; the goal choice tries mode 2 before the
+    // objective.
+    std::uint8_t mode = 0;
     bool operator==(const RetreatPlan&) const = default;
 };
 
@@ -190,6 +193,13 @@ struct BotRecord {
     bool retreat = true;
     // 255 is no choice.
     std::uint8_t quick_chat_choice = 255;
+    // A goal another part of the server sets for the bot; the goal choice
+    // goes there before anything else the bot wants.
+    std::optional<math::Vec3> assigned_goal;
+    // The creation switches the goal choice reads.
+    bool approach_role = true;
+    bool escort_role_a = true;
+    bool escort_role_b = true;
 };
 
 // The reset of a new life: on re-applied userinfo, the map-restart notices
@@ -330,6 +340,20 @@ struct VehicleTarget {
 
 }  // namespace cod1
 
+// The points of a frame the goal choice reads beyond the other blocks:
+// a goal the level's scripts set, where to approach and roam the
+// objective, the vehicle to board, and the wander list's hold flag and
+// own point.
+struct GoalInputs {
+    std::optional<math::Vec3> scripted_goal;
+    std::optional<math::Vec3> approach_point;
+    std::optional<math::Vec3> roam_point;
+    std::optional<math::Vec3> board_vehicle;
+    bool wander_hold = false;
+    std::optional<math::Vec3> wander_own_point;
+    bool operator==(const GoalInputs&) const = default;
+};
+
 // One bot's view of a frame. The state of the bot's own player (where it
 // is, how it stands, what it carries, its health and state flags) is
 // `self`; the other blocks are the frame's.
@@ -395,6 +419,7 @@ struct BotView {
     FightInputs fight;
     ObjectiveActionInputs objective_act;
     FightStepInputs fight_step;
+    GoalInputs goal;
     bool operator==(const BotView&) const = default;
 };
 
