@@ -14,25 +14,11 @@
 #include "bots/goal_row.h"
 #include "bots/queries.h"
 #include "bots/record.h"
+#include "bots/team_memory.h"
 #include "math/vec3.h"
 #include "nav/graph.h"
 
 namespace brov::bots {
-
-// Where a team last saw the carrier of its own flag.
-struct CarrierSighting {
-    std::uint32_t active = 0;
-    math::Vec3 point{};
-    std::int32_t seen_at = 0;
-    bool operator==(const CarrierSighting&) const = default;
-};
-
-// A team's flag point, when known.
-struct FlagInput {
-    bool present = false;
-    math::Vec3 point{};
-    bool operator==(const FlagInput&) const = default;
-};
 
 // One navigation edge by its two nodes, the smaller first.
 using EdgePair = std::pair<std::uint32_t, std::uint32_t>;
