@@ -307,6 +307,7 @@ struct BotView {
     SdObjectiveView sd_objective;
     std::optional<RetrievalObjectiveView> retrieval_objective;
     GametypeObjectiveView gametype_objective;
+    std::optional<BelObjectiveView> bel_objective;
     // The player state's flag sent as pm_flags bit 0x20, while it counts.
     bool flag_b20 = false;
     // 0 none, 1 first drawn, 2 last drawn.
