@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bots/roles.h"
+#include "world/collision/query.h"
 
 namespace brov::bots {
 
@@ -259,6 +260,16 @@ TeamDealOutput team_deal(const TeamDealInput& input, TacticalMemory& tactical,
         output.route_edges =
             ctf_route_edges(*input.graph, memory.team_sightings, tactical.collected_candidates, memory.flag_inputs);
     return output;
+}
+
+TeamDealOutput deal_teams(TeamDealInput input, const world::CollisionWorld* world, TeamDealParts& parts) {
+    if (!parts.tactical || !parts.guard_posts) return TeamDealOutput{};
+    const auto clear = [world](const math::Vec3& from, const math::Vec3& to) {
+        return world::trace_point_world(*world, from, to).fraction == 1.0f;
+    };
+    if (world) input.line_clear = posts::LineClear(clear);
+    if (!input.brushes) input.brushes = parts.brushes;
+    return team_deal(input, *parts.tactical, parts.guard_posts->memory, parts.source);
 }
 
 }  // namespace brov::bots

@@ -25,6 +25,7 @@
 #include "bots/posts_plan.h"
 #include "bots/record.h"
 #include "nav/graph.h"
+#include "world/collision/world.h"
 
 namespace brov::bots {
 
@@ -121,5 +122,20 @@ struct TeamDealOutput {
 // roles, preferred zones and team sightings run.
 TeamDealOutput team_deal(const TeamDealInput& input, TacticalMemory& tactical,
                          std::map<std::uint64_t, posts::GuardPostMemory>& post_records, const DealPostSource& source);
+
+// What a host hands the driver's deal step: its tactical memory, its
+// guard-post state (the chooser's records live there), its script-brush
+// tracker (null: no avoid lists) and its post sources.
+struct TeamDealParts {
+    TacticalMemory* tactical = nullptr;
+    posts::GuardPostState* guard_posts = nullptr;
+    const ScriptBrushTracker* brushes = nullptr;
+    DealPostSource source;
+};
+
+// `team_deal` with the line test a point trace through `world` that
+// reaches its end (none without a world); nothing without a tactical
+// memory or a guard-post state.
+TeamDealOutput deal_teams(TeamDealInput input, const world::CollisionWorld* world, TeamDealParts& parts);
 
 }  // namespace brov::bots
