@@ -34,7 +34,7 @@ bool idle_before(const std::pair<float, std::uint64_t>& a, const std::pair<float
     return a.second < b.second;
 }
 
-bool in_play(const BotView& view) { return view.self.alive_playing && !view.self.dead; }
+bool ctf_in_play(const BotView& view) { return view.self.alive_playing && !view.self.dead; }
 
 const CtfObjectiveView* ctf_view(const BotView& view) {
     const auto* box = std::get_if<CtfViewBox>(&view.gametype_objective);
@@ -68,7 +68,7 @@ std::vector<std::pair<float, std::uint64_t>> collect_idle_bots(std::span<const B
                                                                std::int32_t team, const math::Vec3& p) {
     std::vector<std::pair<float, std::uint64_t>> out;
     for (const BotViewRow& row : views) {
-        if (!slot_on_team(team_table, row.slot, team) || !in_play(row.view)) continue;
+        if (!slot_on_team(team_table, row.slot, team) || !ctf_in_play(row.view)) continue;
         const ObjectiveGoalRow* goal = find_goal_row(rows, row.slot);
         if (!goal || !goal->team_play) continue;
         const CtfObjectiveView* ctf = ctf_view(row.view);
@@ -95,7 +95,7 @@ void chase_flag_carrier(std::array<CarrierSighting, 2>& sightings, std::span<Bot
         const std::uint64_t carrier = first->own_flag_carrier;
         math::Vec3 p{};
         const auto seer = std::find_if(views.begin(), views.end(), [&](const BotViewRow& row) {
-            return slot_on_team(team_table, row.slot, team) && in_play(row.view) && row.view.sight.seen &&
+            return slot_on_team(team_table, row.slot, team) && ctf_in_play(row.view) && row.view.sight.seen &&
                    row.view.sight.slot == carrier;
         });
         if (seer != views.end()) {

@@ -294,4 +294,42 @@ void deal_objective_blocks(const Cod1ObjectiveInputs& inputs, std::span<const st
     deal_sd(inputs, team_table, seed, rows);
 }
 
+std::vector<BreachModel> breach_models_near_bases(std::span<const BreachModel> posed,
+                                                  std::span<const bots::cod1::Base> bases) {
+    std::vector<BreachModel> kept;
+    for (const BreachModel& model : posed) {
+        const bool near = std::any_of(bases.begin(), bases.end(), [&](const bots::cod1::Base& base) {
+            return bots::squared_distance(model.origin, base.origin) < 1564.0f * 1564.0f;
+        });
+        if (near) kept.push_back(model);
+    }
+    return kept;
+}
+
+void deal_base_assault(ServerStateCod1& server, const bots::cod1::BaseAssault& bas, const Cod1ObjectiveInputs& inputs,
+                       std::span<const std::int32_t> team_table, std::uint8_t level_serial,
+                       std::span<bots::BotViewRow> rows, std::span<const BreachModel> models,
+                       const TurretHooks& turret) {
+    const std::uint32_t seed = level_serial;
+    for (bots::BotViewRow& row : rows) {
+        if (row.slot >= team_table.size()) continue;
+        const std::int32_t team = team_table[row.slot];
+        if (team != 1 && team != 2) continue;
+        const auto team32 = static_cast<std::uint32_t>(team);
+        const bool turret_context = turret.context && turret.context(row.slot);
+        std::vector<TurretSolution> solutions;
+        for (const bots::cod1::Base& base : bas.bases) {
+            const bool aimed = turret_context && turret.solve && base.team != team32 && !base.destroyed;
+            solutions.push_back(aimed ? turret.solve(row.slot, base) : TurretSolution{});
+        }
+        bots::BasObjectiveView view;
+        view.bases = build_base_entries(server, bas.bases, row.slot, team32, row.view.has_launcher, turret_context,
+                                        solutions, models);
+        view.launcher_pickups = inputs.launcher_pickups;
+        view.gun_pickups = inputs.gun_pickups;
+        view.spread = team_rank(row.slot, team32, seed, same_team_slots(rows, team_table, team32));
+        row.view.gametype_objective = std::move(view);
+    }
+}
+
 }  // namespace brov::hosts::cod1

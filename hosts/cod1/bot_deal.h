@@ -13,6 +13,7 @@
 
 #include "bots/record.h"
 #include "hosts/cod1/bot_objectives.h"
+#include "hosts/cod1/breach.h"
 #include "math/vec3.h"
 
 namespace brov::hosts::cod1 {
@@ -46,5 +47,25 @@ struct DealServer {
 void deal_objective_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
                            std::uint8_t level_serial, std::span<bots::BotViewRow> rows, const DealServer& server,
                            std::vector<std::optional<std::uint64_t>>& runner_picks);
+
+// The posed models lying less than 1564 units (3D) from some base, in
+// order: the ones a shot at a base may meet.
+std::vector<BreachModel> breach_models_near_bases(std::span<const BreachModel> posed,
+                                                  std::span<const bots::cod1::Base> bases);
+
+// A bot's turret, when it sits at one: whether it has a turret context,
+// and the solution for a base.
+struct TurretHooks {
+    std::function<bool(std::uint64_t slot)> context;
+    std::function<TurretSolution(std::uint64_t slot, const bots::cod1::Base& base)> solve;
+};
+
+// The base-assault block of every row of team 1 or 2: its base entries
+// with the turret solutions per base (none without a turret context, for
+// an own base and for a breached one), the pickups and the bot's rank.
+void deal_base_assault(ServerStateCod1& server, const bots::cod1::BaseAssault& bas, const Cod1ObjectiveInputs& inputs,
+                       std::span<const std::int32_t> team_table, std::uint8_t level_serial,
+                       std::span<bots::BotViewRow> rows, std::span<const BreachModel> models,
+                       const TurretHooks& turret);
 
 }  // namespace brov::hosts::cod1

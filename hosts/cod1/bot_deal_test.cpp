@@ -188,3 +188,24 @@ TEST(ObjectiveDealSd, SpreadsAndDefuserWithoutBomb) {
 
 }  // namespace
 }  // namespace brov::hosts::cod1
+
+namespace brov::hosts::cod1 {
+namespace {
+
+TEST(ObjectiveDealBas, ModelsFarFromEveryBaseAreNoBreachModels) {
+    std::vector<bots::cod1::Base> bases(2);
+    bases[0].origin = {0, 0, 0};
+    bases[1].origin = {5000, 0, 0};
+    std::vector<BreachModel> posed(3);
+    posed[0].origin = {1563.9f, 0, 0};
+    posed[1].origin = {1564.0f, 0, 0};
+    posed[2].origin = {5000, 1000, 0};
+    const std::vector<BreachModel> kept = breach_models_near_bases(posed, bases);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].origin, posed[0].origin);
+    EXPECT_EQ(kept[1].origin, posed[2].origin);
+    EXPECT_TRUE(breach_models_near_bases(posed, {}).empty());
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod1
