@@ -106,11 +106,13 @@ std::optional<float> measure_exposure(std::span<const math::Vec3> sight_points, 
 std::vector<KeyedPoint> team_events(const std::map<std::uint64_t, std::pair<std::int32_t, math::Vec3>>& last_players,
                                     std::span<const std::int32_t> team_table, std::span<const TeamMember> players) {
     std::vector<KeyedPoint> events;
-    for (const auto& [slot, remembered] : last_players) {
-        if (!slot_on_team(team_table, slot, remembered.first)) continue;
+    for (const auto& entry : last_players) {
+        const std::uint64_t slot = entry.first;
+        const auto& [team, origin] = entry.second;
+        if (!slot_on_team(team_table, slot, team)) continue;
         const bool in_play =
-            std::any_of(players.begin(), players.end(), [&](const TeamMember& p) { return p.slot == slot; });
-        if (!in_play) events.push_back(KeyedPoint{remembered.first, remembered.second});
+            std::any_of(players.begin(), players.end(), [slot](const TeamMember& p) { return p.slot == slot; });
+        if (!in_play) events.push_back(KeyedPoint{team, origin});
     }
     return events;
 }
