@@ -204,3 +204,85 @@ TEST(TeamDeal, WithoutGraphOnlyRolesZonesAndSightingsRun) {
 
 }  // namespace
 }  // namespace brov::bots
+
+namespace brov::bots {
+namespace {
+
+// One headquarters bot of team 1 next to the radio, on a graph.
+struct RadioDeal {
+    std::vector<BotViewRow> views;
+    std::map<std::uint64_t, BotRecord> bots;
+    std::vector<std::int32_t> teams{1, 2};
+    std::vector<TeamMember> players;
+    nav::NavGraph graph;
+    TacticalMemory tactical;
+    std::map<std::uint64_t, posts::GuardPostMemory> records;
+    std::vector<math::Vec3> sight_points{{0, 100, 0}, {0, -100, 0}};
+
+    RadioDeal() {
+        BotViewRow row;
+        row.slot = 0;
+        row.view.self.alive_playing = true;
+        row.view.self.origin = {100, 0, 0};
+        row.view.self.view_height = 60.0f;
+        HqObjectiveView hq;
+        hq.radio = {0, 0, 0};
+        hq.inner_radius = 100.0f;
+        hq.capture_radius = 50.0f;
+        hq.radio_state = RADIO_NOT_OURS;
+        row.view.gametype_objective = hq;
+        views.push_back(row);
+        bots[0] = BotRecord{};
+    }
+
+    TeamDealOutput run(std::int32_t now) {
+        const auto clear = [](const math::Vec3&, const math::Vec3& to) { return to[1] > 0.0f; };
+        DealPostSource source;
+        source.sight_points = [this](const ObjectiveGoalRow&) { return sight_points; };
+        TeamDealInput input;
+        input.views = views;
+        input.bots = &bots;
+        input.team_table = teams;
+        input.players = players;
+        input.now = now;
+        input.graph = &graph;
+        input.line_clear = posts::LineClear(clear);
+        return team_deal(input, tactical, records, source);
+    }
+};
+
+TEST(TeamDeal, ExposureIsMeasuredOnItsFramesAndKeptBetween) {
+    RadioDeal d;
+    d.run(0);
+    EXPECT_TRUE(d.views[0].view.exposure_known);
+    EXPECT_EQ(d.views[0].view.exposure, 0.5f);
+    d.sight_points.pop_back();
+    d.views[0].view.exposure_known = false;
+    d.run(50);  // not its frame: the stored value stands
+    EXPECT_TRUE(d.views[0].view.exposure_known);
+    EXPECT_EQ(d.views[0].view.exposure, 0.5f);
+    d.sight_points.clear();
+    d.run(250);
+    EXPECT_FALSE(d.views[0].view.exposure_known);
+    EXPECT_TRUE(d.tactical.deal.exposure.empty());
+}
+
+TEST(TeamDeal, PlayersGoneOutOfPlayBecomeTeamEventPoints) {
+    RadioDeal d;
+    d.players = {{1, 2, {500, 0, 0}}, {0, 1, {100, 0, 0}}};
+    d.run(0);
+    EXPECT_EQ(d.tactical.deal.last_players.size(), 2u);
+    EXPECT_TRUE(d.tactical.deal.recent_events.empty());
+    d.players.erase(d.players.begin());
+    d.run(50);
+    ASSERT_EQ(d.tactical.deal.recent_events.size(), 1u);
+    EXPECT_EQ(d.tactical.deal.recent_events[0], (RecentEvent{2, {500, 0, 0}, 50}));
+    // Team 1's bot sees only its own team's events.
+    EXPECT_TRUE(d.views[0].view.team_event_points.empty());
+    d.teams[0] = 2;
+    d.run(100);
+    EXPECT_EQ(d.views[0].view.team_event_points, (std::vector<math::Vec3>{{500, 0, 0}}));
+}
+
+}  // namespace
+}  // namespace brov::bots
