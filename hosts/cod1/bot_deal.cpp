@@ -284,14 +284,17 @@ std::optional<std::uint64_t> pick_runner(const math::Vec3& point,
     return nearest->second;
 }
 
-void deal_objective_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
-                           std::uint8_t level_serial, std::span<bots::BotViewRow> rows, const DealServer& server,
-                           std::vector<std::optional<std::uint64_t>>& runner_picks) {
-    const std::uint32_t seed = level_serial;
-    if (inputs.retrieval_inputs) deal_retrieval(*inputs.retrieval_inputs, team_table, seed, rows, runner_picks);
+void deal_team_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
+                      std::uint8_t level_serial, std::span<bots::BotViewRow> rows,
+                      std::vector<std::optional<std::uint64_t>>& runner_picks) {
+    if (inputs.retrieval_inputs) deal_retrieval(*inputs.retrieval_inputs, team_table, level_serial, rows, runner_picks);
     if (inputs.bel_slots) deal_bel(*inputs.bel_slots, team_table, rows);
-    deal_uo(inputs.gametype_objectives, team_table, seed, rows, server);
-    deal_sd(inputs, team_table, seed, rows);
+}
+
+void deal_gametype_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
+                          std::uint8_t level_serial, std::span<bots::BotViewRow> rows, const DealServer& server) {
+    deal_uo(inputs.gametype_objectives, team_table, level_serial, rows, server);
+    deal_sd(inputs, team_table, level_serial, rows);
 }
 
 std::vector<BreachModel> breach_models_near_bases(std::span<const BreachModel> posed,

@@ -40,13 +40,22 @@ struct DealServer {
     std::function<std::optional<math::Vec3>(std::uint64_t)> client_origin;
 };
 
-// The retrieval, Behind Enemy Lines, capture-the-flag, domination,
-// headquarters and search-and-destroy blocks of every row.
-// `runner_picks` carries each objective's runner to the next frame. Base
-// assault, the vehicles step and the breach models are the host's.
-void deal_objective_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
-                           std::uint8_t level_serial, std::span<bots::BotViewRow> rows, const DealServer& server,
-                           std::vector<std::optional<std::uint64_t>>& runner_picks);
+// The phase runs in this order: `deal_team_blocks` (retrieval and Behind
+// Enemy Lines), the vehicles step, the breach models
+// (`breach_models_near_bases` of the posed models), `deal_gametype_blocks`
+// (capture the flag, domination, headquarters, search and destroy) with
+// `deal_base_assault` for base assault.
+
+// The retrieval and Behind Enemy Lines blocks of every row.
+// `runner_picks` carries each objective's runner to the next frame.
+void deal_team_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
+                      std::uint8_t level_serial, std::span<bots::BotViewRow> rows,
+                      std::vector<std::optional<std::uint64_t>>& runner_picks);
+
+// The capture-the-flag, domination, headquarters and search-and-destroy
+// blocks of every row; base assault is `deal_base_assault`'s.
+void deal_gametype_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
+                          std::uint8_t level_serial, std::span<bots::BotViewRow> rows, const DealServer& server);
 
 // The posed models lying less than 1564 units (3D) from some base, in
 // order: the ones a shot at a base may meet.

@@ -24,6 +24,13 @@ DealServer plain_server() {
     return server;
 }
 
+// The blocks of the phase around the vehicles step.
+void deal_all_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> teams, std::uint8_t serial,
+                     std::span<bots::BotViewRow> rows, std::vector<std::optional<std::uint64_t>>& picks) {
+    deal_team_blocks(inputs, teams, serial, rows, picks);
+    deal_gametype_blocks(inputs, teams, serial, rows, plain_server());
+}
+
 std::vector<bots::BotViewRow> deal_rows(std::size_t count) {
     std::vector<bots::BotViewRow> rows(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -75,7 +82,7 @@ TEST(ObjectiveDealRetrieval, RunnerAndEscorts) {
     re.objectives.push_back(objective);
     inputs.retrieval_inputs = re;
     std::vector<std::optional<std::uint64_t>> picks;
-    deal_objective_blocks(inputs, teams, 1, rows, plain_server(), picks);
+    deal_all_blocks(inputs, teams, 1, rows, picks);
     ASSERT_EQ(picks.size(), 1u);
     EXPECT_EQ(picks[0], 2u);
     EXPECT_TRUE(rows[0].view.retrieval_objective->entries[0].held_by_me);
@@ -94,7 +101,7 @@ TEST(ObjectiveDealBel, OwnEntryIsSlotPlusOne) {
     for (std::uint64_t n = 0; n < 16; ++n) slots.push_back({n, n % 2 == 0 ? 0u : 1u, {float(n), 0, 0}});
     inputs.bel_slots = slots;
     std::vector<std::optional<std::uint64_t>> picks;
-    deal_objective_blocks(inputs, teams, 1, rows, plain_server(), picks);
+    deal_all_blocks(inputs, teams, 1, rows, picks);
     EXPECT_EQ(rows[3].view.bel_objective->own_objective, (math::Vec3{4, 0, 0}));
     EXPECT_FALSE(rows[15].view.bel_objective->own_objective);
     EXPECT_EQ(rows[0].view.bel_objective->compass_points.size(), 8u);
@@ -110,7 +117,7 @@ TEST(ObjectiveDealUo, OneSidedFlagsGiveEmptyDomination) {
     flags.flags[1].team = 1;
     inputs.gametype_objectives = flags;
     std::vector<std::optional<std::uint64_t>> picks;
-    deal_objective_blocks(inputs, teams, 1, rows, plain_server(), picks);
+    deal_all_blocks(inputs, teams, 1, rows, picks);
     const auto* dom = std::get_if<bots::DomObjectiveView>(&rows[0].view.gametype_objective);
     ASSERT_NE(dom, nullptr);
     EXPECT_TRUE(dom->flags.empty());
@@ -128,7 +135,7 @@ TEST(ObjectiveDealUo, CtfAloneAndCarrying) {
     flags.flags[1].at_home = true;
     inputs.gametype_objectives = flags;
     std::vector<std::optional<std::uint64_t>> picks;
-    deal_objective_blocks(inputs, teams, 1, rows, plain_server(), picks);
+    deal_all_blocks(inputs, teams, 1, rows, picks);
     const bots::CtfObjectiveView& mine = *std::get<bots::CtfViewBox>(rows[0].view.gametype_objective).view;
     EXPECT_TRUE(mine.carrying);
     EXPECT_TRUE(mine.alone);
@@ -146,10 +153,10 @@ TEST(ObjectiveDealUo, HeadquartersWithoutRadio) {
     Cod1ObjectiveInputs inputs;
     inputs.gametype_objectives = bots::cod1::Headquarters{};
     std::vector<std::optional<std::uint64_t>> picks;
-    deal_objective_blocks(inputs, teams, 1, rows, plain_server(), picks);
+    deal_all_blocks(inputs, teams, 1, rows, picks);
     EXPECT_EQ(std::get<bots::HqObjectiveView>(rows[0].view.gametype_objective).radio_state, bots::RADIO_NONE);
     inputs.gametype_objectives = bots::cod1::Headquarters{{bots::cod1::Radio{{1, 2, 3}, 2, 96.0f}}, std::nullopt};
-    deal_objective_blocks(inputs, teams, 1, rows, plain_server(), picks);
+    deal_all_blocks(inputs, teams, 1, rows, picks);
     const auto& hq = std::get<bots::HqObjectiveView>(rows[0].view.gametype_objective);
     EXPECT_EQ(hq.radio_state, bots::RADIO_OURS);
     EXPECT_EQ(hq.capture_radius, 50.0f);
@@ -165,7 +172,7 @@ TEST(ObjectiveDealSd, SpreadsAndDefuserWithoutBomb) {
     inputs.sd_defenders = 2;
     inputs.sd.tag = bots::SD_INPUTS;
     std::vector<std::optional<std::uint64_t>> picks;
-    deal_objective_blocks(inputs, teams, 9, rows, plain_server(), picks);
+    deal_all_blocks(inputs, teams, 9, rows, picks);
     const std::uint64_t attack_coin = sd_side_coin(1, 9);
     const std::uint64_t defend_coin = sd_side_coin(2, 9);
     std::vector<std::uint64_t> defender_spreads;
