@@ -9,6 +9,7 @@
 
 #include "bots/driver_memory.h"
 #include "bots/record.h"
+#include "bots/team_memory.h"
 #include "math/vec3.h"
 #include "nav/bot_nav_state.h"
 
@@ -31,6 +32,7 @@ struct TacticalMemory {
     std::uint64_t graph_identity = 0;
     std::vector<PostCandidateEntry> ranked_candidates;
     std::vector<PostCandidateEntry> collected_candidates;
+    TeamDealMemory deal;
 };
 
 // The bot map, the driver's memory beside it, the tactical memory and the

@@ -32,6 +32,7 @@
 #include "bots/land.h"
 #include "bots/queries.h"
 #include "bots/record.h"
+#include "bots/team_deal.h"
 #include "bots/think.h"
 #include "nav/graph.h"
 #include "platform/receive.h"
@@ -170,6 +171,22 @@ void bot_tick(Host& host, const BotSeams<typename Host::UserCmd>& seams) {
     {
         BotSpan span(profiler, "bots/deal");
         host.vehicle_deal(frame.objectives, frame.team_table, frame.level_serial, std::span<BotViewRow>(frame.views));
+        // A host that hands over its tactical memory gets the team deal.
+        if constexpr (requires { host.team_deal_parts(); }) {
+            TeamDealParts parts = host.team_deal_parts();
+            TeamDealInput input;
+            input.views = frame.views;
+            input.bots = &host.bot_records();
+            input.team_table = frame.team_table;
+            input.noise_events = frame.noise_events;
+            input.players = frame.players;
+            input.now = frame.level_time;
+            input.level_serial = frame.level_serial;
+            input.graph = frame.graph.get();
+            TeamDealOutput dealt = deal_teams(input, frame.world, parts);
+            frame.objective_avoid_lists = std::move(dealt.avoid_lists);
+            frame.route_edges = std::move(dealt.route_edges);
+        }
     }
     {
         BotSpan span(profiler, "bots/bodies and paths");

@@ -321,3 +321,42 @@ TEST(BotTick, TheRetreatPlannerGetsThePickupsAwayFromTheAvoidedSpots) {
 
 }  // namespace
 }  // namespace brov::bots
+
+namespace brov::bots {
+namespace {
+
+// A host that hands its tactical memory to the deal step.
+class DealingHost : public testing::RecordingBotHost {
+public:
+    using RecordingBotHost::RecordingBotHost;
+    TacticalMemory tactical;
+    posts::GuardPostState guard_posts;
+    TeamDealParts team_deal_parts() { return TeamDealParts{&tactical, &guard_posts, nullptr, {}}; }
+};
+
+TEST(BotTick, DealStepRunsTheTeamDealForHostsThatHandOverTheirMemory) {
+    testing::EventLog log;
+    DealingHost host{log};
+    testing::RecordingProfiler profiler{log};
+    testing::RecordingPool pool{log, 1};
+    testing::RecordingBrain brain;
+    testing::RecordingTactics tactics;
+    host.serial = 9;
+    for (std::uint64_t slot : {1u, 2u}) {
+        host.in_use.at(slot) = true;
+        BotView view;
+        view.self.alive_playing = true;
+        host.surveys[slot] = view;
+        host.bots[slot];
+        host.teams.at(slot) = 1;
+    }
+    host.sights[1] = Sighting{true, 6, {300, 0, 0}, {}, 0};
+    bot_tick(host, BotSeams<testing::TestUserCmd>{profiler, brain, pool, tactics});
+    EXPECT_EQ(host.tactical.deal.zones_serial, 9);
+    // Without a graph only roles, zones and sightings run.
+    EXPECT_TRUE(host.tactical.deal.last_players.empty());
+    EXPECT_EQ(host.tactical.deal.team_sightings.size(), 1u);
+}
+
+}  // namespace
+}  // namespace brov::bots

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "bots/ctf.h"
 #include "bots/driver_memory.h"
 #include "bots/plan_input.h"
 #include "bots/record.h"
@@ -178,6 +179,10 @@ struct BotFrame {
     std::vector<SenseHint> sense_hints;
     std::vector<CoverInput> cover_inputs;
     bool covers_deferred = false;
+    // The team deal's answers for the plans: the goal rows' avoid lists
+    // and the per-team route edges.
+    std::vector<std::pair<std::uint64_t, AvoidList>> objective_avoid_lists;
+    std::vector<TeamEdges> route_edges;
     std::vector<PlanInput> plan_inputs;
     std::vector<PlanResult> plan_results;
     // The lists of "bots/bodies and paths": the players in play with the

@@ -169,6 +169,14 @@ struct BasObjectiveView {
     bool operator==(const BasObjectiveView&) const = default;
 };
 
+// Behind Enemy Lines: the compass points of the bot's side and its own.
+struct BelObjectiveView {
+    std::vector<math::Vec3> compass_points;
+    std::optional<math::Vec3> own_objective;
+    bool allies = false;
+    bool operator==(const BelObjectiveView&) const = default;
+};
+
 // Capture the flag's view is far larger than the others, so it is boxed;
 // the box always holds a view (a move copies).
 struct CtfViewBox {

@@ -354,6 +354,19 @@ struct GoalInputs {
     bool operator==(const GoalInputs&) const = default;
 };
 
+// The post the team deal hands a bot: where to stand, what to watch, the
+// approach route it lies on (255 none), whether it is covered, and where to
+// meet first.
+struct DealtPost {
+    math::Vec3 point{};
+    float score = 0.0f;
+    math::Vec3 watch{};
+    std::uint8_t route = 255;
+    bool covered = false;
+    std::optional<math::Vec3> meeting_point;
+    bool operator==(const DealtPost&) const = default;
+};
+
 // One bot's view of a frame. The state of the bot's own player (where it
 // is, how it stands, what it carries, its health and state flags) is
 // `self`; the other blocks are the frame's.
@@ -372,6 +385,7 @@ struct BotView {
     bool give_way = false;
     math::Vec3 give_way_point{};
     FoundPoint spread_goal;
+    std::optional<DealtPost> post;
     bool exposure_known = false;
     float exposure = 0.0f;
     std::array<ProbeHit, 8> wall_probes{};
@@ -393,6 +407,7 @@ struct BotView {
     SdObjectiveView sd_objective;
     std::optional<RetrievalObjectiveView> retrieval_objective;
     GametypeObjectiveView gametype_objective;
+    std::optional<BelObjectiveView> bel_objective;
     // The player state's flag sent as pm_flags bit 0x20, while it counts.
     bool flag_b20 = false;
     // 0 none, 1 first drawn, 2 last drawn.

@@ -1,0 +1,338 @@
+#include "hosts/cod1/bot_deal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <variant>
+
+#include "base/hash.h"
+#include "bots/queries.h"
+
+namespace brov::hosts::cod1 {
+
+namespace {
+
+std::uint64_t rank_key(std::uint32_t team, std::uint32_t seed) {
+    return (std::uint64_t{team} << 32) ^ (std::uint64_t{seed} << 40);
+}
+
+std::uint32_t deal_team_of(std::span<const std::int32_t> team_table, std::uint64_t slot) {
+    return slot < team_table.size() ? static_cast<std::uint32_t>(team_table[slot]) : 0u;
+}
+
+std::vector<std::uint64_t> same_team_slots(std::span<const bots::BotViewRow> rows,
+                                           std::span<const std::int32_t> team_table, std::uint32_t team) {
+    std::vector<std::uint64_t> slots;
+    for (const bots::BotViewRow& row : rows)
+        if (deal_team_of(team_table, row.slot) == team) slots.push_back(row.slot);
+    return slots;
+}
+
+bool float_before(float a, float b) { return std::is_lt(std::strong_order(a, b)); }
+
+bots::ObjectiveZone deal_zone(const bots::cod1::ObjectiveBox& box, const DealServer& server) {
+    return bots::ObjectiveZone{box.first, box.second, server.walk_point(box.first, box.second)};
+}
+
+void deal_retrieval(const RetrievalInputs& re, std::span<const std::int32_t> team_table, std::uint32_t seed,
+                    std::span<bots::BotViewRow> rows, std::vector<std::optional<std::uint64_t>>& runner_picks) {
+    std::vector<std::uint64_t> escorts;
+    for (const RetrievalObjectiveInput& objective : re.objectives) {
+        if (objective.carrier_tag == 0 || !objective.carrier_valid) continue;
+        const std::uint32_t carrier_team = deal_team_of(team_table, objective.carrier_slot);
+        for (const bots::BotViewRow& row : rows) {
+            if (row.slot != objective.carrier_slot && row.view.self.alive_playing &&
+                deal_team_of(team_table, row.slot) == carrier_team)
+                escorts.push_back(row.slot);
+        }
+    }
+    std::vector<std::pair<std::uint64_t, math::Vec3>> candidates;
+    for (const bots::BotViewRow& row : rows) {
+        if (deal_team_of(team_table, row.slot) == re.defenders && row.view.self.alive_playing)
+            candidates.emplace_back(row.slot, row.view.self.origin);
+    }
+    std::vector<std::optional<std::uint64_t>> picks;
+    for (std::size_t i = 0; i < re.objectives.size(); ++i) {
+        const RetrievalObjectiveInput& objective = re.objectives[i];
+        const std::optional<std::uint64_t> previous = i < runner_picks.size() ? runner_picks[i] : std::nullopt;
+        picks.push_back(objective.held == 1 ? pick_runner(objective.walk_point, candidates, previous) : std::nullopt);
+    }
+    runner_picks = picks;
+    for (bots::BotViewRow& row : rows) {
+        const std::uint32_t team = deal_team_of(team_table, row.slot);
+        if (team != re.attackers && team != re.defenders) continue;
+        bots::RetrievalObjectiveView view;
+        for (const RetrievalObjectiveInput& objective : re.objectives) {
+            bots::RetrievalEntry entry;
+            if (objective.has_box) entry.box_centre = objective.box_centre;
+            if (objective.carrier_valid && (objective.team == 0 || objective.team == team))
+                entry.carrier_point = objective.carrier_point;
+            if (objective.slot_active) entry.marker_point = objective.slot_origin;
+            if (objective.home_known) entry.home_point = objective.home_point;
+            entry.return_seconds_left = objective.return_seconds_left;
+            entry.walk_point = objective.walk_point;
+            entry.reach = objective.reach;
+            entry.post_slots = objective.post_slots;
+            entry.held = objective.held != 0;
+            entry.probe_ok = objective.probe_ok;
+            entry.held_by_me = objective.carrier_tag == 1 && objective.carrier_slot == row.slot;
+            view.entries.push_back(entry);
+        }
+        view.spread = team_rank(row.slot, team, seed, same_team_slots(rows, team_table, team));
+        view.defender = team == re.defenders;
+        view.runner = std::find(picks.begin(), picks.end(), std::optional(row.slot)) != picks.end();
+        view.escort = std::find(escorts.begin(), escorts.end(), row.slot) != escorts.end();
+        row.view.retrieval_objective = std::move(view);
+    }
+}
+
+void deal_bel(std::span<const ObjectiveSlotSnapshot> slots, std::span<const std::int32_t> team_table,
+              std::span<bots::BotViewRow> rows) {
+    for (bots::BotViewRow& row : rows) {
+        if (row.slot >= team_table.size()) continue;
+        const std::int32_t team = team_table[row.slot];
+        if (team != 1 && team != 2) continue;
+        bots::BelObjectiveView view;
+        for (const ObjectiveSlotSnapshot& slot : slots) {
+            if (slot.team == 0 || slot.team == static_cast<std::uint32_t>(team)) view.compass_points.push_back(slot.position);
+            if (!view.own_objective && slot.slot == row.slot + 1) view.own_objective = slot.position;
+        }
+        view.allies = team == 2;
+        row.view.bel_objective = std::move(view);
+    }
+}
+
+bots::GametypeObjectiveView ctf_view_for(const bots::cod1::CaptureFlags& flags, std::uint64_t slot,
+                                         std::uint32_t team, std::uint64_t spread,
+                                         std::span<const std::int32_t> team_table, const DealServer& server) {
+    const bots::cod1::FlagState* own = nullptr;
+    const bots::cod1::FlagState* enemy = nullptr;
+    for (const bots::cod1::FlagState& flag : flags.flags)
+        if (!own && flag.team == team) own = &flag;
+    for (const bots::cod1::FlagState& flag : flags.flags)
+        if (!enemy && flag.team != team) enemy = &flag;
+    if (!own || !enemy) return bots::DomObjectiveView{{}, spread};
+    bots::CtfObjectiveView v;
+    v.own_flag_carried_tag = own->carrier ? 1 : 0;
+    v.own_flag_carrier = own->carrier.value_or(0);
+    v.own_home = own->at_home;
+    v.own_home_zone = deal_zone(own->home, server);
+    v.own_dropped = own->dropped;
+    v.own_dropped_zone = deal_zone(own->dropped_box, server);
+    v.own_goal_zone = deal_zone(own->goal, server);
+    v.own_carried = own->carrier.has_value();
+    v.enemy_carried = enemy->carrier ? 1 : 0;
+    v.enemy_carrier = enemy->carrier.value_or(0);
+    v.enemy_home = enemy->at_home;
+    v.enemy_home_zone = deal_zone(enemy->home, server);
+    v.enemy_dropped = enemy->dropped;
+    v.enemy_dropped_zone = deal_zone(enemy->dropped_box, server);
+    v.enemy_goal_zone = deal_zone(enemy->goal, server);
+    v.enemy_carried_byte = enemy->carrier.has_value();
+    if (enemy->carrier && *enemy->carrier != slot && server.client_origin)
+        v.mate_carrier = server.client_origin(*enemy->carrier);
+    v.spread = spread;
+    v.carrying = enemy->carrier && *enemy->carrier == slot;
+    v.alone = std::count(team_table.begin(), team_table.end(), static_cast<std::int32_t>(team)) == 1;
+    return bots::CtfViewBox(std::move(v));
+}
+
+void deal_uo(const bots::cod1::GametypeObjectives& objectives, std::span<const std::int32_t> team_table,
+             std::uint32_t seed, std::span<bots::BotViewRow> rows, const DealServer& server) {
+    if (std::holds_alternative<std::monostate>(objectives)) return;
+    for (bots::BotViewRow& row : rows) {
+        if (row.slot >= team_table.size()) continue;
+        const std::int32_t team = team_table[row.slot];
+        if (team != 1 && team != 2) continue;
+        const auto team32 = static_cast<std::uint32_t>(team);
+        const std::uint64_t spread = team_rank(row.slot, team32, seed, same_team_slots(rows, team_table, team32));
+        if (const auto* ctf = std::get_if<bots::cod1::CaptureFlags>(&objectives)) {
+            row.view.gametype_objective = ctf_view_for(*ctf, row.slot, team32, spread, team_table, server);
+        } else if (const auto* dom = std::get_if<bots::cod1::Domination>(&objectives)) {
+            bots::DomObjectiveView v;
+            for (const bots::cod1::FlagPoint& point : dom->points)
+                v.flags.push_back(bots::DomFlag{deal_zone(point.box, server), point.team == team32, 0});
+            v.spread = spread;
+            row.view.gametype_objective = std::move(v);
+        } else if (const auto* hq = std::get_if<bots::cod1::Headquarters>(&objectives)) {
+            bots::HqObjectiveView v;
+            v.fallback = hq->fallback;
+            v.spread = spread;
+            if (!hq->radios.empty()) {
+                const bots::cod1::Radio& radio = hq->radios.front();
+                v.radio = radio.origin;
+                v.inner_radius = radio.radius;
+                v.capture_radius = 50.0f;
+                v.second_point = radio.origin;
+                v.radio_state = radio.team == team32 ? bots::RADIO_OURS : bots::RADIO_NOT_OURS;
+            } else {
+                v.radio_state = bots::RADIO_NONE;
+            }
+            row.view.gametype_objective = std::move(v);
+        }
+    }
+}
+
+bool stands_in_zone(const bots::BotView& view, std::span<const bots::ObjectiveZone> zones) {
+    if (!view.self.alive_playing || !view.self.pm_normal_linked) return false;
+    const math::Vec3& o = view.self.origin;
+    for (const bots::ObjectiveZone& zone : zones) {
+        const bool inside = o[0] >= zone.min[0] + 8.0f && o[0] <= zone.max[0] - 8.0f && o[1] >= zone.min[1] + 8.0f &&
+                            o[1] <= zone.max[1] - 8.0f && o[2] <= zone.max[2] && o[2] + 70.0f >= zone.min[2];
+        const float dx = o[0] - zone.walk_point[0];
+        const float dy = o[1] - zone.walk_point[1];
+        const float dz = o[2] - zone.walk_point[2];
+        const bool near_walk = dx * dx + dy * dy < 16.0f * 16.0f && std::abs(dz) < 32.0f;
+        if (inside || near_walk) return true;
+    }
+    return false;
+}
+
+void deal_sd(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table, std::uint32_t seed,
+             std::span<bots::BotViewRow> rows) {
+    const bots::SdObjectiveView& block = inputs.sd;
+    if (block.tag == bots::SD_ABSENT) return;
+    struct TeamRow {
+        std::uint64_t slot;
+        std::uint32_t team;
+        float distance_sq;
+        bool alive;
+    };
+    struct ZoneRow {
+        std::uint64_t slot;
+        math::Vec3 origin;
+        bool standing;
+    };
+    std::vector<TeamRow> team_rows;
+    std::vector<ZoneRow> zone_rows;
+    for (const bots::BotViewRow& row : rows) {
+        const float d = block.planted ? bots::squared_distance(row.view.self.origin, block.planted->bomb_origin) : 0.0f;
+        team_rows.push_back({row.slot, deal_team_of(team_table, row.slot), d, row.view.self.alive_playing});
+        zone_rows.push_back({row.slot, row.view.self.origin, stands_in_zone(row.view, block.bomb_zones)});
+    }
+    for (bots::BotViewRow& row : rows) {
+        const std::uint32_t team = deal_team_of(team_table, row.slot);
+        const bool attacker = team == inputs.sd_attackers;
+        const bool defender = static_cast<std::int32_t>(team) == inputs.sd_defenders;
+        if (!attacker && !defender) continue;
+        const std::uint32_t coin = sd_side_coin(team, seed);
+        bots::SdObjectiveView view;
+        view.tag = block.tag;
+        view.preferred_zone = block.preferred_zone;
+        view.bomb_zones = block.bomb_zones;
+        view.planted = block.planted;
+        view.bomb_target = block.bomb_target;
+        view.zone_pick = block.zone_pick;
+        view.defender = !attacker;
+        if (attacker) {
+            view.spread = coin;
+            std::optional<std::pair<float, math::Vec3>> best;
+            for (const ZoneRow& z : zone_rows) {
+                if (!z.standing || z.slot == row.slot || deal_team_of(team_table, z.slot) != team) continue;
+                const float d = bots::squared_distance(row.view.self.origin, z.origin);
+                if (d < 2250000.0f && (!best || d < best->first)) best = std::pair(d, z.origin);
+            }
+            if (best) view.rally_point = best->second;
+        } else {
+            std::vector<std::uint64_t> slots;
+            for (const TeamRow& t : team_rows)
+                if (t.team == team) slots.push_back(t.slot);
+            view.spread = team_rank(row.slot, team, seed, slots) + coin;
+        }
+        std::optional<std::pair<float, std::uint64_t>> nearest;
+        for (const TeamRow& t : team_rows) {
+            if (t.team != team || !t.alive) continue;
+            if (!nearest || float_before(t.distance_sq, nearest->first) ||
+                (t.distance_sq == nearest->first && t.slot < nearest->second))
+                nearest = std::pair(t.distance_sq, t.slot);
+        }
+        view.defuser = nearest && nearest->second == row.slot;
+        row.view.sd_objective = std::move(view);
+    }
+}
+
+}  // namespace
+
+std::uint64_t team_rank(std::uint64_t slot, std::uint32_t team, std::uint32_t seed,
+                        std::span<const std::uint64_t> same_team_slots) {
+    const std::uint64_t k = rank_key(team, seed);
+    const std::uint64_t own = splitmix64(slot ^ k);
+    std::uint64_t rank = 0;
+    for (std::uint64_t u : same_team_slots) {
+        const std::uint64_t h = splitmix64(u ^ k);
+        if (h < own || (h == own && u < slot)) ++rank;
+    }
+    return rank;
+}
+
+std::uint32_t sd_side_coin(std::uint32_t team, std::uint32_t seed) {
+    return static_cast<std::uint32_t>(splitmix64(~rank_key(team, seed)) & 1u);
+}
+
+std::optional<std::uint64_t> pick_runner(const math::Vec3& point,
+                                         std::span<const std::pair<std::uint64_t, math::Vec3>> candidates,
+                                         std::optional<std::uint64_t> previous) {
+    std::optional<std::pair<float, std::uint64_t>> nearest;
+    std::optional<float> previous_distance;
+    for (const auto& [slot, origin] : candidates) {
+        const float d = std::sqrt(bots::squared_distance(origin, point));
+        if (!nearest || d < nearest->first || (d == nearest->first && slot < nearest->second)) nearest = std::pair(d, slot);
+        if (previous == slot && !previous_distance) previous_distance = d;
+    }
+    if (!nearest) return std::nullopt;
+    if (previous_distance && *previous_distance <= nearest->first + 512.0f) return previous;
+    return nearest->second;
+}
+
+void deal_team_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
+                      std::uint8_t level_serial, std::span<bots::BotViewRow> rows,
+                      std::vector<std::optional<std::uint64_t>>& runner_picks) {
+    if (inputs.retrieval_inputs) deal_retrieval(*inputs.retrieval_inputs, team_table, level_serial, rows, runner_picks);
+    if (inputs.bel_slots) deal_bel(*inputs.bel_slots, team_table, rows);
+}
+
+void deal_gametype_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std::int32_t> team_table,
+                          std::uint8_t level_serial, std::span<bots::BotViewRow> rows, const DealServer& server) {
+    deal_uo(inputs.gametype_objectives, team_table, level_serial, rows, server);
+    deal_sd(inputs, team_table, level_serial, rows);
+}
+
+std::vector<BreachModel> breach_models_near_bases(std::span<const BreachModel> posed,
+                                                  std::span<const bots::cod1::Base> bases) {
+    std::vector<BreachModel> kept;
+    for (const BreachModel& model : posed) {
+        const bool near = std::any_of(bases.begin(), bases.end(), [&](const bots::cod1::Base& base) {
+            return bots::squared_distance(model.origin, base.origin) < 1564.0f * 1564.0f;
+        });
+        if (near) kept.push_back(model);
+    }
+    return kept;
+}
+
+void deal_base_assault(ServerStateCod1& server, const bots::cod1::BaseAssault& bas, const Cod1ObjectiveInputs& inputs,
+                       std::span<const std::int32_t> team_table, std::uint8_t level_serial,
+                       std::span<bots::BotViewRow> rows, std::span<const BreachModel> models,
+                       const TurretHooks& turret) {
+    const std::uint32_t seed = level_serial;
+    for (bots::BotViewRow& row : rows) {
+        if (row.slot >= team_table.size()) continue;
+        const std::int32_t team = team_table[row.slot];
+        if (team != 1 && team != 2) continue;
+        const auto team32 = static_cast<std::uint32_t>(team);
+        const bool turret_context = turret.context && turret.context(row.slot);
+        std::vector<TurretSolution> solutions;
+        for (const bots::cod1::Base& base : bas.bases) {
+            const bool aimed = turret_context && turret.solve && base.team != team32 && !base.destroyed;
+            solutions.push_back(aimed ? turret.solve(row.slot, base) : TurretSolution{});
+        }
+        bots::BasObjectiveView view;
+        view.bases = build_base_entries(server, bas.bases, row.slot, team32, row.view.has_launcher, turret_context,
+                                        solutions, models);
+        view.launcher_pickups = inputs.launcher_pickups;
+        view.gun_pickups = inputs.gun_pickups;
+        view.spread = team_rank(row.slot, team32, seed, same_team_slots(rows, team_table, team32));
+        row.view.gametype_objective = std::move(view);
+    }
+}
+
+}  // namespace brov::hosts::cod1
