@@ -223,7 +223,10 @@ TEST(Cod1BotsFightProcess, APeacefulBotRoamsAndHurtsNobody) {
     EXPECT_EQ(health_of(*last), 100);
     EXPECT_TRUE(first_seen) << f.log();
     EXPECT_TRUE(moved) << f.log();
-    EXPECT_EQ(f.log().find("script: damage "), std::string::npos) << f.log();
+    // A roaming bot may walk into the room's hurt trigger; what must not
+    // happen is a hit by a bot.
+    EXPECT_FALSE(std::regex_search(f.log(), std::regex("script: damage [0-9]+ MOD_[A-Z_]+ \\[BOT\\] ")))
+        << f.log();
     f.quit();
 }
 
