@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hosts/cod1/breach.h"
+#include "hosts/cod1/breach_testing.h"
 #include "nav/graph_testing.h"
 #include "world/collision/world.h"
 
@@ -17,32 +18,10 @@ namespace {
 using namespace brov;
 using math::Vec3;
 
-struct StandBench {
+struct StandBench : hosts::cod1::testing::BreachCubes {
     nav::NavGraph graph = nav::testing::lattice_graph(21, 21, 100.0f);
-    std::deque<std::vector<world::CollisionBrush>> brushes;
-    std::vector<hosts::cod1::BreachModel> models;
     world::CollisionWorld world;
     Vec3 base{1000, 1000, 0};
-
-    void cube(const Vec3& origin, float half) {
-        world::CollisionBrush b;
-        for (int axis = 0; axis < 3; ++axis) {
-            for (float sign : {-1.0f, 1.0f}) {
-                world::CollisionPlane p;
-                p.normal[axis] = sign;
-                p.dist = half;
-                b.planes.push_back(p);
-                b.side_surface_flags.push_back(0);
-            }
-        }
-        b.contents = 1;
-        brushes.push_back({b});
-        hosts::cod1::BreachModel m;
-        m.origin = origin;
-        m.shape.origin = origin;
-        m.shape.brushes = brushes.back();
-        models.push_back(m);
-    }
 
     StandBench() {
         nav::finish_nav_graph(graph);

@@ -22,6 +22,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod1/bot_host.h"
 #include "hosts/cod1/bot_world.h"
+#include "hosts/cod1/breach_testing.h"
 #include "hosts/cod1/level_start.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/server_state_testing.h"
@@ -421,30 +422,8 @@ TEST(FillVehicleFitCacheCod1, TheNavigationUpkeepFillsTheMemoUnlessVehiclesAreOf
 }
 
 // Solid cubes as posed models, each owned by an entity; keeps their brushes.
-struct TurretModels {
-    std::deque<std::vector<world::CollisionBrush>> brushes;
-    std::vector<BreachModel> models;
-
-    void cube(const Vec3& origin, float half, std::uint32_t owner) {
-        world::CollisionBrush b;
-        for (int axis = 0; axis < 3; ++axis) {
-            for (float sign : {-1.0f, 1.0f}) {
-                world::CollisionPlane p;
-                p.normal[axis] = sign;
-                p.dist = half;
-                b.planes.push_back(p);
-                b.side_surface_flags.push_back(0);
-            }
-        }
-        b.contents = 1;
-        brushes.push_back({b});
-        BreachModel m;
-        m.origin = origin;
-        m.owner = {owner, 1};
-        m.shape.origin = origin;
-        m.shape.brushes = brushes.back();
-        models.push_back(m);
-    }
+struct TurretModels : testing::BreachCubes {
+    void cube(const Vec3& origin, float half, std::uint32_t owner) { BreachCubes::cube(origin, half, {owner, 1}); }
 };
 
 bots::cod1::OccupiedVehicle turret_target(const Vec3& origin) {

@@ -7,6 +7,7 @@
 
 #include "base/internal_error.h"
 #include "game/level/level_world.h"
+#include "hosts/cod1/breach_testing.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/server_state_testing.h"
 #include "nav/graph_testing.h"
@@ -17,31 +18,8 @@ namespace {
 using math::Vec3;
 
 // Breach models made of one solid cube each; the rig keeps their brushes.
-struct BreachRig {
-    std::deque<std::vector<world::CollisionBrush>> brushes;
-    std::vector<BreachModel> models;
+struct BreachRig : testing::BreachCubes {
     world::CollisionWorld world;
-
-    void cube(const Vec3& origin, float half, std::array<std::uint32_t, 2> owner = {0, 0}) {
-        world::CollisionBrush b;
-        for (int axis = 0; axis < 3; ++axis) {
-            for (float sign : {-1.0f, 1.0f}) {
-                world::CollisionPlane p;
-                p.normal[axis] = sign;
-                p.dist = half;
-                b.planes.push_back(p);
-                b.side_surface_flags.push_back(0);
-            }
-        }
-        b.contents = 1;
-        brushes.push_back({b});
-        BreachModel m;
-        m.origin = origin;
-        m.owner = owner;
-        m.shape.origin = origin;
-        m.shape.brushes = brushes.back();
-        models.push_back(m);
-    }
 };
 
 TEST(BreachShots, AStraightShotNeedsRangeAndLandsOnTheTarget) {
