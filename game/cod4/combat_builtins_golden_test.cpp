@@ -25,6 +25,7 @@
 
 #include "cod4/collision/collision_world.h"
 #include "cod4/zone_testing.h"
+#include "game/cod4/bullet_testing.h"
 #include "game/cod4/explosion_testing.h"
 #include "game/cod4/model_bodies_testing.h"
 #include "game/script/golden_testing.h"
@@ -40,19 +41,14 @@ namespace stdfs = std::filesystem;
 // level load walks it, and the collision world built from what it holds;
 // built once.
 std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> trace_yard_world_cod4() {
-    static const Result<std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4>> world =
-        []() -> Result<std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4>> {
-        tools::FfRoomClipZone spec;
-        spec.clip.name = "maps/mp/mp_yard.d3dbsp";
-        spec.room = tools::ff_laid_out_room(tools::fixture_cod4_yard(true));
-        brov::cod4::ZoneAssets walked = BROV_TRY(brov::cod4::testing::walk_image(tools::ff_room_clip_zone(spec).writer, true));
-        return brov::cod4::collision::build_collision_world_cod4(walked, {});
+    static const std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> world = [] {
+        tools::FfRoomClipZone zone;
+        zone.clip.name = "maps/mp/mp_yard.d3dbsp";
+        zone.room = tools::ff_laid_out_room(tools::fixture_cod4_yard(true));
+        return testing::clip_zone_world_cod4(zone);
     }();
-    if (!world) {
-        ADD_FAILURE() << world.error().joined();
-        return nullptr;
-    }
-    return *world;
+    if (!world) ADD_FAILURE() << "the trace yard's collision world did not build";
+    return world;
 }
 
 struct CombatGolden {
