@@ -41,8 +41,8 @@ struct TraceResult {
     math::Vec3 normal{};              // normal of the plane hit
     std::uint32_t surface_flags = 0;
     float hit_fraction = -1.0f;  // entry fraction before clamping to 0; may be negative
-    std::uint8_t startsolid = 0;
-    std::uint8_t allsolid = 0;
+    bool startsolid = false;  // the start point lies inside a solid
+    bool allsolid = false;    // the whole move lies inside a solid
 };
 
 // A result before anything was clipped: nothing hit, fraction 1, at `end`.
