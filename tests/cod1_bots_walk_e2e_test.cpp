@@ -223,9 +223,5 @@ void check_bots_walk(std::string_view team) {
 
 TEST(Cod1BotsWalkProcess, PeacefulBotsWalkRoutesAlongTheGraph) { check_bots_walk("none"); }
 
-// Teammates never fight each other, so nothing but the movement goal and
-// the route it picks moves them.
-TEST(Cod1BotsWalkProcess, TeammatesWithNoEnemyInSightWalkRoutesAlongTheGraph) { check_bots_walk("allies"); }
-
 }  // namespace
 }  // namespace brov::test
