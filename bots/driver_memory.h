@@ -44,9 +44,14 @@ struct SpotMemoryEntry {
     std::int32_t time = 0;
 };
 
+// A give-way answer: the side point and a value, with the teammate given
+// way to and where the bot stood when the give-way began, so that the next
+// frame can carry it on.
 struct GiveWayAnswer {
     math::Vec3 point{};
     float value = 0.0f;
+    std::uint64_t teammate = 0;
+    math::Vec3 recorded{};
 };
 
 // Two anchors a bot has stood near, with the frames it stayed: the near one

@@ -285,6 +285,22 @@ TEST(MoveGoalObjective, KindsGiveTheirPointsAndDistances) {
         std::optional<MoveGoal> expected;
     };
     const math::Vec3 zone{0, 1000, 0};
+    // A launcher against an enemy base with no approach point: kind 0, its
+    // target the aim spot when the base has one, else the base itself.
+    auto strike = [](const math::Vec3& origin, std::optional<math::Vec3> aim) {
+        BotView view;
+        view.self.origin = origin;
+        view.self.alive_playing = true;
+        view.has_launcher = true;
+        view.launcher_weapon = 9;
+        BaseEntry base;
+        base.position = {1000, 0, 0};
+        base.aim_spot = aim;
+        BasObjectiveView bas;
+        bas.bases = {base};
+        view.gametype_objective = bas;
+        return view;
+    };
     auto with_points = [zone](bool approach, std::optional<math::Vec3> stand, const math::Vec3& origin) {
         BotView view = testing::view_choosing(2, zone, origin);
         view.self.alive_playing = true;
@@ -331,6 +347,12 @@ TEST(MoveGoalObjective, KindsGiveTheirPointsAndDistances) {
          MoveGoal{Kind::GoTo, {300, 0, 0}}},
         {"kind 10 reached", [] { return testing::view_choosing(10, {100, 0, 0}); }, {}, MoveGoal{Kind::Stay, {}}},
         {"kind 8", [] { return testing::view_choosing(8, {0, 0, 400}); }, {}, MoveGoal{Kind::GoTo, {0, 0, 400}}},
+        {"kind 0 within 400 of its target", [&] { return strike({601, 0, 0}, std::nullopt); }, {},
+         MoveGoal{Kind::Near, {1000, 0, 0}}},
+        {"kind 0 at 400 from its target", [&] { return strike({600, 0, 0}, std::nullopt); }, {},
+         MoveGoal{Kind::GoTo, {1000, 0, 0}}},
+        {"kind 0 with an aim spot", [&] { return strike({0, 0, 0}, math::Vec3{1000, 0, 40}); }, {},
+         MoveGoal{Kind::Stay, {}}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

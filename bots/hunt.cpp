@@ -181,4 +181,41 @@ std::optional<GiveWayRecord> give_way_plan(const GiveWayContext& context, std::u
     return record;
 }
 
+GiveWayAnswer give_way_answer_of(const GiveWayRecord& record) {
+    return GiveWayAnswer{record.point, static_cast<float>(record.ticks_left), record.teammate,
+                         record.recorded};
+}
+
+std::map<std::uint64_t, GiveWayRecord> give_way_records_of(
+    const std::map<std::uint64_t, GiveWayAnswer>& kept) {
+    std::map<std::uint64_t, GiveWayRecord> records;
+    for (const auto& [slot, answer] : kept) {
+        const float value = answer.value;
+        std::uint32_t ticks = 0;
+        if (value >= static_cast<float>(GIVE_WAY_TICKS)) {
+            ticks = GIVE_WAY_TICKS;
+        } else if (value > 0.0f) {
+            ticks = static_cast<std::uint32_t>(value);
+        }
+        records.emplace(slot, GiveWayRecord{answer.teammate, answer.point, answer.recorded, ticks});
+    }
+    return records;
+}
+
+std::map<std::uint64_t, nav::FollowerState> routes_of(
+    const std::map<std::uint64_t, nav::FollowerState>& route_map, std::span<const CurrentRoute> routed) {
+    std::map<std::uint64_t, nav::FollowerState> routes;
+    for (const CurrentRoute& route : routed) {
+        if (const auto kept = route_map.find(route.slot); kept != route_map.end())
+            routes.emplace(route.slot, kept->second);
+    }
+    return routes;
+}
+
+std::map<std::uint64_t, std::uint32_t> yield_counts_of(const std::map<std::uint64_t, StuckCounter>& stuck) {
+    std::map<std::uint64_t, std::uint32_t> counts;
+    for (const auto& [slot, counter] : stuck) counts.emplace(slot, counter.near_count);
+    return counts;
+}
+
 }  // namespace brov::bots

@@ -94,4 +94,25 @@ std::vector<math::Vec3> collect_hunt_points(const nav::NavGraph& graph, const na
 // a new one, or none.
 std::optional<GiveWayRecord> give_way_plan(const GiveWayContext& context, std::uint64_t slot);
 
+// The give-way as the bots' frame keeps it from frame to frame: the side
+// point, the ticks left as the value, the teammate and the recorded
+// position.
+GiveWayAnswer give_way_answer_of(const GiveWayRecord& record);
+
+// The frame's kept answers as last tick's give-way records; a value below
+// 0 or not a number reads as no ticks left, one past the give-way's span
+// as the whole span.
+std::map<std::uint64_t, GiveWayRecord> give_way_records_of(
+    const std::map<std::uint64_t, GiveWayAnswer>& kept);
+
+// The route states of the bots the frame lists with a route (`routed`,
+// by slot), taken from the driver's route map; slots without a state are
+// left out.
+std::map<std::uint64_t, nav::FollowerState> routes_of(
+    const std::map<std::uint64_t, nav::FollowerState>& route_map, std::span<const CurrentRoute> routed);
+
+// The yield counts of the bots: the frames each has stood within reach of
+// its near stuck anchor.
+std::map<std::uint64_t, std::uint32_t> yield_counts_of(const std::map<std::uint64_t, StuckCounter>& stuck);
+
 }  // namespace brov::bots

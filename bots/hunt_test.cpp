@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -280,6 +281,51 @@ TEST(HuntGiveWay, NoYieldBoxReachesNinetySixAcrossAndSeventyInHeight) {
         SCOPED_TRACE(r.at[0] * 1000 + r.at[2]);
         EXPECT_EQ(inside_no_yield_box(box, r.at), r.inside);
     }
+}
+
+// The frame keeps a give-way as its answer from tick to tick; carried
+// through the kept answers, a give-way runs its 80 ticks down one a tick.
+TEST(HuntGiveWay, KeptAnswersCarryTheGiveWayToTheNextTick) {
+    GiveWayFixture f;
+    std::map<std::uint64_t, GiveWayAnswer> kept;
+    for (std::uint32_t tick = 0; tick < 3; ++tick) {
+        f.previous = give_way_records_of(kept);
+        const std::optional<GiveWayRecord> record = give_way_plan(f.context(), 0);
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->ticks_left, GIVE_WAY_TICKS - tick);
+        EXPECT_EQ(record->teammate, 1u);
+        kept[0] = give_way_answer_of(*record);
+        EXPECT_EQ(kept[0].point, record->point);
+        EXPECT_EQ(kept[0].value, static_cast<float>(record->ticks_left));
+    }
+
+    struct Row {
+        float value;
+        std::uint32_t ticks_left;
+    };
+    for (const Row& r :
+         {Row{-1.0f, 0}, Row{NAN, 0}, Row{0.5f, 0}, Row{12.0f, 12}, Row{500.0f, GIVE_WAY_TICKS}}) {
+        SCOPED_TRACE(r.value);
+        const std::map<std::uint64_t, GiveWayAnswer> odd{
+            {3, GiveWayAnswer{{1, 2, 3}, r.value, 4, {5, 6, 7}}}};
+        EXPECT_EQ(give_way_records_of(odd).at(3), (GiveWayRecord{4, {1, 2, 3}, {5, 6, 7}, r.ticks_left}));
+    }
+}
+
+TEST(HuntGiveWay, RoutesOfTheRoutedBotsAndYieldsOfTheStuckCounters) {
+    std::map<std::uint64_t, nav::FollowerState> route_map;
+    route_map[1].path = {1, 2};
+    route_map[2].path = {3};
+    const std::vector<CurrentRoute> routed{{2, 1, {}}, {5, 1, {}}};
+    const std::map<std::uint64_t, nav::FollowerState> routes = routes_of(route_map, routed);
+    ASSERT_EQ(routes.size(), 1u);
+    EXPECT_EQ(routes.at(2).path, (std::vector<std::uint32_t>{3}));
+
+    std::map<std::uint64_t, StuckCounter> stuck;
+    stuck[0].near_count = 12;
+    stuck[0].far_count = 40;
+    stuck[3].near_count = 1;
+    EXPECT_EQ(yield_counts_of(stuck), (std::map<std::uint64_t, std::uint32_t>{{0, 12}, {3, 1}}));
 }
 
 }  // namespace

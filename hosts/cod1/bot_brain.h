@@ -1,24 +1,73 @@
 #pragma once
-// The CoD1/UO bots' brain: the combat behaviours' fight step and its look
-// point and objective hold, with the fight step's usercmd carried over
-// into the game's own usercmd, whose fields it fills one for one. The goal
-// choice and the hunt are still the frame's neutral ones.
+// The CoD1/UO bots' brain: the movement goal, the hunt's vantage search,
+// giving way to teammates, and the combat behaviours' fight step with its
+// look point and objective hold, the fight step's usercmd carried over
+// into the game's own usercmd, whose fields it fills one for one.
 
+#include <cstdint>
+#include <map>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "bots/engage.h"
 #include "bots/frame.h"
+#include "bots/hunt.h"
 #include "world/collision/pmove_cod1.h"
 
 namespace brov::hosts::cod1 {
 
+struct ServerStateCod1;
+
 world::UserCmdCod1 usercmd_cod1(const bots::BotUsercmd& cmd);
 
+// What the give-way plan reads of the server for one tick: every client
+// slot's entry (where its player stands, whether it is in play), the
+// teams, the bots' route states, their yield counts and the give-way
+// records of the previous tick.
+struct GiveWayBooksCod1 {
+    std::vector<bots::PlanClientEntry> entries;
+    std::vector<std::int32_t> teams;
+    std::map<std::uint64_t, nav::FollowerState> routes;
+    std::map<std::uint64_t, std::uint32_t> yield_counts;
+    std::map<std::uint64_t, bots::GiveWayRecord> previous;
+
+    // The plan's view of these books over `graph` (null while none is
+    // loaded); it points into the books, which must outlive it.
+    bots::GiveWayContext context(const nav::NavGraph* graph) const;
+};
+
+// The books of the server's clients and bots as they stand; the route
+// states of `routed` only (every kept state when `routed` is none).
+GiveWayBooksCod1 give_way_books_cod1(ServerStateCod1& server,
+                                     std::optional<std::span<const bots::CurrentRoute>> routed);
+
 class BotBrainCod1 final : public bots::BotBrain<world::UserCmdCod1> {
-public:
+  public:
+    // Without a server the brain never gives way.
+    BotBrainCod1() = default;
+    explicit BotBrainCod1(ServerStateCod1& server) : server_(&server) {}
+
+    bots::ReactionGoal pick_reaction_goal(bots::BotRecord& record, bots::BotView& view) override;
     world::UserCmdCod1 bot_grenade_and_fight(bots::BotRecord& record, bots::BotView& view) override;
+    bots::HuntAnswer hunt_vantage_search(const nav::NavGraph& graph, const math::Vec3& position,
+                                         const math::Vec3& target,
+                                         const bots::LineClear& line_clear) override;
+    // The books are taken at the first call of a frame, before any answer
+    // of that frame is kept, so every bot reads the previous tick's
+    // give-ways.
+    std::optional<bots::GiveWayAnswer> give_way_plan(std::uint64_t slot,
+                                                     const std::optional<bots::PlayerView>& player,
+                                                     const nav::NavGraph* graph,
+                                                     const bots::BotRecord& record,
+                                                     std::span<const bots::CurrentRoute> routes) override;
     bool objective_holds_bot(const bots::BotRecord& record, const bots::BotView& view) override;
-    std::optional<math::Vec3> bot_look_point(const bots::BotRecord& record, const bots::BotView& view) override;
+    std::optional<math::Vec3> bot_look_point(const bots::BotRecord& record,
+                                             const bots::BotView& view) override;
+
+  private:
+    ServerStateCod1* server_ = nullptr;
+    std::optional<GiveWayBooksCod1> books_;
 };
 
 }  // namespace brov::hosts::cod1

@@ -4,6 +4,7 @@
 
 #include "base/internal_error.h"
 #include "base/text.h"
+#include "bots/plan.h"
 #include "bots/pool.h"
 #include "bots/tactics.h"
 #include "engine/configstrings.h"
@@ -214,11 +215,51 @@ void BotHostCod1::acknowledge_reliable(std::uint64_t slot) {
     ring.acknowledge = ring.sequence;
 }
 
+namespace {
+
+// The bots' pool of the served CoD1/UO bots: the threaded pool, whose plans
+// section runs `plan_bot_cod1` over the bot records, the driver memory's
+// hunt cache and route map, the graph and the collision world as they are
+// when the section starts (the tick's navigation upkeep may have replaced
+// the graph by then). The plans read only; the main thread waits for them.
+class BotPoolCod1 final : public bots::BotPool {
+  public:
+    explicit BotPoolCod1(ServerStateCod1& server) : server_(server) {}
+    std::size_t thread_count() const override { return threads_.thread_count(); }
+    void wake() override { threads_.wake(); }
+    void rest() override { threads_.rest(); }
+    std::vector<bots::CoverChoice> cover_section(std::span<const bots::CoverInput> inputs,
+                                                 const nav::NavGraph& graph,
+                                                 const world::CollisionWorld& world) override {
+        return threads_.cover_section(inputs, graph, world);
+    }
+    std::vector<bots::PlanResult> plans_section(std::span<const bots::PlanInput> inputs) override {
+        BotHostCod1 host(server_);
+        const std::shared_ptr<const nav::NavGraph> graph = host.nav_graph();
+        const GiveWayBooksCod1 books = give_way_books_cod1(server_, std::span<const bots::CurrentRoute>{});
+        bots::BotPlanContext context;
+        context.graph = graph.get();
+        context.world = host.collision_world();
+        context.records = &server_.bots.manager.records;
+        context.vantage_cache = &server_.bots.driver.hunt_cache;
+        context.give_way = books.context(graph.get());
+        // The route step copies each bot's own kept state.
+        context.give_way.routes = &server_.bots.driver.route_map;
+        return bots::par_plans_cod1(inputs, bots::plan_function_cod1(context));
+    }
+
+  private:
+    ServerStateCod1& server_;
+    bots::ThreadedBotPool threads_;
+};
+
+}  // namespace
+
 void run_bot_tick_cod1(ServerStateCod1& server) {
     BotHostCod1 host(server);
     bots::BotProfiler profiler;
-    BotBrainCod1 brain;
-    bots::ThreadedBotPool pool;
+    BotBrainCod1 brain(server);
+    BotPoolCod1 pool(server);
     bots::SharedTactics tactics;
     bots::bot_tick(host, bots::BotSeams<world::UserCmdCod1>{profiler, brain, pool, tactics});
 }

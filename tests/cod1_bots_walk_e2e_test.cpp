@@ -1,0 +1,227 @@
+// CoD1 bots walking their routes on a real brov-server: four peaceful bots
+// and a test client are spawned at the next of four floor points of the
+// demo room, 128 units apart; once the level's graph is built and saved,
+// the test reads it back from the cache file and watches the bots through
+// the standing client's snapshots. Every sample of every bot lies near a
+// graph node, each bot passes close by several nodes, and each gets well
+// away from where it spawned: the bots walk along the graph.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nav/disk.h"
+#include "net/cod1_netfields.h"
+#include "tests/cod1_test_clients.h"
+#include "tests/server_process.h"
+#include "tools/fixtures/cod1_client.h"
+#include "tools/fixtures/installs.h"
+
+namespace brov::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The floor points the players are spawned at, in turn, and the line the
+// callbacks print for each spawn: the entity number and the point's index.
+constexpr std::array<math::Vec3, 4> WALK_POINTS = {
+    {{-192, -128, 8}, {-64, -128, 8}, {64, -128, 8}, {192, -128, 8}}};
+
+constexpr std::string_view WALK_CALLBACKS = R"(// brov bots walk test: the callbacks the game calls
+CodeCallback_StartGameType()
+{
+	level.brov_spawned = 0;
+}
+
+CodeCallback_PlayerConnect()
+{
+	self waittill("begin");
+	point = level.brov_spawned % 4;
+	level.brov_spawned = level.brov_spawned + 1;
+	self.sessionteam = "TEAM";
+	self.sessionstate = "playing";
+	self.maxhealth = 100;
+	self.health = 100;
+	if (point == 0)
+		self spawn((-192, -128, 8), (0, 0, 0));
+	else if (point == 1)
+		self spawn((-64, -128, 8), (0, 0, 0));
+	else if (point == 2)
+		self spawn((64, -128, 8), (0, 0, 0));
+	else
+		self spawn((192, -128, 8), (0, 0, 0));
+	self giveweapon("kar98k_mp");
+	self switchtoweapon("kar98k_mp");
+	println("walker " + self getentitynumber() + " at " + point);
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc)
+{
+}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc)
+{
+}
+
+SetupCallbacks()
+{
+}
+)";
+
+constexpr int WALK_BOTS = 4;
+// The level time the bots are watched for.
+constexpr std::int32_t WALK_WATCH_MS = 30000;
+
+float walk_horizontal(const math::Vec3& a, const math::Vec3& b) {
+    return std::hypot(a[0] - b[0], a[1] - b[1]);
+}
+
+float walk_distance(const math::Vec3& a, const math::Vec3& b) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// The graph of the one file in `cache`, read with the key its own
+// container holds (magic, the key's length, the key).
+std::optional<nav::NavGraph> walk_cached_graph(const TempDir& cache) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(cache.path())) files.push_back(entry.path());
+    EXPECT_EQ(files.size(), 1u);
+    if (files.size() != 1) return std::nullopt;
+    std::ifstream in(files[0], std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    if (bytes.size() < 12) return std::nullopt;
+    const std::uint32_t key_length =
+        static_cast<std::uint32_t>(bytes[8]) | static_cast<std::uint32_t>(bytes[9]) << 8 |
+        static_cast<std::uint32_t>(bytes[10]) << 16 | static_cast<std::uint32_t>(bytes[11]) << 24;
+    if (bytes.size() - 12 < key_length) return std::nullopt;
+    const std::span<const std::uint8_t> key(bytes.data() + 12, key_length);
+    return nav::read_nav_cache_file(key, files[0], nav::NavGraphMovement{});
+}
+
+// What the test saw of one bot.
+struct WalkTrack {
+    std::size_t samples = 0;
+    // Samples farther than 64 units across from every node.
+    std::vector<math::Vec3> off_graph;
+    std::set<std::uint32_t> passed_nodes;
+    float farthest_from_spawn = 0.0f;
+};
+
+// Serves the demo room with every player on `team` and checks the bots'
+// walk over 30 s of level time.
+void check_bots_walk(std::string_view team) {
+    TempDir dir;
+    TempDir cache;
+    tools::Cod1InstallOptions install;
+    std::string callbacks(WALK_CALLBACKS);
+    callbacks.replace(callbacks.find("TEAM"), 4, team);
+    install.content.callback_setup = callbacks;
+    ASSERT_TRUE(tools::write_cod1_install(dir.path(), install));
+    const std::uint16_t port = free_udp_port();
+    ServerProcess server(demo_options(dir, port,
+                                      {"--bots", std::to_string(WALK_BOTS), "--bots-peaceful", "--nav-cache",
+                                       cache.path().string(), "--set", "sv_master1="}));
+    const auto log = [&server] { return server.err() + server.out(); };
+    ASSERT_TRUE(server.wait_for("nav graph for mp_demo: ", 120s)) << log();
+    const std::optional<nav::NavGraph> graph = walk_cached_graph(cache);
+    ASSERT_TRUE(graph) << log();
+    ASSERT_FALSE(graph->positions.empty());
+
+    std::optional<tools::Cod1TestClient> client = client_for(port, 1, "watcher");
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->connect() && client->wait_for_gamestate() && enter_world(*client)) << log();
+
+    // Where each bot spawned, by entity number, from the callbacks' lines.
+    std::map<std::int32_t, math::Vec3> spawned;
+    const std::regex walker("script: walker ([0-9]+) at ([0-3])\n");
+    const auto read_spawns = [&] {
+        const std::string text = log();
+        for (std::sregex_iterator it(text.begin(), text.end(), walker), end; it != end; ++it) {
+            const int entity = std::stoi((*it)[1]);
+            if (entity < WALK_BOTS)
+                spawned[entity] = WALK_POINTS.at(static_cast<std::size_t>(std::stoi((*it)[2])));
+        }
+    };
+
+    const net::Cod1NetfieldSet& set = *net::cod1_netfield_set(1);
+    const std::optional<std::size_t> rows[3] = {net::find_row(set.entity, "pos.trBase[0]"),
+                                                net::find_row(set.entity, "pos.trBase[1]"),
+                                                net::find_row(set.entity, "pos.trBase[2]")};
+    ASSERT_TRUE(rows[0] && rows[1] && rows[2]);
+    std::map<std::int32_t, WalkTrack> tracks;
+    std::optional<std::int32_t> start;
+    std::int32_t last_time = 0;
+    // 30 s of snapshots at 20 a second, with room for missing ones.
+    for (int k = 0; k < 4 * WALK_WATCH_MS / 50 && (!start || last_time - *start < WALK_WATCH_MS); ++k) {
+        server.read_output(0ms);
+        const std::optional<tools::Cod1Snapshot> snap = client->wait_for_snapshot(2s);
+        if (!snap) {
+            world::UserCmdCod1 cmd = client->last_usercmd();
+            client->send_usercmds(std::span<const world::UserCmdCod1>(&cmd, 1));
+            continue;
+        }
+        answer_armed(*client, *snap, 0);
+        read_spawns();
+        if (spawned.size() < WALK_BOTS) continue;
+        last_time = snap->frame.server_time;
+        if (!start) start = last_time;
+        for (std::int32_t bot = 0; bot < WALK_BOTS; ++bot) {
+            const auto entity = snap->frame.entities.find(bot);
+            if (entity == snap->frame.entities.end()) continue;
+            math::Vec3 origin{};
+            for (int axis = 0; axis < 3; ++axis) {
+                ASSERT_LT(*rows[axis], entity->second.size());
+                origin[static_cast<std::size_t>(axis)] = std::bit_cast<float>(entity->second[*rows[axis]]);
+            }
+            WalkTrack& track = tracks[bot];
+            ++track.samples;
+            float nearest = INFINITY;
+            for (std::uint32_t node = 0; node < graph->positions.size(); ++node) {
+                const math::Vec3& at = graph->positions[node];
+                nearest = std::min(nearest, walk_horizontal(origin, at));
+                if (walk_distance(origin, at) <= 24.0f) track.passed_nodes.insert(node);
+            }
+            if (nearest > 64.0f) track.off_graph.push_back(origin);
+            track.farthest_from_spawn =
+                std::max(track.farthest_from_spawn, walk_horizontal(origin, spawned.at(bot)));
+        }
+    }
+    ASSERT_TRUE(start) << log();
+    EXPECT_GE(last_time - *start, WALK_WATCH_MS) << log();
+    for (std::int32_t bot = 0; bot < WALK_BOTS; ++bot) {
+        SCOPED_TRACE(bot);
+        const WalkTrack& track = tracks[bot];
+        EXPECT_GT(track.samples, 0u);
+        EXPECT_TRUE(track.off_graph.empty())
+            << track.off_graph.size() << " samples off the graph, first at "
+            << (track.off_graph.empty() ? 0.0f : track.off_graph[0][0]) << " "
+            << (track.off_graph.empty() ? 0.0f : track.off_graph[0][1]);
+        EXPECT_GE(track.passed_nodes.size(), 3u);
+        EXPECT_GE(track.farthest_from_spawn, 200.0f);
+    }
+    server.write_stdin("quit\n");
+    EXPECT_EQ(server.wait(20s).exit_status, 0) << log();
+}
+
+TEST(Cod1BotsWalkProcess, PeacefulBotsWalkRoutesAlongTheGraph) { check_bots_walk("none"); }
+
+}  // namespace
+}  // namespace brov::test
