@@ -77,4 +77,19 @@ void deal_base_assault(ServerStateCod1& server, const bots::cod1::BaseAssault& b
                        std::span<bots::BotViewRow> rows, std::span<const BreachModel> models,
                        const TurretHooks& turret);
 
+// The deal's server: walk points through the record's memo over its
+// navigation graph, and the origin of a slot holding a player.
+DealServer deal_server_cod1(ServerStateCod1& server);
+
+// The whole objective deal on the server record, in this order: the
+// retrieval and Behind Enemy Lines blocks ("deal" keeps the runners), the
+// vehicles step ("deal/vehicles"), the breach models ("deal/breach
+// models": posed only in base assault with a level and some bot holding a
+// launcher or a turret), then the gametype blocks with base assault's
+// turret solutions ("deal/uo" when the level has United Offensive
+// objectives).
+void deal_bot_roles(ServerStateCod1& server, const Cod1ObjectiveInputs& inputs,
+                    std::span<const std::int32_t> team_table, std::uint8_t level_serial,
+                    std::span<bots::BotViewRow> rows);
+
 }  // namespace brov::hosts::cod1
