@@ -109,7 +109,8 @@ DealPostSource guard_post_source(posts::GuardPostState& state, TacticalMemory& t
         return area_posts(post_area_of(group.objective, group.anchor))->approach_points;
     };
     source.candidates = [&state, &tactical, graph, identity, clear](
-                            const PostGroup& group, std::uint8_t mode) -> std::shared_ptr<const posts::PostList> {
+                            const PostGroup& group,
+                            std::uint8_t mode) -> std::shared_ptr<const posts::PostList> {
         if (mode != 1 && mode != 3) return nullptr;
         const posts::ApproachParams& params = mode == 1 ? posts::STANDARD_APPROACH : posts::TIGHT_APPROACH;
         const posts::PostArea area = post_area_of(group.objective, group.anchor);

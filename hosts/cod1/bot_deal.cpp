@@ -320,6 +320,12 @@ std::vector<BreachModel> breach_models_near_bases(std::span<const BreachModel> p
     return kept;
 }
 
+bool breach_models_wanted(std::span<const bots::BotViewRow> rows) {
+    return std::any_of(rows.begin(), rows.end(), [](const bots::BotViewRow& row) {
+        return row.view.has_launcher || (row.view.vehicle_seat && row.view.vehicle_seat->turret_tags);
+    });
+}
+
 void deal_base_assault(ServerStateCod1& server, const bots::cod1::BaseAssault& bas, const Cod1ObjectiveInputs& inputs,
                        std::span<const std::int32_t> team_table, std::uint8_t level_serial,
                        std::span<bots::BotViewRow> rows, std::span<const BreachModel> models,
@@ -375,10 +381,7 @@ void deal_bot_roles(ServerStateCod1& server, const Cod1ObjectiveInputs& inputs,
     std::vector<BreachModel> models;
     {
         bots::BotSpan span(profiler, "deal/breach models");
-        const bool shooters = std::any_of(rows.begin(), rows.end(), [](const bots::BotViewRow& row) {
-            return row.view.has_launcher || (row.view.vehicle_seat && row.view.vehicle_seat->turret_tags);
-        });
-        if (bas != nullptr && server.level && server.level->state && shooters) {
+        if (bas != nullptr && server.level && server.level->state && breach_models_wanted(rows)) {
             shapes = game::cod1::update_model_colliders(*server.level);
             models = breach_models_near_bases(vehicle_shot_models(shapes), bas->bases);
         }

@@ -62,6 +62,10 @@ void deal_gametype_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std
 std::vector<BreachModel> breach_models_near_bases(std::span<const BreachModel> posed,
                                                   std::span<const bots::cod1::Base> bases);
 
+// Whether the deal poses the breach models: some row holds a launcher or
+// sits at a turret whose tags were read.
+bool breach_models_wanted(std::span<const bots::BotViewRow> rows);
+
 // A bot's turret, when it sits at one: whether it has a turret context,
 // and the solution for a base.
 struct TurretHooks {

@@ -235,6 +235,34 @@ TEST(ObjectiveDealBas, ModelsFarFromEveryBaseAreNoBreachModels) {
 namespace brov::hosts::cod1 {
 namespace {
 
+TEST(ObjectiveDealBas, ModelsArePosedOnlyForALauncherOrATurret) {
+    struct Case {
+        const char* name;
+        bool launcher;
+        std::optional<bots::VehicleSeatState> seat;
+        bool wanted;
+    };
+    bots::VehicleSeatState gunner;
+    gunner.seat = 2;
+    bots::VehicleSeatState tank = gunner;
+    tank.seat = 1;
+    tank.turret_tags = bots::TurretTags{};
+    const Case cases[] = {
+        {"nobody armed", false, std::nullopt, false},
+        {"a seat without turret tags", false, gunner, false},
+        {"a launcher", true, std::nullopt, true},
+        {"a turret's tags", false, tank, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<bots::BotViewRow> rows = deal_rows(2);
+        rows[1].view.has_launcher = c.launcher;
+        rows[1].view.vehicle_seat = c.seat;
+        EXPECT_EQ(breach_models_wanted(rows), c.wanted);
+    }
+    EXPECT_FALSE(breach_models_wanted({}));
+}
+
 TEST(ObjectiveDealBas, OwnAndBreachedBasesGetNoTurretSolution) {
     testing::RecordedServer r = testing::recorded_server();
     std::vector<bots::cod1::Base> bases(3);
