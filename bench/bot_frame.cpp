@@ -7,13 +7,16 @@
 // `one_tick_share` and `all_tick_share` are the frames' wall time against
 // the 50 ms tick, `all_cpu_share` the process CPU time of the threaded
 // frame (the workers' spin included) against the tick, and `all_over_one`
-// the scaling ratio.
+// the scaling ratio. The same 32 bots on a capture-the-flag and a
+// search-and-destroy level give `tick_share`, the frame against the tick,
+// and `deal_share`, the objective and team deal's part of the frame.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 
 #include "bench/bot_frame_scene.h"
 #include "bots/pool.h"
+#include "platform/tick_profile.h"
 
 namespace {
 
@@ -59,5 +62,48 @@ void BM_BotFrameCod1ThirtyTwoBotsAllThreadsAgainstOne(benchmark::State& state) {
     state.counters["all_over_one"] = one_wall > 0 ? all_wall / one_wall : 0;
 }
 BENCHMARK(BM_BotFrameCod1ThirtyTwoBotsAllThreadsAgainstOne)->UseRealTime();
+
+double span_total_seconds(const platform::SpanTotals& totals, std::string_view name) {
+    for (const platform::SpanTotal& total : totals) {
+        if (total.name == name)
+            return static_cast<double>(total.seconds) + static_cast<double>(total.nanos) * 1e-9;
+    }
+    return 0.0;
+}
+
+void deal_frames(benchmark::State& state, BotFrameScene& scene) {
+    platform::tick_profile_begin();
+    (void)platform::tick_profile_take();
+    double wall = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        scene.frame();
+        wall += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    const double deal = span_total_seconds(platform::tick_profile_take(), "bots/deal");
+    if (scene.server.bots.manager.records.size() != BOTS) {
+        state.SkipWithError("the upkeep changed the bots");
+        return;
+    }
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["tick_share"] = frames > 0 ? wall / frames / 0.05 : 0;
+    state.counters["deal_share"] = wall > 0 ? deal / wall : 0;
+    state.counters["posts_held"] =
+        static_cast<double>(scene.server.bots.level.deal.guard_posts.memory.size());
+}
+
+void BM_BotFrameCod1ThirtyTwoBotsCaptureTheFlag(benchmark::State& state) {
+    BotFrameScene scene("ctf");
+    scene.capture_the_flag();
+    deal_frames(state, scene);
+}
+BENCHMARK(BM_BotFrameCod1ThirtyTwoBotsCaptureTheFlag)->UseRealTime();
+
+void BM_BotFrameCod1ThirtyTwoBotsSearchAndDestroy(benchmark::State& state) {
+    BotFrameScene scene("sd");
+    scene.search_and_destroy();
+    deal_frames(state, scene);
+}
+BENCHMARK(BM_BotFrameCod1ThirtyTwoBotsSearchAndDestroy)->UseRealTime();
 
 }  // namespace

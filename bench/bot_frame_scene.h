@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "bots/console.h"
 #include "bots/settings.h"
@@ -16,6 +18,7 @@
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/nav_probe.h"
 #include "game/cod1/player_rules.h"
+#include "game/host/game_host.h"
 #include "game/script/clients.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
@@ -45,7 +48,11 @@ inline double process_cpu_seconds() {
 struct BotFrameScene {
     cod1::ServerStateCod1 server = cod1::testing::server_cod1(BOTS, PROTOCOL);
 
-    BotFrameScene() {
+    // `gametype`, when given, is the one the level started with; its
+    // objectives are made with `capture_the_flag` or `search_and_destroy`.
+    explicit BotFrameScene(std::string_view gametype = {}) {
+        if (!gametype.empty())
+            server.level_starts.started_with = std::pair{std::string(gametype), std::string("20")};
         server.server_time = 100000;
         auto level_world = std::make_shared<game::level::LevelWorld>(
             [] { return world::build_collision_world(tools::scene_demo_map().record, {}); });
@@ -85,6 +92,56 @@ struct BotFrameScene {
         }
     }
 
+    // A script entity at `origin` with the box `mins`..`maxs` about it.
+    game::entity::EntityHandle objective_entity(const math::Vec3& origin, const math::Vec3& mins,
+                                                const math::Vec3& maxs) {
+        cod1::LevelCod1& level = *server.level;
+        game::script::ThrowawayCtx scratch(level.vm);
+        const game::entity::EntityHandle h = *level.state->table().spawn_entity(scratch.ctx);
+        set(h, "origin", gsc::Value::vector(origin));
+        level.state->geometry.entity_bounds[{h.number, h.generation}] = {mins, maxs};
+        return h;
+    }
+    void set(game::entity::EntityHandle h, std::string_view name, const gsc::Value& value) {
+        cod1::LevelCod1& level = *server.level;
+        game::script::ThrowawayCtx scratch(level.vm);
+        level.state->set_field_unchecked(scratch.ctx, h.number, h.generation, scratch.ctx.intern_exact(name),
+                                         value);
+    }
+    gsc::Value text(std::string_view value) {
+        game::script::ThrowawayCtx scratch(server.level->vm);
+        return gsc::Value::string(scratch.ctx.intern_exact(value));
+    }
+    // Each team's flag at home behind its own line, its capture zone beside it.
+    void capture_the_flag() {
+        const std::pair<std::string_view, float> flags[] = {{"allies", 200.0f}, {"axis", -220.0f}};
+        for (const auto& [team, x] : flags) {
+            const game::entity::EntityHandle flag = objective_entity({x, 0, 0}, {-8, -8, 0}, {8, 8, 16});
+            set(flag, "trigger",
+                gsc::Value::entity(objective_entity({x, 0, 0}, {-16, -16, 0}, {16, 16, 32}).ent_id()));
+            set(flag, "goal",
+                gsc::Value::entity(objective_entity({x, 100, 0}, {-16, -16, 0}, {16, 16, 32}).ent_id()));
+            set(flag, "mobile_trigger",
+                gsc::Value::entity(objective_entity({x, 0, 0}, {-4, -4, 0}, {4, 4, 8}).ent_id()));
+            set(flag, "team", text(team));
+            game::script::ThrowawayCtx scratch(server.level->vm);
+            scratch.ctx.struct_set(server.level->vm.level(),
+                                   scratch.ctx.intern_exact(std::string(team) + "_flag"),
+                                   gsc::Value::entity(flag.ent_id()));
+        }
+    }
+    // The allies attack two bomb zones on the axis side.
+    void search_and_destroy() {
+        const std::pair<std::string_view, float> zones[] = {{"bombzone_A", -150.0f}, {"bombzone_B", 150.0f}};
+        for (const auto& [name, y] : zones) {
+            set(objective_entity({-160, y, 0}, {-32, -32, 0}, {32, 32, 64}), "targetname", text(name));
+        }
+        game::script::ThrowawayCtx scratch(server.level->vm);
+        scratch.ctx.array_set(scratch.ctx.game(),
+                              gsc::ArrayKey::str_key(scratch.ctx.intern_exact("attackers")), text("allies"));
+        scratch.ctx.array_set(scratch.ctx.game(),
+                              gsc::ArrayKey::str_key(scratch.ctx.intern_exact("defenders")), text("axis"));
+    }
     // One server frame's bots' step, 50 ms after the last.
     void frame() {
         server.server_time += 50;

@@ -125,9 +125,11 @@ std::optional<math::Vec3> find_post_trigger(const PostFrame& frame, std::span<co
 }
 
 void plan_bot_posts(PostMemory& memory, std::map<std::uint64_t, posts::GuardPostMemory>& records,
-                    const PostFrame& frame, std::span<const BotViewRow> views, std::span<const ObjectiveGoalRow> rows,
-                    const PostGroup& group, std::span<const posts::PostCandidate> candidates,
-                    posts::RejectPost reject, std::vector<PostOrder>& out) {
+                    const PostFrame& frame, std::span<const BotViewRow> views,
+                    std::span<const ObjectiveGoalRow> rows, const PostGroup& group,
+                    std::span<const posts::PostCandidate> area_posts,
+                    std::span<const posts::PostCandidate> approach_posts, posts::RejectPost reject,
+                    std::vector<PostOrder>& out) {
     const std::int32_t now = frame.now;
     const ObjectiveKey& key = group.objective;
     const std::size_t side = group.team == 2 ? 1 : 0;
@@ -186,7 +188,8 @@ void plan_bot_posts(PostMemory& memory, std::map<std::uint64_t, posts::GuardPost
         record->second.held_since = now;
         record->second.hold_ms = 30000;
     }
-    const auto place = [&](std::span<const PostMember> members, const posts::PickParams& params,
+    const auto place = [&](std::span<const PostMember> members,
+                           std::span<const posts::PostCandidate> candidates, const posts::PickParams& params,
                            const ObjectiveKey& task, bool holders) {
         std::vector<posts::PostBot> bots;
         for (const PostMember& m : members) bots.push_back({m.slot, m.position});
@@ -200,8 +203,8 @@ void plan_bot_posts(PostMemory& memory, std::map<std::uint64_t, posts::GuardPost
             out.push_back(order);
         }
     };
-    place(split.holders, posts::AREA_PICK, key, true);
-    place(split.free, posts::APPROACH_PICK, free_key, false);
+    place(split.holders, area_posts, posts::AREA_PICK, key, true);
+    place(split.free, approach_posts, posts::APPROACH_PICK, free_key, false);
 }
 
 std::vector<std::pair<float, math::Vec3>> collect_spread_points(std::span<const math::Vec3> approach_points,

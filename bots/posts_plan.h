@@ -143,12 +143,15 @@ std::optional<math::Vec3> find_post_trigger(const PostFrame& frame, std::span<co
 
 // Opens, refreshes and reaches the group's post, restarts the post records
 // of members under fire, and appends one order per member the chooser
-// places, holders first. `records` are the chooser's per-bot records;
+// places, holders first: holders choose among `area_posts`, free members
+// among `approach_posts`. `records` are the chooser's per-bot records;
 // `reject` is handed to it.
 void plan_bot_posts(PostMemory& memory, std::map<std::uint64_t, posts::GuardPostMemory>& records,
-                    const PostFrame& frame, std::span<const BotViewRow> views, std::span<const ObjectiveGoalRow> rows,
-                    const PostGroup& group, std::span<const posts::PostCandidate> candidates,
-                    posts::RejectPost reject, std::vector<PostOrder>& out);
+                    const PostFrame& frame, std::span<const BotViewRow> views,
+                    std::span<const ObjectiveGoalRow> rows, const PostGroup& group,
+                    std::span<const posts::PostCandidate> area_posts,
+                    std::span<const posts::PostCandidate> approach_posts, posts::RejectPost reject,
+                    std::vector<PostOrder>& out);
 
 // The approach points within a detour ratio of 1.3, with the ratio, in the
 // objective's order.

@@ -61,7 +61,7 @@ PlanScene plan_scene(std::size_t count, bool seen = true) {
 void run_plan(PlanScene& s, std::int32_t now) {
     std::vector<PostOrder> orders;
     auto accept = [](std::uint64_t, const math::Vec3&) { return false; };
-    plan_bot_posts(s.memory, s.records, s.frame(now), s.views, s.rows, s.group, {}, accept, orders);
+    plan_bot_posts(s.memory, s.records, s.frame(now), s.views, s.rows, s.group, {}, {}, accept, orders);
 }
 
 TEST(PostPlan, HalfTheVolunteersTakeTheirTurnsASecondApart) {
@@ -173,6 +173,25 @@ TEST(PostPlan, SplitKeepsTheLeaderAndReadyAssignees) {
     EXPECT_EQ(split.free, (std::vector<PostMember>{{3, {}}, {4, {}}}));
     const auto volunteers = rank_post_volunteers(members, 1, key, assignments, {});
     EXPECT_EQ(volunteers, (std::vector<std::pair<float, std::uint64_t>>{{0.0f, 4}}));
+}
+
+TEST(PostPlan, HoldersTakeAreaPostsAndFreeMembersApproachPosts) {
+    // Two members and no trigger: the leader holds, the other is free.
+    PlanScene s = plan_scene(2, false);
+    const std::optional<std::uint64_t> leader = post_leader(s.group.members, s.serial);
+    ASSERT_TRUE(leader);
+    const posts::PostList area{posts::PostCandidate{{0, 300, 0}, 1.0f, {0, 600, 0}, posts::NO_ROUTE, true}};
+    const posts::PostList approach{posts::PostCandidate{{0, -300, 0}, 1.0f, {0, -600, 0}, 0, true}};
+    std::vector<PostOrder> orders;
+    auto accept = [](std::uint64_t, const math::Vec3&) { return false; };
+    plan_bot_posts(s.memory, s.records, s.frame(1000), s.views, s.rows, s.group, area, approach, accept,
+                   orders);
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_EQ(orders[0].slot, *leader);
+    EXPECT_EQ(orders[0].post.pos, area[0].pos);
+    EXPECT_NE(orders[1].slot, *leader);
+    EXPECT_EQ(orders[1].post.pos, approach[0].pos);
+    EXPECT_EQ(s.records.at(orders[1].slot).task.flag, 1u) << "the free members' task";
 }
 
 TEST(PostSpread, RadiusBoundIsInclusive) {

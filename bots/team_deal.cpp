@@ -1,8 +1,12 @@
 #include "bots/team_deal.h"
 
 #include <algorithm>
+#include <bit>
 
+#include "bots/posts/posts_approach.h"
+#include "bots/posts/posts_area.h"
 #include "bots/roles.h"
+#include "nav/tactics.h"
 #include "world/collision/query.h"
 
 namespace brov::bots {
@@ -19,7 +23,105 @@ const BotView* deal_view_of(std::span<const BotViewRow> views, std::uint64_t slo
     return nullptr;
 }
 
+// The line test of posts and exposure: a point trace that reaches its end.
+bool deal_trace_clear(const world::CollisionWorld& world, const math::Vec3& from, const math::Vec3& to) {
+    return world::trace_point_world(world, from, to).fraction >= 1.0f;
+}
+
+float deal_key_float(const posts::ObjectiveKey& key, std::size_t i) {
+    return std::bit_cast<float>(key.words.at(i));
+}
+
+math::Vec3 deal_key_point(const posts::ObjectiveKey& key, std::size_t first) {
+    return {deal_key_float(key, first), deal_key_float(key, first + 1), deal_key_float(key, first + 2)};
+}
+
+// The approach cache's kind value of an area, as the capture-the-flag
+// edges read the collected candidates.
+float deal_area_kind_value(const posts::PostArea& area) { return static_cast<float>(area.index() + 1); }
+
+void deal_record_collected(TacticalMemory& tactical, const posts::PostArea& area, std::uint32_t tag,
+                           const posts::PostList& list) {
+    const float kind = deal_area_kind_value(area);
+    const math::Vec3& point = posts::area_centre(area);
+    for (const PostCandidateEntry& entry : tactical.collected_candidates) {
+        if (std::bit_cast<std::uint32_t>(entry.kind) == std::bit_cast<std::uint32_t>(kind) &&
+            entry.point == point && entry.parameter_tag == tag)
+            return;
+    }
+    auto points = std::make_shared<std::vector<math::Vec3>>();
+    for (const posts::PostCandidate& candidate : list) points->push_back(candidate.pos);
+    if (tactical.collected_candidates.size() >= posts::POST_CACHE_LIMIT)
+        tactical.collected_candidates.erase(tactical.collected_candidates.begin());
+    tactical.collected_candidates.push_back(PostCandidateEntry{kind, point, tag, std::move(points)});
+}
+
 }  // namespace
+
+posts::PostArea post_area_of(const posts::ObjectiveKey& key, const math::Vec3& point) {
+    switch (key.words[0]) {
+        case 0:
+            return posts::Ring{deal_key_point(key, 1), deal_key_float(key, 4), deal_key_float(key, 5)};
+        case 1:
+            return posts::Box{deal_key_point(key, 1), deal_key_point(key, 4), point};
+        default:
+            return posts::Cylinder{
+                deal_key_point(key, 1), deal_key_float(key, 4), deal_key_float(key, 5),
+                math::Vec3{deal_key_float(key, 6), deal_key_float(key, 7), deal_key_float(key, 3)}};
+    }
+}
+
+bool post_in_avoid_list(std::span<const std::pair<std::uint64_t, AvoidList>> avoid_lists,
+                        const nav::NavGraph& graph, std::uint64_t slot, const math::Vec3& position) {
+    for (const auto& [owner, list] : avoid_lists) {
+        if (owner != slot) continue;
+        const std::optional<std::uint32_t> nearest = nav::nearest_node(graph, position);
+        return nearest && std::binary_search(list->begin(), list->end(), *nearest);
+    }
+    return false;
+}
+
+DealPostSource guard_post_source(posts::GuardPostState& state, TacticalMemory& tactical,
+                                 std::shared_ptr<const nav::NavGraph> graph, std::uint64_t identity,
+                                 const world::CollisionWorld* world) {
+    DealPostSource source;
+    if (!graph || world == nullptr) return source;
+    posts::reset_post_cache(state, identity);
+    if (!tactical.graph_identity_set || tactical.graph_identity != identity) {
+        tactical.graph_identity_set = true;
+        tactical.graph_identity = identity;
+        tactical.ranked_candidates.clear();
+        tactical.collected_candidates.clear();
+    }
+    const auto clear = [world](const math::Vec3& from, const math::Vec3& to) {
+        return deal_trace_clear(*world, from, to);
+    };
+    const auto area_posts = [&state, graph, identity, clear](const posts::PostArea& area) {
+        return posts::collect_area_posts(state, identity, *graph, posts::LineClear(clear), area);
+    };
+    source.sight_points = [area_posts](const ObjectiveGoalRow& row) {
+        return area_posts(post_area_of(row.key, row.point))->approach_eyes;
+    };
+    source.area_posts = [area_posts](const PostGroup& group) {
+        return area_posts(post_area_of(group.objective, group.anchor));
+    };
+    source.approach_points = [area_posts](const PostGroup& group) {
+        return area_posts(post_area_of(group.objective, group.anchor))->approach_points;
+    };
+    source.candidates = [&state, &tactical, graph, identity, clear](
+                            const PostGroup& group,
+                            std::uint8_t mode) -> std::shared_ptr<const posts::PostList> {
+        if (mode != 1 && mode != 3) return nullptr;
+        const posts::ApproachParams& params = mode == 1 ? posts::STANDARD_APPROACH : posts::TIGHT_APPROACH;
+        const posts::PostArea area = post_area_of(group.objective, group.anchor);
+        std::shared_ptr<const posts::PostList> list =
+            posts::collect_post_candidates(state, identity, *graph, posts::LineClear(clear), area, params);
+        const std::uint32_t tag = mode == 1 ? 0u : std::bit_cast<std::uint32_t>(params.ceiling);
+        deal_record_collected(tactical, area, tag, *list);
+        return list;
+    };
+    return source;
+}
 
 void deal_preferred_zones(TeamDealMemory& memory, std::span<BotViewRow> views,
                           const std::map<std::uint64_t, BotRecord>& bots, std::span<const std::int32_t> team_table,
@@ -228,24 +330,31 @@ TeamDealOutput team_deal(const TeamDealInput& input, TacticalMemory& tactical,
         const PostFrame frame{input.team_table, input.noise_events, input.players, events, input.now,
                               input.level_serial};
         std::vector<PostOrder> orders;
-        const auto never = [](std::uint64_t, const math::Vec3&) { return false; };
+        const nav::NavGraph& graph = *input.graph;
+        const auto reject = [&](std::uint64_t slot, const math::Vec3& position) {
+            return post_in_avoid_list(output.avoid_lists, graph, slot, position);
+        };
         for (std::size_t g = 0; g < groups.posts.size(); ++g) {
             const PostGroup& group = groups.posts[g];
             const std::uint8_t mode = groups.post_modes[g];
-            const std::shared_ptr<const posts::PostList> candidates =
-                source.candidates ? source.candidates(group, mode) : nullptr;
-            if (!candidates || candidates->empty()) continue;
-            if (mode == 2) {
-                std::vector<posts::PostBot> members;
-                for (const PostMember& m : group.members) members.push_back({m.slot, m.position});
-                for (const posts::PostAssignment& placed :
-                     posts::choose_post(*candidates, posts::AREA_PICK, group.objective, members, post_records,
-                                        input.now, input.level_serial, never))
-                    orders.push_back(PostOrder{placed, placed.bot, std::nullopt});
-            } else {
-                plan_bot_posts(memory.posts, post_records, frame, input.views, rows, group, *candidates, never,
-                               orders);
+            const std::shared_ptr<const posts::AreaPosts> area =
+                source.area_posts ? source.area_posts(group) : nullptr;
+            const std::shared_ptr<const posts::PostList> approach =
+                (mode == 1 || mode == 3) && source.candidates ? source.candidates(group, mode) : nullptr;
+            if (approach && !approach->empty()) {
+                // Without area posts the holders choose among the approach posts too.
+                const posts::PostList& held = area ? area->posts : *approach;
+                plan_bot_posts(memory.posts, post_records, frame, input.views, rows, group, held, *approach,
+                               reject, orders);
+                continue;
             }
+            if (!area || area->posts.empty()) continue;
+            std::vector<posts::PostBot> members;
+            for (const PostMember& m : group.members) members.push_back({m.slot, m.position});
+            for (const posts::PostAssignment& placed :
+                 posts::choose_post(area->posts, posts::AREA_PICK, group.objective, members, post_records,
+                                    input.now, input.level_serial, reject))
+                orders.push_back(PostOrder{placed, placed.bot, std::nullopt});
         }
         for (const PostOrder& order : orders) {
             for (BotViewRow& row : input.views)
@@ -264,10 +373,20 @@ TeamDealOutput team_deal(const TeamDealInput& input, TacticalMemory& tactical,
     return output;
 }
 
+void purge_team_deal_slot(TacticalMemory& tactical,
+                          std::map<std::uint64_t, posts::GuardPostMemory>& post_records, std::uint64_t slot) {
+    TeamDealMemory& memory = tactical.deal;
+    memory.last_players.erase(slot);
+    memory.exposure.erase(slot);
+    memory.posts.post_assignments.erase(slot);
+    memory.posts.spread_assignments.erase(slot);
+    post_records.erase(slot);
+}
+
 TeamDealOutput deal_teams(TeamDealInput input, const world::CollisionWorld* world, TeamDealParts& parts) {
     if (!parts.tactical || !parts.guard_posts) return TeamDealOutput{};
     const auto clear = [world](const math::Vec3& from, const math::Vec3& to) {
-        return world::trace_point_world(*world, from, to).fraction == 1.0f;
+        return deal_trace_clear(*world, from, to);
     };
     if (world) input.line_clear = posts::LineClear(clear);
     if (!input.brushes) input.brushes = parts.brushes;

@@ -87,14 +87,38 @@ struct DealGroups {
 DealGroups group_goal_rows(std::span<const ObjectiveGoalRow> rows, std::span<const BotViewRow> views,
                            std::span<const std::int32_t> team_table);
 
-// The guard posts a group's post mode asks for, its approach points, and
-// the ranked sight points of a goal row's objective that exposure is
-// measured against; the driver answers them from its guard-post state.
+// The guard posts of a group's objective: its area posts, the approach
+// posts its post mode asks for, its approach points, and the sight points
+// of a goal row's objective that exposure is measured against; the driver
+// answers them from its guard-post state. A missing callback gives nothing.
 struct DealPostSource {
     std::function<std::vector<math::Vec3>(const ObjectiveGoalRow&)> sight_points;
+    std::function<std::shared_ptr<const posts::AreaPosts>(const PostGroup&)> area_posts;
     std::function<std::shared_ptr<const posts::PostList>(const PostGroup&, std::uint8_t mode)> candidates;
     std::function<std::vector<math::Vec3>(const PostGroup&)> approach_points;
 };
+
+// The guard-post area of an objective key (the goal row's kind and seven
+// floats) with its point: a circle is a `Ring`, a zone a `Box` about its
+// walk point, a radio zone a `Cylinder` of its inner radius, as high as its
+// capture radius either way, searched from its second point.
+posts::PostArea post_area_of(const posts::ObjectiveKey& key, const math::Vec3& point);
+
+// Whether the bot's avoid list holds the node nearest to `position`: the
+// chooser's veto. False without a list or a node.
+bool post_in_avoid_list(std::span<const std::pair<std::uint64_t, AvoidList>> avoid_lists,
+                        const nav::NavGraph& graph, std::uint64_t slot, const math::Vec3& position);
+
+// The post sources over the guard-post state for the graph of `identity`
+// (the state is emptied when it names another), tracing through `world`:
+// area posts for every group, approach posts with the standard routes for
+// post mode 1 and the tight ones for mode 3, the area's approach points and
+// approach eyes. Each approach list found is also recorded in the tactical
+// memory's collected candidates (at most 64, the oldest dropped first).
+// Without a world or a graph the sources give nothing.
+DealPostSource guard_post_source(posts::GuardPostState& state, TacticalMemory& tactical,
+                                 std::shared_ptr<const nav::NavGraph> graph, std::uint64_t identity,
+                                 const world::CollisionWorld* world);
 
 // What one deal reads.
 struct TeamDealInput {
@@ -132,6 +156,11 @@ struct TeamDealParts {
     const ScriptBrushTracker* brushes = nullptr;
     DealPostSource source;
 };
+
+// Forgets a leaving client's entries: its player of the last deal, its
+// exposure, its post and spread assignments and its guard-post record.
+void purge_team_deal_slot(TacticalMemory& tactical,
+                          std::map<std::uint64_t, posts::GuardPostMemory>& post_records, std::uint64_t slot);
 
 // `team_deal` with the line test a point trace through `world` that
 // reaches its end (none without a world); nothing without a tactical

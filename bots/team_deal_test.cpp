@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <variant>
 #include <vector>
+
+#include "nav/graph_testing.h"
 
 namespace brov::bots {
 namespace {
@@ -282,6 +286,73 @@ TEST(TeamDeal, PlayersGoneOutOfPlayBecomeTeamEventPoints) {
     d.teams[0] = 2;
     d.run(100);
     EXPECT_EQ(d.views[0].view.team_event_points, (std::vector<math::Vec3>{{500, 0, 0}}));
+}
+
+posts::ObjectiveKey deal_key(std::uint32_t kind, const std::array<float, 7>& values) {
+    posts::ObjectiveKey key;
+    key.words[0] = kind;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        key.words[i + 1] = std::bit_cast<std::uint32_t>(values[i]);
+    return key;
+}
+
+TEST(TeamDealPosts, TheKeyOfEachAreaKindGivesItsPostArea) {
+    const auto ring = std::get<posts::Ring>(post_area_of(deal_key(0, {1, 2, 3, 100, 300, 0, 0}), {1, 2, 3}));
+    EXPECT_EQ(ring.centre, (math::Vec3{1, 2, 3}));
+    EXPECT_EQ(ring.inner, 100.0f);
+    EXPECT_EQ(ring.outer, 300.0f);
+    const auto box = std::get<posts::Box>(post_area_of(deal_key(1, {0, 0, 0, 64, 32, 80, 20}), {20, 16, 0}));
+    EXPECT_EQ(box.mins, (math::Vec3{0, 0, 0}));
+    EXPECT_EQ(box.maxs, (math::Vec3{64, 32, 80}));
+    EXPECT_EQ(box.centre, (math::Vec3{20, 16, 0})) << "the zone's walk point";
+    const auto radio =
+        std::get<posts::Cylinder>(post_area_of(deal_key(2, {480, 480, 8, 112, 34, 470, 490}), {480, 480, 8}));
+    EXPECT_EQ(radio.centre, (math::Vec3{480, 480, 8}));
+    EXPECT_EQ(radio.radius, 112.0f);
+    EXPECT_EQ(radio.half_height, 34.0f);
+    EXPECT_EQ(radio.start, (math::Vec3{470, 490, 8}));
+}
+
+TEST(TeamDealPosts, TheVetoIsTheBotsAvoidListAtTheNearestNode) {
+    const nav::NavGraph graph = nav::testing::lattice_graph(4, 4);
+    const AvoidList list =
+        std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{2, 5});
+    const std::vector<std::pair<std::uint64_t, AvoidList>> lists{{3, list}};
+    EXPECT_TRUE(post_in_avoid_list(lists, graph, 3, {50, 46, 0})) << "node 5 is nearest";
+    EXPECT_FALSE(post_in_avoid_list(lists, graph, 3, {96, 48, 0})) << "node 6";
+    EXPECT_FALSE(post_in_avoid_list(lists, graph, 4, {48, 48, 0})) << "a bot without a list";
+}
+
+TEST(TeamDealPosts, WithoutAWorldOrAGraphTheSourcesGiveNothing) {
+    posts::GuardPostState state;
+    TacticalMemory tactical;
+    const auto graph = std::make_shared<const nav::NavGraph>(nav::testing::lattice_graph(4, 4));
+    const DealPostSource no_world = guard_post_source(state, tactical, graph, 3, nullptr);
+    EXPECT_FALSE(no_world.sight_points || no_world.area_posts || no_world.candidates ||
+                 no_world.approach_points);
+    const world::CollisionWorld world;
+    const DealPostSource no_graph = guard_post_source(state, tactical, nullptr, 3, &world);
+    EXPECT_FALSE(no_graph.sight_points || no_graph.area_posts || no_graph.candidates ||
+                 no_graph.approach_points);
+    EXPECT_FALSE(state.graph_identity.has_value());
+
+    // With both, the state and the tactical caches name the graph; mode 2
+    // asks for no approach posts.
+    tactical.collected_candidates.push_back(PostCandidateEntry{});
+    const DealPostSource both = guard_post_source(state, tactical, graph, 3, &world);
+    EXPECT_EQ(state.graph_identity, std::optional<std::uint64_t>(3));
+    EXPECT_TRUE(tactical.collected_candidates.empty());
+    PostGroup group;
+    group.objective = deal_key(0, {72, 72, 0, 0, 64, 0, 0});
+    group.anchor = {72, 72, 0};
+    group.members = {{1, {0, 0, 0}}};
+    EXPECT_EQ(both.candidates(group, 2), nullptr);
+    ASSERT_NE(both.candidates(group, 1), nullptr);
+    EXPECT_EQ(tactical.collected_candidates.size(), 1u);
+    EXPECT_EQ(tactical.collected_candidates[0].kind, 1.0f);
+    EXPECT_EQ(tactical.collected_candidates[0].point, (math::Vec3{72, 72, 0}));
+    (void)both.candidates(group, 1);
+    EXPECT_EQ(tactical.collected_candidates.size(), 1u) << "recorded once";
 }
 
 }  // namespace

@@ -3,10 +3,21 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <map>
 #include <variant>
 
 #include "base/hash.h"
+#include "bots/frame.h"
 #include "bots/queries.h"
+#include "bots/team_deal.h"
+#include "game/cod1/bullet_targets.h"
+#include "game/host/game_host.h"
+#include "hosts/cod1/bot_host.h"
+#include "hosts/cod1/bot_turret_solution.h"
+#include "hosts/cod1/bot_vehicles.h"
+#include "hosts/cod1/bot_world.h"
+#include "hosts/cod1/server_state.h"
+#include "hosts/cod1/walk_points.h"
 
 namespace brov::hosts::cod1 {
 
@@ -309,6 +320,12 @@ std::vector<BreachModel> breach_models_near_bases(std::span<const BreachModel> p
     return kept;
 }
 
+bool breach_models_wanted(std::span<const bots::BotViewRow> rows) {
+    return std::any_of(rows.begin(), rows.end(), [](const bots::BotViewRow& row) {
+        return row.view.has_launcher || (row.view.vehicle_seat && row.view.vehicle_seat->turret_tags);
+    });
+}
+
 void deal_base_assault(ServerStateCod1& server, const bots::cod1::BaseAssault& bas, const Cod1ObjectiveInputs& inputs,
                        std::span<const std::int32_t> team_table, std::uint8_t level_serial,
                        std::span<bots::BotViewRow> rows, std::span<const BreachModel> models,
@@ -333,6 +350,77 @@ void deal_base_assault(ServerStateCod1& server, const bots::cod1::BaseAssault& b
         view.spread = team_rank(row.slot, team32, seed, same_team_slots(rows, team_table, team32));
         row.view.gametype_objective = std::move(view);
     }
+}
+
+DealServer deal_server_cod1(ServerStateCod1& server) {
+    DealServer out;
+    out.walk_point = [&server](const math::Vec3& a, const math::Vec3& b) {
+        return walk_point_between(server.bots.objectives.walk_points, server.bots.nav.nav_graph.get(),
+                                  server.bots.nav.nav_generation, a, b);
+    };
+    out.client_origin = [&server](std::uint64_t slot) -> std::optional<math::Vec3> {
+        const game::cod1::PlayerCod1* player = held_player_cod1(server, slot);
+        if (player == nullptr) return std::nullopt;
+        return player->move.ps.origin;
+    };
+    return out;
+}
+
+void deal_bot_roles(ServerStateCod1& server, const Cod1ObjectiveInputs& inputs,
+                    std::span<const std::int32_t> team_table, std::uint8_t level_serial,
+                    std::span<bots::BotViewRow> rows) {
+    bots::BotProfiler profiler;
+    deal_team_blocks(inputs, team_table, level_serial, rows, server.bots.level.deal.retrieval_runner_picks);
+    {
+        bots::BotSpan span(profiler, "deal/vehicles");
+        deal_bot_vehicles(server, team_table, rows);
+    }
+    const auto* bas = std::get_if<bots::cod1::BaseAssault>(&inputs.gametype_objectives);
+    // The shapes own what the models point into, so they live as long.
+    std::vector<game::combat::BulletModelShape> shapes;
+    std::vector<BreachModel> models;
+    {
+        bots::BotSpan span(profiler, "deal/breach models");
+        if (bas != nullptr && server.level && server.level->state && breach_models_wanted(rows)) {
+            shapes = game::cod1::update_model_colliders(*server.level);
+            models = breach_models_near_bases(vehicle_shot_models(shapes), bas->bases);
+        }
+    }
+    const DealServer deal_server = deal_server_cod1(server);
+    if (std::holds_alternative<std::monostate>(inputs.gametype_objectives)) {
+        deal_gametype_blocks(inputs, team_table, level_serial, rows, deal_server);
+        return;
+    }
+    bots::BotSpan span(profiler, "deal/uo");
+    deal_gametype_blocks(inputs, team_table, level_serial, rows, deal_server);
+    if (bas == nullptr) return;
+    std::map<std::uint64_t, TurretContext> turrets;
+    for (const bots::BotViewRow& row : rows) {
+        if (std::optional<TurretContext> turret = turret_context_of(server, row.slot, row.view))
+            turrets.emplace(row.slot, *turret);
+    }
+    TurretHooks hooks;
+    hooks.context = [&turrets](std::uint64_t slot) { return turrets.contains(slot); };
+    hooks.solve = [&](std::uint64_t slot, const bots::cod1::Base& base) {
+        return bas_turret_solution(server, slot, turrets.at(slot), base.origin, models);
+    };
+    deal_base_assault(server, *bas, inputs, team_table, level_serial, rows, models, hooks);
+}
+
+bots::TeamDealParts BotHostCod1::team_deal_parts() {
+    bots::posts::GuardPostState& guard_posts = server_.bots.level.deal.guard_posts;
+    bots::TeamDealParts parts{&server_.bots.tactical, &guard_posts, script_brush_tracker(), {}};
+    parts.source = bots::guard_post_source(guard_posts, server_.bots.tactical, nav_graph(),
+                                           server_.bots.nav.nav_generation, collision_world());
+    return parts;
+}
+
+void BotHostCod1::vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>& team_table,
+                               std::uint8_t level_serial, std::span<bots::BotViewRow> views) {
+    // Before the frame's objective inputs are read there is no objective to deal.
+    static const Cod1ObjectiveInputs no_objectives;
+    deal_bot_roles(server_, frame_objectives_ ? *frame_objectives_ : no_objectives, team_table, level_serial,
+                   views);
 }
 
 }  // namespace brov::hosts::cod1

@@ -62,6 +62,10 @@ void deal_gametype_blocks(const Cod1ObjectiveInputs& inputs, std::span<const std
 std::vector<BreachModel> breach_models_near_bases(std::span<const BreachModel> posed,
                                                   std::span<const bots::cod1::Base> bases);
 
+// Whether the deal poses the breach models: some row holds a launcher or
+// sits at a turret whose tags were read.
+bool breach_models_wanted(std::span<const bots::BotViewRow> rows);
+
 // A bot's turret, when it sits at one: whether it has a turret context,
 // and the solution for a base.
 struct TurretHooks {
@@ -76,5 +80,20 @@ void deal_base_assault(ServerStateCod1& server, const bots::cod1::BaseAssault& b
                        std::span<const std::int32_t> team_table, std::uint8_t level_serial,
                        std::span<bots::BotViewRow> rows, std::span<const BreachModel> models,
                        const TurretHooks& turret);
+
+// The deal's server: walk points through the record's memo over its
+// navigation graph, and the origin of a slot holding a player.
+DealServer deal_server_cod1(ServerStateCod1& server);
+
+// The whole objective deal on the server record, in this order: the
+// retrieval and Behind Enemy Lines blocks ("deal" keeps the runners), the
+// vehicles step ("deal/vehicles"), the breach models ("deal/breach
+// models": posed only in base assault with a level and some bot holding a
+// launcher or a turret), then the gametype blocks with base assault's
+// turret solutions ("deal/uo" when the level has United Offensive
+// objectives).
+void deal_bot_roles(ServerStateCod1& server, const Cod1ObjectiveInputs& inputs,
+                    std::span<const std::int32_t> team_table, std::uint8_t level_serial,
+                    std::span<bots::BotViewRow> rows);
 
 }  // namespace brov::hosts::cod1

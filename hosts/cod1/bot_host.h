@@ -87,10 +87,14 @@ public:
                                     const std::optional<bots::SpotMemoryEntry>& remembered, bool search);
     // `prepare_cover_input`.
     bots::CoverInput cover_input(std::uint64_t slot, const bots::Sighting& sighting);
-    // `deal_bot_vehicles` (hosts/cod1/bot_vehicles.h), the deal's one block
-    // so far.
+    // `deal_bot_roles` (hosts/cod1/bot_deal.h) over the frame's objective
+    // inputs.
     void vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>& team_table, std::uint8_t,
                       std::span<bots::BotViewRow> views);
+    // The team deal's tactical memory, guard posts and brush tracker, with
+    // the guard-post sources over the level's graph (its navigation
+    // generation names it) and collision world.
+    bots::TeamDealParts team_deal_parts();
     // None unless the slot holds a player (in use, past connecting).
     std::optional<bots::PlayerView> player_view(std::uint64_t slot) const;
     void pre_route(std::uint64_t, bots::BotView&) {}

@@ -143,17 +143,6 @@ Vec3 view_forward_bots(const Vec3& angles) {
     return {cp * cy, cp * sy, -sp};
 }
 
-// The posed models a launch cone or a turret arc is traced against; the
-// shapes must outlive the models.
-std::vector<BreachModel> vehicle_shot_models(std::span<const game::combat::BulletModelShape> shapes) {
-    std::vector<BreachModel> models;
-    models.reserve(shapes.size());
-    for (const game::combat::BulletModelShape& s : shapes) {
-        models.push_back(BreachModel{s.shape.origin, {s.handle.number, s.handle.generation}, s.shape});
-    }
-    return models;
-}
-
 float largest_extent(const Vec3& mins, const Vec3& maxs) {
     float m = 0.0f;
     for (int a = 0; a < 3; ++a) m = std::max({m, std::fabs(mins[a]), std::fabs(maxs[a])});
@@ -252,6 +241,15 @@ LevelDriveVehicles level_drive_vehicles(const game::host::GameHost& level) {
 }
 
 }  // namespace
+
+std::vector<BreachModel> vehicle_shot_models(std::span<const game::combat::BulletModelShape> shapes) {
+    std::vector<BreachModel> models;
+    models.reserve(shapes.size());
+    for (const game::combat::BulletModelShape& s : shapes) {
+        models.push_back(BreachModel{s.shape.origin, {s.handle.number, s.handle.generation}, s.shape});
+    }
+    return models;
+}
 
 std::string bot_vehicles_cvar_cod1(const ServerStateCod1& server) {
     // Unset reads "1" with a level too, where the record's own lookup gives
@@ -531,13 +529,6 @@ bots::ClearanceCounts fill_vehicle_fit_cache_cod1(ServerStateCod1& server) {
     return bots::fill_vehicle_fit_cache(server.bots.drive_planner, *server.bots.nav.nav_graph,
                                         server.bots.nav.nav_generation, world, std::span<const bots::EntityBox>(boxes),
                                         sizes, cvar);
-}
-
-void BotHostCod1::vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>& team_table,
-                               std::uint8_t, std::span<bots::BotViewRow> views) {
-    bots::BotProfiler profiler;
-    bots::BotSpan span(profiler, "deal/vehicles");
-    deal_bot_vehicles(server_, team_table, views);
 }
 
 void BotHostCod1::drive_goal(std::uint64_t slot, bots::ReactionGoal& goal, bots::BotView& view) {

@@ -19,6 +19,7 @@
 #include "bots/cod1/vehicle_view.h"
 #include "bots/drive_planner.h"
 #include "bots/record.h"
+#include "game/combat/bullet_trace.h"
 #include "game/entity/table.h"
 #include "game/host_types/game_host_fwd.h"
 #include "hosts/cod1/breach.h"
@@ -38,6 +39,10 @@ struct ServerStateCod1;
 
 // A bot's chosen vehicle: (bot slot, vehicle entity number).
 using ChosenVehicle = std::pair<std::uint64_t, std::uint32_t>;
+
+// The posed models a launch cone or a turret arc is traced against, owned
+// by the shapes' entities; the shapes must outlive the models.
+std::vector<BreachModel> vehicle_shot_models(std::span<const game::combat::BulletModelShape> shapes);
 
 // The text of `br_bot_vehicles`, "1" when it is unset.
 std::string bot_vehicles_cvar_cod1(const ServerStateCod1& server);

@@ -56,6 +56,7 @@ void reset_bots_level_state(BotsLevelStateCod1& bots) {
     tracking.pending.reset();
     tracking.job.reset();
     bots::reset_script_brush_tracker(tracking.tracker);
+    bots.deal.guard_posts = bots::posts::GuardPostState{};
 }
 
 }  // namespace brov::hosts::cod1

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bots/plan_input.h"
+#include "bots/posts/posts_common.h"
 #include "nav/job.h"
 
 namespace brov::hosts::cod1 {
@@ -90,13 +91,23 @@ struct ScriptBrushTracking {
     bots::ScriptBrushTracker tracker;
 };
 
+// What the bots' deal keeps between frames: each retrieval objective's
+// runner of the last frame (in objective order), and the guard posts'
+// caches and per-bot post records.
+struct BotDealStateCod1 {
+    std::vector<std::optional<std::uint64_t>> retrieval_runner_picks;
+    bots::posts::GuardPostState guard_posts;
+};
+
 struct BotsLevelStateCod1 {
     ScriptBrushTracking script_brushes;
+    BotDealStateCod1 deal;
 };
 
 // Back to a level's start: nothing pending, no brush followed and a held
 // rebuild job released without its graph installed; the built revision stays until the next load
-// job sets it.
+// job sets it. The guard posts start empty; the runner picks are replaced
+// by the next retrieval frame.
 void reset_bots_level_state(BotsLevelStateCod1& bots);
 
 }  // namespace brov::hosts::cod1

@@ -103,6 +103,19 @@ TEST(BotsLevelStateCod1, ALevelStartReleasesAHeldJob) {
     EXPECT_TRUE(probe->saw_stop.load());
 }
 
+TEST(BotsLevelStateCod1, ALevelStartEmptiesTheGuardPostsAndKeepsTheRunnerPicks) {
+    testing::RecordedServer r = testing::recorded_server();
+    BotDealStateCod1& deal = r.server.bots.level.deal;
+    deal.guard_posts.graph_identity = 3;
+    deal.guard_posts.memory[1] = bots::posts::GuardPostMemory{};
+    deal.retrieval_runner_picks = {std::optional<std::uint64_t>(2)};
+    level_bots_start_cod1(r.server, testing::empty_level_world());
+    EXPECT_FALSE(deal.guard_posts.graph_identity.has_value());
+    EXPECT_TRUE(deal.guard_posts.memory.empty());
+    // The next retrieval frame replaces them; another gametype keeps them.
+    EXPECT_EQ(deal.retrieval_runner_picks, (std::vector<std::optional<std::uint64_t>>{2}));
+}
+
 TEST(BotsLevelStateCod1, ReleasingTheRecordReleasesAHeldJob) {
     auto probe = std::make_shared<Probe>();
     auto graph = std::make_shared<const int>(7);

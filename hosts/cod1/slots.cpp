@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "bots/common_state.h"
+#include "bots/team_deal.h"
 #include "cod1/net/gamestate.h"
 #include "engine/cvars.h"
 #include "engine/oob.h"
@@ -143,6 +144,7 @@ public:
     }
     void purge_client_records(ServerStateCod1& server, std::size_t slot) override {
         bots::purge_client_records(server.bots.manager.records, server.bots.driver, slot);
+        bots::purge_team_deal_slot(server.bots.tactical, server.bots.level.deal.guard_posts.memory, slot);
     }
 
 private:
