@@ -37,10 +37,12 @@
 #include "base/float_text.h"
 #include "game/cod4/client_think.h"
 #include "game/cod4/playing_level_testing.h"
+#include "game/cod4/script_load_testing.h"
 #include "game/cod4/turret.h"
 #include "game/cod4/use_key_level_testing.h"
 #include "game/host/level_state.h"
 #include "game/script/golden_testing.h"
+#include "testing/temp_dir.h"
 
 namespace brov::game::cod4 {
 namespace {
