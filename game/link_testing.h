@@ -134,7 +134,8 @@ public:
         if (t == m->second.end()) return std::nullopt;
         return t->second;
     }
-    std::optional<std::vector<world::ModelBone>> cod4_zone_model_tags(std::string_view model) override {
+    std::optional<std::vector<world::ModelBone>> cod4_zone_model_tags(host::GameHost&,
+                                                                      std::string_view model) override {
         const auto it = zone_tags.find(model);
         if (it == zone_tags.end()) return std::nullopt;
         return it->second;

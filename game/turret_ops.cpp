@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/text.h"
 #include "game/host/game_host.h"
 #include "game/link_tag.h"
 
@@ -185,7 +186,21 @@ void set_turret_model_tags(TurretRecord& record, const std::optional<std::vector
     record.skeleton.reset();
     record.tags_found = false;
     record.tag_points = {};
+    record.flash_word = 0;
+    record.flash_tag = {};
     if (!parts) return;
+    const auto flash_tag = std::find_if(parts->begin(), parts->end(), [](const world::ModelBone& b) {
+        return equal_folded(b.name, "tag_flash");
+    });
+    if (flash_tag != parts->end()) {
+        // A shot starts at the first point moved along the view by its
+        // distance to the second. The model gives the flash point alone, so
+        // the second repeats it: the shot starts at the flash point itself,
+        // which is also where the cursor hint looks from.
+        record.flash_tag[0] = flash_tag->world_translation;
+        record.flash_tag[1] = flash_tag->world_translation;
+        record.flash_word = 1;
+    }
     record.tag_positions = turret_tag_positions(*parts);
     record.skeleton = resolve_turret_tags("turret", *parts);
     if (!record.tag_positions) return;

@@ -79,6 +79,10 @@ std::shared_ptr<const TurretSkeleton> resolve_turret_tags(std::string_view skele
 // on "tag_aim" and its barrel reaches "tag_flash", so a shot leaves the
 // barrel's length from the pivot along its direction. A model without them
 // leaves the record without tags: the turret then fires no bullet.
+// Besides, the first part named "tag_flash" (ASCII case ignored) gives the
+// flash word 1 and its offset as the first two flash points, the last two
+// zero; without one the flash word is 0 and the points zero (only a CoD4
+// gunner reads them).
 void set_turret_model_tags(TurretRecord& record, const std::optional<std::vector<world::ModelBone>>& parts);
 
 // The turret map step of freeing an entity: drops its record and, when a

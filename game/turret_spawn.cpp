@@ -89,7 +89,8 @@ std::optional<TurretModelTags> load_turret_model(host::GameHost& host, gsc::vm::
     const std::optional<std::string> name = entity_xmodel_name(host, ctx, entity);
     if (!name || name->empty()) return std::nullopt;
     if (host.rules().model_tags_from_zones) {
-        std::optional<TurretModelTags> tags = host.link_services->cod4_zone_model_tags(fold_name(*name));
+        std::optional<TurretModelTags> tags =
+            host.link_services->cod4_zone_model_tags(host, fold_name(*name));
         if (!tags) log::warn(TURRET_SPAWN_TARGET, "turret model {}: not in the zones", *name);
         return tags;
     }

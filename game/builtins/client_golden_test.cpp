@@ -65,12 +65,7 @@ void run_uo_client_golden(const script::testing::GoldenScript& g) {
         printed.push_back("frame " + std::to_string(i));
         printer.print(*s.level, log, printed);
     }
-    EXPECT_EQ(printed, g.expected);
-    if (printed != g.expected) {
-        std::string all;
-        for (const std::string& line : printed) all += "// expect: " + line + "\n";
-        ADD_FAILURE() << "printed in full:\n" << all;
-    }
+    script::testing::expect_golden_printed(printed, g);
 }
 
 TEST(GoldenUoClientScripts, EachFilePrintsAndQueuesWhatItsCommentsExpect) {

@@ -117,12 +117,7 @@ struct ClientGolden {
             printed.push_back("frame " + std::to_string(frame));
             take_printed();
         }
-        EXPECT_EQ(printed, golden.expected);
-        if (printed != golden.expected) {
-            std::string all;
-            for (const std::string& line : printed) all += "// expect: " + line + "\n";
-            ADD_FAILURE() << "printed in full:\n" << all;
-        }
+        script::testing::expect_golden_printed(printed, golden);
     }
 
     void take_printed() {

@@ -57,12 +57,20 @@ std::shared_ptr<const HitBodyCod4> model_body_cod4(ModelBodiesCod4& cache, std::
 std::optional<EntityCollisionCod4> hit_body_collision_cod4(const HostState& cod4, const host::TraceBody& body);
 
 // What a CoD4 level answers besides the defaults: the model questions of
-// the trace bodies, from the host's CoD4 state.
+// the trace bodies and the turret records, from the host's CoD4 state.
 class LinkServicesCod4 final : public LinkServices {
 public:
     bool cod4_model_collides(host::GameHost& host, std::string_view model) override;
     std::shared_ptr<const void> cod4_trace_body(host::GameHost& host, std::span<const TraceBodyPart> parts) override;
     world::ModelBounds cod4_trace_body_bounds(const void* body) override;
+    // A turret's model tags from the level's model tables
+    // (`turret_model_tags_cod4`), and its record with the arcs (the map's
+    // overrides first) and the gunner's yaw step of its definition, the rest
+    // as the default builds it. Both are defined with the turret code.
+    std::optional<std::vector<world::ModelBone>> cod4_zone_model_tags(host::GameHost& host,
+                                                                      std::string_view model) override;
+    TurretRecord build_turret_record(std::string_view weapon, const TurretInfo& info,
+                                     const TurretSpawnArgs& args, float rest_pitch) override;
 };
 LinkServicesCod4& link_services_cod4();
 

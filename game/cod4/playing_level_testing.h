@@ -1,9 +1,9 @@
 #pragma once
-// A CoD4 level with playing clients for the benchmarks and fuzz targets (no
-// test framework): the box room map with in-memory scripts, the given
-// callback file, "defaultweapon_mp" as its one weapon, and the demo
-// install's box room as its collision world; `g_speed` 190 and `g_gravity`
-// 800 as the server's stock cvars hold them. Each client is connected and
+// A CoD4 level with playing clients for the benchmarks, fuzz targets and
+// tests (no test framework): the box room map with in-memory scripts, the
+// given callback file, "defaultweapon_mp" as its one weapon (or the given
+// level data), and the demo install's box room as its collision world;
+// `g_speed` 190 and `g_gravity` 800 as the server's stock cvars hold them. Each client is connected and
 // the first frames run its connect callback, which is expected to play and
 // spawn it; then each gets the move speed scale of a fresh record. Failures
 // are error values.
@@ -55,11 +55,21 @@ inline Result<std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4>> 
     return world;
 }
 
-// The level with `clients` clients after `frames` frames at `fps`; "a
-// client did not spawn" unless every one of them plays (`pm_type` 0).
-inline Result<std::unique_ptr<PlayingLevelCod4>> make_playing_level_cod4(std::string_view callbacks,
-                                                                         std::uint32_t clients, std::int32_t fps,
-                                                                         std::int32_t frames) {
+// The level data with "defaultweapon_mp" as its one weapon.
+inline Cod4LevelData playing_level_data_cod4() {
+    Cod4LevelData data;
+    auto weapon = std::make_shared<Cod4WeaponDef>();
+    weapon->def.name = std::string(DEFAULT_WEAPON_COD4);
+    data.weapon_defs[weapon->def.name] = weapon;
+    return data;
+}
+
+// The level with `clients` clients after `frames` frames at `fps`, loaded
+// with `data`; "a client did not spawn" unless every one of them plays
+// (`pm_type` 0).
+inline Result<std::unique_ptr<PlayingLevelCod4>> make_playing_level_cod4(
+    std::string_view callbacks, std::uint32_t clients, std::int32_t fps, std::int32_t frames,
+    Cod4LevelData data = playing_level_data_cod4()) {
     auto out = std::make_unique<PlayingLevelCod4>();
     auto files = tools::mount_bsp59_map(out->dir.path(), "pak0.pk3", "maps/mp/t1.bsp", tools::scene_box_room());
     if (!files) return files.error();
@@ -73,10 +83,6 @@ inline Result<std::unique_ptr<PlayingLevelCod4>> make_playing_level_cod4(std::st
         return std::nullopt;
     };
     in.files = std::move(*files);
-    Cod4LevelData data;
-    auto weapon = std::make_shared<Cod4WeaponDef>();
-    weapon->def.name = std::string(DEFAULT_WEAPON_COD4);
-    data.weapon_defs[weapon->def.name] = weapon;
     script::LevelLoadOutcome loaded = load_level_scripts_cod4("t1", "dm", std::move(in), {}, std::move(data));
     if (!loaded) return loaded.error().error;
     out->level.emplace(std::move(*loaded));

@@ -19,6 +19,7 @@
 #include "game/cod4/hit_boxes.h"
 #include "game/cod4/hit_boxes_pose.h"
 #include "game/cod4/level.h"
+#include "game/cod4/model_bodies.h"
 #include "game/cod4/player_anim_tables.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/turret_math.h"
@@ -163,33 +164,43 @@ std::optional<std::uint32_t> tg_bone_index(const std::vector<std::string>& names
     return std::nullopt;
 }
 
-// The world transform of the turret model's "tag_weapon" with the gun at
-// its aim; none when the model lacks one of the four tags or its skeleton.
-std::optional<brov::cod4::BoneTransformCod4> tg_weapon_tag(const HostState& cod4, const TurretRecord& gun) {
+// A bone index no model has: the pose then turns no bone by it.
+constexpr std::uint32_t TG_NO_BONE = std::numeric_limits<std::uint32_t>::max();
+
+// The bone names and hierarchy the level keeps of a model; none when either
+// is missing.
+struct TurretModelBonesCod4 {
+    const std::vector<std::string>& names;
+    const brov::cod4::ModelBonesCod4& bones;
+};
+std::optional<TurretModelBonesCod4> tg_model_bones(const HostState& cod4, std::string_view model) {
     const LevelModelsCod4& models = cod4.model_bodies.models;
     if (!models.bone_names || !models.skeleton_bones) return std::nullopt;
-    const auto names = models.bone_names->find(gun.model_name);
-    const auto skeleton = models.skeleton_bones->find(gun.model_name);
+    const auto names = models.bone_names->find(model);
+    const auto skeleton = models.skeleton_bones->find(model);
     if (names == models.bone_names->end() || skeleton == models.skeleton_bones->end() || !names->second ||
         !skeleton->second) {
         return std::nullopt;
     }
-    const std::optional<std::uint32_t> aim = tg_bone_index(*names->second, "tag_aim");
-    const std::optional<std::uint32_t> aim_animated = tg_bone_index(*names->second, "tag_aim_animated");
-    const std::optional<std::uint32_t> flash = tg_bone_index(*names->second, "tag_flash");
-    const std::optional<std::uint32_t> weapon = tg_bone_index(*names->second, "tag_weapon");
-    if (!aim || !aim_animated || !flash || !weapon) return std::nullopt;
+    return TurretModelBonesCod4{*names->second, *skeleton->second};
+}
 
-    const brov::cod4::ModelBonesCod4& bones = *skeleton->second;
+// The world transforms of the gun's bones: bones `aim` and `aim_animated`
+// turned by the aim angles (pitch, yaw, 0), bone `flash` by (roll, 0, 0),
+// every other bone by its stored rotation, each moved from its parent by its
+// stored translation. `TG_NO_BONE` turns nothing.
+std::vector<brov::cod4::BoneTransformCod4> tg_posed_bones(const brov::cod4::ModelBonesCod4& bones,
+                                                          std::uint32_t aim, std::uint32_t aim_animated,
+                                                          std::uint32_t flash, const math::Vec3& aim_angles,
+                                                          float roll) {
     const std::vector<brov::cod4::BoneTransformCod4> base = brov::cod4::bone_matrices_from_quats(bones);
-    if (*weapon >= base.size()) return std::nullopt;
-    const math::Vec3 aim_angles{gun.aim_pitch, gun.aim_yaw, 0.0f};
-    const std::vector<BoneLocalCod4> locals = bone_locals_from_angles(
-        base, 0, {BoneAngles{*aim, aim_angles}, BoneAngles{*aim_animated, aim_angles},
-                  BoneAngles{*flash, {gun.aim_roll, 0.0f, 0.0f}}});
+    const std::vector<BoneLocalCod4> locals =
+        bone_locals_from_angles(base, 0,
+                                {BoneAngles{aim, aim_angles}, BoneAngles{aim_animated, aim_angles},
+                                 BoneAngles{flash, {roll, 0.0f, 0.0f}}});
     std::vector<std::int32_t> parents(base.size(), -1);
     std::vector<math::Vec3> offsets(base.size(), math::Vec3{0.0f, 0.0f, 0.0f});
-    for (std::size_t k = 0; k < bones.bones.size(); ++k) {
+    for (std::size_t k = 0; k < bones.bones.size() && bones.root_bone_count + k < base.size(); ++k) {
         parents[bones.root_bone_count + k] = static_cast<std::int32_t>(bones.bones[k].parent);
         const std::array<float, 3>& t = bones.bones[k].translation;
         offsets[bones.root_bone_count + k] = {t[0], t[1], t[2]};
@@ -199,8 +210,21 @@ std::optional<brov::cod4::BoneTransformCod4> tg_weapon_tag(const HostState& cod4
     for (const BoneLocalCod4& local : locals) {
         poses.push_back({local.rotation, {local.translation[0], local.translation[1], local.translation[2]}, false});
     }
-    const std::vector<brov::cod4::BoneTransformCod4> world =
-        brov::cod4::build_skeleton_pose_cod4(parents, poses, offsets);
+    return brov::cod4::build_skeleton_pose_cod4(parents, poses, offsets);
+}
+
+// The world transform of the turret model's "tag_weapon" with the gun at
+// its aim; none when the model lacks one of the four tags or its skeleton.
+std::optional<brov::cod4::BoneTransformCod4> tg_weapon_tag(const HostState& cod4, const TurretRecord& gun) {
+    const std::optional<TurretModelBonesCod4> model = tg_model_bones(cod4, gun.model_name);
+    if (!model) return std::nullopt;
+    const std::optional<std::uint32_t> aim = tg_bone_index(model->names, "tag_aim");
+    const std::optional<std::uint32_t> aim_animated = tg_bone_index(model->names, "tag_aim_animated");
+    const std::optional<std::uint32_t> flash = tg_bone_index(model->names, "tag_flash");
+    const std::optional<std::uint32_t> weapon = tg_bone_index(model->names, "tag_weapon");
+    if (!aim || !aim_animated || !flash || !weapon) return std::nullopt;
+    const std::vector<brov::cod4::BoneTransformCod4> world = tg_posed_bones(
+        model->bones, *aim, *aim_animated, *flash, {gun.aim_pitch, gun.aim_yaw, 0.0f}, gun.aim_roll);
     if (*weapon >= world.size()) return std::nullopt;
     return world[*weapon];
 }
@@ -238,6 +262,50 @@ const Cod4WeaponDef* turret_weapon_entry_cod4(host::GameHost& host, entity::Enti
     const HostState& cod4 = cod4_host_state(host);
     const auto def = cod4.weapon_defs.find(fold_name(it->second.weapon_name));
     return def != cod4.weapon_defs.end() ? def->second.get() : nullptr;
+}
+
+std::optional<std::vector<world::ModelBone>> turret_model_tags_cod4(const HostState& cod4,
+                                                                    std::string_view model) {
+    const std::optional<TurretModelBonesCod4> found = tg_model_bones(cod4, model);
+    if (!found) return std::nullopt;
+    const std::vector<std::string>& names = found->names;
+    const std::vector<brov::cod4::BoneTransformCod4> world =
+        tg_posed_bones(found->bones, tg_bone_index(names, "tag_aim").value_or(TG_NO_BONE),
+                       tg_bone_index(names, "tag_aim_animated").value_or(TG_NO_BONE),
+                       tg_bone_index(names, "tag_flash").value_or(TG_NO_BONE), {}, 0.0f);
+    const std::uint32_t roots = found->bones.root_bone_count;
+    std::vector<world::ModelBone> tags;
+    for (std::size_t i = 0; i < names.size() && i < world.size(); ++i) {
+        world::ModelBone tag;
+        tag.name = names[i];
+        tag.world_translation = {world[i].translation[0], world[i].translation[1], world[i].translation[2]};
+        tag.world_rotation = world[i].rotation;
+        if (i >= roots && i - roots < found->bones.bones.size()) {
+            const brov::cod4::ModelBonesCod4::Bone& stored = found->bones.bones[i - roots];
+            tag.parent = static_cast<std::int32_t>(stored.parent);
+            tag.local_translation = {stored.translation[0], stored.translation[1], stored.translation[2]};
+        }
+        tags.push_back(std::move(tag));
+    }
+    return tags;
+}
+
+TurretRecord LinkServicesCod4::build_turret_record(std::string_view weapon, const TurretInfo& info,
+                                                   const TurretSpawnArgs& args, float rest_pitch) {
+    // The gun aims within its definition's arcs, the map's own arcs first,
+    // and places its gunner by the definition's yaw step; the definition's
+    // sounds, heat and damage belong to the older games' turret code.
+    const TurretRecord full = turret_record_of_definition(weapon, info, args, rest_pitch);
+    TurretRecord record = LinkServices::build_turret_record(weapon, info, args, rest_pitch);
+    record.yaw_limits = full.yaw_limits;
+    record.pitch_limits = full.pitch_limits;
+    record.anim_hor_rotate_inc = full.anim_hor_rotate_inc;
+    return record;
+}
+
+std::optional<std::vector<world::ModelBone>> LinkServicesCod4::cod4_zone_model_tags(host::GameHost& host,
+                                                                                    std::string_view model) {
+    return turret_model_tags_cod4(cod4_host_state(host), model);
 }
 
 void record_turret_shot_cod4(std::deque<TurretShotCod4>& history, const TurretShotCod4& shot) {

@@ -26,6 +26,7 @@
 #include "game/script/load.h"
 #include "game/turret.h"
 #include "math/vec3.h"
+#include "world/xmodel.h"
 
 namespace brov::game::cod4 {
 
@@ -73,6 +74,14 @@ struct TurretWeaponCod4 {
 std::optional<TurretWeaponCod4> turret_weapon_cod4(host::GameHost& host, entity::EntityHandle turret);
 // The weapon table's entry of the turret's weapon; none without one.
 const Cod4WeaponDef* turret_weapon_entry_cod4(host::GameHost& host, entity::EntityHandle turret);
+
+// The tags of a model of the level's tables (by its lower-cased name), as a
+// turret spawn reads them: every bone in order with its name, parent and
+// stored offset, placed where the model's rest pose puts it, the gun's aim
+// bones and flash tag unturned. None when the tables lack the model's bone
+// names or its bone hierarchy.
+std::optional<std::vector<world::ModelBone>> turret_model_tags_cod4(const HostState& cod4,
+                                                                    std::string_view model);
 
 // Appends a shot, dropping the oldest when the history holds
 // `TURRET_SHOT_HISTORY_COD4`.

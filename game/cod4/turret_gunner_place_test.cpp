@@ -16,6 +16,7 @@
 #include "game/cod4/level_setup.h"
 #include "game/cod4/model_bodies.h"
 #include "game/cod4/turret.h"
+#include "game/cod4/use_key_level_testing.h"
 #include "game/host/game_host.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/cod4_turret_model.h"
@@ -131,16 +132,9 @@ struct PlaceFixture {
         c.add(0);
         HostState& cod4 = c.fixture.cod4();
 
-        EXPECT_TRUE(tools::write_cod4_install(dir.path()));
-        brov::cod4::Cod4Install install{dir.path(), dir / "zone", std::nullopt};
-        Result<brov::cod4::ZoneAssets> zone = brov::cod4::testing::walk_image(tools::ff_turret_zone("Turret_Fixture"));
-        EXPECT_TRUE(zone) << (zone ? "" : zone.error().joined());
-        if (!zone) return;
-        Result<LevelSetupCod4> setup = cod4_build_weapon_table(
-            install, {std::make_shared<const brov::cod4::ZoneAssets>(std::move(*zone))}, nullptr, nullptr);
-        EXPECT_TRUE(setup) << (setup ? "" : setup.error().joined());
-        if (!setup) return;
-        cod4.model_bodies.models = level_models_cod4(std::make_shared<const LevelSetupCod4>(std::move(*setup)));
+        std::optional<LevelModelsCod4> models = testing::use_level_models_cod4(dir.path());
+        if (!models) return;
+        cod4.model_bodies.models = std::move(*models);
 
         cod4.motion.player_anim_source = gunner_anim_files();
         cod4.motion.player_anims = gunner_anim_script();

@@ -71,6 +71,17 @@ inline std::vector<std::filesystem::path> golden_script_files(const std::filesys
     return out;
 }
 
+// Checks what a run printed against the file's expectations; on a mismatch
+// also reports the whole print as expect lines, ready to paste.
+inline void expect_golden_printed(const std::vector<std::string>& printed, const GoldenScript& golden) {
+    EXPECT_EQ(printed, golden.expected);
+    if (printed != golden.expected) {
+        std::string all;
+        for (const std::string& line : printed) all += "// expect: " + line + "\n";
+        ADD_FAILURE() << "printed in full:\n" << all;
+    }
+}
+
 // The log lines past the first `seen` of a captured log, in order, as the
 // drivers print them: the text of a "script: " line, and "warn <message>"
 // for a record of the log target `warn_target`. `seen` counts every line of
@@ -134,12 +145,7 @@ void run_golden_frames(Level& level, const GoldenScript& golden, std::vector<std
         (void)level.vm.run_frame(*level.state, start + 50 * static_cast<std::uint32_t>(frame));
         take_printed();
     }
-    EXPECT_EQ(printed, golden.expected);
-    if (printed != golden.expected) {
-        std::string all;
-        for (const std::string& line : printed) all += "// expect: " + line + "\n";
-        ADD_FAILURE() << "printed in full:\n" << all;
-    }
+    expect_golden_printed(printed, golden);
 }
 
 }  // namespace brov::game::script::testing
