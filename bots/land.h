@@ -113,6 +113,8 @@ template <BotDriverHost Host, class Frame>
 void land_bot_moves(Host& host, Frame& frame) {
     using UserCmd = typename Host::UserCmd;
     ++host.driver_memory().frame_counter;
+    // A host that keeps a level frame counter of its own counts the frame.
+    if constexpr (requires { host.count_level_frame(); }) host.count_level_frame();
     std::vector<UserCmd> usercmds;
     for (const auto& move : frame.moves) {
         usercmds.clear();
@@ -128,9 +130,12 @@ void land_bot_moves(Host& host, Frame& frame) {
         idle.server_time = frame.level_time;
         host.user_move(slot, std::span<const UserCmd>(&idle, 1));
     }
+    for (const auto& landing : frame.landings) host.user_move(landing.slot, std::span<const UserCmd>(landing.usercmds));
     for (const auto& entry : host.bot_records()) {
         if (host.slot_in_use(entry.first)) host.acknowledge_reliable(entry.first);
     }
+    // The end-of-tick step of a host that has one, last in the span.
+    if constexpr (requires { host.end_moves(); }) host.end_moves();
 }
 
 }  // namespace brov::bots
