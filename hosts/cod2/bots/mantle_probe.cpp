@@ -15,18 +15,18 @@ namespace brov::hosts::cod2 {
 
 namespace {
 
-constexpr float PROBE_REACH = 64.0f;
-constexpr float PROBE_HEIGHT = 70.0f;
-constexpr std::uint32_t PROBE_MASK = game::movement::CONTENTS_MANTLE_PROBE;
-constexpr std::uint32_t WALL_CONTENTS = game::movement::CONTENTS_MANTLE_WALL;
-constexpr int MAX_MOVES = 70;
+constexpr float MANTLE_PROBE_REACH = 64.0f;
+constexpr float MANTLE_PROBE_HEIGHT = 70.0f;
+constexpr std::uint32_t MANTLE_PROBE_MASK = game::movement::CONTENTS_MANTLE_PROBE;
+constexpr std::uint32_t MANTLE_PROBE_WALL = game::movement::CONTENTS_MANTLE_WALL;
+constexpr int MANTLE_PROBE_MOVES = 70;
 // Moves past this many go on only once the mantle has begun.
-constexpr int MOVES_TO_BEGIN = 20;
-constexpr std::int32_t MOVE_MS = 50;
+constexpr int MANTLE_PROBE_MOVES_TO_BEGIN = 20;
+constexpr std::int32_t MANTLE_PROBE_MOVE_MS = 50;
 
 // yaw × 182.04445 in single precision, saturated to the 32-bit range (NaN
 // 0), then its low 16 bits.
-std::int32_t yaw_units_of(float yaw) {
+std::int32_t mantle_probe_yaw_units(float yaw) {
     const float units = yaw * 182.04445f;
     std::int64_t whole = 0;
     if (std::isnan(units)) {
@@ -42,18 +42,18 @@ std::int32_t yaw_units_of(float yaw) {
 }
 
 // The point `distance` ahead of `start` along `yaw` degrees, at its height.
-math::Vec3 ahead_of(const math::Vec3& start, float yaw, float distance) {
+math::Vec3 mantle_probe_ahead(const math::Vec3& start, float yaw, float distance) {
     const double radians = static_cast<double>(yaw) * (3.14159265358979323846 / 180.0);
     return {static_cast<float>(start[0] + distance * math::cos(radians)),
             static_cast<float>(start[1] + distance * math::sin(radians)), start[2]};
 }
 
-brov::cod2::Cod2PlayerState probe_player(const math::Vec3& start, float yaw) {
+brov::cod2::Cod2PlayerState mantle_probe_player(const math::Vec3& start, float yaw) {
     brov::cod2::Cod2PlayerState ps;
     ps.pm_type = 0;
     ps.origin = {start[0], start[1], start[2] + 0.125f};
     ps.mins = {-15.0f, -15.0f, 0.0f};
-    ps.maxs = {15.0f, 15.0f, PROBE_HEIGHT};
+    ps.maxs = {15.0f, 15.0f, MANTLE_PROBE_HEIGHT};
     ps.gravity = 800;
     ps.speed = 190;
     ps.viewangles = {0.0f, yaw, 0.0f};
@@ -68,15 +68,15 @@ std::optional<math::Vec3> simulate_mantle_cod2(const world::CollisionWorld& worl
                                                float yaw, std::int32_t yaw_units) {
     world::TraceContext context;
     context.world = &world;
-    brov::cod2::Cod2PlayerState ps = probe_player(start, yaw);
+    brov::cod2::Cod2PlayerState ps = mantle_probe_player(start, yaw);
     brov::cod2::Cod2UserCmd old_cmd;
     old_cmd.server_time = ps.commandTime;
     old_cmd.angles[1] = yaw_units;
     bool begun = false;
-    for (int move = 0; move < MAX_MOVES; ++move) {
-        if (move >= MOVES_TO_BEGIN && !begun) return std::nullopt;
+    for (int move = 0; move < MANTLE_PROBE_MOVES; ++move) {
+        if (move >= MANTLE_PROBE_MOVES_TO_BEGIN && !begun) return std::nullopt;
         brov::cod2::Cod2UserCmd cmd;
-        cmd.server_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(ps.commandTime) + MOVE_MS);
+        cmd.server_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(ps.commandTime) + MANTLE_PROBE_MOVE_MS);
         cmd.angles[1] = yaw_units;
         bool jumped = false;
         if (!begun) {
@@ -101,15 +101,15 @@ std::optional<math::Vec3> simulate_mantle_cod2(const world::CollisionWorld& worl
 std::optional<math::Vec3> mantle_probe_cod2(const world::CollisionWorld& world, const Cod2MantleWorld& data,
                                             const Cod2MantleRequest& request) {
     if (request.kind != 1 || !request.flags[1]) return std::nullopt;
-    const std::int32_t yaw_units = yaw_units_of(request.yaw);
+    const std::int32_t yaw_units = mantle_probe_yaw_units(request.yaw);
     const float w = std::max(request.half_width, 1.0f);
     world::TraceContext context;
     context.world = &world;
-    const math::Vec3 end = ahead_of(request.start, request.yaw, PROBE_REACH);
+    const math::Vec3 end = mantle_probe_ahead(request.start, request.yaw, MANTLE_PROBE_REACH);
     const world::TraceResult sweep = world::trace_box_with_entities(
-        context, request.start, end, {-w, -w, 0.0f}, {w, w, PROBE_HEIGHT}, PROBE_MASK);
+        context, request.start, end, {-w, -w, 0.0f}, {w, w, MANTLE_PROBE_HEIGHT}, MANTLE_PROBE_MASK);
     if (!(sweep.fraction < 1.0f) || sweep.startsolid != 0) return std::nullopt;
-    if ((world::trace_hit_contents(world, sweep) & WALL_CONTENTS) == 0) return std::nullopt;
+    if ((world::trace_hit_contents(world, sweep) & MANTLE_PROBE_WALL) == 0) return std::nullopt;
     return simulate_mantle_cod2(world, data, request.start, request.yaw, yaw_units);
 }
 
