@@ -72,6 +72,9 @@ void land_bot_commands(Host& host, Frame& frame) {
     }
     memory.active_flags = flags;
 
+    // A host whose menu answers carry its whole server id names it.
+    std::uint32_t menu_server_id = frame.level_serial;
+    if constexpr (requires { host.menu_server_id(); }) menu_server_id = host.menu_server_id();
     for (const QuickChatRequest& request : frame.quick_chat_requests) {
         if (request.slot >= flags.size() || flags[request.slot] == 0) continue;
         const std::optional<std::uint32_t> menu =
@@ -83,7 +86,7 @@ void land_bot_commands(Host& host, Frame& frame) {
             choose_quick_statement(host.quick_statements(), request.slot, team, request.choice, frame.level_time);
         if (!response) continue;
         frame.bot_commands.push_back(
-            BotCommand{request.slot, fmt::format("mr {} {} {}", frame.level_serial, *menu, *response)});
+            BotCommand{request.slot, fmt::format("mr {} {} {}", menu_server_id, *menu, *response)});
     }
 
     for (std::uint64_t slot : host.stale_client_keys()) host.purge_client_records(slot);

@@ -16,14 +16,104 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <string>
 
 #include "bots/queries.h"
 #include "cod2/net/usercmd.h"
+#include "math/vec3.h"
 
 namespace brov::bots::cod2 {
+
+// A grenade the noise scan saw in flight: where it was launched and when
+// (level ms).
+struct Cod2LiveGrenade {
+    math::Vec3 position{};
+    std::int32_t time = 0;
+    bool operator==(const Cod2LiveGrenade&) const = default;
+};
+
+// Who last hurt a bot, as the attacker note keeps and publishes it. The
+// vector is the damage direction's first two components and `amount` its
+// third; all three stay zero for a hit from the world. `valid` is 0 or 1 in
+// a bot's memory; the published note holds 2 when there is none.
+inline constexpr std::uint8_t COD2_NO_ATTACKER_NOTE = 2;
+struct Cod2AttackerNote {
+    std::uint64_t bot = 0;
+    std::uint8_t valid = COD2_NO_ATTACKER_NOTE;
+    std::uint64_t attacker = 0;
+    // When the note was made (memory) or how old it is (published), ms.
+    std::int32_t time = 0;
+    std::int32_t age = 0;
+    std::array<float, 2> vector{};
+    float amount = 0.0f;
+    bool operator==(const Cod2AttackerNote&) const = default;
+};
+
+// A bot's attacker memory: the damage counter last seen and the note made
+// from it.
+struct Cod2AttackerMemory {
+    std::int32_t damage_count = 0;
+    Cod2AttackerNote note;
+    bool operator==(const Cod2AttackerMemory&) const = default;
+};
+
+// The grenade-lob aim one bot takes this tick.
+struct Cod2LookOverride {
+    bool active = false;
+    std::uint64_t bot = 0;
+    std::array<float, 2> angles{};
+    std::uint8_t kind = 0;
+    std::uint32_t weapon = 0;
+    std::array<std::uint8_t, 4> extra{};
+    bool operator==(const Cod2LookOverride&) const = default;
+};
+
+// The turret or pickup action of one bot this tick; kind all ones is none.
+inline constexpr std::uint32_t COD2_NO_USE_REQUEST = 0xFFFFFFFFu;
+struct Cod2UseRequest {
+    std::uint32_t kind = COD2_NO_USE_REQUEST;
+    std::int32_t time = 0;
+    std::uint32_t flags = 0;
+    std::uint64_t bot = 0;
+    std::array<std::uint8_t, 4> bytes{};
+    std::array<float, 2> angles{};
+    bool operator==(const Cod2UseRequest&) const = default;
+};
+
+// One turret of the level as the bots see it.
+struct Cod2BotTurret {
+    std::optional<std::uint64_t> user;
+    std::uint32_t entity = 0;
+    std::array<float, 2> arc{};
+    math::Vec3 origin{};
+    float yaw = 0.0f;
+    bool operator==(const Cod2BotTurret&) const = default;
+};
+
+// What the game hooks read and keep. Per tick (emptied by the end of the
+// tick): the weapons chosen from weapon menus, the level time, whether the
+// game is "dm", the turrets, the lob aim, the published attacker note and
+// the use request. Kept across ticks: the previous tick's level time, the
+// grenades in flight (35 s), each client's last event sequence and each
+// bot's attacker memory.
+struct Cod2HookTables {
+    std::vector<std::pair<std::uint64_t, std::string>> weapon_choices;
+    std::int32_t level_time = 0;
+    bool gametype_is_dm = false;
+    std::vector<Cod2BotTurret> turrets;
+    Cod2LookOverride look_override;
+    Cod2AttackerNote attacker_note;
+    Cod2UseRequest use_request;
+    std::int32_t last_noise_time = 0;
+    std::vector<Cod2LiveGrenade> live_grenades;
+    std::unordered_map<std::uint64_t, std::int32_t> event_sequences;
+    std::map<std::uint64_t, Cod2AttackerMemory> attacker_memory;
+};
 
 // A connection's state as the bot steps see it; the values are the
 // engine's connection states.
@@ -66,6 +156,8 @@ struct Cod2BotHostState {
     // Per bot slot, flag 4 of the route edge it crossed in the last route
     // step; false without one.
     std::map<std::uint64_t, bool> route_edge_flags;
+    // The game hooks' tables.
+    Cod2HookTables hooks;
 };
 
 // What the bot steps need of the server host.

@@ -14,9 +14,11 @@
 #include "game/host/client_fields.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/bot_admin.h"
+#include "hosts/cod2/bots/mantle_probe.h"
 #include "hosts/cod2/client_commands.h"
 #include "hosts/cod2/rules_level.h"
 #include "nav/follower_drivers.h"
+#include "nav/job.h"
 
 namespace brov::hosts::cod2 {
 
@@ -25,7 +27,6 @@ namespace {
 using brov::cod2::Cod2UserCmd;
 
 constexpr std::int32_t BOT_NO_GROUND_ENTITY = 1023;
-constexpr std::int32_t BOT_MOVE_FLAG_COD2 = 0x20;
 
 bool bot_client_in_game(const game::cod2::Cod2ClientRecord& record) {
     return record.ps.pm_type == game::cod2::PM_NORMAL || record.ps.pm_type == game::cod2::PM_NORMAL_LINKED;
@@ -89,6 +90,19 @@ BotHostStateCod2& BotHostCod2::state() const {
 
 Cod2LevelRules* BotHostCod2::rules() const { return dynamic_cast<Cod2LevelRules*>(host_.game_state.get()); }
 
+std::optional<Cod2HookGame> BotHostCod2::hook_game() const {
+    const Cod2LevelRules* level = rules();
+    if (level == nullptr) return std::nullopt;
+    Cod2HookGame game;
+    game.clients = level->records;
+    game.missiles = level->combat.missiles;
+    game.configstrings = level->configstrings.table;
+    game.cvars = &level->cvars;
+    game.world = level->world.collision.get();
+    game.level_time = level->level_time();
+    return game;
+}
+
 const game::cod2::Cod2ClientRecord* BotHostCod2::client_record(std::uint64_t slot) const {
     const Cod2LevelRules* level = rules();
     if (level == nullptr || slot >= level->records.size() || !level->records[slot]) return nullptr;
@@ -142,11 +156,17 @@ void BotHostCod2::purge_client_records(std::uint64_t slot) {
     purge_bot_slot_cod2(host_, static_cast<std::size_t>(slot));
 }
 
-std::vector<bots::NoiseEvent> BotHostCod2::take_noise_events() { return {}; }
+std::vector<bots::NoiseEvent> BotHostCod2::take_noise_events() {
+    const std::optional<Cod2HookGame> game = hook_game();
+    if (!host_.bot_state || !game) return {};
+    return gather_noises_cod2(host_.bot_state->game, &*game);
+}
 
 void BotHostCod2::bot_upkeep() { deliver_bot_server_commands_cod2(host_); }
 
-void BotHostCod2::nav_step() {}
+void BotHostCod2::nav_step() {
+    if (Cod2LevelRules* level = rules()) run_nav_job_cod2(state(), *level, host_.map_name);
+}
 
 std::vector<std::int32_t> BotHostCod2::team_table() {
     std::vector<std::int32_t> teams;
@@ -161,11 +181,21 @@ std::vector<std::int32_t> BotHostCod2::team_table() {
     return teams;
 }
 
-bots::BotInputAnswer BotHostCod2::bot_inputs(std::uint64_t, std::uint8_t, std::vector<bots::BotCommand>&) {
+bots::BotInputAnswer BotHostCod2::bot_inputs(std::uint64_t slot, std::uint8_t,
+                                             std::vector<bots::BotCommand>& commands) {
+    const std::optional<Cod2HookGame> game = hook_game();
+    if (game) answer_bot_menus_cod2(state(), &*game, slot, host_.engine.server_id, commands);
     return bots::BotInputAnswer::Nothing;
 }
 
-bots::BotObjectiveInputs BotHostCod2::objective_inputs() { return {}; }
+bots::BotObjectiveInputs BotHostCod2::objective_inputs() {
+    if (!host_.game_state) internal_error("the bots' driver runs on a level");
+    bots::cod2::Cod2HookTables& tables = state().game.hooks;
+    tables.level_time = host_.game_state->level_time();
+    const Cvar* gametype = cvar_find(host_.game_state->cvars, "g_gametype");
+    tables.gametype_is_dm = gametype != nullptr && gametype->value == "dm";
+    return {};
+}
 
 std::vector<bots::TeamMember> BotHostCod2::players(const std::vector<std::int32_t>& team_table) const {
     std::vector<bots::TeamMember> members;
@@ -179,9 +209,15 @@ std::vector<bots::TeamMember> BotHostCod2::players(const std::vector<std::int32_
     return members;
 }
 
-void BotHostCod2::before_sight(std::uint64_t) {}
+void BotHostCod2::before_sight(std::uint64_t slot) {
+    const std::optional<Cod2HookGame> game = hook_game();
+    if (game) note_attacker_cod2(state().game, &*game, slot);
+}
 
-bots::Sighting BotHostCod2::sight(std::uint64_t, const std::vector<std::int32_t>&) { return {}; }
+bots::Sighting BotHostCod2::sight(std::uint64_t slot, const std::vector<std::int32_t>& team_table) {
+    const std::optional<Cod2HookGame> game = hook_game();
+    return bot_sight_cod2(state(), game ? &*game : nullptr, slot, team_table);
+}
 
 std::optional<bots::BotView> BotHostCod2::survey(std::uint64_t slot, const bots::Sighting& sighting,
                                                  const bots::SenseHint&) {
@@ -215,12 +251,8 @@ bots::TeamDealParts BotHostCod2::team_deal_parts() {
 }
 
 std::optional<bots::PlayerView> BotHostCod2::player_view(std::uint64_t slot) const {
-    const game::cod2::Cod2ClientRecord* record = client_record(slot);
-    if (record == nullptr) return std::nullopt;
-    const brov::cod2::Cod2PlayerState& ps = record->ps;
-    return bots::PlayerView{bot_vec_cod2(ps.origin), bot_vec_cod2(ps.velocity), bot_client_in_game(*record),
-                            ps.groundEntityNum != BOT_NO_GROUND_ENTITY,
-                            (ps.pm_flags & BOT_MOVE_FLAG_COD2) != 0};
+    const std::optional<Cod2HookGame> game = hook_game();
+    return bot_view_source_cod2(game ? &*game : nullptr, slot);
 }
 
 bots::RouteStepOutput BotHostCod2::follow_route(const bots::RouteStepInput& input,
@@ -257,6 +289,7 @@ void BotHostCod2::count_level_frame() {
 
 void BotHostCod2::end_moves() {
     moves_done_ = true;
+    end_bot_tick_cod2(state().game);
     cod2_flush_game_commands(host_);
 }
 
@@ -273,7 +306,7 @@ namespace {
 // numbers an acknowledgement moves and the texts it hands over.
 class Cod2HostBots final : public bots::cod2::Cod2BotHost {
   public:
-    explicit Cod2HostBots(Cod2Host& host) : host_(host) {}
+    Cod2HostBots(Cod2Host& host, const Cod2TickSeams* seams) : host_(host), seams_(seams) {}
 
     bool level_loaded() const override { return host_.game_state != nullptr; }
     std::size_t connection_count() const override { return host_.engine.clients.size(); }
@@ -314,23 +347,51 @@ class Cod2HostBots final : public bots::cod2::Cod2BotHost {
     void bot_tick() override {
         const std::shared_ptr<const nav::NavGraph> graph = host_.bot_state->nav.nav_graph;
         if (graph) {
-            run_bot_tick_cod2(graph->move_variant, *graph, host_);
+            if (seams_ != nullptr) {
+                run_bot_tick_cod2(graph->move_variant, *graph, host_, *seams_);
+            } else {
+                run_bot_tick_cod2(graph->move_variant, *graph, host_);
+            }
             return;
         }
         const nav::ScopedGameVersion fallback(1);
-        bot_tick_cod2(host_);
+        if (seams_ != nullptr) {
+            bot_tick_cod2(host_, *seams_);
+        } else {
+            bot_tick_cod2(host_);
+        }
     }
 
   private:
     Cod2Host& host_;
+    const Cod2TickSeams* seams_;
 };
 
 }  // namespace
 
 void deliver_bot_server_commands_cod2(Cod2Host& host) {
     if (!host.bot_state) internal_error("the bots' driver runs with bots");
-    Cod2HostBots bots(host);
+    Cod2HostBots bots(host, nullptr);
     bots::cod2::deliver_bot_server_commands_cod2(host.bot_state->game, bots);
+}
+
+void run_nav_job_cod2(BotHostStateCod2& state, Cod2LevelRules& rules, std::string_view map_name) {
+    nav::BotNavState& nav = state.nav;
+    if (nav.nav_graph) return;
+    if (!nav.nav_job) {
+        const world::CollisionWorld* collision = rules.world.collision.get();
+        if (collision == nullptr) return;
+        nav::LevelNavSource source;
+        // The job copies the world before the spawn returns, so the level's
+        // own world is lent, not shared.
+        source.collision = std::shared_ptr<const world::CollisionWorld>(std::shared_ptr<void>(), collision);
+        source.seed_points = rules.world.spawn_origins;
+        source.map_identity = collision->map_archive_entry;
+        auto mantles = std::make_shared<const Cod2MantleProbe>(
+            std::make_shared<const Cod2MantleWorld>(Cod2MantleWorld{rules.pmove}));
+        nav.nav_job = nav::spawn_nav_job(map_name, source, 1, std::move(mantles), nullptr, false);
+    }
+    nav.nav_graph = nav::poll_nav_job(*nav.nav_job, nav.poll_waits());
 }
 
 void land_bot_cmds_cod2(Cod2Host& host, std::uint64_t slot, std::span<const Cod2UserCmd> usercmds) {
@@ -362,14 +423,27 @@ void bot_tick_cod2(Cod2Host& host, const Cod2TickSeams& seams) {
     }
 }
 
-void bot_tick_cod2(Cod2Host& host) {
+namespace {
+
+// The seams of a server's own tick: the neutral adapter and brain, the
+// tick profiler, the shared tactics and the "bot plans" pool.
+struct DefaultTickSeamsCod2 {
+    explicit DefaultTickSeamsCod2(Cod2Host& host) : pool_host(host, adapter), pool(pool_host) {}
+    Cod2TickSeams seams() { return Cod2TickSeams{profiler, brain, pool, tactics, adapter}; }
+
     Cod2BotAdapter adapter;
-    BotHostCod2 probe(host, adapter);
+    BotHostCod2 pool_host;
     bots::BotProfiler profiler;
     bots::BotBrain<Cod2UserCmd> brain;
-    Cod2BotPool pool(probe);
+    Cod2BotPool pool;
     bots::SharedTactics tactics;
-    bot_tick_cod2(host, Cod2TickSeams{profiler, brain, pool, tactics, adapter});
+};
+
+}  // namespace
+
+void bot_tick_cod2(Cod2Host& host) {
+    DefaultTickSeamsCod2 defaults(host);
+    bot_tick_cod2(host, defaults.seams());
 }
 
 void run_bot_tick_cod2(std::uint8_t kind, const nav::NavGraph& graph, Cod2Host& host,
@@ -383,16 +457,16 @@ void run_bot_tick_cod2(std::uint8_t kind, const nav::NavGraph& graph, Cod2Host& 
 }
 
 void run_bot_tick_cod2(std::uint8_t kind, const nav::NavGraph& graph, Cod2Host& host) {
-    const nav::ScopedGameVersion version(kind);
-    const nav::ScopedFallHeights falls(graph.fall_heights);
-    const nav::ScopedMoveHook hook(graph.move_hook);
-    bot_tick_cod2(host);
+    DefaultTickSeamsCod2 defaults(host);
+    run_bot_tick_cod2(kind, graph, host, defaults.seams());
 }
 
-void SV_BotFrame_cod2(Cod2Host& host) {
-    Cod2HostBots bots(host);
+void bot_frame_cod2(Cod2Host& host, const Cod2TickSeams* seams) {
+    Cod2HostBots bots(host, seams);
     bots::cod2::cod2_bot_frame(host.bot_state ? &host.bot_state->game : nullptr, bots);
 }
+
+void SV_BotFrame_cod2(Cod2Host& host) { bot_frame_cod2(host, nullptr); }
 
 bots::BotPlan plan_bot_cod2(const bots::BotPlanContext& context, const bots::PlanInput& input,
                             const bots::PlanProbeContext& probe) {

@@ -27,6 +27,7 @@
 #include "bots/driver.h"
 #include "bots/plan.h"
 #include "cod2/net/usercmd.h"
+#include "hosts/cod2/bots/hooks.h"
 #include "hosts/cod2/host.h"
 #include "nav/probe_params.h"
 
@@ -71,8 +72,9 @@ class BotHostCod2 {
     std::optional<bots::LastAttack> last_attack(std::uint64_t slot) const;
     // Among the game's menu configstrings; none without a game state.
     std::optional<std::uint32_t> menu_index(std::string_view name) const;
-    // The server id the menu responses carry.
+    // The server id's low byte, and the whole id the menu responses carry.
     std::uint8_t level_serial() const;
+    std::uint32_t menu_server_id() const { return host_.engine.server_id; }
     // The game's level time; 0 without a game state.
     std::int32_t level_time() const;
     std::shared_ptr<const nav::NavGraph> nav_graph() const;
@@ -86,7 +88,7 @@ class BotHostCod2 {
     std::vector<bots::NoiseEvent> take_noise_events();
     // `deliver_bot_server_commands_cod2`.
     void bot_upkeep();
-    // The level's navigation job, while a game state exists.
+    // `run_nav_job_cod2`, while a game state exists.
     void nav_step();
     void after_nav_step() {}
     // Per game client slot, its "sessionteam": 0 none, 1 axis, 2 allies, 3
@@ -147,6 +149,8 @@ class BotHostCod2 {
   private:
     BotHostStateCod2& state() const;
     Cod2LevelRules* rules() const;
+    // The hooks' view of the level this tick; none without one.
+    std::optional<Cod2HookGame> hook_game() const;
     const game::cod2::Cod2ClientRecord* client_record(std::uint64_t slot) const;
 
     Cod2Host& host_;
@@ -158,6 +162,13 @@ static_assert(bots::BotDriverHost<BotHostCod2>);
 
 // `deliver_bot_server_commands_cod2` over the host's connections.
 void deliver_bot_server_commands_cod2(Cod2Host& host);
+
+// `run_nav_job_cod2`: with no graph installed, starts the level's
+// navigation job once (the map name as its label, world kind 1, the CoD2
+// mantle probe, no movement hook, no lip) and polls it, waiting unless the
+// state's background flag is set; the finished graph is installed. Nothing
+// without a level world.
+void run_nav_job_cod2(BotHostStateCod2& state, Cod2LevelRules& rules, std::string_view map_name);
 
 // `land_bot_cmds_cod2`: for each usercmd in order, stop at a free slot;
 // run it through the client think when its server time is later (signed)
@@ -177,6 +188,11 @@ void bot_tick_cod2(Cod2Host& host);
 void run_bot_tick_cod2(std::uint8_t kind, const nav::NavGraph& graph, Cod2Host& host);
 void run_bot_tick_cod2(std::uint8_t kind, const nav::NavGraph& graph, Cod2Host& host,
                        const Cod2TickSeams& seams);
+
+// The frame's choice of setting (`SV_BotFrame_cod2` with the default
+// seams): with a bot host state and a level, the tick under the graph's
+// walk context when a graph is installed, else under world kind 1.
+void bot_frame_cod2(Cod2Host& host, const Cod2TickSeams* seams);
 
 // The CoD2 per-bot plan: the generic plan body over the CoD2 route
 // follower.
