@@ -1,10 +1,10 @@
 #include "hosts/cod2/bots/hooks.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "bots/sight.h"
 #include "cod2/weapon.h"
@@ -80,8 +80,8 @@ bots::WeaponAllowed hook_allow_test(const Cod2HookGame& game) {
 // bot did not answer last is chosen once, avoiding the weapons other bots
 // took this tick.
 void hook_choose_weapon_menu(Cod2BotHostState& state, bots::BotRecord& record, std::uint64_t slot,
-                        std::span<const std::string> items, const bots::WeaponAllowed& allowed,
-                        const Cod2WeaponMenuChooser& choose) {
+                             std::span<const std::string> items, const bots::WeaponAllowed& allowed,
+                             const Cod2WeaponMenuChooser& choose) {
     const auto menu = std::find_if(items.begin(), items.end(), [](const std::string& item) {
         return item.size() >= HOOK_WEAPON_MENU_PREFIX.size() && item.starts_with(HOOK_WEAPON_MENU_PREFIX);
     });
@@ -114,15 +114,19 @@ std::vector<bots::NoiseEvent> gather_noises_cod2(Cod2BotHostState& state, const 
             continue;
         }
         const brov::cod2::Cod2PlayerState& ps = record->ps;
-        if (!bots::recent_id_matches(hooks.event_sequences, slot, ps.eventSequence, ps.events, HOOK_NOISY_EVENTS)) continue;
+        if (!bots::recent_id_matches(hooks.event_sequences, slot, ps.eventSequence, ps.events,
+                                     HOOK_NOISY_EVENTS))
+            continue;
         bots::NoiseEvent noise;
         noise.source = static_cast<std::int64_t>(slot);
-        noise.point = {ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent * HOOK_NOISE_HEIGHT_SHARE};
+        noise.point = {ps.origin[0], ps.origin[1],
+                       ps.origin[2] + ps.viewHeightCurrent * HOOK_NOISE_HEIGHT_SHARE};
         noise.radius = HOOK_GUNFIRE_RADIUS;
         noises.push_back(noise);
     }
     for (const game::cod2::Cod2Missile& missile : game->missiles) {
-        if (hook_time_diff(missile.spawn_time, hooks.last_noise_time) <= 0 || game->weapons == nullptr) continue;
+        if (hook_time_diff(missile.spawn_time, hooks.last_noise_time) <= 0 || game->weapons == nullptr)
+            continue;
         const std::int32_t index = missile.weapon;
         if (index >= game->weapons->count()) continue;
         const std::optional<game::cod2::Cod2WeaponEntry> weapon = game->weapons->weapon(index);
@@ -131,7 +135,8 @@ std::vector<bots::NoiseEvent> gather_noises_cod2(Cod2BotHostState& state, const 
             hooks.live_grenades.push_back({missile.current_origin, missile.spawn_time});
         } else if (missile.state == game::cod2::Cod2MissileState::Flying &&
                    brov::cod2::weapon_int(*weapon->def, "explosionRadius").value_or(0) > 0) {
-            noises.push_back({static_cast<std::int64_t>(missile.entity.number), missile.current_origin, HOOK_EXPLOSION_RADIUS});
+            noises.push_back({static_cast<std::int64_t>(missile.entity.number), missile.current_origin,
+                              HOOK_EXPLOSION_RADIUS});
         }
     }
     std::erase_if(hooks.live_grenades, [&](const bots::cod2::Cod2LiveGrenade& grenade) {
@@ -141,7 +146,8 @@ std::vector<bots::NoiseEvent> gather_noises_cod2(Cod2BotHostState& state, const 
 }
 
 Cod2MenuRewrite rewrite_menu_commands_cod2(std::span<const std::string> commands,
-                                           std::span<const std::string> configstrings, std::uint32_t server_id) {
+                                           std::span<const std::string> configstrings,
+                                           std::uint32_t server_id) {
     Cod2MenuRewrite out;
     // Past this many, 1246 + N lies beyond the table; compared before any
     // sum so that N near 2^64 cannot wrap into it.
@@ -200,7 +206,8 @@ void note_attacker_cod2(Cod2BotHostState& state, const Cod2HookGame* game, std::
         bots::cod2::Cod2AttackerNote note;
         note.bot = slot;
         const std::optional<game::cod2::LastAttacker>& attacker = record->last_attacker;
-        note.valid = attacker && counter != 0 && hook_time_diff(now, attacker->time) < HOOK_ATTACK_FRESH_MS ? 1 : 0;
+        note.valid =
+            attacker && counter != 0 && hook_time_diff(now, attacker->time) < HOOK_ATTACK_FRESH_MS ? 1 : 0;
         note.attacker = attacker ? attacker->client : 0;
         note.time = now;
         if (!record->damage_from_world) {
@@ -216,8 +223,10 @@ void note_attacker_cod2(Cod2BotHostState& state, const Cod2HookGame* game, std::
     published.vector = mem.note.vector;
     published.amount = mem.note.amount;
     const Cod2ClientRecord* attacker = hook_client_of(*game, mem.note.attacker);
-    published.valid =
-        mem.note.valid == 1 && published.age <= HOOK_NOTE_LIFE_MS && attacker != nullptr && hook_in_game(*attacker) ? 1 : 0;
+    published.valid = mem.note.valid == 1 && published.age <= HOOK_NOTE_LIFE_MS && attacker != nullptr &&
+                              hook_in_game(*attacker)
+                          ? 1
+                          : 0;
     hooks.attacker_note = published;
 }
 
@@ -258,8 +267,8 @@ bots::Sighting bot_sight_cod2(const BotHostStateCod2& state, const Cod2HookGame*
         smoke.push_back({grenade.position, grenade.time});
     }
     const std::int32_t team = slot < teams.size() ? teams[slot] : 0;
-    return bots::sight_pass_cod2(inputs, clients, slot, team, teams, state.game.hooks.gametype_is_dm, *game->world,
-                                 smoke, game->level_time);
+    return bots::sight_pass_cod2(inputs, clients, slot, team, teams, state.game.hooks.gametype_is_dm,
+                                 *game->world, smoke, game->level_time);
 }
 
 std::optional<bots::PlayerView> bot_view_source_cod2(const Cod2HookGame* game, std::uint64_t slot) {

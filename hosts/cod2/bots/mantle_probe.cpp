@@ -76,7 +76,8 @@ std::optional<math::Vec3> simulate_mantle_cod2(const world::CollisionWorld& worl
     for (int move = 0; move < MANTLE_PROBE_MOVES; ++move) {
         if (move >= MANTLE_PROBE_MOVES_TO_BEGIN && !begun) return std::nullopt;
         brov::cod2::Cod2UserCmd cmd;
-        cmd.server_time = static_cast<std::int32_t>(static_cast<std::uint32_t>(ps.commandTime) + MANTLE_PROBE_MOVE_MS);
+        cmd.server_time =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(ps.commandTime) + MANTLE_PROBE_MOVE_MS);
         cmd.angles[1] = yaw_units;
         bool jumped = false;
         if (!begun) {
