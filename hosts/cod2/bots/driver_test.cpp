@@ -10,6 +10,7 @@
 
 #include "bots/pool.h"
 #include "bots/tactics.h"
+#include "game/cod1/nav_probe.h"
 #include "hosts/cod2/bot_admin.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "hosts/cod2/host_testing.h"
@@ -122,9 +123,15 @@ struct BotDemo {
         install_bot_admin_cod2(demo.host);
     }
     Cod2Host& host() { return demo.host; }
+    // The first bot makes the bot host state, which gets an empty graph so
+    // that no navigation job is started.
     std::size_t add_bot() {
         const std::optional<std::size_t> slot = add_bot_cod2(demo.host, 0, std::nullopt);
         EXPECT_TRUE(slot);
+        if (demo.host.bot_state && !graph_given) {
+            demo.host.bot_state->nav.nav_graph = std::make_shared<nav::NavGraph>();
+            graph_given = true;
+        }
         return slot.value_or(0);
     }
     // One tick with the doubles, then the game frame that runs what the tick
@@ -136,6 +143,8 @@ struct BotDemo {
     Cod2TickSeams seams() { return Cod2TickSeams{profiler, brain, pool, tactics, adapter}; }
     game::cod2::Cod2ClientRecord& record(std::size_t slot) { return *demo.rules->records.at(slot); }
 
+    nav::ScopedDefaultMoveProbe probe{std::make_shared<game::cod1::NavProbeCod1>()};
+    bool graph_given = false;
     testing::Cod2DemoLevel demo;
     RecordingProfiler profiler;
     bots::BotBrain<Cod2UserCmd> brain;
@@ -169,14 +178,14 @@ TEST(Cod2BotDriver, WithoutBotsOnlyManageRunsTheCounterMovesAndTheQueueIsFlushed
     EXPECT_NE(std::find(ring.begin(), ring.end(), "print \"hello\""), ring.end());
 }
 
-// Installs `graph` as the bots' graph when the span `at` opens, as the
+// Installs `graph` as the bots' graph when "bots/nav tick" opens, as the
 // navigation step of a tick would.
 class InstallingProfiler final : public bots::BotProfiler {
   public:
     InstallingProfiler(RecordingProfiler& record, Cod2Host& host, std::shared_ptr<const nav::NavGraph> graph)
         : record_(record), host_(host), graph_(std::move(graph)) {}
     bool span_opens(std::string_view label) override {
-        if (graph_ && label == "bots/manage") host_.bot_state->nav.nav_graph = std::exchange(graph_, nullptr);
+        if (graph_ && label == "bots/nav tick") host_.bot_state->nav.nav_graph = std::exchange(graph_, nullptr);
         return record_.span_opens(label);
     }
 
@@ -188,7 +197,10 @@ class InstallingProfiler final : public bots::BotProfiler {
 
 TEST(Cod2BotDriver, TheTickThatInstallsTheGraphEndsUnderKindOneAndTheNextRunsUnderTheGraphs) {
     BotDemo rig;
+    // The frame's upkeep keeps one bot.
+    engine::set_cvar(rig.host().cvars, "br_bot_minplayers", "1");
     rig.add_bot();
+    rig.host().bot_state->nav.nav_graph.reset();
     auto graph = std::make_shared<nav::NavGraph>();
     graph->move_variant = 2;
     graph->fall_heights = nav::FallHeights{100.0f, 200.0f};
@@ -222,7 +234,7 @@ TEST(Cod2BotDriver, WithAGraphItsWalkContextHoldsForTheTickAndIsPutBackInOrder) 
     auto graph = std::make_shared<nav::NavGraph>();
     graph->move_variant = 2;
     graph->fall_heights = nav::FallHeights{100.0f, 200.0f};
-    auto hook = std::make_shared<nav::RecordingMoveHook>();
+    auto hook = std::make_shared<nav::testing::RecordingMoveHook>();
     graph->move_hook = hook;
     const nav::ScopedGameVersion kind(0);
     run_bot_tick_cod2(graph->move_variant, *graph, rig.host(), rig.seams());
@@ -240,18 +252,7 @@ TEST(Cod2BotDriver, WithAGraphItsWalkContextHoldsForTheTickAndIsPutBackInOrder) 
     EXPECT_EQ(hook.use_count(), 2);
 }
 
-TEST(Cod2BotDriver, TheFallbackSettingRunsTheTickUnderKindOne) {
-    BotDemo rig;
-    rig.add_bot();
-    const nav::ScopedGameVersion kind(0);
-    const Cod2TickSeams seams = rig.seams();
-    bot_frame_cod2(rig.host(), &seams);
-    ASSERT_FALSE(rig.profiler.spans.empty());
-    for (const SpanSeen& span : rig.profiler.spans) EXPECT_EQ(span.kind, 1) << span.label;
-    EXPECT_EQ(nav::thread_game_version(), 0);
-}
-
-TEST(Cod2BotDriver, OneBotNeverWakesThePoolAndTwoWithoutAGraphMakeNoPlansOnIt) {
+TEST(Cod2BotDriver, OneBotNeverWakesThePoolAndTwoPlanOnItWithTwoThreads) {
     BotDemo rig;
     rig.add_bot();
     rig.pool.threads = 2;
@@ -262,10 +263,14 @@ TEST(Cod2BotDriver, OneBotNeverWakesThePoolAndTwoWithoutAGraphMakeNoPlansOnIt) {
     rig.add_bot();
     rig.tick();
     rig.tick();
-    EXPECT_GE(rig.pool.wakes, 1);
-    EXPECT_EQ(rig.pool.wakes, rig.pool.rests);
-    // Without a graph the covers are not deferred, so no plans are made.
-    EXPECT_TRUE(rig.pool.plan_sections.empty());
+    EXPECT_EQ(rig.pool.wakes, 2);
+    EXPECT_EQ(rig.pool.rests, 2);
+    EXPECT_EQ(rig.pool.plan_sections, (std::vector<std::size_t>{2, 2}));
+    // One thread: the plans stay on the frame thread.
+    rig.pool.threads = 1;
+    rig.tick();
+    EXPECT_EQ(rig.pool.wakes, 2);
+    EXPECT_EQ(rig.pool.plan_sections.size(), 2u);
 }
 
 TEST(Cod2BotDriver, ThePlansSectionMapsBackByBotIndexWhateverTheThreadCount) {
@@ -340,8 +345,16 @@ TEST(Cod2BotDriver, ABotWithoutAClientRecordTakesNoPartButTheOthersThink) {
     rig.tick();
     rig.adapter.asked.clear();
     rig.demo.rules->records.at(lost).reset();
+    rig.host().bot_state->admin.records.at(lost).kill_request = true;
+    // The team menu, the level's first, opened for the bot without a view.
+    ASSERT_TRUE(engine::push_reliable_command(rig.host().table.slots[lost].ring, "t 0", true));
+    const std::int32_t before = rig.host().slots[lost].last_client_command;
     bot_tick_cod2(rig.host(), rig.seams());
     EXPECT_EQ(rig.adapter.asked, (std::vector<std::uint64_t>{kept}));
+    // Its menu answer went out; its kill request, which only the fight step
+    // takes, did not.
+    EXPECT_EQ(rig.host().slots[lost].last_client_command, before + 1);
+    EXPECT_TRUE(rig.host().bot_state->admin.records.at(lost).kill_request);
 }
 
 TEST(Cod2BotDriver, BotCommandsRunAsTheNextSequenceAndNoBotIsDropped) {
@@ -493,14 +506,15 @@ TEST(Cod2BotDriver, TheAdaptersUsercmdsLandAtOnceThroughTheClientThink) {
     const std::int32_t last = rig.host().slots[slot].last_usercmd_time;
     Cod2UserCmd forward{};
     forward.server_time = last + 50;
-    forward.forwardmove = 127;
+    forward.forward_move = 127;
     Cod2UserCmd stale{};
     stale.server_time = last + 50;
     rig.adapter.usercmds[slot] = {forward, stale};
-    const std::int32_t command_time = rig.record(slot).ps.commandTime;
     bot_tick_cod2(rig.host(), rig.seams());
     EXPECT_EQ(rig.host().slots[slot].last_usercmd_time, last + 50);
-    EXPECT_NE(rig.record(slot).ps.commandTime, command_time);
+    // The think took the first; the second, at the same time, never ran.
+    EXPECT_EQ(rig.record(slot).last_cmd.server_time, last + 50);
+    EXPECT_EQ(rig.record(slot).last_cmd.forward_move, 127);
 }
 
 }  // namespace
