@@ -60,7 +60,7 @@ answers()
 	for (;;)
 	{
 		self waittill("menuresponse", menu, response);
-		println("script: menuresponse " + self getentitynumber() + " " + menu + " " + response);
+		println("menuresponse " + self getentitynumber() + " " + menu + " " + response);
 	}
 }
 
@@ -128,7 +128,7 @@ constexpr std::string_view NAV_LINE_HEAD = "nav graph for mp_demo (mantles) (no 
 // empty when it does not come.
 std::string nav_word(Cod2BotServer& demo) {
     if (!demo.server->wait_for(std::string(NAV_LINE_HEAD), 120s)) return {};
-    const std::regex line(std::string(NAV_LINE_HEAD) +
+    const std::regex line("nav graph for mp_demo \\(mantles\\) \\(no lip\\): "
                           "[0-9]+ nodes, [0-9]+ edges, spacing [0-9.]+, (built|loaded) in");
     for (int tries = 0; tries < 100; ++tries) {
         std::smatch match;

@@ -10,6 +10,7 @@
 
 #include "bots/pool.h"
 #include "bots/tactics.h"
+#include "engine/reliable.h"
 #include "game/cod1/nav_probe.h"
 #include "hosts/cod2/bot_admin.h"
 #include "hosts/cod2/demo_level_testing.h"
