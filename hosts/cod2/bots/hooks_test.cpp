@@ -11,6 +11,7 @@
 #include "engine/cvars.h"
 #include "game/cod2/pmove_testing.h"
 #include "game/cod2/weapon_records.h"
+#include "hosts/cod2/demo_level_testing.h"
 
 namespace brov::hosts::cod2 {
 namespace {
@@ -551,6 +552,28 @@ TEST(Cod2BotTickEnd, ClearsWhatLastsOneTickAndKeepsTheMemories) {
     EXPECT_EQ(h.live_grenades.size(), 1u);
     EXPECT_EQ(h.event_sequences.at(1), 4);
     EXPECT_EQ(h.attacker_memory.at(1).damage_count, 2);
+}
+
+
+TEST(Cod2BotHookGame, ReadsTheLoadedLevel) {
+    testing::Cod2DemoLevel demo({});
+    ASSERT_TRUE(demo.started) << (demo.started ? "" : demo.started.error().joined());
+    demo.connect_all(2);
+    const Cod2LevelRules& rules = *demo.rules;
+    const Cod2HookGame game = hook_game_cod2(rules);
+    EXPECT_EQ(game.clients.data(), rules.records.data());
+    EXPECT_EQ(game.clients.size(), rules.records.size());
+    EXPECT_EQ(game.weapons, &rules.weapon_records.lookup);
+    EXPECT_EQ(game.configstrings.size(), rules.configstrings.table.size());
+    EXPECT_EQ(game.cvars, &rules.cvars);
+    EXPECT_EQ(game.world, rules.world.collision.get());
+    EXPECT_NE(game.world, nullptr);
+    EXPECT_EQ(game.level_time, rules.level_time());
+    // The connected clients are seen, the free slots are not.
+    const std::optional<bots::PlayerView> first = bot_view_source_cod2(&game, 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->origin, rules.records[0]->ps.origin);
+    EXPECT_EQ(bot_view_source_cod2(&game, 5), std::nullopt);
 }
 
 }  // namespace
