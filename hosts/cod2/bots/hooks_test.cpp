@@ -554,7 +554,6 @@ TEST(Cod2BotTickEnd, ClearsWhatLastsOneTickAndKeepsTheMemories) {
     EXPECT_EQ(h.attacker_memory.at(1).damage_count, 2);
 }
 
-
 TEST(Cod2BotHookGame, ReadsTheLoadedLevel) {
     testing::Cod2DemoLevel demo({});
     ASSERT_TRUE(demo.started) << (demo.started ? "" : demo.started.error().joined());
