@@ -257,6 +257,27 @@ TEST(Cod2BotMenus, MenuOpensAreNamedClosedOrPassedOn) {
     }
 }
 
+TEST(Cod2BotMenus, AServerInfoMenuIsClosedAndNothingElse) {
+    // "serverinfo_" alone is long enough; one letter short is a plain menu.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> names = {
+        {"serverinfo_", {}},
+        {"serverinfo_mp_demo", {}},
+        {"serverinfo", {"v g_scriptMainMenu serverinfo", "t 3"}},
+    };
+    for (const auto& [name, items] : names) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> cs(2048);
+        cs[1249] = name;
+        const std::vector<std::string> commands{"t 3"};
+        const Cod2MenuRewrite out = rewrite_menu_commands_cod2(commands, cs, SERVER_ID);
+        EXPECT_EQ(out.items, items);
+        ASSERT_EQ(out.closes.size(), items.empty() ? 1u : 0u);
+        if (items.empty()) {
+            EXPECT_EQ(out.closes[0], fmt::format("mr {} 3 close", SERVER_ID));
+        }
+    }
+}
+
 TEST(Cod2BotMenus, TeamMenuIsAnsweredAndServerInfoClosedFirst) {
     HookLevel level;
     level.configstrings[1249] = "team_britishgerman";
