@@ -9,6 +9,7 @@
 #include "bots/sight.h"
 #include "cod2/weapon.h"
 #include "game/cod2/weapon_records.h"
+#include "hosts/cod2/rules_level.h"
 #include "world/entity_numbers.h"
 
 namespace brov::hosts::cod2 {
@@ -101,6 +102,18 @@ void hook_choose_weapon_menu(Cod2BotHostState& state, bots::BotRecord& record, s
 }
 
 }  // namespace
+
+Cod2HookGame hook_game_cod2(const Cod2LevelRules& rules) {
+    Cod2HookGame game;
+    game.clients = rules.records;
+    game.missiles = rules.combat.missiles;
+    game.weapons = &rules.weapon_records.lookup;
+    game.configstrings = rules.configstrings.table;
+    game.cvars = &rules.cvars;
+    game.world = rules.world.collision.get();
+    game.level_time = rules.level_time();
+    return game;
+}
 
 std::vector<bots::NoiseEvent> gather_noises_cod2(Cod2BotHostState& state, const Cod2HookGame* game) {
     std::vector<bots::NoiseEvent> noises;

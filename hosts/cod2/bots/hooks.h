@@ -49,6 +49,13 @@ struct Cod2HookGame {
     std::int32_t level_time = 0;
 };
 
+class Cod2LevelRules;
+
+// The view of a loaded level: its client records, missiles, weapon table,
+// configstrings, cvars, collision world and level time. No client is marked
+// dead beyond its move type.
+Cod2HookGame hook_game_cod2(const Cod2LevelRules& rules);
+
 // The first menu configstring and the event numbers the noise scan hears.
 inline constexpr std::uint64_t COD2_MENU_CONFIGSTRING = 1246;
 inline constexpr std::int32_t COD2_EV_FIRE_WEAPON = 158;

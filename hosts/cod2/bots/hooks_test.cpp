@@ -11,6 +11,7 @@
 #include "engine/cvars.h"
 #include "game/cod2/pmove_testing.h"
 #include "game/cod2/weapon_records.h"
+#include "hosts/cod2/demo_level_testing.h"
 
 namespace brov::hosts::cod2 {
 namespace {
@@ -253,6 +254,27 @@ TEST(Cod2BotMenus, MenuOpensAreNamedClosedOrPassedOn) {
         const Cod2MenuRewrite out = rewrite_menu_commands_cod2(commands, cs, SERVER_ID);
         EXPECT_EQ(out.items, c.items);
         EXPECT_EQ(out.closes, c.closes);
+    }
+}
+
+TEST(Cod2BotMenus, AServerInfoMenuIsClosedAndNothingElse) {
+    // "serverinfo_" alone is long enough; one letter short is a plain menu.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> names = {
+        {"serverinfo_", {}},
+        {"serverinfo_mp_demo", {}},
+        {"serverinfo", {"v g_scriptMainMenu serverinfo", "t 3"}},
+    };
+    for (const auto& [name, items] : names) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> cs(2048);
+        cs[1249] = name;
+        const std::vector<std::string> commands{"t 3"};
+        const Cod2MenuRewrite out = rewrite_menu_commands_cod2(commands, cs, SERVER_ID);
+        EXPECT_EQ(out.items, items);
+        ASSERT_EQ(out.closes.size(), items.empty() ? 1u : 0u);
+        if (items.empty()) {
+            EXPECT_EQ(out.closes[0], fmt::format("mr {} 3 close", SERVER_ID));
+        }
     }
 }
 
@@ -551,6 +573,27 @@ TEST(Cod2BotTickEnd, ClearsWhatLastsOneTickAndKeepsTheMemories) {
     EXPECT_EQ(h.live_grenades.size(), 1u);
     EXPECT_EQ(h.event_sequences.at(1), 4);
     EXPECT_EQ(h.attacker_memory.at(1).damage_count, 2);
+}
+
+TEST(Cod2BotHookGame, ReadsTheLoadedLevel) {
+    testing::Cod2DemoLevel demo({});
+    ASSERT_TRUE(demo.started) << (demo.started ? "" : demo.started.error().joined());
+    demo.connect_all(2);
+    const Cod2LevelRules& rules = *demo.rules;
+    const Cod2HookGame game = hook_game_cod2(rules);
+    EXPECT_EQ(game.clients.data(), rules.records.data());
+    EXPECT_EQ(game.clients.size(), rules.records.size());
+    EXPECT_EQ(game.weapons, &rules.weapon_records.lookup);
+    EXPECT_EQ(game.configstrings.size(), rules.configstrings.table.size());
+    EXPECT_EQ(game.cvars, &rules.cvars);
+    EXPECT_EQ(game.world, rules.world.collision.get());
+    EXPECT_NE(game.world, nullptr);
+    EXPECT_EQ(game.level_time, rules.level_time());
+    // The connected clients are seen, the free slots are not.
+    const std::optional<bots::PlayerView> first = bot_view_source_cod2(&game, 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->origin, rules.records[0]->ps.origin);
+    EXPECT_EQ(bot_view_source_cod2(&game, 5), std::nullopt);
 }
 
 }  // namespace
