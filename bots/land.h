@@ -133,7 +133,8 @@ void land_bot_moves(Host& host, Frame& frame) {
         idle.server_time = frame.level_time;
         host.user_move(slot, std::span<const UserCmd>(&idle, 1));
     }
-    for (const auto& landing : frame.landings) host.user_move(landing.slot, std::span<const UserCmd>(landing.usercmds));
+    for (const auto& landing : frame.landings)
+        host.user_move(landing.slot, std::span<const UserCmd>(landing.usercmds));
     for (const auto& entry : host.bot_records()) {
         if (host.slot_in_use(entry.first)) host.acknowledge_reliable(entry.first);
     }

@@ -340,7 +340,8 @@ void think_bot(Host& host, BotFrame<typename Host::UserCmd>& frame, const BotSea
     // A host with its own adapter turns the fight step's usercmd into the
     // game's usercmds itself; none lands nothing for the bot.
     if constexpr (requires { host.adapt_usercmds(row.slot, usercmd, record, row.view); }) {
-        std::optional<std::vector<UserCmd>> usercmds = host.adapt_usercmds(row.slot, usercmd, record, row.view);
+        std::optional<std::vector<UserCmd>> usercmds =
+            host.adapt_usercmds(row.slot, usercmd, record, row.view);
         if (usercmds) frame.landings.push_back(BotLanding<UserCmd>{row.slot, std::move(*usercmds)});
     } else {
         const bool multi = record.think_counter > 3 || (row.view.self.flag_b10 && !row.view.self.on_ground);

@@ -172,7 +172,8 @@ public:
     virtual void store_connection(std::size_t slot, const Cod2BotConnection& conn) = 0;
     // The texts of the reliable commands numbered `first` to `last` queued
     // for `slot`, in order; empty when `first` is past `last`.
-    virtual std::vector<std::string> server_commands(std::size_t slot, std::int32_t first, std::int32_t last) const = 0;
+    virtual std::vector<std::string> server_commands(std::size_t slot, std::int32_t first,
+                                                     std::int32_t last) const = 0;
     virtual void queue_client_begin(std::size_t slot) = 0;
     // A test client's random command; none for a slot that has none.
     virtual std::optional<brov::cod2::Cod2UserCmd> test_client_command(std::size_t slot) = 0;

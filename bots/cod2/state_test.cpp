@@ -28,9 +28,11 @@ struct RecordingHost final : Cod2BotHost {
         stored_in_bot_step = in_bot_step();
         conns.at(slot) = conn;
     }
-    std::vector<std::string> server_commands(std::size_t slot, std::int32_t first, std::int32_t last) const override {
+    std::vector<std::string> server_commands(std::size_t slot, std::int32_t first,
+                                             std::int32_t last) const override {
         std::vector<std::string> out;
-        for (std::int64_t n = first; n <= last; ++n) out.push_back(std::to_string(slot) + ":" + std::to_string(n));
+        for (std::int64_t n = first; n <= last; ++n)
+            out.push_back(std::to_string(slot) + ":" + std::to_string(n));
         return out;
     }
     void queue_client_begin(std::size_t slot) override {

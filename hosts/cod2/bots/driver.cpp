@@ -93,14 +93,7 @@ Cod2LevelRules* BotHostCod2::rules() const { return dynamic_cast<Cod2LevelRules*
 std::optional<Cod2HookGame> BotHostCod2::hook_game() const {
     const Cod2LevelRules* level = rules();
     if (level == nullptr) return std::nullopt;
-    Cod2HookGame game;
-    game.clients = level->records;
-    game.missiles = level->combat.missiles;
-    game.configstrings = level->configstrings.table;
-    game.cvars = &level->cvars;
-    game.world = level->world.collision.get();
-    game.level_time = level->level_time();
-    return game;
+    return hook_game_cod2(*level);
 }
 
 const game::cod2::Cod2ClientRecord* BotHostCod2::client_record(std::uint64_t slot) const {
