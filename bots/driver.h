@@ -80,6 +80,8 @@ void sense_bot(Host& host, BotFrame<typename Host::UserCmd>& frame, BotTactics& 
     auto record_of = bots.find(slot);
     BotRecord* record = record_of == bots.end() ? nullptr : &record_of->second;
 
+    // A host's own step before each bot's sight, cached or not.
+    if constexpr (requires { host.before_sight(slot); }) host.before_sight(slot);
     std::optional<Sighting> sight = cached_sight(memory, slot, frame.level_time);
     if (!sight) {
         sight = host.sight(slot, frame.team_table);

@@ -161,6 +161,14 @@ struct BotSeams {
     BotTactics& tactics;
 };
 
+// One bot's usercmds as its game's adapter made them from the fight step,
+// landed unchanged in "bots/moves".
+template <class UserCmd>
+struct BotLanding {
+    std::uint64_t slot = 0;
+    std::vector<UserCmd> usercmds;
+};
+
 // The lists of one frame, in slot order, dropped at its end.
 template <class UserCmd>
 struct BotFrame {
@@ -195,6 +203,8 @@ struct BotFrame {
     // The route searches' budget of the frame, shared by its bots in order.
     std::uint32_t route_budget = 0;
     std::vector<BotMove<UserCmd>> moves;
+    // Filled instead of `moves` by a host with its own usercmd adapter.
+    std::vector<BotLanding<UserCmd>> landings;
     std::vector<BotCommand> bot_commands;
     std::vector<QuickChatRequest> quick_chat_requests;
 };

@@ -72,6 +72,9 @@ void land_bot_commands(Host& host, Frame& frame) {
     }
     memory.active_flags = flags;
 
+    // A host whose menu answers carry its whole server id names it.
+    std::uint32_t menu_server_id = frame.level_serial;
+    if constexpr (requires { host.menu_server_id(); }) menu_server_id = host.menu_server_id();
     for (const QuickChatRequest& request : frame.quick_chat_requests) {
         if (request.slot >= flags.size() || flags[request.slot] == 0) continue;
         const std::optional<std::uint32_t> menu =
@@ -83,7 +86,7 @@ void land_bot_commands(Host& host, Frame& frame) {
             choose_quick_statement(host.quick_statements(), request.slot, team, request.choice, frame.level_time);
         if (!response) continue;
         frame.bot_commands.push_back(
-            BotCommand{request.slot, fmt::format("mr {} {} {}", frame.level_serial, *menu, *response)});
+            BotCommand{request.slot, fmt::format("mr {} {} {}", menu_server_id, *menu, *response)});
     }
 
     for (std::uint64_t slot : host.stale_client_keys()) host.purge_client_records(slot);
@@ -113,6 +116,8 @@ template <BotDriverHost Host, class Frame>
 void land_bot_moves(Host& host, Frame& frame) {
     using UserCmd = typename Host::UserCmd;
     ++host.driver_memory().frame_counter;
+    // A host that keeps a level frame counter of its own counts the frame.
+    if constexpr (requires { host.count_level_frame(); }) host.count_level_frame();
     std::vector<UserCmd> usercmds;
     for (const auto& move : frame.moves) {
         usercmds.clear();
@@ -128,9 +133,13 @@ void land_bot_moves(Host& host, Frame& frame) {
         idle.server_time = frame.level_time;
         host.user_move(slot, std::span<const UserCmd>(&idle, 1));
     }
+    for (const auto& landing : frame.landings)
+        host.user_move(landing.slot, std::span<const UserCmd>(landing.usercmds));
     for (const auto& entry : host.bot_records()) {
         if (host.slot_in_use(entry.first)) host.acknowledge_reliable(entry.first);
     }
+    // The end-of-tick step of a host that has one, last in the span.
+    if constexpr (requires { host.end_moves(); }) host.end_moves();
 }
 
 }  // namespace brov::bots

@@ -172,7 +172,7 @@ MenuCommandSplit split_menu_commands(const std::vector<std::string>& commands, c
     return split;
 }
 
-std::vector<std::string> join_bot_menus(BotRecord& record, std::uint8_t server_id,
+std::vector<std::string> join_bot_menus(BotRecord& record, std::uint32_t server_id,
                                         const std::vector<std::string>& items, const WeaponAllowed& allowed) {
     std::vector<std::string> responses;
     for (const std::string& item : items) {

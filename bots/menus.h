@@ -41,7 +41,7 @@ bool choice_still_offered(const std::optional<std::string>& previous, const std:
 
 // The texts of the menu responses, "mr {server id} {index} {answer}", for
 // the items in order; the record keeps what it answered.
-std::vector<std::string> join_bot_menus(BotRecord& record, std::uint8_t server_id,
+std::vector<std::string> join_bot_menus(BotRecord& record, std::uint32_t server_id,
                                         const std::vector<std::string>& items, const WeaponAllowed& allowed);
 
 // A menu open "t N": N with an optional sign; none for anything else.

@@ -337,8 +337,16 @@ void think_bot(Host& host, BotFrame<typename Host::UserCmd>& frame, const BotSea
     if (kill) frame.bot_commands.push_back(BotCommand{row.slot, "kill"});
     if (seat) frame.bot_commands.push_back(BotCommand{row.slot, "prevvehslot"});
     if (chat != 255) frame.quick_chat_requests.push_back(QuickChatRequest{row.slot, chat});
-    const bool multi = record.think_counter > 3 || (row.view.self.flag_b10 && !row.view.self.on_ground);
-    frame.moves.push_back(BotMove<UserCmd>{row.slot, usercmd, multi});
+    // A host with its own adapter turns the fight step's usercmd into the
+    // game's usercmds itself; none lands nothing for the bot.
+    if constexpr (requires { host.adapt_usercmds(row.slot, usercmd, record, row.view); }) {
+        std::optional<std::vector<UserCmd>> usercmds =
+            host.adapt_usercmds(row.slot, usercmd, record, row.view);
+        if (usercmds) frame.landings.push_back(BotLanding<UserCmd>{row.slot, std::move(*usercmds)});
+    } else {
+        const bool multi = record.think_counter > 3 || (row.view.self.flag_b10 && !row.view.self.on_ground);
+        frame.moves.push_back(BotMove<UserCmd>{row.slot, usercmd, multi});
+    }
 }
 
 }  // namespace brov::bots

@@ -26,38 +26,35 @@ private:
 
 Cod2BotState new_cod2_bot_state() { return {}; }
 
-std::vector<std::int32_t> bot_ack_list(std::int32_t acknowledged, std::int32_t last_sent) {
-    std::vector<std::int32_t> out;
-    // 64-bit so that a counter at the top of its range cannot wrap the loop.
-    for (std::int64_t n = static_cast<std::int64_t>(acknowledged) + 1; n <= last_sent; ++n)
-        out.push_back(static_cast<std::int32_t>(n));
-    return out;
-}
-
-void store_bot_ack_list(Cod2BotHostState& state, std::map<std::uint64_t, std::vector<std::int32_t>> lists) {
+void store_pending_server_commands(Cod2BotHostState& state,
+                                   std::map<std::uint64_t, std::vector<std::string>> commands) {
     state.bot_list.clear();
     for (const auto& [slot, bot] : state.bots) state.bot_list.push_back(slot);
-    state.ack_lists = std::move(lists);
+    state.pending_server_commands = std::move(commands);
 }
 
-void activate_connected_bots(Cod2BotHostState& state, Cod2BotHost& host) {
-    std::map<std::uint64_t, std::vector<std::int32_t>> lists;
+void deliver_bot_server_commands_cod2(Cod2BotHostState& state, Cod2BotHost& host) {
+    std::map<std::uint64_t, std::vector<std::string>> commands;
     for (const auto& [slot, bot] : state.bots) {
-        if (slot >= host.connection_count()) continue;
-        Cod2BotConnection conn = host.connection(slot);
+        if (slot >= host.connection_count()) internal_error("a bot slot past the client table");
+        const auto index = static_cast<std::size_t>(slot);
+        Cod2BotConnection conn = host.connection(index);
         if (!conn.in_use) continue;
         const bool begins = conn.state == BotConnState::Connected;
         if (begins) conn.state = BotConnState::Active;
-        lists[slot] = bot_ack_list(conn.acknowledged, conn.last_sent);
+        // 64-bit so that a counter at the top of its range cannot wrap.
+        if (std::int64_t{conn.acknowledged} + 1 <= conn.last_sent) {
+            commands[slot] = host.server_commands(index, conn.acknowledged + 1, conn.last_sent);
+        } else {
+            commands[slot] = {};
+        }
         conn.acknowledged = conn.last_sent;
         conn.acknowledged_sent = conn.last_sent;
-        host.store_connection(slot, conn);
-        if (begins && host.level_loaded()) host.queue_client_begin(slot);
+        host.store_connection(index, conn);
+        if (begins && host.level_loaded()) host.queue_client_begin(index);
     }
-    store_bot_ack_list(state, std::move(lists));
+    store_pending_server_commands(state, std::move(commands));
 }
-
-void bot_tick_cod2(Cod2BotHostState& state, Cod2BotHost& host) { activate_connected_bots(state, host); }
 
 bool in_bot_step() { return in_bot_step_marker; }
 
@@ -75,17 +72,12 @@ void cod2_bot_frame(Cod2BotHostState* state, Cod2BotHost& host) {
     }
     if (!state) return;
     if (!host.level_loaded()) {
-        activate_connected_bots(*state, host);
+        deliver_bot_server_commands_cod2(*state, host);
         host.flush_game_commands();
         return;
     }
-    if (!state->driver) {
-        const BotStepMarker marker;
-        bot_tick_cod2(*state, host);
-        return;
-    }
-    const std::shared_ptr<Cod2BotDriver> driver = state->driver;
-    driver->tick(host);
+    const BotStepMarker marker;
+    host.bot_tick();
 }
 
 void bot_map_load_step_cod2(Cod2BotHostState& state, bool same_map, const std::function<void(bool)>& rebuild_world) {

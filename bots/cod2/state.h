@@ -1,12 +1,13 @@
 #pragma once
 // The CoD2 bots' host state and the per-frame steps that give bots and test
 // clients a life without packets: the bot step of a server frame (upkeep,
-// the test clients' random commands, then the bot driver), the activation of
-// connected bots with the acknowledgement of what the server sent them, the
-// bots' step at a level load, and the summary of the two flags of a
-// capture-the-flag game that the bots read. The server host owns the state
-// (absent until bots are in use) and answers the steps through
-// `Cod2BotHost`. Main thread only; the in-bot-step marker is thread-local.
+// the test clients' random commands, then the bots' tick), the delivery of
+// what the server sent each bot (activating connected bots and
+// acknowledging the commands it hands over), the bots' step at a level
+// load, and the summary of the two flags of a capture-the-flag game that
+// the bots read. The server host owns the state (absent until bots are in
+// use) and answers the steps through `Cod2BotHost`. Main thread only; the
+// in-bot-step marker is thread-local.
 
 #include <array>
 #include <cstddef>
@@ -15,11 +16,104 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include <string>
+
+#include "bots/queries.h"
 #include "cod2/net/usercmd.h"
+#include "math/vec3.h"
 
 namespace brov::bots::cod2 {
+
+// A grenade the noise scan saw in flight: where it was launched and when
+// (level ms).
+struct Cod2LiveGrenade {
+    math::Vec3 position{};
+    std::int32_t time = 0;
+    bool operator==(const Cod2LiveGrenade&) const = default;
+};
+
+// Who last hurt a bot, as the attacker note keeps and publishes it. The
+// vector is the damage direction's first two components and `amount` its
+// third; all three stay zero for a hit from the world. `valid` is 0 or 1 in
+// a bot's memory; the published note holds 2 when there is none.
+inline constexpr std::uint8_t COD2_NO_ATTACKER_NOTE = 2;
+struct Cod2AttackerNote {
+    std::uint64_t bot = 0;
+    std::uint8_t valid = COD2_NO_ATTACKER_NOTE;
+    std::uint64_t attacker = 0;
+    // When the note was made (memory) or how old it is (published), ms.
+    std::int32_t time = 0;
+    std::int32_t age = 0;
+    std::array<float, 2> vector{};
+    float amount = 0.0f;
+    bool operator==(const Cod2AttackerNote&) const = default;
+};
+
+// A bot's attacker memory: the damage counter last seen and the note made
+// from it.
+struct Cod2AttackerMemory {
+    std::int32_t damage_count = 0;
+    Cod2AttackerNote note;
+    bool operator==(const Cod2AttackerMemory&) const = default;
+};
+
+// The grenade-lob aim one bot takes this tick.
+struct Cod2LookOverride {
+    bool active = false;
+    std::uint64_t bot = 0;
+    std::array<float, 2> angles{};
+    std::uint8_t kind = 0;
+    std::uint32_t weapon = 0;
+    std::array<std::uint8_t, 4> extra{};
+    bool operator==(const Cod2LookOverride&) const = default;
+};
+
+// The turret or pickup action of one bot this tick; kind all ones is none.
+inline constexpr std::uint32_t COD2_NO_USE_REQUEST = 0xFFFFFFFFu;
+struct Cod2UseRequest {
+    std::uint32_t kind = COD2_NO_USE_REQUEST;
+    std::int32_t time = 0;
+    std::uint32_t flags = 0;
+    std::uint64_t bot = 0;
+    std::array<std::uint8_t, 4> bytes{};
+    std::array<float, 2> angles{};
+    bool operator==(const Cod2UseRequest&) const = default;
+};
+
+// One turret of the level as the bots see it.
+struct Cod2BotTurret {
+    std::optional<std::uint64_t> user;
+    std::uint32_t entity = 0;
+    std::array<float, 2> arc{};
+    math::Vec3 origin{};
+    float yaw = 0.0f;
+    bool operator==(const Cod2BotTurret&) const = default;
+};
+
+// What the game hooks read and keep. Per tick (emptied by the end of the
+// tick): the weapons chosen from weapon menus, the level time, whether the
+// game is "dm", the turrets, the lob aim, the published attacker note and
+// the use request. Kept across ticks: the previous tick's level time, the
+// grenades in flight (35 s), each client's last event sequence and each
+// bot's attacker memory.
+struct Cod2HookTables {
+    std::vector<std::pair<std::uint64_t, std::string>> weapon_choices;
+    std::int32_t level_time = 0;
+    bool gametype_is_dm = false;
+    std::vector<Cod2BotTurret> turrets;
+    Cod2LookOverride look_override;
+    Cod2AttackerNote attacker_note;
+    Cod2UseRequest use_request;
+    std::int32_t last_noise_time = 0;
+    std::vector<Cod2LiveGrenade> live_grenades;
+    std::unordered_map<std::uint64_t, std::int32_t> event_sequences;
+    std::map<std::uint64_t, Cod2AttackerMemory> attacker_memory;
+};
 
 // A connection's state as the bot steps see it; the values are the
 // engine's connection states.
@@ -46,24 +140,24 @@ struct Cod2BotState {
     bool operator==(const Cod2BotState&) const = default;
 };
 
-class Cod2BotHost;
-
-// A bot driver shared with the bot code's workers; it runs the bots' tick.
-class Cod2BotDriver {
-public:
-    virtual ~Cod2BotDriver() = default;
-    virtual void tick(Cod2BotHost& host) = 0;
-};
-
 struct Cod2BotHostState {
     // The bots by client slot.
     std::map<std::uint64_t, Cod2BotState> bots;
-    // The bot slots in slot order, rebuilt from `bots` when the lists are
-    // stored.
+    // The bot slots in slot order, rebuilt from `bots` at each delivery.
     std::vector<std::uint64_t> bot_list;
-    // Per bot slot, the message numbers its last activation acknowledged.
-    std::map<std::uint64_t, std::vector<std::int32_t>> ack_lists;
-    std::shared_ptr<Cod2BotDriver> driver;
+
+    // What the bots' tick keeps and reads beside the generic driver memory.
+    // Per bot slot, the reliable server commands the game sent it since the
+    // last delivery, in the order sent; filled at "bots/manage", read by the
+    // menu answers and emptied at the end of each tick.
+    std::map<std::uint64_t, std::vector<std::string>> pending_server_commands;
+    // The quick chat gate's memory of who spoke last.
+    QuickStatementState quick_statements;
+    // Per bot slot, flag 4 of the route edge it crossed in the last route
+    // step; false without one.
+    std::map<std::uint64_t, bool> route_edge_flags;
+    // The game hooks' tables.
+    Cod2HookTables hooks;
 };
 
 // What the bot steps need of the server host.
@@ -76,6 +170,10 @@ public:
     virtual Cod2BotConnection connection(std::size_t slot) const = 0;
     // Writes back the state byte and the two acknowledgement counters.
     virtual void store_connection(std::size_t slot, const Cod2BotConnection& conn) = 0;
+    // The texts of the reliable commands numbered `first` to `last` queued
+    // for `slot`, in order; empty when `first` is past `last`.
+    virtual std::vector<std::string> server_commands(std::size_t slot, std::int32_t first,
+                                                     std::int32_t last) const = 0;
     virtual void queue_client_begin(std::size_t slot) = 0;
     // A test client's random command; none for a slot that has none.
     virtual std::optional<brov::cod2::Cod2UserCmd> test_client_command(std::size_t slot) = 0;
@@ -83,35 +181,34 @@ public:
     virtual void flush_game_commands() = 0;
     // The bot code's own upkeep at the start of the step.
     virtual void bot_upkeep() {}
+    // The bots' tick while a level is loaded.
+    virtual void bot_tick() {}
 };
 
 // A fresh bot state: empty tables.
 Cod2BotState new_cod2_bot_state();
 
-// The numbers from `acknowledged` + 1 to `last_sent`; empty when
-// `last_sent` is the smaller.
-std::vector<std::int32_t> bot_ack_list(std::int32_t acknowledged, std::int32_t last_sent);
+// Rebuilds the bot list from the bot map and replaces the pending server
+// commands with `commands`.
+void store_pending_server_commands(Cod2BotHostState& state,
+                                   std::map<std::uint64_t, std::vector<std::string>> commands);
 
-// Rebuilds the bot list from the bot map and replaces the stored
-// acknowledgement lists with `lists`.
-void store_bot_ack_list(Cod2BotHostState& state, std::map<std::uint64_t, std::vector<std::int32_t>> lists);
-
-// For every bot of the map whose connection is in use, in slot order: a
-// connected bot becomes active (and begins while a level is loaded); then
-// what was sent to it is acknowledged. A bot slot past the connections is
-// passed over.
-void activate_connected_bots(Cod2BotHostState& state, Cod2BotHost& host);
-
-// The bots' tick without a shared driver.
-void bot_tick_cod2(Cod2BotHostState& state, Cod2BotHost& host);
+// `deliver_bot_server_commands_cod2`: for every bot of the map whose
+// connection is in use, in slot order: a connected bot becomes active (and
+// begins while a level is loaded); then the commands sent to it after the
+// last one it acknowledged are collected, in order, and acknowledged. The
+// collected texts become the state's pending server commands. A bot slot
+// past the connections is an internal error.
+void deliver_bot_server_commands_cod2(Cod2BotHostState& state, Cod2BotHost& host);
 
 // Whether the current thread is inside the bots' tick.
 bool in_bot_step();
 
-// `SV_BotFrame_cod2`: upkeep; while a level is loaded every active bot
+// The frame's bot step: upkeep; while a level is loaded every active bot
 // connection with a random command thinks it; without a bot state nothing
-// more; with no level the bots are activated and the game commands flushed;
-// else the driver's tick (or the plain tick without a driver).
+// more; with no level the bots' commands are delivered and the game
+// commands flushed; else the host's bots' tick, inside the bot step's
+// marker.
 void cod2_bot_frame(Cod2BotHostState* state, Cod2BotHost& host);
 inline void cod2_bot_frame(std::optional<Cod2BotHostState>& state, Cod2BotHost& host) {
     cod2_bot_frame(state ? &*state : nullptr, host);

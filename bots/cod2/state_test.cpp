@@ -28,6 +28,13 @@ struct RecordingHost final : Cod2BotHost {
         stored_in_bot_step = in_bot_step();
         conns.at(slot) = conn;
     }
+    std::vector<std::string> server_commands(std::size_t slot, std::int32_t first,
+                                             std::int32_t last) const override {
+        std::vector<std::string> out;
+        for (std::int64_t n = first; n <= last; ++n)
+            out.push_back(std::to_string(slot) + ":" + std::to_string(n));
+        return out;
+    }
     void queue_client_begin(std::size_t slot) override {
         calls.push_back("begin");
         begins.push_back(slot);
@@ -39,6 +46,12 @@ struct RecordingHost final : Cod2BotHost {
     void client_think(std::size_t slot, const brov::cod2::Cod2UserCmd&) override { thinks.push_back(slot); }
     void flush_game_commands() override { calls.push_back("flush"); }
     void bot_upkeep() override { calls.push_back("upkeep"); }
+    int ticks = 0;
+    bool ticked_in_bot_step = false;
+    void bot_tick() override {
+        ++ticks;
+        ticked_in_bot_step = in_bot_step();
+    }
 };
 
 Cod2BotConnection bot_conn(BotConnState state, std::int32_t acknowledged, std::int32_t last_sent) {
@@ -67,10 +80,11 @@ TEST(Cod2BotFrame, WithNoLevelBotsBecomeActiveAcknowledgeAndTheGameCommandsFlush
     EXPECT_EQ(host.conns[0].state, BotConnState::Active);
     EXPECT_EQ(host.conns[0].acknowledged, 5);
     EXPECT_EQ(host.conns[0].acknowledged_sent, 5);
-    EXPECT_EQ(state->ack_lists.at(0), (std::vector<std::int32_t>{3, 4, 5}));
-    EXPECT_TRUE(state->ack_lists.at(1).empty());
+    EXPECT_EQ(state->pending_server_commands.at(0), (std::vector<std::string>{"0:3", "0:4", "0:5"}));
+    EXPECT_TRUE(state->pending_server_commands.at(1).empty());
     // A free slot's bot is passed over.
-    EXPECT_EQ(state->ack_lists.count(2), 0u);
+    EXPECT_EQ(state->pending_server_commands.count(2), 0u);
+    EXPECT_EQ(host.ticks, 0);
     EXPECT_EQ(state->bot_list, (std::vector<std::uint64_t>{0, 1, 2}));
     // No level: no random commands, no begin, one flush after the activation.
     EXPECT_EQ(host.calls, (std::vector<std::string>{"upkeep", "flush"}));
@@ -83,17 +97,21 @@ TEST(Cod2BotFrame, ALastSentBelowTheNextAcknowledgementGivesAnEmptyList) {
     struct Case {
         std::int32_t acknowledged;
         std::int32_t last_sent;
-        std::vector<std::int32_t> list;
+        std::vector<std::string> list;
     };
-    const Case cases[] = {
-        {5, 3, {}}, {5, 5, {}}, {5, 6, {6}}, {-1, 1, {0, 1}}, {2147483646, 2147483647, {2147483647}}};
+    const Case cases[] = {{5, 3, {}},
+                          {5, 5, {}},
+                          {5, 6, {"0:6"}},
+                          {-1, 1, {"0:0", "0:1"}},
+                          {2147483646, 2147483647, {"0:2147483647"}},
+                          {2147483647, 2147483647, {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.acknowledged);
         RecordingHost host;
         host.conns = {bot_conn(BotConnState::Active, c.acknowledged, c.last_sent)};
         Cod2BotHostState state = bots_in({0});
-        activate_connected_bots(state, host);
-        EXPECT_EQ(state.ack_lists.at(0), c.list);
+        deliver_bot_server_commands_cod2(state, host);
+        EXPECT_EQ(state.pending_server_commands.at(0), c.list);
         EXPECT_EQ(host.conns[0].acknowledged, c.last_sent);
         EXPECT_EQ(host.conns[0].acknowledged_sent, c.last_sent);
     }
@@ -106,7 +124,7 @@ TEST(Cod2BotFrame, AConnectedBotBeginsOnlyWhileALevelIsLoaded) {
         host.level = level;
         host.conns = {bot_conn(BotConnState::Connected, 0, 0), bot_conn(BotConnState::Active, 0, 0)};
         Cod2BotHostState state = bots_in({0, 1});
-        activate_connected_bots(state, host);
+        deliver_bot_server_commands_cod2(state, host);
         EXPECT_EQ(host.conns[0].state, BotConnState::Active);
         EXPECT_EQ(host.begins, level ? std::vector<std::size_t>{0} : std::vector<std::size_t>{});
     }
@@ -126,34 +144,24 @@ TEST(Cod2BotFrame, ATestClientNotActiveGetsNoThinkThoughItsCommandIsDrawn) {
     EXPECT_EQ(host.conns[0].state, BotConnState::Connected);
 }
 
-TEST(Cod2BotFrame, WithALevelTheTickRunsUnderTheMarkerOrThroughTheDriver) {
+TEST(Cod2BotFrame, WithALevelTheHostsTickRunsUnderTheMarker) {
     RecordingHost host;
     host.conns = {bot_conn(BotConnState::Connected, 0, 2)};
     std::optional<Cod2BotHostState> state = bots_in({0});
     cod2_bot_frame(state, host);
-    // The plain tick activates the bot; no flush with a level.
-    EXPECT_EQ(host.conns[0].state, BotConnState::Active);
-    EXPECT_EQ(host.begins, (std::vector<std::size_t>{0}));
-    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "flush"), 0);
-    EXPECT_TRUE(host.stored_in_bot_step);
+    EXPECT_EQ(host.ticks, 1);
+    EXPECT_TRUE(host.ticked_in_bot_step);
     EXPECT_FALSE(in_bot_step());
-
-    struct Driver final : Cod2BotDriver {
-        int ticks = 0;
-        bool marked = true;
-        void tick(Cod2BotHost&) override {
-            ++ticks;
-            marked = in_bot_step();
-        }
-    };
-    auto driver = std::make_shared<Driver>();
-    state->driver = driver;
-    host.conns[0] = bot_conn(BotConnState::Connected, 0, 2);
-    cod2_bot_frame(state, host);
-    EXPECT_EQ(driver->ticks, 1);
-    EXPECT_FALSE(driver->marked);
-    // The driver owns the tick now: nothing activated the bot.
+    // The tick owns the delivery and the flush: the step itself does neither.
     EXPECT_EQ(host.conns[0].state, BotConnState::Connected);
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "flush"), 0);
+}
+
+TEST(Cod2BotFrame, ABotSlotPastTheConnectionsIsAnInternalError) {
+    RecordingHost host;
+    host.conns = {bot_conn(BotConnState::Active, 0, 0)};
+    Cod2BotHostState state = bots_in({0, 4});
+    EXPECT_THROW(deliver_bot_server_commands_cod2(state, host), InternalError);
 }
 
 TEST(Cod2BotMapLoad, RebuildsTheWorldAndGivesEveryBotAFreshState) {

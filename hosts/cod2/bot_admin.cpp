@@ -93,7 +93,8 @@ BotHostStateCod2 new_bot_host_state_cod2(bool shoot) { return bots::new_bot_host
 
 void purge_bot_client_cod2(bots::cod2::Cod2BotHostState& part, std::uint64_t slot) {
     part.bots.erase(slot);
-    part.ack_lists.erase(slot);
+    part.pending_server_commands.erase(slot);
+    part.route_edge_flags.erase(slot);
     std::erase(part.bot_list, slot);
 }
 

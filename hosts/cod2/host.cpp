@@ -139,58 +139,6 @@ void Cod2Host::run_bots_frame() {
     SV_BotFrame_cod2(*this);
 }
 
-namespace {
-
-// The bot steps' view of the host: a connection's reliable ring gives the
-// numbers an acknowledgement moves.
-class Cod2HostBots final : public bots::cod2::Cod2BotHost {
-public:
-    explicit Cod2HostBots(Cod2Host& host) : host_(host) {}
-
-    bool level_loaded() const override { return host_.game_state != nullptr; }
-    std::size_t connection_count() const override { return host_.engine.clients.size(); }
-    bots::cod2::Cod2BotConnection connection(std::size_t slot) const override {
-        const engine::ClientConn& conn = brov::at(host_.engine.clients, slot);
-        const engine::ReliableCommandRing& ring = brov::at(host_.table.slots, slot).ring;
-        bots::cod2::Cod2BotConnection out;
-        out.in_use = conn.in_use;
-        out.bot = conn.bot;
-        out.state = static_cast<bots::cod2::BotConnState>(conn.state);
-        out.last_sent = ring.sequence;
-        out.acknowledged = ring.acknowledge;
-        out.acknowledged_sent = ring.last_sent;
-        return out;
-    }
-    void store_connection(std::size_t slot, const bots::cod2::Cod2BotConnection& conn) override {
-        brov::at(host_.engine.clients, slot).state = static_cast<engine::ConnState>(conn.state);
-        engine::ReliableCommandRing& ring = brov::at(host_.table.slots, slot).ring;
-        ring.acknowledge = conn.acknowledged;
-        ring.last_sent = conn.acknowledged_sent;
-    }
-    void queue_client_begin(std::size_t slot) override {
-        if (host_.game_state) host_.game_state->queue_client_begin(slot);
-    }
-    std::optional<brov::cod2::Cod2UserCmd> test_client_command(std::size_t slot) override {
-        if (!host_.game_state || !brov::at(host_.table.slots, slot).test_client) return std::nullopt;
-        return host_.game_state->test_client_command(slot);
-    }
-    void client_think(std::size_t slot, const brov::cod2::Cod2UserCmd& cmd) override {
-        if (host_.game_state) host_.game_state->cod2_client_think(slot, cmd);
-    }
-    void flush_game_commands() override { cod2_flush_game_commands(host_); }
-    void bot_upkeep() override { bot_upkeep_cod2(host_); }
-
-private:
-    Cod2Host& host_;
-};
-
-}  // namespace
-
-void SV_BotFrame_cod2(Cod2Host& host) {
-    Cod2HostBots bots(host);
-    bots::cod2::cod2_bot_frame(host.bot_state ? &host.bot_state->game : nullptr, bots);
-}
-
 void Cod2Host::calc_pings() { engine::calc_pings_cod2(*this, table); }
 
 bool Cod2Host::run_game_frame() {

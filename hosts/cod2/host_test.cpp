@@ -338,7 +338,7 @@ TEST(Cod2HostFrames, WithNoLevelTheBotStepActivatesBotsAndAcknowledgesTheirComma
     EXPECT_EQ(ring.acknowledge, queued + 1);
     EXPECT_EQ(ring.last_sent, queued + 1);
     EXPECT_TRUE(testing::ring_of(host, 0).empty());
-    EXPECT_EQ(host.bot_state->game.ack_lists.at(0), (std::vector<std::int32_t>{queued + 1}));
+    EXPECT_EQ(host.bot_state->game.pending_server_commands.at(0), (std::vector<std::string>{"print hi"}));
 }
 
 TEST(Cod2HostFrames, AFailingDatagramDropsTheClientThatSentIt) {

@@ -211,6 +211,23 @@ void Cod2LevelRules::queue_client_begin(std::size_t slot) {
     game::script::queue_client_event(level, game::level::ClientEvent{game::level::ClientEventKind::Begin, number, {}});
 }
 
+void Cod2LevelRules::client_command_to_script(std::size_t slot, const game::commands::MenuResponse& answer) {
+    std::string menu = answer.menu_name;
+    if (answer.menu_index) {
+        menu.clear();
+        const auto& range = engine::cs_layout_cod2().range(engine::ConfigStringKind::Menu);
+        const std::int64_t index = std::int64_t{range.first} + *answer.menu_index;
+        if (*answer.menu_index >= 0 && index <= std::int64_t{range.last} &&
+            static_cast<std::size_t>(index) < configstrings.table.size()) {
+            menu = configstrings.table[static_cast<std::size_t>(index)];
+        }
+    }
+    const std::string texts[] = {menu, answer.response};
+    const auto number = static_cast<std::uint32_t>(slot);
+    if (!game::script::client_text_command_event(level, number, texts)) return;
+    game::script::notify_client_event(level, number, "menuresponse", texts);
+}
+
 void Cod2LevelRules::cod2_client_disconnect(std::size_t slot) {
     game::level::LevelState& state = *level.state;
     const auto number = static_cast<std::uint32_t>(slot);

@@ -90,6 +90,10 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     // frame's; queues the client's connect for the scripts.
     void cod2_init_client_record(std::size_t slot, const ViewPoint& at) override;
     void queue_client_begin(std::size_t slot) override;
+    // A menu answer to the client's entity as "menuresponse" with the menu's
+    // name (by its index among the menu configstrings, empty past them) and
+    // the response; nothing for a slot without a client entity.
+    void client_command_to_script(std::size_t slot, const game::commands::MenuResponse& answer) override;
     // Runs the queued client callbacks and the disconnect, then frees the
     // slot's records.
     void cod2_client_disconnect(std::size_t slot) override;

@@ -120,6 +120,10 @@ Result<std::unique_ptr<Cod2Rules>> load_level_world_cod2(Cod2Host& host, const s
     }
 
     Result<brov::cod2::Cod2LevelWorld> level_world = brov::cod2::cod2_build_level_world(map.world, map.clip_map, info);
+    // What the bots' navigation cache knows the map file by.
+    if (level_world && level_world->collision) {
+        level_world->collision->map_archive_entry = fs::find_map_in_paks(*files, host.map_name).value_or(0);
+    }
     record_lap(laps, "collision world");
 
     engine::set_cvar(cvars, "g_gametype", host.gametype);

@@ -1,0 +1,532 @@
+#include "hosts/cod2/bots/driver.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "base/internal_error.h"
+#include "bots/cod2/self_view.h"
+#include "bots/cod2/state.h"
+#include "bots/cover.h"
+#include "bots/pool.h"
+#include "bots/tactics.h"
+#include "engine/configstrings.h"
+#include "game/cod2/records.h"
+#include "game/host/client_fields.h"
+#include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod2/bot_admin.h"
+#include "hosts/cod2/bots/mantle_probe.h"
+#include "hosts/cod2/client_commands.h"
+#include "hosts/cod2/rules_level.h"
+#include "nav/follower_drivers.h"
+#include "nav/job.h"
+
+namespace brov::hosts::cod2 {
+
+namespace {
+
+using brov::cod2::Cod2UserCmd;
+
+constexpr std::int32_t BOT_NO_GROUND_ENTITY = 1023;
+
+bool bot_client_in_game(const game::cod2::Cod2ClientRecord& record) {
+    return record.ps.pm_type == game::cod2::PM_NORMAL || record.ps.pm_type == game::cod2::PM_NORMAL_LINKED;
+}
+
+math::Vec3 bot_vec_cod2(const std::array<float, 3>& a) { return {a[0], a[1], a[2]}; }
+
+// The CoD2 follower from the bot's own move state when the host has one,
+// else from its view.
+bots::RouteStepOutput follow_cod2(const bots::RouteStepInput& input, nav::FollowerState& follower,
+                                  const nav::NavGraph& graph, const world::CollisionWorld* world,
+                                  std::uint32_t& budget, const std::optional<nav::FollowerMoveState>& move) {
+    bots::RouteStepOutput output{std::nullopt, std::nullopt, input.rng};
+    nav::BotSelfView& view = input.view->self;
+    nav::FollowerTickInput tick;
+    tick.move_state = move ? *move
+                           : nav::FollowerMoveState{view.velocity, view.on_ground, false,
+                                                    std::numeric_limits<float>::max(), false};
+    const nav::BotRouteSurvey survey;
+    const nav::FollowerGoal goal{input.goal.kind, input.goal.point};
+    const nav::DriverVerdict verdict =
+        nav::follow_path_cod2(tick, follower, follower.fail_count, input.slot, view, goal, graph, world,
+                              survey, budget, output.rng);
+    if (verdict == nav::DriverVerdict::GaveUpAlone) output.outcome = 0;
+    if (verdict == nav::DriverVerdict::GaveUpNearBot) output.outcome = 1;
+    output.reached = view.steer_point;
+    return output;
+}
+
+bots::RouteStepOutput plan_follow_cod2(const bots::RouteStepInput& input, nav::FollowerState& follower,
+                                       const nav::NavGraph& graph, const world::CollisionWorld* world,
+                                       std::uint32_t& budget) {
+    return follow_cod2(input, follower, graph, world, budget, std::nullopt);
+}
+
+// Flag 4 of the edge from the node the bot passed last to the one it heads
+// for; false at the start or past the end of the path, or without the edge.
+bool crossed_edge_flag4(const nav::NavGraph& graph, const nav::FollowerState& follower) {
+    const std::uint64_t next = follower.path_index;
+    if (next == 0 || next >= follower.path.size()) return false;
+    const std::uint32_t from = follower.path[next - 1];
+    const std::uint32_t to = follower.path[next];
+    if (from >= graph.edges.size()) return false;
+    for (const nav::NavEdge& edge : graph.edges[from]) {
+        if (edge.target == to) return edge.flag4;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<Cod2UserCmd>> Cod2BotAdapter::bot_adapter_cod2(std::uint64_t, const Cod2UserCmd&,
+                                                                         bots::BotRecord&, bots::BotView&) {
+    return std::nullopt;
+}
+
+BotHostStateCod2& BotHostCod2::state() const {
+    if (!host_.bot_state) internal_error("the bots' driver runs with bots");
+    return *host_.bot_state;
+}
+
+Cod2LevelRules* BotHostCod2::rules() const { return dynamic_cast<Cod2LevelRules*>(host_.game_state.get()); }
+
+std::optional<Cod2HookGame> BotHostCod2::hook_game() const {
+    const Cod2LevelRules* level = rules();
+    if (level == nullptr) return std::nullopt;
+    return hook_game_cod2(*level);
+}
+
+const game::cod2::Cod2ClientRecord* BotHostCod2::client_record(std::uint64_t slot) const {
+    const Cod2LevelRules* level = rules();
+    if (level == nullptr || slot >= level->records.size() || !level->records[slot]) return nullptr;
+    return &*level->records[slot];
+}
+
+std::map<std::uint64_t, bots::BotRecord>& BotHostCod2::bot_records() { return state().admin.records; }
+
+bots::BotDriverMemory& BotHostCod2::driver_memory() { return state().driver; }
+
+bots::QuickStatementState& BotHostCod2::quick_statements() { return state().game.quick_statements; }
+
+std::size_t BotHostCod2::client_slot_count() const { return host_.engine.clients.size(); }
+
+bool BotHostCod2::slot_in_use(std::uint64_t slot) const {
+    return slot < host_.engine.clients.size() && host_.engine.clients[slot].in_use;
+}
+
+std::optional<bots::LastAttack> BotHostCod2::last_attack(std::uint64_t slot) const {
+    const game::cod2::Cod2ClientRecord* record = client_record(slot);
+    if (record == nullptr || !record->last_attacker) return std::nullopt;
+    return bots::LastAttack{record->last_attacker->client, record->last_attacker->time};
+}
+
+std::optional<std::uint32_t> BotHostCod2::menu_index(std::string_view name) const {
+    if (!host_.game_state) return std::nullopt;
+    return engine::configstring_range_offset(host_.game_state->configstrings, engine::cs_layout_cod2(), name);
+}
+
+std::uint8_t BotHostCod2::level_serial() const { return static_cast<std::uint8_t>(host_.engine.server_id); }
+
+std::int32_t BotHostCod2::level_time() const { return host_.game_state ? host_.game_state->level_time() : 0; }
+
+std::shared_ptr<const nav::NavGraph> BotHostCod2::nav_graph() const { return state().nav.nav_graph; }
+
+const world::CollisionWorld* BotHostCod2::collision_world() const {
+    const Cod2LevelRules* level = rules();
+    return level != nullptr ? level->world.collision.get() : nullptr;
+}
+
+std::vector<std::uint64_t> BotHostCod2::stale_client_keys() const {
+    BotHostStateCod2& bots = state();
+    return bots::scan_bot_records_cod1(bots.admin.records, bots.driver, host_.engine.clients.size(),
+                                       [this](std::size_t slot) {
+                                           const engine::ClientConn& conn = host_.engine.clients[slot];
+                                           return !conn.in_use || conn.state == engine::ConnState::Dropped;
+                                       });
+}
+
+void BotHostCod2::purge_client_records(std::uint64_t slot) {
+    purge_bot_slot_cod2(host_, static_cast<std::size_t>(slot));
+}
+
+std::vector<bots::NoiseEvent> BotHostCod2::take_noise_events() {
+    const std::optional<Cod2HookGame> game = hook_game();
+    if (!host_.bot_state || !game) return {};
+    return gather_noises_cod2(host_.bot_state->game, &*game);
+}
+
+void BotHostCod2::bot_upkeep() { deliver_bot_server_commands_cod2(host_); }
+
+void BotHostCod2::nav_step() {
+    if (Cod2LevelRules* level = rules()) run_nav_job_cod2(state(), *level, host_.map_name);
+}
+
+std::vector<std::int32_t> BotHostCod2::team_table() {
+    std::vector<std::int32_t> teams;
+    Cod2LevelRules* level = rules();
+    if (level == nullptr || !level->level.state) return teams;
+    teams.resize(level->records.size(), 3);
+    gsc::vm::ThrowawayCtx scratch(level->level.vm);
+    for (std::size_t slot = 0; slot < teams.size(); ++slot) {
+        teams[slot] = game::host::read_client_session_team(*level->level.state, scratch.ctx,
+                                                           static_cast<std::uint32_t>(slot));
+    }
+    return teams;
+}
+
+bots::BotInputAnswer BotHostCod2::bot_inputs(std::uint64_t slot, std::uint8_t,
+                                             std::vector<bots::BotCommand>& commands) {
+    const std::optional<Cod2HookGame> game = hook_game();
+    if (game) answer_bot_menus_cod2(state(), &*game, slot, host_.engine.server_id, commands);
+    return bots::BotInputAnswer::Nothing;
+}
+
+bots::BotObjectiveInputs BotHostCod2::objective_inputs() {
+    if (!host_.game_state) internal_error("the bots' driver runs on a level");
+    bots::cod2::Cod2HookTables& tables = state().game.hooks;
+    tables.level_time = host_.game_state->level_time();
+    const Cvar* gametype = cvar_find(host_.game_state->cvars, "g_gametype");
+    tables.gametype_is_dm = gametype != nullptr && gametype->value == "dm";
+    return {};
+}
+
+std::vector<bots::TeamMember> BotHostCod2::players(const std::vector<std::int32_t>& team_table) const {
+    std::vector<bots::TeamMember> members;
+    for (std::size_t slot = 0; slot < team_table.size(); ++slot) {
+        const std::int32_t team = team_table[slot];
+        if (team != 1 && team != 2) continue;
+        const game::cod2::Cod2ClientRecord* record = client_record(slot);
+        if (record == nullptr || !bot_client_in_game(*record)) continue;
+        members.push_back(bots::TeamMember{slot, team, bot_vec_cod2(record->ps.origin)});
+    }
+    return members;
+}
+
+void BotHostCod2::before_sight(std::uint64_t slot) {
+    const std::optional<Cod2HookGame> game = hook_game();
+    if (game) note_attacker_cod2(state().game, &*game, slot);
+}
+
+bots::Sighting BotHostCod2::sight(std::uint64_t slot, const std::vector<std::int32_t>& team_table) {
+    const std::optional<Cod2HookGame> game = hook_game();
+    return bot_sight_cod2(state(), game ? &*game : nullptr, slot, team_table);
+}
+
+std::optional<bots::BotView> BotHostCod2::survey(std::uint64_t slot, const bots::Sighting& sighting,
+                                                 const bots::SenseHint&) {
+    const game::cod2::Cod2ClientRecord* record = client_record(slot);
+    if (record == nullptr || !slot_in_use(slot)) return std::nullopt;
+    bots::BotView view;
+    view.sight = sighting;
+    const Cod2LevelRules* level = rules();
+    bots::cod2::Cod2SelfViewHost source;
+    source.clients = level->records;
+    source.cvars = &level->cvars;
+    const nav::BotSelfViewWorld world{state().nav, std::nullopt, {}, {}};
+    view.self = bots::cod2::build_bot_self_view_cod2(world, source, slot, nav::BotTargetRecord{});
+    return view;
+}
+
+bots::CoverInput BotHostCod2::cover_input(std::uint64_t slot, const bots::Sighting&) {
+    bots::CoverInput input;
+    input.slot = slot;
+    if (const game::cod2::Cod2ClientRecord* record = client_record(slot))
+        input.origin = bot_vec_cod2(record->ps.origin);
+    return input;
+}
+
+bots::TeamDealParts BotHostCod2::team_deal_parts() {
+    BotHostStateCod2& bots = state();
+    bots::TeamDealParts parts;
+    parts.tactical = &bots.tactical;
+    parts.guard_posts = &bots.guard_posts;
+    return parts;
+}
+
+std::optional<bots::PlayerView> BotHostCod2::player_view(std::uint64_t slot) const {
+    const std::optional<Cod2HookGame> game = hook_game();
+    return bot_view_source_cod2(game ? &*game : nullptr, slot);
+}
+
+bots::RouteStepOutput BotHostCod2::follow_route(const bots::RouteStepInput& input,
+                                                nav::FollowerState& follower, std::uint32_t& budget) {
+    bots::RouteStepOutput output{std::nullopt, std::nullopt, input.rng};
+    const std::shared_ptr<const nav::NavGraph> graph = nav_graph();
+    if (!graph || input.view == nullptr) return output;
+    std::optional<nav::FollowerMoveState> move;
+    if (const game::cod2::Cod2ClientRecord* record = client_record(input.slot)) {
+        const brov::cod2::Cod2PlayerState& ps = record->ps;
+        move = nav::FollowerMoveState{bot_vec_cod2(ps.velocity), ps.groundEntityNum != BOT_NO_GROUND_ENTITY,
+                                      false, std::numeric_limits<float>::max(), false};
+    }
+    output = follow_cod2(input, follower, *graph, collision_world(), budget, move);
+    state().game.route_edge_flags[input.slot] = crossed_edge_flag4(*graph, follower);
+    return output;
+}
+
+void BotHostCod2::client_command(std::uint64_t slot, std::uint32_t, std::string_view text) {
+    if (slot >= host_.engine.clients.size()) internal_error("a bot command past the client table");
+    if (!host_.engine.clients[slot].in_use || !state().admin.records.contains(slot)) return;
+    const auto index = static_cast<std::size_t>(slot);
+    const std::int32_t next = wrapping_time_add(brov::at(host_.slots, index).last_client_command, 1);
+    (void)cod2_client_command(host_, index, next, text);
+}
+
+void BotHostCod2::user_move(std::uint64_t slot, std::span<const UserCmd> usercmds) {
+    land_bot_cmds_cod2(host_, slot, usercmds);
+}
+
+void BotHostCod2::count_level_frame() {
+    if (host_.game_state) ++host_.game_state->frame_counter;
+}
+
+void BotHostCod2::end_moves() {
+    moves_done_ = true;
+    end_bot_tick_cod2(state().game);
+    cod2_flush_game_commands(host_);
+}
+
+std::optional<std::vector<Cod2UserCmd>> BotHostCod2::adapt_usercmds(std::uint64_t slot, const UserCmd& fight,
+                                                                    bots::BotRecord& record,
+                                                                    bots::BotView& view) {
+    if (!host_.bot_state || !host_.game_state) return std::nullopt;
+    return adapter_.bot_adapter_cod2(slot, fight, record, view);
+}
+
+namespace {
+
+// The bot steps' view of the host: a connection's reliable ring gives the
+// numbers an acknowledgement moves and the texts it hands over.
+class Cod2HostBots final : public bots::cod2::Cod2BotHost {
+  public:
+    Cod2HostBots(Cod2Host& host, const Cod2TickSeams* seams) : host_(host), seams_(seams) {}
+
+    bool level_loaded() const override { return host_.game_state != nullptr; }
+    std::size_t connection_count() const override { return host_.engine.clients.size(); }
+    bots::cod2::Cod2BotConnection connection(std::size_t slot) const override {
+        const engine::ClientConn& conn = brov::at(host_.engine.clients, slot);
+        const engine::ReliableCommandRing& ring = brov::at(host_.table.slots, slot).ring;
+        bots::cod2::Cod2BotConnection out;
+        out.in_use = conn.in_use;
+        out.bot = conn.bot;
+        out.state = static_cast<bots::cod2::BotConnState>(conn.state);
+        out.last_sent = ring.sequence;
+        out.acknowledged = ring.acknowledge;
+        out.acknowledged_sent = ring.last_sent;
+        return out;
+    }
+    void store_connection(std::size_t slot, const bots::cod2::Cod2BotConnection& conn) override {
+        brov::at(host_.engine.clients, slot).state = static_cast<engine::ConnState>(conn.state);
+        engine::ReliableCommandRing& ring = brov::at(host_.table.slots, slot).ring;
+        ring.acknowledge = conn.acknowledged;
+        ring.last_sent = conn.acknowledged_sent;
+    }
+    std::vector<std::string> server_commands(std::size_t slot, std::int32_t first,
+                                             std::int32_t last) const override {
+        return bots::copy_command_ring(brov::at(host_.table.slots, slot).ring, first, last);
+    }
+    void queue_client_begin(std::size_t slot) override {
+        if (host_.game_state) host_.game_state->queue_client_begin(slot);
+    }
+    std::optional<brov::cod2::Cod2UserCmd> test_client_command(std::size_t slot) override {
+        if (!host_.game_state || !brov::at(host_.table.slots, slot).test_client) return std::nullopt;
+        return host_.game_state->test_client_command(slot);
+    }
+    void client_think(std::size_t slot, const brov::cod2::Cod2UserCmd& cmd) override {
+        if (host_.game_state) host_.game_state->cod2_client_think(slot, cmd);
+    }
+    void flush_game_commands() override { cod2_flush_game_commands(host_); }
+    void bot_upkeep() override { bot_upkeep_cod2(host_); }
+    void bot_tick() override {
+        const std::shared_ptr<const nav::NavGraph> graph = host_.bot_state->nav.nav_graph;
+        if (graph) {
+            if (seams_ != nullptr) {
+                run_bot_tick_cod2(graph->move_variant, *graph, host_, *seams_);
+            } else {
+                run_bot_tick_cod2(graph->move_variant, *graph, host_);
+            }
+            return;
+        }
+        const nav::ScopedGameVersion fallback(1);
+        if (seams_ != nullptr) {
+            bot_tick_cod2(host_, *seams_);
+        } else {
+            bot_tick_cod2(host_);
+        }
+    }
+
+  private:
+    Cod2Host& host_;
+    const Cod2TickSeams* seams_;
+};
+
+}  // namespace
+
+void deliver_bot_server_commands_cod2(Cod2Host& host) {
+    if (!host.bot_state) internal_error("the bots' driver runs with bots");
+    Cod2HostBots bots(host, nullptr);
+    bots::cod2::deliver_bot_server_commands_cod2(host.bot_state->game, bots);
+}
+
+void run_nav_job_cod2(BotHostStateCod2& state, Cod2LevelRules& rules, std::string_view map_name) {
+    nav::BotNavState& nav = state.nav;
+    if (nav.nav_graph) return;
+    if (!nav.nav_job) {
+        const world::CollisionWorld* collision = rules.world.collision.get();
+        if (collision == nullptr) return;
+        nav::LevelNavSource source;
+        // The job copies the world before the spawn returns, so the level's
+        // own world is lent, not shared.
+        source.collision = std::shared_ptr<const world::CollisionWorld>(std::shared_ptr<void>(), collision);
+        source.seed_points = rules.world.spawn_origins;
+        source.map_identity = collision->map_archive_entry;
+        auto mantles = std::make_shared<const Cod2MantleProbe>(
+            std::make_shared<const Cod2MantleWorld>(Cod2MantleWorld{rules.pmove}));
+        nav.nav_job = nav::spawn_nav_job(map_name, source, 1, std::move(mantles), nullptr, false);
+    }
+    nav.nav_graph = nav::poll_nav_job(*nav.nav_job, nav.poll_waits());
+}
+
+void land_bot_cmds_cod2(Cod2Host& host, std::uint64_t slot, std::span<const Cod2UserCmd> usercmds) {
+    if (slot >= host.engine.clients.size() || slot >= host.slots.size()) {
+        internal_error("a bot usercmd past the client table");
+    }
+    const auto index = static_cast<std::size_t>(slot);
+    for (const Cod2UserCmd& cmd : usercmds) {
+        if (!host.engine.clients[index].in_use) return;
+        std::int32_t& last = host.slots[index].last_usercmd_time;
+        // Signed: a time that wrapped past the last one is still later.
+        if (static_cast<std::int32_t>(static_cast<std::uint32_t>(cmd.server_time) -
+                                      static_cast<std::uint32_t>(last)) <= 0) {
+            continue;
+        }
+        last = cmd.server_time;
+        if (host.game_state) host.game_state->cod2_client_think(index, cmd);
+    }
+}
+
+void bot_tick_cod2(Cod2Host& host, const Cod2TickSeams& seams) {
+    BotHostCod2 bots(host, seams.adapter);
+    bots::bot_tick(bots, bots::BotSeams<Cod2UserCmd>{seams.profiler, seams.brain, seams.pool, seams.tactics});
+    // Without bots the frame ends after "bots/manage"; the level still
+    // counts the frame and the game's queued commands still go out.
+    if (!bots.moves_done()) {
+        bots.count_level_frame();
+        cod2_flush_game_commands(host);
+    }
+}
+
+namespace {
+
+// The seams of a server's own tick: the neutral adapter and brain, the
+// tick profiler, the shared tactics and the "bot plans" pool.
+struct DefaultTickSeamsCod2 {
+    explicit DefaultTickSeamsCod2(Cod2Host& host) : pool_host(host, adapter), pool(pool_host) {}
+    Cod2TickSeams seams() { return Cod2TickSeams{profiler, brain, pool, tactics, adapter}; }
+
+    Cod2BotAdapter adapter;
+    BotHostCod2 pool_host;
+    bots::BotProfiler profiler;
+    bots::BotBrain<Cod2UserCmd> brain;
+    Cod2BotPool pool;
+    bots::SharedTactics tactics;
+};
+
+}  // namespace
+
+void bot_tick_cod2(Cod2Host& host) {
+    DefaultTickSeamsCod2 defaults(host);
+    bot_tick_cod2(host, defaults.seams());
+}
+
+void run_bot_tick_cod2(std::uint8_t kind, const nav::NavGraph& graph, Cod2Host& host,
+                       const Cod2TickSeams& seams) {
+    // Destroyed in reverse: the simulator handle first, then the fall
+    // heights, then the kind byte.
+    const nav::ScopedGameVersion version(kind);
+    const nav::ScopedFallHeights falls(graph.fall_heights);
+    const nav::ScopedMoveHook hook(graph.move_hook);
+    bot_tick_cod2(host, seams);
+}
+
+void run_bot_tick_cod2(std::uint8_t kind, const nav::NavGraph& graph, Cod2Host& host) {
+    DefaultTickSeamsCod2 defaults(host);
+    run_bot_tick_cod2(kind, graph, host, defaults.seams());
+}
+
+void bot_frame_cod2(Cod2Host& host, const Cod2TickSeams* seams) {
+    Cod2HostBots bots(host, seams);
+    bots::cod2::cod2_bot_frame(host.bot_state ? &host.bot_state->game : nullptr, bots);
+}
+
+void SV_BotFrame_cod2(Cod2Host& host) { bot_frame_cod2(host, nullptr); }
+
+bots::BotPlan plan_bot_cod2(const bots::BotPlanContext& context, const bots::PlanInput& input,
+                            const bots::PlanProbeContext& probe) {
+    static constexpr bots::PlanHooks COD2_HOOKS{&plan_follow_cod2, nullptr, nullptr};
+    return bots::plan_bot(context, COD2_HOOKS, input, probe);
+}
+
+std::uint8_t plans_gather_worker_cod2(std::uint8_t kind, PlansGatherJob& job) {
+    const std::uint8_t previous = nav::thread_game_version();
+    nav::BotHostContext walk = job.walk;
+    walk.game_version = kind;
+    {
+        const nav::ScopedBotHostContext installed(walk);
+        std::vector<std::pair<std::size_t, bots::PlanResult>> local;
+        for (;;) {
+            const std::size_t i = job.next_index.fetch_add(1);
+            if (i >= job.inputs.size()) break;
+            local.emplace_back(i, bots::plan_result_of(plan_bot_cod2(*job.context, job.inputs[i], {})));
+        }
+        const std::lock_guard lock(job.results_mutex);
+        for (auto& entry : local) job.results.push_back(std::move(entry));
+    }
+    return previous;
+}
+
+std::vector<bots::PlanResult> par_plans_cod2(std::span<const bots::PlanInput> inputs,
+                                             const bots::BotPlanContext& context) {
+    std::vector<bots::PlanResult> out;
+    out.reserve(inputs.size());
+    const std::size_t threads = bots::bots_thread_count();
+    if (std::min(threads, inputs.size()) < 2) {
+        for (const bots::PlanInput& input : inputs)
+            out.push_back(bots::plan_result_of(plan_bot_cod2(context, input, {})));
+        return out;
+    }
+    PlansGatherJob job;
+    job.walk = nav::BotHostContext::capture();
+    job.inputs = inputs;
+    job.context = &context;
+    const std::uint8_t kind = job.walk.game_version;
+    bots::run_bot_job(threads, [&job, kind] { (void)plans_gather_worker_cod2(kind, job); });
+    std::stable_sort(job.results.begin(), job.results.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& entry : job.results) out.push_back(std::move(entry.second));
+    return out;
+}
+
+std::size_t Cod2BotPool::thread_count() const { return bots::bots_thread_count(); }
+
+void Cod2BotPool::wake() { bots::wake_bot_workers(); }
+
+void Cod2BotPool::rest() { bots::rest_bot_workers(); }
+
+std::vector<bots::CoverChoice> Cod2BotPool::cover_section(std::span<const bots::CoverInput> inputs,
+                                                          const nav::NavGraph& graph,
+                                                          const world::CollisionWorld& world) {
+    return bots::par_sense_cod1(inputs, graph, world);
+}
+
+std::vector<bots::PlanResult> Cod2BotPool::plans_section(std::span<const bots::PlanInput> inputs) {
+    const std::shared_ptr<const nav::NavGraph> graph = host_.nav_graph();
+    bots::BotPlanContext context;
+    context.graph = graph.get();
+    context.world = host_.collision_world();
+    context.records = &host_.bot_records();
+    context.vantage_cache = &host_.driver_memory().hunt_cache;
+    return par_plans_cod2(inputs, context);
+}
+
+}  // namespace brov::hosts::cod2

@@ -1,0 +1,242 @@
+#pragma once
+// The CoD2 bots' tick: the bots' frame of bots/driver.h compiled over the
+// CoD2 server host. `BotHostCod2` answers the frame's operations from the
+// host (its connections, its level's game state and the bot host state
+// beside them) and binds them to the CoD2 hooks; the tick executes the
+// bots' client commands through the CoD2 reliable-command path as the next
+// command in sequence and runs each bot usercmd through the game's client
+// think at once. `SV_BotFrame_cod2` (hosts/cod2/host.h) picks, each frame,
+// one of four settings: no bot host state (nothing), no level (delivery and
+// flush only), a level without a graph (the tick under world kind 1), a
+// level with one (the tick under the graph's walk context). Main thread
+// only, inside the frame's containment; only the plans section runs on the
+// "bot plans" workers.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bots/driver.h"
+#include "bots/plan.h"
+#include "cod2/net/usercmd.h"
+#include "hosts/cod2/bots/hooks.h"
+#include "hosts/cod2/host.h"
+#include "nav/probe_params.h"
+
+namespace brov::hosts::cod2 {
+
+class Cod2LevelRules;
+
+// The brain adapter's place in the tick: the fight step's usercmd of a bot
+// made into its CoD2 usercmds, or none to land nothing. The default makes
+// none.
+class Cod2BotAdapter {
+  public:
+    virtual ~Cod2BotAdapter() = default;
+    virtual std::optional<std::vector<brov::cod2::Cod2UserCmd>> bot_adapter_cod2(
+        std::uint64_t slot, const brov::cod2::Cod2UserCmd& fight, bots::BotRecord& record,
+        bots::BotView& view);
+};
+
+// The parts of one tick beside the host: the frame's seams and the adapter.
+struct Cod2TickSeams {
+    bots::BotProfiler& profiler;
+    bots::BotBrain<brov::cod2::Cod2UserCmd>& brain;
+    bots::BotPool& pool;
+    bots::BotTactics& tactics;
+    Cod2BotAdapter& adapter;
+};
+
+// The CoD2 bot host of one tick. A host without a bot host state raises
+// "the bots' driver runs with bots" wherever the tick needs it.
+class BotHostCod2 {
+  public:
+    using UserCmd = brov::cod2::Cod2UserCmd;
+
+    BotHostCod2(Cod2Host& host, Cod2BotAdapter& adapter) : host_(host), adapter_(adapter) {}
+
+    std::map<std::uint64_t, bots::BotRecord>& bot_records();
+    bots::BotDriverMemory& driver_memory();
+    bots::QuickStatementState& quick_statements();
+    std::size_t client_slot_count() const;
+    bool slot_in_use(std::uint64_t slot) const;
+    // The client's attacker record as its last damage left it.
+    std::optional<bots::LastAttack> last_attack(std::uint64_t slot) const;
+    // Among the game's menu configstrings; none without a game state.
+    std::optional<std::uint32_t> menu_index(std::string_view name) const;
+    // The server id's low byte, and the whole id the menu responses carry.
+    std::uint8_t level_serial() const;
+    std::uint32_t menu_server_id() const { return host_.engine.server_id; }
+    // The game's level time; 0 without a game state.
+    std::int32_t level_time() const;
+    std::shared_ptr<const nav::NavGraph> nav_graph() const;
+    const world::CollisionWorld* collision_world() const;
+    // The slots with records whose client slot is free or no longer
+    // connected, and the purge of one of them.
+    std::vector<std::uint64_t> stale_client_keys() const;
+    void purge_client_records(std::uint64_t slot);
+
+    // The noise list; empty without a game state.
+    std::vector<bots::NoiseEvent> take_noise_events();
+    // `deliver_bot_server_commands_cod2`.
+    void bot_upkeep();
+    // `run_nav_job_cod2`, while a game state exists.
+    void nav_step();
+    void after_nav_step() {}
+    // Per game client slot, its "sessionteam": 0 none, 1 axis, 2 allies, 3
+    // other or absent; empty without a game state.
+    std::vector<std::int32_t> team_table();
+    // The bot's menu answers appended to `commands`.
+    bots::BotInputAnswer bot_inputs(std::uint64_t slot, std::uint8_t level_serial,
+                                    std::vector<bots::BotCommand>& commands);
+    // The tick's level time and game type into the hooks' tables; no
+    // objectives yet.
+    bots::BotObjectiveInputs objective_inputs();
+    // Every client in the game (move type 0 or 1, not dead) on team 1 or 2.
+    std::vector<bots::TeamMember> players(const std::vector<std::int32_t>& team_table) const;
+    // The attacker note, before each bot's sight.
+    void before_sight(std::uint64_t slot);
+    bots::Sighting sight(std::uint64_t slot, const std::vector<std::int32_t>& team_table);
+    // The bot's view from its client record; none for a free slot.
+    std::optional<bots::BotView> survey(std::uint64_t slot, const bots::Sighting& sighting,
+                                        const bots::SenseHint&);
+    bots::ClearShotSpot spot_survey(std::uint64_t, const math::Vec3&, const std::vector<std::int32_t>&,
+                                    const std::optional<bots::SpotMemoryEntry>&, bool) {
+        return {};
+    }
+    bots::CoverInput cover_input(std::uint64_t slot, const bots::Sighting&);
+    void vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>&, std::uint8_t,
+                      std::span<bots::BotViewRow>) {}
+    bots::TeamDealParts team_deal_parts();
+    // None unless the slot holds a client record.
+    std::optional<bots::PlayerView> player_view(std::uint64_t slot) const;
+    void pre_route(std::uint64_t, bots::BotView&) {}
+    // CoD2 bots drive nothing: the brain's goal stands.
+    void drive_goal(std::uint64_t, bots::ReactionGoal&, bots::BotView&) {}
+    // `follow_path_cod2` from the bot's move state, with the flag-4 note of
+    // the edge it crosses.
+    bots::RouteStepOutput follow_route(const bots::RouteStepInput& input, nav::FollowerState& follower,
+                                       std::uint32_t& budget);
+    void pre_think(std::uint64_t, bots::BotView&) {}
+    void lob_probe(std::uint64_t, bots::BotView&, const math::Vec3&, const std::vector<std::int32_t>&) {}
+    // `cod2_client_command` as the client's next command; a slot no longer
+    // a bot, or free, drops it.
+    void client_command(std::uint64_t slot, std::uint32_t sequence, std::string_view text);
+    void apply_userinfo(std::uint64_t) {}
+    // `land_bot_cmds_cod2`.
+    void user_move(std::uint64_t slot, std::span<const UserCmd> usercmds);
+    // The delivery acknowledges what it hands over.
+    void acknowledge_reliable(std::uint64_t) {}
+    void after_moves() {}
+    // The game's level frame counter, while a game state exists.
+    void count_level_frame();
+    // `end_bot_tick_cod2` and the game-command flush.
+    void end_moves();
+    std::optional<std::vector<UserCmd>> adapt_usercmds(std::uint64_t slot, const UserCmd& fight,
+                                                       bots::BotRecord& record, bots::BotView& view);
+
+    // Whether "bots/moves" ran in this tick.
+    bool moves_done() const { return moves_done_; }
+
+  private:
+    BotHostStateCod2& state() const;
+    Cod2LevelRules* rules() const;
+    // The hooks' view of the level this tick; none without one.
+    std::optional<Cod2HookGame> hook_game() const;
+    const game::cod2::Cod2ClientRecord* client_record(std::uint64_t slot) const;
+
+    Cod2Host& host_;
+    Cod2BotAdapter& adapter_;
+    bool moves_done_ = false;
+};
+
+static_assert(bots::BotDriverHost<BotHostCod2>);
+
+// `deliver_bot_server_commands_cod2` over the host's connections.
+void deliver_bot_server_commands_cod2(Cod2Host& host);
+
+// `run_nav_job_cod2`: with no graph installed, starts the level's
+// navigation job once (the map name as its label, world kind 1, the CoD2
+// mantle probe, no movement hook, no lip) and polls it, waiting unless the
+// state's background flag is set; the finished graph is installed. Nothing
+// without a level world.
+void run_nav_job_cod2(BotHostStateCod2& state, Cod2LevelRules& rules, std::string_view map_name);
+
+// `land_bot_cmds_cod2`: for each usercmd in order, stop at a free slot;
+// run it through the client think when its server time is later (signed)
+// than the slot's last usercmd time, which it then becomes. A slot past the
+// table is an internal error.
+void land_bot_cmds_cod2(Cod2Host& host, std::uint64_t slot,
+                        std::span<const brov::cod2::Cod2UserCmd> usercmds);
+
+// One tick of the CoD2 bots with the given seams, or with the fight step's
+// neutral brain, the shared tactics, the "bot plans" pool and the tick
+// profiler.
+void bot_tick_cod2(Cod2Host& host, const Cod2TickSeams& seams);
+void bot_tick_cod2(Cod2Host& host);
+
+// The tick under the graph's walk context (world kind `kind`, the graph's
+// fall heights and move simulator), the thread's own put back after it.
+void run_bot_tick_cod2(std::uint8_t kind, const nav::NavGraph& graph, Cod2Host& host);
+void run_bot_tick_cod2(std::uint8_t kind, const nav::NavGraph& graph, Cod2Host& host,
+                       const Cod2TickSeams& seams);
+
+// The frame's choice of setting (`SV_BotFrame_cod2` with the default
+// seams): with a bot host state and a level, the tick under the graph's
+// walk context when a graph is installed, else under world kind 1.
+void bot_frame_cod2(Cod2Host& host, const Cod2TickSeams* seams);
+
+// The CoD2 per-bot plan: the generic plan body over the CoD2 route
+// follower.
+bots::BotPlan plan_bot_cod2(const bots::BotPlanContext& context, const bots::PlanInput& input,
+                            const bots::PlanProbeContext& probe);
+
+// The job of one "plans/gather" section: the walk context to install, the
+// shared next index, the inputs, the plan context and the results under
+// their mutex.
+struct PlansGatherJob {
+    nav::BotHostContext walk;
+    std::atomic<std::size_t> next_index{0};
+    std::span<const bots::PlanInput> inputs;
+    const bots::BotPlanContext* context = nullptr;
+    std::mutex results_mutex;
+    std::vector<std::pair<std::size_t, bots::PlanResult>> results;
+};
+
+// One thread's share of the section: installs the job's walk context,
+// plans the inputs it claims, adds them to the results at once, restores
+// its own context. Returns the previous kind byte.
+std::uint8_t plans_gather_worker_cod2(std::uint8_t kind, PlansGatherJob& job);
+
+// The CoD2 plans section: every input's plan, in input order; on the
+// workers with two inputs and two threads or more.
+std::vector<bots::PlanResult> par_plans_cod2(std::span<const bots::PlanInput> inputs,
+                                             const bots::BotPlanContext& context);
+
+// The tick's pool: the calling thread's workers, the CoD1-form cover
+// section, and the plans through `par_plans_cod2` over the host's records,
+// graph and world.
+class Cod2BotPool final : public bots::BotPool {
+  public:
+    explicit Cod2BotPool(BotHostCod2& host) : host_(host) {}
+    std::size_t thread_count() const override;
+    void wake() override;
+    void rest() override;
+    std::vector<bots::CoverChoice> cover_section(std::span<const bots::CoverInput> inputs,
+                                                 const nav::NavGraph& graph,
+                                                 const world::CollisionWorld& world) override;
+    std::vector<bots::PlanResult> plans_section(std::span<const bots::PlanInput> inputs) override;
+
+  private:
+    BotHostCod2& host_;
+};
+
+}  // namespace brov::hosts::cod2

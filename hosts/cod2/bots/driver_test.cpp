@@ -1,0 +1,522 @@
+#include "hosts/cod2/bots/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bots/pool.h"
+#include "bots/tactics.h"
+#include "engine/reliable.h"
+#include "game/cod1/nav_probe.h"
+#include "hosts/cod2/bot_admin.h"
+#include "hosts/cod2/demo_level_testing.h"
+#include "hosts/cod2/host_testing.h"
+#include "nav/probe_testing.h"
+
+namespace brov::hosts::cod2 {
+namespace {
+
+using brov::cod2::Cod2UserCmd;
+
+// Every client spawns as a player where its slot says; the level knows the
+// team menu and both quick chat menus.
+constexpr std::string_view BOT_CALLBACKS = R"(CodeCallback_StartGameType()
+{
+	precacheMenu("team_americangerman");
+	precacheMenu("quickcommands");
+	precacheMenu("quickstatements");
+}
+
+CodeCallback_PlayerConnect()
+{
+	self.maxhealth = 100;
+	self.health = 100;
+	self.sessionstate = "playing";
+	if (self getentitynumber() == 5)
+		self.sessionteam = getcvar("victim_team");
+	else
+		self.sessionteam = "allies";
+	self spawn((self getentitynumber() * 64, 0, 64), (0, 0, 0));
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
+{
+}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
+{
+}
+
+SetupCallbacks()
+{
+}
+)";
+
+// What a span saw of the frame thread's walk context when it opened.
+struct SpanSeen {
+    std::string label;
+    std::uint8_t kind = 0;
+    nav::FallHeights falls;
+    const nav::MoveProbe* hook = nullptr;
+};
+
+// Records every span's label and the walk context it opened under; times
+// nothing.
+class RecordingProfiler final : public bots::BotProfiler {
+  public:
+    std::vector<SpanSeen> spans;
+    bool span_opens(std::string_view label) override {
+        spans.push_back(SpanSeen{std::string(label), nav::thread_game_version(), nav::thread_fall_heights(),
+                                 nav::thread_move_hook().get()});
+        return false;
+    }
+    std::vector<std::string> labels() const {
+        std::vector<std::string> out;
+        for (const SpanSeen& span : spans) out.push_back(span.label);
+        return out;
+    }
+};
+
+// The brain adapter's double: records each bot it is asked for and gives
+// it the usercmds queued for its slot (none: nothing).
+class RecordingAdapter final : public Cod2BotAdapter {
+  public:
+    std::vector<std::uint64_t> asked;
+    std::map<std::uint64_t, std::vector<Cod2UserCmd>> usercmds;
+    std::optional<std::vector<Cod2UserCmd>> bot_adapter_cod2(std::uint64_t slot, const Cod2UserCmd&,
+                                                             bots::BotRecord&, bots::BotView&) override {
+        asked.push_back(slot);
+        auto found = usercmds.find(slot);
+        if (found == usercmds.end()) return std::nullopt;
+        return found->second;
+    }
+};
+
+// The pool's double: the calling thread alone, counting wakes and plan
+// sections.
+class CountingPool final : public bots::BotPool {
+  public:
+    std::size_t threads = 1;
+    int wakes = 0;
+    int rests = 0;
+    std::vector<std::size_t> plan_sections;
+    std::size_t thread_count() const override { return threads; }
+    void wake() override { ++wakes; }
+    void rest() override { ++rests; }
+    std::vector<bots::PlanResult> plans_section(std::span<const bots::PlanInput> inputs) override {
+        plan_sections.push_back(inputs.size());
+        return std::vector<bots::PlanResult>(inputs.size());
+    }
+};
+
+// The demo level with bots added the way the console adds them.
+struct BotDemo {
+    BotDemo() : demo({{"maps/mp/gametypes/_callbacksetup.gsc", std::string(BOT_CALLBACKS)}}) {
+        EXPECT_TRUE(demo.started) << (demo.started ? "" : demo.started.error().joined());
+        install_bot_admin_cod2(demo.host);
+    }
+    Cod2Host& host() { return demo.host; }
+    // The first bot makes the bot host state, which gets an empty graph so
+    // that no navigation job is started.
+    std::size_t add_bot() {
+        const std::optional<std::size_t> slot = add_bot_cod2(demo.host, 0, std::nullopt);
+        EXPECT_TRUE(slot);
+        if (demo.host.bot_state && !graph_given) {
+            demo.host.bot_state->nav.nav_graph = std::make_shared<nav::NavGraph>();
+            graph_given = true;
+        }
+        return slot.value_or(0);
+    }
+    // One tick with the doubles, then the game frame that runs what the tick
+    // queued.
+    void tick() {
+        bot_tick_cod2(demo.host, seams());
+        demo.frame();
+    }
+    Cod2TickSeams seams() { return Cod2TickSeams{profiler, brain, pool, tactics, adapter}; }
+    game::cod2::Cod2ClientRecord& record(std::size_t slot) { return *demo.rules->records.at(slot); }
+
+    nav::ScopedDefaultMoveProbe probe{std::make_shared<game::cod1::NavProbeCod1>()};
+    bool graph_given = false;
+    testing::Cod2DemoLevel demo;
+    RecordingProfiler profiler;
+    bots::BotBrain<Cod2UserCmd> brain;
+    CountingPool pool;
+    bots::BotTactics tactics;
+    RecordingAdapter adapter;
+};
+
+TEST(Cod2BotDriver, WithoutABotHostStateTheFrameRunsNothingOfTheTick) {
+    BotDemo rig;
+    const std::uint32_t counter = rig.demo.rules->frame_counter;
+    SV_BotFrame_cod2(rig.host());
+    EXPECT_FALSE(rig.host().bot_state);
+    EXPECT_EQ(rig.demo.rules->frame_counter, counter);
+}
+
+TEST(Cod2BotDriver, WithoutBotsOnlyManageRunsTheCounterMovesAndTheQueueIsFlushed) {
+    BotDemo rig;
+    rig.host().bot_state.emplace(new_bot_host_state_cod2(true));
+    testing::place_client(rig.host(), 3, engine::ConnState::Active, "Human");
+    rig.demo.rules->queued_commands.push_back(QueuedServerCommand{0, true, 3, "print \"hello\""});
+    for (int frame = 1; frame <= 3; ++frame) {
+        const std::uint32_t counter = rig.demo.rules->frame_counter;
+        rig.profiler.spans.clear();
+        bot_tick_cod2(rig.host(), rig.seams());
+        EXPECT_EQ(rig.profiler.labels(), (std::vector<std::string>{"bots/manage"}));
+        EXPECT_EQ(rig.demo.rules->frame_counter, counter + 1);
+    }
+    EXPECT_TRUE(rig.demo.rules->queued_commands.empty());
+    const std::vector<std::string> ring = testing::ring_of(rig.host(), 3);
+    EXPECT_NE(std::find(ring.begin(), ring.end(), "print \"hello\""), ring.end());
+}
+
+// Installs `graph` as the bots' graph when "bots/nav tick" opens, as the
+// navigation step of a tick would.
+class InstallingProfiler final : public bots::BotProfiler {
+  public:
+    InstallingProfiler(RecordingProfiler& record, Cod2Host& host, std::shared_ptr<const nav::NavGraph> graph)
+        : record_(record), host_(host), graph_(std::move(graph)) {}
+    bool span_opens(std::string_view label) override {
+        if (graph_ && label == "bots/nav tick") host_.bot_state->nav.nav_graph = std::exchange(graph_, nullptr);
+        return record_.span_opens(label);
+    }
+
+  private:
+    RecordingProfiler& record_;
+    Cod2Host& host_;
+    std::shared_ptr<const nav::NavGraph> graph_;
+};
+
+TEST(Cod2BotDriver, TheTickThatInstallsTheGraphEndsUnderKindOneAndTheNextRunsUnderTheGraphs) {
+    BotDemo rig;
+    // The frame's upkeep keeps one bot.
+    engine::set_cvar(rig.host().cvars, "br_bot_minplayers", "1");
+    rig.add_bot();
+    rig.host().bot_state->nav.nav_graph.reset();
+    auto graph = std::make_shared<nav::NavGraph>();
+    graph->move_variant = 2;
+    graph->fall_heights = nav::FallHeights{100.0f, 200.0f};
+    InstallingProfiler installing(rig.profiler, rig.host(), graph);
+    const Cod2TickSeams seams{installing, rig.brain, rig.pool, rig.tactics, rig.adapter};
+    const nav::ScopedGameVersion before(0);
+    bot_frame_cod2(rig.host(), &seams);
+    ASSERT_GT(rig.profiler.spans.size(), 1u);
+    for (const SpanSeen& span : rig.profiler.spans) {
+        SCOPED_TRACE(span.label);
+        EXPECT_EQ(span.kind, 1);
+        EXPECT_EQ(span.falls, nav::FallHeights{});
+    }
+    EXPECT_EQ(rig.host().bot_state->nav.nav_graph, graph);
+    EXPECT_EQ(nav::thread_game_version(), 0);
+
+    rig.profiler.spans.clear();
+    bot_frame_cod2(rig.host(), &seams);
+    ASSERT_GT(rig.profiler.spans.size(), 1u);
+    for (const SpanSeen& span : rig.profiler.spans) {
+        SCOPED_TRACE(span.label);
+        EXPECT_EQ(span.kind, 2);
+        EXPECT_EQ(span.falls, (nav::FallHeights{100.0f, 200.0f}));
+    }
+    EXPECT_EQ(nav::thread_game_version(), 0);
+}
+
+TEST(Cod2BotDriver, WithAGraphItsWalkContextHoldsForTheTickAndIsPutBackInOrder) {
+    BotDemo rig;
+    rig.add_bot();
+    auto graph = std::make_shared<nav::NavGraph>();
+    graph->move_variant = 2;
+    graph->fall_heights = nav::FallHeights{100.0f, 200.0f};
+    auto hook = std::make_shared<nav::testing::RecordingMoveHook>();
+    graph->move_hook = hook;
+    const nav::ScopedGameVersion kind(0);
+    run_bot_tick_cod2(graph->move_variant, *graph, rig.host(), rig.seams());
+    ASSERT_FALSE(rig.profiler.spans.empty());
+    for (const SpanSeen& span : rig.profiler.spans) {
+        SCOPED_TRACE(span.label);
+        EXPECT_EQ(span.kind, 2);
+        EXPECT_EQ(span.falls, (nav::FallHeights{100.0f, 200.0f}));
+        EXPECT_EQ(span.hook, hook.get());
+    }
+    EXPECT_EQ(nav::thread_game_version(), 0);
+    EXPECT_EQ(nav::thread_fall_heights(), nav::FallHeights{});
+    EXPECT_EQ(nav::thread_move_hook(), nullptr);
+    // The thread's reference to the simulator is gone with the tick.
+    EXPECT_EQ(hook.use_count(), 2);
+}
+
+TEST(Cod2BotDriver, OneBotNeverWakesThePoolAndTwoPlanOnItWithTwoThreads) {
+    BotDemo rig;
+    rig.add_bot();
+    rig.pool.threads = 2;
+    rig.tick();
+    rig.tick();
+    EXPECT_EQ(rig.pool.wakes, 0);
+    EXPECT_TRUE(rig.pool.plan_sections.empty());
+    rig.add_bot();
+    rig.tick();
+    rig.tick();
+    EXPECT_EQ(rig.pool.wakes, 2);
+    EXPECT_EQ(rig.pool.rests, 2);
+    EXPECT_EQ(rig.pool.plan_sections, (std::vector<std::size_t>{2, 2}));
+    // One thread: the plans stay on the frame thread.
+    rig.pool.threads = 1;
+    rig.tick();
+    EXPECT_EQ(rig.pool.wakes, 2);
+    EXPECT_EQ(rig.pool.plan_sections.size(), 2u);
+}
+
+TEST(Cod2BotDriver, ThePlansSectionMapsBackByBotIndexWhateverTheThreadCount) {
+    BotDemo rig;
+    const std::size_t first = rig.add_bot();
+    const std::size_t second = rig.add_bot();
+    rig.tick();
+    rig.tick();
+    std::vector<bots::BotView> views(2);
+    views[0].self.origin = {1.0f, 2.0f, 3.0f};
+    views[1].self.origin = {40.0f, 50.0f, 60.0f};
+    std::vector<bots::CoverInput> covers(2);
+    covers[0].request = bots::COVER_REQUEST_CACHED;
+    covers[0].previous.state = 7;
+    covers[1].request = bots::COVER_REQUEST_CACHED;
+    covers[1].previous.state = 9;
+    std::vector<bots::PlanInput> inputs(2);
+    inputs[0].slot = first;
+    inputs[0].snapshot = &views[0];
+    inputs[0].aux_entry = &covers[0];
+    inputs[1].slot = second;
+    inputs[1].snapshot = &views[1];
+    inputs[1].aux_entry = &covers[1];
+    bots::BotPlanContext context;
+    context.records = &rig.host().bot_state->admin.records;
+    std::vector<bots::PlanResult> alone;
+    {
+        const bots::ScopedBotsThreadCount one(1);
+        alone = par_plans_cod2(inputs, context);
+    }
+    const bots::ScopedBotsThreadCount two(2);
+    const std::vector<bots::PlanResult> pooled = par_plans_cod2(inputs, context);
+    ASSERT_EQ(pooled.size(), 2u);
+    EXPECT_EQ(pooled[0].cover.state, 7);
+    EXPECT_EQ(pooled[1].cover.state, 9);
+    EXPECT_EQ(pooled[0].cover, alone[0].cover);
+    EXPECT_EQ(pooled[1].cover, alone[1].cover);
+    EXPECT_GE(bots::bot_pool_workers(), 1u);
+}
+
+TEST(Cod2BotDriver, TheGatherWorkerInstallsTheJobsWalkContextAndPutsItsOwnBack) {
+    BotDemo rig;
+    const std::size_t slot = rig.add_bot();
+    bots::BotView view;
+    std::vector<bots::PlanInput> inputs(3);
+    for (bots::PlanInput& input : inputs) {
+        input.slot = slot;
+        input.snapshot = &view;
+    }
+    bots::BotPlanContext context;
+    context.records = &rig.host().bot_state->admin.records;
+    PlansGatherJob job;
+    job.walk.falls = nav::FallHeights{10.0f, 20.0f};
+    job.inputs = inputs;
+    job.context = &context;
+    const nav::ScopedGameVersion own(2);
+    EXPECT_EQ(plans_gather_worker_cod2(1, job), 2);
+    EXPECT_EQ(nav::thread_game_version(), 2);
+    EXPECT_EQ(nav::thread_fall_heights(), nav::FallHeights{});
+    ASSERT_EQ(job.results.size(), 3u);
+    for (std::size_t i = 0; i < job.results.size(); ++i) EXPECT_EQ(job.results[i].first, i);
+    // A second worker finds nothing left to claim.
+    EXPECT_EQ(plans_gather_worker_cod2(1, job), 2);
+    EXPECT_EQ(job.results.size(), 3u);
+}
+
+TEST(Cod2BotDriver, ABotWithoutAClientRecordTakesNoPartButTheOthersThink) {
+    BotDemo rig;
+    const std::size_t kept = rig.add_bot();
+    const std::size_t lost = rig.add_bot();
+    rig.tick();
+    rig.tick();
+    rig.adapter.asked.clear();
+    rig.demo.rules->records.at(lost).reset();
+    rig.host().bot_state->admin.records.at(lost).kill_request = true;
+    // The team menu, the level's first, opened for the bot without a view.
+    ASSERT_TRUE(engine::push_reliable_command(rig.host().table.slots[lost].ring, "t 0", true));
+    const std::int32_t before = rig.host().slots[lost].last_client_command;
+    bot_tick_cod2(rig.host(), rig.seams());
+    EXPECT_EQ(rig.adapter.asked, (std::vector<std::uint64_t>{kept}));
+    // Its menu answer went out; its kill request, which only the fight step
+    // takes, did not.
+    EXPECT_EQ(rig.host().slots[lost].last_client_command, before + 1);
+    EXPECT_TRUE(rig.host().bot_state->admin.records.at(lost).kill_request);
+}
+
+TEST(Cod2BotDriver, BotCommandsRunAsTheNextSequenceAndNoBotIsDropped) {
+    BotDemo rig;
+    const std::size_t slot = rig.add_bot();
+    rig.tick();
+    rig.tick();
+    ASSERT_TRUE(rig.host().engine.clients[slot].in_use);
+    // A kill request of the fight step goes out as "kill" once per tick.
+    for (int tick = 0; tick < 3; ++tick) {
+        rig.host().bot_state->admin.records.at(slot).kill_request = true;
+        const std::int32_t before = rig.host().slots[slot].last_client_command;
+        bot_tick_cod2(rig.host(), rig.seams());
+        EXPECT_EQ(rig.host().slots[slot].last_client_command, before + 1);
+        EXPECT_TRUE(rig.host().engine.clients[slot].in_use);
+        EXPECT_EQ(rig.host().engine.clients[slot].state, engine::ConnState::Active);
+        rig.demo.frame();
+    }
+}
+
+TEST(Cod2BotDriver, ACommandForAFreedSlotIsDroppedAndItsRecordsPurgedInTheSameLand) {
+    BotDemo rig;
+    const std::size_t slot = rig.add_bot();
+    rig.tick();
+    rig.tick();
+    rig.host().bot_state->admin.records.at(slot).kill_request = true;
+    // The slot is freed behind the bots' back: its connection goes, its
+    // client record stays for this tick.
+    rig.host().engine.clients[slot].in_use = false;
+    const std::int32_t before = rig.host().slots[slot].last_client_command;
+    bot_tick_cod2(rig.host(), rig.seams());
+    EXPECT_EQ(rig.host().slots[slot].last_client_command, before);
+    EXPECT_FALSE(rig.host().bot_state->admin.records.contains(slot));
+    EXPECT_FALSE(rig.host().bot_state->game.bots.contains(slot));
+}
+
+// A quick chat memory whose first roll for `kind` passes for a bot of team
+// 2 at `now`: the first of the seeds 1, 2, … that passes.
+bots::QuickStatementState passing_gate(std::uint64_t slot, std::uint8_t kind, std::int32_t now) {
+    for (std::uint64_t seed = 1; seed < 1000; ++seed) {
+        bots::QuickStatementState trial;
+        trial.rng = seed;
+        if (bots::choose_quick_statement(trial, slot, 2, kind, now)) {
+            trial = {};
+            trial.rng = seed;
+            return trial;
+        }
+    }
+    ADD_FAILURE() << "no seed passes the gate";
+    return {};
+}
+
+TEST(Cod2BotDriver, AKillOfAnEnemyPlayerWithinASecondAsksForQuickChatKindThree) {
+    struct Case {
+        const char* name;
+        std::int32_t age;
+        const char* victim_team;
+        bool bot_killer;
+        bool requested;
+    };
+    const Case cases[] = {{"fresh", 999, "axis", true, true},
+                          {"a second old", 1000, "axis", true, false},
+                          {"teammate", 10, "allies", true, false},
+                          {"human killer", 10, "axis", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BotDemo rig;
+        engine::set_cvar(rig.demo.rules->cvars, "victim_team", c.victim_team);
+        const std::size_t bot = rig.add_bot();
+        for (std::size_t human : {std::size_t{5}, std::size_t{6}}) {
+            testing::place_client(rig.host(), human, engine::ConnState::Active, "Human");
+            rig.demo.connect(human, "Human");
+        }
+        rig.tick();
+        rig.demo.rules->queue_client_begin(5);
+        rig.demo.rules->queue_client_begin(6);
+        rig.tick();
+        rig.tick();
+        ASSERT_EQ(rig.record(5).ps.pm_type, game::cod2::PM_NORMAL);
+        const std::int32_t now = rig.demo.rules->level_time();
+        rig.host().bot_state->game.quick_statements = passing_gate(bot, 3, now);
+        const std::uint64_t killer = c.bot_killer ? bot : 6;
+        rig.record(5).last_attacker = game::cod2::LastAttacker{killer, now - c.age};
+        rig.record(5).ps.pm_type = game::cod2::PM_DEAD;
+        const std::int32_t before = rig.host().slots[bot].last_client_command;
+        bot_tick_cod2(rig.host(), rig.seams());
+        EXPECT_EQ(rig.host().slots[bot].last_client_command, before + (c.requested ? 1 : 0));
+        EXPECT_EQ(rig.host().bot_state->game.quick_statements.bot_times.contains(bot), c.requested);
+    }
+}
+
+TEST(Cod2BotDriver, AQuickChatOfABotNoLongerInPlayIsNotSent) {
+    for (const bool in_play : {true, false}) {
+        SCOPED_TRACE(in_play);
+        BotDemo rig;
+        const std::size_t bot = rig.add_bot();
+        rig.tick();
+        rig.tick();
+        const std::int32_t now = rig.demo.rules->level_time();
+        rig.host().bot_state->game.quick_statements = passing_gate(bot, 1, now);
+        rig.host().bot_state->admin.records.at(bot).quick_chat_choice = 1;
+        if (!in_play) rig.record(bot).ps.pm_type = game::cod2::PM_DEAD;
+        const std::int32_t before = rig.host().slots[bot].last_client_command;
+        bot_tick_cod2(rig.host(), rig.seams());
+        EXPECT_EQ(rig.host().slots[bot].last_client_command, before + (in_play ? 1 : 0));
+    }
+}
+
+// A game that records every usercmd its client think runs.
+class ThinkRecorder final : public testing::RecordingRules {
+  public:
+    std::vector<std::pair<std::size_t, std::int32_t>> thinks;
+    void cod2_client_think(std::size_t slot, const Cod2UserCmd& cmd) override {
+        thinks.emplace_back(slot, cmd.server_time);
+    }
+};
+
+TEST(Cod2BotDriver, LandingRunsOnlyLaterUsercmdsBySignedTimeAndStopsAtAFreeSlot) {
+    Cod2Host host(testing::new_server());
+    auto game = std::make_unique<ThinkRecorder>();
+    ThinkRecorder& recorder = *game;
+    host.game_state = std::move(game);
+    testing::place_client(host, 1, engine::ConnState::Active, "Bot");
+    host.slots[1].last_usercmd_time = 2147483600;
+    std::vector<Cod2UserCmd> usercmds(5);
+    const std::int32_t times[] = {2147483600, 2147483599, 2147483647, -2147483600, -2147483600};
+    for (std::size_t i = 0; i < usercmds.size(); ++i) usercmds[i].server_time = times[i];
+    land_bot_cmds_cod2(host, 1, usercmds);
+    // Equal and earlier are passed over; a time that wrapped is later.
+    EXPECT_EQ(recorder.thinks,
+              (std::vector<std::pair<std::size_t, std::int32_t>>{{1, 2147483647}, {1, -2147483600}}));
+    EXPECT_EQ(host.slots[1].last_usercmd_time, -2147483600);
+
+    recorder.thinks.clear();
+    host.engine.clients[1].in_use = false;
+    usercmds.assign(1, Cod2UserCmd{});
+    usercmds[0].server_time = -2147483000;
+    land_bot_cmds_cod2(host, 1, usercmds);
+    EXPECT_TRUE(recorder.thinks.empty());
+    EXPECT_EQ(host.slots[1].last_usercmd_time, -2147483600);
+    EXPECT_THROW(land_bot_cmds_cod2(host, host.slots.size(), usercmds), InternalError);
+}
+
+TEST(Cod2BotDriver, TheAdaptersUsercmdsLandAtOnceThroughTheClientThink) {
+    BotDemo rig;
+    const std::size_t slot = rig.add_bot();
+    rig.tick();
+    rig.tick();
+    const std::int32_t last = rig.host().slots[slot].last_usercmd_time;
+    Cod2UserCmd forward{};
+    forward.server_time = last + 50;
+    forward.forward_move = 127;
+    Cod2UserCmd stale{};
+    stale.server_time = last + 50;
+    rig.adapter.usercmds[slot] = {forward, stale};
+    bot_tick_cod2(rig.host(), rig.seams());
+    EXPECT_EQ(rig.host().slots[slot].last_usercmd_time, last + 50);
+    // The think took the first; the second, at the same time, never ran.
+    EXPECT_EQ(rig.record(slot).last_cmd.server_time, last + 50);
+    EXPECT_EQ(rig.record(slot).last_cmd.forward_move, 127);
+}
+
+}  // namespace
+}  // namespace brov::hosts::cod2
