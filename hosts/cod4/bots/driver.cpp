@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::uint32_t MENU_FIRST_COD4 = 1970;
 constexpr std::uint32_t MENU_LAST_COD4 = 2001;
+constexpr std::int32_t COVER_REUSE_MS_COD4 = 250;
 
 BotHostStateCod4& bots_state_or_fail(Cod4Host& host) {
     BotHostStateCod4* state = bot_host_state_cod4(host);
@@ -265,6 +266,46 @@ std::optional<SightLine> sight_line_cod4(const Cod4BotHostState& part, std::uint
     line.end = to->second.origin;
     line.end[2] += to->second.viewHeightCurrent;
     return line;
+}
+
+bots::CoverInput cover_input_cod4(BotHostStateCod4& state, std::int32_t now, std::uint64_t slot,
+                                  const bots::Sighting& sighting) {
+    bots::CoverInput none;
+    none.slot = slot;
+    none.request = bots::COVER_REQUEST_CACHED;
+    std::map<std::uint64_t, bots::CoverCacheEntry>& cache = state.driver.cover_cache;
+    const auto record_of = state.admin.records.find(slot);
+    if (!sighting.seen || record_of == state.admin.records.end() || !record_of->second.wants_cover) {
+        cache.erase(slot);
+        return none;
+    }
+    const bots::BotRecord& record = record_of->second;
+    std::optional<bots::CoverChoice> held;
+    if (record.held_cover_valid == 1 && record.held_cover_tag && *record.held_cover_tag != bots::COVER_NONE &&
+        record.held_cover.state != bots::COVER_NONE) {
+        held = record.held_cover;
+    }
+    const auto cached = cache.find(slot);
+    if (cached != cache.end() && std::int64_t{now} - cached->second.time < COVER_REUSE_MS_COD4 &&
+        (!held ||
+         (cached->second.cover.state != bots::COVER_NONE && cached->second.cover.spot == held->spot))) {
+        bots::CoverInput reuse = none;
+        reuse.previous = cached->second.cover;
+        return reuse;
+    }
+    const std::optional<SightLine> line = sight_line_cod4(state.game, slot, sighting.slot);
+    if (!line || !state.nav.nav_graph || !state.game.collision_handles) return none;
+    bots::CoverInput input;
+    input.slot = slot;
+    input.enemy = sighting.slot;
+    input.seen_point = sighting.point;
+    input.seen_velocity = sighting.velocity;
+    input.origin = line->start;
+    input.enemy_eye = line->end;
+    input.box_mask = line->mask;
+    input.previous = held ? *held : (cached != cache.end() ? cached->second.cover : bots::CoverChoice{});
+    input.request = input.previous.state;
+    return input;
 }
 
 std::vector<BotMoveView> bot_move_views_cod4(Cod4Host& host, std::span<const std::uint64_t> slots,

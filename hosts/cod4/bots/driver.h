@@ -99,6 +99,15 @@ struct SightLine {
 };
 std::optional<SightLine> sight_line_cod4(const Cod4BotHostState& part, std::uint64_t a, std::uint64_t b);
 
+// The bot's cover row for the cover choice at level time `now` (0 without a
+// level): none, and its cover memory forgotten, without a sighting or a
+// record that wants cover; the remembered choice again while it is less
+// than 250 ms old and the held cover agrees; else a new request, made only
+// with `sight_line_cod4`'s line to the enemy, the graph and the collision
+// handles (otherwise none).
+bots::CoverInput cover_input_cod4(BotHostStateCod4& state, std::int32_t now, std::uint64_t slot,
+                                  const bots::Sighting& sighting);
+
 // One bot's row of the plans: its slot, its random state (1 without a
 // record), the five record flag bytes (0 without a record), whether the
 // level exists, its fall allowance, its simulated move, its summary from the

@@ -14,6 +14,7 @@
 #include "hosts/cod4/bots/hooks.h"
 #include "hosts/cod4/console_testing.h"
 #include "hosts/cod4/host.h"
+#include "nav/graph.h"
 #include "world/collision/clip_world_testing.h"
 #include "world/entity_numbers.h"
 
@@ -367,6 +368,54 @@ TEST(Cod4BotReaders, ViewsAndLinesOfTheSharedCode) {
     EXPECT_FALSE(live(0));
     install_bot_admin_cod4(rig.host);
     EXPECT_THROW(live(0), InternalError);
+}
+
+TEST(Cod4BotReaders, ACoverRowIsReusedForAQuarterSecondAndRequestedOnlyWithItsInputs) {
+    DriverRig4 rig(2);
+    rig.stand(0, {0.0f, 0.0f, 0.0f});
+    rig.stand(1, {300.0f, 0.0f, 0.0f});
+    rig.edit_player(1, [](game::cod4::PlayerStateCod4& ps) { ps.viewHeightCurrent = 60.0f; });
+    rig.refresh();
+    bots::Sighting sighting;
+    sighting.seen = true;
+    sighting.slot = 1;
+    sighting.point = {300.0f, 0.0f, 0.0f};
+    BotHostStateCod4& state = rig.state();
+
+    // No graph and no collision handles: no request.
+    bots::CoverInput row = cover_input_cod4(state, 1000, 0, sighting);
+    EXPECT_EQ(row.request, bots::COVER_REQUEST_CACHED);
+    EXPECT_EQ(row.previous, bots::CoverChoice{});
+    state.nav.nav_graph = std::make_shared<const nav::NavGraph>();
+    EXPECT_EQ(cover_input_cod4(state, 1000, 0, sighting).request, bots::COVER_REQUEST_CACHED);
+    state.game.collision_handles =
+        Cod4CollisionHandles{nullptr, std::make_shared<world::testing::ScriptedClipWorld>()};
+    // No line to an enemy without a view.
+    bots::Sighting unseen = sighting;
+    unseen.slot = 6;
+    EXPECT_EQ(cover_input_cod4(state, 1000, 0, unseen).request, bots::COVER_REQUEST_CACHED);
+
+    row = cover_input_cod4(state, 1000, 0, sighting);
+    EXPECT_EQ(row.request, bots::COVER_NONE);
+    EXPECT_EQ(row.enemy, 1u);
+    EXPECT_EQ(row.origin, (math::Vec3{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(row.enemy_eye, (math::Vec3{300.0f, 0.0f, 60.0f}));
+    EXPECT_EQ(row.box_mask, 0x2810011u);
+
+    // A choice made 249 ms ago is taken again; at 250 ms a new request.
+    const bots::CoverChoice made{.spot = {5.0f, 5.0f, 0.0f}, .state = 1};
+    state.driver.cover_cache[0] = bots::CoverCacheEntry{1000, made};
+    row = cover_input_cod4(state, 1249, 0, sighting);
+    EXPECT_EQ(row.request, bots::COVER_REQUEST_CACHED);
+    EXPECT_EQ(row.previous, made);
+    row = cover_input_cod4(state, 1250, 0, sighting);
+    EXPECT_EQ(row.request, 1);
+    EXPECT_EQ(row.previous, made);
+
+    // Nothing seen: no row, and the memory goes.
+    bots::Sighting nothing;
+    EXPECT_EQ(cover_input_cod4(state, 1250, 0, nothing).request, bots::COVER_REQUEST_CACHED);
+    EXPECT_FALSE(state.driver.cover_cache.contains(0));
 }
 
 }  // namespace
