@@ -257,6 +257,13 @@ BotViewSource bot_view_source_list(std::vector<std::optional<bots::PlayerView>> 
     };
 }
 
+std::vector<std::optional<bots::PlayerView>> bot_body_rows_cod4(Cod4Host& host, std::size_t count) {
+    const BotViewSource source = bot_view_source_cod4(host);
+    std::vector<std::optional<bots::PlayerView>> rows(count);
+    for (std::size_t slot = 0; slot < count; ++slot) rows[slot] = source(slot);
+    return rows;
+}
+
 std::optional<SightLine> sight_line_cod4(const Cod4BotHostState& part, std::uint64_t a, std::uint64_t b) {
     const auto from = part.client_views.find(a);
     const auto to = part.client_views.find(b);

@@ -88,6 +88,10 @@ BotViewSource bot_view_source_cod4(Cod4Host& host);
 // A prepared list of views by slot.
 BotViewSource bot_view_source_list(std::vector<std::optional<bots::PlayerView>> views);
 
+// The summary of every client slot below `count` (no view for every slot
+// without a level), the body rows of the plans.
+std::vector<std::optional<bots::PlayerView>> bot_body_rows_cod4(Cod4Host& host, std::size_t count);
+
 // The line the cover choice asks for between two clients: from a's origin
 // to b's eye (origin raised by its view height), mask 0x2810011; none
 // unless both have a view.

@@ -7,6 +7,7 @@
 #include "base/internal_error.h"
 #include "bots/driver_testing.h"
 #include "engine/cvars.h"
+#include "game/builtins/client.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/script_load_testing.h"
@@ -304,8 +305,13 @@ TEST(Cod4BotTick, WithoutBotsOnlyTheManageStepIsProfiled) {
     dynamic_cast<Cod4BotAdmin&>(*rig.host.bot_admin).create_state(bots::BotSettings{});
     bots::testing::EventLog log;
     bots::testing::RecordingProfiler profiler(log);
+    game::builtins::queue_client_command(rig.level(), 0, "print \"queued\"");
+    ASSERT_FALSE(rig.level().outgoing.commands.empty());
     bot_tick_cod4(rig.host, &profiler);
     EXPECT_EQ(log, (bots::testing::EventLog{"open bots/manage", "close bots/manage"}));
+    // What the game queued is delivered all the same.
+    EXPECT_TRUE(rig.level().outgoing.commands.empty());
+    EXPECT_EQ(rig.state().driver.frame_counter, 0u);
 }
 
 TEST(Cod4BotTick, WithBotsThePhasesRunInOrderAndTheTickViewsAreCleared) {
@@ -322,6 +328,8 @@ TEST(Cod4BotTick, WithBotsThePhasesRunInOrderAndTheTickViewsAreCleared) {
     EXPECT_TRUE(rig.state().game.client_views.empty());
     EXPECT_EQ(rig.state().game.bot_clock, 0);
     EXPECT_EQ(rig.state().game.in_play.size(), rig.host.engine.clients.size());
+    // The CoD4 tick keeps no frame counter.
+    EXPECT_EQ(rig.state().driver.frame_counter, 0u);
 }
 
 TEST(Cod4BotReaders, ViewsAndLinesOfTheSharedCode) {
@@ -364,8 +372,13 @@ TEST(Cod4BotReaders, ViewsAndLinesOfTheSharedCode) {
               (SightLine{{10.0f, 0.0f, 0.0f}, {0.0f, 5.0f, 41.0f}, 0x2810011u}));
     EXPECT_EQ(sight_line_cod4(rig.state().game, 0, 6), std::nullopt);
 
+    EXPECT_TRUE(bot_body_rows_cod4(rig.host, 2)[0]);
     rig.host.running_level.reset();
     EXPECT_FALSE(live(0));
+    // Without the level every body row is no view.
+    const std::vector<std::optional<bots::PlayerView>> bodies = bot_body_rows_cod4(rig.host, 3);
+    ASSERT_EQ(bodies.size(), 3u);
+    for (const auto& body : bodies) EXPECT_FALSE(body);
     install_bot_admin_cod4(rig.host);
     EXPECT_THROW(live(0), InternalError);
 }
