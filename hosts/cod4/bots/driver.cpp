@@ -63,7 +63,12 @@ void start_nav_job_cod4_hook(Cod4Host& host) {
     if (!state->nav.nav_graph || state->nav.cod4_brush_recheck) {
         const std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> collision =
             host.setup ? host.setup->collision_world : nullptr;
-        const std::vector<world::SpawnArgs> entities = world::split_entity_blocks(host.entity_text);
+        // The entities are read only while the job's inputs are still to be
+        // gathered or the job to be started; a running job is only polled.
+        const bool inputs_wanted =
+            !state->nav.cod4_nav_source || !state->nav.nav_job || state->nav.cod4_brush_recheck;
+        const std::vector<world::SpawnArgs> entities =
+            inputs_wanted ? world::split_entity_blocks(host.entity_text) : std::vector<world::SpawnArgs>{};
         const std::vector<world::ModelEntity> brushes = game::cod4::brush_model_entities(entities);
         bots::cod4::Cod4NavTick tick;
         tick.level_time = level->state->level_clock.time;
@@ -159,6 +164,17 @@ void land_bot_commands_cod4(Cod4Host& host, std::size_t team_slots,
     }
 }
 
+void sense_bot_sights_cod4(Cod4Host& host, game::script::Level& level, std::span<const std::uint64_t> slots,
+                           std::span<const std::int32_t> teams) {
+    const std::int32_t now = level.state->level_clock.time;
+    for (std::uint64_t slot : slots) {
+        BotHostStateCod4& state = bots_state_or_fail(host);
+        if (bots::cached_sight(state.driver, slot, now)) continue;
+        const std::optional<bots::Sighting> sight = refresh_bot_sight_cod4(state, level, slot, teams);
+        state.driver.sight_cache[slot] = bots::SightCacheEntry{now, sight.value_or(bots::Sighting{})};
+    }
+}
+
 void bot_tick_cod4(Cod4Host& host, bots::BotProfiler* given) {
     bots::BotProfiler fallback;
     bots::BotProfiler& profiler = given != nullptr ? *given : fallback;
@@ -191,11 +207,14 @@ void bot_tick_cod4(Cod4Host& host, bots::BotProfiler* given) {
         for (std::uint64_t slot : slots)
             (void)nav_tick_cod4_hook(host, slot, host.engine.server_id, commands);
     }
-    // The bots' senses, plans and fight step come with their CoD4 inputs;
+    {
+        bots::BotSpan span(profiler, "bots/sense");
+        if (level != nullptr) sense_bot_sights_cod4(host, *level, slots, teams);
+    }
+    // The bots' inputs, plans and fight step come with their CoD4 readers;
     // until then no bot has a sense record, so none takes part in the
     // per-bot phases and none lands a usercmd.
-    for (std::string_view label :
-         {"bots/sense", "bots/covers", "bots/deal", "bots/bodies and paths", "bots/plans"}) {
+    for (std::string_view label : {"bots/covers", "bots/deal", "bots/bodies and paths", "bots/plans"}) {
         bots::BotSpan span(profiler, label);
     }
     for (std::uint64_t slot : slots) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bots/driver.h"
 #include "bots/driver_host.h"
 #include "bots/frame.h"
 #include "bots/plan_input.h"
@@ -62,6 +63,12 @@ std::vector<std::int32_t> team_list_cod4(Cod4Host& host);
 // it; a quick chat request is dropped.
 void take_bot_requests_cod4(bots::BotRecord& record, std::uint64_t slot,
                             std::vector<bots::BotCommand>& commands);
+
+// "bots/sense": each bot's sight from the sight cache while it is less than
+// 100 ms of level time old, else made anew (nothing seen when none is made)
+// and stamped with the level time.
+void sense_bot_sights_cod4(Cod4Host& host, game::script::Level& level, std::span<const std::uint64_t> slots,
+                           std::span<const std::int32_t> teams);
 
 // "bots/land": the in-play flags of the team list's slots, the purge of the
 // records whose client left, then each command of a bot still connected run

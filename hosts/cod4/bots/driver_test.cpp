@@ -16,6 +16,7 @@
 #include "hosts/cod4/console_testing.h"
 #include "hosts/cod4/host.h"
 #include "nav/graph.h"
+#include "nav/level_source.h"
 #include "world/collision/clip_world_testing.h"
 #include "world/entity_numbers.h"
 
@@ -429,6 +430,75 @@ TEST(Cod4BotReaders, ACoverRowIsReusedForAQuarterSecondAndRequestedOnlyWithItsIn
     bots::Sighting nothing;
     EXPECT_EQ(cover_input_cod4(state, 1250, 0, nothing).request, bots::COVER_REQUEST_CACHED);
     EXPECT_FALSE(state.driver.cover_cache.contains(0));
+}
+
+TEST(Cod4BotSense, ABotSeesItsEnemyAndKeepsTheSightForUnderATenthOfASecond) {
+    DriverRig4 rig(2);
+    engine::set_cvar(rig.level().cvars(), "g_gametype", "dm");
+    rig.stand(0, {0.0f, 0.0f, 0.0f});
+    rig.stand(1, {300.0f, 0.0f, 0.0f});
+    rig.refresh();
+    BotHostStateCod4& state = rig.state();
+    game::script::Level& level = *rig.host.running_level;
+    const std::vector<std::int32_t> teams(rig.host.engine.clients.size(), 0);
+    state.new_bot_shoot = true;
+    // Without the collision handles nobody sees.
+    EXPECT_EQ(refresh_bot_sight_cod4(state, level, 0, teams), std::nullopt);
+    auto world = std::make_shared<world::CollisionWorld>();
+    world->attach_clip_world(std::make_shared<world::testing::ScriptedClipWorld>());
+    state.game.collision_handles = Cod4CollisionHandles{world, world->clip_world};
+    std::optional<bots::Sighting> sight = refresh_bot_sight_cod4(state, level, 0, teams);
+    ASSERT_TRUE(sight);
+    EXPECT_TRUE(sight->seen);
+    EXPECT_EQ(sight->slot, 1u);
+    // Behind the bot, outside its view cone.
+    rig.edit_player(1, [](game::cod4::PlayerStateCod4& ps) { ps.origin = {-300.0f, 0.0f, 0.0f}; });
+    rig.refresh();
+    sight = refresh_bot_sight_cod4(state, level, 0, teams);
+    ASSERT_TRUE(sight);
+    EXPECT_FALSE(sight->seen);
+    rig.edit_player(1, [](game::cod4::PlayerStateCod4& ps) { ps.origin = {300.0f, 0.0f, 0.0f}; });
+    rig.refresh();
+    // Dead, or with shooting off: no sight at all.
+    rig.level().client_record(0)->dead = true;
+    EXPECT_EQ(refresh_bot_sight_cod4(state, level, 0, teams), std::nullopt);
+    rig.level().client_record(0)->dead = false;
+    state.new_bot_shoot = false;
+    EXPECT_EQ(refresh_bot_sight_cod4(state, level, 0, teams), std::nullopt);
+    state.new_bot_shoot = true;
+
+    const std::vector<std::uint64_t> slots = {0};
+    rig.level().level_clock.time = 1000;
+    sense_bot_sights_cod4(rig.host, level, slots, teams);
+    ASSERT_TRUE(state.driver.sight_cache.contains(0));
+    EXPECT_EQ(state.driver.sight_cache.at(0).time, 1000);
+    EXPECT_TRUE(state.driver.sight_cache.at(0).sight.seen);
+    rig.level().level_clock.time = 1099;
+    sense_bot_sights_cod4(rig.host, level, slots, teams);
+    EXPECT_EQ(state.driver.sight_cache.at(0).time, 1000);
+    rig.level().level_clock.time = 1100;
+    sense_bot_sights_cod4(rig.host, level, slots, teams);
+    EXPECT_EQ(state.driver.sight_cache.at(0).time, 1100);
+}
+
+TEST(Cod4BotNav, TheCollisionHandlesComeWithTheGraph) {
+    DriverRig4 rig(1);
+    BotHostStateCod4& state = rig.state();
+    // Without the level's collision nothing is gathered.
+    start_nav_job_cod4_hook(rig.host);
+    EXPECT_EQ(state.nav.cod4_nav_source, nullptr);
+    EXPECT_FALSE(state.game.collision_handles);
+
+    auto collision = std::make_shared<const brov::cod4::collision::CollisionWorldCod4>();
+    auto source = std::make_shared<nav::LevelNavSource>();
+    source->collision = std::make_shared<const world::CollisionWorld>();
+    state.nav.cod4_nav_source = source;
+    state.nav.cod4_asset_handle = collision;
+    state.nav.nav_graph = std::make_shared<const nav::NavGraph>();
+    start_nav_job_cod4_hook(rig.host);
+    ASSERT_TRUE(state.game.collision_handles);
+    EXPECT_EQ(state.game.collision_handles->world, source->collision);
+    EXPECT_EQ(state.game.collision_handles->clip_map.get(), collision.get());
 }
 
 }  // namespace

@@ -169,6 +169,50 @@ std::optional<nav::FollowerMoveState> bot_move_state_cod4(const Cod4BotHostState
     return out;
 }
 
+std::optional<bots::Sighting> refresh_bot_sight_cod4(BotHostStateCod4& state, game::script::Level& level,
+                                                     std::uint64_t slot,
+                                                     std::span<const std::int32_t> teams) {
+    const Cod4BotHostState& part = state.game;
+    if (!state.new_bot_shoot || !part.collision_handles || !part.collision_handles->world)
+        return std::nullopt;
+    const std::optional<bots::PlayerView> summary = bot_view_cod4(part, &level, slot);
+    if (!summary || !summary->alive) return std::nullopt;
+    const ClientView& view = part.client_views.at(slot);
+    const auto record_of = state.admin.records.find(slot);
+    const bots::BotRecord* record = record_of == state.admin.records.end() ? nullptr : &record_of->second;
+    bots::SightInputs inputs;
+    inputs.origin = view.origin;
+    inputs.eye = {view.origin[0], view.origin[1], view.origin[2] + view.viewHeightCurrent};
+    inputs.view_angles = view.viewangles;
+    inputs.view_cone = record != nullptr ? record->skill.view_cone : 120.0f;
+    if (record != nullptr && record->engaged_target) {
+        inputs.track_current = record->fight.reacquire;
+        inputs.current_enemy = record->engaged_target->slot;
+    } else {
+        inputs.current_enemy = slot;
+    }
+    std::vector<bots::SightClient> clients;
+    for (const auto& [client, other] : part.client_views) {
+        const game::host::ClientGameState* game_client =
+            client <= UINT32_MAX ? level.state->client_record(static_cast<std::uint32_t>(client)) : nullptr;
+        bots::SightClient row;
+        row.client = client;
+        row.pm_type = static_cast<std::uint32_t>(other.pm_type);
+        row.in_game = game_client != nullptr && game_client->in_use() && player_view_flag(other);
+        row.dead = game_client != nullptr && game_client->dead;
+        row.origin = other.origin;
+        row.view_height = other.viewHeightCurrent;
+        row.velocity = other.velocity;
+        clients.push_back(row);
+    }
+    const std::int32_t team = slot < teams.size() ? teams[static_cast<std::size_t>(slot)] : 0;
+    // No entity blocks the bots' sight until the level lists its blockers.
+    const bots::BlockerTrace no_blockers = [](const bots::SightBlocker&, const math::Vec3&,
+                                              const math::Vec3&) { return false; };
+    return bots::sight_pass_cod4(inputs, clients, slot, team, teams, part.gametype_is_dm,
+                                 *part.collision_handles->world, {}, no_blockers);
+}
+
 void land_bot_cmds_cod4(Cod4Host& host, std::uint64_t slot,
                         std::span<const brov::cod4::Cod4UserCmd> usercmds) {
     for (const brov::cod4::Cod4UserCmd& cmd : usercmds) {

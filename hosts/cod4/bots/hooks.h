@@ -11,6 +11,7 @@
 #include <span>
 
 #include "bots/record.h"
+#include "bots/sight.h"
 #include "cod4/net/usercmd.h"
 #include "game/cod4/bullet_records.h"
 #include "game/script/load.h"
@@ -62,6 +63,14 @@ std::optional<nav::FollowerMoveState> bot_move_state_cod4(const Cod4BotHostState
 // with a level, going through the client think at once.
 void land_bot_cmds_cod4(Cod4Host& host, std::uint64_t slot,
                         std::span<const brov::cod4::Cod4UserCmd> usercmds);
+
+// The bot's sight of the tick: none with shooting off, without its view,
+// while it is not alive or without the collision handles; else the CoD4
+// sight pass from its eye (origin raised by its view height) over the other
+// client views, against its engaged enemy and its team of `teams` (0 past
+// it), with its skill's view cone (120 without a record).
+std::optional<bots::Sighting> refresh_bot_sight_cod4(BotHostStateCod4& state, game::script::Level& level,
+                                                     std::uint64_t slot, std::span<const std::int32_t> teams);
 
 // Clears the per-tick fields.
 void end_bot_tick_cod4(Cod4BotHostState& part);
