@@ -103,10 +103,10 @@ std::vector<std::string> bot_menu_texts_cod4(const Cod4Host& host) {
     return texts;
 }
 
-bots::BotInputAnswer nav_tick_cod4_hook(Cod4Host& host, std::uint64_t, std::uint32_t,
+bots::BotInputAnswer nav_tick_cod4_hook(Cod4Host&, std::uint64_t, std::uint32_t,
                                         std::vector<bots::BotCommand>&) {
-    // The menu texts wait for the brain adapter, which answers no menu yet.
-    (void)bot_menu_texts_cod4(host);
+    // The menu texts are for the brain adapter, which answers no menu yet;
+    // nothing further is asked of the generic steps either way.
     return bots::BotInputAnswer::Nothing;
 }
 

@@ -48,8 +48,9 @@ void run_bot_tick_cod4(std::uint8_t kind, const nav::NavGraph& graph, Cod4Host& 
 // graph is in.
 void start_nav_job_cod4_hook(Cod4Host& host);
 
-// The bot's menu texts (configstrings 1970 to 2001, empty past the table)
-// for the brain adapter; the generic tick always hears "nothing further".
+// The menu texts the brain adapter answers from: configstrings 1970 to
+// 2001, empty past the table or without a level. The per-bot hook always
+// tells the generic steps "nothing further".
 bots::BotInputAnswer nav_tick_cod4_hook(Cod4Host& host, std::uint64_t slot, std::uint32_t server_id,
                                         std::vector<bots::BotCommand>& commands);
 std::vector<std::string> bot_menu_texts_cod4(const Cod4Host& host);

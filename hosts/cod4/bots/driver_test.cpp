@@ -501,5 +501,22 @@ TEST(Cod4BotNav, TheCollisionHandlesComeWithTheGraph) {
     EXPECT_EQ(state.game.collision_handles->clip_map.get(), collision.get());
 }
 
+TEST(Cod4BotInputs, TheMenuTextsAreTheThirtyTwoMenuConfigstrings) {
+    DriverRig4 rig(1);
+    std::vector<std::string>& table = rig.level().own.configstrings.table;
+    ASSERT_GT(table.size(), 2001u);
+    table[1970] = "team_marinesopfor";
+    table[2001] = "changeclass";
+    const std::vector<std::string> texts = bot_menu_texts_cod4(rig.host);
+    ASSERT_EQ(texts.size(), 32u);
+    EXPECT_EQ(texts.front(), "team_marinesopfor");
+    EXPECT_EQ(texts.back(), "changeclass");
+    std::vector<bots::BotCommand> commands;
+    EXPECT_EQ(nav_tick_cod4_hook(rig.host, 0, 7, commands), bots::BotInputAnswer::Nothing);
+    EXPECT_TRUE(commands.empty());
+    rig.host.running_level.reset();
+    EXPECT_EQ(bot_menu_texts_cod4(rig.host), std::vector<std::string>(32));
+}
+
 }  // namespace
 }  // namespace brov::hosts::cod4
