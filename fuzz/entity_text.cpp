@@ -2,13 +2,15 @@
 // what it yields, the level world's spawn, hazard and rubble readers among
 // them, the navigation's script brush models, the vector reader on the raw
 // text; then the CoD2 level's spawn origins, intermission view and test
-// start point.
+// start point, and the CoD4 navigation job's spawn origins and objective
+// trigger boxes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bots/cod4/nav_inputs.h"
 #include "game/cod4/nav_inputs.h"
 #include "game/level/level_world.h"
 #include "hosts/cod2/cycle/level_data.h"
@@ -68,6 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const brov::cod2::Cod2MapInfo info = brov::hosts::cod2::cod2_map_info(cod2_world);
     if (info.test_start_yaw != 0.0f) __builtin_trap();
     if (info.spawn_origins.size() != brov::hosts::cod2::collect_spawn_origins_cod2(text).size()) __builtin_trap();
+
+    // The CoD4 navigation inputs, over a clip map of two inline models.
+    if (brov::bots::cod4::spawn_origins_cod4(blocks).size() > blocks.size()) __builtin_trap();
+    brov::cod4::collision::CollisionWorldCod4 cod4_world;
+    cod4_world.submodels.resize(2);
+    cod4_world.submodels[1].maxs = {8, 8, 8};
+    if (brov::bots::cod4::objective_trigger_boxes_cod4(blocks, cod4_world).size() > blocks.size()) __builtin_trap();
     return 0;
 }
 

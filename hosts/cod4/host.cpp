@@ -139,7 +139,7 @@ DropHostCod4 Cod4Host::drop_side() {
 
 void Cod4Host::sync_info_configstrings() { engine::sync_info_configstrings_cod4(*this, table, sent_configstrings); }
 
-void Cod4Host::run_bots_frame() { bot_upkeep_cod4(*this); }
+void Cod4Host::run_bots_frame() { run_bot_admin_cod4(*this); }
 
 void Cod4Host::calc_pings() { engine::calc_pings_cod4(*this, table); }
 

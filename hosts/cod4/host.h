@@ -6,13 +6,13 @@
 // a level up on it.
 //
 // The host is the `FrameHost` of the frame driver: per tick the pings, the
-// bots (none yet) and the configstring scan, then per frame of 1000 /
-// "sv_fps" ms the game frame, the time-outs, each due client's message and
-// the heartbeat. While the killed flag is set no datagram is handled; the
-// out-of-band words are answered and connected datagrams are decoded and
-// run. The command step runs the console lines through the CoD4 console.
-// The served level side is `Cod4CycleLevel`; tests that
-// need no level keep the placeholder.
+// bots (their administration, and a bot tick per 50 ms of level time) and
+// the configstring scan, then per frame of 1000 / "sv_fps" ms the game
+// frame, the time-outs, each due client's message and the heartbeat. While
+// the killed flag is set no datagram is handled; the out-of-band words are
+// answered and connected datagrams are decoded and run. The command step
+// runs the console lines through the CoD4 console. The served level side is
+// `Cod4CycleLevel`; tests that need no level keep the placeholder.
 
 #include <chrono>
 #include <cstdint>

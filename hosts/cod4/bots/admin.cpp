@@ -8,18 +8,23 @@
 #include "base/text.h"
 #include "bots/menus.h"
 #include "bots/names.h"
+#include "bots/world_rebuild.h"
 #include "engine/configstrings.h"
 #include "engine/cvars.h"
+#include "game/cod4/client_record.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/level.h"
 #include "game/host/game_host.h"
 #include "game/host/level_state.h"
+#include "hosts/cod4/bots/driver.h"
 #include "hosts/cod4/client_reliable.h"
 #include "hosts/cod4/clients.h"
 #include "hosts/cod4/command_game.h"
 #include "hosts/cod4/drop.h"
 #include "hosts/cod4/host.h"
 #include "math/game_random.h"
+#include "nav/probe_params.h"
+#include "platform/tick_profile.h"
 
 namespace brov::hosts::cod4 {
 
@@ -93,7 +98,46 @@ Cod4BotHostState new_cod4_bot_tables() { return Cod4BotHostState{}; }
 
 BotHostStateCod4 new_bot_host_state_cod4(bool shoot) { return bots::new_bot_host_state(new_cod4_bot_tables(), shoot); }
 
-void purge_bot_client_cod4(Cod4BotHostState&, std::uint64_t) {}
+void purge_bot_client_cod4(Cod4BotHostState& part, std::uint64_t slot) {
+    part.bot_classes.erase(slot);
+    part.client_views.erase(slot);
+    part.pending_server_commands.erase(slot);
+    part.weapon_lists.erase(slot);
+    part.crouch_hold.erase(slot);
+    part.crouch_event_seen.erase(slot);
+    part.route_edge_notes.erase(slot);
+    part.route_edge_done.erase(slot);
+    part.frag_hold.erase(slot);
+}
+
+void reset_bot_tables_cod4(Cod4BotHostState& tables, bool same_map) {
+    Cod4BotHostState fresh;
+    fresh.objectives = tables.objectives;
+    fresh.turrets = tables.turrets;
+    fresh.throwback_enabled = tables.throwback_enabled;
+    fresh.level_key = std::move(tables.level_key);
+    fresh.bot_classes = std::move(tables.bot_classes);
+    fresh.probe_memo = std::move(tables.probe_memo);
+    if (same_map) {
+        fresh.collision_handles = std::move(tables.collision_handles);
+        fresh.nav_signature = std::move(tables.nav_signature);
+    }
+    tables = std::move(fresh);
+}
+
+void track_level_change_cod4(BotHostStateCod4& state, std::uint32_t server_id, std::string_view map_name) {
+    Cod4BotHostState& part = state.game;
+    Cod4LevelKey key{server_id, std::string(map_name)};
+    if (part.level_key && *part.level_key == key) return;
+    const bool had_key = part.level_key.has_value();
+    const bool same_map =
+        had_key && part.level_key->map_name == key.map_name && part.level_key->server_id != server_id;
+    part.level_key = std::move(key);
+    if (!had_key) return;
+    bots::rebuild_bot_world_on_map_load(bots::common_parts(state), same_map);
+    for (auto& [slot, record] : state.admin.records) bots::reset_bot_life(record);
+    reset_bot_tables_cod4(part, same_map);
+}
 
 bots::BotSettings read_bot_settings_cod4(const Cod4Host& host) {
     return bots::read_bot_settings_cod4(host.cvars_in_use());
@@ -218,11 +262,107 @@ void bot_upkeep_cod4(Cod4Host& host) {
     // A bot sends no packets: without this the time-out step would drop
     // every bot once its connect or active time-out ran out.
     if (!admin->host_state) return;
-    for (const auto& [slot, record] : admin->host_state->admin.records) {
-        if (slot >= host.engine.clients.size()) continue;
-        engine::ClientConn& conn = host.engine.clients[slot];
+    for (engine::ClientConn& conn : host.engine.clients) {
         if (conn.in_use && conn.bot && conn.state != engine::ConnState::Dropped) conn.last_packet_time = host.server_time;
     }
+}
+
+void manage_bots_cod4(Cod4Host& host) {
+    BotHostStateCod4* state = bot_host_state_cod4(host);
+    const bool level = host.running_level && host.running_level->state;
+    bool may_activate = true;
+    if (level && state != nullptr) {
+        const std::int32_t now = host.running_level->state->level_clock.time;
+        if (!state->game.first_level_time) state->game.first_level_time = now;
+        // Bots wait for the level to settle before they join it.
+        may_activate = std::int64_t{now} - *state->game.first_level_time >= 3000;
+    }
+    std::map<std::uint64_t, std::vector<std::string>> pending;
+    for (std::size_t slot = 0; slot < host.engine.clients.size(); ++slot) {
+        engine::ClientConn& conn = host.engine.clients[slot];
+        if (!conn.in_use || !conn.bot) continue;
+        if (conn.state == engine::ConnState::Dropped) {
+            if (state != nullptr) {
+                state->admin.pinned.erase(slot);
+                state->admin.explicit_skills.erase(slot);
+                bots::purge_client_records(state->admin.records, state->driver, slot);
+                purge_bot_client_cod4(state->game, slot);
+            }
+            continue;
+        }
+        if (conn.state != engine::ConnState::Active) {
+            if (!may_activate) continue;
+            conn.state = engine::ConnState::Active;
+            brov::at(host.slots, slot).stats_flags = STATS_COMPLETE_COD4;
+            if (level) {
+                game::cod4::reset_client_for_spawn_cod4(*host.running_level,
+                                                        static_cast<std::uint32_t>(slot));
+            }
+        }
+        engine::ReliableCommandRing& ring = brov::at(host.table.slots, slot).ring;
+        std::vector<std::string> texts;
+        if (ring.acknowledge < ring.sequence) {
+            texts = bots::copy_command_ring(ring, ring.acknowledge + 1, ring.sequence);
+        }
+        ring.acknowledge = ring.sequence;
+        ring.last_sent = ring.sequence;
+        pending.emplace(slot, std::move(texts));
+    }
+    if (state != nullptr) state->game.pending_server_commands = std::move(pending);
+}
+
+std::int32_t bot_frame_msec_cod4(std::string_view sv_fps) {
+    std::int32_t fps = parse_int_lenient(sv_fps);
+    if (fps < 10 || fps > 1000) fps = 20;
+    return std::max<std::int32_t>(1, 1000 / fps);
+}
+
+std::vector<std::int32_t> bot_tick_times_cod4(std::optional<std::int32_t>& next, std::int32_t now,
+                                              std::int32_t frame_msec) {
+    std::int64_t first = now;
+    if (next) {
+        const std::int64_t ahead = std::int64_t{*next} - now;
+        if (ahead >= 0 && ahead <= 50) first = *next;
+    }
+    const std::int64_t end = std::int64_t{now} + frame_msec;
+    std::vector<std::int32_t> times;
+    std::int64_t t = first;
+    for (; t < end; t += 50) times.push_back(static_cast<std::int32_t>(t));
+    next = static_cast<std::int32_t>(t);
+    return times;
+}
+
+void run_bot_admin_cod4(Cod4Host& host, const BotTickCod4& tick) {
+    {
+        const platform::ProfileScope span("head/bots/admin");
+        bot_upkeep_cod4(host);
+    }
+    BotHostStateCod4* state = bot_host_state_cod4(host);
+    if (state == nullptr) return;
+    if (!host.running_level || !host.running_level->state) {
+        manage_bots_cod4(host);
+        return;
+    }
+    track_level_change_cod4(*state, host.engine.server_id, host.map_name);
+    const std::int32_t frame_msec =
+        bot_frame_msec_cod4(engine::cvar_string_or(host.cvars_in_use(), "sv_fps", ""));
+    const std::int32_t now = host.running_level->state->level_clock.time;
+    const std::vector<std::int32_t> times = bot_tick_times_cod4(state->game.next_bot_time, now, frame_msec);
+    const BotTickCod4 run = tick ? tick : BotTickCod4([](Cod4Host& ticked) { bot_tick_cod4(ticked); });
+    for (std::int32_t t : times) {
+        state = bot_host_state_cod4(host);
+        if (state == nullptr) return;
+        state->game.current_bot_time = t;
+        const std::shared_ptr<const nav::NavGraph> graph = state->nav.nav_graph;
+        if (graph) {
+            run_bot_tick_cod4(graph->move_variant, *graph, host, run);
+        } else {
+            const nav::ScopedGameVersion kind(1);
+            const nav::ScopedFallHeights falls(nav::FallHeights{128.0f, 300.0f});
+            run(host);
+        }
+    }
+    if ((state = bot_host_state_cod4(host)) != nullptr) state->game.current_bot_time.reset();
 }
 
 void Cod4BotAdmin::create_state(const bots::BotSettings& settings) {

@@ -8,18 +8,92 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "bots/cod4/probe_memo.h"
 #include "bots/host_state.h"
+#include "game/cod4/player_state.h"
 #include "hosts/cod4/console_bots.h"
+#include "world/collision/clip_world.h"
+#include "world/collision/world.h"
 
 namespace brov::hosts::cod4 {
 
-// The CoD4 part of the bot host state; its per-client tables belong to the
-// bots' tick.
-struct Cod4BotHostState {};
+// A CoD4 client's player state as the bots read it, its fields under their
+// netfield names.
+using ClientView = game::cod4::PlayerStateCod4;
+
+// The level a bot host state belongs to.
+struct Cod4LevelKey {
+    std::uint32_t server_id = 0;
+    std::string map_name;
+    bool operator==(const Cod4LevelKey&) const = default;
+};
+
+// The last hit a victim took: its attacker and the level time.
+struct DamageMemoryEntry {
+    std::uint64_t attacker = 0;
+    std::int32_t time = 0;
+    bool operator==(const DamageMemoryEntry&) const = default;
+};
+
+// What the bots trace with once the level's graph is in: the collision
+// world of line traces and the clip map of box traces.
+struct Cod4CollisionHandles {
+    std::shared_ptr<const world::CollisionWorld> world;
+    std::shared_ptr<const world::ClipWorld> clip_map;
+};
+
+// The CoD4 part of the bot host state. Its lifetimes: the settings flags,
+// `level_key`, `bot_classes` and the probe memo live as long as the record;
+// `collision_handles` and `nav_signature` until the map changes; the
+// per-tick fields (marked) are cleared at the end of each tick; the rest
+// lives one level.
+struct Cod4BotHostState {
+    bool objectives = true;
+    bool turrets = true;
+    bool throwback_enabled = true;
+    std::optional<Cod4LevelKey> level_key;
+    // Bot slot to class index 0..4.
+    std::map<std::uint64_t, std::uint32_t> bot_classes;
+    bots::cod4::ProbeMemo probe_memo;
+
+    std::optional<Cod4CollisionHandles> collision_handles;
+    std::vector<std::uint8_t> nav_signature;
+
+    // Per tick.
+    std::unordered_map<std::uint64_t, ClientView> client_views;
+    std::int32_t bot_clock = 0;
+    bool gametype_is_dm = false;
+    std::map<std::uint64_t, std::vector<std::string>> pending_server_commands;
+
+    // The weapon indexes each bot was seen holding, first seen first, at
+    // most 63.
+    std::map<std::uint64_t, std::vector<std::uint32_t>> weapon_lists;
+    std::set<std::uint64_t> crouch_hold;
+    std::map<std::uint64_t, std::int32_t> crouch_event_seen;
+    // By victim entity number.
+    std::map<std::uint64_t, DamageMemoryEntry> damage_memory;
+    std::uint64_t damage_events_seen = 0;
+    std::optional<std::int32_t> first_level_time;
+    std::optional<std::int32_t> next_bot_time;
+    // Set only while a tick runs.
+    std::optional<std::int32_t> current_bot_time;
+    // Bot slot to the far node of the route edge being crossed, while that
+    // edge carries flag 4.
+    std::map<std::uint64_t, std::uint32_t> route_edge_notes;
+    std::map<std::uint64_t, std::uint32_t> route_edge_done;
+    std::map<std::uint64_t, bool> frag_hold;
+    // One byte per client slot: in play at the last tick's landing.
+    std::vector<std::uint8_t> in_play;
+};
 
 using BotHostStateCod4 = bots::BotHostState<Cod4BotHostState>;
 
@@ -27,6 +101,15 @@ Cod4BotHostState new_cod4_bot_tables();
 BotHostStateCod4 new_bot_host_state_cod4(bool shoot);
 // Forgets `slot` in every per-client table of the CoD4 part.
 void purge_bot_client_cod4(Cod4BotHostState& part, std::uint64_t slot);
+// Fresh per-level tables that keep, of `tables`, what outlives a level:
+// the level key, the settings flags, `bot_classes` and the probe memo, and
+// with `same_map` the collision handles and the navigation signature.
+void reset_bot_tables_cod4(Cod4BotHostState& tables, bool same_map);
+// Notices a new level by its key (server id, map name): the first key is
+// only stored; a later change rebuilds the bots' world (keeping the graph
+// when only the server id changed), starts every bot's life anew and resets
+// the per-level tables.
+void track_level_change_cod4(BotHostStateCod4& state, std::uint32_t server_id, std::string_view map_name);
 
 // The bots' `br_bot_*` settings: the running level's cvars while a level is
 // loaded, else the engine's; a missing one reads 0 or off.
@@ -54,8 +137,35 @@ bool is_team_game_cod4(const Cod4Host& host);
 std::optional<std::uint32_t> find_team_menu_cod4(const Cod4Host& host);
 // The bot asks for `team` through the team menu, at once.
 void switch_bot_team_cod4(Cod4Host& host, std::size_t slot, std::uint8_t team);
-// The upkeep of a bot frame.
+// The upkeep of a bot frame; with a bot host state, every bot slot that is
+// in use and not free also has its last packet time set to the server time,
+// so that it never times out.
 void bot_upkeep_cod4(Cod4Host& host);
+
+// "bots/manage": activates connecting bots once the level has run 3000 ms
+// since its first look (at once without a level or a bot host state),
+// hands each active bot's new reliable server commands over (marked
+// acknowledged and sent) and purges the bots that left.
+void manage_bots_cod4(Cod4Host& host);
+
+// The frame length the bot ticks are paced against: 1000 over the
+// "sv_fps" text read leniently (20 outside 10..1000), at least 1.
+std::int32_t bot_frame_msec_cod4(std::string_view sv_fps);
+// The level times of the bot ticks one frame of `frame_msec` from level time
+// `now` runs, 50 ms apart from `next` when it lies 0..50 ms ahead, else from
+// `now`; `next` becomes the first time the frame leaves for the next one.
+std::vector<std::int32_t> bot_tick_times_cod4(std::optional<std::int32_t>& next, std::int32_t now,
+                                              std::int32_t frame_msec);
+
+// One bot tick over the host.
+using BotTickCod4 = std::function<void(Cod4Host&)>;
+// The bots' step of every CoD4 server frame: the upkeep (profiled as
+// "head/bots/admin"), then with a bot host state and a level the level
+// change check and one tick for every 50 ms of level time, each under the
+// graph's walk context or, without a graph, world kind 1 and falls 128 and
+// 300. Without a level only "bots/manage" runs. `tick` is the bot tick
+// (the driver's by default).
+void run_bot_admin_cod4(Cod4Host& host, const BotTickCod4& tick = {});
 // The host's bot host state; none before the first bot.
 BotHostStateCod4* bot_host_state_cod4(Cod4Host& host);
 const BotHostStateCod4* bot_host_state_cod4(const Cod4Host& host);

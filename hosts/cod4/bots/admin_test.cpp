@@ -15,7 +15,10 @@
 #include "hosts/cod4/console_testing.h"
 #include "hosts/cod4/host.h"
 #include "math/game_random.h"
+#include "nav/graph.h"
+#include "nav/probe_params.h"
 #include "testing/log_capture.h"
+#include "world/collision/clip_world_testing.h"
 
 namespace brov::hosts::cod4 {
 namespace {
@@ -226,6 +229,255 @@ TEST(Cod4BotAdmin, WithoutBotsNoStateIsMade) {
     EXPECT_EQ(run_console_cod4(rig.host, "listbots"),
               "num team    score pinned skill name\n0 bot(s), 0 human player(s); manual 0, br_bot_minplayers 0, "
               "br_bot_autobalance 1, br_bot_shoot 1, br_bot_skill 1, br_bot_retreat 1\n");
+}
+
+// The level rig with one bot in it and a tick that notes the bot time and
+// the walk context it ran under.
+struct TickedLevelRig4 : BotLevelRig4 {
+    TickedLevelRig4() {
+        EXPECT_EQ(add_bot_cod4(host, bots::BOT_TEAM_AUTO, std::nullopt), 0u);
+        tick = [this](Cod4Host& ticked) {
+            ticks.push_back(*bot_host_state_cod4(ticked)->game.current_bot_time);
+            kinds.push_back(nav::thread_game_version());
+            falls.push_back(nav::thread_fall_heights());
+        };
+    }
+    // Runs `frames` bots' steps, the level clock moving one frame of
+    // `frame_msec` before each; gives the number of ticks of each frame.
+    std::vector<std::size_t> run_frames(int frames, std::int32_t frame_msec) {
+        std::vector<std::size_t> per_frame;
+        for (int i = 0; i < frames; ++i) {
+            level().level_clock.time += frame_msec;
+            const std::size_t before = ticks.size();
+            run_bot_admin_cod4(host, tick);
+            per_frame.push_back(ticks.size() - before);
+        }
+        return per_frame;
+    }
+
+    BotTickCod4 tick;
+    std::vector<std::int32_t> ticks;
+    std::vector<std::uint8_t> kinds;
+    std::vector<nav::FallHeights> falls;
+};
+
+TEST(Cod4BotTicks, OneTickPerFiftyMillisecondsOfLevelTimeWhateverTheFrameRate) {
+    struct Case {
+        const char* sv_fps;
+        std::int32_t frame_msec;
+        int frames;
+        std::vector<std::size_t> per_frame;
+    };
+    const std::vector<Case> cases = {
+        {"20", 50, 4, {1, 1, 1, 1}},
+        {"40", 25, 6, {1, 0, 1, 0, 1, 0}},
+        {"10", 100, 3, {2, 2, 2}},
+        {"5", 50, 3, {1, 1, 1}},
+        {"fast", 50, 3, {1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sv_fps);
+        TickedLevelRig4 rig;
+        engine::set_cvar(rig.level().cvars(), "sv_fps", c.sv_fps);
+        rig.level().level_clock.time = 1000;
+        EXPECT_EQ(rig.run_frames(c.frames, c.frame_msec), c.per_frame);
+        std::vector<std::int32_t> expected;
+        for (std::size_t i = 0; i < rig.ticks.size(); ++i) expected.push_back(1000 + c.frame_msec + 50 * static_cast<std::int32_t>(i));
+        EXPECT_EQ(rig.ticks, expected);
+        EXPECT_EQ(rig.state().game.current_bot_time, std::nullopt);
+    }
+}
+
+TEST(Cod4BotTicks, AThousandFramesASecondTickEveryFiftiethFrame) {
+    TickedLevelRig4 rig;
+    engine::set_cvar(rig.level().cvars(), "sv_fps", "1000");
+    const std::vector<std::size_t> per_frame = rig.run_frames(200, 1);
+    for (std::size_t i = 0; i < per_frame.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(per_frame[i], i % 50 == 0 ? 1u : 0u);
+    }
+    EXPECT_EQ(rig.ticks, (std::vector<std::int32_t>{1, 51, 101, 151}));
+}
+
+TEST(Cod4BotTicks, TheTimesRestartAtTheLevelTimeAfterAJump) {
+    std::optional<std::int32_t> next = 1051;
+    EXPECT_EQ(bot_tick_times_cod4(next, 1000, 50), (std::vector<std::int32_t>{1000}));
+    EXPECT_EQ(next, 1050);
+    next = 1050;
+    EXPECT_EQ(bot_tick_times_cod4(next, 1000, 50), (std::vector<std::int32_t>{}));
+    EXPECT_EQ(next, 1050);
+    next = 990;
+    EXPECT_EQ(bot_tick_times_cod4(next, 1000, 100), (std::vector<std::int32_t>{1000, 1050}));
+    EXPECT_EQ(next, 1100);
+
+    TickedLevelRig4 rig;
+    rig.level().level_clock.time = 5000;
+    rig.state().game.next_bot_time = 5051;
+    rig.run_frames(1, 0);
+    EXPECT_EQ(rig.ticks, (std::vector<std::int32_t>{5000}));
+    EXPECT_EQ(rig.state().game.next_bot_time, 5050);
+}
+
+TEST(Cod4BotTicks, WithoutAGraphTheTickRunsUnderTheFallbackWalkContext) {
+    TickedLevelRig4 rig;
+    const nav::ScopedGameVersion before(0);
+    const nav::ScopedFallHeights before_falls(nav::FallHeights{256.0f, 480.0f});
+    rig.run_frames(1, 50);
+    ASSERT_EQ(rig.kinds.size(), 1u);
+    EXPECT_EQ(rig.kinds[0], 1);
+    EXPECT_EQ(rig.falls[0], (nav::FallHeights{128.0f, 300.0f}));
+    EXPECT_EQ(nav::thread_game_version(), 0);
+    EXPECT_EQ(nav::thread_fall_heights(), (nav::FallHeights{256.0f, 480.0f}));
+
+    auto graph = std::make_shared<nav::NavGraph>();
+    graph->move_variant = 2;
+    graph->fall_heights = {100.0f, 200.0f};
+    rig.state().nav.nav_graph = graph;
+    rig.run_frames(1, 50);
+    ASSERT_EQ(rig.kinds.size(), 2u);
+    EXPECT_EQ(rig.kinds[1], 2);
+    EXPECT_EQ(rig.falls[1], (nav::FallHeights{100.0f, 200.0f}));
+    EXPECT_EQ(nav::thread_game_version(), 0);
+}
+
+TEST(Cod4BotTicks, NoTickWithoutALevelOrABotState) {
+    TickedLevelRig4 rig;
+    rig.host.running_level.reset();
+    run_bot_admin_cod4(rig.host, rig.tick);
+    EXPECT_TRUE(rig.ticks.empty());
+    // Without a level the bots are let in at once.
+    EXPECT_EQ(rig.host.engine.clients[0].state, engine::ConnState::Active);
+
+    BotLevelRig4 empty;
+    int ticks = 0;
+    run_bot_admin_cod4(empty.host, [&](Cod4Host&) { ++ticks; });
+    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(bot_host_state_cod4(empty.host), nullptr);
+}
+
+TEST(Cod4BotManage, BotsWaitThreeSecondsOfLevelTimeBeforeTheyPlay) {
+    BotLevelRig4 rig;
+    ASSERT_EQ(add_bot_cod4(rig.host, bots::BOT_TEAM_AUTO, std::nullopt), 0u);
+    engine::ClientConn& conn = rig.host.engine.clients[0];
+    ASSERT_EQ(conn.state, engine::ConnState::Connecting);
+    rig.host.slots[0].stats_flags = 0;
+    game::cod4::HostState& cod4 = game::cod4::cod4_host_state(rig.level());
+    const std::array<std::uint8_t, 2> spawn_before = cod4.client_records[0].spawn_flags;
+    ASSERT_NE(spawn_before, (std::array<std::uint8_t, 2>{0, 1}));
+
+    rig.level().level_clock.time = 700;
+    manage_bots_cod4(rig.host);
+    EXPECT_EQ(rig.state().game.first_level_time, 700);
+    rig.level().level_clock.time = 700 + 2999;
+    manage_bots_cod4(rig.host);
+    EXPECT_EQ(conn.state, engine::ConnState::Connecting);
+    EXPECT_EQ(rig.host.slots[0].stats_flags, 0);
+    EXPECT_EQ(rig.state().game.pending_server_commands, (std::map<std::uint64_t, std::vector<std::string>>{}));
+
+    rig.level().level_clock.time = 700 + 3000;
+    manage_bots_cod4(rig.host);
+    EXPECT_EQ(conn.state, engine::ConnState::Active);
+    EXPECT_EQ(rig.host.slots[0].stats_flags, 127);
+    EXPECT_EQ(cod4.client_records[0].spawn_flags, (std::array<std::uint8_t, 2>{0, 1}));
+    EXPECT_TRUE(rig.state().game.pending_server_commands.contains(0));
+}
+
+TEST(Cod4BotManage, AnActiveBotTakesItsNewServerCommands) {
+    BotLevelRig4 rig;
+    ASSERT_EQ(add_bot_cod4(rig.host, bots::BOT_TEAM_AUTO, std::nullopt), 0u);
+    rig.host.engine.clients[0].state = engine::ConnState::Active;
+    engine::ReliableCommandRing& ring = rig.host.table.slots[0].ring;
+    const std::int32_t base = ring.sequence;
+    ring.acknowledge = base;
+    ASSERT_TRUE(engine::push_reliable_command(ring, "print \"one\"", true));
+    ASSERT_TRUE(engine::push_reliable_command(ring, "t 3", true));
+    manage_bots_cod4(rig.host);
+    EXPECT_EQ(rig.state().game.pending_server_commands.at(0),
+              (std::vector<std::string>{"print \"one\"", "t 3"}));
+    EXPECT_EQ(ring.acknowledge, base + 2);
+    EXPECT_EQ(ring.last_sent, base + 2);
+    manage_bots_cod4(rig.host);
+    EXPECT_EQ(rig.state().game.pending_server_commands.at(0), (std::vector<std::string>{}));
+}
+
+TEST(Cod4BotManage, ABotThatLeftIsPurged) {
+    BotLevelRig4 rig;
+    ASSERT_EQ(add_bot_cod4(rig.host, bots::BOT_TEAM_AUTO, std::nullopt), 0u);
+    rig.state().admin.pinned.insert(0);
+    rig.state().admin.explicit_skills[0] = 2;
+    rig.state().game.weapon_lists[0] = {4};
+    rig.state().game.bot_classes[0] = 1;
+    rig.host.engine.clients[0].state = engine::ConnState::Dropped;
+    manage_bots_cod4(rig.host);
+    EXPECT_FALSE(rig.state().admin.records.contains(0));
+    EXPECT_FALSE(rig.state().admin.pinned.contains(0));
+    EXPECT_FALSE(rig.state().admin.explicit_skills.contains(0));
+    EXPECT_FALSE(rig.state().game.weapon_lists.contains(0));
+    EXPECT_FALSE(rig.state().game.bot_classes.contains(0));
+}
+
+TEST(Cod4BotManage, ABotSlotNeverTimesOutUnderTheBotsStep) {
+    BotLevelRig4 rig;
+    ASSERT_EQ(add_bot_cod4(rig.host, bots::BOT_TEAM_AUTO, std::nullopt), 0u);
+    // Asked for, so the upkeep keeps it.
+    rig.state().admin.manual_count = 1;
+    for (int step = 0; step < 10; ++step) {
+        rig.host.server_time += 100000;
+        rig.level().level_clock.time += 100000;
+        run_bot_admin_cod4(rig.host, [](Cod4Host&) {});
+        check_timeouts_cod4(rig.host);
+    }
+    EXPECT_TRUE(rig.host.engine.clients[0].in_use);
+    EXPECT_EQ(rig.host.engine.clients[0].last_packet_time, rig.host.server_time);
+}
+
+TEST(Cod4BotLevels, ARestartKeepsTheGraphAndANewMapDropsIt) {
+    BotAdminRig4 rig;
+    ASSERT_EQ(add_bot_cod4(rig.host, bots::BOT_TEAM_AUTO, std::nullopt), 0u);
+    BotHostStateCod4& state = rig.state();
+    auto graph = std::make_shared<const nav::NavGraph>();
+    auto clip = std::make_shared<const world::testing::ScriptedClipWorld>();
+    const auto fill = [&] {
+        state.game.weapon_lists[0] = {3};
+        state.game.damage_memory[1] = {2, 50};
+        state.game.bot_classes[0] = 4;
+        state.game.next_bot_time = 9;
+    };
+
+    // The first level only stores its key.
+    state.nav.nav_graph = graph;
+    state.game.collision_handles = Cod4CollisionHandles{nullptr, clip};
+    state.game.nav_signature = {1, 2};
+    fill();
+    track_level_change_cod4(state, 17, "mp_crash");
+    EXPECT_EQ(state.game.level_key, (Cod4LevelKey{17, "mp_crash"}));
+    EXPECT_EQ(state.game.weapon_lists.at(0), (std::vector<std::uint32_t>{3}));
+    track_level_change_cod4(state, 17, "mp_crash");
+    EXPECT_EQ(state.game.next_bot_time, 9);
+
+    // A restart: same map, new server id.
+    track_level_change_cod4(state, 18, "mp_crash");
+    EXPECT_EQ(state.nav.nav_graph, graph);
+    ASSERT_TRUE(state.game.collision_handles);
+    EXPECT_EQ(state.game.collision_handles->clip_map, clip);
+    EXPECT_EQ(state.game.nav_signature, (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_EQ(state.game.bot_classes.at(0), 4u);
+    EXPECT_TRUE(state.game.weapon_lists.empty());
+    EXPECT_TRUE(state.game.damage_memory.empty());
+    EXPECT_EQ(state.game.next_bot_time, std::nullopt);
+    EXPECT_EQ(state.game.level_key, (Cod4LevelKey{18, "mp_crash"}));
+    EXPECT_TRUE(state.admin.records.contains(0));
+
+    // A new map.
+    fill();
+    track_level_change_cod4(state, 19, "mp_strike");
+    EXPECT_EQ(state.nav.nav_graph, nullptr);
+    EXPECT_FALSE(state.game.collision_handles);
+    EXPECT_TRUE(state.game.nav_signature.empty());
+    EXPECT_EQ(state.game.bot_classes.at(0), 4u);
+    EXPECT_TRUE(state.game.weapon_lists.empty());
+    EXPECT_EQ(state.game.level_key, (Cod4LevelKey{19, "mp_strike"}));
+    EXPECT_TRUE(state.admin.records.contains(0));
 }
 
 }  // namespace
