@@ -250,11 +250,20 @@ std::optional<std::size_t> player_field_index(const game::wire::WireProtocol& pr
 
 PlayerStateValues fill_player_state_fields(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
                                            std::int32_t client_num, std::int32_t time) {
+    PlayerStateValues out;
+    fill_player_state_fields_into(slot, protocol, client_num, time, out);
+    return out;
+}
+
+void fill_player_state_fields_into(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
+                                   std::int32_t client_num, std::int32_t time, PlayerStateValues& out) {
     const PlayerCod1& p = player_of(slot);
     const PlayerMoveState& ps = p.move.ps;
     const LifeState m = p.session();
-    PlayerStateValues out;
     out.fields.assign(protocol.player.size(), 0);
+    out.objectives = {};
+    out.hud_current.clear();
+    out.hud_archival.clear();
     PlayerWriter w(out.fields, protocol.player);
 
     w.i32("clientNum", client_num);
@@ -367,7 +376,6 @@ PlayerStateValues fill_player_state_fields(const PlayerSlotCod1& slot, const gam
         out.ps_array_a[i] = static_cast<std::int16_t>(ps.ammo[i]);
         out.ps_array_b[i] = static_cast<std::int16_t>(ps.ammoclip[i]);
     }
-    return out;
 }
 
 EntityStateValues fill_entity_state_fields(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,

@@ -44,6 +44,10 @@ std::optional<std::size_t> player_field_index(const game::wire::WireProtocol& pr
 // error.
 PlayerStateValues fill_player_state_fields(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
                                            std::int32_t client_num, std::int32_t time);
+// The same over `out`, whose lists keep their room: every part is set, the
+// HUD lists left empty and the objectives zero, as in a new value.
+void fill_player_state_fields_into(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
+                                   std::int32_t client_num, std::int32_t time, PlayerStateValues& out);
 
 // The entity state of the slot's player as entity `number` at `time`, in
 // the game's own numbering (the frame converts it for the protocol). Asking

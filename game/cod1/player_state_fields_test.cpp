@@ -98,6 +98,34 @@ TEST(FillPlayerState, ASpectatorGetsTheSpectatorTypeAndNoneOfTheMoveFields) {
     }
 }
 
+TEST(FillPlayerState, WrittenOverAnotherStateItEqualsANewOne) {
+    // The old value holds a playing player's state of another protocol,
+    // with HUD records and an objective; the spectator written over it
+    // keeps none of them.
+    PlayerSlotCod1 spectator = playing_slot(1);
+    player(spectator).move.life_state = LifeState::Spectating;
+    player(spectator).spawned = true;
+    PlayerSlotCod1 playing = playing_slot(22);
+    player(playing).damage_event = 3;
+    player(playing).move.ps.ammo[5] = 12;
+    const struct {
+        PlayerSlotCod1* old_slot;
+        std::uint32_t old_protocol;
+        PlayerSlotCod1* slot;
+        std::uint32_t protocol;
+    } cases[] = {{&playing, 22, &spectator, 1}, {&spectator, 1, &playing, 22}, {&playing, 22, &playing, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.protocol);
+        PlayerStateValues reused = fill(*c.old_slot, c.old_protocol, 3, 500).values;
+        reused.hud_current.assign(2, net::HudElemCod1{7});
+        reused.hud_archival.assign(1, net::HudElemCod1{9});
+        reused.objectives[4].state = 2;
+        const WireProtocol& protocol = game::wire::cod1_wire_protocol(c.protocol);
+        fill_player_state_fields_into(*c.slot, protocol, 5, 1000, reused);
+        EXPECT_EQ(reused, fill(*c.slot, c.protocol).values);
+    }
+}
+
 TEST(FillPlayerState, AnIntermissionPlayerGetsItsViewHeightsByStance) {
     for (const std::uint32_t number : PROTOCOLS) {
         SCOPED_TRACE(number);

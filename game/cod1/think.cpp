@@ -219,11 +219,21 @@ bool ThinkStepsCod1::run_player_killed_callback(LevelCod1& level, std::size_t cl
 
 namespace {
 
+// The last pass's body list, whose room the next pass on this thread fills
+// again rather than allocating a list of every slot's body each frame.
+std::vector<PlayerBody>& spare_bodies() {
+    thread_local std::vector<PlayerBody> spare;
+    return spare;
+}
+
+void collect_player_bodies_into(const ServerViewCod1& server, std::vector<PlayerBody>& bodies);
+
 ThinkContextCod1 build_context(ServerViewCod1 server) {
     ThinkContextCod1 ctx;
     const std::size_t n = server.slots.size();
     LevelCod1* level = running_level(server);
-    ctx.bodies = collect_player_bodies(server);
+    ctx.bodies = std::move(spare_bodies());
+    collect_player_bodies_into(server, ctx.bodies);
     if (level) ctx.entity_boxes = collect_entity_boxes(*level);
     ctx.results.assign(n, ThinkResultCod1{});
     ctx.accumulators.assign(n, ThinkAccumulatorCod1{});
@@ -383,8 +393,10 @@ ThinkStepsCod1& default_think_steps() {
     return steps;
 }
 
-std::vector<PlayerBody> collect_player_bodies(const ServerViewCod1& server) {
-    std::vector<PlayerBody> bodies;
+namespace {
+
+void collect_player_bodies_into(const ServerViewCod1& server, std::vector<PlayerBody>& bodies) {
+    bodies.clear();
     bodies.reserve(server.slots.size());
     const LevelCod1* level = server.level && server.level->state ? &*server.level : nullptr;
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
@@ -395,6 +407,13 @@ std::vector<PlayerBody> collect_player_bodies(const ServerViewCod1& server) {
         if (i >= tree.links.size() || !tree.links[i].linked()) continue;
         bodies.push_back(body_of(player, i));
     }
+}
+
+}  // namespace
+
+std::vector<PlayerBody> collect_player_bodies(const ServerViewCod1& server) {
+    std::vector<PlayerBody> bodies;
+    collect_player_bodies_into(server, bodies);
     return bodies;
 }
 
@@ -476,6 +495,7 @@ std::vector<ThinkResultCod1> run_client_commands_cod1(ServerViewCod1 server, Thi
     }
     for (std::size_t i = 0; i < server.slots.size(); ++i) flush_think_accumulator(server, steps, ctx, i);
     if (level) publish_all(server, *level);
+    spare_bodies() = std::move(ctx.bodies);
     return std::move(ctx.results);
 }
 

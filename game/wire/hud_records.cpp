@@ -101,19 +101,34 @@ float hud_cell_as_f32(const gsc::Value& cell) { return cell.is_number() ? cell.a
 
 namespace {
 
-std::pair<std::vector<const entity::HudElem*>, std::vector<const entity::HudElem*>> visible_hud_elems_with(
-    const host::GameHost& host, const HudWireCells& cells, std::uint32_t client, std::uint32_t team, bool skip_untyped) {
-    std::pair<std::vector<const entity::HudElem*>, std::vector<const entity::HudElem*>> out;
+// Calls `visit(archived, elem)` for each element the client sees, in slot
+// order, at most `HUD_RECORDS_PER_ARRAY` times for either array.
+template <typename Visit>
+void for_each_visible_hud_elem(const host::GameHost& host, const HudWireCells& cells, std::uint32_t client,
+                               std::uint32_t team, bool skip_untyped, Visit visit) {
+    std::size_t archived_count = 0;
+    std::size_t current_count = 0;
     host.table().hud_slab().for_each_live([&](std::uint32_t, const entity::HudElem& elem) {
         const entity::HudFields& f = elem.fields;
         if (skip_untyped && f.type == 0) return;
         if (f.teamOwner != 0 && f.teamOwner != team) return;
         if (f.clientOwner != entity::HUD_EVERY_CLIENT && f.clientOwner != client) return;
         const bool archived = hud_cell_as_int(cells.get(elem.cells, HudCell::Archived)) != 0;
-        std::vector<const entity::HudElem*>& array = archived ? out.first : out.second;
-        if (array.size() >= HUD_RECORDS_PER_ARRAY) return;
-        array.push_back(&elem);
+        std::size_t& count = archived ? archived_count : current_count;
+        if (count >= HUD_RECORDS_PER_ARRAY) return;
+        ++count;
+        visit(archived, elem);
     });
+}
+
+std::pair<std::vector<const entity::HudElem*>, std::vector<const entity::HudElem*>> visible_hud_elems_with(
+    const host::GameHost& host, const HudWireCells& cells, std::uint32_t client, std::uint32_t team,
+    bool skip_untyped) {
+    std::pair<std::vector<const entity::HudElem*>, std::vector<const entity::HudElem*>> out;
+    for_each_visible_hud_elem(host, cells, client, team, skip_untyped,
+                              [&](bool archived, const entity::HudElem& elem) {
+                                  (archived ? out.first : out.second).push_back(&elem);
+                              });
     return out;
 }
 
@@ -132,16 +147,22 @@ const gsc::Value& hud_elem_cell(const host::GameHost& host, const entity::HudEle
 std::pair<std::vector<HudWireRecord>, std::vector<HudWireRecord>> cod1_write_hud_elems(const host::GameHost& host,
                                                                                        std::uint32_t client,
                                                                                        std::uint32_t team) {
+    std::pair<std::vector<HudWireRecord>, std::vector<HudWireRecord>> out;
+    cod1_write_hud_elems_into(host, client, team, out.first, out.second);
+    return out;
+}
+
+void cod1_write_hud_elems_into(const host::GameHost& host, std::uint32_t client, std::uint32_t team,
+                               std::vector<HudWireRecord>& archived, std::vector<HudWireRecord>& current) {
     const HudWireCells cells(host.field_lookups());
     const WireProtocol* protocol = host.weapon_list.protocol;
     const bool texcoords = protocol != nullptr && protocol->hud_field_count >= 30;
-    const auto [archived, current] = visible_hud_elems_with(host, cells, client, team, false);
-    std::pair<std::vector<HudWireRecord>, std::vector<HudWireRecord>> out;
-    out.first.reserve(archived.size());
-    out.second.reserve(current.size());
-    for (const entity::HudElem* elem : archived) out.first.push_back(build_record(*elem, cells, texcoords));
-    for (const entity::HudElem* elem : current) out.second.push_back(build_record(*elem, cells, texcoords));
-    return out;
+    archived.clear();
+    current.clear();
+    for_each_visible_hud_elem(
+        host, cells, client, team, false, [&](bool in_archive, const entity::HudElem& elem) {
+            (in_archive ? archived : current).push_back(build_record(elem, cells, texcoords));
+        });
 }
 
 std::int32_t hud_field_as_int(const host::GameHost& host, std::uint32_t number, std::uint32_t generation,

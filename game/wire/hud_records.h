@@ -36,6 +36,10 @@ float hud_cell_as_f32(const gsc::Value& cell);
 std::pair<std::vector<HudWireRecord>, std::vector<HudWireRecord>> cod1_write_hud_elems(const host::GameHost& host,
                                                                                        std::uint32_t client,
                                                                                        std::uint32_t team);
+// The same into `archived` and `current`, emptied first, so their room
+// serves again.
+void cod1_write_hud_elems_into(const host::GameHost& host, std::uint32_t client, std::uint32_t team,
+                               std::vector<HudWireRecord>& archived, std::vector<HudWireRecord>& current);
 
 // The elements `client` of team `team` sees as (archived, current), at most
 // 31 each, the first in slot order; with `skip_untyped` an element of type

@@ -74,6 +74,25 @@ TEST_F(HudRecordsTest, EachArrayKeepsTheFirst31InSlotOrder) {
     EXPECT_EQ(current.size(), 4u);
 }
 
+TEST_F(HudRecordsTest, WrittenIntoListsOfAnotherClientTheyHoldOnlyThisClientsElements) {
+    for (int i = 0; i < 3; ++i) elem(make(3, 0, i != 1)).fields.time = i;
+    elem(make(4, 0, false)).fields.time = 9;
+    std::vector<HudWireRecord> archived;
+    std::vector<HudWireRecord> current;
+    for (const std::uint32_t client : {3u, 4u, 5u, 3u}) {
+        SCOPED_TRACE(client);
+        cod1_write_hud_elems_into(*f.level, client, 0, archived, current);
+        const auto [new_archived, new_current] = cod1_write_hud_elems(*f.level, client, 0);
+        EXPECT_EQ(archived, new_archived);
+        EXPECT_EQ(current, new_current);
+    }
+    cod1_write_hud_elems_into(*f.level, 3, 0, archived, current);
+    ASSERT_EQ(archived.size(), 2u);
+    EXPECT_EQ(archived[1][7], 2u);
+    ASSERT_EQ(current.size(), 1u);
+    EXPECT_EQ(current[0][7], 1u);
+}
+
 TEST_F(HudRecordsTest, CellsAndEngineFieldsFillTheThirtyWords) {
     const entity::EntityHandle h = make();
     set_cell(h, "x", Value::number(10.75f));

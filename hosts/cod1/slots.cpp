@@ -486,7 +486,13 @@ void send_configstring_changes_cod1(ServerStateCod1& server, std::span<const std
     };
     std::stable_sort(changed.begin(), changed.end(),
                      [&](std::size_t a, std::size_t b) { return last_place(a) < last_place(b); });
-    sent = table;
+    // Only the changed entries are copied: the table is thousands of texts,
+    // nearly all unchanged from frame to frame.
+    if (sent.size() == table.size()) {
+        for (std::size_t index : changed) sent[index] = table[index];
+    } else {
+        sent = table;
+    }
     for (std::size_t slot = 0; slot < server.slots.size(); ++slot) {
         for (std::size_t index : changed) {
             if (!server.slots[slot] || server.slots[slot]->state == CS_CONNECTED) break;

@@ -137,8 +137,17 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
         out.entities.clear();
         out.clients.clear();
     }
-    out.ps = follow ? follow->values
-                    : fill_player_state_fields(slot, protocol, static_cast<std::int32_t>(client), slot.command_time[0]);
+    // Copied over the entry's old state, so that its lists keep their room.
+    // A playing client's own state is the one the frame's preparation kept:
+    // nothing between it and the messages changes a player.
+    if (follow) {
+        out.ps = follow->values;
+    } else if (frame.own_values_saved && slot.follow.saved_values) {
+        out.ps = *slot.follow.saved_values;
+    } else {
+        fill_player_state_fields_into(slot, protocol, static_cast<std::int32_t>(client), slot.command_time[0],
+                                      out.ps);
+    }
     if (const std::optional<std::size_t> row = net::named_rows<PM_FLAGS_FIELD_NAMES>(protocol.player).row(0);
         row && *row < out.ps.fields.size()) {
         out.ps.fields[*row] |= slot.follow.pm_flags_word;
@@ -146,9 +155,8 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
     const bool archived_hud = follow != nullptr && follow->from_archive == FOLLOW_ARCHIVED;
     if (server.level && server.level->state && !archived_hud) {
         const std::int32_t team = number < frame.teams.size() ? frame.teams[number] : NO_TEAM_YET;
-        auto [archived, live] = game::wire::cod1_write_hud_elems(*server.level->state, client, static_cast<std::uint32_t>(team));
-        out.ps.hud_archival = std::move(archived);
-        out.ps.hud_current = std::move(live);
+        game::wire::cod1_write_hud_elems_into(*server.level->state, client, static_cast<std::uint32_t>(team),
+                                              out.ps.hud_archival, out.ps.hud_current);
         out.ps.objectives = team_objectives(*server.level->state, client, static_cast<std::uint32_t>(team));
     }
     game::wire::convert_player_state_for_protocol(protocol, out.ps.fields);
@@ -279,13 +287,16 @@ void prepare_follow_and_picks(ServerStateCod1& server, MessagesFrameCod1& frame)
         if (!slot || !slot->player) continue;
         if (frame.follow[i]) slot->follow.last_followed = frame.follow[i]->values;
         if (slot->player->playing) {
-            slot->follow.saved_values =
-                fill_player_state_fields(*slot, protocol, static_cast<std::int32_t>(i), slot->command_time[0]);
+            // Written over last frame's value, whose lists keep their room.
+            if (!slot->follow.saved_values) slot->follow.saved_values.emplace();
+            fill_player_state_fields_into(*slot, protocol, static_cast<std::int32_t>(i),
+                                          slot->command_time[0], *slot->follow.saved_values);
         } else {
             slot->follow.saved_values.reset();
         }
         slot->follow.saved_events.reset();
     }
+    frame.own_values_saved = true;
     frame.picks.assign(server.slots.size(), ArchivePickCod1{});
     if (!level) return;
     LevelFollowGameCod1 game(*server.level);

@@ -117,6 +117,9 @@ struct MessagesFrameCod1 {
     // archived frame a client's snapshot is taken from.
     std::vector<std::optional<FollowStateCod1>> follow;
     std::vector<ArchivePickCod1> picks;
+    // Set once each playing client's own player state of the frame is kept
+    // in its slot (`follow.saved_values`), which its message then takes.
+    bool own_values_saved = false;
     // The think results of the tick's first game frame, by slot.
     std::vector<ThinkResultCod1> think_results;
     std::optional<WwwDownloadCod1> www;
