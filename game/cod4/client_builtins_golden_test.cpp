@@ -27,7 +27,6 @@
 #include <array>
 #include <bit>
 #include <filesystem>
-#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -58,16 +57,12 @@ struct ButtonsAt {
 
 std::vector<ButtonsAt> button_lines(const std::string& source) {
     std::vector<ButtonsAt> out;
-    std::istringstream lines(source);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string slashes, key;
-        words >> slashes >> key;
-        if (slashes != "//" || key != "buttons:") continue;
+    script::testing::for_each_golden_header(source, [&](const std::string& key, auto& words) {
+        if (key != "buttons:") return;
         ButtonsAt b;
         words >> b.frame >> b.client >> b.held >> b.pressed;
         out.push_back(b);
-    }
+    });
     return out;
 }
 
@@ -102,7 +97,7 @@ struct ClientGolden {
         level.add(0, "playing", "axis");
         level.add(1, "playing", "allies");
         take_printed();
-        announce = true;
+        changes.announce = true;
     }
 
     void run() {
@@ -140,21 +135,13 @@ struct ClientGolden {
                 const std::uint32_t word = ps[w.slot] & w.mask;
                 const std::string text = w.is_float ? float_text(std::bit_cast<float>(word))
                                                     : std::to_string(w.mask == 0xFFFFFFFFu ? word : word != 0 ? 1 : 0);
-                note(c, w.name, text);
+                changes.note(printed, c, w.name, text);
             }
             const ClientRecordCod4& record = cod4.client_records.at(c);
-            note(c, "rank", std::to_string(record.rank));
-            note(c, "prestige", std::to_string(record.prestige));
-            note(c, "health", std::to_string(state.clients.records.at(c).health));
+            changes.note(printed, c, "rank", std::to_string(record.rank));
+            changes.note(printed, c, "prestige", std::to_string(record.prestige));
+            changes.note(printed, c, "health", std::to_string(state.clients.records.at(c).health));
         }
-    }
-
-    void note(std::uint32_t client, const char* name, const std::string& text) {
-        const std::string key = std::to_string(client) + " " + name;
-        const auto before = seen.find(key);
-        if (before != seen.end() && before->second == text) return;
-        seen[key] = text;
-        if (announce) printed.push_back("client " + key + " " + text);
     }
 
     script::testing::GoldenScript golden;
@@ -163,9 +150,7 @@ struct ClientGolden {
     std::vector<std::string> printed;
     std::size_t errors = 0;
     std::uint64_t last_sequence = 0;
-    std::map<std::string, std::string> seen;
-    // Off while the state the clients start with is taken.
-    bool announce = false;
+    script::testing::ClientChanges changes;
 };
 
 TEST(Cod4ClientBuiltinsGolden, EachFilePrintsWhatItsCommentsExpect) {

@@ -60,12 +60,7 @@ struct CombatGolden {
         }
         const std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4> yard = trace_yard_world_cod4();
         if (!yard || !room.enter_room(1000, std::move(data), yard)) return;
-        std::istringstream lines(golden.source);
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream words(line);
-            std::string slashes, key;
-            words >> slashes >> key;
-            if (slashes != "//") continue;
+        script::testing::for_each_golden_header(golden.source, [&](const std::string& key, auto& words) {
             if (key == "player:") {
                 std::uint32_t c = 0;
                 math::Vec3 o{};
@@ -81,7 +76,7 @@ struct CombatGolden {
                 room.cod4().weapon_defs[def.name] = full;
                 room.cod4().weapon_table.records.push_back(def);
             }
-        }
+        });
         take_printed();
     }
 

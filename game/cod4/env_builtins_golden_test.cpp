@@ -62,12 +62,7 @@ struct EnvGolden {
 
     void read_header() {
         HostState& cod4 = fixture.cod4();
-        std::istringstream lines(golden.source);
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream words(line);
-            std::string slashes, key;
-            words >> slashes >> key;
-            if (slashes != "//") continue;
+        script::testing::for_each_golden_header(golden.source, [&](const std::string& key, auto& words) {
             if (key == "corpse:") {
                 std::uint32_t number = 0, word = 0;
                 words >> number >> word;
@@ -78,7 +73,7 @@ struct EnvGolden {
                 std::vector<std::string> names;
                 for (std::string name; words >> name;) names.push_back(name);
                 cod4.motion.anim_names = std::make_shared<const std::vector<std::string>>(std::move(names));
-            } else if (key == "sounds" && line.find("full") != std::string::npos) {
+            } else if (key == "sounds" && words.str().find("full") != std::string::npos) {
                 engine::ConfigStrings& cs = fixture.state().own.configstrings;
                 const brov::cod1::CsRange range =
                     engine::cs_layout_cod4().range(engine::ConfigStringKind::SoundAlias);
@@ -88,7 +83,7 @@ struct EnvGolden {
                 fixture.state().own.configstring_cursors.next[static_cast<std::size_t>(
                     engine::ConfigStringKind::SoundAlias)] = range.last + 1;
             }
-        }
+        });
     }
 
     void run() {

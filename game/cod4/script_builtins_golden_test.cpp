@@ -117,12 +117,7 @@ struct ScriptGolden {
     }
 
     void read_header() {
-        std::istringstream lines(golden.source);
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream words(line);
-            std::string slashes, key;
-            words >> slashes >> key;
-            if (slashes != "//") continue;
+        script::testing::for_each_golden_header(golden.source, [&](const std::string& key, auto& words) {
             if (key == "free") {
                 std::string slot;
                 std::uint32_t client = 0;
@@ -142,7 +137,7 @@ struct ScriptGolden {
                 words >> client >> offset >> value;
                 block_checks.push_back({client, offset, value});
             }
-        }
+        });
     }
 
     void run() {

@@ -110,16 +110,11 @@ struct UseGolden {
         }
         level = std::move(*made);
         take_printed();
-        announce = true;
+        changes.announce = true;
     }
 
     void read_headers() {
-        std::istringstream lines(golden.source);
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream words(line);
-            std::string slashes, key;
-            words >> slashes >> key;
-            if (slashes != "//") continue;
+        script::testing::for_each_golden_header(golden.source, [&](const std::string& key, auto& words) {
             if (key == "clients:") words >> clients;
             if (key == "buttons:") {
                 ButtonsLine b;
@@ -141,7 +136,7 @@ struct UseGolden {
                 words >> c.frame >> c.weapon >> c.count;
                 clips.push_back(c);
             }
-        }
+        });
     }
 
     HostState& cod4() { return cod4_host_state(*level->level->state); }
@@ -226,23 +221,16 @@ struct UseGolden {
         for (std::uint32_t c = 0; c < clients; ++c) {
             const brov::cod4::PlayerStateSlots& ps = cod4.client_records.at(c).player->ps;
             const std::uint32_t w = ps[ps_slot_cod4("weapon")];
-            note(c, "weapon",
-                 w == 0                          ? std::string("none")
-                 : w <= cod4.weapon_names.size() ? cod4.weapon_names[w - 1]
-                                                 : std::to_string(w));
+            changes.note(printed, c, "weapon",
+                         w == 0                          ? std::string("none")
+                         : w <= cod4.weapon_names.size() ? cod4.weapon_names[w - 1]
+                                                         : std::to_string(w));
             for (const Watched& k : WATCHED) {
                 const std::uint32_t word = ps[k.slot] & k.mask;
-                note(c, k.name, k.is_float ? float_text(std::bit_cast<float>(word)) : std::to_string(word));
+                changes.note(printed, c, k.name,
+                             k.is_float ? float_text(std::bit_cast<float>(word)) : std::to_string(word));
             }
         }
-    }
-
-    void note(std::uint32_t client, const char* name, const std::string& text) {
-        const std::string key = std::to_string(client) + " " + name;
-        const auto before = seen.find(key);
-        if (before != seen.end() && before->second == text) return;
-        seen[key] = text;
-        if (announce) printed.push_back("client " + key + " " + text);
     }
 
     script::testing::GoldenScript golden;
@@ -257,9 +245,7 @@ struct UseGolden {
     std::size_t errors = 0;
     std::size_t shots = 0;
     std::map<std::uint32_t, std::uint32_t> turret_heads;
-    std::map<std::string, std::string> seen;
-    // Off while the state the clients start with is taken.
-    bool announce = false;
+    script::testing::ClientChanges changes;
 };
 
 TEST(Cod4UseKeyGolden, EachFilePrintsWhatItsCommentsExpect) {

@@ -8,12 +8,17 @@
 //   // cvar: <name> <v>   a cvar with that value (the rest of the line)
 //   // expect: <line>     the next printed line
 //
+// A driver may add keys of its own ("// clients: 2"); `for_each_golden_header`
+// hands it each comment line split into its key and the words after it.
+//
 // Trailing spaces and carriage returns of a line are not part of it, so a
 // file saved with Windows line ends reads the same.
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -60,6 +65,39 @@ inline GoldenScript read_golden_script(const std::filesystem::path& p) {
     }
     return g;
 }
+
+// Calls `take(key, words)` for each line of `source` that opens with "//" as
+// a word of its own: `key` is the next word (empty when there is none) and
+// `words` reads on after it; `words.str()` is the whole line.
+template <typename Take>
+void for_each_golden_header(const std::string& source, Take take) {
+    std::istringstream lines(source);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string slashes, key;
+        words >> slashes >> key;
+        if (slashes != "//") continue;
+        take(key, words);
+    }
+}
+
+// The last text seen of each watched value of each client: a driver notes
+// every value after each frame, and a change prints
+// "client <client> <name> <text>". While `announce` is off the values are
+// only taken in, so the state the clients start with prints nothing.
+struct ClientChanges {
+    void note(std::vector<std::string>& printed, std::uint32_t client, std::string_view name,
+              const std::string& text) {
+        const std::string key = std::to_string(client) + " " + std::string(name);
+        const auto before = seen.find(key);
+        if (before != seen.end() && before->second == text) return;
+        seen[key] = text;
+        if (announce) printed.push_back("client " + key + " " + text);
+    }
+
+    std::map<std::string, std::string> seen;
+    bool announce = false;
+};
 
 // The .gsc files directly inside `folder`, in name order.
 inline std::vector<std::filesystem::path> golden_script_files(const std::filesystem::path& folder) {
