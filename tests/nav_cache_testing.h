@@ -24,7 +24,8 @@ inline std::optional<nav::NavGraph> cached_nav_graph(const TempDir& cache) {
     EXPECT_EQ(files.size(), 1u);
     if (files.size() != 1) return std::nullopt;
     std::ifstream in(files[0], std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     if (bytes.size() < 12) return std::nullopt;
     const std::uint32_t key_length =
         static_cast<std::uint32_t>(bytes[8]) | static_cast<std::uint32_t>(bytes[9]) << 8 |
