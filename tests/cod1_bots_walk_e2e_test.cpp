@@ -25,6 +25,7 @@
 #include "nav/disk.h"
 #include "net/cod1_netfields.h"
 #include "tests/cod1_test_clients.h"
+#include "tests/nav_cache_testing.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/cod1_client.h"
 #include "tools/fixtures/installs.h"
@@ -97,25 +98,6 @@ float walk_distance(const math::Vec3& a, const math::Vec3& b) {
                      (a[2] - b[2]) * (a[2] - b[2]));
 }
 
-// The graph of the one file in `cache`, read with the key its own
-// container holds (magic, the key's length, the key).
-std::optional<nav::NavGraph> walk_cached_graph(const TempDir& cache) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(cache.path())) files.push_back(entry.path());
-    EXPECT_EQ(files.size(), 1u);
-    if (files.size() != 1) return std::nullopt;
-    std::ifstream in(files[0], std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    if (bytes.size() < 12) return std::nullopt;
-    const std::uint32_t key_length =
-        static_cast<std::uint32_t>(bytes[8]) | static_cast<std::uint32_t>(bytes[9]) << 8 |
-        static_cast<std::uint32_t>(bytes[10]) << 16 | static_cast<std::uint32_t>(bytes[11]) << 24;
-    if (bytes.size() - 12 < key_length) return std::nullopt;
-    const std::span<const std::uint8_t> key(bytes.data() + 12, key_length);
-    return nav::read_nav_cache_file(key, files[0], nav::NavGraphMovement{});
-}
-
 // What the test saw of one bot.
 struct WalkTrack {
     std::size_t samples = 0;
@@ -141,7 +123,7 @@ void check_bots_walk(std::string_view team) {
                                        cache.path().string(), "--set", "sv_master1="}));
     const auto log = [&server] { return server.err() + server.out(); };
     ASSERT_TRUE(server.wait_for("nav graph for mp_demo: ", 120s)) << log();
-    const std::optional<nav::NavGraph> graph = walk_cached_graph(cache);
+    const std::optional<nav::NavGraph> graph = cached_nav_graph(cache);
     ASSERT_TRUE(graph) << log();
     ASSERT_FALSE(graph->positions.empty());
 

@@ -21,6 +21,7 @@
 
 #include "testing/test_output.h"
 #include "tests/bot_server_testing.h"
+#include "tests/nav_cache_testing.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/cod2_client.h"
 #include "tools/fixtures/cod2_demo_install.h"
@@ -162,6 +163,11 @@ TEST(Cod2BotsProcess, TheBotsGraphIsCachedLoadedRebuiltWhenCutAndKeptOverAMapRes
         EXPECT_TRUE(std::regex_match(file.filename().string(),
                                      std::regex("mp_demo__mantles___no_lip_-[0-9a-f]{16}\\.nav")))
             << file;
+        // The graph the bots walk on stands on the room's floor.
+        const std::optional<nav::NavGraph> graph = cached_nav_graph(cache);
+        ASSERT_TRUE(graph);
+        EXPECT_GT(graph->positions.size(), 50u);
+        EXPECT_FALSE(graph->seed_nodes.empty());
     }
     {
         Cod2BotServer demo(args);

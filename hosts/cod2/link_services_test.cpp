@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "engine/cvars.h"
+#include "game/host/game_host.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "tools/fixtures/d3dbsp.h"
 #include "tools/fixtures/zip_writer.h"
