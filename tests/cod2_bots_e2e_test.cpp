@@ -114,6 +114,9 @@ TEST(Cod2BotsProcess, TwoBotsAreActiveListedAndAnswerTheTeamMenuThroughTheReliab
     EXPECT_NE(status.find("bot0"), std::string::npos) << status;
     EXPECT_EQ(status.find("CNCT"), std::string::npos) << status;
 
+    // The first bot tick builds the graph and its poll waits for it, holding
+    // the frame; a query sent meanwhile can time out on a loaded machine.
+    ASSERT_TRUE(demo.server->wait_for("nav graph for mp_demo", 120s)) << demo.log();
     ASSERT_EQ(std::system("command -v quakestat >/dev/null 2>&1"), 0) << "quakestat is not installed";
     const std::string qstat = brov::testing::run_and_read(
         "quakestat -cod2s 127.0.0.1:" + std::to_string(demo.port) + " -P -raw , 2>&1");
@@ -225,6 +228,9 @@ TEST(Cod2BotsProcess, StartUpBotsAreNamedListedAtPing999AndShownByListbots) {
     }
     EXPECT_EQ(names.size(), 3u);
 
+    // The first bot tick builds the graph and its poll waits for it, holding
+    // the frame; a query sent meanwhile can time out on a loaded machine.
+    ASSERT_TRUE(demo.server->wait_for("nav graph for mp_demo", 120s)) << demo.log();
     ASSERT_EQ(std::system("command -v quakestat >/dev/null 2>&1"), 0) << "quakestat is not installed";
     const std::string qstat = brov::testing::run_and_read(
         "quakestat -cod2s 127.0.0.1:" + std::to_string(demo.port) + " -P -raw , 2>&1");
