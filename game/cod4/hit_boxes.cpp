@@ -350,7 +350,7 @@ std::optional<CollisionHitCod4> LevelHitBoxHostCod4::walkable_world_trace(const 
     if (!cod4.trace_world) return std::nullopt;
     const host::Cod4TraceResult r = cod4.trace_world->walkable_trace(start, end, {0, 0, 0}, {0, 0, 0}, mask);
     return CollisionHitCod4{r.fraction, r.normal, r.surface_flags, ENTITY_WORLD_COD4,
-                            static_cast<std::uint8_t>(r.start_solid ? 1 : 0)};
+                            r.start_solid};
 }
 
 std::optional<CollisionHitCod4> LevelHitBoxHostCod4::world_trace(const math::Vec3& start, const math::Vec3& end,
@@ -363,7 +363,7 @@ std::optional<CollisionHitCod4> LevelHitBoxHostCod4::world_trace(const math::Vec
     const host::Cod4TraceResult r =
         host::cod4_trace(context, start, end, {0, 0, 0}, {0, 0, 0}, ENTITY_NONE_COD4, mask);
     return CollisionHitCod4{r.fraction, r.normal, r.surface_flags, r.entity,
-                            static_cast<std::uint8_t>(r.start_solid ? 1 : 0)};
+                            r.start_solid};
 }
 
 std::optional<CollisionHitCod4> LevelHitBoxHostCod4::static_model_trace(const math::Vec3& start,

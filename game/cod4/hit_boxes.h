@@ -53,7 +53,7 @@ struct PlayerShotHit {
     float fraction = 1.0f;
     std::uint32_t hit_location = 0;
     std::uint32_t surface_flags = 0;
-    std::uint8_t start_solid = 0;
+    bool start_solid = false;
     // The single-player test's bone-trace state: 0 hit, 1 inside a box,
     // 2 not hit.
     std::uint8_t kind = SHOT_NOT_HIT_COD4;
@@ -70,7 +70,7 @@ struct CollisionHitCod4 {
     math::Vec3 normal{};
     std::uint32_t surface_flags = 0;
     std::uint32_t entity = ENTITY_NONE_COD4;
-    std::uint8_t start_solid = 0;
+    bool start_solid = false;
 };
 
 // What the pose step reads of a player's state, with the override of the
@@ -177,7 +177,7 @@ struct PlayerTraceCod4 {
     std::uint32_t surface_flags = 0;
     // 1022 the world, 1023 nothing, else the client hit.
     std::uint32_t entity = ENTITY_NONE_COD4;
-    std::uint8_t start_solid = 0;
+    bool start_solid = false;
     std::uint32_t hit_location = 0;
 };
 PlayerTraceCod4 trace_players_for_hit_cod4(HitBoxHostCod4& host, const math::Vec3& start, const math::Vec3& end,

@@ -132,7 +132,7 @@ void mesh4_sweep_border(const ClipTraceContext& ctx, const ClipBorder& border, f
     trace.fraction = vr.fraction;
     trace.normal = vr.normal;
     trace.walkable = 0;
-    trace.startsolid = static_cast<std::uint8_t>(trace.startsolid | vr.start_solid);
+    trace.startsolid = trace.startsolid || vr.start_solid;
 }
 
 }  // namespace brov::world

@@ -45,7 +45,7 @@ struct VertexSweepResult {
     bool touch = false;
     float fraction = 0;
     math::Vec3 normal{};
-    std::uint8_t start_solid = 0;
+    bool start_solid = false;
 };
 
 // The three corners of triangle `t` in index order; an index past either
@@ -72,7 +72,7 @@ enum class EdgeAnswer : std::uint8_t { Nothing = 0, Hit = 1, End = 2 };
 struct EdgeSweepOutcome {
     EdgeAnswer answer = EdgeAnswer::Nothing;
     math::Vec3 vertex{};
-    std::uint8_t walkable = 0;
+    bool walkable = false;
 };
 
 // Edge `edge` (0 to 2) of triangle `t`: ends[0] is a, ends[1] the other

@@ -57,8 +57,8 @@ struct ClipSweep {
     math::Vec3 midpoint{};
     math::Vec3 inv_neg_delta{};
     ClipArithMode mode = ClipArithMode::Cod2;
-    std::uint8_t is_point = 0;
-    std::uint8_t axes_only = 0;
+    bool is_point = false;
+    bool axes_only = false;
 };
 
 // One thread's stamps: an edge, vertex or partition whose stamp equals

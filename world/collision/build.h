@@ -27,7 +27,7 @@ inline constexpr std::uint32_t COLLISION_BRUSH_CONTENTS = 0x2C16691u;
 // Per map model: the origin of the entity that names it and the trigger mark.
 struct ModelInfo {
     math::Vec3 origin{};
-    std::uint8_t is_trigger = 0;
+    bool is_trigger = false;
 };
 
 // The entity pass: the origins and trigger marks of the map's models.

@@ -36,10 +36,10 @@ struct CapsuleClipState {
 
     float fraction = 1.0f;
     math::Vec3 normal{};
-    std::uint8_t startsolid = 0;
+    bool startsolid = false;
     Touch touch = Touch::None;
     // The ordered clip of 1.5 keeps all-solid apart from the touch.
-    std::uint8_t allsolid = 0;
+    bool allsolid = false;
 };
 
 // Sphere sweeps of the point s → e against a fixed sphere centre c of the

@@ -23,9 +23,9 @@ struct ClipTraceResult {
     math::Vec3 normal{};
     std::uint32_t surface_flags = 0;
     std::uint32_t contents = 0;
-    std::uint8_t allsolid = 0;
-    std::uint8_t startsolid = 0;
-    std::uint8_t walkable = 0;
+    bool allsolid = false;
+    bool startsolid = false;
+    bool walkable = false;
 };
 
 struct ClipBounds {

@@ -17,7 +17,7 @@ namespace brov::world {
 // it on with an empty box (+inf, -inf), runs its probes, reads the box and
 // puts the previous state back; traces only ever grow it.
 struct TracedBounds {
-    std::uint8_t recording = 0;
+    bool recording = false;
     math::Vec3 bounds_min{};
     math::Vec3 bounds_max{};
 };

@@ -88,9 +88,9 @@ struct TraceRequest {
     math::Vec3 mins{};
     math::Vec3 maxs{};
     std::uint32_t mask = 0;
-    std::uint8_t static_models = 0;
+    bool static_models = false;
     TracePass pass;
-    std::uint8_t box = 0;
+    bool box = false;
 };
 
 // The capsule derived from a box: centre (mins + maxs) / 2, half extents
@@ -157,9 +157,9 @@ struct TraceWork {
     math::Vec3 offset{};
     std::uint32_t mask = 0;
     math::Vec3 local_offset{};
-    std::uint8_t world_only = 0;     // clip only the pieces of model 0
-    std::uint8_t box = 0;            // clip brushes as the box itself
-    std::uint8_t fraction_only = 0;  // brush clips compute only the fraction
+    bool world_only = false;     // clip only the pieces of model 0
+    bool box = false;            // clip brushes as the box itself
+    bool fraction_only = false;  // brush clips compute only the fraction
 };
 
 // The calling thread's near-tie flag: set by a clip whose candidate fraction

@@ -28,8 +28,8 @@ struct BvhWalker {
     TraceWork work;
     std::array<std::uint32_t, 64> leafs{};
     std::uint64_t leaf_count = 0;  // LEAFS_NOT_RECORDED: leafs are not recorded
-    std::uint8_t submodel_only = 0;
-    std::uint8_t stop = 0;  // a world patch was touched
+    bool submodel_only = false;
+    bool stop = false;  // a world patch was touched
 };
 
 // Lowers `result` by the world's own pieces. Does nothing without nodes.

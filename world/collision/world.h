@@ -85,8 +85,8 @@ struct BvhNode {
     std::uint32_t first = 0;   // leaf: first item; inner: first child
     std::uint32_t second = 0;  // inner: second child; 0 in a leaf
     std::uint32_t count = 0;   // leaf: 1 to 4 items; 0 in an inner node
-    std::uint8_t has_model_pieces = 0;
-    std::uint8_t has_brushes_or_patches = 0;
+    bool has_model_pieces = false;
+    bool has_brushes_or_patches = false;
 };
 
 inline constexpr std::uint32_t NO_STATIC_MODELS_ROOT = 0xFFFFFFFFu;
@@ -138,7 +138,7 @@ struct ModelPlacement {
     std::array<math::Vec3, 3> axis{};
     math::Vec3 mins{};  // absolute bounds
     math::Vec3 maxs{};
-    std::uint8_t rotated = 0;
+    bool rotated = false;
 };
 
 struct MovedSubmodel {
