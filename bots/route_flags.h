@@ -22,8 +22,8 @@ struct RouteFlags {
     // The point to walk to next; tag 1 when present.
     std::uint32_t goal_tag = 0;
     math::Vec3 goal_point{};
-    std::uint8_t on_ground = 0;
-    std::uint8_t ladder = 0;
+    bool on_ground = false;
+    bool ladder = false;
     // The horizontal normal of the ladder surface the bot is on.
     std::array<float, 2> ladder_normal{};
     // Where and facing which way to get onto a ladder from above.
@@ -33,23 +33,23 @@ struct RouteFlags {
     // The foot of a climb the bot lines up with sideways.
     bool step_point = false;
     std::array<float, 2> step_point_xy{};
-    std::uint8_t jump_allowed = 0;
-    std::uint8_t jump_arm = 0;
-    std::uint8_t forced_jump = 0;
+    bool jump_allowed = false;
+    bool jump_arm = false;
+    bool forced_jump = false;
     // 1: jump when far.
     std::uint8_t forced_jump_mode = 0;
     bool crouch_jump = false;
-    std::uint8_t arrival = 0;
-    std::uint8_t precise_arrival = 0;
-    std::uint8_t slow_walk = 0;
-    std::uint8_t straight_approach = 0;
-    std::uint8_t reach_behind = 0;
-    std::uint8_t drop = 0;
+    bool arrival = false;
+    bool precise_arrival = false;
+    bool slow_walk = false;
+    bool straight_approach = false;
+    bool reach_behind = false;
+    bool drop = false;
     bool ladder_hold = false;
-    std::uint8_t look_lock = 0;
-    std::uint8_t running = 0;
-    std::uint8_t anchor_reset = 0;
-    std::uint8_t soft_reset = 0;
+    bool look_lock = false;
+    bool running = false;
+    bool anchor_reset = false;
+    bool soft_reset = false;
     // A jump off a ladder facing `jump_request_yaw`; tag 1 when present.
     std::uint32_t jump_request_tag = 0;
     float jump_request_yaw = 0.0f;
