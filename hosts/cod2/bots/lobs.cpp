@@ -1,7 +1,6 @@
 #include "hosts/cod2/bots/lobs.h"
 
 #include <algorithm>
-#include <cmath>
 #include <variant>
 
 #include "hosts/cod2/rules_level.h"
