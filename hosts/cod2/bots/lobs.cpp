@@ -65,7 +65,7 @@ bool lob_may_start(const BotHostStateCod2& state, const Cod2LobGame& game, std::
                    const bots::BotView& view, bool new_stage, std::uint8_t stage) {
     const Cod2ClientRecord* self = lob_client(game, slot);
     if (self == nullptr || game.weapons == nullptr || !view.sight.seen ||
-        state.game.hooks.throw_marks.contains(slot)) {
+        state.game.hooks.adapter.throw_marks.contains(slot)) {
         return false;
     }
     const nav::BotSelfView& me = view.self;
@@ -196,11 +196,11 @@ void plan_grenade_lob_cod2(BotHostStateCod2& state, const Cod2LobGame& game, std
     hooks.look_override.active = false;
 
     if (!view.self.alive_playing || view.self.dead) {
-        hooks.lob_memory.erase(slot);
+        hooks.lobs.erase(slot);
         return;
     }
-    auto entry = hooks.lob_memory.find(slot);
-    if (entry == hooks.lob_memory.end()) {
+    auto entry = hooks.lobs.find(slot);
+    if (entry == hooks.lobs.end()) {
         if (!lob_may_start(state, game, slot, view, new_stage, stage)) return;
         const Cod2ClientRecord& self = *lob_client(game, slot);
         const std::optional<std::uint8_t> weapon =
@@ -213,17 +213,10 @@ void plan_grenade_lob_cod2(BotHostStateCod2& state, const Cod2LobGame& game, std
         bots::cod2::Cod2LobEntry created;
         created.angles = {plan.pitch, plan.yaw};
         created.weapon = *weapon;
-        entry = hooks.lob_memory.emplace(slot, created).first;
+        entry = hooks.lobs.emplace(slot, created).first;
     }
     view.has_grenade = false;
-    bots::cod2::Cod2LookOverride& look = hooks.look_override;
-    look = bots::cod2::Cod2LookOverride{};
-    look.active = true;
-    look.bot = slot;
-    look.angles = entry->second.angles;
-    look.counter = entry->second.counter;
-    look.weapon = entry->second.weapon;
-    std::copy(entry->second.extra.begin(), entry->second.extra.end(), look.extra.begin());
+    hooks.look_override = bots::cod2::Cod2LookOverride{true, slot, entry->second};
 }
 
 }  // namespace brov::hosts::cod2

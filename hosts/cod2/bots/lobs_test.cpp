@@ -268,8 +268,8 @@ TEST(Cod2LobTrigger, AnEnemyAtMiddleRangeStartsALob) {
             trigger.level.game(), 0, FRAG,
             lob_aim_point({-200.0f, 0.0f, 0.0f}, {-200.0f + distance, 0.0f, 0.0f}), trigger.teams);
         ASSERT_TRUE(plan.found);
-        ASSERT_TRUE(trigger.hooks().lob_memory.contains(0));
-        const bots::cod2::Cod2LobEntry& entry = trigger.hooks().lob_memory.at(0);
+        ASSERT_TRUE(trigger.hooks().lobs.contains(0));
+        const bots::cod2::Cod2LobEntry& entry = trigger.hooks().lobs.at(0);
         EXPECT_EQ(entry.angles, (std::array<float, 2>{plan.pitch, plan.yaw}));
         EXPECT_EQ(entry.counter, 0);
         EXPECT_EQ(entry.weapon, FRAG);
@@ -277,8 +277,7 @@ TEST(Cod2LobTrigger, AnEnemyAtMiddleRangeStartsALob) {
         const bots::cod2::Cod2LookOverride& look = trigger.hooks().look_override;
         EXPECT_TRUE(look.active);
         EXPECT_EQ(look.bot, 0u);
-        EXPECT_EQ(look.angles, entry.angles);
-        EXPECT_EQ(look.weapon, FRAG);
+        EXPECT_EQ(look.lob, entry);
     }
 }
 
@@ -294,7 +293,8 @@ TEST(Cod2LobTrigger, NoLobStartsOutsideTheRangeOrWhileTheBotCannotThrow) {
         {"airborne", 600.0f, [](LobTrigger& g) { g.view.self.on_ground = false; }},
         {"movement flag", 600.0f, [](LobTrigger& g) { g.view.self.flag_b10 = true; }},
         {"linked", 600.0f, [](LobTrigger& g) { g.view.self.pm_normal_linked = true; }},
-        {"already throwing", 600.0f, [](LobTrigger& g) { g.state.game.hooks.throw_marks[0] = false; }},
+        {"already throwing", 600.0f,
+         [](LobTrigger& g) { g.state.game.hooks.adapter.throw_marks[0] = false; }},
         {"no enemy seen", 600.0f, [](LobTrigger& g) { g.view.sight.seen = false; }},
         {"no grenade ammunition", 600.0f,
          [](LobTrigger& g) { g.level.clients[0]->weapons.ammoClip[FRAG] = 0; }},
@@ -315,7 +315,7 @@ TEST(Cod2LobTrigger, NoLobStartsOutsideTheRangeOrWhileTheBotCannotThrow) {
         trigger.state.game.hooks.look_override.active = true;
         c.edit(trigger);
         trigger.run();
-        EXPECT_FALSE(trigger.hooks().lob_memory.contains(0));
+        EXPECT_FALSE(trigger.hooks().lobs.contains(0));
         EXPECT_FALSE(trigger.hooks().look_override.active);
         EXPECT_TRUE(trigger.view.has_grenade);
     }
@@ -330,31 +330,31 @@ TEST(Cod2LobTrigger, AnObjectiveWithin800StartsALobWithoutARetreat) {
         zones.zones = {bots::ActionZone{{}, {}, {x, 0.0f, 0.0f}, 1}};
         trigger.view.objective_act.record = zones;
         trigger.run();
-        EXPECT_EQ(trigger.hooks().lob_memory.contains(0), starts);
+        EXPECT_EQ(trigger.hooks().lobs.contains(0), starts);
     }
 }
 
 TEST(Cod2LobTrigger, ALobEntryLivesUntilTheBotLeavesPlay) {
     LobTrigger trigger;
     trigger.run();
-    ASSERT_TRUE(trigger.hooks().lob_memory.contains(0));
-    const bots::cod2::Cod2LobEntry first = trigger.hooks().lob_memory.at(0);
+    ASSERT_TRUE(trigger.hooks().lobs.contains(0));
+    const bots::cod2::Cod2LobEntry first = trigger.hooks().lobs.at(0);
 
     // The adapter counts the ticks; the lob goes on though nothing would
     // start one now, and the brain still may not throw.
-    trigger.state.game.hooks.lob_memory.at(0).counter = 5;
+    trigger.state.game.hooks.lobs.at(0).counter = 5;
     trigger.state.game.hooks.look_override.active = false;
     trigger.view.sight.seen = false;
     trigger.view.self.on_ground = false;
     trigger.view.has_grenade = true;
     trigger.run();
-    ASSERT_TRUE(trigger.hooks().lob_memory.contains(0));
-    EXPECT_EQ(trigger.hooks().lob_memory.at(0).angles, first.angles);
+    ASSERT_TRUE(trigger.hooks().lobs.contains(0));
+    EXPECT_EQ(trigger.hooks().lobs.at(0).angles, first.angles);
     EXPECT_FALSE(trigger.view.has_grenade);
     const bots::cod2::Cod2LookOverride& look = trigger.hooks().look_override;
     EXPECT_TRUE(look.active);
-    EXPECT_EQ(look.counter, 5);
-    EXPECT_EQ(look.angles, first.angles);
+    EXPECT_EQ(look.lob.counter, 5);
+    EXPECT_EQ(look.lob.angles, first.angles);
 
     // Another bot's step leaves no override behind for it.
     bots::BotView other;
@@ -365,7 +365,7 @@ TEST(Cod2LobTrigger, ALobEntryLivesUntilTheBotLeavesPlay) {
     trigger.view.self.alive_playing = false;
     trigger.view.has_grenade = true;
     trigger.run();
-    EXPECT_FALSE(trigger.hooks().lob_memory.contains(0));
+    EXPECT_FALSE(trigger.hooks().lobs.contains(0));
     EXPECT_FALSE(trigger.hooks().look_override.active);
     EXPECT_TRUE(trigger.view.has_grenade);
 }
@@ -373,12 +373,12 @@ TEST(Cod2LobTrigger, ALobEntryLivesUntilTheBotLeavesPlay) {
 TEST(Cod2LobTrigger, ALeavingClientTakesItsLobWithIt) {
     LobTrigger trigger;
     trigger.run();
-    ASSERT_TRUE(trigger.hooks().lob_memory.contains(0));
-    trigger.state.game.hooks.throw_marks[0] = true;
+    ASSERT_TRUE(trigger.hooks().lobs.contains(0));
+    trigger.state.game.hooks.adapter.throw_marks[0] = true;
     purge_bot_client_cod2(trigger.state.game, 0);
-    EXPECT_FALSE(trigger.hooks().lob_memory.contains(0));
+    EXPECT_FALSE(trigger.hooks().lobs.contains(0));
     EXPECT_FALSE(trigger.hooks().retreat_stages.contains(0));
-    EXPECT_FALSE(trigger.hooks().throw_marks.contains(0));
+    EXPECT_FALSE(trigger.hooks().adapter.throw_marks.contains(0));
 }
 
 // Every client spawns as an allied player.
@@ -465,7 +465,7 @@ TEST(Cod2LobHost, ThePreRouteAndLobProbeStepsReadTheLevelAndItsTeams) {
     bots::BotView spared = view_of_bot();
     step(spared);
     const bots::cod2::Cod2HookTables& hooks = demo.host.bot_state->game.hooks;
-    EXPECT_FALSE(hooks.lob_memory.contains(0));
+    EXPECT_FALSE(hooks.lobs.contains(0));
     EXPECT_FALSE(hooks.look_override.active);
     EXPECT_FALSE(spared.lob_plan.found);
     EXPECT_TRUE(spared.has_grenade);
@@ -475,8 +475,8 @@ TEST(Cod2LobHost, ThePreRouteAndLobProbeStepsReadTheLevelAndItsTeams) {
     demo.host.bot_state->game.hooks.retreat_stages.clear();
     bots::BotView thrown = view_of_bot();
     step(thrown);
-    ASSERT_TRUE(hooks.lob_memory.contains(0));
-    EXPECT_EQ(hooks.lob_memory.at(0).weapon, frag);
+    ASSERT_TRUE(hooks.lobs.contains(0));
+    EXPECT_EQ(hooks.lobs.at(0).weapon, frag);
     EXPECT_TRUE(hooks.look_override.active);
     EXPECT_FALSE(thrown.has_grenade);
     EXPECT_TRUE(thrown.lob_plan.found);
