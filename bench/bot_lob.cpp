@@ -3,14 +3,23 @@
 // one flight of the same grenade through the game's missile step
 // (`simulate_grenade_flight`) in the same run: `plan_over_flight` is how
 // many flights one plan costs, of the 60 it may run at most.
+//
+// The CoD2 and CoD4 bots' lob search (`search_lob_cod2`: twenty elevations
+// flown in 50 ms steps over a 3 s fuse) in the CoD2 room with a ledge,
+// against one point trace through the same world as long as the grenade's
+// 3 s straight flight: `search_over_trace` is how many such traces one
+// search costs.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <vector>
 
+#include "bots/cod2/lob_search.h"
 #include "game/cod1/frame_testing.h"
 #include "game/cod1/player_rules.h"
+#include "game/cod2/pmove_testing.h"
 #include "game/host/game_host.h"
 #include "game/level/level_world.h"
 #include "game/weapon/level_weapons.h"
@@ -20,6 +29,7 @@
 #include "hosts/cod1/slots_testing.h"
 #include "tools/fixtures/bsp59.h"
 #include "world/collision/build.h"
+#include "world/collision/query.h"
 
 namespace {
 
@@ -89,5 +99,46 @@ void BM_BotLobPlanAgainstOneFlight(benchmark::State& state) {
     state.counters["plan_over_flight"] = flights > 0 ? plans / flights : 0;
 }
 BENCHMARK(BM_BotLobPlanAgainstOneFlight)->UseRealTime();
+
+// The thrower's eye 60 above (-200, -150), aiming past the ledge (x 100 to
+// 200) at its far side; a frag of radius 256 at 900 units/s with 100 up.
+void BM_BotLobSearchCod2AgainstOneTrace(benchmark::State& state) {
+    const std::unique_ptr<game::cod2::testing::Scene> room = game::cod2::testing::ledge_room(64.0f);
+    if (!room || !room->level.collision) {
+        state.SkipWithError("the ledge room does not load");
+        return;
+    }
+    const world::CollisionWorld& world = *room->level.collision;
+    bots::cod2::LobThrow lob;
+    lob.own = {-200.0f, -150.0f, 0.0f};
+    lob.start = {-200.0f, -150.0f, 60.0f};
+    lob.speed = 900.0f;
+    lob.up_speed = 100.0f;
+    lob.fuse_ms = 3000;
+    lob.explosion_radius = 256.0f;
+    const math::Vec3 aim{220.0f, 60.0f, 0.0f};
+    const float dx = aim[0] - lob.start[0];
+    const float dy = aim[1] - lob.start[1];
+    const float across = std::sqrt(dx * dx + dy * dy);
+    const float reach = lob.speed * 3.0f;
+    const math::Vec3 trace_end{lob.start[0] + dx / across * reach, lob.start[1] + dy / across * reach,
+                               lob.start[2]};
+    double searches = 0;
+    double traces = 0;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        const bots::LobPlan plan = bots::cod2::search_lob_cod2(world, lob, aim);
+        found += plan.found ? 1 : 0;
+        benchmark::DoNotOptimize(plan);
+        searches += std::chrono::duration<double>(Clock::now() - start).count();
+        start = Clock::now();
+        benchmark::DoNotOptimize(world::trace_point_world(world, lob.start, trace_end));
+        traces += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    state.counters["found_share"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+    state.counters["search_over_trace"] = traces > 0 ? searches / traces : 0;
+}
+BENCHMARK(BM_BotLobSearchCod2AgainstOneTrace)->UseRealTime();
 
 }  // namespace

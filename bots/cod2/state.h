@@ -62,15 +62,30 @@ struct Cod2AttackerMemory {
     bool operator==(const Cod2AttackerMemory&) const = default;
 };
 
-// The grenade-lob aim one bot takes this tick.
+// A bot's grenade lob under way: the view angles (pitch, yaw, degrees) to
+// throw with, the ticks it has lasted (0 when it starts), the offhand
+// grenade and three bytes kept with it.
+struct Cod2LobEntry {
+    std::array<float, 2> angles{};
+    std::int32_t counter = 0;
+    std::uint8_t weapon = 0;
+    std::array<std::uint8_t, 3> extra{};
+    bool operator==(const Cod2LobEntry&) const = default;
+};
+
+// The grenade-lob aim one bot takes this tick: a copy of its lob entry.
 struct Cod2LookOverride {
     bool active = false;
     std::uint64_t bot = 0;
-    std::array<float, 2> angles{};
-    std::uint8_t kind = 0;
-    std::uint32_t weapon = 0;
-    std::array<std::uint8_t, 4> extra{};
+    Cod2LobEntry lob;
     bool operator==(const Cod2LookOverride&) const = default;
+};
+
+// What the brain adapter keeps per bot slot across ticks: the throw mark,
+// present while the bot's command selects its grenade.
+struct Cod2AdapterMemory {
+    std::map<std::uint64_t, bool> throw_marks;
+    bool operator==(const Cod2AdapterMemory&) const = default;
 };
 
 // The turret or pickup action of one bot this tick; kind all ones is none.
@@ -99,8 +114,9 @@ struct Cod2BotTurret {
 // tick): the weapons chosen from weapon menus, the level time, whether the
 // game is "dm", the turrets, the lob aim, the published attacker note and
 // the use request. Kept across ticks: the previous tick's level time, the
-// grenades in flight (35 s), each client's last event sequence and each
-// bot's attacker memory.
+// grenades in flight (35 s), each client's last event sequence, each bot's
+// attacker memory, the lobs under way, the brain adapter's memory and each
+// bot's retreat stage.
 struct Cod2HookTables {
     std::vector<std::pair<std::uint64_t, std::string>> weapon_choices;
     std::int32_t level_time = 0;
@@ -113,6 +129,12 @@ struct Cod2HookTables {
     std::vector<Cod2LiveGrenade> live_grenades;
     std::unordered_map<std::uint64_t, std::int32_t> event_sequences;
     std::map<std::uint64_t, Cod2AttackerMemory> attacker_memory;
+    // Each bot's lob under way, kept until it is thrown or given up.
+    std::map<std::uint64_t, Cod2LobEntry> lobs;
+    Cod2AdapterMemory adapter;
+    // Per bot slot, its retreat stage of the last tick (0 none, 1 mode 0, 2
+    // another mode, 3 counting, 4 mode 2).
+    std::map<std::uint64_t, std::uint8_t> retreat_stages;
 };
 
 // A connection's state as the bot steps see it; the values are the

@@ -14,6 +14,7 @@
 #include "game/host/client_fields.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/bot_admin.h"
+#include "hosts/cod2/bots/lobs.h"
 #include "hosts/cod2/bots/mantle_probe.h"
 #include "hosts/cod2/client_commands.h"
 #include "hosts/cod2/rules_level.h"
@@ -171,6 +172,7 @@ std::vector<std::int32_t> BotHostCod2::team_table() {
         teams[slot] = game::host::read_client_session_team(*level->level.state, scratch.ctx,
                                                            static_cast<std::uint32_t>(slot));
     }
+    teams_ = teams;
     return teams;
 }
 
@@ -262,6 +264,20 @@ bots::RouteStepOutput BotHostCod2::follow_route(const bots::RouteStepInput& inpu
     output = follow_cod2(input, follower, *graph, collision_world(), budget, move);
     state().game.route_edge_flags[input.slot] = crossed_edge_flag4(*graph, follower);
     return output;
+}
+
+void BotHostCod2::pre_route(std::uint64_t slot, bots::BotView& view) {
+    const Cod2LevelRules* level = rules();
+    if (level == nullptr) return;
+    plan_grenade_lob_cod2(state(), lob_game_cod2(*level), slot, view, teams_);
+}
+
+void BotHostCod2::lob_probe(std::uint64_t slot, bots::BotView& view, const math::Vec3& point,
+                            const std::vector<std::int32_t>& team_table) {
+    const Cod2LevelRules* level = rules();
+    view.lob_plan = level != nullptr ? lob_probe_cod2(lob_game_cod2(*level), slot, view.self.frag_weapon,
+                                                      point, team_table)
+                                     : bots::LobPlan{};
 }
 
 void BotHostCod2::client_command(std::uint64_t slot, std::uint32_t, std::string_view text) {

@@ -118,7 +118,9 @@ class BotHostCod2 {
     bots::TeamDealParts team_deal_parts();
     // None unless the slot holds a client record.
     std::optional<bots::PlayerView> player_view(std::uint64_t slot) const;
-    void pre_route(std::uint64_t, bots::BotView&) {}
+    // `plan_grenade_lob_cod2` with the tick's team table, while a game
+    // state exists.
+    void pre_route(std::uint64_t slot, bots::BotView& view);
     // CoD2 bots drive nothing: the brain's goal stands.
     void drive_goal(std::uint64_t, bots::ReactionGoal&, bots::BotView&) {}
     // `follow_path_cod2` from the bot's move state, with the flag-4 note of
@@ -126,7 +128,11 @@ class BotHostCod2 {
     bots::RouteStepOutput follow_route(const bots::RouteStepInput& input, nav::FollowerState& follower,
                                        std::uint32_t& budget);
     void pre_think(std::uint64_t, bots::BotView&) {}
-    void lob_probe(std::uint64_t, bots::BotView&, const math::Vec3&, const std::vector<std::int32_t>&) {}
+    // The brain's own throw with the bot's frag grenade toward `point`:
+    // `lob_probe_cod2` into the view's lob solution; none without a game
+    // state.
+    void lob_probe(std::uint64_t slot, bots::BotView& view, const math::Vec3& point,
+                   const std::vector<std::int32_t>& team_table);
     // `cod2_client_command` as the client's next command; a slot no longer
     // a bot, or free, drops it.
     void client_command(std::uint64_t slot, std::uint32_t sequence, std::string_view text);
@@ -156,6 +162,8 @@ class BotHostCod2 {
     Cod2Host& host_;
     Cod2BotAdapter& adapter_;
     bool moves_done_ = false;
+    // The team table of this tick, as `team_table` last read it.
+    std::vector<std::int32_t> teams_;
 };
 
 static_assert(bots::BotDriverHost<BotHostCod2>);

@@ -1,0 +1,59 @@
+#pragma once
+// The grenade lob search of the CoD2 bots, which the CoD4 bots' lob probe
+// runs unchanged: twenty throw elevations, each grenade flown through the
+// collision world in 50 ms steps until it hits something or its fuse runs
+// out, the landing nearest the aim point winning. It reads nothing but the
+// world and the throw it is given, so either game's host can hand it its own
+// grenade's values. Any thread; the world is only read.
+
+#include <cstdint>
+
+#include "bots/record.h"
+#include "math/vec3.h"
+#include "world/collision/world.h"
+
+namespace brov::bots::cod2 {
+
+// One throw as the search flies it: where the grenade leaves (the eye), the
+// thrower's own position (its origin, which the blast must spare), the
+// weapon's projectile and upward speeds (units/s), its fuse (ms) and its
+// explosion radius.
+struct LobThrow {
+    math::Vec3 start{};
+    math::Vec3 own{};
+    float speed = 0.0f;
+    float up_speed = 0.0f;
+    std::int32_t fuse_ms = 0;
+    float explosion_radius = 0.0f;
+    bool operator==(const LobThrow&) const = default;
+};
+
+// The elevations tried, lowest first: −10 to 85 degrees in steps of 5.
+inline constexpr int LOB_ELEVATION_COUNT = 20;
+inline constexpr float LOB_LOWEST_ELEVATION = -10.0f;
+inline constexpr float LOB_ELEVATION_STEP = 5.0f;
+// A landing counts when it lies nearer the aim point than this.
+inline constexpr float LOB_LANDING_REACH = 150.0f;
+
+// The straight distance between two points, as the lobs measure every
+// reach and radius.
+float lob_distance_cod2(const math::Vec3& a, const math::Vec3& b);
+
+// Where a grenade thrown at `elevation` degrees (up positive) along `yaw`
+// degrees comes down: each 50 ms step moves it by its velocity (less 1 unit
+// of fall) and slows its climb by 40; the first step whose point line meets
+// the world ends it at the hit point, else it ends where it is once the
+// fuse has run (at the start with no fuse left).
+math::Vec3 lob_landing_cod2(const world::CollisionWorld& world, const LobThrow& lob, float elevation,
+                            float yaw);
+
+// `search_lob_cod2`: the throw toward `aim` whose landing lies nearest the
+// aim point, below 150 units, leaving out landings within the explosion
+// radius of the thrower; the lower elevation on equal distances. The plan's
+// pitch is minus the elevation and its yaw the direction from the start to
+// the aim point. A grenade without a fuse bursts in the hand: pitch 10 when
+// the start lies outside the radius of the thrower and within 150 of the
+// aim point, else no plan.
+LobPlan search_lob_cod2(const world::CollisionWorld& world, const LobThrow& lob, const math::Vec3& aim);
+
+}  // namespace brov::bots::cod2
