@@ -14,6 +14,7 @@
 #include "game/host/client_fields.h"
 #include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod2/bots/driver.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "tools/fixtures/cod2_demo_turret.h"
 
@@ -545,6 +546,40 @@ TEST(Cod2ObjectiveDeal, NoObjectivesLeaveTheViewsAsTheyWere) {
     nav::BotNavState nav;
     deal_objectives_cod2(std::monostate{}, teams, rows, nav, {});
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].view, before[i].view);
+}
+
+TEST(Cod2ObjectiveDeal, TheTicksInputsStepReadsTheLevelAndItsDealFillsTheViews) {
+    GametypeLevel level;
+    ASSERT_TRUE(level.started);
+    const EntityHandle zone = level.thing("bombzone", {200, 0, 0});
+    level.field(zone, "script_bombmode_original", Value::integer(1));
+    level.game_entry("attackers", level.string("allies"));
+    level.game_entry("defenders", level.string("axis"));
+    level.gametype("sd");
+    level.host.bot_state.emplace();
+    Cod2BotAdapter adapter;
+    BotHostCod2 host(level.host, adapter);
+    host.objective_inputs();
+    EXPECT_EQ(level.host.bot_state->game.hooks.level_time, level.rules->level_time());
+    EXPECT_TRUE(level.host.bot_state->game.hooks.turrets.empty());
+
+    std::vector<bots::BotViewRow> rows = bot_rows({{0, {0, 0, 0}}, {1, {0, 0, 0}}});
+    host.vehicle_deal({}, {2, 1}, 0, rows);
+    EXPECT_EQ(rows[0].view.sd_objective.tag, bots::SD_INPUTS);
+    EXPECT_FALSE(rows[0].view.sd_objective.defender);
+    EXPECT_TRUE(rows[1].view.sd_objective.defender);
+    EXPECT_EQ(rows[0].view.sd_objective.bomb_zones,
+              (std::vector<bots::ObjectiveZone>{floor_zone({{192, -8, 0}, {208, 8, 16}})}));
+
+    // Deathmatch: no objectives, the level's turret.
+    level.gametype("dm");
+    BotHostCod2 next(level.host, adapter);
+    next.objective_inputs();
+    EXPECT_TRUE(level.host.bot_state->game.hooks.gametype_is_dm);
+    EXPECT_EQ(level.host.bot_state->game.hooks.turrets.size(), 1u);
+    std::vector<bots::BotViewRow> dm_rows = bot_rows({{0, {0, 0, 0}}});
+    next.vehicle_deal({}, {2}, 0, dm_rows);
+    EXPECT_EQ(dm_rows[0].view.sd_objective.tag, bots::SD_ABSENT);
 }
 
 }  // namespace
