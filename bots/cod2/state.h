@@ -25,6 +25,7 @@
 
 #include "bots/queries.h"
 #include "cod2/net/usercmd.h"
+#include "game/entity/table.h"
 #include "math/vec3.h"
 
 namespace brov::bots::cod2 {
@@ -100,14 +101,16 @@ struct Cod2UseRequest {
     bool operator==(const Cod2UseRequest&) const = default;
 };
 
-// One turret of the level as the bots see it.
-struct Cod2BotTurret {
+// One turret of the level as the bots see it: the client slot on it (none
+// while free), the turret entity, its yaw arc (minimum and maximum, degrees
+// relative to its yaw), its origin and its yaw (degrees).
+struct BotTurret {
     std::optional<std::uint64_t> user;
-    std::uint32_t entity = 0;
+    game::entity::EntityHandle entity;
     std::array<float, 2> arc{};
     math::Vec3 origin{};
     float yaw = 0.0f;
-    bool operator==(const Cod2BotTurret&) const = default;
+    bool operator==(const BotTurret&) const = default;
 };
 
 // What the game hooks read and keep. Per tick (emptied by the end of the
@@ -121,7 +124,7 @@ struct Cod2HookTables {
     std::vector<std::pair<std::uint64_t, std::string>> weapon_choices;
     std::int32_t level_time = 0;
     bool gametype_is_dm = false;
-    std::vector<Cod2BotTurret> turrets;
+    std::vector<BotTurret> turrets;
     Cod2LookOverride look_override;
     Cod2AttackerNote attacker_note;
     Cod2UseRequest use_request;
@@ -180,6 +183,8 @@ struct Cod2BotHostState {
     std::map<std::uint64_t, bool> route_edge_flags;
     // The game hooks' tables.
     Cod2HookTables hooks;
+    // Whether bots consider the level's turrets; set when the state is made.
+    bool turrets_enabled = true;
 };
 
 // What the bot steps need of the server host.
