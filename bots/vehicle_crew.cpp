@@ -80,8 +80,11 @@ math::Vec3 box_centre(const VehicleBox& box) {
             box.origin[2] + (box.mins[2] + box.maxs[2]) * 0.5f};
 }
 
+// Whether the goal is the objective's own: the driver has arrived. An
+// objective without a goal of its own is never arrived at.
 bool same_goal(const MoveGoal& a, const std::optional<MoveGoal>& objective) {
-    const MoveGoal b = objective ? *objective : MoveGoal{MoveGoal::Kind::Free, {}};
+    if (!objective) return false;
+    const MoveGoal& b = *objective;
     const auto idle = [](MoveGoal::Kind k) { return k == MoveGoal::Kind::Stay || k == MoveGoal::Kind::Free; };
     if (idle(a.kind) && idle(b.kind)) return true;
     return a.kind == MoveGoal::Kind::GoTo && b.kind == MoveGoal::Kind::GoTo && a.point == b.point;

@@ -454,6 +454,15 @@ TEST(VehicleCrewLeave, AnIdleDriverWhoseSeatLeavesWhenIdleWantsOut) {
     in.steer_point = math::Vec3{1000, 0, 0};
     crew_step(driving, view, in, cmd);
     EXPECT_FALSE(driving.crew.leave_request);
+
+    // Without the flag and without an objective to have arrived at, the
+    // driver stays.
+    BotRecord waiting;
+    in.seat->flags.leave_when_idle = false;
+    in.steer_point.reset();
+    crew_step(waiting, view, in, cmd);
+    EXPECT_FALSE(waiting.crew.leave_request);
+    EXPECT_EQ(cmd.forwardmove, 0);
 }
 
 TEST(VehicleCrewLeave, AfterLeavingNoVehicleIsSoughtFor1200Ticks) {

@@ -101,11 +101,12 @@ std::optional<JeepSeats> jeep_seats(const tools::Cod1Snapshot& snap) {
         const std::optional<std::size_t> row = net::find_row(set.entity, name);
         return row && *row < words.size() ? words[*row] : 0;
     };
+    std::optional<JeepSeats> found;
     for (const auto& [number, words] : snap.frame.entities) {
         if (word(words, "eType") != VEHICLE_ETYPE_ON_WIRE) continue;
-        return JeepSeats{word(words, "animMovetype"), word(words, "otherEntityNum")};
+        found = JeepSeats{word(words, "animMovetype"), word(words, "otherEntityNum")};
     }
-    return std::nullopt;
+    return found;
 }
 
 // A running server with its bot in the jeep's driver's seat, as the script
@@ -158,13 +159,14 @@ class BotBoardsJeep {
         ASSERT_TRUE(client_->connect() && client_->wait_for_gamestate() && enter_world(*client_)) << log();
         std::optional<JeepSeats> seen;
         for (int k = 0; k < 200 && !(seen && (seen->seats & 0x2u) != 0); ++k) {
+            server_->read_output(0ms);
             const std::optional<tools::Cod1Snapshot> snap = client_->wait_for_snapshot(2s);
             if (!snap) continue;
             answer_snapshot(*client_, *snap, 0, 0, 0);
             seen = jeep_seats(*snap);
         }
         ASSERT_TRUE(seen) << log();
-        EXPECT_NE(seen->seats & 0x2u, 0u);
+        EXPECT_NE(seen->seats & 0x2u, 0u) << log();
         EXPECT_EQ(seen->driver, 0u);
     }
 
