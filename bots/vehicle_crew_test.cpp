@@ -527,5 +527,68 @@ TEST(VehicleCrewSeat, TheFirstSeatedTickCountsAnEntryAndEndsTheBoarding) {
     EXPECT_EQ(bot.crew.seated_ticks, 2u);
 }
 
+TEST(VehicleCrewInputs, TheViewsSeatBlockGivesTheSeatAndItsFlags) {
+    BotRecord bot;
+    BotView view = on_foot({1, 2, 3});
+    view.boardable_vehicles = {BoardableVehicle{12, {5, 6, 7}, 30.0f, {-1, -2, -3}, {1, 2, 3}, 1}};
+    VehicleCrewInputs in = vehicle_crew_inputs(bot, view);
+    ASSERT_EQ(in.boxes.size(), 1u);
+    EXPECT_EQ(in.boxes[0], (VehicleBox{12, {5, 6, 7}, 30.0f, {-1, -2, -3}, {1, 2, 3}, false, {1, 0, 0}}));
+    EXPECT_FALSE(in.seat);
+
+    VehicleSeatState s;
+    s.seat = 1;
+    s.has_turret = 1;
+    s.driver_turret = 1;
+    s.turret_yaw = 15.0f;
+    s.vehicle_origin = {100, 0, 0};
+    s.turret_tags = TurretTags{{100, 0, 60}, {1, 0, 0}, 900.0f, {}};
+    s.projectile_speed = 900.0f;
+    s.blocked_ahead = 1;
+    s.crowded = 1;
+    s.route_short = 1;
+    view.vehicle_seat = s;
+    view.vehicle_target.state = VEHICLE_TARGET_MISSED;
+    view.vehicle_target.entity = 9;
+    view.vehicle_target.spot_ok = 0;
+    in = vehicle_crew_inputs(bot, view);
+    ASSERT_TRUE(in.seat);
+    const CrewSeatInputs& seat = *in.seat;
+    EXPECT_EQ(seat.kind, SeatKind::Turret);
+    EXPECT_TRUE(seat.has_gun);
+    EXPECT_EQ(seat.gun_position, (math::Vec3{100, 0, 60}));
+    EXPECT_EQ(seat.still_ms, 50) << "a vehicle below speed 1 stands still";
+    ASSERT_TRUE(seat.own_target);
+    EXPECT_EQ(seat.own_target->entity, 9u);
+    EXPECT_TRUE(seat.own_target->no_fire);
+    EXPECT_FALSE(seat.own_target->reachable);
+    EXPECT_TRUE(seat.flags.driver_aims_gun);
+    EXPECT_TRUE(seat.flags.turns_on_spot);
+    EXPECT_TRUE(seat.flags.blocked_ahead);
+    EXPECT_FALSE(seat.flags.blocked_behind);
+    EXPECT_TRUE(seat.flags.blocked_turning);
+    EXPECT_TRUE(seat.flags.leave_when_idle);
+    EXPECT_FALSE(seat.flags.must_leave);
+    EXPECT_FALSE(seat.flags.passive);
+
+    // A passenger of a moving vehicle rides; seat 2 without a gun is
+    // passive; vehicles switched off make a seat leave.
+    s = VehicleSeatState{};
+    s.seat = 4;
+    s.vehicle_speed = 200.0f;
+    s.vehicles_off = 1;
+    view.vehicle_seat = s;
+    view.vehicle_target.state = VEHICLE_TARGET_NONE;
+    in = vehicle_crew_inputs(bot, view);
+    EXPECT_EQ(in.seat->kind, SeatKind::Other);
+    EXPECT_EQ(in.seat->still_ms, 0);
+    EXPECT_FALSE(in.seat->own_target);
+    EXPECT_TRUE(in.seat->flags.ride);
+    EXPECT_TRUE(in.seat->flags.must_leave);
+    s.seat = 2;
+    view.vehicle_seat = s;
+    EXPECT_TRUE(vehicle_crew_inputs(bot, view).seat->flags.passive);
+}
+
 }  // namespace
 }  // namespace brov::bots
