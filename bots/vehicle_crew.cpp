@@ -313,8 +313,7 @@ VehicleCrewInputs vehicle_crew_inputs(BotRecord& bot, const BotView& view) {
     f.turns_on_spot = s.driver_turret != 0;
     f.ride = s.seat >= 3;
     f.passive = s.seat == 2 && s.has_turret != 1;
-    f.leave_when_idle = s.route_short != 0;
-    f.must_leave = s.vehicles_off != 0;
+    f.leave_when_idle = s.route_short != 0 || s.vehicles_off != 0;
     f.blocked_ahead = s.blocked_ahead != 0;
     f.blocked_behind = s.blocked_behind != 0;
     f.blocked_turning = s.crowded != 0;

@@ -90,11 +90,11 @@ struct VehicleCrewInputs {
 // vehicle target. A driver's seat aims the gun when its vehicle has a
 // driver turret, which is also the vehicle that turns on the spot; seat 2
 // without a turret is passive; seats 3 and above ride along; a teammate
-// within the vehicle's reach blocks turning; a short drive route makes the
-// seat leave when idle; vehicles switched off make it leave; the vehicle
-// target may not be fired at when the turret's shot would miss or the launch
-// cone is not clear, and is reachable when its spot is. The stand-still
-// time is counted here in the record (50 ms per tick below a speed of 1).
+// within the vehicle's reach blocks turning; a short drive route or
+// vehicles switched off make the seat leave when idle (nothing in the view
+// makes a seat leave at once); the vehicle target may not be fired at when the turret's shot would miss or
+// the launch cone is not clear, and is reachable when its spot is. The stand-still time is counted here in
+// the record (50 ms per tick below a speed of 1).
 VehicleCrewInputs vehicle_crew_inputs(BotRecord& bot, const BotView& view);
 
 // The horizontal distance from `point` to the box, measured in the

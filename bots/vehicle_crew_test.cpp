@@ -572,7 +572,7 @@ TEST(VehicleCrewInputs, TheViewsSeatBlockGivesTheSeatAndItsFlags) {
     EXPECT_FALSE(seat.flags.passive);
 
     // A passenger of a moving vehicle rides; seat 2 without a gun is
-    // passive; vehicles switched off make a seat leave.
+    // passive; vehicles switched off make a seat leave when idle.
     s = VehicleSeatState{};
     s.seat = 4;
     s.vehicle_speed = 200.0f;
@@ -584,7 +584,8 @@ TEST(VehicleCrewInputs, TheViewsSeatBlockGivesTheSeatAndItsFlags) {
     EXPECT_EQ(in.seat->still_ms, 0);
     EXPECT_FALSE(in.seat->own_target);
     EXPECT_TRUE(in.seat->flags.ride);
-    EXPECT_TRUE(in.seat->flags.must_leave);
+    EXPECT_TRUE(in.seat->flags.leave_when_idle);
+    EXPECT_FALSE(in.seat->flags.must_leave);
     s.seat = 2;
     view.vehicle_seat = s;
     EXPECT_TRUE(vehicle_crew_inputs(bot, view).seat->flags.passive);

@@ -3,8 +3,9 @@
 // presses use and takes the driver's seat; the test gametype prints the
 // jeep's seat notifies, and a protocol 22 test client watching as a
 // spectator sees the jeep's seat mask with the bot's slot as its driver.
-// With bots' vehicles switched off the seated bot presses use to get out,
-// and once they are on again it stays on foot: it waits out its boarding
+// With bots' vehicles switched off its seat leaves when idle: the bot,
+// with nowhere to drive, presses use to get out, and once vehicles are on
+// again it stays on foot beside the jeep: it waits out its boarding
 // cooldown.
 #include <gtest/gtest.h>
 
@@ -190,7 +191,7 @@ TEST(UoVehicleBotsProcess, TheBotWalksToTheJeepAndTakesTheDriversSeat) {
     run.quit();
 }
 
-TEST(UoVehicleBotsProcess, ABotToldToLeaveGetsOutAndStaysOnFootThroughItsCooldown) {
+TEST(UoVehicleBotsProcess, ASeatThatLeavesWhenIdleLetsTheBotOutAndItStaysOnFootThroughItsCooldown) {
     BotBoardsJeep run;
     run.board();
     if (::testing::Test::HasFatalFailure()) return;
