@@ -465,6 +465,34 @@ TEST(VehicleCrewLeave, AnIdleDriverWhoseSeatLeavesWhenIdleWantsOut) {
     EXPECT_EQ(cmd.forwardmove, 0);
 }
 
+TEST(VehicleCrewLeave, AnIdleDriverHasArrivedAtTheObjectivesGoalAndForgetsAMemorySpot) {
+    for (const float speed : {0.0f, 29.0f, 30.0f}) {
+        SCOPED_TRACE(speed);
+        BotRecord bot;
+        BotView view = testing::view_choosing(8, {3000, 0, 0});
+        view.self.alive_playing = true;
+        view.vehicle_seat = VehicleSeatState{};
+        VehicleCrewInputs in = seated(1);
+        in.seat->vehicle_speed = speed;
+        BotUsercmd cmd;
+        crew_step(bot, view, in, cmd);
+        EXPECT_EQ(bot.crew.leave_request, speed < 30.0f);
+    }
+
+    BotRecord bot;
+    bot.hunt_mode = static_cast<std::uint8_t>(MemoryKind::Seen);
+    bot.hunt_target_point = {600, 0, 0};
+    bot.hunt_delay = 50;
+    const BotView view = seated_view();
+    BotUsercmd cmd;
+    crew_step(bot, view, seated(1), cmd);
+    ASSERT_EQ(bot.avoided_spots.size(), 1u);
+    EXPECT_EQ(bot.avoided_spots[0].point, (math::Vec3{600, 0, 0}));
+    EXPECT_EQ(bot.avoided_spots[0].word, 1200u);
+    EXPECT_EQ(bot.hunt_mode, static_cast<std::uint8_t>(MemoryKind::None));
+    EXPECT_FALSE(bot.crew.leave_request);
+}
+
 TEST(VehicleCrewLeave, AfterLeavingNoVehicleIsSoughtFor1200Ticks) {
     BotRecord bot;
     bot.shoot = 0;
