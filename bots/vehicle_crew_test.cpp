@@ -536,6 +536,25 @@ TEST(VehicleCrewSeat, APassiveSeatKeepsTheViewAndDoesNothing) {
     EXPECT_EQ(cmd.buttons, USE);
 }
 
+TEST(VehicleCrewSeat, DeathClearsTheBoardingAndCrewStateButNotTheCooldown) {
+    BotRecord bot;
+    bot.shoot = 0;
+    bot.chosen_vehicle = 3;
+    bot.crew.boarding_box = small_box(3, {0, 0, 0});
+    bot.crew.seated_ticks = 40;
+    bot.crew.reaction.active = true;
+    bot.crew.leave_request = true;
+    bot.crew.boarding_cooldown = 500;
+    BotView view = on_foot();
+    view.self.dead = true;
+    view.self.alive_playing = false;
+    (void)bot_grenade_and_fight(bot, view);
+    VehicleCrewState expected;
+    expected.boarding_cooldown = 500;
+    EXPECT_EQ(bot.crew, expected);
+    EXPECT_EQ(bot.chosen_vehicle, std::nullopt);
+}
+
 TEST(VehicleCrewSeat, TheFirstSeatedTickCountsAnEntryAndEndsTheBoarding) {
     BotRecord bot;
     bot.chosen_vehicle = 4;
