@@ -10,6 +10,7 @@
 #include "bots/objective.h"
 #include "bots/objective_actions.h"
 #include "bots/queries.h"
+#include "bots/vehicle_crew.h"
 
 namespace brov::bots {
 
@@ -161,6 +162,7 @@ void clear_life(BotRecord& bot) {
     bot.held_point.reset();
     s.hold_off_ticks = 0;
     end_engagement(bot);
+    clear_vehicle_crew(bot);
 }
 
 void note_enemy_memory(BotRecord& bot, const BotView& view) {
@@ -313,6 +315,13 @@ void final_adjustments(BotRecord& bot, const BotView& view, BotUsercmd& cmd) {
     bot.life_mode = s.grenade_phase != GrenadePhase::None ? 1 : 0;
 }
 
+// The fight step lets a bot on foot look for a vehicle only when nothing
+// else claims it.
+bool may_board(const BotRecord& bot, const BotView& view) {
+    return !view.sight.seen && bot.fight_step.grenade_phase == GrenadePhase::None && !view.explosive.found &&
+           !bot_busy(view) && !linked(view) && !bot.assigned_goal;
+}
+
 }  // namespace
 
 bool feed_tracker(ProgressTracker& tracker, const math::Vec3& point, float distance) {
@@ -365,6 +374,17 @@ BotUsercmd bot_grenade_and_fight(BotRecord& bot, const BotView& view) {
     } else {
         s.dead_ticks = 0;
         note_enemy_memory(bot, view);
+        const VehicleCrewInputs crew = vehicle_crew_inputs(bot, view);
+        if (crew.seat) {
+            crew_step(bot, view, crew, cmd);
+            final_adjustments(bot, view, cmd);
+            return cmd;
+        }
+        if (bot.crew.seated_ticks > 0) note_left_vehicle(bot);
+        if (may_board(bot, view) && boarding_step(bot, view, crew, cmd)) {
+            final_adjustments(bot, view, cmd);
+            return cmd;
+        }
         count_idle(bot, view);
         note_enemy(bot, view);
         follow_wander(bot, view);

@@ -80,7 +80,10 @@ MoveGoal pick_goal_rules(const BotRecord& bot, const BotView& view) {
     if (const auto retreat = retreat_goal(bot, view, false)) return *retreat;
     if (view.sight.seen) return goal_to(view.sight.point);
     if (const auto escort = objective_escort_goal(bot, view)) return *escort;
-    if (!view.vehicle_seat && view.goal.board_vehicle) return goal_to(*view.goal.board_vehicle);
+    if (!view.vehicle_seat) {
+        if (bot.chosen_vehicle && bot.crew.boarding_box) return goal_to(bot.crew.boarding_box->origin);
+        if (view.goal.board_vehicle) return goal_to(*view.goal.board_vehicle);
+    }
     if (!view.fight_step.wander_points) {
         if (const auto objective = objective_move_goal(bot, view)) return *objective;
         if (const auto spot = memory_spot_goal(bot, view)) return goal_to(*spot);

@@ -111,6 +111,82 @@ struct NationWeapons {
     std::span<const WeaponChoice> weapons;
 };
 
+// A vehicle a bot could board, as the boarding step sees it: the id, the
+// pose, the box in the vehicle's own frame (x forward, y left), whether it
+// is the objective's vehicle, and three bytes carried with it for its
+// source.
+struct VehicleBox {
+    std::uint32_t id = 0;
+    math::Vec3 origin{};
+    float yaw = 0.0f;
+    math::Vec3 mins{};
+    math::Vec3 maxs{};
+    bool objective = false;
+    std::array<std::uint8_t, 3> extra{};
+    bool operator==(const VehicleBox&) const = default;
+};
+
+// How quickly a seated bot reacts to a fire target and how far its aim is
+// off: renewed whenever the target id changes.
+struct CrewReaction {
+    bool active = false;
+    float jitter_sine = 0.0f;
+    float jitter_cosine = 1.0f;
+    std::uint64_t target_id = 0;
+    std::uint32_t delay_ticks = 0;
+    float aim_error = 0.0f;
+    std::uint32_t jitter_ticks = 0;
+    std::uint32_t lost_ticks = 0;
+    bool operator==(const CrewReaction&) const = default;
+};
+
+// A driver's backing-off manoeuvre and the tests that start one: the
+// 30-tick drive window, the turn test on the spot and the blocked count.
+struct CrewUnstick {
+    std::uint32_t ticks_left = 0;
+    std::int32_t stored_still_ms = 0;
+    math::Vec3 start{};
+    std::int8_t steer = 0;
+    std::int8_t throttle = 0;
+    std::uint32_t manoeuvres = 0;
+    std::uint32_t turn_ticks = 0;
+    float turn_yaw = 0.0f;
+    bool stalled = false;
+    std::uint32_t window_ticks = 0;
+    std::uint32_t blocked_ticks = 0;
+    bool operator==(const CrewUnstick&) const = default;
+};
+
+// What a bot keeps about boarding vehicles and sitting in one. The
+// boarding target's id is the record's `chosen_vehicle`; `boarding_box` is
+// the copy of its box.
+struct VehicleCrewState {
+    std::optional<VehicleBox> boarding_box;
+    std::uint32_t approach_ticks = 0;
+    std::uint32_t press_ticks = 0;
+    std::uint32_t boarding_cooldown = 0;
+    std::uint32_t seated_ticks = 0;
+    std::uint32_t entries = 0;
+    std::uint64_t seat_seen = 0;
+    std::uint32_t seat_presses = 0;
+    CrewReaction reaction;
+    std::uint32_t target_lost_ticks = 0;
+    std::uint32_t unreachable_ticks = 0;
+    std::uint32_t idle_ticks = 0;
+    // The 300-unit stuck test's anchor with its count, and the unstick
+    // window's start.
+    math::Vec3 stuck_anchor{};
+    std::uint32_t stuck_ticks = 0;
+    math::Vec3 unstick_anchor{};
+    CrewUnstick unstick;
+    bool leave_request = false;
+    bool use_toggle = false;
+    // How long the bot's vehicle has stood still, for hosts that do not
+    // report it themselves (ms).
+    std::int32_t still_ms = 0;
+    bool operator==(const VehicleCrewState&) const = default;
+};
+
 struct BotRecord {
     std::optional<std::uint64_t> preferred_flag;
     std::optional<math::Vec3> held_point;
@@ -137,7 +213,9 @@ struct BotRecord {
     math::Vec3 route_done_point{};
     float life_timer_a = 0.0f;
     float life_timer_b = 0.0f;
+    // The boarding target's id.
     std::optional<std::uint32_t> chosen_vehicle;
+    VehicleCrewState crew;
     bool seat_change_request = false;
     std::optional<RetreatPlan> retreat_plan;
     std::optional<std::uint64_t> current_enemy;

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "bots/plan.h"
 #include "bots/pool.h"
+#include "bots/route_flags.h"
 #include "bots/tactics.h"
 #include "engine/configstrings.h"
 #include "game/host/client_fields.h"
@@ -265,5 +266,9 @@ void run_bot_tick_cod1(ServerStateCod1& server) {
 }
 
 void ServerStateCod1::bot_tick_cod1() { run_bot_tick_cod1(*this); }
+
+void BotHostCod1::pre_think(std::uint64_t, bots::BotView& view) {
+    view.route = bots::route_flags_of(view.self, {});
+}
 
 }  // namespace brov::hosts::cod1

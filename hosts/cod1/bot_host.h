@@ -106,7 +106,9 @@ public:
     // the point it steers to. None without a graph.
     bots::RouteStepOutput follow_route(const bots::RouteStepInput& input, nav::FollowerState& follower,
                                        std::uint32_t& budget);
-    void pre_think(std::uint64_t, bots::BotView&) {}
+    // The route step's outputs in `self` become the route flags the walk
+    // and the stuck tracker read.
+    void pre_think(std::uint64_t, bots::BotView& view);
     // `plan_grenade_lob_cod1` with the view's grenade, into its `lob_plan`.
     void lob_probe(std::uint64_t slot, bots::BotView& view, const math::Vec3& look,
                    const std::vector<std::int32_t>& team_table);

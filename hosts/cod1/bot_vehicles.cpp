@@ -535,6 +535,8 @@ void BotHostCod1::drive_goal(std::uint64_t slot, bots::ReactionGoal& goal, bots:
     if (!view.vehicle_seat) return;
     const std::optional<Vec3> steer = bot_drive_goal_cod1(server_, slot, goal, *view.vehicle_seat);
     goal = steer ? bots::ReactionGoal{bots::GOAL_GO_TO, *steer} : bots::ReactionGoal{};
+    // A seated bot walks no route: the crew step drives to this point.
+    view.self.steer_point = steer;
 }
 
 }  // namespace brov::hosts::cod1
