@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -62,27 +63,59 @@ struct Cod2AttackerMemory {
     bool operator==(const Cod2AttackerMemory&) const = default;
 };
 
-// The grenade-lob aim one bot takes this tick.
+// A bot's grenade lob under way: the view angles (pitch, yaw, degrees) to
+// throw with, the ticks it has lasted (0 when it starts), the offhand
+// grenade and three bytes kept with it.
+struct Cod2LobEntry {
+    std::array<float, 2> angles{};
+    std::int32_t counter = 0;
+    std::uint8_t weapon = 0;
+    std::array<std::uint8_t, 3> extra{};
+    bool operator==(const Cod2LobEntry&) const = default;
+};
+
+// The grenade-lob aim one bot takes this tick: a copy of its lob entry.
 struct Cod2LookOverride {
     bool active = false;
     std::uint64_t bot = 0;
-    std::array<float, 2> angles{};
-    std::uint8_t kind = 0;
-    std::uint32_t weapon = 0;
-    std::array<std::uint8_t, 4> extra{};
+    Cod2LobEntry lob;
     bool operator==(const Cod2LookOverride&) const = default;
 };
 
-// The turret or pickup action of one bot this tick; kind all ones is none.
+// The turret or pickup action of one bot this tick; kind all ones is no
+// request. The pickup part: `kind` 0 walks to the item, 1 turns toward it
+// (`angles`, pitch and yaw), 2 is none; the weapon to switch to while
+// picking up when `weapon_flag` is set; `use` presses use. The turret part:
+// `mode` 0 walks to the chosen turret (`turret_press` presses use to
+// mount), 1 is on a turret (`turret_press` fires, `leave` presses use to
+// dismount, `turret_angles` the view, degrees), 2 is none.
 inline constexpr std::uint32_t COD2_NO_USE_REQUEST = 0xFFFFFFFFu;
 struct Cod2UseRequest {
     std::uint32_t kind = COD2_NO_USE_REQUEST;
-    std::int32_t time = 0;
-    std::uint32_t flags = 0;
-    std::uint64_t bot = 0;
-    std::array<std::uint8_t, 4> bytes{};
     std::array<float, 2> angles{};
+    bool weapon_flag = false;
+    std::uint8_t weapon = 0;
+    bool use = false;
+    std::uint64_t bot = 0;
+    std::uint8_t mode = 2;
+    bool turret_press = false;
+    bool leave = false;
+    std::array<float, 2> turret_angles{};
+    bool pickup_chosen = false;
     bool operator==(const Cod2UseRequest&) const = default;
+};
+
+// What the brain adapter keeps per bot slot across ticks: the throw mark
+// (present while the bot's command selects its grenade), the bots the game
+// told to crouch, the last event sequence seen for the stance events, the
+// view angles last sent, and the number of lobs thrown by all bots.
+struct Cod2AdapterMemory {
+    std::map<std::uint64_t, bool> throw_marks;
+    std::set<std::uint64_t> forced_crouch;
+    std::unordered_map<std::uint64_t, std::int32_t> stance_sequences;
+    std::map<std::uint64_t, std::array<float, 3>> view_memory;
+    std::uint32_t lob_count = 0;
+    bool operator==(const Cod2AdapterMemory&) const = default;
 };
 
 // One turret of the level as the bots see it.
@@ -99,8 +132,8 @@ struct Cod2BotTurret {
 // tick): the weapons chosen from weapon menus, the level time, whether the
 // game is "dm", the turrets, the lob aim, the published attacker note and
 // the use request. Kept across ticks: the previous tick's level time, the
-// grenades in flight (35 s), each client's last event sequence and each
-// bot's attacker memory.
+// grenades in flight (35 s), each client's last event sequence, each
+// bot's attacker memory, the lobs under way and the brain adapter's memory.
 struct Cod2HookTables {
     std::vector<std::pair<std::uint64_t, std::string>> weapon_choices;
     std::int32_t level_time = 0;
@@ -113,6 +146,9 @@ struct Cod2HookTables {
     std::vector<Cod2LiveGrenade> live_grenades;
     std::unordered_map<std::uint64_t, std::int32_t> event_sequences;
     std::map<std::uint64_t, Cod2AttackerMemory> attacker_memory;
+    // Each bot's lob under way, kept until it is thrown or given up.
+    std::map<std::uint64_t, Cod2LobEntry> lobs;
+    Cod2AdapterMemory adapter;
 };
 
 // A connection's state as the bot steps see it; the values are the
