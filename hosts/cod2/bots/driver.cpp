@@ -18,6 +18,7 @@
 #include "engine/configstrings.h"
 #include "game/cod2/records.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/bot_admin.h"
 #include "hosts/cod2/bots/mantle_probe.h"
