@@ -16,12 +16,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <string>
 
 #include "bots/queries.h"
 #include "cod2/net/usercmd.h"
@@ -82,23 +81,40 @@ struct Cod2LookOverride {
     bool operator==(const Cod2LookOverride&) const = default;
 };
 
-// What the brain adapter keeps per bot slot across ticks: the throw mark,
-// present while the bot's command selects its grenade.
-struct Cod2AdapterMemory {
-    std::map<std::uint64_t, bool> throw_marks;
-    bool operator==(const Cod2AdapterMemory&) const = default;
-};
-
-// The turret or pickup action of one bot this tick; kind all ones is none.
+// The turret or pickup action of one bot this tick; kind all ones is no
+// request. The pickup part: `kind` 0 walks to the item, 1 turns toward it
+// (`angles`, pitch and yaw), 2 is none; the weapon to switch to while
+// picking up when `weapon_flag` is set; `use` presses use. The turret part:
+// `mode` 0 walks to the chosen turret (`turret_press` presses use to
+// mount), 1 is on a turret (`turret_press` fires, `leave` presses use to
+// dismount, `turret_angles` the view, degrees), 2 is none.
 inline constexpr std::uint32_t COD2_NO_USE_REQUEST = 0xFFFFFFFFu;
 struct Cod2UseRequest {
     std::uint32_t kind = COD2_NO_USE_REQUEST;
-    std::int32_t time = 0;
-    std::uint32_t flags = 0;
-    std::uint64_t bot = 0;
-    std::array<std::uint8_t, 4> bytes{};
     std::array<float, 2> angles{};
+    bool weapon_flag = false;
+    std::uint8_t weapon = 0;
+    bool use = false;
+    std::uint64_t bot = 0;
+    std::uint8_t mode = 2;
+    bool turret_press = false;
+    bool leave = false;
+    std::array<float, 2> turret_angles{};
+    bool pickup_chosen = false;
     bool operator==(const Cod2UseRequest&) const = default;
+};
+
+// What the brain adapter keeps per bot slot across ticks: the throw mark
+// (present while the bot's command selects its grenade), the bots the game
+// told to crouch, the last event sequence seen for the stance events, the
+// view angles last sent, and the number of lobs thrown by all bots.
+struct Cod2AdapterMemory {
+    std::map<std::uint64_t, bool> throw_marks;
+    std::set<std::uint64_t> forced_crouch;
+    std::unordered_map<std::uint64_t, std::int32_t> stance_sequences;
+    std::map<std::uint64_t, std::array<float, 3>> view_memory;
+    std::uint32_t lob_count = 0;
+    bool operator==(const Cod2AdapterMemory&) const = default;
 };
 
 // One turret of the level as the bots see it: the client slot on it (none
