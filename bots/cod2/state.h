@@ -25,6 +25,7 @@
 
 #include "bots/queries.h"
 #include "cod2/net/usercmd.h"
+#include "game/entity/table.h"
 #include "math/vec3.h"
 
 namespace brov::bots::cod2 {
@@ -74,25 +75,79 @@ struct Cod2LookOverride {
 };
 
 // The turret or pickup action of one bot this tick; kind all ones is none.
+// `kind` is the pickup part: 0 walk to the item, 1 turn toward it
+// (`angles`, pitch and yaw in degrees), 2 no pickup; `weapon` is the weapon
+// to hold while picking up when `weapon_flag` is set, and `use` presses use
+// for the item. `mode` is the turret part: 0 walking to the chosen turret
+// (`turret_use` presses use to mount), 1 on a turret (`turret_angles`, `fire`
+// and `leave`, a use press that dismounts), 2 no turret. `pickup_chosen`
+// copies the bot's pickup memory: it has an item to go for.
 inline constexpr std::uint32_t COD2_NO_USE_REQUEST = 0xFFFFFFFFu;
+inline constexpr std::uint32_t COD2_PICKUP_WALK = 0;
+inline constexpr std::uint32_t COD2_PICKUP_TURN = 1;
+inline constexpr std::uint32_t COD2_PICKUP_NONE = 2;
+inline constexpr std::uint8_t COD2_TURRET_WALK = 0;
+inline constexpr std::uint8_t COD2_TURRET_ON = 1;
+inline constexpr std::uint8_t COD2_TURRET_NONE = 2;
 struct Cod2UseRequest {
     std::uint32_t kind = COD2_NO_USE_REQUEST;
-    std::int32_t time = 0;
-    std::uint32_t flags = 0;
-    std::uint64_t bot = 0;
-    std::array<std::uint8_t, 4> bytes{};
     std::array<float, 2> angles{};
+    bool weapon_flag = false;
+    std::uint8_t weapon = 0;
+    bool use = false;
+    std::uint64_t bot = 0;
+    std::uint8_t mode = COD2_TURRET_NONE;
+    bool turret_use = false;
+    bool fire = false;
+    bool leave = false;
+    std::array<float, 2> turret_angles{};
+    bool pickup_chosen = false;
     bool operator==(const Cod2UseRequest&) const = default;
 };
 
-// One turret of the level as the bots see it.
-struct Cod2BotTurret {
+// A bot's turret memory: the turret it chose and when, when it last had a
+// target on it (or mounted it), the use key's alternation (use is asked
+// for every other tick) and whether it has been on this turret.
+struct Cod2TurretMemory {
+    bool claimed = false;
+    game::entity::EntityHandle turret;
+    std::int32_t chosen_at = 0;
+    std::int32_t last_activity = 0;
+    bool use_toggle = false;
+    bool mounted = false;
+    bool operator==(const Cod2TurretMemory&) const = default;
+};
+
+// An item a bot gave up on, and when (level ms).
+struct Cod2TriedPickup {
+    game::entity::EntityHandle item;
+    std::int32_t time = 0;
+    bool operator==(const Cod2TriedPickup&) const = default;
+};
+
+// A bot's pickup memory: the items given up on (each for 20000 ms), the
+// chosen item with its centre and the time of the choice, and the use
+// key's alternation.
+struct Cod2PickupMemory {
+    std::vector<Cod2TriedPickup> tried;
+    bool chosen = false;
+    game::entity::EntityHandle item;
+    math::Vec3 point{};
+    std::int32_t chosen_at = 0;
+    bool use_toggle = false;
+    bool operator==(const Cod2PickupMemory&) const = default;
+};
+
+// One turret of the level as the bots see it: the client slot on it (none
+// while free), the turret entity, its yaw arc (minimum and maximum, degrees
+// relative to its yaw), its origin and its yaw (degrees).
+struct BotTurret {
     std::optional<std::uint64_t> user;
-    std::uint32_t entity = 0;
+    game::entity::EntityHandle entity;
     std::array<float, 2> arc{};
     math::Vec3 origin{};
     float yaw = 0.0f;
-    bool operator==(const Cod2BotTurret&) const = default;
+    bool operator==(const BotTurret&) const = default;
 };
 
 // What the game hooks read and keep. Per tick (emptied by the end of the
@@ -100,12 +155,12 @@ struct Cod2BotTurret {
 // game is "dm", the turrets, the lob aim, the published attacker note and
 // the use request. Kept across ticks: the previous tick's level time, the
 // grenades in flight (35 s), each client's last event sequence and each
-// bot's attacker memory.
+// bot's attacker, turret and pickup memories.
 struct Cod2HookTables {
     std::vector<std::pair<std::uint64_t, std::string>> weapon_choices;
     std::int32_t level_time = 0;
     bool gametype_is_dm = false;
-    std::vector<Cod2BotTurret> turrets;
+    std::vector<BotTurret> turrets;
     Cod2LookOverride look_override;
     Cod2AttackerNote attacker_note;
     Cod2UseRequest use_request;
@@ -113,6 +168,9 @@ struct Cod2HookTables {
     std::vector<Cod2LiveGrenade> live_grenades;
     std::unordered_map<std::uint64_t, std::int32_t> event_sequences;
     std::map<std::uint64_t, Cod2AttackerMemory> attacker_memory;
+    // By bot slot, kept across ticks.
+    std::map<std::uint64_t, Cod2TurretMemory> turret_memory;
+    std::map<std::uint64_t, Cod2PickupMemory> pickup_memory;
 };
 
 // A connection's state as the bot steps see it; the values are the
@@ -158,6 +216,8 @@ struct Cod2BotHostState {
     std::map<std::uint64_t, bool> route_edge_flags;
     // The game hooks' tables.
     Cod2HookTables hooks;
+    // Whether bots consider the level's turrets; set when the state is made.
+    bool turrets_enabled = true;
 };
 
 // What the bot steps need of the server host.

@@ -15,6 +15,7 @@
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/bot_admin.h"
 #include "hosts/cod2/bots/mantle_probe.h"
+#include "hosts/cod2/bots/turrets_pickups.h"
 #include "hosts/cod2/client_commands.h"
 #include "hosts/cod2/rules_level.h"
 #include "nav/follower_drivers.h"
@@ -171,6 +172,7 @@ std::vector<std::int32_t> BotHostCod2::team_table() {
         teams[slot] = game::host::read_client_session_team(*level->level.state, scratch.ctx,
                                                            static_cast<std::uint32_t>(slot));
     }
+    teams_ = teams;
     return teams;
 }
 
@@ -221,6 +223,9 @@ std::optional<bots::BotView> BotHostCod2::survey(std::uint64_t slot, const bots:
     const Cod2LevelRules* level = rules();
     bots::cod2::Cod2SelfViewHost source;
     source.clients = level->records;
+    // The view's weapons (held, with ammunition, the primary) come from the
+    // level's weapon table.
+    source.weapons = &level->weapon_records.lookup;
     source.cvars = &level->cvars;
     const nav::BotSelfViewWorld world{state().nav, std::nullopt, {}, {}};
     view.self = bots::cod2::build_bot_self_view_cod2(world, source, slot, nav::BotTargetRecord{});
@@ -262,6 +267,16 @@ bots::RouteStepOutput BotHostCod2::follow_route(const bots::RouteStepInput& inpu
     output = follow_cod2(input, follower, *graph, collision_world(), budget, move);
     state().game.route_edge_flags[input.slot] = crossed_edge_flag4(*graph, follower);
     return output;
+}
+
+void BotHostCod2::pre_think(std::uint64_t slot, bots::BotView& view) {
+    const Cod2LevelRules* level = rules();
+    if (level == nullptr) return;
+    bot_turrets_and_pickups_cod2(state(), use_game_cod2(*level), slot, view, teams_);
+}
+
+bool BotHostCod2::suicide_allowed(std::uint64_t slot) const {
+    return bot_may_suicide_cod2(state().game.hooks, slot);
 }
 
 void BotHostCod2::client_command(std::uint64_t slot, std::uint32_t, std::string_view text) {

@@ -125,7 +125,12 @@ class BotHostCod2 {
     // the edge it crosses.
     bots::RouteStepOutput follow_route(const bots::RouteStepInput& input, nav::FollowerState& follower,
                                        std::uint32_t& budget);
-    void pre_think(std::uint64_t, bots::BotView&) {}
+    // `bot_turrets_and_pickups_cod2` with the tick's team table, while a
+    // game state exists.
+    void pre_think(std::uint64_t slot, bots::BotView& view);
+    // False while the bot's turret and pickup request of this tick holds a
+    // chosen weapon pickup: it goes for the weapon instead of "kill".
+    bool suicide_allowed(std::uint64_t slot) const;
     void lob_probe(std::uint64_t, bots::BotView&, const math::Vec3&, const std::vector<std::int32_t>&) {}
     // `cod2_client_command` as the client's next command; a slot no longer
     // a bot, or free, drops it.
@@ -156,6 +161,8 @@ class BotHostCod2 {
     Cod2Host& host_;
     Cod2BotAdapter& adapter_;
     bool moves_done_ = false;
+    // The tick's team table, as `team_table` made it.
+    std::vector<std::int32_t> teams_;
 };
 
 static_assert(bots::BotDriverHost<BotHostCod2>);
