@@ -79,9 +79,9 @@ struct Cod2LookOverride {
 // (`angles`, pitch and yaw in degrees), 2 no pickup; `weapon` is the weapon
 // to hold while picking up when `weapon_flag` is set, and `use` presses use
 // for the item. `mode` is the turret part: 0 walking to the chosen turret
-// (`turret_use` presses use to mount), 1 on a turret (`turret_angles`, `fire`
-// and `leave`, a use press that dismounts), 2 no turret. `pickup_chosen`
-// copies the bot's pickup memory: it has an item to go for.
+// (`turret_press` presses use to mount), 1 on a turret (`turret_angles`,
+// `turret_press` fires, `leave` presses use to dismount), 2 no turret.
+// `pickup_chosen` copies the bot's pickup memory: it has an item to go for.
 inline constexpr std::uint32_t COD2_NO_USE_REQUEST = 0xFFFFFFFFu;
 inline constexpr std::uint32_t COD2_PICKUP_WALK = 0;
 inline constexpr std::uint32_t COD2_PICKUP_TURN = 1;
@@ -97,8 +97,7 @@ struct Cod2UseRequest {
     bool use = false;
     std::uint64_t bot = 0;
     std::uint8_t mode = COD2_TURRET_NONE;
-    bool turret_use = false;
-    bool fire = false;
+    bool turret_press = false;
     bool leave = false;
     std::array<float, 2> turret_angles{};
     bool pickup_chosen = false;

@@ -95,6 +95,9 @@ void purge_bot_client_cod2(bots::cod2::Cod2BotHostState& part, std::uint64_t slo
     part.bots.erase(slot);
     part.pending_server_commands.erase(slot);
     part.route_edge_flags.erase(slot);
+    // A departed bot's claim would keep its turret or item from the others.
+    part.hooks.turret_memory.erase(slot);
+    part.hooks.pickup_memory.erase(slot);
     std::erase(part.bot_list, slot);
 }
 

@@ -131,10 +131,10 @@ void tp_set_goal(bots::BotView& view, const math::Vec3& point) {
 void tp_go_to_turret(Cod2TurretMemory& memory, const BotTurret& turret, const Cod2ClientRecord& record,
                      bots::BotView& view, Cod2UseRequest& request) {
     tp_set_goal(view, tp_stand_spot(turret));
-    request.turret_use = false;
+    request.turret_press = false;
     if (tp_use_target_is(record, turret.entity)) {
         memory.use_toggle = !memory.use_toggle;
-        request.turret_use = memory.use_toggle;
+        request.turret_press = memory.use_toggle;
     }
     request.mode = bots::cod2::COD2_TURRET_WALK;
 }
@@ -182,7 +182,7 @@ void tp_turret_part(const BotHostStateCod2& state, const Cod2UseGame& game, std:
         }
         request.mode = bots::cod2::COD2_TURRET_ON;
         request.turret_angles = turn.angles;
-        request.fire = target && turn.aligned;
+        request.turret_press = target && turn.aligned;
         return;
     }
 

@@ -278,7 +278,7 @@ TEST(Cod2BotTurrets, GoingToAGunSetsItsStandSpotAndPressesUseOnlyWhileTheGameOff
         EXPECT_FALSE(view.goal.scripted_goal_from_route);
         EXPECT_EQ(request.mode, bots::cod2::COD2_TURRET_WALK);
         EXPECT_EQ(request.bot, 0u);
-        uses.push_back(request.turret_use);
+        uses.push_back(request.turret_press);
     }
     EXPECT_EQ(uses, (std::vector<bool>{false, false, true, false, true}));
 }
@@ -301,10 +301,10 @@ TEST(Cod2BotTurrets, AMountedBotFiresAtItsTargetAndLeavesAfterFourSecondsWithout
     Cod2UseRequest request = run_hook(state, level, 0, view, 1000, {row});
     EXPECT_EQ(request.mode, bots::cod2::COD2_TURRET_ON);
     EXPECT_NEAR(request.turret_angles[1], -72.0f, 1e-3f);
-    EXPECT_FALSE(request.fire);
+    EXPECT_FALSE(request.turret_press);
     gunner.ps.viewangles = {request.turret_angles[0], -89.0f, 0.0f};
     request = run_hook(state, level, 0, view, 1050);
-    EXPECT_TRUE(request.fire);
+    EXPECT_TRUE(request.turret_press);
     EXPECT_FALSE(request.leave);
 
     // The enemy walks out of the arc: no target; use goes on alternate ticks
@@ -314,7 +314,7 @@ TEST(Cod2BotTurrets, AMountedBotFiresAtItsTargetAndLeavesAfterFourSecondsWithout
     for (const std::int32_t now : {1100, 5049, 5050, 5100, 5150, 5200}) {
         request = run_hook(state, level, 0, view, now);
         EXPECT_EQ(request.mode, bots::cod2::COD2_TURRET_ON);
-        EXPECT_FALSE(request.fire);
+        EXPECT_FALSE(request.turret_press);
         leaves.push_back(request.leave);
     }
     EXPECT_EQ(leaves, (std::vector<bool>{false, false, true, false, true, false}));
@@ -380,7 +380,7 @@ TEST(Cod2BotTurrets, WithShootingOffAMountedBotHasNoTarget) {
     bots::BotView view = level.view_of(0);
     const Cod2UseRequest request = run_hook(state, level, 0, view, 1000, {row});
     EXPECT_EQ(request.mode, bots::cod2::COD2_TURRET_ON);
-    EXPECT_FALSE(request.fire);
+    EXPECT_FALSE(request.turret_press);
     EXPECT_EQ(request.turret_angles, (std::array<float, 2>{0.0f, -90.0f}));
 }
 
@@ -592,6 +592,17 @@ TEST(Cod2BotSuicideGuard, ABotGoingForAWeaponSendsNoKillUntilItHasNoPickupTarget
     demo.rules->level.state->table().get(item->number, item->generation)->kind_state->not_networked = true;
     EXPECT_TRUE(kill_goes_out());
     EXPECT_FALSE(demo.host.bot_state->game.hooks.pickup_memory.at(slot).chosen);
+}
+
+TEST(Cod2BotTurrets, ADepartedBotsClaimsGoWithItsSlot) {
+    bots::cod2::Cod2BotHostState part;
+    part.hooks.turret_memory[2].claimed = true;
+    part.hooks.pickup_memory[2].chosen = true;
+    part.hooks.turret_memory[3].claimed = true;
+    purge_bot_client_cod2(part, 2);
+    EXPECT_EQ(claimed_turrets_cod2(part.hooks.turret_memory, 0).size(), 1u);
+    EXPECT_FALSE(part.hooks.turret_memory.contains(2));
+    EXPECT_TRUE(claimed_pickups_cod2(part.hooks.pickup_memory, 0).empty());
 }
 
 TEST(Cod2BotSuicideGuard, OnlyTheBotsOwnRequestWithAChosenItemHoldsItBack) {

@@ -1,0 +1,237 @@
+#include "hosts/cod2/bots/gametype.h"
+
+#include <algorithm>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "game/cod2/turret.h"
+#include "game/cod4/turret.h"
+#include "game/fields/read.h"
+#include "game/host/queries.h"
+#include "game/script/context.h"
+#include "game/traces/shapes.h"
+#include "game/turret.h"
+#include "gsc/vm/throwaway_ctx.h"
+
+namespace brov::hosts::cod2 {
+namespace {
+
+using game::entity::EntityHandle;
+
+// Gametype scripts hide an entity by moving it this far below the map.
+constexpr float HIDDEN_HEIGHT = -5000.0f;
+
+// Script values of one level through one context: an absent field or one
+// of the wrong kind reads as none.
+class ScriptReader {
+  public:
+    explicit ScriptReader(game::script::Level& level) : scratch_(level.vm), state_(*level.state) {}
+
+    gsc::vm::ScriptCtx& ctx() { return scratch_.ctx; }
+    game::level::LevelState& state() { return state_; }
+    gsc::Atom atom(std::string_view name) { return game::script::intern(scratch_.ctx, name); }
+
+    gsc::Value field(EntityHandle h, gsc::Atom name) {
+        return game::fields::read_script_field(state_, scratch_.ctx, h.number, h.generation, name)
+            .value_or(gsc::Value());
+    }
+    gsc::Value level_field(gsc::Atom name) { return scratch_.ctx.struct_get(scratch_.ctx.level(), name); }
+    gsc::Value game_entry(gsc::Atom name) {
+        return scratch_.ctx.array_get(scratch_.ctx.game(), gsc::ArrayKey::str_key(name));
+    }
+    std::optional<std::string_view> text(const gsc::Value& v) {
+        if (v.kind() != gsc::ValueKind::String) return std::nullopt;
+        return scratch_.ctx.atoms().text(v.as_atom());
+    }
+    std::optional<EntityHandle> first_named(std::string_view targetname) {
+        const std::vector<EntityHandle> found =
+            game::host::entities_with_targetname(state_, scratch_.ctx, targetname);
+        if (found.empty()) return std::nullopt;
+        return found.front();
+    }
+    Cod2ObjectiveBox box(EntityHandle h, gsc::Atom origin) {
+        return game::host::entity_absolute_bounds(state_, scratch_.ctx, h.number, h.generation, origin);
+    }
+
+    static bool truth(const gsc::Value& v) {
+        if (v.kind() == gsc::ValueKind::Int) return v.as_int() != 0;
+        if (v.kind() == gsc::ValueKind::Float) return v.as_float() != 0.0f;
+        return false;
+    }
+    static std::optional<math::Vec3> vector(const gsc::Value& v) {
+        if (v.kind() != gsc::ValueKind::Vector) return std::nullopt;
+        return v.as_vector();
+    }
+
+  private:
+    gsc::vm::ThrowawayCtx scratch_;
+    game::level::LevelState& state_;
+};
+
+// What one flag entity shows of itself.
+struct FlagRow {
+    std::int32_t team = 2;
+    Cod2ObjectiveBox box{};
+    Cod2ObjectiveBox home_box{};
+    std::optional<std::uint64_t> carrier;
+    bool at_base = false;
+    bool visible = false;
+};
+
+Cod2ObjectiveBox moved_box(const Cod2ObjectiveBox& box, const math::Vec3& from, const math::Vec3& to) {
+    Cod2ObjectiveBox out;
+    for (std::size_t k = 0; k < 3; ++k) {
+        out.first[k] = box.first[k] - from[k] + to[k];
+        out.second[k] = box.second[k] - from[k] + to[k];
+    }
+    return out;
+}
+
+std::string upper_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<Cod2CtfFlags> ctf_state_cod2(game::script::Level& level,
+                                           std::span<const game::script::LiveEntityRef> live) {
+    ScriptReader r(level);
+    const gsc::Atom team_atom = r.atom("team");
+    const gsc::Atom atbase_atom = r.atom("atbase");
+    const gsc::Atom home_origin_atom = r.atom("home_origin");
+    const gsc::Atom origin_atom = r.atom("origin");
+    const gsc::Atom flag_atom = r.atom("flag");
+    std::array<FlagRow, 2> rows;
+    const std::array<std::string_view, 2> names = {"allied_flag", "axis_flag"};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::optional<EntityHandle> flag = r.first_named(names[i]);
+        if (!flag) return std::nullopt;
+        const std::optional<std::string_view> team = r.text(r.field(*flag, team_atom));
+        if (!team) return std::nullopt;
+        const std::optional<math::Vec3> origin = ScriptReader::vector(r.field(*flag, origin_atom));
+        const std::optional<math::Vec3> home = ScriptReader::vector(r.field(*flag, home_origin_atom));
+        if (!origin || !home) return std::nullopt;
+        FlagRow& row = rows[i];
+        row.team = *team == "axis" ? 1 : 2;
+        row.box = r.box(*flag, origin_atom);
+        for (const game::script::LiveEntityRef& ref : live) {
+            const gsc::Value held = r.field(ref.handle, flag_atom);
+            if (held.kind() == gsc::ValueKind::Entity && EntityHandle::of(held.as_entity()) == *flag) {
+                row.carrier = ref.number;
+                break;
+            }
+        }
+        row.at_base = ScriptReader::truth(r.field(*flag, atbase_atom));
+        row.home_box = moved_box(row.box, *origin, *home);
+        row.visible = (*origin)[2] > HIDDEN_HEIGHT;
+    }
+    Cod2CtfFlags flags;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const FlagRow& row = rows[i];
+        Cod2FlagRecord& out = flags[i];
+        out.carried = row.carrier.has_value();
+        out.carrier = row.carrier.value_or(0);
+        out.enemy_home = rows[1 - i].home_box;
+        out.at_home = row.visible && row.at_base && !out.carried;
+        if (out.at_home) out.home = row.box;
+        out.dropped = row.visible && !row.at_base && !out.carried;
+        if (out.dropped) out.dropped_box = row.box;
+        out.team = row.team;
+    }
+    return flags;
+}
+
+Cod2SdState sd_state_cod2(game::script::Level& level) {
+    ScriptReader r(level);
+    Cod2SdState out;
+    out.attackers = std::string(r.text(r.game_entry(r.atom("attackers"))).value_or(""));
+    out.defenders = std::string(r.text(r.game_entry(r.atom("defenders"))).value_or(""));
+
+    const gsc::Value mode = r.level_field(r.atom("bombmode"));
+    std::string_view selector = "script_bombmode_original";
+    if (mode.kind() == gsc::ValueKind::Int && mode.as_int() == 1) selector = "script_bombmode_single";
+    if (mode.kind() == gsc::ValueKind::Int && mode.as_int() == 2) selector = "script_bombmode_dual";
+    const gsc::Atom selector_atom = r.atom(selector);
+    const gsc::Atom label_atom = r.atom("script_label");
+    const gsc::Atom origin_atom = r.atom("origin");
+
+    std::vector<std::pair<std::string, EntityHandle>> zones;
+    for (const EntityHandle zone : game::host::entities_with_targetname(r.state(), r.ctx(), "bombzone")) {
+        if (r.field(zone, selector_atom).is_undefined()) continue;
+        zones.emplace_back(upper_ascii(r.text(r.field(zone, label_atom)).value_or("")), zone);
+    }
+    std::stable_sort(zones.begin(), zones.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.first, a.second.number, a.second.generation) <
+               std::tie(b.first, b.second.number, b.second.generation);
+    });
+    for (const auto& [label, zone] : zones) {
+        const Cod2ObjectiveBox box = r.box(zone, origin_atom);
+        if (box.second[2] <= HIDDEN_HEIGHT) continue;
+        out.bomb_zones.push_back(box);
+    }
+
+    if (ScriptReader::truth(r.level_field(r.atom("bombplanted")))) {
+        if (const std::optional<EntityHandle> trigger = r.first_named("bombtrigger")) {
+            out.planted = true;
+            out.bomb_origin = ScriptReader::vector(r.field(*trigger, origin_atom)).value_or(math::Vec3{});
+            out.bomb_box = r.box(*trigger, origin_atom);
+        }
+    }
+    return out;
+}
+
+std::vector<bots::cod2::BotTurret> collect_bot_turrets_cod2(std::span<const EntityHandle> turrets,
+                                                            const game::cod2::Cod2GameView& game) {
+    std::vector<bots::cod2::BotTurret> rows;
+    for (const EntityHandle handle : turrets) {
+        const std::optional<game::cod2::TurretBotState> turret =
+            game::cod2::turret_state_for_bot(game, handle);
+        if (!turret) continue;
+        bots::cod2::BotTurret row;
+        if (turret->in_use != game::TurretUse::Free) row.user = turret->user;
+        row.entity = turret->turret;
+        row.arc = {turret->yaw.min, turret->yaw.max};
+        row.origin = turret->origin;
+        row.yaw = turret->angles[1];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<bots::cod2::BotTurret> level_bot_turrets_cod2(const game::cod2::Cod2GameView& game) {
+    const std::vector<EntityHandle> handles = game::cod4::turret_list_cod4(game.state().linking.turrets);
+    return collect_bot_turrets_cod2(handles, game);
+}
+
+Cod2ObjectiveState read_gametype_cod2(bots::cod2::Cod2BotHostState& state, const Cod2GametypeGame& game) {
+    const Cvar* cvar = game.cvars != nullptr ? cvar_find(*game.cvars, "g_gametype") : nullptr;
+    const std::string_view gametype = cvar != nullptr ? std::string_view(cvar->value) : std::string_view();
+    const auto client_count = static_cast<std::uint32_t>(game.view.records.size());
+    Cod2ObjectiveState objectives;
+    if (gametype == "ctf") {
+        const std::vector<game::script::LiveEntityRef> live =
+            game::script::collect_live_entity_refs(game.view.state(), 0, client_count);
+        if (std::optional<Cod2CtfFlags> flags = ctf_state_cod2(game.view.level, live)) objectives = *flags;
+    } else if (gametype == "sd") {
+        objectives = sd_state_cod2(game.view.level);
+    } else if (gametype == "hq") {
+        bots::cod1::GametypeObjectives found =
+            bots::cod1::bot_find_entities(game.view.level, "hq", client_count);
+        if (auto* hq = std::get_if<bots::cod1::Headquarters>(&found); hq != nullptr && !hq->radios.empty())
+            objectives = std::move(hq->radios);
+    }
+    bots::cod2::Cod2HookTables& tables = state.hooks;
+    tables.turrets.clear();
+    if (std::holds_alternative<std::monostate>(objectives) && state.turrets_enabled)
+        tables.turrets = level_bot_turrets_cod2(game.view);
+    tables.level_time = game.view.level_time;
+    tables.gametype_is_dm = gametype == "dm";
+    return objectives;
+}
+
+}  // namespace brov::hosts::cod2
