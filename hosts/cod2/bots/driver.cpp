@@ -185,11 +185,22 @@ bots::BotInputAnswer BotHostCod2::bot_inputs(std::uint64_t slot, std::uint8_t,
 
 bots::BotObjectiveInputs BotHostCod2::objective_inputs() {
     if (!host_.game_state) internal_error("the bots' driver runs on a level");
-    bots::cod2::Cod2HookTables& tables = state().game.hooks;
-    tables.level_time = host_.game_state->level_time();
-    const Cvar* gametype = cvar_find(host_.game_state->cvars, "g_gametype");
-    tables.gametype_is_dm = gametype != nullptr && gametype->value == "dm";
+    Cod2LevelRules* level = rules();
+    const Cod2GametypeGame game{level != nullptr ? std::optional(level->game_view()) : std::nullopt,
+                                &host_.game_state->cvars, host_.game_state->level_time()};
+    objectives_ = read_gametype_cod2(state().game, game);
     return {};
+}
+
+void BotHostCod2::vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>& team_table,
+                               std::uint8_t, std::span<bots::BotViewRow> views) {
+    const std::optional<Cod2HookGame> game = hook_game();
+    const auto origin = [&game](std::uint64_t slot) -> std::optional<math::Vec3> {
+        const std::optional<bots::PlayerView> view = bot_view_source_cod2(game ? &*game : nullptr, slot);
+        if (!view || !view->alive) return std::nullopt;
+        return view->origin;
+    };
+    deal_objectives_cod2(objectives_, team_table, views, state().nav, origin);
 }
 
 std::vector<bots::TeamMember> BotHostCod2::players(const std::vector<std::int32_t>& team_table) const {

@@ -27,6 +27,7 @@
 #include "bots/driver.h"
 #include "bots/plan.h"
 #include "cod2/net/usercmd.h"
+#include "hosts/cod2/bots/gametype.h"
 #include "hosts/cod2/bots/hooks.h"
 #include "hosts/cod2/host.h"
 #include "nav/probe_params.h"
@@ -97,8 +98,8 @@ class BotHostCod2 {
     // The bot's menu answers appended to `commands`.
     bots::BotInputAnswer bot_inputs(std::uint64_t slot, std::uint8_t level_serial,
                                     std::vector<bots::BotCommand>& commands);
-    // The tick's level time and game type into the hooks' tables; no
-    // objectives yet.
+    // `read_gametype_cod2`: the tick's objectives, kept for the deal, with
+    // the level time, game type and turrets into the hooks' tables.
     bots::BotObjectiveInputs objective_inputs();
     // Every client in the game (move type 0 or 1, not dead) on team 1 or 2.
     std::vector<bots::TeamMember> players(const std::vector<std::int32_t>& team_table) const;
@@ -113,8 +114,9 @@ class BotHostCod2 {
         return {};
     }
     bots::CoverInput cover_input(std::uint64_t slot, const bots::Sighting&);
-    void vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>&, std::uint8_t,
-                      std::span<bots::BotViewRow>) {}
+    // The tick's objectives into the bots' views (`deal_objectives_cod2`).
+    void vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>& team_table, std::uint8_t,
+                      std::span<bots::BotViewRow> views);
     bots::TeamDealParts team_deal_parts();
     // None unless the slot holds a client record.
     std::optional<bots::PlayerView> player_view(std::uint64_t slot) const;
@@ -163,6 +165,7 @@ class BotHostCod2 {
     bool moves_done_ = false;
     // The tick's team table, as `team_table` made it.
     std::vector<std::int32_t> teams_;
+    Cod2ObjectiveState objectives_;
 };
 
 static_assert(bots::BotDriverHost<BotHostCod2>);

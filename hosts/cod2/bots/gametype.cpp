@@ -5,6 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include "bots/objective_views.h"
+#include "bots/queries.h"
 #include "game/cod2/turret.h"
 #include "game/cod4/turret.h"
 #include "game/fields/read.h"
@@ -13,6 +15,7 @@
 #include "game/traces/shapes.h"
 #include "game/turret.h"
 #include "gsc/vm/throwaway_ctx.h"
+#include "nav/entry.h"
 
 namespace brov::hosts::cod2 {
 namespace {
@@ -208,29 +211,184 @@ std::vector<bots::cod2::BotTurret> level_bot_turrets_cod2(const game::cod2::Cod2
     return collect_bot_turrets_cod2(handles, game);
 }
 
+namespace {
+
+std::int32_t team_of(std::span<const std::int32_t> team_table, std::uint64_t slot) {
+    return slot < team_table.size() ? team_table[slot] : 0;
+}
+
+std::int32_t side_code(std::string_view team) {
+    if (team == "axis") return 1;
+    if (team == "allies") return 2;
+    return 0;
+}
+
+// The deal's zones and the bots' places among their teams.
+class ObjectiveDealer {
+  public:
+    ObjectiveDealer(std::span<const std::int32_t> team_table, std::span<bots::BotViewRow> rows,
+                    nav::BotNavState& nav)
+        : team_table_(team_table), rows_(rows), nav_(nav) {}
+
+    bots::ObjectiveZone zone(const Cod2ObjectiveBox& box) {
+        return bots::ObjectiveZone{
+            box.first, box.second,
+            nav::box_entry_point(nav_.box_entry_cache, nav_.nav_graph.get(), box.first, box.second)};
+    }
+    // The rows of bots on a playing team, each with its team and its place
+    // among the earlier rows of that team.
+    template <typename Fn>
+    void each_player(Fn&& fn) {
+        std::array<std::uint64_t, 2> seen{};
+        for (bots::BotViewRow& row : rows_) {
+            const std::int32_t team = team_of(team_table_, row.slot);
+            if (team != 1 && team != 2) continue;
+            fn(row, team, seen[static_cast<std::size_t>(team - 1)]++);
+        }
+    }
+    std::size_t team_size(std::int32_t team) const {
+        return static_cast<std::size_t>(std::count(team_table_.begin(), team_table_.end(), team));
+    }
+
+  private:
+    std::span<const std::int32_t> team_table_;
+    std::span<bots::BotViewRow> rows_;
+    nav::BotNavState& nav_;
+};
+
+// None when the flags do not belong one to the bot's team and one to the
+// other (both flags of one team).
+std::optional<bots::CtfObjectiveView> ctf_view(
+    ObjectiveDealer& dealer, const Cod2CtfFlags& flags, std::uint64_t slot, std::int32_t team,
+    const std::function<std::optional<math::Vec3>(std::uint64_t)>& client_origin) {
+    const bool first_own = flags[0].team == team;
+    if (first_own == (flags[1].team == team)) return std::nullopt;
+    const Cod2FlagRecord& own = first_own ? flags[0] : flags[1];
+    const Cod2FlagRecord& enemy = first_own ? flags[1] : flags[0];
+    bots::CtfObjectiveView v;
+    v.own_flag_carried_tag = own.carried ? 1 : 0;
+    v.own_flag_carrier = own.carrier;
+    v.own_home = own.at_home;
+    v.own_home_zone = dealer.zone(own.home);
+    v.own_dropped = own.dropped;
+    v.own_dropped_zone = dealer.zone(own.dropped_box);
+    // Each flag is brought to the other flag's home.
+    v.own_goal_zone = dealer.zone(own.enemy_home);
+    v.own_carried = own.carried;
+    v.enemy_carried = enemy.carried ? 1 : 0;
+    v.enemy_carrier = enemy.carrier;
+    v.enemy_home = enemy.at_home;
+    v.enemy_home_zone = dealer.zone(enemy.home);
+    v.enemy_dropped = enemy.dropped;
+    v.enemy_dropped_zone = dealer.zone(enemy.dropped_box);
+    v.enemy_goal_zone = dealer.zone(enemy.enemy_home);
+    v.enemy_carried_byte = enemy.carried;
+    if (enemy.carried && enemy.carrier != slot && client_origin)
+        v.mate_carrier = client_origin(enemy.carrier);
+    v.carrying = enemy.carried && enemy.carrier == slot;
+    v.alone = dealer.team_size(team) == 1;
+    return v;
+}
+
+bots::HqObjectiveView hq_view(const Cod2HqRadios& radios, std::int32_t team) {
+    bots::HqObjectiveView v;
+    if (radios.empty()) return v;
+    const bots::cod1::Radio& radio = radios.front();
+    v.radio = radio.origin;
+    v.inner_radius = radio.radius;
+    v.capture_radius = 50.0f;
+    v.second_point = radio.origin;
+    v.radio_state = radio.team == static_cast<std::uint32_t>(team) ? bots::RADIO_OURS : bots::RADIO_NOT_OURS;
+    return v;
+}
+
+void deal_sd(ObjectiveDealer& dealer, const Cod2SdState& sd, std::span<bots::BotViewRow> rows,
+             std::span<const std::int32_t> team_table) {
+    const std::int32_t attackers = side_code(sd.attackers);
+    const std::int32_t defenders = side_code(sd.defenders);
+    std::vector<bots::ObjectiveZone> zones;
+    for (const Cod2ObjectiveBox& box : sd.bomb_zones) zones.push_back(dealer.zone(box));
+    std::optional<bots::PlantedBomb> planted;
+    if (sd.planted) {
+        const Cod2ObjectiveBox& b = sd.bomb_box;
+        planted = bots::PlantedBomb{sd.bomb_origin,
+                                    {(b.first[0] + b.second[0]) * 0.5f, (b.first[1] + b.second[1]) * 0.5f,
+                                     (b.first[2] + b.second[2]) * 0.5f}};
+    }
+    // The defuser of each side: its live bot nearest the bomb, the lower
+    // slot on equal distances.
+    std::array<std::optional<std::pair<float, std::uint64_t>>, 2> defuser;
+    if (planted) {
+        for (const bots::BotViewRow& row : rows) {
+            const std::int32_t team = team_of(team_table, row.slot);
+            if ((team != 1 && team != 2) || !row.view.self.alive_playing) continue;
+            const float d = bots::squared_distance(row.view.self.origin, planted->bomb_origin);
+            auto& best = defuser[static_cast<std::size_t>(team - 1)];
+            if (!best || d < best->first) best = std::pair(d, row.slot);
+        }
+    }
+    dealer.each_player([&](bots::BotViewRow& row, std::int32_t team, std::uint64_t place) {
+        if (team != attackers && team != defenders) return;
+        bots::SdObjectiveView v;
+        v.tag = bots::SD_INPUTS;
+        v.bomb_zones = zones;
+        v.planted = planted;
+        v.spread = place;
+        v.defender = team != attackers;
+        const auto& best = defuser[static_cast<std::size_t>(team - 1)];
+        v.defuser = best && best->second == row.slot;
+        row.view.sd_objective = std::move(v);
+    });
+}
+
+}  // namespace
+
+void deal_objectives_cod2(const Cod2ObjectiveState& objectives, std::span<const std::int32_t> team_table,
+                          std::span<bots::BotViewRow> rows, nav::BotNavState& nav,
+                          const std::function<std::optional<math::Vec3>(std::uint64_t)>& client_origin) {
+    ObjectiveDealer dealer(team_table, rows, nav);
+    if (const auto* flags = std::get_if<Cod2CtfFlags>(&objectives)) {
+        dealer.each_player([&](bots::BotViewRow& row, std::int32_t team, std::uint64_t place) {
+            std::optional<bots::CtfObjectiveView> v = ctf_view(dealer, *flags, row.slot, team, client_origin);
+            if (!v) return;
+            v->spread = place;
+            row.view.gametype_objective = bots::CtfViewBox(std::move(*v));
+        });
+    } else if (const auto* radios = std::get_if<Cod2HqRadios>(&objectives)) {
+        dealer.each_player([&](bots::BotViewRow& row, std::int32_t team, std::uint64_t place) {
+            bots::HqObjectiveView v = hq_view(*radios, team);
+            v.spread = place;
+            row.view.gametype_objective = std::move(v);
+        });
+    } else if (const auto* sd = std::get_if<Cod2SdState>(&objectives)) {
+        deal_sd(dealer, *sd, rows, team_table);
+    }
+}
+
 Cod2ObjectiveState read_gametype_cod2(bots::cod2::Cod2BotHostState& state, const Cod2GametypeGame& game) {
     const Cvar* cvar = game.cvars != nullptr ? cvar_find(*game.cvars, "g_gametype") : nullptr;
     const std::string_view gametype = cvar != nullptr ? std::string_view(cvar->value) : std::string_view();
-    const auto client_count = static_cast<std::uint32_t>(game.view.records.size());
+    bots::cod2::Cod2HookTables& tables = state.hooks;
+    tables.level_time = game.level_time;
+    tables.gametype_is_dm = gametype == "dm";
+    tables.turrets.clear();
+    if (!game.level) return std::monostate{};
+    const game::cod2::Cod2GameView& view = *game.level;
+    const auto client_count = static_cast<std::uint32_t>(view.records.size());
     Cod2ObjectiveState objectives;
     if (gametype == "ctf") {
         const std::vector<game::script::LiveEntityRef> live =
-            game::script::collect_live_entity_refs(game.view.state(), 0, client_count);
-        if (std::optional<Cod2CtfFlags> flags = ctf_state_cod2(game.view.level, live)) objectives = *flags;
+            game::script::collect_live_entity_refs(view.state(), 0, client_count);
+        if (std::optional<Cod2CtfFlags> flags = ctf_state_cod2(view.level, live)) objectives = *flags;
     } else if (gametype == "sd") {
-        objectives = sd_state_cod2(game.view.level);
+        objectives = sd_state_cod2(view.level);
     } else if (gametype == "hq") {
-        bots::cod1::GametypeObjectives found =
-            bots::cod1::bot_find_entities(game.view.level, "hq", client_count);
+        bots::cod1::GametypeObjectives found = bots::cod1::bot_find_entities(view.level, "hq", client_count);
         if (auto* hq = std::get_if<bots::cod1::Headquarters>(&found); hq != nullptr && !hq->radios.empty())
             objectives = std::move(hq->radios);
     }
-    bots::cod2::Cod2HookTables& tables = state.hooks;
-    tables.turrets.clear();
     if (std::holds_alternative<std::monostate>(objectives) && state.turrets_enabled)
-        tables.turrets = level_bot_turrets_cod2(game.view);
-    tables.level_time = game.view.level_time;
-    tables.gametype_is_dm = gametype == "dm";
+        tables.turrets = level_bot_turrets_cod2(view);
     return objectives;
 }
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,11 +20,13 @@
 #include "base/text.h"
 #include "bots/cod1/objectives.h"
 #include "bots/cod2/state.h"
+#include "bots/record.h"
 #include "game/cod2/game_view.h"
 #include "game/entity/table.h"
 #include "game/script/live_refs.h"
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"
+#include "nav/bot_nav_state.h"
 
 namespace brov::hosts::cod2 {
 
@@ -65,10 +68,12 @@ using Cod2HqRadios = std::vector<bots::cod1::Radio>;
 using Cod2ObjectiveState = std::variant<std::monostate, Cod2CtfFlags, Cod2HqRadios, Cod2SdState>;
 
 // What the readers read of the game: the level with its client records
-// and turret table, and the game's cvars (none: `g_gametype` is missing).
+// and turret table (none: nothing to read), the game's cvars (none:
+// `g_gametype` is missing) and its level time.
 struct Cod2GametypeGame {
-    game::cod2::Cod2GameView view;
+    std::optional<game::cod2::Cod2GameView> level;
     const CvarStore* cvars = nullptr;
+    std::int32_t level_time = 0;
 };
 
 // The flags of a "ctf" level: none when either of "allied_flag" and
@@ -90,8 +95,21 @@ std::vector<bots::cod2::BotTurret> collect_bot_turrets_cod2(
 // The rows of every turret of the level's turret table, in table order.
 std::vector<bots::cod2::BotTurret> level_bot_turrets_cod2(const game::cod2::Cod2GameView& game);
 
+// Deals the tick's objectives into the views of the bots on team 1 or 2
+// (`team_table` by client slot, a slot past it on none), in their rows'
+// order: the flags as each bot's capture-the-flag view (its team's flag as
+// its own), the first radio as its headquarters view, the bomb state as its
+// search-and-destroy view for a bot on the attacking or defending side. A
+// zone's walk point is its graph entry (`box_entry_point` over `nav`'s graph
+// and cache); `spread` is the bot's place among its team's rows. The
+// carrier of the enemy flag, when another client, is found through
+// `client_origin` (none: not in the game). No objectives: the views stay.
+void deal_objectives_cod2(const Cod2ObjectiveState& objectives, std::span<const std::int32_t> team_table,
+                          std::span<bots::BotViewRow> rows, nav::BotNavState& nav,
+                          const std::function<std::optional<math::Vec3>(std::uint64_t)>& client_origin);
+
 // The tick's objective state by `g_gametype` ("ctf", "sd", "hq"; anything
-// else none). Writes the tick's level time, whether the gametype is "dm",
+// else none; none also without a level). Writes the tick's level time, whether the gametype is "dm",
 // and the turret list: the level's turrets when there are no objectives
 // and the state's turrets are enabled, else empty.
 Cod2ObjectiveState read_gametype_cod2(bots::cod2::Cod2BotHostState& state, const Cod2GametypeGame& game);

@@ -7,11 +7,14 @@
 #include <variant>
 #include <vector>
 
+#include "bots/objective.h"
+#include "bots/objective_views.h"
 #include "engine/cvars.h"
 #include "game/fields/write.h"
 #include "game/host/client_fields.h"
 #include "game/script/context.h"
 #include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod2/bots/driver.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "tools/fixtures/cod2_demo_turret.h"
 
@@ -73,7 +76,8 @@ struct GametypeLevel : testing::Cod2DemoLevel {
     }
 
     Cod2ObjectiveState read() {
-        Cod2GametypeGame game{rules->game_view(), &rules->cvars};
+        const game::cod2::Cod2GameView view = rules->game_view();
+        Cod2GametypeGame game{view, &rules->cvars, view.level_time};
         return read_gametype_cod2(bots, game);
     }
 
@@ -143,13 +147,24 @@ TEST(Cod2GametypeRead, TheGametypeNameIsComparedExactlyAndWithoutObjectivesTheTu
     EXPECT_TRUE(level.bots.hooks.turrets.empty());
 }
 
-TEST(Cod2GametypeRead, AMissingGametypeCvarGivesNoObjectivesAndTheTurrets) {
+TEST(Cod2GametypeRead, AMissingGametypeCvarGivesNoObjectivesAndTheTurretsAndNoLevelNeither) {
     GametypeLevel level;
     ASSERT_TRUE(level.started);
-    Cod2GametypeGame game{level.rules->game_view(), nullptr};
+    const game::cod2::Cod2GameView view = level.rules->game_view();
+    Cod2GametypeGame game{view, nullptr, 1234};
     EXPECT_TRUE(no_objectives(read_gametype_cod2(level.bots, game)));
     EXPECT_EQ(level.bots.hooks.turrets.size(), 1u);
     EXPECT_FALSE(level.bots.hooks.gametype_is_dm);
+    EXPECT_EQ(level.bots.hooks.level_time, 1234);
+
+    // Without a level there is nothing to read: the game type and the time
+    // still count.
+    level.gametype("dm");
+    Cod2GametypeGame no_level{std::nullopt, &level.rules->cvars, 2345};
+    EXPECT_TRUE(no_objectives(read_gametype_cod2(level.bots, no_level)));
+    EXPECT_TRUE(level.bots.hooks.turrets.empty());
+    EXPECT_TRUE(level.bots.hooks.gametype_is_dm);
+    EXPECT_EQ(level.bots.hooks.level_time, 2345);
 }
 
 TEST(Cod2GametypeCtf, FlagsAtBaseComeAlliedFirstWithTheirBoxesAndTeams) {
@@ -363,6 +378,208 @@ TEST(Cod2GametypeHq, TheRadiosAreTheObjectivesAndNoRadioGivesTheTurrets) {
     EXPECT_EQ((*found)[0].team, 1u);
     EXPECT_EQ((*found)[0].radius, 120.0f);
     EXPECT_TRUE(level.bots.hooks.turrets.empty());
+}
+
+// Rows of bots by slot with their origins, all alive and playing.
+std::vector<bots::BotViewRow> bot_rows(const std::vector<std::pair<std::uint64_t, Vec3>>& bots) {
+    std::vector<bots::BotViewRow> rows;
+    for (const auto& [slot, origin] : bots) {
+        bots::BotViewRow row;
+        row.slot = slot;
+        row.view.self.origin = origin;
+        row.view.self.alive_playing = true;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// Without a graph a zone's walk point is the middle of its floor.
+bots::ObjectiveZone floor_zone(const Cod2ObjectiveBox& box) {
+    return {box.first,
+            box.second,
+            {(box.first[0] + box.second[0]) * 0.5f, (box.first[1] + box.second[1]) * 0.5f, box.first[2]}};
+}
+
+TEST(Cod2ObjectiveDeal, TheFlagsBecomeEachBotsCaptureTheFlagViewFromItsSide) {
+    Cod2CtfFlags flags;
+    const Cod2ObjectiveBox allied_home{{84, -16, 0}, {116, 16, 48}};
+    const Cod2ObjectiveBox axis_home{{-116, -16, 0}, {-84, 16, 48}};
+    flags[0].team = 2;
+    flags[0].at_home = true;
+    flags[0].home = allied_home;
+    flags[0].enemy_home = axis_home;
+    // The axis flag is carried by client 0.
+    flags[1].team = 1;
+    flags[1].carried = true;
+    flags[1].carrier = 0;
+    flags[1].enemy_home = allied_home;
+    const std::vector<std::int32_t> teams = {2, 1, 2, 0};
+    std::vector<bots::BotViewRow> rows =
+        bot_rows({{0, {0, 0, 0}}, {1, {5, 0, 0}}, {2, {9, 0, 0}}, {3, {0, 9, 0}}});
+    nav::BotNavState nav;
+    const auto origin = [](std::uint64_t slot) -> std::optional<Vec3> {
+        if (slot == 0) return Vec3{1, 2, 3};
+        return std::nullopt;
+    };
+    deal_objectives_cod2(flags, teams, rows, nav, origin);
+
+    const auto* carrier = std::get_if<bots::CtfViewBox>(&rows[0].view.gametype_objective);
+    ASSERT_NE(carrier, nullptr);
+    EXPECT_TRUE(carrier->view->own_home);
+    EXPECT_EQ(carrier->view->own_home_zone, floor_zone(allied_home));
+    EXPECT_TRUE(carrier->view->carrying);
+    EXPECT_TRUE(carrier->view->enemy_carried_byte);
+    // The carrier brings the flag home.
+    EXPECT_EQ(carrier->view->enemy_goal_zone, floor_zone(allied_home));
+    EXPECT_FALSE(carrier->view->mate_carrier);
+    EXPECT_EQ(carrier->view->spread, 0u);
+    EXPECT_FALSE(carrier->view->alone);
+
+    const auto* mate = std::get_if<bots::CtfViewBox>(&rows[2].view.gametype_objective);
+    ASSERT_NE(mate, nullptr);
+    EXPECT_FALSE(mate->view->carrying);
+    EXPECT_EQ(mate->view->mate_carrier, std::optional<Vec3>(Vec3{1, 2, 3}));
+    EXPECT_EQ(mate->view->spread, 1u);
+
+    const auto* axis = std::get_if<bots::CtfViewBox>(&rows[1].view.gametype_objective);
+    ASSERT_NE(axis, nullptr);
+    EXPECT_EQ(axis->view->own_flag_carried_tag, 1u);
+    EXPECT_EQ(axis->view->own_flag_carrier, 0u);
+    EXPECT_TRUE(axis->view->own_carried);
+    EXPECT_TRUE(axis->view->enemy_home);
+    EXPECT_EQ(axis->view->enemy_home_zone, floor_zone(allied_home));
+    EXPECT_TRUE(axis->view->alone);
+
+    // A client on no playing team gets no view.
+    EXPECT_EQ(rows[3].view.gametype_objective.index(), 0u);
+}
+
+TEST(Cod2ObjectiveDeal, FlagsOfOneTeamGiveNoCaptureTheFlagView) {
+    Cod2CtfFlags flags;
+    flags[0].team = 2;
+    flags[1].team = 2;
+    const std::vector<std::int32_t> teams = {2, 1};
+    std::vector<bots::BotViewRow> rows = bot_rows({{0, {0, 0, 0}}, {1, {0, 0, 0}}});
+    nav::BotNavState nav;
+    deal_objectives_cod2(flags, teams, rows, nav, {});
+    EXPECT_EQ(rows[0].view.gametype_objective.index(), 0u);
+    EXPECT_EQ(rows[1].view.gametype_objective.index(), 0u);
+}
+
+TEST(Cod2ObjectiveDeal, TheFirstRadioIsOursOrTheirs) {
+    Cod2HqRadios radios = {bots::cod1::Radio{{300, 0, 0}, 1, 120.0f},
+                           bots::cod1::Radio{{0, 300, 0}, 2, 90.0f}};
+    const std::vector<std::int32_t> teams = {1, 2};
+    std::vector<bots::BotViewRow> rows = bot_rows({{0, {0, 0, 0}}, {1, {0, 0, 0}}});
+    nav::BotNavState nav;
+    deal_objectives_cod2(radios, teams, rows, nav, {});
+    const auto* axis = std::get_if<bots::HqObjectiveView>(&rows[0].view.gametype_objective);
+    const auto* allies = std::get_if<bots::HqObjectiveView>(&rows[1].view.gametype_objective);
+    ASSERT_NE(axis, nullptr);
+    ASSERT_NE(allies, nullptr);
+    EXPECT_EQ(axis->radio_state, bots::RADIO_OURS);
+    EXPECT_EQ(allies->radio_state, bots::RADIO_NOT_OURS);
+    EXPECT_EQ(axis->radio, (Vec3{300, 0, 0}));
+    EXPECT_EQ(axis->inner_radius, 120.0f);
+}
+
+TEST(Cod2ObjectiveDeal, TheBombStateGivesBothSidesTheirViewAndTheAttackersAZoneToEnter) {
+    Cod2SdState sd;
+    sd.attackers = "allies";
+    sd.defenders = "axis";
+    const Cod2ObjectiveBox a{{-208, -8, 0}, {-192, 8, 16}};
+    const Cod2ObjectiveBox b{{192, -8, 0}, {208, 8, 16}};
+    sd.bomb_zones = {a, b};
+    const std::vector<std::int32_t> teams = {2, 2, 1, 1, 3};
+    std::vector<bots::BotViewRow> rows =
+        bot_rows({{0, {0, 0, 0}}, {1, {0, 0, 0}}, {2, {0, 0, 0}}, {3, {0, 0, 0}}, {4, {0, 0, 0}}});
+    nav::BotNavState nav;
+    deal_objectives_cod2(sd, teams, rows, nav, {});
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const bots::SdObjectiveView& view = rows[i].view.sd_objective;
+        EXPECT_EQ(view.tag, bots::SD_INPUTS);
+        EXPECT_EQ(view.defender, i >= 2);
+        EXPECT_EQ(view.spread, i % 2);
+        EXPECT_EQ(view.bomb_zones, (std::vector<bots::ObjectiveZone>{floor_zone(a), floor_zone(b)}));
+        EXPECT_FALSE(view.planted);
+    }
+    EXPECT_EQ(rows[4].view.sd_objective.tag, bots::SD_ABSENT);
+
+    // The objective choice takes the deal's view: the second attacker
+    // enters the second zone.
+    const bots::ObjectiveGoal goal = bots::choose_objective_goal(bots::BotRecord{}, rows[1].view);
+    const auto* enter = std::get_if<bots::EnterZone>(&goal);
+    ASSERT_NE(enter, nullptr);
+    EXPECT_EQ(enter->zone, floor_zone(b));
+}
+
+TEST(Cod2ObjectiveDeal, APlantedBombHasItsCentreAndEachSidesNearestLiveBotDefuses) {
+    Cod2SdState sd;
+    sd.attackers = "axis";
+    sd.defenders = "allies";
+    sd.planted = true;
+    sd.bomb_origin = {100, 0, 0};
+    sd.bomb_box = {{96, -4, 0}, {104, 4, 8}};
+    const std::vector<std::int32_t> teams = {2, 2, 2, 1};
+    std::vector<bots::BotViewRow> rows =
+        bot_rows({{0, {0, 0, 0}}, {1, {90, 0, 0}}, {2, {99, 0, 0}}, {3, {500, 0, 0}}});
+    // The nearest defender is out of play.
+    rows[2].view.self.alive_playing = false;
+    nav::BotNavState nav;
+    deal_objectives_cod2(sd, teams, rows, nav, {});
+    ASSERT_TRUE(rows[0].view.sd_objective.planted);
+    EXPECT_EQ(rows[0].view.sd_objective.planted->bomb_origin, (Vec3{100, 0, 0}));
+    EXPECT_EQ(rows[0].view.sd_objective.planted->bomb_centre, (Vec3{100, 0, 4}));
+    EXPECT_FALSE(rows[0].view.sd_objective.defuser);
+    EXPECT_TRUE(rows[1].view.sd_objective.defuser);
+    EXPECT_FALSE(rows[2].view.sd_objective.defuser);
+    EXPECT_TRUE(rows[3].view.sd_objective.defuser);
+    EXPECT_FALSE(rows[3].view.sd_objective.defender);
+    EXPECT_TRUE(rows[0].view.sd_objective.defender);
+}
+
+TEST(Cod2ObjectiveDeal, NoObjectivesLeaveTheViewsAsTheyWere) {
+    const std::vector<std::int32_t> teams = {1, 2};
+    std::vector<bots::BotViewRow> rows = bot_rows({{0, {0, 0, 0}}, {1, {0, 0, 0}}});
+    const std::vector<bots::BotViewRow> before = rows;
+    nav::BotNavState nav;
+    deal_objectives_cod2(std::monostate{}, teams, rows, nav, {});
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].view, before[i].view);
+}
+
+TEST(Cod2ObjectiveDeal, TheTicksInputsStepReadsTheLevelAndItsDealFillsTheViews) {
+    GametypeLevel level;
+    ASSERT_TRUE(level.started);
+    const EntityHandle zone = level.thing("bombzone", {200, 0, 0});
+    level.field(zone, "script_bombmode_original", Value::integer(1));
+    level.game_entry("attackers", level.string("allies"));
+    level.game_entry("defenders", level.string("axis"));
+    level.gametype("sd");
+    level.host.bot_state.emplace();
+    Cod2BotAdapter adapter;
+    BotHostCod2 host(level.host, adapter);
+    host.objective_inputs();
+    EXPECT_EQ(level.host.bot_state->game.hooks.level_time, level.rules->level_time());
+    EXPECT_TRUE(level.host.bot_state->game.hooks.turrets.empty());
+
+    std::vector<bots::BotViewRow> rows = bot_rows({{0, {0, 0, 0}}, {1, {0, 0, 0}}});
+    host.vehicle_deal({}, {2, 1}, 0, rows);
+    EXPECT_EQ(rows[0].view.sd_objective.tag, bots::SD_INPUTS);
+    EXPECT_FALSE(rows[0].view.sd_objective.defender);
+    EXPECT_TRUE(rows[1].view.sd_objective.defender);
+    EXPECT_EQ(rows[0].view.sd_objective.bomb_zones,
+              (std::vector<bots::ObjectiveZone>{floor_zone({{192, -8, 0}, {208, 8, 16}})}));
+
+    // Deathmatch: no objectives, the level's turret.
+    level.gametype("dm");
+    BotHostCod2 next(level.host, adapter);
+    next.objective_inputs();
+    EXPECT_TRUE(level.host.bot_state->game.hooks.gametype_is_dm);
+    EXPECT_EQ(level.host.bot_state->game.hooks.turrets.size(), 1u);
+    std::vector<bots::BotViewRow> dm_rows = bot_rows({{0, {0, 0, 0}}});
+    next.vehicle_deal({}, {2}, 0, dm_rows);
+    EXPECT_EQ(dm_rows[0].view.sd_objective.tag, bots::SD_ABSENT);
 }
 
 }  // namespace
