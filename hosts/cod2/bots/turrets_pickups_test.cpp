@@ -15,6 +15,7 @@
 #include "hosts/cod2/bots/driver.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "tools/fixtures/cod2_demo_install.h"
+#include "tools/fixtures/cod2_demo_turret.h"
 
 namespace brov::hosts::cod2 {
 namespace {
@@ -24,13 +25,18 @@ using bots::cod2::Cod2UseRequest;
 using game::cod2::Cod2ClientRecord;
 using game::entity::EntityHandle;
 
-// The rifle, a pistol and the frag are registered; every client spawns on
-// the floor and plays.
+// The rifle, a pistol and the frag are registered; the demo's gun is
+// turned to face south (-y), where the room is long enough for an enemy
+// more than 250 units out in its arc; every client spawns on the floor and
+// plays.
 constexpr std::string_view USE_CALLBACKS = R"(CodeCallback_StartGameType()
 {
 	precacheItem("brov_rifle_mp");
 	precacheItem("brov_pistol_mp");
 	precacheItem("brov_frag_mp");
+	guns = getentarray("misc_turret", "classname");
+	for (i = 0; i < guns.size; i++)
+		guns[i].angles = (0, 270, 0);
 }
 
 CodeCallback_PlayerConnect()
@@ -603,6 +609,57 @@ TEST(Cod2BotTurrets, ADepartedBotsClaimsGoWithItsSlot) {
     EXPECT_EQ(claimed_turrets_cod2(part.hooks.turret_memory, 0).size(), 1u);
     EXPECT_FALSE(part.hooks.turret_memory.contains(2));
     EXPECT_TRUE(claimed_pickups_cod2(part.hooks.pickup_memory, 0).empty());
+}
+
+// The bots' tick on the demo level: a bot near the demo's gun that sees an
+// enemy down the room claims the gun from the level's turret table and
+// heads for its stand spot, 40 units north of it.
+TEST(Cod2BotTurrets, TheTickClaimsTheLevelsGunForABotThatSeesAnEnemyInItsArc) {
+    testing::Cod2DemoLevel demo(use_level_files());
+    ASSERT_TRUE(demo.started);
+    install_bot_admin_cod2(demo.host);
+    const std::optional<std::size_t> added = add_bot_cod2(demo.host, 0, std::nullopt);
+    ASSERT_TRUE(added);
+    const std::size_t bot_slot = *added;
+    demo.host.bot_state->nav.nav_graph = std::make_shared<nav::NavGraph>();
+    const std::size_t enemy_slot = bot_slot + 1;
+    demo.connect(enemy_slot, "enemy");
+    demo.frame();
+    demo.rules->queue_client_begin(enemy_slot);
+    bots::BotProfiler profiler;
+    bots::BotBrain<brov::cod2::Cod2UserCmd> brain;
+    bots::BotPool pool;
+    bots::BotTactics tactics;
+    Cod2BotAdapter adapter;
+    const Cod2TickSeams seams{profiler, brain, pool, tactics, adapter};
+    for (int frame = 0; frame < 3; ++frame) {
+        bot_tick_cod2(demo.host, seams);
+        demo.frame();
+    }
+    const auto place = [&](std::size_t slot, const math::Vec3& origin, float yaw) {
+        Cod2ClientRecord& r = *demo.rules->records.at(slot);
+        ASSERT_EQ(r.ps.pm_type, game::cod2::PM_NORMAL);
+        r.ps.origin = origin;
+        r.ps.viewangles = {0.0f, yaw, 0.0f};
+        r.ps.groundEntityNum = 1022;
+    };
+    const math::Vec3 gun{tools::COD2_DEMO_TURRET_X, tools::COD2_DEMO_TURRET_Y, 0.0f};
+    place(bot_slot, {gun[0] + 60, gun[1] + 60, 0}, -90.0f);
+    place(enemy_slot, {gun[0], gun[1] - 360, 0}, 90.0f);
+    // What the bot saw where it stood before is forgotten.
+    demo.host.bot_state->driver.sight_cache.clear();
+    bot_tick_cod2(demo.host, seams);
+
+    const auto& memory = demo.host.bot_state->game.hooks.turret_memory;
+    ASSERT_TRUE(memory.contains(bot_slot));
+    EXPECT_TRUE(memory.at(bot_slot).claimed);
+    const auto& turrets = demo.rules->level.state->linking.turrets;
+    ASSERT_EQ(turrets.size(), 1u);
+    EXPECT_EQ(memory.at(bot_slot).turret, turrets.begin()->first);
+    EXPECT_FALSE(memory.at(bot_slot).mounted);
+    // The tick's end cleared the request and the turret rows.
+    EXPECT_EQ(demo.host.bot_state->game.hooks.use_request.kind, bots::cod2::COD2_NO_USE_REQUEST);
+    EXPECT_TRUE(demo.host.bot_state->game.hooks.turrets.empty());
 }
 
 TEST(Cod2BotSuicideGuard, OnlyTheBotsOwnRequestWithAChosenItemHoldsItBack) {
