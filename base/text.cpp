@@ -467,7 +467,7 @@ bool cvar_truth_cod1(const CvarStore* store, std::string_view name) {
     return store == nullptr || cvar_value_true(*store, name);
 }
 
-bool cvar_truth_cod2(const CvarStore& store, std::string_view name) {
+bool allow_cvar_set(const CvarStore& store, std::string_view name) {
     return name.empty() || cvar_value_true(store, name);
 }
 

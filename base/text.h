@@ -296,8 +296,9 @@ std::vector<std::pair<std::string, std::string>> cvar_value_pairs(std::span<cons
 // (empty when absent), read by `parse_float_lenient` and narrowed to single
 // precision, is not equal to 0 (a NaN counts as not equal).
 bool cvar_truth_cod1(const CvarStore* store, std::string_view name);
-// True for the empty name; otherwise the test of `cvar_truth_cod1`.
-bool cvar_truth_cod2(const CvarStore& store, std::string_view name);
+// The weapon allow test of the bots' menus: true for the empty name;
+// otherwise the test of `cvar_truth_cod1`.
+bool allow_cvar_set(const CvarStore& store, std::string_view name);
 
 // ---------------------------------------------------------------------------
 // File-set list operations.

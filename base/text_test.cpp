@@ -440,7 +440,7 @@ TEST(Cvars, Truth) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(cvar_truth_cod2(store, c.name), c.cod2);
+        EXPECT_EQ(allow_cvar_set(store, c.name), c.cod2);
         if (*c.name != '\0') {
             EXPECT_EQ(cvar_truth_cod1(&store, c.name), c.cod2);
         }

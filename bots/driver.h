@@ -118,7 +118,7 @@ void sense_bot(Host& host, BotFrame<typename Host::UserCmd>& frame, BotTactics& 
 
 // One bots' frame over `host`.
 template <BotDriverHost Host>
-void bot_tick(Host& host, const BotSeams<typename Host::UserCmd>& seams) {
+void bot_tick(Host& host, const BotSeams<BrainCmd<Host>>& seams) {
     using UserCmd = typename Host::UserCmd;
     BotProfiler& profiler = seams.profiler;
     BotFrame<UserCmd> frame;

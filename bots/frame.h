@@ -161,6 +161,21 @@ struct BotSeams {
     BotTactics& tactics;
 };
 
+// The usercmd a host's brain writes: the host's own, or, for a host whose
+// adapter makes its game's usercmds from the fight step's, the type it
+// names as `BrainCmd`.
+template <class Host>
+struct BrainCmdOf {
+    using type = typename Host::UserCmd;
+};
+template <class Host>
+requires requires { typename Host::BrainCmd; }
+struct BrainCmdOf<Host> {
+    using type = typename Host::BrainCmd;
+};
+template <class Host>
+using BrainCmd = typename BrainCmdOf<Host>::type;
+
 // One bot's usercmds as its game's adapter made them from the fight step,
 // landed unchanged in "bots/moves".
 template <class UserCmd>

@@ -81,8 +81,8 @@ inline BotRecord& frame_record(std::map<std::uint64_t, BotRecord>& bots, std::ui
     return found->second;
 }
 
-template <class UserCmd>
-void flee_and_hunt(BotFrame<UserCmd>& frame, BotDriverMemory& memory, const BotSeams<UserCmd>& seams,
+template <class UserCmd, class Brain>
+void flee_and_hunt(BotFrame<UserCmd>& frame, BotDriverMemory& memory, const BotSeams<Brain>& seams,
                    BotRecord& record, BotViewRow& row, const PlanResult* plan) {
     BotView& view = row.view;
     const math::Vec3& position = view.self.origin;
@@ -196,7 +196,7 @@ void route_step(Host& host, BotFrame<typename Host::UserCmd>& frame, BotRecord& 
 }
 
 template <BotDriverHost Host>
-void probe_step(Host& host, BotFrame<typename Host::UserCmd>& frame, const BotSeams<typename Host::UserCmd>& seams,
+void probe_step(Host& host, BotFrame<typename Host::UserCmd>& frame, const BotSeams<BrainCmd<Host>>& seams,
                 BotRecord& record, BotViewRow& row) {
     BotDriverMemory& memory = host.driver_memory();
     BotView& view = row.view;
@@ -275,7 +275,7 @@ void prepare_plan_inputs(Host& host, BotFrame<typename Host::UserCmd>& frame) {
 // The five per-bot spans for the bot of `row`, with its plan result (null
 // when the plans did not run for it).
 template <BotDriverHost Host>
-void think_bot(Host& host, BotFrame<typename Host::UserCmd>& frame, const BotSeams<typename Host::UserCmd>& seams,
+void think_bot(Host& host, BotFrame<typename Host::UserCmd>& frame, const BotSeams<BrainCmd<Host>>& seams,
                BotViewRow& row, const PlanResult* plan) {
     using UserCmd = typename Host::UserCmd;
     BotProfiler& profiler = seams.profiler;
@@ -330,7 +330,7 @@ void think_bot(Host& host, BotFrame<typename Host::UserCmd>& frame, const BotSea
         detail::probe_step(host, frame, seams, record, row);
     }
     BotSpan span(profiler, "bots/think");
-    const UserCmd usercmd = seams.brain.bot_grenade_and_fight(record, row.view);
+    const BrainCmd<Host> usercmd = seams.brain.bot_grenade_and_fight(record, row.view);
     bool kill = std::exchange(record.kill_request, false);
     // A host may hold a bot's suicide back for this tick.
     if constexpr (requires { host.suicide_allowed(row.slot); }) kill = kill && host.suicide_allowed(row.slot);

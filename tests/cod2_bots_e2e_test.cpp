@@ -4,15 +4,23 @@
 // and br_bot_minplayers add, remove and top them up; without any, none come.
 // With a gametype that opens its team menu for each client, the bots answer
 // it through their reliable commands; the bots' navigation graph is built
-// into, loaded from and rebuilt over a `--nav-cache` directory.
+// into, loaded from and rebuilt over a `--nav-cache` directory. With a
+// gametype that spawns every client at one of two points facing each other,
+// a shooting bot hurts a test client standing still, a peaceful one walks
+// along the graph and hurts nobody, and two bots meeting the American
+// weapon menu take different weapons.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <regex>
 #include <set>
@@ -21,6 +29,7 @@
 
 #include "testing/test_output.h"
 #include "tests/bot_server_testing.h"
+#include "tests/cod2_test_clients.h"
 #include "tests/nav_cache_testing.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/cod2_client.h"
@@ -206,6 +215,206 @@ TEST(Cod2BotsProcess, TheBotsGraphIsCachedLoadedRebuiltWhenCutAndKeptOverAMapRes
             << demo.log();
         demo.quit();
     }
+}
+
+// The fight gametype: every connecting client, bots included, plays dm at
+// the next of two points 200 units apart on the open floor, facing each
+// other, with the demo rifle and 100 health; the damage callback names the
+// attacker before it applies the hit. With "brov_weapon_menu" set it opens
+// the American weapon menu for each client instead and prints the answers.
+constexpr std::string_view FIGHT_CALLBACKS_GSC = R"(CodeCallback_StartGameType()
+{
+	level.brov_spawned = 0;
+	precacheitem("brov_rifle_mp");
+	precachemodel("brov_player");
+	precacheMenu("weapon_american");
+	setcvar("g_scriptMainMenu", "weapon_american");
+}
+
+CodeCallback_PlayerConnect()
+{
+	if (getcvar("brov_weapon_menu") != "")
+	{
+		self thread answers();
+		self openMenu("weapon_american");
+		return;
+	}
+	self.brov_point = level.brov_spawned % 2;
+	level.brov_spawned = level.brov_spawned + 1;
+	self.sessionteam = "none";
+	self.maxhealth = 100;
+	self.health = 100;
+	self.sessionstate = "playing";
+	if (self.brov_point == 0)
+		self spawn((-200, -150, 0), (0, 0, 0));
+	else
+		self spawn((0, -150, 0), (0, 180, 0));
+	self setmodel("brov_player");
+	self giveweapon("brov_rifle_mp");
+	self setspawnweapon("brov_rifle_mp");
+	println("spawned " + self.name + " at " + self.brov_point);
+}
+
+answers()
+{
+	for (;;)
+	{
+		self waittill("menuresponse", menu, response);
+		println("menuresponse " + self getentitynumber() + " " + menu + " " + response);
+	}
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
+{
+	name = "none";
+	if (isdefined(eAttacker) && isdefined(eAttacker.name))
+		name = eAttacker.name;
+	println("damage " + iDamage + " " + name);
+	self finishPlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset);
+}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
+{
+}
+
+SetupCallbacks()
+{
+}
+)";
+
+bool make_fight_install(const std::filesystem::path& dir) {
+    return tools::make_cod2_demo_install(dir) &&
+           tools::write_zip(dir / "main" / "iw_01.iwd",
+                            {{"maps/mp/gametypes/_callbacksetup.gsc", std::string(FIGHT_CALLBACKS_GSC)}});
+}
+
+struct Cod2FightBotServer : BotDemoServer<tools::Cod2TestClient, tools::Cod2ClientOptions> {
+    explicit Cod2FightBotServer(std::vector<std::string> extra)
+        : BotDemoServer(make_fight_install, Cod2BotServer::with_game(with_plain_bot(std::move(extra))),
+                        "brov-server: CoD2 1.3 mp_demo on udp/") {}
+    static std::vector<std::string> with_plain_bot(std::vector<std::string> extra) {
+        extra.insert(extra.begin(), {"--set", "br_bot_names=0", "--bots", "1"});
+        return extra;
+    }
+    // The test client in the game at the second point, once it plays; the
+    // bot's graph is in by then, so the frames run at their pace.
+    std::optional<tools::Cod2TestClient> standing_client() {
+        if (!server->wait_for("script: spawned bot0 at 0", 30s)) return std::nullopt;
+        if (!server->wait_for("nav graph for mp_demo", 120s)) return std::nullopt;
+        std::optional<tools::Cod2TestClient> client = join_cod2_client(*server, dir.path(), port, "target", 4711, 1);
+        if (!client) return std::nullopt;
+        cod2::Cod2UserCmd still;
+        if (!cod2_step_until(*client, still, [](const tools::Cod2Snapshot& s) { return ps_word(s, "pm_type") == 0; }))
+            return std::nullopt;
+        return client;
+    }
+};
+
+std::int32_t client_health(const tools::Cod2Snapshot& s) { return s.frame.ps.stats[0]; }
+
+TEST(Cod2BotsFightProcess, AShootingBotHurtsAStillTestClientWithin20Seconds) {
+    Cod2FightBotServer demo({"--bots-shoot", "--set", "br_bot_skill=3"});
+    ASSERT_TRUE(demo.up) << demo.log();
+    std::optional<tools::Cod2TestClient> client = demo.standing_client();
+    ASSERT_TRUE(client) << demo.log();
+    cod2::Cod2UserCmd still;
+    std::optional<std::int32_t> start;
+    const std::optional<tools::Cod2Snapshot> hurt = cod2_step_until(
+        *client, still,
+        [&](const tools::Cod2Snapshot& s) {
+            demo.server->read_output(0ms);
+            if (!start) start = s.frame.server_time;
+            return client_health(s) < 100 || s.frame.server_time - *start > 20000;
+        },
+        60s);
+    ASSERT_TRUE(hurt) << demo.log();
+    ASSERT_TRUE(start);
+    EXPECT_LT(client_health(*hurt), 100) << demo.log();
+    EXPECT_LE(hurt->frame.server_time - *start, 20000) << demo.log();
+    EXPECT_TRUE(demo.server->wait_for("script: damage ", 10s)) << demo.log();
+    EXPECT_TRUE(std::regex_search(demo.log(), std::regex("script: damage [0-9]+ bot0\n"))) << demo.log();
+    demo.quit();
+}
+
+TEST(Cod2BotsFightProcess, APeacefulBotWalksARouteAlongTheGraphAndHurtsNobody) {
+    TempDir cache;
+    Cod2FightBotServer demo({"--bots-peaceful", "--nav-cache", cache.path().string()});
+    ASSERT_TRUE(demo.up) << demo.log();
+    std::optional<tools::Cod2TestClient> client = demo.standing_client();
+    ASSERT_TRUE(client) << demo.log();
+    const std::optional<nav::NavGraph> graph = cached_nav_graph(cache);
+    ASSERT_TRUE(graph);
+    ASSERT_FALSE(graph->positions.empty());
+    const math::Vec3 spawn{-200.0f, -150.0f, 0.0f};
+    std::set<std::size_t> passed;
+    float farthest = 0.0f;
+    int samples = 0;
+    int off_graph = 0;
+    bool hurt = false;
+    std::optional<std::int32_t> start;
+    cod2::Cod2UserCmd still;
+    const std::optional<tools::Cod2Snapshot> last = cod2_step_until(
+        *client, still,
+        [&](const tools::Cod2Snapshot& s) {
+            demo.server->read_output(0ms);
+            if (!start) start = s.frame.server_time;
+            if (client_health(s) < 100) hurt = true;
+            const auto bot = s.frame.entities.find(0);
+            if (bot != s.frame.entities.end()) {
+                const math::Vec3 at{std::bit_cast<float>(entity_word(bot->second, "pos.trBase[0]")),
+                                    std::bit_cast<float>(entity_word(bot->second, "pos.trBase[1]")),
+                                    std::bit_cast<float>(entity_word(bot->second, "pos.trBase[2]"))};
+                ++samples;
+                float nearest = std::numeric_limits<float>::max();
+                for (std::size_t n = 0; n < graph->positions.size(); ++n) {
+                    const math::Vec3& node = graph->positions[n];
+                    const float d = std::hypot(node[0] - at[0], node[1] - at[1]);
+                    nearest = std::min(nearest, d);
+                    if (d < 24.0f) passed.insert(n);
+                }
+                if (nearest >= 64.0f) ++off_graph;
+                farthest = std::max(farthest, std::hypot(at[0] - spawn[0], at[1] - spawn[1]));
+            }
+            return s.frame.server_time - *start >= 30000;
+        },
+        120s);
+    ASSERT_TRUE(last) << demo.log();
+    EXPECT_GT(samples, 100);
+    EXPECT_EQ(off_graph, 0);
+    EXPECT_GE(passed.size(), 3u);
+    EXPECT_GE(farthest, 200.0f);
+    EXPECT_FALSE(hurt) << demo.log();
+    EXPECT_FALSE(std::regex_search(demo.log(), std::regex("script: damage [0-9]+ bot0\n"))) << demo.log();
+    demo.quit();
+}
+
+TEST(Cod2BotsFightProcess, TwoBotsAnswerTheAmericanWeaponMenuWithDifferentWeapons) {
+    std::vector<std::string> args = {"--set", "brov_weapon_menu=1", "--set", "br_bot_names=0", "--bots", "2"};
+    for (const char* allow : {"scr_allow_m1carbine", "scr_allow_bar", "scr_allow_springfield", "scr_allow_greasegun",
+                              "scr_allow_shotgun"}) {
+        args.insert(args.end(), {"--set", std::string(allow) + "=0"});
+    }
+    args.insert(args.end(), {"--set", "scr_allow_m1garand=1", "--set", "scr_allow_thompson=1"});
+    BotDemoServer<tools::Cod2TestClient, tools::Cod2ClientOptions> demo(
+        make_fight_install, Cod2BotServer::with_game(std::move(args)), "brov-server: CoD2 1.3 mp_demo on udp/");
+    ASSERT_TRUE(demo.up) << demo.log();
+    std::set<std::string> weapons;
+    for (int slot = 0; slot < 2; ++slot) {
+        SCOPED_TRACE(slot);
+        const std::string answered = fmt::format("script: menuresponse {} weapon_american ", slot);
+        ASSERT_TRUE(demo.wait_for_count(answered, 1)) << demo.log();
+        const std::string all = demo.log();
+        const std::size_t at = all.find(answered) + answered.size();
+        const std::string answer = all.substr(at, all.find('\n', at) - at);
+        EXPECT_TRUE(answer == "m1garand_mp" || answer == "thompson_mp") << answer;
+        weapons.insert(answer);
+    }
+    EXPECT_EQ(weapons.size(), 2u) << demo.log();
+    demo.quit();
 }
 
 TEST(Cod2BotsProcess, StartUpBotsAreNamedListedAtPing999AndShownByListbots) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -63,14 +64,22 @@ struct Cod2AttackerMemory {
     bool operator==(const Cod2AttackerMemory&) const = default;
 };
 
-// The grenade-lob aim one bot takes this tick.
+// A bot's grenade lob under way: the view angles (pitch, yaw, degrees) to
+// throw with, the ticks it has lasted (0 when it starts), the offhand
+// grenade and three bytes kept with it.
+struct Cod2LobEntry {
+    std::array<float, 2> angles{};
+    std::int32_t counter = 0;
+    std::uint8_t weapon = 0;
+    std::array<std::uint8_t, 3> extra{};
+    bool operator==(const Cod2LobEntry&) const = default;
+};
+
+// The grenade-lob aim one bot takes this tick: a copy of its lob entry.
 struct Cod2LookOverride {
     bool active = false;
     std::uint64_t bot = 0;
-    std::array<float, 2> angles{};
-    std::uint8_t kind = 0;
-    std::uint32_t weapon = 0;
-    std::array<std::uint8_t, 4> extra{};
+    Cod2LobEntry lob;
     bool operator==(const Cod2LookOverride&) const = default;
 };
 
@@ -137,6 +146,19 @@ struct Cod2PickupMemory {
     bool operator==(const Cod2PickupMemory&) const = default;
 };
 
+// What the brain adapter keeps per bot slot across ticks: the throw mark
+// (present while the bot's command selects its grenade), the bots the game
+// told to crouch, the last event sequence seen for the stance events, the
+// view angles last sent, and the number of lobs thrown by all bots.
+struct Cod2AdapterMemory {
+    std::map<std::uint64_t, bool> throw_marks;
+    std::set<std::uint64_t> forced_crouch;
+    std::unordered_map<std::uint64_t, std::int32_t> stance_sequences;
+    std::map<std::uint64_t, std::array<float, 3>> view_memory;
+    std::uint32_t lob_count = 0;
+    bool operator==(const Cod2AdapterMemory&) const = default;
+};
+
 // One turret of the level as the bots see it: the client slot on it (none
 // while free), the turret entity, its yaw arc (minimum and maximum, degrees
 // relative to its yaw), its origin and its yaw (degrees).
@@ -153,8 +175,9 @@ struct BotTurret {
 // tick): the weapons chosen from weapon menus, the level time, whether the
 // game is "dm", the turrets, the lob aim, the published attacker note and
 // the use request. Kept across ticks: the previous tick's level time, the
-// grenades in flight (35 s), each client's last event sequence and each
-// bot's attacker, turret and pickup memories.
+// grenades in flight (35 s), each client's last event sequence, each
+// bot's attacker, turret and pickup memories, the lobs under way and the
+// brain adapter's memory.
 struct Cod2HookTables {
     std::vector<std::pair<std::uint64_t, std::string>> weapon_choices;
     std::int32_t level_time = 0;
@@ -170,6 +193,9 @@ struct Cod2HookTables {
     // By bot slot, kept across ticks.
     std::map<std::uint64_t, Cod2TurretMemory> turret_memory;
     std::map<std::uint64_t, Cod2PickupMemory> pickup_memory;
+    // Each bot's lob under way, kept until it is thrown or given up.
+    std::map<std::uint64_t, Cod2LobEntry> lobs;
+    Cod2AdapterMemory adapter;
 };
 
 // A connection's state as the bot steps see it; the values are the

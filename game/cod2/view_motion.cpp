@@ -399,6 +399,11 @@ math::Vec3 bob_view_origin(const Cod2PlayerState& ps, std::int32_t level_time) {
     return point;
 }
 
+bool weapon_holds_breath_cod2(const Cod2WeaponRecords& weapons, std::int32_t index) {
+    const Cod2WeaponRecord* w = weapons.record(index);
+    return w != nullptr && w->adsOverlayReticle != 0 && w->weaponClass != WEAPON_CLASS_ITEM;
+}
+
 void update_hold_breath_cod2(Cod2PlayerState& ps, const ViewMotionClient& client, std::uint32_t buttons,
                              const Cod2WeaponRecords& weapons, std::int32_t msec, const Cod2BreathSettings& settings) {
     constexpr std::int32_t HOLDING = 0x4000;
@@ -411,10 +416,8 @@ void update_hold_breath_cod2(Cod2PlayerState& ps, const ViewMotionClient& client
         return;
     }
     const float a = client.ads_frac;
-    const Cod2WeaponRecord* w =
-        weapons.record(view_weapon_index(weapons, ps.pm_flags, client.weapon, client.offhand));
-    if (a == 1.0f && w != nullptr && w->adsOverlayReticle != 0 && w->weaponClass != WEAPON_CLASS_ITEM &&
-        (buttons & 0x8000u) != 0) {
+    const std::int32_t held = view_weapon_index(weapons, ps.pm_flags, client.weapon, client.offhand);
+    if (a == 1.0f && weapon_holds_breath_cod2(weapons, held) && (buttons & 0x8000u) != 0) {
         if (ps.holdBreathTimer == 0) ps.pm_flags |= HOLDING;
     } else {
         ps.pm_flags &= ~HOLDING;

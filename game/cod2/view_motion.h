@@ -71,6 +71,11 @@ struct Cod2BreathSettings {
     float gasp_lerp_rate = 6.0f;
 };
 
+// Whether the weapon in `index` lets a fully aimed player hold breath: it
+// has a definition with a scope overlay and is not an item. False for an
+// index without a definition.
+bool weapon_holds_breath_cod2(const Cod2WeaponRecords& weapons, std::int32_t index);
+
 // Holds, spends and recovers the breath of a fully aimed scope (pm_flags
 // 0x4000, holdBreathScale, holdBreathTimer) over a move of `msec`.
 void update_hold_breath_cod2(Cod2PlayerState& ps, const ViewMotionClient& client, std::uint32_t buttons,

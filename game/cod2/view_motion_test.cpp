@@ -296,5 +296,20 @@ TEST(Cod2HoldBreath, HoldTimeZeroPinsTheScale) {
     EXPECT_EQ(s.ps.pm_flags & 0x4000, 0);
 }
 
+TEST(Cod2HoldBreath, OnlyAScopedWeaponThatIsNoItemHoldsBreath) {
+    Scene s;
+    Cod2WeaponRecord item = *s.weapons.records[2];
+    item.weaponClass = WEAPON_CLASS_ITEM;
+    s.weapons.records.push_back(item);
+    const struct {
+        std::int32_t index;
+        bool holds;
+    } cases[] = {{0, false}, {1, false}, {2, true}, {3, false}, {4, false}, {-1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(weapon_holds_breath_cod2(s.weapons, c.index), c.holds);
+    }
+}
+
 }  // namespace
 }  // namespace brov::game::cod2

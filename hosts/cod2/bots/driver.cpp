@@ -4,9 +4,15 @@
 #include <limits>
 
 #include "base/internal_error.h"
+#include "bots/cod2/adapter.h"
 #include "bots/cod2/self_view.h"
 #include "bots/cod2/state.h"
 #include "bots/cover.h"
+#include "bots/fight.h"
+#include "bots/goal.h"
+#include "bots/grenade.h"
+#include "bots/hunt.h"
+#include "bots/objective_actions.h"
 #include "bots/pool.h"
 #include "bots/tactics.h"
 #include "engine/configstrings.h"
@@ -79,9 +85,49 @@ bool crossed_edge_flag4(const nav::NavGraph& graph, const nav::FollowerState& fo
 
 }  // namespace
 
-std::optional<std::vector<Cod2UserCmd>> Cod2BotAdapter::bot_adapter_cod2(std::uint64_t, const Cod2UserCmd&,
+std::optional<std::vector<Cod2UserCmd>> Cod2BotAdapter::bot_adapter_cod2(std::uint64_t, const bots::BotUsercmd&,
                                                                          bots::BotRecord&, bots::BotView&) {
     return std::nullopt;
+}
+
+std::optional<std::vector<Cod2UserCmd>> Cod2BrainAdapter::bot_adapter_cod2(std::uint64_t slot,
+                                                                           const bots::BotUsercmd& fight,
+                                                                           bots::BotRecord& record,
+                                                                           bots::BotView& view) {
+    if (!host_.bot_state) internal_error("the bots' driver runs with bots");
+    const auto* level = dynamic_cast<const Cod2LevelRules*>(host_.game_state.get());
+    const bool in_use = slot < host_.engine.clients.size() && host_.engine.clients[slot].in_use;
+    std::optional<bots::cod2::Cod2AdapterClient> client;
+    if (level != nullptr && in_use && slot < level->records.size() && level->records[slot])
+        client = adapter_client_cod2(*level->records[slot], &level->weapon_records);
+    const world::CollisionWorld* world = level != nullptr ? level->world.collision.get() : nullptr;
+    const bots::cod2::Cod2StandClear stand_clear = [world](const math::Vec3& origin) {
+        return stand_clear_cod2(world, origin);
+    };
+    return bots::cod2::bot_adapter_cod2(host_.bot_state->game, slot, &record, client ? &*client : nullptr, fight,
+                                        view, stand_clear);
+}
+
+bots::ReactionGoal Cod2BotBrain::pick_reaction_goal(bots::BotRecord& record, bots::BotView& view) {
+    return bots::reaction_goal_of(bots::pick_reaction_goal(record, view));
+}
+
+bots::BotUsercmd Cod2BotBrain::bot_grenade_and_fight(bots::BotRecord& record, bots::BotView& view) {
+    return bots::bot_grenade_and_fight(record, view);
+}
+
+bots::HuntAnswer Cod2BotBrain::hunt_vantage_search(const nav::NavGraph& graph, const math::Vec3& position,
+                                                   const math::Vec3& target, const bots::LineClear& line_clear) {
+    const std::optional<math::Vec3> found = bots::hunt_vantage_search(graph, position, target, line_clear);
+    return found ? bots::HuntAnswer{1, *found} : bots::HuntAnswer{};
+}
+
+bool Cod2BotBrain::objective_holds_bot(const bots::BotRecord& record, const bots::BotView& view) {
+    return bots::objective_holds_bot(record, view);
+}
+
+std::optional<math::Vec3> Cod2BotBrain::bot_look_point(const bots::BotRecord& record, const bots::BotView& view) {
+    return bots::bot_look_point(record, view);
 }
 
 BotHostStateCod2& BotHostCod2::state() const {
@@ -179,7 +225,7 @@ std::vector<std::int32_t> BotHostCod2::team_table() {
 bots::BotInputAnswer BotHostCod2::bot_inputs(std::uint64_t slot, std::uint8_t,
                                              std::vector<bots::BotCommand>& commands) {
     const std::optional<Cod2HookGame> game = hook_game();
-    if (game) answer_bot_menus_cod2(state(), &*game, slot, host_.engine.server_id, commands);
+    if (game) answer_bot_menus_cod2(state(), &*game, slot, host_.engine.server_id, commands, &bots::cod2::answer_cod2_menu);
     return bots::BotInputAnswer::Nothing;
 }
 
@@ -232,14 +278,32 @@ std::optional<bots::BotView> BotHostCod2::survey(std::uint64_t slot, const bots:
     bots::BotView view;
     view.sight = sighting;
     const Cod2LevelRules* level = rules();
+    // Each client's health as the scripts keep it; the game marks nobody
+    // dead beyond the move type.
+    std::vector<nav::BotGameState> game_states(level->records.size());
+    if (level->level.state) {
+        for (std::size_t i = 0; i < game_states.size(); ++i) {
+            if (const game::host::ClientGameState* client =
+                    level->level.state->client_record(static_cast<std::uint32_t>(i))) {
+                game_states[i] = nav::BotGameState{client->health, client->max_health, 0};
+            }
+        }
+    }
     bots::cod2::Cod2SelfViewHost source;
     source.clients = level->records;
-    // The view's weapons (held, with ammunition, the primary) come from the
-    // level's weapon table.
+    source.game = game_states;
     source.weapons = &level->weapon_records.lookup;
+    source.missiles = level->combat.missiles;
     source.cvars = &level->cvars;
     const nav::BotSelfViewWorld world{state().nav, std::nullopt, {}, {}};
     view.self = bots::cod2::build_bot_self_view_cod2(world, source, slot, nav::BotTargetRecord{});
+    nav::BotSelfView& self = view.self;
+    view.has_grenade = self.has_frag;
+    self.alive_playing = self.alive_and_moving;
+    view.fight_step.preferences[0] = bots::WeaponPreference{self.has_pistol, self.pistol_weapon};
+    view.fight_step.preferences[1] = bots::WeaponPreference{self.has_primary, self.primary_weapon};
+    view.objective_act.held_mask = self.owned_weapons;
+    if (self.projectile_point) view.explosive = bots::FoundPoint{true, *self.projectile_point};
     return view;
 }
 
@@ -312,7 +376,7 @@ void BotHostCod2::end_moves() {
     cod2_flush_game_commands(host_);
 }
 
-std::optional<std::vector<Cod2UserCmd>> BotHostCod2::adapt_usercmds(std::uint64_t slot, const UserCmd& fight,
+std::optional<std::vector<Cod2UserCmd>> BotHostCod2::adapt_usercmds(std::uint64_t slot, const BrainCmd& fight,
                                                                     bots::BotRecord& record,
                                                                     bots::BotView& view) {
     if (!host_.bot_state || !host_.game_state) return std::nullopt;
@@ -433,7 +497,7 @@ void land_bot_cmds_cod2(Cod2Host& host, std::uint64_t slot, std::span<const Cod2
 
 void bot_tick_cod2(Cod2Host& host, const Cod2TickSeams& seams) {
     BotHostCod2 bots(host, seams.adapter);
-    bots::bot_tick(bots, bots::BotSeams<Cod2UserCmd>{seams.profiler, seams.brain, seams.pool, seams.tactics});
+    bots::bot_tick(bots, bots::BotSeams<bots::BotUsercmd>{seams.profiler, seams.brain, seams.pool, seams.tactics});
     // Without bots the frame ends after "bots/manage"; the level still
     // counts the frame and the game's queued commands still go out.
     if (!bots.moves_done()) {
@@ -444,16 +508,17 @@ void bot_tick_cod2(Cod2Host& host, const Cod2TickSeams& seams) {
 
 namespace {
 
-// The seams of a server's own tick: the neutral adapter and brain, the
-// tick profiler, the shared tactics and the "bot plans" pool.
+// The seams of a server's own tick: the brain adapter and the fight
+// step's brain, the tick profiler, the shared tactics and the "bot plans"
+// pool.
 struct DefaultTickSeamsCod2 {
-    explicit DefaultTickSeamsCod2(Cod2Host& host) : pool_host(host, adapter), pool(pool_host) {}
+    explicit DefaultTickSeamsCod2(Cod2Host& host) : adapter(host), pool_host(host, adapter), pool(pool_host) {}
     Cod2TickSeams seams() { return Cod2TickSeams{profiler, brain, pool, tactics, adapter}; }
 
-    Cod2BotAdapter adapter;
+    Cod2BrainAdapter adapter;
     BotHostCod2 pool_host;
     bots::BotProfiler profiler;
-    bots::BotBrain<Cod2UserCmd> brain;
+    Cod2BotBrain brain;
     Cod2BotPool pool;
     bots::SharedTactics tactics;
 };

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bots/driver.h"
+#include "bots/engage.h"
 #include "bots/plan.h"
 #include "cod2/net/usercmd.h"
 #include "hosts/cod2/bots/gametype.h"
@@ -42,15 +43,43 @@ class Cod2LevelRules;
 class Cod2BotAdapter {
   public:
     virtual ~Cod2BotAdapter() = default;
-    virtual std::optional<std::vector<brov::cod2::Cod2UserCmd>> bot_adapter_cod2(
-        std::uint64_t slot, const brov::cod2::Cod2UserCmd& fight, bots::BotRecord& record,
-        bots::BotView& view);
+    virtual std::optional<std::vector<brov::cod2::Cod2UserCmd>> bot_adapter_cod2(std::uint64_t slot,
+                                                                                const bots::BotUsercmd& fight,
+                                                                                bots::BotRecord& record,
+                                                                                bots::BotView& view);
+};
+
+// The served host's adapter: `bots::cod2::bot_adapter_cod2` over the host's
+// bot state, the bot's client record (none for a free slot or without a
+// level) and the level's world for the standing test.
+class Cod2BrainAdapter final : public Cod2BotAdapter {
+  public:
+    explicit Cod2BrainAdapter(Cod2Host& host) : host_(host) {}
+    std::optional<std::vector<brov::cod2::Cod2UserCmd>> bot_adapter_cod2(std::uint64_t slot,
+                                                                        const bots::BotUsercmd& fight,
+                                                                        bots::BotRecord& record,
+                                                                        bots::BotView& view) override;
+
+  private:
+    Cod2Host& host_;
+};
+
+// The served host's brain: the combat behaviours' fight step, goal, hunt
+// search, objective hold and look point. CoD2 bots do not give way.
+class Cod2BotBrain final : public bots::BotBrain<bots::BotUsercmd> {
+  public:
+    bots::ReactionGoal pick_reaction_goal(bots::BotRecord& record, bots::BotView& view) override;
+    bots::BotUsercmd bot_grenade_and_fight(bots::BotRecord& record, bots::BotView& view) override;
+    bots::HuntAnswer hunt_vantage_search(const nav::NavGraph& graph, const math::Vec3& position,
+                                         const math::Vec3& target, const bots::LineClear& line_clear) override;
+    bool objective_holds_bot(const bots::BotRecord& record, const bots::BotView& view) override;
+    std::optional<math::Vec3> bot_look_point(const bots::BotRecord& record, const bots::BotView& view) override;
 };
 
 // The parts of one tick beside the host: the frame's seams and the adapter.
 struct Cod2TickSeams {
     bots::BotProfiler& profiler;
-    bots::BotBrain<brov::cod2::Cod2UserCmd>& brain;
+    bots::BotBrain<bots::BotUsercmd>& brain;
     bots::BotPool& pool;
     bots::BotTactics& tactics;
     Cod2BotAdapter& adapter;
@@ -61,6 +90,8 @@ struct Cod2TickSeams {
 class BotHostCod2 {
   public:
     using UserCmd = brov::cod2::Cod2UserCmd;
+    // The fight step's usercmd, which the adapter makes into `UserCmd`s.
+    using BrainCmd = bots::BotUsercmd;
 
     BotHostCod2(Cod2Host& host, Cod2BotAdapter& adapter) : host_(host), adapter_(adapter) {}
 
@@ -147,7 +178,7 @@ class BotHostCod2 {
     void count_level_frame();
     // `end_bot_tick_cod2` and the game-command flush.
     void end_moves();
-    std::optional<std::vector<UserCmd>> adapt_usercmds(std::uint64_t slot, const UserCmd& fight,
+    std::optional<std::vector<UserCmd>> adapt_usercmds(std::uint64_t slot, const BrainCmd& fight,
                                                        bots::BotRecord& record, bots::BotView& view);
 
     // Whether "bots/moves" ran in this tick.
@@ -188,8 +219,8 @@ void land_bot_cmds_cod2(Cod2Host& host, std::uint64_t slot,
                         std::span<const brov::cod2::Cod2UserCmd> usercmds);
 
 // One tick of the CoD2 bots with the given seams, or with the fight step's
-// neutral brain, the shared tactics, the "bot plans" pool and the tick
-// profiler.
+// brain and the brain adapter, the shared tactics, the "bot plans" pool
+// and the tick profiler.
 void bot_tick_cod2(Cod2Host& host, const Cod2TickSeams& seams);
 void bot_tick_cod2(Cod2Host& host);
 

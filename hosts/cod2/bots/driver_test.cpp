@@ -91,7 +91,7 @@ class RecordingAdapter final : public Cod2BotAdapter {
   public:
     std::vector<std::uint64_t> asked;
     std::map<std::uint64_t, std::vector<Cod2UserCmd>> usercmds;
-    std::optional<std::vector<Cod2UserCmd>> bot_adapter_cod2(std::uint64_t slot, const Cod2UserCmd&,
+    std::optional<std::vector<Cod2UserCmd>> bot_adapter_cod2(std::uint64_t slot, const bots::BotUsercmd&,
                                                              bots::BotRecord&, bots::BotView&) override {
         asked.push_back(slot);
         auto found = usercmds.find(slot);
@@ -148,7 +148,7 @@ struct BotDemo {
     bool graph_given = false;
     testing::Cod2DemoLevel demo;
     RecordingProfiler profiler;
-    bots::BotBrain<Cod2UserCmd> brain;
+    bots::BotBrain<bots::BotUsercmd> brain;
     CountingPool pool;
     bots::BotTactics tactics;
     RecordingAdapter adapter;
@@ -516,6 +516,47 @@ TEST(Cod2BotDriver, TheAdaptersUsercmdsLandAtOnceThroughTheClientThink) {
     // The think took the first; the second, at the same time, never ran.
     EXPECT_EQ(rig.record(slot).last_cmd.server_time, last + 50);
     EXPECT_EQ(rig.record(slot).last_cmd.forward_move, 127);
+}
+
+// A brain that writes the same fight usercmd for every bot.
+class FixedBrain final : public bots::BotBrain<bots::BotUsercmd> {
+  public:
+    bots::BotUsercmd usercmd;
+    bots::BotUsercmd bot_grenade_and_fight(bots::BotRecord&, bots::BotView&) override { return usercmd; }
+};
+
+TEST(Cod2BotDriver, TheBrainAdapterTurnsTheFightUsercmdIntoTheCod2CommandTheThinkRuns) {
+    BotDemo rig;
+    const std::size_t slot = rig.add_bot();
+    rig.tick();
+    rig.tick();
+    FixedBrain brain;
+    Cod2BrainAdapter adapter(rig.host());
+    const Cod2TickSeams seams{rig.profiler, brain, rig.pool, rig.tactics, adapter};
+    struct Case {
+        std::uint8_t buttons;
+        std::uint8_t buttons2;
+        std::int8_t upmove;
+        std::uint32_t cod2;
+    } const cases[] = {
+        {0x01, 0, -127, 0x1 | 0x200}, {0x01, 0x40, -127, 0x1 | 0x100}, {0, 0, 127, 0x400}, {0x10, 0, 0, 0x1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cod2);
+        brain.usercmd.buttons = c.buttons;
+        brain.usercmd.buttons2 = c.buttons2;
+        brain.usercmd.upmove = c.upmove;
+        brain.usercmd.forwardmove = 127;
+        const std::int32_t before = rig.host().slots[slot].last_usercmd_time;
+        bot_tick_cod2(rig.host(), seams);
+        rig.demo.frame();
+        EXPECT_GT(rig.host().slots[slot].last_usercmd_time, before);
+        EXPECT_EQ(rig.record(slot).last_cmd.buttons, c.cod2);
+        EXPECT_EQ(rig.record(slot).last_cmd.forward_move, 127);
+    }
+    // A bot whose slot is free gets nothing from the adapter.
+    bots::BotRecord record;
+    bots::BotView view;
+    EXPECT_FALSE(adapter.bot_adapter_cod2(rig.host().engine.clients.size() - 1, brain.usercmd, record, view));
 }
 
 }  // namespace

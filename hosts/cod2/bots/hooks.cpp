@@ -8,8 +8,10 @@
 
 #include "bots/sight.h"
 #include "cod2/weapon.h"
+#include "game/cod2/view_motion.h"
 #include "game/cod2/weapon_records.h"
 #include "hosts/cod2/rules_level.h"
+#include "world/collision/move_trace.h"
 #include "world/entity_numbers.h"
 
 namespace brov::hosts::cod2 {
@@ -27,6 +29,9 @@ constexpr std::int32_t HOOK_ATTACK_FRESH_MS = 1000;
 constexpr std::int32_t HOOK_NOTE_LIFE_MS = 1999;
 constexpr float HOOK_NO_RECORD_SIGHT_CONE = 120.0f;
 constexpr std::string_view HOOK_WEAPON_MENU_PREFIX = "v g_scriptMainMenu weapon_";
+constexpr math::Vec3 HOOK_STAND_MINS{-15.0f, -15.0f, 0.0f};
+constexpr math::Vec3 HOOK_STAND_MAXS{15.0f, 15.0f, 70.0f};
+constexpr std::uint32_t HOOK_STAND_MASK = 0x2810011;
 
 // a − b of two level times, wrapping as the games' 32-bit clocks do.
 std::int32_t hook_time_diff(std::int32_t a, std::int32_t b) {
@@ -73,7 +78,7 @@ bots::WeaponAllowed hook_allow_test(const Cod2HookGame& game) {
     const CvarStore* cvars = game.cvars;
     return [cvars](std::string_view name) {
         static const CvarStore none;
-        return cvar_truth_cod2(cvars != nullptr ? *cvars : none, name);
+        return allow_cvar_set(cvars != nullptr ? *cvars : none, name);
     };
 }
 
@@ -296,6 +301,36 @@ std::optional<bots::PlayerView> bot_view_source_cod2(const Cod2HookGame* game, s
     view.on_ground = ps.groundEntityNum != static_cast<std::int32_t>(world::ENTITY_NUM_NONE);
     view.move_flag = (ps.pm_flags & 0x20) != 0;
     return view;
+}
+
+bots::cod2::Cod2AdapterClient adapter_client_cod2(const Cod2ClientRecord& record,
+                                                  const game::cod2::Cod2WeaponRecords* weapons) {
+    const brov::cod2::Cod2PlayerState& ps = record.ps;
+    bots::cod2::Cod2AdapterClient client;
+    client.weapon = record.weapons.weapon;
+    client.weapon_state = record.weapons.weaponstate;
+    client.mantle_flags = ps.mantleState.flags;
+    client.pm_flags = ps.pm_flags;
+    client.ground_entity = ps.groundEntityNum;
+    client.move_type = ps.pm_type;
+    client.origin = {ps.origin[0], ps.origin[1], ps.origin[2]};
+    client.ads_frac = record.weapons.fWeaponPosFrac;
+    client.breath_time = ps.holdBreathTimer;
+    client.event_sequence = ps.eventSequence;
+    client.events = ps.events;
+    client.delta_angles = ps.delta_angles;
+    client.weapon_holds_breath =
+        weapons != nullptr && game::cod2::weapon_holds_breath_cod2(*weapons, record.weapons.weapon);
+    return client;
+}
+
+bool stand_clear_cod2(const world::CollisionWorld* world, const math::Vec3& origin) {
+    if (world == nullptr) return true;
+    world::TraceContext context;
+    context.world = world;
+    const world::TraceResult standing =
+        world::trace_box_with_entities(context, origin, origin, HOOK_STAND_MINS, HOOK_STAND_MAXS, HOOK_STAND_MASK);
+    return standing.startsolid == 0;
 }
 
 void end_bot_tick_cod2(Cod2BotHostState& state) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "bots/cod2/adapter.h"
 #include "bots/cod2/state.h"
 #include "bots/host_state.h"
 #include "bots/menus.h"
@@ -23,6 +24,7 @@
 #include "game/cod2/missile_record.h"
 #include "game/cod2/pmove.h"
 #include "game/cod2/records.h"
+#include "game/cod2/weapon_records.h"
 #include "nav/self_view.h"
 #include "world/collision/world.h"
 
@@ -124,6 +126,18 @@ bots::Sighting bot_sight_cod2(const BotHostStateCod2& state, const Cod2HookGame*
 // for move type 0 or 1 when the game has not marked it dead, on ground
 // when its ground entity is not 1023, and `move_flag` from pm flag 0x20.
 std::optional<bots::PlayerView> bot_view_source_cod2(const Cod2HookGame* game, std::uint64_t slot);
+
+// The brain adapter's view of a client record: its current weapon and
+// weapon state, mantle flags, pm flags, ground entity, move type, origin,
+// aim-down fraction, breath time, event ring and delta angles, and the
+// move's hold-breath test of its current weapon (false without `weapons`).
+bots::cod2::Cod2AdapterClient adapter_client_cod2(const game::cod2::Cod2ClientRecord& record,
+                                                  const game::cod2::Cod2WeaponRecords* weapons);
+
+// The adapter's standing test: a standing player box (mins (-15, -15, 0),
+// maxs (15, 15, 70)) at `origin` does not start in the solid of `world`
+// (contents 0x2810011). Without a world nothing holds a player down.
+bool stand_clear_cod2(const world::CollisionWorld* world, const math::Vec3& origin);
 
 // The last step of the tick: `last_noise_time` takes the tick's level
 // time; the pending server commands, weapon choices and turrets are

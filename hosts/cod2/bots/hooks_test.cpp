@@ -378,6 +378,83 @@ TEST(Cod2BotMenus, WithOneAllowedWeaponBothBotsTakeIt) {
     EXPECT_EQ(out[1].text, fmt::format("mr {} 1 bar_mp", SERVER_ID));
 }
 
+TEST(Cod2BotMenus, TheCod2ChoiceGivesTwoBotsDifferentAllowedWeaponsAndKeepsTheirRandomState) {
+    HookLevel level;
+    level.configstrings[1247] = "weapon_american";
+    engine::set_cvar(level.cvars, "scr_allow_m1garand", "1");
+    engine::set_cvar(level.cvars, "scr_allow_thompson", "1");
+    engine::set_cvar(level.cvars, "scr_allow_shotgun", "0.0");
+    BotHostStateCod2 state = bots_state();
+    for (std::uint64_t slot : {0u, 1u}) {
+        add_bot(state, slot).rng = 0x1234567 + slot * 2;
+        state.game.pending_server_commands[slot] = {"t 1"};
+    }
+    const Cod2HookGame game = level.view();
+    std::vector<bots::BotCommand> out;
+    for (std::uint64_t slot : {0u, 1u})
+        answer_bot_menus_cod2(state, &game, slot, SERVER_ID, out, &bots::cod2::answer_cod2_menu);
+    ASSERT_EQ(state.game.hooks.weapon_choices.size(), 2u);
+    const std::string first = state.game.hooks.weapon_choices[0].second;
+    const std::string second = state.game.hooks.weapon_choices[1].second;
+    EXPECT_NE(first, second);
+    for (const std::string& weapon : {first, second}) EXPECT_TRUE(weapon == "m1garand_mp" || weapon == "thompson_mp");
+    EXPECT_EQ(state.admin.records.at(0).rng, 0x1234567u);
+    EXPECT_EQ(state.admin.records.at(1).rng, 0x1234569u);
+    const std::vector<bots::BotCommand> expected = {{0, fmt::format("mr {} 1 {}", SERVER_ID, first)},
+                                                    {1, fmt::format("mr {} 1 {}", SERVER_ID, second)}};
+    EXPECT_EQ(out, expected);
+}
+
+TEST(Cod2BotAdapterView, TheClientRecordFillsTheAdaptersView) {
+    HookLevel level;
+    Cod2ClientRecord& record = level.add_client(0, {1.0f, 2.0f, 3.0f});
+    record.weapons.weapon = 2;
+    record.weapons.weaponstate = 14;
+    record.weapons.fWeaponPosFrac = 1.0f;
+    record.ps.mantleState.flags = 0x8;
+    record.ps.pm_flags = 0x4020;
+    record.ps.groundEntityNum = 1023;
+    record.ps.pm_type = 1;
+    record.ps.holdBreathTimer = 250;
+    record.ps.eventSequence = 6;
+    record.ps.events = {141, 0, 140, 7};
+    record.ps.delta_angles = {10, 20, 30};
+    game::cod2::Cod2WeaponRecords weapons;
+    weapons.records.resize(3);
+    game::cod2::Cod2WeaponRecord scope;
+    scope.adsOverlayReticle = 1;
+    weapons.records[2] = scope;
+    const bots::cod2::Cod2AdapterClient client = adapter_client_cod2(record, &weapons);
+    EXPECT_EQ(client.weapon, 2);
+    EXPECT_EQ(client.weapon_state, 14);
+    EXPECT_EQ(client.mantle_flags, 0x8);
+    EXPECT_EQ(client.pm_flags, 0x4020);
+    EXPECT_EQ(client.ground_entity, 1023);
+    EXPECT_EQ(client.move_type, 1);
+    EXPECT_EQ(client.origin, (math::Vec3{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(client.ads_frac, 1.0f);
+    EXPECT_EQ(client.breath_time, 250);
+    EXPECT_EQ(client.event_sequence, 6);
+    EXPECT_EQ(client.events, (std::array<std::int32_t, 4>{141, 0, 140, 7}));
+    EXPECT_EQ(client.delta_angles, (std::array<std::int32_t, 3>{10, 20, 30}));
+    EXPECT_TRUE(client.weapon_holds_breath);
+    EXPECT_FALSE(adapter_client_cod2(record, nullptr).weapon_holds_breath);
+    record.weapons.weapon = 1;
+    EXPECT_FALSE(adapter_client_cod2(record, &weapons).weapon_holds_breath);
+}
+
+TEST(Cod2BotAdapterView, TheStandingTestOnTheDemoLevel) {
+    testing::Cod2DemoLevel demo({});
+    ASSERT_TRUE(demo.started) << (demo.started ? "" : demo.started.error().joined());
+    const world::CollisionWorld* world = demo.rules->world.collision.get();
+    ASSERT_NE(world, nullptr);
+    // On the open floor a player stands; half inside the room's patch it
+    // does not.
+    EXPECT_TRUE(stand_clear_cod2(world, {-128.0f, -128.0f, 0.125f}));
+    EXPECT_FALSE(stand_clear_cod2(world, {0.0f, 0.0f, 8.0f}));
+    EXPECT_TRUE(stand_clear_cod2(nullptr, {0.0f, 0.0f, 8.0f}));
+}
+
 // A bot in slot 0 hurt by the player in slot 1.
 struct AttackRig {
     AttackRig() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bots/cod2/adapter.h"
 #include "bots/pool.h"
 #include "bots/tactics.h"
 #include "game/host/game_host.h"
@@ -556,7 +557,7 @@ TEST(Cod2BotSuicideGuard, ABotGoingForAWeaponSendsNoKillUntilItHasNoPickupTarget
     const std::size_t slot = *added;
     demo.host.bot_state->nav.nav_graph = std::make_shared<nav::NavGraph>();
     bots::BotProfiler profiler;
-    bots::BotBrain<brov::cod2::Cod2UserCmd> brain;
+    bots::BotBrain<bots::BotUsercmd> brain;
     bots::BotPool pool;
     bots::BotTactics tactics;
     Cod2BotAdapter adapter;
@@ -627,7 +628,7 @@ TEST(Cod2BotTurrets, TheTickClaimsTheLevelsGunForABotThatSeesAnEnemyInItsArc) {
     demo.frame();
     demo.rules->queue_client_begin(enemy_slot);
     bots::BotProfiler profiler;
-    bots::BotBrain<brov::cod2::Cod2UserCmd> brain;
+    bots::BotBrain<bots::BotUsercmd> brain;
     bots::BotPool pool;
     bots::BotTactics tactics;
     Cod2BotAdapter adapter;
@@ -660,6 +661,74 @@ TEST(Cod2BotTurrets, TheTickClaimsTheLevelsGunForABotThatSeesAnEnemyInItsArc) {
     // The tick's end cleared the request and the turret rows.
     EXPECT_EQ(demo.host.bot_state->game.hooks.use_request.kind, bots::cod2::COD2_NO_USE_REQUEST);
     EXPECT_TRUE(demo.host.bot_state->game.hooks.turrets.empty());
+}
+
+// The served adapter in the bots' tick: a bot at the gun's stand spot
+// presses use on alternate ticks while the game offers it the gun, and once
+// on the gun it fires at the enemy it points at.
+TEST(Cod2BotTurrets, TheTicksAdapterPressesUseForTheGunAndFiresFromIt) {
+    testing::Cod2DemoLevel demo(use_level_files());
+    ASSERT_TRUE(demo.started);
+    install_bot_admin_cod2(demo.host);
+    const std::optional<std::size_t> added = add_bot_cod2(demo.host, 0, std::nullopt);
+    ASSERT_TRUE(added);
+    const std::size_t bot_slot = *added;
+    demo.host.bot_state->nav.nav_graph = std::make_shared<nav::NavGraph>();
+    const std::size_t enemy_slot = bot_slot + 1;
+    demo.connect(enemy_slot, "enemy");
+    demo.frame();
+    demo.rules->queue_client_begin(enemy_slot);
+    bots::BotProfiler profiler;
+    bots::BotBrain<bots::BotUsercmd> brain;
+    bots::BotPool pool;
+    bots::BotTactics tactics;
+    Cod2BrainAdapter adapter(demo.host);
+    const Cod2TickSeams seams{profiler, brain, pool, tactics, adapter};
+    for (int frame = 0; frame < 3; ++frame) {
+        bot_tick_cod2(demo.host, seams);
+        demo.frame();
+    }
+    auto& turrets = demo.rules->level.state->linking.turrets;
+    ASSERT_EQ(turrets.size(), 1u);
+    const EntityHandle gun = turrets.begin()->first;
+    Cod2ClientRecord& bot = *demo.rules->records.at(bot_slot);
+    Cod2ClientRecord& enemy = *demo.rules->records.at(enemy_slot);
+    const math::Vec3 stand{tools::COD2_DEMO_TURRET_X, tools::COD2_DEMO_TURRET_Y + 40, 0.0f};
+    const auto hold = [&](float pitch) {
+        bot.ps.origin = stand;
+        bot.ps.viewangles = {pitch, -90.0f, 0.0f};
+        bot.ps.groundEntityNum = 1022;
+        enemy.ps.origin = {tools::COD2_DEMO_TURRET_X, tools::COD2_DEMO_TURRET_Y - 360, 0.0f};
+        enemy.ps.groundEntityNum = 1022;
+        demo.host.bot_state->driver.sight_cache.clear();
+    };
+    std::vector<bool> uses;
+    for (int tick = 0; tick < 3; ++tick) {
+        hold(0.0f);
+        bot.use_candidate = 1;
+        bot.use_candidate_target = gun;
+        bot.ps.eFlags &= ~game::cod2::EF_TURRET;
+        bot_tick_cod2(demo.host, seams);
+        uses.push_back((bot.last_cmd.buttons & bots::cod2::COD2_BUTTON_USE) != 0);
+        // The game's own use is left out: the gun stays free.
+        bot.turret_state = game::cod2::TurretSeat::Off;
+        bot.pending_use = 0;
+        turrets.begin()->second.in_use = game::TurretUse::Free;
+        demo.frame();
+    }
+    EXPECT_EQ(uses, (std::vector<bool>{true, false, true}));
+
+    // On the gun, pointing at the enemy's chest: fire.
+    turrets.begin()->second.in_use = game::TurretUse::InUse;
+    turrets.begin()->second.user = bot_slot;
+    const float pitch = std::atan2(60.0f - 40.0f, 400.0f) * 57.29578f;
+    hold(pitch);
+    bot.ps.eFlags |= game::cod2::EF_TURRET_STAND;
+    bot.turret_state = game::cod2::TurretSeat::Mounted;
+    bot_tick_cod2(demo.host, seams);
+    EXPECT_NE(bot.last_cmd.buttons & bots::cod2::COD2_BUTTON_FIRE, 0u);
+    EXPECT_EQ(bot.last_cmd.buttons & bots::cod2::COD2_BUTTON_USE, 0u);
+    EXPECT_TRUE(demo.host.bot_state->game.hooks.turret_memory.at(bot_slot).mounted);
 }
 
 TEST(Cod2BotSuicideGuard, OnlyTheBotsOwnRequestWithAChosenItemHoldsItBack) {
