@@ -320,6 +320,8 @@ bots::TeamDealParts BotHostCod2::team_deal_parts() {
     bots::TeamDealParts parts;
     parts.tactical = &bots.tactical;
     parts.guard_posts = &bots.guard_posts;
+    parts.source = bots::guard_post_source(bots.guard_posts, bots.tactical, nav_graph(),
+                                           bots.nav.nav_generation, collision_world());
     return parts;
 }
 

@@ -146,8 +146,8 @@ class BotHostCod2 {
     }
     bots::CoverInput cover_input(std::uint64_t slot, const bots::Sighting&);
     // The tick's objectives into the bots' views (`deal_objectives_cod2`).
-    void vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>& team_table, std::uint8_t,
-                      std::span<bots::BotViewRow> views);
+    void vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>& team_table,
+                      std::uint8_t, std::span<bots::BotViewRow> views);
     bots::TeamDealParts team_deal_parts();
     // None unless the slot holds a client record.
     std::optional<bots::PlayerView> player_view(std::uint64_t slot) const;

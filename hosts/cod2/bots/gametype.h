@@ -99,7 +99,8 @@ std::vector<bots::cod2::BotTurret> level_bot_turrets_cod2(const game::cod2::Cod2
 // (`team_table` by client slot, a slot past it on none), in their rows'
 // order: the flags as each bot's capture-the-flag view (its team's flag as
 // its own), the first radio as its headquarters view, the bomb state as its
-// search-and-destroy view for a bot on the attacking or defending side. A
+// search-and-destroy view for a bot on the attacking or defending side
+// (with a planted bomb, each side's live bot nearest it defuses). A
 // zone's walk point is its graph entry (`box_entry_point` over `nav`'s graph
 // and cache); `spread` is the bot's place among its team's rows. The
 // carrier of the enemy flag, when another client, is found through
@@ -109,9 +110,10 @@ void deal_objectives_cod2(const Cod2ObjectiveState& objectives, std::span<const 
                           const std::function<std::optional<math::Vec3>(std::uint64_t)>& client_origin);
 
 // The tick's objective state by `g_gametype` ("ctf", "sd", "hq"; anything
-// else none; none also without a level). Writes the tick's level time, whether the gametype is "dm",
-// and the turret list: the level's turrets when there are no objectives
-// and the state's turrets are enabled, else empty.
+// else none; none also without a level). Writes the tick's level time,
+// whether the gametype is "dm", and the turret list: the level's turrets
+// when there are no objectives and the state's turrets are enabled, else
+// empty.
 Cod2ObjectiveState read_gametype_cod2(bots::cod2::Cod2BotHostState& state, const Cod2GametypeGame& game);
 
 }  // namespace brov::hosts::cod2
