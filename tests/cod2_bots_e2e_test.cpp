@@ -305,10 +305,12 @@ struct Cod2FightBotServer : BotDemoServer<tools::Cod2TestClient, tools::Cod2Clie
     std::optional<tools::Cod2TestClient> standing_client() {
         if (!server->wait_for("script: spawned bot0 at 0", 30s)) return std::nullopt;
         if (!server->wait_for("nav graph for mp_demo", 120s)) return std::nullopt;
-        std::optional<tools::Cod2TestClient> client = join_cod2_client(*server, dir.path(), port, "target", 4711, 1);
+        std::optional<tools::Cod2TestClient> client =
+            join_cod2_client(*server, dir.path(), port, "target", 4711, 1);
         if (!client) return std::nullopt;
         cod2::Cod2UserCmd still;
-        if (!cod2_step_until(*client, still, [](const tools::Cod2Snapshot& s) { return ps_word(s, "pm_type") == 0; }))
+        if (!cod2_step_until(*client, still,
+                             [](const tools::Cod2Snapshot& s) { return ps_word(s, "pm_type") == 0; }))
             return std::nullopt;
         return client;
     }
@@ -394,13 +396,14 @@ TEST(Cod2BotsFightProcess, APeacefulBotWalksARouteAlongTheGraphAndHurtsNobody) {
 
 TEST(Cod2BotsFightProcess, TwoBotsAnswerTheAmericanWeaponMenuWithDifferentWeapons) {
     std::vector<std::string> args = {"--set", "brov_weapon_menu=1", "--set", "br_bot_names=0", "--bots", "2"};
-    for (const char* allow : {"scr_allow_m1carbine", "scr_allow_bar", "scr_allow_springfield", "scr_allow_greasegun",
-                              "scr_allow_shotgun"}) {
+    for (const char* allow : {"scr_allow_m1carbine", "scr_allow_bar", "scr_allow_springfield",
+                              "scr_allow_greasegun", "scr_allow_shotgun"}) {
         args.insert(args.end(), {"--set", std::string(allow) + "=0"});
     }
     args.insert(args.end(), {"--set", "scr_allow_m1garand=1", "--set", "scr_allow_thompson=1"});
     BotDemoServer<tools::Cod2TestClient, tools::Cod2ClientOptions> demo(
-        make_fight_install, Cod2BotServer::with_game(std::move(args)), "brov-server: CoD2 1.3 mp_demo on udp/");
+        make_fight_install, Cod2BotServer::with_game(std::move(args)),
+        "brov-server: CoD2 1.3 mp_demo on udp/");
     ASSERT_TRUE(demo.up) << demo.log();
     std::set<std::string> weapons;
     for (int slot = 0; slot < 2; ++slot) {

@@ -18,6 +18,7 @@
 #include "engine/configstrings.h"
 #include "game/cod2/records.h"
 #include "game/host/client_fields.h"
+#include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/bot_admin.h"
 #include "hosts/cod2/bots/mantle_probe.h"
@@ -85,7 +86,8 @@ bool crossed_edge_flag4(const nav::NavGraph& graph, const nav::FollowerState& fo
 
 }  // namespace
 
-std::optional<std::vector<Cod2UserCmd>> Cod2BotAdapter::bot_adapter_cod2(std::uint64_t, const bots::BotUsercmd&,
+std::optional<std::vector<Cod2UserCmd>> Cod2BotAdapter::bot_adapter_cod2(std::uint64_t,
+                                                                         const bots::BotUsercmd&,
                                                                          bots::BotRecord&, bots::BotView&) {
     return std::nullopt;
 }
@@ -104,8 +106,8 @@ std::optional<std::vector<Cod2UserCmd>> Cod2BrainAdapter::bot_adapter_cod2(std::
     const bots::cod2::Cod2StandClear stand_clear = [world](const math::Vec3& origin) {
         return stand_clear_cod2(world, origin);
     };
-    return bots::cod2::bot_adapter_cod2(host_.bot_state->game, slot, &record, client ? &*client : nullptr, fight,
-                                        view, stand_clear);
+    return bots::cod2::bot_adapter_cod2(host_.bot_state->game, slot, &record, client ? &*client : nullptr,
+                                        fight, view, stand_clear);
 }
 
 bots::ReactionGoal Cod2BotBrain::pick_reaction_goal(bots::BotRecord& record, bots::BotView& view) {
@@ -117,7 +119,8 @@ bots::BotUsercmd Cod2BotBrain::bot_grenade_and_fight(bots::BotRecord& record, bo
 }
 
 bots::HuntAnswer Cod2BotBrain::hunt_vantage_search(const nav::NavGraph& graph, const math::Vec3& position,
-                                                   const math::Vec3& target, const bots::LineClear& line_clear) {
+                                                   const math::Vec3& target,
+                                                   const bots::LineClear& line_clear) {
     const std::optional<math::Vec3> found = bots::hunt_vantage_search(graph, position, target, line_clear);
     return found ? bots::HuntAnswer{1, *found} : bots::HuntAnswer{};
 }
@@ -126,7 +129,8 @@ bool Cod2BotBrain::objective_holds_bot(const bots::BotRecord& record, const bots
     return bots::objective_holds_bot(record, view);
 }
 
-std::optional<math::Vec3> Cod2BotBrain::bot_look_point(const bots::BotRecord& record, const bots::BotView& view) {
+std::optional<math::Vec3> Cod2BotBrain::bot_look_point(const bots::BotRecord& record,
+                                                       const bots::BotView& view) {
     return bots::bot_look_point(record, view);
 }
 
@@ -225,7 +229,9 @@ std::vector<std::int32_t> BotHostCod2::team_table() {
 bots::BotInputAnswer BotHostCod2::bot_inputs(std::uint64_t slot, std::uint8_t,
                                              std::vector<bots::BotCommand>& commands) {
     const std::optional<Cod2HookGame> game = hook_game();
-    if (game) answer_bot_menus_cod2(state(), &*game, slot, host_.engine.server_id, commands, &bots::cod2::answer_cod2_menu);
+    if (game)
+        answer_bot_menus_cod2(state(), &*game, slot, host_.engine.server_id, commands,
+                              &bots::cod2::answer_cod2_menu);
     return bots::BotInputAnswer::Nothing;
 }
 
@@ -499,7 +505,8 @@ void land_bot_cmds_cod2(Cod2Host& host, std::uint64_t slot, std::span<const Cod2
 
 void bot_tick_cod2(Cod2Host& host, const Cod2TickSeams& seams) {
     BotHostCod2 bots(host, seams.adapter);
-    bots::bot_tick(bots, bots::BotSeams<bots::BotUsercmd>{seams.profiler, seams.brain, seams.pool, seams.tactics});
+    bots::bot_tick(bots,
+                   bots::BotSeams<bots::BotUsercmd>{seams.profiler, seams.brain, seams.pool, seams.tactics});
     // Without bots the frame ends after "bots/manage"; the level still
     // counts the frame and the game's queued commands still go out.
     if (!bots.moves_done()) {
@@ -514,7 +521,8 @@ namespace {
 // step's brain, the tick profiler, the shared tactics and the "bot plans"
 // pool.
 struct DefaultTickSeamsCod2 {
-    explicit DefaultTickSeamsCod2(Cod2Host& host) : adapter(host), pool_host(host, adapter), pool(pool_host) {}
+    explicit DefaultTickSeamsCod2(Cod2Host& host)
+        : adapter(host), pool_host(host, adapter), pool(pool_host) {}
     Cod2TickSeams seams() { return Cod2TickSeams{profiler, brain, pool, tactics, adapter}; }
 
     Cod2BrainAdapter adapter;

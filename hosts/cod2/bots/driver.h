@@ -43,10 +43,8 @@ class Cod2LevelRules;
 class Cod2BotAdapter {
   public:
     virtual ~Cod2BotAdapter() = default;
-    virtual std::optional<std::vector<brov::cod2::Cod2UserCmd>> bot_adapter_cod2(std::uint64_t slot,
-                                                                                const bots::BotUsercmd& fight,
-                                                                                bots::BotRecord& record,
-                                                                                bots::BotView& view);
+    virtual std::optional<std::vector<brov::cod2::Cod2UserCmd>> bot_adapter_cod2(
+        std::uint64_t slot, const bots::BotUsercmd& fight, bots::BotRecord& record, bots::BotView& view);
 };
 
 // The served host's adapter: `bots::cod2::bot_adapter_cod2` over the host's
@@ -56,9 +54,9 @@ class Cod2BrainAdapter final : public Cod2BotAdapter {
   public:
     explicit Cod2BrainAdapter(Cod2Host& host) : host_(host) {}
     std::optional<std::vector<brov::cod2::Cod2UserCmd>> bot_adapter_cod2(std::uint64_t slot,
-                                                                        const bots::BotUsercmd& fight,
-                                                                        bots::BotRecord& record,
-                                                                        bots::BotView& view) override;
+                                                                         const bots::BotUsercmd& fight,
+                                                                         bots::BotRecord& record,
+                                                                         bots::BotView& view) override;
 
   private:
     Cod2Host& host_;
@@ -71,9 +69,11 @@ class Cod2BotBrain final : public bots::BotBrain<bots::BotUsercmd> {
     bots::ReactionGoal pick_reaction_goal(bots::BotRecord& record, bots::BotView& view) override;
     bots::BotUsercmd bot_grenade_and_fight(bots::BotRecord& record, bots::BotView& view) override;
     bots::HuntAnswer hunt_vantage_search(const nav::NavGraph& graph, const math::Vec3& position,
-                                         const math::Vec3& target, const bots::LineClear& line_clear) override;
+                                         const math::Vec3& target,
+                                         const bots::LineClear& line_clear) override;
     bool objective_holds_bot(const bots::BotRecord& record, const bots::BotView& view) override;
-    std::optional<math::Vec3> bot_look_point(const bots::BotRecord& record, const bots::BotView& view) override;
+    std::optional<math::Vec3> bot_look_point(const bots::BotRecord& record,
+                                             const bots::BotView& view) override;
 };
 
 // The parts of one tick beside the host: the frame's seams and the adapter.

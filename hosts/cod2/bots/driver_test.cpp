@@ -538,8 +538,10 @@ TEST(Cod2BotDriver, TheBrainAdapterTurnsTheFightUsercmdIntoTheCod2CommandTheThin
         std::uint8_t buttons2;
         std::int8_t upmove;
         std::uint32_t cod2;
-    } const cases[] = {
-        {0x01, 0, -127, 0x1 | 0x200}, {0x01, 0x40, -127, 0x1 | 0x100}, {0, 0, 127, 0x400}, {0x10, 0, 0, 0x1000}};
+    } const cases[] = {{0x01, 0, -127, 0x1 | 0x200},
+                       {0x01, 0x40, -127, 0x1 | 0x100},
+                       {0, 0, 127, 0x400},
+                       {0x10, 0, 0, 0x1000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cod2);
         brain.usercmd.buttons = c.buttons;

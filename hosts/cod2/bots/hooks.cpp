@@ -328,8 +328,8 @@ bool stand_clear_cod2(const world::CollisionWorld* world, const math::Vec3& orig
     if (world == nullptr) return true;
     world::TraceContext context;
     context.world = world;
-    const world::TraceResult standing =
-        world::trace_box_with_entities(context, origin, origin, HOOK_STAND_MINS, HOOK_STAND_MAXS, HOOK_STAND_MASK);
+    const world::TraceResult standing = world::trace_box_with_entities(
+        context, origin, origin, HOOK_STAND_MINS, HOOK_STAND_MAXS, HOOK_STAND_MASK);
     return standing.startsolid == 0;
 }
 

@@ -397,7 +397,8 @@ TEST(Cod2BotMenus, TheCod2ChoiceGivesTwoBotsDifferentAllowedWeaponsAndKeepsTheir
     const std::string first = state.game.hooks.weapon_choices[0].second;
     const std::string second = state.game.hooks.weapon_choices[1].second;
     EXPECT_NE(first, second);
-    for (const std::string& weapon : {first, second}) EXPECT_TRUE(weapon == "m1garand_mp" || weapon == "thompson_mp");
+    for (const std::string& weapon : {first, second})
+        EXPECT_TRUE(weapon == "m1garand_mp" || weapon == "thompson_mp");
     EXPECT_EQ(state.admin.records.at(0).rng, 0x1234567u);
     EXPECT_EQ(state.admin.records.at(1).rng, 0x1234569u);
     const std::vector<bots::BotCommand> expected = {{0, fmt::format("mr {} 1 {}", SERVER_ID, first)},
