@@ -310,6 +310,10 @@ std::optional<bots::BotView> BotHostCod2::survey(std::uint64_t slot, const bots:
     view.fight_step.preferences[1] = bots::WeaponPreference{self.has_primary, self.primary_weapon};
     view.objective_act.held_mask = self.owned_weapons;
     if (self.projectile_point) view.explosive = bots::FoundPoint{true, *self.projectile_point};
+    // The turret or weapon the bot's memories head for: the goal choice runs
+    // before the turret and pickup hook looks again, and walks there.
+    if (const std::optional<math::Vec3> goal = remembered_use_goal_cod2(state().game.hooks, slot))
+        view.goal.scripted_goal = goal;
     return view;
 }
 

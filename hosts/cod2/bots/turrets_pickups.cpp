@@ -460,6 +460,19 @@ void bot_turrets_and_pickups_cod2(BotHostStateCod2& state, const Cod2UseGame& ga
     hooks.use_request = request;
 }
 
+std::optional<math::Vec3> remembered_use_goal_cod2(const bots::cod2::Cod2HookTables& hooks,
+                                                   std::uint64_t slot) {
+    if (const auto turret = hooks.turret_memory.find(slot);
+        turret != hooks.turret_memory.end() && turret->second.claimed && !turret->second.mounted) {
+        if (const BotTurret* row = tp_turret_by_handle(hooks.turrets, turret->second.turret))
+            return tp_stand_spot(*row);
+    }
+    if (const auto pickup = hooks.pickup_memory.find(slot);
+        pickup != hooks.pickup_memory.end() && pickup->second.chosen)
+        return pickup->second.point;
+    return std::nullopt;
+}
+
 bool bot_may_suicide_cod2(const bots::cod2::Cod2HookTables& hooks, std::uint64_t slot) {
     const Cod2UseRequest& request = hooks.use_request;
     if (request.kind == bots::cod2::COD2_NO_USE_REQUEST || request.bot != slot) return true;

@@ -131,6 +131,13 @@ std::optional<Cod2PickupCandidate> choose_pickup_cod2(std::span<const Cod2Pickup
 void bot_turrets_and_pickups_cod2(BotHostStateCod2& state, const Cod2UseGame& game, std::uint64_t slot,
                                   bots::BotView& view, std::span<const std::int32_t> teams);
 
+// Where the bot of `slot` is headed by its memories, for the goal choice of
+// the next tick, which runs before this hook: the stand spot of a claimed
+// turret it has not mounted (while the turret is among `hooks.turrets`),
+// else the centre of a chosen item; none otherwise.
+std::optional<math::Vec3> remembered_use_goal_cod2(const bots::cod2::Cod2HookTables& hooks,
+                                                   std::uint64_t slot);
+
 // Whether a suicide the bot of `slot` asked for goes out: not while this
 // tick's request is the bot's own and its pickup memory holds a chosen
 // item.

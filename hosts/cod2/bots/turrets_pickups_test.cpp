@@ -731,6 +731,27 @@ TEST(Cod2BotTurrets, TheTicksAdapterPressesUseForTheGunAndFiresFromIt) {
     EXPECT_TRUE(demo.host.bot_state->game.hooks.turret_memory.at(bot_slot).mounted);
 }
 
+TEST(Cod2BotTurrets, TheNextTicksGoalIsTheClaimedStandSpotThenTheChosenItem) {
+    bots::cod2::Cod2HookTables hooks;
+    EXPECT_FALSE(remembered_use_goal_cod2(hooks, 1));
+    hooks.turrets = {turret_row(7, {0, 100, 0}, -90)};
+    hooks.turret_memory[1] = bots::cod2::Cod2TurretMemory{true, EntityHandle{7, 0}, 0, 0, false, false};
+    hooks.pickup_memory[1].chosen = true;
+    hooks.pickup_memory[1].point = {5, 6, 7};
+    const std::optional<math::Vec3> stand = remembered_use_goal_cod2(hooks, 1);
+    ASSERT_TRUE(stand);
+    EXPECT_NEAR((*stand)[1], 140.0f, 1e-3f);
+    // Mounted, or the gun gone from the rows: the item.
+    hooks.turret_memory[1].mounted = true;
+    EXPECT_EQ(remembered_use_goal_cod2(hooks, 1), (math::Vec3{5, 6, 7}));
+    hooks.turret_memory[1].mounted = false;
+    hooks.turrets.clear();
+    EXPECT_EQ(remembered_use_goal_cod2(hooks, 1), (math::Vec3{5, 6, 7}));
+    hooks.pickup_memory[1].chosen = false;
+    EXPECT_FALSE(remembered_use_goal_cod2(hooks, 1));
+    EXPECT_FALSE(remembered_use_goal_cod2(hooks, 2));
+}
+
 TEST(Cod2BotSuicideGuard, OnlyTheBotsOwnRequestWithAChosenItemHoldsItBack) {
     bots::cod2::Cod2HookTables hooks;
     EXPECT_TRUE(bot_may_suicide_cod2(hooks, 3));
