@@ -419,11 +419,14 @@ struct VehicleTarget {
 }  // namespace cod1
 
 // The points of a frame the goal choice reads beyond the other blocks:
-// a goal the level's scripts set, where to approach and roam the
+// a goal the level's scripts or a host hook set, where to approach and roam the
 // objective, the vehicle to board, and the wander list's hold flag and
 // own point.
 struct GoalInputs {
     std::optional<math::Vec3> scripted_goal;
+    // The scripted goal is a route's point, as the route follower set it; a
+    // host hook that sets the goal itself clears it.
+    bool scripted_goal_from_route = false;
     std::optional<math::Vec3> approach_point;
     std::optional<math::Vec3> roam_point;
     std::optional<math::Vec3> board_vehicle;

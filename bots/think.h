@@ -331,7 +331,9 @@ void think_bot(Host& host, BotFrame<typename Host::UserCmd>& frame, const BotSea
     }
     BotSpan span(profiler, "bots/think");
     const BrainCmd<Host> usercmd = seams.brain.bot_grenade_and_fight(record, row.view);
-    const bool kill = std::exchange(record.kill_request, false);
+    bool kill = std::exchange(record.kill_request, false);
+    // A host may hold a bot's suicide back for this tick.
+    if constexpr (requires { host.suicide_allowed(row.slot); }) kill = kill && host.suicide_allowed(row.slot);
     const bool seat = std::exchange(record.seat_change_request, false);
     const std::uint8_t chat = std::exchange(record.quick_chat_choice, std::uint8_t{255});
     if (kill) frame.bot_commands.push_back(BotCommand{row.slot, "kill"});

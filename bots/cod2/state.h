@@ -81,14 +81,21 @@ struct Cod2LookOverride {
     bool operator==(const Cod2LookOverride&) const = default;
 };
 
-// The turret or pickup action of one bot this tick; kind all ones is no
-// request. The pickup part: `kind` 0 walks to the item, 1 turns toward it
-// (`angles`, pitch and yaw), 2 is none; the weapon to switch to while
-// picking up when `weapon_flag` is set; `use` presses use. The turret part:
-// `mode` 0 walks to the chosen turret (`turret_press` presses use to
-// mount), 1 is on a turret (`turret_press` fires, `leave` presses use to
-// dismount, `turret_angles` the view, degrees), 2 is none.
+// The turret or pickup action of one bot this tick; kind all ones is none.
+// `kind` is the pickup part: 0 walk to the item, 1 turn toward it
+// (`angles`, pitch and yaw in degrees), 2 no pickup; `weapon` is the weapon
+// to hold while picking up when `weapon_flag` is set, and `use` presses use
+// for the item. `mode` is the turret part: 0 walking to the chosen turret
+// (`turret_press` presses use to mount), 1 on a turret (`turret_angles`,
+// `turret_press` fires, `leave` presses use to dismount), 2 no turret.
+// `pickup_chosen` copies the bot's pickup memory: it has an item to go for.
 inline constexpr std::uint32_t COD2_NO_USE_REQUEST = 0xFFFFFFFFu;
+inline constexpr std::uint32_t COD2_PICKUP_WALK = 0;
+inline constexpr std::uint32_t COD2_PICKUP_TURN = 1;
+inline constexpr std::uint32_t COD2_PICKUP_NONE = 2;
+inline constexpr std::uint8_t COD2_TURRET_WALK = 0;
+inline constexpr std::uint8_t COD2_TURRET_ON = 1;
+inline constexpr std::uint8_t COD2_TURRET_NONE = 2;
 struct Cod2UseRequest {
     std::uint32_t kind = COD2_NO_USE_REQUEST;
     std::array<float, 2> angles{};
@@ -96,12 +103,45 @@ struct Cod2UseRequest {
     std::uint8_t weapon = 0;
     bool use = false;
     std::uint64_t bot = 0;
-    std::uint8_t mode = 2;
+    std::uint8_t mode = COD2_TURRET_NONE;
     bool turret_press = false;
     bool leave = false;
     std::array<float, 2> turret_angles{};
     bool pickup_chosen = false;
     bool operator==(const Cod2UseRequest&) const = default;
+};
+
+// A bot's turret memory: the turret it chose and when, when it last had a
+// target on it (or mounted it), the use key's alternation (use is asked
+// for every other tick) and whether it has been on this turret.
+struct Cod2TurretMemory {
+    bool claimed = false;
+    game::entity::EntityHandle turret;
+    std::int32_t chosen_at = 0;
+    std::int32_t last_activity = 0;
+    bool use_toggle = false;
+    bool mounted = false;
+    bool operator==(const Cod2TurretMemory&) const = default;
+};
+
+// An item a bot gave up on, and when (level ms).
+struct Cod2TriedPickup {
+    game::entity::EntityHandle item;
+    std::int32_t time = 0;
+    bool operator==(const Cod2TriedPickup&) const = default;
+};
+
+// A bot's pickup memory: the items given up on (each for 20000 ms), the
+// chosen item with its centre and the time of the choice, and the use
+// key's alternation.
+struct Cod2PickupMemory {
+    std::vector<Cod2TriedPickup> tried;
+    bool chosen = false;
+    game::entity::EntityHandle item;
+    math::Vec3 point{};
+    std::int32_t chosen_at = 0;
+    bool use_toggle = false;
+    bool operator==(const Cod2PickupMemory&) const = default;
 };
 
 // What the brain adapter keeps per bot slot across ticks: the throw mark
@@ -133,9 +173,9 @@ struct BotTurret {
 // tick): the weapons chosen from weapon menus, the level time, whether the
 // game is "dm", the turrets, the lob aim, the published attacker note and
 // the use request. Kept across ticks: the previous tick's level time, the
-// grenades in flight (35 s), each client's last event sequence, each bot's
-// attacker memory, the lobs under way, the brain adapter's memory and each
-// bot's retreat stage.
+// grenades in flight (35 s), each client's last event sequence, each
+// bot's attacker, turret and pickup memories, the lobs under way, the
+// brain adapter's memory and each bot's retreat stage.
 struct Cod2HookTables {
     std::vector<std::pair<std::uint64_t, std::string>> weapon_choices;
     std::int32_t level_time = 0;
@@ -148,6 +188,9 @@ struct Cod2HookTables {
     std::vector<Cod2LiveGrenade> live_grenades;
     std::unordered_map<std::uint64_t, std::int32_t> event_sequences;
     std::map<std::uint64_t, Cod2AttackerMemory> attacker_memory;
+    // By bot slot, kept across ticks.
+    std::map<std::uint64_t, Cod2TurretMemory> turret_memory;
+    std::map<std::uint64_t, Cod2PickupMemory> pickup_memory;
     // Each bot's lob under way, kept until it is thrown or given up.
     std::map<std::uint64_t, Cod2LobEntry> lobs;
     Cod2AdapterMemory adapter;

@@ -98,6 +98,12 @@ void purge_bot_client_cod2(bots::cod2::Cod2BotHostState& part, std::uint64_t slo
     part.hooks.lobs.erase(slot);
     part.hooks.retreat_stages.erase(slot);
     part.hooks.adapter.throw_marks.erase(slot);
+    part.hooks.adapter.forced_crouch.erase(slot);
+    part.hooks.adapter.stance_sequences.erase(slot);
+    part.hooks.adapter.view_memory.erase(slot);
+    // A departed bot's claim would keep its turret or item from the others.
+    part.hooks.turret_memory.erase(slot);
+    part.hooks.pickup_memory.erase(slot);
     std::erase(part.bot_list, slot);
 }
 

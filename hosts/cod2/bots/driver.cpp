@@ -23,6 +23,7 @@
 #include "hosts/cod2/bot_admin.h"
 #include "hosts/cod2/bots/lobs.h"
 #include "hosts/cod2/bots/mantle_probe.h"
+#include "hosts/cod2/bots/turrets_pickups.h"
 #include "hosts/cod2/client_commands.h"
 #include "hosts/cod2/rules_level.h"
 #include "nav/follower_drivers.h"
@@ -310,6 +311,10 @@ std::optional<bots::BotView> BotHostCod2::survey(std::uint64_t slot, const bots:
     view.fight_step.preferences[1] = bots::WeaponPreference{self.has_primary, self.primary_weapon};
     view.objective_act.held_mask = self.owned_weapons;
     if (self.projectile_point) view.explosive = bots::FoundPoint{true, *self.projectile_point};
+    // The turret or weapon the bot's memories head for: the goal choice runs
+    // before the turret and pickup hook looks again, and walks there.
+    if (const std::optional<math::Vec3> goal = remembered_use_goal_cod2(state().game.hooks, slot))
+        view.goal.scripted_goal = goal;
     return view;
 }
 
@@ -364,6 +369,16 @@ void BotHostCod2::lob_probe(std::uint64_t slot, bots::BotView& view, const math:
     view.lob_plan = level != nullptr ? lob_probe_cod2(lob_game_cod2(*level), slot, view.self.frag_weapon,
                                                       point, team_table)
                                      : bots::LobPlan{};
+}
+
+void BotHostCod2::pre_think(std::uint64_t slot, bots::BotView& view) {
+    const Cod2LevelRules* level = rules();
+    if (level == nullptr) return;
+    bot_turrets_and_pickups_cod2(state(), use_game_cod2(*level), slot, view, teams_);
+}
+
+bool BotHostCod2::suicide_allowed(std::uint64_t slot) const {
+    return bot_may_suicide_cod2(state().game.hooks, slot);
 }
 
 void BotHostCod2::client_command(std::uint64_t slot, std::uint32_t, std::string_view text) {

@@ -160,7 +160,12 @@ class BotHostCod2 {
     // the edge it crosses.
     bots::RouteStepOutput follow_route(const bots::RouteStepInput& input, nav::FollowerState& follower,
                                        std::uint32_t& budget);
-    void pre_think(std::uint64_t, bots::BotView&) {}
+    // `bot_turrets_and_pickups_cod2` with the tick's team table, while a
+    // game state exists.
+    void pre_think(std::uint64_t slot, bots::BotView& view);
+    // False while the bot's turret and pickup request of this tick holds a
+    // chosen weapon pickup: it goes for the weapon instead of "kill".
+    bool suicide_allowed(std::uint64_t slot) const;
     // The brain's own throw with the bot's frag grenade toward `point`:
     // `lob_probe_cod2` into the view's lob solution; none without a game
     // state.
