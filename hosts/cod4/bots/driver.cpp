@@ -44,6 +44,20 @@ bool slot_left(const Cod4Host& host, std::uint64_t slot) {
 
 }  // namespace
 
+void Cod4BotAdapter::bot_adapter_cod4(BotHostStateCod4&, std::uint64_t, std::span<const std::string>,
+                                      std::uint32_t, std::vector<bots::BotCommand>&) {}
+
+std::vector<bots::NoiseEvent> Cod4BotAdapter::gather_noises_cod4(BotHostStateCod4&, game::script::Level&) {
+    return {};
+}
+
+void Cod4BotAdapter::note_attacker_cod4(BotHostStateCod4&, game::script::Level&, std::uint64_t) {}
+
+std::optional<std::vector<brov::cod4::Cod4UserCmd>> Cod4BotAdapter::build_bot_usercmds_cod4(
+    Cod4Host&, std::uint64_t, const bots::BotUsercmd&, const bots::BotView&) {
+    return std::nullopt;
+}
+
 void run_bot_tick_cod4(std::uint8_t kind, const nav::NavGraph& graph, Cod4Host& host,
                        const BotTickCod4& tick) {
     const nav::ScopedGameVersion version(kind);

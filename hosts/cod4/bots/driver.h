@@ -19,6 +19,7 @@
 
 #include "bots/driver.h"
 #include "bots/driver_host.h"
+#include "bots/engage.h"
 #include "bots/frame.h"
 #include "bots/plan_input.h"
 #include "bots/record.h"
@@ -29,6 +30,27 @@
 #include "nav/graph.h"
 
 namespace brov::hosts::cod4 {
+
+// The brain adapter's places in the tick: the bot's menu answers and
+// orders in "bots/commands and inputs", the tick's noises before
+// "bots/manage", the attacker note before each bot's sight, and the fight
+// step's usercmd made into the bot's CoD4 usercmds in "bots/think". The
+// default answers no menu, hears nothing, notes no attacker and makes no
+// usercmd, so its bots land nothing.
+class Cod4BotAdapter {
+  public:
+    virtual ~Cod4BotAdapter() = default;
+    // Appends the bot's client commands to `commands`; `menus` are the menu
+    // configstrings in order, an empty text where one is unset.
+    virtual void bot_adapter_cod4(BotHostStateCod4& state, std::uint64_t slot, std::span<const std::string> menus,
+                                  std::uint32_t server_id, std::vector<bots::BotCommand>& commands);
+    // Called once the tick's client views are in.
+    virtual std::vector<bots::NoiseEvent> gather_noises_cod4(BotHostStateCod4& state, game::script::Level& level);
+    virtual void note_attacker_cod4(BotHostStateCod4& state, game::script::Level& level, std::uint64_t slot);
+    // `inputs` is the bot's view as the tick made it; none lands nothing.
+    virtual std::optional<std::vector<brov::cod4::Cod4UserCmd>> build_bot_usercmds_cod4(
+        Cod4Host& host, std::uint64_t slot, const bots::BotUsercmd& fight, const bots::BotView& inputs);
+};
 
 // One tick of the CoD4 bots. With no bots only the views step, "bots/manage"
 // and the flush run. A missing bot host state after "bots/manage" is the
