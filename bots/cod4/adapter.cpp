@@ -112,15 +112,12 @@ bool playing_view(const ClientView& view) {
     return view.pm_type <= 1 && (static_cast<std::uint32_t>(view.otherFlags) & PLAYER_VIEW_FLAG) != 0;
 }
 
-void bot_adapter_cod4(std::map<std::uint64_t, WeaponSwitchOrder>& pending_weapon_switch,
-                      std::map<std::uint64_t, std::uint32_t>& bot_classes, BotRecord* record, std::uint64_t bot,
-                      const std::vector<std::string>* pending, std::span<const std::string> menu_names,
-                      std::uint32_t server_id, std::vector<BotCommand>& out) {
-    if (pending == nullptr) return;
-    const auto class_menu = std::find(menu_names.begin(), menu_names.end(), CLASS_MENU);
-    bool class_due = false;
-    std::vector<std::string> passed;
-    for (const std::string& command : *pending) {
+Cod4MenuPass pass_menu_commands_cod4(std::map<std::uint64_t, WeaponSwitchOrder>& pending_weapon_switch,
+                                     std::uint64_t bot, std::span<const std::string> pending,
+                                     std::span<const std::string> menu_names) {
+    const bool class_menu = std::find(menu_names.begin(), menu_names.end(), CLASS_MENU) != menu_names.end();
+    Cod4MenuPass pass;
+    for (const std::string& command : pending) {
         if (const std::optional<std::uint32_t> weapon = weapon_order_number(command)) {
             pending_weapon_switch[bot] = WeaponSwitchOrder{*weapon, WEAPON_SWITCH_TICKS};
             continue;
@@ -128,19 +125,29 @@ void bot_adapter_cod4(std::map<std::uint64_t, WeaponSwitchOrder>& pending_weapon
         if (const std::optional<std::uint64_t> n = menu_open_number(command); n && *n < menu_names.size()) {
             const std::string& name = menu_names[static_cast<std::size_t>(*n)];
             if (class_menu_name(name)) {
-                class_due = class_due || class_menu != menu_names.end();
+                pass.class_due = pass.class_due || class_menu;
                 continue;
             }
-            if (!name.empty()) passed.push_back("v g_scriptMainMenu " + name);
+            if (!name.empty()) pass.items.push_back("v g_scriptMainMenu " + name);
         }
-        passed.push_back(command);
+        pass.items.push_back(command);
     }
+    return pass;
+}
+
+void bot_adapter_cod4(std::map<std::uint64_t, WeaponSwitchOrder>& pending_weapon_switch,
+                      std::map<std::uint64_t, std::uint32_t>& bot_classes, BotRecord* record, std::uint64_t bot,
+                      const std::vector<std::string>* pending, std::span<const std::string> menu_names,
+                      std::uint32_t server_id, std::vector<BotCommand>& out) {
+    if (pending == nullptr) return;
+    const Cod4MenuPass pass = pass_menu_commands_cod4(pending_weapon_switch, bot, *pending, menu_names);
     if (record == nullptr) return;
     const WeaponAllowed every_weapon = [](std::string_view) { return true; };
-    for (std::string& answer : join_bot_menus(*record, server_id, passed, every_weapon))
+    for (std::string& answer : join_bot_menus(*record, server_id, pass.items, every_weapon))
         out.push_back(BotCommand{bot, std::move(answer)});
-    if (!class_due) return;
-    const auto menu_index = static_cast<std::size_t>(class_menu - menu_names.begin());
+    if (!pass.class_due) return;
+    const auto menu_index =
+        static_cast<std::size_t>(std::find(menu_names.begin(), menu_names.end(), CLASS_MENU) - menu_names.begin());
     out.push_back(BotCommand{
         bot, fmt::format("mr {} {} {}", server_id, menu_index, CLASS_RESPONSES[class_of(bot_classes, bot)])});
 }

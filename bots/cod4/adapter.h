@@ -52,20 +52,31 @@ struct WeaponSwitchOrder {
     bool operator==(const WeaponSwitchOrder&) const = default;
 };
 
+// The pending server commands of a bot split for its answers: an "a N"
+// order (N unsigned decimal within 32 bits after trimming, an optional "+")
+// becomes the bot's weapon-switch order (N, 20) and goes no further; a
+// "t N" (N its first word, unsigned decimal within 64 bits, an optional
+// "+") below the number of `menu_names` whose name begins "changeclass_"
+// or "class_" makes a class answer due when some menu is named exactly
+// "changeclass", and goes no further; one naming another menu passes on
+// after "v g_scriptMainMenu {name}"; an empty name, a number that does not
+// parse or lies past the names, and every other text pass on unchanged.
+struct Cod4MenuPass {
+    std::vector<std::string> items;
+    bool class_due = false;
+};
+Cod4MenuPass pass_menu_commands_cod4(std::map<std::uint64_t, WeaponSwitchOrder>& pending_weapon_switch,
+                                     std::uint64_t bot, std::span<const std::string> pending,
+                                     std::span<const std::string> menu_names);
+
 // The bot's client commands for its pending server commands (`pending`,
-// none when it has no entry), appended to `out` in order. An "a N" order
-// (N unsigned decimal within 32 bits, an optional "+") becomes the bot's
-// weapon-switch order (N, 20) and goes no further. A "t N" whose menu name
-// N (of `menu_names`) begins "changeclass_" or "class_" asks for a class
-// answer and goes no further; one naming another menu passes on preceded by
-// "v g_scriptMainMenu {name}"; an empty name, a number that does not parse
-// or lies past the names, and every other text pass on unchanged. Without
-// `record` nothing is answered (the orders stay recorded); else what
-// `join_bot_menus` answers to the passed-on texts (every weapon allowed),
-// then, when a class answer is due and a menu is named exactly
-// "changeclass", "mr {server id} {that menu's index} {class answer}": the
-// bot's class of `bot_classes`, else the index held by the fewest entries
-// (ties to the lowest), stored for the bot.
+// none when it has no entry: nothing happens), appended to `out` in order,
+// after `pass_menu_commands_cod4`. Without `record` nothing is answered
+// (the orders stay recorded); else what `join_bot_menus` answers to the
+// passed-on texts (every weapon allowed), then, when a class answer is due,
+// "mr {server id} {index of "changeclass"} {class answer}": the bot's class
+// of `bot_classes`, else the index held by the fewest entries (ties to the
+// lowest), stored for the bot.
 void bot_adapter_cod4(std::map<std::uint64_t, WeaponSwitchOrder>& pending_weapon_switch,
                       std::map<std::uint64_t, std::uint32_t>& bot_classes, BotRecord* record, std::uint64_t bot,
                       const std::vector<std::string>* pending, std::span<const std::string> menu_names,
