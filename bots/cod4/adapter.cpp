@@ -1,10 +1,10 @@
 #include "bots/cod4/adapter.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "base/command_text.h"
 #include "base/internal_error.h"
@@ -51,7 +51,9 @@ std::optional<std::uint64_t> menu_open_number(std::string_view command) {
     return parse_u64_digits(words[0], true);
 }
 
-bool class_menu_name(std::string_view name) { return name.starts_with("changeclass_") || name.starts_with("class_"); }
+bool class_menu_name(std::string_view name) {
+    return name.starts_with("changeclass_") || name.starts_with("class_");
+}
 
 // The bot's class: its own, else the index the fewest bots hold.
 std::uint32_t class_of(std::map<std::uint64_t, std::uint32_t>& bot_classes, std::uint64_t bot) {
@@ -73,7 +75,8 @@ bool listed(std::span<const EntityHandle> handles, EntityHandle handle) {
 }
 
 bool listed_projectile(std::span<const Cod4ProjectileRow> rows, EntityHandle handle) {
-    return std::any_of(rows.begin(), rows.end(), [&](const Cod4ProjectileRow& row) { return row.handle == handle; });
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const Cod4ProjectileRow& row) { return row.handle == handle; });
 }
 
 float distance_squared(const math::Vec3& a, const math::Vec3& b) {
@@ -136,9 +139,10 @@ Cod4MenuPass pass_menu_commands_cod4(std::map<std::uint64_t, WeaponSwitchOrder>&
 }
 
 void bot_adapter_cod4(std::map<std::uint64_t, WeaponSwitchOrder>& pending_weapon_switch,
-                      std::map<std::uint64_t, std::uint32_t>& bot_classes, BotRecord* record, std::uint64_t bot,
-                      const std::vector<std::string>* pending, std::span<const std::string> menu_names,
-                      std::uint32_t server_id, std::vector<BotCommand>& out) {
+                      std::map<std::uint64_t, std::uint32_t>& bot_classes, BotRecord* record,
+                      std::uint64_t bot, const std::vector<std::string>* pending,
+                      std::span<const std::string> menu_names, std::uint32_t server_id,
+                      std::vector<BotCommand>& out) {
     if (pending == nullptr) return;
     const Cod4MenuPass pass = pass_menu_commands_cod4(pending_weapon_switch, bot, *pending, menu_names);
     if (record == nullptr) return;
@@ -146,13 +150,15 @@ void bot_adapter_cod4(std::map<std::uint64_t, WeaponSwitchOrder>& pending_weapon
     for (std::string& answer : join_bot_menus(*record, server_id, pass.items, every_weapon))
         out.push_back(BotCommand{bot, std::move(answer)});
     if (!pass.class_due) return;
-    const auto menu_index =
-        static_cast<std::size_t>(std::find(menu_names.begin(), menu_names.end(), CLASS_MENU) - menu_names.begin());
+    const auto menu_index = static_cast<std::size_t>(
+        std::find(menu_names.begin(), menu_names.end(), CLASS_MENU) - menu_names.begin());
     out.push_back(BotCommand{
         bot, fmt::format("mr {} {} {}", server_id, menu_index, CLASS_RESPONSES[class_of(bot_classes, bot)])});
 }
 
-bool Cod4ProjectileRow::audible_in_flight() const { return (eflags & FLYING_EXPLOSIVE_FLAG) != 0 && state != 0; }
+bool Cod4ProjectileRow::audible_in_flight() const {
+    return (eflags & FLYING_EXPLOSIVE_FLAG) != 0 && state != 0;
+}
 
 bool explosive_audible(std::span<const Cod4NoiseWeapon> weapons, std::uint32_t weapon) {
     if (weapon >= weapons.size()) return false;
@@ -177,7 +183,8 @@ Cod4AdapterGame adapter_game_cod4(game::script::Level& level) {
     game.player_states.assign(clients, {});
     game.damage_directions.assign(clients, std::nullopt);
     for (std::size_t client = 0; client < clients; ++client) {
-        const game::host::ClientGameState* record = level.state->client_record(static_cast<std::uint32_t>(client));
+        const game::host::ClientGameState* record =
+            level.state->client_record(static_cast<std::uint32_t>(client));
         game.dead[client] = record != nullptr && record->dead ? 1 : 0;
         if (const auto& player = cod4.client_records[client].player) game.player_states[client] = player->ps;
         if (client < cod4.end_frame.damage.size()) {
@@ -187,15 +194,17 @@ Cod4AdapterGame adapter_game_cod4(game::script::Level& level) {
     }
     for (const game::cod4::MissileRecordCod4& missile : cod4.missiles) {
         if (missile.removed) continue;
-        game.projectiles.push_back(Cod4ProjectileRow{projectile_source(missile), missile.entity, missile.weapon,
-                                                     missile.origin, missile.flags, missile.state});
+        game.projectiles.push_back(Cod4ProjectileRow{projectile_source(missile), missile.entity,
+                                                     missile.weapon, missile.origin, missile.flags,
+                                                     missile.state});
     }
     for (const game::cod4::ExplosionEventCod4& blast : cod4.explosion_events)
         game.blasts.push_back(Cod4BlastRow{blast.entity, blast.weapon, blast.position});
     for (const game::cod4::WeaponRecordCod4& entry : cod4.weapon_cache.entries) {
         Cod4NoiseWeapon weapon;
         if (entry.params) {
-            weapon.explosion_radius = entry.params->i32(brov::cod4::weapon_move_param_cod4("explosionRadius"));
+            weapon.explosion_radius =
+                entry.params->i32(brov::cod4::weapon_move_param_cod4("explosionRadius"));
             weapon.offhand_class = entry.params->i32(brov::cod4::weapon_move_param_cod4("offhandClass"));
         }
         game.weapons.push_back(weapon);
@@ -213,8 +222,8 @@ std::vector<NoiseEvent> blast_noises_cod4(std::vector<EntityHandle>& seen_blast_
                                           std::span<const Cod4BlastRow> blasts,
                                           std::span<const Cod4NoiseWeapon> weapons) {
     std::erase_if(seen_blast_ids, [&](EntityHandle handle) {
-        const bool blast_listed = std::any_of(blasts.begin(), blasts.end(),
-                                              [&](const Cod4BlastRow& blast) { return blast.handle == handle; });
+        const bool blast_listed = std::any_of(
+            blasts.begin(), blasts.end(), [&](const Cod4BlastRow& blast) { return blast.handle == handle; });
         return !blast_listed && !listed_projectile(projectiles, handle);
     });
     std::vector<Cod4ProjectileRow> vanished = vanished_projectiles(remembered, projectiles);
@@ -235,14 +244,18 @@ std::vector<NoiseEvent> blast_noises_cod4(std::vector<EntityHandle>& seen_blast_
         if (nearest == vanished.end()) continue;
         const std::optional<std::uint64_t> source = nearest->source;
         vanished.erase(nearest);
-        if (source) noises.push_back(NoiseEvent{static_cast<std::int64_t>(*source), blast.position, EXPLOSION_RADIUS});
+        if (source)
+            noises.push_back(
+                NoiseEvent{static_cast<std::int64_t>(*source), blast.position, EXPLOSION_RADIUS});
     }
     for (const Cod4ProjectileRow& row : projectiles) {
-        if (!row.audible_in_flight() || listed(seen_blast_ids, row.handle) || !explosive_audible(weapons, row.weapon))
+        if (!row.audible_in_flight() || listed(seen_blast_ids, row.handle) ||
+            !explosive_audible(weapons, row.weapon))
             continue;
         seen_blast_ids.push_back(row.handle);
         if (row.source)
-            noises.push_back(NoiseEvent{static_cast<std::int64_t>(*row.source), row.position, EXPLOSION_RADIUS});
+            noises.push_back(
+                NoiseEvent{static_cast<std::int64_t>(*row.source), row.position, EXPLOSION_RADIUS});
     }
     return noises;
 }
@@ -269,8 +282,8 @@ std::vector<NoiseEvent> gather_noises_cod4(std::unordered_map<std::uint64_t, std
                                view.origin[2] + view.viewHeightCurrent * NOISE_HEIGHT_SHARE};
         noises.push_back(NoiseEvent{static_cast<std::int64_t>(client), point, GUNFIRE_RADIUS});
     }
-    for (NoiseEvent& noise :
-         blast_noises_cod4(seen_blast_ids, remembered_projectiles, game.projectiles, game.blasts, game.weapons))
+    for (NoiseEvent& noise : blast_noises_cod4(seen_blast_ids, remembered_projectiles, game.projectiles,
+                                               game.blasts, game.weapons))
         noises.push_back(noise);
     remembered_projectiles.clear();
     for (const Cod4ProjectileRow& row : game.projectiles) {
@@ -286,7 +299,8 @@ AttackerNote note_attacker_cod4(std::map<std::uint64_t, AttackerTracker>& attack
                                 std::optional<RememberedHit> hit, std::int32_t bot_clock, std::uint64_t bot) {
     AttackerNote none;
     none.victim = bot;
-    if (bot >= game.player_states.size() || game.player_states[static_cast<std::size_t>(bot)].empty()) return none;
+    if (bot >= game.player_states.size() || game.player_states[static_cast<std::size_t>(bot)].empty())
+        return none;
     const std::span<const std::uint32_t> slots = game.player_states[static_cast<std::size_t>(bot)];
     const auto damage_event = static_cast<std::int32_t>(brov::at(slots, damage_event_slot_cod4()));
     const auto [entry, fresh] = attacker_trackers.try_emplace(bot);
@@ -295,7 +309,8 @@ AttackerNote note_attacker_cod4(std::map<std::uint64_t, AttackerTracker>& attack
     if (damage_event != tracker.damage_event) {
         tracker.damage_event = damage_event;
         const bool attributed =
-            hit && static_cast<std::uint32_t>(bot_clock) - static_cast<std::uint32_t>(hit->time) < HIT_ATTRIBUTION_MS;
+            hit && static_cast<std::uint32_t>(bot_clock) - static_cast<std::uint32_t>(hit->time) <
+                       HIT_ATTRIBUTION_MS;
         tracker.direction_known = attributed;
         tracker.direction = attributed && bot < game.damage_directions.size()
                                 ? unit_direction(game.damage_directions[static_cast<std::size_t>(bot)])
@@ -310,8 +325,8 @@ AttackerNote note_attacker_cod4(std::map<std::uint64_t, AttackerTracker>& attack
     note.age = static_cast<std::uint32_t>(bot_clock) - static_cast<std::uint32_t>(tracker.time);
     note.direction = tracker.direction;
     const ClientView* attacker = client_view_of(views, tracker.attacker);
-    note.present =
-        note.age <= NOTE_LIFE_MS && attacker != nullptr && playing_view(*attacker) && !client_dead(game, tracker.attacker);
+    note.present = note.age <= NOTE_LIFE_MS && attacker != nullptr && playing_view(*attacker) &&
+                   !client_dead(game, tracker.attacker);
     return note;
 }
 

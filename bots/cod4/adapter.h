@@ -78,9 +78,10 @@ Cod4MenuPass pass_menu_commands_cod4(std::map<std::uint64_t, WeaponSwitchOrder>&
 // of `bot_classes`, else the index held by the fewest entries (ties to the
 // lowest), stored for the bot.
 void bot_adapter_cod4(std::map<std::uint64_t, WeaponSwitchOrder>& pending_weapon_switch,
-                      std::map<std::uint64_t, std::uint32_t>& bot_classes, BotRecord* record, std::uint64_t bot,
-                      const std::vector<std::string>* pending, std::span<const std::string> menu_names,
-                      std::uint32_t server_id, std::vector<BotCommand>& out);
+                      std::map<std::uint64_t, std::uint32_t>& bot_classes, BotRecord* record,
+                      std::uint64_t bot, const std::vector<std::string>* pending,
+                      std::span<const std::string> menu_names, std::uint32_t server_id,
+                      std::vector<BotCommand>& out);
 
 // A projectile of the level as the noises read it: its source (none for
 // some), entity handle, weapon index, position, `lerp.eFlags` and state

@@ -1,9 +1,9 @@
 #include "bots/cod4/adapter.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 #include "base/internal_error.h"
 #include "cod4/net/delta.h"
@@ -49,7 +49,10 @@ TEST(Cod4BotAdapterMenus, CommandsPassOnOrBecomeOrders) {
         {{"a -1", "a +", "a x", "a", "ab 3"}, {"a -1", "a +", "a x", "a", "ab 3"}, std::nullopt, false},
         {{"a 3", "a 4"}, {}, WeaponSwitchOrder{4, 20}, false},
         {{"t 3"}, {"v g_scriptMainMenu team_marinesopfor", "t 3"}, std::nullopt, false},
-        {{"n", "t +3 x", "e"}, {"n", "v g_scriptMainMenu team_marinesopfor", "t +3 x", "e"}, std::nullopt, false},
+        {{"n", "t +3 x", "e"},
+         {"n", "v g_scriptMainMenu team_marinesopfor", "t +3 x", "e"},
+         std::nullopt,
+         false},
         {{"t 1"}, {"t 1"}, std::nullopt, false},
         {{"t 12"}, {"t 12"}, std::nullopt, false},
         {{"t 99999999999999999999"}, {"t 99999999999999999999"}, std::nullopt, false},
@@ -71,7 +74,8 @@ TEST(Cod4BotAdapterMenus, CommandsPassOnOrBecomeOrders) {
         }
     }
     std::map<std::uint64_t, WeaponSwitchOrder> orders;
-    EXPECT_FALSE(pass_menu_commands_cod4(orders, 4, std::vector<std::string>{"t 5"}, menu_names(false)).class_due)
+    EXPECT_FALSE(
+        pass_menu_commands_cod4(orders, 4, std::vector<std::string>{"t 5"}, menu_names(false)).class_due)
         << "no menu named changeclass";
 }
 
@@ -111,7 +115,8 @@ TEST(Cod4BotAdapterMenus, AClassAnswerComesAfterTheMenuAnswers) {
     out.clear();
     const std::vector<std::string> again{"t 6"};
     bot_adapter_cod4(orders, classes, &record, 2, &again, menu_names(), SERVER_ID, out);
-    EXPECT_EQ(out, (std::vector<BotCommand>{{2, "mr 77 9 assault_mp,0"}})) << "a class_ menu, the bot's class";
+    EXPECT_EQ(out, (std::vector<BotCommand>{{2, "mr 77 9 assault_mp,0"}}))
+        << "a class_ menu, the bot's class";
 
     out.clear();
     const std::vector<std::string> five{"t 5"};
@@ -209,7 +214,8 @@ TEST(Cod4BotAdapterNoises, GunfireIsHeardFromTheEventsSinceTheLastLook) {
         rig.views[5].events.eventSequence = c.then;
         const std::vector<NoiseEvent> noises = rig.gather();
         if (c.heard) {
-            EXPECT_EQ(noises, (std::vector<NoiseEvent>{{5, {100.0f, 200.0f, 10.0f + 60.0f * 0.6666667f}, 2000.0f}}));
+            EXPECT_EQ(noises,
+                      (std::vector<NoiseEvent>{{5, {100.0f, 200.0f, 10.0f + 60.0f * 0.6666667f}, 2000.0f}}));
         } else {
             EXPECT_TRUE(noises.empty());
         }
@@ -288,7 +294,8 @@ TEST(Cod4BotAdapterNoises, TheWeaponTest) {
 TEST(Cod4BotAdapterNoises, ABlastIsHeardWithTheSourceOfTheGrenadeThatVanishedNearest) {
     NoiseRig rig;
     rig.game.weapons = noise_weapons();
-    rig.game.projectiles = {projectile(40, FRAG_WEAPON, {0, 0, 0}, 7), projectile(41, FRAG_WEAPON, {500, 0, 0}, 8),
+    rig.game.projectiles = {projectile(40, FRAG_WEAPON, {0, 0, 0}, 7),
+                            projectile(41, FRAG_WEAPON, {500, 0, 0}, 8),
                             projectile(42, SMOKE_WEAPON, {0, 0, 0}, 9)};
     EXPECT_TRUE(rig.gather().empty()) << "grenades at rest state make no noise";
     EXPECT_EQ(rig.remembered, rig.game.projectiles);
@@ -322,11 +329,13 @@ TEST(Cod4BotAdapterNoises, BlastsMatchVanishedProjectilesOfTheirWeaponOnce) {
     const Case cases[] = {
         {"the nearest has no source", {blast(60, FRAG_WEAPON, {0, 0, 450})}, {}},
         {"the earlier of two at one distance", {blast(60, FRAG_WEAPON, {0, 100, 0})}, {7}},
-        {"each vanished one once", {blast(60, FRAG_WEAPON, {100, 0, 0}), blast(61, FRAG_WEAPON, {100, 0, 0})}, {7, 9}},
+        {"each vanished one once",
+         {blast(60, FRAG_WEAPON, {100, 0, 0}), blast(61, FRAG_WEAPON, {100, 0, 0})},
+         {7, 9}},
         {"its own weapon only", {blast(60, ROCKET_WEAPON, {100, 0, 0})}, {8}},
         {"a third blast finds the sourceless one",
-         {blast(60, FRAG_WEAPON, {100, 0, 0}), blast(61, FRAG_WEAPON, {-100, 0, 0}), blast(62, FRAG_WEAPON, {0, 0, 0}),
-          blast(63, FRAG_WEAPON, {0, 0, 0})},
+         {blast(60, FRAG_WEAPON, {100, 0, 0}), blast(61, FRAG_WEAPON, {-100, 0, 0}),
+          blast(62, FRAG_WEAPON, {0, 0, 0}), blast(63, FRAG_WEAPON, {0, 0, 0})},
          {7, 9}},
     };
     for (const Case& c : cases) {
@@ -345,14 +354,17 @@ TEST(Cod4BotAdapterNoises, BlastsMatchVanishedProjectilesOfTheirWeaponOnce) {
 TEST(Cod4BotAdapterNoises, ExplosivesInFlightAreHeardOnce) {
     const std::vector<Cod4NoiseWeapon> weapons = noise_weapons();
     const std::vector<Cod4ProjectileRow> flying = {
-        projectile(40, ROCKET_WEAPON, {1, 2, 3}, 7, 1, 0x20), projectile(41, ROCKET_WEAPON, {4, 5, 6}, 8, 0, 0x20),
-        projectile(42, ROCKET_WEAPON, {7, 8, 9}, 9, 1, 0x10), projectile(43, SMOKE_WEAPON, {0, 0, 0}, 10, 1, 0x20),
+        projectile(40, ROCKET_WEAPON, {1, 2, 3}, 7, 1, 0x20),
+        projectile(41, ROCKET_WEAPON, {4, 5, 6}, 8, 0, 0x20),
+        projectile(42, ROCKET_WEAPON, {7, 8, 9}, 9, 1, 0x10),
+        projectile(43, SMOKE_WEAPON, {0, 0, 0}, 10, 1, 0x20),
         projectile(44, FRAG_WEAPON, {0, 0, 0}, std::nullopt, 1, 0x20)};
     EXPECT_TRUE(flying[0].audible_in_flight());
     EXPECT_FALSE(flying[1].audible_in_flight());
     EXPECT_FALSE(flying[2].audible_in_flight());
     std::vector<EntityHandle> seen;
-    EXPECT_EQ(blast_noises_cod4(seen, {}, flying, {}, weapons), (std::vector<NoiseEvent>{{7, {1, 2, 3}, 1500.0f}}));
+    EXPECT_EQ(blast_noises_cod4(seen, {}, flying, {}, weapons),
+              (std::vector<NoiseEvent>{{7, {1, 2, 3}, 1500.0f}}));
     EXPECT_EQ(seen, (std::vector<EntityHandle>{{40, 1}, {44, 1}}));
     EXPECT_TRUE(blast_noises_cod4(seen, {}, flying, {}, weapons).empty());
     EXPECT_EQ(seen.size(), 2u) << "still listed, still marked";
@@ -395,9 +407,9 @@ struct AttackerRig {
 
 TEST(Cod4BotAdapterAttacker, DamageEventIsFoundByName) {
     EXPECT_EQ(damage_event_slot_cod4(), 78u);
-    const auto row = std::find_if(brov::cod4::PLAYER_STATE_FIELDS_COD4.begin(),
-                                  brov::cod4::PLAYER_STATE_FIELDS_COD4.end(),
-                                  [](const auto& r) { return r.name == std::string_view("damageEvent"); });
+    const auto row =
+        std::find_if(brov::cod4::PLAYER_STATE_FIELDS_COD4.begin(), brov::cod4::PLAYER_STATE_FIELDS_COD4.end(),
+                     [](const auto& r) { return r.name == std::string_view("damageEvent"); });
     ASSERT_NE(row, brov::cod4::PLAYER_STATE_FIELDS_COD4.end());
     EXPECT_EQ(row->offset, 312u);
 }
@@ -458,8 +470,9 @@ TEST(Cod4BotAdapterAttacker, TheAttackerMustPlay) {
         bool has_view;
     };
     const Case cases[] = {
-        {"playing", 1, 4, false, true},   {"pm_type 2", 2, 4, false, true}, {"no player view", 0, 0, false, true},
-        {"dead in the game", 0, 4, true, true}, {"no view", 0, 4, false, false},
+        {"playing", 1, 4, false, true},        {"pm_type 2", 2, 4, false, true},
+        {"no player view", 0, 0, false, true}, {"dead in the game", 0, 4, true, true},
+        {"no view", 0, 4, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,7 +21,7 @@ inline void usercmd_run(std::int32_t base, std::int32_t count, std::int32_t firs
 inline void usercmd_run(std::int32_t base, std::int32_t count, std::int32_t first, std::int32_t last,
                         const brov::cod4::Cod4UserCmd& command, std::vector<brov::cod4::Cod4UserCmd>& out) {
     nav::usercmd_run<brov::cod4::Cod4UserCmd, &brov::cod4::Cod4UserCmd::server_time>(base, count, first, last,
-                                                                                      command, out);
+                                                                                     command, out);
 }
 
 }  // namespace brov::bots::cod4

@@ -1,8 +1,8 @@
 #include "bots/cod4/usercmd_run.h"
 
-#include <cstring>
-
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "nav/usercmd_run_testing.h"
 

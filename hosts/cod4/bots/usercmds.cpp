@@ -1,7 +1,5 @@
 #include "hosts/cod4/bots/usercmds.h"
 
-#include <cmath>
-
 #include "bots/cod4/adapter.h"
 #include "bots/cod4/usercmd_run.h"
 #include "hosts/cod4/host.h"
@@ -10,7 +8,6 @@ namespace brov::hosts::cod4 {
 
 namespace {
 
-constexpr double ANGLE_UNITS_PER_DEGREE = 182.04444885253906;
 constexpr std::int32_t PM_FLAG_MANTLING = 0x4;
 constexpr std::uint32_t MANTLE_OFFERED = 0x8;
 constexpr std::uint8_t NO_USE_COMMAND = 255;
@@ -23,7 +20,9 @@ std::int8_t full_axis(std::int8_t move) {
     return 0;
 }
 
-std::uint16_t low_angle(std::int32_t angle) { return static_cast<std::uint16_t>(static_cast<std::uint32_t>(angle)); }
+std::uint16_t low_angle(std::int32_t angle) {
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(angle));
+}
 
 bool owns_weapon(const ClientView& view, std::uint32_t weapon) {
     return ((static_cast<std::uint32_t>(view.weapons[weapon / 32]) >> (weapon % 32)) & 1u) != 0;
@@ -104,20 +103,15 @@ std::int32_t usercmd_count(const Cod4BotHostState& part, const bots::BotView& in
 
 }  // namespace
 
-std::uint16_t usercmd_angle_cod4(float degrees, float delta) {
-    const auto units =
-        static_cast<float>((static_cast<double>(degrees) - static_cast<double>(delta)) * ANGLE_UNITS_PER_DEGREE + 0.5);
-    return low_angle(bots::saturate_angle_units(units));
-}
-
-std::vector<brov::cod4::Cod4UserCmd> usercmd_times_cod4(const brov::cod4::Cod4UserCmd& cmd, std::int32_t bot_clock,
-                                                        std::int32_t count) {
+std::vector<brov::cod4::Cod4UserCmd> usercmd_times_cod4(const brov::cod4::Cod4UserCmd& cmd,
+                                                        std::int32_t bot_clock, std::int32_t count) {
     std::vector<brov::cod4::Cod4UserCmd> out;
     bots::cod4::usercmd_run(bot_clock, count, 1, count, cmd, out);
     return out;
 }
 
-std::optional<std::vector<brov::cod4::Cod4UserCmd>> assemble_usercmds_cod4(Cod4BotHostState& part, std::uint64_t slot,
+std::optional<std::vector<brov::cod4::Cod4UserCmd>> assemble_usercmds_cod4(Cod4BotHostState& part,
+                                                                           std::uint64_t slot,
                                                                            const bots::BotUsercmd& fight,
                                                                            const bots::BotView& inputs) {
     const ClientView* view = bots::cod4::client_view_of(part.client_views, slot);
@@ -150,7 +144,8 @@ std::optional<std::vector<brov::cod4::Cod4UserCmd>> assemble_usercmds_cod4(Cod4B
         part.frag_hold[slot] = hold;
     } else {
         const std::uint32_t chosen = listed_weapon(list, fight.weapon);
-        cmd.field5 = static_cast<std::uint8_t>(chosen != 0 ? chosen : static_cast<std::uint32_t>(view->weapon));
+        cmd.field5 =
+            static_cast<std::uint8_t>(chosen != 0 ? chosen : static_cast<std::uint32_t>(view->weapon));
     }
 
     bool order_owned = false;
@@ -158,13 +153,15 @@ std::optional<std::vector<brov::cod4::Cod4UserCmd>> assemble_usercmds_cod4(Cod4B
         cmd.field5 = static_cast<std::uint8_t>(part.pending_weapon_switch.at(slot).weapon);
 
     apply_route_climb(part, slot, *view, cmd);
-    if (part.crouch_hold.contains(slot)) cmd.buttons = (cmd.buttons & ~COD4_BUTTON_PRONE) | COD4_BUTTON_CROUCH;
+    if (part.crouch_hold.contains(slot))
+        cmd.buttons = (cmd.buttons & ~COD4_BUTTON_PRONE) | COD4_BUTTON_CROUCH;
     if (cmd.field6 == 0) cmd.field6 = static_cast<std::uint8_t>(view->offHandIndex);
     apply_use_command(part, slot, *view, cmd);
     return usercmd_times_cod4(cmd, part.bot_clock, usercmd_count(part, inputs));
 }
 
-std::optional<std::vector<brov::cod4::Cod4UserCmd>> build_bot_usercmds_cod4(Cod4Host& host, std::uint64_t slot,
+std::optional<std::vector<brov::cod4::Cod4UserCmd>> build_bot_usercmds_cod4(Cod4Host& host,
+                                                                            std::uint64_t slot,
                                                                             const bots::BotUsercmd& fight,
                                                                             const bots::BotView& inputs) {
     BotHostStateCod4* state = bot_host_state_cod4(host);
@@ -172,31 +169,35 @@ std::optional<std::vector<brov::cod4::Cod4UserCmd>> build_bot_usercmds_cod4(Cod4
     return assemble_usercmds_cod4(state->game, slot, fight, inputs);
 }
 
-void Cod4BrainAdapter::bot_adapter_cod4(BotHostStateCod4& state, std::uint64_t slot, std::span<const std::string> menus,
-                                        std::uint32_t server_id, std::vector<bots::BotCommand>& commands) {
+void Cod4BrainAdapter::bot_adapter_cod4(BotHostStateCod4& state, std::uint64_t slot,
+                                        std::span<const std::string> menus, std::uint32_t server_id,
+                                        std::vector<bots::BotCommand>& commands) {
     Cod4BotHostState& part = state.game;
     const auto pending = part.pending_server_commands.find(slot);
     const auto record = state.admin.records.find(slot);
     bots::cod4::bot_adapter_cod4(part.pending_weapon_switch, part.bot_classes,
                                  record == state.admin.records.end() ? nullptr : &record->second, slot,
-                                 pending == part.pending_server_commands.end() ? nullptr : &pending->second, menus,
-                                 server_id, commands);
+                                 pending == part.pending_server_commands.end() ? nullptr : &pending->second,
+                                 menus, server_id, commands);
 }
 
 std::vector<bots::NoiseEvent> Cod4BrainAdapter::gather_noises_cod4(BotHostStateCod4& state,
                                                                    game::script::Level& level) {
     Cod4BotHostState& part = state.game;
-    return bots::cod4::gather_noises_cod4(part.fire_event_seen, part.seen_blast_ids, part.remembered_projectiles,
-                                          part.client_views, bots::cod4::adapter_game_cod4(level));
+    return bots::cod4::gather_noises_cod4(part.fire_event_seen, part.seen_blast_ids,
+                                          part.remembered_projectiles, part.client_views,
+                                          bots::cod4::adapter_game_cod4(level));
 }
 
-void Cod4BrainAdapter::note_attacker_cod4(BotHostStateCod4& state, game::script::Level& level, std::uint64_t slot) {
+void Cod4BrainAdapter::note_attacker_cod4(BotHostStateCod4& state, game::script::Level& level,
+                                          std::uint64_t slot) {
     Cod4BotHostState& part = state.game;
     std::optional<bots::cod4::RememberedHit> hit;
     if (const auto memory = part.damage_memory.find(slot); memory != part.damage_memory.end())
         hit = bots::cod4::RememberedHit{memory->second.attacker, memory->second.time};
-    part.attacker_note = bots::cod4::note_attacker_cod4(part.attacker_trackers, part.client_views,
-                                                        bots::cod4::adapter_game_cod4(level), hit, part.bot_clock, slot);
+    part.attacker_note =
+        bots::cod4::note_attacker_cod4(part.attacker_trackers, part.client_views,
+                                       bots::cod4::adapter_game_cod4(level), hit, part.bot_clock, slot);
 }
 
 std::optional<std::vector<brov::cod4::Cod4UserCmd>> Cod4BrainAdapter::build_bot_usercmds_cod4(

@@ -21,16 +21,22 @@
 #include "cod4/net/usercmd.h"
 #include "hosts/cod4/bots/admin.h"
 #include "hosts/cod4/bots/driver.h"
+#include "hosts/cod4/client_ops.h"
 
 namespace brov::hosts::cod4 {
 
 // The CoD4 button values of the shared usercmd's bits: attack, melee, use,
 // aim down the sights; 0x10, 0x40, 0x80, prone, crouch; jump.
-inline constexpr bots::ButtonTable COD4_BUTTON_TABLE{0x1, 0x4, 0x8, 0x800, 0x10, 0x40, 0x80, 0x100, 0x200, 0x400};
+inline constexpr bots::ButtonTable COD4_BUTTON_TABLE{0x1,  0x4,  0x8,   0x800, 0x10,
+                                                     0x40, 0x80, 0x100, 0x200, 0x400};
 
 // The usercmds a tick is cut into while the bot is airborne with its
 // movement flag, by (bot clock / 50) mod 4.
 inline constexpr std::array<std::int32_t, 4> USERCMD_COUNTS = {5, 4, 3, 6};
+
+// The turret override's angles become usercmd angles through
+// `usercmd_angle_cod4` (hosts/cod4/client_ops.h), which saturates above
+// 2147483520 and gives 0 for NaN.
 
 // The CoD4 buttons the assembly sets by itself.
 inline constexpr std::uint32_t COD4_BUTTON_ATTACK = 0x1;
@@ -42,16 +48,10 @@ inline constexpr std::uint32_t COD4_BUTTON_ADS = 0x800;
 inline constexpr std::uint32_t COD4_BUTTON_FRAG = 0x4000;
 inline constexpr std::uint32_t COD4_BUTTON_SMOKE = 0x8000;
 
-// An angle of `degrees` as a usercmd angle on the axis of delta angle
-// `delta`: ((degrees - delta) x 182.04444885253906 + 0.5) in double, rounded
-// to f32, truncated toward zero with saturation (2147483647 above
-// 2147483520, -2147483648 below the range, 0 for NaN); its low 16 bits.
-std::uint16_t usercmd_angle_cod4(float degrees, float delta);
-
 // `count` copies of `cmd`, the k-th stamped `bot_clock` + (k x 50) / count;
 // a count of 0 is an internal error.
-std::vector<brov::cod4::Cod4UserCmd> usercmd_times_cod4(const brov::cod4::Cod4UserCmd& cmd, std::int32_t bot_clock,
-                                                        std::int32_t count);
+std::vector<brov::cod4::Cod4UserCmd> usercmd_times_cod4(const brov::cod4::Cod4UserCmd& cmd,
+                                                        std::int32_t bot_clock, std::int32_t count);
 
 // The bot's CoD4 usercmds for the tick; none without its client view.
 // `inputs` is the bot's view of the tick: in play (`self.alive_playing`
@@ -60,12 +60,14 @@ std::vector<brov::cod4::Cod4UserCmd> usercmd_times_cod4(const brov::cod4::Cod4Us
 // flag (`self.flag_b10`) and `self.on_ground`. Keeps `frag_hold`,
 // `pending_weapon_switch` and `route_edge_done` and takes `use_command`
 // (whichever bot it names).
-std::optional<std::vector<brov::cod4::Cod4UserCmd>> assemble_usercmds_cod4(Cod4BotHostState& part, std::uint64_t slot,
+std::optional<std::vector<brov::cod4::Cod4UserCmd>> assemble_usercmds_cod4(Cod4BotHostState& part,
+                                                                           std::uint64_t slot,
                                                                            const bots::BotUsercmd& fight,
                                                                            const bots::BotView& inputs);
 
 // The same over the host; none without its bot host state.
-std::optional<std::vector<brov::cod4::Cod4UserCmd>> build_bot_usercmds_cod4(Cod4Host& host, std::uint64_t slot,
+std::optional<std::vector<brov::cod4::Cod4UserCmd>> build_bot_usercmds_cod4(Cod4Host& host,
+                                                                            std::uint64_t slot,
                                                                             const bots::BotUsercmd& fight,
                                                                             const bots::BotView& inputs);
 
@@ -76,11 +78,12 @@ class Cod4BrainAdapter final : public Cod4BotAdapter {
   public:
     void bot_adapter_cod4(BotHostStateCod4& state, std::uint64_t slot, std::span<const std::string> menus,
                           std::uint32_t server_id, std::vector<bots::BotCommand>& commands) override;
-    std::vector<bots::NoiseEvent> gather_noises_cod4(BotHostStateCod4& state, game::script::Level& level) override;
+    std::vector<bots::NoiseEvent> gather_noises_cod4(BotHostStateCod4& state,
+                                                     game::script::Level& level) override;
     void note_attacker_cod4(BotHostStateCod4& state, game::script::Level& level, std::uint64_t slot) override;
-    std::optional<std::vector<brov::cod4::Cod4UserCmd>> build_bot_usercmds_cod4(Cod4Host& host, std::uint64_t slot,
-                                                                                const bots::BotUsercmd& fight,
-                                                                                const bots::BotView& inputs) override;
+    std::optional<std::vector<brov::cod4::Cod4UserCmd>> build_bot_usercmds_cod4(
+        Cod4Host& host, std::uint64_t slot, const bots::BotUsercmd& fight,
+        const bots::BotView& inputs) override;
 };
 
 // The one adapter the served tick runs.
