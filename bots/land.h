@@ -115,7 +115,10 @@ void land_bot_commands(Host& host, Frame& frame) {
 template <BotDriverHost Host, class Frame>
 void land_bot_moves(Host& host, Frame& frame) {
     using UserCmd = typename Host::UserCmd;
-    ++host.driver_memory().frame_counter;
+    // A host that keeps no frame counter of the driver says so.
+    bool counts_frames = true;
+    if constexpr (requires { host.counts_driver_frames(); }) counts_frames = host.counts_driver_frames();
+    if (counts_frames) ++host.driver_memory().frame_counter;
     // A host that keeps a level frame counter of its own counts the frame.
     if constexpr (requires { host.count_level_frame(); }) host.count_level_frame();
     std::vector<UserCmd> usercmds;

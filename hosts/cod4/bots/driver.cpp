@@ -1,11 +1,23 @@
 #include "hosts/cod4/bots/driver.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "base/internal_error.h"
 #include "bots/cod4/nav_inputs.h"
 #include "bots/cod4/nav_job.h"
+#include "bots/cod4/self_view.h"
 #include "bots/common_state.h"
+#include "bots/cover.h"
+#include "bots/fight.h"
+#include "bots/goal.h"
+#include "bots/grenade.h"
+#include "bots/hunt.h"
+#include "bots/objective_actions.h"
+#include "bots/pool.h"
+#include "bots/tactics.h"
+#include "engine/cvars.h"
 #include "game/cod4/host_state.h"
 #include "game/cod4/level_setup.h"
 #include "game/cod4/nav_inputs.h"
@@ -117,11 +129,19 @@ std::vector<std::string> bot_menu_texts_cod4(const Cod4Host& host) {
     return texts;
 }
 
-bots::BotInputAnswer nav_tick_cod4_hook(Cod4Host&, std::uint64_t, std::uint32_t,
-                                        std::vector<bots::BotCommand>&) {
-    // The menu texts are for the brain adapter, which answers no menu yet;
-    // nothing further is asked of the generic steps either way.
+bots::BotInputAnswer nav_tick_cod4_hook(Cod4Host& host, std::uint64_t slot, std::uint32_t server_id,
+                                        std::vector<bots::BotCommand>& commands, Cod4BotAdapter& adapter) {
+    if (BotHostStateCod4* state = bot_host_state_cod4(host))
+        adapter.bot_adapter_cod4(*state, slot, bot_menu_texts_cod4(host), server_id, commands);
+    // Nothing further is asked of the shared steps, so no bot is reset or
+    // held idle.
     return bots::BotInputAnswer::Nothing;
+}
+
+bots::BotInputAnswer nav_tick_cod4_hook(Cod4Host& host, std::uint64_t slot, std::uint32_t server_id,
+                                        std::vector<bots::BotCommand>& commands) {
+    Cod4BotAdapter neutral;
+    return nav_tick_cod4_hook(host, slot, server_id, commands, neutral);
 }
 
 std::vector<std::int32_t> team_list_cod4(Cod4Host& host) {
@@ -147,35 +167,15 @@ void take_bot_requests_cod4(bots::BotRecord& record, std::uint64_t slot,
 
 void land_bot_commands_cod4(Cod4Host& host, std::size_t team_slots,
                             std::span<const bots::BotCommand> commands) {
-    BotHostStateCod4& state = bots_state_or_fail(host);
-    game::script::Level* level = running_game(host);
-    std::vector<std::uint8_t> in_play(team_slots, 0);
-    for (std::size_t slot = 0; slot < team_slots; ++slot) {
-        const std::optional<bots::PlayerView> view =
-            level ? bot_view_cod4(state.game, level, slot) : std::nullopt;
-        in_play[slot] = view && view->alive ? 1 : 0;
-    }
-    // The slots that left play would feed the quick chat, which CoD4 bots
-    // do not use.
-    state.game.in_play = std::move(in_play);
-    std::vector<std::uint64_t> stale;
-    for (const auto& [slot, record] : state.admin.records) {
-        if (slot_left(host, slot)) stale.push_back(slot);
-    }
-    for (const auto& [slot, entry] : state.driver.sight_cache) {
-        if (slot_left(host, slot) && !state.admin.records.contains(slot)) stale.push_back(slot);
-    }
-    for (std::uint64_t slot : stale) {
-        bots::purge_client_records(state.admin.records, state.driver, slot);
-        purge_bot_client_cod4(state.game, slot);
-    }
-    for (const bots::BotCommand& command : commands) {
-        if (!bots_state_or_fail(host).admin.records.contains(command.slot)) continue;
-        const auto slot = static_cast<std::size_t>(command.slot);
-        if (!brov::at(host.engine.clients, slot).in_use) continue;
-        (void)execute_client_command_cod4(host, slot, brov::at(host.slots, slot).last_client_command + 1,
-                                          command.text, false);
-    }
+    Cod4BotAdapter neutral;
+    BotHostCod4 bots(host, neutral);
+    bots::BotFrame<bots::BotUsercmd> frame;
+    frame.level_time = bots.level_time();
+    frame.level_serial = bots.level_serial();
+    frame.team_table.assign(team_slots, 0);
+    frame.bot_commands.assign(commands.begin(), commands.end());
+    bots::land_bot_commands(bots, frame);
+    bots.state().game.in_play = bots.state().driver.active_flags;
 }
 
 void sense_bot_sights_cod4(Cod4Host& host, game::script::Level& level, std::span<const std::uint64_t> slots,
@@ -189,62 +189,38 @@ void sense_bot_sights_cod4(Cod4Host& host, game::script::Level& level, std::span
     }
 }
 
+void bot_tick_cod4(Cod4Host& host, const Cod4TickSeams& seams) {
+    BotHostCod4 bots(host, seams.adapter);
+    Cod4ProbeTactics tactics(bots, host, seams.tactics);
+    bots::bot_tick(bots, bots::BotSeams<bots::BotUsercmd>{seams.profiler, seams.brain, seams.pool, tactics});
+    // Without bots the tick ends after "bots/manage"; what the game queued
+    // still goes out.
+    if (!bots.moves_done()) host.flush_game_commands_cod4();
+}
+
+namespace {
+
+// The seams of a server's own tick: the neutral adapter, the CoD4 brain,
+// the shared tactics and the "bot plans" pool.
+struct DefaultTickSeamsCod4 {
+    explicit DefaultTickSeamsCod4(Cod4Host& host) : pool_host(host, adapter), pool(pool_host) {}
+    Cod4TickSeams seams(bots::BotProfiler& profiler) {
+        return Cod4TickSeams{profiler, brain, pool, tactics, adapter};
+    }
+
+    Cod4BotAdapter adapter;
+    BotHostCod4 pool_host;
+    BotBrainCod4 brain;
+    Cod4BotPool pool;
+    bots::SharedTactics tactics;
+};
+
+}  // namespace
+
 void bot_tick_cod4(Cod4Host& host, bots::BotProfiler* given) {
     bots::BotProfiler fallback;
-    bots::BotProfiler& profiler = given != nullptr ? *given : fallback;
-    game::script::Level* level = running_game(host);
-    if (BotHostStateCod4* state = bot_host_state_cod4(host); state != nullptr && level != nullptr) {
-        refresh_bot_views_cod4(*state, *level);
-        note_damage_events_cod4(state->game, game::cod4::cod4_host_state(*level->state).bullets.hit_log,
-                                level->state->level_clock.time);
-    }
-    {
-        bots::BotSpan span(profiler, "bots/manage");
-        manage_bots_cod4(host);
-    }
-    BotHostStateCod4& state = bots_state_or_fail(host);
-    if (state.admin.records.empty()) {
-        host.flush_game_commands_cod4();
-        return;
-    }
-    {
-        bots::BotSpan span(profiler, "bots/nav tick");
-        start_nav_job_cod4_hook(host);
-    }
-    std::vector<bots::BotCommand> commands;
-    std::vector<std::int32_t> teams;
-    std::vector<std::uint64_t> slots;
-    {
-        bots::BotSpan span(profiler, "bots/commands and inputs");
-        teams = team_list_cod4(host);
-        for (const auto& [slot, record] : bots_state_or_fail(host).admin.records) slots.push_back(slot);
-        for (std::uint64_t slot : slots)
-            (void)nav_tick_cod4_hook(host, slot, host.engine.server_id, commands);
-    }
-    {
-        bots::BotSpan span(profiler, "bots/sense");
-        if (level != nullptr) sense_bot_sights_cod4(host, *level, slots, teams);
-    }
-    // The bots' inputs, plans and fight step come with their CoD4 readers;
-    // until then no bot has a sense record, so none takes part in the
-    // per-bot phases and none lands a usercmd.
-    for (std::string_view label : {"bots/covers", "bots/deal", "bots/bodies and paths", "bots/plans"}) {
-        bots::BotSpan span(profiler, label);
-    }
-    for (std::uint64_t slot : slots) {
-        BotHostStateCod4& now = bots_state_or_fail(host);
-        const auto found = now.admin.records.find(slot);
-        if (found != now.admin.records.end()) take_bot_requests_cod4(found->second, slot, commands);
-    }
-    {
-        bots::BotSpan span(profiler, "bots/land");
-        land_bot_commands_cod4(host, teams.size(), commands);
-    }
-    {
-        bots::BotSpan span(profiler, "bots/moves");
-        end_bot_tick_cod4(bots_state_or_fail(host).game);
-        host.flush_game_commands_cod4();
-    }
+    DefaultTickSeamsCod4 defaults(host);
+    bot_tick_cod4(host, defaults.seams(given != nullptr ? *given : fallback));
 }
 
 namespace {
@@ -369,6 +345,403 @@ std::vector<BotMoveView> bot_move_views_cod4(Cod4Host& host, std::span<const std
         rows.push_back(row);
     }
     return rows;
+}
+
+namespace {
+
+constexpr std::int32_t BOT_NO_GROUND_ENTITY_COD4 = 1023;
+
+// The far node of the route edge the follower crosses when that edge
+// carries flag 4: the path has a node before the current one and the edge
+// between them is marked.
+std::optional<std::uint32_t> flagged_edge_far_node(const nav::NavGraph& graph,
+                                                   const nav::FollowerState& follower) {
+    const std::uint64_t next = follower.path_index;
+    if (next == 0 || next >= follower.path.size()) return std::nullopt;
+    const std::uint32_t from = follower.path[static_cast<std::size_t>(next - 1)];
+    const std::uint32_t to = follower.path[static_cast<std::size_t>(next)];
+    if (from >= graph.edges.size()) return std::nullopt;
+    for (const nav::NavEdge& edge : graph.edges[from]) {
+        if (edge.target == to) return edge.flag4 ? std::optional(to) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The CoD4 follower from `move` (from the bot's view when none) with the
+// bot's fall allowance.
+bots::RouteStepOutput follow_cod4(const bots::RouteStepInput& input, nav::FollowerState& follower,
+                                  const nav::NavGraph& graph, const world::CollisionWorld* world,
+                                  std::uint32_t& budget, const std::optional<nav::FollowerMoveState>& move,
+                                  std::optional<float> fall_allowance) {
+    bots::RouteStepOutput output{std::nullopt, std::nullopt, input.rng};
+    nav::BotSelfView& view = input.view->self;
+    nav::FollowerTickInput tick;
+    tick.move_state = move ? *move
+                           : nav::FollowerMoveState{view.velocity, view.on_ground, false,
+                                                    std::numeric_limits<float>::max(), false};
+    tick.lethal_drop_override = fall_allowance;
+    const nav::BotRouteSurvey survey;
+    const nav::FollowerGoal goal{input.goal.kind, input.goal.point};
+    const nav::DriverVerdict verdict =
+        nav::follow_path_cod4(tick, follower, follower.fail_count, input.slot, view, goal, graph, world,
+                              survey, budget, output.rng);
+    if (verdict == nav::DriverVerdict::GaveUpAlone) output.outcome = 0;
+    if (verdict == nav::DriverVerdict::GaveUpNearBot) output.outcome = 1;
+    output.reached = view.steer_point;
+    return output;
+}
+
+bots::RouteStepOutput plan_follow_cod4(const bots::RouteStepInput& input, nav::FollowerState& follower,
+                                       const nav::NavGraph& graph, const world::CollisionWorld* world,
+                                       std::uint32_t& budget) {
+    return follow_cod4(input, follower, graph, world, budget, std::nullopt, input.safe_fall_height);
+}
+
+// A client's view as the self-view builder reads it; `slots` are the
+// weapon indexes by slot position.
+bots::cod4::Cod4ClientSnapshot client_snapshot_cod4(const ClientView& view,
+                                                    std::span<const std::uint32_t> slots) {
+    bots::cod4::Cod4ClientSnapshot out;
+    out.body.origin = view.origin;
+    out.body.velocity = view.velocity;
+    out.body.view_angles = view.viewangles;
+    out.body.view_height = view.viewHeightCurrent;
+    out.body.target_view_height = view.viewHeightTarget;
+    out.body.lean = view.leanf;
+    out.body.busy = view.weaponTime;
+    out.body.ads_frac = view.fWeaponPosFrac;
+    out.body.unnamed_scalar = view.aimSpreadScale;
+    out.body.ground_entity = static_cast<std::int32_t>(view.groundEntityNum);
+    out.pm_type = view.pm_type;
+    out.pm_flags = view.pm_flags;
+    out.flags = static_cast<std::uint8_t>(view.otherFlags);
+    out.delta_angles_deg = {view.delta_angles[0], view.delta_angles[1], view.delta_angles[2]};
+    out.weapon_state = view.weaponstate;
+    out.current_weapon = view.weapon;
+    for (std::size_t i = 0; i < out.owned.size(); ++i)
+        out.owned[i] = static_cast<std::uint32_t>(view.weapons[i]);
+    std::copy(view.ammo.begin(), view.ammo.end(), out.reserve_ammo.begin());
+    std::copy(view.ammoclip.begin(), view.ammoclip.end(), out.clip_ammo.begin());
+    for (std::uint32_t index : slots) out.weapon_slots.push_back(static_cast<std::int32_t>(index));
+    return out;
+}
+
+// The facts of the level's weapons the bots read, by weapon index.
+std::vector<bots::cod4::Cod4BotWeapon> bot_weapons_cod4(const game::cod4::Cod4WeaponTable& table) {
+    std::vector<bots::cod4::Cod4BotWeapon> out(table.records.size());
+    for (std::size_t index = 1; index < table.records.size(); ++index) {
+        const game::cod4::WeaponDefCod4& def = table.records[index];
+        bots::cod4::Cod4BotWeapon& row = out[index];
+        row.present = true;
+        row.weapon_type = def.weapon_type;
+        row.weapon_class = def.weapon_class;
+        row.offhand_class = def.offhand_class;
+        row.ammo_index = static_cast<std::uint32_t>(std::min<std::uint64_t>(def.ammo_index, UINT32_MAX));
+        row.clip_index = static_cast<std::uint32_t>(std::min<std::uint64_t>(def.clip_index, UINT32_MAX));
+        row.clip_only = def.clip_only;
+        row.clip_size = static_cast<std::int32_t>(std::min<std::uint32_t>(def.clip_size, INT32_MAX));
+        row.fire_time = def.fire_time;
+    }
+    return out;
+}
+
+}  // namespace
+
+bots::ReactionGoal BotBrainCod4::pick_reaction_goal(bots::BotRecord& record, bots::BotView& view) {
+    return bots::reaction_goal_of(bots::pick_reaction_goal(record, view));
+}
+
+bots::BotUsercmd BotBrainCod4::bot_grenade_and_fight(bots::BotRecord& record, bots::BotView& view) {
+    return bots::bot_grenade_and_fight(record, view);
+}
+
+bots::HuntAnswer BotBrainCod4::hunt_vantage_search(const nav::NavGraph& graph, const math::Vec3& position,
+                                                   const math::Vec3& target,
+                                                   const bots::LineClear& line_clear) {
+    const std::optional<math::Vec3> found = bots::hunt_vantage_search(graph, position, target, line_clear);
+    return found ? bots::HuntAnswer{1, *found} : bots::HuntAnswer{};
+}
+
+bool BotBrainCod4::objective_holds_bot(const bots::BotRecord& record, const bots::BotView& view) {
+    return bots::objective_holds_bot(record, view);
+}
+
+std::optional<math::Vec3> BotBrainCod4::bot_look_point(const bots::BotRecord& record,
+                                                       const bots::BotView& view) {
+    return bots::bot_look_point(record, view);
+}
+
+BotHostStateCod4& BotHostCod4::state() const { return bots_state_or_fail(host_); }
+
+std::map<std::uint64_t, bots::BotRecord>& BotHostCod4::bot_records() { return state().admin.records; }
+
+bots::BotDriverMemory& BotHostCod4::driver_memory() { return state().driver; }
+
+std::size_t BotHostCod4::client_slot_count() const {
+    return running_game(host_) != nullptr ? host_.engine.clients.size() : 0;
+}
+
+bool BotHostCod4::slot_in_use(std::uint64_t slot) const {
+    return slot < host_.engine.clients.size() && host_.engine.clients[slot].in_use;
+}
+
+std::int32_t BotHostCod4::level_time() const {
+    const game::script::Level* level = running_game(host_);
+    return level != nullptr ? level->state->level_clock.time : 0;
+}
+
+std::shared_ptr<const nav::NavGraph> BotHostCod4::nav_graph() const { return state().nav.nav_graph; }
+
+const world::CollisionWorld* BotHostCod4::collision_world() const {
+    const std::optional<Cod4CollisionHandles>& handles = state().game.collision_handles;
+    return handles ? handles->world.get() : nullptr;
+}
+
+std::vector<std::uint64_t> BotHostCod4::stale_client_keys() const {
+    BotHostStateCod4& bots = state();
+    return bots::scan_bot_records_cod1(bots.admin.records, bots.driver, host_.engine.clients.size(),
+                                       [this](std::size_t slot) { return slot_left(host_, slot); });
+}
+
+void BotHostCod4::purge_client_records(std::uint64_t slot) {
+    BotHostStateCod4& bots = state();
+    bots::purge_client_records(bots.admin.records, bots.driver, slot);
+    bots::purge_team_deal_slot(bots.tactical, bots.guard_posts.memory, slot);
+    purge_bot_client_cod4(bots.game, slot);
+}
+
+std::vector<bots::NoiseEvent> BotHostCod4::take_noise_events() {
+    BotHostStateCod4* bots = bot_host_state_cod4(host_);
+    game::script::Level* level = running_game(host_);
+    if (bots == nullptr || level == nullptr) return {};
+    refresh_bot_views_cod4(*bots, *level);
+    note_damage_events_cod4(bots->game, game::cod4::cod4_host_state(*level->state).bullets.hit_log,
+                            level->state->level_clock.time);
+    return adapter_.gather_noises_cod4(*bots, *level);
+}
+
+void BotHostCod4::bot_upkeep() { manage_bots_cod4(host_); }
+
+void BotHostCod4::nav_step() { start_nav_job_cod4_hook(host_); }
+
+std::vector<std::int32_t> BotHostCod4::team_table() { return team_list_cod4(host_); }
+
+bots::BotInputAnswer BotHostCod4::bot_inputs(std::uint64_t slot, std::uint8_t,
+                                             std::vector<bots::BotCommand>& commands) {
+    return nav_tick_cod4_hook(host_, slot, host_.engine.server_id, commands, adapter_);
+}
+
+std::vector<bots::TeamMember> BotHostCod4::players(const std::vector<std::int32_t>& team_table) const {
+    std::vector<bots::TeamMember> members;
+    for (std::size_t slot = 0; slot < team_table.size(); ++slot) {
+        const std::int32_t team = team_table[slot];
+        if (team != 1 && team != 2) continue;
+        const std::optional<bots::PlayerView> view = player_view(slot);
+        if (view && view->alive) members.push_back(bots::TeamMember{slot, team, view->origin});
+    }
+    return members;
+}
+
+void BotHostCod4::before_sight(std::uint64_t slot) {
+    if (game::script::Level* level = running_game(host_)) adapter_.note_attacker_cod4(state(), *level, slot);
+}
+
+bots::Sighting BotHostCod4::sight(std::uint64_t slot, const std::vector<std::int32_t>& team_table) {
+    game::script::Level* level = running_game(host_);
+    if (level == nullptr) return {};
+    return refresh_bot_sight_cod4(state(), *level, slot, team_table).value_or(bots::Sighting{});
+}
+
+std::optional<bots::BotView> BotHostCod4::survey(std::uint64_t slot, const bots::Sighting& sighting,
+                                                 const bots::SenseHint&) {
+    game::script::Level* level = running_game(host_);
+    BotHostStateCod4& bots = state();
+    if (level == nullptr || !bots.nav.cod4_nav_source || !slot_in_use(slot)) return std::nullopt;
+    const auto own = bots.game.client_views.find(slot);
+    if (own == bots.game.client_views.end()) return std::nullopt;
+    nav::BotTargetRecord target;
+    target.tag = 0;
+    if (sighting.seen) {
+        target.tag = 1;
+        target.client = sighting.slot;
+    }
+    // Only the bot's own client and its target are read.
+    const std::size_t rows = static_cast<std::size_t>(std::max(slot, sighting.seen ? sighting.slot : 0)) + 1;
+    std::vector<std::optional<bots::cod4::Cod4ClientSnapshot>> snapshots(rows);
+    const auto listed = bots.game.weapon_lists.find(slot);
+    const std::vector<std::uint32_t> no_weapons;
+    snapshots[slot] = client_snapshot_cod4(
+        own->second, listed != bots.game.weapon_lists.end() ? listed->second : no_weapons);
+    if (sighting.seen) {
+        if (const auto seen = bots.game.client_views.find(sighting.slot);
+            seen != bots.game.client_views.end())
+            snapshots[sighting.slot] = client_snapshot_cod4(seen->second, {});
+    }
+    std::vector<nav::BotGameState> games(rows);
+    if (const game::host::ClientGameState* client =
+            level->state->client_record(static_cast<std::uint32_t>(slot)))
+        games[slot] = nav::BotGameState{client->health, client->max_health, client->dead ? 1u : 0u};
+    if (!weapons_) weapons_ = bot_weapons_cod4(game::cod4::cod4_host_state(*level->state).weapon_table);
+    bots::cod4::Cod4SelfViewHost source;
+    source.snapshots = snapshots;
+    source.game = games;
+    source.weapons = *weapons_;
+    source.cvars = &level->state->cvars();
+    const nav::BotSelfViewWorld world{bots.nav, std::nullopt, {}, {}};
+    bots::BotView view;
+    view.sight = sighting;
+    view.self = bots::cod4::build_bot_self_view_cod4(world, source, slot, target);
+    return view;
+}
+
+bots::CoverInput BotHostCod4::cover_input(std::uint64_t slot, const bots::Sighting& sighting) {
+    return cover_input_cod4(state(), level_time(), slot, sighting);
+}
+
+bots::TeamDealParts BotHostCod4::team_deal_parts() {
+    BotHostStateCod4& bots = state();
+    bots::TeamDealParts parts;
+    parts.tactical = &bots.tactical;
+    parts.guard_posts = &bots.guard_posts;
+    return parts;
+}
+
+std::optional<bots::PlayerView> BotHostCod4::player_view(std::uint64_t slot) const {
+    game::script::Level* level = running_game(host_);
+    if (level == nullptr) return std::nullopt;
+    return bot_view_cod4(state().game, level, slot);
+}
+
+bots::RouteStepOutput BotHostCod4::follow_route(const bots::RouteStepInput& input,
+                                                nav::FollowerState& follower, std::uint32_t& budget) {
+    bots::RouteStepOutput output{std::nullopt, std::nullopt, input.rng};
+    const std::shared_ptr<const nav::NavGraph> graph = nav_graph();
+    if (!graph || input.view == nullptr) return output;
+    BotHostStateCod4& bots = state();
+    game::script::Level* level = running_game(host_);
+    const std::optional<float> allowance =
+        level != nullptr ? std::optional(fall_allowance_of_cod4(level, input.slot)) : std::nullopt;
+    output = follow_cod4(input, follower, *graph, collision_world(), budget,
+                         bot_move_state_cod4(bots.game, input.slot), allowance);
+    if (const std::optional<std::uint32_t> far = flagged_edge_far_node(*graph, follower)) {
+        bots.game.route_edge_notes[input.slot] = *far;
+    } else {
+        bots.game.route_edge_notes.erase(input.slot);
+    }
+    return output;
+}
+
+void BotHostCod4::client_command(std::uint64_t slot, std::uint32_t, std::string_view text) {
+    const auto index = static_cast<std::size_t>(slot);
+    if (!brov::at(host_.engine.clients, index).in_use || !state().admin.records.contains(slot)) return;
+    (void)execute_client_command_cod4(host_, index, brov::at(host_.slots, index).last_client_command + 1,
+                                      text, false);
+}
+
+void BotHostCod4::user_move(std::uint64_t slot, std::span<const UserCmd>) {
+    const auto made = usercmds_.find(slot);
+    if (made == usercmds_.end()) return;
+    land_bot_cmds_cod4(host_, slot, made->second);
+    usercmds_.erase(made);
+}
+
+void BotHostCod4::end_moves() {
+    moves_done_ = true;
+    BotHostStateCod4& bots = state();
+    bots.game.in_play = bots.driver.active_flags;
+    end_bot_tick_cod4(bots.game);
+    host_.flush_game_commands_cod4();
+}
+
+std::optional<std::vector<BotHostCod4::UserCmd>> BotHostCod4::adapt_usercmds(std::uint64_t slot,
+                                                                             const UserCmd& fight,
+                                                                             bots::BotRecord&,
+                                                                             bots::BotView& view) {
+    if (running_game(host_) == nullptr) return std::nullopt;
+    std::optional<std::vector<brov::cod4::Cod4UserCmd>> made =
+        adapter_.build_bot_usercmds_cod4(host_, slot, fight, view);
+    if (!made) return std::nullopt;
+    // The landing list names the bot; its CoD4 usercmds wait here.
+    usercmds_[slot] = std::move(*made);
+    return std::vector<UserCmd>{};
+}
+
+bots::FallDamageHeights BotHostCod4::fall_damage_heights() const {
+    const game::script::Level* level = running_game(host_);
+    if (level == nullptr) return {};
+    const CvarStore& cvars = level->state->cvars();
+    return bots::FallDamageHeights{static_cast<float>(parse_float_lenient(
+                                       engine::cvar_string_or(cvars, "bg_fallDamageMinHeight", "128"))),
+                                   static_cast<float>(parse_float_lenient(
+                                       engine::cvar_string_or(cvars, "bg_fallDamageMaxHeight", "300")))};
+}
+
+bots::BotPlan plan_bot_cod4(const bots::BotPlanContext& context, const bots::PlanInput& input,
+                            const bots::PlanProbeContext& probe) {
+    // The plans section asks for no probes, so no memo is read there.
+    static constexpr bots::PlanHooks COD4_HOOKS{&plan_follow_cod4, nullptr, nullptr};
+    return bots::plan_bot(context, COD4_HOOKS, input, probe);
+}
+
+std::vector<bots::PlanResult> par_plans_cod4(std::span<const bots::PlanInput> inputs,
+                                             const bots::BotPlanContext& context) {
+    return bots::par_section(inputs, [&context](const bots::PlanInput& input) {
+        return bots::plan_result_of(plan_bot_cod4(context, input, {}));
+    });
+}
+
+std::size_t Cod4BotPool::thread_count() const { return bots::bots_thread_count(); }
+
+void Cod4BotPool::wake() { bots::wake_bot_workers(); }
+
+void Cod4BotPool::rest() { bots::rest_bot_workers(); }
+
+std::vector<bots::CoverChoice> Cod4BotPool::cover_section(std::span<const bots::CoverInput> inputs,
+                                                          const nav::NavGraph& graph,
+                                                          const world::CollisionWorld& world) {
+    return bots::par_sense_cod4(inputs, graph, world);
+}
+
+std::vector<bots::PlanResult> Cod4BotPool::plans_section(std::span<const bots::PlanInput> inputs) {
+    const std::shared_ptr<const nav::NavGraph> graph = host_.nav_graph();
+    bots::BotPlanContext context;
+    context.graph = graph.get();
+    context.world = host_.collision_world();
+    context.records = &host_.bot_records();
+    context.vantage_cache = &host_.driver_memory().hunt_cache;
+    return par_plans_cod4(inputs, context);
+}
+
+bots::FoundPoint Cod4ProbeTactics::plan_retreat(const bots::BotView& view,
+                                                std::span<const math::Vec3> pickups,
+                                                const std::optional<math::Vec3>& retreat_point,
+                                                const nav::NavGraph* graph) {
+    return inner_.plan_retreat(view, pickups, retreat_point, graph);
+}
+
+bots::FoundPoint Cod4ProbeTactics::flee_search(const nav::NavGraph& graph, const world::CollisionWorld& world,
+                                               const math::Vec3& position, const bots::RetreatPlan& plan) {
+    return inner_.flee_search(graph, world, position, plan);
+}
+
+bots::WallProbes Cod4ProbeTactics::probe_walls_around(const world::CollisionWorld& world,
+                                                      const math::Vec3& origin, const bots::BotView& view) {
+    const std::optional<std::uint64_t> slot = host_.probing_slot();
+    if (!slot) return inner_.probe_walls_around(world, origin, view);
+    return walls_probe_cod4(host_.state().game, running_game(server_), *slot,
+                            [&] { return inner_.probe_walls_around(world, origin, view); });
+}
+
+bool Cod4ProbeTactics::check_engage_ready(const bots::BotRecord& record, const bots::BotView& view) {
+    return inner_.check_engage_ready(record, view);
+}
+
+std::array<std::uint8_t, 8> Cod4ProbeTactics::blocked_directions_8(const world::CollisionWorld& world,
+                                                                   const math::Vec3& origin) {
+    const std::optional<std::uint64_t> slot = host_.probing_slot();
+    if (!slot) return inner_.blocked_directions_8(world, origin);
+    return blocked_probe_cod4(host_.state().game, running_game(server_), *slot,
+                              [&] { return inner_.blocked_directions_8(world, origin); });
 }
 
 }  // namespace brov::hosts::cod4

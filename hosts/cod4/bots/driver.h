@@ -10,22 +10,29 @@
 // per-bot move rows. Main thread only, inside the frame's containment.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "bots/cod4/self_view.h"
 #include "bots/driver.h"
 #include "bots/driver_host.h"
 #include "bots/engage.h"
 #include "bots/frame.h"
+#include "bots/plan.h"
 #include "bots/plan_input.h"
 #include "bots/record.h"
+#include "bots/team_deal.h"
 #include "cod4/net/usercmd.h"
 #include "game/script/load.h"
 #include "hosts/cod4/bots/admin.h"
+#include "hosts/cod4/host.h"
 #include "nav/follower_drivers.h"
 #include "nav/graph.h"
 
@@ -52,10 +59,202 @@ class Cod4BotAdapter {
         Cod4Host& host, std::uint64_t slot, const bots::BotUsercmd& fight, const bots::BotView& inputs);
 };
 
-// One tick of the CoD4 bots. With no bots only the views step, "bots/manage"
-// and the flush run. A missing bot host state after "bots/manage" is the
-// internal error "the bots' driver runs with bots". Spans go to `profiler`
-// (the tick profiler when null).
+// The CoD4 bots' brain: the shared movement goal, fight step, hunt search,
+// objective hold and look point. It gives no way to teammates.
+class BotBrainCod4 final : public bots::BotBrain<bots::BotUsercmd> {
+  public:
+    bots::ReactionGoal pick_reaction_goal(bots::BotRecord& record, bots::BotView& view) override;
+    bots::BotUsercmd bot_grenade_and_fight(bots::BotRecord& record, bots::BotView& view) override;
+    bots::HuntAnswer hunt_vantage_search(const nav::NavGraph& graph, const math::Vec3& position,
+                                         const math::Vec3& target,
+                                         const bots::LineClear& line_clear) override;
+    bool objective_holds_bot(const bots::BotRecord& record, const bots::BotView& view) override;
+    std::optional<math::Vec3> bot_look_point(const bots::BotRecord& record,
+                                             const bots::BotView& view) override;
+};
+
+// The parts of one tick beside the host: the frame's seams and the adapter.
+struct Cod4TickSeams {
+    bots::BotProfiler& profiler;
+    bots::BotBrain<bots::BotUsercmd>& brain;
+    bots::BotPool& pool;
+    bots::BotTactics& tactics;
+    Cod4BotAdapter& adapter;
+};
+
+// The CoD4 bot host of one tick, over which the shared bots' frame runs. Its
+// usercmd is the fight step's own; the adapter makes each bot's CoD4
+// usercmds from it, which land through the client think in "bots/moves".
+// The CoD4 tick sends no quick chat (no menu of it is known), keeps no frame
+// counter and numbers each bot command as the client's next reliable
+// command. A host without a bot host state raises "the bots' driver runs
+// with bots" wherever the tick needs it.
+class BotHostCod4 {
+  public:
+    using UserCmd = bots::BotUsercmd;
+
+    BotHostCod4(Cod4Host& host, Cod4BotAdapter& adapter) : host_(host), adapter_(adapter) {}
+
+    std::map<std::uint64_t, bots::BotRecord>& bot_records();
+    bots::BotDriverMemory& driver_memory();
+    bots::QuickStatementState& quick_statements() { return quick_statements_; }
+    // The game client slots: none without a level.
+    std::size_t client_slot_count() const;
+    bool slot_in_use(std::uint64_t slot) const;
+    // No kill credit is made: CoD4 bots say nothing.
+    std::optional<bots::LastAttack> last_attack(std::uint64_t) const { return std::nullopt; }
+    std::optional<std::uint32_t> menu_index(std::string_view) const { return std::nullopt; }
+    std::uint8_t level_serial() const { return static_cast<std::uint8_t>(host_.engine.server_id); }
+    std::uint32_t menu_server_id() const { return host_.engine.server_id; }
+    // 0 without a level.
+    std::int32_t level_time() const;
+    std::shared_ptr<const nav::NavGraph> nav_graph() const;
+    // The collision handles' world; none before the graph is in.
+    const world::CollisionWorld* collision_world() const;
+    std::vector<std::uint64_t> stale_client_keys() const;
+    void purge_client_records(std::uint64_t slot);
+
+    // With a level: the tick's views, the damage memory, then the noises.
+    std::vector<bots::NoiseEvent> take_noise_events();
+    // `manage_bots_cod4`.
+    void bot_upkeep();
+    // `start_nav_job_cod4_hook`.
+    void nav_step();
+    void after_nav_step() {}
+    std::vector<std::int32_t> team_table();
+    // `nav_tick_cod4_hook` with the adapter.
+    bots::BotInputAnswer bot_inputs(std::uint64_t slot, std::uint8_t,
+                                    std::vector<bots::BotCommand>& commands);
+    // The gametype's objectives are not read yet.
+    bots::BotObjectiveInputs objective_inputs() { return {}; }
+    // The clients on team 1 or 2 with a view who are alive.
+    std::vector<bots::TeamMember> players(const std::vector<std::int32_t>& team_table) const;
+    // The adapter's attacker note, with a level.
+    void before_sight(std::uint64_t slot);
+    // `refresh_bot_sight_cod4`; nothing seen without a level or a sight.
+    bots::Sighting sight(std::uint64_t slot, const std::vector<std::int32_t>& team_table);
+    // The bot's sense record from its client view; none without a level, a
+    // view or the level's gathered navigation source.
+    std::optional<bots::BotView> survey(std::uint64_t slot, const bots::Sighting& sighting,
+                                        const bots::SenseHint&);
+    bots::ClearShotSpot spot_survey(std::uint64_t, const math::Vec3&, const std::vector<std::int32_t>&,
+                                    const std::optional<bots::SpotMemoryEntry>&, bool) {
+        return {};
+    }
+    // `cover_input_cod4`.
+    bots::CoverInput cover_input(std::uint64_t slot, const bots::Sighting& sighting);
+    // The gametype's objective deal is not made yet.
+    void vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>&, std::uint8_t,
+                      std::span<bots::BotViewRow>) {}
+    bots::TeamDealParts team_deal_parts();
+    // `bot_view_cod4`; none without a level.
+    std::optional<bots::PlayerView> player_view(std::uint64_t slot) const;
+    // No turret plan offers a goal yet.
+    void pre_route(std::uint64_t, bots::BotView&) {}
+    // CoD4 bots drive nothing: the brain's goal stands.
+    void drive_goal(std::uint64_t, bots::ReactionGoal&, bots::BotView&) {}
+    // `follow_path_cod4` from the bot's simulated move with its fall
+    // allowance, then the route edge note.
+    bots::RouteStepOutput follow_route(const bots::RouteStepInput& input, nav::FollowerState& follower,
+                                       std::uint32_t& budget);
+    // Names the bot whose probes follow.
+    void pre_think(std::uint64_t slot, bots::BotView&) { probing_slot_ = slot; }
+    // No lob is planned yet.
+    void lob_probe(std::uint64_t, bots::BotView&, const math::Vec3&, const std::vector<std::int32_t>&) {}
+    // `execute_client_command_cod4`, unrestricted, as the client's next
+    // reliable command; dropped for a slot no longer a bot, or free.
+    void client_command(std::uint64_t slot, std::uint32_t, std::string_view text);
+    void apply_userinfo(std::uint64_t) {}
+    // `land_bot_cmds_cod4` with the CoD4 usercmds the adapter made for the
+    // bot in this tick.
+    void user_move(std::uint64_t slot, std::span<const UserCmd>);
+    // "bots/manage" acknowledges what it hands over.
+    void acknowledge_reliable(std::uint64_t) {}
+    void after_moves() {}
+    // The in-play flags kept, `end_bot_tick_cod4` and the game-command flush.
+    void end_moves();
+    // The adapter's CoD4 usercmds, kept for the landing; none without a
+    // level.
+    std::optional<std::vector<UserCmd>> adapt_usercmds(std::uint64_t slot, const UserCmd& fight,
+                                                       bots::BotRecord& record, bots::BotView& view);
+    // The level's fall-damage heights.
+    bots::FallDamageHeights fall_damage_heights() const;
+    bool counts_driver_frames() const { return false; }
+
+    // The slot "probes/pre-think" named last.
+    std::optional<std::uint64_t> probing_slot() const { return probing_slot_; }
+    bool moves_done() const { return moves_done_; }
+    BotHostStateCod4& state() const;
+
+  private:
+    Cod4Host& host_;
+    Cod4BotAdapter& adapter_;
+    bots::QuickStatementState quick_statements_;
+    std::map<std::uint64_t, std::vector<brov::cod4::Cod4UserCmd>> usercmds_;
+    // The level's weapon facts, read once a tick at the first survey.
+    std::optional<std::vector<bots::cod4::Cod4BotWeapon>> weapons_;
+    std::optional<std::uint64_t> probing_slot_;
+    bool moves_done_ = false;
+};
+
+static_assert(bots::BotDriverHost<BotHostCod4>);
+
+// The CoD4 per-bot plan: the shared plan body over the CoD4 route follower.
+bots::BotPlan plan_bot_cod4(const bots::BotPlanContext& context, const bots::PlanInput& input,
+                            const bots::PlanProbeContext& probe);
+// Every input's plan in input order, on the "bot plans" workers with two
+// inputs and two threads or more.
+std::vector<bots::PlanResult> par_plans_cod4(std::span<const bots::PlanInput> inputs,
+                                             const bots::BotPlanContext& context);
+
+// The tick's pool: the calling thread's workers, the CoD4 cover section and
+// the plans through `par_plans_cod4` over the host's records, graph and
+// world.
+class Cod4BotPool final : public bots::BotPool {
+  public:
+    explicit Cod4BotPool(BotHostCod4& host) : host_(host) {}
+    std::size_t thread_count() const override;
+    void wake() override;
+    void rest() override;
+    std::vector<bots::CoverChoice> cover_section(std::span<const bots::CoverInput> inputs,
+                                                 const nav::NavGraph& graph,
+                                                 const world::CollisionWorld& world) override;
+    std::vector<bots::PlanResult> plans_section(std::span<const bots::PlanInput> inputs) override;
+
+  private:
+    BotHostCod4& host_;
+};
+
+// The tick's tactics: `inner`'s, with the walls probe and the blocked
+// directions of the bot `host` names made through the probe memo.
+class Cod4ProbeTactics final : public bots::BotTactics {
+  public:
+    Cod4ProbeTactics(BotHostCod4& host, Cod4Host& server, bots::BotTactics& inner)
+        : host_(host), server_(server), inner_(inner) {}
+    bots::FoundPoint plan_retreat(const bots::BotView& view, std::span<const math::Vec3> pickups,
+                                  const std::optional<math::Vec3>& retreat_point,
+                                  const nav::NavGraph* graph) override;
+    bots::FoundPoint flee_search(const nav::NavGraph& graph, const world::CollisionWorld& world,
+                                 const math::Vec3& position, const bots::RetreatPlan& plan) override;
+    bots::WallProbes probe_walls_around(const world::CollisionWorld& world, const math::Vec3& origin,
+                                        const bots::BotView& view) override;
+    bool check_engage_ready(const bots::BotRecord& record, const bots::BotView& view) override;
+    std::array<std::uint8_t, 8> blocked_directions_8(const world::CollisionWorld& world,
+                                                     const math::Vec3& origin) override;
+
+  private:
+    BotHostCod4& host_;
+    Cod4Host& server_;
+    bots::BotTactics& inner_;
+};
+
+// One tick of the CoD4 bots: the shared bots' frame over `BotHostCod4`. With
+// no bots only the views step, "bots/manage" and the flush run. A missing
+// bot host state after "bots/manage" is the internal error "the bots'
+// driver runs with bots". The second form runs with the neutral adapter,
+// the CoD4 brain, the shared tactics and the "bot plans" pool; its spans go
+// to `profiler` (the tick profiler when null).
+void bot_tick_cod4(Cod4Host& host, const Cod4TickSeams& seams);
 void bot_tick_cod4(Cod4Host& host, bots::BotProfiler* profiler = nullptr);
 
 // Runs `tick` (the driver's when empty) under `graph`'s walk context: world
@@ -71,8 +270,12 @@ void run_bot_tick_cod4(std::uint8_t kind, const nav::NavGraph& graph, Cod4Host& 
 void start_nav_job_cod4_hook(Cod4Host& host);
 
 // The menu texts the brain adapter answers from: configstrings 1970 to
-// 2001, empty past the table or without a level. The per-bot hook always
-// tells the generic steps "nothing further".
+// 2001, empty past the table or without a level. The per-bot hook runs the
+// adapter's menu answers into `commands` (with a bot host state; the
+// neutral adapter when none is given) and always tells the shared steps
+// "nothing further".
+bots::BotInputAnswer nav_tick_cod4_hook(Cod4Host& host, std::uint64_t slot, std::uint32_t server_id,
+                                        std::vector<bots::BotCommand>& commands, Cod4BotAdapter& adapter);
 bots::BotInputAnswer nav_tick_cod4_hook(Cod4Host& host, std::uint64_t slot, std::uint32_t server_id,
                                         std::vector<bots::BotCommand>& commands);
 std::vector<std::string> bot_menu_texts_cod4(const Cod4Host& host);
@@ -93,9 +296,11 @@ void take_bot_requests_cod4(bots::BotRecord& record, std::uint64_t slot,
 void sense_bot_sights_cod4(Cod4Host& host, game::script::Level& level, std::span<const std::uint64_t> slots,
                            std::span<const std::int32_t> teams);
 
-// "bots/land": the in-play flags of the team list's slots, the purge of the
-// records whose client left, then each command of a bot still connected run
-// unrestricted as its next reliable command; the others are dropped.
+// "bots/land" over `commands` alone: the in-play flags of the game client
+// slots (kept as `in_play`), the purge of the records whose client left,
+// then each command of a bot still connected run unrestricted as its next
+// reliable command; the others are dropped. `team_slots` is the length of
+// the tick's team list.
 void land_bot_commands_cod4(Cod4Host& host, std::size_t team_slots,
                             std::span<const bots::BotCommand> commands);
 

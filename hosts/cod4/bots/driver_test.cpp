@@ -5,10 +5,13 @@
 #include <limits>
 
 #include "base/internal_error.h"
+#include "bots/cod4/nav_inputs.h"
 #include "bots/driver_testing.h"
 #include "engine/cvars.h"
 #include "game/builtins/client.h"
+#include "game/cod1/nav_probe.h"
 #include "game/cod4/host_state.h"
+#include "game/cod4/playing_level_testing.h"
 #include "game/cod4/pmove_wire.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/host/level_state.h"
@@ -16,9 +19,13 @@
 #include "hosts/cod4/console_testing.h"
 #include "hosts/cod4/host.h"
 #include "nav/graph.h"
+#include "nav/graph_testing.h"
 #include "nav/level_source.h"
+#include "nav/probe_params.h"
+#include "tools/fixtures/cod4_demo_install.h"
 #include "world/collision/clip_world_testing.h"
 #include "world/entity_numbers.h"
+#include "world/entity_text.h"
 
 namespace brov::hosts::cod4 {
 namespace {
@@ -322,10 +329,11 @@ TEST(Cod4BotTick, WithBotsThePhasesRunInOrderAndTheTickViewsAreCleared) {
     bots::testing::RecordingProfiler profiler(log);
     profiler.collecting = false;
     bot_tick_cod4(rig.host, &profiler);
-    EXPECT_EQ(log, (bots::testing::EventLog{
-                       "open bots/manage", "open bots/nav tick", "open bots/commands and inputs",
-                       "open bots/sense", "open bots/covers", "open bots/deal", "open bots/bodies and paths",
-                       "open bots/plans", "open bots/land", "open bots/moves"}));
+    EXPECT_EQ(
+        log, (bots::testing::EventLog{
+                 "open bots/manage", "open bots/nav tick", "open bots/commands and inputs", "open bots/sense",
+                 "open bots/covers", "open bots/deal", "open bots/bodies and paths", "open bots/plans",
+                 "open plans/gather", "open plans/map", "open bots/land", "open bots/moves"}));
     EXPECT_TRUE(rig.state().game.client_views.empty());
     EXPECT_EQ(rig.state().game.bot_clock, 0);
     EXPECT_EQ(rig.state().game.in_play.size(), rig.host.engine.clients.size());
@@ -516,6 +524,250 @@ TEST(Cod4BotInputs, TheMenuTextsAreTheThirtyTwoMenuConfigstrings) {
     EXPECT_TRUE(commands.empty());
     rig.host.running_level.reset();
     EXPECT_EQ(bot_menu_texts_cod4(rig.host), std::vector<std::string>(32));
+}
+
+// The adapter's double: it records what the tick asks of it and makes one
+// usercmd, 10 ms past the bot clock, for each bot it is given a fight for.
+class RecordingAdapter4 final : public Cod4BotAdapter {
+  public:
+    void bot_adapter_cod4(BotHostStateCod4&, std::uint64_t slot, std::span<const std::string> menus,
+                          std::uint32_t server_id, std::vector<bots::BotCommand>&) override {
+        menu_asks.push_back(slot);
+        menu_counts.push_back(menus.size());
+        server_ids.push_back(server_id);
+    }
+    std::vector<bots::NoiseEvent> gather_noises_cod4(BotHostStateCod4& state, game::script::Level&) override {
+        views_at_noises.push_back(state.game.client_views.size());
+        return {};
+    }
+    void note_attacker_cod4(BotHostStateCod4&, game::script::Level&, std::uint64_t slot) override {
+        attacker_notes.push_back(slot);
+    }
+    std::optional<std::vector<brov::cod4::Cod4UserCmd>> build_bot_usercmds_cod4(
+        Cod4Host& host, std::uint64_t slot, const bots::BotUsercmd& fight, const bots::BotView&) override {
+        fights.emplace_back(slot, fight);
+        brov::cod4::Cod4UserCmd cmd;
+        cmd.server_time = bot_host_state_cod4(host)->game.bot_clock + 10;
+        return std::vector<brov::cod4::Cod4UserCmd>{cmd};
+    }
+
+    std::vector<std::uint64_t> menu_asks;
+    std::vector<std::size_t> menu_counts;
+    std::vector<std::uint32_t> server_ids;
+    std::vector<std::size_t> views_at_noises;
+    std::vector<std::uint64_t> attacker_notes;
+    std::vector<std::pair<std::uint64_t, bots::BotUsercmd>> fights;
+};
+
+// A brain that sends every bot to `target` and marks its fight usercmd.
+class GoingBrain4 final : public bots::BotBrain<bots::BotUsercmd> {
+  public:
+    explicit GoingBrain4(const math::Vec3& to) : target(to) {}
+    bots::ReactionGoal pick_reaction_goal(bots::BotRecord&, bots::BotView&) override {
+        return bots::ReactionGoal{bots::GOAL_GO_TO, target};
+    }
+    bots::BotUsercmd bot_grenade_and_fight(bots::BotRecord&, bots::BotView&) override {
+        bots::BotUsercmd cmd;
+        cmd.forwardmove = 127;
+        return cmd;
+    }
+    math::Vec3 target;
+};
+
+// Tactics whose wall probes and blocked directions count their runs.
+class CountingTactics4 final : public bots::BotTactics {
+  public:
+    bots::WallProbes probe_walls_around(const world::CollisionWorld&, const math::Vec3&,
+                                        const bots::BotView&) override {
+        ++wall_probes;
+        bots::WallProbes made;
+        made.hits[3].found = true;
+        return made;
+    }
+    bool check_engage_ready(const bots::BotRecord&, const bots::BotView&) override { return true; }
+    std::array<std::uint8_t, 8> blocked_directions_8(const world::CollisionWorld&,
+                                                     const math::Vec3&) override {
+        ++blocked_probes;
+        return {1, 0, 0, 0, 0, 0, 0, 0};
+    }
+    int wall_probes = 0;
+    int blocked_probes = 0;
+};
+
+// A pool that reports `threads` threads and runs the CoD4 plans on this
+// thread, counting its sections.
+class CountingPool4 final : public bots::BotPool {
+  public:
+    explicit CountingPool4(BotHostCod4& host) : inner(host) {}
+    std::size_t thread_count() const override { return 2; }
+    std::vector<bots::CoverChoice> cover_section(std::span<const bots::CoverInput> inputs,
+                                                 const nav::NavGraph& graph,
+                                                 const world::CollisionWorld& world) override {
+        ++cover_sections;
+        return inner.cover_section(inputs, graph, world);
+    }
+    std::vector<bots::PlanResult> plans_section(std::span<const bots::PlanInput> inputs) override {
+        const bots::ScopedBotsThreadCount alone(1);
+        plan_sections.push_back(inputs.size());
+        std::vector<bots::PlanResult> plans = inner.plans_section(inputs);
+        for (const bots::PlanResult& plan : plans) routed_plans += plan.route != nullptr ? 1 : 0;
+        return plans;
+    }
+    Cod4BotPool inner;
+    int cover_sections = 0;
+    std::vector<std::size_t> plan_sections;
+    int routed_plans = 0;
+};
+
+// The test level with the demo room's collision gathered as its navigation
+// source, a hand-made graph along the room's floor whose edges all carry
+// flag 4, and two active bots on one spot of it.
+struct RoomTick4 {
+    RoomTick4() : rig(2), bots_host(rig.host, adapter), pool(bots_host) {
+        const Result<std::shared_ptr<const brov::cod4::collision::CollisionWorldCod4>> room =
+            game::cod4::testing::playing_level_world_cod4();
+        EXPECT_TRUE(room) << (room ? "" : room.error().joined());
+        const std::vector<world::SpawnArgs> entities =
+            world::split_entity_blocks(tools::cod4_demo_entity_string());
+        BotHostStateCod4& state = rig.state();
+        state.nav.cod4_nav_source = bots::cod4::gather_cod4_nav_inputs(*room, entities, {});
+        state.nav.cod4_asset_handle = *room;
+        nav::NavGraph graph = nav::testing::finished_graph_from(
+            {{28, 28, 0}, {28, 76, 0}, {28, 124, 0}, {28, 172, 0}, {28, 220, 0}},
+            {{0, 1}, {1, 0}, {1, 2}, {2, 1}, {2, 3}, {3, 2}, {3, 4}, {4, 3}});
+        for (auto& edges : graph.edges)
+            for (nav::NavEdge& edge : edges) edge.flag4 = true;
+        state.nav.nav_graph = std::make_shared<const nav::NavGraph>(std::move(graph));
+        for (std::size_t slot : {0u, 1u}) {
+            rig.host.engine.clients[slot].state = engine::ConnState::Active;
+            rig.stand(slot, {28.0f, 28.0f, 0.0f});
+        }
+        state.game.first_level_time = rig.level().level_clock.time - 5000;
+    }
+    Cod4TickSeams seams() { return Cod4TickSeams{profiler, brain, pool, tactics, adapter}; }
+    void tick() { bot_tick_cod4(rig.host, seams()); }
+
+    // The player move the server installs at start for the walk tests.
+    nav::ScopedDefaultMoveProbe move{std::make_shared<game::cod1::NavProbeCod1>()};
+    DriverRig4 rig;
+    RecordingAdapter4 adapter;
+    BotHostCod4 bots_host;
+    bots::testing::EventLog log;
+    bots::testing::RecordingProfiler profiler{log};
+    GoingBrain4 brain{{28.0f, 220.0f, 0.0f}};
+    CountingPool4 pool;
+    CountingTactics4 tactics;
+};
+
+TEST(Cod4BotTick, BotsOnTheRoomGetSenseRecordsPlansAndRoutes) {
+    RoomTick4 room;
+    BotHostStateCod4& state = room.rig.state();
+    room.profiler.collecting = false;
+    room.tick();
+
+    // The adapter is asked for the noises once, with the tick's views in,
+    // and for each bot's menus (all 32) and attacker note.
+    EXPECT_EQ(room.adapter.views_at_noises.size(), 1u);
+    EXPECT_GE(room.adapter.views_at_noises.at(0), 2u);
+    EXPECT_EQ(room.adapter.menu_asks, (std::vector<std::uint64_t>{0, 1}));
+    EXPECT_EQ(room.adapter.menu_counts, (std::vector<std::size_t>{32, 32}));
+    EXPECT_EQ(room.adapter.server_ids, (std::vector<std::uint32_t>(2, room.rig.host.engine.server_id)));
+    EXPECT_EQ(room.adapter.attacker_notes, (std::vector<std::uint64_t>{0, 1}));
+
+    // Both bots took part: the plans ran for the two of them with a route
+    // step each, and the covers waited for them.
+    EXPECT_EQ(room.pool.plan_sections, (std::vector<std::size_t>{2}));
+    EXPECT_EQ(room.pool.routed_plans, 2);
+    for (const std::string label : {"open bots/cover and vantage", "open bots/route",
+                                    "open probes/drops and walls", "open bots/think"}) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(std::count(room.log.begin(), room.log.end(), label), 2);
+    }
+
+    // Each bot follows a route toward the far end, and the flag-4 edge it
+    // crosses is noted by its far node.
+    for (std::uint64_t slot : {0u, 1u}) {
+        SCOPED_TRACE(slot);
+        const nav::FollowerState& route = state.driver.route_map.at(slot);
+        ASSERT_FALSE(route.path.empty());
+        EXPECT_EQ(route.path.back(), 4u);
+        ASSERT_GE(route.path_index, 1u);
+        ASSERT_LT(route.path_index, route.path.size());
+        EXPECT_EQ(state.game.route_edge_notes.at(slot), route.path[route.path_index]);
+    }
+
+    // Two bots on one spot probe once through the memo.
+    EXPECT_EQ(room.tactics.wall_probes, 1);
+    EXPECT_EQ(room.tactics.blocked_probes, 1);
+    EXPECT_EQ(state.game.probe_memo.walls.size(), 1u);
+    EXPECT_EQ(state.game.probe_memo.blocked.size(), 1u);
+
+    // The fight step's usercmds went through the adapter and landed.
+    ASSERT_EQ(room.adapter.fights.size(), 2u);
+    EXPECT_EQ(room.adapter.fights[0].second.forwardmove, 127);
+    const std::int32_t landed = room.rig.level().level_clock.time + 10;
+    EXPECT_EQ(room.rig.host.slots[0].last_usercmd_time, landed);
+    EXPECT_EQ(room.rig.host.slots[1].last_usercmd_time, landed);
+
+    // The tick's views are gone, no frame was counted, and the in-play flags
+    // are kept.
+    EXPECT_TRUE(state.game.client_views.empty());
+    EXPECT_EQ(state.driver.frame_counter, 0u);
+    ASSERT_EQ(state.game.in_play.size(), room.rig.host.engine.clients.size());
+    EXPECT_EQ(state.game.in_play[0], 1);
+}
+
+TEST(Cod4BotTick, AnEdgeWithoutFlagFourLeavesNoNoteAndAFreeSlotLandsNothing) {
+    RoomTick4 room;
+    BotHostStateCod4& state = room.rig.state();
+    nav::NavGraph plain = *state.nav.nav_graph;
+    for (auto& edges : plain.edges)
+        for (nav::NavEdge& edge : edges) edge.flag4 = false;
+    state.nav.nav_graph = std::make_shared<const nav::NavGraph>(std::move(plain));
+    state.game.route_edge_notes[0] = 9;
+    room.tick();
+    EXPECT_FALSE(state.game.route_edge_notes.contains(0));
+    EXPECT_FALSE(state.game.route_edge_notes.contains(1));
+
+    // A bot whose client left during the tick's think lands nothing.
+    const std::int32_t before = room.rig.host.slots[1].last_usercmd_time;
+    room.rig.level().level_clock.time += 50;
+    room.adapter.fights.clear();
+    class LeavingBrain final : public bots::BotBrain<bots::BotUsercmd> {
+      public:
+        explicit LeavingBrain(Cod4Host& host) : host_(host) {}
+        bots::BotUsercmd bot_grenade_and_fight(bots::BotRecord&, bots::BotView&) override {
+            host_.engine.clients[1].in_use = false;
+            return {};
+        }
+
+      private:
+        Cod4Host& host_;
+    } leaving(room.rig.host);
+    bot_tick_cod4(room.rig.host,
+                  Cod4TickSeams{room.profiler, leaving, room.pool, room.tactics, room.adapter});
+    EXPECT_EQ(room.rig.host.slots[1].last_usercmd_time, before);
+    EXPECT_FALSE(state.admin.records.contains(1));
+}
+
+TEST(Cod4BotTick, WithoutTheNavigationSourceNoBotTakesPartAndTheDefaultAdapterLandsNothing) {
+    RoomTick4 room;
+    BotHostStateCod4& state = room.rig.state();
+    state.nav.cod4_nav_source.reset();
+    const std::int32_t before = room.rig.host.slots[0].last_usercmd_time;
+    room.tick();
+    EXPECT_TRUE(room.adapter.fights.empty());
+    EXPECT_TRUE(room.pool.plan_sections.empty());
+    EXPECT_TRUE(state.driver.route_map.empty());
+    EXPECT_EQ(room.rig.host.slots[0].last_usercmd_time, before);
+
+    // With its source back and the tick's own seams, the bots take part but
+    // the neutral adapter lands no usercmd.
+    RoomTick4 again;
+    const std::int32_t kept = again.rig.host.slots[0].last_usercmd_time;
+    bot_tick_cod4(again.rig.host);
+    EXPECT_TRUE(again.rig.state().driver.route_map.contains(0));
+    EXPECT_EQ(again.rig.host.slots[0].last_usercmd_time, kept);
 }
 
 }  // namespace
