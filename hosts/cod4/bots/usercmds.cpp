@@ -205,9 +205,4 @@ std::optional<std::vector<brov::cod4::Cod4UserCmd>> Cod4BrainAdapter::build_bot_
     return hosts::cod4::build_bot_usercmds_cod4(host, slot, fight, inputs);
 }
 
-Cod4BotAdapter& brain_adapter_cod4() {
-    static Cod4BrainAdapter adapter;
-    return adapter;
-}
-
 }  // namespace brov::hosts::cod4

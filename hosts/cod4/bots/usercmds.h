@@ -71,9 +71,9 @@ std::optional<std::vector<brov::cod4::Cod4UserCmd>> build_bot_usercmds_cod4(Cod4
                                                                             const bots::BotUsercmd& fight,
                                                                             const bots::BotView& inputs);
 
-// The CoD4 bots' brain adapter: the menu answers and weapon-switch orders,
-// the noises, the attacker note (published in `attacker_note`) and the
-// usercmds above.
+// The CoD4 bots' brain adapter, the one a served tick runs: the menu answers
+// and weapon-switch orders, the noises, the attacker note (published in
+// `attacker_note`) and the usercmds above.
 class Cod4BrainAdapter final : public Cod4BotAdapter {
   public:
     void bot_adapter_cod4(BotHostStateCod4& state, std::uint64_t slot, std::span<const std::string> menus,
@@ -85,8 +85,5 @@ class Cod4BrainAdapter final : public Cod4BotAdapter {
         Cod4Host& host, std::uint64_t slot, const bots::BotUsercmd& fight,
         const bots::BotView& inputs) override;
 };
-
-// The one adapter the served tick runs.
-Cod4BotAdapter& brain_adapter_cod4();
 
 }  // namespace brov::hosts::cod4

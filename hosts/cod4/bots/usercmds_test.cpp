@@ -405,7 +405,7 @@ TEST(Cod4BotUsercmds, TheHostFormNeedsTheBotHostState) {
     const auto cmds = build_bot_usercmds_cod4(host, BOT, {}, rig.inputs);
     ASSERT_TRUE(cmds.has_value());
     EXPECT_EQ(cmds->front().field5, RIFLE);
-    EXPECT_EQ(brain_adapter_cod4().build_bot_usercmds_cod4(host, BOT, {}, rig.inputs)->size(), 1u);
+    EXPECT_EQ(Cod4BrainAdapter().build_bot_usercmds_cod4(host, BOT, {}, rig.inputs)->size(), 1u);
 }
 
 TEST(Cod4BotAdapterTables, LevelTablesGoWithTheLevelAndClientEntriesWithTheClient) {
@@ -545,7 +545,7 @@ TEST(Cod4BrainAdapter, TheGameViewOfALevel) {
 
     rig.refresh();
     const std::vector<bots::NoiseEvent> noises =
-        brain_adapter_cod4().gather_noises_cod4(rig.state(), *rig.host.running_level);
+        Cod4BrainAdapter().gather_noises_cod4(rig.state(), *rig.host.running_level);
     std::vector<std::int64_t> sources;
     for (const bots::NoiseEvent& noise : noises) sources.push_back(noise.source);
     EXPECT_EQ(sources, (std::vector<std::int64_t>{1, 9})) << "the frags in flight with a source";
@@ -556,17 +556,17 @@ TEST(Cod4BrainAdapter, MenusAndOrdersThroughTheSeam) {
     rig.state().game.pending_server_commands[0] = {"a 7", "t 1"};
     const std::vector<std::string> menus{"", "team_marinesopfor", "changeclass"};
     std::vector<bots::BotCommand> out;
-    brain_adapter_cod4().bot_adapter_cod4(rig.state(), 0, menus, 5, out);
+    Cod4BrainAdapter().bot_adapter_cod4(rig.state(), 0, menus, 5, out);
     EXPECT_EQ(rig.state().game.pending_weapon_switch.at(0), (bots::cod4::WeaponSwitchOrder{7, 20}));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_TRUE(out[0].text.starts_with("mr 5 1 ")) << out[0].text;
     out.clear();
     rig.state().game.pending_server_commands[1] = {"t 2"};
-    brain_adapter_cod4().bot_adapter_cod4(rig.state(), 1,
+    Cod4BrainAdapter().bot_adapter_cod4(rig.state(), 1,
                                           std::vector<std::string>{"", "", "changeclass", "class_x"}, 5, out);
     EXPECT_TRUE(out.empty()) << "menu 2 is no class menu of its own";
     rig.state().game.pending_server_commands[1] = {"t 3"};
-    brain_adapter_cod4().bot_adapter_cod4(rig.state(), 1,
+    Cod4BrainAdapter().bot_adapter_cod4(rig.state(), 1,
                                           std::vector<std::string>{"", "", "changeclass", "class_x"}, 5, out);
     EXPECT_EQ(out, (std::vector<bots::BotCommand>{{1, "mr 5 2 assault_mp,0"}}));
 }
@@ -575,14 +575,14 @@ TEST(Cod4BrainAdapter, TheAttackerNoteThroughTheSeam) {
     AdapterLevelRig rig;
     rig.set_damage_event(0, 3);
     rig.refresh();
-    brain_adapter_cod4().note_attacker_cod4(rig.state(), *rig.host.running_level, 0);
+    Cod4BrainAdapter().note_attacker_cod4(rig.state(), *rig.host.running_level, 0);
     ASSERT_TRUE(rig.state().game.attacker_note.has_value());
     EXPECT_FALSE(rig.state().game.attacker_note->present) << "a first look";
     rig.set_damage_event(0, 4);
     rig.cod4().end_frame.damage[0].last_direction_flag = 1;
     rig.cod4().end_frame.damage[0].last_direction = {2.0f, 0.0f, 0.0f};
     rig.state().game.damage_memory[0] = DamageMemoryEntry{1, rig.state().game.bot_clock - 999};
-    brain_adapter_cod4().note_attacker_cod4(rig.state(), *rig.host.running_level, 0);
+    Cod4BrainAdapter().note_attacker_cod4(rig.state(), *rig.host.running_level, 0);
     EXPECT_EQ(rig.state().game.attacker_note, (bots::cod4::AttackerNote{0, true, 1, 0, {1.0f, 0.0f, 0.0f}}));
 }
 
