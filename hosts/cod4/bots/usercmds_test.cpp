@@ -563,11 +563,11 @@ TEST(Cod4BrainAdapter, MenusAndOrdersThroughTheSeam) {
     out.clear();
     rig.state().game.pending_server_commands[1] = {"t 2"};
     Cod4BrainAdapter().bot_adapter_cod4(rig.state(), 1,
-                                          std::vector<std::string>{"", "", "changeclass", "class_x"}, 5, out);
+                                        std::vector<std::string>{"", "", "changeclass", "class_x"}, 5, out);
     EXPECT_TRUE(out.empty()) << "menu 2 is no class menu of its own";
     rig.state().game.pending_server_commands[1] = {"t 3"};
     Cod4BrainAdapter().bot_adapter_cod4(rig.state(), 1,
-                                          std::vector<std::string>{"", "", "changeclass", "class_x"}, 5, out);
+                                        std::vector<std::string>{"", "", "changeclass", "class_x"}, 5, out);
     EXPECT_EQ(out, (std::vector<bots::BotCommand>{{1, "mr 5 2 assault_mp,0"}}));
 }
 
