@@ -29,9 +29,8 @@ using namespace std::chrono_literals;
 
 struct Cod4BotServer : BotDemoServer<tools::Cod4TestClient, tools::Cod4ClientOptions> {
     explicit Cod4BotServer(std::vector<std::string> extra)
-        : BotDemoServer(
-              [](const std::filesystem::path& dir) { return bool(tools::make_cod4_demo_install(dir)); },
-              with_game(std::move(extra)), "brov-server: CoD4 1.7 mp_demo on udp/") {}
+        : BotDemoServer([](const std::filesystem::path& dir) { return bool(tools::make_cod4_demo_install(dir)); },
+                        with_game(std::move(extra)), "brov-server: CoD4 1.7 mp_demo on udp/") {}
     static std::vector<std::string> with_game(std::vector<std::string> extra) {
         std::vector<std::string> args = {"--game", "cod4", "--gametype", "dm"};
         args.insert(args.end(), extra.begin(), extra.end());
