@@ -350,8 +350,6 @@ std::vector<BotMoveView> bot_move_views_cod4(Cod4Host& host, std::span<const std
 
 namespace {
 
-constexpr std::int32_t BOT_NO_GROUND_ENTITY_COD4 = 1023;
-
 // The far node of the route edge the follower crosses when that edge
 // carries flag 4: the path has a node before the current one and the edge
 // between them is marked.

@@ -1,13 +1,18 @@
 #pragma once
 // The CoD4 bots' tick: its entry under a graph's walk context, and the tick
-// itself in its profiled phases over the CoD4 host: the tick's views and
-// the damage memory first (unprofiled), "bots/manage", and with bots the
-// navigation step, the bots' menu inputs and team list, the landing of
-// their client commands as the next reliable command of each bot and of
-// their usercmds through the client think, the end-of-tick clearing and the
-// flush of what the game queued. Also the CoD4 readers the shared bot code
-// asks for a client's summary, the line between two clients and the plans'
-// per-bot move rows. Main thread only, inside the frame's containment.
+// itself, the shared bots' frame of bots/driver.h compiled over the CoD4 bot
+// host `BotHostCod4`: the tick's views, the damage memory and the noises
+// first (unprofiled), "bots/manage", and with bots the navigation step, the
+// menu answers and team list, the sense records made from the client views,
+// the covers, the team deal, the plans on the "bot plans" workers, each
+// bot's goal, route (the CoD4 follower with its fall allowance and the note
+// of a flag-4 edge), probes (through the probe memo) and fight step, then
+// the landing of the bots' client commands as each bot's next reliable
+// command and of the adapter's usercmds through the client think, the
+// end-of-tick clearing and the flush of what the game queued. Also the CoD4
+// readers the shared bot code asks for a client's summary, the line between
+// two clients and the plans' per-bot move rows. Main thread only, inside the
+// frame's containment.
 
 #include <array>
 #include <cstddef>

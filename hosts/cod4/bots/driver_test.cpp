@@ -489,6 +489,38 @@ TEST(Cod4BotSense, ABotSeesItsEnemyAndKeepsTheSightForUnderATenthOfASecond) {
     EXPECT_EQ(state.driver.sight_cache.at(0).time, 1100);
 }
 
+TEST(Cod4BotSense, TheShootSettingIsTheStatesFlagWhichStartUpBotsSetWithoutTheCvar) {
+    // Bots added by the console read "br_bot_shoot", which a CoD4 server
+    // does not hold: they neither shoot nor look.
+    DriverRig4 added(2);
+    EXPECT_FALSE(added.state().new_bot_shoot);
+    added.stand(0, {0.0f, 0.0f, 0.0f});
+    added.stand(1, {300.0f, 0.0f, 0.0f});
+    added.refresh();
+    auto world = std::make_shared<world::CollisionWorld>();
+    world->attach_clip_world(std::make_shared<world::testing::ScriptedClipWorld>());
+    added.state().game.collision_handles = Cod4CollisionHandles{world, world->clip_world};
+    const std::vector<std::int32_t> teams(added.host.engine.clients.size(), 0);
+    EXPECT_EQ(refresh_bot_sight_cod4(added.state(), *added.host.running_level, 0, teams), std::nullopt);
+
+    // Start-up bots take the command line's choice, which the first push of
+    // the settings (the cvar still missing) leaves in place.
+    DriverRig4 started(0);
+    engine::set_cvar(started.level().cvars(), "g_gametype", "dm");
+    ASSERT_EQ(add_bots_at_start_cod4(started.host, 2, true).size(), 2u);
+    apply_bot_settings_cod4(started.state(), read_bot_settings_cod4(started.host));
+    apply_bot_settings_cod4(started.state(), read_bot_settings_cod4(started.host));
+    EXPECT_TRUE(started.state().new_bot_shoot);
+    started.stand(0, {0.0f, 0.0f, 0.0f});
+    started.stand(1, {300.0f, 0.0f, 0.0f});
+    started.refresh();
+    started.state().game.collision_handles = Cod4CollisionHandles{world, world->clip_world};
+    const std::optional<bots::Sighting> sight =
+        refresh_bot_sight_cod4(started.state(), *started.host.running_level, 0, teams);
+    ASSERT_TRUE(sight);
+    EXPECT_TRUE(sight->seen);
+}
+
 TEST(Cod4BotNav, TheCollisionHandlesComeWithTheGraph) {
     DriverRig4 rig(1);
     BotHostStateCod4& state = rig.state();
