@@ -1,10 +1,13 @@
 // Arbitrary pending server commands and menu configstrings through a CoD2
-// bot's menu answers (scripts choose both texts): no crash, every answer a
-// menu response "mr {id} ..." of one line, and every rewritten command
-// either passed on as it came or a menu name given before it.
+// bot's menu answers and through the CoD4 brain adapter (scripts choose both
+// texts): no crash, every answer a menu response "mr {id} ..." of one line,
+// every rewritten command either passed on as it came or a menu name given
+// before it, every CoD4 weapon-switch order at 20 ticks and every CoD4 class
+// answer one of the five classes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "bots/cod4/adapter.h"
 #include "bots/host_state.h"
 #include "bots/menus.h"
 #include "engine/cvars.h"
@@ -65,6 +69,42 @@ std::optional<std::string> first_free(std::string_view suffix, std::span<const s
     return std::nullopt;
 }
 
+// The CoD4 adapter over the same texts as menu names 0 to 7 and commands,
+// for three bots (the last without a record) over two ticks.
+void run_cod4_adapter(const std::vector<std::string>& menus, const std::vector<std::string>& commands) {
+    const bots::cod4::Cod4MenuPass pass = [&] {
+        std::map<std::uint64_t, bots::cod4::WeaponSwitchOrder> orders;
+        return bots::cod4::pass_menu_commands_cod4(orders, 0, commands, menus);
+    }();
+    for (std::size_t i = 0; i < pass.items.size(); ++i) {
+        const std::string& item = pass.items[i];
+        if (is_command(commands, item)) continue;
+        if (!item.starts_with("v g_scriptMainMenu ") || i + 1 >= pass.items.size()) std::abort();
+    }
+    std::map<std::uint64_t, bots::cod4::WeaponSwitchOrder> orders;
+    std::map<std::uint64_t, std::uint32_t> classes;
+    std::vector<bots::BotRecord> records(2);
+    records[0].requested_team = "allies";
+    records[1].requested_team = "axis";
+    for (int round = 0; round < 2; ++round) {
+        std::vector<bots::BotCommand> out;
+        for (std::uint64_t slot = 0; slot < 3; ++slot) {
+            bots::BotRecord* record = slot < records.size() ? &records[slot] : nullptr;
+            bots::cod4::bot_adapter_cod4(orders, classes, record, slot, &commands, menus, SERVER_ID, out);
+        }
+        for (const bots::BotCommand& command : out) {
+            if (command.slot > 1) std::abort();
+            check_answer(command.text);
+        }
+        for (const auto& [slot, order] : orders) {
+            if (slot > 2 || order.ticks != bots::cod4::WEAPON_SWITCH_TICKS) std::abort();
+        }
+        for (const auto& [slot, index] : classes) {
+            if (slot > 1 || index >= bots::cod4::CLASS_RESPONSES.size()) std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace brov_fuzz_bot_menus_cod2
@@ -116,5 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         hosts::cod2::end_bot_tick_cod2(state.game);
     }
+    run_cod4_adapter(menus, commands);
     return 0;
 }

@@ -1,6 +1,9 @@
 // CoD4 bots on a real brov-server on the demo level: `--bots` fills public
 // slots with nicknamed bots that getstatus and quakestat list at ping 0,
-// and kickbot takes one away.
+// and kickbot takes one away. Over a test gametype that opens the team and
+// class menus for every client and spawns the first two players facing
+// each other, the bots answer both menus, and a peaceful bot's graph is
+// built at every start and never cached.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testing/test_output.h"
@@ -63,6 +67,182 @@ TEST(Cod4BotsProcess, StartUpBotsAreNamedListedAtPing0AndKickbotRemovesOne) {
     EXPECT_EQ(demo.occurrences("removed [BOT] "), 1u) << removed;
     EXPECT_EQ(demo.status().size(), 1u) << demo.log();
     demo.quit();
+}
+
+// The test gametype: each connecting client is shown the team menu and,
+// once it answered (a second menu queued before the first went out would
+// replace it), a class menu, with "changeclass" precached beside it; each
+// answer goes to the game log with the menu's name, and the client spawns
+// playing with the rifle: the first player at duel point A, the others at B, 200 units
+// across the room facing it. Damage goes to the game log with the
+// attacker's name before it is dealt.
+constexpr std::string_view BOT_DM_GSC = R"(main()
+{
+	maps\mp\gametypes\_callbacksetup::SetupCallbacks();
+	level.callbackStartGameType = ::start_game_type;
+	level.callbackPlayerConnect = ::on_connect;
+	level.callbackPlayerDamage = ::on_damage;
+	level.callbackPlayerKilled = ::on_killed;
+}
+
+start_game_type()
+{
+	precacheitem("brov_rifle_mp");
+	precachemodel("brov_body_mp");
+	precachemenu("team_marinesopfor");
+	precachemenu("changeclass");
+	precachemenu("changeclass_marines");
+}
+
+on_connect()
+{
+	self thread answers();
+	self openmenu("team_marinesopfor");
+	self spawn_player();
+}
+
+answers()
+{
+	self endon("disconnect");
+	for (;;)
+	{
+		self waittill("menuresponse", menu, response);
+		logprint("menu " + self getentitynumber() + " " + menu + " " + response + "\n");
+		if (menu == "team_marinesopfor")
+			self openmenu("changeclass_marines");
+	}
+}
+
+spawn_player()
+{
+	self.sessionstate = "playing";
+	self.maxhealth = 100;
+	self.health = self.maxhealth;
+	if (self getentitynumber() == 0)
+		self spawn((DUEL_A), (0, DUEL_A_YAW, 0));
+	else
+		self spawn((DUEL_B), (0, DUEL_B_YAW, 0));
+	self setmodel("brov_body_mp");
+	self giveweapon("brov_rifle_mp");
+	self givemaxammo("brov_rifle_mp");
+	self switchtoweapon("brov_rifle_mp");
+	self setspawnweapon("brov_rifle_mp");
+}
+
+on_damage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, psOffsetTime)
+{
+	name = "world";
+	if (isdefined(eAttacker) && isplayer(eAttacker))
+		name = eAttacker.name;
+	logprint("damage " + iDamage + " " + name + "\n");
+	self finishPlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, psOffsetTime);
+}
+
+on_killed(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, psOffsetTime, deathAnimDuration)
+{
+	self.sessionstate = "dead";
+}
+)";
+
+std::string bot_dm_gsc() {
+    std::string text(BOT_DM_GSC);
+    const auto put = [&text](std::string_view key, const std::string& value) {
+        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at))
+            text.replace(at, key.size(), value);
+    };
+    const auto vec = [](const math::Vec3& v) { return fmt::format("{}, {}, {}", v[0], v[1], v[2]); };
+    put("DUEL_A_YAW", fmt::format("{}", tools::COD4_DEMO_DUEL_A_YAW));
+    put("DUEL_B_YAW", fmt::format("{}", tools::COD4_DEMO_DUEL_B_YAW));
+    put("DUEL_A", vec(tools::COD4_DEMO_DUEL_A));
+    put("DUEL_B", vec(tools::COD4_DEMO_DUEL_B));
+    return text;
+}
+
+// The demo server over the test gametype, its game log written at once.
+struct Cod4FightServer : BotDemoServer<tools::Cod4TestClient, tools::Cod4ClientOptions> {
+    explicit Cod4FightServer(std::vector<std::string> extra)
+        : BotDemoServer(
+              [](const std::filesystem::path& dir) {
+                  tools::Cod4DemoContent content;
+                  content.map_assets.push_back(
+                      tools::cod4_demo_raw_file("maps/mp/gametypes/dm.gsc", bot_dm_gsc()));
+                  return bool(tools::make_cod4_demo_install(dir, content));
+              },
+              with_log(std::move(extra)), "brov-server: CoD4 1.7 mp_demo on udp/") {}
+    static std::vector<std::string> with_log(std::vector<std::string> extra) {
+        std::vector<std::string> args = Cod4BotServer::with_game({"--set", "g_logSync=1"});
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    std::string game_log() const { return read_text_file(dir.path() / "main" / "games_mp.log"); }
+    std::size_t logged(const std::string& text) const {
+        const std::string all = game_log();
+        std::size_t n = 0;
+        for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        return n;
+    }
+    // Reads the server's output on until the game log holds `text`; false
+    // at `limit`.
+    bool wait_logged(const std::string& text, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (game_log().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            server->read_output(std::chrono::milliseconds(200));
+        }
+        return true;
+    }
+};
+
+std::vector<std::string> bot_names(Cod4FightServer& demo) {
+    std::vector<std::string> names;
+    for (const auto& [ping, name] : demo.status()) names.push_back(name);
+    return names;
+}
+
+TEST(Cod4BotsProcess, TwoBotsSettleActiveAndAnswerTheTeamAndClassMenus) {
+    Cod4FightServer demo({"--bots", "2", "--bots-peaceful"});
+    ASSERT_TRUE(demo.up) << demo.log();
+    for (int slot = 0; slot < 2; ++slot) {
+        SCOPED_TRACE(slot);
+        EXPECT_TRUE(demo.wait_logged(fmt::format("menu {} team_marinesopfor ", slot), 30s))
+            << demo.game_log();
+    }
+    ASSERT_TRUE(demo.wait_logged("assault_mp,0", 30s)) << demo.game_log();
+    ASSERT_TRUE(demo.wait_logged("specops_mp,0", 30s)) << demo.game_log();
+    const std::string log = demo.game_log();
+    EXPECT_EQ(demo.logged(" changeclass assault_mp,0"), 1u) << log;
+    EXPECT_EQ(demo.logged(" changeclass specops_mp,0"), 1u) << log;
+    EXPECT_EQ(demo.logged(" team_marinesopfor "), 2u) << log;
+
+    const std::string status = demo.console("status", "[BOT]");
+    EXPECT_EQ(status.find("CNCT"), std::string::npos) << status;
+    const std::vector<std::string> names = bot_names(demo);
+    ASSERT_EQ(names.size(), 2u) << demo.log();
+    ASSERT_EQ(std::system("command -v quakestat >/dev/null 2>&1"), 0) << "quakestat is not installed";
+    const std::string qstat = brov::testing::run_and_read(
+        "quakestat -cod4s 127.0.0.1:" + std::to_string(demo.port) + " -P -raw , 2>&1");
+    for (const std::string& name : names) EXPECT_NE(qstat.find(name + ",0,0"), std::string::npos) << qstat;
+    demo.quit();
+}
+
+TEST(Cod4BotsProcess, ThePeacefulBotsGraphIsBuiltAtEveryStartAndNeverCached) {
+    TempDir cache;
+    const std::string head = "nav graph for cod4 mp_demo (falls 128 300) (mantles) (no lip): ";
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        Cod4FightServer demo({"--bots", "1", "--bots-peaceful", "--nav-cache", cache.path().string()});
+        ASSERT_TRUE(demo.up) << demo.log();
+        ASSERT_TRUE(demo.server->wait_for(head, 60s)) << demo.log();
+        ASSERT_TRUE(demo.server->wait_for(" ms\n", 10s)) << demo.log();
+        const std::string log = demo.log();
+        const std::size_t line = log.find(head);
+        EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(" built in "), std::string::npos) << log;
+        EXPECT_EQ(demo.occurrences(head), 1u) << log;
+        EXPECT_TRUE(std::filesystem::is_empty(cache.path()))
+            << "a CoD4 level has no map identity to cache under";
+        demo.quit();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(cache.path()));
 }
 
 }  // namespace

@@ -108,6 +108,9 @@ void purge_bot_client_cod4(Cod4BotHostState& part, std::uint64_t slot) {
     part.route_edge_notes.erase(slot);
     part.route_edge_done.erase(slot);
     part.frag_hold.erase(slot);
+    part.pending_weapon_switch.erase(slot);
+    part.fire_event_seen.erase(slot);
+    part.attacker_trackers.erase(slot);
 }
 
 void reset_bot_tables_cod4(Cod4BotHostState& tables, bool same_map) {

@@ -6,6 +6,7 @@
 // bot host state, which the administration holds from the first bot on.
 // Log target "brov_server::engine::bots". Main thread only.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bots/cod4/adapter.h"
 #include "bots/cod4/probe_memo.h"
 #include "bots/host_state.h"
 #include "game/cod4/player_state.h"
@@ -26,9 +28,7 @@
 
 namespace brov::hosts::cod4 {
 
-// A CoD4 client's player state as the bots read it, its fields under their
-// netfield names.
-using ClientView = game::cod4::PlayerStateCod4;
+using ClientView = bots::cod4::ClientView;
 
 // The level a bot host state belongs to.
 struct Cod4LevelKey {
@@ -49,6 +49,22 @@ struct DamageMemoryEntry {
 struct Cod4CollisionHandles {
     std::shared_ptr<const world::CollisionWorld> world;
     std::shared_ptr<const world::ClipWorld> clip_map;
+};
+
+// The one-shot control override of the bots' turret use, for the bot in
+// `slot`: `mode` 255 none, 0 the use key (held with `a` 1), 1 on a turret
+// (`a` fire and `b` use, all other buttons dropped, the view on `aim`), 2 no
+// button change; an `offhand_action` other than 2 presses frag that many
+// times over with the view on `offhand`. Angles are (pitch, yaw) degrees.
+struct UseCommandCod4 {
+    std::uint64_t slot = 0;
+    std::uint8_t mode = 255;
+    std::uint8_t a = 0;
+    std::uint8_t b = 0;
+    std::array<float, 2> aim{};
+    std::array<float, 2> offhand{};
+    std::uint8_t offhand_action = 0;
+    bool operator==(const UseCommandCod4&) const = default;
 };
 
 // The CoD4 part of the bot host state. Its lifetimes: the settings flags,
@@ -91,6 +107,19 @@ struct Cod4BotHostState {
     std::map<std::uint64_t, std::uint32_t> route_edge_notes;
     std::map<std::uint64_t, std::uint32_t> route_edge_done;
     std::map<std::uint64_t, bool> frag_hold;
+    // The brain adapter's memories: the game's weapon-switch orders per bot,
+    // each client's last event sequence looked at for gunfire, the blasts and
+    // projectiles already heard, the last tick's projectiles whose state
+    // word was 0 and each bot's attacker tracker.
+    std::map<std::uint64_t, bots::cod4::WeaponSwitchOrder> pending_weapon_switch;
+    std::unordered_map<std::uint64_t, std::int32_t> fire_event_seen;
+    std::vector<game::entity::EntityHandle> seen_blast_ids;
+    std::vector<bots::cod4::Cod4ProjectileRow> remembered_projectiles;
+    std::map<std::uint64_t, bots::cod4::AttackerTracker> attacker_trackers;
+    // Per tick: the note of the bot looked at last, and the turret use
+    // override of one bot.
+    std::optional<bots::cod4::AttackerNote> attacker_note;
+    UseCommandCod4 use_command;
     // One byte per client slot: in play at the last tick's landing.
     std::vector<std::uint8_t> in_play;
 };

@@ -25,6 +25,7 @@
 #include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod4/bots/hooks.h"
+#include "hosts/cod4/bots/usercmds.h"
 #include "hosts/cod4/client_reliable.h"
 #include "hosts/cod4/host.h"
 #include "nav/probe_params.h"
@@ -200,7 +201,7 @@ void bot_tick_cod4(Cod4Host& host, const Cod4TickSeams& seams) {
 
 namespace {
 
-// The seams of a server's own tick: the neutral adapter, the CoD4 brain,
+// The seams of a server's own tick: the brain adapter, the CoD4 brain,
 // the shared tactics and the "bot plans" pool.
 struct DefaultTickSeamsCod4 {
     explicit DefaultTickSeamsCod4(Cod4Host& host) : pool_host(host, adapter), pool(pool_host) {}
@@ -208,7 +209,7 @@ struct DefaultTickSeamsCod4 {
         return Cod4TickSeams{profiler, brain, pool, tactics, adapter};
     }
 
-    Cod4BotAdapter adapter;
+    Cod4BrainAdapter adapter;
     BotHostCod4 pool_host;
     BotBrainCod4 brain;
     Cod4BotPool pool;

@@ -782,7 +782,7 @@ TEST(Cod4BotTick, AnEdgeWithoutFlagFourLeavesNoNoteAndAFreeSlotLandsNothing) {
     EXPECT_FALSE(state.admin.records.contains(1));
 }
 
-TEST(Cod4BotTick, WithoutTheNavigationSourceNoBotTakesPartAndTheDefaultAdapterLandsNothing) {
+TEST(Cod4BotTick, WithoutTheNavigationSourceNoBotTakesPartAndWithItTheTicksOwnAdapterLands) {
     RoomTick4 room;
     BotHostStateCod4& state = room.rig.state();
     state.nav.cod4_nav_source.reset();
@@ -793,13 +793,13 @@ TEST(Cod4BotTick, WithoutTheNavigationSourceNoBotTakesPartAndTheDefaultAdapterLa
     EXPECT_TRUE(state.driver.route_map.empty());
     EXPECT_EQ(room.rig.host.slots[0].last_usercmd_time, before);
 
-    // With its source back and the tick's own seams, the bots take part but
-    // the neutral adapter lands no usercmd.
+    // With its source back and the tick's own seams, the bots take part and
+    // the brain adapter lands each bot's usercmd, stamped 50 ms on.
     RoomTick4 again;
     const std::int32_t kept = again.rig.host.slots[0].last_usercmd_time;
     bot_tick_cod4(again.rig.host);
     EXPECT_TRUE(again.rig.state().driver.route_map.contains(0));
-    EXPECT_EQ(again.rig.host.slots[0].last_usercmd_time, kept);
+    EXPECT_GT(again.rig.host.slots[0].last_usercmd_time, kept);
 }
 
 }  // namespace

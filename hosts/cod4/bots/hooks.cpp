@@ -231,6 +231,8 @@ void end_bot_tick_cod4(Cod4BotHostState& part) {
     part.pending_server_commands.clear();
     part.bot_clock = 0;
     part.gametype_is_dm = false;
+    part.attacker_note.reset();
+    part.use_command = UseCommandCod4{};
 }
 
 }  // namespace brov::hosts::cod4
