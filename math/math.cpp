@@ -178,7 +178,19 @@ std::optional<double> eval_fast(double x, Fn fn) {
     return round_test(v, err);
 }
 
+// MPFR keeps its constant caches per thread; a thread that ends without
+// freeing its own leaks them, and the bots' workers come and go with levels.
+struct MpfrThreadCaches {
+    MpfrThreadCaches() = default;
+    MpfrThreadCaches(const MpfrThreadCaches&) = delete;
+    MpfrThreadCaches& operator=(const MpfrThreadCaches&) = delete;
+    ~MpfrThreadCaches() { mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE); }
+};
+
+void free_mpfr_caches_at_thread_exit() { thread_local MpfrThreadCaches caches; }
+
 double eval_mpfr(double x, Fn fn) {
+    free_mpfr_caches_at_thread_exit();
     mpfr_t v;
     mpfr_init2(v, 53);
     mpfr_set_d(v, x, MPFR_RNDN);
@@ -286,6 +298,7 @@ DD mpfr_to_dd(mpfr_t v) {
 }
 
 AtanTable make_atan_table() {
+    free_mpfr_caches_at_thread_exit();
     AtanTable t{};
     mpfr_t v;
     mpfr_init2(v, 160);
