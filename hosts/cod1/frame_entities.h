@@ -91,5 +91,21 @@ struct ClientStateInputs {
 };
 std::vector<std::uint32_t> client_state_words(const game::wire::WireProtocol& protocol,
                                               const ClientStateInputs& inputs, std::string_view name);
+// The same over `words`, which keeps its room.
+void client_state_words_into(const game::wire::WireProtocol& protocol, const ClientStateInputs& inputs,
+                             std::string_view name, std::vector<std::uint32_t>& words);
+
+// What a server record keeps from one frame's states to the next so that a
+// frame allocates little: the frames and client-state lists it built, each
+// built over again once nothing else holds it, and the lists the build
+// fills on the way. Nothing in it outlives its frame as a result.
+struct FrameStatesSpareCod1 {
+    std::vector<std::shared_ptr<FrameEntityStates>> frames;
+    std::vector<std::shared_ptr<ClientStateMap>> client_maps;
+    std::vector<ClientStateInputs> entries;
+    std::vector<game::wire::EntityStateRecord> records;
+    std::vector<std::uint32_t> words;
+    std::vector<std::uint32_t> converted;
+};
 
 }  // namespace brov::hosts::cod1
