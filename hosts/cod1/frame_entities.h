@@ -68,7 +68,9 @@ std::optional<float> cull_distance_from_fog_cod1(std::string_view text);
 // Builds the frame's states from the slots and, when a level runs, the game.
 // Without a level only the client states are built, from default entries
 // (no attachments, model 0, team 3). A state equal to its number's state in
-// `last` (an earlier frame's) shares last's words.
+// `last` (an earlier frame's) shares last's words. The frame is built over
+// the record's `snapshots.frame_spare`: a frame it built before that nothing
+// else holds any longer is built over again.
 std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(
     ServerStateCod1& server, const FrameEntitySourcesCod1& sources = default_frame_entity_sources_cod1(),
     const FrameEntityStates* last = nullptr);
