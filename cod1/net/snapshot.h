@@ -92,16 +92,16 @@ private:
     bool own_ = false;
 };
 
-// Words per numbered state (an entity or client number), ascending by
-// number, in one flat list with the lookups of a map. A frame's list is
-// rebuilt in place each frame (`put_at`, then `truncate`), so a frame of
-// much the same size allocates nothing; copying a list shares each state's
-// words.
-class NumberedWords {
-public:
-    using value_type = std::pair<std::uint32_t, StateWords>;
-    using iterator = std::vector<value_type>::iterator;
-    using const_iterator = std::vector<value_type>::const_iterator;
+// Values by number (an entity or client number), ascending, in one flat list
+// with the lookups of a map: a list rebuilt in place each frame keeps its
+// room, so a frame of much the same size allocates no entries. Most
+// numbers come in ascending order and go at the end.
+template <typename T>
+class NumberedList {
+  public:
+    using value_type = std::pair<std::uint32_t, T>;
+    using iterator = typename std::vector<value_type>::iterator;
+    using const_iterator = typename std::vector<value_type>::const_iterator;
 
     iterator begin() { return entries_.begin(); }
     iterator end() { return entries_.end(); }
@@ -121,6 +121,45 @@ public:
     }
     bool contains(std::uint32_t number) const { return find(number) != end(); }
     std::size_t count(std::uint32_t number) const { return contains(number) ? 1 : 0; }
+    // Inserts `value` under `number` unless it has a value already.
+    std::pair<iterator, bool> emplace(std::uint32_t number, T value) {
+        iterator at = lower(number);
+        if (at != end() && at->first == number) return {at, false};
+        return {entries_.insert(at, value_type{number, std::move(value)}), true};
+    }
+    std::size_t erase(std::uint32_t number) {
+        const iterator at = find(number);
+        if (at == end()) return 0;
+        entries_.erase(at);
+        return 1;
+    }
+    iterator erase(const_iterator at) { return entries_.erase(at); }
+    // Keeps the first `count` positions.
+    void truncate(std::size_t count) {
+        if (count < entries_.size()) entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(count), entries_.end());
+    }
+    bool operator==(const NumberedList&) const = default;
+
+  protected:
+    iterator lower(std::uint32_t number) {
+        if (entries_.empty() || entries_.back().first < number) return entries_.end();
+        return std::lower_bound(entries_.begin(), entries_.end(), number,
+                                [](const value_type& e, std::uint32_t n) { return e.first < n; });
+    }
+    const_iterator lower(std::uint32_t number) const {
+        if (entries_.empty() || entries_.back().first < number) return entries_.end();
+        return std::lower_bound(entries_.begin(), entries_.end(), number,
+                                [](const value_type& e, std::uint32_t n) { return e.first < n; });
+    }
+
+    std::vector<value_type> entries_;
+};
+
+// Words per numbered state (an entity or client number), ascending by
+// number. A frame's list is rebuilt in place each frame (`put_at`, then
+// `truncate`); copying a list shares each state's words.
+class NumberedWords : public NumberedList<StateWords> {
+  public:
     // The words of `number`; std::out_of_range when it has none.
     const std::vector<std::uint32_t>& at(std::uint32_t number) const {
         const const_iterator it = find(number);
@@ -133,19 +172,6 @@ public:
         if (at == end() || at->first != number) at = entries_.insert(at, value_type{number, {}});
         return at->second.edit();
     }
-    // Inserts `words` under `number` unless it has words already.
-    std::pair<iterator, bool> emplace(std::uint32_t number, StateWords words) {
-        iterator at = lower(number);
-        if (at != end() && at->first == number) return {at, false};
-        return {entries_.insert(at, value_type{number, std::move(words)}), true};
-    }
-    std::size_t erase(std::uint32_t number) {
-        const iterator at = find(number);
-        if (at == end()) return 0;
-        entries_.erase(at);
-        return 1;
-    }
-    iterator erase(const_iterator at) { return entries_.erase(at); }
 
     // Sets position `k` (at most `size()`) to `number` and `words`, shared.
     // A rebuild puts positions 0, 1, ... in ascending order of number and
@@ -156,23 +182,7 @@ public:
         entry.first = number;
         if (!entry.second.holds(words)) entry.second = StateWords(words);
     }
-    // Keeps the first `count` positions.
-    void truncate(std::size_t count) {
-        if (count < entries_.size()) entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(count), entries_.end());
-    }
     bool operator==(const NumberedWords&) const = default;
-
-private:
-    iterator lower(std::uint32_t number) {
-        return std::lower_bound(entries_.begin(), entries_.end(), number,
-                                [](const value_type& e, std::uint32_t n) { return e.first < n; });
-    }
-    const_iterator lower(std::uint32_t number) const {
-        return std::lower_bound(entries_.begin(), entries_.end(), number,
-                                [](const value_type& e, std::uint32_t n) { return e.first < n; });
-    }
-
-    std::vector<value_type> entries_;
 };
 
 // What one client was sent in one frame.

@@ -405,15 +405,19 @@ net::Objectives team_objectives(game::level::LevelState& level, std::uint32_t cl
 }
 
 std::vector<std::shared_ptr<const ArchivedPlayerViewCod1>> archive_client_views(
-    ConstPlayerSlotsCod1 slots, game::level::LevelState* level,
-    std::span<const std::int32_t> teams, std::int32_t protocol) {
+    ConstPlayerSlotsCod1 slots, game::level::LevelState* level, std::span<const std::int32_t> teams,
+    std::int32_t protocol, bool own_values_saved) {
     std::vector<std::shared_ptr<const ArchivedPlayerViewCod1>> out(slots.size());
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const PlayerSlotCod1* slot = player_slot(slots, i);
         if (slot == nullptr || !slot->player->playing) continue;
         auto view = std::make_shared<ArchivedPlayerViewCod1>();
         const auto number = static_cast<std::int32_t>(i);
-        view->values = fill_player_state_fields(*slot, wire(protocol), number, slot->command_time[0]);
+        if (own_values_saved && slot->follow.saved_values) {
+            view->values = *slot->follow.saved_values;
+        } else {
+            view->values = fill_player_state_fields(*slot, wire(protocol), number, slot->command_time[0]);
+        }
         if (level != nullptr) {
             const std::uint32_t team = i < teams.size() ? static_cast<std::uint32_t>(teams[i]) : 3;
             auto [archived, live] = game::wire::cod1_write_hud_elems(*level, static_cast<std::uint32_t>(i), team);

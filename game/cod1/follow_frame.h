@@ -100,10 +100,13 @@ net::Objectives team_objectives(game::level::LevelState& level, std::uint32_t cl
 
 // The per-slot player views of an archive entry: the state of every slot in
 // use whose player plays or lies dead, its eye, view angles and origin; with
-// a level, its HUD lists and objectives as its team sees them.
+// a level, its HUD lists and objectives as its team sees them. With
+// `own_values_saved` (the frame's preparation kept each playing slot's state
+// in `follow.saved_values`, and nothing since has changed a player) those
+// states are copied rather than filled again.
 std::vector<std::shared_ptr<const ArchivedPlayerViewCod1>> archive_client_views(
-    ConstPlayerSlotsCod1 slots, game::level::LevelState* level,
-    std::span<const std::int32_t> teams, std::int32_t protocol);
+    ConstPlayerSlotsCod1 slots, game::level::LevelState* level, std::span<const std::int32_t> teams,
+    std::int32_t protocol, bool own_values_saved = false);
 
 // The followed playerState a follower is sent this tick.
 struct FollowStateCod1 {

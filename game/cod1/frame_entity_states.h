@@ -8,8 +8,9 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "cod1/net/snapshot.h"
@@ -23,8 +24,38 @@ namespace brov::game::cod1 {
 // both name one list.
 using FrameEntityState = game::wire::SharedState;
 
-// Entity number to state, ascending.
-using FrameStateMap = std::map<std::uint32_t, FrameEntityState>;
+// Entity number to state, ascending. A frame is built over the lists of a
+// frame nothing holds any longer.
+class FrameStateMap : public brov::cod1::NumberedList<FrameEntityState> {
+  public:
+    // The state of `number`; std::out_of_range when it has none.
+    const FrameEntityState& at(std::uint32_t number) const {
+        const const_iterator it = find(number);
+        if (it == end()) throw std::out_of_range("no frame state of that number");
+        return it->second;
+    }
+    // Sets the state of `number`, in its place by number.
+    void insert_or_assign(std::uint32_t number, FrameEntityState state) {
+        const iterator at = lower(number);
+        if (at != end() && at->first == number) {
+            at->second = std::move(state);
+        } else {
+            entries_.emplace(at, number, std::move(state));
+        }
+    }
+    // Drops every entry `drop` picks (which may take the state it drops),
+    // keeping the rest in order.
+    template <typename Drop>
+    void erase_if(Drop drop) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (drop(entries_[i])) continue;
+            if (kept != i) entries_[kept] = std::move(entries_[i]);
+            ++kept;
+        }
+        truncate(kept);
+    }
+};
 
 // Client number to the client's client-state words (one per row of the
 // protocol's client-state table), ascending: the flat list a snapshot frame

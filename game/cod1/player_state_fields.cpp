@@ -380,10 +380,18 @@ void fill_player_state_fields_into(const PlayerSlotCod1& slot, const game::wire:
 
 EntityStateValues fill_entity_state_fields(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
                                            std::uint32_t number, std::int32_t time) {
+    EntityStateValues out{{}, number};
+    fill_entity_state_fields_into(slot, protocol, number, time, out.values);
+    return out;
+}
+
+void fill_entity_state_fields_into(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
+                                   std::uint32_t number, std::int32_t time,
+                                   game::wire::NetfieldValues& values) {
     const PlayerCod1& p = player_of(slot);
     const PlayerMoveState& ps = p.move.ps;
-    EntityStateValues out{game::wire::new_entity_values(protocol), number};
-    PlayerEntityWriter w(out.values, protocol.entity);
+    values.assign(protocol.entity.size(), 0);
+    PlayerEntityWriter w(values, protocol.entity);
 
     w.u32("eType", ETYPE_PLAYER);
     w.u32("clientNum", number);
@@ -402,7 +410,7 @@ EntityStateValues fill_entity_state_fields(const PlayerSlotCod1& slot, const gam
         w.u32("surfType", std::uint32_t{v.seat_kind} | (std::uint32_t{v.vehicle_type} << 3) |
                               (std::uint32_t{static_cast<std::uint8_t>(v.motion)} << 6));
     }
-    write_event_ring(out.values, protocol.entity, p.entity_events);
+    write_event_ring(values, protocol.entity, p.entity_events);
     w.i32("eventParm", p.entity_event_parm);
     w.u32("groundEntityNum", ground_entity_of(ps));
     w.f32("leanf", ps.leanf);
@@ -418,7 +426,6 @@ EntityStateValues fill_entity_state_fields(const PlayerSlotCod1& slot, const gam
     w.f32x3("pos.trDelta", ps.velocity);
     w.f32x3("apos.trBase", {whole(ps.viewangles[0]), whole(ps.viewangles[1]), whole(ps.viewangles[2])});
     w.f32("angles2[1]", static_cast<float>(ps.movement_dir));
-    return out;
 }
 
 std::uint32_t player_eflags_cod1(const PlayerSlotCod1& slot) { return player_eflags_cod1(player_of(slot)); }

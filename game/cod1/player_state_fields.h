@@ -54,6 +54,10 @@ void fill_player_state_fields_into(const PlayerSlotCod1& slot, const game::wire:
 // for a slot without a player record is an internal error.
 EntityStateValues fill_entity_state_fields(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
                                            std::uint32_t number, std::int32_t time);
+// The same words over `values`, which keeps its room.
+void fill_entity_state_fields_into(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
+                                   std::uint32_t number, std::int32_t time,
+                                   game::wire::NetfieldValues& values);
 
 // What the torso lerp of a player's entity reads of its player.
 struct TorsoLerpInputs {

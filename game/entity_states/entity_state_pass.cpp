@@ -363,8 +363,13 @@ std::optional<std::uint32_t> model_index_of(host::GameHost& host, gsc::vm::Scrip
     return static_cast<std::uint32_t>(*index - first + 1);
 }
 
-EntityStateMap cod1_build_entity_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const WireProtocol& protocol,
-                                       bool baseline, const EntityStateSources& sources) {
+namespace {
+
+// The pass over every live entity, ascending by number: `put(number)` gives
+// the words to write the entity's state over (sized and zeroed here).
+template <typename Put>
+void each_entity_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const WireProtocol& protocol,
+                       bool baseline, const EntityStateSources& sources, Put put) {
     const WireConstants constants =
         host.rules().cod1_wire_numbers ? cod1_wire_constants() : cod2_wire_constants(sources.translate_event());
     Pass pass{host,
@@ -375,9 +380,9 @@ EntityStateMap cod1_build_entity_state(host::GameHost& host, gsc::vm::ScriptCtx&
               wire_switches_for(host.rules()),
               ctx.intern_exact("origin"),
               ctx.intern_exact("angles")};
-    std::vector<entity::EntityHandle> handles;
+    // The handle list is kept per thread: the pass runs every frame.
+    thread_local std::vector<entity::EntityHandle> handles;
     host.table().collect_live_entity_handles(entity::Slab::Entities, handles);
-    EntityStateMap out;
     for (const entity::EntityHandle h : handles) {
         const entity::GameEntity* e = host.table().get(h.number, h.generation);
         if (e == nullptr || e->deleted || e->world_unlinked) continue;
@@ -385,13 +390,41 @@ EntityStateMap cod1_build_entity_state(host::GameHost& host, gsc::vm::ScriptCtx&
         if (!classname && !sources.occupied_seat(h)) continue;
         const std::optional<Pass::Decision> decision = pass.decide(h, *e, classname);
         if (!decision || !pass.passes_filter(*e, decision->kind, baseline)) continue;
-        EntityStateRecord record{new_entity_values(protocol), h.number};
-        pass.write_trajectories(h, record.values);
-        pass.write_common(*e, record.values);
-        pass.write_kind(h, *e, *decision, record.values);
-        out.emplace(h.number, std::move(record));
+        NetfieldValues& values = put(h.number);
+        values.assign(protocol.entity.size(), 0);
+        pass.write_trajectories(h, values);
+        pass.write_common(*e, values);
+        pass.write_kind(h, *e, *decision, values);
     }
+}
+
+}  // namespace
+
+EntityStateMap cod1_build_entity_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
+                                       const WireProtocol& protocol, bool baseline,
+                                       const EntityStateSources& sources) {
+    EntityStateMap out;
+    each_entity_state(host, ctx, protocol, baseline, sources, [&](std::uint32_t number) -> NetfieldValues& {
+        EntityStateRecord& record = out[number];
+        record.number = number;
+        return record.values;
+    });
     return out;
+}
+
+std::size_t collect_entity_states_into(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
+                                       const WireProtocol& protocol, const EntityStateSources& sources,
+                                       std::vector<EntityStateRecord>& out) {
+    gsc::vm::ThrowawayCtx scratch(atoms, heap);
+    std::size_t count = 0;
+    each_entity_state(host, scratch.ctx, protocol, false, sources,
+                      [&](std::uint32_t number) -> NetfieldValues& {
+                          if (count == out.size()) out.emplace_back();
+                          EntityStateRecord& record = out[count++];
+                          record.number = number;
+                          return record.values;
+                      });
+    return count;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/host_types/game_host_fwd.h"
 #include "game/mover/mover_motion.h"
@@ -72,6 +73,12 @@ wire::EntityStateMap cod1_build_entity_state(host::GameHost& host, gsc::vm::Scri
 wire::EntityStateMap collect_entity_states(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
                                            const wire::WireProtocol& protocol,
                                            const EntityStateSources& sources = default_entity_state_sources());
+// The snapshot pass into `out[0, n)`, written over what those records held
+// so that their words keep their room; returns n. Records past n are left
+// as they were.
+std::size_t collect_entity_states_into(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
+                                       const wire::WireProtocol& protocol, const EntityStateSources& sources,
+                                       std::vector<wire::EntityStateRecord>& out);
 // The baseline pass (level start and restart), on a script context of its
 // own whose queues are dropped.
 wire::EntityStateMap run_entity_state_pass(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,

@@ -42,12 +42,6 @@ constexpr std::uint64_t MOST_TEST_ENTITIES = 32;
 constexpr std::int32_t TEST_ENTITY_CYCLE = 8000;
 constexpr std::int32_t TEST_ENTITY_GAP = 2000;
 
-FrameEntityState share(std::uint32_t number, game::wire::NetfieldValues values,
-                       const game::wire::WireProtocol& protocol) {
-    auto [built, converted] = game::wire::share_u32_list(std::move(values), protocol);
-    return FrameEntityState{number, std::move(built), std::move(converted)};
-}
-
 void set_client_field(std::vector<std::uint32_t>& words, net::NetFieldTable table, std::string_view name,
                       std::uint32_t word) {
     if (const std::optional<std::size_t> row = net::find_row(table, name)) at(words, *row) = word;
@@ -62,11 +56,17 @@ bool broadcast_now(const game::entity::GameEntity& e, std::int32_t game_time) {
                                                               static_cast<std::uint32_t>(game_time)) >= 0;
 }
 
-// The per-client entries of the frame: for a level, what its client entities
-// say; otherwise the defaults.
-std::vector<ClientStateInputs> client_entries(ServerStateCod1& server, const FrameEntitySourcesCod1& sources) {
-    std::vector<ClientStateInputs> entries(server.slots.size());
-    if (!server.level || !server.level->state) return entries;
+// The per-client entries of the frame over `entries`: for a level, what its
+// client entities say; otherwise the defaults.
+void client_entries(ServerStateCod1& server, const FrameEntitySourcesCod1& sources,
+                    std::vector<ClientStateInputs>& entries) {
+    entries.resize(server.slots.size());
+    for (ClientStateInputs& entry : entries) {
+        entry.team = ClientStateInputs{}.team;
+        entry.model_index = 0;
+        entry.attachments.clear();
+    }
+    if (!server.level || !server.level->state) return;
     game::script::Level& level = *server.level;
     game::level::LevelState& host = *level.state;
     gsc::vm::ThrowawayCtx scratch(level.vm);
@@ -79,14 +79,6 @@ std::vector<ClientStateInputs> client_entries(ServerStateCod1& server, const Fra
         if (const std::optional<game::entity::EntityHandle> client = game::host::live_client_handle(host, number)) {
             entry.model_index = game::entity_states::model_index_of(host, ctx, *client).value_or(0);
         }
-    }
-    return entries;
-}
-
-void add_states(FrameStateMap& map, std::vector<game::wire::EntityStateRecord> records,
-                const game::wire::WireProtocol& protocol) {
-    for (game::wire::EntityStateRecord& r : records) {
-        map.insert_or_assign(r.number, share(r.number, std::move(r.values), protocol));
     }
 }
 
@@ -224,10 +216,17 @@ constexpr std::size_t FIRST_ATTACHMENT_FIELD = CLIENT_STATE_FIELD_NAMES.id("atta
 
 std::vector<std::uint32_t> client_state_words(const game::wire::WireProtocol& protocol,
                                               const ClientStateInputs& inputs, std::string_view name) {
+    std::vector<std::uint32_t> words;
+    client_state_words_into(protocol, inputs, name, words);
+    return words;
+}
+
+void client_state_words_into(const game::wire::WireProtocol& protocol, const ClientStateInputs& inputs,
+                             std::string_view name, std::vector<std::uint32_t>& words) {
     if (protocol.cod1_set == nullptr) internal_error("CoD1 client states on a protocol without CoD1 tables");
     const net::NetFieldTable table = protocol.cod1_set->client;
     const net::NamedRows<CLIENT_STATE_FIELD_NAMES.size()> rows = net::named_rows<CLIENT_STATE_FIELD_NAMES>(table);
-    std::vector<std::uint32_t> words(table.size(), 0);
+    words.assign(table.size(), 0);
     rows.set(words, CLIENT_STATE_FIELD_NAMES.id("team"), inputs.team);
     std::array<unsigned char, CLIENT_NAME_BYTES> bytes{};
     std::memcpy(bytes.data(), name.data(), std::min(name.size(), CLIENT_NAME_BYTES - 1));
@@ -244,12 +243,13 @@ std::vector<std::uint32_t> client_state_words(const game::wire::WireProtocol& pr
         set_client_field(words, table, net::FieldName("attachModelIndex[{}]", n), inputs.attachments[n].model);
         set_client_field(words, table, net::FieldName("attachTagIndex[{}]", n), inputs.attachments[n].tag);
     }
-    return words;
 }
 
 namespace {
 
-std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server, const FrameEntitySourcesCod1& sources);
+std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server,
+                                                      const FrameEntitySourcesCod1& sources,
+                                                      const FrameEntityStates* last);
 
 // The state of `number` in either group of `last`; none when it has none.
 const FrameEntityState* last_state_of(const FrameEntityStates& last, std::uint32_t number) {
@@ -294,82 +294,188 @@ void share_unchanged_states_cod1(FrameEntityStates& next, const FrameEntityState
 std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(ServerStateCod1& server,
                                                                          const FrameEntitySourcesCod1& sources,
                                                                          const FrameEntityStates* last) {
-    std::shared_ptr<FrameEntityStates> frame = build_frame_states(server, sources);
-    if (last != nullptr) share_unchanged_states_cod1(*frame, *last);
-    return frame;
+    return build_frame_states(server, sources, last);
 }
 
 namespace {
 
-std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server, const FrameEntitySourcesCod1& sources) {
-    const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol.number));
-    auto frame = std::make_shared<FrameEntityStates>();
-    frame->game_time = server.server_time;
+// Makes states over the words a frame builds, each sharing the words of its
+// number's state in `last` where they are equal, as
+// `share_unchanged_states_cod1` would after the build, so that an unchanged
+// state costs no new list.
+class StateMaker {
+  public:
+    StateMaker(const game::wire::WireProtocol& protocol, const FrameEntityStates* last,
+               std::vector<std::uint32_t>& converted)
+        : protocol_(protocol), last_(last), converted_(converted) {}
 
-    const std::vector<ClientStateInputs> entries = client_entries(server, sources);
-    auto clients = std::make_shared<ClientStateMap>();
+    // A state of its own words, shared with no earlier frame.
+    FrameEntityState fresh(std::uint32_t number, const game::wire::NetfieldValues& values) {
+        return make(number, values, nullptr);
+    }
+    FrameEntityState state(std::uint32_t number, const game::wire::NetfieldValues& values) {
+        return make(number, values, last_ != nullptr ? last_state_of(*last_, number) : nullptr);
+    }
+
+  private:
+    FrameEntityState make(std::uint32_t number, const game::wire::NetfieldValues& values,
+                          const FrameEntityState* before) {
+        // Under the protocols whose wire numbering is the game's, one list
+        // serves both.
+        const bool one = protocol_.event_base == 12;
+        const game::wire::NetfieldValues* wire = &values;
+        if (!one) {
+            converted_.assign(values.begin(), values.end());
+            game::wire::convert_entity_state_for_protocol(protocol_, converted_);
+            wire = &converted_;
+        }
+        FrameEntityState out{number, nullptr, nullptr};
+        if (before != nullptr) {
+            if (one && before->built == before->converted) {
+                if (before->converted && *before->converted == values) {
+                    return FrameEntityState{number, before->converted, before->converted};
+                }
+            } else {
+                if (before->converted && *before->converted == *wire) out.converted = before->converted;
+                if (before->built && *before->built == values) out.built = before->built;
+            }
+        }
+        if (one) {
+            if (!out.built || !out.converted) {
+                auto shared = std::make_shared<const game::wire::NetfieldValues>(values);
+                if (!out.built) out.built = shared;
+                if (!out.converted) out.converted = shared;
+            }
+            return out;
+        }
+        if (!out.built) out.built = std::make_shared<const game::wire::NetfieldValues>(values);
+        if (!out.converted) out.converted = std::make_shared<const game::wire::NetfieldValues>(*wire);
+        return out;
+    }
+
+    const game::wire::WireProtocol& protocol_;
+    const FrameEntityStates* last_;
+    std::vector<std::uint32_t>& converted_;
+};
+
+void add_states(FrameStateMap& map, const std::vector<game::wire::EntityStateRecord>& records,
+                StateMaker& make) {
+    for (const game::wire::EntityStateRecord& r : records)
+        map.insert_or_assign(r.number, make.state(r.number, r.values));
+}
+
+// One of `held` that nothing else holds (nor is `last`), to build over;
+// otherwise a new one, kept in `held` in place of the oldest once it holds
+// a few.
+template <typename T>
+std::shared_ptr<T> spare_of(std::vector<std::shared_ptr<T>>& held, const void* last) {
+    constexpr std::size_t MOST_HELD = 4;
+    for (std::shared_ptr<T>& one : held) {
+        if (one.use_count() == 1 && one.get() != last) return one;
+    }
+    auto made = std::make_shared<T>();
+    if (held.size() == MOST_HELD) held.erase(held.begin());
+    held.push_back(made);
+    return made;
+}
+
+std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server,
+                                                      const FrameEntitySourcesCod1& sources,
+                                                      const FrameEntityStates* last) {
+    const game::wire::WireProtocol& protocol =
+        game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol.number));
+    FrameStatesSpareCod1& spare = server.snapshots.frame_spare;
+    std::shared_ptr<FrameEntityStates> frame = spare_of(spare.frames, last);
+    // Its client states go first, so that their list is free to build over.
+    frame->client_states.reset();
+    frame->targeted.clear();
+    frame->cull_distance_on = false;
+    frame->cull_distance_squared = 0.0f;
+    frame->culled.clear();
+    frame->always.clear();
+    frame->records.clear();
+    frame->game_time = server.server_time;
+    StateMaker make(protocol, last, spare.converted);
+
+    client_entries(server, sources, spare.entries);
+    std::shared_ptr<ClientStateMap> clients =
+        spare_of(spare.client_maps, last != nullptr ? last->client_states.get() : nullptr);
+    clients->clear();
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         const std::optional<ClientSlotCod1>& slot = server.slots[i];
         if (!slot || !slot->player) continue;
-        clients->emplace(static_cast<std::uint32_t>(i), client_state_words(protocol, entries[i], slot->name));
+        const auto number = static_cast<std::uint32_t>(i);
+        client_state_words_into(protocol, spare.entries[i], slot->name, spare.words);
+        if (last != nullptr && last->client_states) {
+            const auto before = last->client_states->find(number);
+            if (before != last->client_states->end() && before->second == spare.words) {
+                clients->emplace(number, before->second);
+                continue;
+            }
+        }
+        clients->emplace(number, brov::cod1::StateWords(spare.words));
     }
     frame->client_states = std::move(clients);
 
     if (!server.level || !server.level->state) return frame;
     game::script::Level& level = *server.level;
     game::level::LevelState& host = *level.state;
+    const game::entity::EntityTable& table = host.table();
 
     const game::vehicle::VehicleStateSources vehicle_sources(host.vehicles);
-    game::wire::EntityStateMap ordinary =
-        game::entity_states::collect_entity_states(level.vm.atoms(), level.vm.heap(), host, protocol, vehicle_sources);
-    std::vector<std::optional<game::wire::EntityStateRecord>> built;
-    built.reserve(ordinary.size());
-    for (auto& [number, record] : ordinary) built.emplace_back(std::move(record));
-    game::wire::EntityStateMap with_events;
-    game::script::entity_states_with_events_cod1(built, host, protocol.entity, with_events);
-    for (auto& [number, record] : with_events) {
-        frame->culled.insert_or_assign(number, share(number, std::move(record.values), protocol));
+    const std::size_t count = game::entity_states::collect_entity_states_into(
+        level.vm.atoms(), level.vm.heap(), host, protocol, vehicle_sources, spare.records);
+    for (std::size_t k = 0; k < count; ++k) {
+        game::wire::EntityStateRecord& record = spare.records[k];
+        // HUD elements keep no event ring.
+        if (record.number < game::entity::FIRST_HUD) {
+            if (const game::entity::GameEntity* e =
+                    table.get(record.number, table.generation(record.number))) {
+                game::script::write_event_sequence(*e, protocol.entity, record.values);
+            }
+        }
+        frame->culled.insert_or_assign(record.number, make.state(record.number, record.values));
     }
-    add_states(frame->culled, sources.test_entity_states(server), protocol);
-    add_states(frame->culled, sources.body_states(server), protocol);
+    add_states(frame->culled, sources.test_entity_states(server), make);
+    add_states(frame->culled, sources.body_states(server), make);
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         const std::optional<ClientSlotCod1>& slot = server.slots[i];
         if (!slot || !slot->player || slot->player->session() != LifeState::Playing) continue;
         const auto number = static_cast<std::uint32_t>(i);
-        EntityStateValues state = fill_entity_state_fields(*slot, protocol, number, slot->command_time[0]);
-        frame->culled.insert_or_assign(number, share(number, std::move(state.values), protocol));
+        fill_entity_state_fields_into(*slot, protocol, number, slot->command_time[0], spare.words);
+        frame->culled.insert_or_assign(number, make.state(number, spare.words));
     }
 
-    game::temp_entity::TempEntityStates temps = game::temp_entity::build_temp_entity_states(host.temp_events.entities, protocol);
+    game::temp_entity::TempEntityStates temps =
+        game::temp_entity::build_temp_entity_states(host.temp_events.entities, protocol);
     frame->targeted.reserve(temps.states.size());
     for (std::size_t i = 0; i < temps.states.size(); ++i) {
         auto& [number, record] = temps.states[i];
         const TargetRule rule{static_cast<std::uint32_t>(temps.headers[i][0]), temps.headers[i][1]};
-        frame->targeted.push_back(TargetedState{rule, share(number, std::move(record.values), protocol)});
+        frame->targeted.push_back(TargetedState{rule, make.fresh(number, record.values)});
     }
 
     // A missile is sent by its own state only.
-    std::vector<game::wire::EntityStateRecord> missiles = sources.missile_states(server);
+    const std::vector<game::wire::EntityStateRecord> missiles = sources.missile_states(server);
     for (const game::wire::EntityStateRecord& r : missiles) frame->culled.erase(r.number);
-    add_states(frame->always, std::move(missiles), protocol);
-    const game::entity::EntityTable& table = host.table();
-    for (auto it = frame->culled.begin(); it != frame->culled.end();) {
-        const game::entity::GameEntity* e =
-            it->first < game::entity::FIRST_HUD ? table.get(it->first, table.generation(it->first)) : nullptr;
-        if (e != nullptr && broadcast_now(*e, frame->game_time)) {
-            frame->always.insert_or_assign(it->first, std::move(it->second));
-            it = frame->culled.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    add_states(frame->always, missiles, make);
+    frame->culled.erase_if([&](FrameStateMap::value_type& entry) {
+        const game::entity::GameEntity* e = entry.first < game::entity::FIRST_HUD
+                                                ? table.get(entry.first, table.generation(entry.first))
+                                                : nullptr;
+        if (e == nullptr || !broadcast_now(*e, frame->game_time)) return false;
+        frame->always.insert_or_assign(entry.first, std::move(entry.second));
+        return true;
+    });
 
     // A tank's driver sits inside it: nobody sees the driver.
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         const std::optional<ClientSlotCod1>& slot = server.slots[i];
         if (!slot || !slot->player || !slot->player->vehicle_link) continue;
         const VehicleLinkCod1& link = *slot->player->vehicle_link;
-        if (link.vehicle_type == VEHICLE_TANK && link.seat == SEAT_DRIVER) frame->culled.erase(static_cast<std::uint32_t>(i));
+        if (link.vehicle_type == VEHICLE_TANK && link.seat == SEAT_DRIVER) {
+            frame->culled.erase(static_cast<std::uint32_t>(i));
+        }
     }
 
     if (server.protocol.number != 1) {

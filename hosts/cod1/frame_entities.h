@@ -68,7 +68,9 @@ std::optional<float> cull_distance_from_fog_cod1(std::string_view text);
 // Builds the frame's states from the slots and, when a level runs, the game.
 // Without a level only the client states are built, from default entries
 // (no attachments, model 0, team 3). A state equal to its number's state in
-// `last` (an earlier frame's) shares last's words.
+// `last` (an earlier frame's) shares last's words. The frame is built over
+// the record's `snapshots.frame_spare`: a frame it built before that nothing
+// else holds any longer is built over again.
 std::shared_ptr<const FrameEntityStates> build_frame_entity_states_cod1(
     ServerStateCod1& server, const FrameEntitySourcesCod1& sources = default_frame_entity_sources_cod1(),
     const FrameEntityStates* last = nullptr);
@@ -91,5 +93,21 @@ struct ClientStateInputs {
 };
 std::vector<std::uint32_t> client_state_words(const game::wire::WireProtocol& protocol,
                                               const ClientStateInputs& inputs, std::string_view name);
+// The same over `words`, which keeps its room.
+void client_state_words_into(const game::wire::WireProtocol& protocol, const ClientStateInputs& inputs,
+                             std::string_view name, std::vector<std::uint32_t>& words);
+
+// What a server record keeps from one frame's states to the next so that a
+// frame allocates little: the frames and client-state lists it built, each
+// built over again once nothing else holds it, and the lists the build
+// fills on the way. Nothing in it outlives its frame as a result.
+struct FrameStatesSpareCod1 {
+    std::vector<std::shared_ptr<FrameEntityStates>> frames;
+    std::vector<std::shared_ptr<ClientStateMap>> client_maps;
+    std::vector<ClientStateInputs> entries;
+    std::vector<game::wire::EntityStateRecord> records;
+    std::vector<std::uint32_t> words;
+    std::vector<std::uint32_t> converted;
+};
 
 }  // namespace brov::hosts::cod1

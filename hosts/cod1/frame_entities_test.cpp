@@ -428,6 +428,99 @@ TEST_P(FrameEntities, MissilesAreAlwaysSentUnlessTheyWaitToFall) {
     EXPECT_EQ(game::wire::state_field(*frame->always.at(rocket.number).built, protocol().entity, "eType"), 4u);
 }
 
+// The words of a state as a client of the frame reads them.
+struct StateWordsSeen {
+    std::uint32_t number;
+    Words built;
+    Words converted;
+    bool operator==(const StateWordsSeen&) const = default;
+};
+
+std::vector<StateWordsSeen> seen_states(const FrameStateMap& group) {
+    std::vector<StateWordsSeen> out;
+    for (const auto& [number, state] : group) out.push_back({number, *state.built, *state.converted});
+    return out;
+}
+
+// Everything of a frame a snapshot or the archive reads, as plain values.
+void expect_same_frames(const FrameEntityStates& a, const FrameEntityStates& b) {
+    EXPECT_EQ(a.game_time, b.game_time);
+    EXPECT_EQ(a.cull_distance_on, b.cull_distance_on);
+    EXPECT_EQ(a.cull_distance_squared, b.cull_distance_squared);
+    EXPECT_EQ(seen_states(a.culled), seen_states(b.culled));
+    EXPECT_EQ(seen_states(a.always), seen_states(b.always));
+    ASSERT_EQ(a.targeted.size(), b.targeted.size());
+    for (std::size_t i = 0; i < a.targeted.size(); ++i) {
+        EXPECT_EQ(a.targeted[i].rule.kind, b.targeted[i].rule.kind);
+        EXPECT_EQ(a.targeted[i].rule.argument, b.targeted[i].rule.argument);
+        EXPECT_EQ(a.targeted[i].state.number, b.targeted[i].state.number);
+        EXPECT_EQ(*a.targeted[i].state.built, *b.targeted[i].state.built);
+        EXPECT_EQ(*a.targeted[i].state.converted, *b.targeted[i].state.converted);
+    }
+    ASSERT_EQ(a.client_states->size(), b.client_states->size());
+    for (auto i = a.client_states->begin(), j = b.client_states->begin(); i != a.client_states->end();
+         ++i, ++j) {
+        EXPECT_EQ(i->first, j->first);
+        EXPECT_EQ(i->second.words(), j->second.words());
+    }
+    EXPECT_EQ(a.records, b.records);
+}
+
+// A frame is built over the storage of an earlier one nothing holds any
+// longer; the earlier frame had more of everything (clients, culled and
+// always-sent states, temp entities, a view-distance limit), and none of it
+// may show through.
+TEST_P(FrameEntities, AFrameBuiltOverAnEarliersStorageEqualsANewOne) {
+    load();
+    server.slots.resize(6);
+    for (std::size_t i = 1; i < 6; ++i) {
+        server.slots[i].emplace();
+        server.slots[i]->name = "player" + std::to_string(i);
+        server.slots[i]->player = new_player_cod1({10.0f * static_cast<float>(i), 0.0f, 0.0f}, 0.0f, {});
+        server.slots[i]->player->move.life_state = LifeState::Playing;
+    }
+    const EntityHandle sent = sent_entity();
+    game::temp_entity::TempEntityEvent event;
+    event.header = {3, 5};
+    event.event = 41;
+    game::temp_entity::queue_temp_entity(host(), ctx(), event);
+    FixedSources sources(protocol());
+    server.server_time = 1000;
+    std::shared_ptr<const FrameEntityStates> earlier = build_frame_entity_states_cod1(server, sources);
+
+    // The world shrinks: two clients leave, the entity goes, the temp
+    // entities are sent, and the fixed sources give way to the level's.
+    server.slots.resize(4);
+    server.slots[3]->player->move.ps.origin = {77.0f, 5.0f, 0.0f};
+    server.slots[2]->name = "renamed";
+    set_cell(sent, "classname", gsc::Value{});
+    host().temp_events.entities.clear();
+    server.server_time = 1050;
+    const std::shared_ptr<const FrameEntityStates> last = build_frame_entity_states_cod1(server);
+    const FrameEntityStates* earlier_storage = earlier.get();
+    earlier.reset();
+    server.server_time = 1100;
+    server.slots[1]->player->move.ps.origin = {-40.0f, 0.0f, 0.0f};
+    const FrameEntitySourcesCod1& none = default_frame_entity_sources_cod1();
+    const std::shared_ptr<const FrameEntityStates> over =
+        build_frame_entity_states_cod1(server, none, last.get());
+    EXPECT_EQ(over.get(), earlier_storage);
+
+    // The same frame on fresh storage.
+    server.snapshots.frame_spare = {};
+    const std::shared_ptr<const FrameEntityStates> fresh =
+        build_frame_entity_states_cod1(server, none, last.get());
+    EXPECT_NE(fresh.get(), over.get());
+    expect_same_frames(*over, *fresh);
+    EXPECT_TRUE(over->culled.contains(3));
+    EXPECT_FALSE(over->culled.contains(5));
+    EXPECT_TRUE(over->targeted.empty());
+    // What did not change since `last` shares its words.
+    EXPECT_EQ(over->culled.at(3).built, last->culled.at(3).built);
+    EXPECT_NE(over->culled.at(1).built, last->culled.at(1).built);
+    EXPECT_TRUE(over->client_states->find(2)->second.shares(last->client_states->find(2)->second));
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocols, FrameEntities, ::testing::Values(1, 6, 22));
 
 TEST(CullDistanceFromFog, OnlyTheCullFogFormGivesADistance) {

@@ -12,6 +12,7 @@
 #include "cod1/net/snapshot.h"
 #include "game/cod1/frame_entity_states.h"
 #include "game/cod1/snapshot_archive.h"
+#include "hosts/cod1/frame_entities.h"
 #include "hosts/cod1/game_rules.h"
 
 namespace brov::hosts::cod1 {
@@ -32,6 +33,8 @@ struct SnapshotRecordsCod1 {
     // next frame's unchanged states share their words, so every client's
     // snapshot finds them unchanged by identity rather than word by word.
     std::shared_ptr<const game::cod1::FrameEntityStates> last_frame_states;
+    // The storage the next frame's states are built over.
+    FrameStatesSpareCod1 frame_spare;
 };
 
 }  // namespace brov::hosts::cod1

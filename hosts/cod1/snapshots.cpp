@@ -420,7 +420,8 @@ void archive_frame_cod1(ServerStateCod1& server, MessagesFrameCod1 frame) {
     entry.server_time = server.server_time;
     entry.states = frame.entity_states;
     game::level::LevelState* level = server.level && server.level->state ? &*server.level->state : nullptr;
-    entry.views = archive_client_views(server.slots, level, frame.teams, server.protocol.number);
+    entry.views = archive_client_views(server.slots, level, frame.teams, server.protocol.number,
+                                       frame.own_values_saved);
     archive_snapshot_entities(server.snapshots.archive, std::move(entry));
     // Taking the frame by value releases the rest of it when the step ends.
 }

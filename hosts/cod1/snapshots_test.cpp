@@ -506,6 +506,37 @@ TEST(ArchiveFrameCod1, EachPlayingClientsViewIsArchivedAndTheMovedMarksAreCleare
     }
 }
 
+// The archive takes each playing client's state from what the frame's
+// preparation kept in its slot: each view holds its own client's state, as
+// filled again, and a client that stopped playing keeps none from before.
+TEST(ArchiveFrameCod1, TheKeptStatesAreArchivedAsFilledAgain) {
+    ServerStateCod1 server = testing::server_cod1(4, 6);
+    for (const std::size_t i : {1u, 2u, 3u}) {
+        testing::place_client(server, i);
+        server.slots[i]->player = new_player_cod1({10.0f * static_cast<float>(i), 0.0f, 0.0f}, 0.0f, {});
+        server.slots[i]->player->playing = true;
+        server.slots[i]->command_time = {600 + static_cast<std::int32_t>(i), 0};
+    }
+    server.slots[3]->player->move.ps.viewangles = {0.0f, 90.0f, 0.0f};
+    (void)prepare_client_messages_cod1(server, {}, {});
+    server.slots[2]->player->playing = false;
+    MessagesFrameCod1 frame = prepare_client_messages_cod1(server, {}, {});
+    ASSERT_TRUE(frame.own_values_saved);
+    const std::vector<std::int32_t> teams = frame.teams;
+    server.snapshots.archive.enabled = true;
+    archive_frame_cod1(server, std::move(frame));
+    const auto filled = archive_client_views(server.slots, nullptr, teams, server.protocol.number);
+    ASSERT_EQ(server.snapshots.archive.entries.size(), 1u);
+    const SnapshotArchiveEntry& entry = *server.snapshots.archive.entries.back();
+    ASSERT_EQ(entry.views.size(), filled.size());
+    EXPECT_FALSE(entry.views[2]);
+    for (const std::size_t i : {1u, 3u}) {
+        ASSERT_TRUE(entry.views[i] && filled[i]) << i;
+        EXPECT_EQ(entry.views[i]->values, filled[i]->values) << i;
+    }
+    EXPECT_NE(entry.views[1]->values, entry.views[3]->values);
+}
+
 TEST(TransmitClientMessageCod1, EndsWithOp8AndFragmentsLargeMessages) {
     ServerStateCod1 server = server_cod1(1, 1);
     net::Netchan chan(net::NETCHAN_COD1, 0, 5);
