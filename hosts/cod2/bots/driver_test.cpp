@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "hosts/cod2/demo_level_testing.h"
 #include "hosts/cod2/host_testing.h"
 #include "nav/probe_testing.h"
+#include "tools/fixtures/cod2_demo_install.h"
 
 namespace brov::hosts::cod2 {
 namespace {
@@ -119,7 +122,8 @@ class CountingPool final : public bots::BotPool {
 
 // The demo level with bots added the way the console adds them.
 struct BotDemo {
-    BotDemo() : demo({{"maps/mp/gametypes/_callbacksetup.gsc", std::string(BOT_CALLBACKS)}}) {
+    explicit BotDemo(std::string_view callbacks = BOT_CALLBACKS)
+        : demo({{"maps/mp/gametypes/_callbacksetup.gsc", std::string(callbacks)}}) {
         EXPECT_TRUE(demo.started) << (demo.started ? "" : demo.started.error().joined());
         install_bot_admin_cod2(demo.host);
     }
@@ -559,6 +563,107 @@ TEST(Cod2BotDriver, TheBrainAdapterTurnsTheFightUsercmdIntoTheCod2CommandTheThin
     bots::BotRecord record;
     bots::BotView view;
     EXPECT_FALSE(adapter.bot_adapter_cod2(rig.host().engine.clients.size() - 1, brain.usercmd, record, view));
+}
+
+// Every client spawns as a player with the demo rifle in hand.
+constexpr std::string_view RIFLE_CALLBACKS = R"(CodeCallback_StartGameType()
+{
+	precacheItem("brov_rifle_mp");
+}
+
+CodeCallback_PlayerConnect()
+{
+	self.maxhealth = 100;
+	self.health = 100;
+	self.sessionstate = "playing";
+	self.sessionteam = "allies";
+	self spawn((self getentitynumber() * 64 - 128, -128, 0), (0, 0, 0));
+	self giveweapon("brov_rifle_mp");
+	self setspawnweapon("brov_rifle_mp");
+}
+
+CodeCallback_PlayerDisconnect()
+{
+}
+
+CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, sHitLoc, timeOffset)
+{
+}
+
+CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset, deathAnimDuration)
+{
+}
+
+SetupCallbacks()
+{
+}
+)";
+
+// A brain that fights as the fight step does with a semi-automatic rifle:
+// the trigger pressed on every other tick, and the reload asked for while
+// the bot's clip is empty.
+class TriggerBrain final : public bots::BotBrain<bots::BotUsercmd> {
+  public:
+    std::uint8_t weapon = 0;
+    bool clip_empty = false;
+    int calls = 0;
+    bots::BotUsercmd bot_grenade_and_fight(bots::BotRecord&, bots::BotView&) override {
+        bots::BotUsercmd cmd;
+        cmd.weapon = weapon;
+        if (clip_empty) {
+            cmd.buttons2 = 0x08;
+        } else if (calls % 2 == 0) {
+            cmd.buttons = 0x01;
+        }
+        ++calls;
+        return cmd;
+    }
+};
+
+// The served adapter and the client think on the demo level: a bot that
+// empties its rifle's clip reloads from its reserve and fires again.
+TEST(Cod2BotDriver, ABotThatEmptiesItsClipReloadsAndFiresAgain) {
+    BotDemo rig(RIFLE_CALLBACKS);
+    const std::size_t slot = rig.add_bot();
+    rig.tick();
+    rig.tick();
+    game::cod2::Cod2ClientRecord& bot = rig.record(slot);
+    ASSERT_EQ(bot.ps.pm_type, game::cod2::PM_NORMAL);
+    const auto& records = rig.demo.rules->weapon_records.records;
+    std::size_t rifle = 0;
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        if (records[i] && records[i]->name == tools::COD2_DEMO_RIFLE) rifle = i;
+    }
+    ASSERT_NE(rifle, 0u);
+    const auto clip = [&] { return bot.weapons.ammoClip.at(records[rifle]->clip_index); };
+    const auto reserve = [&] { return bot.weapons.ammo.at(records[rifle]->ammo_index); };
+    TriggerBrain brain;
+    brain.weapon = static_cast<std::uint8_t>(rifle);
+    Cod2BrainAdapter adapter(rig.host());
+    const Cod2TickSeams seams{rig.profiler, brain, rig.pool, rig.tactics, adapter};
+    const auto run_until = [&](const std::function<bool()>& done) {
+        for (int tick = 0; tick < 400; ++tick) {
+            if (done()) return true;
+            brain.clip_empty = clip() == 0;
+            bot_tick_cod2(rig.host(), seams);
+            rig.demo.frame();
+        }
+        return done();
+    };
+    // The spawn's rifle comes up in hand with a full clip.
+    ASSERT_TRUE(
+        run_until([&] { return bot.weapons.weapon == static_cast<std::int32_t>(rifle) && clip() == 10; }));
+    const std::int32_t stock = reserve();
+    ASSERT_GT(stock, 10);
+    ASSERT_TRUE(run_until([&] { return clip() == 0; }));
+    EXPECT_EQ(reserve(), stock);
+    // The reload moves a full clip from the reserve.
+    ASSERT_TRUE(run_until([&] { return clip() != 0; }));
+    EXPECT_EQ(clip(), 10);
+    EXPECT_EQ(reserve(), stock - 10);
+    // And the rifle fires again.
+    ASSERT_TRUE(run_until([&] { return clip() < 10; }));
+    EXPECT_EQ(reserve(), stock - 10);
 }
 
 }  // namespace
