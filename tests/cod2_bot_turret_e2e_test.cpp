@@ -141,8 +141,9 @@ bool inside_gun_arc(float x, float y) {
 struct HallServer {
     HallServer() {
         EXPECT_TRUE(make_hall_install(dir.path()));
-        ProcessOptions options = demo_server_options(
-            dir, port, {"--game", "cod2", "--set", "br_bot_names=0", "--bots", "1", "--bots-shoot"});
+        ProcessOptions options = demo_server_options(dir, port,
+                                                     {"--game", "cod2", "--set", "br_bot_names=0", "--bots",
+                                                      "1", "--bots-shoot", "--set", "br_bot_skill=3"});
         options.args.at(0) = std::string(tools::COD2_DEMO_HALL_MAP);
         server.emplace(std::move(options));
         up = server->wait_for("brov-server: CoD2 1.3 mp_demo_hall on udp/", 30s);
