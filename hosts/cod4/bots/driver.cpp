@@ -590,6 +590,12 @@ std::optional<bots::BotView> BotHostCod4::survey(std::uint64_t slot, const bots:
     bots::BotView view;
     view.sight = sighting;
     view.self = bots::cod4::build_bot_self_view_cod4(world, source, slot, target);
+    nav::BotSelfView& self = view.self;
+    view.has_grenade = self.has_frag;
+    view.fight_step.preferences[0] = bots::WeaponPreference{self.has_pistol, self.pistol_weapon};
+    view.fight_step.preferences[1] = bots::WeaponPreference{self.has_primary, self.primary_weapon};
+    view.objective_act.held_mask = self.owned_weapons;
+    if (self.projectile_point) view.explosive = bots::FoundPoint{true, *self.projectile_point};
     return view;
 }
 
