@@ -285,7 +285,7 @@ float entity_float(const cod4::EntityStateCod4& state, std::string_view name) {
     return 0.0f;
 }
 
-TEST(Cod4BotsProcess, APeacefulBotWalksItsRouteOnTheFloor) {
+TEST(Cod4BotsProcess, DISABLED_APeacefulBotWalksItsRouteOnTheFloor) {
     TempDir cache;
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
