@@ -25,6 +25,7 @@
 #include "tests/server_process.h"
 #include "tools/fixtures/cod4_client.h"
 #include "tools/fixtures/cod4_demo_install.h"
+#include "world/entity_numbers.h"
 
 namespace brov::test {
 namespace {
@@ -277,15 +278,19 @@ TEST(Cod4BotsProcess, AFightingBotHurtsATestClientStandingStill) {
     demo.quit();
 }
 
-float entity_float(const cod4::EntityStateCod4& state, std::string_view name) {
+std::uint32_t entity_word(const cod4::EntityStateCod4& state, std::string_view name) {
     for (const cod4::NetFieldCod4& row : cod4::ENTITY_FIELDS_COD4_ET1) {
-        if (row.name == name) return std::bit_cast<float>(cod4::field_word(state, row));
+        if (row.name == name) return cod4::field_word(state, row);
     }
     ADD_FAILURE() << "no player entity field " << name;
-    return 0.0f;
+    return 0;
 }
 
-TEST(Cod4BotsProcess, DISABLED_APeacefulBotWalksItsRouteOnTheFloor) {
+float entity_float(const cod4::EntityStateCod4& state, std::string_view name) {
+    return std::bit_cast<float>(entity_word(state, name));
+}
+
+TEST(Cod4BotsProcess, APeacefulBotWalksItsRouteOnTheFloor) {
     TempDir cache;
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
@@ -311,7 +316,7 @@ TEST(Cod4BotsProcess, DISABLED_APeacefulBotWalksItsRouteOnTheFloor) {
         const math::Vec3 spawn = tools::COD4_DEMO_DUEL_A;
         float farthest = 0.0f;
         std::size_t samples = 0;
-        std::optional<float> floor;
+        bool walking = false;
         const auto started = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() < started + 30s &&
                !(farthest >= 200.0f && std::chrono::steady_clock::now() >= started + 10s)) {
@@ -322,10 +327,16 @@ TEST(Cod4BotsProcess, DISABLED_APeacefulBotWalksItsRouteOnTheFloor) {
             const float x = entity_float(bot->second, "lerp.pos.trBase[0]");
             const float y = entity_float(bot->second, "lerp.pos.trBase[1]");
             const float z = entity_float(bot->second, "lerp.pos.trBase[2]");
+            const bool grounded = entity_word(bot->second, "groundEntityNum") == world::ENTITY_NUM_WORLD;
+            // Sampling starts once the bot has landed from its spawn point,
+            // which stands above the floor; from then on it walks on the
+            // floor (or the room's ramp) and never leaves it.
+            if (!walking && !grounded) continue;
+            walking = true;
             ++samples;
-            // The room's floor is flat: the height the bot first stands at.
-            if (!floor) floor = z;
-            EXPECT_EQ(z, *floor) << x << " " << y << " at sample " << samples;
+            EXPECT_TRUE(grounded) << x << " " << y << " " << z << " at sample " << samples;
+            // No higher than the top of the ramp.
+            EXPECT_LE(z, 32.5f) << x << " " << y << " at sample " << samples;
             farthest = std::max(farthest, std::hypot(x - spawn[0], y - spawn[1]));
         }
         EXPECT_GT(samples, 0u) << demo.log();
