@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -16,8 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "cod4/net/delta.h"
 #include "testing/test_output.h"
 #include "tests/bot_server_testing.h"
+#include "tests/cod4_test_clients.h"
 #include "tests/server_process.h"
 #include "tools/fixtures/cod4_client.h"
 #include "tools/fixtures/cod4_demo_install.h"
@@ -240,6 +244,105 @@ TEST(Cod4BotsProcess, ThePeacefulBotsGraphIsBuiltAtEveryStartAndNeverCached) {
         EXPECT_EQ(demo.occurrences(head), 1u) << log;
         EXPECT_TRUE(std::filesystem::is_empty(cache.path()))
             << "a CoD4 level has no map identity to cache under";
+        demo.quit();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(cache.path()));
+}
+
+std::uint32_t snapshot_health(const tools::Cod4Snapshot& s) { return s.frame.player.stats[0]; }
+
+TEST(Cod4BotsProcess, AFightingBotHurtsATestClientStandingStill) {
+    Cod4FightServer demo({"--bots", "1", "--bots-shoot", "--set", "br_bot_skill=3"});
+    ASSERT_TRUE(demo.up) << demo.log();
+    ASSERT_TRUE(demo.server->wait_for(" in slot 0", 10s)) << demo.log();
+    std::optional<tools::Cod4TestClient> target = join_cod4_client(*demo.server, demo.port, "target", 1);
+    ASSERT_TRUE(target) << demo.log();
+    const std::vector<std::string> names = bot_names(demo);
+    std::string bot;
+    for (const std::string& name : names)
+        if (name.starts_with("[BOT] ")) bot = name;
+    ASSERT_FALSE(bot.empty()) << demo.log();
+
+    cod4::Cod4UserCmd still;
+    std::optional<std::uint32_t> lowest;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end && !(lowest && *lowest < 100)) {
+        if (std::optional<tools::Cod4Snapshot> s = cod4_step(*target, still); s && snapshot_health(*s) > 0)
+            lowest = std::min(lowest.value_or(snapshot_health(*s)), snapshot_health(*s));
+    }
+    ASSERT_TRUE(lowest && *lowest < 100) << demo.log() << demo.game_log();
+    EXPECT_NE(demo.game_log().find("damage " + std::to_string(tools::COD4_DEMO_RIFLE_DAMAGE) + " " + bot),
+              std::string::npos)
+        << demo.game_log();
+    demo.quit();
+}
+
+std::uint32_t entity_word(const cod4::EntityStateCod4& state, std::string_view name) {
+    for (const cod4::NetFieldCod4& row : cod4::ENTITY_FIELDS_COD4_ET1) {
+        if (row.name == name) return cod4::field_word(state, row);
+    }
+    ADD_FAILURE() << "no player entity field " << name;
+    return 0;
+}
+
+float entity_float(const cod4::EntityStateCod4& state, std::string_view name) {
+    return std::bit_cast<float>(entity_word(state, name));
+}
+
+TEST(Cod4BotsProcess, DISABLED_APeacefulBotWalksItsRouteOnTheFloor) {
+    TempDir cache;
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        Cod4FightServer demo({"--bots", "1", "--bots-peaceful", "--nav-cache", cache.path().string()});
+        ASSERT_TRUE(demo.up) << demo.log();
+        ASSERT_TRUE(
+            demo.server->wait_for("nav graph for cod4 mp_demo (falls 128 300) (mantles) (no lip): ", 60s))
+            << demo.log();
+        const std::string log = demo.log();
+        const std::size_t line = log.find("nav graph for cod4 mp_demo (falls 128 300) (mantles) (no lip): ");
+        EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(" built in "), std::string::npos) << log;
+        EXPECT_TRUE(std::filesystem::is_empty(cache.path()))
+            << "a CoD4 level has no map identity to cache under";
+        if (start == 0) {
+            demo.quit();
+            continue;
+        }
+
+        std::optional<tools::Cod4TestClient> watcher =
+            join_cod4_client(*demo.server, demo.port, "watcher", 1);
+        ASSERT_TRUE(watcher) << demo.log();
+        cod4::Cod4UserCmd still;
+        const math::Vec3 spawn = tools::COD4_DEMO_DUEL_A;
+        float farthest = 0.0f;
+        std::size_t samples = 0;
+        bool walking = false;
+        const auto started = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < started + 30s &&
+               !(farthest >= 200.0f && std::chrono::steady_clock::now() >= started + 10s)) {
+            const std::optional<tools::Cod4Snapshot> s = cod4_step(*watcher, still);
+            if (!s) continue;
+            const auto bot = s->frame.entities.find(0);
+            if (bot == s->frame.entities.end() || bot->second[cod4::ENTITY_TYPE_WORD] != 1) continue;
+            const float x = entity_float(bot->second, "lerp.pos.trBase[0]");
+            const float y = entity_float(bot->second, "lerp.pos.trBase[1]");
+            const float z = entity_float(bot->second, "lerp.pos.trBase[2]");
+            // Sampling starts once the bot has landed from its spawn point,
+            // which stands above the floor; from then on it stays on the
+            // floor, or on the room's ramp where its box stands over it.
+            if (!walking && std::abs(z) >= 0.5f) continue;
+            walking = true;
+            ++samples;
+            const bool over_ramp = x + 15 > 160 && x - 15 < 224 && y + 15 > 16 && y - 15 < 48;
+            if (over_ramp) {
+                EXPECT_LE(z, 32.5f) << x << " " << y << " at sample " << samples;
+            } else {
+                EXPECT_LT(std::abs(z), 0.5f) << x << " " << y << " at sample " << samples;
+            }
+            farthest = std::max(farthest, std::hypot(x - spawn[0], y - spawn[1]));
+        }
+        EXPECT_GT(samples, 0u) << demo.log();
+        EXPECT_GE(farthest, 200.0f) << demo.log();
+        EXPECT_EQ(demo.game_log().find("damage "), std::string::npos) << demo.game_log();
         demo.quit();
     }
     EXPECT_TRUE(std::filesystem::is_empty(cache.path()));

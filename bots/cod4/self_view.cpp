@@ -12,6 +12,8 @@ constexpr std::uint32_t OFFHAND_NONE = 0;
 constexpr std::uint32_t OFFHAND_FRAG = 1;
 constexpr std::int32_t PM_FLAG_BIT_4 = 0x4;
 constexpr std::int32_t PM_FLAG_LADDER = 0x8;
+// The movement flag the usercmd cut reads shares the ladder bit.
+constexpr std::int32_t PM_FLAG_MOVEMENT = 0x8;
 constexpr std::int32_t WEAPON_STATE_OFFHAND = 18;
 constexpr std::int32_t PM_NORMAL_LINKED = 1;
 constexpr std::int32_t PM_DEAD = 7;
@@ -143,6 +145,9 @@ nav::BotSelfView build_bot_self_view_cod4(const nav::BotSelfViewWorld& world, co
     view.dead = (game.flags & 1u) != 0 || s->pm_type >= PM_DEAD;
     view.alive_and_moving = (s->pm_type == 0 || s->pm_type == PM_NORMAL_LINKED) && (s->flags & 0x4) != 0 &&
                             (game.flags & 1u) == 0 && !view.dead;
+    // In play: a living player in the game, not a spectator.
+    view.alive_playing = view.alive_and_moving;
+    view.flag_b10 = (s->pm_flags & PM_FLAG_MOVEMENT) != 0;
     view.holding_offhand = s->weapon_state == WEAPON_STATE_OFFHAND;
     view.pm_normal_linked = s->pm_type == PM_NORMAL_LINKED;
     view.stranded = nav::bot_is_stranded(graph, view.origin, source->seed_points);

@@ -152,6 +152,35 @@ TEST(BuildBotSelfViewCod4, DeltaAnglesFlagsAndTargetEye) {
     EXPECT_TRUE(rig.view().dead);
 }
 
+// The fight step and the usercmd cut read "in play" and the movement flag
+// from these; left unset, a spawned bot never aims, fires or moves.
+TEST(BuildBotSelfViewCod4, InPlayAndTheMovementFlagFollowThePlayerState) {
+    struct Case {
+        const char* name;
+        std::int32_t pm_type;
+        std::uint8_t flags;
+        std::int32_t pm_flags;
+        bool in_play;
+        bool movement;
+    };
+    const Case cases[] = {
+        {"playing, movement flag", 0, 0x4, 0x8, true, true},
+        {"playing, linked", 1, 0x4, 0, true, false},
+        {"not in the game", 0, 0, 0x8, false, true},
+        {"dead", 7, 0x4, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cod4ViewRig rig;
+        rig.snapshots[0]->pm_type = c.pm_type;
+        rig.snapshots[0]->flags = c.flags;
+        rig.snapshots[0]->pm_flags = c.pm_flags;
+        const nav::BotSelfView v = rig.view();
+        EXPECT_EQ(v.alive_playing, c.in_play);
+        EXPECT_EQ(v.flag_b10, c.movement);
+    }
+}
+
 TEST(BuildBotSelfViewCod4, OnlyFragsWithAPositiveValueAreExplosives) {
     struct Case {
         const char* what;

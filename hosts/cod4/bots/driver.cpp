@@ -16,6 +16,7 @@
 #include "bots/hunt.h"
 #include "bots/objective_actions.h"
 #include "bots/pool.h"
+#include "bots/route_flags.h"
 #include "bots/tactics.h"
 #include "engine/cvars.h"
 #include "game/cod4/host_state.h"
@@ -590,7 +591,18 @@ std::optional<bots::BotView> BotHostCod4::survey(std::uint64_t slot, const bots:
     bots::BotView view;
     view.sight = sighting;
     view.self = bots::cod4::build_bot_self_view_cod4(world, source, slot, target);
+    nav::BotSelfView& self = view.self;
+    view.has_grenade = self.has_frag;
+    view.fight_step.preferences[0] = bots::WeaponPreference{self.has_pistol, self.pistol_weapon};
+    view.fight_step.preferences[1] = bots::WeaponPreference{self.has_primary, self.primary_weapon};
+    view.objective_act.held_mask = self.owned_weapons;
+    if (self.projectile_point) view.explosive = bots::FoundPoint{true, *self.projectile_point};
     return view;
+}
+
+void BotHostCod4::pre_think(std::uint64_t slot, bots::BotView& view) {
+    probing_slot_ = slot;
+    view.route = bots::route_flags_of(view.self, {});
 }
 
 bots::CoverInput BotHostCod4::cover_input(std::uint64_t slot, const bots::Sighting& sighting) {

@@ -162,8 +162,9 @@ class BotHostCod4 {
     // allowance, then the route edge note.
     bots::RouteStepOutput follow_route(const bots::RouteStepInput& input, nav::FollowerState& follower,
                                        std::uint32_t& budget);
-    // Names the bot whose probes follow.
-    void pre_think(std::uint64_t slot, bots::BotView&) { probing_slot_ = slot; }
+    // Names the bot whose probes follow, and gives the walk the route
+    // step's goal and flags, without which the bot walks its escape heading.
+    void pre_think(std::uint64_t slot, bots::BotView& view);
     // No lob is planned yet.
     void lob_probe(std::uint64_t, bots::BotView&, const math::Vec3&, const std::vector<std::int32_t>&) {}
     // `execute_client_command_cod4`, unrestricted, as the client's next
