@@ -111,30 +111,6 @@ std::optional<std::vector<Cod2UserCmd>> Cod2BrainAdapter::bot_adapter_cod2(std::
                                         fight, view, stand_clear);
 }
 
-bots::ReactionGoal Cod2BotBrain::pick_reaction_goal(bots::BotRecord& record, bots::BotView& view) {
-    return bots::reaction_goal_of(bots::pick_reaction_goal(record, view));
-}
-
-bots::BotUsercmd Cod2BotBrain::bot_grenade_and_fight(bots::BotRecord& record, bots::BotView& view) {
-    return bots::bot_grenade_and_fight(record, view);
-}
-
-bots::HuntAnswer Cod2BotBrain::hunt_vantage_search(const nav::NavGraph& graph, const math::Vec3& position,
-                                                   const math::Vec3& target,
-                                                   const bots::LineClear& line_clear) {
-    const std::optional<math::Vec3> found = bots::hunt_vantage_search(graph, position, target, line_clear);
-    return found ? bots::HuntAnswer{1, *found} : bots::HuntAnswer{};
-}
-
-bool Cod2BotBrain::objective_holds_bot(const bots::BotRecord& record, const bots::BotView& view) {
-    return bots::objective_holds_bot(record, view);
-}
-
-std::optional<math::Vec3> Cod2BotBrain::bot_look_point(const bots::BotRecord& record,
-                                                       const bots::BotView& view) {
-    return bots::bot_look_point(record, view);
-}
-
 BotHostStateCod2& BotHostCod2::state() const {
     if (!host_.bot_state) internal_error("the bots' driver runs with bots");
     return *host_.bot_state;
@@ -625,28 +601,6 @@ std::vector<bots::PlanResult> par_plans_cod2(std::span<const bots::PlanInput> in
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& entry : job.results) out.push_back(std::move(entry.second));
     return out;
-}
-
-std::size_t Cod2BotPool::thread_count() const { return bots::bots_thread_count(); }
-
-void Cod2BotPool::wake() { bots::wake_bot_workers(); }
-
-void Cod2BotPool::rest() { bots::rest_bot_workers(); }
-
-std::vector<bots::CoverChoice> Cod2BotPool::cover_section(std::span<const bots::CoverInput> inputs,
-                                                          const nav::NavGraph& graph,
-                                                          const world::CollisionWorld& world) {
-    return bots::par_sense_cod1(inputs, graph, world);
-}
-
-std::vector<bots::PlanResult> Cod2BotPool::plans_section(std::span<const bots::PlanInput> inputs) {
-    const std::shared_ptr<const nav::NavGraph> graph = host_.nav_graph();
-    bots::BotPlanContext context;
-    context.graph = graph.get();
-    context.world = host_.collision_world();
-    context.records = &host_.bot_records();
-    context.vantage_cache = &host_.driver_memory().hunt_cache;
-    return par_plans_cod2(inputs, context);
 }
 
 }  // namespace brov::hosts::cod2

@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "bots/driver.h"
+#include "bots/host_pool.h"
+#include "bots/shared_brain.h"
 #include "bots/engage.h"
 #include "bots/plan.h"
 #include "cod2/net/usercmd.h"
@@ -62,19 +64,8 @@ class Cod2BrainAdapter final : public Cod2BotAdapter {
     Cod2Host& host_;
 };
 
-// The served host's brain: the combat behaviours' fight step, goal, hunt
-// search, objective hold and look point. CoD2 bots do not give way.
-class Cod2BotBrain final : public bots::BotBrain<bots::BotUsercmd> {
-  public:
-    bots::ReactionGoal pick_reaction_goal(bots::BotRecord& record, bots::BotView& view) override;
-    bots::BotUsercmd bot_grenade_and_fight(bots::BotRecord& record, bots::BotView& view) override;
-    bots::HuntAnswer hunt_vantage_search(const nav::NavGraph& graph, const math::Vec3& position,
-                                         const math::Vec3& target,
-                                         const bots::LineClear& line_clear) override;
-    bool objective_holds_bot(const bots::BotRecord& record, const bots::BotView& view) override;
-    std::optional<math::Vec3> bot_look_point(const bots::BotRecord& record,
-                                             const bots::BotView& view) override;
-};
+// The CoD2 bots' brain: the shared one; CoD2 bots give no way to teammates.
+using Cod2BotBrain = bots::SharedBotBrain;
 
 // The parts of one tick beside the host: the frame's seams and the adapter.
 struct Cod2TickSeams {
@@ -271,19 +262,9 @@ std::vector<bots::PlanResult> par_plans_cod2(std::span<const bots::PlanInput> in
 // The tick's pool: the calling thread's workers, the CoD1-form cover
 // section, and the plans through `par_plans_cod2` over the host's records,
 // graph and world.
-class Cod2BotPool final : public bots::BotPool {
+class Cod2BotPool final : public bots::HostBotPool<BotHostCod2> {
   public:
-    explicit Cod2BotPool(BotHostCod2& host) : host_(host) {}
-    std::size_t thread_count() const override;
-    void wake() override;
-    void rest() override;
-    std::vector<bots::CoverChoice> cover_section(std::span<const bots::CoverInput> inputs,
-                                                 const nav::NavGraph& graph,
-                                                 const world::CollisionWorld& world) override;
-    std::vector<bots::PlanResult> plans_section(std::span<const bots::PlanInput> inputs) override;
-
-  private:
-    BotHostCod2& host_;
+    explicit Cod2BotPool(BotHostCod2& host) : HostBotPool(host, &bots::par_sense_cod1, &par_plans_cod2) {}
 };
 
 }  // namespace brov::hosts::cod2

@@ -447,30 +447,6 @@ std::vector<bots::cod4::Cod4BotWeapon> bot_weapons_cod4(const game::cod4::Cod4We
 
 }  // namespace
 
-bots::ReactionGoal BotBrainCod4::pick_reaction_goal(bots::BotRecord& record, bots::BotView& view) {
-    return bots::reaction_goal_of(bots::pick_reaction_goal(record, view));
-}
-
-bots::BotUsercmd BotBrainCod4::bot_grenade_and_fight(bots::BotRecord& record, bots::BotView& view) {
-    return bots::bot_grenade_and_fight(record, view);
-}
-
-bots::HuntAnswer BotBrainCod4::hunt_vantage_search(const nav::NavGraph& graph, const math::Vec3& position,
-                                                   const math::Vec3& target,
-                                                   const bots::LineClear& line_clear) {
-    const std::optional<math::Vec3> found = bots::hunt_vantage_search(graph, position, target, line_clear);
-    return found ? bots::HuntAnswer{1, *found} : bots::HuntAnswer{};
-}
-
-bool BotBrainCod4::objective_holds_bot(const bots::BotRecord& record, const bots::BotView& view) {
-    return bots::objective_holds_bot(record, view);
-}
-
-std::optional<math::Vec3> BotBrainCod4::bot_look_point(const bots::BotRecord& record,
-                                                       const bots::BotView& view) {
-    return bots::bot_look_point(record, view);
-}
-
 BotHostStateCod4& BotHostCod4::state() const { return bots_state_or_fail(host_); }
 
 std::map<std::uint64_t, bots::BotRecord>& BotHostCod4::bot_records() { return state().admin.records; }
@@ -699,28 +675,6 @@ std::vector<bots::PlanResult> par_plans_cod4(std::span<const bots::PlanInput> in
     return bots::par_section(inputs, [&context](const bots::PlanInput& input) {
         return bots::plan_result_of(plan_bot_cod4(context, input, {}));
     });
-}
-
-std::size_t Cod4BotPool::thread_count() const { return bots::bots_thread_count(); }
-
-void Cod4BotPool::wake() { bots::wake_bot_workers(); }
-
-void Cod4BotPool::rest() { bots::rest_bot_workers(); }
-
-std::vector<bots::CoverChoice> Cod4BotPool::cover_section(std::span<const bots::CoverInput> inputs,
-                                                          const nav::NavGraph& graph,
-                                                          const world::CollisionWorld& world) {
-    return bots::par_sense_cod4(inputs, graph, world);
-}
-
-std::vector<bots::PlanResult> Cod4BotPool::plans_section(std::span<const bots::PlanInput> inputs) {
-    const std::shared_ptr<const nav::NavGraph> graph = host_.nav_graph();
-    bots::BotPlanContext context;
-    context.graph = graph.get();
-    context.world = host_.collision_world();
-    context.records = &host_.bot_records();
-    context.vantage_cache = &host_.driver_memory().hunt_cache;
-    return par_plans_cod4(inputs, context);
 }
 
 bots::FoundPoint Cod4ProbeTactics::plan_retreat(const bots::BotView& view,

@@ -27,6 +27,8 @@
 
 #include "bots/cod4/self_view.h"
 #include "bots/driver.h"
+#include "bots/host_pool.h"
+#include "bots/shared_brain.h"
 #include "bots/driver_host.h"
 #include "bots/engage.h"
 #include "bots/frame.h"
@@ -64,19 +66,8 @@ class Cod4BotAdapter {
         Cod4Host& host, std::uint64_t slot, const bots::BotUsercmd& fight, const bots::BotView& inputs);
 };
 
-// The CoD4 bots' brain: the shared movement goal, fight step, hunt search,
-// objective hold and look point. It gives no way to teammates.
-class BotBrainCod4 final : public bots::BotBrain<bots::BotUsercmd> {
-  public:
-    bots::ReactionGoal pick_reaction_goal(bots::BotRecord& record, bots::BotView& view) override;
-    bots::BotUsercmd bot_grenade_and_fight(bots::BotRecord& record, bots::BotView& view) override;
-    bots::HuntAnswer hunt_vantage_search(const nav::NavGraph& graph, const math::Vec3& position,
-                                         const math::Vec3& target,
-                                         const bots::LineClear& line_clear) override;
-    bool objective_holds_bot(const bots::BotRecord& record, const bots::BotView& view) override;
-    std::optional<math::Vec3> bot_look_point(const bots::BotRecord& record,
-                                             const bots::BotView& view) override;
-};
+// The CoD4 bots' brain: the shared one; CoD4 bots give no way to teammates.
+using BotBrainCod4 = bots::SharedBotBrain;
 
 // The parts of one tick beside the host: the frame's seams and the adapter.
 struct Cod4TickSeams {
@@ -216,19 +207,9 @@ std::vector<bots::PlanResult> par_plans_cod4(std::span<const bots::PlanInput> in
 // The tick's pool: the calling thread's workers, the CoD4 cover section and
 // the plans through `par_plans_cod4` over the host's records, graph and
 // world.
-class Cod4BotPool final : public bots::BotPool {
+class Cod4BotPool final : public bots::HostBotPool<BotHostCod4> {
   public:
-    explicit Cod4BotPool(BotHostCod4& host) : host_(host) {}
-    std::size_t thread_count() const override;
-    void wake() override;
-    void rest() override;
-    std::vector<bots::CoverChoice> cover_section(std::span<const bots::CoverInput> inputs,
-                                                 const nav::NavGraph& graph,
-                                                 const world::CollisionWorld& world) override;
-    std::vector<bots::PlanResult> plans_section(std::span<const bots::PlanInput> inputs) override;
-
-  private:
-    BotHostCod4& host_;
+    explicit Cod4BotPool(BotHostCod4& host) : HostBotPool(host, &bots::par_sense_cod4, &par_plans_cod4) {}
 };
 
 // The tick's tactics: `inner`'s, with the walls probe and the blocked
