@@ -91,25 +91,6 @@ SetupCallbacks()
 }
 )";
 
-struct JeepSeats {
-    std::uint32_t seats = 0;
-    std::uint32_t driver = 0;
-};
-
-std::optional<JeepSeats> jeep_seats(const tools::Cod1Snapshot& snap) {
-    const net::Cod1NetfieldSet& set = *net::cod1_netfield_set(PROTOCOL_UO);
-    const auto word = [&](const std::vector<std::uint32_t>& words, std::string_view name) -> std::uint32_t {
-        const std::optional<std::size_t> row = net::find_row(set.entity, name);
-        return row && *row < words.size() ? words[*row] : 0;
-    };
-    std::optional<JeepSeats> found;
-    for (const auto& [number, words] : snap.frame.entities) {
-        if (word(words, "eType") != VEHICLE_ETYPE_ON_WIRE) continue;
-        found = JeepSeats{word(words, "animMovetype"), word(words, "otherEntityNum")};
-    }
-    return found;
-}
-
 // A running server with its bot in the jeep's driver's seat, as the script
 // and a watching client see it.
 class BotBoardsJeep {
@@ -158,13 +139,13 @@ class BotBoardsJeep {
         client_ = client_for(port_, PROTOCOL_UO, "watcher");
         ASSERT_TRUE(client_);
         ASSERT_TRUE(client_->connect() && client_->wait_for_gamestate() && enter_world(*client_)) << log();
-        std::optional<JeepSeats> seen;
+        std::optional<JeepWords> seen;
         for (int k = 0; k < 200 && !(seen && (seen->seats & 0x2u) != 0); ++k) {
             server_->read_output(0ms);
             const std::optional<tools::Cod1Snapshot> snap = client_->wait_for_snapshot(2s);
             if (!snap) continue;
             answer_snapshot(*client_, *snap, 0, 0, 0);
-            seen = jeep_seats(*snap);
+            seen = jeep_in(*snap);
         }
         ASSERT_TRUE(seen) << log();
         EXPECT_NE(seen->seats & 0x2u, 0u) << log();

@@ -73,24 +73,6 @@ SetupCallbacks()
 }
 )";
 
-struct JeepWords {
-    std::uint32_t seats = 0;
-    std::uint32_t driver = 0;
-};
-
-std::optional<JeepWords> jeep_in(const tools::Cod1Snapshot& snap) {
-    const net::Cod1NetfieldSet& set = *net::cod1_netfield_set(PROTOCOL_UO);
-    const auto word = [&](const std::vector<std::uint32_t>& words, std::string_view name) -> std::uint32_t {
-        const std::optional<std::size_t> row = net::find_row(set.entity, name);
-        return row && *row < words.size() ? words[*row] : 0;
-    };
-    for (const auto& [number, words] : snap.frame.entities) {
-        if (word(words, "eType") != VEHICLE_ETYPE_ON_WIRE) continue;
-        return JeepWords{word(words, "animMovetype"), word(words, "otherEntityNum")};
-    }
-    return std::nullopt;
-}
-
 bool has_command(const tools::Cod1TestClient& client, std::string_view text) {
     const std::vector<std::string>& all = client.received_commands();
     return std::any_of(all.begin(), all.end(), [&](const std::string& c) { return c.find(text) != std::string::npos; });
