@@ -556,6 +556,57 @@ TEST(Cod4ObjectiveReaders, TheGametypeProbeCallsTheScriptReaders) {
               (std::vector<PlantTarget>{{1, cube_box({100, 0, 0})}}));
 }
 
+// What a gametype script itself makes: string keys of `game` and of arrays,
+// dense zone arrays, spawned radius triggers, gameobject structs.
+constexpr std::string_view SCRIPT_OBJECTS_GSC = R"(main()
+{
+    maps\mp\gametypes\_callbacksetup::SetupCallbacks();
+    game["attackers"] = "axis";
+    level.bombZones = [];
+    for (i = 0; i < 2; i++) {
+        zone = spawnstruct();
+        zone.trigger = spawn("trigger_radius", (100 + 800 * i, 40, 0), 0, 100, 64);
+        level.bombZones[level.bombZones.size] = zone;
+    }
+    level.plantTime = 5;
+    level.defuseTime = 2.5;
+    level.flag = spawnstruct();
+    level.flag.trigger = level.bombZones[0].trigger;
+    level.flag.ownerTeam = "allies";
+    level.flag.numTouching["axis"] = 2;
+    level.flag.numTouching["allies"] = 1;
+}
+)";
+
+TEST(Cod4ObjectiveReaders, TheValuesAGametypeScriptMakesAreRead) {
+    testing::Cod4Level fixture;
+    fixture.f.scripts["maps/mp/gametypes/dm.gsc"] = std::string(SCRIPT_OBJECTS_GSC);
+    fixture.load();
+    gsc::vm::ThrowawayCtx scratch(fixture.level->vm);
+    const BombObjectiveState sd = script::sd_objective_state_cod4(fixture.state(), scratch.ctx, {});
+    EXPECT_EQ(sd.plant_time_ms, 5000);
+    EXPECT_EQ(sd.defuse_time_ms, 2500);
+    ASSERT_EQ(sd.plant_targets.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const PlantTarget& target = sd.plant_targets[i];
+        EXPECT_EQ(target.team, 1u);
+        const float x = 100.0f + 800.0f * static_cast<float>(i);
+        EXPECT_EQ(target.box.first[0], x - 100.0f * 0.70710677f);
+        EXPECT_EQ(target.box.second[0], x + 100.0f * 0.70710677f);
+        EXPECT_EQ(target.box.first[1], 40.0f - 100.0f * 0.70710677f);
+        EXPECT_EQ(target.box.second[1], 40.0f + 100.0f * 0.70710677f);
+    }
+    const Value flag = scratch.ctx.struct_get(scratch.ctx.level(), script::intern(scratch.ctx, "flag"));
+    const std::optional<DomFlagState> row =
+        script::dom_objective_state_cod4(fixture.state(), scratch.ctx, flag);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->owner_team, 2u);
+    EXPECT_TRUE(row->box_active);
+    EXPECT_TRUE(row->contested);
+    EXPECT_EQ(row->box, sd.plant_targets[0].box);
+}
+
 TEST(Cod4ObjectiveReaders, ARadiusTriggerGivesTheSquareInsideItsCircle) {
     ReaderRig r;
     const Value object = r.object(r.radius_trigger({1000, -200, 8}, 100, 50));
