@@ -18,6 +18,8 @@ constexpr std::int32_t WEAPON_CLASS_PISTOL = 4;
 constexpr std::int32_t WEAPON_TYPE_BULLET = 0;
 constexpr std::int32_t OFFHAND_CLASS_FRAG = 1;
 constexpr std::int32_t WEAPON_STATE_OFFHAND = 14;
+// The pm flag the bots read both as the ladder and as the movement flag:
+// the lob trigger, the noticed-point rule and the idle counts test it.
 constexpr std::int32_t PM_FLAG_LADDER = 0x20;
 
 const Cod2ClientRecord* client_in_use(const Cod2SelfViewHost& host, std::uint64_t client) {
@@ -175,6 +177,7 @@ nav::BotSelfView build_bot_self_view_cod2(const nav::BotSelfViewWorld& world, co
     nav::fill_body_fields(view, body, game);
     view.delta_angles = ps.delta_angles;
     view.on_ladder = (ps.pm_flags & PM_FLAG_LADDER) != 0;
+    view.flag_b10 = view.on_ladder;
     view.ladder_foot = nav::bot_ladder_foot(graph, view.origin, view.on_ladder);
     if (target.tag == 1) {
         if (const Cod2ClientRecord* t = client_in_use(host, target.client))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "game/cod2/pmove_testing.h"
@@ -151,6 +152,7 @@ TEST(BuildBotSelfViewCod2, StrandedTargetEyeGametypeAndState) {
     const nav::BotSelfView v = rig.view(0, {1, 1, {}});
     EXPECT_TRUE(v.stranded);
     EXPECT_TRUE(v.on_ladder);
+    EXPECT_TRUE(v.flag_b10);
     EXPECT_FALSE(v.on_ground);
     EXPECT_TRUE(v.pm_normal_linked);
     EXPECT_TRUE(v.alive_and_moving);
@@ -160,6 +162,17 @@ TEST(BuildBotSelfViewCod2, StrandedTargetEyeGametypeAndState) {
     rig.game[0].flags = 1;
     EXPECT_TRUE(rig.view().dead);
     EXPECT_FALSE(rig.view().alive_and_moving);
+}
+
+// The movement flag follows pm flag 0x20 alone.
+TEST(BuildBotSelfViewCod2, TheMovementFlagIsPmFlag0x20) {
+    Cod2ViewRig rig;
+    for (const auto& [flags, set] : std::vector<std::pair<std::int32_t, bool>>{
+             {0, false}, {0x20, true}, {0x10, false}, {0x4020, true}, {~0x20, false}}) {
+        SCOPED_TRACE(flags);
+        rig.clients[0]->ps.pm_flags = flags;
+        EXPECT_EQ(rig.view().flag_b10, set);
+    }
 }
 
 TEST(Cod2SeenEntryPoint, ExplosivesOnlyAndTheBotsOwnWithoutASightTest) {

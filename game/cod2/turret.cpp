@@ -118,7 +118,9 @@ void fire(const Cod2GameView& game, std::uint64_t client, Cod2ClientRecord& rec,
     shot.shooter = turret.number;
     shot.weapon = game.weapon_files ? game.weapon_files->by_index(cod2_host_state(game.state()), info.weapon_index) : nullptr;
     shot.turret_weapon = info.weapon_index;
-    shot.weapon_index = static_cast<std::uint32_t>(rec.ps.weapon);
+    // The gunner's weapon in hand, which his damage calls name; the player
+    // state's weapon field is only filled in the snapshot copies.
+    shot.weapon_index = static_cast<std::uint32_t>(rec.weapons.weapon & 0xFF);
     shot.axis = axis;
     shot.muzzle = turret_seams(game).muzzle_point(game, record, origin, angles, axis);
     shot.spread = info.player_spread;

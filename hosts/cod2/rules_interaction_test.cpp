@@ -519,8 +519,10 @@ class CountingSeams final : public game::cod2::Cod2CombatSeams {
 public:
     void fire_weapon(const game::cod2::Cod2GameView&, const game::cod2::TurretShot& shot) const override {
         shots.push_back(shot.time);
+        weapons.push_back(shot.weapon_index);
     }
     mutable std::vector<std::int32_t> shots;
+    mutable std::vector<std::uint32_t> weapons;
 };
 
 TEST(Cod2Turret, AHeldAttackFiresEveryFireTimeOnlyOnAPosableTurret) {
@@ -540,10 +542,13 @@ TEST(Cod2Turret, AHeldAttackFiresEveryFireTimeOnlyOnAPosableTurret) {
     EXPECT_TRUE(seams.shots.empty());
     EXPECT_EQ(demo.record(0).ps.origin, standing);
     demo.state().linking.turrets.at(*turret).tag_positions = game::TurretTagPositions{};
+    // The shots name the gunner's own weapon in hand, as his damage calls do.
+    demo.record(0).weapons.weapon = 3;
     for (int i = 0; i < 5; ++i) demo.frame();
     ASSERT_EQ(seams.shots.size(), 3u) << "fireTime 100: in the first frame, then every other one";
     EXPECT_EQ(seams.shots[1] - seams.shots[0], 100);
     EXPECT_EQ(seams.shots[2] - seams.shots[1], 100);
+    EXPECT_EQ(seams.weapons, (std::vector<std::uint32_t>{3, 3, 3}));
     const game::entity::GameEntity* e = demo.state().table().get(turret->number, turret->generation);
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(std::find(e->events.begin(), e->events.end(), game::cod2::EV_FIRE_WEAPON_MG42_GAME) != e->events.end());
