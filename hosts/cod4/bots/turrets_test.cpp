@@ -129,5 +129,33 @@ TEST(BotTurretsCod4, ARoutePlanGivesTheBotItsGoalBeforeTheRoute) {
     EXPECT_FALSE(view.goal.scripted_goal_from_route);
 }
 
+TEST(BotTurretsCod4, TheTablesForgetALeavingBotAndStartEmptyOnANewLevel) {
+    TurretRig4 rig;
+    Cod4BotHostState& part = rig.state().game;
+    const auto fill = [&] {
+        part.turret_plans[0] = bots::cod4::TurretPlan{true, rig.turret, 0, 0, {}, false, false, true};
+        part.last_enemy_seen[0] = 1;
+        part.last_turret_leave[0] = 1;
+        part.throwback_looks[0] = bots::cod4::ThrowbackLook{1, 2, 3};
+        part.turret_coverage[bots::cod4::turret_team_key(rig.turret, 1)] = 1;
+        part.turret_claims[bots::cod4::turret_team_key(rig.turret, 1)] = 1;
+    };
+    fill();
+    purge_bot_client_cod4(part, 0);
+    EXPECT_TRUE(part.turret_plans.empty());
+    EXPECT_TRUE(part.last_enemy_seen.empty());
+    EXPECT_TRUE(part.last_turret_leave.empty());
+    EXPECT_TRUE(part.throwback_looks.empty());
+    EXPECT_EQ(part.turret_claims.size(), 1u);
+    fill();
+    reset_bot_tables_cod4(part, true);
+    EXPECT_TRUE(part.turret_plans.empty());
+    EXPECT_TRUE(part.last_enemy_seen.empty());
+    EXPECT_TRUE(part.turret_coverage.empty());
+    EXPECT_TRUE(part.last_turret_leave.empty());
+    EXPECT_TRUE(part.turret_claims.empty());
+    EXPECT_TRUE(part.throwback_looks.empty());
+}
+
 }  // namespace
 }  // namespace brov::hosts::cod4
