@@ -98,7 +98,9 @@ bool tp_use_target_is(const Cod2ClientRecord& record, EntityHandle entity) {
 
 math::Vec3 tp_stand_spot(const BotTurret& turret) { return bots::turret_stand_spot(turret, TP_STAND_BACK); }
 
-bool tp_arc_covers(const BotTurret& turret, const math::Vec3& point) { return bots::turret_arc_covers(turret, point); }
+bool tp_arc_covers(const BotTurret& turret, const math::Vec3& point) {
+    return bots::turret_arc_covers(turret, point);
+}
 
 const BotTurret* tp_turret_by_handle(std::span<const BotTurret> turrets, EntityHandle handle) {
     return bots::turret_by_handle(turrets, handle);
@@ -311,8 +313,9 @@ std::optional<Cod2TurretTarget> turret_target_cod2(const BotTurret& turret, cons
         if (c == bot || !clients[c] || !tp_in_play(*clients[c])) continue;
         if (!bots::turret_target_hostile(bot, c, teams, dm)) continue;
         const brov::cod2::Cod2PlayerState& ps = clients[c]->ps;
-        candidates.push_back({c, {ps.origin[0], ps.origin[1],
-                                  ps.origin[2] + ps.viewHeightCurrent * bots::TURRET_TARGET_HEIGHT_SHARE}});
+        candidates.push_back({c,
+                              {ps.origin[0], ps.origin[1],
+                               ps.origin[2] + ps.viewHeightCurrent * bots::TURRET_TARGET_HEIGHT_SHARE}});
     }
     return bots::first_visible_turret_target(turret, eye, candidates, [&](const math::Vec3& point) {
         return world::trace_point_world(world, eye, point).fraction >= 1.0f;

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "base/internal_error.h"
+#include "bots/cod4/gun.h"
 #include "bots/cod4/nav_inputs.h"
 #include "bots/cod4/nav_job.h"
-#include "bots/cod4/gun.h"
 #include "bots/cod4/self_view.h"
 #include "bots/common_state.h"
 #include "bots/cover.h"
@@ -603,7 +603,8 @@ void BotHostCod4::pre_route(std::uint64_t slot, bots::BotView& view) {
 void BotHostCod4::pre_think(std::uint64_t slot, bots::BotView& view) {
     probing_slot_ = slot;
     view.route = bots::route_flags_of(view.self, {});
-    if (game::script::Level* level = running_game(host_)) bot_turret_hook_cod4(state(), *level, slot, view, teams_);
+    if (game::script::Level* level = running_game(host_))
+        bot_turret_hook_cod4(state(), *level, slot, view, teams_);
 }
 
 bots::CoverInput BotHostCod4::cover_input(std::uint64_t slot, const bots::Sighting& sighting) {
