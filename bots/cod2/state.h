@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bots/queries.h"
+#include "bots/turret.h"
 #include "cod2/net/usercmd.h"
 #include "game/entity/table.h"
 #include "math/vec3.h"
@@ -157,17 +158,8 @@ struct Cod2AdapterMemory {
     bool operator==(const Cod2AdapterMemory&) const = default;
 };
 
-// One turret of the level as the bots see it: the client slot on it (none
-// while free), the turret entity, its yaw arc (minimum and maximum, degrees
-// relative to its yaw), its origin and its yaw (degrees).
-struct BotTurret {
-    std::optional<std::uint64_t> user;
-    game::entity::EntityHandle entity;
-    std::array<float, 2> arc{};
-    math::Vec3 origin{};
-    float yaw = 0.0f;
-    bool operator==(const BotTurret&) const = default;
-};
+// One turret of the level as the bots see it (bots/turret.h).
+using BotTurret = bots::BotTurret;
 
 // What the game hooks read and keep. Per tick (emptied by the end of the
 // tick): the weapons chosen from weapon menus, the level time, whether the

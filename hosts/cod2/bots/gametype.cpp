@@ -196,13 +196,8 @@ std::vector<bots::cod2::BotTurret> collect_bot_turrets_cod2(std::span<const Enti
         const std::optional<game::cod2::TurretBotState> turret =
             game::cod2::turret_state_for_bot(game, handle);
         if (!turret) continue;
-        bots::cod2::BotTurret row;
-        if (turret->in_use != game::TurretUse::Free) row.user = turret->user;
-        row.entity = turret->turret;
-        row.arc = {turret->yaw.min, turret->yaw.max};
-        row.origin = turret->origin;
-        row.yaw = turret->angles[1];
-        rows.push_back(row);
+        rows.push_back(bots::bot_turret_row(turret->turret, turret->in_use, turret->user, turret->yaw,
+                                            turret->origin, turret->angles));
     }
     return rows;
 }

@@ -30,8 +30,6 @@ constexpr float TP_RAD_TO_DEG = 57.29578f;
 constexpr float TP_STAND_BACK = 40.0f;
 constexpr float TP_ENEMY_CLEARANCE = 250.0f;
 constexpr float TP_REACH = 320.0f;
-constexpr float TP_TARGET_RANGE = 1500.0f;
-constexpr float TP_TARGET_HEIGHT_SHARE = 0.6666667f;
 constexpr float TP_AIM_TOLERANCE = 3.0f;
 constexpr std::int32_t TP_CLAIM_LIFE_MS = 5000;
 constexpr std::int32_t TP_IDLE_LEAVE_MS = 4000;
@@ -98,22 +96,14 @@ bool tp_use_target_is(const Cod2ClientRecord& record, EntityHandle entity) {
     return record.use_candidate == 1 && record.use_candidate_target == entity;
 }
 
-math::Vec3 tp_stand_spot(const BotTurret& turret) {
-    const float yaw = turret.yaw / TP_RAD_TO_DEG;
-    return {turret.origin[0] - TP_STAND_BACK * math::cosf(yaw),
-            turret.origin[1] - TP_STAND_BACK * math::sinf(yaw), turret.origin[2]};
-}
+math::Vec3 tp_stand_spot(const BotTurret& turret) { return bots::turret_stand_spot(turret, TP_STAND_BACK); }
 
 bool tp_arc_covers(const BotTurret& turret, const math::Vec3& point) {
-    return bots::bearing_within_arc(
-        bots::YawArc{turret.arc[0], turret.arc[1], {turret.origin[0], turret.origin[1]}, turret.yaw}, point);
+    return bots::turret_arc_covers(turret, point);
 }
 
 const BotTurret* tp_turret_by_handle(std::span<const BotTurret> turrets, EntityHandle handle) {
-    for (const BotTurret& t : turrets) {
-        if (t.entity == handle) return &t;
-    }
-    return nullptr;
+    return bots::turret_by_handle(turrets, handle);
 }
 
 bool tp_contains(std::span<const EntityHandle> handles, EntityHandle h) {
@@ -318,33 +308,18 @@ std::optional<Cod2TurretTarget> turret_target_cod2(const BotTurret& turret, cons
                                                    std::span<const std::optional<Cod2ClientRecord>> clients,
                                                    std::span<const std::int32_t> teams, bool dm,
                                                    const world::CollisionWorld& world) {
-    const std::int32_t own = bot < teams.size() ? teams[bot] : 0;
-    const bool own_side = own == 1 || own == 2;
-    struct Row {
-        float distance = 0.0f;
-        Cod2TurretTarget target;
-    };
-    std::vector<Row> rows;
+    std::vector<bots::TurretTarget> candidates;
     for (std::uint64_t c = 0; c < clients.size(); ++c) {
         if (c == bot || !clients[c] || !tp_in_play(*clients[c])) continue;
-        if (!dm && own_side) {
-            if (c >= teams.size()) continue;
-            const std::int32_t team = teams[c];
-            if ((team != 1 && team != 2) || team == own) continue;
-        }
+        if (!bots::turret_target_hostile(bot, c, teams, dm)) continue;
         const brov::cod2::Cod2PlayerState& ps = clients[c]->ps;
-        const math::Vec3 point{ps.origin[0], ps.origin[1],
-                               ps.origin[2] + ps.viewHeightCurrent * TP_TARGET_HEIGHT_SHARE};
-        const float distance = tp_distance(eye, point);
-        if (!(distance < TP_TARGET_RANGE) || !tp_arc_covers(turret, point)) continue;
-        rows.push_back({distance, {c, point}});
+        candidates.push_back({c,
+                              {ps.origin[0], ps.origin[1],
+                               ps.origin[2] + ps.viewHeightCurrent * bots::TURRET_TARGET_HEIGHT_SHARE}});
     }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const Row& a, const Row& b) { return a.distance < b.distance; });
-    for (const Row& row : rows) {
-        if (world::trace_point_world(world, eye, row.target.point).fraction >= 1.0f) return row.target;
-    }
-    return std::nullopt;
+    return bots::first_visible_turret_target(turret, eye, candidates, [&](const math::Vec3& point) {
+        return world::trace_point_world(world, eye, point).fraction >= 1.0f;
+    });
 }
 
 std::optional<EntityHandle> choose_turret_cod2(const bots::cod2::Cod2HookTables& hooks,

@@ -71,11 +71,7 @@ std::vector<game::entity::EntityHandle> claimed_turrets_cod2(
 // whose bearing from the turret lies within its arc, nearest first (equal
 // distances in slot order), the first with a clear line from the eye. None
 // without one.
-struct Cod2TurretTarget {
-    std::uint64_t slot = 0;
-    math::Vec3 point{};
-    bool operator==(const Cod2TurretTarget&) const = default;
-};
+using Cod2TurretTarget = bots::TurretTarget;
 std::optional<Cod2TurretTarget> turret_target_cod2(
     const bots::cod2::BotTurret& turret, const math::Vec3& eye, std::uint64_t bot,
     std::span<const std::optional<game::cod2::Cod2ClientRecord>> clients, std::span<const std::int32_t> teams,

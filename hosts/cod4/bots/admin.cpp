@@ -111,6 +111,7 @@ void purge_bot_client_cod4(Cod4BotHostState& part, std::uint64_t slot) {
     part.pending_weapon_switch.erase(slot);
     part.fire_event_seen.erase(slot);
     part.attacker_trackers.erase(slot);
+    bots::cod4::purge_gun_bot_cod4(part, slot);
 }
 
 void reset_bot_tables_cod4(Cod4BotHostState& tables, bool same_map) {

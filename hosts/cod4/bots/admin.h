@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bots/cod4/adapter.h"
+#include "bots/cod4/gun.h"
 #include "bots/cod4/probe_memo.h"
 #include "bots/host_state.h"
 #include "game/cod4/player_state.h"
@@ -51,28 +52,17 @@ struct Cod4CollisionHandles {
     std::shared_ptr<const world::ClipWorld> clip_map;
 };
 
-// The one-shot control override of the bots' turret use, for the bot in
-// `slot`: `mode` 255 none, 0 the use key (held with `a` 1), 1 on a turret
-// (`a` fire and `b` use, all other buttons dropped, the view on `aim`), 2 no
-// button change; an `offhand_action` other than 2 presses frag that many
-// times over with the view on `offhand`. Angles are (pitch, yaw) degrees.
-struct UseCommandCod4 {
-    std::uint64_t slot = 0;
-    std::uint8_t mode = 255;
-    std::uint8_t a = 0;
-    std::uint8_t b = 0;
-    std::array<float, 2> aim{};
-    std::array<float, 2> offhand{};
-    std::uint8_t offhand_action = 0;
-    bool operator==(const UseCommandCod4&) const = default;
-};
+// The one-shot control override of the bots' turret use (bots/cod4/gun.h).
+using UseCommandCod4 = bots::cod4::UseCommandCod4;
 
 // The CoD4 part of the bot host state. Its lifetimes: the settings flags,
 // `level_key`, `bot_classes` and the probe memo live as long as the record;
 // `collision_handles` and `nav_signature` until the map changes; the
 // per-tick fields (marked) are cleared at the end of each tick; the rest
-// lives one level.
-struct Cod4BotHostState {
+// lives one level. The turret and throw-back tables of bots/cod4/gun are
+// its own: the turret rows and the use override per tick, the rest per
+// level.
+struct Cod4BotHostState : bots::cod4::Cod4GunTables {
     bool objectives = true;
     bool turrets = true;
     bool throwback_enabled = true;
@@ -116,10 +106,8 @@ struct Cod4BotHostState {
     std::vector<game::entity::EntityHandle> seen_blast_ids;
     std::vector<bots::cod4::Cod4ProjectileRow> remembered_projectiles;
     std::map<std::uint64_t, bots::cod4::AttackerTracker> attacker_trackers;
-    // Per tick: the note of the bot looked at last, and the turret use
-    // override of one bot.
+    // Per tick: the note of the bot looked at last.
     std::optional<bots::cod4::AttackerNote> attacker_note;
-    UseCommandCod4 use_command;
     // One byte per client slot: in play at the last tick's landing.
     std::vector<std::uint8_t> in_play;
 };

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/internal_error.h"
+#include "bots/cod4/gun.h"
 #include "bots/cod4/nav_inputs.h"
 #include "bots/cod4/nav_job.h"
 #include "bots/cod4/self_view.h"
@@ -26,6 +27,7 @@
 #include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod4/bots/hooks.h"
+#include "hosts/cod4/bots/turrets.h"
 #include "hosts/cod4/bots/usercmds.h"
 #include "hosts/cod4/client_reliable.h"
 #include "hosts/cod4/host.h"
@@ -500,7 +502,15 @@ void BotHostCod4::bot_upkeep() { manage_bots_cod4(host_); }
 
 void BotHostCod4::nav_step() { start_nav_job_cod4_hook(host_); }
 
-std::vector<std::int32_t> BotHostCod4::team_table() { return team_list_cod4(host_); }
+std::vector<std::int32_t> BotHostCod4::team_table() {
+    teams_ = team_list_cod4(host_);
+    return teams_;
+}
+
+bots::BotObjectiveInputs BotHostCod4::objective_inputs() {
+    if (game::script::Level* level = running_game(host_)) read_bot_turrets_cod4(state().game, *level);
+    return {};
+}
 
 bots::BotInputAnswer BotHostCod4::bot_inputs(std::uint64_t slot, std::uint8_t,
                                              std::vector<bots::BotCommand>& commands) {
@@ -573,12 +583,28 @@ std::optional<bots::BotView> BotHostCod4::survey(std::uint64_t slot, const bots:
     view.fight_step.preferences[1] = bots::WeaponPreference{self.has_primary, self.primary_weapon};
     view.objective_act.held_mask = self.owned_weapons;
     if (self.projectile_point) view.explosive = bots::FoundPoint{true, *self.projectile_point};
+    // The attacker note the adapter published for this bot before its sight.
+    if (const std::optional<bots::cod4::AttackerNote>& note = bots.game.attacker_note;
+        note && note->victim == slot && note->present) {
+        view.attacker_known = true;
+        view.attacker_slot = note->attacker;
+        view.attacker_age = static_cast<std::int32_t>(std::min<std::uint32_t>(note->age, INT32_MAX));
+    }
     return view;
+}
+
+void BotHostCod4::pre_route(std::uint64_t slot, bots::BotView& view) {
+    if (const std::optional<math::Vec3> goal = bots::cod4::turret_goal_cod4(state().game, slot)) {
+        view.goal.scripted_goal = goal;
+        view.goal.scripted_goal_from_route = false;
+    }
 }
 
 void BotHostCod4::pre_think(std::uint64_t slot, bots::BotView& view) {
     probing_slot_ = slot;
     view.route = bots::route_flags_of(view.self, {});
+    if (game::script::Level* level = running_game(host_))
+        bot_turret_hook_cod4(state(), *level, slot, view, teams_);
 }
 
 bots::CoverInput BotHostCod4::cover_input(std::uint64_t slot, const bots::Sighting& sighting) {

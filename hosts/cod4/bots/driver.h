@@ -121,8 +121,9 @@ class BotHostCod4 {
     // `nav_tick_cod4_hook` with the adapter.
     bots::BotInputAnswer bot_inputs(std::uint64_t slot, std::uint8_t,
                                     std::vector<bots::BotCommand>& commands);
-    // The gametype's objectives are not read yet.
-    bots::BotObjectiveInputs objective_inputs() { return {}; }
+    // The gametype's objectives are not read yet; the tick's turret rows
+    // are, with a level.
+    bots::BotObjectiveInputs objective_inputs();
     // The clients on team 1 or 2 with a view who are alive.
     std::vector<bots::TeamMember> players(const std::vector<std::int32_t>& team_table) const;
     // The adapter's attacker note, with a level.
@@ -145,16 +146,18 @@ class BotHostCod4 {
     bots::TeamDealParts team_deal_parts();
     // `bot_view_cod4`; none without a level.
     std::optional<bots::PlayerView> player_view(std::uint64_t slot) const;
-    // No turret plan offers a goal yet.
-    void pre_route(std::uint64_t, bots::BotView&) {}
+    // `turret_goal_cod4`: the stand spot of the bot's turret plan by route
+    // becomes its scripted goal.
+    void pre_route(std::uint64_t slot, bots::BotView& view);
     // CoD4 bots drive nothing: the brain's goal stands.
     void drive_goal(std::uint64_t, bots::ReactionGoal&, bots::BotView&) {}
     // `follow_path_cod4` from the bot's simulated move with its fall
     // allowance, then the route edge note.
     bots::RouteStepOutput follow_route(const bots::RouteStepInput& input, nav::FollowerState& follower,
                                        std::uint32_t& budget);
-    // Names the bot whose probes follow, and gives the walk the route
-    // step's goal and flags, without which the bot walks its escape heading.
+    // Names the bot whose probes follow, gives the walk the route step's
+    // goal and flags, without which the bot walks its escape heading, then,
+    // with a level, `bot_turret_cod4` with the tick's team list.
     void pre_think(std::uint64_t slot, bots::BotView& view);
     // No lob is planned yet.
     void lob_probe(std::uint64_t, bots::BotView&, const math::Vec3&, const std::vector<std::int32_t>&) {}
@@ -188,6 +191,8 @@ class BotHostCod4 {
     Cod4BotAdapter& adapter_;
     bots::QuickStatementState quick_statements_;
     std::map<std::uint64_t, std::vector<brov::cod4::Cod4UserCmd>> usercmds_;
+    // The tick's team list, as `team_table` read it.
+    std::vector<std::int32_t> teams_;
     // The level's weapon facts, read once a tick at the first survey.
     std::optional<std::vector<bots::cod4::Cod4BotWeapon>> weapons_;
     std::optional<std::uint64_t> probing_slot_;

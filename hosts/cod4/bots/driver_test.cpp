@@ -691,6 +691,27 @@ struct RoomTick4 {
     CountingTactics4 tactics;
 };
 
+// The attacker note published for a bot before its sight is its sense
+// record's attacker; a note about another bot is not.
+TEST(Cod4BotTick, TheSurveyTakesTheBotsOwnAttackerNote) {
+    RoomTick4 room;
+    room.rig.refresh();
+    BotHostStateCod4& state = room.rig.state();
+    state.game.attacker_note = bots::cod4::AttackerNote{0, true, 1, 120, {}};
+    std::optional<bots::BotView> view = room.bots_host.survey(0, bots::Sighting{}, bots::SenseHint{});
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->attacker_known);
+    EXPECT_EQ(view->attacker_slot, 1u);
+    EXPECT_EQ(view->attacker_age, 120);
+    view = room.bots_host.survey(1, bots::Sighting{}, bots::SenseHint{});
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->attacker_known);
+    state.game.attacker_note = bots::cod4::AttackerNote{1, false, 0, 0, {}};
+    view = room.bots_host.survey(1, bots::Sighting{}, bots::SenseHint{});
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->attacker_known);
+}
+
 TEST(Cod4BotTick, BotsOnTheRoomGetSenseRecordsPlansAndRoutes) {
     RoomTick4 room;
     BotHostStateCod4& state = room.rig.state();

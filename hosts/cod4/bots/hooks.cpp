@@ -232,6 +232,7 @@ void end_bot_tick_cod4(Cod4BotHostState& part) {
     part.bot_clock = 0;
     part.gametype_is_dm = false;
     part.attacker_note.reset();
+    part.turret_table.clear();
     part.use_command = UseCommandCod4{};
 }
 

@@ -1,0 +1,44 @@
+#include "hosts/cod4/bots/turrets.h"
+
+#include "bots/cod4/gun.h"
+#include "game/cod4/turret.h"
+#include "game/script/context.h"
+
+namespace brov::hosts::cod4 {
+
+std::vector<bots::BotTurret> collect_bot_turrets_cod4(game::script::Level& level) {
+    std::vector<bots::BotTurret> rows;
+    if (!level.state) return rows;
+    const game::TurretMap& turrets = level.state->linking.turrets;
+    for (const game::entity::EntityHandle handle : game::cod4::turret_list_cod4(turrets)) {
+        const auto record = turrets.find(handle);
+        if (record == turrets.end()) continue;
+        const auto [origin, angles] =
+            game::script::read_origin_angles_for_turret(level.vm, *level.state, handle);
+        rows.push_back(bots::bot_turret_row(handle, record->second.in_use, record->second.user,
+                                            record->second.yaw_limits, origin, angles));
+    }
+    return rows;
+}
+
+void read_bot_turrets_cod4(Cod4BotHostState& part, game::script::Level& level) {
+    part.turret_table = part.turrets ? collect_bot_turrets_cod4(level) : std::vector<bots::BotTurret>{};
+}
+
+void bot_turret_hook_cod4(BotHostStateCod4& state, game::script::Level& level, std::uint64_t slot,
+                          bots::BotView& view, std::span<const std::int32_t> teams) {
+    Cod4BotHostState& part = state.game;
+    const bots::cod4::Cod4AdapterGame game = bots::cod4::adapter_game_cod4(level);
+    bots::cod4::GunGameCod4 gun;
+    gun.views = &part.client_views;
+    gun.game = &game;
+    gun.world = part.collision_handles ? part.collision_handles->world.get() : nullptr;
+    gun.graph = state.nav.nav_graph.get();
+    gun.now = part.bot_clock;
+    gun.gametype_is_dm = part.gametype_is_dm;
+    gun.bots_may_shoot = state.new_bot_shoot;
+    gun.throwback_enabled = part.throwback_enabled;
+    bots::cod4::bot_turret_cod4(part, gun, slot, view, teams);
+}
+
+}  // namespace brov::hosts::cod4
