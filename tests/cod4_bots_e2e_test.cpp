@@ -387,8 +387,9 @@ TEST(Cod4BotsProcess, APeacefulBotWalksItsRouteOnTheFloor) {
         EXPECT_GT(samples, 100u);
         EXPECT_GE(farthest, 200.0f) << demo.log();
         for (const BotSample& s : off_floor) {
-            ADD_FAILURE() << "off the floor at " << s.time << ": " << s.x << " " << s.y << " " << s.z << " on "
-                          << s.ground << " (" << route_moves_in_the_air << " route moves in the air)";
+            ADD_FAILURE() << "off the floor at " << s.time << ": " << s.x << " " << s.y << " " << s.z
+                          << " on " << s.ground << " (" << route_moves_in_the_air
+                          << " route moves in the air)";
         }
         EXPECT_EQ(demo.game_log().find("damage "), std::string::npos) << demo.game_log();
         demo.quit();
