@@ -2,8 +2,9 @@
 // slots with nicknamed bots that getstatus and quakestat list at ping 0,
 // and kickbot takes one away. Over a test gametype that opens the team and
 // class menus for every client and spawns the first two players facing
-// each other, the bots answer both menus, and a peaceful bot's graph is
-// built at every start and never cached.
+// each other, the bots answer both menus, a fighting bot hurts a client
+// standing still, and a peaceful bot's graph is built at every start and
+// never cached while the bot walks its route on the floor.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
