@@ -2,11 +2,13 @@
 // slots with nicknamed bots that getstatus and quakestat list at ping 0,
 // and kickbot takes one away. Over a test gametype that opens the team and
 // class menus for every client and spawns the first two players facing
-// each other, the bots answer both menus, and a peaceful bot's graph is
-// built at every start and never cached.
+// each other, the bots answer both menus, a fighting bot hurts a client
+// standing still, and a peaceful bot's graph is built at every start and
+// never cached while the bot walks its route on the floor.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -25,6 +27,7 @@
 #include "tests/server_process.h"
 #include "tools/fixtures/cod4_client.h"
 #include "tools/fixtures/cod4_demo_install.h"
+#include "world/entity_numbers.h"
 
 namespace brov::test {
 namespace {
@@ -79,7 +82,9 @@ TEST(Cod4BotsProcess, StartUpBotsAreNamedListedAtPing0AndKickbotRemovesOne) {
 // answer goes to the game log with the menu's name, and the client spawns
 // playing with the rifle: the first player at duel point A, the others at B, 200 units
 // across the room facing it. Damage goes to the game log with the
-// attacker's name before it is dealt.
+// attacker's name before it is dealt. A client spawns only once it has
+// begun, as CoD4 gametypes do: a beginning client is made a spectator, so a
+// player spawned before would make its next move as one.
 constexpr std::string_view BOT_DM_GSC = R"(main()
 {
 	maps\mp\gametypes\_callbacksetup::SetupCallbacks();
@@ -102,6 +107,7 @@ on_connect()
 {
 	self thread answers();
 	self openmenu("team_marinesopfor");
+	self waittill("begin");
 	self spawn_player();
 }
 
@@ -289,17 +295,41 @@ float entity_float(const cod4::EntityStateCod4& state, std::string_view name) {
     return std::bit_cast<float>(entity_word(state, name));
 }
 
-TEST(Cod4BotsProcess, DISABLED_APeacefulBotWalksItsRouteOnTheFloor) {
+// One snapshot's reading of the bot: where its entity stands and on what.
+struct BotSample {
+    std::uint32_t time = 0;
+    float x = 0, y = 0, z = 0;
+    std::uint32_t ground = 0;
+};
+
+// Whether the sample stands on the demo room's floor: on the world, at the
+// floor's height, or on the ramp (its top rises along +x from x 160 to 224
+// over y 16 to 48, to 32) where the bot's box overlaps it. The snapshot's
+// origin is in whole units.
+bool on_floor(const BotSample& s) {
+    constexpr float HALF_WIDTH = 15.0f;
+    if (s.ground != world::ENTITY_NUM_WORLD) return false;
+    const bool over_ramp =
+        s.x + HALF_WIDTH > 160 && s.x - HALF_WIDTH < 224 && s.y + HALF_WIDTH > 16 && s.y - HALF_WIDTH < 48;
+    return over_ramp ? s.z > -0.5f && s.z < 34.0f : std::abs(s.z) < 0.5f;
+}
+
+// The route may climb onto the ramp (a mantle) and drop off its sides (a
+// fall the graph allows): the bot is then in the air for a moment and lands
+// on the floor again. Longer than this in the air is no route move.
+constexpr std::uint32_t LONGEST_ROUTE_MOVE_IN_THE_AIR_MS = 1000;
+
+TEST(Cod4BotsProcess, APeacefulBotWalksItsRouteOnTheFloor) {
     TempDir cache;
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         Cod4FightServer demo({"--bots", "1", "--bots-peaceful", "--nav-cache", cache.path().string()});
         ASSERT_TRUE(demo.up) << demo.log();
-        ASSERT_TRUE(
-            demo.server->wait_for("nav graph for cod4 mp_demo (falls 128 300) (mantles) (no lip): ", 60s))
-            << demo.log();
+        const std::string head = "nav graph for cod4 mp_demo (falls 128 300) (mantles) (no lip): ";
+        ASSERT_TRUE(demo.server->wait_for(head, 60s)) << demo.log();
+        ASSERT_TRUE(demo.server->wait_for(" ms\n", 10s)) << demo.log();
         const std::string log = demo.log();
-        const std::size_t line = log.find("nav graph for cod4 mp_demo (falls 128 300) (mantles) (no lip): ");
+        const std::size_t line = log.find(head);
         EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(" built in "), std::string::npos) << log;
         EXPECT_TRUE(std::filesystem::is_empty(cache.path()))
             << "a CoD4 level has no map identity to cache under";
@@ -313,35 +343,55 @@ TEST(Cod4BotsProcess, DISABLED_APeacefulBotWalksItsRouteOnTheFloor) {
         ASSERT_TRUE(watcher) << demo.log();
         cod4::Cod4UserCmd still;
         const math::Vec3 spawn = tools::COD4_DEMO_DUEL_A;
-        float farthest = 0.0f;
+        // The walk is read from the bot's first landing after its spawn,
+        // which stands above the floor; from then on every sample stands on
+        // the floor, or is in the air only for a route move that lands again,
+        // for at least 10 s of level time and until the bot got 200 units
+        // away or 30 s passed.
+        std::optional<std::uint32_t> landed;
+        std::optional<std::uint32_t> airborne_since;
+        std::vector<BotSample> off_floor;
         std::size_t samples = 0;
-        bool walking = false;
-        const auto started = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() < started + 30s &&
-               !(farthest >= 200.0f && std::chrono::steady_clock::now() >= started + 10s)) {
-            const std::optional<tools::Cod4Snapshot> s = cod4_step(*watcher, still);
-            if (!s) continue;
-            const auto bot = s->frame.entities.find(0);
-            if (bot == s->frame.entities.end() || bot->second[cod4::ENTITY_TYPE_WORD] != 1) continue;
-            const float x = entity_float(bot->second, "lerp.pos.trBase[0]");
-            const float y = entity_float(bot->second, "lerp.pos.trBase[1]");
-            const float z = entity_float(bot->second, "lerp.pos.trBase[2]");
-            // Sampling starts once the bot has landed from its spawn point,
-            // which stands above the floor; from then on it stays on the
-            // floor, or on the room's ramp where its box stands over it.
-            if (!walking && std::abs(z) >= 0.5f) continue;
-            walking = true;
-            ++samples;
-            const bool over_ramp = x + 15 > 160 && x - 15 < 224 && y + 15 > 16 && y - 15 < 48;
-            if (over_ramp) {
-                EXPECT_LE(z, 32.5f) << x << " " << y << " at sample " << samples;
-            } else {
-                EXPECT_LT(std::abs(z), 0.5f) << x << " " << y << " at sample " << samples;
-            }
-            farthest = std::max(farthest, std::hypot(x - spawn[0], y - spawn[1]));
-        }
-        EXPECT_GT(samples, 0u) << demo.log();
+        std::size_t route_moves_in_the_air = 0;
+        float farthest = 0.0f;
+        const std::optional<tools::Cod4Snapshot> last = cod4_step_until(
+            *watcher, still,
+            [&](const tools::Cod4Snapshot& s) {
+                demo.server->read_output(0ms);
+                const auto bot = s.frame.entities.find(0);
+                if (bot == s.frame.entities.end() || bot->second[cod4::ENTITY_TYPE_WORD] != 1) return false;
+                const BotSample sample{s.frame.server_time, entity_float(bot->second, "lerp.pos.trBase[0]"),
+                                       entity_float(bot->second, "lerp.pos.trBase[1]"),
+                                       entity_float(bot->second, "lerp.pos.trBase[2]"),
+                                       entity_word(bot->second, "groundEntityNum")};
+                if (!landed) {
+                    if (!on_floor(sample)) return false;
+                    landed = sample.time;
+                }
+                ++samples;
+                if (on_floor(sample)) {
+                    airborne_since.reset();
+                } else if (sample.ground != world::ENTITY_NUM_NONE || sample.z <= -0.5f) {
+                    off_floor.push_back(sample);
+                } else if (!airborne_since) {
+                    airborne_since = sample.time;
+                    ++route_moves_in_the_air;
+                } else if (sample.time - *airborne_since > LONGEST_ROUTE_MOVE_IN_THE_AIR_MS) {
+                    off_floor.push_back(sample);
+                }
+                farthest = std::max(farthest, std::hypot(sample.x - spawn[0], sample.y - spawn[1]));
+                const std::uint32_t walked = sample.time - *landed;
+                return walked >= 30000 || (walked >= 10000 && farthest >= 200.0f);
+            },
+            120s);
+        ASSERT_TRUE(last) << demo.log();
+        EXPECT_GT(samples, 100u);
         EXPECT_GE(farthest, 200.0f) << demo.log();
+        for (const BotSample& s : off_floor) {
+            ADD_FAILURE() << "off the floor at " << s.time << ": " << s.x << " " << s.y << " " << s.z
+                          << " on " << s.ground << " (" << route_moves_in_the_air
+                          << " route moves in the air)";
+        }
         EXPECT_EQ(demo.game_log().find("damage "), std::string::npos) << demo.game_log();
         demo.quit();
     }
