@@ -26,6 +26,7 @@
 #include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod4/bots/hooks.h"
+#include "hosts/cod4/bots/lobs.h"
 #include "hosts/cod4/bots/usercmds.h"
 #include "hosts/cod4/client_reliable.h"
 #include "hosts/cod4/host.h"
@@ -579,6 +580,12 @@ std::optional<bots::BotView> BotHostCod4::survey(std::uint64_t slot, const bots:
 void BotHostCod4::pre_think(std::uint64_t slot, bots::BotView& view) {
     probing_slot_ = slot;
     view.route = bots::route_flags_of(view.self, {});
+}
+
+void BotHostCod4::lob_probe(std::uint64_t slot, bots::BotView& view, const math::Vec3& point,
+                            const std::vector<std::int32_t>& team_table) {
+    view.lob_plan =
+        lob_probe_cod4(state().game, running_game(host_), slot, view.self.frag_weapon, point, team_table);
 }
 
 bots::CoverInput BotHostCod4::cover_input(std::uint64_t slot, const bots::Sighting& sighting) {
