@@ -183,10 +183,11 @@ TEST(Cod1BotsFightProcess, AFightingBotShootsAStillTestClient) {
     ASSERT_TRUE(start);
     // 20 s of the server's own time from the client's spawn.
     EXPECT_LE(hurt->frame.server_time - *start, 20000) << f.log();
-    EXPECT_TRUE(f.server->wait_for("script: damage ", 10s)) << f.log();
+    // The bot may have walked through the hurt trigger first, so the hit's
+    // own line is waited for, not the first damage line.
+    const std::regex bot_hit("script: damage [0-9]+ MOD_[A-Z_]+ \\[BOT\\] ");
+    EXPECT_TRUE(f.server->wait_until([&] { return std::regex_search(f.log(), bot_hit); }, 10s)) << f.log();
     EXPECT_NE(f.log().find(" " + f.bot_name + "\n"), std::string::npos) << f.log();
-    EXPECT_TRUE(std::regex_search(f.log(), std::regex("script: damage [0-9]+ MOD_[A-Z_]+ \\[BOT\\] ")))
-        << f.log();
     f.quit();
 }
 

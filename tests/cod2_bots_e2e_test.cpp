@@ -337,8 +337,10 @@ TEST(Cod2BotsFightProcess, AShootingBotHurtsAStillTestClientWithin20Seconds) {
     ASSERT_TRUE(start);
     EXPECT_LT(client_health(*hurt), 100) << demo.log();
     EXPECT_LE(hurt->frame.server_time - *start, 20000) << demo.log();
-    EXPECT_TRUE(demo.server->wait_for("script: damage ", 10s)) << demo.log();
-    EXPECT_TRUE(std::regex_search(demo.log(), std::regex("script: damage [0-9]+ bot0\n"))) << demo.log();
+    // A bot that walked through a hurt trigger printed a damage line first,
+    // so the hit's own line is waited for.
+    const std::regex bot_hit("script: damage [0-9]+ bot0\n");
+    EXPECT_TRUE(demo.server->wait_until([&] { return std::regex_search(demo.log(), bot_hit); }, 10s)) << demo.log();
     demo.quit();
 }
 

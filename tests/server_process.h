@@ -54,6 +54,19 @@ public:
     // Waits until standard error or output holds `text`; false at the limit
     // or when the child has ended without it.
     bool wait_for(const std::string& text, std::chrono::milliseconds limit = HANG_LIMIT);
+    // Waits until `seen` holds over what has been read (it is asked again
+    // after each read); false at the limit or when the child has ended
+    // without it. For a line that can only be told apart by a pattern, when
+    // an earlier line shares its plain prefix.
+    template <typename Seen>
+    bool wait_until(Seen seen, std::chrono::milliseconds limit = HANG_LIMIT) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!seen()) {
+            if ((out_fd_ < 0 && err_fd_ < 0) || std::chrono::steady_clock::now() >= end) return false;
+            pump(20);
+        }
+        return true;
+    }
     // Reads what the child has printed, waiting up to `limit` for some: a
     // test busy elsewhere calls it so that the child never blocks on a full
     // pipe.

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "base/hash.h"
+#include "bots/flag_views.h"
 #include "bots/frame.h"
 #include "bots/queries.h"
 #include "bots/team_deal.h"
@@ -123,28 +124,19 @@ bots::GametypeObjectiveView ctf_view_for(const bots::cod1::CaptureFlags& flags, 
     for (const bots::cod1::FlagState& flag : flags.flags)
         if (!enemy && flag.team != team) enemy = &flag;
     if (!own || !enemy) return bots::DomObjectiveView{{}, spread};
-    bots::CtfObjectiveView v;
-    v.own_flag_carried_tag = own->carrier ? 1 : 0;
-    v.own_flag_carrier = own->carrier.value_or(0);
-    v.own_home = own->at_home;
-    v.own_home_zone = deal_zone(own->home, server);
-    v.own_dropped = own->dropped;
-    v.own_dropped_zone = deal_zone(own->dropped_box, server);
-    v.own_goal_zone = deal_zone(own->goal, server);
-    v.own_carried = own->carrier.has_value();
-    v.enemy_carried = enemy->carrier ? 1 : 0;
-    v.enemy_carrier = enemy->carrier.value_or(0);
-    v.enemy_home = enemy->at_home;
-    v.enemy_home_zone = deal_zone(enemy->home, server);
-    v.enemy_dropped = enemy->dropped;
-    v.enemy_dropped_zone = deal_zone(enemy->dropped_box, server);
-    v.enemy_goal_zone = deal_zone(enemy->goal, server);
-    v.enemy_carried_byte = enemy->carrier.has_value();
-    if (enemy->carrier && *enemy->carrier != slot && server.client_origin)
-        v.mate_carrier = server.client_origin(*enemy->carrier);
+    const auto side = [&](const bots::cod1::FlagState& flag) {
+        return bots::CtfFlagSide{flag.carrier,
+                                 flag.at_home,
+                                 deal_zone(flag.home, server),
+                                 flag.dropped,
+                                 deal_zone(flag.dropped_box, server),
+                                 deal_zone(flag.goal, server)};
+    };
+    const bool alone = std::count(team_table.begin(), team_table.end(), static_cast<std::int32_t>(team)) == 1;
+    const bots::CtfFlagSide own_side = side(*own);
+    const bots::CtfFlagSide enemy_side = side(*enemy);
+    bots::CtfObjectiveView v = bots::ctf_objective_view(own_side, enemy_side, slot, alone, server.client_origin);
     v.spread = spread;
-    v.carrying = enemy->carrier && *enemy->carrier == slot;
-    v.alone = std::count(team_table.begin(), team_table.end(), static_cast<std::int32_t>(team)) == 1;
     return bots::CtfViewBox(std::move(v));
 }
 
@@ -166,19 +158,9 @@ void deal_uo(const bots::cod1::GametypeObjectives& objectives, std::span<const s
             v.spread = spread;
             row.view.gametype_objective = std::move(v);
         } else if (const auto* hq = std::get_if<bots::cod1::Headquarters>(&objectives)) {
-            bots::HqObjectiveView v;
+            bots::HqObjectiveView v = bots::hq_objective_view(hq->radios, team32);
             v.fallback = hq->fallback;
             v.spread = spread;
-            if (!hq->radios.empty()) {
-                const bots::cod1::Radio& radio = hq->radios.front();
-                v.radio = radio.origin;
-                v.inner_radius = radio.radius;
-                v.capture_radius = 50.0f;
-                v.second_point = radio.origin;
-                v.radio_state = radio.team == team32 ? bots::RADIO_OURS : bots::RADIO_NOT_OURS;
-            } else {
-                v.radio_state = bots::RADIO_NONE;
-            }
             row.view.gametype_objective = std::move(v);
         }
     }

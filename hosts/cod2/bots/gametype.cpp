@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "bots/flag_views.h"
 #include "bots/objective_views.h"
 #include "bots/queries.h"
 #include "game/cod2/turret.h"
@@ -265,41 +266,18 @@ std::optional<bots::CtfObjectiveView> ctf_view(
     if (first_own == (flags[1].team == team)) return std::nullopt;
     const Cod2FlagRecord& own = first_own ? flags[0] : flags[1];
     const Cod2FlagRecord& enemy = first_own ? flags[1] : flags[0];
-    bots::CtfObjectiveView v;
-    v.own_flag_carried_tag = own.carried ? 1 : 0;
-    v.own_flag_carrier = own.carrier;
-    v.own_home = own.at_home;
-    v.own_home_zone = dealer.zone(own.home);
-    v.own_dropped = own.dropped;
-    v.own_dropped_zone = dealer.zone(own.dropped_box);
     // Each flag is brought to the other flag's home.
-    v.own_goal_zone = dealer.zone(own.enemy_home);
-    v.own_carried = own.carried;
-    v.enemy_carried = enemy.carried ? 1 : 0;
-    v.enemy_carrier = enemy.carrier;
-    v.enemy_home = enemy.at_home;
-    v.enemy_home_zone = dealer.zone(enemy.home);
-    v.enemy_dropped = enemy.dropped;
-    v.enemy_dropped_zone = dealer.zone(enemy.dropped_box);
-    v.enemy_goal_zone = dealer.zone(enemy.enemy_home);
-    v.enemy_carried_byte = enemy.carried;
-    if (enemy.carried && enemy.carrier != slot && client_origin)
-        v.mate_carrier = client_origin(enemy.carrier);
-    v.carrying = enemy.carried && enemy.carrier == slot;
-    v.alone = dealer.team_size(team) == 1;
-    return v;
-}
-
-bots::HqObjectiveView hq_view(const Cod2HqRadios& radios, std::int32_t team) {
-    bots::HqObjectiveView v;
-    if (radios.empty()) return v;
-    const bots::cod1::Radio& radio = radios.front();
-    v.radio = radio.origin;
-    v.inner_radius = radio.radius;
-    v.capture_radius = 50.0f;
-    v.second_point = radio.origin;
-    v.radio_state = radio.team == static_cast<std::uint32_t>(team) ? bots::RADIO_OURS : bots::RADIO_NOT_OURS;
-    return v;
+    const auto side = [&](const Cod2FlagRecord& flag) {
+        return bots::CtfFlagSide{flag.carried ? std::optional(flag.carrier) : std::nullopt,
+                                 flag.at_home,
+                                 dealer.zone(flag.home),
+                                 flag.dropped,
+                                 dealer.zone(flag.dropped_box),
+                                 dealer.zone(flag.enemy_home)};
+    };
+    const bots::CtfFlagSide own_side = side(own);
+    const bots::CtfFlagSide enemy_side = side(enemy);
+    return bots::ctf_objective_view(own_side, enemy_side, slot, dealer.team_size(team) == 1, client_origin);
 }
 
 void deal_sd(ObjectiveDealer& dealer, const Cod2SdState& sd, std::span<bots::BotViewRow> rows,
@@ -356,7 +334,7 @@ void deal_objectives_cod2(const Cod2ObjectiveState& objectives, std::span<const 
         });
     } else if (const auto* radios = std::get_if<Cod2HqRadios>(&objectives)) {
         dealer.each_player([&](bots::BotViewRow& row, std::int32_t team, std::uint64_t place) {
-            bots::HqObjectiveView v = hq_view(*radios, team);
+            bots::HqObjectiveView v = bots::hq_objective_view(*radios, static_cast<std::uint32_t>(team));
             v.spread = place;
             row.view.gametype_objective = std::move(v);
         });
