@@ -207,8 +207,11 @@ TEST(Cod2BotTurretProcess, DISABLED_ABotMountsTheGunHurtsTheClientInItsArcAndLea
     EXPECT_TRUE(fell_on_gun) << hall.log();
     EXPECT_LE(*mounted_at - *start, 10000) << hall.log();
     // The gun's hits are 30, the rifle's 40.
-    EXPECT_TRUE(hall.server->wait_for("script: damage 30 bot0 ", 10s)) << hall.log();
-    EXPECT_NE(hall.log().find("script: damage 30 bot0 ", log_at_mount), std::string::npos) << hall.log();
+    // A hit of the gun before the mount would satisfy a plain wait, so the
+    // wait reads from the mount on.
+    EXPECT_TRUE(hall.server->wait_until(
+        [&] { return hall.log().find("script: damage 30 bot0 ", log_at_mount) != std::string::npos; }, 10s))
+        << hall.log();
 
     // Walking east out of the arc; the bot stays on the gun until it has had
     // no target for four seconds after the client left the arc.
