@@ -178,6 +178,7 @@ TEST(Cod1SpawnProcess, TheConnectCallbackSpawnsAPlayingPlayerWhoMovesAndIsHurt) 
         y = ps_float(*snap, "origin[1]");
         EXPECT_EQ(ps_word(*snap, "pm_type"), 0u);
         answer_snapshot(client, *snap, 127, 0);
+        server.read_output(std::chrono::milliseconds(0));
         if (server.err().find("script: damage") != std::string::npos ||
             server.out().find("script: damage") != std::string::npos) {
             break;

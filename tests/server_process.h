@@ -103,8 +103,10 @@ private:
 };
 
 // Asks a CoD1-family server's console for "status" and waits for its
-// table: the console's lines run inside the main loop's ticks, so the table
-// shows the loop running (which a first Ctrl-C needs to count as "quit").
+// table: the console's lines run in order inside the main loop's ticks, so
+// the table shows the loop running (which a first Ctrl-C needs to count as
+// "quit") and every console line written before it done. Only the first
+// table counts: ask once per process.
 inline bool wait_for_main_loop(ServerProcess& server, std::chrono::milliseconds limit = HANG_LIMIT) {
     server.write_stdin("status\n");
     return server.wait_for("num score ping name ", limit);
