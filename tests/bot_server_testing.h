@@ -85,6 +85,19 @@ struct BotDemoServer {
             server->read_output(std::chrono::milliseconds(200));
         }
     }
+    // The rest of the first line that holds `head`, once that line's end
+    // has been read (a line may come in two reads); empty at the hang limit.
+    std::string rest_of_line(const std::string& head) {
+        if (!server->wait_for_line(head)) return {};
+        for (const std::string* text : {&server->err(), &server->out()}) {
+            const std::size_t at = text->find(head);
+            if (at == std::string::npos) continue;
+            const std::size_t from = at + head.size();
+            const std::size_t end = text->find('\n', from);
+            if (end != std::string::npos) return text->substr(from, end - from);
+        }
+        return {};
+    }
     // Reads on until `text` shows `count` times; false at the hang limit.
     bool wait_for_count(const std::string& text, std::size_t count) {
         const auto deadline = std::chrono::steady_clock::now() + HANG_LIMIT;

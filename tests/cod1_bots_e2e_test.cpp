@@ -127,10 +127,12 @@ struct BotServer {
     }
 };
 
-// getstatus asked until it lists `count` players (bounded).
+// getstatus asked until it lists `count` players (up to the hang limit, so
+// that a slow machine's later answer still counts).
 std::vector<std::pair<int, std::string>> status_until(std::uint16_t port, std::size_t count) {
     std::vector<std::pair<int, std::string>> rows;
-    for (int k = 0; k < 40; ++k) {
+    for (const auto end = std::chrono::steady_clock::now() + HANG_LIMIT;
+         std::chrono::steady_clock::now() < end;) {
         std::optional<tools::Cod1TestClient> asker = client_for(port, 1, "asker");
         if (!asker) return rows;
         const std::optional<std::string> status = asker->get_status();
@@ -150,8 +152,10 @@ TEST(Cod1BotsProcess, StartUpBotsAreListedNamedAndSeenAndTheConsoleChangesThem) 
         const std::regex line("client " + std::to_string(slot) + " \\[BOT\\] [^\\n]+ connected \\(bot, asks for " +
                               asks[slot] + "\\)");
         ASSERT_TRUE(server.process->wait_for(fmt::format("client {} [BOT] ", slot), 10s)) << server.log();
-        ASSERT_TRUE(server.process->wait_for(fmt::format("(bot, asks for {})", asks[slot]), 10s)) << server.log();
-        EXPECT_TRUE(std::regex_search(server.log(), line)) << server.log();
+        // Two bots ask for each team, and a line may be read in two parts,
+        // so the slot's whole line is waited for.
+        EXPECT_TRUE(server.process->wait_until([&] { return std::regex_search(server.log(), line); }, 10s))
+            << server.log();
     }
 
     const std::vector<std::pair<int, std::string>> rows = status_until(server.port, 4);

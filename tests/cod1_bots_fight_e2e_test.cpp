@@ -119,10 +119,12 @@ struct FightServer {
     std::string log() const { return server->err() + server->out(); }
     // Waits for the bot's spawn line and keeps its name.
     bool bot_spawned() {
-        if (!server->wait_for("script: spawned [BOT] ", 60s)) return false;
+        // The name ends with its line, which may be read in two parts.
+        const std::regex spawned("script: spawned (\\[BOT\\] [^\\n]+)\n");
+        if (!server->wait_until([&] { return std::regex_search(log(), spawned); }, 60s)) return false;
         std::smatch match;
         const std::string text = log();
-        if (!std::regex_search(text, match, std::regex("script: spawned (\\[BOT\\] [^\\n]+)"))) return false;
+        if (!std::regex_search(text, match, spawned)) return false;
         bot_name = match[1];
         return true;
     }
@@ -241,14 +243,11 @@ TEST(Cod1BotsFightProcess, ABotKilledByABlastPressesUseAndIsSpawnedAgain) {
     const auto escaped = [](const std::string& t) { return std::regex_replace(t, std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&"); };
     const std::regex kill_line(escaped(killed) + "([0-9]+)\n");
     const std::regex spawn_line(escaped(respawned) + "([0-9]+)\n");
-    std::string text = f.log();
+    // The respawn line may still be on its way to its end.
+    ASSERT_TRUE(f.server->wait_until([&] { return std::regex_search(f.log(), spawn_line); }, 10s)) << f.log();
+    const std::string text = f.log();
     std::smatch kill_at;
     std::smatch spawn_at;
-    // The respawn line may still be on its way to its end.
-    for (int reads = 0; reads < 50 && !std::regex_search(text, spawn_at, spawn_line); ++reads) {
-        f.server->read_output(100ms);
-        text = f.log();
-    }
     ASSERT_TRUE(std::regex_search(text, spawn_at, spawn_line)) << text;
     ASSERT_TRUE(std::regex_search(text, kill_at, kill_line)) << text;
     // Dead ticks 30 and 31 are the first presses: 1.5 s of level time.

@@ -53,13 +53,11 @@ std::string nav_graph_word(ServerProcess& server, std::string_view map) {
     const std::string head = "nav graph for " + std::string(map) + ": ";
     if (!server.wait_for(head, 60s)) return {};
     const std::regex line(head + "[0-9]+ nodes, [0-9]+ edges, spacing 32, (built|loaded) in [0-9]+ ms");
+    // The line's end may still be unread.
+    if (!server.wait_until([&] { return std::regex_search(nav_log(server), line); }, 10s)) return {};
+    const std::string text = nav_log(server);
     std::smatch match;
-    for (int tries = 0; tries < 100; ++tries) {
-        const std::string text = nav_log(server);
-        if (std::regex_search(text, match, line)) return match[1];
-        server.read_output(100ms);
-    }
-    return {};
+    return std::regex_search(text, match, line) ? std::string(match[1]) : std::string();
 }
 
 void nav_quit(ServerProcess& server) {

@@ -67,7 +67,10 @@ TEST(Cod1ClientCommandsProcess, NamesChatFloodRuleScoreboardAndTell) {
     std::optional<tools::Cod1TestClient> asker = client_for(server.port, 1, "asker", 7777);
     ASSERT_TRUE(asker);
     std::optional<std::string> status;
-    for (int tries = 0; tries < 20; ++tries) {
+    // Asked again until the rename shows, up to the hang limit: how many
+    // asks that takes depends on the machine.
+    for (const auto end = std::chrono::steady_clock::now() + HANG_LIMIT;
+         std::chrono::steady_clock::now() < end;) {
         status = asker->get_status();
         if (status && status->find("\"^1Bob\"") != std::string::npos) break;
         a->send_acknowledge();
@@ -92,7 +95,8 @@ TEST(Cod1ClientCommandsProcess, NamesChatFloodRuleScoreboardAndTell) {
     };
     EXPECT_TRUE(receive_until(*b, chat("^7hi"))) << server.process->err();
     EXPECT_TRUE(server.process->wait_for("client text ignored for ^1Bob: say x", 5s)) << server.process->err();
-    for (int tries = 0; tries < 20; ++tries) {
+    for (const auto end = std::chrono::steady_clock::now() + HANG_LIMIT;
+         std::chrono::steady_clock::now() < end;) {
         status = asker->get_status();
         if (status && status->find("\"Bobby\"") != std::string::npos) break;
         std::this_thread::sleep_for(100ms);

@@ -139,7 +139,7 @@ TEST(Cod1LevelProcess, KillServerStopsAnsweringAndQuitStillEnds) {
     ServerProcess server(demo_server_options(t, port));
     ASSERT_TRUE(first_info(port)) << server.err();
     server.write_stdin("killserver\n");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(wait_for_main_loop(server)) << server.err();
     EXPECT_FALSE(udp_query(port, GETINFO, 1500ms));
     server.write_stdin("quit\n");
     ProcessResult r = server.wait(10s);

@@ -115,6 +115,7 @@ TEST(Cod1LinkProcess, APlayerLinkedToAMovingScriptOriginFollowsIt) {
     bool spawned = false;
     for (int k = 0; k < 100 && !spawned; ++k) {
         (void)next_snapshot(client);
+        server.read_output(std::chrono::milliseconds(0));
         spawned = server.err().find("script: spawned (") != std::string::npos ||
                   server.out().find("script: spawned (") != std::string::npos;
     }
@@ -132,6 +133,7 @@ TEST(Cod1LinkProcess, APlayerLinkedToAMovingScriptOriginFollowsIt) {
     bool linked = false;
     for (int k = 0; k < 100 && !linked; ++k) {
         (void)next_snapshot(client);
+        server.read_output(std::chrono::milliseconds(0));
         linked = server.err().find("script: linked") != std::string::npos ||
                  server.out().find("script: linked") != std::string::npos;
     }

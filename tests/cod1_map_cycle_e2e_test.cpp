@@ -200,7 +200,10 @@ TEST(Cod1ChangeLevelProcess, TheClientLoadsTheNewMapAndPlaysOnIt) {
         (void)client.receive(200ms);
     }
     EXPECT_EQ(client.last_oob_reply(), "loadingnewmap\nmp_demo2\ndm");
-    EXPECT_NE(server.game_log().find("ShutdownGame:"), std::string::npos) << server.game_log();
+    // The reply can come before the old level's last lines reach the file.
+    EXPECT_TRUE(server.process->wait_until(
+        [&] { return server.game_log().find("ShutdownGame:") != std::string::npos; }, 10s))
+        << server.game_log();
 
     // Its next packets still carry the old server id: the server answers
     // with the new gamestate.

@@ -152,7 +152,8 @@ TEST(Cod1SpawnProcess, TheConnectCallbackSpawnsAPlayingPlayerWhoMovesAndIsHurt) 
 
     const std::optional<tools::Cod1Snapshot> playing = wait_until_playing(client);
     ASSERT_TRUE(playing) << server.err();
-    ASSERT_TRUE(server.wait_for("script: spawned (", 5s)) << server.err();
+    // The printed origin is read whole: the line may come in two reads.
+    ASSERT_TRUE(server.wait_for_line("script: spawned (", 5s)) << server.err();
     // The spawn settles the player onto the floor below the spawn point.
     const float x0 = ps_float(*playing, "origin[0]");
     const float y0 = ps_float(*playing, "origin[1]");
@@ -177,6 +178,7 @@ TEST(Cod1SpawnProcess, TheConnectCallbackSpawnsAPlayingPlayerWhoMovesAndIsHurt) 
         y = ps_float(*snap, "origin[1]");
         EXPECT_EQ(ps_word(*snap, "pm_type"), 0u);
         answer_snapshot(client, *snap, 127, 0);
+        server.read_output(std::chrono::milliseconds(0));
         if (server.err().find("script: damage") != std::string::npos ||
             server.out().find("script: damage") != std::string::npos) {
             break;

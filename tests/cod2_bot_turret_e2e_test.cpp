@@ -235,9 +235,11 @@ TEST(Cod2BotTurretProcess, ABotMountsTheGunHurtsTheClientInItsArcAndLeavesItWhen
     EXPECT_TRUE(fell_on_gun) << hall.log();
     RecordProperty("placements", placements);
     // The gun's hits are 30, the rifle's 40; a gunner's hits name the weapon
-    // in his hands.
-    EXPECT_TRUE(hall.server->wait_for("script: damage 30 bot0 brov_rifle_mp", 10s)) << hall.log();
-    EXPECT_NE(hall.log().find("script: damage 30 bot0 brov_rifle_mp", log_at_mount), std::string::npos)
+    // in his hands. A hit of the gun before the mount would satisfy a plain
+    // wait, so the wait reads from the mount on.
+    EXPECT_TRUE(hall.server->wait_until(
+        [&] { return hall.log().find("script: damage 30 bot0 brov_rifle_mp", log_at_mount) != std::string::npos; },
+        10s))
         << hall.log();
 
     // Walking east out of the arc; the bot stays on the gun until it has had

@@ -111,9 +111,7 @@ TEST(Cod2BotsProcess, TwoBotsAreActiveListedAndAnswerTheTeamMenuThroughTheReliab
         SCOPED_TRACE(slot);
         const std::string answered = fmt::format("script: menuresponse {} team_americangerman ", slot);
         ASSERT_TRUE(demo.wait_for_count(answered, 1)) << demo.log();
-        const std::string all = demo.log();
-        const std::size_t at = all.find(answered) + answered.size();
-        const std::string answer = all.substr(at, all.find('\n', at) - at);
+        const std::string answer = demo.rest_of_line(answered);
         EXPECT_TRUE(answer == "autoassign" || answer == "allies" || answer == "axis") << answer;
     }
     // The menu is answered once, not again every tick.
@@ -143,13 +141,11 @@ std::string nav_word(Cod2BotServer& demo) {
     if (!demo.server->wait_for(std::string(NAV_LINE_HEAD), 120s)) return {};
     const std::regex line("nav graph for mp_demo \\(mantles\\) \\(no lip\\): "
                           "[0-9]+ nodes, [0-9]+ edges, spacing [0-9.]+, (built|loaded) in");
-    for (int tries = 0; tries < 100; ++tries) {
-        std::smatch match;
-        const std::string text = demo.log();
-        if (std::regex_search(text, match, line)) return match[1];
-        demo.server->read_output(100ms);
-    }
-    return {};
+    // The line's end may still be unread.
+    if (!demo.server->wait_until([&] { return std::regex_search(demo.log(), line); }, 10s)) return {};
+    std::smatch match;
+    const std::string text = demo.log();
+    return std::regex_search(text, match, line) ? std::string(match[1]) : std::string();
 }
 
 std::vector<std::filesystem::path> files_in(const TempDir& dir) {
@@ -412,9 +408,7 @@ TEST(Cod2BotsFightProcess, TwoBotsAnswerTheAmericanWeaponMenuWithDifferentWeapon
         SCOPED_TRACE(slot);
         const std::string answered = fmt::format("script: menuresponse {} weapon_american ", slot);
         ASSERT_TRUE(demo.wait_for_count(answered, 1)) << demo.log();
-        const std::string all = demo.log();
-        const std::size_t at = all.find(answered) + answered.size();
-        const std::string answer = all.substr(at, all.find('\n', at) - at);
+        const std::string answer = demo.rest_of_line(answered);
         EXPECT_TRUE(answer == "m1garand_mp" || answer == "thompson_mp") << answer;
         weapons.insert(answer);
     }

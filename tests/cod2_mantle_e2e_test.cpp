@@ -93,7 +93,9 @@ TEST(Cod2MantleProcess, AClientJumpingAtTheDemoLedgeMantlesOntoIt) {
     cod2::Cod2UserCmd cmd;
     const std::optional<tools::Cod2Snapshot> settled = mantle_e2e_rest(*client, cmd);
     ASSERT_TRUE(settled) << server.err();
-    ASSERT_NE(server.err().find("spawned at the ledge"), std::string::npos) << server.err();
+    // The snapshots come over the network, the spawn's line through the
+    // pipe: it is waited for.
+    ASSERT_TRUE(server.wait_for("spawned at the ledge", 10s)) << server.err();
     EXPECT_LE(ps_float(*settled, "origin[2]"), 0.25f);
     EXPECT_GT(ps_float(*settled, "origin[1]"), tools::COD2_DEMO_LEDGE_MAXS[1]);
 

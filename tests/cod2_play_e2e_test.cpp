@@ -88,7 +88,9 @@ TEST(Cod2PlayProcess, AConnectedClientSpawnedByTheGametypeIsAPlayingRecord) {
         if (m && m->snapshot && ps_word(*m->snapshot, "pm_type") == 0) playing = *m->snapshot;
     }
     ASSERT_TRUE(playing) << "no snapshot showed the client playing\n" << server.err();
-    EXPECT_NE(server.err().find("spawned 0"), std::string::npos) << server.err();
+    // The snapshot comes over the network, the spawn's line through the
+    // pipe: it is waited for.
+    EXPECT_TRUE(server.wait_for("spawned 0", 10s)) << server.err();
     // In play, not a spectator; standing at the spawn's yaw.
     EXPECT_EQ(ps_word(*playing, "pm_flags") & 0x1000000u, 0u);
     EXPECT_EQ(ps_word(*playing, "clientNum"), 0u);
@@ -138,7 +140,13 @@ TEST(Cod2PlayProcess, TheTickProfileReportsTheFramesSections) {
     // ticks that ran a frame.
     ASSERT_TRUE(server.wait_for("frame/scripts ", 10s)) << server.err();
     ASSERT_TRUE(server.wait_for("scripts/threads ", 10s)) << server.err();
-    std::this_thread::sleep_for(300ms);
+    // Two reports more after the first that shows them, however long the
+    // machine takes to them.
+    EXPECT_TRUE(server.wait_until([&] {
+        const std::string& err = server.err();
+        return brov::testing::count_of(err.substr(err.find("scripts/threads ")),
+                                       "WARN  brov_server] tick ") >= 2;
+    })) << server.err();
     server.write_stdin("quit\n");
     EXPECT_EQ(server.wait(10s).exit_status, 0);
     const std::string err = server.err();

@@ -242,8 +242,8 @@ TEST(Cod4BotsProcess, ThePeacefulBotsGraphIsBuiltAtEveryStartAndNeverCached) {
         SCOPED_TRACE(start);
         Cod4FightServer demo({"--bots", "1", "--bots-peaceful", "--nav-cache", cache.path().string()});
         ASSERT_TRUE(demo.up) << demo.log();
-        ASSERT_TRUE(demo.server->wait_for(head, 60s)) << demo.log();
-        ASSERT_TRUE(demo.server->wait_for(" ms\n", 10s)) << demo.log();
+        // The line is read whole: an earlier line may also end in " ms".
+        ASSERT_TRUE(demo.server->wait_for_line(head, 60s)) << demo.log();
         const std::string log = demo.log();
         const std::size_t line = log.find(head);
         EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(" built in "), std::string::npos) << log;
@@ -277,8 +277,8 @@ TEST(Cod4BotsProcess, AFightingBotHurtsATestClientStandingStill) {
             lowest = std::min(lowest.value_or(snapshot_health(*s)), snapshot_health(*s));
     }
     ASSERT_TRUE(lowest && *lowest < 100) << demo.log() << demo.game_log();
-    EXPECT_NE(demo.game_log().find("damage " + std::to_string(tools::COD4_DEMO_RIFLE_DAMAGE) + " " + bot),
-              std::string::npos)
+    // The snapshot can come before the frame's log lines reach the file.
+    EXPECT_TRUE(demo.wait_logged("damage " + std::to_string(tools::COD4_DEMO_RIFLE_DAMAGE) + " " + bot, 10s))
         << demo.game_log();
     demo.quit();
 }
@@ -326,8 +326,7 @@ TEST(Cod4BotsProcess, APeacefulBotWalksItsRouteOnTheFloor) {
         Cod4FightServer demo({"--bots", "1", "--bots-peaceful", "--nav-cache", cache.path().string()});
         ASSERT_TRUE(demo.up) << demo.log();
         const std::string head = "nav graph for cod4 mp_demo (falls 128 300) (mantles) (no lip): ";
-        ASSERT_TRUE(demo.server->wait_for(head, 60s)) << demo.log();
-        ASSERT_TRUE(demo.server->wait_for(" ms\n", 10s)) << demo.log();
+        ASSERT_TRUE(demo.server->wait_for_line(head, 60s)) << demo.log();
         const std::string log = demo.log();
         const std::size_t line = log.find(head);
         EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(" built in "), std::string::npos) << log;

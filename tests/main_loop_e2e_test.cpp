@@ -55,7 +55,7 @@ TEST(MainLoopProcess, OneCtrlCQuits) {
     brov::testing::TempDir t;
     ServerProcess p(loop_options(t, {"mp_x"}));
     ASSERT_TRUE(p.wait_for(LOOP_SET_UP));
-    std::this_thread::sleep_for(100ms);  // the loop is running by now
+    ASSERT_TRUE(wait_for_main_loop(p)) << p.err();
     p.signal(SIGINT);
     EXPECT_EQ(p.wait().exit_status, 0);
 }
@@ -90,7 +90,8 @@ TEST(MainLoopProcess, ProfileWarnsEveryTickAtZeroOnly) {
     o.env["BROV_TICK_PROFILE_MS"] = "0";
     ServerProcess p(o);
     ASSERT_TRUE(p.wait_for("frames (run "));
-    std::this_thread::sleep_for(120ms);
+    // A second tick's report, however long the machine takes to it.
+    EXPECT_TRUE(p.wait_until([&] { return count_of(p.err(), "WARN  brov_server] tick ") >= 2; })) << p.err();
     p.write_stdin("quit\n");
     EXPECT_EQ(p.wait().exit_status, 0);
     EXPECT_GE(count_of(p.err(), "WARN  brov_server] tick "), 2u) << p.err();
@@ -149,11 +150,13 @@ TEST(MainLoopProcess, TickTraceShowsFinishedTicksWhileRunning) {
         const std::vector<long> times = frame_times(text);
         return times.size() >= 3 && times.back() >= 400;
     };
-    for (int i = 0; i < 500 && !reached_400(); ++i) {
-        std::this_thread::sleep_for(20ms);
+    // The trace is read again after each read of the server's output (at
+    // most 20 ms apart) until it shows that tick.
+    (void)p.wait_until([&] {
         std::ifstream in(path);
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+        return reached_400();
+    });
     // The level start's three settle frames have moved the clock to 300 ms;
     // each tick then runs the whole CoD1 frame, and the server time grows
     // from tick to tick.

@@ -67,6 +67,16 @@ public:
         }
         return true;
     }
+    // Waits until standard error or output holds `head` and the end of the
+    // line it stands on: a read may stop inside a line, so a test that reads
+    // on past `head` waits for the whole line. False as `wait_until`.
+    bool wait_for_line(const std::string& head, std::chrono::milliseconds limit = HANG_LIMIT) {
+        const auto whole = [&head](const std::string& text) {
+            const std::size_t at = text.find(head);
+            return at != std::string::npos && text.find('\n', at + head.size()) != std::string::npos;
+        };
+        return wait_until([&] { return whole(err_) || whole(out_); }, limit);
+    }
     // Reads what the child has printed, waiting up to `limit` for some: a
     // test busy elsewhere calls it so that the child never blocks on a full
     // pipe.
@@ -91,6 +101,16 @@ private:
     bool reaped_ = false;
     int status_ = 0;
 };
+
+// Asks a CoD1-family server's console for "status" and waits for its
+// table: the console's lines run in order inside the main loop's ticks, so
+// the table shows the loop running (which a first Ctrl-C needs to count as
+// "quit") and every console line written before it done. Only the first
+// table counts: ask once per process.
+inline bool wait_for_main_loop(ServerProcess& server, std::chrono::milliseconds limit = HANG_LIMIT) {
+    server.write_stdin("status\n");
+    return server.wait_for("num score ping name ", limit);
+}
 
 // Runs to the end with `options` and returns the result.
 ProcessResult run_server(ProcessOptions options, std::chrono::milliseconds limit = HANG_LIMIT);

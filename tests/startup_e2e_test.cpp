@@ -303,7 +303,8 @@ TEST(CtrlC, OneQuitsTwoExit130) {
         o.stdin_bytes.reset();
         ServerProcess p(o);
         ASSERT_TRUE(p.wait_for(SET_UP));
-        std::this_thread::sleep_for(300ms);  // the banner comes just before the loop starts
+        // The banner comes just before the loop starts.
+        ASSERT_TRUE(wait_for_main_loop(p)) << p.err();
         p.signal(SIGINT);
         EXPECT_EQ(p.wait().exit_status, 0);
     }
@@ -317,7 +318,7 @@ TEST(CtrlC, OneQuitsTwoExit130) {
         o.stdin_bytes.reset();
         ServerProcess p(o);
         ASSERT_TRUE(p.wait_for(SET_UP));
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(wait_for_main_loop(p)) << p.err();
         p.signal(SIGINT);
         std::this_thread::sleep_for(300us);
         p.signal(SIGINT);

@@ -36,6 +36,39 @@ float lob_distance_cod2(const math::Vec3& a, const math::Vec3& b) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
+LobThrow lob_throw_from_eye(const math::Vec3& origin, float view_height, const LobGrenade& grenade) {
+    LobThrow lob;
+    lob.own = origin;
+    lob.start = {origin[0], origin[1], origin[2] + view_height};
+    lob.speed = static_cast<float>(grenade.speed);
+    lob.up_speed = static_cast<float>(grenade.up_speed);
+    lob.fuse_ms = grenade.fuse_ms;
+    lob.explosion_radius = static_cast<float>(grenade.explosion_radius);
+    return lob;
+}
+
+bool lob_friendly_fire_on(const CvarStore* cvars, std::span<const std::string_view> names) {
+    if (cvars == nullptr) return false;
+    for (const std::string_view name : names) {
+        const Cvar* cvar = cvar_find(*cvars, name);
+        if (cvar != nullptr && parse_int_lenient(cvar->value) != 0) return true;
+    }
+    return false;
+}
+
+bool teammate_near_point(std::uint64_t self, std::span<const std::int32_t> teams, const math::Vec3& point,
+                         float radius, const LiveOrigin& live_origin) {
+    if (self >= teams.size()) return false;
+    const std::int32_t team = teams[self];
+    if (team != 1 && team != 2) return false;
+    for (std::uint64_t other = 0; other < teams.size(); ++other) {
+        if (other == self || teams[other] != team) continue;
+        const std::optional<math::Vec3> origin = live_origin(other);
+        if (origin && lob_distance_cod2(*origin, point) < radius) return true;
+    }
+    return false;
+}
+
 math::Vec3 lob_landing_cod2(const world::CollisionWorld& world, const LobThrow& lob, float elevation,
                             float yaw) {
     const std::int32_t fuse = std::min(lob.fuse_ms, LOB_FLIGHT_LIMIT_MS);

@@ -4,10 +4,18 @@
 // collision world in 50 ms steps until it hits something or its fuse runs
 // out, the landing nearest the aim point winning. It reads nothing but the
 // world and the throw it is given, so either game's host can hand it its own
-// grenade's values. Any thread; the world is only read.
+// grenade's values. Beside it the two steps both hosts take in front of the
+// search: the friendly-fire check that keeps a lob off a live teammate, and
+// the throw made from a thrower's eye and a grenade's weapon values. Any
+// thread; the world is only read.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
 
+#include "base/text.h"
 #include "bots/record.h"
 #include "math/vec3.h"
 #include "world/collision/world.h"
@@ -34,6 +42,38 @@ inline constexpr float LOB_LOWEST_ELEVATION = -10.0f;
 inline constexpr float LOB_ELEVATION_STEP = 5.0f;
 // A landing counts when it lies nearer the aim point than this.
 inline constexpr float LOB_LANDING_REACH = 150.0f;
+
+// A grenade's weapon values as its weapon file gives them: projectile and
+// upward speed (units/s), fuse (ms) and explosion radius.
+struct LobGrenade {
+    std::int32_t speed = 0;
+    std::int32_t up_speed = 0;
+    std::int32_t fuse_ms = 0;
+    std::int32_t explosion_radius = 0;
+    bool operator==(const LobGrenade&) const = default;
+};
+
+// The throw of `grenade` by a thrower standing at `origin` with its eye
+// `view_height` above it (x and y unchanged): it leaves from the eye and
+// must spare the origin.
+LobThrow lob_throw_from_eye(const math::Vec3& origin, float view_height, const LobGrenade& grenade);
+
+// Whether friendly fire is on for the lobs: any of the cvars `names`, read
+// with `parse_int_lenient` (a missing cvar, or no cvar set at all, as 0), is
+// not 0.
+bool lob_friendly_fire_on(const CvarStore* cvars, std::span<const std::string_view> names);
+
+// A client's origin when it counts as a live player; none otherwise (no
+// such client, dead or not playing).
+using LiveOrigin = std::function<std::optional<math::Vec3>(std::uint64_t slot)>;
+
+// `teammate_near_point`: whether a live teammate of the bot in `self`
+// stands strictly nearer `point` than `radius`. Never for a bot outside the
+// team list `teams` or whose team code there is not 1 or 2; the teammates
+// are the other slots of the list, from 0 up, with the bot's code, whose
+// `live_origin` gives an origin.
+bool teammate_near_point(std::uint64_t self, std::span<const std::int32_t> teams, const math::Vec3& point,
+                         float radius, const LiveOrigin& live_origin);
 
 // The straight distance between two points, as the lobs measure every
 // reach and radius.

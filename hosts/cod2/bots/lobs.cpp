@@ -1,6 +1,7 @@
 #include "hosts/cod2/bots/lobs.h"
 
 #include <algorithm>
+#include <string_view>
 #include <variant>
 
 #include "hosts/cod2/rules_level.h"
@@ -39,26 +40,13 @@ bool lob_holds(const game::cod2::Cod2WeaponState& held, std::uint32_t index) {
     return ((held.weapons[index / 32] >> (index % 32)) & 1u) != 0;
 }
 
-bool lob_friendly_fire_on(const Cod2LobGame& game) {
-    const Cvar* cvar = game.cvars != nullptr ? cvar_find(*game.cvars, "scr_friendlyfire") : nullptr;
-    return cvar != nullptr && parse_int_lenient(cvar->value) != 0;
-}
+constexpr std::string_view LOB_FRIENDLY_FIRE_CVARS[] = {"scr_friendlyfire"};
 
-std::int32_t lob_team_of(std::span<const std::int32_t> teams, std::uint64_t slot) {
-    return slot < teams.size() ? teams[slot] : 0;
-}
-
-// A teammate of the bot in the game whose origin lies nearer `aim` than
-// `radius`.
-bool lob_teammate_in_blast(const Cod2LobGame& game, std::uint64_t slot, std::int32_t team,
-                           const math::Vec3& aim, float radius, std::span<const std::int32_t> teams) {
-    for (std::uint64_t other = 0; other < game.clients.size(); ++other) {
-        if (other == slot || lob_team_of(teams, other) != team) continue;
-        const Cod2ClientRecord* mate = lob_client(game, other);
-        if (mate == nullptr || !lob_in_game(*mate)) continue;
-        if (bots::cod2::lob_distance_cod2(lob_vec(mate->ps.origin), aim) < radius) return true;
-    }
-    return false;
+// The origin of a client in the game (normal or linked movement).
+std::optional<math::Vec3> lob_live_origin(const Cod2LobGame& game, std::uint64_t slot) {
+    const Cod2ClientRecord* client = lob_client(game, slot);
+    if (client == nullptr || !lob_in_game(*client)) return std::nullopt;
+    return lob_vec(client->ps.origin);
 }
 
 bool lob_may_start(const BotHostStateCod2& state, const Cod2LobGame& game, std::uint64_t slot,
@@ -168,19 +156,16 @@ bots::LobPlan lob_probe_cod2(const Cod2LobGame& game, std::uint64_t slot, std::u
                                                      ? game.weapons->record(static_cast<std::int64_t>(weapon))
                                                      : nullptr;
     if (record == nullptr) return {};
-    const auto radius = static_cast<float>(record->explosionRadius);
-    const std::int32_t team = lob_team_of(teams, slot);
-    if (lob_friendly_fire_on(game) && (team == 1 || team == 2) &&
-        lob_teammate_in_blast(game, slot, team, aim, radius, teams)) {
+    const bots::cod2::LobGrenade grenade{record->projectileSpeed, record->projectileSpeedUp, record->fuseTime,
+                                         record->explosionRadius};
+    if (bots::cod2::lob_friendly_fire_on(game.cvars, LOB_FRIENDLY_FIRE_CVARS) &&
+        bots::cod2::teammate_near_point(
+            slot, teams, aim, static_cast<float>(grenade.explosion_radius),
+            [&game](std::uint64_t other) { return lob_live_origin(game, other); })) {
         return {};
     }
-    bots::cod2::LobThrow lob;
-    lob.own = lob_vec(self->ps.origin);
-    lob.start = {lob.own[0], lob.own[1], lob.own[2] + self->ps.viewHeightCurrent};
-    lob.speed = static_cast<float>(record->projectileSpeed);
-    lob.up_speed = static_cast<float>(record->projectileSpeedUp);
-    lob.fuse_ms = record->fuseTime;
-    lob.explosion_radius = radius;
+    const bots::cod2::LobThrow lob =
+        bots::cod2::lob_throw_from_eye(lob_vec(self->ps.origin), self->ps.viewHeightCurrent, grenade);
     return bots::cod2::search_lob_cod2(*game.world, lob, aim);
 }
 

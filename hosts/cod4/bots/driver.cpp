@@ -27,6 +27,7 @@
 #include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod4/bots/hooks.h"
+#include "hosts/cod4/bots/lobs.h"
 #include "hosts/cod4/bots/turrets.h"
 #include "hosts/cod4/bots/usercmds.h"
 #include "hosts/cod4/client_reliable.h"
@@ -605,6 +606,12 @@ void BotHostCod4::pre_think(std::uint64_t slot, bots::BotView& view) {
     view.route = bots::route_flags_of(view.self, {});
     if (game::script::Level* level = running_game(host_))
         bot_turret_hook_cod4(state(), *level, slot, view, teams_);
+}
+
+void BotHostCod4::lob_probe(std::uint64_t slot, bots::BotView& view, const math::Vec3& point,
+                            const std::vector<std::int32_t>& team_table) {
+    view.lob_plan =
+        lob_probe_cod4(state().game, running_game(host_), slot, view.self.frag_weapon, point, team_table);
 }
 
 bots::CoverInput BotHostCod4::cover_input(std::uint64_t slot, const bots::Sighting& sighting) {

@@ -159,8 +159,10 @@ class BotHostCod4 {
     // goal and flags, without which the bot walks its escape heading, then,
     // with a level, `bot_turret_cod4` with the tick's team list.
     void pre_think(std::uint64_t slot, bots::BotView& view);
-    // No lob is planned yet.
-    void lob_probe(std::uint64_t, bots::BotView&, const math::Vec3&, const std::vector<std::int32_t>&) {}
+    // `lob_probe_cod4` with the bot's grenade slot into the view's lob
+    // solution; none without a level.
+    void lob_probe(std::uint64_t slot, bots::BotView& view, const math::Vec3& point,
+                   const std::vector<std::int32_t>& team_table);
     // `execute_client_command_cod4`, unrestricted, as the client's next
     // reliable command; dropped for a slot no longer a bot, or free.
     void client_command(std::uint64_t slot, std::uint32_t, std::string_view text);
