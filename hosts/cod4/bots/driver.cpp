@@ -507,6 +507,17 @@ bots::BotInputAnswer BotHostCod4::bot_inputs(std::uint64_t slot, std::uint8_t,
     return nav_tick_cod4_hook(host_, slot, host_.engine.server_id, commands, adapter_);
 }
 
+bots::BotObjectiveInputs BotHostCod4::objective_inputs() {
+    gametype_ = read_gametype_cod4(state().game, running_game(host_));
+    return {};
+}
+
+void BotHostCod4::vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>& team_table,
+                               std::uint8_t, std::span<bots::BotViewRow> views) {
+    deal_objectives_cod4(state(), std::exchange(gametype_, std::monostate{}), team_table, host_.engine.server_id,
+                         views);
+}
+
 std::vector<bots::TeamMember> BotHostCod4::players(const std::vector<std::int32_t>& team_table) const {
     std::vector<bots::TeamMember> members;
     for (std::size_t slot = 0; slot < team_table.size(); ++slot) {

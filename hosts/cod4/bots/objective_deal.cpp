@@ -21,7 +21,7 @@ using game::script::BombObjectiveState;
 using game::script::DomFlagState;
 using game::script::ObjectiveBox;
 
-std::uint32_t team_of(std::span<const std::int32_t> team_table, std::uint64_t slot) {
+std::uint32_t deal_team_of(std::span<const std::int32_t> team_table, std::uint64_t slot) {
     return slot < team_table.size() ? static_cast<std::uint32_t>(team_table[slot]) : 0u;
 }
 
@@ -32,7 +32,7 @@ bots::ObjectiveZone stand_zone(nav::BotNavState& nav, const math::Vec3& mins, co
     return bots::ObjectiveZone{mins, maxs, nav::box_entry_point(nav.box_entry_cache, nav.nav_graph.get(), mins, maxs)};
 }
 
-float distance_sq(const math::Vec3& a, const math::Vec3& b) {
+float deal_distance_sq(const math::Vec3& a, const math::Vec3& b) {
     const float dx = a[0] - b[0];
     const float dy = a[1] - b[1];
     const float dz = a[2] - b[2];
@@ -47,8 +47,8 @@ std::optional<std::uint64_t> nearest_in_play(std::span<const bots::BotViewRow> r
     std::optional<std::uint64_t> best;
     std::int32_t best_key = 0;
     for (const bots::BotViewRow& row : rows) {
-        if (team_of(team_table, row.slot) != team || !row.view.self.alive_playing) continue;
-        const std::int32_t key = nav::float_order_key(distance_sq(row.view.self.origin, point));
+        if (deal_team_of(team_table, row.slot) != team || !row.view.self.alive_playing) continue;
+        const std::int32_t key = nav::float_order_key(deal_distance_sq(row.view.self.origin, point));
         if (!best || key < best_key || (key == best_key && row.slot < *best)) {
             best = row.slot;
             best_key = key;
@@ -61,11 +61,11 @@ void deal_flags(const Cod4FlagRows& flags, nav::BotNavState& nav, std::span<cons
                 std::span<bots::BotViewRow> rows) {
     const std::vector<FlagZone> zones = flag_zones_cod4(flags, nav);
     for (bots::BotViewRow& row : rows) {
-        const std::uint32_t team = team_of(team_table, row.slot);
+        const std::uint32_t team = deal_team_of(team_table, row.slot);
         if (!playing_team(team)) continue;
         std::uint64_t rank = 0;
         for (const bots::BotViewRow& other : rows)
-            if (team_of(team_table, other.slot) == team && other.slot < row.slot) ++rank;
+            if (deal_team_of(team_table, other.slot) == team && other.slot < row.slot) ++rank;
         bots::DomObjectiveView choice;
         bots::ZoneListRecordForm form;
         for (const FlagZone& z : zones) {
@@ -98,7 +98,7 @@ void deal_bomb(const BombObjectiveState& bomb, BotHostStateCod4& state, std::spa
         planting_team = bomb.defuse_target->team;
     }
     const game::script::ObjectiveCarrierState& carrier = bomb.carrier;
-    const std::uint32_t carrier_team = carrier.carried ? team_of(team_table, carrier.carrier) : 0u;
+    const std::uint32_t carrier_team = carrier.carried ? deal_team_of(team_table, carrier.carrier) : 0u;
     const std::uint32_t plant_ticks = bomb_use_ticks_cod4(bomb.plant_time_ms);
     const std::uint32_t defuse_ticks = bomb_use_ticks_cod4(bomb.defuse_time_ms);
 
@@ -114,11 +114,11 @@ void deal_bomb(const BombObjectiveState& bomb, BotHostStateCod4& state, std::spa
 
     const std::vector<nav::BotInBox> site_rows = site_rows_cod4(rows, plant_zones, team_table);
     std::vector<nav::BotNearArea> team_rows;
-    for (const bots::BotViewRow& row : rows) team_rows.push_back(nav::BotNearArea{row.slot, team_of(team_table, row.slot)});
+    for (const bots::BotViewRow& row : rows) team_rows.push_back(nav::BotNearArea{row.slot, deal_team_of(team_table, row.slot)});
 
     for (bots::BotViewRow& row : rows) {
         const std::uint64_t slot = row.slot;
-        const std::uint32_t team = team_of(team_table, slot);
+        const std::uint32_t team = deal_team_of(team_table, slot);
         if (!playing_team(team)) continue;
         bots::SdObjectiveView block;
         block.tag = bots::SD_INPUTS;
@@ -164,7 +164,7 @@ void deal_bomb(const BombObjectiveState& bomb, BotHostStateCod4& state, std::spa
                 block.spread = coin;
                 std::vector<nav::BotInBox> team_sites;
                 for (const nav::BotInBox& site : site_rows)
-                    if (team_of(team_table, site.client) == team) team_sites.push_back(site);
+                    if (deal_team_of(team_table, site.client) == team) team_sites.push_back(site);
                 if (const std::optional<nav::BotInBox> partner =
                         nav::vehicle_pairs_within_1500(team_sites, slot, row.view.self.origin))
                     block.rally_point = partner->position;
@@ -249,7 +249,7 @@ void fill_site_rows_cod4(std::vector<nav::BotInBox>& out, std::span<const bots::
                          std::span<const PlantZone> zones, std::span<const std::int32_t> team_table) {
     for (const bots::BotViewRow& row : rows) {
         const nav::BotSelfView& self = row.view.self;
-        const std::uint32_t team = team_of(team_table, row.slot);
+        const std::uint32_t team = deal_team_of(team_table, row.slot);
         bool at_site = false;
         if (self.alive_playing && self.pm_normal_linked) {
             for (const PlantZone& zone : zones) {
