@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/internal_error.h"
+#include "game/cod4/entity_state.h"
 
 namespace brov::game::cod4 {
 namespace {

@@ -96,7 +96,8 @@ struct DomFlagState {
 // and for a radius trigger the square inside its circle around the
 // trigger's "origin" (z kept). None when "trigger" is no live entity, or a
 // radius trigger has no vector "origin".
-std::optional<ObjectiveTriggerBox> objective_trigger_box_cod4(level::LevelState& state, gsc::vm::ScriptCtx& ctx,
+std::optional<ObjectiveTriggerBox> objective_trigger_box_cod4(level::LevelState& state,
+                                                              gsc::vm::ScriptCtx& ctx,
                                                               const gsc::Value& object);
 
 // Who holds the gameobject `object`: carried when its "carrier" entity is
