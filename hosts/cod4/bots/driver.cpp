@@ -514,7 +514,7 @@ bots::BotObjectiveInputs BotHostCod4::objective_inputs() {
 
 void BotHostCod4::vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>& team_table,
                                std::uint8_t, std::span<bots::BotViewRow> views) {
-    deal_objectives_cod4(state(), std::exchange(gametype_, std::monostate{}), team_table, host_.engine.server_id,
+    deal_objectives_cod4(state(), std::exchange(gametype_, std::nullopt), team_table, host_.engine.server_id,
                          views);
 }
 

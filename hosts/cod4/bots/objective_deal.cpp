@@ -1,16 +1,10 @@
 #include "hosts/cod4/bots/objective_deal.h"
 
 #include <optional>
-#include <string_view>
 #include <utility>
+#include <variant>
 
 #include "base/hash.h"
-#include "engine/cvars.h"
-#include "game/cod4/host_state.h"
-#include "game/host/game_host.h"
-#include "game/script/context.h"
-#include "game/script/live_refs.h"
-#include "gsc/vm/throwaway_ctx.h"
 #include "nav/entry.h"
 #include "nav/graph.h"
 
@@ -186,39 +180,9 @@ void deal_bomb(const BombObjectiveState& bomb, BotHostStateCod4& state, std::spa
 
 }  // namespace
 
-Cod4GametypeState read_gametype_state_cod4(game::script::Level& level) {
-    if (!level.state) return std::monostate{};
-    game::level::LevelState& state = *level.state;
-    const Cvar* cvar = cvar_find(state.cvars(), "g_gametype");
-    const std::string_view gametype = cvar != nullptr ? std::string_view(cvar->value) : std::string_view();
-    if (gametype != "sd" && gametype != "sab" && gametype != "dom" && gametype != "koth") return std::monostate{};
-    gsc::vm::ThrowawayCtx scratch(level.vm);
-    gsc::vm::ScriptCtx& ctx = scratch.ctx;
-    const auto clients = static_cast<std::uint32_t>(game::cod4::cod4_host_state(state).client_records.size());
-    const std::vector<game::script::LiveEntityRef> live = game::script::collect_live_entity_refs(state, 0, clients);
-    if (gametype == "sd") return game::script::sd_objective_state_cod4(state, ctx, live);
-    if (gametype == "sab") return game::script::sab_objective_state_cod4(state, ctx, live);
-    if (gametype == "dom") {
-        const gsc::Value flags = ctx.struct_get(ctx.level(), game::script::intern(ctx, "domFlags"));
-        std::vector<gsc::Value> elements;
-        if (flags.kind() == gsc::ValueKind::Array) {
-            for (const gsc::ArrayKey key : ctx.array_keys(flags.as_array()))
-                elements.push_back(ctx.array_get(flags.as_array(), key));
-        }
-        return game::script::dom_objectives_cod4(state, ctx, elements);
-    }
-    const gsc::Value radio = ctx.struct_get(ctx.level(), game::script::intern(ctx, "radioObject"));
-    Cod4FlagRows rows;
-    if (radio.kind() == gsc::ValueKind::Struct) {
-        if (std::optional<DomFlagState> flag = game::script::dom_objective_state_cod4(state, ctx, radio))
-            rows.push_back(*flag);
-    }
-    return rows;
-}
-
 Cod4GametypeState read_gametype_cod4(const Cod4BotHostState& part, game::script::Level* level) {
-    if (level == nullptr || !part.objectives) return std::monostate{};
-    return read_gametype_state_cod4(*level);
+    if (level == nullptr || !level->state || !part.objectives) return std::nullopt;
+    return game::cod4::read_gametype_objectives_cod4(*level);
 }
 
 std::vector<FlagZone> flag_zones_cod4(std::span<const DomFlagState> flags, nav::BotNavState& nav) {
@@ -285,9 +249,10 @@ std::uint32_t bomb_use_ticks_cod4(std::int32_t ms) {
 void deal_objectives_cod4(BotHostStateCod4& state, Cod4GametypeState gametype,
                           std::span<const std::int32_t> team_table, std::uint32_t server_id,
                           std::span<bots::BotViewRow> rows) {
-    if (const auto* flags = std::get_if<Cod4FlagRows>(&gametype)) {
+    if (!gametype) return;
+    if (const auto* flags = std::get_if<Cod4FlagRows>(&*gametype)) {
         deal_flags(*flags, state.nav, team_table, rows);
-    } else if (const auto* bomb = std::get_if<BombObjectiveState>(&gametype)) {
+    } else if (const auto* bomb = std::get_if<BombObjectiveState>(&*gametype)) {
         deal_bomb(*bomb, state, team_table, server_id, rows);
     }
 }

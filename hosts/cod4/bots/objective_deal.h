@@ -12,12 +12,13 @@
 // the graph once per map. Frame thread only.
 
 #include <cstdint>
+#include <optional>
 #include <span>
-#include <variant>
 #include <vector>
 
 #include "bots/objective_views.h"
 #include "bots/record.h"
+#include "game/cod4/objectives.h"
 #include "game/script/bot_objectives_cod4.h"
 #include "game/script/load.h"
 #include "hosts/cod4/bots/admin.h"
@@ -29,17 +30,12 @@ namespace brov::hosts::cod4 {
 // The flags of "dom", or the radio of "koth" (at most one).
 using Cod4FlagRows = std::vector<game::script::DomFlagState>;
 // The tick's gametype state: none (a gametype without objectives), the
-// flags, or the bomb.
-using Cod4GametypeState = std::variant<std::monostate, Cod4FlagRows, game::script::BombObjectiveState>;
+// flags, or the bomb of "sd" and "sab".
+using Cod4GametypeState = std::optional<game::cod4::GametypeObjectivesCod4>;
 
-// The objectives of the running gametype by "g_gametype": "sd" and "sab"
-// their bomb, "dom" the flags of `level.domFlags`, "koth" the radio of
-// `level.radioObject` when it is a struct; anything else none. Carriers are
-// told among the level's live clients.
-Cod4GametypeState read_gametype_state_cod4(game::script::Level& level);
-
-// The tick's gametype state for the bots: the level's objectives while the
-// bots' objectives setting is on; none otherwise or without a level.
+// The tick's gametype state for the bots: the level's objectives
+// (`read_gametype_objectives_cod4`) while the bots' objectives setting is
+// on; none otherwise or without a level.
 Cod4GametypeState read_gametype_cod4(const Cod4BotHostState& part, game::script::Level* level);
 
 // A flag's zone (its box with the floor raised by 70 units, and the stand

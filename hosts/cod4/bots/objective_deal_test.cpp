@@ -53,7 +53,7 @@ TEST(Cod4ObjectiveDeal, WithoutAGametypeStateNoViewChanges) {
     BotHostStateCod4 state = deal_host_state();
     std::vector<bots::BotViewRow> rows = {marked_bot(0), marked_bot(1)};
     const std::vector<bots::BotViewRow> before = rows;
-    deal_objectives_cod4(state, std::monostate{}, std::vector<std::int32_t>{1, 2}, 7, rows);
+    deal_objectives_cod4(state, std::nullopt, std::vector<std::int32_t>{1, 2}, 7, rows);
     ASSERT_EQ(rows.size(), before.size());
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].view, before[i].view);
 }
