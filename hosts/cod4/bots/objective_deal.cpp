@@ -23,7 +23,8 @@ bool playing_team(std::uint32_t team) { return team == 1 || team == 2; }
 
 // The box with its stand point from the bots' box memo.
 bots::ObjectiveZone stand_zone(nav::BotNavState& nav, const math::Vec3& mins, const math::Vec3& maxs) {
-    return bots::ObjectiveZone{mins, maxs, nav::box_entry_point(nav.box_entry_cache, nav.nav_graph.get(), mins, maxs)};
+    return bots::ObjectiveZone{mins, maxs,
+                               nav::box_entry_point(nav.box_entry_cache, nav.nav_graph.get(), mins, maxs)};
 }
 
 float deal_distance_sq(const math::Vec3& a, const math::Vec3& b) {
@@ -77,8 +78,9 @@ void deal_flags(const Cod4FlagRows& flags, nav::BotNavState& nav, std::span<cons
     }
 }
 
-void deal_bomb(const BombObjectiveState& bomb, BotHostStateCod4& state, std::span<const std::int32_t> team_table,
-               std::uint32_t server_id, std::span<bots::BotViewRow> rows) {
+void deal_bomb(const BombObjectiveState& bomb, BotHostStateCod4& state,
+               std::span<const std::int32_t> team_table, std::uint32_t server_id,
+               std::span<bots::BotViewRow> rows) {
     const std::vector<PlantZone> plant_zones = plant_zones_cod4(bomb.plant_targets, state.nav);
     std::optional<bots::ObjectiveZone> defuse_zone;
     std::optional<bots::PlantedBomb> planted;
@@ -103,12 +105,14 @@ void deal_bomb(const BombObjectiveState& bomb, BotHostStateCod4& state, std::spa
     for (std::uint32_t team = 1; team <= 2; ++team) {
         if (carrier.position_known && (carrier.team == 0 || carrier.team == team))
             loose_nearest[team - 1] = nearest_in_play(rows, team_table, team, carrier.position);
-        if (planted) planted_nearest[team - 1] = nearest_in_play(rows, team_table, team, planted->bomb_origin);
+        if (planted)
+            planted_nearest[team - 1] = nearest_in_play(rows, team_table, team, planted->bomb_origin);
     }
 
     const std::vector<nav::BotInBox> site_rows = site_rows_cod4(rows, plant_zones, team_table);
     std::vector<nav::BotNearArea> team_rows;
-    for (const bots::BotViewRow& row : rows) team_rows.push_back(nav::BotNearArea{row.slot, deal_team_of(team_table, row.slot)});
+    for (const bots::BotViewRow& row : rows)
+        team_rows.push_back(nav::BotNearArea{row.slot, deal_team_of(team_table, row.slot)});
 
     for (bots::BotViewRow& row : rows) {
         const std::uint64_t slot = row.slot;
@@ -125,8 +129,9 @@ void deal_bomb(const BombObjectiveState& bomb, BotHostStateCod4& state, std::spa
             std::vector<bots::ObjectiveZone> enemy = plant_zones_of_team(plant_zones, team == 1 ? 2u : 1u);
             const bool carried_by_team = carrier.carried && carrier_team == team;
             const bool attacks =
-                !own.empty() && (carrier.position_known ? carrier.team == 0 || carried_by_team || carrier.team == team
-                                                        : carried_by_team);
+                !own.empty() &&
+                (carrier.position_known ? carrier.team == 0 || carried_by_team || carrier.team == team
+                                        : carried_by_team);
             if (attacks) {
                 block.bomb_zones = std::move(own);
                 block.defender = false;
@@ -195,7 +200,8 @@ std::vector<FlagZone> flag_zones_cod4(std::span<const DomFlagState> flags, nav::
     return zones;
 }
 
-std::vector<PlantZone> plant_zones_cod4(std::span<const game::script::PlantTarget> targets, nav::BotNavState& nav) {
+std::vector<PlantZone> plant_zones_cod4(std::span<const game::script::PlantTarget> targets,
+                                        nav::BotNavState& nav) {
     std::vector<PlantZone> zones;
     for (const game::script::PlantTarget& target : targets)
         zones.push_back(PlantZone{target.team, stand_zone(nav, target.box.first, target.box.second)});
@@ -229,7 +235,8 @@ void fill_site_rows_cod4(std::vector<nav::BotInBox>& out, std::span<const bots::
     }
 }
 
-std::vector<nav::BotInBox> site_rows_cod4(std::span<const bots::BotViewRow> rows, std::span<const PlantZone> zones,
+std::vector<nav::BotInBox> site_rows_cod4(std::span<const bots::BotViewRow> rows,
+                                          std::span<const PlantZone> zones,
                                           std::span<const std::int32_t> team_table) {
     std::vector<nav::BotInBox> out;
     out.reserve(rows.size());

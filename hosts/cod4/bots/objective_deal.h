@@ -45,7 +45,8 @@ struct FlagZone {
     game::script::DomFlagState flag;
     bool operator==(const FlagZone&) const = default;
 };
-std::vector<FlagZone> flag_zones_cod4(std::span<const game::script::DomFlagState> flags, nav::BotNavState& nav);
+std::vector<FlagZone> flag_zones_cod4(std::span<const game::script::DomFlagState> flags,
+                                      nav::BotNavState& nav);
 
 // A plant target's zone (the unchanged box and its stand point) with the
 // team that plants there.
@@ -54,7 +55,8 @@ struct PlantZone {
     bots::ObjectiveZone zone;
     bool operator==(const PlantZone&) const = default;
 };
-std::vector<PlantZone> plant_zones_cod4(std::span<const game::script::PlantTarget> targets, nav::BotNavState& nav);
+std::vector<PlantZone> plant_zones_cod4(std::span<const game::script::PlantTarget> targets,
+                                        nav::BotNavState& nav);
 
 // The zones of `zones` planted at by `team`, in order.
 std::vector<bots::ObjectiveZone> plant_zones_of_team(std::span<const PlantZone> zones, std::uint32_t team);
@@ -62,7 +64,8 @@ std::vector<bots::ObjectiveZone> plant_zones_of_team(std::span<const PlantZone> 
 // One row per sense entry, in order: the bot's slot, origin, and whether it
 // stands at a plant site of its own team (in play and linked, and inside
 // the first such zone's box or at its stand point).
-std::vector<nav::BotInBox> site_rows_cod4(std::span<const bots::BotViewRow> rows, std::span<const PlantZone> zones,
+std::vector<nav::BotInBox> site_rows_cod4(std::span<const bots::BotViewRow> rows,
+                                          std::span<const PlantZone> zones,
                                           std::span<const std::int32_t> team_table);
 void fill_site_rows_cod4(std::vector<nav::BotInBox>& out, std::span<const bots::BotViewRow> rows,
                          std::span<const PlantZone> zones, std::span<const std::int32_t> team_table);

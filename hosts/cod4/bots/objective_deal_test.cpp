@@ -61,7 +61,8 @@ TEST(Cod4ObjectiveDeal, WithoutAGametypeStateNoViewChanges) {
 TEST(Cod4ObjectiveDeal, AnEmptyFlagListStillGivesPlayingBotsTheZoneListAndOthersKeepTheirs) {
     BotHostStateCod4 state = deal_host_state();
     // Slots 0 and 1 play; 2 has no team, 3 another team, 4 lies past the list.
-    std::vector<bots::BotViewRow> rows = {marked_bot(0), marked_bot(1), marked_bot(2), marked_bot(3), marked_bot(4)};
+    std::vector<bots::BotViewRow> rows = {marked_bot(0), marked_bot(1), marked_bot(2), marked_bot(3),
+                                          marked_bot(4)};
     const std::vector<bots::BotViewRow> before = rows;
     deal_objectives_cod4(state, Cod4FlagRows{}, std::vector<std::int32_t>{2, 2, 0, 3}, 7, rows);
     for (std::size_t i = 0; i < 2; ++i) {
@@ -125,8 +126,9 @@ TEST(Cod4ObjectiveDeal, PlantAndDefuseTimesBecomeTicks) {
         std::int32_t ms;
         std::uint32_t ticks;
     };
-    for (const Case c : {Case{5000, 140}, Case{0, 40}, Case{-5, 40}, Case{-5000, 40}, Case{49, 41}, Case{50, 41},
-                         Case{51, 42}, Case{std::numeric_limits<std::int32_t>::max(), (2147483647u + 49u) / 50u + 40u}}) {
+    for (const Case c :
+         {Case{5000, 140}, Case{0, 40}, Case{-5, 40}, Case{-5000, 40}, Case{49, 41}, Case{50, 41},
+          Case{51, 42}, Case{std::numeric_limits<std::int32_t>::max(), (2147483647u + 49u) / 50u + 40u}}) {
         EXPECT_EQ(bomb_use_ticks_cod4(c.ms), c.ticks) << c.ms;
     }
 
@@ -186,8 +188,8 @@ TEST(Cod4ObjectiveDeal, APlantedBombGivesEveryoneTheDefuseZoneAndThePlantersDoNo
     BombObjectiveState bomb = loose_bomb(0);
     bomb.defuse_target = DefuseTarget{{{10, 20, 30}, {50, 60, 90}}, 1, {30, 40, 31}};
     const std::vector<std::int32_t> teams = {1, 2, 2, 1};
-    std::vector<bots::BotViewRow> rows = {bot_at(0, {30, 40, 31}), bot_at(1, {400, 0, 0}), bot_at(2, {40, 40, 31}),
-                                          bot_at(3, {500, 0, 0})};
+    std::vector<bots::BotViewRow> rows = {bot_at(0, {30, 40, 31}), bot_at(1, {400, 0, 0}),
+                                          bot_at(2, {40, 40, 31}), bot_at(3, {500, 0, 0})};
     deal_objectives_cod4(state, bomb, teams, 7, rows);
     for (const bots::BotViewRow& row : rows) {
         SCOPED_TRACE(row.slot);
@@ -232,8 +234,8 @@ TEST(Cod4ObjectiveDeal, InSearchAndDestroyAttackersGetTheirZonesOnlyWhileTheyMay
     carried_by_axis.carried = true;
     carried_by_axis.carrier = 0;
     const Case cases[] = {
-        {"loose for anyone", loose_any, true},          {"loose for the allies", loose_allies, true},
-        {"loose for the axis", loose_axis, false},      {"carried by an ally", carried_by_ally, true},
+        {"loose for anyone", loose_any, true},           {"loose for the allies", loose_allies, true},
+        {"loose for the axis", loose_axis, false},       {"carried by an ally", carried_by_ally, true},
         {"carried by the axis", carried_by_axis, false}, {"nothing known", {}, false},
     };
     for (const Case& c : cases) {
@@ -343,8 +345,8 @@ TEST(Cod4ObjectiveDeal, SiteRowsTellWhoStandsAtTheirOwnTeamsSite) {
     // zone's stand point.
     nav::BotNavState nav;
     nav.nav_graph = std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from({{50, 150, 0}}));
-    const std::vector<PlantZone> zones =
-        plant_zones_cod4(std::vector<PlantTarget>{PlantTarget{1, DEAL_BOX_B}, PlantTarget{2, DEAL_BOX_A}}, nav);
+    const std::vector<PlantZone> zones = plant_zones_cod4(
+        std::vector<PlantTarget>{PlantTarget{1, DEAL_BOX_B}, PlantTarget{2, DEAL_BOX_A}}, nav);
     ASSERT_EQ(zones[1].zone.walk_point, (math::Vec3{50, 150, 0}));
     const auto linked = [](std::uint64_t slot, math::Vec3 origin) {
         bots::BotViewRow row = bot_at(slot, origin);
@@ -402,16 +404,19 @@ TEST(Cod4ObjectiveDeal, StandPointsAreRememberedPerBoxUntilTheMapChanges) {
     // Answered before there is a graph: the floor centre, kept once the
     // graph is in.
     EXPECT_EQ(stand_point(), (math::Vec3{50, 50, 0}));
-    state.nav.nav_graph = std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from({{60, 60, 0}}));
+    state.nav.nav_graph =
+        std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from({{60, 60, 0}}));
     EXPECT_EQ(stand_point(), (math::Vec3{50, 50, 0}));
     EXPECT_EQ(state.nav.box_entry_cache.size(), 1u);
 
     // A new map empties the memo; the box is then searched on the graph once
     // and a later graph is not searched for it.
     nav::reset_bot_nav_state(state.nav);
-    state.nav.nav_graph = std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from({{60, 60, 0}}));
+    state.nav.nav_graph =
+        std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from({{60, 60, 0}}));
     EXPECT_EQ(stand_point(), (math::Vec3{60, 60, 0}));
-    state.nav.nav_graph = std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from({{30, 30, 0}}));
+    state.nav.nav_graph =
+        std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from({{30, 30, 0}}));
     EXPECT_EQ(stand_point(), (math::Vec3{60, 60, 0}));
     EXPECT_EQ(state.nav.box_entry_cache.size(), 1u);
 }
