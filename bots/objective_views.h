@@ -29,11 +29,14 @@ struct PlantedBomb {
     bool operator==(const PlantedBomb&) const = default;
 };
 
-// A bomb target given by the host: tag 0 or 1 (2 absent).
+// A bomb target given by the host: tag 0 or 1 (2 absent). With tag 1 the
+// bot goes to `point` (where the loose bomb lies). `use_frames` is how long
+// a defuse may be held; `plant_frames` how long a plant may.
 struct BombTarget {
     std::uint32_t tag = 2;
     math::Vec3 point{};
     std::uint32_t use_frames = 0;
+    std::uint32_t plant_frames = 0;
     bool operator==(const BombTarget&) const = default;
 };
 
@@ -55,6 +58,8 @@ struct SdObjectiveView {
     std::uint8_t zone_pick = 0;
     bool defender = false;
     bool defuser = false;
+    // The bot carries the bomb.
+    bool carrier = false;
     bool operator==(const SdObjectiveView&) const = default;
 };
 

@@ -508,14 +508,22 @@ std::vector<std::int32_t> BotHostCod4::team_table() {
     return teams_;
 }
 
-bots::BotObjectiveInputs BotHostCod4::objective_inputs() {
-    if (game::script::Level* level = running_game(host_)) read_bot_turrets_cod4(state().game, *level);
-    return {};
-}
-
 bots::BotInputAnswer BotHostCod4::bot_inputs(std::uint64_t slot, std::uint8_t,
                                              std::vector<bots::BotCommand>& commands) {
     return nav_tick_cod4_hook(host_, slot, host_.engine.server_id, commands, adapter_);
+}
+
+bots::BotObjectiveInputs BotHostCod4::objective_inputs() {
+    game::script::Level* level = running_game(host_);
+    if (level) read_bot_turrets_cod4(state().game, *level);
+    gametype_ = read_gametype_cod4(state().game, level);
+    return {};
+}
+
+void BotHostCod4::vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>& team_table,
+                               std::uint8_t, std::span<bots::BotViewRow> views) {
+    deal_objectives_cod4(state(), std::exchange(gametype_, std::nullopt), team_table, host_.engine.server_id,
+                         views);
 }
 
 std::vector<bots::TeamMember> BotHostCod4::players(const std::vector<std::int32_t>& team_table) const {

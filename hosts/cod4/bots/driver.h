@@ -39,6 +39,7 @@
 #include "cod4/net/usercmd.h"
 #include "game/script/load.h"
 #include "hosts/cod4/bots/admin.h"
+#include "hosts/cod4/bots/objective_deal.h"
 #include "hosts/cod4/host.h"
 #include "nav/follower_drivers.h"
 #include "nav/graph.h"
@@ -121,8 +122,9 @@ class BotHostCod4 {
     // `nav_tick_cod4_hook` with the adapter.
     bots::BotInputAnswer bot_inputs(std::uint64_t slot, std::uint8_t,
                                     std::vector<bots::BotCommand>& commands);
-    // The gametype's objectives are not read yet; the tick's turret rows
-    // are, with a level.
+    // Keeps the tick's gametype state (`read_gametype_cod4`; none without a
+    // level) for the deal, and reads the tick's turret rows with a level;
+    // the frame's own inputs stay empty.
     bots::BotObjectiveInputs objective_inputs();
     // The clients on team 1 or 2 with a view who are alive.
     std::vector<bots::TeamMember> players(const std::vector<std::int32_t>& team_table) const;
@@ -140,9 +142,10 @@ class BotHostCod4 {
     }
     // `cover_input_cod4`.
     bots::CoverInput cover_input(std::uint64_t slot, const bots::Sighting& sighting);
-    // The gametype's objective deal is not made yet.
-    void vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>&, std::uint8_t,
-                      std::span<bots::BotViewRow>) {}
+    // `deal_objectives_cod4` of the kept gametype state over the server id,
+    // which is then dropped.
+    void vehicle_deal(const bots::BotObjectiveInputs&, const std::vector<std::int32_t>& team_table, std::uint8_t,
+                      std::span<bots::BotViewRow> views);
     bots::TeamDealParts team_deal_parts();
     // `bot_view_cod4`; none without a level.
     std::optional<bots::PlayerView> player_view(std::uint64_t slot) const;
@@ -199,6 +202,7 @@ class BotHostCod4 {
     std::optional<std::vector<bots::cod4::Cod4BotWeapon>> weapons_;
     std::optional<std::uint64_t> probing_slot_;
     bool moves_done_ = false;
+    Cod4GametypeState gametype_;
 };
 
 static_assert(bots::BotDriverHost<BotHostCod4>);

@@ -823,5 +823,41 @@ TEST(Cod4BotTick, WithoutTheNavigationSourceNoBotTakesPartAndWithItTheTicksOwnAd
     EXPECT_GT(again.rig.host.slots[0].last_usercmd_time, kept);
 }
 
+
+TEST(Cod4BotTick, TheGametypesObjectivesAreReadForTheDealWhileTheSettingIsOn) {
+    DriverRig4 rig(2);
+    Cod4BotAdapter adapter;
+    BotHostCod4 bots_host(rig.host, adapter);
+    const std::vector<std::int32_t> teams = {2, 2};
+    const auto deal = [&] {
+        std::vector<bots::BotViewRow> rows(2);
+        rows[1].slot = 1;
+        bots_host.objective_inputs();
+        bots_host.vehicle_deal({}, teams, 0, rows);
+        return rows;
+    };
+    // A domination level whose flags the scripts have not made yet: each
+    // allied bot gets the empty zone list with its rank.
+    engine::set_cvar(rig.level().cvars(), "g_gametype", "dom");
+    const std::vector<bots::BotViewRow> dealt = deal();
+    for (std::uint64_t rank : {0u, 1u}) {
+        const auto* dom = std::get_if<bots::DomObjectiveView>(&dealt[rank].view.gametype_objective);
+        ASSERT_NE(dom, nullptr) << rank;
+        EXPECT_TRUE(dom->flags.empty());
+        EXPECT_EQ(dom->spread, rank);
+    }
+    // The kept state goes with the deal: a deal without a read deals nothing.
+    std::vector<bots::BotViewRow> again(1);
+    bots_host.vehicle_deal({}, teams, 0, again);
+    EXPECT_EQ(again[0].view.gametype_objective.index(), 0u);
+
+    // No objectives for a gametype without them, or with the setting off.
+    engine::set_cvar(rig.level().cvars(), "g_gametype", "dm");
+    for (const bots::BotViewRow& row : deal()) EXPECT_EQ(row.view.gametype_objective.index(), 0u);
+    engine::set_cvar(rig.level().cvars(), "g_gametype", "dom");
+    rig.state().game.objectives = false;
+    for (const bots::BotViewRow& row : deal()) EXPECT_EQ(row.view.gametype_objective.index(), 0u);
+}
+
 }  // namespace
 }  // namespace brov::hosts::cod4

@@ -2,6 +2,7 @@
 
 #include "bots/cod4/gun.h"
 #include "game/cod4/turret.h"
+#include "game/host/game_host.h"
 #include "game/script/context.h"
 
 namespace brov::hosts::cod4 {
