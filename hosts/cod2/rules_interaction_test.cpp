@@ -159,7 +159,8 @@ TEST(Cod2LookAt, AnEnemyWithoutAWeaponSetsNoBitAndAPlayingViewerDoesNotIdentifyI
 class LookAtSeams final : public game::cod2::Cod2CombatSeams {
 public:
     std::optional<std::uint64_t> look_at_client(const game::cod2::Cod2GameView& game, const math::Vec3& start,
-                                                const math::Vec3& end, std::uint64_t pass, bool rifle) const override {
+                                                const math::Vec3& end, std::uint64_t pass,
+                                                bool rifle) const override {
         rifles.push_back(rifle);
         return Cod2CombatSeams::look_at_client(game, start, end, pass, rifle);
     }
@@ -174,7 +175,8 @@ TEST(Cod2LookAt, ARifleBulletWeaponInHandTracesWithTheRiflePriorities) {
     ASSERT_NE(demo.rules, nullptr);
     // Registered as a level script's precache would.
     demo.state().level_start.precache_window_open = true;
-    const std::optional<std::uint32_t> sniper = game::builtins::cod2_register_weapon(demo.state(), "brov_sniper_mp");
+    const std::optional<std::uint32_t> sniper =
+        game::builtins::cod2_register_weapon(demo.state(), "brov_sniper_mp");
     demo.state().level_start.precache_window_open = false;
     ASSERT_TRUE(sniper);
     LookAtSeams seams;
