@@ -1,16 +1,20 @@
 #pragma once
-// The bots' frame's pool over a game's bot host, for the games whose plans
-// section reads only the host's graph, collision world, bot records and hunt
-// cache: the calling thread's "bot plans" workers, the game's cover section
-// and its plans section over a context made from the host when the section
-// starts (the tick's navigation upkeep may have replaced the graph by then).
+// The bots' frame's pool over a game's bot host: the calling thread's "bot
+// plans" workers, the game's cover section and its plans section over a
+// context made from the host when the section starts (the tick's
+// navigation upkeep may have replaced the graph by then). The context holds
+// the host's graph, collision world, bot records and hunt cache and, for a
+// game whose bots give way to each other, the give-way books with every
+// bot's kept route state.
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "bots/cover.h"
 #include "bots/frame.h"
+#include "bots/give_way_books.h"
 #include "bots/plan.h"
 #include "bots/pool.h"
 
@@ -23,8 +27,8 @@ class HostBotPool : public BotPool {
                                                       const world::CollisionWorld&);
     using PlansSection = std::vector<PlanResult> (*)(std::span<const PlanInput>, const BotPlanContext&);
 
-    HostBotPool(Host& host, CoverSection cover, PlansSection plans)
-        : host_(host), cover_(cover), plans_(plans) {}
+    HostBotPool(Host& host, CoverSection cover, PlansSection plans, bool gives_way = false)
+        : host_(host), cover_(cover), plans_(plans), gives_way_(gives_way) {}
 
     std::size_t thread_count() const override { return bots_thread_count(); }
     void wake() override { wake_bot_workers(); }
@@ -40,6 +44,13 @@ class HostBotPool : public BotPool {
         context.world = host_.collision_world();
         context.records = &host_.bot_records();
         context.vantage_cache = &host_.driver_memory().hunt_cache;
+        std::optional<GiveWayBooks> books;
+        if (gives_way_) {
+            books = give_way_books(host_, std::span<const CurrentRoute>{});
+            context.give_way = books->context(graph.get());
+            // The route step copies each bot's own kept state.
+            context.give_way.routes = &host_.driver_memory().route_map;
+        }
         return plans_(inputs, context);
     }
 
@@ -47,6 +58,7 @@ class HostBotPool : public BotPool {
     Host& host_;
     CoverSection cover_;
     PlansSection plans_;
+    bool gives_way_;
 };
 
 }  // namespace brov::bots

@@ -30,4 +30,11 @@ std::optional<math::Vec3> SharedBotBrain::bot_look_point(const BotRecord& record
     return bots::bot_look_point(record, view);
 }
 
+std::optional<GiveWayAnswer> SharedBotBrain::give_way_plan(std::uint64_t slot,
+                                                           const std::optional<PlayerView>&,
+                                                           const nav::NavGraph* graph, const BotRecord&,
+                                                           std::span<const CurrentRoute> routes) {
+    return give_way_.plan(slot, graph, routes);
+}
+
 }  // namespace brov::bots

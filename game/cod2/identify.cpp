@@ -69,7 +69,9 @@ void look_at_cod2(const Cod2GameView& game, std::uint64_t client) {
     brov::cod2::Cod2PlayerState& ps = rec->ps;
     if (ps.pm_type == PM_SPECTATOR || ps.pm_type == PM_INTERMISSION) return;
     ps.pm_flags &= ~(PMF_FRIEND_IN_CROSSHAIR | PMF_ENEMY_IN_CROSSHAIR);
-    const auto weapon_index = static_cast<std::uint32_t>(ps.weapon);
+    // The weapon in hand is the move's working copy; the player state's
+    // weapon field is only filled in the snapshot copies.
+    const auto weapon_index = static_cast<std::uint32_t>(rec->weapons.weapon & 0xFF);
     const brov::cod2::Cod2WeaponDef* weapon =
         game.weapon_files ? game.weapon_files->by_index(cod2_host_state(game.state()), weapon_index) : nullptr;
     const bool rifle = weapon != nullptr && weapon_index != 0 && weapon_file_int(*weapon, "rifleBullet") != 0;

@@ -24,36 +24,16 @@ world::UserCmdCod1 usercmd_cod1(const bots::BotUsercmd& cmd) {
     return out;
 }
 
-bots::GiveWayContext GiveWayBooksCod1::context(const nav::NavGraph* graph) const {
-    bots::GiveWayContext out;
-    out.graph = graph;
-    out.entries = entries;
-    out.routes = &routes;
-    out.yield_counts = &yield_counts;
-    out.previous = &previous;
-    out.teams = teams;
-    // The CoD1/UO graph marks no box where bots never give way.
-    return out;
-}
-
 GiveWayBooksCod1 give_way_books_cod1(ServerStateCod1& server,
                                      std::optional<std::span<const bots::CurrentRoute>> routed) {
     BotHostCod1 host(server);
-    const bots::BotDriverMemory& memory = server.bots.driver;
-    GiveWayBooksCod1 books;
-    books.entries.resize(host.client_slot_count());
-    for (std::size_t slot = 0; slot < books.entries.size(); ++slot) {
-        if (!host.slot_in_use(slot)) continue;
-        const std::optional<bots::PlayerView> player = host.player_view(slot);
-        if (!player) continue;
-        books.entries[slot] = bots::PlanClientEntry{player->origin, player->alive, 1};
-    }
-    books.teams = host.team_table();
-    books.routes = routed ? bots::routes_of(memory.route_map, *routed) : memory.route_map;
-    books.yield_counts = bots::yield_counts_of(memory.stuck_counters);
-    books.previous = bots::give_way_records_of(memory.give_way_memory);
-    return books;
+    return bots::give_way_books(host, routed);
 }
+
+BotBrainCod1::BotBrainCod1(ServerStateCod1& server)
+    : give_way_([&server](std::span<const bots::CurrentRoute> routes) {
+          return give_way_books_cod1(server, routes);
+      }) {}
 
 bots::ReactionGoal BotBrainCod1::pick_reaction_goal(bots::BotRecord& record, bots::BotView& view) {
     return bots::reaction_goal_of(bots::pick_reaction_goal(record, view));
@@ -75,11 +55,7 @@ std::optional<bots::GiveWayAnswer> BotBrainCod1::give_way_plan(std::uint64_t slo
                                                                const nav::NavGraph* graph,
                                                                const bots::BotRecord&,
                                                                std::span<const bots::CurrentRoute> routes) {
-    if (server_ == nullptr) return std::nullopt;
-    if (!books_) books_ = give_way_books_cod1(*server_, routes);
-    const std::optional<bots::GiveWayRecord> record = bots::give_way_plan(books_->context(graph), slot);
-    if (!record) return std::nullopt;
-    return bots::give_way_answer_of(*record);
+    return give_way_.plan(slot, graph, routes);
 }
 
 bool BotBrainCod1::objective_holds_bot(const bots::BotRecord& record, const bots::BotView& view) {

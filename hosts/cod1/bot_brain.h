@@ -12,6 +12,7 @@
 
 #include "bots/engage.h"
 #include "bots/frame.h"
+#include "bots/give_way_books.h"
 #include "bots/hunt.h"
 #include "world/collision/pmove_cod1.h"
 
@@ -21,21 +22,8 @@ struct ServerStateCod1;
 
 world::UserCmdCod1 usercmd_cod1(const bots::BotUsercmd& cmd);
 
-// What the give-way plan reads of the server for one tick: every client
-// slot's entry (where its player stands, whether it is in play), the
-// teams, the bots' route states, their yield counts and the give-way
-// records of the previous tick.
-struct GiveWayBooksCod1 {
-    std::vector<bots::PlanClientEntry> entries;
-    std::vector<std::int32_t> teams;
-    std::map<std::uint64_t, nav::FollowerState> routes;
-    std::map<std::uint64_t, std::uint32_t> yield_counts;
-    std::map<std::uint64_t, bots::GiveWayRecord> previous;
-
-    // The plan's view of these books over `graph` (null while none is
-    // loaded); it points into the books, which must outlive it.
-    bots::GiveWayContext context(const nav::NavGraph* graph) const;
-};
+// What the give-way plan reads of the server for one tick.
+using GiveWayBooksCod1 = bots::GiveWayBooks;
 
 // The books of the server's clients and bots as they stand; the route
 // states of `routed` only (every kept state when `routed` is none).
@@ -45,8 +33,8 @@ GiveWayBooksCod1 give_way_books_cod1(ServerStateCod1& server,
 class BotBrainCod1 final : public bots::BotBrain<world::UserCmdCod1> {
   public:
     // Without a server the brain never gives way.
-    BotBrainCod1() = default;
-    explicit BotBrainCod1(ServerStateCod1& server) : server_(&server) {}
+    BotBrainCod1() : give_way_(nullptr) {}
+    explicit BotBrainCod1(ServerStateCod1& server);
 
     bots::ReactionGoal pick_reaction_goal(bots::BotRecord& record, bots::BotView& view) override;
     world::UserCmdCod1 bot_grenade_and_fight(bots::BotRecord& record, bots::BotView& view) override;
@@ -66,8 +54,7 @@ class BotBrainCod1 final : public bots::BotBrain<world::UserCmdCod1> {
                                              const bots::BotView& view) override;
 
   private:
-    ServerStateCod1* server_ = nullptr;
-    std::optional<GiveWayBooksCod1> books_;
+    bots::GiveWayKeeper give_way_;
 };
 
 }  // namespace brov::hosts::cod1

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "game/area/relink.h"
+#include "game/builtins/cod2.h"
 #include "game/cod2/identify.h"
 #include "game/cod2/seams.h"
 #include "game/cod2/spectate.h"
@@ -92,6 +93,20 @@ struct InteractionDemo : GameRulesDemo {
         cmd.angles = angles;
         rules->cod2_client_think(slot, cmd);
     }
+    // Client `slot` holds weapon `index`, as a move of his own loads it.
+    void give_in_hand(std::size_t slot, std::uint32_t index) {
+        game::host::ClientGameState* client = state().client_record(static_cast<std::uint32_t>(slot));
+        ASSERT_NE(client, nullptr);
+        if (index != 0) client->weapons |= std::uint64_t{1} << index;
+        client->weapon = index;
+        brov::cod2::Cod2UserCmd cmd = record(slot).last_cmd;
+        cmd.server_time = std::max(host.server_time, cmd.server_time + 50);
+        cmd.buttons = 0;
+        cmd.angles = {};
+        cmd.weapon = static_cast<std::uint8_t>(index);
+        rules->cod2_client_think(slot, cmd);
+        ASSERT_EQ(record(slot).weapons.weapon, static_cast<std::int32_t>(index));
+    }
     std::optional<game::entity::EntityHandle> turret() {
         for (const auto& [handle, record] : state().linking.turrets) return handle;
         return std::nullopt;
@@ -125,8 +140,9 @@ TEST(Cod2LookAt, AnEnemyWithoutAWeaponSetsNoBitAndAPlayingViewerDoesNotIdentifyI
     demo.frame();
     EXPECT_EQ(demo.record(0).ps.pm_flags & (game::cod2::PMF_FRIEND_IN_CROSSHAIR | game::cod2::PMF_ENEMY_IN_CROSSHAIR), 0);
     EXPECT_FALSE(demo.rules->host_state().client_entries[0].identify.present);
-    // With the rifle, whose enemy range is 1000, the enemy bit is set.
-    demo.record(0).ps.weapon = static_cast<std::int32_t>(demo.weapon("rifle_mp"));
+    // With the rifle in hand, whose enemy range is 1000, the enemy bit is
+    // set; the weapon reaches the record through the player's own move.
+    demo.give_in_hand(0, demo.weapon("rifle_mp"));
     demo.frame();
     EXPECT_NE(demo.record(0).ps.pm_flags & game::cod2::PMF_ENEMY_IN_CROSSHAIR, 0);
     // Team 0 for both: every player counts as an enemy, and a playing
@@ -136,6 +152,48 @@ TEST(Cod2LookAt, AnEnemyWithoutAWeaponSetsNoBitAndAPlayingViewerDoesNotIdentifyI
     demo.frame();
     EXPECT_NE(demo.record(0).ps.pm_flags & game::cod2::PMF_ENEMY_IN_CROSSHAIR, 0);
     EXPECT_FALSE(demo.rules->host_state().client_entries[0].identify.present);
+}
+
+// Records the rifle flag each look-at traces with, then traces as the
+// level does.
+class LookAtSeams final : public game::cod2::Cod2CombatSeams {
+public:
+    std::optional<std::uint64_t> look_at_client(const game::cod2::Cod2GameView& game, const math::Vec3& start,
+                                                const math::Vec3& end, std::uint64_t pass,
+                                                bool rifle) const override {
+        rifles.push_back(rifle);
+        return Cod2CombatSeams::look_at_client(game, start, end, pass, rifle);
+    }
+    mutable std::vector<bool> rifles;
+};
+
+TEST(Cod2LookAt, ARifleBulletWeaponInHandTracesWithTheRiflePriorities) {
+    InteractionDemo demo({{"weapons/mp/brov_sniper_mp",
+                           tools::weapon_file_text({{"weaponType", "bullet"}, {"weaponClass", "rifle"},
+                                                    {"rifleBullet", "1"}, {"enemyCrosshairRange", "1000"},
+                                                    {"ammoName", "sniper"}, {"clipName", "sniper"}})}});
+    ASSERT_NE(demo.rules, nullptr);
+    // Registered as a level script's precache would.
+    demo.state().level_start.precache_window_open = true;
+    const std::optional<std::uint32_t> sniper =
+        game::builtins::cod2_register_weapon(demo.state(), "brov_sniper_mp");
+    demo.state().level_start.precache_window_open = false;
+    ASSERT_TRUE(sniper);
+    LookAtSeams seams;
+    demo.rules->combat_seams = &seams;
+    struct Case {
+        std::uint32_t weapon;
+        bool rifle;
+    };
+    for (const Case& c : {Case{demo.weapon("rifle_mp"), false}, Case{*sniper, true}, Case{0, false}}) {
+        SCOPED_TRACE(c.weapon);
+        demo.give_in_hand(0, c.weapon);
+        seams.rifles.clear();
+        demo.frame();
+        ASSERT_FALSE(seams.rifles.empty());
+        EXPECT_EQ(seams.rifles.front(), c.rifle);
+    }
+    demo.rules->combat_seams = nullptr;
 }
 
 TEST(Cod2Spectate, AScriptedFollowShowsThePlayerLiveAndWritesNegativeArchiveTimesBack) {

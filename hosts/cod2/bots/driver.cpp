@@ -498,6 +498,14 @@ void land_bot_cmds_cod2(Cod2Host& host, std::uint64_t slot, std::span<const Cod2
     }
 }
 
+bots::GiveWayKeeper::TakeBooks cod2_give_way_books(Cod2Host& host) {
+    return [&host](std::span<const bots::CurrentRoute> routes) {
+        Cod2BotAdapter no_adapter;
+        BotHostCod2 bots(host, no_adapter);
+        return bots::give_way_books(bots, routes);
+    };
+}
+
 void bot_tick_cod2(Cod2Host& host, const Cod2TickSeams& seams) {
     BotHostCod2 bots(host, seams.adapter);
     bots::bot_tick(bots,
@@ -517,7 +525,7 @@ namespace {
 // pool.
 struct DefaultTickSeamsCod2 {
     explicit DefaultTickSeamsCod2(Cod2Host& host)
-        : adapter(host), pool_host(host, adapter), pool(pool_host) {}
+        : adapter(host), pool_host(host, adapter), brain(cod2_give_way_books(host)), pool(pool_host) {}
     Cod2TickSeams seams() { return Cod2TickSeams{profiler, brain, pool, tactics, adapter}; }
 
     Cod2BrainAdapter adapter;

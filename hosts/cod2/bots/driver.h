@@ -64,8 +64,13 @@ class Cod2BrainAdapter final : public Cod2BotAdapter {
     Cod2Host& host_;
 };
 
-// The CoD2 bots' brain: the shared one; CoD2 bots give no way to teammates.
+// The CoD2 bots' brain: the shared one, which gives way to teammates when
+// it is made with `cod2_give_way_books`.
 using Cod2BotBrain = bots::SharedBotBrain;
+
+// The give-way books of the host's clients and bots, taken from the
+// frame's routes when the brain first asks in a tick.
+bots::GiveWayKeeper::TakeBooks cod2_give_way_books(Cod2Host& host);
 
 // The parts of one tick beside the host: the frame's seams and the adapter.
 struct Cod2TickSeams {
@@ -261,10 +266,11 @@ std::vector<bots::PlanResult> par_plans_cod2(std::span<const bots::PlanInput> in
 
 // The tick's pool: the calling thread's workers, the CoD1-form cover
 // section, and the plans through `par_plans_cod2` over the host's records,
-// graph and world.
+// graph and world, with the give-way books and the kept route states.
 class Cod2BotPool final : public bots::HostBotPool<BotHostCod2> {
   public:
-    explicit Cod2BotPool(BotHostCod2& host) : HostBotPool(host, &bots::par_sense_cod1, &par_plans_cod2) {}
+    explicit Cod2BotPool(BotHostCod2& host)
+        : HostBotPool(host, &bots::par_sense_cod1, &par_plans_cod2, true) {}
 };
 
 }  // namespace brov::hosts::cod2

@@ -17,6 +17,7 @@
 #include "hosts/cod2/bot_admin.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "hosts/cod2/host_testing.h"
+#include "nav/graph_testing.h"
 #include "nav/probe_testing.h"
 #include "tools/fixtures/cod2_demo_install.h"
 
@@ -520,6 +521,57 @@ TEST(Cod2BotDriver, TheAdaptersUsercmdsLandAtOnceThroughTheClientThink) {
     // The think took the first; the second, at the same time, never ran.
     EXPECT_EQ(rig.record(slot).last_cmd.server_time, last + 50);
     EXPECT_EQ(rig.record(slot).last_cmd.forward_move, 127);
+}
+
+// Two bots of the allies 64 units apart on a corridor graph through both:
+// bot 0 has stood still for 12 ticks and bot 1's kept route runs back
+// through bot 0's node, so bot 0 gives way to it.
+TEST(Cod2BotDriver, ABotGivesWayToATeammateWhoseRouteRunsThroughItAndKeepsItForTheNextTick) {
+    BotDemo rig;
+    const std::size_t first = rig.add_bot();
+    const std::size_t second = rig.add_bot();
+    ASSERT_EQ(first, 0u);
+    ASSERT_EQ(second, 1u);
+    rig.tick();
+    rig.tick();
+    const math::Vec3 here{rig.record(0).ps.origin[0], rig.record(0).ps.origin[1], rig.record(0).ps.origin[2]};
+    ASSERT_EQ(rig.record(1).ps.origin[0] - here[0], 64.0f);
+    std::vector<math::Vec3> corridor;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    for (std::uint32_t id = 0; id < 5; ++id) {
+        corridor.push_back({here[0] + 48.0f * static_cast<float>(id) - 96.0f, here[1], here[2]});
+        if (id > 0) edges.emplace_back(id, id - 1);
+    }
+    rig.host().bot_state->nav.nav_graph =
+        std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from(corridor, edges));
+    bots::BotDriverMemory& memory = rig.host().bot_state->driver;
+    memory.stuck_counters[0].near_anchor = here;
+    memory.stuck_counters[0].near_count = 12;
+    memory.route_map[1].path = {4, 3, 2, 1, 0};
+
+    Cod2BotBrain giving(cod2_give_way_books(rig.host()));
+    const Cod2TickSeams seams{rig.profiler, giving, rig.pool, rig.tactics, rig.adapter};
+    bot_tick_cod2(rig.host(), seams);
+    ASSERT_TRUE(memory.give_way_memory.contains(0));
+    EXPECT_EQ(memory.give_way_memory[0].teammate, 1u);
+    EXPECT_EQ(memory.give_way_memory[0].value, 80.0f);
+    EXPECT_EQ(memory.give_way_memory[0].recorded, here);
+    // The teammate, not stuck, gives no way.
+    EXPECT_FALSE(memory.give_way_memory.contains(1));
+
+    // The next tick's brain carries the give-way on, a tick shorter.
+    memory.route_map[1].path = {4, 3, 2, 1, 0};
+    Cod2BotBrain next(cod2_give_way_books(rig.host()));
+    const Cod2TickSeams next_seams{rig.profiler, next, rig.pool, rig.tactics, rig.adapter};
+    bot_tick_cod2(rig.host(), next_seams);
+    ASSERT_TRUE(memory.give_way_memory.contains(0));
+    EXPECT_EQ(memory.give_way_memory[0].value, 79.0f);
+
+    // The brain made without the books gives no way.
+    Cod2BotBrain alone;
+    EXPECT_EQ(alone.give_way_plan(0, {}, rig.host().bot_state->nav.nav_graph.get(), bots::BotRecord{},
+                                  std::vector<bots::CurrentRoute>{{1, 2, {}}}),
+              std::nullopt);
 }
 
 // A brain that writes the same fight usercmd for every bot.
