@@ -79,10 +79,6 @@ const std::set<std::string> PLACEMENT_EXCEPTIONS = {
     // of its own.
     "world/collision/pm_trace_cod2",
     "world/collision/pmove_cod1",
-    // The CoD4 bots' readers of the gametype scripts' objects, kept beside
-    // the shared script readers that the bot hosts and the CoD4 gametype
-    // probe both build on.
-    "game/script/bot_objectives_cod4",
 };
 
 // Includes of one game's folder from shared game code that the tree still

@@ -14,7 +14,7 @@
 #include "game/cod4/script_load_testing.h"
 #include "game/fields/write.h"
 #include "game/host/game_host.h"
-#include "game/script/bot_objectives_cod4.h"
+#include "game/cod4/bot_objectives.h"
 #include "game/script/context.h"
 #include "game/trigger/trigger.h"
 #include "gsc/vm/throwaway_ctx.h"
@@ -24,12 +24,12 @@ namespace {
 
 using gsc::Value;
 using math::Vec3;
-using script::BombObjectiveState;
-using script::DefuseTarget;
-using script::DomFlagState;
-using script::ObjectiveBox;
-using script::ObjectiveCarrierState;
-using script::PlantTarget;
+using cod4::BombObjectiveState;
+using cod4::DefuseTarget;
+using cod4::DomFlagState;
+using cod4::ObjectiveBox;
+using cod4::ObjectiveCarrierState;
+using cod4::PlantTarget;
 
 constexpr float LOWERED = -10000.0f;
 
@@ -259,7 +259,7 @@ TEST(Cod4ObjectiveReaders, SearchAndDestroy) {
         expected.plant_time_ms = 5000;
         expected.defuse_time_ms = 7500;
         c.expect(expected);
-        EXPECT_EQ(script::sd_objective_state_cod4(r.state(), r.ctx(), r.clients()), expected);
+        EXPECT_EQ(cod4::sd_objective_state_cod4(r.state(), r.ctx(), r.clients()), expected);
     }
 }
 
@@ -268,7 +268,7 @@ TEST(Cod4ObjectiveReaders, SearchAndDestroyWithoutTheGameEntryCreatesNoName) {
     fixture.load();
     gsc::vm::ThrowawayCtx scratch(fixture.level->vm);
     ASSERT_EQ(scratch.ctx.atoms().lookup_exact("attackers"), std::nullopt);
-    const BombObjectiveState state = script::sd_objective_state_cod4(fixture.state(), scratch.ctx, {});
+    const BombObjectiveState state = cod4::sd_objective_state_cod4(fixture.state(), scratch.ctx, {});
     EXPECT_EQ(state, BombObjectiveState{});
     EXPECT_EQ(scratch.ctx.atoms().lookup_exact("attackers"), std::nullopt);
 }
@@ -356,7 +356,7 @@ TEST(Cod4ObjectiveReaders, Sabotage) {
         c.setup(r, zones, bomb);
         BombObjectiveState expected;
         c.expect(expected);
-        EXPECT_EQ(script::sab_objective_state_cod4(r.state(), r.ctx(), r.clients()), expected);
+        EXPECT_EQ(cod4::sab_objective_state_cod4(r.state(), r.ctx(), r.clients()), expected);
     }
 }
 
@@ -440,7 +440,7 @@ TEST(Cod4ObjectiveReaders, Carrier) {
         r.fixture.connect(0, "zero");
         r.fixture.connect(2, "two");
         const Value object = c.object(r);
-        EXPECT_EQ(script::objective_carrier_state_cod4(r.state(), r.ctx(), object, r.clients()), c.expected);
+        EXPECT_EQ(cod4::objective_carrier_state_cod4(r.state(), r.ctx(), object, r.clients()), c.expected);
     }
 }
 
@@ -452,9 +452,9 @@ TEST(Cod4ObjectiveReaders, TheBombReadersTellTheirCarrier) {
     r.set_level("sdBomb", bomb);
     r.set_level("sabBomb", bomb);
     const ObjectiveCarrierState carried{true, 3, false, {}, 0};
-    EXPECT_EQ(script::sd_objective_state_cod4(r.state(), r.ctx(), r.clients()).carrier, carried);
-    EXPECT_EQ(script::sab_objective_state_cod4(r.state(), r.ctx(), r.clients()).carrier, carried);
-    EXPECT_EQ(script::sd_objective_state_cod4(r.state(), r.ctx(), {}).carrier, ObjectiveCarrierState{});
+    EXPECT_EQ(cod4::sd_objective_state_cod4(r.state(), r.ctx(), r.clients()).carrier, carried);
+    EXPECT_EQ(cod4::sab_objective_state_cod4(r.state(), r.ctx(), r.clients()).carrier, carried);
+    EXPECT_EQ(cod4::sd_objective_state_cod4(r.state(), r.ctx(), {}).carrier, ObjectiveCarrierState{});
 }
 
 // A flag whose trigger cube stands at (300, 0, 0) and whose object lies at
@@ -518,7 +518,7 @@ TEST(Cod4ObjectiveReaders, Flags) {
         r.set(flag, "ownerTeam", r.text("axis"));
         r.set(flag, "curOrigin", Value::vector(at));
         c.setup(r, flag);
-        EXPECT_EQ(script::dom_objective_state_cod4(r.state(), r.ctx(), flag), c.expected);
+        EXPECT_EQ(cod4::dom_objective_state_cod4(r.state(), r.ctx(), flag), c.expected);
     }
 }
 
@@ -531,8 +531,8 @@ TEST(Cod4ObjectiveReaders, DomKeepsTheFlagsThatYieldOneInOrder) {
     const std::vector<Value> flags = {first, broken, Value::integer(1), last};
     const std::vector<DomFlagState> expected = {{cube_box({0, 0, 0}), 0, true, false},
                                                 {cube_box({500, 0, 0}), 2, true, false}};
-    EXPECT_EQ(script::dom_objectives_cod4(r.state(), r.ctx(), flags), expected);
-    EXPECT_TRUE(script::dom_objectives_cod4(r.state(), r.ctx(), {}).empty());
+    EXPECT_EQ(cod4::dom_objectives_cod4(r.state(), r.ctx(), flags), expected);
+    EXPECT_TRUE(cod4::dom_objectives_cod4(r.state(), r.ctx(), {}).empty());
 }
 
 TEST(Cod4ObjectiveReaders, TheGametypeProbeCallsTheScriptReaders) {
@@ -583,7 +583,7 @@ TEST(Cod4ObjectiveReaders, TheValuesAGametypeScriptMakesAreRead) {
     fixture.f.scripts["maps/mp/gametypes/dm.gsc"] = std::string(SCRIPT_OBJECTS_GSC);
     fixture.load();
     gsc::vm::ThrowawayCtx scratch(fixture.level->vm);
-    const BombObjectiveState sd = script::sd_objective_state_cod4(fixture.state(), scratch.ctx, {});
+    const BombObjectiveState sd = cod4::sd_objective_state_cod4(fixture.state(), scratch.ctx, {});
     EXPECT_EQ(sd.plant_time_ms, 5000);
     EXPECT_EQ(sd.defuse_time_ms, 2500);
     ASSERT_EQ(sd.plant_targets.size(), 2u);
@@ -599,7 +599,7 @@ TEST(Cod4ObjectiveReaders, TheValuesAGametypeScriptMakesAreRead) {
     }
     const Value flag = scratch.ctx.struct_get(scratch.ctx.level(), script::intern(scratch.ctx, "flag"));
     const std::optional<DomFlagState> row =
-        script::dom_objective_state_cod4(fixture.state(), scratch.ctx, flag);
+        cod4::dom_objective_state_cod4(fixture.state(), scratch.ctx, flag);
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->owner_team, 2u);
     EXPECT_TRUE(row->box_active);
@@ -610,8 +610,8 @@ TEST(Cod4ObjectiveReaders, TheValuesAGametypeScriptMakesAreRead) {
 TEST(Cod4ObjectiveReaders, ARadiusTriggerGivesTheSquareInsideItsCircle) {
     ReaderRig r;
     const Value object = r.object(r.radius_trigger({1000, -200, 8}, 100, 50));
-    const std::optional<script::ObjectiveTriggerBox> box =
-        script::objective_trigger_box_cod4(r.state(), r.ctx(), object);
+    const std::optional<cod4::ObjectiveTriggerBox> box =
+        cod4::objective_trigger_box_cod4(r.state(), r.ctx(), object);
     ASSERT_TRUE(box.has_value());
     EXPECT_TRUE(box->active);
     EXPECT_FLOAT_EQ(box->box.first[0] - 1000, -70.710677f);
@@ -621,8 +621,8 @@ TEST(Cod4ObjectiveReaders, ARadiusTriggerGivesTheSquareInsideItsCircle) {
     EXPECT_EQ(box->box.first[0], 1000.0f - 100.0f * 0.70710677f);
     EXPECT_EQ(box->box.first[2], 8.0f);
     EXPECT_EQ(box->box.second[2], 58.0f);
-    const std::optional<script::ObjectiveTriggerBox> plain =
-        script::objective_trigger_box_cod4(r.state(), r.ctx(), r.object(r.cube_trigger({0, 0, 0})));
+    const std::optional<cod4::ObjectiveTriggerBox> plain =
+        cod4::objective_trigger_box_cod4(r.state(), r.ctx(), r.object(r.cube_trigger({0, 0, 0})));
     ASSERT_TRUE(plain.has_value());
     EXPECT_EQ(plain->box, cube_box({0, 0, 0}));
 }
@@ -637,8 +637,8 @@ TEST(Cod4ObjectiveReaders, ATriggerBoxIsActiveOnlyAboveMinusFiveThousand) {
         SCOPED_TRACE(c.top);
         ReaderRig r;
         const Value object = r.object(r.trigger({0, 0, 0}, {-8, -8, -6000}, {8, 8, c.top}));
-        const std::optional<script::ObjectiveTriggerBox> box =
-            script::objective_trigger_box_cod4(r.state(), r.ctx(), object);
+        const std::optional<cod4::ObjectiveTriggerBox> box =
+            cod4::objective_trigger_box_cod4(r.state(), r.ctx(), object);
         ASSERT_TRUE(box.has_value());
         EXPECT_EQ(box->active, c.active);
     }
@@ -676,10 +676,10 @@ TEST(Cod4ObjectiveReaders, TimesInMilliseconds) {
         const Value v = c.seconds(r);
         r.set_level("plantTime", v);
         r.set_level("defuseTime", v);
-        const BombObjectiveState sd = script::sd_objective_state_cod4(r.state(), r.ctx(), {});
+        const BombObjectiveState sd = cod4::sd_objective_state_cod4(r.state(), r.ctx(), {});
         EXPECT_EQ(sd.plant_time_ms, c.ms);
         EXPECT_EQ(sd.defuse_time_ms, c.ms);
-        EXPECT_EQ(script::sab_objective_state_cod4(r.state(), r.ctx(), {}).plant_time_ms, c.ms);
+        EXPECT_EQ(cod4::sab_objective_state_cod4(r.state(), r.ctx(), {}).plant_time_ms, c.ms);
     }
 }
 

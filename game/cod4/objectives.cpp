@@ -47,24 +47,24 @@ std::optional<GametypeObjectivesCod4> read_gametype_objectives_cod4(script::Leve
 
 BombObjectiveStateCod4 ScriptObjectiveReadersCod4::sd_objective_state_cod4(
     level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::span<const script::LiveEntityRef> clients) {
-    return script::sd_objective_state_cod4(state, ctx, clients);
+    return cod4::sd_objective_state_cod4(state, ctx, clients);
 }
 
 BombObjectiveStateCod4 ScriptObjectiveReadersCod4::sab_objective_state_cod4(
     level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::span<const script::LiveEntityRef> clients) {
-    return script::sab_objective_state_cod4(state, ctx, clients);
+    return cod4::sab_objective_state_cod4(state, ctx, clients);
 }
 
 std::optional<DomFlagStateCod4> ScriptObjectiveReadersCod4::dom_objective_state_cod4(level::LevelState& state,
                                                                                      gsc::vm::ScriptCtx& ctx,
                                                                                      const gsc::Value& flag) {
-    return script::dom_objective_state_cod4(state, ctx, flag);
+    return cod4::dom_objective_state_cod4(state, ctx, flag);
 }
 
 std::vector<DomFlagStateCod4> ScriptObjectiveReadersCod4::dom_objectives_cod4(level::LevelState& state,
                                                                               gsc::vm::ScriptCtx& ctx,
                                                                               std::span<const gsc::Value> flags) {
-    return script::dom_objectives_cod4(state, ctx, flags);
+    return cod4::dom_objectives_cod4(state, ctx, flags);
 }
 
 std::optional<GametypeObjectivesCod4> read_gametype_objectives_cod4(script::Level& level) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "game/host_types/game_host_fwd.h"
-#include "game/script/bot_objectives_cod4.h"
+#include "game/cod4/bot_objectives.h"
 #include "game/script/live_refs.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
@@ -26,14 +26,14 @@ struct Level;
 
 namespace brov::game::cod4 {
 
-// The readers' records (game/script/bot_objectives_cod4.h). Team codes: 1
+// The readers' records (game/cod4/bot_objectives.h). Team codes: 1
 // axis, 2 allies, 0 anything else.
-using ObjectiveBoxCod4 = script::ObjectiveBox;
-using DomFlagStateCod4 = script::DomFlagState;
-using ObjectiveCarrierStateCod4 = script::ObjectiveCarrierState;
-using PlantTargetCod4 = script::PlantTarget;
-using DefuseTargetCod4 = script::DefuseTarget;
-using BombObjectiveStateCod4 = script::BombObjectiveState;
+using ObjectiveBoxCod4 = cod4::ObjectiveBox;
+using DomFlagStateCod4 = cod4::DomFlagState;
+using ObjectiveCarrierStateCod4 = cod4::ObjectiveCarrierState;
+using PlantTargetCod4 = cod4::PlantTarget;
+using DefuseTargetCod4 = cod4::DefuseTarget;
+using BombObjectiveStateCod4 = cod4::BombObjectiveState;
 
 // The domination flags or the headquarters radio (koth), or the bomb of
 // search and destroy and sabotage.
@@ -55,7 +55,7 @@ class ObjectiveReadersCod4 {
                                                               std::span<const gsc::Value> flags) = 0;
 };
 
-// The script readers of game/script/bot_objectives_cod4.h.
+// The script readers of game/cod4/bot_objectives.h.
 class ScriptObjectiveReadersCod4 final : public ObjectiveReadersCod4 {
   public:
     BombObjectiveStateCod4 sd_objective_state_cod4(level::LevelState& state, gsc::vm::ScriptCtx& ctx,

@@ -11,9 +11,9 @@
 namespace brov::hosts::cod4 {
 namespace {
 
-using game::script::BombObjectiveState;
-using game::script::DomFlagState;
-using game::script::ObjectiveBox;
+using game::cod4::BombObjectiveState;
+using game::cod4::DomFlagState;
+using game::cod4::ObjectiveBox;
 
 std::uint32_t deal_team_of(std::span<const std::int32_t> team_table, std::uint64_t slot) {
     return slot < team_table.size() ? static_cast<std::uint32_t>(team_table[slot]) : 0u;
@@ -93,7 +93,7 @@ void deal_bomb(const BombObjectiveState& bomb, BotHostStateCod4& state,
         planted = bots::PlantedBomb{bomb.defuse_target->bomb_position, centre};
         planting_team = bomb.defuse_target->team;
     }
-    const game::script::ObjectiveCarrierState& carrier = bomb.carrier;
+    const game::cod4::ObjectiveCarrierState& carrier = bomb.carrier;
     const std::uint32_t carrier_team = carrier.carried ? deal_team_of(team_table, carrier.carrier) : 0u;
     const std::uint32_t plant_ticks = bomb_use_ticks_cod4(bomb.plant_time_ms);
     const std::uint32_t defuse_ticks = bomb_use_ticks_cod4(bomb.defuse_time_ms);
@@ -200,10 +200,10 @@ std::vector<FlagZone> flag_zones_cod4(std::span<const DomFlagState> flags, nav::
     return zones;
 }
 
-std::vector<PlantZone> plant_zones_cod4(std::span<const game::script::PlantTarget> targets,
+std::vector<PlantZone> plant_zones_cod4(std::span<const game::cod4::PlantTarget> targets,
                                         nav::BotNavState& nav) {
     std::vector<PlantZone> zones;
-    for (const game::script::PlantTarget& target : targets)
+    for (const game::cod4::PlantTarget& target : targets)
         zones.push_back(PlantZone{target.team, stand_zone(nav, target.box.first, target.box.second)});
     return zones;
 }

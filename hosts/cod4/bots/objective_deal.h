@@ -19,7 +19,7 @@
 #include "bots/objective_views.h"
 #include "bots/record.h"
 #include "game/cod4/objectives.h"
-#include "game/script/bot_objectives_cod4.h"
+#include "game/cod4/bot_objectives.h"
 #include "game/script/load.h"
 #include "hosts/cod4/bots/admin.h"
 #include "nav/bot_nav_state.h"
@@ -28,7 +28,7 @@
 namespace brov::hosts::cod4 {
 
 // The flags of "dom", or the radio of "koth" (at most one).
-using Cod4FlagRows = std::vector<game::script::DomFlagState>;
+using Cod4FlagRows = std::vector<game::cod4::DomFlagState>;
 // The tick's gametype state: none (a gametype without objectives), the
 // flags, or the bomb of "sd" and "sab".
 using Cod4GametypeState = std::optional<game::cod4::GametypeObjectivesCod4>;
@@ -42,10 +42,10 @@ Cod4GametypeState read_gametype_cod4(const Cod4BotHostState& part, game::script:
 // point of that raised box) beside the flag itself.
 struct FlagZone {
     bots::ObjectiveZone zone;
-    game::script::DomFlagState flag;
+    game::cod4::DomFlagState flag;
     bool operator==(const FlagZone&) const = default;
 };
-std::vector<FlagZone> flag_zones_cod4(std::span<const game::script::DomFlagState> flags,
+std::vector<FlagZone> flag_zones_cod4(std::span<const game::cod4::DomFlagState> flags,
                                       nav::BotNavState& nav);
 
 // A plant target's zone (the unchanged box and its stand point) with the
@@ -55,7 +55,7 @@ struct PlantZone {
     bots::ObjectiveZone zone;
     bool operator==(const PlantZone&) const = default;
 };
-std::vector<PlantZone> plant_zones_cod4(std::span<const game::script::PlantTarget> targets,
+std::vector<PlantZone> plant_zones_cod4(std::span<const game::cod4::PlantTarget> targets,
                                         nav::BotNavState& nav);
 
 // The zones of `zones` planted at by `team`, in order.

@@ -13,11 +13,11 @@
 namespace brov::hosts::cod4 {
 namespace {
 
-using game::script::BombObjectiveState;
-using game::script::DefuseTarget;
-using game::script::DomFlagState;
-using game::script::ObjectiveBox;
-using game::script::PlantTarget;
+using game::cod4::BombObjectiveState;
+using game::cod4::DefuseTarget;
+using game::cod4::DomFlagState;
+using game::cod4::ObjectiveBox;
+using game::cod4::PlantTarget;
 
 bots::BotViewRow bot_at(std::uint64_t slot, math::Vec3 origin, bool in_play = true) {
     bots::BotViewRow row;
@@ -217,20 +217,20 @@ TEST(Cod4ObjectiveDeal, InSearchAndDestroyAttackersGetTheirZonesOnlyWhileTheyMay
 
     struct Case {
         const char* why;
-        game::script::ObjectiveCarrierState carrier;
+        game::cod4::ObjectiveCarrierState carrier;
         bool attackers_have_a_block;
     };
-    game::script::ObjectiveCarrierState loose_any;
+    game::cod4::ObjectiveCarrierState loose_any;
     loose_any.position_known = true;
     loose_any.team = 0;
-    game::script::ObjectiveCarrierState loose_allies = loose_any;
+    game::cod4::ObjectiveCarrierState loose_allies = loose_any;
     loose_allies.team = 2;
-    game::script::ObjectiveCarrierState loose_axis = loose_any;
+    game::cod4::ObjectiveCarrierState loose_axis = loose_any;
     loose_axis.team = 1;
-    game::script::ObjectiveCarrierState carried_by_ally;
+    game::cod4::ObjectiveCarrierState carried_by_ally;
     carried_by_ally.carried = true;
     carried_by_ally.carrier = 2;
-    game::script::ObjectiveCarrierState carried_by_axis;
+    game::cod4::ObjectiveCarrierState carried_by_axis;
     carried_by_axis.carried = true;
     carried_by_axis.carrier = 0;
     const Case cases[] = {

@@ -216,6 +216,8 @@ TEST(Cod4LevelLoad, AConnectingPlayerIsSpawnedAtTheFirstSpawnPoint) {
     demo.expect_load();
     game::script::Level& level = *demo.host->running_level;
     game::cod4::init_game_client_cod4(level, 1, "Ann", {});
+    // The demo gametype spawns a player once it has begun.
+    game::cod4::reset_client_for_spawn_cod4(level, 1);
     game::cod4::run_level_frame_cod4(level, demo.host->server_time + 50, *demo.host->level_frame_steps);
     const brov::cod4::PlayerStateSlots& ps = game::cod4::cod4_host_state(*level.state).client_records.at(1).player->ps;
     auto slot_float = [&](std::string_view name) {

@@ -33,7 +33,9 @@
 #include "gsc/vm/ctx.h"
 #include "math/vec3.h"
 
-namespace brov::game::script {
+namespace brov::game::cod4 {
+
+using script::LiveEntityRef;
 
 // An objective's box in world space: (mins, maxs).
 using ObjectiveBox = std::pair<math::Vec3, math::Vec3>;
@@ -138,4 +140,4 @@ std::vector<DomFlagState> dom_objectives_cod4(level::LevelState& state, gsc::vm:
 // Seconds as the readers turn them into milliseconds (see above).
 std::int32_t script_seconds_to_ms(const gsc::Value& seconds);
 
-}  // namespace brov::game::script
+}  // namespace brov::game::cod4

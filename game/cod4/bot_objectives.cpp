@@ -1,4 +1,4 @@
-#include "game/script/bot_objectives_cod4.h"
+#include "game/cod4/bot_objectives.h"
 
 #include <array>
 #include <cmath>
@@ -11,10 +11,11 @@
 #include "game/script/context.h"
 #include "game/traces/shapes.h"
 
-namespace brov::game::script {
+namespace brov::game::cod4 {
 namespace {
 
 using entity::EntityHandle;
+using script::intern;
 
 // The scripts park a switched-off trigger far below the map.
 constexpr float OBJECTIVE_OFF_HEIGHT = -5000.0f;
@@ -339,4 +340,4 @@ std::vector<DomFlagState> dom_objectives_cod4(level::LevelState& state, gsc::vm:
     return out;
 }
 
-}  // namespace brov::game::script
+}  // namespace brov::game::cod4
