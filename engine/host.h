@@ -49,6 +49,9 @@ struct OutgoingPacket {
 // The fields of a server record that the main loop and the entry drive.
 struct LoopFields {
     std::vector<OutgoingPacket> outgoing;
+    // The byte lists of datagrams already sent, emptied, for the next
+    // messages to write into rather than allocate; at most one frame's worth.
+    std::vector<std::vector<std::uint8_t>> spare_bytes;
     platform::CommandQueue command_queue;
     bool quitting = false;
     ContainLog contain_log;

@@ -123,12 +123,28 @@ private:
     platform::Receiver receiver_;
 };
 
-// Sends the whole `outgoing` list in order and leaves it empty.
+// The most sent byte lists kept in `spare_bytes`: a frame's snapshots for a
+// full server, with room for its fragments and replies. A list with more
+// room than a fragment's few times over (a large reply) is let go.
+inline constexpr std::size_t SPARE_BYTE_LISTS = 256;
+inline constexpr std::size_t SPARE_BYTES_ROOM = 4096;
+
+// Sends the whole `outgoing` list in order and leaves it empty. The list
+// keeps its room, and the sent datagrams' byte lists go to `spare_bytes`.
 template <PacketServer Server, typename Network>
 void send_outgoing(Server& server, Network& network) {
-    std::vector<engine::OutgoingPacket> outgoing = std::move(server.outgoing);
-    server.outgoing.clear();
-    for (const engine::OutgoingPacket& p : outgoing) network.send(p.to, p.bytes);
+    std::vector<engine::OutgoingPacket> sending;
+    sending.swap(server.outgoing);
+    for (engine::OutgoingPacket& p : sending) {
+        network.send(p.to, p.bytes);
+        const std::size_t room = p.bytes.capacity();
+        if (server.spare_bytes.size() < SPARE_BYTE_LISTS && room != 0 && room <= SPARE_BYTES_ROOM) {
+            p.bytes.clear();
+            server.spare_bytes.push_back(std::move(p.bytes));
+        }
+    }
+    sending.clear();
+    if (server.outgoing.empty()) sending.swap(server.outgoing);
 }
 
 // Handles one datagram and sends its replies. The packet clock becomes the

@@ -220,6 +220,28 @@ TEST(MainLoop, AFailedSendIsLoggedAndThePacketsBehindItStillGo) {
         << capture.text();
 }
 
+TEST(MainLoop, SentDatagramsLeaveTheirListsForTheNextMessages) {
+    FakeNetwork network;
+    TestHost<GameKind::Cod1> host;
+    const platform::SocketAddress to = platform::SocketAddress::from({0x7f000001, 28960});
+    host.outgoing.push_back({to, {1, 2}});
+    host.outgoing.push_back({to, std::vector<std::uint8_t>(70000, 0)});
+    host.outgoing.push_back({to, {3}});
+    send_outgoing(host, network);
+    ASSERT_EQ(network.sent.size(), 3u);
+    EXPECT_EQ(network.sent[0].bytes, (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_EQ(network.sent[2].bytes, std::vector<std::uint8_t>{3});
+    EXPECT_TRUE(host.outgoing.empty());
+    EXPECT_GE(host.outgoing.capacity(), 3u);
+    // The two small lists are kept, emptied; the large one is let go.
+    ASSERT_EQ(host.spare_bytes.size(), 2u);
+    for (const std::vector<std::uint8_t>& spare : host.spare_bytes) {
+        EXPECT_TRUE(spare.empty());
+        EXPECT_GE(spare.capacity(), 1u);
+        EXPECT_LE(spare.capacity(), SPARE_BYTES_ROOM);
+    }
+}
+
 TEST(MainLoop, CtrlCQueuesQuitOnce) {
     Rig<GameKind::Cod2> rig;
     std::size_t quits = 0;

@@ -66,8 +66,8 @@ std::optional<NetchanPacket> netchan_receive(const Netchan& chan, std::span<cons
     return p;
 }
 
-std::vector<std::vector<std::uint8_t>> netchan_transmit(Netchan& chan, std::uint32_t ack,
-                                                        std::span<const std::uint8_t> payload) {
+std::size_t netchan_transmit_into(Netchan& chan, std::uint32_t ack, std::span<const std::uint8_t> payload,
+                                  std::vector<std::vector<std::uint8_t>>& out) {
     // The key text of every message of the thread in one buffer, its room
     // kept from message to message.
     thread_local std::vector<std::uint8_t> text;
@@ -93,14 +93,21 @@ std::vector<std::vector<std::uint8_t>> netchan_transmit(Netchan& chan, std::uint
         into.insert(into.end(), payload.begin(), payload.end());
         scramble(std::span<std::uint8_t>(into).subspan(at), key, text);
     };
-    std::vector<std::vector<std::uint8_t>> out;
+    std::size_t count = 0;
+    // The next datagram's list, emptied, its room kept.
+    const auto next = [&]() -> std::vector<std::uint8_t>& {
+        if (count == out.size()) out.emplace_back();
+        std::vector<std::uint8_t>& d = out[count++];
+        d.clear();
+        return d;
+    };
     if (4 + payload.size() < NETCHAN_FRAGMENT_SIZE) {
         // One datagram, its body written in place.
-        std::vector<std::uint8_t>& d = out.emplace_back();
+        std::vector<std::uint8_t>& d = next();
         d.reserve(8 + payload.size());
         put_le(d, sequence, 4);
         put_body(d);
-        return out;
+        return count;
     }
     std::vector<std::uint8_t> body;
     body.reserve(4 + payload.size());
@@ -110,7 +117,7 @@ std::vector<std::vector<std::uint8_t>> netchan_transmit(Netchan& chan, std::uint
     for (;;) {
         const std::size_t length = std::min(NETCHAN_FRAGMENT_SIZE, body.size() - start);
         if (width < 4 && (start >> (8 * width)) != 0) internal_error("a fragment start beyond its field");
-        std::vector<std::uint8_t>& d = out.emplace_back();
+        std::vector<std::uint8_t>& d = next();
         d.reserve(4 + width + 2 + length);
         put_le(d, sequence | NETCHAN_FRAGMENT_BIT, 4);
         put_le(d, static_cast<std::uint32_t>(start), width);
@@ -120,21 +127,35 @@ std::vector<std::vector<std::uint8_t>> netchan_transmit(Netchan& chan, std::uint
         if (length < NETCHAN_FRAGMENT_SIZE) break;
         start += length;
     }
+    return count;
+}
+
+std::vector<std::vector<std::uint8_t>> netchan_transmit(Netchan& chan, std::uint32_t ack,
+                                                        std::span<const std::uint8_t> payload) {
+    std::vector<std::vector<std::uint8_t>> out;
+    netchan_transmit_into(chan, ack, payload, out);
     return out;
 }
 
-std::vector<std::vector<std::uint8_t>> finish_server_message(Netchan& chan, std::uint32_t ack,
-                                                             std::span<const std::uint8_t> message,
-                                                             std::uint8_t end_op, const HuffmanCode& code) {
+std::size_t finish_server_message_into(Netchan& chan, std::uint32_t ack,
+                                       std::span<const std::uint8_t> message, std::uint8_t end_op,
+                                       const HuffmanCode& code, std::vector<std::vector<std::uint8_t>>& out) {
     // The plain and the coded message of every message of the thread, their
-    // room kept from message to message; the datagrams are the only new
-    // lists a message makes.
+    // room kept from message to message.
     thread_local std::vector<std::uint8_t> plain;
     thread_local std::vector<std::uint8_t> coded;
     plain.assign(message.begin(), message.end());
     plain.push_back(end_op);
     huffman_encode_into(code, plain, coded);
-    return netchan_transmit(chan, ack, coded);
+    return netchan_transmit_into(chan, ack, coded, out);
+}
+
+std::vector<std::vector<std::uint8_t>> finish_server_message(Netchan& chan, std::uint32_t ack,
+                                                             std::span<const std::uint8_t> message,
+                                                             std::uint8_t end_op, const HuffmanCode& code) {
+    std::vector<std::vector<std::uint8_t>> out;
+    finish_server_message_into(chan, ack, message, end_op, code, out);
+    return out;
 }
 
 }  // namespace brov::net

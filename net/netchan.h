@@ -85,6 +85,12 @@ std::optional<NetchanPacket> netchan_receive(const Netchan& chan, std::span<cons
 std::vector<std::vector<std::uint8_t>> netchan_transmit(Netchan& chan, std::uint32_t ack,
                                                         std::span<const std::uint8_t> payload);
 
+// The same into `out`: its first entries become the datagram or the
+// fragments, each list emptied and refilled so that its room serves again,
+// and the count is returned. Entries past the count are left as they were.
+std::size_t netchan_transmit_into(Netchan& chan, std::uint32_t ack, std::span<const std::uint8_t> payload,
+                                  std::vector<std::vector<std::uint8_t>>& out);
+
 // Appends the end-of-message op, codes the message with `encode` (bytes to
 // bytes) and transmits it.
 template <typename Encode>
@@ -104,5 +110,10 @@ std::vector<std::vector<std::uint8_t>> finish_server_message_with(Netchan& chan,
 std::vector<std::vector<std::uint8_t>> finish_server_message(Netchan& chan, std::uint32_t ack,
                                                              std::span<const std::uint8_t> message,
                                                              std::uint8_t end_op, const HuffmanCode& code);
+// The same into `out`, as `netchan_transmit_into` fills it; returns the
+// count of datagrams.
+std::size_t finish_server_message_into(Netchan& chan, std::uint32_t ack,
+                                       std::span<const std::uint8_t> message, std::uint8_t end_op,
+                                       const HuffmanCode& code, std::vector<std::vector<std::uint8_t>>& out);
 
 }  // namespace brov::net

@@ -253,5 +253,27 @@ TEST(NetchanTransmit, FinishServerMessageEndsCodesAndFrames) {
     EXPECT_EQ(chan.outgoing_sequence, 2);
 }
 
+TEST(NetchanTransmit, IntoAReusedListGivesTheSameDatagrams) {
+    // One list serves messages of every size in turn: longer and shorter
+    // than the last, fragmented or not, with stale entries past the count.
+    std::mt19937 rng(124);
+    Netchan fresh(NETCHAN_COD1, 0x5A5A, 0);
+    Netchan reused(NETCHAN_COD1, 0x5A5A, 0);
+    fresh.last_client_command = reused.last_client_command = "cmd with key text";
+    std::vector<Bytes> out;
+    for (const std::size_t size : {3000u, 10u, 1296u, 1297u, 0u, 3900u, 600u}) {
+        SCOPED_TRACE(size);
+        Bytes payload(size);
+        for (auto& b : payload) b = static_cast<std::uint8_t>(rng());
+        const std::vector<Bytes> expected = netchan_transmit(fresh, 77, payload);
+        const std::size_t count = netchan_transmit_into(reused, 77, payload, out);
+        ASSERT_EQ(count, expected.size());
+        ASSERT_GE(out.size(), count);
+        EXPECT_EQ(std::vector<Bytes>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(count)),
+                  expected);
+        EXPECT_EQ(reused.outgoing_sequence, fresh.outgoing_sequence);
+    }
+}
+
 }  // namespace
 }  // namespace brov::net

@@ -35,6 +35,10 @@ struct SnapshotRecordsCod1 {
     std::shared_ptr<const game::cod1::FrameEntityStates> last_frame_states;
     // The storage the next frame's states are built over.
     FrameStatesSpareCod1 frame_spare;
+    // The datagrams of the message being sent: their byte lists move on to
+    // the outgoing queue and the slot's fragments, so the list is only the
+    // room for their places.
+    std::vector<std::vector<std::uint8_t>> datagrams;
 };
 
 }  // namespace brov::hosts::cod1

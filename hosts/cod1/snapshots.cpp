@@ -62,7 +62,7 @@ const brov::cod1::SignedBaselines& frame_baselines(const MessagesFrameCod1& fram
     return frame.baselines != nullptr ? *frame.baselines : NONE;
 }
 
-std::size_t total_bytes(const std::vector<std::vector<std::uint8_t>>& datagrams) {
+std::size_t total_bytes(std::span<const std::vector<std::uint8_t>> datagrams) {
     std::size_t total = 0;
     for (const std::vector<std::uint8_t>& d : datagrams) total += d.size();
     return total;
@@ -461,12 +461,22 @@ void send_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std
     slot.frame_times.at(static_cast<std::uint32_t>(slot.netchan.outgoing_sequence) % FRAME_TIMES_COD1) =
         FrameTimeCod1{now, -1};
     slot.netchan.last_client_command = slot.last_client_command_text;
-    std::vector<std::vector<std::uint8_t>> datagrams = transmit_client_message_cod1(
-        slot.netchan, static_cast<std::uint32_t>(slot.last_client_command), message, message_code(server));
-    pace_client_message_cod1(slot, now, rate, total_bytes(datagrams), local);
-    if (std::optional<std::vector<std::uint8_t>> first = split_first_datagram(slot, std::move(datagrams))) {
-        server.outgoing.push_back(engine::OutgoingPacket{slot.address, std::move(*first)});
+    // The message goes into byte lists already sent where there are any, so
+    // a frame's messages allocate none.
+    std::vector<std::vector<std::uint8_t>>& datagrams = server.snapshots.datagrams;
+    if (datagrams.empty()) datagrams.emplace_back();
+    if (datagrams.front().capacity() == 0 && !server.spare_bytes.empty()) {
+        datagrams.front() = std::move(server.spare_bytes.back());
+        server.spare_bytes.pop_back();
     }
+    const std::size_t count =
+        net::finish_server_message_into(slot.netchan, static_cast<std::uint32_t>(slot.last_client_command),
+                                        message, SVC_EOF_MESSAGE_COD1, message_code(server), datagrams);
+    pace_client_message_cod1(slot, now, rate, total_bytes(std::span(datagrams).first(count)), local);
+    slot.fragments.clear();
+    for (std::size_t k = 1; k < count; ++k) slot.fragments.push_back(std::move(datagrams[k]));
+    if (count != 0)
+        server.outgoing.push_back(engine::OutgoingPacket{slot.address, std::move(datagrams.front())});
 }
 
 void write_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std::int32_t game_time,
