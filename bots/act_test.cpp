@@ -52,7 +52,7 @@ TEST(ActThrowDecision, EveryGateMustHold) {
         {"all hold", [](BotRecord&, BotView&) {}, true},
         {"cooldown 1 before the decrease", [](BotRecord& b, BotView&) { b.throw_phase = 1; }, true},
         {"cooldown 2", [](BotRecord& b, BotView&) { b.throw_phase = 2; }, false},
-        {"peaceful", [](BotRecord& b, BotView&) { b.shoot = 0; }, false},
+        {"peaceful", [](BotRecord& b, BotView&) { b.shoot = false; }, false},
         {"a switch pending", [](BotRecord& b, BotView&) { b.fight.pending_weapon_switch = 4; }, false},
         {"a gun deployed", [](BotRecord&, BotView& v) { v.fight.gun_deployed = true; }, false},
         {"speed 59.9", [](BotRecord&, BotView& v) { v.self.speed = 59.9f; }, true},

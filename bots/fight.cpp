@@ -312,7 +312,7 @@ void final_adjustments(BotRecord& bot, const BotView& view, BotUsercmd& cmd) {
         }
     }
     s.was_in_play = in_play;
-    bot.life_mode = s.grenade_phase != GrenadePhase::None ? 1 : 0;
+    bot.life_mode = s.grenade_phase != GrenadePhase::None;
 }
 
 // The fight step lets a bot on foot look for a vehicle only when nothing

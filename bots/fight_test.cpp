@@ -39,7 +39,7 @@ BotView playing_view(const math::Vec3& origin, const std::optional<math::Vec3>& 
 
 BotRecord peaceful_bot() {
     BotRecord bot;
-    bot.shoot = 0;
+    bot.shoot = false;
     return bot;
 }
 

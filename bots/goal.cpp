@@ -200,7 +200,7 @@ bool spawn_pause_holds(const BotRecord& bot, const BotView& view) {
 }
 
 std::optional<MoveGoal> objective_escort_goal(const BotRecord& bot, const BotView& view) {
-    if (!bot.escort_role_a || !bot.escort_role_b || bot.shoot == 0 || bot.retreat_plan || view.sight.seen ||
+    if (!bot.escort_role_a || !bot.escort_role_b || !bot.shoot || bot.retreat_plan || view.sight.seen ||
         view.vehicle_seat || !view.fight_step.second_point || pick_up_blocked(bot, view)) {
         return std::nullopt;
     }

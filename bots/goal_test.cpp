@@ -424,7 +424,7 @@ TEST(MoveGoalEscort, NeedsRolesFightsNoRetreatAndFoot) {
     };
     const std::vector<Row> rows = {
         {"first role", [](BotRecord& b, BotView&) { b.escort_role_a = false; }},
-        {"fights", [](BotRecord& b, BotView&) { b.shoot = 0; }},
+        {"fights", [](BotRecord& b, BotView&) { b.shoot = false; }},
         {"retreat", [](BotRecord& b, BotView&) { b.retreat_plan = RetreatPlan{}; }},
         {"enemy", [](BotRecord&, BotView& v) { v.sight.seen = true; }},
         {"seated", [](BotRecord&, BotView& v) { v.vehicle_seat = VehicleSeatState{}; }},

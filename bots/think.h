@@ -234,9 +234,10 @@ void probe_step(Host& host, BotFrame<typename Host::UserCmd>& frame, const BotSe
         }
     }
     BotSpan lob(seams.profiler, "probes/lob");
-    if (record.shoot != 1 || !view.has_grenade) return;
+    if (!record.shoot || !view.has_grenade) return;
     const std::optional<math::Vec3> look = seams.brain.bot_look_point(record, view);
-    if (look && (record.throw_phase < 2 || record.life_mode != 0)) host.lob_probe(row.slot, view, *look, frame.team_table);
+    if (look && (record.throw_phase < 2 || record.life_mode))
+        host.lob_probe(row.slot, view, *look, frame.team_table);
 }
 
 }  // namespace detail

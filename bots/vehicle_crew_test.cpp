@@ -201,7 +201,7 @@ TEST(VehicleCrewAim, AGunnerLeadsAProjectileByTheTargetsTravel) {
     for (const float speed : {0.0f, 1000.0f}) {
         SCOPED_TRACE(speed);
         BotRecord bot;
-        bot.shoot = 0;  // no error offset
+        bot.shoot = false;  // no error offset
         BotView view = seated_view();
         view.sight.seen = true;
         view.sight.entity = 3;
@@ -495,7 +495,7 @@ TEST(VehicleCrewLeave, AnIdleDriverHasArrivedAtTheObjectivesGoalAndForgetsAMemor
 
 TEST(VehicleCrewLeave, AfterLeavingNoVehicleIsSoughtFor1200Ticks) {
     BotRecord bot;
-    bot.shoot = 0;
+    bot.shoot = false;
     BotView view = seated_view();
     view.boardable_vehicles = {BoardableVehicle{8, {0, 0, 0}, 0.0f, {-50, -50, 0}, {50, 50, 60}, 0}};
     (void)bot_grenade_and_fight(bot, view);
@@ -538,7 +538,7 @@ TEST(VehicleCrewSeat, APassiveSeatKeepsTheViewAndDoesNothing) {
 
 TEST(VehicleCrewSeat, DeathClearsTheBoardingAndCrewStateButNotTheCooldown) {
     BotRecord bot;
-    bot.shoot = 0;
+    bot.shoot = false;
     bot.chosen_vehicle = 3;
     bot.crew.boarding_box = small_box(3, {0, 0, 0});
     bot.crew.seated_ticks = 40;
@@ -585,19 +585,19 @@ TEST(VehicleCrewInputs, TheViewsSeatBlockGivesTheSeatAndItsFlags) {
 
     VehicleSeatState s;
     s.seat = 1;
-    s.has_turret = 1;
-    s.driver_turret = 1;
+    s.has_turret = true;
+    s.driver_turret = true;
     s.turret_yaw = 15.0f;
     s.vehicle_origin = {100, 0, 0};
     s.turret_tags = TurretTags{{100, 0, 60}, {1, 0, 0}, 900.0f, {}};
     s.projectile_speed = 900.0f;
-    s.blocked_ahead = 1;
-    s.crowded = 1;
-    s.route_short = 1;
+    s.blocked_ahead = true;
+    s.crowded = true;
+    s.route_short = true;
     view.vehicle_seat = s;
     view.vehicle_target.state = VEHICLE_TARGET_MISSED;
     view.vehicle_target.entity = 9;
-    view.vehicle_target.spot_ok = 0;
+    view.vehicle_target.spot_ok = false;
     in = vehicle_crew_inputs(bot, view);
     ASSERT_TRUE(in.seat);
     const CrewSeatInputs& seat = *in.seat;
@@ -623,7 +623,7 @@ TEST(VehicleCrewInputs, TheViewsSeatBlockGivesTheSeatAndItsFlags) {
     s = VehicleSeatState{};
     s.seat = 4;
     s.vehicle_speed = 200.0f;
-    s.vehicles_off = 1;
+    s.vehicles_off = true;
     view.vehicle_seat = s;
     view.vehicle_target.state = VEHICLE_TARGET_NONE;
     in = vehicle_crew_inputs(bot, view);
