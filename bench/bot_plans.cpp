@@ -110,7 +110,7 @@ struct PlansScene {
             bots::PlanInput in;
             in.slot = slot;
             in.snapshot = &views[slot];
-            in.has_client = 1;
+            in.has_client = true;
             inputs.push_back(in);
         }
     }

@@ -71,7 +71,7 @@ struct PlanFixture {
         in.slot = slot;
         in.snapshot = &views[slot];
         in.aux_entry = cover;
-        in.has_client = 1;
+        in.has_client = true;
         return in;
     }
 };
