@@ -114,7 +114,7 @@ TEST(ActThrowDecision, TheSeenMemoryIsATargetWhileSlowAndFresh) {
         SCOPED_TRACE(c.name);
         BotRecord bot = ready_bot();
         bot.fight_step.last_enemy_speed = c.speed;
-        bot.hunt_mode = c.kind;
+        bot.hunt_mode = static_cast<MemoryKind>(c.kind);
         bot.hunt_target_point = {0, 500, 0};
         bot.hunt_delay = bot.skill.sighting_memory_steps - c.age;
         const BotView view = throw_view({0, 0, 0}, std::nullopt);

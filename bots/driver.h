@@ -106,7 +106,7 @@ void sense_bot(Host& host, BotFrame<typename Host::UserCmd>& frame, BotTactics& 
         const std::optional<SpotMemoryEntry> remembered =
             remembered_of == memory.spot_memory.end() ? std::nullopt : std::optional(remembered_of->second);
         const ClearShotSpot spot = host.spot_survey(slot, hint.point, frame.team_table, remembered, true);
-        view.shot_blocked = spot.blocked != 0;
+        view.shot_blocked = spot.blocked;
         view.spot = FoundPoint{spot.found, spot.point};
         if (spot.found) memory.spot_memory[slot] = remembered_spot(remembered, spot.point, frame.level_time);
     }

@@ -40,8 +40,8 @@ MoveGoal goal_stay() { return MoveGoal{}; }
 MoveGoal goal_free() { return MoveGoal{MoveGoal::Kind::Free, {}}; }
 
 MemoryKind goal_memory_kind(const BotRecord& bot) {
-    if (bot.hunt_mode == static_cast<std::uint8_t>(MemoryKind::Heard)) return MemoryKind::Heard;
-    if (bot.hunt_mode == static_cast<std::uint8_t>(MemoryKind::None)) return MemoryKind::None;
+    if (bot.hunt_mode == MemoryKind::Heard) return MemoryKind::Heard;
+    if (bot.hunt_mode == MemoryKind::None) return MemoryKind::None;
     return MemoryKind::Seen;
 }
 

@@ -23,7 +23,7 @@ BotView goal_view(const math::Vec3& origin = {}) {
 
 // A bot that remembers `point` as `kind`, `age` ticks old.
 void goal_remember(BotRecord& bot, MemoryKind kind, const math::Vec3& point, std::uint32_t age) {
-    bot.hunt_mode = static_cast<std::uint8_t>(kind);
+    bot.hunt_mode = kind;
     bot.hunt_target_point = point;
     bot.hunt_delay = bot.skill.sighting_memory_steps - age;
 }

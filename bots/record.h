@@ -234,8 +234,7 @@ struct BotRecord {
     bool wants_cover = true;
     math::Vec3 hunt_target_point{};
     std::uint32_t hunt_delay = 0;
-    // 1 a sighting, 0 a heard noise, 2 none.
-    std::uint8_t hunt_mode = 2;
+    MemoryKind hunt_mode = MemoryKind::None;
     bool life_mode = false;
     math::Vec3 step_anchor{};
     float step_radius_sq = 0.0f;
@@ -317,7 +316,7 @@ struct FoundPoint {
 struct ClearShotSpot {
     bool found = false;
     math::Vec3 point{};
-    std::uint32_t blocked = 0;
+    bool blocked = false;
     bool operator==(const ClearShotSpot&) const = default;
 };
 
@@ -392,16 +391,16 @@ struct BoardableVehicle {
     bool operator==(const BoardableVehicle&) const = default;
 };
 
-inline constexpr std::uint8_t VEHICLE_TARGET_CLEAR = 1;
-inline constexpr std::uint8_t VEHICLE_TARGET_MISSED = 0;
-inline constexpr std::uint8_t VEHICLE_TARGET_NONE = 2;
+// Whether there is a vehicle target, and whether the driven turret's shot
+// would reach it.
+enum class VehicleTargetState : std::uint8_t { Missed = 0, Clear = 1, None = 2 };
 
 namespace cod1 {
 
 // An occupied enemy vehicle to shoot at with a carried launcher or the
 // driven turret, as the CoD1/UO deal finds it (the fight's own vehicle
 // target is `bots::VehicleTarget`); the other fields mean nothing while
-// `state` is `VEHICLE_TARGET_NONE`.
+// `state` is `None`.
 struct VehicleTarget {
     std::uint64_t occupant_mask = 0;
     std::uint32_t entity = 0;
@@ -411,8 +410,7 @@ struct VehicleTarget {
     float projectile_speed = 0.0f;
     bool spot_ok = false;
     bool launch_clear = false;
-    // 1 a target clear to fire, 0 a target the turret's shot would miss.
-    std::uint8_t state = VEHICLE_TARGET_NONE;
+    VehicleTargetState state = VehicleTargetState::None;
     bool operator==(const VehicleTarget&) const = default;
 };
 
@@ -447,6 +445,10 @@ struct DealtPost {
     std::optional<math::Vec3> meeting_point;
     bool operator==(const DealtPost&) const = default;
 };
+
+// The part the count deal gives a bot of its team: none, one of the first
+// drawn or one of the last drawn.
+enum class TeamRole : std::uint8_t { None = 0, FirstDrawn = 1, LastDrawn = 2 };
 
 // One bot's view of a frame. The state of the bot's own player (where it
 // is, how it stands, what it carries, its health and state flags) is
@@ -491,8 +493,7 @@ struct BotView {
     std::optional<BelObjectiveView> bel_objective;
     // The player state's flag sent as pm_flags bit 0x20, while it counts.
     bool flag_b20 = false;
-    // 0 none, 1 first drawn, 2 last drawn.
-    std::uint8_t team_role = 0;
+    TeamRole team_role = TeamRole::None;
     std::optional<VehicleSeatState> vehicle_seat;
     // In the order of the level's vehicle handles.
     std::vector<BoardableVehicle> boardable_vehicles;

@@ -10,7 +10,7 @@ TEST(BotRecord, AFreshRecordHasItsCreationValues) {
     EXPECT_EQ(r.command_seq, 1u);
     EXPECT_EQ(r.quick_chat_choice, 255);
     EXPECT_EQ(r.throw_phase, 200u);
-    EXPECT_EQ(r.hunt_mode, 2);
+    EXPECT_EQ(r.hunt_mode, MemoryKind::None);
     EXPECT_FALSE(r.current_enemy);
     EXPECT_FALSE(r.retreat_plan);
     EXPECT_FALSE(r.chosen_vehicle);
@@ -68,7 +68,7 @@ BotRecord lived_record() {
     r.wants_cover = 0;
     r.hunt_target_point = {3, 3, 3};
     r.hunt_delay = 12;
-    r.hunt_mode = 1;
+    r.hunt_mode = MemoryKind::Seen;
     r.life_mode = true;
     r.step_anchor = {5, 5, 5};
     r.step_radius_sq = 25;

@@ -303,9 +303,10 @@ VehicleCrewInputs vehicle_crew_inputs(BotRecord& bot, const BotView& view) {
     seat.vehicle_speed = s.vehicle_speed;
     seat.still_ms = c.still_ms;
     const cod1::VehicleTarget& t = view.vehicle_target;
-    if (t.state != VEHICLE_TARGET_NONE) {
-        seat.own_target = VehicleOwnTarget{t.entity, t.centre, t.velocity,
-                                           t.state == VEHICLE_TARGET_MISSED || !t.launch_clear, t.spot_ok};
+    if (t.state != VehicleTargetState::None) {
+        seat.own_target =
+            VehicleOwnTarget{t.entity, t.centre, t.velocity,
+                             t.state == VehicleTargetState::Missed || !t.launch_clear, t.spot_ok};
     }
     SeatFlags& f = seat.flags;
     f.driver_aims_gun = s.seat == 1 && s.driver_turret;
@@ -493,11 +494,10 @@ void crew_step(BotRecord& bot, const BotView& view, const VehicleCrewInputs& in,
                     want_out = true;
                 } else {
                     const MoveGoal goal = pick_reaction_goal(bot, view);
-                    if (goal.kind == MoveGoal::Kind::GoTo &&
-                        bot.hunt_mode != static_cast<std::uint8_t>(MemoryKind::None) &&
+                    if (goal.kind == MoveGoal::Kind::GoTo && bot.hunt_mode != MemoryKind::None &&
                         goal.point == bot.hunt_target_point) {
                         bot.avoided_spots.push_back(AvoidedSpot{goal.point, AVOID_TICKS});
-                        bot.hunt_mode = static_cast<std::uint8_t>(MemoryKind::None);
+                        bot.hunt_mode = MemoryKind::None;
                     }
                     if (std::fabs(seat.vehicle_speed) < 30.0f &&
                         same_goal(goal, objective_move_goal(bot, view))) {

@@ -480,7 +480,7 @@ TEST(VehicleCrewLeave, AnIdleDriverHasArrivedAtTheObjectivesGoalAndForgetsAMemor
     }
 
     BotRecord bot;
-    bot.hunt_mode = static_cast<std::uint8_t>(MemoryKind::Seen);
+    bot.hunt_mode = MemoryKind::Seen;
     bot.hunt_target_point = {600, 0, 0};
     bot.hunt_delay = 50;
     const BotView view = seated_view();
@@ -489,7 +489,7 @@ TEST(VehicleCrewLeave, AnIdleDriverHasArrivedAtTheObjectivesGoalAndForgetsAMemor
     ASSERT_EQ(bot.avoided_spots.size(), 1u);
     EXPECT_EQ(bot.avoided_spots[0].point, (math::Vec3{600, 0, 0}));
     EXPECT_EQ(bot.avoided_spots[0].word, 1200u);
-    EXPECT_EQ(bot.hunt_mode, static_cast<std::uint8_t>(MemoryKind::None));
+    EXPECT_EQ(bot.hunt_mode, MemoryKind::None);
     EXPECT_FALSE(bot.crew.leave_request);
 }
 
@@ -595,7 +595,7 @@ TEST(VehicleCrewInputs, TheViewsSeatBlockGivesTheSeatAndItsFlags) {
     s.crowded = true;
     s.route_short = true;
     view.vehicle_seat = s;
-    view.vehicle_target.state = VEHICLE_TARGET_MISSED;
+    view.vehicle_target.state = VehicleTargetState::Missed;
     view.vehicle_target.entity = 9;
     view.vehicle_target.spot_ok = false;
     in = vehicle_crew_inputs(bot, view);
@@ -625,7 +625,7 @@ TEST(VehicleCrewInputs, TheViewsSeatBlockGivesTheSeatAndItsFlags) {
     s.vehicle_speed = 200.0f;
     s.vehicles_off = true;
     view.vehicle_seat = s;
-    view.vehicle_target.state = VEHICLE_TARGET_NONE;
+    view.vehicle_target.state = VehicleTargetState::None;
     in = vehicle_crew_inputs(bot, view);
     EXPECT_EQ(in.seat->kind, SeatKind::Other);
     EXPECT_EQ(in.seat->still_ms, 0);

@@ -198,13 +198,13 @@ void pick_row_vehicle_target(ServerStateCod1& server, bots::BotViewRow& row, std
                                          view_forward_bots(view.self.view_angles), half_angle,
                                          launcher->explosionRadius + 32.0f);
     }
-    std::uint8_t state = bots::VEHICLE_TARGET_CLEAR;
+    bots::VehicleTargetState state = bots::VehicleTargetState::Clear;
     if (turret && world != nullptr && seat->turret_tags && level != nullptr) {
         const auto own = game::vehicle::seat_of_client(level->vehicles, row.slot);
         if (!own) return;
         state = turret_shot_hits(*world, models, own->first, *seat->turret_tags, target)
-                    ? bots::VEHICLE_TARGET_CLEAR
-                    : bots::VEHICLE_TARGET_MISSED;
+                    ? bots::VehicleTargetState::Clear
+                    : bots::VehicleTargetState::Missed;
     }
     const bots::ClearShotSpot spot = survey_bot_spots(server, row.slot, centre, team_table, std::nullopt, false);
     bots::cod1::VehicleTarget& out = view.vehicle_target;
@@ -213,7 +213,7 @@ void pick_row_vehicle_target(ServerStateCod1& server, bots::BotViewRow& row, std
     out.centre = centre;
     out.velocity = target.velocity;
     out.projectile_speed = speed;
-    out.spot_ok = spot.blocked == 0;
+    out.spot_ok = !spot.blocked;
     out.launch_clear = launch_clear;
     out.state = state;
 }

@@ -159,7 +159,7 @@ TEST(DealBotVehicles, VehiclesOffKeepsSeatsStopsBoardingAndStillChoosesTargets) 
             EXPECT_TRUE(rig.view(1).boardable_vehicles.empty());
         }
         const bots::cod1::VehicleTarget& target = rig.view(1).vehicle_target;
-        EXPECT_EQ(target.state, bots::VEHICLE_TARGET_CLEAR);
+        EXPECT_EQ(target.state, bots::VehicleTargetState::Clear);
         EXPECT_EQ(target.entity, driven.number);
         EXPECT_EQ(target.occupant_mask, 1u << 1);
         EXPECT_EQ(target.centre, (Vec3{0, 0, 30}));
@@ -193,7 +193,7 @@ TEST(DealBotVehicles, TargetsNeedAnOccupiedVehicleNotHeldOnlyByTeammates) {
         if (c.occupied) rig.seat(jeep, 2, 1);
         rig.deal();
         const bots::cod1::VehicleTarget& target = rig.view(0).vehicle_target;
-        EXPECT_EQ(target.state, c.target ? bots::VEHICLE_TARGET_CLEAR : bots::VEHICLE_TARGET_NONE);
+        EXPECT_EQ(target.state, c.target ? bots::VehicleTargetState::Clear : bots::VehicleTargetState::None);
         if (c.target) {
             EXPECT_EQ(target.entity, jeep.number);
         }
@@ -215,7 +215,7 @@ TEST(DealBotVehicles, ADriversTurretTakesTargetsToThreeThousandButNeverItsOwnVeh
     const bots::BotView& view = rig.view(0);
     ASSERT_TRUE(view.vehicle_seat.has_value());
     EXPECT_EQ(view.vehicle_seat->driver_turret, 1);
-    EXPECT_EQ(view.vehicle_target.state, bots::VEHICLE_TARGET_CLEAR);
+    EXPECT_EQ(view.vehicle_target.state, bots::VehicleTargetState::Clear);
     EXPECT_EQ(view.vehicle_target.entity, near.number);
     EXPECT_EQ(view.vehicle_target.launch_clear, true);
 }
