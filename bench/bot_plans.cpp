@@ -83,7 +83,7 @@ struct PlansScene {
             bots::BotRecord& bot = records[slot];
             bot.rng = slot * 7919 + 1;
             if (slot % 2 == 0) {
-                bot.hunt_mode = static_cast<std::uint8_t>(bots::MemoryKind::Seen);
+                bot.hunt_mode = bots::MemoryKind::Seen;
                 bot.hunt_target_point = lattice_point(x + 4, y + 4);
                 bot.hunt_delay = bot.skill.sighting_memory_steps - 10;
             }
@@ -110,7 +110,7 @@ struct PlansScene {
             bots::PlanInput in;
             in.slot = slot;
             in.snapshot = &views[slot];
-            in.has_client = 1;
+            in.has_client = true;
             inputs.push_back(in);
         }
     }

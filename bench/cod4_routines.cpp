@@ -26,7 +26,7 @@ std::vector<cod4::AttractorSlot> attractor_slots() {
                            static_cast<float>(i % 5) * 30.0f - 60.0f};
         slots[i].strength = 1000.0f;
         slots[i].max_dist = 3000.0f;
-        slots[i].attractor = i % 3 == 0 ? 0 : 1;
+        slots[i].attractor = i % 3 != 0;
     }
     return slots;
 }

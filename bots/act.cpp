@@ -29,7 +29,7 @@ bool act_within(const math::Vec3& a, const math::Vec3& b, float across, float up
 
 // The gates a throw and the throw-target hold share.
 bool throw_possible(const BotRecord& bot, const BotView& view) {
-    return bot.shoot != 0 && !bot.fight.pending_weapon_switch && !view.self.on_ladder && view.lob_plan.found;
+    return bot.shoot && !bot.fight.pending_weapon_switch && !view.self.on_ladder && view.lob_plan.found;
 }
 
 std::optional<math::Vec3> decision_target(const BotRecord& bot, const BotView& view) {

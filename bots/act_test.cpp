@@ -52,7 +52,7 @@ TEST(ActThrowDecision, EveryGateMustHold) {
         {"all hold", [](BotRecord&, BotView&) {}, true},
         {"cooldown 1 before the decrease", [](BotRecord& b, BotView&) { b.throw_phase = 1; }, true},
         {"cooldown 2", [](BotRecord& b, BotView&) { b.throw_phase = 2; }, false},
-        {"peaceful", [](BotRecord& b, BotView&) { b.shoot = 0; }, false},
+        {"peaceful", [](BotRecord& b, BotView&) { b.shoot = false; }, false},
         {"a switch pending", [](BotRecord& b, BotView&) { b.fight.pending_weapon_switch = 4; }, false},
         {"a gun deployed", [](BotRecord&, BotView& v) { v.fight.gun_deployed = true; }, false},
         {"speed 59.9", [](BotRecord&, BotView& v) { v.self.speed = 59.9f; }, true},
@@ -114,7 +114,7 @@ TEST(ActThrowDecision, TheSeenMemoryIsATargetWhileSlowAndFresh) {
         SCOPED_TRACE(c.name);
         BotRecord bot = ready_bot();
         bot.fight_step.last_enemy_speed = c.speed;
-        bot.hunt_mode = c.kind;
+        bot.hunt_mode = static_cast<MemoryKind>(c.kind);
         bot.hunt_target_point = {0, 500, 0};
         bot.hunt_delay = bot.skill.sighting_memory_steps - c.age;
         const BotView view = throw_view({0, 0, 0}, std::nullopt);

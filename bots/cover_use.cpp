@@ -58,7 +58,7 @@ std::int8_t scaled_axis(float v) {
 std::uint64_t profile_skill_level(const BotRecord& bot) { return effective_skill(bot.skill); }
 
 bool may_take_cover(const BotRecord& bot, const BotView& view) {
-    if (!bot.wants_cover || bot.shoot == 0 || view.fight.gun_ready || view.objective_act.action_running ||
+    if (!bot.wants_cover || !bot.shoot || view.fight.gun_ready || view.objective_act.action_running ||
         bot.objective_books.action_ticks > 0) {
         return false;
     }

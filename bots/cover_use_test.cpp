@@ -78,7 +78,7 @@ TEST(MayTakeCover, NeedsCoverFightsAndAnObjectiveThatLeavesTheBotFree) {
     const std::vector<Case> cases{
         {"no objective", -1, [](BotRecord&, BotView&) {}, true},
         {"cover disabled", -1, [](BotRecord& r, BotView&) { r.wants_cover = false; }, false},
-        {"does not fight", -1, [](BotRecord& r, BotView&) { r.shoot = 0; }, false},
+        {"does not fight", -1, [](BotRecord& r, BotView&) { r.shoot = false; }, false},
         {"machine gun ready", -1, [](BotRecord&, BotView& v) { v.fight.gun_ready = true; }, false},
         {"objective action reported", -1, [](BotRecord&, BotView& v) { v.objective_act.action_running = true; },
          false},

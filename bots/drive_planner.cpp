@@ -356,7 +356,7 @@ std::uint64_t advance_route_cursor(const std::vector<std::uint32_t>& route, std:
 }
 
 std::optional<math::Vec3> bot_drive_goal(DrivePlanner& planner, DriveStates& states, const DriveCall& call,
-                                         std::uint64_t& rng, std::uint8_t& route_short) {
+                                         std::uint64_t& rng, bool& route_short) {
     if (call.graph == nullptr) return std::nullopt;
     const nav::NavGraph& graph = *call.graph;
     if (call.nav_generation != planner.nav_generation_seen) {
@@ -412,7 +412,7 @@ std::optional<math::Vec3> bot_drive_goal(DrivePlanner& planner, DriveStates& sta
         rng = seed;
         DriveState state;
         if (target) {
-            state.route_short = route_misses_target(graph, route ? &*route : nullptr, origin, *target) ? 1 : 0;
+            state.route_short = route_misses_target(graph, route ? &*route : nullptr, origin, *target);
             state.key = route_key(graph, vehicle.half_length, origin, *target, planner.generation);
         }
         if (!route && !state.key) return std::nullopt;

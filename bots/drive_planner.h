@@ -75,7 +75,7 @@ struct DriveState {
     std::vector<std::uint32_t> route;
     std::optional<math::Vec3> target;
     std::uint64_t cursor = 0;
-    std::uint8_t route_short = 0;
+    bool route_short = false;
     std::int32_t plan_time = 0;
     float best = 0.0f;
     std::int32_t progress_time = 0;
@@ -202,7 +202,7 @@ struct DriveCall {
 // The next steering point of a driving bot, or none. May write the seat's
 // `route_short`; advances and stores back `rng` when it replans.
 std::optional<math::Vec3> bot_drive_goal(DrivePlanner& planner, DriveStates& states, const DriveCall& call,
-                                         std::uint64_t& rng, std::uint8_t& route_short);
+                                         std::uint64_t& rng, bool& route_short);
 
 // One probe size of the fit cache: the width's key and the half-width.
 struct ProbeSize {

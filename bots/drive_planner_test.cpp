@@ -55,7 +55,7 @@ struct DriveRig {
     DrivePlanner planner;
     DriveStates states;
     std::uint64_t rng = 1;
-    std::uint8_t route_short = 0;
+    bool route_short = false;
     DriveCall call;
 
     explicit DriveRig(nav::NavGraph g) : graph(std::move(g)) {
@@ -132,7 +132,7 @@ TEST(BotDriveGoal, SteersAtTheFirstRouteNodeTwoHundredTwentyAwayAndFollowsTheCur
     EXPECT_EQ(rig.state().cursor, 2u);
     EXPECT_EQ(rig.state().best, 200.0f);
     EXPECT_EQ(rig.state().route.back(), 19u);
-    EXPECT_EQ(rig.route_short, 0);
+    EXPECT_EQ(rig.route_short, false);
 }
 
 TEST(BotDriveGoal, EveryNodeWithinReachGivesNoSteeringPointAndCopiesRouteShort) {
@@ -140,8 +140,8 @@ TEST(BotDriveGoal, EveryNodeWithinReachGivesNoSteeringPointAndCopiesRouteShort) 
     rig.aim({50, 0, 200});
     EXPECT_FALSE(rig.drive(0, {0, 0, 0}));
     EXPECT_EQ(rig.state().route, (std::vector<std::uint32_t>{0, 1}));
-    EXPECT_EQ(rig.state().route_short, 1);
-    EXPECT_EQ(rig.route_short, 1);
+    EXPECT_EQ(rig.state().route_short, true);
+    EXPECT_EQ(rig.route_short, true);
 }
 
 TEST(BotDriveGoal, WithoutAGraphOrAVehicleGivesNoSteeringPoint) {

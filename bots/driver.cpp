@@ -45,11 +45,11 @@ SenseHint sense_hint(const Sighting& sight, const BotRecord* record) {
     return hint;
 }
 
-std::uint8_t standing_clear(const world::CollisionWorld* world, const math::Vec3& origin) {
-    if (world == nullptr) return 1;
+bool standing_clear(const world::CollisionWorld* world, const math::Vec3& origin) {
+    if (world == nullptr) return true;
     const world::TraceResult trace = world::trace_box(*world, origin, origin, {-15.0f, -15.0f, 0.0f},
                                                       {15.0f, 15.0f, 70.0f}, 0x810011);
-    return trace.startsolid != 0 || trace.allsolid != 0 ? 0 : 1;
+    return !trace.startsolid && !trace.allsolid;
 }
 
 namespace {

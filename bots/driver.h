@@ -48,9 +48,9 @@ std::optional<Sighting> cached_sight(const BotDriverMemory& memory, std::uint64_
 // engaged target, or another slot).
 SenseHint sense_hint(const Sighting& sight, const BotRecord* record);
 
-// 1 unless the player box (−15, −15, 0)..(15, 15, 70) at `origin` starts in
-// solid for the mask 0x810011; 1 without a world.
-std::uint8_t standing_clear(const world::CollisionWorld* world, const math::Vec3& origin);
+// Whether the player box (−15, −15, 0)..(15, 15, 70) at `origin` starts
+// outside solid for the mask 0x810011; true without a world.
+bool standing_clear(const world::CollisionWorld* world, const math::Vec3& origin);
 
 // The noise the bot of `slot` at `position` hears best. When the bot is in
 // `players` and `plan_flag_a` is set, an event is left out once two other
@@ -106,7 +106,7 @@ void sense_bot(Host& host, BotFrame<typename Host::UserCmd>& frame, BotTactics& 
         const std::optional<SpotMemoryEntry> remembered =
             remembered_of == memory.spot_memory.end() ? std::nullopt : std::optional(remembered_of->second);
         const ClearShotSpot spot = host.spot_survey(slot, hint.point, frame.team_table, remembered, true);
-        view.shot_blocked = spot.blocked != 0;
+        view.shot_blocked = spot.blocked;
         view.spot = FoundPoint{spot.found, spot.point};
         if (spot.found) memory.spot_memory[slot] = remembered_spot(remembered, spot.point, frame.level_time);
     }

@@ -553,7 +553,7 @@ BotUsercmd engage_fight(const FightPlan& plan, BotRecord& bot, const BotView& vi
 BotUsercmd engage_fight(const FightPlan& plan, BotRecord& bot, const BotView& view, std::array<float, 2>& out) {
     BotUsercmd cmd = plan.cmd;
     out = {plan.pitch, plan.yaw};
-    if (bot.shoot != 0) {
+    if (bot.shoot) {
         BotFightState& f = bot.fight;
         f.gun_cooldown = count_down(f.gun_cooldown);
         f.gun_hold = count_down(f.gun_hold);

@@ -63,7 +63,7 @@ TEST(EngageBookkeeping, ANewRecordStartsUnengagedWithItsSwitches) {
     EXPECT_TRUE(r.fight.strafe_enabled);
     EXPECT_FALSE(r.fight.carrier_filter);
     EXPECT_EQ(r.fight.cover_kind, FIGHT_COVER_NONE);
-    EXPECT_EQ(r.shoot, 1);
+    EXPECT_EQ(r.shoot, true);
 }
 
 TEST(EngageBookkeeping, ANewEnemyWaitsOutItsReactionWithOnlyTheHistoryShifting) {
@@ -202,7 +202,7 @@ TEST(EngageBookkeeping, AnUnseenEnemyIsRememberedForTheMemoryTicks) {
 
 TEST(EngageBookkeeping, WithTheFightsFlagOffThePlanPassesUnchanged) {
     BotRecord r = fight_record(3, 11);
-    r.shoot = 0;
+    r.shoot = false;
     BotView view = engage_view({0, 0, 0}, math::Vec3{400, 0, 0});
     view.fight.damage = DamageEvent{5, 10, {0, 1, 0}};
     view.fight.danger_points = {{10, 0, 0}};

@@ -41,15 +41,15 @@ void avoid_point(BotRecord& bot, const math::Vec3& point) {
     bot.avoided_spots.push_back(AvoidedSpot{point, AVOIDED_TICKS});
 }
 
-MemoryKind memory_kind(const BotRecord& bot) { return static_cast<MemoryKind>(bot.hunt_mode); }
+MemoryKind memory_kind(const BotRecord& bot) { return bot.hunt_mode; }
 
 void set_memory(BotRecord& bot, MemoryKind kind, const math::Vec3& point, std::uint32_t ticks) {
-    bot.hunt_mode = static_cast<std::uint8_t>(kind);
+    bot.hunt_mode = kind;
     bot.hunt_target_point = point;
     bot.hunt_delay = ticks;
 }
 
-void forget_memory(BotRecord& bot) { bot.hunt_mode = static_cast<std::uint8_t>(MemoryKind::None); }
+void forget_memory(BotRecord& bot) { bot.hunt_mode = MemoryKind::None; }
 
 float step_distance(const math::Vec3& a, const math::Vec3& b) { return std::sqrt(squared_distance(a, b)); }
 
@@ -312,7 +312,7 @@ void final_adjustments(BotRecord& bot, const BotView& view, BotUsercmd& cmd) {
         }
     }
     s.was_in_play = in_play;
-    bot.life_mode = s.grenade_phase != GrenadePhase::None ? 1 : 0;
+    bot.life_mode = s.grenade_phase != GrenadePhase::None;
 }
 
 // The fight step lets a bot on foot look for a vehicle only when nothing
@@ -344,11 +344,11 @@ void count_avoided_spots(BotRecord& bot) {
                 spots.end());
 }
 
-std::uint32_t spawn_pause_draw(const BotRecord& bot, std::uint8_t kind) {
+std::uint32_t spawn_pause_draw(const BotRecord& bot, TeamRole kind) {
     std::uint64_t state = bot.rng ^ SPAWN_PAUSE_SALT;
     const auto r = static_cast<std::uint32_t>(xorshift64_star(state));
-    const std::uint32_t lo = kind == 1 ? 10 : kind == 2 ? 40 : 0;
-    const std::uint32_t hi = kind == 2 ? 80 : 40;
+    const std::uint32_t lo = kind == TeamRole::FirstDrawn ? 10 : kind == TeamRole::LastDrawn ? 40 : 0;
+    const std::uint32_t hi = kind == TeamRole::LastDrawn ? 80 : 40;
     return lo + r % (hi - lo);
 }
 

@@ -25,8 +25,8 @@ bool feed_tracker(ProgressTracker& tracker, const math::Vec3& point, float dista
 // Every place given up loses a tick; those at 0 are dropped.
 void count_avoided_spots(BotRecord& bot);
 
-// The spawn pause drawn for the view's pause kind (0, 1, 2) from the
-// record's random state, which is left as it is.
-std::uint32_t spawn_pause_draw(const BotRecord& bot, std::uint8_t kind);
+// The spawn pause drawn for the view's team role from the record's random
+// state, which is left as it is.
+std::uint32_t spawn_pause_draw(const BotRecord& bot, TeamRole kind);
 
 }  // namespace brov::bots

@@ -39,7 +39,7 @@ BotView playing_view(const math::Vec3& origin, const std::optional<math::Vec3>& 
 
 BotRecord peaceful_bot() {
     BotRecord bot;
-    bot.shoot = 0;
+    bot.shoot = false;
     return bot;
 }
 
@@ -49,7 +49,7 @@ TEST(FightStepDead, ADeadBotPressesOnlyUseOnItsRespawnTicks) {
     bot.fight_step.turn_away = 90.0f;
     bot.fight_step.throw_target = math::Vec3{1, 2, 3};
     bot.fight_step.throw_filter = ThrowFilter{1, 4};
-    bot.hunt_mode = static_cast<std::uint8_t>(MemoryKind::Seen);
+    bot.hunt_mode = MemoryKind::Seen;
     BotView view = playing_view({0, 0, 0});
     view.self.dead = true;
     view.self.alive_playing = false;
@@ -67,7 +67,7 @@ TEST(FightStepDead, ADeadBotPressesOnlyUseOnItsRespawnTicks) {
             EXPECT_FALSE(bot.fight_step.turn_away);
             EXPECT_FALSE(bot.fight_step.throw_target);
             EXPECT_EQ(bot.fight_step.throw_filter, ThrowFilter{});
-            EXPECT_EQ(bot.hunt_mode, static_cast<std::uint8_t>(MemoryKind::None));
+            EXPECT_EQ(bot.hunt_mode, MemoryKind::None);
         }
     }
     EXPECT_EQ(bot.fight_step.deaths, 1u);
@@ -147,7 +147,7 @@ TEST(FightStepMemory, ASeenEnemyIsRememberedAheadAndForgottenWhenReached) {
     BotView view = playing_view({0, 0, 0}, math::Vec3{400, 0, 0});
     view.sight.velocity = {100, -60, 50};
     (void)bot_grenade_and_fight(bot, view);
-    EXPECT_EQ(bot.hunt_mode, static_cast<std::uint8_t>(MemoryKind::Seen));
+    EXPECT_EQ(bot.hunt_mode, MemoryKind::Seen);
     EXPECT_EQ(bot.hunt_target_point, (math::Vec3{450, -30, 0}));
     EXPECT_EQ(bot.hunt_delay, bot.skill.sighting_memory_steps);
     EXPECT_EQ(bot.fight_step.last_enemy_speed, std::sqrt(100.0f * 100.0f + 60.0f * 60.0f));
@@ -170,13 +170,13 @@ TEST(FightStepMemory, ASeenEnemyIsRememberedAheadAndForgottenWhenReached) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BotRecord b = peaceful_bot();
-        b.hunt_mode = static_cast<std::uint8_t>(MemoryKind::Seen);
+        b.hunt_mode = MemoryKind::Seen;
         b.hunt_target_point = {450, -30, 0};
         b.hunt_delay = c.ticks;
         BotView v = playing_view(c.origin);
         v.fight.danger_points = c.danger;
         (void)bot_grenade_and_fight(b, v);
-        EXPECT_EQ(b.hunt_mode, static_cast<std::uint8_t>(c.forgotten ? MemoryKind::None : MemoryKind::Seen));
+        EXPECT_EQ(b.hunt_mode, c.forgotten ? MemoryKind::None : MemoryKind::Seen);
         EXPECT_EQ(b.fight_step.memory_reach, c.reach);
     }
 }
@@ -185,7 +185,7 @@ TEST(FightStepMemory, AHeardMemoryOnTheMoveSurvivesAFartherNoise) {
     for (const bool moving : {true, false}) {
         SCOPED_TRACE(moving);
         BotRecord bot = peaceful_bot();
-        bot.hunt_mode = static_cast<std::uint8_t>(MemoryKind::Heard);
+        bot.hunt_mode = MemoryKind::Heard;
         bot.hunt_target_point = {300, 0, 0};
         bot.hunt_delay = bot.skill.noise_memory_steps - 9;
         BotView view = playing_view({0, 0, 0});
@@ -193,7 +193,7 @@ TEST(FightStepMemory, AHeardMemoryOnTheMoveSurvivesAFartherNoise) {
         view.noise_heard = true;
         view.noise_point = {300, 500, 0};
         (void)bot_grenade_and_fight(bot, view);
-        EXPECT_EQ(bot.hunt_mode, static_cast<std::uint8_t>(MemoryKind::Heard));
+        EXPECT_EQ(bot.hunt_mode, MemoryKind::Heard);
         EXPECT_EQ(bot.hunt_target_point, (moving ? math::Vec3{300, 0, 0} : math::Vec3{300, 500, 0}));
         EXPECT_EQ(bot.hunt_delay, moving ? bot.skill.noise_memory_steps - 10 : bot.skill.noise_memory_steps);
     }
@@ -204,7 +204,7 @@ TEST(FightStepMemory, AHeardMemoryOnTheMoveSurvivesAFartherNoise) {
     view.noise_heard = true;
     view.noise_point = {340, 500, 0};
     (void)bot_grenade_and_fight(bot, view);
-    EXPECT_EQ(bot.hunt_mode, static_cast<std::uint8_t>(MemoryKind::None));
+    EXPECT_EQ(bot.hunt_mode, MemoryKind::None);
 }
 
 // A bot in the holding phase of a throw started by hand, with `r` the draw
@@ -431,7 +431,7 @@ TEST(FightStepFinal, SpawnPausesAreDrawnFromTheSaltedStateLeftUntouched) {
             BotRecord bot = peaceful_bot();
             bot.rng = seed;
             DrawOracle oracle{seed ^ 0x5851F42D4C957F2DULL};
-            const std::uint32_t pause = spawn_pause_draw(bot, c.kind);
+            const std::uint32_t pause = spawn_pause_draw(bot, static_cast<TeamRole>(c.kind));
             EXPECT_EQ(pause, c.lo + oracle.next() % (c.hi - c.lo));
             EXPECT_GE(pause, c.lo);
             EXPECT_LT(pause, c.hi);
@@ -442,11 +442,11 @@ TEST(FightStepFinal, SpawnPausesAreDrawnFromTheSaltedStateLeftUntouched) {
     BotRecord bot = peaceful_bot();
     BotView view = playing_view({0, 0, 0});
     view.self.gametype_sd = true;
-    view.team_role = 2;
+    view.team_role = TeamRole::LastDrawn;
     view.objective_act.zone = ActionZone{};
     (void)bot_grenade_and_fight(bot, view);
     // The last draw of the tick, which leaves the state as it found it.
-    const std::uint32_t pause = spawn_pause_draw(bot, 2);
+    const std::uint32_t pause = spawn_pause_draw(bot, TeamRole::LastDrawn);
     EXPECT_EQ(bot.fight_step.spawn_pause, pause);
     EXPECT_EQ(bot.quick_chat_choice, 0);
     EXPECT_FALSE(bot.just_spawned);

@@ -40,8 +40,8 @@ MoveGoal goal_stay() { return MoveGoal{}; }
 MoveGoal goal_free() { return MoveGoal{MoveGoal::Kind::Free, {}}; }
 
 MemoryKind goal_memory_kind(const BotRecord& bot) {
-    if (bot.hunt_mode == static_cast<std::uint8_t>(MemoryKind::Heard)) return MemoryKind::Heard;
-    if (bot.hunt_mode == static_cast<std::uint8_t>(MemoryKind::None)) return MemoryKind::None;
+    if (bot.hunt_mode == MemoryKind::Heard) return MemoryKind::Heard;
+    if (bot.hunt_mode == MemoryKind::None) return MemoryKind::None;
     return MemoryKind::Seen;
 }
 
@@ -200,7 +200,7 @@ bool spawn_pause_holds(const BotRecord& bot, const BotView& view) {
 }
 
 std::optional<MoveGoal> objective_escort_goal(const BotRecord& bot, const BotView& view) {
-    if (!bot.escort_role_a || !bot.escort_role_b || bot.shoot == 0 || bot.retreat_plan || view.sight.seen ||
+    if (!bot.escort_role_a || !bot.escort_role_b || !bot.shoot || bot.retreat_plan || view.sight.seen ||
         view.vehicle_seat || !view.fight_step.second_point || pick_up_blocked(bot, view)) {
         return std::nullopt;
     }

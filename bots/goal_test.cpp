@@ -23,7 +23,7 @@ BotView goal_view(const math::Vec3& origin = {}) {
 
 // A bot that remembers `point` as `kind`, `age` ticks old.
 void goal_remember(BotRecord& bot, MemoryKind kind, const math::Vec3& point, std::uint32_t age) {
-    bot.hunt_mode = static_cast<std::uint8_t>(kind);
+    bot.hunt_mode = kind;
     bot.hunt_target_point = point;
     bot.hunt_delay = bot.skill.sighting_memory_steps - age;
 }
@@ -424,7 +424,7 @@ TEST(MoveGoalEscort, NeedsRolesFightsNoRetreatAndFoot) {
     };
     const std::vector<Row> rows = {
         {"first role", [](BotRecord& b, BotView&) { b.escort_role_a = false; }},
-        {"fights", [](BotRecord& b, BotView&) { b.shoot = 0; }},
+        {"fights", [](BotRecord& b, BotView&) { b.shoot = false; }},
         {"retreat", [](BotRecord& b, BotView&) { b.retreat_plan = RetreatPlan{}; }},
         {"enemy", [](BotRecord&, BotView& v) { v.sight.seen = true; }},
         {"seated", [](BotRecord&, BotView& v) { v.vehicle_seat = VehicleSeatState{}; }},

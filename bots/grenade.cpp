@@ -118,7 +118,7 @@ std::uint32_t memory_age(const BotRecord& bot, std::uint32_t memory_steps) {
 
 std::optional<math::Vec3> remembered_throw_point(const BotRecord& bot) {
     if (!(bot.fight_step.last_enemy_speed < 100.0f)) return std::nullopt;
-    if (bot.hunt_mode != static_cast<std::uint8_t>(MemoryKind::Seen)) return std::nullopt;
+    if (bot.hunt_mode != MemoryKind::Seen) return std::nullopt;
     const std::uint32_t age = memory_age(bot, bot.skill.sighting_memory_steps);
     if (age < 4 || age > 60) return std::nullopt;
     return bot.hunt_target_point;

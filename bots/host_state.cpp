@@ -83,7 +83,7 @@ BotRecord new_bot_record(std::string requested_team, bool shoot, std::uint32_t s
                          std::span<const NationWeapons> weapons) {
     BotRecord record;
     record.requested_team = std::move(requested_team);
-    record.shoot = shoot ? 1 : 0;
+    record.shoot = shoot;
     record.retreat = 1;
     record.bot_weapon_table = weapons;
     record.skill = skill_preset(1);

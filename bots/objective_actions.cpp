@@ -61,7 +61,7 @@ void take_over(BotRecord& bot, const BotView& view) {
     bot.objective_books.stuck = StuckTracker{view.self.origin, 0.0f, 0};
 }
 
-bool fights_seen_enemy(const BotRecord& bot, const BotView& view) { return bot.shoot != 0 && view.sight.seen; }
+bool fights_seen_enemy(const BotRecord& bot, const BotView& view) { return bot.shoot && view.sight.seen; }
 
 bool weapon_bit(std::uint64_t mask, std::uint8_t weapon) { return weapon < 64 && ((mask >> weapon) & 1) != 0; }
 

@@ -252,7 +252,7 @@ TEST(AimedUseAction, ASeenEnemyResetsTheAlignmentAndLetsTheTickGoOn) {
     use.limit = 100;
     EXPECT_FALSE(act_on_objective(r, v, use, BotUsercmd{}));
     EXPECT_EQ(r.objective_books.aligned, 0u);
-    r.shoot = 0;
+    r.shoot = false;
     EXPECT_TRUE(act_on_objective(r, v, use, BotUsercmd{}));
 }
 

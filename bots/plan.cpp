@@ -68,7 +68,7 @@ void plan_route_step(const BotPlanContext& context, const PlanHooks& hooks, cons
     step.plan_gate_1 = record.plan_gate_1;
     step.plan_gate_2 = record.plan_gate_2;
     step.level_serial = static_cast<std::uint8_t>(input.level_serial);
-    if (input.has_client != 0) step.safe_fall_height = input.safe_fall_height;
+    if (input.has_client) step.safe_fall_height = input.safe_fall_height;
     step.avoid = input.avoid;
     nav::FollowerState follower;
     if (context.give_way.routes != nullptr) {

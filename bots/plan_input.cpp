@@ -100,7 +100,7 @@ PlanInput gather_plan_input(const BotViewRow& row, const CoverInput* aux_entry, 
     input.slot = row.slot;
     input.snapshot = &row.view;
     input.aux_entry = aux_entry;
-    input.has_client = has_client ? 1 : 0;
+    input.has_client = has_client;
     if (has_client) input.safe_fall_height = safe_fall_height(row.view.self.health, row.view.self.max_health, context.heights);
     const BotRecord* record = nullptr;
     if (context.bots != nullptr) {

@@ -76,9 +76,9 @@ struct MovementSnapshot {
     float yaw_copy = 0.0f;
     std::uint32_t zero_word = 0;
     std::uint32_t entity_word = 1022;
-    std::uint8_t on_ground = 0;
-    std::uint8_t flag_bit5 = 0;
-    std::uint8_t flag_bit19 = 0;
+    bool on_ground = false;
+    bool flag_bit5 = false;
+    bool flag_bit19 = false;
     float time_since = 0.0f;
     std::array<std::uint32_t, 4> copied_words{};
     std::array<float, 6> tuning_a{256.0f, 480.0f, 0.007f, 0.0075f, 0.03f, 8.0f};
@@ -103,7 +103,7 @@ struct PlanInput {
     // The bot's view as the plans saw it, and its cover request.
     const BotView* snapshot = nullptr;
     const CoverInput* aux_entry = nullptr;
-    std::uint32_t has_client = 0;
+    bool has_client = false;
     // Meaningful only with a client.
     float safe_fall_height = 0.0f;
     std::uint64_t route_seed = 1;

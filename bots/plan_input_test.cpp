@@ -110,7 +110,7 @@ TEST(GatherPlanInput, CopiesTheRecordsSwitchesWithoutClearingTheReset) {
     EXPECT_EQ(input.flags, (RouteRecordFlags{1, 1, 1, 0, 1}));
     EXPECT_EQ(bots[4].route_reset, 1) << "left for the route step to clear";
     EXPECT_EQ(input.safe_fall_height, 480.0f);
-    EXPECT_EQ(input.has_client, 1u);
+    EXPECT_EQ(input.has_client, true);
     EXPECT_EQ(input.route_seed, 77u);
     EXPECT_EQ(input.avoid, tracker.full_avoid);
     EXPECT_EQ(input.level_serial, 6u);
@@ -118,7 +118,7 @@ TEST(GatherPlanInput, CopiesTheRecordsSwitchesWithoutClearingTheReset) {
     EXPECT_EQ(input.snapshot, &row.view);
 
     const PlanInput clientless = gather_plan_input(row, nullptr, false, context);
-    EXPECT_EQ(clientless.has_client, 0u);
+    EXPECT_EQ(clientless.has_client, false);
     EXPECT_EQ(clientless.avoid, tracker.base_avoid) << "no position without a client";
     row.slot = 5;
     const PlanInput recordless = gather_plan_input(row, nullptr, true, context);

@@ -71,7 +71,7 @@ struct PlanFixture {
         in.slot = slot;
         in.snapshot = &views[slot];
         in.aux_entry = cover;
-        in.has_client = 1;
+        in.has_client = true;
         return in;
     }
 };
@@ -116,7 +116,7 @@ TEST(PlanBot, VantageNeedsAFreshSightingAndTakesAnExactCacheEntry) {
         SCOPED_TRACE(r.name);
         PlanFixture f;
         BotRecord& bot = f.records[0];
-        bot.hunt_mode = static_cast<std::uint8_t>(MemoryKind::Seen);
+        bot.hunt_mode = MemoryKind::Seen;
         bot.hunt_target_point = spot;
         bot.hunt_delay = bot.skill.sighting_memory_steps - r.age;
         // The cached point is none of the graph's, so a search never gives it.
@@ -226,7 +226,7 @@ TEST(PlanBot, TheSectionsFunctionHandsTheFrameTheRouteFleeHuntAndCover) {
     PlanFixture f;
     BotRecord& bot = f.records[0];
     bot.retreat_plan = RetreatPlan{{150, 150, 8}, 0.0f, 0.0f, 0};
-    bot.hunt_mode = static_cast<std::uint8_t>(MemoryKind::Seen);
+    bot.hunt_mode = MemoryKind::Seen;
     bot.hunt_target_point = {150, 150, 8};
     bot.hunt_delay = bot.skill.sighting_memory_steps - 5;
     f.views[0].goal.scripted_goal = math::Vec3{160, -160, 8};
@@ -286,7 +286,7 @@ TEST(PlanBot, ThirtyTwoPlansAreTheSameOnOneAndOnFourThreads) {
         bot.rng = slot * 7919 + 1;
         f.yields[slot] = static_cast<std::uint32_t>(slot % 3) * 6;
         if (slot % 4 == 0) {
-            bot.hunt_mode = static_cast<std::uint8_t>(MemoryKind::Seen);
+            bot.hunt_mode = MemoryKind::Seen;
             bot.hunt_target_point = {-150.0f + 10.0f * static_cast<float>(slot), 140, 8};
             bot.hunt_delay = bot.skill.sighting_memory_steps - 10;
         }

@@ -234,9 +234,8 @@ struct BotRecord {
     bool wants_cover = true;
     math::Vec3 hunt_target_point{};
     std::uint32_t hunt_delay = 0;
-    // 1 a sighting, 0 a heard noise, 2 none.
-    std::uint8_t hunt_mode = 2;
-    std::uint8_t life_mode = 0;
+    MemoryKind hunt_mode = MemoryKind::None;
+    bool life_mode = false;
     math::Vec3 step_anchor{};
     float step_radius_sq = 0.0f;
     std::int32_t step_kind = 0;
@@ -248,7 +247,7 @@ struct BotRecord {
     std::uint32_t seen_server_sequence = 0;
     std::uint32_t command_seq = 1;
     std::optional<std::uint8_t> noted_number;
-    std::uint8_t shoot = 1;
+    bool shoot = true;
     // The creation switches: nothing changes them after creation.
     bool plan_flag_a = true;
     bool plan_flag_b = true;
@@ -317,7 +316,7 @@ struct FoundPoint {
 struct ClearShotSpot {
     bool found = false;
     math::Vec3 point{};
-    std::uint32_t blocked = 0;
+    bool blocked = false;
     bool operator==(const ClearShotSpot&) const = default;
 };
 
@@ -353,8 +352,8 @@ struct TurretTags {
 // turret-tag fields are a driver's only.
 struct VehicleSeatState {
     std::uint64_t seat = 1;
-    // 1 when the seat works a turret, else 0.
-    std::uint32_t has_turret = 0;
+    // The seat works a turret.
+    bool has_turret = false;
     // The turret's world yaw in degrees; all bits set without a turret.
     float turret_yaw = 0.0f;
     std::optional<TurretTags> turret_tags;
@@ -366,18 +365,18 @@ struct VehicleSeatState {
     // How long the vehicle's contact has lasted while it is fresh (ms).
     std::int32_t event_age = 0;
     std::int32_t now = 0;
-    std::uint8_t driver_turret = 0;
+    bool driver_turret = false;
     std::uint8_t status = 0;
     // Another bot has chosen this vehicle.
-    std::uint8_t shared = 0;
-    std::uint8_t blocked_ahead = 0;
-    std::uint8_t blocked_behind = 0;
-    std::uint8_t crowded = 0;
-    std::uint8_t turret_record = 0;
-    std::uint8_t capturing = 0;
+    bool shared = false;
+    bool blocked_ahead = false;
+    bool blocked_behind = false;
+    bool crowded = false;
+    bool turret_record = false;
+    bool capturing = false;
     // The drive route ends far from its target; the drive step writes it.
-    std::uint8_t route_short = 0;
-    std::uint8_t vehicles_off = 0;
+    bool route_short = false;
+    bool vehicles_off = false;
     bool operator==(const VehicleSeatState&) const = default;
 };
 
@@ -388,20 +387,20 @@ struct BoardableVehicle {
     float yaw = 0.0f;
     math::Vec3 mins{};
     math::Vec3 maxs{};
-    std::uint32_t driver_turret = 0;
+    bool driver_turret = false;
     bool operator==(const BoardableVehicle&) const = default;
 };
 
-inline constexpr std::uint8_t VEHICLE_TARGET_CLEAR = 1;
-inline constexpr std::uint8_t VEHICLE_TARGET_MISSED = 0;
-inline constexpr std::uint8_t VEHICLE_TARGET_NONE = 2;
+// Whether there is a vehicle target, and whether the driven turret's shot
+// would reach it.
+enum class VehicleTargetState : std::uint8_t { Missed = 0, Clear = 1, None = 2 };
 
 namespace cod1 {
 
 // An occupied enemy vehicle to shoot at with a carried launcher or the
 // driven turret, as the CoD1/UO deal finds it (the fight's own vehicle
 // target is `bots::VehicleTarget`); the other fields mean nothing while
-// `state` is `VEHICLE_TARGET_NONE`.
+// `state` is `None`.
 struct VehicleTarget {
     std::uint64_t occupant_mask = 0;
     std::uint32_t entity = 0;
@@ -409,10 +408,9 @@ struct VehicleTarget {
     math::Vec3 centre{};
     math::Vec3 velocity{};
     float projectile_speed = 0.0f;
-    std::uint8_t spot_ok = 0;
-    std::uint8_t launch_clear = 0;
-    // 1 a target clear to fire, 0 a target the turret's shot would miss.
-    std::uint8_t state = VEHICLE_TARGET_NONE;
+    bool spot_ok = false;
+    bool launch_clear = false;
+    VehicleTargetState state = VehicleTargetState::None;
     bool operator==(const VehicleTarget&) const = default;
 };
 
@@ -448,6 +446,10 @@ struct DealtPost {
     bool operator==(const DealtPost&) const = default;
 };
 
+// The part the count deal gives a bot of its team: none, one of the first
+// drawn or one of the last drawn.
+enum class TeamRole : std::uint8_t { None = 0, FirstDrawn = 1, LastDrawn = 2 };
+
 // One bot's view of a frame. The state of the bot's own player (where it
 // is, how it stands, what it carries, its health and state flags) is
 // `self`; the other blocks are the frame's.
@@ -482,8 +484,8 @@ struct BotView {
     FoundPoint retreat_result;
     FoundPoint flee_result;
     bool shot_blocked = false;
-    std::uint8_t standing_clear = 1;
-    std::uint8_t objective_game = 0;
+    bool standing_clear = true;
+    bool objective_game = false;
     // The objective blocks the deal phase fills.
     SdObjectiveView sd_objective;
     std::optional<RetrievalObjectiveView> retrieval_objective;
@@ -491,8 +493,7 @@ struct BotView {
     std::optional<BelObjectiveView> bel_objective;
     // The player state's flag sent as pm_flags bit 0x20, while it counts.
     bool flag_b20 = false;
-    // 0 none, 1 first drawn, 2 last drawn.
-    std::uint8_t team_role = 0;
+    TeamRole team_role = TeamRole::None;
     std::optional<VehicleSeatState> vehicle_seat;
     // In the order of the level's vehicle handles.
     std::vector<BoardableVehicle> boardable_vehicles;

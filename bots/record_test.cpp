@@ -10,7 +10,7 @@ TEST(BotRecord, AFreshRecordHasItsCreationValues) {
     EXPECT_EQ(r.command_seq, 1u);
     EXPECT_EQ(r.quick_chat_choice, 255);
     EXPECT_EQ(r.throw_phase, 200u);
-    EXPECT_EQ(r.hunt_mode, 2);
+    EXPECT_EQ(r.hunt_mode, MemoryKind::None);
     EXPECT_FALSE(r.current_enemy);
     EXPECT_FALSE(r.retreat_plan);
     EXPECT_FALSE(r.chosen_vehicle);
@@ -68,8 +68,8 @@ BotRecord lived_record() {
     r.wants_cover = 0;
     r.hunt_target_point = {3, 3, 3};
     r.hunt_delay = 12;
-    r.hunt_mode = 1;
-    r.life_mode = 1;
+    r.hunt_mode = MemoryKind::Seen;
+    r.life_mode = true;
     r.step_anchor = {5, 5, 5};
     r.step_radius_sq = 25;
     r.step_kind = 9;
@@ -81,7 +81,7 @@ BotRecord lived_record() {
     r.seen_server_sequence = 10;
     r.command_seq = 11;
     r.noted_number = 2;
-    r.shoot = 0;
+    r.shoot = false;
     r.home_guard_mode = 1;
     r.enemy_memory = 0;
     r.held_cover_valid = 0;
@@ -142,7 +142,7 @@ TEST(BotRecord, TheLifeResetTouchesOnlyItsFields) {
         {"hunt_target_point", after.hunt_target_point == before.hunt_target_point},
         {"hunt_delay", after.hunt_delay == before.hunt_delay},
         {"hunt_mode", after.hunt_mode == before.hunt_mode},
-        {"life_mode", after.life_mode == 0},
+        {"life_mode", !after.life_mode},
         {"step_anchor", after.step_anchor == before.step_anchor},
         {"step_radius_sq", after.step_radius_sq == before.step_radius_sq},
         {"step_kind", after.step_kind == before.step_kind},

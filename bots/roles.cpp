@@ -51,13 +51,13 @@ void assign_by_count(std::span<BotViewRow> views, const std::map<std::uint64_t, 
             if (own == draws.end()) continue;
             const std::size_t rank = static_cast<std::size_t>(
                 std::count_if(draws.begin(), draws.end(), [&](const auto& d) { return d < *own; }));
-            std::uint8_t role = 0;
+            TeamRole role = TeamRole::None;
             if (carries_retrieval_objective(row.view)) {
-                role = 0;
+                role = TeamRole::None;
             } else if (n >= 3 && rank < (n < 6 ? 1u : 2u)) {
-                role = 1;
+                role = TeamRole::FirstDrawn;
             } else if (rank + (n >= 4 ? 1u : 0u) >= n) {
-                role = 2;
+                role = TeamRole::LastDrawn;
             }
             row.view.team_role = role;
         }

@@ -27,7 +27,7 @@ std::vector<std::uint64_t> collect_bot_counts(std::span<const BotViewRow> views,
                                               std::span<const std::int32_t> team_table, std::int32_t team);
 
 // Writes `team_role` into the views `collect_bot_counts` lists for team 1,
-// then team 2; other views keep their byte.
+// then team 2; other views keep theirs.
 void assign_by_count(std::span<BotViewRow> views, const std::map<std::uint64_t, BotRecord>& bots,
                      std::span<const std::int32_t> team_table, std::uint8_t level_serial);
 

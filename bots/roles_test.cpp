@@ -29,7 +29,7 @@ void add_sd_attackers(RoleTeam& t, std::int32_t team, std::uint64_t first, std::
         BotViewRow row;
         row.slot = first + i;
         row.view.sd_objective.tag = SD_INPUTS;
-        row.view.team_role = 7;
+        row.view.team_role = static_cast<TeamRole>(7);
         t.views.push_back(row);
         t.bots[row.slot] = BotRecord{};
         t.teams[row.slot] = team;
@@ -49,7 +49,7 @@ std::vector<std::uint64_t> slots_by_draw(const std::vector<std::uint64_t>& slots
 
 std::uint8_t role_of(const RoleTeam& t, std::uint64_t slot) {
     for (const BotViewRow& row : t.views)
-        if (row.slot == slot) return row.view.team_role;
+        if (row.slot == slot) return static_cast<std::uint8_t>(row.view.team_role);
     return 255;
 }
 
@@ -106,15 +106,15 @@ TEST(TeamRoles, UncountedViewsKeepTheirByte) {
     BotViewRow other;
     other.slot = 10;
     other.view.sd_objective.tag = SD_INPUTS;
-    other.view.team_role = 5;
+    other.view.team_role = static_cast<TeamRole>(5);
     t.views.push_back(other);  // no record
     t.teams[10] = 1;
     assign_by_count(t.views, t.bots, t.teams, 1);
-    EXPECT_EQ(t.views[0].view.team_role, 7);
-    EXPECT_EQ(t.views[1].view.team_role, 7);
-    EXPECT_EQ(t.views[2].view.team_role, 7);
-    EXPECT_EQ(t.views[3].view.team_role, 0);  // alone on the count
-    EXPECT_EQ(t.views[4].view.team_role, 5);
+    EXPECT_EQ(t.views[0].view.team_role, static_cast<TeamRole>(7));
+    EXPECT_EQ(t.views[1].view.team_role, static_cast<TeamRole>(7));
+    EXPECT_EQ(t.views[2].view.team_role, static_cast<TeamRole>(7));
+    EXPECT_EQ(t.views[3].view.team_role, TeamRole::None);  // alone on the count
+    EXPECT_EQ(t.views[4].view.team_role, static_cast<TeamRole>(5));
     EXPECT_EQ(collect_bot_counts(t.views, t.bots, t.teams, 1), std::vector<std::uint64_t>{3});
 }
 
@@ -128,7 +128,7 @@ TEST(TeamRoles, SameBotsAndSerialGiveSameRoles) {
     for (std::size_t i = 0; i < a.views.size(); ++i) EXPECT_EQ(a.views[i].view.team_role, b.views[i].view.team_role);
     // Each team ranks on its own.
     std::size_t first = 0;
-    for (const BotViewRow& row : a.views) first += row.view.team_role == 1;
+    for (const BotViewRow& row : a.views) first += row.view.team_role == TeamRole::FirstDrawn;
     EXPECT_EQ(first, 4u);
 }
 

@@ -39,13 +39,13 @@ bool drop_refused(std::uint32_t repeats, const BotView& view, float depth) {
 
 bool sector_refused(std::uint32_t repeats, const BotView& view, std::uint32_t sector) {
     const SectorProbe& p = view.sectors[sector];
-    if (p.blocked != 0) return true;
+    if (p.blocked) return true;
     return p.kind == PROBE_DROP && drop_refused(repeats, view, p.depth);
 }
 
 bool sector_free_for_escape(std::uint32_t repeats, const BotView& view, float yaw) {
     const std::uint32_t s = sector_of(yaw);
-    return view.sectors[s].escape_blocked == 0 && !sector_refused(repeats, view, s);
+    return !view.sectors[s].escape_blocked && !sector_refused(repeats, view, s);
 }
 
 // Moved far enough from the anchor, or closer to the goal, or about to

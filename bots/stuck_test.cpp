@@ -174,7 +174,7 @@ TEST(StuckTrackerTest, LadderCountStaysNeverUntilALadder) {
 BotView blocked_view(const std::vector<std::uint32_t>& blocked, bool second_set) {
     BotView v = engage_view({40.0f, 50.0f, 0.0f}, std::nullopt);
     for (const std::uint32_t s : blocked) {
-        (second_set ? v.sectors[s].escape_blocked : v.sectors[s].blocked) = 1;
+        (second_set ? v.sectors[s].escape_blocked : v.sectors[s].blocked) = true;
     }
     return v;
 }

@@ -198,7 +198,7 @@ TEST(TeamDeal, WithoutGraphOnlyRolesZonesAndSightingsRun) {
     EXPECT_TRUE(out.route_edges.empty());
     EXPECT_TRUE(out.avoid_lists.empty());
     std::size_t roles = 0;
-    for (const BotViewRow& row : s.views) roles += row.view.team_role != 0;
+    for (const BotViewRow& row : s.views) roles += row.view.team_role != TeamRole::None;
     EXPECT_EQ(roles, 2u);
     EXPECT_EQ(tactical.deal.preferred_zones[0].present, 1u);
     EXPECT_FALSE(tactical.deal.team_sightings.empty());

@@ -31,7 +31,9 @@ void update_stuck_counter(StuckCounter& counter, const math::Vec3& origin) {
 }
 
 bool hunt_considered(const BotRecord& record) {
-    if ((record.held_cover_valid & 1) == 0 || record.hunt_mode == 0 || record.hunt_mode == 2) return false;
+    if ((record.held_cover_valid & 1) == 0 || record.hunt_mode == MemoryKind::Heard ||
+        record.hunt_mode == MemoryKind::None)
+        return false;
     const std::uint32_t memory = record.skill.sighting_memory_steps;
     const std::uint32_t left = memory > record.hunt_delay ? memory - record.hunt_delay : 0;
     return left <= HUNT_MEMORY_LIMIT[std::min<std::size_t>(effective_skill(record.skill), HUNT_MEMORY_LIMIT.size() - 1)];
@@ -57,7 +59,7 @@ bool probe_memory_agrees(std::unordered_map<ProbeKey, std::uint8_t, ProbeKeyHash
 std::vector<std::uint64_t> collect_unflagged_ids(std::span<const BotViewRow> rows) {
     std::vector<std::uint64_t> slots;
     for (const BotViewRow& row : rows) {
-        if (row.view.team_role == 0) slots.push_back(row.slot);
+        if (row.view.team_role == TeamRole::None) slots.push_back(row.slot);
     }
     return slots;
 }

@@ -44,9 +44,9 @@ inline constexpr std::uint32_t ROUTE_BUDGET = 4000;
 void update_stuck_counter(StuckCounter& counter, const math::Vec3& origin);
 
 // Whether the hunt is considered: bit 0 of `held_cover_valid`, a
-// `hunt_mode` other than 0 and 2, and the profile's sighting memory less
-// the hunt delay (at least 0) no more than 70, 70, 60 or 50 by effective
-// skill.
+// `hunt_mode` other than `Heard` and `None`, and the profile's sighting
+// memory less the hunt delay (at least 0) no more than 70, 70, 60 or 50 by
+// effective skill.
 bool hunt_considered(const BotRecord& record);
 
 // Whether the record's step is an active close step around `origin`: a
@@ -59,7 +59,7 @@ bool active_close_step(const BotRecord& record, const math::Vec3& origin);
 bool probe_memory_agrees(std::unordered_map<ProbeKey, std::uint8_t, ProbeKeyHash>& memory,
                          std::span<const ProbeSeen> seen);
 
-// The slots of the rows whose `team_role` is 0, in order.
+// The slots of the rows whose `team_role` is `None`, in order.
 std::vector<std::uint64_t> collect_unflagged_ids(std::span<const BotViewRow> rows);
 
 // For every entry of `positions` but `own`, in order, a bot of `bots`
@@ -234,9 +234,10 @@ void probe_step(Host& host, BotFrame<typename Host::UserCmd>& frame, const BotSe
         }
     }
     BotSpan lob(seams.profiler, "probes/lob");
-    if (record.shoot != 1 || !view.has_grenade) return;
+    if (!record.shoot || !view.has_grenade) return;
     const std::optional<math::Vec3> look = seams.brain.bot_look_point(record, view);
-    if (look && (record.throw_phase < 2 || record.life_mode != 0)) host.lob_probe(row.slot, view, *look, frame.team_table);
+    if (look && (record.throw_phase < 2 || record.life_mode))
+        host.lob_probe(row.slot, view, *look, frame.team_table);
 }
 
 }  // namespace detail

@@ -100,7 +100,7 @@ TEST(BodiesAndPaths, ListsThePlayersTheRoutesAndTheUnflaggedBots) {
     frame.team_table = {0, 2, 0, 0, 1, 0, 0, 0};
     frame.views.push_back(BotViewRow{1, {}});
     frame.views.push_back(BotViewRow{4, {}});
-    frame.views[1].view.team_role = 1;
+    frame.views[1].view.team_role = TeamRole::FirstDrawn;
     prepare_plan_inputs(f.host, frame);
 
     EXPECT_EQ(frame.plan_players, (std::vector<PlanPlayer>{{3, {3, 0, 0}, {}},
@@ -184,7 +184,7 @@ TEST(Hunt, TheGateFollowsTheSightingMemoryBySkill) {
         record.skill = skill_preset(c.level);
         if (c.level > 3) record.skill.sighting_memory_steps = 500;
         record.held_cover_valid = c.cover_valid;
-        record.hunt_mode = c.mode;
+        record.hunt_mode = static_cast<MemoryKind>(c.mode);
         const std::int64_t steps = record.skill.sighting_memory_steps;
         record.hunt_delay = static_cast<std::uint32_t>(steps - c.left);
         EXPECT_EQ(hunt_considered(record), c.considered);
@@ -194,7 +194,7 @@ TEST(Hunt, TheGateFollowsTheSightingMemoryBySkill) {
 TEST(Hunt, ACachedPointStandsAChangedOneSearchesAgainAndAFailedGateDropsTheCache) {
     LoopFixture f;
     BotRecord& record = f.record();
-    record.hunt_mode = 1;
+    record.hunt_mode = MemoryKind::Seen;
     record.hunt_delay = 100;
     record.hunt_target_point = {100, 0, 100};
     f.row.view.self.origin = {0, 0, 100};
@@ -229,7 +229,7 @@ TEST(Hunt, ACachedPointStandsAChangedOneSearchesAgainAndAFailedGateDropsTheCache
     EXPECT_EQ(f.row.view.hunt_point, (math::Vec3{5, 5, 5})) << "no target keeps the view's point";
     EXPECT_EQ(f.host.memory.hunt_cache.at(1).kind, 0u);
 
-    record.hunt_mode = 2;
+    record.hunt_mode = MemoryKind::None;
     f.think();
     EXPECT_FALSE(f.host.memory.hunt_cache.contains(1));
     EXPECT_EQ(f.row.view.hunt_kind, 0u);
@@ -237,7 +237,7 @@ TEST(Hunt, ACachedPointStandsAChangedOneSearchesAgainAndAFailedGateDropsTheCache
 
 TEST(Hunt, APlanMadeForTheSameInputsIsTakenAndNothingRunsWithoutAGraph) {
     LoopFixture f;
-    f.record().hunt_mode = 1;
+    f.record().hunt_mode = MemoryKind::Seen;
     f.record().hunt_delay = 100;
     f.record().hunt_target_point = {10, 0, 0};
     PlanResult plan;
@@ -248,7 +248,7 @@ TEST(Hunt, APlanMadeForTheSameInputsIsTakenAndNothingRunsWithoutAGraph) {
     EXPECT_EQ(f.host.memory.hunt_cache.at(1).point, (math::Vec3{2, 2, 2}));
 
     LoopFixture bare;
-    bare.record().hunt_mode = 1;
+    bare.record().hunt_mode = MemoryKind::Seen;
     bare.record().hunt_delay = 100;
     bare.frame.graph = nullptr;
     bare.brain.hunt = HuntAnswer{3, {}};

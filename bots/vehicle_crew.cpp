@@ -292,31 +292,31 @@ VehicleCrewInputs vehicle_crew_inputs(BotRecord& bot, const BotView& view) {
     VehicleCrewState& c = bot.crew;
     c.still_ms = std::fabs(s.vehicle_speed) < 1.0f ? c.still_ms + 50 : 0;
     CrewSeatInputs seat;
-    seat.kind = s.has_turret == 1 ? SeatKind::Turret : SeatKind::Other;
+    seat.kind = s.has_turret ? SeatKind::Turret : SeatKind::Other;
     seat.seat = s.seat;
     seat.vehicle_origin = s.vehicle_origin;
     seat.vehicle_yaw = s.vehicle_yaw;
     seat.turret_yaw = s.turret_yaw;
-    seat.has_gun = s.has_turret == 1;
+    seat.has_gun = s.has_turret;
     seat.gun_position = s.turret_tags ? s.turret_tags->muzzle : bot_eye_point(view);
     seat.projectile_speed = s.projectile_speed;
     seat.vehicle_speed = s.vehicle_speed;
     seat.still_ms = c.still_ms;
     const cod1::VehicleTarget& t = view.vehicle_target;
-    if (t.state != VEHICLE_TARGET_NONE) {
+    if (t.state != VehicleTargetState::None) {
         seat.own_target =
             VehicleOwnTarget{t.entity, t.centre, t.velocity,
-                             t.state == VEHICLE_TARGET_MISSED || t.launch_clear == 0, t.spot_ok != 0};
+                             t.state == VehicleTargetState::Missed || !t.launch_clear, t.spot_ok};
     }
     SeatFlags& f = seat.flags;
-    f.driver_aims_gun = s.seat == 1 && s.driver_turret != 0;
-    f.turns_on_spot = s.driver_turret != 0;
+    f.driver_aims_gun = s.seat == 1 && s.driver_turret;
+    f.turns_on_spot = s.driver_turret;
     f.ride = s.seat >= 3;
-    f.passive = s.seat == 2 && s.has_turret != 1;
-    f.leave_when_idle = s.route_short != 0 || s.vehicles_off != 0;
-    f.blocked_ahead = s.blocked_ahead != 0;
-    f.blocked_behind = s.blocked_behind != 0;
-    f.blocked_turning = s.crowded != 0;
+    f.passive = s.seat == 2 && !s.has_turret;
+    f.leave_when_idle = s.route_short || s.vehicles_off;
+    f.blocked_ahead = s.blocked_ahead;
+    f.blocked_behind = s.blocked_behind;
+    f.blocked_turning = s.crowded;
     in.seat = seat;
     return in;
 }
@@ -444,7 +444,7 @@ void crew_step(BotRecord& bot, const BotView& view, const VehicleCrewInputs& in,
         return;
     }
 
-    const bool may_shoot = bot.shoot != 0;
+    const bool may_shoot = bot.shoot;
     const bool driver = seat.seat == 1;
     const std::optional<FireTarget> target = choose_fire_target(bot, view, in, seat);
     std::optional<math::Vec3> look_point;
@@ -494,11 +494,10 @@ void crew_step(BotRecord& bot, const BotView& view, const VehicleCrewInputs& in,
                     want_out = true;
                 } else {
                     const MoveGoal goal = pick_reaction_goal(bot, view);
-                    if (goal.kind == MoveGoal::Kind::GoTo &&
-                        bot.hunt_mode != static_cast<std::uint8_t>(MemoryKind::None) &&
+                    if (goal.kind == MoveGoal::Kind::GoTo && bot.hunt_mode != MemoryKind::None &&
                         goal.point == bot.hunt_target_point) {
                         bot.avoided_spots.push_back(AvoidedSpot{goal.point, AVOID_TICKS});
-                        bot.hunt_mode = static_cast<std::uint8_t>(MemoryKind::None);
+                        bot.hunt_mode = MemoryKind::None;
                     }
                     if (std::fabs(seat.vehicle_speed) < 30.0f &&
                         same_goal(goal, objective_move_goal(bot, view))) {

@@ -201,7 +201,7 @@ TEST(VehicleCrewAim, AGunnerLeadsAProjectileByTheTargetsTravel) {
     for (const float speed : {0.0f, 1000.0f}) {
         SCOPED_TRACE(speed);
         BotRecord bot;
-        bot.shoot = 0;  // no error offset
+        bot.shoot = false;  // no error offset
         BotView view = seated_view();
         view.sight.seen = true;
         view.sight.entity = 3;
@@ -480,7 +480,7 @@ TEST(VehicleCrewLeave, AnIdleDriverHasArrivedAtTheObjectivesGoalAndForgetsAMemor
     }
 
     BotRecord bot;
-    bot.hunt_mode = static_cast<std::uint8_t>(MemoryKind::Seen);
+    bot.hunt_mode = MemoryKind::Seen;
     bot.hunt_target_point = {600, 0, 0};
     bot.hunt_delay = 50;
     const BotView view = seated_view();
@@ -489,13 +489,13 @@ TEST(VehicleCrewLeave, AnIdleDriverHasArrivedAtTheObjectivesGoalAndForgetsAMemor
     ASSERT_EQ(bot.avoided_spots.size(), 1u);
     EXPECT_EQ(bot.avoided_spots[0].point, (math::Vec3{600, 0, 0}));
     EXPECT_EQ(bot.avoided_spots[0].word, 1200u);
-    EXPECT_EQ(bot.hunt_mode, static_cast<std::uint8_t>(MemoryKind::None));
+    EXPECT_EQ(bot.hunt_mode, MemoryKind::None);
     EXPECT_FALSE(bot.crew.leave_request);
 }
 
 TEST(VehicleCrewLeave, AfterLeavingNoVehicleIsSoughtFor1200Ticks) {
     BotRecord bot;
-    bot.shoot = 0;
+    bot.shoot = false;
     BotView view = seated_view();
     view.boardable_vehicles = {BoardableVehicle{8, {0, 0, 0}, 0.0f, {-50, -50, 0}, {50, 50, 60}, 0}};
     (void)bot_grenade_and_fight(bot, view);
@@ -538,7 +538,7 @@ TEST(VehicleCrewSeat, APassiveSeatKeepsTheViewAndDoesNothing) {
 
 TEST(VehicleCrewSeat, DeathClearsTheBoardingAndCrewStateButNotTheCooldown) {
     BotRecord bot;
-    bot.shoot = 0;
+    bot.shoot = false;
     bot.chosen_vehicle = 3;
     bot.crew.boarding_box = small_box(3, {0, 0, 0});
     bot.crew.seated_ticks = 40;
@@ -585,19 +585,19 @@ TEST(VehicleCrewInputs, TheViewsSeatBlockGivesTheSeatAndItsFlags) {
 
     VehicleSeatState s;
     s.seat = 1;
-    s.has_turret = 1;
-    s.driver_turret = 1;
+    s.has_turret = true;
+    s.driver_turret = true;
     s.turret_yaw = 15.0f;
     s.vehicle_origin = {100, 0, 0};
     s.turret_tags = TurretTags{{100, 0, 60}, {1, 0, 0}, 900.0f, {}};
     s.projectile_speed = 900.0f;
-    s.blocked_ahead = 1;
-    s.crowded = 1;
-    s.route_short = 1;
+    s.blocked_ahead = true;
+    s.crowded = true;
+    s.route_short = true;
     view.vehicle_seat = s;
-    view.vehicle_target.state = VEHICLE_TARGET_MISSED;
+    view.vehicle_target.state = VehicleTargetState::Missed;
     view.vehicle_target.entity = 9;
-    view.vehicle_target.spot_ok = 0;
+    view.vehicle_target.spot_ok = false;
     in = vehicle_crew_inputs(bot, view);
     ASSERT_TRUE(in.seat);
     const CrewSeatInputs& seat = *in.seat;
@@ -623,9 +623,9 @@ TEST(VehicleCrewInputs, TheViewsSeatBlockGivesTheSeatAndItsFlags) {
     s = VehicleSeatState{};
     s.seat = 4;
     s.vehicle_speed = 200.0f;
-    s.vehicles_off = 1;
+    s.vehicles_off = true;
     view.vehicle_seat = s;
-    view.vehicle_target.state = VEHICLE_TARGET_NONE;
+    view.vehicle_target.state = VehicleTargetState::None;
     in = vehicle_crew_inputs(bot, view);
     EXPECT_EQ(in.seat->kind, SeatKind::Other);
     EXPECT_EQ(in.seat->still_ms, 0);

@@ -225,8 +225,8 @@ WalkSteer goal_walk(BotRecord& bot, const WalkTick& t) {
 // run lies ahead short of it.
 bool memory_look_wanted(const BotRecord& bot, const WalkTick& t) {
     const RouteFlags& r = t.route;
-    if (bot.shoot == 0 || t.view.sight.seen || r.look_lock != 0 || t.view.self.speed < 66.0f) return false;
-    if (bot.hunt_mode > 1) return false;
+    if (!bot.shoot || t.view.sight.seen || r.look_lock != 0 || t.view.self.speed < 66.0f) return false;
+    if (bot.hunt_mode != MemoryKind::Heard && bot.hunt_mode != MemoryKind::Seen) return false;
     const float d_sq = walk_dist_sq(t.origin, bot.hunt_target_point);
     if (!(d_sq < 2250000.0f)) return false;
     const bool run = r.run_state == 1 && (r.run_fraction >= 0.5f || r.running != 0) && r.clear_ahead >= 400.0f;

@@ -17,9 +17,9 @@ namespace brov::bots {
 // Sector n covers the headings within 22.5 degrees of n × 45.
 inline constexpr std::uint8_t PROBE_DROP = 1;
 struct SectorProbe {
-    std::uint8_t blocked = 0;
+    bool blocked = false;
     // The escape chooser's own blocked set.
-    std::uint8_t escape_blocked = 0;
+    bool escape_blocked = false;
     std::uint8_t kind = 0;
     float depth = 0.0f;
     bool operator==(const SectorProbe&) const = default;

@@ -111,7 +111,7 @@ TEST(RoamStepTest, Situations) {
         BotView v = engage_view({}, std::nullopt);
         v.route.ladder = c.ladder;
         v.route.on_ground = c.on_ground;
-        if (c.blocked_ahead) v.sectors[sector_of(yaw)].blocked = 1;
+        if (c.blocked_ahead) v.sectors[sector_of(yaw)].blocked = true;
         const WalkSteer s = roam_step(r, v);
         EXPECT_EQ(r.unstuck.unstuck, c.unstuck > 0 ? c.unstuck - 1 : 0);
         if (c.repicked) {
@@ -492,7 +492,7 @@ TEST(WalkTowardGoalTest, EnemyMemoryLook) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BotRecord r;
-        r.hunt_mode = c.mode;
+        r.hunt_mode = static_cast<MemoryKind>(c.mode);
         r.hunt_target_point = c.point;
         BotView v = walk_view({}, {1000.0f, 0.0f, 0.0f});
         v.self.speed = c.speed;

@@ -110,7 +110,7 @@ std::optional<std::uint8_t> fallback_weapon(const BotView& view) {
 }
 
 void request_fighting_weapon(BotRecord& bot, const BotView& view) {
-    if (bot.shoot == 0 || !view.sight.seen || bot.fight.vehicle_attack || bot.fight.pending_weapon_switch) return;
+    if (!bot.shoot || !view.sight.seen || bot.fight.vehicle_attack || bot.fight.pending_weapon_switch) return;
     const std::uint8_t current = view.self.select_weapon;
     std::optional<std::uint8_t> wanted;
     if (special_or_grenade(view, current)) {
@@ -229,7 +229,7 @@ void continue_visit(BotRecord& bot, const BotView& view) {
 // offer withdrawn or the objective.
 void run_visits(BotRecord& bot, const BotView& view) {
     PickupVisit& visit = bot.visit;
-    if (!visit.enabled || !visit.spots_allowed || bot.shoot == 0 || view.route.ladder != 0 ||
+    if (!visit.enabled || !visit.spots_allowed || !bot.shoot || view.route.ladder != 0 ||
         view.fight.gun_deployed) {
         visit.visiting = false;
         return;

@@ -140,7 +140,7 @@ struct TurretRecord {
     std::array<math::Vec3, 4> flash_tag{};
     // Set by a CoD4 mount, cleared by the dismount; while set nobody else
     // may mount.
-    std::uint8_t mount_latch = 0;
+    bool mount_latch = false;
     // Taken from the gunner's turret flags (0x100 each) at the mount.
     std::uint8_t mount_pose = 0;
 };

@@ -118,7 +118,7 @@ std::optional<BoxLink> find_box_link(const world::CollisionWorld& world, const B
     if (probe_vertical_8192(world, t)) return std::nullopt;
     const bool up = box_links_plain_arrival(box_links_walk(world, s, t[0], t[1], t[2], WalkStyle::Walk));
     if (box_links_plain_arrival(box_links_walk(world, t, s[0], s[1], s[2], WalkStyle::BackpedalCreep)))
-        return BoxLink{s, t, up, 1, {}};
+        return BoxLink{s, t, up, true, {}};
     WalkRequest still;
     still.start = t;
     still.initial_motion = math::Vec3{0.0f, 0.0f, 0.0f};
@@ -129,11 +129,11 @@ std::optional<BoxLink> find_box_link(const world::CollisionWorld& world, const B
     still.style = WalkStyle::BackpedalCreep;
     const WalkResult down = memo_walk(world, still);
     if (down.status == WalkStatus::Arrived) {
-        if (up) return BoxLink{s, t, 1, static_cast<std::uint8_t>(down.jumped == 0 ? 1 : 0), {}};
+        if (up) return BoxLink{s, t, true, down.jumped == 0, {}};
         if (down.jumped != 0) return std::nullopt;
-        return BoxLink{s, t, 0, 1, {}};
+        return BoxLink{s, t, false, true, {}};
     }
-    if (up) return BoxLink{s, t, 1, 0, {}};
+    if (up) return BoxLink{s, t, true, false, {}};
     return std::nullopt;
 }
 
@@ -153,7 +153,7 @@ std::vector<BoxExit> box_top_exits(const world::CollisionWorld& world, const mat
             if (!probe_vertical_8192(world, e)) {
                 const bool back =
                     box_links_plain_arrival(box_links_walk(world, e, top[0], top[1], top[2], WalkStyle::Walk));
-                exits.push_back({e, static_cast<std::uint8_t>(back ? 1 : 0)});
+                exits.push_back({e, back});
             }
             break;
         }

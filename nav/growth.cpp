@@ -67,7 +67,7 @@ private:
             const std::int32_t cx = growth_shift(own.cx, item.directions[d][0]);
             const std::int32_t cy = growth_shift(own.cy, item.directions[d][1]);
             const math::Vec3& w = walk.end;
-            const PendingLink link{item.node, 0, cx, cy, w[0], w[1], w[2], walk.jumped, 0};
+            const PendingLink link{item.node, 0, cx, cy, w[0], w[1], w[2], walk.jumped, false};
             if (const auto near = find_cell_node(graph_, cx, cy, w[2])) {
                 const math::Vec3& m = at(graph_.positions, *near);
                 if (std::fabs(m[2] - w[2]) >= GROWTH_NEAR_HEIGHT) {
@@ -76,7 +76,7 @@ private:
                 } else if (w[2] < start[2] - GROWTH_DROP_DEPTH && growth_plane_distance(m, w) > 1.0f) {
                     pending_.push_back(link);
                     pending_.back().near = *near;
-                    pending_.back().drop = 1;
+                    pending_.back().drop = true;
                 } else {
                     growth_link(graph_, item.node, *near, walk.jumped);
                 }
@@ -91,7 +91,7 @@ private:
             growth_link(graph_, link.from, link.near, kind);
             return;
         }
-        if (link.drop == 1) return;
+        if (link.drop) return;
         auto target = find_cell_node(graph_, link.cell_x, link.cell_y, link.landing_z);
         if (!target || !(std::fabs(at(graph_.positions, *target)[2] - link.landing_z) < GROWTH_NEAR_HEIGHT))
             target = make(link.cell_x, link.cell_y, {link.landing_x, link.landing_y, link.landing_z});

@@ -132,15 +132,15 @@ void add_box_links(NavGraph& graph, const world::CollisionWorld& world, std::spa
         if (in_no_go_volume(no_go_volumes, link->foot) || in_no_go_volume(no_go_volumes, link->top)) continue;
         const std::uint32_t foot = add_at(link->foot);
         const std::uint32_t top = add_at(link->top);
-        if (link->up != 0) at(graph.edges, foot).push_back(links_plain_edge(top));
-        if (link->down != 0) at(graph.edges, top).push_back(links_plain_edge(foot));
+        if (link->up) at(graph.edges, foot).push_back(links_plain_edge(top));
+        if (link->down) at(graph.edges, top).push_back(links_plain_edge(foot));
         link_nodes.push_back(foot);
         if (link->exits.empty()) link_nodes.push_back(top);
         for (const BoxExit& exit : link->exits) {
             if (in_no_go_volume(no_go_volumes, exit.point)) continue;
             const std::uint32_t step_off = add_at(exit.point);
             at(graph.edges, top).push_back(links_plain_edge(step_off));
-            if (exit.back == 1) at(graph.edges, step_off).push_back(links_plain_edge(top));
+            if (exit.back) at(graph.edges, step_off).push_back(links_plain_edge(top));
             link_nodes.push_back(step_off);
         }
     }

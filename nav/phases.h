@@ -61,11 +61,11 @@ std::vector<BoxCrossing> box_crossings(std::span<const WalkBox> boxes);
 // the face a player climbs it from, pointing away from the face.
 using BoxLinkItem = BoxCrossing;
 
-// A place to step off a box's top; `back` is 1 when a walk from it back to
-// the top arrives without a jump.
+// A place to step off a box's top; `back` is set when a walk from it back
+// to the top arrives without a jump.
 struct BoxExit {
     math::Vec3 point{};
-    std::uint8_t back = 0;
+    bool back = false;
     bool operator==(const BoxExit&) const = default;
 };
 
@@ -75,8 +75,8 @@ struct BoxExit {
 struct BoxLink {
     math::Vec3 foot{};
     math::Vec3 top{};
-    std::uint8_t up = 0;
-    std::uint8_t down = 0;
+    bool up = false;
+    bool down = false;
     std::vector<BoxExit> exits;
     bool operator==(const BoxLink&) const = default;
 };
@@ -198,7 +198,7 @@ std::array<WalkBetween, 4> lattice_neighbour_spots(const world::CollisionWorld& 
 
 // A near miss of the lattice growth, walked again to the near node's own
 // point: the walk's start node, the node found near its landing, the cell
-// the walk aimed at, where it landed, its jumped byte, and 1 in `drop` when
+// the walk aimed at, where it landed, its jumped byte, and `drop` set when
 // it was kept because it dropped.
 struct PendingLink {
     std::uint32_t from = 0;
@@ -209,7 +209,7 @@ struct PendingLink {
     float landing_y = 0.0f;
     float landing_z = 0.0f;
     std::uint8_t jumped = 0;
-    std::uint8_t drop = 0;
+    bool drop = false;
 };
 
 // The lattice walk from the link's start node to its near node's point, at

@@ -81,6 +81,10 @@ inline constexpr std::uint64_t OBJECTIVE_GOAL = 0x8000000000000000ULL;
 inline constexpr std::uint64_t OBJECTIVE_POINT_GOAL = 0x8000000000000002ULL;
 inline constexpr std::uint64_t OBJECTIVE_NONE = 0xFFFFFFFFFFFFFFFFULL;
 
+// Whose the answer point is: another team's, the bot's team's, or there is
+// no point.
+enum class PointSide : std::uint8_t { Other = 0, Own = 1, None = 2 };
+
 struct BotObjective {
     std::uint64_t tag = OBJECTIVE_NONE;
     // An objective goal's record; for a point goal `point_value` instead.
@@ -92,8 +96,7 @@ struct BotObjective {
     float goal_radius = 0.0f;
     float arrive_radius = 72.0f;
     math::Vec3 answer_point{};
-    // 1: the point is the bot's team's; 0: not; 2: no point.
-    std::uint8_t own_point = 2;
+    PointSide own_point = PointSide::None;
     // Goal records compare by what they hold, not where.
     bool operator==(const BotObjective& other) const;
 };

@@ -84,7 +84,7 @@ void objective_list_goals(BotNavState& nav, const TeamGoalsInput& input, const O
             goal.objective_point = state.point->point;
             goal.goal_radius = state.point->radius;
             goal.answer_point = point_goal_answer(nav, *state.point);
-            goal.own_point = state.point->team == team ? 1 : 0;
+            goal.own_point = state.point->team == team ? PointSide::Own : PointSide::Other;
         }
         entry.view.objective = std::move(goal);
     }

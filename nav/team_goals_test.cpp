@@ -82,8 +82,8 @@ TEST(Cod2TeamObjectiveGoals, PointGoalsOwnPointAndTeamOrdinals) {
     EXPECT_FALSE(entries[4].view.objective);  // past the team list
     EXPECT_EQ(entries[0].view.objective->team_ordinal, 1u);
     EXPECT_EQ(entries[1].view.objective->team_ordinal, 0u);
-    EXPECT_EQ(entries[2].view.objective->own_point, 1);
-    EXPECT_EQ(entries[1].view.objective->own_point, 0);
+    EXPECT_EQ(entries[2].view.objective->own_point, PointSide::Own);
+    EXPECT_EQ(entries[1].view.objective->own_point, PointSide::Other);
     EXPECT_EQ(entries[1].view.objective->tag, OBJECTIVE_POINT_GOAL);
     EXPECT_EQ(entries[1].view.objective->answer_point, (math::Vec3{5, 6, 7}));
     EXPECT_EQ(entries[1].view.objective->arrive_radius, 72.0f);

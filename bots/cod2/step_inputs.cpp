@@ -32,10 +32,10 @@ MovementSnapshot movement_snapshot_cod2(const ::brov::cod2::Cod2PlayerState& ps,
                              snapshot_word(ps.smoothed_velocity[0])};
     snapshot.yaw = ps.viewangles[1] * SNAPSHOT_DEG_TO_RAD;
     snapshot.yaw_copy = snapshot.yaw;
-    snapshot.on_ground = ps.groundEntityNum != NO_GROUND_ENTITY ? 1 : 0;
+    snapshot.on_ground = ps.groundEntityNum != NO_GROUND_ENTITY;
     const auto flags = static_cast<std::uint32_t>(ps.pm_flags);
-    snapshot.flag_bit5 = static_cast<std::uint8_t>((flags >> 5) & 1u);
-    snapshot.flag_bit19 = static_cast<std::uint8_t>((flags >> 19) & 1u);
+    snapshot.flag_bit5 = (flags >> 5) & 1u;
+    snapshot.flag_bit19 = (flags >> 19) & 1u;
     snapshot.time_since = time_since_stamp(ps.jumpTime, level_time);
     snapshot.copied_words = {snapshot_word(ps.vLadderVec[0]), snapshot_word(ps.vLadderVec[1]),
                              snapshot_word(ps.vLadderVec[2]), snapshot_word(ps.jumpOriginZ)};

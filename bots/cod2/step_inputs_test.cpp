@@ -36,9 +36,9 @@ TEST(MovementSnapshotCod2, ThePlayerStateInTheFollowersTerms) {
     EXPECT_EQ(s.yaw_copy, s.yaw);
     EXPECT_EQ(s.zero_word, 0u);
     EXPECT_EQ(s.entity_word, 1022u);
-    EXPECT_EQ(s.on_ground, 1);
-    EXPECT_EQ(s.flag_bit5, 1);
-    EXPECT_EQ(s.flag_bit19, 1);
+    EXPECT_EQ(s.on_ground, true);
+    EXPECT_EQ(s.flag_bit5, true);
+    EXPECT_EQ(s.flag_bit19, true);
     EXPECT_EQ(s.time_since, 500.0f);
     const std::array<std::uint32_t, 4> copied{std::bit_cast<std::uint32_t>(0.0f), std::bit_cast<std::uint32_t>(-1.0f),
                                               std::bit_cast<std::uint32_t>(0.5f), std::bit_cast<std::uint32_t>(48.0f)};
@@ -76,9 +76,9 @@ TEST(MovementSnapshotCod2, TheTimeSinceTheStampAndTheGround) {
     airborne.groundEntityNum = 1023;
     airborne.pm_flags = 1 << 3;
     const MovementSnapshot s = movement_snapshot_cod2(airborne, 0, 1);
-    EXPECT_EQ(s.on_ground, 0);
-    EXPECT_EQ(s.flag_bit5, 0);
-    EXPECT_EQ(s.flag_bit19, 0);
+    EXPECT_EQ(s.on_ground, false);
+    EXPECT_EQ(s.flag_bit5, false);
+    EXPECT_EQ(s.flag_bit19, false);
 }
 
 TEST(BuildStepInputsCod2, OneInputPerRowWithItsCoverSnapshotAndRecord) {

@@ -48,7 +48,7 @@ Arms arms_decision(const BotRecord& record, const BotView& view) {
     if (self.has_primary) return Arms::Attack;
     if (view.has_launcher) {
         const bool pistol_ready = self.has_pistol && loaded(view, self.pistol_weapon);
-        if (record.shoot != 0 && record.engaged_target && !pistol_ready) return Arms::NarrowSearch;
+        if (record.shoot && record.engaged_target && !pistol_ready) return Arms::NarrowSearch;
         return Arms::Attack;
     }
     if (self.has_pistol && loaded(view, self.pistol_weapon)) return Arms::Attack;
@@ -118,7 +118,7 @@ std::optional<ObjectiveGoal> defuse(const BotRecord& record, const BotView& view
             if (*b.countdown <= limit) continue;
         }
         const bool close = objective_distance_sq(view.self.origin, b.use_spot->stand) < DEFUSE_REACH_SQ;
-        if ((record.shoot != 0 && (bas.spread & 1) != 0) || no_others || close) {
+        if ((record.shoot && (bas.spread & 1) != 0) || no_others || close) {
             return UseAt{b.use_spot->stand, b.use_spot->look, use_tolerance(record, 112.0f), BASE_USE_HOLD_FRAMES};
         }
         return std::nullopt;
@@ -183,7 +183,7 @@ ObjectiveGoal approach(const BotRecord& record, const BotView& view, const BasOb
 ObjectiveGoal attack(const BotRecord& record, const BotView& view, const BasObjectiveView& bas,
                      const std::vector<std::size_t>& own, const std::vector<std::size_t>& others,
                      const std::vector<std::size_t>& breached_own) {
-    const bool shoot = record.shoot != 0;
+    const bool shoot = record.shoot;
     const bool odd = (bas.spread & 1) != 0;
     std::optional<std::size_t> candidate;
     if (shoot) {

@@ -724,7 +724,7 @@ VmResult<Value> builtin_islookingat(host::GameHost& host, gsc::vm::ScriptCtx&, g
     VmResult<entity::EntityHandle> player = player_receiver(host, self);
     if (!player) return player.error();
     const host::ClientGameState* r = record_of(host, player->number);
-    if (r == nullptr || args.empty() || args[0].kind() != ValueKind::Entity || r->lookat_found == 0) {
+    if (r == nullptr || args.empty() || args[0].kind() != ValueKind::Entity || !r->lookat_found) {
         return Value::integer(0);
     }
     const gsc::EntId e = args[0].as_entity();

@@ -327,12 +327,12 @@ TEST(ClientStateBuiltins, ButtonsGroundAndLookAt) {
     PlayerFixture f(RULES_COD1_1_1);
     EXPECT_EQ(*f.on_player("usebuttonpressed", {}), Value::integer(0));
     f.record().buttons = 0x40;
-    f.record().on_ground = 1;
+    f.record().on_ground = true;
     EXPECT_EQ(*f.on_player("usebuttonpressed", {}), Value::integer(1));
     EXPECT_EQ(*f.on_player("isonground", {}), Value::integer(1));
     const entity::EntityHandle target = *f.level->table().spawn_entity(f.ctx);
     EXPECT_EQ(*f.on_player("islookingat", {Value::entity(target.ent_id())}), Value::integer(0));
-    f.record().lookat_found = 1;
+    f.record().lookat_found = true;
     f.record().lookat_number = target.number;
     f.record().lookat_generation = target.generation;
     EXPECT_EQ(*f.on_player("islookingat", {Value::entity(target.ent_id())}), Value::integer(1));

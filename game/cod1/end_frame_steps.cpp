@@ -205,7 +205,7 @@ void store_end_frame_record_cod1(game::host::ClientGameState& record, const Play
     const PlayerCod1& player = *slot.player;
     const PlayerMoveState& ps = player.move.ps;
     record.pm_type = static_cast<std::uint8_t>(player_pm_type_cod1(player));
-    record.on_ground = ps.on_ground ? 1 : 0;
+    record.on_ground = ps.on_ground;
     record.stance = ps.stance;
     const bool prone =
         ps.stance == Stance::Prone && player.turret_index == NO_TURRET_INDEX && !player.vehicle_link;

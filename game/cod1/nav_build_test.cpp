@@ -55,8 +55,8 @@ TEST_F(Cod1NavBuild, ALadderAgainstALedgeGivesOneLinkFromTheFloorToTheLedgeBothW
     EXPECT_NEAR(link->foot[2], 0.0f, 2.0f);
     EXPECT_GT(link->top[0], 96.0f);
     EXPECT_NEAR(link->top[2], 128.0f, 2.0f);
-    EXPECT_EQ(link->up, 1);
-    EXPECT_EQ(link->down, 1);
+    EXPECT_EQ(link->up, true);
+    EXPECT_EQ(link->down, true);
     // The top rests on the ledge's ordinary floor: no exits.
     EXPECT_TRUE(link->exits.empty());
     EXPECT_FALSE(nav::box_link_item(w, climbs, items[0]).has_value());

@@ -734,7 +734,7 @@ MoveResultCod1 finish_think_move_cod1(ServerViewCod1 server, ThinkContextCod1& c
     result.eye = view.eye;
     result.view_angles = view.angles;
     if (player.session() == LifeState::Playing) result.touched = touches.entities();
-    result.on_ground = player.move.ps.on_ground ? 1 : 0;
+    result.on_ground = player.move.ps.on_ground;
     result.stance = player.move.ps.stance;
     result.buttons = cmd.buttons;
 

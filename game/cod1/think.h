@@ -130,7 +130,7 @@ struct MoveResultCod1 {
     math::Vec3 eye{};
     math::Vec3 view_angles{};
     std::optional<std::uint8_t> changed_weapon;
-    std::uint8_t on_ground = 0;
+    bool on_ground = false;
     Stance stance = Stance::Stand;
     std::uint8_t buttons = 0;
 };

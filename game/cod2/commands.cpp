@@ -218,12 +218,12 @@ ClientCommandOutput toggle_cheat(const Cod2GameView& game, std::uint64_t client,
     return reply_to_client(client, was_set ? off : on);
 }
 
-ClientCommandOutput toggle_byte(const Cod2GameView& game, std::uint64_t client, std::uint8_t cod2::Cod2ClientEntry::*byte,
+ClientCommandOutput toggle_mark(const Cod2GameView& game, std::uint64_t client, bool cod2::Cod2ClientEntry::*mark,
                                 std::string_view on, std::string_view off) {
     if (std::optional<ClientCommandOutput> refused = cheat_gate_cod2(game, client)) return *refused;
     cod2::Cod2ClientEntry& entry = brov::at(cod2_host_state(game.state()).client_entries, client);
-    const bool was_set = entry.*byte != 0;
-    entry.*byte = was_set ? 0 : 1;
+    const bool was_set = entry.*mark;
+    entry.*mark = !was_set;
     return reply_to_client(client, was_set ? off : on);
 }
 
@@ -378,8 +378,8 @@ ClientCommandOutput cod2_client_game_command(const Cod2GameView& game, std::uint
     if (word == "god") return toggle_cheat(game, client, CHEAT_GOD, "GAME_GODMODE_ON", "GAME_GODMODE_OFF");
     if (word == "demigod") return toggle_cheat(game, client, CHEAT_DEMIGOD, "GAME_DEMI_GODMODE_ON", "GAME_DEMI_GODMODE_OFF");
     if (word == "notarget") return toggle_cheat(game, client, CHEAT_NOTARGET, "GAME_NOTARGETON", "GAME_NOTARGETOFF");
-    if (word == "noclip") return toggle_byte(game, client, &cod2::Cod2ClientEntry::noclip, "GAME_NOCLIPON", "GAME_NOCLIPOFF");
-    if (word == "ufo") return toggle_byte(game, client, &cod2::Cod2ClientEntry::ufo, "GAME_UFOON", "GAME_UFOOFF");
+    if (word == "noclip") return toggle_mark(game, client, &cod2::Cod2ClientEntry::noclip, "GAME_NOCLIPON", "GAME_NOCLIPOFF");
+    if (word == "ufo") return toggle_mark(game, client, &cod2::Cod2ClientEntry::ufo, "GAME_UFOON", "GAME_UFOOFF");
     if (word == "give" || word == "take") {
         if (std::optional<ClientCommandOutput> refused = cheat_gate_cod2(game, client)) return *refused;
         if (word == "give") {

@@ -128,7 +128,7 @@ void cod2_damage_player(Cod2CombatHost& host, std::uint64_t target, std::uint64_
     cod2::Cod2HostState& state = host.cod2_state();
     if (target >= state.client_entries.size()) return;
     const cod2::Cod2ClientEntry& entry = state.client_entries[static_cast<std::size_t>(target)];
-    if (entry.noclip != 0 || entry.ufo != 0) return;
+    if (entry.noclip || entry.ufo) return;
     const std::size_t h = std::min<std::uint32_t>(hit_location, 18);
     const Cod2WeaponRecord* weapon = host.weapons().record(weapon_index);
     const float multiplier =

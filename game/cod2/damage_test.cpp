@@ -68,9 +68,9 @@ TEST(Cod2Damage, OnlyPlayersThatCanBeHurtStartTheCallback) {
     s.host.records[1]->ps.pm_type = PM_SPECTATOR;
     s.hit(40);
     s.host.records[1]->ps.pm_type = PM_NORMAL;
-    s.host.state->client_entries[1].noclip = 1;
+    s.host.state->client_entries[1].noclip = true;
     s.hit(40);
-    s.host.state->client_entries[1].noclip = 0;
+    s.host.state->client_entries[1].noclip = false;
     s.host.games[1].takes_damage = false;
     s.hit(40);
     s.host.games[1].takes_damage = true;

@@ -67,8 +67,8 @@ objective::ObjectiveSlots copy_client_objectives(
 
 void apply_cheat_pm_type(brov::cod2::Cod2PlayerState& ps, const Cod2ClientEntry& entry,
                          std::optional<std::string_view> session) {
-    if (entry.noclip != 0 || entry.ufo != 0) {
-        ps.pm_type = entry.noclip != 0 ? PM_NOCLIP : PM_UFO;
+    if (entry.noclip || entry.ufo) {
+        ps.pm_type = entry.noclip ? PM_NOCLIP : PM_UFO;
     } else if (is(session, "playing")) {
         if (ps.pm_type == PM_NOCLIP || ps.pm_type == PM_UFO || ps.pm_type == PM_DEAD || ps.pm_type == PM_DEAD_LINKED)
             ps.pm_type = ps.pm_type == PM_DEAD_LINKED ? PM_NORMAL_LINKED : PM_NORMAL;
@@ -133,7 +133,7 @@ bool end_frame_session_state(Cod2ClientRecord& record, const Cod2ClientEntry& en
         ps.gravity = cvars.gravity;
         record.aim_spread_fraction = ps.aimSpreadScale / 255.0f;
         apply_damage_feedback(record, maxhealth, kick_time);
-        const bool out_of_body = entry.noclip != 0 || entry.ufo != 0 || is(session, "dead");
+        const bool out_of_body = entry.noclip || entry.ufo || is(session, "dead");
         record.contents = out_of_body ? 0 : CONTENTS_PLAYER;
     }
     if (ps.pm_type == PM_SPECTATOR || ps.pm_type == PM_INTERMISSION) record.contents = 0;

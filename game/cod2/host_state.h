@@ -70,8 +70,8 @@ struct Cod2ClientEntry {
     std::uint32_t spawn_counter = 0;
     // Bit 0 god mode, bit 1 demigod, bit 2 notarget, bit 17 stable missile.
     std::uint32_t flags = 0;
-    std::uint8_t noclip = 0;
-    std::uint8_t ufo = 0;
+    bool noclip = false;
+    bool ufo = false;
     // The current offhand weapon index; 0 none.
     std::uint32_t offhand = 0;
 };

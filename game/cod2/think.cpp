@@ -227,7 +227,7 @@ void cod2_client_think(const Cod2ThinkWorld& world, Cod2ThinkServices& services,
     entry.hit_test = hit_test_record(ps);
     if (host::ClientGameState* client = host.client_record(number)) {
         client->pm_type = static_cast<std::uint8_t>(ps.pm_type);
-        client->on_ground = ps.groundEntityNum != world::ENTITY_NUM_NONE ? 1 : 0;
+        client->on_ground = ps.groundEntityNum != world::ENTITY_NUM_NONE;
         client->lookat_eye = {ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent};
         client->lookat_view_angles = {ps.viewangles[0], ps.viewangles[1], 0.0f};
     }

@@ -60,7 +60,7 @@ gsc::VmResult<Value> create_missile_attractor(host::GameHost& host, std::span<co
     }
     slot.strength = *strength;
     slot.max_dist = *max_dist;
-    slot.attractor = attractor ? 1 : 0;
+    slot.attractor = attractor;
     return Value::integer(static_cast<std::int32_t>(*free));
 }
 

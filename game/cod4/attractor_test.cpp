@@ -44,7 +44,7 @@ TEST(MissileAttractors, FillsLowestSlotsUntilFull) {
     EXPECT_EQ(slot.origin, (math::Vec3{1, 2, 3}));
     EXPECT_EQ(slot.strength, 5.0f);
     EXPECT_EQ(slot.max_dist, 10.0f);
-    EXPECT_EQ(slot.attractor, 1);
+    EXPECT_EQ(slot.attractor, true);
 }
 
 TEST(MissileAttractors, DeadEntitySlotIsReused) {
@@ -55,7 +55,7 @@ TEST(MissileAttractors, DeadEntitySlotIsReused) {
         ASSERT_TRUE(f.call("missile_createrepulsorent", {Value::entity(ents.back().ent_id()), Value::integer(1), Value::integer(300)}));
     }
     EXPECT_EQ(f.state().attractors[3].max_dist, 300.0f);
-    EXPECT_EQ(f.state().attractors[3].attractor, 0);
+    EXPECT_EQ(f.state().attractors[3].attractor, false);
     EXPECT_EQ(f.state().attractors[3].kind, ATTRACTOR_ENTITY);
     host::WorldRecordHooks hooks(*f.level);
     entity::free_entity(f.level->table(), hooks, ents[3].number, ents[3].generation);
@@ -64,7 +64,7 @@ TEST(MissileAttractors, DeadEntitySlotIsReused) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->as_int(), 3);
     EXPECT_EQ(f.state().attractors[3].entity, ents[0]);
-    EXPECT_EQ(f.state().attractors[3].attractor, 1);
+    EXPECT_EQ(f.state().attractors[3].attractor, true);
 }
 
 TEST(MissileAttractors, ArgumentErrors) {

@@ -31,14 +31,14 @@ TEST(ClientStateBuiltins, StopshellshockOnCod4AlsoClearsTheClientRecordsFlag) {
     r.shellshock_index = 2;
     r.shellshock_start = 500;
     r.shellshock_duration = 1000;
-    std::uint8_t& flag = cod4_host_state(*f.level).client_records[3].shellshock;
-    flag = 1;
+    bool& flag = cod4_host_state(*f.level).client_records[3].shellshock;
+    flag = true;
     const gsc::VmResult<Value> refused = f.call("stopshellshock", {Value::integer(1)}, self);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(), "USAGE: <player> stopshellshock()\n");
-    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(flag, true);
     ASSERT_TRUE(f.call("stopshellshock", {}, self));
-    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(flag, false);
     EXPECT_EQ(r.shellshock_index, 0);
     EXPECT_EQ(r.shellshock_duration, 0);
     EXPECT_EQ(r.shellshock_start, 500);
@@ -336,13 +336,13 @@ TEST(Cod4PlayerControl, AShellShockMarksOnlyALivingPlayer) {
     EXPECT_EQ(game.shellshock_index, 1);
     EXPECT_EQ(game.shellshock_start, 3000);
     EXPECT_EQ(game.shellshock_duration, 2000);
-    EXPECT_EQ(record.shellshock, 0);
+    EXPECT_EQ(record.shellshock, false);
     EXPECT_EQ(f.facts().shellshock_start, 2);
     game.health = 1;
     EXPECT_EQ(f.player_error("shellshock", {f.str("flash"), Value::integer(2)}), "shellshock 'flash' was not precached\n");
     EXPECT_EQ(f.facts().shellshock_start, 2);
     ASSERT_TRUE(f.call("shellshock", {f.str("FRAG_grenade_mp"), Value::number(0.5f)}, f.self()));
-    EXPECT_EQ(record.shellshock, 1);
+    EXPECT_EQ(record.shellshock, true);
     EXPECT_EQ(f.facts().shellshock_start, 1);
     EXPECT_EQ(game.shellshock_duration, 500);
 }

@@ -127,7 +127,7 @@ void init_game_client_cod4(script::Level& level, std::uint32_t client, std::stri
     record.smoothed_velocity = {};
     record.inactivity_deadline = 0;
     record.inactivity_warned = 0;
-    record.turret = 0;
+    record.turret = ClientTurretCod4::None;
     record.follow_target = -1;
 }
 

@@ -167,8 +167,9 @@ void ct4_use_key(script::Level& level, std::uint32_t client, const Cod4UserCmd& 
     const PlayerStateSlots& slots = record.player->ps;
     if ((cmd.buttons & CT4_BUTTONS_USE_COD4) != 0 && (old & CT4_BUTTONS_USE_COD4) == 0) {
         record.use.state = 0;
-        if (record.turret != 0) {
-            record.turret = (slots[CT4_PS_E_FLAGS] & CT4_EF_TURRET_COD4) != 0 ? 2 : 0;
+        if (record.turret != ClientTurretCod4::None) {
+            record.turret = (slots[CT4_PS_E_FLAGS] & CT4_EF_TURRET_COD4) != 0 ? ClientTurretCod4::Leaving
+                                                                              : ClientTurretCod4::None;
         } else {
             const auto weaponstate = static_cast<std::int32_t>(slots[CT4_PS_WEAPONSTATE]);
             const std::uint32_t hint_entity = slots[CT4_PS_CURSOR_HINT_ENTITY];

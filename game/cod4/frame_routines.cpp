@@ -122,7 +122,7 @@ std::optional<math::Vec3> missile_attractor_force(const AttractorSlot& slot, con
     const math::Vec3 side{f32(to_attractor[0] - h * forward[0]), f32(to_attractor[1] - h * forward[1]),
                           f32(to_attractor[2] - h * forward[2])};
     const float u = std::sqrt(side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
-    const bool repulsor = slot.attractor == 0;
+    const bool repulsor = !slot.attractor;
     math::Vec3 direction{};
     if (u < 0.00001f) {
         if (!repulsor) return std::nullopt;

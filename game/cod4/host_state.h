@@ -32,6 +32,7 @@
 #include "game/cod4/weapon_cache.h"
 #include "game/corpse.h"
 #include "game/entity/table.h"
+#include "game/host_types/host_records.h"
 #include "game/level/level_records.h"
 #include "gsc/value.h"
 #include "math/game_random.h"
@@ -73,8 +74,8 @@ struct AttractorSlot {
     math::Vec3 origin{};
     float strength = 0.0f;
     float max_dist = 0.0f;
-    // 1 attractor, 0 repulsor.
-    std::uint8_t attractor = 0;
+    // An attractor; a repulsor when clear.
+    bool attractor = false;
 };
 using AttractorTable = std::array<AttractorSlot, ATTRACTOR_SLOT_COUNT>;
 
@@ -336,6 +337,10 @@ struct TurretShotCod4 {
 };
 inline constexpr std::size_t TURRET_SHOT_HISTORY_COD4 = 4096;
 
+// Where a client stands with a turret: on none, on one, or asked to leave
+// the one it is on.
+enum class ClientTurretCod4 : std::uint8_t { None = 0, OnTurret = 1, Leaving = 2 };
+
 // A client's CoD4 record in its fresh form: no player state, which is what a
 // free slot is on the game side (the engine-side word of the slot is the
 // level's `ClientGameState::state`). The player state and its work areas are
@@ -348,7 +353,7 @@ struct ClientRecordCod4 {
     float scale = 1.0f;
     std::optional<std::uint32_t> link;
     // Set while the client is shell-shocked; `stopshellshock` clears it.
-    std::uint8_t shellshock = 0;
+    bool shellshock = false;
     // The spawn flag bytes: (1, 0) at set-up, (0, 1) when it is to begin again.
     std::array<std::uint8_t, 2> spawn_flags{};
     std::optional<brov::cod4::PlayerStateWireCod4> player;
@@ -361,10 +366,9 @@ struct ClientRecordCod4 {
     std::int32_t inactivity_deadline = 0;
     bool inactivity_warned = false;
     std::uint8_t pmove_carried = 0;
-    // 0 none, 1 on a turret, 2 asked to leave it.
-    std::uint8_t turret = 0;
+    ClientTurretCod4 turret = ClientTurretCod4::None;
     // Set when attack was held at the turret's last ready end frame.
-    std::uint8_t turret_fire_button = 0;
+    bool turret_fire_button = false;
     // Set by a link of the player, cleared by an unlink and a spawn.
     bool linked = false;
     std::int32_t spawn_count = 0;
@@ -656,9 +660,8 @@ struct HostState {
     // The level's collision world as the frame traces it; none while the
     // level has none.
     std::shared_ptr<const TraceWorldCod4> trace_world;
-    // 1 after "manual_change", 0 after "auto_change": while it is 1 a client
-    // with a player state keeps its name.
-    std::uint8_t name_mode = 0;
+    // While it is `ManualChange` a client with a player state keeps its name.
+    host::ClientNameMode name_mode = host::ClientNameMode::AutoChange;
     // Per client: the buttons of the last usercmd, the newly pressed ones
     // since the frame took them, the last `pm_flags`, the radar flags and
     // the ammunition counts.

@@ -167,7 +167,7 @@ void set_view_angles_cod4(script::Level& level, std::uint32_t client, const Play
 
     host::ClientGameState& record = state.clients.records[client];
     record.pm_type = static_cast<std::uint8_t>(pm_type);
-    record.on_ground = ps.groundEntityNum != NO_ENTITY_NUMBER_COD4 ? 1 : 0;
+    record.on_ground = ps.groundEntityNum != NO_ENTITY_NUMBER_COD4;
     record.origin = origin;
     record.eye_height = origin[2] + ps.viewHeightCurrent;
     record.view_angles = {ps.viewangles[0], ps.viewangles[1]};

@@ -342,7 +342,7 @@ TEST_F(Cod4LevelPlayers, PublishingAPositionFillsTheGameRecordsCopies) {
     set_view_angles_cod4(*fixture.level, 2, ps);
 
     EXPECT_EQ(record.pm_type, 1u);
-    EXPECT_EQ(record.on_ground, 1u);
+    EXPECT_EQ(record.on_ground, true);
     EXPECT_EQ(record.origin, tools::COD4_DEMO_SPAWN_B);
     EXPECT_EQ(record.eye_height, tools::COD4_DEMO_SPAWN_B[2] + 11.0f);
     EXPECT_EQ(record.view_angles, (std::array<float, 2>{-20.0f, 135.0f}));
@@ -359,7 +359,7 @@ TEST_F(Cod4LevelPlayers, PublishingAPositionFillsTheGameRecordsCopies) {
     // Off the ground.
     ps.groundEntityNum = 1023;
     set_view_angles_cod4(*fixture.level, 2, ps);
-    EXPECT_EQ(record.on_ground, 0u);
+    EXPECT_EQ(record.on_ground, false);
 }
 
 std::vector<std::string> frame_spans(const platform::SpanTotals& totals) {

@@ -373,7 +373,8 @@ void mounted_turret_step_cod4(script::Level& level, std::uint32_t client, entity
         const entity::SessionState session = host::read_client_session_state(state, scratch.ctx, client).state;
         const bool last_stand = record.player && static_cast<std::int32_t>(record.player->ps[TG_PM_TYPE]) ==
                                                      TG_PM_LAST_STAND;
-        if (session != entity::SessionState::Playing || record.turret != 1 || last_stand) {
+        if (session != entity::SessionState::Playing || record.turret != ClientTurretCod4::OnTurret ||
+            last_stand) {
             dismount_turret_cod4(level, turret);
             return;
         }
@@ -406,11 +407,11 @@ void mounted_turret_step_cod4(script::Level& level, std::uint32_t client, entity
     gun.shot_timer = saturated_i32(std::int64_t{gun.shot_timer} - TG_FRAME_MS);
     if (gun.shot_timer > 0) return;
     gun.shot_timer = 0;
-    const std::uint8_t held_before = record.turret_fire_button;
-    record.turret_fire_button = wanted ? 1 : 0;
+    const bool held_before = record.turret_fire_button;
+    record.turret_fire_button = wanted;
     if (!wanted || !weapon) return;
     const brov::cod4::WeaponMoveParamsCod4& params = *weapon->params;
-    if (params.i32(brov::cod4::weapon_move_param_cod4("fireType")) == 1 && held_before != 0) return;
+    if (params.i32(brov::cod4::weapon_move_param_cod4("fireType")) == 1 && held_before) return;
 
     const std::int32_t fire_time = params.i32(brov::cod4::weapon_move_param_cod4("fireTime"));
     gun.shot_timer = fire_time;
@@ -489,15 +490,15 @@ void dismount_turret_cod4(script::Level& level, entity::EntityHandle turret) {
     gun.firing = false;
     const math::Vec3 position = gun.user_position;
     const world::Stance stance = std::exchange(gun.user_stance, world::Stance::None);
-    gun.mount_latch = 0;
+    gun.mount_latch = false;
 
     HostState& cod4 = cod4_host_state(state);
     if (gun.user >= cod4.client_records.size()) return;
     const auto client = static_cast<std::uint32_t>(gun.user);
     ClientRecordCod4& record = cod4.client_records[client];
     if (!record.player) return;
-    record.turret = 0;
-    record.turret_fire_button = 0;
+    record.turret = ClientTurretCod4::None;
+    record.turret_fire_button = false;
     brov::cod4::PlayerStateSlots& ps = record.player->ps;
     const std::uint32_t pm_flags = ps[TG_PM_FLAGS];
     if (const std::optional<StanceRestore> restore = stance_restore(stance)) {

@@ -77,7 +77,7 @@ struct SpawnFixture {
         HostState& cod4 = c.fixture.cod4();
         sync_weapon_cache_cod4(cod4);
         ClientRecordCod4& record = cod4.client_records.at(0);
-        record.turret = 1;
+        record.turret = ClientTurretCod4::OnTurret;
         record.last_usercmd = brov::cod4::Cod4UserCmd{};
         record.last_usercmd->buttons = 1;
         c.slots(0)[ps_slot_cod4("eFlags")] |= 0x300;

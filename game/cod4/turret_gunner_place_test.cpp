@@ -158,7 +158,7 @@ struct PlaceFixture {
         r.pitch_limits = {-30.0f, 30.0f};
         r.yaw_limits = {-60.0f, 60.0f};
         ClientRecordCod4& rec = cod4.client_records.at(0);
-        rec.turret = 1;
+        rec.turret = ClientTurretCod4::OnTurret;
         rec.last_usercmd = brov::cod4::Cod4UserCmd{};
         ps()[GP_E_FLAGS] |= 0x300;
         ps()[GP_LEGS] = GP_TURRET_ANIM;

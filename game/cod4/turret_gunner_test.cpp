@@ -75,7 +75,7 @@ struct GunnerFixture {
         r.yaw_limits = {-60.0f, 60.0f};
         r.user_position = {100.0f, 200.0f, 10.0f};
         ClientRecordCod4& rec = record();
-        rec.turret = 1;
+        rec.turret = ClientTurretCod4::OnTurret;
         rec.last_usercmd = brov::cod4::Cod4UserCmd{};
         ps()[G_E_FLAGS] |= 0x300;
     }
@@ -116,7 +116,7 @@ TEST(MountedTurretCod4, LeavingRestoresTheStoredStanceOneUnitUp) {
         f.ps()[G_PM_FLAGS] = 0x3 | 0x40;
         f.ps()[G_VIEW_HEIGHT] = 33;
         set_ps_float(f.ps(), G_VIEWANGLES1, 45.0f);
-        f.record().turret = k.turret_byte;
+        f.record().turret = static_cast<ClientTurretCod4>(k.turret_byte);
         f.gun().user_stance = k.stance;
         f.gun().toggle = {1, 1};
         f.gun().firing = true;
@@ -128,7 +128,7 @@ TEST(MountedTurretCod4, LeavingRestoresTheStoredStanceOneUnitUp) {
         EXPECT_EQ(f.gun().user_stance, world::Stance::None);
         EXPECT_EQ(f.gun().fire_timer, 0);
         EXPECT_FALSE(f.gun().firing);
-        EXPECT_EQ(f.record().turret, 0);
+        EXPECT_EQ(f.record().turret, ClientTurretCod4::None);
         EXPECT_EQ(ps[G_PM_FLAGS], k.stance_bits | 0x40u);
         EXPECT_EQ(ps[G_VIEW_HEIGHT], k.view_height);
         if (k.event != 0) {
@@ -159,7 +159,7 @@ TEST(MountedTurretCod4, DismountWithoutUserOrRecordChangesNothing) {
     dismount_turret_cod4(*f.c.fixture.level, f.turret);
     dismount_turret_cod4(*f.c.fixture.level, {f.turret.number + 1, 0});
     EXPECT_EQ(f.ps(), before);
-    EXPECT_EQ(f.record().turret, 1);
+    EXPECT_EQ(f.record().turret, ClientTurretCod4::OnTurret);
 }
 
 TEST(MountedTurretCod4, HeldAttackFiresOnTheWeaponsTimer) {

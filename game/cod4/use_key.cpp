@@ -168,7 +168,7 @@ void mount_turret(script::Level& level, std::uint32_t client, entity::EntityHand
                                               : world::Stance::Stand;
     gun.user_position = uk_slot_vec(ps, UK_ORIGIN);
     gun.toggle[0] = 1;
-    gun.mount_latch = 1;
+    gun.mount_latch = true;
     gun.in_use = TurretUse::InUse;
     gun.user = client;
     const double half_pitch =
@@ -183,7 +183,7 @@ void mount_turret(script::Level& level, std::uint32_t client, entity::EntityHand
     ps[UK_E_FLAGS] = (ps[UK_E_FLAGS] | 0x300u) - 256u * gun.mount_pose;
     ps[UK_VIEWLOCKED] = 1;
     ps[UK_VIEWLOCKED_ENTNUM] = turret.number;
-    record.turret = 1;
+    record.turret = ClientTurretCod4::OnTurret;
 }
 
 
@@ -374,8 +374,8 @@ bool can_use_turret_cod4(script::Level& level, std::uint32_t client, entity::Ent
     if (found == state.linking.turrets.end()) return false;
     const TurretRecord& gun = found->second;
     const brov::cod4::PlayerStateSlots& ps = cod4.client_records[client].player->ps;
-    if (gun.in_use != TurretUse::Free || ps[UK_GRENADE_TIME_LEFT] != 0 || ps[UK_GROUND_ENTITY] == UK_NO_GROUND ||
-        gun.mount_latch != 0) {
+    if (gun.in_use != TurretUse::Free || ps[UK_GRENADE_TIME_LEFT] != 0 ||
+        ps[UK_GROUND_ENTITY] == UK_NO_GROUND || gun.mount_latch) {
         return false;
     }
     const auto [origin, angles] = script::read_origin_angles_for_turret(level.vm, state, turret);

@@ -170,7 +170,7 @@ TEST(UseHintUpdateCod4, AGunnerSeesHisTurretWeaponsDropHint) {
     TurretRecord& gun = f.state().linking.turrets[t];
     gun.in_use = TurretUse::InUse;
     gun.user = 0;
-    f.cod4().client_records[0].turret = 1;
+    f.cod4().client_records[0].turret = ClientTurretCod4::OnTurret;
     f.ps()[HU_E_FLAGS] |= 0x300;
     f.update();
     EXPECT_EQ(f.ps()[HU_HINT_ENTITY], 1023u);

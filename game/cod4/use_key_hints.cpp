@@ -337,7 +337,7 @@ void update_use_hints_cod4(script::Level& level, std::uint32_t client) {
     if (ps[UH_THROWBACK_OWNER] == UH_NO_ENTITY) ps[UH_THROWBACK_TIME] = 0;
     if (client >= state.clients.records.size() || state.clients.records[client].health < 1) return;
 
-    if (record.turret != 0 && (ps[UH_E_FLAGS] & UH_TURRET_EFLAGS) != 0) {
+    if (record.turret != ClientTurretCod4::None && (ps[UH_E_FLAGS] & UH_TURRET_EFLAGS) != 0) {
         const std::optional<entity::EntityHandle> turret = turret_of_client_cod4(state.linking.turrets, client);
         if (!turret) return;
         const std::optional<TurretWeaponCod4> weapon = turret_weapon_cod4(state, *turret);

@@ -62,7 +62,7 @@ TEST(UseKeyTurretCod4, HoldingAGrenadeDoesNothingAtAll) {
     use_key_cod4(*f.c.fixture.level, 0, f.turret);
     EXPECT_TRUE(f.triggers().empty());
     EXPECT_EQ(f.gun().in_use, TurretUse::Free);
-    EXPECT_EQ(f.c.fixture.cod4().client_records[0].turret, 0);
+    EXPECT_EQ(f.c.fixture.cod4().client_records[0].turret, ClientTurretCod4::None);
 }
 
 TEST(UseKeyTurretCod4, MountLocksTheViewToTheArcs) {
@@ -99,7 +99,7 @@ TEST(UseKeyTurretCod4, MountLocksTheViewToTheArcs) {
     EXPECT_EQ(r.toggle[0], 1);
     EXPECT_EQ(r.aim_pitch, 40.0f);
     EXPECT_EQ(r.aim_yaw, 10.0f);
-    EXPECT_EQ(f.c.fixture.cod4().client_records[0].turret, 1);
+    EXPECT_EQ(f.c.fixture.cod4().client_records[0].turret, ClientTurretCod4::OnTurret);
     // A second use finds it taken.
     EXPECT_FALSE(can_use_turret_cod4(*f.c.fixture.level, 0, f.turret));
 }

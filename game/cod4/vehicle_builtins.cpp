@@ -216,7 +216,7 @@ HelicopterCod4 new_helicopter_record_cod4(entity::EntityHandle entity, const Air
     h.origin = origin;
     h.goal = origin;
     for (std::size_t i = 0; i < 3; ++i) h.angles[i] = snap_helicopter_angle_cod4(angles[i]);
-    h.firing_mode = TURRET_AIM_NONE;
+    h.firing_mode = TurretAimCod4::None;
     apply_vehicle_info_cod4(h, VehicleInfoCod4{});
     return h;
 }
@@ -548,7 +548,7 @@ VmResult<Value> builtin_setturrettargetvec_cod4(host::GameHost& host, gsc::vm::S
     }
     const VmResult<HelicopterCod4*> heli = heli_receiver_record(host, self);
     if (!heli) return heli.error();
-    (*heli)->firing_mode = TURRET_AIM_POSITION;
+    (*heli)->firing_mode = TurretAimCod4::Position;
     (*heli)->target_offset = args[0].as_vector();
     return Value();
 }
@@ -565,7 +565,7 @@ VmResult<Value> builtin_setturrettargetent_cod4(host::GameHost& host, gsc::vm::S
     }
     const VmResult<HelicopterCod4*> heli = heli_receiver_record(host, self);
     if (!heli) return heli.error();
-    (*heli)->firing_mode = TURRET_AIM_ENTITY;
+    (*heli)->firing_mode = TurretAimCod4::Entity;
     (*heli)->target_offset = offset;
     (*heli)->target_entity = entity::EntityHandle::of(args[0].as_entity());
     return Value();
@@ -575,7 +575,7 @@ VmResult<Value> builtin_clearturrettarget_cod4(host::GameHost& host, gsc::vm::Sc
                                                std::span<const Value>) {
     const VmResult<HelicopterCod4*> heli = heli_receiver_record(host, self);
     if (!heli) return heli.error();
-    (*heli)->firing_mode = TURRET_AIM_NONE;
+    (*heli)->firing_mode = TurretAimCod4::None;
     return Value();
 }
 

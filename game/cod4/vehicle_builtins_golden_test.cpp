@@ -115,7 +115,7 @@ const std::vector<AircraftField>& aircraft_fields() {
         {"stage", [](const HelicopterCod4& h) { return std::to_string(h.helicopterStage); }},
         {"weapon", [](const HelicopterCod4& h) { return std::to_string(h.turret_weapon); }},
         {"turret", [](const HelicopterCod4& h) {
-             return std::to_string(h.firing_mode) + "/" + aircraft_vec_text(h.target_offset) + "/" +
+             return std::to_string(static_cast<unsigned>(h.firing_mode)) + "/" + aircraft_vec_text(h.target_offset) + "/" +
                     std::to_string(h.target_entity.number);
          }},
         {"look_at", [](const HelicopterCod4& h) { return aircraft_handle_text(h.look_at_entity); }},
@@ -146,7 +146,7 @@ std::vector<std::string> start_values() {
     h.turning_factor = 0.5f;
     h.drag_speed = 1056.0f;
     h.health = 99999;
-    h.firing_mode = 2;
+    h.firing_mode = TurretAimCod4::None;
     h.model = "fx_crate";
     std::vector<std::string> out;
     for (const auto& [name, text] : aircraft_fields()) out.push_back(text(h));

@@ -159,14 +159,14 @@ std::optional<math::Vec3> world_collision(level::LevelState& state, const HostSt
 }
 
 std::optional<math::Vec3> turret_target(script::Level& level, const HelicopterCod4& v) {
-    if (v.firing_mode == TURRET_AIM_ENTITY) {
+    if (v.firing_mode == TurretAimCod4::Entity) {
         const std::optional<math::Vec3> at =
             script::entity_origin_if_live(level, v.target_entity.number, v.target_entity.generation);
         if (!at) return std::nullopt;
         return math::Vec3{(*at)[0] + v.target_offset[0], (*at)[1] + v.target_offset[1],
                           (*at)[2] + v.target_offset[2]};
     }
-    if (v.firing_mode == TURRET_AIM_POSITION) return v.target_offset;
+    if (v.firing_mode == TurretAimCod4::Position) return v.target_offset;
     return std::nullopt;
 }
 
@@ -204,8 +204,8 @@ void think_vehicle(script::Level& level, HostState& cod4, HelicopterCod4& v, Veh
         if (const std::optional<MuzzleCod4> muzzle = services.turret_muzzle(level, v)) {
             if (target) {
                 std::vector<std::string> aim = vehicle_turret_aim_step_cod4(v.turret, muzzle->position, v.angles, *target);
-                bool sees = !aim.empty() && aim.back() == "turret_on_target" && v.firing_mode == TURRET_AIM_ENTITY &&
-                            cod4.trace_world;
+                bool sees = !aim.empty() && aim.back() == "turret_on_target" &&
+                            v.firing_mode == TurretAimCod4::Entity && cod4.trace_world;
                 if (sees) {
                     const host::Cod4TraceResult t =
                         cod4.trace_world->walkable_trace(muzzle->position, *target, {}, {}, TURRET_SIGHT_MASK_COD4);

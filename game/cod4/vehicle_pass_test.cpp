@@ -281,15 +281,15 @@ TEST_F(Cod4VehiclePass, ATurretOnItsTargetEntityWithAClearLineSeesIt) {
     const entity::EntityHandle hidden = fixture.spawn();
     fixture.place(hidden, {300.0f, 32.0f, 40.0f});
     struct Case {
-        std::uint8_t mode;
+        TurretAimCod4 mode;
         bool behind_wall;
         math::Vec3 target_position;
         const char* last;
     };
     const Case cases[] = {
-        {TURRET_AIM_ENTITY, false, {}, "turret_on_vistarget"},
-        {TURRET_AIM_POSITION, false, {70.0f, 32.0f, 40.0f}, "turret_no_vis"},
-        {TURRET_AIM_ENTITY, true, {}, "turret_no_vis"},
+        {TurretAimCod4::Entity, false, {}, "turret_on_vistarget"},
+        {TurretAimCod4::Position, false, {70.0f, 32.0f, 40.0f}, "turret_no_vis"},
+        {TurretAimCod4::Entity, true, {}, "turret_no_vis"},
     };
     std::int32_t t = 5000;
     for (const Case& c : cases) {
@@ -329,7 +329,7 @@ TEST_F(Cod4VehiclePass, WithoutATargetTheTurretCountsDown) {
     v.desired_speed = 20.0f;
     v.accel = 100.0f;
     v.decel = 100.0f;
-    v.firing_mode = TURRET_AIM_NONE;
+    v.firing_mode = TurretAimCod4::None;
     v.countdown = 1;
     frame_at(5000);
     EXPECT_EQ(fixture.cod4().vehicles.front().countdown, 0);

@@ -73,6 +73,10 @@ struct VehicleInfoCod4 {
     VehicleDamageFilterCod4 damage = VEHICLE_DAMAGE_ALL_COD4;
 };
 
+// What the scripts aimed a vehicle's turret at: an entity, a position, or
+// nothing.
+enum class TurretAimCod4 : std::uint8_t { Entity = 0, Position = 1, None = 2 };
+
 // A CoD4 script vehicle (helicopter, plane): one record per spawned vehicle
 // in the host state's list, shared by the radius damage, the turret aim, the
 // hover think, the flight step, the vehicle pass and the vehicle builtins.
@@ -165,8 +169,7 @@ struct HelicopterCod4 {
     // The turret and what the scripts aimed it at.
     VehicleTurretCod4 turret{};
     std::uint32_t turret_weapon = 0;
-    // TURRET_AIM_ENTITY, TURRET_AIM_POSITION or TURRET_AIM_NONE.
-    std::uint8_t firing_mode = 2;
+    TurretAimCod4 firing_mode = TurretAimCod4::None;
     entity::EntityHandle target_entity{};
     // The offset from the target entity, or the position aimed at.
     math::Vec3 target_offset{};
@@ -184,10 +187,6 @@ struct HelicopterCod4 {
     math::Vec3 previous_angles{};
 };
 using VehicleCod4 = HelicopterCod4;
-
-inline constexpr std::uint8_t TURRET_AIM_ENTITY = 0;
-inline constexpr std::uint8_t TURRET_AIM_POSITION = 1;
-inline constexpr std::uint8_t TURRET_AIM_NONE = 2;
 
 // One frame's flight towards a point (the level's flight code); it updates
 // origin, angles and the hover flag and gives the names to notify.

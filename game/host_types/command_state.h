@@ -77,7 +77,7 @@ struct ClientGameState {
     // The CoD1 family's copies of the player record that the client think
     // publishes after each move.
     std::uint8_t pm_type = 0;
-    std::uint8_t on_ground = 0;
+    bool on_ground = false;
     world::Stance stance = world::Stance::Stand;
     // CoD4's further copies of a published position: the eye's height (the
     // origin's z plus the view height), the view pitch and yaw, and a word
@@ -103,8 +103,9 @@ struct ClientGameState {
     math::Vec3 lookat_eye{};
     math::Vec3 lookat_view_angles{};
     std::uint8_t lookat_weapon_byte = 0;
-    // The check's result: found (0 or 1) and the trigger's handle.
-    std::uint32_t lookat_found = 0;
+    // The check's result: whether it found a trigger, and the trigger's
+    // handle.
+    bool lookat_found = false;
     std::uint32_t lookat_number = 0;
     std::uint32_t lookat_generation = 0;
     // What the use key reads: the buttons of the previous command, the

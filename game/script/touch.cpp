@@ -268,7 +268,7 @@ void lookat_trigger_check(Level& level, std::uint64_t client, std::int32_t time,
     const std::optional<EntityHandle> player = state.table().entity_handle_at(n);
     const entity::GameEntity* pe = player ? state.table().get(player->number, player->generation) : nullptr;
     if (pe == nullptr || !pe->is_client() || record.state >= 2) {
-        record.lookat_found = 0;
+        record.lookat_found = false;
         return;
     }
     ThrowawayCtx scratch(level.vm);
@@ -276,7 +276,7 @@ void lookat_trigger_check(Level& level, std::uint64_t client, std::int32_t time,
                             record.lookat_weapon_byte != 0};
     const std::optional<EntityHandle> picked =
         host::view_ray_entity_pick(state, scratch.ctx, n, ray, time, bodies, pose);
-    record.lookat_found = picked ? 1 : 0;
+    record.lookat_found = picked.has_value();
     record.lookat_number = picked ? picked->number : 0;
     record.lookat_generation = picked ? picked->generation : 0;
     if (picked) queue_trigger_notify(state, *picked, *player);

@@ -217,10 +217,10 @@ TEST(TouchPass, ADoorTriggerOfALockedOrMovingDoorOnlyTouches) {
 TEST(LookAt, AClientNotInGameHasItsFoundFlagCleared) {
     TouchLevel p;
     ASSERT_TRUE(p.level);
-    p.state().clients.records[0].lookat_found = 1;
+    p.state().clients.records[0].lookat_found = true;
     p.state().clients.records[0].state = 2;
     lookat_trigger_check(*p.level, 0, 0);
-    EXPECT_EQ(p.state().clients.records[0].lookat_found, 0u);
+    EXPECT_EQ(p.state().clients.records[0].lookat_found, false);
 }
 
 TEST(LookAt, ThePickIsStoredAndTriggered) {
@@ -231,7 +231,7 @@ TEST(LookAt, ThePickIsStoredAndTriggered) {
     c.lookat_eye = {0, 0, 32};
     c.lookat_view_angles = {0, 0, 0};
     lookat_trigger_check(*p.level, 0, 0);
-    EXPECT_EQ(c.lookat_found, 1u);
+    EXPECT_EQ(c.lookat_found, true);
     EXPECT_EQ(c.lookat_number, t.number);
     EXPECT_EQ(c.lookat_generation, t.generation);
     ASSERT_EQ(p.state().script.touches.size(), 1u);

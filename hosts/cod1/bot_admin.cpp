@@ -143,7 +143,7 @@ std::optional<std::size_t> add_bot_cod1(ServerStateCod1& server, std::uint8_t te
 
     bots::BotRecord record;
     record.requested_team = std::string(word);
-    record.shoot = manager.applied_shoot ? 1 : 0;
+    record.shoot = manager.applied_shoot;
     record.retreat = true;
     record.bot_weapon_table = server.protocol.number == 22 ? bots::uo_weapon_table() : bots::cod1_weapon_table();
     record.rng = seed | 1;

@@ -108,7 +108,7 @@ TEST(BotAdminCod1, TheGeneratorsStartFromTheSeed) {
     BotAdminFixture f;
     init_bot_admin_cod1(f.server.bots.manager, 0x1234, 3, false);
     ASSERT_EQ(add_bot_cod1(f.server, bots::BOT_TEAM_ALLIES, f.settings(), std::nullopt), 0u);
-    EXPECT_EQ(f.server.bots.manager.records.at(0).shoot, 0);
+    EXPECT_EQ(f.server.bots.manager.records.at(0).shoot, false);
 }
 
 TEST(BotAdminCod1, NamedTeamAddsArePinnedWithTheirExplicitLevel) {
@@ -204,7 +204,7 @@ TEST(BotAdminCod1, ChangedSkillRetunesBotsWithoutAnExplicitLevelAndPrunes) {
     apply_bot_settings_cod1(f.server, settings);
     EXPECT_TRUE(bots::bot_skill_matches(manager.records.at(0).skill, 2));
     EXPECT_TRUE(bots::bot_skill_matches(manager.records.at(1).skill, 0));
-    EXPECT_EQ(manager.records.at(0).shoot, 0);
+    EXPECT_EQ(manager.records.at(0).shoot, false);
     settings.skill = 1;
     apply_bot_settings_cod1(f.server, settings);
     EXPECT_TRUE(bots::bot_skill_matches(manager.records.at(0).skill, 1));

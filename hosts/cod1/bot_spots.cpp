@@ -384,7 +384,7 @@ bots::ClearShotSpot survey_bot_spots(const ServerStateCod1& server, std::uint64_
     const math::Vec3 eye = game::cod1::eye_position_cod1(*player);
     if (!line_of_fire_blocked(mates, own_vehicle, eye, target)) return {};
     bots::ClearShotSpot out;
-    out.blocked = 1;
+    out.blocked = true;
     const nav::NavGraph* graph = server.bots.nav.nav_graph.get();
     const world::CollisionWorld* world =
         server.game_world.level_world ? &server.game_world.level_world->collision : nullptr;

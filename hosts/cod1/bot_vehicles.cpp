@@ -91,7 +91,7 @@ std::optional<SeatOfBot> seat_of_bot(const game::host::GameHost& level, std::uin
     out.vehicle = held->first;
     bots::VehicleSeatState& s = out.block;
     s.seat = held->second;
-    s.driver_turret = game::vehicle::is_type(*info, game::vehicle::VehicleType::Tank) ? 1 : 0;
+    s.driver_turret = game::vehicle::is_type(*info, game::vehicle::VehicleType::Tank);
     const float body_yaw = v.angles[1];
     std::uint64_t weapon = 0;
     if (s.seat == 1) {
@@ -99,7 +99,7 @@ std::optional<SeatOfBot> seat_of_bot(const game::host::GameHost& level, std::uin
         s.turret_yaw = v.physics.turret_yaw + body_yaw;
         weapon = v.turret_weapon_index;
     } else if (s.seat == 2) {
-        s.has_turret = info->has_gunner ? 1 : 0;
+        s.has_turret = info->has_gunner;
         s.turret_yaw = v.physics.turret_yaw + body_yaw + v.physics.gunner_yaw;
         weapon = v.gunner_weapon_index;
     } else {
@@ -120,11 +120,9 @@ std::optional<SeatOfBot> seat_of_bot(const game::host::GameHost& level, std::uin
     }
     s.status = static_cast<std::uint8_t>(v.aim.status);
     s.shared = std::any_of(chosen.begin(), chosen.end(), [&](const ChosenVehicle& pair) {
-                   return pair.first != slot && pair.second == out.vehicle.number;
-               })
-                   ? 1
-                   : 0;
-    s.turret_record = info->turret_spans[0] != 0.0f || info->turret_spans[1] != 0.0f ? 1 : 0;
+        return pair.first != slot && pair.second == out.vehicle.number;
+    });
+    s.turret_record = info->turret_spans[0] != 0.0f || info->turret_spans[1] != 0.0f;
     return out;
 }
 
@@ -165,7 +163,7 @@ void pick_row_vehicle_target(ServerStateCod1& server, bots::BotViewRow& row, std
     if (seat == nullptr && view.has_launcher && level != nullptr && level->assets.weapons) {
         launcher = game::cod1::weapon_def_at(level->assets.weapons->slots, view.launcher_weapon);
     }
-    const bool turret = seat != nullptr && seat->seat == 1 && seat->driver_turret != 0;
+    const bool turret = seat != nullptr && seat->seat == 1 && seat->driver_turret;
     if (!turret && launcher == nullptr) return;
     const float min_range = turret ? 0.0f : LAUNCHER_MIN_RANGE;
     const float max_range = turret ? TURRET_MAX_RANGE : LAUNCHER_MAX_RANGE;
@@ -189,7 +187,7 @@ void pick_row_vehicle_target(ServerStateCod1& server, bots::BotViewRow& row, std
     if (!picked) return;
     const OccupiedVehicle& target = *picked->vehicle;
     const Vec3 centre = bots::cod1::vehicle_box_centre(target.origin, target.yaw, target.mins, target.maxs);
-    std::uint8_t launch_clear = 1;
+    bool launch_clear = true;
     if (launcher != nullptr && world != nullptr) {
         const game::cod1::ViewHeightBlend blend =
             game::cod1::view_height_blend_record(*player, level->level_clock.time, level->level_clock.time);
@@ -198,17 +196,15 @@ void pick_row_vehicle_target(ServerStateCod1& server, bots::BotViewRow& row, std
         const float half_angle = min + fraction * (launcher->hipSpreadMax - min);
         launch_clear = launch_cone_clear(*world, models, game::cod1::eye_position_cod1(*player),
                                          view_forward_bots(view.self.view_angles), half_angle,
-                                         launcher->explosionRadius + 32.0f)
-                           ? 1
-                           : 0;
+                                         launcher->explosionRadius + 32.0f);
     }
-    std::uint8_t state = bots::VEHICLE_TARGET_CLEAR;
+    bots::VehicleTargetState state = bots::VehicleTargetState::Clear;
     if (turret && world != nullptr && seat->turret_tags && level != nullptr) {
         const auto own = game::vehicle::seat_of_client(level->vehicles, row.slot);
         if (!own) return;
         state = turret_shot_hits(*world, models, own->first, *seat->turret_tags, target)
-                    ? bots::VEHICLE_TARGET_CLEAR
-                    : bots::VEHICLE_TARGET_MISSED;
+                    ? bots::VehicleTargetState::Clear
+                    : bots::VehicleTargetState::Missed;
     }
     const bots::ClearShotSpot spot = survey_bot_spots(server, row.slot, centre, team_table, std::nullopt, false);
     bots::cod1::VehicleTarget& out = view.vehicle_target;
@@ -217,7 +213,7 @@ void pick_row_vehicle_target(ServerStateCod1& server, bots::BotViewRow& row, std
     out.centre = centre;
     out.velocity = target.velocity;
     out.projectile_speed = speed;
-    out.spot_ok = spot.blocked == 0 ? 1 : 0;
+    out.spot_ok = !spot.blocked;
     out.launch_clear = launch_clear;
     out.state = state;
 }
@@ -399,21 +395,19 @@ void update_bot_vehicle_seats(ServerStateCod1& server, std::span<bots::BotViewRo
         std::optional<SeatOfBot> seat = seat_of_bot(*level, row.slot, chosen);
         if (seat) {
             bots::VehicleSeatState& s = seat->block;
-            s.vehicles_off = vehicles_on ? 0 : 1;
+            s.vehicles_off = !vehicles_on;
             if (s.seat == 1) {
                 const game::vehicle::Vehicle& v = level->vehicles.vehicles.at(seat->vehicle);
                 const game::vehicle::VehicleInfo& info = *vehicle_type_of(level->vehicles, v);
                 const bots::cod1::DrivenVehicle driven{v.origin, v.angles[1], v.speed, info.mins, info.maxs};
                 const bots::cod1::VehicleBlockers blockers = bots::cod1::teammates_around_vehicle(
                     driven, row.slot, vehicle_team_of(team_table, row.slot), live_players);
-                s.blocked_ahead = blockers.ahead ? 1 : 0;
-                s.blocked_behind = blockers.behind ? 1 : 0;
-                s.crowded = blockers.near ? 1 : 0;
+                s.blocked_ahead = blockers.ahead;
+                s.blocked_behind = blockers.behind;
+                s.crowded = blockers.near;
                 s.capturing = script_value_set(game::fields::read_script_field(
-                                  *level, scratch.ctx, seat->vehicle.number, seat->vehicle.generation, capturing))
-                                  ? 1
-                                  : 0;
-                if (s.driver_turret != 0 && s.projectile_speed > 0.0f) {
+                    *level, scratch.ctx, seat->vehicle.number, seat->vehicle.generation, capturing));
+                if (s.driver_turret && s.projectile_speed > 0.0f) {
                     s.turret_tags = turret_tag_view(server, seat->vehicle);
                     if (s.turret_tags) s.turret_tags->projectile_speed = s.projectile_speed;
                 }
@@ -441,7 +435,7 @@ void update_bot_vehicle_seats(ServerStateCod1& server, std::span<bots::BotViewRo
             }
             const bool tank = game::vehicle::is_type(*info, game::vehicle::VehicleType::Tank);
             view.boardable_vehicles.push_back(
-                bots::BoardableVehicle{handle->number, v.origin, v.angles[1], info->mins, info->maxs, tank ? 1u : 0u});
+                bots::BoardableVehicle{handle->number, v.origin, v.angles[1], info->mins, info->maxs, tank});
         }
     }
 }

@@ -159,12 +159,12 @@ TEST(DealBotVehicles, VehiclesOffKeepsSeatsStopsBoardingAndStillChoosesTargets) 
             EXPECT_TRUE(rig.view(1).boardable_vehicles.empty());
         }
         const bots::cod1::VehicleTarget& target = rig.view(1).vehicle_target;
-        EXPECT_EQ(target.state, bots::VEHICLE_TARGET_CLEAR);
+        EXPECT_EQ(target.state, bots::VehicleTargetState::Clear);
         EXPECT_EQ(target.entity, driven.number);
         EXPECT_EQ(target.occupant_mask, 1u << 1);
         EXPECT_EQ(target.centre, (Vec3{0, 0, 30}));
         EXPECT_EQ(target.projectile_speed, 1100.0f);
-        EXPECT_EQ(target.launch_clear, 1);
+        EXPECT_EQ(target.launch_clear, true);
     }
 }
 
@@ -193,7 +193,7 @@ TEST(DealBotVehicles, TargetsNeedAnOccupiedVehicleNotHeldOnlyByTeammates) {
         if (c.occupied) rig.seat(jeep, 2, 1);
         rig.deal();
         const bots::cod1::VehicleTarget& target = rig.view(0).vehicle_target;
-        EXPECT_EQ(target.state, c.target ? bots::VEHICLE_TARGET_CLEAR : bots::VEHICLE_TARGET_NONE);
+        EXPECT_EQ(target.state, c.target ? bots::VehicleTargetState::Clear : bots::VehicleTargetState::None);
         if (c.target) {
             EXPECT_EQ(target.entity, jeep.number);
         }
@@ -215,9 +215,9 @@ TEST(DealBotVehicles, ADriversTurretTakesTargetsToThreeThousandButNeverItsOwnVeh
     const bots::BotView& view = rig.view(0);
     ASSERT_TRUE(view.vehicle_seat.has_value());
     EXPECT_EQ(view.vehicle_seat->driver_turret, 1);
-    EXPECT_EQ(view.vehicle_target.state, bots::VEHICLE_TARGET_CLEAR);
+    EXPECT_EQ(view.vehicle_target.state, bots::VehicleTargetState::Clear);
     EXPECT_EQ(view.vehicle_target.entity, near.number);
-    EXPECT_EQ(view.vehicle_target.launch_clear, 1);
+    EXPECT_EQ(view.vehicle_target.launch_clear, true);
 }
 
 TEST(UpdateBotVehicleSeats, CapturingCountsOnlyAWholeNonZeroNumber) {
@@ -267,19 +267,19 @@ TEST(UpdateBotVehicleSeats, SeatsTwoToSixGetNoDriverDataAndThreeToSixNoTurret) {
         EXPECT_EQ(s.vehicle_yaw, 90.0f);
         EXPECT_EQ(s.vehicle_speed, -40.0f);
         const bool driver = seat == 1;
-        EXPECT_EQ(s.blocked_ahead, driver ? 1 : 0);
-        EXPECT_EQ(s.crowded, driver ? 1 : 0);
-        EXPECT_EQ(s.blocked_behind, 0);
-        EXPECT_EQ(s.capturing, driver ? 1 : 0);
+        EXPECT_EQ(s.blocked_ahead, driver);
+        EXPECT_EQ(s.crowded, driver);
+        EXPECT_EQ(s.blocked_behind, false);
+        EXPECT_EQ(s.capturing, driver);
         EXPECT_FALSE(s.turret_tags.has_value());
         if (seat == 1) {
-            EXPECT_EQ(s.has_turret, 1u);
+            EXPECT_EQ(s.has_turret, true);
             EXPECT_EQ(s.turret_yaw, 100.0f);
         } else if (seat == 2) {
-            EXPECT_EQ(s.has_turret, 1u);
+            EXPECT_EQ(s.has_turret, true);
             EXPECT_EQ(s.turret_yaw, 105.0f);
         } else {
-            EXPECT_EQ(s.has_turret, 0u);
+            EXPECT_EQ(s.has_turret, false);
             EXPECT_EQ(std::bit_cast<std::uint32_t>(s.turret_yaw), 0xFFFFFFFFu);
         }
     }
@@ -331,7 +331,7 @@ TEST(UpdateBotVehicleSeats, TheChosenVehicleIsBoardableAtAnyDistanceOthersWithin
     EXPECT_EQ(boardable[1].entity, near.number);
     EXPECT_EQ(boardable[1].mins, (Vec3{-50, -30, 0}));
     EXPECT_EQ(boardable[1].maxs, (Vec3{50, 30, 60}));
-    EXPECT_EQ(boardable[1].driver_turret, 0u);
+    EXPECT_EQ(boardable[1].driver_turret, false);
 }
 
 // The box room as the level's world, a 5 × 5 lattice inside it as its graph.

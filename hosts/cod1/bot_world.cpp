@@ -430,7 +430,7 @@ std::optional<bots::BotView> survey_bot_world(const ServerStateCod1& server, std
     self.on_ground = ps.on_ground;
     if (server.level_starts.started_with) {
         const std::string& gametype = server.level_starts.started_with->first;
-        view.objective_game = gametype == "sd" || gametype == "re" ? 1 : 0;
+        view.objective_game = gametype == "sd" || gametype == "re";
         self.gametype_sd = gametype == "sd";
     }
     self.select_weapon = static_cast<std::uint8_t>(ps.weapon);

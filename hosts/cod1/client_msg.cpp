@@ -74,7 +74,7 @@ ClientSlotCod1* live_slot(ServerStateCod1& server, std::size_t index) {
     return slot ? &*slot : nullptr;
 }
 
-bool server_pure(const ServerStateCod1& server) { return server.info.paks.pure != 0; }
+bool server_pure(const ServerStateCod1& server) { return server.info.paks.pure; }
 
 template <typename Slots>
 std::optional<std::size_t> find_client(const Slots& slots, const platform::SocketAddress& from,

@@ -273,7 +273,7 @@ TEST(ClientPacketCod1, TheUnpureCheckRunsBeforeTheFirstBatchOrAfterTheLastComman
     for (const Case& c : {Case{"commands only", false}, Case{"a command and a move", true}}) {
         SCOPED_TRACE(c.name);
         ServerStateCod1 server = server_with_client();
-        server.info.paks.pure = 1;
+        server.info.paks.pure = true;
         server.slots[0]->pure_state = PureStateCod1::Failed;
         const Header h{.message_acknowledge = 2};
         MessageWriter m(key_of(server, h));
@@ -289,7 +289,7 @@ TEST(ClientPacketCod1, TheUnpureCheckRunsBeforeTheFirstBatchOrAfterTheLastComman
     }
     // A client whose "cp" matched stays.
     ServerStateCod1 server = server_with_client();
-    server.info.paks.pure = 1;
+    server.info.paks.pure = true;
     server.slots[0]->pure_state = PureStateCod1::Passed;
     const Header h{.message_acknowledge = 2};
     send(server, h, MessageWriter(key_of(server, h)).command(1, "say hi").eof());
@@ -300,7 +300,7 @@ TEST(ClientPacketCod1, AnUnpureClientGetsItsLastMessageBeforeTheDropAndABotDoesN
     for (const bool bot : {false, true}) {
         SCOPED_TRACE(bot);
         ServerStateCod1 server = server_cod1(2, 1);
-        server.info.paks.pure = 1;
+        server.info.paks.pure = true;
         ClientSlotCod1& slot = place_client(server, 0, testing::PUBLIC_CLIENT, "Al", CS_PRIMED);
         slot.is_bot = bot;
         slot.pure_state = PureStateCod1::Failed;
@@ -327,7 +327,7 @@ TEST(ClientPacketCod1, AnUnpureClientGetsItsLastMessageBeforeTheDropAndABotDoesN
 
 TEST(ClientPacketCod1, APureServerDropsAClientWhoseFirstUsercmdComesBeforeAnyCp) {
     ServerStateCod1 server = server_with_client(CS_PRIMED);
-    server.info.paks.pure = 1;
+    server.info.paks.pure = true;
     const Header h{.message_acknowledge = 2};
     send(server, h, MessageWriter(key_of(server, h)).move({10010}).eof());
     EXPECT_FALSE(server.slots[0].has_value());

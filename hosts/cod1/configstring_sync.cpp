@@ -77,7 +77,7 @@ net::InfoString build_serverinfo_cod1(const ServerStateCod1& server) {
         info.set("protocol", std::to_string(server.protocol.number));
         info.set("shortversion", server.protocol.patch);
     }
-    info.set("sv_pure", server.info.paks.pure != 0 ? "1" : "0");
+    info.set("sv_pure", server.info.paks.pure ? "1" : "0");
     return info;
 }
 

@@ -280,7 +280,7 @@ std::int32_t lenient(const ServerStateCod1& server, std::string_view name, std::
 // 1 when the server runs a mod: `fs_game` set, not pure, or a referenced
 // archive that is not stock.
 bool mod_flag(const ServerStateCod1& server) {
-    if (!cvar_string_or(server, "fs_game", "").empty() || server.info.paks.pure == 0) return true;
+    if (!cvar_string_or(server, "fs_game", "").empty() || !server.info.paks.pure) return true;
     return std::any_of(server.info.paks.referenced_paks.begin(), server.info.paks.referenced_paks.end(),
                        [&](const PakEntry& p) { return !brov::cod1::find_pak_name(p.name, *server.protocol.profile); });
 }
@@ -432,7 +432,7 @@ std::optional<std::string> build_info_response_cod1(const ServerStateCod1& serve
         b.set("clients", clients);
         b.set("sv_maxclients", static_cast<std::int64_t>(count) - private_clients);
         b.set("gametype", gametype_of(server));
-        b.set("pure", server.info.paks.pure != 0 ? 1 : 0);
+        b.set("pure", server.info.paks.pure ? 1 : 0);
         if (min_ping != 0) b.set("minPing", min_ping);
         if (max_ping != 0) b.set("maxPing", max_ping);
         b.set("game", fs_game);
@@ -449,7 +449,7 @@ std::optional<std::string> build_info_response_cod1(const ServerStateCod1& serve
         const std::int64_t max_clients = static_cast<std::int64_t>(count) - p + used_private;
         if (max_clients > 0) b.set("sv_maxclients", max_clients);
         b.set("gametype", gametype_of(server));
-        if (server.info.paks.pure != 0) b.set("pure", 1);
+        if (server.info.paks.pure) b.set("pure", 1);
         if (min_ping != 0) b.set("minPing", min_ping);
         if (max_ping != 0) b.set("maxPing", max_ping);
         if (!fs_game.empty()) b.set("game", fs_game);

@@ -66,7 +66,7 @@ using Replies = std::vector<std::string>;
 
 TEST(Getinfo, CoD11StockReply) {
     ServerStateCod1 server = server_cod1();
-    server.info.paks.pure = 1;
+    server.info.paks.pure = true;
     EXPECT_EQ(send(server, PUBLIC_CLIENT, "getinfo xyz"),
               Replies{"infoResponse\n\\challenge\\xyz\\protocol\\1\\hostname\\brov\\mapname\\mp_test\\clients\\0"
                       "\\sv_maxclients\\8\\gametype\\dm\\pure\\1\\sv_allowAnonymous\\0\\pswrd\\0"});
@@ -79,7 +79,7 @@ TEST(Getinfo, CoD11StockReply) {
 TEST(Getinfo, ThroughThePacketEntryWithALevel) {
     ServerStateCod1 server = server_cod1();
     server.no_level = false;
-    server.info.paks.pure = 1;
+    server.info.paks.pure = true;
     set_serverinfo_cvar(server, "sv_hostname", "brov");
     const std::vector<std::uint8_t> datagram = testing::oob_datagram("getinfo xyz");
     engine::packet_entry(server, PUBLIC_CLIENT, datagram, engine::PacketTimes{at_ms(0), at_ms(0), at_ms(0)});
@@ -116,7 +116,7 @@ TEST(Getinfo, PrivateSlotsCountByVersion) {
 TEST(Getinfo, CoD15KeysWithALevel) {
     ServerStateCod1 server = server_cod1(8, 6);
     server.no_level = false;
-    server.info.paks.pure = 1;
+    server.info.paks.pure = true;
     set_serverinfo_cvar(server, "sv_hostname", "brov");
     EXPECT_EQ(send(server, PUBLIC_CLIENT, "getinfo 5"),
               Replies{"infoResponse\n\\challenge\\5\\protocol\\6\\hostname\\brov\\mapname\\mp_test\\sv_maxclients\\8"
@@ -140,7 +140,7 @@ TEST(Getinfo, CoD15SkipsAPairThatDoesNotFitAndStillReplies) {
 
 TEST(Getinfo, TheModFlagOfAPureUOServerWithStockArchives) {
     ServerStateCod1 server = server_cod1(8, 22);
-    server.info.paks.pure = 1;
+    server.info.paks.pure = true;
     server.info.paks.referenced_paks = {{1, "uo/pakuo00"}, {2, "main/pak0"}};
     Replies replies = send(server, PUBLIC_CLIENT, "getinfo");
     ASSERT_EQ(replies.size(), 1u);

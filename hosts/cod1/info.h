@@ -33,7 +33,7 @@ struct PakSummary {
     std::vector<PakEntry> paks;
     std::vector<PakEntry> referenced_paks;
     std::string fs_game;
-    std::uint8_t pure = 0;
+    bool pure = false;
     bool operator==(const PakSummary&) const = default;
 };
 

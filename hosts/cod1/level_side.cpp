@@ -212,7 +212,7 @@ Status LevelSideCod1::start_level_cod1(ServerStateCod1& server, std::shared_ptr<
     auto [pure_list, referenced] = build_pak_lists_cod1(
         pure, pak_list_archives(*files), protocol, engine::cvar_string_or(level_cvars, "fs_basegame", ""));
     PakSummary paks{std::move(pure_list), std::move(referenced),
-                    engine::cvar_string_or(level_cvars, "fs_game", ""), static_cast<std::uint8_t>(pure)};
+                    engine::cvar_string_or(level_cvars, "fs_game", ""), pure};
 
     engine::ConfigStrings configstrings = level.state->configstrings();
     if (std::optional<std::string> error = engine::mirror_cvars_to_configstrings(

@@ -79,7 +79,7 @@ TEST(Cod2BotAdmin, ApplyingSettingsRecordsFirstThenPushesChanges) {
     ASSERT_TRUE(add_bot_cod2(rig.host, bots::BOT_TEAM_AUTO, std::uint8_t{3}));
     BotHostStateCod2& state = *rig.host.bot_state;
     state.admin.records.at(0).retreat_plan = bots::RetreatPlan{};
-    state.admin.records.at(0).shoot = 1;
+    state.admin.records.at(0).shoot = true;
 
     bots::BotSettings settings;
     settings.shoot = false;
@@ -87,7 +87,7 @@ TEST(Cod2BotAdmin, ApplyingSettingsRecordsFirstThenPushesChanges) {
     settings.retreat = true;
     apply_bot_settings_cod2(state, settings);
     // The first push only records.
-    EXPECT_EQ(state.admin.records.at(0).shoot, 1);
+    EXPECT_EQ(state.admin.records.at(0).shoot, true);
     EXPECT_TRUE(bots::bot_skill_matches(state.admin.records.at(0).skill, 1));
     EXPECT_FALSE(state.admin.applied_shoot);
 
@@ -97,7 +97,7 @@ TEST(Cod2BotAdmin, ApplyingSettingsRecordsFirstThenPushesChanges) {
     apply_bot_settings_cod2(state, settings);
     for (const auto& [slot, record] : state.admin.records) {
         SCOPED_TRACE(slot);
-        EXPECT_EQ(record.shoot, 1);
+        EXPECT_EQ(record.shoot, true);
         EXPECT_FALSE(record.retreat_plan);
     }
     EXPECT_TRUE(state.new_bot_shoot);
