@@ -55,7 +55,8 @@ struct Scene : game::entity::testing::ScriptFixture {
     game::entity::EntityHandle thing(float x) {
         const game::entity::EntityHandle h = *state->table().spawn_entity(ctx);
         write(h, "origin", Value::vector({x, 0, 0}));
-        game::trigger::insert_trigger(state->triggers, h, game::trigger::TriggerShape{0, 0, {-8, -8, 0}, {8, 8, 16}},
+        game::trigger::insert_trigger(state->triggers, h,
+                                      game::trigger::TriggerShape{0, 0, {-8, -8, 0}, {8, 8, 16}},
                                       game::trigger::TriggerKind::Multiple, false, 500);
         return h;
     }

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "game/builtins/client_testing.h"
 #include "game/area/area_tree.h"
+#include "game/builtins/client_testing.h"
 #include "game/fields/write.h"
 #include "game/host/queries.h"
 #include "game/script/touch_testing.h"
@@ -185,7 +185,8 @@ constexpr std::string_view SETBOUNDS_GSC = R"(main()
 resize()
 {
     wait 0.05;
-    getent("zone", "targetname") setbounds((-40, -30, -20), (40, 30, 20));
+    zone = getent("zone", "targetname");
+    zone setbounds((-40, -30, -20), (40, 30, 20));
 }
 )";
 
@@ -213,7 +214,8 @@ TEST(UoBounds, AScriptsBoxIsWhatTheTriggerIsLinkedBy) {
     EXPECT_TRUE(linked_at({-220, 0, 64}));
     EXPECT_FALSE(linked_at({-80, 0, 32}));
 
-    (void)level->vm.run_frame(state, 50);
+    const std::uint32_t start = level->vm.script_time();
+    for (std::uint32_t i = 1; i <= 3; ++i) (void)level->vm.run_frame(state, start + i * 50);
     const entity::GameEntity* e = state.table().get(zone->number, zone->generation);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->mins, (math::Vec3{-40, -30, -20}));

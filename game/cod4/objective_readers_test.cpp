@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/cod4/objectives.h"
@@ -18,6 +19,7 @@
 #include "game/host/queries.h"
 #include "game/script/bot_objectives_cod4.h"
 #include "game/script/context.h"
+#include "game/script/touch_testing.h"
 #include "game/trigger/trigger.h"
 #include "gsc/vm/throwaway_ctx.h"
 
@@ -633,9 +635,13 @@ TEST(Cod4ObjectiveReaders, ARadiusTriggerGivesTheSquareInsideItsCircle) {
 // A trigger the map spawns: the trigger_multiple named "bombzone_a", model
 // x -120..-100, y -32..32, z 0..64, about its origin (-110, 0, 32).
 TEST(Cod4ObjectiveReaders, AMapTriggersBoxIsItsModelAboutItsOrigin) {
-    testing::Cod4Level fixture(script::testing::room_with_named_trigger("bombzone_a"));
-    fixture.load();
-    ASSERT_TRUE(fixture.level);
+    const tools::Bsp59Map map = script::testing::room_with_named_trigger("bombzone_a");
+    testing::Cod4Level fixture(map);
+    script::LevelLoadInputs in = fixture.f.inputs();
+    in.world = script::testing::level_world_of(map);
+    script::LevelLoadOutcome loaded = load_level_scripts_cod4("t1", "dm", std::move(in), {}, testing::cod4_level_data());
+    ASSERT_TRUE(loaded) << script::testing::load_error_of(loaded);
+    fixture.level.emplace(std::move(*loaded));
     gsc::vm::ThrowawayCtx scratch(fixture.level->vm);
     const std::optional<entity::EntityHandle> zone =
         host::first_entity_with_targetname(fixture.state(), scratch.ctx, "bombzone_a");

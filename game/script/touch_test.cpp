@@ -287,7 +287,9 @@ constexpr std::string_view TOUCHING_GSC = R"(main()
 compare()
 {
     wait 0.05;
-    level.touching = getent("a", "targetname") istouching(getent("b", "targetname"));
+    a = getent("a", "targetname");
+    b = getent("b", "targetname");
+    level.touching = a istouching(b);
 }
 )";
 
@@ -302,9 +304,10 @@ TEST(MapTriggerBounds, TwoBrushTriggersTouchByTheirBoxes) {
     for (const Case c : {Case{"-320 0 0", 1}, Case{"-300 0 0", 0}}) {
         SCOPED_TRACE(c.origin);
         const tools::Bsp59Map map = testing::with_entity_text(
-            testing::room_with_named_trigger("a"), "\"classname\" \"func_door\"\n\"model\" \"*1\"\n\"origin\" \"110 0 64\"",
-            std::string("\"classname\" \"trigger_multiple\"\n\"targetname\" \"b\"\n\"model\" \"*1\"\n\"origin\" \"") +
-                c.origin + "\"");
+            testing::room_with_named_trigger("a"),
+            "\"classname\" \"func_door\"\n\"model\" \"*1\"\n\"origin\" \"110 0 64\"",
+            std::string("\"classname\" \"trigger_multiple\"\n\"targetname\" \"b\"\n\"model\" \"*1\"\n") +
+                "\"origin\" \"" + c.origin + "\"");
         testing::LoadFixture f(map);
         f.scripts["maps/mp/t1.gsc"] = std::string(TOUCHING_GSC);
         std::optional<Level> level = testing::load_map_level(f, map);
@@ -317,9 +320,11 @@ TEST(MapTriggerBounds, TwoBrushTriggersTouchByTheirBoxes) {
             EXPECT_EQ(level->state->hooks().entity_absolute_bounds(*level->state, scratch.ctx, *a),
                       (std::pair<math::Vec3, math::Vec3>{{-230, -32, 32}, {-210, 32, 96}}));
         }
-        (void)level->vm.run_frame(*level->state, 50);
+        const std::uint32_t start = level->vm.script_time();
+        for (std::uint32_t i = 1; i <= 3; ++i) (void)level->vm.run_frame(*level->state, start + i * 50);
         ThrowawayCtx scratch(level->vm);
-        const gsc::Value touching = scratch.ctx.struct_get(level->vm.level(), intern(scratch.ctx, "touching"));
+        const gsc::Value touching =
+            scratch.ctx.struct_get(level->vm.level(), intern(scratch.ctx, "touching"));
         ASSERT_EQ(touching.kind(), gsc::ValueKind::Int);
         EXPECT_EQ(touching.as_int(), c.touching);
     }

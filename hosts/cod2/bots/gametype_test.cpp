@@ -13,6 +13,7 @@
 #include "engine/cvars.h"
 #include "game/fields/write.h"
 #include "game/host/client_fields.h"
+#include "game/host/queries.h"
 #include "game/script/context.h"
 #include "game/trigger/trigger.h"
 #include "gsc/vm/throwaway_ctx.h"
@@ -306,15 +307,23 @@ TEST(Cod2GametypeSd, ZonesComeInUpperCasedLabelOrderAndHiddenOnesAreLeftOut) {
 
 // A level whose map spawns its bomb zone: a trigger_radius of radius 48 and
 // height 72 at (-128, 64, 8), its box -48..48 on x and y and 0..72 on z
-// about it.
+// about it. The bomb mode mark is no key the map's spawning keeps, so the
+// test sets it as the gametype script would.
 TEST(Cod2GametypeSd, AMapsBombZoneIsItsTriggersBox) {
     tools::D3dbspFile file = tools::scene_cod2_demo_room();
     file.map.entity_string +=
-        "{\n\"classname\" \"trigger_radius\"\n\"targetname\" \"bombzone\"\n\"script_label\" \"A\"\n"
-        "\"script_bombmode_original\" \"1\"\n\"radius\" \"48\"\n\"height\" \"72\"\n\"origin\" \"-128 64 8\"\n}\n";
+        "{\n\"classname\" \"trigger_radius\"\n\"targetname\" \"bombzone\"\n\"radius\" \"48\"\n"
+        "\"height\" \"72\"\n\"origin\" \"-128 64 8\"\n}\n";
     const std::vector<std::uint8_t> bytes = tools::write_d3dbsp(file);
     GametypeLevel level({{"maps/mp/mp_demo.d3dbsp", std::string(bytes.begin(), bytes.end())}});
     ASSERT_TRUE(level.started);
+    std::vector<EntityHandle> zones;
+    {
+        gsc::vm::ThrowawayCtx scratch(level.rules->level.vm);
+        zones = game::host::entities_with_targetname(level.state(), scratch.ctx, "bombzone");
+    }
+    ASSERT_EQ(zones.size(), 1u);
+    level.field(zones[0], "script_bombmode_original", Value::integer(1));
     level.gametype("sd");
     const Cod2ObjectiveState state = level.read();
     const auto* sd = std::get_if<Cod2SdState>(&state);
