@@ -20,6 +20,7 @@
 #include "game/cod1/player_rules.h"
 #include "game/host/game_host.h"
 #include "game/script/clients.h"
+#include "game/trigger/trigger.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
 #include "hosts/frame_steps.h"
@@ -92,14 +93,15 @@ struct BotFrameScene {
         }
     }
 
-    // A script entity at `origin` with the box `mins`..`maxs` about it.
+    // A trigger entity at `origin` with the box `mins`..`maxs` about it.
     game::entity::EntityHandle objective_entity(const math::Vec3& origin, const math::Vec3& mins,
                                                 const math::Vec3& maxs) {
         cod1::LevelCod1& level = *server.level;
         game::script::ThrowawayCtx scratch(level.vm);
         const game::entity::EntityHandle h = *level.state->table().spawn_entity(scratch.ctx);
         set(h, "origin", gsc::Value::vector(origin));
-        level.state->geometry.entity_bounds[{h.number, h.generation}] = {mins, maxs};
+        game::trigger::insert_trigger(level.state->triggers, h, game::trigger::TriggerShape{0, 0, mins, maxs},
+                                      game::trigger::TriggerKind::Multiple, false, 500);
         return h;
     }
     void set(game::entity::EntityHandle h, std::string_view name, const gsc::Value& value) {

@@ -16,6 +16,7 @@
 #include "game/fields/read.h"
 #include "game/fields/write.h"
 #include "game/host/level_state.h"
+#include "game/trigger/trigger.h"
 #include "hosts/cod1/bot_objectives.h"
 
 namespace {
@@ -54,7 +55,9 @@ struct Scene : game::entity::testing::ScriptFixture {
     game::entity::EntityHandle thing(float x) {
         const game::entity::EntityHandle h = *state->table().spawn_entity(ctx);
         write(h, "origin", Value::vector({x, 0, 0}));
-        state->geometry.entity_bounds[{h.number, h.generation}] = {{-8, -8, 0}, {8, 8, 16}};
+        game::trigger::insert_trigger(state->triggers, h,
+                                      game::trigger::TriggerShape{0, 0, {-8, -8, 0}, {8, 8, 16}},
+                                      game::trigger::TriggerKind::Multiple, false, 500);
         return h;
     }
     void write(game::entity::EntityHandle h, std::string_view field, const Value& v) {

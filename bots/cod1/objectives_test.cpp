@@ -11,6 +11,7 @@
 #include "game/host/game_host.h"
 #include "game/script/context.h"
 #include "game/script/touch_testing.h"
+#include "game/trigger/trigger.h"
 
 namespace brov::bots::cod1 {
 namespace {
@@ -78,13 +79,14 @@ struct ObjectiveLevel : ObjectiveDouble, game::script::testing::TouchLevel {
         answer_not_an_array() = false;
     }
 
-    // A plain entity at `origin` with a stored box.
+    // An entity at `origin` whose trigger record gives it a box.
     game::entity::EntityHandle thing(const math::Vec3& origin, const math::Vec3& mins = {-8, -8, 0},
                                const math::Vec3& maxs = {8, 8, 16}) {
         game::script::ThrowawayCtx scratch(level->vm);
         const game::entity::EntityHandle h = *state().table().spawn_entity(scratch.ctx);
         field(h, "origin", Value::vector(origin));
-        state().geometry.entity_bounds[{h.number, h.generation}] = {mins, maxs};
+        game::trigger::insert_trigger(state().triggers, h, game::trigger::TriggerShape{0, 0, mins, maxs},
+                                      game::trigger::TriggerKind::Multiple, false, 500);
         return h;
     }
     void field(game::entity::EntityHandle h, std::string_view name, const Value& v) {

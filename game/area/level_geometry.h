@@ -3,17 +3,15 @@
 // linked in (the level load builds it), the level's collision and map worlds
 // (owned by the level; null without one), each inline model's brushes as
 // their side planes (built at level load), a count of every change of a
-// collision-world model's enabled flag, a count of the script's brush
-// changes, and each entity's box where the level keeps one. The level holds
-// one `LevelGeometry` (`host.geometry`). Main thread only.
+// collision-world model's enabled flag and a count of the script's brush
+// changes. Entity boxes are not kept here: relinking reads the entity's own
+// bounds, and a trigger's volume is its trigger record's. The level holds one
+// `LevelGeometry` (`host.geometry`). Main thread only.
 
 #include <cstdint>
-#include <map>
-#include <utility>
 #include <vector>
 
 #include "game/area/area_tree.h"
-#include "math/vec3.h"
 #include "world/collision/world.h"
 
 namespace brov::world {
@@ -33,8 +31,6 @@ struct LevelGeometry {
     // brush model the collision world holds, changed or not: the bots
     // rebuild their graph once it has held still.
     std::uint32_t brush_revision = 0;
-    // (mins, maxs) by (number, generation).
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<math::Vec3, math::Vec3>> entity_bounds;
 };
 
 }  // namespace brov::game::area

@@ -211,8 +211,13 @@ VmResult<Value> builtin_setbounds(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
     if (args.size() < 2 || args[0].kind() != ValueKind::Vector || args[1].kind() != ValueKind::Vector) {
         return VmError::bad_type("setBounds takes two vectors");
     }
-    const auto it = host.geometry.entity_bounds.find({h->number, h->generation});
-    if (it != host.geometry.entity_bounds.end()) it->second = {args[0].as_vector(), args[1].as_vector()};
+    // The box relinking bounds the entity by; an entity without one (shape
+    // None: clients, fresh entities) keeps none. Taken as given, unordered.
+    entity::GameEntity* e = host.table().entity_by_handle(h->number, h->generation);
+    if (e != nullptr && e->shape != entity::EntityShape::None) {
+        e->mins = args[0].as_vector();
+        e->maxs = args[1].as_vector();
+    }
     area::relink_entity(host, ctx, h->number, h->generation);
     return Value();
 }

@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "game/area/area_tree.h"
 #include "game/builtins/client_testing.h"
 #include "game/fields/write.h"
+#include "game/host/queries.h"
+#include "game/script/touch_testing.h"
 
 namespace brov::game::builtins {
 namespace {
@@ -153,16 +161,92 @@ TEST(UoTurrets, HeatNeedsAFixedTurretOfTheMap) {
               "Can only call turret script functions on misc_mg42 or misc_turret");
 }
 
-TEST(UoBounds, SetsTheKeptBoxUnorderedAndRefusesOtherArguments) {
+TEST(UoBounds, SetsTheCollisionBoxUnorderedAndRefusesOtherArguments) {
     UoFixture f;
     const entity::EntityHandle model = f.spawn_classed("script_model");
-    f.level->geometry.entity_bounds[{model.number, model.generation}] = {{-1, -1, -1}, {1, 1, 1}};
+    entity::GameEntity* e = f.level->table().get(model.number, model.generation);
+    e->shape = entity::EntityShape::Box;
+    e->mins = {-1, -1, -1};
+    e->maxs = {1, 1, 1};
     const gsc::Receiver self = gsc::Receiver::entity(model.ent_id());
     ASSERT_TRUE(f.call("setbounds", {Value::vector({4, 5, 6}), Value::vector({-1, -2, -3})}, self));
-    const auto& box = f.level->geometry.entity_bounds.at({model.number, model.generation});
+    const std::pair<math::Vec3, math::Vec3> box{e->mins, e->maxs};
     EXPECT_EQ(box.first, (math::Vec3{4, 5, 6}));
     EXPECT_EQ(box.second, (math::Vec3{-1, -2, -3}));
     EXPECT_EQ(f.error_on(model, "setbounds", {Value::vector({0, 0, 0})}), "setBounds takes two vectors");
+}
+
+// The map script resizes the map's trigger "zone" once spawning has run.
+constexpr std::string_view SETBOUNDS_GSC = R"(main()
+{
+    level thread resize();
+}
+
+resize()
+{
+    wait 0.05;
+    zone = getent("zone", "targetname");
+    zone setbounds((-40, -30, -20), (40, 30, 20));
+}
+)";
+
+// What relinking links follows the script's box: the trigger's link moves
+// from its model's box (x -231..-209 about its origin (-110, 0, 32), one unit
+// of margin) to -151..-69.
+TEST(UoBounds, AScriptsBoxIsWhatTheTriggerIsLinkedBy) {
+    const tools::Bsp59Map map = script::testing::room_with_named_trigger("zone");
+    script::testing::LoadFixture loads(map);
+    loads.scripts["maps/mp/t1.gsc"] = std::string(SETBOUNDS_GSC);
+    std::optional<script::Level> level = script::testing::load_map_level(loads, map, RULES_UO);
+    ASSERT_TRUE(level);
+    level::LevelState& state = *level->state;
+    std::optional<entity::EntityHandle> zone;
+    {
+        gsc::vm::ThrowawayCtx scratch(level->vm);
+        zone = host::first_entity_with_targetname(state, scratch.ctx, "zone");
+    }
+    ASSERT_TRUE(zone);
+    const auto linked_at = [&](const math::Vec3& point) {
+        std::vector<std::uint32_t> found;
+        area::area_entities_in_box(state.geometry.area_tree, 0, point, point, 0xFFFFFFFFu, found);
+        return std::find(found.begin(), found.end(), zone->number) != found.end();
+    };
+    EXPECT_TRUE(linked_at({-220, 0, 64}));
+    EXPECT_FALSE(linked_at({-80, 0, 32}));
+
+    const std::uint32_t start = level->vm.script_time();
+    for (std::uint32_t i = 1; i <= 3; ++i) (void)level->vm.run_frame(state, start + i * 50);
+    const entity::GameEntity* e = state.table().get(zone->number, zone->generation);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->mins, (math::Vec3{-40, -30, -20}));
+    EXPECT_EQ(e->maxs, (math::Vec3{40, 30, 20}));
+    EXPECT_FALSE(linked_at({-220, 0, 64}));
+    EXPECT_TRUE(linked_at({-80, 0, 32}));
+    const area::AreaLink& link = state.geometry.area_tree.links.at(zone->number);
+    EXPECT_EQ(link.absmin, (math::Vec3{-151, -31, 11}));
+    EXPECT_EQ(link.absmax, (math::Vec3{-69, 31, 53}));
+}
+
+// An entity without a collision box keeps none, and is relinked all the
+// same: a client entity (shape None) leaves the area tree.
+TEST(UoBounds, AnEntityWithoutACollisionBoxKeepsItsBoundsAndIsRelinked) {
+    UoFixture f;
+    const entity::EntityHandle player = f.player;
+    entity::GameEntity* e = f.level->table().get(player.number, player.generation);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->shape, entity::EntityShape::None);
+    const math::Vec3 mins = e->mins;
+    const math::Vec3 maxs = e->maxs;
+    area::AreaLinkParams params;
+    params.absmin = {-16, -16, 0};
+    params.absmax = {16, 16, 72};
+    params.contents = 0x2000000u;
+    area::area_link_entity(f.level->geometry.area_tree, player.number, params);
+    ASSERT_TRUE(f.level->geometry.area_tree.links.at(player.number).linked());
+    ASSERT_TRUE(f.on_player("setbounds", {Value::vector({-1, -1, -1}), Value::vector({1, 1, 1})}));
+    EXPECT_EQ(e->mins, mins);
+    EXPECT_EQ(e->maxs, maxs);
+    EXPECT_FALSE(f.level->geometry.area_tree.links.at(player.number).linked());
 }
 
 TEST(UoAnnouncer, SendsTheSoundNumberToThePlayerAlone) {

@@ -7,15 +7,19 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "game/cod4/bot_objectives.h"
 #include "game/cod4/objectives.h"
 #include "game/cod4/script_load_testing.h"
 #include "game/fields/write.h"
 #include "game/host/game_host.h"
-#include "game/cod4/bot_objectives.h"
+#include "game/host/queries.h"
 #include "game/script/context.h"
+#include "game/script/touch_testing.h"
 #include "game/trigger/trigger.h"
 #include "gsc/vm/throwaway_ctx.h"
 
@@ -69,11 +73,12 @@ struct ReaderRig {
     }
     void set_game(std::string_view key, const Value& v) { put(Value::array(ctx().game()), key, v); }
 
-    // A trigger at `origin` whose stored box is `mins`..`maxs` about it.
+    // A trigger at `origin` whose record's box is `mins`..`maxs` about it.
     Value trigger(const Vec3& origin, const Vec3& mins, const Vec3& maxs) {
         const entity::EntityHandle h = fixture.spawn();
         fixture.place(h, origin);
-        state().geometry.entity_bounds[{h.number, h.generation}] = {mins, maxs};
+        trigger::insert_trigger(state().triggers, h, trigger::TriggerShape{0, 0, mins, maxs},
+                                trigger::TriggerKind::Multiple, false, 500);
         return Value::entity(h.ent_id());
     }
     // A 64-unit cube above `origin`, lowered far below the map when `lowered`.
@@ -625,6 +630,29 @@ TEST(Cod4ObjectiveReaders, ARadiusTriggerGivesTheSquareInsideItsCircle) {
         cod4::objective_trigger_box_cod4(r.state(), r.ctx(), r.object(r.cube_trigger({0, 0, 0})));
     ASSERT_TRUE(plain.has_value());
     EXPECT_EQ(plain->box, cube_box({0, 0, 0}));
+}
+
+// A trigger the map spawns: the trigger_multiple named "bombzone_a", model
+// x -120..-100, y -32..32, z 0..64, about its origin (-110, 0, 32).
+TEST(Cod4ObjectiveReaders, AMapTriggersBoxIsItsModelAboutItsOrigin) {
+    const tools::Bsp59Map map = script::testing::room_with_named_trigger("bombzone_a");
+    testing::Cod4Level fixture(map);
+    script::LevelLoadInputs in = fixture.f.inputs();
+    in.world = script::testing::level_world_of(map);
+    script::LevelLoadOutcome loaded = load_level_scripts_cod4("t1", "dm", std::move(in), {}, testing::cod4_level_data());
+    ASSERT_TRUE(loaded) << script::testing::load_error_of(loaded);
+    fixture.level.emplace(std::move(*loaded));
+    gsc::vm::ThrowawayCtx scratch(fixture.level->vm);
+    const std::optional<entity::EntityHandle> zone =
+        host::first_entity_with_targetname(fixture.state(), scratch.ctx, "bombzone_a");
+    ASSERT_TRUE(zone);
+    const gsc::StructId object = fixture.level->vm.heap().alloc_struct();
+    scratch.ctx.struct_set(object, script::intern(scratch.ctx, "trigger"), Value::entity(zone->ent_id()));
+    const std::optional<cod4::ObjectiveTriggerBox> box =
+        cod4::objective_trigger_box_cod4(fixture.state(), scratch.ctx, Value::structure(object));
+    ASSERT_TRUE(box.has_value());
+    EXPECT_TRUE(box->active);
+    EXPECT_EQ(box->box, (ObjectiveBox{{-230, -32, 32}, {-210, 32, 96}}));
 }
 
 TEST(Cod4ObjectiveReaders, ATriggerBoxIsActiveOnlyAboveMinusFiveThousand) {

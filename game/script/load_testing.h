@@ -134,6 +134,24 @@ public:
     std::vector<std::string> reads;
 };
 
+// `map` with the first `from` of its entity text replaced by `to` (a test
+// failure when it holds none).
+inline tools::Bsp59Map with_entity_text(tools::Bsp59Map map, std::string_view from, std::string_view to) {
+    std::string& text = map.record.entity_string;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return map;
+}
+
+// The room whose trigger_multiple (model "*2", x -120..-100 about its origin
+// (-110, 0, 32)) is named `targetname`.
+inline tools::Bsp59Map room_with_named_trigger(std::string_view targetname) {
+    constexpr std::string_view CLASS = "\"classname\" \"trigger_multiple\"\n";
+    return with_entity_text(tools::scene_room_with_door_and_trigger(), CLASS,
+                            std::string(CLASS) + "\"targetname\" \"" + std::string(targetname) + "\"\n");
+}
+
 // A level loaded from `f`'s scripts and stepped frame by frame.
 struct SteppedLevel {
     void load(const RulesProfile& profile = RULES_COD1_1_1, CvarStore cvars = {}) {

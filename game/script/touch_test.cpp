@@ -4,10 +4,14 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "game/host/game_host.h"
+#include "game/host/queries.h"
 #include "game/script/load_testing.h"
 #include "game/script/touch_testing.h"
 #include "testing/log_capture.h"
@@ -271,6 +275,59 @@ TEST(TouchPass, AMapBrushTriggerIsTouchedInsideItsModel) {
     const trigger::TriggerRecord* t = trigger_record(*level.state, record.trigger);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->kind, TriggerKind::Multiple);
+}
+
+// The map's brush trigger "a" and the door's model made a second brush
+// trigger "b": a script asks whether they touch once spawning has run.
+constexpr std::string_view TOUCHING_GSC = R"(main()
+{
+    level thread compare();
+}
+
+compare()
+{
+    wait 0.05;
+    a = getent("a", "targetname");
+    b = getent("b", "targetname");
+    level.touching = a istouching(b);
+}
+)";
+
+// A map trigger's box is its model's bounds about its origin: "a" spans x
+// -230..-210; "b", model x 100..120, spans -220..-200 about (-320, 0, 0)
+// and -200..-180 about (-300, 0, 0). Their origins lie far apart either way.
+TEST(MapTriggerBounds, TwoBrushTriggersTouchByTheirBoxes) {
+    struct Case {
+        const char* origin;
+        std::int32_t touching;
+    };
+    for (const Case c : {Case{"-320 0 0", 1}, Case{"-300 0 0", 0}}) {
+        SCOPED_TRACE(c.origin);
+        const tools::Bsp59Map map = testing::with_entity_text(
+            testing::room_with_named_trigger("a"),
+            "\"classname\" \"func_door\"\n\"model\" \"*1\"\n\"origin\" \"110 0 64\"",
+            std::string("\"classname\" \"trigger_multiple\"\n\"targetname\" \"b\"\n\"model\" \"*1\"\n") +
+                "\"origin\" \"" + c.origin + "\"");
+        testing::LoadFixture f(map);
+        f.scripts["maps/mp/t1.gsc"] = std::string(TOUCHING_GSC);
+        std::optional<Level> level = testing::load_map_level(f, map);
+        ASSERT_TRUE(level);
+        {
+            ThrowawayCtx scratch(level->vm);
+            const std::optional<entity::EntityHandle> a =
+                host::first_entity_with_targetname(*level->state, scratch.ctx, "a");
+            ASSERT_TRUE(a);
+            EXPECT_EQ(level->state->hooks().entity_absolute_bounds(*level->state, scratch.ctx, *a),
+                      (std::pair<math::Vec3, math::Vec3>{{-230, -32, 32}, {-210, 32, 96}}));
+        }
+        const std::uint32_t start = level->vm.script_time();
+        for (std::uint32_t i = 1; i <= 3; ++i) (void)level->vm.run_frame(*level->state, start + i * 50);
+        ThrowawayCtx scratch(level->vm);
+        const gsc::Value touching =
+            scratch.ctx.struct_get(level->vm.level(), intern(scratch.ctx, "touching"));
+        ASSERT_EQ(touching.kind(), gsc::ValueKind::Int);
+        EXPECT_EQ(touching.as_int(), c.touching);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +39,18 @@ inline std::shared_ptr<level::LevelWorld> level_world_of(const tools::Bsp59Map& 
         return nullptr;
     }
     return std::shared_ptr<level::LevelWorld>(std::move(built).value());
+}
+
+// The level of `f`'s map and scripts with the map's collision and map worlds,
+// as a host loads it; none (and a test failure) when it does not load.
+inline std::optional<Level> load_map_level(LoadFixture& f, const tools::Bsp59Map& map,
+                                           const RulesProfile& profile = RULES_COD1_1_1) {
+    LevelLoadInputs in = f.inputs();
+    in.world = level_world_of(map);
+    LevelLoadOutcome loaded = load_level_scripts_cod1(profile, "t1", "dm", std::move(in), {});
+    EXPECT_TRUE(loaded) << load_error_of(loaded);
+    if (!loaded) return std::nullopt;
+    return std::move(*loaded);
 }
 
 struct TouchLevel : PrintingLevel {

@@ -149,9 +149,12 @@ Vec3 box_hit_normal(const Vec3& start, const Vec3& end, float fraction, const Ve
 std::pair<Vec3, Vec3> entity_absolute_bounds(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number,
                                              std::uint32_t generation, gsc::Atom origin_atom) {
     const Vec3 origin = read_vector_or_zero(host, ctx, entity::EntityHandle{number, generation}, origin_atom);
-    const auto stored = host.geometry.entity_bounds.find({number, generation});
-    if (stored != host.geometry.entity_bounds.end()) {
-        return {add(origin, stored->second.first), add(origin, stored->second.second)};
+    // A trigger's volume is its record's, which spawning and the trigger
+    // builtins keep; the map is keyed by the handle, so a freed trigger's
+    // old handle finds nothing.
+    const auto found = host.triggers.find(entity::EntityHandle{number, generation}.packed());
+    if (found != host.triggers.end()) {
+        return {add(origin, found->second.shape.mins), add(origin, found->second.shape.maxs)};
     }
     if (number < 64) {
         const entity::GameEntity* e = host.table().get(number, generation);

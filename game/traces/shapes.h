@@ -127,9 +127,10 @@ using world::intersect_ray_box;
 math::Vec3 box_hit_normal(const math::Vec3& start, const math::Vec3& end, float fraction, const math::Vec3& mins,
                           const math::Vec3& maxs);
 
-// The entity's absolute corners: the level's stored box around "origin"
-// (read through `origin_atom`); a live client's (-15, -15, 0) to (15, 15,
-// player height); anything else a box of zero size at its origin.
+// The entity's absolute corners: a trigger's record box (its shape's mins
+// and maxs) around "origin" (read through `origin_atom`); a live client's
+// (-15, -15, 0) to (15, 15, player height); anything else a box of zero size
+// at its origin.
 std::pair<math::Vec3, math::Vec3> entity_absolute_bounds(GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                          std::uint32_t number, std::uint32_t generation,
                                                          gsc::Atom origin_atom);

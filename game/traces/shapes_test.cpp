@@ -11,6 +11,7 @@
 #include "game/host/game_host.h"
 #include "game/script/touch_testing.h"
 #include "game/traces/shapes_testing.h"
+#include "game/trigger/trigger.h"
 #include "platform/tick_profile.h"
 
 namespace brov::game::host {
@@ -65,13 +66,14 @@ TEST(SlabTest, TheBoxHitNormalKeepsTheEarlierFaceOnATie) {
     EXPECT_EQ(box_hit_normal({NaN, 0, 0}, {1, 0, 0}, 0.0f, {NaN, NaN, NaN}, {NaN, NaN, NaN}), (Vec3{0, 0, 1}));
 }
 
-TEST(AbsoluteBounds, StoredBoxClientBoxOrZeroSize) {
+TEST(AbsoluteBounds, TriggerBoxClientBoxOrZeroSize) {
     script::testing::TouchLevel p;
     ASSERT_TRUE(p.level);
     level::LevelState& state = p.state();
     const entity::EntityHandle origin_ent = p.spawn("script_origin", "o", {5, 6, 7}, {}, {}, 0);
     const entity::EntityHandle boxed = p.spawn("script_model", "b", {1, 2, 3}, {}, {}, 0);
-    state.geometry.entity_bounds[{boxed.number, boxed.generation}] = {Vec3{-1, -2, -3}, Vec3{4, 5, 6}};
+    trigger::insert_trigger(state.triggers, boxed, trigger::TriggerShape{0, 0, {-1, -2, -3}, {4, 5, 6}},
+                            trigger::TriggerKind::Multiple, false, 500);
     p.set(p.handle(0), "origin", gsc::Value::vector({10, 20, 30}));
     state.clients.records[0].player_height = 50.0f;
     script::ThrowawayCtx scratch(p.level->vm);
@@ -83,8 +85,9 @@ TEST(AbsoluteBounds, StoredBoxClientBoxOrZeroSize) {
               (Box{{-5, 5, 30}, {25, 35, 80}}));
     EXPECT_EQ(entity_absolute_bounds(state, scratch.ctx, origin_ent.number, origin_ent.generation, origin),
               (Box{{5, 6, 7}, {5, 6, 7}}));
-    // The stored box wins over the client box.
-    state.geometry.entity_bounds[{0, p.handle(0).generation}] = {Vec3{-1, -1, -1}, Vec3{1, 1, 1}};
+    // A trigger record wins over the client box.
+    trigger::insert_trigger(state.triggers, p.handle(0), trigger::TriggerShape{0, 0, {-1, -1, -1}, {1, 1, 1}},
+                            trigger::TriggerKind::Multiple, false, 500);
     EXPECT_EQ(entity_absolute_bounds(state, scratch.ctx, 0, p.handle(0).generation, origin),
               (Box{{9, 19, 29}, {11, 21, 31}}));
     // The hook answers the same.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "game/item_registry.h"
 #include "game/script/context.h"
 #include "game/script/touch_testing.h"
+#include "game/trigger/trigger.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "nav/probe.h"
 
@@ -83,7 +85,8 @@ struct ObjinLevel : ObjinDouble, game::script::testing::TouchLevel {
         gsc::vm::ThrowawayCtx scratch(level->vm);
         const EntityHandle h = *state().table().spawn_entity(scratch.ctx);
         field(h, "origin", Value::vector(origin));
-        state().geometry.entity_bounds[{h.number, h.generation}] = {mins, maxs};
+        game::trigger::insert_trigger(state().triggers, h, game::trigger::TriggerShape{0, 0, mins, maxs},
+                                      game::trigger::TriggerKind::Multiple, false, 500);
         return h;
     }
     void field(EntityHandle h, std::string_view name, const Value& v) {
@@ -156,6 +159,27 @@ TEST(BotObjectiveInputs, SearchAndDestroyZonesAndTeams) {
     EXPECT_EQ(upper.sd.tag, bots::SD_ABSENT);
     EXPECT_TRUE(upper.sd.bomb_zones.empty());
     EXPECT_EQ(upper.sd_attackers, NO_TEAM_U32);
+}
+
+// A level whose map spawns its bomb zone: the trigger_multiple named
+// "bombzone_A", model x -120..-100, y -32..32, z 0..64, about its origin
+// (-110, 0, 32).
+TEST(BotObjectiveInputs, AMapsBombZoneIsItsTriggersBox) {
+    const tools::Bsp59Map map = game::script::testing::room_with_named_trigger("bombzone_A");
+    game::script::testing::LoadFixture loads(map);
+    std::optional<game::script::Level> level = game::script::testing::load_map_level(loads, map);
+    ASSERT_TRUE(level);
+    ObjectiveScene scene;
+    scene.level = &*level;
+    scene.gametype = "sd";
+    scene.client_count = 64;
+    scene.world = level->world ? &level->world->collision : nullptr;
+    scene.client_position = [](std::uint64_t) -> std::optional<math::Vec3> { return std::nullopt; };
+    ObjectiveMemoryCod1 memory;
+    const Cod1ObjectiveInputs in = read_objective_inputs(scene, memory);
+    ASSERT_EQ(in.sd.bomb_zones.size(), 1u);
+    EXPECT_EQ(in.sd.bomb_zones[0].min, (math::Vec3{-230, -32, 32}));
+    EXPECT_EQ(in.sd.bomb_zones[0].max, (math::Vec3{-210, 32, 96}));
 }
 
 TEST(BotObjectiveInputs, TeamWordsAreExact) {

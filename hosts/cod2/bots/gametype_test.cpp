@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -12,11 +13,15 @@
 #include "engine/cvars.h"
 #include "game/fields/write.h"
 #include "game/host/client_fields.h"
+#include "game/host/queries.h"
 #include "game/script/context.h"
+#include "game/trigger/trigger.h"
 #include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/bots/driver.h"
 #include "hosts/cod2/demo_level_testing.h"
 #include "tools/fixtures/cod2_demo_turret.h"
+#include "tools/fixtures/d3dbsp.h"
+#include "tools/fixtures/zip_writer.h"
 
 namespace brov::hosts::cod2 {
 namespace {
@@ -29,7 +34,9 @@ using math::Vec3;
 // objective entities made by hand and the scripts' state written into the
 // VM's heap and the entities' script fields.
 struct GametypeLevel : testing::Cod2DemoLevel {
-    GametypeLevel() : Cod2DemoLevel({}) { EXPECT_TRUE(started) << (started ? "" : started.error().joined()); }
+    explicit GametypeLevel(std::vector<tools::ZipEntry> files = {}) : Cod2DemoLevel(std::move(files)) {
+        EXPECT_TRUE(started) << (started ? "" : started.error().joined());
+    }
 
     game::level::LevelState& state() { return *rules->level.state; }
 
@@ -39,7 +46,8 @@ struct GametypeLevel : testing::Cod2DemoLevel {
         const EntityHandle h = *state().table().spawn_entity(scratch.ctx);
         text(h, "targetname", targetname);
         field(h, "origin", Value::vector(origin));
-        state().geometry.entity_bounds[{h.number, h.generation}] = {mins, maxs};
+        game::trigger::insert_trigger(state().triggers, h, game::trigger::TriggerShape{0, 0, mins, maxs},
+                                      game::trigger::TriggerKind::Multiple, false, 500);
         return h;
     }
     void field(EntityHandle h, std::string_view name, const Value& v) {
@@ -295,6 +303,33 @@ TEST(Cod2GametypeSd, ZonesComeInUpperCasedLabelOrderAndHiddenOnesAreLeftOut) {
     EXPECT_FALSE(sd->planted);
     // Search and destroy has objectives even when it finds no zone.
     EXPECT_TRUE(level.bots.hooks.turrets.empty());
+}
+
+// A level whose map spawns its bomb zone: a trigger_radius of radius 48 and
+// height 72 at (-128, 64, 8), its box -48..48 on x and y and 0..72 on z
+// about it. The bomb mode mark is no key the map's spawning keeps, so the
+// test sets it as the gametype script would.
+TEST(Cod2GametypeSd, AMapsBombZoneIsItsTriggersBox) {
+    tools::D3dbspFile file = tools::scene_cod2_demo_room();
+    file.map.entity_string +=
+        "{\n\"classname\" \"trigger_radius\"\n\"targetname\" \"bombzone\"\n\"radius\" \"48\"\n"
+        "\"height\" \"72\"\n\"origin\" \"-128 64 8\"\n}\n";
+    const std::vector<std::uint8_t> bytes = tools::write_d3dbsp(file);
+    GametypeLevel level({{"maps/mp/mp_demo.d3dbsp", std::string(bytes.begin(), bytes.end())}});
+    ASSERT_TRUE(level.started);
+    std::vector<EntityHandle> zones;
+    {
+        gsc::vm::ThrowawayCtx scratch(level.rules->level.vm);
+        zones = game::host::entities_with_targetname(level.state(), scratch.ctx, "bombzone");
+    }
+    ASSERT_EQ(zones.size(), 1u);
+    level.field(zones[0], "script_bombmode_original", Value::integer(1));
+    level.gametype("sd");
+    const Cod2ObjectiveState state = level.read();
+    const auto* sd = std::get_if<Cod2SdState>(&state);
+    ASSERT_NE(sd, nullptr);
+    ASSERT_EQ(sd->bomb_zones.size(), 1u);
+    EXPECT_EQ(sd->bomb_zones[0], (Cod2ObjectiveBox{{-176, 16, 8}, {-80, 112, 80}}));
 }
 
 TEST(Cod2GametypeSd, TheBombModeSelectsTheZonesField) {
