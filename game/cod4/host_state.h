@@ -660,8 +660,6 @@ struct HostState {
     // The level's collision world as the frame traces it; none while the
     // level has none.
     std::shared_ptr<const TraceWorldCod4> trace_world;
-    // While it is `ManualChange` a client with a player state keeps its name.
-    host::ClientNameMode name_mode = host::ClientNameMode::AutoChange;
     // Per client: the buttons of the last usercmd, the newly pressed ones
     // since the frame took them, the last `pm_flags`, the radar flags and
     // the ammunition counts.

@@ -435,11 +435,13 @@ TEST(Cod4ReliableCommands, AManualNameModeKeepsAPlayersNameBack) {
     Cod4Host host = playing_host(level);
     brov::game::cod4::HostState& state = brov::game::cod4::cod4_host_state(*host.running_level->state);
     state.client_records.at(1).name = "P1";
-    state.name_mode = brov::game::host::ClientNameMode::ManualChange;
+    // What the scripts' setclientnamemode("manual_change") writes.
+    game::host::ClientNameMode& mode = host.running_level->state->clients.name_mode;
+    mode = brov::game::host::ClientNameMode::ManualChange;
     EXPECT_TRUE(execute_client_command_cod4(host, 1, 1, "userinfo \"\\name\\Renamed\\snaps\\20\"", false));
     EXPECT_EQ(state.client_records.at(1).name, "P1");
     EXPECT_EQ(host.table.slots[1].snapshot_interval, 50);
-    state.name_mode = brov::game::host::ClientNameMode::AutoChange;
+    mode = brov::game::host::ClientNameMode::AutoChange;
     EXPECT_TRUE(execute_client_command_cod4(host, 1, 2, "userinfo \"\\name\\Renamed\"", false));
     EXPECT_EQ(state.client_records.at(1).name, "Renamed");
 }

@@ -139,7 +139,9 @@ void userinfo_changed_cod4(Cod4Host& host, std::size_t slot) {
     brov::game::cod4::HostState& state = brov::game::cod4::cod4_host_state(*host.running_level->state);
     if (slot >= state.client_records.size()) return;
     brov::game::cod4::ClientRecordCod4& record = state.client_records[slot];
-    if (state.name_mode == game::host::ClientNameMode::ManualChange && record.player) return;
+    // The mode is the level's, as the scripts' setclientnamemode leaves it.
+    if (host.running_level->state->clients.name_mode == game::host::ClientNameMode::ManualChange && record.player)
+        return;
     record.name = engine::clean_player_name(conn.userinfo);
 }
 
