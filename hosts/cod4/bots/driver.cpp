@@ -194,6 +194,14 @@ void sense_bot_sights_cod4(Cod4Host& host, game::script::Level& level, std::span
     }
 }
 
+bots::GiveWayKeeper::TakeBooks cod4_give_way_books(Cod4Host& host) {
+    return [&host](std::span<const bots::CurrentRoute> routes) {
+        Cod4BotAdapter no_adapter;
+        BotHostCod4 bots(host, no_adapter);
+        return bots::give_way_books(bots, routes);
+    };
+}
+
 void bot_tick_cod4(Cod4Host& host, const Cod4TickSeams& seams) {
     BotHostCod4 bots(host, seams.adapter);
     Cod4ProbeTactics tactics(bots, host, seams.tactics);
@@ -208,7 +216,8 @@ namespace {
 // The seams of a server's own tick: the brain adapter, the CoD4 brain,
 // the shared tactics and the "bot plans" pool.
 struct DefaultTickSeamsCod4 {
-    explicit DefaultTickSeamsCod4(Cod4Host& host) : pool_host(host, adapter), pool(pool_host) {}
+    explicit DefaultTickSeamsCod4(Cod4Host& host)
+        : pool_host(host, adapter), brain(cod4_give_way_books(host)), pool(pool_host) {}
     Cod4TickSeams seams(bots::BotProfiler& profiler) {
         return Cod4TickSeams{profiler, brain, pool, tactics, adapter};
     }

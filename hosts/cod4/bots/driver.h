@@ -67,8 +67,13 @@ class Cod4BotAdapter {
         Cod4Host& host, std::uint64_t slot, const bots::BotUsercmd& fight, const bots::BotView& inputs);
 };
 
-// The CoD4 bots' brain: the shared one; CoD4 bots give no way to teammates.
+// The CoD4 bots' brain: the shared one, which gives way to teammates when
+// it is made with `cod4_give_way_books`.
 using BotBrainCod4 = bots::SharedBotBrain;
+
+// The give-way books of the host's clients and bots, taken from the
+// frame's routes when the brain first asks in a tick.
+bots::GiveWayKeeper::TakeBooks cod4_give_way_books(Cod4Host& host);
 
 // The parts of one tick beside the host: the frame's seams and the adapter.
 struct Cod4TickSeams {
@@ -217,10 +222,11 @@ std::vector<bots::PlanResult> par_plans_cod4(std::span<const bots::PlanInput> in
 
 // The tick's pool: the calling thread's workers, the CoD4 cover section and
 // the plans through `par_plans_cod4` over the host's records, graph and
-// world.
+// world, with the give-way books and the kept route states.
 class Cod4BotPool final : public bots::HostBotPool<BotHostCod4> {
   public:
-    explicit Cod4BotPool(BotHostCod4& host) : HostBotPool(host, &bots::par_sense_cod4, &par_plans_cod4) {}
+    explicit Cod4BotPool(BotHostCod4& host)
+        : HostBotPool(host, &bots::par_sense_cod4, &par_plans_cod4, true) {}
 };
 
 // The tick's tactics: `inner`'s, with the walls probe and the blocked

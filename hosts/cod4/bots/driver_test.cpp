@@ -823,6 +823,49 @@ TEST(Cod4BotTick, WithoutTheNavigationSourceNoBotTakesPartAndWithItTheTicksOwnAd
     EXPECT_GT(again.rig.host.slots[0].last_usercmd_time, kept);
 }
 
+// Two bots of one side 48 units apart on the room's corridor graph: bot 0
+// has stood still for 12 ticks on its first node and bot 1's kept route runs
+// back through that node, so bot 0 gives way to it.
+TEST(Cod4BotTick, ABotGivesWayToATeammateWhoseRouteRunsThroughItAndKeepsItForTheNextTick) {
+    RoomTick4 room;
+    Cod4Host& host = room.rig.host;
+    const math::Vec3 here{28.0f, 28.0f, 0.0f};
+    room.rig.stand(1, {28.0f, 76.0f, 0.0f});
+    const std::vector<std::int32_t> teams = team_list_cod4(host);
+    ASSERT_GE(teams.size(), 2u);
+    ASSERT_EQ(teams[0], teams[1]);
+    bots::BotDriverMemory& memory = room.rig.state().driver;
+    memory.stuck_counters[0].near_anchor = here;
+    memory.stuck_counters[0].near_count = 12;
+    memory.route_map[1].path = {4, 3, 2, 1, 0};
+
+    BotBrainCod4 giving(cod4_give_way_books(host));
+    bot_tick_cod4(host, Cod4TickSeams{room.profiler, giving, room.pool, room.tactics, room.adapter});
+    ASSERT_EQ(room.pool.plan_sections, (std::vector<std::size_t>{2}));
+    ASSERT_TRUE(memory.give_way_memory.contains(0));
+    EXPECT_EQ(memory.give_way_memory[0].teammate, 1u);
+    EXPECT_EQ(memory.give_way_memory[0].value, 80.0f);
+    EXPECT_EQ(memory.give_way_memory[0].recorded, here);
+    // The teammate, not stuck, gives no way.
+    EXPECT_FALSE(memory.give_way_memory.contains(1));
+
+    // The next tick's brain carries the give-way on, a tick shorter.
+    memory.route_map[1].path = {4, 3, 2, 1, 0};
+    memory.route_map[1].path_index = 0;
+    room.rig.level().level_clock.time += 50;
+    BotBrainCod4 next(cod4_give_way_books(host));
+    bot_tick_cod4(host, Cod4TickSeams{room.profiler, next, room.pool, room.tactics, room.adapter});
+    ASSERT_TRUE(memory.give_way_memory.contains(0));
+    EXPECT_EQ(memory.give_way_memory[0].teammate, 1u);
+    EXPECT_EQ(memory.give_way_memory[0].value, 79.0f);
+    EXPECT_FALSE(memory.give_way_memory.contains(1));
+
+    // The brain made without the books gives no way.
+    BotBrainCod4 alone;
+    EXPECT_EQ(alone.give_way_plan(0, {}, room.rig.state().nav.nav_graph.get(), bots::BotRecord{},
+                                  std::vector<bots::CurrentRoute>{{1, 2, {}}}),
+              std::nullopt);
+}
 
 TEST(Cod4BotTick, TheGametypesObjectivesAreReadForTheDealWhileTheSettingIsOn) {
     DriverRig4 rig(2);
