@@ -59,7 +59,7 @@ void BM_BotCoverChoiceAgainstPointTraces(benchmark::State& state) {
         auto start = Clock::now();
         for (const bots::CoverInput& input : scene.inputs) {
             const bots::CoverChoice choice = bots::choose_cover_action(input, scene.graph, scene.w);
-            spots += choice.state == 0 ? 1 : 0;
+            spots += choice.state == bots::CoverSpotState::Found ? 1 : 0;
             benchmark::DoNotOptimize(choice);
         }
         cover += std::chrono::duration<double>(Clock::now() - start).count();

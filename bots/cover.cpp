@@ -66,7 +66,7 @@ float CoverProbe::box_fraction(const math::Vec3& from, const math::Vec3& to) con
     return world::trace_box(world, from, to, {-8, -8, -8}, {8, 8, 8}, box_mask).fraction;
 }
 
-std::uint8_t peek_cover_test(const CoverProbe& probe, const math::Vec3& spot) {
+CoverSpotState peek_cover_test(const CoverProbe& probe, const math::Vec3& spot) {
     const std::array<float, 2> perp = peek_side_offset(spot, probe.enemy_eye);
     const std::array<math::Vec3, 4> standing{cover_at(spot, 0, 0, COVER_STAND_Z),
                                              cover_at(spot, 0, 0, COVER_CROUCH_TOP_Z),
@@ -75,15 +75,15 @@ std::uint8_t peek_cover_test(const CoverProbe& probe, const math::Vec3& spot) {
     const bool stand_seen = std::any_of(standing.begin(), standing.end(), [&](const math::Vec3& p) {
         return probe.visible(probe.enemy_eye, p);
     });
-    if (!stand_seen) return COVER_NONE;
-    if (crouch_seen(probe, spot, perp)) return COVER_NONE;
-    return probe.visible(standing[0], probe.seen_point) ? 0 : COVER_NONE;
+    if (!stand_seen) return CoverSpotState::None;
+    if (crouch_seen(probe, spot, perp)) return CoverSpotState::None;
+    return probe.visible(standing[0], probe.seen_point) ? CoverSpotState::Found : CoverSpotState::None;
 }
 
 float lean_amount(float free_fraction) { return std::min(1.0f - std::sqrt(1.0f - free_fraction), 0.5f); }
 
-std::pair<std::uint8_t, std::int8_t> lean_option(const CoverProbe& probe, const math::Vec3& spot) {
-    if (crouch_seen(probe, spot, peek_side_offset(spot, probe.enemy_eye))) return {COVER_NONE, -1};
+std::pair<CoverLean, std::int8_t> lean_option(const CoverProbe& probe, const math::Vec3& spot) {
+    if (crouch_seen(probe, spot, peek_side_offset(spot, probe.enemy_eye))) return {CoverLean::None, -1};
     const math::Vec3& target = probe.seen_point;
     const float yaw = math::atan2f(target[1] - spot[1], target[0] - spot[0]);
     const math::Vec3 pivot = cover_at(spot, 0, 0, COVER_CROUCH_TOP_Z);
@@ -94,9 +94,9 @@ std::pair<std::uint8_t, std::int8_t> lean_option(const CoverProbe& probe, const 
         const float a = lean_amount(f);
         if (!(a > 0.0f)) continue;
         const math::Vec3 off = nav::lean_offset(yaw, s * a);
-        if (probe.visible(cover_at(pivot, off[0], off[1], off[2]), target)) return {1, side};
+        if (probe.visible(cover_at(pivot, off[0], off[1], off[2]), target)) return {CoverLean::Shows, side};
     }
-    return {COVER_NONE, -1};
+    return {CoverLean::None, -1};
 }
 
 std::vector<CoverCandidate> cover_candidates(const nav::NavGraph& graph, const math::Vec3& origin) {
@@ -143,7 +143,8 @@ CoverChoice find_cover_spot(const nav::NavGraph& graph, const math::Vec3& origin
                          return cover_order_key(a.distance) < cover_order_key(b.distance);
                      });
     std::size_t first = 0;
-    while (first < candidates.size() && peek_cover_test(probe, graph.positions[candidates[first].node]) != 0)
+    while (first < candidates.size() &&
+           peek_cover_test(probe, graph.positions[candidates[first].node]) != CoverSpotState::Found)
         ++first;
     if (first == candidates.size()) return CoverChoice{};
     CoverChoice choice;
@@ -151,13 +152,13 @@ CoverChoice find_cover_spot(const nav::NavGraph& graph, const math::Vec3& origin
     for (std::size_t i = first + 1; i < candidates.size(); ++i) {
         const math::Vec3& p = graph.positions[candidates[i].node];
         if (cover_flat_distance(p, choice.spot) < COVER_ALT_SPACING) continue;
-        if (peek_cover_test(probe, p) != 0) continue;
+        if (peek_cover_test(probe, p) != CoverSpotState::Found) continue;
         choice.alt_spot = p;
-        choice.alt_state = 0;
+        choice.alt_state = CoverSpotState::Found;
         break;
     }
     std::tie(choice.lean_kind, choice.lean_side) = lean_option(probe, choice.spot);
-    choice.state = 0;
+    choice.state = CoverSpotState::Found;
     return choice;
 }
 
@@ -169,9 +170,9 @@ CoverChoice choose_cover_action(const CoverInput& input, const nav::NavGraph& gr
     if (dx * dx + dy * dy + dz * dz < COVER_MIN_ENEMY_SQ) return CoverChoice{};
     const CoverProbe probe{world, input.box_mask, input.enemy_eye, input.seen_point};
     const CoverChoice& previous = input.previous;
-    if (previous.state != COVER_NONE) {
-        const std::uint8_t peek = peek_cover_test(probe, previous.spot);
-        if (peek != COVER_NONE) {
+    if (previous.state != CoverSpotState::None) {
+        const CoverSpotState peek = peek_cover_test(probe, previous.spot);
+        if (peek != CoverSpotState::None) {
             CoverChoice kept = previous;
             std::tie(kept.lean_kind, kept.lean_side) = lean_option(probe, previous.spot);
             kept.state = peek;
@@ -187,7 +188,7 @@ namespace {
 std::vector<CoverChoice> par_sense_section(std::span<const CoverInput> inputs, const nav::NavGraph& graph,
                                            const world::CollisionWorld& world) {
     return par_section(inputs, [&](const CoverInput& input) {
-        if (input.request == COVER_REQUEST_CACHED) return CoverChoice{};
+        if (input.request == CoverRequest::Cached) return CoverChoice{};
         return choose_cover_action(input, graph, world);
     });
 }

@@ -37,15 +37,15 @@ std::array<float, 2> peek_side_offset(const math::Vec3& spot, const math::Vec3& 
 
 // 0 when the spot is good peek cover (E sees a standing point, no crouching
 // point, and the standing head sees T), else 2.
-std::uint8_t peek_cover_test(const CoverProbe& probe, const math::Vec3& spot);
+CoverSpotState peek_cover_test(const CoverProbe& probe, const math::Vec3& spot);
 
 // The lean amount for a free fraction `f` of the full lean: the amount
 // whose eased value is `f`, capped at half a lean.
 float lean_amount(float free_fraction);
 
-// (`lean_kind`, `lean_side`): 1 and the first side (+1, then −1) whose lean
-// from 40 units above the spot sees T; else 2 and −1.
-std::pair<std::uint8_t, std::int8_t> lean_option(const CoverProbe& probe, const math::Vec3& spot);
+// (`lean_kind`, `lean_side`): `Shows` and the first side (+1, then −1) whose
+// lean from 40 units above the spot sees T; else `None` and −1.
+std::pair<CoverLean, std::int8_t> lean_option(const CoverProbe& probe, const math::Vec3& spot);
 
 // A node with its horizontal distance from the bot.
 struct CoverCandidate {

@@ -59,14 +59,14 @@ TEST(PeekCoverTest, StandingAndCrouchingSets) {
         const char* name;
         const world::CollisionWorld* world;
         float x;
-        std::uint8_t peek;
+        CoverSpotState peek;
     };
     const Case cases[] = {
-        {"behind the waist wall", &waist, -20.0f, 0},
-        {"too far back to see T standing", &waist, -150.0f, 2},
-        {"standing points all hidden", &tall, -20.0f, 2},
-        {"crouching points partly seen", &low, -20.0f, 2},
-        {"in the open", &waist, 100.0f, 2},
+        {"behind the waist wall", &waist, -20.0f, CoverSpotState::Found},
+        {"too far back to see T standing", &waist, -150.0f, CoverSpotState::None},
+        {"standing points all hidden", &tall, -20.0f, CoverSpotState::None},
+        {"crouching points partly seen", &low, -20.0f, CoverSpotState::None},
+        {"in the open", &waist, 100.0f, CoverSpotState::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,7 +90,7 @@ TEST(CoverChoice, EnemyTooNear) {
     EXPECT_EQ(choice, CoverChoice{});
     // At 300 the evaluation runs.
     choice = choose_cover_action(cover_request({-100, 0, 40}), graph, waist);
-    EXPECT_EQ(choice.state, 0);
+    EXPECT_EQ(choice.state, CoverSpotState::Found);
 }
 
 TEST(CoverChoice, SearchPicksNearestAndAlternate) {
@@ -100,27 +100,29 @@ TEST(CoverChoice, SearchPicksNearestAndAlternate) {
         std::vector<float> xs;
         float origin_x;
         math::Vec3 spot;
-        std::uint8_t alt_state;
+        CoverSpotState alt_state;
         math::Vec3 alt;
     };
     const Case cases[] = {
         // The start node qualifies and is nearest; -60 is only 40 from it.
-        {"start node wins", {-100, -60, -50}, -110.0f, {-100, 0, 0}, 0, {-50, 0, 0}},
-        {"alternate too close", {-100, -60}, -110.0f, {-100, 0, 0}, 2, {}},
-        {"single qualifying spot", {-150, -100}, -150.0f, {-100, 0, 0}, 2, {}},
+        {"start node wins", {-100, -60, -50}, -110.0f, {-100, 0, 0}, CoverSpotState::Found, {-50, 0, 0}},
+        {"alternate too close", {-100, -60}, -110.0f, {-100, 0, 0}, CoverSpotState::None, {}},
+        {"single qualifying spot", {-150, -100}, -150.0f, {-100, 0, 0}, CoverSpotState::None, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const nav::NavGraph graph = cover_line(c.xs);
         const CoverChoice choice = choose_cover_action(cover_request({c.origin_x, 0, 0}), graph, waist);
-        EXPECT_EQ(choice.state, 0);
+        EXPECT_EQ(choice.state, CoverSpotState::Found);
         EXPECT_EQ(choice.spot, c.spot);
         EXPECT_EQ(choice.alt_state, c.alt_state);
         EXPECT_EQ(choice.alt_spot, c.alt);
     }
     // No qualifying spot, and no node at all.
-    EXPECT_EQ(choose_cover_action(cover_request({-200, 0, 0}), cover_line({-200, -170}), waist).state, 2);
-    EXPECT_EQ(choose_cover_action(cover_request({-200, 0, 0}), nav::NavGraph{}, waist).state, 2);
+    EXPECT_EQ(choose_cover_action(cover_request({-200, 0, 0}), cover_line({-200, -170}), waist).state,
+              CoverSpotState::None);
+    EXPECT_EQ(choose_cover_action(cover_request({-200, 0, 0}), nav::NavGraph{}, waist).state,
+              CoverSpotState::None);
 }
 
 TEST(CoverChoice, HeldSpotKept) {
@@ -130,14 +132,14 @@ TEST(CoverChoice, HeldSpotKept) {
     CoverInput input = cover_request({-110, 0, 0});
     input.previous.spot = {-80, 0, 0};
     input.previous.alt_spot = {1, 2, 3};
-    input.previous.alt_state = 0;
-    input.previous.state = 0;
-    input.request = 0;
+    input.previous.alt_state = CoverSpotState::Found;
+    input.previous.state = CoverSpotState::Found;
+    input.request = CoverRequest::Found;
     const CoverChoice choice = choose_cover_action(input, graph, waist);
-    EXPECT_EQ(choice.state, 0);
+    EXPECT_EQ(choice.state, CoverSpotState::Found);
     EXPECT_EQ(choice.spot, (math::Vec3{-80, 0, 0}));
     EXPECT_EQ(choice.alt_spot, (math::Vec3{1, 2, 3}));
-    EXPECT_EQ(choice.alt_state, 0);
+    EXPECT_EQ(choice.alt_state, CoverSpotState::Found);
     // A held spot that no longer qualifies gives way to the search.
     input.previous.spot = {-150, 0, 0};
     EXPECT_EQ(choose_cover_action(input, graph, waist).spot, (math::Vec3{-100, 0, 0}));
@@ -202,24 +204,24 @@ TEST(LeanOption, Sides) {
     struct Case {
         const char* name;
         const world::CollisionWorld* world;
-        std::uint8_t kind;
+        CoverLean kind;
         std::int8_t side;
     };
     const Case cases[] = {
-        {"both open: +1 first", &both, 1, 1},
-        {"+1 open", &plus, 1, 1},
-        {"-1 open", &minus, 1, -1},
-        {"no side", &none, 2, -1},
+        {"both open: +1 first", &both, CoverLean::Shows, 1},
+        {"+1 open", &plus, CoverLean::Shows, 1},
+        {"-1 open", &minus, CoverLean::Shows, -1},
+        {"no side", &none, CoverLean::None, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CoverProbe probe{*c.world, COVER_BOX_MASK, COVER_EYE, COVER_SEEN};
-        EXPECT_EQ(lean_option(probe, {-20, 0, 0}), (std::pair<std::uint8_t, std::int8_t>{c.kind, c.side}));
+        EXPECT_EQ(lean_option(probe, {-20, 0, 0}), (std::pair<CoverLean, std::int8_t>{c.kind, c.side}));
     }
     // Crouching points seen: no lean.
     const world::CollisionWorld open = cover_room({});
     const CoverProbe probe{open, COVER_BOX_MASK, COVER_EYE, COVER_SEEN};
-    EXPECT_EQ(lean_option(probe, {-20, 0, 0}).first, 2);
+    EXPECT_EQ(lean_option(probe, {-20, 0, 0}).first, CoverLean::None);
 }
 
 TEST(ParSenseCod1, ThreadsGiveEqualResults) {
@@ -229,7 +231,7 @@ TEST(ParSenseCod1, ThreadsGiveEqualResults) {
     for (int i = 0; i < 12; ++i) {
         CoverInput input = cover_request({-150.0f + 12.0f * static_cast<float>(i), 0, 0});
         input.slot = static_cast<std::uint64_t>(i);
-        if (i % 4 == 3) input.request = COVER_REQUEST_CACHED;
+        if (i % 4 == 3) input.request = CoverRequest::Cached;
         inputs.push_back(input);
     }
     std::vector<CoverChoice> one;
@@ -250,13 +252,13 @@ TEST(ParSenseCod1, ThreadsGiveEqualResults) {
     EXPECT_EQ(one, four);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         SCOPED_TRACE(i);
-        if (inputs[i].request == COVER_REQUEST_CACHED) {
+        if (inputs[i].request == CoverRequest::Cached) {
             EXPECT_EQ(one[i], CoverChoice{});
         } else {
             EXPECT_EQ(one[i], choose_cover_action(inputs[i], graph, waist));
         }
     }
-    EXPECT_EQ(one[0].state, 0);
+    EXPECT_EQ(one[0].state, CoverSpotState::Found);
     // The frame's threaded pool answers its cover section with this section.
     const ScopedBotsThreadCount threads(1);
     ThreadedBotPool pool;
@@ -296,7 +298,7 @@ TEST(ThreadedBotPool, WithoutAPlanTheFrameComputesTheCoversItDeferred) {
     const std::map<std::uint64_t, CoverChoice> one = covers_with(1);
     ASSERT_EQ(one.size(), 2u);
     EXPECT_EQ(one.at(0), choose_cover_action(cover_request({-150, 0, 0}), *graph, waist));
-    EXPECT_EQ(one.at(0).state, 0) << "a spot is found";
+    EXPECT_EQ(one.at(0).state, CoverSpotState::Found) << "a spot is found";
     EXPECT_EQ(covers_with(2), one);
     EXPECT_EQ(covers_with(4), one);
 }

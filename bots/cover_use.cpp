@@ -84,8 +84,8 @@ bool keeps_held_variant(const CoverVariant& held, const CoverOffer& offer) {
 CoverOffer cover_offer_of(const CoverChoice& choice) {
     CoverOffer offer;
     offer.spot = choice.spot;
-    if (choice.lean_kind != COVER_NONE) offer.alternative = {COVER_CROUCHING, choice.lean_side};
-    if (choice.state != COVER_NONE) offer.offered = {COVER_STANDING, 0};
+    if (choice.lean_kind != CoverLean::None) offer.alternative = {COVER_CROUCHING, choice.lean_side};
+    if (choice.state != CoverSpotState::None) offer.offered = {COVER_STANDING, 0};
     return offer;
 }
 

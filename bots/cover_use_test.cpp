@@ -34,7 +34,7 @@ BotRecord cover_record(std::uint8_t level, std::uint64_t seed = 1) {
 // A bot holding a spot at `spot` with the variant (`kind`, `lean`).
 void hold_spot(BotRecord& r, const math::Vec3& spot, std::uint8_t kind, std::int8_t lean) {
     r.held_cover.spot = spot;
-    r.held_cover.state = 0;
+    r.held_cover.state = CoverSpotState::Found;
     r.fight.cover_kind = kind;
     r.cover_state.lean = lean;
 }
@@ -109,7 +109,8 @@ TEST(TakeCoverSpot, CopiesTheOfferWithAFreshHoldAndTheEnemyAsLookPoint) {
     BotRecord r = cover_record(1);
     r.fight.cover_hold_count = 17;
     r.fight.cover_hold_limit = 80;
-    const CoverChoice offer{{7, 8, 9}, 0, {10, 20, 30}, 1, 1, 0, 5};
+    const CoverChoice offer{
+        {7, 8, 9}, CoverSpotState::Found, {10, 20, 30}, CoverLean::Shows, 1, CoverSpotState::Found, 5};
     const math::Vec3 enemy{900, 0, 40};
     take_cover_spot(r, offer, enemy);
     EXPECT_EQ(r.held_cover, offer);
@@ -168,8 +169,8 @@ TEST(TakeCoverSpot, TheHeldVariantStaysOnlyForANearSpotWithHoldBySkill) {
         hold_spot(r, {100, 0, 0}, COVER_CROUCHING, -1);
         CoverChoice offer;
         offer.spot = c.offered_spot;
-        offer.state = 0;
-        offer.lean_kind = 1;
+        offer.state = CoverSpotState::Found;
+        offer.lean_kind = CoverLean::Shows;
         offer.lean_side = -1;
         take_cover_spot(r, offer, {900, 0, 0});
         EXPECT_EQ(r.held_cover.spot, c.offered_spot);
@@ -357,7 +358,7 @@ TEST(FightCover, AnAimedBotTakesTheOfferedSpotOnlyFrom300Units) {
         v.self.full_auto = false;
         v.self.aims_down_sight = false;
         v.cover.spot = {0, 30, 0};
-        v.cover.state = 0;
+        v.cover.state = CoverSpotState::Found;
         r.fight.engagement =
             Engagement{testing::ENGAGE_ENEMY, {0.0f, 1.0f}, new_aim_state(v.sight, nullptr, 4.0f), 0, 36.0f, 0, 0};
         r.fight.cover_kind = COVER_STANDING;

@@ -102,7 +102,7 @@ bool covers_wait_for_plans(bool graph, bool world, std::size_t views, std::size_
 void apply_cover_results(BotDriverMemory& memory, std::span<BotViewRow> views, std::span<const CoverInput> inputs,
                          std::span<const CoverChoice> results, std::int32_t now) {
     for (std::size_t i = 0; i < views.size() && i < inputs.size(); ++i) {
-        if (inputs[i].request == COVER_REQUEST_CACHED) {
+        if (inputs[i].request == CoverRequest::Cached) {
             views[i].view.cover = inputs[i].previous;
             continue;
         }

@@ -113,7 +113,7 @@ TEST(BotTick, WithoutTwoThreadsTheCoversAreChosenOnTheFrameThread) {
         EXPECT_EQ(at(f.log, "rest"), -1);
         EXPECT_TRUE(between(f.log, "cover section", "bots/covers"));
         EXPECT_EQ(at(f.log, "plans section"), -1);
-        EXPECT_EQ(f.host.memory.cover_cache.at(1).cover.state, 3);
+        EXPECT_EQ(f.host.memory.cover_cache.at(1).cover.state, CoverSpotState{3});
         EXPECT_EQ(f.brain.seen.size(), c.bots);
     }
 }
@@ -128,11 +128,11 @@ TEST(BotTick, TwoBotsAndTwoThreadsRunThePlansAndTakeTheirCovers) {
     EXPECT_TRUE(between(f.log, "plans section", "plans/map"));
     EXPECT_EQ(at(f.log, "rest"), at(f.log, "close plans/map") + 1);
     for (std::uint64_t slot : {1u, 4u}) {
-        EXPECT_EQ(f.host.memory.cover_cache.at(slot).cover.state, 7);
+        EXPECT_EQ(f.host.memory.cover_cache.at(slot).cover.state, CoverSpotState{7});
         EXPECT_EQ(f.host.memory.cover_cache.at(slot).time, 1000);
     }
     ASSERT_EQ(f.brain.seen.size(), 2u);
-    EXPECT_EQ(f.brain.seen[0].cover.state, 7);
+    EXPECT_EQ(f.brain.seen[0].cover.state, CoverSpotState{7});
 }
 
 TEST(BotTick, WithoutAGraphTheCoversAreNone) {
@@ -142,7 +142,7 @@ TEST(BotTick, WithoutAGraphTheCoversAreNone) {
     f.tick();
     EXPECT_EQ(at(f.log, "cover section"), -1);
     EXPECT_EQ(at(f.log, "plans section"), -1);
-    EXPECT_EQ(f.host.memory.cover_cache.at(1).cover.state, COVER_NONE);
+    EXPECT_EQ(f.host.memory.cover_cache.at(1).cover.state, CoverSpotState::None);
     // The pool was woken for two bots and rests again.
     EXPECT_EQ(at(f.log, "rest"), at(f.log, "close plans/map") + 1);
 }
@@ -213,7 +213,7 @@ TEST(BotTick, ABotNotPresentGetsNoViewYetItsIdleUsercmd) {
     f.host.input_answers[3] = BotInputAnswer::HoldIdle;
     f.host.sights[3] = Sighting{true, 5, {}, {}, 5};
     BotDriverMemory& memory = f.host.memory;
-    memory.cover_cache[3] = CoverCacheEntry{10, CoverChoice{.spot = {1, 1, 1}, .state = 1}};
+    memory.cover_cache[3] = CoverCacheEntry{10, CoverChoice{.spot = {1, 1, 1}, .state = CoverSpotState{1}}};
     memory.spot_memory[3] = SpotMemoryEntry{true, {2, 2, 2}, 20};
     memory.hunt_cache[3] = HuntCacheEntry{{3, 3, 3}, 1, {4, 4, 4}};
     memory.stuck_counters[3] = StuckCounter{{5, 5, 5}, 2, {6, 6, 6}, 3};

@@ -64,12 +64,14 @@ public:
     std::vector<CoverChoice> cover_section(std::span<const CoverInput> inputs, const nav::NavGraph&,
                                            const world::CollisionWorld&) override {
         log_.push_back("cover section");
-        return std::vector<CoverChoice>(inputs.size(), CoverChoice{.spot = {1, 2, 3}, .state = 3});
+        return std::vector<CoverChoice>(inputs.size(),
+                                        CoverChoice{.spot = {1, 2, 3}, .state = CoverSpotState{3}});
     }
     std::vector<PlanResult> plans_section(std::span<const PlanInput> inputs) override {
         log_.push_back("plans section");
         std::vector<PlanResult> plans(inputs.size());
-        for (PlanResult& plan : plans) plan.cover = CoverChoice{.spot = {4, 5, 6}, .state = 7};
+        for (PlanResult& plan : plans)
+            plan.cover = CoverChoice{.spot = {4, 5, 6}, .state = CoverSpotState{7}};
         return plans;
     }
 
@@ -266,7 +268,7 @@ public:
         if (auto found = cover_requests.find(slot); found != cover_requests.end()) return found->second;
         CoverInput input;
         input.slot = slot;
-        input.request = 0;
+        input.request = CoverRequest::Found;
         return input;
     }
     void vehicle_deal(const BotObjectiveInputs&, const std::vector<std::int32_t>&, std::uint8_t, std::span<BotViewRow>) {

@@ -396,7 +396,7 @@ void fight_movement(BotRecord& bot, const BotView& view, float distance, bool ai
         cmd.buttons &= static_cast<std::uint8_t>(~FIGHT_AIM_DOWN);
         cmd.buttons2 &= static_cast<std::uint8_t>(~(FIGHT_CROUCH | FIGHT_PRONE));
         cmd.upmove = 0;
-    } else if (view.cover.state != COVER_NONE && distance >= 300.0f && may_take_cover(bot, view)) {
+    } else if (view.cover.state != CoverSpotState::None && distance >= 300.0f && may_take_cover(bot, view)) {
         take_cover_spot(bot, view.cover, view.sight.point);
         use_cover(bot, view, yaw, cmd);
     } else {

@@ -60,7 +60,7 @@ std::optional<math::Vec3> reaction_entry_point(const BotView& view) {
 // A retreat to the offered retreat point: held once the bot is there.
 std::optional<MoveGoal> retreat_goal(const BotRecord& bot, const BotView& view, bool mode_two_only) {
     if (!bot.retreat_plan || !view.retreat_result.found) return std::nullopt;
-    if (mode_two_only && bot.retreat_plan->mode != 2) return std::nullopt;
+    if (mode_two_only && bot.retreat_plan->mode != RetreatMode::Priority) return std::nullopt;
     const math::Vec3& point = view.retreat_result.point;
     return point_within_reach(view.self.origin, point) ? goal_stay() : goal_to(point);
 }

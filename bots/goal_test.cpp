@@ -223,8 +223,9 @@ TEST(MoveGoalRules, RetreatPointStaysWithinReachAndModeTwoComesBeforeTheObjectiv
     }
     const math::Vec3 retreat{0, -700, 0};
     const math::Vec3 objective{0, 900, 0};
-    for (const auto& [mode, expected] : {std::pair{std::uint8_t{2}, retreat}, std::pair{std::uint8_t{0}, objective}}) {
-        SCOPED_TRACE(mode);
+    for (const auto& [mode, expected] :
+         {std::pair{RetreatMode::Priority, retreat}, std::pair{RetreatMode::Fallback, objective}}) {
+        SCOPED_TRACE(static_cast<int>(mode));
         BotRecord bot;
         bot.retreat_plan = RetreatPlan{{}, 0.0f, 0.0f, mode};
         BotView view = goal_view();

@@ -133,7 +133,7 @@ BotPlan plan_bot(const BotPlanContext& context, const PlanHooks& hooks, const Pl
     if (input.snapshot != nullptr) plan.inputs = *input.snapshot;
     if (input.aux_entry != nullptr) {
         const CoverInput& request = *input.aux_entry;
-        if (request.request == COVER_REQUEST_CACHED) {
+        if (request.request == CoverRequest::Cached) {
             plan.cover = request.previous;
         } else if (context.graph != nullptr && context.world != nullptr) {
             plan.cover = choose_cover_action(request, *context.graph, *context.world);

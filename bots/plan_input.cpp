@@ -82,10 +82,9 @@ float safe_fall_height(std::int32_t health, std::int32_t max_health, const FallD
     return lo + (hi - lo) * static_cast<float>(percent) / 100.0f;
 }
 
-RouteRecordFlags route_record_flags(std::uint8_t plan_flag_a, std::uint8_t plan_flag_b, std::uint8_t plan_flag_c,
-                                    std::uint8_t plan_gate_1, std::uint8_t plan_gate_2, std::uint8_t route_reset) {
-    return {plan_flag_b, plan_flag_c, plan_gate_1 != 0 ? plan_flag_a : std::uint8_t{0},
-            plan_gate_2 == 1 ? plan_flag_a : std::uint8_t{0}, route_reset};
+RouteRecordFlags route_record_flags(bool plan_flag_a, bool plan_flag_b, bool plan_flag_c, bool plan_gate_1,
+                                    bool plan_gate_2, bool route_reset) {
+    return {plan_flag_b, plan_flag_c, plan_gate_1 && plan_flag_a, plan_gate_2 && plan_flag_a, route_reset};
 }
 
 RouteRecordFlags route_record_flags(const BotRecord* record) {

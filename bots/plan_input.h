@@ -91,10 +91,10 @@ struct MovementSnapshot {
 };
 
 // The record switches a route step reads, in their request order.
-using RouteRecordFlags = std::array<std::uint8_t, 5>;
-RouteRecordFlags route_record_flags(std::uint8_t plan_flag_a, std::uint8_t plan_flag_b, std::uint8_t plan_flag_c,
-                                    std::uint8_t plan_gate_1, std::uint8_t plan_gate_2, std::uint8_t route_reset);
-// All 0 without a record; `route_reset` is read, not cleared.
+using RouteRecordFlags = std::array<bool, 5>;
+RouteRecordFlags route_record_flags(bool plan_flag_a, bool plan_flag_b, bool plan_flag_c, bool plan_gate_1,
+                                    bool plan_gate_2, bool route_reset);
+// All clear without a record; `route_reset` is read, not cleared.
 RouteRecordFlags route_record_flags(const BotRecord* record);
 
 // One bot's plan input.

@@ -81,8 +81,8 @@ TEST(PlanBot, WithoutRecordOnlyInputsAndCoverAndACachedCoverPassesThrough) {
     f.records.clear();
     f.views[0].goal.scripted_goal = math::Vec3{120, 120, 8};
     CoverInput cover;
-    cover.request = COVER_REQUEST_CACHED;
-    cover.previous.state = 0;
+    cover.request = CoverRequest::Cached;
+    cover.previous.state = CoverSpotState::Found;
     cover.previous.spot = {1, 2, 3};
     const BotPlan plan = plan_bot_cod1(f.context(), f.input(0, &cover), PlanProbeContext{{}, true, 0});
     EXPECT_EQ(plan.inputs, f.views[0]);
@@ -225,13 +225,13 @@ TEST(PlanBot, ProbesRunOnTheirConditionsAndTheBlockedTestOnTheEngageGate) {
 TEST(PlanBot, TheSectionsFunctionHandsTheFrameTheRouteFleeHuntAndCover) {
     PlanFixture f;
     BotRecord& bot = f.records[0];
-    bot.retreat_plan = RetreatPlan{{150, 150, 8}, 0.0f, 0.0f, 0};
+    bot.retreat_plan = RetreatPlan{{150, 150, 8}, 0.0f, 0.0f, RetreatMode::Fallback};
     bot.hunt_mode = MemoryKind::Seen;
     bot.hunt_target_point = {150, 150, 8};
     bot.hunt_delay = bot.skill.sighting_memory_steps - 5;
     f.views[0].goal.scripted_goal = math::Vec3{160, -160, 8};
     CoverInput cover;
-    cover.request = COVER_REQUEST_CACHED;
+    cover.request = CoverRequest::Cached;
     cover.previous.spot = {4, 5, 6};
     const PlanInput input = f.input(0, &cover);
     const BotPlan plan = plan_bot_cod1(f.context(), input, PlanProbeContext{});
@@ -290,7 +290,7 @@ TEST(PlanBot, ThirtyTwoPlansAreTheSameOnOneAndOnFourThreads) {
             bot.hunt_target_point = {-150.0f + 10.0f * static_cast<float>(slot), 140, 8};
             bot.hunt_delay = bot.skill.sighting_memory_steps - 10;
         }
-        if (slot % 5 == 0) bot.retreat_plan = RetreatPlan{{0, 0, 8}, 0.0f, 0.0f, 0};
+        if (slot % 5 == 0) bot.retreat_plan = RetreatPlan{{0, 0, 8}, 0.0f, 0.0f, RetreatMode::Fallback};
         if (slot % 3 == 0) view.goal.scripted_goal = math::Vec3{160.0f - 40.0f * static_cast<float>(slot % 9), 160, 8};
     }
     for (std::uint64_t slot = 1; slot < 32; slot += 4) {

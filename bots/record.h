@@ -70,30 +70,38 @@ struct EngagedTarget {
     std::uint32_t countdown = 0;
 };
 
+// The retreat planner's mode. The goal choice tries a priority retreat before
+// the objective; any other value is a retreat of no particular kind.
+enum class RetreatMode : std::uint8_t { Fallback = 0, Priority = 2 };
+
 // A flee request of the combat behaviours: the point fled from and the
 // distances the flee search keeps.
 struct RetreatPlan {
     math::Vec3 point{};
     float min_distance = 0.0f;
     float max_distance = 0.0f;
-    // The retreat planner's mode; the goal choice tries mode 2 before the
-    // objective.
-    std::uint8_t mode = 0;
+    RetreatMode mode = RetreatMode::Fallback;
     bool operator==(const RetreatPlan&) const = default;
 };
 
-// The cover a bot takes or holds: its spot (`state` 0; 2 is no cover), an
-// alternate spot at least 48 units away (`alt_state` 0; 2 is none), and
-// whether leaning to `lean_side` (+1 or −1) at the spot shows the enemy
-// (`lean_kind` 1; 2 is no lean).
-inline constexpr std::uint8_t COVER_NONE = 2;
+// Whether a cover spot holds: `Found` when it does, `None` when there is no
+// spot.
+enum class CoverSpotState : std::uint8_t { Found = 0, None = 2 };
+// Whether leaning at a cover spot shows the enemy.
+enum class CoverLean : std::uint8_t { Shows = 1, None = 2 };
+// The tag kept with a bot's held cover; `None` when there is none.
+enum class CoverTag : std::uint8_t { None = 2 };
+
+// The cover a bot takes or holds: its spot (`state`), an alternate spot at
+// least 48 units away (`alt_state`), and whether leaning to `lean_side` (+1
+// or −1) at the spot shows the enemy (`lean_kind`).
 struct CoverChoice {
     math::Vec3 alt_spot{};
-    std::uint8_t alt_state = COVER_NONE;
+    CoverSpotState alt_state = CoverSpotState::None;
     math::Vec3 spot{};
-    std::uint8_t lean_kind = COVER_NONE;
+    CoverLean lean_kind = CoverLean::None;
     std::int8_t lean_side = -1;
-    std::uint8_t state = COVER_NONE;
+    CoverSpotState state = CoverSpotState::None;
     std::uint8_t extra = 0;
     bool operator==(const CoverChoice&) const = default;
 };
@@ -230,7 +238,7 @@ struct BotRecord {
     WalkState walk;
     PickupVisit visit;
     CoverChoice held_cover;
-    std::optional<std::uint8_t> held_cover_tag;
+    std::optional<CoverTag> held_cover_tag;
     bool wants_cover = true;
     math::Vec3 hunt_target_point{};
     std::uint32_t hunt_delay = 0;
@@ -548,16 +556,21 @@ struct TeamMember {
     bool operator==(const TeamMember&) const = default;
 };
 
-// One cover request of a frame: the bot's slot, the request byte (the
-// `state` of `previous`; 255 marks a reuse of `previous`, which then holds
-// the cached choice), the bot's current choice, the enemy it sees (where it
-// was seen and how it moves, and its eye point), the bot's origin and the
-// content mask of the small-box traces.
-inline constexpr std::uint8_t COVER_REQUEST_CACHED = 255;
+// A cover request: the `state` of the bot's current choice, or `Cached` for
+// a reuse of it, which then holds the cached choice.
+enum class CoverRequest : std::uint8_t { Found = 0, None = 2, Cached = 255 };
+inline constexpr CoverRequest cover_request_for(CoverSpotState state) {
+    return static_cast<CoverRequest>(static_cast<std::uint8_t>(state));
+}
+
+// One cover request of a frame: the bot's slot, the request, the bot's
+// current choice, the enemy it sees (where it was seen and how it moves, and
+// its eye point), the bot's origin and the content mask of the small-box
+// traces.
 inline constexpr std::uint32_t COVER_BOX_MASK = 0x2810011u;
 struct CoverInput {
     std::uint64_t slot = 0;
-    std::uint8_t request = COVER_NONE;
+    CoverRequest request = CoverRequest::None;
     CoverChoice previous;
     std::uint64_t enemy = 0;
     math::Vec3 seen_point{};

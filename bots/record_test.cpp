@@ -15,7 +15,7 @@ TEST(BotRecord, AFreshRecordHasItsCreationValues) {
     EXPECT_FALSE(r.retreat_plan);
     EXPECT_FALSE(r.chosen_vehicle);
     EXPECT_FALSE(r.held_cover_tag);
-    EXPECT_EQ(r.held_cover.state, COVER_NONE);
+    EXPECT_EQ(r.held_cover.state, CoverSpotState::None);
     EXPECT_EQ(r.wants_cover, 1);
     EXPECT_EQ(r.enemy_memory, 1);
     EXPECT_EQ(r.held_cover_valid, 1);
@@ -63,8 +63,8 @@ BotRecord lived_record() {
     r.current_enemy = 6;
     r.skill.hearing_scale = 1.5f;
     r.rng = 77;
-    r.held_cover = CoverChoice{.spot = {2, 2, 2}, .state = 1};
-    r.held_cover_tag = 1;
+    r.held_cover = CoverChoice{.spot = {2, 2, 2}, .state = CoverSpotState{1}};
+    r.held_cover_tag = CoverTag{1};
     r.wants_cover = 0;
     r.hunt_target_point = {3, 3, 3};
     r.hunt_delay = 12;

@@ -426,7 +426,7 @@ TEST(SurveyBotWorld, ACutOffBotIsFlaggedOnlyWhileTheGraphIsCurrent) {
 TEST(PrepareCoverInput, ForgetsReusesOrAsks) {
     const bots::Sighting seen{true, 1, {100, 0, 30}, {1, 0, 0}, 1};
     bots::CoverChoice spot;
-    spot.state = 0;
+    spot.state = bots::CoverSpotState::Found;
     spot.spot = {10, 20, 0};
 
     SurveyRig rig;
@@ -436,11 +436,11 @@ TEST(PrepareCoverInput, ForgetsReusesOrAsks) {
     server.bots.driver.cover_cache[0] = bots::CoverCacheEntry{1000, spot};
     // No sighting, then no record: the cache entry goes, nothing is asked.
     bots::CoverInput none = prepare_cover_input(server, 0, {});
-    EXPECT_EQ(none.request, bots::COVER_REQUEST_CACHED);
-    EXPECT_EQ(none.previous.state, bots::COVER_NONE);
+    EXPECT_EQ(none.request, bots::CoverRequest::Cached);
+    EXPECT_EQ(none.previous.state, bots::CoverSpotState::None);
     EXPECT_FALSE(server.bots.driver.cover_cache.contains(0));
     server.bots.driver.cover_cache[0] = bots::CoverCacheEntry{1000, spot};
-    EXPECT_EQ(prepare_cover_input(server, 0, seen).request, bots::COVER_REQUEST_CACHED);
+    EXPECT_EQ(prepare_cover_input(server, 0, seen).request, bots::CoverRequest::Cached);
     EXPECT_FALSE(server.bots.driver.cover_cache.contains(0));
     bots::BotRecord& record = server.bots.manager.records[0];
     record.wants_cover = 0;
@@ -451,23 +451,23 @@ TEST(PrepareCoverInput, ForgetsReusesOrAsks) {
     // A young cached choice that is the cover held is reused.
     record.wants_cover = 1;
     record.held_cover = spot;
-    record.held_cover_tag = 0;
+    record.held_cover_tag = bots::CoverTag{0};
     server.bots.driver.cover_cache[0] = bots::CoverCacheEntry{1000, spot};
     rig.time(1249);
     bots::CoverInput reuse = prepare_cover_input(server, 0, seen);
-    EXPECT_EQ(reuse.request, bots::COVER_REQUEST_CACHED);
+    EXPECT_EQ(reuse.request, bots::CoverRequest::Cached);
     EXPECT_EQ(reuse.previous, spot);
     // Without a graph and a world nothing is asked once it is 250 ms old.
     rig.time(1250);
     bots::CoverInput stale = prepare_cover_input(server, 0, seen);
-    EXPECT_EQ(stale.request, bots::COVER_REQUEST_CACHED);
-    EXPECT_EQ(stale.previous.state, bots::COVER_NONE);
+    EXPECT_EQ(stale.request, bots::CoverRequest::Cached);
+    EXPECT_EQ(stale.previous.state, bots::CoverSpotState::None);
 
     server.bots.nav.nav_graph =
         std::make_shared<const nav::NavGraph>(nav::testing::finished_graph_from({{0, 0, 0}}));
     server.game_world.level_world = std::make_unique<game::level::LevelWorld>([] { return world::room(); });
     bots::CoverInput asked = prepare_cover_input(server, 0, seen);
-    EXPECT_EQ(asked.request, 0);
+    EXPECT_EQ(asked.request, bots::CoverRequest::Found);
     EXPECT_EQ(asked.previous, spot) << "the held cover";
     EXPECT_EQ(asked.enemy, 1u);
     EXPECT_EQ(asked.seen_point, seen.point);
@@ -480,7 +480,7 @@ TEST(PrepareCoverInput, ForgetsReusesOrAsks) {
     bots::CoverChoice other = spot;
     other.spot = {11, 20, 0};
     server.bots.driver.cover_cache[0] = bots::CoverCacheEntry{1250, other};
-    EXPECT_NE(prepare_cover_input(server, 0, seen).request, bots::COVER_REQUEST_CACHED);
+    EXPECT_NE(prepare_cover_input(server, 0, seen).request, bots::CoverRequest::Cached);
 
     const bots::Sighting past{true, server.slots.size(), {}, {}, 0};
     EXPECT_THROW((void)prepare_cover_input(server, 0, past), InternalError);

@@ -446,7 +446,7 @@ std::optional<bots::BotView> survey_bot_world(const ServerStateCod1& server, std
 bots::CoverInput prepare_cover_input(ServerStateCod1& server, std::uint64_t slot, const bots::Sighting& sighting) {
     bots::CoverInput none;
     none.slot = slot;
-    none.request = bots::COVER_REQUEST_CACHED;
+    none.request = bots::CoverRequest::Cached;
     none.previous = bots::CoverChoice{};
     std::map<std::uint64_t, bots::CoverCacheEntry>& cache = server.bots.driver.cover_cache;
     const auto record_of = server.bots.manager.records.find(slot);
@@ -457,13 +457,15 @@ bots::CoverInput prepare_cover_input(ServerStateCod1& server, std::uint64_t slot
     const bots::BotRecord& record = record_of->second;
     const auto cached = cache.find(slot);
     std::optional<bots::CoverChoice> held;
-    if (record.held_cover_valid == 1 && record.held_cover_tag && *record.held_cover_tag != bots::COVER_NONE &&
-        record.held_cover.state != bots::COVER_NONE) {
+    if (record.held_cover_valid == 1 && record.held_cover_tag &&
+        *record.held_cover_tag != bots::CoverTag::None &&
+        record.held_cover.state != bots::CoverSpotState::None) {
         held = record.held_cover;
     }
     const std::int32_t now = bot_world_level_time(server);
     if (cached != cache.end() && now - cached->second.time < COVER_REUSE_MS &&
-        (!held || (cached->second.cover.state != bots::COVER_NONE && cached->second.cover.spot == held->spot))) {
+        (!held || (cached->second.cover.state != bots::CoverSpotState::None &&
+                   cached->second.cover.spot == held->spot))) {
         bots::CoverInput reuse = none;
         reuse.previous = cached->second.cover;
         return reuse;
@@ -483,7 +485,7 @@ bots::CoverInput prepare_cover_input(ServerStateCod1& server, std::uint64_t slot
     input.enemy_eye = game::cod1::client_view_point(held_slot(server, sighting.slot)).eye;
     input.box_mask = bots::COVER_BOX_MASK;
     input.previous = held ? *held : (cached != cache.end() ? cached->second.cover : bots::CoverChoice{});
-    input.request = input.previous.state;
+    input.request = bots::cover_request_for(input.previous.state);
     return input;
 }
 

@@ -289,10 +289,10 @@ TEST(Cod2BotDriver, ThePlansSectionMapsBackByBotIndexWhateverTheThreadCount) {
     views[0].self.origin = {1.0f, 2.0f, 3.0f};
     views[1].self.origin = {40.0f, 50.0f, 60.0f};
     std::vector<bots::CoverInput> covers(2);
-    covers[0].request = bots::COVER_REQUEST_CACHED;
-    covers[0].previous.state = 7;
-    covers[1].request = bots::COVER_REQUEST_CACHED;
-    covers[1].previous.state = 9;
+    covers[0].request = bots::CoverRequest::Cached;
+    covers[0].previous.state = bots::CoverSpotState{7};
+    covers[1].request = bots::CoverRequest::Cached;
+    covers[1].previous.state = bots::CoverSpotState{9};
     std::vector<bots::PlanInput> inputs(2);
     inputs[0].slot = first;
     inputs[0].snapshot = &views[0];
@@ -310,8 +310,8 @@ TEST(Cod2BotDriver, ThePlansSectionMapsBackByBotIndexWhateverTheThreadCount) {
     const bots::ScopedBotsThreadCount two(2);
     const std::vector<bots::PlanResult> pooled = par_plans_cod2(inputs, context);
     ASSERT_EQ(pooled.size(), 2u);
-    EXPECT_EQ(pooled[0].cover.state, 7);
-    EXPECT_EQ(pooled[1].cover.state, 9);
+    EXPECT_EQ(pooled[0].cover.state, bots::CoverSpotState{7});
+    EXPECT_EQ(pooled[1].cover.state, bots::CoverSpotState{9});
     EXPECT_EQ(pooled[0].cover, alone[0].cover);
     EXPECT_EQ(pooled[1].cover, alone[1].cover);
     EXPECT_GE(bots::bot_pool_workers(), 1u);

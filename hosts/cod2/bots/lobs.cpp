@@ -139,13 +139,12 @@ bool objective_within_800(const LobObjective& objective, const math::Vec3& own) 
 std::uint8_t retreat_stage_cod2(const bots::BotRecord* record) {
     if (record == nullptr || !record->retreat_plan) return 0;
     switch (record->retreat_plan->mode) {
-        case 0:
+        case bots::RetreatMode::Fallback:
             return 1;
-        case 2:
+        case bots::RetreatMode::Priority:
             return 4;
-        default:
-            return 2;
     }
+    return 2;
 }
 
 bots::LobPlan lob_probe_cod2(const Cod2LobGame& game, std::uint64_t slot, std::uint64_t weapon,

@@ -80,7 +80,7 @@ std::optional<LobObjective> lob_objective_of(const bots::BotView& view);
 bool objective_within_800(const LobObjective& objective, const math::Vec3& own);
 
 // The bot's retreat stage from its retreat record: 0 without a record or a
-// retreat, else 1 for mode 0, 4 for mode 2 and 2 for any other mode. The
+// retreat, else 1 for a fallback retreat, 4 for a priority one and 2 for any other mode. The
 // record keeps no countdown, so the counting stage (3) never arises.
 std::uint8_t retreat_stage_cod2(const bots::BotRecord* record);
 

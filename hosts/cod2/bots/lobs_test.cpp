@@ -173,7 +173,7 @@ TEST(Cod2LobRetreat, TheStageFollowsTheRetreatMode) {
     bots::BotRecord record;
     EXPECT_EQ(retreat_stage_cod2(&record), 0);
     for (const auto& [mode, stage] : {std::pair{0, 1}, std::pair{1, 2}, std::pair{2, 4}, std::pair{7, 2}}) {
-        record.retreat_plan = bots::RetreatPlan{{}, 0.0f, 0.0f, static_cast<std::uint8_t>(mode)};
+        record.retreat_plan = bots::RetreatPlan{{}, 0.0f, 0.0f, static_cast<bots::RetreatMode>(mode)};
         EXPECT_EQ(retreat_stage_cod2(&record), stage) << "mode " << mode;
     }
 }
@@ -300,7 +300,7 @@ TEST(Cod2LobTrigger, NoLobStartsOutsideTheRangeOrWhileTheBotCannotThrow) {
          [](LobTrigger& g) { g.level.clients[0]->weapons.ammoClip[FRAG] = 0; }},
         {"not retreating", 600.0f, [](LobTrigger& g) { g.state.admin.records[0].retreat_plan.reset(); }},
         {"retreating in mode 2", 600.0f,
-         [](LobTrigger& g) { g.state.admin.records[0].retreat_plan->mode = 2; }},
+         [](LobTrigger& g) { g.state.admin.records[0].retreat_plan->mode = bots::RetreatMode::Priority; }},
         {"retreating as the last tick did", 600.0f,
          [](LobTrigger& g) { g.state.game.hooks.retreat_stages[0] = 1; }},
         {"friendly fire on a mate by the aim point", 600.0f,

@@ -302,7 +302,7 @@ bots::CoverInput cover_input_cod4(BotHostStateCod4& state, std::int32_t now, std
                                   const bots::Sighting& sighting) {
     bots::CoverInput none;
     none.slot = slot;
-    none.request = bots::COVER_REQUEST_CACHED;
+    none.request = bots::CoverRequest::Cached;
     std::map<std::uint64_t, bots::CoverCacheEntry>& cache = state.driver.cover_cache;
     const auto record_of = state.admin.records.find(slot);
     if (!sighting.seen || record_of == state.admin.records.end() || !record_of->second.wants_cover) {
@@ -311,14 +311,15 @@ bots::CoverInput cover_input_cod4(BotHostStateCod4& state, std::int32_t now, std
     }
     const bots::BotRecord& record = record_of->second;
     std::optional<bots::CoverChoice> held;
-    if (record.held_cover_valid == 1 && record.held_cover_tag && *record.held_cover_tag != bots::COVER_NONE &&
-        record.held_cover.state != bots::COVER_NONE) {
+    if (record.held_cover_valid == 1 && record.held_cover_tag &&
+        *record.held_cover_tag != bots::CoverTag::None &&
+        record.held_cover.state != bots::CoverSpotState::None) {
         held = record.held_cover;
     }
     const auto cached = cache.find(slot);
     if (cached != cache.end() && std::int64_t{now} - cached->second.time < COVER_REUSE_MS_COD4 &&
-        (!held ||
-         (cached->second.cover.state != bots::COVER_NONE && cached->second.cover.spot == held->spot))) {
+        (!held || (cached->second.cover.state != bots::CoverSpotState::None &&
+                   cached->second.cover.spot == held->spot))) {
         bots::CoverInput reuse = none;
         reuse.previous = cached->second.cover;
         return reuse;
@@ -334,7 +335,7 @@ bots::CoverInput cover_input_cod4(BotHostStateCod4& state, std::int32_t now, std
     input.enemy_eye = line->end;
     input.box_mask = line->mask;
     input.previous = held ? *held : (cached != cache.end() ? cached->second.cover : bots::CoverChoice{});
-    input.request = input.previous.state;
+    input.request = bots::cover_request_for(input.previous.state);
     return input;
 }
 

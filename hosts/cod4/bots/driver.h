@@ -364,7 +364,7 @@ struct BotMoveView {
     std::uint64_t reserved = 0;
     std::optional<bots::PlayerView> view;
     std::uint32_t server_id = 0;
-    std::array<std::uint8_t, 5> record_flags{};
+    bots::RouteRecordFlags record_flags{};
     bool crouch_on = false;
 };
 // A row per slot of `slots`, in order; a slot past `body_rows` is an

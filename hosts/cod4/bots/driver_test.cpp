@@ -356,7 +356,7 @@ TEST(Cod4BotReaders, ViewsAndLinesOfTheSharedCode) {
     EXPECT_TRUE(moves[0].game_present);
     EXPECT_TRUE(moves[0].move_state);
     EXPECT_EQ(moves[1].random_state, 1u);
-    EXPECT_EQ(moves[1].record_flags, (std::array<std::uint8_t, 5>{}));
+    EXPECT_EQ(moves[1].record_flags, (bots::RouteRecordFlags{}));
     EXPECT_FALSE(moves[1].view);
     const std::vector<std::uint64_t> past = {4};
     EXPECT_THROW(bot_move_views_cod4(rig.host, past, rows), InternalError);
@@ -406,37 +406,37 @@ TEST(Cod4BotReaders, ACoverRowIsReusedForAQuarterSecondAndRequestedOnlyWithItsIn
 
     // No graph and no collision handles: no request.
     bots::CoverInput row = cover_input_cod4(state, 1000, 0, sighting);
-    EXPECT_EQ(row.request, bots::COVER_REQUEST_CACHED);
+    EXPECT_EQ(row.request, bots::CoverRequest::Cached);
     EXPECT_EQ(row.previous, bots::CoverChoice{});
     state.nav.nav_graph = std::make_shared<const nav::NavGraph>();
-    EXPECT_EQ(cover_input_cod4(state, 1000, 0, sighting).request, bots::COVER_REQUEST_CACHED);
+    EXPECT_EQ(cover_input_cod4(state, 1000, 0, sighting).request, bots::CoverRequest::Cached);
     state.game.collision_handles =
         Cod4CollisionHandles{nullptr, std::make_shared<world::testing::ScriptedClipWorld>()};
     // No line to an enemy without a view.
     bots::Sighting unseen = sighting;
     unseen.slot = 6;
-    EXPECT_EQ(cover_input_cod4(state, 1000, 0, unseen).request, bots::COVER_REQUEST_CACHED);
+    EXPECT_EQ(cover_input_cod4(state, 1000, 0, unseen).request, bots::CoverRequest::Cached);
 
     row = cover_input_cod4(state, 1000, 0, sighting);
-    EXPECT_EQ(row.request, bots::COVER_NONE);
+    EXPECT_EQ(row.request, bots::CoverRequest::None);
     EXPECT_EQ(row.enemy, 1u);
     EXPECT_EQ(row.origin, (math::Vec3{0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(row.enemy_eye, (math::Vec3{300.0f, 0.0f, 60.0f}));
     EXPECT_EQ(row.box_mask, 0x2810011u);
 
     // A choice made 249 ms ago is taken again; at 250 ms a new request.
-    const bots::CoverChoice made{.spot = {5.0f, 5.0f, 0.0f}, .state = 1};
+    const bots::CoverChoice made{.spot = {5.0f, 5.0f, 0.0f}, .state = bots::CoverSpotState{1}};
     state.driver.cover_cache[0] = bots::CoverCacheEntry{1000, made};
     row = cover_input_cod4(state, 1249, 0, sighting);
-    EXPECT_EQ(row.request, bots::COVER_REQUEST_CACHED);
+    EXPECT_EQ(row.request, bots::CoverRequest::Cached);
     EXPECT_EQ(row.previous, made);
     row = cover_input_cod4(state, 1250, 0, sighting);
-    EXPECT_EQ(row.request, 1);
+    EXPECT_EQ(row.request, bots::CoverRequest{1});
     EXPECT_EQ(row.previous, made);
 
     // Nothing seen: no row, and the memory goes.
     bots::Sighting nothing;
-    EXPECT_EQ(cover_input_cod4(state, 1250, 0, nothing).request, bots::COVER_REQUEST_CACHED);
+    EXPECT_EQ(cover_input_cod4(state, 1250, 0, nothing).request, bots::CoverRequest::Cached);
     EXPECT_FALSE(state.driver.cover_cache.contains(0));
 }
 
