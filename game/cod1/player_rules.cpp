@@ -90,7 +90,8 @@ void after_spawn_flags_cod1(PlayerCod1& player, const world::TraceContext* conte
     player.move.dead_move_ran = true;
 }
 
-void write_player_hit_pose_cod1(const PlayerCod1& player, std::uint32_t client, std::optional<HitPoseCod1>& out) {
+void write_player_hit_pose_cod1(const PlayerCod1& player, std::uint32_t client,
+                                std::optional<HitPoseCod1>& out) {
     if (player.session() != LifeState::Playing) {
         out.reset();
         return;
