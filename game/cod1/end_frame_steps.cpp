@@ -186,7 +186,7 @@ void refresh_hit_poses_cod1(LevelCod1& level, const PlayerCod1* player, std::siz
         published.hit_pose_b.reset();
         return;
     }
-    published.hit_pose_b = player_hit_pose_cod1(*player, static_cast<std::uint32_t>(k));
+    write_player_hit_pose_cod1(*player, static_cast<std::uint32_t>(k), published.hit_pose_b);
     if ((player->move.contents & CONTENTS_BODY_COD1) != 0) {
         published.hit_pose_a = published.hit_pose_b;
     } else {

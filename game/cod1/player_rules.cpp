@@ -90,9 +90,15 @@ void after_spawn_flags_cod1(PlayerCod1& player, const world::TraceContext* conte
     player.move.dead_move_ran = true;
 }
 
-std::optional<HitPoseCod1> player_hit_pose_cod1(const PlayerCod1& player, std::uint32_t client) {
-    if (player.session() != LifeState::Playing) return std::nullopt;
-    HitPoseCod1 pose;
+void write_player_hit_pose_cod1(const PlayerCod1& player, std::uint32_t client,
+                                std::optional<HitPoseCod1>& out) {
+    if (player.session() != LifeState::Playing) {
+        out.reset();
+        return;
+    }
+    // Every field is written, so a pose already held is reused in place
+    // rather than built aside and moved in.
+    HitPoseCod1& pose = out ? *out : out.emplace();
     pose.pose = player.pose;
     pose.anim_blocks = player.anim_blocks;
     pose.gunner_anims = player.pose_anim_slots;
@@ -101,6 +107,11 @@ std::optional<HitPoseCod1> player_hit_pose_cod1(const PlayerCod1& player, std::u
     pose.origin = player.move.ps.origin;
     pose.mins = player_mins(player.move.ps);
     pose.maxs = player_maxs_for_stance(player.move.ps);
+}
+
+std::optional<HitPoseCod1> player_hit_pose_cod1(const PlayerCod1& player, std::uint32_t client) {
+    std::optional<HitPoseCod1> pose;
+    write_player_hit_pose_cod1(player, client, pose);
     return pose;
 }
 

@@ -30,6 +30,9 @@ void after_spawn_flags_cod1(PlayerCod1& player, const world::TraceContext* conte
 
 // None unless the player is playing.
 std::optional<HitPoseCod1> player_hit_pose_cod1(const PlayerCod1& player, std::uint32_t client);
+// The same pose written into `out`.
+void write_player_hit_pose_cod1(const PlayerCod1& player, std::uint32_t client,
+                                std::optional<HitPoseCod1>& out);
 
 // The protocol variant of a protocol number: 1 for 6, 2 for 22
 // (0 for any other).

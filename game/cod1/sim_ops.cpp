@@ -306,7 +306,7 @@ void publish_player(LevelCod1& level, const PlayerSlotCod1& slot, std::int32_t p
         if (op.client == client && op.kind <= AmmoOp::CLEAR_ALL)
             apply_ammo_counts(record->ammo_in_clip, record->ammo, op);
     }
-    out.hit_pose_b = player_hit_pose_cod1(player, static_cast<std::uint32_t>(client));
+    write_player_hit_pose_cod1(player, static_cast<std::uint32_t>(client), out.hit_pose_b);
 }
 
 namespace {
@@ -590,13 +590,12 @@ void drain_sim_ops(PlayerSlotsCod1 slots, std::size_t slot_count, LevelCod1& lev
             out.hit_pose_b.reset();
             continue;
         }
-        const std::optional<HitPoseCod1> pose = player_hit_pose_cod1(*p, static_cast<std::uint32_t>(i));
+        write_player_hit_pose_cod1(*p, static_cast<std::uint32_t>(i), out.hit_pose_b);
         if ((p->move.contents & CONTENTS_BODY_COD1) != 0) {
-            out.hit_pose_a = pose;
+            out.hit_pose_a = out.hit_pose_b;
         } else {
             out.hit_pose_a.reset();
         }
-        out.hit_pose_b = pose;
     }
 }
 

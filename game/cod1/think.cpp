@@ -359,9 +359,12 @@ void publish_all(ServerViewCod1 server, LevelCod1& level) {
         const PlayerSlotCod1& slot = *server.slots[j];
         const PlayerCod1& player = *slot.player;
         publish_player(level, slot, server.protocol, j, slot.command_time[1]);
-        out.hit_pose_a = (player.move.contents & CONTENTS_BODY_COD1) != 0
-                             ? player_hit_pose_cod1(player, static_cast<std::uint32_t>(j))
-                             : std::nullopt;
+        // The record is in range here, so publishing has just made the pose.
+        if ((player.move.contents & CONTENTS_BODY_COD1) != 0) {
+            out.hit_pose_a = out.hit_pose_b;
+        } else {
+            out.hit_pose_a.reset();
+        }
         const bool keep = player_linked(player) || player.placed_by_seat;
         out.origin = keep ? player.move.ps.origin : truncated(player.move.ps.origin);
     }
