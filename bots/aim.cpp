@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bots/queries.h"
 #include "math/math.h"
 #include "world/collision/query.h"
 
@@ -12,10 +13,6 @@ namespace {
 
 constexpr float AIM_RAD_TO_DEG = 57.29578f;
 constexpr float AIM_TURN_LIMIT = 12.0f;
-
-float aim_hypot(float x, float y) {
-    return static_cast<float>(std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y));
-}
 
 }  // namespace
 
@@ -34,7 +31,7 @@ math::Vec3 predict_target_point(const TargetTrack& track, const math::Vec3& bot,
     }
     const float dx = position[0] - bot[0];
     const float dy = position[1] - bot[1];
-    const float h = std::max(aim_hypot(dx, dy), 1.0f);
+    const float h = std::max(hypot_rounded(dx, dy), 1.0f);
     const float side_x = -dy / h;
     const float side_y = dx / h;
     return {position[0] + velocity[0] * t + side_x * track.lateral_offset,
@@ -55,7 +52,7 @@ ViewTurn turn_view_toward(const ViewAngles& angles, const math::Vec3& eye,
     const float dx = (*target)[0] - eye[0];
     const float dy = (*target)[1] - eye[1];
     const float dz = (*target)[2] - eye[2];
-    const ViewAngles wanted{math::atan2f(dz, aim_hypot(dx, dy)) * -AIM_RAD_TO_DEG,
+    const ViewAngles wanted{math::atan2f(dz, hypot_rounded(dx, dy)) * -AIM_RAD_TO_DEG,
                             math::atan2f(dy, dx) * AIM_RAD_TO_DEG};
     ViewTurn turn;
     float error = 0.0f;
@@ -71,7 +68,7 @@ ViewTurn turn_view_toward(const ViewAngles& angles, const math::Vec3& eye,
 
 bool trace_within_distance(const world::CollisionWorld& world, const math::Vec3& a, const math::Vec3& b,
                            float limit, std::uint32_t mask) {
-    if (aim_hypot(a[0] - b[0], a[1] - b[1]) > limit || std::fabs(a[2] - b[2]) > 40.0f) return false;
+    if (hypot_rounded(a[0] - b[0], a[1] - b[1]) > limit || std::fabs(a[2] - b[2]) > 40.0f) return false;
     return world::trace_box(world, a, b, {-15, -15, 18}, {15, 15, 70}, mask).fraction == 1.0f;
 }
 

@@ -12,6 +12,25 @@ float squared_distance(const math::Vec3& a, const math::Vec3& b) {
     return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
 }
 
+float hypot_rounded(float x, float y) {
+    return static_cast<float>(std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y));
+}
+
+float distance_rounded(const math::Vec3& a, const math::Vec3& b) {
+    const double dx = a[0] - b[0];
+    const double dy = a[1] - b[1];
+    const double dz = a[2] - b[2];
+    return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
+}
+
+std::int32_t level_time_since(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
+std::int32_t team_in(std::span<const std::int32_t> teams, std::uint64_t client) {
+    return client < teams.size() ? teams[static_cast<std::size_t>(client)] : 0;
+}
+
 std::uint64_t xorshift64_star(std::uint64_t& state) {
     std::uint64_t x = state;
     x ^= x >> 12;

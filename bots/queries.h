@@ -24,6 +24,17 @@ namespace brov::bots {
 // dx² + dy² + dz², each step rounded to a float.
 float squared_distance(const math::Vec3& a, const math::Vec3& b);
 
+// The length of (x, y) and the distance of two points, summed and rooted in
+// double precision and rounded to a float once.
+float hypot_rounded(float x, float y);
+float distance_rounded(const math::Vec3& a, const math::Vec3& b);
+
+// a − b of two level times, wrapping as the games' 32-bit clocks do.
+std::int32_t level_time_since(std::int32_t a, std::int32_t b);
+
+// The team code of `client` in a team list; 0 past its end.
+std::int32_t team_in(std::span<const std::int32_t> teams, std::uint64_t client);
+
 // The bots' xorshift64* step: advances `state` and returns its 31-bit
 // output.
 std::uint64_t xorshift64_star(std::uint64_t& state);

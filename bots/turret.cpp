@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bots/aim.h"
+#include "bots/queries.h"
 #include "math/math.h"
 
 namespace brov::bots {
@@ -55,7 +56,7 @@ const BotTurret* turret_by_handle(std::span<const BotTurret> turrets, game::enti
 
 bool turret_target_hostile(std::uint64_t bot, std::uint64_t candidate, std::span<const std::int32_t> teams,
                            bool dm) {
-    const std::int32_t own = bot < teams.size() ? teams[static_cast<std::size_t>(bot)] : 0;
+    const std::int32_t own = team_in(teams, bot);
     if (dm || (own != 1 && own != 2)) return true;
     if (candidate >= teams.size()) return false;
     const std::int32_t team = teams[static_cast<std::size_t>(candidate)];

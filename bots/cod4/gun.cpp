@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bots/aim.h"
+#include "bots/queries.h"
 #include "math/math.h"
 #include "nav/probe.h"
 #include "world/collision/query.h"
@@ -40,26 +41,6 @@ constexpr float GUN_THROWBACK_RAISE = 40.0f;
 constexpr float GUN_THROWBACK_LIFT_DEG = 12.0f;
 constexpr std::uint8_t GUN_LOOK_TICKS = 6;
 
-// a − b of two bot-clock times, wrapping as the game's 32-bit clock does.
-std::int32_t gun_since(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-
-float gun_hypot(float x, float y) {
-    return static_cast<float>(std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y));
-}
-
-float gun_distance(const math::Vec3& a, const math::Vec3& b) {
-    const double dx = a[0] - b[0];
-    const double dy = a[1] - b[1];
-    const double dz = a[2] - b[2];
-    return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
-}
-
-std::int32_t team_code(std::span<const std::int32_t> teams, std::uint64_t client) {
-    return client < teams.size() ? teams[static_cast<std::size_t>(client)] : 0;
-}
-
 const ClientView* view_of(const GunGameCod4& game, std::uint64_t client) {
     return game.views == nullptr ? nullptr : client_view_of(*game.views, client);
 }
@@ -80,7 +61,7 @@ std::array<float, 2> look_angles(const math::Vec3& from, const math::Vec3& to) {
     const float dx = to[0] - from[0];
     const float dy = to[1] - from[1];
     const float dz = to[2] - from[2];
-    return {math::atan2f(dz, gun_hypot(dx, dy)) * -GUN_RAD_TO_DEG, math::atan2f(dy, dx) * GUN_RAD_TO_DEG};
+    return {math::atan2f(dz, hypot_rounded(dx, dy)) * -GUN_RAD_TO_DEG, math::atan2f(dy, dx) * GUN_RAD_TO_DEG};
 }
 
 bool line_clear(const GunGameCod4& game, const math::Vec3& from, const math::Vec3& to) {
@@ -105,7 +86,7 @@ bool contains(std::span<const EntityHandle> handles, EntityHandle h) {
 
 // Whether an enemy at `point` threatens the gunner from outside the arc.
 bool outside_threat(const BotTurret& turret, const math::Vec3& point) {
-    return !turret_arc_covers(turret, point) && gun_distance(point, turret.origin) < GUN_THREAT_RANGE;
+    return !turret_arc_covers(turret, point) && distance_rounded(point, turret.origin) < GUN_THREAT_RANGE;
 }
 
 void on_turret(Cod4GunTables& tables, std::span<const BotTurret> turrets, const GunGameCod4& game,
@@ -150,7 +131,7 @@ void on_turret(Cod4GunTables& tables, std::span<const BotTurret> turrets, const 
         plan.use_toggle = !plan.use_toggle;
         leave = plan.use_toggle;
         if (leave) tables.last_turret_leave[bot] = now;
-    } else if (gun_since(now, plan.last_target_time) < GUN_IDLE_LEAVE_MS) {
+    } else if (level_time_since(now, plan.last_target_time) < GUN_IDLE_LEAVE_MS) {
         plan.use_toggle = false;
     } else {
         plan.use_toggle = !plan.use_toggle;
@@ -174,7 +155,8 @@ bool plan_stays(const TurretPlan& plan, std::span<const BotTurret> turrets, std:
     if (!plan.active || plan.mounted) return false;
     const BotTurret* turret = turret_by_handle(turrets, plan.turret);
     if (turret == nullptr || turret->user) return false;
-    return gun_since(now, plan.start_time) <= (plan.by_route ? GUN_ROUTE_PLAN_MS : GUN_STRAIGHT_PLAN_MS);
+    return level_time_since(now, plan.start_time) <=
+           (plan.by_route ? GUN_ROUTE_PLAN_MS : GUN_STRAIGHT_PLAN_MS);
 }
 
 std::optional<TurretPlan> choose_turret(Cod4GunTables& tables, std::span<const BotTurret> turrets,
@@ -182,10 +164,11 @@ std::optional<TurretPlan> choose_turret(Cod4GunTables& tables, std::span<const B
                                         std::int32_t team, std::span<const std::int32_t> teams) {
     const std::int32_t now = game.now;
     if (const auto left = tables.last_turret_leave.find(bot);
-        left != tables.last_turret_leave.end() && gun_since(now, left->second) < GUN_CHOICE_PAUSE_MS)
+        left != tables.last_turret_leave.end() && level_time_since(now, left->second) < GUN_CHOICE_PAUSE_MS)
         return std::nullopt;
     const auto seen = tables.last_enemy_seen.find(bot);
-    const bool quiet = seen == tables.last_enemy_seen.end() || gun_since(now, seen->second) >= GUN_QUIET_MS;
+    const bool quiet =
+        seen == tables.last_enemy_seen.end() || level_time_since(now, seen->second) >= GUN_QUIET_MS;
     const std::vector<EntityHandle> claimed = claimed_turrets_cod4(tables, bot);
     const std::optional<math::Vec3> enemy =
         inputs.sight.seen ? std::optional(inputs.sight.point) : std::nullopt;
@@ -305,12 +288,12 @@ void decide(Cod4GunTables& tables, std::span<const BotTurret> turrets, const Gun
         return;
     }
     const std::int32_t now = game.now;
-    const std::int32_t team = team_code(teams, bot);
+    const std::int32_t team = team_in(teams, bot);
     if (inputs.sight.seen) {
         tables.last_enemy_seen[bot] = now;
         for (const BotTurret& t : turrets) {
             if (turret_arc_covers(t, inputs.sight.point) &&
-                gun_distance(t.origin, inputs.sight.point) > GUN_ENEMY_CLEARANCE)
+                distance_rounded(t.origin, inputs.sight.point) > GUN_ENEMY_CLEARANCE)
                 tables.turret_coverage[turret_team_key(t.entity, team)] = now;
         }
     }
@@ -381,9 +364,10 @@ std::optional<TurretTarget> first_visible_candidate_cod4(const BotTurret& turret
 bool bot_gun_bearing_cod4(const Cod4GunTables& tables, const BotTurret& turret,
                           const std::optional<math::Vec3>& enemy, std::int32_t team, std::int32_t now) {
     if (enemy)
-        return turret_arc_covers(turret, *enemy) && gun_distance(turret.origin, *enemy) > GUN_ENEMY_CLEARANCE;
+        return turret_arc_covers(turret, *enemy) &&
+               distance_rounded(turret.origin, *enemy) > GUN_ENEMY_CLEARANCE;
     const auto mark = tables.turret_coverage.find(turret_team_key(turret.entity, team));
-    return mark != tables.turret_coverage.end() && gun_since(now, mark->second) < GUN_COVERAGE_LIFE_MS;
+    return mark != tables.turret_coverage.end() && level_time_since(now, mark->second) < GUN_COVERAGE_LIFE_MS;
 }
 
 std::optional<GunReach> bot_gun_probe_cod4(const Cod4GunTables& tables, const GunGameCod4& game,
@@ -396,7 +380,7 @@ std::optional<GunReach> bot_gun_probe_cod4(const Cod4GunTables& tables, const Gu
     if (!ground) return std::nullopt;
     GunReach reach;
     reach.ground = *ground;
-    reach.distance = gun_hypot((*ground)[0] - origin[0], (*ground)[1] - origin[1]);
+    reach.distance = hypot_rounded((*ground)[0] - origin[0], (*ground)[1] - origin[1]);
     const float rise = std::fabs((*ground)[2] - origin[2]);
     if (!(reach.distance > GUN_STRAIGHT_REACH) && !(rise > GUN_FLOOR_STEP)) {
         if (trace_within_distance(*game.world, origin, *ground, GUN_STRAIGHT_REACH, GUN_REACH_MASK))
@@ -405,9 +389,9 @@ std::optional<GunReach> bot_gun_probe_cod4(const Cod4GunTables& tables, const Gu
     }
     if (enemy_seen || !quiet || reach.distance > GUN_ROUTE_REACH || !(rise > GUN_FLOOR_STEP))
         return std::nullopt;
-    const std::int32_t team = team_code(teams, bot);
+    const std::int32_t team = team_in(teams, bot);
     if (const auto claim = tables.turret_claims.find(turret_team_key(turret.entity, team));
-        claim != tables.turret_claims.end() && gun_since(game.now, claim->second) < GUN_CLAIM_LIFE_MS)
+        claim != tables.turret_claims.end() && level_time_since(game.now, claim->second) < GUN_CLAIM_LIFE_MS)
         return std::nullopt;
     if (game.views == nullptr || !closest_of_team(*game.views, bot, teams, *ground) ||
         !nav_node_at(game.graph, *ground))
@@ -421,7 +405,7 @@ bool nav_node_at(const nav::NavGraph* graph, const math::Vec3& point) {
     const std::optional<std::uint32_t> node = nav::nearest_node(*graph, point);
     if (!node || *node >= graph->positions.size()) return false;
     const math::Vec3& at = graph->positions[*node];
-    return gun_hypot(at[0] - point[0], at[1] - point[1]) < GUN_NODE_ACROSS &&
+    return hypot_rounded(at[0] - point[0], at[1] - point[1]) < GUN_NODE_ACROSS &&
            std::fabs(at[2] - point[2]) < GUN_NODE_HEIGHT;
 }
 
@@ -430,11 +414,11 @@ bool closest_of_team(const ClientViews& views, std::uint64_t bot, std::span<cons
     if (teams.empty()) return true;
     const ClientView* own = client_view_of(views, bot);
     if (own == nullptr) return false;
-    const std::int32_t team = team_code(teams, bot);
-    const float mine = gun_distance(own->origin, point);
+    const std::int32_t team = team_in(teams, bot);
+    const float mine = distance_rounded(own->origin, point);
     for (const auto& [client, view] : views) {
-        if (client == bot || client >= teams.size() || team_code(teams, client) != team) continue;
-        if (gun_distance(view.origin, point) < mine) return false;
+        if (client == bot || client >= teams.size() || team_in(teams, client) != team) continue;
+        if (distance_rounded(view.origin, point) < mine) return false;
     }
     return true;
 }
@@ -443,8 +427,8 @@ bool is_hostile_source(std::optional<std::uint64_t> source, std::uint64_t bot,
                        std::span<const std::int32_t> teams) {
     if (!source || *source == bot) return false;
     if (*source >= teams.size() || bot >= teams.size()) return true;
-    const std::int32_t own = team_code(teams, bot);
-    return team_code(teams, *source) != own || (own != 1 && own != 2);
+    const std::int32_t own = team_in(teams, bot);
+    return team_in(teams, *source) != own || (own != 1 && own != 2);
 }
 
 std::vector<EntityHandle> claimed_turrets_cod4(const Cod4GunTables& tables, std::uint64_t bot) {

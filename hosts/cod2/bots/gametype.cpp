@@ -209,10 +209,6 @@ std::vector<bots::cod2::BotTurret> level_bot_turrets_cod2(const game::cod2::Cod2
 
 namespace {
 
-std::int32_t team_of(std::span<const std::int32_t> team_table, std::uint64_t slot) {
-    return slot < team_table.size() ? team_table[slot] : 0;
-}
-
 std::int32_t side_code(std::string_view team) {
     if (team == "axis") return 1;
     if (team == "allies") return 2;
@@ -237,7 +233,7 @@ class ObjectiveDealer {
     void each_player(Fn&& fn) {
         std::array<std::uint64_t, 2> seen{};
         for (bots::BotViewRow& row : rows_) {
-            const std::int32_t team = team_of(team_table_, row.slot);
+            const std::int32_t team = bots::team_in(team_table_, row.slot);
             if (team != 1 && team != 2) continue;
             fn(row, team, seen[static_cast<std::size_t>(team - 1)]++);
         }
@@ -293,7 +289,7 @@ void deal_sd(ObjectiveDealer& dealer, const Cod2SdState& sd, std::span<bots::Bot
     std::array<std::optional<std::pair<float, std::uint64_t>>, 2> defuser;
     if (planted) {
         for (const bots::BotViewRow& row : rows) {
-            const std::int32_t team = team_of(team_table, row.slot);
+            const std::int32_t team = bots::team_in(team_table, row.slot);
             if ((team != 1 && team != 2) || !row.view.self.alive_playing) continue;
             const float d = bots::squared_distance(row.view.self.origin, planted->bomb_origin);
             auto& best = defuser[static_cast<std::size_t>(team - 1)];

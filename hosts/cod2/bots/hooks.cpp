@@ -6,6 +6,7 @@
 #include <array>
 #include <limits>
 
+#include "bots/queries.h"
 #include "bots/sight.h"
 #include "cod2/weapon.h"
 #include "game/cod2/view_motion.h"
@@ -32,11 +33,6 @@ constexpr std::string_view HOOK_WEAPON_MENU_PREFIX = "v g_scriptMainMenu weapon_
 constexpr math::Vec3 HOOK_STAND_MINS{-15.0f, -15.0f, 0.0f};
 constexpr math::Vec3 HOOK_STAND_MAXS{15.0f, 15.0f, 70.0f};
 constexpr std::uint32_t HOOK_STAND_MASK = 0x2810011;
-
-// a − b of two level times, wrapping as the games' 32-bit clocks do.
-std::int32_t hook_time_diff(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
 
 const Cod2ClientRecord* hook_client_of(const Cod2HookGame& game, std::uint64_t slot) {
     if (slot >= game.clients.size() || !game.clients[slot]) return nullptr;
@@ -143,7 +139,8 @@ std::vector<bots::NoiseEvent> gather_noises_cod2(Cod2BotHostState& state, const 
         noises.push_back(noise);
     }
     for (const game::cod2::Cod2Missile& missile : game->missiles) {
-        if (hook_time_diff(missile.spawn_time, hooks.last_noise_time) <= 0 || game->weapons == nullptr)
+        if (bots::level_time_since(missile.spawn_time, hooks.last_noise_time) <= 0 ||
+            game->weapons == nullptr)
             continue;
         const std::int32_t index = missile.weapon;
         if (index >= game->weapons->count()) continue;
@@ -158,7 +155,7 @@ std::vector<bots::NoiseEvent> gather_noises_cod2(Cod2BotHostState& state, const 
         }
     }
     std::erase_if(hooks.live_grenades, [&](const bots::cod2::Cod2LiveGrenade& grenade) {
-        return hook_time_diff(game->level_time, grenade.time) >= COD2_GRENADE_MEMORY_MS;
+        return bots::level_time_since(game->level_time, grenade.time) >= COD2_GRENADE_MEMORY_MS;
     });
     return noises;
 }
@@ -225,7 +222,9 @@ void note_attacker_cod2(Cod2BotHostState& state, const Cod2HookGame* game, std::
         note.bot = slot;
         const std::optional<game::cod2::LastAttacker>& attacker = record->last_attacker;
         note.valid =
-            attacker && counter != 0 && hook_time_diff(now, attacker->time) < HOOK_ATTACK_FRESH_MS ? 1 : 0;
+            attacker && counter != 0 && bots::level_time_since(now, attacker->time) < HOOK_ATTACK_FRESH_MS
+                ? 1
+                : 0;
         note.attacker = attacker ? attacker->client : 0;
         note.time = now;
         if (!record->damage_from_world) {
@@ -237,7 +236,7 @@ void note_attacker_cod2(Cod2BotHostState& state, const Cod2HookGame* game, std::
     bots::cod2::Cod2AttackerNote published;
     published.bot = slot;
     published.attacker = mem.note.attacker;
-    published.age = hook_time_diff(now, mem.note.time);
+    published.age = bots::level_time_since(now, mem.note.time);
     published.vector = mem.note.vector;
     published.amount = mem.note.amount;
     const Cod2ClientRecord* attacker = hook_client_of(*game, mem.note.attacker);

@@ -6,6 +6,7 @@
 
 #include "base/internal_error.h"
 #include "bots/aim.h"
+#include "bots/queries.h"
 #include "game/area/area_tree.h"
 #include "game/host/game_host.h"
 #include "game/item.h"
@@ -43,22 +44,6 @@ constexpr float TP_PITCH_LIMIT = 80.0f;
 constexpr std::int32_t TP_CLASS_PISTOL = 4;
 const math::Vec3 TP_BOX_MINS{-15.0f, -15.0f, 18.0f};
 const math::Vec3 TP_BOX_MAXS{15.0f, 15.0f, 70.0f};
-
-// a − b of two level times, wrapping as the game's 32-bit clock does.
-std::int32_t tp_time_diff(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-
-float tp_hypot(float x, float y) {
-    return static_cast<float>(std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y));
-}
-
-float tp_distance(const math::Vec3& a, const math::Vec3& b) {
-    const double dx = a[0] - b[0];
-    const double dy = a[1] - b[1];
-    const double dz = a[2] - b[2];
-    return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
-}
 
 math::Vec3 tp_vec(const std::array<float, 3>& a) { return {a[0], a[1], a[2]}; }
 
@@ -164,7 +149,7 @@ void tp_turret_part(const BotHostStateCod2& state, const Cod2UseGame& game, std:
         if (target || fresh) m.last_activity = now;
         m.mounted = true;
         request.leave = false;
-        if (tp_time_diff(now, m.last_activity) >= TP_IDLE_LEAVE_MS) {
+        if (bots::level_time_since(now, m.last_activity) >= TP_IDLE_LEAVE_MS) {
             m.use_toggle = !m.use_toggle;
             request.leave = m.use_toggle;
         } else {
@@ -179,7 +164,7 @@ void tp_turret_part(const BotHostStateCod2& state, const Cod2UseGame& game, std:
     if (memory && memory->claimed) {
         const BotTurret* claimed = tp_turret_by_handle(turrets, memory->turret);
         if (claimed != nullptr && !claimed->user && !memory->mounted &&
-            tp_time_diff(now, memory->chosen_at) <= TP_CLAIM_LIFE_MS) {
+            bots::level_time_since(now, memory->chosen_at) <= TP_CLAIM_LIFE_MS) {
             tp_go_to_turret(*memory, *claimed, *record, view, request);
             return;
         }
@@ -212,7 +197,7 @@ void tp_pickup_part(const BotHostStateCod2& state, const Cod2UseGame& game, std:
                     bots::BotView& view, Cod2PickupMemory& memory, Cod2UseRequest& request) {
     const std::int32_t now = game.level_time;
     std::erase_if(memory.tried, [now](const bots::cod2::Cod2TriedPickup& row) {
-        return tp_time_diff(now, row.time) >= TP_TRIED_LIFE_MS;
+        return bots::level_time_since(now, row.time) >= TP_TRIED_LIFE_MS;
     });
     request.kind = bots::cod2::COD2_PICKUP_NONE;
     const Cod2ClientRecord* record = tp_client(game, slot);
@@ -232,7 +217,7 @@ void tp_pickup_part(const BotHostStateCod2& state, const Cod2UseGame& game, std:
     };
     if (memory.chosen) {
         const bool present = still_there(memory.item);
-        if (!present || tp_time_diff(now, memory.chosen_at) > TP_CHOICE_LIFE_MS) {
+        if (!present || bots::level_time_since(now, memory.chosen_at) > TP_CHOICE_LIFE_MS) {
             if (present) memory.tried.push_back({memory.item, now});
             memory.chosen = false;
         }
@@ -251,7 +236,7 @@ void tp_pickup_part(const BotHostStateCod2& state, const Cod2UseGame& game, std:
 
     tp_set_goal(view, memory.point);
     const math::Vec3 eye = tp_eye(*record);
-    if (tp_hypot(memory.point[0] - eye[0], memory.point[1] - eye[1]) >= TP_PICKUP_TURN_DISTANCE) {
+    if (bots::hypot_rounded(memory.point[0] - eye[0], memory.point[1] - eye[1]) >= TP_PICKUP_TURN_DISTANCE) {
         request.kind = bots::cod2::COD2_PICKUP_WALK;
     } else {
         request.kind = bots::cod2::COD2_PICKUP_TURN;
@@ -289,8 +274,8 @@ std::array<float, 2> aim_angles_to(const math::Vec3& from, const math::Vec3& to)
     const float dx = to[0] - from[0];
     const float dy = to[1] - from[1];
     const float dz = to[2] - from[2];
-    const float pitch =
-        std::clamp(math::atan2f(dz, tp_hypot(dx, dy)) * -TP_RAD_TO_DEG, -TP_PITCH_LIMIT, TP_PITCH_LIMIT);
+    const float pitch = std::clamp(math::atan2f(dz, bots::hypot_rounded(dx, dy)) * -TP_RAD_TO_DEG,
+                                   -TP_PITCH_LIMIT, TP_PITCH_LIMIT);
     return {pitch, math::atan2f(dy, dx) * TP_RAD_TO_DEG};
 }
 
@@ -334,12 +319,12 @@ std::optional<EntityHandle> choose_turret_cod2(const bots::cod2::Cod2HookTables&
     float best_distance = 0.0f;
     for (const BotTurret& t : turrets) {
         if (t.user || tp_contains(claimed, t.entity) || !tp_arc_covers(t, enemy)) continue;
-        if (!(tp_distance(t.origin, enemy) > TP_ENEMY_CLEARANCE)) continue;
+        if (!(bots::distance_rounded(t.origin, enemy) > TP_ENEMY_CLEARANCE)) continue;
         const std::optional<math::Vec3> floor =
             nav::trace_from_32_above(*game.world, tp_stand_spot(t), COD2_BOT_REACH_MASK);
         if (!floor || !bots::trace_within_distance(*game.world, bot, *floor, TP_REACH, COD2_BOT_REACH_MASK))
             continue;
-        const float distance = tp_hypot((*floor)[0] - bot[0], (*floor)[1] - bot[1]);
+        const float distance = bots::hypot_rounded((*floor)[0] - bot[0], (*floor)[1] - bot[1]);
         if (!best || distance < best_distance) {
             best = t.entity;
             best_distance = distance;
@@ -368,7 +353,7 @@ std::vector<Cod2PickupCandidate> nearby_entities_cod2(const Cod2UseGame& game, c
         const math::Vec3 centre{(link.absmin[0] + link.absmax[0]) * 0.5f,
                                 (link.absmin[1] + link.absmax[1]) * 0.5f,
                                 (link.absmin[2] + link.absmax[2]) * 0.5f};
-        if (!(tp_distance(centre, point) < TP_PICKUP_RANGE)) continue;
+        if (!(bots::distance_rounded(centre, point) < TP_PICKUP_RANGE)) continue;
         out.push_back({*h, centre});
     }
     return out;
@@ -399,7 +384,7 @@ std::optional<Cod2PickupCandidate> choose_pickup_cod2(std::span<const Cod2Pickup
         const math::Vec3 end{c.centre[0], c.centre[1], bot_height};
         if (world::trace_box(world, bot, end, TP_BOX_MINS, TP_BOX_MAXS, COD2_BOT_REACH_MASK).fraction < 1.0f)
             continue;
-        const float distance = tp_distance(c.centre, bot);
+        const float distance = bots::distance_rounded(c.centre, bot);
         if (!best || distance < best_distance) {
             best = c;
             best_distance = distance;
