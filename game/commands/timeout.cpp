@@ -90,7 +90,7 @@ std::vector<CommandReply> timein_command(host::GameHost& host, gsc::vm::ScriptCt
     const std::uint64_t cs = host.command_configstrings.timeout;
     engine::set_configstring(host.configstrings(), cs, std::to_string(recovery));
     engine::set_configstring(host.configstrings(), cs + 1,
-                             std::string("PATCH_1_5_TIMEOUT_ENDING") + TEXT_MARK);
+                             fmt::format("PATCH_1_5_TIMEOUT_ENDING{}", TEXT_MARK));
     return {CommandReply{ReplyTo::All, client,
                          fmt::format("e \"PATCH_1_5_TIMEIN_CALLED_PLAYERNAME{}{}\"", TEXT_MARK,
                                      sanitized_name(host, client))}};

@@ -1,6 +1,7 @@
 #include "hosts/cod4/bots/admin.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -115,7 +116,10 @@ void purge_bot_client_cod4(Cod4BotHostState& part, std::uint64_t slot) {
 }
 
 void reset_bot_tables_cod4(Cod4BotHostState& tables, bool same_map) {
-    Cod4BotHostState fresh;
+    // Built on the heap: GCC 12 at -O2 takes the optional members of a large
+    // local for uninitialised and fails the release build.
+    const auto kept = std::make_unique<Cod4BotHostState>();
+    Cod4BotHostState& fresh = *kept;
     fresh.objectives = tables.objectives;
     fresh.turrets = tables.turrets;
     fresh.throwback_enabled = tables.throwback_enabled;
