@@ -80,7 +80,7 @@ struct Scene {
             c2::PlayerPoseState s;
             for (an::AnimClock* clock : {&s.legs, &s.torso}) {
                 clock->mode = 3;
-                for (auto& f : clock->fading) f.weight.by_remaining = an::FADING_EMPTY;
+                for (auto& f : clock->fading) f.weight.timing = an::FADING_EMPTY;
             }
             for (int f = 0; f < 3; ++f) {
                 s.legs.fading[f].head.anim = static_cast<std::uint32_t>(1 + (p + f) % 4);

@@ -115,8 +115,8 @@ struct Cod2PlayerState {
     std::int32_t animMoveType = 0;
     std::int32_t animStrafe = 0;
     std::int32_t offhandWeapon = 0;
-    // Set to 1 by the movement when it resets the weapon.
-    std::uint8_t weapon_reset = 0;
+    // Set by the movement when it resets the weapon.
+    bool weapon_reset = false;
 
     bool operator==(const Cod2PlayerState&) const = default;
 };

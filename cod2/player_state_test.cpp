@@ -32,12 +32,12 @@ TEST(Cod2PlayerState, WordsRoundTripThroughTheState) {
         for (std::uint32_t& w : words) w = static_cast<std::uint32_t>(random());
         Cod2PlayerState ps;
         ps.smoothed_velocity = {1.5f, -2.0f};
-        ps.weapon_reset = 1;
+        ps.weapon_reset = true;
         set_player_state_words(ps, words);
         EXPECT_EQ(player_state_words(ps), words);
         // What is not sent stays.
         EXPECT_EQ(ps.smoothed_velocity, (std::array<float, 2>{1.5f, -2.0f}));
-        EXPECT_EQ(ps.weapon_reset, 1);
+        EXPECT_EQ(ps.weapon_reset, true);
         EXPECT_EQ(player_state_wire(ps).fields, words);
     }
 }

@@ -30,13 +30,13 @@ bool techset_class_letters(std::string_view option, TechsetClass& c) {
             case 'a': c.blend = TechsetBlend::Add; break;
             case 'b':
                 c.blend = TechsetBlend::Blend;
-                c.blend_flag = 1;
+                c.blend_flag = true;
                 break;
             case 'c': break;
-            case 'd': c.has_d = 1; break;
-            case 'n': c.has_n = 1; break;
+            case 'd': c.has_d = true; break;
+            case 'n': c.has_n = true; break;
             case 'r': c.blend = TechsetBlend::Replace; break;
-            case 's': c.has_s = 1; break;
+            case 's': c.has_s = true; break;
             case 't': c.blend = TechsetBlend::AlphaTest; break;
             default: return false;
         }
@@ -48,18 +48,18 @@ bool techset_class_lit_option(std::string_view option, TechsetClass& c) {
     switch (option.size()) {
         case 2:
             if (option == "sm") {
-                c.has_sm = 1;
+                c.has_sm = true;
                 return true;
             }
             return techset_class_letters(option, c);
         case 3:
             if (option != "hsm") return false;
-            c.has_sm = 1;
+            c.has_sm = true;
             return true;
         case 4:
             if (option == "skin") return true;
             if (option == "flag") {
-                c.has_flag = 1;
+                c.has_flag = true;
                 return true;
             }
             return techset_class_letters(option, c);
@@ -72,16 +72,16 @@ bool techset_class_lit_option(std::string_view option, TechsetClass& c) {
 void techset_class_unlit(const std::vector<std::string_view>& options, TechsetClass& c) {
     if (options.empty()) return;
     const std::string_view last = options.back();
-    c.has_distfalloff = last == "distfalloff" ? 1 : 0;
-    c.has_falloff = techset_class_has(options, "falloff") ? 1 : 0;
+    c.has_distfalloff = last == "distfalloff";
+    c.has_falloff = techset_class_has(options, "falloff");
     if (last == "nofog") {
-        c.has_nofog = 1;
+        c.has_nofog = true;
         c.blend = TechsetBlend::Replace;
     } else if (last == "blend") {
         c.blend = TechsetBlend::Blend;
     } else if (last == "add") {
         c.blend = TechsetBlend::Add;
-        c.blend_flag = 1;
+        c.blend_flag = true;
     } else if (last == "replace" || last == "distfalloff") {
         c.blend = TechsetBlend::Replace;
     } else if (last == "alphatest") {
@@ -99,12 +99,12 @@ void techset_class_effect(const std::vector<std::string_view>& options, TechsetC
     if (options.empty()) return;
     if (techset_class_has(options, "add")) {
         c.blend = TechsetBlend::Add;
-        c.blend_flag = 1;
+        c.blend_flag = true;
     }
-    c.has_falloff = techset_class_has(options, "falloff") ? 1 : 0;
-    c.has_zfeather = techset_class_has(options, "zfeather") ? 1 : 0;
-    c.has_nofog = techset_class_has(options, "nofog") ? 1 : 0;
-    c.has_eyeoffset = techset_class_has(options, "eyeoffset") ? 1 : 0;
+    c.has_falloff = techset_class_has(options, "falloff");
+    c.has_zfeather = techset_class_has(options, "zfeather");
+    c.has_nofog = techset_class_has(options, "nofog");
+    c.has_eyeoffset = techset_class_has(options, "eyeoffset");
 }
 
 }  // namespace
@@ -116,7 +116,7 @@ TechsetClass classify_techset_name(std::string_view name) {
     if (name.size() < 3) return c;
     std::string_view body;
     if (name.starts_with("wc_")) {
-        c.wc_prefix = 1;
+        c.wc_prefix = true;
         body = name.substr(3);
     } else if (name.starts_with("mc_")) {
         body = name.substr(3);
@@ -127,7 +127,7 @@ TechsetClass classify_techset_name(std::string_view name) {
             c.blend = TechsetBlend::Blend;
             c.category = TechsetCategory::Distortion;
         }
-        if (name.starts_with("particle_cloud") && whole.ends_with("_add")) c.blend_flag = 1;
+        if (name.starts_with("particle_cloud") && whole.ends_with("_add")) c.blend_flag = true;
         return c;
     }
     std::vector<std::string_view> pieces = techset_class_split(body);
@@ -158,7 +158,7 @@ TechsetClass classify_techset_name(std::string_view name) {
         c.category = TechsetCategory::Distortion;
     } else if (kind == "reflexsight") {
         c.category = TechsetCategory::ReflexSight;
-        c.blend_flag = 1;
+        c.blend_flag = true;
         c.blend = TechsetBlend::Blend;
     }
     return c;

@@ -11,20 +11,20 @@ enum class TechsetCategory : std::uint8_t { Lit = 0, Unlit = 1, Sky = 2, Water =
 
 enum class TechsetBlend : std::uint8_t { Replace = 0, AlphaTest = 1, Blend = 2, Add = 3, Multiply = 4 };
 
-// Fourteen one-byte fields; flags are 0 or 1.
+// Fourteen one-byte fields: twelve flags, the blend and the category.
 struct TechsetClass {
-    std::uint8_t wc_prefix = 0;
-    std::uint8_t has_sm = 0;
-    std::uint8_t has_n = 0;
-    std::uint8_t has_s = 0;
-    std::uint8_t has_d = 0;
-    std::uint8_t has_distfalloff = 0;
-    std::uint8_t has_falloff = 0;
-    std::uint8_t has_eyeoffset = 0;
-    std::uint8_t has_zfeather = 0;
-    std::uint8_t has_nofog = 0;
-    std::uint8_t has_flag = 0;
-    std::uint8_t blend_flag = 0;
+    bool wc_prefix = false;
+    bool has_sm = false;
+    bool has_n = false;
+    bool has_s = false;
+    bool has_d = false;
+    bool has_distfalloff = false;
+    bool has_falloff = false;
+    bool has_eyeoffset = false;
+    bool has_zfeather = false;
+    bool has_nofog = false;
+    bool has_flag = false;
+    bool blend_flag = false;
     TechsetBlend blend = TechsetBlend::Replace;
     TechsetCategory category = TechsetCategory::Other;
 

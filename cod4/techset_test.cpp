@@ -25,29 +25,38 @@ TEST(Cod4TechsetClass, NamesGiveTheirClasses) {
         TechsetClass expected;
     };
     const Case cases[] = {
-        {",,mc_l_sm_r0c0n0s0", {.has_sm = 1, .has_n = 1, .has_s = 1, .blend = B::Replace, .category = K::Lit}},
-        {"wc_l_b0c0", {.wc_prefix = 1, .blend_flag = 1, .blend = B::Blend, .category = K::Lit}},
-        {"mc_l_hsm_a0d0", {.has_sm = 1, .has_d = 1, .blend = B::Add, .category = K::Lit}},
-        {"mc_l_sm_x0", {.has_sm = 1, .category = K::Other}},
-        {"mc_l_sm_r", {.has_sm = 1, .category = K::Other}},
-        {"mc_l_t0_flag_skin", {.has_flag = 1, .blend = B::AlphaTest, .category = K::Lit}},
-        {"mc_l_b0a0", {.blend_flag = 1, .blend = B::Add, .category = K::Lit}},  // later letters overwrite the blend
-        {"mc_l_n0s", {.category = K::Other}},  // odd length: no letter read
-        {"mc_l_nx", {.category = K::Other}},   // a pair without its digit: no letter read
-        {"mc_l_n0q0", {.has_n = 1, .category = K::Other}},
+        {",,mc_l_sm_r0c0n0s0",
+         {.has_sm = true, .has_n = true, .has_s = true, .blend = B::Replace, .category = K::Lit}},
+        {"wc_l_b0c0", {.wc_prefix = true, .blend_flag = true, .blend = B::Blend, .category = K::Lit}},
+        {"mc_l_hsm_a0d0", {.has_sm = true, .has_d = true, .blend = B::Add, .category = K::Lit}},
+        {"mc_l_sm_x0", {.has_sm = true, .category = K::Other}},
+        {"mc_l_sm_r", {.has_sm = true, .category = K::Other}},
+        {"mc_l_t0_flag_skin", {.has_flag = true, .blend = B::AlphaTest, .category = K::Lit}},
+        {"mc_l_b0a0",
+         {.blend_flag = true, .blend = B::Add, .category = K::Lit}},  // later letters overwrite the blend
+        {"mc_l_n0s", {.category = K::Other}},                         // odd length: no letter read
+        {"mc_l_nx", {.category = K::Other}},  // a pair without its digit: no letter read
+        {"mc_l_n0q0", {.has_n = true, .category = K::Other}},
         {"mc_l_", {.category = K::Lit}},  // an empty option is an empty letter option
-        {"mc_unlit_blend_nofog", {.has_nofog = 1, .blend = B::Replace, .category = K::Unlit}},
-        {"mc_unlit_add", {.blend_flag = 1, .blend = B::Add, .category = K::Unlit}},
+        {"mc_unlit_blend_nofog", {.has_nofog = true, .blend = B::Replace, .category = K::Unlit}},
+        {"mc_unlit_add", {.blend_flag = true, .blend = B::Add, .category = K::Unlit}},
         {"mc_unlit_glow", {.category = K::Other}},
         {"mc_unlit", {.category = K::Unlit}},
-        {"mc_unlit_falloff_distfalloff", {.has_distfalloff = 1, .has_falloff = 1, .category = K::Unlit}},
+        {"mc_unlit_falloff_distfalloff",
+         {.has_distfalloff = true, .has_falloff = true, .category = K::Unlit}},
         {"mc_unlit_multiply", {.blend = B::Multiply, .category = K::Unlit}},
         {"mc_unlit_alphatest", {.blend = B::AlphaTest, .category = K::Unlit}},
         {"effect", {.blend = B::Blend, .category = K::Unlit}},
-        {"effect_zfeather_add_nofog", {.has_zfeather = 1, .has_nofog = 1, .blend_flag = 1, .blend = B::Add, .category = K::Unlit}},
-        {"effect_falloff_eyeoffset_glow", {.has_falloff = 1, .has_eyeoffset = 1, .blend = B::Blend, .category = K::Unlit}},
+        {"effect_zfeather_add_nofog",
+         {.has_zfeather = true,
+          .has_nofog = true,
+          .blend_flag = true,
+          .blend = B::Add,
+          .category = K::Unlit}},
+        {"effect_falloff_eyeoffset_glow",
+         {.has_falloff = true, .has_eyeoffset = true, .blend = B::Blend, .category = K::Unlit}},
         {"effects", {.category = K::Other}},
-        {"particle_cloud_add", {.blend_flag = 1, .category = K::Other}},
+        {"particle_cloud_add", {.blend_flag = true, .category = K::Other}},
         {"particle_cloud", {.category = K::Other}},
         {"distortion_scale", {.blend = B::Blend, .category = K::Distortion}},
         {"mc_distortion", {.blend = B::Blend, .category = K::Distortion}},
@@ -56,14 +65,14 @@ TEST(Cod4TechsetClass, NamesGiveTheirClasses) {
         {"mc_sky", {.category = K::Sky}},
         {"mc_water", {.category = K::Water}},
         {"mc_tools", {.category = K::Tools}},
-        {"wc_shadowcaster", {.wc_prefix = 1, .category = K::Tools}},
-        {"mc_reflexsight", {.blend_flag = 1, .blend = B::Blend, .category = K::ReflexSight}},
+        {"wc_shadowcaster", {.wc_prefix = true, .category = K::Tools}},
+        {"mc_reflexsight", {.blend_flag = true, .blend = B::Blend, .category = K::ReflexSight}},
         {"MC_SKY", {.category = K::Other}},
         {"mc_L", {.category = K::Other}},
         {"mc", {.category = K::Other}},
         {",,,mc", {.category = K::Other}},
         {"", {.category = K::Other}},
-        {"wc_", {.wc_prefix = 1, .category = K::Other}},
+        {"wc_", {.wc_prefix = true, .category = K::Other}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -145,7 +145,7 @@ RayPlaneTable ray_plane_table(const std::vector<PatchPlane>& planes, const math:
         const double d1 = plane_distance(start, planes[k], mode);
         const double d2 = plane_distance(end, planes[k], mode);
         RayPlaneTable::Entry& entry = table.entries[k];
-        entry.front = d1 > 0.0 ? 1 : 0;
+        entry.front = d1 > 0.0;
         entry.fraction = NO_CROSSING;
         if (!(d1 == d2)) {
             const float t = static_cast<float>(d1 / (d1 - d2));
@@ -158,10 +158,10 @@ RayPlaneTable ray_plane_table(const std::vector<PatchPlane>& planes, const math:
 FacetRayHit facet_ray_test(const PatchFacet& facet, const RayPlaneTable& table) {
     const RayPlaneTable::Entry& surface = at(table.entries, static_cast<std::size_t>(facet.surface));
     const float f = surface.fraction;
-    if (f < 0.0f || surface.front == 0) return {};
+    if (f < 0.0f || !surface.front) return {};
     for (const FacetBorder& border : facet.borders) {
         const RayPlaneTable::Entry& entry = at(table.entries, static_cast<std::size_t>(border.plane));
-        if ((entry.front != 0) == border.inward) {
+        if (entry.front == border.inward) {
             if (f > entry.fraction) return {};
         } else {
             if (f < entry.fraction) return {};

@@ -30,7 +30,7 @@ struct PatchCapsule {
 // and where it crosses it (99999 when it does not cross ahead of the start).
 struct RayPlaneTable {
     struct Entry {
-        std::uint8_t front = 0;
+        bool front = false;
         float fraction = 0.0f;
     };
     std::vector<Entry> entries;

@@ -43,16 +43,16 @@ TEST(PatchTrace, RayPlaneTable) {
     struct Case {
         const char* name;
         math::Vec3 start, end;
-        std::uint8_t front0;
+        bool front0;
         float fraction0;
-        std::uint8_t front1;
+        bool front1;
         float fraction1;
     };
     const Case cases[] = {
-        {"down through the floor", {0, 0, 10}, {100, 0, -10}, 1, 0.5f, 0, 0.5f},
-        {"parallel to the floor", {0, 0, 10}, {0, 20, 10}, 1, 99999.0f, 0, 99999.0f},
-        {"moving away", {0, 0, 10}, {0, 0, 20}, 1, 99999.0f, 0, 99999.0f},
-        {"starting on the floor", {0, 0, 0}, {0, 0, -10}, 0, 99999.0f, 0, 99999.0f},
+        {"down through the floor", {0, 0, 10}, {100, 0, -10}, true, 0.5f, false, 0.5f},
+        {"parallel to the floor", {0, 0, 10}, {0, 20, 10}, true, 99999.0f, false, 99999.0f},
+        {"moving away", {0, 0, 10}, {0, 0, 20}, true, 99999.0f, false, 99999.0f},
+        {"starting on the floor", {0, 0, 0}, {0, 0, -10}, false, 99999.0f, false, 99999.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -341,7 +341,7 @@ TerrainRayResult ray_impl(const TerrainCollision& terrain, const TerrainPartitio
     const double high = static_cast<double>(1.001f);
     for (std::uint32_t i = 0; i < run.count; ++i) {
         const TerrainTriangle& tri = run.first[i];
-        if (tri.degenerate != 0) continue;
+        if (tri.degenerate) continue;
         const TerrainFace& f = face_of<V>(tri);
         const double de = rv<V>(dot_xy_then_z_in_double(e, f.normal) - f.dist);
         if (!(de < 0)) continue;
@@ -424,7 +424,7 @@ bool in_solid_impl(const TerrainCollision& terrain, const TerrainPartition& part
     const double rho2 = rho * rho;
     const double k = V == 0 ? static_cast<double>(cap.half_height) - rho
                             : static_cast<double>(cap.half_height - cap.radius);
-    const bool down = part.faces_down != 0;
+    const bool down = part.faces_down;
     const math::Vec3 c = {cap.start[0], cap.start[1], r(down ? cap.start[2] + k : cap.start[2] - k)};
     const double h = r(down ? -2 * k : 2 * k);
     auto corner = [&](std::int32_t idx) {
@@ -437,7 +437,7 @@ bool in_solid_impl(const TerrainCollision& terrain, const TerrainPartition& part
     };
     for (std::uint32_t i = 0; i < run.count; ++i) {
         const TerrainTriangle& tri = run.first[i];
-        if (tri.degenerate != 0) continue;
+        if (tri.degenerate) continue;
         const TerrainFace& f = face_of<V>(tri);
         const double d = rv<V>(dot_xy_then_z_in_double(c, f.normal) - f.dist);
         if (d >= rho) continue;
@@ -591,7 +591,7 @@ TerrainSweepResult sweep_impl(const TerrainCollision& terrain, const TerrainPart
     const std::vector<TerrainEdge>& edges = edges_of<V>(terrain);
     const double rho = cap.radius;
     const double k = static_cast<double>(cap.half_height) - rho;
-    const bool down = part.faces_down != 0;
+    const bool down = part.faces_down;
     float zs = 0;
     float ze = 0;
     float span = 0;
@@ -629,7 +629,7 @@ TerrainSweepResult sweep_impl(const TerrainCollision& terrain, const TerrainPart
     for (std::uint32_t i = 0; i < run.count; ++i) {
         const TerrainTriangle& tri = run.first[i];
         const std::uint32_t index = run.base + i;
-        if (tri.degenerate != 0) continue;
+        if (tri.degenerate) continue;
         if (lo_x > tri.maxs[0] || tri.mins[0] > hi_x || lo_y > tri.maxs[1] || tri.mins[1] > hi_y ||
             lo_z > tri.maxs[2] || tri.mins[2] > hi_z)
             continue;
@@ -757,7 +757,7 @@ std::uint32_t build_terrain_collision(TerrainCollision& terrain, std::span<const
         bool bad = zero_normal;
         for (int q = 0; q < 3; ++q) bad = bad || !finite(f.u_axis[q]) || !finite(f.v_axis[q]);
         bad = bad || !finite(f.u_offset) || !finite(f.v_offset);
-        tri.degenerate = bad ? 1 : 0;
+        tri.degenerate = bad;
         if (f.normal[2] < -0.001) any_down = true;
         if (f.normal[2] > 0.001) any_up = true;
         terrain.triangles.push_back(tri);
@@ -777,7 +777,7 @@ std::uint32_t build_terrain_collision(TerrainCollision& terrain, std::span<const
     part.mins = {FLOAT_MAX, FLOAT_MAX, FLOAT_MAX};
     part.maxs = {-FLOAT_MAX, -FLOAT_MAX, -FLOAT_MAX};
     for (const math::Vec3& p : vertices) grow_bounds(part.mins, part.maxs, p);
-    part.faces_down = any_down && !any_up ? 1 : 0;
+    part.faces_down = any_down && !any_up;
     const std::uint32_t index = static_cast<std::uint32_t>(terrain.partitions.size());
     terrain.partitions.push_back(part);
     return index;

@@ -49,9 +49,9 @@ struct TerrainTriangle {
     math::Vec3 mins{};
     math::Vec3 maxs{};
     TerrainFace face1;  // variant 1
-    // 1 when the face0 normal had zero length or a face0 barycentric value is
-    // infinite or NaN; every clip skips such a triangle.
-    std::uint8_t degenerate = 0;
+    // Set when the face0 normal had zero length or a face0 barycentric value
+    // is infinite or NaN; every clip skips such a triangle.
+    bool degenerate = false;
 };
 
 // An orthonormal frame along an edge from its first end point.
@@ -68,8 +68,9 @@ struct TerrainPartition {
     std::uint32_t triangle_count = 0;
     math::Vec3 mins{};  // bounds of every vertex of the record, used or not
     math::Vec3 maxs{};
-    // 1 when some triangle's face0 normal z is below -0.001 and none above 0.001.
-    std::uint8_t faces_down = 0;
+    // Set when some triangle's face0 normal z is below -0.001 and none above
+    // 0.001.
+    bool faces_down = false;
 };
 
 // The terrain of a whole map; the lists only grow while it loads.

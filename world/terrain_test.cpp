@@ -141,10 +141,10 @@ TEST(TerrainBuild, ThirdTriangleIsTestedAgainstTheFirstFarCorner) {
 TEST(TerrainBuild, TwoEqualCornersAreDegenerate) {
     const TerrainCollision terrain = build_one(FLOOR, {{0, 0, 1}, {0, 1, 2}});
     const TerrainTriangle& tri = terrain.triangles[0];
-    EXPECT_EQ(tri.degenerate, 1);
+    EXPECT_EQ(tri.degenerate, true);
     EXPECT_EQ(tri.face0.normal, (math::Vec3{0, 0, 0}));
     EXPECT_EQ(tri.face0.dist, 0.0f);
-    EXPECT_EQ(terrain.triangles[1].degenerate, 0);
+    EXPECT_EQ(terrain.triangles[1].degenerate, false);
 }
 
 TEST(TerrainBuild, FacesDownNeedsADownTriangleAndNoUpOne) {
@@ -155,12 +155,12 @@ TEST(TerrainBuild, FacesDownNeedsADownTriangleAndNoUpOne) {
     struct Case {
         const char* name;
         std::vector<Tri> tris;
-        std::uint8_t down;
+        bool down;
     };
     const Case cases[] = {
-        {"all down", {{0, 2, 1}, {0, 2, 1}}, 1},
-        {"one up among down", {{0, 2, 1}, {0, 1, 2}}, 0},
-        {"down and vertical", {{0, 2, 1}, {3, 4, 5}}, 1},
+        {"all down", {{0, 2, 1}, {0, 2, 1}}, true},
+        {"one up among down", {{0, 2, 1}, {0, 1, 2}}, false},
+        {"down and vertical", {{0, 2, 1}, {3, 4, 5}}, true},
         {"vertical only", {{3, 4, 5}}, 0},
         {"up and vertical", {{0, 1, 2}, {3, 4, 5}}, 0},
     };
@@ -191,7 +191,7 @@ TEST(TerrainBuild, SecondPartitionContinuesTheNumbering) {
     EXPECT_EQ(terrain.partitions[1].first_triangle, terrain.partitions[0].triangle_count);
     EXPECT_EQ(terrain.triangles[1].edge_a, (std::array<std::int32_t, 3>{4, 5, 3}));
     EXPECT_EQ(terrain.triangles[1].corner_a, (std::array<std::int32_t, 3>{3, 4, 5}));
-    EXPECT_EQ(terrain.partitions[1].faces_down, 1);
+    EXPECT_EQ(terrain.partitions[1].faces_down, true);
 }
 
 // Expected bits come from an independent script that rounds every step with
@@ -208,7 +208,7 @@ TEST(TerrainBuild, SlopedTriangleFacesAndFramesArePinned) {
                                                  0xbca58b7e, 0x3db6649e, 0x3d371fd3, 0x3cef3c0a};
     EXPECT_EQ(face_bits(tri.face0), face0);
     EXPECT_EQ(face_bits(tri.face1), face1);
-    EXPECT_EQ(tri.degenerate, 0);
+    EXPECT_EQ(tri.degenerate, false);
     // The first entry runs from corner 0 to corner 1.
     const std::array<std::uint32_t, 10> edge0 = {0xbdc774fa, 0x3f7eb5aa, 0xbcc3b191, 0xbe73f05a, 0x2edc19b0,
                                                  0x3f78a147, 0x3f776073, 0x3dcd5e8f, 0x3e72b594, 0x412f8315};
@@ -421,7 +421,7 @@ TEST(TerrainBuild, FullSizeRecordBuilds) {
     ASSERT_EQ(tris.size() * 3, 65535u);
     const TerrainCollision terrain = build_one(v, tris);
     EXPECT_EQ(terrain.partitions[0].triangle_count, 21845u);
-    EXPECT_EQ(terrain.partitions[0].faces_down, 0);
+    EXPECT_EQ(terrain.partitions[0].faces_down, false);
     EXPECT_GT(terrain.edges_a.size(), tris.size());
 }
 
@@ -489,7 +489,7 @@ TEST(TerrainRay, BarycentricTolerance) {
 TEST(TerrainRay, NearestOfTwoAndDegenerateSkipped) {
     const std::vector<math::Vec3> v = {{0, 0, 0}, {0, 64, 0}, {64, 0, 0}, {0, 0, 8}, {0, 64, 8}, {64, 0, 8}};
     const TerrainCollision terrain = build_one(v, {{0, 1, 2}, {3, 4, 5}, {3, 3, 4}});
-    EXPECT_EQ(terrain.triangles[2].degenerate, 1);
+    EXPECT_EQ(terrain.triangles[2].degenerate, true);
     for (std::uint8_t variant : {0, 1}) {
         SCOPED_TRACE(int(variant));
         const TerrainRayResult r = trace_terrain_ray(terrain, 0, {10, 10, 40}, {10, 10, -40}, 1.0f, variant);
@@ -521,7 +521,7 @@ TEST(TerrainRay, VerticalWall) {
 TEST(TerrainInSolid, ChoosesTheSphereByFacing) {
     const TerrainCollision floor = build_one(FLOOR, ONE);
     const TerrainCollision ceiling = build_one(CEILING, ONE);
-    ASSERT_EQ(ceiling.partitions[0].faces_down, 1);
+    ASSERT_EQ(ceiling.partitions[0].faces_down, true);
     for (std::uint8_t variant : {0, 1}) {
         SCOPED_TRACE(int(variant));
         // Bottom sphere 14 above the floor: in solid; 15 above: the plain radius, not.
@@ -809,7 +809,7 @@ TEST(TerrainSweep, HeightFieldSweepFindsTheNearestCell) {
         }
     }
     const TerrainCollision field = build_one(v, tris);
-    EXPECT_EQ(field.partitions[0].faces_down, 0);
+    EXPECT_EQ(field.partitions[0].faces_down, false);
     EXPECT_EQ(field.edges_a.size(), 16u);  // every shared edge once
     for (std::uint8_t variant : {0, 1}) {
         SCOPED_TRACE(int(variant));

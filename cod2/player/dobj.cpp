@@ -295,7 +295,7 @@ BoneBoxHit inside_result(std::size_t bone, std::uint8_t location, const DObjVec&
     hit.bone = bone;
     hit.fraction = 0.0f;
     hit.hit_location = location;
-    hit.kind = 1;
+    hit.kind = BoneBoxHitKind::Inside;
     if (d[0] != 0.0f || d[1] != 0.0f) {
         const float big_h = A::narrow(A::add(A::mul(A::w(start[0]), A::w(start[0])), A::mul(A::w(start[1]), A::w(start[1]))));
         const float l = A::narrow(A::sqrt(A::w(big_h)));
@@ -430,7 +430,7 @@ BoneBoxHit eval_bones(std::span<const world::SkeletonBone> bones, std::span<cons
     hit.fraction = best;
     for (std::size_t c = 0; c < 3; ++c) hit.normal[c] = scale_component<A>(m[hit_axis][c], hit_sign);
     hit.hit_location = hit_location;
-    hit.kind = 0;
+    hit.kind = BoneBoxHitKind::Enters;
     return hit;
 }
 

@@ -109,14 +109,17 @@ std::array<std::int32_t, 4> dobj_decode_rotation(std::uint64_t word);
 // ---------------------------------------------------------------------------
 // The bone-box trace.
 
+// How a segment meets the bone boxes: it enters a box, it starts and ends
+// inside one, or it meets none.
+enum class BoneBoxHitKind : std::uint8_t { Enters = 0, Inside = 1, None = 2 };
+
 struct BoneBoxHit {
     std::uint64_t bone = 0;
     float fraction = 0.0f;  // 0 at the start, 1 at the end
     DObjVec normal{};
     std::uint8_t hit_location = 0;
-    // 0 the segment enters a box; 1 it starts and ends inside one; 2 no hit
-    // (the other fields mean nothing then).
-    std::uint8_t kind = 2;
+    // No hit leaves the other fields meaningless.
+    BoneBoxHitKind kind = BoneBoxHitKind::None;
 };
 
 inline constexpr std::size_t HIT_LOCATION_COUNT = 19;

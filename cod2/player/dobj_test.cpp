@@ -440,7 +440,7 @@ TEST(DObjBoneTrace, HigherPriorityWinsOverNearer) {
     const std::vector<SkeletonBone> bones{boxed(-1, UNIT_MIN, UNIT_MAX, 3), boxed(-1, UNIT_MIN, UNIT_MAX, 9)};
     const auto poses = rest_poses({{10, 0, 0}, {20, 0, 0}});
     const BoneBoxHit hit = dobj_eval_bones_cod2(bones, poses, {0, 0.5f, 0}, {40, 0.5f, 0}, priorities(), 1.0f);
-    EXPECT_EQ(hit.kind, 0);
+    EXPECT_EQ(hit.kind, BoneBoxHitKind::Enters);
     EXPECT_EQ(hit.bone, 1u);
     EXPECT_EQ(hit.hit_location, 9);
     EXPECT_EQ(hit.fraction, 19.0f / 40.0f);
@@ -456,7 +456,7 @@ TEST(DObjBoneTrace, EqualPrioritiesTakeTheNearerOrTheFirst) {
     // Side by side, entered at the same fraction.
     const BoneBoxHit tie =
         dobj_eval_bones_cod2(bones, rest_poses({{10, 0.5f, 0}, {10, -0.5f, 0}}), {0, 0, 0}, {40, 0, 0}, table, 1.0f);
-    EXPECT_EQ(tie.kind, 0);
+    EXPECT_EQ(tie.kind, BoneBoxHitKind::Enters);
     EXPECT_EQ(tie.bone, 0u);
 }
 
@@ -468,7 +468,7 @@ TEST(DObjBoneTrace, LowPrioritiesAndUnknownLocationsAreNeverStruck) {
         SCOPED_TRACE(int{location});
         const std::vector<SkeletonBone> bones{boxed(-1, UNIT_MIN, UNIT_MAX, location)};
         const BoneBoxHit hit = dobj_eval_bones_cod2(bones, rest_poses({{10, 0, 0}}), {0, 0, 0}, {40, 0, 0}, table, 1.0f);
-        EXPECT_EQ(hit.kind, 2);
+        EXPECT_EQ(hit.kind, BoneBoxHitKind::None);
     }
 }
 
@@ -489,7 +489,7 @@ TEST(DObjBoneTrace, InsideSegments) {
          }) {
         SCOPED_TRACE(c.what);
         const BoneBoxHit hit = dobj_eval_bones_cod2(bones, rest_poses({{0, 0, 0}}), c.start, c.end, table, 1.0f);
-        EXPECT_EQ(hit.kind, 1);
+        EXPECT_EQ(hit.kind, BoneBoxHitKind::Inside);
         EXPECT_EQ(hit.bone, 0u);
         EXPECT_EQ(hit.fraction, 0.0f);
         EXPECT_EQ(hit.hit_location, 3);
@@ -505,11 +505,11 @@ TEST(DObjBoneTrace, InsideEndsTheTraceOnlyMovingTowardTheAxis) {
                                           boxed(-1, UNIT_MIN, UNIT_MAX, 12)};
     const auto poses = rest_poses({{-10, 0, 0}, {0, 0, 0}, {-15, 0, 0}});
     const BoneBoxHit toward = dobj_eval_bones_cod2(bones, poses, {-20, 0, 0}, {-5, 0, 0}, table, 1.0f);
-    EXPECT_EQ(toward.kind, 1);
+    EXPECT_EQ(toward.kind, BoneBoxHitKind::Inside);
     EXPECT_EQ(toward.bone, 1u);
     EXPECT_EQ(toward.normal, (DObjVec{-1, 0, 0}));
     const BoneBoxHit away = dobj_eval_bones_cod2(bones, poses, {-5, 0, 0}, {-20, 0, 0}, table, 1.0f);
-    EXPECT_EQ(away.kind, 0);
+    EXPECT_EQ(away.kind, BoneBoxHitKind::Enters);
     EXPECT_EQ(away.bone, 2u);
     EXPECT_EQ(away.fraction, 9.0f / 15.0f);
 }
@@ -518,11 +518,13 @@ TEST(DObjBoneTrace, LeavingAndEnteringAtTheLimitDoNotStrike) {
     const auto table = priorities();
     const std::vector<SkeletonBone> bones{boxed(-1, UNIT_MIN, UNIT_MAX, 5)};
     const auto poses = rest_poses({{0, 0, 0}});
-    EXPECT_EQ(dobj_eval_bones_cod2(bones, poses, {0, 0, 0}, {10, 0, 0}, table, 1.0f).kind, 2);
+    EXPECT_EQ(dobj_eval_bones_cod2(bones, poses, {0, 0, 0}, {10, 0, 0}, table, 1.0f).kind,
+              BoneBoxHitKind::None);
     // Entered at 9/10 of the segment.
-    EXPECT_EQ(dobj_eval_bones_cod2(bones, poses, {-10, 0, 0}, {0, 0, 0}, table, 0.9f).kind, 2);
+    EXPECT_EQ(dobj_eval_bones_cod2(bones, poses, {-10, 0, 0}, {0, 0, 0}, table, 0.9f).kind,
+              BoneBoxHitKind::None);
     const BoneBoxHit just = dobj_eval_bones_cod2(bones, poses, {-10, 0, 0}, {0, 0, 0}, table, 0.91f);
-    EXPECT_EQ(just.kind, 0);
+    EXPECT_EQ(just.kind, BoneBoxHitKind::Enters);
     EXPECT_EQ(just.fraction, 0.9f);
 }
 
@@ -530,11 +532,12 @@ TEST(DObjBoneTrace, NothingToStrike) {
     const auto table = priorities();
     const std::vector<SkeletonBone> bones{boxed(-1, UNIT_MIN, UNIT_MAX, 5)};
     const auto poses = rest_poses({{0, 0, 0}});
-    EXPECT_EQ(dobj_eval_bones_cod2(bones, poses, {-3, 0, 0}, {-3, 0, 0}, table, 1.0f).kind, 2);
-    EXPECT_EQ(dobj_eval_bones_cod2({}, {}, {-3, 0, 0}, {3, 0, 0}, table, 1.0f).kind, 2);
+    EXPECT_EQ(dobj_eval_bones_cod2(bones, poses, {-3, 0, 0}, {-3, 0, 0}, table, 1.0f).kind,
+              BoneBoxHitKind::None);
+    EXPECT_EQ(dobj_eval_bones_cod2({}, {}, {-3, 0, 0}, {3, 0, 0}, table, 1.0f).kind, BoneBoxHitKind::None);
     const std::vector<SkeletonBone> flat{boxed(-1, {1, 1, 1}, {1, 1, 1}, 5)};
     // A zero-volume box is skipped before its pose is looked at.
-    EXPECT_EQ(dobj_eval_bones_cod2(flat, {}, {-3, 0, 0}, {3, 0, 0}, table, 1.0f).kind, 2);
+    EXPECT_EQ(dobj_eval_bones_cod2(flat, {}, {-3, 0, 0}, {3, 0, 0}, table, 1.0f).kind, BoneBoxHitKind::None);
     EXPECT_THROW(dobj_eval_bones_cod2(bones, {}, {-3, 0, 0}, {3, 0, 0}, table, 1.0f), InternalError);
 }
 
@@ -575,7 +578,7 @@ TEST(DObjBoneTrace, SphereEntryAgainstTheBestFraction) {
         EXPECT_EQ(dobj_inexact_flag(), c.rerun);
         const BoneBoxHit want = dobj_eval_bones_exact_cod2(bones, poses, c.start, c.end, table, c.best);
         EXPECT_EQ(got.kind, want.kind);
-        EXPECT_EQ(got.kind, 2);
+        EXPECT_EQ(got.kind, BoneBoxHitKind::None);
     }
 }
 
@@ -592,19 +595,25 @@ TEST(DObjBoneTrace, InsideSignOfAnInexactSumIsDecided) {
     struct Case {
         const char* what;
         DObjVec start, end;
-        std::uint8_t kind;
+        BoneBoxHitKind kind;
     };
     // d = (1, 2^-30, 0) and start.y = 2^-31: h = start.x + 2^-61.
     for (const Case& c : {
-             Case{"toward the axis, h = -1 + 2^-61", {-1, 0x1p-31f, 0}, {0, 0x3p-31f, 0}, 1},
-             Case{"away from the axis, h = 1 + 2^-61", {1, 0x1p-31f, 0}, {2, 0x3p-31f, 0}, 2},
+             Case{"toward the axis, h = -1 + 2^-61",
+                  {-1, 0x1p-31f, 0},
+                  {0, 0x3p-31f, 0},
+                  BoneBoxHitKind::Inside},
+             Case{"away from the axis, h = 1 + 2^-61",
+                  {1, 0x1p-31f, 0},
+                  {2, 0x3p-31f, 0},
+                  BoneBoxHitKind::None},
          }) {
         SCOPED_TRACE(c.what);
         const BoneBoxHit got = dobj_eval_bones_cod2(bones, poses, c.start, c.end, table, 1.0f);
         EXPECT_EQ(dobj_inexact_flag(), 0);
         EXPECT_EQ(got.kind, c.kind);
         EXPECT_EQ(dobj_eval_bones_exact_cod2(bones, poses, c.start, c.end, table, 1.0f).kind, c.kind);
-        if (c.kind == 1) {
+        if (c.kind == BoneBoxHitKind::Inside) {
             EXPECT_EQ(got.normal, (DObjVec{-1, 0x1p-31f, 0}));
         }
     }
@@ -642,7 +651,7 @@ TEST(DObjBoneTrace, FastAndExactAgreeOverSeededTraces) {
         const BoneBoxHit want = dobj_eval_bones_exact_cod2(bones, poses, start, end, table, max_fraction);
         SCOPED_TRACE(round);
         ASSERT_EQ(got.kind, want.kind);
-        if (want.kind == 2) continue;
+        if (want.kind == BoneBoxHitKind::None) continue;
         ++hits;
         EXPECT_EQ(got.bone, want.bone);
         EXPECT_EQ(fbits(got.fraction), fbits(want.fraction));

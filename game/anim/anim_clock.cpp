@@ -49,18 +49,20 @@ std::int32_t elapsed_ms(std::int32_t t, std::int32_t start) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(t) - static_cast<std::uint32_t>(start));
 }
 
-WeightBlend held_blend(float w, std::int32_t t) { return WeightBlend{0, 0.0f, w, w, t, 0.0f, 0}; }
+WeightBlend held_blend(float w, std::int32_t t) {
+    return WeightBlend{BlendTiming::by_duration, 0.0f, w, w, t, 0.0f, 0};
+}
 
 WeightBlend dropped_blend(float current, std::int32_t t) {
-    return WeightBlend{0, 0.0f, current, 0.0f, t, DROPPED_DURATION_MS, 0};
+    return WeightBlend{BlendTiming::by_duration, 0.0f, current, 0.0f, t, DROPPED_DURATION_MS, 0};
 }
 
 AnimClock new_anim_clock(std::uint32_t anim, std::int32_t t) {
     AnimClock clock;
-    for (FadingSlot& slot : clock.fading) slot.weight.by_remaining = FADING_EMPTY;
+    for (FadingSlot& slot : clock.fading) slot.weight.timing = FADING_EMPTY;
     for (AnimSlot& entry : clock.remembered) entry.phase_f32 = REMEMBERED_EMPTY;
     clock.current_anim = anim;
-    clock.main = AnimSlot{anim & ~ANIM_TOGGLE_BIT, t, 0.0f, 1.0f, t, 0.0f, 0.0f, 0, 0};
+    clock.main = AnimSlot{anim & ~ANIM_TOGGLE_BIT, t, 0.0f, 1.0f, t, 0.0f, 0.0f, 0, PhaseRounding::widened};
     clock.weight = held_blend(1.0f, t);
     clock.torso_weight = held_blend(0.0f, 0);
     clock.legs_weight = held_blend(1.0f, 0);
@@ -76,7 +78,7 @@ float blend_weight_at(const WeightBlend& b, std::int32_t t) {
     const std::int32_t e = elapsed(t, b.start_ms);
     const std::int32_t n = e / 50;
     const bool whole_step = e >= 0 && e % 50 == 0;
-    if (b.by_remaining != 0 && whole_step) {
+    if (b.timing != BlendTiming::by_duration && whole_step) {
         float w = b.from;
         if (e < 50) return w;
         float remaining = b.remaining_s;
@@ -115,7 +117,7 @@ float advance_blend_steps(const AnimSlot& slot, std::int32_t t, std::uint8_t mod
     if (e < 50) return x;
     const std::int32_t n = e / 50;
     double g = static_cast<double>(slot.rate) * STEP_S * static_cast<double>(slot.freq);
-    if (mode == 3 || slot.phase_f32 != 0) g = static_cast<double>(static_cast<float>(g));
+    if (mode == 3 || slot.phase_f32 != PhaseRounding::widened) g = static_cast<double>(static_cast<float>(g));
     constexpr double BELOW_ONE_F32 = 1.0 - 0x1p-25;
     constexpr double SMALLEST_F32 = 0x1p-150;
     for (std::int32_t i = 0; i < n; ++i) {
@@ -232,7 +234,7 @@ namespace {
 // The let-go form of a blend: dropped in modes 0 to 2, cut to 0 in 3 and 4.
 WeightBlend let_go(const WeightBlend& blend, std::uint8_t mode, std::int32_t t) {
     if (mode <= 2) return dropped_blend(blend_weight_at(blend, t), t);
-    return WeightBlend{0, 0.0f, 0.0f, 0.0f, t, 0.0f, 0};
+    return WeightBlend{BlendTiming::by_duration, 0.0f, 0.0f, 0.0f, t, 0.0f, 0};
 }
 
 std::optional<std::uint32_t> node_of(const PlayerAnimScript& script, std::uint32_t anim) {
@@ -244,7 +246,7 @@ std::optional<std::uint32_t> node_of(const PlayerAnimScript& script, std::uint32
 }  // namespace
 
 float remaining_after_steps(const WeightBlend& blend, std::int32_t t) {
-    float rem = blend.by_remaining != 0 ? blend.remaining_s : 0.0f;
+    float rem = blend.timing != BlendTiming::by_duration ? blend.remaining_s : 0.0f;
     const std::int32_t steps = std::max(elapsed(t, blend.start_ms), 0) / 50;
     for (std::int32_t i = 0; i < steps; ++i) {
         if (rem <= 0.05f) return 0.0f;
@@ -258,7 +260,7 @@ WeightBlend leaving_blend_by_remaining(const WeightBlend& blend, float blend_ms,
     const float rem = remaining_after_steps(blend, t);
     if (blend_ms == 0.0f || w == 0.0f) w = 0.0f;
     const float r = blend.to != 0.0f || rem > 0.001f * blend_ms ? 0.001f * blend_ms : rem;
-    return WeightBlend{1, r, w, 0.0f, t, r * 1000.0f, 0};
+    return WeightBlend{BlendTiming::by_remaining, r, w, 0.0f, t, r * 1000.0f, 0};
 }
 
 void update_torso_legs_clocks(AnimClock& clock, const PlayerAnimScript& script, std::uint32_t anim,
@@ -288,7 +290,7 @@ void apply_other_part_change(AnimClock& clock, const PlayerAnimScript& script, c
             weight = leaving_blend_by_remaining(weight, c, t);
         } else if (weight.to != 0.0f ||
                    static_cast<float>(weight.start_ms) + weight.duration_ms > static_cast<float>(t) + c) {
-            weight = WeightBlend{0, weight.remaining_s, w, 0.0f, t, c, 0};
+            weight = WeightBlend{BlendTiming::by_duration, weight.remaining_s, w, 0.0f, t, c, 0};
         }
     }
     if (result.new_weight && clock.main.anim == result.new_anim) weight = *result.new_weight;
@@ -304,7 +306,7 @@ void apply_other_part_change(AnimClock& clock, const PlayerAnimScript& script, c
         if (fading_empty(slot) || !branches_off(slot.head.anim)) continue;
         if (clock.mode >= 3) {
             slot = FadingSlot{};
-            slot.weight.by_remaining = FADING_EMPTY;
+            slot.weight.timing = FADING_EMPTY;
         } else {
             slot.weight = dropped_blend(blend_weight_at(slot.weight, t), t);
         }

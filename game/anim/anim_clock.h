@@ -17,8 +17,16 @@
 
 namespace brov::game::anim {
 
+// How a blend's weight moves: over its duration, by the time it has left, or
+// (only in a fading slot) not at all, the slot being empty.
+enum class BlendTiming : std::uint8_t { by_duration = 0, by_remaining = 1, empty = 2 };
+
+// How a slot's phase steps round: widened to double, in single precision, or
+// (only in a remembered entry) not at all, the entry being empty.
+enum class PhaseRounding : std::uint8_t { widened = 0, single = 1, empty = 2 };
+
 struct WeightBlend {
-    std::uint8_t by_remaining = 0;  // in a fading slot 2 marks the slot empty
+    BlendTiming timing = BlendTiming::by_duration;
     float remaining_s = 0.0f;
     float from = 0.0f;
     float to = 0.0f;
@@ -27,8 +35,10 @@ struct WeightBlend {
     bool by_steps = false;
 };
 
-inline constexpr std::uint8_t FADING_EMPTY = 2;     // `by_remaining` of an empty fading slot
-inline constexpr std::uint8_t REMEMBERED_EMPTY = 2; // `phase_f32` of an empty remembered entry
+// `timing` of an empty fading slot and `phase_f32` of an empty remembered
+// entry.
+inline constexpr BlendTiming FADING_EMPTY = BlendTiming::empty;
+inline constexpr PhaseRounding REMEMBERED_EMPTY = PhaseRounding::empty;
 // The duration of a dropped blend: it reads 0 from one ms after its start.
 inline constexpr float DROPPED_DURATION_MS = 1.17549435e-38f;
 
@@ -46,7 +56,7 @@ struct AnimSlot {
     float phase = 0.0f;
     float freq = 0.0f;  // cycles per second; the phase moves only above 0
     std::uint8_t looping = 0;
-    std::uint8_t phase_f32 = 0;
+    PhaseRounding phase_f32 = PhaseRounding::widened;
 };
 
 struct FadingSlot {
@@ -54,7 +64,7 @@ struct FadingSlot {
     WeightBlend weight;
 };
 
-inline bool fading_empty(const FadingSlot& slot) { return slot.weight.by_remaining == FADING_EMPTY; }
+inline bool fading_empty(const FadingSlot& slot) { return slot.weight.timing == FADING_EMPTY; }
 
 struct AnimClock {
     WeightBlend weight;        // of the main anim

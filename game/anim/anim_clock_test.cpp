@@ -10,7 +10,7 @@ namespace brov::game::anim {
 namespace {
 
 WeightBlend linear(float from, float to, std::int32_t start, float duration, bool by_steps = false) {
-    return WeightBlend{0, 0.0f, from, to, start, duration, by_steps};
+    return WeightBlend{BlendTiming::by_duration, 0.0f, from, to, start, duration, by_steps};
 }
 
 TEST(BlendWeight, SteppedRuleOnlyOnWholeSteps) {
@@ -31,13 +31,13 @@ TEST(BlendWeight, SteppedRuleOnlyOnWholeSteps) {
 TEST(BlendWeight, RemainingRuleEndsAtOnceBelowOneStep) {
     for (float remaining : {0.05f, 0.01f, 0.0f}) {
         SCOPED_TRACE(remaining);
-        const WeightBlend b{1, remaining, 0.2f, 0.7f, 0, 1000.0f, 0};
+        const WeightBlend b{BlendTiming::by_remaining, remaining, 0.2f, 0.7f, 0, 1000.0f, 0};
         EXPECT_EQ(blend_weight_at(b, 0), 0.2f);
         for (std::int32_t t : {50, 100, 5000}) EXPECT_EQ(blend_weight_at(b, t), 0.7f) << t;
         EXPECT_EQ(blend_weight_at(b, 25), 0.2f + 0.025f * 0.5f);  // linear between the steps
     }
     // A longer remaining time moves a share of the gap per step.
-    const WeightBlend b{1, 0.2f, 0.0f, 1.0f, 0, 200.0f, 0};
+    const WeightBlend b{BlendTiming::by_remaining, 0.2f, 0.0f, 1.0f, 0, 200.0f, 0};
     EXPECT_EQ(blend_weight_at(b, 50), 0.25f);
     EXPECT_GT(blend_weight_at(b, 100), 0.25f);
     EXPECT_FLOAT_EQ(blend_weight_at(b, 200), 1.0f);
@@ -52,7 +52,8 @@ TEST(BlendWeight, HeldAndDroppedForms) {
     EXPECT_EQ(blend_weight_at(dropped, 150), 0.0f);
 }
 
-AnimSlot phase_slot(float phase, float rate, float freq, bool looping, std::uint8_t phase_f32 = 0) {
+AnimSlot phase_slot(float phase, float rate, float freq, bool looping,
+                    PhaseRounding phase_f32 = PhaseRounding::widened) {
     return AnimSlot{1, 0, 0.0f, rate, 0, phase, freq, static_cast<std::uint8_t>(looping ? 1 : 0), phase_f32};
 }
 
@@ -96,8 +97,10 @@ TEST(EvalClock, FadingSlotsComeFirstAndOffsetShiftsOnlyWeights) {
     clock.main.freq = 2.0f;
     clock.main.looping = 1;
     clock.weight = linear(0.0f, 1.0f, 1000, 400.0f);
-    clock.fading[1] = FadingSlot{AnimSlot{5, 900, 0.5f, 2.0f, 900, 0.0f, 0.0f, 0, 0}, linear(1.0f, 0.0f, 1000, 400.0f)};
-    clock.fading[2] = FadingSlot{AnimSlot{6, 900, 0.0f, 1.0f, 900, 0.0f, 0.0f, 0, 0}, held_blend(0.0f, 0)};
+    clock.fading[1] = FadingSlot{AnimSlot{5, 900, 0.5f, 2.0f, 900, 0.0f, 0.0f, 0, PhaseRounding::widened},
+                                 linear(1.0f, 0.0f, 1000, 400.0f)};
+    clock.fading[2] = FadingSlot{AnimSlot{6, 900, 0.0f, 1.0f, 900, 0.0f, 0.0f, 0, PhaseRounding::widened},
+                                 held_blend(0.0f, 0)};
     const std::vector<AnimSample> at = eval_anim_clock(clock, 1100);
     ASSERT_EQ(at.size(), 2U);
     EXPECT_EQ(at[0], (AnimSample{0, 0.0f, 5, 0.5f + 2.0f * (200.0f * 0.001f), 0.75f}));
@@ -117,12 +120,14 @@ TEST(EvalClock, FadingSlotsComeFirstAndOffsetShiftsOnlyWeights) {
 
 TEST(LiveSlot, FadingFirstThenMain) {
     AnimClock clock = new_anim_clock(3, 0);
-    clock.fading[0] = FadingSlot{AnimSlot{3, 0, 0.0f, 1.0f, 0, 0.0f, 0.0f, 0, 0}, held_blend(0.0f, 0)};
-    clock.fading[1] = FadingSlot{AnimSlot{3, 0, 0.25f, 1.0f, 0, 0.0f, 0.0f, 0, 0}, held_blend(0.5f, 0)};
+    clock.fading[0] =
+        FadingSlot{AnimSlot{3, 0, 0.0f, 1.0f, 0, 0.0f, 0.0f, 0, PhaseRounding::widened}, held_blend(0.0f, 0)};
+    clock.fading[1] = FadingSlot{AnimSlot{3, 0, 0.25f, 1.0f, 0, 0.0f, 0.0f, 0, PhaseRounding::widened},
+                                 held_blend(0.5f, 0)};
     auto slot = find_live_slot(clock, 3, 100);
     ASSERT_TRUE(slot);
     EXPECT_EQ(slot->head.time_base, 0.25f);
-    clock.fading[1].weight.by_remaining = FADING_EMPTY;
+    clock.fading[1].weight.timing = FADING_EMPTY;
     slot = find_live_slot(clock, 3, 100);
     ASSERT_TRUE(slot);
     EXPECT_EQ(slot->weight.from, 1.0f);  // the main anim with the clock's weight
@@ -252,7 +257,7 @@ TEST_F(CombatTest, TheOtherPartsChangeLetsTheSharedAnimGo) {
     AnimClock cod2 = new_anim_clock(3, 0);
     cod2.mode = 3;
     apply_other_part_change(cod2, script_, result, 1000);
-    EXPECT_EQ(cod2.weight.by_remaining, 1);
+    EXPECT_EQ(cod2.weight.timing, BlendTiming::by_remaining);
     EXPECT_EQ(cod2.weight.remaining_s, 0.001f * 200.0f);
     EXPECT_EQ(cod2.weight.from, 1.0f);
     EXPECT_EQ(cod2.weight.to, 0.0f);
@@ -260,7 +265,7 @@ TEST_F(CombatTest, TheOtherPartsChangeLetsTheSharedAnimGo) {
     // Another anim is left alone; the new anim's weight is shared.
     AnimClock other = new_anim_clock(1, 0);
     result.new_anim = 1;
-    result.new_weight = WeightBlend{0, 0.0f, 0.25f, 1.0f, 1000, 120.0f, 1};
+    result.new_weight = WeightBlend{BlendTiming::by_duration, 0.0f, 0.25f, 1.0f, 1000, 120.0f, 1};
     apply_other_part_change(other, script_, result, 1000);
     EXPECT_EQ(other.weight.from, 0.25f);
     EXPECT_EQ(other.weight.duration_ms, 120.0f);
@@ -282,7 +287,7 @@ TEST_F(CombatTest, ADeathDropsTheAnimsThatBranchOffItsChain) {
             EXPECT_EQ(blend_weight_at(clock.fading[0].weight, 1000), 0.5f);
             EXPECT_EQ(blend_weight_at(clock.fading[0].weight, 1001), 0.0f);
         } else {
-            EXPECT_EQ(clock.fading[0].weight.by_remaining, FADING_EMPTY);
+            EXPECT_EQ(clock.fading[0].weight.timing, FADING_EMPTY);
         }
         EXPECT_EQ(blend_weight_at(clock.fading[1].weight, 1001), 0.5f);
     }

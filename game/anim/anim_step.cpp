@@ -22,7 +22,7 @@ constexpr AnimRowState DEATH_ROW = AnimRowState::ZeroSpeed;
 
 FadingSlot empty_fading_slot() {
     FadingSlot slot;
-    slot.weight.by_remaining = FADING_EMPTY;
+    slot.weight.timing = FADING_EMPTY;
     return slot;
 }
 
@@ -84,7 +84,8 @@ std::int32_t last_step_before_zero(const WeightBlend& blend, std::int32_t limit_
 // The main weight's way out as the old anim leaves over `m` ms.
 WeightBlend leaving_blend(const WeightBlend& weight, float m, std::uint8_t mode, std::int32_t t) {
     if (mode == 3) return leaving_blend_by_remaining(weight, m, t);
-    return WeightBlend{0, weight.remaining_s, blend_weight_at(weight, t), 0.0f, t, m, mode != 0};
+    return WeightBlend{
+        BlendTiming::by_duration, weight.remaining_s, blend_weight_at(weight, t), 0.0f, t, m, mode != 0};
 }
 
 // Where a moving, looping anim starts in its cycle: (fraction of its
@@ -183,7 +184,7 @@ void remember(AnimClock& clock, const FadingSlot& slot) {
     AnimSlot head = slot.head;
     head.phase = advance_blend_steps(head, until, clock.mode);
     head.phase_start_ms = until;
-    head.phase_f32 = 1;
+    head.phase_f32 = PhaseRounding::single;
     auto& entries = clock.remembered;
     auto it = std::find_if(entries.begin(), entries.end(), [&](const AnimSlot& e) {
         return e.phase_f32 != REMEMBERED_EMPTY && e.anim == head.anim;
@@ -199,7 +200,7 @@ void remember(AnimClock& clock, const FadingSlot& slot) {
 // A weight by the remaining rule from `from` toward `to` over `seconds`.
 WeightBlend remaining_blend(float from, float to, double seconds, std::int32_t t) {
     const auto r = static_cast<float>(seconds);
-    return WeightBlend{1, r, from, to, t, 1000.0f * r, 0};
+    return WeightBlend{BlendTiming::by_remaining, r, from, to, t, 1000.0f * r, 0};
 }
 
 // The new main anim's weight, from `q` (its weight when resumed) to 1.
@@ -222,7 +223,8 @@ WeightBlend arriving_blend(float q, std::int32_t m, std::uint8_t mode, std::int3
     }
     const float d = (1.0f - q) * mf;
     const bool lift = q == 0.0f && d > 0.0f;
-    return WeightBlend{0, lift ? 0.001f : 0.0f, lift ? 0.001f : q, 1.0f, t, d, mode != 0};
+    return WeightBlend{
+        BlendTiming::by_duration, lift ? 0.001f : 0.0f, lift ? 0.001f : q, 1.0f, t, d, mode != 0};
 }
 
 // A subtree weight moving to `target` over `m` ms in the single-precision
@@ -231,7 +233,7 @@ WeightBlend subtree_blend(const WeightBlend& blend, float target, float m, std::
     const float current = blend_weight_at(blend, t);
     const float duration = std::fabs(target - current) * m;
     const float from = current == 0.0f && duration > 0.0f ? 0.001f * target : current;
-    return WeightBlend{0, blend.remaining_s, from, target, t, duration, 0};
+    return WeightBlend{BlendTiming::by_duration, blend.remaining_s, from, target, t, duration, 0};
 }
 
 // The seconds a CoD2 subtree blend takes from `from` to `target`.
@@ -248,8 +250,13 @@ void move_torso_subtrees(AnimClock& clock, std::uint32_t z, std::int32_t m, std:
     if (clock.mode <= 2 && z != 0 && clock.torso_weight.to == 0.0f) {
         const float c = blend_weight_at(clock.torso_weight, t);
         const float duration = std::fabs(1.0f - c) * mf;
-        clock.torso_weight = WeightBlend{0, clock.torso_weight.remaining_s,
-                                         c == 0.0f && duration > 0.0f ? 0.001f : c, 1.0f, t, duration, 0};
+        clock.torso_weight = WeightBlend{BlendTiming::by_duration,
+                                         clock.torso_weight.remaining_s,
+                                         c == 0.0f && duration > 0.0f ? 0.001f : c,
+                                         1.0f,
+                                         t,
+                                         duration,
+                                         0};
     }
     if (clock.mode != 3) {
         clock.torso_weight = subtree_blend(clock.torso_weight, tt, mf, t);
@@ -374,8 +381,8 @@ void reset_ended_anim(AnimClock& clock, std::int32_t t) {
         return;
     }
     clock.current_anim = 0;
-    clock.weight = WeightBlend{0, clock.weight.remaining_s, 0.0f, 0.0f, 0, 0.0f, 0};
-    clock.main = AnimSlot{0, 0, 0.0f, 0.0f, 0, 0.0f, 0.0f, 0, 0};
+    clock.weight = WeightBlend{BlendTiming::by_duration, clock.weight.remaining_s, 0.0f, 0.0f, 0, 0.0f, 0};
+    clock.main = AnimSlot{0, 0, 0.0f, 0.0f, 0, 0.0f, 0.0f, 0, PhaseRounding::widened};
 }
 
 StepResult step_anim_clock(AnimClock& clock, const PlayerAnimScript& script, bool is_legs, std::uint32_t anim,
@@ -407,7 +414,15 @@ StepResult step_anim_clock(AnimClock& clock, const PlayerAnimScript& script, boo
         // A death anim shows its last frame at once and the others drop.
         std::vector<FadingSlot> dropped = collect_dropped_list(clock, z, t);
         write_fading(clock, dropped);
-        clock.main = AnimSlot{z, t, new_row->duration, 1.0f, t, 1.0f, new_row->frequency, new_row->looping, 0};
+        clock.main = AnimSlot{z,
+                              t,
+                              new_row->duration,
+                              1.0f,
+                              t,
+                              1.0f,
+                              new_row->frequency,
+                              new_row->looping,
+                              PhaseRounding::widened};
         clock.weight = held_blend(1.0f, t);
         clock.current_anim = anim;
         result.death = true;
@@ -430,7 +445,7 @@ StepResult step_anim_clock(AnimClock& clock, const PlayerAnimScript& script, boo
 
     if (mode != 0) {
         for (const FadingSlot& slot : clock.fading) {
-            if (!fading_empty(slot) && slot.head.phase_f32 == 1 && slot.head.anim != 0 &&
+            if (!fading_empty(slot) && slot.head.phase_f32 == PhaseRounding::single && slot.head.anim != 0 &&
                 !(blend_weight_at(slot.weight, t) > 0.0f)) {
                 remember(clock, slot);
             }
@@ -456,7 +471,8 @@ StepResult step_anim_clock(AnimClock& clock, const PlayerAnimScript& script, boo
     if (carrying && !resumed) {
         for (AnimSlot& entry : clock.remembered) {
             if (entry.phase_f32 == REMEMBERED_EMPTY || entry.anim != z) continue;
-            clock.main = AnimSlot{z, t, 0.0f, 1.0f, t, entry.phase, entry.freq, entry.looping, 1};
+            clock.main =
+                AnimSlot{z, t, 0.0f, 1.0f, t, entry.phase, entry.freq, entry.looping, PhaseRounding::single};
             entry = empty_remembered_entry();
             built = true;
             break;
@@ -478,7 +494,7 @@ StepResult step_anim_clock(AnimClock& clock, const PlayerAnimScript& script, boo
                               start.second,
                               new_row != nullptr ? new_row->frequency : 0.0f,
                               new_row != nullptr ? new_row->looping : std::uint8_t{0},
-                              0};
+                              PhaseRounding::widened};
     }
     clock.weight = arriving_blend(q, m, mode, t);
     if (!is_legs) move_torso_subtrees(clock, z, m, t);

@@ -75,7 +75,8 @@ TEST_F(StepTest, ReSendingWithTheToggleFlippedBlendsFromTheWeightItHad) {
     for (std::uint8_t mode : {0, 1}) {
         SCOPED_TRACE(int{mode});
         AnimClock clock = clock_in(mode, PL_WALK, 0);
-        clock.weight = WeightBlend{0, 0.0f, 0.0f, 1.0f, 1050, 400.0f, 0};  // 0.5 at 1250
+        clock.weight =
+            WeightBlend{BlendTiming::by_duration, 0.0f, 0.0f, 1.0f, 1050, 400.0f, 0};  // 0.5 at 1250
         const StepResult result = step(clock, PL_WALK | ANIM_TOGGLE_BIT, 1250);
         EXPECT_EQ(result.changed, 0U);
         EXPECT_EQ(clock.current_anim, PL_WALK | ANIM_TOGGLE_BIT);
@@ -86,7 +87,7 @@ TEST_F(StepTest, ReSendingWithTheToggleFlippedBlendsFromTheWeightItHad) {
         EXPECT_EQ(clock.weight.start_ms, 1250);
         EXPECT_EQ(clock.weight.duration_ms, 0.5f * 120.0f);
         // The leaving copy came back as the main anim: nothing fades.
-        for (const FadingSlot& slot : clock.fading) EXPECT_EQ(slot.weight.by_remaining, FADING_EMPTY);
+        for (const FadingSlot& slot : clock.fading) EXPECT_EQ(slot.weight.timing, FADING_EMPTY);
         ASSERT_TRUE(result.new_weight);
         EXPECT_EQ(result.new_weight->from, 0.5f);
     }
@@ -270,34 +271,34 @@ TEST_F(StepTest, AnAnimPastTheTablesStepsAsOneWithoutInfo) {
 
 TEST_F(StepTest, AFadedOutPhaseIsRememberedAndResumed) {
     AnimClock clock = clock_in(1, PL_IDLE, 0);
-    clock.fading[0] =
-        FadingSlot{AnimSlot{PL_WALK, 0, 0.0f, 1.0f, 0, 0.4f, 1.0f, 1, 1}, dropped_blend(0.5f, 0)};
+    clock.fading[0] = FadingSlot{AnimSlot{PL_WALK, 0, 0.0f, 1.0f, 0, 0.4f, 1.0f, 1, PhaseRounding::single},
+                                 dropped_blend(0.5f, 0)};
     step(clock, PL_RUN, 1000);
     // Its weight ran out 50 ms after the drop: the phase is kept from there.
     EXPECT_EQ(clock.remembered[0].anim, PL_WALK);
     EXPECT_EQ(clock.remembered[0].phase, 0.4f);
     EXPECT_EQ(clock.remembered[0].phase_start_ms, 0);
-    EXPECT_EQ(clock.remembered[0].phase_f32, 1);
+    EXPECT_EQ(clock.remembered[0].phase_f32, PhaseRounding::single);
 
     step(clock, PL_WALK, 2000);
     EXPECT_EQ(clock.main.anim, PL_WALK);
     EXPECT_EQ(clock.main.phase, 0.4f);
     EXPECT_EQ(clock.main.phase_start_ms, 2000);
     EXPECT_EQ(clock.main.time_base, 0.0f);
-    EXPECT_EQ(clock.main.phase_f32, 1);
+    EXPECT_EQ(clock.main.phase_f32, PhaseRounding::single);
     EXPECT_EQ(clock.remembered[0].phase_f32, REMEMBERED_EMPTY);
 
     // CoD1 remembers nothing.
     AnimClock cod1 = clock_in(0, PL_IDLE, 0);
-    cod1.fading[0] =
-        FadingSlot{AnimSlot{PL_WALK, 0, 0.0f, 1.0f, 0, 0.4f, 1.0f, 1, 1}, dropped_blend(0.5f, 0)};
+    cod1.fading[0] = FadingSlot{AnimSlot{PL_WALK, 0, 0.0f, 1.0f, 0, 0.4f, 1.0f, 1, PhaseRounding::single},
+                                dropped_blend(0.5f, 0)};
     step(cod1, PL_RUN, 1000);
     EXPECT_EQ(cod1.remembered[0].phase_f32, REMEMBERED_EMPTY);
 }
 
 TEST_F(StepTest, AnEndedAnimIsClearedBeforeTheFrame) {
     AnimClock clock = new_anim_clock(PL_WALK | ANIM_TOGGLE_BIT, 0);
-    clock.weight = WeightBlend{0, 0.25f, 1.0f, 0.0f, 0, 100.0f, 0};
+    clock.weight = WeightBlend{BlendTiming::by_duration, 0.25f, 1.0f, 0.0f, 0, 100.0f, 0};
     reset_ended_anim(clock, 50);  // still fading
     EXPECT_EQ(clock.current_anim, PL_WALK | ANIM_TOGGLE_BIT);
     reset_ended_anim(clock, 100);
@@ -311,7 +312,7 @@ TEST_F(StepTest, AnEndedAnimIsClearedBeforeTheFrame) {
 TEST_F(StepTest, BothPartsShareAnAnimTheOtherAlreadyPlays) {
     AnimClock legs = clock_in(0, PL_IDLE, 0);
     AnimClock torso = clock_in(0, PL_WALK, 0);
-    torso.weight = WeightBlend{0, 0.0f, 0.0f, 1.0f, 0, 400.0f, 0};  // 0.25 at 100
+    torso.weight = WeightBlend{BlendTiming::by_duration, 0.0f, 0.0f, 1.0f, 0, 400.0f, 0};  // 0.25 at 100
     std::int32_t deadline = 0;
     update_player_anims(legs, torso, script_, PL_WALK, PL_WALK, {}, 100, 100, 0, deadline);
     // The legs resume the torso's walk from its weight; both play one head.

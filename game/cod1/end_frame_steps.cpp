@@ -487,7 +487,7 @@ void run_turret_shot_cod1(LevelCod1& level, FrameInputsCod1& inputs, std::size_t
     }
     bullet.start = shot.muzzle;
     bullet.damage = shot.damage;
-    bullet.rifle = shot.bullet_kind == 1;
+    bullet.rifle = shot.bullet_kind == TurretBulletKindCod1::Rifle;
     const double range = bullet_range_cod1(inputs.protocol);
     for (std::size_t c = 0; c < 3; ++c) {
         bullet.end[c] = static_cast<float>(static_cast<double>(shot.muzzle[c]) +

@@ -161,7 +161,7 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
     switch (outcome.kind) {
         case MissileStepOutcome::Kind::Flying:
             write_missile_origin(level, handle, outcome.position);
-            if (outcome.link_byte != 2) {
+            if (!outcome.keep_link) {
                 game::area::AreaLinkParams params;
                 params.absmin = offset(outcome.position, MISSILE_LINK_MINS);
                 params.absmax = offset(outcome.position, MISSILE_LINK_MAXS);

@@ -28,8 +28,8 @@ struct MissileStepOutcome {
     Kind kind = Kind::NotMissile;
     // Flying and impact: where the missile is.
     math::Vec3 position{};
-    // Flying: 2 keeps the entity out of the area tree.
-    std::uint8_t link_byte = 0;
+    // Flying: set, the pass leaves the entity's own link in the area tree.
+    bool keep_link = false;
     // Impact: the explosion, and the entity hit when the hit flag is set.
     ExplosionRecordCod1 explosion;
     std::optional<game::entity::EntityHandle> entity_hit;

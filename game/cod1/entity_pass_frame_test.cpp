@@ -136,7 +136,7 @@ TEST(EntityStepCod1, AFlyingMissileIsRelinkedAboutItsPositionWithItsContents) {
     // Link byte 2 keeps it out.
     const EntityHandle held = fx.spawn();
     MissileStepOutcome out = outcome(MissileStepOutcome::Kind::Flying, {-500, -500, 64});
-    out.link_byte = 2;
+    out.keep_link = true;
     fx.records.missiles[held.number] = out;
     fx.step(held, 50);
     found.clear();

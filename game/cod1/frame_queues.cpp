@@ -193,7 +193,7 @@ void apply_seat_transitions_cod1(LevelCod1& level, PlayerSlotsCod1 slots) {
     for (const game::vehicle::SeatLink& link : links) {
         PlayerCod1* player = player_of(link.client);
         if (player == nullptr) continue;
-        if (link.kind == 0) {
+        if (link.kind == game::vehicle::SeatLinkKind::Link) {
             VehicleLinkCod1 v;
             v.vehicle_id = static_cast<std::int32_t>(link.vehicle);
             v.seat_kind = static_cast<std::uint8_t>(link.seat);
@@ -219,7 +219,7 @@ void apply_seat_transitions_cod1(LevelCod1& level, PlayerSlotsCod1 slots) {
             player->move.ps.vehicle_link = false;
             player->vehicle_type = 0;
             if (link.exit_spot) place(*player, link.client, *link.exit_spot);
-            if (link.launch == 1) player->move.ps.velocity = link.launch_velocity;
+            if (link.launch) player->move.ps.velocity = link.launch_velocity;
         }
     }
     for (const game::vehicle::DriverDamageReport& r : reports) {

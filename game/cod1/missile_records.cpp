@@ -16,10 +16,6 @@ namespace brov::game::cod1 {
 
 namespace {
 
-// A grenade whose fuse is held is linked as a small solid box; the pass
-// leaves that link alone.
-constexpr std::uint8_t KEEP_LINK = 2;
-
 }  // namespace
 
 game::host::HitBody hit_body_cod1(const PlayerCod1& player, game::entity::EntityHandle owner) {
@@ -164,7 +160,9 @@ MissileStepOutcome MissileRecordsCod1::missile_step(game::entity::EntityHandle e
     if (m == nullptr) return out;
     out.kind = MissileStepOutcome::Kind::Flying;
     out.position = m->position;
-    out.link_byte = game::combat::hold_active(*m) ? KEEP_LINK : 0;
+    // A grenade whose fuse is held is linked as a small solid box; the pass
+    // leaves that link alone.
+    out.keep_link = game::combat::hold_active(*m);
     return out;
 }
 

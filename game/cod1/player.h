@@ -273,6 +273,10 @@ struct HitPoseCod1 {
     math::Vec3 maxs{};
 };
 
+// What a slot's summary says of its link: no link, linked to a turret or a
+// vehicle, or no slot at all.
+enum class SlotLinkCod1 : std::uint8_t { none = 0, linked = 1, free_slot = 2 };
+
 // What the game frame reads of a slot's player.
 struct PlayerSummaryCod1 {
     std::array<float, 2> horizontal_velocity{};
@@ -284,8 +288,7 @@ struct PlayerSummaryCod1 {
     float move_speed = 0.0f;
     bool playing = false;
     bool alive_playing = false;
-    // Linked to a turret or a vehicle; 2 marks a free slot.
-    std::uint8_t linked = 0;
+    SlotLinkCod1 linked = SlotLinkCod1::none;
 };
 
 }  // namespace brov::game::cod1

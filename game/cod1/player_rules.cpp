@@ -120,7 +120,7 @@ float player_box_height_cod1(const PlayerMoveState& move) { return game::cod1::p
 PlayerSummaryCod1 player_summary_cod1(const PlayerSlotCod1* slot) {
     PlayerSummaryCod1 out;
     if (slot == nullptr) {
-        out.linked = 2;
+        out.linked = SlotLinkCod1::free_slot;
         return out;
     }
     if (!slot->player) return out;
@@ -135,7 +135,9 @@ PlayerSummaryCod1 player_summary_cod1(const PlayerSlotCod1* slot) {
     out.move_speed = ps.speed;
     out.playing = player.playing;
     out.alive_playing = player.playing && !player.dead_flag;
-    out.linked = player.turret_index != NO_TURRET_INDEX || player.vehicle_link.has_value() ? 1 : 0;
+    out.linked = player.turret_index != NO_TURRET_INDEX || player.vehicle_link.has_value()
+                     ? SlotLinkCod1::linked
+                     : SlotLinkCod1::none;
     return out;
 }
 

@@ -12,8 +12,6 @@ namespace brov::game::cod1 {
 
 namespace {
 
-// A free slot's summary.
-constexpr std::uint8_t LINK_FREE_SLOT = 2;
 constexpr double TWO_TO_30 = 1073741824.0;
 constexpr float STILL_SPEED = 0.0001f;
 // The push's movement timer, and the timed flag that keeps the move from
@@ -67,17 +65,18 @@ std::optional<PushApartCod1> find_push_apart(std::size_t p, std::span<const Play
                                              math::GameRandom& random, bool symmetric) {
     if (p >= summaries.size()) return std::nullopt;
     const PlayerSummaryCod1& me = summaries[p];
-    if (me.linked == LINK_FREE_SLOT || !me.playing || !me.alive_playing || !solid_or_corpse(me.contents)) {
+    if (me.linked == SlotLinkCod1::free_slot || !me.playing || !me.alive_playing ||
+        !solid_or_corpse(me.contents)) {
         return std::nullopt;
     }
     for (std::size_t j = 0; j < summaries.size(); ++j) {
         const PlayerSummaryCod1& other = summaries[j];
-        if (other.linked == LINK_FREE_SLOT) continue;
+        if (other.linked == SlotLinkCod1::free_slot) continue;
         if (!other.playing) {
             if (symmetric) continue;
             return std::nullopt;
         }
-        if (j == p || !other.alive_playing || other.linked != 0 || other.health <= 0 ||
+        if (j == p || !other.alive_playing || other.linked != SlotLinkCod1::none || other.health <= 0 ||
             !solid_or_corpse(other.contents)) {
             continue;
         }

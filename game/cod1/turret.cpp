@@ -269,7 +269,8 @@ TurretFire turret_use_update(script::Level& level, std::uint64_t client, TurretU
                 fire.muzzle = *muzzle;
                 fire.direction = d;
                 fire.damage = r.damage;
-                fire.bullet_kind = r.rifle_bullet;
+                fire.bullet_kind =
+                    r.rifle_bullet ? TurretBulletKindCod1::Rifle : TurretBulletKindCod1::Pistol;
             }
         }
     }

@@ -32,8 +32,9 @@ namespace brov::game::cod1 {
 
 // The turret slot byte of a client that uses no turret.
 inline constexpr std::uint8_t NO_TURRET_SLOT = 255;
-// The bullet kind of a frame without a shot.
-inline constexpr std::uint8_t NO_SHOT = 2;
+// A turret shot's bullet: a pistol or a rifle bullet, or no shot this frame.
+enum class TurretBulletKindCod1 : std::uint8_t { Pistol = 0, Rifle = 1, NoShot = 2 };
+inline constexpr TurretBulletKindCod1 NO_SHOT = TurretBulletKindCod1::NoShot;
 
 // The client's fields the turret use reads and writes.
 struct TurretUser {
@@ -62,7 +63,7 @@ struct TurretFire {
     math::Vec3 muzzle{};
     math::Vec3 direction{};
     std::int32_t damage = 0;
-    std::uint8_t bullet_kind = NO_SHOT;
+    TurretBulletKindCod1 bullet_kind = NO_SHOT;
 };
 
 // The gunner's place and rotation for the frame.

@@ -155,7 +155,7 @@ struct TurretScene {
 
 TEST(TurretUseUpdate, HeldFireShootsEveryOtherFrameAndStopsTheLoopWithItsSound) {
     TurretScene t(RULES_COD1_1_1);
-    std::vector<std::uint8_t> kinds;
+    std::vector<TurretBulletKindCod1> kinds;
     std::vector<std::int32_t> timers;
     std::vector<std::uint32_t> loops;
     for (int frame = 0; frame < 4; ++frame) {
@@ -173,7 +173,8 @@ TEST(TurretUseUpdate, HeldFireShootsEveryOtherFrameAndStopsTheLoopWithItsSound) 
             EXPECT_EQ(t.user.viewlocked, 2);
         }
     }
-    EXPECT_EQ(kinds, (std::vector<std::uint8_t>{1, NO_SHOT, 1, NO_SHOT}));
+    EXPECT_EQ(kinds, (std::vector<TurretBulletKindCod1>{TurretBulletKindCod1::Rifle, NO_SHOT,
+                                                        TurretBulletKindCod1::Rifle, NO_SHOT}));
     EXPECT_EQ(timers, (std::vector<std::int32_t>{100, 50, 100, 50}));
     EXPECT_EQ(loops, (std::vector<std::uint32_t>{t.loop, t.loop, t.loop, t.loop}));
     EXPECT_FLOAT_EQ(t.record().heat, 0.5f);

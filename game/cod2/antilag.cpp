@@ -143,7 +143,7 @@ AntilagRewind cod2_antilag_rewind(Cod2CombatHost& host, std::int32_t shot_time) 
         AntilagEntry entry;
         if (a && b) {
             if (a->t == b->t) {
-                entry.kind = 1;
+                entry.kind = AntilagKind::LeftOut;
             } else {
                 const float f = fr / static_cast<float>(a->t - b->t);
                 for (std::size_t i = 0; i < 3; ++i) {
@@ -161,7 +161,7 @@ AntilagRewind cod2_antilag_rewind(Cod2CombatHost& host, std::int32_t shot_time) 
         out.origins[c] = entry;
     }
     for (const auto& [c, entry] : out.origins) {
-        if (entry.kind != 0) continue;
+        if (entry.kind != AntilagKind::Rewound) continue;
         cod2::Cod2ClientEntry& shared = entry_of(host, c);
         AntilagRestoreEntry restore;
         restore.client = c;

@@ -93,7 +93,7 @@ TEST(Cod2Antilag, InterpolatesBetweenTheTwoSamples) {
         SCOPED_TRACE(c.shot);
         const AntilagRewind r = cod2_antilag_rewind(host, c.shot);
         ASSERT_EQ(r.origins.count(0), 1u);
-        EXPECT_EQ(r.origins.at(0).kind, 0);
+        EXPECT_EQ(r.origins.at(0).kind, AntilagKind::Rewound);
         EXPECT_EQ(r.origins.at(0).origin[0], c.x);
         cod2_antilag_restore(host, r.restore);
     }
@@ -107,7 +107,7 @@ TEST(Cod2Antilag, ArchiveOffFallsBackToTheCurrentPositionWithinReach) {
     host.archived.on = false;
     const AntilagRewind near = cod2_antilag_rewind(host, 10000 - 400);
     ASSERT_EQ(near.origins.count(0), 1u);
-    EXPECT_EQ(near.origins.at(0).kind, 0);
+    EXPECT_EQ(near.origins.at(0).kind, AntilagKind::Rewound);
     EXPECT_EQ(near.origins.at(0).origin, (math::Vec3{5, 6, 7}));
     EXPECT_EQ(near.origins.count(1), 0u);
     cod2_antilag_restore(host, near.restore);
@@ -122,8 +122,8 @@ TEST(Cod2Antilag, EmptyArchiveMarksEveryPlayerOutOfTheBodies) {
     fill_archive(host, 0);
     const AntilagRewind r = cod2_antilag_rewind(host, 900);
     ASSERT_EQ(r.origins.size(), 2u);
-    EXPECT_EQ(r.origins.at(0).kind, 1);
-    EXPECT_EQ(r.origins.at(2).kind, 1);
+    EXPECT_EQ(r.origins.at(0).kind, AntilagKind::LeftOut);
+    EXPECT_EQ(r.origins.at(2).kind, AntilagKind::LeftOut);
     EXPECT_TRUE(r.restore.empty());
 }
 
@@ -139,7 +139,7 @@ TEST(Cod2Antilag, AMinuteBackClampsToTheOldestFrame) {
     EXPECT_EQ((*origin)[0], 800.0f);
     const AntilagRewind r = cod2_antilag_rewind(host, 100000 - 59950);
     ASSERT_EQ(r.origins.count(0), 1u);
-    EXPECT_EQ(r.origins.at(0).kind, 1);
+    EXPECT_EQ(r.origins.at(0).kind, AntilagKind::LeftOut);
 }
 
 TEST(Cod2Antilag, LookupRewritesTheTimeWhereItClamps) {

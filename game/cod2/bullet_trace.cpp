@@ -120,7 +120,7 @@ BulletHit cod2_bullet_trace(Cod2CombatHost& host, const math::Vec3& start, const
         if (record == nullptr) internal_error("a target plays");
         math::Vec3 origin = record->ps.origin;
         if (const auto found = antilag.find(c); found != antilag.end()) {
-            if (found->second.kind == 1) continue;
+            if (found->second.kind == AntilagKind::LeftOut) continue;
             origin = found->second.origin;
         }
         const bool posable = c < state.hit_poses.size() && state.hit_poses[static_cast<std::size_t>(c)].posable;
@@ -132,7 +132,7 @@ BulletHit cod2_bullet_trace(Cod2CombatHost& host, const math::Vec3& start, const
             {
                 platform::ProfileScope pose("bodies/pose");
                 const StoredHitPoseInput* stored = host.stored_hit_pose_input(c);
-                HitPoseInput input = stored != nullptr && stored->flag != 0
+                HitPoseInput input = stored != nullptr && stored->flag
                                          ? stored->input
                                          : hit_pose_input(record->ps, origin, static_cast<std::uint32_t>(c));
                 input.origin = origin;
@@ -150,7 +150,7 @@ BulletHit cod2_bullet_trace(Cod2CombatHost& host, const math::Vec3& start, const
                 std::span<const world::SkeletonBone>(skeleton.data(), n),
                 std::span<const brov::cod2::DObjPose>(posed.poses.data(), n), local_start, local_end, priority,
                 hit.fraction);
-            if (b.kind != 2 && b.fraction < hit.fraction) {
+            if (b.kind != brov::cod2::BoneBoxHitKind::None && b.fraction < hit.fraction) {
                 hit = BulletHit{};
                 hit.hit_client = 1;
                 hit.client = c;

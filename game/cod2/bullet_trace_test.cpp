@@ -126,9 +126,9 @@ TEST(Cod2BulletTrace, RifleRanksTheHeadOverANearerArm) {
 TEST(Cod2BulletTrace, AntilagMarksAndOriginsDecideTheBody) {
     TraceScene s;
     s.posable_player(1, {0, 0, 0}, {{4, {50, 0, 40}}});
-    s.none[1] = AntilagEntry{1, {}};
+    s.none[1] = AntilagEntry{AntilagKind::LeftOut, {}};
     EXPECT_EQ(s.trace({0, 0, 40}, {100, 0, 40}).hit_client, 0u);
-    s.none[1] = AntilagEntry{0, {0, 200, 0}};
+    s.none[1] = AntilagEntry{AntilagKind::Rewound, {0, 200, 0}};
     EXPECT_EQ(s.trace({0, 0, 40}, {100, 0, 40}).hit_client, 0u);
     const BulletHit moved = s.trace({0, 200, 40}, {100, 200, 40});
     EXPECT_EQ(moved.hit_client, 1u);
@@ -139,7 +139,7 @@ TEST(Cod2BulletTrace, StoredInputPosesTheBodyAtTheTraceOrigin) {
     TraceScene s;
     s.posable_player(1, {10, 0, 0}, {{4, {50, 0, 40}}});
     StoredHitPoseInput stored;
-    stored.flag = 1;
+    stored.flag = true;
     stored.input.legs_anim = 77;
     stored.input.origin = {3, 3, 3};
     s.host.stored[1] = stored;
@@ -207,11 +207,11 @@ TEST(Cod2BulletTrace, PoseInputCarriesTheProneTorsoAndTheDeathFlag) {
     record.ps.origin = {1.75f, -2.5f, 3.0f};
     StoredHitPoseInput slot;
     store_hit_pose_input(slot, &record, 4, true);
-    EXPECT_EQ(slot.flag, 1);
+    EXPECT_EQ(slot.flag, true);
     EXPECT_EQ(slot.input.origin, (math::Vec3{1, -2, 3}));
     StoredHitPoseInput without;
     store_hit_pose_input(without, &record, 4, false);
-    EXPECT_EQ(without.flag, 0);
+    EXPECT_EQ(without.flag, false);
 }
 
 TEST(Cod2BulletTrace, NormalizeSumsInDouble) {
@@ -290,11 +290,11 @@ TEST(Cod2HitBoxes, PosedOncePerFrameAndUpgradedForAllBones) {
     EXPECT_EQ(again->boxes, first->boxes);
     EXPECT_EQ(poser.poses, 1);
     EXPECT_EQ(poser.evaluations, (std::vector<bool>{false}));
-    EXPECT_EQ(slot.cached_mode, 0);
+    EXPECT_EQ(slot.cached_mode, HitBoxCacheCod2::SomeBones);
     // All bones: evaluated again without a new pose, then served.
     const auto all = pose_hit_boxes(rigs, poser, slot, 1, input, true, 7, 50);
     EXPECT_NE(all->boxes, first->boxes);
-    EXPECT_EQ(slot.cached_mode, 1);
+    EXPECT_EQ(slot.cached_mode, HitBoxCacheCod2::AllBones);
     EXPECT_EQ(poser.poses, 1);
     EXPECT_EQ(pose_hit_boxes(rigs, poser, slot, 1, input, false, 7, 50)->boxes, all->boxes);
     EXPECT_EQ(poser.evaluations, (std::vector<bool>{false, true}));

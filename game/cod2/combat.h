@@ -56,17 +56,20 @@ struct Cod2AnimHalf {
     float rate_scale = 1.0f;
 };
 
+// What a slot's cached hit boxes cover: the bones a shot asked for, every
+// bone, or nothing (no boxes cached).
+enum class HitBoxCacheCod2 : std::uint8_t { SomeBones = 0, AllBones = 1, Empty = 2 };
+
 // The per-slot record that poses a player for hit tests. The cached rig and
-// boxes are held whenever `cached_mode` is not 2 (nothing cached).
+// boxes are held whenever `cached_mode` is not `Empty`.
 struct Cod2HitPoseState {
     Cod2AnimHalf legs;
     Cod2AnimHalf torso;
-    std::uint8_t stored_input_flag = 0;
     std::array<float, 8> stored_input{};
     std::shared_ptr<const Cod2HitRig> cached_rig;
     std::shared_ptr<const void> cached_boxes;
     std::uint32_t frame_stamp = 0;
-    std::uint8_t cached_mode = 2;
+    HitBoxCacheCod2 cached_mode = HitBoxCacheCod2::Empty;
     bool posable = false;
 };
 

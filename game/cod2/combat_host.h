@@ -56,10 +56,11 @@ struct PosedHitBoxes {
     std::vector<brov::cod2::DObjPose> poses;
 };
 
-// One antilag entry: a rewound origin (kind 0) or a client left out of the
-// body stage (kind 1).
+// One antilag entry: a rewound origin or a client left out of the body stage.
+enum class AntilagKind : std::uint8_t { Rewound = 0, LeftOut = 1 };
+
 struct AntilagEntry {
-    std::uint8_t kind = 0;
+    AntilagKind kind = AntilagKind::Rewound;
     math::Vec3 origin{};
 };
 using AntilagOrigins = std::unordered_map<std::uint64_t, AntilagEntry>;

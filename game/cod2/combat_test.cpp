@@ -103,17 +103,17 @@ TEST(Cod2HitPoses, SixtyFourDefaultStatesAndAResetReleasesTheRig) {
     fill_client_poses(poses, COD2_POSE_SLOTS, Cod2HitPoseState{});
     ASSERT_EQ(poses.size(), 64u);
     for (const Cod2HitPoseState& pose : poses) {
-        EXPECT_EQ(pose.cached_mode, 2);
+        EXPECT_EQ(pose.cached_mode, HitBoxCacheCod2::Empty);
         EXPECT_EQ(pose.posable, 0);
         EXPECT_EQ(pose.legs.scale, 1.0f);
         EXPECT_EQ(pose.torso.rate_scale, 1.0f);
     }
     auto boxes = std::make_shared<const int>(1);
     poses[5].cached_boxes = boxes;
-    poses[5].cached_mode = 0;
+    poses[5].cached_mode = HitBoxCacheCod2::SomeBones;
     reset_client_pose_cod2(poses, 5);
     EXPECT_EQ(boxes.use_count(), 1);
-    EXPECT_EQ(poses[5].cached_mode, 2);
+    EXPECT_EQ(poses[5].cached_mode, HitBoxCacheCod2::Empty);
     EXPECT_THROW(reset_client_pose_cod2(poses, 64), InternalError);
 }
 

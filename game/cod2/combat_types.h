@@ -47,7 +47,7 @@ struct HitPoseInput {
 
 // The input a client stored this frame, its origin truncated toward zero.
 struct StoredHitPoseInput {
-    std::uint8_t flag = 0;
+    bool flag = false;
     HitPoseInput input;
 };
 

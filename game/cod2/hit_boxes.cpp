@@ -36,10 +36,11 @@ std::optional<PosedBody> pose_hit_boxes(Cod2HitRigMap& rigs, Cod2HitPoser& poser
     if (!poser.has_hit_pose_anims()) return std::nullopt;
     bool evaluate = false;
     bool all = all_bones;
-    if (slot.cached_mode == 2 || slot.frame_stamp != frame_counter || slot.cached_rig != rig) {
+    if (slot.cached_mode == HitBoxCacheCod2::Empty || slot.frame_stamp != frame_counter ||
+        slot.cached_rig != rig) {
         poser.pose_for_anim_flags(slot, input, frame_msec);
         evaluate = true;
-    } else if (all_bones && slot.cached_mode == 0) {
+    } else if (all_bones && slot.cached_mode == HitBoxCacheCod2::SomeBones) {
         evaluate = true;
     } else if (slot.cached_boxes) {
         return PosedBody{std::static_pointer_cast<const PosedHitBoxes>(slot.cached_boxes), input};
@@ -55,7 +56,7 @@ std::optional<PosedBody> pose_hit_boxes(Cod2HitRigMap& rigs, Cod2HitPoser& poser
     slot.cached_rig = rig;
     slot.cached_boxes = boxes;
     slot.frame_stamp = frame_counter;
-    slot.cached_mode = all ? 1 : 0;
+    slot.cached_mode = all ? HitBoxCacheCod2::AllBones : HitBoxCacheCod2::SomeBones;
     return PosedBody{boxes, input};
 }
 
@@ -119,7 +120,7 @@ void store_hit_pose_input(StoredHitPoseInput& slot, const Cod2ClientRecord* reco
     if (record == nullptr || !has_anims) return;
     const math::Vec3 o = record->ps.origin;
     slot.input = hit_pose_input(record->ps, {std::trunc(o[0]), std::trunc(o[1]), std::trunc(o[2])}, client);
-    slot.flag = 1;
+    slot.flag = true;
 }
 
 }  // namespace brov::game::cod2

@@ -261,8 +261,9 @@ TEST_F(Cod2HitPoseTest, LayersOrderStepsByAnimNumberStably) {
     state_.legs.weight = anim::held_blend(0.125f, 0);
     state_.torso.main = slot(2, 0.0f);
     state_.torso.weight = anim::held_blend(1.0f, 0);
-    for (std::size_t i = 2; i < state_.legs.fading.size(); ++i) state_.legs.fading[i].weight.by_remaining = anim::FADING_EMPTY;
-    for (auto& f : state_.torso.fading) f.weight.by_remaining = anim::FADING_EMPTY;
+    for (std::size_t i = 2; i < state_.legs.fading.size(); ++i)
+        state_.legs.fading[i].weight.timing = anim::FADING_EMPTY;
+    for (auto& f : state_.torso.fading) f.weight.timing = anim::FADING_EMPTY;
     const auto layers = hit_pose_anim_layers(state_, anims_, 1000, true);
     EXPECT_EQ(layers[0].weight, 1.0f);
     EXPECT_EQ(layers[1].weight, 0.75f);
@@ -281,8 +282,8 @@ TEST_F(Cod2HitPoseTest, LayersOrderStepsByAnimNumberStably) {
 TEST_F(Cod2HitPoseTest, PoseDrivesBonesAndPlacesTagOrigin) {
     const auto r = rig({"body", {{"gear", "j_limb_2"}}, 1});
     ASSERT_TRUE(r.has_value());
-    for (auto& f : state_.legs.fading) f.weight.by_remaining = anim::FADING_EMPTY;
-    for (auto& f : state_.torso.fading) f.weight.by_remaining = anim::FADING_EMPTY;
+    for (auto& f : state_.legs.fading) f.weight.timing = anim::FADING_EMPTY;
+    for (auto& f : state_.torso.fading) f.weight.timing = anim::FADING_EMPTY;
     state_.legs.main = slot(2, 0.4f);
     state_.legs.weight = anim::held_blend(1.0f, 0);
     state_.torso.main = slot(3, 0.1f);
@@ -361,8 +362,8 @@ TEST_F(Cod2HitPoseTest, PoseGivesTheExactPassBitsOverSeededStates) {
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     for (int round = 0; round < 60; ++round) {
         PlayerPoseState s = state_;
-        for (auto& f : s.legs.fading) f.weight.by_remaining = anim::FADING_EMPTY;
-        for (auto& f : s.torso.fading) f.weight.by_remaining = anim::FADING_EMPTY;
+        for (auto& f : s.legs.fading) f.weight.timing = anim::FADING_EMPTY;
+        for (auto& f : s.torso.fading) f.weight.timing = anim::FADING_EMPTY;
         s.legs.fading[0] = {slot(1 + rng() % 3, unit(rng) + 1.0f), anim::held_blend(0.5f + unit(rng) * 0.25f, 0)};
         s.legs.main = slot(1 + rng() % 3, unit(rng) + 1.0f);
         s.legs.weight = anim::held_blend(1.0f, 0);

@@ -391,7 +391,7 @@ void prone_input_check(Cod2PmoveContext& pm) {
             ps.pm_flags &= ~0x20850;
         }
         ps.weaponstate = 0;
-        ps.weapon_reset = 1;
+        ps.weapon_reset = true;
     }
     ps.pm_flags &= ~0x800;
     detail::add_event(ps, EV_RESET_ADS, 0);

@@ -933,8 +933,8 @@ void update_binoculars_cod2(Cod2PlayerState& ps, Cod2WeaponState& ws, const Cod2
 
 void cod2_weapon_step(Cod2PlayerState& ps, Cod2WeaponState& ws, const Cod2WeaponStepContext& ctx,
                       const Cod2WeaponLookup& lookup) {
-    if (ps.weapon_reset != 0) {
-        ps.weapon_reset = 0;
+    if (ps.weapon_reset) {
+        ps.weapon_reset = false;
         if (in(ws.weaponstate, 17, 22)) ws.fWeaponPosFrac = 0.0f;
         ws.weaponTime = 0;
         ws.weaponDelay = 0;

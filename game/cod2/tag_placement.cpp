@@ -23,7 +23,7 @@ void place_one(Cod2CombatHost& host, const cod2::ItemDropRequest& request) {
     const math::Vec3 origin = record.origin;
     HitPoseInput input;
     const StoredHitPoseInput* stored = host.stored_hit_pose_input(request.client);
-    if (stored != nullptr && stored->flag != 0) {
+    if (stored != nullptr && stored->flag) {
         input = stored->input;
         input.origin = origin;
     } else {

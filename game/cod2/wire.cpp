@@ -214,7 +214,7 @@ std::optional<Cod2EntityStateRecord> cod2_player_entity_state(const Cod2ClientRe
 
 Cod2EntityStateRecord cod2_missile_entity_state(const Cod2MissileWire& m) {
     Cod2EntityStateRecord out;
-    out.flag = 1;
+    out.flag = true;
     brov::cod2::EntityState& s = out.state;
     s.number = m.entity;
     const bool flying = m.state == Cod2MissileState::Flying;
@@ -249,7 +249,7 @@ std::optional<Cod2EntityStateRecord> cod2_temp_entity_state(const temp_entity::T
     const wire::EntityStateRecord built = temp_entity::build_temp_entity_state(event, number, wire::cod2_wire_protocol());
     Cod2EntityStateRecord out = cod2_entity_state_from_values(number, built.values);
     put(out.state, wire_entity_row("eType"), TEMP_ENTITY_ETYPE_BASE + *c);
-    out.flag = event.header[0] == 0 ? 1 : 0;
+    out.flag = event.header[0] == 0;
     return out;
 }
 

@@ -23,11 +23,11 @@ namespace brov::game::cod2 {
 
 // An entity state of the frame snapshot: the CoD2 words and number, a second
 // word (0 from these builders) and the flag the host's snapshot builder
-// reads (1 for missiles and for temp entities that name no target).
+// reads (set for missiles and for temp entities that name no target).
 struct Cod2EntityStateRecord {
     brov::cod2::EntityState state;
     std::uint32_t second_word = 0;
-    std::uint8_t flag = 0;
+    bool flag = false;
     bool operator==(const Cod2EntityStateRecord& o) const {
         return state.number == o.state.number && state.words == o.state.words && second_word == o.second_word &&
                flag == o.flag;

@@ -66,7 +66,7 @@ TEST(Cod2MissileState, ExplodedAndFlyingMissilesAndTheMissingOwner) {
     m.pos.base = {1.5f, 2.0f, 3.0f};
     Cod2EntityStateRecord exploded = cod2_missile_entity_state(m);
     EXPECT_EQ(exploded.state.number, 300u);
-    EXPECT_EQ(exploded.flag, 1);
+    EXPECT_EQ(exploded.flag, true);
     EXPECT_EQ(word(exploded.state, "eType"), 0u);
     EXPECT_EQ(word(exploded.state, "eFlags"), 0x422u);
     EXPECT_EQ(word(exploded.state, "apos.trType"), 0u);

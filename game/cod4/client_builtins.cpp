@@ -29,7 +29,8 @@ gsc::VmResult<gsc::Value> builtin_stopshellshock_cod4(host::GameHost& host, gsc:
     std::vector<ClientRecordCod4>& records = cod4_host_state(host).client_records;
     if (const gsc::EntId e = self.entity_id(); e.number < records.size()) {
         records[e.number].shellshock = false;
-        if (e.number < END_FRAME_CLIENTS_COD4) cod4_host_state(host).end_frame.facts[e.number].shellshock_start = 0;
+        if (e.number < END_FRAME_CLIENTS_COD4)
+            cod4_host_state(host).end_frame.facts[e.number].shellshock_start = ShellshockChangeCod4::Stop;
     }
     return gsc::Value();
 }
@@ -221,7 +222,7 @@ gsc::VmResult<gsc::Value> builtin_shellshock_cod4(host::GameHost& host, gsc::vm:
     const gsc::EntId e = self.entity_id();
     if (e.number >= host.clients.records.size() || host.clients.records[e.number].health < 1) return gsc::Value();
     brov::at(cod4_host_state(host).client_records, e.number).shellshock = true;
-    brov::at(cod4_host_state(host).end_frame.facts, e.number).shellshock_start = 1;
+    brov::at(cod4_host_state(host).end_frame.facts, e.number).shellshock_start = ShellshockChangeCod4::Start;
     return gsc::Value();
 }
 

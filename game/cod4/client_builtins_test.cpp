@@ -337,13 +337,13 @@ TEST(Cod4PlayerControl, AShellShockMarksOnlyALivingPlayer) {
     EXPECT_EQ(game.shellshock_start, 3000);
     EXPECT_EQ(game.shellshock_duration, 2000);
     EXPECT_EQ(record.shellshock, false);
-    EXPECT_EQ(f.facts().shellshock_start, 2);
+    EXPECT_EQ(f.facts().shellshock_start, ShellshockChangeCod4::Unchanged);
     game.health = 1;
     EXPECT_EQ(f.player_error("shellshock", {f.str("flash"), Value::integer(2)}), "shellshock 'flash' was not precached\n");
-    EXPECT_EQ(f.facts().shellshock_start, 2);
+    EXPECT_EQ(f.facts().shellshock_start, ShellshockChangeCod4::Unchanged);
     ASSERT_TRUE(f.call("shellshock", {f.str("FRAG_grenade_mp"), Value::number(0.5f)}, f.self()));
     EXPECT_EQ(record.shellshock, true);
-    EXPECT_EQ(f.facts().shellshock_start, 1);
+    EXPECT_EQ(f.facts().shellshock_start, ShellshockChangeCod4::Start);
     EXPECT_EQ(game.shellshock_duration, 500);
 }
 

@@ -270,7 +270,8 @@ void cod4_client_end_frame(script::Level& level, std::uint32_t client, EndFrameS
     const host::ClientGameState& game = state.clients.records[client];
     const std::int32_t speed = cvar_int(state.cvars(), "g_speed");
     const std::int32_t gravity = cvar_int(state.cvars(), "g_gravity");
-    const std::uint8_t shellshock_start = std::exchange(facts.shellshock_start, 2);
+    const ShellshockChangeCod4 shellshock_start =
+        std::exchange(facts.shellshock_start, ShellshockChangeCod4::Unchanged);
     const bool dead = session == entity::SessionState::Dead;
     if (!dead && ps != nullptr) damage_feedback(cod4, client, *ps, game.max_health, state.level_clock.time);
     if (ps == nullptr) internal_error("a CoD4 end frame of a player on a free client record");
@@ -288,8 +289,8 @@ void cod4_client_end_frame(script::Level& level, std::uint32_t client, EndFrameS
     (*ps)[EF_PERKS] = record.perks;
     set_bit((*ps)[EF_WEAP_FLAGS], WEAP_FLAG_DISABLED, (facts.weapon_flags & WEAP_FLAG_DISABLED) != 0);
     set_bit((*ps)[EF_PM_FLAGS], PMF_FROZEN, facts.frozen_controls != 0);
-    if (shellshock_start == 0) set_bit((*ps)[EF_PM_FLAGS], PMF_SHELLSHOCK, false);
-    if (shellshock_start == 1) set_bit((*ps)[EF_PM_FLAGS], PMF_SHELLSHOCK, true);
+    if (shellshock_start == ShellshockChangeCod4::Stop) set_bit((*ps)[EF_PM_FLAGS], PMF_SHELLSHOCK, false);
+    if (shellshock_start == ShellshockChangeCod4::Start) set_bit((*ps)[EF_PM_FLAGS], PMF_SHELLSHOCK, true);
     set_bit((*ps)[EF_E_FLAGS], EF_PINGED, facts.ping_until > state.level_clock.time);
     (*ps)[EF_SHELLSHOCK_INDEX] = static_cast<std::uint32_t>(game.shellshock_index);
     (*ps)[EF_SHELLSHOCK_TIME] = static_cast<std::uint32_t>(game.shellshock_start);
@@ -303,7 +304,7 @@ void cod4_client_end_frame(script::Level& level, std::uint32_t client, EndFrameS
     } else {
         write_body_record(cod4, client, *ps);
         services.update_use_hints(level, client);
-        if (shellshock_start == 1) {
+        if (shellshock_start == ShellshockChangeCod4::Start) {
             if (const std::optional<PlayerAnimContextCod4> anims = services.player_anims(level, client)) {
                 PlayerStateCod4 decoded = read_ps_slots_cod4(*record.player);
                 const std::int32_t buttons = static_cast<std::int32_t>(cod4.last_buttons[client]);

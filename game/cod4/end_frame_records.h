@@ -22,6 +22,10 @@ namespace brov::game::cod4 {
 inline constexpr std::size_t END_FRAME_CLIENTS_COD4 = 64;
 
 // What the player builtins leave for the next end frame of a client.
+// What the scripts asked of the shell shock this frame: stop it
+// (`stopshellshock`), start it (`shellshock`), or nothing new.
+enum class ShellshockChangeCod4 : std::uint8_t { Stop = 0, Start = 1, Unchanged = 2 };
+
 struct ClientFrameFactsCod4 {
     // `setmovespeedscale`.
     float move_speed_scale = 1.0f;
@@ -38,8 +42,7 @@ struct ClientFrameFactsCod4 {
     std::int32_t ping_until = 0;
     // `freezecontrols`.
     bool frozen_controls = false;
-    // 0 stop (`stopshellshock`), 1 start (`shellshock`), 2 nothing new.
-    std::uint8_t shellshock_start = 2;
+    ShellshockChangeCod4 shellshock_start = ShellshockChangeCod4::Unchanged;
 };
 
 // The damage a client took in the frame, as the damage code leaves it, and

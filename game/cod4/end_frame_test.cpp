@@ -146,14 +146,14 @@ TEST_F(Cod4EndFrame, ThePingMarkerLasts3000MsAndShellShockSetsItsBitAndAnimatesO
             return PlayerAnimContextCod4{&testing::player_anim_tables_cod4(), 0, 0};
         }
     } services;
-    facts(0).shellshock_start = 1;
+    facts(0).shellshock_start = ShellshockChangeCod4::Start;
     end_frame(0, services);
     EXPECT_EQ(ps[E_PM_FLAGS] & 0x10000u, 0x10000u);
     end_frame(0, services);
     end_frame(0, services);
     EXPECT_EQ(ps[E_PM_FLAGS] & 0x10000u, 0x10000u);
     EXPECT_EQ(services.asked, 1);
-    facts(0).shellshock_start = 0;
+    facts(0).shellshock_start = ShellshockChangeCod4::Stop;
     end_frame(0, services);
     EXPECT_EQ(ps[E_PM_FLAGS] & 0x10000u, 0u);
 }

@@ -44,10 +44,10 @@ struct HitPoseRecordCod4 {
     std::optional<std::int32_t> advanced_at;
     // The level time the anim clock last advanced to.
     std::optional<std::int32_t> clock_at;
-    // 1 while the aim override below stands for the player's own aim.
-    std::uint8_t override_marker = 0;
+    // Set while the aim override below stands for the player's own aim.
+    bool override_marker = false;
     std::array<float, 3> override_angles{};
-    std::uint8_t override_flags = 0;
+    bool override_flags = false;
     // The upper-body pose, copied whole.
     PoseBytesCod4 upper_body{};
     // The player's anim clocks and body swing, and the spine aim the pose

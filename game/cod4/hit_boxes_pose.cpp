@@ -69,8 +69,8 @@ world::SpineAim hit_aim_target_cod4(const HitPoseRecordCod4& record, const HitPo
     const std::uint32_t move_flags = anim::move_flags_from_entity_flags(inputs.flags);
     if (client >= HIT_POSE_CLIENTS_COD4 || (move_flags & MOVE_FLAGS_NO_AIM) != 0) return world::SpineAim{};
     const anim::BodyTilt tilt{inputs.lean, 0.0f, inputs.torso_pitch, inputs.waist_pitch};
-    if (record.override_marker == 1) {
-        const anim::AimGame game{3, static_cast<std::uint8_t>(record.override_flags != 0 ? 1 : 0), {}};
+    if (record.override_marker) {
+        const anim::AimGame game{3, static_cast<std::uint8_t>(record.override_flags ? 1 : 0), {}};
         const anim::AimView view{{record.override_angles[0], record.override_angles[1], record.override_angles[2]},
                                  move_flags};
         return anim::compute_player_aim_pose(game, record.anim.swing, view, tilt);
@@ -86,7 +86,7 @@ void pose_for_anim_flags(HitPoseRecordCod4& record, const HitPoseInputsCod4& inp
         record.aim = target;
         return;
     }
-    const bool extended = record.override_marker == 1 && record.override_flags != 0;
+    const bool extended = record.override_marker && record.override_flags;
     record.aim = extended ? combat::clamp_turn_towards_x87(*record.aim, target, elapsed_ms)
                           : combat::clamp_turn_towards(*record.aim, target, elapsed_ms);
 }

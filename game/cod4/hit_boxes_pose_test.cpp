@@ -77,9 +77,9 @@ TEST(HitBoxPosingCod4, ThePoseTurnsTowardTheAimAtTheLimit) {
 
     // Under an override with a flag byte the turn is the extended one.
     HitPoseRecordCod4 overridden = record;
-    overridden.override_marker = 1;
+    overridden.override_marker = true;
     overridden.override_angles = {-20.0f, 10.0f, 0.0f};
-    overridden.override_flags = 1;
+    overridden.override_flags = true;
     const world::SpineAim from = *overridden.aim;
     const world::SpineAim aim = hit_aim_target_cod4(overridden, view_inputs(0.0f, 0.0f), 3);
     pose_for_anim_flags(overridden, view_inputs(0.0f, 0.0f), 7, 3);

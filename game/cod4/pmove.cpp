@@ -203,7 +203,7 @@ void pm_update_ads_flag_cod4(PmoveCod4& pm, PmoveLocalsCod4& pml) {
     if ((ps.otherFlags & OTHER_FLAGS_CAN_ADS_COD4) == 0 || w->aim_flag != 1) return;
     if (pm4_in_range(ps.weaponstate, 1, 4) || pm4_busy_weapon_state(ps.weaponstate)) return;
     if ((ps.eFlags & EF_VIEW_LOCKED_COD4) != 0 || (ps.weapFlags & WEAPF_ADS_BLOCKED_COD4) != 0) return;
-    if (w->ammo_check == 1 && (w->clip_index >= CLIP_SLOTS || ps.ammoclip[w->clip_index] == 0)) return;
+    if (w->ammo_check && (w->clip_index >= CLIP_SLOTS || ps.ammoclip[w->clip_index] == 0)) return;
     if ((ps.pm_flags & PMF_PRONE_COD4) == 0) {
         ps.pm_flags |= PMF_ADS_COD4;
     } else if (w->hold_breath != 0 && ps.fWeaponPosFrac > 0.0f) {

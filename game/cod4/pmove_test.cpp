@@ -35,7 +35,7 @@ void pmt_arm(MoveRigCod4& rig) {
     rifle.clip_index = 5;
     WeaponRecordCod4 sniper = rifle;
     sniper.hold_breath = 1;
-    sniper.ammo_check = 1;
+    sniper.ammo_check = true;
     sniper.clip_index = 127;
     rig.weapons.records[PMT_RIFLE] = rifle;
     rig.weapons.records[PMT_SNIPER] = sniper;

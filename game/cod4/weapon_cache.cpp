@@ -25,7 +25,7 @@ WeaponRecordCod4 cache_record(const WeaponDefCod4& row, const Cod4WeaponDefs& ta
     record.holdFireTime = params.i32(weapon_move_param_cod4("holdFireTime"));
     record.fuseTime = params.i32(weapon_move_param_cod4("fuseTime"));
     record.aim_flag = params.flag(weapon_move_param_cod4("aimDownSight")) ? 1 : 0;
-    record.ammo_check = params.flag(weapon_move_param_cod4("noAdsWhenMagEmpty")) ? 1 : 0;
+    record.ammo_check = params.flag(weapon_move_param_cod4("noAdsWhenMagEmpty"));
     // The values the movement names by role: a sniper scope's reticle holds
     // breath (and aims while prone, and strikes no melee while aimed); a
     // weapon without melee damage has no melee; the hip spread grows by its

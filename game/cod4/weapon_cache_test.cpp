@@ -72,7 +72,7 @@ TEST(SyncWeaponCacheCod4, ANewWeaponRebuildsOneEntryPerRow) {
     EXPECT_EQ(entries[1].holdFireTime, 250);
     EXPECT_TRUE(entries[1].knifeModel);
     EXPECT_EQ(entries[1].aim_flag, 1);
-    EXPECT_EQ(entries[1].ammo_check, 0);
+    EXPECT_EQ(entries[1].ammo_check, false);
     EXPECT_EQ(entries[1].ammo_index, 1u);
     // A definition under 2168 bytes has none; its indexes still come along.
     EXPECT_FALSE(entries[2].params);

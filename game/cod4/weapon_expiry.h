@@ -35,7 +35,7 @@ struct WeaponRecordCod4 {
     // Read by the aim-down-sight flag of the move, named by their role.
     std::int32_t hold_breath = 0;  // nonzero: the weapon can hold breath
     std::uint8_t aim_flag = 0;     // 1: the weapon aims down its sight
-    std::uint8_t ammo_check = 0;   // 1: aiming needs a loaded clip
+    bool ammo_check = false;       // aiming needs a loaded clip
     // Named by their role: the aiming rates (fraction per ms), the fire
     // spread added to the aim spread per shot, the alternate weapon's index
     // (0 = none), the melee value (0 = no melee), and the flags of grenades

@@ -41,7 +41,7 @@ std::optional<Vehicle> remove_vehicle(host::GameHost& host, EntityHandle handle)
         world.exited_in_place.insert(*client);
         world.use_records.erase(*client);
         SeatLink unlink;
-        unlink.kind = 1;
+        unlink.kind = SeatLinkKind::Unlink;
         unlink.client = *client;
         world.seat_links.push_back(unlink);
     }

@@ -261,7 +261,7 @@ std::optional<DeathCallback> vehicle_die(host::GameHost& host, gsc::vm::ScriptCt
         math::Vec3 position = origin;
         if (world.seat_links.size() > links_before) {
             const SeatLink& last = world.seat_links.back();
-            if (last.kind == 1 && last.client == client && last.exit_spot) {
+            if (last.kind == SeatLinkKind::Unlink && last.client == client && last.exit_spot) {
                 position = *last.exit_spot;
                 position[2] += 1.0f;
             }

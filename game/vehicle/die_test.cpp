@@ -40,12 +40,13 @@ struct DamageFixture : SeatFixture {
     }
     std::optional<bool> spot_of(std::uint64_t client) const {
         for (const SeatLink& l : host->vehicles.seat_links)
-            if (l.kind == 1 && l.client == client) return l.exit_spot.has_value();
+            if (l.kind == SeatLinkKind::Unlink && l.client == client) return l.exit_spot.has_value();
         return std::nullopt;
     }
     std::size_t unlinks_of(std::uint64_t client) const {
         std::size_t n = 0;
-        for (const SeatLink& l : host->vehicles.seat_links) n += l.kind == 1 && l.client == client ? 1 : 0;
+        for (const SeatLink& l : host->vehicles.seat_links)
+            n += l.kind == SeatLinkKind::Unlink && l.client == client ? 1 : 0;
         return n;
     }
 };

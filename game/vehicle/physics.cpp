@@ -29,7 +29,7 @@ bool neighbours_at_rest(const PhysicsState& ps, const WorldView& view, const std
         for (const PushedVehicle& p : pushed) {
             if (p.number == m.number) velocity = p.velocity;
         }
-        if (m.at_rest == 0 || !is_zero(velocity)) return false;
+        if (!m.at_rest || !is_zero(velocity)) return false;
     }
     return true;
 }

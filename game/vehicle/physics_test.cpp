@@ -66,12 +66,12 @@ TEST(PhysicsStep, AParkedVehicleSleepsWithoutTracingUntilWoken) {
     d.step(testing::unmanned(0), &view);
     EXPECT_EQ(view.trace_count, 0u);
     // A moving vehicle beyond 1024 units does not wake it.
-    const std::vector<VehicleMotion> far{{5, {1100, 0, 0}, {10, 0, 0}, 0}};
+    const std::vector<VehicleMotion> far{{5, {1100, 0, 0}, {10, 0, 0}, false}};
     view.motions = far;
     d.step(testing::unmanned(0), &view);
     EXPECT_EQ(view.trace_count, 0u);
     // One within 1024 does.
-    const std::vector<VehicleMotion> near{{5, {1000, 0, 0}, {10, 0, 0}, 0}};
+    const std::vector<VehicleMotion> near{{5, {1000, 0, 0}, {10, 0, 0}, false}};
     view.motions = near;
     d.step(testing::unmanned(0), &view);
     EXPECT_GT(view.trace_count, 0u);

@@ -85,7 +85,7 @@ struct VehicleMotion {
     std::uint32_t number = 0;
     math::Vec3 origin{};
     math::Vec3 velocity{};
-    std::uint8_t at_rest = 0;
+    bool at_rest = false;
 };
 
 struct WorldView {

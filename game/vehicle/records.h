@@ -244,9 +244,10 @@ inline constexpr std::uint32_t VEHICLE_USABLE_CONTENTS = 0x200000;
 
 // A player's seat change for the frame to apply: a link into a seat, or an
 // unlink with an optional exit spot and launch.
+enum class SeatLinkKind : std::uint32_t { Link = 0, Unlink = 1 };
+
 struct SeatLink {
-    // 0 link, 1 unlink.
-    std::uint32_t kind = 0;
+    SeatLinkKind kind = SeatLinkKind::Link;
     std::uint32_t vehicle = 0;
     std::uint32_t seat = 0;
     std::uint32_t vehicle_type = 0;
@@ -257,7 +258,7 @@ struct SeatLink {
     float view_value = 0.0f;
     std::uint64_t client = 0;
     std::optional<math::Vec3> exit_spot;
-    std::uint32_t launch = 0;
+    bool launch = false;
     math::Vec3 launch_velocity{0.0f, 0.0f, 200.0f};
 };
 

@@ -168,7 +168,7 @@ void VEH_LinkPlayer(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle 
 
     const SeatView view = seat_view(info.type, s);
     SeatLink link;
-    link.kind = 0;
+    link.kind = SeatLinkKind::Link;
     link.vehicle = vehicle.number;
     link.seat = static_cast<std::uint32_t>(s);
     link.vehicle_type = info.type;
@@ -264,10 +264,10 @@ bool vehicle_exit_seat(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint6
         v.extras.otherEntityNum = world::ENTITY_NUM_NONE;
     }
     SeatLink link;
-    link.kind = 1;
+    link.kind = SeatLinkKind::Unlink;
     link.client = client;
     link.exit_spot = spot;
-    link.launch = get_out && host.level_clock.time < v.driver_exit_time ? 1u : 0u;
+    link.launch = get_out && host.level_clock.time < v.driver_exit_time;
     if (!get_out) world.exited_in_place.insert(client);
     world.seat_links.push_back(link);
 

@@ -90,7 +90,7 @@ TEST(VehLinkPlayer, ALinkSeatsTellsAndNotifies) {
     EXPECT_EQ(b.args, (std::vector<Value>{Value::integer(1), Value::entity(jeep.ent_id())}));
     ASSERT_EQ(fx.host->vehicles.seat_links.size(), 1u);
     const SeatLink& link = fx.host->vehicles.seat_links[0];
-    EXPECT_EQ(link.kind, 0u);
+    EXPECT_EQ(link.kind, SeatLinkKind::Link);
     EXPECT_EQ(link.vehicle, jeep.number);
     EXPECT_EQ(link.seat, 1u);
     EXPECT_EQ(link.client, 0u);
@@ -205,12 +205,12 @@ TEST(VehicleExitSeat, GetOutFindsASpotBesideTheVehicle) {
     EXPECT_EQ(v.extras.driver_seated, 0u);
     EXPECT_EQ(v.extras.otherEntityNum, world::ENTITY_NUM_NONE);
     const SeatLink& link = fx.host->vehicles.seat_links.back();
-    EXPECT_EQ(link.kind, 1u);
+    EXPECT_EQ(link.kind, SeatLinkKind::Unlink);
     EXPECT_EQ(link.client, 0u);
     ASSERT_TRUE(link.exit_spot);
     // The player's side (+y) first, at the side half size 50 + 60 + 15.
     EXPECT_NEAR((*link.exit_spot)[1], 125.0f, 1e-4f);
-    EXPECT_EQ(link.launch, 0u);
+    EXPECT_EQ(link.launch, false);
     EXPECT_FALSE(fx.host->vehicles.exited_in_place.contains(0));
     EXPECT_EQ(fx.commands_to(0), (std::vector<std::string>{"v cl_run 1", "v cl_stance 0"}));
     EXPECT_EQ(fx.notify_names(), (std::vector<std::string>{"deactivated", "vehicle_deactivated"}));
@@ -252,7 +252,7 @@ TEST(VehicleExitSeat, ADeadPlayerStillSearchesWithGetOutAndIsPutOutInPlaceWithou
     // A tank driver leaving sets the auto drive for 3 s.
     EXPECT_EQ(fx.vehicle(tank).physics.auto_drive_until, 13500);
     EXPECT_EQ(fx.vehicle(tank).driver_exit_time, 13500);
-    EXPECT_EQ(fx.host->vehicles.seat_links.back().launch, 1u);
+    EXPECT_EQ(fx.host->vehicles.seat_links.back().launch, true);
     ASSERT_TRUE(vehicle_exit_seat(*fx.host, fx.ctx, 1, false, {}, USE_EXIT_BOX));
     EXPECT_FALSE(fx.host->vehicles.seat_links.back().exit_spot);
     EXPECT_TRUE(fx.host->vehicles.exited_in_place.contains(1));

@@ -239,7 +239,7 @@ TEST(VehicleCorpse, FreevehicleRenewsTheEntity) {
     EXPECT_EQ(fx.host->vehicles.exited_in_place, (std::set<std::uint64_t>{4, 6}));
     EXPECT_FALSE(fx.host->vehicles.use_records.contains(4));
     ASSERT_EQ(fx.host->vehicles.seat_links.size(), 2u);
-    EXPECT_EQ(fx.host->vehicles.seat_links[0].kind, 1u);
+    EXPECT_EQ(fx.host->vehicles.seat_links[0].kind, SeatLinkKind::Unlink);
     EXPECT_EQ(fx.host->vehicles.seat_links[0].client, 4u);
     EXPECT_FALSE(fx.host->vehicles.seat_links[0].exit_spot);
     ASSERT_TRUE(sounds[ALT_FIRE_CHANNEL]);

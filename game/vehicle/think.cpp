@@ -282,7 +282,7 @@ std::vector<VehicleMotion> collect_other_vehicle_motion(const VehicleWorld& worl
     for (const auto& [h, v] : world.vehicles) {
         if (h == self) continue;
         out.push_back({h.number, v.physics.published.origin, v.physics.published.velocity,
-                       static_cast<std::uint8_t>(vehicle_at_rest(v.physics.published) ? 1 : 0)});
+                       vehicle_at_rest(v.physics.published)});
     }
     return out;
 }

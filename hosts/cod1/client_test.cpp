@@ -147,9 +147,9 @@ TEST(ClientEnterWorldCod1, AConnectAndAnEnterRunTheConnectCallbackOnceAndNotifyB
 
 TEST(PlayerSummaryCod1, AFreeSlotIsMarkedAndASlotWithoutPlayerIsZero) {
     ServerStateCod1 server = primed_server();
-    EXPECT_EQ(player_summary_cod1(server, 1).linked, 2);
+    EXPECT_EQ(player_summary_cod1(server, 1).linked, SlotLinkCod1::free_slot);
     const PlayerSummaryCod1 none = player_summary_cod1(server, 0);
-    EXPECT_EQ(none.linked, 0);
+    EXPECT_EQ(none.linked, SlotLinkCod1::none);
     EXPECT_FALSE(none.playing);
     EXPECT_EQ(none.origin, (math::Vec3{}));
 
@@ -165,7 +165,7 @@ TEST(PlayerSummaryCod1, AFreeSlotIsMarkedAndASlotWithoutPlayerIsZero) {
     EXPECT_EQ(s.origin, (math::Vec3{1.0f, 2.0f, 3.0f}));
     EXPECT_TRUE(s.playing);
     EXPECT_TRUE(s.alive_playing);
-    EXPECT_EQ(s.linked, 0);
+    EXPECT_EQ(s.linked, SlotLinkCod1::none);
 }
 
 TEST(ClientLogEscape, WritesControlsAsEscapes) {

@@ -519,7 +519,7 @@ TEST(ApplySeatTransitions, ALinkSeatsThePlayerAnUnlinkPlacesItAndBothListsEmpty)
         ASSERT_TRUE(game::script::spawn_client_entity(*f.level, scratch.ctx, 1, "player"));
     }
     game::vehicle::SeatLink in;
-    in.kind = 0;
+    in.kind = game::vehicle::SeatLinkKind::Link;
     in.vehicle = 70;
     in.seat = 1;
     in.vehicle_type = 2;
@@ -560,7 +560,7 @@ TEST(ApplySeatTransitions, ALinkSeatsThePlayerAnUnlinkPlacesItAndBothListsEmpty)
 
     // Out without a spot: the player stays where it sat.
     game::vehicle::SeatLink out;
-    out.kind = 1;
+    out.kind = game::vehicle::SeatLinkKind::Unlink;
     out.client = 1;
     state.vehicles.seat_links = {out};
     apply_seat_transitions_cod1(*f.level, f.server.slots);
@@ -572,7 +572,7 @@ TEST(ApplySeatTransitions, ALinkSeatsThePlayerAnUnlinkPlacesItAndBothListsEmpty)
     // Out at a spot with the launch.
     p.vehicle_link = VehicleLinkCod1{};
     out.exit_spot = math::Vec3{100.0f, 0.0f, 7.0f};
-    out.launch = 1;
+    out.launch = true;
     state.vehicles.seat_links = {out};
     apply_seat_transitions_cod1(*f.level, f.server.slots);
     EXPECT_FALSE(p.vehicle_link.has_value());

@@ -335,7 +335,7 @@ game::cod1::TurretFire turret_fire() {
     shot.turret = TURRET;
     shot.muzzle = {0.0f, 0.0f, 64.0f};
     shot.direction = {1.0f, 0.0f, 0.0f};
-    shot.bullet_kind = 0;
+    shot.bullet_kind = game::cod1::TurretBulletKindCod1::Pistol;
     return shot;
 }
 
@@ -425,7 +425,7 @@ TEST_P(TurretShot, TheBulletHurtsThePlayerInTheLineFromTheTurretsUser) {
     shot.turret = static_cast<std::int32_t>(turret.number);
     shot.muzzle = {20.0f, 0.0f, 40.0f};
     shot.damage = 45;
-    shot.bullet_kind = 1;
+    shot.bullet_kind = game::cod1::TurretBulletKindCod1::Rifle;
     RecordedDrain shots;
     run_turret_shot_cod1(*level, inputs, 2, shot, shots);
 

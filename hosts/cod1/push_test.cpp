@@ -34,7 +34,7 @@ PlayerSummaryCod1 standing(float x, float y, float speed = 190.0f) {
 
 PlayerSummaryCod1 free_slot() {
     PlayerSummaryCod1 s;
-    s.linked = 2;
+    s.linked = SlotLinkCod1::free_slot;
     return s;
 }
 
@@ -123,9 +123,12 @@ TEST(FindPushApart, WhoTakesPartOnEitherSide) {
     };
     const Case cases[] = {
         {"both standing", [](PlayerSummaryCod1&) {}, [](PlayerSummaryCod1&) {}, true},
-        {"other on a turret or vehicle", [](PlayerSummaryCod1&) {}, [](PlayerSummaryCod1& o) { o.linked = 1; }, false},
-        {"p on a turret or vehicle", [](PlayerSummaryCod1& p) { p.linked = 1; }, [](PlayerSummaryCod1&) {}, true},
-        {"p free", [](PlayerSummaryCod1& p) { p.linked = 2; }, [](PlayerSummaryCod1&) {}, false},
+        {"other on a turret or vehicle", [](PlayerSummaryCod1&) {},
+         [](PlayerSummaryCod1& o) { o.linked = SlotLinkCod1::linked; }, false},
+        {"p on a turret or vehicle", [](PlayerSummaryCod1& p) { p.linked = SlotLinkCod1::linked; },
+         [](PlayerSummaryCod1&) {}, true},
+        {"p free", [](PlayerSummaryCod1& p) { p.linked = SlotLinkCod1::free_slot; },
+         [](PlayerSummaryCod1&) {}, false},
         {"p dead", [](PlayerSummaryCod1& p) { p.alive_playing = false; }, [](PlayerSummaryCod1&) {}, false},
         {"p not solid", [](PlayerSummaryCod1& p) { p.contents = 0; }, [](PlayerSummaryCod1&) {}, false},
         {"p a corpse", [](PlayerSummaryCod1& p) { p.contents = static_cast<std::int32_t>(CONTENTS_CORPSE_COD1); },

@@ -123,7 +123,7 @@ void level_animate_hit_pose(Cod2LevelRules& rules, std::size_t client, std::int3
         client < rules.records.size() && rules.records[client] ? &*rules.records[client] : nullptr;
     game::cod2::store_hit_pose_input(stored, record, static_cast<std::uint32_t>(client),
                                      handle.has_value());
-    if (!handle || !handle->script || stored.flag == 0) return;
+    if (!handle || !handle->script || !stored.flag) return;
     game::cod2::animate_body_pose(body_poses(rules), *handle->script, client, stored.input, level_time, frame_msec);
 }
 

@@ -292,7 +292,7 @@ TEST(Cod2LevelCombat, PlayersInPlayArePosedWithTheRigOfTheirModel) {
     EXPECT_EQ(state.hit_poses[0].posable, 1);
     EXPECT_EQ(state.hit_poses[1].posable, 1);
     EXPECT_EQ(state.hit_poses[2].posable, 0);
-    ASSERT_EQ(demo.rules->combat.stored_inputs[1].flag, 1);
+    ASSERT_EQ(demo.rules->combat.stored_inputs[1].flag, true);
     Cod2LevelCombatHost combat(*demo.rules, demo.host.server_time);
     const game::cod2::HitPoseInput input = demo.rules->combat.stored_inputs[1].input;
     const auto boxes = combat.pose_hit_boxes(1, input, false);
@@ -496,7 +496,7 @@ TEST(Cod2LevelItems, ADroppedWeaponLandsAtThePosedRightHandTag) {
     ASSERT_TRUE(item) << log.text();
     // The drop posed the player with every bone, the tag among them.
     const game::cod2::Cod2HitPoseState& slot = demo.rules->host_state().hit_poses[0];
-    EXPECT_EQ(slot.cached_mode, 1);
+    EXPECT_EQ(slot.cached_mode, game::cod2::HitBoxCacheCod2::AllBones);
     EXPECT_EQ(slot.frame_stamp, demo.rules->frame_counter);
     ASSERT_TRUE(demo.cached_pose(0));
     const math::Vec3 tag = demo.tag_oracle(0);
@@ -566,7 +566,8 @@ TEST(Cod2LevelItems, ARocketLaterInTheFrameIsTracedAgainstTheDropsAllBonesPose) 
         const game::cod2::Cod2HitPoseState& slot = demo.rules->host_state().hit_poses[1];
         EXPECT_EQ(slot.frame_stamp, demo.rules->frame_counter);
         // A trace of its own would have posed the hit-box bones alone.
-        EXPECT_EQ(slot.cached_mode, drop ? 1 : 0);
+        EXPECT_EQ(slot.cached_mode,
+                  drop ? game::cod2::HitBoxCacheCod2::AllBones : game::cod2::HitBoxCacheCod2::SomeBones);
     }
 }
 

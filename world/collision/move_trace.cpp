@@ -161,7 +161,7 @@ void run_move_slices_cod1(std::int32_t start_time, const UserCmdCod1& command, P
 
 std::vector<std::uint32_t> move_collect_touches_cod1(ClientRecordCod1& record, PlayerMoveCod1& client,
                                                      const TraceContext& context, const UserCmdCod1& command) {
-    if (record.state == LifeState::Intermission || record.no_move != 0) return {};
+    if (record.state == LifeState::Intermission || record.no_move) return {};
     const std::array<float, 3> saved = record.kept;
     TouchList touches;
     TraceContext collecting = context;

@@ -304,14 +304,14 @@ TEST(MoveCollectTouches, ReturnsNothingWhenNoMoveRunsOrTheStateChanged) {
     struct Case {
         const char* name;
         LifeState state;
-        std::uint8_t no_move;
+        bool no_move;
         LifeState state_after;
         bool runs;
     };
     const Case cases[] = {
-        {"state byte 2", LifeState::Intermission, 0, LifeState::Intermission, false},
-        {"no-move byte", LifeState::Playing, 1, LifeState::Playing, false},
-        {"state changed by the move", LifeState::Playing, 0, LifeState::Spectating, true},
+        {"state byte 2", LifeState::Intermission, false, LifeState::Intermission, false},
+        {"no-move byte", LifeState::Playing, true, LifeState::Playing, false},
+        {"state changed by the move", LifeState::Playing, false, LifeState::Spectating, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

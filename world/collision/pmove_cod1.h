@@ -64,11 +64,11 @@ enum class LifeState : std::uint8_t { Playing = 0, Spectating = 1, Intermission 
 
 // The fields of the CoD1 game's client record that a touch collection reads:
 // the session (in intermission no move is run; touches count only when the
-// client still plays after the move), the no-move byte and the three floats
+// client still plays after the move), the no-move flag and the three floats
 // the move may change but must not keep.
 struct ClientRecordCod1 {
     LifeState state = LifeState::Playing;
-    std::uint8_t no_move = 0;
+    bool no_move = false;
     std::array<float, 3> kept{};
 };
 
