@@ -45,7 +45,7 @@ bool is_key_kind(const Value& v) {
 }
 
 // The array key of a key value; only Int, String and Float make one.
-ArrayKey key_of(const Value& v) {
+BROV_GSC_INLINE inline ArrayKey key_of(const Value& v) {
     switch (v.kind()) {
         case ValueKind::Int: return ArrayKey::int_key(v.as_int());
         case ValueKind::String: return ArrayKey::str_key(v.as_atom());
@@ -154,6 +154,18 @@ BROV_GSC_INLINE inline bool below_size(const Heap& heap, const Value& i, const V
     const std::int32_t n = array_count(heap, arr);
     if (i.is_int()) return i.as_int() < n;
     return i.as_float() < static_cast<float>(n);
+}
+
+// Writes the struct's field into `dst` (Undefined when missing), copied from
+// the field cache when it holds it. `Heap::struct_get` hands its value back
+// in two registers, which the caller stores in two halves; a slot that the
+// next instruction copies whole is better written in one piece.
+BROV_GSC_INLINE inline void copy_field(const Heap& heap, StructId s, Atom f, Value& dst) {
+    if (const Value* v = heap.cached_field(s, f)) {
+        dst = *v;
+    } else {
+        dst = heap.struct_get(s, f);
+    }
 }
 
 // The size pseudo-field and the struct, array and string cases of LoadField
@@ -972,7 +984,11 @@ fast_StoreLoad2:
     BROV_GSC_FAST_NEXT();
 fast_LevelField:
     if (budget >= 1) {
-        push(opp->f == size_atom_ ? Value::integer(1) : heap_.struct_get(level_, opp->f));
+        if (opp->f == size_atom_) {
+            put_int(*top++, 1);
+        } else {
+            copy_field(heap_, level_, opp->f, *top++);
+        }
         budget -= 1;
         ip = opp + 2;
     } else {
@@ -1126,7 +1142,7 @@ fast_GtConstJumpIfFalse: {
     BROV_GSC_FAST_NEXT();
 }
 fast_LtLocalConstJumpIfFalse: {
-    const Value a = locals[opp->a];
+    const Value& a = locals[opp->a];
     const Value& c = consts[opp->c];
     if (budget >= 3 && a.is_int() && c.is_int()) {
         budget -= 3;
