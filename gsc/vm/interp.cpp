@@ -1090,7 +1090,7 @@ fast_AddStore:
     BROV_GSC_FAST_NEXT();
 fast_AddConst: {
     const std::uint32_t n = opp->has_to ? 5 : 4;
-    const Value src = locals[opp->b];
+    const Value& src = locals[opp->b];
     const Value& c = consts[opp->c];
     if (budget >= n - 1 && src.kind() == c.kind() && (src.is_int() || src.is_float())) {
         if (src.is_int()) {
