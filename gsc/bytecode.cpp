@@ -360,6 +360,12 @@ bool is_size_test(const std::vector<Op>& code, std::size_t q, Atom size) {
            is(code, q + 3, OpKind::Lt) && is(code, q + 4, OpKind::JumpIfFalse);
 }
 
+// LoadLocal b; Const c; Add; StoreLocal a, at q.
+bool is_local_step(const std::vector<Op>& code, std::size_t q) {
+    return is(code, q, OpKind::LoadLocal) && is(code, q + 1, OpKind::Const) && is(code, q + 2, OpKind::Add) &&
+           is(code, q + 3, OpKind::StoreLocal);
+}
+
 Op fused(OpKind kind) {
     Op op;
     op.kind = kind;
@@ -387,7 +393,7 @@ std::optional<Op> fuse_load_local(const std::vector<Op>& code, std::size_t p, At
         return op;
     }
     // LoadLocal b; Const c; Add; StoreLocal a
-    if (o1->kind == OpKind::Const && is(code, p + 2, OpKind::Add) && is(code, p + 3, OpKind::StoreLocal)) {
+    if (is_local_step(code, p)) {
         std::uint16_t src = a;
         std::uint16_t dst = code[p + 3].a;
         std::uint16_t c = o1->a;
@@ -512,7 +518,9 @@ std::optional<Op> fuse_at(const std::vector<Op>& code, std::size_t p, Atom size)
             return std::nullopt;
         case OpKind::LoadLocal: return fuse_load_local(code, p, size);
         case OpKind::StoreLocal:
-            if (is(code, p + 1, OpKind::LoadLocal)) {
+            // A load that starts a step of a local by a constant is left to
+            // its own fused form, which takes the whole step in one dispatch.
+            if (is(code, p + 1, OpKind::LoadLocal) && !is_local_step(code, p + 1)) {
                 if (is(code, p + 2, OpKind::LoadLocal)) {
                     Op op = fused(OpKind::StoreLoad2);
                     op.a = o0.a;

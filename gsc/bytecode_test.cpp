@@ -184,6 +184,7 @@ TEST(Fusion, SequenceTable) {
         {"GtConst", {kc(3), plain(OpKind::Gt), jmp(OpKind::JumpIfFalse, 5)}, "GtConstJumpIfFalse(3, 5)"},
         {"StoreLoad2", {sl(1), ll(2), ll(3)}, "StoreLoad2(1, 2, 3)"},
         {"StoreLoad", {sl(1), ll(2)}, "StoreLoad(1, 2)"},
+        {"StoreLocal before a step", {sl(1), ll(2), kc(3), plain(OpKind::Add), sl(2)}, nullptr},
         {"LevelIndexField",
          {plain(OpKind::LoadLevel), Op::field(OpKind::LoadField, F), ll(2), plain(OpKind::LoadIndex),
           Op::field(OpKind::LoadField, Atom{8})},

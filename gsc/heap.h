@@ -98,6 +98,13 @@ public:
         if (field_cache_.holds(e, s, field)) return *e.value;
         return struct_get_slow(s, field);
     }
+    // Where the field's value sits when a recent lookup holds it, else null;
+    // valid until the next change to the heap. A reader copies the value
+    // from there whole.
+    const Value* cached_field(StructId s, Atom field) const {
+        const FieldCacheEntry& e = field_cache_.entry(s, field);
+        return field_cache_.holds(e, s, field) ? e.value : nullptr;
+    }
     // Inserts or replaces the field (a new field counts one slot). An
     // out-of-range id logs "dropped a write to struct {} (out of range)".
     void struct_set(StructId s, Atom field, const Value& v) {

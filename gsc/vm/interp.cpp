@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "base/internal_error.h"
@@ -41,7 +45,7 @@ bool is_key_kind(const Value& v) {
 }
 
 // The array key of a key value; only Int, String and Float make one.
-ArrayKey key_of(const Value& v) {
+BROV_GSC_INLINE inline ArrayKey key_of(const Value& v) {
     switch (v.kind()) {
         case ValueKind::Int: return ArrayKey::int_key(v.as_int());
         case ValueKind::String: return ArrayKey::str_key(v.as_atom());
@@ -55,6 +59,34 @@ VmResult<ArrayKey> make_key(const Value& v) {
 }
 
 Value bool_value(bool b) { return Value::integer(b ? 1 : 0); }
+
+// Writes a value of one payload word (the other two zero, as the factories
+// keep them) in a single 16-byte store. The slots written here are soon
+// copied whole, and a 16-byte load of bytes that several narrower stores
+// wrote cannot take them from the store buffer: it waits for those stores to
+// reach the cache, a stall on every loop turn that writes an Int to a local
+// or the stack and reads it back. The tag is the first word of a value, the
+// payload word the second.
+BROV_GSC_INLINE inline void put_one_word(Value& dst, ValueKind kind, std::uint32_t word) {
+#if defined(__SSE2__)
+    const std::uint64_t low = static_cast<std::uint64_t>(word) << 32 | static_cast<std::uint32_t>(kind);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&dst), _mm_cvtsi64_si128(static_cast<long long>(low)));
+#else
+    dst = Value::from_raw(static_cast<std::uint32_t>(kind), word, 0, 0);
+#endif
+}
+
+BROV_GSC_INLINE inline void put_int(Value& dst, std::int32_t v) {
+    put_one_word(dst, ValueKind::Int, static_cast<std::uint32_t>(v));
+}
+
+BROV_GSC_INLINE inline void put_float(Value& dst, float v) {
+    std::uint32_t w;
+    std::memcpy(&w, &v, sizeof w);
+    put_one_word(dst, ValueKind::Float, w);
+}
+
+BROV_GSC_INLINE inline void put_bool(Value& dst, bool b) { put_int(dst, b ? 1 : 0); }
 
 // The signed comparison of Lt, Gt, Le and Ge: 0 < 1 < 2 < 3.
 bool compare(OpKind k, const Value& l, const Value& r) {
@@ -124,6 +156,18 @@ BROV_GSC_INLINE inline bool below_size(const Heap& heap, const Value& i, const V
     return i.as_float() < static_cast<float>(n);
 }
 
+// Writes the struct's field into `dst` (Undefined when missing), copied from
+// the field cache when it holds it. `Heap::struct_get` hands its value back
+// in two registers, which the caller stores in two halves; a slot that the
+// next instruction copies whole is better written in one piece.
+BROV_GSC_INLINE inline void copy_field(const Heap& heap, StructId s, Atom f, Value& dst) {
+    if (const Value* v = heap.cached_field(s, f)) {
+        dst = *v;
+    } else {
+        dst = heap.struct_get(s, f);
+    }
+}
+
 // The size pseudo-field and the struct, array and string cases of LoadField
 // that raise no error and need no host; none for the others.
 BROV_GSC_INLINE inline std::optional<Value> plain_field(const Heap& heap, const AtomTable& atoms, Atom size_atom,
@@ -175,39 +219,41 @@ BROV_GSC_INLINE inline void dense_set(Heap& heap, ArrayId a, ArrayKey k, const V
 // A two-operand operator on two Ints, where the result needs neither an
 // error nor a setting: exactly what `binary` gives for them. False for the
 // operators and divisors that take the general path.
-inline bool int_binary(OpKind k, std::int32_t a, std::int32_t b, Value& out) {
+BROV_GSC_INLINE inline bool int_binary(OpKind k, std::int32_t a, std::int32_t b, Value& out) {
     switch (k) {
-        case OpKind::Add: out = Value::integer(wrapping_add(a, b)); return true;
-        case OpKind::Sub: out = Value::integer(wrapping_sub(a, b)); return true;
+        case OpKind::Add: put_int(out, wrapping_add(a, b)); return true;
+        case OpKind::Sub: put_int(out, wrapping_sub(a, b)); return true;
         case OpKind::Mul:
-        case OpKind::MulNumber: out = Value::integer(wrapping_mul(a, b)); return true;
+        case OpKind::MulNumber: put_int(out, wrapping_mul(a, b)); return true;
         case OpKind::Div:
             if (b == 0) return false;
-            out = Value::integer(b == -1 ? wrapping_neg(a) : a / b);
+            put_int(out, b == -1 ? wrapping_neg(a) : a / b);
             return true;
         case OpKind::DivFloat:
             if (b == 0) return false;
-            out = Value::number(static_cast<float>(a) / static_cast<float>(b));
+            put_float(out, static_cast<float>(a) / static_cast<float>(b));
             return true;
         case OpKind::Mod:
             if (b == 0) return false;
-            out = Value::integer(b == -1 ? 0 : a % b);
+            put_int(out, b == -1 ? 0 : a % b);
             return true;
-        case OpKind::BitAnd: out = Value::integer(a & b); return true;
-        case OpKind::BitOr: out = Value::integer(a | b); return true;
-        case OpKind::BitXor: out = Value::integer(a ^ b); return true;
-        case OpKind::Shl:
-            out = Value::integer(
-                static_cast<std::int32_t>(static_cast<std::uint32_t>(a) << (static_cast<std::uint32_t>(b) & 31u)));
+        case OpKind::BitAnd: put_int(out, a & b); return true;
+        case OpKind::BitOr: put_int(out, a | b); return true;
+        case OpKind::BitXor: put_int(out, a ^ b); return true;
+        case OpKind::Shl: {
+            const std::uint32_t shift = static_cast<std::uint32_t>(b) & 31u;
+            const std::uint32_t shifted = static_cast<std::uint32_t>(a) << shift;
+            put_int(out, static_cast<std::int32_t>(shifted));
             return true;
-        case OpKind::Shr: out = Value::integer(a >> (static_cast<std::uint32_t>(b) & 31u)); return true;
+        }
+        case OpKind::Shr: put_int(out, a >> (static_cast<std::uint32_t>(b) & 31u)); return true;
         case OpKind::Eq:
-        case OpKind::CaseEq: out = bool_value(a == b); return true;
-        case OpKind::Ne: out = bool_value(a != b); return true;
-        case OpKind::Lt: out = bool_value(a < b); return true;
-        case OpKind::Gt: out = bool_value(a > b); return true;
-        case OpKind::Le: out = bool_value(a <= b); return true;
-        case OpKind::Ge: out = bool_value(a >= b); return true;
+        case OpKind::CaseEq: put_bool(out, a == b); return true;
+        case OpKind::Ne: put_bool(out, a != b); return true;
+        case OpKind::Lt: put_bool(out, a < b); return true;
+        case OpKind::Gt: put_bool(out, a > b); return true;
+        case OpKind::Le: put_bool(out, a <= b); return true;
+        case OpKind::Ge: put_bool(out, a >= b); return true;
         default: return false;
     }
 }
@@ -766,7 +812,7 @@ fast_StoreLocal:
     locals[opp->a] = *--top;
     BROV_GSC_FAST_NEXT();
 fast_LoadLevel:
-    push(Value::structure(level_));
+    put_one_word(*top++, ValueKind::Struct, level_.id);
     BROV_GSC_FAST_NEXT();
 fast_LoadField: {
     const std::optional<Value> v = plain_field(heap_, atoms_, size_atom_, peek(0), opp->f);
@@ -938,7 +984,11 @@ fast_StoreLoad2:
     BROV_GSC_FAST_NEXT();
 fast_LevelField:
     if (budget >= 1) {
-        push(opp->f == size_atom_ ? Value::integer(1) : heap_.struct_get(level_, opp->f));
+        if (opp->f == size_atom_) {
+            put_int(*top++, 1);
+        } else {
+            copy_field(heap_, level_, opp->f, *top++);
+        }
         budget -= 1;
         ip = opp + 2;
     } else {
@@ -1029,29 +1079,25 @@ fast_SubLocals: {
 fast_AddStore:
     if (!peek(0).is_int() || !peek(1).is_int()) goto decline;
     if (budget >= 1) {
-        locals[opp->a] = Value::integer(wrapping_add(peek(1).as_int(), peek(0).as_int()));
+        put_int(locals[opp->a], wrapping_add(peek(1).as_int(), peek(0).as_int()));
         top -= 2;
         budget -= 1;
         ip = opp + 2;
     } else {
-        peek(1) = Value::integer(wrapping_add(peek(1).as_int(), peek(0).as_int()));
+        put_int(peek(1), wrapping_add(peek(1).as_int(), peek(0).as_int()));
         top -= 1;
     }
     BROV_GSC_FAST_NEXT();
 fast_AddConst: {
     const std::uint32_t n = opp->has_to ? 5 : 4;
-    const Value src = locals[opp->b];
+    const Value& src = locals[opp->b];
     const Value& c = consts[opp->c];
-    std::optional<Value> v;
-    if (budget >= n - 1) {
-        if (src.is_int() && c.is_int()) {
-            v = Value::integer(wrapping_add(src.as_int(), c.as_int()));
-        } else if (src.is_float() && c.is_float()) {
-            v = Value::number(src.as_float() + c.as_float());
+    if (budget >= n - 1 && src.kind() == c.kind() && (src.is_int() || src.is_float())) {
+        if (src.is_int()) {
+            put_int(locals[opp->a], wrapping_add(src.as_int(), c.as_int()));
+        } else {
+            put_float(locals[opp->a], src.as_float() + c.as_float());
         }
-    }
-    if (v) {
-        locals[opp->a] = *v;
         budget -= n - 1;
         ip = opp->has_to ? code + opp->t : opp + 4;
     } else {
@@ -1096,7 +1142,7 @@ fast_GtConstJumpIfFalse: {
     BROV_GSC_FAST_NEXT();
 }
 fast_LtLocalConstJumpIfFalse: {
-    const Value a = locals[opp->a];
+    const Value& a = locals[opp->a];
     const Value& c = consts[opp->c];
     if (budget >= 3 && a.is_int() && c.is_int()) {
         budget -= 3;
@@ -1139,7 +1185,7 @@ fast_StepLtSize: {
         }
     }
     if (next) {
-        locals[opp->a] = *next;
+        put_one_word(locals[opp->a], next->kind(), next->word(0));
         budget -= n - 1;
         ip = code + (below_size(heap_, *next, arr) ? opp->t : opp->t2);
     } else {

@@ -352,8 +352,19 @@ TEST(Operators, Table) {
     std::vector<Case> cases = {
         {"wrap add", I(2147483647), I(1), OpKind::Add, I(-2147483647 - 1), nullptr},
         {"min / -1", I(-2147483647 - 1), I(-1), OpKind::Div, I(-2147483647 - 1), nullptr},
+        {"wrap sub", I(-2147483647 - 1), I(1), OpKind::Sub, I(2147483647), nullptr},
+        {"wrap mul", I(65536), I(65537), OpKind::Mul, I(65536), nullptr},
+        {"wrap mul number", I(-2147483647 - 1), I(-1), OpKind::MulNumber, I(-2147483647 - 1), nullptr},
         {"7 % -1", I(7), I(-1), OpKind::Mod, I(0), nullptr},
+        {"min % -1", I(-2147483647 - 1), I(-1), OpKind::Mod, I(0), nullptr},
         {"-7 % 3", I(-7), I(3), OpKind::Mod, I(-1), nullptr},
+        {"7 % -3", I(7), I(-3), OpKind::Mod, I(1), nullptr},
+        {"-7 % -3", I(-7), I(-3), OpKind::Mod, I(-1), nullptr},
+        {"-7 / 2", I(-7), I(2), OpKind::Div, I(-3), nullptr},
+        {"0 /f 0", I(0), I(0), OpKind::DivFloat, std::nullopt, "division by zero"},
+        {"-1 /f 3", I(-1), I(3), OpKind::DivFloat, F(-1.0f / 3.0f), nullptr},
+        {"-1 < 0", I(-1), I(0), OpKind::Lt, I(1), nullptr},
+        {"Ne 3 3", I(3), I(3), OpKind::Ne, I(0), nullptr},
         {"7 / 0", I(7), I(0), OpKind::Div, std::nullopt, "division by zero"},
         {"7 % 0", I(7), I(0), OpKind::Mod, std::nullopt, "modulo by zero"},
         {"7 / 0.0", I(7), F(0.0f), OpKind::Div, F(inf), nullptr},
@@ -631,6 +642,13 @@ std::vector<std::pair<const char*, Template>> templates() {
             a.slot(OpKind::LoadLocal, 2).op(OpKind::Return);
         });
     }
+    // A store just before a step of a local: the step keeps its own fused
+    // form.
+    t.emplace_back("StoreThenStep", [=](Assembler& a, Vm&) {
+        a.slot(OpKind::LoadLocal, 1).slot(OpKind::StoreLocal, 2);
+        a.slot(OpKind::LoadLocal, 0).push(I(1)).op(OpKind::Add).slot(OpKind::StoreLocal, 0);
+        a.slot(OpKind::LoadLocal, 0).slot(OpKind::LoadLocal, 2).op(OpKind::Add).op(OpKind::Return);
+    });
     t.emplace_back("AddConstInt", [=](Assembler& a, Vm&) {
         a.slot(OpKind::LoadLocal, 0).push(I(7)).op(OpKind::Add).slot(OpKind::StoreLocal, 0);
         a.slot(OpKind::LoadLocal, 0).op(OpKind::Return);
