@@ -23,17 +23,13 @@ std::optional<std::string> client_field_text(GameHost& host, gsc::vm::ScriptCtx&
     return ctx.value_to_string(*v);
 }
 
-std::uint8_t read_client_session_team(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
-    const std::optional<std::string> team = client_field_text(host, ctx, number, "sessionteam");
-    return entity::read_session_team(team ? std::optional<std::string_view>(*team) : std::nullopt);
-}
-
 namespace {
 
 // What `read` makes of the text of `client`'s field `field` as
 // `client_field_text` renders it (none when the field cannot be read or has
 // no text). A string is read where the atom table holds it rather than
-// copied, since the session is read for every client several times a frame.
+// copied, since the session and team are read for every client several times a
+// frame.
 template <typename Read>
 auto read_client_field_text(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle client,
                             std::string_view field, Read read) {
@@ -48,6 +44,12 @@ auto read_client_field_text(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Ent
 }
 
 }  // namespace
+
+std::uint8_t read_client_session_team(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
+    const std::optional<entity::EntityHandle> client = live_client_handle(host, number);
+    if (!client) return entity::read_session_team(std::nullopt);
+    return read_client_field_text(host, ctx, *client, "sessionteam", entity::read_session_team);
+}
 
 ClientSessionState read_client_session_state(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
     const std::optional<entity::EntityHandle> client = live_client_handle(host, number);

@@ -67,12 +67,14 @@ TEST_F(ClientFieldsTest, SessionStateReadsTheThreeFields) {
     EXPECT_EQ(client_field_text(*f.host, f.ctx, ordinary.number, "classname"), std::nullopt);
 }
 
-// The session read takes a string field's text where the atoms keep it and
-// renders any other value: either way it reads what the field's rendered
-// text says.
-TEST_F(ClientFieldsTest, SessionStateReadsWhatTheRenderedTextsSay) {
+// The session and team reads take a string field's text where the atoms
+// keep it and render any other value: either way they read what the
+// field's rendered text says.
+TEST_F(ClientFieldsTest, SessionAndTeamReadWhatTheRenderedTextsSay) {
     const std::vector<Value> values{f.str("playing"),
                                     f.str("intermission"),
+                                    f.str("axis"),
+                                    f.str("allies"),
                                     f.str("12"),
                                     f.str(" 12"),
                                     f.str(""),
@@ -87,10 +89,15 @@ TEST_F(ClientFieldsTest, SessionStateReadsWhatTheRenderedTextsSay) {
             SCOPED_TRACE(::testing::Message() << i << ", " << j);
             set(client, "sessionstate", values[i]);
             set(client, "spectatorclient", values[j]);
+            set(client, "sessionteam", values[j]);
             const std::optional<std::string> state = client_field_text(*f.host, f.ctx, 5, "sessionstate");
             const std::optional<std::string> spectator =
                 client_field_text(*f.host, f.ctx, 5, "spectatorclient");
+            const std::optional<std::string> team = client_field_text(*f.host, f.ctx, 5, "sessionteam");
             const ClientSessionState read = read_client_session_state(*f.host, f.ctx, 5);
+            EXPECT_EQ(
+                read_client_session_team(*f.host, f.ctx, 5),
+                entity::read_session_team(team ? std::optional<std::string_view>(*team) : std::nullopt));
             EXPECT_EQ(read.state, entity::read_session_state(state ? std::optional<std::string_view>(*state)
                                                                    : std::nullopt));
             EXPECT_EQ(read.spectator_client,
