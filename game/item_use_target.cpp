@@ -63,9 +63,35 @@ bool within_turret_arc(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHand
     return static_cast<double>(half) >= angle;
 }
 
-std::optional<Kind> classify(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h, const entity::GameEntity& e,
-                             std::uint32_t client, const UseSearchPlayer& player, WeaponDefs defs,
-                             const math::Vec3& player_origin) {
+// The searching player's origin on the ground plane, read once and only when
+// a turret's arc asks for it.
+class PlayerGroundOrigin {
+  public:
+    PlayerGroundOrigin(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t client)
+        : host_(host), ctx_(ctx), client_(client) {}
+
+    const math::Vec3& get() {
+        if (!read_) {
+            read_ = true;
+            if (const std::optional<EntityHandle> me = host_.table().entity_handle_at(client_)) {
+                origin_ = use_target_vector_field(host_, ctx_, *me, "origin").value_or(math::Vec3{0, 0, 0});
+                origin_[2] = 0.0f;
+            }
+        }
+        return origin_;
+    }
+
+  private:
+    host::GameHost& host_;
+    gsc::vm::ScriptCtx& ctx_;
+    std::uint32_t client_;
+    bool read_ = false;
+    math::Vec3 origin_{0, 0, 0};
+};
+
+std::optional<Kind> classify(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h,
+                             const entity::GameEntity& e, std::uint32_t client, const UseSearchPlayer& player,
+                             WeaponDefs defs, PlayerGroundOrigin& player_origin) {
     if (e.kind_state) {
         const entity::KindState& item = *e.kind_state;
         if (item.not_networked) return std::nullopt;
@@ -84,8 +110,9 @@ std::optional<Kind> classify(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Enti
         }
     }
     if (const auto turret = host.linking.turrets.find(h); turret != host.linking.turrets.end()) {
-        const bool allowed = player.use_block == 0 && player.turret_allowed && turret->second.in_use == TurretUse::Free &&
-                             within_turret_arc(host, ctx, h, turret->second, player_origin);
+        const bool allowed = player.use_block == 0 && player.turret_allowed &&
+                             turret->second.in_use == TurretUse::Free &&
+                             within_turret_arc(host, ctx, h, turret->second, player_origin.get());
         if (allowed) return Kind::Turret;
         return std::nullopt;
     }
@@ -114,11 +141,7 @@ UseTarget find_use_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
                           WeaponDefs defs) {
     const math::Vec3 o{std::trunc(view_origin[0]), std::trunc(view_origin[1]), std::trunc(view_origin[2])};
     const math::Vec3 forward = use_view_forward(view_angles);
-    math::Vec3 player_origin{0, 0, 0};
-    if (const std::optional<EntityHandle> me = host.table().entity_handle_at(client)) {
-        player_origin = use_target_vector_field(host, ctx, *me, "origin").value_or(math::Vec3{0, 0, 0});
-        player_origin[2] = 0.0f;
-    }
+    PlayerGroundOrigin player_origin(host, ctx, client);
 
     std::vector<std::uint32_t> found;
     if (!host.geometry.area_tree.nodes.empty()) {

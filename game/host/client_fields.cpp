@@ -23,23 +23,42 @@ std::optional<std::string> client_field_text(GameHost& host, gsc::vm::ScriptCtx&
     return ctx.value_to_string(*v);
 }
 
+namespace {
+
+// What `read` makes of the text of `client`'s field `field` as
+// `client_field_text` renders it (none when the field cannot be read or has
+// no text). A string is read where the atom table holds it rather than
+// copied, since the session and team are read for every client several times a
+// frame.
+template <typename Read>
+auto read_client_field_text(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle client,
+                            std::string_view field, Read read) {
+    const std::optional<gsc::Value> v =
+        host.read_field(ctx, client.number, client.generation, ctx.intern_exact(field));
+    if (!v) return read(std::optional<std::string_view>{});
+    if (v->kind() == gsc::ValueKind::String || v->kind() == gsc::ValueKind::Localized) {
+        return read(std::optional<std::string_view>(ctx.atoms().text(v->as_atom())));
+    }
+    const std::optional<std::string> text = ctx.value_to_string(*v);
+    return read(text ? std::optional<std::string_view>(*text) : std::nullopt);
+}
+
+}  // namespace
+
 std::uint8_t read_client_session_team(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
-    const std::optional<std::string> team = client_field_text(host, ctx, number, "sessionteam");
-    return entity::read_session_team(team ? std::optional<std::string_view>(*team) : std::nullopt);
+    const std::optional<entity::EntityHandle> client = live_client_handle(host, number);
+    if (!client) return entity::read_session_team(std::nullopt);
+    return read_client_field_text(host, ctx, *client, "sessionteam", entity::read_session_team);
 }
 
 ClientSessionState read_client_session_state(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
     const std::optional<entity::EntityHandle> client = live_client_handle(host, number);
     if (!client) return ClientSessionState{};
-    const auto view = [](const std::optional<std::string>& text) {
-        return text ? std::optional<std::string_view>(*text) : std::nullopt;
-    };
-    const std::optional<std::string> state = client_field_text(host, ctx, number, "sessionstate");
-    const std::optional<std::string> spectator = client_field_text(host, ctx, number, "spectatorclient");
     const entity::GameEntity* e = host.table().get(client->number, client->generation);
     ClientSessionState out;
-    out.state = entity::read_session_state(view(state));
-    out.spectator_client = entity::read_spectator_client(view(spectator));
+    out.state = read_client_field_text(host, ctx, *client, "sessionstate", entity::read_session_state);
+    out.spectator_client =
+        read_client_field_text(host, ctx, *client, "spectatorclient", entity::read_spectator_client);
     out.archive_time = entity::read_archive_time(e->client_cells->at(entity::CLIENT_ARCHIVETIME));
     return out;
 }

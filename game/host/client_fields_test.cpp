@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "game/host/game_host_testing.h"
 
@@ -64,6 +65,46 @@ TEST_F(ClientFieldsTest, SessionStateReadsTheThreeFields) {
 
     EXPECT_EQ(read_client_session_state(*f.host, f.ctx, ordinary.number), ClientSessionState{});
     EXPECT_EQ(client_field_text(*f.host, f.ctx, ordinary.number, "classname"), std::nullopt);
+}
+
+// The session and team reads take a string field's text where the atoms
+// keep it and render any other value: either way they read what the
+// field's rendered text says.
+TEST_F(ClientFieldsTest, SessionAndTeamReadWhatTheRenderedTextsSay) {
+    const std::vector<Value> values{f.str("playing"),
+                                    f.str("intermission"),
+                                    f.str("axis"),
+                                    f.str("allies"),
+                                    f.str("12"),
+                                    f.str(" 12"),
+                                    f.str(""),
+                                    Value::integer(3),
+                                    Value::integer(-1),
+                                    Value::integer(-2147483647 - 1),
+                                    Value::number(2.5f),
+                                    Value::vector(math::Vec3{1.0f, 2.0f, 3.0f}),
+                                    Value()};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        for (std::size_t j = 0; j < values.size(); ++j) {
+            SCOPED_TRACE(::testing::Message() << i << ", " << j);
+            set(client, "sessionstate", values[i]);
+            set(client, "spectatorclient", values[j]);
+            set(client, "sessionteam", values[j]);
+            const std::optional<std::string> state = client_field_text(*f.host, f.ctx, 5, "sessionstate");
+            const std::optional<std::string> spectator =
+                client_field_text(*f.host, f.ctx, 5, "spectatorclient");
+            const std::optional<std::string> team = client_field_text(*f.host, f.ctx, 5, "sessionteam");
+            const ClientSessionState read = read_client_session_state(*f.host, f.ctx, 5);
+            EXPECT_EQ(
+                read_client_session_team(*f.host, f.ctx, 5),
+                entity::read_session_team(team ? std::optional<std::string_view>(*team) : std::nullopt));
+            EXPECT_EQ(read.state, entity::read_session_state(state ? std::optional<std::string_view>(*state)
+                                                                   : std::nullopt));
+            EXPECT_EQ(read.spectator_client,
+                      entity::read_spectator_client(spectator ? std::optional<std::string_view>(*spectator)
+                                                              : std::nullopt));
+        }
+    }
 }
 
 TEST_F(ClientFieldsTest, TheOriginIsWrittenForALiveClientOnly) {

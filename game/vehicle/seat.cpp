@@ -327,6 +327,8 @@ bool vehicle_can_enter(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHand
 std::optional<std::pair<EntityHandle, float>> vehicle_use_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                                  std::uint32_t client, const math::Vec3& s,
                                                                  const math::Vec3& view_angles) {
+    // The view trace only bounds the reach at a vehicle; most levels have none.
+    if (host.vehicles.vehicles.empty()) return std::nullopt;
     const math::Vec3 forward = use_view_forward(view_angles);
     float reach = USE_REACH + 1.0f;
     const math::Vec3 end{s[0] + USE_REACH * forward[0], s[1] + USE_REACH * forward[1], s[2] + USE_REACH * forward[2]};
