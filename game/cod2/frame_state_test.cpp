@@ -313,7 +313,9 @@ TEST(Cod2FrameState, AStateBuiltOverAnotherEqualsOneBuiltAnew) {
         Cod2FrameState over = junk();
         const std::optional<Cod2FrameState> fresh = x.build(slot, 1);
         ASSERT_EQ(cod2_build_player_state_into(world, slot, 1, over), fresh.has_value());
-        if (fresh) EXPECT_EQ(over, *fresh);
+        if (fresh) {
+            EXPECT_EQ(over, *fresh);
+        }
     }
     x.records[3].reset();
     Cod2FrameState over = junk();

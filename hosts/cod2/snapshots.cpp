@@ -284,8 +284,17 @@ brov::cod2::Baselines cod2_build_baselines(std::span<const EntityState> states) 
 net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::span<const ClientState> entries,
                                       const FrameSnapshotCod2* frame, std::span<const EntityCoreCod2> cores) {
     net::MsgBuf msg;
+    cod2_build_client_message_into(host, slot, entries, frame, cores, msg);
+    return msg;
+}
+
+void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<const ClientState> entries,
+                                    const FrameSnapshotCod2* frame, std::span<const EntityCoreCod2> cores,
+                                    net::MsgBuf& msg) {
+    msg.bytes.clear();
+    msg.bit_cursor = 0;
     engine::ClientConn& conn = brov::at(host.engine.clients, slot);
-    if (!conn.in_use) return msg;
+    if (!conn.in_use) return;
     // Room for a usual message at once, not grown byte by byte through a
     // dozen reallocations.
     msg.bytes.reserve(MESSAGE_ROOM_COD2);
@@ -331,7 +340,6 @@ net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::spa
     if (conn.state != engine::ConnState::Dropped) write_download_blocks(host, slot, msg);
     net.ping_samples[static_cast<std::uint32_t>(net.chan.outgoing_sequence) % engine::PING_SAMPLES] =
         engine::PingSample{host.server_time, -1};
-    return msg;
 }
 
 void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
@@ -347,8 +355,11 @@ void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
 
 void SV_SendClientSnapshot_cod2(Cod2Host& host, std::size_t slot, FrameCacheCod2& cache) {
     if (!cache.filled) cod2_fill_frame_cache(host, cache);
-    const net::MsgBuf msg = cod2_build_client_message(host, slot, cache.clients,
-                                                      cache.frame ? &*cache.frame : nullptr, cache.cores);
+    // One message buffer of the thread serves every client's message in
+    // turn, its room kept.
+    thread_local net::MsgBuf msg;
+    cod2_build_client_message_into(host, slot, cache.clients, cache.frame ? &*cache.frame : nullptr,
+                                   cache.cores, msg);
     engine::apply_client_rate_cod2(host, host.table, slot, msg);
     cod2_relay_queued_voice(host, slot);
 }
