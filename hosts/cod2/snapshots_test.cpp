@@ -219,7 +219,8 @@ TEST(Cod2MessageReuse, DatagramsFromKeptBuffersEqualFreshOnes) {
             for (std::size_t slot = 0; slot < 3; ++slot) {
                 engine::ClientNet& net = host->table.slots[slot];
                 if (frame > 0) net.delta_message = net.chan.outgoing_sequence - 1;
-                if (frame % 2 == slot % 2) engine::add_server_command_cod2(*host, host->table, slot, command);
+                if (static_cast<std::size_t>(frame) % 2 == slot % 2)
+                    engine::add_server_command_cod2(*host, host->table, slot, command);
             }
         }
         games[0]->frame.entities = entities;
