@@ -55,7 +55,7 @@ ClientPacketOutcome find_client_receive(ServerHost& host, ClientTable& table, co
     return out;
 }
 
-std::size_t rate_size(const std::vector<std::vector<std::uint8_t>>& datagrams) {
+std::size_t rate_size(std::span<const std::vector<std::uint8_t>> datagrams) {
     if (datagrams.size() == 1) return datagrams.front().size() - std::min<std::size_t>(4, datagrams.front().size());
     std::size_t total = 0;
     for (const auto& d : datagrams) total += d.size() - std::min<std::size_t>(10, d.size());
@@ -78,7 +78,25 @@ void apply_client_rate(ServerHost& host, ClientTable& table, std::size_t slot, c
     const auto ack = acknowledge.value_or(static_cast<std::uint32_t>(net.chan.incoming_sequence));
     const typename GameTraits<G>::HuffmanCode* code = message_code<G>(host.engine.huffman);
     if (!code) internal_error(GameTraits<G>::NO_CODE);
-    std::vector<std::vector<std::uint8_t>> datagrams = GameTraits<G>::finish_message(net.chan, ack, message.bytes, *code);
+    // CoD2 writes into lists kept from earlier messages of the thread, its
+    // first datagram into one that an earlier send left in `spare_bytes`,
+    // so that a frame's messages allocate no datagram lists.
+    std::vector<std::vector<std::uint8_t>> made;
+    std::span<std::vector<std::uint8_t>> datagrams;
+    if constexpr (G == GameKind::Cod2) {
+        thread_local std::vector<std::vector<std::uint8_t>> kept;
+        if (kept.empty()) kept.emplace_back();
+        if (kept.front().capacity() == 0 && !host.spare_bytes.empty()) {
+            kept.front() = std::move(host.spare_bytes.back());
+            host.spare_bytes.pop_back();
+        }
+        const std::size_t count =
+            GameTraits<G>::finish_message_into(net.chan, ack, message.bytes, *code, kept);
+        datagrams = std::span(kept).first(count);
+    } else {
+        made = GameTraits<G>::finish_message(net.chan, ack, message.bytes, *code);
+        datagrams = made;
+    }
     if (datagrams.empty()) internal_error("a netchan transmit without a datagram");
     const std::size_t size = rate_size(datagrams);
     const std::int32_t now = host.server_time;

@@ -73,6 +73,13 @@ struct GameTraits<GameKind::Cod2> {
                                                                  const HuffmanCode& code) {
         return net::finish_server_message(chan, ack, message, 7, code);
     }
+    // The same into `out`, as `net::finish_server_message_into` fills it;
+    // the count of datagrams.
+    static std::size_t finish_message_into(net::Netchan& chan, std::uint32_t ack,
+                                           std::span<const std::uint8_t> message, const HuffmanCode& code,
+                                           std::vector<std::vector<std::uint8_t>>& out) {
+        return net::finish_server_message_into(chan, ack, message, 7, code, out);
+    }
     static void write_snapshot(net::MsgBuf& msg, const Frame* base, std::uint8_t delta_count, std::uint8_t flags,
                                const Frame& snapshot, const SnapshotWriter& writer) {
         static const cod2::Baselines none;

@@ -186,13 +186,29 @@ std::uint32_t cod2_hud_wire_type(std::uint32_t type) {
     return type;
 }
 
+namespace {
+
+// Writes the records of `elems` from the first on and zeroes the rest.
+template <typename Elems>
+void fill_hud_array(const host::GameHost& host, const Elems& elems, Cod2HudArray& out) {
+    std::size_t i = 0;
+    for (; i < elems.size() && i < out.size(); ++i) out[i] = hud_record(host, *elems[i]);
+    for (; i < out.size(); ++i) out[i] = Cod2HudRecord{};
+}
+
+}  // namespace
+
+void cod2_build_hud_arrays_into(const host::GameHost& host, std::uint32_t client, std::uint32_t team,
+                                Cod2HudArray* archived_out, Cod2HudArray& current_out) {
+    const auto [archived, current] = wire::visible_hud_elems(host, client, team, true);
+    if (archived_out) fill_hud_array(host, archived, *archived_out);
+    fill_hud_array(host, current, current_out);
+}
+
 std::pair<Cod2HudArray, Cod2HudArray> cod2_build_hud_arrays(const host::GameHost& host, std::uint32_t client,
                                                             std::uint32_t team) {
     std::pair<Cod2HudArray, Cod2HudArray> out{};
-    const auto [archived, current] = wire::visible_hud_elems(host, client, team, true);
-    for (std::size_t i = 0; i < archived.size() && i < out.first.size(); ++i) out.first[i] = hud_record(host, *archived[i]);
-    for (std::size_t i = 0; i < current.size() && i < out.second.size(); ++i)
-        out.second[i] = hud_record(host, *current[i]);
+    cod2_build_hud_arrays_into(host, client, team, &out.first, out.second);
     return out;
 }
 
@@ -224,9 +240,16 @@ net::ObjectiveWire cod2_objective_to_wire(const objective::Objective& objective)
 
 std::optional<Cod2FrameState> cod2_build_player_state(const Cod2FrameStateWorld& world, std::size_t a,
                                                       std::uint32_t team) {
+    std::optional<Cod2FrameState> out(std::in_place);
+    if (!cod2_build_player_state_into(world, a, team, *out)) return std::nullopt;
+    return out;
+}
+
+bool cod2_build_player_state_into(const Cod2FrameStateWorld& world, std::size_t a, std::uint32_t team,
+                                  Cod2FrameState& out) {
     host::GameHost& host = world.host;
     const cod2::Cod2HostState& state = cod2_host_state(host);
-    if (!record_live(world, a)) return std::nullopt;
+    if (!record_live(world, a)) return false;
     const Cod2ClientRecord& rec = *world.records[a];
     const auto number = static_cast<std::uint32_t>(a);
     const host::ClientGameState* client = host.client_record(number);
@@ -240,10 +263,10 @@ std::optional<Cod2FrameState> cod2_build_player_state(const Cod2FrameStateWorld&
             source = frame_state_from_bytes(*rec.followed_frame_state);
         } else if (record_live(world, k) && world.records[k]->follow_mode == FOLLOW_NONE) {
             source = cod2_build_player_state(world, k, rec.followed_team);
-            if (!source) return std::nullopt;
+            if (!source) return false;
         }
         if (source) {
-            Cod2FrameState out = *source;
+            out = *source;
             const std::int32_t g =
                 static_cast<std::int32_t>(out.fields[r.pm_flags]) & ~(PMF_FOLLOW | PMF_IN_PLAY);
             std::int32_t flags = 0;
@@ -257,13 +280,14 @@ std::optional<Cod2FrameState> cod2_build_player_state(const Cod2FrameStateWorld&
             }
             out.fields[r.pm_flags] = i32_word(flags);
             out.fields[r.eFlags] = (out.fields[r.eFlags] & ~EF_VOTED) | voted;
-            out.hud_current = cod2_build_hud_arrays(host, number, team).second;
-            return out;
+            cod2_build_hud_arrays_into(host, number, team, nullptr, out.hud_current);
+            return true;
         }
     }
 
+    // Every part of `out` is written below, whatever it held.
     const Cod2PlayerState& ps = rec.ps;
-    Cod2FrameState out = cod2_fill_ps_netfields(Cod2FrameState{}, ps);
+    out.fields = brov::cod2::player_state_words(ps);
     std::array<std::uint32_t, brov::cod2::PLAYER_WORDS>& f = out.fields;
     f[r.eFlags] = (f[r.eFlags] & ~EF_VOTED) | voted;
     f[r.clientNum] = number;
@@ -293,6 +317,9 @@ std::optional<Cod2FrameState> cod2_build_player_state(const Cod2FrameStateWorld&
             out.ps_array_a[i] = i32_word(std::clamp(client->ammo[i], -32768, 32767));
             out.ps_array_b[i] = i32_word(std::clamp(client->ammo_in_clip[i], -32768, 32767));
         }
+    } else {
+        out.ps_array_a = {};
+        out.ps_array_b = {};
     }
     const bool alive = ps.pm_type <= PM_UFO;
     out.stats[0] = alive && client ? client->health : 0;
@@ -301,14 +328,14 @@ std::optional<Cod2FrameState> cod2_build_player_state(const Cod2FrameStateWorld&
     out.stats[3] = entry.identify.present ? entry.identify.client : NO_IDENTIFIED_CLIENT;
     out.stats[4] = entry.identify.present ? entry.identify.health : 0;
     out.stats[5] = static_cast<std::int32_t>(entry.spawn_counter);
-    auto [archived, current] = cod2_build_hud_arrays(host, number, team);
-    out.hud_archival = archived;
-    out.hud_current = current;
+    cod2_build_hud_arrays_into(host, number, team, &out.hud_archival, out.hud_current);
     if (client && a < world.objectives.size()) {
         for (std::size_t i = 0; i < out.objectives.size(); ++i)
             out.objectives[i] = cod2_objective_to_wire(world.objectives[a][i]);
+    } else {
+        out.objectives = {};
     }
-    return out;
+    return true;
 }
 
 }  // namespace brov::game::cod2

@@ -49,6 +49,10 @@ std::uint32_t cod2_hud_wire_type(std::uint32_t type);
 // at most 31 each, the first in slot order; zero records after them.
 std::pair<Cod2HudArray, Cod2HudArray> cod2_build_hud_arrays(const host::GameHost& host, std::uint32_t client,
                                                             std::uint32_t team);
+// The same written over `archived` (skipped when none) and `current`,
+// whatever they held.
+void cod2_build_hud_arrays_into(const host::GameHost& host, std::uint32_t client, std::uint32_t team,
+                                Cod2HudArray* archived, Cod2HudArray& current);
 
 // Copies `base` and writes the values the movement state owns.
 Cod2FrameState cod2_fill_ps_netfields(const Cod2FrameState& base, const brov::cod2::Cod2PlayerState& ps);
@@ -61,5 +65,10 @@ net::ObjectiveWire cod2_objective_to_wire(const objective::Objective& objective)
 // host".
 std::optional<Cod2FrameState> cod2_build_player_state(const Cod2FrameStateWorld& world, std::size_t a,
                                                       std::uint32_t team);
+// The same written over `out`, whatever it held (a snapshot's kept frame
+// state serves again); false, with `out` left unspecified, where the other
+// gives none.
+bool cod2_build_player_state_into(const Cod2FrameStateWorld& world, std::size_t a, std::uint32_t team,
+                                  Cod2FrameState& out);
 
 }  // namespace brov::game::cod2

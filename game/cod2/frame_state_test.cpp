@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -267,6 +268,59 @@ TEST(Cod2FrameState, ObjectivesGoByTheTableNamesWithTheStateLast) {
     EXPECT_EQ(w.fields, (std::array<std::uint32_t, 6>{std::bit_cast<std::uint32_t>(1.0f),
                                                      std::bit_cast<std::uint32_t>(2.0f),
                                                      std::bit_cast<std::uint32_t>(3.0f), 4, 5, 1}));
+}
+
+// A frame state written over one that held anything equals one built anew,
+// for each kind of view: an own view with HUD elements, objectives and
+// ammunition, the dead, a follower, one without objectives, and a free slot
+// (none either way).
+TEST(Cod2FrameState, AStateBuiltOverAnotherEqualsOneBuiltAnew) {
+    FrameStateFixture x;
+    Cod2ClientRecord& own = x.add(0);
+    own.weapons.weaponTime = 120;
+    x.f.level->clients.records[0].ammo[1] = 40;
+    x.f.level->clients.records[0].ammo_in_clip[1] = 10;
+    x.elem(x.hud(Value::integer(1))).fields.type = 2;
+    x.elem(x.hud(Value::integer(0), 0)).fields.type = 5;
+    x.objectives.resize(1);
+    x.objectives[0][2].state = objective::ObjectiveState::Active;
+    x.objectives[0][2].position = {8.0f, 9.0f, 10.0f};
+    x.add(1, PM_DEAD).dead_view = 90;
+    Cod2ClientRecord& follower = x.add(2, PM_SPECTATOR);
+    follower.follow_mode = FOLLOW_TARGET;
+    follower.followed_client = 0;
+
+    std::mt19937 random(124);
+    const auto junk = [&] {
+        Cod2FrameState s;
+        for (std::uint32_t& w : s.fields) w = random();
+        for (std::int32_t& w : s.stats) w = static_cast<std::int32_t>(random());
+        for (std::uint32_t& w : s.ps_array_a) w = random();
+        for (std::uint32_t& w : s.ps_array_b) w = random();
+        for (net::ObjectiveWire& o : s.objectives) {
+            for (std::uint32_t& w : o.fields) w = random();
+            o.state = random();
+        }
+        for (Cod2HudArray* hud : {&s.hud_current, &s.hud_archival})
+            for (Cod2HudRecord& r : *hud)
+                for (std::uint32_t& w : r) w = random();
+        return s;
+    };
+    x.add(3);
+    const Cod2FrameStateWorld world{*x.f.level, x.records, x.objectives};
+    for (std::size_t slot = 0; slot < 4; ++slot) {
+        SCOPED_TRACE(slot);
+        Cod2FrameState over = junk();
+        const std::optional<Cod2FrameState> fresh = x.build(slot, 1);
+        ASSERT_EQ(cod2_build_player_state_into(world, slot, 1, over), fresh.has_value());
+        if (fresh) {
+            EXPECT_EQ(over, *fresh);
+        }
+    }
+    x.records[3].reset();
+    Cod2FrameState over = junk();
+    EXPECT_FALSE(x.build(3));
+    EXPECT_FALSE(cod2_build_player_state_into(world, 3, 1, over));
 }
 
 }  // namespace

@@ -198,6 +198,8 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
         }
     }
     std::vector<std::size_t> spectators;
+    // Refilled whole for each player in play, but made once.
+    std::vector<game::cod2::PlayerCollisionEntry> collision;
     auto health_of = [&](std::size_t slot) {
         const game::host::ClientGameState* client = state.client_record(static_cast<std::uint32_t>(slot));
         return client ? client->health : 0;
@@ -220,7 +222,7 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
         if (rec.ps.pm_type != game::cod2::PM_SPECTATOR && rec.ps.pm_type != game::cod2::PM_INTERMISSION)
             level_animate_hit_pose(*this, slot, server_time, 50);
         if (health_of(slot) > 0) {
-            std::vector<game::cod2::PlayerCollisionEntry> collision(records.size());
+            collision.resize(records.size());
             for (std::size_t i = 0; i < records.size(); ++i) {
                 const std::optional<std::string_view> other =
                     sessions[i] ? std::optional<std::string_view>(*sessions[i]) : std::nullopt;

@@ -164,6 +164,16 @@ class Cod2Rules {
                                                                               std::int32_t /*team*/) {
         return std::nullopt;
     }
+    // The same written over `out`, whatever it held, so that the state a
+    // snapshot keeps is built where it is kept; false where the other gives
+    // none, and then `out` holds nothing to read.
+    virtual bool cod2_build_frame_state_into(std::size_t slot, std::int32_t team,
+                                             brov::cod2::PlayerStateWire& out) {
+        std::optional<brov::cod2::PlayerStateWire> built = cod2_build_frame_state(slot, team);
+        if (!built) return false;
+        out = *built;
+        return true;
+    }
     // The archive step of a frame at `server_time`, with the client entries
     // of the connected clients.
     virtual void cod2_archive_snapshot(std::span<const brov::cod2::ClientState> /*entries*/,

@@ -354,6 +354,12 @@ std::optional<brov::cod2::PlayerStateWire> Cod2LevelRules::cod2_build_frame_stat
     return game::cod2::cod2_build_player_state(frame_state_world(), slot, static_cast<std::uint32_t>(team));
 }
 
+bool Cod2LevelRules::cod2_build_frame_state_into(std::size_t slot, std::int32_t team,
+                                                 brov::cod2::PlayerStateWire& out) {
+    return game::cod2::cod2_build_player_state_into(frame_state_world(), slot,
+                                                    static_cast<std::uint32_t>(team), out);
+}
+
 const game::cod2::Cod2FrameSnapshot& Cod2LevelRules::frame_snapshot_at(std::int32_t server_time) {
     if (!frame_snapshot_ || frame_snapshot_->first != server_time) {
         frame_snapshot_.emplace(server_time, game::cod2::cod2_build_frame_snapshot(level.vm.atoms(), level.vm.heap(),

@@ -131,6 +131,8 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     // level's weapon fire.
     std::unique_ptr<game::cod2::Cod2CombatSeams> level_combat_seams;
     std::optional<brov::cod2::PlayerStateWire> cod2_build_frame_state(std::size_t slot, std::int32_t team) override;
+    bool cod2_build_frame_state_into(std::size_t slot, std::int32_t team,
+                                     brov::cod2::PlayerStateWire& out) override;
     // The entity states of the frame: the entity pass, the players in play
     // and the temp entities. Built once per server time and kept for the
     // archive step.

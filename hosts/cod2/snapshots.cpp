@@ -284,8 +284,17 @@ brov::cod2::Baselines cod2_build_baselines(std::span<const EntityState> states) 
 net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::span<const ClientState> entries,
                                       const FrameSnapshotCod2* frame, std::span<const EntityCoreCod2> cores) {
     net::MsgBuf msg;
+    cod2_build_client_message_into(host, slot, entries, frame, cores, msg);
+    return msg;
+}
+
+void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<const ClientState> entries,
+                                    const FrameSnapshotCod2* frame, std::span<const EntityCoreCod2> cores,
+                                    net::MsgBuf& msg) {
+    msg.bytes.clear();
+    msg.bit_cursor = 0;
     engine::ClientConn& conn = brov::at(host.engine.clients, slot);
-    if (!conn.in_use) return msg;
+    if (!conn.in_use) return;
     // Room for a usual message at once, not grown byte by byte through a
     // dozen reallocations.
     msg.bytes.reserve(MESSAGE_ROOM_COD2);
@@ -293,27 +302,27 @@ net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::spa
     const Cod2Slot& cod2 = host.slots[slot];
 
     const bool in_world = conn.state == engine::ConnState::Active || conn.state == engine::ConnState::Dropped;
-    Cod2PlayerState ps = cod2_default_player_state(cod2.seed, slot);
-    VisibleEntitiesCod2 visible;
-    std::optional<brov::cod2::PlayerStateWire> frame_state;
-    if (host.game_state && in_world) {
-        const std::int32_t team = entry_team(entries, slot);
-        if (std::optional<Cod2PlayerState> built = host.game_state->cod2_build_player_state(slot, team)) ps = *built;
-        frame_state = host.game_state->cod2_build_frame_state(slot, team);
-        // Culled into the list the ring slot this message's frame goes to
-        // already holds, so its storage serves again; that slot is never a
-        // delta base.
-        visible = cod2_visible_entities(*host.game_state, frame, cores, slot, ps,
-                                        std::move(engine::frame_to_build<GameKind::Cod2>(net).entities));
-    }
-
     if (in_world) {
-        engine::write_reliable_commands(msg, net.ring);
         // Built in the ring slot the message's frame is kept in, over the
-        // frame that slot held: every part is set here.
+        // frame that slot held (never a delta base): every part is set here,
+        // and its lists and frame state are written where they stay.
         brov::cod2::SnapshotFrame& snapshot = engine::frame_to_build<GameKind::Cod2>(net);
+        std::optional<Cod2PlayerState> built;
+        bool frame_state = false;
+        if (host.game_state) {
+            const std::int32_t team = entry_team(entries, slot);
+            built = host.game_state->cod2_build_player_state(slot, team);
+            frame_state = host.game_state->cod2_build_frame_state_into(slot, team, snapshot.ps);
+        }
+        const Cod2PlayerState ps = built ? *built : cod2_default_player_state(cod2.seed, slot);
+        VisibleEntitiesCod2 visible;
+        if (host.game_state)
+            visible =
+                cod2_visible_entities(*host.game_state, frame, cores, slot, ps, std::move(snapshot.entities));
+
+        engine::write_reliable_commands(msg, net.ring);
         snapshot.server_time = host.server_time;
-        snapshot.ps = frame_state ? *frame_state : brov::cod2::player_state_wire(ps);
+        if (!frame_state) snapshot.ps = brov::cod2::player_state_wire(ps);
         snapshot.entities = std::move(visible.entities);
         const std::span<const ClientState> shown =
             visible.archived_clients ? std::span<const ClientState>(*visible.archived_clients) : entries;
@@ -331,7 +340,6 @@ net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::spa
     if (conn.state != engine::ConnState::Dropped) write_download_blocks(host, slot, msg);
     net.ping_samples[static_cast<std::uint32_t>(net.chan.outgoing_sequence) % engine::PING_SAMPLES] =
         engine::PingSample{host.server_time, -1};
-    return msg;
 }
 
 void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
@@ -347,8 +355,11 @@ void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
 
 void SV_SendClientSnapshot_cod2(Cod2Host& host, std::size_t slot, FrameCacheCod2& cache) {
     if (!cache.filled) cod2_fill_frame_cache(host, cache);
-    const net::MsgBuf msg = cod2_build_client_message(host, slot, cache.clients,
-                                                      cache.frame ? &*cache.frame : nullptr, cache.cores);
+    // One message buffer of the thread serves every client's message in
+    // turn, its room kept.
+    thread_local net::MsgBuf msg;
+    cod2_build_client_message_into(host, slot, cache.clients, cache.frame ? &*cache.frame : nullptr,
+                                   cache.cores, msg);
     engine::apply_client_rate_cod2(host, host.table, slot, msg);
     cod2_relay_queued_voice(host, slot);
 }

@@ -51,6 +51,11 @@ void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache);
 // without a game.
 net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::span<const brov::cod2::ClientState> entries,
                                       const FrameSnapshotCod2* frame, std::span<const EntityCoreCod2> cores);
+// The same written over `msg`, whatever it held; its room serves again.
+void cod2_build_client_message_into(Cod2Host& host, std::size_t slot,
+                                    std::span<const brov::cod2::ClientState> entries,
+                                    const FrameSnapshotCod2* frame, std::span<const EntityCoreCod2> cores,
+                                    net::MsgBuf& msg);
 
 // The entry of a client without game data: team code 3 and the client number.
 brov::cod2::ClientState cod2_client_name_entry(std::size_t slot, std::string_view name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,10 @@
 #include "cod2/trajectory.h"
 #include "engine/clients.h"
 #include "engine/cvars.h"
+#include "engine/game_traits.h"
 #include "hosts/cod2/host_testing.h"
 #include "net/codec.h"
+#include "net/netchan.h"
 
 namespace brov::hosts::cod2 {
 namespace {
@@ -175,6 +178,79 @@ TEST_F(Cod2Messages, TheSharedDataIsBuiltOncePerTick) {
     ASSERT_EQ(cache.clients.size(), 3u);
     EXPECT_EQ(cache.clients[1].words[0], 2u);
     EXPECT_EQ(cache.clients[1].number, 1u);
+}
+
+// The message step writes each message into one kept buffer and its
+// datagram into lists that earlier sends left behind; over frames of
+// changing entities, commands and acknowledged deltas, every datagram
+// equals the one a fresh message and fresh lists give.
+TEST(Cod2MessageReuse, DatagramsFromKeptBuffersEqualFreshOnes) {
+    Cod2Host kept{new_server()};
+    Cod2Host fresh{new_server()};
+    std::array<SnapshotRules*, 2> games{};
+    std::size_t h = 0;
+    for (Cod2Host* host : {&kept, &fresh}) {
+        auto rules = std::make_unique<SnapshotRules>();
+        games[h++] = rules.get();
+        host->game_state = std::move(rules);
+        for (std::size_t slot = 0; slot < 3; ++slot) place_client(*host, slot, ConnState::Active);
+    }
+    std::mt19937 random(124);
+    // Lists left by earlier sends, of every size a spare list may have,
+    // holding bytes of their own.
+    for (std::size_t k = 0; k < 6; ++k) {
+        std::vector<std::uint8_t> junk(random() % 4000 + 1);
+        for (std::uint8_t& b : junk) b = static_cast<std::uint8_t>(random());
+        kept.spare_bytes.push_back(std::move(junk));
+    }
+    for (std::int32_t frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(frame);
+        std::vector<EntityState> entities;
+        for (std::uint32_t number = 10; number < 10 + random() % 40; ++number) {
+            EntityState e = entity(number);
+            e.words[entity_row_cod2("pos.trBase[0]")] = random() % 3 == 0 ? random() : number;
+            entities.push_back(e);
+        }
+        const std::string command = "print frame " + std::to_string(random());
+        FrameCacheCod2 kept_cache;
+        FrameCacheCod2 fresh_cache;
+        for (Cod2Host* host : {&kept, &fresh}) {
+            host->server_time = 1000 + 50 * frame;
+            for (std::size_t slot = 0; slot < 3; ++slot) {
+                engine::ClientNet& net = host->table.slots[slot];
+                if (frame > 0) net.delta_message = net.chan.outgoing_sequence - 1;
+                if (static_cast<std::size_t>(frame) % 2 == slot % 2)
+                    engine::add_server_command_cod2(*host, host->table, slot, command);
+            }
+        }
+        games[0]->frame.entities = entities;
+        games[1]->frame.entities = entities;
+        for (std::size_t slot = 0; slot < 3; ++slot) {
+            SCOPED_TRACE(slot);
+            SV_SendClientSnapshot_cod2(kept, slot, kept_cache);
+            if (!fresh_cache.filled) cod2_fill_frame_cache(fresh, fresh_cache);
+            const net::MsgBuf msg = cod2_build_client_message(
+                fresh, slot, fresh_cache.clients, fresh_cache.frame ? &*fresh_cache.frame : nullptr,
+                fresh_cache.cores);
+            engine::ClientNet& net = fresh.table.slots[slot];
+            net::Netchan chan = net.chan;
+            const std::vector<std::vector<std::uint8_t>> expected =
+                net::finish_server_message(chan, static_cast<std::uint32_t>(net.chan.incoming_sequence),
+                                           msg.bytes, 7, *engine::GameTraits<GameKind::Cod2>::shared_code());
+            engine::apply_client_rate_cod2(fresh, fresh.table, slot, msg);
+            ASSERT_EQ(expected.size(), 1u);
+            ASSERT_FALSE(kept.outgoing.empty());
+            EXPECT_EQ(kept.outgoing.back().bytes, expected.front());
+            EXPECT_EQ(fresh.outgoing.back().bytes, expected.front());
+        }
+        // Sent: the lists go back to the spare ones, emptied.
+        for (engine::OutgoingPacket& p : kept.outgoing) {
+            p.bytes.clear();
+            kept.spare_bytes.push_back(std::move(p.bytes));
+        }
+        kept.outgoing.clear();
+        fresh.outgoing.clear();
+    }
 }
 
 TEST(Cod2ClientEntries, UsedSlotsPastConnecting) {
