@@ -1,4 +1,4 @@
-// Datagrams per second over loopback: a sender thread in the benchmark, the
+// Datagrams per second over loopback: two sender threads in the benchmark, the
 // receive thread, the bounded queue and the packet entry of the CoD4 host,
 // which drops every datagram for now. Reported by the wall clock
 // ("datagrams_per_second") and as a share of the 500k a second the entry is
@@ -9,10 +9,12 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -55,7 +57,9 @@ void BM_ReceiveThroughEntry(benchmark::State& state) {
             return state.SkipWithError("bind failed");
         }
         senders.emplace_back([&stop, to, client = std::move(client).value()] {
-            std::array<std::uint8_t, 13> bytes = {0xFF, 0xFF, 0xFF, 0xFF, 'g', 'e', 't', 'i', 'n', 'f', 'o', ' ', '1'};
+            constexpr std::string_view GETINFO = "\xFF\xFF\xFF\xFFgetinfo 1";
+            std::array<std::uint8_t, GETINFO.size()> bytes{};
+            std::copy(GETINFO.begin(), GETINFO.end(), bytes.begin());
             sockaddr_storage address{};
             const socklen_t address_len = to.to_sockaddr(address);
             iovec vector{bytes.data(), bytes.size()};
@@ -66,7 +70,8 @@ void BM_ReceiveThroughEntry(benchmark::State& state) {
                 h.msg_hdr.msg_iov = &vector;
                 h.msg_hdr.msg_iovlen = 1;
             }
-            while (!stop.load(std::memory_order_relaxed)) ::sendmmsg(client.fd(), headers.data(), SEND_BATCH, 0);
+            while (!stop.load(std::memory_order_relaxed))
+                ::sendmmsg(client.fd(), headers.data(), SEND_BATCH, 0);
         });
     }
     brov::engine::LoopNetwork net(std::move(receiver).value());

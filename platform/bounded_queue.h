@@ -67,7 +67,8 @@ public:
         auto next = items.begin();
         while (next != items.end()) {
             std::unique_lock<std::mutex> lock(state_->mutex);
-            state_->not_full.wait(lock, [&] { return state_->receiver_gone || state_->items.size() < state_->capacity; });
+            state_->not_full.wait(
+                lock, [&] { return state_->receiver_gone || state_->items.size() < state_->capacity; });
             if (state_->receiver_gone) return false;
             while (next != items.end() && state_->items.size() < state_->capacity) {
                 state_->items.push_back(std::move(*next));

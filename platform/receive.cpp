@@ -77,7 +77,8 @@ void receive_loop(UdpSocket socket, InboundSender sender) {
         taken.clear();
         for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
             const msghdr& header = batch.headers[i].msg_hdr;
-            std::optional<SocketAddress> sender_address = SocketAddress::from_sockaddr(batch.senders[i], header.msg_namelen);
+            std::optional<SocketAddress> sender_address =
+                SocketAddress::from_sockaddr(batch.senders[i], header.msg_namelen);
             if (!sender_address) continue;
             const std::size_t len = batch.headers[i].msg_len;
             if (len > MAX_DATAGRAM) {
@@ -86,7 +87,8 @@ void receive_loop(UdpSocket socket, InboundSender sender) {
             }
             received_count.fetch_add(1, std::memory_order_relaxed);
             const std::span<const std::uint8_t> bytes = batch.bytes(i, len);
-            taken.push_back(InboundPacket{Clock::now(), *sender_address, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+            taken.push_back(InboundPacket{Clock::now(), *sender_address,
+                                          std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
         }
         if (!sender.push_all(taken)) return;
     }
