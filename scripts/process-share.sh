@@ -37,7 +37,7 @@ done
 [ ${#games[@]} -gt 0 ] || games=(cod1 cod2)
 case "$clients" in '' | *[!0-9]*) echo "process-share: --clients takes a count" >&2; exit 2 ;; esac
 case "$seconds" in '' | *[!0-9]*) echo "process-share: --seconds takes a count" >&2; exit 2 ;; esac
-[ "$clients" -ge 1 ] && [ "$clients" -le 64 ] || { echo "process-share: 1 to 64 clients" >&2; exit 2; }
+if [ "$clients" -lt 1 ] || [ "$clients" -gt 64 ]; then echo "process-share: 1 to 64 clients" >&2; exit 2; fi
 [ "$seconds" -ge 1 ] || { echo "process-share: the window is at least a second" >&2; exit 2; }
 for tool in brov-server make_demo_install cod1_testclient cod2_testclient; do
     [ -x "$build/$tool" ] || { echo "process-share: $build/$tool is not built" >&2; exit 2; }
