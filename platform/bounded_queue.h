@@ -57,29 +57,6 @@ public:
         return true;
     }
 
-    // Appends the items of `items` in order, as many at a time as there is
-    // room for, waiting while the queue is full; the receiver is woken once
-    // per stretch appended rather than once per item. False once the
-    // receiving side is gone (also while waiting): the items not yet appended
-    // are dropped. The items appended are moved from; `items` keeps its size.
-    template <typename Items>
-    bool push_all(Items& items) {
-        auto next = items.begin();
-        while (next != items.end()) {
-            std::unique_lock<std::mutex> lock(state_->mutex);
-            state_->not_full.wait(
-                lock, [&] { return state_->receiver_gone || state_->items.size() < state_->capacity; });
-            if (state_->receiver_gone) return false;
-            while (next != items.end() && state_->items.size() < state_->capacity) {
-                state_->items.push_back(std::move(*next));
-                ++next;
-            }
-            lock.unlock();
-            state_->not_empty.notify_one();
-        }
-        return true;
-    }
-
 private:
     std::shared_ptr<detail::BoundedQueueState<T>> state_;
 };

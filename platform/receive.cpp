@@ -2,9 +2,7 @@
 
 #include <sys/socket.h>
 
-#include <array>
 #include <cerrno>
-#include <span>
 #include <system_error>
 #include <thread>
 
@@ -24,73 +22,29 @@ std::string os_text(int err) { return std::system_category().message(err); }
 
 std::uint64_t received_packet_count() { return received_count.load(std::memory_order_relaxed); }
 
-namespace {
-
-// The datagrams one receive call may take: all that wait in the system's
-// buffer, up to this many, so that a burst costs one wake-up of this thread
-// and of the main loop rather than one per datagram.
-constexpr std::size_t RECEIVE_BATCH = 16;
-
-// The receive buffers of one batch and the headers that point into them.
-struct ReceiveBatch {
-    ReceiveBatch() : buffers(RECEIVE_BATCH * RECEIVE_BUFFER, 0) {
-        for (std::size_t i = 0; i < RECEIVE_BATCH; ++i) {
-            vectors[i].iov_base = buffers.data() + i * RECEIVE_BUFFER;
-            vectors[i].iov_len = RECEIVE_BUFFER;
-        }
-    }
-    // Makes the headers ready for the next call.
-    void reset() {
-        for (std::size_t i = 0; i < RECEIVE_BATCH; ++i) {
-            headers[i] = mmsghdr{};
-            headers[i].msg_hdr.msg_name = &senders[i];
-            headers[i].msg_hdr.msg_namelen = sizeof senders[i];
-            headers[i].msg_hdr.msg_iov = &vectors[i];
-            headers[i].msg_hdr.msg_iovlen = 1;
-        }
-    }
-    std::span<const std::uint8_t> bytes(std::size_t i, std::size_t len) const {
-        return std::span<const std::uint8_t>(buffers.data() + i * RECEIVE_BUFFER, len);
-    }
-
-    std::vector<std::uint8_t> buffers;
-    std::array<sockaddr_storage, RECEIVE_BATCH> senders{};
-    std::array<iovec, RECEIVE_BATCH> vectors{};
-    std::array<mmsghdr, RECEIVE_BATCH> headers{};
-};
-
-}  // namespace
-
 void receive_loop(UdpSocket socket, InboundSender sender) {
-    ReceiveBatch batch;
-    std::vector<InboundPacket> taken;
-    taken.reserve(RECEIVE_BATCH);
+    std::vector<std::uint8_t> buffer(RECEIVE_BUFFER, 0);
     for (;;) {
-        batch.reset();
-        // Waits for one datagram, then takes what else is already there.
-        const int got = ::recvmmsg(socket.fd(), batch.headers.data(), RECEIVE_BATCH, MSG_WAITFORONE, nullptr);
-        if (got < 0) {
+        sockaddr_storage from{};
+        socklen_t from_len = sizeof from;
+        ssize_t n = ::recvfrom(socket.fd(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                               &from_len);
+        if (n < 0) {
             int err = errno;
             if (err != EINTR) log::debug(RECEIVE_LOG_TARGET, "recv: {}", os_text(err));
             continue;
         }
-        taken.clear();
-        for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
-            const msghdr& header = batch.headers[i].msg_hdr;
-            std::optional<SocketAddress> sender_address =
-                SocketAddress::from_sockaddr(batch.senders[i], header.msg_namelen);
-            if (!sender_address) continue;
-            const std::size_t len = batch.headers[i].msg_len;
-            if (len > MAX_DATAGRAM) {
-                log::debug(RECEIVE_LOG_TARGET, "oversize packet from {}", sender_address->text());
-                continue;
-            }
-            received_count.fetch_add(1, std::memory_order_relaxed);
-            const std::span<const std::uint8_t> bytes = batch.bytes(i, len);
-            taken.push_back(InboundPacket{Clock::now(), *sender_address,
-                                          std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+        std::optional<SocketAddress> sender_address = SocketAddress::from_sockaddr(from, from_len);
+        if (!sender_address) continue;
+        auto len = static_cast<std::size_t>(n);
+        if (len > MAX_DATAGRAM) {
+            log::debug(RECEIVE_LOG_TARGET, "oversize packet from {}", sender_address->text());
+            continue;
         }
-        if (!sender.push_all(taken)) return;
+        received_count.fetch_add(1, std::memory_order_relaxed);
+        InboundPacket packet{Clock::now(), *sender_address,
+                             std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(len))};
+        if (!sender.push(std::move(packet))) return;
     }
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 // The receive thread and the datagram senders. A thread of its own blocks on
-// the server socket, takes the datagrams waiting there (up to 16 in one
-// call), stamps each with its arrival and hands them in order to the main
-// loop through a bounded queue of 1024 entries, waiting while the queue is
-// full. It is never joined: once the main loop has dropped its side
+// the server socket, stamps each datagram with its arrival and hands it to
+// the main loop through a bounded queue of 1024 entries, waiting while the
+// queue is full. It is never joined: once the main loop has dropped its side
 // of the queue, the thread ends with its next accepted datagram.
 
 #include <atomic>

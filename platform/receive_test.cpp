@@ -68,11 +68,10 @@ TEST(Receive, QueuesWholeDatagramsAndDropsOversizeOnes) {
 }
 
 TEST(Receive, DatagramsWaitingTogetherComeInTheirOrderWithTheirSenders) {
-    // Sent before the thread starts, so that they wait in the system's
-    // buffer and the thread takes several in one call: more than one call's
-    // worth, of sizes from empty to a full packet, from two senders, with an
-    // oversize one among them that alone is dropped. Together they stay well
-    // inside the system's default receive buffer.
+    // Sent before the thread starts, so that they wait together in the
+    // system's buffer: sizes from empty to a full packet, from two senders,
+    // with an oversize one among them that alone is dropped. Together they
+    // stay well inside the system's default receive buffer.
     UdpSocket socket = loopback_socket();
     SocketAddress server = address_of(socket);
     UdpSocket first = loopback_socket();
