@@ -1,13 +1,20 @@
-// Datagrams per second over loopback: a sender thread in the benchmark, the
+// Datagrams per second over loopback: two sender threads in the benchmark, the
 // receive thread, the bounded queue and the packet entry of the CoD4 host,
-// which drops every datagram for now.
+// which drops every datagram for now. Reported by the wall clock
+// ("datagrams_per_second") and as a share of the 500k a second the entry is
+// to keep up with ("over_goal").
 // Also the cost of opening a received datagram for reading and taking its
 // header apart, against memcpy of the same bytes timed in the same run.
 #include <benchmark/benchmark.h>
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,6 +28,11 @@ namespace {
 
 using namespace brov::platform;
 
+// The rate the packet entry is to keep up with, datagrams a second.
+constexpr double RECEIVE_GOAL_PER_SECOND = 500'000;
+constexpr int SENDERS = 2;
+constexpr unsigned SEND_BATCH = 32;
+
 void BM_ReceiveThroughEntry(benchmark::State& state) {
     auto bound = brov::platform::UdpSocket::bind({0x7f000001, 0});
     if (!bound) {
@@ -33,27 +45,58 @@ void BM_ReceiveThroughEntry(benchmark::State& state) {
         state.SkipWithError("receiver failed");
         return;
     }
-    auto client = brov::platform::UdpSocket::bind({0x7f000001, 0});
+    // Two senders, each writing a batch of datagrams per call, so that the
+    // sending side outpaces the entry and the figure is the entry's.
     std::atomic<bool> stop{false};
-    std::thread sender([&] {
-        std::vector<std::uint8_t> bytes = {0xFF, 0xFF, 0xFF, 0xFF, 'g', 'e', 't', 'i', 'n', 'f', 'o', ' ', '1'};
-        while (!stop.load(std::memory_order_relaxed)) brov::platform::send_datagram(*client, to, bytes);
-    });
+    std::vector<std::thread> senders;
+    for (int k = 0; k < SENDERS; ++k) {
+        auto client = brov::platform::UdpSocket::bind({0x7f000001, 0});
+        if (!client) {
+            stop = true;
+            for (std::thread& t : senders) t.join();
+            return state.SkipWithError("bind failed");
+        }
+        senders.emplace_back([&stop, to, client = std::move(client).value()] {
+            constexpr std::string_view GETINFO = "\xFF\xFF\xFF\xFFgetinfo 1";
+            std::array<std::uint8_t, GETINFO.size()> bytes{};
+            std::copy(GETINFO.begin(), GETINFO.end(), bytes.begin());
+            sockaddr_storage address{};
+            const socklen_t address_len = to.to_sockaddr(address);
+            iovec vector{bytes.data(), bytes.size()};
+            std::array<mmsghdr, SEND_BATCH> headers{};
+            for (mmsghdr& h : headers) {
+                h.msg_hdr.msg_name = &address;
+                h.msg_hdr.msg_namelen = address_len;
+                h.msg_hdr.msg_iov = &vector;
+                h.msg_hdr.msg_iovlen = 1;
+            }
+            while (!stop.load(std::memory_order_relaxed))
+                ::sendmmsg(client.fd(), headers.data(), SEND_BATCH, 0);
+        });
+    }
     brov::engine::LoopNetwork net(std::move(receiver).value());
     brov::engine::StartSettings settings{"mp_bench", "bench", "war", 8, 0, true, 1};
     brov::hosts::cod4::Cod4Host host(brov::engine::build_server<brov::GameKind::Cod4>(settings, 1),
                                      brov::cod4::Cod4Install{});
     brov::platform::Instant clock = brov::platform::Clock::now();
     std::int64_t handled = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::optional<brov::platform::InboundPacket> p = net.take_until(brov::platform::Clock::now() + std::chrono::seconds(1));
         if (!p) continue;
         handle_datagram(host, *p, net.now(), clock, net);
         ++handled;
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     stop = true;
-    sender.join();
+    for (std::thread& t : senders) t.join();
     state.SetItemsProcessed(handled);
+    // By the wall clock: the loop's thread waits for the others, so its CPU
+    // time (what items_per_second divides by) leaves most of the path out.
+    if (seconds > 0) {
+        state.counters["datagrams_per_second"] = static_cast<double>(handled) / seconds;
+        state.counters["over_goal"] = static_cast<double>(handled) / seconds / RECEIVE_GOAL_PER_SECOND;
+    }
 }
 BENCHMARK(BM_ReceiveThroughEntry);
 

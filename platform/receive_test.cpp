@@ -67,6 +67,47 @@ TEST(Receive, QueuesWholeDatagramsAndDropsOversizeOnes) {
         << capture.text();
 }
 
+TEST(Receive, DatagramsWaitingTogetherComeInTheirOrderWithTheirSenders) {
+    // Sent before the thread starts, so that they wait together in the
+    // system's buffer: sizes from empty to a full packet, from two senders,
+    // with an oversize one among them that alone is dropped. Together they
+    // stay well inside the system's default receive buffer.
+    UdpSocket socket = loopback_socket();
+    SocketAddress server = address_of(socket);
+    UdpSocket first = loopback_socket();
+    UdpSocket second = loopback_socket();
+    struct Sent {
+        SocketAddress from;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Sent> expected;
+    const std::size_t sizes[] = {0, 1, 13, 600, 1400};
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        const UdpSocket& from = i % 3 == 0 ? second : first;
+        std::vector<std::uint8_t> bytes(sizes[i % std::size(sizes)]);
+        for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(i * 31 + k);
+        send_datagram(from, server, bytes);
+        expected.push_back({address_of(from), std::move(bytes)});
+        if (i == 20) send_datagram(first, server, std::vector<std::uint8_t>(MAX_DATAGRAM + 1, 7));
+    }
+    std::uint64_t before = received_packet_count();
+    auto receiver = start_receiver(std::move(socket));
+    ASSERT_TRUE(receiver.has_value());
+    std::optional<Instant> last;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        auto p = receiver->inbound.pop_for(5s);
+        ASSERT_TRUE(p.has_value()) << i;
+        EXPECT_EQ(p->sender, expected[i].from) << i;
+        EXPECT_EQ(p->bytes, expected[i].bytes) << i;
+        if (last) {
+            EXPECT_GE(p->arrival, *last) << i;
+        }
+        last = p->arrival;
+    }
+    EXPECT_EQ(received_packet_count(), before + expected.size());
+    EXPECT_FALSE(receiver->inbound.try_pop().has_value());
+}
+
 TEST(Receive, AFullQueueHoldsTheNextDatagramInTheThread) {
     auto receiver = start_receiver(loopback_socket());
     ASSERT_TRUE(receiver.has_value());

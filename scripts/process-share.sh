@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# The server's whole-process CPU as an admin sees it: the release
+# `brov-server` on a fresh demo install on 127.0.0.1, with the project's test
+# clients playing on it (one usercmd per 50 ms each, archives proved with
+# "cp"), and the share of one core the process took over a fixed window,
+# from the utime and stime of /proc/<pid>/stat. Run by hand, never by the
+# test run: the figure depends on the machine and its load.
+#
+#   scripts/process-share.sh [--clients N] [--seconds S] [--build DIR]
+#                            [--keep DIR] [cod1|cod2 ...]
+#
+# Without a game it measures CoD1, then CoD2. The build directory (default
+# build/release) must hold brov-server, make_demo_install and the game's
+# test client:
+#   cmake --build build/release -j2 --target brov-server make_demo_install \
+#     cod1_testclient cod2_testclient
+# With BROV_SHARE_PERF set (a perf.data path prefix), `perf record -g` follows
+# the server through the window and writes <prefix>.<game>.data.
+set -euo pipefail
+
+clients=64
+seconds=20
+build=build/release
+keep=
+games=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --clients) clients=${2:?--clients takes a count}; shift 2 ;;
+        --seconds) seconds=${2:?--seconds takes a count}; shift 2 ;;
+        --build) build=${2:?--build takes a directory}; shift 2 ;;
+        --keep) keep=${2:?--keep takes a directory}; shift 2 ;;
+        cod1 | cod2) games+=("$1"); shift ;;
+        *) echo "usage: process-share.sh [--clients N] [--seconds S] [--build DIR] [--keep DIR] [cod1|cod2 ...]" >&2
+           exit 2 ;;
+    esac
+done
+[ ${#games[@]} -gt 0 ] || games=(cod1 cod2)
+case "$clients" in '' | *[!0-9]*) echo "process-share: --clients takes a count" >&2; exit 2 ;; esac
+case "$seconds" in '' | *[!0-9]*) echo "process-share: --seconds takes a count" >&2; exit 2 ;; esac
+if [ "$clients" -lt 1 ] || [ "$clients" -gt 64 ]; then echo "process-share: 1 to 64 clients" >&2; exit 2; fi
+[ "$seconds" -ge 1 ] || { echo "process-share: the window is at least a second" >&2; exit 2; }
+for tool in brov-server make_demo_install cod1_testclient cod2_testclient; do
+    [ -x "$build/$tool" ] || { echo "process-share: $build/$tool is not built" >&2; exit 2; }
+done
+
+# How long the joining may take: the server answers one address's
+# challenges one a second after a burst of ten, and every client is on
+# 127.0.0.1.
+join_limit=$((clients * 2 + 60))
+ticks_per_second=$(getconf CLK_TCK)
+
+work=$(mktemp -d)
+server_pid=
+perf_pid=
+client_pids=()
+
+stop_clients() {
+    local pid
+    for pid in "${client_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${client_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    client_pids=()
+}
+
+stop_server() {
+    [ -n "$server_pid" ] || return 0
+    echo quit >&3 || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=
+}
+
+cleanup() {
+    stop_clients
+    [ -z "$perf_pid" ] || { kill -INT "$perf_pid" 2>/dev/null || true; wait "$perf_pid" 2>/dev/null || true; }
+    stop_server
+    exec 3>&- || true
+    if [ -n "$keep" ]; then
+        mkdir -p "$keep" && cp -r "$work"/. "$keep"/
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A UDP port on 127.0.0.1 that nothing held a moment ago.
+free_port() {
+    python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# The utime plus stime of a process, in clock ticks: fields 14 and 15 of
+# /proc/<pid>/stat, counted after the command name's closing parenthesis.
+cpu_ticks() {
+    local stat
+    stat=$(<"/proc/$1/stat")
+    stat=${stat##*) }
+    # shellcheck disable=SC2086
+    set -- $stat
+    echo $((${12} + ${13}))
+}
+
+# Asks the console for "status" and prints the table it answers with; fails
+# when no table comes within the limit or the server is gone. A line the
+# console does not know follows it, so the table is whole once that line's
+# complaint is in the log.
+status_table() {
+    local log=$1 deadline mark
+    mark="process_share_mark_$(date +%s%N)"
+    printf 'status\n%s\n' "$mark" >&3
+    deadline=$((SECONDS + 30))
+    while ! grep -q "unknown command.*$mark" "$log"; do
+        kill -0 "$server_pid" 2>/dev/null || return 1
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.1
+    done
+    awk -v mark="$mark" '/num score ping /{table=""; next} /unknown command/ && index($0, mark){printf "%s", table; exit}
+        {table = table $0 "\n"}' "$log"
+}
+
+# Clients that play: a numeric ping below 999 (the server has measured it
+# from acknowledged snapshots), not "CNCT" or "ZMBI".
+count_playing() {
+    awk '$1 ~ /^[0-9]+$/ && $3 ~ /^[0-9]+$/ && $3 < 999 { n++ } END { print n + 0 }'
+}
+
+# One test client, started again while it fails to get in (its challenge
+# meets the server's per-address limit); killed with its runner.
+play() {
+    local game=$1 k=$2 install=$3 port=$4 pid=
+    trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null; exit 0' TERM
+    local deadline=$((SECONDS + join_limit))
+    while [ $SECONDS -lt $deadline ]; do
+        "$build/${game}_testclient" --name "share$k" --usercmds 100000 --main "$install/main" "127.0.0.1:$port" \
+            >/dev/null 2>>"$work/clients.err" &
+        pid=$!
+        if wait "$pid"; then return 0; fi
+        pid=
+    done
+}
+
+measure() {
+    local game=$1 install="$work/$1-install" log="$work/$1-server.log" port playing table
+    "$build/make_demo_install" --game "$game" "$install"
+    port=$(free_port)
+    rm -f "$work/console" && mkfifo "$work/console"
+    exec 3<>"$work/console"
+    "$build/brov-server" --game "$game" --game-dir "$install" --port "$port" --max-clients "$clients" \
+        --set net_ip=127.0.0.1 --set sv_master1= mp_demo <"$work/console" >"$log" 2>&1 &
+    server_pid=$!
+    status_table "$log" >/dev/null || { echo "process-share: $game: the server did not start" >&2; cat "$log" >&2; exit 1; }
+    local k
+    for ((k = 0; k < clients; ++k)); do
+        play "$game" "$k" "$install" "$port" &
+        client_pids+=($!)
+    done
+    local deadline=$((SECONDS + join_limit))
+    playing=0
+    while :; do
+        table=$(status_table "$log") || { echo "process-share: $game: no status from the server" >&2; exit 1; }
+        playing=$(count_playing <<<"$table")
+        [ "$playing" -lt "$clients" ] || break
+        [ $SECONDS -lt $deadline ] || { echo "process-share: $game: $playing of $clients clients play after ${join_limit} s" >&2; exit 1; }
+        sleep 1
+    done
+    if [ -n "${BROV_SHARE_PERF:-}" ]; then
+        perf record -g -o "$BROV_SHARE_PERF.$game.data" -p "$server_pid" -- sleep "$seconds" 2>"$work/perf.err" &
+        perf_pid=$!
+    fi
+    local before after start end
+    before=$(cpu_ticks "$server_pid")
+    start=$(date +%s.%N)
+    sleep "$seconds"
+    after=$(cpu_ticks "$server_pid")
+    end=$(date +%s.%N)
+    table=$(status_table "$log") || { echo "process-share: $game: no status from the server" >&2; exit 1; }
+    playing=$(count_playing <<<"$table")
+    if [ -n "$perf_pid" ]; then wait "$perf_pid" || true; perf_pid=; fi
+    awk -v g="$game" -v c="$clients" -v p="$playing" -v t="$((after - before))" -v hz="$ticks_per_second" \
+        -v s="$start" -v e="$end" -v load="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
+        w = e - s; printf "%s: %d clients (%d playing at the end), %.1f s window: %.1f %% of a core (load %s)\n",
+        g, c, p, w, 100 * t / hz / w, load }'
+    stop_clients
+    stop_server
+    exec 3>&-
+}
+
+for game in "${games[@]}"; do measure "$game"; done
