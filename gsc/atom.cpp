@@ -149,6 +149,7 @@ AtomTable::AtomTable(const AtomTable& other)
       texts_(other.texts_),
       spans_(other.spans_),
       buffers_(other.buffers_),
+      folded_buffers_(other.folded_buffers_),
       buffer_users_(other.buffer_users_),
       free_buffers_(other.free_buffers_),
       folded_(other.folded_),
@@ -189,7 +190,10 @@ std::string_view AtomTable::text_view(Atom a) const {
 
 const std::string& AtomTable::folded_text(Atom a) const {
     check(a);
-    return hashes_[a.id].has_upper ? folded_[a.id] : text(a);
+    if (!hashes_[a.id].has_upper) return text(a);
+    const TextSpan& t = spans_[a.id];
+    if (t.buffer != NO_BUFFER && folded_[a.id].size() != t.length) folded_[a.id].assign(folded_view(a.id));
+    return folded_[a.id];
 }
 
 Atom AtomTable::canonical(Atom a) const {
@@ -217,6 +221,7 @@ void AtomTable::pin(Atom a) {
         // temporary texts that share it.
         if (spans_[id].buffer != NO_BUFFER) {
             text(Atom{id});
+            folded_text(Atom{id});
             drop_buffer_user(id);
         }
         id = canon_[id];
@@ -239,11 +244,12 @@ std::uint32_t AtomTable::find_folded(std::string_view folded, std::uint64_t hash
 }
 
 std::uint32_t AtomTable::store_slot(std::string text, TextSpan span, std::uint32_t canon, AtomLife life,
-                                   const TextHashes& h) {
-    const std::string_view bytes =
-        span.buffer == NO_BUFFER ? std::string_view(text) : std::string_view(buffers_[span.buffer].data(), span.length);
+                                    const TextHashes& h) {
+    const std::string_view bytes = span_text(text, span);
     total_bytes_ += bytes.size();
-    std::string folded = h.has_upper ? fold_text(bytes) : std::string();
+    std::string folded;
+    if (h.has_upper && span.buffer == NO_BUFFER) folded = fold_text(bytes);
+    if (h.has_upper && span.buffer != NO_BUFFER) buffer_folded(span.buffer, span.length);
     if (span.buffer != NO_BUFFER) buffer_users_[span.buffer] += 1;
     std::uint32_t slot;
     if (!free_slots_.empty()) {
@@ -284,11 +290,12 @@ Atom AtomTable::intern_atom(std::string_view text) {
 }
 
 std::uint32_t AtomTable::create_exact(std::string text, TextSpan span, AtomLife life, const TextHashes& h) {
-    const std::string_view bytes =
-        span.buffer == NO_BUFFER ? std::string_view(text) : std::string_view(buffers_[span.buffer].data(), span.length);
+    const std::string_view bytes = span_text(text, span);
     std::uint32_t canon = UINT32_MAX;
     if (!by_folded_.empty()) {
-        if (h.has_upper) {
+        if (h.has_upper && span.buffer != NO_BUFFER) {
+            canon = find_folded(buffer_folded(span.buffer, span.length), h.folded);
+        } else if (h.has_upper) {
             canon = find_folded(fold_text(bytes), h.folded);
         } else {
             canon = find_folded(bytes, h.folded);
@@ -336,6 +343,7 @@ std::uint32_t AtomTable::take_buffer(std::size_t capacity) {
     } else {
         b = static_cast<std::uint32_t>(buffers_.size());
         buffers_.emplace_back();
+        folded_buffers_.emplace_back();
         buffer_users_.push_back(0);
     }
     buffers_[b].reserve(std::max(capacity, JOIN_BUFFER_FROM * 2));
@@ -347,8 +355,27 @@ void AtomTable::drop_buffer_user(std::uint32_t slot) {
     spans_[slot] = TextSpan{};
     if (b == NO_BUFFER) return;
     if (--buffer_users_[b] != 0) return;
+    free_buffer(b);
+}
+
+void AtomTable::free_buffer(std::uint32_t b) {
     std::string().swap(buffers_[b]);
+    std::string().swap(folded_buffers_[b]);
     free_buffers_.push_back(b);
+}
+
+std::string_view AtomTable::buffer_folded(std::uint32_t buffer, std::uint32_t length) {
+    std::string& f = folded_buffers_[buffer];
+    const std::string& exact = buffers_[buffer];
+    if (f.size() < length) {
+        const std::size_t from = f.size();
+        if (f.capacity() < exact.capacity()) f.reserve(exact.capacity());
+        f.append(exact, from, length - from);
+        for (std::size_t i = from; i < length; ++i) {
+            if (f[i] >= 'A' && f[i] <= 'Z') f[i] = static_cast<char>(f[i] + 0x20);
+        }
+    }
+    return std::string_view(f.data(), length);
 }
 
 std::optional<Atom> AtomTable::join_temporary(Atom first, std::string_view second, std::uint64_t cap) {
@@ -379,15 +406,16 @@ std::optional<Atom> AtomTable::join_temporary(Atom first, std::string_view secon
         if (found != SlotIndex::NONE || total_bytes_ + length > cap) {
             if (in_place) {
                 buffers_[b].resize(hs.length);
+                if (folded_buffers_[b].size() > hs.length) folded_buffers_[b].resize(hs.length);
             } else {
-                std::string().swap(buffers_[b]);
-                free_buffers_.push_back(b);
+                free_buffer(b);
             }
             if (found != SlotIndex::NONE) return Atom{found};
             return std::nullopt;
         }
         temp_bytes_since_sweep_ += length;
-        return Atom{create_exact(std::string(), TextSpan{b, static_cast<std::uint32_t>(length)}, AtomLife::Temporary, h)};
+        return Atom{create_exact(std::string(), TextSpan{b, static_cast<std::uint32_t>(length)},
+                                 AtomLife::Temporary, h)};
     }
     std::string joined;
     joined.reserve(head.size() + second.size());

@@ -186,19 +186,28 @@ private:
     std::uint32_t find_exact(std::string_view text, std::uint64_t hash) const;
     std::uint32_t find_folded(std::string_view folded, std::uint64_t hash) const;
     // A slot's text is `text`, or the span of a join buffer when it has one.
-    std::uint32_t store_slot(std::string text, TextSpan span, std::uint32_t canon, AtomLife life, const TextHashes& h);
+    std::uint32_t store_slot(std::string text, TextSpan span, std::uint32_t canon, AtomLife life,
+                             const TextHashes& h);
     std::uint32_t create_exact(std::string text, TextSpan span, AtomLife life, const TextHashes& h);
     std::optional<Atom> join_hashed(std::string joined, const TextHashes& h, std::uint64_t cap);
     std::uint32_t take_buffer(std::size_t capacity);
     void drop_buffer_user(std::uint32_t slot);
-    std::string_view view(std::uint32_t slot) const {
-        const TextSpan& t = spans_[slot];
-        if (t.buffer == NO_BUFFER) return texts_[slot];
-        return std::string_view(buffers_[t.buffer].data(), t.length);
+    void free_buffer(std::uint32_t buffer);
+    // The bytes of a slot's text: its own `text`, or its span of a buffer.
+    std::string_view span_text(const std::string& text, TextSpan span) const {
+        if (span.buffer == NO_BUFFER) return text;
+        return std::string_view(buffers_[span.buffer].data(), span.length);
     }
+    std::string_view view(std::uint32_t slot) const { return span_text(texts_[slot], spans_[slot]); }
     std::string_view folded_view(std::uint32_t slot) const {
-        return hashes_[slot].has_upper ? std::string_view(folded_[slot]) : view(slot);
+        if (!hashes_[slot].has_upper) return view(slot);
+        const TextSpan& t = spans_[slot];
+        if (t.buffer == NO_BUFFER) return folded_[slot];
+        return std::string_view(folded_buffers_[t.buffer].data(), t.length);
     }
+    // The folded text of a join buffer's first `length` bytes, folding the
+    // bytes not yet folded.
+    std::string_view buffer_folded(std::uint32_t buffer, std::uint32_t length);
     void check(Atom a) const;
 
     std::uint64_t seed_ = 0;
@@ -209,11 +218,15 @@ private:
     // Join buffers (always past the short-string size, so their bytes stay
     // put while the list grows), the slots using each, and the free ones.
     std::vector<std::string> buffers_;
+    // The folded form of each buffer's first bytes, as far as a slot with an
+    // upper-case letter has needed it.
+    std::vector<std::string> folded_buffers_;
     std::vector<std::uint32_t> buffer_users_;
     std::vector<std::uint32_t> free_buffers_;
     // The folded text of a slot whose text has an upper-case letter; empty
-    // otherwise (the text is its own folded text).
-    std::vector<std::string> folded_;
+    // otherwise (the text is its own folded text). A slot with a join buffer
+    // has it here only once `folded_text` was asked for it.
+    mutable std::vector<std::string> folded_;
     std::vector<TextHashes> hashes_;
     std::vector<std::uint32_t> canon_;
     std::vector<AtomLife> life_;

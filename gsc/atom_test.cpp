@@ -285,7 +285,8 @@ TEST(AtomTable, JoinsInAnyOrderInternLikeTheirWholeTexts) {
             // A tail read in place from the table itself, as a join of two
             // script strings passes it, or a copy.
             const Atom other = held[rng() % held.size()].first;
-            const std::string tail_text = what < 15 ? std::string(joined.text_view(other)) : pieces[rng() % 8];
+            const std::string tail_text =
+                what < 15 ? std::string(joined.text_view(other)) : pieces[rng() % 8];
             const std::string_view tail = what < 11 ? joined.text_view(other) : std::string_view(tail_text);
             if (joined.text_view(j).size() + tail.size() > 3000) continue;
             const std::string text = std::string(whole.text(w)) + tail_text;

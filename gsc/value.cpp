@@ -223,7 +223,8 @@ std::optional<std::string> render_value_text(const Value& v, const AtomTable& at
         case ValueKind::Int: return std::to_string(v.as_int());
         case ValueKind::Float: return format_script_number(v.as_float());
         case ValueKind::String:
-        case ValueKind::Localized: return std::string(atoms.text_view(v.as_atom()));
+        case ValueKind::Localized:
+            return std::string(atoms.text_view(v.as_atom()));
         case ValueKind::Vector: {
             math::Vec3 x = v.as_vector();
             if (atoms.vector_text_numbers != 0) {
@@ -274,8 +275,10 @@ VmResult<bool> values_equal(const AtomTable& atoms, bool single_precision_compar
         return VmError::bad_type("cannot compare undefined against a value");
     if (lk == ValueKind::Int && rk == ValueKind::Int) return l.as_int() == r.as_int();
     if (l.is_number() && r.is_number()) return numbers_equal(l.as_f32(), r.as_f32(), single_precision_compare);
-    if (lk == ValueKind::String && r.is_number()) return atoms.text_view(l.as_atom()) == *render_value_text(r, atoms);
-    if (rk == ValueKind::String && l.is_number()) return *render_value_text(l, atoms) == atoms.text_view(r.as_atom());
+    if (lk == ValueKind::String && r.is_number())
+        return atoms.text_view(l.as_atom()) == *render_value_text(r, atoms);
+    if (rk == ValueKind::String && l.is_number())
+        return *render_value_text(l, atoms) == atoms.text_view(r.as_atom());
     if (lk != rk) return false;
     switch (lk) {
         case ValueKind::String:
@@ -360,9 +363,11 @@ struct IntText {
 // `owned`; none for the kinds without a text.
 std::optional<std::string_view> concat_operand_text(const Value& v, const AtomTable& atoms, IntText& digits,
                                                     std::optional<std::string>& owned) {
-    if (v.kind() == ValueKind::String || v.kind() == ValueKind::Localized) return atoms.text_view(v.as_atom());
+    if (v.kind() == ValueKind::String || v.kind() == ValueKind::Localized)
+        return atoms.text_view(v.as_atom());
     if (v.is_int()) {
-        const auto end = std::to_chars(digits.digits.data(), digits.digits.data() + digits.digits.size(), v.as_int()).ptr;
+        const auto end =
+            std::to_chars(digits.digits.data(), digits.digits.data() + digits.digits.size(), v.as_int()).ptr;
         return std::string_view(digits.digits.data(), static_cast<std::size_t>(end - digits.digits.data()));
     }
     owned = render_value_text(v, atoms);
