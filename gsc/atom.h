@@ -87,9 +87,11 @@ public:
     // `intern_temporary` of the text of `first` followed by `second`, after
     // the atom-text cap check of run-time strings: when the joined text would
     // take `total_bytes` past `cap`, the existing atom of that text or none.
-    // The hashes resume from those kept for `first`, so the cost grows with
-    // `second` and not with the whole text: a string built in a loop stays
-    // linear.
+    // The hashes resume from those kept for `first`, and a longer text goes
+    // onto the end of `first`'s join buffer when nothing follows `first`
+    // there, so the cost grows with `second` and not with the whole text: a
+    // string built in a loop stays linear. `second` may be a `text_view` of
+    // this table.
     std::optional<Atom> join_temporary(Atom first, std::string_view second, std::uint64_t cap);
     // The same with a `first` text that is not an atom.
     std::optional<Atom> join_temporary(std::string_view first, std::string_view second, std::uint64_t cap);
