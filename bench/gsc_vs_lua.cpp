@@ -46,6 +46,12 @@ constexpr Workload WORKLOADS[] = {
      "for (i = 0; i < 2000; i++) level.total = level.total + a[i]; return level.total; }\n",
      "local a = {} for i = 0, 1999 do a[i] = i end local level = {total = 0} "
      "for i = 0, 1999 do level.total = level.total + a[i] end return level.total"},
+    // Ten times the string program's turns, one digit a turn (the texts stay
+    // below the length cap): a loop that builds a string costs the same per
+    // turn however long it runs.
+    {"strings_5000",
+     "run() { s = \"\"; for (i = 0; i < 5000; i++) s = s + i % 10; return s; }\n",
+     "local s = '' for i = 0, 4999 do s = s .. i % 10 end return s"},
 };
 
 // The seconds of one run of `body` in lua5.4, the mean of `runs` runs timed

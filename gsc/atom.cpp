@@ -1,5 +1,6 @@
 #include "gsc/atom.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -146,6 +147,11 @@ AtomTable::AtomTable(const AtomTable& other)
     : vector_text_numbers(other.vector_text_numbers),
       seed_(other.seed_),
       texts_(other.texts_),
+      spans_(other.spans_),
+      buffers_(other.buffers_),
+      folded_buffers_(other.folded_buffers_),
+      buffer_users_(other.buffer_users_),
+      free_buffers_(other.free_buffers_),
       folded_(other.folded_),
       hashes_(other.hashes_),
       canon_(other.canon_),
@@ -172,12 +178,22 @@ void AtomTable::check(Atom a) const {
 
 const std::string& AtomTable::text(Atom a) const {
     check(a);
+    const TextSpan& t = spans_[a.id];
+    if (t.buffer != NO_BUFFER && texts_[a.id].size() != t.length) texts_[a.id].assign(view(a.id));
     return texts_[a.id];
+}
+
+std::string_view AtomTable::text_view(Atom a) const {
+    check(a);
+    return view(a.id);
 }
 
 const std::string& AtomTable::folded_text(Atom a) const {
     check(a);
-    return hashes_[a.id].has_upper ? folded_[a.id] : texts_[a.id];
+    if (!hashes_[a.id].has_upper) return text(a);
+    const TextSpan& t = spans_[a.id];
+    if (t.buffer != NO_BUFFER && folded_[a.id].size() != t.length) folded_[a.id].assign(folded_view(a.id));
+    return folded_[a.id];
 }
 
 Atom AtomTable::canonical(Atom a) const {
@@ -201,6 +217,13 @@ void AtomTable::pin(Atom a) {
         if (id >= life_.size()) internal_error("atom pin walked outside the atom table");
         if (life_[id] != AtomLife::Temporary) return;
         life_[id] = AtomLife::Permanent;
+        // A permanent atom lives on alone; the buffer may go with the
+        // temporary texts that share it.
+        if (spans_[id].buffer != NO_BUFFER) {
+            text(Atom{id});
+            folded_text(Atom{id});
+            drop_buffer_user(id);
+        }
         id = canon_[id];
     }
 }
@@ -213,22 +236,29 @@ AtomTable::TextHashes AtomTable::hash_text(std::string_view text) const {
 }
 
 std::uint32_t AtomTable::find_exact(std::string_view text, std::uint64_t hash) const {
-    return by_text_.find(hash, [&](std::uint32_t slot) { return texts_[slot] == text; });
+    return by_text_.find(hash, [&](std::uint32_t slot) { return view(slot) == text; });
 }
 
 std::uint32_t AtomTable::find_folded(std::string_view folded, std::uint64_t hash) const {
-    return by_folded_.find(hash, [&](std::uint32_t slot) { return folded_text(Atom{slot}) == folded; });
+    return by_folded_.find(hash, [&](std::uint32_t slot) { return folded_view(slot) == folded; });
 }
 
-std::uint32_t AtomTable::store_slot(std::string text, std::uint32_t canon, AtomLife life, const TextHashes& h) {
-    total_bytes_ += text.size();
-    std::string folded = h.has_upper ? fold_text(text) : std::string();
+std::uint32_t AtomTable::store_slot(std::string text, TextSpan span, std::uint32_t canon, AtomLife life,
+                                    const TextHashes& h) {
+    const std::string_view bytes = span_text(text, span);
+    total_bytes_ += bytes.size();
+    std::string folded;
+    if (h.has_upper && span.buffer == NO_BUFFER) folded = fold_text(bytes);
+    if (h.has_upper && span.buffer != NO_BUFFER) buffer_folded(span.buffer, span.length);
+    if (span.buffer != NO_BUFFER) buffer_users_[span.buffer] += 1;
     std::uint32_t slot;
     if (!free_slots_.empty()) {
         slot = free_slots_.back();
         free_slots_.pop_back();
-        texts_[slot] = std::move(text);
-        folded_[slot] = std::move(folded);
+        // A free slot's strings are empty, so only a text needs moving in.
+        if (!text.empty()) texts_[slot] = std::move(text);
+        spans_[slot] = span;
+        if (!folded.empty()) folded_[slot] = std::move(folded);
         hashes_[slot] = h;
         canon_[slot] = canon == UINT32_MAX ? slot : canon;
         life_[slot] = life;
@@ -236,6 +266,7 @@ std::uint32_t AtomTable::store_slot(std::string text, std::uint32_t canon, AtomL
         slot = static_cast<std::uint32_t>(texts_.size());
         if (slot == UINT32_MAX) internal_error("atom table is full");
         texts_.push_back(std::move(text));
+        spans_.push_back(span);
         folded_.push_back(std::move(folded));
         hashes_.push_back(h);
         canon_.push_back(canon == UINT32_MAX ? slot : canon);
@@ -252,24 +283,27 @@ Atom AtomTable::intern_atom(std::string_view text) {
         pin(Atom{found});
         return Atom{found};
     }
-    const std::uint32_t slot = store_slot(std::string(text), UINT32_MAX, AtomLife::Permanent, h);
+    const std::uint32_t slot = store_slot(std::string(text), TextSpan{}, UINT32_MAX, AtomLife::Permanent, h);
     by_folded_.insert(h.folded, slot);
     if (find_exact(text, h.exact) == SlotIndex::NONE) by_text_.insert(h.exact, slot);  // an existing exact entry stays
     return Atom{slot};
 }
 
-std::uint32_t AtomTable::create_exact(std::string text, AtomLife life, const TextHashes& h) {
+std::uint32_t AtomTable::create_exact(std::string text, TextSpan span, AtomLife life, const TextHashes& h) {
+    const std::string_view bytes = span_text(text, span);
     std::uint32_t canon = UINT32_MAX;
     if (!by_folded_.empty()) {
-        if (h.has_upper) {
-            canon = find_folded(fold_text(text), h.folded);
+        if (h.has_upper && span.buffer != NO_BUFFER) {
+            canon = find_folded(buffer_folded(span.buffer, span.length), h.folded);
+        } else if (h.has_upper) {
+            canon = find_folded(fold_text(bytes), h.folded);
         } else {
-            canon = find_folded(text, h.folded);
+            canon = find_folded(bytes, h.folded);
         }
         if (canon == SlotIndex::NONE) canon = UINT32_MAX;
     }
     const bool canonical_miss = canon == UINT32_MAX;
-    const std::uint32_t slot = store_slot(std::move(text), canon, life, h);
+    const std::uint32_t slot = store_slot(std::move(text), span, canon, life, h);
     if (canonical_miss) by_folded_.insert(h.folded, slot);
     by_text_.insert(h.exact, slot);
     return slot;
@@ -281,7 +315,7 @@ Atom AtomTable::intern_exact(std::string_view text) {
         pin(Atom{found});
         return Atom{found};
     }
-    const std::uint32_t slot = create_exact(std::string(text), AtomLife::Permanent, h);
+    const std::uint32_t slot = create_exact(std::string(text), TextSpan{}, AtomLife::Permanent, h);
     pin(Atom{canon_[slot]});
     return Atom{slot};
 }
@@ -290,7 +324,7 @@ Atom AtomTable::intern_temporary(std::string_view text) {
     const TextHashes h = hash_text(text);
     if (const std::uint32_t found = find_exact(text, h.exact); found != SlotIndex::NONE) return Atom{found};
     temp_bytes_since_sweep_ += text.size();
-    return Atom{create_exact(std::string(text), AtomLife::Temporary, h)};
+    return Atom{create_exact(std::string(text), TextSpan{}, AtomLife::Temporary, h)};
 }
 
 std::optional<Atom> AtomTable::join_hashed(std::string joined, const TextHashes& h, std::uint64_t cap) {
@@ -298,21 +332,91 @@ std::optional<Atom> AtomTable::join_hashed(std::string joined, const TextHashes&
     if (found != SlotIndex::NONE) return Atom{found};
     if (total_bytes_ + joined.size() > cap) return std::nullopt;
     temp_bytes_since_sweep_ += joined.size();
-    return Atom{create_exact(std::move(joined), AtomLife::Temporary, h)};
+    return Atom{create_exact(std::move(joined), TextSpan{}, AtomLife::Temporary, h)};
+}
+
+std::uint32_t AtomTable::take_buffer(std::size_t capacity) {
+    std::uint32_t b;
+    if (!free_buffers_.empty()) {
+        b = free_buffers_.back();
+        free_buffers_.pop_back();
+    } else {
+        b = static_cast<std::uint32_t>(buffers_.size());
+        buffers_.emplace_back();
+        folded_buffers_.emplace_back();
+        buffer_users_.push_back(0);
+    }
+    buffers_[b].reserve(std::max(capacity, JOIN_BUFFER_FROM * 2));
+    return b;
+}
+
+void AtomTable::drop_buffer_user(std::uint32_t slot) {
+    const std::uint32_t b = spans_[slot].buffer;
+    spans_[slot] = TextSpan{};
+    if (b == NO_BUFFER) return;
+    if (--buffer_users_[b] != 0) return;
+    free_buffer(b);
+}
+
+void AtomTable::free_buffer(std::uint32_t b) {
+    std::string().swap(buffers_[b]);
+    std::string().swap(folded_buffers_[b]);
+    free_buffers_.push_back(b);
+}
+
+std::string_view AtomTable::buffer_folded(std::uint32_t buffer, std::uint32_t length) {
+    std::string& f = folded_buffers_[buffer];
+    const std::string& exact = buffers_[buffer];
+    if (f.size() < length) {
+        const std::size_t from = f.size();
+        if (f.capacity() < exact.capacity()) f.reserve(exact.capacity());
+        f.append(exact, from, length - from);
+        for (std::size_t i = from; i < length; ++i) {
+            if (f[i] >= 'A' && f[i] <= 'Z') f[i] = static_cast<char>(f[i] + 0x20);
+        }
+    }
+    return std::string_view(f.data(), length);
 }
 
 std::optional<Atom> AtomTable::join_temporary(Atom first, std::string_view second, std::uint64_t cap) {
     check(first);
-    const std::string& head = texts_[first.id];
+    const std::string_view head = view(first.id);
     const TextHashes& fh = hashes_[first.id];
     AtomHashStream s{fh.exact_mid, fh.folded_mid};
     s.has_upper = fh.has_upper;
     const std::size_t whole = head.size() & ~std::size_t{7};
     // The head's words up to its last whole one are in its kept hashes.
-    s.feed(std::string_view(head).substr(whole));
+    s.feed(head.substr(whole));
     s.feed(second);
     const TextHashes h{s.exact, s.finish(s.exact, false), s.folded, s.finish(s.folded, true),
                        s.has_upper || atom_capital_bits(s.partial) != 0};
+    const std::size_t length = head.size() + second.size();
+    if (length >= JOIN_BUFFER_FROM) {
+        // Onto the end of the head's own buffer when nothing follows it
+        // there, else into a fresh buffer with room to grow. The buffers'
+        // bytes stay put while the list grows, so `head` and `second` stay
+        // readable (an append of a buffer onto itself is allowed).
+        const TextSpan hs = spans_[first.id];
+        const bool in_place = hs.buffer != NO_BUFFER && buffers_[hs.buffer].size() == hs.length;
+        const std::uint32_t b = in_place ? hs.buffer : take_buffer(2 * length);
+        if (!in_place) buffers_[b].append(head);
+        buffers_[b].append(second);
+        const std::string_view joined(buffers_[b].data(), length);
+        const std::uint32_t found = find_exact(joined, h.exact);
+        if (found != SlotIndex::NONE || total_bytes_ + length > cap) {
+            if (in_place) {
+                buffers_[b].resize(hs.length);
+                if (folded_buffers_[b].size() > hs.length) folded_buffers_[b].resize(hs.length);
+            } else {
+                free_buffer(b);
+            }
+            if (found != SlotIndex::NONE) return Atom{found};
+            return std::nullopt;
+        }
+        temp_bytes_since_sweep_ += length;
+        return Atom{create_exact(std::string(), TextSpan{b, static_cast<std::uint32_t>(length)},
+                                 AtomLife::Temporary, h)};
+    }
     std::string joined;
     joined.reserve(head.size() + second.size());
     joined.append(head).append(second);
@@ -364,12 +468,13 @@ void AtomTable::sweep(std::vector<std::uint8_t>& marks) {
                 break;
             case AtomLife::Temporary:
                 if (marks[i] != 0) {
-                    live_temp_bytes_ += texts_[i].size();
+                    live_temp_bytes_ += view(static_cast<std::uint32_t>(i)).size();
                     break;
                 }
-                total_bytes_ -= texts_[i].size();
-                texts_[i] = std::string();
-                folded_[i] = std::string();
+                total_bytes_ -= view(static_cast<std::uint32_t>(i)).size();
+                if (!texts_[i].empty()) texts_[i] = std::string();
+                drop_buffer_user(static_cast<std::uint32_t>(i));
+                if (!folded_[i].empty()) folded_[i] = std::string();
                 by_text_.erase(hashes_[i].exact, static_cast<std::uint32_t>(i));
                 by_folded_.erase(hashes_[i].folded, static_cast<std::uint32_t>(i));
                 life_[i] = AtomLife::Free;

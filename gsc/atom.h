@@ -13,6 +13,13 @@
 // atom (and its canonical atom) permanent when it leaves the engine's own
 // bookkeeping.
 //
+// A longer text made by joining is kept at the start of a join buffer that
+// later joins onto it may extend in place (a text never changes; a longer
+// one only shares its head's bytes), so building a string in a loop copies
+// each byte about once. Such a slot's own string is filled only when `text`
+// is asked for it; `text_view` reads the bytes where they are. Pinning gives
+// the atom its own copy and lets go of the buffer.
+//
 // A table is used on the game thread only. Each table, and each copy of one,
 // takes a distinct `table_number` from a process-wide atomic counter, so
 // per-level caches keyed by atoms can tell that the table changed.
@@ -80,9 +87,11 @@ public:
     // `intern_temporary` of the text of `first` followed by `second`, after
     // the atom-text cap check of run-time strings: when the joined text would
     // take `total_bytes` past `cap`, the existing atom of that text or none.
-    // The hashes resume from those kept for `first`, so the cost grows with
-    // `second` and not with the whole text: a string built in a loop stays
-    // linear.
+    // The hashes resume from those kept for `first`, and a longer text goes
+    // onto the end of `first`'s join buffer when nothing follows `first`
+    // there, so the cost grows with `second` and not with the whole text: a
+    // string built in a loop stays linear. `second` may be a `text_view` of
+    // this table.
     std::optional<Atom> join_temporary(Atom first, std::string_view second, std::uint64_t cap);
     // The same with a `first` text that is not an atom.
     std::optional<Atom> join_temporary(std::string_view first, std::string_view second, std::uint64_t cap);
@@ -96,6 +105,9 @@ public:
     // Accessors. `a` must be below `slot_count()`; any other atom is an
     // internal error (it can only come from a fault elsewhere).
     const std::string& text(Atom a) const;
+    // The exact text without filling the slot's own string; valid until the
+    // next call that makes, pins or sweeps an atom.
+    std::string_view text_view(Atom a) const;
     const std::string& folded_text(Atom a) const;
     Atom canonical(Atom a) const;
     bool is_temporary(Atom a) const;
@@ -130,6 +142,16 @@ public:
     bool vector_text_numbers = false;
 
 private:
+    // Joined texts from this many bytes on go to join buffers; shorter ones
+    // stay in their slot's own string, which holds them without allocating.
+    static constexpr std::size_t JOIN_BUFFER_FROM = 32;
+    static constexpr std::uint32_t NO_BUFFER = UINT32_MAX;
+    // A slot whose text is the first `length` bytes of a join buffer.
+    struct TextSpan {
+        std::uint32_t buffer = NO_BUFFER;
+        std::uint32_t length = 0;
+    };
+
     // The word hash of a text and of its folded text, each also as it stood
     // after the last whole 8-byte word, so that a longer text starting with
     // this one can resume it.
@@ -165,16 +187,48 @@ private:
     TextHashes hash_text(std::string_view text) const;
     std::uint32_t find_exact(std::string_view text, std::uint64_t hash) const;
     std::uint32_t find_folded(std::string_view folded, std::uint64_t hash) const;
-    std::uint32_t store_slot(std::string text, std::uint32_t canon, AtomLife life, const TextHashes& h);
-    std::uint32_t create_exact(std::string text, AtomLife life, const TextHashes& h);
+    // A slot's text is `text`, or the span of a join buffer when it has one.
+    std::uint32_t store_slot(std::string text, TextSpan span, std::uint32_t canon, AtomLife life,
+                             const TextHashes& h);
+    std::uint32_t create_exact(std::string text, TextSpan span, AtomLife life, const TextHashes& h);
     std::optional<Atom> join_hashed(std::string joined, const TextHashes& h, std::uint64_t cap);
+    std::uint32_t take_buffer(std::size_t capacity);
+    void drop_buffer_user(std::uint32_t slot);
+    void free_buffer(std::uint32_t buffer);
+    // The bytes of a slot's text: its own `text`, or its span of a buffer.
+    std::string_view span_text(const std::string& text, TextSpan span) const {
+        if (span.buffer == NO_BUFFER) return text;
+        return std::string_view(buffers_[span.buffer].data(), span.length);
+    }
+    std::string_view view(std::uint32_t slot) const { return span_text(texts_[slot], spans_[slot]); }
+    std::string_view folded_view(std::uint32_t slot) const {
+        if (!hashes_[slot].has_upper) return view(slot);
+        const TextSpan& t = spans_[slot];
+        if (t.buffer == NO_BUFFER) return folded_[slot];
+        return std::string_view(folded_buffers_[t.buffer].data(), t.length);
+    }
+    // The folded text of a join buffer's first `length` bytes, folding the
+    // bytes not yet folded.
+    std::string_view buffer_folded(std::uint32_t buffer, std::uint32_t length);
     void check(Atom a) const;
 
     std::uint64_t seed_ = 0;
-    std::vector<std::string> texts_;
+    // The exact texts; a slot with a join buffer has its own text here only
+    // once `text` was asked for it.
+    mutable std::vector<std::string> texts_;
+    std::vector<TextSpan> spans_;
+    // Join buffers (always past the short-string size, so their bytes stay
+    // put while the list grows), the slots using each, and the free ones.
+    std::vector<std::string> buffers_;
+    // The folded form of each buffer's first bytes, as far as a slot with an
+    // upper-case letter has needed it.
+    std::vector<std::string> folded_buffers_;
+    std::vector<std::uint32_t> buffer_users_;
+    std::vector<std::uint32_t> free_buffers_;
     // The folded text of a slot whose text has an upper-case letter; empty
-    // otherwise (the text is its own folded text).
-    std::vector<std::string> folded_;
+    // otherwise (the text is its own folded text). A slot with a join buffer
+    // has it here only once `folded_text` was asked for it.
+    mutable std::vector<std::string> folded_;
     std::vector<TextHashes> hashes_;
     std::vector<std::uint32_t> canon_;
     std::vector<AtomLife> life_;

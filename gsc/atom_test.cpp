@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "base/hash.h"
 #include "base/internal_error.h"
 
@@ -235,6 +239,85 @@ TEST(AtomTable, LookupsHoldAcrossGrowthAndSweeps) {
     }
     EXPECT_EQ(t.lookup_exact("Text 1"), std::nullopt);
     EXPECT_EQ(t.lookup_exact("Text 0"), kept.front());
+}
+
+// Texts built by joins that extend, branch off and join onto themselves, with
+// pins and sweeps between them, give the same atoms, texts, canonical atoms,
+// lives and byte counts as interning each whole text.
+TEST(AtomTable, JoinsInAnyOrderInternLikeTheirWholeTexts) {
+    std::mt19937 rng(124);
+    const char* pieces[] = {"ab", "7", "", "Mixed Case", "_", "0123456789abcdefghij", "Z", "\xC9t\xE9"};
+    AtomTable joined(5);
+    AtomTable whole(5);
+    std::uint64_t cap = UINT64_MAX;
+    std::vector<std::pair<Atom, Atom>> held;
+    for (AtomTable* t : {&joined, &whole}) t->intern_exact("");
+    held.emplace_back(joined.intern_exact(""), whole.intern_exact(""));
+    for (int step = 0; step < 4000; ++step) {
+        SCOPED_TRACE(step);
+        const auto [j, w] = held[rng() % held.size()];
+        const int what = static_cast<int>(rng() % 100);
+        if (what < 2) {
+            std::vector<std::uint8_t> jm(joined.slot_count(), 0);
+            std::vector<std::uint8_t> wm(whole.slot_count(), 0);
+            std::vector<std::pair<Atom, Atom>> kept;
+            for (const auto& h : held) {
+                if (rng() % 2 == 0 && kept.size() + 1 < held.size()) continue;
+                jm[h.first.id] = 1;
+                wm[h.second.id] = 1;
+                kept.push_back(h);
+            }
+            held = kept;
+            joined.sweep(jm);
+            whole.sweep(wm);
+            EXPECT_EQ(joined.live_temp_bytes(), whole.live_temp_bytes());
+            EXPECT_EQ(joined.free_slot_count(), whole.free_slot_count());
+        } else if (what < 4) {
+            joined.pin(j);
+            whole.pin(w);
+        } else if (what < 5) {
+            // Near the cap only texts that exist already can be made.
+            cap = cap == UINT64_MAX ? whole.total_bytes() + 200 : UINT64_MAX;
+        } else if (what < 7) {
+            const std::string upper = fold_text(joined.text(j)) + "Q";
+            EXPECT_EQ(joined.intern_atom(upper), whole.intern_atom(upper));
+        } else {
+            // A tail read in place from the table itself, as a join of two
+            // script strings passes it, or a copy.
+            const Atom other = held[rng() % held.size()].first;
+            const std::string tail_text =
+                what < 15 ? std::string(joined.text_view(other)) : pieces[rng() % 8];
+            const std::string_view tail = what < 11 ? joined.text_view(other) : std::string_view(tail_text);
+            if (joined.text_view(j).size() + tail.size() > 3000) continue;
+            const std::string text = std::string(whole.text(w)) + tail_text;
+            const std::optional<Atom> a = joined.join_temporary(j, tail, cap);
+            std::optional<Atom> b = whole.lookup_exact(text);
+            if (!b && whole.total_bytes() + text.size() <= cap) b = whole.intern_temporary(text);
+            ASSERT_EQ(a, b);
+            if (!a) continue;
+            EXPECT_EQ(joined.text_view(*a), text);
+            EXPECT_EQ(joined.canonical(*a), whole.canonical(*b));
+            held.emplace_back(*a, *b);
+        }
+        ASSERT_EQ(joined.total_bytes(), whole.total_bytes());
+        ASSERT_EQ(joined.temp_bytes_since_sweep(), whole.temp_bytes_since_sweep());
+        ASSERT_EQ(joined.slot_count(), whole.slot_count());
+    }
+    for (const auto& [j, w] : held) {
+        EXPECT_EQ(joined.text(j), whole.text(w));
+        EXPECT_EQ(joined.folded_text(j), whole.folded_text(w));
+        EXPECT_EQ(joined.life(j), whole.life(w));
+    }
+    // A copy reads the same texts and goes on joining in place of its own.
+    AtomTable copy = joined.clone_table();
+    for (const auto& [j, w] : held) EXPECT_EQ(copy.text_view(j), whole.text_view(w));
+    const Atom last = held.back().first;
+    const std::string extended = std::string(copy.text_view(last)) + "copy";
+    const std::optional<Atom> c = copy.join_temporary(last, "copy", UINT64_MAX);
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ(copy.text(*c), extended);
+    EXPECT_EQ(joined.lookup_exact(extended), std::nullopt);
+    EXPECT_EQ(joined.text_view(last), whole.text_view(held.back().second));
 }
 
 TEST(FoldNames, InsertsFoldedCopies) {

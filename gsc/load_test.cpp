@@ -262,5 +262,40 @@ TEST(InstallFunctions, VerifierMessagesAndDuplicatesInstallNothing) {
     EXPECT_EQ((*rec)->depths, (std::vector<std::uint32_t>{0}));
 }
 
+// A string built in a loop, long enough to be kept in a join buffer, reaches a
+// builtin and an entity field as the very atom of its text: pinned there,
+// found by exact interning, and still that text once a collection has swept
+// the texts it was built from.
+TEST(BuiltStrings, ReachBuiltinsAndEntityFieldsAsTheAtomOfTheirText) {
+    ScriptWorld w;
+    w.files["maps/mp/built"] =
+        "key() { s = \"a_rather_long_event_name\"; for (i = 0; i < 4; i++) s = s + \"_\" + i; return s; }\n"
+        "main(e) { k = key(); f(k); e.name = k; return k; }\n";
+    ASSERT_TRUE(w.load("maps/mp/built").has_value());
+    const vm::FunctionRecord* fn = w.find("maps/mp/built", "main");
+    ASSERT_NE(fn, nullptr);
+    vm::test::FakeHost host(w.vm);
+    std::optional<Value> seen;
+    host.define("f", [&](vm::ScriptCtx&, Receiver, std::span<const Value> args) -> VmResult<Value> {
+        if (!args.empty()) seen = args[0];
+        return Value();
+    });
+    host.alive.insert(3 * 65536ull + 1);
+    const vm::test::Run r = vm::test::run_function(w.vm, host, *fn, {Value::entity(EntId{3, 1})});
+    ASSERT_TRUE(r.outcome && std::holds_alternative<vm::RunFinished>(*r.outcome));
+    const std::string text = "a_rather_long_event_name_0_1_2_3";
+    const std::optional<Atom> atom = w.vm.atoms().lookup_exact(text);
+    ASSERT_TRUE(atom.has_value());
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(*seen, Value::string(*atom));
+    EXPECT_EQ(std::get<vm::RunFinished>(*r.outcome).value, Value::string(*atom));
+    EXPECT_EQ((host.fields[{3, w.vm.atoms().intern_atom("name").id}]), Value::string(*atom));
+    EXPECT_FALSE(w.vm.atoms().is_temporary(*atom));
+    w.vm.collect(host);
+    EXPECT_EQ(w.vm.atoms().intern_exact(text), *atom);
+    EXPECT_EQ(w.vm.atoms().text(*atom), text);
+    EXPECT_EQ(w.vm.atoms().lookup_exact("a_rather_long_event_name_0_1_2"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace brov::gsc

@@ -223,7 +223,8 @@ std::optional<std::string> render_value_text(const Value& v, const AtomTable& at
         case ValueKind::Int: return std::to_string(v.as_int());
         case ValueKind::Float: return format_script_number(v.as_float());
         case ValueKind::String:
-        case ValueKind::Localized: return atoms.text(v.as_atom());
+        case ValueKind::Localized:
+            return std::string(atoms.text_view(v.as_atom()));
         case ValueKind::Vector: {
             math::Vec3 x = v.as_vector();
             if (atoms.vector_text_numbers != 0) {
@@ -274,8 +275,10 @@ VmResult<bool> values_equal(const AtomTable& atoms, bool single_precision_compar
         return VmError::bad_type("cannot compare undefined against a value");
     if (lk == ValueKind::Int && rk == ValueKind::Int) return l.as_int() == r.as_int();
     if (l.is_number() && r.is_number()) return numbers_equal(l.as_f32(), r.as_f32(), single_precision_compare);
-    if (lk == ValueKind::String && r.is_number()) return atoms.text(l.as_atom()) == *render_value_text(r, atoms);
-    if (rk == ValueKind::String && l.is_number()) return *render_value_text(l, atoms) == atoms.text(r.as_atom());
+    if (lk == ValueKind::String && r.is_number())
+        return atoms.text_view(l.as_atom()) == *render_value_text(r, atoms);
+    if (rk == ValueKind::String && l.is_number())
+        return *render_value_text(l, atoms) == atoms.text_view(r.as_atom());
     if (lk != rk) return false;
     switch (lk) {
         case ValueKind::String:
@@ -303,7 +306,7 @@ VmResult<bool> value_is_false(const Value& v, const AtomTable& atoms) {
         case ValueKind::Float: return v.as_float() == 0.0f;
         case ValueKind::String:
         case ValueKind::Localized: {
-            const std::string& text = atoms.text(v.as_atom());
+            const std::string_view text = atoms.text_view(v.as_atom());
             if (auto n = parse_int_text(text)) return *n == 0;
             return VmError::custom(fmt::format("cannot cast \"{}\" to bool", text));
         }
@@ -350,6 +353,28 @@ std::int32_t wrap_mul(std::int32_t a, std::int32_t b) {
 
 math::Vec3 scale(math::Vec3 v, float s) { return math::Vec3{v[0] * s, v[1] * s, v[2] * s}; }
 
+// Room for the decimal digits of any i32 with its sign.
+struct IntText {
+    std::array<char, 12> digits;
+};
+
+// The text a concatenation joins for an operand, as `render_value_text`
+// gives it: an atom's text in place, an Int in `digits`, other kinds in
+// `owned`; none for the kinds without a text.
+std::optional<std::string_view> concat_operand_text(const Value& v, const AtomTable& atoms, IntText& digits,
+                                                    std::optional<std::string>& owned) {
+    if (v.kind() == ValueKind::String || v.kind() == ValueKind::Localized)
+        return atoms.text_view(v.as_atom());
+    if (v.is_int()) {
+        const auto end =
+            std::to_chars(digits.digits.data(), digits.digits.data() + digits.digits.size(), v.as_int()).ptr;
+        return std::string_view(digits.digits.data(), static_cast<std::size_t>(end - digits.digits.data()));
+    }
+    owned = render_value_text(v, atoms);
+    if (!owned) return std::nullopt;
+    return std::string_view(*owned);
+}
+
 }  // namespace
 
 VmResult<Value> add_values(AtomTable& atoms, std::uint64_t atom_text_cap, const Value& l, const Value& r) {
@@ -360,21 +385,20 @@ VmResult<Value> add_values(AtomTable& atoms, std::uint64_t atom_text_cap, const 
         return Value::vector(math::Vec3{a[0] + b[0], a[1] + b[1], a[2] + b[2]});
     }
     if (l.kind() == ValueKind::String || r.kind() == ValueKind::String) {
-        // A text operand is read in place; only a number or vector is
-        // rendered.
+        // A text operand is read in place and an Int written on the stack;
+        // only a float or vector is rendered into a string.
         const bool left_atom = l.kind() == ValueKind::String || l.kind() == ValueKind::Localized;
-        const bool right_atom = r.kind() == ValueKind::String || r.kind() == ValueKind::Localized;
+        IntText li;
+        IntText ri;
         std::optional<std::string> lt;
         std::optional<std::string> rt;
-        if (!left_atom) lt = render_value_text(l, atoms);
-        if (!right_atom) rt = render_value_text(r, atoms);
-        if ((!left_atom && !lt) || (!right_atom && !rt))
-            return VmError::bad_type("+ cannot concatenate that onto a string");
-        const std::string_view first = left_atom ? std::string_view(atoms.text(l.as_atom())) : std::string_view(*lt);
-        const std::string_view second = right_atom ? std::string_view(atoms.text(r.as_atom())) : std::string_view(*rt);
-        if (first.size() + second.size() > MAX_STRING_BYTES) return VmError::bad_type("string too long");
+        const std::optional<std::string_view> first = concat_operand_text(l, atoms, li, lt);
+        const std::optional<std::string_view> second_text = concat_operand_text(r, atoms, ri, rt);
+        if (!first || !second_text) return VmError::bad_type("+ cannot concatenate that onto a string");
+        const std::string_view second = *second_text;
+        if (first->size() + second.size() > MAX_STRING_BYTES) return VmError::bad_type("string too long");
         std::optional<Atom> joined = left_atom ? atoms.join_temporary(l.as_atom(), second, atom_text_cap)
-                                               : atoms.join_temporary(first, second, atom_text_cap);
+                                               : atoms.join_temporary(*first, second, atom_text_cap);
         if (!joined) return VmError::too_many_variables();
         return Value::string(*joined);
     }
