@@ -428,7 +428,7 @@ bool drop_walk_cached(FollowerState& state, const world::CollisionWorld& world, 
     EdgePairCache& cache = state.drop_walk_cache;
     if (cache.from == a && cache.to == b && cache.answer != PAIR_CACHE_EMPTY) return cache.answer != 0;
     const WalkResult walk = reprove_edge_walk(world, from, std::nullopt, to[0], to[1], to[2], WalkStyle::Walk);
-    const bool ok = walk.status == WalkStatus::Arrived && walk.jumped == 0;
+    const bool ok = walk.status == WalkStatus::Arrived && !walk.jumped;
     cache = {a, b, static_cast<std::uint8_t>(ok ? 1 : 0)};
     return ok;
 }
