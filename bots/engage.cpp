@@ -75,8 +75,8 @@ bool holds_cover_within_limit(const BotFightState& f) {
 
 bool objective_entry_near(const BotView& view) {
     for (const ObjectiveListEntry& e : view.fight.objective_entries) {
-        if (e.active != 1 || e.value_tag != 1 || e.value_flag == 0) continue;
-        if (!(e.mode != 0 ? e.value < 10.5f : e.value <= 20.0f)) continue;
+        if (!e.active || e.value_tag != 1 || !e.value_flag) continue;
+        if (!(e.mode ? e.value < 10.5f : e.value <= 20.0f)) continue;
         if (squared_3d(e.point, view.self.origin) < 270400.0f) return true;
     }
     return false;

@@ -120,12 +120,13 @@ struct VehicleTarget {
 
 // An entry of the objective record's list form.
 struct ObjectiveListEntry {
-    std::uint8_t active = 0;
+    bool active = false;
     std::uint32_t value_tag = 0;
     float value = 0.0f;
-    std::uint8_t value_flag = 0;
+    bool value_flag = false;
     math::Vec3 point{};
-    std::uint8_t mode = 0;
+    // Set: the entry counts only under a value of 10.5, else up to 20.
+    bool mode = false;
     bool operator==(const ObjectiveListEntry&) const = default;
 };
 

@@ -29,7 +29,7 @@ bool pick_up_blocked(const BotRecord& bot, const BotView& view) {
     const ObjectiveActionInputs& in = view.objective_act;
     if (bot.objective_books.action_ticks > 0 || in.action_running) return true;
     if (bot.plan_flag_a && objective_gives_reason(bot, view)) return true;
-    if (const auto* carrier = std::get_if<CarrierRecordForm>(&in.record); carrier && carrier->active != 0) {
+    if (const auto* carrier = std::get_if<CarrierRecordForm>(&in.record); carrier && carrier->active) {
         return true;
     }
     const ActionObjective o = action_objective(choose_objective_goal(bot, view));
