@@ -119,7 +119,7 @@ void start_engagement(BotRecord& bot, const BotView& view) {
             reaction /= 2;
             cone = p.cone_start * 0.75f;
         }
-        if (f.first_contact == 255) f.first_contact = 1;
+        if (f.first_contact == FirstContact::None) f.first_contact = FirstContact::Made;
     }
     if (f.engagement.aim) f.lost_enemy = LostEnemy{true, f.engagement.enemy, f.engagement.cone, 0};
     f.burst = 0;

@@ -13,6 +13,9 @@
 
 namespace brov::bots {
 
+// Whether the bot has engaged an enemy yet.
+enum class FirstContact : std::uint8_t { Made = 1, None = 255 };
+
 // The human-like aim model's state of one engagement. The enemy's motion
 // history (newest first) and the aim-point bias (sideways, vertical) are
 // the track that `predict_target_point` reads.
@@ -71,8 +74,7 @@ struct BotFightState {
     bool moving_while_aiming = false;
     std::uint32_t crouch = 0;
     std::uint32_t prone = 0;
-    // 255 until the first engagement, then 1.
-    std::uint8_t first_contact = 255;
+    FirstContact first_contact = FirstContact::None;
     bool retaliation_shot = false;
     std::uint32_t vehicle_shots = 0;
     bool vehicle_attack = false;
