@@ -93,7 +93,7 @@ struct ActionZone {
     math::Vec3 min{};
     math::Vec3 max{};
     math::Vec3 point{};
-    std::uint8_t active = 0;
+    bool active = false;
     bool operator==(const ActionZone&) const = default;
 };
 
@@ -101,12 +101,12 @@ struct ActionZone {
 // and whether the objective is active.
 struct ActionTarget {
     std::uint32_t use_limit = 0;
-    std::uint8_t active = 0;
+    bool active = false;
     bool operator==(const ActionTarget&) const = default;
 };
 
 struct CarrierRecordForm {
-    std::uint8_t active = 0;
+    bool active = false;
     bool operator==(const CarrierRecordForm&) const = default;
 };
 struct ZoneListRecordForm {
@@ -126,8 +126,8 @@ using ObjectiveRecordForm =
     std::variant<std::monostate, CarrierRecordForm, ZoneListRecordForm, OtherRecordForm, ListRecordForm>;
 
 struct ObjectiveEntryMark {
-    std::uint8_t flag = 0;
-    std::uint8_t active = 0;
+    bool flag = false;
+    bool active = false;
     bool operator==(const ObjectiveEntryMark&) const = default;
 };
 

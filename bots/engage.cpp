@@ -75,8 +75,8 @@ bool holds_cover_within_limit(const BotFightState& f) {
 
 bool objective_entry_near(const BotView& view) {
     for (const ObjectiveListEntry& e : view.fight.objective_entries) {
-        if (e.active != 1 || e.value_tag != 1 || e.value_flag == 0) continue;
-        if (!(e.mode != 0 ? e.value < 10.5f : e.value <= 20.0f)) continue;
+        if (!e.active || e.value_tag != 1 || !e.value_flag) continue;
+        if (!(e.mode ? e.value < 10.5f : e.value <= 20.0f)) continue;
         if (squared_3d(e.point, view.self.origin) < 270400.0f) return true;
     }
     return false;
@@ -119,7 +119,7 @@ void start_engagement(BotRecord& bot, const BotView& view) {
             reaction /= 2;
             cone = p.cone_start * 0.75f;
         }
-        if (f.first_contact == 255) f.first_contact = 1;
+        if (f.first_contact == FirstContact::None) f.first_contact = FirstContact::Made;
     }
     if (f.engagement.aim) f.lost_enemy = LostEnemy{true, f.engagement.enemy, f.engagement.cone, 0};
     f.burst = 0;

@@ -57,7 +57,7 @@ TEST(EngageBookkeeping, ANewRecordStartsUnengagedWithItsSwitches) {
     const BotRecord r;
     EXPECT_FALSE(r.fight.engagement.aim.has_value());
     EXPECT_FALSE(r.fight.lost_enemy.active);
-    EXPECT_EQ(r.fight.first_contact, 255);
+    EXPECT_EQ(r.fight.first_contact, FirstContact::None);
     EXPECT_TRUE(r.fight.reacquire);
     EXPECT_TRUE(r.fight.human_aim);
     EXPECT_TRUE(r.fight.strafe_enabled);
@@ -131,7 +131,7 @@ TEST(EngageBookkeeping, ReacquireAndRetaliationShortenTheReaction) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (std::uint8_t mark : {std::uint8_t{255}, std::uint8_t{1}}) {
+        for (FirstContact mark : {FirstContact::None, FirstContact::Made}) {
             BotRecord r = fight_record(1, 0x5151);
             r.fight.reacquire = c.reacquire;
             r.fight.first_contact = mark;
@@ -145,7 +145,7 @@ TEST(EngageBookkeeping, ReacquireAndRetaliationShortenTheReaction) {
             engage_fight(FightPlan{}, r, view);
             EXPECT_EQ(r.fight.engagement.reaction, want - 1);
             EXPECT_EQ(r.fight.engagement.cone, c.cone);
-            EXPECT_EQ(r.fight.first_contact, c.path == Path::Reacquire ? mark : 1);
+            EXPECT_EQ(r.fight.first_contact, c.path == Path::Reacquire ? mark : FirstContact::Made);
         }
     }
 }

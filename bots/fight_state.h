@@ -13,6 +13,9 @@
 
 namespace brov::bots {
 
+// Whether the bot has engaged an enemy yet.
+enum class FirstContact : std::uint8_t { Made = 1, None = 255 };
+
 // The human-like aim model's state of one engagement. The enemy's motion
 // history (newest first) and the aim-point bias (sideways, vertical) are
 // the track that `predict_target_point` reads.
@@ -71,8 +74,7 @@ struct BotFightState {
     bool moving_while_aiming = false;
     std::uint32_t crouch = 0;
     std::uint32_t prone = 0;
-    // 255 until the first engagement, then 1.
-    std::uint8_t first_contact = 255;
+    FirstContact first_contact = FirstContact::None;
     bool retaliation_shot = false;
     std::uint32_t vehicle_shots = 0;
     bool vehicle_attack = false;
@@ -120,12 +122,13 @@ struct VehicleTarget {
 
 // An entry of the objective record's list form.
 struct ObjectiveListEntry {
-    std::uint8_t active = 0;
+    bool active = false;
     std::uint32_t value_tag = 0;
     float value = 0.0f;
-    std::uint8_t value_flag = 0;
+    bool value_flag = false;
     math::Vec3 point{};
-    std::uint8_t mode = 0;
+    // Set: the entry counts only under a value of 10.5, else up to 20.
+    bool mode = false;
     bool operator==(const ObjectiveListEntry&) const = default;
 };
 

@@ -50,8 +50,8 @@ MemoryKind goal_memory_kind(const BotRecord& bot) {
 // 520 units of the bot.
 std::optional<math::Vec3> reaction_entry_point(const BotView& view) {
     for (const ObjectiveListEntry& e : view.fight.objective_entries) {
-        if (e.active != 1 || e.value_tag != 1 || e.value_flag == 0) continue;
-        if (!(e.mode != 0 ? e.value < 10.5f : e.value <= 20.0f)) continue;
+        if (!e.active || e.value_tag != 1 || !e.value_flag) continue;
+        if (!(e.mode ? e.value < 10.5f : e.value <= 20.0f)) continue;
         if (squared_distance(e.point, view.self.origin) < 270400.0f) return e.point;
     }
     return std::nullopt;

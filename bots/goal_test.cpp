@@ -187,13 +187,14 @@ TEST(MoveGoalRules, DangerCheckTurnsAGoToIntoStayWithin360) {
 TEST(MoveGoalRules, ObjectiveListEntryQualifiesByValueCloseFlagAndRange) {
     struct Row {
         float value;
-        std::uint8_t close;
+        bool close;
         math::Vec3 point;
         bool qualifies;
     };
     const std::vector<Row> rows = {
-        {20.0f, 0, {300, 0, 0}, true},   {20.5f, 0, {300, 0, 0}, false}, {10.4f, 1, {300, 0, 0}, true},
-        {10.5f, 1, {300, 0, 0}, false},  {5.0f, 0, {519, 0, 0}, true},   {5.0f, 0, {520, 0, 0}, false},
+        {20.0f, false, {300, 0, 0}, true}, {20.5f, false, {300, 0, 0}, false},
+        {10.4f, true, {300, 0, 0}, true},  {10.5f, true, {300, 0, 0}, false},
+        {5.0f, false, {519, 0, 0}, true},  {5.0f, false, {520, 0, 0}, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.value + r.point[0]);

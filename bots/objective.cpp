@@ -224,7 +224,7 @@ std::uint8_t goal_use_mode(const BotRecord& record, const ObjectiveGoal& goal) {
 }
 
 bool goal_gated(const BotRecord& record, const ObjectiveGoal& goal) {
-    if (record.zone_gate_on != 1 || record.plan_flag_a == 0) return false;
+    if (!record.zone_gate_on || record.plan_flag_a == 0) return false;
     if (!std::holds_alternative<EnterZone>(goal) && !std::holds_alternative<HoldZone>(goal) &&
         !std::holds_alternative<HoldRadio>(goal)) {
         return false;

@@ -85,7 +85,7 @@ bool keep_objective_books(BotRecord& bot, const BotView& view, const ActionObjec
     if (in.entries) {
         if (o.kind == 11 && reached) b.entry_mark = true;
         if (std::none_of(in.entries->begin(), in.entries->end(),
-                         [](const ObjectiveEntryMark& e) { return e.flag != 0; })) {
+                         [](const ObjectiveEntryMark& e) { return e.flag; })) {
             b.entry_mark = false;
         }
     }
@@ -102,7 +102,7 @@ bool keep_objective_books(BotRecord& bot, const BotView& view, const ActionObjec
     const ActionZone* standing = nullptr;
     if (zones != nullptr) {
         for (const ActionZone& z : zones->zones) {
-            if (z.active == 1 && stands_in_zone(own, z.min, z.max, z.point)) {
+            if (z.active && stands_in_zone(own, z.min, z.max, z.point)) {
                 standing = &z;
                 break;
             }
@@ -225,7 +225,7 @@ std::optional<BotUsercmd> look_and_use(BotRecord& bot, const BotView& view, cons
 std::optional<BotUsercmd> destroy_objective(BotRecord& bot, const BotView& view, const ActionObjective& o, const BotUsercmd& cmd) {
     ObjectiveBooks& b = bot.objective_books;
     const ObjectiveActionInputs& in = view.objective_act;
-    if (o.flag == 0) {
+    if (!o.flag) {
         reset_action(b);
         return std::nullopt;
     }
@@ -274,11 +274,11 @@ ActionObjective action_objective(const ObjectiveGoal& goal) {
     };
     if (const auto* g = std::get_if<StrikeBase>(&goal)) {
         o.point = g->base;
-        o.flag = g->aim_spot ? 1 : 0;
+        o.flag = g->aim_spot.has_value();
         o.second = g->aim_spot.value_or(g->base);
     } else if (const auto* g = std::get_if<StrikeBaseFrom>(&goal)) {
         o.point = g->approach;
-        o.flag = g->aim_spot ? 1 : 0;
+        o.flag = g->aim_spot.has_value();
         o.second = g->aim_spot.value_or(g->base);
     } else if (const auto* g = std::get_if<EnterZone>(&goal)) {
         zone(g->zone);
@@ -355,7 +355,7 @@ bool objective_reached(const BotView& view, const ActionObjective& o) {
         case 11: return action_within(own, o.point, 64.0f, 96.0f);
         case 0:
         case 1:
-        case 12: return o.flag != 0;
+        case 12: return o.flag;
         default: return false;
     }
 }
@@ -381,14 +381,14 @@ bool objective_gives_reason(const BotRecord& bot, const BotView& view) {
     if (!bot.plan_flag_a) return false;
     const ObjectiveActionInputs& in = view.objective_act;
     if (const auto* carrier = std::get_if<CarrierRecordForm>(&in.record);
-        carrier && bot.objective_books.carrier_role && carrier->active != 0) {
+        carrier && bot.objective_books.carrier_role && carrier->active) {
         return true;
     }
     if (in.entries && std::any_of(in.entries->begin(), in.entries->end(),
-                                  [](const ObjectiveEntryMark& e) { return e.active != 0; })) {
+                                  [](const ObjectiveEntryMark& e) { return e.active; })) {
         return true;
     }
-    return in.zone && in.target && in.target->active != 0;
+    return in.zone && in.target && in.target->active;
 }
 
 bool point_within_reach(const math::Vec3& a, const math::Vec3& b) { return action_within(a, b, 24.0f, 48.0f); }
@@ -458,7 +458,7 @@ std::optional<BotUsercmd> act_on_objective(BotRecord& bot, const BotView& view, 
             if (permitted) return look_and_use(bot, view, o, cmd);
             break;
         case 1:
-            if (o.flag == 0) {
+            if (!o.flag) {
                 if (action_within(view.self.origin, o.point, 64.0f, 96.0f)) {
                     b.destroy_ticks += 1;
                     if (b.destroy_ticks >= 40) {

@@ -33,7 +33,7 @@ struct ActionObjective {
     float radius = 0.0f;
     float height = 0.0f;
     std::uint32_t limit = 0;
-    std::uint8_t flag = 0;
+    bool flag = false;
 };
 
 // The chosen goal as an objective of its kind. A base strike is kind 0, or

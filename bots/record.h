@@ -261,8 +261,8 @@ struct BotRecord {
     bool plan_flag_b = true;
     bool plan_flag_c = true;
     bool preferred_zone_on = true;
-    // Bytes, not flags: the objective queries tell "exactly 1" from "set".
-    std::uint8_t zone_gate_on = 1;
+    bool zone_gate_on = true;
+    // A byte, not a flag: the objective queries tell "exactly 1" from "set".
     std::uint8_t use_mode_on = 1;
     bool use_mode_two_on = true;
     bool plan_gate_1 = true;

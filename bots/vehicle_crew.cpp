@@ -282,7 +282,7 @@ VehicleCrewInputs vehicle_crew_inputs(BotRecord& bot, const BotView& view) {
     }
     in.steer_point = view.self.steer_point;
     for (const ObjectiveListEntry& e : view.fight.objective_entries) {
-        in.look_entries.push_back(CrewLookEntry{e.point, e.active != 0, false, false, true});
+        in.look_entries.push_back(CrewLookEntry{e.point, e.active, false, false, true});
     }
     if (!view.vehicle_seat) {
         bot.crew.still_ms = 0;

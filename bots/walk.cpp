@@ -424,7 +424,7 @@ FightPlan walk_toward_goal(const BotUsercmd& planned, BotRecord& bot, const BotV
     const bool slow_gate = plain_ground && cmd.upmove == 0 && steady && r.look_lock == 0 && !bot.unstuck.ladder_yaw_hold;
     const bool objective_slow = t.free && r.slow_walk != 0 && bot.plan_flag_a && bot.plan_flag_b && !view.sight.seen &&
                                 !pickup_visit_on(bot) && !objective_gives_reason(bot, view) &&
-                                (!view.objective_act.zone || view.objective_act.zone->active == 0);
+                                (!view.objective_act.zone || !view.objective_act.zone->active);
     const bool spot_slow = approach && walk_dist_sq(t.origin, approach->look_point) >= 300.0f * 300.0f;
     const bool slow = slow_gate && (objective_slow || spot_slow);
     const bool run = !slow && t.free && plain_ground && cmd.forwardmove == 127 && cmd.rightmove == 0 &&

@@ -74,18 +74,28 @@ struct WalkState {
 
 // A pick-up spot visit: why it was started, where and what it watches, how
 // long it has run, why the last one ended, and the gates that start one.
-inline constexpr std::uint8_t VISIT_HEALTH = 0;
-inline constexpr std::uint8_t VISIT_EMPTY_CLIP = 1;
-inline constexpr std::uint8_t VISIT_CARRIER = 2;
+enum class VisitMode : std::uint8_t { Health = 0, EmptyClip = 1, Carrier = 2 };
+// Why the last visit ended (`None` until one ends): its need went or its
+// time at the spot ran out, the clip was refilled, the weapon was put away,
+// the offer was withdrawn, an objective action or a pick-up block stopped
+// it, or it ran out of time on the way.
+enum class VisitEnd : std::uint8_t {
+    None = 0,
+    Done = 1,
+    Refilled = 2,
+    WeaponAway = 3,
+    OfferGone = 4,
+    Blocked = 5,
+    TimedOut = 6,
+};
 struct PickupVisit {
     bool visiting = false;
     math::Vec3 spot{};
     math::Vec3 look_point{};
     std::uint32_t ticks = 0;
     std::uint32_t ticks_at_spot = 0;
-    std::uint8_t mode = VISIT_HEALTH;
-    // 0 until a visit ends.
-    std::uint8_t result = 0;
+    VisitMode mode = VisitMode::Health;
+    VisitEnd result = VisitEnd::None;
     std::uint32_t cooldown = 0;
     std::int32_t lowest_health = std::numeric_limits<std::int32_t>::max();
     bool empty_clip_noted = false;

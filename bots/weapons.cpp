@@ -29,7 +29,7 @@ bool pick_up_blocked(const BotRecord& bot, const BotView& view) {
     const ObjectiveActionInputs& in = view.objective_act;
     if (bot.objective_books.action_ticks > 0 || in.action_running) return true;
     if (bot.plan_flag_a && objective_gives_reason(bot, view)) return true;
-    if (const auto* carrier = std::get_if<CarrierRecordForm>(&in.record); carrier && carrier->active != 0) {
+    if (const auto* carrier = std::get_if<CarrierRecordForm>(&in.record); carrier && carrier->active) {
         return true;
     }
     const ActionObjective o = action_objective(choose_objective_goal(bot, view));
@@ -150,16 +150,16 @@ bool carrier_case(const BotRecord& bot, const BotView& view) {
     return view.fight.carried_goal && bot.plan_flag_a && bot.objective_books.carrier_role;
 }
 
-void start_visit(PickupVisit& visit, std::uint8_t mode, const BotView& view) {
+void start_visit(PickupVisit& visit, VisitMode mode, const BotView& view) {
     visit.visiting = true;
     visit.mode = mode;
     if (view.pickup.look_point) visit.look_point = *view.pickup.look_point;
     visit.ticks = 0;
     visit.ticks_at_spot = 0;
-    visit.result = 0;
+    visit.result = VisitEnd::None;
 }
 
-void end_visit(PickupVisit& visit, std::uint8_t result, bool cool_down) {
+void end_visit(PickupVisit& visit, VisitEnd result, bool cool_down) {
     visit.visiting = false;
     visit.result = result;
     if (cool_down) visit.cooldown = VISIT_COOLDOWN;
@@ -173,7 +173,7 @@ void consider_visit(BotRecord& bot, const BotView& view) {
         const float dy = view.sight.point[1] - self.origin[1];
         if (dx * dx + dy * dy < 1500.0f * 1500.0f &&
             heading_dot(self.origin, *view.fight.carried_goal, view.sight.point) > 0.5f) {
-            start_visit(visit, VISIT_CARRIER, view);
+            start_visit(visit, VisitMode::Carrier, view);
             return;
         }
     }
@@ -181,10 +181,10 @@ void consider_visit(BotRecord& bot, const BotView& view) {
     const std::int64_t health = self.health;
     if (health < visit.lowest_health && health * 100 < static_cast<std::int64_t>(self.max_health) * 50) {
         visit.lowest_health = self.health;
-        start_visit(visit, VISIT_HEALTH, view);
+        start_visit(visit, VisitMode::Health, view);
     } else if (clip_of(view) <= 0 && weapon_held(view, self.select_weapon) && !visit.empty_clip_noted) {
         visit.empty_clip_noted = true;
-        start_visit(visit, VISIT_EMPTY_CLIP, view);
+        start_visit(visit, VisitMode::EmptyClip, view);
     }
 }
 
@@ -195,32 +195,36 @@ void continue_visit(BotRecord& bot, const BotView& view) {
     if (view.pickup.spot) visit.spot = *view.pickup.spot;
     if (view.sight.seen && view.pickup.look_point) visit.look_point = *view.pickup.look_point;
     if (point_within_reach(self.origin, visit.spot)) visit.ticks_at_spot += 1;
-    const bool carrier = visit.mode == VISIT_CARRIER;
+    const bool carrier = visit.mode == VisitMode::Carrier;
     if (carrier) {
         if (!carrier_case(bot, view) || visit.ticks_at_spot >= VISIT_SPOT_TICKS) {
-            end_visit(visit, 1, true);
+            end_visit(visit, VisitEnd::Done, true);
             return;
         }
-    } else if (visit.mode == VISIT_EMPTY_CLIP) {
+    } else if (visit.mode == VisitMode::EmptyClip) {
         const std::int16_t clip = clip_of(view);
         if (!(weapon_held(view, self.select_weapon) && (clip <= 0 || self.busy != 0))) {
-            end_visit(visit, pick_up_blocked(bot, view) ? 5 : (clip > 0 && self.busy == 0 ? 2 : 3), false);
+            end_visit(visit,
+                      pick_up_blocked(bot, view)   ? VisitEnd::Blocked
+                      : clip > 0 && self.busy == 0 ? VisitEnd::Refilled
+                                                   : VisitEnd::WeaponAway,
+                      false);
             return;
         }
     } else {
         const bool goes_on = visit.ticks_at_spot < VISIT_SPOT_TICKS &&
                              (visit.ticks_at_spot == 0 || view.sight.seen || view.pickup.visit_needed != 0);
         if (!goes_on) {
-            end_visit(visit, pick_up_blocked(bot, view) ? 5 : 1, false);
+            end_visit(visit, pick_up_blocked(bot, view) ? VisitEnd::Blocked : VisitEnd::Done, false);
             return;
         }
     }
     if (!carrier && pick_up_blocked(bot, view)) {
-        end_visit(visit, 5, false);
+        end_visit(visit, VisitEnd::Blocked, false);
     } else if (!view.pickup.spot) {
-        end_visit(visit, 4, carrier);
+        end_visit(visit, VisitEnd::OfferGone, carrier);
     } else if (visit.ticks >= VISIT_LIMIT_TICKS) {
-        end_visit(visit, 6, carrier);
+        end_visit(visit, VisitEnd::TimedOut, carrier);
     }
 }
 

@@ -258,11 +258,11 @@ TEST(PickupVisitTest, HealthStartsOncePerNewLow) {
         handle(r, v);
         EXPECT_EQ(r.visit.visiting, steps[i].starts);
         if (r.visit.visiting) {
-            EXPECT_EQ(r.visit.mode, VISIT_HEALTH);
+            EXPECT_EQ(r.visit.mode, VisitMode::Health);
             // Without an offer the visit ends on its next tick.
             handle(r, v);
             EXPECT_FALSE(r.visit.visiting);
-            EXPECT_EQ(r.visit.result, 4);
+            EXPECT_EQ(r.visit.result, VisitEnd::OfferGone);
         }
     }
 }
@@ -273,7 +273,7 @@ TEST(PickupVisitTest, EmptyClipStartsOnceUntilRefilled) {
     v.self.clip_ammo = 0;
     handle(r, v);
     ASSERT_TRUE(r.visit.visiting);
-    EXPECT_EQ(r.visit.mode, VISIT_EMPTY_CLIP);
+    EXPECT_EQ(r.visit.mode, VisitMode::EmptyClip);
     v.self.busy = 300;
     v.self.clip_ammo = 30;
     handle(r, v);
@@ -281,7 +281,7 @@ TEST(PickupVisitTest, EmptyClipStartsOnceUntilRefilled) {
     v.self.busy = 0;
     handle(r, v);
     EXPECT_FALSE(r.visit.visiting);
-    EXPECT_EQ(r.visit.result, 2);
+    EXPECT_EQ(r.visit.result, VisitEnd::Refilled);
 
     // Empty again after a refill: a new visit; then dropping the weapon ends
     // it with 3, and the same empty clip does not start another.
@@ -291,7 +291,7 @@ TEST(PickupVisitTest, EmptyClipStartsOnceUntilRefilled) {
     v.self.select_weapon = 20;
     handle(r, v);
     EXPECT_FALSE(r.visit.visiting);
-    EXPECT_EQ(r.visit.result, 3);
+    EXPECT_EQ(r.visit.result, VisitEnd::WeaponAway);
     v.self.select_weapon = RIFLE;
     r.visit.empty_clip_noted = true;
     handle(r, v);
@@ -325,7 +325,7 @@ TEST(PickupVisitTest, CarrierVisitNeedsTheEnemyAheadWithin1500) {
         handle(r, v);
         EXPECT_EQ(r.visit.visiting, c.starts);
         if (c.starts) {
-            EXPECT_EQ(r.visit.mode, VISIT_CARRIER);
+            EXPECT_EQ(r.visit.mode, VisitMode::Carrier);
         }
     }
 }
@@ -333,36 +333,38 @@ TEST(PickupVisitTest, CarrierVisitNeedsTheEnemyAheadWithin1500) {
 TEST(PickupVisitTest, Endings) {
     struct Case {
         std::string name;
-        std::uint8_t mode;
+        VisitMode mode;
         std::function<void(BotRecord&, BotView&)> change;
         std::uint32_t ticks;
-        std::uint8_t result;
+        VisitEnd result;
         std::uint32_t cooldown;
     };
     const math::Vec3 at_spot{100.0f, 23.0f, 0.0f};
     const std::vector<Case> cases = {
-        {"health: visit done after a tick at the spot", VISIT_HEALTH,
+        {"health: visit done after a tick at the spot", VisitMode::Health,
          [&](BotRecord&, BotView& v) {
              v.self.origin = at_spot;
              v.pickup.visit_needed = 0;
          },
-         1, 1, 0},
-        {"health: 60 ticks at the spot", VISIT_HEALTH, [&](BotRecord&, BotView& v) { v.self.origin = at_spot; }, 60,
-         1, 0},
-        {"health: objective action", VISIT_HEALTH,
-         [](BotRecord&, BotView& v) { v.objective_act.action_running = true; }, 1, 5, 0},
-        {"health: offer gone", VISIT_HEALTH, [](BotRecord&, BotView& v) { v.pickup.spot.reset(); }, 1, 4, 0},
-        {"health: 200 ticks on the way", VISIT_HEALTH, nullptr, 200, 6, 0},
-        {"clip: objective action", VISIT_EMPTY_CLIP,
-         [](BotRecord&, BotView& v) { v.objective_act.action_running = true; }, 1, 5, 0},
-        {"carrier: no longer carrying", VISIT_CARRIER, [](BotRecord&, BotView& v) { v.fight.carried_goal.reset(); },
-         1, 1, 100},
-        {"carrier: 60 ticks at the spot", VISIT_CARRIER, [&](BotRecord&, BotView& v) { v.self.origin = at_spot; },
-         60, 1, 100},
-        {"carrier: offer gone", VISIT_CARRIER, [](BotRecord&, BotView& v) { v.pickup.spot.reset(); }, 1, 4, 100},
-        {"carrier: 200 ticks on the way", VISIT_CARRIER, nullptr, 200, 6, 100},
-        {"carrier: an objective action does not end it", VISIT_CARRIER,
-         [](BotRecord&, BotView& v) { v.objective_act.action_running = true; }, 200, 6, 100},
+         1, VisitEnd::Done, 0},
+        {"health: 60 ticks at the spot", VisitMode::Health,
+         [&](BotRecord&, BotView& v) { v.self.origin = at_spot; }, 60, VisitEnd::Done, 0},
+        {"health: objective action", VisitMode::Health,
+         [](BotRecord&, BotView& v) { v.objective_act.action_running = true; }, 1, VisitEnd::Blocked, 0},
+        {"health: offer gone", VisitMode::Health, [](BotRecord&, BotView& v) { v.pickup.spot.reset(); }, 1,
+         VisitEnd::OfferGone, 0},
+        {"health: 200 ticks on the way", VisitMode::Health, nullptr, 200, VisitEnd::TimedOut, 0},
+        {"clip: objective action", VisitMode::EmptyClip,
+         [](BotRecord&, BotView& v) { v.objective_act.action_running = true; }, 1, VisitEnd::Blocked, 0},
+        {"carrier: no longer carrying", VisitMode::Carrier,
+         [](BotRecord&, BotView& v) { v.fight.carried_goal.reset(); }, 1, VisitEnd::Done, 100},
+        {"carrier: 60 ticks at the spot", VisitMode::Carrier,
+         [&](BotRecord&, BotView& v) { v.self.origin = at_spot; }, 60, VisitEnd::Done, 100},
+        {"carrier: offer gone", VisitMode::Carrier, [](BotRecord&, BotView& v) { v.pickup.spot.reset(); }, 1,
+         VisitEnd::OfferGone, 100},
+        {"carrier: 200 ticks on the way", VisitMode::Carrier, nullptr, 200, VisitEnd::TimedOut, 100},
+        {"carrier: an objective action does not end it", VisitMode::Carrier,
+         [](BotRecord&, BotView& v) { v.objective_act.action_running = true; }, 200, VisitEnd::TimedOut, 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,7 +372,7 @@ TEST(PickupVisitTest, Endings) {
         r.visit.visiting = true;
         r.visit.mode = c.mode;
         BotView v = visit_view();
-        v.self.clip_ammo = c.mode == VISIT_EMPTY_CLIP ? 0 : 30;
+        v.self.clip_ammo = c.mode == VisitMode::EmptyClip ? 0 : 30;
         v.fight.carried_goal = math::Vec3{1000.0f, 0.0f, 0.0f};
         if (c.change) c.change(r, v);
         std::uint32_t ticks = 0;

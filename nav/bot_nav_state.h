@@ -34,7 +34,7 @@ struct BotNavState {
     std::uint64_t nav_generation = 0;
     // Its negation is the poll's wait flag. Nothing sets it, so every poll
     // waits; it survives a reset and a map load.
-    std::uint8_t nav_background = 0;
+    bool nav_background = false;
     BoxEntryCache box_entry_cache;
     PointGoalCache point_goal_cache;
 
@@ -47,7 +47,7 @@ struct BotNavState {
     bool cod4_brush_recheck = false;
 
     // Whether the next poll is told to wait.
-    bool poll_waits() const { return nav_background == 0; }
+    bool poll_waits() const { return !nav_background; }
 };
 
 // Drops the graph and the job (a running job thread is left to end on its

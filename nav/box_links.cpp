@@ -31,7 +31,7 @@ WalkResult box_links_walk(const world::CollisionWorld& world, const math::Vec3& 
 }
 
 bool box_links_plain_arrival(const WalkResult& walk) {
-    return walk.status == WalkStatus::Arrived && walk.jumped == 0;
+    return walk.status == WalkStatus::Arrived && !walk.jumped;
 }
 
 // What the climb's moves leave: whether it rose and ended on ground, and
@@ -129,8 +129,8 @@ std::optional<BoxLink> find_box_link(const world::CollisionWorld& world, const B
     still.style = WalkStyle::BackpedalCreep;
     const WalkResult down = memo_walk(world, still);
     if (down.status == WalkStatus::Arrived) {
-        if (up) return BoxLink{s, t, true, down.jumped == 0, {}};
-        if (down.jumped != 0) return std::nullopt;
+        if (up) return BoxLink{s, t, true, !down.jumped, {}};
+        if (down.jumped) return std::nullopt;
         return BoxLink{s, t, false, true, {}};
     }
     if (up) return BoxLink{s, t, true, false, {}};

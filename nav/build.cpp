@@ -26,7 +26,7 @@ math::Vec3 build_lattice_landing(const NavBuildScope& scope, NavCell cell, const
     const auto target = lattice_point(scope.graph, cell.cx, cell.cy);
     WalkBetween walk;
     memo_walk_between(walk, scope.world, ladder_walk_boxes(scope.graph), floor, target[0], target[1], 0, 0.0f);
-    return walk.jumped != 2 ? walk.end : floor;
+    return walk.jumped != WalkJump::None ? walk.end : floor;
 }
 
 // Whether `q` stands in the region shrunk by 16 units in x and y, with its

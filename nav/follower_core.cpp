@@ -60,8 +60,9 @@ std::vector<NodePair> core_pairs_of(const std::vector<BlockedEdge>& blocks) {
 
 // The same request from the same start to the same goal with other
 // restrictions; penalties, jitter and extra cost are kept.
-PathRequest core_retry_request(const NavGraph& graph, const PathRequest& failed, std::vector<NodePair> blocked,
-                               SharedNodeList avoid, SharedNodeList give_way, std::uint8_t flag3_always) {
+PathRequest core_retry_request(const NavGraph& graph, const PathRequest& failed,
+                               std::vector<NodePair> blocked, SharedNodeList avoid, SharedNodeList give_way,
+                               bool flag3_always) {
     PathRequest retry = init_path_search(graph, failed.start, failed.goal, std::move(blocked));
     retry.penalised_pairs = failed.penalised_pairs;
     retry.penalty_factor = failed.penalty_factor;
@@ -291,14 +292,15 @@ void core_no_path(const CoreFrame& f, PathRequest failed) {
     }
     if (s.search_used_blocks) {
         s.search_used_blocks = false;
-        s.search = core_retry_request(f.graph, failed, core_pairs_of(s.hard_blocked_edges), failed.avoid_nodes,
-                                      empty, 1);
+        s.search = core_retry_request(f.graph, failed, core_pairs_of(s.hard_blocked_edges),
+                                      failed.avoid_nodes, empty, true);
         return;
     }
     const bool avoided = !core_list_empty(failed.avoid_nodes);
     std::vector<std::uint32_t> reached = core_reached_nodes(failed);
     if (avoided && reached.size() > CORE_DEAD_END_LIMIT) {
-        s.search = core_retry_request(f.graph, failed, core_pairs_of(s.hard_blocked_edges), empty, empty, 1);
+        s.search =
+            core_retry_request(f.graph, failed, core_pairs_of(s.hard_blocked_edges), empty, empty, true);
         return;
     }
     if (avoided) {
@@ -428,7 +430,7 @@ bool drop_walk_cached(FollowerState& state, const world::CollisionWorld& world, 
     EdgePairCache& cache = state.drop_walk_cache;
     if (cache.from == a && cache.to == b && cache.answer != PAIR_CACHE_EMPTY) return cache.answer != 0;
     const WalkResult walk = reprove_edge_walk(world, from, std::nullopt, to[0], to[1], to[2], WalkStyle::Walk);
-    const bool ok = walk.status == WalkStatus::Arrived && walk.jumped == 0;
+    const bool ok = walk.status == WalkStatus::Arrived && !walk.jumped;
     cache = {a, b, static_cast<std::uint8_t>(ok ? 1 : 0)};
     return ok;
 }

@@ -92,7 +92,7 @@ bool side_walk_falls(const SideWalkContext& context, const math::Vec3& start) {
     WalkTrail trail;
     const WalkResult walk = reprove_simulate(context.world, start, context.velocity, 1.0f, context.target_x,
                                              context.target_y, context.target_z, context.style, trail);
-    const bool bad = walk.status != WalkStatus::Arrived || (!context.flag0 && walk.jumped != 0);
+    const bool bad = walk.status != WalkStatus::Arrived || (!context.flag0 && walk.jumped);
     return bad && trail.largest_drop > REPROVE_DROP;
 }
 
@@ -157,8 +157,8 @@ bool reprove_edge(FollowerState& state, const world::CollisionWorld* world, cons
     WalkTrail trail;
     const WalkResult main = reprove_simulate(*world, origin, velocity, 1.0f, target[0], target[1], t[2], style, trail);
     if (main.status != WalkStatus::Arrived) return false;
-    if (!jump && main.jumped != 0) return false;
-    if (jump && main.jumped == 0) state.reprove_flag0_note = EdgeNodes{from, to};
+    if (!jump && main.jumped) return false;
+    if (jump && !main.jumped) state.reprove_flag0_note = EdgeNodes{from, to};
     if (t[2] < f[2] - REPROVE_STEP || jump || trail.largest_drop <= 0.0f || !has_side) return true;
     if (!deep_drop_near_cached(state, *world, from, to, t)) return true;
     const SideWalkContext context{*world, velocity, target[0], target[1], t[2], style, jump};

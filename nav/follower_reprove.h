@@ -65,7 +65,9 @@ WalkResult reduced_speed_walk(const world::CollisionWorld& world, float speed_sc
                               const math::Vec3& velocity, const math::Vec3& target);
 
 // Whether a walk arrived without a jump.
-inline bool walk_succeeded(const WalkResult& walk) { return walk.status == WalkStatus::Arrived && walk.jumped == 0; }
+inline bool walk_succeeded(const WalkResult& walk) {
+    return walk.status == WalkStatus::Arrived && !walk.jumped;
+}
 
 // The probe flags of an edge as a walk style: its `flag2` raised to bit 2.
 inline WalkStyle edge_walk_style(const NavEdge* edge) {

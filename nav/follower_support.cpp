@@ -139,7 +139,7 @@ RoutePlan plan_follow_route(const NavGraph& graph, const world::CollisionWorld& 
 
     const auto plain = [&](std::uint32_t id) {
         const WalkResult walk = support_walk_to(world, point, at(graph.positions, id), std::nullopt);
-        return walk.status == WalkStatus::Arrived && walk.jumped == 0;
+        return walk.status == WalkStatus::Arrived && !walk.jumped;
     };
     for (std::size_t i = 0; i < first; ++i) {
         if (plain(kept[i].id)) return {kept[i].id, RoutePlanCode::Walked};
@@ -161,7 +161,8 @@ RoutePlan plan_follow_route(const NavGraph& graph, const world::CollisionWorld& 
             const SupportFlaggedWalk flags;
             walk = support_walk_to(world, point, at(graph.positions, kept[i].id), math::Vec3{});
         }
-        if (walk.status == WalkStatus::Arrived && walk.jumped != 0) return {kept[i].id, RoutePlanCode::FlaggedWalk};
+        if (walk.status == WalkStatus::Arrived && walk.jumped)
+            return {kept[i].id, RoutePlanCode::FlaggedWalk};
     }
     return {kept.front().id, RoutePlanCode::BestCandidate};
 }

@@ -88,7 +88,7 @@ NavGraph support_nine(float ninth_drop) {
 
 constexpr math::Vec3 SUPPORT_PLAN_POINT{0, 0, 50};
 
-WalkResult support_reach(bool jumped = false) { return {WalkStatus::Arrived, static_cast<std::uint8_t>(jumped), {}}; }
+WalkResult support_reach(bool jumped = false) { return {WalkStatus::Arrived, jumped, {}}; }
 
 TEST(PlanFollowRoute, NineCandidatesWithOnlyTheNinthReachable) {
     struct Case {

@@ -24,7 +24,7 @@ std::int32_t growth_shift(std::int32_t c, std::int32_t d) {
                                                                std::numeric_limits<std::int32_t>::max()));
 }
 
-void growth_link(NavGraph& graph, std::uint32_t from, std::uint32_t to, std::uint8_t jumped) {
+void growth_link(NavGraph& graph, std::uint32_t from, std::uint32_t to, bool jumped) {
     if (from != to) add_or_downgrade_edge(graph, from, to, jumped);
 }
 
@@ -63,11 +63,12 @@ private:
         const NavCell own = cell_of_point(graph_, start);
         for (std::size_t d = 0; d < walks.size(); ++d) {
             const NeighbourWalk& walk = walks[d];
-            if (walk.jumped == 2) continue;
+            if (walk.jumped == WalkJump::None) continue;
             const std::int32_t cx = growth_shift(own.cx, item.directions[d][0]);
             const std::int32_t cy = growth_shift(own.cy, item.directions[d][1]);
             const math::Vec3& w = walk.end;
-            const PendingLink link{item.node, 0, cx, cy, w[0], w[1], w[2], walk.jumped, false};
+            const bool jumped = walk.jumped == WalkJump::Jumped;
+            const PendingLink link{item.node, 0, cx, cy, w[0], w[1], w[2], jumped, false};
             if (const auto near = find_cell_node(graph_, cx, cy, w[2])) {
                 const math::Vec3& m = at(graph_.positions, *near);
                 if (std::fabs(m[2] - w[2]) >= GROWTH_NEAR_HEIGHT) {
@@ -78,17 +79,17 @@ private:
                     pending_.back().near = *near;
                     pending_.back().drop = true;
                 } else {
-                    growth_link(graph_, item.node, *near, walk.jumped);
+                    growth_link(graph_, item.node, *near, jumped);
                 }
             } else if (const auto made = make(cx, cy, w)) {
-                growth_link(graph_, item.node, *made, walk.jumped);
+                growth_link(graph_, item.node, *made, jumped);
             }
         }
     }
 
-    void apply_rewalk(const PendingLink& link, std::uint8_t kind) {
-        if (kind != 2) {
-            growth_link(graph_, link.from, link.near, kind);
+    void apply_rewalk(const PendingLink& link, WalkJump kind) {
+        if (kind != WalkJump::None) {
+            growth_link(graph_, link.from, link.near, kind == WalkJump::Jumped);
             return;
         }
         if (link.drop) return;

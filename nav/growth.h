@@ -31,8 +31,8 @@ struct GrowthItem {
     CellOffsets directions{};
 };
 
-// A neighbour walk's answer: where it ended and its kind (2: no usable
-// walk, else its jumped byte).
+// A neighbour walk's answer: where it ended and how (`None`: no usable
+// walk).
 using NeighbourWalk = WalkBetween;
 
 // Grows the lattice from `growth_frontier`, which it takes over (it ends

@@ -138,7 +138,7 @@ TEST(GrowLattice, NearMissesAreWalkedAgainToTheNearNode) {
 }
 
 TEST(GrowLattice, AWalkWithoutAJumpClearsAnEdgesJumpFlagsAndOneWithAJumpNeverChangesIt) {
-    for (const std::uint8_t jumped : {0, 1}) {
+    for (const bool jumped : {false, true}) {
         SCOPED_TRACE(int{jumped});
         NavGraph graph = growth_test_graph({{0, 0, 0}, {32, 0, 0}});
         NavEdge edge;
@@ -153,7 +153,7 @@ TEST(GrowLattice, AWalkWithoutAJumpClearsAnEdgesJumpFlagsAndOneWithAJumpNeverCha
         });
         ASSERT_EQ(graph.edges[0].size(), 1u);
         NavEdge expected = edge;
-        if (jumped == 0) expected.flag0 = expected.flag2 = false;
+        if (!jumped) expected.flag0 = expected.flag2 = false;
         EXPECT_EQ(graph.edges[0][0], expected);
     }
 }

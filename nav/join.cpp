@@ -49,7 +49,7 @@ bool join_pass(NavGraph& graph, const world::CollisionWorld& world, const BuildB
     std::vector<std::uint32_t> new_nodes;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const JoinLanding& landing = landings[i];
-        if (landing.kind == 2) continue;
+        if (landing.kind == WalkJump::None) continue;
         const std::uint32_t s = candidates[i].node;
         const math::Vec3& p = landing.end;
         const NavCell cell = cell_of_point(graph, p);
@@ -63,8 +63,8 @@ bool join_pass(NavGraph& graph, const world::CollisionWorld& world, const BuildB
             in_no_go_volume(no_go_volumes, p))
             continue;
         const std::uint32_t n = add_nav_node(graph, cell.cx, cell.cy, p);
-        add_or_downgrade_edge(graph, s, n, landing.kind);
-        if (landing.crouch_jumped == 1) join_mark_second_jump(graph, s, n);
+        add_or_downgrade_edge(graph, s, n, landing.kind == WalkJump::Jumped);
+        if (landing.crouch_jumped) join_mark_second_jump(graph, s, n);
         new_nodes.push_back(n);
     }
 
@@ -74,10 +74,10 @@ bool join_pass(NavGraph& graph, const world::CollisionWorld& world, const BuildB
         parallel_map(pairs, [&](const NodePair& pair) { return tests.pair(reading, pair.first, pair.second); });
     bool changed = false;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-        if (proofs[i].kind == 2) continue;
+        if (proofs[i].kind == WalkJump::None) continue;
         changed = true;
         const auto [a, b] = pairs[i];
-        if (a != b) add_or_downgrade_edge(graph, a, b, proofs[i].kind);
+        if (a != b) add_or_downgrade_edge(graph, a, b, proofs[i].kind == WalkJump::Jumped);
         if (proofs[i].tried) join_mark_second_jump(graph, a, b);
     }
     if (new_nodes.empty() && !changed) return false;

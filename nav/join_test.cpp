@@ -132,7 +132,7 @@ TEST(JoinStrandedNodes, OneComponentMakesNoCandidate) {
 
 TEST(JoinStrandedNodes, ALandingNearANodesHeightLinksToItByATestedPair) {
     JoinFixture f;
-    f.join(f.tests({{64, 0, 5}, 0, 0}, {0, false}));
+    f.join(f.tests({{64, 0, 5}, WalkJump::Walked, false}, {WalkJump::Walked, false}));
     EXPECT_EQ(f.pairs_asked, (std::vector<NodePair>{{3, 1}}));
     ASSERT_EQ(f.graph.edges[3].size(), 1u);
     EXPECT_EQ(f.graph.edges[3][0], (NavEdge{{}, {}, 1}));
@@ -143,7 +143,7 @@ TEST(JoinStrandedNodes, ALandingNearANodesHeightLinksToItByATestedPair) {
 
 TEST(JoinStrandedNodes, ALandingTenUnitsAboveMakesANodeInTheSameCell) {
     JoinFixture f;
-    f.join(f.tests({{64, 0, 10}, 0, 0}, {2, false}));
+    f.join(f.tests({{64, 0, 10}, WalkJump::Walked, false}, {WalkJump::None, false}));
     ASSERT_EQ(f.graph.positions.size(), 5u);
     EXPECT_EQ(f.graph.positions[4], (math::Vec3{64, 0, 10}));
     EXPECT_EQ(f.graph.cells.at(NavCell{2, 0}), (std::vector<std::uint32_t>{1, 4}));
@@ -153,7 +153,7 @@ TEST(JoinStrandedNodes, ALandingTenUnitsAboveMakesANodeInTheSameCell) {
 
 TEST(JoinStrandedNodes, AKindOneCrouchJumpLandingGivesASecondJumpEdge) {
     JoinFixture f;
-    f.join(f.tests({{64, 0, 10}, 1, 1}, {2, false}));
+    f.join(f.tests({{64, 0, 10}, WalkJump::Jumped, true}, {WalkJump::None, false}));
     ASSERT_EQ(f.graph.edges[3].size(), 1u);
     const NavEdge& e = f.graph.edges[3][0];
     EXPECT_TRUE(e.flag0 && e.flag2);
@@ -165,14 +165,14 @@ TEST(JoinStrandedNodes, ALandingOnAStrandedNodeIsSkipped) {
     f.graph.positions.push_back({64, 192, 0});  // stranded node 4, beside 3
     f.graph.edges.emplace_back();
     f.graph.cells[NavCell{2, 6}].push_back(4);
-    f.join(f.tests({{64, 192, 3}, 0, 0}, {0, false}));
+    f.join(f.tests({{64, 192, 3}, WalkJump::Walked, false}, {WalkJump::Walked, false}));
     EXPECT_TRUE(f.pairs_asked.empty());
     EXPECT_EQ(f.graph.positions.size(), 5u);
 }
 
 TEST(JoinStrandedNodes, APassWhosePairsAllFailEndsThePasses) {
     JoinFixture f;
-    f.join(f.tests({{64, 0, 5}, 0, 0}, {2, false}));
+    f.join(f.tests({{64, 0, 5}, WalkJump::Walked, false}, {WalkJump::None, false}));
     EXPECT_EQ(f.pairs_asked, (std::vector<NodePair>{{3, 1}}));
     EXPECT_TRUE(f.graph.edges[3].empty());
     EXPECT_EQ(f.landings_asked, 64u);
@@ -180,7 +180,7 @@ TEST(JoinStrandedNodes, APassWhosePairsAllFailEndsThePasses) {
 
 TEST(JoinStrandedNodes, ATriedPairProofMarksItsJumpEdge) {
     JoinFixture f;
-    f.join(f.tests({{64, 0, 5}, 0, 0}, {1, true}));
+    f.join(f.tests({{64, 0, 5}, WalkJump::Walked, false}, {WalkJump::Jumped, true}));
     ASSERT_EQ(f.graph.edges[3].size(), 1u);
     EXPECT_TRUE(f.graph.edges[3][0].flag0 && f.graph.edges[3][0].flag2);
 }

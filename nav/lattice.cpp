@@ -194,7 +194,7 @@ WalkBetween walk_to_neighbour_cell(const world::CollisionWorld& world, const Nav
         } else {
             shortcut = lattice_plain_edge(graph, *h, node);
         }
-        if (shortcut) return {at(graph.positions, *h), 0};
+        if (shortcut) return {at(graph.positions, *h), WalkJump::Walked};
     }
     const auto target = lattice_point(graph, cx, cy);
     WalkBetween walk;

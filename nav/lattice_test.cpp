@@ -209,7 +209,7 @@ TEST(WalkToNeighbourCell, ShortcutsOnlyOverPlainEdgesBetweenLevelNodes) {
             EXPECT_EQ(r.arrival_mode, 0);
             EXPECT_EQ(answer.end, (math::Vec3{r.target_x, r.target_y, 0}));
         } else {
-            EXPECT_EQ(answer.jumped, 0);
+            EXPECT_EQ(answer.jumped, WalkJump::Walked);
             EXPECT_EQ(answer.end, c.nodes[c.shortcut_node]);
         }
     }

@@ -50,18 +50,18 @@ std::vector<NodePair> links_neighbour_pairs(const NavGraph& graph, std::span<con
 }
 }  // namespace
 
-void add_or_downgrade_edge(NavGraph& graph, std::uint32_t a, std::uint32_t b, std::uint8_t jumped) {
+void add_or_downgrade_edge(NavGraph& graph, std::uint32_t a, std::uint32_t b, bool jumped) {
     std::vector<NavEdge>& edges = at(graph.edges, a);
     for (NavEdge& edge : edges) {
         if (edge.target != b) continue;
-        if (jumped % 2 == 0) {
+        if (!jumped) {
             edge.flag0 = false;
             edge.flag2 = false;
         }
         return;
     }
     NavEdge edge = links_plain_edge(b);
-    edge.flag0 = jumped != 0;
+    edge.flag0 = jumped;
     edges.push_back(std::move(edge));
 }
 
@@ -77,8 +77,8 @@ void prove_walk_pairs(NavGraph& graph, const world::CollisionWorld& world, std::
     const auto kinds = parallel_map(
         pairs, [&](const NodePair& pair) { return pair_walk_test(world, reading, side, pair.first, pair.second); });
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-        if (kinds[i] == 2 || pairs[i].first == pairs[i].second) continue;
-        add_or_downgrade_edge(graph, pairs[i].first, pairs[i].second, kinds[i]);
+        if (kinds[i] == WalkJump::None || pairs[i].first == pairs[i].second) continue;
+        add_or_downgrade_edge(graph, pairs[i].first, pairs[i].second, kinds[i] == WalkJump::Jumped);
     }
 }
 

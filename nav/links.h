@@ -17,11 +17,11 @@
 
 namespace brov::nav {
 
-// Adds the edge a -> b with jump flag `jumped` (0 or 1). When a already has
-// an edge to b (the first counts) nothing is added: an even flag clears
-// that edge's flag0 and flag2 (the way is walkable without a jump), an odd
-// one leaves it as it is.
-void add_or_downgrade_edge(NavGraph& graph, std::uint32_t a, std::uint32_t b, std::uint8_t jumped);
+// Adds the edge a -> b with jump flag `jumped`. When a already has an edge
+// to b (the first counts) nothing is added: a way without a jump clears
+// that edge's flag0 and flag2 (the way is walkable without a jump), a jump
+// leaves it as it is.
+void add_or_downgrade_edge(NavGraph& graph, std::uint32_t a, std::uint32_t b, bool jumped);
 
 // Whether a has an edge to b.
 bool has_edge(const NavGraph& graph, std::uint32_t a, std::uint32_t b);

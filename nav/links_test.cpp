@@ -70,7 +70,7 @@ TEST(ProveWalkPairs, AppliesEachPairsAnswerInOrder) {
     // Toward x 32 the walk jumps, toward 64 it does not, toward 96 it fails.
     const auto memo = links_memo([](const WalkRequest& r) {
         if (r.target_x == 96) return testing::walk_fails(r);
-        return WalkResult{WalkStatus::Arrived, static_cast<std::uint8_t>(r.target_x == 32 ? 1 : 0), {}};
+        return WalkResult{WalkStatus::Arrived, r.target_x == 32, {}};
     });
     const ScopedProbeMemo installed(memo);
     const world::CollisionWorld w;

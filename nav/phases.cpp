@@ -181,8 +181,8 @@ JumpGoal jump_goal_search(const world::CollisionWorld& world, const NavGraph& gr
     return {};
 }
 
-std::uint8_t pair_walk_test(const world::CollisionWorld& world, const NavGraph& graph, bool sideways,
-                            std::uint32_t a, std::uint32_t b) {
+WalkJump pair_walk_test(const world::CollisionWorld& world, const NavGraph& graph, bool sideways,
+                        std::uint32_t a, std::uint32_t b) {
     const math::Vec3& pa = at(graph.positions, a);
     const math::Vec3& pb = at(graph.positions, b);
     const auto u = phases_unit(pb[0] - pa[0], pb[1] - pa[1]);
@@ -192,9 +192,9 @@ std::uint8_t pair_walk_test(const world::CollisionWorld& world, const NavGraph& 
     const std::size_t tried = sideways ? goals.size() : 1;
     for (std::size_t i = 0; i < tried; ++i) {
         const WalkResult walk = phases_walk(world, pa, goals[i][0], goals[i][1], pb[2], WalkStyle::Walk);
-        if (walk.status == WalkStatus::Arrived) return walk.jumped;
+        if (walk.status == WalkStatus::Arrived) return walk_jump_of(walk.jumped);
     }
-    return 2;
+    return WalkJump::None;
 }
 
 bool jump_up_test(const world::CollisionWorld& world, const NavGraph& graph, std::uint32_t a, std::uint32_t b) {
@@ -249,7 +249,7 @@ JoinLanding join_candidate_walk(const world::CollisionWorld& world, const NavGra
     const WalkResult w1 = phases_plane_walk(world, p, x, y, WalkStyle::Walk);
     if (w1.status == WalkStatus::Arrived && !stands_on_ladder_surface(world, w1.end)) {
         const WalkResult w2 = phases_walk(world, p, w1.end[0], w1.end[1], w1.end[2], WalkStyle::Walk);
-        if (w2.status == WalkStatus::Arrived) return {w1.end, w2.jumped, 0};
+        if (w2.status == WalkStatus::Arrived) return {w1.end, walk_jump_of(w2.jumped), false};
     }
     const WalkResult w3 = phases_plane_walk(world, p, x, y, WalkStyle::CrouchJump);
     if (w3.status != WalkStatus::Arrived || stands_on_ladder_surface(world, w3.end)) return {};
@@ -257,7 +257,7 @@ JoinLanding join_candidate_walk(const world::CollisionWorld& world, const NavGra
     if (world::trace_box_player_solid(world, w3.end, w3.end, box.mins, box.maxs).startsolid != 0) return {};
     const WalkResult w4 = phases_walk(world, p, w3.end[0], w3.end[1], w3.end[2], WalkStyle::CrouchJump);
     if (w4.status != WalkStatus::Arrived) return {};
-    return {w3.end, w4.jumped, w4.jumped};
+    return {w3.end, walk_jump_of(w4.jumped), w4.jumped};
 }
 
 JoinPair join_pair_walk(const world::CollisionWorld& world, const NavGraph& graph, std::uint32_t a, std::uint32_t b) {
@@ -265,10 +265,10 @@ JoinPair join_pair_walk(const world::CollisionWorld& world, const NavGraph& grap
     const math::Vec3& pb = at(graph.positions, b);
     WalkBetween between;
     memo_walk_between(between, world, ladder_walk_boxes(graph), pa, pb[0], pb[1], 1, pb[2]);
-    if (between.jumped != 2) return {between.jumped, false};
+    if (between.jumped != WalkJump::None) return {between.jumped, false};
     const WalkResult retry = phases_walk(world, pa, pb[0], pb[1], pb[2], WalkStyle::CrouchJump);
-    const bool jumped_there = retry.status == WalkStatus::Arrived && retry.jumped == 1;
-    return {static_cast<std::uint8_t>(jumped_there ? 1 : 2), true};
+    const bool jumped_there = retry.status == WalkStatus::Arrived && retry.jumped;
+    return {jumped_there ? WalkJump::Jumped : WalkJump::None, true};
 }
 
 bool gap_fall_test(const world::CollisionWorld& world, const NavGraph& graph, float depth, const math::Vec3& mins,
@@ -322,7 +322,7 @@ bool gap_fall_test(const world::CollisionWorld& world, const NavGraph& graph, fl
             simulate_walk_move(walk, world, request, trail);
         }
         if (trail.largest_drop > 1.0f && trail.largest_drop <= depth && walk.status == WalkStatus::Arrived &&
-            walk.jumped != 0)
+            walk.jumped)
             return true;
     }
     return false;
@@ -341,7 +341,8 @@ std::array<WalkBetween, 4> lattice_neighbour_spots(const world::CollisionWorld& 
     for (std::size_t i = 0; i < offsets.size(); ++i) {
         out[i] = probe.walk_to_neighbour_cell(world, graph, node, shifted(cell.cx, offsets[i][0]),
                                               shifted(cell.cy, offsets[i][1]));
-        if (out[i].jumped != 2 && stands_on_ladder_surface(world, out[i].end)) out[i].jumped = 2;
+        if (out[i].jumped != WalkJump::None && stands_on_ladder_surface(world, out[i].end))
+            out[i].jumped = WalkJump::None;
     }
     return out;
 }

@@ -121,9 +121,9 @@ JumpGoal jump_goal_search(const world::CollisionWorld& world, const NavGraph& gr
                           std::uint32_t b);
 
 // Walks from a to b's point and, with `sideways`, to 8 units left and then
-// right of it: the first arrival's jumped byte, or 2 when none arrives.
-std::uint8_t pair_walk_test(const world::CollisionWorld& world, const NavGraph& graph, bool sideways,
-                            std::uint32_t a, std::uint32_t b);
+// right of it: how the first arrival went, or `None` when none arrives.
+WalkJump pair_walk_test(const world::CollisionWorld& world, const NavGraph& graph, bool sideways,
+                        std::uint32_t a, std::uint32_t b);
 
 // Whether the walk from a reaches b's point at b's height.
 bool jump_up_test(const world::CollisionWorld& world, const NavGraph& graph, std::uint32_t a, std::uint32_t b);
@@ -142,13 +142,13 @@ bool start_robustness_test(const world::CollisionWorld& world, const NavGraph& g
 // `Backpedal` and `BackpedalCreep` that reaches b from a (none: unsafe).
 bool drop_edge_test(const world::CollisionWorld& world, const NavGraph& graph, std::uint32_t a, std::uint32_t b);
 
-// Where a walk from a node toward a candidate point lands: `kind` 0 or 1
-// (the confirming walk's jumped byte) or 2 when no landing is confirmed;
-// `crouch_jumped` is the jumped byte when the crouch-jump walks found it.
+// Where a walk from a node toward a candidate point lands: `kind` is how
+// the confirming walk went, `None` when no landing is confirmed;
+// `crouch_jumped` says the crouch-jump walks found it by a jump.
 struct JoinLanding {
     math::Vec3 end{};
-    std::uint8_t kind = 2;
-    std::uint8_t crouch_jumped = 0;
+    WalkJump kind = WalkJump::None;
+    bool crouch_jumped = false;
     bool operator==(const JoinLanding&) const = default;
 };
 
@@ -162,7 +162,7 @@ JoinLanding join_candidate_walk(const world::CollisionWorld& world, const NavGra
 // graph's ladder boxes, else a crouch-jump walk that must jump. `tried`
 // says the crouch-jump walk was used.
 struct JoinPair {
-    std::uint8_t kind = 2;
+    WalkJump kind = WalkJump::None;
     bool tried = false;
     bool operator==(const JoinPair&) const = default;
 };
@@ -190,7 +190,7 @@ public:
 using CellOffsets = std::array<std::array<std::int32_t, 2>, 4>;
 
 // The walks from `node` to the four cells at `offsets` from its own, in
-// offset order; a walk that ends on a ladder top counts as failed (kind 2).
+// offset order; a walk that ends on a ladder top counts as failed (`None`).
 // Cell numbers saturate at the 32-bit range.
 std::array<WalkBetween, 4> lattice_neighbour_spots(const world::CollisionWorld& world, const NavGraph& graph,
                                                    const NeighbourCellProbe& probe, std::uint32_t node,
@@ -198,7 +198,7 @@ std::array<WalkBetween, 4> lattice_neighbour_spots(const world::CollisionWorld& 
 
 // A near miss of the lattice growth, walked again to the near node's own
 // point: the walk's start node, the node found near its landing, the cell
-// the walk aimed at, where it landed, its jumped byte, and `drop` set when
+// the walk aimed at, where it landed, whether it jumped, and `drop` set when
 // it was kept because it dropped.
 struct PendingLink {
     std::uint32_t from = 0;
@@ -208,7 +208,7 @@ struct PendingLink {
     float landing_x = 0.0f;
     float landing_y = 0.0f;
     float landing_z = 0.0f;
-    std::uint8_t jumped = 0;
+    bool jumped = false;
     bool drop = false;
 };
 

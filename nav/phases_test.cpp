@@ -147,7 +147,7 @@ private:
     std::mutex lock_;
 };
 
-WalkResult phases_arrived(std::uint8_t jumped = 0) { return {WalkStatus::Arrived, jumped, {}}; }
+WalkResult phases_arrived(bool jumped = false) { return {WalkStatus::Arrived, jumped, {}}; }
 
 std::vector<std::array<float, 2>> phases_targets(const PhasesScriptedMemo& memo) {
     std::vector<std::array<float, 2>> out;
@@ -202,15 +202,15 @@ TEST(PairWalkTest, TheSwitchDecidesWhetherTheSideTargetsAreTried) {
     const world::CollisionWorld w = phases_world({});
     for (const bool sideways : {false, true}) {
         const auto memo = std::make_shared<PhasesScriptedMemo>([](const WalkRequest& r) {
-            return r.target_y < 0.0f ? phases_arrived(1) : WalkResult{};
+            return r.target_y < 0.0f ? phases_arrived(true) : WalkResult{};
         });
         const ScopedProbeMemo installed(memo);
-        const std::uint8_t answer = pair_walk_test(w, phases_pair_graph(), sideways, 0, 1);
+        const WalkJump answer = pair_walk_test(w, phases_pair_graph(), sideways, 0, 1);
         if (sideways) {
-            EXPECT_EQ(answer, 1);
+            EXPECT_EQ(answer, WalkJump::Jumped);
             EXPECT_EQ(phases_targets(*memo), (std::vector<std::array<float, 2>>{{100, 0}, {100, 8}, {100, -8}}));
         } else {
-            EXPECT_EQ(answer, 2);
+            EXPECT_EQ(answer, WalkJump::None);
             EXPECT_EQ(phases_targets(*memo), (std::vector<std::array<float, 2>>{{100, 0}}));
         }
     }
@@ -314,10 +314,12 @@ TEST(JoinCandidateWalk, ConfirmsTheLandingAndNeedsRoomAfterACrouchJump) {
     const math::Vec3 open{50, 0, 1};  // resting on the floor, clear of it
     const math::Vec3 inside{250, 0, 10};
     const Case cases[] = {
-        {"plain walk", {WalkStatus::Arrived, 0, open}, phases_arrived(1), fails, fails, {open, 1, 0}, 2},
-        {"crouch jump", fails, fails, {WalkStatus::Arrived, 1, open}, phases_arrived(1), {open, 1, 1}, 3},
+        {"plain walk", {WalkStatus::Arrived, 0, open}, phases_arrived(true), fails, fails,
+         {open, WalkJump::Jumped, false}, 2},
+        {"crouch jump", fails, fails, {WalkStatus::Arrived, 1, open}, phases_arrived(true),
+         {open, WalkJump::Jumped, true}, 3},
         {"unconfirmed", {WalkStatus::Arrived, 0, open}, fails, {WalkStatus::Arrived, 1, open}, fails, {}, 4},
-        {"no room", fails, fails, {WalkStatus::Arrived, 1, inside}, phases_arrived(1), {}, 2},
+        {"no room", fails, fails, {WalkStatus::Arrived, 1, inside}, phases_arrived(true), {}, 2},
     };
     for (const Case& c : cases) {
         const auto memo = std::make_shared<PhasesScriptedMemo>([&](const WalkRequest& r) {
@@ -349,11 +351,11 @@ TEST(JoinPairWalk, FallsBackToACrouchJumpThatMustJump) {
         JoinPair answer;
     };
     const Case cases[] = {
-        {phases_arrived(0), phases_arrived(1), {0, false}},
-        {phases_arrived(1), phases_arrived(0), {1, false}},
-        {WalkResult{}, phases_arrived(1), {1, true}},
-        {WalkResult{}, phases_arrived(0), {2, true}},
-        {WalkResult{}, WalkResult{}, {2, true}},
+        {phases_arrived(false), phases_arrived(true), {WalkJump::Walked, false}},
+        {phases_arrived(true), phases_arrived(false), {WalkJump::Jumped, false}},
+        {WalkResult{}, phases_arrived(true), {WalkJump::Jumped, true}},
+        {WalkResult{}, phases_arrived(false), {WalkJump::None, true}},
+        {WalkResult{}, WalkResult{}, {WalkJump::None, true}},
     };
     for (const Case& c : cases) {
         const auto memo = std::make_shared<PhasesScriptedMemo>([&](const WalkRequest& r) {
@@ -406,7 +408,7 @@ public:
         const std::lock_guard<std::mutex> hold(lock_);
         asked.push_back({cx, cy});
         const math::Vec3 end{static_cast<float>(cx) * graph.spacing, static_cast<float>(cy) * graph.spacing, 100.0f};
-        return {end, static_cast<std::uint8_t>(cx > 2 ? 1 : 0)};
+        return {end, cx > 2 ? WalkJump::Jumped : WalkJump::Walked};
     }
     mutable std::vector<std::array<std::int32_t, 2>> asked;
 
@@ -423,7 +425,7 @@ TEST(LatticeNeighbourSpots, AsksTheFourCellsInOrderAndDropsLadderTops) {
     const CellOffsets offsets{{{1, 0}, {0, 1}, {-1, 0}, {0, -1}}};
     const auto spots = lattice_neighbour_spots(w, graph, probe, 0, offsets);
     EXPECT_EQ(probe.asked, (std::vector<std::array<std::int32_t, 2>>{{3, 0}, {2, 1}, {1, 0}, {2, -1}}));
-    const std::uint8_t kinds[] = {1, 2, 0, 0};
+    const WalkJump kinds[] = {WalkJump::Jumped, WalkJump::None, WalkJump::Walked, WalkJump::Walked};
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(spots[i].jumped, kinds[i]) << i;
     EXPECT_EQ(spots[1].end, (math::Vec3{96, 48, 100}));
 }
@@ -542,15 +544,15 @@ TEST(PendingLinkWalk, WalksToTheNearNodesOwnPointPastTheLadderBoxes) {
         const char* name;
         bool ladder_box;        // a ladder box beside the start
         WalkResult plain;       // the first walk's answer
-        std::uint8_t kind;
+        WalkJump kind;
         std::vector<WalkStyle> styles;
     };
     const WalkResult dropped{WalkStatus::Dropped, 0, {}};
     const Case cases[] = {
-        {"arrives", false, {WalkStatus::Arrived, 1, {47, 1, 30}}, 1, {WalkStyle::Walk}},
-        {"fails", false, WalkResult{}, 2, {WalkStyle::Walk}},
-        {"drops, no box", false, dropped, 2, {WalkStyle::Walk, WalkStyle::Backpedal}},
-        {"drops beside a ladder box", true, dropped, 0,
+        {"arrives", false, {WalkStatus::Arrived, 1, {47, 1, 30}}, WalkJump::Jumped, {WalkStyle::Walk}},
+        {"fails", false, WalkResult{}, WalkJump::None, {WalkStyle::Walk}},
+        {"drops, no box", false, dropped, WalkJump::None, {WalkStyle::Walk, WalkStyle::Backpedal}},
+        {"drops beside a ladder box", true, dropped, WalkJump::Walked,
          {WalkStyle::Walk, WalkStyle::Backpedal, WalkStyle::BackpedalCreep}},
     };
     for (const Case& c : cases) {
@@ -567,8 +569,8 @@ TEST(PendingLinkWalk, WalksToTheNearNodesOwnPointPastTheLadderBoxes) {
             between = pending_link_walk(w, graph, link);
         }
         EXPECT_EQ(between.jumped, c.kind);
-        if (c.kind != 2) {
-            EXPECT_EQ(between.end, c.kind == 1 ? c.plain.end : (math::Vec3{48, 0, 30}));
+        if (c.kind != WalkJump::None) {
+            EXPECT_EQ(between.end, c.kind == WalkJump::Jumped ? c.plain.end : (math::Vec3{48, 0, 30}));
         }
         ASSERT_EQ(memo->asked.size(), c.styles.size());
         for (std::size_t i = 0; i < memo->asked.size(); ++i) {
@@ -647,11 +649,11 @@ TEST(MantleLandings, ASourceThatFindsNothingGivesAnEmptyList) {
 TEST(PairWalkTest, WithTheSideGoalsAPairOfEqualXAndYAnswersAsItsFirstGoal) {
     const world::CollisionWorld w = phases_world({});
     const NavGraph graph = testing::graph_from({{0, 0, 0}, {0, 0, 30}});
-    for (const WalkResult& first : {phases_arrived(1), phases_arrived(0), WalkResult{}}) {
+    for (const WalkResult& first : {phases_arrived(true), phases_arrived(false), WalkResult{}}) {
         const auto memo = std::make_shared<PhasesScriptedMemo>([&](const WalkRequest&) { return first; });
         const ScopedProbeMemo installed(memo);
-        const std::uint8_t answer = pair_walk_test(w, graph, true, 0, 1);
-        EXPECT_EQ(answer, first.status == WalkStatus::Arrived ? first.jumped : 2);
+        const WalkJump answer = pair_walk_test(w, graph, true, 0, 1);
+        EXPECT_EQ(answer, first.status == WalkStatus::Arrived ? walk_jump_of(first.jumped) : WalkJump::None);
         // Every goal tried is b's own point.
         for (const auto& target : phases_targets(*memo)) EXPECT_EQ(target, (std::array<float, 2>{0, 0}));
     }
@@ -671,7 +673,7 @@ TEST(JoinCandidateWalk, AFirstWalkEndingOnALadderTopGoesStraightToTheCrouchJumps
     });
     {
         const ScopedProbeMemo installed(memo);
-        EXPECT_EQ(join_candidate_walk(w, graph, 0, 15, 0).kind, 2);
+        EXPECT_EQ(join_candidate_walk(w, graph, 0, 15, 0).kind, WalkJump::None);
     }
     ASSERT_EQ(memo->asked.size(), 2u);
     EXPECT_EQ(memo->asked[0].request.style, WalkStyle::Walk);

@@ -288,7 +288,7 @@ void memo_walk_between(WalkBetween& result, const world::CollisionWorld& world, 
     result = WalkBetween{};
     const auto take = [&](const WalkResult& walk) {
         if (walk.status != WalkStatus::Arrived) return false;
-        result = {walk.end, walk.jumped};
+        result = {walk.end, walk_jump_of(walk.jumped)};
         return true;
     };
     WalkResult walk;

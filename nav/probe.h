@@ -28,11 +28,18 @@ struct SpotAnswer {
     bool operator==(const SpotAnswer&) const = default;
 };
 
+// How a walk test between points came out: the walk that succeeded went
+// without a jump or made one, or no walk succeeded.
+enum class WalkJump : std::uint8_t { Walked = 0, Jumped = 1, None = 2 };
+
+// The answer of a walk that arrived.
+constexpr WalkJump walk_jump_of(bool jumped) { return jumped ? WalkJump::Jumped : WalkJump::Walked; }
+
 // A walk test between lattice points: where the walk that succeeded ended
-// and whether it jumped (0 or 1), or 2 when no walk succeeded.
+// and whether it jumped.
 struct WalkBetween {
     math::Vec3 end{};
-    std::uint8_t jumped = 2;
+    WalkJump jumped = WalkJump::None;
 };
 
 // True when a player left at the probe player's position, with an all-zero

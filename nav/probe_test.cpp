@@ -280,19 +280,19 @@ TEST(MemoWalkBetween, ADropTriesBackpedalAndCreepsOnlyNearABox) {
     struct Case {
         std::vector<WalkBox> boxes;
         std::vector<WalkStyle> styles;
-        std::uint8_t jumped;
+        WalkJump jumped;
     };
     const std::vector<WalkStyle> two = {WalkStyle::Walk, WalkStyle::Backpedal};
     const std::vector<WalkStyle> three = {WalkStyle::Walk, WalkStyle::Backpedal, WalkStyle::BackpedalCreep};
     const Case cases[] = {
-        {{}, two, 2},
-        {{{{150, 150, 0}, {160, 160, 60}}}, three, 1},
-        {{{{196, 0, 0}, {300, 300, 60}}}, three, 1},   // 96 away in x
-        {{{{197, 0, 0}, {300, 300, 60}}}, two, 2},     // 97 away
-        {{{{0, 0, 91}, {150, 150, 120}}}, two, 2},     // its bottom over 40 above the start
-        {{{{0, 0, -300}, {150, 150, -201}}}, two, 2},  // its top under the drop limit below
-        {{{{0, 0, -300}, {150, 150, -200}}}, three, 1},
-        {{{{900, 900, 0}, {950, 950, 60}}, {{0, 0, 0}, {150, 150, 60}}}, three, 1},
+        {{}, two, WalkJump::None},
+        {{{{150, 150, 0}, {160, 160, 60}}}, three, WalkJump::Jumped},
+        {{{{196, 0, 0}, {300, 300, 60}}}, three, WalkJump::Jumped},  // 96 away in x
+        {{{{197, 0, 0}, {300, 300, 60}}}, two, WalkJump::None},      // 97 away
+        {{{{0, 0, 91}, {150, 150, 120}}}, two, WalkJump::None},      // its bottom over 40 above the start
+        {{{{0, 0, -300}, {150, 150, -201}}}, two, WalkJump::None},   // its top under the drop limit below
+        {{{{0, 0, -300}, {150, 150, -200}}}, three, WalkJump::Jumped},
+        {{{{900, 900, 0}, {950, 950, 60}}, {{0, 0, 0}, {150, 150, 60}}}, three, WalkJump::Jumped},
     };
     for (std::size_t n = 0; n < std::size(cases); ++n) {
         SCOPED_TRACE(n);
@@ -303,7 +303,7 @@ TEST(MemoWalkBetween, ADropTriesBackpedalAndCreepsOnlyNearABox) {
         memo_walk_between(result, probe_open_world(), c.boxes, start, 300, 300, 0, 0);
         EXPECT_EQ(styles_asked(*memo), c.styles);
         EXPECT_EQ(result.jumped, c.jumped);
-        if (c.jumped != 2) {
+        if (c.jumped != WalkJump::None) {
             EXPECT_EQ(result.end, arrived.end);
         }
         // Only the first walk has `probe_stall_jump`; none has the free jump.
@@ -318,9 +318,10 @@ TEST(MemoWalkBetween, ADropTriesBackpedalAndCreepsOnlyNearABox) {
 TEST(MemoWalkBetween, AnArrivalOrAFailureEndsItAtOnce) {
     struct Case {
         WalkResult first;
-        std::uint8_t jumped;
+        WalkJump jumped;
     };
-    const Case cases[] = {{{WalkStatus::Arrived, 0, {1, 2, 3}}, 0}, {{WalkStatus::Failed, 0, {}}, 2}};
+    const Case cases[] = {{{WalkStatus::Arrived, 0, {1, 2, 3}}, WalkJump::Walked},
+                          {{WalkStatus::Failed, 0, {}}, WalkJump::None}};
     for (const Case& c : cases) {
         const auto memo = walks_answering([&](WalkStyle) { return c.first; });
         const ScopedProbeMemo installed(memo);

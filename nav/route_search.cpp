@@ -103,7 +103,7 @@ PathResult astar_search(PathRequest& request, const NavGraph& graph, std::uint32
     if (request.open.empty()) return {PathOutcome::NoPath, {}};
     const math::Vec3& goal_point = at(graph.positions, request.goal);
     const bool empty_give_way = !request.give_way_nodes || request.give_way_nodes->empty();
-    const bool flag3_off = request.flag3_always == 0 && (!request.blocked_pairs.empty() || !empty_give_way);
+    const bool flag3_off = !request.flag3_always && (!request.blocked_pairs.empty() || !empty_give_way);
     while (!request.open.empty()) {
         const OpenEntry top = request.open.front();
         const std::uint32_t n = top.node;

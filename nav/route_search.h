@@ -74,7 +74,7 @@ struct PathRequest {
     float penalty_factor = 1.0f;
     // Added to jump edges when above 0.
     float flag0_extra_cost = 0.0f;
-    std::uint8_t flag3_always = 0;
+    bool flag3_always = false;
 };
 
 enum class PathOutcome : std::uint8_t { Path, NoPath, BudgetExhausted };

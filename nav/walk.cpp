@@ -106,7 +106,7 @@ void simulate_walk_move(WalkResult& result, const world::CollisionWorld& world, 
     const float g = walk_plane_distance(start, tx, ty);
 
     result.status = WalkStatus::Failed;
-    result.jumped = 0;
+    result.jumped = false;
     if (g < WALK_ARRIVE_RADIUS && (!height_matters || std::fabs(start[2] - tz) < WALK_ARRIVE_RADIUS)) {
         result.status = WalkStatus::Arrived;
         result.end = start;
@@ -307,7 +307,7 @@ void simulate_walk_move(WalkResult& result, const world::CollisionWorld& world, 
         break;
     }
 
-    result.jumped = jumped ? 1 : 0;
+    result.jumped = jumped;
     if (dropped) {
         result.status = WalkStatus::Dropped;
         return;

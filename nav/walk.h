@@ -55,7 +55,7 @@ enum class WalkStatus : std::uint8_t { Arrived = 0, Failed = 1, Dropped = 2 };
 
 struct WalkResult {
     WalkStatus status = WalkStatus::Failed;
-    std::uint8_t jumped = 0;  // the walk made a jump of its own
+    bool jumped = false;      // the walk made a jump of its own
     math::Vec3 end{};         // written only with Arrived
     bool operator==(const WalkResult&) const = default;
 };

@@ -94,11 +94,11 @@ std::vector<Cod2CtfFlagSummary> cod2_ctf_flag_summary(const std::array<Cod2TeamF
         Cod2CtfFlagSummary s;
         s.flag_entity = own.flag_entity;
         s.enemy_home = flags[1 - i].home;
-        if (own.present && own.at_base == 1 && own.carried == 0) {
+        if (own.present && own.at_base && !own.carried) {
             s.at_base = 1;
             s.at_base_position = own.position;
         }
-        if (own.present && own.at_base == 0 && own.carried == 0) {
+        if (own.present && !own.at_base && !own.carried) {
             s.lying = 1;
             s.lying_position = own.position;
         }

@@ -299,8 +299,8 @@ void bot_map_load_step_cod2(Cod2BotHostState& state, bool same_map, const std::f
 // One team's flag as the bots' capture-the-flag reader collects it.
 struct Cod2TeamFlagRecord {
     bool present = false;
-    std::uint8_t at_base = 0;
-    std::uint8_t carried = 0;
+    bool at_base = false;
+    bool carried = false;
     std::array<float, 3> position{};
     // The identity part: the flag's entity number.
     std::uint32_t flag_entity = 1023;

@@ -143,7 +143,7 @@ void on_turret(Cod4GunTables& tables, std::span<const BotTurret> turrets, const 
     }
     if (leave) fire = false;
     tables.turret_plans[bot] = plan;
-    out.mode = USE_MODE_TURRET;
+    out.mode = UseModeCod4::Turret;
     out.a = fire ? 1 : 0;
     out.b = leave ? 1 : 0;
     out.aim = turn.angles;
@@ -223,7 +223,7 @@ void off_turret(Cod4GunTables& tables, std::span<const BotTurret> turrets, const
         plan->use_toggle = false;
     }
     tables.turret_plans[bot] = *plan;
-    out.mode = USE_MODE_WALK;
+    out.mode = UseModeCod4::Walk;
     out.a = press ? 1 : 0;
 }
 
@@ -303,7 +303,7 @@ void decide(Cod4GunTables& tables, std::span<const BotTurret> turrets, const Gun
     } else {
         off_turret(tables, turrets, game, bot, *view, inputs, team, teams, command);
     }
-    if (command.mode == USE_MODE_NONE && game.throwback_enabled && !mounted) {
+    if (command.mode == UseModeCod4::None && game.throwback_enabled && !mounted) {
         throw_back(tables, game, bot, *view, inputs, teams, command);
     } else {
         tables.throwback_looks.erase(bot);
@@ -329,7 +329,7 @@ void bot_turret_cod4(Cod4GunTables& tables, const GunGameCod4& game, std::uint64
     std::vector<BotTurret> turrets = std::exchange(tables.turret_table, {});
     UseCommandCod4 command;
     command.slot = bot;
-    command.mode = USE_MODE_NONE;
+    command.mode = UseModeCod4::None;
     command.offhand_action = OFFHAND_NONE;
     decide(tables, turrets, game, bot, inputs, teams, command);
     tables.turret_table = std::move(turrets);

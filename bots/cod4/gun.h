@@ -32,14 +32,17 @@
 
 namespace brov::bots::cod4 {
 
+// What the one-shot control override does with the buttons: the use key
+// (held with `a` 1), the turret's (`a` fire and `b` use, all other buttons
+// dropped, the view on `aim`), no button change, or no override at all.
+enum class UseModeCod4 : std::uint8_t { Walk = 0, Turret = 1, None = 2, NoCommand = 255 };
+
 // The one-shot control override of the bots' turret use, for the bot in
-// `slot`: `mode` 255 none, 0 the use key (held with `a` 1), 1 on a turret
-// (`a` fire and `b` use, all other buttons dropped, the view on `aim`), 2 no
-// button change; an `offhand_action` other than 2 presses frag that many
-// times over with the view on `offhand`. Angles are (pitch, yaw) degrees.
+// `slot`; an `offhand_action` other than 2 presses frag that many times over
+// with the view on `offhand`. Angles are (pitch, yaw) degrees.
 struct UseCommandCod4 {
     std::uint64_t slot = 0;
-    std::uint8_t mode = 255;
+    UseModeCod4 mode = UseModeCod4::NoCommand;
     std::uint8_t a = 0;
     std::uint8_t b = 0;
     std::array<float, 2> aim{};
@@ -48,9 +51,6 @@ struct UseCommandCod4 {
     bool operator==(const UseCommandCod4&) const = default;
 };
 
-inline constexpr std::uint8_t USE_MODE_WALK = 0;
-inline constexpr std::uint8_t USE_MODE_TURRET = 1;
-inline constexpr std::uint8_t USE_MODE_NONE = 2;
 inline constexpr std::uint8_t OFFHAND_RELEASE = 0;
 inline constexpr std::uint8_t OFFHAND_PICK_UP = 1;
 inline constexpr std::uint8_t OFFHAND_NONE = 2;

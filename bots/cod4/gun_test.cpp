@@ -118,7 +118,7 @@ TEST(BotTurretCod4, TargetGoneTheBotKeepsTheGunFor3000MsThenPressesUseOnAlternat
     rig.mount(floor_gun());
     rig.see(ENEMY, {1000, 0, 0});
     rig.tick();
-    EXPECT_EQ(rig.use().mode, USE_MODE_TURRET);
+    EXPECT_EQ(rig.use().mode, UseModeCod4::Turret);
     EXPECT_EQ(rig.use().b, 0);
     const std::int32_t last_target = rig.game.now;
     // The enemy walks out of the arc, out of sight.
@@ -126,7 +126,7 @@ TEST(BotTurretCod4, TargetGoneTheBotKeepsTheGunFor3000MsThenPressesUseOnAlternat
     rig.unsee();
     while (rig.game.now - last_target < 2950) {
         rig.next();
-        ASSERT_EQ(rig.use().mode, USE_MODE_TURRET);
+        ASSERT_EQ(rig.use().mode, UseModeCod4::Turret);
         ASSERT_EQ(rig.use().b, 0) << rig.game.now - last_target;
     }
     EXPECT_FALSE(rig.tables.last_turret_leave.contains(BOT));
@@ -169,7 +169,7 @@ TEST(BotTurretCod4, ThreatsFromOutsideTheArcMakeTheBotLeaveAtOnce) {
         rig.inputs.attacker_slot = ENEMY;
         rig.inputs.attacker_age = c.note_age;
         rig.tick();
-        EXPECT_EQ(rig.use().mode, USE_MODE_TURRET);
+        EXPECT_EQ(rig.use().mode, UseModeCod4::Turret);
         EXPECT_EQ(rig.use().b, c.leaves ? 1 : 0);
         EXPECT_EQ(rig.tables.last_turret_leave.contains(BOT), c.leaves);
         // A threat leaves no claim for the team.
@@ -284,7 +284,7 @@ TEST(BotTurretCod4, OnATurretWithoutItsRowNothingIsDone) {
     rig.mount(floor_gun());
     rig.tables.turret_table[0].user = MATE;
     rig.tick();
-    EXPECT_EQ(rig.use(), (UseCommandCod4{BOT, USE_MODE_NONE, 0, 0, {}, {}, OFFHAND_NONE}));
+    EXPECT_EQ(rig.use(), (UseCommandCod4{BOT, UseModeCod4::None, 0, 0, {}, {}, OFFHAND_NONE}));
 }
 
 // --- Choosing and walking to a turret ------------------------------------
@@ -302,7 +302,7 @@ TEST(BotTurretCod4, AnEnemyInTheArcSendsTheBotStraightToTheNearFloorGun) {
     EXPECT_EQ(plan.start_time, rig.game.now);
     // The ground the trace finds, an eighth of a unit above the floor.
     EXPECT_EQ(plan.stand_spot, (math::Vec3{252, 0, 0.125f}));
-    EXPECT_EQ(rig.use().mode, USE_MODE_WALK);
+    EXPECT_EQ(rig.use().mode, UseModeCod4::Walk);
     EXPECT_EQ(rig.use().a, 0);
     // The move target is the spot behind the gun at the gun's height.
     EXPECT_EQ(rig.inputs.goal.scripted_goal, (math::Vec3{252, 0, 40}));
@@ -330,7 +330,7 @@ TEST(BotTurretCod4, TwoBotsNeverHeadForOneTurretAndAnOccupiedOneIsNeverChosen) {
     rig.tables.turret_plans[MATE] = TurretPlan{true, FLOOR_GUN, rig.game.now, 0, {}, false, false, false};
     rig.tick();
     EXPECT_FALSE(rig.tables.turret_plans.contains(BOT));
-    EXPECT_EQ(rig.use().mode, USE_MODE_NONE);
+    EXPECT_EQ(rig.use().mode, UseModeCod4::None);
     EXPECT_EQ(claimed_turrets_cod4(rig.tables, BOT), std::vector<EntityHandle>{FLOOR_GUN});
     EXPECT_TRUE(claimed_turrets_cod4(rig.tables, MATE).empty());
 
@@ -371,7 +371,7 @@ TEST(BotTurretCod4, APlanNotMountedInTimeIsDropped) {
         rig.tick();
         // Nothing calls for a gun now, so a dropped plan is not replaced.
         EXPECT_EQ(rig.tables.turret_plans.contains(BOT), c.stays);
-        EXPECT_EQ(rig.use().mode, c.stays ? USE_MODE_WALK : USE_MODE_NONE);
+        EXPECT_EQ(rig.use().mode, c.stays ? UseModeCod4::Walk : UseModeCod4::None);
     }
     GunRig occupied;
     occupied.tables.turret_table = {floor_gun()};
@@ -439,7 +439,7 @@ TEST(BotTurretCod4, ARoutePlanOffersItsSpotToTheRouteUntilTheSpotIsWithinReach) 
     rig.tick();
     EXPECT_EQ(turret_goal_cod4(rig.tables, BOT), (math::Vec3{700, 0, 192}));
     EXPECT_FALSE(rig.inputs.goal.scripted_goal) << "the move target waits for the spot to be in reach";
-    EXPECT_EQ(rig.use().mode, USE_MODE_WALK);
+    EXPECT_EQ(rig.use().mode, UseModeCod4::Walk);
 
     // Up on the gallery, 100 units short of the spot.
     rig.views[BOT] = player_at({600, 0, 192});
@@ -499,7 +499,7 @@ TEST(BotTurretCod4, TheGateDropsThePlanOfABotNotInPlay) {
         rig.tick();
         EXPECT_FALSE(rig.tables.turret_plans.contains(BOT));
         EXPECT_FALSE(rig.tables.throwback_looks.contains(BOT));
-        EXPECT_EQ(rig.use(), (UseCommandCod4{BOT, USE_MODE_NONE, 0, 0, {}, {}, OFFHAND_NONE}));
+        EXPECT_EQ(rig.use(), (UseCommandCod4{BOT, UseModeCod4::None, 0, 0, {}, {}, OFFHAND_NONE}));
     }
 }
 
@@ -555,7 +555,7 @@ TEST(BotTurretCod4, AGrenadeWithEnoughFuseIsPickedUpAndThrownBackAboveTheThrower
     rig.next();
     std::array<float, 2> look = angles_from({0, 0, 60}, {400, 300, 40});
     look[0] -= 12.0f;
-    EXPECT_EQ(rig.use().mode, USE_MODE_NONE);
+    EXPECT_EQ(rig.use().mode, UseModeCod4::None);
     EXPECT_EQ(rig.use().offhand_action, OFFHAND_PICK_UP);
     EXPECT_EQ(rig.use().offhand, look);
     EXPECT_EQ(rig.tables.throwback_looks.at(BOT), (ThrowbackLook{look[0], look[1], 6}));

@@ -54,6 +54,7 @@ struct Cod4CollisionHandles {
 
 // The one-shot control override of the bots' turret use (bots/cod4/gun.h).
 using UseCommandCod4 = bots::cod4::UseCommandCod4;
+using UseModeCod4 = bots::cod4::UseModeCod4;
 
 // The CoD4 part of the bot host state. Its lifetimes: the settings flags,
 // `level_key`, `bot_classes` and the probe memo live as long as the record;

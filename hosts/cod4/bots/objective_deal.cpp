@@ -65,7 +65,7 @@ void deal_flags(const Cod4FlagRows& flags, nav::BotNavState& nav, std::span<cons
         bots::ZoneListRecordForm form;
         for (const FlagZone& z : zones) {
             const bool held = z.flag.owner_team == team || !z.flag.box_active;
-            const std::uint8_t active = z.flag.box_active && z.flag.contested ? 1 : 0;
+            const bool active = z.flag.box_active && z.flag.contested;
             choice.flags.push_back(bots::DomFlag{z.zone, held, active});
             form.zones.push_back(bots::ActionZone{z.zone.min, z.zone.max, z.zone.walk_point, active});
         }

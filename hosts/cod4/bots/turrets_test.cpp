@@ -100,7 +100,7 @@ TEST(BotTurretsCod4, ABotOnTheLevelsTurretHoldsItThenLeavesThroughTheTicksHooks)
         bots::BotView view;
         bots.pre_think(0, view);
         ASSERT_EQ(part.use_command.slot, 0u);
-        ASSERT_EQ(part.use_command.mode, bots::cod4::USE_MODE_TURRET);
+        ASSERT_EQ(part.use_command.mode, bots::cod4::UseModeCod4::Turret);
         leaves.push_back(part.use_command.b);
         end_bot_tick_cod4(part);
         EXPECT_TRUE(part.turret_table.empty());

@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::int32_t PM_FLAG_MANTLING = 0x4;
 constexpr std::uint32_t MANTLE_OFFERED = 0x8;
-constexpr std::uint8_t NO_USE_COMMAND = 255;
 constexpr std::uint8_t NO_OFFHAND_ACTION = 2;
 constexpr std::uint32_t FIRST_UNOWNED_WEAPON = 128;
 
@@ -75,12 +74,12 @@ void apply_route_climb(Cod4BotHostState& part, std::uint64_t slot, const ClientV
 void apply_use_command(Cod4BotHostState& part, std::uint64_t slot, const ClientView& view,
                        brov::cod4::Cod4UserCmd& cmd) {
     const UseCommandCod4 use = part.use_command;
-    part.use_command.mode = NO_USE_COMMAND;
-    if (use.mode == NO_USE_COMMAND || use.slot != slot) return;
-    if (use.mode == 0) {
+    part.use_command.mode = UseModeCod4::NoCommand;
+    if (use.mode == UseModeCod4::NoCommand || use.slot != slot) return;
+    if (use.mode == UseModeCod4::Walk) {
         cmd.buttons &= ~COD4_BUTTON_USE;
         if (use.a == 1) cmd.buttons |= COD4_BUTTON_USE;
-    } else if (use.mode == 1) {
+    } else if (use.mode == UseModeCod4::Turret) {
         cmd.buttons = std::uint32_t{use.a} + 8u * std::uint32_t{use.b};
         cmd.forward_move = 0;
         cmd.right_move = 0;

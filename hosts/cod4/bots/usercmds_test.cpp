@@ -250,7 +250,7 @@ TEST(Cod4BotUsercmds, TheCrouchHoldTurnsProneIntoCrouch) {
 TEST(Cod4BotUsercmds, TheTurretOverrideIsTakenOnce) {
     struct Case {
         const char* name;
-        std::uint8_t mode;
+        UseModeCod4 mode;
         std::uint8_t a;
         std::uint8_t b;
         std::uint8_t offhand_action;
@@ -258,13 +258,13 @@ TEST(Cod4BotUsercmds, TheTurretOverrideIsTakenOnce) {
         bool axes_zero;
     };
     const Case cases[] = {
-        {"mode 1, fire", 1, 1, 0, 2, 0x1, true},
-        {"mode 1, fire and use", 1, 1, 1, 2, 0x9, true},
-        {"mode 1 with the frag press instead of fire", 1, 1, 0, 1, 0x4000, true},
-        {"mode 1 with the frag let go", 1, 1, 1, 0, 0x8, true},
-        {"mode 0 holds use", 0, 1, 0, 2, 0x1 | 0x8 | 0x400, false},
-        {"mode 0 lets use go", 0, 0, 0, 2, 0x1 | 0x400, false},
-        {"mode 2 changes nothing", 2, 1, 1, 2, 0x1 | 0x8 | 0x400, false},
+        {"mode 1, fire", UseModeCod4::Turret, 1, 0, 2, 0x1, true},
+        {"mode 1, fire and use", UseModeCod4::Turret, 1, 1, 2, 0x9, true},
+        {"mode 1 with the frag press instead of fire", UseModeCod4::Turret, 1, 0, 1, 0x4000, true},
+        {"mode 1 with the frag let go", UseModeCod4::Turret, 1, 1, 0, 0x8, true},
+        {"mode 0 holds use", UseModeCod4::Walk, 1, 0, 2, 0x1 | 0x8 | 0x400, false},
+        {"mode 0 lets use go", UseModeCod4::Walk, 0, 0, 2, 0x1 | 0x400, false},
+        {"mode 2 changes nothing", UseModeCod4::None, 1, 1, 2, 0x1 | 0x8 | 0x400, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,7 +284,7 @@ TEST(Cod4BotUsercmds, TheTurretOverrideIsTakenOnce) {
         if (c.offhand_action != 2) {
             EXPECT_EQ(cmd.angles[0], usercmd_angle_cod4(-10.0f, 10.0f));
             EXPECT_EQ(cmd.angles[1], usercmd_angle_cod4(90.0f, -20.0f));
-        } else if (c.mode == 1) {
+        } else if (c.mode == UseModeCod4::Turret) {
             EXPECT_EQ(cmd.angles[0], usercmd_angle_cod4(30.0f, 10.0f));
             EXPECT_EQ(cmd.angles[1], usercmd_angle_cod4(45.0f, -20.0f));
         } else {
@@ -292,7 +292,7 @@ TEST(Cod4BotUsercmds, TheTurretOverrideIsTakenOnce) {
             EXPECT_EQ(cmd.angles[1], 222);
         }
         EXPECT_EQ(cmd.angles[2], 333);
-        EXPECT_EQ(rig.part.use_command.mode, 255);
+        EXPECT_EQ(rig.part.use_command.mode, UseModeCod4::NoCommand);
         EXPECT_EQ(rig.one(fight).buttons, 0x1u | 0x8u | 0x400u) << "used once";
     }
 }
@@ -301,7 +301,7 @@ TEST(Cod4BotUsercmds, TheOverridesOffhandActionEndsAThrowsHold) {
     for (const std::uint8_t action : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
         SCOPED_TRACE(int{action});
         UsercmdRig rig;
-        rig.part.use_command = UseCommandCod4{BOT, 2, 0, 0, {}, {}, action};
+        rig.part.use_command = UseCommandCod4{BOT, UseModeCod4::None, 0, 0, {}, {}, action};
         bots::BotUsercmd fight;
         fight.weapon = 3;
         fight.buttons = bots::FIGHT_FIRE;
@@ -314,11 +314,11 @@ TEST(Cod4BotUsercmds, TheOverridesOffhandActionEndsAThrowsHold) {
 TEST(Cod4BotUsercmds, TheFirstAssemblyTakesTheOverrideWhicheverBotItNames) {
     UsercmdRig rig;
     rig.part.client_views[BOT + 1] = rig.view();
-    rig.part.use_command = UseCommandCod4{BOT, 1, 1, 0, {}, {}, 2};
+    rig.part.use_command = UseCommandCod4{BOT, UseModeCod4::Turret, 1, 0, {}, {}, 2};
     const auto other = assemble_usercmds_cod4(rig.part, BOT + 1, {}, rig.inputs);
     ASSERT_TRUE(other.has_value());
     EXPECT_EQ(other->front().buttons, 0u);
-    EXPECT_EQ(rig.part.use_command.mode, 255);
+    EXPECT_EQ(rig.part.use_command.mode, UseModeCod4::NoCommand);
     EXPECT_EQ(rig.one({}).buttons, 0u) << "gone for the bot it named";
 }
 
@@ -439,10 +439,10 @@ TEST(Cod4BotAdapterTables, LevelTablesGoWithTheLevelAndClientEntriesWithTheClien
         << "classes outlive the level";
 
     part.attacker_note = bots::cod4::AttackerNote{2, true, 1, 5, {}};
-    part.use_command = UseCommandCod4{2, 1, 1, 1, {1.0f, 2.0f}, {3.0f, 4.0f}, 1};
+    part.use_command = UseCommandCod4{2, UseModeCod4::Turret, 1, 1, {1.0f, 2.0f}, {3.0f, 4.0f}, 1};
     end_bot_tick_cod4(part);
     EXPECT_FALSE(part.attacker_note.has_value());
-    EXPECT_EQ(part.use_command, (UseCommandCod4{0, 255, 0, 0, {}, {}, 0}));
+    EXPECT_EQ(part.use_command, (UseCommandCod4{0, UseModeCod4::NoCommand, 0, 0, {}, {}, 0}));
 }
 
 // The console host with the test level running and two bots, 0 and 1,
