@@ -365,12 +365,12 @@ std::optional<math::Vec3> bot_drive_goal(DrivePlanner& planner, DriveStates& sta
     }
     if (!call.vehicle) return std::nullopt;
     const VehicleMeasures& vehicle = *call.vehicle;
-    if (call.goal.kind == 0) {
+    if (call.goal.kind == DriveGoalKind::None) {
         states.erase(call.slot);
         return std::nullopt;
     }
     std::optional<math::Vec3> target;
-    if (call.goal.kind == 2) target = call.goal.point;
+    if (call.goal.kind == DriveGoalKind::Point) target = call.goal.point;
     const math::Vec3& origin = call.vehicle_origin;
 
     bool replan = true;

@@ -175,10 +175,12 @@ bool route_misses_target(const nav::NavGraph& graph, const std::vector<std::uint
 std::uint64_t advance_route_cursor(const std::vector<std::uint32_t>& route, std::uint64_t cursor,
                                    const nav::NavGraph& graph, const math::Vec3& origin);
 
+// What the bot's reaction goal asks of the drive step.
+enum class DriveGoalKind : std::uint8_t { None = 0, Wander = 1, Point = 2 };
+
 // The bot's reaction goal as the drive step reads it.
 struct DriveGoalRequest {
-    // 0: no goal, 2: a point, anything else: wander.
-    std::uint8_t kind = 0;
+    DriveGoalKind kind = DriveGoalKind::None;
     math::Vec3 point{};
 };
 

@@ -70,7 +70,7 @@ struct DriveRig {
         call.vehicle_origin = origin;
         return bot_drive_goal(planner, states, call, rng, route_short);
     }
-    void aim(math::Vec3 point) { call.goal = {2, point}; }
+    void aim(math::Vec3 point) { call.goal = {DriveGoalKind::Point, point}; }
     const DriveState& state() const { return states.at(call.slot); }
 };
 
@@ -228,7 +228,7 @@ TEST(PlanDriveRoute, SixteenFailedWanderDrawsGiveNoRoute) {
 
 TEST(BotDriveGoal, PassingTheLastWanderNodeDrawsANewGoalNextCall) {
     DriveRig rig(wander_graph());
-    rig.call.goal = {1, {}};
+    rig.call.goal = {DriveGoalKind::Wander, {}};
     rig.rng = 12345;
     ASSERT_TRUE(rig.drive(0, {0, 0, 0}));
     const std::uint64_t after_first = rig.rng;

@@ -469,7 +469,9 @@ std::optional<Vec3> bot_drive_goal_cod1(ServerStateCod1& server, std::uint64_t s
     const std::shared_ptr<const nav::NavGraph> graph = server.bots.nav.nav_graph;
     bots::DriveCall call;
     call.slot = slot;
-    call.goal.kind = goal.kind == bots::GOAL_STAY ? 0 : goal.kind == bots::GOAL_GO_TO ? 2 : 1;
+    call.goal.kind = goal.kind == bots::GOAL_STAY    ? bots::DriveGoalKind::None
+                     : goal.kind == bots::GOAL_GO_TO ? bots::DriveGoalKind::Point
+                                                     : bots::DriveGoalKind::Wander;
     call.goal.point = goal.point;
     call.graph = graph.get();
     call.nav_generation = server.bots.nav.nav_generation;

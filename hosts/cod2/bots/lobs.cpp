@@ -110,7 +110,7 @@ std::optional<LobObjective> lob_objective_of(const bots::BotView& view) {
     } else if (const auto* list = std::get_if<bots::ListRecordForm>(&inputs.record)) {
         objective.points = list->points;
     } else if (std::holds_alternative<bots::CarrierRecordForm>(inputs.record)) {
-        objective.point_kind = 1;
+        objective.fixed = true;
         if (inputs.zone) objective.fixed_point = inputs.zone->point;
     } else if (std::holds_alternative<std::monostate>(inputs.record)) {
         return std::nullopt;
@@ -120,7 +120,7 @@ std::optional<LobObjective> lob_objective_of(const bots::BotView& view) {
 
 bool objective_within_800(const LobObjective& objective, const math::Vec3& own) {
     std::optional<math::Vec3> point;
-    if (objective.point_kind == 1) {
+    if (objective.fixed) {
         point = objective.fixed_point;
     } else if (objective.decides_yes) {
         return true;

@@ -53,11 +53,11 @@ std::optional<std::uint8_t> pick_grenade_weapon_cod2(std::uint32_t first, std::u
 // distance; `own` itself when the two coincide.
 math::Vec3 lob_aim_point(const math::Vec3& own, const math::Vec3& enemy);
 
-// The objective record as the lob trigger reads it: a fixed point (point
-// kind 1), or two flags that decide outright (the first yes, the second
-// no), or a list of points with a current index.
+// The objective record as the lob trigger reads it: a fixed point, or two
+// flags that decide outright (the first yes, the second no), or a list of
+// points with a current index.
 struct LobObjective {
-    std::uint8_t point_kind = 0;
+    bool fixed = false;
     std::optional<math::Vec3> fixed_point;
     bool decides_yes = false;
     bool decides_no = false;

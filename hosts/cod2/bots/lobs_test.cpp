@@ -115,7 +115,7 @@ TEST(Cod2LobObjective, TheRecordsPointMustLieWithin800) {
     };
     const auto fixed = [](std::optional<math::Vec3> point) {
         LobObjective o;
-        o.point_kind = 1;
+        o.fixed = true;
         o.fixed_point = point;
         o.decides_yes = true;
         return o;
@@ -160,7 +160,7 @@ TEST(Cod2LobObjective, TheInputsRecordFormsGiveTheirPoints) {
     view.objective_act.record = bots::CarrierRecordForm{1};
     view.objective_act.zone = bots::ActionZone{{}, {}, {7.0f, 8.0f, 9.0f}, 1};
     LobObjective carried;
-    carried.point_kind = 1;
+    carried.fixed = true;
     carried.fixed_point = math::Vec3{7.0f, 8.0f, 9.0f};
     EXPECT_EQ(lob_objective_of(view), carried);
     view.objective_act.record = bots::OtherRecordForm{};
