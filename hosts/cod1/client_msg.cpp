@@ -641,7 +641,7 @@ std::string scoreboard_message_cod1(ServerStateCod1& server, std::size_t) {
         game::commands::ScoreboardRow row;
         row.client = static_cast<std::uint32_t>(i);
         row.ping = static_cast<std::int32_t>(slot->ping);
-        row.flag = slot->state == CS_CONNECTED ? 1 : 0;
+        row.flag = slot->state == CS_CONNECTED;
         rows.push_back(row);
     }
     return game::commands::format_scoreboard_rows(rows, 0, 0);
