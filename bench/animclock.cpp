@@ -31,7 +31,7 @@ an::AnimRow row(float duration, float frequency, std::int32_t speed, bool loopin
     r.frequency = frequency;
     r.move_speed = speed;
     r.move_speed_exact = static_cast<float>(speed);
-    r.looping = looping ? 1 : 0;
+    r.looping = looping;
     r.state = an::AnimRowState::Anim;
     return r;
 }

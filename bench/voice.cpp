@@ -61,7 +61,7 @@ en::ServerHost host_with_clients() {
         c.state = en::ConnState::Active;
         c.remote = brov::platform::SocketAddress::v4(0x0a000000u + static_cast<std::uint32_t>(i), 28960);
         c.qport = static_cast<std::uint16_t>(i);
-        c.voice.cl_voice = 1;
+        c.voice.cl_voice = true;
     }
     return host;
 }
@@ -130,7 +130,7 @@ struct DemoVoiceLevel {
         if (!host->level->level_load_cod4(*host)) std::abort();
         for (std::size_t slot = 0; slot < CLIENTS; ++slot) {
             cod4::testing::connect_client_cod4(*host, slot, en::ConnState::Active);
-            host->engine.clients[slot].voice.cl_voice = 1;
+            host->engine.clients[slot].voice.cl_voice = true;
         }
         brov::game::script::run_client_events(*host->running_level);
         en::set_cvar(host->cvars_in_use(), "sv_voice", "1");

@@ -213,7 +213,7 @@ Result<XAnimTracksCod4> decode_xanim_keys(std::span<const std::optional<std::str
     out.frame_rate = anim.frame_rate;
     out.frequency = anim.frequency;
     out.last_frame = anim.frame_count;
-    out.looping = anim.looping ? 1 : 0;
+    out.looping = anim.looping;
     if (Status decoded = decode_xanim_tracks(anim, out); !decoded)
         return std::move(decoded.error()).context(anim.name);
     return out;
@@ -375,7 +375,7 @@ world::XAnimV14 xanim_clip_from_tracks(std::span<const std::optional<std::string
     clip.name = tracks.name;
     clip.frames = static_cast<std::uint32_t>(tracks.last_frame) + 1;
     clip.framerate = tracks.frame_rate;
-    clip.looping = tracks.looping != 0;
+    clip.looping = tracks.looping;
     clip.parts.reserve(tracks.bone_names.size());
     for (std::size_t j = 0; j < tracks.bone_names.size(); ++j) {
         world::XAnimPart part;

@@ -58,7 +58,7 @@ struct XAnimTracksCod4 {
     float frame_rate = 0.0f;
     float frequency = 0.0f;
     std::uint16_t last_frame = 0;
-    std::uint8_t looping = 0;
+    bool looping = false;
 };
 
 // The text of script string `index` of a zone's table; empty past the table

@@ -92,7 +92,7 @@ TEST(XAnimDecode, EmptyAnimDecodesToEmptyTables) {
     EXPECT_TRUE(r->translations.empty());
     EXPECT_EQ(r->frame_rate, 30.0f);
     EXPECT_EQ(r->frequency, 2.0f);
-    EXPECT_EQ(r->looping, 1);
+    EXPECT_EQ(r->looping, true);
 }
 
 TEST(XAnimDecode, CountsThatDoNotAddUpFail) {
@@ -494,7 +494,7 @@ TEST(XAnimClip, ClipFromTracks) {
     t.bone_names = {"tag_origin", "tag_weapon", "pelvis"};
     t.last_frame = 40;
     t.frame_rate = 30.0f;
-    t.looping = 1;
+    t.looping = true;
     XAnimRotationTrack half;
     half.kind = XAnimRotationTrack::Kind::Half;
     half.keys = std::vector<std::uint16_t>{0, 40};

@@ -103,7 +103,8 @@ std::array<double, 2> view_angles_radians(const VoiceInfo& info) {
 
 bool voice_audible(const VoiceSettings& settings, const VoiceInfo& sender, const VoiceInfo& receiver,
                    bool receiver_is_sender) {
-    if (receiver.cl_voice != 1 || receiver.muted || (receiver_is_sender && !settings.local_echo)) return false;
+    if (receiver.cl_voice != VoiceFlag::On || receiver.muted || (receiver_is_sender && !settings.local_echo))
+        return false;
     if (sender.play_state != receiver.play_state &&
         !(settings.dead_chat && (sender.play_state == VOICE_DEAD || receiver.play_state == VOICE_DEAD)))
         return false;
@@ -196,15 +197,16 @@ void relay_voice(ServerHost& host, const platform::SocketAddress& from, std::spa
             infos[slot] = *facts;
             const ClientVoice& v = clients[slot].voice;
             infos[slot].muted = sender < v.muted.size() && v.muted[sender];
-            infos[slot].cl_voice = v.cl_voice;
+            infos[slot].cl_voice = voice_flag(v.cl_voice);
         }
         const VoiceInfo& speaker = infos[sender];
-        if (speaker.cl_voice == 2) return;
+        if (speaker.cl_voice == VoiceFlag::NoClient) return;
         // Who hears the speaker does not change between the frames of one
         // payload, so it is judged once per receiver.
         std::vector<std::uint8_t> hears(clients.size(), 0);
         for (std::size_t slot = 0; slot < clients.size(); ++slot) {
-            hears[slot] = infos[slot].cl_voice != 2 && voice_audible(settings, speaker, infos[slot], slot == sender);
+            hears[slot] = infos[slot].cl_voice != VoiceFlag::NoClient &&
+                          voice_audible(settings, speaker, infos[slot], slot == sender);
         }
         std::size_t frames = std::min(parsed->frames.size(), frame_cap);
         for (std::size_t i = 0; i < frames; ++i) {
@@ -220,7 +222,7 @@ void relay_voice(ServerHost& host, const platform::SocketAddress& from, std::spa
         for (std::size_t slot = 0; slot < clients.size(); ++slot) {
             ClientConn& c = clients[slot];
             if (slot == sender || !c.in_use || c.state == ConnState::Dropped) continue;
-            if (c.voice.muted[sender % VOICE_MUTE_SLOTS] || c.voice.cl_voice != 1) continue;
+            if (c.voice.muted[sender % VOICE_MUTE_SLOTS] || !c.voice.cl_voice) continue;
             queue_voice_packet(c.voice, sender_byte, frame);
         }
     }

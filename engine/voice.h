@@ -47,12 +47,12 @@ struct VoiceFrame {
 };
 
 // A connection's voice: the frames waiting to be sent, whom it muted (by
-// sender slot 0 to 64), and its `cl_voice` userinfo value (1: it receives
+// sender slot 0 to 64), and its `cl_voice` userinfo flag (set: it receives
 // voice) as the game's userinfo code stores it.
 struct ClientVoice {
     std::vector<VoiceFrame> queue;
     std::array<bool, VOICE_MUTE_SLOTS> muted{};
-    std::uint8_t cl_voice = 0;
+    bool cl_voice = false;
 };
 
 // Who may hear whom, from the cvars: CoD4 takes the distance and the cone
@@ -74,6 +74,12 @@ VoiceSettings voice_settings_cod4(const CvarStore& cvars);
 enum : std::uint32_t { VOICE_PLAYING = 0, VOICE_DEAD = 1, VOICE_SPECTATOR = 2, VOICE_INTERMISSION = 3 };
 enum : std::uint32_t { VOICE_TEAM_NONE = 0, VOICE_TEAM_AXIS = 1, VOICE_TEAM_ALLIES = 2, VOICE_TEAM_SPECTATOR = 3 };
 
+// A slot's voice flag as the relay reads it: the connection's `cl_voice`,
+// or no client in the slot.
+enum class VoiceFlag : std::uint8_t { Off = 0, On = 1, NoClient = 2 };
+
+inline VoiceFlag voice_flag(bool cl_voice) { return cl_voice ? VoiceFlag::On : VoiceFlag::Off; }
+
 // One slot's facts for one relayed datagram.
 struct VoiceInfo {
     std::uint32_t play_state = VOICE_PLAYING;
@@ -82,7 +88,7 @@ struct VoiceInfo {
     std::array<float, 3> origin{};
     std::array<float, 3> angles{};  // pitch, yaw, roll in degrees
     bool muted = false;             // this slot muted the sender
-    std::uint8_t cl_voice = 2;      // 2: no client in the slot
+    VoiceFlag cl_voice = VoiceFlag::NoClient;
 };
 
 // From the client's `sessionstate`: "dead", "spectator", "intermission",

@@ -107,7 +107,7 @@ VoiceWorld voice_world(std::size_t count, GameKind game = GameKind::Cod2) {
     set_cvar(v.w.host.cvars, "sv_voice", "1");
     v.w.host.server_time = 5000;
     for (std::size_t i = 0; i < count; ++i) {
-        v.w.host.engine.clients[i].voice.cl_voice = 1;
+        v.w.host.engine.clients[i].voice.cl_voice = true;
         VoiceInfo info;
         info.team = VOICE_TEAM_AXIS;
         v.game.facts[i] = info;
@@ -148,7 +148,7 @@ TEST(Voice, ReceiversThatTurnedVoiceOffOrMutedTheSenderGetNothing) {
         SCOPED_TRACE(static_cast<int>(sender_state));
         VoiceWorld v = voice_world(5);
         v.w.host.engine.clients[3].state = sender_state;
-        v.w.host.engine.clients[1].voice.cl_voice = 0;
+        v.w.host.engine.clients[1].voice.cl_voice = false;
         parse_mute_client(v.w.host.engine.clients[2].voice, "3", true);
         std::vector<std::uint8_t> p = sender_state == ConnState::Active ? payload_u8(103, 2) : payload_u16(103, 2);
         send_cod2(v, 3, p);
@@ -265,7 +265,7 @@ TEST(Voice, TheViewDirectionComesFromPitchAndYawInRadians) {
     VoiceInfo receiver;
     receiver.team = VOICE_TEAM_ALLIES;
     receiver.perk_flags = VOICE_PERK_PARABOLIC;
-    receiver.cl_voice = 1;
+    receiver.cl_voice = VoiceFlag::On;
     receiver.angles = {90, 0, 0};
     EXPECT_TRUE(voice_audible(s, sender, receiver, false));
     sender.origin = {0, 0, 50};

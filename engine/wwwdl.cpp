@@ -8,42 +8,63 @@ namespace brov::engine {
 
 namespace {
 
+template <typename Step>
 struct GameWords {
     std::string_view unexpected;
     std::string_view disconnected;
-    std::uint8_t done;       // the answer after "done"
-    std::uint8_t fall_back;  // the answer after "fail"
-    std::uint8_t drop;
+    Step acked;      // the answer after "ack"
+    Step done;       // the answer after "done"
+    Step fall_back;  // the answer after "fail"
+    Step drop;
     bool clears_redirect;  // CoD4 clears www_redirected at "done" and "fail"
 };
 
-constexpr GameWords COD1{"GMI_EXE_UNEXPECTEDWWWDOWLOADMESSAGE", "GMI_EXE_DOWNLOADDISCONNECTED", 1, 2, 3, false};
-constexpr GameWords COD2{"PC_PATCH_1_1_UNEXPECTEDDOWLOADMESSAGE", "PC_PATCH_1_1_DOWNLOADDISCONNECTED", 0, 1, 2, false};
-constexpr GameWords COD4{"Unexpected www download message.", "Client dropped to download files.", 0, 1, 2, true};
+constexpr GameWords<WwwStepCod1> COD1{.unexpected = "GMI_EXE_UNEXPECTEDWWWDOWLOADMESSAGE",
+                                      .disconnected = "GMI_EXE_DOWNLOADDISCONNECTED",
+                                      .acked = WwwStepCod1::Acked,
+                                      .done = WwwStepCod1::Done,
+                                      .fall_back = WwwStepCod1::FallBack,
+                                      .drop = WwwStepCod1::Drop,
+                                      .clears_redirect = false};
+constexpr GameWords<WwwStepCod2> COD2{.unexpected = "PC_PATCH_1_1_UNEXPECTEDDOWLOADMESSAGE",
+                                      .disconnected = "PC_PATCH_1_1_DOWNLOADDISCONNECTED",
+                                      .acked = WwwStepCod2::None,
+                                      .done = WwwStepCod2::None,
+                                      .fall_back = WwwStepCod2::FallBack,
+                                      .drop = WwwStepCod2::Drop,
+                                      .clears_redirect = false};
+constexpr GameWords<WwwStepCod2> COD4{.unexpected = "Unexpected www download message.",
+                                      .disconnected = "Client dropped to download files.",
+                                      .acked = WwwStepCod2::None,
+                                      .done = WwwStepCod2::None,
+                                      .fall_back = WwwStepCod2::FallBack,
+                                      .drop = WwwStepCod2::Drop,
+                                      .clears_redirect = true};
 
 // The one walk of a report. `end_transfer` runs where the web download is
 // over ("done", "fail", "chkfail").
-template <typename EndTransfer>
-WwwAnswer www_ack(const GameWords& game, WwwFlags& flags, std::string_view subcommand, std::string_view client_name,
-                  std::string_view file_name, EndTransfer&& end_transfer) {
+template <typename Step, typename EndTransfer>
+WwwAnswerOf<Step> www_ack(const GameWords<Step>& game, WwwFlags& flags, std::string_view subcommand,
+                          std::string_view client_name, std::string_view file_name,
+                          EndTransfer&& end_transfer) {
     auto unexpected = [&] {
         log::warn(WWWDL_TARGET, "SV_WWWDownload: unexpected wwwdl '{}' for client '{}'", subcommand, client_name);
-        return WwwAnswer{game.drop, game.unexpected};
+        return WwwAnswerOf<Step>{game.drop, game.unexpected};
     };
     if (!flags.redirected) return unexpected();
     if (equal_folded(subcommand, "ack")) {
         if (flags.acked) log::warn(WWWDL_TARGET, "WARNING: dupe wwwdl ack from client '{}'", client_name);
         flags.acked = true;
-        return WwwAnswer{0, {}};
+        return WwwAnswerOf<Step>{game.acked, {}};
     }
-    if (equal_folded(subcommand, "bbl8r")) return WwwAnswer{game.drop, game.disconnected};
+    if (equal_folded(subcommand, "bbl8r")) return WwwAnswerOf<Step>{game.drop, game.disconnected};
     if (!flags.acked) return unexpected();
     bool done = equal_folded(subcommand, "done");
     bool checksum = equal_folded(subcommand, "chkfail");
     if (!done && !checksum && !equal_folded(subcommand, "fail")) {
         log::warn(WWWDL_TARGET, "SV_WWWDownload: unknown wwwdl subcommand '{}' for client '{}'", subcommand,
                   client_name);
-        return WwwAnswer{game.drop, game.unexpected};
+        return WwwAnswerOf<Step>{game.drop, game.unexpected};
     }
     if (checksum) {
         log::warn(WWWDL_TARGET,
@@ -54,17 +75,18 @@ WwwAnswer www_ack(const GameWords& game, WwwFlags& flags, std::string_view subco
     flags.acked = false;
     if (game.clears_redirect) flags.redirected = false;
     end_transfer();
-    if (done) return WwwAnswer{game.done, {}};
+    if (done) return WwwAnswerOf<Step>{game.done, {}};
     flags.fallback = true;
-    return WwwAnswer{game.fall_back, {}};
+    return WwwAnswerOf<Step>{game.fall_back, {}};
 }
 
-WwwAnswer www_ack_state(const GameWords& game, DownloadState& state, std::string_view subcommand,
-                        std::string_view client_name) {
+WwwAnswerCod2 www_ack_state(const GameWords<WwwStepCod2>& game, DownloadState& state,
+                            std::string_view subcommand, std::string_view client_name) {
     WwwFlags flags{state.www_redirected, state.www_acked, state.www_fallback};
     // The name is read before the transfer ends, for the checksum warning.
     std::string file_name = state.name;
-    WwwAnswer answer = www_ack(game, flags, subcommand, client_name, file_name, [&] { download_stop(state); });
+    WwwAnswerCod2 answer =
+        www_ack(game, flags, subcommand, client_name, file_name, [&] { download_stop(state); });
     state.www_redirected = flags.redirected;
     state.www_acked = flags.acked;
     state.www_fallback = flags.fallback;
@@ -73,16 +95,18 @@ WwwAnswer www_ack_state(const GameWords& game, DownloadState& state, std::string
 
 }  // namespace
 
-WwwAnswer www_download_ack_cod1(WwwFlags& flags, std::string_view subcommand, std::string_view client_name,
-                                std::string_view file_name) {
+WwwAnswerCod1 www_download_ack_cod1(WwwFlags& flags, std::string_view subcommand,
+                                    std::string_view client_name, std::string_view file_name) {
     return www_ack(COD1, flags, subcommand, client_name, file_name, [] {});
 }
 
-WwwAnswer www_download_ack_cod2(DownloadState& state, std::string_view subcommand, std::string_view client_name) {
+WwwAnswerCod2 www_download_ack_cod2(DownloadState& state, std::string_view subcommand,
+                                    std::string_view client_name) {
     return www_ack_state(COD2, state, subcommand, client_name);
 }
 
-WwwAnswer www_download_ack_cod4(DownloadState& state, std::string_view subcommand, std::string_view client_name) {
+WwwAnswerCod2 www_download_ack_cod4(DownloadState& state, std::string_view subcommand,
+                                    std::string_view client_name) {
     return www_ack_state(COD4, state, subcommand, client_name);
 }
 
@@ -111,7 +135,8 @@ DownloadCommandAnswer download_command(bool cod4, DownloadState& state, std::spa
             answer.action = Action::ResendGamestate;
         }
     } else if (equal_folded(word, "wwwdl")) {
-        WwwAnswer www = cod4 ? www_download_ack_cod4(state, arg, client_name) : www_download_ack_cod2(state, arg, client_name);
+        WwwAnswerCod2 www = cod4 ? www_download_ack_cod4(state, arg, client_name)
+                                 : www_download_ack_cod2(state, arg, client_name);
         if (www.value == WWW_FALL_BACK) answer.action = Action::ResendGamestate;
         if (www.value == WWW_DROP) answer = {true, Action::Drop, www.reason};
     } else {

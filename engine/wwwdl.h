@@ -18,25 +18,34 @@ namespace brov::engine {
 
 inline constexpr std::string_view WWWDL_TARGET = "brov_server::engine::download";
 
-// The handler's next step. CoD1 values: 0 after "ack", 1 after "done", 2
-// fall back, 3 drop; CoD2/CoD4: 0 nothing, 1 fall back (send the gamestate
-// again), 2 drop. `reason` is set for a drop only.
-struct WwwAnswer {
-    std::uint8_t value = 0;
+// The handler's next step, in each game's own numbering. CoD1: after "ack",
+// after "done", fall back, drop. CoD2/CoD4: nothing, fall back (send the
+// gamestate again), drop.
+enum class WwwStepCod1 : std::uint8_t { Acked = 0, Done = 1, FallBack = 2, Drop = 3 };
+enum class WwwStepCod2 : std::uint8_t { None = 0, FallBack = 1, Drop = 2 };
+
+// `reason` is set for a drop only.
+template <typename Step>
+struct WwwAnswerOf {
+    Step value{};
     std::string_view reason;
 };
+using WwwAnswerCod1 = WwwAnswerOf<WwwStepCod1>;
+using WwwAnswerCod2 = WwwAnswerOf<WwwStepCod2>;  // CoD2, CoD4
 
-inline constexpr std::uint8_t WWW_COD1_DROP = 3;
-inline constexpr std::uint8_t WWW_FALL_BACK = 1;  // CoD2, CoD4
-inline constexpr std::uint8_t WWW_DROP = 2;       // CoD2, CoD4
+inline constexpr WwwStepCod1 WWW_COD1_DROP = WwwStepCod1::Drop;
+inline constexpr WwwStepCod2 WWW_FALL_BACK = WwwStepCod2::FallBack;  // CoD2, CoD4
+inline constexpr WwwStepCod2 WWW_DROP = WwwStepCod2::Drop;           // CoD2, CoD4
 
-WwwAnswer www_download_ack_cod1(WwwFlags& flags, std::string_view subcommand, std::string_view client_name,
-                                std::string_view file_name);
+WwwAnswerCod1 www_download_ack_cod1(WwwFlags& flags, std::string_view subcommand,
+                                    std::string_view client_name, std::string_view file_name);
 // Also clears the state's name and stream at "done", "fail" and "chkfail".
 // CoD2 keeps www_redirected until the next download step; CoD4 clears it at
 // once, so a later report there is unexpected.
-WwwAnswer www_download_ack_cod2(DownloadState& state, std::string_view subcommand, std::string_view client_name);
-WwwAnswer www_download_ack_cod4(DownloadState& state, std::string_view subcommand, std::string_view client_name);
+WwwAnswerCod2 www_download_ack_cod2(DownloadState& state, std::string_view subcommand,
+                                    std::string_view client_name);
+WwwAnswerCod2 www_download_ack_cod4(DownloadState& state, std::string_view subcommand,
+                                    std::string_view client_name);
 
 // What a CoD2/CoD4 client-command handler does after a download command.
 struct DownloadCommandAnswer {

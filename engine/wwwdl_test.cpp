@@ -14,6 +14,15 @@ using brov::testing::LogCapture;
 
 enum class Game { Cod1, Cod2, Cod4 };
 
+// An answer with its step as the game's own byte, so one table serves the
+// three games' numberings.
+using WwwAnswer = WwwAnswerOf<std::uint8_t>;
+
+template <typename Step>
+WwwAnswer as_byte(const WwwAnswerOf<Step>& a) {
+    return {static_cast<std::uint8_t>(a.value), a.reason};
+}
+
 struct Client {
     Game game;
     DownloadState state;
@@ -21,9 +30,12 @@ struct Client {
 
     WwwAnswer send(std::string_view sub) {
         switch (game) {
-            case Game::Cod1: return www_download_ack_cod1(flags, sub, "Pat", "main/z_mod");
-            case Game::Cod2: return www_download_ack_cod2(state, sub, "Pat");
-            case Game::Cod4: return www_download_ack_cod4(state, sub, "Pat");
+            case Game::Cod1:
+                return as_byte(www_download_ack_cod1(flags, sub, "Pat", "main/z_mod"));
+            case Game::Cod2:
+                return as_byte(www_download_ack_cod2(state, sub, "Pat"));
+            case Game::Cod4:
+                return as_byte(www_download_ack_cod4(state, sub, "Pat"));
         }
         return {};
     }
@@ -169,12 +181,12 @@ TEST(Wwwdl, AfterAFailTheNextRequestIsServedInBand) {
         ASSERT_FALSE(first.empty());
         EXPECT_EQ(first[1], 0xFF);  // the redirect marker
         ASSERT_TRUE(state.www_redirected);
-        WwwAnswer ack = game == Game::Cod2 ? www_download_ack_cod2(state, "ack", "Pat")
-                                           : www_download_ack_cod4(state, "ack", "Pat");
-        EXPECT_EQ(ack.value, 0);
+        WwwAnswerCod2 ack = game == Game::Cod2 ? www_download_ack_cod2(state, "ack", "Pat")
+                                               : www_download_ack_cod4(state, "ack", "Pat");
+        EXPECT_EQ(ack.value, WwwStepCod2::None);
         EXPECT_TRUE(step(state, 10).empty());  // nothing while the web download runs
-        WwwAnswer fail = game == Game::Cod2 ? www_download_ack_cod2(state, "fail", "Pat")
-                                            : www_download_ack_cod4(state, "fail", "Pat");
+        WwwAnswerCod2 fail = game == Game::Cod2 ? www_download_ack_cod2(state, "fail", "Pat")
+                                                : www_download_ack_cod4(state, "fail", "Pat");
         EXPECT_EQ(fail.value, WWW_FALL_BACK);
         download_request(state, "a.iwd");
         std::vector<std::uint8_t> served = step(state, 20);

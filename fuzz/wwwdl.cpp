@@ -12,7 +12,8 @@ namespace brov_fuzz_wwwdl {
 
 namespace {
 
-void check(const brov::engine::WwwAnswer& a, std::uint8_t drop) {
+template <typename Step>
+void check(const brov::engine::WwwAnswerOf<Step>& a, Step drop) {
     if ((a.value == drop) != !a.reason.empty()) __builtin_trap();
     if (a.value > drop) __builtin_trap();
 }

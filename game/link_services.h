@@ -63,7 +63,7 @@ struct EntityHit {
 // What a trace ignores: the pass entity, and with `flag` set also the
 // entities whose owner is `owner`.
 struct PassRecord {
-    std::uint8_t flag = 0;
+    bool flag = false;
     std::uint32_t owner = 0;
     std::uint32_t pass_entity = 0;
 };

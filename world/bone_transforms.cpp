@@ -89,7 +89,7 @@ std::vector<BoneWorldFrame> bone_world_transforms(std::span<const SkeletonBone> 
             }
             const double px = parent->q[0], py = parent->q[1], pz = parent->q[2], pw = parent->q[3];
             const double ix = in.q[0], iy = in.q[1], iz = in.q[2], iw = in.q[3];
-            if (in.absolute != 0) {
+            if (in.absolute) {
                 f.q = {f32((px * iw + (pw * ix + pz * iy)) - py * iz),
                        f32((py * iw - pz * ix) + (pw * iy + px * iz)),
                        f32(((pz * iw + py * ix) - px * iy) + pw * iz),
@@ -124,7 +124,7 @@ std::vector<BoneWorldFrame> bone_world_transforms_b(std::span<const SkeletonBone
             }
             const double px = parent->q[0], py = parent->q[1], pz = parent->q[2], pw = parent->q[3];
             const double ix = in.q[0], iy = in.q[1], iz = in.q[2], iw = in.q[3];
-            if (in.absolute != 0) {
+            if (in.absolute) {
                 f.q = {f32((pz * iy + (pw * ix + px * iw)) - py * iz),
                        f32((pw * iy + (py * iw - pz * ix)) + px * iz),
                        f32(pw * iz + ((py * ix + iw * pz) - px * iy)),

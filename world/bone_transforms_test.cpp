@@ -77,7 +77,7 @@ TEST(BoneWorldTransforms, AbsoluteRecordsTurnAfterTheParent) {
     for (const Variant& v : TRANSFORM_VARIANTS) {
         SCOPED_TRACE(v.name);
         std::array<math::Quat, 2> got{};
-        for (std::uint8_t absolute : {0, 1}) {
+        for (bool absolute : {false, true}) {
             SCOPED_TRACE(static_cast<int>(absolute));
             std::vector<QuantBone> quantised = quantise_bone_quats(sk.bones);
             quantised[1].q = i;

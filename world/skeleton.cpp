@@ -268,8 +268,7 @@ void copy_bone_record(BonePose& destination, const BonePose& source, std::size_t
     qto = qfrom;
 }
 
-QuantBone quat_from_angles_exact(const math::Vec3& angles, const math::Vec3& translation,
-                                 std::uint8_t absolute) {
+QuantBone quat_from_angles_exact(const math::Vec3& angles, const math::Vec3& translation, bool absolute) {
     constexpr float HALF_DEGREE = 0.008726646f;
     std::array<double, 3> s{};
     std::array<double, 3> c{};
@@ -312,7 +311,7 @@ math::Quat quat_from_angles(const math::Vec3& angles) {
 void spine_chain_pose(BonePose& pose, const Skeleton& skeleton, const SpineAim& input) {
     if (skeleton.name_index.empty()) return;
     if (const auto o = bone_index_by_name(skeleton, "tag_origin")) {
-        const QuantBone exact = quat_from_angles_exact(input.angles[0], input.origin, 0);
+        const QuantBone exact = quat_from_angles_exact(input.angles[0], input.origin, false);
         BoneLocal& l = at(pose.local, *o);
         l.t = input.origin;
         l.q = quat_from_angles(input.angles[0]);
@@ -329,7 +328,8 @@ void spine_chain_pose(BonePose& pose, const Skeleton& skeleton, const SpineAim& 
             parent < 0 ? math::IDENTITY_QUAT : find_bone_chain(pose.local, skeleton, parent).q;
         const math::Quat a = quat_from_angles(angles);
         at(pose.local, *b).q = math::quat_mul(math::quat_mul(math::quat_conjugate(p), a), p);
-        if (pose.quantised) at(*pose.quantised, *b) = quat_from_angles_exact(angles, {0.0f, 0.0f, 0.0f}, 1);
+        if (pose.quantised)
+            at(*pose.quantised, *b) = quat_from_angles_exact(angles, {0.0f, 0.0f, 0.0f}, true);
     }
 }
 

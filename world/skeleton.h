@@ -113,9 +113,9 @@ struct QuantBone {
     math::Quat q = math::IDENTITY_QUAT;
     float weight = 0.0f;  // blend weight while animations accumulate; 0 at rest
     math::Vec3 t{};       // 0 for a non-root at rest; the bind offset for a root
-    // 1: `q` turns the bone in its parent's model-space frame after the
-    // parent's rotation; 0: `q` is relative to the parent.
-    std::uint8_t absolute = 0;
+    // True: `q` turns the bone in its parent's model-space frame after the
+    // parent's rotation; false: `q` is relative to the parent.
+    bool absolute = false;
 };
 
 struct BonePose {
@@ -150,8 +150,7 @@ void copy_bone_record(BonePose& destination, const BonePose& source, std::size_t
 // pitch about y, then roll about x, in the games' exact arithmetic: double
 // sines and cosines of the single half angles, rounded to single, and the
 // two products in double with one rounding per component.
-QuantBone quat_from_angles_exact(const math::Vec3& angles, const math::Vec3& translation,
-                                 std::uint8_t absolute);
+QuantBone quat_from_angles_exact(const math::Vec3& angles, const math::Vec3& translation, bool absolute);
 // The same rotation from single-precision sines, cosines and products.
 math::Quat quat_from_angles(const math::Vec3& angles);
 

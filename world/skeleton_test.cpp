@@ -248,7 +248,7 @@ TEST(Quantise, NonRootComponentsRoundClampAndRebuildW) {
         for (int i = 0; i < 4; ++i) EXPECT_EQ(q.q[i], static_cast<float>(c.stored[i]) * K) << i;
         EXPECT_EQ(q.t, (math::Vec3{0, 0, 0}));
         EXPECT_EQ(q.weight, 0.0f);
-        EXPECT_EQ(q.absolute, 0);
+        EXPECT_EQ(q.absolute, false);
     }
 }
 
@@ -312,11 +312,11 @@ TEST(CopyBoneRecord, CopiesOrDropsTheQuantisedArray) {
 }
 
 TEST(AngleQuats, ZeroAnglesGiveThePositiveIdentity) {
-    const QuantBone r = quat_from_angles_exact({0, 0, 0}, {1, 2, 3}, 1);
+    const QuantBone r = quat_from_angles_exact({0, 0, 0}, {1, 2, 3}, true);
     EXPECT_EQ(r.q, math::IDENTITY_QUAT);
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(std::signbit(r.q[i])) << i;
     EXPECT_EQ(r.t, (math::Vec3{1, 2, 3}));
-    EXPECT_EQ(r.absolute, 1);
+    EXPECT_EQ(r.absolute, true);
     EXPECT_EQ(quat_from_angles({0, 0, 0}), math::IDENTITY_QUAT);
 }
 
@@ -334,7 +334,7 @@ TEST(AngleQuats, YawThenPitchThenRoll) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.angles[0] << " " << c.angles[1] << " " << c.angles[2]);
-        const math::Quat exact = quat_from_angles_exact(c.angles, {}, 0).q;
+        const math::Quat exact = quat_from_angles_exact(c.angles, {}, false).q;
         const math::Quat single = quat_from_angles(c.angles);
         for (int i = 0; i < 4; ++i) {
             EXPECT_NEAR(exact[i], c.expected[i], 1e-6) << i;
@@ -360,7 +360,7 @@ TEST(SpineChain, ZeroAnglesUndoTheParentsTurnInModelSpace) {
     EXPECT_EQ(pose.local[0].t, input.origin);
     EXPECT_EQ(pose.local[0].q, math::IDENTITY_QUAT);
     EXPECT_EQ((*pose.quantised)[0].t, input.origin);
-    EXPECT_EQ((*pose.quantised)[0].absolute, 0);
+    EXPECT_EQ((*pose.quantised)[0].absolute, false);
     EXPECT_EQ(pose.local[1].q, quarter_turn(2));  // not a spine bone
     for (std::size_t b : {2u, 3u, 4u}) {
         SCOPED_TRACE(b);
@@ -369,7 +369,7 @@ TEST(SpineChain, ZeroAnglesUndoTheParentsTurnInModelSpace) {
         for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(pose.local[b].q[i], expected[i]) << i;
         EXPECT_EQ(pose.local[b].t, sk.bones[b].offset);
         const QuantBone& q = (*pose.quantised)[b];
-        EXPECT_EQ(q.absolute, 1);
+        EXPECT_EQ(q.absolute, true);
         EXPECT_EQ(q.q, math::IDENTITY_QUAT);
         EXPECT_EQ(q.t, (math::Vec3{0, 0, 0}));
     }

@@ -366,7 +366,7 @@ TerrainRayResult ray_impl(const TerrainCollision& terrain, const TerrainPartitio
         if (v < low) continue;
         const double sum = V == 0 ? u + v : v + u;
         if (sum > high) continue;
-        result.hit = 1;
+        result.hit = true;
         result.fraction = r(t);
         result.normal = f.normal;
         result.triangle = run.base + i;

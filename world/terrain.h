@@ -105,10 +105,10 @@ std::vector<std::uint8_t> terrain_triangle_in_leafs(const TerrainCollision& terr
                                                     bool has_leaf_tree,
                                                     const TerrainLeafTest& box_leafs_all_hold);
 
-// The answer of a line trace. On a miss `hit` is 0, `fraction` is the best
+// The answer of a line trace. On a miss `hit` is false, `fraction` is the best
 // passed in and `normal`/`triangle` are unset (0): the caller keeps its own.
 struct TerrainRayResult {
-    std::uint8_t hit = 0;
+    bool hit = false;
     float fraction = 0.0f;
     math::Vec3 normal{};
     std::uint32_t triangle = 0;

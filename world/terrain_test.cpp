@@ -434,14 +434,14 @@ TEST(TerrainRay, HitsFromTheFrontWithTheBackedOffFraction) {
         SCOPED_TRACE(int(variant));
         // ds 40, de -40: (40 - 0.125) / 80.
         const TerrainRayResult r = trace_terrain_ray(terrain, 0, {10, 10, 40}, {10, 10, -40}, 1.0f, variant);
-        EXPECT_EQ(r.hit, 1);
+        EXPECT_EQ(r.hit, true);
         EXPECT_EQ(r.fraction, static_cast<float>(39.875 / 80));
         EXPECT_EQ(r.normal, (math::Vec3{0, 0, 1}));
         EXPECT_EQ(r.triangle, 0u);
         // From behind, or beyond best, nothing.
-        EXPECT_EQ(trace_terrain_ray(terrain, 0, {10, 10, -40}, {10, 10, 40}, 1.0f, variant).hit, 0);
+        EXPECT_EQ(trace_terrain_ray(terrain, 0, {10, 10, -40}, {10, 10, 40}, 1.0f, variant).hit, false);
         const TerrainRayResult beyond = trace_terrain_ray(terrain, 0, {10, 10, 40}, {10, 10, -40}, 0.25f, variant);
-        EXPECT_EQ(beyond.hit, 0);
+        EXPECT_EQ(beyond.hit, false);
         EXPECT_EQ(beyond.fraction, 0.25f);
     }
 }
@@ -452,7 +452,7 @@ TEST(TerrainRay, StartInsideTheEpsilonGivesANegativeFraction) {
         SCOPED_TRACE(int(variant));
         const TerrainRayResult r =
             trace_terrain_ray(terrain, 0, {10, 10, 0.0625f}, {10, 10, -0.0625f}, 1.0f, variant);
-        EXPECT_EQ(r.hit, 1);
+        EXPECT_EQ(r.hit, true);
         EXPECT_EQ(r.fraction, -0.5f);  // (0.0625 - 0.125) / 0.125, not clamped
     }
 }
@@ -461,8 +461,8 @@ TEST(TerrainRay, EndingOrStartingOnThePlaneMisses) {
     const TerrainCollision terrain = build_one(FLOOR, ONE);
     for (std::uint8_t variant : {0, 1}) {
         SCOPED_TRACE(int(variant));
-        EXPECT_EQ(trace_terrain_ray(terrain, 0, {10, 10, 40}, {10, 10, 0}, 1.0f, variant).hit, 0);
-        EXPECT_EQ(trace_terrain_ray(terrain, 0, {10, 10, 0}, {10, 10, -40}, 1.0f, variant).hit, 0);
+        EXPECT_EQ(trace_terrain_ray(terrain, 0, {10, 10, 40}, {10, 10, 0}, 1.0f, variant).hit, false);
+        EXPECT_EQ(trace_terrain_ray(terrain, 0, {10, 10, 0}, {10, 10, -40}, 1.0f, variant).hit, false);
     }
 }
 
@@ -481,7 +481,7 @@ TEST(TerrainRay, BarycentricTolerance) {
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << int(variant) << " " << c.x << " " << c.y);
             EXPECT_EQ(trace_terrain_ray(terrain, 0, {c.x, c.y, 40}, {c.x, c.y, -40}, 1.0f, variant).hit,
-                      c.hit ? 1 : 0);
+                      c.hit);
         }
     }
 }
@@ -498,7 +498,7 @@ TEST(TerrainRay, NearestOfTwoAndDegenerateSkipped) {
     }
     const TerrainCollision only_degenerate = build_one(FLOOR, {{0, 0, 1}, {2, 1, 1}});
     for (std::uint8_t variant : {0, 1}) {
-        EXPECT_EQ(trace_terrain_ray(only_degenerate, 0, {0, 0, 40}, {0, 0, -40}, 1.0f, variant).hit, 0);
+        EXPECT_EQ(trace_terrain_ray(only_degenerate, 0, {0, 0, 40}, {0, 0, -40}, 1.0f, variant).hit, false);
         EXPECT_FALSE(terrain_capsule_in_solid(only_degenerate, 0, capsule_at({0, 0, 20}, {0, 0, 20}), variant));
         EXPECT_EQ(trace_terrain_capsule(only_degenerate, 0, capsule_at({0, 0, 60}, {0, 0, -60}), 1.0f, variant)
                       .outcome,
@@ -513,7 +513,7 @@ TEST(TerrainRay, VerticalWall) {
     EXPECT_EQ(terrain.triangles[0].face0.normal, (math::Vec3{1, 0, 0}));
     for (std::uint8_t variant : {0, 1}) {
         const TerrainRayResult r = trace_terrain_ray(terrain, 0, {40, 10, 10}, {-40, 10, 10}, 1.0f, variant);
-        EXPECT_EQ(r.hit, 1);
+        EXPECT_EQ(r.hit, true);
         EXPECT_EQ(r.normal, (math::Vec3{1, 0, 0}));
     }
 }
@@ -819,7 +819,7 @@ TEST(TerrainSweep, HeightFieldSweepFindsTheNearestCell) {
         EXPECT_NEAR(r.fraction, (80.0 - 16 - 15.125) / 80, 1e-4);
         // A ray down a cell lands on a face of that cell.
         const TerrainRayResult ray = trace_terrain_ray(field, 0, {10, 100, 50}, {10, 100, -50}, 1.0f, variant);
-        EXPECT_EQ(ray.hit, 1);
+        EXPECT_EQ(ray.hit, true);
         EXPECT_GE(ray.triangle, 4u);
         EXPECT_LT(ray.triangle, 6u);
     }

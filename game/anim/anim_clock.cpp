@@ -62,7 +62,8 @@ AnimClock new_anim_clock(std::uint32_t anim, std::int32_t t) {
     for (FadingSlot& slot : clock.fading) slot.weight.timing = FADING_EMPTY;
     for (AnimSlot& entry : clock.remembered) entry.phase_f32 = REMEMBERED_EMPTY;
     clock.current_anim = anim;
-    clock.main = AnimSlot{anim & ~ANIM_TOGGLE_BIT, t, 0.0f, 1.0f, t, 0.0f, 0.0f, 0, PhaseRounding::widened};
+    clock.main =
+        AnimSlot{anim & ~ANIM_TOGGLE_BIT, t, 0.0f, 1.0f, t, 0.0f, 0.0f, false, PhaseRounding::widened};
     clock.weight = held_blend(1.0f, t);
     clock.torso_weight = held_blend(0.0f, 0);
     clock.legs_weight = held_blend(1.0f, 0);
@@ -123,12 +124,12 @@ float advance_blend_steps(const AnimSlot& slot, std::int32_t t, std::uint8_t mod
     for (std::int32_t i = 0; i < n; ++i) {
         const double h = static_cast<double>(x) + g;
         float y = 0.0f;
-        if (slot.looping != 0 && mode == 0) {
+        if (slot.looping && mode == 0) {
             double wrapped = h;
             while (wrapped < 0.0) wrapped += 1.0;
             while (wrapped >= 1.0) wrapped -= 1.0;
             y = static_cast<float>(wrapped);
-        } else if (slot.looping != 0) {
+        } else if (slot.looping) {
             y = static_cast<float>(h);
             if (h < -SMALLEST_F32) {
                 while (y < 0.0f) y += 1.0f;

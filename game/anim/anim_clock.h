@@ -55,7 +55,7 @@ struct AnimSlot {
     std::int32_t phase_start_ms = 0;
     float phase = 0.0f;
     float freq = 0.0f;  // cycles per second; the phase moves only above 0
-    std::uint8_t looping = 0;
+    bool looping = false;
     PhaseRounding phase_f32 = PhaseRounding::widened;
 };
 

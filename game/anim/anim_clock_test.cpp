@@ -54,7 +54,7 @@ TEST(BlendWeight, HeldAndDroppedForms) {
 
 AnimSlot phase_slot(float phase, float rate, float freq, bool looping,
                     PhaseRounding phase_f32 = PhaseRounding::widened) {
-    return AnimSlot{1, 0, 0.0f, rate, 0, phase, freq, static_cast<std::uint8_t>(looping ? 1 : 0), phase_f32};
+    return AnimSlot{1, 0, 0.0f, rate, 0, phase, freq, looping, phase_f32};
 }
 
 TEST(PhaseSteps, NonLoopingStopsAtOne) {
@@ -95,9 +95,9 @@ TEST(EvalClock, MainWeightZeroGivesNothing) {
 TEST(EvalClock, FadingSlotsComeFirstAndOffsetShiftsOnlyWeights) {
     AnimClock clock = new_anim_clock(3, 1000);
     clock.main.freq = 2.0f;
-    clock.main.looping = 1;
+    clock.main.looping = true;
     clock.weight = linear(0.0f, 1.0f, 1000, 400.0f);
-    clock.fading[1] = FadingSlot{AnimSlot{5, 900, 0.5f, 2.0f, 900, 0.0f, 0.0f, 0, PhaseRounding::widened},
+    clock.fading[1] = FadingSlot{AnimSlot{5, 900, 0.5f, 2.0f, 900, 0.0f, 0.0f, false, PhaseRounding::widened},
                                  linear(1.0f, 0.0f, 1000, 400.0f)};
     clock.fading[2] = FadingSlot{AnimSlot{6, 900, 0.0f, 1.0f, 900, 0.0f, 0.0f, 0, PhaseRounding::widened},
                                  held_blend(0.0f, 0)};

@@ -42,7 +42,7 @@ const AnimRow* anim_info(const PlayerAnimScript& script, std::uint32_t anim) {
 }
 
 bool moves(const AnimRow* row) { return row != nullptr && row->move_speed != 0; }
-bool moves_and_loops(const AnimRow* row) { return moves(row) && row->looping != 0; }
+bool moves_and_loops(const AnimRow* row) { return moves(row) && row->looping; }
 
 std::uint32_t bits_of(std::initializer_list<std::string_view> names, std::uint32_t (*bit)(std::string_view)) {
     std::uint32_t out = 0;
@@ -382,7 +382,7 @@ void reset_ended_anim(AnimClock& clock, std::int32_t t) {
     }
     clock.current_anim = 0;
     clock.weight = WeightBlend{BlendTiming::by_duration, clock.weight.remaining_s, 0.0f, 0.0f, 0, 0.0f, 0};
-    clock.main = AnimSlot{0, 0, 0.0f, 0.0f, 0, 0.0f, 0.0f, 0, PhaseRounding::widened};
+    clock.main = AnimSlot{0, 0, 0.0f, 0.0f, 0, 0.0f, 0.0f, false, PhaseRounding::widened};
 }
 
 StepResult step_anim_clock(AnimClock& clock, const PlayerAnimScript& script, bool is_legs, std::uint32_t anim,
@@ -493,7 +493,7 @@ StepResult step_anim_clock(AnimClock& clock, const PlayerAnimScript& script, boo
                               t,
                               start.second,
                               new_row != nullptr ? new_row->frequency : 0.0f,
-                              new_row != nullptr ? new_row->looping : std::uint8_t{0},
+                              new_row != nullptr ? new_row->looping : false,
                               PhaseRounding::widened};
     }
     clock.weight = arriving_blend(q, m, mode, t);

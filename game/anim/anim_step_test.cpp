@@ -27,7 +27,7 @@ AnimRow row(float duration, float frequency, std::int32_t speed, bool looping,
     r.frequency = frequency;
     r.move_speed = speed;
     r.move_speed_exact = static_cast<float>(speed);
-    r.looping = looping ? 1 : 0;
+    r.looping = looping;
     r.state = state;
     return r;
 }
@@ -259,7 +259,7 @@ TEST_F(StepTest, AnAnimPastTheTablesStepsAsOneWithoutInfo) {
         EXPECT_EQ(clock.main.time_base, 0.0f);
         EXPECT_EQ(clock.main.phase, 0.0f);
         EXPECT_EQ(clock.main.freq, 0.0f);
-        EXPECT_EQ(clock.main.looping, 0);
+        EXPECT_EQ(clock.main.looping, false);
         EXPECT_EQ(clock.main.rate, 1.0f);
         EXPECT_EQ(clock.last_rate, 1.0f);
         // And back to a known anim, through the torso rules as well.
@@ -271,7 +271,7 @@ TEST_F(StepTest, AnAnimPastTheTablesStepsAsOneWithoutInfo) {
 
 TEST_F(StepTest, AFadedOutPhaseIsRememberedAndResumed) {
     AnimClock clock = clock_in(1, PL_IDLE, 0);
-    clock.fading[0] = FadingSlot{AnimSlot{PL_WALK, 0, 0.0f, 1.0f, 0, 0.4f, 1.0f, 1, PhaseRounding::single},
+    clock.fading[0] = FadingSlot{AnimSlot{PL_WALK, 0, 0.0f, 1.0f, 0, 0.4f, 1.0f, true, PhaseRounding::single},
                                  dropped_blend(0.5f, 0)};
     step(clock, PL_RUN, 1000);
     // Its weight ran out 50 ms after the drop: the phase is kept from there.
@@ -290,7 +290,7 @@ TEST_F(StepTest, AFadedOutPhaseIsRememberedAndResumed) {
 
     // CoD1 remembers nothing.
     AnimClock cod1 = clock_in(0, PL_IDLE, 0);
-    cod1.fading[0] = FadingSlot{AnimSlot{PL_WALK, 0, 0.0f, 1.0f, 0, 0.4f, 1.0f, 1, PhaseRounding::single},
+    cod1.fading[0] = FadingSlot{AnimSlot{PL_WALK, 0, 0.0f, 1.0f, 0, 0.4f, 1.0f, true, PhaseRounding::single},
                                 dropped_blend(0.5f, 0)};
     step(cod1, PL_RUN, 1000);
     EXPECT_EQ(cod1.remembered[0].phase_f32, REMEMBERED_EMPTY);

@@ -184,7 +184,7 @@ std::vector<AnimRow> build_anim_rows(const AnimNumbering& numbering, const AnimT
         row.duration = info->duration;
         row.length_ms = info->length_ms;
         row.frequency = info->frequency;
-        row.looping = info->looping ? 1 : 0;
+        row.looping = info->looping;
         const float d = info->delta_distance;
         if (info->length_ms != 0) {
             // D × 1000 wraps in 32 bits, then divides as signed numbers.

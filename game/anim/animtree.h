@@ -95,7 +95,7 @@ struct AnimRow {
     std::int32_t move_speed = 0;        // whole units per second
     float move_speed_exact = 0.0f;      // units per second
     std::int32_t script_value = 0;      // never negative
-    std::uint8_t looping = 0;
+    bool looping = false;
     bool moving_flagged = false;
     AnimRowState state = AnimRowState::None;
 };

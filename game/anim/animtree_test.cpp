@@ -201,7 +201,7 @@ TEST(AnimRows, TimingAndSpeeds) {
     EXPECT_EQ(walk.length_ms, 1000u);
     EXPECT_EQ(walk.duration, 1.0f);
     EXPECT_EQ(walk.frequency, 1.0f);
-    EXPECT_EQ(walk.looping, 1);
+    EXPECT_EQ(walk.looping, true);
     EXPECT_EQ(walk.move_speed, 120);
     EXPECT_EQ(walk.move_speed_exact, 120.7f / walk.duration);
     EXPECT_EQ(walk.moving_flagged, 0);  // 0x10 is outside the mask

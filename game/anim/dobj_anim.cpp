@@ -27,7 +27,7 @@ std::size_t bone_of(std::uint32_t bone, std::size_t count) {
 }
 
 void zero(std::span<world::QuantBone> out) {
-    for (world::QuantBone& o : out) o = world::QuantBone{{0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, {}, 0};
+    for (world::QuantBone& o : out) o = world::QuantBone{{0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, {}, false};
 }
 
 double square_sum(const math::Quat& q, std::uint8_t mode) {
@@ -279,7 +279,7 @@ void quantise_pose(world::BonePose& pose, std::span<const AnimBlendNode> layers)
         for (std::size_t b = 0; b < records.size(); ++b) {
             if (touched[b] != 0) continue;
             records[b] = saved[b];
-            records[b].absolute = 0;
+            records[b].absolute = false;
         }
     }
     std::vector<AnimBoneAccum> acc(pose.local.size());

@@ -69,7 +69,7 @@ world::BonePose pose(std::uint8_t mode, bool quantised = true) {
         p.quantised.emplace();
         for (int b = 0; b < 3; ++b) {
             const float f = static_cast<float>(b + 1);
-            p.quantised->push_back(world::QuantBone{{0.1f * f, 0.2f, 0.3f, 0.9f}, 0.5f, {f, f, f}, 1});
+            p.quantised->push_back(world::QuantBone{{0.1f * f, 0.2f, 0.3f, 0.9f}, 0.5f, {f, f, f}, true});
         }
     }
     return p;
@@ -96,7 +96,7 @@ TEST(QuantisePose, NoLayersRestoresEveryRecordAsRelative) {
             EXPECT_EQ(q.q, was.q);
             EXPECT_EQ(q.t, was.t);
             EXPECT_EQ(q.weight, was.weight);
-            EXPECT_EQ(q.absolute, 0);
+            EXPECT_EQ(q.absolute, false);
         }
     }
 }
@@ -112,7 +112,7 @@ TEST(QuantisePose, OneFullLayerGivesTheDequantisedKeys) {
         const world::QuantBone& q = (*p.quantised)[1];
         expect_quat(q.q, {1000 * K, -2000 * K, 3000 * K, 30000 * K});
         EXPECT_EQ(q.weight, 1.0f);
-        EXPECT_EQ(q.absolute, 0);
+        EXPECT_EQ(q.absolute, false);
         // The other bones are restored.
         EXPECT_EQ((*p.quantised)[0].q, (*before.quantised)[0].q);
         EXPECT_EQ((*p.quantised)[2].t, (*before.quantised)[2].t);

@@ -111,7 +111,7 @@ void swing_body_angles(SwingState& state, std::uint32_t selector, const SwingInp
 }
 
 float angle_diff(const AimGame& game, float a, float b) {
-    if (game.type == 3 && game.x87 == 1) {
+    if (game.type == 3 && game.x87) {
         using namespace math;
         const Ext80 d = x87_add_core(x87_from_f32(a), x87_from_f32(-b));
         const Ext80 y = x87_mul(d, x87_from_f32(X87_INV_360));
@@ -268,8 +268,8 @@ SpineAim mounted_player_aim(const math::Vec3& mount_angles, std::uint32_t mount_
     aimed[1] = quantise_angle(a[1] + b);
     const math::Vec3 head = angle_diff3(aimed, a);
     const math::Vec3 torso = angle_diff3(a, view.angles);
-    return pose_from_yaw_pitch(AimGame{1, 0, {}}, torso[0], torso[1], head[0], head[1], math::Vec3{}, false, 0.0f,
-                               false, (mount_flags & 0x20) != 0, tilt);
+    return pose_from_yaw_pitch(AimGame{1, false, {}}, torso[0], torso[1], head[0], head[1], math::Vec3{},
+                               false, 0.0f, false, (mount_flags & 0x20) != 0, tilt);
 }
 
 }  // namespace brov::game::anim

@@ -56,11 +56,11 @@ void swing_body_angles(SwingState& state, std::uint32_t selector, const SwingInp
                        float yaw_speed);
 
 // The spine arithmetic of a game: type 0 and 1 for the CoD1 family, 2 for
-// CoD2, 3 for CoD4 (whose `x87` 1 selects extended precision and whose lean
+// CoD2, 3 for CoD4 (whose `x87` set selects extended precision and whose lean
 // factors k1..k8 scale the lean).
 struct AimGame {
     std::uint8_t type = 0;
-    std::uint8_t x87 = 0;
+    bool x87 = false;
     std::array<float, 8> lean_factors{};
 };
 

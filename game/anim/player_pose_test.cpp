@@ -44,7 +44,7 @@ TEST(QuantiseAngle, LandsOnTheGridAndWrapsAbove180) {
 TEST(AngleDiff, SinglePrecisionFoldsByLoopsAndFmod) {
     const float inf = std::numeric_limits<float>::infinity();
     for (std::uint8_t type : {0, 1, 2}) {
-        const AimGame game{type, 0, {}};
+        const AimGame game{type, false, {}};
         EXPECT_EQ(angle_diff(game, 400.0f, 0.0f), 40.0f);
         EXPECT_EQ(angle_diff(game, 1000000.0f, 0.0f), -80.0f);  // fmodf gives 280
         EXPECT_EQ(angle_diff(game, inf, 0.0f), 0.0f);
@@ -55,7 +55,7 @@ TEST(AngleDiff, SinglePrecisionFoldsByLoopsAndFmod) {
 }
 
 TEST(AngleDiff, Cod4DoubleRuleRoundsThroughItsFloor) {
-    const AimGame game{3, 0, {}};
+    const AimGame game{3, false, {}};
     EXPECT_EQ(angle_diff(game, 40.0f, 0.0f), 40.0f);
     EXPECT_EQ(angle_diff(game, -10.0f, 0.0f), -10.0f);
     // 400/360 rounds to single before the floor, so the fold is near 40, not on it.
@@ -74,7 +74,7 @@ float oracle_angle_diff(float a, float b) {
 }
 
 TEST(AngleDiff, Cod4ExtendedRuleAgreesWithTheHardware) {
-    const AimGame game{3, 1, {}};
+    const AimGame game{3, true, {}};
     std::mt19937 rng(38);
     std::uniform_real_distribution<float> angle(-1000.0f, 1000.0f);
     for (int i = 0; i < 20000; ++i) {
@@ -93,7 +93,7 @@ SpineAim aim_with_pitch(std::uint8_t type, float pitch) {
     SwingState swing;
     swing.pitch = pitch;
     swing.move_types = MOVE_WALK_BIT;
-    return compute_player_aim_pose(AimGame{type, 0, {}}, swing, AimView{{}, 0x1 | 0x40}, BodyTilt{});
+    return compute_player_aim_pose(AimGame{type, false, {}}, swing, AimView{{}, 0x1 | 0x40}, BodyTilt{});
 }
 
 TEST(PlayerAim, ProneScalesTheQuantisedPitch) {
@@ -163,14 +163,14 @@ TEST(PlayerAim, LeanRollsTheBackAndHead) {
         float v;  // the sideways origin
     };
     const Case cases[] = {
-        {AimGame{0, 0, {}}, false, m, m, -l},
-        {AimGame{0, 0, {}}, true, m * 1.5f, m * 1.5f, -l * 1.5f},
-        {AimGame{1, 0, {}}, false, m * 0.8f, m * 0.8f, -2.5f * l},
-        {AimGame{1, 0, {}}, true, m * 1.5f, m * 1.5f, -2.5f * l},
-        {AimGame{2, 0, {}}, false, 1.25f * m, 1.25f * m, -2.5f * l},
-        {AimGame{2, 0, {}}, true, m, m, -2.5f * l},
-        {AimGame{3, 0, {1, 2, 3, 4, 5, 6, 7, 8}}, false, m * 6.0f, m * 6.0f, -l * 2.0f},
-        {AimGame{3, 0, {1, 2, 3, 4, 5, 6, 7, 8}}, true, m * 8.0f, m * 8.0f, -l * 4.0f},
+        {AimGame{0, false, {}}, false, m, m, -l},
+        {AimGame{0, false, {}}, true, m * 1.5f, m * 1.5f, -l * 1.5f},
+        {AimGame{1, false, {}}, false, m * 0.8f, m * 0.8f, -2.5f * l},
+        {AimGame{1, false, {}}, true, m * 1.5f, m * 1.5f, -2.5f * l},
+        {AimGame{2, false, {}}, false, 1.25f * m, 1.25f * m, -2.5f * l},
+        {AimGame{2, false, {}}, true, m, m, -2.5f * l},
+        {AimGame{3, false, {1, 2, 3, 4, 5, 6, 7, 8}}, false, m * 6.0f, m * 6.0f, -l * 2.0f},
+        {AimGame{3, false, {1, 2, 3, 4, 5, 6, 7, 8}}, true, m * 8.0f, m * 8.0f, -l * 4.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << int{c.game.type} << " " << c.f20);
@@ -185,8 +185,8 @@ TEST(PlayerAim, LeanRollsTheBackAndHead) {
 
 TEST(PlayerAim, ProneTurnsTheBackAndShiftsTheOrigin) {
     const BodyTilt tilt{0.0f, 10.0f, 6.0f, 2.0f};
-    const SpineAim aim =
-        pose_from_yaw_pitch(AimGame{2, 0, {}}, 5.0f, 90.0f, 0.0f, 0.0f, {1.0f, 0.0f, 0.0f}, false, 0.0f, true, false, tilt);
+    const SpineAim aim = pose_from_yaw_pitch(AimGame{2, false, {}}, 5.0f, 90.0f, 0.0f, 0.0f,
+                                             {1.0f, 0.0f, 0.0f}, false, 0.0f, true, false, tilt);
     EXPECT_EQ(aim.angles[0][0], 7.0f);  // the tag pitch takes tilt_a
     EXPECT_EQ(aim.angles[1][0], -4.0f);  // pelvis: tilt_b - tilt_a
     EXPECT_EQ(aim.angles[2][0], 4.0f);
@@ -195,8 +195,8 @@ TEST(PlayerAim, ProneTurnsTheBackAndShiftsTheOrigin) {
     EXPECT_NEAR(aim.origin[0], -24.0f, 1e-4f);  // cos 90° is about 0
     EXPECT_NEAR(aim.origin[1], -12.0f, 1e-4f);
     // Type 0 leaves the origin where the lean puts it.
-    const SpineAim cod1 =
-        pose_from_yaw_pitch(AimGame{0, 0, {}}, 5.0f, 90.0f, 0.0f, 0.0f, {}, false, 0.0f, true, false, tilt);
+    const SpineAim cod1 = pose_from_yaw_pitch(AimGame{0, false, {}}, 5.0f, 90.0f, 0.0f, 0.0f, {}, false, 0.0f,
+                                              true, false, tilt);
     EXPECT_EQ(cod1.origin, (math::Vec3{0.0f, 0.0f, 10.0f}));
 }
 

@@ -75,7 +75,7 @@ game::cod1::HitPoseState hit_pose_state_cod1(const PlayerCod1& player, const Hit
     };
     const game::anim::SwingState swing = record.pose_clock;
     state.aim.aim_pose = [swing, view, tilt](std::uint8_t kind) {
-        return game::anim::compute_player_aim_pose(game::anim::AimGame{kind, 0, {}}, swing, view, tilt);
+        return game::anim::compute_player_aim_pose(game::anim::AimGame{kind, false, {}}, swing, view, tilt);
     };
     return state;
 }

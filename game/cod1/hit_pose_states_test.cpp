@@ -53,7 +53,7 @@ TEST(HitPoseStateCod1, TheAimTurnsToTheSwingAndViewOfThePoseRecordOverOneFrameSt
     ASSERT_TRUE(aim);
     const anim::BodyTilt tilt{0.5f, 40.0f, 0.0f, 0.0f};
     const game::cod1::AimState expected = anim::compute_player_aim_pose(
-        anim::AimGame{0, 0, {}}, record.pose_clock, anim::AimView{player.move.ps.viewangles, 0x20}, tilt);
+        anim::AimGame{0, false, {}}, record.pose_clock, anim::AimView{player.move.ps.viewangles, 0x20}, tilt);
     EXPECT_TRUE(same_aim(*aim, expected));
     // Without a script nothing animates, even with a way to the xanims.
     HitPoseAnimsCod1 xanims_only;

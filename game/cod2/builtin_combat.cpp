@@ -275,10 +275,10 @@ VmResult<Value> builtin_sighttracepassed_cod2(host::GameHost& host, gsc::vm::Scr
         return VmError::bad_type("sightTracePassed takes a start, an end, hitCharacters and ignoreEnt");
     }
     // Without hitCharacters only the clip map can block the line of sight.
-    PassRecord pass{0, 1023, 1023};
+    PassRecord pass{false, 1023, 1023};
     if (args.size() >= 4 && is_entity(args[3])) {
         const std::uint32_t ignored = handle_of(args[3]).number;
-        pass = PassRecord{1, ignored, ignored};
+        pass = PassRecord{true, ignored, ignored};
     }
     const bool clear = host::cod2_trace_world_and_entities(host, ctx, args[0].as_vector(), args[1].as_vector(),
                                                            whole(args[2]) == 0, pass);

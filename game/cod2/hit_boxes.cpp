@@ -84,7 +84,8 @@ void pose_body_for_input(Cod2BodyPoses& bodies, std::size_t client, const HitPos
     const anim::AimView view{{input.view_pitch, input.view_yaw, input.roll},
                              anim::move_flags_from_entity_flags(input.pose_flags)};
     const anim::BodyTilt tilt{input.leanf, input.torso_height, input.torso_pitch, input.waist_pitch};
-    const anim::SpineAim aim = anim::compute_player_aim_pose(anim::AimGame{2, 0, {}}, record.swing, view, tilt);
+    const anim::SpineAim aim =
+        anim::compute_player_aim_pose(anim::AimGame{2, false, {}}, record.swing, view, tilt);
     PlayerPoseState& pose = bodies.poses[client];
     pose.legs = record.legs;
     pose.torso = record.torso;

@@ -280,7 +280,7 @@ gsc::VmResult<gsc::Value> builtin_bullettrace_cod4(host::GameHost& host, gsc::vm
     if (!a) return a.error();
     HostState& state = cod4_host_state(host);
     const std::optional<std::uint32_t> owner = trace_pass_owner_cod4(host, state, a->pass);
-    const PassRecord pass{static_cast<std::uint8_t>(owner ? 1 : 0), owner.value_or(0), a->pass};
+    const PassRecord pass{owner.has_value(), owner.value_or(0), a->pass};
     std::optional<host::Cod4TraceResult> r;
     if (state.trace_world) {
         const LevelBulletWorld world(host, state, a->mask);
@@ -319,8 +319,8 @@ gsc::VmResult<gsc::Value> builtin_bullettracepassed_cod4(host::GameHost& host, g
     HostState& state = cod4_host_state(host);
     if (!state.trace_world) return gsc::Value::integer(1);
     const LevelBulletWorld world(host, state, a->mask);
-    const std::optional<host::Cod4TraceResult> r =
-        host::cod4_bullet_trace_impl(host, ctx, world, a->start, a->end, PassRecord{0, 0, a->pass}, a->mask, true);
+    const std::optional<host::Cod4TraceResult> r = host::cod4_bullet_trace_impl(
+        host, ctx, world, a->start, a->end, PassRecord{false, 0, a->pass}, a->mask, true);
     if (!r) return gsc::Value::integer(1);
     return gsc::Value::integer(r->fraction >= 1.0f && !r->start_solid ? 1 : 0);
 }

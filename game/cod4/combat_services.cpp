@@ -139,7 +139,7 @@ std::optional<math::Vec3> playing_client_origin(host::GameHost& host, gsc::vm::S
 
 Cod2BlastVisibility Cod2BlastVisibility::for_entity(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                                     std::uint32_t number) {
-    return Cod2BlastVisibility(host, ctx, PassRecord{1, number, number});
+    return Cod2BlastVisibility(host, ctx, PassRecord{true, number, number});
 }
 
 bool Cod2BlastVisibility::operator()(const math::Vec3& start, const math::Vec3& end, bool world_only) const {

@@ -70,13 +70,13 @@ world::SpineAim hit_aim_target_cod4(const HitPoseRecordCod4& record, const HitPo
     if (client >= HIT_POSE_CLIENTS_COD4 || (move_flags & MOVE_FLAGS_NO_AIM) != 0) return world::SpineAim{};
     const anim::BodyTilt tilt{inputs.lean, 0.0f, inputs.torso_pitch, inputs.waist_pitch};
     if (record.override_marker) {
-        const anim::AimGame game{3, static_cast<std::uint8_t>(record.override_flags ? 1 : 0), {}};
+        const anim::AimGame game{3, record.override_flags, {}};
         const anim::AimView view{{record.override_angles[0], record.override_angles[1], record.override_angles[2]},
                                  move_flags};
         return anim::compute_player_aim_pose(game, record.anim.swing, view, tilt);
     }
     const anim::AimView view{{inputs.pitch, inputs.yaw, inputs.roll}, move_flags};
-    return anim::compute_player_aim_pose(anim::AimGame{2, 0, {}}, record.anim.swing, view, tilt);
+    return anim::compute_player_aim_pose(anim::AimGame{2, false, {}}, record.anim.swing, view, tilt);
 }
 
 void pose_for_anim_flags(HitPoseRecordCod4& record, const HitPoseInputsCod4& inputs, std::int32_t elapsed_ms,

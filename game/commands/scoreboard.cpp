@@ -35,8 +35,8 @@ std::uint32_t status_icon_position(host::GameHost& host, const std::optional<std
 }
 
 int compare_rows(const ScoreboardRow& a, const ScoreboardRow& b) {
-    const bool fa = a.flag != 0;
-    const bool fb = b.flag != 0;
+    const bool fa = a.flag;
+    const bool fb = b.flag;
     if (fa != fb) return fa ? 1 : -1;
     if (fa) return 0;
     if (a.spectator != b.spectator) return a.spectator ? 1 : -1;

@@ -26,7 +26,7 @@ struct ScoreboardRow {
     // 1-based in the status-icon configstrings; 0 when not there.
     std::uint32_t status_icon = 0;
     std::int32_t ping = 0;
-    std::uint8_t flag = 0;
+    bool flag = false;
     bool spectator = false;
     friend bool operator==(const ScoreboardRow&, const ScoreboardRow&) = default;
 };

@@ -203,7 +203,7 @@ std::optional<Cod4TraceResult> cod4_bullet_trace_impl(GameHost& host, gsc::vm::S
     for (BulletCandidate& c : world.model_bounds(mask)) candidates.push_back(std::move(c));
     for (const BulletCandidate& c : candidates) {
         if (c.number == pass_entity) continue;
-        if (c.owner && (*c.owner == pass_entity || (pass.flag != 0 && *c.owner == pass.owner))) continue;
+        if (c.owner && (*c.owner == pass_entity || (pass.flag && *c.owner == pass.owner))) continue;
         const std::optional<BulletHit> hit = world.entity_test(c, start, end);
         if (!hit || !(hit->fraction < result.fraction)) continue;
         result.fraction = hit->fraction;

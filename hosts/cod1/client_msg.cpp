@@ -429,16 +429,19 @@ Outcome run_download_word(ServerStateCod1& server, std::size_t index, ClientSlot
     } else if (word == "wwwdl") {
         const std::vector<std::string> words = tokenize_command_text(rest);
         const std::string file = slot.download ? slot.download->name : std::string();
-        const engine::WwwAnswer answer =
+        const engine::WwwAnswerCod1 answer =
             engine::www_download_ack_cod1(slot.www, words.empty() ? "" : words[0], slot.name, file);
         switch (answer.value) {
-            case 0: break;
-            case 1:
+            case engine::WwwStepCod1::Acked:
+                break;
+            case engine::WwwStepCod1::Done:
                 slot.download.reset();
                 if (slot.gamestate_message != slot.netchan.outgoing_sequence - 1) send_gamestate_cod1(server, index);
                 break;
-            case 2: slot.download.reset(); break;
-            default:
+            case engine::WwwStepCod1::FallBack:
+                slot.download.reset();
+                break;
+            case engine::WwwStepCod1::Drop:
                 drop_client_cod1(server, index, answer.reason);
                 return Outcome::Dropped;
         }
@@ -641,7 +644,7 @@ std::string scoreboard_message_cod1(ServerStateCod1& server, std::size_t) {
         game::commands::ScoreboardRow row;
         row.client = static_cast<std::uint32_t>(i);
         row.ping = static_cast<std::int32_t>(slot->ping);
-        row.flag = slot->state == CS_CONNECTED ? 1 : 0;
+        row.flag = slot->state == CS_CONNECTED;
         rows.push_back(row);
     }
     return game::commands::format_scoreboard_rows(rows, 0, 0);

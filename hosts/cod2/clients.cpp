@@ -42,7 +42,7 @@ void read_userinfo_settings(Cod2Host& host, std::size_t slot) {
     host.slots[slot].www_download = settings.www_download;
     const std::int32_t voice =
         parse_int_lenient(net::info_value_for_key(conn.userinfo, "cl_voice").value_or(std::string_view()));
-    conn.voice.cl_voice = settings.rate >= 5000 && voice > 0 ? 1 : 0;
+    conn.voice.cl_voice = settings.rate >= 5000 && voice > 0;
 }
 
 brov::cod2::Cod2PlayerState player_seed(const Cod2Host& host, std::size_t slot) {

@@ -103,7 +103,7 @@ TEST(Cod2Clients, AConnectAcceptedByTheFrontDoorGetsTheCod2Record) {
     EXPECT_EQ(net.chan.outgoing_sequence, 1);
     EXPECT_EQ(net.rate, 4999);
     // A rate below 5000 gives no voice flag, whatever cl_voice says.
-    EXPECT_EQ(conn.voice.cl_voice, 0);
+    EXPECT_EQ(conn.voice.cl_voice, false);
     EXPECT_EQ(cod2.last_client_command, 0);
     EXPECT_EQ(cod2.seed.commandTime, 4100);
     for (std::uint8_t b : cod2.preset_bytes) EXPECT_EQ(b, 1);
@@ -156,7 +156,7 @@ TEST(Cod2Clients, UserinfoChangesRereadTheRates) {
     cod2_userinfo_changed(host, 1);
     EXPECT_EQ(host.table.slots[1].rate, 25000);
     EXPECT_EQ(host.table.slots[1].snapshot_interval, 100);
-    EXPECT_EQ(host.engine.clients[1].voice.cl_voice, 1);
+    EXPECT_EQ(host.engine.clients[1].voice.cl_voice, true);
     EXPECT_TRUE(host.slots[1].www_download);
     // A free slot is left alone.
     cod2_userinfo_changed(host, 5);

@@ -109,7 +109,7 @@ TEST(Cod2Host, VoiceDatagramsReachTheRelayThroughThePacketEntry) {
         c.state = engine::ConnState::Primed;
         c.remote = slot == 0 ? speaker : platform::SocketAddress::v4(0x0a000002, static_cast<std::uint16_t>(slot));
         c.qport = static_cast<std::uint16_t>(700 + slot);
-        c.voice.cl_voice = 1;
+        c.voice.cl_voice = true;
     }
     platform::Instant t = platform::Clock::now();
     // "v", its NUL, then qport 700, one frame in the 16-bit layout.

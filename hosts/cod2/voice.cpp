@@ -18,7 +18,7 @@ std::optional<engine::VoiceInfo> listener_record(const Cod2Host& host, std::size
     info.play_state = engine::voice_play_state(fields->sessionstate);
     info.team = engine::voice_team(fields->sessionteam);
     info.muted = talker < engine::VOICE_MUTE_SLOTS && conn.voice.muted[talker];
-    info.cl_voice = conn.voice.cl_voice;
+    info.cl_voice = engine::voice_flag(conn.voice.cl_voice);
     return info;
 }
 
@@ -28,14 +28,14 @@ std::vector<engine::VoiceInfo> cod2_voice_listener_states(const Cod2Host& host, 
                                                           std::size_t first, std::size_t end) {
     std::vector<engine::VoiceInfo> records;
     engine::VoiceInfo previous;
-    previous.cl_voice = 0;
+    previous.cl_voice = engine::VoiceFlag::Off;
     for (std::size_t slot = first; slot < end; ++slot) {
         engine::VoiceInfo record;
         if (std::optional<engine::VoiceInfo> own = listener_record(host, talker, slot)) {
             record = *own;
         } else {
             record = previous;
-            record.cl_voice = 2;
+            record.cl_voice = engine::VoiceFlag::NoClient;
         }
         records.push_back(record);
         previous = record;

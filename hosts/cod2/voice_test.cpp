@@ -40,14 +40,15 @@ class Cod2Voice : public ::testing::Test {
         for (std::size_t slot = 0; slot < 4; ++slot) {
             place_client(host, slot, ConnState::Active, "p", platform::SocketAddress::v4(0x50010101, 28960 + slot),
                          static_cast<std::uint16_t>(100 + slot));
-            host.engine.clients[slot].voice.cl_voice = 1;
+            host.engine.clients[slot].voice.cl_voice = true;
         }
     }
     bool hears(std::size_t talker, std::size_t listener) {
         const std::vector<engine::VoiceInfo> records = cod2_voice_listener_states(host, talker, 0, 8);
-        return records[talker].cl_voice != 2 && records[listener].cl_voice != 2 &&
-               engine::voice_audible(engine::voice_settings_cod2(host.cvars), records[talker], records[listener],
-                                     talker == listener);
+        return records[talker].cl_voice != engine::VoiceFlag::NoClient &&
+               records[listener].cl_voice != engine::VoiceFlag::NoClient &&
+               engine::voice_audible(engine::voice_settings_cod2(host.cvars), records[talker],
+                                     records[listener], talker == listener);
     }
 };
 
@@ -66,11 +67,11 @@ TEST_F(Cod2Voice, ListenerCodesComeFromTheSessionFields) {
     EXPECT_EQ(records[2].team, engine::VOICE_TEAM_AXIS);
     EXPECT_TRUE(records[2].muted);
     EXPECT_FALSE(records[1].muted);
-    EXPECT_EQ(records[2].cl_voice, 1);
+    EXPECT_EQ(records[2].cl_voice, engine::VoiceFlag::On);
     // Slot 3 has a connection but no player, slot 4 neither: flag 2 and the
     // previous slot's fields.
     for (std::size_t slot : {3u, 4u}) {
-        EXPECT_EQ(records[slot].cl_voice, 2);
+        EXPECT_EQ(records[slot].cl_voice, engine::VoiceFlag::NoClient);
         EXPECT_EQ(records[slot].team, engine::VOICE_TEAM_AXIS);
         EXPECT_EQ(records[slot].origin, (std::array<float, 3>{}));
     }

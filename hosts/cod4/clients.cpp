@@ -94,7 +94,7 @@ void apply_userinfo_rates_cod4(Cod4Host& host, std::size_t slot) {
     brov::at(host.slots, slot).www_download = settings.www_download;
     const std::int32_t voice =
         parse_int_lenient(net::info_value_for_key(conn.userinfo, "cl_voice").value_or(std::string_view()));
-    conn.voice.cl_voice = settings.rate >= 5000 && voice > 0 ? 1 : 0;
+    conn.voice.cl_voice = settings.rate >= 5000 && voice > 0;
 }
 
 void new_connection_record_cod4(Cod4Host& host, std::size_t slot, const platform::SocketAddress& from,

@@ -53,14 +53,14 @@ TEST(Cod4NewConnection, RateAndClVoiceDecideWhetherTheClientMayTalk) {
     struct Case {
         const char* userinfo;
         std::int32_t rate;
-        std::uint8_t voice;
+        bool voice;
     } cases[] = {
-        {"\\cl_voice\\1", 5000, 1},
-        {"\\rate\\\\cl_voice\\1", 5000, 1},
-        {"\\rate\\4000\\cl_voice\\1", 4000, 0},
-        {"\\rate\\25000\\cl_voice\\0", 25000, 0},
-        {"\\rate\\25000\\cl_voice\\2", 25000, 1},
-        {"\\rate\\999999\\cl_voice\\1", 90000, 1},
+        {"\\cl_voice\\1", 5000, true},
+        {"\\rate\\\\cl_voice\\1", 5000, true},
+        {"\\rate\\4000\\cl_voice\\1", 4000, false},
+        {"\\rate\\25000\\cl_voice\\0", 25000, false},
+        {"\\rate\\25000\\cl_voice\\2", 25000, true},
+        {"\\rate\\999999\\cl_voice\\1", 90000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.userinfo);

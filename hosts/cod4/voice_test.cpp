@@ -92,7 +92,7 @@ TEST(Cod4Voice, TheRelayKeepsMutesNeedsSvVoiceAndATalkersRecord) {
     Cod4Host& host = *demo.host;
     for (std::size_t slot : {0u, 1u, 2u}) {
         testing::connect_client_cod4(host, slot, engine::ConnState::Active);
-        host.engine.clients[slot].voice.cl_voice = 1;
+        host.engine.clients[slot].voice.cl_voice = true;
     }
     // The connects give the players their entities.
     game::script::run_client_events(*host.running_level);

@@ -602,7 +602,7 @@ void clip_terrain_piece(const CollisionWorld& world, std::uint32_t index, const 
     }
     if (!segment_box_overlap(part.mins, part.maxs, p, q, v)) return;
     const TerrainRayResult ray = trace_terrain_ray(world.terrain, index, p, q, result.fraction, v);
-    if (ray.hit == 0) return;
+    if (!ray.hit) return;
     result.fraction = ray.fraction;
     result.hit_fraction = ray.fraction;
     result.normal = ray.normal;
