@@ -132,6 +132,13 @@ ClientState cod2_client_name_entry(std::size_t slot, std::string_view name) {
 
 std::vector<ClientState> cod2_client_entries(const Cod2Host& host, std::size_t first, Cod2Rules* game) {
     std::vector<ClientState> entries;
+    cod2_client_entries_into(host, first, game, entries);
+    return entries;
+}
+
+void cod2_client_entries_into(const Cod2Host& host, std::size_t first, Cod2Rules* game,
+                              std::vector<ClientState>& entries) {
+    entries.clear();
     for (std::size_t slot = first; slot < host.engine.clients.size(); ++slot) {
         const engine::ClientConn& conn = host.engine.clients[slot];
         if (!conn.in_use || conn.state == engine::ConnState::Connecting) continue;
@@ -140,7 +147,6 @@ std::vector<ClientState> cod2_client_entries(const Cod2Host& host, std::size_t f
         if (game) game->complete_client_entry(slot, entry);
         entries.push_back(entry);
     }
-    return entries;
 }
 
 brov::cod1::EntityCore cod2_entity_core_from_state(const brov::cod1::EntityWorldView& world,
@@ -364,7 +370,7 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
 
 void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
     cache.filled = true;
-    cache.clients = cod2_client_entries(host, 0, host.game_state.get());
+    cod2_client_entries_into(host, 0, host.game_state.get(), cache.clients);
     cache.frame.reset();
     cache.cores.clear();
     if (!host.game_state) return;

@@ -63,6 +63,9 @@ brov::cod2::ClientState cod2_client_name_entry(std::size_t slot, std::string_vie
 // The entries of the slots from `first` on that are in use and past
 // connecting (dropped ones included), completed by the game when one runs.
 std::vector<brov::cod2::ClientState> cod2_client_entries(const Cod2Host& host, std::size_t first, Cod2Rules* game);
+// The same into `out`, which is cleared first and keeps its storage.
+void cod2_client_entries_into(const Cod2Host& host, std::size_t first, Cod2Rules* game,
+                              std::vector<brov::cod2::ClientState>& out);
 
 // The entity core of a state at `time`, its box widened through the world's
 // inline models.

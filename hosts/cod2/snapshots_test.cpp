@@ -266,6 +266,20 @@ TEST(Cod2ClientEntries, UsedSlotsPastConnecting) {
     EXPECT_EQ(entries[2].number, 4u);
     EXPECT_EQ(entries[0].words[0], 3u);
     EXPECT_EQ(cod2_client_entries(host, 4, nullptr).size(), 1u);
+
+    // Written over a list an earlier frame left longer, the entries are the
+    // fresh ones, word for word.
+    std::vector<ClientState> kept(8, cod2_client_name_entry(9, "old"));
+    for (std::size_t first : {std::size_t{0}, std::size_t{2}, std::size_t{5}}) {
+        SCOPED_TRACE(first);
+        cod2_client_entries_into(host, first, nullptr, kept);
+        const std::vector<ClientState> fresh = cod2_client_entries(host, first, nullptr);
+        ASSERT_EQ(kept.size(), fresh.size());
+        for (std::size_t k = 0; k < fresh.size(); ++k) {
+            EXPECT_EQ(kept[k].number, fresh[k].number);
+            EXPECT_EQ(kept[k].words, fresh[k].words);
+        }
+    }
 }
 
 std::vector<std::uint32_t> numbers(const std::vector<EntityState>& states) {
