@@ -22,6 +22,7 @@
 #include "game/mantle_block.h"
 #include "game/weapon/weapon_file_cache.h"
 #include "math/vec3.h"
+#include "world/collision/move_trace.h"
 
 namespace brov::game::builtins {
 class Cod2BuiltinServices;
@@ -141,5 +142,8 @@ struct Cod2HostState {
     // What the CoD2 game rules and traces do for the builtins; null for the
     // defaults.
     builtins::Cod2BuiltinServices* builtin_services = nullptr;
+    // The boxes of the latest think's move, kept so that each usercmd fills
+    // the same list.
+    std::vector<world::EntityBox> move_boxes;
 };
 }  // namespace brov::game::cod2

@@ -17,7 +17,6 @@ namespace brov::game::cod2 {
 namespace {
 
 constexpr std::uint32_t BUTTONS_USE = 0x08 | 0x20;
-constexpr std::size_t MAX_DEATH_VARIANTS = 8;
 constexpr std::uint32_t DEATH_PLAY_FLAGS = 0x10001;
 
 std::int64_t clamp64(std::int64_t v, std::int64_t lo, std::int64_t hi) { return std::clamp(v, lo, hi); }
@@ -36,30 +35,6 @@ float box_top(const Cod2PlayerState& ps) {
     if ((ps.pm_flags & 0x1) != 0) return 30.0f;
     if ((ps.pm_flags & 0x2) != 0) return 50.0f;
     return ps.maxs[2];
-}
-
-Cod2MoveBoxes build_move_boxes(const Cod2ThinkWorld& world, const cod2::Cod2HostState& state) {
-    Cod2MoveBoxes boxes;
-    for (const MantleBlock& block : state.mantle_blocks) {
-        const MantleObstacle& o = block.obstacle;
-        boxes.mantle_blockers.push_back(
-            world::EntityBox{o.entity_number, o.client, o.first_corner, o.second_corner, o.flags});
-    }
-    // Built on every usercmd: one allocation, not one per doubling.
-    boxes.players.reserve(world.records.size());
-    for (std::size_t slot = 0; slot < world.records.size(); ++slot) {
-        const std::optional<Cod2ClientRecord>& rec = world.records[slot];
-        if (!rec || rec->contents == 0) continue;
-        const Cod2PlayerState& ps = rec->ps;
-        world::EntityBox box;
-        box.entity_num = static_cast<std::uint32_t>(slot);
-        box.owner = world::ENTITY_NUM_NONE;
-        box.absmin = {ps.origin[0] + ps.mins[0], ps.origin[1] + ps.mins[1], ps.origin[2] + ps.mins[2]};
-        box.absmax = {ps.origin[0] + ps.maxs[0], ps.origin[1] + ps.maxs[1], ps.origin[2] + box_top(ps)};
-        box.contents = rec->contents;
-        boxes.players.push_back(box);
-    }
-    return boxes;
 }
 
 void load_weapon_copies(Cod2WeaponState& ws, const host::ClientGameState* client, const cod2::Cod2ClientEntry& entry) {
@@ -100,10 +75,29 @@ constexpr std::array<std::string_view, 5> BINOCULAR_NOTIFIES = {
 
 }  // namespace
 
-std::vector<world::EntityBox> Cod2MoveBoxes::all() const {
-    std::vector<world::EntityBox> out = players;
-    out.insert(out.end(), mantle_blockers.begin(), mantle_blockers.end());
-    return out;
+Cod2MoveBoxes cod2_move_boxes_into(const Cod2ThinkWorld& world, const cod2::Cod2HostState& state,
+                                   std::vector<world::EntityBox>& storage) {
+    storage.clear();
+    for (std::size_t slot = 0; slot < world.records.size(); ++slot) {
+        const std::optional<Cod2ClientRecord>& rec = world.records[slot];
+        if (!rec || rec->contents == 0) continue;
+        const Cod2PlayerState& ps = rec->ps;
+        world::EntityBox box;
+        box.entity_num = static_cast<std::uint32_t>(slot);
+        box.owner = world::ENTITY_NUM_NONE;
+        box.absmin = {ps.origin[0] + ps.mins[0], ps.origin[1] + ps.mins[1], ps.origin[2] + ps.mins[2]};
+        box.absmax = {ps.origin[0] + ps.maxs[0], ps.origin[1] + ps.maxs[1], ps.origin[2] + box_top(ps)};
+        box.contents = rec->contents;
+        storage.push_back(box);
+    }
+    const std::size_t players = storage.size();
+    for (const MantleBlock& block : state.mantle_blocks) {
+        const MantleObstacle& o = block.obstacle;
+        storage.push_back(
+            world::EntityBox{o.entity_number, o.client, o.first_corner, o.second_corner, o.flags});
+    }
+    const std::span<const world::EntityBox> all(storage);
+    return {all.first(players), all.subspan(players)};
 }
 
 void Cod2ThinkServices::pmove_cod2(std::size_t, Cod2ClientRecord& record, const Cod2UserCmd& cmd,
@@ -124,28 +118,34 @@ std::int32_t cod2_clamp_command_time(std::int32_t server_time, std::int32_t leve
                                 static_cast<std::int64_t>(level_time) + 200));
 }
 
-std::vector<Cod2ThinkEvent> collect_new_events(const Cod2PlayerState& ps, std::int32_t before) {
-    std::vector<Cod2ThinkEvent> out;
+std::size_t collect_new_events_into(const Cod2PlayerState& ps, std::int32_t before,
+                                    std::span<Cod2ThinkEvent, MAX_THINK_EVENTS> out) {
+    std::size_t n = 0;
     const std::int64_t s = ps.eventSequence;
     for (std::int64_t k = std::max<std::int64_t>(before, s - 4); k < s; ++k) {
         const std::size_t i = static_cast<std::size_t>(static_cast<std::uint64_t>(k) % 4);
-        out.push_back({ps.events[i], ps.eventParms[i]});
+        out[n++] = {ps.events[i], ps.eventParms[i]};
     }
-    return out;
+    return n;
+}
+
+std::vector<Cod2ThinkEvent> collect_new_events(const Cod2PlayerState& ps, std::int32_t before) {
+    std::array<Cod2ThinkEvent, MAX_THINK_EVENTS> events{};
+    const std::size_t n = collect_new_events_into(ps, before, events);
+    return {events.begin(), events.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
 std::int32_t saturate_ammo16(std::int32_t count) { return std::clamp(count, -32768, 32767); }
 
-std::vector<cod2::Cod2DeathAnim> cod2_death_anim_variants(const Cod2PlayerState& ps, Cod2AnimContext* anim_ctx,
-                                                           std::int32_t anim_weapon, std::int32_t anim_weapon_class) {
-    std::vector<cod2::Cod2DeathAnim> out;
-    if (anim_ctx == nullptr || anim_ctx->script == nullptr) return out;
+std::size_t cod2_death_anim_variants_into(const Cod2PlayerState& ps, Cod2AnimContext* anim_ctx,
+                                          std::int32_t anim_weapon, std::int32_t anim_weapon_class,
+                                          std::span<cod2::Cod2DeathAnim, MAX_DEATH_VARIANTS> out) {
+    std::size_t count = 0;
+    if (anim_ctx == nullptr || anim_ctx->script == nullptr) return count;
     const anim::ScriptEntry* death = anim::find_anim_by_name(anim_ctx->script->parsed, "death");
-    if (death == nullptr) return out;
+    if (death == nullptr) return count;
     anim_ctx->anim_weapon = anim_weapon;
     anim_ctx->anim_weapon_class = anim_weapon_class;
-    // Every think asks, so the list is made at its full size at once.
-    out.reserve(MAX_DEATH_VARIANTS);
     std::size_t n = 1;
     for (std::size_t l = 0; l < std::min(n, MAX_DEATH_VARIANTS); ++l) {
         Cod2PlayerState scratch = ps;
@@ -155,9 +155,18 @@ std::vector<cod2::Cod2DeathAnim> cod2_death_anim_variants(const Cod2PlayerState&
         if (n == 0) break;
         const std::int32_t duration = anim_ctx->play_anim_script_item(
             scratch, *item, static_cast<std::int32_t>(std::min(l, n - 1)), DEATH_PLAY_FLAGS);
-        out.push_back({scratch.legsAnim & ~0x200, duration});
+        out[count++] = {scratch.legsAnim & ~0x200, duration};
     }
-    return out;
+    return count;
+}
+
+std::vector<cod2::Cod2DeathAnim> cod2_death_anim_variants(const Cod2PlayerState& ps,
+                                                          Cod2AnimContext* anim_ctx, std::int32_t anim_weapon,
+                                                          std::int32_t anim_weapon_class) {
+    std::array<cod2::Cod2DeathAnim, MAX_DEATH_VARIANTS> variants{};
+    const std::size_t n =
+        cod2_death_anim_variants_into(ps, anim_ctx, anim_weapon, anim_weapon_class, variants);
+    return {variants.begin(), variants.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
 void cod2_client_think(const Cod2ThinkWorld& world, Cod2ThinkServices& services, std::size_t c,
@@ -200,7 +209,7 @@ void cod2_client_think(const Cod2ThinkWorld& world, Cod2ThinkServices& services,
     cod2_sync_weapon_records(host, world.weapons);
     if (!slot_holds_client(world, c)) return;
     cod2::Cod2HostState& state = cod2_host_state(host);
-    const Cod2MoveBoxes boxes = build_move_boxes(world, state);
+    const Cod2MoveBoxes boxes = cod2_move_boxes_into(world, state, state.move_boxes);
 
     Cod2ClientRecord& rec = *world.records[c];
     cod2::Cod2ClientEntry& entry = brov::at(state.client_entries, c);
@@ -216,7 +225,9 @@ void cod2_client_think(const Cod2ThinkWorld& world, Cod2ThinkServices& services,
     std::optional<Cod2MantleStart> mantle;
     if ((flags_before & 0x4) == 0 && (ps.pm_flags & 0x4) != 0) mantle = services.mantle_anim_offset_cod2(ps);
     store_weapon_copies(rec.weapons, host.client_record(number), entry);
-    const std::vector<Cod2ThinkEvent> events = collect_new_events(ps, sequence_before);
+    std::array<Cod2ThinkEvent, MAX_THINK_EVENTS> event_room{};
+    const std::span<const Cod2ThinkEvent> events(event_room.data(),
+                                                 collect_new_events_into(ps, sequence_before, event_room));
     for (const Cod2ThinkEvent& e : events)
         if (is_fire_event(e.event)) services.add_recoil_kick(c, rec);
     if (mantle) services.update_mantle_block(L, *mantle, c, ps);
@@ -234,12 +245,12 @@ void cod2_client_think(const Cod2ThinkWorld& world, Cod2ThinkServices& services,
     services.set_entity_origin_angles(c, ps.origin, {0.0f, ps.viewangles[1], 0.0f});
 
     const Cod2WeaponRecord* weapon = world.weapons.record(rec.weapons.weapon);
-    const std::vector<cod2::Cod2DeathAnim> variants =
-        cod2_death_anim_variants(ps, services.death_anim_context(rec), weapon ? weapon->playerAnimType : 0,
-                                 weapon ? weapon->weaponClass : 0);
-    entry.death_anims = {};
-    std::copy(variants.begin(), variants.end(), entry.death_anims.begin());
-    entry.death_anim_count = static_cast<std::uint32_t>(variants.size());
+    std::array<cod2::Cod2DeathAnim, MAX_DEATH_VARIANTS> variants{};
+    const std::size_t variant_count = cod2_death_anim_variants_into(
+        ps, services.death_anim_context(rec), weapon ? weapon->playerAnimType : 0,
+        weapon ? weapon->weaponClass : 0, variants);
+    entry.death_anims = variants;
+    entry.death_anim_count = static_cast<std::uint32_t>(variant_count);
 
     services.build_client_entity_state(c, rec);
     for (const Cod2ThinkEvent& e : events) {

@@ -50,12 +50,15 @@ struct Cod2MantleStart {
 };
 
 // The other players (nonzero contents, this client included) and the
-// mantle blocks as the move collides with them, in slot and list order.
+// mantle blocks as the move collides with them, in slot and list order:
+// views of one list, players first, which the think keeps between calls.
 struct Cod2MoveBoxes {
-    std::vector<world::EntityBox> players;
-    std::vector<world::EntityBox> mantle_blockers;
+    std::span<const world::EntityBox> players;
+    std::span<const world::EntityBox> mantle_blockers;
     // Both lists, players first, for a trace context.
-    std::vector<world::EntityBox> all() const;
+    std::span<const world::EntityBox> all() const {
+        return {players.data(), players.size() + mantle_blockers.size()};
+    }
 };
 
 // The steps of the think that other parts of the game fill. The defaults
@@ -119,14 +122,35 @@ std::int32_t cod2_command_time_mark(std::int32_t mark, std::int32_t server_time,
 // The command time clamped to level time − 1000 .. level time + 200.
 std::int32_t cod2_clamp_command_time(std::int32_t server_time, std::int32_t level_time);
 
-// The events added since sequence `before`: at most the last four.
+// The most events one move leaves: the player state keeps four.
+inline constexpr std::size_t MAX_THINK_EVENTS = 4;
+
+// The events added since sequence `before`: at most the last four, written
+// to the front of `out`; their count.
+std::size_t collect_new_events_into(const Cod2PlayerState& ps, std::int32_t before,
+                                    std::span<Cod2ThinkEvent, MAX_THINK_EVENTS> out);
+// The same events as a list.
 std::vector<Cod2ThinkEvent> collect_new_events(const Cod2PlayerState& ps, std::int32_t before);
+
+// The boxes a move of the think world collides with, written into `storage`
+// (what it held dropped, its room kept, so the think reuses it), and views
+// of them.
+Cod2MoveBoxes cod2_move_boxes_into(const Cod2ThinkWorld& world, const cod2::Cod2HostState& state,
+                                   std::vector<world::EntityBox>& storage);
 
 // Narrows a working ammo count to the 16-bit range the game state keeps.
 std::int32_t saturate_ammo16(std::int32_t count);
 
+// The most death variants a weapon has.
+inline constexpr std::size_t MAX_DEATH_VARIANTS = 8;
+
 // The death variants of the current weapon (up to eight legsAnim and
-// duration pairs); none without an anim context or script.
+// duration pairs) written to the front of `out`; their count. None without
+// an anim context or script.
+std::size_t cod2_death_anim_variants_into(const Cod2PlayerState& ps, Cod2AnimContext* anim_ctx,
+                                          std::int32_t anim_weapon, std::int32_t anim_weapon_class,
+                                          std::span<cod2::Cod2DeathAnim, MAX_DEATH_VARIANTS> out);
+// The same variants as a list.
 std::vector<cod2::Cod2DeathAnim> cod2_death_anim_variants(const Cod2PlayerState& ps, Cod2AnimContext* anim_ctx,
                                                            std::int32_t anim_weapon, std::int32_t anim_weapon_class);
 

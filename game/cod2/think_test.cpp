@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -324,6 +325,75 @@ TEST(Cod2Think, NewEventsAreTheLastFourSinceTheSequence) {
               (std::vector<Cod2ThinkEvent>{{3, 30}, {4, 40}, {5, 50}, {6, 60}}));
     EXPECT_EQ(collect_new_events(ps, 5), (std::vector<Cod2ThinkEvent>{{6, 60}}));
     EXPECT_TRUE(collect_new_events(ps, 6).empty());
+}
+
+// The fields of a box list, to compare lists made into different storage.
+std::vector<std::array<float, 9>> box_fields(std::span<const world::EntityBox> boxes) {
+    std::vector<std::array<float, 9>> out;
+    for (const world::EntityBox& b : boxes)
+        out.push_back({static_cast<float>(b.entity_num), static_cast<float>(b.owner), b.absmin[0],
+                       b.absmin[1], b.absmin[2], b.absmax[0], b.absmax[1], b.absmax[2],
+                       static_cast<float>(b.contents)});
+    return out;
+}
+
+TEST(Cod2Think, MoveBoxesInKeptStorageEqualFreshOnesAndKeepTheirRoom) {
+    ThinkFixture f;
+    std::mt19937 rng(20261220);
+    std::uniform_real_distribution<float> coord(-4000.0f, 4000.0f);
+    std::vector<world::EntityBox> kept;
+    kept.reserve(80);
+    const world::EntityBox* room = kept.data();
+    cod2::Cod2HostState& state = cod2_host_state(*f.level);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        f.records.clear();
+        f.records.resize(rng() % 65);
+        for (std::optional<Cod2ClientRecord>& slot : f.records) {
+            if (rng() % 3 == 0) continue;
+            Cod2ClientRecord rec;
+            rec.contents = rng() % 4 == 0 ? 0 : CONTENTS_PLAYER;
+            rec.ps.pm_flags = static_cast<std::int32_t>(rng() % 4);
+            rec.ps.origin = {coord(rng), coord(rng), coord(rng)};
+            rec.ps.mins = {-15.0f, -15.0f, 0.0f};
+            rec.ps.maxs = {15.0f, 15.0f, 70.0f};
+            slot = std::move(rec);
+        }
+        state.mantle_blocks.assign(rng() % 4, MantleBlock{});
+        for (MantleBlock& block : state.mantle_blocks) {
+            block.obstacle.entity_number = rng() % 1022;
+            block.obstacle.client = rng() % 64;
+            block.obstacle.first_corner = {coord(rng), coord(rng), coord(rng)};
+            block.obstacle.second_corner = {coord(rng), coord(rng), coord(rng)};
+        }
+        const Cod2ThinkWorld world{*f.level, f.records, f.weapons, L};
+        std::vector<world::EntityBox> fresh;
+        const Cod2MoveBoxes reused = cod2_move_boxes_into(world, state, kept);
+        const Cod2MoveBoxes made = cod2_move_boxes_into(world, state, fresh);
+        EXPECT_EQ(box_fields(reused.players), box_fields(made.players));
+        EXPECT_EQ(box_fields(reused.mantle_blockers), box_fields(made.mantle_blockers));
+        EXPECT_EQ(box_fields(reused.all()), box_fields(made.all()));
+        EXPECT_EQ(reused.mantle_blockers.size(), state.mantle_blocks.size());
+        EXPECT_EQ(kept.data(), room);
+    }
+}
+
+TEST(Cod2Think, NewEventsIntoStorageAreTheListFormAndLeaveTheRestAlone) {
+    std::mt19937 rng(77);
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        Cod2PlayerState ps;
+        const int added = static_cast<int>(rng() % 9);
+        for (int e = 0; e < added; ++e)
+            add_event(ps, static_cast<std::int32_t>(rng() % 200), static_cast<std::int32_t>(rng()));
+        const std::int32_t before = static_cast<std::int32_t>(rng() % 10);
+        std::array<Cod2ThinkEvent, MAX_THINK_EVENTS> room;
+        room.fill({-1, -1});
+        const std::size_t n = collect_new_events_into(ps, before, room);
+        EXPECT_EQ(std::vector<Cod2ThinkEvent>(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(n)),
+                  collect_new_events(ps, before));
+        for (std::size_t i = n; i < room.size(); ++i) EXPECT_EQ(room[i], (Cod2ThinkEvent{-1, -1}));
+    }
 }
 
 }  // namespace

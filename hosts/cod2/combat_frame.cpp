@@ -3,6 +3,7 @@
 // hit poses, and the think's services. They stand apart from the rest of the
 // rules so that the combat host, which reads the rules, is not also below
 // them.
+#include <array>
 #include <iterator>
 #include <span>
 #include <string>
@@ -274,10 +275,9 @@ public:
             Cod2ThinkServices::pmove_cod2(client, rec, cmd, boxes);
             return;
         }
-        const std::vector<world::EntityBox> all = boxes.all();
         world::TraceContext trace;
         trace.world = rules_.world.collision.get();
-        trace.boxes = all;
+        trace.boxes = boxes.all();
         trace.pass_entity = static_cast<std::int32_t>(client);
         game::cod2::pmove_cod2(rec.ps, rec.weapons, cmd, rec.last_cmd, trace, rules_.pmove,
                                rules_.weapon_records.lookup, nullptr);
@@ -324,9 +324,16 @@ public:
     // The move's fire, melee and landing events, at the think's level time.
     void attack_entry(std::size_t client, Cod2ClientRecord&,
                       std::span<const game::cod2::Cod2ThinkEvent> events) override {
-        std::vector<game::cod2::Cod2MoveEvent> moves;
-        moves.reserve(events.size());
-        for (const game::cod2::Cod2ThinkEvent& e : events) moves.push_back({e.event, e.parm});
+        // A move leaves at most four events: they fit in a list on the stack.
+        std::array<game::cod2::Cod2MoveEvent, game::cod2::MAX_THINK_EVENTS> room{};
+        std::vector<game::cod2::Cod2MoveEvent> longer;
+        std::span<game::cod2::Cod2MoveEvent> moves(room);
+        if (events.size() > room.size()) {
+            longer.resize(events.size());
+            moves = longer;
+        }
+        moves = moves.first(events.size());
+        for (std::size_t i = 0; i < events.size(); ++i) moves[i] = {events[i].event, events[i].parm};
         Cod2LevelCombatHost combat(rules_, rules_.frame_time);
         game::cod2::cod2_handle_attack_events(combat, client, moves);
     }

@@ -150,7 +150,11 @@ void Cod2Host::archive_snapshot() {
     platform::tick_trace("SV_ArchiveSnapshot");
     if (!game_state) return;
     platform::ProfileScope span("archive");
-    game_state->cod2_archive_snapshot(cod2_client_entries(*this, 0, game_state.get()), server_time);
+    // The archive copies the entries it keeps, so one list of the thread
+    // serves every frame.
+    thread_local std::vector<brov::cod2::ClientState> entries;
+    cod2_client_entries_into(*this, 0, game_state.get(), entries);
+    game_state->cod2_archive_snapshot(entries, server_time);
 }
 
 void Cod2Host::flush_game_commands() {

@@ -132,6 +132,13 @@ ClientState cod2_client_name_entry(std::size_t slot, std::string_view name) {
 
 std::vector<ClientState> cod2_client_entries(const Cod2Host& host, std::size_t first, Cod2Rules* game) {
     std::vector<ClientState> entries;
+    cod2_client_entries_into(host, first, game, entries);
+    return entries;
+}
+
+void cod2_client_entries_into(const Cod2Host& host, std::size_t first, Cod2Rules* game,
+                              std::vector<ClientState>& entries) {
+    entries.clear();
     for (std::size_t slot = first; slot < host.engine.clients.size(); ++slot) {
         const engine::ClientConn& conn = host.engine.clients[slot];
         if (!conn.in_use || conn.state == engine::ConnState::Connecting) continue;
@@ -140,7 +147,6 @@ std::vector<ClientState> cod2_client_entries(const Cod2Host& host, std::size_t f
         if (game) game->complete_client_entry(slot, entry);
         entries.push_back(entry);
     }
-    return entries;
 }
 
 brov::cod1::EntityCore cod2_entity_core_from_state(const brov::cod1::EntityWorldView& world,
@@ -164,25 +170,43 @@ std::optional<EntityCoreCod2> cod2_entity_core_entry(const brov::cod1::EntityWor
 
 std::vector<EntityCoreCod2> cod2_collect_entity_cores(const FrameSnapshotCod2& frame,
                                                       const brov::cod1::EntityWorldView& world, std::int32_t time) {
+    std::vector<EntityCoreCod2> cores;
     std::vector<const EntityState*> order;
+    cod2_collect_entity_cores_into(frame, world, time, cores, order);
+    return cores;
+}
+
+void cod2_collect_entity_cores_into(const FrameSnapshotCod2& frame, const brov::cod1::EntityWorldView& world,
+                                    std::int32_t time, std::vector<EntityCoreCod2>& out,
+                                    std::vector<const EntityState*>& order) {
+    order.clear();
     order.reserve(frame.entities.size());
     for (const EntityState& e : frame.entities) order.push_back(&e);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const EntityState* a, const EntityState* b) { return a->number < b->number; });
-    std::vector<EntityCoreCod2> cores;
-    cores.reserve(order.size());
+    const auto by_number = [](const EntityState* a, const EntityState* b) { return a->number < b->number; };
+    // A frame nearly always holds its entities in number order already, and
+    // the stable sort takes a buffer of its own.
+    if (!std::is_sorted(order.begin(), order.end(), by_number))
+        std::stable_sort(order.begin(), order.end(), by_number);
+    out.clear();
+    out.reserve(order.size());
     for (const EntityState* e : order) {
         const bool positioned = !std::binary_search(frame.without_position.begin(), frame.without_position.end(),
                                                     e->number);
         if (std::optional<EntityCoreCod2> core = cod2_entity_core_entry(world, time, *e, positioned)) {
-            cores.push_back(std::move(*core));
+            out.push_back(std::move(*core));
         }
     }
-    return cores;
 }
 
 std::vector<std::uint32_t> excluded_entities(const FrameSnapshotCod2& frame, std::uint32_t viewer) {
     std::vector<std::uint32_t> out;
+    excluded_entities_into(frame, viewer, out);
+    return out;
+}
+
+void excluded_entities_into(const FrameSnapshotCod2& frame, std::uint32_t viewer,
+                            std::vector<std::uint32_t>& out) {
+    out.clear();
     for (const EntitySendRuleCod2& rule : frame.send_rules) {
         const bool kept = (rule.kind == SendRuleCod2::NotToClient && rule.client == viewer) ||
                           (rule.kind == SendRuleCod2::OnlyToClient && rule.client != viewer) ||
@@ -191,7 +215,6 @@ std::vector<std::uint32_t> excluded_entities(const FrameSnapshotCod2& frame, std
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
 }
 
 std::vector<EntityState> cod2_cull_entities(const Cod2Rules& game, std::span<const EntityCoreCod2> cores,
@@ -231,6 +254,8 @@ VisibleEntitiesCod2 cod2_visible_entities(Cod2Rules& game, const FrameSnapshotCo
     const math::Vec3 eye{ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent};
     VisibleEntitiesCod2 out;
     out.entities = std::move(storage);
+    // Every viewer of the thread fills these in turn, their room kept.
+    thread_local std::vector<std::uint32_t> excluded;
     const std::int32_t archivetime = game.archivetime(slot);
     if (archivetime >= 1 && game.keeps_archive()) {
         const std::int32_t current = game.archive_frame_number();
@@ -250,18 +275,19 @@ VisibleEntitiesCod2 cod2_visible_entities(Cod2Rules& game, const FrameSnapshotCo
         if (!held) wanted_time = 0;
         if (wanted_time != archivetime) game.set_client_cell_archivetime(slot, wanted_time);
         if (held) {
-            const std::vector<std::uint32_t> excluded = excluded_entities(held->snapshot, viewer);
-            const std::vector<EntityCoreCod2> archived =
-                cod2_collect_entity_cores(held->snapshot, world_of(game), held->time);
+            excluded_entities_into(held->snapshot, viewer, excluded);
+            thread_local std::vector<EntityCoreCod2> archived;
+            thread_local std::vector<const EntityState*> order;
+            cod2_collect_entity_cores_into(held->snapshot, world_of(game), held->time, archived, order);
             const std::int32_t shift = static_cast<std::int32_t>(static_cast<std::uint32_t>(game.frame_time) -
                                                                  static_cast<std::uint32_t>(held->time));
             cod2_cull_entities_into(game, archived, viewer, excluded, eye, shift, out.entities);
-            out.archived_clients = held->clients;
+            out.archived_clients = std::span<const ClientState>(held->clients);
             return out;
         }
     }
     if (frame) {
-        const std::vector<std::uint32_t> excluded = excluded_entities(*frame, viewer);
+        excluded_entities_into(*frame, viewer, excluded);
         cod2_cull_entities_into(game, cores, viewer, excluded, eye, 0, out.entities);
     } else {
         cod2_cull_entities_into(game, cores, viewer, {}, eye, 0, out.entities);
@@ -325,7 +351,7 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         if (!frame_state) snapshot.ps = brov::cod2::player_state_wire(ps);
         snapshot.entities = std::move(visible.entities);
         const std::span<const ClientState> shown =
-            visible.archived_clients ? std::span<const ClientState>(*visible.archived_clients) : entries;
+            visible.archived_clients ? *visible.archived_clients : entries;
         snapshot.clients.assign(shown.begin(), shown.end());
         // Both lists nearly always come in number order already, and sorting
         // them anyway moves every state through the insertion pass.
@@ -344,7 +370,7 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
 
 void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
     cache.filled = true;
-    cache.clients = cod2_client_entries(host, 0, host.game_state.get());
+    cod2_client_entries_into(host, 0, host.game_state.get(), cache.clients);
     cache.frame.reset();
     cache.cores.clear();
     if (!host.game_state) return;

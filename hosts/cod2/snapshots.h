@@ -63,6 +63,9 @@ brov::cod2::ClientState cod2_client_name_entry(std::size_t slot, std::string_vie
 // The entries of the slots from `first` on that are in use and past
 // connecting (dropped ones included), completed by the game when one runs.
 std::vector<brov::cod2::ClientState> cod2_client_entries(const Cod2Host& host, std::size_t first, Cod2Rules* game);
+// The same into `out`, which is cleared first and keeps its storage.
+void cod2_client_entries_into(const Cod2Host& host, std::size_t first, Cod2Rules* game,
+                              std::vector<brov::cod2::ClientState>& out);
 
 // The entity core of a state at `time`, its box widened through the world's
 // inline models.
@@ -78,9 +81,17 @@ std::optional<EntityCoreCod2> cod2_entity_core_entry(const brov::cod1::EntityWor
 // The cores of a frame's entities, ascending by number.
 std::vector<EntityCoreCod2> cod2_collect_entity_cores(const FrameSnapshotCod2& frame,
                                                       const brov::cod1::EntityWorldView& world, std::int32_t time);
+// The same into `out`, which is cleared first and keeps its storage; the
+// number order is kept in `order`, likewise reused.
+void cod2_collect_entity_cores_into(const FrameSnapshotCod2& frame, const brov::cod1::EntityWorldView& world,
+                                    std::int32_t time, std::vector<EntityCoreCod2>& out,
+                                    std::vector<const brov::cod2::EntityState*>& order);
 
 // The entity numbers the frame's send rules keep from `viewer`, ascending.
 std::vector<std::uint32_t> excluded_entities(const FrameSnapshotCod2& frame, std::uint32_t viewer);
+// The same into `out`, which is cleared first and keeps its storage.
+void excluded_entities_into(const FrameSnapshotCod2& frame, std::uint32_t viewer,
+                            std::vector<std::uint32_t>& out);
 
 // The cores left for `viewer`: not the viewer itself, not excluded, and
 // either without a position or in sight of `eye`; their nonzero times
@@ -95,10 +106,11 @@ void cod2_cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCo
                              std::vector<brov::cod2::EntityState>& out);
 
 // What a viewer is sent: the visible entities and, for an archived view,
-// that frame's client entries.
+// that frame's client entries (the archive's own, valid until it next
+// changes).
 struct VisibleEntitiesCod2 {
     std::vector<brov::cod2::EntityState> entities;
-    std::optional<std::vector<brov::cod2::ClientState>> archived_clients;
+    std::optional<std::span<const brov::cod2::ClientState>> archived_clients;
 };
 
 // The entities the viewer of `ps` sees: from the killcam archive while its

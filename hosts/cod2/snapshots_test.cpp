@@ -266,6 +266,20 @@ TEST(Cod2ClientEntries, UsedSlotsPastConnecting) {
     EXPECT_EQ(entries[2].number, 4u);
     EXPECT_EQ(entries[0].words[0], 3u);
     EXPECT_EQ(cod2_client_entries(host, 4, nullptr).size(), 1u);
+
+    // Written over a list an earlier frame left longer, the entries are the
+    // fresh ones, word for word.
+    std::vector<ClientState> kept(8, cod2_client_name_entry(9, "old"));
+    for (std::size_t first : {std::size_t{0}, std::size_t{2}, std::size_t{5}}) {
+        SCOPED_TRACE(first);
+        cod2_client_entries_into(host, first, nullptr, kept);
+        const std::vector<ClientState> fresh = cod2_client_entries(host, first, nullptr);
+        ASSERT_EQ(kept.size(), fresh.size());
+        for (std::size_t k = 0; k < fresh.size(); ++k) {
+            EXPECT_EQ(kept[k].number, fresh[k].number);
+            EXPECT_EQ(kept[k].words, fresh[k].words);
+        }
+    }
 }
 
 std::vector<std::uint32_t> numbers(const std::vector<EntityState>& states) {
@@ -335,6 +349,50 @@ TEST(Cod2Visibility, SendRulesAndTheViewersOwnNumber) {
     std::vector<std::uint32_t> keys;
     for (const auto& [number, words] : baselines) keys.push_back(number);
     EXPECT_EQ(keys, (std::vector<std::uint32_t>{1, 3, 20, 21, 22}));
+}
+
+TEST(Cod2Visibility, CoresAndExclusionsIntoKeptListsEqualFreshOnes) {
+    const NoWorld world;
+    std::mt19937 rng(5150);
+    const auto draw = [&rng](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+    constexpr SendRuleCod2 KINDS[] = {SendRuleCod2::Everyone, SendRuleCod2::NotToClient,
+                                      SendRuleCod2::OnlyToClient, SendRuleCod2::Nobody};
+    std::vector<EntityCoreCod2> kept_cores;
+    std::vector<const EntityState*> kept_order;
+    std::vector<std::uint32_t> kept_excluded;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        FrameSnapshotCod2 frame;
+        const std::size_t count = draw(40);
+        for (std::size_t i = 0; i < count; ++i) {
+            EntityState e = entity(draw(100), draw(8) == 0 ? 209 : draw(5));
+            e.words[entity_row_cod2("time")] = draw(1000);
+            frame.entities.push_back(e);
+            if (draw(4) == 0) frame.without_position.push_back(e.number);
+            if (draw(3) == 0) frame.send_rules.push_back({e.number, KINDS[draw(4)], draw(8)});
+        }
+        // Most frames come in number order; some do not.
+        if (round % 3 != 0)
+            std::stable_sort(frame.entities.begin(), frame.entities.end(),
+                             [](const EntityState& a, const EntityState& b) { return a.number < b.number; });
+        std::sort(frame.without_position.begin(), frame.without_position.end());
+        const auto time = static_cast<std::int32_t>(draw(5000));
+        cod2_collect_entity_cores_into(frame, world, time, kept_cores, kept_order);
+        const std::vector<EntityCoreCod2> fresh = cod2_collect_entity_cores(frame, world, time);
+        ASSERT_EQ(kept_cores.size(), fresh.size());
+        for (std::size_t k = 0; k < fresh.size(); ++k) {
+            EXPECT_EQ(kept_cores[k].entity.number, fresh[k].entity.number);
+            EXPECT_EQ(kept_cores[k].entity.words, fresh[k].entity.words);
+            ASSERT_EQ(kept_cores[k].position.has_value(), fresh[k].position.has_value());
+            if (fresh[k].position) {
+                EXPECT_EQ(kept_cores[k].position->absmin, fresh[k].position->absmin);
+                EXPECT_EQ(kept_cores[k].position->absmax, fresh[k].position->absmax);
+            }
+        }
+        const auto viewer_number = draw(8);
+        excluded_entities_into(frame, viewer_number, kept_excluded);
+        EXPECT_EQ(kept_excluded, excluded_entities(frame, viewer_number));
+    }
 }
 
 TEST(Cod2Visibility, WhatTheGameHidesFromSight) {
