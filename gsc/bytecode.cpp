@@ -515,6 +515,15 @@ std::optional<Op> fuse_at(const std::vector<Op>& code, std::size_t p, Atom size)
                 op.t = code[p + 2].t;
                 return op;
             }
+            // An operator with a constant right operand, as `i * 3` or
+            // `s % 1000003` compile.
+            if (is(code, p + 1, OpKind::Add) || is(code, p + 1, OpKind::Mul) || is(code, p + 1, OpKind::Mod)) {
+                Op op = fused(code[p + 1].kind == OpKind::Add   ? OpKind::ConstAdd
+                              : code[p + 1].kind == OpKind::Mul ? OpKind::ConstMul
+                                                                : OpKind::ConstMod);
+                op.a = o0.a;
+                return op;
+            }
             return std::nullopt;
         case OpKind::LoadLocal: return fuse_load_local(code, p, size);
         case OpKind::StoreLocal:

@@ -7,7 +7,7 @@
 // its stack effect and one line of meaning; the `OpKind` enum, the names, the
 // verifier's stack effects, the debug forms and the disassembler all come from
 // it. Kinds 0 to 60 are the plain instructions the compiler emits; kinds 61 to
-// 87 are the fused instructions the fusion pass writes into the second array.
+// 90 are the fused instructions the fusion pass writes into the second array.
 //
 // The verifier proves that the operand stack has one depth at each reachable
 // instruction, never underflows and holds exactly the return value at each
@@ -151,7 +151,10 @@ inline constexpr int POPS_ARGC_2 = -3;    // argc + 2
     X(LtLocalConstJumpIfFalse, LtLocalConst, 0, 0, "continue at to unless local a < constant")                \
     X(SubLocals, Slot2, 0, 1, "push local a - local b")                                                       \
     X(LtSizeJumpIfFalse, LtSize, 0, 0, "continue at to unless local i < local a.size")                        \
-    X(AddConst, AddConst, 0, 0, "local dst = local src + constant; then continue at to when present")
+    X(AddConst, AddConst, 0, 0, "local dst = local src + constant; then continue at to when present")         \
+    X(ConstAdd, Const, 1, 1, "pop x; push x + constant")                                                      \
+    X(ConstMul, Const, 1, 1, "pop x; push x * constant")                                                      \
+    X(ConstMod, Const, 1, 1, "pop x; push the remainder of x / constant")
 
 enum class OpKind : std::uint8_t {
 #define BROV_GSC_OP_ENUM(name, shape, pops, pushes, meaning) name,
@@ -162,7 +165,7 @@ enum class OpKind : std::uint8_t {
 #define BROV_GSC_OP_COUNT(name, shape, pops, pushes, meaning) +1
 inline constexpr std::size_t OP_KIND_COUNT = 0 BROV_GSC_OPS(BROV_GSC_OP_COUNT);
 #undef BROV_GSC_OP_COUNT
-static_assert(OP_KIND_COUNT == 88, "88 instruction kinds");
+static_assert(OP_KIND_COUNT == 91, "91 instruction kinds");
 
 // The first fused kind; every kind below it is a plain instruction.
 inline constexpr OpKind FIRST_FUSED = OpKind::LoadLocal2;

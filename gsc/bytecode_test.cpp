@@ -26,7 +26,7 @@ TEST(Bytecode, TagsFollowTheInstructionOrder) {
         "LevelField LocalField IndexLocals LevelIndexField IndexLocalsField LtJumpIfFalse GtJumpIfFalse LeJumpIfFalse "
         "GeJumpIfFalse LtLocalJumpIfFalse GtLocalJumpIfFalse LtConstJumpIfFalse GtConstJumpIfFalse StoreLoad2 "
         "IndexLocal AddStore AndJump OrJump StepLtSize LtLevelSizeJumpIfFalse LtLocalConstJumpIfFalse SubLocals "
-        "LtSizeJumpIfFalse AddConst";
+        "LtSizeJumpIfFalse AddConst ConstAdd ConstMul ConstMod";
     std::string joined;
     for (std::size_t i = 0; i < OP_KIND_COUNT; ++i) {
         if (i) joined += ' ';
@@ -182,6 +182,12 @@ TEST(Fusion, SequenceTable) {
          "LtLevelSizeJumpIfFalse { i: 1, f: Atom(7), to: 8 }"},
         {"LtConst", {kc(3), plain(OpKind::Lt), jmp(OpKind::JumpIfFalse, 5)}, "LtConstJumpIfFalse(3, 5)"},
         {"GtConst", {kc(3), plain(OpKind::Gt), jmp(OpKind::JumpIfFalse, 5)}, "GtConstJumpIfFalse(3, 5)"},
+        {"ConstAdd", {kc(3), plain(OpKind::Add)}, "ConstAdd(3)"},
+        {"ConstMul", {kc(3), plain(OpKind::Mul), plain(OpKind::Return)}, "ConstMul(3)"},
+        {"ConstMod", {kc(4), plain(OpKind::Mod), sl(1)}, "ConstMod(4)"},
+        {"Const before Sub", {kc(3), plain(OpKind::Sub)}, nullptr},
+        {"Const before MulNumber", {kc(3), plain(OpKind::MulNumber)}, nullptr},
+        {"Const before Lt without a jump", {kc(3), plain(OpKind::Lt), plain(OpKind::Return)}, nullptr},
         {"StoreLoad2", {sl(1), ll(2), ll(3)}, "StoreLoad2(1, 2, 3)"},
         {"StoreLoad", {sl(1), ll(2)}, "StoreLoad(1, 2)"},
         {"StoreLocal before a step", {sl(1), ll(2), kc(3), plain(OpKind::Add), sl(2)}, nullptr},

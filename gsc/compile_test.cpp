@@ -470,5 +470,20 @@ TEST(CompileInstall, FusionOfCompiledLoopsAndBranches) {
     EXPECT_EQ(fn.fused[step].t, 7u);  // the body after the test
 }
 
+TEST(CompileInstall, FusionOfOperatorsWithAConstant) {
+    ScriptWorld w(COD1);
+    w.files["maps/mp/x"] = "m(s, i) { return (s + i * 3) % 1000003; }\n";
+    ASSERT_TRUE(w.load("maps/mp/x").has_value());
+    const vm::FunctionRecord* m = w.find("maps/mp/x", "m");
+    ASSERT_NE(m, nullptr);
+    const CompiledFunction& fn = **m;
+    ASSERT_EQ(listing(fn, &w.vm.atoms()), "LoadLocal 0; LoadLocal 1; Const 0; Mul; Add; Const 1; Mod; Return");
+    EXPECT_EQ(fn.fused.at(0).kind, OpKind::LoadLocal2);
+    EXPECT_EQ(fn.fused.at(2).kind, OpKind::ConstMul);
+    EXPECT_EQ(fn.fused.at(2).a, 0);
+    EXPECT_EQ(fn.fused.at(5).kind, OpKind::ConstMod);
+    EXPECT_EQ(fn.fused.at(5).a, 1);
+}
+
 }  // namespace
 }  // namespace brov::gsc

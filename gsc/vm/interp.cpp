@@ -1105,6 +1105,24 @@ fast_AddConst: {
     }
     BROV_GSC_FAST_NEXT();
 }
+    // An Int operator with an Int constant right operand. Any other pair, a
+    // zero divisor and a budget left for the constant alone push the
+    // constant and leave the operator to its own instruction.
+#define BROV_GSC_FAST_CONST_BINARY(name, plain)                                                     \
+    fast_##name: {                                                                                  \
+        const Value& c = consts[opp->a];                                                            \
+        if (budget >= 1 && c.is_int() && peek(0).is_int() &&                                        \
+            int_binary(OpKind::plain, peek(0).as_int(), c.as_int(), peek(0))) {                     \
+            budget -= 1;                                                                            \
+            ip = opp + 2;                                                                           \
+        } else {                                                                                    \
+            push(c);                                                                                \
+        }                                                                                           \
+        BROV_GSC_FAST_NEXT();                                                                       \
+    }
+    BROV_GSC_FAST_CONST_BINARY(ConstAdd, Add)
+    BROV_GSC_FAST_CONST_BINARY(ConstMul, Mul)
+    BROV_GSC_FAST_CONST_BINARY(ConstMod, Mod)
 fast_LtJumpIfFalse:
 fast_GtJumpIfFalse:
 fast_LeJumpIfFalse:
@@ -1245,6 +1263,7 @@ decline:
 out:
 #undef BROV_GSC_FAST_NEXT
 #undef BROV_GSC_FAST_INT_BINARY
+#undef BROV_GSC_FAST_CONST_BINARY
 #undef BROV_GSC_FAST_RETURN
 #undef BROV_GSC_MAY_RETURN
 #undef BROV_GSC_FAST_ENTER
@@ -1973,6 +1992,12 @@ enter_frame:
             op_LtLevelSizeJumpIfFalse:
             case OpKind::StepLtSize:
             op_StepLtSize:
+            case OpKind::ConstAdd:
+            op_ConstAdd:
+            case OpKind::ConstMul:
+            op_ConstMul:
+            case OpKind::ConstMod:
+            op_ConstMod:
                 internal_error("an instruction of the fast path reached the general handlers");
         }
     }

@@ -653,6 +653,29 @@ std::vector<std::pair<const char*, Template>> templates() {
         a.slot(OpKind::LoadLocal, 0).push(I(7)).op(OpKind::Add).slot(OpKind::StoreLocal, 0);
         a.slot(OpKind::LoadLocal, 0).op(OpKind::Return);
     });
+    // An operator with a constant right operand: Ints, a wrap, a zero and a
+    // minus-one divisor, and constants of other kinds that leave the
+    // operator to its own instruction.
+    for (OpKind k : {OpKind::Add, OpKind::Mul, OpKind::Mod}) {
+        for (Value c : {I(3), I(0), I(-1), I(std::numeric_limits<std::int32_t>::max()), F(0.5f), I(-7)}) {
+            t.emplace_back("ConstOperator", [=](Assembler& a, Vm&) {
+                a.slot(OpKind::LoadLocal, 0).push(c).op(k).op(OpKind::Return);
+            });
+        }
+        t.emplace_back("ConstOperatorOfText", [=](Assembler& a, Vm& vm) {
+            a.slot(OpKind::LoadLocal, 0).push(Value::string(vm.atoms().intern_exact("ab"))).op(k);
+            a.op(OpKind::Return);
+        });
+        t.emplace_back("ConstOperatorOfLeast", [=](Assembler& a, Vm&) {
+            a.push(I(std::numeric_limits<std::int32_t>::min())).push(I(-1)).op(k).op(OpKind::Return);
+        });
+    }
+    // The arithmetic loop's body: s = (s + i * 3) % 1000003.
+    t.emplace_back("ConstOperatorChain", [=](Assembler& a, Vm&) {
+        a.slot(OpKind::LoadLocal, 1).slot(OpKind::LoadLocal, 0).push(I(3)).op(OpKind::Mul).op(OpKind::Add);
+        a.push(I(1000003)).op(OpKind::Mod).slot(OpKind::StoreLocal, 2).slot(OpKind::LoadLocal, 2);
+        a.op(OpKind::Return);
+    });
     t.emplace_back("SubLocals", [=](Assembler& a, Vm&) {
         a.slot(OpKind::LoadLocal, 0).slot(OpKind::LoadLocal, 1).op(OpKind::Sub).op(OpKind::Return);
     });
