@@ -183,10 +183,25 @@ bool cluster_visible(const MapWorld& w, std::int32_t a, std::int32_t b) {
 }
 
 LeafLinks collect_box_leafs(const MapWorld& w, const math::Vec3& mins, const math::Vec3& maxs) {
+    LeafLinks links;
+    std::vector<std::uint32_t> walk;
+    collect_box_leafs_into(w, mins, maxs, links, walk);
+    return links;
+}
+
+void collect_box_leafs_into(const MapWorld& w, const math::Vec3& mins, const math::Vec3& maxs,
+                            LeafLinks& links, std::vector<std::uint32_t>& walk_leafs) {
+    // The walk fills the caller's list, which comes back to it afterwards
+    // with whatever room the walk gave it.
     BoxWalk walk;
+    walk.leafs.swap(walk_leafs);
+    walk.leafs.clear();
     walk.leafs.reserve(BOX_WALK_MAX_LEAFS);
     walk_box_leafs(w, 0, mins, maxs, walk, 0);
-    LeafLinks links;
+    links.clusters.clear();
+    links.area1 = -1;
+    links.area2 = -1;
+    links.last_cluster = 0;
     for (const std::uint32_t leaf : walk.leafs) {
         if (leaf >= w.leafs.size()) continue;
         const std::int32_t area = w.leafs[leaf].area;
@@ -208,7 +223,7 @@ LeafLinks collect_box_leafs(const MapWorld& w, const math::Vec3& mins, const mat
         }
     }
     links.touches_leafs = !walk.leafs.empty();
-    return links;
+    walk_leafs.swap(walk.leafs);
 }
 
 std::vector<std::uint32_t> collect_box_leaf_numbers(const MapWorld& w, const math::Vec3& mins,
@@ -265,6 +280,12 @@ bool check_box_visibility(const MapWorld& world, const Viewer& viewer, const mat
                           bool limit_on, float limit) {
     const LeafLinks links = collect_box_leafs(world, mins, maxs);
     return visible(world, viewer, links, mins, maxs, limit_on, limit);
+}
+
+bool check_box_visibility(const MapWorld& world, const Viewer& viewer, const math::Vec3& mins,
+                          const math::Vec3& maxs, bool limit_on, float limit, BoxLeafsScratch& scratch) {
+    collect_box_leafs_into(world, mins, maxs, scratch.links, scratch.walk);
+    return visible(world, viewer, scratch.links, mins, maxs, limit_on, limit);
 }
 
 }  // namespace brov::world

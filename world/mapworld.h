@@ -75,6 +75,16 @@ bool areas_connected(const MapWorld& world, std::int32_t a, std::int32_t b);
 bool cluster_visible(const MapWorld& world, std::int32_t a, std::int32_t b);
 
 LeafLinks collect_box_leafs(const MapWorld& world, const math::Vec3& mins, const math::Vec3& maxs);
+// Room a caller keeps for the box walks it makes again and again: the links
+// of the last walk and the leaf list the walk fills.
+struct BoxLeafsScratch {
+    LeafLinks links;
+    std::vector<std::uint32_t> walk;
+};
+// The same links, written over `out` in the room its lists already have,
+// with the walk's leafs in `walk` (whose earlier content is dropped).
+void collect_box_leafs_into(const MapWorld& world, const math::Vec3& mins, const math::Vec3& maxs,
+                            LeafLinks& out, std::vector<std::uint32_t>& walk);
 // The leafs that walk reaches, in walk order, at most BOX_WALK_MAX_LEAFS;
 // for views of the world that report the leafs themselves.
 std::vector<std::uint32_t> collect_box_leaf_numbers(const MapWorld& world, const math::Vec3& mins,
@@ -109,5 +119,8 @@ bool check_entity_visibility(const MapWorld& world, const Viewer& viewer, const 
                              bool limit_on, float limit);
 bool check_box_visibility(const MapWorld& world, const Viewer& viewer, const math::Vec3& mins, const math::Vec3& maxs,
                           bool limit_on, float limit);
+// The same, walking the box's leafs in `scratch`'s room.
+bool check_box_visibility(const MapWorld& world, const Viewer& viewer, const math::Vec3& mins,
+                          const math::Vec3& maxs, bool limit_on, float limit, BoxLeafsScratch& scratch);
 
 }  // namespace brov::world

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "tools/fixtures/bsp59.h"
 
@@ -222,6 +223,41 @@ TEST(MapWorld, BoxAreasAndVisibilityInTheTree) {
     // Shares the area now, but cluster 0 cannot see cluster 2.
     EXPECT_FALSE(check_box_visibility(doors, in_zero, mins, maxs, false, 0));
     EXPECT_TRUE(check_box_visibility(doors, Viewer{{-50, 0, 0}, 1, 0}, mins, maxs, false, 0));
+}
+
+TEST(MapWorld, BoxWalksOverKeptRoomEqualTheFreshOnes) {
+    // One scratch over boxes of every size, from none of the map's leafs to
+    // more than sixteen clusters and back, in a seeded order.
+    BspFileV59 mixed = twenty_leafs();
+    for (int i = 0; i < 20; ++i)
+        mixed.leaf_areas[static_cast<std::size_t>(i)] = {i % 7 == 3 ? -1 : i, i % 3, -1};
+    const MapWorld maps[] = {build(twenty_leafs()), build(mixed), build(tools::scene_area_tree().record)};
+    std::mt19937 rng(124);
+    std::uniform_real_distribution<float> x(-1200.0f, 1200.0f);
+    std::uniform_real_distribution<float> half(0.5f, 900.0f);
+    BoxLeafsScratch scratch;
+    for (const MapWorld& w : maps) {
+        for (int k = 0; k < 400; ++k) {
+            SCOPED_TRACE(k);
+            const float centre = x(rng);
+            const float size = k % 5 == 0 ? 2000.0f : half(rng);
+            const math::Vec3 mins{centre - size, -1, -1};
+            const math::Vec3 maxs{centre + size, 1, 1};
+            const LeafLinks fresh = collect_box_leafs(w, mins, maxs);
+            collect_box_leafs_into(w, mins, maxs, scratch.links, scratch.walk);
+            EXPECT_EQ(scratch.links.clusters, fresh.clusters);
+            EXPECT_EQ(scratch.links.area1, fresh.area1);
+            EXPECT_EQ(scratch.links.area2, fresh.area2);
+            EXPECT_EQ(scratch.links.last_cluster, fresh.last_cluster);
+            EXPECT_EQ(scratch.links.touches_leafs, fresh.touches_leafs);
+            EXPECT_EQ(scratch.walk, collect_box_leaf_numbers(w, mins, maxs));
+            const Viewer viewer{{x(rng), 0, 0}, k % 4, k % 3};
+            const bool limit_on = k % 2 == 0;
+            EXPECT_EQ(check_box_visibility(w, viewer, mins, maxs, limit_on, 250000.0f, scratch),
+                      check_box_visibility(w, viewer, mins, maxs, limit_on, 250000.0f));
+        }
+    }
+    EXPECT_GE(scratch.walk.capacity(), BOX_WALK_MAX_LEAFS);
 }
 
 TEST(MapWorld, DistanceLimit) {

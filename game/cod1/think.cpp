@@ -219,22 +219,23 @@ bool ThinkStepsCod1::run_player_killed_callback(LevelCod1& level, std::size_t cl
 
 namespace {
 
-// The last pass's body list, whose room the next pass on this thread fills
-// again rather than allocating a list of every slot's body each frame.
-std::vector<PlayerBody>& spare_bodies() {
-    thread_local std::vector<PlayerBody> spare;
+// The last pass's context without its results, whose lists the next pass on
+// this thread fills again rather than allocating its per-slot lists and its
+// body and box lists each frame.
+ThinkContextCod1& spare_context() {
+    thread_local ThinkContextCod1 spare;
     return spare;
 }
 
 void collect_player_bodies_into(const ServerViewCod1& server, std::vector<PlayerBody>& bodies);
 
 ThinkContextCod1 build_context(ServerViewCod1 server) {
-    ThinkContextCod1 ctx;
+    ThinkContextCod1 ctx = std::move(spare_context());
     const std::size_t n = server.slots.size();
     LevelCod1* level = running_level(server);
-    ctx.bodies = std::move(spare_bodies());
     collect_player_bodies_into(server, ctx.bodies);
-    if (level) ctx.entity_boxes = collect_entity_boxes(*level);
+    ctx.entity_boxes.clear();
+    if (level) collect_entity_boxes_into(*level, ctx.entity_boxes);
     ctx.results.assign(n, ThinkResultCod1{});
     ctx.accumulators.assign(n, ThinkAccumulatorCod1{});
     ctx.backlog_trimmed.assign(n, 0);
@@ -429,6 +430,12 @@ void refresh_player_body(ThinkContextCod1& ctx, const ServerViewCod1& server, st
 
 std::vector<EntityBox> collect_entity_boxes(LevelCod1& level) {
     std::vector<EntityBox> boxes;
+    collect_entity_boxes_into(level, boxes);
+    return boxes;
+}
+
+void collect_entity_boxes_into(LevelCod1& level, std::vector<EntityBox>& boxes) {
+    boxes.clear();
     game::level::LevelState& state = *level.state;
     game::entity::EntityTable& table = state.table();
     const game::area::AreaTree& tree = state.geometry.area_tree;
@@ -448,7 +455,6 @@ std::vector<EntityBox> collect_entity_boxes(LevelCod1& level) {
         box.contents = link.link_contents;
         boxes.push_back(box);
     }
-    return boxes;
 }
 
 void client_command_to_script(LevelCod1& level, std::size_t client, std::optional<std::int32_t> menu_index,
@@ -498,8 +504,9 @@ std::vector<ThinkResultCod1> run_client_commands_cod1(ServerViewCod1 server, Thi
     }
     for (std::size_t i = 0; i < server.slots.size(); ++i) flush_think_accumulator(server, steps, ctx, i);
     if (level) publish_all(server, *level);
-    spare_bodies() = std::move(ctx.bodies);
-    return std::move(ctx.results);
+    std::vector<ThinkResultCod1> results = std::move(ctx.results);
+    spare_context() = std::move(ctx);
+    return results;
 }
 
 namespace {

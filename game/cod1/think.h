@@ -212,6 +212,8 @@ std::vector<PlayerBody> collect_player_bodies(const ServerViewCod1& server);
 void refresh_player_body(ThinkContextCod1& context, const ServerViewCod1& server, std::size_t client);
 // The linked entities whose link contents share a bit with 0x404000.
 std::vector<EntityBox> collect_entity_boxes(LevelCod1& level);
+// The same, written over `boxes` in the room it has.
+void collect_entity_boxes_into(LevelCod1& level, std::vector<EntityBox>& boxes);
 
 // Delivers a menu answer to the scripts as the notify "menuresponse" on the
 // client's entity, at once. `menu_index` names a menu configstring (empty

@@ -793,5 +793,82 @@ TEST(ClientThinkProperty, RandomTimesAndAnglesKeepTheWindow) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// The pass's lists kept from an earlier pass on the same thread.
+
+// Four slots on the box room, three entered (two playing) with seeded
+// usercmds.
+ServerStateCod1 seeded_pass_server(std::uint32_t seed) {
+    ServerStateCod1 server = think_server();
+    server.game_world.level_world = std::make_shared<game::level::LevelWorld>(
+        [] { return world::build_collision_world(tools::scene_box_room().record, {}); });
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::int32_t> step(1, 40);
+    std::uniform_int_distribution<int> move(-127, 127);
+    std::uint64_t packet = 1;
+    for (const std::size_t i : {0u, 1u, 3u}) {
+        enter(server, i, T50 - 300, i != 1);
+        std::int32_t time = T50 - 250;
+        for (int k = 0; k < 12; ++k) {
+            time += step(random);
+            UserCmdCod1 cmd = usercmd(time, static_cast<std::uint8_t>(random()));
+            cmd.angles = {move(random) * 100, move(random) * 300, 0};
+            cmd.forward_move = static_cast<std::int8_t>(move(random));
+            cmd.right_move = static_cast<std::int8_t>(move(random));
+            queue(server, i, packet++, cmd);
+        }
+    }
+    return server;
+}
+
+struct PassSeen {
+    std::vector<std::array<std::uint64_t, 7>> results;
+    std::vector<std::array<float, 3>> origins;
+    std::vector<std::int32_t> command_times;
+    bool operator==(const PassSeen&) const = default;
+};
+
+PassSeen run_seeded_pass(std::uint32_t seed) {
+    ServerStateCod1 server = seeded_pass_server(seed);
+    const std::vector<ThinkResultCod1> results = run_client_commands_cod1(server);
+    PassSeen seen;
+    for (const ThinkResultCod1& r : results) {
+        seen.results.push_back({static_cast<std::uint32_t>(r.first_command_time),
+                                static_cast<std::uint32_t>(r.last_command_time), r.first_packet,
+                                r.last_packet, r.usercmds_run, r.flags, r.buttons});
+    }
+    for (const std::optional<ClientSlotCod1>& slot : server.slots) {
+        if (!slot || !slot->player) continue;
+        const math::Vec3& o = slot->player->move.ps.origin;
+        seen.origins.push_back({o[0], o[1], o[2]});
+        seen.command_times.push_back(slot->command_time[1]);
+    }
+    return seen;
+}
+
+TEST(ClientCommandPass, APassOverAnEarlierPasssListsEqualsOneOnFreshLists) {
+    for (const std::uint32_t seed : {124u, 7u, 20261220u}) {
+        SCOPED_TRACE(seed);
+        // A thread's first pass starts on fresh lists.
+        PassSeen fresh;
+        std::thread first([&] { fresh = run_seeded_pass(seed); });
+        first.join();
+        // This thread's lists come from a larger pass: eight slots, all of
+        // them entered and playing.
+        ServerStateCod1 larger = testing::server_cod1(8, 6);
+        larger.server_time = GAME_TIME;
+        for (std::size_t i = 0; i < 8; ++i) {
+            enter(larger, i, T50 - 100, true);
+            queue(larger, i, i + 1, usercmd(T50 - 60 + static_cast<std::int32_t>(i)));
+        }
+        ASSERT_EQ(run_client_commands_cod1(larger).size(), 8u);
+        const PassSeen over = run_seeded_pass(seed);
+        EXPECT_EQ(over.results.size(), 4u);
+        EXPECT_EQ(over.origins.size(), 3u);
+        EXPECT_TRUE(over == fresh);
+        EXPECT_TRUE(run_seeded_pass(seed) == fresh);
+    }
+}
+
 }  // namespace
 }  // namespace brov::hosts::cod1

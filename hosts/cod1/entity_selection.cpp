@@ -39,13 +39,17 @@ private:
 };
 
 // The box of a state from its words alone, and the map world's own leaf walk
-// of it, so that the PVS test sees every cluster the box touches.
-world::EntityVisibility state_visibility(const world::MapWorld& map, const brov::cod1::EntityWorldView& view,
-                                         const net::Cod1NetfieldSet& set, net::Words words, std::int32_t time) {
+// of it, so that the PVS test sees every cluster the box touches; written
+// over `out` in the room its cluster list has.
+void state_visibility_into(const world::MapWorld& map, const brov::cod1::EntityWorldView& view,
+                           const net::Cod1NetfieldSet& set, net::Words words, std::int32_t time,
+                           world::EntityVisibility& out, std::vector<std::uint32_t>& walk) {
     const BoundsOnly bounds(view);
     brov::cod1::EntityCore core;
     brov::cod1::read_entity_core_fields(core, bounds, set, words, time);
-    return world::EntityVisibility{world::collect_box_leafs(map, core.absmin, core.absmax), core.absmin, core.absmax};
+    world::collect_box_leafs_into(map, core.absmin, core.absmax, out.links, walk);
+    out.mins = core.absmin;
+    out.maxs = core.absmax;
 }
 
 // The box and leafs of `state` at the view's time, computed once a frame for
@@ -57,11 +61,14 @@ const StateVisibilityCod1& cached_visibility(const ClientViewCod1& view, const F
     for (const StateVisibilityCod1& way : ways) {
         if (way.words == state.built && way.time == view.time) return way;
     }
-    ways[1] = std::move(ways[0]);
-    ways[0] = StateVisibilityCod1{
-        state.built, view.time,
-        state_visibility(*view.world->map, *view.world->entity_view, *view.protocol->cod1_set, *state.built, view.time)};
-    return ways[0];
+    // The older way goes, and its room takes the new one.
+    std::swap(ways[0], ways[1]);
+    StateVisibilityCod1& way = ways[0];
+    way.words = state.built;
+    way.time = view.time;
+    state_visibility_into(*view.world->map, *view.world->entity_view, *view.protocol->cod1_set, *state.built,
+                          view.time, way.visibility, view.world->box_scratch.walk);
+    return way;
 }
 
 // The test of one entity on its own box: the view's box for it when it has
@@ -71,7 +78,8 @@ bool judge_by_itself(const ClientViewCod1& view, std::uint32_t number, const Fra
     const bool limit_on = view.states->cull_distance_on;
     const float limit = view.states->cull_distance_squared;
     if (const auto box = view.world->boxes.find(number); box != view.world->boxes.end()) {
-        return world::check_box_visibility(map, view.viewer, box->second.mins, box->second.maxs, limit_on, limit);
+        return world::check_box_visibility(map, view.viewer, box->second.mins, box->second.maxs, limit_on,
+                                           limit, view.world->box_scratch);
     }
     if (view.world->entity_view == nullptr) internal_error("a snapshot map world without its entity view");
     if (view.protocol->cod1_set == nullptr) internal_error("a CoD1 snapshot cull on a protocol without CoD1 tables");

@@ -57,6 +57,8 @@ struct SnapshotWorldCod1 {
     // shown an archived frame sees other words of an entity than the live
     // clients do, and the two kinds of client take turns.
     mutable std::vector<std::array<StateVisibilityCod1, 2>> visibility_cache;
+    // The room of the culls' leaf walks, which every client's walk reuses.
+    mutable world::BoxLeafsScratch box_scratch{};
 };
 
 // A client's view of one source: the states, the map and the view's leaf.

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
+#include "hosts/cod1/snapshots.h"
 #include "tools/fixtures/bsp59.h"
 
 namespace brov::hosts::cod1 {
@@ -272,6 +274,61 @@ TEST_P(EntitySelection, ATimeOffsetShiftsTheChosenStates) {
     EXPECT_EQ(word(protocol, late.at(100), "time"), 1025u);
     EXPECT_EQ(word(protocol, late.at(101), "time"), 0u);
     EXPECT_EQ(word(protocol, frame.culled.at(100), "time"), 1000u);
+}
+
+// Seeded frames of standing and moving states, followers and boxed
+// entities, culled for several views through the room each frame hands
+// back to the next, select what a fresh world of each frame selects.
+TEST_P(EntitySelection, TheRoomOneFrameHandsOnSelectsAsAFreshWorld) {
+    std::mt19937 random(124);
+    std::uniform_real_distribution<float> x(-260.0f, 260.0f);
+    std::uniform_int_distribution<std::uint32_t> pick(0, 9);
+    const std::array<math::Vec3, 4> eyes{eye, math::Vec3{-50, 0, 0}, math::Vec3{-150, 0, 0},
+                                         math::Vec3{5, 0, 0}};
+    MessagesSpareCod1 spare;
+    for (int f = 0; f < 12; ++f) {
+        SCOPED_TRACE(f);
+        FrameEntityStates states;
+        states.game_time = 1000 + 50 * f;
+        states.cull_distance_on = f % 3 == 0;
+        states.cull_distance_squared = 40000.0f;
+        const std::uint32_t count = 20 + pick(random) * 3;
+        for (std::uint32_t n = 70; n < 70 + count; ++n) {
+            Fields fields{.origin = {x(random), 0, 0}};
+            const std::uint32_t kind = pick(random);
+            if (kind == 0) fields = {.etype = 265, .other = 70 + pick(random)};
+            if (kind == 1) fields.etype = 5;
+            states.culled.insert_or_assign(n, state(protocol, n, fields));
+        }
+        MessagesFrameCod1 kept;
+        take_messages_room(spare, kept);
+        kept.world.map = &map;
+        kept.world.entity_view = &models;
+        SnapshotWorldCod1 fresh{&map, &models, {}, {}};
+        for (std::uint32_t b = 0; b < 3; ++b) {
+            const float at = x(random);
+            const EntityBoxCod1 box{{at - 4, -4, -4}, {at + 40 * static_cast<float>(b), 4, 4}};
+            kept.world.boxes.insert_or_assign(72 + b * 5, box);
+            fresh.boxes.insert_or_assign(72 + b * 5, box);
+        }
+        for (std::uint32_t client = 0; client < 8; ++client) {
+            const math::Vec3& view = eyes[client % eyes.size()];
+            const std::int32_t offset = client % 3 == 2 ? 25 : 0;
+            collect_snapshot_entities(states, client + 70, view, kept.world, offset, protocol,
+                                      kept.selection);
+            EXPECT_EQ(numbers(kept.selection),
+                      numbers(collect_snapshot_entities(states, client + 70, view, fresh, offset, protocol)));
+        }
+        give_back_messages_room(kept, spare);
+        // What goes back holds none of the frame's states.
+        for (const auto& ways : spare.visibility_cache) {
+            for (const StateVisibilityCod1& way : ways) EXPECT_FALSE(way.words);
+        }
+        if (f > 0) {
+            EXPECT_GE(spare.box_scratch.walk.capacity(), world::BOX_WALK_MAX_LEAFS);
+        }
+    }
+    EXPECT_FALSE(spare.visibility_cache.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, EntitySelection, ::testing::Values(1u, 22u));

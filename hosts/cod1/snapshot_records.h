@@ -5,6 +5,7 @@
 // of past frames and the states of the last frame that sent messages.
 // Main thread only.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -12,8 +13,12 @@
 #include "cod1/net/snapshot.h"
 #include "game/cod1/frame_entity_states.h"
 #include "game/cod1/snapshot_archive.h"
+#include "hosts/cod1/entity_selection.h"
 #include "hosts/cod1/frame_entities.h"
 #include "hosts/cod1/game_rules.h"
+#include "net/msg.h"
+#include "net/state_delta_cache.h"
+#include "world/mapworld.h"
 
 namespace brov::hosts::cod1 {
 
@@ -22,6 +27,16 @@ namespace brov::hosts::cod1 {
 using EntityWordsCod1 = std::vector<std::uint32_t>;
 // Entity number to state; snapshots delta entities against it.
 using BaselinesCod1 = brov::cod1::SignedBaselines;
+
+// The room one frame's messages leave to the next frame's: the culls'
+// visibility cache (holding no states between frames), the leaf-walk room,
+// the message buffer and the entity-delta cache (emptied).
+struct MessagesSpareCod1 {
+    std::vector<std::array<StateVisibilityCod1, 2>> visibility_cache;
+    world::BoxLeafsScratch box_scratch;
+    net::MsgBuf message;
+    net::StateDeltaCache entity_deltas;
+};
 
 struct SnapshotRecordsCod1 {
     // The states of the test entities (numbers from 32 up), once they have
@@ -39,6 +54,8 @@ struct SnapshotRecordsCod1 {
     // the outgoing queue and the slot's fragments, so the list is only the
     // room for their places.
     std::vector<std::vector<std::uint8_t>> datagrams;
+    // Between frames, the room the last frame's messages used.
+    MessagesSpareCod1 messages_spare;
 };
 
 }  // namespace brov::hosts::cod1

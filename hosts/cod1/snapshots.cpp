@@ -311,6 +311,27 @@ void prepare_follow_and_picks(ServerStateCod1& server, MessagesFrameCod1& frame)
 
 }  // namespace
 
+void take_messages_room(MessagesSpareCod1& spare, MessagesFrameCod1& frame) {
+    frame.world.visibility_cache = std::move(spare.visibility_cache);
+    frame.world.box_scratch = std::move(spare.box_scratch);
+    frame.message = std::move(spare.message);
+    frame.entity_deltas = std::move(spare.entity_deltas);
+}
+
+void give_back_messages_room(MessagesFrameCod1& frame, MessagesSpareCod1& spare) {
+    // The kept ways let go of their states, so that the next frame's storage
+    // finds nothing else holding last frame's words; a way without words
+    // matches no state.
+    for (std::array<StateVisibilityCod1, 2>& ways : frame.world.visibility_cache) {
+        for (StateVisibilityCod1& way : ways) way.words.reset();
+    }
+    frame.entity_deltas.clear();
+    spare.visibility_cache = std::move(frame.world.visibility_cache);
+    spare.box_scratch = std::move(frame.world.box_scratch);
+    spare.message = std::move(frame.message);
+    spare.entity_deltas = std::move(frame.entity_deltas);
+}
+
 std::int32_t server_time_cod1(const engine::Cod1LoopFields& server) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(server.time_base) +
                                      static_cast<std::uint32_t>(server.server_time));
@@ -364,6 +385,7 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
         frame.world.map = &server.game_world.level_world->map;
         frame.world.entity_view = frame.entity_view.get();
     }
+    take_messages_room(server.snapshots.messages_spare, frame);
     frame.teams.assign(server.slots.size(), NO_TEAM_YET);
     if (server.level && server.level->state) {
         reset_passed_broadcasts(*server.level->state, server.server_time);
@@ -412,6 +434,7 @@ ArchivePickChoiceCod1 archive_pick_cod1(const SnapshotArchiveCod1& archive, std:
 }
 
 void archive_frame_cod1(ServerStateCod1& server, MessagesFrameCod1 frame) {
+    give_back_messages_room(frame, server.snapshots.messages_spare);
     for (std::optional<ClientSlotCod1>& slot : server.slots) {
         if (slot && slot->player) slot->follow.follow_moved = false;
     }

@@ -36,6 +36,7 @@
 #include "game/cod1/follow_frame.h"
 #include "hosts/cod1/frame_entities.h"
 #include "hosts/cod1/slots.h"
+#include "hosts/cod1/snapshot_records.h"
 #include "net/cod1_netfields.h"
 #include "net/huffman.h"
 #include "net/msg.h"
@@ -171,8 +172,14 @@ bool download_allowed_text_cod1(const std::optional<std::string>& value);
 MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vector<ThinkResultCod1> think_results,
                                                const TickRecordCod1& tick);
 
-// Ends the tick's message step and lets go of the messages frame.
+// Ends the tick's message step and lets go of the messages frame, handing
+// its room back to the record for the next frame.
 void archive_frame_cod1(ServerStateCod1& server, MessagesFrameCod1 frame);
+
+// Moves the room the last frame's messages left into `frame`, and back:
+// what goes back holds no state of the frame and no delta.
+void take_messages_room(MessagesSpareCod1& spare, MessagesFrameCod1& frame);
+void give_back_messages_room(MessagesFrameCod1& frame, MessagesSpareCod1& spare);
 
 // The message of slot `slot` for this tick: a client in the world gets its
 // reliable commands, its snapshot and the end byte; a connected client that
