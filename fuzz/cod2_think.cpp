@@ -40,9 +40,8 @@ class RoomServices final : public c2::Cod2ThinkServices {
 public:
     void pmove_cod2(std::size_t client, c2::Cod2ClientRecord& rec, const brov::cod2::Cod2UserCmd& cmd,
                     const c2::Cod2MoveBoxes& boxes) override {
-        const std::vector<world::EntityBox> all = boxes.all();
         world::TraceContext trace = scene().context();
-        trace.boxes = all;
+        trace.boxes = boxes.all();
         trace.pass_entity = static_cast<std::int32_t>(client);
         c2::pmove_cod2(rec.ps, rec.weapons, cmd, rec.last_cmd, trace, settings, weapons, nullptr);
     }
