@@ -16,6 +16,7 @@
 #include "game/cod1/think_weapons.h"
 #include "game/cod1/vehicle_contact_level.h"
 #include "game/host/client_fields.h"
+#include "game/host/field_atom.h"
 #include "game/host/game_host.h"
 #include "game/script/clients.h"
 #include "game/script/damage.h"
@@ -83,9 +84,10 @@ void set_client_entity_origin(LevelCod1& level, std::size_t client, const math::
 
 // The entity's "origin" field when it holds a vector.
 std::optional<math::Vec3> entity_origin_field(LevelCod1& level, game::entity::EntityHandle h) {
+    thread_local game::host::FieldNameAtom origin_name("origin");
     game::script::ThrowawayCtx scratch(level.vm);
     const std::optional<gsc::Value> v =
-        level.state->read_field(scratch.ctx, h.number, h.generation, scratch.ctx.intern_exact("origin"));
+        level.state->read_field(scratch.ctx, h.number, h.generation, origin_name.get(scratch.ctx));
     if (!v || v->kind() != gsc::ValueKind::Vector) return std::nullopt;
     return v->as_vector();
 }
