@@ -4,6 +4,7 @@
 #include <limits>
 #include <numbers>
 
+#include "game/host/field_atom.h"
 #include "game/host/game_host.h"
 #include "game/item.h"
 #include "game/spawn.h"
@@ -34,9 +35,13 @@ float rad_f32(float degrees) {
     return static_cast<float>(static_cast<double>(degrees) * (std::numbers::pi / 180.0));
 }
 
+// The searcher reads these for every player near a turret each frame.
+thread_local host::FieldNameAtom use_origin_field("origin");
+thread_local host::FieldNameAtom use_angles_field("angles");
+
 std::optional<math::Vec3> use_target_vector_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
-                                                  EntityHandle h, std::string_view name) {
-    const std::optional<gsc::Value> v = host.read_field(ctx, h.number, h.generation, ctx.intern_exact(name));
+                                                  EntityHandle h, host::FieldNameAtom& name) {
+    const std::optional<gsc::Value> v = host.read_field(ctx, h.number, h.generation, name.get(ctx));
     if (!v || v->kind() != gsc::ValueKind::Vector) return std::nullopt;
     return v->as_vector();
 }
@@ -45,9 +50,9 @@ std::optional<math::Vec3> use_target_vector_field(host::GameHost& host, gsc::vm:
 bool within_turret_arc(host::GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle turret, const TurretRecord& record,
                        const math::Vec3& player_origin) {
     const math::Vec3 origin =
-        use_target_vector_field(host, ctx, turret, "origin").value_or(math::Vec3{0, 0, 0});
+        use_target_vector_field(host, ctx, turret, use_origin_field).value_or(math::Vec3{0, 0, 0});
     const math::Vec3 angles =
-        use_target_vector_field(host, ctx, turret, "angles").value_or(math::Vec3{0, 0, 0});
+        use_target_vector_field(host, ctx, turret, use_angles_field).value_or(math::Vec3{0, 0, 0});
     const float dx = origin[0] - player_origin[0];
     const float dy = origin[1] - player_origin[1];
     const float w = std::sqrt(dx * dx + dy * dy);
@@ -74,7 +79,8 @@ class PlayerGroundOrigin {
         if (!read_) {
             read_ = true;
             if (const std::optional<EntityHandle> me = host_.table().entity_handle_at(client_)) {
-                origin_ = use_target_vector_field(host_, ctx_, *me, "origin").value_or(math::Vec3{0, 0, 0});
+                origin_ =
+                    use_target_vector_field(host_, ctx_, *me, use_origin_field).value_or(math::Vec3{0, 0, 0});
                 origin_[2] = 0.0f;
             }
         }
@@ -124,6 +130,32 @@ std::optional<Kind> classify(host::GameHost& host, gsc::vm::ScriptCtx& ctx, Enti
     return std::nullopt;
 }
 
+// Every player searches every frame for its cursor hint, so the two lists
+// keep their room on the thread from one search to the next. A search
+// started inside another (none does today) takes fresh lists.
+struct SearchLists {
+    std::vector<std::uint32_t> found;
+    std::vector<Candidate> candidates;
+};
+
+SearchLists& spare_search_lists() {
+    thread_local SearchLists spare;
+    return spare;
+}
+
+class KeptSearchLists {
+  public:
+    KeptSearchLists() : lists(std::move(spare_search_lists())) {
+        lists.found.clear();
+        lists.candidates.clear();
+    }
+    ~KeptSearchLists() { spare_search_lists() = std::move(lists); }
+    KeptSearchLists(const KeptSearchLists&) = delete;
+    KeptSearchLists& operator=(const KeptSearchLists&) = delete;
+
+    SearchLists lists;
+};
+
 }  // namespace
 
 math::Vec3 use_view_forward(const math::Vec3& view_angles) {
@@ -143,12 +175,13 @@ UseTarget find_use_target(host::GameHost& host, gsc::vm::ScriptCtx& ctx, std::ui
     const math::Vec3 forward = use_view_forward(view_angles);
     PlayerGroundOrigin player_origin(host, ctx, client);
 
-    std::vector<std::uint32_t> found;
+    KeptSearchLists kept;
+    std::vector<std::uint32_t>& found = kept.lists.found;
     if (!host.geometry.area_tree.nodes.empty()) {
         area::area_entities_in_box(host.geometry.area_tree, 0, {o[0] - 192, o[1] - 192, o[2] - 96},
                                    {o[0] + 192, o[1] + 192, o[2] + 96}, 0x200000, found);
     }
-    std::vector<Candidate> candidates;
+    std::vector<Candidate>& candidates = kept.lists.candidates;
     for (const std::uint32_t n : found) {
         if (n == client || n >= host.geometry.area_tree.links.size()) continue;
         const std::optional<EntityHandle> h = host.table().entity_handle_at(n);

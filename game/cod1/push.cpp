@@ -6,6 +6,7 @@
 #include "base/internal_error.h"
 #include "game/cod1/frame.h"
 #include "game/cod1/player_slot.h"
+#include "game/cod1/pmove.h"
 #include "math/x87.h"
 
 namespace brov::game::cod1 {
@@ -61,14 +62,73 @@ std::array<float, 2> push_direction(bool symmetric, float dx, float dy, double o
     return {static_cast<float>(xd * inv), static_cast<float>(yd * inv)};
 }
 
+namespace {
+
+bool can_be_stuck(const PlayerSummaryCod1& me) {
+    return me.linked != SlotLinkCod1::free_slot && me.playing && me.alive_playing &&
+           solid_or_corpse(me.contents);
+}
+
+// Whether a playing other player can be the stuck one's partner (the box
+// test aside).
+bool can_be_partner(const PlayerSummaryCod1& other) {
+    return other.alive_playing && other.linked == SlotLinkCod1::none && other.health > 0 &&
+           solid_or_corpse(other.contents);
+}
+
+PushApartCod1 push_pair(const PlayerSummaryCod1& me, std::size_t j, const PlayerSummaryCod1& other,
+                        math::GameRandom& random, bool symmetric) {
+    const double b = random.next_int();
+    const double f = random.next_int();
+    const double ox = symmetric ? b / TWO_TO_30 - 1.0 : -b / TWO_TO_30 - 1.0;
+    const double oy = symmetric ? f / TWO_TO_30 - 1.0 : -f / TWO_TO_30 - 1.0;
+    const std::array<float, 2> dir =
+        push_direction(symmetric, other.origin[0] - me.origin[0], other.origin[1] - me.origin[1], ox, oy);
+    float sp = moving(me) ? me.move_speed : 0.0f;
+    float sj = moving(other) ? other.move_speed : 0.0f;
+    if (sp < STILL_SPEED && sj < STILL_SPEED) {
+        sp = me.move_speed;
+        sj = other.move_speed;
+    }
+    return PushApartCod1{j, {-dir[0] * sp, -dir[1] * sp}, {dir[0] * sj, dir[1] * sj}};
+}
+
+// The scan of `find_push_apart` over the slots themselves: each other
+// player's box is made first and the rest of its summary only when the
+// boxes overlap, since the tests between a playing player's box test and
+// its partner test only skip it and so answer the same in either order.
+std::optional<PushApartCod1> find_push_apart_in_slots(std::size_t p, const PlayerSlotsCod1& slots,
+                                                      math::GameRandom& random, bool symmetric) {
+    const PlayerSummaryCod1 me = player_summary_cod1(slots[p]);
+    if (!can_be_stuck(me)) return std::nullopt;
+    for (std::size_t j = 0; j < slots.size(); ++j) {
+        const PlayerSlotCod1* slot = slots[j];
+        if (slot == nullptr) continue;
+        if (!slot->player || !slot->player->playing) {
+            if (symmetric) continue;
+            return std::nullopt;
+        }
+        if (j == p) continue;
+        const PlayerMoveState& ps = slot->player->move.ps;
+        PlayerSummaryCod1 box;
+        box.origin = ps.origin;
+        box.mins = player_mins_for_stance(ps);
+        box.maxs = player_maxs_for_stance(ps);
+        if (!boxes_overlap(me, box)) continue;
+        const PlayerSummaryCod1 other = player_summary_cod1(slot);
+        if (!can_be_partner(other)) continue;
+        return push_pair(me, j, other, random, symmetric);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<PushApartCod1> find_push_apart(std::size_t p, std::span<const PlayerSummaryCod1> summaries,
                                              math::GameRandom& random, bool symmetric) {
     if (p >= summaries.size()) return std::nullopt;
     const PlayerSummaryCod1& me = summaries[p];
-    if (me.linked == SlotLinkCod1::free_slot || !me.playing || !me.alive_playing ||
-        !solid_or_corpse(me.contents)) {
-        return std::nullopt;
-    }
+    if (!can_be_stuck(me)) return std::nullopt;
     for (std::size_t j = 0; j < summaries.size(); ++j) {
         const PlayerSummaryCod1& other = summaries[j];
         if (other.linked == SlotLinkCod1::free_slot) continue;
@@ -76,25 +136,9 @@ std::optional<PushApartCod1> find_push_apart(std::size_t p, std::span<const Play
             if (symmetric) continue;
             return std::nullopt;
         }
-        if (j == p || !other.alive_playing || other.linked != SlotLinkCod1::none || other.health <= 0 ||
-            !solid_or_corpse(other.contents)) {
-            continue;
-        }
+        if (j == p || !can_be_partner(other)) continue;
         if (!boxes_overlap(me, other)) continue;
-
-        const double b = random.next_int();
-        const double f = random.next_int();
-        const double ox = symmetric ? b / TWO_TO_30 - 1.0 : -b / TWO_TO_30 - 1.0;
-        const double oy = symmetric ? f / TWO_TO_30 - 1.0 : -f / TWO_TO_30 - 1.0;
-        const std::array<float, 2> dir = push_direction(symmetric, other.origin[0] - me.origin[0],
-                                                        other.origin[1] - me.origin[1], ox, oy);
-        float sp = moving(me) ? me.move_speed : 0.0f;
-        float sj = moving(other) ? other.move_speed : 0.0f;
-        if (sp < STILL_SPEED && sj < STILL_SPEED) {
-            sp = me.move_speed;
-            sj = other.move_speed;
-        }
-        return PushApartCod1{j, {-dir[0] * sp, -dir[1] * sp}, {dir[0] * sj, dir[1] * sj}};
+        return push_pair(me, j, other, random, symmetric);
     }
     return std::nullopt;
 }
@@ -112,10 +156,8 @@ void push_apart_stuck_player_cod1(const FrameInputsCod1& inputs, math::GameRando
                                                               : inputs.game_random;
     if (random == nullptr) return;
 
-    std::vector<PlayerSummaryCod1> summaries;
-    summaries.reserve(slots.size());
-    for (const PlayerSlotCod1* slot : slots) summaries.push_back(player_summary_cod1(slot));
-    const std::optional<PushApartCod1> push = find_push_apart(i, summaries, *random, inputs.protocol != 1);
+    const std::optional<PushApartCod1> push =
+        find_push_apart_in_slots(i, slots, *random, inputs.protocol != 1);
     if (!push) return;
     if (!slots[push->other] || !slots[push->other]->player) internal_error("stuck pair names a slot without a player");
 

@@ -16,6 +16,7 @@
 #include "game/cod1/think_weapons.h"
 #include "game/cod1/vehicle_contact_level.h"
 #include "game/host/client_fields.h"
+#include "game/host/field_atom.h"
 #include "game/host/game_host.h"
 #include "game/script/clients.h"
 #include "game/script/damage.h"
@@ -83,9 +84,10 @@ void set_client_entity_origin(LevelCod1& level, std::size_t client, const math::
 
 // The entity's "origin" field when it holds a vector.
 std::optional<math::Vec3> entity_origin_field(LevelCod1& level, game::entity::EntityHandle h) {
+    thread_local game::host::FieldNameAtom origin_name("origin");
     game::script::ThrowawayCtx scratch(level.vm);
     const std::optional<gsc::Value> v =
-        level.state->read_field(scratch.ctx, h.number, h.generation, scratch.ctx.intern_exact("origin"));
+        level.state->read_field(scratch.ctx, h.number, h.generation, origin_name.get(scratch.ctx));
     if (!v || v->kind() != gsc::ValueKind::Vector) return std::nullopt;
     return v->as_vector();
 }
@@ -292,24 +294,45 @@ void drain_unentered_requests(ServerViewCod1 server) {
     }
 }
 
+// Takes slot `i`'s front request or usercmd as the pass's next event when it
+// comes before `best`.
+void consider_slot_event(const PlayerSlotCod1& slot, std::size_t i, std::optional<PassEvent>& best) {
+    std::optional<PassEvent> candidate;
+    if (!slot.requests.empty()) candidate = PassEvent{i, true, slot.requests.front().packet_count};
+    if (!slot.usercmds.empty() && (!candidate || slot.usercmds.front().packet_count < candidate->packet)) {
+        candidate = PassEvent{i, false, slot.usercmds.front().packet_count};
+    }
+    if (!candidate) return;
+    // Lower packets first; at one packet a command before a usercmd; then
+    // the lower slot, which the scan order gives.
+    if (!best || candidate->packet < best->packet ||
+        (candidate->packet == best->packet && candidate->command && !best->command)) {
+        best = candidate;
+    }
+}
+
 std::optional<PassEvent> next_event(const ServerViewCod1& server) {
     std::optional<PassEvent> best;
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
-        if (!has_player(server.slots[i])) continue;
-        const PlayerSlotCod1& slot = *server.slots[i];
-        std::optional<PassEvent> candidate;
-        if (!slot.requests.empty()) candidate = PassEvent{i, true, slot.requests.front().packet_count};
-        if (!slot.usercmds.empty() &&
-            (!candidate || slot.usercmds.front().packet_count < candidate->packet)) {
-            candidate = PassEvent{i, false, slot.usercmds.front().packet_count};
+        if (has_player(server.slots[i])) consider_slot_event(*server.slots[i], i, best);
+    }
+    return best;
+}
+
+// `next_event` after `drain_unentered_requests` in one scan of the slots
+// while no slot outside the world holds a request, which leaves the drain
+// nothing to do; otherwise the drain runs first and then the scan.
+std::optional<PassEvent> drain_then_next_event(ServerViewCod1 server) {
+    std::optional<PassEvent> best;
+    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+        const PlayerSlotCod1* slot = server.slots[i];
+        if (slot == nullptr) continue;
+        if (!slot->player) {
+            if (slot->requests.empty()) continue;
+            drain_unentered_requests(server);
+            return next_event(server);
         }
-        if (!candidate) continue;
-        // Lower packets first; at one packet a command before a usercmd; then
-        // the lower slot, which the scan order gives.
-        if (!best || candidate->packet < best->packet ||
-            (candidate->packet == best->packet && candidate->command && !best->command)) {
-            best = candidate;
-        }
+        consider_slot_event(*slot, i, best);
     }
     return best;
 }
@@ -480,11 +503,17 @@ void client_command_to_script(LevelCod1& level, std::size_t client, std::optiona
 }
 
 std::vector<ThinkResultCod1> run_client_commands_cod1(ServerViewCod1 server, ThinkStepsCod1& steps) {
+    std::vector<ThinkResultCod1> results;
+    run_client_commands_into_cod1(server, steps, results);
+    return results;
+}
+
+void run_client_commands_into_cod1(ServerViewCod1 server, ThinkStepsCod1& steps,
+                                   std::vector<ThinkResultCod1>& results) {
     ThinkContextCod1 ctx = build_context(server);
     std::optional<std::uint64_t> instant;
     for (;;) {
-        drain_unentered_requests(server);
-        const std::optional<PassEvent> event = next_event(server);
+        const std::optional<PassEvent> event = drain_then_next_event(server);
         if (!event) break;
         if (!instant || *instant != event->packet) {
             if (LevelCod1* level = running_level(server)) steps.new_game_instant(*level);
@@ -504,9 +533,9 @@ std::vector<ThinkResultCod1> run_client_commands_cod1(ServerViewCod1 server, Thi
     }
     for (std::size_t i = 0; i < server.slots.size(); ++i) flush_think_accumulator(server, steps, ctx, i);
     if (level) publish_all(server, *level);
-    std::vector<ThinkResultCod1> results = std::move(ctx.results);
+    // The list `results` held goes to the next pass as its room.
+    std::swap(results, ctx.results);
     spare_context() = std::move(ctx);
-    return results;
 }
 
 namespace {

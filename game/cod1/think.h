@@ -205,6 +205,10 @@ void set_think_log_ran_line_cod1(ThinkLogRanLineCod1 log);
 // are taken without effect.
 std::vector<ThinkResultCod1> run_client_commands_cod1(ServerViewCod1 server,
                                                       ThinkStepsCod1& steps = default_think_steps());
+// The same pass with its results written over `results`, whose earlier
+// list the next pass on this thread fills again instead of a new one.
+void run_client_commands_into_cod1(ServerViewCod1 server, ThinkStepsCod1& steps,
+                                   std::vector<ThinkResultCod1>& results);
 
 // The bodies of the players whose entity is linked with contents.
 std::vector<PlayerBody> collect_player_bodies(const ServerViewCod1& server);

@@ -1,6 +1,7 @@
 #include "game/host/client_fields.h"
 
 #include "game/entity/fields.h"
+#include "game/host/field_atom.h"
 #include "game/host/game_host.h"
 
 namespace brov::game::host {
@@ -32,9 +33,9 @@ namespace {
 // frame.
 template <typename Read>
 auto read_client_field_text(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle client,
-                            std::string_view field, Read read) {
+                            FieldNameAtom& field, Read read) {
     const std::optional<gsc::Value> v =
-        host.read_field(ctx, client.number, client.generation, ctx.intern_exact(field));
+        host.read_field(ctx, client.number, client.generation, field.get(ctx));
     if (!v) return read(std::optional<std::string_view>{});
     if (v->kind() == gsc::ValueKind::String || v->kind() == gsc::ValueKind::Localized) {
         return read(std::optional<std::string_view>(ctx.atoms().text(v->as_atom())));
@@ -48,17 +49,20 @@ auto read_client_field_text(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Ent
 std::uint8_t read_client_session_team(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
     const std::optional<entity::EntityHandle> client = live_client_handle(host, number);
     if (!client) return entity::read_session_team(std::nullopt);
-    return read_client_field_text(host, ctx, *client, "sessionteam", entity::read_session_team);
+    thread_local FieldNameAtom sessionteam("sessionteam");
+    return read_client_field_text(host, ctx, *client, sessionteam, entity::read_session_team);
 }
 
 ClientSessionState read_client_session_state(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
     const std::optional<entity::EntityHandle> client = live_client_handle(host, number);
     if (!client) return ClientSessionState{};
     const entity::GameEntity* e = host.table().get(client->number, client->generation);
+    thread_local FieldNameAtom sessionstate("sessionstate");
+    thread_local FieldNameAtom spectatorclient("spectatorclient");
     ClientSessionState out;
-    out.state = read_client_field_text(host, ctx, *client, "sessionstate", entity::read_session_state);
+    out.state = read_client_field_text(host, ctx, *client, sessionstate, entity::read_session_state);
     out.spectator_client =
-        read_client_field_text(host, ctx, *client, "spectatorclient", entity::read_spectator_client);
+        read_client_field_text(host, ctx, *client, spectatorclient, entity::read_spectator_client);
     out.archive_time = entity::read_archive_time(e->client_cells->at(entity::CLIENT_ARCHIVETIME));
     return out;
 }
@@ -66,8 +70,9 @@ ClientSessionState read_client_session_state(GameHost& host, gsc::vm::ScriptCtx&
 std::optional<ClientModel> entity_model_name(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
     const std::optional<entity::EntityHandle> client = live_client_handle(host, number);
     if (!client) return std::nullopt;
+    thread_local FieldNameAtom model_name("model");
     const std::optional<gsc::Value> model =
-        host.read_field(ctx, client->number, client->generation, ctx.intern_exact("model"));
+        host.read_field(ctx, client->number, client->generation, model_name.get(ctx));
     if (!model || model->kind() != gsc::ValueKind::String) return std::nullopt;
     const std::optional<std::string_view> name = entity::client_model_name(ctx.atoms().text(model->as_atom()));
     if (!name) return std::nullopt;
@@ -82,7 +87,8 @@ std::optional<ClientModel> entity_model_name(GameHost& host, gsc::vm::ScriptCtx&
 void set_client_origin(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle, math::Vec3 origin) {
     const std::optional<entity::EntityHandle> client = live_client_handle(host, handle.number);
     if (!client || *client != handle) return;
-    host.set_field_unchecked(ctx, handle.number, handle.generation, ctx.intern_exact("origin"),
+    thread_local FieldNameAtom origin_name("origin");
+    host.set_field_unchecked(ctx, handle.number, handle.generation, origin_name.get(ctx),
                              gsc::Value::vector(origin));
 }
 

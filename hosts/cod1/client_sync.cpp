@@ -115,7 +115,7 @@ FrameStepsCod1& player_frame_steps_cod1() {
 }
 
 void cod1_hook_client_commands(ServerStateCod1& server, ThinkStepsCod1& steps) {
-    server.frame_driver.client_commands = run_client_commands_cod1(server, steps);
+    run_client_commands_into_cod1(server, steps, server.frame_driver.client_commands);
 }
 
 }  // namespace brov::hosts::cod1

@@ -25,6 +25,7 @@
 #include "game/script/clients.h"
 #include "gsc/compile_testing.h"
 #include "hosts/cod1/client.h"
+#include "hosts/cod1/client_sync.h"
 #include "game/cod1/frame_testing.h"
 #include "hosts/cod1/server_state_testing.h"
 #include "hosts/cod1/slots_testing.h"
@@ -828,9 +829,7 @@ struct PassSeen {
     bool operator==(const PassSeen&) const = default;
 };
 
-PassSeen run_seeded_pass(std::uint32_t seed) {
-    ServerStateCod1 server = seeded_pass_server(seed);
-    const std::vector<ThinkResultCod1> results = run_client_commands_cod1(server);
+PassSeen seen_of_pass(const ServerStateCod1& server, const std::vector<ThinkResultCod1>& results) {
     PassSeen seen;
     for (const ThinkResultCod1& r : results) {
         seen.results.push_back({static_cast<std::uint32_t>(r.first_command_time),
@@ -844,6 +843,12 @@ PassSeen run_seeded_pass(std::uint32_t seed) {
         seen.command_times.push_back(slot->command_time[1]);
     }
     return seen;
+}
+
+PassSeen run_seeded_pass(std::uint32_t seed) {
+    ServerStateCod1 server = seeded_pass_server(seed);
+    const std::vector<ThinkResultCod1> results = run_client_commands_cod1(server);
+    return seen_of_pass(server, results);
 }
 
 TEST(ClientCommandPass, APassOverAnEarlierPasssListsEqualsOneOnFreshLists) {
@@ -866,6 +871,28 @@ TEST(ClientCommandPass, APassOverAnEarlierPasssListsEqualsOneOnFreshLists) {
         EXPECT_EQ(over.results.size(), 4u);
         EXPECT_EQ(over.origins.size(), 3u);
         EXPECT_TRUE(over == fresh);
+        EXPECT_TRUE(run_seeded_pass(seed) == fresh);
+    }
+}
+
+// The frame's hook writes the pass over the list the last frame left
+// (longer, with other values); what it ends with is a fresh pass's list, and
+// the next pass over the room handed on is one too.
+TEST(ClientCommandPass, ResultsWrittenOverTheLastFramesListEqualAFreshPasss) {
+    for (const std::uint32_t seed : {124u, 9u}) {
+        SCOPED_TRACE(seed);
+        PassSeen fresh;
+        std::thread first([&] { fresh = run_seeded_pass(seed); });
+        first.join();
+        ServerStateCod1 server = seeded_pass_server(seed);
+        ThinkResultCod1 stale;
+        stale.first_command_time = 77;
+        stale.usercmds_run = 5;
+        stale.flags = 3;
+        server.frame_driver.client_commands.assign(9, stale);
+        cod1_hook_client_commands(server);
+        EXPECT_EQ(server.frame_driver.client_commands.size(), 4u);
+        EXPECT_TRUE(seen_of_pass(server, server.frame_driver.client_commands) == fresh);
         EXPECT_TRUE(run_seeded_pass(seed) == fresh);
     }
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "game/cod1/frame_testing.h"
@@ -272,6 +273,79 @@ TEST(StuckPlayerStep, OneStepAppliesThePushOfTheSummariesWithTheProtocolsForm) {
         EXPECT_EQ(game_random.next_int(), first);
         EXPECT_EQ(level_random.next_int(), first);
     }
+}
+
+// Over seeded slot tables (free slots, slots without a player, spectators,
+// dead, linked, corpse and unhealthy players, near and apart), each step
+// pushes exactly what `find_push_apart` finds over the slots' summaries,
+// drawing the same values.
+TEST(StuckPlayerStep, EachStepOverSeededTablesAppliesThePushOfTheSummaries) {
+    using Edit = void (*)(PlayerCod1&);
+    static constexpr Edit EDITS[] = {
+        [](PlayerCod1& p) { p.playing = false; },
+        [](PlayerCod1& p) { p.dead_flag = true; },
+        [](PlayerCod1& p) { p.settings.health = 0; },
+        [](PlayerCod1& p) { p.move.contents = CONTENTS_CORPSE_COD1; },
+        [](PlayerCod1& p) { p.move.contents = 0; },
+        [](PlayerCod1& p) { p.turret_index = 0; },
+    };
+    std::mt19937 gen(20261221u);
+    std::uniform_int_distribution<int> pick(0, 99);
+    std::uniform_real_distribution<float> place(-40.0f, 40.0f);
+    int pushes = 0;
+    for (int table = 0; table < 300; ++table) {
+        const std::int32_t protocol = table % 2 == 0 ? 1 : 6;
+        std::vector<std::optional<ClientSlotCod1>> slots(static_cast<std::size_t>(2 + table % 7));
+        for (std::optional<ClientSlotCod1>& slot : slots) {
+            const int kind = pick(gen);
+            if (kind < 10) continue;
+            if (kind < 18) {
+                slot.emplace();
+                continue;
+            }
+            slot = playing_slot(place(gen), place(gen), kind % 2 == 0 ? 190.0f : 150.0f);
+            PlayerCod1& p = *slot->player;
+            p.move.ps.origin[2] = place(gen) * 2.0f;
+            if (pick(gen) < 50) p.move.ps.velocity = {place(gen), place(gen), 0.0f};
+            const int edit = pick(gen);
+            if (edit < 6 * 7) EDITS[edit / 7](p);
+        }
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            SCOPED_TRACE(::testing::Message() << "table " << table << " slot " << i);
+            std::vector<PlayerSummaryCod1> summaries;
+            for (const auto& slot : slots) summaries.push_back(player_summary_cod1(slot ? &*slot : nullptr));
+            math::GameRandom expected_random =
+                math::GameRandom::lagged(static_cast<std::uint32_t>(table + 1));
+            math::GameRandom random = expected_random;
+            const PlayerCod1* me = slots[i] && slots[i]->player ? &*slots[i]->player : nullptr;
+            const bool tested = me != nullptr && me->session() == LifeState::Playing && !me->move.dead &&
+                                !me->dead_flag && me->settings.health >= 1;
+            const std::optional<PushApartCod1> expected =
+                tested ? find_push_apart(i, summaries, expected_random, protocol != 1) : std::nullopt;
+
+            FrameInputsCod1 inputs;
+            SlotsLentCod1 lent_slots(slots);
+            lent_slots.lend_to(inputs);
+            inputs.protocol = protocol;
+            inputs.frame_random = &random;
+            std::vector<std::array<float, 2>> before;
+            for (const auto& slot : slots) {
+                before.push_back(slot && slot->player ? horizontal(*slot->player) : std::array<float, 2>{});
+            }
+            push_apart_stuck_player_cod1(inputs, nullptr, i);
+            EXPECT_EQ(random.next_int(), expected_random.next_int());
+            for (std::size_t j = 0; j < slots.size(); ++j) {
+                if (!slots[j] || !slots[j]->player) continue;
+                std::array<float, 2> want = before[j];
+                if (expected && j == i) want = expected->push;
+                if (expected && j == expected->other) want = expected->other_push;
+                EXPECT_EQ(horizontal(*slots[j]->player), want) << "slot " << j;
+            }
+            if (expected) ++pushes;
+        }
+    }
+    // The tables are dense enough that many steps push.
+    EXPECT_GT(pushes, 50);
 }
 
 // Only a playing player that is alive and has health is tested; the others
