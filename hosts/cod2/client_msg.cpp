@@ -63,6 +63,55 @@ void skip_client_command(net::MsgReader& reader) {
     (void)read_msg_string_cod2(reader);
 }
 
+// The move with the pure check's setting already read, so a datagram looks
+// the cvar up once.
+void user_move(Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::int32_t message_acknowledge, bool delta,
+               bool pure_on) {
+    platform::tick_trace("SV_UserMove slot {}", slot);
+    engine::ClientNet& net = brov::at(host.table.slots, slot);
+    net.delta_message = delta ? message_acknowledge : -1;
+    if (reader.overflowed()) return;
+    const std::uint8_t count = msg_read_byte(reader);
+    if (reader.overflowed() || count < 1 || count > MAX_MOVE_COMMANDS_COD2) return;
+
+    const std::uint32_t key = cod2_usercmd_key(host, slot, message_acknowledge, net.ring.acknowledge);
+    MoveCommands room;
+    read_usercmds(host, slot, reader, count, key, room);
+    if (reader.overflowed()) return;
+    const std::span<const Cod2UserCmd> cmds(room.data(), count);
+
+    if (message_acknowledge >= 0) {
+        net.ping_samples[static_cast<std::uint32_t>(message_acknowledge) % engine::PING_SAMPLES].acknowledged =
+            host.server_time;
+    }
+    engine::ClientConn& conn = host.engine.clients[slot];
+    if (conn.state == engine::ConnState::Primed) {
+        conn.state = engine::ConnState::Active;
+        log::info(COD2_TARGET, "cod2: client {} entered the world", slot);
+        if (host.game_state) host.game_state->queue_client_begin(slot);
+    }
+    if (pure_on && net.pure_state == engine::PureState::Pending) {
+        cod2_drop_client(host, slot, "EXE_CANNOTVALIDATEPURECLIENT");
+        return;
+    }
+
+    const std::int32_t last = cmds.back().server_time;
+    if (host.game_state) ++host.game_state->frame_counter;
+    const bool active = conn.state == engine::ConnState::Active;
+    Cod2Slot& cod2 = host.slots[slot];
+    for (const Cod2UserCmd& cmd : cmds) {
+        if (cmd.server_time > last || cmd.server_time <= cod2.last_usercmd_time) continue;
+        cod2.last_usercmd_time = cmd.server_time;
+        if (!active) continue;
+        if (host.game_state) {
+            host.game_state->cod2_client_think(slot, cmd);
+        } else {
+            cod2.seed.commandTime = std::max(cod2.seed.commandTime, cmd.server_time);
+        }
+    }
+    cod2_flush_game_commands(host);
+}
+
 // The message of a current datagram, read for real.
 void read_current_message(Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::int32_t message_acknowledge) {
     std::uint32_t op = read_msg_bits(reader, OP_BITS);
@@ -72,12 +121,14 @@ void read_current_message(Cod2Host& host, std::size_t slot, net::MsgReader& read
         if (!cod2_client_command(host, slot, sequence, text) || reader.overflowed()) return;
         op = read_msg_bits(reader, OP_BITS);
     }
-    if (pure_check_on(host) && host.table.slots[slot].pure_state == engine::PureState::Failed) {
+    const bool pure_on = pure_check_on(host);
+    if (pure_on && host.table.slots[slot].pure_state == engine::PureState::Failed) {
         cod2_drop_client(host, slot, "EXE_UNPURECLIENTDETECTED");
         cod2_send_message_now(host, slot);
         return;
     }
-    if (op == OP_MOVE || op == OP_MOVE_NO_DELTA) cod2_user_move(host, slot, reader, message_acknowledge, op == OP_MOVE);
+    if (op == OP_MOVE || op == OP_MOVE_NO_DELTA)
+        user_move(host, slot, reader, message_acknowledge, op == OP_MOVE, pure_on);
 }
 
 // A datagram the client sent for a server id other than the current one.
@@ -232,50 +283,7 @@ bool cod2_trial_read(const Cod2Host& host, std::size_t slot, net::MsgReader read
 
 void cod2_user_move(Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::int32_t message_acknowledge,
                     bool delta) {
-    platform::tick_trace("SV_UserMove slot {}", slot);
-    const bool pure_on = pure_check_on(host);
-    engine::ClientNet& net = brov::at(host.table.slots, slot);
-    net.delta_message = delta ? message_acknowledge : -1;
-    if (reader.overflowed()) return;
-    const std::uint8_t count = msg_read_byte(reader);
-    if (reader.overflowed() || count < 1 || count > MAX_MOVE_COMMANDS_COD2) return;
-
-    const std::uint32_t key = cod2_usercmd_key(host, slot, message_acknowledge, net.ring.acknowledge);
-    MoveCommands room;
-    read_usercmds(host, slot, reader, count, key, room);
-    if (reader.overflowed()) return;
-    const std::span<const Cod2UserCmd> cmds(room.data(), count);
-
-    if (message_acknowledge >= 0) {
-        net.ping_samples[static_cast<std::uint32_t>(message_acknowledge) % engine::PING_SAMPLES].acknowledged =
-            host.server_time;
-    }
-    engine::ClientConn& conn = host.engine.clients[slot];
-    if (conn.state == engine::ConnState::Primed) {
-        conn.state = engine::ConnState::Active;
-        log::info(COD2_TARGET, "cod2: client {} entered the world", slot);
-        if (host.game_state) host.game_state->queue_client_begin(slot);
-    }
-    if (pure_on && net.pure_state == engine::PureState::Pending) {
-        cod2_drop_client(host, slot, "EXE_CANNOTVALIDATEPURECLIENT");
-        return;
-    }
-
-    const std::int32_t last = cmds.back().server_time;
-    if (host.game_state) ++host.game_state->frame_counter;
-    const bool active = conn.state == engine::ConnState::Active;
-    Cod2Slot& cod2 = host.slots[slot];
-    for (const Cod2UserCmd& cmd : cmds) {
-        if (cmd.server_time > last || cmd.server_time <= cod2.last_usercmd_time) continue;
-        cod2.last_usercmd_time = cmd.server_time;
-        if (!active) continue;
-        if (host.game_state) {
-            host.game_state->cod2_client_think(slot, cmd);
-        } else {
-            cod2.seed.commandTime = std::max(cod2.seed.commandTime, cmd.server_time);
-        }
-    }
-    cod2_flush_game_commands(host);
+    user_move(host, slot, reader, message_acknowledge, delta, pure_check_on(host));
 }
 
 void cod2_client_packet(Cod2Host& host, const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,
