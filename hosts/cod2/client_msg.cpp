@@ -65,8 +65,8 @@ void skip_client_command(net::MsgReader& reader) {
 
 // The move with the pure check's setting already read, so a datagram looks
 // the cvar up once.
-void user_move(Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::int32_t message_acknowledge, bool delta,
-               bool pure_on) {
+void user_move(Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::int32_t message_acknowledge,
+               bool delta, bool pure_on) {
     platform::tick_trace("SV_UserMove slot {}", slot);
     engine::ClientNet& net = brov::at(host.table.slots, slot);
     net.delta_message = delta ? message_acknowledge : -1;

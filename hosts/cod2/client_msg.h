@@ -63,8 +63,9 @@ brov::cod2::Cod2UserCmd cod2_usercmd_from_player_state(const brov::cod2::Cod2Pla
 // The same command for `ps` with its weapon, off-hand index and weapon
 // position fraction read as the three values given, so that a caller whose
 // state holds other values there need not copy it to patch them.
-brov::cod2::Cod2UserCmd cod2_usercmd_from_player_state(const brov::cod2::Cod2PlayerState& ps, std::int32_t weapon,
-                                                       std::int32_t off_hand_index, float weapon_pos_frac);
+brov::cod2::Cod2UserCmd cod2_usercmd_from_player_state(const brov::cod2::Cod2PlayerState& ps,
+                                                       std::int32_t weapon, std::int32_t off_hand_index,
+                                                       float weapon_pos_frac);
 
 // The player a client has before the game gives it one: the seed's movement
 // values on an all-zero state, `clientNum` the slot, no locked view entity

@@ -352,9 +352,10 @@ std::optional<brov::cod2::Cod2UserCmd> Cod2LevelRules::cod2_usercmd_base(std::si
     if (rec == nullptr) return std::nullopt;
     const game::host::ClientGameState* client = level.state->client_record(static_cast<std::uint32_t>(slot));
     const std::int32_t weapon = client ? static_cast<std::int32_t>(client->weapon & 0xFFu) : 0;
-    const std::int32_t offhand = slot < host_state().client_entries.size()
-                                     ? static_cast<std::int32_t>(host_state().client_entries[slot].offhand & 0xFFu)
-                                     : rec->ps.offHandIndex;
+    const std::int32_t offhand =
+        slot < host_state().client_entries.size()
+            ? static_cast<std::int32_t>(host_state().client_entries[slot].offhand & 0xFFu)
+            : rec->ps.offHandIndex;
     return cod2_usercmd_from_player_state(rec->ps, weapon, offhand, rec->weapons.fWeaponPosFrac);
 }
 
