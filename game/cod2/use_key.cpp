@@ -176,7 +176,6 @@ void cod2_update_use_hint(const Cod2GameView& game, std::uint64_t client) {
 
 void cod2_use_button(const Cod2GameView& game, std::uint64_t client, const brov::cod2::Cod2UserCmd& command,
                      const brov::cod2::Cod2UserCmd& previous) {
-    const std::int32_t hold = use_hold_time(game.state().server.cvars);
     const std::int32_t now = game.level_time;
     Cod2ClientRecord* rec = game.record(client);
     if (rec == nullptr) return;
@@ -209,6 +208,8 @@ void cod2_use_button(const Cod2GameView& game, std::uint64_t client, const brov:
         return;
     }
     if ((command.buttons & USE_BUTTONS) == 0) return;
+    // Read only for a use held down, not on every usercmd.
+    const std::int32_t hold = use_hold_time(game.state().server.cvars);
     if (std::int64_t{now} - rec->use_press_time < hold) return;
     rec->pending_use = 0;
     cod2_use_target(game, client, rec->pending_use_target);

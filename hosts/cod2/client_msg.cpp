@@ -1,7 +1,9 @@
 #include "hosts/cod2/client_msg.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <span>
 #include <vector>
 
 #include "base/internal_error.h"
@@ -40,13 +42,18 @@ bool pure_check_on(const Cod2Host& host) {
     return !(pure && pure->value == "0");
 }
 
-// Decodes `count` usercmds against the slot's base into `out`.
+// Room for the usercmds of one move, on the stack: a move datagram comes
+// from every client every frame.
+using MoveCommands = std::array<Cod2UserCmd, MAX_MOVE_COMMANDS_COD2>;
+
+// Decodes `count` (at most `MAX_MOVE_COMMANDS_COD2`) usercmds against the
+// slot's base into the front of `out`.
 void read_usercmds(const Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::size_t count,
-                   std::uint32_t key, std::vector<Cod2UserCmd>& out) {
+                   std::uint32_t key, MoveCommands& out) {
     Cod2UserCmd previous = cod2_usercmd_base(host, slot);
     for (std::size_t i = 0; i < count; ++i) {
         previous = cod2_read_usercmd(reader, key, previous);
-        out.push_back(previous);
+        out[i] = previous;
     }
 }
 
@@ -54,6 +61,55 @@ void read_usercmds(const Cod2Host& host, std::size_t slot, net::MsgReader& reade
 void skip_client_command(net::MsgReader& reader) {
     (void)msg_read_long(reader);
     (void)read_msg_string_cod2(reader);
+}
+
+// The move with the pure check's setting already read, so a datagram looks
+// the cvar up once.
+void user_move(Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::int32_t message_acknowledge,
+               bool delta, bool pure_on) {
+    platform::tick_trace("SV_UserMove slot {}", slot);
+    engine::ClientNet& net = brov::at(host.table.slots, slot);
+    net.delta_message = delta ? message_acknowledge : -1;
+    if (reader.overflowed()) return;
+    const std::uint8_t count = msg_read_byte(reader);
+    if (reader.overflowed() || count < 1 || count > MAX_MOVE_COMMANDS_COD2) return;
+
+    const std::uint32_t key = cod2_usercmd_key(host, slot, message_acknowledge, net.ring.acknowledge);
+    MoveCommands room;
+    read_usercmds(host, slot, reader, count, key, room);
+    if (reader.overflowed()) return;
+    const std::span<const Cod2UserCmd> cmds(room.data(), count);
+
+    if (message_acknowledge >= 0) {
+        net.ping_samples[static_cast<std::uint32_t>(message_acknowledge) % engine::PING_SAMPLES].acknowledged =
+            host.server_time;
+    }
+    engine::ClientConn& conn = host.engine.clients[slot];
+    if (conn.state == engine::ConnState::Primed) {
+        conn.state = engine::ConnState::Active;
+        log::info(COD2_TARGET, "cod2: client {} entered the world", slot);
+        if (host.game_state) host.game_state->queue_client_begin(slot);
+    }
+    if (pure_on && net.pure_state == engine::PureState::Pending) {
+        cod2_drop_client(host, slot, "EXE_CANNOTVALIDATEPURECLIENT");
+        return;
+    }
+
+    const std::int32_t last = cmds.back().server_time;
+    if (host.game_state) ++host.game_state->frame_counter;
+    const bool active = conn.state == engine::ConnState::Active;
+    Cod2Slot& cod2 = host.slots[slot];
+    for (const Cod2UserCmd& cmd : cmds) {
+        if (cmd.server_time > last || cmd.server_time <= cod2.last_usercmd_time) continue;
+        cod2.last_usercmd_time = cmd.server_time;
+        if (!active) continue;
+        if (host.game_state) {
+            host.game_state->cod2_client_think(slot, cmd);
+        } else {
+            cod2.seed.commandTime = std::max(cod2.seed.commandTime, cmd.server_time);
+        }
+    }
+    cod2_flush_game_commands(host);
 }
 
 // The message of a current datagram, read for real.
@@ -65,12 +121,14 @@ void read_current_message(Cod2Host& host, std::size_t slot, net::MsgReader& read
         if (!cod2_client_command(host, slot, sequence, text) || reader.overflowed()) return;
         op = read_msg_bits(reader, OP_BITS);
     }
-    if (pure_check_on(host) && host.table.slots[slot].pure_state == engine::PureState::Failed) {
+    const bool pure_on = pure_check_on(host);
+    if (pure_on && host.table.slots[slot].pure_state == engine::PureState::Failed) {
         cod2_drop_client(host, slot, "EXE_UNPURECLIENTDETECTED");
         cod2_send_message_now(host, slot);
         return;
     }
-    if (op == OP_MOVE || op == OP_MOVE_NO_DELTA) cod2_user_move(host, slot, reader, message_acknowledge, op == OP_MOVE);
+    if (op == OP_MOVE || op == OP_MOVE_NO_DELTA)
+        user_move(host, slot, reader, message_acknowledge, op == OP_MOVE, pure_on);
 }
 
 // A datagram the client sent for a server id other than the current one.
@@ -120,9 +178,14 @@ std::string read_msg_string_cod2(net::MsgReader& reader) {
 std::uint32_t cod2_usercmd_key(const Cod2Host& host, std::size_t slot, std::int32_t message_acknowledge,
                                std::int32_t reliable_acknowledge) {
     const engine::ClientNet& net = brov::at(host.table.slots, slot);
-    const std::string text = encode_latin1(net.ring.text(reliable_acknowledge));
-    return host.checksum_feed ^ static_cast<std::uint32_t>(message_acknowledge) ^
-           brov::cod1::hash_command_key(text, brov::cod1::COMMAND_KEY_CHARS);
+    const std::string& stored = net.ring.text(reliable_acknowledge);
+    // An ASCII text is its own Latin-1 form, so most keys need no copy.
+    const bool ascii = std::all_of(stored.begin(), stored.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const std::uint32_t hash =
+        ascii ? brov::cod1::hash_command_key(stored, brov::cod1::COMMAND_KEY_CHARS)
+              : brov::cod1::hash_command_key(encode_latin1(stored), brov::cod1::COMMAND_KEY_CHARS);
+    return host.checksum_feed ^ static_cast<std::uint32_t>(message_acknowledge) ^ hash;
 }
 
 Cod2PlayerState cod2_default_player_state(const Cod2PlayerState& seed, std::size_t slot) {
@@ -150,14 +213,19 @@ Cod2PlayerState cod2_default_player_state(const Cod2PlayerState& seed, std::size
 }
 
 Cod2UserCmd cod2_usercmd_from_player_state(const Cod2PlayerState& ps) {
+    return cod2_usercmd_from_player_state(ps, ps.weapon, ps.offHandIndex, ps.fWeaponPosFrac);
+}
+
+Cod2UserCmd cod2_usercmd_from_player_state(const Cod2PlayerState& ps, std::int32_t weapon,
+                                           std::int32_t off_hand_index, float weapon_pos_frac) {
     Cod2UserCmd cmd;
     for (std::size_t i = 0; i < 2; ++i) {
         const auto angle = static_cast<std::uint32_t>(short_angle_cod2(ps.viewangles[i])) -
                            static_cast<std::uint32_t>(ps.delta_angles[i]);
         cmd.angles[i] = static_cast<std::int32_t>(angle & 0xFFFFu);
     }
-    cmd.weapon = static_cast<std::uint8_t>(ps.weapon);
-    cmd.second_index = static_cast<std::uint8_t>(ps.offHandIndex);
+    cmd.weapon = static_cast<std::uint8_t>(weapon);
+    cmd.second_index = static_cast<std::uint8_t>(off_hand_index);
     if ((static_cast<std::uint32_t>(ps.pm_flags) & (1u << 23)) != 0) {
         std::uint32_t buttons = 0;
         if ((ps.eFlags & 8) != 0) {
@@ -170,17 +238,22 @@ Cod2UserCmd cod2_usercmd_from_player_state(const Cod2PlayerState& ps) {
         } else if (ps.leanf > 0.0f) {
             buttons |= 0x80;
         }
-        if (ps.fWeaponPosFrac != 0.0f) buttons |= 0x1000;
+        if (weapon_pos_frac != 0.0f) buttons |= 0x1000;
         cmd.buttons = buttons;
     }
     return cmd;
 }
 
+std::optional<Cod2UserCmd> Cod2Rules::cod2_usercmd_base(std::size_t slot) {
+    if (std::optional<Cod2PlayerState> ps = cod2_build_player_state(slot, 0)) {
+        return cod2_usercmd_from_player_state(*ps);
+    }
+    return std::nullopt;
+}
+
 Cod2UserCmd cod2_usercmd_base(const Cod2Host& host, std::size_t slot) {
     if (host.game_state) {
-        if (std::optional<Cod2PlayerState> ps = host.game_state->cod2_build_player_state(slot, 0)) {
-            return cod2_usercmd_from_player_state(*ps);
-        }
+        if (std::optional<Cod2UserCmd> base = host.game_state->cod2_usercmd_base(slot)) return *base;
     }
     return cod2_usercmd_from_player_state(cod2_default_player_state(brov::at(host.slots, slot).seed, slot));
 }
@@ -188,7 +261,7 @@ Cod2UserCmd cod2_usercmd_base(const Cod2Host& host, std::size_t slot) {
 bool cod2_trial_read(const Cod2Host& host, std::size_t slot, net::MsgReader reader, std::int32_t message_acknowledge,
                      std::int32_t reliable_acknowledge) {
     std::size_t commands = 0;
-    std::vector<Cod2UserCmd> cmds;
+    MoveCommands cmds;
     for (;;) {
         const std::uint32_t op = read_msg_bits(reader, OP_BITS);
         if (reader.overflowed()) return false;
@@ -201,7 +274,6 @@ bool cod2_trial_read(const Cod2Host& host, std::size_t slot, net::MsgReader read
             const std::uint8_t count = msg_read_byte(reader);
             if (reader.overflowed() || count < 1 || count > MAX_MOVE_COMMANDS_COD2) return false;
             const std::uint32_t key = cod2_usercmd_key(host, slot, message_acknowledge, reliable_acknowledge);
-            cmds.reserve(count);
             read_usercmds(host, slot, reader, count, key, cmds);
             return !reader.overflowed();
         }
@@ -211,50 +283,7 @@ bool cod2_trial_read(const Cod2Host& host, std::size_t slot, net::MsgReader read
 
 void cod2_user_move(Cod2Host& host, std::size_t slot, net::MsgReader& reader, std::int32_t message_acknowledge,
                     bool delta) {
-    platform::tick_trace("SV_UserMove slot {}", slot);
-    const bool pure_on = pure_check_on(host);
-    engine::ClientNet& net = brov::at(host.table.slots, slot);
-    net.delta_message = delta ? message_acknowledge : -1;
-    if (reader.overflowed()) return;
-    const std::uint8_t count = msg_read_byte(reader);
-    if (reader.overflowed() || count < 1 || count > MAX_MOVE_COMMANDS_COD2) return;
-
-    const std::uint32_t key = cod2_usercmd_key(host, slot, message_acknowledge, net.ring.acknowledge);
-    std::vector<Cod2UserCmd> cmds;
-    cmds.reserve(count);
-    read_usercmds(host, slot, reader, count, key, cmds);
-    if (reader.overflowed()) return;
-
-    if (message_acknowledge >= 0) {
-        net.ping_samples[static_cast<std::uint32_t>(message_acknowledge) % engine::PING_SAMPLES].acknowledged =
-            host.server_time;
-    }
-    engine::ClientConn& conn = host.engine.clients[slot];
-    if (conn.state == engine::ConnState::Primed) {
-        conn.state = engine::ConnState::Active;
-        log::info(COD2_TARGET, "cod2: client {} entered the world", slot);
-        if (host.game_state) host.game_state->queue_client_begin(slot);
-    }
-    if (pure_on && net.pure_state == engine::PureState::Pending) {
-        cod2_drop_client(host, slot, "EXE_CANNOTVALIDATEPURECLIENT");
-        return;
-    }
-
-    const std::int32_t last = cmds.back().server_time;
-    if (host.game_state) ++host.game_state->frame_counter;
-    const bool active = conn.state == engine::ConnState::Active;
-    Cod2Slot& cod2 = host.slots[slot];
-    for (const Cod2UserCmd& cmd : cmds) {
-        if (cmd.server_time > last || cmd.server_time <= cod2.last_usercmd_time) continue;
-        cod2.last_usercmd_time = cmd.server_time;
-        if (!active) continue;
-        if (host.game_state) {
-            host.game_state->cod2_client_think(slot, cmd);
-        } else {
-            cod2.seed.commandTime = std::max(cod2.seed.commandTime, cmd.server_time);
-        }
-    }
-    cod2_flush_game_commands(host);
+    user_move(host, slot, reader, message_acknowledge, delta, pure_check_on(host));
 }
 
 void cod2_client_packet(Cod2Host& host, const platform::SocketAddress& from, std::span<const std::uint8_t> bytes,

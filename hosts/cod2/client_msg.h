@@ -60,6 +60,12 @@ brov::cod2::Cod2UserCmd cod2_usercmd_base(const Cod2Host& host, std::size_t slot
 // The view angles less the delta angles (16-bit units), the weapons and,
 // for a player whose `pm_flags` has bit 23, the buttons its state shows.
 brov::cod2::Cod2UserCmd cod2_usercmd_from_player_state(const brov::cod2::Cod2PlayerState& ps);
+// The same command for `ps` with its weapon, off-hand index and weapon
+// position fraction read as the three values given, so that a caller whose
+// state holds other values there need not copy it to patch them.
+brov::cod2::Cod2UserCmd cod2_usercmd_from_player_state(const brov::cod2::Cod2PlayerState& ps,
+                                                       std::int32_t weapon, std::int32_t off_hand_index,
+                                                       float weapon_pos_frac);
 
 // The player a client has before the game gives it one: the seed's movement
 // values on an all-zero state, `clientNum` the slot, no locked view entity

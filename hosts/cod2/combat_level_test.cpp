@@ -326,6 +326,75 @@ TEST(Cod2LevelCombat, TheCommandBaseCarriesTheWeaponTheSnapshotsShow) {
     EXPECT_FALSE(demo.rules->cod2_build_player_state(5, 0));
 }
 
+// The base read in place from the record is the one read from the copied,
+// patched player state, across the fields the command takes and over
+// frames of thinks.
+TEST(Cod2LevelCombat, TheCommandBaseReadInPlaceEqualsTheOneFromTheBuiltState) {
+    FightDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    Cod2LevelRules& rules = *demo.rules;
+    const auto same = [&](std::size_t slot) {
+        const std::optional<brov::cod2::Cod2UserCmd> fast = rules.cod2_usercmd_base(slot);
+        const std::optional<brov::cod2::Cod2UserCmd> copied = rules.Cod2Rules::cod2_usercmd_base(slot);
+        ASSERT_EQ(fast.has_value(), copied.has_value());
+        if (!fast) return;
+        EXPECT_EQ(fast->buttons, copied->buttons);
+        EXPECT_EQ(fast->angles, copied->angles);
+        EXPECT_EQ(fast->weapon, copied->weapon);
+        EXPECT_EQ(fast->second_index, copied->second_index);
+        EXPECT_EQ(fast->server_time, copied->server_time);
+        EXPECT_EQ(fast->forward_move, copied->forward_move);
+        EXPECT_EQ(fast->right_move, copied->right_move);
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t client_weapon;
+        std::uint32_t offhand;
+        float pos_frac;
+        std::int32_t pm_flags;
+        std::int32_t e_flags;
+        float lean;
+    };
+    const Case cases[] = {
+        {"plain", 1, 0, 0.0f, 0, 0, 0.0f},
+        {"weapon above a byte", 0x1FF, 2, 0.0f, 0, 0, 0.0f},
+        {"buttons shown, prone, lean left, aiming", 1, 3, 0.5f, 1 << 23, 8, -0.25f},
+        {"buttons shown, crouched, lean right", 2, 0x103, 0.0f, 1 << 23, 4, 0.75f},
+        {"buttons hidden", 1, 1, 1.0f, 0, 8, -1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game::cod2::Cod2ClientRecord& rec = *rules.records[0];
+        rec.ps.weapon = 7;
+        rec.ps.offHandIndex = 9;
+        rec.ps.fWeaponPosFrac = 0.125f;
+        rec.ps.pm_flags = c.pm_flags;
+        rec.ps.eFlags = c.e_flags;
+        rec.ps.leanf = c.lean;
+        rec.ps.viewangles = {10.5f, -170.25f, 3.0f};
+        rec.ps.delta_angles = {123, 0xFFF0, 7};
+        rec.weapons.fWeaponPosFrac = c.pos_frac;
+        rules.level.state->client_record(0)->weapon = c.client_weapon;
+        rules.host_state().client_entries[0].offhand = c.offhand;
+        same(0);
+    }
+    same(5);
+    // Over a few frames of moves the two keep agreeing.
+    brov::cod2::Cod2UserCmd cmd;
+    cmd.server_time = demo.host.server_time;
+    for (int frame = 0; frame < 6; ++frame) {
+        demo.host.server_time += 50;
+        cmd.server_time = demo.host.server_time;
+        cmd.forward_move = frame % 2 == 0 ? 127 : -127;
+        cmd.angles[1] = 1000 * frame;
+        rules.cod2_client_think(0, cmd);
+        rules.cod2_client_think(1, cmd);
+        rules.cod2_run_frame(demo.host.server_time);
+        same(0);
+        same(1);
+    }
+}
+
 // Client 0 plays in the middle of the room, client 1 16 units short of the
 // +x wall, both facing +x in the demo's model. The cvar "brov_drop" names a
 // client that drops the demo's frag, "brov_crate" spawns a script model,

@@ -157,6 +157,10 @@ class Cod2Rules {
                                                                                std::int32_t /*team*/) {
         return std::nullopt;
     }
+    // The command the first usercmd of `slot`'s move is coded against, read
+    // from the player state `cod2_build_player_state(slot, 0)` gives; none
+    // without a player. Read on every move datagram, twice.
+    virtual std::optional<brov::cod2::Cod2UserCmd> cod2_usercmd_base(std::size_t slot);
     // The whole frame state of `slot` for a viewer of team code `team`; none
     // and the host sends the player state of `cod2_build_player_state`
     // alone.

@@ -28,6 +28,7 @@
 #include "game/script/context.h"
 #include "game/script/damage.h"
 #include "gsc/vm/throwaway_ctx.h"
+#include "hosts/cod2/client_msg.h"
 #include "hosts/cod2/link_services.h"
 #include "hosts/cod2/turret_fire.h"
 #include "world/collision/query.h"
@@ -343,6 +344,19 @@ std::optional<brov::cod2::Cod2PlayerState> Cod2LevelRules::cod2_build_player_sta
     if (slot < host_state().client_entries.size())
         ps.offHandIndex = static_cast<std::int32_t>(host_state().client_entries[slot].offhand & 0xFFu);
     return ps;
+}
+
+std::optional<brov::cod2::Cod2UserCmd> Cod2LevelRules::cod2_usercmd_base(std::size_t slot) {
+    // The three values `cod2_build_player_state` patches, read in place.
+    const Cod2ClientRecord* rec = record(slot);
+    if (rec == nullptr) return std::nullopt;
+    const game::host::ClientGameState* client = level.state->client_record(static_cast<std::uint32_t>(slot));
+    const std::int32_t weapon = client ? static_cast<std::int32_t>(client->weapon & 0xFFu) : 0;
+    const std::int32_t offhand =
+        slot < host_state().client_entries.size()
+            ? static_cast<std::int32_t>(host_state().client_entries[slot].offhand & 0xFFu)
+            : rec->ps.offHandIndex;
+    return cod2_usercmd_from_player_state(rec->ps, weapon, offhand, rec->weapons.fWeaponPosFrac);
 }
 
 game::cod2::Cod2FrameStateWorld Cod2LevelRules::frame_state_world() {

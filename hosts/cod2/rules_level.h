@@ -107,6 +107,8 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     // Drawn from the level's shared random source.
     std::optional<brov::cod2::Cod2UserCmd> test_client_command(std::size_t slot) override;
     std::optional<brov::cod2::Cod2PlayerState> cod2_build_player_state(std::size_t slot, std::int32_t team) override;
+    // The same command, read from the record without copying its state.
+    std::optional<brov::cod2::Cod2UserCmd> cod2_usercmd_base(std::size_t slot) override;
     // The game's own commands and cheats.
     GameCommandReply cod2_client_game_command(std::size_t slot, std::span<const std::string> words) override;
     // Chat, the scoreboard and votes by the shared command code under the
