@@ -262,11 +262,11 @@ std::unordered_map<void*, std::vector<Place>> symbolize(const std::vector<void*>
     }
     const bool written = write(fd, list.data(), list.size()) == static_cast<ssize_t>(list.size());
     close(fd);
-    char exe[4096];
-    const ssize_t exe_len = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (written && exe_len > 0) {
-        exe[exe_len] = 0;
-        const std::string command = std::string("addr2line -C -f -i -p -e '") + exe + "' < " + list_path;
+    if (written) {
+        // This process's own program file, even if a build has replaced the
+        // file at its path since it started.
+        const std::string command =
+            "addr2line -C -f -i -p -e /proc/" + std::to_string(getpid()) + "/exe < " + list_path;
         recording = true;
         if (FILE* pipe = popen(command.c_str(), "r")) {
             std::size_t next = 0;
@@ -348,7 +348,7 @@ void print_sites(const char* bench) {
     std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::fprintf(stderr, "%s: %zu allocations sampled, one in %llu\n", bench, n,
                  static_cast<unsigned long long>(sample_every));
-    for (std::size_t i = 0; i < ranked.size() && i < 40; ++i)
+    for (std::size_t i = 0; i < ranked.size() && i < 60; ++i)
         std::fprintf(stderr, "%6zu %5.1f%%  %s\n", ranked[i].first,
                      100.0 * static_cast<double>(ranked[i].first) / n, ranked[i].second.c_str());
 }
