@@ -18,7 +18,8 @@
 // ("allocs_per_client_frame"). With BROV_ALLOC_SITES=N in the environment
 // every Nth counted allocation records its call stack, and the bench prints
 // the sites that allocated most to stderr, each as the first function of
-// the project's own code on the stack with its two callers.
+// the project's own code on the stack with its two callers; recording the
+// stacks slows the server, so such a run's tick_share is not the plain one.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
