@@ -1,5 +1,6 @@
 #include "engine/reliable.h"
 
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -169,11 +170,25 @@ void write_server_command_entry(net::MsgBuf& msg, std::int32_t number, std::stri
 
 void write_encoded_command_entry(net::MsgBuf& msg, std::uint8_t op, std::int32_t number,
                                  std::string_view wire) {
-    write_entry_head(msg, op, number);
-    msg.bytes.insert(msg.bytes.end(), wire.begin(), wire.end());
+    // The op byte, the number low byte first and the bytes in one block:
+    // writing them byte by byte costs about as much as encoding the text.
+    const std::size_t at = msg.bytes.size();
+    msg.bytes.resize(at + 5 + wire.size());
+    std::uint8_t* out = msg.bytes.data() + at;
+    out[0] = op;
+    for (int i = 0; i < 4; ++i)
+        out[1 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(number) >> (8 * i));
+    std::memcpy(out + 5, wire.data(), wire.size());
 }
 
 void write_reliable_commands(net::MsgBuf& msg, ReliableCommandRing& ring, std::uint8_t op) {
+    // The message grows once for all the entries, not entry by entry.
+    std::size_t room = 0;
+    for_each_unacknowledged(ring, [&](std::int32_t k, const std::string& text) {
+        const std::size_t wire = ring.wire_bytes(k).size();
+        room += 5 + (wire != 0 ? wire : text.size() + 1);
+    });
+    msg.bytes.reserve(msg.bytes.size() + room);
     for_each_unacknowledged(ring, [&](std::int32_t k, const std::string& text) {
         // Wire bytes hold at least their 0; a slot without any was never
         // queued (a ring set up by hand), and its text is encoded here.
