@@ -9,19 +9,40 @@
 // counts the loop and the receiver thread. Reported: that CPU per server
 // frame as a share of the 50 ms tick ("tick_share"), and the players the
 // first client's last snapshot holds ("players_seen").
+//
+// The heap allocations of the server's threads over the same frames are
+// counted too: every call of the malloc family (which the global operator
+// new reaches) made by any thread but the bench's own, which plays the
+// clients. Reported per frame ("allocs_per_frame", "alloc_bytes_per_frame",
+// "news_per_frame": those through operator new) and per client and frame
+// ("allocs_per_client_frame"). With BROV_ALLOC_SITES=N in the environment
+// every Nth counted allocation records its call stack, and the bench prints
+// the sites that allocated most to stderr, each as the first function of
+// the project's own code on the stack with its two callers; recording the
+// stacks slows the server, so such a run's tick_share is not the plain one.
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "base/log.h"
@@ -39,6 +60,325 @@
 #include "tools/fixtures/cod2_demo_install.h"
 #include "tools/fixtures/installs.h"
 #include "tools/fixtures/zip_writer.h"
+
+// The allocation count. It lives in this program alone: malloc and its
+// kin are replaced here and hand on to the C library's own allocator, and
+// the global operator new is replaced to count its calls and go through
+// that malloc.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void __libc_free(void* p);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void* __libc_valloc(std::size_t size);
+void* __libc_pvalloc(std::size_t size);
+}
+
+namespace alloc_count {
+
+// On only while the measured frames run.
+std::atomic<bool> counting{false};
+std::atomic<std::uint64_t> calls{0};
+std::atomic<std::uint64_t> bytes{0};
+std::atomic<std::uint64_t> news{0};
+// Set on the thread that plays the clients, whose allocations are not the
+// server's.
+thread_local bool excluded = false;
+// Set while a stack is being recorded, so that the unwinder's own first
+// allocation neither counts nor records.
+thread_local bool recording = false;
+
+// Every `sample_every`th counted allocation records its stack; 0 records
+// none.
+std::uint64_t sample_every = 0;
+constexpr std::size_t SAMPLE_DEPTH = 24;
+constexpr std::size_t SAMPLE_ROOM = std::size_t{1} << 15;
+struct Sample {
+    std::array<void*, SAMPLE_DEPTH> frames;
+    int depth;
+};
+std::array<Sample, SAMPLE_ROOM> samples;
+std::atomic<std::size_t> sampled{0};
+
+inline void note(std::size_t size) {
+    if (!counting.load(std::memory_order_relaxed) || excluded || recording) return;
+    const std::uint64_t n = calls.fetch_add(1, std::memory_order_relaxed);
+    bytes.fetch_add(size, std::memory_order_relaxed);
+    if (sample_every == 0 || n % sample_every != 0) return;
+    const std::size_t at = sampled.fetch_add(1, std::memory_order_relaxed);
+    if (at >= SAMPLE_ROOM) return;
+    recording = true;
+    samples[at].depth = backtrace(samples[at].frames.data(), static_cast<int>(SAMPLE_DEPTH));
+    recording = false;
+}
+
+void* counted_new(std::size_t size) {
+    if (counting.load(std::memory_order_relaxed) && !excluded && !recording)
+        news.fetch_add(1, std::memory_order_relaxed);
+    if (size == 0) size = 1;
+    for (;;) {
+        if (void* p = std::malloc(size)) return p;
+        std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr) throw std::bad_alloc();
+        handler();
+    }
+}
+
+void* counted_aligned_new(std::size_t size, std::align_val_t alignment) {
+    if (counting.load(std::memory_order_relaxed) && !excluded && !recording)
+        news.fetch_add(1, std::memory_order_relaxed);
+    if (size == 0) size = 1;
+    const auto align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
+    for (;;) {
+        void* p = nullptr;
+        if (posix_memalign(&p, align, size) == 0) return p;
+        std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr) throw std::bad_alloc();
+        handler();
+    }
+}
+
+}  // namespace alloc_count
+
+extern "C" {
+void* malloc(std::size_t size) {
+    alloc_count::note(size);
+    return __libc_malloc(size);
+}
+void free(void* p) { __libc_free(p); }
+void* calloc(std::size_t count, std::size_t size) {
+    alloc_count::note(count * size);
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, std::size_t size) {
+    alloc_count::note(size);
+    return __libc_realloc(p, size);
+}
+void* memalign(std::size_t alignment, std::size_t size) {
+    alloc_count::note(size);
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    alloc_count::note(size);
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+    alloc_count::note(size);
+    void* p = __libc_memalign(alignment, size);
+    if (p == nullptr) return ENOMEM;
+    *out = p;
+    return 0;
+}
+void* valloc(std::size_t size) {
+    alloc_count::note(size);
+    return __libc_valloc(size);
+}
+void* pvalloc(std::size_t size) {
+    alloc_count::note(size);
+    return __libc_pvalloc(size);
+}
+}
+
+void* operator new(std::size_t size) { return alloc_count::counted_new(size); }
+void* operator new[](std::size_t size) { return alloc_count::counted_new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return alloc_count::counted_new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return alloc_count::counted_new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new(std::size_t size, std::align_val_t a) { return alloc_count::counted_aligned_new(size, a); }
+void* operator new[](std::size_t size, std::align_val_t a) {
+    return alloc_count::counted_aligned_new(size, a);
+}
+void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    try {
+        return alloc_count::counted_aligned_new(size, a);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    try {
+        return alloc_count::counted_aligned_new(size, a);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace alloc_count {
+
+// One frame of a recorded stack, as the symbolizer names it.
+struct Place {
+    std::string function;
+    std::string where;  // file:line
+    bool own = false;   // in the project's code, not the library's
+};
+
+// The places of the program's own addresses (inlined calls first), read by
+// addr2line from its debug information; other objects' addresses get none.
+std::unordered_map<void*, std::vector<Place>> symbolize(const std::vector<void*>& addresses) {
+    std::unordered_map<void*, std::vector<Place>> out;
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&symbolize), &self) == 0) return out;
+    std::vector<void*> mine;
+    for (void* a : addresses) {
+        Dl_info info{};
+        if (dladdr(a, &info) != 0 && info.dli_fbase == self.dli_fbase) mine.push_back(a);
+    }
+    if (mine.empty()) return out;
+    char list_path[] = "/tmp/alloc_sites_XXXXXX";
+    const int fd = mkstemp(list_path);
+    if (fd < 0) return out;
+    std::string list;
+    char line[64];
+    for (void* a : mine) {
+        // A return address names the instruction after the call.
+        const auto offset =
+            reinterpret_cast<std::uintptr_t>(a) - reinterpret_cast<std::uintptr_t>(self.dli_fbase) - 1;
+        std::snprintf(line, sizeof line, "0x%zx\n", static_cast<std::size_t>(offset));
+        list += line;
+    }
+    const bool written = write(fd, list.data(), list.size()) == static_cast<ssize_t>(list.size());
+    close(fd);
+    if (written) {
+        // This process's own program file, even if a build has replaced the
+        // file at its path since it started.
+        const std::string command =
+            "addr2line -C -f -i -p -e /proc/" + std::to_string(getpid()) + "/exe < " + list_path;
+        recording = true;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            std::size_t next = 0;
+            std::vector<Place>* current = nullptr;
+            char text[8192];
+            while (std::fgets(text, sizeof text, pipe) != nullptr) {
+                std::string s(text);
+                while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+                const bool inlined = s.starts_with(" (inlined by) ");
+                if (inlined) s = s.substr(14);
+                if (!inlined) {
+                    if (next >= mine.size()) break;
+                    current = &out[mine[next++]];
+                }
+                if (current == nullptr) continue;
+                const std::size_t at = s.rfind(" at ");
+                Place place{at == std::string::npos ? s : s.substr(0, at),
+                            at == std::string::npos ? std::string() : s.substr(at + 4), false};
+                place.own =
+                    !place.where.starts_with("/usr/") && !place.where.starts_with("??") &&
+                    !place.function.starts_with("alloc_count::") && !place.function.starts_with("malloc") &&
+                    !place.function.starts_with("operator new") && !place.function.starts_with("calloc") &&
+                    !place.function.starts_with("realloc") && !place.function.starts_with("posix_memalign");
+                current->push_back(std::move(place));
+            }
+            pclose(pipe);
+        }
+        recording = false;
+    }
+    unlink(list_path);
+    return out;
+}
+
+// Drops the directory part before the project's own folders.
+std::string short_where(const std::string& where) {
+    for (const char* root :
+         {"/base/", "/engine/", "/net/", "/hosts/", "/game/", "/gsc/", "/platform/", "/cod1/", "/cod2/",
+          "/cod4/", "/world/", "/bots/", "/nav/", "/server/", "/fs/", "/math/"}) {
+        const std::size_t at = where.find(root);
+        if (at != std::string::npos) return where.substr(at + 1);
+    }
+    return where;
+}
+
+std::string short_function(const std::string& function) {
+    std::string f = function.substr(0, function.find('('));
+    return f.size() > 110 ? f.substr(0, 110) + "..." : f;
+}
+
+// The recorded stacks grouped by their first own frame and its two callers,
+// most first, to stderr.
+void print_sites(const char* bench) {
+    const std::size_t n = std::min(sampled.load(), SAMPLE_ROOM);
+    if (n == 0) return;
+    std::vector<void*> addresses;
+    for (std::size_t i = 0; i < n; ++i)
+        for (int d = 0; d < samples[i].depth; ++d) addresses.push_back(samples[i].frames[d]);
+    std::sort(addresses.begin(), addresses.end());
+    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+    const std::unordered_map<void*, std::vector<Place>> places = symbolize(addresses);
+    std::map<std::string, std::size_t> sites;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string key;
+        int own = 0;
+        for (int d = 0; d < samples[i].depth && own < 3; ++d) {
+            const auto found = places.find(samples[i].frames[d]);
+            if (found == places.end()) continue;
+            for (const Place& p : found->second) {
+                if (!p.own || own >= 3) continue;
+                key += (own == 0 ? "" : "\n      < ") + short_function(p.function) + " (" +
+                       short_where(p.where) + ")";
+                ++own;
+            }
+        }
+        ++sites[key.empty() ? std::string("(outside the program)") : key];
+    }
+    std::vector<std::pair<std::size_t, std::string>> ranked;
+    for (const auto& [key, count] : sites) ranked.emplace_back(count, key);
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::fprintf(stderr, "%s: %zu allocations sampled, one in %llu\n", bench, n,
+                 static_cast<unsigned long long>(sample_every));
+    for (std::size_t i = 0; i < ranked.size() && i < 60; ++i)
+        std::fprintf(stderr, "%6zu %5.1f%%  %s\n", ranked[i].first,
+                     100.0 * static_cast<double>(ranked[i].first) / n, ranked[i].second.c_str());
+}
+
+// Zeroes the counts and, with BROV_ALLOC_SITES set, readies the sampling
+// (the unwinder allocates on its first use, which must not land in the
+// count).
+void start() {
+    calls = 0;
+    bytes = 0;
+    news = 0;
+    sampled = 0;
+    if (const char* every = std::getenv("BROV_ALLOC_SITES")) sample_every = std::strtoull(every, nullptr, 10);
+    if (sample_every > 0) {
+        std::array<void*, 4> warm{};
+        recording = true;
+        (void)backtrace(warm.data(), static_cast<int>(warm.size()));
+        recording = false;
+    }
+    excluded = true;
+    counting = true;
+}
+
+void stop() {
+    counting = false;
+    excluded = false;
+}
+
+}  // namespace alloc_count
 
 namespace {
 
@@ -148,7 +488,8 @@ void play_frame(tools::Cod1TestClient& client, std::size_t frame) {
 // Plays the joined clients one usercmd a frame for a second, then counts the
 // server's CPU over the benchmark's iterations, one frame each.
 template <typename Client, typename Play, typename ServerTime>
-void measure_served(benchmark::State& state, std::vector<Client>& clients, Play play, ServerTime server_time) {
+void measure_served(benchmark::State& state, const char* name, std::vector<Client>& clients, Play play,
+                    ServerTime server_time) {
     std::size_t frame = 0;
     auto next = std::chrono::steady_clock::now();
     const auto one_frame = [&] {
@@ -160,13 +501,24 @@ void measure_served(benchmark::State& state, std::vector<Client>& clients, Play 
     for (const auto warm_end = next + 1s; std::chrono::steady_clock::now() < warm_end;) one_frame();
     const std::int32_t first_time = server_time(clients[0]);
     const double cpu_before = process_cpu_seconds() - thread_cpu_seconds();
+    alloc_count::start();
     for (auto _ : state) one_frame();
+    alloc_count::stop();
     const double server_cpu = process_cpu_seconds() - thread_cpu_seconds() - cpu_before;
     const double frames = (server_time(clients[0]) - first_time) / 50.0;
     if (frames > 0) {
         state.counters["server_ms_per_frame"] = 1000.0 * server_cpu / frames;
         state.counters["tick_share"] = server_cpu / frames / TICK_SECONDS;
+        const auto per_frame = [&](const std::atomic<std::uint64_t>& n) {
+            return static_cast<double>(n) / frames;
+        };
+        state.counters["allocs_per_frame"] = per_frame(alloc_count::calls);
+        state.counters["allocs_per_client_frame"] =
+            per_frame(alloc_count::calls) / static_cast<double>(clients.size());
+        state.counters["alloc_bytes_per_frame"] = per_frame(alloc_count::bytes);
+        state.counters["news_per_frame"] = per_frame(alloc_count::news);
     }
+    alloc_count::print_sites(name);
 }
 
 // The player entities a snapshot holds: the others, when every one of them
@@ -253,11 +605,12 @@ void BM_ServedTickCod1DemoLevel64Clients(benchmark::State& state) {
     std::vector<tools::Cod1TestClient> clients =
         join_all<tools::Cod1TestClient>([&](std::size_t k) { return joined_client(port, k, **files); });
     if (clients.size() != CLIENTS) return state.SkipWithError("not every client joined");
-    measure_served(state, clients, play_frame, [](tools::Cod1TestClient& c) {
-        while (c.receive(0ms)) {
-        }
-        return c.last_snapshot()->frame.server_time;
-    });
+    measure_served(state, "BM_ServedTickCod1DemoLevel64Clients", clients, play_frame,
+                   [](tools::Cod1TestClient& c) {
+                       while (c.receive(0ms)) {
+                       }
+                       return c.last_snapshot()->frame.server_time;
+                   });
     state.counters["players_seen"] = players_in(clients[0].last_snapshot()->frame.entities);
     for (tools::Cod1TestClient& c : clients) c.send_disconnect();
 }
@@ -377,7 +730,7 @@ void BM_ServedTickCod2DemoLevel64Clients(benchmark::State& state) {
     std::vector<Cod2Player> players =
         join_all<Cod2Player>([&](std::size_t k) { return joined_client_cod2(port, k, archives); });
     if (players.size() != CLIENTS) return state.SkipWithError("not every client joined");
-    measure_served(state, players, play_frame_cod2, [](Cod2Player& p) {
+    measure_served(state, "BM_ServedTickCod2DemoLevel64Clients", players, play_frame_cod2, [](Cod2Player& p) {
         p.drain();
         return p.client.last_snapshot()->frame.server_time;
     });

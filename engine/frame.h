@@ -37,7 +37,10 @@ void message_step(Host& host) {
     typename Host::WorkingSet working{};
     if constexpr (Host::GAME == GameKind::Cod1) working = host.prepare_messages();
     const std::size_t count = host.client_slots();
-    std::vector<std::size_t> deferred;
+    // CoD4's snapshots wait for every due client's fragments; the list keeps
+    // its room from frame to frame (it runs up to 1,000 frames a second).
+    thread_local std::vector<std::size_t> deferred;
+    deferred.clear();
     for (std::size_t slot = 0; slot < count; ++slot) {
         if (!host.client_due(slot)) continue;
         if (std::optional<OutgoingPacket> fragment = host.next_fragment(slot)) {
@@ -198,6 +201,9 @@ void log_console_output(const ConsoleCapture& capture);
 template <typename Dispatch>
 void run_console_lines_cod2(ServerHost& host, Dispatch&& dispatch) {
     platform::ProfileScope span("console");
+    // Most ticks queue nothing; taking the empty queue would still make a
+    // new one in its place.
+    if (host.command_queue.empty()) return;
     platform::CommandQueue texts = std::move(host.command_queue);
     host.command_queue.clear();
     for (const std::string& text : texts) {

@@ -1,5 +1,6 @@
 #include "engine/reliable.h"
 
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -13,32 +14,75 @@ std::size_t slot_of(const ReliableCommandRing& ring, std::int64_t k) {
     return static_cast<std::size_t>(static_cast<std::uint64_t>(k) & static_cast<std::uint64_t>(ring.size() - 1));
 }
 
+// The unsent commands of a ring whose unsent run is longer than the ring,
+// where several commands share a slot: each is taken out in order (a
+// shared slot's later takers find it empty) and the kept ones put back in
+// order, so the last writer of a slot wins.
 struct Unsent {
     std::string text;
+    std::string wire;
     std::uint8_t keep;
 };
 
-// Takes the commands last sent + 1 to sequence out, in order.
-std::vector<Unsent> take_unsent(ReliableCommandRing& ring) {
-    std::vector<Unsent> out;
+template <typename Kept>
+void pack_overlapping_unsent(ReliableCommandRing& ring, Kept kept) {
+    std::vector<Unsent> unsent;
     for (std::int64_t k = std::int64_t{ring.last_sent} + 1; k <= ring.sequence; ++k) {
-        std::size_t s = slot_of(ring, k);
-        out.push_back(Unsent{std::move(ring.slots[s]), ring.keep[s]});
+        const std::size_t s = slot_of(ring, k);
+        Unsent taken{std::move(ring.slots[s]), std::move(ring.wire[s]), ring.keep[s]};
         ring.slots[s].clear();
+        ring.wire[s].clear();
+        if (kept(k, taken.keep)) unsent.push_back(std::move(taken));
     }
-    return out;
-}
-
-// Stores `commands` again from last sent + 1 on.
-void restore_unsent(ReliableCommandRing& ring, std::vector<Unsent>& commands) {
     std::int64_t k = ring.last_sent;
-    for (Unsent& c : commands) {
-        ++k;
-        std::size_t s = slot_of(ring, k);
+    for (Unsent& c : unsent) {
+        const std::size_t s = slot_of(ring, ++k);
         ring.slots[s] = std::move(c.text);
+        ring.wire[s] = std::move(c.wire);
         ring.keep[s] = c.keep;
     }
     ring.sequence = static_cast<std::int32_t>(k);
+}
+
+// Keeps, in their order, the commands never sent (last sent + 1 to
+// sequence) that `kept(k, keep flag)` allows, packed from last sent + 1 on,
+// and empties the slots the others leave. Texts and wire bytes are swapped
+// between slots, never freed, so each slot keeps its room.
+template <typename Kept>
+void pack_unsent(ReliableCommandRing& ring, Kept kept) {
+    std::int64_t to = ring.last_sent;
+    const std::int64_t last = ring.sequence;
+    if (last - to > ring.size()) return pack_overlapping_unsent(ring, kept);
+    for (std::int64_t k = to + 1; k <= last; ++k) {
+        const std::size_t from_slot = slot_of(ring, k);
+        if (!kept(k, ring.keep[from_slot])) continue;
+        ++to;
+        if (to == k) continue;
+        const std::size_t to_slot = slot_of(ring, to);
+        std::swap(ring.slots[to_slot], ring.slots[from_slot]);
+        std::swap(ring.wire[to_slot], ring.wire[from_slot]);
+        ring.keep[to_slot] = ring.keep[from_slot];
+    }
+    for (std::int64_t k = to + 1; k <= last; ++k) {
+        const std::size_t s = slot_of(ring, k);
+        ring.slots[s].clear();
+        ring.wire[s].clear();
+    }
+    ring.sequence = static_cast<std::int32_t>(to);
+}
+
+// Replaces `wire` with the bytes `net::msg_write_string` writes for `text`.
+void encode_text(std::string& wire, std::string_view text) {
+    thread_local net::MsgBuf scratch;
+    scratch.bytes.clear();
+    net::msg_write_string(scratch, text);
+    wire.assign(scratch.bytes.begin(), scratch.bytes.end());
+}
+
+// The op byte and the number that open a server-command entry.
+void write_entry_head(net::MsgBuf& msg, std::uint8_t op, std::int32_t number) {
+    net::msg_write_byte(msg, op);
+    net::msg_write_long(msg, static_cast<std::uint32_t>(number));
 }
 
 bool droppable_first(std::string_view text, std::string_view set) {
@@ -54,11 +98,14 @@ std::optional<std::string_view> command_key(std::string_view text) {
 
 }  // namespace
 
-ReliableCommandRing::ReliableCommandRing(std::int32_t n) : slots(static_cast<std::size_t>(n)), keep(slots.size(), 1) {
+ReliableCommandRing::ReliableCommandRing(std::int32_t n)
+    : slots(static_cast<std::size_t>(n)), keep(slots.size(), 1), wire(slots.size()) {
     if (n <= 0 || (n & (n - 1)) != 0) internal_error("a reliable ring size that is not a power of two");
 }
 
 const std::string& ReliableCommandRing::text(std::int32_t k) const { return slots[slot_of(*this, k)]; }
+
+std::string_view ReliableCommandRing::wire_bytes(std::int32_t k) const { return wire[slot_of(*this, k)]; }
 
 bool push_reliable_command(ReliableCommandRing& ring, std::string_view text, bool keep) {
     std::int64_t k = std::int64_t{ring.sequence} + 1;
@@ -66,14 +113,13 @@ bool push_reliable_command(ReliableCommandRing& ring, std::string_view text, boo
     ring.sequence = static_cast<std::int32_t>(k);
     std::size_t s = slot_of(ring, k);
     ring.slots[s].assign(text);
+    encode_text(ring.wire[s], text);
     ring.keep[s] = keep ? 1 : 0;
     return true;
 }
 
 void cull_unsent_commands(ReliableCommandRing& ring) {
-    std::vector<Unsent> unsent = take_unsent(ring);
-    std::erase_if(unsent, [](const Unsent& c) { return c.keep == 0; });
-    restore_unsent(ring, unsent);
+    pack_unsent(ring, [](std::int64_t, std::uint8_t keep) { return keep != 0; });
 }
 
 bool can_replace(const CommandPolicy& policy, std::string_view new_text, std::string_view old_text) {
@@ -107,9 +153,7 @@ AddOutcome add_reliable_command(const CommandPolicy& policy, ReliableCommandRing
         if (ring.keep[s] == 1 && can_replace(policy, text, ring.slots[s])) victim = ring.sequence;
     }
     if (victim) {
-        std::vector<Unsent> unsent = take_unsent(ring);
-        unsent.erase(unsent.begin() + static_cast<std::ptrdiff_t>(*victim - ring.last_sent - 1));
-        restore_unsent(ring, unsent);
+        pack_unsent(ring, [&](std::int64_t k, std::uint8_t) { return k != *victim; });
         replacing = true;
     }
     if (!push_reliable_command(ring, text, keep)) return AddOutcome::Overflow;
@@ -120,14 +164,41 @@ bool keep_command_cod2(std::string_view text) { return !droppable_first(text, " 
 bool keep_command_cod4(std::string_view text) { return !droppable_first(text, " GHIJcefghi"); }
 
 void write_server_command_entry(net::MsgBuf& msg, std::int32_t number, std::string_view text) {
-    net::msg_write_byte(msg, 4);
-    net::msg_write_long(msg, static_cast<std::uint32_t>(number));
+    write_entry_head(msg, SERVER_COMMAND_OP, number);
     net::msg_write_string(msg, text);
 }
 
-void write_reliable_commands(net::MsgBuf& msg, ReliableCommandRing& ring) {
+void write_encoded_command_entry(net::MsgBuf& msg, std::uint8_t op, std::int32_t number,
+                                 std::string_view wire) {
+    // The op byte, the number low byte first and the bytes in one block:
+    // writing them byte by byte costs about as much as encoding the text.
+    const std::size_t at = msg.bytes.size();
+    msg.bytes.resize(at + 5 + wire.size());
+    std::uint8_t* out = msg.bytes.data() + at;
+    out[0] = op;
+    for (int i = 0; i < 4; ++i)
+        out[1 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(number) >> (8 * i));
+    std::memcpy(out + 5, wire.data(), wire.size());
+}
+
+void write_reliable_commands(net::MsgBuf& msg, ReliableCommandRing& ring, std::uint8_t op) {
+    // The message grows once for all the entries, not entry by entry.
+    std::size_t room = 0;
     for_each_unacknowledged(ring, [&](std::int32_t k, const std::string& text) {
-        write_server_command_entry(msg, k, text);
+        const std::size_t wire = ring.wire_bytes(k).size();
+        room += 5 + (wire != 0 ? wire : text.size() + 1);
+    });
+    msg.bytes.reserve(msg.bytes.size() + room);
+    for_each_unacknowledged(ring, [&](std::int32_t k, const std::string& text) {
+        // Wire bytes hold at least their 0; a slot without any was never
+        // queued (a ring set up by hand), and its text is encoded here.
+        const std::string_view wire = ring.wire_bytes(k);
+        if (wire.empty()) {
+            write_entry_head(msg, op, k);
+            net::msg_write_string(msg, text);
+        } else {
+            write_encoded_command_entry(msg, op, k, wire);
+        }
     });
 }
 

@@ -18,6 +18,10 @@ namespace brov::engine {
 inline constexpr std::int32_t RING_SIZE_COD2 = 128;
 inline constexpr std::int32_t RING_SIZE_COD1 = 64;
 
+// A command is written into every message until the client acknowledges
+// it, so each slot keeps beside its text the text's wire bytes, encoded once
+// when the command is queued: the commands are written only through the
+// functions below, which keep the two in step.
 struct ReliableCommandRing {
     explicit ReliableCommandRing(std::int32_t size = RING_SIZE_COD2);
 
@@ -26,10 +30,14 @@ struct ReliableCommandRing {
     std::int32_t sequence = 0;        // last command queued
     std::int32_t acknowledge = 0;     // last command the client acknowledged
     std::int32_t last_sent = 0;       // last command written into a message
+    // The bytes `net::msg_write_string` writes for each slot's text.
+    std::vector<std::string> wire;
 
     std::int32_t size() const { return static_cast<std::int32_t>(slots.size()); }
     // The text of command `k` (its slot k modulo the size).
     const std::string& text(std::int32_t k) const;
+    // The wire bytes of command `k`'s text, its closing 0 included.
+    std::string_view wire_bytes(std::int32_t k) const;
 };
 
 struct CommandPolicy {
@@ -62,8 +70,20 @@ bool keep_command_cod4(std::string_view text);
 // The server-command entry of CoD2: op 4, the number, the text and a 0 byte.
 void write_server_command_entry(net::MsgBuf& msg, std::int32_t number, std::string_view text);
 
-// Marks every command sent and writes the unacknowledged ones, oldest first.
-void write_reliable_commands(net::MsgBuf& msg, ReliableCommandRing& ring);
+// The server-command op of CoD2 and CoD4.
+inline constexpr std::uint8_t SERVER_COMMAND_OP = 4;
+
+// A server-command entry whose text is already in wire bytes (`wire`, its
+// 0 included): the op byte, the number, the bytes. The same bytes as
+// writing the text itself.
+void write_encoded_command_entry(net::MsgBuf& msg, std::uint8_t op, std::int32_t number,
+                                 std::string_view wire);
+
+// Marks every command sent and writes the unacknowledged ones, oldest
+// first, each as the entry of `op` with its number and its text; the texts
+// are copied from their wire bytes, not encoded again.
+void write_reliable_commands(net::MsgBuf& msg, ReliableCommandRing& ring,
+                             std::uint8_t op = SERVER_COMMAND_OP);
 
 // Calls `write(number, text)` for the unacknowledged commands, oldest first,
 // after marking them sent; the shared loop of the CoD2 and CoD4 writers.

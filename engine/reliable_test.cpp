@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,92 @@ TEST(ReliableRing, WritesUnacknowledgedOldestFirst) {
     const std::vector<std::uint8_t> expected = {4, 2, 0, 0, 0, 'b', 0xE9, 0, 4, 3, 0, 0, 0, 'c', 0};
     EXPECT_EQ(msg.bytes, expected);
     EXPECT_EQ(ring.last_sent, 3);
+}
+
+// The entries the unacknowledged commands make when each text is encoded
+// as it is written, as every message did before the wire bytes were kept.
+std::vector<std::uint8_t> entries_written_anew(const ReliableCommandRing& ring, std::uint8_t op) {
+    net::MsgBuf msg;
+    for (std::int64_t k = std::int64_t{ring.acknowledge} + 1; k <= ring.sequence; ++k) {
+        net::msg_write_byte(msg, op);
+        net::msg_write_long(msg, static_cast<std::uint32_t>(k));
+        net::msg_write_string(msg, ring.text(static_cast<std::int32_t>(k)));
+    }
+    return msg.bytes;
+}
+
+TEST(ReliableRing, KeptWireBytesGiveTheEntriesOfTheTextsOverResendsAndAcks) {
+    // Plain, Latin-1, beyond Latin-1, ill-formed, an embedded 0 and one
+    // longer than a message string: each one's kept bytes must be what
+    // encoding its text gives, in every message until it is acknowledged.
+    const std::vector<std::string> texts = {
+        "print \"hi\"",
+        "d 12 Caf\xc3\xa9 \xc3\xbc"
+        "ber",
+        "c \"\xe2\x82\xac"
+        "5 \xf0\x9f\x98\x80\"",
+        "x bad \xc3 \xff\xfe end",
+        std::string("h a\0b", 5),
+        "e " + std::string(9000, 'w') + "\xc3\xa9",
+        "",
+    };
+    for (const std::uint8_t op : {SERVER_COMMAND_OP, std::uint8_t{5}}) {
+        SCOPED_TRACE(op);
+        ReliableCommandRing ring(RING_SIZE_COD1);
+        std::int32_t next = 0;
+        for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE(round);
+            for (int i = 0; i < 3; ++i) {
+                const std::size_t at = static_cast<std::size_t>(next++) % texts.size();
+                ASSERT_TRUE(push_reliable_command(ring, texts[at], true));
+            }
+            // Sent twice before the client acknowledges all but the newest.
+            for (int resend = 0; resend < 2; ++resend) {
+                const std::vector<std::uint8_t> expected = entries_written_anew(ring, op);
+                net::MsgBuf msg;
+                write_reliable_commands(msg, ring, op);
+                ASSERT_EQ(msg.bytes, expected);
+                EXPECT_EQ(ring.last_sent, ring.sequence);
+            }
+            ring.acknowledge = ring.sequence - 1;
+        }
+    }
+}
+
+TEST(ReliableRing, KeptWireBytesFollowTheirTextsThroughReplacementAndCulling) {
+    // A seeded run of queuing (with replacement and culling), sending and
+    // acknowledging: every message equals the texts encoded anew.
+    const std::vector<std::string> texts = {
+        "d 5 a", "d 5 \xc3\xa9t\xc3\xa9", "d 6 b", "e lose",      "c \"\xc3\xa0\"", "x one",
+        "b 1",   "b \xe2\x82\xac",        "v 3 q", "v 3 \xc3\xbf"};
+    std::mt19937 random(124);
+    ReliableCommandRing ring;
+    for (int step = 0; step < 4000; ++step) {
+        SCOPED_TRACE(step);
+        const std::uint32_t what = random() % 10;
+        if (what < 6) {
+            const std::string& text = texts[random() % texts.size()];
+            (void)add_reliable_command(POLICY_COD2_COD4, ring, random() % 8 != 0, text,
+                                       keep_command_cod2(text));
+        } else if (what < 8) {
+            const std::vector<std::uint8_t> expected = entries_written_anew(ring, SERVER_COMMAND_OP);
+            net::MsgBuf msg;
+            write_reliable_commands(msg, ring);
+            ASSERT_EQ(msg.bytes, expected);
+        } else if (ring.sequence > ring.acknowledge) {
+            ring.acknowledge += static_cast<std::int32_t>(1 + random() % (ring.sequence - ring.acknowledge));
+            if (ring.acknowledge > ring.last_sent) ring.acknowledge = ring.last_sent;
+        }
+    }
+}
+
+TEST(ReliableRing, ASlotWrittenByHandIsEncodedFromItsText) {
+    ReliableCommandRing ring = ring_at(2, 0, 0);
+    ring.slots[1] = "p \xc3\xa9";
+    net::MsgBuf msg;
+    write_reliable_commands(msg, ring);
+    const std::vector<std::uint8_t> expected = {4, 1, 0, 0, 0, 'p', ' ', 0xE9, 0, 4, 2, 0, 0, 0, 0};
+    EXPECT_EQ(msg.bytes, expected);
 }
 
 }  // namespace
