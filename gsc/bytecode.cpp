@@ -130,7 +130,8 @@ std::vector<std::uint32_t> jump_targets(const Op& op) {
         case OperandShape::LtLevelSize:
         case OperandShape::LtLocalConst:
         case OperandShape::LtSize: return {op.t};
-        case OperandShape::StepLtSize: return {op.t, op.t2};
+        case OperandShape::StepLtSize:
+        case OperandShape::StepLtConst: return {op.t, op.t2};
         case OperandShape::AddConst: return op.has_to ? std::vector<std::uint32_t>{op.t} : std::vector<std::uint32_t>{};
         default: return {};
     }
@@ -164,6 +165,9 @@ std::string debug_form(const Op& op) {
         case OperandShape::ConstTarget: return fmt::format("{}({}, {})", n, op.a, op.t);
         case OperandShape::StepLtSize:
             return fmt::format("{} {{ i: {}, c: {}, a: {}, body: {}, exit: {}, extra: {} }}", n, op.a, op.c, op.b,
+                               op.t, op.t2, op.extra);
+        case OperandShape::StepLtConst:
+            return fmt::format("{} {{ i: {}, c: {}, k: {}, body: {}, exit: {}, extra: {} }}", n, op.a, op.c, op.b,
                                op.t, op.t2, op.extra);
         case OperandShape::LtLevelSize:
             return fmt::format("{} {{ i: {}, f: {}, to: {} }}", n, op.a, debug_form(op.f), op.t);
@@ -256,6 +260,7 @@ std::string listing_form(const Op& op, const AtomTable* atoms) {
         case OperandShape::SlotTarget:
         case OperandShape::ConstTarget: return fmt::format("{} {} {}", n, op.a, op.t);
         case OperandShape::StepLtSize:
+        case OperandShape::StepLtConst:
             return fmt::format("{} {} {} {} {} {} {}", n, op.a, op.c, op.b, op.t, op.t2, op.extra);
         case OperandShape::LtLevelSize: return fmt::format("{} {} {} {}", n, op.a, atom(op.f), op.t);
         case OperandShape::LtLocalConst: return fmt::format("{} {} {} {}", n, op.a, op.c, op.t);
@@ -418,6 +423,20 @@ std::optional<Op> fuse_load_local(const std::vector<Op>& code, std::size_t p, At
                 op.extra = extra;
                 return op;
             }
+            // The same step before a test against a constant bound, as
+            // `for (i = 0; i < 100; i++)` compiles.
+            if (is(code, *q, OpKind::LoadLocal) && code[*q].a == dst && is(code, *q + 1, OpKind::Const) &&
+                is(code, *q + 2, OpKind::Lt) && is(code, *q + 3, OpKind::JumpIfFalse)) {
+                Op op = fused(OpKind::StepLtConst);
+                op.a = dst;
+                op.c = c;
+                op.b = code[*q + 1].a;
+                op.t = static_cast<std::uint32_t>(*q + 4);
+                op.t2 = code[*q + 3].t;
+                // One instruction fewer in the test than in the size test.
+                op.extra = static_cast<std::uint8_t>(extra - 1);
+                return op;
+            }
         }
         Op op = fused(OpKind::AddConst);
         op.a = dst;
@@ -476,6 +495,14 @@ std::optional<Op> fuse_load_local(const std::vector<Op>& code, std::size_t p, At
     if (o1->kind == OpKind::LoadIndex) {
         Op op = fused(OpKind::IndexLocal);
         op.a = a;
+        return op;
+    }
+    // LoadLocal v; EnsureArrayLocal x; LoadLocal k; StoreIndex: `x[k] = v`.
+    if (o1->kind == OpKind::EnsureArrayLocal && is(code, p + 2, OpKind::LoadLocal) && is(code, p + 3, OpKind::StoreIndex)) {
+        Op op = fused(OpKind::StoreIndexLocals);
+        op.a = a;
+        op.b = o1->a;
+        op.c = code[p + 2].a;
         return op;
     }
     // LoadLocal i; LoadLevel; LoadField f; LoadField size; Lt; JumpIfFalse t
@@ -556,6 +583,11 @@ std::optional<Op> fuse_at(const std::vector<Op>& code, std::size_t p, Atom size)
                 }
                 Op op = fused(OpKind::LevelField);
                 op.f = f;
+                return op;
+            }
+            if (is(code, p + 1, OpKind::StoreField)) {
+                Op op = fused(OpKind::StoreLevelField);
+                op.f = code[p + 1].f;
                 return op;
             }
             return std::nullopt;
@@ -645,6 +677,7 @@ Outcome<void, std::string> check_operands(const CompiledFunction& fn) {
                 case OperandShape::StepLtSize:
                 case OperandShape::AddConst: bad = bad_slot(op.a) || bad_slot(op.b) || bad_const(op.c); break;
                 case OperandShape::LtLocalConst: bad = bad_slot(op.a) || bad_const(op.c); break;
+                case OperandShape::StepLtConst: bad = bad_slot(op.a) || bad_const(op.c) || bad_const(op.b); break;
                 case OperandShape::Binds:
                     bad = std::any_of(op.binds.begin(), op.binds.end(), bad_slot);
                     break;

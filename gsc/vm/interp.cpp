@@ -1211,6 +1211,59 @@ fast_StepLtSize: {
     }
     BROV_GSC_FAST_NEXT();
 }
+fast_StepLtConst: {
+    // Int step and bound only; any other kinds run the step one
+    // instruction at a time.
+    const Value& i = locals[opp->a];
+    const Value& c = consts[opp->c];
+    const Value& k = consts[opp->b];
+    if (budget >= opp->extra && i.is_int() && c.is_int() && k.is_int()) {
+        const std::int32_t next = wrapping_add(i.as_int(), c.as_int());
+        put_int(locals[opp->a], next);
+        budget -= opp->extra;
+        ip = code + (next < k.as_int() ? opp->t : opp->t2);
+    } else {
+        push(i);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_StoreLevelField:
+    // An Array stored marks the array shared: the general path's case.
+    if (budget >= 1 && peek(0).kind() != ValueKind::Array) {
+        heap_.struct_set(level_, opp->f, peek(0));
+        top -= 1;
+        budget -= 1;
+        ip = opp + 2;
+        if (caps_exceeded()) {
+            stop = FastStop::TooManyVariables;
+            goto out;
+        }
+    } else {
+        put_one_word(*top++, ValueKind::Struct, level_.id);
+    }
+    BROV_GSC_FAST_NEXT();
+fast_StoreIndexLocals: {
+    // A store into an unshared array that is already there, checked for the
+    // caps as the array's ensuring would before the store; anything else
+    // runs one instruction at a time.
+    const Value x = locals[opp->a];
+    if (budget >= 3 && x.kind() != ValueKind::Array) {
+        const Value c = locals[opp->b];
+        const Value key = locals[opp->c];
+        if (c.kind() == ValueKind::Array && !heap_.is_shared(c.as_array()) && is_key_kind(key) && !caps_exceeded()) {
+            dense_set(heap_, c.as_array(), key_of(key), x);
+            budget -= 3;
+            ip = opp + 4;
+            if (caps_exceeded()) {
+                stop = FastStop::TooManyVariables;
+                goto out;
+            }
+            BROV_GSC_FAST_NEXT();
+        }
+    }
+    push(x);
+    BROV_GSC_FAST_NEXT();
+}
 fast_AndJump:
 fast_OrJump: {
     // Only an Int's truth is read here; the others take the general path.
@@ -1998,6 +2051,12 @@ enter_frame:
             op_ConstMul:
             case OpKind::ConstMod:
             op_ConstMod:
+            case OpKind::StepLtConst:
+            op_StepLtConst:
+            case OpKind::StoreLevelField:
+            op_StoreLevelField:
+            case OpKind::StoreIndexLocals:
+            op_StoreIndexLocals:
                 internal_error("an instruction of the fast path reached the general handlers");
         }
     }
