@@ -534,9 +534,6 @@ BROV_GSC_INLINE inline bool Vm::caps_exceeded() const {
 BROV_GSC_INLINE inline void Vm::fill_frame(Frame& f, Atom file, Atom name, const FunctionRecord& function,
                                            Receiver receiver, std::span<const Value> args) {
     if (!function) internal_error("a frame needs a function");
-    for (const Value& v : args) {
-        if (v.kind() == ValueKind::Array) heap_.mark_shared(v.as_array());
-    }
     // A slot kept by the frame stack reuses its own buffers; a new one takes
     // a pooled pair.
     if (f.stack.capacity() == 0 && f.locals.capacity() == 0 && !frame_pool_.empty()) {
@@ -546,11 +543,20 @@ BROV_GSC_INLINE inline void Vm::fill_frame(Frame& f, Atom file, Atom name, const
         frame_pool_.pop_back();
     }
     const std::size_t count = function->local_count;
-    f.locals.resize(count);
+    // A slot refilled for a function of the same count keeps its size.
+    if (f.locals.size() != count) f.locals.resize(count);
     const std::size_t n = std::min<std::size_t>(args.size(), std::min<std::size_t>(function->param_count, count));
-    // A few values each: plain loops, not calls of memmove or memset.
+    // A few values each: plain loops, not calls of memmove or memset. Every
+    // array passed is shared from here on, the ones past the parameters too.
     Value* const locals = f.locals.data();
-    for (std::size_t i = 0; i < n; ++i) locals[i] = args[i];
+    for (std::size_t i = 0; i < n; ++i) {
+        const Value& v = args[i];
+        if (v.kind() == ValueKind::Array) heap_.mark_shared(v.as_array());
+        locals[i] = v;
+    }
+    for (std::size_t i = n; i < args.size(); ++i) {
+        if (args[i].kind() == ValueKind::Array) heap_.mark_shared(args[i].as_array());
+    }
     for (std::size_t i = n; i < count; ++i) locals[i] = Value();
     f.function = function;
     f.file = file;
@@ -1107,14 +1113,27 @@ fast_AddConst: {
 }
     // An Int operator with an Int constant right operand. Any other pair, a
     // zero divisor and a budget left for the constant alone push the
-    // constant and leave the operator to its own instruction.
+    // constant and leave the operator to its own instruction. An Int result
+    // that a plain store takes next goes into its local in the same
+    // dispatch, charged as the store's own instruction.
 #define BROV_GSC_FAST_CONST_BINARY(name, plain)                                                     \
     fast_##name: {                                                                                  \
         const Value& c = consts[opp->a];                                                            \
+        Value result;                                                                               \
         if (budget >= 1 && c.is_int() && peek(0).is_int() &&                                        \
-            int_binary(OpKind::plain, peek(0).as_int(), c.as_int(), peek(0))) {                     \
-            budget -= 1;                                                                            \
+            int_binary(OpKind::plain, peek(0).as_int(), c.as_int(), result)) {                      \
             ip = opp + 2;                                                                           \
+            /* Written straight into the local, not through the stack: the */                     \
+            /* value's next reader does not wait on a second store. */                             \
+            if (ip->kind == OpKind::StoreLocal && budget >= 2) {                                    \
+                locals[ip->a] = result;                                                             \
+                top -= 1;                                                                           \
+                budget -= 2;                                                                        \
+                ip += 1;                                                                            \
+            } else {                                                                                \
+                peek(0) = result;                                                                   \
+                budget -= 1;                                                                        \
+            }                                                                                       \
         } else {                                                                                    \
             push(c);                                                                                \
         }                                                                                           \

@@ -676,6 +676,17 @@ std::vector<std::pair<const char*, Template>> templates() {
         a.push(I(1000003)).op(OpKind::Mod).slot(OpKind::StoreLocal, 2).slot(OpKind::LoadLocal, 2);
         a.op(OpKind::Return);
     });
+    // An operator with a constant whose result a plain store takes (a step
+    // of another local follows, which keeps the store unfused).
+    for (OpKind k : {OpKind::Add, OpKind::Mul, OpKind::Mod}) {
+        for (Value c : {I(3), I(0), F(0.5f)}) {
+            t.emplace_back("ConstOperatorStore", [=](Assembler& a, Vm&) {
+                a.slot(OpKind::LoadLocal, 0).push(c).op(k).slot(OpKind::StoreLocal, 2);
+                a.slot(OpKind::LoadLocal, 1).push(I(1)).op(OpKind::Add).slot(OpKind::StoreLocal, 1);
+                a.slot(OpKind::LoadLocal, 2).op(OpKind::Return);
+            });
+        }
+    }
     // A counted loop against a constant bound: Int, Float and wrapping
     // steps and bounds, with the test before the body (reached by a jump
     // back) or after it.
