@@ -157,6 +157,7 @@ std::string debug_form(const Op& op) {
         case OperandShape::Binds: return fmt::format("{} {{ binds: [{}] }}", n, fmt::join(op.binds, ", "));
         case OperandShape::Slot2: return fmt::format("{}({}, {})", n, op.a, op.b);
         case OperandShape::Slot3: return fmt::format("{}({}, {}, {})", n, op.a, op.b, op.c);
+        case OperandShape::SlotConst: return fmt::format("{}({}, {})", n, op.a, op.c);
         case OperandShape::SlotField: return fmt::format("{}({}, {})", n, op.a, debug_form(op.f));
         case OperandShape::FieldSlotField:
             return fmt::format("{}({}, {}, {})", n, debug_form(op.f), op.a, debug_form(op.g));
@@ -254,6 +255,7 @@ std::string listing_form(const Op& op, const AtomTable* atoms) {
             return op.binds.empty() ? std::string(n) : fmt::format("{} {}", n, fmt::join(op.binds, " "));
         case OperandShape::Slot2: return fmt::format("{} {} {}", n, op.a, op.b);
         case OperandShape::Slot3: return fmt::format("{} {} {} {}", n, op.a, op.b, op.c);
+        case OperandShape::SlotConst: return fmt::format("{} {} {}", n, op.a, op.c);
         case OperandShape::SlotField: return fmt::format("{} {} {}", n, op.a, atom(op.f));
         case OperandShape::FieldSlotField: return fmt::format("{} {} {} {}", n, atom(op.f), op.a, atom(op.g));
         case OperandShape::Slot2Field: return fmt::format("{} {} {} {}", n, op.a, op.b, atom(op.f));
@@ -446,6 +448,13 @@ std::optional<Op> fuse_load_local(const std::vector<Op>& code, std::size_t p, At
             op.has_to = true;
             op.t = code[p + 4].t;
         }
+        return op;
+    }
+    // LoadLocal a; Const c; Add, its sum pushed, as `return x + 1` compiles.
+    if (o1->kind == OpKind::Const && is(code, p + 2, OpKind::Add)) {
+        Op op = fused(OpKind::LocalAddConst);
+        op.a = a;
+        op.c = o1->a;
         return op;
     }
     if (o1->kind == OpKind::LoadLocal) {
@@ -676,7 +685,8 @@ Outcome<void, std::string> check_operands(const CompiledFunction& fn) {
                 case OperandShape::Slot3: bad = bad_slot(op.a) || bad_slot(op.b) || bad_slot(op.c); break;
                 case OperandShape::StepLtSize:
                 case OperandShape::AddConst: bad = bad_slot(op.a) || bad_slot(op.b) || bad_const(op.c); break;
-                case OperandShape::LtLocalConst: bad = bad_slot(op.a) || bad_const(op.c); break;
+                case OperandShape::LtLocalConst:
+                case OperandShape::SlotConst: bad = bad_slot(op.a) || bad_const(op.c); break;
                 case OperandShape::StepLtConst: bad = bad_slot(op.a) || bad_const(op.c) || bad_const(op.b); break;
                 case OperandShape::Binds:
                     bad = std::any_of(op.binds.begin(), op.binds.end(), bad_slot);

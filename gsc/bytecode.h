@@ -7,7 +7,7 @@
 // its stack effect and one line of meaning; the `OpKind` enum, the names, the
 // verifier's stack effects, the debug forms and the disassembler all come from
 // it. Kinds 0 to 60 are the plain instructions the compiler emits; kinds 61 to
-// 93 are the fused instructions the fusion pass writes into the second array.
+// 94 are the fused instructions the fusion pass writes into the second array.
 //
 // The verifier proves that the operand stack has one depth at each reachable
 // instruction, never underflows and holds exactly the return value at each
@@ -56,6 +56,7 @@ enum class OperandShape : std::uint8_t {
     LtSize,        // { i, a, to }
     AddConst,      // { dst, src, c, to }
     StepLtConst,   // { i, c, k, body, exit, extra } with the bound constant in `b`
+    SlotConst,     // (a, c) a local slot and a constant index
 };
 
 // Stack counts that depend on the instruction's fields.
@@ -158,7 +159,8 @@ inline constexpr int POPS_ARGC_2 = -3;    // argc + 2
     X(ConstMod, Const, 1, 1, "pop x; push the remainder of x / constant")                                    \
     X(StepLtConst, StepLtConst, 0, 0, "local i += constant c; continue at body when i < constant k, else exit") \
     X(StoreLevelField, Field, 1, 0, "pop a value; level.field = value")                                       \
-    X(StoreIndexLocals, Slot3, 0, 0, "local b [local c] = local a, b made a private array first")
+    X(StoreIndexLocals, Slot3, 0, 0, "local b [local c] = local a, b made a private array first")              \
+    X(LocalAddConst, SlotConst, 0, 1, "push local a + constant c")
 
 enum class OpKind : std::uint8_t {
 #define BROV_GSC_OP_ENUM(name, shape, pops, pushes, meaning) name,
@@ -169,7 +171,7 @@ enum class OpKind : std::uint8_t {
 #define BROV_GSC_OP_COUNT(name, shape, pops, pushes, meaning) +1
 inline constexpr std::size_t OP_KIND_COUNT = 0 BROV_GSC_OPS(BROV_GSC_OP_COUNT);
 #undef BROV_GSC_OP_COUNT
-static_assert(OP_KIND_COUNT == 94, "94 instruction kinds");
+static_assert(OP_KIND_COUNT == 95, "95 instruction kinds");
 
 // The first fused kind; every kind below it is a plain instruction.
 inline constexpr OpKind FIRST_FUSED = OpKind::LoadLocal2;

@@ -27,7 +27,8 @@ TEST(Bytecode, TagsFollowTheInstructionOrder) {
         "LevelField LocalField IndexLocals LevelIndexField IndexLocalsField LtJumpIfFalse GtJumpIfFalse LeJumpIfFalse "
         "GeJumpIfFalse LtLocalJumpIfFalse GtLocalJumpIfFalse LtConstJumpIfFalse GtConstJumpIfFalse StoreLoad2 "
         "IndexLocal AddStore AndJump OrJump StepLtSize LtLevelSizeJumpIfFalse LtLocalConstJumpIfFalse SubLocals "
-        "LtSizeJumpIfFalse AddConst ConstAdd ConstMul ConstMod StepLtConst StoreLevelField StoreIndexLocals";
+        "LtSizeJumpIfFalse AddConst ConstAdd ConstMul ConstMod StepLtConst StoreLevelField StoreIndexLocals "
+        "LocalAddConst";
     std::string joined;
     for (std::size_t i = 0; i < OP_KIND_COUNT; ++i) {
         if (i) joined += ' ';
@@ -222,6 +223,9 @@ TEST(Fusion, SequenceTable) {
         {"LtConst", {kc(3), plain(OpKind::Lt), jmp(OpKind::JumpIfFalse, 5)}, "LtConstJumpIfFalse(3, 5)"},
         {"GtConst", {kc(3), plain(OpKind::Gt), jmp(OpKind::JumpIfFalse, 5)}, "GtConstJumpIfFalse(3, 5)"},
         {"ConstAdd", {kc(3), plain(OpKind::Add)}, "ConstAdd(3)"},
+        {"LocalAddConst", {ll(1), kc(2), plain(OpKind::Add), plain(OpKind::Return)}, "LocalAddConst(1, 2)"},
+        {"LocalAddConst at the end", {ll(1), kc(2), plain(OpKind::Add)}, "LocalAddConst(1, 2)"},
+        {"Local and constant before Sub", {ll(1), kc(2), plain(OpKind::Sub)}, nullptr},
         {"ConstMul", {kc(3), plain(OpKind::Mul), plain(OpKind::Return)}, "ConstMul(3)"},
         {"ConstMod", {kc(4), plain(OpKind::Mod), sl(1)}, "ConstMod(4)"},
         {"Const before Sub", {kc(3), plain(OpKind::Sub)}, nullptr},

@@ -1283,6 +1283,24 @@ fast_StoreIndexLocals: {
     push(x);
     BROV_GSC_FAST_NEXT();
 }
+fast_LocalAddConst: {
+    // Two Ints or two Floats, as AddConst takes them; any other pair runs
+    // one instruction at a time.
+    const Value& src = locals[opp->a];
+    const Value& c = consts[opp->c];
+    if (budget >= 2 && src.kind() == c.kind() && (src.is_int() || src.is_float())) {
+        if (src.is_int()) {
+            put_int(*top++, wrapping_add(src.as_int(), c.as_int()));
+        } else {
+            put_float(*top++, src.as_float() + c.as_float());
+        }
+        budget -= 2;
+        ip = opp + 3;
+    } else {
+        push(src);
+    }
+    BROV_GSC_FAST_NEXT();
+}
 fast_AndJump:
 fast_OrJump: {
     // Only an Int's truth is read here; the others take the general path.
@@ -2076,6 +2094,8 @@ enter_frame:
             op_StoreLevelField:
             case OpKind::StoreIndexLocals:
             op_StoreIndexLocals:
+            case OpKind::LocalAddConst:
+            op_LocalAddConst:
                 internal_error("an instruction of the fast path reached the general handlers");
         }
     }

@@ -655,7 +655,8 @@ std::vector<std::pair<const char*, Template>> templates() {
     });
     // An operator with a constant right operand: Ints, a wrap, a zero and a
     // minus-one divisor, and constants of other kinds that leave the
-    // operator to its own instruction.
+    // operator to its own instruction. A local plus a constant runs as one
+    // fused form from the load.
     for (OpKind k : {OpKind::Add, OpKind::Mul, OpKind::Mod}) {
         for (Value c : {I(3), I(0), I(-1), I(std::numeric_limits<std::int32_t>::max()), F(0.5f), I(-7)}) {
             t.emplace_back("ConstOperator", [=](Assembler& a, Vm&) {
