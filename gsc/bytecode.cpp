@@ -131,7 +131,8 @@ std::vector<std::uint32_t> jump_targets(const Op& op) {
         case OperandShape::LtLocalConst:
         case OperandShape::LtSize: return {op.t};
         case OperandShape::StepLtSize:
-        case OperandShape::StepLtConst: return {op.t, op.t2};
+        case OperandShape::StepLtConst:
+            return {op.t, op.t2};
         case OperandShape::AddConst: return op.has_to ? std::vector<std::uint32_t>{op.t} : std::vector<std::uint32_t>{};
         default: return {};
     }
@@ -157,7 +158,8 @@ std::string debug_form(const Op& op) {
         case OperandShape::Binds: return fmt::format("{} {{ binds: [{}] }}", n, fmt::join(op.binds, ", "));
         case OperandShape::Slot2: return fmt::format("{}({}, {})", n, op.a, op.b);
         case OperandShape::Slot3: return fmt::format("{}({}, {}, {})", n, op.a, op.b, op.c);
-        case OperandShape::SlotConst: return fmt::format("{}({}, {})", n, op.a, op.c);
+        case OperandShape::SlotConst:
+            return fmt::format("{}({}, {})", n, op.a, op.c);
         case OperandShape::SlotField: return fmt::format("{}({}, {})", n, op.a, debug_form(op.f));
         case OperandShape::FieldSlotField:
             return fmt::format("{}({}, {}, {})", n, debug_form(op.f), op.a, debug_form(op.g));
@@ -168,8 +170,8 @@ std::string debug_form(const Op& op) {
             return fmt::format("{} {{ i: {}, c: {}, a: {}, body: {}, exit: {}, extra: {} }}", n, op.a, op.c, op.b,
                                op.t, op.t2, op.extra);
         case OperandShape::StepLtConst:
-            return fmt::format("{} {{ i: {}, c: {}, k: {}, body: {}, exit: {}, extra: {} }}", n, op.a, op.c, op.b,
-                               op.t, op.t2, op.extra);
+            return fmt::format("{} {{ i: {}, c: {}, k: {}, body: {}, exit: {}, extra: {} }}", n, op.a, op.c,
+                               op.b, op.t, op.t2, op.extra);
         case OperandShape::LtLevelSize:
             return fmt::format("{} {{ i: {}, f: {}, to: {} }}", n, op.a, debug_form(op.f), op.t);
         case OperandShape::LtLocalConst: return fmt::format("{} {{ a: {}, c: {}, to: {} }}", n, op.a, op.c, op.t);
@@ -255,7 +257,8 @@ std::string listing_form(const Op& op, const AtomTable* atoms) {
             return op.binds.empty() ? std::string(n) : fmt::format("{} {}", n, fmt::join(op.binds, " "));
         case OperandShape::Slot2: return fmt::format("{} {} {}", n, op.a, op.b);
         case OperandShape::Slot3: return fmt::format("{} {} {} {}", n, op.a, op.b, op.c);
-        case OperandShape::SlotConst: return fmt::format("{} {} {}", n, op.a, op.c);
+        case OperandShape::SlotConst:
+            return fmt::format("{} {} {}", n, op.a, op.c);
         case OperandShape::SlotField: return fmt::format("{} {} {}", n, op.a, atom(op.f));
         case OperandShape::FieldSlotField: return fmt::format("{} {} {} {}", n, atom(op.f), op.a, atom(op.g));
         case OperandShape::Slot2Field: return fmt::format("{} {} {} {}", n, op.a, op.b, atom(op.f));
@@ -507,7 +510,8 @@ std::optional<Op> fuse_load_local(const std::vector<Op>& code, std::size_t p, At
         return op;
     }
     // LoadLocal v; EnsureArrayLocal x; LoadLocal k; StoreIndex: `x[k] = v`.
-    if (o1->kind == OpKind::EnsureArrayLocal && is(code, p + 2, OpKind::LoadLocal) && is(code, p + 3, OpKind::StoreIndex)) {
+    if (o1->kind == OpKind::EnsureArrayLocal && is(code, p + 2, OpKind::LoadLocal) &&
+        is(code, p + 3, OpKind::StoreIndex)) {
         Op op = fused(OpKind::StoreIndexLocals);
         op.a = a;
         op.b = o1->a;
@@ -686,8 +690,12 @@ Outcome<void, std::string> check_operands(const CompiledFunction& fn) {
                 case OperandShape::StepLtSize:
                 case OperandShape::AddConst: bad = bad_slot(op.a) || bad_slot(op.b) || bad_const(op.c); break;
                 case OperandShape::LtLocalConst:
-                case OperandShape::SlotConst: bad = bad_slot(op.a) || bad_const(op.c); break;
-                case OperandShape::StepLtConst: bad = bad_slot(op.a) || bad_const(op.c) || bad_const(op.b); break;
+                case OperandShape::SlotConst:
+                    bad = bad_slot(op.a) || bad_const(op.c);
+                    break;
+                case OperandShape::StepLtConst:
+                    bad = bad_slot(op.a) || bad_const(op.c) || bad_const(op.b);
+                    break;
                 case OperandShape::Binds:
                     bad = std::any_of(op.binds.begin(), op.binds.end(), bad_slot);
                     break;

@@ -55,7 +55,7 @@ enum class OperandShape : std::uint8_t {
     LtLocalConst,  // { a, c, to }
     LtSize,        // { i, a, to }
     AddConst,      // { dst, src, c, to }
-    StepLtConst,   // { i, c, k, body, exit, extra } with the bound constant in `b`
+    StepLtConst,   // { i, c, k, body, exit, extra }, the bound constant in `b`
     SlotConst,     // (a, c) a local slot and a constant index
 };
 
@@ -157,9 +157,9 @@ inline constexpr int POPS_ARGC_2 = -3;    // argc + 2
     X(ConstAdd, Const, 1, 1, "pop x; push x + constant")                                                      \
     X(ConstMul, Const, 1, 1, "pop x; push x * constant")                                                      \
     X(ConstMod, Const, 1, 1, "pop x; push the remainder of x / constant")                                    \
-    X(StepLtConst, StepLtConst, 0, 0, "local i += constant c; continue at body when i < constant k, else exit") \
+    X(StepLtConst, StepLtConst, 0, 0, "local i += constant c; continue at body when i < constant k, or exit") \
     X(StoreLevelField, Field, 1, 0, "pop a value; level.field = value")                                       \
-    X(StoreIndexLocals, Slot3, 0, 0, "local b [local c] = local a, b made a private array first")              \
+    X(StoreIndexLocals, Slot3, 0, 0, "local b [local c] = local a, b made a private array first")             \
     X(LocalAddConst, SlotConst, 0, 1, "push local a + constant c")
 
 enum class OpKind : std::uint8_t {

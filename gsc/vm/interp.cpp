@@ -1123,8 +1123,8 @@ fast_AddConst: {
         if (budget >= 1 && c.is_int() && peek(0).is_int() &&                                        \
             int_binary(OpKind::plain, peek(0).as_int(), c.as_int(), result)) {                      \
             ip = opp + 2;                                                                           \
-            /* Written straight into the local, not through the stack: the */                     \
-            /* value's next reader does not wait on a second store. */                             \
+            /* Written straight into the local, not through the stack: the */                      \
+            /* value's next reader does not wait on a second store. */                              \
             if (ip->kind == OpKind::StoreLocal && budget >= 2) {                                    \
                 locals[ip->a] = result;                                                             \
                 top -= 1;                                                                           \
@@ -1269,7 +1269,8 @@ fast_StoreIndexLocals: {
     if (budget >= 3 && x.kind() != ValueKind::Array) {
         const Value c = locals[opp->b];
         const Value key = locals[opp->c];
-        if (c.kind() == ValueKind::Array && !heap_.is_shared(c.as_array()) && is_key_kind(key) && !caps_exceeded()) {
+        if (c.kind() == ValueKind::Array && !heap_.is_shared(c.as_array()) && is_key_kind(key) &&
+            !caps_exceeded()) {
             dense_set(heap_, c.as_array(), key_of(key), x);
             budget -= 3;
             ip = opp + 4;

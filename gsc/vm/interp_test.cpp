@@ -695,9 +695,11 @@ std::vector<std::pair<const char*, Template>> templates() {
         for (Value bound : {I(2), F(2.5f)}) {
             for (Value step : {I(1), I(-1), I(std::numeric_limits<std::int32_t>::max())}) {
                 t.emplace_back("StepLtConst", [=](Assembler& a, Vm&) {
-                    if (jump) a.slot(OpKind::LoadLocal, 0).push(bound).op(OpKind::Lt).jump(OpKind::JumpIfFalse, 9);
+                    if (jump)
+                        a.slot(OpKind::LoadLocal, 0).push(bound).op(OpKind::Lt).jump(OpKind::JumpIfFalse, 9);
                     a.slot(OpKind::LoadLocal, 0).push(step).op(OpKind::Add).slot(OpKind::StoreLocal, 0);
-                    if (!jump) a.slot(OpKind::LoadLocal, 0).push(bound).op(OpKind::Lt).jump(OpKind::JumpIfFalse, 9);
+                    if (!jump)
+                        a.slot(OpKind::LoadLocal, 0).push(bound).op(OpKind::Lt).jump(OpKind::JumpIfFalse, 9);
                     a.jump(OpKind::Jump, 0).slot(OpKind::LoadLocal, 0).op(OpKind::Return);
                 });
             }
