@@ -130,7 +130,9 @@ std::vector<std::uint32_t> jump_targets(const Op& op) {
         case OperandShape::LtLevelSize:
         case OperandShape::LtLocalConst:
         case OperandShape::LtSize: return {op.t};
-        case OperandShape::StepLtSize: return {op.t, op.t2};
+        case OperandShape::StepLtSize:
+        case OperandShape::StepLtConst:
+            return {op.t, op.t2};
         case OperandShape::AddConst: return op.has_to ? std::vector<std::uint32_t>{op.t} : std::vector<std::uint32_t>{};
         default: return {};
     }
@@ -156,6 +158,8 @@ std::string debug_form(const Op& op) {
         case OperandShape::Binds: return fmt::format("{} {{ binds: [{}] }}", n, fmt::join(op.binds, ", "));
         case OperandShape::Slot2: return fmt::format("{}({}, {})", n, op.a, op.b);
         case OperandShape::Slot3: return fmt::format("{}({}, {}, {})", n, op.a, op.b, op.c);
+        case OperandShape::SlotConst:
+            return fmt::format("{}({}, {})", n, op.a, op.c);
         case OperandShape::SlotField: return fmt::format("{}({}, {})", n, op.a, debug_form(op.f));
         case OperandShape::FieldSlotField:
             return fmt::format("{}({}, {}, {})", n, debug_form(op.f), op.a, debug_form(op.g));
@@ -165,6 +169,9 @@ std::string debug_form(const Op& op) {
         case OperandShape::StepLtSize:
             return fmt::format("{} {{ i: {}, c: {}, a: {}, body: {}, exit: {}, extra: {} }}", n, op.a, op.c, op.b,
                                op.t, op.t2, op.extra);
+        case OperandShape::StepLtConst:
+            return fmt::format("{} {{ i: {}, c: {}, k: {}, body: {}, exit: {}, extra: {} }}", n, op.a, op.c,
+                               op.b, op.t, op.t2, op.extra);
         case OperandShape::LtLevelSize:
             return fmt::format("{} {{ i: {}, f: {}, to: {} }}", n, op.a, debug_form(op.f), op.t);
         case OperandShape::LtLocalConst: return fmt::format("{} {{ a: {}, c: {}, to: {} }}", n, op.a, op.c, op.t);
@@ -250,12 +257,15 @@ std::string listing_form(const Op& op, const AtomTable* atoms) {
             return op.binds.empty() ? std::string(n) : fmt::format("{} {}", n, fmt::join(op.binds, " "));
         case OperandShape::Slot2: return fmt::format("{} {} {}", n, op.a, op.b);
         case OperandShape::Slot3: return fmt::format("{} {} {} {}", n, op.a, op.b, op.c);
+        case OperandShape::SlotConst:
+            return fmt::format("{} {} {}", n, op.a, op.c);
         case OperandShape::SlotField: return fmt::format("{} {} {}", n, op.a, atom(op.f));
         case OperandShape::FieldSlotField: return fmt::format("{} {} {} {}", n, atom(op.f), op.a, atom(op.g));
         case OperandShape::Slot2Field: return fmt::format("{} {} {} {}", n, op.a, op.b, atom(op.f));
         case OperandShape::SlotTarget:
         case OperandShape::ConstTarget: return fmt::format("{} {} {}", n, op.a, op.t);
         case OperandShape::StepLtSize:
+        case OperandShape::StepLtConst:
             return fmt::format("{} {} {} {} {} {} {}", n, op.a, op.c, op.b, op.t, op.t2, op.extra);
         case OperandShape::LtLevelSize: return fmt::format("{} {} {} {}", n, op.a, atom(op.f), op.t);
         case OperandShape::LtLocalConst: return fmt::format("{} {} {} {}", n, op.a, op.c, op.t);
@@ -418,6 +428,20 @@ std::optional<Op> fuse_load_local(const std::vector<Op>& code, std::size_t p, At
                 op.extra = extra;
                 return op;
             }
+            // The same step before a test against a constant bound, as
+            // `for (i = 0; i < 100; i++)` compiles.
+            if (is(code, *q, OpKind::LoadLocal) && code[*q].a == dst && is(code, *q + 1, OpKind::Const) &&
+                is(code, *q + 2, OpKind::Lt) && is(code, *q + 3, OpKind::JumpIfFalse)) {
+                Op op = fused(OpKind::StepLtConst);
+                op.a = dst;
+                op.c = c;
+                op.b = code[*q + 1].a;
+                op.t = static_cast<std::uint32_t>(*q + 4);
+                op.t2 = code[*q + 3].t;
+                // One instruction fewer in the test than in the size test.
+                op.extra = static_cast<std::uint8_t>(extra - 1);
+                return op;
+            }
         }
         Op op = fused(OpKind::AddConst);
         op.a = dst;
@@ -427,6 +451,13 @@ std::optional<Op> fuse_load_local(const std::vector<Op>& code, std::size_t p, At
             op.has_to = true;
             op.t = code[p + 4].t;
         }
+        return op;
+    }
+    // LoadLocal a; Const c; Add, its sum pushed, as `return x + 1` compiles.
+    if (o1->kind == OpKind::Const && is(code, p + 2, OpKind::Add)) {
+        Op op = fused(OpKind::LocalAddConst);
+        op.a = a;
+        op.c = o1->a;
         return op;
     }
     if (o1->kind == OpKind::LoadLocal) {
@@ -476,6 +507,15 @@ std::optional<Op> fuse_load_local(const std::vector<Op>& code, std::size_t p, At
     if (o1->kind == OpKind::LoadIndex) {
         Op op = fused(OpKind::IndexLocal);
         op.a = a;
+        return op;
+    }
+    // LoadLocal v; EnsureArrayLocal x; LoadLocal k; StoreIndex: `x[k] = v`.
+    if (o1->kind == OpKind::EnsureArrayLocal && is(code, p + 2, OpKind::LoadLocal) &&
+        is(code, p + 3, OpKind::StoreIndex)) {
+        Op op = fused(OpKind::StoreIndexLocals);
+        op.a = a;
+        op.b = o1->a;
+        op.c = code[p + 2].a;
         return op;
     }
     // LoadLocal i; LoadLevel; LoadField f; LoadField size; Lt; JumpIfFalse t
@@ -556,6 +596,11 @@ std::optional<Op> fuse_at(const std::vector<Op>& code, std::size_t p, Atom size)
                 }
                 Op op = fused(OpKind::LevelField);
                 op.f = f;
+                return op;
+            }
+            if (is(code, p + 1, OpKind::StoreField)) {
+                Op op = fused(OpKind::StoreLevelField);
+                op.f = code[p + 1].f;
                 return op;
             }
             return std::nullopt;
@@ -644,7 +689,13 @@ Outcome<void, std::string> check_operands(const CompiledFunction& fn) {
                 case OperandShape::Slot3: bad = bad_slot(op.a) || bad_slot(op.b) || bad_slot(op.c); break;
                 case OperandShape::StepLtSize:
                 case OperandShape::AddConst: bad = bad_slot(op.a) || bad_slot(op.b) || bad_const(op.c); break;
-                case OperandShape::LtLocalConst: bad = bad_slot(op.a) || bad_const(op.c); break;
+                case OperandShape::LtLocalConst:
+                case OperandShape::SlotConst:
+                    bad = bad_slot(op.a) || bad_const(op.c);
+                    break;
+                case OperandShape::StepLtConst:
+                    bad = bad_slot(op.a) || bad_const(op.c) || bad_const(op.b);
+                    break;
                 case OperandShape::Binds:
                     bad = std::any_of(op.binds.begin(), op.binds.end(), bad_slot);
                     break;

@@ -7,7 +7,7 @@
 // its stack effect and one line of meaning; the `OpKind` enum, the names, the
 // verifier's stack effects, the debug forms and the disassembler all come from
 // it. Kinds 0 to 60 are the plain instructions the compiler emits; kinds 61 to
-// 90 are the fused instructions the fusion pass writes into the second array.
+// 94 are the fused instructions the fusion pass writes into the second array.
 //
 // The verifier proves that the operand stack has one depth at each reachable
 // instruction, never underflows and holds exactly the return value at each
@@ -55,6 +55,8 @@ enum class OperandShape : std::uint8_t {
     LtLocalConst,  // { a, c, to }
     LtSize,        // { i, a, to }
     AddConst,      // { dst, src, c, to }
+    StepLtConst,   // { i, c, k, body, exit, extra }, the bound constant in `b`
+    SlotConst,     // (a, c) a local slot and a constant index
 };
 
 // Stack counts that depend on the instruction's fields.
@@ -154,7 +156,11 @@ inline constexpr int POPS_ARGC_2 = -3;    // argc + 2
     X(AddConst, AddConst, 0, 0, "local dst = local src + constant; then continue at to when present")         \
     X(ConstAdd, Const, 1, 1, "pop x; push x + constant")                                                      \
     X(ConstMul, Const, 1, 1, "pop x; push x * constant")                                                      \
-    X(ConstMod, Const, 1, 1, "pop x; push the remainder of x / constant")
+    X(ConstMod, Const, 1, 1, "pop x; push the remainder of x / constant")                                    \
+    X(StepLtConst, StepLtConst, 0, 0, "local i += constant c; continue at body when i < constant k, or exit") \
+    X(StoreLevelField, Field, 1, 0, "pop a value; level.field = value")                                       \
+    X(StoreIndexLocals, Slot3, 0, 0, "local b [local c] = local a, b made a private array first")             \
+    X(LocalAddConst, SlotConst, 0, 1, "push local a + constant c")
 
 enum class OpKind : std::uint8_t {
 #define BROV_GSC_OP_ENUM(name, shape, pops, pushes, meaning) name,
@@ -165,7 +171,7 @@ enum class OpKind : std::uint8_t {
 #define BROV_GSC_OP_COUNT(name, shape, pops, pushes, meaning) +1
 inline constexpr std::size_t OP_KIND_COUNT = 0 BROV_GSC_OPS(BROV_GSC_OP_COUNT);
 #undef BROV_GSC_OP_COUNT
-static_assert(OP_KIND_COUNT == 91, "91 instruction kinds");
+static_assert(OP_KIND_COUNT == 95, "95 instruction kinds");
 
 // The first fused kind; every kind below it is a plain instruction.
 inline constexpr OpKind FIRST_FUSED = OpKind::LoadLocal2;
@@ -186,7 +192,7 @@ inline bool is_fused(OpKind kind) { return static_cast<std::uint8_t>(kind) >= st
 // One instruction: its kind and the operand fields its shape uses; unused
 // fields stay zero. The field names follow the operands: `a`, `b`, `c` are u16
 // local slots or constant indexes, `t` the jump target (`body` of
-// StepLtSize, `to` of the `to` forms), `t2` the `exit` of StepLtSize, `f` and
+// StepLtSize and StepLtConst, `to` of the `to` forms), `t2` their `exit`, `f` and
 // `g` field or builtin atoms, `func` the called function.
 struct Op {
     OpKind kind = OpKind::ReturnUndef;
@@ -194,7 +200,7 @@ struct Op {
     bool has_recv = false;
     bool threaded = false;
     bool has_to = false;      // AddConst: whether `t` holds a target
-    std::uint8_t extra = 0;   // StepLtSize
+    std::uint8_t extra = 0;   // StepLtSize, StepLtConst
     std::uint16_t a = 0;
     std::uint16_t b = 0;
     std::uint16_t c = 0;

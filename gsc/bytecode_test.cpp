@@ -15,6 +15,7 @@ Op sl(std::uint16_t n) { return Op::slot(OpKind::StoreLocal, n); }
 Op kc(std::uint16_t n) { return Op::slot(OpKind::Const, n); }
 Op plain(OpKind k) { return Op::plain(k); }
 Op jmp(OpKind k, std::uint32_t t) { return Op::jump(k, t); }
+Op sl_ensure(std::uint16_t n) { return Op::slot(OpKind::EnsureArrayLocal, n); }
 
 TEST(Bytecode, TagsFollowTheInstructionOrder) {
     const char* names =
@@ -26,7 +27,8 @@ TEST(Bytecode, TagsFollowTheInstructionOrder) {
         "LevelField LocalField IndexLocals LevelIndexField IndexLocalsField LtJumpIfFalse GtJumpIfFalse LeJumpIfFalse "
         "GeJumpIfFalse LtLocalJumpIfFalse GtLocalJumpIfFalse LtConstJumpIfFalse GtConstJumpIfFalse StoreLoad2 "
         "IndexLocal AddStore AndJump OrJump StepLtSize LtLevelSizeJumpIfFalse LtLocalConstJumpIfFalse SubLocals "
-        "LtSizeJumpIfFalse AddConst ConstAdd ConstMul ConstMod";
+        "LtSizeJumpIfFalse AddConst ConstAdd ConstMul ConstMod StepLtConst StoreLevelField StoreIndexLocals "
+        "LocalAddConst";
     std::string joined;
     for (std::size_t i = 0; i < OP_KIND_COUNT; ++i) {
         if (i) joined += ' ';
@@ -152,6 +154,44 @@ TEST(Fusion, CountedLoops) {
     EXPECT_EQ(v->fused[4].kind, OpKind::LtSizeJumpIfFalse);  // the test keeps its own fused form
 }
 
+// for (i = 0; i < 100; i++) body: the increment, a jump or none, and the test
+// of `i` against a constant.
+TEST(Fusion, CountedLoopsToAConstant) {
+    auto step = [](bool jump, std::uint16_t test_local) {
+        std::vector<Op> code = {ll(0), kc(0), plain(OpKind::Add), sl(0)};
+        std::uint32_t q = jump ? 5 : 4;
+        if (jump) code.push_back(jmp(OpKind::Jump, q));
+        code.push_back(ll(test_local));
+        code.push_back(kc(1));
+        code.push_back(plain(OpKind::Lt));
+        code.push_back(jmp(OpKind::JumpIfFalse, q + 5));
+        code.push_back(jmp(OpKind::Jump, 0));
+        code.push_back(plain(OpKind::ReturnUndef));
+        return code;
+    };
+    EXPECT_EQ(debug_form(*fuse_at(step(false, 0), 0, SIZE)),
+              "StepLtConst { i: 0, c: 0, k: 1, body: 8, exit: 9, extra: 7 }");
+    EXPECT_EQ(debug_form(*fuse_at(step(true, 0), 0, SIZE)),
+              "StepLtConst { i: 0, c: 0, k: 1, body: 9, exit: 10, extra: 8 }");
+    EXPECT_EQ(debug_form(*fuse_at(step(true, 2), 0, SIZE)), "AddConst { dst: 0, src: 0, c: 0, to: Some(5) }");
+    auto v = verify_and_record_depths(step(true, 0), SIZE);
+    ASSERT_TRUE(v.has_value()) << v.error().message();
+    EXPECT_EQ(v->fused[0].kind, OpKind::StepLtConst);
+    EXPECT_EQ(v->fused[5].kind, OpKind::LtLocalConstJumpIfFalse);  // the test keeps its own fused form
+    CompiledFunction fn;
+    fn.local_count = 1;
+    fn.code = step(true, 0);
+    fn.fused = v->fused;
+    fn.lines.assign(fn.code.size(), 1);
+    fn.constants = {Value::integer(1), Value::integer(100)};
+    EXPECT_TRUE(check_operands(fn).has_value());
+    fn.fused[0].b = 2;  // a bound constant outside the function
+    EXPECT_FALSE(check_operands(fn).has_value());
+    fn.fused[0].b = 1;
+    fn.fused[0].t2 = 11;  // an exit outside the code
+    EXPECT_FALSE(check_operands(fn).has_value());
+}
+
 TEST(Fusion, SequenceTable) {
     const Atom F{7};
     struct Case {
@@ -183,6 +223,9 @@ TEST(Fusion, SequenceTable) {
         {"LtConst", {kc(3), plain(OpKind::Lt), jmp(OpKind::JumpIfFalse, 5)}, "LtConstJumpIfFalse(3, 5)"},
         {"GtConst", {kc(3), plain(OpKind::Gt), jmp(OpKind::JumpIfFalse, 5)}, "GtConstJumpIfFalse(3, 5)"},
         {"ConstAdd", {kc(3), plain(OpKind::Add)}, "ConstAdd(3)"},
+        {"LocalAddConst", {ll(1), kc(2), plain(OpKind::Add), plain(OpKind::Return)}, "LocalAddConst(1, 2)"},
+        {"LocalAddConst at the end", {ll(1), kc(2), plain(OpKind::Add)}, "LocalAddConst(1, 2)"},
+        {"Local and constant before Sub", {ll(1), kc(2), plain(OpKind::Sub)}, nullptr},
         {"ConstMul", {kc(3), plain(OpKind::Mul), plain(OpKind::Return)}, "ConstMul(3)"},
         {"ConstMod", {kc(4), plain(OpKind::Mod), sl(1)}, "ConstMod(4)"},
         {"Const before Sub", {kc(3), plain(OpKind::Sub)}, nullptr},
@@ -196,6 +239,13 @@ TEST(Fusion, SequenceTable) {
           Op::field(OpKind::LoadField, Atom{8})},
          "LevelIndexField(Atom(7), 2, Atom(8))"},
         {"LevelField", {plain(OpKind::LoadLevel), Op::field(OpKind::LoadField, F)}, "LevelField(Atom(7))"},
+        {"StoreLevelField",
+         {plain(OpKind::LoadLevel), Op::field(OpKind::StoreField, F)},
+         "StoreLevelField(Atom(7))"},
+        {"StoreIndexLocals",
+         {ll(1), sl_ensure(2), ll(3), plain(OpKind::StoreIndex)},
+         "StoreIndexLocals(1, 2, 3)"},
+        {"EnsureArrayLocal without a store", {ll(1), sl_ensure(2), ll(3), plain(OpKind::LoadIndex)}, nullptr},
         {"AddStore", {plain(OpKind::Add), sl(4)}, "AddStore(4)"},
         {"LeJumpIfFalse", {plain(OpKind::Le), jmp(OpKind::JumpIfFalse, 4)}, "LeJumpIfFalse(4)"},
         {"AndJump", {plain(OpKind::Dup), jmp(OpKind::JumpIfFalse, 4), plain(OpKind::Pop)}, "AndJump(4)"},

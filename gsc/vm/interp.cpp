@@ -534,9 +534,6 @@ BROV_GSC_INLINE inline bool Vm::caps_exceeded() const {
 BROV_GSC_INLINE inline void Vm::fill_frame(Frame& f, Atom file, Atom name, const FunctionRecord& function,
                                            Receiver receiver, std::span<const Value> args) {
     if (!function) internal_error("a frame needs a function");
-    for (const Value& v : args) {
-        if (v.kind() == ValueKind::Array) heap_.mark_shared(v.as_array());
-    }
     // A slot kept by the frame stack reuses its own buffers; a new one takes
     // a pooled pair.
     if (f.stack.capacity() == 0 && f.locals.capacity() == 0 && !frame_pool_.empty()) {
@@ -546,11 +543,20 @@ BROV_GSC_INLINE inline void Vm::fill_frame(Frame& f, Atom file, Atom name, const
         frame_pool_.pop_back();
     }
     const std::size_t count = function->local_count;
-    f.locals.resize(count);
+    // A slot refilled for a function of the same count keeps its size.
+    if (f.locals.size() != count) f.locals.resize(count);
     const std::size_t n = std::min<std::size_t>(args.size(), std::min<std::size_t>(function->param_count, count));
-    // A few values each: plain loops, not calls of memmove or memset.
+    // A few values each: plain loops, not calls of memmove or memset. Every
+    // array passed is shared from here on, the ones past the parameters too.
     Value* const locals = f.locals.data();
-    for (std::size_t i = 0; i < n; ++i) locals[i] = args[i];
+    for (std::size_t i = 0; i < n; ++i) {
+        const Value& v = args[i];
+        if (v.kind() == ValueKind::Array) heap_.mark_shared(v.as_array());
+        locals[i] = v;
+    }
+    for (std::size_t i = n; i < args.size(); ++i) {
+        if (args[i].kind() == ValueKind::Array) heap_.mark_shared(args[i].as_array());
+    }
     for (std::size_t i = n; i < count; ++i) locals[i] = Value();
     f.function = function;
     f.file = file;
@@ -1107,14 +1113,27 @@ fast_AddConst: {
 }
     // An Int operator with an Int constant right operand. Any other pair, a
     // zero divisor and a budget left for the constant alone push the
-    // constant and leave the operator to its own instruction.
+    // constant and leave the operator to its own instruction. An Int result
+    // that a plain store takes next goes into its local in the same
+    // dispatch, charged as the store's own instruction.
 #define BROV_GSC_FAST_CONST_BINARY(name, plain)                                                     \
     fast_##name: {                                                                                  \
         const Value& c = consts[opp->a];                                                            \
+        Value result;                                                                               \
         if (budget >= 1 && c.is_int() && peek(0).is_int() &&                                        \
-            int_binary(OpKind::plain, peek(0).as_int(), c.as_int(), peek(0))) {                     \
-            budget -= 1;                                                                            \
+            int_binary(OpKind::plain, peek(0).as_int(), c.as_int(), result)) {                      \
             ip = opp + 2;                                                                           \
+            /* Written straight into the local, not through the stack: the */                      \
+            /* value's next reader does not wait on a second store. */                              \
+            if (ip->kind == OpKind::StoreLocal && budget >= 2) {                                    \
+                locals[ip->a] = result;                                                             \
+                top -= 1;                                                                           \
+                budget -= 2;                                                                        \
+                ip += 1;                                                                            \
+            } else {                                                                                \
+                peek(0) = result;                                                                   \
+                budget -= 1;                                                                        \
+            }                                                                                       \
         } else {                                                                                    \
             push(c);                                                                                \
         }                                                                                           \
@@ -1208,6 +1227,78 @@ fast_StepLtSize: {
         ip = code + (below_size(heap_, *next, arr) ? opp->t : opp->t2);
     } else {
         push(i);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_StepLtConst: {
+    // Int step and bound only; any other kinds run the step one
+    // instruction at a time.
+    const Value& i = locals[opp->a];
+    const Value& c = consts[opp->c];
+    const Value& k = consts[opp->b];
+    if (budget >= opp->extra && i.is_int() && c.is_int() && k.is_int()) {
+        const std::int32_t next = wrapping_add(i.as_int(), c.as_int());
+        put_int(locals[opp->a], next);
+        budget -= opp->extra;
+        ip = code + (next < k.as_int() ? opp->t : opp->t2);
+    } else {
+        push(i);
+    }
+    BROV_GSC_FAST_NEXT();
+}
+fast_StoreLevelField:
+    // An Array stored marks the array shared: the general path's case.
+    if (budget >= 1 && peek(0).kind() != ValueKind::Array) {
+        heap_.struct_set(level_, opp->f, peek(0));
+        top -= 1;
+        budget -= 1;
+        ip = opp + 2;
+        if (caps_exceeded()) {
+            stop = FastStop::TooManyVariables;
+            goto out;
+        }
+    } else {
+        put_one_word(*top++, ValueKind::Struct, level_.id);
+    }
+    BROV_GSC_FAST_NEXT();
+fast_StoreIndexLocals: {
+    // A store into an unshared array that is already there, checked for the
+    // caps as the array's ensuring would before the store; anything else
+    // runs one instruction at a time.
+    const Value x = locals[opp->a];
+    if (budget >= 3 && x.kind() != ValueKind::Array) {
+        const Value c = locals[opp->b];
+        const Value key = locals[opp->c];
+        if (c.kind() == ValueKind::Array && !heap_.is_shared(c.as_array()) && is_key_kind(key) &&
+            !caps_exceeded()) {
+            dense_set(heap_, c.as_array(), key_of(key), x);
+            budget -= 3;
+            ip = opp + 4;
+            if (caps_exceeded()) {
+                stop = FastStop::TooManyVariables;
+                goto out;
+            }
+            BROV_GSC_FAST_NEXT();
+        }
+    }
+    push(x);
+    BROV_GSC_FAST_NEXT();
+}
+fast_LocalAddConst: {
+    // Two Ints or two Floats, as AddConst takes them; any other pair runs
+    // one instruction at a time.
+    const Value& src = locals[opp->a];
+    const Value& c = consts[opp->c];
+    if (budget >= 2 && src.kind() == c.kind() && (src.is_int() || src.is_float())) {
+        if (src.is_int()) {
+            put_int(*top++, wrapping_add(src.as_int(), c.as_int()));
+        } else {
+            put_float(*top++, src.as_float() + c.as_float());
+        }
+        budget -= 2;
+        ip = opp + 3;
+    } else {
+        push(src);
     }
     BROV_GSC_FAST_NEXT();
 }
@@ -1998,6 +2089,14 @@ enter_frame:
             op_ConstMul:
             case OpKind::ConstMod:
             op_ConstMod:
+            case OpKind::StepLtConst:
+            op_StepLtConst:
+            case OpKind::StoreLevelField:
+            op_StoreLevelField:
+            case OpKind::StoreIndexLocals:
+            op_StoreIndexLocals:
+            case OpKind::LocalAddConst:
+            op_LocalAddConst:
                 internal_error("an instruction of the fast path reached the general handlers");
         }
     }

@@ -655,7 +655,8 @@ std::vector<std::pair<const char*, Template>> templates() {
     });
     // An operator with a constant right operand: Ints, a wrap, a zero and a
     // minus-one divisor, and constants of other kinds that leave the
-    // operator to its own instruction.
+    // operator to its own instruction. A local plus a constant runs as one
+    // fused form from the load.
     for (OpKind k : {OpKind::Add, OpKind::Mul, OpKind::Mod}) {
         for (Value c : {I(3), I(0), I(-1), I(std::numeric_limits<std::int32_t>::max()), F(0.5f), I(-7)}) {
             t.emplace_back("ConstOperator", [=](Assembler& a, Vm&) {
@@ -676,6 +677,52 @@ std::vector<std::pair<const char*, Template>> templates() {
         a.push(I(1000003)).op(OpKind::Mod).slot(OpKind::StoreLocal, 2).slot(OpKind::LoadLocal, 2);
         a.op(OpKind::Return);
     });
+    // An operator with a constant whose result a plain store takes (a step
+    // of another local follows, which keeps the store unfused).
+    for (OpKind k : {OpKind::Add, OpKind::Mul, OpKind::Mod}) {
+        for (Value c : {I(3), I(0), F(0.5f)}) {
+            t.emplace_back("ConstOperatorStore", [=](Assembler& a, Vm&) {
+                a.slot(OpKind::LoadLocal, 0).push(c).op(k).slot(OpKind::StoreLocal, 2);
+                a.slot(OpKind::LoadLocal, 1).push(I(1)).op(OpKind::Add).slot(OpKind::StoreLocal, 1);
+                a.slot(OpKind::LoadLocal, 2).op(OpKind::Return);
+            });
+        }
+    }
+    // A counted loop against a constant bound: Int, Float and wrapping
+    // steps and bounds, with the test before the body (reached by a jump
+    // back) or after it.
+    for (bool jump : {false, true}) {
+        for (Value bound : {I(2), F(2.5f)}) {
+            for (Value step : {I(1), I(-1), I(std::numeric_limits<std::int32_t>::max())}) {
+                t.emplace_back("StepLtConst", [=](Assembler& a, Vm&) {
+                    if (jump)
+                        a.slot(OpKind::LoadLocal, 0).push(bound).op(OpKind::Lt).jump(OpKind::JumpIfFalse, 9);
+                    a.slot(OpKind::LoadLocal, 0).push(step).op(OpKind::Add).slot(OpKind::StoreLocal, 0);
+                    if (!jump)
+                        a.slot(OpKind::LoadLocal, 0).push(bound).op(OpKind::Lt).jump(OpKind::JumpIfFalse, 9);
+                    a.jump(OpKind::Jump, 0).slot(OpKind::LoadLocal, 0).op(OpKind::Return);
+                });
+            }
+        }
+    }
+    t.emplace_back("StoreLevelField", [=](Assembler& a, Vm& vm) {
+        const Atom g = vm.atoms().intern_atom("g");
+        a.slot(OpKind::LoadLocal, 0).op(OpKind::LoadLevel).field(OpKind::StoreField, g);
+        a.op(OpKind::LoadLevel).field(OpKind::LoadField, g).op(OpKind::Return);
+    });
+    // `x[k] = v` twice, into a local that starts undefined or holds a new
+    // (shared, once stored) array: the first store makes it private, the
+    // second writes through it.
+    for (bool made : {false, true}) {
+        t.emplace_back("StoreIndexLocals", [=](Assembler& a, Vm&) {
+            if (made) a.op(OpKind::NewArray).slot(OpKind::StoreLocal, 2);
+            for (int n = 0; n < 2; ++n) {
+                a.slot(OpKind::LoadLocal, 0).slot(OpKind::EnsureArrayLocal, 2).slot(OpKind::LoadLocal, 1);
+                a.op(OpKind::StoreIndex);
+            }
+            a.slot(OpKind::LoadLocal, 2).slot(OpKind::LoadLocal, 1).op(OpKind::LoadIndex).op(OpKind::Return);
+        });
+    }
     t.emplace_back("SubLocals", [=](Assembler& a, Vm&) {
         a.slot(OpKind::LoadLocal, 0).slot(OpKind::LoadLocal, 1).op(OpKind::Sub).op(OpKind::Return);
     });

@@ -161,7 +161,8 @@ public:
     }
     // The next slot in use: a kept one as it was left, or a new empty frame.
     Frame& emplace_back() {
-        if (count_ == slots_.size()) slots_.emplace_back();
+        // Compared as pointers: the element count would take a division.
+        if (slots_.data() + count_ == std::to_address(slots_.end())) slots_.emplace_back();
         return slots_[count_++];
     }
     // The top frame leaves use; its slot is kept for the next call.
