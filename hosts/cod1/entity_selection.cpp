@@ -194,6 +194,14 @@ void SnapshotEntitiesCod1::insert_or_assign(std::uint32_t number, const FrameEnt
                                      [](const value_type& e, std::uint32_t n) { return e.first < n; });
     if (at != last && at->first == number) {
         at->second = state;
+    } else if (used_ < entries_.size()) {
+        // The first entry past the end gives its room: the list keeps its
+        // length, so a selection with entries between others, frame after
+        // frame, neither grows the list nor moves ever more of it.
+        std::rotate(at, last, last + 1);
+        at->first = number;
+        at->second = state;
+        ++used_;
     } else {
         entries_.emplace(at, number, state);
         ++used_;

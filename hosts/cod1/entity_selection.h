@@ -120,8 +120,11 @@ public:
     const FrameEntityState& at(std::uint32_t number) const;
     // Sets the state of `number`, in its place by number.
     void insert_or_assign(std::uint32_t number, const FrameEntityState& state);
+    // Entries held, those past the end included: the most any fill since the
+    // list was made selected.
+    std::size_t held() const { return entries_.size(); }
 
-private:
+  private:
     std::vector<value_type> entries_;
     std::size_t used_ = 0;
 };

@@ -173,6 +173,24 @@ TEST_P(EntitySelection, AListFilledAgainHoldsOnlyTheNewSelection) {
     EXPECT_TRUE(reused.empty());
 }
 
+// Targeted entries that fall between culled ones, fill after fill, take the
+// room of the entries past the end: the list holds no more than the largest
+// selection it was filled with, and each fill what a fresh one selects.
+TEST_P(EntitySelection, AListFilledAgainWithEntriesBetweenOthersKeepsItsLength) {
+    for (std::uint32_t n = 10; n < 40; n += 2) add_culled(n, {});
+    for (std::uint32_t n = 11; n < 20; n += 2) add_targeted(1, 0, n, {});
+    SnapshotEntitiesCod1 reused;
+    for (int fill = 0; fill < 50; ++fill) {
+        const std::uint32_t client = 10 + static_cast<std::uint32_t>(fill % 7) * 2;
+        collect_snapshot_entities(frame, client, eye, without_map, 0, protocol, reused);
+        ASSERT_EQ(numbers(reused),
+                  numbers(collect_snapshot_entities(frame, client, eye, without_map, 0, protocol)));
+    }
+    // 15 culled less the client's own, and the 5 targeted.
+    EXPECT_EQ(reused.size(), 19u);
+    EXPECT_EQ(reused.held(), 19u);
+}
+
 TEST_P(EntitySelection, TheMapsAreasAndPvsDecide) {
     add_culled(100, {.origin = {60, 0, 0}});    // area 0, cluster 0
     add_culled(101, {.origin = {-50, 0, 0}});   // area 1: not connected
