@@ -104,7 +104,9 @@ std::size_t netchan_transmit_into(Netchan& chan, std::uint32_t ack, std::span<co
     if (4 + payload.size() < NETCHAN_FRAGMENT_SIZE) {
         // One datagram, its body written in place.
         std::vector<std::uint8_t>& d = next();
-        d.reserve(8 + payload.size());
+        // Room for any unfragmented datagram, so that a list kept from an
+        // earlier send takes the next one of any size without growing.
+        d.reserve(std::max(8 + payload.size(), NETCHAN_FRAGMENT_SIZE + 8));
         put_le(d, sequence, 4);
         put_body(d);
         return count;

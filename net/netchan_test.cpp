@@ -275,5 +275,18 @@ TEST(NetchanTransmit, IntoAReusedListGivesTheSameDatagrams) {
     }
 }
 
+TEST(NetchanTransmit, AnUnfragmentedDatagramHasRoomForAnyOther) {
+    // A list a short message leaves takes the longest unfragmented one in
+    // place, so kept lists never grow from send to send.
+    Netchan chan(NETCHAN_COD1, 0x5A5A, 0);
+    std::vector<Bytes> out;
+    ASSERT_EQ(netchan_transmit_into(chan, 77, Bytes(3), out), 1u);
+    const std::uint8_t* room = out[0].data();
+    EXPECT_GE(out[0].capacity(), NETCHAN_FRAGMENT_SIZE + 8);
+    ASSERT_EQ(netchan_transmit_into(chan, 77, Bytes(NETCHAN_FRAGMENT_SIZE - 5), out), 1u);
+    EXPECT_EQ(out[0].size(), NETCHAN_FRAGMENT_SIZE + 3);
+    EXPECT_EQ(out[0].data(), room);
+}
+
 }  // namespace
 }  // namespace brov::net

@@ -37,7 +37,11 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
     if (old_frame) {
         write_playerstate_delta_cod1(out, set, old_frame->ps, new_frame.ps);
     } else {
-        write_playerstate_delta_cod1(out, set, net::new_ps_field_values(set), new_frame.ps);
+        // The all-zero state a snapshot without delta goes against, its
+        // room kept from message to message.
+        thread_local net::PlayerStateWire zeros;
+        zeros.fields.assign(set.player.size(), 0);
+        write_playerstate_delta_cod1(out, set, zeros, new_frame.ps);
     }
 
     static const NumberedWords EMPTY;

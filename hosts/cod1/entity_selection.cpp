@@ -125,7 +125,40 @@ void put_shifted(SnapshotEntitiesCod1& result, std::uint32_t number, const Frame
     }
 }
 
+// The verdicts the views of `viewer`'s cluster and area share on `states`,
+// made empty on first use; none when the world shares none or a distance
+// limit makes the view's origin count.
+CullVerdictsCod1* shared_verdicts(const SnapshotWorldCod1& world, const FrameEntityStates& states,
+                                  const world::Viewer& viewer) {
+    if (!world.share_verdicts || world.map == nullptr || states.cull_distance_on) return nullptr;
+    for (std::size_t i = 0; i < world.verdicts_used; ++i) {
+        CullVerdictsCod1& v = world.verdicts[i];
+        if (v.states == &states && v.cluster == viewer.cluster && v.area == viewer.area) return &v;
+    }
+    if (world.verdicts_used == world.verdicts.size()) world.verdicts.emplace_back();
+    CullVerdictsCod1& made = world.verdicts[world.verdicts_used++];
+    made.states = &states;
+    made.cluster = viewer.cluster;
+    made.area = viewer.area;
+    made.culled.assign(states.culled.size(), 0);
+    made.targeted.assign(states.targeted.size(), 0);
+    return &made;
+}
+
+constexpr std::uint8_t SEEN = 1;
+constexpr std::uint8_t UNSEEN = 2;
+
+// The cull of one state through its kept verdict, when there is one.
+template <typename Cull>
+bool judged(std::uint8_t* verdict, Cull cull) {
+    if (verdict == nullptr) return cull();
+    if (*verdict == 0) *verdict = cull() ? SEEN : UNSEEN;
+    return *verdict == SEEN;
+}
+
 }  // namespace
+
+void forget_cull_verdicts(SnapshotWorldCod1& world) { world.verdicts_used = 0; }
 
 bool cull_entity_for_client(const ClientViewCod1& view, const FrameEntityState& state) {
     return cull_with_rows(view, net::named_rows<SELECTION_FIELD_NAMES>(view.protocol->entity), state);
@@ -161,6 +194,14 @@ void SnapshotEntitiesCod1::insert_or_assign(std::uint32_t number, const FrameEnt
                                      [](const value_type& e, std::uint32_t n) { return e.first < n; });
     if (at != last && at->first == number) {
         at->second = state;
+    } else if (used_ < entries_.size()) {
+        // The first entry past the end gives its room: the list keeps its
+        // length, so a selection with entries between others, frame after
+        // frame, neither grows the list nor moves ever more of it.
+        std::rotate(at, last, last + 1);
+        at->first = number;
+        at->second = state;
+        ++used_;
     } else {
         entries_.emplace(at, number, state);
         ++used_;
@@ -177,13 +218,22 @@ void collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t cl
         if (view.viewer.cluster < 0) return;
     }
     const SelectionRows rows = net::named_rows<SELECTION_FIELD_NAMES>(protocol.entity);
+    CullVerdictsCod1* verdicts = shared_verdicts(world, states, view.viewer);
+    std::size_t k = 0;
     for (const auto& [number, state] : states.culled) {
-        if (number == client || !cull_with_rows(view, rows, state)) continue;
+        std::uint8_t* verdict = verdicts != nullptr ? &verdicts->culled[k] : nullptr;
+        ++k;
+        if (number == client || !judged(verdict, [&] { return cull_with_rows(view, rows, state); })) continue;
         put_shifted(result, number, state, time_offset, protocol);
     }
+    k = 0;
     for (const TargetedState& entry : states.targeted) {
+        std::uint8_t* verdict = verdicts != nullptr ? &verdicts->targeted[k] : nullptr;
+        ++k;
         if (!rule_counts(entry.rule, client)) continue;
-        if (entry.rule.kind != RULE_EVERYBODY_UNTESTED && !cull_with_rows(view, rows, entry.state)) continue;
+        if (entry.rule.kind != RULE_EVERYBODY_UNTESTED &&
+            !judged(verdict, [&] { return cull_with_rows(view, rows, entry.state); }))
+            continue;
         put_shifted(result, entry.state.number, entry.state, time_offset, protocol);
     }
     for (const auto& [number, state] : states.always) {

@@ -42,6 +42,19 @@ struct StateVisibilityCod1 {
     world::EntityVisibility visibility;
 };
 
+// The cull's verdicts on one frame's states for every view standing in one
+// cluster and area: without a view-distance limit the area and PVS tests read
+// nothing else of the view, so the clients of a frame that stand together
+// share them. By position in the states' culled and targeted lists: 0 not
+// yet judged, 1 seen, 2 not seen.
+struct CullVerdictsCod1 {
+    const FrameEntityStates* states = nullptr;
+    std::int32_t cluster = -1;
+    std::int32_t area = -1;
+    std::vector<std::uint8_t> culled;
+    std::vector<std::uint8_t> targeted;
+};
+
 // What the snapshots of a frame see the map through, besides the frame's
 // states. Without a map world every visibility test passes; the entity view
 // gives the brush models' bounds that entity boxes are built from and is
@@ -59,7 +72,19 @@ struct SnapshotWorldCod1 {
     mutable std::vector<std::array<StateVisibilityCod1, 2>> visibility_cache;
     // The room of the culls' leaf walks, which every client's walk reuses.
     mutable world::BoxLeafsScratch box_scratch{};
+    // Set by a messages frame, whose states and map stay as they are until
+    // its verdicts are forgotten (`forget_cull_verdicts`): each view's cull
+    // then takes the verdicts an earlier view from the same cluster and area
+    // reached. Off, every cull judges each state itself.
+    bool share_verdicts = false;
+    // The first `verdicts_used` hold this frame's verdicts; the rest keep
+    // their room.
+    mutable std::vector<CullVerdictsCod1> verdicts{};
+    mutable std::size_t verdicts_used = 0;
 };
+
+// Forgets the verdicts of `world`, keeping their room.
+void forget_cull_verdicts(SnapshotWorldCod1& world);
 
 // A client's view of one source: the states, the map and the view's leaf.
 struct ClientViewCod1 {
@@ -95,8 +120,11 @@ public:
     const FrameEntityState& at(std::uint32_t number) const;
     // Sets the state of `number`, in its place by number.
     void insert_or_assign(std::uint32_t number, const FrameEntityState& state);
+    // Entries held, those past the end included: the most any fill since the
+    // list was made selected.
+    std::size_t held() const { return entries_.size(); }
 
-private:
+  private:
     std::vector<value_type> entries_;
     std::size_t used_ = 0;
 };

@@ -173,6 +173,24 @@ TEST_P(EntitySelection, AListFilledAgainHoldsOnlyTheNewSelection) {
     EXPECT_TRUE(reused.empty());
 }
 
+// Targeted entries that fall between culled ones, fill after fill, take the
+// room of the entries past the end: the list holds no more than the largest
+// selection it was filled with, and each fill what a fresh one selects.
+TEST_P(EntitySelection, AListFilledAgainWithEntriesBetweenOthersKeepsItsLength) {
+    for (std::uint32_t n = 10; n < 40; n += 2) add_culled(n, {});
+    for (std::uint32_t n = 11; n < 20; n += 2) add_targeted(1, 0, n, {});
+    SnapshotEntitiesCod1 reused;
+    for (int fill = 0; fill < 50; ++fill) {
+        const std::uint32_t client = 10 + static_cast<std::uint32_t>(fill % 7) * 2;
+        collect_snapshot_entities(frame, client, eye, without_map, 0, protocol, reused);
+        ASSERT_EQ(numbers(reused),
+                  numbers(collect_snapshot_entities(frame, client, eye, without_map, 0, protocol)));
+    }
+    // 15 culled less the client's own, and the 5 targeted.
+    EXPECT_EQ(reused.size(), 19u);
+    EXPECT_EQ(reused.held(), 19u);
+}
+
 TEST_P(EntitySelection, TheMapsAreasAndPvsDecide) {
     add_culled(100, {.origin = {60, 0, 0}});    // area 0, cluster 0
     add_culled(101, {.origin = {-50, 0, 0}});   // area 1: not connected
@@ -329,6 +347,62 @@ TEST_P(EntitySelection, TheRoomOneFrameHandsOnSelectsAsAFreshWorld) {
         }
     }
     EXPECT_FALSE(spare.visibility_cache.empty());
+}
+
+// Views of one frame that stand in one cluster and area take the verdicts the
+// first of them reached, and each still selects what its own cull selects:
+// its own number left out, targeted entries by their rules, followers as
+// what they follow, an archived frame's states judged apart, and every view
+// judged alone while a distance limit holds.
+TEST_P(EntitySelection, ViewsOfOneClusterShareVerdictsAndSelectAsTheirOwnCull) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> x(-260.0f, 260.0f);
+    std::uniform_int_distribution<std::uint32_t> pick(0, 9);
+    // Two eyes in each of the three clusters.
+    const std::array<math::Vec3, 6> eyes{eye,
+                                         math::Vec3{120, 0, 0},
+                                         math::Vec3{-50, 0, 0},
+                                         math::Vec3{-20, 0, 0},
+                                         math::Vec3{-150, 0, 0},
+                                         math::Vec3{-200, 0, 0}};
+    MessagesSpareCod1 spare;
+    for (int f = 0; f < 6; ++f) {
+        SCOPED_TRACE(f);
+        std::array<FrameEntityStates, 2> sources;
+        for (FrameEntityStates& states : sources) {
+            states.game_time = 1000 + 50 * f;
+            states.cull_distance_on = f == 4;
+            states.cull_distance_squared = 40000.0f;
+            for (std::uint32_t n = 0; n < 24; ++n) {
+                Fields fields{.origin = {x(random), 0, 0}};
+                if (pick(random) == 0) fields = {.etype = 265, .other = pick(random)};
+                states.culled.insert_or_assign(n, state(protocol, n, fields));
+            }
+            for (std::uint32_t k = 0; k < 6; ++k) {
+                const TargetRule rule{k % 5, k % 2 == 0 ? std::uint64_t{k} : std::uint64_t{0x15}};
+                states.targeted.push_back(
+                    TargetedState{rule, state(protocol, 30 + k, {.origin = {x(random), 0, 0}})});
+            }
+            states.always.insert_or_assign(3, state(protocol, 3, {}));
+        }
+        MessagesFrameCod1 kept;
+        take_messages_room(spare, kept);
+        kept.world.map = &map;
+        kept.world.entity_view = &models;
+        SnapshotWorldCod1 fresh{&map, &models, {}, {}};
+        for (std::uint32_t client = 0; client < 12; ++client) {
+            SCOPED_TRACE(client);
+            const FrameEntityStates& states = sources[client % 4 == 3 ? 1 : 0];
+            const math::Vec3& view = eyes[client % eyes.size()];
+            collect_snapshot_entities(states, client, view, kept.world, 0, protocol, kept.selection);
+            EXPECT_EQ(numbers(kept.selection),
+                      numbers(collect_snapshot_entities(states, client, view, fresh, 0, protocol)));
+        }
+        // Three clusters for each of the two frames.
+        EXPECT_EQ(kept.world.verdicts_used, f == 4 ? 0u : 6u);
+        give_back_messages_room(kept, spare);
+    }
+    EXPECT_FALSE(spare.cull_verdicts.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, EntitySelection, ::testing::Values(1u, 22u));

@@ -30,10 +30,12 @@ using BaselinesCod1 = brov::cod1::SignedBaselines;
 
 // The room one frame's messages leave to the next frame's: the culls'
 // visibility cache (holding no states between frames), the leaf-walk room,
-// the message buffer and the entity-delta cache (emptied).
+// the room of the culls' shared verdicts (forgotten), the message buffer and
+// the entity-delta cache (emptied).
 struct MessagesSpareCod1 {
     std::vector<std::array<StateVisibilityCod1, 2>> visibility_cache;
     world::BoxLeafsScratch box_scratch;
+    std::vector<CullVerdictsCod1> cull_verdicts;
     net::MsgBuf message;
     net::StateDeltaCache entity_deltas;
 };

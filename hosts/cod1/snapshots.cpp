@@ -255,7 +255,9 @@ std::optional<std::string> level_cvar(const ServerStateCod1& server, std::string
 
 // An entity broadcast until a time now passed goes back to the cull.
 void reset_passed_broadcasts(game::level::LevelState& level, std::int32_t game_time) {
-    std::vector<game::entity::EntityHandle> handles;
+    // Main thread only: the list keeps its room from frame to frame.
+    thread_local std::vector<game::entity::EntityHandle> handles;
+    handles.clear();
     level.table().collect_live_entity_handles(game::entity::Slab::Entities, handles);
     for (const game::entity::EntityHandle& handle : handles) {
         game::entity::GameEntity* entity = level.table().get(handle.number, handle.generation);
@@ -314,6 +316,10 @@ void prepare_follow_and_picks(ServerStateCod1& server, MessagesFrameCod1& frame)
 void take_messages_room(MessagesSpareCod1& spare, MessagesFrameCod1& frame) {
     frame.world.visibility_cache = std::move(spare.visibility_cache);
     frame.world.box_scratch = std::move(spare.box_scratch);
+    // The frame's states and map hold still until its messages are sent.
+    frame.world.verdicts = std::move(spare.cull_verdicts);
+    forget_cull_verdicts(frame.world);
+    frame.world.share_verdicts = true;
     frame.message = std::move(spare.message);
     frame.entity_deltas = std::move(spare.entity_deltas);
 }
@@ -328,6 +334,8 @@ void give_back_messages_room(MessagesFrameCod1& frame, MessagesSpareCod1& spare)
     frame.entity_deltas.clear();
     spare.visibility_cache = std::move(frame.world.visibility_cache);
     spare.box_scratch = std::move(frame.world.box_scratch);
+    forget_cull_verdicts(frame.world);
+    spare.cull_verdicts = std::move(frame.world.verdicts);
     spare.message = std::move(frame.message);
     spare.entity_deltas = std::move(frame.entity_deltas);
 }
