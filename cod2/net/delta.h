@@ -318,9 +318,19 @@ struct SnapshotFrame {
 
 using Baselines = std::map<std::uint32_t, std::array<std::uint32_t, ENTITY_WORDS>>;
 
-// Appends byte 6, the snapshot body and `padding` zero bytes.
+// Appends byte 6, the snapshot body and `padding` zero bytes. An entity
+// delta from one old state to one new state is the same for every client
+// that holds that old state, so the thread keeps the bytes each such pair
+// encoded to (by the pair's words, the entity number and the open bit byte)
+// and copies them for the next client: a frame of many clients encodes each
+// pair once.
 void write_snapshot_cod2(net::MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,
                          std::uint8_t snap_flags, const SnapshotFrame& new_frame, const Baselines& baselines,
                          std::size_t padding);
+// The same with every entity delta encoded afresh: the bytes the kept
+// encodings must leave.
+void write_snapshot_cod2_each_pair(net::MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,
+                                   std::uint8_t snap_flags, const SnapshotFrame& new_frame,
+                                   const Baselines& baselines, std::size_t padding);
 
 }  // namespace brov::cod2
