@@ -41,8 +41,11 @@ void SV_SendClientSnapshot_cod2(Cod2Host& host, std::size_t slot, FrameCacheCod2
 // no voice. Used to get a drop's command out before the slot goes quiet.
 void cod2_send_message_now(Cod2Host& host, std::size_t slot);
 
-// Fills `cache` with the tick's shared data.
+// Fills `cache` with the tick's shared data, in the lists the last tick's
+// cache handed back (`cod2_keep_frame_cache_room`).
 void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache);
+// Hands the lists of a tick's cache, done with, to the next tick's.
+void cod2_keep_frame_cache_room(Cod2Host& host, FrameCacheCod2& cache);
 
 // The message of `slot`: empty for a free slot; reliable commands and the
 // snapshot for an active or dropped client; download blocks for all but a
