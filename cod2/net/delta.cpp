@@ -1,5 +1,6 @@
 #include "cod2/net/delta.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -114,22 +115,24 @@ void write_playerstate_delta_cod2(MsgBuf& msg, const PlayerStateWire* old_ps, co
 
 namespace {
 
-// The encoded deltas of entity state pairs, kept by entity number. What a
-// run of writes leaves in a message depends on the message only through its
-// open bit byte (`MsgWriter::open_bits`), so a pair keeps one encoding per
-// such state, made the first time a message stands in it; a copy leaves the
-// very bytes and bit cursor the encoder would. Entries are found by their
-// words, so an entry can never stand for other states than its own.
+// The encoded deltas of entity state pairs, kept by entity number and by
+// the entity sources (`SnapshotFrame::entity_source`) of the two frames,
+// which settle both states of a number. What a run of writes leaves in a
+// message depends on the message only through its open bit byte
+// (`MsgWriter::open_bits`), so a pair keeps one encoding per such state,
+// made the first time a message stands in it; a copy leaves the very bytes
+// and bit cursor the encoder would.
 class EntityDeltaCache {
 public:
     template <typename Encode>
-    void write(net::MsgWriter& w, const EntityState& o, const EntityState& n, Encode&& encode) {
-        if (n.number >= MAX_NUMBERS) {
+    void write(net::MsgWriter& w, std::uint64_t old_source, std::uint64_t new_source, std::uint32_t number,
+               Encode&& encode) {
+        if (number >= MAX_NUMBERS) {
             encode(w);
             return;
         }
         const unsigned state = w.open_bits();
-        Entry& entry = entry_of(o, n);
+        Entry& entry = entry_of(old_source, new_source, number);
         Piece& piece = entry.pieces[state - 1];
         if (!piece.made) record(entry, piece, state, encode);
         w.splice(std::span<const std::uint8_t>(entry.bytes).subspan(piece.offset, piece.size), piece.end_cursor);
@@ -139,8 +142,8 @@ private:
     // Entity numbers are 10 bits on the wire.
     static constexpr std::size_t MAX_NUMBERS = 1024;
     // Pairs kept per number: clients acknowledge different frames, so one
-    // frame sees a few old states of an entity.
-    static constexpr std::size_t WAYS = 4;
+    // frame sees a few old sources.
+    static constexpr std::size_t WAYS = 6;
 
     struct Piece {
         bool made = false;
@@ -149,9 +152,8 @@ private:
         std::uint64_t end_cursor = 0;
     };
     struct Entry {
-        bool used = false;
-        std::array<std::uint32_t, ENTITY_WORDS> old_words{};
-        std::array<std::uint32_t, ENTITY_WORDS> new_words{};
+        std::uint64_t old_source = 0;
+        std::uint64_t new_source = 0;
         // By the open bit byte's taken bits, 1 to 8 (8: none open).
         std::array<Piece, 8> pieces{};
         std::vector<std::uint8_t> bytes;
@@ -161,24 +163,18 @@ private:
         std::size_t next = 0;
     };
 
-    static bool same(const std::array<std::uint32_t, ENTITY_WORDS>& a,
-                     const std::array<std::uint32_t, ENTITY_WORDS>& b) {
-        return std::memcmp(a.data(), b.data(), sizeof a) == 0;
-    }
-
-    Entry& entry_of(const EntityState& o, const EntityState& n) {
+    Entry& entry_of(std::uint64_t old_source, std::uint64_t new_source, std::uint32_t number) {
         if (slots_.empty()) slots_.resize(MAX_NUMBERS);
-        std::unique_ptr<Slot>& slot = slots_[n.number];
+        std::unique_ptr<Slot>& slot = slots_[number];
         if (!slot) slot = std::make_unique<Slot>();
         for (Entry& e : slot->entries) {
-            if (e.used && same(e.new_words, n.words) && same(e.old_words, o.words)) return e;
+            if (e.new_source == new_source && e.old_source == old_source) return e;
         }
         // The oldest entry gives way; its room serves the new pair.
         Entry& e = slot->entries[slot->next];
         slot->next = (slot->next + 1) % WAYS;
-        e.used = true;
-        e.old_words = o.words;
-        e.new_words = n.words;
+        e.old_source = old_source;
+        e.new_source = new_source;
         e.pieces = {};
         e.bytes.clear();
         return e;
@@ -215,6 +211,9 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
     // One writer for the whole snapshot, so its fields go out without a
     // vector check per write.
     net::MsgWriter w(msg);
+    // Both frames' states settled by their sources, or no copying.
+    const bool kept = cache != nullptr && old_frame != nullptr && old_frame->entity_source != 0 &&
+                      new_frame.entity_source != 0;
     w.byte(SVC_SNAPSHOT);
     w.long32(static_cast<std::uint32_t>(new_frame.server_time));
     w.byte(old_frame ? delta_num : 0);
@@ -233,8 +232,11 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
                                      net::write_changed_state(to, ENTITY_FIELDS, o->words, n->words, number,
                                                               net::ENTITY_NUMBER_BITS);
                                  };
-                                 if (cache) cache->write(w, *o, *n, encode);
-                                 else encode(w);
+                                 if (kept)
+                                     cache->write(w, old_frame->entity_source, new_frame.entity_source, number,
+                                                  encode);
+                                 else
+                                     encode(w);
                              } else if (n) {
                                  net::write_number(w, number, net::ENTITY_NUMBER_BITS);
                                  const auto base = baselines.find(number);
@@ -266,6 +268,11 @@ void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t de
 }
 
 }  // namespace
+
+std::uint64_t next_entity_source_cod2() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 void write_snapshot_cod2(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,
                          std::uint8_t snap_flags, const SnapshotFrame& new_frame, const Baselines& baselines,

@@ -241,6 +241,7 @@ TEST(SnapshotCod2, EntitiesClientsAndPadding) {
 // delta base and each message standing in another bit state before the
 // snapshot: the kept encodings leave the bytes and bit cursor of encoding
 // every pair afresh, also when the same pair comes again in another state.
+// Frames of one source are copies of one list, as the server makes them.
 TEST(SnapshotCod2, KeptEntityDeltasEqualFreshOnesOverFrames) {
     std::mt19937 random(0x5eed);
     const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
@@ -260,6 +261,7 @@ TEST(SnapshotCod2, KeptEntityDeltasEqualFreshOnesOverFrames) {
         }
         // An entity now and then goes.
         if (pick(2) == 0) current.entities.erase(current.entities.begin() + pick(20));
+        current.entity_source = next_entity_source_cod2();
         frames.push_back(current);
         for (int client = 0; client < 24; ++client) {
             SCOPED_TRACE(client);

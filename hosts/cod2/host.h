@@ -217,6 +217,9 @@ struct FrameCacheCod2 {
     std::vector<brov::cod2::ClientState> clients;
     std::optional<FrameSnapshotCod2> frame;
     std::vector<EntityCoreCod2> cores;
+    // The entity source the snapshots culled from `cores` carry; 0 when the
+    // cores give no number a single state.
+    std::uint64_t cores_source = 0;
 };
 
 struct Cod2Host : engine::ServerHost, Cod2HostFields {

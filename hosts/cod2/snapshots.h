@@ -55,10 +55,12 @@ void cod2_keep_frame_cache_room(Cod2Host& host, FrameCacheCod2& cache);
 net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::span<const brov::cod2::ClientState> entries,
                                       const FrameSnapshotCod2* frame, std::span<const EntityCoreCod2> cores);
 // The same written over `msg`, whatever it held; its room serves again.
+// `cores_source` is the entity source of `cores` (0: none), which the
+// snapshot carries when its entities are the cores' own states.
 void cod2_build_client_message_into(Cod2Host& host, std::size_t slot,
                                     std::span<const brov::cod2::ClientState> entries,
                                     const FrameSnapshotCod2* frame, std::span<const EntityCoreCod2> cores,
-                                    net::MsgBuf& msg);
+                                    net::MsgBuf& msg, std::uint64_t cores_source = 0);
 
 // The entry of a client without game data: team code 3 and the client number.
 brov::cod2::ClientState cod2_client_name_entry(std::size_t slot, std::string_view name);
