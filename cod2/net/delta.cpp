@@ -1,6 +1,8 @@
 #include "cod2/net/delta.h"
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -111,12 +113,107 @@ void write_playerstate_delta_cod2(MsgBuf& msg, const PlayerStateWire* old_ps, co
     write_playerstate_delta(w, old_ps, new_ps);
 }
 
-void write_snapshot_cod2(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,
-                         std::uint8_t snap_flags, const SnapshotFrame& new_frame, const Baselines& baselines,
-                         std::size_t padding) {
+namespace {
+
+// The encoded deltas of entity state pairs, kept by entity number and by
+// the entity sources (`SnapshotFrame::entity_source`) of the two frames,
+// which settle both states of a number. What a run of writes leaves in a
+// message depends on the message only through its open bit byte
+// (`MsgWriter::open_bits`), so a pair keeps one encoding per such state,
+// made the first time a message stands in it; a copy leaves the very bytes
+// and bit cursor the encoder would.
+class EntityDeltaCache {
+public:
+    template <typename Encode>
+    void write(net::MsgWriter& w, std::uint64_t old_source, std::uint64_t new_source, std::uint32_t number,
+               Encode&& encode) {
+        if (number >= MAX_NUMBERS) {
+            encode(w);
+            return;
+        }
+        const unsigned state = w.open_bits();
+        Entry& entry = entry_of(old_source, new_source, number);
+        Piece& piece = entry.pieces[state - 1];
+        if (!piece.made) record(entry, piece, state, encode);
+        w.splice(std::span<const std::uint8_t>(entry.bytes).subspan(piece.offset, piece.size), piece.end_cursor);
+    }
+
+private:
+    // Entity numbers are 10 bits on the wire.
+    static constexpr std::size_t MAX_NUMBERS = 1024;
+    // Pairs kept per number: clients acknowledge different frames, so one
+    // frame sees a few old sources.
+    static constexpr std::size_t WAYS = 6;
+
+    struct Piece {
+        bool made = false;
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
+        std::uint64_t end_cursor = 0;
+    };
+    struct Entry {
+        std::uint64_t old_source = 0;
+        std::uint64_t new_source = 0;
+        // By the open bit byte's taken bits, 1 to 8 (8: none open).
+        std::array<Piece, 8> pieces{};
+        std::vector<std::uint8_t> bytes;
+    };
+    struct Slot {
+        std::array<Entry, WAYS> entries;
+        std::size_t next = 0;
+    };
+
+    Entry& entry_of(std::uint64_t old_source, std::uint64_t new_source, std::uint32_t number) {
+        if (slots_.empty()) slots_.resize(MAX_NUMBERS);
+        std::unique_ptr<Slot>& slot = slots_[number];
+        if (!slot) slot = std::make_unique<Slot>();
+        for (Entry& e : slot->entries) {
+            if (e.new_source == new_source && e.old_source == old_source) return e;
+        }
+        // The oldest entry gives way; its room serves the new pair.
+        Entry& e = slot->entries[slot->next];
+        slot->next = (slot->next + 1) % WAYS;
+        e.old_source = old_source;
+        e.new_source = new_source;
+        e.pieces = {};
+        e.bytes.clear();
+        return e;
+    }
+
+    // Encodes into the scratch message made to stand in bit state `state`
+    // and keeps what it wrote.
+    template <typename Encode>
+    void record(Entry& entry, Piece& piece, unsigned state, Encode& encode) {
+        scratch_.bytes.clear();
+        scratch_.bit_cursor = 0;
+        if (state < 8) {
+            scratch_.bytes.push_back(0);
+            scratch_.bit_cursor = state;
+        }
+        {
+            net::MsgWriter sw(scratch_);
+            encode(sw);
+        }
+        piece.made = true;
+        piece.offset = static_cast<std::uint32_t>(entry.bytes.size());
+        piece.size = static_cast<std::uint32_t>(scratch_.bytes.size());
+        piece.end_cursor = scratch_.bit_cursor;
+        entry.bytes.insert(entry.bytes.end(), scratch_.bytes.begin(), scratch_.bytes.end());
+    }
+
+    std::vector<std::unique_ptr<Slot>> slots_;
+    MsgBuf scratch_;
+};
+
+void write_snapshot(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num, std::uint8_t snap_flags,
+                    const SnapshotFrame& new_frame, const Baselines& baselines, std::size_t padding,
+                    EntityDeltaCache* cache) {
     // One writer for the whole snapshot, so its fields go out without a
     // vector check per write.
     net::MsgWriter w(msg);
+    // Both frames' states settled by their sources, or no copying.
+    const bool kept = cache != nullptr && old_frame != nullptr && old_frame->entity_source != 0 &&
+                      new_frame.entity_source != 0;
     w.byte(SVC_SNAPSHOT);
     w.long32(static_cast<std::uint32_t>(new_frame.server_time));
     w.byte(old_frame ? delta_num : 0);
@@ -131,8 +228,15 @@ void write_snapshot_cod2(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8
     net::merge_by_number(old_frame ? old_frame->entities : NO_ENTITIES, new_frame.entities,
                          [&](std::uint32_t number, const EntityState* o, const EntityState* n) {
                              if (o && n) {
-                                 net::write_changed_state(w, ENTITY_FIELDS, o->words, n->words, number,
-                                                          net::ENTITY_NUMBER_BITS);
+                                 const auto encode = [&](net::MsgWriter& to) {
+                                     net::write_changed_state(to, ENTITY_FIELDS, o->words, n->words, number,
+                                                              net::ENTITY_NUMBER_BITS);
+                                 };
+                                 if (kept)
+                                     cache->write(w, old_frame->entity_source, new_frame.entity_source, number,
+                                                  encode);
+                                 else
+                                     encode(w);
                              } else if (n) {
                                  net::write_number(w, number, net::ENTITY_NUMBER_BITS);
                                  const auto base = baselines.find(number);
@@ -161,6 +265,26 @@ void write_snapshot_cod2(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8
                          });
     w.bit(0);
     for (std::size_t p = 0; p < padding; ++p) w.byte(0);
+}
+
+}  // namespace
+
+std::uint64_t next_entity_source_cod2() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void write_snapshot_cod2(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,
+                         std::uint8_t snap_flags, const SnapshotFrame& new_frame, const Baselines& baselines,
+                         std::size_t padding) {
+    thread_local EntityDeltaCache cache;
+    write_snapshot(msg, old_frame, delta_num, snap_flags, new_frame, baselines, padding, &cache);
+}
+
+void write_snapshot_cod2_each_pair(MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,
+                                   std::uint8_t snap_flags, const SnapshotFrame& new_frame,
+                                   const Baselines& baselines, std::size_t padding) {
+    write_snapshot(msg, old_frame, delta_num, snap_flags, new_frame, baselines, padding, nullptr);
 }
 
 }  // namespace brov::cod2

@@ -314,13 +314,30 @@ struct SnapshotFrame {
     PlayerStateWire ps;
     std::vector<EntityState> entities;  // sorted by number
     std::vector<ClientState> clients;   // sorted by number
+    // Nonzero when each entity state here is the state its number has in
+    // one list of states, made once and never changed, that this number
+    // (from `next_entity_source_cod2`) stands for; 0 promises nothing.
+    std::uint64_t entity_source = 0;
 };
+
+// A number no list of entity states had before, never 0.
+std::uint64_t next_entity_source_cod2();
 
 using Baselines = std::map<std::uint32_t, std::array<std::uint32_t, ENTITY_WORDS>>;
 
-// Appends byte 6, the snapshot body and `padding` zero bytes.
+// Appends byte 6, the snapshot body and `padding` zero bytes. An entity
+// delta from one old state to one new state is the same for every client
+// that holds that old state, so where both frames carry an entity source
+// the thread keeps the bytes each pair encoded to (by the two sources, the
+// entity number and the open bit byte) and copies them for the next client:
+// a frame of many clients encodes each pair once.
 void write_snapshot_cod2(net::MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,
                          std::uint8_t snap_flags, const SnapshotFrame& new_frame, const Baselines& baselines,
                          std::size_t padding);
+// The same with every entity delta encoded afresh: the bytes the kept
+// encodings must leave.
+void write_snapshot_cod2_each_pair(net::MsgBuf& msg, const SnapshotFrame* old_frame, std::uint8_t delta_num,
+                                   std::uint8_t snap_flags, const SnapshotFrame& new_frame,
+                                   const Baselines& baselines, std::size_t padding);
 
 }  // namespace brov::cod2

@@ -237,6 +237,54 @@ TEST(SnapshotCod2, EntitiesClientsAndPadding) {
     EXPECT_EQ(r.byte_cursor(), msg.bytes.size());
 }
 
+// Clients of several frames, each holding one of the last frames as its
+// delta base and each message standing in another bit state before the
+// snapshot: the kept encodings leave the bytes and bit cursor of encoding
+// every pair afresh, also when the same pair comes again in another state.
+// Frames of one source are copies of one list, as the server makes them.
+TEST(SnapshotCod2, KeptEntityDeltasEqualFreshOnesOverFrames) {
+    std::mt19937 random(0x5eed);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    std::vector<SnapshotFrame> frames;
+    SnapshotFrame current;
+    for (std::uint32_t number = 0; number < 80; ++number) current.entities.push_back({number * 12, {}});
+    for (int f = 0; f < 8; ++f) {
+        SCOPED_TRACE(f);
+        current.server_time = 50 * f;
+        for (EntityState& e : current.entities) {
+            // A few words a frame, small and large, integers and floats.
+            for (std::uint32_t k = pick(4); k > 0; --k) {
+                const std::uint32_t row = pick(static_cast<std::uint32_t>(ENTITY_WORDS));
+                e.words[row] = pick(3) == 0 ? net::float_to_word(static_cast<float>(pick(4000)) - 2000.0f + 0.5f)
+                                            : (pick(2) == 0 ? pick(16) : static_cast<std::uint32_t>(random()));
+            }
+        }
+        // An entity now and then goes.
+        if (pick(2) == 0) current.entities.erase(current.entities.begin() + pick(20));
+        current.entity_source = next_entity_source_cod2();
+        frames.push_back(current);
+        for (int client = 0; client < 24; ++client) {
+            SCOPED_TRACE(client);
+            const std::uint32_t back = pick(4);
+            const SnapshotFrame* base =
+                back == 3 || back >= frames.size() ? nullptr : &frames[frames.size() - 1 - back];
+            const unsigned lead_bits = pick(12);
+            const std::uint32_t lead = static_cast<std::uint32_t>(random());
+            net::MsgBuf kept;
+            net::MsgBuf fresh;
+            for (net::MsgBuf* m : {&kept, &fresh}) {
+                net::MsgWriter w(*m);
+                w.byte(0x11);
+                w.bits(lead, lead_bits);
+            }
+            write_snapshot_cod2(kept, base, 3, 0, frames.back(), {}, 0);
+            write_snapshot_cod2_each_pair(fresh, base, 3, 0, frames.back(), {}, 0);
+            ASSERT_EQ(kept.bytes, fresh.bytes);
+            ASSERT_EQ(kept.bit_cursor, fresh.bit_cursor);
+        }
+    }
+}
+
 TEST(Cod2Trajectory, FieldsByRow) {
     std::array<std::uint32_t, ENTITY_WORDS> state{};
     std::array<std::size_t, 9> rows{};

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -103,6 +104,7 @@ struct PlayerCollisionEntry {
     float top = 0.0f;
     std::array<float, 2> velocity{};
     float speed = 0.0f;
+    bool operator==(const PlayerCollisionEntry&) const = default;
 };
 
 // The entry of a record (none: an empty slot) with its health and session.
@@ -123,5 +125,43 @@ std::optional<CollisionEject> player_collision_eject(std::size_t me, std::span<c
 // Applies an eject to the two records: velocities, pm_time 300, the held
 // velocity flag, and the ejected contents for `me`.
 void apply_collision_eject(Cod2ClientRecord& me, Cod2ClientRecord* other, const CollisionEject& eject);
+
+// The collision entries of one end frame, for the players' turns in slot
+// order. Every player's turn reads every slot's entry as its record stands
+// then, and a record changes only at its own turn or when an eject pushes
+// it, so the entries are made once for the frame and a slot's entry is made
+// again after each of those: each turn sees the entries that making all of
+// them at that turn would give, without 64 entries made per player.
+// `entry_of(slot)` makes the entry of a slot as its record stands now.
+template <typename EntryOf>
+class FrameCollisionEntries {
+public:
+    // Makes the entries of slots 0 to `count` - 1 in `room`, whose storage
+    // serves again.
+    FrameCollisionEntries(std::vector<PlayerCollisionEntry>& room, std::size_t count, EntryOf entry_of)
+        : room_(room), entry_of_(std::move(entry_of)) {
+        room_.resize(count);
+        for (std::size_t slot = 0; slot < count; ++slot) room_[slot] = entry_of_(slot);
+    }
+    // The record of `slot` may have changed: called at every player's turn
+    // (before its eject, whether it gets one or not) and by `pushed`.
+    void changed(std::size_t slot) {
+        if (slot < room_.size()) room_[slot] = entry_of_(slot);
+    }
+    // The first overlap of `slot`'s turn.
+    std::optional<CollisionEject> eject(std::size_t slot, float speed, script::SharedRandomCod2& random) const {
+        return player_collision_eject(slot, room_, speed, random);
+    }
+    // After an eject of `slot` was applied to the two records.
+    void pushed(std::size_t slot, const CollisionEject& eject) {
+        changed(slot);
+        changed(eject.other);
+    }
+    std::span<const PlayerCollisionEntry> entries() const { return room_; }
+
+private:
+    std::vector<PlayerCollisionEntry>& room_;
+    EntryOf entry_of_;
+};
 
 }  // namespace brov::game::cod2

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "game/cod2/draws.h"
 
@@ -270,6 +275,70 @@ TEST(Cod2CollisionEject, StillPlayersUseTheirSpeedsAndApartOrOutOfPlayFindNothin
     std::vector<PlayerCollisionEntry> empty_slot{standing(0.0f, 0.0f, 1.0f), player_collision_entry(nullptr, 0, {})};
     EXPECT_FALSE(player_collision_eject(0, empty_slot, 25.0f, random).has_value());
     EXPECT_EQ(random.uses(), 2u);
+}
+
+// A crowd of players in play over several frames, each turn changing the
+// player's own record before its eject as the end frame does, some dead,
+// some spectating, some slots empty: the entries kept for the frame equal,
+// at every turn, the entries made afresh for every slot then, and so give
+// the same ejects from the same draws.
+TEST(Cod2CollisionEject, EntriesKeptForTheFrameEqualFreshOnesAtEveryTurn) {
+    constexpr std::size_t SLOTS = 24;
+    std::mt19937 dice(0xc011);
+    const auto roll = [&](int n) { return static_cast<int>(dice() % static_cast<unsigned>(n)); };
+    std::vector<std::optional<Cod2ClientRecord>> records(SLOTS);
+    std::vector<std::int32_t> health(SLOTS);
+    std::vector<std::optional<std::string>> sessions(SLOTS);
+    for (std::size_t slot = 0; slot < SLOTS; ++slot) {
+        if (roll(8) == 0) continue;
+        Cod2ClientRecord& r = records[slot].emplace();
+        r.ps.mins = {-15.0f, -15.0f, 0.0f};
+        r.ps.maxs = {15.0f, 15.0f, 70.0f};
+        r.ps.speed = 190;
+        health[slot] = roll(6) == 0 ? 0 : 100;
+        sessions[slot] = roll(6) == 0 ? "spectator" : "playing";
+    }
+    const auto fresh = [&](std::size_t i) {
+        const std::optional<std::string_view> session =
+            sessions[i] ? std::optional<std::string_view>(*sessions[i]) : std::nullopt;
+        return player_collision_entry(records[i] ? &*records[i] : nullptr, health[i], session);
+    };
+    script::SharedRandomCod2 kept_random;
+    script::SharedRandomCod2 fresh_random;
+    std::vector<PlayerCollisionEntry> room;
+    std::size_t ejects = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(frame);
+        FrameCollisionEntries kept(room, SLOTS, fresh);
+        for (std::size_t slot = 0; slot < SLOTS; ++slot) {
+            SCOPED_TRACE(slot);
+            if (!records[slot]) continue;
+            // The turn's own changes: a step within a small room, the stance,
+            // in play or not, the contents.
+            Cod2ClientRecord& r = *records[slot];
+            r.ps.origin = {static_cast<float>(roll(120)), static_cast<float>(roll(120)), static_cast<float>(roll(3))};
+            r.ps.velocity = {static_cast<float>(roll(3) - 1), static_cast<float>(roll(3) - 1), 0.0f};
+            r.ps.pm_flags = (roll(5) == 0 ? 0 : PMF_IN_PLAY) | roll(4);
+            r.contents = roll(4) == 0 ? 0 : roll(2) == 0 ? CONTENTS_PLAYER : CONTENTS_EJECTED;
+            kept.changed(slot);
+            std::vector<PlayerCollisionEntry> now;
+            for (std::size_t i = 0; i < SLOTS; ++i) now.push_back(fresh(i));
+            ASSERT_TRUE(std::equal(now.begin(), now.end(), kept.entries().begin(), kept.entries().end()));
+            if (health[slot] <= 0) continue;
+            const std::optional<CollisionEject> from_kept = kept.eject(slot, 25.0f, kept_random);
+            const std::optional<CollisionEject> from_fresh = player_collision_eject(slot, now, 25.0f, fresh_random);
+            ASSERT_EQ(from_kept.has_value(), from_fresh.has_value());
+            if (!from_kept) continue;
+            EXPECT_EQ(from_kept->other, from_fresh->other);
+            EXPECT_EQ(from_kept->mine, from_fresh->mine);
+            EXPECT_EQ(from_kept->theirs, from_fresh->theirs);
+            apply_collision_eject(r, records[from_kept->other] ? &*records[from_kept->other] : nullptr, *from_kept);
+            kept.pushed(slot, *from_kept);
+            ++ejects;
+        }
+    }
+    EXPECT_EQ(kept_random.uses(), fresh_random.uses());
+    EXPECT_GT(ejects, 10u) << "the crowd is close enough to push";
 }
 
 }  // namespace

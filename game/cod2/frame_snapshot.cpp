@@ -82,12 +82,12 @@ void cod2_store_client_entity_copy(host::GameHost& host, const Cod2ClientRecord&
         return;
     }
     const std::array<std::uint32_t, brov::cod2::ENTITY_WORDS>& words = made->state.words;
-    host::EntityStateCopy copy;
-    copy.fields.reserve(words.size());
-    for (const std::uint32_t w : words) copy.fields.push_back(static_cast<std::int32_t>(w));
-    const std::optional<std::size_t> type = net::state_field_index(brov::cod2::ENTITY_FIELDS, "eType");
+    // Every player's copy is written each frame, over the one it held.
+    if (!client->entity_copy) client->entity_copy.emplace();
+    host::EntityStateCopy& copy = *client->entity_copy;
+    copy.fields.assign(words.begin(), words.end());
+    static const std::optional<std::size_t> type = net::state_field_index(brov::cod2::ENTITY_FIELDS, "eType");
     copy.entity_type = type ? static_cast<std::int32_t>(words[*type]) : 0;
-    client->entity_copy = std::move(copy);
 }
 
 Cod2FrameSnapshot cod2_build_frame_snapshot(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,

@@ -186,7 +186,9 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
     game::level::LevelState& state = *level.state;
     const game::cod2::EndFrameCvars frame_cvars = game::cod2::read_end_frame_cvars(cvars);
     const std::int32_t kick_time = server_time - 20;
-    std::vector<std::optional<std::string>> sessions(records.size());
+    // The frame's lists keep their room on the thread from frame to frame.
+    thread_local std::vector<std::optional<std::string>> sessions;
+    sessions.assign(records.size(), std::nullopt);
     {
         gsc::vm::ThrowawayCtx scratch(level.vm);
         for (std::size_t slot = 0; slot < records.size(); ++slot) {
@@ -198,13 +200,18 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
             client_objectives[slot] = game::cod2::copy_client_objectives(state.objectives, team);
         }
     }
-    std::vector<std::size_t> spectators;
-    // Refilled whole for each player in play, but made once.
-    std::vector<game::cod2::PlayerCollisionEntry> collision;
+    thread_local std::vector<std::size_t> spectators;
+    spectators.clear();
     auto health_of = [&](std::size_t slot) {
         const game::host::ClientGameState* client = state.client_record(static_cast<std::uint32_t>(slot));
         return client ? client->health : 0;
     };
+    thread_local std::vector<game::cod2::PlayerCollisionEntry> collision_room;
+    game::cod2::FrameCollisionEntries collision(collision_room, records.size(), [&](std::size_t i) {
+        const std::optional<std::string_view> session =
+            sessions[i] ? std::optional<std::string_view>(*sessions[i]) : std::nullopt;
+        return game::cod2::player_collision_entry(records[i] ? &*records[i] : nullptr, health_of(i), session);
+    });
     for (std::size_t slot = 0; slot < records.size(); ++slot) {
         if (!records[slot]) continue;
         platform::tick_trace("ClientEndFrame slot {}", slot);
@@ -222,17 +229,12 @@ void Cod2LevelRules::end_frames(std::int32_t server_time) {
         game::cod2::look_at_cod2(game_view(), slot);
         if (rec.ps.pm_type != game::cod2::PM_SPECTATOR && rec.ps.pm_type != game::cod2::PM_INTERMISSION)
             level_animate_hit_pose(*this, slot, server_time, 50);
+        collision.changed(slot);
         if (health_of(slot) > 0) {
-            collision.resize(records.size());
-            for (std::size_t i = 0; i < records.size(); ++i) {
-                const std::optional<std::string_view> other =
-                    sessions[i] ? std::optional<std::string_view>(*sessions[i]) : std::nullopt;
-                collision[i] = game::cod2::player_collision_entry(records[i] ? &*records[i] : nullptr, health_of(i), other);
-            }
-            if (const auto eject = game::cod2::player_collision_eject(slot, collision,
-                                                                      static_cast<float>(frame_cvars.eject_speed),
-                                                                      *host_state().random)) {
+            if (const auto eject =
+                    collision.eject(slot, static_cast<float>(frame_cvars.eject_speed), *host_state().random)) {
                 game::cod2::apply_collision_eject(rec, record(eject->other), *eject);
+                collision.pushed(slot, *eject);
             }
         }
     }

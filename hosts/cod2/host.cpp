@@ -174,7 +174,10 @@ void Cod2Host::send_client_snapshot(std::size_t slot, FrameCacheCod2& cache) {
     SV_SendClientSnapshot_cod2(*this, slot, cache);
 }
 
-void Cod2Host::finish_messages(FrameCacheCod2& cache) { kept_snapshot = std::move(cache.snapshot); }
+void Cod2Host::finish_messages(FrameCacheCod2& cache) {
+    kept_snapshot = std::move(cache.snapshot);
+    cod2_keep_frame_cache_room(*this, cache);
+}
 
 void Cod2Host::master_heartbeat() {
     if (game_state) engine::flush_game_log(game_log, game_state->queued_log_lines);

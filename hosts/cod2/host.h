@@ -149,6 +149,14 @@ struct ConfigstringMarksCod2 {
 // The fields the CoD2 host keeps beside the engine's record; apart so that
 // moving the host can hand them over whole and then re-aim what points back
 // at the host.
+// The lists of a tick's frame cache, handed on to the next tick's so that
+// they keep their room from frame to frame.
+struct FrameCacheRoomCod2 {
+    std::vector<brov::cod2::ClientState> clients;
+    FrameSnapshotCod2 frame;
+    std::vector<EntityCoreCod2> cores;
+};
+
 struct Cod2HostFields {
     std::string map_name;
     // Kept beside "sv_hostname", which `set_host_cvar_cod2` keeps it equal to.
@@ -178,6 +186,8 @@ struct Cod2HostFields {
     std::unique_ptr<Cod2Rules> retired_game;
     // The frame snapshot the last message step built, for the archive step.
     std::optional<brov::cod2::SnapshotFrame> kept_snapshot;
+    // The last message step's frame cache lists, for the next one to fill.
+    FrameCacheRoomCod2 frame_cache_room;
     // The game's frame counter, which must not run backwards over a level load.
     std::uint32_t carried_frame_counter = 0;
     // The configstrings as the clients last heard them.
@@ -207,6 +217,9 @@ struct FrameCacheCod2 {
     std::vector<brov::cod2::ClientState> clients;
     std::optional<FrameSnapshotCod2> frame;
     std::vector<EntityCoreCod2> cores;
+    // The entity source the snapshots culled from `cores` carry; 0 when the
+    // cores give no number a single state.
+    std::uint64_t cores_source = 0;
 };
 
 struct Cod2Host : engine::ServerHost, Cod2HostFields {

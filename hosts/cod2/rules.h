@@ -186,6 +186,11 @@ class Cod2Rules {
     virtual void queue_client_begin(std::size_t /*slot*/) {}
     // The frame's entities at `server_time`.
     virtual FrameSnapshotCod2 cod2_build_frame_snapshot(std::int32_t /*server_time*/) { return {}; }
+    // The same written over `out`, whatever it held; its lists keep their
+    // room.
+    virtual void cod2_build_frame_snapshot_into(std::int32_t server_time, FrameSnapshotCod2& out) {
+        out = cod2_build_frame_snapshot(server_time);
+    }
     // Completes a client entry of `slot` from the game: the team code, the
     // model radius and the attachment pairs.
     virtual void complete_client_entry(std::size_t /*slot*/, brov::cod2::ClientState& /*entry*/) {}

@@ -386,6 +386,14 @@ const game::cod2::Cod2FrameSnapshot& Cod2LevelRules::frame_snapshot_at(std::int3
 
 FrameSnapshotCod2 Cod2LevelRules::cod2_build_frame_snapshot(std::int32_t server_time) {
     FrameSnapshotCod2 out;
+    cod2_build_frame_snapshot_into(server_time, out);
+    return out;
+}
+
+void Cod2LevelRules::cod2_build_frame_snapshot_into(std::int32_t server_time, FrameSnapshotCod2& out) {
+    out.entities.clear();
+    out.without_position.clear();
+    out.send_rules.clear();
     const game::entity::EntityTable& table = level.state->table();
     for (const auto& [number, record] : frame_snapshot_at(server_time)) {
         out.entities.push_back(record.state);
@@ -395,7 +403,6 @@ FrameSnapshotCod2 Cod2LevelRules::cod2_build_frame_snapshot(std::int32_t server_
             out.send_rules.push_back({number, SendRuleCod2::OnlyToClient, *e->shown_only_to});
         }
     }
-    return out;
 }
 
 void Cod2LevelRules::cod2_archive_snapshot(std::span<const brov::cod2::ClientState> entries,

@@ -139,6 +139,7 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     // and the temp entities. Built once per server time and kept for the
     // archive step.
     FrameSnapshotCod2 cod2_build_frame_snapshot(std::int32_t server_time) override;
+    void cod2_build_frame_snapshot_into(std::int32_t server_time, FrameSnapshotCod2& out) override;
     void cod2_archive_snapshot(std::span<const brov::cod2::ClientState> entries, std::int32_t server_time) override;
 
     // The records of the weapons the scripts registered, by weapon index.

@@ -235,7 +235,8 @@ void cod2_cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCo
         const std::uint32_t number = core.entity.number;
         if (number == viewer || std::binary_search(excluded.begin(), excluded.end(), number)) continue;
         if (core.position && !game.entity_in_sight(eye, *core.position)) continue;
-        EntityState state = core.entity;
+        // Copied once, straight into the list.
+        EntityState& state = out.emplace_back(core.entity);
         if (time_shift != 0) {
             for (std::size_t row : time_rows()) {
                 if (state.words[row] != 0) {
@@ -243,7 +244,6 @@ void cod2_cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCo
                 }
             }
         }
-        out.push_back(state);
     }
 }
 
@@ -316,7 +316,7 @@ net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::spa
 
 void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<const ClientState> entries,
                                     const FrameSnapshotCod2* frame, std::span<const EntityCoreCod2> cores,
-                                    net::MsgBuf& msg) {
+                                    net::MsgBuf& msg, std::uint64_t cores_source) {
     msg.bytes.clear();
     msg.bit_cursor = 0;
     engine::ClientConn& conn = brov::at(host.engine.clients, slot);
@@ -350,6 +350,8 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         snapshot.server_time = host.server_time;
         if (!frame_state) snapshot.ps = brov::cod2::player_state_wire(ps);
         snapshot.entities = std::move(visible.entities);
+        // An archived view's states are another frame's, their times moved.
+        snapshot.entity_source = host.game_state && !visible.archived_clients ? cores_source : 0;
         const std::span<const ClientState> shown =
             visible.archived_clients ? *visible.archived_clients : entries;
         snapshot.clients.assign(shown.begin(), shown.end());
@@ -369,14 +371,35 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
 }
 
 void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache) {
+    FrameCacheRoomCod2& room = host.frame_cache_room;
     cache.filled = true;
+    cache.clients = std::move(room.clients);
     cod2_client_entries_into(host, 0, host.game_state.get(), cache.clients);
     cache.frame.reset();
+    cache.cores = std::move(room.cores);
     cache.cores.clear();
+    cache.cores_source = 0;
     if (!host.game_state) return;
-    cache.frame = host.game_state->cod2_build_frame_snapshot(host.server_time);
+    cache.frame.emplace(std::move(room.frame));
+    host.game_state->cod2_build_frame_snapshot_into(host.server_time, *cache.frame);
     if (!host.game_state) return;
-    cache.cores = cod2_collect_entity_cores(*cache.frame, world_of(*host.game_state), host.game_state->frame_time);
+    thread_local std::vector<const EntityState*> order;
+    cod2_collect_entity_cores_into(*cache.frame, world_of(*host.game_state), host.game_state->frame_time, cache.cores,
+                                   order);
+    // A number held twice would have two states under one source.
+    const bool one_each = std::adjacent_find(cache.cores.begin(), cache.cores.end(), [](const auto& a, const auto& b) {
+                              return a.entity.number >= b.entity.number;
+                          }) == cache.cores.end();
+    if (one_each) cache.cores_source = brov::cod2::next_entity_source_cod2();
+}
+
+void cod2_keep_frame_cache_room(Cod2Host& host, FrameCacheCod2& cache) {
+    FrameCacheRoomCod2& room = host.frame_cache_room;
+    room.clients = std::move(cache.clients);
+    if (cache.frame) room.frame = std::move(*cache.frame);
+    room.cores = std::move(cache.cores);
+    cache.frame.reset();
+    cache.filled = false;
 }
 
 void SV_SendClientSnapshot_cod2(Cod2Host& host, std::size_t slot, FrameCacheCod2& cache) {
@@ -385,7 +408,7 @@ void SV_SendClientSnapshot_cod2(Cod2Host& host, std::size_t slot, FrameCacheCod2
     // turn, its room kept.
     thread_local net::MsgBuf msg;
     cod2_build_client_message_into(host, slot, cache.clients, cache.frame ? &*cache.frame : nullptr,
-                                   cache.cores, msg);
+                                   cache.cores, msg, cache.cores_source);
     engine::apply_client_rate_cod2(host, host.table, slot, msg);
     cod2_relay_queued_voice(host, slot);
 }

@@ -41,8 +41,11 @@ void SV_SendClientSnapshot_cod2(Cod2Host& host, std::size_t slot, FrameCacheCod2
 // no voice. Used to get a drop's command out before the slot goes quiet.
 void cod2_send_message_now(Cod2Host& host, std::size_t slot);
 
-// Fills `cache` with the tick's shared data.
+// Fills `cache` with the tick's shared data, in the lists the last tick's
+// cache handed back (`cod2_keep_frame_cache_room`).
 void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache);
+// Hands the lists of a tick's cache, done with, to the next tick's.
+void cod2_keep_frame_cache_room(Cod2Host& host, FrameCacheCod2& cache);
 
 // The message of `slot`: empty for a free slot; reliable commands and the
 // snapshot for an active or dropped client; download blocks for all but a
@@ -52,10 +55,12 @@ void cod2_fill_frame_cache(Cod2Host& host, FrameCacheCod2& cache);
 net::MsgBuf cod2_build_client_message(Cod2Host& host, std::size_t slot, std::span<const brov::cod2::ClientState> entries,
                                       const FrameSnapshotCod2* frame, std::span<const EntityCoreCod2> cores);
 // The same written over `msg`, whatever it held; its room serves again.
+// `cores_source` is the entity source of `cores` (0: none), which the
+// snapshot carries when its entities are the cores' own states.
 void cod2_build_client_message_into(Cod2Host& host, std::size_t slot,
                                     std::span<const brov::cod2::ClientState> entries,
                                     const FrameSnapshotCod2* frame, std::span<const EntityCoreCod2> cores,
-                                    net::MsgBuf& msg);
+                                    net::MsgBuf& msg, std::uint64_t cores_source = 0);
 
 // The entry of a client without game data: team code 3 and the client number.
 brov::cod2::ClientState cod2_client_name_entry(std::size_t slot, std::string_view name);
