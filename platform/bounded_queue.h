@@ -183,10 +183,6 @@ class BoundedReceiver {
             // seen gone, one more look finds whatever it left.
             if (s.sender_gone.load(std::memory_order_acquire)) return try_pop_into(out);
             if (Clock::now() >= deadline) return false;
-            // A short look before sleeping: under a stream of entries the
-            // next one is usually a moment away, and finding it awake spares
-            // both sides a trip through the kernel.
-            if (spin_until_ready(ready)) continue;
             s.sleep_unless(s.receiver_sleeping, s.receiver_wake, ready, steady_deadline);
         }
     }
@@ -205,21 +201,6 @@ class BoundedReceiver {
     }
 
   private:
-    // About a microsecond or two of looking, in pauses that leave the core
-    // to its other thread.
-    static constexpr int SPIN_LOOKS = 64;
-
-    template <typename Ready>
-    static bool spin_until_ready(Ready&& ready) {
-        for (int i = 0; i < SPIN_LOOKS; ++i) {
-            if (ready()) return true;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        return false;
-    }
-
     template <typename Clock, typename Duration>
     static std::chrono::steady_clock::time_point on_steady_clock(std::chrono::time_point<Clock, Duration> t) {
         if constexpr (std::is_same_v<Clock, std::chrono::steady_clock>) {
