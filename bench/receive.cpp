@@ -81,10 +81,10 @@ void BM_ReceiveThroughEntry(benchmark::State& state) {
     brov::platform::Instant clock = brov::platform::Clock::now();
     std::int64_t handled = 0;
     const auto start = std::chrono::steady_clock::now();
+    brov::platform::InboundPacket packet;
     for (auto _ : state) {
-        std::optional<brov::platform::InboundPacket> p = net.take_until(brov::platform::Clock::now() + std::chrono::seconds(1));
-        if (!p) continue;
-        handle_datagram(host, *p, net.now(), clock, net);
+        if (!net.take_until(brov::platform::Clock::now() + std::chrono::seconds(1), packet)) continue;
+        handle_datagram(host, packet, net.now(), clock, net);
         ++handled;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -101,10 +101,10 @@ std::string slow_tick_spans_text(const std::string& spans, platform::Clock::dura
     return spans.empty() ? "packets mostly " + word : spans + "; packets mostly " + word;
 }
 
-std::optional<platform::InboundPacket> LoopNetwork::take_until(platform::Instant deadline) {
-    std::optional<platform::InboundPacket> packet = receiver_.inbound.pop_until(deadline);
-    if (!packet && receiver_.inbound.disconnected()) std::this_thread::sleep_until(deadline);
-    return packet;
+bool LoopNetwork::take_until(platform::Instant deadline, platform::InboundPacket& into) {
+    if (receiver_.inbound.pop_into_until(into, deadline)) return true;
+    if (receiver_.inbound.disconnected()) std::this_thread::sleep_until(deadline);
+    return false;
 }
 
 bool is_quit_command(std::string_view line) {

@@ -7,8 +7,11 @@
 // datagram leave as soon as it has been handled.
 //
 // The loop is written over a network object so that tests can drive it with
-// their own clock and queue: `now()`, `try_take()`, `take_until(deadline)`,
-// `send(to, bytes)` and `exit_process(status)`; `LoopNetwork` is the real one.
+// their own clock and queue: `now()`, `try_take(packet)`,
+// `take_until(deadline, packet)`, `send(to, bytes)` and
+// `exit_process(status)`; `LoopNetwork` is the real one. The two takes write
+// the next datagram over the loop's one packet record, which hands its old
+// bytes back, so a datagram's storage is reused rather than made anew.
 
 #include <algorithm>
 #include <array>
@@ -110,17 +113,25 @@ class LoopNetwork {
 public:
     explicit LoopNetwork(platform::Receiver receiver) : receiver_(std::move(receiver)) {}
     platform::Instant now() const { return platform::Clock::now(); }
-    std::optional<platform::InboundPacket> try_take() { return receiver_.inbound.try_pop(); }
-    // None at the deadline; with the receive thread gone, it sleeps to the
-    // deadline instead of spinning.
-    std::optional<platform::InboundPacket> take_until(platform::Instant deadline);
+    // The next datagram into `into` (its old value goes back to the queue);
+    // false, with `into` untouched, when none is waiting.
+    bool try_take(platform::InboundPacket& into) { return receiver_.inbound.try_pop_into(into); }
+    // As `try_take`, waiting until `deadline`; false at the deadline. With
+    // the receive thread gone, it sleeps to the deadline instead of spinning.
+    bool take_until(platform::Instant deadline, platform::InboundPacket& into);
     void send(const platform::SocketAddress& to, std::span<const std::uint8_t> bytes) {
         platform::send_datagram(receiver_.socket, to, bytes);
+    }
+    // Sends the list in order, together.
+    void send_all(std::span<const OutgoingPacket> packets) {
+        for (const OutgoingPacket& p : packets) batch_.add(p.to, p.bytes);
+        batch_.send(receiver_.socket);
     }
     [[noreturn]] void exit_process(int status) { platform::exit_process(status); }
 
 private:
     platform::Receiver receiver_;
+    platform::DatagramBatch batch_;
 };
 
 // The most sent byte lists kept in `spare_bytes`: a frame's snapshots for a
@@ -129,14 +140,19 @@ private:
 inline constexpr std::size_t SPARE_BYTE_LISTS = 256;
 inline constexpr std::size_t SPARE_BYTES_ROOM = 4096;
 
-// Sends the whole `outgoing` list in order and leaves it empty. The list
+// Sends the whole `outgoing` list in order and leaves it empty, together
+// when the network can (`send_all`), else one `send` at a time. The list
 // keeps its room, and the sent datagrams' byte lists go to `spare_bytes`.
 template <PacketServer Server, typename Network>
 void send_outgoing(Server& server, Network& network) {
     std::vector<engine::OutgoingPacket> sending;
     sending.swap(server.outgoing);
+    if constexpr (requires { network.send_all(std::span<const engine::OutgoingPacket>(sending)); }) {
+        if (!sending.empty()) network.send_all(sending);
+    } else {
+        for (const engine::OutgoingPacket& p : sending) network.send(p.to, p.bytes);
+    }
     for (engine::OutgoingPacket& p : sending) {
-        network.send(p.to, p.bytes);
         const std::size_t room = p.bytes.capacity();
         if (server.spare_bytes.size() < SPARE_BYTE_LISTS && room != 0 && room <= SPARE_BYTES_ROOM) {
             p.bytes.clear();
@@ -251,11 +267,11 @@ public:
         {
             platform::ProfileScope span("packets");
             for (std::uint32_t i = 0; i < DATAGRAMS_PER_TICK; ++i) {
-                std::optional<platform::InboundPacket> packet = network_.try_take();
-                if (!packet) break;
-                const platform::Clock::duration took = handle_datagram(server_, *packet, now, packet_clock_, network_);
+                if (!network_.try_take(packet_)) break;
+                const platform::Clock::duration took =
+                    handle_datagram(server_, packet_, now, packet_clock_, network_);
                 if (profiling_) {
-                    words_.add(packet->bytes, took);
+                    words_.add(packet_.bytes, took);
                     packets_step += took;
                 }
             }
@@ -322,9 +338,8 @@ public:
     void wait() {
         for (;;) {
             if (network_.now() > next_frame_) return;
-            std::optional<platform::InboundPacket> packet = network_.take_until(next_frame_);
-            if (!packet) return;
-            handle_datagram(server_, *packet, network_.now(), packet_clock_, network_);
+            if (!network_.take_until(next_frame_, packet_)) return;
+            handle_datagram(server_, packet_, network_.now(), packet_clock_, network_);
         }
     }
 
@@ -365,6 +380,8 @@ private:
     platform::SharedFlag quit_requested_;
     platform::SharedFlag loop_running_;
 
+    // The datagram in hand; its bytes go back to the queue with the next take.
+    platform::InboundPacket packet_;
     platform::Instant next_frame_{};
     platform::Instant packet_clock_{};
     std::chrono::milliseconds frame_length_ = FRAME_50MS;

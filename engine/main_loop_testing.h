@@ -34,16 +34,16 @@ struct FakeNetwork {
         clock += per_read;
         return t;
     }
-    std::optional<platform::InboundPacket> try_take() {
-        if (queue.empty()) return std::nullopt;
-        platform::InboundPacket p = std::move(queue.front());
+    bool try_take(platform::InboundPacket& into) {
+        if (queue.empty()) return false;
+        into = std::move(queue.front());
         queue.pop_front();
-        return p;
+        return true;
     }
-    std::optional<platform::InboundPacket> take_until(platform::Instant deadline) {
-        if (!queue.empty()) return try_take();
+    bool take_until(platform::Instant deadline, platform::InboundPacket& into) {
+        if (!queue.empty()) return try_take(into);
         if (clock < deadline) clock = deadline;
-        return std::nullopt;
+        return false;
     }
     void send(const platform::SocketAddress& to, std::span<const std::uint8_t> bytes) {
         sent.push_back({to, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});

@@ -4,92 +4,149 @@
 // takes without waiting or waits until a deadline. Each side learns when the
 // other is gone: a push then fails at once (the item is dropped), and a wait
 // ends as soon as the queue is empty.
+//
+// The entries live in a ring of fixed slots that the two sides hand to each
+// other through two counters, without a lock. A side sleeps only when it
+// must (the receiver on an empty queue, the sender on a full one), and the
+// other side enters the kernel to wake it only while it sleeps, so a busy
+// receiver costs the sender no system call. The slots keep what was last in
+// them: `push_with` fills a slot in place and `pop_into` swaps the entry
+// with the caller's, so entries that own storage (a datagram's bytes) can be
+// reused round the ring instead of made anew for each item.
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
+
+#include "platform/wake_word.h"
 
 namespace brov::platform {
 
 namespace detail {
 template <typename T>
 struct BoundedQueueState {
-    explicit BoundedQueueState(std::size_t cap) : capacity(cap) {}
-    std::mutex mutex;
-    std::condition_variable not_empty;
-    std::condition_variable not_full;
-    std::deque<T> items;
-    std::size_t capacity;
-    bool sender_gone = false;
-    bool receiver_gone = false;
+    explicit BoundedQueueState(std::size_t cap) : capacity(cap), slots(cap) {}
+    const std::size_t capacity;
+    std::vector<T> slots;
+    // Items ever pushed, written by the sender only; items ever taken,
+    // written by the receiver only. Slot i % capacity holds item i.
+    alignas(64) std::atomic<std::uint64_t> pushed{0};
+    alignas(64) std::atomic<std::uint64_t> taken{0};
+    // Each side's sleep: the flag says it is about to sleep or asleep, the
+    // word is what the other side changes to wake it.
+    alignas(64) WakeWord receiver_wake;
+    std::atomic<bool> receiver_sleeping{false};
+    alignas(64) WakeWord sender_wake;
+    std::atomic<bool> sender_sleeping{false};
+    std::atomic<bool> sender_gone{false};
+    std::atomic<bool> receiver_gone{false};
+
+    // Called by a side after it moved its counter or left (both stores in
+    // the single total order): wakes the other side if it sleeps. Of a
+    // side's counter store and the other side's flag store, at least one is
+    // seen by the other side's load that follows it, so a sleeper either
+    // finds the change itself or is woken.
+    static void wake(std::atomic<bool>& sleeping, WakeWord& word) {
+        if (sleeping.load(std::memory_order_seq_cst)) word.wake_all();
+    }
+
+    // Sleeps on `word` until woken or `deadline` (none: no deadline), unless
+    // `ready()` holds once the flag is up.
+    template <typename Ready>
+    static void sleep_unless(std::atomic<bool>& sleeping, const WakeWord& word, Ready&& ready,
+                             std::optional<std::chrono::steady_clock::time_point> deadline) {
+        const std::uint32_t seen = word.read();
+        sleeping.store(true, std::memory_order_seq_cst);
+        if (!ready()) {
+            if (deadline) {
+                word.wait_until(seen, *deadline);
+            } else {
+                word.wait(seen);
+            }
+        }
+        sleeping.store(false, std::memory_order_relaxed);
+    }
 };
 }  // namespace detail
 
 template <typename T>
 class BoundedSender {
-public:
+  public:
     explicit BoundedSender(std::shared_ptr<detail::BoundedQueueState<T>> s) : state_(std::move(s)) {}
     BoundedSender(BoundedSender&&) noexcept = default;
     BoundedSender& operator=(BoundedSender&&) noexcept = default;
     ~BoundedSender() {
         if (!state_) return;
-        {
-            std::lock_guard<std::mutex> lock(state_->mutex);
-            state_->sender_gone = true;
-        }
-        state_->not_empty.notify_all();
+        state_->sender_gone.store(true, std::memory_order_seq_cst);
+        state_->wake(state_->receiver_sleeping, state_->receiver_wake);
     }
 
     // Appends `item`, waiting while the queue is full. False, with the item
     // dropped, once the receiving side is gone (also while waiting).
     bool push(T item) {
-        std::unique_lock<std::mutex> lock(state_->mutex);
-        state_->not_full.wait(lock, [&] { return state_->receiver_gone || state_->items.size() < state_->capacity; });
-        if (state_->receiver_gone) return false;
-        state_->items.push_back(std::move(item));
-        lock.unlock();
-        state_->not_empty.notify_one();
+        return push_with([&](T& slot) { slot = std::move(item); });
+    }
+
+    // Waits for a free slot as `push` does, then lets `fill` write the new
+    // entry over what the slot held last. False, without calling `fill`,
+    // once the receiving side is gone.
+    template <typename Fill>
+    bool push_with(Fill&& fill) {
+        detail::BoundedQueueState<T>& s = *state_;
+        const std::uint64_t n = s.pushed.load(std::memory_order_relaxed);
+        auto has_room = [&] {
+            return s.receiver_gone.load(std::memory_order_seq_cst) ||
+                   n - s.taken.load(std::memory_order_seq_cst) < s.capacity;
+        };
+        while (!has_room()) s.sleep_unless(s.sender_sleeping, s.sender_wake, has_room, std::nullopt);
+        if (s.receiver_gone.load(std::memory_order_acquire)) return false;
+        fill(s.slots[n % s.capacity]);
+        s.pushed.store(n + 1, std::memory_order_seq_cst);
+        s.wake(s.receiver_sleeping, s.receiver_wake);
         return true;
     }
 
-private:
+  private:
     std::shared_ptr<detail::BoundedQueueState<T>> state_;
 };
 
 template <typename T>
 class BoundedReceiver {
-public:
+  public:
     explicit BoundedReceiver(std::shared_ptr<detail::BoundedQueueState<T>> s) : state_(std::move(s)) {}
     BoundedReceiver(BoundedReceiver&&) noexcept = default;
     BoundedReceiver& operator=(BoundedReceiver&&) noexcept = default;
     ~BoundedReceiver() {
         if (!state_) return;
-        {
-            std::lock_guard<std::mutex> lock(state_->mutex);
-            state_->receiver_gone = true;
-            state_->items.clear();
-        }
-        state_->not_full.notify_all();
+        detail::BoundedQueueState<T>& s = *state_;
+        s.receiver_gone.store(true, std::memory_order_seq_cst);
+        // The entries not taken are released now; the sender writes only the
+        // slot after the last pushed one, which is none of these.
+        const std::uint64_t end = s.pushed.load(std::memory_order_acquire);
+        for (std::uint64_t i = s.taken.load(std::memory_order_relaxed); i < end; ++i)
+            s.slots[i % s.capacity] = T{};
+        s.wake(s.sender_sleeping, s.sender_wake);
     }
 
     // The oldest entry, without waiting; none when the queue is empty.
     std::optional<T> try_pop() {
-        std::unique_lock<std::mutex> lock(state_->mutex);
-        return take(lock);
+        T out{};
+        if (!try_pop_into(out)) return std::nullopt;
+        return out;
     }
 
     // The oldest entry, waiting until `deadline` at most; none at the
     // deadline, or at once when the queue is empty and the sender is gone.
     template <typename Clock, typename Duration>
     std::optional<T> pop_until(std::chrono::time_point<Clock, Duration> deadline) {
-        std::unique_lock<std::mutex> lock(state_->mutex);
-        state_->not_empty.wait_until(lock, deadline, [&] { return !state_->items.empty() || state_->sender_gone; });
-        return take(lock);
+        T out{};
+        if (!pop_into_until(out, deadline)) return std::nullopt;
+        return out;
     }
 
     template <typename Rep, typename Period>
@@ -97,25 +154,61 @@ public:
         return pop_until(std::chrono::steady_clock::now() + timeout);
     }
 
+    // As `try_pop`, swapping the oldest entry with `out`: `out`'s old value
+    // goes to the slot, for the sender's next `push_with` to write over.
+    // False, with `out` untouched, when the queue is empty.
+    bool try_pop_into(T& out) {
+        detail::BoundedQueueState<T>& s = *state_;
+        const std::uint64_t n = s.taken.load(std::memory_order_relaxed);
+        if (s.pushed.load(std::memory_order_acquire) == n) return false;
+        using std::swap;
+        swap(out, s.slots[n % s.capacity]);
+        s.taken.store(n + 1, std::memory_order_seq_cst);
+        s.wake(s.sender_sleeping, s.sender_wake);
+        return true;
+    }
+
+    // As `pop_until`, swapping as `try_pop_into` does.
+    template <typename Clock, typename Duration>
+    bool pop_into_until(T& out, std::chrono::time_point<Clock, Duration> deadline) {
+        detail::BoundedQueueState<T>& s = *state_;
+        const std::chrono::steady_clock::time_point steady_deadline = on_steady_clock(deadline);
+        auto ready = [&] {
+            return s.pushed.load(std::memory_order_seq_cst) != s.taken.load(std::memory_order_relaxed) ||
+                   s.sender_gone.load(std::memory_order_seq_cst);
+        };
+        for (;;) {
+            if (try_pop_into(out)) return true;
+            // The sender's last pushes come before its leaving, so once it is
+            // seen gone, one more look finds whatever it left.
+            if (s.sender_gone.load(std::memory_order_acquire)) return try_pop_into(out);
+            if (Clock::now() >= deadline) return false;
+            s.sleep_unless(s.receiver_sleeping, s.receiver_wake, ready, steady_deadline);
+        }
+    }
+
     // True once the sender is gone and nothing is left to take.
     bool disconnected() const {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        return state_->sender_gone && state_->items.empty();
+        const detail::BoundedQueueState<T>& s = *state_;
+        return s.sender_gone.load(std::memory_order_acquire) &&
+               s.pushed.load(std::memory_order_acquire) == s.taken.load(std::memory_order_relaxed);
     }
 
     std::size_t size() const {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        return state_->items.size();
+        const detail::BoundedQueueState<T>& s = *state_;
+        return static_cast<std::size_t>(s.pushed.load(std::memory_order_acquire) -
+                                        s.taken.load(std::memory_order_relaxed));
     }
 
-private:
-    std::optional<T> take(std::unique_lock<std::mutex>& lock) {
-        if (state_->items.empty()) return std::nullopt;
-        std::optional<T> out(std::move(state_->items.front()));
-        state_->items.pop_front();
-        lock.unlock();
-        state_->not_full.notify_one();
-        return out;
+  private:
+    template <typename Clock, typename Duration>
+    static std::chrono::steady_clock::time_point on_steady_clock(std::chrono::time_point<Clock, Duration> t) {
+        if constexpr (std::is_same_v<Clock, std::chrono::steady_clock>) {
+            return std::chrono::time_point_cast<std::chrono::steady_clock::duration>(t);
+        } else {
+            return std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(t - Clock::now());
+        }
     }
 
     std::shared_ptr<detail::BoundedQueueState<T>> state_;

@@ -5,6 +5,9 @@
 // queue is full. It is never joined: once the main loop has dropped its side
 // of the queue, the thread ends with its next accepted datagram.
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -27,6 +30,9 @@ using Instant = Clock::time_point;
 inline constexpr std::size_t MAX_DATAGRAM = 32768;
 inline constexpr std::size_t RECEIVE_BUFFER = MAX_DATAGRAM + 1;
 inline constexpr std::size_t INBOUND_QUEUE_CAPACITY = 1024;
+// The most room a datagram's byte list keeps when it goes round the queue
+// again for a smaller datagram: a full packet's few times over.
+inline constexpr std::size_t KEPT_DATAGRAM_ROOM = 4096;
 
 struct InboundPacket {
     Instant arrival;
@@ -42,7 +48,9 @@ using InboundReceiver = BoundedReceiver<InboundPacket>;
 std::uint64_t received_packet_count();
 
 // The thread body: receives on `socket` until a push finds the receiving side
-// gone. Receive errors are logged at debug level ("recv: {}") and ignored.
+// gone. Each datagram's bytes are written over the byte list its queue slot
+// last held, so a main loop that takes with `pop_into` and hands the lists
+// back allocates nothing per datagram. Receive errors are logged at debug level ("recv: {}") and ignored.
 void receive_loop(UdpSocket socket, InboundSender sender);
 
 struct Receiver {
@@ -57,6 +65,28 @@ Result<Receiver> start_receiver(UdpSocket socket);
 // Sends one datagram; a failure is logged at debug level as "send to {}: {}"
 // and forgotten.
 void send_datagram(const UdpSocket& socket, const SocketAddress& to, std::span<const std::uint8_t> bytes);
+
+// Datagrams sent together: added in order, then handed to the system in as
+// few calls as it takes (one `sendmmsg` for a whole frame's snapshots). What
+// reaches the wire is what one `send_datagram` per datagram in the same
+// order would send. The lists of headers and addresses are kept from one
+// batch to the next.
+class DatagramBatch {
+  public:
+    // Adds one datagram; `bytes` must stay valid until `send` returns.
+    void add(const SocketAddress& to, std::span<const std::uint8_t> bytes);
+    // Sends every added datagram in order and empties the batch. A failure
+    // is logged at debug level as "send to {}: {}" for the datagram that
+    // failed, and the datagrams after it are still sent.
+    void send(const UdpSocket& socket);
+    std::size_t size() const { return to_.size(); }
+
+  private:
+    std::vector<SocketAddress> to_;
+    std::vector<sockaddr_storage> addresses_;
+    std::vector<iovec> pieces_;
+    std::vector<mmsghdr> headers_;
+};
 
 // A sender on a copy of the server socket of its own.
 class SendDatagramFn {

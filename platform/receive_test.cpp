@@ -196,6 +196,73 @@ TEST(Receive, AFailedSendIsLoggedAtDebugLevel) {
     EXPECT_NE(text.find("send to 127.0.0.1:9: Message too long"), std::string::npos) << text;
 }
 
+TEST(DatagramBatch, SendsInOrderToEachAddressAndLogsEachFailureAlone) {
+    LogCapture capture("receive_log.txt", "brov_server=debug");
+    auto first = start_receiver(loopback_socket());
+    auto second = start_receiver(loopback_socket());
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    const SocketAddress to_first = address_of(first->socket);
+    const SocketAddress to_second = address_of(second->socket);
+    UdpSocket own = loopback_socket();
+    const std::vector<std::uint8_t> too_long(70000, 0);
+    struct Case {
+        const char* name;
+        std::vector<int> plan;  // a datagram's mark, 0 for one too long
+    };
+    const Case cases[] = {
+        {"all sent", {1, 2, 3, 4, 5, 6}},
+        {"the first fails", {0, 1, 2}},
+        {"one in the middle fails", {1, 2, 0, 3, 4}},
+        {"two fail together", {1, 0, 0, 2}},
+        {"the last fails", {1, 2, 0}},
+        {"one alone", {1}},
+        {"one alone fails", {0}},
+    };
+    auto count_failures_logged = [&] {
+        const std::string text = capture.text();
+        std::size_t logged = 0;
+        for (std::size_t at = text.find("Message too long"); at != std::string::npos;
+             at = text.find("Message too long", at + 1)) {
+            ++logged;
+        }
+        return logged;
+    };
+    DatagramBatch batch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t logged_before = count_failures_logged();
+        // Even marks go to the second receiver; each datagram is its mark
+        // repeated mark times, so sizes differ too.
+        std::vector<std::vector<std::uint8_t>> bytes;
+        for (int mark : c.plan) {
+            bytes.push_back(mark == 0 ? too_long
+                                      : std::vector<std::uint8_t>(static_cast<std::size_t>(mark),
+                                                                  static_cast<std::uint8_t>(mark)));
+        }
+        std::size_t failures = 0;
+        for (std::size_t i = 0; i < c.plan.size(); ++i) {
+            batch.add(c.plan[i] % 2 == 0 ? to_second : to_first, bytes[i]);
+            if (c.plan[i] == 0) ++failures;
+        }
+        EXPECT_EQ(batch.size(), c.plan.size());
+        batch.send(own);
+        EXPECT_EQ(batch.size(), 0u);
+        for (std::size_t i = 0; i < c.plan.size(); ++i) {
+            const int mark = c.plan[i];
+            if (mark == 0) continue;
+            auto got = (mark % 2 == 0 ? second : first)->inbound.pop_for(5s);
+            ASSERT_TRUE(got.has_value()) << mark;
+            EXPECT_EQ(got->bytes, bytes[i]) << mark;
+            EXPECT_EQ(got->sender, address_of(own)) << mark;
+        }
+        EXPECT_EQ(count_failures_logged() - logged_before, failures) << capture.text();
+    }
+    EXPECT_NE(capture.text().find("send to " + to_second.text() + ": Message too long"), std::string::npos)
+        << capture.text();
+    EXPECT_FALSE(first->inbound.try_pop().has_value());
+    EXPECT_FALSE(second->inbound.try_pop().has_value());
+}
+
 TEST(SocketAddress, TextsAndTheIpMatch) {
     SocketAddress a = SocketAddress::v4(0x7f000001, 28960);
     EXPECT_EQ(a.text(), "127.0.0.1:28960");
