@@ -28,12 +28,6 @@ void scramble(std::span<std::uint8_t> payload, std::uint8_t key, std::span<const
     }
 }
 
-std::vector<std::uint8_t> wire_text(std::string_view text) {
-    std::vector<std::uint8_t> out;
-    encode_latin1_append(text, out);
-    return out;
-}
-
 }  // namespace
 
 Netchan::Netchan(const NetchanConfig& config_, std::uint32_t challenge_, std::uint16_t qport_)
@@ -60,7 +54,11 @@ std::optional<NetchanPacket> netchan_receive(const Netchan& chan, std::span<cons
     const auto key = static_cast<std::uint8_t>(chan.challenge ^ p.server_id ^
                                                static_cast<std::uint32_t>(p.message_acknowledge));
     const std::uint64_t entry = static_cast<std::uint32_t>(p.reliable_acknowledge) & (chan.config.ring_size - 1);
-    const std::vector<std::uint8_t> text = wire_text(brov::at(chan.reliable_commands, entry));
+    // The key text of every datagram of the thread in one buffer, its room
+    // kept from datagram to datagram.
+    thread_local std::vector<std::uint8_t> text;
+    text.clear();
+    encode_latin1_append(brov::at(chan.reliable_commands, entry), text);
     p.payload.assign(datagram.begin() + NETCHAN_CLIENT_HEADER, datagram.end());
     scramble(p.payload, key, text);
     return p;

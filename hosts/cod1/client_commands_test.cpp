@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "engine/cvars.h"
 #include "game/host/game_host.h"
 #include "hosts/cod1/client_log_cod1.h"
@@ -15,6 +17,8 @@
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
 #include "hosts/cod1/snapshots.h"
+#include "net/connectionless.h"
+#include "platform/lan.h"
 #include "testing/log_capture.h"
 
 namespace brov::hosts::cod1 {
@@ -383,6 +387,63 @@ TEST_F(ClientCommandsTest, CommandsAreLoggedWithTheirVerdict) {
     set_client_log_sink_cod1(nullptr);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], fmt::format("ccmd w=12.3 svs={} slot=0 seq=2 ok=0 text=say a\\nb\\x09c", server_time_cod1(server)));
+}
+
+// The rate and snapshot interval a userinfo asks for, parsed from the text
+// as each message once did.
+std::int32_t rate_parsed_each_time(std::string_view userinfo, std::int32_t max_rate) {
+    std::int32_t rate = 5000;
+    if (std::optional<std::string_view> text = net::info_value_for_key(userinfo, "rate");
+        text && !text->empty())
+        rate = std::clamp(parse_int_lenient(*text), 1000, 90000);
+    if (max_rate != 0) rate = std::min(rate, std::max(max_rate, 1000));
+    return rate;
+}
+
+std::int32_t interval_parsed_each_time(std::string_view userinfo) {
+    std::optional<std::string_view> text = net::info_value_for_key(userinfo, "snaps");
+    if (!text || text->empty()) return 50;
+    return 1000 / std::clamp(parse_int_lenient(*text), 1, 30);
+}
+
+// A "userinfo" command changes the rate and interval the very next message
+// is paced by, and each answer is what parsing the text then would give.
+TEST_F(ClientCommandsTest, AUserinfoChangeIsSeenAtTheNextMessage) {
+    const std::string userinfos[] = {
+        "\\name\\a",
+        "\\name\\a\\rate\\25000\\snaps\\20",
+        "\\rate\\500\\snaps\\0",
+        "\\rate\\250000\\snaps\\100",
+        "\\rate\\\\snaps\\",
+        "\\rate\\-7\\snaps\\-3",
+        "\\rate\\12ab\\snaps\\7x",
+        "\\snaps\\30\\rate\\90001",
+        "\\snaps\\1",
+        "\\RATE\\20000\\Snaps\\10",
+        "\\name\\rate\\snaps\\10",
+        "\\rate\\8000\\rate\\9000",
+        "\\rate\\ 15000\\snaps\\ 15",
+        "\\rate\\2147483648\\snaps\\99999999999",
+        "",
+    };
+    const platform::LocalAddresses local = platform::local_addresses();
+    server.server_time = 1000;
+    for (const std::string& userinfo : userinfos) {
+        SCOPED_TRACE(userinfo);
+        ASSERT_TRUE(run(0, fmt::format("userinfo \"{}\"", userinfo)));
+        ASSERT_EQ(a.userinfo, userinfo);
+        EXPECT_EQ(snapshot_interval_cod1(a), interval_parsed_each_time(userinfo));
+        for (const std::int32_t max_rate : {0, 1, 8000, 100000}) {
+            EXPECT_EQ(message_rate_cod1(a, 0, max_rate, local), rate_parsed_each_time(userinfo, max_rate));
+        }
+        EXPECT_EQ(client_rate_cod1(server, a), rate_parsed_each_time(userinfo, 0));
+        // A small message is paced by the interval alone.
+        apply_message_timing_cod1(server, a, 100);
+        EXPECT_EQ(a.next_snapshot_time,
+                  server_time_cod1(server) +
+                      std::max<std::int32_t>(interval_parsed_each_time(userinfo),
+                                             (100 * 1000 + 48000) / rate_parsed_each_time(userinfo, 0)));
+    }
 }
 
 }  // namespace

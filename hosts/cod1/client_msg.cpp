@@ -40,7 +40,11 @@ void set_key_text(ClientSlotCod1& slot, std::span<const std::uint8_t> datagram) 
     if (datagram.size() < net::NETCHAN_CLIENT_HEADER) return;
     const auto ack = static_cast<std::int32_t>(ByteCursor::load_u32(datagram.data() + 11));
     std::vector<std::string>& texts = slot.netchan.reliable_commands;
-    texts[static_cast<std::uint32_t>(ack) & (texts.size() - 1)] = slot.ring.text(ack);
+    std::string& key = texts[static_cast<std::uint32_t>(ack) & (texts.size() - 1)];
+    // A client acknowledges the same command in datagram after datagram:
+    // the text already there is left as it is.
+    const std::string& text = slot.ring.text(ack);
+    if (key != text) key = text;
 }
 
 bool acknowledge_in_range(const ClientSlotCod1& slot, std::int32_t message_acknowledge) {
@@ -458,7 +462,7 @@ Outcome run_word(ServerStateCod1& server, std::size_t index, std::string_view te
         return outcome;
     const bool uo = server.protocol.number == 22;
     if (word == "userinfo") {
-        slot.userinfo = std::string(strip_quotes(trim_white_space(rest)));
+        set_client_userinfo_cod1(slot, std::string(strip_quotes(trim_white_space(rest))));
         apply_client_userinfo_cod1(server, index);
     } else if (word == "cp") {
         const fs::PureCheckCod1* check = server.level_side->pure_check();

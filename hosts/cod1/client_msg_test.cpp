@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
 
@@ -473,6 +475,44 @@ TEST(ClientPacketCod1, TheAcknowledgedCommandKeysTheDatagramAndTheUsercmds) {
                        times_at(1));
     EXPECT_EQ(queued_times(slot), (std::vector<std::int32_t>{10010}));
     EXPECT_EQ(slot.ring.acknowledge, 1);
+}
+
+// Datagram after datagram acknowledge the same command and are keyed by
+// it; a later command that takes its ring entry, of the same length or
+// not, keys the datagrams that acknowledge it.
+TEST(ClientPacketCod1, TheKeyTextFollowsTheCommandInTheAcknowledgedEntry) {
+    ServerStateCod1 server = server_with_client();
+    ClientSlotCod1& slot = *server.slots[0];
+    std::int32_t sequence = 0;
+    std::int32_t time = 10000;
+    const auto read_keyed_by = [&](std::int32_t acknowledge, std::string_view text) {
+        const Header h{.sequence = ++sequence, .message_acknowledge = 3, .reliable_acknowledge = acknowledge};
+        const std::uint32_t key = server.info.checksum_feed ^ 3u ^ brov::cod1::hash_command_key(text);
+        time += 10;
+        cod1_client_packet(server, testing::PUBLIC_CLIENT,
+                           datagram(h, MessageWriter(key).move({time}).eof().bytes(), text), times_at(1));
+        ASSERT_FALSE(slot.usercmds.empty());
+        EXPECT_EQ(slot.usercmds.back().cmd.server_time, time);
+        EXPECT_EQ(slot.ring.acknowledge, acknowledge);
+    };
+    // Queued, written into a message and acknowledged, so no backlog builds.
+    const auto queue_sent = [&](const std::string& text) {
+        ASSERT_EQ(queue_server_command_cod1(slot, text), QueueOutcome::Queued);
+        slot.ring.last_sent = slot.ring.sequence;
+        slot.ring.acknowledge = slot.ring.sequence;
+    };
+    queue_sent("cs 5 \"abc\"");
+    for (int i = 0; i < 3; ++i) read_keyed_by(1, "cs 5 \"abc\"");
+    for (int k = 2; k <= 64; ++k) queue_sent(fmt::format("cs {} \"\"", k));
+    read_keyed_by(64, "cs 64 \"\"");
+    queue_sent("cs 6 \"xyz\"");
+    for (int i = 0; i < 2; ++i) read_keyed_by(65, "cs 6 \"xyz\"");
+    queue_sent("cs 66 \"a longer text\"");
+    read_keyed_by(66, "cs 66 \"a longer text\"");
+    for (int k = 67; k <= 129; ++k) queue_sent(fmt::format("cs {} \"\"", k));
+    read_keyed_by(129, "cs 129 \"\"");
+    queue_sent("cs 5 \"abc\"");
+    read_keyed_by(130, "cs 5 \"abc\"");
 }
 
 }  // namespace

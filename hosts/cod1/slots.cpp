@@ -34,7 +34,6 @@ namespace brov::hosts::cod1 {
 namespace {
 
 constexpr std::size_t SERVER_COMMAND_LIMIT = 1023;
-constexpr std::uint8_t SVC_SERVER_COMMAND_COD1 = 5;
 constexpr std::int32_t ZOMBIE_HOLD_MS = 2000;
 constexpr std::uint32_t SILENT_CHECKS = 5;
 
@@ -48,6 +47,11 @@ void write_disconnect_command(ClientSlotCod1& slot, std::string_view reason) {
     const std::int32_t number = slot.ring.sequence + 1;
     const std::size_t at = static_cast<std::uint32_t>(number) % static_cast<std::uint32_t>(slot.ring.size());
     slot.ring.slots[at] = text;
+    // The slot's wire bytes are the text's, as every queued command's are:
+    // the message writer copies them rather than the text.
+    net::MsgBuf wire;
+    net::msg_write_string(wire, text);
+    slot.ring.wire[at].assign(wire.bytes.begin(), wire.bytes.end());
     slot.ring.keep[at] = 1;
     slot.ring.sequence = number;
 }
@@ -187,7 +191,7 @@ ClientSlotCod1 init_client_channel_cod1(const platform::SocketAddress& address, 
     slot.challenge = challenge;
     slot.netchan = net::Netchan(net::NETCHAN_COD1, static_cast<std::uint32_t>(challenge), qport);
     std::fill(slot.ring.keep.begin(), slot.ring.keep.end(), std::uint8_t{0});
-    slot.userinfo = std::move(userinfo);
+    set_client_userinfo_cod1(slot, std::move(userinfo));
     slot.ping = PING_NONE_COD1;
     return slot;
 }
@@ -276,7 +280,7 @@ void broadcast_server_command_cod1(ServerStateCod1& server, std::string_view tex
 }
 
 void write_server_command_cod1(net::MsgBuf& msg, std::int32_t number, std::string_view text) {
-    net::msg_write_byte(msg, SVC_SERVER_COMMAND_COD1);
+    net::msg_write_byte(msg, SERVER_COMMAND_OP_COD1);
     net::msg_write_long(msg, static_cast<std::uint32_t>(number));
     net::msg_write_string(msg, text);
 }
@@ -402,11 +406,17 @@ std::int32_t client_rate_cod1(const ServerStateCod1& server, const ClientSlotCod
                              platform::local_addresses());
 }
 
-std::int32_t snapshot_interval_cod1(const ClientSlotCod1& slot) {
-    std::optional<std::string_view> text = net::info_value_for_key(slot.userinfo, "snaps");
-    if (!text || text->empty()) return 50;
-    return 1000 / std::clamp(parse_int_lenient(*text), 1, 30);
+void set_client_userinfo_cod1(ClientSlotCod1& slot, std::string userinfo) {
+    slot.userinfo = std::move(userinfo);
+    const std::optional<std::string_view> rate = net::info_value_for_key(slot.userinfo, "rate");
+    slot.userinfo_rate.reset();
+    if (rate && !rate->empty()) slot.userinfo_rate = std::clamp(parse_int_lenient(*rate), 1000, 90000);
+    const std::optional<std::string_view> snaps = net::info_value_for_key(slot.userinfo, "snaps");
+    slot.userinfo_snapshot_interval =
+        !snaps || snaps->empty() ? 50 : 1000 / std::clamp(parse_int_lenient(*snaps), 1, 30);
 }
+
+std::int32_t snapshot_interval_cod1(const ClientSlotCod1& slot) { return slot.userinfo_snapshot_interval; }
 
 void apply_message_timing_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std::size_t message_bytes) {
     pace_client_message_cod1(slot, server_time_cod1(server), client_rate_cod1(server, slot), message_bytes,

@@ -80,7 +80,13 @@ struct ClientSlotCod1 : PlayerSlotCod1 {
     std::optional<std::uint16_t> pseudo_port;
     net::Netchan netchan{net::NETCHAN_COD1, 0, 0};
     std::deque<std::vector<std::uint8_t>> fragments;
+    // Written through `set_client_userinfo_cod1`, which keeps the two values
+    // below, read by every message, in step with it.
     std::string userinfo;
+    // The userinfo's "rate" clamped to 1000..90000 (none when it is missing
+    // or empty) and the snapshot interval its "snaps" asks for.
+    std::optional<std::int32_t> userinfo_rate;
+    std::int32_t userinfo_snapshot_interval = 50;
 
     // State.
     PureStateCod1 pure_state = PureStateCod1::Unchecked;
@@ -228,6 +234,12 @@ QueueOutcome queue_server_command_cod1(ClientSlotCod1& slot, std::string_view te
 void send_server_command_cod1(ServerStateCod1& server, std::size_t index, std::string_view text);
 // The command for every slot in use that is not `CS_CONNECTED`, in order.
 void broadcast_server_command_cod1(ServerStateCod1& server, std::string_view text);
+
+// Replaces the slot's userinfo and the values parsed from it.
+void set_client_userinfo_cod1(ClientSlotCod1& slot, std::string userinfo);
+
+// The op byte of a server command in a CoD1 message.
+inline constexpr std::uint8_t SERVER_COMMAND_OP_COD1 = 5;
 
 // Byte 5, the number as 32 bits and the text.
 void write_server_command_cod1(net::MsgBuf& msg, std::int32_t number, std::string_view text);

@@ -9,6 +9,8 @@
 #include "game/rules_profile.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
+#include "hosts/cod1/snapshots.h"
+#include "net/msg.h"
 #include "testing/log_capture.h"
 
 namespace brov::hosts::cod1 {
@@ -45,6 +47,83 @@ TEST(WriteServerCommand, WritesTheSanitizedTextInLatin1) {
     write_server_command_cod1(msg, 7, sanitize_server_command("f \"caf\xC3\xA9 100% \xE2\x82\xAC\""));
     const std::string text(msg.bytes.begin() + 5, msg.bytes.end());
     EXPECT_EQ(text, std::string("f \"caf\xE9 100. .\"\0", 16));
+}
+
+// The unacknowledged commands as the message writer wrote them before it
+// kept their wire bytes: each one encoded from its text.
+std::vector<std::uint8_t> encoded_each_send(const engine::ReliableCommandRing& ring) {
+    net::MsgBuf msg;
+    for (std::int64_t k = std::int64_t{ring.acknowledge} + 1; k <= ring.sequence; ++k)
+        write_server_command_cod1(msg, static_cast<std::int32_t>(k), ring.text(static_cast<std::int32_t>(k)));
+    return msg.bytes;
+}
+
+std::vector<std::uint8_t> written_from_kept_bytes(engine::ReliableCommandRing& ring) {
+    net::MsgBuf msg;
+    write_reliable_commands_cod1(msg, ring);
+    EXPECT_EQ(ring.last_sent, ring.sequence);
+    return msg.bytes;
+}
+
+// Every text a message carries, queued as the host queues it or pushed
+// past the sanitizer (the 8,191-character cap), is written from its kept
+// bytes exactly as encoding it at each send wrote it, through resends,
+// acknowledgements, wraps of the ring and the disconnect command.
+TEST(ReliableCommandsCod1, KeptWireBytesEqualEncodingTheTextAtEachSend) {
+    const std::string texts[] = {
+        "print \"hello\"",
+        "f \"caf\xC3\xA9 100% \xE2\x82\xAC\"",
+        "e \"\x15Pl\xC3\xA4yer^7 \x14left\"",
+        "h \xFF\xC3 broken \xE2\x82",
+        std::string(1500, 'a'),
+        std::string(1022, 'b') + "\xC3\xA9",
+        "",
+    };
+    ServerStateCod1 server = server_cod1();
+    ClientSlotCod1& slot = place_client(server, 1);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        for (const std::string& text : texts)
+            (void)queue_server_command_cod1(slot, std::to_string(round) + text);
+        ASSERT_EQ(written_from_kept_bytes(slot.ring), encoded_each_send(slot.ring));
+        // Sent again unacknowledged, then half of it acknowledged.
+        ASSERT_EQ(written_from_kept_bytes(slot.ring), encoded_each_send(slot.ring));
+        slot.ring.acknowledge = slot.ring.sequence - 3;
+        ASSERT_EQ(written_from_kept_bytes(slot.ring), encoded_each_send(slot.ring));
+        slot.ring.acknowledge = slot.ring.sequence;
+    }
+
+    const std::string past_cap[] = {
+        std::string(net::MSG_STRING_MAX, 'c'),
+        std::string(net::MSG_STRING_MAX + 1, 'd'),
+        std::string(9000, 'e'),
+        std::string(8190, 'f') + "\xC3\xA9\xC3\xA9",
+        std::string(4000, 'g') + std::string(8000, '\xE9'),
+        "\xC3\xA9" + std::string(8191, 'h'),
+    };
+    engine::ReliableCommandRing ring{engine::RING_SIZE_COD1};
+    for (const std::string& text : past_cap) ASSERT_TRUE(engine::push_reliable_command(ring, text, true));
+    EXPECT_EQ(written_from_kept_bytes(ring), encoded_each_send(ring));
+    EXPECT_EQ(written_from_kept_bytes(ring), encoded_each_send(ring));
+}
+
+// The disconnect command goes into the ring past its checks: with a full
+// ring it takes the slot of the oldest command, whose bytes must not be
+// the ones written for it.
+TEST(ReliableCommandsCod1, TheDisconnectCommandIsWrittenAsItsOwnText) {
+    ServerStateCod1 server = server_cod1();
+    ClientSlotCod1& slot = place_client(server, 1);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(queue_server_command_cod1(slot, "d " + std::to_string(i)), QueueOutcome::Queued);
+    send_server_command_cod1(server, 1, "d overflow");
+    ASSERT_TRUE(server.zombies[1].has_value());
+    ClientSlotCod1& zombie = *server.zombies[1];
+    zombie.ring.acknowledge = 60;
+    const std::vector<std::uint8_t> sent = written_from_kept_bytes(zombie.ring);
+    EXPECT_EQ(sent, encoded_each_send(zombie.ring));
+    const std::string last = "w \"EXE_SERVERCOMMANDOVERFLOW\"";
+    ASSERT_GT(sent.size(), last.size() + 1);
+    EXPECT_EQ(std::string(sent.end() - static_cast<std::ptrdiff_t>(last.size() + 1), sent.end() - 1), last);
 }
 
 TEST(ConfigstringCommands, SplitsLongTextsIntoPieces) {

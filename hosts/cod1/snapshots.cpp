@@ -350,9 +350,8 @@ std::int32_t message_rate_cod1(const ClientSlotCod1& slot, std::int32_t dedicate
     std::int32_t rate = 5000;
     if (!slot.pseudo_port && dedicated != 2 && platform::is_lan_address_classful(slot.address, local)) {
         rate = LAN_RATE;
-    } else if (std::optional<std::string_view> text = net::info_value_for_key(slot.userinfo, "rate");
-               text && !text->empty()) {
-        rate = std::clamp(parse_int_lenient(*text), 1000, 90000);
+    } else if (slot.userinfo_rate) {
+        rate = *slot.userinfo_rate;
     }
     if (max_rate != 0) rate = std::min(rate, std::max(max_rate, 1000));
     return rate;
@@ -606,8 +605,9 @@ std::optional<std::vector<std::uint8_t>> split_first_datagram(ClientSlotCod1& sl
 }
 
 void write_reliable_commands_cod1(net::MsgBuf& msg, engine::ReliableCommandRing& ring) {
-    engine::for_each_unacknowledged(
-        ring, [&](std::int32_t number, const std::string& text) { write_server_command_cod1(msg, number, text); });
+    // The ring keeps each command's wire bytes from when it was queued, so a
+    // command repeated until it is acknowledged is not encoded again.
+    engine::write_reliable_commands(msg, ring, SERVER_COMMAND_OP_COD1);
 }
 
 void write_snapshot_message_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const ClientFrameCod1* delta,

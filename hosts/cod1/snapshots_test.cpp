@@ -369,7 +369,7 @@ TEST(ClientMessageCod1, ALargeMessageGoesOutOneFragmentPerDueFrame) {
     server.server_time = 1000;
     const platform::LocalAddresses local = host_list();
     ClientSlotCod1& slot = player(server, 0, testing::PUBLIC_CLIENT);
-    slot.userinfo += "\\rate\\25000";
+    set_client_userinfo_cod1(slot, slot.userinfo + "\\rate\\25000");
     std::mt19937 rng(11);
     for (int k = 0; k < 3; ++k) {
         std::string text = "x ";
