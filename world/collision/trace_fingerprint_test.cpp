@@ -28,7 +28,7 @@ namespace {
 using math::Vec3;
 
 class Fingerprint {
-public:
+  public:
     void add(std::uint64_t v) {
         for (int i = 0; i < 8; ++i) {
             hash_ ^= (v >> (8 * i)) & 0xFFu;
@@ -75,21 +75,23 @@ public:
     }
     std::uint64_t value() const { return hash_; }
 
-private:
+  private:
     std::uint64_t hash_ = 0xCBF29CE484222325ull;
 };
 
 class Random {
-public:
+  public:
     explicit Random(std::uint32_t seed) : s_(seed) {}
     float unit() {
         s_ = s_ * 1664525u + 1013904223u;
         return static_cast<float>(s_ >> 8) / 16777216.0f;
     }
     float in(float lo, float hi) { return lo + (hi - lo) * unit(); }
-    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(unit() * static_cast<float>(n)) % n; }
+    std::uint32_t below(std::uint32_t n) {
+        return static_cast<std::uint32_t>(unit() * static_cast<float>(n)) % n;
+    }
 
-private:
+  private:
     std::uint32_t s_;
 };
 
@@ -113,24 +115,42 @@ std::vector<Move> seeded_moves(std::uint32_t seed, int count, const Vec3& lo, co
         for (int a = 0; a < 3; ++a) m.start[a] = r.in(lo[a], hi[a]);
         if (r.below(5) == 0) {
             // Snapped onto the grid the fixture walls lie on.
-            for (int a = 0; a < 3; ++a) m.start[a] = static_cast<float>(static_cast<int>(m.start[a] / 16.0f) * 16);
+            for (int a = 0; a < 3; ++a)
+                m.start[a] = static_cast<float>(static_cast<int>(m.start[a] / 16.0f) * 16);
         }
         switch (r.below(5)) {
-        case 0: m.mins = {-15, -15, 0}; m.maxs = {15, 15, 70}; break;
-        case 1: m.mins = {-15, -15, 0}; m.maxs = {15, 15, 50}; break;
-        case 2: m.mins = {-15, -15, 0}; m.maxs = {15, 15, 30}; break;
-        case 3: break;
-        default: m.mins = {-2, -3, -4}; m.maxs = {4, 3, 2}; break;
+            case 0:
+                m.mins = {-15, -15, 0};
+                m.maxs = {15, 15, 70};
+                break;
+            case 1:
+                m.mins = {-15, -15, 0};
+                m.maxs = {15, 15, 50};
+                break;
+            case 2:
+                m.mins = {-15, -15, 0};
+                m.maxs = {15, 15, 30};
+                break;
+            case 3:
+                break;
+            default:
+                m.mins = {-2, -3, -4};
+                m.maxs = {4, 3, 2};
+                break;
         }
         switch (r.below(5)) {
-        case 0: m.end = m.start; break;
-        case 1: m.end = {m.start[0], m.start[1], m.start[2] - r.in(0.0f, 20.0f)}; break;
-        case 2:
-            for (int a = 0; a < 3; ++a) m.end[a] = m.start[a] + r.in(-400.0f, 400.0f);
-            break;
-        default:
-            for (int a = 0; a < 3; ++a) m.end[a] = m.start[a] + r.in(-40.0f, 40.0f);
-            break;
+            case 0:
+                m.end = m.start;
+                break;
+            case 1:
+                m.end = {m.start[0], m.start[1], m.start[2] - r.in(0.0f, 20.0f)};
+                break;
+            case 2:
+                for (int a = 0; a < 3; ++a) m.end[a] = m.start[a] + r.in(-400.0f, 400.0f);
+                break;
+            default:
+                for (int a = 0; a < 3; ++a) m.end[a] = m.start[a] + r.in(-40.0f, 40.0f);
+                break;
         }
         m.mask = masks[r.below(5)];
         out.push_back(m);
@@ -154,7 +174,10 @@ Scene entities_around(std::uint32_t seed, const Vec3& lo, const Vec3& hi) {
     for (std::uint32_t i = 0; i < 40; ++i) {
         const Vec3 o{r.in(lo[0], hi[0]), r.in(lo[1], hi[1]), r.in(lo[2], hi[2])};
         const Vec3 size{r.in(1.0f, 40.0f), r.in(1.0f, 40.0f), r.in(1.0f, 80.0f)};
-        s.boxes.push_back({100 + i, i % 4 == 0 ? 1u : 300 + i, o, {o[0] + size[0], o[1] + size[1], o[2] + size[2]},
+        s.boxes.push_back({100 + i,
+                           i % 4 == 0 ? 1u : 300 + i,
+                           o,
+                           {o[0] + size[0], o[1] + size[1], o[2] + size[2]},
                            i % 5 == 0 ? 0x2000000u : 0x1u});
     }
     for (std::uint32_t i = 0; i < 4; ++i) {
@@ -229,7 +252,8 @@ TEST(TraceFingerprint, WorldAndEntityTracesOverTheDoorAndCreaseRooms) {
 }
 
 TEST(TraceFingerprint, ClipMapTracesInBothModes) {
-    const SharedClipMap maps[] = {tools::fixture_cod2_room(), tools::fixture_cod4_room(), tools::fixture_cod4_yard(true)};
+    const SharedClipMap maps[] = {tools::fixture_cod2_room(), tools::fixture_cod4_room(),
+                                  tools::fixture_cod4_yard(true)};
     const Vec3 lo{-40, -40, -24};
     const Vec3 hi{300, 300, 160};
     std::vector<std::uint64_t> prints;
@@ -242,7 +266,8 @@ TEST(TraceFingerprint, ClipMapTracesInBothModes) {
         }
         prints.push_back(f.value());
     }
-    EXPECT_EQ(prints, (std::vector<std::uint64_t>{13233152425764748392u, 4901571458099196824u, 6671475036459269596u}));
+    EXPECT_EQ(prints, (std::vector<std::uint64_t>{13233152425764748392u, 4901571458099196824u,
+                                                  6671475036459269596u}));
 }
 
 TEST(TraceFingerprint, RayBoxEntries) {
