@@ -27,12 +27,11 @@ const CollisionWorld& world_of(const TraceContext& context) {
 }
 
 // True when the box lo..hi (grown by one unit) misses the swept bounds.
-// Every comparison is made and joined without a branch: most entities of a
-// move lie far from it, and which test rejects them is not predictable.
 bool outside_sweep(const math::Vec3& lo, const math::Vec3& hi, const math::Vec3& box_lo, const math::Vec3& box_hi) {
-    bool out = false;
-    for (int i = 0; i < 3; ++i) out = out | (box_hi[i] + 1.0f < lo[i]) | (box_lo[i] - 1.0f > hi[i]);
-    return out;
+    for (int i = 0; i < 3; ++i) {
+        if (box_hi[i] + 1.0f < lo[i] || box_lo[i] - 1.0f > hi[i]) return true;
+    }
+    return false;
 }
 
 TraceResult traced(const TraceContext& context, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
@@ -72,8 +71,8 @@ TraceResult trace_world_and_entities(const TraceContext& context, const math::Ve
     }
     const auto pass = static_cast<std::uint32_t>(context.pass_entity);
     for (const EntityShape& shape : context.shapes) {
-        const bool skipped = (shape.entity_num == pass) | ((shape.contents & mask) == 0);
-        if (skipped || outside_sweep(lo, hi, plus(shape.origin, shape.mins), plus(shape.origin, shape.maxs))) continue;
+        if (shape.entity_num == pass || (shape.contents & mask) == 0) continue;
+        if (outside_sweep(lo, hi, plus(shape.origin, shape.mins), plus(shape.origin, shape.maxs))) continue;
         if (world.collision_variant == 1) {
             clip_entity_capsule_ordered(result, start, end, mins, maxs, shape);
         } else {
@@ -81,8 +80,8 @@ TraceResult trace_world_and_entities(const TraceContext& context, const math::Ve
         }
     }
     for (const EntityBox& box : context.boxes) {
-        const bool skipped = (box.entity_num == pass) | (box.owner == pass) | ((box.contents & mask) == 0);
-        if (skipped || outside_sweep(lo, hi, box.absmin, box.absmax)) continue;
+        if (box.entity_num == pass || box.owner == pass || (box.contents & mask) == 0) continue;
+        if (outside_sweep(lo, hi, box.absmin, box.absmax)) continue;
         clip_to_entities_host(result, start, end, mins, maxs, box.absmin, box.absmax, box.contents, box.entity_num);
     }
     if (result.fraction < world_fraction) result.endpos = interpolated_endpos(start, end, result.fraction);
