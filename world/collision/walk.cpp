@@ -1,7 +1,6 @@
 #include "world/collision/walk.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -48,20 +47,6 @@ float margin_fraction(const TraceResult& result) {
         std::min(static_cast<double>(result.fraction) + static_cast<double>(NEAR_TIE_WINDOW), 1.0));
 }
 
-// swept_box(work, margin_fraction(result)), made again only when the
-// result's fraction has moved since the walker last made it.
-SweptBox walker_swept_box(BvhWalker& walker, const TraceResult& result) {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(result.fraction);
-    if (!walker.swept_kept || walker.swept_fraction_bits != bits) {
-        const SweptBox box = swept_box(walker.work, margin_fraction(result));
-        walker.swept_lo = box.lo;
-        walker.swept_hi = box.hi;
-        walker.swept_fraction_bits = bits;
-        walker.swept_kept = true;
-    }
-    return SweptBox{walker.swept_lo, walker.swept_hi};
-}
-
 std::uint32_t partition_of_triangle(const CollisionWorld& world, std::uint32_t triangle) {
     const auto& parts = world.terrain.partitions;
     const auto it = std::upper_bound(parts.begin(), parts.end(), triangle,
@@ -85,7 +70,8 @@ public:
         const std::size_t terrain = world_.terrain.partitions.size();
         for (std::uint32_t i = 0; i < range.count; ++i) {
             const LeafItem& item = at(tables.leaf_items, std::size_t{range.first} + i);
-            if (!swept_for(result_.fraction).meets(item.mins, item.maxs)) continue;
+            const SweptBox box = swept_box(work_, result_.fraction);
+            if (!box.meets(item.mins, item.maxs)) continue;
             std::size_t slot = 0;
             std::uint32_t kind = 0;
             switch (item.kind) {
@@ -101,24 +87,10 @@ public:
     }
 
 private:
-    // swept_box(work_, fraction), made again only when the fraction moved.
-    const SweptBox& swept_for(float fraction) {
-        const std::uint32_t bits = std::bit_cast<std::uint32_t>(fraction);
-        if (!swept_kept_ || swept_bits_ != bits) {
-            swept_ = swept_box(work_, fraction);
-            swept_bits_ = bits;
-            swept_kept_ = true;
-        }
-        return swept_;
-    }
-
     const CollisionWorld& world_;
     const TraceWork& work_;
     TraceResult& result_;
     ExactWalkScratch& scratch_;
-    SweptBox swept_;
-    std::uint32_t swept_bits_ = 0;
-    bool swept_kept_ = false;
 };
 
 }  // namespace
@@ -172,7 +144,7 @@ void clip_bvh_leaf(const CollisionWorld& world, std::uint32_t node_index, BvhWal
                    TraceResult& result) {
     const BvhNode& node = at(world.bvh_nodes, node_index);
     const TraceWork& work = walker.work;
-    const SweptBox box = walker_swept_box(walker, result);
+    const SweptBox box = swept_box(work, margin_fraction(result));
     if (!box.meets(node.mins, node.maxs)) return;
     for (std::uint32_t i = 0; i < node.count; ++i) {
         if (result.fraction <= 0.0f) return;
@@ -223,7 +195,7 @@ void walk_bvh_node(const CollisionWorld& world, std::uint32_t start_node, BvhWal
     const auto enter = [&](std::uint32_t index, const BvhNode& node) {
         if (index == world.static_models_root) return false;
         if (walker.submodel_only != 0 && node.has_model_pieces == 0) return false;
-        const SweptBox box = walker_swept_box(walker, result);
+        const SweptBox box = swept_box(work, margin_fraction(result));
         if (!box.meets(node.mins, node.maxs)) return false;
         return !(node.has_brushes_or_patches == 0 && segment_misses_box(work, node.mins, node.maxs));
     };

@@ -30,13 +30,6 @@ struct BvhWalker {
     std::uint64_t leaf_count = 0;  // LEAFS_NOT_RECORDED: leafs are not recorded
     bool submodel_only = false;
     bool stop = false;  // a world patch was touched
-    // The box the path sweeps up to the trace's fraction (with its tie
-    // margin), kept while the fraction stays the one it was made for; every
-    // node and item test of the walk reads it.
-    bool swept_kept = false;
-    std::uint32_t swept_fraction_bits = 0;
-    math::Vec3 swept_lo{};
-    math::Vec3 swept_hi{};
 };
 
 // Lowers `result` by the world's own pieces. Does nothing without nodes.
