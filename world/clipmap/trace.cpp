@@ -236,54 +236,85 @@ BrushEntry brush_entry_cod4(const ClipTraceContext& ctx, const ClipBrush& brush,
     return out;
 }
 
-BrushEntry brush_entry_cod2(const ClipTraceContext& ctx, const ClipBrush& brush, float fraction) {
+// One face's step of the CoD2 entry test over distances already rounded to
+// single precision; false when the path misses the brush.
+struct Cod2EntryState {
     BrushEntry out;
     float enter = 0;
-    float leave = fraction;
-    const std::size_t faces = 6 + brush.sides.size();
-    for (std::size_t f = 0; f < faces; ++f) {
-        const FaceDistances d = face_distances(ctx, brush, f);
-        const float d1 = static_cast<float>(d.d1);
-        const float d2 = static_cast<float>(d.d2);
-        if (d1 > 0) {
-            if (d2 >= std::min(0.125f, d1)) return BrushEntry{true};
-            if (!(d2 <= 0)) out.end_inside = false;
-            if (d.box) {
-                const float fr = f32((static_cast<double>(d1) - 0.125) * d.k);
-                if (fr >= leave) return BrushEntry{true};
-                if (out.face < 0 || fr > enter) {
-                    enter = std::max(enter, fr);
-                    out.face = static_cast<int>(f);
-                }
-            } else {
-                const float num = d1 - 0.125f;
-                const float den = d1 - d2;
-                if (static_cast<double>(num) >= static_cast<double>(den) * leave) return BrushEntry{true};
-                if (out.face < 0 || static_cast<double>(num) > static_cast<double>(den) * enter) {
-                    enter = std::max(enter, num / den);
-                    out.face = static_cast<int>(f);
-                }
+    float leave = 0;
+};
+
+inline bool cod2_face_step(Cod2EntryState& st, float d1, float d2, bool box, double k, std::size_t f) {
+    BrushEntry& out = st.out;
+    if (d1 > 0) {
+        if (d2 >= std::min(0.125f, d1)) return false;
+        if (!(d2 <= 0)) out.end_inside = false;
+        if (box) {
+            const float fr = f32((static_cast<double>(d1) - 0.125) * k);
+            if (fr >= st.leave) return false;
+            if (out.face < 0 || fr > st.enter) {
+                st.enter = std::max(st.enter, fr);
+                out.face = static_cast<int>(f);
             }
-        } else if (d2 > 0) {
-            if (d.box) {
-                const float fr = f32(static_cast<double>(d1) * d.k);
-                if (fr <= enter) return BrushEntry{true};
-                leave = std::min(leave, fr);
-            } else {
-                // d1/(d1 − d2) with the signs of both turned, so that the
-                // denominator is positive and the comparisons keep their sense.
-                const float num = -d1;
-                const float den = d2 - d1;
-                if (static_cast<double>(num) < static_cast<double>(den) * leave) {
-                    if (static_cast<double>(num) <= static_cast<double>(den) * enter) return BrushEntry{true};
-                    leave = num / den;
-                }
+        } else {
+            const float num = d1 - 0.125f;
+            const float den = d1 - d2;
+            if (static_cast<double>(num) >= static_cast<double>(den) * st.leave) return false;
+            if (out.face < 0 || static_cast<double>(num) > static_cast<double>(den) * st.enter) {
+                st.enter = std::max(st.enter, num / den);
+                out.face = static_cast<int>(f);
             }
-            out.end_inside = false;
         }
+    } else if (d2 > 0) {
+        if (box) {
+            const float fr = f32(static_cast<double>(d1) * k);
+            if (fr <= st.enter) return false;
+            st.leave = std::min(st.leave, fr);
+        } else {
+            // d1/(d1 − d2) with the signs of both turned, so that the
+            // denominator is positive and the comparisons keep their sense.
+            const float num = -d1;
+            const float den = d2 - d1;
+            if (static_cast<double>(num) < static_cast<double>(den) * st.leave) {
+                if (static_cast<double>(num) <= static_cast<double>(den) * st.enter) return false;
+                st.leave = num / den;
+            }
+        }
+        out.end_inside = false;
     }
-    out.enter = enter;
-    return out;
+    return true;
+}
+
+// The faces in `face_distances` order with its CoD2 roundings, the six box
+// faces unrolled and the sides read in place.
+BrushEntry brush_entry_cod2(const ClipTraceContext& ctx, const ClipBrush& brush, float fraction) {
+    const ClipSweep& sw = ctx.sweep;
+    Cod2EntryState st;
+    st.leave = fraction;
+    const float extent[3] = {sw.radius_x, sw.radius_y, sw.capsule_half_z};
+    for (std::size_t a = 0; a < 3; ++a) {
+        const double b = brush.mins[a];
+        const float d1 = f32((b - sw.start[a]) - extent[a]);
+        const float d2 = f32((b - sw.end[a]) - extent[a]);
+        if (!cod2_face_step(st, d1, d2, true, -sw.inv_neg_delta[a], a)) return BrushEntry{true};
+    }
+    for (std::size_t a = 0; a < 3; ++a) {
+        const double b = brush.maxs[a];
+        const float d1 = f32((static_cast<double>(sw.start[a]) - b) - extent[a]);
+        const float d2 = f32((static_cast<double>(sw.end[a]) - b) - extent[a]);
+        if (!cod2_face_step(st, d1, d2, true, sw.inv_neg_delta[a], 3 + a)) return BrushEntry{true};
+    }
+    const std::vector<ClipPlane>& planes = ctx.clip_map.planes;
+    for (std::size_t i = 0; i < brush.sides.size(); ++i) {
+        const ClipPlane& plane = at(planes, brush.sides[i].plane);
+        const double offset =
+            f32(std::fabs(sw.half_height * plane.normal[2]) + (static_cast<double>(plane.dist) + sw.radius));
+        const float d1 = f32(dot_zyx(sw.start, plane.normal) - offset);
+        const float d2 = f32(dot_zyx(sw.end, plane.normal) - offset);
+        if (!cod2_face_step(st, d1, d2, false, 0, 6 + i)) return BrushEntry{true};
+    }
+    st.out.enter = st.enter;
+    return st.out;
 }
 
 void sweep_brush_leaf(const ClipTraceContext& ctx, const LeafBrushNode& node, ClipTraceResult& result) {

@@ -141,7 +141,7 @@ TraceResult trace_world(const CollisionWorld& world, const TraceRequest& request
     TraceResult result = fresh_trace_result(end);
     clip_world_step(world, start, end, request.mins, request.maxs, mask, result);
 
-    const TraceWork work = make_trace_work(request);
+    const TraceWork work = make_trace_work(request, capsule);
     walk_trace_leafs(world, work, result);
     const float walk_fraction = result.fraction;
 
@@ -149,7 +149,7 @@ TraceResult trace_world(const CollisionWorld& world, const TraceRequest& request
         clip_static_models(world, world.static_models_root, work, result);
     }
 
-    const TraceShape shape = trace_shape(request);
+    const TraceShape shape = trace_shape(request, capsule);
     if (world.has_moved_submodels.load(std::memory_order_acquire) != 0) {
         world.moved_submodels.read([&](const std::vector<MovedSubmodel>& list) {
             for (const MovedSubmodel& record : list) {

@@ -42,6 +42,11 @@ CapsuleShape capsule_shape(const math::Vec3& mins, const math::Vec3& maxs, std::
 }
 
 TraceShape trace_shape(const TraceRequest& request) {
+    if (request.box != 0) return trace_shape(request, CapsuleShape{});
+    return trace_shape(request, capsule_shape(request.mins, request.maxs, 0));
+}
+
+TraceShape trace_shape(const TraceRequest& request, const CapsuleShape& capsule) {
     TraceShape shape;
     shape.mins = request.mins;
     shape.maxs = request.maxs;
@@ -49,7 +54,6 @@ TraceShape trace_shape(const TraceRequest& request) {
         shape.kind = TraceShape::Kind::Box;
         return shape;
     }
-    const CapsuleShape capsule = capsule_shape(request.mins, request.maxs, 0);
     shape.kind = TraceShape::Kind::Capsule;
     shape.centre = capsule.centre;
     shape.radius = capsule.radius;

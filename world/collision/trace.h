@@ -127,6 +127,9 @@ struct TraceShape {
 
 // Kind Box when the request's `box` is 1, else the capsule of its mins and maxs.
 TraceShape trace_shape(const TraceRequest& request);
+// The same from the request's capsule, made with its `box` (a box request
+// keeps only its mins and maxs, so the capsule is not read then).
+TraceShape trace_shape(const TraceRequest& request, const CapsuleShape& capsule);
 
 // The capsule record the piece dispatch hands to the brush clips and the
 // terrain tests: the box centre at the start and the end, their difference and

@@ -118,6 +118,10 @@ bool ExactWalkScratch::stamp(std::size_t slot) {
 }
 
 TraceWork make_trace_work(const TraceRequest& request) {
+    return make_trace_work(request, capsule_shape(request.mins, request.maxs, request.box));
+}
+
+TraceWork make_trace_work(const TraceRequest& request, const CapsuleShape& shape) {
     TraceWork work;
     if (request.pass.kind == TracePass::Kind::Model) {
         work.has_pass_model = 1;
@@ -127,7 +131,6 @@ TraceWork make_trace_work(const TraceRequest& request) {
     work.end = request.end;
     work.mins = request.mins;
     work.maxs = request.maxs;
-    const CapsuleShape shape = capsule_shape(request.mins, request.maxs, request.box);
     work.centre = shape.centre;
     work.radius = shape.radius;
     work.offset = shape.offset;

@@ -69,5 +69,7 @@ public:
 // The work record of a world trace: shape from mins and maxs (`box` 1 keeps
 // the box for brushes), pass model from the pass, the other flags 0.
 TraceWork make_trace_work(const TraceRequest& request);
+// The same from the request's capsule, already made with its `box`.
+TraceWork make_trace_work(const TraceRequest& request, const CapsuleShape& shape);
 
 }  // namespace brov::world
