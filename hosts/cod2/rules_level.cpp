@@ -387,7 +387,10 @@ const game::cod2::Cod2FrameSnapshot& Cod2LevelRules::frame_snapshot_at(std::int3
 FrameSnapshotCod2 Cod2LevelRules::cod2_build_frame_snapshot(std::int32_t server_time) {
     FrameSnapshotCod2 out;
     const game::entity::EntityTable& table = level.state->table();
-    for (const auto& [number, record] : frame_snapshot_at(server_time)) {
+    const game::cod2::Cod2FrameSnapshot& snapshot = frame_snapshot_at(server_time);
+    // One allocation for the frame's states, not one per doubling.
+    out.entities.reserve(snapshot.size());
+    for (const auto& [number, record] : snapshot) {
         out.entities.push_back(record.state);
         if (number >= game::entity::SLAB_SIZE) continue;
         const game::entity::GameEntity* e = table.get(number, table.generation(number));
