@@ -140,7 +140,7 @@ TEST(Cod2EntityPass, TheCursorMarksHandlesAsASetOfHandlesWould) {
             const std::uint32_t pick = rng() % 8;
             const std::uint32_t number =
                 pick == 0 ? COD2_ENTITY_PASS_END + rng() % 4 : rng() % 40 + (pick == 1 ? 1020 : 0);
-            const EntityHandle h{number, rng() % 3};
+            const EntityHandle h{number, static_cast<std::uint32_t>(rng() % 3)};
             ASSERT_EQ(cursor.mark_visited(h), set.insert(h).second)
                 << "round " << round << " step " << i << ": " << h.number << "/" << h.generation;
         }

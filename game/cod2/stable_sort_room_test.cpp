@@ -37,7 +37,7 @@ TEST(StableSortRoom, OrdersAsTheStandardStableSortEvenWithNaNKeys) {
             std::stable_sort(expected.begin(), expected.end(), less);
             room.resize(std::max(room.size(), stable_sort_room_size(n)));
             stable_sort_in_room(std::span<Keyed>(items), std::span<Keyed>(room), less);
-            SCOPED_TRACE(testing::Message() << "round " << round << ", " << n << " items");
+            SCOPED_TRACE(::testing::Message() << "round " << round << ", " << n << " items");
             ASSERT_EQ(items.size(), expected.size());
             for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(items[i].tag, expected[i].tag) << "at " << i;
         }

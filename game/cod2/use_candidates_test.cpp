@@ -209,7 +209,7 @@ TEST(UseCandidatesCod2, SearchesIntoOneListEqualFreshOnes) {
             use_candidates_cod2_into(*t.level, 0, s.eye, PLAYER_MINS, PLAYER_MAXS, s.view, t.sources(), kept);
             ASSERT_EQ(kept.size(), fresh.size());
             for (std::size_t i = 0; i < fresh.size(); ++i) {
-                SCOPED_TRACE(testing::Message() << "pass " << pass << ", candidate " << i);
+                SCOPED_TRACE(::testing::Message() << "pass " << pass << ", candidate " << i);
                 EXPECT_EQ(kept[i].entity, fresh[i].entity);
                 EXPECT_EQ(kept[i].kind, fresh[i].kind);
                 EXPECT_EQ(kept[i].second, fresh[i].second);

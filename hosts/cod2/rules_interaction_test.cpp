@@ -504,7 +504,7 @@ TEST(Cod2UseKey, CandidatesIntoOneKeptListEqualFreshOnesCallAfterCall) {
         for (const std::uint64_t client : {0u, 1u, 0u}) {
             const std::vector<game::cod2::UseCandidate> fresh = game::cod2::cod2_use_candidates(demo.view(), client);
             game::cod2::cod2_use_candidates_into(demo.view(), client, kept);
-            SCOPED_TRACE(testing::Message() << "round " << round << ", client " << client);
+            SCOPED_TRACE(::testing::Message() << "round " << round << ", client " << client);
             ASSERT_EQ(kept.size(), fresh.size());
             for (std::size_t i = 0; i < fresh.size(); ++i) {
                 EXPECT_EQ(kept[i].entity, fresh[i].entity);
