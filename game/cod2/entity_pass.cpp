@@ -24,7 +24,7 @@ std::optional<EntityHandle> live_handle_at(const entity::EntityTable& table, std
 Cod2EntityPassRequest run_entity_think_cod2(const entity::EntityTable& table, const LinkMap& links,
                                             Cod2EntityPassCursor& cursor, Cod2EntityPassSteps& steps) {
     auto run_once = [&](EntityHandle h) -> std::optional<Cod2EntityPassRequest> {
-        if (!cursor.visited.insert(h).second) return std::nullopt;
+        if (!cursor.mark_visited(h)) return std::nullopt;
         return steps.run_entity(h);
     };
     while (cursor.next < COD2_ENTITY_PASS_END && !steps.game_error_pending()) {

@@ -8,6 +8,8 @@
 // shared handle and is skipped without one. The pass ends early once the
 // game holds a pending game error. Main thread only.
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,15 +64,35 @@ class Cod2EntityPassSteps {
     virtual bool game_error_pending() const { return false; }
 };
 
-struct Cod2EntityPassCursor {
-    std::uint32_t next = 0;
-    std::unordered_set<entity::EntityHandle, EntityHandleHash> visited;
-};
-
 inline constexpr std::uint32_t COD2_FIRST_BODY_NUMBER = 64;
 inline constexpr std::uint32_t COD2_LAST_BODY_NUMBER = 71;
 // Every number the pass visits: the ordinary slab, then the HUD slab.
 inline constexpr std::uint32_t COD2_ENTITY_PASS_END = entity::FIRST_HUD + entity::SLAB_SIZE;
+
+struct Cod2EntityPassCursor {
+    std::uint32_t next = 0;
+
+    // Marks `h` as run in this pass; false when it already was. Each number
+    // holds the generation it first ran with in place, so a pass marks
+    // without allocating; only a second generation of one number in the
+    // same pass, or a number beyond the slabs, goes to the overflow set.
+    bool mark_visited(entity::EntityHandle h) {
+        if (h.number < COD2_ENTITY_PASS_END) {
+            if (!ran_[h.number]) {
+                ran_[h.number] = true;
+                ran_generation_[h.number] = h.generation;
+                return true;
+            }
+            if (ran_generation_[h.number] == h.generation) return false;
+        }
+        return overflow_.insert(h).second;
+    }
+
+  private:
+    std::bitset<COD2_ENTITY_PASS_END> ran_;
+    std::array<std::uint32_t, COD2_ENTITY_PASS_END> ran_generation_{};
+    std::unordered_set<entity::EntityHandle, EntityHandleHash> overflow_;
+};
 
 // Runs entities from the cursor until one yields a request or the pass is
 // done. The entity count is read afresh at every number, so an entity

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "game/host/game_host_testing.h"
@@ -124,6 +126,25 @@ TEST(Cod2EntityPass, APendingGameErrorEndsThePassAtOnce) {
     RecordingPassSteps steps;
     steps.error_at = 7;
     EXPECT_EQ(run_pass(fx, steps, true), (std::vector<std::string>{"run 7"}));
+}
+
+// The cursor marks handles as a set of handles would: a number seen under a
+// second generation, a stale parent handle and a number past the slabs
+// included, over seeded sequences.
+TEST(Cod2EntityPass, TheCursorMarksHandlesAsASetOfHandlesWould) {
+    std::mt19937 rng(2024);
+    for (int round = 0; round < 20; ++round) {
+        Cod2EntityPassCursor cursor;
+        std::unordered_set<EntityHandle, EntityHandleHash> set;
+        for (int i = 0; i < 3000; ++i) {
+            const std::uint32_t pick = rng() % 8;
+            const std::uint32_t number =
+                pick == 0 ? COD2_ENTITY_PASS_END + rng() % 4 : rng() % 40 + (pick == 1 ? 1020 : 0);
+            const EntityHandle h{number, static_cast<std::uint32_t>(rng() % 3)};
+            ASSERT_EQ(cursor.mark_visited(h), set.insert(h).second)
+                << "round " << round << " step " << i << ": " << h.number << "/" << h.generation;
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "game/cod2/identify.h"
 
 #include <string>
+#include <vector>
 
 #include "base/internal_error.h"
 #include "base/text.h"
@@ -109,7 +110,10 @@ void identify_clients_cod2(const Cod2GameView& game) {
     level::LevelState& state = game.state();
     cod2::Cod2HostState& host_state = cod2_host_state(state);
     gsc::vm::ThrowawayCtx scratch(game.level.vm);
-    std::vector<IdentifyCandidate> candidates;
+    // Refilled every frame; the list keeps its room on the thread between
+    // frames.
+    thread_local std::vector<IdentifyCandidate> candidates;
+    candidates.clear();
     for (std::uint64_t slot = 0; slot < game.records.size(); ++slot) {
         const Cod2ClientRecord* rec = game.record(slot);
         if (rec == nullptr || rec->ps.pm_type > PM_UFO) continue;

@@ -6,8 +6,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <span>
 
 #include "game/cod2/pmove_steps.h"
+#include "game/cod2/stable_sort_room.h"
 #include "math/unit_vec.h"
 
 namespace brov::game::cod2::detail {
@@ -90,8 +92,9 @@ bool slide_move(Cod2PmoveContext& pm, Cod2PmoveLocals& pml, bool gravity) {
             order[i] = count - 1 - i;  // later-stored first among equals
             into[i] = f32(dot_d(v, planes[i]));
         }
-        std::stable_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count),
-                         [&](std::size_t a, std::size_t b) { return into[a] < into[b]; });
+        std::array<std::size_t, stable_sort_room_size(MAX_CLIP_PLANES)> room{};
+        stable_sort_in_room(std::span<std::size_t>(order.data(), count), std::span<std::size_t>(room),
+                            [&](std::size_t a, std::size_t b) { return into[a] < into[b]; });
         const std::size_t first = order[0];
         if (into[first] < 0.1f) {
             Vec3 clipped = clip_velocity(v, planes[first]);

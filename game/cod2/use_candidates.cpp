@@ -32,6 +32,16 @@ bool boxes_touch(const math::Vec3& amin, const math::Vec3& amax, const math::Vec
 std::vector<UseCandidate> use_candidates_cod2(script::Level& level, std::uint32_t client, const math::Vec3& eye,
                                               const math::Vec3& player_mins, const math::Vec3& player_maxs,
                                               const math::Vec3& view, const UseCandidateSources& sources) {
+    std::vector<UseCandidate> out;
+    use_candidates_cod2_into(level, client, eye, player_mins, player_maxs, view, sources, out);
+    return out;
+}
+
+void use_candidates_cod2_into(script::Level& level, std::uint32_t client, const math::Vec3& eye,
+                              const math::Vec3& player_mins, const math::Vec3& player_maxs,
+                              const math::Vec3& view, const UseCandidateSources& sources,
+                              std::vector<UseCandidate>& out) {
+    out.clear();
     level::LevelState& state = *level.state;
     SpawnServices& services = spawn_services(state);
     const WeaponState weapons = services.client_weapons(state, client).value_or(WeaponState{});
@@ -39,10 +49,12 @@ std::vector<UseCandidate> use_candidates_cod2(script::Level& level, std::uint32_
     const std::uint32_t weapon_count = state.weapon_list.weapon_count();
     script::ThrowawayCtx scratch(level.vm);
 
-    std::vector<std::uint32_t> found;
+    // The search runs for every player every frame; the found list keeps
+    // its room on the thread.
+    thread_local std::vector<std::uint32_t> found;
+    found.clear();
     area::area_entities_in_box(state.geometry.area_tree, 0, {eye[0] - 192, eye[1] - 192, eye[2] - 96},
                                {eye[0] + 192, eye[1] + 192, eye[2] + 96}, USE_CANDIDATE_CONTENTS, found);
-    std::vector<UseCandidate> out;
     for (const std::uint32_t number : found) {
         if (number == client) continue;
         const std::optional<entity::EntityHandle> h = state.table().entity_handle_at(number);
@@ -108,7 +120,6 @@ std::vector<UseCandidate> use_candidates_cod2(script::Level& level, std::uint32_
         c.key = d + score;
         out.push_back(c);
     }
-    return out;
 }
 
 }  // namespace brov::game::cod2

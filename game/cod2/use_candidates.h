@@ -60,5 +60,10 @@ struct UseCandidate {
 std::vector<UseCandidate> use_candidates_cod2(script::Level& level, std::uint32_t client, const math::Vec3& eye,
                                               const math::Vec3& player_mins, const math::Vec3& player_maxs,
                                               const math::Vec3& view, const UseCandidateSources& sources);
+// The same written over `out`, whatever it held; `out` keeps its room.
+void use_candidates_cod2_into(script::Level& level, std::uint32_t client, const math::Vec3& eye,
+                              const math::Vec3& player_mins, const math::Vec3& player_maxs,
+                              const math::Vec3& view, const UseCandidateSources& sources,
+                              std::vector<UseCandidate>& out);
 
 }  // namespace brov::game::cod2

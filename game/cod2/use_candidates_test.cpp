@@ -186,5 +186,41 @@ TEST(UseCandidatesCod2, ATurretAtItsUseOffsetAndNeverThePlayersOwnEntity) {
     EXPECT_EQ(of(list, self), nullptr);
 }
 
+// One list refilled by several searches in a row (other views, another
+// player's eye, fewer things) holds what a fresh search gives each time.
+TEST(UseCandidatesCod2, SearchesIntoOneListEqualFreshOnes) {
+    UseLevel t;
+    ASSERT_TRUE(t.level);
+    t.weapon(1, {64, 0, 60});
+    t.weapon(2, {0, 64, 60}, std::uint8_t{0});
+    t.usable(5, {100, 0, 60});
+    t.usable(0, {-90, 0, 60});
+    const entity::EntityHandle far = t.usable(4, {0, -100, 60});
+    struct Search {
+        math::Vec3 eye;
+        math::Vec3 view;
+    } searches[] = {
+        {USE_EYE, LOOK_EAST}, {USE_EYE, {-1, 0, 0}}, {{0, 0, 400}, LOOK_EAST}, {{40, 0, 60}, {0, 1, 0}}};
+    std::vector<UseCandidate> kept;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Search& s : searches) {
+            const std::vector<UseCandidate> fresh =
+                use_candidates_cod2(*t.level, 0, s.eye, PLAYER_MINS, PLAYER_MAXS, s.view, t.sources());
+            use_candidates_cod2_into(*t.level, 0, s.eye, PLAYER_MINS, PLAYER_MAXS, s.view, t.sources(), kept);
+            ASSERT_EQ(kept.size(), fresh.size());
+            for (std::size_t i = 0; i < fresh.size(); ++i) {
+                SCOPED_TRACE(::testing::Message() << "pass " << pass << ", candidate " << i);
+                EXPECT_EQ(kept[i].entity, fresh[i].entity);
+                EXPECT_EQ(kept[i].kind, fresh[i].kind);
+                EXPECT_EQ(kept[i].second, fresh[i].second);
+                EXPECT_EQ(kept[i].value, fresh[i].value);
+                EXPECT_EQ(kept[i].key, fresh[i].key);
+                EXPECT_EQ(kept[i].point, fresh[i].point);
+            }
+        }
+        t.uses.erase(far.packed());
+    }
+}
+
 }  // namespace
 }  // namespace brov::game::cod2

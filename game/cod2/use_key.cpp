@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "game/cod2/commands.h"
+#include "game/cod2/stable_sort_room.h"
 #include "game/cod2/turret.h"
 #include "game/cod2/weapon_files.h"
 #include "game/host/client_fields.h"
@@ -46,8 +47,16 @@ std::int32_t use_hold_time(const CvarStore* cvars) {
 }
 
 std::vector<UseCandidate> cod2_use_candidates(const Cod2GameView& game, std::uint64_t client) {
+    std::vector<UseCandidate> out;
+    cod2_use_candidates_into(game, client, out);
+    return out;
+}
+
+void cod2_use_candidates_into(const Cod2GameView& game, std::uint64_t client,
+                              std::vector<UseCandidate>& out) {
+    out.clear();
     const Cod2ClientRecord* rec = game.record(client);
-    if (rec == nullptr) return {};
+    if (rec == nullptr) return;
     level::LevelState& state = game.state();
     const brov::cod2::Cod2PlayerState& ps = rec->ps;
     math::Vec3 eye = {ps.origin[0], ps.origin[1], ps.origin[2] + ps.viewHeightCurrent};
@@ -80,13 +89,15 @@ std::vector<UseCandidate> cod2_use_candidates(const Cod2GameView& game, std::uin
         if (state.linking.turrets.count(h) == 0) return std::nullopt;
         return math::Vec3{};
     };
-    std::vector<UseCandidate> out =
-        use_candidates_cod2(game.level, static_cast<std::uint32_t>(client), eye, mins, maxs, forward, sources);
+    use_candidates_cod2_into(game.level, static_cast<std::uint32_t>(client), eye, mins, maxs, forward,
+                             sources, out);
     // The search gives each a ranking key, smaller first; the pick takes the
-    // first that qualifies in that order.
-    std::stable_sort(out.begin(), out.end(),
-                     [](const UseCandidate& a, const UseCandidate& b) { return a.key < b.key; });
-    return out;
+    // first that qualifies in that order. The merge room is kept on the
+    // thread, as this runs for every player every frame.
+    thread_local std::vector<UseCandidate> room;
+    if (room.size() < stable_sort_room_size(out.size())) room.resize(stable_sort_room_size(out.size()));
+    stable_sort_in_room(std::span<UseCandidate>(out), std::span<UseCandidate>(room),
+                        [](const UseCandidate& a, const UseCandidate& b) { return a.key < b.key; });
 }
 
 UsePick cod2_pick_use_candidate(const Cod2GameView& game, std::span<const UseCandidate> candidates,
@@ -137,7 +148,10 @@ void cod2_update_use_hint(const Cod2GameView& game, std::uint64_t client) {
     if (alive && !weapon_busy(ps.weaponstate)) {
         if (rec->turret_state == TurretSeat::Off && (ps.pm_flags & movement::PMF_MANTLE) == 0 && ps.pm_type <= PM_UFO) {
             gsc::vm::ThrowawayCtx scratch(game.level.vm);
-            UseViewer viewer;
+            // The viewer's grenade list and the candidates are refilled for
+            // every player every frame; both keep their room on the thread.
+            thread_local UseViewer viewer;
+            thread_local std::vector<UseCandidate> candidates;
             viewer.client = client;
             viewer.team = host::read_client_session_team(state, scratch.ctx, static_cast<std::uint32_t>(client));
             viewer.owned = cgs->weapons;
@@ -150,7 +164,7 @@ void cod2_update_use_hint(const Cod2GameView& game, std::uint64_t client) {
                     viewer.grenade[w] = def != nullptr && brov::cod2::weapon_enum(*def, "weaponType") == 1;
                 }
             }
-            const std::vector<UseCandidate> candidates = cod2_use_candidates(game, client);
+            cod2_use_candidates_into(game, client, candidates);
             pick = cod2_pick_use_candidate(game, candidates, viewer);
         } else if (rec->turret_state != TurretSeat::Off && (ps.eFlags & EF_TURRET) != 0) {
             for (const auto& [handle, record] : state.linking.turrets) {

@@ -42,6 +42,8 @@ struct UseViewer {
 // The candidates of client `client`, in ranking order (the search's key,
 // stable on ties).
 std::vector<UseCandidate> cod2_use_candidates(const Cod2GameView& game, std::uint64_t client);
+// The same written over `out`, whatever it held; `out` keeps its room.
+void cod2_use_candidates_into(const Cod2GameView& game, std::uint64_t client, std::vector<UseCandidate>& out);
 
 // The first candidate that qualifies gives the answer; a qualifying use
 // trigger without a hint ends the search with nothing.

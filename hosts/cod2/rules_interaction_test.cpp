@@ -493,6 +493,30 @@ TEST(Cod2Turret, APlayerSouthOfTheTurretSeesItsHintMountsItAndLeavesItAtTheExitP
     EXPECT_EQ(demo.state().linking.turrets.at(*turret).in_use, game::TurretUse::Free);
 }
 
+// The use hint refills one kept candidate list for every player every
+// frame: call after call, for one player and another, it holds what a fresh
+// list gets.
+TEST(Cod2UseKey, CandidatesIntoOneKeptListEqualFreshOnesCallAfterCall) {
+    TurretDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    std::vector<game::cod2::UseCandidate> kept;
+    for (int round = 0; round < 3; ++round) {
+        for (const std::uint64_t client : {0u, 1u, 0u}) {
+            const std::vector<game::cod2::UseCandidate> fresh = game::cod2::cod2_use_candidates(demo.view(), client);
+            game::cod2::cod2_use_candidates_into(demo.view(), client, kept);
+            SCOPED_TRACE(::testing::Message() << "round " << round << ", client " << client);
+            ASSERT_EQ(kept.size(), fresh.size());
+            for (std::size_t i = 0; i < fresh.size(); ++i) {
+                EXPECT_EQ(kept[i].entity, fresh[i].entity);
+                EXPECT_EQ(kept[i].kind, fresh[i].kind);
+                EXPECT_EQ(kept[i].key, fresh[i].key);
+            }
+        }
+        demo.face_turret();
+    }
+    EXPECT_FALSE(kept.empty()) << "facing the turret, client 0 has it to use";
+}
+
 TEST(Cod2Turret, APlayerNorthOfTheTurretOrInTheAirCannotMountIt) {
     TurretDemo demo;
     ASSERT_NE(demo.rules, nullptr);

@@ -395,7 +395,10 @@ void Cod2LevelRules::cod2_build_frame_snapshot_into(std::int32_t server_time, Fr
     out.without_position.clear();
     out.send_rules.clear();
     const game::entity::EntityTable& table = level.state->table();
-    for (const auto& [number, record] : frame_snapshot_at(server_time)) {
+    const game::cod2::Cod2FrameSnapshot& snapshot = frame_snapshot_at(server_time);
+    // One allocation for the frame's states, not one per doubling.
+    out.entities.reserve(snapshot.size());
+    for (const auto& [number, record] : snapshot) {
         out.entities.push_back(record.state);
         if (number >= game::entity::SLAB_SIZE) continue;
         const game::entity::GameEntity* e = table.get(number, table.generation(number));

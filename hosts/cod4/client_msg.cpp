@@ -154,9 +154,8 @@ void send_client_messages_cod4(Cod4Host& host, std::size_t slot, std::span<const
     Cod4Slot& cod4 = brov::at(host.slots, slot);
     net::MsgBuf msg;
     if (conn.state == engine::ConnState::Active || conn.state == engine::ConnState::Dropped) {
-        engine::for_each_unacknowledged(net.ring, [&](std::int32_t sequence, const std::string& text) {
-            write_server_command_cod4(msg, sequence, text);
-        });
+        // Each command's wire bytes were made once, when it was queued.
+        engine::write_reliable_commands(msg, net.ring);
         brov::cod4::SnapshotFrameCod4 frame;
         frame.server_time = static_cast<std::uint32_t>(host.server_time);
         frame.reference_origin = floats;
