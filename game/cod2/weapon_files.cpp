@@ -38,11 +38,20 @@ const brov::cod2::Cod2WeaponDef* Cod2WeaponFiles::load(const std::shared_ptr<fs:
 
 const brov::cod2::Cod2WeaponDef* Cod2WeaponFiles::by_index(const cod2::Cod2HostState& state, std::uint32_t index) {
     if (index == 0 || index > state.weapon_names.size()) return nullptr;
-    return load(state.files, state.weapon_names[index - 1]);
+    const std::string& name = state.weapon_names[index - 1];
+    if (by_index_.size() < index) by_index_.resize(index);
+    IndexEntry& entry = by_index_[index - 1];
+    if (!entry.found || entry.name != name) {
+        entry.def = load(state.files, name);
+        entry.name = name;
+        entry.found = true;
+    }
+    return entry.def;
 }
 
 void Cod2WeaponFiles::insert(brov::cod2::Cod2WeaponDef def) {
     std::string key = fold_name(def.name);
+    by_index_.clear();
     files_[key] = std::make_shared<const brov::cod2::Cod2WeaponDef>(std::move(def));
 }
 

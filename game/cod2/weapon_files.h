@@ -30,14 +30,24 @@ public:
     // read or is no valid weapon file (the parse error is logged once).
     const brov::cod2::Cod2WeaponDef* load(const std::shared_ptr<fs::FileSet>& files, std::string_view name);
     // The file of registered weapon `index` (1 the first), null for 0, an
-    // index past the registered names or an unreadable file.
+    // index past the registered names or an unreadable file. The answer for
+    // each index is kept beside the name it was found for, so asking again
+    // for the same name compares it instead of folding it again.
     const brov::cod2::Cod2WeaponDef* by_index(const Cod2HostState& state, std::uint32_t index);
     // Installs a parsed file under its name (for levels built in code).
     void insert(brov::cod2::Cod2WeaponDef def);
 
 private:
+    struct IndexEntry {
+        bool found = false;
+        std::string name;
+        const brov::cod2::Cod2WeaponDef* def = nullptr;
+    };
     std::vector<std::string> anim_types_;
     std::map<std::string, std::shared_ptr<const brov::cod2::Cod2WeaponDef>, std::less<>> files_;
+    // By index less one; an entry points into `files_`, whose entries stay
+    // until `insert` replaces one, which forgets them all.
+    std::vector<IndexEntry> by_index_;
 };
 
 // The value of an integer or millisecond field, 0 or 1 for a boolean one;

@@ -31,7 +31,8 @@ Interned seen(const AtomTable& atoms, Atom a) {
 }
 
 // Each step builds a table, asks the kept atom on it and interns on a copy
-// of it; both must agree, whatever the kept atom came from before.
+// of it; both must agree, whatever the kept atom came from before. The exact
+// and the folded forms go through the same steps.
 TEST(FieldNameAtom, AnswersAsInterningDoesAcrossTables) {
     struct Step {
         const char* name;
@@ -66,22 +67,45 @@ TEST(FieldNameAtom, AnswersAsInterningDoesAcrossTables) {
              t.sweep(marks);
              t.intern_exact("spectatorclient");
          }},
+        // Folded interning answers with the canonical atom, whose text has
+        // capitals here.
+        {"the name's canonical atom in another case", [](AtomTable& t) { t.intern_atom("SessionState"); }},
+        {"the name's canonical atom made temporary and swept",
+         [](AtomTable& t) {
+             t.intern_temporary("SESSIONSTATE");
+             std::vector<std::uint8_t> marks;
+             t.sweep(marks);
+             t.intern_temporary("SessionState");
+         }},
     };
-    FieldNameAtom kept("sessionstate");
-    for (int round = 0; round < 2; ++round) {
-        for (const Step& step : steps) {
-            SCOPED_TRACE(::testing::Message() << step.name << ", round " << round);
-            AtomTable table(7);
-            step.build(table);
-            AtomTable twin = table.clone_table();
-            gsc::Heap heap;
-            gsc::vm::ThrowawayCtx ctx(table, heap);
-            const Atom got = kept.get(ctx.ctx);
-            const Atom want = twin.intern_exact("sessionstate");
-            EXPECT_EQ(seen(table, got), seen(twin, want));
-            EXPECT_EQ(table.text(got), "sessionstate");
-            // Asked again on the same table: the same atom, nothing made.
-            EXPECT_EQ(seen(table, kept.get(ctx.ctx)), seen(twin, twin.intern_exact("sessionstate")));
+    struct Form {
+        const char* name;
+        FieldNameAtom kept;
+        std::function<Atom(AtomTable&)> intern;
+        std::function<std::string(const AtomTable&, Atom)> text;
+    };
+    std::vector<Form> forms = {
+        {"exact", FieldNameAtom("sessionstate"), [](AtomTable& t) { return t.intern_exact("sessionstate"); },
+         [](const AtomTable& t, Atom a) { return t.text(a); }},
+        {"folded", FieldNameAtom::folded("sessionstate"), [](AtomTable& t) { return t.intern_atom("sessionstate"); },
+         [](const AtomTable& t, Atom a) { return t.folded_text(a); }},
+    };
+    for (Form& form : forms) {
+        for (int round = 0; round < 2; ++round) {
+            for (const Step& step : steps) {
+                SCOPED_TRACE(::testing::Message() << form.name << ", " << step.name << ", round " << round);
+                AtomTable table(7);
+                step.build(table);
+                AtomTable twin = table.clone_table();
+                gsc::Heap heap;
+                gsc::vm::ThrowawayCtx ctx(table, heap);
+                const Atom got = form.kept.get(ctx.ctx);
+                const Atom want = form.intern(twin);
+                EXPECT_EQ(seen(table, got), seen(twin, want));
+                EXPECT_EQ(form.text(table, got), "sessionstate");
+                // Asked again on the same table: the same atom, nothing made.
+                EXPECT_EQ(seen(table, form.kept.get(ctx.ctx)), seen(twin, form.intern(twin)));
+            }
         }
     }
 }

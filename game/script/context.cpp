@@ -5,6 +5,7 @@
 #include "game/area/area_tree.h"
 #include "game/fields/read.h"
 #include "game/fields/write.h"
+#include "game/host/field_atom.h"
 #include "game/host/game_host.h"
 #include "game/script/clients.h"
 
@@ -16,29 +17,36 @@ namespace {
 constexpr std::uint32_t ALL_CONTENTS = 0xFFFFFFFFu;
 constexpr float SQRT_2 = 1.4142135f;
 
-std::optional<gsc::Value> read_field(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint32_t number,
-                                     std::uint32_t generation, std::string_view name) {
-    return fields::read_script_field(state, ctx, number, generation, intern(ctx, name));
-}
-
 std::optional<math::Vec3> vector_of(const std::optional<gsc::Value>& v) {
     if (!v || v->kind() != gsc::ValueKind::Vector) return std::nullopt;
     return v->as_vector();
 }
 
+// "origin" and "angles" as `intern` answers them, kept from one placement to
+// the next: every usercmd writes both.
+gsc::Atom origin_atom(gsc::vm::ScriptCtx& ctx) {
+    thread_local host::FieldNameAtom origin = host::FieldNameAtom::folded("origin");
+    return origin.get(ctx);
+}
+
+gsc::Atom angles_atom(gsc::vm::ScriptCtx& ctx) {
+    thread_local host::FieldNameAtom angles = host::FieldNameAtom::folded("angles");
+    return angles.get(ctx);
+}
+
 math::Vec3 vector_or_zero(level::LevelState& state, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h,
-                          std::string_view name) {
-    return vector_of(read_field(state, ctx, h.number, h.generation, name)).value_or(math::Vec3{});
+                          gsc::Atom name) {
+    return vector_of(fields::read_script_field(state, ctx, h.number, h.generation, name)).value_or(math::Vec3{});
 }
 
 math::Vec3 origin_on_throwaway(gsc::vm::Vm& vm, level::LevelState& state, entity::EntityHandle h) {
     ThrowawayCtx scratch(vm);
-    return vector_or_zero(state, scratch.ctx, h, "origin");
+    return vector_or_zero(state, scratch.ctx, h, origin_atom(scratch.ctx));
 }
 
-void write_vector(level::LevelState& state, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h, std::string_view name,
+void write_vector(level::LevelState& state, gsc::vm::ScriptCtx& ctx, entity::EntityHandle h, gsc::Atom name,
                   const math::Vec3& v) {
-    (void)fields::host_set_field_unchecked(state, ctx, h.number, h.generation, intern(ctx, name), gsc::Value::vector(v));
+    (void)fields::host_set_field_unchecked(state, ctx, h.number, h.generation, name, gsc::Value::vector(v));
 }
 
 }  // namespace
@@ -63,20 +71,20 @@ std::optional<math::Vec3> resolve_entity_or_hud_handle(Level& level, std::uint32
 std::optional<math::Vec3> entity_origin_if_live(Level& level, std::uint32_t number, std::uint32_t generation) {
     if (!level.state->entity_alive(number, generation)) return std::nullopt;
     ThrowawayCtx scratch(level.vm);
-    return vector_of(read_field(*level.state, scratch.ctx, number, generation, "origin"));
+    return vector_of(fields::read_script_field(*level.state, scratch.ctx, number, generation, origin_atom(scratch.ctx)));
 }
 
 std::pair<math::Vec3, math::Vec3> read_origin_angles_for_turret(gsc::vm::Vm& vm, level::LevelState& state,
                                                                 entity::EntityHandle handle) {
     ThrowawayCtx scratch(vm);
-    const math::Vec3 origin = vector_or_zero(state, scratch.ctx, handle, "origin");
-    return {origin, vector_or_zero(state, scratch.ctx, handle, "angles")};
+    const math::Vec3 origin = vector_or_zero(state, scratch.ctx, handle, origin_atom(scratch.ctx));
+    return {origin, vector_or_zero(state, scratch.ctx, handle, angles_atom(scratch.ctx))};
 }
 
 void write_origin_closure(gsc::vm::Vm& vm, level::LevelState& state, entity::EntityHandle handle,
                           const math::Vec3& point, std::int32_t time) {
     ThrowawayCtx scratch(vm);
-    write_vector(state, scratch.ctx, handle, "origin", point);
+    write_vector(state, scratch.ctx, handle, origin_atom(scratch.ctx), point);
     entity::GameEntity* e = state.table().get(handle.number, handle.generation);
     if (!e || !e->kind_state || !e->kind_state->pos) return;
     e->kind_state->pos->trBase = {point[0], point[1], point[2]};
@@ -86,8 +94,8 @@ void write_origin_closure(gsc::vm::Vm& vm, level::LevelState& state, entity::Ent
 void write_origin_angles_closure(gsc::vm::Vm& vm, level::LevelState& state, entity::EntityHandle handle,
                                  const math::Vec3& origin, const math::Vec3& angles) {
     ThrowawayCtx scratch(vm);
-    write_vector(state, scratch.ctx, handle, "origin", origin);
-    write_vector(state, scratch.ctx, handle, "angles", angles);
+    write_vector(state, scratch.ctx, handle, origin_atom(scratch.ctx), origin);
+    write_vector(state, scratch.ctx, handle, angles_atom(scratch.ctx), angles);
 }
 
 gsc::Atom intern_trigger_atom(gsc::vm::Vm& vm) { return vm.atoms().intern_atom("trigger"); }
@@ -126,7 +134,7 @@ std::vector<std::pair<gsc::Atom, std::vector<gsc::Value>>> vehicle_damage_closur
     std::optional<entity::EntityHandle> resolved, const math::Vec3& point, std::int32_t damage,
     std::string_view means_of_death, VehicleServices& vehicles) {
     ThrowawayCtx scratch(vm);
-    const math::Vec3 origin = vector_or_zero(state, scratch.ctx, vehicle, "origin");
+    const math::Vec3 origin = vector_or_zero(state, scratch.ctx, vehicle, origin_atom(scratch.ctx));
     const math::Vec3 direction = vehicle_damage_direction(origin, point);
     damage::NotifyList notifies =
         vehicles.apply_vehicle_damage(state, scratch.ctx, vehicle, attacker, resolved, direction, point, damage, 1,
@@ -155,7 +163,7 @@ std::vector<RadiusCandidate> radius_candidates_cod2(level::LevelState& state, gs
         if (state.combat.damageable.count(h.packed()) == 0) continue;
         if (n >= state.geometry.area_tree.links.size() || !state.geometry.area_tree.links[n].linked()) continue;
         const area::AreaLink& link = state.geometry.area_tree.links[n];
-        const std::optional<math::Vec3> origin = vector_of(read_field(state, ctx, n, generation, "origin"));
+        const std::optional<math::Vec3> origin = vector_of(fields::read_script_field(state, ctx, n, generation, origin_atom(ctx)));
         const math::Vec3 middle{(link.absmin[0] + link.absmax[0]) * 0.5f, (link.absmin[1] + link.absmax[1]) * 0.5f,
                                 (link.absmin[2] + link.absmax[2]) * 0.5f};
         out.push_back(RadiusCandidate{h, origin.value_or(middle), link.absmin, link.absmax});

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 #include "base/log.h"
 #include "game/area/area_tree.h"
 #include "game/fields/read.h"
+#include "game/host/field_atom.h"
 #include "game/host/game_host.h"
 #include "game/host/segments.h"
 #include "game/mover/mover_motion.h"
@@ -135,10 +137,15 @@ trigger::TriggerRecord* trigger_record(level::LevelState& state, EntityHandle ha
     return it == state.triggers.end() ? nullptr : &it->second;
 }
 
-std::vector<EntityHandle> collect_touched_entities(level::LevelState& state, gsc::vm::ScriptCtx& ctx,
-                                                   std::uint64_t number, const Vec3& origin) {
-    const gsc::Atom origin_atom = intern(ctx, "origin");
-    std::vector<std::uint32_t> found;
+void collect_touched_entities_into(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint64_t number,
+                                   const Vec3& origin, TouchLists& lists) {
+    // Every usercmd of every player searches, so the name's atom is kept.
+    thread_local host::FieldNameAtom origin_name = host::FieldNameAtom::folded("origin");
+    const gsc::Atom origin_atom = origin_name.get(ctx);
+    std::vector<std::uint32_t>& found = lists.found;
+    std::vector<EntityHandle>& out = lists.touched;
+    found.clear();
+    out.clear();
     area::area_entities_in_box(state.geometry.area_tree, 0, {origin[0] - 40, origin[1] - 40, origin[2] - 52},
                                {origin[0] + 40, origin[1] + 40, origin[2] + 52}, TOUCH_MASK, found);
     const host::ClientGameState* record = number < state.clients.records.size()
@@ -147,7 +154,6 @@ std::vector<EntityHandle> collect_touched_entities(level::LevelState& state, gsc
     const float height = record != nullptr ? record->player_height : 70.0f;
     const Vec3 mins{origin[0] - 15, origin[1] - 15, origin[2]};
     const Vec3 maxs{origin[0] + 15, origin[1] + 15, origin[2] + height};
-    std::vector<EntityHandle> out;
     for (std::uint32_t n : found) {
         const std::optional<EntityHandle> h = state.table().entity_handle_at(n);
         if (!h) continue;
@@ -164,7 +170,13 @@ std::vector<EntityHandle> collect_touched_entities(level::LevelState& state, gsc
         if (t == nullptr || !touchable_kind(t->kind)) continue;
         if (trigger::entity_shape_touches_box(state, ctx, *h, shape_of(*t), mins, maxs, false)) out.push_back(*h);
     }
-    return out;
+}
+
+std::vector<EntityHandle> collect_touched_entities(level::LevelState& state, gsc::vm::ScriptCtx& ctx,
+                                                   std::uint64_t number, const Vec3& origin) {
+    TouchLists lists;
+    collect_touched_entities_into(state, ctx, number, origin, lists);
+    return std::move(lists.touched);
 }
 
 void activate_mover_trigger(level::LevelState& state, gsc::vm::ScriptCtx& ctx, const trigger::TriggerRecord& record,
@@ -191,7 +203,13 @@ void touch_entity_triggers(Level& level, std::uint64_t number, std::int32_t time
 
     ThrowawayCtx scratch(level.vm);
     gsc::vm::ScriptCtx& ctx = scratch.ctx;
-    const std::vector<EntityHandle> touched = collect_touched_entities(state, ctx, number, origin);
+    // The lists are taken from the thread's spare and handed back at the
+    // end, so a touch pass reached from inside this one finds no spare and
+    // uses its own.
+    thread_local TouchLists spare;
+    TouchLists lists = std::move(spare);
+    collect_touched_entities_into(state, ctx, number, origin, lists);
+    const std::vector<EntityHandle>& touched = lists.touched;
     if (log::enabled(TOUCH_TARGET, log::Level::Trace)) {
         log::trace(TOUCH_TARGET, "slot {} at {}: {}", n, origin_text(origin), handles_text(touched));
     }
@@ -257,6 +275,7 @@ void touch_entity_triggers(Level& level, std::uint64_t number, std::int32_t time
         start_player_damage_callback_with_args(level, number, t, t, hurt->damage, hurt->flags, "MOD_TRIGGER_HURT",
                                                "none", std::nullopt, std::nullopt);
     }
+    spare = std::move(lists);
 }
 
 void lookat_trigger_check(Level& level, std::uint64_t client, std::int32_t time,

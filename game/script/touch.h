@@ -53,6 +53,16 @@ void schedule_think(level::LevelState& state, entity::EntityHandle handle, std::
 std::vector<entity::EntityHandle> collect_touched_entities(level::LevelState& state, gsc::vm::ScriptCtx& ctx,
                                                            std::uint64_t number, const math::Vec3& origin);
 
+// The room of one touch search, kept by its caller from one search to the
+// next: the area query's entity numbers and the touched entities.
+struct TouchLists {
+    std::vector<std::uint32_t> found;
+    std::vector<entity::EntityHandle> touched;
+};
+// `collect_touched_entities` into `lists.touched`, whatever both lists held.
+void collect_touched_entities_into(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint64_t number,
+                                   const math::Vec3& origin, TouchLists& lists);
+
 // The touch pass of the player entity `number` at `origin`, `time` being the
 // command time in milliseconds. Nothing happens for a number that is no live
 // client entity, or whose client is not in game (state word 2 or more).

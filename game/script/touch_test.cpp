@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -52,6 +53,32 @@ TEST(TouchCandidates, AnItemIsTouchedWithinItsReach) {
             collect_touched_entities(p.state(), scratch.ctx, 0, math::Vec3{0, 0, 0});
         EXPECT_EQ(touched.size(), c.touched ? 1u : 0u);
     }
+}
+
+// Searches over one pair of lists, each at another place than the one
+// before (more found, fewer, none, the same again), find what a search on
+// fresh lists finds, in its order.
+TEST(TouchCandidates, SearchesOverKeptListsFindWhatFreshOnesFind) {
+    TouchLevel p;
+    ASSERT_TRUE(p.level);
+    p.item("medkit", {0, 0, 0});
+    p.item("ammo", {20, 0, 0});
+    p.trigger(TriggerKind::Multiple, "m", {10, 0, 0});
+    p.trigger(TriggerKind::Once, "o", {400, 0, 0});
+    const math::Vec3 places[] = {{0, 0, 0}, {400, 0, 0}, {0, 0, 0}, {2000, 0, 0}, {10, 0, 0}, {10, 0, 0}};
+    ThrowawayCtx scratch(p.level->vm);
+    TouchLists lists;
+    std::size_t most = 0;
+    for (const math::Vec3& at : places) {
+        SCOPED_TRACE(::testing::Message() << at[0]);
+        collect_touched_entities_into(p.state(), scratch.ctx, 0, at, lists);
+        const std::vector<entity::EntityHandle> fresh = collect_touched_entities(p.state(), scratch.ctx, 0, at);
+        EXPECT_EQ(lists.touched, fresh);
+        most = std::max(most, fresh.size());
+    }
+    // The places reach every case: three found at once, and nothing.
+    EXPECT_EQ(most, 3u);
+    EXPECT_TRUE(collect_touched_entities(p.state(), scratch.ctx, 0, places[3]).empty());
 }
 
 TEST(TouchPass, RaisesTouchBothWaysAndQueuesTheTrigger) {
