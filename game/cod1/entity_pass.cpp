@@ -74,7 +74,7 @@ EntityPassRequest run_entity_think(const game::entity::EntityTable& table, const
                                    const std::optional<std::string>& fatal) {
     // Runs `h` unless it ran already this pass; the request it yields.
     auto run_once = [&](EntityHandle h) -> std::optional<EntityPassRequest> {
-        if (!cursor.visited.insert(h).second) return std::nullopt;
+        if (!cursor.visited.insert(h)) return std::nullopt;
         return steps.run_entity_cod1(cursor, h);
     };
     while (cursor.next < ENTITY_PASS_END && !fatal) {
