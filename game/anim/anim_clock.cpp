@@ -228,9 +228,10 @@ void sort_fade_list(std::vector<FadingSlot>& list, std::int32_t t) {
     std::array<std::uint32_t, KEPT_KEYS> kept_keys{};
     std::vector<std::uint32_t> long_keys;
     if (list.size() > KEPT_KEYS) long_keys.resize(list.size());
-    const std::span<std::uint32_t> keys =
-        list.size() > KEPT_KEYS ? std::span<std::uint32_t>(long_keys) : std::span(kept_keys).first(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) keys[i] = total_order_key(blend_weight_at(list[i].weight, t));
+    const std::span<std::uint32_t> keys = list.size() > KEPT_KEYS ? std::span<std::uint32_t>(long_keys)
+                                                                  : std::span(kept_keys).first(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i)
+        keys[i] = total_order_key(blend_weight_at(list[i].weight, t));
     // Insertion sort: the lists hold at most six entries.
     for (std::size_t i = 1; i < list.size(); ++i) {
         const FadingSlot slot = list[i];

@@ -90,12 +90,12 @@ inline constexpr std::uint32_t ENTITY_PASS_END = game::entity::FIRST_HUD + game:
 // freed and spawned again in the same pass) or a number past the slabs is
 // kept in a short list beside it.
 class VisitedHandles {
-public:
+  public:
     // Whether `h` was not held yet; it is held afterwards.
     bool insert(game::entity::EntityHandle h);
     bool contains(game::entity::EntityHandle h) const;
 
-private:
+  private:
     std::array<std::uint32_t, ENTITY_PASS_END> generation_{};
     std::bitset<ENTITY_PASS_END> held_;
     std::vector<game::entity::EntityHandle> others_;
