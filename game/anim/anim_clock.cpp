@@ -1,8 +1,12 @@
 #include "game/anim/anim_clock.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <span>
+#include <tuple>
 #include <type_traits>
+#include <vector>
 
 namespace brov::game::anim {
 
@@ -194,11 +198,16 @@ bool in_sibling_branch(const std::vector<std::uint32_t>& chain, const std::vecto
 
 std::vector<FadingSlot> collect_fade_list(const AnimClock& clock, std::int32_t t) {
     std::vector<FadingSlot> out;
+    collect_fade_list_into(clock, t, out);
+    return out;
+}
+
+void collect_fade_list_into(const AnimClock& clock, std::int32_t t, std::vector<FadingSlot>& out) {
+    out.clear();
     for (const FadingSlot& slot : clock.fading) {
         if (!fading_empty(slot) && slot.head.anim != 0 && blend_weight_at(slot.weight, t) > 0.0f) out.push_back(slot);
     }
     if (clock.main.anim != 0 && blend_weight_at(clock.weight, t) > 0.0f) out.push_back({clock.main, clock.weight});
-    return out;
 }
 
 std::vector<FadingSlot> collect_dropped_list(const AnimClock& clock, std::uint32_t anim, std::int32_t t) {
@@ -213,9 +222,16 @@ std::vector<FadingSlot> collect_dropped_list(const AnimClock& clock, std::uint32
 }
 
 void sort_fade_list(std::vector<FadingSlot>& list, std::int32_t t) {
-    std::vector<std::uint32_t> keys;
-    keys.reserve(list.size());
-    for (const FadingSlot& slot : list) keys.push_back(total_order_key(blend_weight_at(slot.weight, t)));
+    // The keys sit on the stack for the lists the clock makes (its fading
+    // slots and the main anim); a longer list puts them on the heap.
+    constexpr std::size_t KEPT_KEYS = std::tuple_size_v<decltype(AnimClock::fading)> + 1;
+    std::array<std::uint32_t, KEPT_KEYS> kept_keys{};
+    std::vector<std::uint32_t> long_keys;
+    if (list.size() > KEPT_KEYS) long_keys.resize(list.size());
+    const std::span<std::uint32_t> keys = list.size() > KEPT_KEYS ? std::span<std::uint32_t>(long_keys)
+                                                                  : std::span(kept_keys).first(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i)
+        keys[i] = total_order_key(blend_weight_at(list[i].weight, t));
     // Insertion sort: the lists hold at most six entries.
     for (std::size_t i = 1; i < list.size(); ++i) {
         const FadingSlot slot = list[i];

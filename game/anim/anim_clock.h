@@ -134,6 +134,8 @@ bool in_sibling_branch(const std::vector<std::uint32_t>& chain, const std::vecto
 
 // The live fading slots then the main anim with the clock's weight.
 std::vector<FadingSlot> collect_fade_list(const AnimClock& clock, std::int32_t t);
+// The same list written over `out`, which keeps its room.
+void collect_fade_list_into(const AnimClock& clock, std::int32_t t, std::vector<FadingSlot>& out);
 // The same walk, keeping anims other than `anim` with their weights dropped
 // at `t`; empty in modes 3 and 4.
 std::vector<FadingSlot> collect_dropped_list(const AnimClock& clock, std::uint32_t anim, std::int32_t t);

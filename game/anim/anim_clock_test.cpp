@@ -162,6 +162,43 @@ TEST(FadeList, CollectsLiveSlotsAndDropsOthers) {
     EXPECT_TRUE(collect_dropped_list(clock, 3, 100).empty());
 }
 
+// A list collected over the one an earlier clock left equals a fresh one.
+TEST(FadeList, CollectedOverAnEarlierListEqualsAFreshOne) {
+    std::vector<AnimClock> clocks;
+    AnimClock full = new_anim_clock(9, 0);
+    for (std::uint32_t i = 0; i < full.fading.size(); ++i)
+        full.fading[i] = FadingSlot{AnimSlot{i + 1}, held_blend(0.25f * static_cast<float>(i + 1), 0)};
+    clocks.push_back(full);
+    AnimClock some = new_anim_clock(3, 0);
+    some.fading[2] = FadingSlot{AnimSlot{6}, held_blend(0.5f, 0)};
+    clocks.push_back(some);
+    AnimClock none = new_anim_clock(0, 0);
+    clocks.push_back(none);
+    clocks.push_back(full);
+    std::vector<FadingSlot> kept;
+    for (std::size_t k = 0; k < clocks.size(); ++k) {
+        SCOPED_TRACE(k);
+        collect_fade_list_into(clocks[k], 100, kept);
+        const std::vector<FadingSlot> fresh = collect_fade_list(clocks[k], 100);
+        ASSERT_EQ(kept.size(), fresh.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i].head.anim, fresh[i].head.anim);
+            EXPECT_EQ(blend_weight_at(kept[i].weight, 100), blend_weight_at(fresh[i].weight, 100));
+        }
+    }
+}
+
+// Lists longer than a clock makes sort the same way, equal weights in order.
+TEST(FadeList, ALongListSortsByWeightDescendingStably) {
+    std::vector<FadingSlot> list;
+    const float weights[] = {0.25f, -0.0f, 0.5f, 0.0f, 0.25f, 1.0f, 0.5f, 0.75f, -0.0f};
+    for (std::uint32_t i = 0; i < 9; ++i) list.push_back({AnimSlot{i + 1}, held_blend(weights[i], 0)});
+    sort_fade_list(list, 10);
+    std::vector<std::uint32_t> order;
+    for (const FadingSlot& s : list) order.push_back(s.head.anim);
+    EXPECT_EQ(order, (std::vector<std::uint32_t>{6, 8, 3, 7, 1, 5, 4, 2, 9}));
+}
+
 class CombatTest : public ::testing::Test {
 protected:
     void SetUp() override {

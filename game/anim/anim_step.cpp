@@ -441,7 +441,10 @@ StepResult step_anim_clock(AnimClock& clock, const PlayerAnimScript& script, boo
 
     AnimClock leaving = clock;
     leaving.weight = leaving_blend(clock.weight, mf, mode, t);
-    std::vector<FadingSlot> fade = collect_fade_list(leaving, t);
+    // Kept on the thread from step to step; the step calls nothing that
+    // steps another clock while it holds the list.
+    thread_local std::vector<FadingSlot> fade;
+    collect_fade_list_into(leaving, t, fade);
 
     if (mode != 0) {
         for (const FadingSlot& slot : clock.fading) {

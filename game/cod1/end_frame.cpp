@@ -74,7 +74,9 @@ void refresh_eflag_sources(PlayerCod1& player, const game::host::ClientGameState
 void update_compass(LevelCod1& level, PlayerSlotsCod1 slots, LevelFollowGameCod1& game) {
     if (!level.state) return;
     game::level::LevelState& host = *level.state;
-    std::vector<CompassCandidateCod1> candidates(slots.size());
+    // Kept from frame to frame on the thread; every entry starts anew.
+    thread_local std::vector<CompassCandidateCod1> candidates;
+    candidates.assign(slots.size(), CompassCandidateCod1{});
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (!slots[i] || !slots[i]->player) continue;
         const PlayerCod1& player = *slots[i]->player;
@@ -96,12 +98,19 @@ void update_compass(LevelCod1& level, PlayerSlotsCod1 slots, LevelFollowGameCod1
         PlayerCod1& player = *slots[i]->player;
         refresh_eflag_sources(player, host.client_record(static_cast<std::uint32_t>(i)), level.frame_time);
         const math::Vec3 eye = client_view_point(*slots[i]).eye;
+        // The function holds one pointer to what it reads, which the
+        // function keeps in place rather than on the heap.
+        struct CompassSight {
+            const world::MapWorld* map;
+            PlayerSlotsCod1* slots;
+            world::Viewer viewer;
+        };
+        const CompassSight sight{map, &slots, map != nullptr ? viewer_at(*map, eye) : world::Viewer{}};
         std::function<bool(std::size_t)> visible;
         if (map != nullptr) {
-            // The function outlives this block: it holds its own viewer.
-            visible = [map, &slots, viewer = viewer_at(*map, eye)](std::size_t k) {
-                const auto [mins, maxs] = compass_box(*slots[k]->player);
-                return world::check_box_visibility(*map, viewer, mins, maxs, false, 0.0f);
+            visible = [at = &sight](std::size_t k) {
+                const auto [mins, maxs] = compass_box(*(*at->slots)[k]->player);
+                return world::check_box_visibility(*at->map, at->viewer, mins, maxs, false, 0.0f);
             };
         }
         const std::uint32_t info = static_cast<std::uint32_t>(player.compass_friend_info);

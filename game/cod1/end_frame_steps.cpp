@@ -99,11 +99,13 @@ void rebuild_pose_record(PlayerCod1& player, const PlayerSlotCod1& slot, std::si
                                   level.state->level_clock.time, level.player_anims.get());
 }
 
-std::vector<game::script::ContentBox> content_boxes(LevelCod1& level) {
-    std::vector<game::script::ContentBox> out;
-    for (const EntityBox& box : collect_entity_boxes(level))
-        out.push_back({box.absmin, box.absmax, box.contents});
-    return out;
+// The level's content boxes over `out`. Both lists keep their room on the
+// thread from frame to frame.
+void content_boxes_into(LevelCod1& level, std::vector<game::script::ContentBox>& out) {
+    thread_local std::vector<EntityBox> entity_boxes;
+    collect_entity_boxes_into(level, entity_boxes);
+    out.clear();
+    for (const EntityBox& box : entity_boxes) out.push_back({box.absmin, box.absmax, box.contents});
 }
 
 // The tracer decision's view of a CoD1 level: the level's game random and
@@ -509,7 +511,9 @@ void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
     game::level::LevelState& state = *level.state;
     const game::wire::WireProtocol& protocol =
         game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(inputs.protocol));
-    const std::vector<game::script::ContentBox> boxes = content_boxes(level);
+    // Kept on the thread; the end frames of one frame never nest.
+    thread_local std::vector<game::script::ContentBox> boxes;
+    content_boxes_into(level, boxes);
     const Cvar* swing =
         state.server.cvars != nullptr ? cvar_find(*state.server.cvars, "bg_swingSpeed") : nullptr;
     const float swing_speed = swing != nullptr ? static_cast<float>(parse_float_lenient(swing->value)) : 0.0f;
@@ -543,8 +547,8 @@ void run_player_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs,
         if (k < state.clients.records.size()) {
             PublishedPlayerCod1& published = published_player(level, k);
             if (plays_by_script_session(player, code)) {
-                published.entity_state =
-                    fill_entity_state_fields(slot, protocol, client, slot.command_time[0]);
+                fill_entity_state_fields_into(slot, protocol, client, slot.command_time[0],
+                                              published.entity_state);
             } else {
                 published.entity_state.reset();
             }

@@ -39,6 +39,26 @@ std::vector<std::pair<std::uint64_t, PlayerCod1*>> collect_live_clients(PlayerSl
     return live;
 }
 
+bool VisitedHandles::insert(EntityHandle h) {
+    if (contains(h)) return false;
+    if (h.number < ENTITY_PASS_END && !held_[h.number]) {
+        held_[h.number] = true;
+        generation_[h.number] = h.generation;
+    } else {
+        others_.push_back(h);
+    }
+    return true;
+}
+
+bool VisitedHandles::contains(EntityHandle h) const {
+    if (h.number < ENTITY_PASS_END && held_[h.number] && generation_[h.number] == h.generation) return true;
+    if (h.number < ENTITY_PASS_END && !held_[h.number]) return false;
+    for (const EntityHandle& other : others_) {
+        if (other.number == h.number && other.generation == h.generation) return true;
+    }
+    return false;
+}
+
 std::optional<EntityHandle> pass_handle_at(const game::entity::EntityTable& table, std::uint32_t e) {
     if (e >= ENTITY_PASS_END) internal_error("entity number past its slab");
     if (e >= game::entity::FIRST_HUD) {
@@ -54,7 +74,7 @@ EntityPassRequest run_entity_think(const game::entity::EntityTable& table, const
                                    const std::optional<std::string>& fatal) {
     // Runs `h` unless it ran already this pass; the request it yields.
     auto run_once = [&](EntityHandle h) -> std::optional<EntityPassRequest> {
-        if (!cursor.visited.insert(h).second) return std::nullopt;
+        if (!cursor.visited.insert(h)) return std::nullopt;
         return steps.run_entity_cod1(cursor, h);
     };
     while (cursor.next < ENTITY_PASS_END && !fatal) {

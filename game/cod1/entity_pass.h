@@ -13,11 +13,12 @@
 //
 // Main thread only. The cursor lives for one pass.
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -80,13 +81,29 @@ struct PassDone {};
 
 using EntityPassRequest = std::variant<PassDone, ExplodeRequest, MoverPushRequest, MoverTeamRequest, ClientLinkRequest>;
 
-struct EntityHandleKeyHash {
-    std::size_t operator()(game::entity::EntityHandle h) const { return game::EntityHandleHash{}(h); }
+// Every number the pass visits: the ordinary slab, then the HUD slab.
+inline constexpr std::uint32_t ENTITY_PASS_END = game::entity::FIRST_HUD + game::entity::SLAB_SIZE;
+
+// The handles a pass has run, answering as a set keyed by whole handles. A
+// number the pass visits keeps the generation it ran with in place, so the
+// pass allocates nothing; a second generation of one number (an entity
+// freed and spawned again in the same pass) or a number past the slabs is
+// kept in a short list beside it.
+class VisitedHandles {
+  public:
+    // Whether `h` was not held yet; it is held afterwards.
+    bool insert(game::entity::EntityHandle h);
+    bool contains(game::entity::EntityHandle h) const;
+
+  private:
+    std::array<std::uint32_t, ENTITY_PASS_END> generation_{};
+    std::bitset<ENTITY_PASS_END> held_;
+    std::vector<game::entity::EntityHandle> others_;
 };
 
 struct EntityPassCursor {
     std::uint32_t next = 0;
-    std::unordered_set<game::entity::EntityHandle, EntityHandleKeyHash> visited;
+    VisitedHandles visited;
     std::vector<ClientLinkEntry> client_links;
 };
 
@@ -105,9 +122,6 @@ public:
 // The body-queue numbers, which the pass settles instead of running.
 inline constexpr std::uint32_t FIRST_BODY_NUMBER = 64;
 inline constexpr std::uint32_t LAST_BODY_NUMBER = 71;
-// Every number the pass visits: the ordinary slab, then the HUD slab.
-inline constexpr std::uint32_t ENTITY_PASS_END = game::entity::FIRST_HUD + game::entity::SLAB_SIZE;
-
 // The live handle of number `e` with its current generation: ordinary
 // slots, the world, and HUD elements from 1024; none for a free slot.
 std::optional<game::entity::EntityHandle> pass_handle_at(const game::entity::EntityTable& table, std::uint32_t e);

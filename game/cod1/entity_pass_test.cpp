@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,32 @@ TEST(EntityPass, ClientLinksComeFromTheLinkFlagThenALiveVehicle) {
     EXPECT_EQ(collect_client_links(slots, fx.table()),
               (std::vector<ClientLinkEntry>{{0, {77, 5}}, {1, jeep}}));
     EXPECT_EQ(collect_live_clients(slots).size(), 4u);
+}
+
+// The in-place set against a set of whole handles over seeded runs of
+// inserts and lookups: numbers anywhere in both slabs and past them, and a
+// few generations of one number in the same pass.
+TEST(VisitedHandlesTest, AnswersAsASetOfWholeHandles) {
+    struct Case {
+        std::uint32_t seed;
+        std::uint32_t numbers;
+        std::uint32_t generations;
+    };
+    const Case cases[] = {{1, 8, 1}, {2, 8, 3}, {3, ENTITY_PASS_END, 1}, {4, ENTITY_PASS_END + 40, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        std::mt19937 random(c.seed);
+        VisitedHandles visited;
+        std::set<std::uint64_t> reference;
+        for (int step = 0; step < 3000; ++step) {
+            const EntityHandle h{static_cast<std::uint32_t>(random() % c.numbers),
+                                 static_cast<std::uint32_t>(random() % c.generations)};
+            if (random() % 2 == 0) {
+                ASSERT_EQ(visited.insert(h), reference.insert(h.packed()).second) << step;
+            }
+            ASSERT_EQ(visited.contains(h), reference.count(h.packed()) == 1) << step;
+        }
+    }
 }
 
 TEST(EntityLinkPruning, ATurretOnAFreedVehicleEndsDetached) {

@@ -387,6 +387,14 @@ EntityStateValues fill_entity_state_fields(const PlayerSlotCod1& slot, const gam
 
 void fill_entity_state_fields_into(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
                                    std::uint32_t number, std::int32_t time,
+                                   std::optional<EntityStateValues>& out) {
+    if (!out) out.emplace();
+    out->number = number;
+    fill_entity_state_fields_into(slot, protocol, number, time, out->values);
+}
+
+void fill_entity_state_fields_into(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
+                                   std::uint32_t number, std::int32_t time,
                                    game::wire::NetfieldValues& values) {
     const PlayerCod1& p = player_of(slot);
     const PlayerMoveState& ps = p.move.ps;

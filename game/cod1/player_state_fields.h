@@ -58,6 +58,11 @@ EntityStateValues fill_entity_state_fields(const PlayerSlotCod1& slot, const gam
 void fill_entity_state_fields_into(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
                                    std::uint32_t number, std::int32_t time,
                                    game::wire::NetfieldValues& values);
+// The same state into `out`: over the words a state already there holds,
+// else a new one.
+void fill_entity_state_fields_into(const PlayerSlotCod1& slot, const game::wire::WireProtocol& protocol,
+                                   std::uint32_t number, std::int32_t time,
+                                   std::optional<EntityStateValues>& out);
 
 // What the torso lerp of a player's entity reads of its player.
 struct TorsoLerpInputs {

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -563,6 +564,31 @@ TEST(EntityTorsoLerp, PitchesPassThroughTheNetworkAngle) {
     EXPECT_EQ(pitch(-90.0f), -90.0f);
     EXPECT_EQ(pitch(std::numeric_limits<float>::quiet_NaN()), 0.0f);
     EXPECT_EQ(pitch(1e20f), -0.0054931640625f);
+}
+
+// Filling a published state over one an earlier fill left, under another
+// protocol, number, time or player, gives what a fresh fill gives.
+TEST(FillEntityState, AFillOverAnEarlierStateEqualsAFreshOne) {
+    struct Case {
+        std::uint32_t protocol;
+        std::uint32_t number;
+        std::int32_t time;
+        bool crouched;
+    };
+    const Case cases[] = {{1, 3, 1000, false}, {22, 7, 1050, true}, {6, 0, 900, false}, {6, 63, 2000, true}};
+    std::optional<EntityStateValues> kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        PlayerSlotCod1 slot = playing_slot(c.protocol);
+        if (c.crouched) player(slot).move.ps.stance = Stance::Crouch;
+        player(slot).move.ps.origin = {static_cast<float>(c.time), -3.5f, 40.25f};
+        const WireProtocol& protocol = game::wire::cod1_wire_protocol(c.protocol);
+        fill_entity_state_fields_into(slot, protocol, c.number, c.time, kept);
+        const EntityStateValues fresh = fill_entity_state_fields(slot, protocol, c.number, c.time);
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->number, fresh.number);
+        EXPECT_EQ(kept->values, fresh.values);
+    }
 }
 
 }  // namespace

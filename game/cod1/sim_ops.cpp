@@ -293,9 +293,8 @@ void publish_player(LevelCod1& level, const PlayerSlotCod1& slot, std::int32_t p
     if (record == nullptr) return;
     const PlayerCod1& player = *slot.player;
     PublishedPlayerCod1& out = published_player(level, client);
-    out.entity_state =
-        fill_entity_state_fields(slot, game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(protocol)),
-                                 static_cast<std::uint32_t>(client), command_time);
+    fill_entity_state_fields_into(slot, game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(protocol)),
+                                  static_cast<std::uint32_t>(client), command_time, out.entity_state);
     record->grenade_timer = player.move.ps.grenade_time_left;
     record->player_height = player.died_this_frame ? 30.0f
                             : player.move.dead     ? 70.0f

@@ -122,7 +122,8 @@ struct ThinkContextCod1 {
 
 // What one think's move produced, for the steps after it.
 struct MoveResultCod1 {
-    std::vector<std::uint32_t> touched;
+    // A view of the think's own touch list, which outlives the result.
+    std::span<const std::uint32_t> touched;
     bool playing = false;
     float yaw = 0.0f;
     math::Vec3 origin{};
