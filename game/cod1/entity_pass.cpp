@@ -39,26 +39,6 @@ std::vector<std::pair<std::uint64_t, PlayerCod1*>> collect_live_clients(PlayerSl
     return live;
 }
 
-bool VisitedHandles::insert(EntityHandle h) {
-    if (contains(h)) return false;
-    if (h.number < ENTITY_PASS_END && !held_[h.number]) {
-        held_[h.number] = true;
-        generation_[h.number] = h.generation;
-    } else {
-        others_.push_back(h);
-    }
-    return true;
-}
-
-bool VisitedHandles::contains(EntityHandle h) const {
-    if (h.number < ENTITY_PASS_END && held_[h.number] && generation_[h.number] == h.generation) return true;
-    if (h.number < ENTITY_PASS_END && !held_[h.number]) return false;
-    for (const EntityHandle& other : others_) {
-        if (other.number == h.number && other.generation == h.generation) return true;
-    }
-    return false;
-}
-
 std::optional<EntityHandle> pass_handle_at(const game::entity::EntityTable& table, std::uint32_t e) {
     if (e >= ENTITY_PASS_END) internal_error("entity number past its slab");
     if (e >= game::entity::FIRST_HUD) {

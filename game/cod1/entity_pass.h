@@ -25,6 +25,7 @@
 #include "game/cod1/missile_explosion.h"
 #include "game/cod1/player_slot.h"
 #include "game/entity/table.h"
+#include "game/entity/visited_handles.h"
 #include "game/host_types/game_host_fwd.h"
 #include "game/link.h"
 #include "game/mover/mover_step.h"
@@ -84,22 +85,7 @@ using EntityPassRequest = std::variant<PassDone, ExplodeRequest, MoverPushReques
 // Every number the pass visits: the ordinary slab, then the HUD slab.
 inline constexpr std::uint32_t ENTITY_PASS_END = game::entity::FIRST_HUD + game::entity::SLAB_SIZE;
 
-// The handles a pass has run, answering as a set keyed by whole handles. A
-// number the pass visits keeps the generation it ran with in place, so the
-// pass allocates nothing; a second generation of one number (an entity
-// freed and spawned again in the same pass) or a number past the slabs is
-// kept in a short list beside it.
-class VisitedHandles {
-  public:
-    // Whether `h` was not held yet; it is held afterwards.
-    bool insert(game::entity::EntityHandle h);
-    bool contains(game::entity::EntityHandle h) const;
-
-  private:
-    std::array<std::uint32_t, ENTITY_PASS_END> generation_{};
-    std::bitset<ENTITY_PASS_END> held_;
-    std::vector<game::entity::EntityHandle> others_;
-};
+using game::entity::VisitedHandles;
 
 struct EntityPassCursor {
     std::uint32_t next = 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "game/entity/table.h"
+#include "game/entity/visited_handles.h"
 #include "game/link.h"
 #include "game/turret.h"
 
@@ -72,26 +73,11 @@ inline constexpr std::uint32_t COD2_ENTITY_PASS_END = entity::FIRST_HUD + entity
 struct Cod2EntityPassCursor {
     std::uint32_t next = 0;
 
-    // Marks `h` as run in this pass; false when it already was. Each number
-    // holds the generation it first ran with in place, so a pass marks
-    // without allocating; only a second generation of one number in the
-    // same pass, or a number beyond the slabs, goes to the overflow set.
-    bool mark_visited(entity::EntityHandle h) {
-        if (h.number < COD2_ENTITY_PASS_END) {
-            if (!ran_[h.number]) {
-                ran_[h.number] = true;
-                ran_generation_[h.number] = h.generation;
-                return true;
-            }
-            if (ran_generation_[h.number] == h.generation) return false;
-        }
-        return overflow_.insert(h).second;
-    }
+    // Marks `h` as run in this pass; false when it already was.
+    bool mark_visited(entity::EntityHandle h) { return visited_.insert(h); }
 
   private:
-    std::bitset<COD2_ENTITY_PASS_END> ran_;
-    std::array<std::uint32_t, COD2_ENTITY_PASS_END> ran_generation_{};
-    std::unordered_set<entity::EntityHandle, EntityHandleHash> overflow_;
+    entity::VisitedHandles visited_;
 };
 
 // Runs entities from the cursor until one yields a request or the pass is
