@@ -223,7 +223,10 @@ void collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t cl
     for (const auto& [number, state] : states.culled) {
         std::uint8_t* verdict = verdicts != nullptr ? &verdicts->culled[k] : nullptr;
         ++k;
-        if (number == client || !judged(verdict, [&] { return cull_with_rows(view, rows, state); })) continue;
+        // A lambda may not name a structured binding under every compiler
+        // the tree is checked with, so it gets the state by its own name.
+        const auto& culled = state;
+        if (number == client || !judged(verdict, [&] { return cull_with_rows(view, rows, culled); })) continue;
         put_shifted(result, number, state, time_offset, protocol);
     }
     k = 0;
