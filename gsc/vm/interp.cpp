@@ -1242,8 +1242,8 @@ int_chain:
     // run here on the register, each charged as its own dispatch would
     // charge it: a plain store into a local, an Int constant's add,
     // multiply or remainder, a plain add, subtract or multiply with an Int
-    // below it, and a return that the driver would only pop and push (the
-    // caller then runs on with the value held). Written through the stack,
+    // below it, a store into a level field, and a return that the driver
+    // would only pop and push (the caller then runs on with the value held). Written through the stack,
     // each of these would wait on the store of the value it reads. Anything
     // else, or a budget too short for the next one, finds the value written
     // on top.
@@ -1276,6 +1276,17 @@ int_chain:
             top -= 1;
             budget -= 1;
             ip += 1;
+        } else if (next == OpKind::StoreLevelField) {
+            if (budget < 2) break;
+            heap_.struct_set(level_, ip->f, Value::integer(chained));
+            top -= 1;
+            budget -= 2;
+            ip += 2;
+            if (caps_exceeded()) {
+                stop = FastStop::TooManyVariables;
+                goto out;
+            }
+            BROV_GSC_FAST_NEXT();
         } else if (next == OpKind::Return) {
             if (budget == 0 || !BROV_GSC_MAY_RETURN() || !BROV_GSC_CALLER_HAS_ROOM()) break;
             budget -= 1;
