@@ -840,16 +840,16 @@ Vm::FastRun Vm::run_fast_path(FrameStack& frames, bool scheduled, const Op* code
 #define BROV_GSC_CALLER_HAS_ROOM() (frames[frames.size() - 2].sp < frames[frames.size() - 2].stack.size())
     // A return of the Int held in `chained`: the caller runs next with the
     // value still held, on top of its stack.
-#define BROV_GSC_FAST_RETURN_HELD()                    \
-    do {                                               \
-        frames.pop_back();                             \
-        Frame& caller = frames.back();                 \
-        code = caller.code;                            \
-        locals = caller.locals.data();                 \
-        consts = caller.consts;                        \
-        ip = code + caller.pc;                         \
-        top = caller.stack.data() + caller.sp + 1;     \
-        switched = true;                               \
+#define BROV_GSC_FAST_RETURN_HELD()                \
+    do {                                           \
+        frames.pop_back();                         \
+        Frame& caller = frames.back();             \
+        code = caller.code;                        \
+        locals = caller.locals.data();             \
+        consts = caller.consts;                    \
+        ip = code + caller.pc;                     \
+        top = caller.stack.data() + caller.sp + 1; \
+        switched = true;                           \
     } while (0)
 
     // One label per instruction kind, `fast_` and its name; the kinds taken
@@ -1009,7 +1009,8 @@ fast_Call: {
         caller.pc = static_cast<std::uint32_t>(ip - code);
         caller.sp = static_cast<std::uint32_t>(base - caller.stack.data());
         const CompiledFunction& fn = *kept->function;
-        copy_arguments(kept->locals.data(), fn.local_count, fn.param_count, std::span<const Value>(base + recv, opp->argc));
+        copy_arguments(kept->locals.data(), fn.local_count, fn.param_count,
+                       std::span<const Value>(base + recv, opp->argc));
         kept->pc = 0;
         kept->sp = 0;
         frames.reuse_kept_next();
