@@ -1279,7 +1279,10 @@ int_chain:
             ip += 1;
         } else if (next == OpKind::StoreLevelField) {
             if (budget < 2) break;
-            heap_.struct_set(level_, ip->f, Value::integer(chained));
+            // Written whole first: the store copies it whole.
+            Value held;
+            put_int(held, chained);
+            heap_.struct_set(level_, ip->f, held);
             top -= 1;
             budget -= 2;
             ip += 2;
