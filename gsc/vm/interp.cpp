@@ -1244,10 +1244,10 @@ int_chain:
     // charge it: a plain store into a local, an Int constant's add,
     // multiply or remainder, a plain add, subtract or multiply with an Int
     // below it, a store into a level field, and a return that the driver
-    // would only pop and push (the caller then runs on with the value held). Written through the stack,
-    // each of these would wait on the store of the value it reads. Anything
-    // else, or a budget too short for the next one, finds the value written
-    // on top.
+    // would only pop and push (the caller then runs on with the value
+    // held). Written through the stack, each of these would wait on the
+    // store of the value it reads. Anything else, or a budget too short for
+    // the next one, finds the value written on top.
     for (;;) {
         const OpKind next = ip->kind;
         if (next == OpKind::StoreLocal) {
