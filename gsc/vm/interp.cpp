@@ -216,6 +216,36 @@ BROV_GSC_INLINE inline void dense_set(Heap& heap, ArrayId a, ArrayKey k, const V
     heap.array_set(a, k, v);
 }
 
+// The operators of `int_binary` whose result is an Int: the result in
+// `out`, or false for the other operators and the divisors that take the
+// general path.
+BROV_GSC_INLINE inline bool int_result(OpKind k, std::int32_t a, std::int32_t b, std::int32_t& out) {
+    switch (k) {
+        case OpKind::Add: out = wrapping_add(a, b); return true;
+        case OpKind::Sub: out = wrapping_sub(a, b); return true;
+        case OpKind::Mul:
+        case OpKind::MulNumber: out = wrapping_mul(a, b); return true;
+        case OpKind::Div:
+            if (b == 0) return false;
+            out = b == -1 ? wrapping_neg(a) : a / b;
+            return true;
+        case OpKind::Mod:
+            if (b == 0) return false;
+            out = b == -1 ? 0 : a % b;
+            return true;
+        case OpKind::BitAnd: out = a & b; return true;
+        case OpKind::BitOr: out = a | b; return true;
+        case OpKind::BitXor: out = a ^ b; return true;
+        case OpKind::Shl: {
+            const std::uint32_t shift = static_cast<std::uint32_t>(b) & 31u;
+            out = static_cast<std::int32_t>(static_cast<std::uint32_t>(a) << shift);
+            return true;
+        }
+        case OpKind::Shr: out = a >> (static_cast<std::uint32_t>(b) & 31u); return true;
+        default: return false;
+    }
+}
+
 // A two-operand operator on two Ints, where the result needs neither an
 // error nor a setting: exactly what `binary` gives for them. False for the
 // operators and divisors that take the general path.
@@ -528,6 +558,30 @@ BROV_GSC_INLINE inline bool Vm::caps_exceeded() const {
            atoms_.total_bytes() > settings_.max_atom_bytes;
 }
 
+// The arguments of a call into the callee's `count` locals: the first
+// `params` of them (at most) in order, every other local Undefined. Every
+// array passed is shared from here on, the ones past the parameters too.
+BROV_GSC_INLINE inline void Vm::copy_arguments(Value* locals, std::size_t count, std::size_t params,
+                                               std::span<const Value> args) {
+    const std::size_t n = std::min<std::size_t>(args.size(), std::min<std::size_t>(params, count));
+    // A few values each: plain loops, not calls of memmove or memset. The
+    // copy looks for arrays without a branch per value; a call that passes
+    // one marks them in a second pass.
+    bool any_array = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Value& v = args[i];
+        any_array |= v.kind() == ValueKind::Array;
+        locals[i] = v;
+    }
+    for (std::size_t i = n; i < args.size(); ++i) any_array |= args[i].kind() == ValueKind::Array;
+    if (any_array) {
+        for (const Value& v : args) {
+            if (v.kind() == ValueKind::Array) heap_.mark_shared(v.as_array());
+        }
+    }
+    for (std::size_t i = n; i < count; ++i) locals[i] = Value();
+}
+
 // Each script call fills a frame: inline in the dispatch loop. A kept or
 // pooled locals list keeps its stale values and is cut or grown to the
 // callee's count, which costs no loop for the values cut.
@@ -545,20 +599,11 @@ BROV_GSC_INLINE inline void Vm::fill_frame(Frame& f, Atom file, Atom name, const
     const std::size_t count = function->local_count;
     // A slot refilled for a function of the same count keeps its size.
     if (f.locals.size() != count) f.locals.resize(count);
-    const std::size_t n = std::min<std::size_t>(args.size(), std::min<std::size_t>(function->param_count, count));
-    // A few values each: plain loops, not calls of memmove or memset. Every
-    // array passed is shared from here on, the ones past the parameters too.
-    Value* const locals = f.locals.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        const Value& v = args[i];
-        if (v.kind() == ValueKind::Array) heap_.mark_shared(v.as_array());
-        locals[i] = v;
-    }
-    for (std::size_t i = n; i < args.size(); ++i) {
-        if (args[i].kind() == ValueKind::Array) heap_.mark_shared(args[i].as_array());
-    }
-    for (std::size_t i = n; i < count; ++i) locals[i] = Value();
+    copy_arguments(f.locals.data(), count, function->param_count, args);
     f.function = function;
+    f.code = running_code(*function);
+    f.consts = function->constants.data();
+    f.lookup_generation = 0;
     f.file = file;
     f.name = name;
     f.receiver = receiver;
@@ -568,6 +613,7 @@ BROV_GSC_INLINE inline void Vm::fill_frame(Frame& f, Atom file, Atom name, const
 
 BROV_GSC_INLINE inline void pool_frame(std::vector<FrameBuffers>& pool, Frame&& frame) {
     frame.function.reset();
+    frame.lookup_generation = 0;
     if (frame.locals.capacity() == 0 && frame.stack.capacity() == 0) return;
     if (pool.size() < FRAME_POOL_CAP) {
         pool.push_back(FrameBuffers{std::move(frame.locals), std::move(frame.stack)});
@@ -743,6 +789,7 @@ Vm::FastRun Vm::run_fast_path(FrameStack& frames, bool scheduled, const Op* code
     Value* top = stack + sp;  // one past the top value; the stack is the top frame's
     FastStop stop = FastStop::Declined;
     bool switched = false;
+    std::int32_t chained = 0;  // see `int_chain`
     auto push = [&](const Value& v) BROV_GSC_INLINE { *top++ = v; };
     auto peek = [&](std::uint32_t k) BROV_GSC_INLINE -> Value& { return top[-1 - static_cast<std::ptrdiff_t>(k)]; };
     // The frame steps below are macros, not lambdas: a lambda that calls
@@ -758,9 +805,9 @@ Vm::FastRun Vm::run_fast_path(FrameStack& frames, bool scheduled, const Op* code
         Frame& entered = (f);                                                        \
         const CompiledFunction& fn = *entered.function;                              \
         if (entered.stack.size() < fn.max_depth) entered.stack.resize(fn.max_depth); \
-        code = running_code(fn);                                                     \
+        code = entered.code;                                                         \
         locals = entered.locals.data();                                              \
-        consts = fn.constants.data();                                                \
+        consts = entered.consts;                                                     \
         ip = code + entered.pc;                                                      \
         top = entered.stack.data() + entered.sp;                                     \
         switched = true;                                                             \
@@ -775,19 +822,34 @@ Vm::FastRun Vm::run_fast_path(FrameStack& frames, bool scheduled, const Op* code
         const Value returned = (result);                                    \
         frames.pop_back();                                                  \
         Frame& caller = frames.back();                                      \
-        const CompiledFunction& fn = *caller.function;                      \
         std::uint32_t caller_sp = caller.sp;                                \
         if (caller_sp < caller.stack.size()) {                              \
             caller.stack[caller_sp++] = returned;                           \
         } else {                                                            \
             caller_sp = push_stack_value(caller.stack, caller_sp, returned); \
         }                                                                   \
-        code = running_code(fn);                                            \
+        code = caller.code;                                                 \
         locals = caller.locals.data();                                      \
-        consts = fn.constants.data();                                       \
+        consts = caller.consts;                                             \
         ip = code + caller.pc;                                              \
         top = caller.stack.data() + caller_sp;                              \
         switched = true;                                                    \
+    } while (0)
+    // Whether the caller's stack holds the slot a returned value goes to, so
+    // that an Int result can be handed on in `chained`.
+#define BROV_GSC_CALLER_HAS_ROOM() (frames[frames.size() - 2].sp < frames[frames.size() - 2].stack.size())
+    // A return of the Int held in `chained`: the caller runs next with the
+    // value still held, on top of its stack.
+#define BROV_GSC_FAST_RETURN_HELD()                \
+    do {                                           \
+        frames.pop_back();                         \
+        Frame& caller = frames.back();             \
+        code = caller.code;                        \
+        locals = caller.locals.data();             \
+        consts = caller.consts;                    \
+        ip = code + caller.pc;                     \
+        top = caller.stack.data() + caller.sp + 1; \
+        switched = true;                           \
     } while (0)
 
     // One label per instruction kind, `fast_` and its name; the kinds taken
@@ -884,18 +946,27 @@ fast_EnsureArrayLocal: {
         BROV_GSC_FAST_NEXT();                                                                            \
     }                                                                                                    \
     goto decline;
-    BROV_GSC_FAST_INT_BINARY(Add)
-    BROV_GSC_FAST_INT_BINARY(Sub)
-    BROV_GSC_FAST_INT_BINARY(Mul)
-    BROV_GSC_FAST_INT_BINARY(Div)
+    // The operators with an Int result hand it to `int_chain` in a register.
+#define BROV_GSC_FAST_INT_CHAINED(name)                                                                  \
+    fast_##name:                                                                                         \
+    if (peek(0).is_int() && peek(1).is_int() &&                                                          \
+        int_result(OpKind::name, peek(1).as_int(), peek(0).as_int(), chained)) {                         \
+        top -= 1;                                                                                        \
+        goto int_chain;                                                                                  \
+    }                                                                                                    \
+    goto decline;
+    BROV_GSC_FAST_INT_CHAINED(Add)
+    BROV_GSC_FAST_INT_CHAINED(Sub)
+    BROV_GSC_FAST_INT_CHAINED(Mul)
+    BROV_GSC_FAST_INT_CHAINED(Div)
     BROV_GSC_FAST_INT_BINARY(DivFloat)
-    BROV_GSC_FAST_INT_BINARY(MulNumber)
-    BROV_GSC_FAST_INT_BINARY(Mod)
-    BROV_GSC_FAST_INT_BINARY(BitAnd)
-    BROV_GSC_FAST_INT_BINARY(BitOr)
-    BROV_GSC_FAST_INT_BINARY(BitXor)
-    BROV_GSC_FAST_INT_BINARY(Shl)
-    BROV_GSC_FAST_INT_BINARY(Shr)
+    BROV_GSC_FAST_INT_CHAINED(MulNumber)
+    BROV_GSC_FAST_INT_CHAINED(Mod)
+    BROV_GSC_FAST_INT_CHAINED(BitAnd)
+    BROV_GSC_FAST_INT_CHAINED(BitOr)
+    BROV_GSC_FAST_INT_CHAINED(BitXor)
+    BROV_GSC_FAST_INT_CHAINED(Shl)
+    BROV_GSC_FAST_INT_CHAINED(Shr)
     BROV_GSC_FAST_INT_BINARY(Eq)
     BROV_GSC_FAST_INT_BINARY(Ne)
     BROV_GSC_FAST_INT_BINARY(CaseEq)
@@ -927,6 +998,30 @@ fast_Call: {
     const std::uint32_t recv = opp->has_recv ? 1u : 0u;
     Value* const base = top - (opp->argc + recv);
     const FuncRef func = opp->func;
+    if (Frame* kept = frames.kept_next(); kept != nullptr && kept->lookup_generation == table_generation_ &&
+                                          kept->file == func.file && kept->name == func.name) {
+        // The last call at this depth found the same function under the same
+        // table: its slot holds the function, its code and constants, and
+        // buffers of the function's sizes.
+        if (nested_depth_ + frames.size() > MAX_FRAMES - 1) goto decline;
+        Frame& caller = frames.back();
+        kept->receiver = opp->has_recv ? receiver_of(*base) : caller.receiver;
+        caller.pc = static_cast<std::uint32_t>(ip - code);
+        caller.sp = static_cast<std::uint32_t>(base - caller.stack.data());
+        const CompiledFunction& fn = *kept->function;
+        copy_arguments(kept->locals.data(), fn.local_count, fn.param_count,
+                       std::span<const Value>(base + recv, opp->argc));
+        kept->pc = 0;
+        kept->sp = 0;
+        frames.reuse_kept_next();
+        code = kept->code;
+        locals = kept->locals.data();
+        consts = kept->consts;
+        ip = code;
+        top = kept->stack.data();
+        switched = true;
+        BROV_GSC_FAST_NEXT();
+    }
     // The cache probe of `find_function`, here where it is always taken.
     const FunctionCacheEntry& cached =
         function_cache_[static_cast<std::size_t>(FuncRefHash{}(func) >> (64 - FUNCTION_CACHE_BITS))];
@@ -942,10 +1037,17 @@ fast_Call: {
     frames.emplace_back();
     fill_frame(frames.back(), func.file, func.name, *callee, receiver, args);
     BROV_GSC_FAST_ENTER(frames.back());
+    // Found by its name under this table, and its stack sized.
+    frames.back().lookup_generation = table_generation_;
     BROV_GSC_FAST_NEXT();
 }
 fast_Return:
     if (!BROV_GSC_MAY_RETURN()) goto decline;
+    if (top[-1].is_int() && BROV_GSC_CALLER_HAS_ROOM()) {
+        chained = top[-1].as_int();
+        BROV_GSC_FAST_RETURN_HELD();
+        goto int_chain;
+    }
     BROV_GSC_FAST_RETURN(top[-1]);
     BROV_GSC_FAST_NEXT();
 fast_ReturnUndef:
@@ -956,6 +1058,11 @@ fast_ReturnLocal:
     if (budget >= 1) {
         if (!BROV_GSC_MAY_RETURN()) goto decline;
         budget -= 1;
+        if (locals[opp->a].is_int() && BROV_GSC_CALLER_HAS_ROOM()) {
+            chained = locals[opp->a].as_int();
+            BROV_GSC_FAST_RETURN_HELD();
+            goto int_chain;
+        }
         BROV_GSC_FAST_RETURN(locals[opp->a]);
     } else {
         push(locals[opp->a]);
@@ -1113,35 +1220,87 @@ fast_AddConst: {
 }
     // An Int operator with an Int constant right operand. Any other pair, a
     // zero divisor and a budget left for the constant alone push the
-    // constant and leave the operator to its own instruction. An Int result
-    // that a plain store takes next goes into its local in the same
-    // dispatch, charged as the store's own instruction.
+    // constant and leave the operator to its own instruction. The Int result
+    // goes on to `int_chain`.
 #define BROV_GSC_FAST_CONST_BINARY(name, plain)                                                     \
     fast_##name: {                                                                                  \
         const Value& c = consts[opp->a];                                                            \
-        Value result;                                                                               \
         if (budget >= 1 && c.is_int() && peek(0).is_int() &&                                        \
-            int_binary(OpKind::plain, peek(0).as_int(), c.as_int(), result)) {                      \
+            int_result(OpKind::plain, peek(0).as_int(), c.as_int(), chained)) {                     \
             ip = opp + 2;                                                                           \
-            /* Written straight into the local, not through the stack: the */                      \
-            /* value's next reader does not wait on a second store. */                              \
-            if (ip->kind == OpKind::StoreLocal && budget >= 2) {                                    \
-                locals[ip->a] = result;                                                             \
-                top -= 1;                                                                           \
-                budget -= 2;                                                                        \
-                ip += 1;                                                                            \
-            } else {                                                                                \
-                peek(0) = result;                                                                   \
-                budget -= 1;                                                                        \
-            }                                                                                       \
-        } else {                                                                                    \
-            push(c);                                                                                \
+            budget -= 1;                                                                            \
+            goto int_chain;                                                                         \
         }                                                                                           \
+        push(c);                                                                                    \
         BROV_GSC_FAST_NEXT();                                                                       \
     }
     BROV_GSC_FAST_CONST_BINARY(ConstAdd, Add)
     BROV_GSC_FAST_CONST_BINARY(ConstMul, Mul)
     BROV_GSC_FAST_CONST_BINARY(ConstMod, Mod)
+int_chain:
+    // The Int result of the instruction just run belongs on top of the stack
+    // and is still held in `chained`. The instructions that take it next
+    // run here on the register, each charged as its own dispatch would
+    // charge it: a plain store into a local, an Int constant's add,
+    // multiply or remainder, a plain add, subtract or multiply with an Int
+    // below it, a store into a level field, and a return that the driver
+    // would only pop and push (the caller then runs on with the value
+    // held). Written through the stack, each of these would wait on the
+    // store of the value it reads. Anything else, or a budget too short for
+    // the next one, finds the value written on top.
+    for (;;) {
+        const OpKind next = ip->kind;
+        if (next == OpKind::StoreLocal) {
+            if (budget == 0) break;
+            put_int(locals[ip->a], chained);
+            top -= 1;
+            budget -= 1;
+            ip += 1;
+            BROV_GSC_FAST_NEXT();
+        }
+        if (next == OpKind::ConstAdd || next == OpKind::ConstMul || next == OpKind::ConstMod) {
+            const Value& c = consts[ip->a];
+            if (budget < 2 || !c.is_int()) break;
+            const std::int32_t b = c.as_int();
+            const bool taken = next == OpKind::ConstAdd   ? int_result(OpKind::Add, chained, b, chained)
+                               : next == OpKind::ConstMul ? int_result(OpKind::Mul, chained, b, chained)
+                                                          : int_result(OpKind::Mod, chained, b, chained);
+            if (!taken) break;
+            budget -= 2;
+            ip += 2;
+        } else if (next == OpKind::Add || next == OpKind::Sub || next == OpKind::Mul) {
+            if (budget == 0 || !peek(1).is_int()) break;
+            const std::int32_t a = peek(1).as_int();
+            chained = next == OpKind::Add   ? wrapping_add(a, chained)
+                      : next == OpKind::Sub ? wrapping_sub(a, chained)
+                                            : wrapping_mul(a, chained);
+            top -= 1;
+            budget -= 1;
+            ip += 1;
+        } else if (next == OpKind::StoreLevelField) {
+            if (budget < 2) break;
+            // Written whole first: the store copies it whole.
+            Value held;
+            put_int(held, chained);
+            heap_.struct_set(level_, ip->f, held);
+            top -= 1;
+            budget -= 2;
+            ip += 2;
+            if (caps_exceeded()) {
+                stop = FastStop::TooManyVariables;
+                goto out;
+            }
+            BROV_GSC_FAST_NEXT();
+        } else if (next == OpKind::Return) {
+            if (budget == 0 || !BROV_GSC_MAY_RETURN() || !BROV_GSC_CALLER_HAS_ROOM()) break;
+            budget -= 1;
+            BROV_GSC_FAST_RETURN_HELD();
+        } else {
+            break;
+        }
+    }
+    put_int(top[-1], chained);
+    BROV_GSC_FAST_NEXT();
 fast_LtJumpIfFalse:
 fast_GtJumpIfFalse:
 fast_LeJumpIfFalse:
@@ -1290,13 +1449,14 @@ fast_LocalAddConst: {
     const Value& src = locals[opp->a];
     const Value& c = consts[opp->c];
     if (budget >= 2 && src.kind() == c.kind() && (src.is_int() || src.is_float())) {
-        if (src.is_int()) {
-            put_int(*top++, wrapping_add(src.as_int(), c.as_int()));
-        } else {
-            put_float(*top++, src.as_float() + c.as_float());
-        }
         budget -= 2;
         ip = opp + 3;
+        if (src.is_int()) {
+            chained = wrapping_add(src.as_int(), c.as_int());
+            top += 1;
+            goto int_chain;
+        }
+        put_float(*top++, src.as_float() + c.as_float());
     } else {
         push(src);
     }
@@ -1354,8 +1514,11 @@ decline:
 out:
 #undef BROV_GSC_FAST_NEXT
 #undef BROV_GSC_FAST_INT_BINARY
+#undef BROV_GSC_FAST_INT_CHAINED
 #undef BROV_GSC_FAST_CONST_BINARY
 #undef BROV_GSC_FAST_RETURN
+#undef BROV_GSC_FAST_RETURN_HELD
+#undef BROV_GSC_CALLER_HAS_ROOM
 #undef BROV_GSC_MAY_RETURN
 #undef BROV_GSC_FAST_ENTER
 #undef BROV_GSC_DRIVER_CHECKS

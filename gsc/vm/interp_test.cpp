@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 
 #include "base/log.h"
 #include "gsc/vm/vm_testing.h"
@@ -911,6 +912,260 @@ TEST(Fused, CountedLoopLeavesAtTheSize) {
     auto r = run_function(vm, host, fn, {I(0), Value::array(arr)});
     ASSERT_TRUE(finished(r));
     EXPECT_EQ(*finished(r), I(10));
+}
+
+// A reference of the Int instructions the interpreter runs on a held
+// value: locals, constants, the five operators, stores, one call and the
+// returns, one plain instruction a step, with C++ arithmetic on 64 bits
+// reduced to 32 (never a zero divisor, which the generator leaves out).
+struct RefFrame {
+    const std::vector<Op>* code = nullptr;
+    const std::vector<Value>* consts = nullptr;
+    std::vector<std::optional<std::int32_t>> locals;
+    std::vector<std::int32_t> stack;
+    std::uint32_t pc = 0;
+};
+
+std::int32_t ref_binary(OpKind k, std::int32_t a, std::int32_t b) {
+    const auto wrap = [](std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); };
+    switch (k) {
+        case OpKind::Add: return wrap(std::int64_t{a} + b);
+        case OpKind::Sub: return wrap(std::int64_t{a} - b);
+        case OpKind::Mul: return wrap(std::int64_t{a} * b);
+        case OpKind::Div: return wrap(std::int64_t{a} / b);
+        default: return wrap(std::int64_t{a} % b);
+    }
+}
+
+// Runs one step; false when the entry frame returned (its value in `result`).
+bool ref_step(std::vector<RefFrame>& frames, const std::vector<Op>& callee_code,
+              const std::vector<Value>& callee_consts, std::int32_t& result) {
+    RefFrame& f = frames.back();
+    const Op& op = f.code->at(f.pc++);
+    switch (op.kind) {
+        case OpKind::LoadLocal: f.stack.push_back(f.locals.at(op.a).value()); break;
+        case OpKind::Const: f.stack.push_back(f.consts->at(op.a).as_int()); break;
+        case OpKind::StoreLocal:
+            f.locals.at(op.a) = f.stack.back();
+            f.stack.pop_back();
+            break;
+        case OpKind::Call: {
+            RefFrame callee;
+            callee.code = &callee_code;
+            callee.consts = &callee_consts;
+            callee.locals.assign(f.stack.end() - op.argc, f.stack.end());
+            f.stack.resize(f.stack.size() - op.argc);
+            frames.push_back(std::move(callee));
+            break;
+        }
+        case OpKind::Return: {
+            const std::int32_t v = f.stack.back();
+            frames.pop_back();
+            if (frames.empty()) {
+                result = v;
+                return false;
+            }
+            frames.back().stack.push_back(v);
+            break;
+        }
+        default: {
+            const std::int32_t b = f.stack.back();
+            f.stack.pop_back();
+            f.stack.back() = ref_binary(op.kind, f.stack.back(), b);
+        }
+    }
+    return true;
+}
+
+// A straight-line body over four Int locals that leaves one value and
+// returns it, its operators applied to the values they will meet (so no
+// divisor is 0). Loads, constants and operators come in runs, so operator
+// chains, constant operators and stores of fresh results all appear.
+void random_body(std::mt19937& rng, Assembler& a, std::vector<std::int32_t> locals) {
+    const std::int32_t pool[] = {0, 1, -1, 3, 7, -5, 1000003, std::numeric_limits<std::int32_t>::max(),
+                                 std::numeric_limits<std::int32_t>::min()};
+    const OpKind ops[] = {OpKind::Add, OpKind::Sub, OpKind::Mul, OpKind::Div, OpKind::Mod};
+    std::vector<std::int32_t> stack;
+    const int length = 4 + static_cast<int>(rng() % 14);
+    const auto load = [&] {
+        if (rng() % 2 == 0) {
+            const std::uint16_t l = static_cast<std::uint16_t>(rng() % 4);
+            a.slot(OpKind::LoadLocal, l);
+            stack.push_back(locals[l]);
+        } else {
+            const std::int32_t c = pool[rng() % std::size(pool)];
+            a.push(I(c));
+            stack.push_back(c);
+        }
+    };
+    const auto apply = [&](OpKind k) {
+        if ((k == OpKind::Div || k == OpKind::Mod) && stack.back() == 0) k = OpKind::Add;
+        a.op(k);
+        const std::int32_t b = stack.back();
+        stack.pop_back();
+        stack.back() = ref_binary(k, stack.back(), b);
+    };
+    for (int n = 0; n < length; ++n) {
+        const unsigned pick = rng() % 10;
+        if (stack.empty() || (stack.size() < 4 && pick < 5)) {
+            load();
+        } else if (stack.size() >= 2 && pick < 8) {
+            apply(ops[rng() % std::size(ops)]);
+        } else {
+            const std::uint16_t l = static_cast<std::uint16_t>(rng() % 4);
+            a.slot(OpKind::StoreLocal, l);
+            locals[l] = stack.back();
+            stack.pop_back();
+        }
+    }
+    if (stack.empty()) load();
+    while (stack.size() > 1) apply(ops[rng() % std::size(ops)]);
+    a.op(OpKind::Return);
+}
+
+// Seeded bodies run in a callee whose caller stores the result, at every
+// budget that ends inside the run, fused and plain: the frames, pc, stack
+// and locals the interpreter leaves equal the reference's after as many
+// plain instructions, and the whole run returns the reference's value.
+TEST(HeldInts, MatchAReferenceAtEveryBudget) {
+    std::mt19937 rng(20261222);
+    for (int trial = 0; trial < 120; ++trial) {
+        SCOPED_TRACE(trial);
+        std::vector<std::int32_t> args(4);
+        const std::int32_t pool[] = {0, 2, -3, 1000003, std::numeric_limits<std::int32_t>::max(),
+                                     std::numeric_limits<std::int32_t>::min()};
+        for (auto& v : args) v = pool[rng() % std::size(pool)];
+        const std::uint32_t seed = static_cast<std::uint32_t>(rng());
+        for (bool fused : {false, true}) {
+            Vm vm = create_vm();
+            FakeHost host(vm);
+            Assembler callee(vm, "t", "body", 4, 4);
+            std::mt19937 body_rng(seed);
+            random_body(body_rng, callee, args);
+            FunctionRecord body = callee.install(vm, fused);
+            Assembler caller(vm, "t", "caller", 5, 4);
+            for (std::uint16_t l = 0; l < 4; ++l) caller.slot(OpKind::LoadLocal, l);
+            caller.op(Op::call(FuncRef{body->file, body->name}, 4, false, false));
+            caller.slot(OpKind::StoreLocal, 4).slot(OpKind::LoadLocal, 4).op(OpKind::Return);
+            FunctionRecord entry = caller.install(vm, fused);
+            std::vector<Value> arg_values;
+            for (std::int32_t v : args) arg_values.push_back(I(v));
+
+            std::vector<RefFrame> ref(1);
+            ref[0].code = &entry->code;
+            ref[0].consts = &entry->constants;
+            for (std::int32_t v : args) ref[0].locals.emplace_back(v);
+            ref[0].locals.emplace_back();
+            std::int32_t result = 0;
+            for (std::uint32_t budget = 1;; ++budget) {
+                SCOPED_TRACE(::testing::Message() << (fused ? "fused" : "plain") << " budget " << budget);
+                const bool running = ref_step(ref, body->code, body->constants, result);
+                auto r = run_function(vm, host, entry, arg_values, Receiver::none(), budget);
+                if (!running) {
+                    ASSERT_TRUE(finished(r));
+                    EXPECT_EQ(*finished(r), I(result));
+                    break;
+                }
+                ASSERT_EQ(r.outcome->index(), 1u);
+                ASSERT_EQ(r.frames.size(), ref.size());
+                const Frame& top = r.frames.back();
+                const RefFrame& want = ref.back();
+                ASSERT_EQ(top.pc, want.pc);
+                ASSERT_EQ(top.sp, want.stack.size());
+                for (std::size_t i = 0; i < want.stack.size(); ++i) EXPECT_EQ(top.stack[i], I(want.stack[i])) << i;
+                for (std::size_t i = 0; i < want.locals.size(); ++i)
+                    EXPECT_EQ(top.locals[i], want.locals[i] ? I(*want.locals[i]) : Value()) << i;
+            }
+        }
+    }
+}
+
+// A held Int meets a zero divisor, a Float below it and a Float constant:
+// each instruction it cannot take runs on its own, as it would without the
+// held value.
+TEST(HeldInts, LeaveWhatTheyCannotTakeToTheirOwnInstruction) {
+    struct Case {
+        const char* name;
+        std::vector<Value> consts_in_order;  // pushed after local 0 + local 1
+        OpKind op;
+        std::optional<Value> value;          // the result, or none for the error
+        const char* error;
+    };
+    const Case cases[] = {
+        {"remainder by a zero constant", {I(0)}, OpKind::Mod, std::nullopt, "modulo by zero"},
+        {"quotient by a zero constant", {I(0)}, OpKind::Div, std::nullopt, "division by zero"},
+        {"a Float constant", {F(0.5f)}, OpKind::Mul, F(2.5f), ""},
+        {"an Int constant", {I(4)}, OpKind::Mod, I(1), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool fused : {false, true}) {
+            Vm vm = create_vm();
+            FakeHost host(vm);
+            Assembler a(vm, "t", "f", 3, 2);
+            a.slot(OpKind::LoadLocal, 0).slot(OpKind::LoadLocal, 1).op(OpKind::Add);
+            for (const Value& v : c.consts_in_order) a.push(v);
+            a.op(c.op).slot(OpKind::StoreLocal, 2).slot(OpKind::LoadLocal, 2).op(OpKind::Return);
+            FunctionRecord fn = a.install(vm, fused);
+            auto r = run_function(vm, host, fn, {I(2), I(3)});
+            if (c.value) {
+                ASSERT_TRUE(finished(r));
+                EXPECT_EQ(*finished(r), *c.value);
+            } else {
+                ASSERT_TRUE(failed(r));
+                EXPECT_EQ(failed(r)->error, VmError::bad_type(c.error));
+                EXPECT_EQ(r.frames.back().pc, 5u);
+            }
+        }
+    }
+    // A Float below the held Int: the add runs on its own.
+    Vm vm = create_vm();
+    FakeHost host(vm);
+    Assembler a(vm, "t", "g", 2, 2);
+    a.slot(OpKind::LoadLocal, 0).slot(OpKind::LoadLocal, 1).push(I(3)).op(OpKind::Mul).op(OpKind::Add);
+    a.op(OpKind::Return);
+    FunctionRecord fn = a.install(vm);
+    auto r = run_function(vm, host, fn, {F(0.5f), I(2)});
+    ASSERT_TRUE(finished(r));
+    EXPECT_EQ(*finished(r), F(6.5f));
+}
+
+// A frame stack kept across runs calls at the same depth again: while the
+// function table stands the kept slot serves, and once the callee is rolled
+// back and installed anew the new record runs.
+TEST(KeptCallSlots, FollowTheFunctionTable) {
+    Vm vm = create_vm();
+    FakeHost host(vm);
+    const InstallMark mark = vm.install_mark();
+    Assembler first(vm, "t", "callee", 1, 1);
+    first.slot(OpKind::LoadLocal, 0).push(I(1)).op(OpKind::Add).op(OpKind::Return);
+    FunctionRecord one = first.install(vm);
+    const FuncRef callee{one->file, one->name};
+    Assembler caller(vm, "t", "caller", 1, 1);
+    caller.slot(OpKind::LoadLocal, 0).op(Op::call(callee, 1, false, false)).op(OpKind::Return);
+    FunctionRecord entry = caller.install(vm);
+
+    FrameStack frames;
+    NotifyQueue notifies;
+    ErrorList errors;
+    const auto run = [&](std::int32_t arg) -> std::optional<Value> {
+        std::uint32_t budget = 1000;
+        const Value args[] = {I(arg)};
+        frames.push_back(VmTesting::make_frame(vm, entry->file, entry->name, entry, Receiver::none(), args));
+        RunOutcome out = VmTesting::run_frames(vm, host, frames, budget, false, 0, notifies, errors);
+        if (auto* fin = std::get_if<RunFinished>(&out)) return fin->value;
+        return std::nullopt;
+    };
+    EXPECT_EQ(run(1), I(2));
+    EXPECT_EQ(run(5), I(6));
+
+    const FuncRef installed[] = {callee};
+    vm.roll_back(mark, installed);
+    Assembler second(vm, "t", "callee", 1, 1);
+    second.slot(OpKind::LoadLocal, 0).push(I(10)).op(OpKind::Mul).op(OpKind::Return);
+    second.install(vm);
+    EXPECT_EQ(run(5), I(50));
+    EXPECT_EQ(run(7), I(70));
 }
 
 // ---------------------------------------------------------------------------

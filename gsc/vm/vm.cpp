@@ -1,6 +1,7 @@
 #include "gsc/vm/vm.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -42,7 +43,17 @@ bool script_sources_unchanged(const ScriptSourceCache& cached, const ScriptFileR
     return true;
 }
 
-Vm::Vm(const Program& program) : atoms_(program.atoms.clone_table()) {
+namespace {
+
+// A function table generation no VM of the process has had.
+std::uint64_t fresh_table_generation() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+Vm::Vm(const Program& program) : atoms_(program.atoms.clone_table()), table_generation_(fresh_table_generation()) {
     level_ = heap_.alloc_struct();
     game_ = heap_alloc_object(heap_, ArrayRecord{});
     anim_ = heap_.alloc_struct();
@@ -77,6 +88,7 @@ Outcome<void, LoaderError> Vm::install(std::string_view path, const std::vector<
         if (function_table_.count(key) != 0) return loader_error_record(atoms_, path, key);
         function_table_.emplace(key, fn);
         function_cache_.fill(FunctionCacheEntry{});
+        table_generation_ = fresh_table_generation();
         if (file_numbers_.count(fn->file) == 0) {
             auto number = static_cast<std::uint32_t>(file_numbers_.size());
             file_numbers_.emplace(fn->file, number);
@@ -93,6 +105,7 @@ void Vm::roll_back(const InstallMark& mark, std::span<const FuncRef> installed) 
     for (const FuncRef& f : installed) {
         function_table_.erase(f);
         function_cache_.fill(FunctionCacheEntry{});
+        table_generation_ = fresh_table_generation();
         function_bases_.erase(f);
     }
     file_numbers_ = mark.file_numbers;

@@ -103,6 +103,16 @@ struct Frame {
     Receiver receiver;
     std::uint32_t pc = 0;
     std::uint32_t sp = 0;
+    // The instructions the frame runs (its function's fused list when that
+    // has the code's length, else the code) and its constants, taken when
+    // the frame is filled; both live in `function`, which the frame holds.
+    const Op* code = nullptr;
+    const Value* consts = nullptr;
+    // The VM's function table generation at which a script call found
+    // `function` by `file` and `name`, or 0. While the table stands, the
+    // next call of the same function at this depth takes the slot as the
+    // last one left it, without looking the function up again.
+    std::uint64_t lookup_generation = 0;
 };
 
 // A thread's frame stack: the frames in use, entry frame first, and beyond
@@ -165,6 +175,11 @@ public:
         if (slots_.data() + count_ == std::to_address(slots_.end())) slots_.emplace_back();
         return slots_[count_++];
     }
+    // The slot the next `emplace_back` would hand out when it is a kept one
+    // (as it was left), else null.
+    Frame* kept_next() { return count_ < slots_.size() ? slots_.data() + count_ : nullptr; }
+    // Puts the slot `kept_next` gave back in use as it stands.
+    void reuse_kept_next() { count_ += 1; }
     // The top frame leaves use; its slot is kept for the next call.
     void pop_back() { count_ -= 1; }
     // Every slot, the kept ones included, for handing their buffers back.
@@ -613,6 +628,9 @@ private:
     // Fills `f`, a frame with no function, as `make_frame` makes one.
     void fill_frame(Frame& f, Atom file, Atom name, const FunctionRecord& function, Receiver receiver,
                     std::span<const Value> args);
+    // The argument copy of `fill_frame` into `count` locals of which the
+    // first `params` are parameters.
+    void copy_arguments(Value* locals, std::size_t count, std::size_t params, std::span<const Value> args);
     // The slow calls of `execute`, with `top` the running frame (pc and sp
     // saved, pc past the call, the operands on its stack). Each runs the call,
     // leaves its result pushed in place of the operands, and returns the
@@ -683,6 +701,9 @@ private:
     std::unordered_map<Atom, std::uint32_t, AtomHash> file_numbers_;
     std::unordered_map<FuncRef, std::uint32_t, FuncRefHash> function_bases_;
     std::uint32_t installed_instructions_ = 0;
+    // Changes with every change of the function table, to a number no VM of
+    // the process had before (never 0).
+    std::uint64_t table_generation_ = 0;
 
     // Scheduler.
     std::vector<ScriptThread> threads_;  // sorted by id
