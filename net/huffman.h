@@ -132,17 +132,18 @@ public:
     static constexpr unsigned MIN_LENGTH = 2;
 
 private:
-    friend std::vector<std::uint8_t> huffman_decode_buffer(const HuffmanCode&, std::span<const std::uint8_t>);
+  friend std::span<const std::uint8_t> huffman_decode_into(const HuffmanCode&, std::span<const std::uint8_t>,
+                                                           HuffmanRoom&);
 
-    std::vector<HuffmanTreeNode> nodes_;
-    std::array<HuffmanWord, 256> codes_{};
-    HuffmanWord nyt_code_;
-    std::int32_t root_ = 0;
-    unsigned longest_ = 0;
-    // By the next HUFFMAN_RUN_WIDTH bits of input: the one word they start
-    // with (the NYT leaf's as the byte 0), and the whole words they hold.
-    std::vector<HuffmanSingle> table_;
-    std::vector<HuffmanRun> runs_;
+  std::vector<HuffmanTreeNode> nodes_;
+  std::array<HuffmanWord, 256> codes_{};
+  HuffmanWord nyt_code_;
+  std::int32_t root_ = 0;
+  unsigned longest_ = 0;
+  // By the next HUFFMAN_RUN_WIDTH bits of input: the one word they start
+  // with (the NYT leaf's as the byte 0), and the whole words they hold.
+  std::vector<HuffmanSingle> table_;
+  std::vector<HuffmanRun> runs_;
 };
 
 // The fixed code: the tree the frequency table grows, from its constant
@@ -166,5 +167,10 @@ void huffman_encode_into(const HuffmanCode& code, std::span<const std::uint8_t> 
 // padding of the last byte may decode into further bytes (the message layer
 // stops at its own end marker).
 std::vector<std::uint8_t> huffman_decode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes);
+// The same into `room`: the decoded bytes, which view the room and last
+// until its next decode. A client datagram's payload decodes in the room's
+// own place, so a datagram decodes without an allocation.
+std::span<const std::uint8_t> huffman_decode_into(const HuffmanCode& code,
+                                                  std::span<const std::uint8_t> bytes, HuffmanRoom& room);
 
 }  // namespace brov::net
