@@ -132,18 +132,18 @@ public:
     static constexpr unsigned MIN_LENGTH = 2;
 
 private:
-  friend std::span<const std::uint8_t> huffman_decode_into(const HuffmanCode&, std::span<const std::uint8_t>,
-                                                           HuffmanRoom&);
+    friend std::span<const std::uint8_t> huffman_decode_into(const HuffmanCode&, std::span<const std::uint8_t>,
+                                                             HuffmanRoom&);
 
-  std::vector<HuffmanTreeNode> nodes_;
-  std::array<HuffmanWord, 256> codes_{};
-  HuffmanWord nyt_code_;
-  std::int32_t root_ = 0;
-  unsigned longest_ = 0;
-  // By the next HUFFMAN_RUN_WIDTH bits of input: the one word they start
-  // with (the NYT leaf's as the byte 0), and the whole words they hold.
-  std::vector<HuffmanSingle> table_;
-  std::vector<HuffmanRun> runs_;
+    std::vector<HuffmanTreeNode> nodes_;
+    std::array<HuffmanWord, 256> codes_{};
+    HuffmanWord nyt_code_;
+    std::int32_t root_ = 0;
+    unsigned longest_ = 0;
+    // By the next HUFFMAN_RUN_WIDTH bits of input: the one word they start
+    // with (the NYT leaf's as the byte 0), and the whole words they hold.
+    std::vector<HuffmanSingle> table_;
+    std::vector<HuffmanRun> runs_;
 };
 
 // The fixed code: the tree the frequency table grows, from its constant

@@ -101,23 +101,23 @@ inline std::size_t huffman_runs_room(std::size_t size, unsigned min_length) {
 // gives before giving them, so nothing of an earlier one shows.
 class HuffmanRoom {
 public:
-  HuffmanRoom() = default;
-  explicit HuffmanRoom(std::size_t bytes) { room(bytes); }
-  HuffmanRoom(const HuffmanRoom&) = delete;
-  HuffmanRoom& operator=(const HuffmanRoom&) = delete;
+    HuffmanRoom() = default;
+    explicit HuffmanRoom(std::size_t bytes) { room(bytes); }
+    HuffmanRoom(const HuffmanRoom&) = delete;
+    HuffmanRoom& operator=(const HuffmanRoom&) = delete;
 
-  // The room of the constructor's size.
-  std::uint8_t* data() { return heap_ ? heap_.get() : local_.data(); }
-  // At least `bytes` of room: the room in place when they fit, else the
-  // heap room, grown only past its own size.
-  std::uint8_t* room(std::size_t bytes) {
-      if (bytes <= local_.size()) return local_.data();
-      if (bytes > heap_size_) {
-          heap_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
-          heap_size_ = bytes;
-      }
-      return heap_.get();
-  }
+    // The room of the constructor's size.
+    std::uint8_t* data() { return heap_ ? heap_.get() : local_.data(); }
+    // At least `bytes` of room: the room in place when they fit, else the
+    // heap room, grown only past its own size.
+    std::uint8_t* room(std::size_t bytes) {
+        if (bytes <= local_.size()) return local_.data();
+        if (bytes > heap_size_) {
+            heap_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+            heap_size_ = bytes;
+        }
+        return heap_.get();
+    }
 
 private:
     std::array<std::uint8_t, 12288> local_;

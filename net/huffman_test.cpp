@@ -1,4 +1,7 @@
 #include "net/huffman.h"
+#include "net/huffman_testing.h"
+
+#include "base/internal_error.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +16,6 @@
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#include "base/internal_error.h"
-#include "net/huffman_testing.h"
 
 namespace brov::net {
 namespace {
