@@ -402,12 +402,12 @@ std::vector<std::uint8_t> huffman_encode_buffer(const HuffmanCode& code, std::sp
     return out;
 }
 
-std::vector<std::uint8_t> huffman_decode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes) {
+std::span<const std::uint8_t> huffman_decode_into(const HuffmanCode& code,
+                                                  std::span<const std::uint8_t> bytes, HuffmanRoom& room) {
     const std::uint64_t total = std::uint64_t{bytes.size()} * 8;
     // Every word has at least MIN_LENGTH bits (the builder checks it), and
     // the room is sized by that, so the writes below need no check.
-    HuffmanRoom room(huffman_runs_room(bytes.size(), HuffmanCode::MIN_LENGTH));
-    std::uint8_t* const start = room.data();
+    std::uint8_t* const start = room.room(huffman_runs_room(bytes.size(), HuffmanCode::MIN_LENGTH));
     const HuffmanRunEnd bulk = decode_huffman_runs<false>(code.runs_, code.table_, HuffmanCode::MIN_LENGTH, bytes, start);
     std::uint8_t* o = start + bulk.size;
     std::uint64_t pos = bulk.pos;
@@ -419,7 +419,14 @@ std::vector<std::uint8_t> huffman_decode_buffer(const HuffmanCode& code, std::sp
         *o++ = static_cast<std::uint8_t>(e.symbol);
         pos += e.length;
     }
-    return std::vector<std::uint8_t>(start, o);
+    return {start, static_cast<std::size_t>(o - start)};
+}
+
+std::vector<std::uint8_t> huffman_decode_buffer(const HuffmanCode& code,
+                                                std::span<const std::uint8_t> bytes) {
+    HuffmanRoom room;
+    const std::span<const std::uint8_t> plain = huffman_decode_into(code, bytes, room);
+    return std::vector<std::uint8_t>(plain.begin(), plain.end());
 }
 
 }  // namespace brov::net

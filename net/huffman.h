@@ -132,7 +132,8 @@ public:
     static constexpr unsigned MIN_LENGTH = 2;
 
 private:
-    friend std::vector<std::uint8_t> huffman_decode_buffer(const HuffmanCode&, std::span<const std::uint8_t>);
+    friend std::span<const std::uint8_t> huffman_decode_into(const HuffmanCode&, std::span<const std::uint8_t>,
+                                                             HuffmanRoom&);
 
     std::vector<HuffmanTreeNode> nodes_;
     std::array<HuffmanWord, 256> codes_{};
@@ -166,5 +167,10 @@ void huffman_encode_into(const HuffmanCode& code, std::span<const std::uint8_t> 
 // padding of the last byte may decode into further bytes (the message layer
 // stops at its own end marker).
 std::vector<std::uint8_t> huffman_decode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes);
+// The same into `room`: the decoded bytes, which view the room and last
+// until its next decode. A client datagram's payload decodes in the room's
+// own place, so a datagram decodes without an allocation.
+std::span<const std::uint8_t> huffman_decode_into(const HuffmanCode& code,
+                                                  std::span<const std::uint8_t> bytes, HuffmanRoom& room);
 
 }  // namespace brov::net

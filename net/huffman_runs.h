@@ -96,17 +96,33 @@ inline std::size_t huffman_runs_room(std::size_t size, unsigned min_length) {
 }
 
 // Output room left uninitialised, as every byte of it is written before it
-// is read: on the stack up to what a large datagram needs, else on the heap.
+// is read: in place up to what the largest client datagram needs, else on the
+// heap. A room can serve decode after decode; each one writes the bytes it
+// gives before giving them, so nothing of an earlier one shows.
 class HuffmanRoom {
 public:
-    explicit HuffmanRoom(std::size_t bytes) {
-        if (bytes > local_.size()) heap_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
-    }
+    HuffmanRoom() = default;
+    explicit HuffmanRoom(std::size_t bytes) { room(bytes); }
+    HuffmanRoom(const HuffmanRoom&) = delete;
+    HuffmanRoom& operator=(const HuffmanRoom&) = delete;
+
+    // The room of the constructor's size.
     std::uint8_t* data() { return heap_ ? heap_.get() : local_.data(); }
+    // At least `bytes` of room: the room in place when they fit, else the
+    // heap room, grown only past its own size.
+    std::uint8_t* room(std::size_t bytes) {
+        if (bytes <= local_.size()) return local_.data();
+        if (bytes > heap_size_) {
+            heap_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+            heap_size_ = bytes;
+        }
+        return heap_.get();
+    }
 
 private:
     std::array<std::uint8_t, 12288> local_;
     std::unique_ptr<std::uint8_t[]> heap_;
+    std::size_t heap_size_ = 0;
 };
 
 // The bulk of a decode: the words from bit 0 of `bytes` on while eight whole

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <numeric>
 #include <random>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -219,6 +220,23 @@ TEST(FixedHuffman, EncodeIntoAReusedBufferCodesEachMessageAlone) {
         for (auto& b : in) b = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0xFF : rng());
         huffman_encode_into(fixed_code(), in, reused);
         EXPECT_EQ(reused, huffman_encode_buffer(fixed_code(), in));
+    }
+}
+
+// One room decoding input after input, longer and shorter ones in turn (and
+// one past the room in place), gives each input's own bytes and no more:
+// nothing an earlier decode left in the room shows.
+TEST(FixedHuffman, DecodeIntoAReusedRoomDecodesEachInputAlone) {
+    std::mt19937 rng(351);
+    HuffmanRoom room;
+    for (std::size_t size : {1385u, 3u, 0u, 900u, 1u, 1385u, 16384u, 17u, 2u}) {
+        SCOPED_TRACE(size);
+        Bytes in(size);
+        // Bytes of all ones decode to long runs of one word, which would show
+        // past the end of a shorter input's bytes.
+        for (auto& b : in) b = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0xFF : rng());
+        const std::span<const std::uint8_t> out = huffman_decode_into(fixed_code(), in, room);
+        EXPECT_EQ(Bytes(out.begin(), out.end()), decode_by_walking(fixed_code(), in));
     }
 }
 

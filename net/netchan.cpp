@@ -28,7 +28,28 @@ void scramble(std::span<std::uint8_t> payload, std::uint8_t key, std::span<const
     }
 }
 
+// The payload room a packet hands back to its thread for the next one.
+// Only room that takes any client payload is kept, and no more than a few
+// such datagrams' worth, so an outsized payload built elsewhere is let go.
+constexpr std::size_t KEPT_PAYLOAD_MAX = 4 * NETCHAN_MAX_CLIENT_PAYLOAD;
+
+// Set once the thread's kept room is gone, for a packet that outlives it.
+thread_local bool kept_payload_gone = false;
+
+struct KeptPayload {
+    std::vector<std::uint8_t> room;
+    ~KeptPayload() { kept_payload_gone = true; }
+};
+thread_local KeptPayload kept_payload;
+
 }  // namespace
+
+NetchanPacket::~NetchanPacket() {
+    const std::size_t room = payload.capacity();
+    if (room < NETCHAN_MAX_CLIENT_PAYLOAD || room > KEPT_PAYLOAD_MAX || kept_payload_gone) return;
+    std::vector<std::uint8_t>& kept = kept_payload.room;
+    if (kept.capacity() < NETCHAN_MAX_CLIENT_PAYLOAD) kept.swap(payload);
+}
 
 Netchan::Netchan(const NetchanConfig& config_, std::uint32_t challenge_, std::uint16_t qport_)
     : reliable_commands(config_.ring_size), config(config_), challenge(challenge_), qport(qport_) {
@@ -59,6 +80,12 @@ std::optional<NetchanPacket> netchan_receive(const Netchan& chan, std::span<cons
     thread_local std::vector<std::uint8_t> text;
     text.clear();
     encode_latin1_append(brov::at(chan.reliable_commands, entry), text);
+    if (!kept_payload_gone) {
+        // The room a packet of the thread handed back, or room for any
+        // client payload on the first datagram.
+        p.payload.swap(kept_payload.room);
+        p.payload.reserve(NETCHAN_MAX_CLIENT_PAYLOAD);
+    }
     p.payload.assign(datagram.begin() + NETCHAN_CLIENT_HEADER, datagram.end());
     scramble(p.payload, key, text);
     return p;
@@ -109,7 +136,10 @@ std::size_t netchan_transmit_into(Netchan& chan, std::uint32_t ack, std::span<co
         put_body(d);
         return count;
     }
-    std::vector<std::uint8_t> body;
+    // The body of every fragmented message of the thread in one buffer, its
+    // room kept from message to message.
+    thread_local std::vector<std::uint8_t> body;
+    body.clear();
     body.reserve(4 + payload.size());
     put_body(body);
     const std::size_t width = static_cast<std::size_t>(chan.config.fragment_offset_bytes);

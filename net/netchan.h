@@ -63,7 +63,18 @@ struct Netchan {
     std::uint16_t qport;
 };
 
+// A received datagram. Its payload's room goes back to its thread when the
+// packet goes, and the thread's next `netchan_receive` takes it, so a stream
+// of datagrams, each handled before the next, takes no allocation per
+// datagram.
 struct NetchanPacket {
+    NetchanPacket() = default;
+    NetchanPacket(const NetchanPacket&) = default;
+    NetchanPacket(NetchanPacket&&) noexcept = default;
+    NetchanPacket& operator=(const NetchanPacket&) = default;
+    NetchanPacket& operator=(NetchanPacket&&) noexcept = default;
+    ~NetchanPacket();
+
     std::vector<std::uint8_t> payload;  // unscrambled
     std::int32_t sequence = 0;
     std::int32_t message_acknowledge = 0;

@@ -288,5 +288,47 @@ TEST(NetchanTransmit, AnUnfragmentedDatagramHasRoomForAnyOther) {
     EXPECT_EQ(out[0].data(), room);
 }
 
+// Each packet hands its payload's room on to the next one the thread
+// receives: a short datagram after a long one holds its own bytes and
+// nothing of the long one's, and packets alive at once hold their own.
+TEST(NetchanReceive, APayloadRoomHandedOnHoldsEachDatagramAlone) {
+    std::mt19937 rng(351);
+    Netchan chan(NETCHAN_COD1, 0x3C, 0);
+    chan.reliable_commands[2] = "say hi";
+    const Bytes text = {'s', 'a', 'y', ' ', 'h', 'i'};
+    std::uint32_t sequence = 0;
+    const auto datagram_of = [&](const Bytes& plain) {
+        const auto key = static_cast<std::uint8_t>(0x3C ^ 0x10 ^ 5);
+        return tools::client_datagram({++sequence, 0, 0x10, 5, 2}, scrambled(plain, key, text));
+    };
+    const auto random_bytes = [&](std::size_t size) {
+        Bytes b(size);
+        for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+        return b;
+    };
+    const std::uint8_t* room = nullptr;
+    for (const std::size_t size :
+         {NETCHAN_MAX_CLIENT_PAYLOAD, std::size_t{3}, std::size_t{0}, std::size_t{700}, std::size_t{1},
+          NETCHAN_MAX_CLIENT_PAYLOAD, std::size_t{17}}) {
+        SCOPED_TRACE(size);
+        const Bytes plain = random_bytes(size);
+        const auto p = netchan_receive(chan, datagram_of(plain));
+        ASSERT_TRUE(p.has_value());
+        EXPECT_EQ(p->payload, plain);
+        // The last packet's room serves again.
+        if (room != nullptr) {
+            EXPECT_EQ(p->payload.data(), room);
+        }
+        room = p->payload.data();
+    }
+    const Bytes long_one = random_bytes(1200);
+    const Bytes short_one = random_bytes(9);
+    const auto first = netchan_receive(chan, datagram_of(long_one));
+    const auto second = netchan_receive(chan, datagram_of(short_one));
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    EXPECT_EQ(first->payload, long_one);
+    EXPECT_EQ(second->payload, short_one);
+}
+
 }  // namespace
 }  // namespace brov::net

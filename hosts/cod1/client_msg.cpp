@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "base/byte_cursor.h"
 #include "base/command_text.h"
@@ -134,7 +135,49 @@ void run_operations(ServerStateCod1& server, std::size_t index, DecodedClientMes
     if (!unpure_checked) check_unpure_client_cod1(server, index);
 }
 
+// The decoded message of the thread's datagrams, its room kept from one to
+// the next: a datagram comes from every client every frame. A datagram
+// handled while another's message runs gets a record of its own.
+class KeptMessage {
+  public:
+    KeptMessage() : taken_(!std::exchange(kept_taken(), true)) {}
+    ~KeptMessage() {
+        if (taken_) kept_taken() = false;
+    }
+    KeptMessage(const KeptMessage&) = delete;
+    KeptMessage& operator=(const KeptMessage&) = delete;
+
+    DecodedClientMessageCod1& message() {
+        if (taken_) return kept_record();
+        own_.emplace();
+        return *own_;
+    }
+
+  private:
+    static bool& kept_taken() {
+        thread_local bool taken = false;
+        return taken;
+    }
+    static DecodedClientMessageCod1& kept_record() {
+        thread_local DecodedClientMessageCod1 record;
+        return record;
+    }
+
+    bool taken_;
+    std::optional<DecodedClientMessageCod1> own_;
+};
+
 }  // namespace
+
+const world::UserCmdCod1& MoveUsercmdsCod1::operator[](std::size_t i) const {
+    if (i >= count_) internal_error("a usercmd index past a move's count");
+    return cmds_[i];
+}
+
+void MoveUsercmdsCod1::push_back(const world::UserCmdCod1& cmd) {
+    if (count_ == cmds_.size()) internal_error("a move with more usercmds than its limit");
+    cmds_[count_++] = cmd;
+}
 
 void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& from,
                         std::span<const std::uint8_t> datagram, const engine::PacketTimes& times) {
@@ -189,16 +232,17 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
         return;
     }
 
-    std::optional<DecodedClientMessageCod1> message = decode_client_message_cod1(server, slot, *packet);
-    if (!message) {
+    KeptMessage kept;
+    DecodedClientMessageCod1& message = kept.message();
+    if (!decode_client_message_into_cod1(server, slot, *packet, message)) {
         log::debug(CLIENT_MSG_TARGET, "client {}: message from {} does not decode", index, from.text());
         return;
     }
-    slot.last_usercmd = message->last_usercmd;
+    slot.last_usercmd = message.last_usercmd;
     update_bookkeeping(server, slot, *packet, times);
     slot.address = from;
     ++server.slot_counts.packet_count;
-    run_operations(server, index, *message);
+    run_operations(server, index, message);
 }
 
 std::uint32_t usercmd_key_cod1(const ServerStateCod1& server, const ClientSlotCod1& slot,
@@ -211,47 +255,56 @@ std::uint32_t usercmd_key_cod1(const ServerStateCod1& server, const ClientSlotCo
 std::optional<DecodedClientMessageCod1> decode_client_message_cod1(const ServerStateCod1& server,
                                                                    const ClientSlotCod1& slot,
                                                                    const net::NetchanPacket& packet) {
+    DecodedClientMessageCod1 out;
+    if (!decode_client_message_into_cod1(server, slot, packet, out)) return std::nullopt;
+    return out;
+}
+
+bool decode_client_message_into_cod1(const ServerStateCod1& server, const ClientSlotCod1& slot,
+                                     const net::NetchanPacket& packet, DecodedClientMessageCod1& out) {
     const auto* code = std::get_if<std::shared_ptr<const net::HuffmanCode>>(&server.engine.huffman);
     if (code == nullptr || *code == nullptr) internal_error("a CoD1 record without its message code");
-    brov::cod1::ClientMessageCod1 opened = brov::cod1::open_client_message_cod1(packet.payload, **code);
-    net::MsgReader& reader = opened.reader();
+    // The message decodes in room on the stack, sized for any client
+    // datagram; its operations take what they keep out of it.
+    net::HuffmanRoom room;
+    net::MsgReader reader(net::huffman_decode_into(**code, packet.payload, room));
     const std::uint32_t key = usercmd_key_cod1(server, slot, packet);
 
-    DecodedClientMessageCod1 out;
+    out.ops.clear();
     out.last_usercmd = slot.last_usercmd;
     while (true) {
         const std::uint32_t op = net::read_msg_bits(reader, 2);
-        if (reader.overflowed()) return std::nullopt;
+        if (reader.overflowed()) return false;
         switch (op) {
             case OP_CLIENT_COMMAND: {
                 const auto sequence = static_cast<std::int32_t>(net::msg_read_long(reader));
                 std::string text = brov::cod1::msg_read_string_cod1(reader);
-                if (reader.overflowed() || out.ops.size() >= CLIENT_MESSAGE_OPS_LIMIT) return std::nullopt;
+                if (reader.overflowed() || out.ops.size() >= CLIENT_MESSAGE_OPS_LIMIT) return false;
                 out.ops.emplace_back(ClientCommandOpCod1{sequence, std::move(text)});
                 break;
             }
             case OP_MOVE:
             case OP_MOVE_NO_DELTA: {
                 const std::uint8_t count = net::msg_read_byte(reader);
-                if (reader.overflowed() || count == 0 || count > MOVE_BATCH_LIMIT) return std::nullopt;
-                MoveBatchCod1 batch;
+                if (reader.overflowed() || count == 0 || count > MOVE_BATCH_LIMIT) return false;
+                // Filled where it stands in the list, not copied in.
+                MoveBatchCod1& batch =
+                    std::get<MoveBatchCod1>(out.ops.emplace_back(std::in_place_type<MoveBatchCod1>));
                 batch.delta_allowed = op == OP_MOVE;
-                batch.usercmds.reserve(count);
                 for (std::uint8_t i = 0; i < count; ++i) {
                     Result<world::UserCmdCod1> cmd =
                         brov::cod1::decode_usercmds_cod1(reader, *server.protocol.profile, key, out.last_usercmd);
                     if (!cmd) {
                         log::debug(CLIENT_MSG_TARGET, "usercmd not parsed: {}", cmd.error().message());
-                        return std::nullopt;
+                        return false;
                     }
                     out.last_usercmd = *cmd;
                     batch.usercmds.push_back(*cmd);
                 }
-                out.ops.emplace_back(std::move(batch));
                 break;
             }
             case OP_EOF:
-                return out;
+                return true;
             default:
                 internal_error("a two-bit client op past 3");
         }

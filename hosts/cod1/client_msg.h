@@ -11,6 +11,7 @@
 // logged at debug level (target "brov_server::server::client_msg"). Main
 // thread only, inside the containment point of one client datagram.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -46,11 +47,32 @@ struct ClientCommandOpCod1 {
     std::string text;
 };
 
+// The usercmds of one move operation, held in place (at most
+// MOVE_BATCH_LIMIT): a move comes from every client every frame. An index
+// past the count, or a usercmd past the limit, is an internal error.
+class MoveUsercmdsCod1 {
+  public:
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const world::UserCmdCod1* data() const { return cmds_.data(); }
+    const world::UserCmdCod1* begin() const { return cmds_.data(); }
+    const world::UserCmdCod1* end() const { return cmds_.data() + count_; }
+    const world::UserCmdCod1& operator[](std::size_t i) const;
+    operator std::span<const world::UserCmdCod1>() const { return {cmds_.data(), count_}; }
+
+    void push_back(const world::UserCmdCod1& cmd);
+    void clear() { count_ = 0; }
+
+  private:
+    std::array<world::UserCmdCod1, MOVE_BATCH_LIMIT> cmds_;
+    std::size_t count_ = 0;
+};
+
 // A batch of usercmds; `delta_allowed` is false when the client asked for
 // snapshots without delta.
 struct MoveBatchCod1 {
     bool delta_allowed = true;
-    std::vector<world::UserCmdCod1> usercmds;
+    MoveUsercmdsCod1 usercmds;
 };
 
 using ClientMessageOpCod1 = std::variant<ClientCommandOpCod1, MoveBatchCod1>;
@@ -73,6 +95,11 @@ void cod1_client_packet(ServerStateCod1& server, const platform::SocketAddress& 
 std::optional<DecodedClientMessageCod1> decode_client_message_cod1(const ServerStateCod1& server,
                                                                    const ClientSlotCod1& slot,
                                                                    const net::NetchanPacket& packet);
+// The same into `out`, whose operations it replaces, their room kept for
+// the next message: false where the above gives none (`out` then holds
+// what was read before the fault).
+bool decode_client_message_into_cod1(const ServerStateCod1& server, const ClientSlotCod1& slot,
+                                     const net::NetchanPacket& packet, DecodedClientMessageCod1& out);
 
 // The usercmd key of a packet: the server's checksum feed, the message
 // acknowledge and the hash of the slot's reliable command at the reliable

@@ -515,5 +515,96 @@ TEST(ClientPacketCod1, TheKeyTextFollowsTheCommandInTheAcknowledgedEntry) {
     read_keyed_by(130, "cs 5 \"abc\"");
 }
 
+// Every field of a decoded message, to compare two decodes.
+std::string described(const DecodedClientMessageCod1& m) {
+    std::string out = fmt::format("last {} {}", m.last_usercmd.server_time, m.last_usercmd.angles[0]);
+    for (const ClientMessageOpCod1& op : m.ops) {
+        if (const auto* command = std::get_if<ClientCommandOpCod1>(&op)) {
+            out += fmt::format(" | command {} {:?}", command->sequence, command->text);
+            continue;
+        }
+        const MoveBatchCod1& batch = std::get<MoveBatchCod1>(op);
+        out += fmt::format(" | move {}", batch.delta_allowed);
+        for (const world::UserCmdCod1& c : batch.usercmds)
+            out += fmt::format(" {}/{}/{}/{}/{}/{}", c.server_time, c.angles[0], c.angles[1], c.angles[2],
+                               c.buttons, c.forward_move);
+    }
+    return out;
+}
+
+TEST(DecodeClientMessageCod1, IntoOneKeptRecordEqualsAFreshDecodeMessageAfterMessage) {
+    ServerStateCod1 server = server_with_client();
+    ClientSlotCod1& slot = *server.slots[0];
+    slot.last_usercmd.server_time = 9000;
+    const Header h{.message_acknowledge = 2};
+    const std::uint32_t key = key_of(server, h);
+    std::vector<std::int32_t> many;
+    for (std::int32_t i = 0; i < 32; ++i) many.push_back(9100 + i);
+    MessageWriter cut(key);
+    cut.command(9, "cut").move({9500});
+    std::vector<std::uint8_t> cut_bytes = cut.bytes();
+    cut_bytes.resize(cut_bytes.size() - 2);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> message;
+    };
+    const Case cases[] = {
+        {"long", MessageWriter(key)
+                     .command(1, "first")
+                     .move(many)
+                     .command(2, "second")
+                     .move(many, false)
+                     .eof()
+                     .bytes()},
+        {"one move", MessageWriter(key).move({9300}).eof().bytes()},
+        {"a move cut short", cut_bytes},
+        {"one command", MessageWriter(key).command(3, "x").eof().bytes()},
+        {"empty", MessageWriter(key).eof().bytes()},
+        {"two moves", MessageWriter(key).move({9400, 9401}).move({9402}, false).eof().bytes()},
+    };
+    DecodedClientMessageCod1 kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        net::NetchanPacket packet;
+        packet.payload = net::huffman_encode_buffer(code(), c.message);
+        packet.message_acknowledge = h.message_acknowledge;
+        const std::optional<DecodedClientMessageCod1> fresh =
+            decode_client_message_cod1(server, slot, packet);
+        ASSERT_EQ(decode_client_message_into_cod1(server, slot, packet, kept), fresh.has_value());
+        if (fresh) {
+            EXPECT_EQ(described(kept), described(*fresh));
+        }
+    }
+}
+
+// Datagram after datagram through the packet entry, a long one first: each
+// runs its own operations alone, nothing of the one before.
+TEST(ClientPacketCod1, ADatagramAfterALongerOneRunsOnlyItsOwnOperations) {
+    ServerStateCod1 server = server_with_client();
+    ClientSlotCod1& slot = *server.slots[0];
+    std::int32_t sequence = 0;
+    const auto next = [&] { return Header{.sequence = ++sequence, .message_acknowledge = 2}; };
+    std::vector<std::int32_t> expected;
+    for (std::int32_t i = 0; i < 32; ++i) expected.push_back(10001 + i);
+    Header h = next();
+    send(server, h,
+         MessageWriter(key_of(server, h))
+             .command(1, "first word")
+             .command(2, "second word")
+             .move(expected)
+             .eof());
+    EXPECT_EQ(slot.last_client_command, 2);
+    h = next();
+    send(server, h, MessageWriter(key_of(server, h)).move({11000}).eof());
+    expected.push_back(11000);
+    EXPECT_EQ(queued_times(slot), expected);
+    h = next();
+    send(server, h, MessageWriter(key_of(server, h)).command(3, "third").eof());
+    EXPECT_EQ(queued_times(slot), expected);
+    EXPECT_EQ(slot.last_client_command, 3);
+    EXPECT_EQ(slot.last_usercmd.server_time, 11000);
+    EXPECT_EQ(server.slot_counts.packet_count, 3u);
+}
+
 }  // namespace
 }  // namespace brov::hosts::cod1

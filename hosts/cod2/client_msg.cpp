@@ -297,8 +297,10 @@ void cod2_client_packet(Cod2Host& host, const platform::SocketAddress& from, std
     const std::size_t slot = outcome.slot;
     const net::HuffmanCode* code = engine::message_code<GameKind::Cod2>(host.engine.huffman);
     if (!code) internal_error(engine::GameTraits<GameKind::Cod2>::NO_CODE);
-    const std::vector<std::uint8_t> message = net::huffman_decode_buffer(*code, outcome.packet.payload);
-    net::MsgReader reader(message);
+    // The message decodes in room on the stack, sized for any client
+    // datagram: one comes from every client every frame.
+    net::HuffmanRoom room;
+    net::MsgReader reader(net::huffman_decode_into(*code, outcome.packet.payload, room));
 
     const std::int32_t message_acknowledge = outcome.packet.message_acknowledge;
     const bool current = outcome.packet.server_id == static_cast<std::uint8_t>(host.engine.server_id) ||

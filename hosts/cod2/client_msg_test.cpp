@@ -158,6 +158,38 @@ TEST_F(Cod2ClientDatagrams, EachMoveRunsOnceAndNeverAboveTheLastOne) {
     EXPECT_EQ(host.game_state->frame_counter, 2u);
 }
 
+// Datagram after datagram, a long one first: each reads its own message
+// alone, nothing of the one before.
+TEST_F(Cod2ClientDatagrams, ADatagramAfterALongerOneReadsOnlyItsOwnMessage) {
+    MoveRules& game = add_game();
+    host.slots[0].last_client_command = 1000;
+    net::MsgBuf long_one;
+    // Repeats of commands already run, to make the datagram long.
+    for (int i = 0; i < 16; ++i)
+        brov::cod2::testing::write_client_command_op_cod2(long_one, 1,
+                                                          std::string(60, static_cast<char>('a' + i)));
+    std::vector<Cod2UserCmd> cmds;
+    std::vector<std::int32_t> expected;
+    for (std::int32_t t = 100; t < 132; ++t) {
+        Cod2UserCmd c = cod2_usercmd_base(host, 0);
+        c.server_time = t;
+        cmds.push_back(c);
+        expected.push_back(t);
+    }
+    brov::cod2::testing::write_move_op_cod2(long_one, key(), true, cod2_usercmd_base(host, 0), cmds);
+    ASSERT_GT(datagram(long_one).size(), 600u);
+    send(long_one);
+    EXPECT_EQ(game.thinks, expected);
+    send(move({200}));
+    expected.push_back(200);
+    EXPECT_EQ(game.thinks, expected);
+    net::MsgBuf end_only;
+    brov::cod2::testing::write_end_op_cod2(end_only);
+    send(end_only);
+    EXPECT_EQ(game.thinks, expected);
+    EXPECT_EQ(host.table.slots[0].chan.incoming_sequence, chan.outgoing_sequence - 1);
+}
+
 TEST_F(Cod2ClientDatagrams, WithoutALevelTheSeedTakesTheCommandTime) {
     host.slots[0].seed.commandTime = 50;
     send(move({100, 130}));
