@@ -379,9 +379,9 @@ const game::cod2::Cod2FrameSnapshot& Cod2LevelRules::frame_snapshot_at(std::int3
         // Unset first: should the build throw, no half-built frame is kept
         // as this time's.
         frame_snapshot_time_.reset();
+        game::cod2::cod2_missile_wires_into(combat.missiles, missile_wires_);
         game::cod2::cod2_build_frame_snapshot_into(level.vm.atoms(), level.vm.heap(), *level.state, records,
-                                                   game::cod2::cod2_missile_wires(combat.missiles), event_times,
-                                                   server_time, frame_snapshot_);
+                                                   missile_wires_, event_times, server_time, frame_snapshot_);
         frame_snapshot_time_ = server_time;
     }
     return frame_snapshot_;
