@@ -26,7 +26,8 @@ public:
 }  // namespace
 
 Cod2FrameSnapshot::const_iterator::const_iterator(
-    const Cod2FrameSnapshot* of, std::size_t slot, std::map<std::uint32_t, Cod2EntityStateRecord>::const_iterator beyond)
+    const Cod2FrameSnapshot* of, std::size_t slot,
+    std::map<std::uint32_t, Cod2EntityStateRecord>::const_iterator beyond)
     : of_(of), slot_(slot), beyond_(beyond) {
     skip_absent();
 }
@@ -85,7 +86,9 @@ void Cod2FrameSnapshot::clear() {
     count_ = 0;
 }
 
-Cod2FrameSnapshot::const_iterator Cod2FrameSnapshot::begin() const { return const_iterator(this, 0, beyond_.begin()); }
+Cod2FrameSnapshot::const_iterator Cod2FrameSnapshot::begin() const {
+    return const_iterator(this, 0, beyond_.begin());
+}
 
 Cod2FrameSnapshot::const_iterator Cod2FrameSnapshot::end() const {
     return const_iterator(this, present_.size(), beyond_.end());
@@ -174,8 +177,8 @@ void cod2_build_frame_snapshot_into(gsc::AtomTable& atoms, gsc::Heap& heap, host
     // The pass's records are kept on the thread, their words' room with
     // them; records past the count are stale and unread.
     thread_local std::vector<wire::EntityStateRecord> passed;
-    const std::size_t count =
-        entity_states::collect_entity_states_into(atoms, heap, host, wire::cod2_wire_protocol(), sources, passed);
+    const std::size_t count = entity_states::collect_entity_states_into(
+        atoms, heap, host, wire::cod2_wire_protocol(), sources, passed);
     for (std::size_t k = 0; k < count; ++k) {
         const wire::EntityStateRecord& record = passed[k];
         out.insert_or_assign(record.number, cod2_entity_state_from_values(record.number, record.values));
@@ -188,7 +191,8 @@ void cod2_build_frame_snapshot_into(gsc::AtomTable& atoms, gsc::Heap& heap, host
         if (auto temp = cod2_temp_entity_state(queued.event, queued.handle.number))
             out.insert_or_assign(queued.handle.number, *temp);
     }
-    for (const Cod2MissileWire& missile : missiles) out.insert_or_assign(missile.entity, cod2_missile_entity_state(missile));
+    for (const Cod2MissileWire& missile : missiles)
+        out.insert_or_assign(missile.entity, cod2_missile_entity_state(missile));
 }
 
 }  // namespace brov::game::cod2

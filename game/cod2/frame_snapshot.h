@@ -32,12 +32,12 @@ namespace brov::game::cod2 {
 // number it held, so a frame built over the last one allocates nothing, and
 // a number the new frame does not write is gone from it.
 class Cod2FrameSnapshot {
-public:
+  public:
     // One state and its number; the state lives in the snapshot.
     using value_type = std::pair<std::uint32_t, const Cod2EntityStateRecord&>;
 
     class const_iterator {
-    public:
+      public:
         using iterator_category = std::input_iterator_tag;
         using value_type = Cod2FrameSnapshot::value_type;
         using difference_type = std::ptrdiff_t;
@@ -49,7 +49,7 @@ public:
         const_iterator& operator++();
         bool operator==(const const_iterator&) const = default;
 
-    private:
+      private:
         friend class Cod2FrameSnapshot;
         const_iterator(const Cod2FrameSnapshot* of, std::size_t slot,
                        std::map<std::uint32_t, Cod2EntityStateRecord>::const_iterator beyond);

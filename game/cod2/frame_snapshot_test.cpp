@@ -80,8 +80,7 @@ TEST(Cod2FrameSnapshot, AKeptSnapshotVisitsWhatAFreshMapWouldFrameAfterFrame) {
         std::map<std::uint32_t, Cod2EntityStateRecord> fresh;
         const int writes = static_cast<int>(random() % 40);
         for (int w = 0; w < writes; ++w) {
-            const std::uint32_t number =
-                random() % 8 == 0 ? 1024 + random() % 8 : random() % 90;
+            const std::uint32_t number = random() % 8 == 0 ? 1024 + random() % 8 : random() % 90;
             Cod2EntityStateRecord record;
             record.state.number = number;
             record.state.words[random() % record.state.words.size()] = static_cast<std::uint32_t>(random());
@@ -120,7 +119,8 @@ TEST(Cod2FrameSnapshot, BuiltOverTheLastFrameKeepsNoStateOfAPlayerGoneSince) {
     records[2].reset();
     records[3]->ps.origin[0] = 99.0f;
     cod2_build_frame_snapshot_into(f.atoms, f.heap, *f.level, records, {}, kept_times, 1050, kept);
-    const Cod2FrameSnapshot fresh = cod2_build_frame_snapshot(f.atoms, f.heap, *f.level, records, {}, fresh_times, 1050);
+    const Cod2FrameSnapshot fresh =
+        cod2_build_frame_snapshot(f.atoms, f.heap, *f.level, records, {}, fresh_times, 1050);
     EXPECT_EQ(kept.size(), 2u);
     EXPECT_EQ(visited(kept), visited(fresh));
 }
