@@ -1,5 +1,6 @@
 #include "cod2/net/delta.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -144,6 +145,8 @@ private:
     // Pairs kept per number: clients acknowledge different frames, so one
     // frame sees a few old sources.
     static constexpr std::size_t WAYS = 6;
+    // The bytes an entry first makes room for: a few deltas of one entity.
+    static constexpr std::size_t ENTRY_ROOM = 256;
 
     struct Piece {
         bool made = false;
@@ -198,6 +201,11 @@ private:
         piece.offset = static_cast<std::uint32_t>(entry.bytes.size());
         piece.size = static_cast<std::uint32_t>(scratch_.bytes.size());
         piece.end_cursor = scratch_.bit_cursor;
+        // An entry's room serves every pair that takes the entry after it:
+        // made roomy at once, it seldom grows again.
+        const std::size_t needed = entry.bytes.size() + scratch_.bytes.size();
+        if (needed > entry.bytes.capacity())
+            entry.bytes.reserve(std::max({needed, 2 * entry.bytes.capacity(), ENTRY_ROOM}));
         entry.bytes.insert(entry.bytes.end(), scratch_.bytes.begin(), scratch_.bytes.end());
     }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,14 +169,22 @@ void cod2_set_joined_configstring(host::GameHost& host) {
     auto* variant = std::get_if<level::Cod2HostStatePtr>(&host.host_variant);
     if (variant == nullptr || !*variant || (*variant)->weapon_names.empty()) return;
     const std::vector<std::string>& names = (*variant)->weapon_names;
-    std::string joined;
+    // Set every frame, nearly always to what the table holds: both texts
+    // are made in room kept on the thread, the flags only for a new count.
+    thread_local std::string joined;
+    joined.clear();
     for (const std::string& n : names) {
         if (!joined.empty()) joined.push_back(' ');
         joined += n;
     }
-    engine::set_configstring(host.configstrings(), COD2_WEAPON_NAMES_CONFIGSTRING, joined);
-    engine::set_configstring(host.configstrings(), COD2_WEAPON_FLAGS_CONFIGSTRING,
-                             wire::flags_to_hex_text_cod2(names.size() + 1, 0, 33));
+    engine::set_configstring_ref(host.configstrings(), COD2_WEAPON_NAMES_CONFIGSTRING, joined);
+    thread_local std::optional<std::size_t> flags_count;
+    thread_local std::string flags;
+    if (flags_count != names.size()) {
+        flags = wire::flags_to_hex_text_cod2(names.size() + 1, 0, 33);
+        flags_count = names.size();
+    }
+    engine::set_configstring_ref(host.configstrings(), COD2_WEAPON_FLAGS_CONFIGSTRING, flags);
 }
 
 std::optional<std::uint32_t> Cod2ItemRegistration::cod2_register_weapon(host::GameHost& host,

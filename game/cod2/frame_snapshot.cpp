@@ -23,8 +23,76 @@ public:
     wire::EventTranslation translate_event() const override { return &cod2_event_number; }
 };
 
-
 }  // namespace
+
+Cod2FrameSnapshot::const_iterator::const_iterator(
+    const Cod2FrameSnapshot* of, std::size_t slot,
+    std::map<std::uint32_t, Cod2EntityStateRecord>::const_iterator beyond)
+    : of_(of), slot_(slot), beyond_(beyond) {
+    skip_absent();
+}
+
+Cod2FrameSnapshot::value_type Cod2FrameSnapshot::const_iterator::operator*() const {
+    if (slot_ < of_->present_.size()) return {static_cast<std::uint32_t>(slot_), of_->direct_[slot_]};
+    return {beyond_->first, beyond_->second};
+}
+
+Cod2FrameSnapshot::const_iterator& Cod2FrameSnapshot::const_iterator::operator++() {
+    if (slot_ < of_->present_.size()) {
+        ++slot_;
+        skip_absent();
+    } else {
+        ++beyond_;
+    }
+    return *this;
+}
+
+void Cod2FrameSnapshot::const_iterator::skip_absent() {
+    while (slot_ < of_->present_.size() && of_->present_[slot_] == 0) ++slot_;
+}
+
+std::pair<Cod2EntityStateRecord*, bool> Cod2FrameSnapshot::slot(std::uint32_t number) {
+    if (number >= DIRECT_NUMBERS) {
+        const auto [it, added] = beyond_.try_emplace(number);
+        if (added) ++count_;
+        return {&it->second, !added};
+    }
+    if (number >= present_.size()) {
+        direct_.resize(number + 1);
+        present_.resize(number + 1, 0);
+    }
+    if (present_[number] != 0) return {&direct_[number], true};
+    present_[number] = 1;
+    written_.push_back(number);
+    ++count_;
+    return {&direct_[number], false};
+}
+
+Cod2EntityStateRecord& Cod2FrameSnapshot::operator[](std::uint32_t number) {
+    const auto [record, held] = slot(number);
+    // The room may hold a state of an earlier frame.
+    if (!held) *record = Cod2EntityStateRecord{};
+    return *record;
+}
+
+void Cod2FrameSnapshot::insert_or_assign(std::uint32_t number, const Cod2EntityStateRecord& record) {
+    *slot(number).first = record;
+}
+
+void Cod2FrameSnapshot::clear() {
+    for (const std::uint32_t number : written_) present_[number] = 0;
+    written_.clear();
+    beyond_.clear();
+    count_ = 0;
+}
+
+Cod2FrameSnapshot::const_iterator Cod2FrameSnapshot::begin() const {
+    return const_iterator(this, 0, beyond_.begin());
+}
+
+Cod2FrameSnapshot::const_iterator Cod2FrameSnapshot::end() const {
+    return const_iterator(this, present_.size(), beyond_.end());
+}
 
 std::int32_t cod2_expire_event_time(std::int32_t event_time, std::int32_t t) {
     if (event_time <= 0) return event_time;
@@ -94,23 +162,37 @@ Cod2FrameSnapshot cod2_build_frame_snapshot(gsc::AtomTable& atoms, gsc::Heap& he
                                             std::span<const std::optional<Cod2ClientRecord>> records,
                                             std::span<const Cod2MissileWire> missiles, Cod2EventTimes& event_times,
                                             std::int32_t t) {
-    event_times.expire(host, t);
     Cod2FrameSnapshot out;
+    cod2_build_frame_snapshot_into(atoms, heap, host, records, missiles, event_times, t, out);
+    return out;
+}
+
+void cod2_build_frame_snapshot_into(gsc::AtomTable& atoms, gsc::Heap& heap, host::GameHost& host,
+                                    std::span<const std::optional<Cod2ClientRecord>> records,
+                                    std::span<const Cod2MissileWire> missiles, Cod2EventTimes& event_times,
+                                    std::int32_t t, Cod2FrameSnapshot& out) {
+    event_times.expire(host, t);
+    out.clear();
     const Cod2StateSources sources;
-    for (const auto& [number, record] :
-         entity_states::collect_entity_states(atoms, heap, host, wire::cod2_wire_protocol(), sources)) {
-        out.insert_or_assign(number, cod2_entity_state_from_values(record.number, record.values));
+    // The pass's records are kept on the thread, their words' room with
+    // them; records past the count are stale and unread.
+    thread_local std::vector<wire::EntityStateRecord> passed;
+    const std::size_t count = entity_states::collect_entity_states_into(
+        atoms, heap, host, wire::cod2_wire_protocol(), sources, passed);
+    for (std::size_t k = 0; k < count; ++k) {
+        const wire::EntityStateRecord& record = passed[k];
+        out.insert_or_assign(record.number, cod2_entity_state_from_values(record.number, record.values));
     }
     for (std::size_t slot = 0; slot < records.size(); ++slot) {
         if (auto player = cod2_client_frame_state(host, records, slot))
-            out.insert_or_assign(static_cast<std::uint32_t>(slot), std::move(*player));
+            out.insert_or_assign(static_cast<std::uint32_t>(slot), *player);
     }
     for (const temp_entity::QueuedTempEntity& queued : host.temp_events.entities) {
         if (auto temp = cod2_temp_entity_state(queued.event, queued.handle.number))
-            out.insert_or_assign(queued.handle.number, std::move(*temp));
+            out.insert_or_assign(queued.handle.number, *temp);
     }
-    for (const Cod2MissileWire& missile : missiles) out.insert_or_assign(missile.entity, cod2_missile_entity_state(missile));
-    return out;
+    for (const Cod2MissileWire& missile : missiles)
+        out.insert_or_assign(missile.entity, cod2_missile_entity_state(missile));
 }
 
 }  // namespace brov::game::cod2

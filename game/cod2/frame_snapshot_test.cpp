@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
+#include <map>
 #include <optional>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "game/host/level_state_testing.h"
@@ -55,6 +59,70 @@ TEST(Cod2FrameSnapshot, BuildingTheSnapshotExpiresTheLiveEntitiesEventTimes) {
     EXPECT_EQ(times.get(freed.number, freed.generation), 0);
     times.set(kept.number, kept.generation + 1, 0);
     EXPECT_EQ(times.get(kept.number, kept.generation), 0);
+}
+
+// The states a snapshot visits, in its order, as (number, words) pairs.
+template <typename Snapshot>
+std::vector<std::pair<std::uint32_t, Cod2EntityStateRecord>> visited(const Snapshot& snapshot) {
+    std::vector<std::pair<std::uint32_t, Cod2EntityStateRecord>> out;
+    for (const auto& [number, record] : snapshot) out.emplace_back(number, record);
+    return out;
+}
+
+TEST(Cod2FrameSnapshot, AKeptSnapshotVisitsWhatAFreshMapWouldFrameAfterFrame) {
+    // Numbers below and past the direct ones, written again within a frame
+    // and left out of later frames.
+    std::mt19937 random(12401);
+    Cod2FrameSnapshot kept;
+    for (int frame = 0; frame < 60; ++frame) {
+        SCOPED_TRACE(frame);
+        kept.clear();
+        std::map<std::uint32_t, Cod2EntityStateRecord> fresh;
+        const int writes = static_cast<int>(random() % 40);
+        for (int w = 0; w < writes; ++w) {
+            const std::uint32_t number = random() % 8 == 0 ? 1024 + random() % 8 : random() % 90;
+            Cod2EntityStateRecord record;
+            record.state.number = number;
+            record.state.words[random() % record.state.words.size()] = static_cast<std::uint32_t>(random());
+            record.flag = random() % 2 == 0;
+            if (random() % 3 == 0) {
+                // A word written into whatever the number holds: a new one
+                // starts from a default record, never from an earlier
+                // frame's state in its room.
+                kept[number].second_word += 1;
+                fresh[number].second_word += 1;
+            } else {
+                kept.insert_or_assign(number, record);
+                fresh.insert_or_assign(number, record);
+            }
+        }
+        EXPECT_EQ(kept.size(), fresh.size());
+        EXPECT_EQ(kept.empty(), fresh.empty());
+        EXPECT_EQ(visited(kept), visited(fresh));
+    }
+}
+
+TEST(Cod2FrameSnapshot, BuiltOverTheLastFrameKeepsNoStateOfAPlayerGoneSince) {
+    level::testing::LevelFixture f{RULES_COD2};
+    std::vector<std::optional<Cod2ClientRecord>> records(4);
+    for (std::size_t slot = 0; slot < records.size(); ++slot) {
+        records[slot] = spectator_client_record(slot, {10.0f * static_cast<float>(slot), 0.0f, 0.0f}, {}, 0);
+        records[slot]->ps.pm_type = PM_NORMAL;
+    }
+    Cod2EventTimes kept_times;
+    Cod2EventTimes fresh_times;
+    Cod2FrameSnapshot kept;
+    cod2_build_frame_snapshot_into(f.atoms, f.heap, *f.level, records, {}, kept_times, 1000, kept);
+    EXPECT_EQ(kept.size(), 4u);
+    // Slot 1 leaves play, slot 2 leaves the server, slot 3 moves.
+    records[1]->ps.pm_type = PM_SPECTATOR;
+    records[2].reset();
+    records[3]->ps.origin[0] = 99.0f;
+    cod2_build_frame_snapshot_into(f.atoms, f.heap, *f.level, records, {}, kept_times, 1050, kept);
+    const Cod2FrameSnapshot fresh =
+        cod2_build_frame_snapshot(f.atoms, f.heap, *f.level, records, {}, fresh_times, 1050);
+    EXPECT_EQ(kept.size(), 2u);
+    EXPECT_EQ(visited(kept), visited(fresh));
 }
 
 }  // namespace

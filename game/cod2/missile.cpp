@@ -422,6 +422,12 @@ void cod2_projectile_impact_damage(Cod2CombatHost& host, std::size_t index, enti
 
 std::vector<Cod2MissileWire> cod2_missile_wires(std::span<const Cod2Missile> missiles) {
     std::vector<Cod2MissileWire> out;
+    cod2_missile_wires_into(missiles, out);
+    return out;
+}
+
+void cod2_missile_wires_into(std::span<const Cod2Missile> missiles, std::vector<Cod2MissileWire>& out) {
+    out.clear();
     out.reserve(missiles.size());
     const auto trajectory = [](const net::Trajectory& t) {
         Cod2MissileWire::Trajectory w;
@@ -450,7 +456,6 @@ std::vector<Cod2MissileWire> cod2_missile_wires(std::span<const Cod2Missile> mis
         w.weapon = m.weapon;
         out.push_back(w);
     }
-    return out;
 }
 
 }  // namespace brov::game::cod2

@@ -68,5 +68,7 @@ void cod2_projectile_impact_damage(Cod2CombatHost& host, std::size_t index, enti
 
 // What the snapshots show of the missiles.
 std::vector<Cod2MissileWire> cod2_missile_wires(std::span<const Cod2Missile> missiles);
+// The same, written over what `out` held (its room kept).
+void cod2_missile_wires_into(std::span<const Cod2Missile> missiles, std::vector<Cod2MissileWire>& out);
 
 }  // namespace brov::game::cod2

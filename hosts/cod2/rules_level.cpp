@@ -375,13 +375,16 @@ bool Cod2LevelRules::cod2_build_frame_state_into(std::size_t slot, std::int32_t 
 }
 
 const game::cod2::Cod2FrameSnapshot& Cod2LevelRules::frame_snapshot_at(std::int32_t server_time) {
-    if (!frame_snapshot_ || frame_snapshot_->first != server_time) {
-        frame_snapshot_.emplace(server_time, game::cod2::cod2_build_frame_snapshot(level.vm.atoms(), level.vm.heap(),
-                                                                                   *level.state, records,
-                                                                                   game::cod2::cod2_missile_wires(combat.missiles),
-                                                                                   event_times, server_time));
+    if (frame_snapshot_time_ != server_time) {
+        // Unset first: should the build throw, no half-built frame is kept
+        // as this time's.
+        frame_snapshot_time_.reset();
+        game::cod2::cod2_missile_wires_into(combat.missiles, missile_wires_);
+        game::cod2::cod2_build_frame_snapshot_into(level.vm.atoms(), level.vm.heap(), *level.state, records,
+                                                   missile_wires_, event_times, server_time, frame_snapshot_);
+        frame_snapshot_time_ = server_time;
     }
-    return frame_snapshot_->second;
+    return frame_snapshot_;
 }
 
 FrameSnapshotCod2 Cod2LevelRules::cod2_build_frame_snapshot(std::int32_t server_time) {
@@ -418,7 +421,7 @@ void Cod2LevelRules::cod2_archive_snapshot(std::span<const brov::cod2::ClientSta
     };
     const game::cod2::Cod2FrameSnapshot& snapshot = frame_snapshot_at(server_time);
     game::cod2::cod2_archive_frame(archive, frame_state_world(), snapshot, entries, team_of, level.state->level_clock.time);
-    frame_snapshot_.reset();
+    frame_snapshot_time_.reset();
 }
 
 }  // namespace brov::hosts::cod2

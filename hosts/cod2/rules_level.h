@@ -167,8 +167,13 @@ class Cod2LevelRules : public Cod2Rules, private game::builtins::Cod2BuiltinServ
     friend class FrameSteps;
     class ThinkServices;
     friend class ThinkServices;
-    // The frame snapshot of a server time, none before the first.
-    std::optional<std::pair<std::int32_t, game::cod2::Cod2FrameSnapshot>> frame_snapshot_;
+    // The frame snapshot of the server time `frame_snapshot_time_` (none
+    // before the first and once archived), built over the last one so its
+    // room stays.
+    std::optional<std::int32_t> frame_snapshot_time_;
+    game::cod2::Cod2FrameSnapshot frame_snapshot_;
+    // What the frame snapshot is shown of the missiles, its room kept.
+    std::vector<game::cod2::Cod2MissileWire> missile_wires_;
     const game::cod2::Cod2FrameSnapshot& frame_snapshot_at(std::int32_t server_time);
     game::cod2::Cod2FrameStateWorld frame_state_world();
     // The record of `slot` in use, or null.
