@@ -20,13 +20,23 @@ bool live(const level::LevelState& state, entity::EntityHandle h) {
     return state.table().alive(h.number, h.generation);
 }
 
+// The room of the list last delivered, handed back to the queue at the next
+// delivery so that the queue keeps its room from frame to frame. A delivery
+// started inside another finds it taken and starts from an empty list.
+thread_local std::vector<host::PendingNotify> spare_notifies;
 
 void deliver_game_notifies(level::LevelState& state, gsc::vm::Vm& vm) {
-    std::vector<host::PendingNotify> notifies = std::exchange(state.script.pending_notifies, {});
+    // The queue is taken whole: what the woken threads queue goes to the next
+    // delivery.
+    std::vector<host::PendingNotify> notifies = std::move(spare_notifies);
+    notifies.clear();
+    notifies.swap(state.script.pending_notifies);
     for (const host::PendingNotify& n : notifies) {
         if (!live(state, n.receiver)) continue;
         vm.flush_notifies(Receiver::entity(n.receiver.ent_id()), vm.atoms().intern_exact(n.event), n.args);
     }
+    notifies.clear();
+    spare_notifies = std::move(notifies);
 }
 
 // Removes the record at `at` by moving the last one into its place.
