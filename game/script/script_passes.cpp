@@ -1,6 +1,7 @@
 #include "game/script/script_passes.h"
 
-#include <set>
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -46,23 +47,31 @@ void remove_touch(std::vector<host::TouchRecord>& touches, std::size_t at) {
     touches.pop_back();
 }
 
+// The triggers a sweep has notified, kept from sweep to sweep for its room
+// (the touch list is capped, so a short list searched in turn serves). A
+// sweep run inside another finds it taken and starts from an empty list.
+thread_local std::vector<std::uint64_t> spare_notified;
+
 void run_trigger_sweeps(level::LevelState& state, gsc::vm::Vm& vm) {
     const gsc::Atom trigger = vm.atoms().intern_exact("trigger");
     std::vector<host::TouchRecord>& touches = state.script.touches;
+    std::vector<std::uint64_t> notified = std::move(spare_notified);
     for (bool skipped = true; skipped;) {
         skipped = false;
-        std::set<std::uint64_t> notified;
+        notified.clear();
         std::size_t at = 0;
         while (at < touches.size()) {
             const host::TouchRecord record = touches[at];
             if (live(state, record.trigger) && live(state, record.activator)) {
                 // A trigger answers one activator per sweep; the woken threads
                 // run before it hears of the next.
-                if (!notified.insert(record.trigger.packed()).second) {
+                const std::uint64_t packed = record.trigger.packed();
+                if (std::find(notified.begin(), notified.end(), packed) != notified.end()) {
                     skipped = true;
                     ++at;
                     continue;
                 }
+                notified.push_back(packed);
                 const Value activator = Value::entity(record.activator.ent_id());
                 vm.flush_notifies(Receiver::entity(record.trigger.ent_id()), trigger, std::span(&activator, 1));
             }
@@ -71,6 +80,8 @@ void run_trigger_sweeps(level::LevelState& state, gsc::vm::Vm& vm) {
         vm.run_pass_at_stored_time(state);
     }
     touches.clear();
+    notified.clear();
+    spare_notified = std::move(notified);
 }
 
 }  // namespace
