@@ -1,6 +1,7 @@
 #include "game/script/script_passes.h"
 
-#include <set>
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -20,13 +21,23 @@ bool live(const level::LevelState& state, entity::EntityHandle h) {
     return state.table().alive(h.number, h.generation);
 }
 
+// The room of the list last delivered, handed back to the queue at the next
+// delivery so that the queue keeps its room from frame to frame. A delivery
+// started inside another finds it taken and starts from an empty list.
+thread_local std::vector<host::PendingNotify> spare_notifies;
 
 void deliver_game_notifies(level::LevelState& state, gsc::vm::Vm& vm) {
-    std::vector<host::PendingNotify> notifies = std::exchange(state.script.pending_notifies, {});
+    // The queue is taken whole: what the woken threads queue goes to the next
+    // delivery.
+    std::vector<host::PendingNotify> notifies = std::move(spare_notifies);
+    notifies.clear();
+    notifies.swap(state.script.pending_notifies);
     for (const host::PendingNotify& n : notifies) {
         if (!live(state, n.receiver)) continue;
         vm.flush_notifies(Receiver::entity(n.receiver.ent_id()), vm.atoms().intern_exact(n.event), n.args);
     }
+    notifies.clear();
+    spare_notifies = std::move(notifies);
 }
 
 // Removes the record at `at` by moving the last one into its place.
@@ -36,23 +47,31 @@ void remove_touch(std::vector<host::TouchRecord>& touches, std::size_t at) {
     touches.pop_back();
 }
 
+// The triggers a sweep has notified, kept from sweep to sweep for its room
+// (the touch list is capped, so a short list searched in turn serves). A
+// sweep run inside another finds it taken and starts from an empty list.
+thread_local std::vector<std::uint64_t> spare_notified;
+
 void run_trigger_sweeps(level::LevelState& state, gsc::vm::Vm& vm) {
     const gsc::Atom trigger = vm.atoms().intern_exact("trigger");
     std::vector<host::TouchRecord>& touches = state.script.touches;
+    std::vector<std::uint64_t> notified = std::move(spare_notified);
     for (bool skipped = true; skipped;) {
         skipped = false;
-        std::set<std::uint64_t> notified;
+        notified.clear();
         std::size_t at = 0;
         while (at < touches.size()) {
             const host::TouchRecord record = touches[at];
             if (live(state, record.trigger) && live(state, record.activator)) {
                 // A trigger answers one activator per sweep; the woken threads
                 // run before it hears of the next.
-                if (!notified.insert(record.trigger.packed()).second) {
+                const std::uint64_t packed = record.trigger.packed();
+                if (std::find(notified.begin(), notified.end(), packed) != notified.end()) {
                     skipped = true;
                     ++at;
                     continue;
                 }
+                notified.push_back(packed);
                 const Value activator = Value::entity(record.activator.ent_id());
                 vm.flush_notifies(Receiver::entity(record.trigger.ent_id()), trigger, std::span(&activator, 1));
             }
@@ -61,6 +80,8 @@ void run_trigger_sweeps(level::LevelState& state, gsc::vm::Vm& vm) {
         vm.run_pass_at_stored_time(state);
     }
     touches.clear();
+    notified.clear();
+    spare_notified = std::move(notified);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "game/host/game_host.h"
 #include "game/host/queries.h"
+#include "game/script/context.h"
 #include "game/script/load_testing.h"
 #include "game/script/touch_testing.h"
 #include "testing/log_capture.h"

@@ -255,7 +255,8 @@ std::optional<DeathCallback> vehicle_die(host::GameHost& host, gsc::vm::ScriptCt
         vehicle_exit_seat(host, ctx, client, untouched, origin, DEATH_EXIT_BOX);
         for (std::size_t i = notifies_before; i < host.script.pending_notifies.size(); ++i) {
             host::PendingNotify& n = host.script.pending_notifies[i];
-            world.death_notifies.push_back({std::move(n.event), n.receiver, std::move(n.args)});
+            world.death_notifies.push_back(
+                {std::move(n.event), n.receiver, std::vector<gsc::Value>(n.args.begin(), n.args.end())});
         }
         host.script.pending_notifies.resize(std::min(notifies_before, host.script.pending_notifies.size()));
         math::Vec3 position = origin;
