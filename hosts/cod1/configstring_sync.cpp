@@ -53,7 +53,8 @@ bool listed_pairs_are(const InfoPairs& pairs, const CvarStore& store, std::uint3
     std::size_t k = 0;
     for (const auto& [key, cvar] : store) {
         if ((cvar.flags & flags) == 0 || cvar.value.empty()) continue;
-        if (k == pairs.size() || pairs[k].first != shown_name_ref(key, cvar) || pairs[k].second != cvar.value) {
+        if (k == pairs.size() || pairs[k].first != shown_name_ref(key, cvar) ||
+            pairs[k].second != cvar.value) {
             return false;
         }
         ++k;
@@ -77,13 +78,14 @@ float height_of(const CvarStore& cvars, std::string_view name) {
 bool same_inputs(const SysteminfoCacheCod1& cache, const ServerStateCod1& server) {
     return cache.server_id == server.info.serverinfo_id &&
            cache.min_height == server.game_world.fall_damage_min_height &&
-           cache.max_height == server.game_world.fall_damage_max_height && cache.cheats == server.info.cheats &&
-           cache.paks == server.info.paks;
+           cache.max_height == server.game_world.fall_damage_max_height &&
+           cache.cheats == server.info.cheats && cache.paks == server.info.paks;
 }
 
 // Whether the cache's listed cvars are those `systeminfo_cvars_cod1` gives
 // over the level's cvars `level`: none under protocol 1.
-bool same_systeminfo_cvars(const SysteminfoCacheCod1& cache, const ServerStateCod1& server, const CvarStore& level) {
+bool same_systeminfo_cvars(const SysteminfoCacheCod1& cache, const ServerStateCod1& server,
+                           const CvarStore& level) {
     if (server.protocol.number == 1) return !cache.cvars;
     return cache.cvars && listed_pairs_are(*cache.cvars, level, engine::CVAR_SYSTEMINFO);
 }

@@ -132,10 +132,13 @@ TEST(Serverinfo, EachChangeOfTheInputsShowsAtTheNextRefresh) {
         {"nothing", [] {}},
         {"a value", [&] { engine::set_cvar(server.cvars, "scr_shown", "b"); }},
         {"the same value again", [&] { engine::set_cvar(server.cvars, "scr_shown", "b"); }},
-        {"a flag taken off", [&] { cvar_find_mut(server.cvars, "scr_shown")->flags &= ~engine::CVAR_SCRIPT_SERVERINFO; }},
-        {"the flag put back", [&] { cvar_find_mut(server.cvars, "scr_shown")->flags |= engine::CVAR_SCRIPT_SERVERINFO; }},
+        {"a flag taken off",
+         [&] { cvar_find_mut(server.cvars, "scr_shown")->flags &= ~engine::CVAR_SCRIPT_SERVERINFO; }},
+        {"the flag put back",
+         [&] { cvar_find_mut(server.cvars, "scr_shown")->flags |= engine::CVAR_SCRIPT_SERVERINFO; }},
         {"an emptied value", [&] { engine::set_cvar(server.cvars, "scr_shown", ""); }},
-        {"a new cvar", [&] {
+        {"a new cvar",
+         [&] {
              engine::set_cvar(server.cvars, "scr_other", "x;y");
              cvar_find_mut(server.cvars, "scr_other")->flags |= engine::CVAR_SERVERINFO;
          }},

@@ -400,7 +400,8 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
         // built, so one view serves every frame of the level.
         MessagesSpareCod1& spare = server.snapshots.messages_spare;
         if (!spare.entity_view || spare.entity_view_world != server.game_world.level_world.get()) {
-            spare.entity_view = std::make_shared<const game::level::LevelEntityView>(server.game_world.level_world);
+            spare.entity_view =
+                std::make_shared<const game::level::LevelEntityView>(server.game_world.level_world);
             spare.entity_view_world = server.game_world.level_world.get();
         }
         frame.entity_view = spare.entity_view;
