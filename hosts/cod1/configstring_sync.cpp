@@ -41,10 +41,10 @@ constexpr std::size_t SYSTEMINFO_LIMIT_COD11 = 1023;
 constexpr std::size_t SYSTEMINFO_LIMIT_LISTED = 8191;
 constexpr std::size_t SYSTEMINFO_SHORT_LIMIT = 999;
 
-std::string shown_name(const std::string& key, const Cvar& cvar) { return cvar.name.empty() ? key : cvar.name; }
 const std::string& shown_name_ref(const std::string& key, const Cvar& cvar) {
     return cvar.name.empty() ? key : cvar.name;
 }
+std::string shown_name(const std::string& key, const Cvar& cvar) { return shown_name_ref(key, cvar); }
 
 // Whether the (shown name, value) pairs of the cvars of `store` that carry
 // any of `flags` and a value are exactly `pairs`, in the store's order: the
