@@ -156,7 +156,11 @@ void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const
     world::TraceContext trace;
     trace.world = inputs.collision_world;
     const world::TraceContext* context = inputs.collision_world != nullptr ? &trace : nullptr;
-    std::vector<entity::SessionState> script_sessions(slots.size(), entity::SessionState::None);
+    // The sessions' room is kept from frame to frame; taken out while in
+    // use, so a frame run from inside this one makes its own.
+    thread_local std::vector<entity::SessionState> sessions_room;
+    std::vector<entity::SessionState> script_sessions = std::move(sessions_room);
+    script_sessions.assign(slots.size(), entity::SessionState::None);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         trace_line("ClientEndFrame slot {}", i);
         run_follow_frame(slots, i, &game, archive, context, inputs.level_time);
@@ -179,6 +183,7 @@ void run_client_end_frames_cod1(LevelCod1& level, FrameInputsCod1& inputs, const
     refresh_hit_poses(level, slots);
     run_flame_burns_cod1(level, inputs);
     run_player_end_frames_cod1(level, inputs, script_sessions);
+    sessions_room = std::move(script_sessions);
 }
 
 }  // namespace brov::game::cod1

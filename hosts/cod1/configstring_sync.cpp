@@ -41,7 +41,28 @@ constexpr std::size_t SYSTEMINFO_LIMIT_COD11 = 1023;
 constexpr std::size_t SYSTEMINFO_LIMIT_LISTED = 8191;
 constexpr std::size_t SYSTEMINFO_SHORT_LIMIT = 999;
 
-std::string shown_name(const std::string& key, const Cvar& cvar) { return cvar.name.empty() ? key : cvar.name; }
+const std::string& shown_name_ref(const std::string& key, const Cvar& cvar) {
+    return cvar.name.empty() ? key : cvar.name;
+}
+std::string shown_name(const std::string& key, const Cvar& cvar) { return shown_name_ref(key, cvar); }
+
+// Whether the (shown name, value) pairs of the cvars of `store` that carry
+// any of `flags` and a value are exactly `pairs`, in the store's order: the
+// list such a walk would build, compared without building it.
+bool listed_pairs_are(const InfoPairs& pairs, const CvarStore& store, std::uint32_t flags) {
+    std::size_t k = 0;
+    for (const auto& [key, cvar] : store) {
+        if ((cvar.flags & flags) == 0 || cvar.value.empty()) continue;
+        if (k == pairs.size() || pairs[k].first != shown_name_ref(key, cvar) ||
+            pairs[k].second != cvar.value) {
+            return false;
+        }
+        ++k;
+    }
+    return k == pairs.size();
+}
+
+constexpr std::uint32_t SERVERINFO_FLAGS = engine::CVAR_SERVERINFO | engine::CVAR_SCRIPT_SERVERINFO;
 
 ServerSettings options_of(const ServerStateCod1& server) {
     return ServerSettings{server.settings.map_name, server.settings.host_name, server.settings.gametype,
@@ -53,11 +74,20 @@ float height_of(const CvarStore& cvars, std::string_view name) {
     return cvar ? static_cast<float>(parse_float_lenient(cvar->value)) : 0.0f;
 }
 
-bool same_inputs(const SysteminfoCacheCod1& cache, const ServerStateCod1& server, const std::optional<InfoPairs>& cvars) {
+// Whether the inputs besides the listed cvars are the cache's.
+bool same_inputs(const SysteminfoCacheCod1& cache, const ServerStateCod1& server) {
     return cache.server_id == server.info.serverinfo_id &&
            cache.min_height == server.game_world.fall_damage_min_height &&
-           cache.max_height == server.game_world.fall_damage_max_height && cache.cheats == server.info.cheats &&
-           cache.paks == server.info.paks && cache.cvars == cvars;
+           cache.max_height == server.game_world.fall_damage_max_height &&
+           cache.cheats == server.info.cheats && cache.paks == server.info.paks;
+}
+
+// Whether the cache's listed cvars are those `systeminfo_cvars_cod1` gives
+// over the level's cvars `level`: none under protocol 1.
+bool same_systeminfo_cvars(const SysteminfoCacheCod1& cache, const ServerStateCod1& server,
+                           const CvarStore& level) {
+    if (server.protocol.number == 1) return !cache.cvars;
+    return cache.cvars && listed_pairs_are(*cache.cvars, level, engine::CVAR_SYSTEMINFO);
 }
 
 }  // namespace
@@ -66,7 +96,7 @@ net::InfoString build_serverinfo_cod1(const ServerStateCod1& server) {
     net::InfoString info;
     if (const CvarStore* level = level_cvars_cod1(server)) {
         for (const auto& [key, cvar] : *level) {
-            if ((cvar.flags & (engine::CVAR_SERVERINFO | engine::CVAR_SCRIPT_SERVERINFO)) == 0 || cvar.value.empty()) {
+            if ((cvar.flags & SERVERINFO_FLAGS) == 0 || cvar.value.empty()) {
                 continue;
             }
             info.set(shown_name(key, cvar), cvar.value);
@@ -88,8 +118,32 @@ void set_serverinfo_configstring_cod1(ServerStateCod1& server) {
 }
 
 void refresh_serverinfo_configstring(ServerStateCod1& server) {
-    const std::string text = net::format_info_string(build_serverinfo_cod1(server));
-    if (!server.configstrings.table.empty() && server.configstrings.table[0] == text) return;
+    const CvarStore* level = level_cvars_cod1(server);
+    std::optional<ServerinfoCacheCod1>& cache = server.info.serverinfo_cache;
+    const std::vector<std::string>& table = server.configstrings.table;
+    // Run every frame: while the level's serverinfo cvars and the pure flag
+    // stand as they were, the text is the last one.
+    if (level != nullptr && cache && cache->pure == server.info.paks.pure &&
+        listed_pairs_are(cache->pairs, *level, SERVERINFO_FLAGS)) {
+        if (!table.empty() && table[0] == cache->text) return;
+        set_serverinfo_configstring_cod1(server);
+        return;
+    }
+    std::string text = net::format_info_string(build_serverinfo_cod1(server));
+    cache.reset();
+    if (level != nullptr) {
+        ServerinfoCacheCod1 made{{}, server.info.paks.pure, text};
+        // The text never holds more than every pair in full, "sv_pure" too;
+        // below the cap no pair was refused, so nothing was logged.
+        std::size_t most = std::string_view("sv_pure").size() + 1 + 2;
+        for (const auto& [key, cvar] : *level) {
+            if ((cvar.flags & SERVERINFO_FLAGS) == 0 || cvar.value.empty()) continue;
+            made.pairs.emplace_back(shown_name(key, cvar), cvar.value);
+            most += made.pairs.back().first.size() + cvar.value.size() + 2;
+        }
+        if (most < net::INFO_STRING_CAP) cache = std::move(made);
+    }
+    if (!table.empty() && table[0] == text) return;
     set_serverinfo_configstring_cod1(server);
 }
 
@@ -111,19 +165,22 @@ std::optional<InfoPairs> systeminfo_cvars_cod1(const ServerStateCod1& server) {
 }
 
 void update_systeminfo_cod1(ServerStateCod1& server) {
-    std::optional<InfoPairs> cvars = systeminfo_cvars_cod1(server);
     const CvarStore* level = level_cvars_cod1(server);
     if (level == nullptr) return;
     server.game_world.fall_damage_min_height = height_of(*level, "bg_fallDamageMinHeight");
     server.game_world.fall_damage_max_height = height_of(*level, "bg_fallDamageMaxHeight");
     std::vector<std::string>& table = server.configstrings.table;
-    if (server.info.systeminfo_cache && same_inputs(*server.info.systeminfo_cache, server, cvars)) {
-        const std::optional<std::string> game = server.slot_game->game_configstring(server, 1);
+    // Run every frame: the level's listed cvars are compared where they
+    // stand, and listed afresh only when they differ.
+    if (server.info.systeminfo_cache && same_inputs(*server.info.systeminfo_cache, server) &&
+        same_systeminfo_cvars(*server.info.systeminfo_cache, server, *level)) {
+        const std::string* game = server.slot_game->game_configstring(server, 1);
         if (!game || *game == server.info.systeminfo_cache->text) {
             if (table.size() > 1 && table[1] != server.info.systeminfo_cache->text) table[1] = server.info.systeminfo_cache->text;
             return;
         }
     }
+    std::optional<InfoPairs> cvars = systeminfo_cvars_cod1(server);
     const std::size_t limit = cvars ? SYSTEMINFO_LIMIT_LISTED : SYSTEMINFO_LIMIT_COD11;
     SysteminfoCacheCod1 cache{server.info.serverinfo_id,
                               server.game_world.fall_damage_min_height,

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "engine/cvars.h"
 #include "game/host/game_host.h"
 #include "hosts/cod1/server_state.h"
 #include "hosts/cod1/slots_testing.h"
+#include "net/connectionless.h"
 #include "testing/log_capture.h"
 
 namespace brov::hosts::cod1 {
@@ -113,6 +115,88 @@ TEST(Serverinfo, ACvarMarkedByAScriptShowsAfterTheRefresh) {
     refresh_serverinfo_configstring(server);
     EXPECT_NE(server.configstrings.table[0].find("\\scr_special\\1"), std::string::npos);
     EXPECT_TRUE(server.configstrings.table[0].ends_with("\\sv_pure\\0"));
+}
+
+// The refresh runs every frame and keeps the last inputs; after each change
+// of them the table holds what a fresh build gives.
+TEST(Serverinfo, EachChangeOfTheInputsShowsAtTheNextRefresh) {
+    ServerStateCod1 server = server_cod1();
+    server.no_level = false;
+    engine::set_cvar(server.cvars, "scr_shown", "a");
+    cvar_find_mut(server.cvars, "scr_shown")->flags |= engine::CVAR_SCRIPT_SERVERINFO;
+    const auto fresh = [&] { return net::format_info_string(build_serverinfo_cod1(server)); };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"nothing", [] {}},
+        {"a value", [&] { engine::set_cvar(server.cvars, "scr_shown", "b"); }},
+        {"the same value again", [&] { engine::set_cvar(server.cvars, "scr_shown", "b"); }},
+        {"a flag taken off",
+         [&] { cvar_find_mut(server.cvars, "scr_shown")->flags &= ~engine::CVAR_SCRIPT_SERVERINFO; }},
+        {"the flag put back",
+         [&] { cvar_find_mut(server.cvars, "scr_shown")->flags |= engine::CVAR_SCRIPT_SERVERINFO; }},
+        {"an emptied value", [&] { engine::set_cvar(server.cvars, "scr_shown", ""); }},
+        {"a new cvar",
+         [&] {
+             engine::set_cvar(server.cvars, "scr_other", "x;y");
+             cvar_find_mut(server.cvars, "scr_other")->flags |= engine::CVAR_SERVERINFO;
+         }},
+        {"the pure flag", [&] { server.info.paks.pure = !server.info.paks.pure; }},
+        {"the table written elsewhere", [&] { server.configstrings.table[0] = "\\stale"; }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        refresh_serverinfo_configstring(server);
+        EXPECT_EQ(server.configstrings.table[0], fresh());
+        refresh_serverinfo_configstring(server);
+        EXPECT_EQ(server.configstrings.table[0], fresh());
+    }
+}
+
+// A serverinfo past the cap warns at every refresh, as each one builds it.
+TEST(Serverinfo, APairPastTheCapWarnsAtEveryRefresh) {
+    ServerStateCod1 server = server_cod1();
+    server.no_level = false;
+    engine::set_cvar(server.cvars, "scr_long", std::string(1000, 'v'));
+    cvar_find_mut(server.cvars, "scr_long")->flags |= engine::CVAR_SCRIPT_SERVERINFO;
+    brov::testing::LogCapture log("serverinfo_cap.log", "info");
+    const auto warnings = [&] {
+        const std::string text = log.text();
+        std::size_t n = 0;
+        for (std::size_t at = text.find("Info string length exceeded"); at != std::string::npos;
+             at = text.find("Info string length exceeded", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    refresh_serverinfo_configstring(server);
+    const std::size_t first = warnings();
+    EXPECT_GE(first, 1u);
+    refresh_serverinfo_configstring(server);
+    EXPECT_EQ(warnings(), first + 1);
+    refresh_serverinfo_configstring(server);
+    EXPECT_EQ(warnings(), first + 2);
+}
+
+TEST(Systeminfo, AListedCvarChangedAfterTheCacheRebuildsTheSysteminfo) {
+    ServerStateCod1 server = server_cod1(8, 6);
+    server.no_level = false;
+    testing::RecordingSlotGame& game = testing::install_recording_game(server);
+    engine::set_cvar(server.cvars, "sv_listed", "one");
+    cvar_find_mut(server.cvars, "sv_listed")->flags |= engine::CVAR_SYSTEMINFO;
+    update_systeminfo_cod1(server);
+    ASSERT_NE(server.configstrings.table[1].find("\\sv_listed\\one"), std::string::npos);
+    update_systeminfo_cod1(server);
+    game.game_sets.clear();
+    engine::set_cvar(server.cvars, "sv_listed", "two");
+    update_systeminfo_cod1(server);
+    EXPECT_NE(server.configstrings.table[1].find("\\sv_listed\\two"), std::string::npos);
+    EXPECT_EQ(game.game_sets.size(), 1u);
+    cvar_find_mut(server.cvars, "sv_listed")->flags &= ~engine::CVAR_SYSTEMINFO;
+    update_systeminfo_cod1(server);
+    EXPECT_EQ(server.configstrings.table[1].find("sv_listed"), std::string::npos);
 }
 
 TEST(Systeminfo, UnchangedInputsRebuildNeitherConfigstring) {

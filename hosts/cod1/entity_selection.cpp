@@ -176,6 +176,11 @@ const FrameEntityState& SnapshotEntitiesCod1::at(std::uint32_t number) const {
     return it->second;
 }
 
+void SnapshotEntitiesCod1::let_go() {
+    for (value_type& entry : entries_) entry.second = FrameEntityState{};
+    used_ = 0;
+}
+
 void SnapshotEntitiesCod1::insert_or_assign(std::uint32_t number, const FrameEntityState& state) {
     // The culled states come in ascending order, so most go at the end, over
     // the entry the last fill had there.

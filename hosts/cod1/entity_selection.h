@@ -113,6 +113,9 @@ public:
     std::size_t size() const { return used_; }
     bool empty() const { return used_ == 0; }
     void clear() { used_ = 0; }
+    // Clears the list and lets go of every state it holds, those past the end
+    // too, keeping its room.
+    void let_go();
 
     const_iterator find(std::uint32_t number) const;
     bool contains(std::uint32_t number) const { return find(number) != end(); }

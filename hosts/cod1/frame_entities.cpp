@@ -306,8 +306,8 @@ namespace {
 class StateMaker {
   public:
     StateMaker(const game::wire::WireProtocol& protocol, const FrameEntityStates* last,
-               std::vector<std::uint32_t>& converted)
-        : protocol_(protocol), last_(last), converted_(converted) {}
+               std::vector<std::uint32_t>& converted, WordListPool& lists)
+        : protocol_(protocol), last_(last), converted_(converted), lists_(lists) {}
 
     // A state of its own words, shared with no earlier frame.
     FrameEntityState fresh(std::uint32_t number, const game::wire::NetfieldValues& values) {
@@ -342,20 +342,21 @@ class StateMaker {
         }
         if (one) {
             if (!out.built || !out.converted) {
-                auto shared = std::make_shared<const game::wire::NetfieldValues>(values);
+                game::wire::SharedValues shared = lists_.take(values);
                 if (!out.built) out.built = shared;
-                if (!out.converted) out.converted = shared;
+                if (!out.converted) out.converted = std::move(shared);
             }
             return out;
         }
-        if (!out.built) out.built = std::make_shared<const game::wire::NetfieldValues>(values);
-        if (!out.converted) out.converted = std::make_shared<const game::wire::NetfieldValues>(*wire);
+        if (!out.built) out.built = lists_.take(values);
+        if (!out.converted) out.converted = lists_.take(*wire);
         return out;
     }
 
     const game::wire::WireProtocol& protocol_;
     const FrameEntityStates* last_;
     std::vector<std::uint32_t>& converted_;
+    WordListPool& lists_;
 };
 
 void add_states(FrameStateMap& map, const std::vector<game::wire::EntityStateRecord>& records,
@@ -395,7 +396,8 @@ std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server,
     frame->always.clear();
     frame->records.clear();
     frame->game_time = server.server_time;
-    StateMaker make(protocol, last, spare.converted);
+    spare.lists.begin_frame();
+    StateMaker make(protocol, last, spare.converted, spare.lists);
 
     client_entries(server, sources, spare.entries);
     std::shared_ptr<ClientStateMap> clients =

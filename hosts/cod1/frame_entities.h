@@ -20,6 +20,7 @@
 #include "game/entity/table.h"
 #include "game/wire/entity_state.h"
 #include "hosts/cod1/game_rules.h"
+#include "hosts/cod1/word_list_pool.h"
 
 namespace brov::hosts::cod1 {
 
@@ -108,6 +109,9 @@ struct FrameStatesSpareCod1 {
     std::vector<game::wire::EntityStateRecord> records;
     std::vector<std::uint32_t> words;
     std::vector<std::uint32_t> converted;
+    // The entity states' word lists, filled again once no snapshot frame,
+    // archive entry or earlier frame holds them.
+    WordListPool lists;
 };
 
 }  // namespace brov::hosts::cod1

@@ -521,6 +521,60 @@ TEST_P(FrameEntities, AFrameBuiltOverAnEarliersStorageEqualsANewOne) {
     EXPECT_TRUE(over->client_states->find(2)->second.shares(last->client_states->find(2)->second));
 }
 
+// Frames built one after another over kept word lists, while a snapshot
+// frame holds some of them for a while and lets go of others: a frame still
+// held reads as it was built, every later frame equals one built on fresh
+// storage, and a list nothing holds any longer is filled again rather than
+// a new one made.
+TEST_P(FrameEntities, WordListsFilledAgainCarryNoEarlierFramesState) {
+    load();
+    server.slots.resize(5);
+    for (std::size_t i = 1; i < 5; ++i) {
+        server.slots[i].emplace();
+        server.slots[i]->name = "player" + std::to_string(i);
+        server.slots[i]->player = new_player_cod1({10.0f * static_cast<float>(i), 0.0f, 0.0f}, 0.0f, {});
+        server.slots[i]->player->move.life_state = LifeState::Playing;
+    }
+    const FrameEntitySourcesCod1& none = default_frame_entity_sources_cod1();
+    std::shared_ptr<const FrameEntityStates> last;
+    // What a client's snapshot frame keeps of each frame, as the ring does:
+    // the states, and their words as they read when the frame was built.
+    struct Held {
+        std::shared_ptr<const FrameEntityStates> frame;
+        std::vector<StateWordsSeen> seen;
+    };
+    std::vector<Held> ring;
+    constexpr std::size_t RING = 3;
+    std::size_t lists_at_six = 0;
+    for (std::int32_t step = 0; step < 12; ++step) {
+        SCOPED_TRACE(step);
+        server.server_time = 1000 + 50 * step;
+        // Players 1 and 2 move every frame; 3 only every third; 4 stands.
+        server.slots[1]->player->move.ps.origin = {static_cast<float>(step), 0.0f, 0.0f};
+        server.slots[2]->player->move.ps.origin = {20.0f, static_cast<float>(-step), 0.0f};
+        if (step % 3 == 0) server.slots[3]->player->move.ps.origin = {30.0f, 0.0f, static_cast<float>(step)};
+        const std::shared_ptr<const FrameEntityStates> built =
+            build_frame_entity_states_cod1(server, none, last.get());
+
+        FrameStatesSpareCod1 kept = std::move(server.snapshots.frame_spare);
+        server.snapshots.frame_spare = {};
+        const std::shared_ptr<const FrameEntityStates> fresh =
+            build_frame_entity_states_cod1(server, none, last.get());
+        server.snapshots.frame_spare = std::move(kept);
+        expect_same_frames(*built, *fresh);
+
+        for (const Held& held : ring) EXPECT_EQ(seen_states(held.frame->culled), held.seen);
+        if (ring.size() == RING) ring.erase(ring.begin());
+        ring.push_back({built, seen_states(built->culled)});
+        last = built;
+        if (step == 6) lists_at_six = server.snapshots.frame_spare.lists.size();
+    }
+    // Once the ring has let go of a round of frames, every changed state
+    // fills a list some frame let go of.
+    EXPECT_EQ(server.snapshots.frame_spare.lists.size(), lists_at_six);
+    EXPECT_GT(lists_at_six, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocols, FrameEntities, ::testing::Values(1, 6, 22));
 
 TEST(CullDistanceFromFog, OnlyTheCullFogFormGivesADistance) {

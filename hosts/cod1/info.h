@@ -52,6 +52,16 @@ struct SysteminfoCacheCod1 {
     std::optional<std::string> short_text;
 };
 
+// The serverinfo pairs the level's cvars gave at the last refresh, with the
+// pure flag and the text they made; kept only while no pair can have
+// passed the info-string cap, so the same inputs give the same text without
+// a warning.
+struct ServerinfoCacheCod1 {
+    InfoPairs pairs;
+    bool pure = false;
+    std::string text;
+};
+
 // The server's own settings and the inputs of its info texts beside the
 // cvars; the CoD1 server record holds one (`server.info`).
 struct ServerInfoCod1 {
@@ -70,6 +80,7 @@ struct ServerInfoCod1 {
     // (names compared exactly); the level start replays it.
     InfoPairs server_cvars;
     std::optional<SysteminfoCacheCod1> systeminfo_cache;
+    std::optional<ServerinfoCacheCod1> serverinfo_cache;
 };
 
 // The checksums ("12 -7 ", each followed by a blank) and the names ("a b").

@@ -192,6 +192,8 @@ struct ServerStateCod1 : engine::Cod1LoopFields {
 
     // The server's own settings and the inputs of the info texts.
     ServerInfoCod1 info;
+    // The room of a game frame's copy of the slots.
+    std::vector<game::cod1::FrameSlotCod1> frame_slots_room;
 
     // The restarts' and level changes' state and the rotation's.
     MapCycleStateCod1 map_cycle;

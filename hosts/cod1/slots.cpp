@@ -136,11 +136,11 @@ public:
         engine::ConfigStrings& cs = server.level->state->configstrings();
         if (index < cs.table.size()) engine::set_configstring_ref(cs, index, text);
     }
-    std::optional<std::string> game_configstring(ServerStateCod1& server, std::size_t index) override {
-        if (!server.level || !server.level->state) return std::nullopt;
+    const std::string* game_configstring(ServerStateCod1& server, std::size_t index) override {
+        if (!server.level || !server.level->state) return nullptr;
         const engine::ConfigStrings& cs = server.level->state->configstrings();
-        if (index >= cs.table.size()) return std::nullopt;
-        return cs.table[index];
+        if (index >= cs.table.size()) return nullptr;
+        return &cs.table[index];
     }
 
     bool has_bot_record(const ServerStateCod1& server, std::size_t slot) const override {

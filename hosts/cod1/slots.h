@@ -164,8 +164,9 @@ public:
     virtual bool has_bot_record(const ServerStateCod1&, std::size_t /*slot*/) const { return false; }
     // Sets a configstring of the game's table.
     virtual void set_game_configstring(ServerStateCod1&, std::size_t /*index*/, std::string_view /*text*/) {}
-    // The game table's configstring, none without a game table.
-    virtual std::optional<std::string> game_configstring(ServerStateCod1&, std::size_t /*index*/) { return std::nullopt; }
+    // The game table's configstring where it stands, until the table next
+    // changes; null without a game table or past its end.
+    virtual const std::string* game_configstring(ServerStateCod1&, std::size_t /*index*/) { return nullptr; }
     // Builds the send context of a frame for the last messages: runs the
     // clients' queued commands and thinks and prepares the messages.
     virtual void prepare_final_messages(ServerStateCod1&) {}

@@ -28,16 +28,32 @@ using EntityWordsCod1 = std::vector<std::uint32_t>;
 // Entity number to state; snapshots delta entities against it.
 using BaselinesCod1 = brov::cod1::SignedBaselines;
 
+// The archived frame a client's snapshot shows: its number and its age in
+// ms at the tick's game time.
+struct ArchivePickCod1 {
+    bool found = false;
+    std::int64_t frame = 0;
+    std::int32_t age = 0;
+};
+
 // The room one frame's messages leave to the next frame's: the culls'
 // visibility cache (holding no states between frames), the leaf-walk room,
-// the room of the culls' shared verdicts (forgotten), the message buffer and
-// the entity-delta cache (emptied).
+// the room of the culls' shared verdicts (forgotten), the message buffer,
+// the entity-delta cache (emptied), the entity selection (holding no
+// states), the teams' and picks' room and the level world's entity view.
 struct MessagesSpareCod1 {
     std::vector<std::array<StateVisibilityCod1, 2>> visibility_cache;
     world::BoxLeafsScratch box_scratch;
     std::vector<CullVerdictsCod1> cull_verdicts;
     net::MsgBuf message;
     net::StateDeltaCache entity_deltas;
+    SnapshotEntitiesCod1 selection;
+    // The room of the clients' teams and archive picks.
+    std::vector<std::int32_t> teams;
+    std::vector<ArchivePickCod1> picks;
+    // The entity view of the level world it was made over, which it holds.
+    std::shared_ptr<const brov::cod1::EntityWorldView> entity_view;
+    const void* entity_view_world = nullptr;
 };
 
 struct SnapshotRecordsCod1 {

@@ -322,6 +322,12 @@ void take_messages_room(MessagesSpareCod1& spare, MessagesFrameCod1& frame) {
     frame.world.share_verdicts = true;
     frame.message = std::move(spare.message);
     frame.entity_deltas = std::move(spare.entity_deltas);
+    frame.selection = std::move(spare.selection);
+    // Room only: a frame reads no team or pick it has not set itself.
+    frame.teams = std::move(spare.teams);
+    frame.teams.clear();
+    frame.picks = std::move(spare.picks);
+    frame.picks.clear();
 }
 
 void give_back_messages_room(MessagesFrameCod1& frame, MessagesSpareCod1& spare) {
@@ -332,12 +338,15 @@ void give_back_messages_room(MessagesFrameCod1& frame, MessagesSpareCod1& spare)
         for (StateVisibilityCod1& way : ways) way.words.reset();
     }
     frame.entity_deltas.clear();
+    frame.selection.let_go();
     spare.visibility_cache = std::move(frame.world.visibility_cache);
     spare.box_scratch = std::move(frame.world.box_scratch);
     forget_cull_verdicts(frame.world);
     spare.cull_verdicts = std::move(frame.world.verdicts);
     spare.message = std::move(frame.message);
     spare.entity_deltas = std::move(frame.entity_deltas);
+    spare.selection = std::move(frame.selection);
+    spare.picks = std::move(frame.picks);
 }
 
 std::int32_t server_time_cod1(const engine::Cod1LoopFields& server) {
@@ -387,10 +396,21 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
         build_frame_entity_states_cod1(server, level_frame_entity_sources_cod1(), server.snapshots.last_frame_states.get());
     server.snapshots.last_frame_states = frame.entity_states;
     if (server.game_world.level_world) {
-        frame.entity_view =
-            std::make_shared<const game::level::LevelEntityView>(server.game_world.level_world);
+        // The view reads nothing but its level world, which holds still once
+        // built, so one view serves every frame of the level.
+        MessagesSpareCod1& spare = server.snapshots.messages_spare;
+        if (!spare.entity_view || spare.entity_view_world != server.game_world.level_world.get()) {
+            spare.entity_view =
+                std::make_shared<const game::level::LevelEntityView>(server.game_world.level_world);
+            spare.entity_view_world = server.game_world.level_world.get();
+        }
+        frame.entity_view = spare.entity_view;
         frame.world.map = &server.game_world.level_world->map;
         frame.world.entity_view = frame.entity_view.get();
+    } else {
+        // Nor is a level world gone with its level kept alive by its view.
+        server.snapshots.messages_spare.entity_view.reset();
+        server.snapshots.messages_spare.entity_view_world = nullptr;
     }
     take_messages_room(server.snapshots.messages_spare, frame);
     frame.teams.assign(server.slots.size(), NO_TEAM_YET);
@@ -445,7 +465,10 @@ void archive_frame_cod1(ServerStateCod1& server, MessagesFrameCod1 frame) {
     for (std::optional<ClientSlotCod1>& slot : server.slots) {
         if (slot && slot->player) slot->follow.follow_moved = false;
     }
-    if (!server.snapshots.archive.enabled) return;
+    if (!server.snapshots.archive.enabled) {
+        server.snapshots.messages_spare.teams = std::move(frame.teams);
+        return;
+    }
     SnapshotArchiveEntry entry;
     entry.server_time = server.server_time;
     entry.states = frame.entity_states;
@@ -453,6 +476,7 @@ void archive_frame_cod1(ServerStateCod1& server, MessagesFrameCod1 frame) {
     entry.views = archive_client_views(server.slots, level, frame.teams, server.protocol.number,
                                        frame.own_values_saved);
     archive_snapshot_entities(server.snapshots.archive, std::move(entry));
+    server.snapshots.messages_spare.teams = std::move(frame.teams);
     // Taking the frame by value releases the rest of it when the step ends.
 }
 

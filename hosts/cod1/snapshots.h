@@ -85,14 +85,6 @@ struct DownloadContextCod1 {
     game::host::ArchiveByNameLookup lookup;
 };
 
-// The archived frame a client's snapshot shows: its number and its age in
-// ms at the tick's game time.
-struct ArchivePickCod1 {
-    bool found = false;
-    std::int64_t frame = 0;
-    std::int32_t age = 0;
-};
-
 // The archived frame a client with "archivetime" `archivetime` sees, and the
 // "archivetime" the script should read back (unchanged when not positive or
 // while the archive is off).

@@ -163,7 +163,10 @@ bool game_frame_push_cod1(ServerStateCod1& server, const ClientCommandListCod1& 
 }
 
 Result<GameFrameOutput> run_game_frame_cod1(ServerStateCod1& server, const ClientCommandListCod1& client_commands) {
-    std::vector<FrameSlotCod1> slots(server.slots.size());
+    // The slots' room is kept on the record; taken out while in use, so a
+    // frame run from inside this one makes its own.
+    std::vector<FrameSlotCod1> slots = std::move(server.frame_slots_room);
+    slots.assign(server.slots.size(), FrameSlotCod1{});
     std::uint64_t occupied = 0;
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         if (!server.slots[i]) continue;
@@ -188,6 +191,7 @@ Result<GameFrameOutput> run_game_frame_cod1(ServerStateCod1& server, const Clien
     inputs.snapshot_archive = &server.snapshots.archive;
     LevelCod1* level = server.level ? &*server.level : nullptr;
     GameFrameResult result = G_RunFrame_cod1(level, inputs, client_commands, player_frame_steps_cod1());
+    server.frame_slots_room = std::move(slots);
     if (GameFrameError* error = std::get_if<GameFrameError>(&result)) return make_error("{}", error->text);
     return std::move(std::get<GameFrameOutput>(result));
 }
