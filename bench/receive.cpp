@@ -1,6 +1,6 @@
-// Datagrams per second over loopback: two sender threads in the benchmark, the
-// receive thread, the bounded queue and the packet entry of the CoD4 host,
-// which drops every datagram for now. Reported by the wall clock
+// Datagrams per second over loopback: three sender threads in the benchmark,
+// the receive thread, the bounded queue and the packet entry of the CoD4
+// host, which drops every datagram for now. Reported by the wall clock
 // ("datagrams_per_second") and as a share of the 500k a second the entry is
 // to keep up with ("over_goal"), and by the CPU the receive thread and the
 // entry spend per datagram ("entry_cpu_ns_per_datagram").
@@ -59,7 +59,7 @@ void BM_ReceiveThroughEntry(benchmark::State& state) {
     brov::engine::StartSettings settings{"mp_bench", "bench", "war", 8, 0, true, 1};
     brov::hosts::cod4::Cod4Host host(brov::engine::build_server<brov::GameKind::Cod4>(settings, 1),
                                      brov::cod4::Cod4Install{});
-    // Two senders, each writing a batch of datagrams per call, so that the
+    // Three senders, each writing a batch of datagrams per call, so that the
     // sending side outpaces the entry and the figure is the entry's.
     std::atomic<bool> stop{false};
     std::atomic<std::int64_t> sender_cpu{0};
