@@ -164,19 +164,27 @@ void send_outgoing(Server& server, Network& network) {
 }
 
 // Handles one datagram and sends its replies. The packet clock becomes the
-// later of itself and the arrival, plus the handling time, which is
-// returned.
+// later of itself and the arrival, plus the handling time counted from the
+// reading `started` (taken just before), which is returned.
 template <PacketServer Server, typename Network>
-platform::Clock::duration handle_datagram(Server& server, const platform::InboundPacket& packet, platform::Instant now,
+platform::Clock::duration handle_datagram(Server& server, const platform::InboundPacket& packet,
+                                          platform::Instant now, platform::Instant started,
                                           platform::Instant& packet_clock, Network& network) {
     platform::Instant clock = std::max(packet_clock, packet.arrival);
-    platform::Instant t0 = network.now();
     engine::packet_entry(server, packet.sender, packet.bytes, engine::PacketTimes{now, packet.arrival, clock});
     platform::Instant t1 = network.now();
-    const platform::Clock::duration took = t1 > t0 ? t1 - t0 : platform::Clock::duration::zero();
+    const platform::Clock::duration took = t1 > started ? t1 - started : platform::Clock::duration::zero();
     packet_clock = clock + took;
     send_outgoing(server, network);
     return took;
+}
+
+// As above, the handling time counted from a reading taken here.
+template <PacketServer Server, typename Network>
+platform::Clock::duration handle_datagram(Server& server, const platform::InboundPacket& packet,
+                                          platform::Instant now, platform::Instant& packet_clock,
+                                          Network& network) {
+    return handle_datagram(server, packet, now, network.now(), packet_clock, network);
 }
 
 // The game's frame driver for `frames` frames inside containment.
@@ -334,12 +342,19 @@ public:
         return std::nullopt;
     }
 
-    // Waits for the next frame time, handling datagrams as they arrive.
+    // Waits for the next frame time, handling datagrams as they arrive. A
+    // datagram already waiting is handled at the reading that found the
+    // schedule not yet due, which the handling time counts from too; one
+    // that ends a sleep, at a reading taken when it came.
     void wait() {
         for (;;) {
-            if (network_.now() > next_frame_) return;
-            if (!network_.take_until(next_frame_, packet_)) return;
-            handle_datagram(server_, packet_, network_.now(), packet_clock_, network_);
+            platform::Instant reading = network_.now();
+            if (reading > next_frame_) return;
+            if (!network_.try_take(packet_)) {
+                if (!network_.take_until(next_frame_, packet_)) return;
+                reading = network_.now();
+            }
+            handle_datagram(server_, packet_, reading, reading, packet_clock_, network_);
         }
     }
 

@@ -14,6 +14,7 @@
 // with the caller's, so entries that own storage (a datagram's bytes) can be
 // reused round the ring instead of made anew for each item.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -97,17 +98,34 @@ class BoundedSender {
     // once the receiving side is gone.
     template <typename Fill>
     bool push_with(Fill&& fill) {
+        return push_many_with(1, [&](std::size_t, T& slot) { fill(slot); });
+    }
+
+    // Appends `count` entries in order, `fill(k, slot)` writing the k-th over
+    // what its slot held last. As many as there is room for are handed over
+    // together, with one wake of the receiver; while the queue is full the
+    // sender waits as `push` does. False once the receiving side is gone,
+    // with the entries not yet handed over dropped (`fill` is not called for
+    // them).
+    template <typename Fill>
+    bool push_many_with(std::size_t count, Fill&& fill) {
         detail::BoundedQueueState<T>& s = *state_;
-        const std::uint64_t n = s.pushed.load(std::memory_order_relaxed);
-        auto has_room = [&] {
-            return s.receiver_gone.load(std::memory_order_seq_cst) ||
-                   n - s.taken.load(std::memory_order_seq_cst) < s.capacity;
-        };
-        while (!has_room()) s.sleep_unless(s.sender_sleeping, s.sender_wake, has_room, std::nullopt);
-        if (s.receiver_gone.load(std::memory_order_acquire)) return false;
-        fill(s.slots[n % s.capacity]);
-        s.pushed.store(n + 1, std::memory_order_seq_cst);
-        s.wake(s.receiver_sleeping, s.receiver_wake);
+        std::size_t done = 0;
+        while (done < count) {
+            const std::uint64_t n = s.pushed.load(std::memory_order_relaxed);
+            auto has_room = [&] {
+                return s.receiver_gone.load(std::memory_order_seq_cst) ||
+                       n - s.taken.load(std::memory_order_seq_cst) < s.capacity;
+            };
+            while (!has_room()) s.sleep_unless(s.sender_sleeping, s.sender_wake, has_room, std::nullopt);
+            if (s.receiver_gone.load(std::memory_order_acquire)) return false;
+            const std::uint64_t room = s.capacity - (n - s.taken.load(std::memory_order_acquire));
+            const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(room, count - done));
+            for (std::size_t k = 0; k < now; ++k) fill(done + k, s.slots[(n + k) % s.capacity]);
+            s.pushed.store(n + now, std::memory_order_seq_cst);
+            s.wake(s.receiver_sleeping, s.receiver_wake);
+            done += now;
+        }
         return true;
     }
 

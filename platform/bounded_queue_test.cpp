@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <future>
 #include <random>
@@ -139,6 +141,70 @@ TEST(BoundedQueue, SlotsHandTheirStorageRoundTheRing) {
     std::vector<int> untouched{7};
     EXPECT_FALSE(rx.try_pop_into(untouched));
     EXPECT_EQ(untouched, std::vector<int>{7});
+}
+
+TEST(BoundedQueue, BatchesOfEverySizeKeepTheOrderAcrossRoundsOfTheRing) {
+    // Batches from one entry to several rings' worth, so that a batch is
+    // handed over in parts as room comes. Seeded and bounded.
+    constexpr std::uint32_t TOTAL = 20000;
+    auto [tx, rx] = bounded_queue<std::uint32_t>(7);
+    std::thread sender([tx = std::move(tx)]() mutable {
+        std::mt19937 random(350);
+        std::uint32_t next = 0;
+        while (next < TOTAL) {
+            const std::uint32_t count = std::min<std::uint32_t>(1 + random() % 20, TOTAL - next);
+            ASSERT_TRUE(tx.push_many_with(count, [&](std::size_t k, std::uint32_t& slot) {
+                slot = next + static_cast<std::uint32_t>(k);
+            }));
+            next += count;
+        }
+    });
+    std::uint32_t expected = 0;
+    while (expected < TOTAL) {
+        std::uint32_t into = 0xFFFFFFFF;
+        if (!rx.pop_into_until(into, std::chrono::steady_clock::now() + 5s)) continue;
+        ASSERT_EQ(into, expected);
+        ++expected;
+    }
+    sender.join();
+    EXPECT_TRUE(rx.disconnected());
+}
+
+TEST(BoundedQueue, ABatchFillsTheRoomThereIsAndWaitsForTheRest) {
+    auto [tx, rx] = bounded_queue<int>(5);
+    std::atomic<int> filled{0};
+    auto batch = std::async(std::launch::async, [&filled, tx = std::move(tx)]() mutable {
+        return tx.push_many_with(12, [&](std::size_t k, int& slot) {
+            slot = 100 + static_cast<int>(k);
+            filled.fetch_add(1);
+        });
+    });
+    // The first five are handed over; the rest are not written while the
+    // queue is full.
+    while (rx.size() < 5) std::this_thread::yield();
+    EXPECT_EQ(batch.wait_for(20ms), std::future_status::timeout);
+    EXPECT_EQ(rx.size(), 5u);
+    EXPECT_EQ(filled.load(), 5);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(rx.pop_for(5s), 100 + i) << i;
+    EXPECT_TRUE(batch.get());
+    EXPECT_EQ(filled.load(), 12);
+    EXPECT_TRUE(rx.disconnected());
+}
+
+TEST(BoundedQueue, ABatchWaitingForRoomFailsOnceTheReceiverIsGoneWithTheRestUnwritten) {
+    auto [tx, rx] = bounded_queue<int>(2);
+    std::atomic<int> filled{0};
+    auto batch = std::async(std::launch::async, [&filled, tx = std::move(tx)]() mutable {
+        return tx.push_many_with(5, [&](std::size_t, int& slot) {
+            slot = 1;
+            filled.fetch_add(1);
+        });
+    });
+    while (rx.size() < 2) std::this_thread::yield();
+    EXPECT_EQ(batch.wait_for(20ms), std::future_status::timeout);
+    { auto gone = std::move(rx); }
+    EXPECT_FALSE(batch.get());
+    EXPECT_EQ(filled.load(), 2);
 }
 
 }  // namespace

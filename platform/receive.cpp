@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <system_error>
@@ -18,6 +19,9 @@ constexpr std::string_view RECEIVE_LOG_TARGET = "brov_server";
 
 std::atomic<std::uint64_t> received_count{0};
 
+// The most datagrams taken from the system in one call.
+constexpr std::size_t RECEIVE_BATCH = 32;
+
 std::string os_text(int err) { return std::system_category().message(err); }
 
 }  // namespace
@@ -25,35 +29,66 @@ std::string os_text(int err) { return std::system_category().message(err); }
 std::uint64_t received_packet_count() { return received_count.load(std::memory_order_relaxed); }
 
 void receive_loop(UdpSocket socket, InboundSender sender) {
-    std::vector<std::uint8_t> buffer(RECEIVE_BUFFER, 0);
+    // One receive buffer per datagram of a batch, allocated once. The
+    // kernel fills as many as are waiting in one call, blocking only until
+    // the first has come.
+    std::vector<std::uint8_t> buffers(RECEIVE_BATCH * RECEIVE_BUFFER, 0);
+    std::array<sockaddr_storage, RECEIVE_BATCH> from{};
+    std::array<iovec, RECEIVE_BATCH> pieces{};
+    std::array<mmsghdr, RECEIVE_BATCH> headers{};
+    struct Accepted {
+        const std::uint8_t* bytes;
+        std::size_t length;
+        SocketAddress sender;
+    };
+    std::array<Accepted, RECEIVE_BATCH> accepted{};
+    for (std::size_t i = 0; i < RECEIVE_BATCH; ++i) {
+        pieces[i] = iovec{buffers.data() + i * RECEIVE_BUFFER, RECEIVE_BUFFER};
+    }
     for (;;) {
-        sockaddr_storage from{};
-        socklen_t from_len = sizeof from;
-        ssize_t n = ::recvfrom(socket.fd(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                               &from_len);
-        if (n < 0) {
+        for (std::size_t i = 0; i < RECEIVE_BATCH; ++i) {
+            msghdr& h = headers[i].msg_hdr;
+            h = msghdr{};
+            h.msg_name = &from[i];
+            h.msg_namelen = sizeof from[i];
+            h.msg_iov = &pieces[i];
+            h.msg_iovlen = 1;
+            headers[i].msg_len = 0;
+        }
+        const int got = ::recvmmsg(socket.fd(), headers.data(), static_cast<unsigned>(RECEIVE_BATCH),
+                                   MSG_WAITFORONE, nullptr);
+        if (got < 0) {
             int err = errno;
             if (err != EINTR) log::debug(RECEIVE_LOG_TARGET, "recv: {}", os_text(err));
             continue;
         }
-        std::optional<SocketAddress> sender_address = SocketAddress::from_sockaddr(from, from_len);
-        if (!sender_address) continue;
-        auto len = static_cast<std::size_t>(n);
-        if (len > MAX_DATAGRAM) {
-            log::debug(RECEIVE_LOG_TARGET, "oversize packet from {}", sender_address->text());
-            continue;
-        }
-        received_count.fetch_add(1, std::memory_order_relaxed);
+        // Every datagram of the batch was taken by this one call.
         const Instant arrival = Clock::now();
-        const bool queued = sender.push_with([&](InboundPacket& slot) {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
+            std::optional<SocketAddress> sender_address =
+                SocketAddress::from_sockaddr(from[i], headers[i].msg_hdr.msg_namelen);
+            if (!sender_address) continue;
+            const std::size_t len = headers[i].msg_len;
+            if (len > MAX_DATAGRAM) {
+                log::debug(RECEIVE_LOG_TARGET, "oversize packet from {}", sender_address->text());
+                continue;
+            }
+            accepted[count++] =
+                Accepted{static_cast<const std::uint8_t*>(pieces[i].iov_base), len, *sender_address};
+        }
+        if (count == 0) continue;
+        received_count.fetch_add(count, std::memory_order_relaxed);
+        const bool queued = sender.push_many_with(count, [&](std::size_t k, InboundPacket& slot) {
+            const Accepted& a = accepted[k];
             slot.arrival = arrival;
-            slot.sender = *sender_address;
+            slot.sender = a.sender;
             // The slot's bytes come back from the main loop with their room;
             // a large room is let go rather than kept round the ring.
-            if (slot.bytes.capacity() > KEPT_DATAGRAM_ROOM && len <= KEPT_DATAGRAM_ROOM) {
+            if (slot.bytes.capacity() > KEPT_DATAGRAM_ROOM && a.length <= KEPT_DATAGRAM_ROOM) {
                 std::vector<std::uint8_t>().swap(slot.bytes);
             }
-            slot.bytes.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(len));
+            slot.bytes.assign(a.bytes, a.bytes + a.length);
         });
         if (!queued) return;
     }

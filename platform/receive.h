@@ -48,9 +48,14 @@ using InboundReceiver = BoundedReceiver<InboundPacket>;
 std::uint64_t received_packet_count();
 
 // The thread body: receives on `socket` until a push finds the receiving side
-// gone. Each datagram's bytes are written over the byte list its queue slot
-// last held, so a main loop that takes with `pop_into` and hands the lists
-// back allocates nothing per datagram. Receive errors are logged at debug level ("recv: {}") and ignored.
+// gone. Each call takes every datagram waiting, up to a few dozen,
+// blocking only for the first; each one is stamped with the instant that
+// call returned and counted, and the batch is queued in order, waiting while
+// the queue is full. A datagram that fills its buffer is dropped alone, with
+// "oversize packet from {}". Each datagram's bytes are written over the byte
+// list its queue slot last held, so a main loop that takes with `pop_into`
+// and hands the lists back allocates nothing per datagram. Receive errors
+// are logged at debug level ("recv: {}") and ignored.
 void receive_loop(UdpSocket socket, InboundSender sender);
 
 struct Receiver {

@@ -135,6 +135,64 @@ TEST(Receive, AFullQueueHoldsTheNextDatagramInTheThread) {
     }
 }
 
+TEST(Receive, DatagramsTakenTogetherAreStampedWhenTheyWereTaken) {
+    // Waiting together before the thread starts, so that one call takes
+    // them: each is stamped after the thread started, before it is taken
+    // from the queue, and the stamps never go back.
+    UdpSocket socket = loopback_socket();
+    SocketAddress server = address_of(socket);
+    UdpSocket client = loopback_socket();
+    for (std::uint8_t i = 0; i < 10; ++i) {
+        const std::uint8_t b[1] = {i};
+        send_datagram(client, server, b);
+    }
+    const Instant started = Clock::now();
+    auto receiver = start_receiver(std::move(socket));
+    ASSERT_TRUE(receiver.has_value());
+    Instant last = started;
+    for (std::uint8_t i = 0; i < 10; ++i) {
+        auto p = receiver->inbound.pop_for(5s);
+        const Instant taken = Clock::now();
+        ASSERT_TRUE(p.has_value()) << int(i);
+        EXPECT_EQ(p->bytes, std::vector<std::uint8_t>{i});
+        EXPECT_GE(p->arrival, last) << int(i);
+        EXPECT_LE(p->arrival, taken) << int(i);
+        last = p->arrival;
+    }
+}
+
+TEST(Receive, DatagramsTakenTogetherWaitInTheThreadForAFullQueueWithNoneLost) {
+    // More datagrams waiting than the queue holds: the thread takes them,
+    // fills the queue and holds the rest until entries are taken.
+    UdpSocket socket = loopback_socket();
+    SocketAddress server = address_of(socket);
+    UdpSocket client = loopback_socket();
+    constexpr std::uint8_t TOTAL = 40;
+    for (std::uint8_t i = 0; i < TOTAL; ++i) {
+        const std::uint8_t b[2] = {i, 0x5A};
+        send_datagram(client, server, b);
+    }
+    const std::uint64_t before = received_packet_count();
+    auto [tx, rx] = bounded_queue<InboundPacket>(5);
+    auto done = std::async(std::launch::async, [s = std::move(socket), tx = std::move(tx)]() mutable {
+        receive_loop(std::move(s), std::move(tx));
+    });
+    while (rx.size() < 5) std::this_thread::yield();
+    EXPECT_EQ(done.wait_for(20ms), std::future_status::timeout);
+    EXPECT_EQ(rx.size(), 5u);
+    for (std::uint8_t i = 0; i < TOTAL; ++i) {
+        auto p = rx.pop_for(5s);
+        ASSERT_TRUE(p.has_value()) << int(i);
+        EXPECT_EQ(p->bytes, (std::vector<std::uint8_t>{i, 0x5A}));
+        EXPECT_EQ(p->sender, address_of(client));
+    }
+    EXPECT_EQ(received_packet_count(), before + TOTAL);
+    { auto gone = std::move(rx); }
+    const std::uint8_t one[1] = {1};
+    send_datagram(client, server, one);
+    EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
+}
+
 TEST(Receive, TheLoopEndsAtItsNextDatagramOnceTheReceiverIsGone) {
     UdpSocket socket = loopback_socket();
     SocketAddress server = address_of(socket);
