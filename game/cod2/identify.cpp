@@ -43,9 +43,10 @@ std::optional<std::pair<std::uint8_t, std::int32_t>> identify_nearest_client(con
                                                                              std::span<const IdentifyCandidate> candidates) {
     const IdentifyCandidate* best = nullptr;
     float nearest = fraction;
+    const world::RaySlabs ray(start, end);
     for (const IdentifyCandidate& c : candidates) {
         if (c.client == viewer.client) continue;
-        const std::optional<float> f = host::intersect_ray_box(start, end, c.mins, c.maxs);
+        const std::optional<float> f = ray.enter(c.mins, c.maxs);
         if (!f || !(*f < nearest)) continue;
         // Later candidates replace the choice only when strictly nearer.
         nearest = *f;
