@@ -54,10 +54,15 @@ std::uint8_t world_flavour(const world::TraceContext& context) {
 
 namespace {
 
+// The view height the slide's stance box reads.
+float slide_view_height(const PlayerMoveState& state) {
+    return state.variant == 0 ? state.view_height_lerp_target : state.view_height_target;
+}
+
 // The slide's own copies of the stance fields, set in `core` from `state`
 // (which may be the same record: no field written is one read).
 void set_slide_fields(world::PmoveStateCod1& core, const PlayerMoveState& state) {
-    core.view_height = state.variant == 0 ? state.view_height_lerp_target : state.view_height_target;
+    core.view_height = slide_view_height(state);
     core.full_height = state.dead_box;
     core.prone_flag_1 = state.prone_crouch_box;
     core.prone_flag_2 = state.ducked;
@@ -72,11 +77,11 @@ world::PmoveStateCod1& slide_state(PlayerMoveState& state) {
 }
 
 math::Vec3 player_maxs_for_stance(const PlayerMoveState& state) {
-    // The box reads the movement core only, so only the core is copied (the
-    // whole state, with its ammo tables, is about a kilobyte).
-    world::PmoveStateCod1 core = state;
-    set_slide_fields(core, state);
-    return world::player_maxs_for_stance(core);
+    // The box reads only the stance fields, taken as the slide's copies of
+    // them would be set.
+    return world::player_maxs_for_stance(
+        world::StanceBoxCod1{state.stance, slide_view_height(state), state.small_box, state.dead_box,
+                             state.prone_crouch_box, state.ducked, state.variant});
 }
 
 math::Vec3 player_mins_for_stance(const PlayerMoveState& state) { return world::player_mins_for_state(state); }

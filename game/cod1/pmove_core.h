@@ -312,7 +312,9 @@ MoveEvents pmove_cod1(Steps& steps, ClientMoveCod1& client, const UserCmdCod1& u
             ps.vehicle_kinds = client.seat->kinds;
             ps.vehicle_base_angles = client.seat->base_angles;
         }
-        ViewAnglesResult r = update_view_angles(steps, ps, usercmd, frame_time, *context, weapons);
+        world::TraceContext near_context = *context;
+        const world::NearEntitiesScope near(near_context, ps.origin, world::PLAYER_MOVE_REACH);
+        ViewAnglesResult r = update_view_angles(steps, ps, usercmd, frame_time, near_context, weapons);
         ps.viewangles = r.viewangles;
         client.view_height_lerp_time = r.view_height_lerp_start;
         if (ps.jumped) client.jump_time = usercmd.server_time;

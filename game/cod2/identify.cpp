@@ -1,5 +1,7 @@
 #include "game/cod2/identify.h"
 
+#include <array>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -31,10 +33,6 @@ math::Vec3 along(const math::Vec3& from, const math::Vec3& direction, float leng
     return {from[0] + length * direction[0], from[1] + length * direction[1], from[2] + length * direction[2]};
 }
 
-math::Vec3 forward_of(const brov::cod2::Cod2PlayerState& ps) {
-    return math::angles_to_axis(ps.viewangles[0], ps.viewangles[1], ps.viewangles[2])[0];
-}
-
 }  // namespace
 
 std::optional<std::pair<std::uint8_t, std::int32_t>> identify_nearest_client(const math::Vec3& start,
@@ -43,9 +41,10 @@ std::optional<std::pair<std::uint8_t, std::int32_t>> identify_nearest_client(con
                                                                              std::span<const IdentifyCandidate> candidates) {
     const IdentifyCandidate* best = nullptr;
     float nearest = fraction;
+    const world::RaySlabs ray(start, end);
     for (const IdentifyCandidate& c : candidates) {
         if (c.client == viewer.client) continue;
-        const std::optional<float> f = host::intersect_ray_box(start, end, c.mins, c.maxs);
+        const std::optional<float> f = ray.enter(c.mins, c.maxs);
         if (!f || !(*f < nearest)) continue;
         // Later candidates replace the choice only when strictly nearer.
         nearest = *f;
@@ -54,6 +53,27 @@ std::optional<std::pair<std::uint8_t, std::int32_t>> identify_nearest_client(con
     if (best == nullptr) return std::nullopt;
     if (viewer.playing && best->team != viewer.team) return std::nullopt;
     return std::pair<std::uint8_t, std::int32_t>{static_cast<std::uint8_t>(best->client), best->health};
+}
+
+// Worked out in the x87 steps the axis is dear, and the crosshair test and the
+// identify pass ask for each client's with the same angles in a frame (and
+// again while the view does not turn); the same bits give the same axis.
+math::Vec3 view_forward_cod2(const brov::cod2::Cod2PlayerState& ps) {
+    struct Kept {
+        std::array<std::uint32_t, 3> angles{};
+        bool held = false;
+        math::Vec3 forward{};
+    };
+    thread_local std::array<Kept, 128> kept{};
+    const std::array<std::uint32_t, 3> angles{std::bit_cast<std::uint32_t>(ps.viewangles[0]),
+                                              std::bit_cast<std::uint32_t>(ps.viewangles[1]),
+                                              std::bit_cast<std::uint32_t>(ps.viewangles[2])};
+    const std::uint32_t mixed =
+        (angles[0] * 0x9E3779B1u) ^ (angles[1] * 0x85EBCA77u) ^ (angles[2] * 0xC2B2AE3Du);
+    Kept& k = kept[mixed >> 25];
+    if (k.held && k.angles == angles) return k.forward;
+    k = {angles, true, math::angles_to_axis(ps.viewangles[0], ps.viewangles[1], ps.viewangles[2])[0]};
+    return k.forward;
 }
 
 math::Vec3 client_eye_cod2(const Cod2GameView& game, const brov::cod2::Cod2PlayerState& ps) {
@@ -77,7 +97,7 @@ void look_at_cod2(const Cod2GameView& game, std::uint64_t client) {
         game.weapon_files ? game.weapon_files->by_index(cod2_host_state(game.state()), weapon_index) : nullptr;
     const bool rifle = weapon != nullptr && weapon_index != 0 && weapon_file_int(*weapon, "rifleBullet") != 0;
     const math::Vec3 eye = client_eye_cod2(game, ps);
-    const math::Vec3 end = along(eye, forward_of(ps), LOOK_AT_RANGE);
+    const math::Vec3 end = along(eye, view_forward_cod2(ps), LOOK_AT_RANGE);
     const std::optional<std::uint64_t> hit = seams_of(game).look_at_client(game, eye, end, client, rifle);
     if (!hit) return;
     const Cod2ClientRecord* target = game.record(*hit);
@@ -140,7 +160,7 @@ void identify_clients_cod2(const Cod2GameView& game) {
             const brov::cod2::Cod2PlayerState& ps = rec->ps;
             math::Vec3 eye = client_eye_cod2(game, ps);
             if (!viewer.playing && ps.viewHeightCurrent < 8.0f) eye[2] += 8.0f - ps.viewHeightCurrent;
-            const math::Vec3 end = along(eye, forward_of(ps), IDENTIFY_RANGE);
+            const math::Vec3 end = along(eye, view_forward_cod2(ps), IDENTIFY_RANGE);
             const float fraction = game.collision ? world::trace_line_world(*game.collision, eye, end, 1, 0).fraction : 1.0f;
             result = identify_nearest_client(eye, end, fraction, viewer, candidates);
         }

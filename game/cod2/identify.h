@@ -49,6 +49,9 @@ std::optional<std::pair<std::uint8_t, std::int32_t>> identify_nearest_client(con
 // The eye both passes look from: the view origin, moved by the lean, at
 // least 8 units above the origin.
 math::Vec3 client_eye_cod2(const Cod2GameView& game, const brov::cod2::Cod2PlayerState& ps);
+// The forward axis of the player's view angles, as `math::angles_to_axis`
+// gives it; the last answers are kept on the thread by the angles' bits.
+math::Vec3 view_forward_cod2(const brov::cod2::Cod2PlayerState& ps);
 
 // The look-at of client `client` (nothing for pm_type 4 and 5).
 void look_at_cod2(const Cod2GameView& game, std::uint64_t client);

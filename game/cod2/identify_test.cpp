@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <random>
 #include <vector>
+
+#include "math/x87.h"
 
 namespace brov::game::cod2 {
 namespace {
@@ -56,6 +60,33 @@ TEST(Cod2Identify, AWallBeforeThePlayerOrAnotherTeamForAPlayingViewerGivesNone) 
 TEST(Cod2Identify, TheViewerItselfIsNeverACandidate) {
     const std::vector<IdentifyCandidate> candidates = {candidate_player_at(0, 200.0f, 0.0f, 1)};
     EXPECT_FALSE(identify_nearest_client(EYE, END, 1.0f, IdentifyViewer{0, false, 1}, candidates));
+}
+
+TEST(Cod2Identify, TheViewForwardIsTheAxisOfTheAnglesAsTheyAreAtEachCall) {
+    // Angles from a small pool, so that the same bits come back, views turn
+    // between calls and kept answers meet others in their place; -0 and +0
+    // are different bits of one angle.
+    std::mt19937 random(77u);
+    std::vector<math::Vec3> pool;
+    for (int i = 0; i < 300; ++i) {
+        const auto angle = [&] {
+            return static_cast<float>(static_cast<int>(random() % 72000) - 36000) / 100.0f;
+        };
+        pool.push_back({angle(), angle(), angle()});
+    }
+    pool.push_back({0.0f, 90.0f, 0.0f});
+    pool.push_back({-0.0f, 90.0f, 0.0f});
+    brov::cod2::Cod2PlayerState ps;
+    for (int call = 0; call < 5000; ++call) {
+        const math::Vec3& angles = pool[random() % pool.size()];
+        ps.viewangles = angles;
+        const math::Vec3 forward = view_forward_cod2(ps);
+        const math::Vec3 fresh = math::angles_to_axis(angles[0], angles[1], angles[2])[0];
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(forward[i]), std::bit_cast<std::uint32_t>(fresh[i]))
+                << "call " << call << " axis " << i;
+        }
+    }
 }
 
 }  // namespace

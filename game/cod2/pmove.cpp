@@ -548,6 +548,7 @@ void pmove_cod2(Cod2PlayerState& ps, Cod2WeaponState& weapon_state, const Cod2Us
     }
     Cod2PmoveContext pm;
     prepare(pm, ps, cmd, old_cmd, trace_ctx, settings);
+    const world::NearEntitiesScope near(pm.trace_ctx, ps.origin, world::PLAYER_MOVE_REACH);
     pm.anim_ctx = anim_ctx;
     pm.weapon_speed_scale = current ? weapon_float(*current, "moveSpeedScale") : 0.0f;
     if (anim_ctx != nullptr) {
@@ -586,10 +587,11 @@ std::vector<std::uint32_t> pmove_from_entity_cod2(Cod2PlayerState& ps, const Cod
                                                   const Cod2PmoveSettings& settings, float weapon_speed_scale) {
     Cod2PmoveContext pm;
     prepare(pm, ps, cmd, old_cmd, trace_ctx, settings);
+    const world::NearEntitiesScope near(pm.trace_ctx, ps.origin, world::PLAYER_MOVE_REACH);
     pm.weapon_speed_scale = weapon_speed_scale;
     pmove_single_cod2(pm);
     old_cmd = cmd;
-    return pm.touch_ents->entities();
+    return world::take_touch_list(*pm.touch_ents);
 }
 
 }  // namespace brov::game::cod2

@@ -32,13 +32,14 @@ std::optional<std::uint64_t> Cod2CombatSeams::look_at_client(const Cod2GameView&
         game.collision ? world::trace_line_world(*game.collision, start, end, BULLET_LINE_MASK, 0).fraction : 1.0f;
     std::optional<std::uint64_t> best;
     float nearest = world_fraction;
+    const world::RaySlabs ray(start, end);
     for (std::uint64_t slot = 0; slot < game.records.size(); ++slot) {
         const Cod2ClientRecord* rec = game.record(slot);
         if (slot == pass || rec == nullptr || rec->ps.pm_type > PM_UFO) continue;
         const brov::cod2::Cod2PlayerState& ps = rec->ps;
         const math::Vec3 mins = {ps.origin[0] + ps.mins[0], ps.origin[1] + ps.mins[1], ps.origin[2] + ps.mins[2]};
         const math::Vec3 maxs = {ps.origin[0] + ps.maxs[0], ps.origin[1] + ps.maxs[1], ps.origin[2] + ps.maxs[2]};
-        const std::optional<float> f = host::intersect_ray_box(start, end, mins, maxs);
+        const std::optional<float> f = ray.enter(mins, maxs);
         if (f && *f < nearest) {
             nearest = *f;
             best = slot;

@@ -1,6 +1,7 @@
 #include "world/collision/move_trace.h"
 
 #include <algorithm>
+#include <ostream>
 
 #include "base/internal_error.h"
 #include "world/collision/clip.h"
@@ -34,6 +35,25 @@ bool outside_sweep(const math::Vec3& lo, const math::Vec3& hi, const math::Vec3&
     return false;
 }
 
+// The room of the near shapes and boxes, one move at a time on each thread.
+struct NearEntitiesRoom {
+    std::vector<EntityShape> shapes;
+    std::vector<EntityBox> boxes;
+    bool held = false;
+};
+
+NearEntitiesRoom& near_entities_room() {
+    thread_local NearEntitiesRoom room;
+    return room;
+}
+
+bool inside(const math::Vec3& lo, const math::Vec3& hi, const NearEntities& near) {
+    for (int i = 0; i < 3; ++i) {
+        if (!(lo[i] >= near.lo[i] && hi[i] <= near.hi[i])) return false;
+    }
+    return true;
+}
+
 TraceResult traced(const TraceContext& context, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
                    const math::Vec3& maxs, std::uint32_t mask) {
     return trace_box_with_entities(context, start, end, mins, maxs, mask);
@@ -41,20 +61,70 @@ TraceResult traced(const TraceContext& context, const math::Vec3& start, const m
 
 }  // namespace
 
+NearEntitiesScope::NearEntitiesScope(TraceContext& context, const math::Vec3& centre, const math::Vec3& reach)
+    : context_(context) {
+    // A copy of another move's context may carry that move's list.
+    context.near_entities.reset();
+    NearEntitiesRoom& room = near_entities_room();
+    if (room.held) return;
+    room.held = true;
+    holds_ = true;
+    NearEntities near;
+    for (int i = 0; i < 3; ++i) {
+        near.lo[i] = centre[i] - reach[i];
+        near.hi[i] = centre[i] + reach[i];
+    }
+    room.shapes.clear();
+    room.boxes.clear();
+    const auto pass = static_cast<std::uint32_t>(context.pass_entity);
+    for (const EntityShape& shape : context.shapes) {
+        if (shape.entity_num == pass) continue;
+        if (outside_sweep(near.lo, near.hi, plus(shape.origin, shape.mins), plus(shape.origin, shape.maxs))) continue;
+        room.shapes.push_back(shape);
+    }
+    for (const EntityBox& box : context.boxes) {
+        if (box.entity_num == pass || box.owner == pass) continue;
+        if (outside_sweep(near.lo, near.hi, box.absmin, box.absmax)) continue;
+        room.boxes.push_back(box);
+    }
+    near.shapes = room.shapes;
+    near.boxes = room.boxes;
+    context.near_entities = near;
+}
+
+NearEntitiesScope::~NearEntitiesScope() {
+    if (!holds_) return;
+    context_.near_entities.reset();
+    near_entities_room().held = false;
+}
+
 TouchList::Hold::Hold(TouchList& list) : list_(list) {
     if (list_.held_.exchange(true)) internal_error("touch list: already in use");
 }
 
 TouchList::Hold::~Hold() { list_.held_.store(false); }
 
-void add_touch(TouchList& list, std::uint32_t entity) {
-    const TouchList::Hold hold(list);
-    if (entity == ENTITY_NUM_WORLD || entity == ENTITY_NUM_NONE || list.entities_.size() >= TOUCH_LIST_CAPACITY) return;
-    if (std::find(list.entities_.begin(), list.entities_.end(), entity) != list.entities_.end()) return;
-    list.entities_.push_back(entity);
+bool operator==(const TouchEntities& a, const TouchEntities& b) { return std::ranges::equal(a, b); }
+
+bool operator==(const TouchEntities& a, const std::vector<std::uint32_t>& b) {
+    return std::ranges::equal(a, b);
 }
 
-std::vector<std::uint32_t> take_touch_list(const TouchList& list) { return list.entities(); }
+std::ostream& operator<<(std::ostream& out, const TouchEntities& entities) {
+    out << '{';
+    for (std::size_t i = 0; i < entities.size(); ++i) out << (i == 0 ? "" : ", ") << entities[i];
+    return out << '}';
+}
+
+void add_touch(TouchList& list, std::uint32_t entity) {
+    const TouchList::Hold hold(list);
+    if (entity == ENTITY_NUM_WORLD || entity == ENTITY_NUM_NONE || list.count_ >= TOUCH_LIST_CAPACITY) return;
+    const auto held = list.entities_.begin() + static_cast<std::ptrdiff_t>(list.count_);
+    if (std::find(list.entities_.begin(), held, entity) != held) return;
+    list.entities_[list.count_++] = entity;
+}
+
+std::vector<std::uint32_t> take_touch_list(const TouchList& list) { return list.entities().to_vector(); }
 
 TraceResult trace_world_and_entities(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
                                      const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {
@@ -70,7 +140,9 @@ TraceResult trace_world_and_entities(const TraceContext& context, const math::Ve
         hi[i] = (std::max(start[i], end[i]) + maxs[i]) + 1.0f;
     }
     const auto pass = static_cast<std::uint32_t>(context.pass_entity);
-    for (const EntityShape& shape : context.shapes) {
+    const NearEntities* near =
+        context.near_entities && inside(lo, hi, *context.near_entities) ? &*context.near_entities : nullptr;
+    for (const EntityShape& shape : near != nullptr ? near->shapes : context.shapes) {
         if (shape.entity_num == pass || (shape.contents & mask) == 0) continue;
         if (outside_sweep(lo, hi, plus(shape.origin, shape.mins), plus(shape.origin, shape.maxs))) continue;
         if (world.collision_variant == 1) {
@@ -79,7 +151,7 @@ TraceResult trace_world_and_entities(const TraceContext& context, const math::Ve
             clip_entity_spheres(result, start, end, mins, maxs, shape, false);
         }
     }
-    for (const EntityBox& box : context.boxes) {
+    for (const EntityBox& box : near != nullptr ? near->boxes : context.boxes) {
         if (box.entity_num == pass || box.owner == pass || (box.contents & mask) == 0) continue;
         if (outside_sweep(lo, hi, box.absmin, box.absmax)) continue;
         clip_to_entities_host(result, start, end, mins, maxs, box.absmin, box.absmax, box.contents, box.entity_num);

@@ -12,8 +12,11 @@
 // A context and its touch list belong to one thread; the world's placement
 // lists are read under their own locks.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <iosfwd>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -44,9 +47,21 @@ struct EntityBox {
     std::uint32_t contents = 0;
 };
 
+// A view of a touch list's entities, in the order added; equal to a list
+// holding the same numbers in the same order.
+class TouchEntities : public std::span<const std::uint32_t> {
+public:
+    using std::span<const std::uint32_t>::span;
+    std::vector<std::uint32_t> to_vector() const { return {begin(), end()}; }
+    friend bool operator==(const TouchEntities& a, const TouchEntities& b);
+    friend bool operator==(const TouchEntities& a, const std::vector<std::uint32_t>& b);
+};
+std::ostream& operator<<(std::ostream& out, const TouchEntities& entities);
+
 // The entities one collecting move touched: at most 32, no repeats, in the
 // order of their first touch, never the world (1022) nor nothing (1023).
-// Held by one user at a time.
+// Held by one user at a time. The numbers are held in the list itself, so a
+// list made for each move asks nothing of the heap.
 class TouchList {
 public:
     // Exclusive use of the list for one scope; a second hold at the same
@@ -62,17 +77,16 @@ public:
         TouchList& list_;
     };
 
-    const std::vector<std::uint32_t>& entities() const { return entities_; }
+    TouchEntities entities() const { return {entities_.data(), count_}; }
     bool bodies_ignored() const { return bodies_ignored_; }
     void ignore_bodies() { bodies_ignored_ = true; }
     // Forgets the entities; whether bodies are ignored stays as it is.
-    void clear_entities() { entities_.clear(); }
+    void clear_entities() { count_ = 0; }
 
 private:
     friend void add_touch(TouchList& list, std::uint32_t entity);
-// The name the CoD2 and CoD4 moves use; the same rule.
-inline void add_touch_entity(TouchList& list, std::uint32_t entity) { add_touch(list, entity); }
-    std::vector<std::uint32_t> entities_;
+    std::array<std::uint32_t, TOUCH_LIST_CAPACITY> entities_{};
+    std::size_t count_ = 0;
     bool bodies_ignored_ = false;
     std::atomic<bool> held_{false};
 };
@@ -81,6 +95,18 @@ void add_touch(TouchList& list, std::uint32_t entity);
 // The name the CoD2 and CoD4 moves use; the same rule.
 inline void add_touch_entity(TouchList& list, std::uint32_t entity) { add_touch(list, entity); }
 std::vector<std::uint32_t> take_touch_list(const TouchList& list);
+
+// The shapes and boxes of a context near one place: those of its lists that
+// a sweep bounded by lo..hi (already grown by one unit) could meet, in their
+// order. A trace whose grown sweep lies inside lo..hi reads only these; every
+// other shape and box is outside its sweep, so it answers as over the whole
+// lists.
+struct NearEntities {
+    math::Vec3 lo{};
+    math::Vec3 hi{};
+    std::span<const EntityShape> shapes;
+    std::span<const EntityBox> boxes;
+};
 
 // Copies share the lists, the touch list and the tape.
 struct TraceContext {
@@ -91,6 +117,32 @@ struct TraceContext {
     TouchList* touches = nullptr;
     TraceTape* tape = nullptr;
     std::int32_t pass_entity = -1;  // the mover; its shapes and boxes are ignored
+    // Set only by a `NearEntitiesScope`, for the lists and mover as they are.
+    std::optional<NearEntities> near_entities{};
+};
+
+// For one move's traces, which stay near where it starts: keeps in the
+// context the shapes and boxes within `reach` of `centre` (other than the
+// mover's and the boxes it owns) in room held by the thread, and takes them
+// out again at the end of the scope. A scope opened while another holds the
+// room keeps none (and drops a list the context carried from elsewhere). The
+// context's lists and mover must not change while it is open, nor a copy of
+// it outlive it.
+// How far from its start a player move's traces go as a rule (a slice at
+// run speed, a jump, the step-up height, the standing box); a trace beyond it
+// reads the whole lists.
+inline constexpr math::Vec3 PLAYER_MOVE_REACH{64.0f, 64.0f, 128.0f};
+
+class NearEntitiesScope {
+public:
+    NearEntitiesScope(TraceContext& context, const math::Vec3& centre, const math::Vec3& reach);
+    ~NearEntitiesScope();
+    NearEntitiesScope(const NearEntitiesScope&) = delete;
+    NearEntitiesScope& operator=(const NearEntitiesScope&) = delete;
+
+private:
+    TraceContext& context_;
+    bool holds_ = false;
 };
 
 // The live trace: the world's capsule trace, its bit-0x20 volumes, then the

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
+#include <random>
 #include <set>
 
 #include "base/internal_error.h"
@@ -110,6 +112,142 @@ TEST(TouchList, ANestedUseIsAnInternalError) {
     TouchList list;
     const TouchList::Hold hold(list);
     EXPECT_THROW(add_touch(list, 4), InternalError);
+}
+
+math::Vec3 plus(const math::Vec3& a, const math::Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+
+// Every field of a trace result, the floats by their bits.
+bool same_result(const TraceResult& a, const TraceResult& b) {
+    const auto bits = [](const math::Vec3& v) {
+        return std::array{std::bit_cast<std::uint32_t>(v[0]), std::bit_cast<std::uint32_t>(v[1]),
+                          std::bit_cast<std::uint32_t>(v[2])};
+    };
+    return a.entity_known == b.entity_known && a.entity_num == b.entity_num && a.hit_kind == b.hit_kind &&
+           a.hit_index == b.hit_index &&
+           std::bit_cast<std::uint32_t>(a.fraction) == std::bit_cast<std::uint32_t>(b.fraction) &&
+           bits(a.endpos) == bits(b.endpos) && bits(a.normal) == bits(b.normal) &&
+           a.surface_flags == b.surface_flags &&
+           std::bit_cast<std::uint32_t>(a.hit_fraction) == std::bit_cast<std::uint32_t>(b.hit_fraction) &&
+           a.startsolid == b.startsolid && a.allsolid == b.allsolid;
+}
+
+TEST(NearEntities, TracesInsideAndBeyondTheKeptListsAnswerAsOverTheWholeLists) {
+    // Both collision variants: they clip the shapes differently.
+    CollisionWorld worlds[2] = {room(), room()};
+    worlds[1].set_collision_variant(1);
+    std::mt19937 random(20261221u);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
+    };
+    const math::Vec3 reach = PLAYER_MOVE_REACH;
+    const std::uint32_t masks[] = {MASK, 1u, CONTENTS_BODY};
+    int kept_short = 0;
+    int inside_entity_hits = 0;
+    int beyond_entity_hits = 0;
+    int shape_hits = 0;
+    int box_hits = 0;
+    int traces = 0;
+    for (int layout = 0; layout < 60; ++layout) {
+        // Players on a grid as tight as the spawn grids, a few owned blocks
+        // among them, contents in and out of the masks.
+        const float spacing = uniform(28, 48);
+        // The players as shapes in half the layouts (as one game keeps
+        // them), as boxes in the others.
+        const CollisionWorld& world = worlds[layout % 2];
+        const bool as_shapes = layout % 4 >= 2;
+        std::vector<EntityShape> shapes;
+        std::vector<EntityBox> boxes;
+        for (std::uint32_t n = 0; n < 64; ++n) {
+            const math::Vec3 origin{-150 + spacing * static_cast<float>(n % 8) + uniform(-3, 3),
+                                    -150 + spacing * static_cast<float>(n / 8) + uniform(-3, 3),
+                                    uniform(0, 24)};
+            const std::uint32_t contents =
+                (random() % 5 == 0) ? 0x4u : (random() % 2 == 0 ? 1u : CONTENTS_BODY);
+            if (as_shapes) {
+                shapes.push_back({n, origin, PLAYER_MINS, PLAYER_MAXS, contents});
+            } else {
+                boxes.push_back(
+                    {n, ENTITY_NUM_NONE, plus(origin, PLAYER_MINS), plus(origin, PLAYER_MAXS), contents});
+            }
+        }
+        for (int b = 0; b < 6; ++b) {
+            const math::Vec3 corner{uniform(-200, 200), uniform(-200, 200), uniform(0, 60)};
+            boxes.push_back({100u + static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(random() % 64),
+                             corner, plus(corner, {uniform(4, 40), uniform(4, 40), uniform(4, 40)}), 1u});
+        }
+        const auto mover = static_cast<std::int32_t>(random() % 64);
+        const math::Vec3 centre = as_shapes ? plus(shapes[static_cast<std::size_t>(mover)].origin, PLAYER_MINS)
+                                            : boxes[static_cast<std::size_t>(mover)].absmin;
+        TraceContext plain = context_of(&world, shapes, {}, boxes);
+        plain.pass_entity = mover;
+        TraceContext kept = plain;
+        const NearEntitiesScope scope(kept, centre, reach);
+        ASSERT_TRUE(kept.near_entities.has_value());
+        const std::size_t near_count = kept.near_entities->shapes.size() + kept.near_entities->boxes.size();
+        if (near_count < (shapes.size() + boxes.size()) / 2) ++kept_short;
+        for (int t = 0; t < 150; ++t) {
+            // Most moves are short, as a move's traces are; some go far.
+            const float far = random() % 4 == 0 ? 200.0f : 40.0f;
+            const math::Vec3 start =
+                plus(centre, {uniform(-far, far) + 15, uniform(-far, far) + 15, uniform(0, far / 2)});
+            const math::Vec3 end = plus(start, {uniform(-far, far), uniform(-far, far), uniform(-far, far)});
+            const bool box = random() % 3 != 0;
+            const math::Vec3 mins = box ? PLAYER_MINS : ZERO;
+            const math::Vec3 maxs = box ? PLAYER_MAXS : ZERO;
+            const std::uint32_t mask = masks[random() % 3];
+            const TraceResult over_all = trace_world_and_entities(plain, start, end, mins, maxs, mask);
+            const TraceResult over_kept = trace_world_and_entities(kept, start, end, mins, maxs, mask);
+            ++traces;
+            ASSERT_TRUE(same_result(over_all, over_kept)) << "layout " << layout << " trace " << t;
+            const bool shape_hit = over_all.hit_kind == TraceHit::Entity;
+            if (over_all.entity_known == 0 && !shape_hit) continue;
+            ++(shape_hit ? shape_hits : box_hits);
+            bool inside = true;
+            for (int i = 0; i < 3; ++i) {
+                inside = inside && std::min(start[i], end[i]) + mins[i] - 1.0f >= kept.near_entities->lo[i] &&
+                         std::max(start[i], end[i]) + maxs[i] + 1.0f <= kept.near_entities->hi[i];
+            }
+            ++(inside ? inside_entity_hits : beyond_entity_hits);
+        }
+    }
+    EXPECT_EQ(traces, 60 * 150);
+    EXPECT_GT(kept_short, 30);
+    EXPECT_GT(inside_entity_hits, 500);
+    EXPECT_GT(beyond_entity_hits, 100);
+    EXPECT_GT(shape_hits, 300);
+    EXPECT_GT(box_hits, 300);
+}
+
+TEST(NearEntities, OneMoveAtATimeKeepsThemAndAScopeDropsWhatItDidNotKeep) {
+    const CollisionWorld world = room();
+    const std::vector<EntityBox> boxes{{1, ENTITY_NUM_NONE, {-15, -15, 0}, {15, 15, 70}, 1},
+                                       {2, ENTITY_NUM_NONE, {185, -15, 0}, {215, 15, 70}, 1},
+                                       {3, 1, {-40, -40, 0}, {-30, -30, 10}, 1}};
+    TraceContext outer = context_of(&world, {}, {}, boxes);
+    outer.pass_entity = 1;
+    {
+        const NearEntitiesScope scope(outer, {0, 0, 0}, {64, 64, 128});
+        ASSERT_TRUE(outer.near_entities.has_value());
+        // Neither the mover's own box, one it owns, nor one out of reach.
+        EXPECT_TRUE(outer.near_entities->boxes.empty());
+        TraceContext inner = outer;
+        inner.pass_entity = 2;
+        {
+            const NearEntitiesScope nested(inner, {200, 0, 0}, {64, 64, 128});
+            EXPECT_FALSE(inner.near_entities.has_value());
+            const TraceResult r = trace_world_and_entities(inner, {0, 0, 30}, {100, 0, 30}, ZERO, ZERO, MASK);
+            EXPECT_EQ(r.entity_known, 1u);
+            EXPECT_EQ(r.entity_num, 1u);
+        }
+        EXPECT_TRUE(outer.near_entities.has_value());
+    }
+    EXPECT_FALSE(outer.near_entities.has_value());
+    // Once the room is free again a move keeps its own.
+    outer.pass_entity = 3;
+    const NearEntitiesScope again(outer, {0, 0, 0}, {64, 64, 128});
+    ASSERT_TRUE(outer.near_entities.has_value());
+    ASSERT_EQ(outer.near_entities->boxes.size(), 1u);
+    EXPECT_EQ(outer.near_entities->boxes[0].entity_num, 1u);
 }
 
 TEST(MoveTrace, BoxesOfThePassEntityOrItsOwnedOnesAreNotClipped) {

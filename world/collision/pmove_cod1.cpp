@@ -10,7 +10,7 @@ std::optional<math::Vec3> ground_plane_of(const PmoveStateCod1& state) {
 
 namespace {
 
-float stance_height(const PmoveStateCod1& s) {
+float stance_height(const StanceBoxCod1& s) {
     const bool crouched = s.view_height == 40.0f;
     const bool prone = s.view_height == 11.0f;
     switch (s.variant) {
@@ -36,10 +36,16 @@ float stance_height(const PmoveStateCod1& s) {
 
 }  // namespace
 
+math::Vec3 player_maxs_for_stance(const StanceBoxCod1& box) {
+    if (box.small_box) return {8.0f, 8.0f, 16.0f};
+    if (box.full_height) return {15.0f, 15.0f, 70.0f};
+    return {15.0f, 15.0f, stance_height(box)};
+}
+
 math::Vec3 player_maxs_for_stance(const PmoveStateCod1& state) {
-    if (state.small_box) return {8.0f, 8.0f, 16.0f};
-    if (state.full_height) return {15.0f, 15.0f, 70.0f};
-    return {15.0f, 15.0f, stance_height(state)};
+    return player_maxs_for_stance(StanceBoxCod1{state.stance, state.view_height, state.small_box,
+                                                state.full_height, state.prone_flag_1, state.prone_flag_2,
+                                                state.variant});
 }
 
 math::Vec3 player_mins_for_state(const PmoveStateCod1& state) {

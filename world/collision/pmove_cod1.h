@@ -53,7 +53,19 @@ struct PmoveStateCod1 {
 // The ground plane the state stands on, if any.
 std::optional<math::Vec3> ground_plane_of(const PmoveStateCod1& state);
 
+// The fields the player box is read from.
+struct StanceBoxCod1 {
+    Stance stance = Stance::Stand;
+    float view_height = 0.0f;
+    bool small_box = false;
+    bool full_height = false;
+    bool prone_flag_1 = false;
+    bool prone_flag_2 = false;
+    std::uint8_t variant = 0;
+};
+
 // The player box's maxs for the state's stance, by its variant's rules.
+math::Vec3 player_maxs_for_stance(const StanceBoxCod1& box);
 math::Vec3 player_maxs_for_stance(const PmoveStateCod1& state);
 // (−8, −8, −8) with the small box, else (−15, −15, 0).
 math::Vec3 player_mins_for_state(const PmoveStateCod1& state);

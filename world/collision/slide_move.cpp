@@ -1,7 +1,7 @@
 #include "world/collision/slide_move.h"
 
+#include <array>
 #include <cmath>
-#include <vector>
 
 #include "world/collision/entities.h"
 
@@ -63,6 +63,21 @@ struct Arith {
 
 Arith arith_of(std::uint8_t variant) { return Arith{variant == 0}; }
 
+// The planes one slide has met, at most SLIDE_MAX_PLANES, on the stack: the
+// move adds one only below that count.
+class PlaneRoom {
+public:
+    void push_back(const math::Vec3& plane) { planes_[count_++] = plane; }
+    std::size_t size() const { return count_; }
+    const math::Vec3& operator[](std::size_t i) const { return planes_[i]; }
+    const math::Vec3* begin() const { return planes_.data(); }
+    const math::Vec3* end() const { return planes_.data() + count_; }
+
+private:
+    std::array<math::Vec3, SLIDE_MAX_PLANES> planes_{};
+    std::size_t count_ = 0;
+};
+
 }  // namespace
 
 math::Vec3 over_clip_cod1(const math::Vec3& v, const math::Vec3& n, std::uint8_t variant) {
@@ -102,8 +117,7 @@ bool slide_move_cod1(PmoveStateCod1& state, const TraceContext& context, float t
         if (ground) state.velocity = over_clip_cod1(state.velocity, *ground, variant);
     }
 
-    std::vector<math::Vec3> planes;
-    planes.reserve(SLIDE_MAX_PLANES);
+    PlaneRoom planes;
     if (ground) planes.push_back(*ground);
     planes.push_back(a.normalised(state.velocity));
 
