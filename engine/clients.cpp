@@ -78,16 +78,20 @@ void apply_client_rate(ServerHost& host, ClientTable& table, std::size_t slot, c
     const auto ack = acknowledge.value_or(static_cast<std::uint32_t>(net.chan.incoming_sequence));
     const typename GameTraits<G>::HuffmanCode* code = message_code<G>(host.engine.huffman);
     if (!code) internal_error(GameTraits<G>::NO_CODE);
-    // CoD2 writes into lists kept from earlier messages of the thread, its
-    // first datagram into one that an earlier send left in `spare_bytes`,
-    // so that a frame's messages allocate no datagram lists.
+    // CoD2 writes into lists kept from earlier messages of the thread; each
+    // list sent away since (the first datagram, and the fragments after it
+    // of a message as long as an earlier one) is replaced by one that an
+    // earlier send left in `spare_bytes`, so that a frame's messages
+    // allocate no datagram lists.
     std::vector<std::vector<std::uint8_t>> made;
     std::span<std::vector<std::uint8_t>> datagrams;
     if constexpr (G == GameKind::Cod2) {
         thread_local std::vector<std::vector<std::uint8_t>> kept;
         if (kept.empty()) kept.emplace_back();
-        if (kept.front().capacity() == 0 && !host.spare_bytes.empty()) {
-            kept.front() = std::move(host.spare_bytes.back());
+        for (std::vector<std::uint8_t>& list : kept) {
+            if (host.spare_bytes.empty()) break;
+            if (list.capacity() != 0) continue;
+            list = std::move(host.spare_bytes.back());
             host.spare_bytes.pop_back();
         }
         const std::size_t count =

@@ -101,25 +101,33 @@ std::int32_t cod2_expire_event_time(std::int32_t event_time, std::int32_t t) {
 }
 
 void Cod2EventTimes::set(std::uint32_t number, std::uint32_t generation, std::int32_t time) {
-    by_number_.insert_or_assign(number, Entry{generation, time});
+    const auto it = std::lower_bound(by_number_.begin(), by_number_.end(), number,
+                                     [](const Entry& e, std::uint32_t n) { return e.number < n; });
+    if (it != by_number_.end() && it->number == number) {
+        *it = Entry{number, generation, time};
+        return;
+    }
+    by_number_.insert(it, Entry{number, generation, time});
 }
 
 std::int32_t Cod2EventTimes::get(std::uint32_t number, std::uint32_t generation) const {
-    const auto it = by_number_.find(number);
-    return it != by_number_.end() && it->second.generation == generation ? it->second.time : 0;
+    const auto it = std::lower_bound(by_number_.begin(), by_number_.end(), number,
+                                     [](const Entry& e, std::uint32_t n) { return e.number < n; });
+    return it != by_number_.end() && it->number == number && it->generation == generation ? it->time : 0;
 }
 
 void Cod2EventTimes::expire(const host::GameHost& host, std::int32_t t) {
-    for (auto it = by_number_.begin(); it != by_number_.end();) {
+    // The live entries move down over the forgotten ones in one pass, in
+    // their order.
+    std::size_t kept = 0;
+    for (Entry& e : by_number_) {
         // The uncounted lookup: an event time is not a field the derived
         // lists watch.
-        if (host.table().get(it->first, it->second.generation) == nullptr) {
-            it = by_number_.erase(it);
-            continue;
-        }
-        it->second.time = cod2_expire_event_time(it->second.time, t);
-        ++it;
+        if (host.table().get(e.number, e.generation) == nullptr) continue;
+        e.time = cod2_expire_event_time(e.time, t);
+        by_number_[kept++] = e;
     }
+    by_number_.resize(kept);
 }
 
 std::optional<Cod2EntityStateRecord> cod2_client_frame_state(host::GameHost& host,

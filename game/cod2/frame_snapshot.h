@@ -106,10 +106,14 @@ public:
 
 private:
     struct Entry {
+        std::uint32_t number = 0;
         std::uint32_t generation = 0;
         std::int32_t time = 0;
     };
-    std::map<std::uint32_t, Entry> by_number_;
+    // Ascending by number, one entry a number; a list rather than a tree so
+    // that an entity's first event takes no node of its own once the list
+    // has held that many.
+    std::vector<Entry> by_number_;
 };
 
 // The entity state of `slot` for the frame snapshot: none past the records,

@@ -61,6 +61,55 @@ TEST(Cod2FrameSnapshot, BuildingTheSnapshotExpiresTheLiveEntitiesEventTimes) {
     EXPECT_EQ(times.get(kept.number, kept.generation), 0);
 }
 
+TEST(Cod2FrameSnapshot, EventTimesAnswerAsAMapByNumberOverSeededSetsFreesAndExpiries) {
+    // Numbers freed and spawned again (a new generation on an old number),
+    // set in any order, against a map of (generation, time) by number that
+    // expires and forgets exactly as the frame does.
+    level::testing::LevelFixture f{RULES_COD2};
+    std::mt19937 random(12402);
+    std::vector<entity::EntityHandle> live;
+    std::vector<entity::EntityHandle> seen;
+    for (int i = 0; i < 24; ++i) live.push_back(f.spawn());
+    seen = live;
+    Cod2EventTimes times;
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::int32_t>> model;
+    std::int32_t t = 1000;
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE(step);
+        const std::uint32_t pick = random() % 10;
+        if (pick < 5 && !live.empty()) {
+            const entity::EntityHandle h = live[random() % live.size()];
+            const std::int32_t time = t + static_cast<std::int32_t>(random() % 200) - 50;
+            times.set(h.number, h.generation, time);
+            model.insert_or_assign(h.number, std::pair{h.generation, time});
+        } else if (pick < 7 && !live.empty()) {
+            const std::size_t k = random() % live.size();
+            f.table().release_entity_number(live[k].number, live[k].generation);
+            live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
+        } else if (pick < 8) {
+            live.push_back(f.spawn());
+            seen.push_back(live.back());
+        } else {
+            t += static_cast<std::int32_t>(random() % 60);
+            times.expire(*f.level, t);
+            for (auto it = model.begin(); it != model.end();) {
+                if (f.table().get(it->first, it->second.first) == nullptr) {
+                    it = model.erase(it);
+                    continue;
+                }
+                it->second.second = cod2_expire_event_time(it->second.second, t);
+                ++it;
+            }
+        }
+        for (const entity::EntityHandle h : seen) {
+            const auto it = model.find(h.number);
+            const std::int32_t expected =
+                it != model.end() && it->second.first == h.generation ? it->second.second : 0;
+            ASSERT_EQ(times.get(h.number, h.generation), expected) << h.number << "/" << h.generation;
+        }
+    }
+}
+
 // The states a snapshot visits, in its order, as (number, words) pairs.
 template <typename Snapshot>
 std::vector<std::pair<std::uint32_t, Cod2EntityStateRecord>> visited(const Snapshot& snapshot) {

@@ -246,8 +246,10 @@ std::optional<Cod2EntityStateRecord> cod2_temp_entity_state(const temp_entity::T
                                                             std::uint32_t number) {
     const std::optional<std::uint32_t> c = cod2_event_number(static_cast<std::uint32_t>(event.event));
     if (!c) return std::nullopt;
-    const wire::EntityStateRecord built = temp_entity::build_temp_entity_state(event, number, wire::cod2_wire_protocol());
-    Cod2EntityStateRecord out = cod2_entity_state_from_values(number, built.values);
+    // The values of every event of the thread in one list, its room kept.
+    thread_local wire::NetfieldValues values;
+    temp_entity::build_temp_entity_values_into(event, wire::cod2_wire_protocol(), values);
+    Cod2EntityStateRecord out = cod2_entity_state_from_values(number, values);
     put(out.state, wire_entity_row("eType"), TEMP_ENTITY_ETYPE_BASE + *c);
     out.flag = event.header[0] == 0;
     return out;

@@ -261,7 +261,7 @@ struct Pass {
         std::optional<SeatOccupancy> seat = std::nullopt;
     };
     std::optional<Decision> decide(entity::EntityHandle h, const entity::GameEntity& e,
-                                   const std::optional<std::string>& classname) {
+                                   const std::string* classname) {
         const std::uint64_t key = h.packed();
         const bool think_free = e.think.kind == entity::THINK_FREE;
         if (auto it = host.looped_effects.find(key); it != host.looped_effects.end())
@@ -352,12 +352,24 @@ std::optional<std::string> read_string_field(host::GameHost& host, gsc::vm::Scri
     return ctx.value_to_string(*v);
 }
 
+bool read_string_field_into(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
+                            gsc::Atom name, std::string& text) {
+    const std::optional<gsc::Value> v =
+        fields::read_script_field(host, ctx, handle.number, handle.generation, name);
+    if (!v || v->kind() != gsc::ValueKind::String) return false;
+    // A String value's text is its atom's, as `value_to_string` renders it.
+    text.assign(ctx.atoms().text_view(v->as_atom()));
+    return true;
+}
+
 std::optional<std::uint32_t> model_index_of(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                             entity::EntityHandle handle) {
-    const std::optional<std::string> model = read_string_field(host, ctx, handle, "model");
-    if (!model || model->empty()) return std::nullopt;
+    // The text of every read of the thread in one string, its room kept.
+    thread_local std::string model;
+    if (!read_string_field_into(host, ctx, handle, ctx.intern_exact("model"), model) || model.empty())
+        return std::nullopt;
     const std::optional<std::uint64_t> index = engine::find_configstring(
-        host.own.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, *model);
+        host.own.configstring_cursors, host.configstrings(), engine::ConfigStringKind::Model, model);
     if (!index) return std::nullopt;
     const std::uint64_t first = host.configstring_layout().range(engine::ConfigStringKind::Model).first;
     return static_cast<std::uint32_t>(*index - first + 1);
@@ -383,12 +395,17 @@ void each_entity_state(host::GameHost& host, gsc::vm::ScriptCtx& ctx, const Wire
     // The handle list is kept per thread: the pass runs every frame.
     thread_local std::vector<entity::EntityHandle> handles;
     host.table().collect_live_entity_handles(entity::Slab::Entities, handles);
+    // Each entity's classname is read into this one string, its room kept,
+    // rather than into a new string an entity a frame.
+    thread_local std::string classname_text;
+    const gsc::Atom classname_atom = ctx.intern_exact("classname");
     for (const entity::EntityHandle h : handles) {
         const entity::GameEntity* e = host.table().get(h.number, h.generation);
         if (e == nullptr || e->deleted || e->world_unlinked) continue;
-        const std::optional<std::string> classname = read_string_field(host, ctx, h, "classname");
-        if (!classname && !sources.occupied_seat(h)) continue;
-        const std::optional<Pass::Decision> decision = pass.decide(h, *e, classname);
+        const bool has_classname = read_string_field_into(host, ctx, h, classname_atom, classname_text);
+        if (!has_classname && !sources.occupied_seat(h)) continue;
+        const std::optional<Pass::Decision> decision =
+            pass.decide(h, *e, has_classname ? &classname_text : nullptr);
         if (!decision || !pass.passes_filter(*e, decision->kind, baseline)) continue;
         NetfieldValues& values = put(h.number);
         values.assign(protocol.entity.size(), 0);

@@ -58,6 +58,11 @@ const EntityStateSources& default_entity_state_sources();
 // otherwise.
 std::optional<std::string> read_string_field(host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                              entity::EntityHandle handle, std::string_view name);
+// The same for the field atom `name`, its text written over `text` so that
+// a string kept by the caller keeps its room; false, and `text` untouched,
+// when the field holds no string.
+bool read_string_field_into(host::GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
+                            gsc::Atom name, std::string& text);
 // The 1-based position of the entity's "model" among the model
 // configstrings (ASCII case ignored); none when the field is no string, is
 // empty, or names no configstring.

@@ -37,9 +37,15 @@ void remove_temp_entities(host::GameHost& host, entity::EntityHandle handle) {
 
 wire::EntityStateRecord build_temp_entity_state(const TempEntityEvent& event, std::uint32_t number,
                                                 const wire::WireProtocol& protocol) {
+    wire::EntityStateRecord record{{}, number};
+    build_temp_entity_values_into(event, protocol, record.values);
+    return record;
+}
+
+void build_temp_entity_values_into(const TempEntityEvent& event, const wire::WireProtocol& protocol,
+                                   wire::NetfieldValues& v) {
     const net::NetFieldTable table = protocol.entity;
-    wire::EntityStateRecord record{wire::new_entity_values(protocol), number};
-    wire::NetfieldValues& v = record.values;
+    v.assign(table.size(), 0);
     wire::set_state_i32(v, table, "eType", event.event + 12);
     wire::set_state_i32(v, table, "eventParm", event.eventParm);
     wire::set_state_i32(v, table, "surfType", event.surfType);
@@ -67,7 +73,6 @@ wire::EntityStateRecord build_temp_entity_state(const TempEntityEvent& event, st
         const float truncated = std::trunc(event.origin[static_cast<std::size_t>(i)]) + 0.0f;
         wire::set_state_f32(v, table, net::FieldName("pos.trBase[{}]", i), truncated);
     }
-    return record;
 }
 
 TempEntityStates build_temp_entity_states(const TempEntityList& queued, const wire::WireProtocol& protocol) {

@@ -35,6 +35,11 @@ void remove_temp_entities(host::GameHost& host, entity::EntityHandle handle);
 // the protocol's entity table (names it lacks are skipped).
 wire::EntityStateRecord build_temp_entity_state(const TempEntityEvent& event, std::uint32_t number,
                                                 const wire::WireProtocol& protocol);
+// The same values written over `values`, which is resized and zeroed first,
+// so that a list kept from an earlier event keeps its room and nothing of
+// that event.
+void build_temp_entity_values_into(const TempEntityEvent& event, const wire::WireProtocol& protocol,
+                                   wire::NetfieldValues& values);
 
 // The states of the queued events in queue order, beside their headers.
 struct TempEntityStates {

@@ -103,6 +103,43 @@ TEST(TempEntityState, TheVectorIsTheSecondOriginButCod2EffectsSendItAsAngles) {
     EXPECT_EQ(word(other, p118(), "apos.trBase[1]"), 0u);
 }
 
+TEST(TempEntityState, ValuesWrittenOverAnEarlierEventsEqualAFreshStateOfEachProtocol) {
+    // Every field of the first event set, so that any word the second leaves
+    // alone would still hold the first one's.
+    TempEntityEvent full;
+    full.event = 191;
+    full.eventParm = 3;
+    full.surfType = 4;
+    full.otherEntityNum = 5;
+    full.attackerEntityNum = 6;
+    full.weapon = 7;
+    full.clientNum = 8;
+    full.scale = 9;
+    full.extra_present = 1;
+    full.extra_a = 2;
+    full.extra_b = 5;
+    full.extra_c = 6;
+    full.vector_present = true;
+    full.vector = {1.5f, -2.5f, 3.5f};
+    full.origin = {10.9f, -3.7f, 4.2f};
+    TempEntityEvent bare;
+    bare.event = 40;
+    bare.origin = {1.0f, 2.0f, 3.0f};
+    wire::NetfieldValues kept;
+    // One list carries the events across protocols of other table sizes too.
+    for (const WireProtocol* before : {&p1(), &p22(), &p118()}) {
+        for (const WireProtocol* after : {&p1(), &p22(), &p118()}) {
+            for (const TempEntityEvent* event : {&full, &bare}) {
+                SCOPED_TRACE(::testing::Message() << before->number << " then " << after->number << ", event "
+                                                << event->event);
+                build_temp_entity_values_into(full, *before, kept);
+                build_temp_entity_values_into(*event, *after, kept);
+                EXPECT_EQ(kept, build_temp_entity_state(*event, 12, *after).values);
+            }
+        }
+    }
+}
+
 TEST(TempEntityQueue, QueuedEventsKeepTheirNumberUntilFreedAndBuildInOrder) {
     LevelFixture f(RULES_COD1_1_1);
     f.level->level_clock.time = 1250;

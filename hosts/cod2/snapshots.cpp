@@ -229,8 +229,11 @@ void cod2_cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCo
                              std::span<const std::uint32_t> excluded, const math::Vec3& eye, std::int32_t time_shift,
                              std::vector<EntityState>& out) {
     out.clear();
-    // At most every core, so the list never grows state by state.
-    out.reserve(cores.size());
+    // At most every core, so the list never grows state by state; with an
+    // eighth more than today's cores, so that a ring frame's list, filled
+    // again 32 messages later, still has room when events or players have
+    // added a few entities since.
+    if (out.capacity() < cores.size()) out.reserve(cores.size() + cores.size() / 8 + 8);
     for (const EntityCoreCod2& core : cores) {
         const std::uint32_t number = core.entity.number;
         if (number == viewer || std::binary_search(excluded.begin(), excluded.end(), number)) continue;
@@ -354,6 +357,9 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         snapshot.entity_source = host.game_state && !visible.archived_clients ? cores_source : 0;
         const std::span<const ClientState> shown =
             visible.archived_clients ? *visible.archived_clients : entries;
+        // Room for an entry of every slot, so that a ring frame's list never
+        // grows as clients join.
+        snapshot.clients.reserve(std::max(shown.size(), host.engine.clients.size()));
         snapshot.clients.assign(shown.begin(), shown.end());
         // Both lists nearly always come in number order already, and sorting
         // them anyway moves every state through the insertion pass.

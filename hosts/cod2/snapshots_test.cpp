@@ -253,6 +253,46 @@ TEST(Cod2MessageReuse, DatagramsFromKeptBuffersEqualFreshOnes) {
     }
 }
 
+// Long and short messages in turn, each cut into as many fragments as its
+// length gives: the lists kept from the last message and the spare lists
+// taken for the ones sent away hold older and longer datagrams, and every
+// datagram sent, the first and each fragment after it, equals the fresh one.
+TEST(Cod2MessageReuse, FragmentsInKeptAndSpareListsEqualFreshOnes) {
+    Cod2Host host{new_server()};
+    place_client(host, 0, ConnState::Active);
+    std::mt19937 random(1241);
+    const auto junk = [&](std::size_t length) {
+        std::vector<std::uint8_t> bytes(length);
+        for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+        return bytes;
+    };
+    for (std::size_t k = 0; k < 3; ++k) host.spare_bytes.push_back(junk(random() % 4000 + 1));
+    const std::size_t lengths[] = {3900, 20, 5200, 1500, 60, 2600, 8, 5200, 5200, 700};
+    for (const std::size_t length : lengths) {
+        SCOPED_TRACE(length);
+        net::MsgBuf msg;
+        msg.bytes = junk(length);
+        engine::ClientNet& net = host.table.slots[0];
+        net::Netchan chan = net.chan;
+        const std::vector<std::vector<std::uint8_t>> expected =
+            net::finish_server_message(chan, static_cast<std::uint32_t>(net.chan.incoming_sequence), msg.bytes, 7,
+                                       *engine::GameTraits<GameKind::Cod2>::shared_code());
+        engine::apply_client_rate_cod2(host, host.table, 0, msg);
+        std::vector<std::vector<std::uint8_t>> sent;
+        ASSERT_EQ(host.outgoing.size(), 1u);
+        sent.push_back(std::move(host.outgoing.front().bytes));
+        host.outgoing.clear();
+        while (std::optional<engine::OutgoingPacket> fragment = engine::next_fragment_cod2(host, host.table, 0))
+            sent.push_back(std::move(fragment->bytes));
+        EXPECT_GT(expected.size(), length > 1400 ? 1u : 0u);
+        EXPECT_EQ(sent, expected);
+        // Sent: the lists go back to the spare ones, their bytes left in
+        // them, and some spare lists are used up elsewhere.
+        for (std::vector<std::uint8_t>& bytes : sent) host.spare_bytes.push_back(std::move(bytes));
+        if (random() % 3 == 0) host.spare_bytes.clear();
+    }
+}
+
 TEST(Cod2ClientEntries, UsedSlotsPastConnecting) {
     Cod2Host host(new_server());
     place_client(host, 0, ConnState::Connecting);
