@@ -45,7 +45,6 @@ NotifyMap::node_type take_list(NotifyMap& map, const NotifyKey& key, std::vector
 
 void clear_list(std::vector<std::uint32_t>& ids) { ids.clear(); }
 
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -67,7 +66,8 @@ void Vm::rebuild_wait_maps() {
             appends += 1;
         }
         if (const auto* w = std::get_if<ThreadState::WaitingNotify>(&th.state.v)) {
-            notify_nodes_.at_key(waittill_map_, NotifyKey{w->receiver, w->event}, clear_list).push_back(th.id);
+            notify_nodes_.at_key(waittill_map_, NotifyKey{w->receiver, w->event}, clear_list)
+                .push_back(th.id);
             appends += 1;
         }
     }
@@ -290,8 +290,8 @@ std::optional<ExecOutcome> Vm::exec_wait_op(ScriptHost&, Frame& frame, const Op&
             Value recv = pop();
             if (!is_receiver_value(recv)) return fail(VmError::bad_type("waittill needs an entity or struct receiver"));
             if (event.kind() != ValueKind::String) return fail(VmError::bad_type("waittill needs a string event name"));
-            return suspend(SuspendWaitTill{receiver_from(recv), atoms_.canonical(event.as_atom()),
-                                           take_bind_list(op.binds), {}});
+            return suspend(SuspendWaitTill{
+                receiver_from(recv), atoms_.canonical(event.as_atom()), take_bind_list(op.binds), {}});
         }
         case OpKind::WaitTillMatch: {
             if (frame.sp < op.argc + 2u || frame.sp > frame.stack.size()) internal_error("operand stack underflow");

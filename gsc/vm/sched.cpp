@@ -79,10 +79,11 @@ void Vm::schedule_wait(std::uint32_t id) {
     if (std::holds_alternative<ThreadState::Ready>(th.state.v)) {
         ready_nodes_.insert_value(ready_set_, ReadyKey{th.serial, id});
     } else if (const auto* w = std::get_if<ThreadState::WaitingTime>(&th.state.v)) {
-        wake_nodes_.insert_value(wake_set_, WakeKey{static_cast<std::int32_t>(w->time), WakeKind::Timer, th.serial, id});
-    } else if (const auto* f = std::get_if<ThreadState::WaitingFrameEnd>(&th.state.v)) {
         wake_nodes_.insert_value(wake_set_,
-                                 WakeKey{static_cast<std::int32_t>(f->time), WakeKind::FrameEnd, th.serial, id});
+                                 WakeKey{static_cast<std::int32_t>(w->time), WakeKind::Timer, th.serial, id});
+    } else if (const auto* f = std::get_if<ThreadState::WaitingFrameEnd>(&th.state.v)) {
+        wake_nodes_.insert_value(
+            wake_set_, WakeKey{static_cast<std::int32_t>(f->time), WakeKind::FrameEnd, th.serial, id});
     }
     if (threads_.size() * 2 + WAKE_SET_SLACK < ready_set_.size() + wake_set_.size()) rebuild_wake_sets();
 }
@@ -94,8 +95,8 @@ void Vm::rebuild_wake_sets() {
         if (std::holds_alternative<ThreadState::Ready>(th.state.v)) {
             ready_nodes_.insert_value(ready_set_, ReadyKey{th.serial, th.id});
         } else if (const auto* w = std::get_if<ThreadState::WaitingTime>(&th.state.v)) {
-            wake_nodes_.insert_value(wake_set_,
-                                     WakeKey{static_cast<std::int32_t>(w->time), WakeKind::Timer, th.serial, th.id});
+            wake_nodes_.insert_value(
+                wake_set_, WakeKey{static_cast<std::int32_t>(w->time), WakeKind::Timer, th.serial, th.id});
         } else if (const auto* f = std::get_if<ThreadState::WaitingFrameEnd>(&th.state.v)) {
             wake_nodes_.insert_value(
                 wake_set_, WakeKey{static_cast<std::int32_t>(f->time), WakeKind::FrameEnd, th.serial, th.id});
