@@ -14,13 +14,18 @@ std::atomic<std::uint64_t> table_counter{0};
 
 std::uint64_t next_table_number() { return table_counter.fetch_add(1, std::memory_order_relaxed) + 1; }
 
-}  // namespace
-
-std::string fold_text(std::string_view text) {
-    std::string out(text);
+void fold_text_into(std::string& out, std::string_view text) {
+    out.assign(text);
     for (char& c : out) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
     }
+}
+
+}  // namespace
+
+std::string fold_text(std::string_view text) {
+    std::string out;
+    fold_text_into(out, text);
     return out;
 }
 
@@ -277,7 +282,11 @@ std::uint32_t AtomTable::store_slot(std::string text, TextSpan span, std::uint32
 
 Atom AtomTable::intern_atom(std::string_view text) {
     const TextHashes h = hash_text(text);
-    const std::string folded = h.has_upper ? fold_text(text) : std::string();
+    // The folded form is only looked up here (a new slot folds its own), so
+    // it is made in room kept per thread: hosts intern the same mixed-case
+    // names frame after frame.
+    thread_local std::string folded;
+    if (h.has_upper) fold_text_into(folded, text);
     const std::uint32_t found = find_folded(h.has_upper ? std::string_view(folded) : text, h.folded);
     if (found != SlotIndex::NONE) {
         pin(Atom{found});

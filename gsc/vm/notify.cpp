@@ -31,14 +31,19 @@ void sort_unique(std::vector<std::uint32_t>& ids, bool descending) {
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
-// Takes the list of `key` out of `map` (empty when absent).
-std::vector<std::uint32_t> take_list(NotifyMap& map, const NotifyKey& key) {
-    auto it = map.find(key);
-    if (it == map.end()) return {};
-    std::vector<std::uint32_t> ids = std::move(it->second);
-    map.erase(it);
-    return ids;
+// Takes the list of `key` out of `map` into `ids` (empty when absent) and
+// hands back its node, emptied, for what stays registered.
+NotifyMap::node_type take_list(NotifyMap& map, const NotifyKey& key, std::vector<std::uint32_t>& ids) {
+    ids.clear();
+    NotifyMap::node_type node = map.extract(key);
+    if (!node.empty()) {
+        ids.swap(node.mapped());
+        node.mapped().clear();
+    }
+    return node;
 }
+
+void clear_list(std::vector<std::uint32_t>& ids) { ids.clear(); }
 
 }  // namespace
 
@@ -51,16 +56,18 @@ void Vm::count_wait_registration() {
 }
 
 void Vm::rebuild_wait_maps() {
-    endon_map_.clear();
-    waittill_map_.clear();
+    for (NotifyMap* map : {&endon_map_, &waittill_map_}) {
+        while (!map->empty()) notify_nodes_.give(map->extract(map->begin()));
+    }
     std::uint64_t appends = 0;
     for (const ScriptThread& th : threads_) {
         for (const EndOnEntry& e : th.endons) {
-            endon_map_[NotifyKey{e.receiver, e.event}].push_back(th.id);
+            notify_nodes_.at_key(endon_map_, NotifyKey{e.receiver, e.event}, clear_list).push_back(th.id);
             appends += 1;
         }
         if (const auto* w = std::get_if<ThreadState::WaitingNotify>(&th.state.v)) {
-            waittill_map_[NotifyKey{w->receiver, w->event}].push_back(th.id);
+            notify_nodes_.at_key(waittill_map_, NotifyKey{w->receiver, w->event}, clear_list)
+                .push_back(th.id);
             appends += 1;
         }
     }
@@ -78,22 +85,63 @@ void Vm::register_wait(std::uint32_t id, SuspendWaitTill&& wait) {
     w.event = wait.event;
     w.receiver = wait.receiver;
     threads_[t.index].state.v = std::move(w);
-    waittill_map_[NotifyKey{wait.receiver, wait.event}].push_back(id);
+    notify_nodes_.at_key(waittill_map_, NotifyKey{wait.receiver, wait.event}, clear_list).push_back(id);
     count_wait_registration();
 }
 
 // ---------------------------------------------------------------------------
 // Delivery
 
+void Vm::put_back_list(NotifyMap& map, NotifyMap::node_type&& node) {
+    if (node.empty()) return;
+    if (node.mapped().empty()) {
+        notify_nodes_.give(std::move(node));
+        return;
+    }
+    auto r = map.insert(std::move(node));
+    if (!r.inserted) {
+        r.position->second = std::move(r.node.mapped());
+        notify_nodes_.give(std::move(r.node));
+    }
+}
+
+std::vector<std::uint16_t> Vm::take_bind_list(std::span<const std::uint16_t> binds) {
+    std::vector<std::uint16_t> list;
+    if (binds.empty()) return list;
+    if (!spare_binds_.empty()) {
+        list = std::move(spare_binds_.back());
+        spare_binds_.pop_back();
+    }
+    list.assign(binds.begin(), binds.end());
+    return list;
+}
+
+void Vm::give_bind_list(std::vector<std::uint16_t>&& binds) {
+    if (binds.capacity() == 0 || spare_binds_.size() >= BIND_LIST_CAP) return;
+    binds.clear();
+    spare_binds_.push_back(std::move(binds));
+}
+
 void Vm::deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receiver, Atom event,
                         std::span<const Value> args) {
     const NotifyKey key{receiver, atoms_.canonical(event)};
 
+    if (notify_depth_ == notify_rooms_.size()) notify_rooms_.emplace_back();
+    NotifyRoom& room = notify_rooms_[notify_depth_];
+    struct DepthHold {
+        std::size_t& depth;
+        explicit DepthHold(std::size_t& d) : depth(d) { depth += 1; }
+        ~DepthHold() { depth -= 1; }
+        DepthHold(const DepthHold&) = delete;
+        DepthHold& operator=(const DepthHold&) = delete;
+    } hold(notify_depth_);
+
     // Endons first: a thread holding both an endon and a waittill for this
-    // notify is ended (or unwound), never woken.
-    std::vector<std::uint32_t> ids = take_list(endon_map_, key);
+    // notify is ended (or unwound), never woken. The ids that stay
+    // registered go back into the list's own node.
+    std::vector<std::uint32_t>& ids = room.ids;
+    NotifyMap::node_type list = take_list(endon_map_, key, ids);
     sort_unique(ids, false);
-    std::vector<std::uint32_t> kept;
     for (std::uint32_t id : ids) {
         ThreadLookup t = find_thread(id);
         if (!t.found) continue;
@@ -104,7 +152,7 @@ void Vm::deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receive
         }
         if (!depth) continue;
         if (scheduled && id == notifier) {
-            kept.push_back(id);
+            list.mapped().push_back(id);
             continue;
         }
         const std::uint64_t d = *depth;
@@ -126,17 +174,17 @@ void Vm::deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receive
         if (settings_.options.record_killed_threads) kill_list_.push_back(id);
         for (Frame& f : dropped.slots()) recycle_frame(std::move(f));
     }
-    if (!kept.empty()) endon_map_[key] = std::move(kept);
+    put_back_list(endon_map_, std::move(list));
 
     // The waiters receive Array arguments by value.
     for (const Value& v : args) {
         if (v.kind() == ValueKind::Array) heap_.mark_shared(v.as_array());
     }
 
-    ids = take_list(waittill_map_, key);
+    list = take_list(waittill_map_, key, ids);
     sort_unique(ids, true);
-    std::vector<std::uint32_t> waiting;
-    std::vector<std::uint32_t> wake;
+    std::vector<std::uint32_t>& wake = room.wake;
+    wake.clear();
     const bool spc = settings_.options.single_precision_compare;
     for (std::uint32_t id : ids) {
         ThreadLookup t = find_thread(id);
@@ -155,14 +203,14 @@ void Vm::deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receive
         if (match) {
             wake.push_back(id);
         } else {
-            waiting.push_back(id);
+            list.mapped().push_back(id);
         }
     }
-    if (!waiting.empty()) waittill_map_[key] = std::move(waiting);
+    put_back_list(waittill_map_, std::move(list));
 
     if (settings_.options.waittill_wake_in_wait_order && wake.size() >= 2) {
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> by_seq;
-        by_seq.reserve(wake.size());
+        auto& by_seq = room.by_seq;
+        by_seq.clear();
         for (std::uint32_t id : wake) {
             ThreadLookup t = find_thread(id);
             by_seq.emplace_back(std::get<ThreadState::WaitingNotify>(threads_[t.index].state.v).wait_seq, id);
@@ -187,6 +235,7 @@ void Vm::deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receive
             if (binds[i] >= top.locals.size()) internal_error("a bind slot lies inside the frame's locals");
             top.locals[binds[i]] = i < args.size() ? args[i] : Value();
         }
+        give_bind_list(std::move(binds));
         schedule_wait(id);
     }
 }
@@ -241,7 +290,8 @@ std::optional<ExecOutcome> Vm::exec_wait_op(ScriptHost&, Frame& frame, const Op&
             Value recv = pop();
             if (!is_receiver_value(recv)) return fail(VmError::bad_type("waittill needs an entity or struct receiver"));
             if (event.kind() != ValueKind::String) return fail(VmError::bad_type("waittill needs a string event name"));
-            return suspend(SuspendWaitTill{receiver_from(recv), atoms_.canonical(event.as_atom()), op.binds, {}});
+            return suspend(SuspendWaitTill{
+                receiver_from(recv), atoms_.canonical(event.as_atom()), take_bind_list(op.binds), {}});
         }
         case OpKind::WaitTillMatch: {
             if (frame.sp < op.argc + 2u || frame.sp > frame.stack.size()) internal_error("operand stack underflow");
@@ -282,7 +332,7 @@ std::optional<ExecOutcome> Vm::exec_wait_op(ScriptHost&, Frame& frame, const Op&
             const Receiver r = receiver_from(recv);
             const Atom e = atoms_.canonical(event.as_atom());
             threads_[t.index].endons.push_back(EndOnEntry{r, e, frame_count});
-            endon_map_[NotifyKey{r, e}].push_back(thread);
+            notify_nodes_.at_key(endon_map_, NotifyKey{r, e}, clear_list).push_back(thread);
             count_wait_registration();
             return std::nullopt;
         }

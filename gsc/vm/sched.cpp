@@ -77,25 +77,29 @@ void Vm::schedule_wait(std::uint32_t id) {
     if (!t.found) return;
     const ScriptThread& th = threads_[t.index];
     if (std::holds_alternative<ThreadState::Ready>(th.state.v)) {
-        ready_set_.insert(ReadyKey{th.serial, id});
+        ready_nodes_.insert_value(ready_set_, ReadyKey{th.serial, id});
     } else if (const auto* w = std::get_if<ThreadState::WaitingTime>(&th.state.v)) {
-        wake_set_.insert(WakeKey{static_cast<std::int32_t>(w->time), WakeKind::Timer, th.serial, id});
+        wake_nodes_.insert_value(wake_set_,
+                                 WakeKey{static_cast<std::int32_t>(w->time), WakeKind::Timer, th.serial, id});
     } else if (const auto* f = std::get_if<ThreadState::WaitingFrameEnd>(&th.state.v)) {
-        wake_set_.insert(WakeKey{static_cast<std::int32_t>(f->time), WakeKind::FrameEnd, th.serial, id});
+        wake_nodes_.insert_value(
+            wake_set_, WakeKey{static_cast<std::int32_t>(f->time), WakeKind::FrameEnd, th.serial, id});
     }
     if (threads_.size() * 2 + WAKE_SET_SLACK < ready_set_.size() + wake_set_.size()) rebuild_wake_sets();
 }
 
 void Vm::rebuild_wake_sets() {
-    ready_set_.clear();
-    wake_set_.clear();
+    while (!ready_set_.empty()) ready_nodes_.give(ready_set_.extract(ready_set_.begin()));
+    while (!wake_set_.empty()) wake_nodes_.give(wake_set_.extract(wake_set_.begin()));
     for (const ScriptThread& th : threads_) {
         if (std::holds_alternative<ThreadState::Ready>(th.state.v)) {
-            ready_set_.insert(ReadyKey{th.serial, th.id});
+            ready_nodes_.insert_value(ready_set_, ReadyKey{th.serial, th.id});
         } else if (const auto* w = std::get_if<ThreadState::WaitingTime>(&th.state.v)) {
-            wake_set_.insert(WakeKey{static_cast<std::int32_t>(w->time), WakeKind::Timer, th.serial, th.id});
+            wake_nodes_.insert_value(
+                wake_set_, WakeKey{static_cast<std::int32_t>(w->time), WakeKind::Timer, th.serial, th.id});
         } else if (const auto* f = std::get_if<ThreadState::WaitingFrameEnd>(&th.state.v)) {
-            wake_set_.insert(WakeKey{static_cast<std::int32_t>(f->time), WakeKind::FrameEnd, th.serial, th.id});
+            wake_nodes_.insert_value(
+                wake_set_, WakeKey{static_cast<std::int32_t>(f->time), WakeKind::FrameEnd, th.serial, th.id});
         }
     }
 }
@@ -105,7 +109,7 @@ std::optional<Vm::DueEntry> Vm::next_due(std::uint32_t current, bool timed, std:
     while (a != ready_set_.end()) {
         ThreadLookup t = find_thread(a->thread);
         if (t.found && is_ready_with(threads_[t.index], a->serial)) break;
-        a = ready_set_.erase(a);
+        a = ready_nodes_.erase(ready_set_, a);
     }
     const bool has_a = a != ready_set_.end();
 
@@ -117,7 +121,7 @@ std::optional<Vm::DueEntry> Vm::next_due(std::uint32_t current, bool timed, std:
         while (b != wake_set_.end()) {
             ThreadLookup t = find_thread(b->thread);
             if (t.found && wake_key_valid(threads_[t.index], *b)) break;
-            b = wake_set_.erase(b);
+            b = wake_nodes_.erase(wake_set_, b);
         }
         if (b != wake_set_.end() && !(b->time < static_cast<std::int32_t>(new_time) || b->time == cur))
             b = wake_set_.end();
@@ -131,11 +135,11 @@ std::optional<Vm::DueEntry> Vm::next_due(std::uint32_t current, bool timed, std:
     }
     if (take_b) {
         DueEntry e{b->thread, static_cast<std::uint32_t>(b->time), b->serial};
-        wake_set_.erase(b);
+        wake_nodes_.erase(wake_set_, b);
         return e;
     }
     DueEntry e{a->thread, current, a->serial};
-    ready_set_.erase(a);
+    ready_nodes_.erase(ready_set_, a);
     return e;
 }
 
@@ -166,7 +170,8 @@ ErrorList Vm::run_pass(ScriptHost& host, bool timed, std::uint32_t new_time) {
             carry_queue_.pop_front();
             ThreadLookup t = find_thread(tid);
             if (t.found && is_ready_with(threads_[t.index], serial)) {
-                ready_set_.erase(ReadyKey{serial, tid});
+                auto it = ready_set_.find(ReadyKey{serial, tid});
+                if (it != ready_set_.end()) ready_nodes_.erase(ready_set_, it);
                 id = tid;
                 break;
             }

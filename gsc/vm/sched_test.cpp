@@ -575,6 +575,57 @@ TEST_F(Sched, OwnNotifyKeepsTheEndonUntilAnotherThreadNotifies) {
     EXPECT_FALSE(alive(id));
 }
 
+// Relays woken by "a" notify "b" while they run, so every delivery of "b"
+// happens inside a frame whose threads were woken by another delivery; the
+// lists the deliveries work in are kept from one to the next. Frame after
+// frame the same threads wake in the same order with the same arguments, the
+// endon ends its thread at the first "b", and the unmatched waittillmatch
+// stays registered through every delivery.
+TEST_F(Sched, NotifiesFromWokenThreadsWakeInTheSameOrderFrameAfterFrame) {
+    Assembler relay(vm, "t", "relay", 2, 1);
+    std::uint32_t top = relay.at();
+    waittill(relay, "a", {1});
+    mark_local(relay, 0);
+    mark_local(relay, 1);
+    relay.op(OpKind::LoadLevel).push(text("b")).slot(OpKind::LoadLocal, 0).slot(OpKind::LoadLocal, 1);
+    relay.op(Op::count(OpKind::Notify, 2)).jump(OpKind::Jump, top).install(vm);
+    Assembler listener(vm, "t", "listener", 3, 1);
+    top = listener.at();
+    waittill(listener, "b", {1, 2});
+    mark_local(listener, 0);
+    mark_local(listener, 1);
+    mark_local(listener, 2);
+    listener.jump(OpKind::Jump, top).install(vm);
+    Assembler ender(vm, "t", "ender", 0, 0);
+    endon(ender, "b");
+    waittill(ender, "never");
+    ender.op(OpKind::ReturnUndef).install(vm);
+    Assembler unmatched(vm, "t", "unmatched", 0, 0);
+    unmatched.op(OpKind::LoadLevel).push(text("b")).push(Value::integer(999));
+    unmatched.op(Op::count(OpKind::WaitTillMatch, 1));
+    mark_int(unmatched, -1);
+    unmatched.op(OpKind::ReturnUndef).install(vm);
+
+    start("t", "relay", {Value::integer(1)});
+    start("t", "relay", {Value::integer(2)});
+    start("t", "listener", {Value::integer(10)});
+    start("t", "listener", {Value::integer(20)});
+    const std::uint32_t ended = start("t", "ender");
+    const std::uint32_t waiting = start("t", "unmatched");
+
+    for (std::int32_t round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        marks.clear();
+        const std::int32_t v = 100 * round;
+        flush("a", {Value::integer(v)});
+        EXPECT_TRUE(vm.run_frame(host, 50 * static_cast<std::uint32_t>(round)).empty());
+        EXPECT_EQ(ints(), (std::vector<std::int32_t>{1, v, 10, 1, v, 20, 1, v, 2, v, 10, 2, v, 20, 2, v}));
+        EXPECT_FALSE(alive(ended));
+        EXPECT_TRUE(alive(waiting));
+    }
+    EXPECT_EQ(VmTesting::threads(vm).size(), 5u);
+}
+
 TEST_F(Sched, BuiltinQueuedNotifyWakesTheThreadsOwnFollowingWait) {
     Assembler f(vm, "t", "f", 1, 0);
     builtin(f, "queue");

@@ -40,6 +40,7 @@
 #include "gsc/heap.h"
 #include "gsc/value.h"
 #include "gsc/vm/ctx.h"
+#include "gsc/vm/node_shelf.h"
 
 namespace brov::gsc {
 
@@ -392,6 +393,11 @@ inline constexpr std::uint64_t MAX_ATOM_BYTES = 268435456;
 inline constexpr std::int32_t SWITCH_KEY_MIN_DEFAULT = -8257536;
 inline constexpr std::int32_t SWITCH_KEY_MAX = 8388607;
 inline constexpr std::size_t FRAME_POOL_CAP = 64;
+// Nodes kept for the ready and wake sets, and for the endon and waittill maps.
+inline constexpr std::size_t WAKE_NODE_CAP = 1024;
+inline constexpr std::size_t NOTIFY_NODE_CAP = 256;
+// Argument slot lists of woken waittills kept for the next waittill.
+inline constexpr std::size_t BIND_LIST_CAP = 256;
 inline constexpr std::size_t ERROR_LOG_CAP = 256;
 
 // What the level loading sets before any thread runs; read by every pass.
@@ -595,6 +601,13 @@ private:
     // `scheduled`).
     void deliver_notify(bool scheduled, std::uint32_t notifier, Receiver receiver, Atom event,
                         std::span<const Value> args);
+    // Enters a list taken out by a delivery back into `map` when ids stay in
+    // it (as assigning the list to its key would), else keeps its node.
+    void put_back_list(NotifyMap& map, NotifyMap::node_type&& node);
+    // A copy of a waittill's argument slots in a kept list's room; and the
+    // giving back of a woken waittill's list.
+    std::vector<std::uint16_t> take_bind_list(std::span<const std::uint16_t> binds);
+    void give_bind_list(std::vector<std::uint16_t>&& binds);
     // Counts one endon or wait registration, rebuilding the wait maps when due.
     void count_wait_registration();
     // Wait, WaitTillFrameEnd, WaitTill, WaitTillMatch, Notify and EndOn, with
@@ -712,6 +725,8 @@ private:
     std::deque<std::pair<std::uint32_t, std::uint64_t>> carry_queue_;  // (thread id, serial)
     std::set<ReadyKey> ready_set_;
     std::set<WakeKey> wake_set_;
+    NodeShelf<std::set<ReadyKey>, WAKE_NODE_CAP> ready_nodes_;
+    NodeShelf<std::set<WakeKey>, WAKE_NODE_CAP> wake_nodes_;
     std::uint32_t script_time_ = 0;  // below 2^24
     std::uint64_t instructions_run_ = 0;
     std::uint32_t nested_starts_ = 0;
@@ -723,6 +738,19 @@ private:
     std::uint64_t wait_registrations_ = 0;
     std::uint64_t wait_rebuild_mark_ = 0;
     std::uint64_t next_wait_seq_ = 0;
+    NodeShelf<NotifyMap, NOTIFY_NODE_CAP> notify_nodes_;
+    // The lists one delivery works in, kept so that a notify allocates
+    // nothing once they have grown. A delivery at nesting depth d uses
+    // `notify_rooms_[d]`, so one started inside another leaves the outer
+    // one's lists alone (a deque: a deeper room leaves the others in place).
+    struct NotifyRoom {
+        std::vector<std::uint32_t> ids;
+        std::vector<std::uint32_t> wake;
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> by_seq;
+    };
+    std::deque<NotifyRoom> notify_rooms_;
+    std::size_t notify_depth_ = 0;
+    std::vector<std::vector<std::uint16_t>> spare_binds_;  // at most BIND_LIST_CAP, each empty
 
     // Error reports.
     ErrorRepeatMap error_repeats_;
