@@ -469,8 +469,16 @@ void archived_velocity_and_teleport(const PlayerStateValues& values, const game:
 std::vector<std::optional<FollowStateCod1>> build_follow_states(ConstPlayerSlotsCod1 slots,
                                                                 const SnapshotArchiveCod1& archive,
                                                                 std::int32_t now, std::int32_t protocol) {
+    std::vector<std::optional<FollowStateCod1>> out;
+    build_follow_states_into(slots, archive, now, protocol, out);
+    return out;
+}
+
+void build_follow_states_into(ConstPlayerSlotsCod1 slots, const SnapshotArchiveCod1& archive, std::int32_t now,
+                              std::int32_t protocol, std::vector<std::optional<FollowStateCod1>>& out) {
     const game::wire::WireProtocol& proto = wire(protocol);
-    std::vector<std::optional<FollowStateCod1>> out(slots.size());
+    out.clear();
+    out.resize(slots.size());
     for (std::size_t s = 0; s < slots.size(); ++s) {
         const PlayerSlotCod1* slot = player_slot(slots, s);
         if (slot == nullptr || !slot->player->think.following || !slot->follow.view.valid) continue;
@@ -506,7 +514,6 @@ std::vector<std::optional<FollowStateCod1>> build_follow_states(ConstPlayerSlots
         mark_follow_flags(state.values, view.chosen, own_eflags, proto);
         out[s] = std::move(state);
     }
-    return out;
 }
 
 std::vector<SpectateStatusCod1> spectate_status_rows(ConstPlayerSlotsCod1 slots,

@@ -120,6 +120,9 @@ struct FollowStateCod1 {
 std::vector<std::optional<FollowStateCod1>> build_follow_states(ConstPlayerSlotsCod1 slots,
                                                                 const SnapshotArchiveCod1& archive,
                                                                 std::int32_t now, std::int32_t protocol);
+// The same into `out`, whose room serves again.
+void build_follow_states_into(ConstPlayerSlotsCod1 slots, const SnapshotArchiveCod1& archive, std::int32_t now,
+                              std::int32_t protocol, std::vector<std::optional<FollowStateCod1>>& out);
 
 // "pm_flags" loses bits 16 and 18 and gains 16, bit 17 becomes `chosen`;
 // "eFlags" bit 17 is the follower's own.

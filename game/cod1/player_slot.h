@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +50,82 @@ struct QueuedUserCmdCod1 {
     std::uint64_t packet_count = 0;
 };
 
+// The usercmds waiting for the client think, oldest first: a ring that keeps
+// its room, so a client sending at a steady rate costs no allocation once
+// the ring has grown to its burst. It never drops a usercmd itself; the
+// caller bounds it.
+class UserCmdQueueCod1 {
+public:
+    class ConstIterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = QueuedUserCmdCod1;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const QueuedUserCmdCod1*;
+        using reference = const QueuedUserCmdCod1&;
+
+        ConstIterator() = default;
+        ConstIterator(const UserCmdQueueCod1* queue, std::size_t i) : queue_(queue), i_(i) {}
+        reference operator*() const { return queue_->at(i_); }
+        pointer operator->() const { return &queue_->at(i_); }
+        ConstIterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        ConstIterator operator++(int) {
+            ConstIterator before = *this;
+            ++i_;
+            return before;
+        }
+        bool operator==(const ConstIterator& other) const { return i_ == other.i_; }
+
+    private:
+        const UserCmdQueueCod1* queue_ = nullptr;
+        std::size_t i_ = 0;
+    };
+
+    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return count_; }
+    const QueuedUserCmdCod1& front() const { return at(0); }
+    const QueuedUserCmdCod1& back() const { return at(count_ - 1); }
+    // Oldest first; `i` must be below `size()`.
+    const QueuedUserCmdCod1& operator[](std::size_t i) const { return at(i); }
+    ConstIterator begin() const { return {this, 0}; }
+    ConstIterator end() const { return {this, count_}; }
+
+    void push_back(const QueuedUserCmdCod1& cmd) {
+        if (count_ == ring_.size()) grow();
+        ring_[(head_ + count_) & (ring_.size() - 1)] = cmd;
+        ++count_;
+    }
+    void pop_front() {
+        if (count_ == 0) return;
+        head_ = (head_ + 1) & (ring_.size() - 1);
+        --count_;
+    }
+    // Drops all but the newest.
+    void keep_newest() {
+        while (count_ > 1) pop_front();
+    }
+    void clear() {
+        head_ = 0;
+        count_ = 0;
+    }
+
+private:
+    const QueuedUserCmdCod1& at(std::size_t i) const { return ring_[(head_ + i) & (ring_.size() - 1)]; }
+    void grow() {
+        std::vector<QueuedUserCmdCod1> larger(ring_.empty() ? 16 : ring_.size() * 2);
+        for (std::size_t i = 0; i < count_; ++i) larger[i] = at(i);
+        ring_ = std::move(larger);
+        head_ = 0;
+    }
+
+    std::vector<QueuedUserCmdCod1> ring_;  // a power of two long, or empty
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+};
+
 struct QueuedRequestCod1 {
     ClientRequestCod1 request;
     std::uint64_t packet_count = 0;
@@ -72,7 +149,7 @@ struct PlayerSlotCod1 {
 
     // Input for the client think.
     world::UserCmdCod1 last_usercmd{};
-    std::deque<QueuedUserCmdCod1> usercmds;
+    UserCmdQueueCod1 usercmds;
     std::array<std::int32_t, 2> command_time{};
     std::deque<QueuedRequestCod1> requests;
     FollowRequestCod1 follow_request;

@@ -552,7 +552,7 @@ std::optional<TakenUsercmd> take_next_usercmd_cod1(ServerViewCod1 server, ThinkC
     PlayerSlotCod1& slot = slot_at(server, client);
     if (slot.usercmds.empty()) internal_error("a think without a queued usercmd");
     if (ctx.results[client].usercmds_run >= THINK_BACKLOG_CAP && ctx.backlog_trimmed[client] == 0) {
-        slot.usercmds.erase(slot.usercmds.begin(), slot.usercmds.end() - 1);
+        slot.usercmds.keep_newest();
         ctx.backlog_trimmed[client] = 1;
         return std::nullopt;
     }

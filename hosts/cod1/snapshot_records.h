@@ -8,9 +8,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "cod1/net/snapshot.h"
+#include "game/cod1/follow_frame.h"
 #include "game/cod1/frame_entity_states.h"
 #include "game/cod1/snapshot_archive.h"
 #include "hosts/cod1/entity_selection.h"
@@ -40,7 +42,7 @@ struct ArchivePickCod1 {
 // visibility cache (holding no states between frames), the leaf-walk room,
 // the room of the culls' shared verdicts (forgotten), the message buffer,
 // the entity-delta cache (emptied), the entity selection (holding no
-// states), the teams' and picks' room and the level world's entity view.
+// states), the teams', picks' and follow states' room and the level world's entity view.
 struct MessagesSpareCod1 {
     std::vector<std::array<StateVisibilityCod1, 2>> visibility_cache;
     world::BoxLeafsScratch box_scratch;
@@ -51,6 +53,8 @@ struct MessagesSpareCod1 {
     // The room of the clients' teams and archive picks.
     std::vector<std::int32_t> teams;
     std::vector<ArchivePickCod1> picks;
+    // The room of the follow states.
+    std::vector<std::optional<game::cod1::FollowStateCod1>> follow;
     // The entity view of the level world it was made over, which it holds.
     std::shared_ptr<const brov::cod1::EntityWorldView> entity_view;
     const void* entity_view_world = nullptr;

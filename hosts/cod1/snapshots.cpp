@@ -282,7 +282,8 @@ void read_client_teams(game::script::Level& level, std::vector<std::int32_t>& te
 void prepare_follow_and_picks(ServerStateCod1& server, MessagesFrameCod1& frame) {
     const bool level = server.level && server.level->state;
     server.snapshots.archive.enabled = level && server.level->state->clients.archive_states;
-    frame.follow = build_follow_states(server.slots, server.snapshots.archive, server.server_time, server.protocol.number);
+    build_follow_states_into(server.slots, server.snapshots.archive, server.server_time, server.protocol.number,
+                             frame.follow);
     const game::wire::WireProtocol& protocol = game::wire::cod1_wire_protocol(static_cast<std::uint32_t>(server.protocol.number));
     for (std::size_t i = 0; i < server.slots.size(); ++i) {
         std::optional<ClientSlotCod1>& slot = server.slots[i];
@@ -328,6 +329,7 @@ void take_messages_room(MessagesSpareCod1& spare, MessagesFrameCod1& frame) {
     frame.teams.clear();
     frame.picks = std::move(spare.picks);
     frame.picks.clear();
+    frame.follow = std::move(spare.follow);
 }
 
 void give_back_messages_room(MessagesFrameCod1& frame, MessagesSpareCod1& spare) {
@@ -347,6 +349,7 @@ void give_back_messages_room(MessagesFrameCod1& frame, MessagesSpareCod1& spare)
     spare.entity_deltas = std::move(frame.entity_deltas);
     spare.selection = std::move(frame.selection);
     spare.picks = std::move(frame.picks);
+    spare.follow = std::move(frame.follow);
 }
 
 std::int32_t server_time_cod1(const engine::Cod1LoopFields& server) {
@@ -528,7 +531,15 @@ void send_client_message_cod1(ServerStateCod1& server, ClientSlotCod1& slot, std
                                         message, SVC_EOF_MESSAGE_COD1, message_code(server), datagrams);
     pace_client_message_cod1(slot, now, rate, total_bytes(std::span(datagrams).first(count)), local);
     slot.fragments.clear();
-    for (std::size_t k = 1; k < count; ++k) slot.fragments.push_back(std::move(datagrams[k]));
+    for (std::size_t k = 1; k < count; ++k) {
+        slot.fragments.push_back(std::move(datagrams[k]));
+        // The moved list's place takes a sent one, so that the next large
+        // message has room for its fragments.
+        if (!server.spare_bytes.empty()) {
+            datagrams[k] = std::move(server.spare_bytes.back());
+            server.spare_bytes.pop_back();
+        }
+    }
     if (count != 0)
         server.outgoing.push_back(engine::OutgoingPacket{slot.address, std::move(datagrams.front())});
 }

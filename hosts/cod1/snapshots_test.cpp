@@ -402,6 +402,55 @@ TEST(ClientMessageCod1, ALargeMessageGoesOutOneFragmentPerDueFrame) {
     EXPECT_TRUE(slot.fragments.empty());
 }
 
+// Byte lists already sent serve the next messages' datagrams and fragments;
+// whatever they held before must not reach the wire. The same messages sent
+// with and without such lists, a long one, a short one and a long one again,
+// give the same bytes.
+TEST(ClientMessageCod1, KeptByteListsCarryNothingIntoTheNextMessage) {
+    const auto sent_bytes = [](bool stale_lists) {
+        ServerStateCod1 server = server_cod1(2, 6);
+        server.server_time = 1000;
+        const platform::LocalAddresses local = host_list();
+        ClientSlotCod1& slot = player(server, 0, testing::PUBLIC_CLIENT);
+        set_client_userinfo_cod1(slot, slot.userinfo + "\\rate\\25000");
+        if (stale_lists) {
+            for (int i = 0; i < 8; ++i) server.spare_bytes.emplace_back(1400, std::uint8_t{0xEE});
+        }
+        std::vector<std::vector<std::uint8_t>> sent;
+        const auto send = [&] {
+            SV_SendClientSnapshot_cod1(server, 0, frame_over(local));
+            for (engine::OutgoingPacket& p : server.outgoing) sent.push_back(p.bytes);
+            for (const std::vector<std::uint8_t>& f : slot.fragments) sent.push_back(f);
+            // What the sender does with sent lists, their old bytes left in.
+            for (engine::OutgoingPacket& p : server.outgoing) {
+                if (stale_lists) server.spare_bytes.push_back(std::move(p.bytes));
+            }
+            server.outgoing.clear();
+            slot.fragments.clear();
+        };
+        std::mt19937 rng(5);
+        const auto queue_long = [&] {
+            for (int k = 0; k < 3; ++k) {
+                std::string text = "x ";
+                for (int i = 0; i < 900; ++i) text.push_back(static_cast<char>('!' + rng() % 90));
+                EXPECT_NE(queue_server_command_cod1(slot, text), QueueOutcome::Overflow);
+            }
+        };
+        queue_long();
+        send();
+        slot.ring.acknowledge = slot.ring.sequence;
+        send();
+        slot.ring.acknowledge = slot.ring.sequence;
+        queue_long();
+        send();
+        return sent;
+    };
+    const std::vector<std::vector<std::uint8_t>> plain = sent_bytes(false);
+    ASSERT_EQ(plain.size(), 7u);  // three fragments, one datagram, three fragments
+    EXPECT_LT(plain[3].size(), 100u);
+    EXPECT_EQ(sent_bytes(true), plain);
+}
+
 TEST(DownloadAllowedCod1, EmptyAllowsZeroAndWordsRefuse) {
     struct Case {
         std::optional<std::string> value;
