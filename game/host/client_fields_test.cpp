@@ -175,7 +175,7 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
 TEST(ClientFieldReads, CellsReadDirectlyAnswerAsTheHostsFieldRead) {
     const std::vector<std::string_view> fields{
         "sessionstate", "sessionteam",  "spectatorclient", "score",      "deaths",       "name",
-        "archivetime",  "psoffsettime", "handicap",        "statusicon", "headicon",     "health",
+        "archivetime",  "psoffsettime", "handicap",        "statusicon", "headiconteam", "health",
         "classname",    "origin",       "maxhealth",       "pers",       "no_such_field"};
     const RulesProfile* profiles[] = {&RULES_COD1_1_1, &RULES_COD2};
     std::mt19937 random(124);
@@ -187,6 +187,8 @@ TEST(ClientFieldReads, CellsReadDirectlyAnswerAsTheHostsFieldRead) {
             testing::HostFixture f{*rules};
             GameHost process(*rules, fields::game_field_name_maps(), f.builtins, f.hooks);
             GameHost& host = process_maps ? process : *f.host;
+            // The game records "health" and "maxhealth" read.
+            host.clients.records.resize(16);
             std::vector<EntityHandle> clients;
             for (std::uint32_t slot : {0u, 5u, 9u})
                 clients.push_back(*host.table().init_client_entity(f.ctx, slot, nullptr));
