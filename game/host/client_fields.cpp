@@ -8,14 +8,6 @@
 
 namespace brov::game::host {
 
-std::optional<entity::EntityHandle> live_client_handle(const GameHost& host, std::uint32_t number) {
-    const std::optional<entity::EntityHandle> handle = host.table().entity_handle_at(number);
-    if (!handle) return std::nullopt;
-    const entity::GameEntity* e = host.table().get(handle->number, handle->generation);
-    if (!e->is_client()) return std::nullopt;
-    return handle;
-}
-
 namespace {
 
 // A client field name as this host's entity lookup resolves it: a plain
@@ -112,6 +104,12 @@ auto read_value_text(gsc::vm::ScriptCtx& ctx, const std::optional<gsc::Value>& v
 }
 
 }  // namespace
+
+std::optional<entity::EntityHandle> live_client_handle(const GameHost& host, std::uint32_t number) {
+    entity::EntityHandle handle;
+    if (live_client(host, number, handle) == nullptr) return std::nullopt;
+    return handle;
+}
 
 std::optional<std::string> client_field_text(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number,
                                              std::string_view field) {
