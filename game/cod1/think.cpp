@@ -680,7 +680,16 @@ void run_pending_client_ops(ServerViewCod1 server, ThinkStepsCod1& steps, ThinkC
                             std::int32_t time) {
     LevelCod1* level = running_level(server);
     if (level == nullptr) return;
-    for (std::size_t i = 0; i < server.slots.size(); ++i) {
+    // Most usercmds leave no operation queued. Asking each slot takes the
+    // queued work in first, and asking again with nothing run between takes
+    // in nothing, so when the first player's ask finds both queues empty no
+    // slot has any and the rest of the walk is skipped.
+    std::size_t first = 0;
+    while (first < server.slots.size() && !has_player(server.slots[first])) ++first;
+    if (first == server.slots.size()) return;
+    take_in_client_ops(*level);
+    if (level->state->clients.ammo_changes.empty() && level->player_ops.sim_ops.empty()) return;
+    for (std::size_t i = first; i < server.slots.size(); ++i) {
         if (!has_player(server.slots[i]) || !has_client_ops(*level, i)) continue;
         PlayerSlotCod1& slot = *server.slots[i];
         run_client_ops(*level, *slot.player, i, steps, time, slot.command_time[1]);

@@ -1,44 +1,103 @@
 #include "game/host/client_fields.h"
 
+#include <array>
+
 #include "game/entity/fields.h"
 #include "game/host/field_atom.h"
 #include "game/host/game_host.h"
 
 namespace brov::game::host {
 
-std::optional<entity::EntityHandle> live_client_handle(const GameHost& host, std::uint32_t number) {
-    const std::optional<entity::EntityHandle> handle = host.table().entity_handle_at(number);
-    if (!handle) return std::nullopt;
-    const entity::GameEntity* e = host.table().get(handle->number, handle->generation);
-    if (!e->is_client()) return std::nullopt;
-    return handle;
-}
-
-std::optional<std::string> client_field_text(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number,
-                                             std::string_view field) {
-    const std::optional<entity::EntityHandle> client = live_client_handle(host, number);
-    if (!client) return std::nullopt;
-    const std::optional<gsc::Value> v =
-        host.read_field(ctx, client->number, client->generation, ctx.intern_exact(field));
-    if (!v) return std::nullopt;
-    return ctx.value_to_string(*v);
-}
-
 namespace {
 
-// What `read` makes of the text of `client`'s field `field` as
-// `client_field_text` renders it (none when the field cannot be read or has
-// no text). A string is read where the atom table holds it rather than
-// copied, since the session and team are read for every client several times a
-// frame.
+// A client field name as this host's entity lookup resolves it: a plain
+// client cell (no special name, a client row other than the archive time,
+// whose read converts) is read straight from a live client's cells, which is
+// what the host's field read answers for it; any other name goes through
+// that read. The resolution is kept for one set of lookups: a host with
+// other maps or another game's view resolves again.
+class ClientCellName {
+  public:
+    explicit ClientCellName(std::string_view name) : name_(name), atom_(name) {}
+
+    std::string_view name() const { return name_; }
+
+    // The value `host.read_field` gives for this name on `e`, a live client
+    // entity with that handle. The name's atom is interned as the host's read
+    // would have it interned, so the atom table ends the same either way.
+    std::optional<gsc::Value> read(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle handle,
+                                   const entity::GameEntity& e) {
+        const gsc::Atom atom = atom_.get(ctx);
+        const entity::FieldLookups lookups = host.field_lookups();
+        if (!resolved_ || lookups != lookups_) resolve(lookups);
+        if (!direct_) return host.read_field(ctx, handle.number, handle.generation, atom);
+        const std::vector<gsc::Value>& cells = *e.client_cells;
+        return index_ < cells.size() ? cells[index_] : gsc::Value();
+    }
+
+  private:
+    void resolve(const entity::FieldLookups& lookups) {
+        const entity::FieldInfo info = lookups.entity(*lookups.maps, name_);
+        direct_ = !entity::special_field_code(name_) && info.kind == entity::FIELD_KIND_CLIENT &&
+                  info.index != entity::CLIENT_ARCHIVETIME;
+        index_ = info.index;
+        lookups_ = lookups;
+        resolved_ = true;
+    }
+
+    std::string_view name_;
+    FieldNameAtom atom_;
+    entity::FieldLookups lookups_;
+    bool resolved_ = false;
+    bool direct_ = false;
+    std::uint32_t index_ = 0;
+};
+
+// The live client entity of `number` and its handle; null when there is
+// none.
+const entity::GameEntity* live_client(const GameHost& host, std::uint32_t number,
+                                      entity::EntityHandle& handle) {
+    const std::optional<entity::EntityHandle> h = host.table().entity_handle_at(number);
+    if (!h) return nullptr;
+    const entity::GameEntity* e = host.table().get(h->number, h->generation);
+    if (e == nullptr || !e->is_client()) return nullptr;
+    handle = *h;
+    return e;
+}
+
+// The names `client_field_text` was last asked for, on this thread: callers
+// name a few fields over and over, so each keeps its resolution and atom.
+// Names past the kept few take the place of the oldest.
+class ClientCellNames {
+  public:
+    ClientCellName& of(std::string_view field) {
+        for (Slot& s : slots_) {
+            if (s.name && s.name->name() == field) return *s.name;
+        }
+        Slot& s = slots_[next_];
+        next_ = (next_ + 1) % slots_.size();
+        s.text.assign(field);
+        s.name.emplace(s.text);
+        return *s.name;
+    }
+
+  private:
+    struct Slot {
+        std::string text;
+        // Names `text`, which stays in place: the slots never move.
+        std::optional<ClientCellName> name;
+    };
+    std::array<Slot, 8> slots_;
+    std::size_t next_ = 0;
+};
+
+// The text of a field value as `ctx.value_to_string` renders it, read where
+// the atom table keeps a string instead of copied.
 template <typename Read>
-auto read_client_field_text(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::EntityHandle client,
-                            FieldNameAtom& field, Read read) {
-    const std::optional<gsc::Value> v =
-        host.read_field(ctx, client.number, client.generation, field.get(ctx));
+auto read_value_text(gsc::vm::ScriptCtx& ctx, const std::optional<gsc::Value>& v, Read read) {
     if (!v) return read(std::optional<std::string_view>{});
     if (v->kind() == gsc::ValueKind::String || v->kind() == gsc::ValueKind::Localized) {
-        return read(std::optional<std::string_view>(ctx.atoms().text(v->as_atom())));
+        return read(std::optional<std::string_view>(ctx.atoms().text_view(v->as_atom())));
     }
     const std::optional<std::string> text = ctx.value_to_string(*v);
     return read(text ? std::optional<std::string_view>(*text) : std::nullopt);
@@ -46,23 +105,45 @@ auto read_client_field_text(GameHost& host, gsc::vm::ScriptCtx& ctx, entity::Ent
 
 }  // namespace
 
+std::optional<entity::EntityHandle> live_client_handle(const GameHost& host, std::uint32_t number) {
+    entity::EntityHandle handle;
+    if (live_client(host, number, handle) == nullptr) return std::nullopt;
+    return handle;
+}
+
+std::optional<std::string> client_field_text(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number,
+                                             std::string_view field) {
+    entity::EntityHandle handle;
+    const entity::GameEntity* e = live_client(host, number, handle);
+    if (e == nullptr) return std::nullopt;
+    thread_local ClientCellNames names;
+    const std::optional<gsc::Value> v = names.of(field).read(host, ctx, handle, *e);
+    if (!v) return std::nullopt;
+    return ctx.value_to_string(*v);
+}
+
 std::uint8_t read_client_session_team(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
-    const std::optional<entity::EntityHandle> client = live_client_handle(host, number);
-    if (!client) return entity::read_session_team(std::nullopt);
-    thread_local FieldNameAtom sessionteam("sessionteam");
-    return read_client_field_text(host, ctx, *client, sessionteam, entity::read_session_team);
+    entity::EntityHandle handle;
+    const entity::GameEntity* e = live_client(host, number, handle);
+    if (e == nullptr) return entity::read_session_team(std::nullopt);
+    thread_local ClientCellName sessionteam("sessionteam");
+    return read_value_text(ctx, sessionteam.read(host, ctx, handle, *e), entity::read_session_team);
 }
 
 ClientSessionState read_client_session_state(GameHost& host, gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
-    const std::optional<entity::EntityHandle> client = live_client_handle(host, number);
-    if (!client) return ClientSessionState{};
-    const entity::GameEntity* e = host.table().get(client->number, client->generation);
-    thread_local FieldNameAtom sessionstate("sessionstate");
-    thread_local FieldNameAtom spectatorclient("spectatorclient");
+    entity::EntityHandle handle;
+    const entity::GameEntity* e = live_client(host, number, handle);
+    if (e == nullptr) return ClientSessionState{};
+    thread_local ClientCellName sessionstate("sessionstate");
+    thread_local ClientCellName spectatorclient("spectatorclient");
     ClientSessionState out;
-    out.state = read_client_field_text(host, ctx, *client, sessionstate, entity::read_session_state);
-    out.spectator_client =
-        read_client_field_text(host, ctx, *client, spectatorclient, entity::read_spectator_client);
+    out.state = read_value_text(ctx, sessionstate.read(host, ctx, handle, *e), entity::read_session_state);
+    const std::optional<gsc::Value> spectator = spectatorclient.read(host, ctx, handle, *e);
+    // An Int renders as its decimal text, which reads back as the same
+    // number.
+    out.spectator_client = spectator && spectator->is_int()
+                               ? spectator->as_int()
+                               : read_value_text(ctx, spectator, entity::read_spectator_client);
     out.archive_time = entity::read_archive_time(e->client_cells->at(entity::CLIENT_ARCHIVETIME));
     return out;
 }
@@ -74,7 +155,8 @@ std::optional<ClientModel> entity_model_name(GameHost& host, gsc::vm::ScriptCtx&
     const std::optional<gsc::Value> model =
         host.read_field(ctx, client->number, client->generation, model_name.get(ctx));
     if (!model || model->kind() != gsc::ValueKind::String) return std::nullopt;
-    const std::optional<std::string_view> name = entity::client_model_name(ctx.atoms().text(model->as_atom()));
+    const std::optional<std::string_view> name =
+        entity::client_model_name(ctx.atoms().text(model->as_atom()));
     if (!name) return std::nullopt;
     const entity::GameEntity* e = host.table().get(client->number, client->generation);
     ClientModel out{std::string(*name), {}, e->attachment_no_collision};

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "game/fields/tables.h"
 #include "game/host/game_host_testing.h"
 
 namespace brov::game::host {
@@ -151,6 +153,126 @@ TEST_F(ClientFieldsTest, TheModelNameLosesItsXmodelPrefixAndCarriesTheAttachment
 
     set(ordinary, "model", f.str("xmodel/body_a"));
     EXPECT_EQ(entity_model_name(*f.host, f.ctx, ordinary.number), std::nullopt);
+}
+
+// What the readers must answer: the host's own field read of the interned
+// name, rendered as text.
+std::optional<std::string> generic_text(GameHost& host, gsc::vm::ScriptCtx& ctx, EntityHandle h,
+                                        std::string_view field) {
+    const std::optional<Value> v = host.read_field(ctx, h.number, h.generation, ctx.intern_exact(field));
+    if (!v) return std::nullopt;
+    return ctx.value_to_string(*v);
+}
+
+std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
+    return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
+
+// The readers take a live client's plain client cells straight from the
+// entity; over seeded cell contents of every value kind, on hosts with the
+// fixture and the process maps and both games' entity views, they answer as
+// the host's field read does for every name, plain client cells or not.
+TEST(ClientFieldReads, CellsReadDirectlyAnswerAsTheHostsFieldRead) {
+    const std::vector<std::string_view> fields{
+        "sessionstate", "sessionteam",  "spectatorclient", "score",      "deaths",       "name",
+        "archivetime",  "psoffsettime", "handicap",        "statusicon", "headiconteam", "health",
+        "classname",    "origin",       "maxhealth",       "pers",       "no_such_field"};
+    const RulesProfile* profiles[] = {&RULES_COD1_1_1, &RULES_COD2};
+    std::mt19937 random(124);
+    int direct_cells = 0;
+    for (const RulesProfile* rules : profiles) {
+        for (const bool process_maps : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (rules->game == GameKind::Cod1 ? "cod1" : "cod2")
+                                              << (process_maps ? " process maps" : " fixture maps"));
+            testing::HostFixture f{*rules};
+            GameHost process(*rules, fields::game_field_name_maps(), f.builtins, f.hooks);
+            GameHost& host = process_maps ? process : *f.host;
+            // The game records "health" and "maxhealth" read.
+            host.clients.records.resize(16);
+            std::vector<EntityHandle> clients;
+            for (std::uint32_t slot : {0u, 5u, 9u})
+                clients.push_back(*host.table().init_client_entity(f.ctx, slot, nullptr));
+            const EntityHandle ordinary = *host.table().spawn_entity(f.ctx);
+            const std::vector<Value> values{f.str("playing"),
+                                            f.str("dead"),
+                                            f.str("spectator"),
+                                            f.str("intermission"),
+                                            f.str("axis"),
+                                            f.str("allies"),
+                                            f.str("none"),
+                                            f.str("12"),
+                                            f.str("-3"),
+                                            f.str(""),
+                                            f.str("Dead"),
+                                            gsc::Value::localized(f.atom("spectator")),
+                                            Value::integer(3),
+                                            Value::integer(-1),
+                                            Value::integer(-2147483647 - 1),
+                                            Value::integer(2147483647),
+                                            Value::number(2.0f),
+                                            Value::number(-0.5f),
+                                            Value::vector(math::Vec3{1.0f, 2.0f, 3.0f}),
+                                            Value(),
+                                            Value::entity(gsc::EntId{ordinary.number, ordinary.generation})};
+            for (int step = 0; step < 1500; ++step) {
+                const EntityHandle c = clients[random() % clients.size()];
+                entity::GameEntity* e = host.table().get(c.number, c.generation);
+                ASSERT_NE(e, nullptr);
+                // Cells written behind the writer's back, so that every kind
+                // reaches every client cell.
+                const std::size_t cell = random() % e->client_cells->size();
+                (*e->client_cells)[cell] = values[random() % values.size()];
+                if (random() % 8 == 0) {
+                    host.set_field_unchecked(f.ctx, c.number, c.generation, f.atom("sessionstate"),
+                                             values[random() % values.size()]);
+                }
+                const std::string_view field = fields[random() % fields.size()];
+                SCOPED_TRACE(::testing::Message() << step << " " << field << " of " << c.number);
+                const entity::FieldInfo info =
+                    host.field_descriptor(f.atoms, f.atom(field), entity::FieldLookupKind::Entity);
+                if (info.kind == entity::FIELD_KIND_CLIENT && !entity::special_field_code(field))
+                    ++direct_cells;
+                EXPECT_EQ(client_field_text(host, f.ctx, c.number, field),
+                          generic_text(host, f.ctx, c, field));
+
+                const ClientSessionState want{
+                    entity::read_session_state(view_of(generic_text(host, f.ctx, c, "sessionstate"))),
+                    entity::read_spectator_client(view_of(generic_text(host, f.ctx, c, "spectatorclient"))),
+                    entity::read_archive_time(e->client_cells->at(entity::CLIENT_ARCHIVETIME)), 0};
+                EXPECT_EQ(read_client_session_state(host, f.ctx, c.number), want);
+                EXPECT_EQ(read_client_session_team(host, f.ctx, c.number),
+                          entity::read_session_team(view_of(generic_text(host, f.ctx, c, "sessionteam"))));
+            }
+            EXPECT_EQ(client_field_text(host, f.ctx, ordinary.number, "sessionstate"), std::nullopt);
+            EXPECT_EQ(read_client_session_state(host, f.ctx, ordinary.number), ClientSessionState{});
+            EXPECT_EQ(read_client_session_team(host, f.ctx, 7), 3);
+        }
+    }
+    // Most reads went the direct way.
+    EXPECT_GT(direct_cells, 2000);
+}
+
+// A read interns the field's name as the host's read does: a table that
+// never held it holds it afterwards, and a name a host's other maps leave
+// without a client cell still reads through the host.
+TEST(ClientFieldReads, TheNameIsInternedAsTheHostsReadWouldHaveIt) {
+    for (const RulesProfile* rules : {&RULES_COD1_1_1, &RULES_COD2}) {
+        testing::HostFixture f{*rules};
+        const EntityHandle c = *f.table().init_client_entity(f.ctx, 2, nullptr);
+        ASSERT_EQ(f.atoms.lookup_exact("spectatorclient"), std::nullopt);
+        ASSERT_EQ(f.atoms.lookup_exact("sessionteam"), std::nullopt);
+        ASSERT_EQ(f.atoms.lookup_exact("deaths"), std::nullopt);
+        read_client_session_state(*f.host, f.ctx, c.number);
+        EXPECT_NE(f.atoms.lookup_exact("sessionstate"), std::nullopt);
+        EXPECT_NE(f.atoms.lookup_exact("spectatorclient"), std::nullopt);
+        read_client_session_team(*f.host, f.ctx, c.number);
+        EXPECT_NE(f.atoms.lookup_exact("sessionteam"), std::nullopt);
+        EXPECT_EQ(client_field_text(*f.host, f.ctx, c.number, "deaths"), "0");
+        EXPECT_NE(f.atoms.lookup_exact("deaths"), std::nullopt);
+        // On the CoD2 view "handicap" is no field: the struct's, undefined.
+        EXPECT_EQ(client_field_text(*f.host, f.ctx, c.number, "handicap"),
+                  generic_text(*f.host, f.ctx, c, "handicap"));
+    }
 }
 
 }  // namespace
