@@ -14,6 +14,7 @@
 #include "game/cod2/use_key.h"
 #include "game/cod2/weapon_files.h"
 #include "game/host/client_fields.h"
+#include "game/host/field_atom.h"
 #include "game/host/game_host.h"
 #include "game/script/context.h"
 #include "game/teams.h"
@@ -39,8 +40,14 @@ std::optional<std::pair<math::Vec3, math::Vec3>> origin_angles(const Cod2GameVie
     level::LevelState& state = game.state();
     if (state.table().get(h.number, h.generation) == nullptr) return std::nullopt;
     gsc::vm::ThrowawayCtx scratch(game.level.vm);
-    const std::optional<gsc::Value> origin = state.read_field(scratch.ctx, h.number, h.generation, scratch.ctx.intern_exact("origin"));
-    const std::optional<gsc::Value> angles = state.read_field(scratch.ctx, h.number, h.generation, scratch.ctx.intern_exact("angles"));
+    // Asked for every turret near every player each frame: the names' atoms
+    // are kept rather than looked up by their text each time.
+    thread_local host::FieldNameAtom origin_name("origin");
+    thread_local host::FieldNameAtom angles_name("angles");
+    const std::optional<gsc::Value> origin =
+        state.read_field(scratch.ctx, h.number, h.generation, origin_name.get(scratch.ctx));
+    const std::optional<gsc::Value> angles =
+        state.read_field(scratch.ctx, h.number, h.generation, angles_name.get(scratch.ctx));
     if (!origin || !angles || origin->kind() != gsc::ValueKind::Vector || angles->kind() != gsc::ValueKind::Vector)
         return std::nullopt;
     return std::pair{origin->as_vector(), angles->as_vector()};
