@@ -232,6 +232,17 @@ bool turret_in_reach(const TurretRecord& record, float turret_x, float turret_y,
     const double c = centre;
     float k = static_cast<float>((dy * math::sin(c) + dx * math::cos(c)) / d);
     k = std::clamp(k, -1.0f, 1.0f);
+    // The exact arc cosine is dear and asked for every turret near every
+    // player each frame. The arc cosine falls at least as fast as its
+    // argument rises, so k a millionth clear of the cosine of the half arc
+    // puts the angle at least a millionth of a radian (0.00006 degrees) to
+    // the same side of it, more than the float rounding of the angle below
+    // 180 degrees (under 0.00001): the comparison's answer is known.
+    if (half >= 0.0f && half <= 179.0f && k >= -1.0f && k <= 1.0f) {
+        const double edge = math::cos(static_cast<double>(half) / 57.29578);
+        if (static_cast<double>(k) >= edge + 1e-6) return true;
+        if (static_cast<double>(k) <= edge - 1e-6) return false;
+    }
     return half >= static_cast<float>(math::acos(k) * 57.29578);
 }
 
