@@ -10,6 +10,7 @@
 #include "game/cod2/seams.h"
 #include "game/cod2/weapon_files.h"
 #include "game/host/client_fields.h"
+#include "game/host/field_atom.h"
 #include "game/host/game_host.h"
 #include "game/movement/lean.h"
 #include "game/traces/shapes.h"
@@ -31,6 +32,21 @@ const Cod2CombatSeams& seams_of(const Cod2GameView& game) {
 
 math::Vec3 along(const math::Vec3& from, const math::Vec3& direction, float length) {
     return {from[0] + length * direction[0], from[1] + length * direction[1], from[2] + length * direction[2]};
+}
+
+// Whether `client_field_text` of the client's "sessionstate" would be
+// "playing", without copying the text out: a string is compared where the
+// atom table holds it.
+bool session_is_playing(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
+    const std::optional<entity::EntityHandle> client = host::live_client_handle(state, number);
+    if (!client) return false;
+    thread_local host::FieldNameAtom sessionstate("sessionstate");
+    const std::optional<gsc::Value> v = state.read_field(ctx, client->number, client->generation, sessionstate.get(ctx));
+    if (!v) return false;
+    if (v->kind() == gsc::ValueKind::String || v->kind() == gsc::ValueKind::Localized)
+        return ctx.atoms().text_view(v->as_atom()) == "playing";
+    const std::optional<std::string> text = ctx.value_to_string(*v);
+    return text && *text == "playing";
 }
 
 }  // namespace
@@ -157,10 +173,9 @@ void identify_clients_cod2(const Cod2GameView& game) {
         const Cod2ClientRecord* rec = game.record(slot);
         if (rec == nullptr || (rec->ps.pm_flags & PMF_FOLLOWING) != 0) continue;
         const auto number = static_cast<std::uint32_t>(slot);
-        const std::optional<std::string> session = host::client_field_text(state, scratch.ctx, number, "sessionstate");
         IdentifyViewer viewer;
         viewer.client = slot;
-        viewer.playing = session && *session == "playing";
+        viewer.playing = session_is_playing(state, scratch.ctx, number);
         viewer.team = teams[slot] != TEAM_UNREAD ? teams[slot] : host::read_client_session_team(state, scratch.ctx, number);
         std::optional<std::pair<std::uint8_t, std::int32_t>> result;
         if (viewer.team != 0 || !viewer.playing) {
