@@ -41,7 +41,8 @@ bool session_is_playing(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::
     const std::optional<entity::EntityHandle> client = host::live_client_handle(state, number);
     if (!client) return false;
     thread_local host::FieldNameAtom sessionstate("sessionstate");
-    const std::optional<gsc::Value> v = state.read_field(ctx, client->number, client->generation, sessionstate.get(ctx));
+    const std::optional<gsc::Value> v =
+        state.read_field(ctx, client->number, client->generation, sessionstate.get(ctx));
     if (!v) return false;
     if (v->kind() == gsc::ValueKind::String || v->kind() == gsc::ValueKind::Localized)
         return ctx.atoms().text_view(v->as_atom()) == "playing";
@@ -109,9 +110,9 @@ void look_at_cod2(const Cod2GameView& game, std::uint64_t client) {
     // The weapon in hand is the move's working copy; the player state's
     // weapon field is only filled in the snapshot copies.
     const auto weapon_index = static_cast<std::uint32_t>(rec->weapons.weapon & 0xFF);
-    const Cod2WeaponTraits weapon = game.weapon_files
-                                        ? game.weapon_files->traits_by_index(cod2_host_state(game.state()), weapon_index)
-                                        : Cod2WeaponTraits{};
+    const Cod2WeaponTraits weapon =
+        game.weapon_files ? game.weapon_files->traits_by_index(cod2_host_state(game.state()), weapon_index)
+                          : Cod2WeaponTraits{};
     const bool rifle = weapon.def != nullptr && weapon_index != 0 && weapon.rifle_bullet;
     const math::Vec3 eye = client_eye_cod2(game, ps);
     const math::Vec3 end = along(eye, view_forward_cod2(ps), LOOK_AT_RANGE);
@@ -176,7 +177,8 @@ void identify_clients_cod2(const Cod2GameView& game) {
         IdentifyViewer viewer;
         viewer.client = slot;
         viewer.playing = session_is_playing(state, scratch.ctx, number);
-        viewer.team = teams[slot] != TEAM_UNREAD ? teams[slot] : host::read_client_session_team(state, scratch.ctx, number);
+        viewer.team = teams[slot] != TEAM_UNREAD ? teams[slot]
+                                                 : host::read_client_session_team(state, scratch.ctx, number);
         std::optional<std::pair<std::uint8_t, std::int32_t>> result;
         if (viewer.team != 0 || !viewer.playing) {
             const brov::cod2::Cod2PlayerState& ps = rec->ps;

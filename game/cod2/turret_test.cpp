@@ -46,14 +46,15 @@ TEST(Cod2Turret, TheYawArcDecidesReachFromWhereThePlayerStands) {
 float arc_centre(const TurretRecord& record, float turret_yaw) {
     const float half = (std::fabs(record.yaw_limits.min) + std::fabs(record.yaw_limits.max)) * 0.5f;
     const double units = static_cast<double>(turret_yaw + record.yaw_limits.min + half) * 182.04444885253906;
-    const std::int64_t whole = std::isfinite(units) ? static_cast<std::int64_t>(std::clamp(units, -9.0e18, 9.0e18)) : 0;
+    const std::int64_t whole =
+        std::isfinite(units) ? static_cast<std::int64_t>(std::clamp(units, -9.0e18, 9.0e18)) : 0;
     float centre = static_cast<float>(static_cast<std::uint64_t>(whole) & 0xffffu) * 0.005493164f;
     if (centre > 180.0f) centre -= 360.0f;
     return centre * 0.017453292f;
 }
 
-bool reach_by_arc_cosine(const TurretRecord& record, float turret_x, float turret_y, float turret_yaw, float player_x,
-                         float player_y) {
+bool reach_by_arc_cosine(const TurretRecord& record, float turret_x, float turret_y, float turret_yaw,
+                         float player_x, float player_y) {
     const float dx = turret_x - player_x;
     const float dy = turret_y - player_y;
     const float d = std::sqrt(dx * dx + dy * dy);
@@ -73,7 +74,8 @@ TEST(Cod2Turret, TheYawArcAnswersAsTheArcCosineDoesOnAndOffTheEdge) {
         return lo + (hi - lo) * static_cast<float>(random() % 1000001) / 1000000.0f;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float limits[] = {0.0f, 0.5f, 30.0f, 45.0f, 60.0f, 90.0f, 120.0f, 179.0f, 180.0f, 200.0f, 360.0f, nan};
+    const float limits[] = {0.0f,   0.5f,   30.0f,  45.0f,  60.0f,  90.0f,
+                            120.0f, 179.0f, 180.0f, 200.0f, 360.0f, nan};
     std::size_t near_edge = 0;
     std::size_t in_reach = 0;
     for (int i = 0; i < 20000; ++i) {
@@ -92,8 +94,8 @@ TEST(Cod2Turret, TheYawArcAnswersAsTheArcCosineDoesOnAndOffTheEdge) {
         const float distance = uniform(0.0f, 300.0f);
         const float px = tx - distance * static_cast<float>(math::cos(towards));
         const float py = ty - distance * static_cast<float>(math::sin(towards));
-        SCOPED_TRACE(::testing::Message() << i << ": arc " << min << ".." << max << " yaw " << yaw << " at " << px << ","
-                                        << py);
+        SCOPED_TRACE(::testing::Message()
+                     << i << ": arc " << min << ".." << max << " yaw " << yaw << " at " << px << "," << py);
         const bool reach = reach_by_arc_cosine(r, tx, ty, yaw, px, py);
         ASSERT_EQ(turret_in_reach(r, tx, ty, yaw, px, py, 0, true), reach);
         near_edge += std::fabs(wobble) <= 1e-6f;

@@ -40,7 +40,8 @@ const brov::cod2::Cod2WeaponDef* Cod2WeaponFiles::by_index(const cod2::Cod2HostS
     return traits_by_index(state, index).def;
 }
 
-const Cod2WeaponTraits& Cod2WeaponFiles::traits_by_index(const cod2::Cod2HostState& state, std::uint32_t index) {
+const Cod2WeaponTraits& Cod2WeaponFiles::traits_by_index(const cod2::Cod2HostState& state,
+                                                         std::uint32_t index) {
     static const Cod2WeaponTraits none;
     if (index == 0 || index > state.weapon_names.size()) return none;
     const std::string& name = state.weapon_names[index - 1];

@@ -68,11 +68,16 @@ TEST(Cod2WeaponFiles, KeptTraitsAreTheFieldLookupsOfTheFileAtEachCall) {
     const std::size_t size = *std::max_element(std::begin(rows), std::end(rows)) + 1;
     const auto random_value = [&]() -> brov::cod2::WeaponValue {
         switch (random() % 5) {
-        case 0: return std::string("x");
-        case 1: return static_cast<std::int32_t>(random() % 3) - 1;
-        case 2: return random() % 2 == 0;
-        case 3: return static_cast<float>(random() % 4000) * 0.5f;
-        default: return brov::cod2::WeaponEnumIndex{static_cast<std::int32_t>(random() % 4)};
+            case 0:
+                return std::string("x");
+            case 1:
+                return static_cast<std::int32_t>(random() % 3) - 1;
+            case 2:
+                return random() % 2 == 0;
+            case 3:
+                return static_cast<float>(random() % 4000) * 0.5f;
+            default:
+                return brov::cod2::WeaponEnumIndex{static_cast<std::int32_t>(random() % 4)};
         }
     };
     const auto install = [&](Cod2WeaponFiles& files, const std::string& name) {

@@ -1,5 +1,6 @@
 // The CoD2 look-at, identify, spectating, use key and turrets, run through
 // the level rules on the demo level.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "game/area/relink.h"
 #include "game/builtins/cod2.h"
@@ -22,8 +21,8 @@
 #include "game/host/game_host.h"
 #include "game/script/client_cells.h"
 #include "game/trigger/trigger_record.h"
-#include "gsc/vm/throwaway_ctx.h"
 #include "game/turret_ops.h"
+#include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/game_rules_testing.h"
 #include "testing/log_capture.h"
 #include "tools/fixtures/cod2_demo_install.h"
@@ -390,13 +389,17 @@ TEST(Cod2Identify, EachFrameAnswersAsReadingEverySessionAndTeamAfreshWould) {
         SCOPED_TRACE(frame);
         for (std::size_t slot = 0; slot < 3; ++slot) {
             if (random() % 3 == 0) {
-                if (random() % 6 == 0) demo.set_int_field(slot, "sessionstate", 1);
-                else demo.set_text_field(slot, "sessionstate", sessions[random() % std::size(sessions)]);
+                if (random() % 6 == 0)
+                    demo.set_int_field(slot, "sessionstate", 1);
+                else
+                    demo.set_text_field(slot, "sessionstate", sessions[random() % std::size(sessions)]);
             }
             if (random() % 3 == 0) demo.set_team(slot, teams[random() % std::size(teams)]);
             game::cod2::Cod2ClientRecord& rec = demo.record(slot);
-            rec.ps.origin = {static_cast<float>(random() % 400) - 200.0f, static_cast<float>(random() % 9) - 4.0f, 0.0f};
-            rec.ps.viewangles = {static_cast<float>(random() % 9) - 4.0f, random() % 2 == 0 ? 0.0f : 180.0f, 0.0f};
+            rec.ps.origin = {static_cast<float>(random() % 400) - 200.0f,
+                             static_cast<float>(random() % 9) - 4.0f, 0.0f};
+            rec.ps.viewangles = {static_cast<float>(random() % 9) - 4.0f, random() % 2 == 0 ? 0.0f : 180.0f,
+                                 0.0f};
         }
         demo.frame();
         game::level::LevelState& state = demo.state();
@@ -404,7 +407,8 @@ TEST(Cod2Identify, EachFrameAnswersAsReadingEverySessionAndTeamAfreshWould) {
         gsc::vm::ThrowawayCtx scratch(demo.rules->level.vm);
         std::vector<game::cod2::IdentifyCandidate> candidates;
         for (std::size_t slot = 0; slot < demo.rules->records.size(); ++slot) {
-            const game::cod2::Cod2ClientRecord* rec = demo.rules->records[slot] ? &*demo.rules->records[slot] : nullptr;
+            const game::cod2::Cod2ClientRecord* rec =
+                demo.rules->records[slot] ? &*demo.rules->records[slot] : nullptr;
             if (rec == nullptr || rec->ps.pm_type > game::cod2::PM_UFO) continue;
             game::cod2::IdentifyCandidate& c = candidates.emplace_back();
             c.client = slot;
@@ -412,12 +416,14 @@ TEST(Cod2Identify, EachFrameAnswersAsReadingEverySessionAndTeamAfreshWould) {
                 c.mins[k] = rec->ps.origin[k] + rec->ps.mins[k];
                 c.maxs[k] = rec->ps.origin[k] + rec->ps.maxs[k];
             }
-            c.team = game::host::read_client_session_team(state, scratch.ctx, static_cast<std::uint32_t>(slot));
+            c.team =
+                game::host::read_client_session_team(state, scratch.ctx, static_cast<std::uint32_t>(slot));
             const game::host::ClientGameState* client = state.client_record(static_cast<std::uint32_t>(slot));
             c.health = client ? client->health : 0;
         }
         for (std::size_t slot = 0; slot < demo.rules->records.size(); ++slot) {
-            const game::cod2::Cod2ClientRecord* rec = demo.rules->records[slot] ? &*demo.rules->records[slot] : nullptr;
+            const game::cod2::Cod2ClientRecord* rec =
+                demo.rules->records[slot] ? &*demo.rules->records[slot] : nullptr;
             if (rec == nullptr || (rec->ps.pm_flags & game::cod2::PMF_FOLLOWING) != 0) continue;
             const auto number = static_cast<std::uint32_t>(slot);
             const std::optional<std::string> session =
@@ -429,7 +435,8 @@ TEST(Cod2Identify, EachFrameAnswersAsReadingEverySessionAndTeamAfreshWould) {
             std::optional<std::pair<std::uint8_t, std::int32_t>> expected;
             if (viewer.team != 0 || !viewer.playing) {
                 math::Vec3 eye = game::cod2::client_eye_cod2(view, rec->ps);
-                if (!viewer.playing && rec->ps.viewHeightCurrent < 8.0f) eye[2] += 8.0f - rec->ps.viewHeightCurrent;
+                if (!viewer.playing && rec->ps.viewHeightCurrent < 8.0f)
+                    eye[2] += 8.0f - rec->ps.viewHeightCurrent;
                 const math::Vec3 forward = game::cod2::view_forward_cod2(rec->ps);
                 const math::Vec3 end = {eye[0] + 8192.0f * forward[0], eye[1] + 8192.0f * forward[1],
                                         eye[2] + 8192.0f * forward[2]};
@@ -437,7 +444,8 @@ TEST(Cod2Identify, EachFrameAnswersAsReadingEverySessionAndTeamAfreshWould) {
                     view.collision ? world::trace_line_world(*view.collision, eye, end, 1, 0).fraction : 1.0f;
                 expected = game::cod2::identify_nearest_client(eye, end, fraction, viewer, candidates);
             }
-            const game::cod2::Cod2ClientEntry::Identify& got = demo.rules->host_state().client_entries[slot].identify;
+            const game::cod2::Cod2ClientEntry::Identify& got =
+                demo.rules->host_state().client_entries[slot].identify;
             SCOPED_TRACE(slot);
             ASSERT_EQ(got.present, expected.has_value());
             if (expected) {
