@@ -144,8 +144,10 @@ std::optional<Cod2EntityStateRecord> cod2_client_frame_state(host::GameHost& hos
         icon = wire::hud_field_as_int(host, h->number, h->generation, "headicon");
         icon_team = wire::hud_field_as_int(host, h->number, h->generation, "headiconteam") & 0x3;
     }
-    out->state.words[cod2_netfield_row(brov::cod2::ENTITY_FIELDS, "iHeadIcon")] = static_cast<std::uint32_t>(icon);
-    out->state.words[cod2_netfield_row(brov::cod2::ENTITY_FIELDS, "iHeadIconTeam")] = static_cast<std::uint32_t>(icon_team);
+    constexpr std::size_t HEAD_ICON = cod2_netfield_row(brov::cod2::ENTITY_FIELDS, "iHeadIcon");
+    constexpr std::size_t HEAD_ICON_TEAM = cod2_netfield_row(brov::cod2::ENTITY_FIELDS, "iHeadIconTeam");
+    out->state.words[HEAD_ICON] = static_cast<std::uint32_t>(icon);
+    out->state.words[HEAD_ICON_TEAM] = static_cast<std::uint32_t>(icon_team);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include "game/cod2/seams.h"
 #include "game/cod2/weapon_files.h"
 #include "game/host/client_fields.h"
+#include "game/host/field_atom.h"
 #include "game/host/game_host.h"
 #include "game/movement/lean.h"
 #include "game/traces/shapes.h"
@@ -31,6 +32,22 @@ const Cod2CombatSeams& seams_of(const Cod2GameView& game) {
 
 math::Vec3 along(const math::Vec3& from, const math::Vec3& direction, float length) {
     return {from[0] + length * direction[0], from[1] + length * direction[1], from[2] + length * direction[2]};
+}
+
+// Whether `client_field_text` of the client's "sessionstate" would be
+// "playing", without copying the text out: a string is compared where the
+// atom table holds it.
+bool session_is_playing(level::LevelState& state, gsc::vm::ScriptCtx& ctx, std::uint32_t number) {
+    const std::optional<entity::EntityHandle> client = host::live_client_handle(state, number);
+    if (!client) return false;
+    thread_local host::FieldNameAtom sessionstate("sessionstate");
+    const std::optional<gsc::Value> v =
+        state.read_field(ctx, client->number, client->generation, sessionstate.get(ctx));
+    if (!v) return false;
+    if (v->kind() == gsc::ValueKind::String || v->kind() == gsc::ValueKind::Localized)
+        return ctx.atoms().text_view(v->as_atom()) == "playing";
+    const std::optional<std::string> text = ctx.value_to_string(*v);
+    return text && *text == "playing";
 }
 
 }  // namespace
@@ -93,9 +110,10 @@ void look_at_cod2(const Cod2GameView& game, std::uint64_t client) {
     // The weapon in hand is the move's working copy; the player state's
     // weapon field is only filled in the snapshot copies.
     const auto weapon_index = static_cast<std::uint32_t>(rec->weapons.weapon & 0xFF);
-    const brov::cod2::Cod2WeaponDef* weapon =
-        game.weapon_files ? game.weapon_files->by_index(cod2_host_state(game.state()), weapon_index) : nullptr;
-    const bool rifle = weapon != nullptr && weapon_index != 0 && weapon_file_int(*weapon, "rifleBullet") != 0;
+    const Cod2WeaponTraits weapon =
+        game.weapon_files ? game.weapon_files->traits_by_index(cod2_host_state(game.state()), weapon_index)
+                          : Cod2WeaponTraits{};
+    const bool rifle = weapon.def != nullptr && weapon_index != 0 && weapon.rifle_bullet;
     const math::Vec3 eye = client_eye_cod2(game, ps);
     const math::Vec3 end = along(eye, view_forward_cod2(ps), LOOK_AT_RANGE);
     const std::optional<std::uint64_t> hit = seams_of(game).look_at_client(game, eye, end, client, rifle);
@@ -115,8 +133,8 @@ void look_at_cod2(const Cod2GameView& game, std::uint64_t client) {
             const auto range = static_cast<float>(parse_float_lenient(cvar->value));
             range_squared = range * range;
         }
-    } else if (weapon != nullptr) {
-        const float range = weapon_file_float(*weapon, "enemyCrosshairRange");
+    } else if (weapon.def != nullptr) {
+        const float range = weapon.enemy_crosshair_range;
         range_squared = range * range;
     }
     const brov::cod2::Cod2PlayerState& other = target->ps;
@@ -134,6 +152,11 @@ void identify_clients_cod2(const Cod2GameView& game) {
     // frames.
     thread_local std::vector<IdentifyCandidate> candidates;
     candidates.clear();
+    // A candidate's team is the same read as its viewer's: nothing between
+    // the two passes writes a field, so each slot's is read once.
+    constexpr std::uint32_t TEAM_UNREAD = 0xFFFFFFFFu;
+    thread_local std::vector<std::uint32_t> teams;
+    teams.assign(game.records.size(), TEAM_UNREAD);
     for (std::uint64_t slot = 0; slot < game.records.size(); ++slot) {
         const Cod2ClientRecord* rec = game.record(slot);
         if (rec == nullptr || rec->ps.pm_type > PM_UFO) continue;
@@ -143,6 +166,7 @@ void identify_clients_cod2(const Cod2GameView& game) {
         c.mins = {ps.origin[0] + ps.mins[0], ps.origin[1] + ps.mins[1], ps.origin[2] + ps.mins[2]};
         c.maxs = {ps.origin[0] + ps.maxs[0], ps.origin[1] + ps.maxs[1], ps.origin[2] + ps.maxs[2]};
         c.team = host::read_client_session_team(state, scratch.ctx, static_cast<std::uint32_t>(slot));
+        teams[slot] = c.team;
         const host::ClientGameState* client = state.client_record(static_cast<std::uint32_t>(slot));
         c.health = client ? client->health : 0;
     }
@@ -150,11 +174,11 @@ void identify_clients_cod2(const Cod2GameView& game) {
         const Cod2ClientRecord* rec = game.record(slot);
         if (rec == nullptr || (rec->ps.pm_flags & PMF_FOLLOWING) != 0) continue;
         const auto number = static_cast<std::uint32_t>(slot);
-        const std::optional<std::string> session = host::client_field_text(state, scratch.ctx, number, "sessionstate");
         IdentifyViewer viewer;
         viewer.client = slot;
-        viewer.playing = session && *session == "playing";
-        viewer.team = host::read_client_session_team(state, scratch.ctx, number);
+        viewer.playing = session_is_playing(state, scratch.ctx, number);
+        viewer.team = teams[slot] != TEAM_UNREAD ? teams[slot]
+                                                 : host::read_client_session_team(state, scratch.ctx, number);
         std::optional<std::pair<std::uint8_t, std::int32_t>> result;
         if (viewer.team != 0 || !viewer.playing) {
             const brov::cod2::Cod2PlayerState& ps = rec->ps;

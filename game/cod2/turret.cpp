@@ -14,6 +14,7 @@
 #include "game/cod2/use_key.h"
 #include "game/cod2/weapon_files.h"
 #include "game/host/client_fields.h"
+#include "game/host/field_atom.h"
 #include "game/host/game_host.h"
 #include "game/script/context.h"
 #include "game/teams.h"
@@ -39,8 +40,14 @@ std::optional<std::pair<math::Vec3, math::Vec3>> origin_angles(const Cod2GameVie
     level::LevelState& state = game.state();
     if (state.table().get(h.number, h.generation) == nullptr) return std::nullopt;
     gsc::vm::ThrowawayCtx scratch(game.level.vm);
-    const std::optional<gsc::Value> origin = state.read_field(scratch.ctx, h.number, h.generation, scratch.ctx.intern_exact("origin"));
-    const std::optional<gsc::Value> angles = state.read_field(scratch.ctx, h.number, h.generation, scratch.ctx.intern_exact("angles"));
+    // Asked for every turret near every player each frame: the names' atoms
+    // are kept rather than looked up by their text each time.
+    thread_local host::FieldNameAtom origin_name("origin");
+    thread_local host::FieldNameAtom angles_name("angles");
+    const std::optional<gsc::Value> origin =
+        state.read_field(scratch.ctx, h.number, h.generation, origin_name.get(scratch.ctx));
+    const std::optional<gsc::Value> angles =
+        state.read_field(scratch.ctx, h.number, h.generation, angles_name.get(scratch.ctx));
     if (!origin || !angles || origin->kind() != gsc::ValueKind::Vector || angles->kind() != gsc::ValueKind::Vector)
         return std::nullopt;
     return std::pair{origin->as_vector(), angles->as_vector()};
@@ -225,6 +232,17 @@ bool turret_in_reach(const TurretRecord& record, float turret_x, float turret_y,
     const double c = centre;
     float k = static_cast<float>((dy * math::sin(c) + dx * math::cos(c)) / d);
     k = std::clamp(k, -1.0f, 1.0f);
+    // The exact arc cosine is dear and asked for every turret near every
+    // player each frame. The arc cosine falls at least as fast as its
+    // argument rises, so k a millionth clear of the cosine of the half arc
+    // puts the angle at least a millionth of a radian (0.00006 degrees) to
+    // the same side of it, more than the float rounding of the angle below
+    // 180 degrees (under 0.00001): the comparison's answer is known.
+    if (half >= 0.0f && half <= 179.0f && k >= -1.0f && k <= 1.0f) {
+        const double edge = math::cos(static_cast<double>(half) / 57.29578);
+        if (static_cast<double>(k) >= edge + 1e-6) return true;
+        if (static_cast<double>(k) <= edge - 1e-6) return false;
+    }
     return half >= static_cast<float>(math::acos(k) * 57.29578);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "game/area/area_tree.h"
+#include "game/host/field_atom.h"
 #include "game/host/game_host.h"
 #include "game/item.h"
 #include "game/pickup.h"
@@ -93,8 +94,10 @@ void use_candidates_cod2_into(script::Level& level, std::uint32_t client, const 
             c.value = use->value;
             c.extra = use->extra;
             c.point = centre_of(link);
-            const gsc::Value classname = state.get_field(scratch.ctx, h->number, h->generation,
-                                                         script::intern(scratch.ctx, "classname"));
+            // Asked for every use trigger near every player each frame.
+            thread_local host::FieldNameAtom classname_name = host::FieldNameAtom::folded("classname");
+            const gsc::Value classname =
+                state.get_field(scratch.ctx, h->number, h->generation, classname_name.get(scratch.ctx));
             if (classname.kind() == gsc::ValueKind::String &&
                 scratch.ctx.atoms().text(classname.as_atom()) == "trigger_use_touch" &&
                 boxes_touch(player_mins, player_maxs, link.absmin, link.absmax)) {

@@ -159,10 +159,8 @@ void cod2_update_use_hint(const Cod2GameView& game, std::uint64_t client) {
             const cod2::Cod2HostState& host_state = cod2_host_state(state);
             viewer.grenade.assign(host_state.weapon_names.size() + 1, false);
             if (game.weapon_files != nullptr) {
-                for (std::uint32_t w = 1; w < viewer.grenade.size(); ++w) {
-                    const brov::cod2::Cod2WeaponDef* def = game.weapon_files->by_index(host_state, w);
-                    viewer.grenade[w] = def != nullptr && brov::cod2::weapon_enum(*def, "weaponType") == 1;
-                }
+                for (std::uint32_t w = 1; w < viewer.grenade.size(); ++w)
+                    viewer.grenade[w] = game.weapon_files->traits_by_index(host_state, w).grenade;
             }
             cod2_use_candidates_into(game, client, candidates);
             pick = cod2_pick_use_candidate(game, candidates, viewer);

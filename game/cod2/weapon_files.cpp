@@ -37,16 +37,29 @@ const brov::cod2::Cod2WeaponDef* Cod2WeaponFiles::load(const std::shared_ptr<fs:
 }
 
 const brov::cod2::Cod2WeaponDef* Cod2WeaponFiles::by_index(const cod2::Cod2HostState& state, std::uint32_t index) {
-    if (index == 0 || index > state.weapon_names.size()) return nullptr;
+    return traits_by_index(state, index).def;
+}
+
+const Cod2WeaponTraits& Cod2WeaponFiles::traits_by_index(const cod2::Cod2HostState& state,
+                                                         std::uint32_t index) {
+    static const Cod2WeaponTraits none;
+    if (index == 0 || index > state.weapon_names.size()) return none;
     const std::string& name = state.weapon_names[index - 1];
     if (by_index_.size() < index) by_index_.resize(index);
     IndexEntry& entry = by_index_[index - 1];
     if (!entry.found || entry.name != name) {
-        entry.def = load(state.files, name);
+        Cod2WeaponTraits traits;
+        traits.def = load(state.files, name);
+        if (traits.def != nullptr) {
+            traits.grenade = brov::cod2::weapon_enum(*traits.def, "weaponType") == 1;
+            traits.rifle_bullet = weapon_file_int(*traits.def, "rifleBullet") != 0;
+            traits.enemy_crosshair_range = weapon_file_float(*traits.def, "enemyCrosshairRange");
+        }
+        entry.traits = traits;
         entry.name = name;
         entry.found = true;
     }
-    return entry.def;
+    return entry.traits;
 }
 
 void Cod2WeaponFiles::insert(brov::cod2::Cod2WeaponDef def) {

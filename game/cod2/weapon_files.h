@@ -19,6 +19,20 @@ namespace brov::game::cod2 {
 
 struct Cod2HostState;
 
+// The fields of a registered weapon that every client's end of frame reads,
+// taken out of its file once when the file is found for its index (each is
+// a lookup by field name in the file).
+struct Cod2WeaponTraits {
+    // Null when no file stands behind the index.
+    const brov::cod2::Cod2WeaponDef* def = nullptr;
+    // weaponType is the grenade's.
+    bool grenade = false;
+    // rifleBullet as `weapon_file_int` reads it, non-zero.
+    bool rifle_bullet = false;
+    // enemyCrosshairRange as `weapon_file_float` reads it.
+    float enemy_crosshair_range = 0.0f;
+};
+
 class Cod2WeaponFiles {
 public:
     Cod2WeaponFiles() = default;
@@ -34,6 +48,10 @@ public:
     // each index is kept beside the name it was found for, so asking again
     // for the same name compares it instead of folding it again.
     const brov::cod2::Cod2WeaponDef* by_index(const Cod2HostState& state, std::uint32_t index);
+    // The traits of registered weapon `index`, kept and renewed as the file
+    // `by_index` answers is; all empty where it answers null. The reference
+    // holds until the next call.
+    const Cod2WeaponTraits& traits_by_index(const Cod2HostState& state, std::uint32_t index);
     // Installs a parsed file under its name (for levels built in code).
     void insert(brov::cod2::Cod2WeaponDef def);
 
@@ -41,7 +59,7 @@ private:
     struct IndexEntry {
         bool found = false;
         std::string name;
-        const brov::cod2::Cod2WeaponDef* def = nullptr;
+        Cod2WeaponTraits traits;
     };
     std::vector<std::string> anim_types_;
     std::map<std::string, std::shared_ptr<const brov::cod2::Cod2WeaponDef>, std::less<>> files_;

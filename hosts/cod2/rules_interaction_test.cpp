@@ -1,13 +1,14 @@
 // The CoD2 look-at, identify, spectating, use key and turrets, run through
 // the level rules on the demo level.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "game/area/relink.h"
 #include "game/builtins/cod2.h"
@@ -20,13 +21,14 @@
 #include "game/host/game_host.h"
 #include "game/script/client_cells.h"
 #include "game/trigger/trigger_record.h"
-#include "gsc/vm/throwaway_ctx.h"
 #include "game/turret_ops.h"
+#include "gsc/vm/throwaway_ctx.h"
 #include "hosts/cod2/game_rules_testing.h"
 #include "testing/log_capture.h"
 #include "tools/fixtures/cod2_demo_install.h"
 #include "tools/fixtures/cod2_demo_turret.h"
 #include "tools/fixtures/d3dbsp.h"
+#include "world/collision/query.h"
 
 namespace brov::hosts::cod2 {
 namespace {
@@ -370,6 +372,94 @@ TEST(Cod2Identify, ASpectatorLowerThanEightUnitsLooksFromHigherUp) {
     ASSERT_TRUE(low.present);
     EXPECT_EQ(low.client, 0);
     EXPECT_FALSE(identified_from(8.0f).present) << "the eye 8 units above the origin passes under the box";
+}
+
+// Over seeded frames of moving, turning players whose session state and
+// team take every kind of value, each client's identify is what reading
+// its session and both teams afresh for every viewer gives.
+TEST(Cod2Identify, EachFrameAnswersAsReadingEverySessionAndTeamAfreshWould) {
+    InteractionDemo demo;
+    ASSERT_NE(demo.rules, nullptr);
+    std::mt19937 random(124);
+    const char* const sessions[] = {"playing", "spectator", "dead", "PLAYING", "intermission"};
+    const char* const teams[] = {"allies", "axis", "none", "spectator"};
+    std::size_t present = 0;
+    std::size_t playing_viewers = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        SCOPED_TRACE(frame);
+        for (std::size_t slot = 0; slot < 3; ++slot) {
+            if (random() % 3 == 0) {
+                if (random() % 6 == 0)
+                    demo.set_int_field(slot, "sessionstate", 1);
+                else
+                    demo.set_text_field(slot, "sessionstate", sessions[random() % std::size(sessions)]);
+            }
+            if (random() % 3 == 0) demo.set_team(slot, teams[random() % std::size(teams)]);
+            game::cod2::Cod2ClientRecord& rec = demo.record(slot);
+            rec.ps.origin = {static_cast<float>(random() % 400) - 200.0f,
+                             static_cast<float>(random() % 9) - 4.0f, 0.0f};
+            rec.ps.viewangles = {static_cast<float>(random() % 9) - 4.0f, random() % 2 == 0 ? 0.0f : 180.0f,
+                                 0.0f};
+        }
+        demo.frame();
+        game::level::LevelState& state = demo.state();
+        const game::cod2::Cod2GameView view = demo.view();
+        gsc::vm::ThrowawayCtx scratch(demo.rules->level.vm);
+        std::vector<game::cod2::IdentifyCandidate> candidates;
+        for (std::size_t slot = 0; slot < demo.rules->records.size(); ++slot) {
+            const game::cod2::Cod2ClientRecord* rec =
+                demo.rules->records[slot] ? &*demo.rules->records[slot] : nullptr;
+            if (rec == nullptr || rec->ps.pm_type > game::cod2::PM_UFO) continue;
+            game::cod2::IdentifyCandidate& c = candidates.emplace_back();
+            c.client = slot;
+            for (std::size_t k = 0; k < 3; ++k) {
+                c.mins[k] = rec->ps.origin[k] + rec->ps.mins[k];
+                c.maxs[k] = rec->ps.origin[k] + rec->ps.maxs[k];
+            }
+            c.team =
+                game::host::read_client_session_team(state, scratch.ctx, static_cast<std::uint32_t>(slot));
+            const game::host::ClientGameState* client = state.client_record(static_cast<std::uint32_t>(slot));
+            c.health = client ? client->health : 0;
+        }
+        for (std::size_t slot = 0; slot < demo.rules->records.size(); ++slot) {
+            const game::cod2::Cod2ClientRecord* rec =
+                demo.rules->records[slot] ? &*demo.rules->records[slot] : nullptr;
+            if (rec == nullptr || (rec->ps.pm_flags & game::cod2::PMF_FOLLOWING) != 0) continue;
+            const auto number = static_cast<std::uint32_t>(slot);
+            const std::optional<std::string> session =
+                game::host::client_field_text(state, scratch.ctx, number, "sessionstate");
+            game::cod2::IdentifyViewer viewer;
+            viewer.client = slot;
+            viewer.playing = session && *session == "playing";
+            viewer.team = game::host::read_client_session_team(state, scratch.ctx, number);
+            std::optional<std::pair<std::uint8_t, std::int32_t>> expected;
+            if (viewer.team != 0 || !viewer.playing) {
+                math::Vec3 eye = game::cod2::client_eye_cod2(view, rec->ps);
+                if (!viewer.playing && rec->ps.viewHeightCurrent < 8.0f)
+                    eye[2] += 8.0f - rec->ps.viewHeightCurrent;
+                const math::Vec3 forward = game::cod2::view_forward_cod2(rec->ps);
+                const math::Vec3 end = {eye[0] + 8192.0f * forward[0], eye[1] + 8192.0f * forward[1],
+                                        eye[2] + 8192.0f * forward[2]};
+                const float fraction =
+                    view.collision ? world::trace_line_world(*view.collision, eye, end, 1, 0).fraction : 1.0f;
+                expected = game::cod2::identify_nearest_client(eye, end, fraction, viewer, candidates);
+            }
+            const game::cod2::Cod2ClientEntry::Identify& got =
+                demo.rules->host_state().client_entries[slot].identify;
+            SCOPED_TRACE(slot);
+            ASSERT_EQ(got.present, expected.has_value());
+            if (expected) {
+                EXPECT_EQ(got.client, expected->first);
+                EXPECT_EQ(got.health, expected->second);
+            }
+            present += got.present;
+            playing_viewers += viewer.playing;
+        }
+    }
+    // Both kinds of viewer, and identifies made and not.
+    EXPECT_GT(present, 10u);
+    EXPECT_GT(playing_viewers, 10u);
+    EXPECT_LT(playing_viewers, 340u);
 }
 
 TEST(Cod2UseKey, APressWithNothingToUseBlocksUseUntilTheNextCommand) {
