@@ -268,7 +268,12 @@ template void write_client_message<GameKind::Cod4>(net::MsgBuf&, const ClientCon
                                                    const SnapshotWriterCod4&);
 
 std::int32_t capped_rate(const ServerHost& host, std::int32_t rate) {
-    std::int32_t max_rate = parse_int_lenient(cvar_string_or(host.cvars, "sv_maxRate", "0"));
+    // Read for every message of every client: the name is folded once and
+    // the value read where it stands.
+    static const std::string folded = fold_name("sv_maxRate");
+    const auto found = host.cvars.storage().find(folded);
+    std::int32_t max_rate =
+        parse_int_lenient(found != host.cvars.storage().end() ? std::string_view(found->second.value) : "0");
     if (max_rate != 0) rate = std::min(rate, std::max(max_rate, 1000));
     return rate < 2 ? 1 : rate;
 }

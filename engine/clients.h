@@ -102,6 +102,32 @@ constexpr std::int64_t seconds_before(std::int32_t now, std::int32_t seconds) {
     return std::int64_t{now} - std::int64_t{seconds} * 1000;
 }
 
+// The fragments of a client's last message still to send, first to last: a
+// list that keeps its room, where a double-ended queue would take and free a
+// block of room every few fragments.
+class FragmentQueue {
+public:
+    bool empty() const { return head_ == items_.size(); }
+    std::size_t size() const { return items_.size() - head_; }
+    std::vector<std::uint8_t>& front() { return items_.at(head_); }
+    void pop_front() {
+        if (empty()) internal_error("a fragment taken from an empty queue");
+        ++head_;
+        if (empty()) clear();
+    }
+    void push_back(std::vector<std::uint8_t> bytes) { items_.push_back(std::move(bytes)); }
+    void clear() {
+        items_.clear();
+        head_ = 0;
+    }
+    auto begin() const { return items_.begin() + static_cast<std::ptrdiff_t>(head_); }
+    auto end() const { return items_.end(); }
+
+private:
+    std::vector<std::vector<std::uint8_t>> items_;
+    std::size_t head_ = 0;
+};
+
 // The network state of one connected client.
 struct ClientNet {
     explicit ClientNet(const net::NetchanConfig& config = net::NETCHAN_COD2, std::uint32_t challenge = 0,
@@ -117,7 +143,7 @@ struct ClientNet {
     bool was_active = false;
     bool downloading = false;
     bool test_client = false;  // CoD2
-    std::deque<std::vector<std::uint8_t>> pending_fragments;
+    FragmentQueue pending_fragments;
     std::array<PingSample, PING_SAMPLES> ping_samples{};
     std::int32_t gamestate_message = -1;
     std::int32_t delta_message = -1;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <random>
+
 #include "cod4/net/huffman.h"
 #include "engine/clients_testing.h"
 #include "engine/cvars.h"
@@ -220,6 +223,38 @@ TEST(ClientRate, FragmentsGoOutOnePerCall) {
     while (next_fragment_cod2(w.host, w.table, 0)) {
     }
     EXPECT_FALSE(next_fragment_cod2(w.host, w.table, 0).has_value());
+}
+
+TEST(FragmentQueue, AnswersAsADoubleEndedQueueOverSeededMessagesAndSends) {
+    // Messages of zero to a dozen fragments replace what is left of the last
+    // one, fragments are taken one at a time between them: the queue holds
+    // what a double-ended queue would, in its order, at every step.
+    std::mt19937 random(1247);
+    FragmentQueue queue;
+    std::deque<std::vector<std::uint8_t>> expected;
+    std::uint8_t serial = 0;
+    for (int step = 0; step < 3000; ++step) {
+        if (random() % 4 == 0) {
+            queue.clear();
+            expected.clear();
+            const std::size_t count = random() % 13;
+            for (std::size_t i = 0; i < count; ++i) {
+                std::vector<std::uint8_t> bytes(1 + random() % 30, serial++);
+                queue.push_back(bytes);
+                expected.push_back(std::move(bytes));
+            }
+        } else if (!expected.empty()) {
+            ASSERT_FALSE(queue.empty()) << step;
+            EXPECT_EQ(std::vector<std::uint8_t>(std::move(queue.front())), expected.front()) << step;
+            queue.pop_front();
+            expected.pop_front();
+        }
+        ASSERT_EQ(queue.size(), expected.size()) << step;
+        ASSERT_EQ(queue.empty(), expected.empty()) << step;
+        ASSERT_TRUE(std::equal(queue.begin(), queue.end(), expected.begin(), expected.end())) << step;
+    }
+    queue.clear();
+    EXPECT_THROW(queue.pop_front(), InternalError);
 }
 
 TEST(ClientRate, DeltaBaseRule) {

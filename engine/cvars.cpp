@@ -238,22 +238,20 @@ void set_slot_text(std::string& slot, std::string_view text) {
 
 std::optional<std::string> mirror_cvars_to_configstrings(const CvarStore& store, const ConfigStringLayout& layout,
                                                          ConfigStrings& cs) {
-    // The mirrored set is a few dozen cvars, gathered on the stack: the step
-    // runs every frame and allocates nothing for a set of that size.
-    using Found = std::pair<const std::string*, const Cvar*>;
-    constexpr std::size_t GATHERED = 64;
-    std::array<Found, GATHERED> gathered{};
-    std::vector<Found> beyond;
-    std::size_t count = 0;
+    // The mirrored set is a few dozen cvars, gathered in room the thread
+    // keeps: the step runs every frame.
+    thread_local std::vector<MirroredCvar> gathered;
+    gathered.clear();
     for (const auto& [key, cvar] : store) {
-        if (!cvar.mirrored) continue;
-        if (count < GATHERED) {
-            gathered[count] = {&key, &cvar};
-        } else {
-            beyond.emplace_back(&key, &cvar);
-        }
-        ++count;
+        if (cvar.mirrored) gathered.push_back(MirroredCvar{&key, &cvar});
     }
+    return mirror_gathered_cvars_to_configstrings(gathered, layout, cs);
+}
+
+std::optional<std::string> mirror_gathered_cvars_to_configstrings(std::span<const MirroredCvar> mirrored,
+                                                                  const ConfigStringLayout& layout,
+                                                                  ConfigStrings& cs) {
+    const std::size_t count = mirrored.size();
     const std::uint64_t slots = std::uint64_t{layout.mirror_names.last} - layout.mirror_names.first + 1;
     if (slots < count) return std::string("cvar mirror range exhausted");
     // The slots past the set are emptied; every other one is written below.
@@ -262,9 +260,9 @@ std::optional<std::string> mirror_cvars_to_configstrings(const CvarStore& store,
         brov::at(cs.table, layout.mirror_values_first + i).clear();
     }
     for (std::size_t i = 0; i < count; ++i) {
-        const auto& [key, cvar] = i < GATHERED ? gathered[i] : beyond[i - GATHERED];
-        set_slot_text(brov::at(cs.table, layout.mirror_names.first + i), written_name(*key, *cvar));
-        set_slot_text(brov::at(cs.table, layout.mirror_values_first + i), cvar->value);
+        const MirroredCvar& m = mirrored[i];
+        set_slot_text(brov::at(cs.table, layout.mirror_names.first + i), written_name(*m.key, *m.cvar));
+        set_slot_text(brov::at(cs.table, layout.mirror_values_first + i), m.cvar->value);
     }
     return std::nullopt;
 }

@@ -87,6 +87,16 @@ void install_mirrored_cvars(CvarStore& store, std::span<const CvarPair> pairs);
 // name slots gives "cvar mirror range exhausted" and changes nothing.
 std::optional<std::string> mirror_cvars_to_configstrings(const CvarStore& store, const ConfigStringLayout& layout,
                                                          ConfigStrings& cs);
+// The same over the mirrored cvars a caller gathered from its own walk of
+// the store, in key order, each with its key; for a caller that walks the
+// store every frame for other work too.
+struct MirroredCvar {
+    const std::string* key = nullptr;
+    const Cvar* cvar = nullptr;
+};
+std::optional<std::string> mirror_gathered_cvars_to_configstrings(std::span<const MirroredCvar> mirrored,
+                                                                  const ConfigStringLayout& layout,
+                                                                  ConfigStrings& cs);
 
 // Splits console or configuration text into commands at ';', line feeds and
 // carriage returns outside double quotes; pieces of only white space are

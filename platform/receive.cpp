@@ -84,9 +84,15 @@ void receive_loop(UdpSocket socket, InboundSender sender) {
             slot.arrival = arrival;
             slot.sender = a.sender;
             // The slot's bytes come back from the main loop with their room;
-            // a large room is let go rather than kept round the ring.
+            // a large room is let go rather than kept round the ring, and a
+            // room that must grow takes a whole common datagram's at once, so
+            // that slightly longer datagrams do not each grow it again.
             if (slot.bytes.capacity() > KEPT_DATAGRAM_ROOM && a.length <= KEPT_DATAGRAM_ROOM) {
                 std::vector<std::uint8_t>().swap(slot.bytes);
+            }
+            if (slot.bytes.capacity() < a.length) {
+                slot.bytes.clear();
+                slot.bytes.reserve(std::max(a.length, COMMON_DATAGRAM_ROOM));
             }
             slot.bytes.assign(a.bytes, a.bytes + a.length);
         });

@@ -33,6 +33,9 @@ inline constexpr std::size_t INBOUND_QUEUE_CAPACITY = 1024;
 // The most room a datagram's byte list keeps when it goes round the queue
 // again for a smaller datagram: a full packet's few times over.
 inline constexpr std::size_t KEPT_DATAGRAM_ROOM = 4096;
+// The room a datagram's byte list takes when it must grow: the largest UDP
+// payload an Ethernet frame carries whole, which every client packet fits.
+inline constexpr std::size_t COMMON_DATAGRAM_ROOM = 1472;
 
 struct InboundPacket {
     Instant arrival;

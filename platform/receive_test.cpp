@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <future>
 #include <thread>
 
@@ -187,6 +188,65 @@ TEST(Receive, DatagramsTakenTogetherWaitInTheThreadForAFullQueueWithNoneLost) {
         EXPECT_EQ(p->sender, address_of(client));
     }
     EXPECT_EQ(received_packet_count(), before + TOTAL);
+    { auto gone = std::move(rx); }
+    const std::uint8_t one[1] = {1};
+    send_datagram(client, server, one);
+    EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
+}
+
+TEST(Receive, DatagramsGrowingAndShrinkingRoundTheRingAreEachDeliveredWhole) {
+    // Seeded sizes from empty to the largest, in runs that grow and shrink,
+    // through a short queue whose slots and the taker's byte list swap rooms
+    // round and round: each datagram comes whole, and one that fits the kept
+    // room never comes in a larger one.
+    UdpSocket socket = loopback_socket();
+    SocketAddress server = address_of(socket);
+    UdpSocket client = loopback_socket();
+    auto [tx, rx] = bounded_queue<InboundPacket>(7);
+    auto done = std::async(std::launch::async, [s = std::move(socket), tx = std::move(tx)]() mutable {
+        receive_loop(std::move(s), std::move(tx));
+    });
+    std::mt19937 random(1246);
+    auto next_size = [&](std::size_t last) -> std::size_t {
+        switch (random() % 8) {
+            case 0: return random() % 64;
+            case 1: return COMMON_DATAGRAM_ROOM - 2 + random() % 5;
+            case 2: return std::min<std::size_t>(last + 1 + random() % 40, MAX_DATAGRAM);
+            case 3: return last - std::min<std::size_t>(last, 1 + random() % 40);
+            case 4: return KEPT_DATAGRAM_ROOM - 2 + random() % 5;
+            case 5: return random() % 20 == 0 ? MAX_DATAGRAM - random() % 2 : 5000 + random() % 3000;
+            default: return 100 + random() % 1400;
+        }
+    };
+    InboundPacket taken;
+    std::size_t size = 0;
+    std::size_t delivered = 0;
+    std::uint32_t serial = 0;
+    while (delivered < 1500) {
+        // A group stays well inside the system's receive buffer while the
+        // thread waits on the full queue.
+        std::vector<std::vector<std::uint8_t>> group;
+        std::size_t group_bytes = 0;
+        while (group.size() < 12 && group_bytes < 40000) {
+            size = next_size(size);
+            std::vector<std::uint8_t> bytes(size);
+            for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(serial * 13 + k * 7);
+            ++serial;
+            group_bytes += bytes.size();
+            send_datagram(client, server, bytes);
+            group.push_back(std::move(bytes));
+        }
+        for (const std::vector<std::uint8_t>& bytes : group) {
+            ASSERT_TRUE(rx.pop_into_until(taken, Clock::now() + 5s)) << delivered;
+            ASSERT_EQ(taken.bytes, bytes) << delivered;
+            EXPECT_EQ(taken.sender, address_of(client));
+            if (bytes.size() <= KEPT_DATAGRAM_ROOM) {
+                EXPECT_LE(taken.bytes.capacity(), KEPT_DATAGRAM_ROOM) << delivered;
+            }
+            ++delivered;
+        }
+    }
+    EXPECT_FALSE(rx.try_pop_into(taken));
     { auto gone = std::move(rx); }
     const std::uint8_t one[1] = {1};
     send_datagram(client, server, one);

@@ -1,9 +1,11 @@
 #include "game/cod2/pmove.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 #include "base/internal_error.h"
 #include "game/cod2/player_anim.h"
@@ -28,6 +30,22 @@ std::optional<Cod2WeaponEntry> Cod2WeaponList::weapon(std::int32_t index) const 
 }
 
 namespace detail {
+
+std::optional<std::size_t> weapon_field_row(std::string_view name) {
+    struct Kept {
+        const char* data = nullptr;
+        std::size_t row = 0;
+    };
+    thread_local std::array<Kept, 256> kept{};
+    Kept& k = kept[(reinterpret_cast<std::uintptr_t>(name.data()) >> 2) % kept.size()];
+    const std::span<const brov::cod2::WeaponField> fields = brov::cod2::weapon_fields_cod2();
+    if (k.data == name.data() && k.row < fields.size() && fields[k.row].name == name) return k.row;
+    const std::optional<std::size_t> row = brov::cod2::weapon_field_index(name);
+    // Only a row found by the exact name is kept: the check above then
+    // gives what the lookup would.
+    if (row && *row < fields.size() && fields[*row].name == name) k = Kept{name.data(), *row};
+    return row;
+}
 
 Vec3 clip_velocity(const Vec3& v, const Vec3& n) {
     const float d = f32(dot_d(v, n));
@@ -116,7 +134,7 @@ std::optional<Cod2WeaponEntry> pick_weapon(const Cod2PlayerState& ps, const Cod2
         const std::int32_t last = std::min(lookup.count(), 127);
         for (std::int32_t i = 1; i <= last; ++i) {
             const auto w = lookup.weapon(i);
-            if (w && brov::cod2::weapon_enum(*w->def, "weaponClass").value_or(-1) == 3) return w;
+            if (w && detail::weapon_enum_value(*w->def, "weaponClass").value_or(-1) == 3) return w;
         }
         return lookup.weapon(0);
     }
@@ -124,7 +142,7 @@ std::optional<Cod2WeaponEntry> pick_weapon(const Cod2PlayerState& ps, const Cod2
 }
 
 float weapon_float(const Cod2WeaponEntry& w, std::string_view field) {
-    return brov::cod2::weapon_float(*w.def, field).value_or(0.0f);
+    return detail::weapon_value<float>(*w.def, field).value_or(0.0f);
 }
 
 void update_aim_flag(Cod2PlayerState& ps, const Cod2WeaponState& ws, const Cod2UserCmd& cmd,
@@ -133,8 +151,9 @@ void update_aim_flag(Cod2PlayerState& ps, const Cod2WeaponState& ws, const Cod2U
     if (ps.pm_type > 1) return;
     const auto w = pick_weapon(ps, ws, lookup);
     const std::int32_t st = ws.weaponstate;
-    if (!w || (st >= 12 && st <= 16) || !brov::cod2::weapon_bool(*w->def, "aimDownSight").value_or(false) ||
-        st == 1 || st == 2 || st == 10 || st == 11 || (cmd.buttons & 0x1000u) == 0) {
+    if (!w || (st >= 12 && st <= 16) ||
+        !detail::weapon_value<bool>(*w->def, "aimDownSight").value_or(false) || st == 1 || st == 2 ||
+        st == 10 || st == 11 || (cmd.buttons & 0x1000u) == 0) {
         return;
     }
     if ((ps.pm_flags & 0x1) == 0) {
@@ -553,8 +572,8 @@ void pmove_cod2(Cod2PlayerState& ps, Cod2WeaponState& weapon_state, const Cod2Us
     pm.weapon_speed_scale = current ? weapon_float(*current, "moveSpeedScale") : 0.0f;
     if (anim_ctx != nullptr) {
         const auto w = pick_weapon(ps, weapon_state, weapon_lookup);
-        anim_ctx->anim_weapon = w ? brov::cod2::weapon_enum(*w->def, "playerAnimType").value_or(0) : 0;
-        anim_ctx->anim_weapon_class = w ? brov::cod2::weapon_enum(*w->def, "weaponClass").value_or(0) : 0;
+        anim_ctx->anim_weapon = w ? detail::weapon_enum_value(*w->def, "playerAnimType").value_or(0) : 0;
+        anim_ctx->anim_weapon_class = w ? detail::weapon_enum_value(*w->def, "weaponClass").value_or(0) : 0;
     }
     const std::int32_t target_before = ps.viewHeightTarget;
     pmove_single_cod2(pm);

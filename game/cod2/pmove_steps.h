@@ -4,8 +4,11 @@
 // all use. Only the movement's own files and their tests include this.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <variant>
 
 #include "game/cod2/player_anim.h"
 #include "game/cod2/pmove.h"
@@ -109,6 +112,29 @@ bool prone_fit_check(Cod2PmoveContext& pm, Cod2PmoveLocals& pml, const ProneFit&
 // The move's anim events neither continue nor force.
 inline void play_anim(Cod2PmoveContext& pm, PlayerAnimEvent event) {
     play_anim_script_event_cod2(pm, event, false, false);
+}
+
+// A weapon field's row by its name, as `brov::cod2::weapon_field_index`
+// gives it; the move reads the same few dozen fields of its weapons many
+// times a frame, so the rows found by exact name are kept by the name's
+// address and each kept one is taken only when its field's name is the name
+// asked for.
+std::optional<std::size_t> weapon_field_row(std::string_view name);
+
+// A field's value of the kind asked, as `brov::cod2::weapon_float` and its
+// siblings give it: none when the field is unknown or holds another kind.
+template <typename T>
+std::optional<T> weapon_value(const brov::cod2::Cod2WeaponDef& def, std::string_view name) {
+    const std::optional<std::size_t> row = weapon_field_row(name);
+    if (!row || *row >= def.values.size()) return std::nullopt;
+    if (const T* v = std::get_if<T>(&def.values[*row])) return *v;
+    return std::nullopt;
+}
+inline std::optional<std::int32_t> weapon_enum_value(const brov::cod2::Cod2WeaponDef& def,
+                                                     std::string_view name) {
+    const std::optional<brov::cod2::WeaponEnumIndex> v = weapon_value<brov::cod2::WeaponEnumIndex>(def, name);
+    if (!v) return std::nullopt;
+    return v->index;
 }
 
 }  // namespace brov::game::cod2::detail

@@ -41,16 +41,16 @@ constexpr std::int32_t PMF_BINOCULARS = 0x20000;
 constexpr std::int32_t PMF_LOWERED = 0x4000020;
 
 std::int32_t int_field(const Cod2WeaponEntry& w, std::string_view name) {
-    return brov::cod2::weapon_int(*w.def, name).value_or(0);
+    return detail::weapon_value<std::int32_t>(*w.def, name).value_or(0);
 }
 bool bool_field(const Cod2WeaponEntry& w, std::string_view name) {
-    return brov::cod2::weapon_bool(*w.def, name).value_or(false);
+    return detail::weapon_value<bool>(*w.def, name).value_or(false);
 }
 std::int32_t enum_field(const Cod2WeaponEntry& w, std::string_view name) {
-    return brov::cod2::weapon_enum(*w.def, name).value_or(0);
+    return detail::weapon_enum_value(*w.def, name).value_or(0);
 }
 float float_field(const Cod2WeaponEntry& w, std::string_view name) {
-    return brov::cod2::weapon_float(*w.def, name).value_or(0.0f);
+    return detail::weapon_value<float>(*w.def, name).value_or(0.0f);
 }
 std::int32_t int_or_zero(const Entry& w, std::string_view name) { return w ? int_field(*w, name) : 0; }
 

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "base/internal_error.h"
+#include "base/text.h"
 #include "cod2/weapon.h"
+#include "game/cod2/pmove_steps.h"
 #include "game/cod2/pmove_testing.h"
 #include "tools/fixtures/weapon_file.h"
 
@@ -575,6 +579,31 @@ TEST(Cod2WeaponStep, TheMoveGivesTheAnimationTheWeaponsAnimTypeAndClass) {
     pmove_cod2(ps, r.ws, cmd, old, box_room().context(), {}, r.table, &anims);
     EXPECT_EQ(anims.anim_weapon, 3);
     EXPECT_EQ(anims.anim_weapon_class, 4);
+}
+
+// The move keeps the rows it found by the name's address; a buffer written
+// over with other names, cases and unknown names keeps answering as the
+// field index does, name by name.
+TEST(Cod2WeaponFieldRows, AnswerAsTheFieldIndexForNamesWrittenOverInOneBuffer) {
+    const std::span<const brov::cod2::WeaponField> fields = brov::cod2::weapon_fields_cod2();
+    std::mt19937 random(1249);
+    std::string buffer;
+    buffer.reserve(128);
+    std::string other;
+    other.reserve(128);
+    for (int step = 0; step < 20000; ++step) {
+        std::string& into = random() % 3 == 0 ? other : buffer;
+        const std::string_view field = fields[random() % fields.size()].name;
+        switch (random() % 5) {
+            case 0: into.assign(field); break;
+            case 1: into = fold_name(field); break;
+            case 2: into.assign(field.substr(0, field.size() - 1)); break;
+            case 3: into.assign(field).append("X"); break;
+            default: into.assign("moveSpeedScale"); break;
+        }
+        ASSERT_EQ(detail::weapon_field_row(into), brov::cod2::weapon_field_index(into)) << into;
+        ASSERT_EQ(detail::weapon_field_row("playerAnimType"), brov::cod2::weapon_field_index("playerAnimType"));
+    }
 }
 
 }  // namespace

@@ -77,31 +77,6 @@ void cod2_set_configstring(Cod2Host& host, std::size_t index, std::string_view t
     send_to_clients_in_game(host, index, text);
 }
 
-void cod2_sync_cvar_mirror(Cod2Host& host) {
-    if (!host.game_state) return;
-    const engine::ConfigStrings& game = host.game_state->configstrings;
-    std::vector<std::string>& table = host.configstrings.table;
-    // Besides this copy only the flush (with the game's own texts) and the
-    // mirror below (its whole range, every time) write the host's entries
-    // from index 2 on, so while neither table was changed or made anew since
-    // the last copy there is nothing to copy.
-    ConfigstringMarksCod2& marks = host.configstring_marks;
-    if (game.revision != marks.copied_game || host.configstrings.revision != marks.copied_host) {
-        if (game.table.size() > 2) {
-            const std::size_t end = std::min(game.table.size(), table.size());
-            for (std::size_t i = 2; i < end; ++i) table[i] = game.table[i];
-        }
-        marks.copied_game = game.revision;
-        marks.copied_host = host.configstrings.revision;
-        marks.copied_since_compare = true;
-    }
-    if (std::optional<std::string> error =
-            engine::mirror_cvars_to_configstrings(host.game_state->cvars, engine::cs_layout_cod2(), host.configstrings)) {
-        log::warn(COD2_TARGET, "cod2: {}", *error);
-    }
-    if (!table.empty()) table[0] = cod2_serverinfo_text_kept(host);
-}
-
 void cod2_update_info_configstrings(Cod2Host& host) {
     const std::vector<std::string>& table = host.configstrings.table;
     std::vector<std::string>& sent = host.sent_configstrings;
@@ -142,9 +117,17 @@ namespace {
 // Every (key, value) the initgame info is made of, in order.
 template <typename Visit>
 void visit_initgame_pairs(const Cod2Host& host, Visit&& visit) {
-    for (std::string_view name : INITGAME_CVARS) {
-        const Cvar* cvar = cvar_find(host.cvars, name);
-        visit(name, cvar ? std::string_view(cvar->value) : std::string_view());
+    // The names as the store keys them, folded once rather than at every
+    // lookup of every frame.
+    static const std::array<std::string, std::size(INITGAME_CVARS)> folded = [] {
+        std::array<std::string, std::size(INITGAME_CVARS)> out;
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = fold_name(INITGAME_CVARS[i]);
+        return out;
+    }();
+    const auto& store = host.cvars.storage();
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+        const auto it = store.find(folded[i]);
+        visit(INITGAME_CVARS[i], it != store.end() ? std::string_view(it->second.value) : std::string_view());
     }
     visit("mapname", host.map_name);
     visit("g_gametype", host.gametype);
@@ -154,14 +137,22 @@ void visit_initgame_pairs(const Cod2Host& host, Visit&& visit) {
 
 // Every (key, value) the serverinfo text is made of, in order: the
 // initgame pairs, then the game's serverinfo cvars that hold a value.
-template <typename Visit>
-void visit_serverinfo_pairs(const Cod2Host& host, Visit&& visit) {
+// `each_game_cvar` sees every game cvar on the way, so that a caller
+// needing another pass over them makes none.
+template <typename Visit, typename EachGameCvar>
+void visit_serverinfo_pairs(const Cod2Host& host, Visit&& visit, EachGameCvar&& each_game_cvar) {
     visit_initgame_pairs(host, visit);
     if (!host.game_state) return;
     for (const auto& [key, cvar] : host.game_state->cvars) {
+        each_game_cvar(key, cvar);
         if ((cvar.flags & engine::CVAR_SCRIPT_SERVERINFO) == 0 || cvar.value.empty()) continue;
         visit(cvar.name.empty() ? std::string_view(key) : std::string_view(cvar.name), std::string_view(cvar.value));
     }
+}
+
+template <typename Visit>
+void visit_serverinfo_pairs(const Cod2Host& host, Visit&& visit) {
+    visit_serverinfo_pairs(host, visit, [](const std::string&, const Cvar&) {});
 }
 
 std::vector<std::pair<std::string, std::string>> initgame_pairs(const Cod2Host& host) {
@@ -172,17 +163,21 @@ std::vector<std::pair<std::string, std::string>> initgame_pairs(const Cod2Host& 
 
 // The serverinfo's inputs in one text, each piece after its length, so that
 // two equal texts come from the same pairs in the same order.
-void serverinfo_inputs(const Cod2Host& host, std::string& out) {
+template <typename EachGameCvar>
+void serverinfo_inputs(const Cod2Host& host, std::string& out, EachGameCvar&& each_game_cvar) {
     out.clear();
     const auto piece = [&out](std::string_view text) {
         out += std::to_string(text.size());
         out += ':';
         out += text;
     };
-    visit_serverinfo_pairs(host, [&](std::string_view key, std::string_view value) {
-        piece(key);
-        piece(value);
-    });
+    visit_serverinfo_pairs(
+        host,
+        [&](std::string_view key, std::string_view value) {
+            piece(key);
+            piece(value);
+        },
+        each_game_cvar);
 }
 
 }  // namespace
@@ -205,15 +200,58 @@ std::string cod2_serverinfo_text(const Cod2Host& host) {
     return engine::sorted_info_text(std::move(pairs));
 }
 
-const std::string& cod2_serverinfo_text_kept(Cod2Host& host) {
+namespace {
+
+// The serverinfo text of the inputs the memo's scratch holds, made again
+// only when they differ from the last text's.
+const std::string& serverinfo_text_of_scratch(Cod2Host& host) {
     ServerinfoMemoCod2& memo = host.serverinfo_memo;
-    serverinfo_inputs(host, memo.scratch);
     if (!memo.valid || memo.scratch != memo.inputs) {
         memo.text = cod2_serverinfo_text(host);
         memo.inputs.swap(memo.scratch);
         memo.valid = true;
     }
     return memo.text;
+}
+
+}  // namespace
+
+const std::string& cod2_serverinfo_text_kept(Cod2Host& host) {
+    serverinfo_inputs(host, host.serverinfo_memo.scratch, [](const std::string&, const Cvar&) {});
+    return serverinfo_text_of_scratch(host);
+}
+
+void cod2_sync_cvar_mirror(Cod2Host& host) {
+    if (!host.game_state) return;
+    const engine::ConfigStrings& game = host.game_state->configstrings;
+    std::vector<std::string>& table = host.configstrings.table;
+    // Besides this copy only the flush (with the game's own texts) and the
+    // mirror below (its whole range, every time) write the host's entries
+    // from index 2 on, so while neither table was changed or made anew since
+    // the last copy there is nothing to copy.
+    ConfigstringMarksCod2& marks = host.configstring_marks;
+    if (game.revision != marks.copied_game || host.configstrings.revision != marks.copied_host) {
+        if (game.table.size() > 2) {
+            const std::size_t end = std::min(game.table.size(), table.size());
+            for (std::size_t i = 2; i < end; ++i) table[i] = game.table[i];
+        }
+        marks.copied_game = game.revision;
+        marks.copied_host = host.configstrings.revision;
+        marks.copied_since_compare = true;
+    }
+    // One walk of the game's cvars serves the serverinfo's inputs and the
+    // mirror: the store is large and its walk is most of this step. Neither
+    // writes what the other reads.
+    thread_local std::vector<engine::MirroredCvar> mirrored;
+    mirrored.clear();
+    serverinfo_inputs(host, host.serverinfo_memo.scratch, [&](const std::string& key, const Cvar& cvar) {
+        if (cvar.mirrored) mirrored.push_back(engine::MirroredCvar{&key, &cvar});
+    });
+    if (std::optional<std::string> error = engine::mirror_gathered_cvars_to_configstrings(
+            mirrored, engine::cs_layout_cod2(), host.configstrings)) {
+        log::warn(COD2_TARGET, "cod2: {}", *error);
+    }
+    if (!table.empty()) table[0] = serverinfo_text_of_scratch(host);
 }
 
 void cod2_update_iwd_cvars(Cod2Host& host) {

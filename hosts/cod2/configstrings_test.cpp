@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -366,6 +367,66 @@ TEST(Cod2Configstrings, TheKeptServerInfoFollowsEveryChangeOfItsPairs) {
             EXPECT_EQ(host.configstrings.table[0], cod2_serverinfo_text(host));
         }
         EXPECT_EQ(cod2_serverinfo_text_kept(host), cod2_serverinfo_text(host));
+    }
+}
+
+// The frame step walks the game's cvars once for the mirror and the
+// serverinfo together: over seeded cvars made, changed, marked, unmarked and
+// removed in both stores between steps, the host's table is what the mirror
+// on its own and a fresh serverinfo build give.
+TEST(Cod2Configstrings, TheMirrorAndServerInfoFollowSeededCvarChangesAsTheirOwnBuildsDo) {
+    Cod2Host host(new_server());
+    RecordingRules& game = install_recorder(host);
+    host.map_name = "mp_demo";
+    const std::vector<engine::CvarPair> pairs = {{"g_a", "1"}, {"G_B", "2"}, {"scr_c", "3"}};
+    engine::install_mirrored_cvars(game.cvars, pairs);
+    std::mt19937 random(1248);
+    const auto name_of = [&] {
+        return std::string(random() % 2 ? "Brov_" : "brov_") + std::to_string(random() % 12);
+    };
+    const char* host_names[] = {"sv_maxPing", "sv_pure", "g_antilag", "sv_voice"};
+    for (int step = 0; step < 300; ++step) {
+        SCOPED_TRACE(step);
+        const std::string name = name_of();
+        switch (random() % 8) {
+            case 0:
+                engine::set_cvar(game.cvars, name, std::to_string(random() % 100));
+                break;
+            case 1:
+                game.cvars.erase(name);
+                break;
+            case 2:
+                if (Cvar* c = cvar_find_mut(game.cvars, name)) c->mirrored = !c->mirrored;
+                break;
+            case 3:
+                if (Cvar* c = cvar_find_mut(game.cvars, name)) c->flags ^= engine::CVAR_SCRIPT_SERVERINFO;
+                break;
+            case 4:
+                if (Cvar* c = cvar_find_mut(game.cvars, name))
+                    c->value = random() % 3 ? std::to_string(random()) : "";
+                break;
+            case 5: {
+                const char* h = host_names[random() % std::size(host_names)];
+                if (random() % 4 == 0) {
+                    host.cvars.erase(h);
+                } else {
+                    engine::set_cvar(host.cvars, h, std::to_string(random() % 500));
+                }
+                break;
+            }
+            case 6:
+                game.cvars.insert_or_assign(
+                    name, Cvar{std::to_string(random() % 9), engine::CVAR_SCRIPT_SERVERINFO, name, "",
+                               std::nullopt, false, false, random() % 2 == 0});
+                break;
+            default:
+                break;  // nothing changed
+        }
+        cod2_sync_cvar_mirror(host);
+        engine::ConfigStrings expected = host.configstrings;
+        ASSERT_FALSE(engine::mirror_cvars_to_configstrings(game.cvars, engine::cs_layout_cod2(), expected));
+        expected.table[0] = cod2_serverinfo_text(host);
+        ASSERT_EQ(host.configstrings.table, expected.table);
     }
 }
 

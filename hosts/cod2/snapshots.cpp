@@ -230,10 +230,14 @@ void cod2_cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCo
                              std::vector<EntityState>& out) {
     out.clear();
     // At most every core, so the list never grows state by state; with an
-    // eighth more than today's cores, so that a ring frame's list, filled
-    // again 32 messages later, still has room when events or players have
-    // added a few entities since.
-    if (out.capacity() < cores.size()) out.reserve(cores.size() + cores.size() / 8 + 8);
+    // eighth more than the most cores a frame of the thread has had, so that
+    // a ring frame's list, filled again 32 messages later, still has room
+    // when events or players have added a few entities since, and each ring
+    // frame grows once to a burst of events another frame has seen, not
+    // each one when it first meets it.
+    thread_local std::size_t most_cores = 0;
+    most_cores = std::max(most_cores, cores.size());
+    if (out.capacity() < most_cores) out.reserve(most_cores + most_cores / 8 + 8);
     for (const EntityCoreCod2& core : cores) {
         const std::uint32_t number = core.entity.number;
         if (number == viewer || std::binary_search(excluded.begin(), excluded.end(), number)) continue;
