@@ -110,6 +110,8 @@ class NumberedList {
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     void clear() { entries_.clear(); }
+    // Room for `count` entries; an assignment of no more keeps it.
+    void reserve(std::size_t count) { entries_.reserve(count); }
 
     iterator find(std::uint32_t number) {
         const iterator at = lower(number);
