@@ -110,6 +110,8 @@ class NumberedList {
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     void clear() { entries_.clear(); }
+    // Room for `count` entries; an assignment of no more keeps it.
+    void reserve(std::size_t count) { entries_.reserve(count); }
 
     iterator find(std::uint32_t number) {
         const iterator at = lower(number);
@@ -177,12 +179,24 @@ class NumberedWords : public NumberedList<StateWords> {
     // A rebuild puts positions 0, 1, ... in ascending order of number and
     // ends with `truncate`.
     void put_at(std::size_t k, std::uint32_t number, const StateWords::Shared& words) {
+        // Most positions already hold these words: that case stays small
+        // enough to be inlined into the rebuild's loop.
+        if (k < entries_.size()) {
+            value_type& entry = entries_[k];
+            entry.first = number;
+            if (entry.second.holds(words)) return;
+        }
+        put_new_at(k, number, words);
+    }
+    bool operator==(const NumberedWords&) const = default;
+
+  private:
+    [[gnu::noinline]] void put_new_at(std::size_t k, std::uint32_t number, const StateWords::Shared& words) {
         if (k == entries_.size()) entries_.emplace_back();
         value_type& entry = entries_[k];
         entry.first = number;
-        if (!entry.second.holds(words)) entry.second = StateWords(words);
+        entry.second = StateWords(words);
     }
-    bool operator==(const NumberedWords&) const = default;
 };
 
 // What one client was sent in one frame.

@@ -47,6 +47,8 @@ void state_visibility_into(const world::MapWorld& map, const brov::cod1::EntityW
     const BoundsOnly bounds(view);
     brov::cod1::EntityCore core;
     brov::cod1::read_entity_core_fields(core, bounds, set, words, time);
+    // Room for the most clusters a walk lists, taken once per cached way.
+    out.links.clusters.reserve(world::LEAF_LINKS_MAX_CLUSTERS);
     world::collect_box_leafs_into(map, core.absmin, core.absmax, out.links, walk);
     out.mins = core.absmin;
     out.maxs = core.absmax;
@@ -125,6 +127,15 @@ void put_shifted(SnapshotEntitiesCod1& result, std::uint32_t number, const Frame
     }
 }
 
+// Sets `verdicts` to `count` zeros. Its room grows by half again when it
+// is short, so that lists whose length moves a little from frame to frame
+// (a frame's temp entities) stop reallocating once they have seen about the
+// longest.
+void zero_in_kept_room(std::vector<std::uint8_t>& verdicts, std::size_t count) {
+    if (verdicts.capacity() < count) verdicts.reserve(count + count / 2 + 16);
+    verdicts.assign(count, 0);
+}
+
 // The verdicts the views of `viewer`'s cluster and area share on `states`,
 // made empty on first use; none when the world shares none or a distance
 // limit makes the view's origin count.
@@ -140,8 +151,8 @@ CullVerdictsCod1* shared_verdicts(const SnapshotWorldCod1& world, const FrameEnt
     made.states = &states;
     made.cluster = viewer.cluster;
     made.area = viewer.area;
-    made.culled.assign(states.culled.size(), 0);
-    made.targeted.assign(states.targeted.size(), 0);
+    zero_in_kept_room(made.culled, states.culled.size());
+    zero_in_kept_room(made.targeted, states.targeted.size());
     return &made;
 }
 
@@ -156,67 +167,12 @@ bool judged(std::uint8_t* verdict, Cull cull) {
     return *verdict == SEEN;
 }
 
-}  // namespace
-
-void forget_cull_verdicts(SnapshotWorldCod1& world) { world.verdicts_used = 0; }
-
-bool cull_entity_for_client(const ClientViewCod1& view, const FrameEntityState& state) {
-    return cull_with_rows(view, net::named_rows<SELECTION_FIELD_NAMES>(view.protocol->entity), state);
-}
-
-SnapshotEntitiesCod1::const_iterator SnapshotEntitiesCod1::find(std::uint32_t number) const {
-    const auto at = std::lower_bound(begin(), end(), number,
-                                     [](const value_type& e, std::uint32_t n) { return e.first < n; });
-    return at != end() && at->first == number ? at : end();
-}
-
-const FrameEntityState& SnapshotEntitiesCod1::at(std::uint32_t number) const {
-    const const_iterator it = find(number);
-    if (it == end()) throw std::out_of_range("no snapshot state of that number");
-    return it->second;
-}
-
-void SnapshotEntitiesCod1::let_go() {
-    for (value_type& entry : entries_) entry.second = FrameEntityState{};
-    used_ = 0;
-}
-
-void SnapshotEntitiesCod1::insert_or_assign(std::uint32_t number, const FrameEntityState& state) {
-    // The culled states come in ascending order, so most go at the end, over
-    // the entry the last fill had there.
-    if (used_ == 0 || entries_[used_ - 1].first < number) {
-        if (used_ == entries_.size()) {
-            entries_.emplace_back(number, state);
-        } else {
-            entries_[used_].first = number;
-            entries_[used_].second = state;
-        }
-        ++used_;
-        return;
-    }
-    const auto last = entries_.begin() + static_cast<std::ptrdiff_t>(used_);
-    const auto at = std::lower_bound(entries_.begin(), last, number,
-                                     [](const value_type& e, std::uint32_t n) { return e.first < n; });
-    if (at != last && at->first == number) {
-        at->second = state;
-    } else if (used_ < entries_.size()) {
-        // The first entry past the end gives its room: the list keeps its
-        // length, so a selection with entries between others, frame after
-        // frame, neither grows the list nor moves ever more of it.
-        std::rotate(at, last, last + 1);
-        at->first = number;
-        at->second = state;
-        ++used_;
-    } else {
-        entries_.emplace(at, number, state);
-        ++used_;
-    }
-}
-
-void collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t client, const math::Vec3& view_origin,
-                               const SnapshotWorldCod1& world, std::int32_t time_offset,
-                               const game::wire::WireProtocol& protocol, SnapshotEntitiesCod1& result) {
-    result.clear();
+// Calls `put(number, state)` for each state the view selects, in the order
+// the groups go: culled, targeted, then always-sent; a later call of a
+// number replaces an earlier one's state.
+template <typename Put>
+void select_states(const FrameEntityStates& states, std::uint32_t client, const math::Vec3& view_origin,
+                   const SnapshotWorldCod1& world, const game::wire::WireProtocol& protocol, Put&& put) {
     ClientViewCod1 view{&states, &world, &protocol, world::Viewer{view_origin, -1, -1}, states.game_time};
     if (world.map != nullptr) {
         view.viewer = viewer_at(*world.map, view_origin);
@@ -232,7 +188,7 @@ void collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t cl
         // the tree is checked with, so it gets the state by its own name.
         const auto& culled = state;
         if (number == client || !judged(verdict, [&] { return cull_with_rows(view, rows, culled); })) continue;
-        put_shifted(result, number, state, time_offset, protocol);
+        put(number, state);
     }
     k = 0;
     for (const TargetedState& entry : states.targeted) {
@@ -242,12 +198,67 @@ void collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t cl
         if (entry.rule.kind != RULE_EVERYBODY_UNTESTED &&
             !judged(verdict, [&] { return cull_with_rows(view, rows, entry.state); }))
             continue;
-        put_shifted(result, entry.state.number, entry.state, time_offset, protocol);
+        put(entry.state.number, entry.state);
     }
     for (const auto& [number, state] : states.always) {
         if (number == client) continue;
-        put_shifted(result, number, state, time_offset, protocol);
+        put(number, state);
     }
+}
+
+}  // namespace
+
+void forget_cull_verdicts(SnapshotWorldCod1& world) { world.verdicts_used = 0; }
+
+bool cull_entity_for_client(const ClientViewCod1& view, const FrameEntityState& state) {
+    return cull_with_rows(view, net::named_rows<SELECTION_FIELD_NAMES>(view.protocol->entity), state);
+}
+
+const FrameEntityState& SnapshotEntitiesCod1::at(std::uint32_t number) const {
+    const const_iterator it = find(number);
+    if (it == end()) throw std::out_of_range("no snapshot state of that number");
+    return it->second;
+}
+
+void SnapshotEntitiesCod1::let_go() {
+    for (value_type& entry : states_.entries()) entry.second = FrameEntityState{};
+    states_.clear();
+    refs_.clear();
+}
+
+void collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t client, const math::Vec3& view_origin,
+                               const SnapshotWorldCod1& world, std::int32_t time_offset,
+                               const game::wire::WireProtocol& protocol, SnapshotEntitiesCod1& result) {
+    result.clear();
+    select_states(states, client, view_origin, world, protocol,
+                  [&](std::uint32_t number, const FrameEntityState& state) {
+                      put_shifted(result, number, state, time_offset, protocol);
+                  });
+}
+
+void collect_snapshot_entity_words(const FrameEntityStates& states, std::uint32_t client,
+                                   const math::Vec3& view_origin, const SnapshotWorldCod1& world,
+                                   std::int32_t time_offset, const game::wire::WireProtocol& protocol,
+                                   SnapshotEntitiesCod1& selection, brov::cod1::NumberedWords& out) {
+    std::size_t k = 0;
+    if (time_offset != 0) {
+        collect_snapshot_entities(states, client, view_origin, world, time_offset, protocol, selection);
+        for (const auto& [entity, state] : selection) {
+            if (state.converted) out.put_at(k++, entity, state.converted);
+        }
+        out.truncate(k);
+        return;
+    }
+    // The frame's own states stand while the words are taken from them, so
+    // the selection names them by address and counts none of them.
+    detail::SelectedList<const FrameEntityState*>& refs = selection.refs_;
+    refs.clear();
+    select_states(states, client, view_origin, world, protocol,
+                  [&](std::uint32_t number, const FrameEntityState& state) { refs.insert_or_assign(number, &state); });
+    for (const auto& [entity, state] : refs) {
+        if (state->converted) out.put_at(k++, entity, state->converted);
+    }
+    out.truncate(k);
 }
 
 SnapshotEntitiesCod1 collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t client,

@@ -9,6 +9,7 @@
 // source are shifted in time by that frame's age. Main thread only; nothing
 // here fails.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "cod1/net/entity_bounds.h"
+#include "cod1/net/snapshot.h"
 #include "game/wire/wire_protocol.h"
 #include "hosts/cod1/frame_entities.h"
 #include "game/cod1/player_state_fields.h"
@@ -96,6 +98,83 @@ struct ClientViewCod1 {
     std::int32_t time = 0;
 };
 
+namespace detail {
+
+// An entry's value set over what the entry held: a state's words are
+// assigned only where they differ, so a list filled again with about the
+// states it held counts nothing.
+inline void put_selected(FrameEntityState& to, const FrameEntityState& from) {
+    to.number = from.number;
+    if (to.built != from.built) to.built = from.built;
+    if (to.converted != from.converted) to.converted = from.converted;
+}
+inline void put_selected(const FrameEntityState*& to, const FrameEntityState* from) { to = from; }
+
+// Values by entity number, ascending, filled again in place: entries past
+// the end keep their room (and what they held) for the next fill.
+template <typename T>
+class SelectedList {
+public:
+    using value_type = std::pair<std::uint32_t, T>;
+    using const_iterator = typename std::vector<value_type>::const_iterator;
+
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.begin() + static_cast<std::ptrdiff_t>(used_); }
+    std::size_t size() const { return used_; }
+    void clear() { used_ = 0; }
+    std::size_t held() const { return entries_.size(); }
+    std::vector<value_type>& entries() { return entries_; }
+
+    const_iterator find(std::uint32_t number) const {
+        const auto at = std::lower_bound(begin(), end(), number,
+                                         [](const value_type& e, std::uint32_t n) { return e.first < n; });
+        return at != end() && at->first == number ? at : end();
+    }
+
+    // Sets the value of `number`, in its place by number.
+    void insert_or_assign(std::uint32_t number, const T& value) {
+        // The culled states come in ascending order, so most go at the end,
+        // over the entry the last fill had there.
+        if (used_ == 0 || entries_[used_ - 1].first < number) {
+            if (used_ == entries_.size()) {
+                entries_.emplace_back(number, value);
+            } else {
+                entries_[used_].first = number;
+                put_selected(entries_[used_].second, value);
+            }
+            ++used_;
+            return;
+        }
+        insert_between(number, value);
+    }
+
+private:
+    void insert_between(std::uint32_t number, const T& value) {
+        const auto last = entries_.begin() + static_cast<std::ptrdiff_t>(used_);
+        const auto at = std::lower_bound(entries_.begin(), last, number,
+                                         [](const value_type& e, std::uint32_t n) { return e.first < n; });
+        if (at != last && at->first == number) {
+            put_selected(at->second, value);
+        } else if (used_ < entries_.size()) {
+            // The first entry past the end gives its room: the list keeps its
+            // length, so a selection with entries between others, frame after
+            // frame, neither grows the list nor moves ever more of it.
+            std::rotate(at, last, last + 1);
+            at->first = number;
+            put_selected(at->second, value);
+            ++used_;
+        } else {
+            entries_.emplace(at, number, value);
+            ++used_;
+        }
+    }
+
+    std::vector<value_type> entries_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace detail
+
 // The states of one snapshot, ascending by entity number: each the frame's
 // own (shared) or a time-shifted copy. One flat list with the lookups of a
 // map. A list cleared and filled again keeps its room and its entries: a
@@ -108,28 +187,38 @@ public:
     using value_type = std::pair<std::uint32_t, FrameEntityState>;
     using const_iterator = std::vector<value_type>::const_iterator;
 
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.begin() + static_cast<std::ptrdiff_t>(used_); }
-    std::size_t size() const { return used_; }
-    bool empty() const { return used_ == 0; }
-    void clear() { used_ = 0; }
+    const_iterator begin() const { return states_.begin(); }
+    const_iterator end() const { return states_.end(); }
+    std::size_t size() const { return states_.size(); }
+    bool empty() const { return states_.size() == 0; }
+    void clear() { states_.clear(); }
     // Clears the list and lets go of every state it holds, those past the end
     // too, keeping its room.
     void let_go();
 
-    const_iterator find(std::uint32_t number) const;
+    const_iterator find(std::uint32_t number) const { return states_.find(number); }
     bool contains(std::uint32_t number) const { return find(number) != end(); }
     // The state of `number`; std::out_of_range when it has none.
     const FrameEntityState& at(std::uint32_t number) const;
     // Sets the state of `number`, in its place by number.
-    void insert_or_assign(std::uint32_t number, const FrameEntityState& state);
+    void insert_or_assign(std::uint32_t number, const FrameEntityState& state) {
+        states_.insert_or_assign(number, state);
+    }
     // Entries held, those past the end included: the most any fill since the
     // list was made selected.
-    std::size_t held() const { return entries_.size(); }
+    std::size_t held() const { return states_.held(); }
 
   private:
-    std::vector<value_type> entries_;
-    std::size_t used_ = 0;
+    friend void collect_snapshot_entity_words(const FrameEntityStates&, std::uint32_t, const math::Vec3&,
+                                              const SnapshotWorldCod1&, std::int32_t,
+                                              const game::wire::WireProtocol&, SnapshotEntitiesCod1&,
+                                              brov::cod1::NumberedWords&);
+
+    detail::SelectedList<FrameEntityState> states_;
+    // A selection of the frame's own states by address, for a fill whose
+    // states need no shift and are read while the frame's states stand: it
+    // takes no count of their words. Never read past that fill.
+    detail::SelectedList<const FrameEntityState*> refs_;
 };
 
 // The states client `client` sees from `view_origin`. A view origin outside
@@ -144,6 +233,15 @@ SnapshotEntitiesCod1 collect_snapshot_entities(const FrameEntityStates& states, 
 void collect_snapshot_entities(const FrameEntityStates& states, std::uint32_t client, const math::Vec3& view_origin,
                                const SnapshotWorldCod1& world, std::int32_t time_offset,
                                const game::wire::WireProtocol& protocol, SnapshotEntitiesCod1& out);
+// The wire words of the same selection, set over `out` position by position
+// (`NumberedWords::put_at`, then `truncate`): each selected state's converted
+// words, shared; a selected state without converted words is left out.
+// `selection` lends its room and is left holding no state of its own beyond
+// what a shifted selection (a nonzero `time_offset`) put there.
+void collect_snapshot_entity_words(const FrameEntityStates& states, std::uint32_t client,
+                                   const math::Vec3& view_origin, const SnapshotWorldCod1& world,
+                                   std::int32_t time_offset, const game::wire::WireProtocol& protocol,
+                                   SnapshotEntitiesCod1& selection, brov::cod1::NumberedWords& out);
 
 // Whether the view sees the entity of `state`. An entity of eType 265 that
 // names another entity in "otherEntityNum" is seen as that entity is: always

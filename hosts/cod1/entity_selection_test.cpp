@@ -405,6 +405,100 @@ TEST_P(EntitySelection, ViewsOfOneClusterShareVerdictsAndSelectAsTheirOwnCull) {
     EXPECT_FALSE(spare.cull_verdicts.empty());
 }
 
+// The words a client's frame is given, taken straight from the selection by
+// address, equal the converted words of a fresh selection of each view,
+// state for state and by identity, over seeded frames whose groups replace
+// one another's numbers and hold states without converted words, with the
+// word list, the selection and the world kept from view to view and frame
+// to frame, and shifted views (which copy states) taking turns with
+// unshifted ones. A list held from an earlier view keeps its words.
+TEST_P(EntitySelection, WordsTakenByAddressEqualAFreshSelectionFrameAfterFrame) {
+    std::mt19937 random(360);
+    std::uniform_real_distribution<float> x(-260.0f, 260.0f);
+    std::uniform_int_distribution<std::uint32_t> pick(0, 9);
+    const std::array<math::Vec3, 4> eyes{eye, math::Vec3{-50, 0, 0}, math::Vec3{-150, 0, 0}, math::Vec3{120, 0, 0}};
+    MessagesSpareCod1 spare;
+    brov::cod1::NumberedWords kept_words;
+    std::size_t shifted_views = 0;
+    std::size_t replaced = 0;
+    std::size_t unconverted = 0;
+    for (int f = 0; f < 30; ++f) {
+        SCOPED_TRACE(f);
+        FrameEntityStates states;
+        states.game_time = 1000 + 50 * f;
+        states.cull_distance_on = f % 4 == 1;
+        states.cull_distance_squared = 40000.0f;
+        const std::uint32_t count = 10 + pick(random) * 4;
+        for (std::uint32_t n = 0; n < count; ++n) {
+            if (pick(random) < 3) continue;
+            Fields fields{.origin = {x(random), 0, 0}, .time = pick(random)};
+            if (pick(random) == 0) fields = {.etype = 265, .other = pick(random) * 4};
+            FrameEntityState s = state(protocol, n, fields);
+            if (pick(random) == 0) {
+                s.converted.reset();
+                ++unconverted;
+            }
+            states.culled.insert_or_assign(n, std::move(s));
+        }
+        for (std::uint32_t k = 0; k < pick(random); ++k) {
+            const std::uint32_t number = pick(random) < 5 ? pick(random) * 4 : 60 + pick(random);
+            const TargetRule rule{k % 5, k % 2 == 0 ? std::uint64_t{k} : std::uint64_t{0x15}};
+            states.targeted.push_back(TargetedState{rule, state(protocol, number, {.origin = {x(random), 0, 0}})});
+        }
+        for (std::uint32_t k = 0; k < pick(random) / 2; ++k) {
+            const std::uint32_t number = pick(random) < 5 ? pick(random) * 4 : 80 + pick(random);
+            if (states.culled.contains(number)) ++replaced;
+            states.always.insert_or_assign(number, state(protocol, number, {.time = k}));
+        }
+        MessagesFrameCod1 kept;
+        take_messages_room(spare, kept);
+        kept.world.map = &map;
+        kept.world.entity_view = &models;
+        SnapshotWorldCod1 fresh{&map, &models, {}, {}};
+        for (std::uint32_t client = 0; client < 10; ++client) {
+            SCOPED_TRACE(client);
+            const math::Vec3& view = eyes[(client + static_cast<std::uint32_t>(f)) % eyes.size()];
+            const std::int32_t offset = (client + static_cast<std::uint32_t>(f)) % 4 == 3 ? 25 : 0;
+            if (offset != 0) ++shifted_views;
+            const brov::cod1::NumberedWords held = kept_words;
+            const std::vector<std::vector<std::uint32_t>> held_words = [&] {
+                std::vector<std::vector<std::uint32_t>> out;
+                for (const auto& [n, w] : held) out.push_back(w.words());
+                return out;
+            }();
+            collect_snapshot_entity_words(states, client * 4, view, kept.world, offset, protocol, kept.selection,
+                                          kept_words);
+            const SnapshotEntitiesCod1 selected =
+                collect_snapshot_entities(states, client * 4, view, fresh, offset, protocol);
+            std::vector<std::uint32_t> expected_numbers;
+            std::vector<std::vector<std::uint32_t>> expected_words;
+            for (const auto& [n, s] : selected) {
+                if (!s.converted) continue;
+                expected_numbers.push_back(n);
+                expected_words.push_back(*s.converted);
+            }
+            std::vector<std::uint32_t> got_numbers;
+            std::vector<std::vector<std::uint32_t>> got_words;
+            for (const auto& [n, w] : kept_words) {
+                got_numbers.push_back(n);
+                got_words.push_back(w.words());
+                // An unshifted view names the frame's very words.
+                if (offset == 0) {
+                    EXPECT_EQ(w.shared(), selected.find(n)->second.converted);
+                }
+            }
+            EXPECT_EQ(got_numbers, expected_numbers);
+            EXPECT_EQ(got_words, expected_words);
+            std::size_t i = 0;
+            for (const auto& [n, w] : held) EXPECT_EQ(w.words(), held_words[i++]);
+        }
+        give_back_messages_room(kept, spare);
+    }
+    EXPECT_GT(shifted_views, 20u);
+    EXPECT_GT(replaced, 5u);
+    EXPECT_GT(unconverted, 5u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocols, EntitySelection, ::testing::Values(1u, 22u));
 
 TEST(EntityVisibleFrom, UnlinkedEntitiesFollowTheSwitchLinkedOnesTheMap) {

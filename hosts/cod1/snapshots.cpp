@@ -98,18 +98,6 @@ void trace_message(const ServerStateCod1& server, std::size_t number, const Clie
               std::int64_t{message_number} - slot.message_acknowledge, delta_text, message_bytes, summary);
 }
 
-// Sets `into` to the wire words of `states`, shared with the frame's states
-// rather than copied: every client's frame of one server frame then holds
-// the same words, which the snapshot writer reads warm.
-void assign_entity_words(brov::cod1::NumberedWords& into, const SnapshotEntitiesCod1& states) {
-    std::size_t k = 0;
-    for (const auto& [entity, state] : states) {
-        if (!state.converted) continue;
-        into.put_at(k++, entity, state.converted);
-    }
-    into.truncate(k);
-}
-
 // The frame of a client in the world, over whatever `out` held: the entities
 // it may see from its eye, its player state with its HUD lists, and every
 // client's client state; the message number and flags are the caller's.
@@ -130,8 +118,14 @@ void build_client_frame(const ServerStateCod1& server, std::size_t number, const
     if (states != nullptr) {
         platform::ProfileScope cull("messages/snapshot/cull");
         const math::Vec3 eye = follow ? follow->eye : client_view_point(slot).eye;
-        collect_snapshot_entities(*states, client, eye, frame.world, offset, protocol, frame.selection);
-        assign_entity_words(out.entities, frame.selection);
+        // The words are shared with the frame's states rather than copied:
+        // every client's frame of one server frame then holds the same
+        // words, which the snapshot writer reads warm.
+        collect_snapshot_entity_words(*states, client, eye, frame.world, offset, protocol, frame.selection,
+                                      out.entities);
+        // Room for every slot's client state, so that a ring frame built
+        // while fewer clients were in the world takes more without moving.
+        out.clients.reserve(std::max(server.slots.size(), states->client_states->size()));
         out.clients = *states->client_states;
     } else {
         out.entities.clear();
