@@ -79,11 +79,25 @@ TempEntityStates build_temp_entity_states(const TempEntityList& queued, const wi
     TempEntityStates out;
     out.headers.reserve(queued.size());
     out.states.reserve(queued.size());
-    for (const QueuedTempEntity& q : queued) {
-        out.headers.push_back(q.event.header);
-        out.states.emplace_back(q.handle.number, build_temp_entity_state(q.event, q.handle.number, protocol));
-    }
+    const std::size_t count = build_temp_entity_states_into(queued, protocol, out);
+    out.headers.resize(count);
+    out.states.resize(count);
     return out;
+}
+
+std::size_t build_temp_entity_states_into(const TempEntityList& queued, const wire::WireProtocol& protocol,
+                                          TempEntityStates& out) {
+    if (out.headers.size() < queued.size()) out.headers.resize(queued.size());
+    if (out.states.size() < queued.size()) out.states.resize(queued.size());
+    for (std::size_t i = 0; i < queued.size(); ++i) {
+        const QueuedTempEntity& q = queued[i];
+        out.headers[i] = q.event.header;
+        auto& [number, record] = out.states[i];
+        number = q.handle.number;
+        record.number = q.handle.number;
+        build_temp_entity_values_into(q.event, protocol, record.values);
+    }
+    return queued.size();
 }
 
 }  // namespace brov::game::temp_entity

@@ -1,5 +1,7 @@
 #include "hosts/cod1/word_list_pool.h"
 
+#include <algorithm>
+
 namespace brov::hosts::cod1 {
 namespace {
 
@@ -9,7 +11,34 @@ constexpr std::size_t MOST_LISTS = std::size_t{1} << 20;
 
 }  // namespace
 
+void WordListPool::begin_frame(std::size_t held_frames) {
+    looks_left_ = LOOKS_PER_FRAME;
+    recent_takes_[frames_seen_ % STEADY_FRAMES] = takes_;
+    ++frames_seen_;
+    takes_ = 0;
+    if (held_frames > 0 && frames_seen_ > STEADY_FRAMES) make_room(held_frames);
+}
+
+void WordListPool::make_room(std::size_t held_frames) {
+    // The fewest takes of the run: a frame that changed many states once
+    // (the first of a level, a burst of events) raises no room.
+    const std::size_t steady = *std::min_element(recent_takes_.begin(), recent_takes_.end());
+    if (steady <= room_made_for_) return;
+    const std::size_t held = lists_.size() + room_.size();
+    const std::size_t wanted = std::min((steady - room_made_for_) * held_frames, MOST_LISTS - std::min(held, MOST_LISTS));
+    room_made_for_ = steady;
+    room_.reserve(room_.size() + wanted);
+    lists_.reserve(lists_.size() + room_.capacity());
+    for (std::size_t k = 0; k < wanted; ++k) {
+        auto made = std::make_shared<std::vector<std::uint32_t>>();
+        made->reserve(most_words_);
+        room_.push_back(std::move(made));
+    }
+}
+
 WordListPool::Shared WordListPool::take(std::span<const std::uint32_t> words) {
+    ++takes_;
+    most_words_ = std::max(most_words_, words.size());
     while (looks_left_ > 0 && !lists_.empty()) {
         --looks_left_;
         if (next_ >= lists_.size()) next_ = 0;
@@ -17,6 +46,13 @@ WordListPool::Shared WordListPool::take(std::span<const std::uint32_t> words) {
         // Only the pool holds it: no reader is left to see it change.
         if (list.use_count() != 1) continue;
         list->assign(words.begin(), words.end());
+        return list;
+    }
+    if (!room_.empty()) {
+        std::shared_ptr<std::vector<std::uint32_t>> list = std::move(room_.back());
+        room_.pop_back();
+        list->assign(words.begin(), words.end());
+        lists_.push_back(list);
         return list;
     }
     auto made = std::make_shared<std::vector<std::uint32_t>>(words.begin(), words.end());
