@@ -19,9 +19,11 @@ constexpr std::int32_t EVENT_PLAY_FX = 191;
 // Every field a temp entity's state sets; a protocol's table lacking one
 // leaves it out.
 constexpr net::FieldNames<21> TEMP_FIELD_NAMES{{
-    "eType", "eventParm", "surfType", "otherEntityNum", "attackerEntityNum", "weapon", "clientNum",
-    "_union.scale", "angles2[0]", "angles2[1]", "angles2[2]", "time", "origin2[0]", "origin2[1]", "origin2[2]",
-    "apos.trBase[0]", "apos.trBase[1]", "apos.trBase[2]", "pos.trBase[0]", "pos.trBase[1]", "pos.trBase[2]",
+    "eType",          "eventParm",      "surfType",       "otherEntityNum", "attackerEntityNum",
+    "weapon",         "clientNum",      "_union.scale",   "angles2[0]",     "angles2[1]",
+    "angles2[2]",     "time",           "origin2[0]",     "origin2[1]",     "origin2[2]",
+    "apos.trBase[0]", "apos.trBase[1]", "apos.trBase[2]", "pos.trBase[0]",  "pos.trBase[1]",
+    "pos.trBase[2]",
 }};
 using TempField = net::FieldOf<TEMP_FIELD_NAMES>;
 using TempTriple = net::TripleOf<TEMP_FIELD_NAMES>;
@@ -58,8 +60,12 @@ void build_temp_entity_values_into(const TempEntityEvent& event, const wire::Wir
     const net::NetFieldTable table = protocol.entity;
     v.assign(table.size(), 0);
     const net::NamedRows<TEMP_FIELD_NAMES.size()> rows = net::named_rows<TEMP_FIELD_NAMES>(table);
-    const auto i32 = [&](TempField f, std::int32_t value) { rows.set(v, f.id, static_cast<std::uint32_t>(value)); };
-    const auto f32 = [&](std::size_t id, float value) { rows.set(v, id, std::bit_cast<std::uint32_t>(value)); };
+    const auto i32 = [&](TempField f, std::int32_t value) {
+        rows.set(v, f.id, static_cast<std::uint32_t>(value));
+    };
+    const auto f32 = [&](std::size_t id, float value) {
+        rows.set(v, id, std::bit_cast<std::uint32_t>(value));
+    };
     i32("eType", event.event + 12);
     i32("eventParm", event.eventParm);
     i32("surfType", event.surfType);
@@ -78,8 +84,9 @@ void build_temp_entity_values_into(const TempEntityEvent& event, const wire::Wir
         i32("angles2[1]", event.extra_c);
     }
     if (event.vector_present) {
-        const std::size_t first = protocol.cod2 && event.event == EVENT_PLAY_FX ? TempTriple("apos.trBase").first
-                                                                                 : TempTriple("origin2").first;
+        const std::size_t first = protocol.cod2 && event.event == EVENT_PLAY_FX
+                                      ? TempTriple("apos.trBase").first
+                                      : TempTriple("origin2").first;
         for (std::size_t i = 0; i < 3; ++i) f32(first + i, event.vector[i]);
     }
     const std::size_t base = TempTriple("pos.trBase").first;

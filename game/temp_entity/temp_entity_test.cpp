@@ -149,11 +149,14 @@ TEST(TempEntityState, ValuesWrittenOverAnEarlierEventsEqualAFreshStateOfEachProt
 // entries equal a fresh build of each queue.
 TEST(TempEntityState, StatesBuiltOverKeptRoomEqualAFreshBuildQueueAfterQueue) {
     std::mt19937 random(362);
-    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
     TempEntityStates kept;
     for (int round = 0; round < 60; ++round) {
         SCOPED_TRACE(round);
-        const WireProtocol& protocol = *std::array{&p1(), &p22(), &p118()}[static_cast<std::size_t>(pick(0, 2))];
+        const WireProtocol& protocol =
+            *std::array{&p1(), &p22(), &p118()}[static_cast<std::size_t>(pick(0, 2))];
         TempEntityList queue(static_cast<std::size_t>(pick(0, 12)));
         for (QueuedTempEntity& q : queue) {
             q.event.event = pick(0, 1) == 0 ? EVENT_PLAY_FX_FOR_TEST : pick(1, 80);
@@ -167,7 +170,8 @@ TEST(TempEntityState, StatesBuiltOverKeptRoomEqualAFreshBuildQueueAfterQueue) {
             q.event.vector_present = pick(0, 1) == 1;
             q.event.vector = {static_cast<float>(pick(-99, 99)) / 4.0f, 1.0f, -2.0f};
             q.event.origin = {static_cast<float>(pick(-999, 999)) / 8.0f, 0.5f, -0.5f};
-            q.event.header = {static_cast<std::uint64_t>(pick(0, 2)), static_cast<std::uint64_t>(pick(0, 63))};
+            q.event.header = {static_cast<std::uint64_t>(pick(0, 2)),
+                              static_cast<std::uint64_t>(pick(0, 63))};
             q.handle.number = static_cast<std::uint32_t>(pick(64, 1023));
         }
         const std::size_t count = build_temp_entity_states_into(queue, protocol, kept);

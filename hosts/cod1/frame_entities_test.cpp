@@ -582,7 +582,9 @@ TEST_P(FrameEntities, WordListsFilledAgainCarryNoEarlierFramesState) {
 TEST_P(FrameEntities, TempStatesBuiltOverKeptRoomEqualAFreshBuildFrameAfterFrame) {
     load();
     std::mt19937 random(362);
-    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
     const FrameEntitySourcesCod1& none = default_frame_entity_sources_cod1();
     game::temp_entity::TempEntityList& queue = level().state->temp_events.entities;
     std::shared_ptr<const FrameEntityStates> last;
@@ -616,7 +618,8 @@ TEST_P(FrameEntities, TempStatesBuiltOverKeptRoomEqualAFreshBuildFrameAfterFrame
 
         if (held) {
             ASSERT_EQ(held->targeted.size(), held_words.size());
-            for (std::size_t i = 0; i < held_words.size(); ++i) EXPECT_EQ(*held->targeted[i].state.built, held_words[i]);
+            for (std::size_t i = 0; i < held_words.size(); ++i)
+                EXPECT_EQ(*held->targeted[i].state.built, held_words[i]);
         }
         // Every fourth frame is held on for a while, as a snapshot frame would.
         if (step % 4 == 0) {

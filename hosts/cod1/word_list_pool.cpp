@@ -25,7 +25,8 @@ void WordListPool::make_room(std::size_t held_frames) {
     const std::size_t steady = *std::min_element(recent_takes_.begin(), recent_takes_.end());
     if (steady <= room_made_for_) return;
     const std::size_t held = lists_.size() + room_.size();
-    const std::size_t wanted = std::min((steady - room_made_for_) * held_frames, MOST_LISTS - std::min(held, MOST_LISTS));
+    const std::size_t wanted =
+        std::min((steady - room_made_for_) * held_frames, MOST_LISTS - std::min(held, MOST_LISTS));
     room_made_for_ = steady;
     room_.reserve(room_.size() + wanted);
     lists_.reserve(lists_.size() + room_.capacity());
