@@ -29,7 +29,7 @@ void WordListPool::make_room(std::size_t held_frames) {
         std::min((steady - room_made_for_) * held_frames, MOST_LISTS - std::min(held, MOST_LISTS));
     room_made_for_ = steady;
     room_.reserve(room_.size() + wanted);
-    lists_.reserve(lists_.size() + room_.capacity());
+    lists_.reserve(lists_.size() + room_.size());
     for (std::size_t k = 0; k < wanted; ++k) {
         auto made = std::make_shared<std::vector<std::uint32_t>>();
         made->reserve(most_words_);
@@ -40,6 +40,15 @@ void WordListPool::make_room(std::size_t held_frames) {
 WordListPool::Shared WordListPool::take(std::span<const std::uint32_t> words) {
     ++takes_;
     most_words_ = std::max(most_words_, words.size());
+    // Room made ahead first: it is there because the held lists are not
+    // coming free yet, so a walk would look in vain.
+    if (!room_.empty()) {
+        std::shared_ptr<std::vector<std::uint32_t>> list = std::move(room_.back());
+        room_.pop_back();
+        list->assign(words.begin(), words.end());
+        lists_.push_back(list);
+        return list;
+    }
     while (looks_left_ > 0 && !lists_.empty()) {
         --looks_left_;
         if (next_ >= lists_.size()) next_ = 0;
@@ -47,13 +56,6 @@ WordListPool::Shared WordListPool::take(std::span<const std::uint32_t> words) {
         // Only the pool holds it: no reader is left to see it change.
         if (list.use_count() != 1) continue;
         list->assign(words.begin(), words.end());
-        return list;
-    }
-    if (!room_.empty()) {
-        std::shared_ptr<std::vector<std::uint32_t>> list = std::move(room_.back());
-        room_.pop_back();
-        list->assign(words.begin(), words.end());
-        lists_.push_back(list);
         return list;
     }
     auto made = std::make_shared<std::vector<std::uint32_t>>(words.begin(), words.end());

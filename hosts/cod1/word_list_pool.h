@@ -41,8 +41,8 @@ class WordListPool {
     // it has room for. 0 makes no room.
     void begin_frame(std::size_t held_frames = 0);
 
-    // A list holding exactly `words` that no other holder shares: a free
-    // list of the pool, one of the room made ahead, or a new one, kept while
+    // A list holding exactly `words` that no other holder shares: one of
+    // the room made ahead, a free list of the pool, or a new one, kept while
     // the pool holds fewer than its most.
     Shared take(std::span<const std::uint32_t> words);
 
