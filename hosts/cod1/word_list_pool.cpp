@@ -29,7 +29,7 @@ void WordListPool::make_room(std::size_t held_frames) {
         std::min((steady - room_made_for_) * held_frames, MOST_LISTS - std::min(held, MOST_LISTS));
     room_made_for_ = steady;
     room_.reserve(room_.size() + wanted);
-    lists_.reserve(lists_.size() + room_.size());
+    lists_.reserve(lists_.size() + room_.size() + wanted);
     for (std::size_t k = 0; k < wanted; ++k) {
         auto made = std::make_shared<std::vector<std::uint32_t>>();
         made->reserve(most_words_);
