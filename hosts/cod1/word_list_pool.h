@@ -13,9 +13,9 @@
 // A pool told how long its lists may be held makes room ahead: while
 // the holders fill up (the archive's first minute, or after more states
 // start changing every frame), nothing comes free, and every changed state
-// would cost a new list. Once the takes of every frame of a short run stay
-// above what the pool has made room for, it makes the lists those takes need
-// over the whole span at once, so the frames after take them instead.
+// would cost a new list. Once most frames of a short run have had to make
+// new lists, the pool makes the lists that rate needs over the whole span
+// at once, so the frames after take them instead.
 
 #include <array>
 #include <cstddef>
@@ -32,13 +32,13 @@ class WordListPool {
 
     // How many lists one frame's takes look at, at most.
     static constexpr std::size_t LOOKS_PER_FRAME = 8192;
-    // The run of frames whose fewest takes count as the takes that go on.
+    // The run of frames whose new lists tell the rate that goes on.
     static constexpr std::size_t STEADY_FRAMES = 20;
 
     // Gives the frame's takes their looks. `held_frames` is how many frames
     // the lists a frame takes may stay held for; with it, the pool makes
-    // room ahead once the frames before have shown more takes going on than
-    // it has room for. 0 makes no room.
+    // room ahead once the frames before have gone on making new lists. 0
+    // makes no room.
     void begin_frame(std::size_t held_frames = 0);
 
     // A list holding exactly `words` that no other holder shares: one of
@@ -60,12 +60,10 @@ class WordListPool {
     // Where the walk goes on from.
     std::size_t next_ = 0;
     std::size_t looks_left_ = LOOKS_PER_FRAME;
-    // The takes of the last frames, round, and the takes a frame the room
-    // made so far was made for.
-    std::array<std::size_t, STEADY_FRAMES> recent_takes_{};
+    // The new lists the last frames made, round, and this frame's.
+    std::array<std::size_t, STEADY_FRAMES> recent_made_{};
     std::size_t frames_seen_ = 0;
-    std::size_t takes_ = 0;
-    std::size_t room_made_for_ = 0;
+    std::size_t made_ = 0;
     // The most words a take has held: the room each list made ahead has.
     std::size_t most_words_ = 0;
 };

@@ -73,10 +73,10 @@ TEST(WordListPool, HeldListsKeepTheirWordsOverSeededFrames) {
 
 // Frames whose lists an archive holds for a fixed span, as while it fills:
 // a first frame of many takes, then a steady eight to ten a frame with a
-// burst now and then. Once a run of frames has shown the steady takes, the
-// pool makes their room for the whole span, and from then on it makes no
-// list; every held list reads what it was taken with, and no take hands out
-// a list some holder still has.
+// burst now and then. Once a run of frames has gone on making new lists,
+// the pool makes their rate's room for the whole span, and from then on it
+// makes no list; every held list reads what it was taken with, and no take
+// hands out a list some holder still has.
 TEST(WordListPool, RoomMadeAheadForTheSteadyTakesCoversTheSpanTheyAreHeld) {
     std::mt19937 random(362);
     constexpr std::size_t SPAN = 50;
