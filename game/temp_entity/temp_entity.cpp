@@ -1,12 +1,13 @@
 #include "game/temp_entity/temp_entity.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "base/log.h"
 #include "game/host/game_host.h"
 #include "gsc/vm/throwaway_ctx.h"
-#include "net/field_name.h"
+#include "net/named_rows.h"
 
 namespace brov::game::temp_entity {
 namespace {
@@ -14,6 +15,18 @@ namespace {
 constexpr std::string_view HOST_TARGET = "brov_server::game::host";
 // The CoD2 effect event whose vector is its direction, sent as angles.
 constexpr std::int32_t EVENT_PLAY_FX = 191;
+
+// Every field a temp entity's state sets; a protocol's table lacking one
+// leaves it out.
+constexpr net::FieldNames<21> TEMP_FIELD_NAMES{{
+    "eType",          "eventParm",      "surfType",       "otherEntityNum", "attackerEntityNum",
+    "weapon",         "clientNum",      "_union.scale",   "angles2[0]",     "angles2[1]",
+    "angles2[2]",     "time",           "origin2[0]",     "origin2[1]",     "origin2[2]",
+    "apos.trBase[0]", "apos.trBase[1]", "apos.trBase[2]", "pos.trBase[0]",  "pos.trBase[1]",
+    "pos.trBase[2]",
+}};
+using TempField = net::FieldOf<TEMP_FIELD_NAMES>;
+using TempTriple = net::TripleOf<TEMP_FIELD_NAMES>;
 
 }  // namespace
 
@@ -46,32 +59,40 @@ void build_temp_entity_values_into(const TempEntityEvent& event, const wire::Wir
                                    wire::NetfieldValues& v) {
     const net::NetFieldTable table = protocol.entity;
     v.assign(table.size(), 0);
-    wire::set_state_i32(v, table, "eType", event.event + 12);
-    wire::set_state_i32(v, table, "eventParm", event.eventParm);
-    wire::set_state_i32(v, table, "surfType", event.surfType);
-    wire::set_state_i32(v, table, "otherEntityNum", event.otherEntityNum);
-    wire::set_state_i32(v, table, "attackerEntityNum", event.attackerEntityNum);
-    wire::set_state_i32(v, table, "weapon", event.weapon);
-    wire::set_state_i32(v, table, "clientNum", event.clientNum);
-    wire::set_state_i32(v, table, "_union.scale", event.scale);
+    const net::NamedRows<TEMP_FIELD_NAMES.size()> rows = net::named_rows<TEMP_FIELD_NAMES>(table);
+    const auto i32 = [&](TempField f, std::int32_t value) {
+        rows.set(v, f.id, static_cast<std::uint32_t>(value));
+    };
+    const auto f32 = [&](std::size_t id, float value) {
+        rows.set(v, id, std::bit_cast<std::uint32_t>(value));
+    };
+    i32("eType", event.event + 12);
+    i32("eventParm", event.eventParm);
+    i32("surfType", event.surfType);
+    i32("otherEntityNum", event.otherEntityNum);
+    i32("attackerEntityNum", event.attackerEntityNum);
+    i32("weapon", event.weapon);
+    i32("clientNum", event.clientNum);
+    i32("_union.scale", event.scale);
     if (event.extra_present == 1) {
-        wire::set_state_i32(v, table, "angles2[0]", event.extra_a);
+        i32("angles2[0]", event.extra_a);
         if (protocol.number == 22) {
-            wire::set_state_f32(v, table, "angles2[2]", static_cast<float>(event.extra_b));
+            f32(TempField("angles2[2]").id, static_cast<float>(event.extra_b));
         } else {
-            wire::set_state_i32(v, table, "time", event.extra_b);
+            i32("time", event.extra_b);
         }
-        wire::set_state_i32(v, table, "angles2[1]", event.extra_c);
+        i32("angles2[1]", event.extra_c);
     }
     if (event.vector_present) {
-        const std::string_view prefix = protocol.cod2 && event.event == EVENT_PLAY_FX ? "apos.trBase" : "origin2";
-        for (int i = 0; i < 3; ++i)
-            wire::set_state_f32(v, table, net::FieldName("{}[{}]", prefix, i), event.vector[static_cast<std::size_t>(i)]);
+        const std::size_t first = protocol.cod2 && event.event == EVENT_PLAY_FX
+                                      ? TempTriple("apos.trBase").first
+                                      : TempTriple("origin2").first;
+        for (std::size_t i = 0; i < 3; ++i) f32(first + i, event.vector[i]);
     }
-    for (int i = 0; i < 3; ++i) {
+    const std::size_t base = TempTriple("pos.trBase").first;
+    for (std::size_t i = 0; i < 3; ++i) {
         // Adding 0.0 sends a negative zero as a positive one.
-        const float truncated = std::trunc(event.origin[static_cast<std::size_t>(i)]) + 0.0f;
-        wire::set_state_f32(v, table, net::FieldName("pos.trBase[{}]", i), truncated);
+        f32(base + i, std::trunc(event.origin[i]) + 0.0f);
     }
 }
 
@@ -79,11 +100,25 @@ TempEntityStates build_temp_entity_states(const TempEntityList& queued, const wi
     TempEntityStates out;
     out.headers.reserve(queued.size());
     out.states.reserve(queued.size());
-    for (const QueuedTempEntity& q : queued) {
-        out.headers.push_back(q.event.header);
-        out.states.emplace_back(q.handle.number, build_temp_entity_state(q.event, q.handle.number, protocol));
-    }
+    const std::size_t count = build_temp_entity_states_into(queued, protocol, out);
+    out.headers.resize(count);
+    out.states.resize(count);
     return out;
+}
+
+std::size_t build_temp_entity_states_into(const TempEntityList& queued, const wire::WireProtocol& protocol,
+                                          TempEntityStates& out) {
+    if (out.headers.size() < queued.size()) out.headers.resize(queued.size());
+    if (out.states.size() < queued.size()) out.states.resize(queued.size());
+    for (std::size_t i = 0; i < queued.size(); ++i) {
+        const QueuedTempEntity& q = queued[i];
+        out.headers[i] = q.event.header;
+        auto& [number, record] = out.states[i];
+        number = q.handle.number;
+        record.number = q.handle.number;
+        build_temp_entity_values_into(q.event, protocol, record.values);
+    }
+    return queued.size();
 }
 
 }  // namespace brov::game::temp_entity

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
+#include <random>
 #include <string>
 
 #include "game/host/level_state_testing.h"
@@ -28,6 +30,8 @@ float f32(const wire::EntityStateRecord& r, const WireProtocol& p, std::string_v
 const WireProtocol& p1() { return *wire::wire_protocol_for(1); }
 const WireProtocol& p22() { return *wire::wire_protocol_for(22); }
 const WireProtocol& p118() { return *wire::wire_protocol_for(118); }
+// The CoD2 effect event, whose vector goes out as angles.
+constexpr std::int32_t EVENT_PLAY_FX_FOR_TEST = 191;
 
 TEST(TempEntityState, EventAndOriginAsTheProtocolSendsThem) {
     TempEntityEvent e;
@@ -136,6 +140,50 @@ TEST(TempEntityState, ValuesWrittenOverAnEarlierEventsEqualAFreshStateOfEachProt
                 build_temp_entity_values_into(*event, *after, kept);
                 EXPECT_EQ(kept, build_temp_entity_state(*event, 12, *after).values);
             }
+        }
+    }
+}
+
+// Queues of seeded events, longer and shorter in turn and under each
+// protocol, built one after another over the same kept states: the lead
+// entries equal a fresh build of each queue.
+TEST(TempEntityState, StatesBuiltOverKeptRoomEqualAFreshBuildQueueAfterQueue) {
+    std::mt19937 random(362);
+    const auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    TempEntityStates kept;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        const WireProtocol& protocol =
+            *std::array{&p1(), &p22(), &p118()}[static_cast<std::size_t>(pick(0, 2))];
+        TempEntityList queue(static_cast<std::size_t>(pick(0, 12)));
+        for (QueuedTempEntity& q : queue) {
+            q.event.event = pick(0, 1) == 0 ? EVENT_PLAY_FX_FOR_TEST : pick(1, 80);
+            q.event.eventParm = pick(0, 255);
+            q.event.otherEntityNum = pick(0, 1023);
+            q.event.weapon = pick(0, 60);
+            q.event.extra_present = pick(0, 1);
+            q.event.extra_a = pick(-5, 5);
+            q.event.extra_b = pick(-5, 5);
+            q.event.extra_c = pick(-5, 5);
+            q.event.vector_present = pick(0, 1) == 1;
+            q.event.vector = {static_cast<float>(pick(-99, 99)) / 4.0f, 1.0f, -2.0f};
+            q.event.origin = {static_cast<float>(pick(-999, 999)) / 8.0f, 0.5f, -0.5f};
+            q.event.header = {static_cast<std::uint64_t>(pick(0, 2)),
+                              static_cast<std::uint64_t>(pick(0, 63))};
+            q.handle.number = static_cast<std::uint32_t>(pick(64, 1023));
+        }
+        const std::size_t count = build_temp_entity_states_into(queue, protocol, kept);
+        const TempEntityStates fresh = build_temp_entity_states(queue, protocol);
+        ASSERT_EQ(count, queue.size());
+        ASSERT_EQ(fresh.states.size(), count);
+        ASSERT_GE(kept.states.size(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(kept.headers[i], fresh.headers[i]);
+            EXPECT_EQ(kept.states[i].first, fresh.states[i].first);
+            EXPECT_EQ(kept.states[i].second.number, fresh.states[i].second.number);
+            EXPECT_EQ(kept.states[i].second.values, fresh.states[i].second.values);
         }
     }
 }

@@ -10,10 +10,12 @@
 
 #include "base/byte_cursor.h"
 #include "base/internal_error.h"
+#include "engine/clients.h"
 #include "game/bodies/body_queue.h"
 #include "game/cod1/attachments.h"
 #include "game/cod1/missile_records.h"
 #include "game/cod1/player_state_fields.h"
+#include "game/cod1/snapshot_archive.h"
 #include "game/entity_states/entity_state_pass.h"
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
@@ -396,7 +398,11 @@ std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server,
     frame->always.clear();
     frame->records.clear();
     frame->game_time = server.server_time;
-    spare.lists.begin_frame();
+    // While the archive keeps frames, a frame's lists stay held for its
+    // minute and then the clients' stored frames; otherwise only for the
+    // stored frames, which fill too soon to be worth room made ahead.
+    spare.lists.begin_frame(
+        server.snapshots.archive.enabled ? game::cod1::ARCHIVE_CAPACITY + engine::FRAME_RING + 1 : 0);
     StateMaker make(protocol, last, spare.converted, spare.lists);
 
     client_entries(server, sources, spare.entries);
@@ -448,10 +454,10 @@ std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server,
         frame->culled.insert_or_assign(number, make.state(number, spare.words));
     }
 
-    game::temp_entity::TempEntityStates temps =
-        game::temp_entity::build_temp_entity_states(host.temp_events.entities, protocol);
-    frame->targeted.reserve(temps.states.size());
-    for (std::size_t i = 0; i < temps.states.size(); ++i) {
+    game::temp_entity::TempEntityStates& temps = spare.temps;
+    const std::size_t temp_count =
+        game::temp_entity::build_temp_entity_states_into(host.temp_events.entities, protocol, temps);
+    for (std::size_t i = 0; i < temp_count; ++i) {
         auto& [number, record] = temps.states[i];
         const TargetRule rule{static_cast<std::uint32_t>(temps.headers[i][0]), temps.headers[i][1]};
         frame->targeted.push_back(TargetedState{rule, make.fresh(number, record.values)});

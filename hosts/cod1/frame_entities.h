@@ -18,6 +18,7 @@
 #include "game/cod1/frame_entity_states.h"
 #include "game/cod1/snapshot_rules.h"
 #include "game/entity/table.h"
+#include "game/temp_entity/temp_entity.h"
 #include "game/wire/entity_state.h"
 #include "hosts/cod1/game_rules.h"
 #include "hosts/cod1/word_list_pool.h"
@@ -109,6 +110,8 @@ struct FrameStatesSpareCod1 {
     std::vector<game::wire::EntityStateRecord> records;
     std::vector<std::uint32_t> words;
     std::vector<std::uint32_t> converted;
+    // The frame's temp entity states, built over the last frame's.
+    game::temp_entity::TempEntityStates temps;
     // The entity states' word lists, filled again once no snapshot frame,
     // archive entry or earlier frame holds them.
     WordListPool lists;

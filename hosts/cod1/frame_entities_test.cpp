@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -573,6 +574,61 @@ TEST_P(FrameEntities, WordListsFilledAgainCarryNoEarlierFramesState) {
     // fills a list some frame let go of.
     EXPECT_EQ(server.snapshots.frame_spare.lists.size(), lists_at_six);
     EXPECT_GT(lists_at_six, 0u);
+}
+
+// Frames with seeded temp events, more and fewer in turn, built one after
+// another over the kept temp states and word lists: each equals a frame
+// built on fresh storage, and a frame still held reads as it was built.
+TEST_P(FrameEntities, TempStatesBuiltOverKeptRoomEqualAFreshBuildFrameAfterFrame) {
+    load();
+    std::mt19937 random(362);
+    const auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    const FrameEntitySourcesCod1& none = default_frame_entity_sources_cod1();
+    game::temp_entity::TempEntityList& queue = level().state->temp_events.entities;
+    std::shared_ptr<const FrameEntityStates> last;
+    std::shared_ptr<const FrameEntityStates> held;
+    std::vector<std::vector<std::uint32_t>> held_words;
+    for (std::int32_t step = 0; step < 30; ++step) {
+        SCOPED_TRACE(step);
+        server.server_time = 1000 + 50 * step;
+        queue.assign(static_cast<std::size_t>(pick(0, 9)), {});
+        for (std::size_t k = 0; k < queue.size(); ++k) {
+            game::temp_entity::QueuedTempEntity& q = queue[k];
+            q.event.event = pick(1, 80);
+            q.event.eventParm = pick(0, 255);
+            q.event.extra_present = pick(0, 1);
+            q.event.extra_b = pick(-5, 5);
+            q.event.vector_present = pick(0, 1) == 1;
+            q.event.origin = {static_cast<float>(pick(-999, 999)), 2.0f, 3.0f};
+            q.event.header = {static_cast<std::uint64_t>(pick(0, 2)), static_cast<std::uint64_t>(pick(0, 9))};
+            q.handle.number = 200 + static_cast<std::uint32_t>(k);
+        }
+        const std::shared_ptr<const FrameEntityStates> built =
+            build_frame_entity_states_cod1(server, none, last.get());
+
+        FrameStatesSpareCod1 kept = std::move(server.snapshots.frame_spare);
+        server.snapshots.frame_spare = {};
+        const std::shared_ptr<const FrameEntityStates> fresh =
+            build_frame_entity_states_cod1(server, none, last.get());
+        server.snapshots.frame_spare = std::move(kept);
+        expect_same_frames(*built, *fresh);
+        ASSERT_EQ(built->targeted.size(), queue.size());
+
+        if (held) {
+            ASSERT_EQ(held->targeted.size(), held_words.size());
+            for (std::size_t i = 0; i < held_words.size(); ++i)
+                EXPECT_EQ(*held->targeted[i].state.built, held_words[i]);
+        }
+        // Every fourth frame is held on for a while, as a snapshot frame would.
+        if (step % 4 == 0) {
+            held = built;
+            held_words.clear();
+            for (const TargetedState& t : built->targeted) held_words.push_back(*t.state.built);
+        }
+        last = built;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, FrameEntities, ::testing::Values(1, 6, 22));

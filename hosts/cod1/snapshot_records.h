@@ -24,6 +24,8 @@
 
 namespace brov::hosts::cod1 {
 
+struct DownloadContextCod1;
+
 // An entity state as the protocol writes it: one word per row of the
 // protocol's entity netfield table, in table order.
 using EntityWordsCod1 = std::vector<std::uint32_t>;
@@ -58,6 +60,9 @@ struct MessagesSpareCod1 {
     // The entity view of the level world it was made over, which it holds.
     std::shared_ptr<const brov::cod1::EntityWorldView> entity_view;
     const void* entity_view_world = nullptr;
+    // The download context the last frame's messages shared, filled again
+    // once they let go of it.
+    std::shared_ptr<DownloadContextCod1> download;
 };
 
 struct SnapshotRecordsCod1 {

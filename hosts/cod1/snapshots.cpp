@@ -418,14 +418,17 @@ MessagesFrameCod1 prepare_client_messages_cod1(ServerStateCod1& server, std::vec
     frame.think_results = std::move(think_results);
     prepare_follow_and_picks(server, frame);
 
-    auto context = std::make_shared<DownloadContextCod1>();
+    // A download holds the context only while its step runs, so the last
+    // frame's is free by now unless a frame outlived its tick.
+    std::shared_ptr<DownloadContextCod1>& context = server.snapshots.messages_spare.download;
+    if (!context || context.use_count() != 1) context = std::make_shared<DownloadContextCod1>();
     context->files = server.files;
     context->allowed = !level_loaded_cod1(server) || download_allowed_text_cod1(level_cvar(server, "sv_allowDownload"));
     context->pure = server.info.paks.pure;
     context->lookup = game::host::ArchiveByNameLookup{
         server.files, context->allowed,
         engine::Cod1DownloadRefusal{engine::Cod1DownloadRefusal::Kind::Disabled, context->pure}, server.protocol.profile};
-    frame.download = std::move(context);
+    frame.download = context;
 
     if (server.protocol.number != 1 && parse_int_lenient(cvar_string_or(server, "sv_wwwDownload", "0")) != 0) {
         WwwDownloadCod1 www;

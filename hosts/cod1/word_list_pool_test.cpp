@@ -71,5 +71,70 @@ TEST(WordListPool, HeldListsKeepTheirWordsOverSeededFrames) {
     EXPECT_GT(most_held, 0u);
 }
 
+// Frames whose lists an archive holds for a fixed span, as while it fills:
+// a first frame of many takes, then a steady eight to ten a frame with a
+// burst now and then. Once a run of frames has gone on making new lists,
+// the pool makes their rate's room for the whole span, and from then on it
+// makes no list; every held list reads what it was taken with, and no take
+// hands out a list some holder still has.
+TEST(WordListPool, RoomMadeAheadForTheSteadyTakesCoversTheSpanTheyAreHeld) {
+    std::mt19937 random(362);
+    constexpr std::size_t SPAN = 50;
+    WordListPool pool;
+    struct Holder {
+        WordListPool::Shared list;
+        Words words;
+    };
+    std::deque<std::vector<Holder>> held;
+    std::size_t made_once_room = 0;
+    for (std::size_t frame = 0; frame < 400; ++frame) {
+        SCOPED_TRACE(frame);
+        pool.begin_frame(SPAN + 1);
+        if (frame < WordListPool::STEADY_FRAMES) {
+            // The first frame's many takes are no steady rate.
+            EXPECT_EQ(pool.room(), 0u);
+        } else if (made_once_room == 0) {
+            if (pool.room() > 0) {
+                made_once_room = pool.size() + pool.room();
+                EXPECT_GE(pool.room(), 8 * (SPAN + 1));
+            }
+        } else {
+            EXPECT_EQ(pool.size() + pool.room(), made_once_room);
+        }
+        std::size_t count = std::uniform_int_distribution<std::size_t>(8, 10)(random);
+        if (frame == 0) count = 100;
+        if (frame % 40 == 39) count += 30;
+        std::vector<Holder> taken;
+        for (std::size_t k = 0; k < count; ++k) {
+            Words words(std::uniform_int_distribution<std::size_t>(1, 12)(random));
+            for (std::uint32_t& w : words) w = static_cast<std::uint32_t>(random());
+            WordListPool::Shared list = pool.take(words);
+            for (const std::vector<Holder>& f : held) {
+                for (const Holder& h : f) ASSERT_NE(h.list.get(), list.get());
+            }
+            for (const Holder& h : taken) ASSERT_NE(h.list.get(), list.get());
+            taken.push_back({std::move(list), words});
+        }
+        held.push_back(std::move(taken));
+        if (held.size() > SPAN) held.pop_front();
+        for (const std::vector<Holder>& f : held) {
+            for (const Holder& h : f) ASSERT_EQ(*h.list, h.words);
+        }
+    }
+    EXPECT_GT(made_once_room, 0u);
+}
+
+// Without a span the pool makes no room ahead, however steady its takes.
+TEST(WordListPool, NoRoomIsMadeAheadWithoutASpan) {
+    WordListPool pool;
+    std::deque<WordListPool::Shared> held;
+    for (int frame = 0; frame < 60; ++frame) {
+        pool.begin_frame();
+        for (int k = 0; k < 5; ++k) held.push_back(pool.take(Words{1, 2, 3}));
+        while (held.size() > 50) held.pop_front();
+        EXPECT_EQ(pool.room(), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace brov::hosts::cod1
