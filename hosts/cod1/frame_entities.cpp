@@ -10,12 +10,10 @@
 
 #include "base/byte_cursor.h"
 #include "base/internal_error.h"
-#include "engine/clients.h"
 #include "game/bodies/body_queue.h"
 #include "game/cod1/attachments.h"
 #include "game/cod1/missile_records.h"
 #include "game/cod1/player_state_fields.h"
-#include "game/cod1/snapshot_archive.h"
 #include "game/entity_states/entity_state_pass.h"
 #include "game/host/client_fields.h"
 #include "game/host/game_host.h"
@@ -398,11 +396,7 @@ std::shared_ptr<FrameEntityStates> build_frame_states(ServerStateCod1& server,
     frame->always.clear();
     frame->records.clear();
     frame->game_time = server.server_time;
-    // While the archive keeps frames, a frame's lists stay held for its
-    // minute and then the clients' stored frames; otherwise only for the
-    // stored frames, which fill too soon to be worth room made ahead.
-    spare.lists.begin_frame(
-        server.snapshots.archive.enabled ? game::cod1::ARCHIVE_CAPACITY + engine::FRAME_RING + 1 : 0);
+    spare.lists.begin_frame();
     StateMaker make(protocol, last, spare.converted, spare.lists);
 
     client_entries(server, sources, spare.entries);

@@ -9,15 +9,7 @@
 // at a bounded number of lists, so the walk costs little however many lists
 // the archive keeps; when a frame's looks are used up, its lists are new
 // ones, kept for the frames after. Main thread only.
-//
-// A pool told how long its lists may be held makes room ahead: while
-// the holders fill up (the archive's first minute, or after more states
-// start changing every frame), nothing comes free, and every changed state
-// would cost a new list. Once most frames of a short run have had to make
-// new lists, the pool makes the lists that rate needs over the whole span
-// at once, so the frames after take them instead.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,40 +24,23 @@ class WordListPool {
 
     // How many lists one frame's takes look at, at most.
     static constexpr std::size_t LOOKS_PER_FRAME = 8192;
-    // The run of frames whose new lists tell the rate that goes on.
-    static constexpr std::size_t STEADY_FRAMES = 20;
 
-    // Gives the frame's takes their looks. `held_frames` is how many frames
-    // the lists a frame takes may stay held for; with it, the pool makes
-    // room ahead once the frames before have gone on making new lists. 0
-    // makes no room.
-    void begin_frame(std::size_t held_frames = 0);
+    // Gives the frame's takes their looks.
+    void begin_frame() { looks_left_ = LOOKS_PER_FRAME; }
 
-    // A list holding exactly `words` that no other holder shares: one of
-    // the room made ahead, a free list of the pool, or a new one, kept while
-    // the pool holds fewer than its most.
+    // A list holding exactly `words` that no other holder shares: a free
+    // list of the pool, or a new one, kept while the pool holds fewer than
+    // its most.
     Shared take(std::span<const std::uint32_t> words);
 
-    // The lists the pool has handed out, free now or not.
+    // The lists the pool holds, free or not.
     std::size_t size() const { return lists_.size(); }
-    // The lists made ahead and not handed out yet.
-    std::size_t room() const { return room_.size(); }
 
   private:
-    void make_room(std::size_t held_frames);
-
     std::vector<std::shared_ptr<std::vector<std::uint32_t>>> lists_;
-    // Made ahead, never handed out; taken from the back.
-    std::vector<std::shared_ptr<std::vector<std::uint32_t>>> room_;
     // Where the walk goes on from.
     std::size_t next_ = 0;
     std::size_t looks_left_ = LOOKS_PER_FRAME;
-    // The new lists the last frames made, round, and this frame's.
-    std::array<std::size_t, STEADY_FRAMES> recent_made_{};
-    std::size_t frames_seen_ = 0;
-    std::size_t made_ = 0;
-    // The most words a take has held: the room each list made ahead has.
-    std::size_t most_words_ = 0;
 };
 
 }  // namespace brov::hosts::cod1
