@@ -71,6 +71,17 @@ void netchan_scramble(std::span<std::uint8_t> payload, std::uint8_t key, std::sp
 
 namespace {
 
+// `text` as Latin-1 bytes onto `out`. Commands are mostly plain ASCII, whose
+// bytes are their own code points: that front part is copied as it stands,
+// and decoding starts at the first other byte, which begins a code point.
+void key_text_append(std::string_view text, std::vector<std::uint8_t>& out) {
+    const auto* const bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::size_t ascii = 0;
+    while (ascii < text.size() && bytes[ascii] < 0x80) ++ascii;
+    out.insert(out.end(), bytes, bytes + ascii);
+    if (ascii < text.size()) encode_latin1_append(text.substr(ascii), out);
+}
+
 // The payload room a packet hands back to its thread for the next one.
 // Only room that takes any client payload is kept, and no more than a few
 // such datagrams' worth, so an outsized payload built elsewhere is let go.
@@ -122,7 +133,7 @@ std::optional<NetchanPacket> netchan_receive(const Netchan& chan, std::span<cons
     // kept from datagram to datagram.
     thread_local std::vector<std::uint8_t> text;
     text.clear();
-    encode_latin1_append(brov::at(chan.reliable_commands, entry), text);
+    key_text_append(brov::at(chan.reliable_commands, entry), text);
     if (!kept_payload_gone) {
         // The room a packet of the thread handed back, or room for any
         // client payload on the first datagram.
@@ -140,7 +151,7 @@ std::size_t netchan_transmit_into(Netchan& chan, std::uint32_t ack, std::span<co
     // kept from message to message.
     thread_local std::vector<std::uint8_t> text;
     text.clear();
-    encode_latin1_append(chan.last_client_command, text);
+    key_text_append(chan.last_client_command, text);
     if (chan.config.strict_key_text) {
         for (auto& b : text) {
             if (b == 0x92) {
