@@ -85,8 +85,11 @@ void pack_code_words_into(std::vector<std::uint8_t>& out, std::span<const std::u
     std::uint8_t* o = out.data();
     std::uint64_t acc = 0;  // the bits not yet passed on, from bit 0; fewer than 8 between groups
     unsigned count = 0;
+    // A copy of the lookup, so that its tables' addresses stay in registers
+    // rather than being read again after each store.
+    const auto word_at = word_of;
     auto add = [&](std::uint8_t b) {
-        const auto w = word_of(b);
+        const auto w = word_at(b);
         acc |= std::uint64_t{w.bits} << count;
         count += w.length;
     };
