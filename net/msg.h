@@ -15,7 +15,9 @@
 // caller checks the flag once per message.
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -61,6 +63,16 @@ void msg_write_long(MsgBuf& msg, std::uint32_t value);
 // escaped: U+0000 is written as 0.
 void msg_write_string(MsgBuf& msg, std::string_view text);
 
+// `value` as four little-endian bytes at `p`, in one store where the machine
+// is little-endian.
+inline void msg_store_le32(std::uint8_t* p, std::uint32_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &value, 4);
+    } else {
+        for (unsigned i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
 // A writer of a run of writes to one message that keeps the message's state
 // in itself: its bits and whole bytes gather in a buffer of its own, which
 // joins the message's bytes when it fills, on `message()` and when the writer
@@ -104,7 +116,7 @@ public:
         // written stays open for the next bits.
         const std::size_t len = len_;
         std::uint8_t* const at = buffer_ + len;
-        for (unsigned i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(rest >> (8 * i));
+        msg_store_le32(at, static_cast<std::uint32_t>(rest));
         const unsigned whole = (n + 7) / 8;
         len_ = len + whole;
         open_ = at + whole - 1;
@@ -127,8 +139,7 @@ public:
     void bytes_low_first(std::uint32_t value, unsigned count) {
         if (len_ + ROOM_PER_WRITE > BUFFER) make_room();
         const std::size_t len = len_;
-        std::uint8_t* const at = buffer_ + len;
-        for (unsigned i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+        msg_store_le32(buffer_ + len, value);
         len_ = len + count;
     }
     void long32(std::uint32_t value) {
@@ -243,7 +254,10 @@ private:
         base_ += bytes.size();
         if (open_ != nullptr) open_ = msg_.bytes.data() + open_index_;
     }
-    void make_room() {
+    // Out of line and marked cold: the slow path once per buffer's fill,
+    // kept apart so that the writes around it stay small and need no
+    // registers saved.
+    [[gnu::noinline, gnu::cold]] void make_room() {
         if (detached_) {
             attach();
         } else {
