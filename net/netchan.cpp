@@ -61,11 +61,39 @@ void netchan_scramble(std::span<std::uint8_t> payload, std::uint8_t key, std::sp
         if (at >= length) at -= length;
         return keys;
     };
-    for (; k + 8 <= size; k += 8) store_le<8>(p + k, ByteCursor::load_u64(p + k) ^ keys_at());
-    if (k < size) {
-        const std::size_t rest = size - k;
-        const std::uint64_t keys = keys_at();
-        for (std::size_t i = 0; i < rest; ++i) p[k + i] ^= static_cast<std::uint8_t>(keys >> (8 * i));
+    auto apply = [&](std::uint64_t keys) {
+        if (k + 8 <= size) {
+            store_le<8>(p + k, ByteCursor::load_u64(p + k) ^ keys);
+        } else {
+            for (std::size_t i = 0; k + i < size; ++i) p[k + i] ^= static_cast<std::uint8_t>(keys >> (8 * i));
+        }
+        k += 8;
+    };
+    // The keys from a zero starting key repeat, but for one XOR with the
+    // last key of a period, after a period of the text's length made even
+    // (the shift goes by position) and at least a word long. A payload of
+    // several periods takes its keys from one period worked out beforehand
+    // and a word beyond it.
+    std::size_t period = length % 2 == 0 ? length : 2 * length;
+    period *= (period + 7) / period;
+    if (size < 2 * period + 16) {
+        while (k < size) apply(keys_at());
+        return;
+    }
+    thread_local std::vector<std::uint8_t> pattern;
+    pattern.resize((period + 15) / 8 * 8);
+    carry = 0;
+    for (std::size_t i = 0; i < pattern.size(); i += 8) store_le<8>(pattern.data() + i, keys_at());
+    const std::uint64_t period_key = EVERY_LANE * pattern[period - 1];
+    carry = EVERY_LANE * key;
+    at = 0;
+    while (k < size) {
+        apply(ByteCursor::load_u64(pattern.data() + at) ^ carry);
+        at += 8;
+        if (at >= period) {
+            at -= period;
+            carry ^= period_key;
+        }
     }
 }
 
