@@ -179,9 +179,11 @@ Bytes scrambled(Bytes payload, std::uint8_t key, const Bytes& text) {
 
 // The word-at-a-time scramble against the byte-at-a-time one: every length
 // up to a few words (each partial last word), texts shorter and longer than
-// a word and of every length round a word's, texts holding high bytes (whose
-// shifted top bit must not reach the next lane), and spans that start off a
-// word's alignment.
+// a word and of every length round a word's, odd and even (an odd one repeats
+// its keys only after twice its length), payloads shorter and longer than a
+// few such periods (keys worked out word by word, or taken from one period),
+// texts holding high bytes (whose shifted top bit must not reach the next
+// lane), and spans that start off a word's alignment.
 TEST(NetchanScramble, EqualsTheByteAtATimeScrambleAtEveryLengthAndText) {
     std::mt19937 rng(6271);
     std::uniform_int_distribution<int> byte(0, 255);
