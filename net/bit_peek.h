@@ -62,10 +62,17 @@ inline void store_le(std::uint8_t* p, std::uint64_t value) {
     }
 }
 
+// A code word as `word_of` below may give it.
+struct PackedWord {
+    std::uint32_t bits;
+    std::uint32_t length;
+};
+
 // The code words of `bytes`, one after another, the last byte padded with
 // zero bits. `word_of(b)` gives the word for byte b: `.bits` with the first
 // wire bit in bit 0 and `.length` bits long, at most `max_length` (at most
-// 14, so that four words and the seven bits still held fit a 64-bit word).
+// 14, so that four words and the seven bits still held fit a 64-bit word;
+// with words of at most 11 bits, five go between stores).
 // `out` is replaced by them; its room is kept, so a buffer used for message
 // after message stops allocating.
 template <class WordOf>
@@ -78,8 +85,11 @@ void pack_code_words_into(std::vector<std::uint8_t>& out, std::span<const std::u
     std::uint8_t* o = out.data();
     std::uint64_t acc = 0;  // the bits not yet passed on, from bit 0; fewer than 8 between groups
     unsigned count = 0;
+    // A copy of the lookup, so that its tables' addresses stay in registers
+    // rather than being read again after each store.
+    const auto word_at = word_of;
     auto add = [&](std::uint8_t b) {
-        const auto& w = word_of(b);
+        const auto w = word_at(b);
         acc |= std::uint64_t{w.bits} << count;
         count += w.length;
     };
@@ -93,6 +103,16 @@ void pack_code_words_into(std::vector<std::uint8_t>& out, std::span<const std::u
     };
     const std::uint8_t* p = bytes.data();
     const std::uint8_t* const end = p + bytes.size();
+    if (max_length <= 11) {
+        for (; end - p >= 5; p += 5) {
+            add(p[0]);
+            add(p[1]);
+            add(p[2]);
+            add(p[3]);
+            add(p[4]);
+            flush();
+        }
+    }
     for (; end - p >= 4; p += 4) {
         add(p[0]);
         add(p[1]);

@@ -217,11 +217,7 @@ void write_row_after_gap(MsgWriter& w, std::size_t gap, std::int32_t code, std::
         write_unchanged_rows(w, gap);
         w.bits(row.head, row.head_bits);
     }
-    if (row.tail_bytes == 4) {
-        w.long32(row.tail);
-    } else {
-        for (unsigned i = 0; i < row.tail_bytes; ++i) w.byte(static_cast<std::uint8_t>(row.tail >> (8 * i)));
-    }
+    if (row.tail_bytes != 0) w.bytes_low_first(row.tail, row.tail_bytes);
 }
 
 // The fields of `write_state_fields`: `word(k)` gives the word row k carries,

@@ -370,6 +370,10 @@ HuffmanCode HuffmanCode::from_tree(std::vector<HuffmanTreeNode> nodes, std::int3
         if (!p) internal_error("a byte value missing from the Huffman tree");
     }
     if (longest > MAX_LENGTH) internal_error("a fixed Huffman code longer than its decode table");
+    for (unsigned s = 0; s < 256; ++s) {
+        code.word_bits_[s] = static_cast<std::uint16_t>(code.codes_[s].bits);
+        code.word_lengths_[s] = code.codes_[s].length;
+    }
 
     // Every pattern of the window's bits starts with exactly one code word.
     constexpr unsigned width = HUFFMAN_RUN_WIDTH;
@@ -393,7 +397,11 @@ HuffmanCode HuffmanCode::from_tree(std::vector<HuffmanTreeNode> nodes, std::int3
 }
 
 void huffman_encode_into(const HuffmanCode& code, std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out) {
-    pack_code_words_into(out, bytes, code.longest(), [&](std::uint8_t b) -> const HuffmanWord& { return code.code(b); });
+    const std::uint16_t* const bits = code.word_bits_.data();
+    const std::uint8_t* const lengths = code.word_lengths_.data();
+    pack_code_words_into(out, bytes, code.longest(), [bits, lengths](std::uint8_t b) {
+        return PackedWord{bits[b], lengths[b]};
+    });
 }
 
 std::vector<std::uint8_t> huffman_encode_buffer(const HuffmanCode& code, std::span<const std::uint8_t> bytes) {

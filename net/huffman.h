@@ -134,6 +134,7 @@ public:
 private:
     friend std::span<const std::uint8_t> huffman_decode_into(const HuffmanCode&, std::span<const std::uint8_t>,
                                                              HuffmanRoom&);
+    friend void huffman_encode_into(const HuffmanCode&, std::span<const std::uint8_t>, std::vector<std::uint8_t>&);
 
     std::vector<HuffmanTreeNode> nodes_;
     std::array<HuffmanWord, 256> codes_{};
@@ -144,6 +145,10 @@ private:
     // with (the NYT leaf's as the byte 0), and the whole words they hold.
     std::vector<HuffmanSingle> table_;
     std::vector<HuffmanRun> runs_;
+    // The words of `codes_` apart by field, narrow, so that the encoder finds
+    // a byte's word and length each with one indexed load.
+    std::array<std::uint16_t, 256> word_bits_{};
+    std::array<std::uint8_t, 256> word_lengths_{};
 };
 
 // The fixed code: the tree the frequency table grows, from its constant

@@ -311,6 +311,36 @@ TEST(FixedHuffman, AgreesWithTheReferenceCoderOnSeededInputs) {
     }
 }
 
+// Words go out several between stores: runs of the longest word (byte 247,
+// eleven bits) and of ten-bit words, after a front part that leaves the run
+// at each bit offset within a byte, and at each place within a group, code
+// as one word after another does.
+TEST(FixedHuffman, RunsOfTheLongestWordsAtEveryBitOffsetCodeAsTheReference) {
+    const HuffmanCode code = build_huffman_code();
+    std::vector<std::uint8_t> ten_bit;
+    for (unsigned b = 0; b < 256; ++b)
+        if (code.code(static_cast<std::uint8_t>(b)).length == 10) ten_bit.push_back(static_cast<std::uint8_t>(b));
+    ASSERT_FALSE(ten_bit.empty());
+    std::mt19937 rng(3141);
+    std::array<bool, 8> offsets{};
+    for (std::size_t front = 0; front < 12; ++front) {
+        for (std::size_t run = 0; run <= 16; ++run) {
+            Bytes plain(front);
+            for (std::uint8_t& b : plain) b = static_cast<std::uint8_t>(rng());
+            unsigned bits = 0;
+            for (const std::uint8_t b : plain) bits += code.code(b).length;
+            offsets[bits % 8] = true;
+            for (std::size_t i = 0; i < run; ++i) plain.push_back(i % 3 == 2 ? ten_bit[rng() % ten_bit.size()] : 247);
+            for (std::size_t i = rng() % 7; i > 0; --i) plain.push_back(static_cast<std::uint8_t>(rng()));
+            SCOPED_TRACE(::testing::Message() << "front " << front << ", run " << run);
+            ASSERT_EQ(huffman_encode_buffer(code, plain),
+                      testing::reference_pack_words(plain, [&](std::uint8_t b) { return code.code(b); }));
+        }
+    }
+    // The front parts put the runs at every bit offset.
+    for (const bool seen : offsets) EXPECT_TRUE(seen);
+}
+
 TEST(FixedHuffman, RepeatedBytesDecodeAsTheWalkDoes) {
     // A byte repeated makes a periodic bit string, on which a decoding
     // started at a byte boundary inside the input may stay out of step with

@@ -15,7 +15,9 @@
 // caller checks the flag once per message.
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -61,6 +63,16 @@ void msg_write_long(MsgBuf& msg, std::uint32_t value);
 // escaped: U+0000 is written as 0.
 void msg_write_string(MsgBuf& msg, std::string_view text);
 
+// `value` as four little-endian bytes at `p`, in one store where the machine
+// is little-endian.
+inline void msg_store_le32(std::uint8_t* p, std::uint32_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &value, 4);
+    } else {
+        for (unsigned i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
 // A writer of a run of writes to one message that keeps the message's state
 // in itself: its bits and whole bytes gather in a buffer of its own, which
 // joins the message's bytes when it fills, on `message()` and when the writer
@@ -81,26 +93,34 @@ public:
     MsgWriter& operator=(const MsgWriter&) = delete;
 
     // The low `n` bits of `value`, least significant first; `n` at most 32.
+    // The writer's state is read once into locals and stored once: a store
+    // of a byte may alias any member, so working on the members would read
+    // them again after every byte written.
     void bits(std::uint32_t value, unsigned n) {
         if (len_ + ROOM_PER_WRITE > BUFFER) make_room();
         if (n == 0) return;
         std::uint64_t rest = value & ((std::uint64_t{1} << n) - 1);
-        if (used_ < 8) {
-            *open_ = static_cast<std::uint8_t>(*open_ | (rest << used_));
-            const unsigned take = 8 - used_ < n ? 8 - used_ : n;
-            used_ += take;
-            if (take == n) return;
+        const unsigned used = used_;
+        if (used < 8) {
+            std::uint8_t* const open = open_;
+            *open = static_cast<std::uint8_t>(*open | (rest << used));
+            const unsigned take = 8 - used < n ? 8 - used : n;
+            if (take == n) {
+                used_ = used + take;
+                return;
+            }
             rest >>= take;
             n -= take;
         }
         // A new bit byte at the end and the bytes after it; the last one
         // written stays open for the next bits.
-        std::uint8_t* at = buffer_ + len_;
-        for (unsigned i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(rest >> (8 * i));
+        const std::size_t len = len_;
+        std::uint8_t* const at = buffer_ + len;
+        msg_store_le32(at, static_cast<std::uint32_t>(rest));
         const unsigned whole = (n + 7) / 8;
-        len_ += whole;
+        len_ = len + whole;
         open_ = at + whole - 1;
-        open_index_ = base_ + len_ - 1;
+        open_index_ = base_ + len + whole - 1;
         used_ = ((n - 1) & 7) + 1;
     }
     void bit(unsigned value) { bits(value & 1u, 1); }
@@ -113,6 +133,14 @@ public:
         buffer_[len_] = static_cast<std::uint8_t>(value);
         buffer_[len_ + 1] = static_cast<std::uint8_t>(value >> 8);
         len_ += 2;
+    }
+    // The low `count` bytes of `value` (at most 4), low byte first, as that
+    // many `byte` calls write them.
+    void bytes_low_first(std::uint32_t value, unsigned count) {
+        if (len_ + ROOM_PER_WRITE > BUFFER) make_room();
+        const std::size_t len = len_;
+        msg_store_le32(buffer_ + len, value);
+        len_ = len + count;
     }
     void long32(std::uint32_t value) {
         if (len_ + ROOM_PER_WRITE > BUFFER) make_room();
@@ -128,11 +156,7 @@ public:
         value &= (std::uint32_t{1} << n) - 1;
         const unsigned single = n % 8;
         bits(value, single);
-        value >>= single;
-        for (unsigned i = 0; i < n / 8; ++i) {
-            byte(static_cast<std::uint8_t>(value));
-            value >>= 8;
-        }
+        bytes_low_first(value >> single, n / 8);
     }
 
     // How many bits of the open bit byte are taken, 1 to 7; 8 when none has
@@ -230,7 +254,10 @@ private:
         base_ += bytes.size();
         if (open_ != nullptr) open_ = msg_.bytes.data() + open_index_;
     }
-    void make_room() {
+    // Out of line and marked cold: the slow path once per buffer's fill,
+    // kept apart so that the writes around it stay small and need no
+    // registers saved.
+    [[gnu::noinline, gnu::cold]] void make_room() {
         if (detached_) {
             attach();
         } else {

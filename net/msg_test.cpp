@@ -235,6 +235,35 @@ TEST(MsgWriter, MatchesOneBitAtATime) {
     }
 }
 
+// Whole bytes from one value write what that many single-byte writes do, with
+// an open bit byte behind them at every fill, its later bits landing in it,
+// and across the writer's buffer filling.
+TEST(MsgWriter, BytesFromOneValueMatchSingleByteWrites) {
+    std::mt19937 rng(20261221);
+    for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE(round);
+        MsgBuf fast, slow;
+        {
+            MsgWriter w(fast);
+            const int ops = round % 10 == 0 ? 2000 : static_cast<int>(rng() % 40);
+            for (int k = 0; k < ops; ++k) {
+                const auto value = static_cast<std::uint32_t>(rng());
+                const unsigned n = static_cast<unsigned>(rng() % 12);
+                w.bits(value, n);
+                reference_write_bits(slow, value, static_cast<std::int32_t>(n));
+                const unsigned count = static_cast<unsigned>(rng() % 5);
+                // Values as the field writers give them, no bits above the
+                // bytes asked for, and any value.
+                const std::uint32_t bytes = rng() % 2 == 0 || count == 4 ? value : value & ((1u << (8 * count)) - 1);
+                w.bytes_low_first(bytes, count);
+                for (unsigned i = 0; i < count; ++i) msg_write_byte(slow, static_cast<std::uint8_t>(bytes >> (8 * i)));
+            }
+        }
+        ASSERT_EQ(fast.bytes, slow.bytes);
+        ASSERT_EQ(fast.bit_cursor, slow.bit_cursor);
+    }
+}
+
 TEST(MsgBuf, StringWritesMatchOneCharacterAtATime) {
     std::mt19937 rng(7);
     // ASCII, Latin-1 letters, a character beyond it, and ill-formed bytes.

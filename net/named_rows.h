@@ -127,7 +127,18 @@ NamedRows<NAMES.size()> named_rows(NetFieldTable table) {
             out[slot] = resolve_named_rows(known_table(slot), NAMES);
         return out;
     }();
-    if (const std::optional<std::size_t> slot = known_table_slot(table)) return resolved[*slot];
+    // A thread asks for one table's rows state after state, so the last
+    // known table it asked for is checked before the list of them.
+    thread_local const NetField* last_data = nullptr;
+    thread_local std::size_t last_size = 0;
+    thread_local const Rows* last_rows = nullptr;
+    if (last_rows != nullptr && table.data() == last_data && table.size() == last_size) return *last_rows;
+    if (const std::optional<std::size_t> slot = known_table_slot(table)) {
+        last_data = table.data();
+        last_size = table.size();
+        last_rows = &resolved[*slot];
+        return resolved[*slot];
+    }
     return resolve_named_rows(table, NAMES);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
 #include <vector>
 
 #include "base/internal_error.h"
@@ -44,6 +46,36 @@ TEST(NamedRows, OwnTablesResolvedWhenAsked) {
     rows[0].name = "eType";
     EXPECT_EQ(named_rows<NAMED_ROWS_TEST_NAMES>(rows).row(0), 0u);
     EXPECT_EQ(named_rows<NAMED_ROWS_TEST_NAMES>(rows).row(5), std::nullopt);
+}
+
+// Asked about in any order, each known table, a copy of it elsewhere and a
+// front part of it (the same first row, fewer rows) get the rows a fresh
+// resolution gives that very table: the last table asked about answers only
+// for itself.
+TEST(NamedRows, TablesAskedAboutInTurnEachGetTheirOwnRows) {
+    std::vector<std::vector<NetField>> copies;
+    for (std::size_t slot = 0; slot < KNOWN_TABLE_COUNT; ++slot) {
+        const NetFieldTable table = known_table(slot);
+        copies.emplace_back(table.begin(), table.end());
+    }
+    std::mt19937 rng(1024);
+    std::array<std::size_t, 3> asked{};
+    for (int round = 0; round < 600; ++round) {
+        const std::size_t slot = rng() % KNOWN_TABLE_COUNT;
+        const std::size_t form = rng() % 3;
+        const NetFieldTable known = known_table(slot);
+        const NetFieldTable table = form == 0   ? known
+                                    : form == 1 ? NetFieldTable(copies[slot])
+                                                : known.first(rng() % known.size());
+        ++asked[form];
+        // Twice, so the second ask is answered by the last table's rows.
+        for (int again = 0; again < 2; ++again) {
+            const auto got = named_rows<NAMED_ROWS_TEST_NAMES>(table);
+            ASSERT_EQ(got.rows, resolve_named_rows(table, NAMED_ROWS_TEST_NAMES).rows)
+                << "round " << round << ", slot " << slot << ", form " << form;
+        }
+    }
+    for (const std::size_t n : asked) EXPECT_GT(n, 100u);
 }
 
 TEST(NamedRows, SetAndGetSkipAbsentRowsAndCheckTheWords) {

@@ -3,8 +3,10 @@
 #include "base/byte_cursor.h"
 #include "base/internal_error.h"
 #include "base/text.h"
+#include "net/bit_peek.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace brov::net {
 namespace {
@@ -13,19 +15,99 @@ void put_le(std::vector<std::uint8_t>& out, std::uint32_t value, std::size_t byt
     for (std::size_t i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-void scramble(std::span<std::uint8_t> payload, std::uint8_t key, std::span<const std::uint8_t> text) {
+// The running key over eight bytes at a time. Byte k's key is the starting
+// key XORed with every text byte up to k (odd positions shifted), so a
+// word's keys are a prefix XOR of its eight text bytes on top of the key
+// the word before ended with. Every word starts at an even position, so the
+// shifted lanes are always the odd ones.
+constexpr std::uint64_t EVEN_LANES = 0x00FF00FF00FF00FFull;
+constexpr std::uint64_t ODD_LANES_SHIFTED = 0xFE00FE00FE00FE00ull;
+constexpr std::uint64_t EVERY_LANE = 0x0101010101010101ull;
+
+}  // namespace
+
+void netchan_scramble(std::span<std::uint8_t> payload, std::uint8_t key, std::span<const std::uint8_t> text) {
+    std::uint8_t* p = payload.data();
+    const std::size_t size = payload.size();
+    std::size_t k = 0;
     if (text.empty()) {
         // Without a text the key never changes.
-        for (std::uint8_t& b : payload) b ^= key;
+        const std::uint64_t keys = EVERY_LANE * key;
+        for (; k + 8 <= size; k += 8) store_le<8>(p + k, ByteCursor::load_u64(p + k) ^ keys);
+        for (; k < size; ++k) p[k] ^= key;
         return;
     }
-    // The text is walked round with its own index, not a division per byte.
+    // The text walked round, with its first bytes again after it, so that
+    // the eight text bytes from any place in it are one load.
+    const std::size_t length = text.size();
+    thread_local std::vector<std::uint8_t> round;
+    round.resize(length + 8);
+    std::memcpy(round.data(), text.data(), length);
+    for (std::size_t i = length; i < length + 8; ++i) round[i] = round[i - length];
+    const std::size_t step = 8 % length;
     std::size_t at = 0;
-    for (std::size_t k = 0; k < payload.size(); ++k) {
-        key = static_cast<std::uint8_t>(key ^ (unsigned{text[at]} << (k & 1)));
-        payload[k] ^= key;
-        if (++at == text.size()) at = 0;
+    std::uint64_t carry = EVERY_LANE * key;
+    auto keys_at = [&]() {
+        const std::uint64_t w = ByteCursor::load_u64(round.data() + at);
+        std::uint64_t t = (w & EVEN_LANES) | ((w << 1) & ODD_LANES_SHIFTED);
+        t ^= t << 8;
+        t ^= t << 16;
+        t ^= t << 32;
+        const std::uint64_t keys = t ^ carry;
+        // The next word starts from this one's last key; taken from the
+        // text alone, the multiply stays off the chain from word to word.
+        carry ^= EVERY_LANE * (t >> 56);
+        at += step;
+        if (at >= length) at -= length;
+        return keys;
+    };
+    auto apply = [&](std::uint64_t keys) {
+        if (k + 8 <= size) {
+            store_le<8>(p + k, ByteCursor::load_u64(p + k) ^ keys);
+        } else {
+            for (std::size_t i = 0; k + i < size; ++i) p[k + i] ^= static_cast<std::uint8_t>(keys >> (8 * i));
+        }
+        k += 8;
+    };
+    // The keys from a zero starting key repeat, but for one XOR with the
+    // last key of a period, after a period of the text's length made even
+    // (the shift goes by position) and at least a word long. A payload of
+    // several periods takes its keys from one period worked out beforehand
+    // and a word beyond it.
+    std::size_t period = length % 2 == 0 ? length : 2 * length;
+    period *= (period + 7) / period;
+    if (size < 2 * period + 16) {
+        while (k < size) apply(keys_at());
+        return;
     }
+    thread_local std::vector<std::uint8_t> pattern;
+    pattern.resize((period + 15) / 8 * 8);
+    carry = 0;
+    for (std::size_t i = 0; i < pattern.size(); i += 8) store_le<8>(pattern.data() + i, keys_at());
+    const std::uint64_t period_key = EVERY_LANE * pattern[period - 1];
+    carry = EVERY_LANE * key;
+    at = 0;
+    while (k < size) {
+        apply(ByteCursor::load_u64(pattern.data() + at) ^ carry);
+        at += 8;
+        if (at >= period) {
+            at -= period;
+            carry ^= period_key;
+        }
+    }
+}
+
+namespace {
+
+// `text` as Latin-1 bytes onto `out`. Commands are mostly plain ASCII, whose
+// bytes are their own code points: that front part is copied as it stands,
+// and decoding starts at the first other byte, which begins a code point.
+void key_text_append(std::string_view text, std::vector<std::uint8_t>& out) {
+    const auto* const bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::size_t ascii = 0;
+    while (ascii < text.size() && bytes[ascii] < 0x80) ++ascii;
+    out.insert(out.end(), bytes, bytes + ascii);
+    if (ascii < text.size()) encode_latin1_append(text.substr(ascii), out);
 }
 
 // The payload room a packet hands back to its thread for the next one.
@@ -79,7 +161,7 @@ std::optional<NetchanPacket> netchan_receive(const Netchan& chan, std::span<cons
     // kept from datagram to datagram.
     thread_local std::vector<std::uint8_t> text;
     text.clear();
-    encode_latin1_append(brov::at(chan.reliable_commands, entry), text);
+    key_text_append(brov::at(chan.reliable_commands, entry), text);
     if (!kept_payload_gone) {
         // The room a packet of the thread handed back, or room for any
         // client payload on the first datagram.
@@ -87,7 +169,7 @@ std::optional<NetchanPacket> netchan_receive(const Netchan& chan, std::span<cons
         p.payload.reserve(NETCHAN_MAX_CLIENT_PAYLOAD);
     }
     p.payload.assign(datagram.begin() + NETCHAN_CLIENT_HEADER, datagram.end());
-    scramble(p.payload, key, text);
+    netchan_scramble(p.payload, key, text);
     return p;
 }
 
@@ -97,7 +179,7 @@ std::size_t netchan_transmit_into(Netchan& chan, std::uint32_t ack, std::span<co
     // kept from message to message.
     thread_local std::vector<std::uint8_t> text;
     text.clear();
-    encode_latin1_append(chan.last_client_command, text);
+    key_text_append(chan.last_client_command, text);
     if (chan.config.strict_key_text) {
         for (auto& b : text) {
             if (b == 0x92) {
@@ -116,7 +198,7 @@ std::size_t netchan_transmit_into(Netchan& chan, std::uint32_t ack, std::span<co
         put_le(into, ack, 4);
         const std::size_t at = into.size();
         into.insert(into.end(), payload.begin(), payload.end());
-        scramble(std::span<std::uint8_t>(into).subspan(at), key, text);
+        netchan_scramble(std::span<std::uint8_t>(into).subspan(at), key, text);
     };
     std::size_t count = 0;
     // The next datagram's list, emptied, its room kept.

@@ -85,6 +85,10 @@ struct NetchanPacket {
 // The sequence after `sequence`, wrapping from the largest to the smallest value.
 std::int32_t netchan_next_sequence(std::int32_t sequence);
 
+// The scramble of the header comment over `payload`, in place, from the
+// starting key `key` and the key text `text`; the same call undoes it.
+void netchan_scramble(std::span<std::uint8_t> payload, std::uint8_t key, std::span<const std::uint8_t> text);
+
 // Checks and unscrambles one client datagram. None when it is shorter than the
 // header, its payload exceeds 1,385 bytes, or its sequence is negative or not
 // newer than `incoming_sequence`. Changes nothing in the channel: accepting the

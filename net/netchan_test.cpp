@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -174,6 +175,53 @@ Bytes scrambled(Bytes payload, std::uint8_t key, const Bytes& text) {
         payload[k] ^= key;
     }
     return payload;
+}
+
+// The word-at-a-time scramble against the byte-at-a-time one: every length
+// up to a few words (each partial last word), texts shorter and longer than
+// a word and of every length round a word's, odd and even (an odd one repeats
+// its keys only after twice its length), payloads shorter and longer than a
+// few such periods (keys worked out word by word, or taken from one period),
+// texts holding high bytes (whose shifted top bit must not reach the next
+// lane), and spans that start off a word's alignment.
+TEST(NetchanScramble, EqualsTheByteAtATimeScrambleAtEveryLengthAndText) {
+    std::mt19937 rng(6271);
+    std::uniform_int_distribution<int> byte(0, 255);
+    auto random_bytes = [&](std::size_t n) {
+        Bytes out(n);
+        for (auto& b : out) b = static_cast<std::uint8_t>(byte(rng));
+        return out;
+    };
+    std::vector<std::size_t> text_lengths;
+    for (std::size_t n = 0; n <= 20; ++n) text_lengths.push_back(n);
+    for (const std::size_t n : {31u, 64u, 65u, 200u}) text_lengths.push_back(n);
+    std::vector<std::size_t> sizes;
+    for (std::size_t n = 0; n <= 40; ++n) sizes.push_back(n);
+    for (const std::size_t n : {63u, 64u, 65u, 1296u, 1385u, 4099u}) sizes.push_back(n);
+    std::size_t checked = 0;
+    for (const std::size_t text_length : text_lengths) {
+        for (const std::size_t size : sizes) {
+            Bytes text = random_bytes(text_length);
+            if (text_length > 0 && size % 3 == 0) text[0] = 0xFF;
+            const auto key = static_cast<std::uint8_t>(byte(rng));
+            const std::size_t offset = size % 8;
+            Bytes room = random_bytes(offset + size + 8);
+            const Bytes before = room;
+            const std::span<std::uint8_t> payload(room.data() + offset, size);
+            const Bytes plain(payload.begin(), payload.end());
+            netchan_scramble(payload, key, text);
+            ASSERT_EQ(Bytes(payload.begin(), payload.end()), scrambled(plain, key, text))
+                << "size " << size << ", text " << text_length;
+            // Nothing around the span is touched.
+            ASSERT_TRUE(std::equal(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(offset), before.begin()));
+            ASSERT_TRUE(std::equal(room.begin() + static_cast<std::ptrdiff_t>(offset + size), room.end(),
+                                   before.begin() + static_cast<std::ptrdiff_t>(offset + size)));
+            netchan_scramble(payload, key, text);
+            ASSERT_EQ(room, before);
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, text_lengths.size() * sizes.size());
 }
 
 TEST(NetchanTransmit, StrictKeyTextNarrowsHighBytes) {
