@@ -243,7 +243,8 @@ constexpr std::size_t SPARE_FRAME_STACK_CAP = 32;
 thread_local std::vector<FrameStack> spare_frame_stacks;
 
 void keep_spare_frame_stack(FrameStack&& frames) {
-    if (!frames.empty() || frames.slots().empty() || spare_frame_stacks.size() >= SPARE_FRAME_STACK_CAP) return;
+    if (!frames.empty() || frames.slots().empty() || spare_frame_stacks.size() >= SPARE_FRAME_STACK_CAP)
+        return;
     spare_frame_stacks.push_back(std::move(frames));
 }
 
