@@ -80,9 +80,9 @@ public:
         game::mover::MoverRun run = game::mover::run_mover(host, ctx, mover);
         game::mover::queue_mover_notifies(host, run.plan.notifies);
         if (run.kind != game::mover::MoverRunKind::Finished) run_ = std::move(run);
-        game::entity_step::MoverOutcome outcome;
-        outcome.movers.push_back(mover);
-        return outcome;
+        // The pass reads only the plan kept above, so the outcome's list
+        // stays empty and the run costs no allocation.
+        return {};
     }
     // The request of the run, if it left a plan.
     std::optional<EntityPassRequest> request() {

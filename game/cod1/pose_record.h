@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -132,8 +133,9 @@ enum class VehiclePoseKind : std::uint8_t { None = 0, JeepSeat = 1, JeepGunner =
 // gunner's, or none outside vehicles.
 enum class VehicleBlockKind : std::uint8_t { Seat = 0, Gunner = 1, NoVehicle = 2 };
 
-// The pose record (rebuilt every frame).
-struct PoseRecordCod1 {
+// The pose record's plain values: copied as one block, since the record is
+// copied into every hit pose several times a frame.
+struct PoseRecordValuesCod1 {
     game::anim::AnimClock legs_clock;
     game::anim::AnimClock torso_clock;
     std::uint32_t legs_anim = 0;
@@ -153,11 +155,16 @@ struct PoseRecordCod1 {
     float torso_height = 0.0f;
     float torso_pitch = 0.0f;
     float waist_pitch = 0.0f;
-    std::shared_ptr<const PlayerModelKeyCod1> model_key;
-    VehicleAnimSetsCod1 vehicle_anims;
     // The body's swing toward the view (legs yaw, torso yaw and pitch),
     // advanced one frame step each rebuild.
     game::anim::SwingState pose_clock;
+};
+static_assert(std::is_trivially_copyable_v<PoseRecordValuesCod1>);
+
+// The pose record (rebuilt every frame).
+struct PoseRecordCod1 : PoseRecordValuesCod1 {
+    std::shared_ptr<const PlayerModelKeyCod1> model_key;
+    VehicleAnimSetsCod1 vehicle_anims;
 };
 
 // The aim-down-sight flag << 9 | eFlags, with the dead flag as bit 0 in

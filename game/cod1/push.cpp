@@ -19,6 +19,8 @@ constexpr float STILL_SPEED = 0.0001f;
 // braking it away.
 constexpr std::int32_t STUCK_PUSH_TIME = 300;
 constexpr std::uint32_t TIMED_KNOCKBACK = 0x100;
+// The most a player's box reaches sideways from its origin, in any stance.
+constexpr float WIDEST_PLAYER_BOX_REACH = 15.0f;
 
 bool solid_or_corpse(std::int32_t contents) {
     return contents == static_cast<std::int32_t>(CONTENTS_BODY_COD1) ||
@@ -110,6 +112,13 @@ std::optional<PushApartCod1> find_push_apart_in_slots(std::size_t p, const Playe
         }
         if (j == p) continue;
         const PlayerMoveState& ps = slot->player->move.ps;
+        // The box test's own last step with the widest reach any stance's box
+        // has: squares grow with the reach, so a player it rules out is out
+        // of the box test too, and the stance box need not be made.
+        const float dx = ps.origin[0] - me.origin[0];
+        const float dy = ps.origin[1] - me.origin[1];
+        const float widest = me.maxs[0] + WIDEST_PLAYER_BOX_REACH;
+        if (dx * dx + dy * dy > widest * widest) continue;
         PlayerSummaryCod1 box;
         box.origin = ps.origin;
         box.mins = player_mins_for_stance(ps);

@@ -1,5 +1,6 @@
 #include "game/entity/table.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <string_view>
@@ -15,6 +16,26 @@ using gsc::Value;
 Value zero_vector() { return Value::vector(math::Vec3{0.0f, 0.0f, 0.0f}); }
 
 std::vector<Value> undefined_cells() { return std::vector<Value>(ENTITY_CELL_COUNT); }
+
+// The cell lists of freed entities, for the next spawns to fill again:
+// entities come and go every frame (shots, effects), and each would
+// otherwise allocate its list and free it again. Kept per thread.
+constexpr std::size_t SPARE_CELLS_CAP = 64;
+thread_local std::vector<std::vector<Value>> spare_cells;
+
+void keep_spare_cells(std::vector<Value>&& cells) {
+    if (cells.size() != ENTITY_CELL_COUNT || spare_cells.size() >= SPARE_CELLS_CAP) return;
+    spare_cells.push_back(std::move(cells));
+}
+
+// Every cell Undefined, as a fresh list is.
+std::vector<Value> reused_undefined_cells() {
+    if (spare_cells.empty()) return undefined_cells();
+    std::vector<Value> cells = std::move(spare_cells.back());
+    spare_cells.pop_back();
+    std::fill(cells.begin(), cells.end(), Value());
+    return cells;
+}
 
 std::vector<Value> cells_with_classname(gsc::vm::ScriptCtx& ctx, std::string_view classname) {
     std::vector<Value> cells = undefined_cells();
@@ -83,7 +104,7 @@ EntityHandle EntityTable::init_entity(gsc::vm::ScriptCtx& ctx, std::uint32_t num
     ++access_count_;
     GameEntity e;
     e.script_struct = ctx.heap().alloc_struct();
-    e.cells = undefined_cells();
+    e.cells = reused_undefined_cells();
     at(e.cells, CELL_ORIGIN) = zero_vector();
     at(e.cells, CELL_ANGLES) = zero_vector();
     store(number, std::move(e));
@@ -91,7 +112,9 @@ EntityHandle EntityTable::init_entity(gsc::vm::ScriptCtx& ctx, std::uint32_t num
 }
 
 void EntityTable::free_slot(SlabRecords& slab, std::uint32_t slot) {
-    at(slab.records, slot).reset();
+    std::optional<GameEntity>& record = at(slab.records, slot);
+    if (record) keep_spare_cells(std::move(record->cells));
+    record.reset();
     ++at(slab.generations, slot);
 }
 

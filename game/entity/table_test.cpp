@@ -4,6 +4,8 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,45 @@ TEST_F(EntityTableTest, ASpawnedEntityStartsWithUndefinedCellsAndZeroPlacement) 
     EXPECT_EQ(e->flag_bytes, (std::array<std::uint8_t, 4>{1, 0, 0, 0}));
     EXPECT_FALSE(e->kind_state.has_value());
     EXPECT_LT(e->script_struct.id, heap.structs.size());
+}
+
+// Entities come and go while the scripts write their cells: whatever an
+// entity freed before held, each new one starts as a fresh spawn does.
+TEST_F(EntityTableTest, EntitiesSpawnedAfterFreedOnesCarryNoneOfTheirCells) {
+    std::mt19937 random(124);
+    std::vector<EntityHandle> live;
+    std::size_t reused_numbers = 0;
+    std::vector<bool> seen(LAST_ORDINARY + 1, false);
+    for (int step = 0; step < 600; ++step) {
+        if (!live.empty() && random() % 3 == 0) {
+            const std::size_t k = random() % live.size();
+            free(live[k]);
+            live.erase(live.begin() + static_cast<std::ptrdiff_t>(k));
+            continue;
+        }
+        const EntityHandle h = spawn();
+        ASSERT_NE(h.number, world::ENTITY_NUM_NONE);
+        if (seen[h.number]) ++reused_numbers;
+        seen[h.number] = true;
+        GameEntity* e = table.get(h.number, h.generation);
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(e->cells.size(), ENTITY_CELL_COUNT);
+        for (std::size_t cell = 0; cell < ENTITY_CELL_COUNT; ++cell) {
+            SCOPED_TRACE(cell);
+            if (cell == CELL_ORIGIN || cell == CELL_ANGLES) {
+                ASSERT_EQ(e->cells[cell], Value::vector(math::Vec3{0, 0, 0}));
+            } else {
+                ASSERT_TRUE(e->cells[cell].is_undefined());
+            }
+        }
+        // The scripts write some of its cells before it goes.
+        for (std::size_t cell = 0; cell < ENTITY_CELL_COUNT; ++cell) {
+            if (random() % 2 == 0)
+                e->cells[cell] = Value::integer(static_cast<std::int32_t>(random() % 1000) + 1);
+        }
+        live.push_back(h);
+    }
+    EXPECT_GT(reused_numbers, 50u);
 }
 
 TEST_F(EntityTableTest, WithoutADelayAFreedNumberIsTakenBeforeAFreshOne) {

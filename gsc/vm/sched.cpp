@@ -231,6 +231,32 @@ ErrorList Vm::run_pass_untimed(ScriptHost& host) { return run_pass(host, false, 
 // ---------------------------------------------------------------------------
 // Resuming and starting threads
 
+namespace {
+
+// The frame lists of threads that ended, for new threads to start in: a
+// thread that runs to its end in one go would otherwise allocate its list
+// and free it again. Only lists whose frames were all handed back are kept:
+// a kept slot holds no buffers and no function, and is written over whole
+// when a thread starts in it. Kept per thread of the process; the lists
+// belong to no one VM, since their slots hold nothing of one.
+constexpr std::size_t SPARE_FRAME_STACK_CAP = 32;
+thread_local std::vector<FrameStack> spare_frame_stacks;
+
+void keep_spare_frame_stack(FrameStack&& frames) {
+    if (!frames.empty() || frames.slots().empty() || spare_frame_stacks.size() >= SPARE_FRAME_STACK_CAP)
+        return;
+    spare_frame_stacks.push_back(std::move(frames));
+}
+
+FrameStack take_spare_frame_stack() {
+    if (spare_frame_stacks.empty()) return {};
+    FrameStack frames = std::move(spare_frame_stacks.back());
+    spare_frame_stacks.pop_back();
+    return frames;
+}
+
+}  // namespace
+
 std::optional<Value> Vm::resume_thread(ScriptHost& host, std::uint32_t id, ErrorList& errors) {
     ThreadLookup t = find_thread(id);
     if (!t.found || !std::holds_alternative<ThreadState::Ready>(threads_[t.index].state.v)) return std::nullopt;
@@ -301,6 +327,7 @@ std::optional<Value> Vm::resume_thread(ScriptHost& host, std::uint32_t id, Error
         }
     }
     for (Frame& f : frames.slots()) recycle_frame(std::move(f));
+    keep_spare_frame_stack(std::move(frames));
 
     for (NotifyRow& row : notifies) {
         register_entity_values(heap_, row.args);
@@ -316,6 +343,7 @@ std::uint32_t Vm::spawn_thread(ScriptHost& host, Atom file, Atom name, Receiver 
     Frame entry = make_frame(file, name, *fn, receiver, args);
     const std::uint32_t id = next_thread_id_++;
     ScriptThread th;
+    th.frames = take_spare_frame_stack();
     th.frames.push_back(std::move(entry));
     th.serial = next_serial_++;
     th.id = id;

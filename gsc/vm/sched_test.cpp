@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -710,6 +711,63 @@ TEST_F(Sched, ThreadedCallYieldsTheResultOfAThreadThatFinishedAtOnce) {
         EXPECT_EQ(marks[0], result ? Value::integer(42) : Value());
         EXPECT_TRUE(marks[1].is_undefined());
     }
+}
+
+// Threads that end hand their frame lists on to the threads started after
+// them: a thread started in one of them runs as in a fresh list, whatever
+// the thread before it held in its frames, one deep or two, ended at once
+// or after a wait.
+TEST_F(Sched, ThreadsStartedAfterEndedOnesRunAsInFreshFrameLists) {
+    // quick(x): mark(x); mark(the unset local); local = 99.
+    Assembler quick(vm, "t", "quick", 2, 1);
+    mark_local(quick, 0);
+    mark_local(quick, 1);
+    quick.push(Value::integer(99)).slot(OpKind::StoreLocal, 1).op(OpKind::ReturnUndef).install(vm);
+    // nested(x): quick(x); mark(the unset local).
+    Assembler nested(vm, "t", "nested", 3, 1);
+    nested.slot(OpKind::LoadLocal, 0).op(Op::call(ref("t", "quick"), 1, false, false)).op(OpKind::Pop);
+    mark_local(nested, 2);
+    nested.push(Value::integer(77)).slot(OpKind::StoreLocal, 2).op(OpKind::ReturnUndef).install(vm);
+    // later(x): waits for the frame's end, then quick(x).
+    Assembler later(vm, "t", "later", 1, 1);
+    later.op(OpKind::WaitTillFrameEnd).slot(OpKind::LoadLocal, 0);
+    later.op(Op::call(ref("t", "quick"), 1, false, false))
+        .op(OpKind::Pop)
+        .op(OpKind::ReturnUndef)
+        .install(vm);
+
+    std::mt19937 random(124);
+    std::vector<std::int32_t> expected;
+    std::vector<std::int32_t> waiting;
+    std::uint32_t time = 0;
+    for (std::int32_t i = 1; i <= 400; ++i) {
+        switch (random() % 4) {
+            case 0:
+                start("t", "quick", {Value::integer(i)});
+                expected.insert(expected.end(), {i, -999});
+                break;
+            case 1:
+                start("t", "nested", {Value::integer(i)});
+                expected.insert(expected.end(), {i, -999, -999});
+                break;
+            case 2:
+                start("t", "later", {Value::integer(i)});
+                waiting.push_back(i);
+                break;
+            default:
+                time += 50;
+                ASSERT_TRUE(vm.run_frame(host, time).empty());
+                for (const std::int32_t w : waiting) expected.insert(expected.end(), {w, -999});
+                waiting.clear();
+                break;
+        }
+        ASSERT_EQ(ints(), expected) << "after start " << i;
+    }
+    time += 50;
+    vm.run_frame(host, time);
+    for (const std::int32_t w : waiting) expected.insert(expected.end(), {w, -999});
+    EXPECT_EQ(ints(), expected);
+    EXPECT_TRUE(VmTesting::threads(vm).empty());
 }
 
 TEST_F(Sched, ThreadedCallThirtyOneFramesDeepOverflows) {

@@ -208,9 +208,13 @@ std::uint8_t read_bot_commands_cod1(ServerStateCod1& server, std::uint64_t slot,
     return 0;
 }
 
-std::vector<bots::BotRow> list_bots_cod1(ServerStateCod1& server) {
+namespace {
+
+// The rows written over `rows`, so that the upkeep's kept list is filled
+// again without growing it every round.
+void list_bots_into(ServerStateCod1& server, std::vector<bots::BotRow>& rows) {
     bots::BotManager& manager = server.bots.manager;
-    std::vector<bots::BotRow> rows;
+    rows.clear();
     for (std::size_t index = 0; index < server.slots.size(); ++index) {
         if (!server.slots[index]) continue;
         const ClientTexts texts = read_client_texts(server, index);
@@ -236,6 +240,13 @@ std::vector<bots::BotRow> list_bots_cod1(ServerStateCod1& server) {
         }
         rows.push_back(row);
     }
+}
+
+}  // namespace
+
+std::vector<bots::BotRow> list_bots_cod1(ServerStateCod1& server) {
+    std::vector<bots::BotRow> rows;
+    list_bots_into(server, rows);
     return rows;
 }
 
@@ -300,7 +311,11 @@ void bot_upkeep_cod1(ServerStateCod1& server) {
 
     const bots::BotSettings settings = bot_settings_cod1(server);
     apply_bot_settings_cod1(server, settings);
-    const std::vector<bots::BotRow> rows = list_bots_cod1(server);
+    // Kept on the thread between upkeeps; taken out while in use, so an
+    // upkeep run from inside this one lists into its own.
+    thread_local std::vector<bots::BotRow> rows_room;
+    std::vector<bots::BotRow> rows = std::move(rows_room);
+    list_bots_into(server, rows);
     const std::uint64_t humans = bots::humans_on_teams(rows);
     const std::uint64_t capacity = count_free_public_slots_cod1(server) + manager.records.size();
     const std::uint64_t target = bots::upkeep_target(static_cast<std::uint64_t>(settings.minplayers), humans,
@@ -321,6 +336,7 @@ void bot_upkeep_cod1(ServerStateCod1& server) {
         }
     }
     manager.pending_skills.clear();
+    rows_room = std::move(rows);
 }
 
 Result<std::size_t> BotsAdminCod1::add_bot(ServerStateCod1& server, std::uint8_t team,

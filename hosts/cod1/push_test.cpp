@@ -348,6 +348,69 @@ TEST(StuckPlayerStep, EachStepOverSeededTablesAppliesThePushOfTheSummaries) {
     EXPECT_GT(pushes, 50);
 }
 
+// Players of every box (small, crouching, prone, standing) spread from
+// overlapping to just apart, in both directions along either axis and
+// across: each step applies the push the summaries' scan finds.
+TEST(StuckPlayerStep, PlayersOfEveryBoxNearAndApartGetThePushOfTheSummaries) {
+    std::mt19937 gen(124u);
+    std::uniform_int_distribution<int> pick(0, 99);
+    std::uniform_real_distribution<float> place(-70.0f, 70.0f);
+    int pushes = 0;
+    int apart = 0;
+    for (int table = 0; table < 300; ++table) {
+        const std::int32_t protocol = table % 2 == 0 ? 1 : 6;
+        std::vector<std::optional<ClientSlotCod1>> slots(static_cast<std::size_t>(4 + table % 13));
+        for (std::optional<ClientSlotCod1>& slot : slots) {
+            if (pick(gen) < 8) continue;
+            // Some stand just where two boxes of the widest reach meet.
+            const float x = pick(gen) < 20 ? 30.0f * static_cast<float>(pick(gen) % 3) : place(gen);
+            slot = playing_slot(x, pick(gen) < 30 ? 0.0f : place(gen), pick(gen) % 2 == 0 ? 190.0f : 150.0f);
+            PlayerMoveState& ps = slot->player->move.ps;
+            const int box = pick(gen) % 4;
+            if (box == 0) ps.small_box = true;
+            if (box == 1) ps.stance = Stance::Crouch;
+            if (box == 2) ps.stance = Stance::Prone;
+            if (pick(gen) < 50) ps.velocity = {place(gen), place(gen), 0.0f};
+        }
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            SCOPED_TRACE(::testing::Message() << "table " << table << " slot " << i);
+            std::vector<PlayerSummaryCod1> summaries;
+            for (const auto& slot : slots) summaries.push_back(player_summary_cod1(slot ? &*slot : nullptr));
+            math::GameRandom expected_random = math::GameRandom::lagged(static_cast<std::uint32_t>(table + 1));
+            math::GameRandom random = expected_random;
+            const bool tested = slots[i] && slots[i]->player && !slots[i]->player->move.dead;
+            const std::optional<PushApartCod1> expected =
+                tested ? find_push_apart(i, summaries, expected_random, protocol != 1) : std::nullopt;
+
+            FrameInputsCod1 inputs;
+            SlotsLentCod1 lent_slots(slots);
+            lent_slots.lend_to(inputs);
+            inputs.protocol = protocol;
+            inputs.frame_random = &random;
+            std::vector<std::array<float, 2>> before;
+            for (const auto& slot : slots) {
+                before.push_back(slot && slot->player ? horizontal(*slot->player) : std::array<float, 2>{});
+            }
+            push_apart_stuck_player_cod1(inputs, nullptr, i);
+            EXPECT_EQ(random.next_int(), expected_random.next_int());
+            for (std::size_t j = 0; j < slots.size(); ++j) {
+                if (!slots[j] || !slots[j]->player) continue;
+                std::array<float, 2> want = before[j];
+                if (expected && j == i) want = expected->push;
+                if (expected && j == expected->other) want = expected->other_push;
+                EXPECT_EQ(horizontal(*slots[j]->player), want) << "slot " << j;
+            }
+            if (expected) {
+                ++pushes;
+            } else if (tested) {
+                ++apart;
+            }
+        }
+    }
+    EXPECT_GT(pushes, 200);
+    EXPECT_GT(apart, 200);
+}
+
 // Only a playing player that is alive and has health is tested; the others
 // can still be found by a live player's test unless they lack health.
 TEST(StuckPlayerStep, APlayerThatIsDeadOrWithoutHealthIsNotChecked) {
