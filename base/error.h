@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,17 +84,25 @@ public:
     explicit operator bool() const { return ok_; }
     void value() const {}
 
-    Error& error() & { return error_; }
-    const Error& error() const& { return error_; }
-    Error&& error() && { return std::move(error_); }
+    // A success holds no error, so making one costs nothing; asked for its
+    // error all the same, it answers an empty message as it always has.
+    Error& error() & {
+        if (!error_) error_.emplace(std::string());
+        return *error_;
+    }
+    const Error& error() const& {
+        static const Error NONE{std::string()};
+        return error_ ? *error_ : NONE;
+    }
+    Error&& error() && { return std::move(error()); }
 
     Result&& context(std::string outer) && {
-        if (!ok_) error_.context(std::move(outer));
+        if (!ok_) error_->context(std::move(outer));
         return std::move(*this);
     }
 
 private:
-    Error error_{std::string()};
+    std::optional<Error> error_;
     bool ok_ = true;
 };
 

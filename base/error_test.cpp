@@ -43,5 +43,24 @@ TEST(Error, TryPropagatesWithContext) {
     EXPECT_EQ(fmt::format("{:#}", bad.error()), "doubling: -1 is not positive");
 }
 
+TEST(Error, StatusesKeepTheirErrorThroughCopiesAndMoves) {
+    const Status fine = ok();
+    EXPECT_TRUE(fine);
+    EXPECT_EQ(fine.error().message(), "");
+    Status failed = checked(-3);
+    Status copy = failed;
+    Status moved = std::move(failed);
+    for (const Status* s : {&copy, &moved}) {
+        ASSERT_FALSE(*s);
+        EXPECT_EQ(fmt::format("{:#}", s->error()), "doubling: -3 is not positive");
+    }
+    Status with_context = std::move(copy).context("starting");
+    EXPECT_EQ(fmt::format("{:#}", with_context.error()), "starting: doubling: -3 is not positive");
+    // A context on a success changes nothing.
+    Status still_fine = ok().context("unused");
+    EXPECT_TRUE(still_fine);
+    EXPECT_EQ(still_fine.error().message(), "");
+}
+
 }  // namespace
 }  // namespace brov
