@@ -897,5 +897,73 @@ TEST(ClientCommandPass, ResultsWrittenOverTheLastFramesListEqualAFreshPasss) {
     }
 }
 
+// A level side whose game frame keeps a copy of each frame's list.
+class ListCopyingSide final : public Cod1LevelSide {
+  public:
+    std::vector<std::vector<ThinkResultCod1>> lists;
+
+    Status start_level_cod1(ServerStateCod1&, std::shared_ptr<fs::FileSet>) override { return ok(); }
+    Result<GameFrameOutput> run_game_frame(ServerStateCod1&, const ClientCommandListCod1& list) override {
+        lists.push_back(list);
+        return GameFrameOutput{};
+    }
+};
+
+// Four more seeded usercmds for each entered slot, later than its last.
+void queue_seeded_frame(ServerStateCod1& server, std::mt19937& random, std::uint64_t& packet) {
+    std::uniform_int_distribution<std::int32_t> step(1, 15);
+    std::uniform_int_distribution<int> move(-127, 127);
+    for (const std::size_t i : {0u, 1u, 3u}) {
+        std::int32_t time = server.server_time - 60;
+        for (int k = 0; k < 4; ++k) {
+            time += step(random);
+            UserCmdCod1 cmd = usercmd(time, static_cast<std::uint8_t>(random()));
+            cmd.angles = {move(random) * 100, move(random) * 300, 0};
+            cmd.forward_move = static_cast<std::int8_t>(move(random));
+            queue(server, i, packet++, cmd);
+        }
+    }
+}
+
+// Frame after frame through the host's steps (the pass, the game frame, the
+// messages and their archive, which hands the results' room back to the
+// pass after next), every frame's list equals a pass on fresh lists over a
+// twin record, and nothing of one frame shows in the next.
+TEST(ClientCommandPass, FramesOverTheRoomTheMessagesGaveBackEqualFreshPasses) {
+    for (const std::uint32_t seed : {124u, 31u}) {
+        SCOPED_TRACE(seed);
+        ServerStateCod1 server = seeded_pass_server(seed);
+        auto side = std::make_unique<ListCopyingSide>();
+        const ListCopyingSide& frames = *side;
+        server.level_side = std::move(side);
+        ServerStateCod1 twin = seeded_pass_server(seed);
+        std::mt19937 random(seed), twin_random(seed);
+        std::uint64_t packet = 100, twin_packet = 100;
+        for (std::size_t frame = 0; frame < 8; ++frame) {
+            SCOPED_TRACE(frame);
+            if (frame > 0) {
+                server.server_time += 50;
+                twin.server_time += 50;
+                queue_seeded_frame(server, random, packet);
+                queue_seeded_frame(twin, twin_random, twin_packet);
+            }
+            server.run_client_commands();
+            ASSERT_TRUE(server.run_game_frame());
+            ServerStateCod1::WorkingSet working = server.prepare_messages();
+            server.archive_client_snapshot(working);
+            EXPECT_TRUE(server.frame_driver.client_commands.empty());
+            EXPECT_GE(server.frame_driver.client_commands.capacity(), 4u);
+
+            // A thread's first pass starts on fresh lists.
+            PassSeen fresh;
+            std::thread own([&] { fresh = seen_of_pass(twin, run_client_commands_cod1(twin)); });
+            own.join();
+            ASSERT_EQ(frames.lists.size(), frame + 1);
+            EXPECT_TRUE(seen_of_pass(server, frames.lists.back()) == fresh);
+            EXPECT_EQ(fresh.results.size(), 4u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brov::hosts::cod1

@@ -462,6 +462,14 @@ ArchivePickChoiceCod1 archive_pick_cod1(const SnapshotArchiveCod1& archive, std:
 
 void archive_frame_cod1(ServerStateCod1& server, MessagesFrameCod1 frame) {
     give_back_messages_room(frame, server.snapshots.messages_spare);
+    // The think results' room goes back to the frame's list, which the next
+    // pass hands on as the room of the pass after it; a list a pass has
+    // already filled again is left as it stands.
+    ClientCommandListCod1& list = server.frame_driver.client_commands;
+    if (list.empty()) {
+        frame.think_results.clear();
+        list.swap(frame.think_results);
+    }
     for (std::optional<ClientSlotCod1>& slot : server.slots) {
         if (slot && slot->player) slot->follow.follow_moved = false;
     }
