@@ -180,8 +180,9 @@ void clip_leaf_items(const CollisionWorld& world, std::uint32_t node_index, BvhW
     for (std::uint32_t i = 0; i < node.count; ++i) {
         if (result.fraction <= 0.0f) return;
         const BvhItem& item = at(world.bvh_items, std::size_t{node.first} + i);
-        if (!box.meets(item.mins, item.maxs)) continue;
+        // Both tests are pure; the cheaper one goes first.
         if ((item.kind == BVH_ITEM_BRUSH) != brushes_pass) continue;
+        if (!box.meets(item.mins, item.maxs)) continue;
         switch (item.kind) {
         case BVH_ITEM_BRUSH:
             if (walker.submodel_only != 0 && at(world.brushes, item.index).model == 0) continue;
@@ -353,8 +354,9 @@ void walk_trace_leafs(const CollisionWorld& world, const TraceWork& work, TraceR
         walker.leaf_count = LEAFS_NOT_RECORDED;
         walk_bvh_node(world, 0, walker, false, result);
     } else {
+        SweptBoxMemo swept(walker.work, true);
         for (std::uint64_t i = 0; i < walker.leaf_count && walker.stop == 0; ++i) {
-            clip_bvh_leaf(world, walker.leafs[i], walker, false, result);
+            clip_leaf_items(world, walker.leafs[i], walker, false, result, swept);
         }
     }
 
