@@ -23,10 +23,10 @@ namespace brov::world {
 class BvhNodeStack {
 public:
     void push(std::uint32_t n) {
-        if (count_ < fixed_.size() && spill_.empty()) {
+        if (count_ < fixed_.size() && spill_.empty()) [[likely]] {
             fixed_[count_++] = n;
         } else {
-            spill_.push_back(n);
+            spill(n);
         }
     }
     bool empty() const { return count_ == 0 && spill_.empty(); }
@@ -41,6 +41,10 @@ public:
     }
 
 private:
+    // Out of line, so the common push stays small enough to inline in the
+    // walks.
+    [[gnu::noinline]] void spill(std::uint32_t n) { spill_.push_back(n); }
+
     std::array<std::uint32_t, 64> fixed_{};
     std::size_t count_ = 0;
     std::vector<std::uint32_t> spill_;

@@ -1,6 +1,7 @@
 #include "world/collision/move_trace.h"
 
 #include <algorithm>
+#include <bit>
 #include <ostream>
 
 #include "base/internal_error.h"
@@ -35,11 +36,52 @@ bool outside_sweep(const math::Vec3& lo, const math::Vec3& hi, const math::Vec3&
     return false;
 }
 
-// The room of the near shapes and boxes, one move at a time on each thread.
+// What a trace of `trace_world_and_entities` reads besides the context:
+// the exact bits of its start, end, box and mask.
+struct TraceKey {
+    std::array<std::uint32_t, 13> words{};
+
+    TraceKey(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
+             std::uint32_t mask) {
+        for (int i = 0; i < 3; ++i) {
+            words[static_cast<std::size_t>(i)] = std::bit_cast<std::uint32_t>(start[i]);
+            words[static_cast<std::size_t>(3 + i)] = std::bit_cast<std::uint32_t>(end[i]);
+            words[static_cast<std::size_t>(6 + i)] = std::bit_cast<std::uint32_t>(mins[i]);
+            words[static_cast<std::size_t>(9 + i)] = std::bit_cast<std::uint32_t>(maxs[i]);
+        }
+        words[12] = mask;
+    }
+
+    std::uint32_t hash() const {
+        std::uint32_t h = 2166136261u;
+        for (const std::uint32_t w : words) h = (h ^ w) * 16777619u;
+        return h;
+    }
+};
+
+struct KeptTrace {
+    TraceKey key;
+    std::uint32_t hash = 0;
+    TraceResult result;
+};
+
+constexpr std::size_t KEPT_TRACES = 8;
+
+// The room of the near shapes and boxes, one move at a time on each thread,
+// and the answers of the traces asked under the scope that holds it.
 struct NearEntitiesRoom {
     std::vector<EntityShape> shapes;
     std::vector<EntityBox> boxes;
     bool held = false;
+    std::uint64_t scope = 0;
+    // What the traces of the scope read: an answer is kept and given only
+    // for a context naming the same.
+    const CollisionWorld* world = nullptr;
+    std::int32_t pass_entity = -1;
+    std::span<const EntityShape> all_shapes;
+    std::span<const EntityBox> all_boxes;
+    std::vector<KeptTrace> traces;
+    std::size_t next_trace = 0;
 };
 
 NearEntitiesRoom& near_entities_room() {
@@ -76,6 +118,13 @@ NearEntitiesScope::NearEntitiesScope(TraceContext& context, const math::Vec3& ce
     }
     room.shapes.clear();
     room.boxes.clear();
+    room.traces.clear();
+    room.next_trace = 0;
+    room.world = context.world;
+    room.pass_entity = context.pass_entity;
+    room.all_shapes = context.shapes;
+    room.all_boxes = context.boxes;
+    near.scope = ++room.scope;
     const auto pass = static_cast<std::uint32_t>(context.pass_entity);
     for (const EntityShape& shape : context.shapes) {
         if (shape.entity_num == pass) continue;
@@ -126,8 +175,10 @@ void add_touch(TouchList& list, std::uint32_t entity) {
 
 std::vector<std::uint32_t> take_touch_list(const TouchList& list) { return list.entities().to_vector(); }
 
-TraceResult trace_world_and_entities(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
-                                     const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {
+namespace {
+
+TraceResult live_trace(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
+                       const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {
     const CollisionWorld& world = world_of(context);
     TraceResult result = trace_world(world, start, end, mins, maxs, mask, 0, TracePass::nothing(), 0);
     if ((mask & 0x20u) != 0) clip_bit5_volumes(world, start, end, mins, maxs, result);
@@ -157,6 +208,45 @@ TraceResult trace_world_and_entities(const TraceContext& context, const math::Ve
         clip_to_entities_host(result, start, end, mins, maxs, box.absmin, box.absmax, box.contents, box.entity_num);
     }
     if (result.fraction < world_fraction) result.endpos = interpolated_endpos(start, end, result.fraction);
+    return result;
+}
+
+template <class T>
+bool same_span(std::span<const T> a, std::span<const T> b) {
+    return a.data() == b.data() && a.size() == b.size();
+}
+
+// The room when `context` is the context of the scope holding it on this
+// thread, or a copy of it reading the same world, mover and lists.
+NearEntitiesRoom* kept_traces_room(const TraceContext& context) {
+    if (!context.near_entities) return nullptr;
+    NearEntitiesRoom& room = near_entities_room();
+    if (!room.held || room.scope != context.near_entities->scope || room.world != context.world ||
+        room.pass_entity != context.pass_entity || !same_span(room.all_shapes, context.shapes) ||
+        !same_span(room.all_boxes, context.boxes)) {
+        return nullptr;
+    }
+    return &room;
+}
+
+}  // namespace
+
+TraceResult trace_world_and_entities(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
+                                     const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {
+    NearEntitiesRoom* room = kept_traces_room(context);
+    if (room == nullptr) return live_trace(context, start, end, mins, maxs, mask);
+    const TraceKey key(start, end, mins, maxs, mask);
+    const std::uint32_t hash = key.hash();
+    for (const KeptTrace& kept : room->traces) {
+        if (kept.hash == hash && kept.key.words == key.words) return kept.result;
+    }
+    const TraceResult result = live_trace(context, start, end, mins, maxs, mask);
+    if (room->traces.size() < KEPT_TRACES) {
+        room->traces.push_back({key, hash, result});
+    } else {
+        room->traces[room->next_trace] = {key, hash, result};
+        room->next_trace = (room->next_trace + 1) % KEPT_TRACES;
+    }
     return result;
 }
 

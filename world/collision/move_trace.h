@@ -106,6 +106,9 @@ struct NearEntities {
     math::Vec3 hi{};
     std::span<const EntityShape> shapes;
     std::span<const EntityBox> boxes;
+    // The scope that kept them; its thread also keeps the answers of the
+    // traces already asked under it.
+    std::uint64_t scope = 0;
 };
 
 // Copies share the lists, the touch list and the tape.
@@ -124,8 +127,11 @@ struct TraceContext {
 // For one move's traces, which stay near where it starts: keeps in the
 // context the shapes and boxes within `reach` of `centre` (other than the
 // mover's and the boxes it owns) in room held by the thread, and takes them
-// out again at the end of the scope. A scope opened while another holds the
-// room keeps none (and drops a list the context carried from elsewhere). The
+// out again at the end of the scope. A move asks some traces more than once
+// (the same start, end, box and mask, nothing having moved), so while the
+// scope is open the thread also keeps the last few answers and gives a trace
+// asked again under the scope's own world, mover and lists the answer it had.
+// A scope opened while another holds the room keeps none (and drops a list the context carried from elsewhere). The
 // context's lists and mover must not change while it is open, nor a copy of
 // it outlive it.
 // How far from its start a player move's traces go as a rule (a slice at

@@ -250,6 +250,115 @@ TEST(NearEntities, OneMoveAtATimeKeepsThemAndAScopeDropsWhatItDidNotKeep) {
     EXPECT_EQ(outer.near_entities->boxes[0].entity_num, 1u);
 }
 
+TEST(KeptTraces, AskedAgainUnderOneScopeTheyAnswerAsTheLiveTraceBitForBit) {
+    CollisionWorld worlds[2] = {room(), room()};
+    worlds[1].set_collision_variant(1);
+    std::mt19937 random(20261222u);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
+    };
+    const std::uint32_t masks[] = {MASK, 1u, CONTENTS_BODY};
+    struct Ask {
+        math::Vec3 start, end, mins, maxs;
+        std::uint32_t mask;
+    };
+    int asked_again = 0;
+    int entity_hits_again = 0;
+    int traces = 0;
+    for (int layout = 0; layout < 40; ++layout) {
+        const CollisionWorld& world = worlds[layout % 2];
+        std::vector<EntityShape> shapes;
+        std::vector<EntityBox> boxes;
+        for (std::uint32_t n = 0; n < 24; ++n) {
+            const math::Vec3 origin{uniform(-60, 60), uniform(-60, 60), uniform(0, 24)};
+            const std::uint32_t contents = random() % 2 == 0 ? 1u : CONTENTS_BODY;
+            if (n % 2 == 0) {
+                shapes.push_back({n, origin, PLAYER_MINS, PLAYER_MAXS, contents});
+            } else {
+                boxes.push_back({n, ENTITY_NUM_NONE, plus(origin, PLAYER_MINS), plus(origin, PLAYER_MAXS), contents});
+            }
+        }
+        TraceContext plain = context_of(&world, shapes, {}, boxes);
+        plain.pass_entity = static_cast<std::int32_t>(random() % 24);
+        TraceContext kept = plain;
+        const NearEntitiesScope scope(kept, {0, 0, 0}, PLAYER_MOVE_REACH);
+        ASSERT_TRUE(kept.near_entities.has_value());
+        // More different traces than a move keeps, each asked several times
+        // in a shuffled order; some differ from another only in the sign of
+        // a zero or in the mask.
+        std::vector<Ask> pool;
+        for (int k = 0; k < 14; ++k) {
+            const math::Vec3 start{uniform(-50, 50), uniform(-50, 50), uniform(0, 40)};
+            const math::Vec3 end = k % 5 == 0 ? start : plus(start, {uniform(-60, 60), uniform(-60, 60), uniform(-40, 40)});
+            const bool box = random() % 3 != 0;
+            pool.push_back({start, end, box ? PLAYER_MINS : ZERO, box ? PLAYER_MAXS : ZERO, masks[random() % 3]});
+            if (k % 7 == 0) {
+                Ask twin = pool.back();
+                twin.mins = {-0.0f, -0.0f, -0.0f};
+                twin.maxs = {-0.0f, -0.0f, -0.0f};
+                pool.push_back(twin);
+                twin = pool.back();
+                twin.mask = twin.mask == 1u ? MASK : 1u;
+                pool.push_back(twin);
+            }
+        }
+        std::vector<bool> seen(pool.size(), false);
+        for (int t = 0; t < 120; ++t) {
+            const std::size_t i = random() % 4 == 0 ? random() % pool.size() : random() % 5;
+            const Ask& a = pool[i];
+            const TraceResult live = trace_world_and_entities(plain, a.start, a.end, a.mins, a.maxs, a.mask);
+            const TraceResult answered = trace_world_and_entities(kept, a.start, a.end, a.mins, a.maxs, a.mask);
+            ++traces;
+            ASSERT_TRUE(same_result(live, answered)) << "layout " << layout << " trace " << t << " ask " << i;
+            if (seen[i]) {
+                ++asked_again;
+                if (live.entity_known != 0 || live.hit_kind == TraceHit::Entity) ++entity_hits_again;
+            }
+            seen[i] = true;
+        }
+    }
+    EXPECT_EQ(traces, 40 * 120);
+    EXPECT_GT(asked_again, 3000);
+    EXPECT_GT(entity_hits_again, 300);
+}
+
+TEST(KeptTraces, AScopeOpenedAfterTheListsChangedAnswersFromTheNewLists) {
+    const CollisionWorld world = room();
+    // The same room for the lists throughout, so only what they hold
+    // changes between the moves.
+    std::vector<EntityBox> boxes;
+    boxes.reserve(4);
+    std::vector<EntityShape> shapes;
+    shapes.reserve(4);
+    const math::Vec3 start{-100, 0, 40};
+    const math::Vec3 end{100, 0, 40};
+    const auto trace = [&] {
+        TraceContext context = context_of(&world, shapes, {}, boxes);
+        context.pass_entity = 1;
+        const NearEntitiesScope scope(context, {0, 0, 0}, {128, 128, 128});
+        EXPECT_TRUE(context.near_entities.has_value());
+        const TraceResult first = trace_world_and_entities(context, start, end, PLAYER_MINS, PLAYER_MAXS, MASK);
+        const TraceResult again = trace_world_and_entities(context, start, end, PLAYER_MINS, PLAYER_MAXS, MASK);
+        EXPECT_TRUE(same_result(first, again));
+        return first;
+    };
+    EXPECT_EQ(trace().fraction, 1.0f);
+    boxes.push_back({5, ENTITY_NUM_NONE, {-10, -10, 0}, {10, 10, 70}, 1});
+    const TraceResult blocked = trace();
+    EXPECT_LT(blocked.fraction, 1.0f);
+    EXPECT_EQ(blocked.entity_num, 5u);
+    boxes[0].absmin = {40, -10, 0};
+    boxes[0].absmax = {60, 10, 70};
+    const TraceResult further = trace();
+    EXPECT_GT(further.fraction, blocked.fraction);
+    EXPECT_LT(further.fraction, 1.0f);
+    boxes.clear();
+    shapes.push_back(player_at(6, {-20, 0, 10}));
+    const TraceResult body = trace();
+    EXPECT_EQ(body.hit_kind, TraceHit::Entity);
+    EXPECT_EQ(body.hit_index, 6u);
+}
+
 TEST(MoveTrace, BoxesOfThePassEntityOrItsOwnedOnesAreNotClipped) {
     const CollisionWorld world = room();
     const math::Vec3 start{-100, 0, 100};

@@ -1,6 +1,7 @@
 #include "world/collision/walk.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -42,10 +43,36 @@ SweptBox swept_box(const TraceWork& work, float f) {
     return box;
 }
 
-float margin_fraction(const TraceResult& result) {
-    return static_cast<float>(
-        std::min(static_cast<double>(result.fraction) + static_cast<double>(NEAR_TIE_WINDOW), 1.0));
+float margin_fraction(float fraction) {
+    return static_cast<float>(std::min(static_cast<double>(fraction) + static_cast<double>(NEAR_TIE_WINDOW), 1.0));
 }
+
+// The swept box of one walk at the trace's fraction as it stands. A walk
+// tests it at every node and item while the fraction changes only at a hit,
+// so the box is worked out again only when the fraction's bits change: the
+// same inputs give the same box.
+class SweptBoxMemo {
+public:
+    // With `margin`, the box reaches the fraction plus the near-tie window.
+    SweptBoxMemo(const TraceWork& work, bool margin) : work_(work), margin_(margin) {}
+
+    const SweptBox& at(float fraction) {
+        const auto bits = std::bit_cast<std::uint32_t>(fraction);
+        if (!valid_ || bits != bits_) {
+            box_ = swept_box(work_, margin_ ? margin_fraction(fraction) : fraction);
+            bits_ = bits;
+            valid_ = true;
+        }
+        return box_;
+    }
+
+private:
+    const TraceWork& work_;
+    bool margin_;
+    bool valid_ = false;
+    std::uint32_t bits_ = 0;
+    SweptBox box_;
+};
 
 std::uint32_t partition_of_triangle(const CollisionWorld& world, std::uint32_t triangle) {
     const auto& parts = world.terrain.partitions;
@@ -59,7 +86,7 @@ std::uint32_t partition_of_triangle(const CollisionWorld& world, std::uint32_t t
 class ExactVisitor final : public LeafWalkVisitor {
 public:
     ExactVisitor(const CollisionWorld& world, const TraceWork& work, TraceResult& result, ExactWalkScratch& scratch)
-        : world_(world), work_(work), result_(result), scratch_(scratch) {}
+        : world_(world), work_(work), result_(result), scratch_(scratch), swept_(work, false) {}
 
     float fraction() const override { return result_.fraction; }
 
@@ -70,7 +97,7 @@ public:
         const std::size_t terrain = world_.terrain.partitions.size();
         for (std::uint32_t i = 0; i < range.count; ++i) {
             const LeafItem& item = at(tables.leaf_items, std::size_t{range.first} + i);
-            const SweptBox box = swept_box(work_, result_.fraction);
+            const SweptBox& box = swept_.at(result_.fraction);
             if (!box.meets(item.mins, item.maxs)) continue;
             std::size_t slot = 0;
             std::uint32_t kind = 0;
@@ -91,6 +118,7 @@ private:
     const TraceWork& work_;
     TraceResult& result_;
     ExactWalkScratch& scratch_;
+    SweptBoxMemo swept_;
 };
 
 }  // namespace
@@ -140,17 +168,21 @@ TraceWork make_trace_work(const TraceRequest& request, const CapsuleShape& shape
     return work;
 }
 
-void clip_bvh_leaf(const CollisionWorld& world, std::uint32_t node_index, BvhWalker& walker, bool brushes_pass,
-                   TraceResult& result) {
+namespace {
+
+// The box is taken once, at the fraction the leaf is entered with.
+void clip_leaf_items(const CollisionWorld& world, std::uint32_t node_index, BvhWalker& walker, bool brushes_pass,
+                     TraceResult& result, SweptBoxMemo& swept) {
     const BvhNode& node = at(world.bvh_nodes, node_index);
     const TraceWork& work = walker.work;
-    const SweptBox box = swept_box(work, margin_fraction(result));
+    const SweptBox box = swept.at(result.fraction);
     if (!box.meets(node.mins, node.maxs)) return;
     for (std::uint32_t i = 0; i < node.count; ++i) {
         if (result.fraction <= 0.0f) return;
         const BvhItem& item = at(world.bvh_items, std::size_t{node.first} + i);
-        if (!box.meets(item.mins, item.maxs)) continue;
+        // Both tests are pure; the cheaper one goes first.
         if ((item.kind == BVH_ITEM_BRUSH) != brushes_pass) continue;
+        if (!box.meets(item.mins, item.maxs)) continue;
         switch (item.kind) {
         case BVH_ITEM_BRUSH:
             if (walker.submodel_only != 0 && at(world.brushes, item.index).model == 0) continue;
@@ -188,14 +220,23 @@ void clip_bvh_leaf(const CollisionWorld& world, std::uint32_t node_index, BvhWal
     }
 }
 
+}  // namespace
+
+void clip_bvh_leaf(const CollisionWorld& world, std::uint32_t node_index, BvhWalker& walker, bool brushes_pass,
+                   TraceResult& result) {
+    SweptBoxMemo swept(walker.work, true);
+    clip_leaf_items(world, node_index, walker, brushes_pass, result, swept);
+}
+
 void walk_bvh_node(const CollisionWorld& world, std::uint32_t start_node, BvhWalker& walker, bool brushes_pass,
                    TraceResult& result) {
     const TraceWork& work = walker.work;
     if (walker.stop != 0) return;
+    SweptBoxMemo swept(work, true);
     const auto enter = [&](std::uint32_t index, const BvhNode& node) {
         if (index == world.static_models_root) return false;
         if (walker.submodel_only != 0 && node.has_model_pieces == 0) return false;
-        const SweptBox box = swept_box(work, margin_fraction(result));
+        const SweptBox& box = swept.at(result.fraction);
         if (!box.meets(node.mins, node.maxs)) return false;
         return !(node.has_brushes_or_patches == 0 && segment_misses_box(work, node.mins, node.maxs));
     };
@@ -204,7 +245,7 @@ void walk_bvh_node(const CollisionWorld& world, std::uint32_t start_node, BvhWal
             if (walker.leaf_count < walker.leafs.size()) walker.leafs[walker.leaf_count] = index;
             ++walker.leaf_count;
         }
-        clip_bvh_leaf(world, index, walker, brushes_pass, result);
+        clip_leaf_items(world, index, walker, brushes_pass, result, swept);
         return walker.stop == 0;
     };
     for_each_bvh_leaf(world, start_node, BvhChildOrder::near_first(work), enter, leaf);
@@ -313,8 +354,9 @@ void walk_trace_leafs(const CollisionWorld& world, const TraceWork& work, TraceR
         walker.leaf_count = LEAFS_NOT_RECORDED;
         walk_bvh_node(world, 0, walker, false, result);
     } else {
+        SweptBoxMemo swept(walker.work, true);
         for (std::uint64_t i = 0; i < walker.leaf_count && walker.stop == 0; ++i) {
-            clip_bvh_leaf(world, walker.leafs[i], walker, false, result);
+            clip_leaf_items(world, walker.leafs[i], walker, false, result, swept);
         }
     }
 
