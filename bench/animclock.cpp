@@ -65,6 +65,7 @@ const an::PlayerAnimScript& script() {
         out.legs_flags.insert_or_assign("pl_run", an::LegsAnimFlags{an::movetype_bit("run"), 0, false});
         out.legs_flags.insert_or_assign("pl_idle", an::LegsAnimFlags{an::movetype_bit("idle"), 0, false});
         out.legs_flags.insert_or_assign("pl_crouch", an::LegsAnimFlags{an::movetype_bit("idlecr"), 0, false});
+        an::index_legs_flags(out);
         return out;
     }();
     return s;
@@ -119,5 +120,40 @@ void BM_AnimClockFrame(benchmark::State& state) {
     state.counters["share_of_50ms_frame"] = per_frame / 0.050;
 }
 BENCHMARK(BM_AnimClockFrame)->Arg(0)->Arg(3)->Arg(4)->ArgName("mode");
+
+// The CoD2 and CoD4 hosts' per-player step: the pose refresh and
+// `update_player_anim_state` (both clocks and the body swing), 64 players.
+void BM_PlayerAnimStateFrame(benchmark::State& state) {
+    static constexpr std::array<std::uint32_t, 4> LEGS = {1, 2, 3, 4};
+    static constexpr std::array<std::uint32_t, 4> TORSO = {5, 6, 7, 5};
+    std::vector<an::PlayerAnimRecord> records(PLAYERS);
+    for (an::PlayerAnimRecord& r : records) {
+        r.legs = an::new_anim_clock(3, 0);
+        r.torso = an::new_anim_clock(7, 0);
+        r.game = state.range(0) == 4 ? an::PlayerAnimGame::Cod4 : an::PlayerAnimGame::Cod2;
+    }
+    std::vector<std::uint32_t> toggles(PLAYERS, 0);
+    std::int32_t t = 1000;
+    double sink = 0.0;
+    for (auto _ : state) {
+        for (int i = 0; i < PLAYERS; ++i) {
+            const auto n = static_cast<std::size_t>(i);
+            const std::int32_t beat = (t / FRAME_MS + i) / 8;
+            if ((t / FRAME_MS + i) % 8 == 0) toggles[n] ^= an::ANIM_TOGGLE_BIT;
+            an::AnimHostInput in;
+            in.x = static_cast<float>(t / 10 + i * 64);
+            in.view = {0.0f, static_cast<float>((t / 10 + i) % 360), 0.0f};
+            in.legs_anim = LEGS[static_cast<std::size_t>(beat % 4)] | toggles[n];
+            in.torso_anim = TORSO[static_cast<std::size_t>(beat % 4)] | toggles[n];
+            in.seed = i;
+            (void)an::refresh_pose_anim_time(records[n], script(), in);
+            an::update_player_anim_state(records[n], script(), in, t, t, 50.0f, 0.2f);
+            sink += records[n].swing.move_types;
+        }
+        t += FRAME_MS;
+        benchmark::DoNotOptimize(sink);
+    }
+}
+BENCHMARK(BM_PlayerAnimStateFrame)->Arg(3)->Arg(4)->ArgName("mode");
 
 }  // namespace

@@ -79,37 +79,50 @@ bool operator==(const AnimSample& a, const AnimSample& b) {
            a.weight == b.weight;
 }
 
+WholeStepWeights::WholeStepWeights(const WeightBlend& blend)
+    : blend_(blend),
+      w_(blend.from),
+      left_(blend.timing != BlendTiming::by_duration ? blend.remaining_s : blend.duration_ms * 0.001f) {}
+
+bool WholeStepWeights::stepped(const WeightBlend& blend) {
+    return blend.timing != BlendTiming::by_duration || (!(blend.duration_ms <= 0.0f) && blend.by_steps);
+}
+
+float WholeStepWeights::next() {
+    const WeightBlend& b = blend_;
+    if (settled_) return b.to;
+    if (b.timing != BlendTiming::by_duration) {
+        if (left_ <= 0.05f) {
+            settled_ = true;
+            return b.to;
+        }
+        const double x =
+            (static_cast<double>(b.to) - static_cast<double>(w_)) * STEP_S / static_cast<double>(left_) +
+            static_cast<double>(w_);
+        w_ = x < static_cast<double>(1e-6f) ? 0.001f * b.to : static_cast<float>(x);
+    } else {
+        if (static_cast<double>(left_) < static_cast<double>(0.051f)) {
+            settled_ = true;
+            return b.to;
+        }
+        w_ = static_cast<float>(static_cast<double>(w_) +
+                                static_cast<double>(b.to - w_) * STEP_S / static_cast<double>(left_));
+    }
+    left_ = left_ - 0.05f;
+    return w_;
+}
+
 float blend_weight_at(const WeightBlend& b, std::int32_t t) {
     const std::int32_t e = elapsed(t, b.start_ms);
     const std::int32_t n = e / 50;
     const bool whole_step = e >= 0 && e % 50 == 0;
-    if (b.timing != BlendTiming::by_duration && whole_step) {
+    if (whole_step && WholeStepWeights::stepped(b)) {
         float w = b.from;
-        if (e < 50) return w;
-        float remaining = b.remaining_s;
-        for (std::int32_t i = 0; i < n; ++i) {
-            if (remaining <= 0.05f) return b.to;
-            const double x = (static_cast<double>(b.to) - static_cast<double>(w)) * STEP_S /
-                                 static_cast<double>(remaining) +
-                             static_cast<double>(w);
-            w = x < static_cast<double>(1e-6f) ? 0.001f * b.to : static_cast<float>(x);
-            remaining = remaining - 0.05f;
-        }
+        WholeStepWeights steps(b);
+        for (std::int32_t i = 0; i < n && !steps.settled(); ++i) w = steps.next();
         return w;
     }
     if (b.duration_ms <= 0.0f) return b.to;
-    if (b.by_steps && whole_step) {
-        float w = b.from;
-        if (e < 50) return w;
-        float s = b.duration_ms * 0.001f;
-        for (std::int32_t i = 0; i < n; ++i) {
-            if (static_cast<double>(s) < static_cast<double>(0.051f)) return b.to;
-            w = static_cast<float>(static_cast<double>(w) +
-                                   static_cast<double>(b.to - w) * STEP_S / static_cast<double>(s));
-            s = s - 0.05f;
-        }
-        return w;
-    }
     float f = static_cast<float>(e) / b.duration_ms;
     if (f < 0.0f) f = 0.0f;
     if (f >= 1.0f) return b.to;

@@ -99,6 +99,29 @@ bool operator==(const AnimSample& a, const AnimSample& b);
 // from its start, the linear rule between them.
 float blend_weight_at(const WeightBlend& blend, std::int32_t t);
 
+// The weights of a stepped blend at its whole steps one after the other:
+// the k-th `next()` is the weight at 50 k ms from the start, worked out by
+// the same turns of the same rule `blend_weight_at` runs from the start, so
+// a walk over the steps costs one turn a step instead of k. Only for a blend
+// `stepped` answers true of (the rules without a linear form).
+class WholeStepWeights {
+  public:
+    explicit WholeStepWeights(const WeightBlend& blend);
+
+    // Whether the blend's whole steps follow a stepped rule.
+    static bool stepped(const WeightBlend& blend);
+
+    float next();
+    // Whether every later step weighs `to` (the rule has run out).
+    bool settled() const { return settled_; }
+
+  private:
+    const WeightBlend& blend_;
+    float w_;
+    float left_;  // the remaining seconds, or the duration left in seconds
+    bool settled_ = false;
+};
+
 // The slot's phase advanced over the whole 50 ms steps from its
 // `phase_start_ms` to `t`; nothing is stored.
 float advance_blend_steps(const AnimSlot& slot, std::int32_t t, std::uint8_t mode);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
+#include <limits>
+#include <random>
 
 #include "game/anim/animtree_testing.h"
 
@@ -41,6 +44,84 @@ TEST(BlendWeight, RemainingRuleEndsAtOnceBelowOneStep) {
     EXPECT_EQ(blend_weight_at(b, 50), 0.25f);
     EXPECT_GT(blend_weight_at(b, 100), 0.25f);
     EXPECT_FLOAT_EQ(blend_weight_at(b, 200), 1.0f);
+}
+
+// The stepped rules as a blend's k-th whole step is read on its own: k
+// turns from the start.
+float weight_after_turns(const WeightBlend& b, std::int32_t k) {
+    constexpr double STEP = static_cast<double>(0.05f);
+    float w = b.from;
+    if (b.timing != BlendTiming::by_duration) {
+        float remaining = b.remaining_s;
+        for (std::int32_t i = 0; i < k; ++i) {
+            if (remaining <= 0.05f) return b.to;
+            const double x =
+                (static_cast<double>(b.to) - static_cast<double>(w)) * STEP / static_cast<double>(remaining) +
+                static_cast<double>(w);
+            w = x < static_cast<double>(1e-6f) ? 0.001f * b.to : static_cast<float>(x);
+            remaining = remaining - 0.05f;
+        }
+        return w;
+    }
+    if (b.duration_ms <= 0.0f) return b.to;
+    float s = b.duration_ms * 0.001f;
+    for (std::int32_t i = 0; i < k; ++i) {
+        if (static_cast<double>(s) < static_cast<double>(0.051f)) return b.to;
+        w = static_cast<float>(static_cast<double>(w) +
+                               static_cast<double>(b.to - w) * STEP / static_cast<double>(s));
+        s = s - 0.05f;
+    }
+    return w;
+}
+
+// Seeded blends of both stepped rules, short, long, negative, huge and NaN
+// times among them: the walk's k-th weight and `blend_weight_at` at the k-th
+// step are the k turns from the start, bit for bit.
+TEST(BlendWeight, AWalkOverTheWholeStepsReadsEachStepAsOnItsOwn) {
+    std::mt19937 rng(124);
+    const std::array<float, 8> times = {0.0f, 0.05f, 0.051f,  0.3f,
+                                        1.7f, -0.2f, 3.0e38f, std::numeric_limits<float>::quiet_NaN()};
+    std::uniform_real_distribution<float> weight(-0.5f, 1.5f);
+    std::uniform_real_distribution<float> seconds(0.0f, 4.0f);
+    std::size_t moving = 0;
+    for (int round = 0; round < 600; ++round) {
+        WeightBlend b;
+        const bool by_remaining = round % 2 == 0;
+        b.timing = by_remaining ? BlendTiming::by_remaining : BlendTiming::by_duration;
+        b.by_steps = !by_remaining || rng() % 3 == 0;
+        const float time = rng() % 4 == 0 ? times[rng() % times.size()] : seconds(rng);
+        if (by_remaining) {
+            b.remaining_s = time;
+        } else {
+            b.duration_ms = 1000.0f * time;
+        }
+        b.from = rng() % 5 == 0 ? 0.0f : weight(rng);
+        b.to = rng() % 3 == 0 ? 0.0f : weight(rng);
+        b.start_ms = static_cast<std::int32_t>(rng() % 200000) - 100000;
+        if (!WholeStepWeights::stepped(b)) {
+            // A duration of 0 or less has no steps: it weighs `to` at once.
+            ASSERT_TRUE(!by_remaining && b.duration_ms <= 0.0f) << round;
+            continue;
+        }
+        WholeStepWeights walk(b);
+        for (std::int32_t k = 1; k <= 120; ++k) {
+            const float want = weight_after_turns(b, k);
+            const float walked = walk.next();
+            const float read = blend_weight_at(b, b.start_ms + 50 * k);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(walked), std::bit_cast<std::uint32_t>(want))
+                << round << " " << k;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(read), std::bit_cast<std::uint32_t>(want))
+                << round << " " << k;
+            if (k == 1 && want != b.from && want != b.to) ++moving;
+        }
+    }
+    EXPECT_GT(moving, 200U);
+    WeightBlend linear;
+    linear.duration_ms = 200.0f;
+    EXPECT_FALSE(WholeStepWeights::stepped(linear));
+    linear.by_steps = true;
+    linear.duration_ms = 0.0f;
+    EXPECT_FALSE(WholeStepWeights::stepped(linear));
 }
 
 TEST(BlendWeight, HeldAndDroppedForms) {

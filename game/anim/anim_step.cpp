@@ -73,10 +73,16 @@ void advance_phase_to(AnimSlot& slot, std::int32_t to_ms, std::uint8_t mode) {
 // The step before the first whole step from the blend's start at which its
 // weight is 0 or less, searched no further than `limit_ms`, which it answers
 // when the weight stays above 0 that far.
+// A stepped rule is walked one turn a step; a step whose offset no longer
+// fits the 32-bit subtraction is read as `blend_weight_at` reads it.
 std::int32_t last_step_before_zero(const WeightBlend& blend, std::int32_t limit_ms) {
+    const bool stepped = WholeStepWeights::stepped(blend);
+    WholeStepWeights steps(blend);
     for (std::int64_t at = static_cast<std::int64_t>(blend.start_ms) + 50;
          at - 50 < limit_ms && at <= std::numeric_limits<std::int32_t>::max(); at += 50) {
-        if (!(blend_weight_at(blend, static_cast<std::int32_t>(at)) > 0.0f)) return static_cast<std::int32_t>(at - 50);
+        const bool walked = stepped && at - blend.start_ms <= std::numeric_limits<std::int32_t>::max();
+        const float w = walked ? steps.next() : blend_weight_at(blend, static_cast<std::int32_t>(at));
+        if (!(w > 0.0f)) return static_cast<std::int32_t>(at - 50);
     }
     return limit_ms;
 }

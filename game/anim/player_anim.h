@@ -55,7 +55,16 @@ struct PlayerAnimScript {
     std::map<std::string, std::uint32_t, std::less<>> event_anim_lengths;
     HashedNameMap<LegsAnimFlags> legs_flags;
     AnimFrequencyMap complete_anims;
+    // The legs flags of each anim number's node, worked out once from the
+    // numbering, the tree and `legs_flags` by `index_legs_flags` (the loader
+    // does); the hosts read them for every player every frame. Empty in a
+    // table set up by hand, which is then searched by name.
+    std::vector<LegsAnimFlags> legs_flags_by_number;
 };
+
+// Fills `legs_flags_by_number` from the script's numbering, tree and legs
+// flags as they stand; call it again after changing any of them.
+void index_legs_flags(PlayerAnimScript& script);
 
 // The legs flags of an anim by name (ASCII case ignored), or null.
 const LegsAnimFlags* anim_name_find(std::string_view name, const PlayerAnimScript& script);

@@ -37,11 +37,25 @@ bool has_turret_command(const std::vector<ScriptClause>& clauses, std::string_vi
 
 }  // namespace
 
-LegsAnimFlags lookup_anim_name(const PlayerAnimScript& script, std::uint32_t anim) {
+LegsAnimFlags lookup_anim_name_uncached(const PlayerAnimScript& script, std::uint32_t anim) {
     const AnimTreeNode* node = numbered_node(script, anim, nullptr);
     if (node == nullptr) return {};
     const LegsAnimFlags* flags = anim_name_find(node->name, script);
     return flags != nullptr ? *flags : LegsAnimFlags{};
+}
+
+LegsAnimFlags lookup_anim_name(const PlayerAnimScript& script, std::uint32_t anim) {
+    const std::vector<LegsAnimFlags>& by_number = script.legs_flags_by_number;
+    if (by_number.size() != script.numbering.order.size()) return lookup_anim_name_uncached(script, anim);
+    const std::uint32_t slot = anim & ANIM_NUMBER_MASK;
+    return slot < by_number.size() ? by_number[slot] : LegsAnimFlags{};
+}
+
+void index_legs_flags(PlayerAnimScript& script) {
+    script.legs_flags_by_number.clear();
+    const auto count = static_cast<std::uint32_t>(script.numbering.order.size());
+    for (std::uint32_t slot = 0; slot < count; ++slot)
+        script.legs_flags_by_number.push_back(lookup_anim_name_uncached(script, slot));
 }
 
 const ScriptEntry* find_anim_by_name(const ParsedAnimScript& parsed, std::string_view name) {

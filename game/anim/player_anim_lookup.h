@@ -50,6 +50,9 @@ struct AnimBlendList {
 // bits) is past the numbering, its node is not in the tree, or the name has
 // none.
 LegsAnimFlags lookup_anim_name(const PlayerAnimScript& script, std::uint32_t anim);
+// The same answer searched by the node's name every call, whatever the
+// script's index holds.
+LegsAnimFlags lookup_anim_name_uncached(const PlayerAnimScript& script, std::uint32_t anim);
 
 // The event of exactly `name`: the keys are lower case and nothing is
 // folded here, so "Death" does not find "death".

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "game/anim/animtree_testing.h"
@@ -116,6 +118,48 @@ TEST_F(LookupTest, LegsFlagsIgnoreTheToggleAndMissAtTheEnd) {
     }
     script_.numbering.order.push_back(9999);  // a node the tree lacks
     EXPECT_EQ(lookup_anim_name(script_, 5).move_types, 0U);
+}
+
+// Seeded numberings over the tree (repeats, nodes the tree lacks, names in
+// another case) indexed, then changed and indexed again: every anim number
+// answers as the search by name.
+TEST_F(LookupTest, IndexedFlagsAnswerAsTheSearchByNameOverSeededNumberings) {
+    std::mt19937 rng(124);
+    const auto node_count = static_cast<std::uint32_t>(script_.tree.nodes.size());
+    std::size_t flagged = 0;
+    for (int round = 0; round < 40; ++round) {
+        std::uniform_int_distribution<std::uint32_t> pick(0, node_count + 2);
+        const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 600)(rng);
+        script_.numbering.order.clear();
+        for (std::size_t i = 0; i < count; ++i) script_.numbering.order.push_back(pick(rng));
+        script_.legs_flags.clear();
+        for (std::uint32_t n = 0; n < node_count; ++n) {
+            if (rng() % 2 != 0) continue;
+            std::string name = script_.tree.nodes[n].name;
+            if (rng() % 2 != 0)
+                for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            script_.legs_flags.insert_or_assign(
+                name, LegsAnimFlags{static_cast<std::uint32_t>(rng()), static_cast<std::uint32_t>(rng()),
+                                    rng() % 2 != 0});
+        }
+        index_legs_flags(script_);
+        ASSERT_EQ(script_.legs_flags_by_number.size(), count);
+        for (std::uint32_t anim = 0; anim < 0x800; ++anim) {
+            const LegsAnimFlags got = lookup_anim_name(script_, anim);
+            const LegsAnimFlags want = lookup_anim_name_uncached(script_, anim);
+            ASSERT_EQ(got.move_types, want.move_types) << round << " " << anim;
+            ASSERT_EQ(got.pains, want.pains) << round << " " << anim;
+            ASSERT_EQ(got.strafe, want.strafe) << round << " " << anim;
+            if (want.move_types != 0) ++flagged;
+        }
+    }
+    EXPECT_GT(flagged, 1000U);
+}
+
+TEST_F(LookupTest, ANumberingChangedInLengthAfterTheIndexIsSearchedByName) {
+    index_legs_flags(script_);
+    script_.numbering.order.push_back(node("pl_walk"));
+    EXPECT_EQ(lookup_anim_name(script_, 5).move_types, 0x10U);
 }
 
 TEST(FindAnimByName, TakesTheNameAsWritten) {

@@ -5,6 +5,7 @@
 #include "fs/asset_source_testing.h"
 #include "fs/mount_testing.h"
 #include "game/anim/animtree_testing.h"
+#include "game/anim/player_anim_lookup.h"
 #include "testing/temp_dir.h"
 #include "tools/fixtures/xanim_writer.h"
 #include "tools/fixtures/zip_writer.h"
@@ -134,6 +135,24 @@ TEST(PlayerAnimTables, LegsFlags) {
     EXPECT_EQ(anim_name_find("pl_s", s)->move_types, 0x8002u);
     EXPECT_TRUE(anim_name_find("pl_s", s)->strafe);
     EXPECT_FALSE(anim_name_find("pl_x", s)->strafe);
+}
+
+TEST(PlayerAnimTables, TheLoadedIndexGivesEachNumberTheFlagsOfItsNodesName) {
+    MemorySource source;
+    put_fixture(source);
+    const PlayerAnimScript s = load_ok(source);
+    ASSERT_FALSE(s.numbering.order.empty());
+    ASSERT_EQ(s.legs_flags_by_number.size(), s.numbering.order.size());
+    std::size_t flagged = 0;
+    for (std::uint32_t anim = 0; anim < 0x800; ++anim) {
+        const LegsAnimFlags got = lookup_anim_name(s, anim);
+        const LegsAnimFlags want = lookup_anim_name_uncached(s, anim);
+        ASSERT_EQ(got.move_types, want.move_types) << anim;
+        ASSERT_EQ(got.pains, want.pains) << anim;
+        ASSERT_EQ(got.strafe, want.strafe) << anim;
+        if (want.move_types != 0 || want.pains != 0) ++flagged;
+    }
+    EXPECT_GT(flagged, 0U);
 }
 
 TEST(PlayerAnimTables, DeathAnimsStopAndBlendTimesNeverGoNegative) {
