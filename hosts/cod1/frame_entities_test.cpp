@@ -467,6 +467,19 @@ void expect_same_frames(const FrameEntityStates& a, const FrameEntityStates& b) 
     EXPECT_EQ(a.records, b.records);
 }
 
+// The frame built over the server's kept room, checked against the same
+// frame built over none; the kept room stays the server's.
+std::shared_ptr<const FrameEntityStates> built_as_fresh(ServerStateCod1& server, const FrameEntityStates* last) {
+    const FrameEntitySourcesCod1& none = default_frame_entity_sources_cod1();
+    std::shared_ptr<const FrameEntityStates> built = build_frame_entity_states_cod1(server, none, last);
+    FrameStatesSpareCod1 kept = std::move(server.snapshots.frame_spare);
+    server.snapshots.frame_spare = {};
+    const std::shared_ptr<const FrameEntityStates> fresh = build_frame_entity_states_cod1(server, none, last);
+    server.snapshots.frame_spare = std::move(kept);
+    expect_same_frames(*built, *fresh);
+    return built;
+}
+
 // A frame is built over the storage of an earlier one nothing holds any
 // longer; the earlier frame had more of everything (clients, culled and
 // always-sent states, temp entities, a view-distance limit), and none of it
@@ -536,7 +549,6 @@ TEST_P(FrameEntities, WordListsFilledAgainCarryNoEarlierFramesState) {
         server.slots[i]->player = new_player_cod1({10.0f * static_cast<float>(i), 0.0f, 0.0f}, 0.0f, {});
         server.slots[i]->player->move.life_state = LifeState::Playing;
     }
-    const FrameEntitySourcesCod1& none = default_frame_entity_sources_cod1();
     std::shared_ptr<const FrameEntityStates> last;
     // What a client's snapshot frame keeps of each frame, as the ring does:
     // the states, and their words as they read when the frame was built.
@@ -554,15 +566,7 @@ TEST_P(FrameEntities, WordListsFilledAgainCarryNoEarlierFramesState) {
         server.slots[1]->player->move.ps.origin = {static_cast<float>(step), 0.0f, 0.0f};
         server.slots[2]->player->move.ps.origin = {20.0f, static_cast<float>(-step), 0.0f};
         if (step % 3 == 0) server.slots[3]->player->move.ps.origin = {30.0f, 0.0f, static_cast<float>(step)};
-        const std::shared_ptr<const FrameEntityStates> built =
-            build_frame_entity_states_cod1(server, none, last.get());
-
-        FrameStatesSpareCod1 kept = std::move(server.snapshots.frame_spare);
-        server.snapshots.frame_spare = {};
-        const std::shared_ptr<const FrameEntityStates> fresh =
-            build_frame_entity_states_cod1(server, none, last.get());
-        server.snapshots.frame_spare = std::move(kept);
-        expect_same_frames(*built, *fresh);
+        const std::shared_ptr<const FrameEntityStates> built = built_as_fresh(server, last.get());
 
         for (const Held& held : ring) EXPECT_EQ(seen_states(held.frame->culled), held.seen);
         if (ring.size() == RING) ring.erase(ring.begin());
@@ -585,7 +589,6 @@ TEST_P(FrameEntities, TempStatesBuiltOverKeptRoomEqualAFreshBuildFrameAfterFrame
     const auto pick = [&](int low, int high) {
         return std::uniform_int_distribution<int>(low, high)(random);
     };
-    const FrameEntitySourcesCod1& none = default_frame_entity_sources_cod1();
     game::temp_entity::TempEntityList& queue = level().state->temp_events.entities;
     std::shared_ptr<const FrameEntityStates> last;
     std::shared_ptr<const FrameEntityStates> held;
@@ -605,15 +608,7 @@ TEST_P(FrameEntities, TempStatesBuiltOverKeptRoomEqualAFreshBuildFrameAfterFrame
             q.event.header = {static_cast<std::uint64_t>(pick(0, 2)), static_cast<std::uint64_t>(pick(0, 9))};
             q.handle.number = 200 + static_cast<std::uint32_t>(k);
         }
-        const std::shared_ptr<const FrameEntityStates> built =
-            build_frame_entity_states_cod1(server, none, last.get());
-
-        FrameStatesSpareCod1 kept = std::move(server.snapshots.frame_spare);
-        server.snapshots.frame_spare = {};
-        const std::shared_ptr<const FrameEntityStates> fresh =
-            build_frame_entity_states_cod1(server, none, last.get());
-        server.snapshots.frame_spare = std::move(kept);
-        expect_same_frames(*built, *fresh);
+        const std::shared_ptr<const FrameEntityStates> built = built_as_fresh(server, last.get());
         ASSERT_EQ(built->targeted.size(), queue.size());
 
         if (held) {

@@ -275,6 +275,31 @@ TEST(StuckPlayerStep, OneStepAppliesThePushOfTheSummariesWithTheProtocolsForm) {
     }
 }
 
+// Runs slot `i`'s step over `slots` and checks that it drew what the
+// expected scan drew and moved exactly the players `expected` pushes.
+void run_step_expecting(std::vector<std::optional<ClientSlotCod1>>& slots, std::size_t i, std::int32_t protocol,
+                        math::GameRandom& random, math::GameRandom& expected_random,
+                        const std::optional<PushApartCod1>& expected) {
+    FrameInputsCod1 inputs;
+    SlotsLentCod1 lent_slots(slots);
+    lent_slots.lend_to(inputs);
+    inputs.protocol = protocol;
+    inputs.frame_random = &random;
+    std::vector<std::array<float, 2>> before;
+    for (const auto& slot : slots) {
+        before.push_back(slot && slot->player ? horizontal(*slot->player) : std::array<float, 2>{});
+    }
+    push_apart_stuck_player_cod1(inputs, nullptr, i);
+    EXPECT_EQ(random.next_int(), expected_random.next_int());
+    for (std::size_t j = 0; j < slots.size(); ++j) {
+        if (!slots[j] || !slots[j]->player) continue;
+        std::array<float, 2> want = before[j];
+        if (expected && j == i) want = expected->push;
+        if (expected && j == expected->other) want = expected->other_push;
+        EXPECT_EQ(horizontal(*slots[j]->player), want) << "slot " << j;
+    }
+}
+
 // Over seeded slot tables (free slots, slots without a player, spectators,
 // dead, linked, corpse and unhealthy players, near and apart), each step
 // pushes exactly what `find_push_apart` finds over the slots' summaries,
@@ -323,24 +348,7 @@ TEST(StuckPlayerStep, EachStepOverSeededTablesAppliesThePushOfTheSummaries) {
             const std::optional<PushApartCod1> expected =
                 tested ? find_push_apart(i, summaries, expected_random, protocol != 1) : std::nullopt;
 
-            FrameInputsCod1 inputs;
-            SlotsLentCod1 lent_slots(slots);
-            lent_slots.lend_to(inputs);
-            inputs.protocol = protocol;
-            inputs.frame_random = &random;
-            std::vector<std::array<float, 2>> before;
-            for (const auto& slot : slots) {
-                before.push_back(slot && slot->player ? horizontal(*slot->player) : std::array<float, 2>{});
-            }
-            push_apart_stuck_player_cod1(inputs, nullptr, i);
-            EXPECT_EQ(random.next_int(), expected_random.next_int());
-            for (std::size_t j = 0; j < slots.size(); ++j) {
-                if (!slots[j] || !slots[j]->player) continue;
-                std::array<float, 2> want = before[j];
-                if (expected && j == i) want = expected->push;
-                if (expected && j == expected->other) want = expected->other_push;
-                EXPECT_EQ(horizontal(*slots[j]->player), want) << "slot " << j;
-            }
+            run_step_expecting(slots, i, protocol, random, expected_random, expected);
             if (expected) ++pushes;
         }
     }
@@ -382,24 +390,7 @@ TEST(StuckPlayerStep, PlayersOfEveryBoxNearAndApartGetThePushOfTheSummaries) {
             const std::optional<PushApartCod1> expected =
                 tested ? find_push_apart(i, summaries, expected_random, protocol != 1) : std::nullopt;
 
-            FrameInputsCod1 inputs;
-            SlotsLentCod1 lent_slots(slots);
-            lent_slots.lend_to(inputs);
-            inputs.protocol = protocol;
-            inputs.frame_random = &random;
-            std::vector<std::array<float, 2>> before;
-            for (const auto& slot : slots) {
-                before.push_back(slot && slot->player ? horizontal(*slot->player) : std::array<float, 2>{});
-            }
-            push_apart_stuck_player_cod1(inputs, nullptr, i);
-            EXPECT_EQ(random.next_int(), expected_random.next_int());
-            for (std::size_t j = 0; j < slots.size(); ++j) {
-                if (!slots[j] || !slots[j]->player) continue;
-                std::array<float, 2> want = before[j];
-                if (expected && j == i) want = expected->push;
-                if (expected && j == expected->other) want = expected->other_push;
-                EXPECT_EQ(horizontal(*slots[j]->player), want) << "slot " << j;
-            }
+            run_step_expecting(slots, i, protocol, random, expected_random, expected);
             if (expected) {
                 ++pushes;
             } else if (tested) {
