@@ -469,7 +469,8 @@ void expect_same_frames(const FrameEntityStates& a, const FrameEntityStates& b) 
 
 // The frame built over the server's kept room, checked against the same
 // frame built over none; the kept room stays the server's.
-std::shared_ptr<const FrameEntityStates> built_as_fresh(ServerStateCod1& server, const FrameEntityStates* last) {
+std::shared_ptr<const FrameEntityStates> built_as_fresh(ServerStateCod1& server,
+                                                        const FrameEntityStates* last) {
     const FrameEntitySourcesCod1& none = default_frame_entity_sources_cod1();
     std::shared_ptr<const FrameEntityStates> built = build_frame_entity_states_cod1(server, none, last);
     FrameStatesSpareCod1 kept = std::move(server.snapshots.frame_spare);

@@ -277,8 +277,8 @@ TEST(StuckPlayerStep, OneStepAppliesThePushOfTheSummariesWithTheProtocolsForm) {
 
 // Runs slot `i`'s step over `slots` and checks that it drew what the
 // expected scan drew and moved exactly the players `expected` pushes.
-void run_step_expecting(std::vector<std::optional<ClientSlotCod1>>& slots, std::size_t i, std::int32_t protocol,
-                        math::GameRandom& random, math::GameRandom& expected_random,
+void run_step_expecting(std::vector<std::optional<ClientSlotCod1>>& slots, std::size_t i,
+                        std::int32_t protocol, math::GameRandom& random, math::GameRandom& expected_random,
                         const std::optional<PushApartCod1>& expected) {
     FrameInputsCod1 inputs;
     SlotsLentCod1 lent_slots(slots);
