@@ -96,7 +96,9 @@ EntityPassRequest run_entity_think(const game::entity::EntityTable& table, const
             ++cursor.next;
             continue;
         }
-        const std::optional<EntityHandle> handle = pass_handle_at(table, e);
+        // Below the HUD slab the number is an ordinary one, in range.
+        const std::optional<EntityHandle> handle =
+            e < game::entity::FIRST_HUD ? table.entity_handle_at(e) : pass_handle_at(table, e);
         if (!handle) {
             ++cursor.next;
             continue;
