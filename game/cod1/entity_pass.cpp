@@ -1,10 +1,10 @@
 #include "game/cod1/entity_pass.h"
 
 #include "base/internal_error.h"
-#include "game/host/game_host.h"
-#include "game/link_ops.h"
 #include "game/cod1/player_rules.h"
 #include "game/cod1/player_slot.h"
+#include "game/host/game_host.h"
+#include "game/link_ops.h"
 
 namespace brov::game::cod1 {
 
@@ -12,7 +12,8 @@ using game::entity::EntityHandle;
 
 std::optional<EntityHandle> client_link_of(const PlayerCod1& player, const game::entity::EntityTable& table) {
     if (player.entity_link && player.entity_link->linked) {
-        return EntityHandle{static_cast<std::uint32_t>(player.entity_link->entity), player.entity_link->generation};
+        return EntityHandle{static_cast<std::uint32_t>(player.entity_link->entity),
+                            player.entity_link->generation};
     }
     if (player.vehicle_link) {
         const auto number = static_cast<std::uint32_t>(player.vehicle_link->vehicle_id);
@@ -26,7 +27,8 @@ std::vector<ClientLinkEntry> collect_client_links(ConstPlayerSlotsCod1 slots,
     std::vector<ClientLinkEntry> links;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (!slots[i] || !slots[i]->player) continue;
-        if (std::optional<EntityHandle> h = client_link_of(*slots[i]->player, table)) links.push_back({i, *h});
+        if (std::optional<EntityHandle> h = client_link_of(*slots[i]->player, table))
+            links.push_back({i, *h});
     }
     return links;
 }
@@ -49,6 +51,19 @@ std::optional<EntityHandle> pass_handle_at(const game::entity::EntityTable& tabl
     return table.entity_handle_at(e);
 }
 
+namespace {
+
+// Whether a link or a client link names a number from the HUD slab on.
+bool links_reach_hud(const game::LinkMap& links, std::span<const ClientLinkEntry> client_links) {
+    if (links.lower_bound(EntityHandle{game::entity::FIRST_HUD, 0}) != links.end()) return true;
+    for (const ClientLinkEntry& entry : client_links) {
+        if (entry.slot >= game::entity::FIRST_HUD) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 EntityPassRequest run_entity_think(const game::entity::EntityTable& table, const game::LinkMap& links,
                                    EntityPassCursor& cursor, EntityPassSteps& steps,
                                    const std::optional<std::string>& fatal) {
@@ -59,6 +74,11 @@ EntityPassRequest run_entity_think(const game::entity::EntityTable& table, const
     };
     while (cursor.next < ENTITY_PASS_END && !fatal) {
         const std::uint32_t e = cursor.next;
+        if (e == game::entity::FIRST_HUD && !steps.runs_hud_elements() &&
+            !links_reach_hud(links, cursor.client_links)) {
+            cursor.next = ENTITY_PASS_END;
+            break;
+        }
         const ClientLinkEntry* link = nullptr;
         for (const ClientLinkEntry& entry : cursor.client_links) {
             if (entry.slot == e) {
@@ -76,7 +96,9 @@ EntityPassRequest run_entity_think(const game::entity::EntityTable& table, const
             ++cursor.next;
             continue;
         }
-        const std::optional<EntityHandle> handle = pass_handle_at(table, e);
+        // Below the HUD slab the number is an ordinary one, in range.
+        const std::optional<EntityHandle> handle =
+            e < game::entity::FIRST_HUD ? table.entity_handle_at(e) : pass_handle_at(table, e);
         if (!handle) {
             ++cursor.next;
             continue;

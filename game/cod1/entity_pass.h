@@ -37,7 +37,6 @@ struct PlayerCod1;
 
 namespace brov::game::cod1 {
 
-
 // A player in the world that follows an entity this frame: linked to it, or
 // riding it as a UO vehicle.
 struct ClientLinkEntry {
@@ -56,8 +55,7 @@ std::vector<ClientLinkEntry> collect_client_links(ConstPlayerSlotsCod1 slots,
                                                   const game::entity::EntityTable& table);
 
 // The players in the world, by slot number.
-std::vector<std::pair<std::uint64_t, PlayerCod1*>> collect_live_clients(
-    PlayerSlotsCod1 slots);
+std::vector<std::pair<std::uint64_t, PlayerCod1*>> collect_live_clients(PlayerSlotsCod1 slots);
 
 // The requests of the pass.
 struct ExplodeRequest {
@@ -80,7 +78,8 @@ struct ClientLinkRequest {
 };
 struct PassDone {};
 
-using EntityPassRequest = std::variant<PassDone, ExplodeRequest, MoverPushRequest, MoverTeamRequest, ClientLinkRequest>;
+using EntityPassRequest =
+    std::variant<PassDone, ExplodeRequest, MoverPushRequest, MoverTeamRequest, ClientLinkRequest>;
 
 // Every number the pass visits: the ordinary slab, then the HUD slab.
 inline constexpr std::uint32_t ENTITY_PASS_END = game::entity::FIRST_HUD + game::entity::SLAB_SIZE;
@@ -97,12 +96,18 @@ struct EntityPassCursor {
 // step of the corpse numbers; the frame's own steps implement it, tests
 // stand in doubles.
 class EntityPassSteps {
-public:
+  public:
     virtual ~EntityPassSteps() = default;
     // One entity's step: the request it yields, or none.
-    virtual std::optional<EntityPassRequest> run_entity_cod1(EntityPassCursor&, game::entity::EntityHandle) = 0;
+    virtual std::optional<EntityPassRequest> run_entity_cod1(EntityPassCursor&,
+                                                             game::entity::EntityHandle) = 0;
     // The body-queue corpse numbered `number` (64 to 71) settles.
     virtual void update_body_flags(std::uint32_t /*number*/) {}
+    // Whether the step of a HUD element is anything but a visit that does
+    // nothing. Steps that answer false let the pass go past the HUD numbers
+    // at once when no link or client link names one of them, since nothing
+    // there would run.
+    virtual bool runs_hud_elements() const { return true; }
 };
 
 // The body-queue numbers, which the pass settles instead of running.
@@ -110,7 +115,8 @@ inline constexpr std::uint32_t FIRST_BODY_NUMBER = 64;
 inline constexpr std::uint32_t LAST_BODY_NUMBER = 71;
 // The live handle of number `e` with its current generation: ordinary
 // slots, the world, and HUD elements from 1024; none for a free slot.
-std::optional<game::entity::EntityHandle> pass_handle_at(const game::entity::EntityTable& table, std::uint32_t e);
+std::optional<game::entity::EntityHandle> pass_handle_at(const game::entity::EntityTable& table,
+                                                         std::uint32_t e);
 
 // Runs entities from the cursor until one yields a request or the pass is
 // done; `fatal` ends the pass at once (checked before every number).

@@ -37,7 +37,7 @@ constexpr std::uint32_t THINK_SPAWNER_DROP = 7;
 // The CoD1 item run: an item's delayed spawn is its finish-spawning
 // placement on the floor; its respawn is the shared one.
 class ItemRunStepServices : public game::mover::MoverEntityStepServices {
-public:
+  public:
     void spawn_entity_from_keys(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx,
                                 game::entity::EntityHandle item) override {
         game::finish_spawning_item(host, ctx, item.number, item.generation);
@@ -49,18 +49,22 @@ ItemRunStepServices& item_run_services() {
     return services;
 }
 
-math::Vec3 offset(const math::Vec3& p, const math::Vec3& d) { return {p[0] + d[0], p[1] + d[1], p[2] + d[2]}; }
+math::Vec3 offset(const math::Vec3& p, const math::Vec3& d) {
+    return {p[0] + d[0], p[1] + d[1], p[2] + d[2]};
+}
 
 class FramePassSteps final : public EntityPassSteps {
-public:
+  public:
     FramePassSteps(LevelCod1& level, std::int32_t time, EntityRecordsCod1& records)
         : level_(level), time_(time), records_(records) {}
     std::optional<EntityPassRequest> run_entity_cod1(EntityPassCursor& cursor,
                                                      game::entity::EntityHandle handle) override {
         return cod1::run_entity_cod1(level_, cursor, handle, time_, records_);
     }
+    // The frame's step of a HUD element returns at once.
+    bool runs_hud_elements() const override { return false; }
 
-private:
+  private:
     LevelCod1& level_;
     std::int32_t time_;
     EntityRecordsCod1& records_;
@@ -72,9 +76,9 @@ private:
 // for the pass to hand on as its request. Items placed from their keys are
 // the item run's.
 class PassMoverServices final : public ItemRunStepServices {
-public:
+  public:
     game::entity_step::MoverOutcome run_mover(game::host::GameHost& host, gsc::vm::ScriptCtx& ctx,
-                                       game::entity::EntityHandle mover) override {
+                                              game::entity::EntityHandle mover) override {
         const game::entity::GameEntity* e = host.table().get(mover.number, mover.generation);
         if (e == nullptr || e->team_slave) return {};
         game::mover::MoverRun run = game::mover::run_mover(host, ctx, mover);
@@ -93,7 +97,7 @@ public:
         return MoverPushRequest{std::move(run_->plan)};
     }
 
-private:
+  private:
     std::optional<game::mover::MoverRun> run_;
 };
 
@@ -129,16 +133,20 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
                                                  game::entity::EntityHandle handle, std::int32_t level_time,
                                                  EntityRecordsCod1& records) {
     game::level::LevelState& state = *level.state;
-    if (handle.number >= game::entity::FIRST_HUD || handle.number == world::ENTITY_NUM_WORLD) return std::nullopt;
+    if (handle.number >= game::entity::FIRST_HUD || handle.number == world::ENTITY_NUM_WORLD)
+        return std::nullopt;
     game::entity::GameEntity* entity = state.table().get(handle.number, handle.generation);
     if (entity == nullptr) return std::nullopt;
-    const auto free_it = [&] { game::entity_step::default_entity_step_services().free_entity(state, handle); };
+    const auto free_it = [&] {
+        game::entity_step::default_entity_step_services().free_entity(state, handle);
+    };
 
     if (records.vehicle(handle) != nullptr) {
         const std::optional<game::entity::Think> due =
             state.table().run_due_think(handle.number, handle.generation, level_time);
         if (due && due->kind == THINK_FREE) free_it();
-        VehicleGateCod1* gate = state.table().get(handle.number, handle.generation) ? records.vehicle(handle) : nullptr;
+        VehicleGateCod1* gate =
+            state.table().get(handle.number, handle.generation) ? records.vehicle(handle) : nullptr;
         if (gate != nullptr && !gate->no_think && level_time >= gate->next_think) {
             records.vehicle_think(handle);
             gate->next_think = level_time + VEHICLE_THINK_INTERVAL;
@@ -171,7 +179,8 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
             return std::nullopt;
         case MissileStepOutcome::Kind::Impact: {
             write_missile_origin(level, handle, outcome.position);
-            if (outcome.entity_hit && state.table().alive(outcome.entity_hit->number, outcome.entity_hit->generation) &&
+            if (outcome.entity_hit &&
+                state.table().alive(outcome.entity_hit->number, outcome.entity_hit->generation) &&
                 records.vehicle(*outcome.entity_hit) != nullptr) {
                 records.mark_hit_vehicle(handle);
             }
@@ -180,7 +189,8 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
         case MissileStepOutcome::Kind::Gone:
             free_it();
             return std::nullopt;
-        case MissileStepOutcome::Kind::NotMissile: break;
+        case MissileStepOutcome::Kind::NotMissile:
+            break;
     }
 
     if (const std::optional<std::int32_t> event = records.event_time(handle)) {
@@ -200,7 +210,8 @@ std::optional<EntityPassRequest> run_entity_cod1(LevelCod1& level, EntityPassCur
         // here rather than after a fall.
         const game::entity::GameEntity* item = state.table().get(handle.number, handle.generation);
         if (item != nullptr && item->kind_state) {
-            (void)game::entity_step::run_due_item_action(state, scratch.ctx, handle, level_time, item_run_services());
+            (void)game::entity_step::run_due_item_action(state, scratch.ctx, handle, level_time,
+                                                         item_run_services());
         }
         const std::optional<game::entity::Think> due =
             state.table().run_due_think(handle.number, handle.generation, level_time);
@@ -221,8 +232,8 @@ void carry_out_client_link(LevelCod1& level, PlayerSlotsCod1 slots, std::uint64_
     follow_player_link(level, *slots[slot]->player, slot);
 }
 
-void run_entity_pass_cod1(LevelCod1& level, PlayerSlotsCod1 slots,
-                          std::int32_t level_time, ExplosionServicesCod1& explosions) {
+void run_entity_pass_cod1(LevelCod1& level, PlayerSlotsCod1 slots, std::int32_t level_time,
+                          ExplosionServicesCod1& explosions) {
     game::level::LevelState& state = *level.state;
     // The list holds only this frame's explosions: the scripts' radius
     // damage appended to it before the pass, the pass's missiles append now.

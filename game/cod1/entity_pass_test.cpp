@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -139,7 +140,116 @@ TEST(EntityPass, HudElementsRunAndFreeSlotsAreSkipped) {
     RecordingPassSteps steps;
     EXPECT_EQ(runs_only(run_pass(fx, cursor, steps)),
               (std::vector<std::string>{"run " + std::to_string(hud.number) + " at " +
-                                                               std::to_string(hud.number + 1)}));
+                                        std::to_string(hud.number + 1)}));
+}
+
+// The recording steps with a HUD element's step declared empty; it still
+// records every call, so a walk that goes past the HUD numbers shows it.
+struct HudQuietPassSteps : RecordingPassSteps {
+    bool runs_hud_elements() const override { return false; }
+};
+
+// The log without the HUD elements' own runs, which the quiet steps leave
+// out when nothing links through the HUD numbers.
+std::vector<std::string> without_hud_runs(const std::vector<std::string>& log) {
+    std::vector<std::string> out;
+    for (const std::string& line : log) {
+        if (line.rfind("run ", 0) == 0 && std::stoul(line.substr(4)) >= game::entity::FIRST_HUD) continue;
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST(EntityPass, PassingTheHudNumbersByRunsWhatTheWholeWalkRunsOverSeededTables) {
+    std::mt19937 rng(124);
+    int skipped = 0;
+    int walked = 0;
+    for (int trial = 0; trial < 150; ++trial) {
+        PassFixture plain_fx;
+        PassFixture quiet_fx;
+        std::vector<EntityHandle> handles;
+        std::set<std::uint32_t> used;
+        const int entities = std::uniform_int_distribution<int>(0, 40)(rng);
+        for (int i = 0; i < entities; ++i) {
+            const auto n = std::uniform_int_distribution<std::uint32_t>(0, 1021)(rng);
+            if (!used.insert(n).second) continue;
+            handles.push_back(plain_fx.at(n));
+            quiet_fx.at(n);
+        }
+        const int huds = std::uniform_int_distribution<int>(0, 4)(rng);
+        for (int i = 0; i < huds; ++i) {
+            handles.push_back(plain_fx.place_hud());
+            quiet_fx.place_hud();
+        }
+        // Links from later handles to earlier ones, so none makes a cycle;
+        // a fifth of the trials link a HUD element too.
+        std::shuffle(handles.begin(), handles.end(), rng);
+        const bool hud_links = trial % 5 == 0;
+        for (std::size_t i = 1; i < handles.size(); ++i) {
+            if (std::uniform_int_distribution<int>(0, 3)(rng) != 0) continue;
+            const EntityHandle parent = handles[std::uniform_int_distribution<std::size_t>(0, i - 1)(rng)];
+            if (!hud_links &&
+                (handles[i].number >= game::entity::FIRST_HUD || parent.number >= game::entity::FIRST_HUD))
+                continue;
+            plain_fx.link(handles[i], parent);
+            quiet_fx.link(handles[i], parent);
+        }
+        EntityPassCursor plain_cursor;
+        EntityPassCursor quiet_cursor;
+        RecordingPassSteps plain;
+        HudQuietPassSteps quiet;
+        for (int i = 0; i < 3 && !handles.empty(); ++i) {
+            // A HUD element's step yields nothing, as the quiet steps declare.
+            const EntityHandle h =
+                handles[std::uniform_int_distribution<std::size_t>(0, handles.size() - 1)(rng)];
+            if (h.number >= game::entity::FIRST_HUD) continue;
+            plain.yields[h.number] = ClientLinkRequest{h.number};
+            quiet.yields[h.number] = ClientLinkRequest{h.number};
+        }
+        if (!handles.empty() && trial % 3 == 0) {
+            const ClientLinkEntry entry{static_cast<std::uint64_t>(trial % 64), handles.front()};
+            plain_cursor.client_links.push_back(entry);
+            quiet_cursor.client_links.push_back(entry);
+        }
+        const std::vector<std::string> plain_log = run_pass(plain_fx, plain_cursor, plain);
+        const std::vector<std::string> quiet_log = run_pass(quiet_fx, quiet_cursor, quiet);
+        EXPECT_EQ(without_hud_runs(quiet_log), without_hud_runs(plain_log)) << "trial " << trial;
+        EXPECT_EQ(quiet_cursor.next, plain_cursor.next) << "trial " << trial;
+        for (const EntityHandle& h : handles) {
+            if (h.number >= game::entity::FIRST_HUD) continue;
+            EXPECT_EQ(quiet_cursor.visited.contains(h), plain_cursor.visited.contains(h))
+                << "trial " << trial;
+        }
+        if (huds > 0) ++(without_hud_runs(quiet_log) == quiet_log ? skipped : walked);
+    }
+    // Both ways were taken: tables whose HUD numbers were passed by, and
+    // tables whose links kept the walk going.
+    EXPECT_GT(skipped, 20);
+    EXPECT_GT(walked, 5);
+}
+
+// An entity spawned below the walk's place after it went by, the parent of a
+// HUD element's link, still runs at the HUD element's number.
+TEST(EntityPass, AParentSpawnedBehindTheWalkRunsThroughAHudElementsLink) {
+    struct SpawningSteps : HudQuietPassSteps {
+        PassFixture* fx = nullptr;
+        EntityHandle hud{};
+        std::optional<EntityPassRequest> run_entity_cod1(EntityPassCursor& cursor, EntityHandle h) override {
+            if (h.number == 200) fx->link(hud, fx->at(150));
+            return HudQuietPassSteps::run_entity_cod1(cursor, h);
+        }
+    };
+    PassFixture fx;
+    fx.at(200);
+    SpawningSteps steps;
+    steps.fx = &fx;
+    steps.hud = fx.place_hud();
+    EntityPassCursor cursor;
+    const std::vector<std::string> log = runs_only(run_pass(fx, cursor, steps));
+    EXPECT_EQ(
+        log, (std::vector<std::string>{
+                 "run 200 at 201", "run 150 at " + std::to_string(steps.hud.number),
+                 "run " + std::to_string(steps.hud.number) + " at " + std::to_string(steps.hud.number + 1)}));
 }
 
 TEST(EntityPass, AStoredFatalErrorEndsThePassAtOnce) {
