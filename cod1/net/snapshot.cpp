@@ -20,15 +20,19 @@ net::Words zero_words(std::size_t rows) {
     return net::Words(ZEROS).first(rows);
 }
 
-// Marks the cache entries of entities sent against their baselines.
+// Marks the cache entries of entities sent against their baselines, and
+// those of client states.
 constexpr std::uint32_t FROM_BASELINE = 0x80000000u;
+constexpr std::uint32_t CLIENT_STATE = 0x40000000u;
 
 template <typename Map>
 void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
-                            const SnapshotFrame& new_frame, const Map& baselines, net::StateDeltaCache* deltas) {
+                            const SnapshotFrame& new_frame, const Map& baselines,
+                            net::StateDeltaCache* deltas) {
     msg_write_byte(msg, SVC_SNAPSHOT_COD1);
     msg_write_long(msg, static_cast<std::uint32_t>(new_frame.server_time));
-    msg_write_byte(msg, old_frame ? static_cast<std::uint8_t>(new_frame.message_num - old_frame->message_num) : 0);
+    msg_write_byte(msg,
+                   old_frame ? static_cast<std::uint8_t>(new_frame.message_num - old_frame->message_num) : 0);
     msg_write_byte(msg, new_frame.snap_flags);
 
     // One writer for the rest of the snapshot, so its fields go out without
@@ -54,54 +58,95 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
             encode(out);
         }
     };
-    net::merge_by_number(old_frame ? old_frame->entities : EMPTY, new_frame.entities,
-                         [&](std::uint32_t n, const Entry* o, const Entry* w) {
-                             if (o && w) {
-                                 if (o->second.shares(w->second)) return;
-                                 put(o->second.shared(), *w, n, [&](net::MsgWriter& to) {
-                                     if (o->second == w->second) return;
-                                     write_number(to, n, net::ENTITY_NUMBER_BITS);
-                                     write_entity_delta_cod1(to, set, o->second, net::Words(w->second));
-                                 });
-                             } else if (w) {
-                                 const auto base = baselines.find(static_cast<typename Map::key_type>(n));
-                                 const net::Words from = base != baselines.end() ? net::Words(base->second) : zero_entity;
-                                 // The baselines stay as they are while a cache is held, so
-                                 // their words go by address, unowned.
-                                 const std::shared_ptr<const void> from_key(std::shared_ptr<const void>(), from.data());
-                                 put(from_key, *w, n | FROM_BASELINE, [&](net::MsgWriter& to) {
-                                     write_number(to, n, net::ENTITY_NUMBER_BITS);
-                                     write_entity_delta_cod1(to, set, from, net::Words(w->second));
-                                 });
-                             } else {
-                                 write_number(out, n, net::ENTITY_NUMBER_BITS);
-                                 write_entity_delta_cod1(out, set, o->second, std::nullopt);
-                             }
-                         });
+    const NumberedWords& old_entities = old_frame ? old_frame->entities : EMPTY;
+    const auto changed = [&](std::uint32_t n, const Entry& o, const Entry& w) {
+        put(o.second.shared(), w, n, [&](net::MsgWriter& to) {
+            if (o.second == w.second) return;
+            write_number(to, n, net::ENTITY_NUMBER_BITS);
+            write_entity_delta_cod1(to, set, o.second, net::Words(w.second));
+        });
+    };
+    const auto appeared = [&](std::uint32_t n, const Entry& w) {
+        const auto base = baselines.find(static_cast<typename Map::key_type>(n));
+        const net::Words from = base != baselines.end() ? net::Words(base->second) : zero_entity;
+        // The baselines stay as they are while a cache is held, so their
+        // words go by address, unowned.
+        const std::shared_ptr<const void> from_key(std::shared_ptr<const void>(), from.data());
+        put(from_key, w, n | FROM_BASELINE, [&](net::MsgWriter& to) {
+            write_number(to, n, net::ENTITY_NUMBER_BITS);
+            write_entity_delta_cod1(to, set, from, net::Words(w.second));
+        });
+    };
+    // The walk of `net::merge_by_number` over both lists, with the common
+    // case first: most entities of a delta hold the very words of the old
+    // frame, and a run of them is passed over two entries at a time.
+    auto o = old_entities.begin();
+    auto w = new_frame.entities.begin();
+    const auto o_end = old_entities.end();
+    const auto w_end = new_frame.entities.end();
+    for (;;) {
+        while (o != o_end && w != w_end && o->first == w->first && o->second.shares(w->second)) {
+            ++o;
+            ++w;
+        }
+        if (o == o_end && w == w_end) break;
+        if (o == o_end || (w != w_end && w->first < o->first)) {
+            appeared(w->first, *w);
+            ++w;
+        } else if (w == w_end || o->first < w->first) {
+            write_number(out, o->first, net::ENTITY_NUMBER_BITS);
+            write_entity_delta_cod1(out, set, o->second, std::nullopt);
+            ++o;
+        } else {
+            changed(w->first, *o, *w);
+            ++o;
+            ++w;
+        }
+    }
     write_number(out, net::ENTITY_LIST_END, net::ENTITY_NUMBER_BITS);
 
     const net::Words zero_client = zero_words(set.client.size());
-    net::merge_by_number(old_frame ? old_frame->clients : EMPTY, new_frame.clients,
-                         [&](std::uint32_t n, const Entry* o, const Entry* w) {
-                             if (o && w && o->second == w->second) return;
-                             out.bit(1);
-                             write_number(out, n, net::CLIENT_NUMBER_BITS);
-                             write_state_delta(out, set.client, o ? net::Words(o->second) : zero_client,
-                                               w ? std::optional<net::Words>(net::Words(w->second)) : std::nullopt);
-                         });
+    // A client state goes through the cache as an entity's does: every client
+    // holding the same old frame is sent the same delta of it.
+    const std::shared_ptr<const void> zero_client_key(std::shared_ptr<const void>(), zero_client.data());
+    net::merge_by_number(
+        old_frame ? old_frame->clients : EMPTY, new_frame.clients,
+        [&](std::uint32_t n, const Entry* o, const Entry* w) {
+            if (o && w && o->second == w->second) return;
+            if (w == nullptr) {
+                out.bit(1);
+                write_number(out, n, net::CLIENT_NUMBER_BITS);
+                write_state_delta(out, set.client, net::Words(o->second), std::nullopt);
+                return;
+            }
+            const net::Words from = o ? net::Words(o->second) : zero_client;
+            const auto encode = [&](net::MsgWriter& to) {
+                to.bit(1);
+                write_number(to, n, net::CLIENT_NUMBER_BITS);
+                write_state_delta(to, set.client, from, net::Words(w->second));
+            };
+            if (deltas == nullptr) {
+                encode(out);
+            } else if (o != nullptr) {
+                deltas->write(out, o->second.shared(), w->second.shared(), n | CLIENT_STATE, encode);
+            } else {
+                deltas->write(out, zero_client_key, w->second.shared(), n | CLIENT_STATE, encode);
+            }
+        });
     out.bit(0);
 }
 
 }  // namespace
 
 void write_snapshot_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
-                         const SnapshotFrame& new_frame, const Baselines& baselines, net::StateDeltaCache* deltas) {
+                         const SnapshotFrame& new_frame, const Baselines& baselines,
+                         net::StateDeltaCache* deltas) {
     write_snapshot_against(msg, set, old_frame, new_frame, baselines, deltas);
 }
 
-void write_snapshot_from_table_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
-                                    const SnapshotFrame& new_frame, const SignedBaselines& baselines,
-                                    net::StateDeltaCache* deltas) {
+void write_snapshot_from_table_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set,
+                                    const SnapshotFrame* old_frame, const SnapshotFrame& new_frame,
+                                    const SignedBaselines& baselines, net::StateDeltaCache* deltas) {
     write_snapshot_against(msg, set, old_frame, new_frame, baselines, deltas);
 }
 
