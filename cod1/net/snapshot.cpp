@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "base/internal_error.h"
-#include "net/merge_by_number.h"
 
 namespace brov::cod1 {
 
@@ -24,6 +23,38 @@ net::Words zero_words(std::size_t rows) {
 // those of client states.
 constexpr std::uint32_t FROM_BASELINE = 0x80000000u;
 constexpr std::uint32_t CLIENT_STATE = 0x40000000u;
+
+// The walk of `net::merge_by_number` over an old and a new list, with the
+// common case first: most states of a delta hold the very words of the old
+// frame, and a run of them is passed over two entries at a time. The rest go
+// to `appeared(new)`, `removed(old)` and `changed(old, new)` in the merge's
+// order.
+template <typename Appeared, typename Removed, typename Changed>
+void walk_unshared(const NumberedWords& old_list, const NumberedWords& new_list, Appeared&& appeared,
+                   Removed&& removed, Changed&& changed) {
+    auto o = old_list.begin();
+    auto w = new_list.begin();
+    const auto o_end = old_list.end();
+    const auto w_end = new_list.end();
+    for (;;) {
+        while (o != o_end && w != w_end && o->first == w->first && o->second.shares(w->second)) {
+            ++o;
+            ++w;
+        }
+        if (o == o_end && w == w_end) return;
+        if (o == o_end || (w != w_end && w->first < o->first)) {
+            appeared(*w);
+            ++w;
+        } else if (w == w_end || o->first < w->first) {
+            removed(*o);
+            ++o;
+        } else {
+            changed(*o, *w);
+            ++o;
+            ++w;
+        }
+    }
+}
 
 template <typename Map>
 void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
@@ -58,80 +89,62 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
             encode(out);
         }
     };
-    const NumberedWords& old_entities = old_frame ? old_frame->entities : EMPTY;
-    const auto changed = [&](std::uint32_t n, const Entry& o, const Entry& w) {
-        put(o.second.shared(), w, n, [&](net::MsgWriter& to) {
-            if (o.second == w.second) return;
-            write_number(to, n, net::ENTITY_NUMBER_BITS);
-            write_entity_delta_cod1(to, set, o.second, net::Words(w.second));
+    walk_unshared(
+        old_frame ? old_frame->entities : EMPTY, new_frame.entities,
+        [&](const Entry& w) {
+            const std::uint32_t n = w.first;
+            const auto base = baselines.find(static_cast<typename Map::key_type>(n));
+            const net::Words from = base != baselines.end() ? net::Words(base->second) : zero_entity;
+            // The baselines stay as they are while a cache is held, so their
+            // words go by address, unowned.
+            const std::shared_ptr<const void> from_key(std::shared_ptr<const void>(), from.data());
+            put(from_key, w, n | FROM_BASELINE, [&](net::MsgWriter& to) {
+                write_number(to, n, net::ENTITY_NUMBER_BITS);
+                write_entity_delta_cod1(to, set, from, net::Words(w.second));
+            });
+        },
+        [&](const Entry& o) {
+            write_number(out, o.first, net::ENTITY_NUMBER_BITS);
+            write_entity_delta_cod1(out, set, o.second, std::nullopt);
+        },
+        [&](const Entry& o, const Entry& w) {
+            const std::uint32_t n = w.first;
+            put(o.second.shared(), w, n, [&](net::MsgWriter& to) {
+                if (o.second == w.second) return;
+                write_number(to, n, net::ENTITY_NUMBER_BITS);
+                write_entity_delta_cod1(to, set, o.second, net::Words(w.second));
+            });
         });
-    };
-    const auto appeared = [&](std::uint32_t n, const Entry& w) {
-        const auto base = baselines.find(static_cast<typename Map::key_type>(n));
-        const net::Words from = base != baselines.end() ? net::Words(base->second) : zero_entity;
-        // The baselines stay as they are while a cache is held, so their
-        // words go by address, unowned.
-        const std::shared_ptr<const void> from_key(std::shared_ptr<const void>(), from.data());
-        put(from_key, w, n | FROM_BASELINE, [&](net::MsgWriter& to) {
-            write_number(to, n, net::ENTITY_NUMBER_BITS);
-            write_entity_delta_cod1(to, set, from, net::Words(w.second));
-        });
-    };
-    // The walk of `net::merge_by_number` over both lists, with the common
-    // case first: most entities of a delta hold the very words of the old
-    // frame, and a run of them is passed over two entries at a time.
-    auto o = old_entities.begin();
-    auto w = new_frame.entities.begin();
-    const auto o_end = old_entities.end();
-    const auto w_end = new_frame.entities.end();
-    for (;;) {
-        while (o != o_end && w != w_end && o->first == w->first && o->second.shares(w->second)) {
-            ++o;
-            ++w;
-        }
-        if (o == o_end && w == w_end) break;
-        if (o == o_end || (w != w_end && w->first < o->first)) {
-            appeared(w->first, *w);
-            ++w;
-        } else if (w == w_end || o->first < w->first) {
-            write_number(out, o->first, net::ENTITY_NUMBER_BITS);
-            write_entity_delta_cod1(out, set, o->second, std::nullopt);
-            ++o;
-        } else {
-            changed(w->first, *o, *w);
-            ++o;
-            ++w;
-        }
-    }
     write_number(out, net::ENTITY_LIST_END, net::ENTITY_NUMBER_BITS);
 
     const net::Words zero_client = zero_words(set.client.size());
     // A client state goes through the cache as an entity's does: every client
     // holding the same old frame is sent the same delta of it.
     const std::shared_ptr<const void> zero_client_key(std::shared_ptr<const void>(), zero_client.data());
-    net::merge_by_number(
+    const auto send_client = [&](const auto& old_key, net::Words from, const Entry& w) {
+        const std::uint32_t n = w.first;
+        const auto encode = [&](net::MsgWriter& to) {
+            to.bit(1);
+            write_number(to, n, net::CLIENT_NUMBER_BITS);
+            write_state_delta(to, set.client, from, net::Words(w.second));
+        };
+        if (deltas != nullptr) {
+            deltas->write(out, old_key, w.second.shared(), n | CLIENT_STATE, encode);
+        } else {
+            encode(out);
+        }
+    };
+    walk_unshared(
         old_frame ? old_frame->clients : EMPTY, new_frame.clients,
-        [&](std::uint32_t n, const Entry* o, const Entry* w) {
-            if (o && w && o->second == w->second) return;
-            if (w == nullptr) {
-                out.bit(1);
-                write_number(out, n, net::CLIENT_NUMBER_BITS);
-                write_state_delta(out, set.client, net::Words(o->second), std::nullopt);
-                return;
-            }
-            const net::Words from = o ? net::Words(o->second) : zero_client;
-            const auto encode = [&](net::MsgWriter& to) {
-                to.bit(1);
-                write_number(to, n, net::CLIENT_NUMBER_BITS);
-                write_state_delta(to, set.client, from, net::Words(w->second));
-            };
-            if (deltas == nullptr) {
-                encode(out);
-            } else if (o != nullptr) {
-                deltas->write(out, o->second.shared(), w->second.shared(), n | CLIENT_STATE, encode);
-            } else {
-                deltas->write(out, zero_client_key, w->second.shared(), n | CLIENT_STATE, encode);
-            }
+        [&](const Entry& w) { send_client(zero_client_key, zero_client, w); },
+        [&](const Entry& o) {
+            out.bit(1);
+            write_number(out, o.first, net::CLIENT_NUMBER_BITS);
+            write_state_delta(out, set.client, net::Words(o.second), std::nullopt);
+        },
+        [&](const Entry& o, const Entry& w) {
+            if (o.second == w.second) return;
+            send_client(o.second.shared(), net::Words(o.second), w);
         });
     out.bit(0);
 }
