@@ -1,6 +1,9 @@
 #include "cod1/net/snapshot.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "base/internal_error.h"
@@ -24,6 +27,25 @@ net::Words zero_words(std::size_t rows) {
 constexpr std::uint32_t FROM_BASELINE = 0x80000000u;
 constexpr std::uint32_t CLIENT_STATE = 0x40000000u;
 
+// How many of the `count` entries from `o` and `w` on stand at the same
+// numbers with the very same words, up to the first that does not. Four
+// entries are told at once, with no branch between them.
+std::size_t same_run(const Entry* o, const Entry* w, std::size_t count) {
+    const auto differs = [](const Entry& a, const Entry& b) {
+        return std::uintptr_t{a.first ^ b.first} |
+               (reinterpret_cast<std::uintptr_t>(a.second.shared().get()) ^
+                reinterpret_cast<std::uintptr_t>(b.second.shared().get()));
+    };
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        if ((differs(o[k], w[k]) | differs(o[k + 1], w[k + 1]) | differs(o[k + 2], w[k + 2]) |
+             differs(o[k + 3], w[k + 3])) != 0)
+            break;
+    }
+    while (k < count && differs(o[k], w[k]) == 0) ++k;
+    return k;
+}
+
 // The walk of `net::merge_by_number` over an old and a new list, with the
 // common case first: most states of a delta hold the very words of the old
 // frame, and a run of them is passed over two entries at a time. The rest go
@@ -37,10 +59,10 @@ void walk_unshared(const NumberedWords& old_list, const NumberedWords& new_list,
     const auto o_end = old_list.end();
     const auto w_end = new_list.end();
     for (;;) {
-        while (o != o_end && w != w_end && o->first == w->first && o->second.shares(w->second)) {
-            ++o;
-            ++w;
-        }
+        const std::size_t run = same_run(std::to_address(o), std::to_address(w),
+                                         static_cast<std::size_t>(std::min(o_end - o, w_end - w)));
+        o += static_cast<std::ptrdiff_t>(run);
+        w += static_cast<std::ptrdiff_t>(run);
         if (o == o_end && w == w_end) return;
         if (o == o_end || (w != w_end && w->first < o->first)) {
             appeared(*w);
