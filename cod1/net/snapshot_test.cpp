@@ -400,6 +400,89 @@ TEST(SnapshotCod1, CachedClientStatesWriteTheSameStreamAsEncoding) {
     }
 }
 
+// The same frame with every state's words copied: nothing shared.
+SnapshotFrame unshared(const SnapshotFrame& frame) {
+    SnapshotFrame copy = frame;
+    for (auto& entry : copy.entities) entry.second = StateWords(entry.second.words());
+    for (auto& entry : copy.clients) entry.second = StateWords(entry.second.words());
+    return copy;
+}
+
+// Old and new frames whose states share words, in runs of every length,
+// now and then at another number (a state gone and another come with the
+// very same words): each snapshot is the one written when no words are
+// shared, with and without the cache.
+TEST(SnapshotCod1, SharedWordsWriteAsCopiedWords) {
+    for (const net::Cod1NetfieldSet* set : SETS) {
+        SCOPED_TRACE(set->protocol);
+        std::mt19937 rng(1357u + static_cast<unsigned>(set->protocol));
+        Baselines baselines;
+        for (std::uint32_t n = 0; n < 60; n += 4) {
+            std::vector<std::uint32_t> w(set->entity.size(), 0);
+            brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 1.0);
+            baselines[n] = w;
+        }
+        net::StateDeltaCache cache;
+        for (int step = 0; step < 120; ++step) {
+            SCOPED_TRACE(step);
+            SnapshotFrame old = empty_frame(*set);
+            for (std::uint32_t n = 0; n < 60; ++n) {
+                if (rng() % 3 == 0) continue;
+                std::vector<std::uint32_t> w(set->entity.size(), 0);
+                brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 0.3);
+                old.entities[n] = w;
+            }
+            for (std::uint32_t c = 0; c < 12; ++c) {
+                if (rng() % 3 == 0) continue;
+                std::vector<std::uint32_t> w(set->client.size(), 0);
+                brov::cod1::testing::mutate_words(rng, w, set->client, 0.5);
+                old.clients[c] = w;
+            }
+            // The new frame shares the old one's words, in runs broken by
+            // changes, removals, arrivals and moves to another number.
+            SnapshotFrame now = old;
+            now.message_num += 1;
+            const unsigned breaks = rng() % 4 == 0 ? 0 : 1 + rng() % 12;
+            for (unsigned b = 0; b < breaks; ++b) {
+                NumberedWords& list = rng() % 4 == 0 ? now.clients : now.entities;
+                const std::uint32_t limit = &list == &now.clients ? 12 : 60;
+                const std::uint32_t n = rng() % limit;
+                const auto at = list.find(n);
+                const unsigned kind = rng() % 4;
+                if (at == list.end()) {
+                    // An old state's words under a new number.
+                    const NumberedWords& from = &list == &now.clients ? old.clients : old.entities;
+                    if (!from.empty() && kind < 2) {
+                        auto pick = from.begin();
+                        std::advance(pick, static_cast<std::ptrdiff_t>(rng() % from.size()));
+                        list.emplace(n, pick->second);
+                    }
+                } else if (kind == 0) {
+                    list.erase(n);
+                } else if (&list == &now.clients) {
+                    brov::cod1::testing::mutate_words(rng, at->second.edit(), set->client, 0.3);
+                } else {
+                    brov::cod1::testing::mutate_entity_cod1(rng, *set, at->second.edit(), 0.2);
+                }
+            }
+            const SnapshotFrame copied = unshared(now);
+            net::MsgBuf plain;
+            const unsigned lead = rng() % 12;
+            for (unsigned b = 0; b < lead; ++b) net::msg_write_bit(plain, rng() & 1u);
+            net::MsgBuf shared = plain;
+            net::MsgBuf cached = plain;
+            write_snapshot_cod1(plain, *set, &old, copied, baselines);
+            write_snapshot_cod1(shared, *set, &old, now, baselines);
+            cache.clear();
+            write_snapshot_cod1(cached, *set, &old, now, baselines, &cache);
+            ASSERT_EQ(shared.bytes, plain.bytes);
+            ASSERT_EQ(shared.bit_cursor, plain.bit_cursor);
+            ASSERT_EQ(cached.bytes, plain.bytes);
+            ASSERT_EQ(cached.bit_cursor, plain.bit_cursor);
+        }
+    }
+}
+
 TEST(GamestateCod1, RoundTripsRandomBaselines) {
     for (const net::Cod1NetfieldSet* set : SETS) {
         SCOPED_TRACE(set->protocol);
