@@ -48,7 +48,7 @@ std::size_t same_run(const Entry* o, const Entry* w, std::size_t count) {
 
 // The walk of `net::merge_by_number` over an old and a new list, with the
 // common case first: most states of a delta hold the very words of the old
-// frame, and a run of them is passed over two entries at a time. The rest go
+// frame, and a run of them is passed over as one (`same_run`). The rest go
 // to `appeared(new)`, `removed(old)` and `changed(old, new)` in the merge's
 // order.
 template <typename Appeared, typename Removed, typename Changed>
