@@ -1,20 +1,50 @@
 #include "net/ps_arrays.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <type_traits>
 
 #include "base/internal_error.h"
+#include "net/word_diff.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brov::net {
 
 namespace {
 
+// Bit j set where entry j of the two blocks of 16 differs.
+template <typename T>
+unsigned block_changes(const T* old_block, const T* new_block) {
+    unsigned mask = 0;
+    for (unsigned j = 0; j < 16; ++j)
+        if (old_block[j] != new_block[j]) mask |= 1u << j;
+    return mask;
+}
+
+#if defined(__SSE2__)
+// Sixteen short entries in two compares: each equal entry's all-ones lane
+// packs to one all-ones byte, so the byte mask is the entry mask.
+template <>
+unsigned block_changes(const std::int16_t* old_block, const std::int16_t* new_block) {
+    const auto load = [](const std::int16_t* at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    const __m128i low = _mm_cmpeq_epi16(load(old_block), load(new_block));
+    const __m128i high = _mm_cmpeq_epi16(load(old_block + 8), load(new_block + 8));
+    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high))) & 0xFFFFu;
+}
+#endif
+
 template <typename T>
 void write_blocks(MsgWriter& w, std::span<const T, PS_ARRAY_ENTRIES> old_entries,
                   std::span<const T, PS_ARRAY_ENTRIES> new_entries) {
     for (std::size_t block = 0; block < PS_ARRAY_ENTRIES / 16; ++block) {
-        unsigned mask = 0;
-        for (unsigned j = 0; j < 16; ++j)
-            if (old_entries[16 * block + j] != new_entries[16 * block + j]) mask |= 1u << j;
+        const unsigned mask = block_changes(old_entries.data() + 16 * block, new_entries.data() + 16 * block);
         if (mask == 0) {
             w.bit(0);
             continue;
@@ -33,6 +63,68 @@ void write_hud_list_cod1(MsgWriter& w, const Cod1NetfieldSet& set, const std::ve
     write_number(w, static_cast<std::uint32_t>(n), set.hud_count_bits);
     for (std::size_t k = 0; k < n; ++k)
         write_hud_elem_delta(w, k < old_list.size() ? old_list[k] : ZERO, new_list[k], HUD_CODES_COD1);
+}
+
+// Player states of up to this many rows have their changed rows found 64
+// at a time; longer ones (none of the protocols') go row by row.
+constexpr std::size_t PS_MASKED_ROWS_MAX = 256;
+
+// The lc byte and field bits of a player state, row by row: `wire_word(ps, k)`
+// is the word row k carries.
+template <typename WireWord>
+void write_fields_row_by_row(MsgWriter& w, const Cod1NetfieldSet& set, const PlayerStateWire& old_ps,
+                             const PlayerStateWire& new_ps, std::size_t rows, WireWord wire_word) {
+    std::size_t lc = 0;
+    for (std::size_t k = rows; k-- > 0;) {
+        if (wire_word(old_ps, k) != wire_word(new_ps, k)) {
+            lc = k + 1;
+            break;
+        }
+    }
+    w.byte(static_cast<std::uint8_t>(lc));
+    for (std::size_t k = 0; k < lc; ++k) {
+        const std::uint32_t n = wire_word(new_ps, k);
+        if (wire_word(old_ps, k) == n) {
+            w.bit(0);
+        } else {
+            w.bit(1);
+            write_ps_field_value(w, n, set.player[k].code);
+        }
+    }
+}
+
+// The same for at most `PS_MASKED_ROWS_MAX` rows: the rows whose words differ
+// come from a mask, the pm_flags row is kept only when its wire forms differ
+// (equal words map to equal wire words), and each run of unchanged rows goes
+// out as one write of its 0 bits with the changed bit after it.
+void write_masked_fields(MsgWriter& w, const Cod1NetfieldSet& set, const std::uint32_t* old_words,
+                         const std::uint32_t* new_words, std::size_t rows) {
+    std::array<std::uint64_t, PS_MASKED_ROWS_MAX / 64> mask{};
+    std::size_t lc = 0;
+    for (std::size_t base = 0; base < rows; base += 64) {
+        std::uint64_t bits =
+            differing_words(old_words + base, new_words + base, std::min<std::size_t>(64, rows - base));
+        if (base == 0 && PM_FLAGS_ROW < rows && (bits >> PM_FLAGS_ROW & 1u) != 0 &&
+            set.pm_flags_map(old_words[PM_FLAGS_ROW]) == set.pm_flags_map(new_words[PM_FLAGS_ROW])) {
+            bits &= ~(std::uint64_t{1} << PM_FLAGS_ROW);
+        }
+        mask[base / 64] = bits;
+        if (bits != 0) lc = base + 64 - static_cast<std::size_t>(std::countl_zero(bits));
+    }
+    w.byte(static_cast<std::uint8_t>(lc));
+    std::size_t next = 0;
+    for (std::size_t chunk = 0; chunk * 64 < lc; ++chunk) {
+        for (std::uint64_t bits = mask[chunk]; bits != 0; bits &= bits - 1) {
+            const std::size_t k = chunk * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            std::size_t gap = k - next;
+            for (; gap >= 32; gap -= 32) w.bits(0, 32);
+            // The gap's 0 bits and the changed bit, in one write.
+            w.bits(std::uint32_t{1} << gap, static_cast<unsigned>(gap) + 1);
+            const std::uint32_t word = k == PM_FLAGS_ROW ? set.pm_flags_map(new_words[k]) : new_words[k];
+            write_ps_field_value(w, word, set.player[k].code);
+            next = k + 1;
+        }
+    }
 }
 
 }  // namespace
@@ -59,8 +151,14 @@ void write_ps_array_blocks(MsgBuf& msg, std::span<const std::uint32_t, PS_ARRAY_
     write_blocks(w, old_entries, new_entries);
 }
 
-void write_objectives_delta(MsgWriter& w, const Objectives& old_objectives, const Objectives& new_objectives) {
-    if (old_objectives == new_objectives) {
+// Objectives are plain words with no padding, so they are equal exactly when
+// their bytes are.
+static_assert(std::has_unique_object_representations_v<ObjectiveWire>);
+static_assert(sizeof(Objectives) == OBJECTIVE_COUNT * sizeof(ObjectiveWire));
+
+void write_objectives_delta(MsgWriter& w, const Objectives& old_objectives,
+                            const Objectives& new_objectives) {
+    if (std::memcmp(old_objectives.data(), new_objectives.data(), sizeof(Objectives)) == 0) {
         w.bit(0);
         return;
     }
@@ -86,7 +184,8 @@ void write_objectives_delta(MsgBuf& msg, const Objectives& old_objectives, const
 
 void write_hud_elem_delta(MsgWriter& w, Words old_elem, Words new_elem, std::span<const std::int32_t> codes) {
     const std::size_t count = codes.size();
-    if (old_elem.size() < count || new_elem.size() < count) internal_error("HUD element shorter than its table");
+    if (old_elem.size() < count || new_elem.size() < count)
+        internal_error("HUD element shorter than its table");
     std::size_t last = 0;
     for (std::size_t i = count; i-- > 0;) {
         if (old_elem[i] != new_elem[i]) {
@@ -117,22 +216,10 @@ void write_playerstate_delta_cod1(MsgWriter& w, const Cod1NetfieldSet& set, cons
     auto wire_word = [&](const PlayerStateWire& ps, std::size_t k) {
         return k == PM_FLAGS_ROW ? set.pm_flags_map(ps.fields[k]) : ps.fields[k];
     };
-    std::size_t lc = 0;
-    for (std::size_t k = rows; k-- > 0;) {
-        if (wire_word(old_ps, k) != wire_word(new_ps, k)) {
-            lc = k + 1;
-            break;
-        }
-    }
-    w.byte(static_cast<std::uint8_t>(lc));
-    for (std::size_t k = 0; k < lc; ++k) {
-        const std::uint32_t n = wire_word(new_ps, k);
-        if (wire_word(old_ps, k) == n) {
-            w.bit(0);
-        } else {
-            w.bit(1);
-            write_ps_field_value(w, n, set.player[k].code);
-        }
+    if (rows <= PS_MASKED_ROWS_MAX) {
+        write_masked_fields(w, set, old_ps.fields.data(), new_ps.fields.data(), rows);
+    } else {
+        write_fields_row_by_row(w, set, old_ps, new_ps, rows, wire_word);
     }
 
     write_stats_delta(w, old_ps.stats, new_ps.stats);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "base/internal_error.h"
 #include "net/codec_testing.h"
 
@@ -57,8 +59,12 @@ TEST(PlayerStateCod1, PmFlagsComparedAfterMapping) {
         write_playerstate_delta_cod1(msg, set, old_ps, new_ps);
         EXPECT_EQ(msg.bytes, (std::vector<std::uint8_t>{0x00, 0x00}));
     }
-    struct Case { const Cod1NetfieldSet* set; std::uint32_t server, wire; };
-    for (const Case& c : {Case{&COD1_NETFIELDS_6, 1u << 16, 5u << 16}, Case{&COD1_NETFIELDS_22, 1u << 26, 1u << 23}}) {
+    struct Case {
+        const Cod1NetfieldSet* set;
+        std::uint32_t server, wire;
+    };
+    for (const Case& c :
+         {Case{&COD1_NETFIELDS_6, 1u << 16, 5u << 16}, Case{&COD1_NETFIELDS_22, 1u << 26, 1u << 23}}) {
         SCOPED_TRACE(c.set->protocol);
         const PlayerStateWire old_ps = new_ps_field_values(*c.set);
         PlayerStateWire new_ps = old_ps;
@@ -127,7 +133,8 @@ TEST(Objectives, SentWholeOnceAnyChanged) {
         }
         EXPECT_EQ(read_bit(r), 1u);
         for (std::size_t f = 0; f < 6; ++f)
-            EXPECT_EQ(testing::read_delta_field(r, old_o[i].fields[f], OBJECTIVE_FIELDS[f].code), new_o[i].fields[f]);
+            EXPECT_EQ(testing::read_delta_field(r, old_o[i].fields[f], OBJECTIVE_FIELDS[f].code),
+                      new_o[i].fields[f]);
     }
     EXPECT_FALSE(r.overflowed());
 }
@@ -165,6 +172,166 @@ TEST(HudElemDelta, HighestChangedField) {
     EXPECT_EQ(read_number(r, 5), 13u);
     for (int k = 0; k < 13; ++k) EXPECT_EQ(read_bit(r), 0u);
     EXPECT_EQ(testing::read_delta_field(r, 0, 0), new_e[13]);
+}
+
+// The player-state delta written the plain way, one row, entry and objective
+// at a time: what the writer must leave bit for bit.
+void write_playerstate_plainly(MsgWriter& w, const Cod1NetfieldSet& set, const PlayerStateWire& old_ps,
+                               const PlayerStateWire& new_ps) {
+    const auto wire = [&](const PlayerStateWire& ps, std::size_t k) {
+        return k == PM_FLAGS_ROW ? set.pm_flags_map(ps.fields[k]) : ps.fields[k];
+    };
+    std::size_t lc = 0;
+    for (std::size_t k = 0; k < set.player.size(); ++k)
+        if (wire(old_ps, k) != wire(new_ps, k)) lc = k + 1;
+    w.byte(static_cast<std::uint8_t>(lc));
+    for (std::size_t k = 0; k < lc; ++k) {
+        if (wire(old_ps, k) == wire(new_ps, k)) {
+            w.bit(0);
+        } else {
+            w.bit(1);
+            write_ps_field_value(w, wire(new_ps, k), set.player[k].code);
+        }
+    }
+    write_stats_delta(w, old_ps.stats, new_ps.stats);
+    const auto blocks = [&](const auto& old_entries, const auto& new_entries) {
+        for (std::size_t b = 0; b < 4; ++b) {
+            unsigned mask = 0;
+            for (unsigned j = 0; j < 16; ++j)
+                if (old_entries[16 * b + j] != new_entries[16 * b + j]) mask |= 1u << j;
+            w.bit(mask != 0 ? 1 : 0);
+            if (mask == 0) continue;
+            w.short16(static_cast<std::uint16_t>(mask));
+            for (unsigned j = 0; j < 16; ++j)
+                if (mask & (1u << j)) w.short16(static_cast<std::uint16_t>(new_entries[16 * b + j]));
+        }
+    };
+    bool same_a = true;
+    for (std::size_t i = 0; i < PS_ARRAY_ENTRIES; ++i)
+        same_a = same_a && old_ps.ps_array_a[i] == new_ps.ps_array_a[i];
+    w.bit(same_a ? 0 : 1);
+    if (!same_a) blocks(old_ps.ps_array_a, new_ps.ps_array_a);
+    blocks(old_ps.ps_array_b, new_ps.ps_array_b);
+    bool same_objectives = true;
+    for (std::size_t i = 0; i < OBJECTIVE_COUNT; ++i) {
+        same_objectives = same_objectives && old_ps.objectives[i].state == new_ps.objectives[i].state;
+        for (std::size_t f = 0; f < 6; ++f)
+            same_objectives =
+                same_objectives && old_ps.objectives[i].fields[f] == new_ps.objectives[i].fields[f];
+    }
+    w.bit(same_objectives ? 0 : 1);
+    if (!same_objectives) {
+        for (std::size_t i = 0; i < OBJECTIVE_COUNT; ++i) {
+            const ObjectiveWire& o = old_ps.objectives[i];
+            const ObjectiveWire& n = new_ps.objectives[i];
+            write_number(w, n.state, 3);
+            bool same_fields = true;
+            for (std::size_t f = 0; f < 6; ++f) same_fields = same_fields && o.fields[f] == n.fields[f];
+            w.bit(same_fields ? 0 : 1);
+            if (same_fields) continue;
+            for (std::size_t f = 0; f < 6; ++f)
+                write_delta_field(w, o.fields[f], n.fields[f], OBJECTIVE_FIELDS[f].code);
+        }
+    }
+    if (old_ps.hud_current == new_ps.hud_current && old_ps.hud_archival == new_ps.hud_archival) {
+        w.bit(0);
+        return;
+    }
+    w.bit(1);
+    for (const auto* lists : {&old_ps.hud_current, &old_ps.hud_archival}) {
+        const std::vector<HudElemCod1>& old_list = *lists;
+        const std::vector<HudElemCod1>& new_list =
+            lists == &old_ps.hud_current ? new_ps.hud_current : new_ps.hud_archival;
+        const std::size_t n = std::min(new_list.size(), set.max_hud_elems);
+        write_number(w, static_cast<std::uint32_t>(n), set.hud_count_bits);
+        for (std::size_t k = 0; k < n; ++k)
+            write_hud_elem_delta(w, k < old_list.size() ? old_list[k] : HudElemCod1{}, new_list[k],
+                                 HUD_CODES_COD1);
+    }
+}
+
+// A word a row may carry: zero, a small count, a float's bits or any bits.
+std::uint32_t random_word(std::mt19937& rng) {
+    switch (rng() % 4) {
+        case 0:
+            return 0;
+        case 1:
+            return rng() % 300;
+        case 2:
+            return float_to_word(static_cast<float>(static_cast<int>(rng() % 20000) - 10000) / 8.0f);
+        default:
+            return static_cast<std::uint32_t>(rng());
+    }
+}
+
+// Changes each part of `ps` with chance `p`: rows (the pm_flags row now and
+// then only in bits its protocol drops), stats, array entries in one byte or
+// both, objectives and HUD elements, whose lists grow and shrink.
+void mutate_player_state(std::mt19937& rng, const Cod1NetfieldSet& set, PlayerStateWire& ps, double p) {
+    std::uniform_real_distribution<double> roll(0.0, 1.0);
+    for (std::size_t k = 0; k < ps.fields.size(); ++k) {
+        if (roll(rng) >= p) continue;
+        if (k == PM_FLAGS_ROW && rng() % 2 == 0) {
+            ps.fields[k] ^= 1u << (rng() % 32);
+        } else {
+            ps.fields[k] = random_word(rng);
+        }
+    }
+    for (std::int32_t& stat : ps.stats)
+        if (roll(rng) < p) stat = static_cast<std::int32_t>(random_word(rng));
+    for (auto* entries : {&ps.ps_array_a, &ps.ps_array_b}) {
+        for (std::int16_t& e : *entries) {
+            if (roll(rng) >= p) continue;
+            const unsigned form = rng() % 3;
+            const auto bits = static_cast<std::uint16_t>(e);
+            e = static_cast<std::int16_t>(form == 0   ? bits ^ (1u << (rng() % 8))
+                                          : form == 1 ? bits ^ (1u << (8 + rng() % 8))
+                                                      : rng());
+        }
+    }
+    for (ObjectiveWire& o : ps.objectives) {
+        if (roll(rng) < p) o.state = rng() % 8;
+        for (std::uint32_t& f : o.fields)
+            if (roll(rng) < p / 4) f = rng() % 1024;
+    }
+    for (auto* list : {&ps.hud_current, &ps.hud_archival}) {
+        if (roll(rng) < p) list->resize(rng() % (set.max_hud_elems + 4));
+        for (HudElemCod1& elem : *list)
+            for (std::size_t f = 0; f < set.hud_fields_in_use; ++f)
+                if (roll(rng) < p / 8) elem[f] = rng() % 2 == 0 ? random_word(rng) : 0;
+    }
+}
+
+// Seeded chains of player states, each delta written after a lead of 0 to
+// 20 bits (and now and then a byte) so that every bit offset is met: the
+// masked rows, the packed array compares and the objectives compared as
+// bytes leave the plain writer's bytes and cursor.
+TEST(PlayerStateCod1, MaskedRowsAndPackedComparesWriteAsThePlainDelta) {
+    for (const Cod1NetfieldSet* set : SETS) {
+        SCOPED_TRACE(set->protocol);
+        std::mt19937 rng(777u + static_cast<unsigned>(set->protocol));
+        PlayerStateWire old_ps = new_ps_field_values(*set);
+        mutate_player_state(rng, *set, old_ps, 1.0);
+        for (int step = 0; step < 600; ++step) {
+            SCOPED_TRACE(step);
+            static constexpr double CHANCES[] = {0.0, 0.005, 0.02, 0.1, 0.4, 1.0};
+            PlayerStateWire new_ps = old_ps;
+            mutate_player_state(rng, *set, new_ps, CHANCES[rng() % std::size(CHANCES)]);
+            MsgBuf plain;
+            const unsigned lead = rng() % 21;
+            for (unsigned b = 0; b < lead; ++b) msg_write_bit(plain, rng() & 1u);
+            if (rng() % 3 == 0) msg_write_byte(plain, 0xA5);
+            MsgBuf written = plain;
+            {
+                MsgWriter w(plain);
+                write_playerstate_plainly(w, *set, old_ps, new_ps);
+            }
+            write_playerstate_delta_cod1(written, *set, old_ps, new_ps);
+            ASSERT_EQ(written.bytes, plain.bytes);
+            ASSERT_EQ(written.bit_cursor, plain.bit_cursor);
+            if (rng() % 4 != 0) old_ps = std::move(new_ps);
+        }
+    }
 }
 
 TEST(PlayerStateCod1, ShortFieldsAreAnInternalError) {

@@ -1,10 +1,12 @@
 #include "cod1/net/snapshot.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "base/internal_error.h"
-#include "net/merge_by_number.h"
 
 namespace brov::cod1 {
 
@@ -20,15 +22,70 @@ net::Words zero_words(std::size_t rows) {
     return net::Words(ZEROS).first(rows);
 }
 
-// Marks the cache entries of entities sent against their baselines.
+// Marks the cache entries of entities sent against their baselines, and
+// those of client states.
 constexpr std::uint32_t FROM_BASELINE = 0x80000000u;
+constexpr std::uint32_t CLIENT_STATE = 0x40000000u;
+
+// How many of the `count` entries from `o` and `w` on stand at the same
+// numbers with the very same words, up to the first that does not. Four
+// entries are told at once, with no branch between them.
+std::size_t same_run(const Entry* o, const Entry* w, std::size_t count) {
+    const auto differs = [](const Entry& a, const Entry& b) {
+        return std::uintptr_t{a.first ^ b.first} |
+               (reinterpret_cast<std::uintptr_t>(a.second.shared().get()) ^
+                reinterpret_cast<std::uintptr_t>(b.second.shared().get()));
+    };
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        if ((differs(o[k], w[k]) | differs(o[k + 1], w[k + 1]) | differs(o[k + 2], w[k + 2]) |
+             differs(o[k + 3], w[k + 3])) != 0)
+            break;
+    }
+    while (k < count && differs(o[k], w[k]) == 0) ++k;
+    return k;
+}
+
+// The walk of `net::merge_by_number` over an old and a new list, with the
+// common case first: most states of a delta hold the very words of the old
+// frame, and a run of them is passed over as one (`same_run`). The rest go
+// to `appeared(new)`, `removed(old)` and `changed(old, new)` in the merge's
+// order.
+template <typename Appeared, typename Removed, typename Changed>
+void walk_unshared(const NumberedWords& old_list, const NumberedWords& new_list, Appeared&& appeared,
+                   Removed&& removed, Changed&& changed) {
+    auto o = old_list.begin();
+    auto w = new_list.begin();
+    const auto o_end = old_list.end();
+    const auto w_end = new_list.end();
+    for (;;) {
+        const std::size_t run = same_run(std::to_address(o), std::to_address(w),
+                                         static_cast<std::size_t>(std::min(o_end - o, w_end - w)));
+        o += static_cast<std::ptrdiff_t>(run);
+        w += static_cast<std::ptrdiff_t>(run);
+        if (o == o_end && w == w_end) return;
+        if (o == o_end || (w != w_end && w->first < o->first)) {
+            appeared(*w);
+            ++w;
+        } else if (w == w_end || o->first < w->first) {
+            removed(*o);
+            ++o;
+        } else {
+            changed(*o, *w);
+            ++o;
+            ++w;
+        }
+    }
+}
 
 template <typename Map>
 void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
-                            const SnapshotFrame& new_frame, const Map& baselines, net::StateDeltaCache* deltas) {
+                            const SnapshotFrame& new_frame, const Map& baselines,
+                            net::StateDeltaCache* deltas) {
     msg_write_byte(msg, SVC_SNAPSHOT_COD1);
     msg_write_long(msg, static_cast<std::uint32_t>(new_frame.server_time));
-    msg_write_byte(msg, old_frame ? static_cast<std::uint8_t>(new_frame.message_num - old_frame->message_num) : 0);
+    msg_write_byte(msg,
+                   old_frame ? static_cast<std::uint8_t>(new_frame.message_num - old_frame->message_num) : 0);
     msg_write_byte(msg, new_frame.snap_flags);
 
     // One writer for the rest of the snapshot, so its fields go out without
@@ -54,54 +111,77 @@ void write_snapshot_against(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, c
             encode(out);
         }
     };
-    net::merge_by_number(old_frame ? old_frame->entities : EMPTY, new_frame.entities,
-                         [&](std::uint32_t n, const Entry* o, const Entry* w) {
-                             if (o && w) {
-                                 if (o->second.shares(w->second)) return;
-                                 put(o->second.shared(), *w, n, [&](net::MsgWriter& to) {
-                                     if (o->second == w->second) return;
-                                     write_number(to, n, net::ENTITY_NUMBER_BITS);
-                                     write_entity_delta_cod1(to, set, o->second, net::Words(w->second));
-                                 });
-                             } else if (w) {
-                                 const auto base = baselines.find(static_cast<typename Map::key_type>(n));
-                                 const net::Words from = base != baselines.end() ? net::Words(base->second) : zero_entity;
-                                 // The baselines stay as they are while a cache is held, so
-                                 // their words go by address, unowned.
-                                 const std::shared_ptr<const void> from_key(std::shared_ptr<const void>(), from.data());
-                                 put(from_key, *w, n | FROM_BASELINE, [&](net::MsgWriter& to) {
-                                     write_number(to, n, net::ENTITY_NUMBER_BITS);
-                                     write_entity_delta_cod1(to, set, from, net::Words(w->second));
-                                 });
-                             } else {
-                                 write_number(out, n, net::ENTITY_NUMBER_BITS);
-                                 write_entity_delta_cod1(out, set, o->second, std::nullopt);
-                             }
-                         });
+    walk_unshared(
+        old_frame ? old_frame->entities : EMPTY, new_frame.entities,
+        [&](const Entry& w) {
+            const std::uint32_t n = w.first;
+            const auto base = baselines.find(static_cast<typename Map::key_type>(n));
+            const net::Words from = base != baselines.end() ? net::Words(base->second) : zero_entity;
+            // The baselines stay as they are while a cache is held, so their
+            // words go by address, unowned.
+            const std::shared_ptr<const void> from_key(std::shared_ptr<const void>(), from.data());
+            put(from_key, w, n | FROM_BASELINE, [&](net::MsgWriter& to) {
+                write_number(to, n, net::ENTITY_NUMBER_BITS);
+                write_entity_delta_cod1(to, set, from, net::Words(w.second));
+            });
+        },
+        [&](const Entry& o) {
+            write_number(out, o.first, net::ENTITY_NUMBER_BITS);
+            write_entity_delta_cod1(out, set, o.second, std::nullopt);
+        },
+        [&](const Entry& o, const Entry& w) {
+            const std::uint32_t n = w.first;
+            put(o.second.shared(), w, n, [&](net::MsgWriter& to) {
+                if (o.second == w.second) return;
+                write_number(to, n, net::ENTITY_NUMBER_BITS);
+                write_entity_delta_cod1(to, set, o.second, net::Words(w.second));
+            });
+        });
     write_number(out, net::ENTITY_LIST_END, net::ENTITY_NUMBER_BITS);
 
     const net::Words zero_client = zero_words(set.client.size());
-    net::merge_by_number(old_frame ? old_frame->clients : EMPTY, new_frame.clients,
-                         [&](std::uint32_t n, const Entry* o, const Entry* w) {
-                             if (o && w && o->second == w->second) return;
-                             out.bit(1);
-                             write_number(out, n, net::CLIENT_NUMBER_BITS);
-                             write_state_delta(out, set.client, o ? net::Words(o->second) : zero_client,
-                                               w ? std::optional<net::Words>(net::Words(w->second)) : std::nullopt);
-                         });
+    // A client state goes through the cache as an entity's does: every client
+    // holding the same old frame is sent the same delta of it.
+    const std::shared_ptr<const void> zero_client_key(std::shared_ptr<const void>(), zero_client.data());
+    const auto send_client = [&](const auto& old_key, net::Words from, const Entry& w) {
+        const std::uint32_t n = w.first;
+        const auto encode = [&](net::MsgWriter& to) {
+            to.bit(1);
+            write_number(to, n, net::CLIENT_NUMBER_BITS);
+            write_state_delta(to, set.client, from, net::Words(w.second));
+        };
+        if (deltas != nullptr) {
+            deltas->write(out, old_key, w.second.shared(), n | CLIENT_STATE, encode);
+        } else {
+            encode(out);
+        }
+    };
+    walk_unshared(
+        old_frame ? old_frame->clients : EMPTY, new_frame.clients,
+        [&](const Entry& w) { send_client(zero_client_key, zero_client, w); },
+        [&](const Entry& o) {
+            out.bit(1);
+            write_number(out, o.first, net::CLIENT_NUMBER_BITS);
+            write_state_delta(out, set.client, net::Words(o.second), std::nullopt);
+        },
+        [&](const Entry& o, const Entry& w) {
+            if (o.second == w.second) return;
+            send_client(o.second.shared(), net::Words(o.second), w);
+        });
     out.bit(0);
 }
 
 }  // namespace
 
 void write_snapshot_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
-                         const SnapshotFrame& new_frame, const Baselines& baselines, net::StateDeltaCache* deltas) {
+                         const SnapshotFrame& new_frame, const Baselines& baselines,
+                         net::StateDeltaCache* deltas) {
     write_snapshot_against(msg, set, old_frame, new_frame, baselines, deltas);
 }
 
-void write_snapshot_from_table_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set, const SnapshotFrame* old_frame,
-                                    const SnapshotFrame& new_frame, const SignedBaselines& baselines,
-                                    net::StateDeltaCache* deltas) {
+void write_snapshot_from_table_cod1(net::MsgBuf& msg, const net::Cod1NetfieldSet& set,
+                                    const SnapshotFrame* old_frame, const SnapshotFrame& new_frame,
+                                    const SignedBaselines& baselines, net::StateDeltaCache* deltas) {
     write_snapshot_against(msg, set, old_frame, new_frame, baselines, deltas);
 }
 

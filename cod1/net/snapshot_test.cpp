@@ -12,7 +12,8 @@ namespace {
 using net::testing::read_bit;
 using net::testing::read_number;
 
-const net::Cod1NetfieldSet* const SETS[] = {&net::COD1_NETFIELDS_1, &net::COD1_NETFIELDS_6, &net::COD1_NETFIELDS_22};
+const net::Cod1NetfieldSet* const SETS[] = {&net::COD1_NETFIELDS_1, &net::COD1_NETFIELDS_6,
+                                            &net::COD1_NETFIELDS_22};
 
 SnapshotFrame empty_frame(const net::Cod1NetfieldSet& set) {
     SnapshotFrame f;
@@ -146,7 +147,8 @@ TEST(StateWords, CopiesShareAndChangesCopyFirst) {
 
     // Equal words compare equal whether or not they are shared.
     NumberedWords again;
-    again.put_at(0, 9, std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{7, 7, 8}));
+    again.put_at(0, 9,
+                 std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{7, 7, 8}));
     EXPECT_EQ(again, built);
     EXPECT_TRUE(StateWords().empty());
     EXPECT_EQ(StateWords(), StateWords(StateWords::Shared{}));
@@ -163,11 +165,11 @@ TEST(GamestateCod1, ConfigstringsBaselinesAndTrailer) {
     net::MsgBuf msg;
     write_gamestate_cod1(msg, set, g);
     const std::vector<std::uint8_t> expected{
-        2, 4, 3, 2, 1,                      // opcode, reliable sequence
-        3, 0, 0, 'z', 'e', 'r', 'o', 0,     // configstring 0
-        3, 3, 0, 't', 'h', 'r', 'e', 'e', 0,  // configstring 3; 1 and 2 are empty
-        4, 0b00100, 0b0,                    // baseline 4 in 10 bits, then bits 0, 0
-        8, 5, 0, 0, 0, 0xDD, 0xCC, 0xBB, 0xAA};
+        2, 4,       3,   2,   1,                         // opcode, reliable sequence
+        3, 0,       0,   'z', 'e', 'r',  'o',  0,        // configstring 0
+        3, 3,       0,   't', 'h', 'r',  'e',  'e',  0,  // configstring 3; 1 and 2 are empty
+        4, 0b00100, 0b0,                                 // baseline 4 in 10 bits, then bits 0, 0
+        8, 5,       0,   0,   0,   0xDD, 0xCC, 0xBB, 0xAA};
     EXPECT_EQ(msg.bytes, expected);
 }
 
@@ -207,7 +209,8 @@ TEST(SnapshotCod1, RoundTripsRandomFrames) {
                 auto it = server.entities.find(n);
                 if (it == server.entities.end()) {
                     if (roll < 20) {
-                        auto base = baselines.count(n) ? baselines[n] : std::vector<std::uint32_t>(set->entity.size());
+                        auto base = baselines.count(n) ? baselines[n]
+                                                       : std::vector<std::uint32_t>(set->entity.size());
                         brov::cod1::testing::mutate_entity_cod1(rng, *set, base, roll < 5 ? 1.0 : 0.05);
                         server.entities[n] = base;
                     }
@@ -237,7 +240,8 @@ TEST(SnapshotCod1, RoundTripsRandomFrames) {
             net::MsgBuf msg;
             write_snapshot_cod1(msg, *set, delta ? &*sent : nullptr, server, baselines);
             net::MsgReader r(msg.bytes);
-            const SnapshotFrame got = brov::cod1::testing::read_snapshot_cod1(r, *set, delta ? &*client : nullptr, baselines);
+            const SnapshotFrame got =
+                brov::cod1::testing::read_snapshot_cod1(r, *set, delta ? &*client : nullptr, baselines);
             ASSERT_FALSE(r.overflowed());
             EXPECT_EQ(got.server_time, server.server_time);
             EXPECT_EQ(got.message_num, delta ? 1u : 0u);
@@ -292,7 +296,8 @@ TEST(SnapshotCod1, CachedDeltasWriteTheSameStreamAsEncoding) {
                 SnapshotFrame mine = server;
                 brov::cod1::testing::mutate_ps_cod1(rng, *set, mine.ps, 0.1);
                 const std::size_t back = rng() % 4;
-                const SnapshotFrame* old = back < history.size() ? &history[history.size() - 1 - back] : nullptr;
+                const SnapshotFrame* old =
+                    back < history.size() ? &history[history.size() - 1 - back] : nullptr;
                 net::MsgBuf direct;
                 const unsigned lead = rng() % 20;
                 for (unsigned b = 0; b < lead; ++b) net::msg_write_bit(direct, rng() & 1u);
@@ -308,6 +313,173 @@ TEST(SnapshotCod1, CachedDeltasWriteTheSameStreamAsEncoding) {
         }
         // The frames did go through the cache.
         EXPECT_GT(copied, 0u);
+    }
+}
+
+// Client states through the cache: many clients of one frame against old
+// frames of their own (several sharing one, some with none), client states
+// that change, appear and go away, with and without entities beside them.
+// Every message equals the one written without the cache, and the client
+// states alone fill it.
+TEST(SnapshotCod1, CachedClientStatesWriteTheSameStreamAsEncoding) {
+    for (const net::Cod1NetfieldSet* set : SETS) {
+        SCOPED_TRACE(set->protocol);
+        std::mt19937 rng(2468u + static_cast<unsigned>(set->protocol));
+        const Baselines baselines;
+        SnapshotFrame server = empty_frame(*set);
+        std::vector<SnapshotFrame> history;
+        net::StateDeltaCache cache;
+        for (int frame = 0; frame < 40; ++frame) {
+            SCOPED_TRACE(frame);
+            server.server_time += 50;
+            server.message_num += 1;
+            // Half the frames carry entities too, so that entity and client
+            // entries of one cache sit side by side.
+            if (frame % 2 == 0) {
+                for (std::uint32_t n = 0; n < 24; ++n) {
+                    const unsigned roll = rng() % 100;
+                    auto it = server.entities.find(n);
+                    if (it == server.entities.end()) {
+                        if (roll < 30) {
+                            std::vector<std::uint32_t> w(set->entity.size(), 0);
+                            brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 0.3);
+                            server.entities[n] = w;
+                        }
+                    } else if (roll < 10) {
+                        server.entities.erase(it);
+                    } else if (roll < 50) {
+                        brov::cod1::testing::mutate_entity_cod1(rng, *set, it->second.edit(), 0.1);
+                    }
+                }
+            } else {
+                server.entities.clear();
+            }
+            for (std::uint32_t c = 0; c < 20; ++c) {
+                const unsigned roll = rng() % 100;
+                auto it = server.clients.find(c);
+                if (it == server.clients.end()) {
+                    if (roll < 40) {
+                        std::vector<std::uint32_t> w(set->client.size(), 0);
+                        brov::cod1::testing::mutate_words(rng, w, set->client, roll < 10 ? 1.0 : 0.2);
+                        server.clients[c] = w;
+                    }
+                } else if (roll < 10) {
+                    server.clients.erase(it);
+                } else if (roll < 45) {
+                    brov::cod1::testing::mutate_words(rng, it->second.edit(), set->client, 0.2);
+                } else if (roll < 55) {
+                    // The same words as new words: equal, not shared.
+                    it->second = StateWords(it->second.words());
+                }
+            }
+            cache.clear();
+            for (int client = 0; client < 10; ++client) {
+                SCOPED_TRACE(client);
+                SnapshotFrame mine = server;
+                brov::cod1::testing::mutate_ps_cod1(rng, *set, mine.ps, 0.1);
+                const std::size_t back = rng() % 5;
+                const SnapshotFrame* old =
+                    back < history.size() ? &history[history.size() - 1 - back] : nullptr;
+                net::MsgBuf direct;
+                const unsigned lead = rng() % 20;
+                for (unsigned b = 0; b < lead; ++b) net::msg_write_bit(direct, rng() & 1u);
+                if (rng() % 2 == 0) net::msg_write_byte(direct, 0x3C);
+                net::MsgBuf cached = direct;
+                write_snapshot_cod1(direct, *set, old, mine, baselines);
+                write_snapshot_cod1(cached, *set, old, mine, baselines, &cache);
+                ASSERT_EQ(cached.bytes, direct.bytes);
+                ASSERT_EQ(cached.bit_cursor, direct.bit_cursor);
+            }
+            // A frame of client states alone still goes through the cache.
+            if (server.entities.empty() && !server.clients.empty()) {
+                EXPECT_GT(cache.pairs(), 0u);
+            }
+            history.push_back(server);
+            if (history.size() > 4) history.erase(history.begin());
+        }
+    }
+}
+
+// The same frame with every state's words copied: nothing shared.
+SnapshotFrame unshared(const SnapshotFrame& frame) {
+    SnapshotFrame copy = frame;
+    for (auto& entry : copy.entities) entry.second = StateWords(entry.second.words());
+    for (auto& entry : copy.clients) entry.second = StateWords(entry.second.words());
+    return copy;
+}
+
+// Old and new frames whose states share words, in runs of every length,
+// now and then at another number (a state gone and another come with the
+// very same words): each snapshot is the one written when no words are
+// shared, with and without the cache.
+TEST(SnapshotCod1, SharedWordsWriteAsCopiedWords) {
+    for (const net::Cod1NetfieldSet* set : SETS) {
+        SCOPED_TRACE(set->protocol);
+        std::mt19937 rng(1357u + static_cast<unsigned>(set->protocol));
+        Baselines baselines;
+        for (std::uint32_t n = 0; n < 60; n += 4) {
+            std::vector<std::uint32_t> w(set->entity.size(), 0);
+            brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 1.0);
+            baselines[n] = w;
+        }
+        net::StateDeltaCache cache;
+        for (int step = 0; step < 120; ++step) {
+            SCOPED_TRACE(step);
+            SnapshotFrame old = empty_frame(*set);
+            for (std::uint32_t n = 0; n < 60; ++n) {
+                if (rng() % 3 == 0) continue;
+                std::vector<std::uint32_t> w(set->entity.size(), 0);
+                brov::cod1::testing::mutate_entity_cod1(rng, *set, w, 0.3);
+                old.entities[n] = w;
+            }
+            for (std::uint32_t c = 0; c < 12; ++c) {
+                if (rng() % 3 == 0) continue;
+                std::vector<std::uint32_t> w(set->client.size(), 0);
+                brov::cod1::testing::mutate_words(rng, w, set->client, 0.5);
+                old.clients[c] = w;
+            }
+            // The new frame shares the old one's words, in runs broken by
+            // changes, removals, arrivals and moves to another number.
+            SnapshotFrame now = old;
+            now.message_num += 1;
+            const unsigned breaks = rng() % 4 == 0 ? 0 : 1 + rng() % 12;
+            for (unsigned b = 0; b < breaks; ++b) {
+                NumberedWords& list = rng() % 4 == 0 ? now.clients : now.entities;
+                const std::uint32_t limit = &list == &now.clients ? 12 : 60;
+                const std::uint32_t n = rng() % limit;
+                const auto at = list.find(n);
+                const unsigned kind = rng() % 4;
+                if (at == list.end()) {
+                    // An old state's words under a new number.
+                    const NumberedWords& from = &list == &now.clients ? old.clients : old.entities;
+                    if (!from.empty() && kind < 2) {
+                        auto pick = from.begin();
+                        std::advance(pick, static_cast<std::ptrdiff_t>(rng() % from.size()));
+                        list.emplace(n, pick->second);
+                    }
+                } else if (kind == 0) {
+                    list.erase(n);
+                } else if (&list == &now.clients) {
+                    brov::cod1::testing::mutate_words(rng, at->second.edit(), set->client, 0.3);
+                } else {
+                    brov::cod1::testing::mutate_entity_cod1(rng, *set, at->second.edit(), 0.2);
+                }
+            }
+            const SnapshotFrame copied = unshared(now);
+            net::MsgBuf plain;
+            const unsigned lead = rng() % 12;
+            for (unsigned b = 0; b < lead; ++b) net::msg_write_bit(plain, rng() & 1u);
+            net::MsgBuf shared = plain;
+            net::MsgBuf cached = plain;
+            write_snapshot_cod1(plain, *set, &old, copied, baselines);
+            write_snapshot_cod1(shared, *set, &old, now, baselines);
+            cache.clear();
+            write_snapshot_cod1(cached, *set, &old, now, baselines, &cache);
+            ASSERT_EQ(shared.bytes, plain.bytes);
+            ASSERT_EQ(shared.bit_cursor, plain.bit_cursor);
+            ASSERT_EQ(cached.bytes, plain.bytes);
+            ASSERT_EQ(cached.bit_cursor, plain.bit_cursor);
+        }
     }
 }
 
