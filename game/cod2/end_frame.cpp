@@ -32,7 +32,9 @@ void set_spectator_defaults(brov::cod2::Cod2PlayerState& ps) {
     ps.groundEntityNum = 0;
 }
 
-bool is(std::optional<std::string_view> session, std::string_view text) { return session && *session == text; }
+bool is(std::optional<std::string_view> session, std::string_view text) {
+    return session && *session == text;
+}
 
 }  // namespace
 
@@ -59,8 +61,10 @@ objective::ObjectiveSlots copy_client_objectives(
     objective::ObjectiveSlots copies{};
     for (std::size_t i = 0; i < objective::OBJECTIVE_COUNT; ++i) {
         const objective::Objective& slot = objectives[i];
-        if (slot.state != objective::ObjectiveState::Empty && (slot.team == 0 || slot.team == team)) copies[i] = slot;
-        else copies[i].state = objective::ObjectiveState::Empty;
+        if (slot.state != objective::ObjectiveState::Empty && (slot.team == 0 || slot.team == team))
+            copies[i] = slot;
+        else
+            copies[i].state = objective::ObjectiveState::Empty;
     }
     return copies;
 }
@@ -70,10 +74,12 @@ void apply_cheat_pm_type(brov::cod2::Cod2PlayerState& ps, const Cod2ClientEntry&
     if (entry.noclip || entry.ufo) {
         ps.pm_type = entry.noclip ? PM_NOCLIP : PM_UFO;
     } else if (is(session, "playing")) {
-        if (ps.pm_type == PM_NOCLIP || ps.pm_type == PM_UFO || ps.pm_type == PM_DEAD || ps.pm_type == PM_DEAD_LINKED)
+        if (ps.pm_type == PM_NOCLIP || ps.pm_type == PM_UFO || ps.pm_type == PM_DEAD ||
+            ps.pm_type == PM_DEAD_LINKED)
             ps.pm_type = ps.pm_type == PM_DEAD_LINKED ? PM_NORMAL_LINKED : PM_NORMAL;
     } else if (is(session, "dead")) {
-        ps.pm_type = ps.pm_type == PM_NORMAL_LINKED || ps.pm_type == PM_DEAD_LINKED ? PM_DEAD_LINKED : PM_DEAD;
+        ps.pm_type =
+            ps.pm_type == PM_NORMAL_LINKED || ps.pm_type == PM_DEAD_LINKED ? PM_DEAD_LINKED : PM_DEAD;
     }
 }
 
@@ -99,7 +105,8 @@ void apply_damage_feedback(Cod2ClientRecord& record, std::int32_t maxhealth, std
             yaw = 0.0f;
             pitch = d[2] > 0.0f ? 270.0f : 90.0f;
         } else {
-            const float h = static_cast<float>(std::sqrt(static_cast<double>(d[0]) * d[0] + static_cast<double>(d[1]) * d[1]));
+            const float h = static_cast<float>(
+                std::sqrt(static_cast<double>(d[0]) * d[0] + static_cast<double>(d[1]) * d[1]));
             yaw = static_cast<float>(math::atan2(d[1], d[0]) * 180.0 / std::numbers::pi);
             pitch = static_cast<float>(-math::atan2(d[2], h) * 180.0 / std::numbers::pi);
             if (yaw < 0.0f) yaw += 360.0f;
@@ -107,7 +114,8 @@ void apply_damage_feedback(Cod2ClientRecord& record, std::int32_t maxhealth, std
         }
         ps.damagePitch = saturate_double(static_cast<double>(pitch) / 360.0 * 256.0);
         ps.damageYaw = saturate_double(static_cast<double>(yaw) / 360.0 * 256.0);
-        const math::Axis axis = math::angles_to_entity_axis(ps.viewangles[0], ps.viewangles[1], ps.viewangles[2]);
+        const math::Axis axis =
+            math::angles_to_entity_axis(ps.viewangles[0], ps.viewangles[1], ps.viewangles[2]);
         auto dot = [&](const math::Vec3& row) {
             return static_cast<double>(d[0]) * row[0] + static_cast<double>(d[1]) * row[1] +
                    static_cast<double>(d[2]) * row[2];
@@ -160,12 +168,13 @@ FollowView follow_view_of(const brov::cod2::Cod2PlayerState& followed) {
 }
 
 FollowView follow_view_of(const Cod2FrameStateBytes& followed) {
-    return FollowView{frame_state_origin(followed), std::bit_cast<float>(frame_state_word(followed, "viewangles[1]")),
+    return FollowView{frame_state_origin(followed),
+                      std::bit_cast<float>(frame_state_word(followed, "viewangles[1]")),
                       static_cast<std::int32_t>(frame_state_word(followed, "eFlags"))};
 }
 
-void reset_after_following(Cod2ClientRecord& record, Cod2ClientEntry& entry, std::size_t slot, const FollowView& view,
-                           std::optional<std::string_view> session, std::int32_t t) {
+void reset_after_following(Cod2ClientRecord& record, Cod2ClientEntry& entry, std::size_t slot,
+                           const FollowView& view, std::optional<std::string_view> session, std::int32_t t) {
     brov::cod2::Cod2PlayerState ps = fresh_life_state(record.ps, slot, view.eflags);
     ps.pm_type = is(session, "dead") ? PM_DEAD : PM_NORMAL;
     ps.pm_flags = PMF_IN_PLAY | PMF_SPAWNED;
@@ -173,7 +182,9 @@ void reset_after_following(Cod2ClientRecord& record, Cod2ClientEntry& entry, std
     ps.gravity = 800;
     ps.speed = 190;
     const std::array<std::int32_t, 3>& cmd = record.last_cmd.angles;
-    auto wrap = [](std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint64_t>(v) & 0xFFFFu); };
+    auto wrap = [](std::int64_t v) {
+        return static_cast<std::int32_t>(static_cast<std::uint64_t>(v) & 0xFFFFu);
+    };
     ps.delta_angles = {wrap(-static_cast<std::int64_t>(cmd[0])),
                        wrap(static_cast<std::int64_t>(angle_to_short_cod2(view.yaw)) - cmd[1]),
                        wrap(-static_cast<std::int64_t>(cmd[2]))};
@@ -218,7 +229,7 @@ PlayerCollisionEntry player_collision_entry(const Cod2ClientRecord* record, std:
     if (record == nullptr) return entry;
     const brov::cod2::Cod2PlayerState& ps = record->ps;
     entry.state = (ps.pm_flags & PMF_IN_PLAY) != 0 && is(session, "playing") ? CollisionSlotState::Playing
-                                                                                : CollisionSlotState::Out;
+                                                                             : CollisionSlotState::Out;
     entry.health = health;
     entry.contents = record->contents;
     entry.origin = ps.origin;
@@ -230,7 +241,8 @@ PlayerCollisionEntry player_collision_entry(const Cod2ClientRecord* record, std:
     return entry;
 }
 
-std::optional<CollisionEject> player_collision_eject(std::size_t me, std::span<const PlayerCollisionEntry> entries,
+std::optional<CollisionEject> player_collision_eject(std::size_t me,
+                                                     std::span<const PlayerCollisionEntry> entries,
                                                      float speed, script::SharedRandomCod2& random) {
     auto solid = [](const PlayerCollisionEntry& e) {
         return e.contents == CONTENTS_EJECTED || e.contents == CONTENTS_PLAYER;
@@ -238,20 +250,24 @@ std::optional<CollisionEject> player_collision_eject(std::size_t me, std::span<c
     if (me >= entries.size()) return std::nullopt;
     const PlayerCollisionEntry& a = entries[me];
     if (a.state != CollisionSlotState::Playing || !solid(a)) return std::nullopt;
+    // Every test of a pair is free of effects, so the turn's own bounds are
+    // worked out once and a pair apart on one axis is passed over without
+    // the others; the same sums in the same order give the same answers.
+    const float a_low_x = a.origin[0] + a.mins[0] - 1.0f;
+    const float a_high_x = a.origin[0] + a.maxs[0] + 1.0f;
+    const float a_low_y = a.origin[1] + a.mins[1] - 1.0f;
+    const float a_high_y = a.origin[1] + a.maxs[1] + 1.0f;
+    const float a_low_z = a.origin[2] + a.mins[2] - 1.0f;
+    const float a_high_z = a.origin[2] + a.top + 1.0f;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i == me) continue;
         const PlayerCollisionEntry& b = entries[i];
         if (b.state != CollisionSlotState::Playing || b.health <= 0 || !solid(b)) continue;
-        bool overlap = true;
-        for (std::size_t k = 0; k < 2; ++k) {
-            if (!(b.origin[k] + b.mins[k] - 1.0f <= a.origin[k] + a.maxs[k] + 1.0f &&
-                  a.origin[k] + a.mins[k] - 1.0f <= b.origin[k] + b.maxs[k] + 1.0f))
-                overlap = false;
-        }
-        if (!overlap) continue;
-        if (!(a.origin[2] + a.top + 1.0f >= b.origin[2] + b.mins[2] - 1.0f &&
-              a.origin[2] + a.mins[2] - 1.0f <= b.origin[2] + b.top + 1.0f))
+        if (!(b.origin[0] + b.mins[0] - 1.0f <= a_high_x && a_low_x <= b.origin[0] + b.maxs[0] + 1.0f))
             continue;
+        if (!(b.origin[1] + b.mins[1] - 1.0f <= a_high_y && a_low_y <= b.origin[1] + b.maxs[1] + 1.0f))
+            continue;
+        if (!(a_high_z >= b.origin[2] + b.mins[2] - 1.0f && a_low_z <= b.origin[2] + b.top + 1.0f)) continue;
         const double ax = static_cast<double>(b.origin[0]) - a.origin[0];
         const double ay = static_cast<double>(b.origin[1]) - a.origin[1];
         const double reach = static_cast<double>(b.maxs[0]) + a.maxs[0];

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,8 +33,12 @@ TEST(Cod2EndFrameCvars, LeadingNumbersTruncatedAndDefaultsForMissingOrEmpty) {
         std::string_view text;
         std::int32_t value;
     };
-    const Case cases[] = {{"abc", 0}, {"-3.9", -3}, {"2147483520", 2147483647}, {"1e40", 2147483647},
-                          {"-1e40", std::numeric_limits<std::int32_t>::min()}, {" 12xyz", 12}};
+    const Case cases[] = {{"abc", 0},
+                          {"-3.9", -3},
+                          {"2147483520", 2147483647},
+                          {"1e40", 2147483647},
+                          {"-1e40", std::numeric_limits<std::int32_t>::min()},
+                          {" 12xyz", 12}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(end_frame_cvar_int(cvars_of({{"g_playerCollisionEjectSpeed", c.text}}),
@@ -79,11 +86,8 @@ TEST(Cod2DamageFeedback, TheDirectionGivesYawAndPitch) {
         std::int32_t pitch;
     };
     const Case cases[] = {
-        {{0.0f, 0.0f, 1.0f}, 0, 192},
-        {{0.0f, 0.0f, -1.0f}, 0, 64},
-        {{0.0f, 1.0f, 0.0f}, 64, 0},
-        {{-1.0f, 0.0f, 0.0f}, 128, 0},
-        {{0.0f, -1.0f, 0.0f}, 192, 0},
+        {{0.0f, 0.0f, 1.0f}, 0, 192},  {{0.0f, 0.0f, -1.0f}, 0, 64},  {{0.0f, 1.0f, 0.0f}, 64, 0},
+        {{-1.0f, 0.0f, 0.0f}, 128, 0}, {{0.0f, -1.0f, 0.0f}, 192, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.dir));
@@ -272,7 +276,8 @@ TEST(Cod2CollisionEject, StillPlayersUseTheirSpeedsAndApartOrOutOfPlayFindNothin
 
     std::vector<PlayerCollisionEntry> apart{standing(0.0f, 0.0f, 1.0f), standing(40.0f, 0.0f, 1.0f)};
     EXPECT_FALSE(player_collision_eject(0, apart, 25.0f, random).has_value());
-    std::vector<PlayerCollisionEntry> empty_slot{standing(0.0f, 0.0f, 1.0f), player_collision_entry(nullptr, 0, {})};
+    std::vector<PlayerCollisionEntry> empty_slot{standing(0.0f, 0.0f, 1.0f),
+                                                 player_collision_entry(nullptr, 0, {})};
     EXPECT_FALSE(player_collision_eject(0, empty_slot, 25.0f, random).has_value());
     EXPECT_EQ(random.uses(), 2u);
 }
@@ -316,7 +321,8 @@ TEST(Cod2CollisionEject, EntriesKeptForTheFrameEqualFreshOnesAtEveryTurn) {
             // The turn's own changes: a step within a small room, the stance,
             // in play or not, the contents.
             Cod2ClientRecord& r = *records[slot];
-            r.ps.origin = {static_cast<float>(roll(120)), static_cast<float>(roll(120)), static_cast<float>(roll(3))};
+            r.ps.origin = {static_cast<float>(roll(120)), static_cast<float>(roll(120)),
+                           static_cast<float>(roll(3))};
             r.ps.velocity = {static_cast<float>(roll(3) - 1), static_cast<float>(roll(3) - 1), 0.0f};
             r.ps.pm_flags = (roll(5) == 0 ? 0 : PMF_IN_PLAY) | roll(4);
             r.contents = roll(4) == 0 ? 0 : roll(2) == 0 ? CONTENTS_PLAYER : CONTENTS_EJECTED;
@@ -326,13 +332,15 @@ TEST(Cod2CollisionEject, EntriesKeptForTheFrameEqualFreshOnesAtEveryTurn) {
             ASSERT_TRUE(std::equal(now.begin(), now.end(), kept.entries().begin(), kept.entries().end()));
             if (health[slot] <= 0) continue;
             const std::optional<CollisionEject> from_kept = kept.eject(slot, 25.0f, kept_random);
-            const std::optional<CollisionEject> from_fresh = player_collision_eject(slot, now, 25.0f, fresh_random);
+            const std::optional<CollisionEject> from_fresh =
+                player_collision_eject(slot, now, 25.0f, fresh_random);
             ASSERT_EQ(from_kept.has_value(), from_fresh.has_value());
             if (!from_kept) continue;
             EXPECT_EQ(from_kept->other, from_fresh->other);
             EXPECT_EQ(from_kept->mine, from_fresh->mine);
             EXPECT_EQ(from_kept->theirs, from_fresh->theirs);
-            apply_collision_eject(r, records[from_kept->other] ? &*records[from_kept->other] : nullptr, *from_kept);
+            apply_collision_eject(r, records[from_kept->other] ? &*records[from_kept->other] : nullptr,
+                                  *from_kept);
             kept.pushed(slot, *from_kept);
             ++ejects;
         }
@@ -383,8 +391,8 @@ TEST(Cod2EndOfFollowing, AFollowerGoesOnAtTheFollowedViewWithNoWeapons) {
     record.last_cmd.angles = {10, 20, 30};
     record.dead_view = 45;
     Cod2ClientEntry entry;
-    for (std::optional<std::string_view> session : {std::optional<std::string_view>("playing"),
-                                                     std::optional<std::string_view>("dead")}) {
+    for (std::optional<std::string_view> session :
+         {std::optional<std::string_view>("playing"), std::optional<std::string_view>("dead")}) {
         SCOPED_TRACE(std::string(*session));
         Cod2ClientRecord copy = spectator_client_record(4, {}, {}, 0);
         copy.last_cmd = record.last_cmd;
@@ -409,6 +417,120 @@ TEST(Cod2EndOfFollowing, AFollowerGoesOnAtTheFollowedViewWithNoWeapons) {
     EXPECT_EQ(record.weapons.weapons[0], 0u);
     EXPECT_EQ(record.dead_view, 0);
     EXPECT_EQ(entry.spawn_counter, 3u);
+}
+
+// The eject test as written plainly, every pair through every axis, which
+// the turn's loop is checked against.
+std::optional<CollisionEject> plain_collision_eject(std::size_t me,
+                                                    std::span<const PlayerCollisionEntry> entries,
+                                                    float speed, script::SharedRandomCod2& random) {
+    auto solid = [](const PlayerCollisionEntry& e) {
+        return e.contents == CONTENTS_EJECTED || e.contents == CONTENTS_PLAYER;
+    };
+    if (me >= entries.size()) return std::nullopt;
+    const PlayerCollisionEntry& a = entries[me];
+    if (a.state != CollisionSlotState::Playing || !solid(a)) return std::nullopt;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i == me) continue;
+        const PlayerCollisionEntry& b = entries[i];
+        if (b.state != CollisionSlotState::Playing || b.health <= 0 || !solid(b)) continue;
+        bool overlap = true;
+        for (std::size_t k = 0; k < 2; ++k) {
+            if (!(b.origin[k] + b.mins[k] - 1.0f <= a.origin[k] + a.maxs[k] + 1.0f &&
+                  a.origin[k] + a.mins[k] - 1.0f <= b.origin[k] + b.maxs[k] + 1.0f))
+                overlap = false;
+        }
+        if (!overlap) continue;
+        if (!(a.origin[2] + a.top + 1.0f >= b.origin[2] + b.mins[2] - 1.0f &&
+              a.origin[2] + a.mins[2] - 1.0f <= b.origin[2] + b.top + 1.0f))
+            continue;
+        const double ax = static_cast<double>(b.origin[0]) - a.origin[0];
+        const double ay = static_cast<double>(b.origin[1]) - a.origin[1];
+        const double reach = static_cast<double>(b.maxs[0]) + a.maxs[0];
+        if (ax * ax + ay * ay > reach * reach) continue;
+        const std::uint32_t r1 = next_game_random(random);
+        const std::uint32_t r2 = next_game_random(random);
+        constexpr double TWO_TO_MINUS_31 = 1.0 / 2147483648.0;
+        std::array<float, 2> e{static_cast<float>(ax + (2.0 * r1 * TWO_TO_MINUS_31 - 1.0)),
+                               static_cast<float>(ay + (2.0 * r2 * TWO_TO_MINUS_31 - 1.0))};
+        const float length = std::sqrt(e[0] * e[0] + e[1] * e[1]);
+        if (length != 0.0f) e = {e[0] / length, e[1] / length};
+        float j = a.velocity[0] != 0.0f || a.velocity[1] != 0.0f ? speed : 0.0f;
+        float k = b.velocity[0] != 0.0f || b.velocity[1] != 0.0f ? speed : 0.0f;
+        if (j < 0.0001f && k < 0.0001f) {
+            j = a.speed;
+            k = b.speed;
+        }
+        CollisionEject out;
+        out.other = i;
+        out.mine = {-j * e[0], -j * e[1]};
+        out.theirs = {k * e[0], k * e[1]};
+        return out;
+    }
+    return std::nullopt;
+}
+
+using TwoWords = std::array<std::uint32_t, 2>;
+
+TwoWords bits_of(const std::array<float, 2>& v) { return std::bit_cast<TwoWords>(v); }
+
+TEST(Cod2PlayerCollision, EjectsAnswerAsThePlainTestOfEveryPairOnAndOffTheEdges) {
+    std::mt19937 gen(376);
+    const auto roll = [&](std::uint32_t n) { return static_cast<std::uint32_t>(gen() % n); };
+    // Coordinates on a coarse grid put many boxes exactly where their
+    // margins meet; a few are not numbers or infinite.
+    const auto coordinate = [&]() -> float {
+        switch (roll(12)) {
+            case 0:
+                return std::numeric_limits<float>::quiet_NaN();
+            case 1:
+                return roll(2) == 0 ? std::numeric_limits<float>::infinity()
+                                    : -std::numeric_limits<float>::infinity();
+            case 2:
+                return -0.0f;
+            case 3:
+                return static_cast<float>(gen()) * 1e-7f - 200.0f;
+            default:
+                return static_cast<float>(static_cast<int>(roll(13)) - 6) * 8.0f;
+        }
+    };
+    std::size_t ejects = 0;
+    std::size_t asked = 0;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<PlayerCollisionEntry> entries(1 + roll(24));
+        for (PlayerCollisionEntry& e : entries) {
+            e.state = roll(6) == 0 ? CollisionSlotState::Out : CollisionSlotState::Playing;
+            e.health = static_cast<std::int32_t>(roll(4)) - 1;
+            e.contents = roll(5) == 0 ? 0 : roll(2) == 0 ? CONTENTS_PLAYER : CONTENTS_EJECTED;
+            e.origin = {coordinate(), coordinate(), roll(3) == 0 ? coordinate() : 0.0f};
+            const float half = roll(4) == 0 ? static_cast<float>(roll(20)) : 15.0f;
+            e.mins = {-half, -half, roll(4) == 0 ? coordinate() : 0.0f};
+            e.maxs = {half, half};
+            e.top = roll(3) == 0 ? 30.0f : 70.0f;
+            e.velocity = {static_cast<float>(roll(3)) - 1.0f, 0.0f};
+            e.speed = static_cast<float>(roll(300));
+        }
+        for (std::size_t me = 0; me <= entries.size(); ++me) {
+            SCOPED_TRACE(me);
+            script::SharedRandomCod2 kept_random;
+            script::SharedRandomCod2 plain_random;
+            const std::optional<CollisionEject> kept =
+                player_collision_eject(me, entries, 25.0f, kept_random);
+            const std::optional<CollisionEject> plain =
+                plain_collision_eject(me, entries, 25.0f, plain_random);
+            ++asked;
+            ASSERT_EQ(kept.has_value(), plain.has_value());
+            EXPECT_EQ(kept_random.uses(), plain_random.uses());
+            if (!kept) continue;
+            ++ejects;
+            EXPECT_EQ(kept->other, plain->other);
+            EXPECT_EQ(bits_of(kept->mine), bits_of(plain->mine));
+            EXPECT_EQ(bits_of(kept->theirs), bits_of(plain->theirs));
+        }
+    }
+    EXPECT_GT(ejects, 500u);
+    EXPECT_GT(asked, 4000u);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "game/cod2/frame_state.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <string_view>
 
 #include "base/byte_cursor.h"
 #include "base/internal_error.h"
@@ -53,9 +55,9 @@ struct Rows {
     std::size_t weaponslots4 = ps_row("weaponslots[4]");
     std::size_t viewmodelIndex = ps_row("viewmodelIndex");
     std::size_t offHandIndex = ps_row("offHandIndex");
-    std::array<std::size_t, 6> zero = {ps_row("deltaTime"),          ps_row("shellshockTime"),
-                                       ps_row("shellshockIndex"),    ps_row("shellshockDuration"),
-                                       ps_row("viewHeightLerpPosAdj"), ps_row("iCompassFriendInfo")};
+    std::array<std::size_t, 6> zero = {
+        ps_row("deltaTime"),          ps_row("shellshockTime"),       ps_row("shellshockIndex"),
+        ps_row("shellshockDuration"), ps_row("viewHeightLerpPosAdj"), ps_row("iCompassFriendInfo")};
     std::array<std::size_t, 4> narrow = {ps_row("damageEvent"), ps_row("damageYaw"), ps_row("damagePitch"),
                                          ps_row("viewHeightLerpDown")};
 };
@@ -68,19 +70,68 @@ const Rows& rows() {
 std::uint32_t f32_word(float v) { return std::bit_cast<std::uint32_t>(v); }
 std::uint32_t i32_word(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 
-Cod2HudRecord hud_record(const host::GameHost& host, const entity::HudElem& elem) {
-    const auto cell_i = [&](std::string_view n) { return wire::hud_cell_as_int(wire::hud_elem_cell(host, elem, n)); };
-    const auto cell_f = [&](std::string_view n) { return wire::hud_cell_as_f32(wire::hud_elem_cell(host, elem, n)); };
+// The HUD cells a record reads, each found through the game's field lookup
+// once for a whole array; `get` answers as `wire::hud_elem_cell` would.
+enum class HudCell : std::uint8_t {
+    Horzalign,
+    Vertalign,
+    Alignx,
+    Aligny,
+    X,
+    Y,
+    Z,
+    Color,
+    Fontscale,
+    Sort,
+    Font,
+    Label,
+    Foreground
+};
+constexpr std::size_t HUD_CELL_COUNT = 13;
+constexpr std::array<std::string_view, HUD_CELL_COUNT> HUD_CELL_NAMES = {
+    "horzalign", "vertalign", "alignx", "aligny", "x",     "y",          "z",
+    "color",     "fontscale", "sort",   "font",   "label", "foreground",
+};
+
+class HudCells {
+  public:
+    explicit HudCells(const host::GameHost& host) {
+        const entity::FieldLookups lookups = host.field_lookups();
+        if (lookups.hud == nullptr || lookups.maps == nullptr) return;
+        for (std::size_t k = 0; k < HUD_CELL_COUNT; ++k) {
+            const entity::FieldInfo info = lookups.hud(*lookups.maps, HUD_CELL_NAMES[k]);
+            if (entity::is_cell_kind(info.kind)) index_[k] = info.index;
+        }
+    }
+    const gsc::Value& get(const entity::HudElem& elem, HudCell k) const {
+        const std::uint32_t index = index_[static_cast<std::size_t>(k)];
+        if (index == NO_CELL || index >= elem.cells.size()) return undefined_;
+        return elem.cells[index];
+    }
+
+  private:
+    static constexpr std::uint32_t NO_CELL = 0xFFFFFFFFu;
+    std::array<std::uint32_t, HUD_CELL_COUNT> index_ = [] {
+        std::array<std::uint32_t, HUD_CELL_COUNT> none{};
+        none.fill(NO_CELL);
+        return none;
+    }();
+    gsc::Value undefined_{};
+};
+
+Cod2HudRecord hud_record(const HudCells& cells, const entity::HudElem& elem) {
+    const auto cell_i = [&](HudCell k) { return wire::hud_cell_as_int(cells.get(elem, k)); };
+    const auto cell_f = [&](HudCell k) { return wire::hud_cell_as_f32(cells.get(elem, k)); };
     const entity::HudFields& f = elem.fields;
-    const std::uint32_t align_screen = i32_word(cell_i("horzalign") << 3 | cell_i("vertalign"));
-    const std::uint32_t align_org = i32_word(cell_i("alignx") << 2 | cell_i("aligny"));
+    const std::uint32_t align_screen = i32_word(cell_i(HudCell::Horzalign) << 3 | cell_i(HudCell::Vertalign));
+    const std::uint32_t align_org = i32_word(cell_i(HudCell::Alignx) << 2 | cell_i(HudCell::Aligny));
     Cod2HudRecord r{};
-    r[0] = f32_word(cell_f("y"));
+    r[0] = f32_word(cell_f(HudCell::Y));
     r[1] = cod2_hud_wire_type(f.type);
-    r[2] = i32_word(cell_i("color"));
-    r[3] = f32_word(cell_f("x"));
+    r[2] = i32_word(cell_i(HudCell::Color));
+    r[3] = f32_word(cell_f(HudCell::X));
     r[4] = align_screen;
-    r[5] = f32_word(cell_f("fontscale"));
+    r[5] = f32_word(cell_f(HudCell::Fontscale));
     r[6] = i32_word(f.materialIndex);
     r[7] = i32_word(f.width);
     r[8] = i32_word(f.height);
@@ -89,15 +140,15 @@ Cod2HudRecord hud_record(const host::GameHost& host, const entity::HudElem& elem
     r[11] = i32_word(f.fadeTime);
     r[12] = f32_word(f.value);
     r[13] = i32_word(f.time);
-    r[14] = f32_word(cell_f("z"));
+    r[14] = f32_word(cell_f(HudCell::Z));
     r[15] = align_org;
-    r[16] = f32_word(cell_f("sort"));
+    r[16] = f32_word(cell_f(HudCell::Sort));
     r[17] = i32_word(f.text);
-    r[18] = i32_word(cell_i("font"));
+    r[18] = i32_word(cell_i(HudCell::Font));
     r[19] = i32_word(f.scaleStartTime);
     r[20] = i32_word(f.scaleTime);
     r[21] = i32_word(f.fromHeight);
-    r[22] = i32_word(cell_i("label"));
+    r[22] = i32_word(cell_i(HudCell::Label));
     r[23] = i32_word(f.fromWidth);
     r[24] = i32_word(f.moveStartTime);
     r[25] = i32_word(f.moveTime);
@@ -106,7 +157,7 @@ Cod2HudRecord hud_record(const host::GameHost& host, const entity::HudElem& elem
     r[28] = align_screen;
     r[29] = align_org;
     r[30] = i32_word(f.duration);
-    r[31] = cell_i("foreground") != 0 ? 1 : 0;
+    r[31] = cell_i(HudCell::Foreground) != 0 ? 1 : 0;
     return r;
 }
 
@@ -116,19 +167,19 @@ bool record_live(const Cod2FrameStateWorld& world, std::size_t slot) {
 
 // Little-endian words of the flat form, in its order.
 class FlatWriter {
-public:
+  public:
     explicit FlatWriter(Cod2FrameStateBytes& out) : out_(out) {}
     void word(std::uint32_t w) {
         for (int i = 0; i < 4; ++i) out_[at_++] = static_cast<std::uint8_t>(w >> (8 * i));
     }
 
-private:
+  private:
     Cod2FrameStateBytes& out_;
     std::size_t at_ = 0;
 };
 
 class FlatReader {
-public:
+  public:
     explicit FlatReader(const Cod2FrameStateBytes& in) : in_(in) {}
     std::uint32_t word() {
         const std::uint32_t w = ByteCursor::load_u32(in_.data() + at_);
@@ -136,7 +187,7 @@ public:
         return w;
     }
 
-private:
+  private:
     const Cod2FrameStateBytes& in_;
     std::size_t at_ = 0;
 };
@@ -190,9 +241,9 @@ namespace {
 
 // Writes the records of `elems` from the first on and zeroes the rest.
 template <typename Elems>
-void fill_hud_array(const host::GameHost& host, const Elems& elems, Cod2HudArray& out) {
+void fill_hud_array(const HudCells& cells, const Elems& elems, Cod2HudArray& out) {
     std::size_t i = 0;
-    for (; i < elems.size() && i < out.size(); ++i) out[i] = hud_record(host, *elems[i]);
+    for (; i < elems.size() && i < out.size(); ++i) out[i] = hud_record(cells, *elems[i]);
     for (; i < out.size(); ++i) out[i] = Cod2HudRecord{};
 }
 
@@ -201,8 +252,9 @@ void fill_hud_array(const host::GameHost& host, const Elems& elems, Cod2HudArray
 void cod2_build_hud_arrays_into(const host::GameHost& host, std::uint32_t client, std::uint32_t team,
                                 Cod2HudArray* archived_out, Cod2HudArray& current_out) {
     const auto [archived, current] = wire::visible_hud_elems(host, client, team, true);
-    if (archived_out) fill_hud_array(host, archived, *archived_out);
-    fill_hud_array(host, current, current_out);
+    const HudCells cells(host);
+    if (archived_out) fill_hud_array(cells, archived, *archived_out);
+    fill_hud_array(cells, current, current_out);
 }
 
 std::pair<Cod2HudArray, Cod2HudArray> cod2_build_hud_arrays(const host::GameHost& host, std::uint32_t client,

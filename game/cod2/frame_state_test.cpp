@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <random>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "cod2/net/delta.h"
+#include "game/host/game_host.h"
 #include "game/host/level_state_testing.h"
 #include "game/rules_profile.h"
+#include "game/wire/hud_records.h"
 
 namespace brov::game::cod2 {
 namespace {
@@ -43,7 +47,8 @@ struct FrameStateFixture {
         ASSERT_TRUE(entity::is_cell_kind(info.kind)) << name;
         elem(h).cells.at(info.index) = v;
     }
-    entity::EntityHandle hud(Value archived, std::uint32_t client = entity::HUD_EVERY_CLIENT, std::uint32_t team = 0) {
+    entity::EntityHandle hud(Value archived, std::uint32_t client = entity::HUD_EVERY_CLIENT,
+                             std::uint32_t team = 0) {
         const entity::EntityHandle h = f.hud();
         elem(h).fields.clientOwner = client;
         elem(h).fields.teamOwner = team;
@@ -266,14 +271,126 @@ TEST(Cod2FrameState, ObjectivesGoByTheTableNamesWithTheStateLast) {
     const net::ObjectiveWire w = cod2_objective_to_wire(o);
     EXPECT_EQ(w.state, 2u);
     EXPECT_EQ(w.fields, (std::array<std::uint32_t, 6>{std::bit_cast<std::uint32_t>(1.0f),
-                                                     std::bit_cast<std::uint32_t>(2.0f),
-                                                     std::bit_cast<std::uint32_t>(3.0f), 4, 5, 1}));
+                                                      std::bit_cast<std::uint32_t>(2.0f),
+                                                      std::bit_cast<std::uint32_t>(3.0f), 4, 5, 1}));
 }
 
 // A frame state written over one that held anything equals one built anew,
 // for each kind of view: an own view with HUD elements, objectives and
 // ammunition, the dead, a follower, one without objectives, and a free slot
 // (none either way).
+// The record as read cell by cell through the game's field lookup by name,
+// the plain form the arrays are checked against.
+Cod2HudRecord hud_record_by_name(const host::GameHost& host, const entity::HudElem& elem) {
+    const auto cell_i = [&](std::string_view n) {
+        return wire::hud_cell_as_int(wire::hud_elem_cell(host, elem, n));
+    };
+    const auto cell_f = [&](std::string_view n) {
+        return wire::hud_cell_as_f32(wire::hud_elem_cell(host, elem, n));
+    };
+    const entity::HudFields& f = elem.fields;
+    const auto word = [](std::int32_t v) { return static_cast<std::uint32_t>(v); };
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    const std::uint32_t align_screen = word(cell_i("horzalign") << 3 | cell_i("vertalign"));
+    const std::uint32_t align_org = word(cell_i("alignx") << 2 | cell_i("aligny"));
+    return {bits(cell_f("y")),
+            cod2_hud_wire_type(f.type),
+            word(cell_i("color")),
+            bits(cell_f("x")),
+            align_screen,
+            bits(cell_f("fontscale")),
+            word(f.materialIndex),
+            word(f.width),
+            word(f.height),
+            word(f.fadeStartTime),
+            f.fromColor,
+            word(f.fadeTime),
+            bits(f.value),
+            word(f.time),
+            bits(cell_f("z")),
+            align_org,
+            bits(cell_f("sort")),
+            word(f.text),
+            word(cell_i("font")),
+            word(f.scaleStartTime),
+            word(f.scaleTime),
+            word(f.fromHeight),
+            word(cell_i("label")),
+            word(f.fromWidth),
+            word(f.moveStartTime),
+            word(f.moveTime),
+            bits(static_cast<float>(f.fromX)),
+            bits(static_cast<float>(f.fromY)),
+            align_screen,
+            align_org,
+            word(f.duration),
+            cell_i("foreground") != 0 ? 1u : 0u};
+}
+
+Cod2HudArray hud_array_by_name(const host::GameHost& host, const std::vector<const entity::HudElem*>& elems) {
+    Cod2HudArray out{};
+    for (std::size_t i = 0; i < elems.size() && i < out.size(); ++i)
+        out[i] = hud_record_by_name(host, *elems[i]);
+    return out;
+}
+
+TEST(Cod2FrameState, HudArraysAnswerAsReadingEachCellByNameOverSeededElements) {
+    constexpr std::array<std::string_view, 13> NAMES = {
+        "horzalign", "vertalign", "alignx", "aligny", "x",     "y",         "z",
+        "color",     "fontscale", "sort",   "font",   "label", "foreground"};
+    std::mt19937 random(376);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    const auto some_value = [&]() -> Value {
+        switch (pick(6)) {
+            case 0:
+                return Value::integer(static_cast<std::int32_t>(random()) >> pick(31));
+            case 1:
+                return Value::number(std::bit_cast<float>(static_cast<std::uint32_t>(random())));
+            case 2:
+                return Value::number(static_cast<float>(static_cast<std::int32_t>(pick(2001)) - 1000) *
+                                     0.37f);
+            case 3:
+                return Value::integer(static_cast<std::int32_t>(pick(5)));
+            case 4:
+                return Value::vector({1.0f, 2.0f, 3.0f});
+            default:
+                return Value{};
+        }
+    };
+    std::size_t records_seen = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        FrameStateFixture x;
+        const std::size_t elems = pick(80);
+        for (std::size_t i = 0; i < elems; ++i) {
+            const entity::EntityHandle h =
+                x.hud(pick(3) == 0 ? some_value() : Value::integer(static_cast<std::int32_t>(pick(2))),
+                      pick(4) == 0 ? pick(3) : entity::HUD_EVERY_CLIENT, pick(4) == 0 ? pick(3) : 0);
+            entity::HudElem& e = x.elem(h);
+            e.fields.type = pick(5) == 0 ? 0 : pick(16);
+            e.fields.materialIndex = static_cast<std::int32_t>(random());
+            e.fields.value = static_cast<float>(random() % 1000) * 0.5f;
+            e.fields.fromX = static_cast<std::int32_t>(random() % 640) - 320;
+            e.fields.duration = static_cast<std::int32_t>(random());
+            for (std::string_view name : NAMES)
+                if (pick(4) != 0) x.set_cell(h, name, some_value());
+            // A short cell list answers Undefined past its end.
+            if (pick(8) == 0) e.cells.resize(pick(static_cast<std::uint32_t>(e.cells.size()) + 1));
+        }
+        for (std::uint32_t client = 0; client < 3; ++client) {
+            for (std::uint32_t team = 0; team < 3; ++team) {
+                SCOPED_TRACE(client * 3 + team);
+                const auto [archived, current] = wire::visible_hud_elems(*x.f.level, client, team, true);
+                const auto [built_archived, built_current] = cod2_build_hud_arrays(*x.f.level, client, team);
+                EXPECT_EQ(built_archived, hud_array_by_name(*x.f.level, archived));
+                EXPECT_EQ(built_current, hud_array_by_name(*x.f.level, current));
+                records_seen += archived.size() + current.size();
+            }
+        }
+    }
+    EXPECT_GT(records_seen, 2000u);
+}
+
 TEST(Cod2FrameState, AStateBuiltOverAnotherEqualsOneBuiltAnew) {
     FrameStateFixture x;
     Cod2ClientRecord& own = x.add(0);
