@@ -69,10 +69,10 @@ struct KeptTrace {
     TraceResult result;
 };
 
-// Answers are kept in a table indexed by the key's hash, one per slot, the
-// later answer taking the slot; a move's traces (some thirty for a prone
-// player) then mostly keep their own slots for the whole move.
-constexpr std::size_t KEPT_TRACES = 64;
+// The last 32 answers are kept, a new one taking the oldest one's place: a
+// move asks some thirty different traces (a prone player's fit checks), and
+// a table indexed by the hash lost more of them to slots shared.
+constexpr std::size_t KEPT_TRACES = 32;
 
 // The room of the near shapes and boxes, one move at a time on each thread,
 // and the answers of the traces asked under the scope that holds it.
@@ -88,6 +88,7 @@ struct NearEntitiesRoom {
     std::span<const EntityShape> all_shapes;
     std::span<const EntityBox> all_boxes;
     std::array<KeptTrace, KEPT_TRACES> traces{};
+    std::size_t next_trace = 0;
 };
 
 NearEntitiesRoom& near_entities_room() {
@@ -129,6 +130,7 @@ NearEntitiesScope::NearEntitiesScope(TraceContext& context, const math::Vec3& ce
     room.all_shapes = context.shapes;
     room.all_boxes = context.boxes;
     near.scope = ++room.scope;
+    room.next_trace = 0;
     const auto pass = static_cast<std::uint32_t>(context.pass_entity);
     for (const EntityShape& shape : context.shapes) {
         if (shape.entity_num == pass) continue;
@@ -244,10 +246,12 @@ TraceResult trace_world_and_entities(const TraceContext& context, const math::Ve
     if (room == nullptr) return live_trace(context, start, end, mins, maxs, mask);
     const TraceKey key(start, end, mins, maxs, mask);
     const std::uint32_t hash = key.hash();
-    KeptTrace& slot = room->traces[hash % KEPT_TRACES];
-    if (slot.scope == room->scope && slot.hash == hash && slot.key.words == key.words) return slot.result;
+    for (const KeptTrace& kept : room->traces) {
+        if (kept.hash == hash && kept.scope == room->scope && kept.key.words == key.words) return kept.result;
+    }
     const TraceResult result = live_trace(context, start, end, mins, maxs, mask);
-    slot = {key, hash, room->scope, result};
+    room->traces[room->next_trace] = {key, hash, room->scope, result};
+    room->next_trace = (room->next_trace + 1) % KEPT_TRACES;
     return result;
 }
 
