@@ -35,13 +35,14 @@ ThreadClipState& thread_state() {
     return state;
 }
 
-bool same_point(const math::Vec3& a, const math::Vec3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
-
-std::size_t at_least(std::size_t have, std::size_t want) { return std::max(have, want); }
+bool same_point(const math::Vec3& a, const math::Vec3& b) {
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
 
 // z·nz + (y·ny + x·nx) in double: the brush sides' order.
 double dot_zyx(const math::Vec3& a, const math::Vec3& n) {
-    return static_cast<double>(a[2]) * n[2] + (static_cast<double>(a[1]) * n[1] + static_cast<double>(a[0]) * n[0]);
+    return static_cast<double>(a[2]) * n[2] +
+           (static_cast<double>(a[1]) * n[1] + static_cast<double>(a[0]) * n[0]);
 }
 
 std::size_t checked_axis(std::uint8_t axis) {
@@ -84,7 +85,8 @@ ClipSegmentPoint lerp_point(const ClipSegmentPoint& p1, const ClipSegmentPoint& 
 
 // The slab test of the centre path against a leaf box widened by the half
 // extents, over [0, fraction].
-bool centre_path_meets_box(const ClipSweep& sw, const math::Vec3& mins, const math::Vec3& maxs, float fraction) {
+bool centre_path_meets_box(const ClipSweep& sw, const math::Vec3& mins, const math::Vec3& maxs,
+                           float fraction) {
     float tmin = 0;
     float tmax = fraction;
     for (int a = 0; a < 3; ++a) {
@@ -131,13 +133,15 @@ bool capsule_inside_sides(const ClipTraceContext& ctx, const ClipBrush& brush) {
     const ClipSweep& sw = ctx.sweep;
     for (const ClipBrushSide& side : brush.sides) {
         const ClipPlane& plane = at(ctx.clip_map.planes, side.plane);
-        const double offset = std::fabs(sw.half_height * plane.normal[2]) + (static_cast<double>(plane.dist) + sw.radius);
+        const double offset =
+            std::fabs(sw.half_height * plane.normal[2]) + (static_cast<double>(plane.dist) + sw.radius);
         if (dot_zyx(sw.start, plane.normal) - offset > CLIP_TINY) return false;
     }
     return true;
 }
 
-void position_test_brush_leaf(const ClipTraceContext& ctx, const LeafBrushNode& node, ClipTraceResult& result) {
+void position_test_brush_leaf(const ClipTraceContext& ctx, const LeafBrushNode& node,
+                              ClipTraceResult& result) {
     const ClipSweep& sw = ctx.sweep;
     const bool strict = sw.mode == ClipArithMode::Cod4;
     for (std::size_t k = 0; k < node.count; ++k) {
@@ -189,7 +193,8 @@ FaceDistances face_distances(const ClipTraceContext& ctx, const ClipBrush& brush
         return out;
     }
     const ClipPlane& plane = at(ctx.clip_map.planes, at(brush.sides, f - 6).plane);
-    double offset = std::fabs(sw.half_height * plane.normal[2]) + (static_cast<double>(plane.dist) + sw.radius);
+    double offset =
+        std::fabs(sw.half_height * plane.normal[2]) + (static_cast<double>(plane.dist) + sw.radius);
     if (sw.mode == ClipArithMode::Cod2) offset = f32(offset);
     out.d1 = dot_zyx(sw.start, plane.normal) - offset;
     out.d2 = dot_zyx(sw.end, plane.normal) - offset;
@@ -330,20 +335,19 @@ ClipScratchLease::ClipScratchLease() {
     ThreadClipState& state = thread_state();
     if (state.taken) internal_error("clip trace scratch taken twice on one thread");
     state.taken = true;
+    taken_ = &state.taken;
+    scratch_ = &state.scratch;
+    leaf_list_ = &state.leaf_list;
 }
 
-ClipScratchLease::~ClipScratchLease() { thread_state().taken = false; }
-
-ClipTraceScratch& ClipScratchLease::scratch() { return thread_state().scratch; }
-
-std::vector<std::uint32_t>& ClipScratchLease::leaf_list() { return thread_state().leaf_list; }
+ClipScratchLease::~ClipScratchLease() { *taken_ = false; }
 
 ClipArithMode clip_arith_mode(const SharedClipMap& map) {
     return map.mesh ? ClipArithMode::Cod4 : ClipArithMode::Cod2;
 }
 
-ClipSweep setup_clip_sweep(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
-                           std::uint32_t content_mask, ClipArithMode mode) {
+ClipSweep setup_clip_sweep(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                           const math::Vec3& maxs, std::uint32_t content_mask, ClipArithMode mode) {
     ClipSweep sw;
     sw.mode = mode;
     sw.content_mask = content_mask;
@@ -398,7 +402,8 @@ ClipSweep setup_clip_sweep(const math::Vec3& start, const math::Vec3& end, const
         sw.box_mins[i] = lo - margin;
         sw.box_maxs[i] = hi + margin;
     }
-    double q = static_cast<double>(h[2]) * h[2] + (static_cast<double>(h[1]) * h[1] + static_cast<double>(h[0]) * h[0]);
+    double q = static_cast<double>(h[2]) * h[2] +
+               (static_cast<double>(h[1]) * h[1] + static_cast<double>(h[0]) * h[0]);
     if (mode == ClipArithMode::Cod2) q = f32(q);
     sw.box_radius = f32(std::sqrt(q));
     const math::Vec3& d = sw.delta;
@@ -428,9 +433,12 @@ void begin_trace(ClipTraceScratch& scratch, const SharedClipMap& map) {
         std::fill(scratch.partition_stamps.begin(), scratch.partition_stamps.end(), 0u);
         scratch.trace_stamp = 1;
     }
-    scratch.edge_stamps.resize(at_least(scratch.edge_stamps.size(), map.edges.size()), 0u);
-    scratch.vert_stamps.resize(at_least(scratch.vert_stamps.size(), map.verts.size()), 0u);
-    scratch.partition_stamps.resize(at_least(scratch.partition_stamps.size(), map.partitions.size()), 0u);
+    // The arrays only ever grow, and most traces find them long enough.
+    if (scratch.edge_stamps.size() < map.edges.size()) scratch.edge_stamps.resize(map.edges.size(), 0u);
+    if (scratch.vert_stamps.size() < map.verts.size()) scratch.vert_stamps.resize(map.verts.size(), 0u);
+    if (scratch.partition_stamps.size() < map.partitions.size()) {
+        scratch.partition_stamps.resize(map.partitions.size(), 0u);
+    }
 }
 
 float widen_bound_x87(float centre, float half, float margin) {
@@ -438,8 +446,8 @@ float widen_bound_x87(float centre, float half, float margin) {
     return math::x87_to_f32(math::x87_add_core(sum, math::x87_from_f32(margin)));
 }
 
-void gather_leafs(const SharedClipMap& map, const math::Vec3& lower, const math::Vec3& upper, std::int32_t node,
-                  ClipArithMode mode, std::vector<std::uint32_t>& list) {
+void gather_leafs(const SharedClipMap& map, const math::Vec3& lower, const math::Vec3& upper,
+                  std::int32_t node, ClipArithMode mode, std::vector<std::uint32_t>& list) {
     while (node >= 0) {
         const ClipNode& n = at(map.nodes, static_cast<std::size_t>(node));
         const ClipPlane& p = at(map.planes, n.plane);
@@ -465,8 +473,9 @@ void gather_leafs(const SharedClipMap& map, const math::Vec3& lower, const math:
             }
         } else {
             const auto dot_x_yz = [&](const math::Vec3& c) {
-                return f32(static_cast<double>(c[0]) * p.normal[0] +
-                           (static_cast<double>(c[1]) * p.normal[1] + static_cast<double>(c[2]) * p.normal[2]));
+                return f32(
+                    static_cast<double>(c[0]) * p.normal[0] +
+                    (static_cast<double>(c[1]) * p.normal[1] + static_cast<double>(c[2]) * p.normal[2]));
             };
             front = dot_x_yz(a) >= p.dist;
             back = p.dist > dot_x_yz(b);
@@ -484,7 +493,8 @@ void gather_leafs(const SharedClipMap& map, const math::Vec3& lower, const math:
 }
 
 ClipTraceResult clipmap_trace_box(const SharedClipMap& map, const math::Vec3& start, const math::Vec3& end,
-                                  const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t content_mask) {
+                                  const math::Vec3& mins, const math::Vec3& maxs,
+                                  std::uint32_t content_mask) {
     const ClipArithMode mode = clip_arith_mode(map);
     const ClipSweep sw = setup_clip_sweep(start, end, mins, maxs, content_mask, mode);
     ClipTraceResult result;
@@ -514,7 +524,8 @@ ClipTraceResult clipmap_trace_box(const SharedClipMap& map, const math::Vec3& st
         }
         leaves.clear();
     } else {
-        descend_world_tree(ctx, 0, ClipSegmentPoint{sw.start, 0}, ClipSegmentPoint{sw.end, result.fraction}, result);
+        descend_world_tree(ctx, 0, ClipSegmentPoint{sw.start, 0}, ClipSegmentPoint{sw.end, result.fraction},
+                           result);
     }
     return result;
 }
@@ -540,7 +551,8 @@ void apply_walkable_rule(ClipTraceResult& result) {
 }
 
 ClipTraceResult trace_set_walkable(const ClipWorld& clip, const math::Vec3& start, const math::Vec3& end,
-                                   const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t content_mask) {
+                                   const math::Vec3& mins, const math::Vec3& maxs,
+                                   std::uint32_t content_mask) {
     ClipTraceResult r = clip.clipmap_trace_box(start, end, mins, maxs, content_mask);
     apply_walkable_rule(r);
     return r;
@@ -569,7 +581,8 @@ std::uint32_t leaf_point_contents(const SharedClipMap& map, const ClipLeaf& leaf
     return brush_tree_point_contents(map, leaf.leaf_brush_node, point);
 }
 
-std::uint32_t brush_tree_point_contents(const SharedClipMap& map, std::uint32_t node, const math::Vec3& point) {
+std::uint32_t brush_tree_point_contents(const SharedClipMap& map, std::uint32_t node,
+                                        const math::Vec3& point) {
     std::uint32_t contents = 0;
     for (;;) {
         const LeafBrushNode& n = at(map.leaf_brush_nodes, node);
@@ -579,12 +592,15 @@ std::uint32_t brush_tree_point_contents(const SharedClipMap& map, std::uint32_t 
             continue;
         }
         for (std::size_t k = 0; k < n.count; ++k) {
-            const ClipBrush& brush = at(map.brushes, at(map.leaf_brushes, std::size_t{n.first_leaf_brush} + k));
+            const ClipBrush& brush =
+                at(map.brushes, at(map.leaf_brushes, std::size_t{n.first_leaf_brush} + k));
             bool inside = true;
-            for (int a = 0; a < 3 && inside; ++a) inside = brush.mins[a] <= point[a] && point[a] <= brush.maxs[a];
+            for (int a = 0; a < 3 && inside; ++a)
+                inside = brush.mins[a] <= point[a] && point[a] <= brush.maxs[a];
             for (std::size_t s = 0; s < brush.sides.size() && inside; ++s) {
                 const ClipPlane& p = at(map.planes, brush.sides[s].plane);
-                const double d = (static_cast<double>(p.normal[1]) * point[1] + static_cast<double>(p.normal[0]) * point[0]) +
+                const double d = (static_cast<double>(p.normal[1]) * point[1] +
+                                  static_cast<double>(p.normal[0]) * point[0]) +
                                  static_cast<double>(p.normal[2]) * point[2];
                 inside = d <= static_cast<double>(p.dist);
             }
@@ -594,8 +610,8 @@ std::uint32_t brush_tree_point_contents(const SharedClipMap& map, std::uint32_t 
     }
 }
 
-void descend_world_tree(const ClipTraceContext& ctx, std::int32_t node, ClipSegmentPoint p1, ClipSegmentPoint p2,
-                        ClipTraceResult& result) {
+void descend_world_tree(const ClipTraceContext& ctx, std::int32_t node, ClipSegmentPoint p1,
+                        ClipSegmentPoint p2, ClipTraceResult& result) {
     const SharedClipMap& map = ctx.clip_map;
     const ClipSweep& sw = ctx.sweep;
     const std::vector<ClipNodeBounds>& bounds = map.node_bounds();
@@ -634,8 +650,8 @@ void descend_world_tree(const ClipTraceContext& ctx, std::int32_t node, ClipSegm
         }
         if (!(result.fraction > p1.fraction)) return;
         const SlabSplit split = split_slab(t1, t2, offset);
-        descend_world_tree(ctx, n.children[static_cast<std::size_t>(split.side)], p1, lerp_point(p1, p2, split.frac1),
-                           result);
+        descend_world_tree(ctx, n.children[static_cast<std::size_t>(split.side)], p1,
+                           lerp_point(p1, p2, split.frac1), result);
         p1 = lerp_point(p1, p2, split.frac2);
         node = n.children[static_cast<std::size_t>(1 - split.side)];
     }
@@ -680,7 +696,8 @@ void sweep_test_leaf(const ClipTraceContext& ctx, const ClipLeaf& leaf, ClipTrac
     const SharedClipMap& map = ctx.clip_map;
     const ClipSweep& sw = ctx.sweep;
     if (result.fraction == 0) return;
-    if ((leaf.brush_contents & sw.content_mask) != 0 && centre_path_meets_box(sw, leaf.mins, leaf.maxs, result.fraction)) {
+    if ((leaf.brush_contents & sw.content_mask) != 0 &&
+        centre_path_meets_box(sw, leaf.mins, leaf.maxs, result.fraction)) {
         descend_sweep_tree(ctx, leaf.leaf_brush_node, ClipSegmentPoint{sw.start, 0},
                            ClipSegmentPoint{sw.end, result.fraction}, result);
         if (result.fraction == 0) return;
@@ -728,8 +745,8 @@ void descend_position_tree(const ClipTraceContext& ctx, std::uint32_t node, Clip
     }
 }
 
-void descend_sweep_tree(const ClipTraceContext& ctx, std::uint32_t node, ClipSegmentPoint p1, const ClipSegmentPoint& p2,
-                        ClipTraceResult& result) {
+void descend_sweep_tree(const ClipTraceContext& ctx, std::uint32_t node, ClipSegmentPoint p1,
+                        const ClipSegmentPoint& p2, ClipTraceResult& result) {
     const ClipSweep& sw = ctx.sweep;
     for (;;) {
         const LeafBrushNode& n = at(ctx.clip_map.leaf_brush_nodes, node);

@@ -86,20 +86,27 @@ struct ClipSegmentPoint {
 // Holds the calling thread's scratch for one trace. Taking it while it is
 // already held on the thread is an internal error.
 class ClipScratchLease {
-public:
+  public:
     ClipScratchLease();
     ~ClipScratchLease();
     ClipScratchLease(const ClipScratchLease&) = delete;
     ClipScratchLease& operator=(const ClipScratchLease&) = delete;
 
-    ClipTraceScratch& scratch();
-    std::vector<std::uint32_t>& leaf_list();
+    ClipTraceScratch& scratch() { return *scratch_; }
+    std::vector<std::uint32_t>& leaf_list() { return *leaf_list_; }
+
+  private:
+    // The thread's state is found once, when the lease is taken; it outlives
+    // every lease on its thread.
+    bool* taken_ = nullptr;
+    ClipTraceScratch* scratch_ = nullptr;
+    std::vector<std::uint32_t>* leaf_list_ = nullptr;
 };
 
 ClipArithMode clip_arith_mode(const SharedClipMap& map);
 
-ClipSweep setup_clip_sweep(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
-                           std::uint32_t content_mask, ClipArithMode mode);
+ClipSweep setup_clip_sweep(const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
+                           const math::Vec3& maxs, std::uint32_t content_mask, ClipArithMode mode);
 
 // Moves to the next stamp (on the wrap to 0 every stamp is cleared and the
 // stamp restarts at 1) and grows the stamp arrays to the map.
@@ -111,8 +118,8 @@ float widen_bound_x87(float centre, float half, float margin);
 
 // Appends the leaves whose region meets the box, from `node` down, front
 // child first; past `CLIP_LEAF_LIST_LIMIT` entries leaves are dropped.
-void gather_leafs(const SharedClipMap& map, const math::Vec3& lower, const math::Vec3& upper, std::int32_t node,
-                  ClipArithMode mode, std::vector<std::uint32_t>& list);
+void gather_leafs(const SharedClipMap& map, const math::Vec3& lower, const math::Vec3& upper,
+                  std::int32_t node, ClipArithMode mode, std::vector<std::uint32_t>& list);
 
 // The trace through the whole map: a position query when start equals end
 // (float equality per component), else a sweep. Does not fail.
@@ -129,22 +136,24 @@ ClipTraceResult trace_clip_model(const SharedClipMap& map, const ClipLeaf& leaf,
 void apply_walkable_rule(ClipTraceResult& result);
 // The clip world's box trace with the walkable rule applied.
 ClipTraceResult trace_set_walkable(const ClipWorld& clip, const math::Vec3& start, const math::Vec3& end,
-                                   const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t content_mask);
+                                   const math::Vec3& mins, const math::Vec3& maxs,
+                                   std::uint32_t content_mask);
 
 // The union of the contents of the brushes holding the point.
 std::uint32_t clipmap_point_contents(const SharedClipMap& map, const math::Vec3& point);
 std::uint32_t clip_map_point_contents(const SharedClipMap& map, const math::Vec3& point);
 // 0 unless the point lies strictly inside the leaf's box.
 std::uint32_t leaf_point_contents(const SharedClipMap& map, const ClipLeaf& leaf, const math::Vec3& point);
-std::uint32_t brush_tree_point_contents(const SharedClipMap& map, std::uint32_t node, const math::Vec3& point);
+std::uint32_t brush_tree_point_contents(const SharedClipMap& map, std::uint32_t node,
+                                        const math::Vec3& point);
 
-void descend_world_tree(const ClipTraceContext& ctx, std::int32_t node, ClipSegmentPoint p1, ClipSegmentPoint p2,
-                        ClipTraceResult& result);
+void descend_world_tree(const ClipTraceContext& ctx, std::int32_t node, ClipSegmentPoint p1,
+                        ClipSegmentPoint p2, ClipTraceResult& result);
 void position_test_leaf(const ClipTraceContext& ctx, const ClipLeaf& leaf, ClipTraceResult& result);
 void sweep_test_leaf(const ClipTraceContext& ctx, const ClipLeaf& leaf, ClipTraceResult& result);
 void descend_position_tree(const ClipTraceContext& ctx, std::uint32_t node, ClipTraceResult& result);
-void descend_sweep_tree(const ClipTraceContext& ctx, std::uint32_t node, ClipSegmentPoint p1, const ClipSegmentPoint& p2,
-                        ClipTraceResult& result);
+void descend_sweep_tree(const ClipTraceContext& ctx, std::uint32_t node, ClipSegmentPoint p1,
+                        const ClipSegmentPoint& p2, ClipTraceResult& result);
 // One brush against the whole centre path S'→E' and the result's fraction.
 void brush_sweep_test(const ClipTraceContext& ctx, const ClipBrush& brush, ClipTraceResult& result);
 

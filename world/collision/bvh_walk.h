@@ -21,7 +21,7 @@ namespace brov::world {
 
 // A fixed stack of node indexes that spills to the heap only for deep trees.
 class BvhNodeStack {
-public:
+  public:
     void push(std::uint32_t n) {
         if (count_ < fixed_.size() && spill_.empty()) [[likely]] {
             fixed_[count_++] = n;
@@ -40,12 +40,13 @@ public:
         return fixed_[--count_];
     }
 
-private:
+  private:
     // Out of line, so the common push stays small enough to inline in the
     // walks.
     [[gnu::noinline]] void spill(std::uint32_t n) { spill_.push_back(n); }
 
-    std::array<std::uint32_t, 64> fixed_{};
+    // Only the entries below `count_` are ever read, so they start unset.
+    std::array<std::uint32_t, 64> fixed_;
     std::size_t count_ = 0;
     std::vector<std::uint32_t> spill_;
 };
@@ -55,7 +56,7 @@ private:
 // along a trace's move first, `first` when the projections are equal (or
 // either is NaN).
 class BvhChildOrder {
-public:
+  public:
     static BvhChildOrder stored() { return BvhChildOrder(nullptr); }
     static BvhChildOrder near_first(const TraceWork& work) { return BvhChildOrder(&work); }
 
@@ -67,7 +68,7 @@ public:
         return project_centre(b) < project_centre(a);
     }
 
-private:
+  private:
     explicit BvhChildOrder(const TraceWork* work) : work_(work) {}
 
     // Σ (centre − start)·(end − start) in single precision, summed from 0 in

@@ -29,7 +29,8 @@ const CollisionWorld& world_of(const TraceContext& context) {
 }
 
 // True when the box lo..hi (grown by one unit) misses the swept bounds.
-bool outside_sweep(const math::Vec3& lo, const math::Vec3& hi, const math::Vec3& box_lo, const math::Vec3& box_hi) {
+bool outside_sweep(const math::Vec3& lo, const math::Vec3& hi, const math::Vec3& box_lo,
+                   const math::Vec3& box_hi) {
     for (int i = 0; i < 3; ++i) {
         if (box_hi[i] + 1.0f < lo[i] || box_lo[i] - 1.0f > hi[i]) return true;
     }
@@ -60,12 +61,18 @@ struct TraceKey {
 };
 
 struct KeptTrace {
-    TraceKey key;
+    TraceKey key{{}, {}, {}, {}, 0};
     std::uint32_t hash = 0;
+    // The scope the answer was asked under; 0, which no scope has, marks a
+    // slot never filled.
+    std::uint64_t scope = 0;
     TraceResult result;
 };
 
-constexpr std::size_t KEPT_TRACES = 8;
+// The last 32 answers are kept, a new one taking the oldest one's place: a
+// move asks some thirty different traces (a prone player's fit checks), and
+// a table indexed by the hash lost more of them to slots shared.
+constexpr std::size_t KEPT_TRACES = 32;
 
 // The room of the near shapes and boxes, one move at a time on each thread,
 // and the answers of the traces asked under the scope that holds it.
@@ -80,7 +87,7 @@ struct NearEntitiesRoom {
     std::int32_t pass_entity = -1;
     std::span<const EntityShape> all_shapes;
     std::span<const EntityBox> all_boxes;
-    std::vector<KeptTrace> traces;
+    std::array<KeptTrace, KEPT_TRACES> traces{};
     std::size_t next_trace = 0;
 };
 
@@ -96,8 +103,8 @@ bool inside(const math::Vec3& lo, const math::Vec3& hi, const NearEntities& near
     return true;
 }
 
-TraceResult traced(const TraceContext& context, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
-                   const math::Vec3& maxs, std::uint32_t mask) {
+TraceResult traced(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
+                   const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {
     return trace_box_with_entities(context, start, end, mins, maxs, mask);
 }
 
@@ -118,17 +125,17 @@ NearEntitiesScope::NearEntitiesScope(TraceContext& context, const math::Vec3& ce
     }
     room.shapes.clear();
     room.boxes.clear();
-    room.traces.clear();
-    room.next_trace = 0;
     room.world = context.world;
     room.pass_entity = context.pass_entity;
     room.all_shapes = context.shapes;
     room.all_boxes = context.boxes;
     near.scope = ++room.scope;
+    room.next_trace = 0;
     const auto pass = static_cast<std::uint32_t>(context.pass_entity);
     for (const EntityShape& shape : context.shapes) {
         if (shape.entity_num == pass) continue;
-        if (outside_sweep(near.lo, near.hi, plus(shape.origin, shape.mins), plus(shape.origin, shape.maxs))) continue;
+        if (outside_sweep(near.lo, near.hi, plus(shape.origin, shape.mins), plus(shape.origin, shape.maxs)))
+            continue;
         room.shapes.push_back(shape);
     }
     for (const EntityBox& box : context.boxes) {
@@ -205,7 +212,8 @@ TraceResult live_trace(const TraceContext& context, const math::Vec3& start, con
     for (const EntityBox& box : near != nullptr ? near->boxes : context.boxes) {
         if (box.entity_num == pass || box.owner == pass || (box.contents & mask) == 0) continue;
         if (outside_sweep(lo, hi, box.absmin, box.absmax)) continue;
-        clip_to_entities_host(result, start, end, mins, maxs, box.absmin, box.absmax, box.contents, box.entity_num);
+        clip_to_entities_host(result, start, end, mins, maxs, box.absmin, box.absmax, box.contents,
+                              box.entity_num);
     }
     if (result.fraction < world_fraction) result.endpos = interpolated_endpos(start, end, result.fraction);
     return result;
@@ -231,37 +239,36 @@ NearEntitiesRoom* kept_traces_room(const TraceContext& context) {
 
 }  // namespace
 
-TraceResult trace_world_and_entities(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
-                                     const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {
+TraceResult trace_world_and_entities(const TraceContext& context, const math::Vec3& start,
+                                     const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
+                                     std::uint32_t mask) {
     NearEntitiesRoom* room = kept_traces_room(context);
     if (room == nullptr) return live_trace(context, start, end, mins, maxs, mask);
     const TraceKey key(start, end, mins, maxs, mask);
     const std::uint32_t hash = key.hash();
     for (const KeptTrace& kept : room->traces) {
-        if (kept.hash == hash && kept.key.words == key.words) return kept.result;
+        if (kept.hash == hash && kept.scope == room->scope && kept.key.words == key.words) return kept.result;
     }
     const TraceResult result = live_trace(context, start, end, mins, maxs, mask);
-    if (room->traces.size() < KEPT_TRACES) {
-        room->traces.push_back({key, hash, result});
-    } else {
-        room->traces[room->next_trace] = {key, hash, result};
-        room->next_trace = (room->next_trace + 1) % KEPT_TRACES;
-    }
+    room->traces[room->next_trace] = {key, hash, room->scope, result};
+    room->next_trace = (room->next_trace + 1) % KEPT_TRACES;
     return result;
 }
 
-TraceResult trace_box_with_entities(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
-                                    const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {
+TraceResult trace_box_with_entities(const TraceContext& context, const math::Vec3& start,
+                                    const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
+                                    std::uint32_t mask) {
     if (context.tape == nullptr) return trace_world_and_entities(context, start, end, mins, maxs, mask);
     return tape_trace(*context.tape, context.world, start, end, mins, maxs, mask, context.pass_entity,
                       [&] { return trace_world_and_entities(context, start, end, mins, maxs, mask); });
 }
 
-TraceResult pm_trace(const TraceContext& context, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
-                     const math::Vec3& maxs, std::uint32_t mask) {
+TraceResult pm_trace(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
+                     const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask) {
     if (context.touches != nullptr && context.touches->bodies_ignored()) mask &= ~CONTENTS_BODY;
     const TraceResult result = traced(context, start, end, mins, maxs, mask);
-    if (result.hit_kind != TraceHit::Entity || result.startsolid == 0 || context.shapes.empty()) return result;
+    if (result.hit_kind != TraceHit::Entity || result.startsolid == 0 || context.shapes.empty())
+        return result;
     const auto body = std::find_if(context.shapes.begin(), context.shapes.end(), [&](const EntityShape& s) {
         return s.entity_num == result.hit_index && (s.contents & CONTENTS_BODY) != 0;
     });
@@ -316,19 +323,23 @@ void run_move_slices_cod1(std::int32_t start_time, const UserCmdCod1& command, P
         s += slice;
         slice_command.server_time = static_cast<std::int32_t>(s);
         TraceContext slice_context = context;
-        client.pmove_cod1(slice_command, static_cast<float>(static_cast<double>(slice) * SECONDS_PER_MS), slice_context);
+        client.pmove_cod1(slice_command, static_cast<float>(static_cast<double>(slice) * SECONDS_PER_MS),
+                          slice_context);
         if (client.jump_held()) slice_command.up_move = JUMP_UP_MOVE;
     }
 }
 
 std::vector<std::uint32_t> move_collect_touches_cod1(ClientRecordCod1& record, PlayerMoveCod1& client,
-                                                     const TraceContext& context, const UserCmdCod1& command) {
+                                                     const TraceContext& context,
+                                                     const UserCmdCod1& command) {
     if (record.state == LifeState::Intermission || record.no_move) return {};
     const std::array<float, 3> saved = record.kept;
     TouchList touches;
     TraceContext collecting = context;
     collecting.touches = &touches;
-    run_move_slices_cod1(static_cast<std::int32_t>(static_cast<std::uint32_t>(command.server_time) - COLLECT_MOVE_MS), command, client, collecting);
+    run_move_slices_cod1(
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(command.server_time) - COLLECT_MOVE_MS), command,
+        client, collecting);
     record.kept = saved;
     if (record.state != LifeState::Playing) return {};
     return take_touch_list(touches);

@@ -50,7 +50,7 @@ struct EntityBox {
 // A view of a touch list's entities, in the order added; equal to a list
 // holding the same numbers in the same order.
 class TouchEntities : public std::span<const std::uint32_t> {
-public:
+  public:
     using std::span<const std::uint32_t>::span;
     std::vector<std::uint32_t> to_vector() const { return {begin(), end()}; }
     friend bool operator==(const TouchEntities& a, const TouchEntities& b);
@@ -63,17 +63,17 @@ std::ostream& operator<<(std::ostream& out, const TouchEntities& entities);
 // Held by one user at a time. The numbers are held in the list itself, so a
 // list made for each move asks nothing of the heap.
 class TouchList {
-public:
+  public:
     // Exclusive use of the list for one scope; a second hold at the same
     // time is an internal error.
     class Hold {
-    public:
+      public:
         explicit Hold(TouchList& list);
         ~Hold();
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
 
-    private:
+      private:
         TouchList& list_;
     };
 
@@ -83,7 +83,7 @@ public:
     // Forgets the entities; whether bodies are ignored stays as it is.
     void clear_entities() { count_ = 0; }
 
-private:
+  private:
     friend void add_touch(TouchList& list, std::uint32_t entity);
     std::array<std::uint32_t, TOUCH_LIST_CAPACITY> entities_{};
     std::size_t count_ = 0;
@@ -129,38 +129,40 @@ struct TraceContext {
 // mover's and the boxes it owns) in room held by the thread, and takes them
 // out again at the end of the scope. A move asks some traces more than once
 // (the same start, end, box and mask, nothing having moved), so while the
-// scope is open the thread also keeps the last few answers and gives a trace
+// scope is open the thread also keeps the answers of its traces (a fixed
+// number, a later one taking an earlier one's place) and gives a trace
 // asked again under the scope's own world, mover and lists the answer it had.
-// A scope opened while another holds the room keeps none (and drops a list the context carried from elsewhere). The
-// context's lists and mover must not change while it is open, nor a copy of
-// it outlive it.
+// A scope opened while another holds the room keeps none (and drops a list the context carried from
+// elsewhere). The context's lists and mover must not change while it is open, nor a copy of it outlive it.
 // How far from its start a player move's traces go as a rule (a slice at
 // run speed, a jump, the step-up height, the standing box); a trace beyond it
 // reads the whole lists.
 inline constexpr math::Vec3 PLAYER_MOVE_REACH{64.0f, 64.0f, 128.0f};
 
 class NearEntitiesScope {
-public:
+  public:
     NearEntitiesScope(TraceContext& context, const math::Vec3& centre, const math::Vec3& reach);
     ~NearEntitiesScope();
     NearEntitiesScope(const NearEntitiesScope&) = delete;
     NearEntitiesScope& operator=(const NearEntitiesScope&) = delete;
 
-private:
+  private:
     TraceContext& context_;
     bool holds_ = false;
 };
 
 // The live trace: the world's capsule trace, its bit-0x20 volumes, then the
 // context's shapes and boxes. A world part at fraction 0 clips no entity.
-TraceResult trace_world_and_entities(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
-                                     const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask);
+TraceResult trace_world_and_entities(const TraceContext& context, const math::Vec3& start,
+                                     const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
+                                     std::uint32_t mask);
 // Through the tape when the context has one, else live.
-TraceResult trace_box_with_entities(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
-                                    const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask);
+TraceResult trace_box_with_entities(const TraceContext& context, const math::Vec3& start,
+                                    const math::Vec3& end, const math::Vec3& mins, const math::Vec3& maxs,
+                                    std::uint32_t mask);
 // The movement trace, with the body rule.
-TraceResult pm_trace(const TraceContext& context, const math::Vec3& start, const math::Vec3& end, const math::Vec3& mins,
-                     const math::Vec3& maxs, std::uint32_t mask);
+TraceResult pm_trace(const TraceContext& context, const math::Vec3& start, const math::Vec3& end,
+                     const math::Vec3& mins, const math::Vec3& maxs, std::uint32_t mask);
 // The world's contents at the point OR every volume whose closed box holds
 // it; through the tape when the context has one.
 std::uint32_t pm_point_contents(const TraceContext& context, const math::Vec3& point);

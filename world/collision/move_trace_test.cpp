@@ -30,7 +30,8 @@ TraceContext context_of(const CollisionWorld* world, std::span<const EntityShape
     return c;
 }
 
-EntityShape player_at(std::uint32_t entity, const math::Vec3& origin, std::uint32_t contents = CONTENTS_BODY) {
+EntityShape player_at(std::uint32_t entity, const math::Vec3& origin,
+                      std::uint32_t contents = CONTENTS_BODY) {
     return {entity, origin, PLAYER_MINS, PLAYER_MAXS, contents};
 }
 
@@ -65,11 +66,13 @@ TEST(MoveTrace, AMoverStartingInABodyWalksOutOfItAndIgnoresBodiesAfterwards) {
 
     // A later trace through another body passes; without the touch list's
     // mark the same trace stops at it.
-    const TraceResult through = pm_trace(context, {100, 0, 100}, {230, 0, 100}, PLAYER_MINS, PLAYER_MAXS, MASK);
+    const TraceResult through =
+        pm_trace(context, {100, 0, 100}, {230, 0, 100}, PLAYER_MINS, PLAYER_MAXS, MASK);
     EXPECT_EQ(through.fraction, 1.0f);
     TouchList fresh;
     TraceContext fresh_context{&world, shapes, {}, {}, &fresh};
-    const TraceResult stopped = pm_trace(fresh_context, {100, 0, 100}, {230, 0, 100}, PLAYER_MINS, PLAYER_MAXS, MASK);
+    const TraceResult stopped =
+        pm_trace(fresh_context, {100, 0, 100}, {230, 0, 100}, PLAYER_MINS, PLAYER_MAXS, MASK);
     EXPECT_EQ(stopped.hit_kind, TraceHit::Entity);
     EXPECT_EQ(stopped.hit_index, 8u);
     EXPECT_LT(stopped.fraction, 1.0f);
@@ -176,8 +179,9 @@ TEST(NearEntities, TracesInsideAndBeyondTheKeptListsAnswerAsOverTheWholeLists) {
                              corner, plus(corner, {uniform(4, 40), uniform(4, 40), uniform(4, 40)}), 1u});
         }
         const auto mover = static_cast<std::int32_t>(random() % 64);
-        const math::Vec3 centre = as_shapes ? plus(shapes[static_cast<std::size_t>(mover)].origin, PLAYER_MINS)
-                                            : boxes[static_cast<std::size_t>(mover)].absmin;
+        const math::Vec3 centre = as_shapes
+                                      ? plus(shapes[static_cast<std::size_t>(mover)].origin, PLAYER_MINS)
+                                      : boxes[static_cast<std::size_t>(mover)].absmin;
         TraceContext plain = context_of(&world, shapes, {}, boxes);
         plain.pass_entity = mover;
         TraceContext kept = plain;
@@ -275,7 +279,8 @@ TEST(KeptTraces, AskedAgainUnderOneScopeTheyAnswerAsTheLiveTraceBitForBit) {
             if (n % 2 == 0) {
                 shapes.push_back({n, origin, PLAYER_MINS, PLAYER_MAXS, contents});
             } else {
-                boxes.push_back({n, ENTITY_NUM_NONE, plus(origin, PLAYER_MINS), plus(origin, PLAYER_MAXS), contents});
+                boxes.push_back(
+                    {n, ENTITY_NUM_NONE, plus(origin, PLAYER_MINS), plus(origin, PLAYER_MAXS), contents});
             }
         }
         TraceContext plain = context_of(&world, shapes, {}, boxes);
@@ -289,9 +294,11 @@ TEST(KeptTraces, AskedAgainUnderOneScopeTheyAnswerAsTheLiveTraceBitForBit) {
         std::vector<Ask> pool;
         for (int k = 0; k < 14; ++k) {
             const math::Vec3 start{uniform(-50, 50), uniform(-50, 50), uniform(0, 40)};
-            const math::Vec3 end = k % 5 == 0 ? start : plus(start, {uniform(-60, 60), uniform(-60, 60), uniform(-40, 40)});
+            const math::Vec3 end =
+                k % 5 == 0 ? start : plus(start, {uniform(-60, 60), uniform(-60, 60), uniform(-40, 40)});
             const bool box = random() % 3 != 0;
-            pool.push_back({start, end, box ? PLAYER_MINS : ZERO, box ? PLAYER_MAXS : ZERO, masks[random() % 3]});
+            pool.push_back(
+                {start, end, box ? PLAYER_MINS : ZERO, box ? PLAYER_MAXS : ZERO, masks[random() % 3]});
             if (k % 7 == 0) {
                 Ask twin = pool.back();
                 twin.mins = {-0.0f, -0.0f, -0.0f};
@@ -307,7 +314,8 @@ TEST(KeptTraces, AskedAgainUnderOneScopeTheyAnswerAsTheLiveTraceBitForBit) {
             const std::size_t i = random() % 4 == 0 ? random() % pool.size() : random() % 5;
             const Ask& a = pool[i];
             const TraceResult live = trace_world_and_entities(plain, a.start, a.end, a.mins, a.maxs, a.mask);
-            const TraceResult answered = trace_world_and_entities(kept, a.start, a.end, a.mins, a.maxs, a.mask);
+            const TraceResult answered =
+                trace_world_and_entities(kept, a.start, a.end, a.mins, a.maxs, a.mask);
             ++traces;
             ASSERT_TRUE(same_result(live, answered)) << "layout " << layout << " trace " << t << " ask " << i;
             if (seen[i]) {
@@ -337,8 +345,10 @@ TEST(KeptTraces, AScopeOpenedAfterTheListsChangedAnswersFromTheNewLists) {
         context.pass_entity = 1;
         const NearEntitiesScope scope(context, {0, 0, 0}, {128, 128, 128});
         EXPECT_TRUE(context.near_entities.has_value());
-        const TraceResult first = trace_world_and_entities(context, start, end, PLAYER_MINS, PLAYER_MAXS, MASK);
-        const TraceResult again = trace_world_and_entities(context, start, end, PLAYER_MINS, PLAYER_MAXS, MASK);
+        const TraceResult first =
+            trace_world_and_entities(context, start, end, PLAYER_MINS, PLAYER_MAXS, MASK);
+        const TraceResult again =
+            trace_world_and_entities(context, start, end, PLAYER_MINS, PLAYER_MAXS, MASK);
         EXPECT_TRUE(same_result(first, again));
         return first;
     };
@@ -357,6 +367,64 @@ TEST(KeptTraces, AScopeOpenedAfterTheListsChangedAnswersFromTheNewLists) {
     const TraceResult body = trace();
     EXPECT_EQ(body.hit_kind, TraceHit::Entity);
     EXPECT_EQ(body.hit_index, 6u);
+}
+
+TEST(KeptTraces, ALongMoveAndTheMovesAfterItAnswerAsTheLiveTraceWhereverTheirAnswersAreKept) {
+    // More different traces than there are kept answers, each asked again
+    // after dozens of others, over moves that follow one another on the same
+    // lists with the mover changing between them, so an answer kept for one
+    // move would be wrong for the next.
+    const CollisionWorld world = room();
+    std::mt19937 random(20261221u);
+    const auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(random() >> 8) / static_cast<float>(1u << 24);
+    };
+    std::vector<EntityShape> shapes;
+    std::vector<EntityBox> boxes;
+    for (std::uint32_t n = 0; n < 16; ++n) {
+        const math::Vec3 origin{uniform(-50, 50), uniform(-50, 50), uniform(0, 16)};
+        if (n % 2 == 0) {
+            shapes.push_back({n, origin, PLAYER_MINS, PLAYER_MAXS, 1u});
+        } else {
+            boxes.push_back({n, ENTITY_NUM_NONE, plus(origin, PLAYER_MINS), plus(origin, PLAYER_MAXS), 1u});
+        }
+    }
+    struct Ask {
+        math::Vec3 start, end;
+        bool box;
+    };
+    std::vector<Ask> pool;
+    for (int k = 0; k < 150; ++k) {
+        const math::Vec3 start{uniform(-50, 50), uniform(-50, 50), uniform(0, 40)};
+        pool.push_back(
+            {start, plus(start, {uniform(-60, 60), uniform(-60, 60), uniform(-40, 40)}), random() % 3 != 0});
+    }
+    int asked_again = 0;
+    int answers_differing_between_moves = 0;
+    std::vector<TraceResult> last_move(pool.size());
+    for (int move = 0; move < 6; ++move) {
+        TraceContext plain = context_of(&world, shapes, {}, boxes);
+        plain.pass_entity = move % 2 == 0 ? 2 : 3;
+        TraceContext kept = plain;
+        const NearEntitiesScope scope(kept, {0, 0, 0}, PLAYER_MOVE_REACH);
+        ASSERT_TRUE(kept.near_entities.has_value());
+        std::vector<bool> seen(pool.size(), false);
+        for (int t = 0; t < 600; ++t) {
+            const std::size_t i = t < 150 ? static_cast<std::size_t>(t) : random() % pool.size();
+            const Ask& a = pool[i];
+            const math::Vec3 mins = a.box ? PLAYER_MINS : ZERO;
+            const math::Vec3 maxs = a.box ? PLAYER_MAXS : ZERO;
+            const TraceResult live = trace_world_and_entities(plain, a.start, a.end, mins, maxs, MASK);
+            const TraceResult answered = trace_world_and_entities(kept, a.start, a.end, mins, maxs, MASK);
+            ASSERT_TRUE(same_result(live, answered)) << "move " << move << " trace " << t << " ask " << i;
+            if (seen[i]) ++asked_again;
+            if (!seen[i] && move > 0 && !same_result(live, last_move[i])) ++answers_differing_between_moves;
+            seen[i] = true;
+            last_move[i] = live;
+        }
+    }
+    EXPECT_GT(asked_again, 6 * 400);
+    EXPECT_GT(answers_differing_between_moves, 20);
 }
 
 TEST(MoveTrace, BoxesOfThePassEntityOrItsOwnedOnesAreNotClipped) {
@@ -398,7 +466,8 @@ TEST(MoveTrace, ShapesOutsideTheMaskOrOfThePassEntityAreSkipped) {
     const std::vector<EntityShape> shapes{player_at(4, {0, 0, 100}, 0x4), player_at(3, {0, 0, 100})};
     TraceContext context = context_of(&world, shapes);
     context.pass_entity = 3;
-    const TraceResult r = trace_world_and_entities(context, {-100, 0, 100}, {100, 0, 100}, PLAYER_MINS, PLAYER_MAXS, MASK);
+    const TraceResult r =
+        trace_world_and_entities(context, {-100, 0, 100}, {100, 0, 100}, PLAYER_MINS, PLAYER_MAXS, MASK);
     EXPECT_EQ(r.fraction, 1.0f);
     EXPECT_EQ(r.hit_kind, TraceHit::Nothing);
 }
@@ -413,13 +482,15 @@ TEST(MoveTrace, AHitBelowTheWorldFractionRecomputesTheEndInDouble) {
         CollisionWorld w = room();
         w.set_collision_variant(variant);
         TraceContext context = context_of(&w, shapes);
-        const TraceResult world_only = trace_world(w, start, end, PLAYER_MINS, PLAYER_MAXS, MASK, 0, TracePass::nothing(), 0);
+        const TraceResult world_only =
+            trace_world(w, start, end, PLAYER_MINS, PLAYER_MAXS, MASK, 0, TracePass::nothing(), 0);
         const TraceResult r = trace_world_and_entities(context, start, end, PLAYER_MINS, PLAYER_MAXS, MASK);
         ASSERT_LT(r.fraction, world_only.fraction);
         EXPECT_EQ(r.hit_kind, TraceHit::Entity);
         for (int i = 0; i < 3; ++i) {
             const double once = static_cast<double>(start[i]) +
-                                static_cast<double>(r.fraction) * (static_cast<double>(end[i]) - static_cast<double>(start[i]));
+                                static_cast<double>(r.fraction) *
+                                    (static_cast<double>(end[i]) - static_cast<double>(start[i]));
             EXPECT_EQ(r.endpos[i], static_cast<float>(once));
         }
     }
@@ -437,11 +508,11 @@ TEST(MoveTrace, PointContentsOrTheVolumesWhoseClosedBoxHoldsThePoint) {
         std::uint32_t volumes;
     };
     const Case cases[] = {
-        {{-260, 0, 100}, 0x40},      // inside the wall and the first volume
-        {{10, 10, 10}, 0x1100},      // on the corner of the second, inside the third
-        {{0, 0, 0}, 0x100},          // on the floor's face and the second's corner
-        {{10.001f, 5, 5}, 0x1000},   // just off the second's face
-        {{-255.9f, 0, 100}, 0x40},   // out of the wall, in the volume
+        {{-260, 0, 100}, 0x40},     // inside the wall and the first volume
+        {{10, 10, 10}, 0x1100},     // on the corner of the second, inside the third
+        {{0, 0, 0}, 0x100},         // on the floor's face and the second's corner
+        {{10.001f, 5, 5}, 0x1000},  // just off the second's face
+        {{-255.9f, 0, 100}, 0x40},  // out of the wall, in the volume
         {{100, 100, 100}, 0},
     };
     for (const Case& k : cases) {
@@ -453,7 +524,7 @@ TEST(MoveTrace, PointContentsOrTheVolumesWhoseClosedBoxHoldsThePoint) {
 
 // A stand-in for the player move that records what each slice is given.
 class RecordingMove : public PlayerMoveCod1 {
-public:
+  public:
     struct Slice {
         std::int32_t time;
         std::int8_t up_move;

@@ -44,7 +44,8 @@ SweptBox swept_box(const TraceWork& work, float f) {
 }
 
 float margin_fraction(float fraction) {
-    return static_cast<float>(std::min(static_cast<double>(fraction) + static_cast<double>(NEAR_TIE_WINDOW), 1.0));
+    return static_cast<float>(
+        std::min(static_cast<double>(fraction) + static_cast<double>(NEAR_TIE_WINDOW), 1.0));
 }
 
 // The swept box of one walk at the trace's fraction as it stands. A walk
@@ -52,7 +53,7 @@ float margin_fraction(float fraction) {
 // so the box is worked out again only when the fraction's bits change: the
 // same inputs give the same box.
 class SweptBoxMemo {
-public:
+  public:
     // With `margin`, the box reaches the fraction plus the near-tie window.
     SweptBoxMemo(const TraceWork& work, bool margin) : work_(work), margin_(margin) {}
 
@@ -66,7 +67,7 @@ public:
         return box_;
     }
 
-private:
+  private:
     const TraceWork& work_;
     bool margin_;
     bool valid_ = false;
@@ -76,16 +77,18 @@ private:
 
 std::uint32_t partition_of_triangle(const CollisionWorld& world, std::uint32_t triangle) {
     const auto& parts = world.terrain.partitions;
-    const auto it = std::upper_bound(parts.begin(), parts.end(), triangle,
-                                     [](std::uint32_t t, const TerrainPartition& p) { return t < p.first_triangle; });
+    const auto it =
+        std::upper_bound(parts.begin(), parts.end(), triangle,
+                         [](std::uint32_t t, const TerrainPartition& p) { return t < p.first_triangle; });
     const auto count = static_cast<std::uint32_t>(it - parts.begin());
     if (count == 0) internal_error("a terrain triangle before every partition");
     return count - 1;
 }
 
 class ExactVisitor final : public LeafWalkVisitor {
-public:
-    ExactVisitor(const CollisionWorld& world, const TraceWork& work, TraceResult& result, ExactWalkScratch& scratch)
+  public:
+    ExactVisitor(const CollisionWorld& world, const TraceWork& work, TraceResult& result,
+                 ExactWalkScratch& scratch)
         : world_(world), work_(work), result_(result), scratch_(scratch), swept_(work, false) {}
 
     float fraction() const override { return result_.fraction; }
@@ -102,10 +105,20 @@ public:
             std::size_t slot = 0;
             std::uint32_t kind = 0;
             switch (item.kind) {
-            case LEAF_ITEM_BRUSH: slot = item.index; kind = BVH_ITEM_BRUSH; break;
-            case LEAF_ITEM_TERRAIN: slot = brushes + item.index; kind = BVH_ITEM_TERRAIN; break;
-            case LEAF_ITEM_PATCH: slot = brushes + terrain + item.index; kind = BVH_ITEM_PATCH; break;
-            default: internal_error("leaf item of an unknown kind");
+                case LEAF_ITEM_BRUSH:
+                    slot = item.index;
+                    kind = BVH_ITEM_BRUSH;
+                    break;
+                case LEAF_ITEM_TERRAIN:
+                    slot = brushes + item.index;
+                    kind = BVH_ITEM_TERRAIN;
+                    break;
+                case LEAF_ITEM_PATCH:
+                    slot = brushes + terrain + item.index;
+                    kind = BVH_ITEM_PATCH;
+                    break;
+                default:
+                    internal_error("leaf item of an unknown kind");
             }
             if (!scratch_.stamp(slot)) continue;
             clip_piece(world_, kind, item.index, work_, result_);
@@ -113,7 +126,7 @@ public:
         }
     }
 
-private:
+  private:
     const CollisionWorld& world_;
     const TraceWork& work_;
     TraceResult& result_;
@@ -171,8 +184,8 @@ TraceWork make_trace_work(const TraceRequest& request, const CapsuleShape& shape
 namespace {
 
 // The box is taken once, at the fraction the leaf is entered with.
-void clip_leaf_items(const CollisionWorld& world, std::uint32_t node_index, BvhWalker& walker, bool brushes_pass,
-                     TraceResult& result, SweptBoxMemo& swept) {
+void clip_leaf_items(const CollisionWorld& world, std::uint32_t node_index, BvhWalker& walker,
+                     bool brushes_pass, TraceResult& result, SweptBoxMemo& swept) {
     const BvhNode& node = at(world.bvh_nodes, node_index);
     const TraceWork& work = walker.work;
     const SweptBox box = swept.at(result.fraction);
@@ -184,52 +197,55 @@ void clip_leaf_items(const CollisionWorld& world, std::uint32_t node_index, BvhW
         if ((item.kind == BVH_ITEM_BRUSH) != brushes_pass) continue;
         if (!box.meets(item.mins, item.maxs)) continue;
         switch (item.kind) {
-        case BVH_ITEM_BRUSH:
-            if (walker.submodel_only != 0 && at(world.brushes, item.index).model == 0) continue;
-            clip_piece(world, item.kind, item.index, work, result);
-            break;
-        case BVH_ITEM_TERRAIN:
-            if (segment_misses_box(work, item.mins, item.maxs)) continue;
-            if (walker.submodel_only != 0 && at(world.terrain_partition_models, item.index) == 0) continue;
-            clip_piece(world, item.kind, item.index, work, result);
-            break;
-        case BVH_ITEM_PATCH: {
-            const PatchCollision& patch = at(world.patches, item.index);
-            if (walker.submodel_only != 0) {
-                if (patch.model != 0) clip_piece(world, item.kind, item.index, work, result);
-                break;
-            }
-            if (!world.has_leaf_walk() || patch.model != 0) {
+            case BVH_ITEM_BRUSH:
+                if (walker.submodel_only != 0 && at(world.brushes, item.index).model == 0) continue;
                 clip_piece(world, item.kind, item.index, work, result);
                 break;
+            case BVH_ITEM_TERRAIN:
+                if (segment_misses_box(work, item.mins, item.maxs)) continue;
+                if (walker.submodel_only != 0 && at(world.terrain_partition_models, item.index) == 0)
+                    continue;
+                clip_piece(world, item.kind, item.index, work, result);
+                break;
+            case BVH_ITEM_PATCH: {
+                const PatchCollision& patch = at(world.patches, item.index);
+                if (walker.submodel_only != 0) {
+                    if (patch.model != 0) clip_piece(world, item.kind, item.index, work, result);
+                    break;
+                }
+                if (!world.has_leaf_walk() || patch.model != 0) {
+                    clip_piece(world, item.kind, item.index, work, result);
+                    break;
+                }
+                const PieceCapsule capsule{work.centre, work.radius, work.offset};
+                if ((patch.content_flags & work.mask) != 0 &&
+                    patch_bounds_touched(work.start, work.end, capsule, patch, world.collision_variant)) {
+                    walker.stop = 1;
+                    return;
+                }
+                break;
             }
-            const PieceCapsule capsule{work.centre, work.radius, work.offset};
-            if ((patch.content_flags & work.mask) != 0 &&
-                patch_bounds_touched(work.start, work.end, capsule, patch, world.collision_variant)) {
-                walker.stop = 1;
-                return;
-            }
-            break;
-        }
-        case BVH_ITEM_STATIC_MODEL:
-            if (segment_misses_box(work, item.mins, item.maxs)) continue;
-            clip_piece(world, item.kind, item.index, work, result);
-            break;
-        default: clip_piece(world, item.kind, item.index, work, result); break;
+            case BVH_ITEM_STATIC_MODEL:
+                if (segment_misses_box(work, item.mins, item.maxs)) continue;
+                clip_piece(world, item.kind, item.index, work, result);
+                break;
+            default:
+                clip_piece(world, item.kind, item.index, work, result);
+                break;
         }
     }
 }
 
 }  // namespace
 
-void clip_bvh_leaf(const CollisionWorld& world, std::uint32_t node_index, BvhWalker& walker, bool brushes_pass,
-                   TraceResult& result) {
+void clip_bvh_leaf(const CollisionWorld& world, std::uint32_t node_index, BvhWalker& walker,
+                   bool brushes_pass, TraceResult& result) {
     SweptBoxMemo swept(walker.work, true);
     clip_leaf_items(world, node_index, walker, brushes_pass, result, swept);
 }
 
-void walk_bvh_node(const CollisionWorld& world, std::uint32_t start_node, BvhWalker& walker, bool brushes_pass,
-                   TraceResult& result) {
+void walk_bvh_node(const CollisionWorld& world, std::uint32_t start_node, BvhWalker& walker,
+                   bool brushes_pass, TraceResult& result) {
     const TraceWork& work = walker.work;
     if (walker.stop != 0) return;
     SweptBoxMemo swept(work, true);
@@ -269,14 +285,24 @@ bool start_contact_ambiguous(const CollisionWorld& world, const TraceWork& work,
     std::uint32_t hit_kind = 0xFFFFFFFFu;
     std::uint32_t hit_index = 0;
     switch (result.hit_kind) {
-    case TraceHit::Brush: hit_kind = BVH_ITEM_BRUSH; hit_index = result.hit_index; break;
-    case TraceHit::TerrainTriangle:
-        hit_kind = BVH_ITEM_TERRAIN;
-        hit_index = partition_of_triangle(world, result.hit_index);
-        break;
-    case TraceHit::TerrainPartition: hit_kind = BVH_ITEM_TERRAIN; hit_index = result.hit_index; break;
-    case TraceHit::Patch: hit_kind = BVH_ITEM_PATCH; hit_index = result.hit_index; break;
-    default: break;
+        case TraceHit::Brush:
+            hit_kind = BVH_ITEM_BRUSH;
+            hit_index = result.hit_index;
+            break;
+        case TraceHit::TerrainTriangle:
+            hit_kind = BVH_ITEM_TERRAIN;
+            hit_index = partition_of_triangle(world, result.hit_index);
+            break;
+        case TraceHit::TerrainPartition:
+            hit_kind = BVH_ITEM_TERRAIN;
+            hit_index = result.hit_index;
+            break;
+        case TraceHit::Patch:
+            hit_kind = BVH_ITEM_PATCH;
+            hit_index = result.hit_index;
+            break;
+        default:
+            break;
     }
     const bool hit_is_brush = result.hit_kind == TraceHit::Brush;
     const std::uint32_t hit_brush_model = hit_is_brush ? at(world.brushes, result.hit_index).model : 0;
@@ -310,10 +336,10 @@ bool start_contact_ambiguous(const CollisionWorld& world, const TraceWork& work,
             } else {
                 same_class = !item_is_brush && !hit_is_brush;
             }
-            const bool same = fresh.startsolid == result.startsolid && fresh.allsolid == result.allsolid &&
-                              fresh.surface_flags == result.surface_flags &&
-                              std::memcmp(fresh.normal.data(), result.normal.data(), sizeof(math::Vec3)) == 0 &&
-                              same_class;
+            const bool same =
+                fresh.startsolid == result.startsolid && fresh.allsolid == result.allsolid &&
+                fresh.surface_flags == result.surface_flags &&
+                std::memcmp(fresh.normal.data(), result.normal.data(), sizeof(math::Vec3)) == 0 && same_class;
             if (!same) {
                 ambiguous = true;
                 return false;
@@ -390,7 +416,8 @@ void walk_trace_leafs(const CollisionWorld& world, const TraceWork& work, TraceR
                 const float shifted = up ? centred - work.offset[i] : centred + work.offset[i];
                 p[i] = shifted - result.normal[i] * work.radius;
             }
-            if (leaf_holds_item(world.leaf_walk, leaf_of_point(world.leaf_walk, p), LEAF_ITEM_TERRAIN, partition)) {
+            if (leaf_holds_item(world.leaf_walk, leaf_of_point(world.leaf_walk, p), LEAF_ITEM_TERRAIN,
+                                partition)) {
                 return;
             }
             math::Vec3 s{};
@@ -403,8 +430,8 @@ void walk_trace_leafs(const CollisionWorld& world, const TraceWork& work, TraceR
                 extents[i] = work.maxs[i] - work.centre[i];
                 if (work.mins[i] != 0.0f || work.maxs[i] != 0.0f) is_point = false;
             }
-            if (walk_leafs_segment(world.leaf_walk, s, e, extents, is_point, result.fraction, LEAF_ITEM_TERRAIN,
-                                   partition)) {
+            if (walk_leafs_segment(world.leaf_walk, s, e, extents, is_point, result.fraction,
+                                   LEAF_ITEM_TERRAIN, partition)) {
                 return;
             }
             exact = true;
@@ -414,6 +441,9 @@ void walk_trace_leafs(const CollisionWorld& world, const TraceWork& work, TraceR
 
     result = saved;
     exact_world_walk(world, work, result);
+    // A root that holds no submodel piece is turned away by the first test of
+    // the submodel walks, so they would leave the result as it is.
+    if (world.static_models_root == 0 || at(world.bvh_nodes, 0).has_model_pieces == 0) return;
     BvhWalker models;
     models.work = work;
     models.leaf_count = LEAFS_NOT_RECORDED;

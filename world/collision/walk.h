@@ -26,7 +26,8 @@ inline constexpr std::uint64_t LEAFS_NOT_RECORDED = 0xFFFFFFFFFFFFFFFFull;
 
 struct BvhWalker {
     TraceWork work;
-    std::array<std::uint32_t, 64> leafs{};
+    // Only the first `leaf_count` entries are ever read, so they start unset.
+    std::array<std::uint32_t, 64> leafs;
     std::uint64_t leaf_count = 0;  // LEAFS_NOT_RECORDED: leafs are not recorded
     bool submodel_only = false;
     bool stop = false;  // a world patch was touched
@@ -54,7 +55,7 @@ void exact_world_walk(const CollisionWorld& world, const TraceWork& work, TraceR
 // Holds the calling thread's exact-walk scratch while it lives; a second
 // holder on the same thread is the internal error.
 class ExactWalkScratch {
-public:
+  public:
     ExactWalkScratch();
     ~ExactWalkScratch();
     ExactWalkScratch(const ExactWalkScratch&) = delete;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <thread>
 
 #include "base/internal_error.h"
@@ -151,7 +153,8 @@ TEST(CollisionWalk, NearTieOnASubmodelHitTakesTheExactPath) {
 TEST(CollisionWalk, ExactWalkAgreesWithTheFastWalk) {
     const auto scene = tools::scene_box_room();
     const CollisionWorld world = build_collision_world(scene.record, {});
-    const TraceWork cases[] = {work_of({0, 0, 100}, {0, 0, -100}), work_of({0, 0, 100}, {400, 30, 50}, {-4, -4, -4}, {4, 4, 4}),
+    const TraceWork cases[] = {work_of({0, 0, 100}, {0, 0, -100}),
+                               work_of({0, 0, 100}, {400, 30, 50}, {-4, -4, -4}, {4, 4, 4}),
                                work_of({-200, -200, 10}, {300, 300, 250}, {-16, -16, 0}, {16, 16, 72})};
     for (const TraceWork& work : cases) {
         TraceResult walked = fresh_trace_result(work.end);
@@ -189,7 +192,7 @@ TEST(CollisionWalk, TypeThreePlanesUseOffsetZeroForPointsAnd2048ForBoxes) {
     tables.leaf_ranges.resize(2);
     tables.leaf_brush_counts.resize(2);
     class Recorder final : public LeafWalkVisitor {
-    public:
+      public:
         float fraction() const override { return 1.0f; }
         void visit_leaf(std::uint32_t leaf) override { leafs.push_back(leaf); }
         std::vector<std::uint32_t> leafs;
@@ -212,6 +215,89 @@ TEST(CollisionWalk, ReenteringTheExactWalkIsAnInternalError) {
     }
     exact_world_walk(world, work, r);
     EXPECT_EQ(r.hit_kind, TraceHit::Brush);
+}
+
+// Every field of a trace result, the floats by their bits.
+bool same_bits(const TraceResult& a, const TraceResult& b) {
+    const auto bits = [](const math::Vec3& v) {
+        return std::array{std::bit_cast<std::uint32_t>(v[0]), std::bit_cast<std::uint32_t>(v[1]),
+                          std::bit_cast<std::uint32_t>(v[2])};
+    };
+    return a.entity_known == b.entity_known && a.entity_num == b.entity_num && a.hit_kind == b.hit_kind &&
+           a.hit_index == b.hit_index &&
+           std::bit_cast<std::uint32_t>(a.fraction) == std::bit_cast<std::uint32_t>(b.fraction) &&
+           bits(a.endpos) == bits(b.endpos) && bits(a.normal) == bits(b.normal) &&
+           a.surface_flags == b.surface_flags &&
+           std::bit_cast<std::uint32_t>(a.hit_fraction) == std::bit_cast<std::uint32_t>(b.hit_fraction) &&
+           a.startsolid == b.startsolid && a.allsolid == b.allsolid;
+}
+
+// The box room with a door of two coplanar brushes whose surface flags
+// differ, so that a trace into the door sets the near tie.
+CollisionWorld tied_door_room() {
+    auto scene = tools::scene_box_room();
+    auto& r = scene.record;
+    r.materials.push_back({"textures/common/metal", 0x4, 1});
+    const std::uint32_t first = tools::add_box_brush(r, {100, -32, 0}, {120, 32, 128}, 0);
+    tools::add_box_brush(r, {100, -32, 0}, {120, 32, 128}, 2);
+    r.models.push_back({{100, -32, 0}, {120, 32, 128}, 0, 0, 0, 0, first, 2});
+    r.entity_string += "{\n\"classname\" \"func_door\"\n\"model\" \"*1\"\n}\n";
+    return build_collision_world(r, {});
+}
+
+TEST(CollisionWalk, TheExactPathAnswersAsTheExactWalkFollowedByBothSubmodelWalks) {
+    // Whether a trace takes the exact path shows on a copy whose leaf tree is
+    // broken; where it does, the answer must be the exact walk's with both
+    // submodel walks run after it, whatever the hierarchy holds.
+    struct Layout {
+        const char* what;
+        CollisionWorld world;
+    };
+    Layout layouts[] = {
+        {"box room", room()}, {"door room", door_room()}, {"tied door room", tied_door_room()}};
+    const math::Vec3 boxes[][2] = {
+        {ZERO, ZERO}, {{-4, -4, -4}, {4, 4, 4}}, {PLAYER_MINS, PLAYER_MAXS}, {{-15, -15, 0}, {15, 15, 50}}};
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (Layout& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        CollisionWorld broken = layout.world;
+        break_leaf_tree(broken);
+        int exact_runs = 0;
+        for (int t = 0; t < 600; ++t) {
+            const math::Vec3 start{next(-200, 200), next(-200, 200), next(-20, 200)};
+            // Every third trace heads for the doors' place at x 100..230.
+            const math::Vec3 end = t % 3 == 0 ? math::Vec3{next(90, 240), next(-40, 40), next(0, 130)}
+                                              : math::Vec3{next(-300, 300), next(-300, 300), next(-60, 260)};
+            const auto& box = boxes[t % 4];
+            const TraceWork work = work_of(start, end, box[0], box[1], t % 5 == 0 ? SOLID : 0xFFFFFFFFu);
+            TraceResult walked = fresh_trace_result(work.end);
+            walk_trace_leafs(layout.world, work, walked);
+            TraceResult expected = fresh_trace_result(work.end);
+            bool exact = false;
+            try {
+                walk_trace_leafs(broken, work, expected);
+            } catch (const InternalError&) {
+                exact = true;
+            }
+            if (exact) {
+                ++exact_runs;
+                expected = fresh_trace_result(work.end);
+                exact_world_walk(layout.world, work, expected);
+                BvhWalker models;
+                models.work = work;
+                models.leaf_count = LEAFS_NOT_RECORDED;
+                models.submodel_only = true;
+                walk_bvh_node(layout.world, 0, models, true, expected);
+                walk_bvh_node(layout.world, 0, models, false, expected);
+            }
+            ASSERT_TRUE(same_bits(walked, expected)) << "trace " << t << (exact ? " (exact)" : " (fast)");
+        }
+        EXPECT_GT(exact_runs, 50);
+    }
 }
 
 TEST(CollisionWorldRecord, CopiesSeeEachListWhole) {
