@@ -288,9 +288,10 @@ TEST(KeptTraces, AskedAgainUnderOneScopeTheyAnswerAsTheLiveTraceBitForBit) {
         TraceContext kept = plain;
         const NearEntitiesScope scope(kept, {0, 0, 0}, PLAYER_MOVE_REACH);
         ASSERT_TRUE(kept.near_entities.has_value());
-        // More different traces than a move keeps, each asked several times
-        // in a shuffled order; some differ from another only in the sign of
-        // a zero or in the mask.
+        // Different traces, each asked several times in a shuffled order;
+        // some differ from another only in the sign of a zero or in the
+        // mask. Answers pushed out by newer traces are checked by
+        // ALongMoveAndTheMovesAfterItAnswerAsTheLiveTraceWhereverTheirAnswersAreKept.
         std::vector<Ask> pool;
         for (int k = 0; k < 14; ++k) {
             const math::Vec3 start{uniform(-50, 50), uniform(-50, 50), uniform(0, 40)};
