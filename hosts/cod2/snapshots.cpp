@@ -95,6 +95,21 @@ std::int32_t entry_team(std::span<const ClientState> entries, std::size_t slot) 
     return 3;
 }
 
+// The most entity cores one frame of the thread has had.
+thread_local std::size_t most_cores_seen = 0;
+
+// Room in `out` for at least every core, so that a list never grows state by
+// state; with an eighth more than the most cores a frame of the thread has
+// had, so that a ring frame's list, filled again 32 messages later, still
+// has room when events have added a few entities since, and each ring frame
+// grows once to a burst of events another frame has seen, not each one when
+// it first meets it. `joining` more states are made room for besides
+// whenever the list grows.
+void make_state_room(std::vector<EntityState>& out, std::size_t cores, std::size_t joining) {
+    most_cores_seen = std::max(most_cores_seen, cores);
+    if (out.capacity() < most_cores_seen) out.reserve(most_cores_seen + most_cores_seen / 8 + 8 + joining);
+}
+
 void write_download_blocks(Cod2Host& host, std::size_t slot, net::MsgBuf& msg) {
     // Every client's message comes here each frame, nearly always with
     // nothing to send, and the settings are six cvars found by name.
@@ -229,15 +244,7 @@ void cod2_cull_entities_into(const Cod2Rules& game, std::span<const EntityCoreCo
                              std::span<const std::uint32_t> excluded, const math::Vec3& eye, std::int32_t time_shift,
                              std::vector<EntityState>& out) {
     out.clear();
-    // At most every core, so the list never grows state by state; with an
-    // eighth more than the most cores a frame of the thread has had, so that
-    // a ring frame's list, filled again 32 messages later, still has room
-    // when events or players have added a few entities since, and each ring
-    // frame grows once to a burst of events another frame has seen, not
-    // each one when it first meets it.
-    thread_local std::size_t most_cores = 0;
-    most_cores = std::max(most_cores, cores.size());
-    if (out.capacity() < most_cores) out.reserve(most_cores + most_cores / 8 + 8);
+    make_state_room(out, cores.size(), 0);
     for (const EntityCoreCod2& core : cores) {
         const std::uint32_t number = core.entity.number;
         if (number == viewer || std::binary_search(excluded.begin(), excluded.end(), number)) continue;
@@ -349,9 +356,16 @@ void cod2_build_client_message_into(Cod2Host& host, std::size_t slot, std::span<
         }
         const Cod2PlayerState ps = built ? *built : cod2_default_player_state(cod2.seed, slot);
         VisibleEntitiesCod2 visible;
-        if (host.game_state)
+        // The slot's list had another message's states, which do not matter.
+        // Each player is an entity: room for one of every slot besides, so
+        // that the ring frames' lists, first made while a level fills, do not
+        // each grow again as the players join.
+        if (host.game_state) {
+            snapshot.entities.clear();
+            make_state_room(snapshot.entities, cores.size(), host.engine.clients.size());
             visible =
                 cod2_visible_entities(*host.game_state, frame, cores, slot, ps, std::move(snapshot.entities));
+        }
 
         engine::write_reliable_commands(msg, net.ring);
         snapshot.server_time = host.server_time;
