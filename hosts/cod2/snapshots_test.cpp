@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cod2/net/snapshot_testing.h"
@@ -291,6 +292,48 @@ TEST(Cod2MessageReuse, FragmentsInKeptAndSpareListsEqualFreshOnes) {
         for (std::vector<std::uint8_t>& bytes : sent) host.spare_bytes.push_back(std::move(bytes));
         if (random() % 3 == 0) host.spare_bytes.clear();
     }
+}
+
+// Players join a level one after another, each one more entity in every
+// snapshot: the entity list of each client's ring frame keeps the room it
+// was first given, so the served frames allocate none. On a thread of its
+// own, which has seen no larger frame before.
+TEST(Cod2MessageReuse, RingFrameListsKeepTheirRoomAsPlayersJoin) {
+    static constexpr std::size_t SLOTS = 32;
+    std::thread([] {
+        Cod2Host host{new_server(SLOTS)};
+        auto rules = std::make_unique<SnapshotRules>();
+        SnapshotRules& game = *rules;
+        host.game_state = std::move(rules);
+        // The list of each ring frame of each slot once it was built.
+        std::map<std::pair<std::size_t, std::size_t>, const EntityState*> first_lists;
+        std::size_t joined = 0;
+        for (std::int32_t frame = 0; frame < 2 * static_cast<std::int32_t>(SLOTS) + 40; ++frame) {
+            SCOPED_TRACE(frame);
+            if (frame % 2 == 0 && joined < SLOTS) place_client(host, joined++, ConnState::Active);
+            game.frame.entities.clear();
+            for (std::uint32_t number = 0; number < joined; ++number) game.frame.entities.push_back(entity(number));
+            for (std::uint32_t number = 100; number < 104; ++number) game.frame.entities.push_back(entity(number));
+            host.server_time = 1000 + 50 * frame;
+            FrameCacheCod2 cache;
+            for (std::size_t slot = 0; slot < joined; ++slot) {
+                engine::ClientNet& net = host.table.slots[slot];
+                if (net.chan.outgoing_sequence > 1) net.delta_message = net.chan.outgoing_sequence - 1;
+                SV_SendClientSnapshot_cod2(host, slot, cache);
+                const auto& frames = engine::frame_ring<GameKind::Cod2>(net).frames;
+                for (std::size_t k = 0; k < frames.size(); ++k) {
+                    if (!frames[k] || frames[k]->second.entities.empty()) continue;
+                    const EntityState* list = frames[k]->second.entities.data();
+                    const auto [at, made] = first_lists.try_emplace({slot, k}, list);
+                    EXPECT_EQ(at->second, list) << "slot " << slot << ", ring frame " << k;
+                }
+            }
+            cod2_keep_frame_cache_room(host, cache);
+            host.outgoing.clear();
+        }
+        EXPECT_EQ(joined, SLOTS);
+        EXPECT_GT(first_lists.size(), SLOTS * 16);
+    }).join();
 }
 
 TEST(Cod2ClientEntries, UsedSlotsPastConnecting) {
