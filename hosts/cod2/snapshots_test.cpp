@@ -22,8 +22,8 @@ namespace {
 
 using brov::cod2::ClientState;
 using brov::cod2::Cod2PlayerState;
-using brov::cod2::EntityState;
 using brov::cod2::entity_row_cod2;
+using brov::cod2::EntityState;
 using engine::ConnState;
 using testing::new_server;
 using testing::place_client;
@@ -65,7 +65,9 @@ class SnapshotRules : public testing::RecordingRules {
         auto it = archive_times.find(slot);
         return it == archive_times.end() ? 0 : it->second;
     }
-    void set_client_cell_archivetime(std::size_t slot, std::int32_t value) override { archive_times[slot] = value; }
+    void set_client_cell_archivetime(std::size_t slot, std::int32_t value) override {
+        archive_times[slot] = value;
+    }
 };
 
 // What one raw client message holds.
@@ -150,7 +152,7 @@ TEST(Cod2DownloadBlocks, RateCapAndInterval) {
         std::int32_t rate, max_rate, interval, blocks;
     };
     const Case cases[] = {
-        {25000, 8000, 50, 1}, {25000, 0, 50, 1}, {90000, 0, 100, 5},
+        {25000, 8000, 50, 1},  {25000, 0, 50, 1}, {90000, 0, 100, 5},
         {90000, 500, 1000, 1}, {0, 0, 50, 1},     {5000, 8000, 1000, 3},
     };
     for (const Case& c : cases) {
@@ -276,14 +278,15 @@ TEST(Cod2MessageReuse, FragmentsInKeptAndSpareListsEqualFreshOnes) {
         engine::ClientNet& net = host.table.slots[0];
         net::Netchan chan = net.chan;
         const std::vector<std::vector<std::uint8_t>> expected =
-            net::finish_server_message(chan, static_cast<std::uint32_t>(net.chan.incoming_sequence), msg.bytes, 7,
-                                       *engine::GameTraits<GameKind::Cod2>::shared_code());
+            net::finish_server_message(chan, static_cast<std::uint32_t>(net.chan.incoming_sequence),
+                                       msg.bytes, 7, *engine::GameTraits<GameKind::Cod2>::shared_code());
         engine::apply_client_rate_cod2(host, host.table, 0, msg);
         std::vector<std::vector<std::uint8_t>> sent;
         ASSERT_EQ(host.outgoing.size(), 1u);
         sent.push_back(std::move(host.outgoing.front().bytes));
         host.outgoing.clear();
-        while (std::optional<engine::OutgoingPacket> fragment = engine::next_fragment_cod2(host, host.table, 0))
+        while (std::optional<engine::OutgoingPacket> fragment =
+                   engine::next_fragment_cod2(host, host.table, 0))
             sent.push_back(std::move(fragment->bytes));
         EXPECT_GT(expected.size(), length > 1400 ? 1u : 0u);
         EXPECT_EQ(sent, expected);
@@ -312,8 +315,10 @@ TEST(Cod2MessageReuse, RingFrameListsKeepTheirRoomAsPlayersJoin) {
             SCOPED_TRACE(frame);
             if (frame % 2 == 0 && joined < SLOTS) place_client(host, joined++, ConnState::Active);
             game.frame.entities.clear();
-            for (std::uint32_t number = 0; number < joined; ++number) game.frame.entities.push_back(entity(number));
-            for (std::uint32_t number = 100; number < 104; ++number) game.frame.entities.push_back(entity(number));
+            for (std::uint32_t number = 0; number < joined; ++number)
+                game.frame.entities.push_back(entity(number));
+            for (std::uint32_t number = 100; number < 104; ++number)
+                game.frame.entities.push_back(entity(number));
             host.server_time = 1000 + 50 * frame;
             FrameCacheCod2 cache;
             for (std::size_t slot = 0; slot < joined; ++slot) {
@@ -418,7 +423,8 @@ TEST(Cod2Visibility, SendRulesAndTheViewersOwnNumber) {
         EXPECT_FALSE(visible.archived_clients);
         // Culled over the list a ring slot held from an older frame, the
         // same states come out, word for word.
-        std::vector<EntityState> stale = {entity(40), entity(41), entity(42), entity(43), entity(44), entity(45)};
+        std::vector<EntityState> stale = {entity(40), entity(41), entity(42),
+                                          entity(43), entity(44), entity(45)};
         const VisibleEntitiesCod2 over_stale = cod2_visible_entities(
             game, &frame, cores, static_cast<std::size_t>(c.viewer), viewer(c.viewer), std::move(stale));
         ASSERT_EQ(over_stale.entities.size(), visible.entities.size());
@@ -494,7 +500,8 @@ TEST(Cod2Visibility, WhatTheGameHidesFromSight) {
     ps.origin = {0, 0, 50};
     ps.viewHeightCurrent = 60;
     // The eye at 110 sees nothing positioned; an entity without a position stays.
-    EXPECT_EQ(numbers(cod2_visible_entities(game, &frame, cores, 9, ps).entities), std::vector<std::uint32_t>{2});
+    EXPECT_EQ(numbers(cod2_visible_entities(game, &frame, cores, 9, ps).entities),
+              std::vector<std::uint32_t>{2});
     ps.viewHeightCurrent = 40;
     EXPECT_EQ(numbers(cod2_visible_entities(game, &frame, cores, 9, ps).entities),
               (std::vector<std::uint32_t>{1, 2}));
